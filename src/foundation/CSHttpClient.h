@@ -1,0 +1,60 @@
+#pragma once
+
+#include "foundation/CSUrlRegister.h"
+
+#include <cstdio>
+#include <string>
+
+// Blocking HTTP over libcurl: one request per call on the caller's thread,
+// a fresh easy handle each time, nothing shared between requests.
+//
+// TLS peers and host names are always verified, against the system CA store
+// or against the CA file named by SetCaFile. Requests other than Post stop
+// when the connection cannot be made or the transfer stalls (see SetTimeouts).
+class CSHttpClient {
+public:
+    CSHttpClient();
+    ~CSHttpClient();
+    CSHttpClient(const CSHttpClient&) = delete;
+    CSHttpClient& operator=(const CSHttpClient&) = delete;
+
+    // libcurl's process-wide set-up and tear-down; run once each.
+    static bool GlobalInit();
+    static bool GlobalCleanup();
+
+    // Process-wide settings for every later request. An empty CA file means
+    // the system CA store.
+    static void SetCaFile(const std::string& caFile);
+    static std::string GetCaFile();
+    // Connect time-out, and the time a transfer may move less than one byte
+    // per second before it is given up. Post keeps its own 3-second limits.
+    static void SetTimeouts(long connectTimeoutMs, long lowSpeedTimeSec);
+
+    // Completed transfers return true whatever the HTTP status; the body is
+    // appended to *response. Post has 3-second connect and total time-outs;
+    // a failed transfer also gives libcurl's code through *code.
+    bool Post(const char* url, const std::string* body, std::string* response, std::string* errorText,
+              int* code);
+    bool Get(const char* url, std::string* response, std::string* errorText);
+    bool Get(const char* url, std::string& response, std::string& errorText)
+    {
+        return Get(url, &response, &errorText);
+    }
+    // Multipart POST with the file as the part named "file".
+    bool UploadFile(const char* url, std::string filePath, std::string* response, std::string* errorText);
+
+    // HEAD request; the announced length (-1 when the server gave none).
+    // On a failed request *size is -1.0 and the result false.
+    bool GetRemoteFileSize(const char* url, double* size);
+    // GET into an open file, reporting progress to the listener.
+    bool DownloadToFile(const char* url, FILE* file);
+    void SetProgressListener(CSUrlRegister* listener);
+    // Copies the error text of the last failed step; returns its libcurl code.
+    int GetError(std::string* errorText);
+
+private:
+    int lastError = 0;
+    std::string errorText;
+    double contentLength = 0;
+    CSUrlRegister* progressListener = nullptr;
+};
