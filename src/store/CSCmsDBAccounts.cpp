@@ -1,0 +1,251 @@
+// Cached sign-in accounts: the table LumoRegCmsInfo of cms.db.
+#include "store/CSCmsDB.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "foundation/CSMd5.h"
+#include "store/CmsSql.h"
+
+namespace {
+
+const char* const kSelectColumns =
+    "select mobile,deviceid,validid,validid_expires,country,validcode,uid,cms_make_pswd,user_pswd,token,"
+    "token_expires,language,pswd_chg_count,cms_user_info,upgrade,allocations,user_name,savepswd,autologin,"
+    "imjid,imjidfull,imsignature,imappearurl,imappearlocal,imrosterver,imremark from LumoRegCmsInfo";
+
+void readAccount(CppSQLite3Query& row, RegCmsInfo& info)
+{
+    using cmssql::text;
+    info.mobile = text(row, 0);
+    info.deviceid = text(row, 1);
+    info.validid = row.getInt(2, 0);
+    info.validid_expires = row.getInt(3, 0);
+    info.country = text(row, 4);
+    info.validcode = text(row, 5);
+    info.uid = row.getInt(6, 0);
+    info.cms_make_pswd = text(row, 7);
+    info.user_pswd = text(row, 8);
+    info.token = text(row, 9);
+    info.token_expires = row.getInt(10, 0);
+    info.language = text(row, 11);
+    info.pswd_chg_count = row.getInt(12, 0);
+    info.cms_user_info = text(row, 13);
+    info.upgrade = text(row, 14);
+    info.allocations = text(row, 15);
+    info.user_name = text(row, 16);
+    info.savepswd = row.getInt(17, 0);
+    info.autologin = row.getInt(18, 0);
+    info.imjid = text(row, 19);
+    info.imjidfull = text(row, 20);
+    info.imsignature = text(row, 21);
+    info.imappearurl = text(row, 22);
+    info.imappearlocal = text(row, 23);
+    info.imrosterver = text(row, 24);
+    info.imremark = text(row, 25);
+}
+
+bool isPasswordHash(const std::string& text)
+{
+    if (text.size() != 32) {
+        return false;
+    }
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The password as typed never reaches the file: what is kept for
+// "remember password" is the hash that the directory server accepts at
+// sign-in. A text already in that form (a remembered hash) stays as it is.
+std::string storedPassword(std::string password)
+{
+    if (!password.empty() && !isPasswordHash(password)) {
+        md5HexLowerTriple(password);
+    }
+    return password;
+}
+
+// A uid key in decimal; false for anything else.
+bool parseUid(const std::string& key, long long& uid)
+{
+    if (key.empty()) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    uid = std::strtoll(key.c_str(), &end, 10);
+    return errno == 0 && end == key.c_str() + key.size();
+}
+
+}  // namespace
+
+bool CSCmsDB::InsertRegCmsInfo(RegCmsInfo& info)
+{
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::exec(db,
+                     "insert into LumoRegCmsInfo(mobile,deviceid,validid,validid_expires,country,validcode,uid,"
+                     "cms_make_pswd,user_pswd,token,token_expires,language,pswd_chg_count,cms_user_info,upgrade,"
+                     "allocations,user_name,savepswd,autologin,imjid,imjidfull,imsignature,imappearurl,"
+                     "imappearlocal,imrosterver,imremark) "
+                     "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);",
+                     info.mobile, info.deviceid, info.validid, info.validid_expires, info.country,
+                     info.validcode, info.uid, info.cms_make_pswd, storedPassword(info.user_pswd), info.token,
+                     info.token_expires, info.language, info.pswd_chg_count, info.cms_user_info, info.upgrade,
+                     info.allocations, info.user_name, info.savepswd, info.autologin, info.imjid, info.imjidfull,
+                     info.imsignature, info.imappearurl, info.imappearlocal, info.imrosterver, info.imremark);
+    });
+}
+
+bool CSCmsDB::SelectRegCmsInfo(int selector, std::string key, std::list<RegCmsInfo>& accounts)
+{
+    std::string sql = kSelectColumns;
+    long long uid = 0;
+    switch (selector) {
+    case 0:
+        sql += ";";
+        break;
+    case 1:
+        sql += " where mobile = ?;";
+        break;
+    case 2:
+        // The uid was spliced unquoted: it is bound as a number, and a key
+        // that is not one is refused.
+        if (!parseUid(key, uid)) {
+            return false;
+        }
+        sql += " where uid = ?;";
+        break;
+    default:
+        return false;
+    }
+    auto append = [&](CppSQLite3Query& row) {
+        RegCmsInfo info;
+        readAccount(row, info);
+        accounts.push_back(info);
+    };
+    return Run([&](CppSQLite3DB& db) {
+        if (selector == 0) {
+            cmssql::forEachRow(db, sql.c_str(), append);
+        } else if (selector == 1) {
+            cmssql::forEachRow(db, sql.c_str(), append, key);
+        } else {
+            cmssql::forEachRow(db, sql.c_str(), append, uid);
+        }
+    });
+}
+
+bool CSCmsDB::SelectOtherRegCmsInfo(std::string mobile, RegCmsInfo& info)
+{
+    std::string folder;
+    if (!UsableAccountId(mobile)) {
+        return false;
+    }
+    AccountDbFolder(mobile, folder);
+    std::string sql = std::string(kSelectColumns) + " where mobile = ?;";
+    return RunOnFile(folder + "/cms.db", [&](CppSQLite3DB& db) {
+        cmssql::forEachRow(
+            db, sql.c_str(), [&](CppSQLite3Query& row) { readAccount(row, info); }, mobile);
+    });
+}
+
+bool CSCmsDB::UpdateRegCmsLogin(CmsCodeLoginParams& params)
+{
+    return UpdateRegCmsLogin(params.mobile, params);
+}
+
+bool CSCmsDB::UpdateRegCmsLogin(std::string mobile, CmsCodeLoginParams& params)
+{
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::exec(db,
+                     "update LumoRegCmsInfo set token = ?,token_expires = ?,pswd_chg_count=?,cms_user_info = ?,"
+                     "upgrade = ?,allocations = ?,user_name = ?,cms_make_pswd = ?,user_pswd = ? "
+                     "where mobile = ?;",
+                     params.token, params.expires, params.passwd_chg_count, params.userinfo, params.upgrade,
+                     params.allocations, params.realname, params.passwd, storedPassword(params.user_pswd),
+                     mobile);
+    });
+}
+
+bool CSCmsDB::UpdateRegCmsLoginByUid(std::string mobile, CmsPswdLoginParams& params)
+{
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::exec(db,
+                     "update LumoRegCmsInfo set mobile = ?,uid = ?,token = ?,token_expires = ?,pswd_chg_count=?,"
+                     "cms_user_info = ?,upgrade = ?,allocations = ?,user_name = ?,cms_make_pswd = ?,user_pswd = ? "
+                     "where uid = ?;",
+                     mobile, params.uid, params.token, params.expires, params.passwd_chg_count, params.userinfo,
+                     params.upgrade, params.allocations, params.realname, params.passwd,
+                     storedPassword(params.user_pswd), params.uid);
+    });
+}
+
+bool CSCmsDB::UpdatePassword(int uid, std::string cmsPswd, std::string userPswd)
+{
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::exec(db, "update LumoRegCmsInfo set cms_make_pswd = ?,user_pswd = ? where uid = ?;", cmsPswd,
+                     storedPassword(userPswd), uid);
+    });
+}
+
+bool CSCmsDB::ClearPassword(int uid)
+{
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::exec(db, "update LumoRegCmsInfo set cms_make_pswd = '',user_pswd = '' where uid = ?;", uid);
+    });
+}
+
+bool CSCmsDB::SetSavePswd(std::string mobile, int flag)
+{
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::exec(db, "update LumoRegCmsInfo set savepswd = ? where mobile = ?;", flag, mobile);
+    });
+}
+
+bool CSCmsDB::SetAutoLogin(std::string mobile, int flag)
+{
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::exec(db, "update LumoRegCmsInfo set autologin = ? where mobile = ?;", flag, mobile);
+    });
+}
+
+bool CSCmsDB::UpdateImProfile(std::string mobile, RegCmsInfo& info)
+{
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::exec(db,
+                     "update LumoRegCmsInfo set user_name = ?,imsignature = ?,imappearurl = ?,imappearlocal = ? "
+                     "where mobile = ?;",
+                     info.user_name, info.imsignature, info.imappearurl, info.imappearlocal, mobile);
+    });
+}
+
+bool CSCmsDB::UpdateCmsUserInfo(std::string mobile, std::string userInfo)
+{
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::exec(db, "update LumoRegCmsInfo set cms_user_info = ? where mobile = ?;", userInfo, mobile);
+    });
+}
+
+bool CSCmsDB::DeleteRegCmsInfo(int selector, std::string mobile)
+{
+    return Run([&](CppSQLite3DB& db) {
+        if (selector == 0) {
+            if (!ClearTable("LumoRegCmsInfo", db)) {
+                cmssql::fail("Unable to clear LumoRegCmsInfo");
+            }
+        } else if (selector == 1) {
+            cmssql::exec(db, "delete from LumoRegCmsInfo where mobile = ?;", mobile);
+        }
+    });
+}
+
+bool CSCmsDB::UpdateUserName(std::string mobile, std::string userName)
+{
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::exec(db, "update LumoRegCmsInfo set user_name = ? where mobile = ?;", userName, mobile);
+    });
+}

@@ -1,0 +1,106 @@
+// Received organisation invitations, and removal of an organisation.
+#include "store/CSCmsDB.h"
+
+#include "store/CmsRows.h"
+
+namespace {
+
+const char* const kInvitedColumns =
+    "select orgid,grpid,orgadmin,orgname,grpname,orgjson,grpjson,fromjson,tojson,giveorgname,myrealname,date,tag "
+    "from LumoOrgInvited";
+
+void readInvited(CppSQLite3Query& row, OrgInvitedInfo& info)
+{
+    using cmssql::text;
+    info.orgid = text(row, 0);
+    info.grpid = text(row, 1);
+    info.orgadmin = text(row, 2);
+    info.orgname = text(row, 3);
+    info.grpname = text(row, 4);
+    info.orgjson = text(row, 5);
+    info.grpjson = text(row, 6);
+    info.fromjson = text(row, 7);
+    info.tojson = text(row, 8);
+    info.giveorgname = text(row, 9);
+    info.myrealname = text(row, 10);
+    info.date = text(row, 11);
+    info.tag = row.getInt(12, 0);
+}
+
+}  // namespace
+
+bool CSCmsDB::DeleteOrg(int orgid)
+{
+    // Pin rows and invitations of the organisation stay.
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::Transaction transaction(db);
+        cmssql::exec(db, "delete from LumoOrg where orgid = ?;", orgid);
+        cmssql::exec(db, "delete from LumoGrp where orgid = ?;", orgid);
+        cmssql::exec(db, "delete from LumoOrgGrpMemb where orgid = ?;", orgid);
+        transaction.commit();
+    });
+}
+
+bool CSCmsDB::SaveOrgInvited(const OrgInvitedInfo& info, bool* existed)
+{
+    if (existed != nullptr) {
+        *existed = false;
+    }
+    bool found = false;
+    bool ok = Run([&](CppSQLite3DB& db) {
+        cmssql::Transaction transaction(db);
+        found = cmssql::hasRow(db, "select orgid from LumoOrgInvited where orgid = ? and grpid = ?;", info.orgid,
+                               info.grpid);
+        if (found) {
+            cmssql::exec(db, "update LumoOrgInvited set date = ?,giveorgname = ? where orgid = ? and grpid = ?;",
+                         info.date, info.giveorgname, info.orgid, info.grpid);
+        } else {
+            cmssql::exec(db,
+                         "insert into LumoOrgInvited(orgid,grpid,orgadmin,orgname,grpname,orgjson,grpjson,fromjson,"
+                         "tojson,giveorgname,myrealname,date,tag) values(?,?,?,?,?,?,?,?,?,?,?,?,?);",
+                         info.orgid, info.grpid, info.orgadmin, info.orgname, info.grpname, info.orgjson,
+                         info.grpjson, info.fromjson, info.tojson, info.giveorgname, info.myrealname, info.date,
+                         info.tag);
+        }
+        transaction.commit();
+    });
+    if (ok && existed != nullptr) {
+        *existed = found;
+    }
+    return ok;
+}
+
+bool CSCmsDB::SelectOrgInviteds(std::list<OrgInvitedInfo>& invites)
+{
+    std::string sql = std::string(kInvitedColumns) + ";";
+    return Query(sql.c_str(), [&](CppSQLite3Query& row) {
+        OrgInvitedInfo info;
+        readInvited(row, info);
+        invites.push_back(info);
+    });
+}
+
+bool CSCmsDB::DeleteOrgInvited(std::string orgid, std::string grpid)
+{
+    return Exec("delete from LumoOrgInvited where orgid = ? and grpid = ?;", orgid, grpid);
+}
+
+bool CSCmsDB::SelectOrgInvited(std::string orgid, std::string grpid, OrgInvitedInfo& info)
+{
+    std::string sql = std::string(kInvitedColumns) + " where orgid = ? and grpid = ?;";
+    return Query(
+        sql.c_str(), [&](CppSQLite3Query& row) { readInvited(row, info); }, orgid, grpid);
+}
+
+bool CSCmsDB::CountOrgInviteds(CppSQLite3DB& db, int& count)
+{
+    try {
+        int counted = count;
+        cmssql::forEachRow(db, "select count(*) from LumoOrgInvited;",
+                           [&](CppSQLite3Query& row) { counted = row.getInt(0, 0); });
+        count = counted;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

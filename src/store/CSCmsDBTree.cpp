@@ -1,0 +1,247 @@
+// The organisation tree as a whole: replacement after a synchronisation and
+// the start-up load.
+#include "store/CSCmsDB.h"
+
+#include <set>
+#include <utility>
+
+#include "store/CmsRows.h"
+
+namespace {
+
+std::string idText(unsigned id)
+{
+    // Matches how a bound 32-bit id is stored.
+    return std::to_string(static_cast<int>(id));
+}
+
+void insertOrgs(CppSQLite3DB& db, const std::list<CmsOrgInfo>& orgs)
+{
+    CppSQLite3Statement st = db.makeStatement(
+        "insert into LumoOrg(orgid,name,creator_uid,invite_flag,open_mobile,root_grpid,json_admin,version,ntop,"
+        "topdate,pyq_name,pyf_name,hide) values(?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    for (const CmsOrgInfo& o : orgs) {
+        cmssql::bindAll(st, o.orgid, o.name, o.creator_uid, o.invite_flag, o.open_mobile, o.root_grpid,
+                        o.json_admin, o.version, o.ntop, o.topdate, o.pyq_name, o.pyf_name, o.hide);
+        st.execute();
+    }
+}
+
+void insertGroups(CppSQLite3DB& db, const std::list<CmsGroupInfo>& groups)
+{
+    CppSQLite3Statement st = db.makeStatement(
+        "insert into LumoGrp(orgid,grpid,pgrpid,name,location,version,level,havechildren,childrensize,ntop,"
+        "topdate,pyq_name,pyf_name,hide) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    for (const CmsGroupInfo& g : groups) {
+        cmssql::bindAll(st, g.orgid, g.grpid, g.pgrpid, g.name, g.location, g.version, g.level, g.havechildren,
+                        g.childrensize, g.ntop, g.topdate, g.pyq_name, g.pyf_name, g.hide);
+        st.execute();
+    }
+}
+
+void insertMembers(CppSQLite3DB& db, const std::list<CmsMemberInfoEx>& members)
+{
+    // grplocation is not written: it reads back as 0.
+    CppSQLite3Statement st = db.makeStatement(
+        "insert into LumoOrgGrpMemb(orgid,grpid,uid,mid,memblocation,name,open_mobile,email,mobile,telphone,sex,"
+        "position,ntop,topdate,udata_sex,udata_realname,photourl,photourllocalstore,photostatus,invitedtag,"
+        "invitedid,invitedfromuid,invitedReason,isAgreeInvited,pyq_name,pyf_name,udatapyq_name,udatapyf_name) "
+        "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    for (const CmsMemberInfoEx& m : members) {
+        cmssql::bindAll(st, m.orgid, m.grpid, m.uid, m.mid, m.memblocation, m.name, m.open_mobile, m.email,
+                        m.mobile, m.telphone, m.sex, m.position, m.ntop, m.topdate, m.udata_sex, m.udata_realname,
+                        m.photourl, m.photourllocalstore, m.photostatus, m.invitedtag, m.invitedid,
+                        m.invitedfromuid, m.invitedReason, m.isAgreeInvited, m.pyq_name, m.pyf_name,
+                        m.udatapyq_name, m.udatapyf_name);
+        st.execute();
+    }
+}
+
+// Adds a pin row (empty location, no top value) for every organisation and
+// group that has none yet. Group pin rows are keyed by organisation and group,
+// so equal group ids of two organisations each get their own row.
+void addMissingPinRows(CppSQLite3DB& db, const std::list<CmsOrgInfo>& orgs, const std::list<CmsGroupInfo>& groups)
+{
+    std::set<std::string> orgPins;
+    cmssql::forEachRow(db, "select orgid from LumoOrgLocalTopSet;",
+                       [&](CppSQLite3Query& row) { orgPins.insert(cmssql::text(row, 0)); });
+    std::set<std::pair<std::string, std::string>> grpPins;
+    cmssql::forEachRow(db, "select orgid,grpid from LumoGrpLocalTopSet;", [&](CppSQLite3Query& row) {
+        grpPins.emplace(cmssql::text(row, 0), cmssql::text(row, 1));
+    });
+
+    CppSQLite3Statement orgSt = db.makeStatement("insert into LumoOrgLocalTopSet(orgid,location) values(?,'');");
+    for (const CmsOrgInfo& o : orgs) {
+        if (orgPins.insert(idText(o.orgid)).second) {
+            cmssql::bindAll(orgSt, o.orgid);
+            orgSt.execute();
+        }
+    }
+    CppSQLite3Statement grpSt =
+        db.makeStatement("insert into LumoGrpLocalTopSet(orgid,grpid,location) values(?,?,'');");
+    for (const CmsGroupInfo& g : groups) {
+        if (grpPins.emplace(idText(g.orgid), idText(g.grpid)).second) {
+            cmssql::bindAll(grpSt, g.orgid, g.grpid);
+            grpSt.execute();
+        }
+    }
+}
+
+}  // namespace
+
+bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
+                             std::list<CmsMemberInfoEx>& members)
+{
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::Transaction transaction(db);
+        db.execute("delete from LumoOrg;");
+        db.execute("delete from LumoGrp;");
+        db.execute("delete from LumoOrgGrpMemb;");
+        insertOrgs(db, orgs);
+        insertGroups(db, groups);
+        insertMembers(db, members);
+        addMissingPinRows(db, orgs, groups);
+
+        // Reloaded aside and handed over only after the commit, so a failure
+        // leaves the caller's lists as they came.
+        std::list<CmsOrgInfo> storedOrgs;
+        std::list<CmsGroupInfo> storedGroups;
+        std::list<CmsMemberInfoEx> storedMembers;
+        LoadOrgList(db, storedOrgs);
+        LoadGroupList(db, storedGroups);
+        LoadGroupMemberList(db, storedMembers);
+        transaction.commit();
+        orgs.swap(storedOrgs);
+        groups.swap(storedGroups);
+        members.swap(storedMembers);
+    });
+}
+
+bool CSCmsDB::LoadOrgList(CppSQLite3DB& db, std::list<CmsOrgInfo>& orgs)
+{
+    // Pinned organisations first, latest pin on top (location is the pin
+    // time, empty once unpinned), then by the pinyin of the name.
+    cmssql::forEachRow(db,
+                       "select A.orgid,A.name,A.creator_uid,A.invite_flag,A.open_mobile,A.root_grpid,A.json_admin,"
+                       "A.version,A.ntop,A.topdate,A.pyq_name,B.top from LumoOrg as A,LumoOrgLocalTopSet as B "
+                       "where A.hide = 0 and A.orgid = B.orgid order by B.location desc,A.pyq_name asc;",
+                       [&](CppSQLite3Query& row) {
+                           CmsOrgInfo org;
+                           cmssql::readOrg(row, org);
+                           org.pyq_name = cmssql::text(row, 10);
+                           org.ntop = row.getInt(11, 0);
+                           orgs.push_back(org);
+                       });
+    return true;
+}
+
+bool CSCmsDB::LoadGroupList(CppSQLite3DB& db, std::list<CmsGroupInfo>& groups)
+{
+    cmssql::forEachRow(db,
+                       "select A.orgid,A.grpid,A.pgrpid,A.name,A.location,A.version,A.level,A.havechildren,"
+                       "A.childrensize,A.ntop,A.topdate,A.pyq_name,B.top from LumoGrp as A,LumoGrpLocalTopSet as B "
+                       "where A.hide=0 and A.orgid = B.orgid and A.grpid = B.grpid "
+                       "order by B.location desc,A.location desc,A.pyq_name asc;",
+                       [&](CppSQLite3Query& row) {
+                           CmsGroupInfo group;
+                           cmssql::readGroup(row, group);
+                           group.pyq_name = cmssql::text(row, 11);
+                           group.ntop = row.getInt(12, 0);
+                           groups.push_back(group);
+                       });
+    return true;
+}
+
+bool CSCmsDB::LoadGroupMemberList(CppSQLite3DB& db, std::list<CmsMemberInfoEx>& members)
+{
+    std::string sql = std::string("select ") + cmssql::kGroupMemberColumns +
+                      ",pyq_name,pyf_name,udatapyq_name,udatapyf_name from LumoOrgGrpMemb "
+                      "order by invitedtag asc,memblocation desc,pyq_name asc;";
+    cmssql::forEachRow(db, sql.c_str(), [&](CppSQLite3Query& row) {
+        CmsMemberInfoEx member;
+        cmssql::readGroupMember(row, member, true);
+        members.push_back(std::move(member));
+    });
+    return true;
+}
+
+bool CSCmsDB::LoadAccountProfile(CppSQLite3DB& db, UserInfo& profile)
+{
+    cmssql::forEachRow(
+        db,
+        "select mobile,user_pswd,cms_user_info,user_name,imjid,imsignature,imappearurl,imappearlocal,imremark "
+        "from LumoRegCmsInfo where mobile = ?;",
+        [&](CppSQLite3Query& row) {
+            profile.phone = cmssql::text(row, 0);
+            profile.userPswd = cmssql::text(row, 1);
+            profile.cmsUserInfo = cmssql::text(row, 2);
+            profile.displayName = cmssql::text(row, 3);
+            profile.jid = cmssql::text(row, 4);
+            profile.signature = cmssql::text(row, 5);
+            profile.photoUrl = cmssql::text(row, 6);
+            profile.photolocal = cmssql::text(row, 7);
+            profile.remark = cmssql::text(row, 8);
+        },
+        accountId);
+    return true;
+}
+
+bool CSCmsDB::LoadAll(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
+                      std::list<CmsMemberInfoEx>& members, UserInfo& profile, int& invitedCount)
+{
+    return Run([&](CppSQLite3DB& db) {
+        LoadGroupMemberList(db, members);
+        CountOrgInviteds(db, invitedCount);
+        LoadOrgList(db, orgs);
+        LoadGroupList(db, groups);
+        LoadAccountProfile(db, profile);
+    });
+}
+
+bool CSCmsDB::ClearOrgTree()
+{
+    return Run([](CppSQLite3DB& db) {
+        cmssql::Transaction transaction(db);
+        db.execute("delete from LumoOrg;");
+        db.execute("delete from LumoGrp;");
+        db.execute("delete from LumoOrgGrpMemb;");
+        transaction.commit();
+    });
+}
+
+bool CSCmsDB::SelectOrgGrpsAndMemb(std::string orgid, std::string uid, std::list<OrgGrpRow>& groups,
+                                   std::list<OrgGrpMembRow>& members)
+{
+    // Each of the two reads stands on its own: a failing one leaves the other.
+    return Run([&](CppSQLite3DB& db) {
+        try {
+            cmssql::forEachRow(
+                db, "select orgid,grpid,pgrpid,name from LumoGrp where orgid = ?;",
+                [&](CppSQLite3Query& row) {
+                    OrgGrpRow group;
+                    group.orgid = cmssql::text(row, 0);
+                    group.grpid = cmssql::text(row, 1);
+                    group.pgrpid = cmssql::text(row, 2);
+                    group.name = cmssql::text(row, 3);
+                    groups.push_back(group);
+                },
+                orgid);
+        } catch (...) {
+        }
+        try {
+            cmssql::forEachRow(
+                db, "select orgid,grpid,uid,udata_realname,name from LumoOrgGrpMemb where orgid = ? and uid = ?;",
+                [&](CppSQLite3Query& row) {
+                    OrgGrpMembRow member;
+                    member.orgid = cmssql::text(row, 0);
+                    member.grpid = cmssql::text(row, 1);
+                    member.uid = cmssql::text(row, 2);
+                    member.udata_realname = cmssql::text(row, 3);
+                    member.name = cmssql::text(row, 4);
+                    members.push_back(member);
+                },
+                orgid, uid);
+        } catch (...) {
+        }
+    });
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+// Small helpers of the cms.db store: run a statement with bound values, walk
+// the rows of a query, and hold a transaction that rolls back unless committed.
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "foundation/CppSQLite3.h"
+
+namespace cmssql {
+
+// Ids and other 32-bit numbers are bound as signed 32-bit values, so an id
+// is stored as the same decimal text whether it came in as int or unsigned.
+// 64-bit numbers (versions) are bound with their full bit pattern and read
+// back with getInt64, so unsigned values above 2^63 survive too.
+template <typename T>
+void bindOne(CppSQLite3Statement& st, int index, const T& value)
+{
+    if constexpr (std::is_same_v<T, std::string>) {
+        st.bindText(index, value);
+    } else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
+        st.bindText(index, value);
+    } else if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) {
+        st.bindInt(index, static_cast<int>(value));
+    } else if constexpr (std::is_integral_v<T>) {
+        st.bindInt64(index, static_cast<long long>(value));
+    } else {
+        static_assert(sizeof(T) == 0, "no binding for this type");
+    }
+}
+
+template <typename... Args>
+void bindAll(CppSQLite3Statement& st, const Args&... args)
+{
+    int index = 0;
+    (bindOne(st, ++index, args), ...);
+}
+
+// Runs one statement with its parameters bound in order; rows changed.
+template <typename... Args>
+int exec(CppSQLite3DB& db, const char* sql, const Args&... args)
+{
+    CppSQLite3Statement st = db.makeStatement(sql);
+    bindAll(st, args...);
+    return st.execute();
+}
+
+// Calls onRow(cursor) for every row of the query.
+template <typename OnRow, typename... Args>
+void forEachRow(CppSQLite3DB& db, const char* sql, OnRow&& onRow, const Args&... args)
+{
+    CppSQLite3Statement st = db.makeStatement(sql);
+    bindAll(st, args...);
+    CppSQLite3Query cursor = st.query();
+    while (!cursor.atEnd()) {
+        onRow(cursor);
+        cursor.next();
+    }
+}
+
+// Whether the query gives at least one row.
+template <typename... Args>
+bool hasRow(CppSQLite3DB& db, const char* sql, const Args&... args)
+{
+    CppSQLite3Statement st = db.makeStatement(sql);
+    bindAll(st, args...);
+    CppSQLite3Query cursor = st.query();
+    return !cursor.atEnd();
+}
+
+// Ends the running operation with a failure.
+[[noreturn]] inline void fail(const char* what)
+{
+    throw CppSQLite3Exception(CppSQLite3Exception::CPPSQLITE_ERROR, what);
+}
+
+inline std::string text(CppSQLite3Query& cursor, int column)
+{
+    return cursor.getText(column, "");
+}
+
+// A transaction on one connection: begun at construction, rolled back at
+// destruction unless commit() succeeded. Begin and commit failures throw, so
+// the operation that holds the guard reports them.
+class Transaction {
+public:
+    explicit Transaction(CppSQLite3DB& db) : db(db)
+    {
+        if (db.beginTransaction() != 0) {
+            fail("Unable to begin transaction");
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction()
+    {
+        if (!committed) {
+            try {
+                db.rollbackTransaction();
+            } catch (...) {
+            }
+        }
+    }
+    void commit()
+    {
+        if (db.commitTransaction() != 0) {
+            fail("Unable to commit transaction");
+        }
+        committed = true;
+    }
+
+private:
+    CppSQLite3DB& db;
+    bool committed = false;
+};
+
+}  // namespace cmssql
