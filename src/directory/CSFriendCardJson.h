@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "store/CardInfo.h"
+
+// The JSON body of a friend-card message.
+class CSFriendCardJson {
+public:
+    explicit CSFriendCardJson(std::string text) : jsonText(std::move(text)) {}
+    // False for an empty or unparsable text, or a key of the wrong kind.
+    bool Parse();
+    void GetCard(CardInfo* out) const { *out = card; }
+
+private:
+    std::string jsonText;
+    CardInfo card;
+};

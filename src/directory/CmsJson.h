@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <json/json.h>
+
+// Type-checked reading of directory answers and JSON files. Every read looks
+// at the value's kind first, so a hostile or malformed answer can never make
+// jsoncpp throw or assert.
+class CmsJson {
+public:
+    // Parses text (comments allowed, nesting bounded); false on any error.
+    static bool Parse(const std::string& text, Json::Value* root);
+
+    // The styled form every request body and stored JSON text uses: sorted
+    // keys, three-space indentation, " : ", a final newline.
+    static std::string Styled(const Json::Value& value);
+
+    // The member of an object, or null when value is no object or lacks key.
+    static const Json::Value& Member(const Json::Value& value, const char* key);
+
+    // Not null, and not an empty array or object.
+    static bool Present(const Json::Value& value);
+
+    // A plain JSON integer (no fraction or exponent) in the signed 32-bit range.
+    static bool IsInt32(const Json::Value& value);
+    // A whole JSON number from 0 to 2^64-1.
+    static bool IsUInt64(const Json::Value& value);
+
+    // The decimal number a text begins with (leading blanks and a sign
+    // allowed), 0 when it begins with no digit; saturates at the int range.
+    static int LeadingInt(const std::string& text);
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <string>
+
+#include <json/json.h>
+
+#include "directory/CmsRpcSection.h"
+#include "directory/records/CmsPassport.h"
+
+class CSCmsRpcTable;
+
+enum class CmsSection { Sys, User, Org, Group, Notify };
+
+// How often a failed post is repeated.
+enum class CmsRetry {
+    None,                 // one attempt
+    SslConnect,           // again after libcurl code 35, at most 11 attempts
+    SslConnectOrTimeout,  // again after code 35 or 28, at most 11 attempts
+    Blanket,              // again after any failure, at most 12 attempts
+};
+
+// What a request leaves open in the common exchange.
+struct CmsExchange {
+    CmsRetry retry = CmsRetry::None;
+    bool exactlyFourMembers = true;    // the answer's top level must have 4 members
+    bool convertWholeResponse = false; // UTF-8 to local before parsing
+    bool convertErrorText = true;      // the server's msg, UTF-8 to local
+    long totalTimeoutMs = 0;           // 0: the HTTP client's usual limit
+};
+
+// One directory request: the envelope, the post with its retries and the
+// checks of the answer's shape and result code. Each request owns one.
+class CmsRequest {
+public:
+    // Copies the section out of the table and looks the request name up.
+    CmsRequest(const CSCmsRpcTable* table, CmsSection section, const char* name);
+
+    // False when there is no table or the section lacks the name.
+    bool Ready() const { return ready_; }
+
+    Json::Value& Rawdata() { return root_["rawdata"]; }
+    void AddPassport(const CmsPassport& passport);
+    // The styled body as it goes on the wire.
+    std::string Body() const;
+
+    // Posts, checks the answer and returns true when its result code is 0.
+    // transportCode, errorText and resultCode may be null.
+    //  - a failed transfer leaves errorText alone;
+    //  - a malformed answer sets a text that names what was wrong;
+    //  - a result code other than 0 sets the server's msg.
+    bool Exchange(const std::string& url, const CmsExchange& how, std::string* errorText,
+                  int* transportCode, int* resultCode = nullptr);
+    // The two halves of Exchange, for requests that look at the raw answer
+    // in between. Send returns libcurl's code of the last attempt.
+    int Send(const std::string& url, const CmsExchange& how);
+    bool Check(const CmsExchange& how, std::string* errorText, int* resultCode = nullptr);
+
+    // True when the server answered with a result code other than 0.
+    bool Refused() const { return refused_; }
+
+    // The "rawdata" of the answer (valid after Exchange returned true).
+    const Json::Value& Answer() const { return answerRawdata_; }
+    const std::string& Response() const { return response_; }
+    int Attempts() const { return attempts_; }
+
+    // The error text for a malformed answer, naming what was wrong.
+    static std::string BadAnswerText(const std::string& what);
+
+private:
+    bool ready_ = false;
+    bool refused_ = false;
+    int transport_ = -1;  // libcurl's code of the last Send; -1 before any
+    CmsRpcSection section_;
+    Json::Value root_{Json::objectValue};
+    std::string response_;
+    Json::Value answer_;
+    Json::Value answerRawdata_;
+    int attempts_ = 0;
+};
