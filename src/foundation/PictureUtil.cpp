@@ -1,0 +1,199 @@
+#include "foundation/PictureUtil.h"
+
+#include "foundation/PathUtil.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
+#include <QString>
+
+namespace {
+
+// The double nearest 16/9: the widest preview before it is cut.
+constexpr double kRatioLimit = 1.7777777777777777;
+constexpr int kScaledShortSide = 720;
+constexpr int kPreviewLongSide = 160;
+constexpr int kPreviewShortSide = 90;
+
+QString qPath(const std::string& path)
+{
+    return QString::fromUtf8(path.data(), static_cast<int>(path.size()));
+}
+
+QImage loadPicture(const std::string& path)
+{
+    QImage image;
+    if (!path.empty())
+        image.load(qPath(path));
+    return image;
+}
+
+// The picture at exactly width x height (never below one pixel).
+QImage thumbnail(const QImage& image, int width, int height)
+{
+    return image.scaled(std::max(width, 1), std::max(height, 1), Qt::IgnoreAspectRatio,
+                        Qt::SmoothTransformation);
+}
+
+bool savePicture(const QImage& image, const std::string& path, const std::string& format)
+{
+    return !image.isNull() && !path.empty() && image.save(qPath(path), format.c_str());
+}
+
+void scaledSize(int w, int h, int* sw, int* sh)
+{
+    *sw = w;
+    *sh = h;
+    if (w == h && w > kScaledShortSide) {
+        *sw = *sh = kScaledShortSide;
+    } else if (w > h && h > kScaledShortSide) {
+        *sw = static_cast<int>(static_cast<long long>(w) * kScaledShortSide / h);
+        *sh = kScaledShortSide;
+    } else if (h > w && w > kScaledShortSide) {
+        *sw = kScaledShortSide;
+        *sh = static_cast<int>(static_cast<long long>(h) * kScaledShortSide / w);
+    }
+}
+
+bool makeScaledFromImage(const QImage& picture, const std::string& format,
+                         const std::string& scaledPath, const std::string& previewPath)
+{
+    if (picture.isNull())
+        return false;
+    int w = 0, h = 0;
+    scaledSize(picture.width(), picture.height(), &w, &h);
+    QImage scaled = (w == picture.width() && h == picture.height()) ? picture
+                                                                     : thumbnail(picture, w, h);
+    if (!savePicture(scaled, scaledPath, format))
+        return false;
+
+    // Elongated beyond 16:9: the centred 16:9 part of the scaled copy.
+    if (w < h && static_cast<double>(h) / w > kRatioLimit) {
+        int cut = static_cast<int>(w * kRatioLimit);
+        return savePicture(scaled.copy(0, (h - cut) / 2, w, cut), previewPath, format);
+    }
+    if (w > h && static_cast<double>(w) / h > kRatioLimit) {
+        int cut = static_cast<int>(h * kRatioLimit);
+        return savePicture(scaled.copy((w - cut) / 2, 0, cut, h), previewPath, format);
+    }
+
+    int pw = w, ph = h;
+    if (w < h) {
+        if (h > kPreviewLongSide) {
+            pw = static_cast<int>(w * (static_cast<double>(kPreviewLongSide) / h));
+            ph = kPreviewLongSide;
+        } else if (w > kPreviewShortSide) {
+            pw = kPreviewShortSide;
+            ph = static_cast<int>(h * (static_cast<double>(kPreviewShortSide) / w));
+        }
+    } else if (w > h) {
+        if (w > kPreviewLongSide) {
+            pw = kPreviewLongSide;
+            ph = static_cast<int>(h * (static_cast<double>(kPreviewLongSide) / w));
+        } else if (h > kPreviewShortSide) {
+            pw = static_cast<int>(w * (static_cast<double>(kPreviewShortSide) / h));
+            ph = kPreviewShortSide;
+        }
+    }
+    return savePicture(thumbnail(picture, pw, ph), previewPath, format);
+}
+
+}  // namespace
+
+bool findImageEncoder(const std::string& mime, std::string* format)
+{
+    if (mime.find('/') == std::string::npos)
+        return false;
+    QList<QByteArray> formats =
+        QImageWriter::imageFormatsForMimeType(QByteArray(mime.data(), static_cast<int>(mime.size())));
+    if (formats.isEmpty())
+        return false;
+    if (format)
+        *format = formats.first().toStdString();
+    return true;
+}
+
+bool makeScaledPicture(const std::string& source, const std::string& mime,
+                       const std::string& scaledPath, const std::string& previewPath)
+{
+    std::string format;
+    if (!findImageEncoder(mime, &format))
+        return false;
+    return makeScaledFromImage(loadPicture(source), format, scaledPath, previewPath);
+}
+
+bool makeScaledPictureFromMemory(const char* bytes, int length, const std::string& mime,
+                                 const std::string& scaledPath, const std::string& previewPath)
+{
+    std::string format;
+    if (!findImageEncoder(mime, &format) || !bytes || length <= 0)
+        return false;
+    QImage picture;
+    picture.loadFromData(reinterpret_cast<const uchar*>(bytes), length);
+    return makeScaledFromImage(picture, format, scaledPath, previewPath);
+}
+
+bool resizePictureToBox(const std::string& source, std::string mime, std::string destination,
+                        int maxHeight, int maxWidth)
+{
+    std::string format;
+    if (!findImageEncoder(mime, &format) || maxHeight < 1 || maxWidth < 1)
+        return false;
+    QImage picture = loadPicture(source);
+    if (picture.isNull())
+        return false;
+    int w = std::min(picture.width(), maxWidth);
+    int h = std::min(picture.height(), maxHeight);
+    return savePicture(thumbnail(picture, w, h), destination, format);
+}
+
+bool cropPicture(const std::string& source, const int* x, const int* y,
+                 const std::string& output, const int* width, const int* height,
+                 const std::string& mime)
+{
+    std::string format;
+    if (!findImageEncoder(mime, &format) || !x || !y || !width || !height)
+        return false;
+    QImage picture = loadPicture(source);
+    if (picture.isNull() || *width < 1 || *height < 1)
+        return false;
+    return savePicture(picture.copy(*x, *y, *width, *height), output, format);
+}
+
+bool shrinkPictureByArea(const std::string& source, const std::string& mime,
+                         const std::string& destination)
+{
+    std::string format;
+    if (!findImageEncoder(mime, &format))
+        return false;
+    QImage picture = loadPicture(source);
+    if (picture.isNull())
+        return false;
+    long long area = static_cast<long long>(picture.width()) * picture.height();
+    int divisor = 1;
+    if (area > 25000000)
+        divisor = 50;
+    else if (area > 1000000)
+        divisor = 15;
+    else if (area > 90000)
+        divisor = 5;
+    return savePicture(thumbnail(picture, picture.width() / divisor, picture.height() / divisor),
+                       destination, format);
+}
+
+bool shrinkLargePictureFile(const std::string& source, const std::string& mime,
+                            const std::string& destination, int divisor, int* shrunk)
+{
+    std::string format;
+    if (!findImageEncoder(mime, &format) || divisor < 1)
+        return false;
+    QImage picture = loadPicture(source);
+    if (picture.isNull())
+        return false;
+    bool large = getFileSize(source) >= 204801;
+    if (shrunk)
+        *shrunk = large ? 1 : 0;
+    int d = large ? divisor : 1;
+    return savePicture(thumbnail(picture, picture.width() / d, picture.height() / d), destination,
+                       format);
+}

@@ -1,0 +1,194 @@
+#include "foundation/PictureUtil.h"
+
+#include "foundation/PathUtil.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+
+using lumo::testing::TempDir;
+
+namespace {
+
+// A picture whose every row and column has its own colour, so a cut can be
+// located in the result.
+QImage gradient(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = qRgb(x % 256, y % 256, (x / 256 + y / 256 * 16) % 256);
+    }
+    return image;
+}
+
+std::string savePng(const TempDir& dir, const std::string& name, int w, int h)
+{
+    std::string path = dir.file(name);
+    EXPECT_TRUE(gradient(w, h).save(QString::fromStdString(path), "png"));
+    return path;
+}
+
+QSize sizeOf(const std::string& path)
+{
+    return QImage(QString::fromStdString(path)).size();
+}
+
+// A 1 x 1 GIF.
+const char kTinyGif[] =
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,"
+    "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;";
+
+}  // namespace
+
+TEST(PictureUtil, ScaledCopyAndPreviewSizes)
+{
+    struct Case {
+        int w, h;
+        int sw, sh;  // scaled copy
+        int pw, ph;  // preview
+        int cutX, cutY;  // where a cut preview starts in the scaled copy, -1 when not cut
+    } cases[] = {
+        {1000, 3000, 720, 2160, 720, 1280, 0, 440},
+        {4000, 3000, 960, 720, 160, 120, -1, -1},
+        {300, 100, 300, 100, 177, 100, 61, 0},
+        {100, 80, 100, 80, 100, 80, -1, -1},
+        {1600, 900, 1280, 720, 160, 90, -1, -1},
+        {800, 800, 720, 720, 720, 720, -1, -1},
+        {900, 1200, 720, 960, 120, 160, -1, -1},
+        {100, 150, 100, 150, 90, 135, -1, -1},
+        {50, 60, 50, 60, 50, 60, -1, -1},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::string name = std::to_string(c.w) + "x" + std::to_string(c.h);
+        std::string source = savePng(dir, name + ".png", c.w, c.h);
+        std::string scaled = dir.file(name + "_scaled.png");
+        std::string preview = dir.file(name + "_nail.png");
+        ASSERT_TRUE(makeScaledPicture(source, "image/png", scaled, preview)) << name;
+        EXPECT_EQ(sizeOf(scaled), QSize(c.sw, c.sh)) << name;
+        EXPECT_EQ(sizeOf(preview), QSize(c.pw, c.ph)) << name;
+        if (c.cutX >= 0) {
+            QImage big(QString::fromStdString(scaled));
+            QImage small(QString::fromStdString(preview));
+            EXPECT_EQ(small.pixel(0, 0), big.pixel(c.cutX, c.cutY)) << name;
+            EXPECT_EQ(small.pixel(c.pw - 1, c.ph - 1), big.pixel(c.cutX + c.pw - 1, c.cutY + c.ph - 1))
+                << name;
+        }
+    }
+}
+
+TEST(PictureUtil, FromMemoryAndInJpeg)
+{
+    TempDir dir;
+    std::string source = savePng(dir, "src.png", 1600, 900);
+    char* bytes = nullptr;
+    int length = 0;
+    ASSERT_TRUE(readFileBytes(source, &bytes, &length));
+    std::string scaled = dir.file("m.jpeg"), preview = dir.file("m_nail.jpeg");
+    bool made = makeScaledPictureFromMemory(bytes, length, "image/jpeg", scaled, preview);
+    delete[] bytes;
+    ASSERT_TRUE(made);
+    EXPECT_EQ(sizeOf(scaled), QSize(1280, 720));
+    EXPECT_EQ(sizeOf(preview), QSize(160, 90));
+    EXPECT_EQ(QImageReader(QString::fromStdString(scaled)).format(), "jpeg");
+}
+
+TEST(PictureUtil, ResizeToBoxLimitsEachSide)
+{
+    struct Case {
+        int w, h, rw, rh;
+    } cases[] = {{80, 40, 40, 40}, {40, 80, 40, 40}, {30, 20, 30, 20}, {100, 10, 40, 10}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::string source = savePng(dir, "icon.png", c.w, c.h);
+        std::string target = dir.file("icon_40.bmp");
+        ASSERT_TRUE(resizePictureToBox(source, "image/bmp", target, 40, 40));
+        EXPECT_EQ(sizeOf(target), QSize(c.rw, c.rh));
+        EXPECT_EQ(QImageReader(QString::fromStdString(target)).format(), "bmp");
+    }
+}
+
+TEST(PictureUtil, CropAndShrink)
+{
+    TempDir dir;
+    std::string source = savePng(dir, "s.png", 600, 400);
+    int x = 10, y = 20, w = 30, h = 40;
+    ASSERT_TRUE(cropPicture(source, &x, &y, dir.file("c.png"), &w, &h, "image/png"));
+    QImage cut(QString::fromStdString(dir.file("c.png")));
+    EXPECT_EQ(cut.size(), QSize(30, 40));
+    EXPECT_EQ(cut.pixel(0, 0), gradient(600, 400).pixel(10, 20));
+
+    // 240,000 pixels: each side divided by 5.
+    ASSERT_TRUE(shrinkPictureByArea(source, "image/png", dir.file("a.png")));
+    EXPECT_EQ(sizeOf(dir.file("a.png")), QSize(120, 80));
+    std::string small = savePng(dir, "small.png", 300, 300);  // 90,000: unchanged
+    ASSERT_TRUE(shrinkPictureByArea(small, "image/png", dir.file("b.png")));
+    EXPECT_EQ(sizeOf(dir.file("b.png")), QSize(300, 300));
+
+    int shrunk = -1;
+    ASSERT_TRUE(shrinkLargePictureFile(small, "image/png", dir.file("l.png"), 3, &shrunk));
+    EXPECT_EQ(shrunk, getFileSize(small) >= 204801 ? 1 : 0);
+    EXPECT_EQ(sizeOf(dir.file("l.png")), shrunk ? QSize(100, 100) : QSize(300, 300));
+}
+
+TEST(PictureUtil, ReadsEveryChatFormat)
+{
+    TempDir dir;
+    QImage image = gradient(64, 48);
+    for (const char* format : {"jpg", "png", "bmp"}) {
+        std::string path = dir.file(std::string("p.") + format);
+        ASSERT_TRUE(image.save(QString::fromStdString(path), format)) << format;
+        std::string out = dir.file(std::string("q.") + format);
+        EXPECT_TRUE(resizePictureToBox(path, "image/png", out, 40, 40)) << format;
+        EXPECT_EQ(sizeOf(out), QSize(40, 40)) << format;
+    }
+    std::string gif = dir.file("p.gif");
+    ASSERT_TRUE(writeFileBytes(gif, kTinyGif, static_cast<int>(sizeof(kTinyGif) - 1)));
+    EXPECT_TRUE(resizePictureToBox(gif, "image/png", dir.file("g.png"), 40, 40));
+    EXPECT_EQ(sizeOf(dir.file("g.png")), QSize(1, 1));
+
+    std::string format;
+    EXPECT_TRUE(findImageEncoder("image/jpeg", &format));
+    EXPECT_TRUE(findImageEncoder("image/png", &format));
+    EXPECT_TRUE(findImageEncoder("image/bmp", &format));
+}
+
+TEST(PictureUtil, BadInputFailsAndWritesNothing)
+{
+    TempDir dir;
+    std::string good = savePng(dir, "good.png", 100, 100);
+    std::string garbage = dir.file("garbage.png");
+    ASSERT_TRUE(writeFileBytes(garbage, "not a picture at all", 20));
+    std::string scaled = dir.file("out.png"), preview = dir.file("out_nail.png");
+
+    struct Case {
+        const char* what;
+        std::string source, mime;
+    } cases[] = {
+        {"MIME type without a slash", good, "png"},
+        {"no encoder for the type", good, "image/tif"},
+        {"GIF cannot be written", good, "image/gif"},
+        {"unreadable picture", garbage, "image/png"},
+        {"missing file", dir.file("missing.png"), "image/png"},
+        {"empty path", "", "image/png"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(makeScaledPicture(c.source, c.mime, scaled, preview)) << c.what;
+        EXPECT_FALSE(resizePictureToBox(c.source, c.mime, scaled, 40, 40)) << c.what;
+        EXPECT_FALSE(shrinkPictureByArea(c.source, c.mime, scaled)) << c.what;
+        EXPECT_FALSE(fileExists(scaled)) << c.what;
+        EXPECT_FALSE(fileExists(preview)) << c.what;
+    }
+    EXPECT_FALSE(makeScaledPictureFromMemory("junk", 4, "image/png", scaled, preview));
+    EXPECT_FALSE(makeScaledPictureFromMemory(nullptr, 0, "image/png", scaled, preview));
+    EXPECT_FALSE(fileExists(scaled));
+
+    // A destination that cannot be written is a failure, not a silent success.
+    EXPECT_FALSE(makeScaledPicture(good, "image/png", dir.file("no/such/dir/a.png"), preview));
+    EXPECT_FALSE(makeScaledPicture(good, "image/png", scaled, dir.file("no/such/dir/b.png")));
+}
