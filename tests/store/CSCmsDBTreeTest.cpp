@@ -1,0 +1,353 @@
+// cms.db: organisation tree replacement, start-up load and the pin choices.
+#include "store/CSCmsDB.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/CppSQLite3.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const char* const kMobile = "13800000001";
+
+CmsOrgInfo org(unsigned orgid, const std::string& name, const std::string& pyq, int hide = 0)
+{
+    CmsOrgInfo o;
+    o.orgid = orgid;
+    o.root_grpid = orgid * 100;
+    o.creator_uid = 7;
+    o.invite_flag = 1;
+    o.open_mobile = 1;
+    o.version = 1000 + orgid;
+    o.json_admin = "[ 7 ]\n";
+    o.name = name;
+    o.pyq_name = pyq;
+    o.pyf_name = pyq.substr(0, 1);
+    o.hide = hide;
+    return o;
+}
+
+CmsGroupInfo group(unsigned orgid, unsigned grpid, int location, const std::string& pyq, int hide = 0)
+{
+    CmsGroupInfo g;
+    g.orgid = orgid;
+    g.grpid = grpid;
+    g.pgrpid = orgid * 100;
+    g.name = "group " + pyq;
+    g.location = location;
+    g.version = 5;
+    g.level = 1;
+    g.havechildren = 0;
+    g.pyq_name = pyq;
+    g.hide = hide;
+    return g;
+}
+
+CmsMemberInfoEx member(unsigned orgid, unsigned grpid, unsigned uid, int memblocation, const std::string& pyq,
+                       int invitedtag = 0)
+{
+    CmsMemberInfoEx m;
+    m.orgid = orgid;
+    m.grpid = grpid;
+    m.uid = uid;
+    m.mid = uid + 1000;
+    m.memblocation = memblocation;
+    m.name = "member " + pyq;
+    m.pyq_name = pyq;
+    m.invitedtag = invitedtag;
+    m.open_mobile = 1;
+    return m;
+}
+
+template <typename T>
+std::vector<std::string> keys(const std::list<T>& items)
+{
+    std::vector<std::string> out;
+    for (const T& item : items) {
+        out.push_back(item.pyq_name);
+    }
+    return out;
+}
+
+using Keys = std::vector<std::string>;
+
+class CmsTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(store.Init(kMobile)); }
+
+    // Three shown organisations (one hidden), groups of two organisations,
+    // members and an invitation entry.
+    void replaceWithSample()
+    {
+        orgs = {org(1, "乙", "yi"), org(2, "甲", "jia"), org(3, "hidden", "hid", 1), org(4, "丙", "bing")};
+        groups = {group(1, 11, 1, "g1"), group(1, 12, 3, "g2"), group(2, 21, 3, "g3"), group(2, 22, 2, "g4", 1)};
+        members = {member(1, 11, 501, 1, "b"), member(1, 11, 502, 2, "c"), member(1, 12, 503, 2, "a"),
+                   member(1, 11, 504, 0, "z", 1)};
+        ASSERT_TRUE(store.ReplaceOrgTree(orgs, groups, members));
+    }
+
+    void loadAll(int expectedCount = -1)
+    {
+        std::list<CmsOrgInfo> o;
+        std::list<CmsGroupInfo> g;
+        std::list<CmsMemberInfoEx> m;
+        UserInfo profile;
+        int count = expectedCount;
+        ASSERT_TRUE(store.LoadAll(o, g, m, profile, count));
+        loadedOrgs = o;
+        loadedGroups = g;
+        loadedMembers = m;
+        loadedProfile = profile;
+        invitedCount = count;
+    }
+
+    CSCmsDB store;
+    std::list<CmsOrgInfo> orgs;
+    std::list<CmsGroupInfo> groups;
+    std::list<CmsMemberInfoEx> members;
+    std::list<CmsOrgInfo> loadedOrgs;
+    std::list<CmsGroupInfo> loadedGroups;
+    std::list<CmsMemberInfoEx> loadedMembers;
+    UserInfo loadedProfile;
+    int invitedCount = 0;
+};
+
+TEST_F(CmsTreeTest, ReplacementReturnsTheStoredTreeInDisplayOrder)
+{
+    replaceWithSample();
+    // Unpinned organisations by pinyin; the hidden one is stored but not listed.
+    EXPECT_EQ((Keys{"bing", "jia", "yi"}), keys(orgs));
+    // Groups by location descending, then pinyin; hidden groups left out.
+    EXPECT_EQ((Keys{"g2", "g3", "g1"}), keys(groups));
+    // Members: invitations last, then position in the group descending, then pinyin.
+    EXPECT_EQ((Keys{"a", "c", "b", "z"}), keys(members));
+
+    const CmsOrgInfo& first = orgs.front();
+    EXPECT_EQ(4u, first.orgid);
+    EXPECT_EQ(400u, first.root_grpid);
+    EXPECT_EQ(7u, first.creator_uid);
+    EXPECT_EQ(1u, first.invite_flag);
+    EXPECT_EQ(1, first.open_mobile);
+    EXPECT_EQ(1004u, first.version);
+    EXPECT_EQ("[ 7 ]\n", first.json_admin);
+    EXPECT_EQ("丙", first.name);
+    EXPECT_EQ(0, first.ntop);
+    EXPECT_EQ("", first.pyf_name);  // the list load leaves it
+
+    const CmsMemberInfoEx& m = members.front();
+    EXPECT_EQ(503u, m.uid);
+    EXPECT_EQ(1503u, m.mid);
+    EXPECT_EQ(0, m.grplocation);
+    EXPECT_EQ(1, m.open_mobile);
+
+    loadAll();
+    EXPECT_EQ(keys(orgs), keys(loadedOrgs));
+    EXPECT_EQ(keys(groups), keys(loadedGroups));
+    EXPECT_EQ(keys(members), keys(loadedMembers));
+
+    CppSQLite3DB db;
+    db.open(lumo::testing::testHome() + "/Documents/Lumo/" + kMobile + "/db/cms.db");
+    EXPECT_EQ(4, db.scalarInt("select count(*) from LumoOrg;"));
+    EXPECT_EQ(4, db.scalarInt("select count(*) from LumoOrgLocalTopSet;"));
+    EXPECT_EQ(4, db.scalarInt("select count(*) from LumoGrpLocalTopSet;"));
+    EXPECT_EQ(0, db.scalarInt("select count(*) from LumoOrgLocalTopSet where top is not null or location != '';"));
+}
+
+TEST_F(CmsTreeTest, FailedReplacementLeavesThePreviousTreeWhole)
+{
+    replaceWithSample();
+    std::list<CmsOrgInfo> pinned;
+    ASSERT_TRUE(store.SetOrgTop(2, 1, "2014-09-01T08:30:05.123Z", pinned));
+
+    std::list<CmsOrgInfo> badOrgs = {org(8, "new", "new"), org(8, "dup", "dup")};
+    std::list<CmsGroupInfo> badGroups = {group(8, 81, 1, "n1")};
+    std::list<CmsMemberInfoEx> badMembers = {member(8, 81, 900, 1, "n")};
+    EXPECT_FALSE(store.ReplaceOrgTree(badOrgs, badGroups, badMembers));
+    EXPECT_EQ((Keys{"new", "dup"}), keys(badOrgs));  // the caller's lists as they came
+    EXPECT_EQ(1u, badMembers.size());
+
+    std::list<CmsGroupInfo> badKey = {group(1, 11, 1, "x"), group(1, 11, 2, "y")};
+    std::list<CmsOrgInfo> fine = {org(9, "nine", "nine")};
+    std::list<CmsMemberInfoEx> none;
+    EXPECT_FALSE(store.ReplaceOrgTree(fine, badKey, none));
+
+    loadAll();
+    EXPECT_EQ((Keys{"jia", "bing", "yi"}), keys(loadedOrgs));
+    EXPECT_EQ(1, loadedOrgs.front().ntop);
+    EXPECT_EQ((Keys{"g2", "g3", "g1"}), keys(loadedGroups));
+    EXPECT_EQ((Keys{"a", "c", "b", "z"}), keys(loadedMembers));
+}
+
+TEST_F(CmsTreeTest, EmptyReplacementEmptiesTheTreeAndKeepsPins)
+{
+    replaceWithSample();
+    std::list<CmsOrgInfo> o;
+    std::list<CmsGroupInfo> g;
+    std::list<CmsMemberInfoEx> m;
+    ASSERT_TRUE(store.SetOrgTop(1, 1, "2014-09-01T08:30:05.123Z", o));
+    o.clear();
+    ASSERT_TRUE(store.ReplaceOrgTree(o, g, m));
+    EXPECT_TRUE(o.empty() && g.empty() && m.empty());
+
+    // The pin survives: the organisation comes back pinned with the next tree.
+    std::list<CmsOrgInfo> again = {org(4, "丙", "bing"), org(1, "乙", "yi")};
+    ASSERT_TRUE(store.ReplaceOrgTree(again, g, m));
+    EXPECT_EQ((Keys{"yi", "bing"}), keys(again));
+    EXPECT_EQ(1, again.front().ntop);
+    EXPECT_EQ(0, again.back().ntop);
+}
+
+TEST_F(CmsTreeTest, OrganisationPinsOrderAndUnpinAllowsPinningAgain)
+{
+    replaceWithSample();
+    std::list<CmsOrgInfo> list;
+    ASSERT_TRUE(store.SetOrgTop(1, 1, "2014-09-01T08:00:00.000Z", list));
+    EXPECT_EQ((Keys{"yi", "bing", "jia"}), keys(list));
+    list.clear();
+    ASSERT_TRUE(store.SetOrgTop(4, 1, "2014-09-01T09:00:00.000Z", list));
+    EXPECT_EQ((Keys{"bing", "yi", "jia"}), keys(list));
+    // Pinning again with a later time moves it ahead of the ones in between.
+    list.clear();
+    ASSERT_TRUE(store.SetOrgTop(1, 1, "2014-09-01T10:00:00.000Z", list));
+    EXPECT_EQ((Keys{"yi", "bing", "jia"}), keys(list));
+
+    // Unpinned: back among the unpinned by pinyin, and shown as not pinned.
+    list.clear();
+    ASSERT_TRUE(store.SetOrgTop(1, 0, "2014-09-01T11:00:00.000Z", list));
+    EXPECT_EQ((Keys{"bing", "jia", "yi"}), keys(list));
+    EXPECT_EQ(1, list.front().ntop);
+    EXPECT_EQ(0, list.back().ntop);
+
+    list.clear();
+    ASSERT_TRUE(store.SetOrgTop(1, 1, "2014-09-01T12:00:00.000Z", list));
+    EXPECT_EQ("yi", list.front().pyq_name);
+    EXPECT_EQ(1, list.front().ntop);
+
+    // The list is appended to.
+    ASSERT_TRUE(store.SetOrgTop(1, 1, "2014-09-01T12:00:00.000Z", list));
+    EXPECT_EQ(6u, list.size());
+}
+
+TEST_F(CmsTreeTest, GroupPinsAreKeyedByOrganisationAndGroup)
+{
+    orgs = {org(1, "a", "a"), org(2, "b", "b")};
+    // Group 50 exists in both organisations.
+    groups = {group(1, 50, 1, "one50"), group(2, 50, 2, "two50"), group(1, 51, 9, "one51"),
+              group(2, 52, 0, "two52")};
+    ASSERT_TRUE(store.ReplaceOrgTree(orgs, groups, members));
+    EXPECT_EQ((Keys{"one51", "two50", "one50", "two52"}), keys(groups));
+
+    std::list<CmsGroupInfo> list;
+    ASSERT_TRUE(store.SetGrpTop(1, 50, 1, "2014-09-01T08:00:00.000Z", list));
+    EXPECT_EQ((Keys{"one50", "one51", "two50", "two52"}), keys(list));
+    EXPECT_EQ(1, list.front().ntop);
+    EXPECT_EQ(1u, list.front().orgid);
+
+    // Pinning another group: it leads with the flag, the earlier pin keeps its place.
+    list.clear();
+    ASSERT_TRUE(store.SetGrpTop(2, 52, 1, "2014-09-01T09:00:00.000Z", list));
+    EXPECT_EQ((Keys{"two52", "one50", "one51", "two50"}), keys(list));
+    std::vector<int> flags;
+    for (const CmsGroupInfo& g : list) {
+        flags.push_back(g.ntop);
+    }
+    EXPECT_EQ((std::vector<int>{1, 0, 0, 0}), flags);
+
+    // Unpinned: back to the server's order.
+    list.clear();
+    ASSERT_TRUE(store.SetGrpTop(2, 52, 0, "2014-09-01T10:00:00.000Z", list));
+    EXPECT_EQ((Keys{"one50", "one51", "two50", "two52"}), keys(list));
+
+    // A new tree keeps the pin rows of both organisations' group 50.
+    ASSERT_TRUE(store.ReplaceOrgTree(orgs, groups, members));
+    EXPECT_EQ((Keys{"one50", "one51", "two50", "two52"}), keys(groups));
+}
+
+TEST_F(CmsTreeTest, VersionsBeyondThirtyTwoBitsSurvive)
+{
+    CmsOrgInfo big = org(1, "a", "a");
+    big.version = 0x123456789ABCull;
+    CmsOrgInfo huge = org(2, "b", "b");
+    huge.version = UINT64_MAX;
+    orgs = {big, huge};
+    CmsGroupInfo g = group(1, 11, 1, "g");
+    g.version = (1ull << 63) + 5;
+    groups = {g};
+    ASSERT_TRUE(store.ReplaceOrgTree(orgs, groups, members));
+    EXPECT_EQ(0x123456789ABCull, orgs.front().version);
+    EXPECT_EQ(UINT64_MAX, orgs.back().version);
+    EXPECT_EQ((1ull << 63) + 5, groups.front().version);
+}
+
+TEST_F(CmsTreeTest, LoadAllReadsInvitationCountAndOwnProfile)
+{
+    replaceWithSample();
+    loadAll(5);
+    EXPECT_EQ(0, invitedCount);
+    EXPECT_EQ("", loadedProfile.phone);  // no account row: profile as it came
+
+    OrgInvitedInfo invite;
+    invite.orgid = "1";
+    invite.grpid = "11";
+    bool existed = true;
+    ASSERT_TRUE(store.SaveOrgInvited(invite, &existed));
+    EXPECT_FALSE(existed);
+    invite.grpid = "12";
+    ASSERT_TRUE(store.SaveOrgInvited(invite, &existed));
+
+    RegCmsInfo account;
+    account.mobile = kMobile;
+    account.deviceid = "PC|x";
+    account.user_pswd = "0123456789abcdef0123456789abcdef";
+    account.cms_user_info = "{\"uid\":11}";
+    account.user_name = "张三";
+    account.imjid = "11@im";
+    account.imsignature = "sig";
+    account.imappearurl = "http://a";
+    account.imappearlocal = "/a";
+    account.imremark = "rm";
+    ASSERT_TRUE(store.InsertRegCmsInfo(account));
+
+    loadAll();
+    EXPECT_EQ(2, invitedCount);
+    EXPECT_EQ(kMobile, loadedProfile.phone);
+    EXPECT_EQ(account.user_pswd, loadedProfile.userPswd);
+    EXPECT_EQ(account.cms_user_info, loadedProfile.cmsUserInfo);
+    EXPECT_EQ("张三", loadedProfile.displayName);
+    EXPECT_EQ("11@im", loadedProfile.jid);
+    EXPECT_EQ("sig", loadedProfile.signature);
+    EXPECT_EQ("http://a", loadedProfile.photoUrl);
+    EXPECT_EQ("/a", loadedProfile.photolocal);
+    EXPECT_EQ("rm", loadedProfile.remark);
+}
+
+TEST_F(CmsTreeTest, MemberTextsRoundTripThroughTheTree)
+{
+    const std::string values[] = {"O'Brien \"q\"", "中文名字", std::string(50000, 'n') + "末",
+                                  "x'); delete from LumoOrg; --"};
+    for (const std::string& value : values) {
+        orgs = {org(1, value, "a")};
+        groups = {group(1, 11, 1, "g")};
+        CmsMemberInfoEx m = member(1, 11, 501, 1, "m");
+        m.name = value;
+        m.email = value;
+        m.invitedReason = value;
+        m.udata_realname = value;
+        m.udatapyq_name = value;
+        members = {m};
+        ASSERT_TRUE(store.ReplaceOrgTree(orgs, groups, members));
+        ASSERT_EQ(1u, orgs.size());
+        EXPECT_EQ(value, orgs.front().name);
+        ASSERT_EQ(1u, members.size());
+        EXPECT_EQ(value, members.front().name);
+        EXPECT_EQ(value, members.front().email);
+        EXPECT_EQ(value, members.front().invitedReason);
+        EXPECT_EQ(value, members.front().udata_realname);
+        EXPECT_EQ(value, members.front().udatapyq_name);
+    }
+}
+
+}  // namespace
