@@ -1,0 +1,222 @@
+#pragma once
+
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/CSMutexLock.h"
+#include "foundation/CppSQLite3.h"
+#include "store/MsgInfo.h"
+#include "store/RoomInfo.h"
+#include "store/RoomUserInfo.h"
+#include "store/RoomUserList.h"
+
+// The per-account message database im.db: conversations (LumoRoom), room
+// members (LumoRoomUser) and messages (LumoMsgTable). One instance per process,
+// reached through imDB; Init binds it to an account.
+//
+// Every operation runs on the caller's thread and returns false (or leaves its
+// out-values as filled so far) when SQLite refuses a statement; nothing
+// throws out of a public operation except where noted on the member helpers.
+// All values travel as bound parameters; text columns hold UTF-8.
+//
+// Locking: every operation holds the connection lock for its whole run (so a
+// compound operation and its transaction are never interleaved with another
+// thread's statements), and inside it the mutex of the table it works on. The
+// connection lock is always taken first, so the table mutexes cannot deadlock.
+//
+// The connection-helper members take the connection and a code page first,
+// as the compound operations call them; they always run on the store's own
+// connection, and the code page has no effect (text is UTF-8 throughout).
+class CSImDB {
+public:
+    CSImDB();
+    ~CSImDB();
+    CSImDB(const CSImDB&) = delete;
+    CSImDB& operator=(const CSImDB&) = delete;
+
+    // --- file, schema and upgrades ---
+    bool Init(std::string id);
+    bool GetDbFolder(std::string& out);
+    bool DbFileExists(std::string id);
+    bool CreateTables();
+    bool CreateRoomTable(CppSQLite3DB* db, int codePage);
+    bool CreateRoomUserTable(CppSQLite3DB* db, int codePage);
+    bool CreateMsgTable(CppSQLite3DB* db, int codePage);
+    bool CreateMsgDealTable(CppSQLite3DB* db, int codePage);
+
+    // --- message rows: storing, pages and look-ups ---
+    bool InsertMsg(const MsgInfo* msg);
+    bool SelectRoomMsgPage(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs, int* total);
+    bool CountRoomMsgRows(CppSQLite3DB& db, int codePage, std::string roomid, int* count);
+    bool SelectMsgById(const std::string& msgid, MsgInfo& msg);
+    bool DeleteRoomMsgs(std::string roomid);
+    bool ClearTable(std::string table, CppSQLite3DB& db);
+    bool CountRoomMsgs(std::string roomid, int* count);
+    bool SelectRoomMsgsOldestFirst(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs);
+    bool CountPeerMsgs(std::string jid, int* count);
+    bool SelectPeerMsgPage(std::string jid, int pageSize, int page, std::list<MsgInfo>* msgs);
+    bool SelectPeerMsgPageNewestFirst(std::string jid, int pageSize, int page, std::list<MsgInfo>* msgs);
+    bool DeletePeerMsgs(std::string jid);
+    bool SelectMsgByPictPath(std::string pictpath, MsgInfo* msg);
+
+    // --- message rows: state, unread counts and deletion ---
+    bool UpdateMsgState(std::string msgid, int msgstate);
+    bool SetRoomRead(std::string roomid);
+    // Deletes the room's rows and the picture and voice files of its messages;
+    // only files inside the account's own folder are removed.
+    bool DeleteRoomWithFiles(std::string roomid);
+    bool SaveOwnMsg(MsgInfo* msg);
+    bool DeleteMsg(std::string msgid);
+    bool UpdatePictUrl(std::string msgid, std::string picturl);
+    bool UpdatePictPath(std::string msgid, std::string pictpath);
+    bool UpdateVoicePath(std::string msgid, std::string voicepath);
+    bool CountRoomUndelayedUnread(std::string roomid, int* count);
+    bool CountPeerUndelayedUnread(std::string fromjid, int* count);
+    bool CountRoomDelayedUnread(std::string roomid, int* count);
+    bool DeleteRoomPeerMsgs(std::string roomid, std::string uid);
+    bool SelectDelayedMsgPage(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs);
+    bool DeleteMsgInRoom(CppSQLite3DB& db, int codePage, std::string roomid, std::string msgid);
+    bool SaveSingleChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, RoomInfo& room);
+    bool SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* outcome, RoomInfo& room);
+
+    // --- conversation rows ---
+    bool UpdateRoomState(std::string roomid, int roomstate);
+    bool UpdateRoom(std::string roomid, RoomInfo room);
+    bool UpdateRoomName(std::string roomid, std::string roomname);
+    bool SetRoomTop(std::string roomid, int top, std::string topdate);
+    // Appends the room's picture messages (types 2 and 5) to pictures, then
+    // deletes the room row, its members and its messages.
+    bool DeleteRoomAll(std::string roomid, std::list<MsgInfo>& pictures);
+    bool InsertRoomWithUsers(RoomInfo& room, std::list<RoomUserInfo>& users);
+    bool InsertRoom(RoomInfo room);
+    bool SelectRoom(std::string roomid, RoomInfo& room);
+    bool RoomExists(std::string roomid, bool* exists);
+    bool SelectActiveRooms(std::list<RoomInfo>& rooms, std::string defaultHead = std::string());
+    bool SelectRoomsByHide(std::list<RoomInfo>& rooms, int hide);
+    bool SelectRecentRooms(std::list<RoomInfo>& rooms, int pageSize, int page);
+    bool DeleteRoom(std::string roomid);
+    bool UpdateRoomSrv(std::string roomid, std::string roomsrv);
+    bool UpdateRoomNameDateSrv(std::string roomid, std::string roomname, std::string roomdate, std::string roomsrv);
+    bool UpdateRoomDate(std::string roomid, std::string roomdate);
+    bool SetRoomHide(std::string roomid, int hide);
+    bool AddOrTouchRoom(RoomInfo& room, int* outcome);
+    bool AddOrRefreshRoom(std::string roomid, std::string roomname, RoomInfo& room);
+
+    // --- incoming room traffic ---
+    bool MergeRoom(RoomInfo& room);
+    bool SaveMsgToRoom(RoomInfo& room, MsgInfo& msg);
+    bool RefreshRoomUnread(RoomInfo& room);
+    bool RenameRoom(std::string roomid, std::string name);
+    bool SelectCachedMsgs(std::string roomid, std::list<MsgInfo>& msgs);
+
+    // --- chat saves, room pages and read receipts ---
+    // mode 5: the account's own message (no duplicate test, conversation read);
+    // otherwise a received one (mode = its delay flag). The two unnamed int*
+    // are not used.
+    bool SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int* unused1, int* unused2, int mode, int* duplicate);
+    // result: 1 known room and sender, -2 known room without the sender's member
+    // row (room state 9), -1 unknown room (inserted in state 3).
+    bool SaveRoomChatMsg(RoomInfo& room, int* result, int* duplicate);
+    bool SelectRoomsWithLastMsg(std::list<RoomInfo>& rooms);
+    bool SelectAllRooms(CppSQLite3DB& db, int codePage, std::list<RoomInfo>& rooms);
+    bool SelectRoomPage(std::list<RoomInfo>* rooms, int roomtype, int pageSize, int page, const std::string& since);
+    bool UpdateReadReceipt(MsgInfo* receipt);
+    bool HasUnreportedMsgs(const std::string& peer, std::string& newestMsgid, bool* found);
+    bool SetPeerRead(const std::string& peer, const std::string& msgid);
+    bool UpdateRoomNat(const std::string& roomid, int nat);
+    // mode 1: fileup := value; mode 2: filedown := value and filestore := path.
+    bool UpdateFileState(const std::string& roomid, const std::string& msgid, const std::string& filestore, int mode, int value);
+    bool CountActiveRooms(int* count);
+    bool CountActiveRoomRows(CppSQLite3DB& db, int codePage, int* count);
+    bool SaveMsgAndRefreshRoom(RoomInfo& room);
+
+    // --- room members ---
+    bool SyncRoomUsers(RoomUserList& list, RoomInfo& room, int* msgCount, int* unreadCount, int* storedNameUsed);
+    bool SelectRoomUsers(std::string roomid, std::list<RoomUserInfo>& users);
+    // keyKind 0: key is the member's uid; 1: its jid.
+    bool DeleteRoomUser(std::string roomid, std::string key, int keyKind);
+    bool SaveUserEntered(RoomInfo& room, int* msgCount, int* unreadCount, int* status);
+    bool SaveUserEnteredOrAddRoom(RoomInfo& room, int* msgCount, int* unreadCount, int* status);
+    bool RefreshRoomName(std::string roomid, RoomInfo& room);
+    bool InsertRoomUser(RoomUserInfo user);
+    bool InsertRoomUsers(RoomUserList list);
+    bool SelectRoomUser(std::string roomid, std::string key, int keyKind, RoomUserInfo& user);
+    bool LoadRoomUserByUid(CppSQLite3DB& db, int codePage, std::string roomid, std::string uid, RoomUserInfo& user);
+    bool UpdateRoomUserName(std::string roomid, std::string key, std::string name, int keyKind);
+    bool UpdateRoomUserState(std::string roomid, std::string key, int keyKind, int state);
+    bool UpdateRoomUserAffiliation(std::string roomid, std::string key, int keyKind, std::string affiliation);
+    bool ClearRoomUsers(std::string roomid);
+    bool SaveRoomStateAndUser(RoomInfo& room, int flag);
+
+    // --- connection helpers on LumoMsgTable ---
+    bool InsertMsgRow(CppSQLite3DB& db, int codePage, const MsgInfo* msg);
+    bool MsgExistsInRoom(CppSQLite3DB& db, int codePage, std::string roomid, std::string msgid, int* found);
+    bool SelectRoomSummaryPage(CppSQLite3DB& db, int codePage, std::string roomid, int pageSize, int page, std::list<MsgInfo>& msgs);
+    bool CountUnreadShownMsgs(CppSQLite3DB& db, int codePage, std::string roomid, int* count);
+    bool CountShownMsgs(CppSQLite3DB& db, int codePage, std::string roomid, int* count);
+    bool CountRoomUnread(CppSQLite3DB& db, int codePage, std::string roomid, int* count);
+    bool MarkRoomMsgsRead(CppSQLite3DB& db, int codePage, std::string roomid);
+    bool SelectRoomPictMsgs(CppSQLite3DB& db, int codePage, std::string roomid, std::list<MsgInfo>& msgs);
+    bool DeleteRoomMsgRows(CppSQLite3DB& db, int codePage, std::string roomid);
+
+    // --- connection helpers on LumoRoom ---
+    bool HasRoom(CppSQLite3DB& db, int codePage, std::string roomid, bool* exists);
+    bool LoadRoom(CppSQLite3DB& db, int codePage, std::string roomid, std::string* roomname, RoomInfo& room);
+    bool AddRoom(CppSQLite3DB& db, int codePage, const RoomInfo& room);
+    bool UpdateRoomDateUnread(CppSQLite3DB& db, int codePage, std::string roomid, std::string roomdate, int unread);
+    bool UpdateRoomNameDateUnread(CppSQLite3DB& db, int codePage, std::string roomid, std::string roomname, std::string roomdate, int unread);
+    bool UpdateRoomHeadAppear(CppSQLite3DB& db, int codePage, std::string roomid, std::string roomheadappear);
+    bool SetRoomNat(CppSQLite3DB& db, int codePage, std::string roomid, int nat);
+    bool SetRoomName(CppSQLite3DB& db, int codePage, std::string roomid, const std::string& roomname);
+    bool SetRoomState(CppSQLite3DB& db, int codePage, std::string roomid, int roomstate);
+    bool SetRoomNameUpdated(CppSQLite3DB& db, int codePage, std::string roomid, int updatedroomname);
+    bool UpdateRoomSrvState(CppSQLite3DB& db, int codePage, std::string roomid, std::string roomsrv);
+    bool ClearRoomUnread(CppSQLite3DB& db, int codePage, std::string roomid);
+    bool DeleteRoomRow(CppSQLite3DB& db, int codePage, std::string roomid);
+
+    // --- connection helpers on LumoRoomUser ---
+    // These three throw CppSQLite3Exception on failure, to their caller.
+    // AddRoomUsers writes the list in one transaction, rolled back on failure.
+    bool AddRoomUsers(CppSQLite3DB& db, int codePage, std::list<RoomUserInfo>& users);
+    bool DeleteRoomUserRows(CppSQLite3DB& db, int codePage, std::string roomid);
+    void DeleteRoomUsers(CppSQLite3DB& db, int codePage, std::string roomid);
+    bool LoadRoomUsers(CppSQLite3DB& db, int codePage, std::string roomid, std::list<RoomUserInfo>& users);
+    bool HasRoomUser(CppSQLite3DB& db, int codePage, std::string roomid, std::string key, int keyKind, bool* found);
+    bool AddRoomUser(CppSQLite3DB& db, int codePage, RoomUserInfo& user);
+
+    // "2014-03-05T09:10:11.123Z" -> "2014-03-05 09:10:11"; text without "T"
+    // comes back unchanged.
+    static std::string FormatMsgDate(std::string text);
+
+private:
+    class Txn;
+    class Lock;
+
+    // The automatic room name: the names of the first three members in pinyin
+    // order ("A,C" from A, "", C, D), written to the row.
+    std::string SetAutoRoomName(const std::string& roomid);
+    // Removes a file the store names, but only inside the account's folder.
+    void DeleteAccountFile(const std::string& path);
+    CppSQLite3Statement& Prepare(const std::string& sql);
+    void CloseConnection();
+
+    CSMutex spareMutex;
+    CSMutex roomMutex;
+    CSMutex memberMutex;
+    CSMutex msgMutex;
+    std::string accountId;
+    CppSQLite3DB db;
+    bool opened = false;
+
+    // Held by every operation for its whole run, and across each transaction.
+    std::recursive_mutex connLock;
+    int txnDepth = 0;
+    // Prepared statements of the open connection, keyed by their text.
+    std::map<std::string, std::unique_ptr<CppSQLite3Statement>> statements;
+};
+
+// The process-wide store.
+extern CSImDB* imDB;
