@@ -1,0 +1,74 @@
+#pragma once
+
+#include "xfercore/FileTransfer.h"
+#include "xfercore/FileTransferEvent.h"
+#include "xfercore/FileTransferEventHandler.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace xfercore {
+
+// One offline-file transfer over HTTP, run on a thread of its own.
+//
+// Upload:   PUT http://host:port/offline/upload?uid=&channel=&transid=&name=&size=
+//           body: the file; answer: "key=...", "expires=YYYY-MM-DD HH:MM" and
+//           "size=..." lines.
+// Download: GET http://host:port/offline/<key>?uid=&channel=&transid=
+//           into "<path>.part", renamed to the path once complete; the
+//           answer may carry the expiry in the header X-Lumo-Expires.
+// The sign-in token travels in the header X-Lumo-Token, never in the address.
+class HttpFileTransfer : public FileTransfer {
+public:
+    enum class Direction { Upload, Download };
+
+    HttpFileTransfer(Direction direction, std::string localPath, std::string fileKey,
+                     FileTransferEventHandler* handler, std::string host, int port);
+    ~HttpFileTransfer() override;
+    HttpFileTransfer(const HttpFileTransfer&) = delete;
+    HttpFileTransfer& operator=(const HttpFileTransfer&) = delete;
+
+    void SetServer(const char* host, int port) override;
+    void SetAccount(int uid, const char* token, int tokenLength) override;
+    void SetChannel(const char* channel, int flags) override;
+    void Start() override;
+    void Cancel() override;
+
+    // Joins the thread once it has sent its Closed notice; true when no
+    // thread is left running.
+    bool Reap();
+    // Cancels and waits for the thread.
+    void Shutdown();
+
+    // What the transfer thread keeps while it runs; used by its callbacks.
+    struct Run;
+
+private:
+    void run();
+    bool upload(Run& run);
+    bool download(Run& run);
+    void emit(FileTransferEvent::Fields fields);
+
+    const Direction m_direction;
+    const std::string m_localPath;
+    const std::string m_fileKey;
+    FileTransferEventHandler* const m_handler;
+
+    std::mutex m_lock;  // guards the settings below until Start
+    std::string m_host;
+    int m_port = 0;
+    int m_uid = 0;
+    std::string m_token;
+    std::string m_channel;
+
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_closed{false};
+    std::thread m_thread;
+};
+
+}  // namespace xfercore

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "support/TestHttpServer.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace lumo::testing {
+
+// The file server of the tests, on 127.0.0.1 and a free port, started by the
+// constructor. It speaks two things:
+//
+// Offline files (the file-transfer library):
+//   PUT /offline/upload?uid=&channel=&transid=&name=&size=   body: the file
+//       answer "key=<key>\nexpires=YYYY-MM-DD HH:MM\nsize=<bytes>\n"
+//   GET /offline/<key>?uid=&channel=&transid=                 the file, with
+//       the header X-Lumo-Expires; 404 for an unknown key
+//   Both want the header X-Lumo-Token when a token is required.
+//
+// Picture and avatar uploads (the HTTP client):
+//   POST /upload/upload.do?uid=<uid>[&type=avatar]   multipart, part "file"
+//       answer: the stored picture's address, GET /files/<name> serves it.
+class FileServer {
+public:
+    struct StoredFile {
+        std::string bytes;
+        std::string name;     // file name the uploader gave
+        std::string uid;
+        std::string channel;
+        std::string transId;
+        std::string type;     // "avatar" for avatar uploads
+    };
+
+    FileServer();
+    ~FileServer();
+    FileServer(const FileServer&) = delete;
+    FileServer& operator=(const FileServer&) = delete;
+
+    std::string host() const { return "127.0.0.1"; }
+    int port() const { return m_http.port(); }
+    std::string baseUrl() const { return m_http.baseUrl(); }
+    // baseUrl() + "/upload/upload.do?uid=", the prefix the client appends a uid to.
+    std::string uploadPrefix() const { return baseUrl() + "/upload/upload.do?uid="; }
+
+    // Offline requests must carry this token from now on (empty: any or none).
+    void requireToken(const std::string& token);
+    // Every later offline request and picture upload is answered with this
+    // status and a short body (0: serve normally).
+    void failWith(int status);
+    // Later offline requests and picture uploads get no answer until the
+    // server stops or is told to go on (time-out and cancel tests).
+    void stall(bool on);
+
+    // Stores a file as if it had been uploaded; returns its key.
+    std::string addOfflineFile(const std::string& bytes, const std::string& name = "file.bin");
+    bool hasOfflineFile(const std::string& key) const;
+    StoredFile offlineFile(const std::string& key) const;
+    std::size_t offlineFileCount() const;
+    // Picture uploads by the name in their address ("/files/<name>").
+    StoredFile picture(const std::string& name) const;
+    std::size_t pictureCount() const;
+
+    // The expiry text every upload answer carries.
+    static std::string expiryText();
+
+    TestHttpServer& http() { return m_http; }
+
+private:
+    bool refused(const httplib::Request& req, httplib::Response& res, bool offline);
+    std::string newKey();
+
+    TestHttpServer m_http;
+    mutable std::mutex m_lock;
+    std::map<std::string, StoredFile> m_offline;
+    std::map<std::string, StoredFile> m_pictures;
+    std::string m_token;
+    int m_failStatus = 0;
+    bool m_stall = false;
+    std::uint64_t m_counter = 0;
+};
+
+}  // namespace lumo::testing
