@@ -1,0 +1,270 @@
+#include "store/CSAppDB.h"
+
+#include "foundation/PathUtil.h"
+#include "store/CmsSql.h"
+
+namespace {
+const char* const kLastLoginTable = "APPLastUserLogin";
+const char* const kConfigTable = "APPLocalConfig";
+const char* const kWeatherTable = "LumoWeather";
+}
+
+CSAppDB* appDB = new CSAppDB;
+
+CSAppDB::CSAppDB(std::string productFolder) : CSStoreFrame("appset.db", false), m_productFolder(std::move(productFolder)) {}
+
+void CSAppDB::CreateMutex()
+{
+    std::call_once(m_mutexMade, [this] { m_mutex.Create(appSetMutexName); });
+}
+
+template <typename Work>
+bool CSAppDB::RunLocked(Work&& work)
+{
+    CreateMutex();
+    return Run(std::forward<Work>(work));
+}
+
+bool CSAppDB::GetDbFolder(std::string& folder)
+{
+    folder.clear();
+    std::string documents;
+    getMyDocumentsPath(&documents);
+    folder = documents + "/" + m_productFolder + "/sys/db";
+    return !documents.empty();
+}
+
+bool CSAppDB::DbFileExists()
+{
+    std::string folder;
+    if (!GetDbFolder(folder)) {
+        return false;
+    }
+    createDirectoryPath(folder);
+    return fileExists(DbFilePath());
+}
+
+bool CSAppDB::Init()
+{
+    CreateMutex();
+    return PrepareFile();
+}
+
+bool CSAppDB::CreateTables()
+{
+    return RunLocked([&](CppSQLite3DB& db) {
+        cmssql::Transaction transaction(db);
+        CreateLastLoginTable(db);
+        CreateConfigTable(db);
+        CreateWeatherTable(db);
+        transaction.commit();
+        return true;
+    });
+}
+
+void CSAppDB::CreateLastLoginTable(CppSQLite3DB& db)
+{
+    if (!db.hasTable(kLastLoginTable)) {
+        db.execute(Sql("CREATE TABLE %s (mobile VARCHAR,logindate VARCHAR,headappear VARCHAR,headurl VARCHAR);",
+                       kLastLoginTable));
+    }
+}
+
+void CSAppDB::CreateConfigTable(CppSQLite3DB& db)
+{
+    if (!db.hasTable(kConfigTable)) {
+        db.execute(Sql("CREATE TABLE %s (configname VARCHAR,configdata VARCHAR);", kConfigTable));
+    }
+}
+
+void CSAppDB::CreateWeatherTable(CppSQLite3DB& db)
+{
+    if (!db.hasTable(kWeatherTable)) {
+        db.execute(Sql("CREATE TABLE %s (cityindex int,cityid VARCHAR);", kWeatherTable));
+    }
+}
+
+// ---- weather city ----
+
+void CSAppDB::SelectWeatherCity(CppSQLite3DB& db, std::string& cityId)
+{
+    cmssql::forEachRow(db, Sql("select cityid from %s where cityindex=1;", kWeatherTable).c_str(),
+                       [&](CppSQLite3Query& row) { cityId = cmssql::text(row, 0); });
+}
+
+void CSAppDB::UpdateWeatherCity(CppSQLite3DB& db, const std::string& cityId)
+{
+    cmssql::exec(db, Sql("update %s set cityid = ? where cityindex = 1;", kWeatherTable).c_str(), cityId);
+}
+
+void CSAppDB::InsertWeatherCity(CppSQLite3DB& db, const std::string& cityId)
+{
+    cmssql::exec(db, Sql("insert into %s(cityindex,cityid) values(1,?);", kWeatherTable).c_str(), cityId);
+}
+
+bool CSAppDB::GetWeatherCity(std::string& cityId)
+{
+    return RunLocked([&](CppSQLite3DB& db) {
+        // Read into a copy: a failure half-way leaves the caller's text alone.
+        std::string stored = cityId;
+        SelectWeatherCity(db, stored);
+        cityId = stored;
+        return true;
+    });
+}
+
+bool CSAppDB::SetWeatherCity(const std::string& cityId)
+{
+    return RunLocked([&](CppSQLite3DB& db) {
+        std::string stored;
+        SelectWeatherCity(db, stored);
+        if (stored.empty()) {
+            InsertWeatherCity(db, cityId);
+        } else {
+            UpdateWeatherCity(db, cityId);
+        }
+        return true;
+    });
+}
+
+// ---- accounts that signed in ----
+
+bool CSAppDB::LastLoginExists(CppSQLite3DB& db, const std::string& mobile)
+{
+    return cmssql::hasRow(db, Sql("select mobile from %s where mobile = ?;", kLastLoginTable).c_str(), mobile);
+}
+
+void CSAppDB::UpdateLoginDate(CppSQLite3DB& db, const LastLoginInfo& info)
+{
+    cmssql::exec(db, Sql("update %s set logindate = ? where mobile = ?;", kLastLoginTable).c_str(), info.logindate,
+                 info.mobile);
+}
+
+void CSAppDB::InsertLastLogin(CppSQLite3DB& db, const LastLoginInfo& info)
+{
+    cmssql::exec(db, Sql("insert into %s(mobile,logindate,headappear,headurl) values(?,?,?,?);", kLastLoginTable).c_str(),
+                 info.mobile, info.logindate, info.headappear, info.headurl);
+}
+
+void CSAppDB::SelectLastLogins(CppSQLite3DB& db, std::list<LastLoginInfo>& logins)
+{
+    cmssql::forEachRow(
+        db, Sql("select mobile,logindate,headappear,headurl from %s order by logindate desc;", kLastLoginTable).c_str(),
+        [&](CppSQLite3Query& row) {
+            LastLoginInfo info;
+            info.mobile = cmssql::text(row, 0);
+            info.logindate = cmssql::text(row, 1);
+            info.headappear = cmssql::text(row, 2);
+            info.headurl = cmssql::text(row, 3);
+            logins.push_back(info);
+        });
+}
+
+void CSAppDB::UpdateLastLoginHead(CppSQLite3DB& db, const std::string& mobile, const std::string& headappear,
+                                  const std::string& headurl)
+{
+    cmssql::exec(db, Sql("update %s set headappear = ?,headurl = ? where mobile = ?;", kLastLoginTable).c_str(),
+                 headappear, headurl, mobile);
+}
+
+bool CSAppDB::SaveLastLogin(const LastLoginInfo& info)
+{
+    return RunLocked([&](CppSQLite3DB& db) {
+        cmssql::Transaction transaction(db);
+        if (LastLoginExists(db, info.mobile)) {
+            UpdateLoginDate(db, info);
+        } else {
+            InsertLastLogin(db, info);
+        }
+        transaction.commit();
+        return true;
+    });
+}
+
+bool CSAppDB::GetLastLogins(std::list<LastLoginInfo>& logins)
+{
+    return RunLocked([&](CppSQLite3DB& db) {
+        SelectLastLogins(db, logins);
+        return true;
+    });
+}
+
+bool CSAppDB::SetLastLoginHead(const std::string& mobile, const std::string& headappear, const std::string& headurl)
+{
+    return RunLocked([&](CppSQLite3DB& db) {
+        if (LastLoginExists(db, mobile)) {
+            UpdateLastLoginHead(db, mobile, headappear, headurl);
+        }
+        return true;
+    });
+}
+
+bool CSAppDB::DeleteLastLogin(const std::string& mobile)
+{
+    return RunLocked([&](CppSQLite3DB& db) {
+        cmssql::exec(db, Sql("delete from %s where mobile = ?;", kLastLoginTable).c_str(), mobile);
+        return true;
+    });
+}
+
+// ---- configuration ----
+
+bool CSAppDB::ConfigExists(CppSQLite3DB& db, const std::string& name)
+{
+    return cmssql::hasRow(db, Sql("select configdata from %s where configname = ?;", kConfigTable).c_str(), name);
+}
+
+void CSAppDB::UpdateConfig(CppSQLite3DB& db, const AppConfigItem& item)
+{
+    cmssql::exec(db, Sql("update %s set configdata = ? where configname = ?;", kConfigTable).c_str(), item.configdata,
+                 item.configname);
+}
+
+void CSAppDB::InsertConfig(CppSQLite3DB& db, const AppConfigItem& item)
+{
+    cmssql::exec(db, Sql("insert into %s(configname,configdata) values(?,?);", kConfigTable).c_str(), item.configname,
+                 item.configdata);
+}
+
+void CSAppDB::SelectAllConfigs(CppSQLite3DB& db, std::list<AppConfigItem>& items)
+{
+    cmssql::forEachRow(db, Sql("select configname,configdata from %s;", kConfigTable).c_str(), [&](CppSQLite3Query& row) {
+        AppConfigItem item;
+        item.configname = cmssql::text(row, 0);
+        item.configdata = cmssql::text(row, 1);
+        items.push_back(item);
+    });
+}
+
+bool CSAppDB::SetConfig(const AppConfigItem& item)
+{
+    if (item.configname.empty() || item.configdata.empty()) {
+        return false;
+    }
+    return RunLocked([&](CppSQLite3DB& db) {
+        cmssql::Transaction transaction(db);
+        if (ConfigExists(db, item.configname)) {
+            UpdateConfig(db, item);
+        } else {
+            InsertConfig(db, item);
+        }
+        transaction.commit();
+        return true;
+    });
+}
+
+bool CSAppDB::GetConfig(std::string configname, std::string& configdata)
+{
+    if (configname.empty()) {
+        return false;
+    }
+    return RunLocked([&](CppSQLite3DB& db) {
+        // Read into a copy: a failure half-way leaves the caller's text alone.
+        std::string value = configdata;
+        cmssql::forEachRow(
+            db, Sql("select configdata from %s where configname = ?;", kConfigTable).c_str(),
+            [&](CppSQLite3Query& row) { value = cmssql::text(row, 0); }, configname);
+        configdata = value;
+        return true;
+    });
+}

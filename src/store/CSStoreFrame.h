@@ -1,0 +1,79 @@
+#pragma once
+
+#include <string>
+
+#include "foundation/CSMutex.h"
+
+class CppSQLite3DB;
+
+// What the account stores share: where their file lies, how Init makes the
+// folder chain, the file (owner-only) and its tables, and the connection that
+// every operation opens for itself under the store mutex.
+class CSStoreFrame {
+public:
+    CSStoreFrame(const CSStoreFrame&) = delete;
+    CSStoreFrame& operator=(const CSStoreFrame&) = delete;
+    virtual ~CSStoreFrame() = default;
+
+    // The folder of the store's file: Documents/Lumo/<account>/db by default.
+    // The text is built either way; false when no documents folder is known.
+    virtual bool GetDbFolder(std::string& folder);
+    // Makes the folder chain and tells whether the file exists; false for an
+    // empty mobile.
+    bool DbFileExists(std::string mobile);
+    // Opens the file and creates each missing table; false when the file
+    // cannot be opened or a missing table cannot be made.
+    virtual bool CreateTables() = 0;
+
+protected:
+    // A store whose mutex is named creates it itself (createMutex false).
+    explicit CSStoreFrame(const char* fileName, bool createMutex = true);
+
+    // Binds the store to the account and prepares its file: false for an
+    // id that cannot name a folder, when the file cannot be made or opened,
+    // or its tables cannot be created.
+    bool InitAccount(std::string mobile);
+    // Folder chain, file and tables, under the store mutex.
+    bool PrepareFile();
+    std::string DbFilePath();
+    // Opens `db` on the store's file (path handed over in UTF-8); throws.
+    void OpenConnection(CppSQLite3DB& db);
+
+    // "pattern" with its one "%s" replaced by the table name.
+    static std::string Sql(const char* pattern, const char* table);
+    // Runs `work` on a fresh connection under the store mutex; false when it
+    // returns false or anything throws. The connection is closed either way.
+    template <typename Work>
+    bool Run(Work&& work);
+
+    CSMutex m_mutex;
+    std::string m_accountId;
+
+    // The account id names a folder: anything that could lead out of
+    // Documents/Lumo (a separator, "." or "..") is refused.
+    static bool UsableAccountId(const std::string& id);
+
+private:
+    // Exclusive, owner-only creation of the empty file; an existing file is fine.
+    bool CreateEmptyFile(const std::string& path);
+
+    const char* m_fileName;
+};
+
+#include "foundation/CSMutexLock.h"
+#include "foundation/CppSQLite3DB.h"
+
+template <typename Work>
+bool CSStoreFrame::Run(Work&& work)
+{
+    CSMutexLock lock(&m_mutex);
+    try {
+        CppSQLite3DB db;
+        OpenConnection(db);
+        bool ok = work(db);
+        db.close();
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}

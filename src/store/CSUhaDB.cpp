@@ -1,0 +1,187 @@
+#include "store/CSUhaDB.h"
+
+#include "store/CmsSql.h"
+
+namespace {
+const char* const kUidAppearTable = "LumoUidAppearTable";
+}
+
+CSUhaDB* uhaDB = new CSUhaDB;
+
+CSUhaDB::CSUhaDB() : CSStoreFrame("uha.db") {}
+
+bool CSUhaDB::Init(std::string mobile)
+{
+    return InitAccount(std::move(mobile));
+}
+
+bool CSUhaDB::CreateTables()
+{
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::Transaction transaction(db);
+        CreateUidAppearTable(db);
+        transaction.commit();
+        return true;
+    });
+}
+
+void CSUhaDB::CreateUidAppearTable(CppSQLite3DB& db)
+{
+    if (!db.hasTable(kUidAppearTable)) {
+        db.execute(Sql("CREATE TABLE %s (uid VARCHAR PRIMARY KEY NOT NULL,signature VARCHAR,photourl VARCHAR,"
+                       "photourllocalstore VARCHAR,photosize int,photostatus int);",
+                       kUidAppearTable));
+    }
+}
+
+// The uid is bound as a number; the VARCHAR column keeps it as its decimal
+// text, and comparisons with a bound number find that text.
+void CSUhaDB::InsertRow(CppSQLite3DB& db, const UidAppearInfo& appear)
+{
+    cmssql::exec(db,
+                 Sql("insert into %s(uid,signature,photourl,photourllocalstore,photosize,photostatus) "
+                     "values(?,?,?,?,?,?);",
+                     kUidAppearTable)
+                     .c_str(),
+                 appear.uid, appear.signature, appear.photourl, appear.photourllocalstore, appear.photosize,
+                 appear.photostatus);
+}
+
+void CSUhaDB::UpdateRow(CppSQLite3DB& db, const UidAppearInfo& appear)
+{
+    cmssql::exec(db,
+                 Sql("update %s set signature = ?,photourl = ?,photourllocalstore = ?,photosize = ?,photostatus = ? "
+                     "where uid = ?;",
+                     kUidAppearTable)
+                     .c_str(),
+                 appear.signature, appear.photourl, appear.photourllocalstore, appear.photosize, appear.photostatus,
+                 appear.uid);
+}
+
+bool CSUhaDB::UidExists(CppSQLite3DB& db, int uid)
+{
+    return cmssql::hasRow(db, Sql("select uid from %s where uid = ?;", kUidAppearTable).c_str(), uid);
+}
+
+void CSUhaDB::SelectRows(CppSQLite3DB& db, std::map<int, UidAppearInfo>& appears)
+{
+    cmssql::forEachRow(
+        db, Sql("select uid,signature,photourl,photourllocalstore,photosize,photostatus from %s;", kUidAppearTable).c_str(),
+        [&](CppSQLite3Query& row) {
+            UidAppearInfo appear;
+            appear.uid = row.getInt(0, 0);
+            appear.signature = cmssql::text(row, 1);
+            appear.photourl = cmssql::text(row, 2);
+            appear.photourllocalstore = cmssql::text(row, 3);
+            appear.photosize = row.getInt(4, 0);
+            appear.photostatus = row.getInt(5, 0);
+            appears.insert(std::make_pair(appear.uid, appear));
+        });
+}
+
+bool CSUhaDB::SaveUidAppears(std::list<UidAppearInfo>* changed, std::list<UidAppearInfo>* added)
+{
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::Transaction transaction(db);
+        bool allWritten = true;
+        // One failing row (a uid of `added` already stored, say) must not
+        // cost the others their write.
+        auto write = [&](auto&& step) {
+            try {
+                step();
+            } catch (...) {
+                allWritten = false;
+            }
+        };
+        if (added != nullptr) {
+            for (const UidAppearInfo& appear : *added) {
+                write([&] { InsertRow(db, appear); });
+            }
+        }
+        if (changed != nullptr) {
+            for (const UidAppearInfo& appear : *changed) {
+                write([&] {
+                    if (UidExists(db, appear.uid)) {
+                        UpdateRow(db, appear);
+                    } else {
+                        InsertRow(db, appear);
+                    }
+                });
+            }
+        }
+        transaction.commit();
+        return allWritten;
+    });
+}
+
+bool CSUhaDB::LoadUidAppears(std::map<int, UidAppearInfo>* appears)
+{
+    if (appears == nullptr) {
+        return false;
+    }
+    return Run([&](CppSQLite3DB& db) {
+        SelectRows(db, *appears);
+        return true;
+    });
+}
+
+bool CSUhaDB::SelectUidAppears(std::map<int, UidAppearInfo>* appears)
+{
+    return LoadUidAppears(appears);
+}
+
+bool CSUhaDB::InsertUidAppear(UidAppearInfo* appear)
+{
+    if (appear == nullptr) {
+        return false;
+    }
+    return Run([&](CppSQLite3DB& db) {
+        InsertRow(db, *appear);
+        return true;
+    });
+}
+
+bool CSUhaDB::UpdateUidAppear(UidAppearInfo* appear)
+{
+    if (appear == nullptr) {
+        return false;
+    }
+    return Run([&](CppSQLite3DB& db) {
+        UpdateRow(db, *appear);
+        return true;
+    });
+}
+
+bool CSUhaDB::UpdatePhotoStatus(int uid, int photostatus)
+{
+    return Run([&](CppSQLite3DB& db) {
+        cmssql::exec(db, Sql("update %s set photostatus = ? where uid = ?;", kUidAppearTable).c_str(), photostatus, uid);
+        return true;
+    });
+}
+
+bool CSUhaDB::HasUid(int uid, bool* exists)
+{
+    if (exists == nullptr) {
+        return false;
+    }
+    return Run([&](CppSQLite3DB& db) {
+        if (UidExists(db, uid)) {
+            *exists = true;
+        }
+        return true;
+    });
+}
+
+bool CSUhaDB::ClearTable(std::string table, CppSQLite3DB* db)
+{
+    if (db == nullptr || table != kUidAppearTable) {
+        return false;
+    }
+    try {
+        db->execute(Sql("delete from %s;", table.c_str()));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
