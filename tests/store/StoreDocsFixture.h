@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <list>
 #include <string>
 
 #include "foundation/CppSQLite3.h"
