@@ -102,7 +102,7 @@ bool getExeFileName(std::string* name)
 bool getMyDocumentsPath(std::string* folder)
 {
     if (!folder)
-        return true;
+        return false;
     std::string home = homeFolder();
     std::string result;
     const char* fromEnv = getenv("XDG_DOCUMENTS_DIR");
@@ -114,7 +114,8 @@ bool getMyDocumentsPath(std::string* folder)
         result = home + "/Documents";
     dropTrailingSlashes(result);
     *folder = result;
-    return true;
+    // Callers append "/Lumo/..."; an empty base would put their files at the root.
+    return !result.empty();
 }
 
 bool getAppDataPath(std::string* folder)

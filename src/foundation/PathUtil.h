@@ -25,7 +25,7 @@ bool getExeFileName(std::string* name);
 
 // The user's documents folder: XDG_DOCUMENTS_DIR (environment, else the
 // user-dirs.dirs file of the XDG config folder), else $HOME/Documents. Not
-// created. Always true; empty when no home folder is known.
+// created. False, with an empty text, when no home folder is known.
 bool getMyDocumentsPath(std::string* folder);
 inline bool getMyDocumentsPath(std::string& folder) { return getMyDocumentsPath(&folder); }
 
