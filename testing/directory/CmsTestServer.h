@@ -1,0 +1,128 @@
+#pragma once
+
+#include <json/json.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "directory/FaultFront.h"
+#include "support/TestCa.h"
+#include "support/TestHttpServer.h"
+
+namespace lumo::testing {
+
+// One account the double knows.
+struct CmsTestAccount {
+    std::string mobile;
+    std::string passwd;  // the hash the client sends
+    int uid = 0;
+    std::string realname;
+    std::string token;
+    int expires = 0;
+};
+
+// What the double answers from. Tests change it before they send.
+struct CmsTestFixture {
+    std::vector<CmsTestAccount> accounts;
+    Json::Value orgs{Json::arrayValue};        // "orgs" of the structure answer
+    Json::Value allocations{Json::arrayValue}; // "provisioninfo"."allocations" of a sign-in
+    Json::Value upgrade{Json::objectValue};    // the upgrade notice
+    std::map<int, Json::Value> userinfo;       // uid -> "userinfo" object of a profile
+    std::map<int, std::vector<int>> admins;    // orgid -> administrator uids
+    int validid = 57;                          // id of the SMS code sent
+    std::string validcode = "123456";          // the code the user must type
+    int smsExpires = 300;
+    int nextUid = 5000;
+
+    // One account (13800000000, uid 1001, token "tok-1001") and a small
+    // organisation: top group 10 with children 11 (which has child 12) and 13,
+    // members in each and one open invitation.
+    static CmsTestFixture standard();
+};
+
+// A small HTTPS directory server on 127.0.0.1 for the client's tests. It
+// names each request by the type and subtype numbers of the shipped request
+// table, answers from a fixture, records every body it receives, and sits
+// behind a FaultFront so a test can refuse, stall or garble connections.
+//
+//     CmsTestServer server;
+//     CSHttpClient::SetCaFile(server.caFile());
+//     client.SetUrl(server.url());
+class CmsTestServer {
+public:
+    CmsTestServer();
+    ~CmsTestServer();
+    CmsTestServer(const CmsTestServer&) = delete;
+    CmsTestServer& operator=(const CmsTestServer&) = delete;
+
+    const std::string& caFile() const { return m_ca.caFile(); }
+    // The directory endpoint, through the front.
+    std::string url() const;
+    // A URL where nothing listens.
+    static std::string refusedUrl();
+    // The picture upload prefix; the client adds the uid.
+    std::string uploadBase() const;
+
+    FaultFront& front() { return *m_front; }
+    // Connections made so far: one per attempt of the client.
+    int attempts() const { return m_front->connections(); }
+
+    // Direct access to the fixture; change it before sending.
+    CmsTestFixture& fixture() { return m_fixture; }
+
+    // Answers every request of `name` ("login", "get_admin"...) with a body of
+    // the test's own, as given. An empty name answers every request so.
+    void setRawAnswer(const std::string& name, const std::string& body, int status = 200);
+    // Answers `name` with the usual envelope around this "rawdata".
+    void setRawdata(const std::string& name, const Json::Value& rawdata);
+    // The file server's status and body for uploads (default 200, an address).
+    void setUploadAnswer(int status, const std::string& body);
+
+    struct Received {
+        std::string name;  // request name, "" when the numbers are unknown
+        std::string body;  // exactly as it came
+        Json::Value json;  // the body parsed (null when it does not parse)
+    };
+    std::vector<Received> received() const;
+    Received last() const;
+    std::size_t count() const;
+    // The uploads the file server took: query and file content.
+    struct Upload {
+        std::string target;
+        std::string content;
+    };
+    std::vector<Upload> uploads() const;
+
+    // The usual envelope: pv, type, subtype and rawdata with result code 0.
+    static Json::Value envelope(const Json::Value& rawdata, int code = 0, const std::string& msg = "ok");
+    static std::string styled(const Json::Value& value);
+
+private:
+    void loadTable();
+    void handle(const httplib::Request& req, httplib::Response& res);
+    void handleUpload(const httplib::Request& req, httplib::Response& res);
+    Json::Value answer(const std::string& name, const Json::Value& raw);
+    const CmsTestAccount* byPassport(const Json::Value& raw) const;
+    const CmsTestAccount* byMobile(const std::string& mobile) const;
+
+    TestCa m_ca;
+    TestHttpServer m_http;
+    std::unique_ptr<FaultFront> m_front;
+    CmsTestFixture m_fixture;
+    std::map<std::pair<int, int>, std::string> m_names;  // (type, subtype) -> name
+    std::set<std::string> m_passportNames;                // requests that need a passport
+
+    mutable std::mutex m_mutex;
+    std::vector<Received> m_received;
+    std::vector<Upload> m_uploads;
+    std::map<std::string, std::pair<std::string, int>> m_raw;
+    std::map<std::string, Json::Value> m_rawdata;
+    int m_uploadStatus = 200;
+    std::string m_uploadBody;
+};
+
+}  // namespace lumo::testing
