@@ -86,6 +86,22 @@ public:
     bool valid() const { return m_curl != nullptr; }
     CURL* handle() const { return m_curl.get(); }
 
+    // The opening of Get, GetRemoteFileSize and DownloadToFile: a handle and
+    // the error buffer, each failure with the client's own message.
+    bool begin()
+    {
+        if (!valid()) {
+            m_errorText = kNoHandleGet;
+            return false;
+        }
+        if (CURLcode rc = setErrorBuffer(); rc != CURLE_OK) {
+            m_lastError = rc;
+            m_errorText = formatMessage("Failed to set error buffer [%d]\n", rc);
+            return false;
+        }
+        return true;
+    }
+
     // The error buffer goes first so later steps can fill it.
     CURLcode setErrorBuffer()
     {
@@ -218,20 +234,7 @@ bool CSHttpClient::Post(const char* url, const std::string* body, std::string* r
 bool CSHttpClient::Get(const char* url, std::string* response, std::string* errorTextOut)
 {
     Request req(lastError, errorText);
-    if (!req.valid()) {
-        errorText = kNoHandleGet;
-        if (errorTextOut)
-            *errorTextOut = errorText;
-        return false;
-    }
-    if (CURLcode rc = req.setErrorBuffer(); rc != CURLE_OK) {
-        lastError = rc;
-        errorText = formatMessage("Failed to set error buffer [%d]\n", rc);
-        if (errorTextOut)
-            *errorTextOut = errorText;
-        return false;
-    }
-    bool ok = req.setSafety() && req.setStallLimits() && req.set(CURLOPT_URL, url) &&
+    bool ok = req.begin() && req.setSafety() && req.setStallLimits() && req.set(CURLOPT_URL, url) &&
               req.set(CURLOPT_FOLLOWLOCATION, 1L) && req.set(CURLOPT_WRITEFUNCTION, stringWriter) &&
               req.set(CURLOPT_WRITEDATA, response) && req.perform();
     // Callers log or show why a fetch failed.
@@ -270,17 +273,8 @@ bool CSHttpClient::UploadFile(const char* url, std::string filePath, std::string
 bool CSHttpClient::GetRemoteFileSize(const char* url, double* size)
 {
     Request req(lastError, errorText);
-    if (!req.valid()) {
-        errorText = kNoHandleGet;
-        return false;
-    }
-    if (CURLcode rc = req.setErrorBuffer(); rc != CURLE_OK) {
-        lastError = rc;
-        errorText = formatMessage("Failed to set error buffer [%d]\n", rc);
-        return false;
-    }
     // The headers come through the writer too; nobody wants them here.
-    bool ok = req.setSafety() && req.setStallLimits() && req.set(CURLOPT_URL, url) &&
+    bool ok = req.begin() && req.setSafety() && req.setStallLimits() && req.set(CURLOPT_URL, url) &&
               req.set(CURLOPT_HEADER, 1L) && req.set(CURLOPT_NOBODY, 1L) &&
               req.set(CURLOPT_WRITEFUNCTION, discardWriter) && req.perform();
     if (!ok) {
@@ -300,15 +294,8 @@ bool CSHttpClient::GetRemoteFileSize(const char* url, double* size)
 bool CSHttpClient::DownloadToFile(const char* url, FILE* file)
 {
     Request req(lastError, errorText);
-    if (!req.valid()) {
-        errorText = kNoHandleGet;
+    if (!req.begin())
         return false;
-    }
-    if (CURLcode rc = req.setErrorBuffer(); rc != CURLE_OK) {
-        lastError = rc;
-        errorText = formatMessage("Failed to set error buffer [%d]\n", rc);
-        return false;
-    }
     if (!(req.set(CURLOPT_URL, url) && req.setSafety() && req.setStallLimits() &&
           req.set(CURLOPT_WRITEFUNCTION, fileWriter) && req.set(CURLOPT_WRITEDATA, file) &&
           req.set(CURLOPT_NOPROGRESS, 0L) && req.set(CURLOPT_XFERINFOFUNCTION, progressCallback)))
