@@ -1,0 +1,234 @@
+// im.db room members: member lists, room entries and the automatic room name.
+
+#include "ImDbFixture.h"
+
+using namespace imdbtest;
+
+namespace {
+
+std::list<RoomUserInfo> members(const std::string& roomid, const std::vector<std::string>& names)
+{
+    std::list<RoomUserInfo> list;
+    char key = 'a';
+    for (const std::string& name : names) {
+        std::string pyq(1, key++);
+        list.push_back(makeUser(roomid, "u" + pyq, name, pyq));
+    }
+    return list;
+}
+
+}  // namespace
+
+TEST_F(ImDbTest, AutomaticRoomNameFromTheFirstThreeMembers)
+{
+    struct Case {
+        std::vector<std::string> names;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {{"A", "", "C", "D"}, "A,C"},
+        {{"", "B", "C"}, ",B,C"},
+        {{"张三", "李四"}, "张三,李四"},
+        {{}, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = "room" + std::to_string(n++);
+        RoomInfo room = makeRoom(id, 3);
+        room.roomname = "before";
+        ASSERT_TRUE(store.InsertRoom(room));
+        std::list<RoomUserInfo> users = members(id, c.names);
+        // Stored in reverse so the order must come from pyqname.
+        users.reverse();
+        ASSERT_TRUE(store.AddRoomUsers(raw(), 0, users));
+        RoomInfo out;
+        ASSERT_TRUE(store.RefreshRoomName(id, out));
+        EXPECT_EQ(c.expect, out.roomname);
+        EXPECT_EQ(id, out.roomid);
+        EXPECT_EQ(c.expect, text("select roomname from LumoRoom where roomid='" + id + "';"));
+        EXPECT_EQ("0", text("select updatedroomname from LumoRoom where roomid='" + id + "';"));
+    }
+
+    // A name a user chose stays.
+    ASSERT_TRUE(store.RenameRoom("room0", "我们的群"));
+    RoomInfo out;
+    ASSERT_TRUE(store.RefreshRoomName("room0", out));
+    EXPECT_EQ("我们的群", out.roomname);
+}
+
+TEST_F(ImDbTest, SelectRoomUsersOrdersByPinyinAndAppends)
+{
+    std::list<RoomUserInfo> users = {makeUser("r1", "u1", "赵", "zhao"), makeUser("r1", "u2", "王", "wang"),
+                                     makeUser("r1", "u3", "李", "li"), makeUser("r2", "u4", "x", "a")};
+    ASSERT_TRUE(store.AddRoomUsers(raw(), 0, users));
+    std::list<RoomUserInfo> out(1);
+    ASSERT_TRUE(store.SelectRoomUsers("r1", out));
+    ASSERT_EQ(4u, out.size());
+    out.pop_front();
+    std::vector<std::string> order;
+    for (const RoomUserInfo& u : out)
+        order.push_back(u.pyqname);
+    EXPECT_EQ((std::vector<std::string>{"li", "wang", "zhao"}), order);
+
+    EXPECT_TRUE(store.DeleteRoomUser("r1", "u1", 0));
+    EXPECT_TRUE(store.DeleteRoomUser("r1", "u2@im.example", 1));
+    EXPECT_TRUE(store.DeleteRoomUser("r1", "u3", 2));  // unknown key kind: nothing
+    EXPECT_EQ(1, count("select count(*) from LumoRoomUser where roomid='r1';"));
+}
+
+TEST_F(ImDbTest, SyncRoomUsersReplacesMembersAndNamesTheRoom)
+{
+    struct Case {
+        std::string storedName;
+        int updated;
+        int storedState;
+        std::string expectName;
+        int expectUsed;
+    };
+    const Case cases[] = {
+        {"", 0, 3, "proposed", 0},
+        {"stored", 0, 6, "stored", 1},
+        {"chosen", 1, 9, "chosen", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = "room" + std::to_string(n++);
+        RoomInfo stored = makeRoom(id, 3);
+        stored.roomname = c.storedName;
+        stored.updatedroomname = c.updated;
+        stored.roomstate = c.storedState;
+        ASSERT_TRUE(store.InsertRoom(stored));
+        std::list<RoomUserInfo> old = members(id, {"Old1", "Old2"});
+        ASSERT_TRUE(store.AddRoomUsers(raw(), 0, old));
+        MsgInfo unread = makeMsg(id, id + "-m", stamp(n), 1);
+        ASSERT_TRUE(store.InsertMsg(&unread));
+
+        RoomUserList list;
+        list.roomid = id;
+        list.members = members(id, {"新1", "新2", "新3"});
+        for (RoomUserInfo& u : list.members)
+            u.uid += "x", u.jid = u.uid + "@im";
+        RoomInfo room = makeRoom(id, 3);
+        room.roomname = "proposed";
+        int msgs = -1, unreadCount = -1, used = -1;
+        ASSERT_TRUE(store.SyncRoomUsers(list, room, &msgs, &unreadCount, &used));
+        EXPECT_EQ(c.expectName, room.roomname);
+        EXPECT_EQ(c.expectUsed, used);
+        EXPECT_EQ(c.storedState, room.roomstate);  // the record keeps the state read
+        EXPECT_EQ("2", text("select roomstate from LumoRoom where roomid='" + id + "';"));
+        EXPECT_EQ(1, msgs);
+        EXPECT_EQ(1, unreadCount);
+        EXPECT_EQ(id + "-m", room.lastmsg.msgid);
+        EXPECT_EQ(3, count("select count(*) from LumoRoomUser where roomid='" + id + "' and uid like '%x';"));
+        EXPECT_EQ(3, count("select count(*) from LumoRoomUser where roomid='" + id + "';"));
+    }
+
+    // An empty list clears the members; without unread messages the caller's
+    // last message stays.
+    RoomUserList empty;
+    empty.roomid = "room0";
+    RoomInfo room = makeRoom("room0", 3);
+    ASSERT_TRUE(store.SetRoomRead("room0"));
+    room.lastmsg.msgid = "caller's";
+    ASSERT_TRUE(store.SyncRoomUsers(empty, room, nullptr, nullptr, nullptr));
+    EXPECT_EQ(0, count("select count(*) from LumoRoomUser where roomid='room0';"));
+    EXPECT_EQ("caller's", room.lastmsg.msgid);
+}
+
+// A list with one jid twice cannot be stored: the old members must survive
+// and no transaction may stay open.
+TEST_F(ImDbTest, SyncRoomUsersWithADuplicateKeepsTheOldMembers)
+{
+    ASSERT_TRUE(store.InsertRoom(makeRoom("r1", 3)));
+    std::list<RoomUserInfo> old = members("r1", {"A", "B"});
+    ASSERT_TRUE(store.AddRoomUsers(raw(), 0, old));
+
+    RoomUserList list;
+    list.roomid = "r1";
+    list.members = members("r1", {"C", "D"});
+    list.members.push_back(list.members.front());
+    RoomInfo room = makeRoom("r1", 3);
+    room.roomname = "proposed";
+    int msgs = -1, unread = -1, used = -1;
+    EXPECT_FALSE(store.SyncRoomUsers(list, room, &msgs, &unread, &used));
+    EXPECT_EQ(0, msgs);
+    EXPECT_EQ("proposed", room.roomname);
+    EXPECT_EQ(2, count("select count(*) from LumoRoomUser where roomid='r1';"));
+    EXPECT_EQ("A", text("select name from LumoRoomUser where roomid='r1' order by pyqname;"));
+    EXPECT_TRUE(fileIsFree());
+
+    // The store goes on working.
+    MsgInfo m = makeMsg("r1", "after", stamp(1));
+    EXPECT_TRUE(store.InsertMsg(&m));
+}
+
+TEST_F(ImDbTest, SaveUserEnteredOnStoredAndUnknownRooms)
+{
+    // Unknown room: notice stored, status -1, no room or member row.
+    RoomInfo unknown = makeRoom("nowhere", 3);
+    unknown.lastmsg = makeMsg("nowhere", "n1", stamp(1), -2);
+    unknown.member = makeUser("nowhere", "u9", "Z", "z");
+    int msgs = -1, unread = -1, status = 5;
+    ASSERT_TRUE(store.SaveUserEntered(unknown, &msgs, &unread, &status));
+    EXPECT_EQ(-1, status);
+    EXPECT_EQ(1, count("select count(*) from LumoMsgTable where msgid='n1';"));
+    EXPECT_EQ(0, count("select count(*) from LumoRoom;"));
+    EXPECT_EQ(0, count("select count(*) from LumoRoomUser;"));
+
+    // Stored room: member, date, unread, state 2 and the automatic name.
+    RoomInfo stored = makeRoom("r1", 3);
+    stored.roomstate = 8;
+    ASSERT_TRUE(store.InsertRoom(stored));
+    std::list<RoomUserInfo> users = members("r1", {"A", "B"});
+    ASSERT_TRUE(store.AddRoomUsers(raw(), 0, users));
+    MsgInfo text1 = makeMsg("r1", "t1", stamp(2), 1);
+    ASSERT_TRUE(store.InsertMsg(&text1));
+
+    RoomInfo entry = makeRoom("r1", 3, stamp(3));
+    entry.roomstate = 8;
+    entry.lastmsg = makeMsg("r1", "n2", stamp(3), -2);
+    entry.lastmsg.msgdata = "C进入了房间";
+    entry.member = makeUser("r1", "u0", "C", "c");
+    ASSERT_TRUE(store.SaveUserEntered(entry, &msgs, &unread, &status));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(1, msgs);    // the notice is not counted
+    EXPECT_EQ(1, unread);
+    EXPECT_EQ("A,B,C", entry.roomname);
+    EXPECT_EQ(2, entry.roomstate);
+    EXPECT_EQ(-1, entry.lastmsg.msgtype);  // the record now holds the stored row only
+    EXPECT_EQ("A,B,C|2|1|" + stamp(3),
+              text("select roomname||'|'||roomstate||'|'||unread||'|'||roomdate from LumoRoom where roomid='r1';"));
+
+    // The same member again: the member row stays as it was, the rest goes on.
+    RoomInfo again = entry;
+    again.roomdate = stamp(4);
+    again.lastmsg = makeMsg("r1", "n3", stamp(4), -2);
+    again.member = makeUser("r1", "u0", "C-renamed", "c");
+    ASSERT_TRUE(store.SaveUserEntered(again, &msgs, &unread, &status));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("C", text("select name from LumoRoomUser where uid='u0';"));
+    EXPECT_EQ(stamp(4), text("select roomdate from LumoRoom where roomid='r1';"));
+    EXPECT_TRUE(fileIsFree());
+}
+
+TEST_F(ImDbTest, SaveUserEnteredOrAddRoomUsesState6)
+{
+    RoomInfo fresh = makeRoom("new", 3);
+    fresh.unread = 3;
+    fresh.lastmsg = makeMsg("new", "n1", stamp(1), -2);
+    fresh.member = makeUser("new", "u1", "A", "a");
+    int msgs = -1, unread = -1, status = 5;
+    ASSERT_TRUE(store.SaveUserEnteredOrAddRoom(fresh, &msgs, &unread, &status));
+    EXPECT_EQ(-1, status);
+    EXPECT_EQ("6|3", text("select roomstate||'|'||unread from LumoRoom where roomid='new';"));
+    EXPECT_EQ(0, count("select count(*) from LumoRoomUser;"));
+
+    RoomInfo stored = makeRoom("new", 3);
+    stored.lastmsg = makeMsg("new", "n2", stamp(2), -2);
+    stored.member = makeUser("new", "u2", "B", "b");
+    ASSERT_TRUE(store.SaveUserEnteredOrAddRoom(stored, &msgs, &unread, &status));
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(0, msgs);
+    EXPECT_EQ("6|0", text("select roomstate||'|'||unread from LumoRoom where roomid='new';"));
+    EXPECT_EQ(1, count("select count(*) from LumoRoomUser where uid='u2';"));
+}
