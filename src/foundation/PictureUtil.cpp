@@ -1,5 +1,6 @@
 #include "foundation/PictureUtil.h"
 
+#include "foundation/GifEncoder.h"
 #include "foundation/PathUtil.h"
 
 #include <QByteArray>
@@ -14,6 +15,8 @@ constexpr double kRatioLimit = 1.7777777777777777;
 constexpr int kScaledShortSide = 720;
 constexpr int kPreviewLongSide = 160;
 constexpr int kPreviewShortSide = 90;
+// Qt reads GIF but cannot write it; our own encoder does.
+const std::string kGifFormat = "gif";
 
 QString qPath(const std::string& path)
 {
@@ -37,7 +40,11 @@ QImage thumbnail(const QImage& image, int width, int height)
 
 bool savePicture(const QImage& image, const std::string& path, const std::string& format)
 {
-    return !image.isNull() && !path.empty() && image.save(qPath(path), format.c_str());
+    if (image.isNull() || path.empty())
+        return false;
+    if (format == kGifFormat)
+        return writeGifFile(image, path);
+    return image.save(qPath(path), format.c_str());
 }
 
 void scaledSize(int w, int h, int* sw, int* sh)
@@ -104,6 +111,11 @@ bool findImageEncoder(const std::string& mime, std::string* format)
 {
     if (mime.find('/') == std::string::npos)
         return false;
+    if (mime == "image/gif") {
+        if (format)
+            *format = kGifFormat;
+        return true;
+    }
     QList<QByteArray> formats =
         QImageWriter::imageFormatsForMimeType(QByteArray(mime.data(), static_cast<int>(mime.size())));
     if (formats.isEmpty())

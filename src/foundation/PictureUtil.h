@@ -7,9 +7,9 @@
 
 #include <string>
 
-// The image format that writes `mime` ("jpg" for "image/jpeg"). False when
-// the type has no "/" or no encoder is installed for it (so "image/gif",
-// which Qt reads but cannot write).
+// The image format that writes `mime` ("jpg" for "image/jpeg", "gif" for
+// "image/gif"). False when the type has no "/" or no encoder is installed for
+// it (such as "image/tif").
 bool findImageEncoder(const std::string& mime, std::string* format);
 
 // The scaled copy (shorter side at most 720 pixels) and the preview (a

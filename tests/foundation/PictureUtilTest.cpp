@@ -153,6 +153,8 @@ TEST(PictureUtil, ReadsEveryChatFormat)
     EXPECT_EQ(sizeOf(dir.file("g.png")), QSize(1, 1));
 
     std::string format;
+    EXPECT_TRUE(findImageEncoder("image/gif", &format));
+    EXPECT_EQ(format, "gif");
     EXPECT_TRUE(findImageEncoder("image/jpeg", &format));
     EXPECT_TRUE(findImageEncoder("image/png", &format));
     EXPECT_TRUE(findImageEncoder("image/bmp", &format));
@@ -172,7 +174,6 @@ TEST(PictureUtil, BadInputFailsAndWritesNothing)
     } cases[] = {
         {"MIME type without a slash", good, "png"},
         {"no encoder for the type", good, "image/tif"},
-        {"GIF cannot be written", good, "image/gif"},
         {"unreadable picture", garbage, "image/png"},
         {"missing file", dir.file("missing.png"), "image/png"},
         {"empty path", "", "image/png"},
@@ -191,4 +192,53 @@ TEST(PictureUtil, BadInputFailsAndWritesNothing)
     // A destination that cannot be written is a failure, not a silent success.
     EXPECT_FALSE(makeScaledPicture(good, "image/png", dir.file("no/such/dir/a.png"), preview));
     EXPECT_FALSE(makeScaledPicture(good, "image/png", scaled, dir.file("no/such/dir/b.png")));
+}
+
+TEST(PictureUtil, GifCopiesAreWritten)
+{
+    TempDir dir;
+    std::string source = savePng(dir, "wide.png", 300, 100);
+    std::string scaled = dir.file("w.gif"), preview = dir.file("w_nail.gif");
+    ASSERT_TRUE(makeScaledPicture(source, "image/gif", scaled, preview));
+    EXPECT_EQ(QImageReader(QString::fromStdString(scaled)).format(), "gif");
+    EXPECT_EQ(sizeOf(scaled), QSize(300, 100));
+    EXPECT_EQ(sizeOf(preview), QSize(177, 100));
+}
+
+TEST(PictureUtil, GifKeepsFewColoursExactlyAndTransparency)
+{
+    TempDir dir;
+    QImage image(600, 7, QImage::Format_ARGB32);  // 4,200 pixels: many clear codes
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 128, 255), qRgb(10, 20, 30)};
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, x % 7 == 0 ? qRgba(0, 0, 0, 0) : colours[(x + y) % 3]);
+    }
+    std::string path = dir.file("few.png");
+    ASSERT_TRUE(image.save(QString::fromStdString(path), "png"));
+    std::string gif = dir.file("few.gif");
+    ASSERT_TRUE(resizePictureToBox(path, "image/gif", gif, 1000, 1000));
+    QImage back = QImage(QString::fromStdString(gif)).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(back.size(), image.size());
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (x % 7 == 0)
+                ASSERT_EQ(qAlpha(back.pixel(x, y)), 0) << x << "," << y;
+            else
+                ASSERT_EQ(back.pixel(x, y), image.pixel(x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST(PictureUtil, GifOfManyColoursWithAlpha)
+{
+    TempDir dir;
+    QImage image = gradient(320, 200).convertToFormat(QImage::Format_ARGB32);
+    image.setPixel(5, 5, qRgba(0, 0, 0, 0));
+    std::string path = dir.file("many.png");
+    ASSERT_TRUE(image.save(QString::fromStdString(path), "png"));
+    ASSERT_TRUE(resizePictureToBox(path, "image/gif", dir.file("many.gif"), 100, 100));
+    QImage back = QImage(QString::fromStdString(dir.file("many.gif"))).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(back.size(), QSize(100, 100));
+    EXPECT_LE(back.colorCount(), 256);
 }
