@@ -1,4 +1,4 @@
-#include "foundation/NetworkAdapter.h"
+#include "foundation/NetworkAdapters.h"
 
 #include "foundation/CSMd5.h"
 #include "platform/NetLinks.h"

@@ -1,4 +1,4 @@
-#include "foundation/NetworkAdapter.h"
+#include "foundation/NetworkAdapters.h"
 #include "foundation/OsDescription.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <regex>
 #include <set>
 
-TEST(NetworkAdapter, HardwareAddressText)
+TEST(NetworkAdapters, HardwareAddressText)
 {
     const unsigned char mac[] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
     EXPECT_EQ(formatHardwareAddress(mac, 6), "00-1a-2b-3c-4d-5e");
@@ -17,7 +17,7 @@ TEST(NetworkAdapter, HardwareAddressText)
     EXPECT_EQ(formatHardwareAddress(nullptr, 6), "");
 }
 
-TEST(NetworkAdapter, Ipv4Normalised)
+TEST(NetworkAdapters, Ipv4Normalised)
 {
     struct Case {
         const char* in;
@@ -34,7 +34,7 @@ TEST(NetworkAdapter, Ipv4Normalised)
         EXPECT_EQ(normaliseIpv4(c.in), c.out) << c.in;
 }
 
-TEST(NetworkAdapter, AdaptersMatchTheSystemAndSkipLoopback)
+TEST(NetworkAdapters, AdaptersMatchTheSystemAndSkipLoopback)
 {
     // The interfaces getifaddrs reports, loopback left out.
     std::set<std::string> expected;
@@ -83,7 +83,7 @@ TEST(NetworkAdapter, AdaptersMatchTheSystemAndSkipLoopback)
     EXPECT_EQ(static_cast<size_t>(table.count), expected.size() + 1);  // with loopback
 }
 
-TEST(NetworkAdapter, NetworkAliveAgreesWithInterfaces)
+TEST(NetworkAdapters, NetworkAliveAgreesWithInterfaces)
 {
     bool expected = false;
     ifaddrs* list = nullptr;
