@@ -153,6 +153,27 @@ TEST_F(AppDBTest, AwkwardValuesRoundTripAndChangeNothingElse)
     EXPECT_EQ(version, "1.2.3");
 }
 
+TEST_F(AppDBTest, FailedWritesAreReportedAndChangeNothing)
+{
+    CSAppDB store;
+    ASSERT_TRUE(store.Init());
+    ASSERT_TRUE(store.SetConfig(item("lumo", "/opt/lumo")));
+    for (const char* table : {"APPLocalConfig", "APPLastUserLogin"}) {
+        for (const char* event : {"insert", "update"}) {
+            execRaw(path(), std::string("create trigger refuse_") + event + "_" + table + " before " + event + " on "
+                                + table + " begin select raise(abort, 'refused'); end;");
+        }
+    }
+    EXPECT_FALSE(store.SetConfig(item("lumo", "/elsewhere")));
+    EXPECT_FALSE(store.SetConfig(item("updateurl", "https://up")));
+    EXPECT_FALSE(store.SaveLastLogin(login("13800000001", "2014-03-05T08:09:10.123Z")));
+    std::string value;
+    ASSERT_TRUE(store.GetConfig("lumo", value));
+    EXPECT_EQ(value, "/opt/lumo");
+    EXPECT_EQ(countRaw(path(), "select count(*) from APPLocalConfig;"), 1);
+    EXPECT_EQ(countRaw(path(), "select count(*) from APPLastUserLogin;"), 0);
+}
+
 TEST_F(AppDBTest, WeatherCityIsInsertedOnceThenUpdated)
 {
     CSAppDB store;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "StoreDocsFixture.h"
 
@@ -51,6 +52,18 @@ TEST_F(HkDBTest, InitFailsWhenTheFileCannotBeOpened)
     ASSERT_EQ(::mkdir((docs.path() + "/Lumo/" + kMobile + "/db").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(path().c_str(), 0700), 0);  // a folder where the file should be
     EXPECT_FALSE(store.Init(kMobile));
+}
+
+TEST_F(HkDBTest, AnEmptyFileMadeByAnotherGetsItsTableToo)
+{
+    ASSERT_FALSE(store.DbFileExists(""));
+    ASSERT_TRUE(store.Init(kMobile));
+    ASSERT_EQ(::unlink(path().c_str()), 0);
+    EXPECT_FALSE(store.DbFileExists(kMobile));
+    execRaw(path(), "");  // an empty file, as a racing creator leaves it
+    ASSERT_TRUE(store.DbFileExists(kMobile));
+    ASSERT_TRUE(store.Init(kMobile));
+    EXPECT_EQ(tableSql(path(), "LumoHotKey"), "CREATE TABLE LumoHotKey (hkname VARCHAR,hkval int)");
 }
 
 TEST_F(HkDBTest, InitLeavesAnExistingTableAsItIs)
