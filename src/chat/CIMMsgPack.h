@@ -1,0 +1,36 @@
+#pragma once
+
+#include "chat/CXMPPack.h"
+
+namespace chatcore {
+
+// Base of the chat-message payload packets: a copy of the sender's record and
+// the head every message carries (sender, receipt request, nick). The
+// envelope templates (SingleChat, GroupChat, Bulletin) write the root first.
+template <class R>
+class CIMMsgPack : public CXMPPack<IMPack> {
+public:
+    using Record = R;
+
+    explicit CIMMsgPack(const R* record) : record(record ? *record : R()) {}
+
+    void toXml(modhub::xmpp::XMPPStanza* s) override {
+        s->setFrom(record.fromJid.c_str());
+        s->appendChild("request", "urn:lumo:receipts:server", nullptr, 0);
+        s->addNsTextChild("nick", "http://jabber.org/protocol/nick", record.nick.c_str(),
+                          static_cast<int>(record.nick.size()));
+        writeBody(s);
+    }
+
+    const R record;
+
+protected:
+    virtual void writeBody(modhub::xmpp::XMPPStanza* s) = 0;
+
+    static void emptyBody(modhub::xmpp::XMPPStanza* s) { s->appendChild("body", nullptr, nullptr, 0); }
+    static void textChild(modhub::xmpp::XMPPElement* e, const char* name, const std::string& value) {
+        e->addTextChild(name, value.c_str(), static_cast<int>(value.size()));
+    }
+};
+
+}  // namespace chatcore

@@ -1,0 +1,22 @@
+#include "chat/CIMQuitRoom.h"
+
+namespace chatcore {
+
+CIMQuitRoom::CIMQuitRoom(const char* id, const char* roomJid, const char* memberJid, const char* from)
+    : m_roomJid(text(roomJid)), m_memberJid(text(memberJid)), m_sender(text(from)) {
+    SetId(id, 0);
+}
+
+void CIMQuitRoom::toXml(modhub::xmpp::XMPPStanza* s) {
+    s->begin("message", nullptr, nullptr);
+    s->setAttribute("id", m_id.c_str());
+    s->setAttribute("to", m_roomJid.c_str());
+    s->setAttribute("from", m_sender.c_str());
+    auto* x = s->addChildNs("x", "http://jabber.org/protocol/muc#user");
+    auto* leave = x->addChild("leave");
+    leave->setAttribute("to", m_memberJid.c_str());
+    leave->release();
+    x->release();
+}
+
+}  // namespace chatcore

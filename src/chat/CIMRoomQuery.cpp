@@ -1,0 +1,18 @@
+#include "chat/CIMRoomQuery.h"
+
+namespace chatcore {
+
+CIMRoomQuery::CIMRoomQuery(int packType, const char* id, const char* roomJid)
+    : CXMPPack(packType), m_roomJid(text(roomJid)) {
+    SetId(id, 0);
+}
+
+void CIMRoomQuery::toXml(modhub::xmpp::XMPPStanza* s) {
+    s->begin("iq", "get", m_id.c_str());
+    s->setTo(m_roomJid.c_str());
+    auto* query = s->addChildNs("query", "http://jabber.org/protocol/muc#extra");
+    addRequest(query);
+    query->release();
+}
+
+}  // namespace chatcore

@@ -1,0 +1,15 @@
+#include "chat/CIMSendFriendCard.h"
+
+namespace chatcore {
+
+void CIMSendFriendCard::writeBody(modhub::xmpp::XMPPStanza* s) {
+    emptyBody(s);
+    auto* card = s->addChildNs("card", "urn:lumo:card");
+    card->setType("friend");
+    card->setAttribute("jid", record.jid.c_str());
+    card->setAttribute("name", record.name.c_str());
+    card->setAttribute("icon", record.icon.c_str());
+    card->release();
+}
+
+}  // namespace chatcore

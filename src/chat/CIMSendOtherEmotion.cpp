@@ -1,0 +1,13 @@
+#include "chat/CIMSendOtherEmotion.h"
+
+namespace chatcore {
+
+void CIMSendOtherEmotion::writeBody(modhub::xmpp::XMPPStanza* s) {
+    textChild(s, "body", record.src);
+    auto* emotion = s->addChildNs("emotion", "urn:lumo:emotion");
+    emotion->setType("otheremotion");
+    emotion->setAttribute("src", record.src.c_str());
+    emotion->release();
+}
+
+}  // namespace chatcore

@@ -1,0 +1,517 @@
+// The event dispatcher of IMLogic: one sink call per client event, the event
+// released exactly once whatever it holds.
+#include <cstdlib>
+#include <list>
+
+#include "chat/IMLogic.h"
+#include "foundation/CSTime.h"
+#include "foundation/Pinyin.h"
+#include "foundation/StringUtil.h"
+
+namespace chatcore {
+
+namespace {
+
+// Releases an event once, on every path out of the scope unless released
+// earlier by hand.
+class EventRelease {
+public:
+    explicit EventRelease(IMEvent* e) : m_event(e) {}
+    ~EventRelease() { now(); }
+    void now() {
+        if (m_event) m_event->Release();
+        m_event = nullptr;
+    }
+
+private:
+    IMEvent* m_event;
+};
+
+// Text before the first "@"; empty when there is none.
+std::string uidKept(const std::string& jid) {
+    size_t at = jid.find('@');
+    return at == std::string::npos ? std::string() : jid.substr(0, at);
+}
+
+// Text before the first "@"; the whole JID when there is none.
+std::string uidWhole(const std::string& jid) {
+    size_t at = jid.find('@');
+    return at == std::string::npos ? jid : jid.substr(0, at);
+}
+
+std::string bareJid(const std::string& jid) { return jid.substr(0, jid.find('/')); }
+
+// The extension of a URL's file name: the text after the last "." of its last
+// path segment. False when that segment has no "." (a dot in the host name
+// or a folder is no extension).
+bool urlExtension(const std::string& url, std::string& ext) {
+    ext.clear();
+    size_t dot = url.rfind('.');
+    if (dot == std::string::npos) return false;
+    size_t slash = url.rfind('/');
+    if (slash != std::string::npos && slash > dot) return false;
+    ext = url.substr(dot + 1);
+    return true;
+}
+
+// A delay stamp (UTC) moved to China time. Stamps come with or without
+// milliseconds; the result always has them, as every other message time.
+std::string chinaTimeOf(const std::string& stamp) {
+    std::string normal = stamp;
+    if (normal.size() == 20 && normal[19] == 'Z' && normal[10] == 'T') normal.insert(19, ".000");
+    return CSTime::AddHoursIso(normal, 8);
+}
+
+// Now in China time, the zone of every message time, whatever the machine's.
+void nowChina(std::string& iso, double& ole) {
+    std::string utc;
+    double utcOle = 0.0;
+    CSTime::NowIsoUtc(&utc, &utcOle);
+    iso = CSTime::AddHoursIso(utc, 8);
+    ole = utcOle + 8.0 / 24.0;
+}
+
+template <class T>
+const T* payloadAs(IMEvent* e) {
+    return dynamic_cast<const T*>(e->payload);
+}
+
+// Message types of the chat-message kinds, by envelope and content.
+const int kMsgTypes[3][7] = {
+    {MSG_SINGLE_TEXT, MSG_SINGLE_EMOTION, MSG_SINGLE_FILE_RECV, MSG_SINGLE_PICTURE, MSG_SINGLE_VOICE,
+     MSG_SINGLE_FRIEND_CARD, MSG_SINGLE_MEMBER_CARD},
+    {MSG_ROOM_TEXT, MSG_ROOM_EMOTION, MSG_ROOM_FILE_RECV, MSG_ROOM_PICTURE, MSG_ROOM_VOICE,
+     MSG_ROOM_FRIEND_CARD, MSG_ROOM_MEMBER_CARD},
+    {MSG_BULLETIN_TEXT, MSG_BULLETIN_EMOTION, MSG_BULLETIN_FILE_RECV, MSG_BULLETIN_PICTURE,
+     MSG_BULLETIN_VOICE, MSG_BULLETIN_FRIEND_CARD, MSG_BULLETIN_MEMBER_CARD},
+};
+
+}  // namespace
+
+void IMLogic::convert(std::string& text) const { convertCodePage(0, utf8Page, text); }
+
+void IMLogic::OnEvent(IMEvent* event) {
+    if (!event) return;
+    int page = 0;
+    charsetToCodePage("UTF8", &page);
+    utf8Page = page;
+    switch (event->category) {
+    case evt::Connection: dispatchConnection(event); return;
+    case evt::Presence: dispatchPresence(event); return;
+    case evt::Message: dispatchMessage(event); return;
+    case evt::Identity: {
+        EventRelease release(event);  // called first, released after
+        if (event->kind == evt::IdentityTexts) {
+            if (const auto* p = payloadAs<IdentityPayload>(event)) SetIdentity(p->first.c_str(), p->second.c_str());
+        }
+        return;
+    }
+    case evt::Traffic: {
+        EventRelease release(event);
+        const auto* p = payloadAs<TrafficPayload>(event);
+        if (!p || !sink) return;
+        if (event->kind == evt::Sent) sink->Log("SEND", p->text, 0, true);
+        else if (event->kind == evt::Received) sink->Log("RECV", p->text, 0, true);
+        return;
+    }
+    default: event->Release(); return;
+    }
+}
+
+void IMLogic::dispatchConnection(IMEvent* event) {
+    const int kind = event->kind;
+    std::string serverTime;
+    int tick = 0;
+    bool haveTime = false;
+    if (kind == evt::ServerTime) {
+        if (const auto* p = payloadAs<ServerTimePayload>(event)) {
+            serverTime = p->serverTime;
+            tick = p->tick;
+            haveTime = true;
+        }
+    }
+    event->Release();
+    CSIMExt* s = sink;
+    switch (kind) {
+    case evt::Connected: if (s) s->OnConnectImResult(0); break;
+    case evt::Disconnected: if (s) s->OnNetError(-1, "已同IM服务器连接断开，请检查本地网络!"); break;
+    case evt::ServerTime:
+        if (!haveTime) break;
+        SetServerTime(serverTime.c_str(), tick);
+        if (s) {
+            s->OnServerTime(serverTime, tick);
+            s->OnAuthResult(true);
+        }
+        if (client) client->SetLoggedIn(true);
+        break;
+    case evt::AuthFailed: if (s) s->OnAuthResult(false); break;
+    case evt::RemoteLogin: if (s) s->RemoteLogin(); break;
+    case evt::PasswordChanged: if (s) s->MultiDeviceUpdatePswd(); break;
+    case evt::ServerShutdown: if (s) s->OnNetError(-4, "srv_shutup"); break;
+    case evt::TimeOut: if (s) s->OnTimeOut(); break;
+    default: break;
+    }
+}
+
+void IMLogic::dispatchPresence(IMEvent* event) {
+    const int kind = event->kind;
+    CSIMExt* s = sink;
+    if (kind >= evt::Subscribe && kind <= evt::SetMyInfoResult) {
+        EventRelease release(event);  // the call comes first, the release after
+        if (kind == evt::SetMyInfoResult) {
+            const auto* p = payloadAs<ResultPayload>(event);
+            if (p && s) s->OnSetMyInfoResult(p->result, p->id);
+            return;
+        }
+        const auto* p = payloadAs<PresencePayload>(event);
+        if (!p || !s) return;
+        if (kind == evt::Subscribe) {
+            std::string nick = p->nick, text = p->text;
+            convert(nick);
+            convert(text);
+            s->OnRecvSubscribe(p->from, p->to, nick, text);
+        } else if (kind == evt::Subscribed) {
+            s->OnRecvSubscribed(p->from, p->to);
+        } else if (kind == evt::Unsubscribe) {
+            s->OnRecvUnsubscribe(p->from, p->to);
+        } else {
+            s->OnRecvUnsubscribed(p->from, p->to);
+        }
+        return;
+    }
+    if (kind != evt::Roster && kind != evt::RosterPush) {
+        event->Release();
+        return;
+    }
+    std::list<RosterInfo> roster;
+    if (const auto* p = payloadAs<RosterPayload>(event)) {
+        for (const auto& item : p->items) {
+            RosterInfo r;
+            r.jid = item.jid;
+            r.uid = uidKept(item.jid);
+            r.displayname = item.name;
+            r.remark = item.remark;
+            r.beizhu = item.remark2;
+            r.sub = item.subscription;
+            r.photourl = item.photoUrl;
+            r.zmpyq = item.sortKey1;
+            r.zmpyf = item.sortKey2;
+            roster.push_back(r);
+            if (kind == evt::RosterPush) break;  // a push reports its first item only
+        }
+    } else {
+        event->Release();
+        return;
+    }
+    event->Release();
+    if (!s) return;
+    if (kind == evt::Roster) s->OnRecvRoster(roster);
+    else if (!roster.empty()) s->OnRosterPush(roster.front());
+}
+
+void IMLogic::dispatchMessage(IMEvent* event) {
+    const int kind = event->kind;
+    CSIMExt* s = sink;
+    if (kind >= evt::FirstChatMessage && kind <= evt::LastChatMessage) {
+        if (const auto* p = payloadAs<MessagePayload>(event)) dispatchChatMessage(event, *p);
+        else event->Release();
+        return;
+    }
+    switch (kind) {
+    case evt::OrgChanged: {
+        const auto* p = payloadAs<OrgChangePayload>(event);
+        if (!p) break;
+        OrgChangeNotice notice;
+        notice.orgid = p->values[0];
+        notice.grpid = p->values[1];
+        notice.value3 = p->values[2];
+        notice.value4 = p->values[3];
+        event->Release();
+        if (s) s->OnOrgChanged(notice);
+        return;
+    }
+    case evt::RoomEntry: {
+        const auto* p = payloadAs<RoomPayload>(event);
+        if (!p) break;
+        const std::string from = p->from;
+        if (uidWhole(p->memberJid) == uidWhole(p->creatorJid)) {
+            // Our own room coming back: ask for its details instead.
+            event->Release();
+            GetRoomInfo(from);
+            return;
+        }
+        RoomInfo room;
+        room.roomsrv = from;
+        room.roomid = uidKept(from);
+        room.roomtype = ROOMTYPE_GROUP;
+        room.roomstate = 6;
+        room.iscreator = 0;
+        room.flag1 = 1;
+        room.flag2 = 0;
+        room.creator = p->creatorJid;
+        room.uid = uidKept(p->creatorJid);
+        room.name = p->name;
+        convert(room.name);
+        room.member.roomid = room.roomid;
+        room.member.uid = uidKept(p->memberJid);
+        room.lastmsg.msgtype = MSG_ROOM_ENTER_NOTICE;
+        room.lastmsg.msgid = p->id;
+        room.lastmsg.roomid = room.roomid;
+        room.lastmsg.sendnick = room.name;
+        nowChina(room.lastmsg.msgdate, room.lastmsg.msgtime);
+        room.roomdate = room.lastmsg.msgdate;
+        event->Release();
+        if (s) s->OnSomeoneEnterRoom(&room);
+        return;
+    }
+    case evt::MemberEntered: {
+        const auto* p = payloadAs<RoomPayload>(event);
+        if (!p) break;
+        std::string name = p->name;
+        convert(name);
+        RoomUserInfo member;
+        member.roomid = uidWhole(p->from);
+        member.jid = p->memberJid;
+        member.uid = uidWhole(p->memberJid);
+        member.name = name;
+        MsgInfo msg;
+        msg.msgid = p->id;
+        msg.msgtype = MSG_ROOM_ENTER_NOTICE;
+        nowChina(msg.msgdate, msg.msgtime);
+        msg.roomid = member.roomid;
+        msg.msgdata = name + "进入了房间";
+        msg.pictext = name;
+        RoomInfo room;
+        room.roomsrv = p->from;
+        room.roomid = member.roomid;
+        room.roomstate = 8;
+        room.iscreator = 0;
+        room.flag1 = 1;
+        room.flag2 = 0;
+        room.roomdate = msg.msgdate;
+        room.member = member;
+        room.lastmsg = msg;
+        event->Release();
+        if (s) s->OnSomeoneEnterRoom(&room);
+        return;
+    }
+    case evt::MemberLeft: {
+        const auto* p = payloadAs<RoomPayload>(event);
+        if (!p) break;
+        std::string id = p->id, from = p->from, to = p->to, actor = p->actorJid, member = p->memberJid;
+        event->Release();
+        if (s) s->OnSomeoneLeaveRoom(id, from, uidKept(from), to, actor, member);
+        return;
+    }
+    case evt::OrgInvite: {
+        const auto* p = payloadAs<MessagePayload>(event);
+        if (!p) break;
+        MsgInfo msg;
+        msg.msgid = p->id;
+        msg.msgdata = p->body;  // kept in UTF-8: the engine parses it as JSON
+        msg.delay = p->delayed;
+        if (p->delayed == 1) msg.msgdate = chinaTimeOf(p->delayStamp);
+        event->Release();
+        if (s) s->OnRecvOrgInvite(msg);
+        return;
+    }
+    case evt::Published: {
+        const auto* p = payloadAs<PubsubPayload>(event);
+        if (!p) break;
+        PubsubItem item;
+        item.pubsubJid = p->publisherJid;
+        item.pubsubUid = uidKept(p->publisherJid);
+        if (p->itemType == "status") {
+            item.pubsubType = 1;
+            item.pubsubValue = p->value;
+            convert(item.pubsubValue);
+        } else if (p->itemType == "avatar") {
+            item.pubsubType = 2;
+            item.pubsubValue = p->value;
+        }
+        event->Release();
+        if (s) s->OnRecvPubsub(item);
+        return;
+    }
+    case evt::AuthRevoked:
+        event->Release();
+        if (s) s->OnAuthResult(false);
+        return;
+    case evt::RoomAddress: {
+        const auto* p = payloadAs<RoomPayload>(event);
+        if (!p) break;
+        RoomInfo room;
+        room.roomsrv = p->from;
+        room.roomname = p->name;
+        convert(room.roomname);
+        room.roomid = uidWhole(p->from);
+        event->Release();
+        if (s) s->OnRoomJid(&room);
+        return;
+    }
+    case evt::RoomMembers: {
+        const auto* p = payloadAs<RoomMembersPayload>(event);
+        if (!p) break;
+        RoomUserList list;
+        list.roomid = uidWhole(p->from);
+        list.roomsrv = p->from;
+        for (const auto& item : p->items) {
+            RoomUserInfo m;
+            m.fulljid = p->from;
+            m.roomid = list.roomid;
+            m.jid = item.jid;
+            m.uid = uidKept(item.jid);
+            toPinyin(item.nick, &m.pyqname, &m.pyfname);  // from the UTF-8 nick
+            m.name = item.nick;
+            convert(m.name);
+            if (item.presence == "unavailable") m.state = "0";
+            else if (item.presence == "available") m.state = "1";
+            list.members.push_back(m);
+        }
+        event->Release();
+        if (s) s->OnRecvRoomMembers(&list);
+        return;
+    }
+    case evt::RoomRenamed: {
+        const auto* p = payloadAs<RoomPayload>(event);
+        if (!p) break;
+        std::string from = p->from, name = p->name, member = p->memberJid;
+        convert(name);
+        event->Release();
+        if (s) s->OnSomeoneSetRoomName(from, name, member);
+        return;
+    }
+    case evt::Receipt: {
+        const auto* p = payloadAs<ReceiptPayload>(event);
+        if (!p) break;
+        std::string to = p->to, from = p->from, ack = p->ackId;
+        const bool single = p->singleChat == 1;
+        event->Release();
+        if (!s) return;
+        if (single) s->OnRecvSingleChatBack(to, uidKept(to), ack);
+        else s->OnRecvRoomChatBack(bareJid(from), ack);
+        return;
+    }
+    case evt::PeerRead: {
+        const auto* p = payloadAs<PeerReadPayload>(event);
+        if (!p) break;
+        MsgInfo msg;
+        msg.msgid = p->msgId;
+        msg.tojid = p->toJid;
+        msg.fromjid = p->fromJid;
+        msg.touid = p->toUid;
+        msg.fromuid = p->fromUid;
+        msg.roomid = p->roomId;
+        event->Release();
+        if (s) s->OnRecvPeerRead(&msg);
+        return;
+    }
+    default: break;
+    }
+    // Unknown kind, or a payload that is not what the kind carries.
+    event->Release();
+}
+
+void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p) {
+    const int index = event->kind - evt::FirstChatMessage;
+    const int envelope = index / 7;
+    const int content = index % 7;
+    MsgInfo msg;
+    msg.msgtype = kMsgTypes[envelope][content];
+    msg.msgstate = MSGSTATE_RECEIVED;
+    msg.isread = 0;
+    msg.isroomchat = envelope == evt::OneToOne ? 0 : 1;
+    msg.msgid = p.id;
+    msg.msgdata = p.body;
+    convert(msg.msgdata);
+
+    msg.tojid = p.to;
+    msg.touid = uidKept(p.to);
+    msg.isecho = p.echo == 1;
+    if (envelope == evt::OneToOne) {
+        msg.fromjid = p.from;
+        msg.fromuid = uidKept(p.from);
+        msg.roomid = msg.isecho ? msg.touid : msg.fromuid;
+    } else if (envelope == evt::Room) {
+        msg.roomsrv = bareJid(p.from);
+        msg.fromjid = p.senderJid;
+        msg.fromuid = uidKept(p.senderJid);
+        msg.roomid = uidKept(msg.roomsrv);
+    } else {
+        msg.roomid = "bulletin" + p.orgCode;
+        msg.boardid = p.orgCode;
+        msg.boardname = p.orgName;
+        convert(msg.boardname);
+        msg.fromjid = p.senderJid;
+        msg.fromuid = uidKept(p.senderJid);
+    }
+    msg.sendnick = p.nick;
+    convert(msg.sendnick);
+    if (p.delayed == 1) {
+        msg.msgdate = chinaTimeOf(p.delayStamp);
+        msg.delay = 1;
+    } else {
+        msg.delay = 0;
+    }
+    if (envelope == evt::Room && p.mention == 1) {
+        msg.nat = 1;
+        msg.szatlst = p.mentionList;
+    }
+
+    switch (content) {
+    case evt::File:
+        msg.filename = p.fileName;
+        convert(msg.filename);
+        msg.filesize = p.fileSize;
+        msg.filesizevalue = std::strtoull(p.fileSize.c_str(), nullptr, 10);
+        msg.filetransid = p.fileId;
+        msg.filehash = p.fileId;
+        msg.fileexpires = p.fileExpires;
+        msg.filehostport = p.fileHostPort;
+        break;
+    case evt::Picture:
+        msg.picturl = p.pictureUrl;
+        msg.msgdata = p.thumbnail;
+        urlExtension(p.pictureUrl, msg.pictext);
+        if (msg.pictext.empty()) msg.pictext = "jpeg";
+        break;
+    case evt::Voice:
+        msg.voiceurl = p.voiceUrl;
+        msg.voicelen = static_cast<int>(std::strtol(p.voiceDuration.c_str(), nullptr, 10));
+        if (!urlExtension(p.voiceUrl, msg.pictext)) msg.pictext = "amr";
+        break;
+    case evt::FriendCard:
+    case evt::OrgCard: {
+        CardInfo& card = msg.card;
+        card.type = content == evt::FriendCard ? 0 : 1;
+        card.jid = p.card.jid;
+        card.uid = uidKept(p.card.jid);
+        card.name = p.card.name;
+        card.department = p.card.department;
+        card.position = p.card.position;
+        convert(card.name);
+        convert(card.department);
+        convert(card.position);
+        card.icon = p.card.icon;
+        card.mobile = p.card.mobile;
+        card.phone = p.card.phone;
+        card.email = p.card.email;
+        card.show_mobile = p.card.showMobile;
+        card.mid = p.card.mid;
+        card.groupid = p.card.groupid;
+        card.orgid = p.card.orgid;
+        card.parentid = p.card.parentid;
+        break;
+    }
+    default: break;
+    }
+
+    event->Release();
+    CSIMExt* s = sink;
+    if (!s) return;
+    if (envelope == evt::OneToOne) s->OnRecvSingleChat(msg);
+    else if (envelope == evt::Room) s->OnRecvRoomChat(msg);
+    else s->OnRecvBulletin(msg);
+}
+
+}  // namespace chatcore

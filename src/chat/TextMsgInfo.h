@@ -1,0 +1,7 @@
+#pragma once
+
+#include "chat/ChatMsgHead.h"
+
+struct TextMsgInfo : ChatMsgHead {
+    std::string body;
+};

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <json/json.h>
+#include <sstream>
+
+#include "chat/Bulletin.h"
+#include "chat/CIMAddFriend.h"
+#include "chat/CIMAgreePeerUnsubscribe.h"
+#include "chat/CIMAgreeSubscribe.h"
+#include "chat/CIMCreateRoom.h"
+#include "chat/CIMDeleteFriend.h"
+#include "chat/CIMDisgreeSubscribe.h"
+#include "chat/CIMGetRoomInfo.h"
+#include "chat/CIMGetRoomMember.h"
+#include "chat/CIMInviteSomeoneToChatRoom.h"
+#include "chat/CIMPubsubToOther.h"
+#include "chat/CIMQuitRoom.h"
+#include "chat/CIMSendFile.h"
+#include "chat/CIMSendFriendCard.h"
+#include "chat/CIMSendOrgCard.h"
+#include "chat/CIMSendOtherEmotion.h"
+#include "chat/CIMSendPict.h"
+#include "chat/CIMSendText.h"
+#include "chat/CIMSendVoice.h"
+#include "chat/CIMSetMySignatureOrHeadappear.h"
+#include "chat/CIMSetRoomName.h"
+#include "chat/CIMTellPeerMsgRead.h"
+#include "chat/GroupChat.h"
+#include "chat/SingleChat.h"
+#include "chat/XmlTree.h"
+#include "support/TempDir.h"
+
+using namespace chatcore;
+using lumo::testing::xmlTreeDiff;
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(lumo::testing::sourceDir() + "/testing/chat/fixtures/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Rendered {
+    std::string xml;
+    int openHandles = 0;
+    int packType = -1;
+};
+
+Rendered render(IMPack* pack) {
+    modhub::xmpp::XMPPStanza stanza;
+    pack->toXml(&stanza);
+    Rendered r{stanza.toString(), stanza.openHandles(), pack->GetPackType()};
+    pack->Release();
+    return r;
+}
+
+void expectGolden(const std::string& name, IMPack* pack, int packType = 0) {
+    SCOPED_TRACE(name);
+    const std::string expected = fixture(name);
+    ASSERT_FALSE(expected.empty()) << "missing fixture " << name;
+    Rendered r = render(pack);
+    EXPECT_EQ(xmlTreeDiff(expected, r.xml), "");
+    EXPECT_EQ(r.openHandles, 0) << "element handles left unreleased";
+    EXPECT_EQ(r.packType, packType);
+}
+
+// The records every message fixture is written from.
+template <class R>
+R head(int chatKind) {
+    R r;
+    r.chatKind = chatKind;
+    r.orgCode = "org7";
+    r.orgName = "研发部";
+    r.msgId = "m1";
+    r.fromJid = "me@lumo.im/pc";
+    r.toJid = chatKind == 1 ? "room1@conference.lumo.im" : "peer@lumo.im";
+    r.nick = "小明 & <Co>";
+    return r;
+}
+
+TextMsgInfo textRecord(int k) {
+    auto r = head<TextMsgInfo>(k);
+    r.body = "he said \"hi\" & <b>bye</b>";
+    return r;
+}
+EmotionMsgInfo emotionRecord(int k) {
+    auto r = head<EmotionMsgInfo>(k);
+    r.src = "[face:12] <x>";
+    return r;
+}
+PictMsgInfo pictRecord(int k) {
+    auto r = head<PictMsgInfo>(k);
+    r.thumbnail = "iVBORw0KGgo=";
+    r.size = "2048";
+    r.fileName = "a&b.png";
+    r.pictType = "png";
+    r.url = "http://files.lumo.im/p/a.png?x=1&y=2";
+    return r;
+}
+VoiceMsgInfo voiceRecord(int k) {
+    auto r = head<VoiceMsgInfo>(k);
+    r.duration = "7";
+    r.size = "5120";
+    r.fileName = "v1.amr";
+    r.url = "http://files.lumo.im/v/v1.amr";
+    return r;
+}
+FriendCardInfo friendCardRecord(int k) {
+    auto r = head<FriendCardInfo>(k);
+    r.jid = "10086@lumo.im";
+    r.name = "王\"五\"";
+    r.icon = "http://files.lumo.im/i/1.jpg";
+    return r;
+}
+OrgCardInfo orgCardRecord(int k) {
+    auto r = head<OrgCardInfo>(k);
+    r.jid = "10087@lumo.im";
+    r.name = "赵六";
+    r.department = "R&D";
+    r.position = "<lead>";
+    r.mobile = "13800000000";
+    r.show_mobile = "1";
+    r.phone = "010-1234";
+    r.email = "z@lumo.im";
+    r.mid = "5";
+    r.groupid = "6";
+    r.orgid = "7";
+    r.parentid = "8";
+    r.icon = "http://files.lumo.im/i/2.jpg";
+    return r;
+}
+FileMsgInfo fileRecord(int k) {
+    auto r = head<FileMsgInfo>(k);
+    r.fileName = "报告 v2.pdf";
+    r.fileId = "f-123";
+    r.size = "5000000000";
+    r.expires = "2026-12-19T10:30:00.000Z";
+    r.url = "files.lumo.im:8080";
+    return r;
+}
+
+template <class Payload, class Record>
+void expectEnvelopes(const std::string& content, Record (*make)(int)) {
+    Record single = make(0), room = make(1), bulletin = make(2);
+    expectGolden("out_" + content + "_single.xml", new SingleChat<Payload>(&single));
+    expectGolden("out_" + content + "_room.xml", new GroupChat<Payload>(&room));
+    expectGolden("out_" + content + "_bulletin.xml", new Bulletin<Payload>(&bulletin));
+}
+
+}  // namespace
+
+TEST(PacketGoldenTest, MessagePacketsInEveryEnvelope) {
+    expectEnvelopes<CIMSendText>("text", textRecord);
+    expectEnvelopes<CIMSendOtherEmotion>("emotion", emotionRecord);
+    expectEnvelopes<CIMSendPict>("pict", pictRecord);
+    expectEnvelopes<CIMSendVoice>("voice", voiceRecord);
+    expectEnvelopes<CIMSendFriendCard>("friendcard", friendCardRecord);
+    expectEnvelopes<CIMSendOrgCard>("orgcard", orgCardRecord);
+    expectEnvelopes<CIMSendFile>("file", fileRecord);
+}
+
+TEST(PacketGoldenTest, EmptyRecordStillWritesEveryElement) {
+    TextMsgInfo empty;
+    expectGolden("out_text_empty.xml", new SingleChat<CIMSendText>(&empty));
+    // A null record is an empty one.
+    expectGolden("out_text_empty.xml", new SingleChat<CIMSendText>(nullptr));
+}
+
+// The packet copies its record: the caller may change or free it at once.
+TEST(PacketGoldenTest, MessagePacketCopiesItsRecord) {
+    auto* record = new TextMsgInfo(textRecord(0));
+    auto* pack = new SingleChat<CIMSendText>(record);
+    record->body = "changed";
+    delete record;
+    expectGolden("out_text_single.xml", pack);
+    // The base fields stay empty: the record carries id and addresses.
+    TextMsgInfo r = textRecord(0);
+    auto* p = new SingleChat<CIMSendText>(&r);
+    EXPECT_STREQ(p->GetId(), "");
+    EXPECT_STREQ(p->GetTo(), "");
+    p->Release();
+}
+
+TEST(PacketGoldenTest, RequestPackets) {
+    expectGolden("req_set_signature.xml",
+                 new CIMSetMySignatureOrHeadappear(0, "sig1", "我的签名 </value><evil/> &"), 1);
+    expectGolden("req_set_avatar_kind2.xml",
+                 new CIMSetMySignatureOrHeadappear(2, "av1", "http://files.lumo.im/a.jpg"), 1);
+    expectGolden("req_pubsub_status.xml", new CIMPubsubToOther(0, "pk1", "node/10001", "新签名 \"quoted\""));
+    expectGolden("req_pubsub_avatar_kind5.xml",
+                 new CIMPubsubToOther(5, "pk2", "node/10001", "http://files.lumo.im/a.jpg"));
+    expectGolden("req_add_friend.xml",
+                 new CIMAddFriend("pk3", "10086@lumo.im", "me@lumo.im/pc", "小明", "我是<小明> & 你好"));
+    expectGolden("req_delete_friend.xml", new CIMDeleteFriend("pk4", "10086@lumo.im", "me@lumo.im/pc"));
+    expectGolden("req_agree_subscribe.xml", new CIMAgreeSubscribe("pk4", "10086@lumo.im", "me@lumo.im/pc"));
+    expectGolden("req_disagree_subscribe.xml", new CIMDisgreeSubscribe("pk4", "10086@lumo.im", "me@lumo.im/pc"));
+    expectGolden("req_agree_peer_unsubscribe.xml",
+                 new CIMAgreePeerUnsubscribe("pk4", "10086@lumo.im", "me@lumo.im/pc"));
+    expectGolden("req_get_room_info.xml", new CIMGetRoomInfo("pk5", "room1@conference.lumo.im"), 2);
+    expectGolden("req_get_room_info_null_id.xml", new CIMGetRoomInfo(nullptr, "room1@conference.lumo.im"), 2);
+    expectGolden("req_get_room_member.xml", new CIMGetRoomMember("pk6", "room1@conference.lumo.im"), 3);
+    expectGolden("req_invite_roster.xml",
+                 new CIMInviteSomeoneToChatRoom(0, "pk7", "room1@conference.lumo.im", "me@lumo.im/pc",
+                                                "10086@lumo.im", "小明"));
+    expectGolden("req_invite_group.xml",
+                 new CIMInviteSomeoneToChatRoom(1, "pk8", "room1@conference.lumo.im", "me@lumo.im/pc",
+                                                "10087@lumo.im", "研发部 & 测试"));
+    expectGolden("req_set_room_name.xml", new CIMSetRoomName("pk9", "room1@conference.lumo.im", "周末<聚餐>"));
+    expectGolden("req_quit_room.xml",
+                 new CIMQuitRoom("pk10", "room1@conference.lumo.im", "10086@lumo.im", "me@lumo.im/pc"));
+    expectGolden("req_quit_room_null_id.xml",
+                 new CIMQuitRoom(nullptr, "room1@conference.lumo.im", "10086@lumo.im", "me@lumo.im/pc"));
+    expectGolden("req_tell_peer_read.xml", new CIMTellPeerMsgRead("msg-42", "me@lumo.im/pc", "10086@lumo.im"));
+}
+
+TEST(PacketGoldenTest, AddFriendKeepsItsSenderWithoutWritingIt) {
+    auto* p = new CIMAddFriend("pk3", "10086@lumo.im", "me@lumo.im/pc", "n", "e");
+    EXPECT_STREQ(p->GetFrom(), "me@lumo.im/pc");
+    EXPECT_STREQ(p->GetTo(), "10086@lumo.im");
+    p->Release();
+}
+
+TEST(PacketGoldenTest, BaseSettersHonourNullAndLength) {
+    auto* p = new CIMGetRoomInfo("abc", "r");
+    p->SetId(nullptr, 0);
+    EXPECT_STREQ(p->GetId(), "abc");
+    p->SetId("12345", 3);
+    EXPECT_STREQ(p->GetId(), "123");
+    p->SetPackFlag(9);
+    EXPECT_EQ(p->GetPackFlag(), 9);
+    EXPECT_EQ(p->Reserved3(), 0);
+    EXPECT_EQ(p->Reserved5(), 0);
+    p->Release();
+}
+
+namespace {
+
+CreateRoomInfo roomInfo() {
+    CreateRoomInfo info;
+    info.id = "cr1";
+    info.creatorUid = "10001";
+    info.roomId = "5f2b";
+    info.roomName = "项目<组>";
+    info.roomDesc = "desc & more";
+    info.inviteReason = "来聊";
+    return info;
+}
+
+Json::Value parseJson(const std::string& text) {
+    Json::Value v;
+    std::istringstream in(text);
+    std::string errors;
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &v, &errors)) << errors;
+    return v;
+}
+
+}  // namespace
+
+TEST(PacketGoldenTest, CreateRoom) {
+    struct Case {
+        const char* fixture;
+        std::function<void(CreateRoomInfo&)> fill;
+    };
+    const Case cases[] = {
+        {"req_create_room_plain.xml", [](CreateRoomInfo&) {}},
+        {"req_create_room_org.xml",
+         [](CreateRoomInfo& i) {
+             i.orgId = "77";
+             i.rosterList = {"a@lumo.im", "b@lumo.im"};
+         }},
+        {"req_create_room_full.xml",
+         [](CreateRoomInfo& i) {
+             i.orgId = "77";
+             i.groupId = "88";
+             i.rosterList = {"a@lumo.im"};
+             i.subMemberList = {"s1", "s\"2"};
+             i.extraMemberList = {{"77", "u1"}, {"78", "u<2>"}};
+         }},
+    };
+    for (const auto& c : cases) {
+        CreateRoomInfo info = roomInfo();
+        c.fill(info);
+        auto* p = new CIMCreateRoom();
+        p->SetPackType(5);
+        p->SetInfo(info);
+        EXPECT_STREQ(p->GetId(), "cr1");
+        expectGolden(c.fixture, p, 0);
+    }
+}
+
+TEST(PacketGoldenTest, CreateRoomMemberJson) {
+    CreateRoomInfo info = roomInfo();
+    CIMCreateRoom plain;
+    plain.SetInfo(info);
+    EXPECT_EQ(plain.BuildMemberJson(), "null\n");
+
+    info.rosterList = {"a@lumo.im", "b@lumo.im"};
+    CIMCreateRoom roster;
+    roster.SetInfo(info);
+    const std::string text = roster.BuildMemberJson();
+    EXPECT_EQ(text.back(), '\n');
+    Json::Value v = parseJson(text);
+    ASSERT_TRUE(v.isObject());
+    EXPECT_EQ(v.getMemberNames(), std::vector<std::string>{"rosterList"});
+    EXPECT_EQ(v["rosterList"][0].asString(), "a@lumo.im");
+    EXPECT_EQ(v["rosterList"][1].asString(), "b@lumo.im");
+
+    info.groupId = "88";  // a group without an organisation still names the group
+    info.extraMemberList = {{"77", "u1"}};
+    CIMCreateRoom full;
+    full.SetInfo(info);
+    const std::string fullText = full.BuildMemberJson();
+    v = parseJson(fullText);
+    EXPECT_EQ(v["fullGroupID"].getMemberNames(), std::vector<std::string>{"groupID"});
+    EXPECT_EQ(v["extraMemberlist"][0]["userID"].asString(), "u1");
+    // Members in ascending key order.
+    EXPECT_LT(fullText.find("\"extraMemberlist\""), fullText.find("\"fullGroupID\""));
+    EXPECT_LT(fullText.find("\"fullGroupID\""), fullText.find("\"rosterList\""));
+}
+
+// The comparer itself: layout and attribute order do not matter, everything
+// else does.
+TEST(PacketGoldenTest, TreeComparerSeesRealDifferences) {
+    const std::string base = "<m a=\"1\" b=\"2\"><x xmlns=\"urn:x\"><y>t</y></x></m>";
+    EXPECT_EQ(xmlTreeDiff(base, "<m b=\"2\" a=\"1\">\n  <x xmlns=\"urn:x\"><y>t</y></x>\n</m>"), "");
+    EXPECT_NE(xmlTreeDiff(base, "<m a=\"1\" b=\"3\"><x xmlns=\"urn:x\"><y>t</y></x></m>"), "");
+    EXPECT_NE(xmlTreeDiff(base, "<m a=\"1\" b=\"2\"><x xmlns=\"urn:z\"><y>t</y></x></m>"), "");
+    EXPECT_NE(xmlTreeDiff(base, "<m a=\"1\" b=\"2\"><x xmlns=\"urn:x\"><y>t </y></x></m>"), "");
+    EXPECT_NE(xmlTreeDiff(base, "<m a=\"1\" b=\"2\"><x xmlns=\"urn:x\"><y>t</y><y/></x></m>"), "");
+    EXPECT_NE(xmlTreeDiff(base, "<m a=\"1\" b=\"2\"><x xmlns=\"urn:x\"><y>t</y></x>"), "");
+    EXPECT_NE(xmlTreeDiff("<a><b/><c/></a>", "<a><c/><b/></a>"), "");
+}
