@@ -507,11 +507,14 @@ bool CSImDB::CreateMsgTable(CppSQLite3DB* conn, int)
             txn.Commit();
         }
     });
-    // History pages and per-room counts read by room and time; without this
-    // index every save and page would scan the whole message table.
+    // Indexes only, the tables stay as they are: history pages go by room and
+    // time, unread counts by room and read flag. Without them every save and
+    // every page would scan the whole message table.
     guarded([&] {
         conn->execute("CREATE INDEX IF NOT EXISTS LumoMsgTable_roomid_msgdate ON " + kMsgTable +
                       " (roomid,msgdate);");
+        conn->execute("CREATE INDEX IF NOT EXISTS LumoMsgTable_roomid_isread ON " + kMsgTable +
+                      " (roomid,isread);");
     });
     return ok;
 }
@@ -606,7 +609,10 @@ bool CSImDB::MarkRoomMsgsRead(CppSQLite3DB&, int, std::string roomid)
 {
     Lock lock(*this, msgMutex);
     return guarded([&] {
-        static const std::string sql = "update " + kMsgTable + " set isread = 1 where roomid = ?;";
+        // Rows already read are left alone (same result), so a long history is
+        // not rewritten on every message the account sends.
+        static const std::string sql =
+            "update " + kMsgTable + " set isread = 1 where roomid = ? and (isread is null or isread<>1);";
         exec(Prepare(sql), roomid);
     });
 }
