@@ -1,5 +1,9 @@
 #include "foundation/CSBase64Text.h"
 
+#include "foundation/CSBase64.h"
+
+#include <cstdlib>
+
 namespace {
 
 const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -75,19 +79,13 @@ std::string CSBase64Text::Decode(const char* data, size_t length)
 
 std::string CSBase64Text::Encode(const void* data, size_t length)
 {
-    const unsigned char* in = static_cast<const unsigned char*>(data);
-    std::string out;
-    if (!in)
-        return out;
-    out.reserve(4 * ((length + 2) / 3));
-    for (size_t i = 0; i < length; i += 3) {
-        unsigned b0 = in[i];
-        unsigned b1 = i + 1 < length ? in[i + 1] : 0;
-        unsigned b2 = i + 2 < length ? in[i + 2] : 0;
-        out += kAlphabet[b0 >> 2];
-        out += kAlphabet[((b0 & 0x03) << 4) | (b1 >> 4)];
-        out += i + 1 < length ? kAlphabet[((b1 & 0x0F) << 2) | (b2 >> 6)] : '=';
-        out += i + 2 < length ? kAlphabet[b2 & 0x3F] : '=';
-    }
+    if (!data || length > 0xFFFFFFFFu)
+        return std::string();
+    int textLength = 0;
+    char* text = CSBase64::Encode(data, static_cast<unsigned>(length), false, &textLength);
+    if (!text)
+        return std::string();
+    std::string out(text, static_cast<size_t>(textLength));
+    free(text);
     return out;
 }

@@ -92,10 +92,9 @@ bool getExeDirectory(std::string* folder)
 bool getExeFileName(std::string* name)
 {
     std::string path = ProcessTable::SelfExePath();
-    size_t pos = path.rfind('/');
-    if (!name || pos == std::string::npos)
+    if (!name || path.find('/') == std::string::npos)
         return false;
-    *name = path.substr(pos + 1);
+    *name = fileNameOfPath(path);
     return true;
 }
 

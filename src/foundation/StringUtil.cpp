@@ -248,19 +248,22 @@ bool encodeFromWide(const char* to, const std::wstring& in, std::string* out)
     return true;
 }
 
-void trimLeftOf(const std::string& chars, std::string& text)
+// Shared by the narrow and wide trims.
+template <typename Text>
+void trimLeftOf(const Text& chars, Text& text)
 {
     size_t pos = text.find_first_not_of(chars);
-    if (pos == std::string::npos)
+    if (pos == Text::npos)
         text.clear();
     else
         text.erase(0, pos);
 }
 
-void trimRightOf(const std::string& chars, std::string& text)
+template <typename Text>
+void trimRightOf(const Text& chars, Text& text)
 {
     size_t pos = text.find_last_not_of(chars);
-    if (pos == std::string::npos)
+    if (pos == Text::npos)
         text.clear();
     else
         text.erase(pos + 1);
@@ -416,26 +419,18 @@ void trim(std::string chars, std::string& text)
 
 void trimLeftWide(std::wstring chars, std::wstring& text)
 {
-    size_t pos = text.find_first_not_of(chars);
-    if (pos == std::wstring::npos)
-        text.clear();
-    else
-        text.erase(0, pos);
+    trimLeftOf(chars, text);
 }
 
 void trimRightWide(std::wstring chars, std::wstring& text)
 {
-    size_t pos = text.find_last_not_of(chars);
-    if (pos == std::wstring::npos)
-        text.clear();
-    else
-        text.erase(pos + 1);
+    trimRightOf(chars, text);
 }
 
 void trimWide(std::wstring chars, std::wstring& text)
 {
-    trimRightWide(chars, text);
-    trimLeftWide(chars, text);
+    trimRightOf(chars, text);
+    trimLeftOf(chars, text);
 }
 
 std::string wideToAnsi(const wchar_t* text)
