@@ -1,9 +1,11 @@
 #include "directory/CmsJson.h"
 
 #include <cctype>
+#include <cstdio>
 #include <climits>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -32,10 +34,179 @@ bool CmsJson::Parse(const std::string& text, Json::Value* root)
     return true;
 }
 
+namespace {
+
+// The layout of jsoncpp's StyledWriter (sorted keys, three-space indent,
+// " : ", short scalar arrays on one line), except that text bytes from 0x80
+// up are written as they are: the protocol carries names as raw bytes, where
+// the library would write \u escapes (and garble bytes that are no UTF-8).
+class StyledText {
+public:
+    std::string Write(const Json::Value& root)
+    {
+        document_.clear();
+        WriteValue(root);
+        document_ += '\n';
+        return document_;
+    }
+
+private:
+    static const size_t kRightMargin = 74;
+
+    static std::string Quoted(const std::string& text)
+    {
+        std::string out = "\"";
+        for (unsigned char c : text) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof(buffer), "\\u%04X", c);
+                    out += buffer;
+                } else {
+                    out += static_cast<char>(c);
+                }
+            }
+        }
+        return out + "\"";
+    }
+
+    void WriteValue(const Json::Value& value)
+    {
+        switch (value.type()) {
+        case Json::nullValue: Push("null"); break;
+        case Json::intValue: Push(Json::valueToString(value.asLargestInt())); break;
+        case Json::uintValue: Push(Json::valueToString(value.asLargestUInt())); break;
+        case Json::realValue: Push(Json::valueToString(value.asDouble())); break;
+        case Json::stringValue: Push(Quoted(value.asString())); break;
+        case Json::booleanValue: Push(value.asBool() ? "true" : "false"); break;
+        case Json::arrayValue: WriteArray(value); break;
+        case Json::objectValue: {
+            const Json::Value::Members names = value.getMemberNames();
+            if (names.empty()) {
+                Push("{}");
+                break;
+            }
+            WriteWithIndent("{");
+            Indent();
+            for (size_t i = 0; i < names.size(); ++i) {
+                WriteWithIndent(Quoted(names[i]));
+                document_ += " : ";
+                WriteValue(value[names[i]]);
+                if (i + 1 < names.size())
+                    document_ += ',';
+            }
+            Unindent();
+            WriteWithIndent("}");
+            break;
+        }
+        }
+    }
+
+    void WriteArray(const Json::Value& value)
+    {
+        const Json::ArrayIndex size = value.size();
+        if (size == 0) {
+            Push("[]");
+            return;
+        }
+        if (IsMultiline(value)) {
+            WriteWithIndent("[");
+            Indent();
+            const bool haveChildValues = !childValues_.empty();
+            for (Json::ArrayIndex i = 0; i < size; ++i) {
+                if (haveChildValues) {
+                    WriteWithIndent(childValues_[i]);
+                } else {
+                    WriteIndent();
+                    WriteValue(value[i]);
+                }
+                if (i + 1 < size)
+                    document_ += ',';
+            }
+            Unindent();
+            WriteWithIndent("]");
+        } else {
+            document_ += "[ ";
+            for (Json::ArrayIndex i = 0; i < size; ++i) {
+                if (i > 0)
+                    document_ += ", ";
+                document_ += childValues_[i];
+            }
+            document_ += " ]";
+        }
+    }
+
+    bool IsMultiline(const Json::Value& value)
+    {
+        const Json::ArrayIndex size = value.size();
+        bool multiline = size * 3 >= kRightMargin;
+        childValues_.clear();
+        for (Json::ArrayIndex i = 0; i < size && !multiline; ++i) {
+            const Json::Value& child = value[i];
+            multiline = (child.isArray() || child.isObject()) && child.size() > 0;
+        }
+        if (!multiline) {
+            childValues_.reserve(size);
+            addChildValues_ = true;
+            size_t lineLength = 4 + (size - 1) * 2;
+            for (Json::ArrayIndex i = 0; i < size; ++i) {
+                WriteValue(value[i]);
+                lineLength += childValues_[i].length();
+            }
+            addChildValues_ = false;
+            multiline = lineLength >= kRightMargin;
+        }
+        return multiline;
+    }
+
+    void Push(const std::string& text)
+    {
+        if (addChildValues_)
+            childValues_.push_back(text);
+        else
+            document_ += text;
+    }
+
+    void WriteIndent()
+    {
+        if (!document_.empty()) {
+            const char last = document_.back();
+            if (last == ' ')
+                return;
+            if (last != '\n')
+                document_ += '\n';
+        }
+        document_ += indent_;
+    }
+
+    void WriteWithIndent(const std::string& text)
+    {
+        WriteIndent();
+        document_ += text;
+    }
+
+    void Indent() { indent_ += "   "; }
+    void Unindent() { indent_.resize(indent_.size() - 3); }
+
+    std::string document_;
+    std::string indent_;
+    std::vector<std::string> childValues_;
+    bool addChildValues_ = false;
+};
+
+}  // namespace
+
 std::string CmsJson::Styled(const Json::Value& value)
 {
-    Json::StyledWriter writer;
-    return writer.write(value);
+    return StyledText().Write(value);
 }
 
 const Json::Value& CmsJson::Member(const Json::Value& value, const char* key)

@@ -14,7 +14,8 @@ public:
     static bool Parse(const std::string& text, Json::Value* root);
 
     // The styled form every request body and stored JSON text uses: sorted
-    // keys, three-space indentation, " : ", a final newline.
+    // keys, three-space indentation, " : ", a final newline; text bytes are
+    // written as held.
     static std::string Styled(const Json::Value& value);
 
     // The member of an object, or null when value is no object or lacks key.
