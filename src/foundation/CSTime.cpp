@@ -75,18 +75,6 @@ std::string threeDigits(int value) {
     return text;
 }
 
-// strftime "%Y-%m-%d %H:%M:%S" of now; an all-zero time when it cannot convert.
-std::string plainNow(bool local) {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    bool ok = local ? localtime_r(&now, &tm) != nullptr : gmtime_r(&now, &tm) != nullptr;
-    if (!ok)
-        tm = std::tm{};
-    char buffer[256] = {};
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm);
-    return buffer;
-}
-
 std::string before(const std::string& text, char separator) {
     size_t at = text.find(separator);
     return at == std::string::npos ? text : text.substr(0, at);
@@ -97,6 +85,7 @@ std::string after(const std::string& text, char separator) {
     return at == std::string::npos ? text : text.substr(at + 1);
 }
 
+// strftime "%Y-%m-%d %H:%M:%S"; an all-zero time when it cannot convert.
 std::string plainOf(std::time_t seconds, bool local) {
     std::tm tm{};
     bool ok = local ? localtime_r(&seconds, &tm) != nullptr : gmtime_r(&seconds, &tm) != nullptr;
@@ -105,6 +94,10 @@ std::string plainOf(std::time_t seconds, bool local) {
     char buffer[256] = {};
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm);
     return buffer;
+}
+
+std::string plainNow(bool local) {
+    return plainOf(std::time(nullptr), local);
 }
 
 void isoNow(bool local, std::string* text, double* oleDate) {
@@ -260,8 +253,9 @@ std::string CSTime::PreviousDayIso(std::string plain) {
 }
 
 std::string CSTime::SubtractDaysIso(std::string plain, int days) {
+    // Callers holding a clock's ISO text may pass it as it is.
     SYSTEMTIME parsed;
-    if (!ParseDateTime(plain, &parsed))
+    if (!ParseDateTime(plain, &parsed) && !ParseIso(plain, &parsed))
         return std::string();
     return ShiftIso(parsed, -static_cast<long long>(days) * 86400);
 }

@@ -41,8 +41,9 @@ public:
     // Empty when the text does not parse.
     static std::string AddHoursIso(std::string iso, int hours);
     static void AddHoursIso(std::string* out, std::string iso, int hours) { *out = AddHoursIso(std::move(iso), hours); }
-    // Plain form in, ISO form out (milliseconds "000"); empty when the text
-    // does not parse.
+    // Plain form in (or the ISO form, whose milliseconds are kept), ISO form
+    // out (milliseconds "000" for the plain form); empty when the text does
+    // not parse.
     static std::string PreviousDayIso(std::string plain);
     static std::string SubtractDaysIso(std::string plain, int days);
 

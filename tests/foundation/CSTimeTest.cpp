@@ -101,6 +101,7 @@ const char* const kBadPlainTexts[] = {
     "2014-09-01 10:00:61",
     "2014--01 10:00:00",
     "99999999999-01-01 00:00:00",
+    "2014-09-01T10:00:00.000",
 };
 
 TEST(CSTimeTest, BadPlainTextsFailClearly) {
@@ -175,6 +176,7 @@ TEST(CSTimeTest, DaysBack) {
         {"2014-09-01 10:00:05", 1000, "2011-12-06T10:00:05.000Z"},
         {"2014-09-01 10:00:05", 0, "2014-09-01T10:00:05.000Z"},
         {"2014-09-01 10:00:05", -1, "2014-09-02T10:00:05.000Z"},
+        {"2014-09-01T10:00:05.250Z", 30, "2014-08-02T10:00:05.250Z"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, CSTime::SubtractDaysIso(c.plain, c.days)) << c.plain << " - " << c.days;
