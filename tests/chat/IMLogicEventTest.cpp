@@ -1,0 +1,486 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+#include "chat/IMLogic.h"
+#include "chat/RecordingIMClient.h"
+#include "chat/RecordingSink.h"
+
+using namespace chatcore;
+using lumo::testing::CountingEvent;
+using lumo::testing::RecordingClientFactory;
+using lumo::testing::RecordingIMClient;
+using lumo::testing::RecordingSink;
+using lumo::testing::SinkCall;
+
+namespace {
+
+class IMLogicEventTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(logic.Init(true), 0);
+        client = factory.last();
+        ASSERT_NE(client, nullptr);
+        logic.SetSink(&sink);
+        logic.SetAccount("me@lumo.im", "{\"token\":1}", "pc");
+        logic.Connect("chat.lumo.im", 5222);
+        client->Clear();
+    }
+
+    // Delivers one event; returns how often it was released.
+    int inject(int category, int kind, IMPayload* payload) {
+        std::atomic<int> releases{0};
+        client->Inject(new CountingEvent(category, kind, payload, &releases));
+        return releases;
+    }
+
+    RecordingClientFactory factory;
+    IMLogic logic;
+    RecordingSink sink;
+    RecordingIMClient* client = nullptr;
+};
+
+template <class P>
+P* stanza(const char* id, const char* from, const char* to) {
+    auto* p = new P();
+    p->id = id;
+    p->from = from;
+    p->to = to;
+    return p;
+}
+
+const std::regex kIsoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+
+struct Row {
+    const char* label;
+    int category;
+    int kind;
+    std::function<IMPayload*()> payload;
+    const char* op;  // null: no sink call at all
+    std::function<void(const SinkCall&, RecordingIMClient&)> check;
+};
+
+std::vector<Row> rows() {
+    std::vector<Row> r;
+    auto none = [] { return nullptr; };
+    auto noCheck = [](const SinkCall&, RecordingIMClient&) {};
+    auto texts = [](std::vector<std::string> t, std::vector<long long> n = {}) {
+        return [t, n](const SinkCall& c, RecordingIMClient&) {
+            EXPECT_EQ(c.texts, t);
+            EXPECT_EQ(c.numbers, n);
+        };
+    };
+
+    // Connection
+    r.push_back({"connected", 0, 0, none, "OnConnectImResult", texts({}, {0})});
+    r.push_back({"disconnected", 0, 1, none, "OnNetError", texts({"已同IM服务器连接断开，请检查本地网络!"}, {-1})});
+    r.push_back({"auth failed", 0, 3, none, "OnAuthResult", texts({}, {0})});
+    r.push_back({"remote login", 0, 4, none, "RemoteLogin", noCheck});
+    r.push_back({"password changed", 0, 5, none, "MultiDeviceUpdatePswd", noCheck});
+    r.push_back({"server shut down", 0, 6, none, "OnNetError", texts({"srv_shutup"}, {-4})});
+    r.push_back({"time-out", 0, 7, none, "OnTimeOut", noCheck});
+
+    // Presence and roster
+    r.push_back({"subscribe", 1, 0,
+                 [] {
+                     auto* p = stanza<PresencePayload>("s1", "10086@lumo.im", "me@lumo.im");
+                     p->nick = "小王";
+                     p->text = "加个好友 <3";
+                     return p;
+                 },
+                 "OnRecvSubscribe", texts({"10086@lumo.im", "me@lumo.im", "小王", "加个好友 <3"})});
+    r.push_back({"subscribed", 1, 1, [] { return stanza<PresencePayload>("", "a@lumo.im", "b@lumo.im"); },
+                 "OnRecvSubscribed", texts({"a@lumo.im", "b@lumo.im"})});
+    r.push_back({"unsubscribe", 1, 2, [] { return stanza<PresencePayload>("", "a@lumo.im", "b@lumo.im"); },
+                 "OnRecvUnsubscribe", texts({"a@lumo.im", "b@lumo.im"})});
+    r.push_back({"unsubscribed", 1, 3, [] { return stanza<PresencePayload>("", "a@lumo.im", "b@lumo.im"); },
+                 "OnRecvUnsubscribed", texts({"a@lumo.im", "b@lumo.im"})});
+    r.push_back({"own info result", 1, 4,
+                 [] {
+                     auto* p = stanza<ResultPayload>("sig1", "lumo.im", "me@lumo.im");
+                     p->result = 0;
+                     return p;
+                 },
+                 "OnSetMyInfoResult", texts({"sig1"}, {0})});
+    auto rosterPayload = [](bool empty) {
+        return [empty]() -> IMPayload* {
+            auto* p = new RosterPayload();
+            if (empty) return p;
+            RosterItemData a;
+            a.jid = "10086@lumo.im";
+            a.name = "小王";
+            a.remark = "签名";
+            a.remark2 = "老王";
+            a.subscription = "both";
+            a.photoUrl = "http://f/1.jpg";
+            a.sortKey1 = "xiaowang";
+            a.sortKey2 = "xw";
+            RosterItemData b;
+            b.jid = "noat";
+            b.subscription = "to";
+            p->items = {a, b};
+            return p;
+        };
+    };
+    r.push_back({"roster", 1, 5, rosterPayload(false), "OnRecvRoster", [](const SinkCall& c, RecordingIMClient&) {
+                     ASSERT_EQ(c.roster.size(), 2u);
+                     const RosterInfo& a = c.roster.front();
+                     EXPECT_EQ(a.jid, "10086@lumo.im");
+                     EXPECT_EQ(a.uid, "10086");
+                     EXPECT_EQ(a.displayname, "小王");
+                     EXPECT_EQ(a.remark, "签名");
+                     EXPECT_EQ(a.beizhu, "老王");
+                     EXPECT_EQ(a.sub, "both");
+                     EXPECT_EQ(a.photourl, "http://f/1.jpg");
+                     EXPECT_EQ(a.zmpyq, "xiaowang");
+                     EXPECT_EQ(a.zmpyf, "xw");
+                     EXPECT_EQ(c.roster.back().uid, "");  // no "@": uid stays empty
+                     EXPECT_EQ(c.roster.back().sub, "to");
+                 }});
+    r.push_back({"roster push", 1, 6, rosterPayload(false), "OnRosterPush",
+                 [](const SinkCall& c, RecordingIMClient&) {
+                     ASSERT_EQ(c.roster.size(), 1u);
+                     EXPECT_EQ(c.roster.front().jid, "10086@lumo.im");
+                 }});
+    r.push_back({"empty roster push", 1, 6, rosterPayload(true), nullptr, noCheck});
+    r.push_back({"empty roster", 1, 5, rosterPayload(true), "OnRecvRoster",
+                 [](const SinkCall& c, RecordingIMClient&) { EXPECT_TRUE(c.roster.empty()); }});
+
+    // Messages and rooms (chat messages have a table of their own)
+    r.push_back({"org changed", 2, 0,
+                 [] {
+                     auto* p = new OrgChangePayload();
+                     p->values[0] = 77;
+                     p->values[1] = 88;
+                     p->values[2] = -1;
+                     p->values[3] = 2147483647;
+                     return p;
+                 },
+                 "OnOrgChanged", [](const SinkCall& c, RecordingIMClient&) {
+                     EXPECT_EQ(c.notice.orgid, 77);
+                     EXPECT_EQ(c.notice.grpid, 88);
+                     EXPECT_EQ(c.notice.value3, -1);
+                     EXPECT_EQ(c.notice.value4, 2147483647);
+                 }});
+    r.push_back({"brought into a room", 2, 22,
+                 [] {
+                     auto* p = stanza<RoomPayload>("e22", "room1@conference.lumo.im", "me@lumo.im");
+                     p->name = "项目组";
+                     p->creatorJid = "10086@lumo.im";
+                     p->memberJid = "10001@lumo.im/pc";
+                     return p;
+                 },
+                 "OnSomeoneEnterRoom", [](const SinkCall& c, RecordingIMClient&) {
+                     const RoomInfo& room = c.room;
+                     EXPECT_EQ(room.roomsrv, "room1@conference.lumo.im");
+                     EXPECT_EQ(room.roomid, "room1");
+                     EXPECT_EQ(room.roomtype, 3);
+                     EXPECT_EQ(room.roomstate, 6);
+                     EXPECT_EQ(room.iscreator, 0);
+                     EXPECT_EQ(room.flag1, 1);
+                     EXPECT_EQ(room.flag2, 0);
+                     EXPECT_EQ(room.creator, "10086@lumo.im");
+                     EXPECT_EQ(room.uid, "10086");
+                     EXPECT_EQ(room.name, "项目组");
+                     EXPECT_EQ(room.member.roomid, "room1");
+                     EXPECT_EQ(room.member.uid, "10001");
+                     EXPECT_EQ(room.lastmsg.msgtype, -2);
+                     EXPECT_EQ(room.lastmsg.msgid, "e22");
+                     EXPECT_EQ(room.lastmsg.roomid, "room1");
+                     EXPECT_EQ(room.lastmsg.sendnick, "项目组");
+                     EXPECT_TRUE(std::regex_match(room.lastmsg.msgdate, kIsoTime)) << room.lastmsg.msgdate;
+                     EXPECT_GT(room.lastmsg.msgtime, 40000.0);
+                     EXPECT_EQ(room.roomdate, room.lastmsg.msgdate);
+                 }});
+    // The creator's own room coming back asks for its details instead.
+    r.push_back({"own room entry", 2, 22,
+                 [] {
+                     auto* p = stanza<RoomPayload>("e22", "room1@conference.lumo.im", "me@lumo.im");
+                     p->creatorJid = "10001@lumo.im";
+                     p->memberJid = "10001@lumo.im/pc";
+                     return p;
+                 },
+                 nullptr, [](const SinkCall&, RecordingIMClient& client) {
+                     auto sent = client.SentPackets();
+                     ASSERT_EQ(sent.size(), 1u);
+                     EXPECT_NE(sent[0].xml.find("<roomconfig/>"), std::string::npos);
+                     EXPECT_NE(sent[0].xml.find("to=\"room1@conference.lumo.im\""), std::string::npos);
+                 }});
+    r.push_back({"member entered", 2, 23,
+                 [] {
+                     auto* p = stanza<RoomPayload>("e23", "noat-room", "me@lumo.im");
+                     p->name = "小李";
+                     p->memberJid = "10010@lumo.im";
+                     return p;
+                 },
+                 "OnSomeoneEnterRoom", [](const SinkCall& c, RecordingIMClient&) {
+                     const RoomInfo& room = c.room;
+                     EXPECT_EQ(room.roomsrv, "noat-room");
+                     EXPECT_EQ(room.roomid, "noat-room");  // whole JID when it has no "@"
+                     EXPECT_EQ(room.roomstate, 8);
+                     EXPECT_EQ(room.flag1, 1);
+                     EXPECT_EQ(room.member.roomid, "noat-room");
+                     EXPECT_EQ(room.member.jid, "10010@lumo.im");
+                     EXPECT_EQ(room.member.uid, "10010");
+                     EXPECT_EQ(room.member.name, "小李");
+                     EXPECT_EQ(room.lastmsg.msgid, "e23");
+                     EXPECT_EQ(room.lastmsg.msgtype, -2);
+                     EXPECT_EQ(room.lastmsg.roomid, "noat-room");
+                     EXPECT_EQ(room.lastmsg.msgdata, "小李进入了房间");
+                     EXPECT_EQ(room.lastmsg.pictext, "小李");
+                     EXPECT_TRUE(std::regex_match(room.lastmsg.msgdate, kIsoTime));
+                     EXPECT_EQ(room.roomdate, room.lastmsg.msgdate);
+                 }});
+    r.push_back({"member left", 2, 24,
+                 [] {
+                     auto* p = stanza<RoomPayload>("e24", "room1@conference.lumo.im", "me@lumo.im");
+                     p->actorJid = "10086@lumo.im";
+                     p->memberJid = "10010@lumo.im";
+                     return p;
+                 },
+                 "OnSomeoneLeaveRoom",
+                 texts({"e24", "room1@conference.lumo.im", "room1", "me@lumo.im", "10086@lumo.im", "10010@lumo.im"})});
+    r.push_back({"member left, room without @", 2, 24,
+                 [] { return stanza<RoomPayload>("e24", "room1", "me@lumo.im"); }, "OnSomeoneLeaveRoom",
+                 texts({"e24", "room1", "", "me@lumo.im", "", ""})});
+    r.push_back({"org invitation, delayed", 2, 25,
+                 [] {
+                     auto* p = stanza<MessagePayload>("inv1", "org.lumo.im", "me@lumo.im");
+                     p->body = "{\"orgid\":77,\"name\":\"研发\"}";
+                     p->delayed = 1;
+                     p->delayStamp = "2026-03-01T20:30:00.123Z";
+                     return p;
+                 },
+                 "OnRecvOrgInvite", [](const SinkCall& c, RecordingIMClient&) {
+                     EXPECT_EQ(c.msg.msgid, "inv1");
+                     EXPECT_EQ(c.msg.msgdata, "{\"orgid\":77,\"name\":\"研发\"}");
+                     EXPECT_EQ(c.msg.delay, 1);
+                     EXPECT_EQ(c.msg.msgdate, "2026-03-02T04:30:00.123Z");
+                     EXPECT_EQ(c.msg.msgtype, -1);  // the rest keeps its defaults
+                 }});
+    auto pubsub = [](const char* type, const char* value) {
+        return [type, value]() -> IMPayload* {
+            auto* p = new PubsubPayload();
+            p->publisherJid = "10086@lumo.im";
+            p->itemType = type;
+            p->value = value;
+            return p;
+        };
+    };
+    r.push_back({"published status", 2, 26, pubsub("status", "新签名 &amp;"), "OnRecvPubsub",
+                 [](const SinkCall& c, RecordingIMClient&) {
+                     EXPECT_EQ(c.pubsub.pubsubJid, "10086@lumo.im");
+                     EXPECT_EQ(c.pubsub.pubsubUid, "10086");
+                     EXPECT_EQ(c.pubsub.pubsubType, 1);
+                     EXPECT_EQ(c.pubsub.pubsubValue, "新签名 &amp;");
+                     EXPECT_EQ(c.pubsub.pubsubToJid, "");
+                 }});
+    r.push_back({"published avatar", 2, 26, pubsub("avatar", "http://f/a.jpg"), "OnRecvPubsub",
+                 [](const SinkCall& c, RecordingIMClient&) {
+                     EXPECT_EQ(c.pubsub.pubsubType, 2);
+                     EXPECT_EQ(c.pubsub.pubsubValue, "http://f/a.jpg");
+                 }});
+    r.push_back({"published other", 2, 26, pubsub("mood", "happy"), "OnRecvPubsub",
+                 [](const SinkCall& c, RecordingIMClient&) {
+                     EXPECT_EQ(c.pubsub.pubsubType, 0);
+                     EXPECT_EQ(c.pubsub.pubsubValue, "");
+                 }});
+    r.push_back({"auth revoked", 2, 30, none, "OnAuthResult", texts({}, {0})});
+    r.push_back({"room address", 2, 34,
+                 [] {
+                     auto* p = stanza<RoomPayload>("", "room1@conference.lumo.im", "me@lumo.im");
+                     p->name = "项目组";
+                     return p;
+                 },
+                 "OnRoomJid", [](const SinkCall& c, RecordingIMClient&) {
+                     EXPECT_EQ(c.room.roomsrv, "room1@conference.lumo.im");
+                     EXPECT_EQ(c.room.roomname, "项目组");
+                     EXPECT_EQ(c.room.roomid, "room1");
+                 }});
+    r.push_back({"room address without @", 2, 34, [] { return stanza<RoomPayload>("", "tmp-room", ""); },
+                 "OnRoomJid", [](const SinkCall& c, RecordingIMClient&) { EXPECT_EQ(c.room.roomid, "tmp-room"); }});
+    r.push_back({"member list", 2, 35,
+                 [] {
+                     auto* p = stanza<RoomMembersPayload>("", "room1@conference.lumo.im", "me@lumo.im");
+                     p->items = {{"10086@lumo.im", "王五", "available"},
+                                 {"10010@lumo.im", "Li Si", "unavailable"},
+                                 {"noat", "x", "away"}};
+                     return p;
+                 },
+                 "OnRecvRoomMembers", [](const SinkCall& c, RecordingIMClient&) {
+                     EXPECT_EQ(c.members.roomid, "room1");
+                     EXPECT_EQ(c.members.roomsrv, "room1@conference.lumo.im");
+                     ASSERT_EQ(c.members.members.size(), 3u);
+                     auto it = c.members.members.begin();
+                     EXPECT_EQ(it->fulljid, "room1@conference.lumo.im");
+                     EXPECT_EQ(it->roomid, "room1");
+                     EXPECT_EQ(it->jid, "10086@lumo.im");
+                     EXPECT_EQ(it->uid, "10086");
+                     EXPECT_EQ(it->name, "王五");
+                     EXPECT_FALSE(it->pyqname.empty());
+                     EXPECT_EQ(it->state, "1");
+                     ++it;
+                     EXPECT_EQ(it->state, "0");
+                     EXPECT_EQ(it->pyqname, "Li Si");
+                     ++it;
+                     EXPECT_EQ(it->uid, "");
+                     EXPECT_EQ(it->state, "");
+                 }});
+    r.push_back({"room renamed", 2, 36,
+                 [] {
+                     auto* p = stanza<RoomPayload>("", "room1@conference.lumo.im", "me@lumo.im");
+                     p->name = "新名字";
+                     p->memberJid = "10086@lumo.im";
+                     return p;
+                 },
+                 "OnSomeoneSetRoomName", texts({"room1@conference.lumo.im", "新名字", "10086@lumo.im"})});
+    r.push_back({"one-to-one receipt", 2, 37,
+                 [] {
+                     auto* p = stanza<ReceiptPayload>("r1", "lumo.im", "10086@lumo.im/pc");
+                     p->ackId = "m1";
+                     p->singleChat = 1;
+                     return p;
+                 },
+                 "OnRecvSingleChatBack", texts({"10086@lumo.im/pc", "10086", "m1"})});
+    r.push_back({"room receipt", 2, 37,
+                 [] {
+                     auto* p = stanza<ReceiptPayload>("r1", "room1@conference.lumo.im/小明", "me@lumo.im");
+                     p->ackId = "m2";
+                     return p;
+                 },
+                 "OnRecvRoomChatBack", texts({"room1@conference.lumo.im", "m2"})});
+    r.push_back({"room receipt without resource", 2, 37,
+                 [] {
+                     auto* p = stanza<ReceiptPayload>("r1", "room1@conference.lumo.im", "me@lumo.im");
+                     p->ackId = "m3";
+                     p->singleChat = 2;
+                     return p;
+                 },
+                 "OnRecvRoomChatBack", texts({"room1@conference.lumo.im", "m3"})});
+    r.push_back({"peer read", 2, 38,
+                 [] {
+                     auto* p = new PeerReadPayload();
+                     p->msgId = "m1";
+                     p->toJid = "me@lumo.im";
+                     p->fromJid = "10086@lumo.im";
+                     p->toUid = "10001";
+                     p->fromUid = "10086";
+                     p->roomId = "10086";
+                     return p;
+                 },
+                 "OnRecvPeerRead", [](const SinkCall& c, RecordingIMClient&) {
+                     EXPECT_EQ(c.msg.msgid, "m1");
+                     EXPECT_EQ(c.msg.tojid, "me@lumo.im");
+                     EXPECT_EQ(c.msg.fromjid, "10086@lumo.im");
+                     EXPECT_EQ(c.msg.touid, "10001");
+                     EXPECT_EQ(c.msg.fromuid, "10086");
+                     EXPECT_EQ(c.msg.roomid, "10086");
+                 }});
+
+    // Identity and traffic
+    r.push_back({"identity", 3, 1,
+                 [] {
+                     auto* p = new IdentityPayload();
+                     p->first = "id-1";
+                     p->second = "node/10001";
+                     return p;
+                 },
+                 nullptr, noCheck});
+    r.push_back({"identity none", 3, 0, none, nullptr, noCheck});
+    auto traffic = [] {
+        auto* p = new TrafficPayload();
+        p->text = "<message/>";
+        return p;
+    };
+    r.push_back({"sent traffic", 4, 0, traffic, "Log", texts({"SEND", "<message/>"}, {0, 1})});
+    r.push_back({"received traffic", 4, 1, traffic, "Log", texts({"RECV", "<message/>"}, {0, 1})});
+
+    // Unknown kinds and categories, and payloads that do not fit the kind:
+    // released, nothing else.
+    const int unknown[][2] = {{0, 8}, {1, 7}, {2, 27}, {2, 28}, {2, 29}, {2, 31}, {2, 32}, {2, 33},
+                              {2, 39}, {3, 2}, {4, 2}, {5, 0}, {99, 1}, {-1, 0}};
+    for (const auto& u : unknown)
+        r.push_back({"unknown", u[0], u[1], [] { return new TrafficPayload(); }, nullptr, noCheck});
+    r.push_back({"message kind without payload", 2, 1, none, nullptr, noCheck});
+    r.push_back({"server time without payload", 0, 2, none, nullptr, noCheck});
+    r.push_back({"roster with a wrong payload", 1, 5, [] { return new TrafficPayload(); }, nullptr, noCheck});
+    r.push_back({"receipt with a wrong payload", 2, 37, [] { return new MessagePayload(); }, nullptr, noCheck});
+    return r;
+}
+
+}  // namespace
+
+TEST_F(IMLogicEventTest, EachEventMakesOneSinkCallAndOneRelease) {
+    for (const Row& row : rows()) {
+        SCOPED_TRACE(std::string(row.label) + " (" + std::to_string(row.category) + "," + std::to_string(row.kind) + ")");
+        sink.Clear();
+        client->Clear();
+        EXPECT_EQ(inject(row.category, row.kind, row.payload()), 1);
+        auto calls = sink.Calls();
+        if (!row.op) {
+            EXPECT_TRUE(calls.empty()) << calls.front().op;
+            row.check(SinkCall(), *client);
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u) << (calls.empty() ? "no call" : calls.front().op + " ...");
+        EXPECT_EQ(calls[0].op, row.op);
+        row.check(calls[0], *client);
+    }
+}
+
+// Authentication sets the clock, tells the engine twice and marks the client
+// signed in.
+TEST_F(IMLogicEventTest, ServerTimeSignsIn) {
+    auto* p = new ServerTimePayload();
+    p->serverTime = "1767225600000";
+    p->tick = 12345;
+    EXPECT_EQ(inject(0, 2, p), 1);
+    auto calls = sink.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].op, "OnServerTime");
+    EXPECT_EQ(calls[0].texts, std::vector<std::string>{"1767225600000"});
+    EXPECT_EQ(calls[0].numbers, std::vector<long long>{12345});
+    EXPECT_EQ(calls[1].op, "OnAuthResult");
+    EXPECT_EQ(calls[1].numbers, std::vector<long long>{1});
+    EXPECT_EQ(client->Calls(), std::vector<std::string>{"SetLoggedIn(1)"});
+    std::string now;
+    double ole = 0;
+    logic.GetClock().Now(now, ole);
+    EXPECT_EQ(now.substr(0, 4), "2026");
+}
+
+TEST_F(IMLogicEventTest, IdentityNamesTheNodeOfBothPublications) {
+    auto* id = new IdentityPayload();
+    id->first = "id-1";
+    id->second = "node/10001";
+    EXPECT_EQ(inject(3, 1, id), 1);
+    EXPECT_EQ(logic.GetIdentity(), "id-1");
+    logic.PubsubMyStatus("签名");
+    logic.PubsubMyHeadappear("http://f/a.jpg");
+    auto sent = client->SentPackets();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].xml.find("<publish node=\"node/10001\">"), std::string::npos);
+    EXPECT_NE(sent[0].xml.find("<type>status</type>"), std::string::npos);
+    EXPECT_NE(sent[1].xml.find("<publish node=\"node/10001\">"), std::string::npos);
+    EXPECT_NE(sent[1].xml.find("<type>avatar</type>"), std::string::npos);
+}
+
+// Without a sink events are still released once and change nothing else.
+TEST(IMLogicNoSinkTest, EventsAreReleasedWithoutASink) {
+    RecordingClientFactory factory;
+    IMLogic logic;
+    logic.Init(true);
+    logic.SetAccount("me@lumo.im", "t", "pc");
+    logic.Connect("h", 1);
+    for (const Row& row : rows()) {
+        std::atomic<int> releases{0};
+        factory.last()->Inject(new CountingEvent(row.category, row.kind, row.payload(), &releases));
+        EXPECT_EQ(releases, 1) << row.label;
+    }
+}
+
+TEST_F(IMLogicEventTest, NullEventIsIgnored) {
+    logic.OnEvent(nullptr);
+    EXPECT_TRUE(sink.Calls().empty());
+}
