@@ -47,17 +47,34 @@ bool validDate(int year, int month, int day, int hour, int minute, int second) {
            second <= 59 && SystemTimeToVariantTime(&probe, &ignored);
 }
 
-// The six fields of the plain form "Y-M-D h:m:s".
-bool parsePlain(const std::string& text, int (&fields)[6]) {
-    static const char* const separators[] = {"-", "-", " ", ":", ":"};
-    std::string parts[6];
+// Cuts the text at the separators and reads the first `count` parts as
+// numbers; the first six must make a real date and time.
+template <size_t N>
+bool parseFields(const std::string& text, const char* const (&separators)[N], int* fields, size_t count) {
+    std::string parts[N + 1];
     if (text.empty() || !cut(text, separators, parts))
         return false;
-    for (int i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (!readField(parts[i], &fields[i]))
             return false;
     }
     return validDate(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]);
+}
+
+// The six fields of the plain form "Y-M-D h:m:s".
+bool parsePlain(const std::string& text, int (&fields)[6]) {
+    static const char* const separators[] = {"-", "-", " ", ":", ":"};
+    return parseFields(text, separators, fields, 6);
+}
+
+void setFields(const int* fields, int milliseconds, SYSTEMTIME* time) {
+    time->wYear = static_cast<uint16_t>(fields[0]);
+    time->wMonth = static_cast<uint16_t>(fields[1]);
+    time->wDay = static_cast<uint16_t>(fields[2]);
+    time->wHour = static_cast<uint16_t>(fields[3]);
+    time->wMinute = static_cast<uint16_t>(fields[4]);
+    time->wSecond = static_cast<uint16_t>(fields[5]);
+    time->wMilliseconds = static_cast<uint16_t>(milliseconds);
 }
 
 // "%d" text of a field, "0" put in front when it is not two characters.
@@ -173,35 +190,16 @@ bool CSTime::ParseDateTime(std::string text, SYSTEMTIME* time) {
     int fields[6];
     if (!parsePlain(text, fields))
         return false;
-    time->wYear = static_cast<uint16_t>(fields[0]);
-    time->wMonth = static_cast<uint16_t>(fields[1]);
-    time->wDay = static_cast<uint16_t>(fields[2]);
-    time->wHour = static_cast<uint16_t>(fields[3]);
-    time->wMinute = static_cast<uint16_t>(fields[4]);
-    time->wSecond = static_cast<uint16_t>(fields[5]);
-    time->wMilliseconds = 0;
+    setFields(fields, 0, time);
     return true;
 }
 
 bool CSTime::ParseIso(const std::string& text, SYSTEMTIME* time) {
     static const char* const separators[] = {"-", "-", "T", ":", ":", ".", "Z"};
-    std::string parts[8];
-    if (text.empty() || !cut(text, separators, parts))
-        return false;
     int fields[7];
-    for (int i = 0; i < 7; ++i) {
-        if (!readField(parts[i], &fields[i]))
-            return false;
-    }
-    if (!validDate(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]) || fields[6] > 999)
+    if (!parseFields(text, separators, fields, 7) || fields[6] > 999)
         return false;
-    time->wYear = static_cast<uint16_t>(fields[0]);
-    time->wMonth = static_cast<uint16_t>(fields[1]);
-    time->wDay = static_cast<uint16_t>(fields[2]);
-    time->wHour = static_cast<uint16_t>(fields[3]);
-    time->wMinute = static_cast<uint16_t>(fields[4]);
-    time->wSecond = static_cast<uint16_t>(fields[5]);
-    time->wMilliseconds = static_cast<uint16_t>(fields[6]);
+    setFields(fields, fields[6], time);
     return true;
 }
 
