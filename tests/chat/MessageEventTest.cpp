@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include "chat/IMLogic.h"
+#include "chat/RecordingIMClient.h"
+#include "chat/RecordingSink.h"
+
+using namespace chatcore;
+using lumo::testing::CountingEvent;
+using lumo::testing::RecordingClientFactory;
+using lumo::testing::RecordingSink;
+using lumo::testing::SinkCall;
+
+namespace {
+
+class MessageEventTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logic.Init(true);
+        logic.SetSink(&sink);
+        logic.SetAccount("me@lumo.im", "t", "pc");
+        logic.Connect("chat.lumo.im", 5222);
+    }
+
+    // Delivers one message event and returns the one sink call it made.
+    SinkCall deliver(int kind, MessagePayload* p) {
+        sink.Clear();
+        std::atomic<int> releases{0};
+        factory.last()->Inject(new CountingEvent(evt::Message, kind, p, &releases));
+        EXPECT_EQ(releases, 1);
+        auto calls = sink.Calls();
+        EXPECT_EQ(calls.size(), 1u);
+        return calls.empty() ? SinkCall() : calls.front();
+    }
+
+    RecordingClientFactory factory;
+    IMLogic logic;
+    RecordingSink sink;
+};
+
+// A payload with every field set, as a full message would carry.
+MessagePayload* fullPayload(int envelope) {
+    auto* p = new MessagePayload();
+    p->id = "m1";
+    p->to = "10001@lumo.im/pc";
+    p->from = envelope == evt::Room ? "room1@conference.lumo.im/小明" : "10086@lumo.im/phone";
+    p->body = "你好 <b>&amp;";
+    p->nick = "小明";
+    p->senderJid = "10086@lumo.im/phone";
+    p->mentionList = "10001,10002";
+    p->mention = 1;
+    p->orgCode = "77";
+    p->orgName = "研发部";
+    p->card = {"10087@lumo.im", "赵六", "http://f/i.jpg", "R&D", "经理", "138", 1, "010", "z@lumo.im", 5, 6, 7, 8};
+    p->thumbnail = "iVBORw0KGgo=";
+    p->pictureUrl = "http://files.lumo.im/p/a.png";
+    p->voiceDuration = "7";
+    p->voiceUrl = "http://files.lumo.im/v/v1.amr";
+    p->fileName = "报告.pdf";
+    p->fileSize = "5000000000";
+    p->fileId = "f-123";
+    p->fileHostPort = "files.lumo.im:8080";
+    p->fileExpires = "2026-12-19T10:30:00.000Z";
+    return p;
+}
+
+}  // namespace
+
+TEST_F(MessageEventTest, EveryKindFillsItsRecord) {
+    const int msgTypes[21] = {0, 11, 34, 2, 3, 7, 8, 1, 12, 36, 5, 6, 9, 10, 13, 14, 43, 15, 16, 17, 18};
+    const char* ops[3] = {"OnRecvSingleChat", "OnRecvRoomChat", "OnRecvBulletin"};
+    for (int kind = 1; kind <= 21; ++kind) {
+        const int envelope = (kind - 1) / 7;
+        const int content = (kind - 1) % 7;
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        SinkCall c = deliver(kind, fullPayload(envelope));
+        EXPECT_EQ(c.op, ops[envelope]);
+        const MsgInfo& m = c.msg;
+        EXPECT_EQ(m.msgtype, msgTypes[kind - 1]);
+        EXPECT_EQ(m.msgstate, 3);
+        EXPECT_EQ(m.isread, 0);
+        EXPECT_EQ(m.isroomchat, envelope == 0 ? 0 : 1);
+        EXPECT_EQ(m.msgid, "m1");
+        EXPECT_EQ(m.sendnick, "小明");
+        EXPECT_EQ(m.tojid, "10001@lumo.im/pc");
+        EXPECT_EQ(m.touid, "10001");
+        EXPECT_FALSE(m.isecho);
+        EXPECT_EQ(m.delay, 0);
+        EXPECT_EQ(m.msgdate, "");
+        if (envelope == evt::OneToOne) {
+            EXPECT_EQ(m.fromjid, "10086@lumo.im/phone");
+            EXPECT_EQ(m.fromuid, "10086");
+            EXPECT_EQ(m.roomid, "10086");
+            EXPECT_EQ(m.roomsrv, "");
+            EXPECT_EQ(m.nat, 0);  // mentions count in rooms only
+        } else if (envelope == evt::Room) {
+            EXPECT_EQ(m.roomsrv, "room1@conference.lumo.im");
+            EXPECT_EQ(m.roomid, "room1");
+            EXPECT_EQ(m.fromjid, "10086@lumo.im/phone");
+            EXPECT_EQ(m.fromuid, "10086");
+            EXPECT_EQ(m.nat, 1);
+            EXPECT_EQ(m.szatlst, "10001,10002");
+        } else {
+            EXPECT_EQ(m.roomid, "bulletin77");
+            EXPECT_EQ(m.boardid, "77");
+            EXPECT_EQ(m.boardname, "研发部");
+            EXPECT_EQ(m.fromjid, "10086@lumo.im/phone");
+            EXPECT_EQ(m.fromuid, "10086");
+            EXPECT_EQ(m.nat, 0);
+        }
+        switch (content) {
+        case evt::Text:
+        case evt::Emoticon:
+            EXPECT_EQ(m.msgdata, "你好 <b>&amp;");
+            EXPECT_EQ(m.filename, "");
+            EXPECT_EQ(m.picturl, "");
+            break;
+        case evt::File:
+            EXPECT_EQ(m.msgdata, "你好 <b>&amp;");
+            EXPECT_EQ(m.filename, "报告.pdf");
+            EXPECT_EQ(m.filesize, "5000000000");
+            EXPECT_EQ(m.filesizevalue, 5000000000ull);
+            EXPECT_EQ(m.filetransid, "f-123");
+            EXPECT_EQ(m.filehash, "f-123");
+            EXPECT_EQ(m.fileexpires, "2026-12-19T10:30:00.000Z");
+            EXPECT_EQ(m.filehostport, "files.lumo.im:8080");
+            break;
+        case evt::Picture:
+            EXPECT_EQ(m.picturl, "http://files.lumo.im/p/a.png");
+            EXPECT_EQ(m.msgdata, "iVBORw0KGgo=");  // the preview replaces the body
+            EXPECT_EQ(m.pictext, "png");
+            break;
+        case evt::Voice:
+            EXPECT_EQ(m.voiceurl, "http://files.lumo.im/v/v1.amr");
+            EXPECT_EQ(m.voicelen, 7);
+            EXPECT_EQ(m.pictext, "amr");
+            break;
+        default: {
+            const CardInfo& card = m.card;
+            EXPECT_EQ(card.type, content == evt::FriendCard ? 0 : 1);
+            EXPECT_EQ(card.jid, "10087@lumo.im");
+            EXPECT_EQ(card.uid, "10087");
+            EXPECT_EQ(card.name, "赵六");
+            EXPECT_EQ(card.icon, "http://f/i.jpg");
+            EXPECT_EQ(card.department, "R&D");
+            EXPECT_EQ(card.position, "经理");
+            EXPECT_EQ(card.mobile, "138");
+            EXPECT_EQ(card.show_mobile, 1);
+            EXPECT_EQ(card.phone, "010");
+            EXPECT_EQ(card.email, "z@lumo.im");
+            EXPECT_EQ(card.mid, 5);
+            EXPECT_EQ(card.groupid, 6);
+            EXPECT_EQ(card.orgid, 7);
+            EXPECT_EQ(card.parentid, 8);
+        }
+        }
+    }
+}
+
+TEST_F(MessageEventTest, EchoBelongsToTheReceiversConversation) {
+    auto* p = fullPayload(0);
+    p->echo = 1;
+    SinkCall echo = deliver(1, p);
+    EXPECT_TRUE(echo.msg.isecho);
+    EXPECT_EQ(echo.msg.roomid, "10001");
+    auto* room = fullPayload(1);
+    room->echo = 1;
+    EXPECT_TRUE(deliver(8, room).msg.isecho);
+}
+
+// Delay stamps are UTC; message times are China time.
+TEST_F(MessageEventTest, DelayedMessagesMoveToChinaTime) {
+    const struct {
+        const char* stamp;
+        const char* msgdate;
+    } cases[] = {
+        {"2026-03-01T20:30:00.123Z", "2026-03-02T04:30:00.123Z"},
+        {"2026-03-01T20:30:00Z", "2026-03-02T04:30:00.000Z"},
+        {"2026-12-31T16:00:00.000Z", "2027-01-01T00:00:00.000Z"},
+        {"2028-02-28T23:59:59.999Z", "2028-02-29T07:59:59.999Z"},
+        {"not a time", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        auto* p = fullPayload(0);
+        p->delayed = 1;
+        p->delayStamp = c.stamp;
+        SinkCall call = deliver(1, p);
+        EXPECT_EQ(call.msg.delay, 1);
+        EXPECT_EQ(call.msg.msgdate, c.msgdate);
+    }
+    // A stamp without the delayed flag is not used.
+    auto* p = fullPayload(0);
+    p->delayStamp = "2026-03-01T20:30:00.123Z";
+    EXPECT_EQ(deliver(1, p).msg.msgdate, "");
+}
+
+TEST_F(MessageEventTest, PictureAndVoiceFormatsFromTheUrl) {
+    const struct {
+        const char* url;
+        const char* picture;
+        const char* voice;
+    } cases[] = {
+        {"http://files.lumo.im/p/a.png", "png", "png"},
+        {"http://files.lumo.im/p/a.", "jpeg", ""},
+        {"nodot", "jpeg", "amr"},
+        {"", "jpeg", "amr"},
+        // A dot in the host or a folder is no extension.
+        {"http://files.lumo.im/p/abc", "jpeg", "amr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto* pict = fullPayload(0);
+        pict->pictureUrl = c.url;
+        EXPECT_EQ(deliver(4, pict).msg.pictext, c.picture);
+        auto* voice = fullPayload(0);
+        voice->voiceUrl = c.url;
+        EXPECT_EQ(deliver(5, voice).msg.pictext, c.voice);
+    }
+}
+
+TEST_F(MessageEventTest, AddressesWithoutAtOrResource) {
+    auto* p = fullPayload(0);
+    p->from = "nobody";
+    p->to = "";
+    SinkCall single = deliver(1, p);
+    EXPECT_EQ(single.msg.fromuid, "");
+    EXPECT_EQ(single.msg.roomid, "");
+    auto* room = fullPayload(1);
+    room->from = "room1@conference.lumo.im";
+    room->mention = 0;
+    SinkCall r = deliver(8, room);
+    EXPECT_EQ(r.msg.roomsrv, "room1@conference.lumo.im");
+    EXPECT_EQ(r.msg.roomid, "room1");
+    EXPECT_EQ(r.msg.nat, 0);
+    EXPECT_EQ(r.msg.szatlst, "");
+    auto* file = fullPayload(0);
+    file->fileSize = "12abc";
+    EXPECT_EQ(deliver(3, file).msg.filesizevalue, 12u);
+}
