@@ -1,6 +1,5 @@
 #include "store/CSAppDB.h"
 
-#include "foundation/PathUtil.h"
 #include "store/CmsSql.h"
 
 namespace {
@@ -13,41 +12,34 @@ CSAppDB* appDB = new CSAppDB;
 
 CSAppDB::CSAppDB(std::string productFolder) : CSStoreFrame("appset.db", false), m_productFolder(std::move(productFolder)) {}
 
-void CSAppDB::CreateMutex()
+bool CSAppDB::CreateMutex()
 {
-    std::call_once(m_mutexMade, [this] { m_mutex.Create(appSetMutexName); });
+    std::lock_guard<std::mutex> guard(m_mutexGuard);
+    if (!m_mutexMade) {
+        m_mutexMade = m_mutex.Create(appSetMutexName) == 1;
+    }
+    return m_mutexMade;
 }
 
 template <typename Work>
 bool CSAppDB::RunLocked(Work&& work)
 {
-    CreateMutex();
-    return Run(std::forward<Work>(work));
+    return CreateMutex() && Run(std::forward<Work>(work));
 }
 
-bool CSAppDB::GetDbFolder(std::string& folder)
+std::string CSAppDB::FolderInDocuments()
 {
-    folder.clear();
-    std::string documents;
-    getMyDocumentsPath(&documents);
-    folder = documents + "/" + m_productFolder + "/sys/db";
-    return !documents.empty();
+    return "/" + m_productFolder + "/sys/db";
 }
 
 bool CSAppDB::DbFileExists()
 {
-    std::string folder;
-    if (!GetDbFolder(folder)) {
-        return false;
-    }
-    createDirectoryPath(folder);
-    return fileExists(DbFilePath());
+    return FolderAndFileExist();
 }
 
 bool CSAppDB::Init()
 {
-    CreateMutex();
-    return PrepareFile();
+    return CreateMutex() && PrepareFile();
 }
 
 bool CSAppDB::CreateTables()
@@ -64,24 +56,20 @@ bool CSAppDB::CreateTables()
 
 void CSAppDB::CreateLastLoginTable(CppSQLite3DB& db)
 {
-    if (!db.hasTable(kLastLoginTable)) {
-        db.execute(Sql("CREATE TABLE %s (mobile VARCHAR,logindate VARCHAR,headappear VARCHAR,headurl VARCHAR);",
-                       kLastLoginTable));
-    }
+    CreateMissingTable(db, kLastLoginTable,
+                       "CREATE TABLE %s (mobile VARCHAR,logindate VARCHAR,headappear VARCHAR,headurl VARCHAR);");
 }
 
 void CSAppDB::CreateConfigTable(CppSQLite3DB& db)
 {
-    if (!db.hasTable(kConfigTable)) {
-        db.execute(Sql("CREATE TABLE %s (configname VARCHAR,configdata VARCHAR);", kConfigTable));
-    }
+    CreateMissingTable(db, kConfigTable,
+                       "CREATE TABLE %s (configname VARCHAR,configdata VARCHAR);");
 }
 
 void CSAppDB::CreateWeatherTable(CppSQLite3DB& db)
 {
-    if (!db.hasTable(kWeatherTable)) {
-        db.execute(Sql("CREATE TABLE %s (cityindex int,cityid VARCHAR);", kWeatherTable));
-    }
+    CreateMissingTable(db, kWeatherTable,
+                       "CREATE TABLE %s (cityindex int,cityid VARCHAR);");
 }
 
 // ---- weather city ----

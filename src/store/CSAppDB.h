@@ -26,7 +26,6 @@ public:
 
     // Makes the folder, the file and the missing tables. Only the client calls it.
     bool Init();
-    bool GetDbFolder(std::string& folder) override;
     bool DbFileExists();
     bool CreateTables() override;
 
@@ -50,10 +49,15 @@ public:
     // is not stored. An empty name is refused.
     bool GetConfig(std::string configname, std::string& configdata);
 
+protected:
+    // "/<product>/sys/db", whatever the account.
+    std::string FolderInDocuments() override;
+
 private:
     // The named mutex is made on first use, so constructing the store
-    // before main touches no file.
-    void CreateMutex();
+    // before main touches no file. False while it cannot be made: the store
+    // then refuses to work rather than work on the file unguarded.
+    bool CreateMutex();
     template <typename Work>
     bool RunLocked(Work&& work);
 
@@ -76,7 +80,8 @@ private:
     void SelectAllConfigs(CppSQLite3DB& db, std::list<AppConfigItem>& items);
 
     std::string m_productFolder;
-    std::once_flag m_mutexMade;
+    std::mutex m_mutexGuard;
+    bool m_mutexMade = false;
 };
 
 // The client's process-wide store, created before main and never destroyed.

@@ -27,9 +27,8 @@ bool CSHkDB::CreateTables()
 
 void CSHkDB::CreateHotKeyTable(CppSQLite3DB& db)
 {
-    if (!db.hasTable(kHotKeyTable)) {
-        db.execute(Sql("CREATE TABLE %s (hkname VARCHAR,hkval int);", kHotKeyTable));
-    }
+    CreateMissingTable(db, kHotKeyTable,
+                       "CREATE TABLE %s (hkname VARCHAR,hkval int);");
 }
 
 bool CSHkDB::HotKeyExists(CppSQLite3DB& db, const std::string& name)

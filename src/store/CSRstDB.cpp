@@ -38,13 +38,11 @@ bool CSRstDB::ClearTable(std::string table, CppSQLite3DB* db)
 
 void CSRstDB::CreateUserInfoTable(CppSQLite3DB& db)
 {
-    if (!db.hasTable(rsttables::kUserInfo)) {
-        db.execute(Sql("CREATE TABLE %s (email VARCHAR,jid VARCHAR PRIMARY KEY NOT NULL,phone VARCHAR,hobby VARCHAR,"
+    CreateMissingTable(db, rsttables::kUserInfo,
+                       "CREATE TABLE %s (email VARCHAR,jid VARCHAR PRIMARY KEY NOT NULL,phone VARCHAR,hobby VARCHAR,"
                        "signature VARCHAR,sex VARCHAR,birthday VARCHAR,photoUrl VARCHAR,displayName VARCHAR,"
                        "pinYinName VARCHAR,simplePYName VARCHAR,uid VARCHAR,photolocal VARCHAR,photostate int,"
-                       "tel VARCHAR);",
-                       rsttables::kUserInfo));
-    }
+                       "tel VARCHAR);");
 }
 
 namespace {

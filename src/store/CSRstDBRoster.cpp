@@ -105,14 +105,12 @@ bool CSRstDB::RosterUpdate(const char* pattern, const Args&... values)
 
 void CSRstDB::CreateRosterTable(CppSQLite3DB& db)
 {
-    if (!db.hasTable(rsttables::kRoster)) {
-        db.execute(Sql("CREATE TABLE %s (jid VARCHAR PRIMARY KEY NOT NULL,uid VARCHAR,displayname VARCHAR,"
+    CreateMissingTable(db, rsttables::kRoster,
+                       "CREATE TABLE %s (jid VARCHAR PRIMARY KEY NOT NULL,uid VARCHAR,displayname VARCHAR,"
                        "remark VARCHAR,sub VARCHAR,ask VARCHAR,show VARCHAR,photourl VARCHAR,"
                        "photourllocalstore VARCHAR,sex VARCHAR,startag int,photostatus int,ntop int,topdate VARCHAR,"
                        "echo VARCHAR,mobile VARCHAR,beizhu VARCHAR,zmpyq VARCHAR,zmpyf VARCHAR,gqpyq VARCHAR,"
-                       "gqpyf VARCHAR,bzpyq VARCHAR,bzpyf VARCHAR);",
-                       rsttables::kRoster));
-    }
+                       "gqpyf VARCHAR,bzpyq VARCHAR,bzpyf VARCHAR);");
 }
 
 void CSRstDB::DeleteAllRosters(CppSQLite3DB& db)

@@ -26,11 +26,9 @@ SubAskData ReadSubAsk(CppSQLite3Query& row)
 
 void CSRstDB::CreateSubAskTable(CppSQLite3DB& db)
 {
-    if (!db.hasTable(rsttables::kSubAsk)) {
-        db.execute(Sql("CREATE TABLE %s (fromjid VARCHAR,tojid VARCHAR,fromuid VARCHAR,touid VARCHAR,fromname VARCHAR,"
-                       "fromecho VARCHAR,toname VARCHAR,fromdate VARCHAR,nsub int);",
-                       rsttables::kSubAsk));
-    }
+    CreateMissingTable(db, rsttables::kSubAsk,
+                       "CREATE TABLE %s (fromjid VARCHAR,tojid VARCHAR,fromuid VARCHAR,touid VARCHAR,fromname VARCHAR,"
+                       "fromecho VARCHAR,toname VARCHAR,fromdate VARCHAR,nsub int);");
 }
 
 bool CSRstDB::SubAskExists(CppSQLite3DB& db, const std::string& fromuid)

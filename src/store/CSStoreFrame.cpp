@@ -1,10 +1,10 @@
 #include "store/CSStoreFrame.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "foundation/CppSQLite3Exception.h"
 #include "foundation/PathUtil.h"
 #include "foundation/StringUtil.h"
 
@@ -15,20 +15,27 @@ CSStoreFrame::CSStoreFrame(const char* fileName, bool createMutex) : m_fileName(
     }
 }
 
+std::string CSStoreFrame::FolderInDocuments()
+{
+    return "/Lumo/" + m_accountId + "/db";
+}
+
 bool CSStoreFrame::GetDbFolder(std::string& folder)
 {
     folder.clear();
     std::string documents;
     getMyDocumentsPath(&documents);
-    folder = documents + "/Lumo/" + m_accountId + "/db";
+    folder = documents + FolderInDocuments();
     return !documents.empty();
 }
 
 bool CSStoreFrame::DbFileExists(std::string mobile)
 {
-    if (mobile.empty()) {
-        return false;
-    }
+    return !mobile.empty() && FolderAndFileExist();
+}
+
+bool CSStoreFrame::FolderAndFileExist()
+{
     std::string folder;
     if (!GetDbFolder(folder)) {
         return false;
@@ -58,20 +65,24 @@ bool CSStoreFrame::PrepareFile()
     return CreateEmptyFile(folder + "/" + m_fileName) && CreateTables();
 }
 
-std::string CSStoreFrame::DbFilePath()
-{
-    std::string folder;
-    GetDbFolder(folder);
-    return folder + "/" + m_fileName;
-}
-
 void CSStoreFrame::OpenConnection(CppSQLite3DB& db)
 {
-    std::string path = DbFilePath();
+    std::string folder;
+    if (!GetDbFolder(folder)) {
+        throw CppSQLite3Exception(CppSQLite3Exception::CPPSQLITE_ERROR, "No documents folder");
+    }
+    std::string path = folder + "/" + m_fileName;
     int utf8 = 0;
     charsetToCodePage("UTF8", &utf8);
     convertCodePage(utf8, CP_ANSI, path);
     db.open(path);
+}
+
+void CSStoreFrame::CreateMissingTable(CppSQLite3DB& db, const char* table, const char* createPattern)
+{
+    if (!db.hasTable(table)) {
+        db.execute(Sql(createPattern, table));
+    }
 }
 
 std::string CSStoreFrame::Sql(const char* pattern, const char* table)

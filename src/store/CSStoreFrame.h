@@ -15,9 +15,10 @@ public:
     CSStoreFrame& operator=(const CSStoreFrame&) = delete;
     virtual ~CSStoreFrame() = default;
 
-    // The folder of the store's file: Documents/Lumo/<account>/db by default.
-    // The text is built either way; false when no documents folder is known.
-    virtual bool GetDbFolder(std::string& folder);
+    // The folder of the store's file: the documents folder followed by
+    // FolderInDocuments(). The text is built either way; false when no
+    // documents folder is known.
+    bool GetDbFolder(std::string& folder);
     // Makes the folder chain and tells whether the file exists; false for an
     // empty mobile.
     bool DbFileExists(std::string mobile);
@@ -29,13 +30,20 @@ protected:
     // A store whose mutex is named creates it itself (createMutex false).
     explicit CSStoreFrame(const char* fileName, bool createMutex = true);
 
+    // "/Lumo/<account>/db" for the account stores.
+    virtual std::string FolderInDocuments();
+    // Makes the folder chain and tells whether the file exists.
+    bool FolderAndFileExist();
+    // Creates the table with `createPattern` (its "%s" the table name)
+    // unless the file has it already, whatever its columns.
+    static void CreateMissingTable(CppSQLite3DB& db, const char* table, const char* createPattern);
+
     // Binds the store to the account and prepares its file: false for an
     // id that cannot name a folder, when the file cannot be made or opened,
     // or its tables cannot be created.
     bool InitAccount(std::string mobile);
     // Folder chain, file and tables, under the store mutex.
     bool PrepareFile();
-    std::string DbFilePath();
     // Opens `db` on the store's file (path handed over in UTF-8); throws.
     void OpenConnection(CppSQLite3DB& db);
 

@@ -58,12 +58,10 @@ bool CSSysSetDB::OpenDb()
 
 void CSSysSetDB::CreateSettingsTable()
 {
-    if (!m_db.hasTable(kBaseSetTable)) {
-        m_db.execute(Sql("CREATE TABLE %s (mobile VARCHAR NOT NULL,login VARCHAR,mainpain VARCHAR ,chatwnd VARCHAR,"
-                         "msgshow VARCHAR,remind VARCHAR,hotkey VARCHAR,sound VARCHAR,updateset VARCHAR,"
-                         "filemanager VARCHAR,av VARCHAR,status VARCHAR,primary key(mobile));",
-                         kBaseSetTable));
-    }
+    CreateMissingTable(m_db, kBaseSetTable,
+                       "CREATE TABLE %s (mobile VARCHAR NOT NULL,login VARCHAR,mainpain VARCHAR ,chatwnd VARCHAR,"
+                       "msgshow VARCHAR,remind VARCHAR,hotkey VARCHAR,sound VARCHAR,updateset VARCHAR,"
+                       "filemanager VARCHAR,av VARCHAR,status VARCHAR,primary key(mobile));");
 }
 
 bool CSSysSetDB::EnsureSettingsRow(BaseSetInfo* defaults)

@@ -27,11 +27,9 @@ bool CSUhaDB::CreateTables()
 
 void CSUhaDB::CreateUidAppearTable(CppSQLite3DB& db)
 {
-    if (!db.hasTable(kUidAppearTable)) {
-        db.execute(Sql("CREATE TABLE %s (uid VARCHAR PRIMARY KEY NOT NULL,signature VARCHAR,photourl VARCHAR,"
-                       "photourllocalstore VARCHAR,photosize int,photostatus int);",
-                       kUidAppearTable));
-    }
+    CreateMissingTable(db, kUidAppearTable,
+                       "CREATE TABLE %s (uid VARCHAR PRIMARY KEY NOT NULL,signature VARCHAR,photourl VARCHAR,"
+                       "photourllocalstore VARCHAR,photosize int,photostatus int);");
 }
 
 // The uid is bound as a number; the VARCHAR column keeps it as its decimal
