@@ -13,10 +13,7 @@
 #include "directory/CmsText.h"
 #include "foundation/CSHttpClient.h"
 #include "foundation/CSMd5.h"
-#if __has_include("foundation/NetworkAdapters.h")
 #include "foundation/NetworkAdapters.h"
-#define LUMO_HAVE_ADAPTERS 1
-#endif
 
 namespace {
 
@@ -243,15 +240,10 @@ std::string CSCmsClient::GetDeviceId()
     std::lock_guard<std::mutex> lock(deviceIdMutex);
     if (!deviceId.empty())
         return deviceId;
-    std::string id;
-#ifdef LUMO_HAVE_ADAPTERS
     std::list<AdapterInfo> adapters;
     if (!getNetworkAdapters(&adapters) || adapters.empty())
         return std::string();
-    id = adapters.front().adapterName;
-#else
-    return std::string();
-#endif
+    std::string id = adapters.front().adapterName;
     md5HexUpper(id);
     deviceId = id;
     return deviceId;
