@@ -87,6 +87,79 @@ void addMissingPinRows(CppSQLite3DB& db, const std::list<CmsOrgInfo>& orgs, cons
     }
 }
 
+// Pinned organisations first, latest pin on top (location is the pin time,
+// empty once unpinned), then by the pinyin of the name; ntop is the pin flag.
+const char* const kOrgListSql =
+    "select A.orgid,A.name,A.creator_uid,A.invite_flag,A.open_mobile,A.root_grpid,A.json_admin,A.version,A.ntop,"
+    "A.topdate,A.pyq_name,B.top from LumoOrg as A,LumoOrgLocalTopSet as B "
+    "where A.hide = 0 and A.orgid = B.orgid order by B.location desc,A.pyq_name asc;";
+
+void readOrgListRow(CppSQLite3Query& row, CmsOrgInfo& org)
+{
+    cmssql::readOrg(row, org);
+    org.pyq_name = cmssql::text(row, 10);
+    org.ntop = row.getInt(11, 0);
+}
+
+// Pinned groups first, then the server's position descending, then pinyin.
+const char* const kGroupListSql =
+    "select A.orgid,A.grpid,A.pgrpid,A.name,A.location,A.version,A.level,A.havechildren,A.childrensize,A.ntop,"
+    "A.topdate,A.pyq_name,B.top from LumoGrp as A,LumoGrpLocalTopSet as B "
+    "where A.hide=0 and A.orgid = B.orgid and A.grpid = B.grpid "
+    "order by B.location desc,A.location desc,A.pyq_name asc;";
+
+void readGroupListRow(CppSQLite3Query& row, CmsGroupInfo& group)
+{
+    cmssql::readGroup(row, group);
+    group.pyq_name = cmssql::text(row, 11);
+    group.ntop = row.getInt(12, 0);
+}
+
+// Members before invitations, then position in the group descending, then pinyin.
+const std::string kGroupMemberListSql = std::string("select ") + cmssql::kGroupMemberColumns +
+                                        ",pyq_name,pyf_name,udatapyq_name,udatapyf_name from LumoOrgGrpMemb "
+                                        "order by invitedtag asc,memblocation desc,pyq_name asc;";
+
+void readGroupMemberListRow(CppSQLite3Query& row, CmsMemberInfoEx& member)
+{
+    cmssql::readGroupMember(row, member, true);
+}
+
+// Appends one record (constructor defaults, then the row) per row.
+template <typename T, typename Read>
+void append(CppSQLite3DB& db, std::list<T>& list, const std::string& sql, Read read)
+{
+    cmssql::forEachRow(db, sql.c_str(), [&](CppSQLite3Query& row) {
+        T record;
+        read(row, record);
+        list.push_back(std::move(record));
+    });
+}
+
+// Replaces the list's content by one record per row, reusing the list's own
+// nodes and text buffers: a large tree is reloaded without growing the heap.
+// On failure the list holds the records read so far.
+template <typename T, typename Read>
+void refill(CppSQLite3DB& db, std::list<T>& list, const std::string& sql, Read read)
+{
+    auto next = list.begin();
+    try {
+        cmssql::forEachRow(db, sql.c_str(), [&](CppSQLite3Query& row) {
+            if (next == list.end()) {
+                next = list.emplace(list.end());
+            }
+            // Assigning a fresh record resets every field while the strings keep their buffers.
+            *next = T();
+            read(row, *next);
+            ++next;
+        });
+    } catch (...) {
+        list.erase(next, list.end());
+        throw;
+    }
+    list.erase(next, list.end());
+}
+
 }  // namespace
 
 bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
@@ -101,67 +174,31 @@ bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo
         insertGroups(db, groups);
         insertMembers(db, members);
         addMissingPinRows(db, orgs, groups);
-
-        // Reloaded aside and handed over only after the commit, so a failure
-        // leaves the caller's lists as they came.
-        std::list<CmsOrgInfo> storedOrgs;
-        std::list<CmsGroupInfo> storedGroups;
-        std::list<CmsMemberInfoEx> storedMembers;
-        LoadOrgList(db, storedOrgs);
-        LoadGroupList(db, storedGroups);
-        LoadGroupMemberList(db, storedMembers);
+        // Committed first, so a failure before here leaves the caller's lists
+        // as they came. The reload runs on the same connection under the store
+        // mutex, so it reads exactly what was written.
         transaction.commit();
-        orgs.swap(storedOrgs);
-        groups.swap(storedGroups);
-        members.swap(storedMembers);
+        refill(db, orgs, kOrgListSql, readOrgListRow);
+        refill(db, groups, kGroupListSql, readGroupListRow);
+        refill(db, members, kGroupMemberListSql, readGroupMemberListRow);
     });
 }
 
 bool CSCmsDB::LoadOrgList(CppSQLite3DB& db, std::list<CmsOrgInfo>& orgs)
 {
-    // Pinned organisations first, latest pin on top (location is the pin
-    // time, empty once unpinned), then by the pinyin of the name.
-    cmssql::forEachRow(db,
-                       "select A.orgid,A.name,A.creator_uid,A.invite_flag,A.open_mobile,A.root_grpid,A.json_admin,"
-                       "A.version,A.ntop,A.topdate,A.pyq_name,B.top from LumoOrg as A,LumoOrgLocalTopSet as B "
-                       "where A.hide = 0 and A.orgid = B.orgid order by B.location desc,A.pyq_name asc;",
-                       [&](CppSQLite3Query& row) {
-                           CmsOrgInfo org;
-                           cmssql::readOrg(row, org);
-                           org.pyq_name = cmssql::text(row, 10);
-                           org.ntop = row.getInt(11, 0);
-                           orgs.push_back(org);
-                       });
+    append(db, orgs, kOrgListSql, readOrgListRow);
     return true;
 }
 
 bool CSCmsDB::LoadGroupList(CppSQLite3DB& db, std::list<CmsGroupInfo>& groups)
 {
-    cmssql::forEachRow(db,
-                       "select A.orgid,A.grpid,A.pgrpid,A.name,A.location,A.version,A.level,A.havechildren,"
-                       "A.childrensize,A.ntop,A.topdate,A.pyq_name,B.top from LumoGrp as A,LumoGrpLocalTopSet as B "
-                       "where A.hide=0 and A.orgid = B.orgid and A.grpid = B.grpid "
-                       "order by B.location desc,A.location desc,A.pyq_name asc;",
-                       [&](CppSQLite3Query& row) {
-                           CmsGroupInfo group;
-                           cmssql::readGroup(row, group);
-                           group.pyq_name = cmssql::text(row, 11);
-                           group.ntop = row.getInt(12, 0);
-                           groups.push_back(group);
-                       });
+    append(db, groups, kGroupListSql, readGroupListRow);
     return true;
 }
 
 bool CSCmsDB::LoadGroupMemberList(CppSQLite3DB& db, std::list<CmsMemberInfoEx>& members)
 {
-    std::string sql = std::string("select ") + cmssql::kGroupMemberColumns +
-                      ",pyq_name,pyf_name,udatapyq_name,udatapyf_name from LumoOrgGrpMemb "
-                      "order by invitedtag asc,memblocation desc,pyq_name asc;";
-    cmssql::forEachRow(db, sql.c_str(), [&](CppSQLite3Query& row) {
-        CmsMemberInfoEx member;
-        cmssql::readGroupMember(row, member, true);
-        members.push_back(std::move(member));
-    });
+    append(db, members, kGroupMemberListSql, readGroupMemberListRow);
     return true;
 }
 

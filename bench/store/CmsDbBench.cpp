@@ -1,0 +1,273 @@
+// ReplaceOrgTree + LoadAll of a large organisation, beside a bare SQLite bulk
+// insert of the same rows in one transaction.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "store/CSCmsDB.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr int kGroups = 2000;
+constexpr int kMembers = 50000;
+
+struct Tree {
+    std::list<CmsOrgInfo> orgs;
+    std::list<CmsGroupInfo> groups;
+    std::list<CmsMemberInfoEx> members;
+};
+
+Tree makeTree()
+{
+    Tree tree;
+    CmsOrgInfo org;
+    org.orgid = 1;
+    org.root_grpid = 1;
+    org.creator_uid = 10001;
+    org.version = 123456789012ull;
+    org.json_admin = "[ 10001, 10002 ]\n";
+    org.name = "示例科技有限公司";
+    org.pyq_name = "shilikejiyouxiangongsi";
+    org.pyf_name = "slkjyxgs";
+    tree.orgs.push_back(org);
+    for (int g = 1; g <= kGroups; ++g) {
+        CmsGroupInfo group;
+        group.orgid = 1;
+        group.grpid = g;
+        group.pgrpid = g == 1 ? 0 : 1 + (g - 2) / 10;
+        group.name = "研发部 " + std::to_string(g);
+        group.location = g % 50;
+        group.version = 1000 + g;
+        group.pyq_name = "yanfabu" + std::to_string(g);
+        group.pyf_name = "yfb" + std::to_string(g);
+        tree.groups.push_back(group);
+    }
+    for (int m = 0; m < kMembers; ++m) {
+        CmsMemberInfoEx member;
+        member.orgid = 1;
+        member.grpid = 1 + m % kGroups;
+        member.uid = 20000 + m;
+        member.mid = 30000 + m;
+        member.memblocation = m % 100;
+        member.name = "张三" + std::to_string(m);
+        member.open_mobile = 1;
+        member.email = "user" + std::to_string(m) + "@example.com";
+        member.mobile = "138" + std::to_string(10000000 + m);
+        member.telphone = "010-" + std::to_string(m);
+        member.sex = m % 2;
+        member.position = "工程师";
+        member.udata_realname = member.name;
+        member.photourl = "http://files.example/avatar/" + std::to_string(m) + ".png";
+        member.invitedtag = m % 500 == 0 ? 1 : 0;
+        member.pyq_name = "zhangsan" + std::to_string(m);
+        member.pyf_name = "zs" + std::to_string(m);
+        member.udatapyq_name = member.pyq_name;
+        member.udatapyf_name = member.pyf_name;
+        tree.members.push_back(member);
+    }
+    return tree;
+}
+
+void check(int rc, sqlite3* db)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+        std::abort();
+    }
+}
+
+// The same rows, the same columns, prepared once, one transaction: the floor
+// that the store's replacement is measured against.
+void bareInsert(const std::string& path, const Tree& tree)
+{
+    sqlite3* db = nullptr;
+    check(sqlite3_open(path.c_str(), &db), db);
+    check(sqlite3_exec(db, "begin transaction; delete from LumoOrg; delete from LumoGrp; delete from LumoOrgGrpMemb;",
+                       nullptr, nullptr, nullptr),
+          db);
+    auto text = [](sqlite3_stmt* st, int i, const std::string& v) {
+        sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    };
+    sqlite3_stmt* st = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "insert into LumoOrg(orgid,name,creator_uid,invite_flag,open_mobile,root_grpid,"
+                             "json_admin,version,ntop,topdate,pyq_name,pyf_name,hide) "
+                             "values(?,?,?,?,?,?,?,?,?,?,?,?,?);",
+                             -1, &st, nullptr),
+          db);
+    for (const CmsOrgInfo& o : tree.orgs) {
+        sqlite3_bind_int(st, 1, o.orgid);
+        text(st, 2, o.name);
+        sqlite3_bind_int(st, 3, o.creator_uid);
+        sqlite3_bind_int(st, 4, o.invite_flag);
+        sqlite3_bind_int(st, 5, o.open_mobile);
+        sqlite3_bind_int(st, 6, o.root_grpid);
+        text(st, 7, o.json_admin);
+        sqlite3_bind_int64(st, 8, static_cast<sqlite3_int64>(o.version));
+        sqlite3_bind_int(st, 9, o.ntop);
+        text(st, 10, o.topdate);
+        text(st, 11, o.pyq_name);
+        text(st, 12, o.pyf_name);
+        sqlite3_bind_int(st, 13, o.hide);
+        check(sqlite3_step(st), db);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    check(sqlite3_prepare_v2(db,
+                             "insert into LumoGrp(orgid,grpid,pgrpid,name,location,version,level,havechildren,"
+                             "childrensize,ntop,topdate,pyq_name,pyf_name,hide) "
+                             "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?);",
+                             -1, &st, nullptr),
+          db);
+    for (const CmsGroupInfo& g : tree.groups) {
+        sqlite3_bind_int(st, 1, g.orgid);
+        sqlite3_bind_int(st, 2, g.grpid);
+        sqlite3_bind_int(st, 3, g.pgrpid);
+        text(st, 4, g.name);
+        sqlite3_bind_int(st, 5, g.location);
+        sqlite3_bind_int64(st, 6, static_cast<sqlite3_int64>(g.version));
+        sqlite3_bind_int(st, 7, g.level);
+        sqlite3_bind_int(st, 8, g.havechildren);
+        sqlite3_bind_int(st, 9, g.childrensize);
+        sqlite3_bind_int(st, 10, g.ntop);
+        text(st, 11, g.topdate);
+        text(st, 12, g.pyq_name);
+        text(st, 13, g.pyf_name);
+        sqlite3_bind_int(st, 14, g.hide);
+        check(sqlite3_step(st), db);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    check(sqlite3_prepare_v2(
+              db,
+              "insert into LumoOrgGrpMemb(orgid,grpid,uid,mid,memblocation,name,open_mobile,email,mobile,telphone,"
+              "sex,position,ntop,topdate,udata_sex,udata_realname,photourl,photourllocalstore,photostatus,"
+              "invitedtag,invitedid,invitedfromuid,invitedReason,isAgreeInvited,pyq_name,pyf_name,udatapyq_name,"
+              "udatapyf_name) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);",
+              -1, &st, nullptr),
+          db);
+    for (const CmsMemberInfoEx& m : tree.members) {
+        sqlite3_bind_int(st, 1, m.orgid);
+        sqlite3_bind_int(st, 2, m.grpid);
+        sqlite3_bind_int(st, 3, m.uid);
+        sqlite3_bind_int(st, 4, m.mid);
+        sqlite3_bind_int(st, 5, m.memblocation);
+        text(st, 6, m.name);
+        sqlite3_bind_int(st, 7, m.open_mobile);
+        text(st, 8, m.email);
+        text(st, 9, m.mobile);
+        text(st, 10, m.telphone);
+        sqlite3_bind_int(st, 11, m.sex);
+        text(st, 12, m.position);
+        sqlite3_bind_int(st, 13, m.ntop);
+        text(st, 14, m.topdate);
+        sqlite3_bind_int(st, 15, m.udata_sex);
+        text(st, 16, m.udata_realname);
+        text(st, 17, m.photourl);
+        text(st, 18, m.photourllocalstore);
+        sqlite3_bind_int(st, 19, m.photostatus);
+        sqlite3_bind_int(st, 20, m.invitedtag);
+        sqlite3_bind_int(st, 21, m.invitedid);
+        sqlite3_bind_int(st, 22, m.invitedfromuid);
+        text(st, 23, m.invitedReason);
+        sqlite3_bind_int(st, 24, m.isAgreeInvited);
+        text(st, 25, m.pyq_name);
+        text(st, 26, m.pyf_name);
+        text(st, 27, m.udatapyq_name);
+        text(st, 28, m.udatapyf_name);
+        check(sqlite3_step(st), db);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    check(sqlite3_exec(db, "commit transaction;", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+}
+
+struct Fixture {
+    Fixture()
+    {
+        setenv("HOME", home.path().c_str(), 1);
+        unsetenv("XDG_DOCUMENTS_DIR");
+        setenv("XDG_CONFIG_HOME", (home.path() + "/.config").c_str(), 1);
+        // The bare insert writes into a file with the same schema.
+        CSCmsDB schema;
+        if (!schema.Init("13800000002") || !store.Init("13800000001")) {
+            std::abort();
+        }
+        barePath = home.path() + "/Documents/Lumo/13800000002/db/cms.db";
+    }
+
+    lumo::testing::TempDir home;
+    CSCmsDB store;
+    std::string barePath;
+    Tree tree = makeTree();
+};
+
+Fixture& fixture()
+{
+    static Fixture instance;
+    return instance;
+}
+
+double millisecondsOf(const std::chrono::steady_clock::time_point& start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_BareSqliteBulkInsert(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        bareInsert(f.barePath, f.tree);
+    }
+    state.counters["rows"] = 1 + kGroups + kMembers;
+}
+
+void BM_ReplaceOrgTreeAndLoadAll(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    double bareMs = 0;
+    double storeMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bareStart = std::chrono::steady_clock::now();
+        bareInsert(f.barePath, f.tree);
+        bareMs += millisecondsOf(bareStart);
+        // The caller hands over copies of its caches.
+        Tree copy = f.tree;
+        state.ResumeTiming();
+
+        auto storeStart = std::chrono::steady_clock::now();
+        if (!f.store.ReplaceOrgTree(copy.orgs, copy.groups, copy.members)) {
+            state.SkipWithError("ReplaceOrgTree failed");
+            break;
+        }
+        std::list<CmsOrgInfo> orgs;
+        std::list<CmsGroupInfo> groups;
+        std::list<CmsMemberInfoEx> members;
+        UserInfo profile;
+        int invited = 0;
+        if (!f.store.LoadAll(orgs, groups, members, profile, invited) || members.size() != kMembers) {
+            state.SkipWithError("LoadAll failed");
+            break;
+        }
+        storeMs += millisecondsOf(storeStart);
+    }
+    double n = static_cast<double>(state.iterations());
+    if (n > 0) {
+        state.counters["bare_ms"] = bareMs / n;
+        state.counters["store_ms"] = storeMs / n;
+        state.counters["ratio"] = bareMs > 0 ? storeMs / bareMs : 0;
+    }
+}
+
+BENCHMARK(BM_BareSqliteBulkInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReplaceOrgTreeAndLoadAll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
