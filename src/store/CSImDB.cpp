@@ -332,6 +332,24 @@ private:
     bool active = false;
 };
 
+template <class... A>
+bool CSImDB::Run(CSMutex& table, const std::string& sql, const A&... values)
+{
+    Lock lock(*this, table);
+    return guarded([&] { exec(Prepare(sql), values...); });
+}
+
+template <class... A>
+bool CSImDB::Count(CSMutex& table, const std::string& sql, int* count, const A&... values)
+{
+    Lock lock(*this, table);
+    return guarded([&] {
+        int n = scalar(Prepare(sql), values...);
+        if (count)
+            *count = n;
+    });
+}
+
 CSImDB::CSImDB()
 {
     spareMutex.Create(nullptr);
@@ -571,38 +589,23 @@ bool CSImDB::SelectRoomSummaryPage(CppSQLite3DB&, int, std::string roomid, int p
 
 bool CSImDB::CountUnreadShownMsgs(CppSQLite3DB&, int, std::string roomid, int* count)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql = "select count(*) from " + kMsgTable +
+    static const std::string sql = "select count(*) from " + kMsgTable +
                                        " where roomid = ? and isread = 0 and msgtype>=0 and cache<2;";
-        int n = scalar(Prepare(sql), roomid);
-        if (count)
-            *count = n;
-    });
+    return Count(msgMutex, sql, count, roomid);
 }
 
 bool CSImDB::CountShownMsgs(CppSQLite3DB&, int, std::string roomid, int* count)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql =
+    static const std::string sql =
             "select count(*) from " + kMsgTable + " where roomid = ? and msgtype >= 0 and cache<2;";
-        int n = scalar(Prepare(sql), roomid);
-        if (count)
-            *count = n;
-    });
+    return Count(msgMutex, sql, count, roomid);
 }
 
 bool CSImDB::CountRoomUnread(CppSQLite3DB&, int, std::string roomid, int* count)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql =
+    static const std::string sql =
             "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and cache<2;";
-        int n = scalar(Prepare(sql), roomid);
-        if (count)
-            *count = n;
-    });
+    return Count(msgMutex, sql, count, roomid);
 }
 
 bool CSImDB::MarkRoomMsgsRead(CppSQLite3DB&, int, std::string roomid)
@@ -640,11 +643,8 @@ bool CSImDB::SelectRoomPictMsgs(CppSQLite3DB&, int, std::string roomid, std::lis
 
 bool CSImDB::DeleteRoomMsgRows(CppSQLite3DB&, int, std::string roomid)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql = "delete from " + kMsgTable + " where roomid = ?;";
-        exec(Prepare(sql), roomid);
-    });
+    static const std::string sql = "delete from " + kMsgTable + " where roomid = ?;";
+    return Run(msgMutex, sql, roomid);
 }
 
 // ======================= connection helpers: LumoRoom =======================
@@ -694,95 +694,65 @@ bool CSImDB::AddRoom(CppSQLite3DB&, int, const RoomInfo& r)
 
 bool CSImDB::UpdateRoomDateUnread(CppSQLite3DB&, int, std::string roomid, std::string roomdate, int unread)
 {
-    Lock lock(*this, roomMutex);
-    return guarded([&] {
-        static const std::string sql = "update " + kRoomTable + " set roomdate = ?,unread = ? where roomid = ?;";
-        exec(Prepare(sql), roomdate, unread, roomid);
-    });
+    static const std::string sql = "update " + kRoomTable + " set roomdate = ?,unread = ? where roomid = ?;";
+    return Run(roomMutex, sql, roomdate, unread, roomid);
 }
 
 bool CSImDB::UpdateRoomNameDateUnread(CppSQLite3DB&, int, std::string roomid, std::string roomname,
                                       std::string roomdate, int unread)
 {
-    Lock lock(*this, roomMutex);
-    return guarded([&] {
-        static const std::string sql =
+    static const std::string sql =
             "update " + kRoomTable + " set roomname = ?,roomdate = ?,unread = ? where roomid = ?;";
-        exec(Prepare(sql), roomname, roomdate, unread, roomid);
-    });
+    return Run(roomMutex, sql, roomname, roomdate, unread, roomid);
 }
 
 bool CSImDB::UpdateRoomHeadAppear(CppSQLite3DB&, int, std::string roomid, std::string roomheadappear)
 {
-    Lock lock(*this, roomMutex);
-    return guarded([&] {
-        static const std::string sql = "update " + kRoomTable + " set roomheadappear = ? where roomid = ?;";
-        exec(Prepare(sql), roomheadappear, roomid);
-    });
+    static const std::string sql = "update " + kRoomTable + " set roomheadappear = ? where roomid = ?;";
+    return Run(roomMutex, sql, roomheadappear, roomid);
 }
 
 bool CSImDB::SetRoomNat(CppSQLite3DB&, int, std::string roomid, int nat)
 {
-    Lock lock(*this, roomMutex);
-    return guarded([&] {
-        static const std::string sql = "update " + kRoomTable + " set nat = ? where roomid = ?;";
-        exec(Prepare(sql), nat, roomid);
-    });
+    static const std::string sql = "update " + kRoomTable + " set nat = ? where roomid = ?;";
+    return Run(roomMutex, sql, nat, roomid);
 }
 
 bool CSImDB::SetRoomName(CppSQLite3DB&, int, std::string roomid, const std::string& roomname)
 {
-    Lock lock(*this, roomMutex);
-    return guarded([&] {
-        static const std::string sql = "update " + kRoomTable + " set roomname = ? where roomid = ?;";
-        exec(Prepare(sql), roomname, roomid);
-    });
+    static const std::string sql = "update " + kRoomTable + " set roomname = ? where roomid = ?;";
+    return Run(roomMutex, sql, roomname, roomid);
 }
 
 bool CSImDB::SetRoomState(CppSQLite3DB&, int, std::string roomid, int roomstate)
 {
-    Lock lock(*this, roomMutex);
-    return guarded([&] {
-        static const std::string sql = "update " + kRoomTable + " set roomstate = ? where roomid = ?;";
-        exec(Prepare(sql), std::to_string(roomstate), roomid);
-    });
+    static const std::string sql = "update " + kRoomTable + " set roomstate = ? where roomid = ?;";
+    return Run(roomMutex, sql, std::to_string(roomstate), roomid);
 }
 
 bool CSImDB::SetRoomNameUpdated(CppSQLite3DB&, int, std::string roomid, int updatedroomname)
 {
-    Lock lock(*this, roomMutex);
-    return guarded([&] {
-        static const std::string sql = "update " + kRoomTable + " set updatedroomname = ? where roomid = ?;";
-        exec(Prepare(sql), updatedroomname, roomid);
-    });
+    static const std::string sql = "update " + kRoomTable + " set updatedroomname = ? where roomid = ?;";
+    return Run(roomMutex, sql, updatedroomname, roomid);
 }
 
 bool CSImDB::UpdateRoomSrvState(CppSQLite3DB&, int, std::string roomid, std::string roomsrv)
 {
-    Lock lock(*this, roomMutex);
-    return guarded([&] {
-        static const std::string sql =
+    static const std::string sql =
             "update " + kRoomTable + " set roomsrv = ?,roomstate = ? where roomid = ?;";
-        exec(Prepare(sql), roomsrv, std::string("2"), roomid);
-    });
+    return Run(roomMutex, sql, roomsrv, std::string("2"), roomid);
 }
 
 bool CSImDB::ClearRoomUnread(CppSQLite3DB&, int, std::string roomid)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql = "update " + kRoomTable + " set unread = 0 where roomid = ?;";
-        exec(Prepare(sql), roomid);
-    });
+    static const std::string sql = "update " + kRoomTable + " set unread = 0 where roomid = ?;";
+    return Run(msgMutex, sql, roomid);
 }
 
 bool CSImDB::DeleteRoomRow(CppSQLite3DB&, int, std::string roomid)
 {
-    Lock lock(*this, roomMutex);
-    return guarded([&] {
-        static const std::string sql = "delete from " + kRoomTable + " where roomid = ?;";
-        exec(Prepare(sql), roomid);
-    });
+    static const std::string sql = "delete from " + kRoomTable + " where roomid = ?;";
+    return Run(roomMutex, sql, roomid);
 }
 
 // ======================= connection helpers: LumoRoomUser =======================
@@ -900,13 +870,8 @@ bool CSImDB::SelectRoomMsgPage(std::string roomid, int pageSize, int page, std::
 
 bool CSImDB::CountRoomMsgRows(CppSQLite3DB&, int, std::string roomid, int* count)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql = "select count(*) from " + kMsgTable + " where roomid = ? and cache<2;";
-        int n = scalar(Prepare(sql), roomid);
-        if (count)
-            *count = n;
-    });
+    static const std::string sql = "select count(*) from " + kMsgTable + " where roomid = ? and cache<2;";
+    return Count(msgMutex, sql, count, roomid);
 }
 
 bool CSImDB::SelectMsgById(const std::string& msgid, MsgInfo& msg)
@@ -951,13 +916,8 @@ bool CSImDB::SelectRoomMsgsOldestFirst(std::string roomid, int pageSize, int pag
 
 bool CSImDB::CountPeerMsgs(std::string jid, int* count)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql = "select count(*) from " + kMsgTable + " where fromjid = ? or tojid = ?;";
-        int n = scalar(Prepare(sql), jid, jid);
-        if (count)
-            *count = n;
-    });
+    static const std::string sql = "select count(*) from " + kMsgTable + " where fromjid = ? or tojid = ?;";
+    return Count(msgMutex, sql, count, jid, jid);
 }
 
 namespace {
@@ -996,11 +956,8 @@ bool CSImDB::SelectPeerMsgPageNewestFirst(std::string jid, int pageSize, int pag
 
 bool CSImDB::DeletePeerMsgs(std::string jid)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql = "delete from " + kMsgTable + " where fromjid = ? or tojid = ?;";
-        exec(Prepare(sql), jid, jid);
-    });
+    static const std::string sql = "delete from " + kMsgTable + " where fromjid = ? or tojid = ?;";
+    return Run(msgMutex, sql, jid, jid);
 }
 
 bool CSImDB::SelectMsgByPictPath(std::string pictpath, MsgInfo* msg)
@@ -1017,38 +974,26 @@ bool CSImDB::SelectMsgByPictPath(std::string pictpath, MsgInfo* msg)
 
 bool CSImDB::UpdateMsgState(std::string msgid, int msgstate)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql = "update " + kMsgTable + " set msgstate = ? where msgid = ?;";
-        exec(Prepare(sql), msgstate, msgid);
-    });
+    static const std::string sql = "update " + kMsgTable + " set msgstate = ? where msgid = ?;";
+    return Run(msgMutex, sql, msgstate, msgid);
 }
 
 bool CSImDB::UpdatePictUrl(std::string msgid, std::string picturl)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql = "update " + kMsgTable + " set picturl = ? where msgid = ?;";
-        exec(Prepare(sql), picturl, msgid);
-    });
+    static const std::string sql = "update " + kMsgTable + " set picturl = ? where msgid = ?;";
+    return Run(msgMutex, sql, picturl, msgid);
 }
 
 bool CSImDB::UpdatePictPath(std::string msgid, std::string pictpath)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql = "update " + kMsgTable + " set pictpath = ? where msgid = ?;";
-        exec(Prepare(sql), pictpath, msgid);
-    });
+    static const std::string sql = "update " + kMsgTable + " set pictpath = ? where msgid = ?;";
+    return Run(msgMutex, sql, pictpath, msgid);
 }
 
 bool CSImDB::UpdateVoicePath(std::string msgid, std::string voicepath)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql = "update " + kMsgTable + " set voicepath = ? where msgid = ?;";
-        exec(Prepare(sql), voicepath, msgid);
-    });
+    static const std::string sql = "update " + kMsgTable + " set voicepath = ? where msgid = ?;";
+    return Run(msgMutex, sql, voicepath, msgid);
 }
 
 bool CSImDB::SetRoomRead(std::string roomid)
@@ -1147,57 +1092,36 @@ bool CSImDB::SaveOwnMsg(MsgInfo* msg)
 
 bool CSImDB::DeleteMsg(std::string msgid)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql = "delete from " + kMsgTable + " where msgid = ?;";
-        exec(Prepare(sql), msgid);
-    });
+    static const std::string sql = "delete from " + kMsgTable + " where msgid = ?;";
+    return Run(msgMutex, sql, msgid);
 }
 
 bool CSImDB::CountRoomUndelayedUnread(std::string roomid, int* count)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql = "select count(*) from " + kMsgTable +
+    static const std::string sql = "select count(*) from " + kMsgTable +
                                        " where roomid = ? and isread = 0 and delay = 0 and cache<2;";
-        int n = scalar(Prepare(sql), roomid);
-        if (count)
-            *count = n;
-    });
+    return Count(msgMutex, sql, count, roomid);
 }
 
 bool CSImDB::CountPeerUndelayedUnread(std::string fromjid, int* count)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql = "select count(*) from " + kMsgTable +
+    static const std::string sql = "select count(*) from " + kMsgTable +
                                        " where fromjid = ? and isread = 0 and delay = 0 and cache<2;";
-        int n = scalar(Prepare(sql), fromjid);
-        if (count)
-            *count = n;
-    });
+    return Count(msgMutex, sql, count, fromjid);
 }
 
 bool CSImDB::CountRoomDelayedUnread(std::string roomid, int* count)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql =
+    static const std::string sql =
             "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and delay = 1;";
-        int n = scalar(Prepare(sql), roomid);
-        if (count)
-            *count = n;
-    });
+    return Count(msgMutex, sql, count, roomid);
 }
 
 bool CSImDB::DeleteRoomPeerMsgs(std::string roomid, std::string uid)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql =
+    static const std::string sql =
             "delete from " + kMsgTable + " where roomid = ? and ( fromuid = ? or touid = ?);";
-        exec(Prepare(sql), roomid, uid, uid);
-    });
+    return Run(msgMutex, sql, roomid, uid, uid);
 }
 
 bool CSImDB::SelectDelayedMsgPage(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs)
@@ -1213,11 +1137,8 @@ bool CSImDB::SelectDelayedMsgPage(std::string roomid, int pageSize, int page, st
 
 bool CSImDB::DeleteMsgInRoom(CppSQLite3DB&, int, std::string roomid, std::string msgid)
 {
-    Lock lock(*this, msgMutex);
-    return guarded([&] {
-        static const std::string sql = "delete from " + kMsgTable + " where roomid = ? and msgid = ?;";
-        exec(Prepare(sql), roomid, msgid);
-    });
+    static const std::string sql = "delete from " + kMsgTable + " where roomid = ? and msgid = ?;";
+    return Run(msgMutex, sql, roomid, msgid);
 }
 
 bool CSImDB::SaveSingleChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, RoomInfo& room)
@@ -1412,40 +1333,28 @@ bool CSImDB::DeleteRoom(std::string roomid)
 
 bool CSImDB::UpdateRoomSrv(std::string roomid, std::string roomsrv)
 {
-    Lock lock(*this, roomMutex);
-    return guarded([&] {
-        static const std::string sql = "update " + kRoomTable + " set roomsrv = ? where roomid = ?;";
-        exec(Prepare(sql), roomsrv, roomid);
-    });
+    static const std::string sql = "update " + kRoomTable + " set roomsrv = ? where roomid = ?;";
+    return Run(roomMutex, sql, roomsrv, roomid);
 }
 
 bool CSImDB::UpdateRoomNameDateSrv(std::string roomid, std::string roomname, std::string roomdate,
                                    std::string roomsrv)
 {
-    Lock lock(*this, roomMutex);
-    return guarded([&] {
-        static const std::string sql =
+    static const std::string sql =
             "update " + kRoomTable + " set roomname = ?,roomdate = ?, roomsrv = ? where roomid = ?;";
-        exec(Prepare(sql), roomname, roomdate, roomsrv, roomid);
-    });
+    return Run(roomMutex, sql, roomname, roomdate, roomsrv, roomid);
 }
 
 bool CSImDB::UpdateRoomDate(std::string roomid, std::string roomdate)
 {
-    Lock lock(*this, roomMutex);
-    return guarded([&] {
-        static const std::string sql = "update " + kRoomTable + " set roomdate = ? where roomid = ?;";
-        exec(Prepare(sql), roomdate, roomid);
-    });
+    static const std::string sql = "update " + kRoomTable + " set roomdate = ? where roomid = ?;";
+    return Run(roomMutex, sql, roomdate, roomid);
 }
 
 bool CSImDB::SetRoomHide(std::string roomid, int hide)
 {
-    Lock lock(*this, roomMutex);
-    return guarded([&] {
-        static const std::string sql = "update " + kRoomTable + " set hide = ? where roomid = ?;";
-        exec(Prepare(sql), hide, roomid);
-    });
+    static const std::string sql = "update " + kRoomTable + " set hide = ? where roomid = ?;";
+    return Run(roomMutex, sql, hide, roomid);
 }
 
 bool CSImDB::AddOrTouchRoom(RoomInfo& room, int* outcome)
@@ -1540,12 +1449,9 @@ bool CSImDB::RefreshRoomUnread(RoomInfo& room)
 
 bool CSImDB::RenameRoom(std::string roomid, std::string name)
 {
-    Lock lock(*this, roomMutex);
-    return guarded([&] {
-        static const std::string sql =
+    static const std::string sql =
             "update " + kRoomTable + " set roomname = ?,updatedroomname=1 where roomid = ?;";
-        exec(Prepare(sql), name, roomid);
-    });
+    return Run(roomMutex, sql, name, roomid);
 }
 
 bool CSImDB::SelectCachedMsgs(std::string roomid, std::list<MsgInfo>& msgs)
@@ -1891,45 +1797,15 @@ bool CSImDB::DeleteRoomUser(std::string roomid, std::string key, int keyKind)
 
 bool CSImDB::SaveUserEntered(RoomInfo& room, int* msgCount, int* unreadCount, int* status)
 {
-    int zero = 0;
-    int& msgs = msgCount ? *msgCount : zero;
-    int& unread = unreadCount ? *unreadCount : zero;
-    int& result = status ? *status : zero;
-    msgs = unread = result = 0;
-    std::lock_guard<std::recursive_mutex> guard(connLock);
-    return guarded([&] {
-        Txn txn(*this);
-        InsertMsgRow(db, CP_UTF8_PAGE, &room.lastmsg);
-        CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread);
-        bool exists = false;
-        if (!HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists)) {
-            txn.Commit();
-            return;
-        }
-        if (!exists) {
-            result = -1;
-            txn.Commit();
-            return;
-        }
-        UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread);
-        AddRoomUser(db, CP_UTF8_PAGE, room.member);
-        CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs);
-        SetRoomState(db, CP_UTF8_PAGE, room.roomid, 2);
-        const std::string roomid = room.roomid;
-        RoomInfo stored;
-        LoadRoom(db, CP_UTF8_PAGE, roomid, nullptr, stored);
-        room = stored;
-        if (stored.updatedroomname == 0) {
-            std::string name = SetAutoRoomName(roomid);
-            room = stored;
-            room.roomname = name;
-        }
-        txn.Commit();
-        result = 0;
-    });
+    return SaveEntry(room, msgCount, unreadCount, status, false);
 }
 
 bool CSImDB::SaveUserEnteredOrAddRoom(RoomInfo& room, int* msgCount, int* unreadCount, int* status)
+{
+    return SaveEntry(room, msgCount, unreadCount, status, true);
+}
+
+bool CSImDB::SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* status, bool mayAddRoom)
 {
     int zero = 0;
     int& msgs = msgCount ? *msgCount : zero;
@@ -1943,18 +1819,30 @@ bool CSImDB::SaveUserEnteredOrAddRoom(RoomInfo& room, int* msgCount, int* unread
         CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread);
         bool exists = false;
         if (!HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists)) {
-            txn.Commit();
-            return;
-        }
-        if (exists) {
-            UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread);
-            AddRoomUser(db, CP_UTF8_PAGE, room.member);
-            SetRoomState(db, CP_UTF8_PAGE, room.roomid, 6);
-            result = 0;
-        } else {
+            // The look-up itself failed: status stays 0.
+        } else if (mayAddRoom && !exists) {
+            // A room first seen through an entry: stored with its own unread, no member row.
             room.roomstate = 6;
             AddRoom(db, CP_UTF8_PAGE, room);
             result = -1;
+        } else if (mayAddRoom) {
+            UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread);
+            AddRoomUser(db, CP_UTF8_PAGE, room.member);
+            SetRoomState(db, CP_UTF8_PAGE, room.roomid, 6);
+        } else if (!exists) {
+            result = -1;
+        } else {
+            UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread);
+            AddRoomUser(db, CP_UTF8_PAGE, room.member);
+            CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs);
+            SetRoomState(db, CP_UTF8_PAGE, room.roomid, 2);
+            // The record becomes the stored row, renamed unless a user named it.
+            const std::string roomid = room.roomid;
+            RoomInfo stored;
+            LoadRoom(db, CP_UTF8_PAGE, roomid, nullptr, stored);
+            room = stored;
+            if (stored.updatedroomname == 0)
+                room.roomname = SetAutoRoomName(roomid);
         }
         txn.Commit();
     });
@@ -1967,11 +1855,8 @@ bool CSImDB::RefreshRoomName(std::string roomid, RoomInfo& room)
         RoomInfo stored;
         LoadRoom(db, CP_UTF8_PAGE, roomid, nullptr, stored);
         room = stored;
-        if (stored.updatedroomname == 0) {
-            std::string name = SetAutoRoomName(roomid);
-            room = stored;
-            room.roomname = name;
-        }
+        if (stored.updatedroomname == 0)
+            room.roomname = SetAutoRoomName(roomid);
     });
 }
 

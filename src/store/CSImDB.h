@@ -198,9 +198,16 @@ private:
     // The automatic room name: the names of the first three members in pinyin
     // order ("A,C" from A, "", C, D), written to the row.
     std::string SetAutoRoomName(const std::string& roomid);
+    // The two room-entry saves; mayAddRoom inserts an unknown room in state 6.
+    bool SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* status, bool mayAddRoom);
     // Removes a file the store names, but only inside the account's folder.
     void DeleteAccountFile(const std::string& path);
     CppSQLite3Statement& Prepare(const std::string& sql);
+    // One statement under the connection lock and one table mutex.
+    template <class... A>
+    bool Run(CSMutex& table, const std::string& sql, const A&... values);
+    template <class... A>
+    bool Count(CSMutex& table, const std::string& sql, int* count, const A&... values);
     void CloseConnection();
 
     CSMutex spareMutex;
