@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "StoreDocsFixture.h"
 
 namespace {
@@ -253,6 +257,44 @@ TEST_F(RstRosterTest, InsertedRowsAreSelectedUnordered)
     ASSERT_TRUE(store.SelectRosters(0, "", found));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().zmpyq, "e");
+}
+
+TEST_F(RstRosterTest, ConcurrentReplacementsNeverInterleave)
+{
+    // Each writer stores rosters whose items all carry its own mark; a reader
+    // must only ever see one writer's roster whole.
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int writer = 0; writer < 3; ++writer) {
+        threads.emplace_back([&, writer] {
+            CSRstDB& shared = store;
+            for (int round = 0; round < 10; ++round) {
+                std::list<RosterInfo> roster;
+                for (int i = 0; i < 5; ++i) {
+                    RosterInfo r = item(std::to_string(writer * 100 + i), "k" + std::to_string(i));
+                    r.echo = "writer " + std::to_string(writer);
+                    roster.push_back(r);
+                }
+                if (!shared.ReplaceRoster(roster) || roster.size() != 5) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int round = 0; round < 20; ++round) {
+            std::list<RosterInfo> roster = load();
+            for (const RosterInfo& r : roster) {
+                if (r.echo != roster.front().echo || roster.size() != 5) {
+                    ++failures;
+                }
+            }
+        }
+    });
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "StoreDocsFixture.h"
 
 namespace {
@@ -146,6 +149,30 @@ TEST_F(SysSetDBTest, SigningInAnotherAccountClosesTheFirstConnection)
     EXPECT_EQ(row.mobile, second);
     EXPECT_EQ(row.mainpain, "{\"top\":1}");
     EXPECT_EQ(textRaw(path(), "select mainpain from LumoBaseSet;"), d.mainpain);
+}
+
+TEST_F(SysSetDBTest, ReInitWaitsForTheWriterAndKeepsItWorking)
+{
+    const std::string second = "13900000002";
+    for (const std::string& mobile : {second, kMobile}) {
+        ASSERT_TRUE(store.Init(mobile));
+        BaseSetInfo d = defaults();
+        ASSERT_TRUE(store.EnsureSettingsRow(&d));
+    }
+    std::atomic<int> failedUpdates{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 30; ++i) {
+            if (!store.UpdateStatus("{\"deflt_reply_select\":" + std::to_string(i) + "}")) {
+                ++failedUpdates;
+            }
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(store.Init(i % 2 == 0 ? second : kMobile));
+    }
+    writer.join();
+    EXPECT_EQ(failedUpdates.load(), 0);
+    EXPECT_LE(openDescriptorsOn(path(second)) + openDescriptorsOn(path()), 1);
 }
 
 }  // namespace
