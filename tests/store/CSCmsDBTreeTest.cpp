@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "foundation/CppSQLite3.h"
@@ -348,6 +350,47 @@ TEST_F(CmsTreeTest, MemberTextsRoundTripThroughTheTree)
         EXPECT_EQ(value, members.front().udata_realname);
         EXPECT_EQ(value, members.front().udatapyq_name);
     }
+}
+
+TEST_F(CmsTreeTest, LoadsNeverSeeHalfAReplacement)
+{
+    // Two trees told apart by size: every load must see one of them whole.
+    std::list<CmsOrgInfo> smallOrgs = {org(1, "a", "a")};
+    std::list<CmsGroupInfo> smallGroups = {group(1, 11, 1, "g")};
+    std::list<CmsMemberInfoEx> smallMembers = {member(1, 11, 1, 1, "m")};
+    std::list<CmsOrgInfo> bigOrgs = {org(1, "a", "a"), org(2, "b", "b"), org(3, "c", "c")};
+    std::list<CmsGroupInfo> bigGroups;
+    std::list<CmsMemberInfoEx> bigMembers;
+    for (unsigned i = 0; i < 30; ++i) {
+        bigGroups.push_back(group(1 + i % 3, 100 + i, 1, "g" + std::to_string(i)));
+        bigMembers.push_back(member(1 + i % 3, 100 + i, 1000 + i, 1, "m" + std::to_string(i)));
+    }
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20; ++i) {
+            auto o = i % 2 ? bigOrgs : smallOrgs;
+            auto g = i % 2 ? bigGroups : smallGroups;
+            auto m = i % 2 ? bigMembers : smallMembers;
+            EXPECT_TRUE(store.ReplaceOrgTree(o, g, m));
+        }
+        done = true;
+    });
+    int loads = 0;
+    while (!done || loads == 0) {
+        std::list<CmsOrgInfo> o;
+        std::list<CmsGroupInfo> g;
+        std::list<CmsMemberInfoEx> m;
+        UserInfo profile;
+        int count = 0;
+        ASSERT_TRUE(store.LoadAll(o, g, m, profile, count));
+        if (!o.empty()) {
+            bool small = o.size() == 1;
+            EXPECT_EQ(small ? 1u : 30u, g.size());
+            EXPECT_EQ(small ? 1u : 30u, m.size());
+        }
+        ++loads;
+    }
+    writer.join();
 }
 
 }  // namespace
