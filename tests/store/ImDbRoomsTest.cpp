@@ -312,6 +312,16 @@ TEST_F(ImDbTest, InsertRoomWithUsersKeepsAStoredRow)
     ASSERT_TRUE(store.InsertRoomWithUsers(created, users));
     EXPECT_EQ("stored", text("select roomname from LumoRoom;"));
     EXPECT_EQ(2, count("select count(*) from LumoRoomUser where roomid='r1';"));
+
+    // A member list that cannot be stored whole is not stored at all, and the
+    // transaction it opened is ended.
+    RoomInfo other = makeRoom("r2", 3);
+    std::list<RoomUserInfo> twice = {makeUser("r2", "u1", "A", "a"), makeUser("r2", "u2", "B", "b"),
+                                     makeUser("r2", "u1", "A", "a")};
+    EXPECT_FALSE(store.InsertRoomWithUsers(other, twice));
+    EXPECT_EQ(1, count("select count(*) from LumoRoom where roomid='r2';"));
+    EXPECT_EQ(0, count("select count(*) from LumoRoomUser where roomid='r2';"));
+    EXPECT_TRUE(fileIsFree());
 }
 
 // Files named by messages go only when they lie in the account's folder.
@@ -343,7 +353,7 @@ TEST_F(ImDbTest, DeleteRoomWithFilesRemovesOnlyAccountFiles)
     };
     const Row rows[] = {
         {"p1", 2, pict, ""},          {"p2", 5, received, ""}, {"p3", 5, outside, ""}, {"p4", 2, sneaky, ""},
-        {"p5", 5, pictures + "/c_1.jpg", ""},  // too short after '_' for a thumbnail name
+        {"p5", 5, pictures + "/c_1.j", ""},  // too short after '_' for a thumbnail name
         {"v1", 3, "", voice},         {"v2", 6, "", ""},
     };
     for (const Row& r : rows) {
