@@ -72,6 +72,10 @@ void CSStoreFrame::OpenConnection(CppSQLite3DB& db)
         throw CppSQLite3Exception(CppSQLite3Exception::CPPSQLITE_ERROR, "No documents folder");
     }
     std::string path = folder + "/" + m_fileName;
+    // Only Init makes the file; an operation never leaves an empty one behind.
+    if (!fileExists(path)) {
+        throw CppSQLite3Exception(CppSQLite3Exception::CPPSQLITE_ERROR, "No database file");
+    }
     int utf8 = 0;
     charsetToCodePage("UTF8", &utf8);
     convertCodePage(utf8, CP_ANSI, path);

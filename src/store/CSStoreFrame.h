@@ -44,7 +44,8 @@ protected:
     bool InitAccount(std::string mobile);
     // Folder chain, file and tables, under the store mutex.
     bool PrepareFile();
-    // Opens `db` on the store's file (path handed over in UTF-8); throws.
+    // Opens `db` on the store's existing file (path handed over in UTF-8);
+    // throws, also when the file is missing.
     void OpenConnection(CppSQLite3DB& db);
 
     // "pattern" with its one "%s" replaced by the table name.

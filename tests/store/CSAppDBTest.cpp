@@ -197,6 +197,11 @@ TEST_F(AppDBTest, OperationsWithoutInitOrWithoutTheFileFail)
     EXPECT_FALSE(store.GetConfig("updateurl", value));
     EXPECT_FALSE(store.SetConfig(item("lumo", "/opt/lumo")));
     EXPECT_EQ(fileMode(path()), -1);
+
+    // The updater reads before the client ever made the file: it stays unmade.
+    ASSERT_EQ(system(("mkdir -p '" + docs.path() + "/Lumo/sys/db'").c_str()), 0);
+    EXPECT_FALSE(store.GetConfig("updateurl", value));
+    EXPECT_EQ(fileMode(path()), -1);
 }
 
 TEST_F(AppDBTest, ASecondProcessWaitsWhileTheFirstHoldsTheLock)
