@@ -8,8 +8,6 @@
 #include "foundation/PathUtil.h"
 #include "foundation/StringUtil.h"
 
-CSImDB* imDB = new CSImDB();
-
 namespace {
 
 const std::string kRoomTable = "LumoRoom";
@@ -1947,3 +1945,7 @@ bool CSImDB::SaveRoomStateAndUser(RoomInfo& room, int flag)
         AddRoomUser(db, CP_UTF8_PAGE, room.member);
     });
 }
+
+// Made before main runs and never deleted: the connection stays open for the
+// life of the process.
+CSImDB* imDB = new CSImDB();
