@@ -19,11 +19,7 @@ bool CSCmsDB::ExistsOrgGrpMemb(int orgid, int grpid, int uid, int mid, bool* fou
 {
     return Query(
         "select orgid from LumoOrgGrpMemb where orgid = ? and grpid = ? and uid = ? and mid = ?;",
-        [&](CppSQLite3Query&) {
-            if (found != nullptr) {
-                *found = true;
-            }
-        },
+        cmssql::setFlag(found),
         orgid, grpid, uid, mid);
 }
 

@@ -25,11 +25,7 @@ bool CSCmsDB::ExistsOrgMemb(int orgid, int uid, bool* found)
 {
     return Query(
         "select orgid from LumoOrgMemb where orgid = ? and uid = ?;",
-        [&](CppSQLite3Query&) {
-            if (found != nullptr) {
-                *found = true;
-            }
-        },
+        cmssql::setFlag(found),
         orgid, uid);
 }
 
@@ -157,11 +153,7 @@ bool CSCmsDB::IsOrgMembAdmin(int orgid, int uid, bool* admin)
 {
     return Query(
         "select orgid from LumoOrgMemb where orgid = ? and uid = ? and badmin=1;",
-        [&](CppSQLite3Query&) {
-            if (admin != nullptr) {
-                *admin = true;
-            }
-        },
+        cmssql::setFlag(admin),
         orgid, uid);
 }
 
@@ -169,10 +161,6 @@ bool CSCmsDB::IsOrgCreator(int orgid, int uid, bool* creator)
 {
     return Query(
         "select orgid from LumoOrg where orgid = ? and creator_uid = ?;",
-        [&](CppSQLite3Query&) {
-            if (creator != nullptr) {
-                *creator = true;
-            }
-        },
+        cmssql::setFlag(creator),
         orgid, uid);
 }

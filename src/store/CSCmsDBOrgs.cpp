@@ -37,6 +37,16 @@ const char* orgWhere(int selector)
     }
 }
 
+// A row callback that appends one group per row.
+auto appendGroupTo(std::list<CmsGroupInfo>& groups)
+{
+    return [&groups](CppSQLite3Query& row) {
+        CmsGroupInfo group;
+        cmssql::readGroup(row, group);
+        groups.push_back(group);
+    };
+}
+
 }  // namespace
 
 bool CSCmsDB::SetOrgTop(int orgid, int pin, std::string location, std::list<CmsOrgInfo>& orgs)
@@ -150,8 +160,7 @@ bool CSCmsDB::UpdateOrg(CmsOrgInfo org)
 bool CSCmsDB::ExistsOrg(int orgid, bool& exists)
 {
     exists = false;
-    return Query(
-        "select orgid from LumoOrg where orgid = ?;", [&](CppSQLite3Query&) { exists = true; }, orgid);
+    return Query("select orgid from LumoOrg where orgid = ?;", cmssql::setFlag(&exists), orgid);
 }
 
 bool CSCmsDB::SelectOrgList(std::list<CmsStructOrg>& orgs)
@@ -184,9 +193,8 @@ bool CSCmsDB::InsertGrp(CmsGroupInfo group)
 bool CSCmsDB::ExistsGrp(int orgid, int grpid, bool& exists)
 {
     exists = false;
-    return Query(
-        "select orgid from LumoGrp where orgid = ? and grpid = ?;", [&](CppSQLite3Query&) { exists = true; },
-        orgid, grpid);
+    return Query("select orgid from LumoGrp where orgid = ? and grpid = ?;", cmssql::setFlag(&exists), orgid,
+                 grpid);
 }
 
 bool CSCmsDB::UpdateGrp(CmsGroupInfo group)
@@ -218,14 +226,7 @@ bool CSCmsDB::SelectTopGrps(int orgid, std::list<CmsGroupInfo>& groups)
 bool CSCmsDB::SelectChildGrps(int orgid, int pgrpid, std::list<CmsGroupInfo>& groups)
 {
     std::string sql = groupSelect(" where orgid = ? and pgrpid = ?;");
-    return Query(
-        sql.c_str(),
-        [&](CppSQLite3Query& row) {
-            CmsGroupInfo group;
-            cmssql::readGroup(row, group);
-            groups.push_back(group);
-        },
-        orgid, pgrpid);
+    return Query(sql.c_str(), appendGroupTo(groups), orgid, pgrpid);
 }
 
 bool CSCmsDB::RenameGrp(int grpid, std::string name)
@@ -241,14 +242,7 @@ bool CSCmsDB::DeleteGrpById(int grpid)
 bool CSCmsDB::SelectGrpsByParent(int pgrpid, std::list<CmsGroupInfo>& groups)
 {
     std::string sql = groupSelect(" where pgrpid = ?;");
-    return Query(
-        sql.c_str(),
-        [&](CppSQLite3Query& row) {
-            CmsGroupInfo group;
-            cmssql::readGroup(row, group);
-            groups.push_back(group);
-        },
-        pgrpid);
+    return Query(sql.c_str(), appendGroupTo(groups), pgrpid);
 }
 
 bool CSCmsDB::SetGrpNtop(int orgid, int grpid, int pin, std::string topdate)

@@ -70,6 +70,16 @@ bool hasRow(CppSQLite3DB& db, const char* sql, const Args&... args)
     return !cursor.atEnd();
 }
 
+// A row callback that sets *flag (when given) for any row: the existence tests.
+inline auto setFlag(bool* flag)
+{
+    return [flag](CppSQLite3Query&) {
+        if (flag != nullptr) {
+            *flag = true;
+        }
+    };
+}
+
 // Ends the running operation with a failure.
 [[noreturn]] inline void fail(const char* what)
 {

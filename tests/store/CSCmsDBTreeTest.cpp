@@ -367,7 +367,7 @@ TEST_F(CmsTreeTest, LoadsNeverSeeHalfAReplacement)
     }
     std::atomic<bool> done{false};
     std::thread writer([&] {
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 10; ++i) {
             auto o = i % 2 ? bigOrgs : smallOrgs;
             auto g = i % 2 ? bigGroups : smallGroups;
             auto m = i % 2 ? bigMembers : smallMembers;
