@@ -290,8 +290,14 @@ void CmsTestServer::handle(const httplib::Request& req, httplib::Response& res)
         body = envelope(Json::Value(), 9999, "unknown request");
     else if (m_passportNames.count(name) && !byPassport(raw))
         body = envelope(Json::Value(), 1004, "passport无效");
-    else
-        body = answer(name, raw);
+    else {
+        try {
+            body = answer(name, raw);
+        } catch (const std::exception& e) {
+            // A value of a kind the fixture does not expect.
+            body = envelope(Json::Value(), 9998, e.what());
+        }
+    }
     res.set_content(styled(body), "application/json");
 }
 
@@ -461,7 +467,9 @@ Json::Value CmsTestServer::answer(const std::string& name, const Json::Value& ra
     } else if (name == "user/get_userinfo_bat") {
         Json::Value bat(Json::arrayValue);
         for (const Json::Value& uid : raw["uids"]) {
-            auto info = m_fixture.userinfo.find(uid.asInt());
+            if (!uid.isIntegral())
+                continue;
+            auto info = m_fixture.userinfo.find(static_cast<int>(uid.asInt64()));
             if (info == m_fixture.userinfo.end())
                 continue;
             Json::Value entry(Json::objectValue);
