@@ -1,0 +1,276 @@
+#include "chatcore/StanzaReader.h"
+
+#include <cstdlib>
+
+namespace chatcore {
+
+using modhub::xmpp::XMPPNode;
+
+namespace {
+
+const char kMucUser[] = "http://jabber.org/protocol/muc#user";
+const char kMucExtra[] = "http://jabber.org/protocol/muc#extra";
+
+std::string bare(const std::string& jid) { return jid.substr(0, jid.find('/')); }
+
+std::string uidOf(const std::string& jid) {
+    size_t at = jid.find('@');
+    return at == std::string::npos ? std::string() : jid.substr(0, at);
+}
+
+std::string textOf(const XMPPNode* n) { return n ? n->text : std::string(); }
+
+int intOf(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
+
+template <class P>
+P* stanzaPayload(const XMPPNode& s) {
+    auto* p = new P();
+    p->id = s.attributeOr("id");
+    p->from = s.attributeOr("from");
+    p->to = s.attributeOr("to");
+    return p;
+}
+
+// The ofrom address of a relayed message, or empty.
+std::string originalSender(const XMPPNode& s) {
+    const XMPPNode* addresses = s.child("addresses", "http://jabber.org/protocol/address");
+    if (!addresses) return std::string();
+    for (const auto& a : addresses->children)
+        if (a->name == "address" && a->attributeOr("type") == "ofrom") return a->attributeOr("jid");
+    return std::string();
+}
+
+}  // namespace
+
+StanzaReader::StanzaReader(std::string ownJid) : m_ownBare(bare(ownJid)) {}
+
+IMEvent* StanzaReader::Read(const std::string& xml, int requestType) const {
+    auto node = XMPPNode::parse(xml);
+    return node ? Read(*node, requestType) : nullptr;
+}
+
+IMEvent* StanzaReader::Read(const XMPPNode& s, int requestType) const {
+    if (s.name == "presence") return readPresence(s);
+    if (s.name == "iq") return readIq(s, requestType);
+    if (s.name == "message") return readMessage(s);
+    return nullptr;
+}
+
+IMEvent* StanzaReader::readPresence(const XMPPNode& s) const {
+    const std::string type = s.attributeOr("type");
+    if (type == "subscribe") {
+        auto* p = stanzaPayload<PresencePayload>(s);
+        if (const XMPPNode* x = s.child("x", "http://jabber.org/protocol/roster#invite")) {
+            p->nick = textOf(x->child("nick"));
+            p->text = textOf(x->child("echo"));
+        }
+        return new IMEvent(evt::Presence, evt::Subscribe, p);
+    }
+    if (type == "subscribed") return new IMEvent(evt::Presence, evt::Subscribed, stanzaPayload<PresencePayload>(s));
+    if (type == "unsubscribe") return new IMEvent(evt::Presence, evt::Unsubscribe, stanzaPayload<PresencePayload>(s));
+    if (type == "unsubscribed")
+        return new IMEvent(evt::Presence, evt::Unsubscribed, stanzaPayload<PresencePayload>(s));
+    if (type.empty()) {
+        const XMPPNode* x = s.child("x", kMucUser);
+        const XMPPNode* item = x ? x->child("item") : nullptr;
+        if (item && item->attribute("jid")) {
+            auto* p = stanzaPayload<RoomPayload>(s);
+            p->from = bare(p->from);
+            p->name = item->attributeOr("nick");
+            p->memberJid = item->attributeOr("jid");
+            return new IMEvent(evt::Message, evt::MemberEntered, p);
+        }
+    }
+    return nullptr;
+}
+
+IMEvent* StanzaReader::readIq(const XMPPNode& s, int requestType) const {
+    const std::string type = s.attributeOr("type");
+    if (requestType == 1 && (type == "result" || type == "error")) {
+        auto* p = stanzaPayload<ResultPayload>(s);
+        if (type == "error") {
+            const XMPPNode* error = s.child("error");
+            p->result = error && error->attribute("code") ? intOf(error->attributeOr("code")) : -1;
+            if (p->result == 0) p->result = -1;  // an error is never success
+        }
+        return new IMEvent(evt::Presence, evt::SetMyInfoResult, p);
+    }
+    if (const XMPPNode* q = s.child("query", "jabber:iq:roster")) {
+        if (type != "result" && type != "set") return nullptr;
+        auto* p = stanzaPayload<RosterPayload>(s);
+        for (const auto& item : q->children) {
+            if (item->name != "item") continue;
+            RosterItemData r;
+            r.jid = item->attributeOr("jid");
+            r.name = item->attributeOr("name");
+            r.remark = item->attributeOr("remark");
+            r.remark2 = item->attributeOr("beizhu");
+            r.subscription = item->attributeOr("subscription");
+            r.photoUrl = item->attributeOr("photo");
+            r.sortKey1 = item->attributeOr("pyq");
+            r.sortKey2 = item->attributeOr("pyf");
+            p->items.push_back(r);
+        }
+        return new IMEvent(evt::Presence, type == "set" ? evt::RosterPush : evt::Roster, p);
+    }
+    if (type != "result") return nullptr;
+    const XMPPNode* q = s.child("query", kMucExtra);
+    if (!q) return nullptr;
+    if (requestType == 2) {
+        auto* p = stanzaPayload<RoomPayload>(s);
+        p->name = textOf(q->child("roomconfig") ? q->child("roomconfig")->child("name") : nullptr);
+        return new IMEvent(evt::Message, evt::RoomAddress, p);
+    }
+    if (requestType == 3) {
+        auto* p = stanzaPayload<RoomMembersPayload>(s);
+        if (const XMPPNode* members = q->child("members")) {
+            for (const auto& m : members->children) {
+                if (m->name != "member") continue;
+                p->items.push_back({m->attributeOr("jid"), m->attributeOr("nick"), m->attributeOr("presence")});
+            }
+        }
+        return new IMEvent(evt::Message, evt::RoomMembers, p);
+    }
+    return nullptr;
+}
+
+IMEvent* StanzaReader::readMessage(const XMPPNode& s) const {
+    const std::string type = s.attributeOr("type");
+    if (const XMPPNode* r = s.child("received", "urn:lumo:receipts:server")) {
+        auto* p = stanzaPayload<ReceiptPayload>(s);
+        p->ackId = r->attributeOr("id");
+        p->singleChat = type == "groupchat" ? 0 : 1;
+        return new IMEvent(evt::Message, evt::Receipt, p);
+    }
+    if (const XMPPNode* r = s.child("received", "urn:lumo:read:client")) {
+        auto* p = new PeerReadPayload();
+        p->msgId = r->attributeOr("id");
+        p->toJid = s.attributeOr("to");
+        p->fromJid = s.attributeOr("from");
+        p->toUid = uidOf(p->toJid);
+        p->fromUid = uidOf(p->fromJid);
+        p->roomId = p->fromUid;
+        return new IMEvent(evt::Message, evt::PeerRead, p);
+    }
+    if (const XMPPNode* o = s.child("orgchange", "urn:lumo:orgchange")) {
+        auto* p = stanzaPayload<OrgChangePayload>(s);
+        p->values[0] = intOf(o->attributeOr("orgid"));
+        p->values[1] = intOf(o->attributeOr("grpid"));
+        p->values[2] = intOf(o->attributeOr("arg3"));
+        p->values[3] = intOf(o->attributeOr("arg4"));
+        return new IMEvent(evt::Message, evt::OrgChanged, p);
+    }
+    if (const XMPPNode* inv = s.child("orginvite", "urn:lumo:orginvite")) {
+        auto* p = stanzaPayload<MessagePayload>(s);
+        p->body = inv->text;
+        if (const XMPPNode* d = s.child("delay", "urn:xmpp:delay")) {
+            p->delayed = 1;
+            p->delayStamp = d->attributeOr("stamp");
+        }
+        return new IMEvent(evt::Message, evt::OrgInvite, p);
+    }
+    if (const XMPPNode* e = s.child("event", "http://jabber.org/protocol/pubsub#event")) {
+        const XMPPNode* items = e->child("items");
+        const XMPPNode* item = items ? items->child("item") : nullptr;
+        const XMPPNode* entry = item ? item->child("entry", "http://www.w3.org/2005/Atom") : nullptr;
+        if (!entry) return nullptr;
+        auto* p = stanzaPayload<PubsubPayload>(s);
+        p->publisherJid = item->attributeOr("publisher");
+        p->itemType = textOf(entry->child("type"));
+        p->value = textOf(entry->child("data"));
+        return new IMEvent(evt::Message, evt::Published, p);
+    }
+    if (const XMPPNode* a = s.child("auth", "urn:lumo:auth")) {
+        if (a->attributeOr("type") == "revoked") return new IMEvent(evt::Message, evt::AuthRevoked);
+        return nullptr;
+    }
+    if (const XMPPNode* x = s.child("x", kMucUser)) {
+        if (const XMPPNode* leave = x->child("leave")) {
+            auto* p = stanzaPayload<RoomPayload>(s);
+            p->memberJid = leave->attributeOr("to");
+            p->actorJid = leave->attributeOr("from");
+            return new IMEvent(evt::Message, evt::MemberLeft, p);
+        }
+        if (const XMPPNode* invite = x->child("invite")) {
+            auto* p = stanzaPayload<RoomPayload>(s);
+            p->creatorJid = invite->attributeOr("from");
+            p->memberJid = invite->attributeOr("to");
+            p->name = textOf(x->child("roomname"));
+            return new IMEvent(evt::Message, evt::RoomEntry, p);
+        }
+    }
+    if (type == "groupchat" && s.child("subject") && !s.child("body")) {
+        auto* p = stanzaPayload<RoomPayload>(s);
+        p->from = bare(p->from);
+        p->name = textOf(s.child("subject"));
+        p->memberJid = originalSender(s);
+        return new IMEvent(evt::Message, evt::RoomRenamed, p);
+    }
+    if (!s.child("body")) return nullptr;
+    if (s.child("bulletin", "com.lumo.notification")) return readChatMessage(s, evt::Bulletin);
+    if (type == "groupchat") return readChatMessage(s, evt::Room);
+    return readChatMessage(s, evt::OneToOne);
+}
+
+IMEvent* StanzaReader::readChatMessage(const XMPPNode& s, int envelope) const {
+    auto* p = stanzaPayload<MessagePayload>(s);
+    p->body = textOf(s.child("body"));
+    p->nick = textOf(s.child("nick", "http://jabber.org/protocol/nick"));
+    if (envelope != evt::OneToOne) p->senderJid = originalSender(s);
+    const std::string& sender = envelope == evt::OneToOne ? p->from : p->senderJid;
+    p->echo = !m_ownBare.empty() && bare(sender) == m_ownBare ? 1 : 0;
+    if (const XMPPNode* d = s.child("delay", "urn:xmpp:delay")) {
+        p->delayed = 1;
+        p->delayStamp = d->attributeOr("stamp");
+    }
+    if (const XMPPNode* m = s.child("mention", "urn:lumo:mention")) {
+        p->mention = 1;
+        p->mentionList = m->text;
+    }
+    if (const XMPPNode* b = s.child("bulletin", "com.lumo.notification")) {
+        p->orgCode = textOf(b->child("orgCode"));
+        p->orgName = textOf(b->child("orgName"));
+    }
+
+    evt::Content content = evt::Text;
+    const XMPPNode* file = s.child("file", "urn:lumo:filesharing");
+    const XMPPNode* oob = file ? file->child("x", "jabber:x:oob") : nullptr;
+    const std::string url = oob ? textOf(oob->child("url")) : std::string();
+    if (const XMPPNode* card = s.child("card", "urn:lumo:card")) {
+        content = card->attributeOr("type") == "org" ? evt::OrgCard : evt::FriendCard;
+        CardData& c = p->card;
+        c.jid = card->attributeOr("jid");
+        c.name = card->attributeOr("name");
+        c.icon = card->attributeOr("icon");
+        c.department = card->attributeOr("department");
+        c.position = card->attributeOr("position");
+        c.mobile = card->attributeOr("mobile");
+        c.showMobile = intOf(card->attributeOr("show_mobile"));
+        c.phone = card->attributeOr("phone");
+        c.email = card->attributeOr("email");
+        c.mid = intOf(card->attributeOr("mid"));
+        c.groupid = intOf(card->attributeOr("groupid"));
+        c.orgid = intOf(card->attributeOr("orgid"));
+        c.parentid = intOf(card->attributeOr("parentid"));
+    } else if (s.child("emotion", "urn:lumo:emotion")) {
+        content = evt::Emoticon;
+    } else if (const XMPPNode* data = s.child("data", "urn:xmpp:bob")) {
+        content = evt::Picture;
+        p->thumbnail = data->text;
+        p->pictureUrl = url;
+    } else if (file && file->attributeOr("mime-type").compare(0, 6, "audio/") == 0) {
+        content = evt::Voice;
+        p->voiceDuration = file->attributeOr("duration");
+        p->voiceUrl = url;
+    } else if (file) {
+        content = evt::File;
+        p->fileName = file->attributeOr("name");
+        p->fileSize = file->attributeOr("size");
+        p->fileId = file->attributeOr("file-id");
+        p->fileExpires = file->attributeOr("expires");
+        p->fileHostPort = url;
+    }
+    return new IMEvent(evt::Message, evt::MessageKindOf(static_cast<evt::Envelope>(envelope), content), p);
+}
+
+}  // namespace chatcore

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "chat/ChatFixtures.h"
+#include "chat/IMLogic.h"
+#include "chat/MessageRecords.h"
+#include "chat/RecordingIMClient.h"
+#include "chat/RecordingSink.h"
+#include "chat/XmlTree.h"
+#include "chatcore/StanzaReader.h"
+
+using namespace chatcore;
+using namespace lumo::testing;
+using namespace lumo::testing::records;
+
+namespace {
+
+// Two ends of a conversation: the sender's adapter writes the stanza, the
+// receiver's client reads it and the receiver's adapter fills the record.
+class RoundTripTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sender.Init(true);
+        senderClient = factory.last();
+        senderClient->SetJid("me@lumo.im/pc");
+        sender.SetAccount("me@lumo.im", "t", "pc");
+        sender.Connect("h", 1);
+        receiver.Init(true);
+        receiverClient = factory.last();
+        receiver.SetSink(&sink);
+        receiver.SetAccount("peer@lumo.im", "t", "pc");
+        receiver.Connect("h", 1);
+    }
+
+    // What the fixture's stanza becomes at the receiver.
+    SinkCall receive(const std::string& xml, const std::string& ownJid = "peer@lumo.im/pc") {
+        sink.Clear();
+        IMEvent* e = StanzaReader(ownJid).Read(relayAsServer(xml, ownJid));
+        EXPECT_NE(e, nullptr) << xml;
+        if (!e) return SinkCall();
+        receiverClient->Inject(e);
+        auto calls = sink.Calls();
+        EXPECT_EQ(calls.size(), 1u);
+        return calls.empty() ? SinkCall() : calls.front();
+    }
+
+    std::string lastSent() {
+        auto sent = senderClient->SentPackets();
+        return sent.empty() ? std::string() : sent.back().xml;
+    }
+
+    RecordingClientFactory factory;
+    IMLogic sender;
+    IMLogic receiver;
+    RecordingSink sink;
+    RecordingIMClient* senderClient = nullptr;
+    RecordingIMClient* receiverClient = nullptr;
+};
+
+const char* kEnvelopes[] = {"single", "room", "bulletin"};
+const char* kOps[] = {"OnRecvSingleChat", "OnRecvRoomChat", "OnRecvBulletin"};
+
+void expectAddresses(const MsgInfo& m, int envelope, const ChatMsgHead& sent) {
+    EXPECT_EQ(m.msgid, sent.msgId);
+    EXPECT_EQ(m.sendnick, sent.nick);
+    EXPECT_EQ(m.msgstate, 3);
+    // One-to-one messages keep the address they were sent to; the server
+    // delivers relayed ones to the receiver's full JID.
+    EXPECT_EQ(m.tojid, envelope == 0 ? "peer@lumo.im" : "peer@lumo.im/pc");
+    EXPECT_EQ(m.touid, "peer");
+    EXPECT_EQ(m.fromjid, sent.fromJid);
+    EXPECT_EQ(m.fromuid, "me");
+    EXPECT_FALSE(m.isecho);
+    if (envelope == 0) {
+        EXPECT_EQ(m.roomid, "me");
+    } else if (envelope == 1) {
+        EXPECT_EQ(m.roomsrv, sent.toJid);
+        EXPECT_EQ(m.roomid, "room1");
+    } else {
+        EXPECT_EQ(m.roomid, "bulletin" + sent.orgCode);
+        EXPECT_EQ(m.boardid, sent.orgCode);
+        EXPECT_EQ(m.boardname, sent.orgName);
+    }
+}
+
+}  // namespace
+
+// Each message fixture is what the sender writes and, relayed by the server,
+// what the receiver reads back into the same values.
+TEST_F(RoundTripTest, EveryMessageFixtureBothWays) {
+    const int textTypes[] = {0, 1, 13}, emotionTypes[] = {11, 12, 14}, pictTypes[] = {2, 5, 15},
+              voiceTypes[] = {3, 6, 16}, friendTypes[] = {7, 9, 17}, orgTypes[] = {8, 10, 18},
+              fileTypes[] = {34, 36, 43};
+    for (int e = 0; e < 3; ++e) {
+        const std::string suffix = std::string("_") + kEnvelopes[e] + ".xml";
+        SCOPED_TRACE(kEnvelopes[e]);
+
+        TextMsgInfo text = textRecord(e);
+        sender.SendText(text);
+        EXPECT_EQ(xmlTreeDiff(chatFixture("out_text" + suffix), lastSent()), "");
+        SinkCall c = receive(chatFixture("out_text" + suffix));
+        EXPECT_EQ(c.op, kOps[e]);
+        EXPECT_EQ(c.msg.msgtype, textTypes[e]);
+        expectAddresses(c.msg, e, text);
+        EXPECT_EQ(c.msg.msgdata, text.body);
+
+        EmotionMsgInfo emotion = emotionRecord(e);
+        sender.SendOtherEmotion(emotion);
+        EXPECT_EQ(xmlTreeDiff(chatFixture("out_emotion" + suffix), lastSent()), "");
+        c = receive(chatFixture("out_emotion" + suffix));
+        EXPECT_EQ(c.msg.msgtype, emotionTypes[e]);
+        expectAddresses(c.msg, e, emotion);
+        EXPECT_EQ(c.msg.msgdata, emotion.src);
+
+        PictMsgInfo pict = pictRecord(e);
+        sender.SendPict(pict);
+        EXPECT_EQ(xmlTreeDiff(chatFixture("out_pict" + suffix), lastSent()), "");
+        c = receive(chatFixture("out_pict" + suffix));
+        EXPECT_EQ(c.msg.msgtype, pictTypes[e]);
+        expectAddresses(c.msg, e, pict);
+        EXPECT_EQ(c.msg.msgdata, pict.thumbnail);
+        EXPECT_EQ(c.msg.picturl, pict.url);
+        EXPECT_EQ(c.msg.pictext, "png?x=1&y=2");  // the text after the URL's last "."
+
+        VoiceMsgInfo voice = voiceRecord(e);
+        sender.SendVoice(voice);
+        EXPECT_EQ(xmlTreeDiff(chatFixture("out_voice" + suffix), lastSent()), "");
+        c = receive(chatFixture("out_voice" + suffix));
+        EXPECT_EQ(c.msg.msgtype, voiceTypes[e]);
+        expectAddresses(c.msg, e, voice);
+        EXPECT_EQ(c.msg.voiceurl, voice.url);
+        EXPECT_EQ(c.msg.voicelen, 7);
+        EXPECT_EQ(c.msg.pictext, "amr");
+
+        FriendCardInfo friendCard = friendCardRecord(e);
+        sender.SendFriendCard(friendCard);
+        EXPECT_EQ(xmlTreeDiff(chatFixture("out_friendcard" + suffix), lastSent()), "");
+        c = receive(chatFixture("out_friendcard" + suffix));
+        EXPECT_EQ(c.msg.msgtype, friendTypes[e]);
+        expectAddresses(c.msg, e, friendCard);
+        EXPECT_EQ(c.msg.card.type, 0);
+        EXPECT_EQ(c.msg.card.jid, friendCard.jid);
+        EXPECT_EQ(c.msg.card.uid, "10086");
+        EXPECT_EQ(c.msg.card.name, friendCard.name);
+        EXPECT_EQ(c.msg.card.icon, friendCard.icon);
+
+        OrgCardInfo orgCard = orgCardRecord(e);
+        sender.SendOrgCard(orgCard);
+        EXPECT_EQ(xmlTreeDiff(chatFixture("out_orgcard" + suffix), lastSent()), "");
+        c = receive(chatFixture("out_orgcard" + suffix));
+        EXPECT_EQ(c.msg.msgtype, orgTypes[e]);
+        expectAddresses(c.msg, e, orgCard);
+        const CardInfo& card = c.msg.card;
+        EXPECT_EQ(card.type, 1);
+        EXPECT_EQ(card.jid, orgCard.jid);
+        EXPECT_EQ(card.name, orgCard.name);
+        EXPECT_EQ(card.department, orgCard.department);
+        EXPECT_EQ(card.position, orgCard.position);
+        EXPECT_EQ(card.mobile, orgCard.mobile);
+        EXPECT_EQ(card.show_mobile, 1);
+        EXPECT_EQ(card.phone, orgCard.phone);
+        EXPECT_EQ(card.email, orgCard.email);
+        EXPECT_EQ(card.mid, 5);
+        EXPECT_EQ(card.groupid, 6);
+        EXPECT_EQ(card.orgid, 7);
+        EXPECT_EQ(card.parentid, 8);
+        EXPECT_EQ(card.icon, orgCard.icon);
+
+        FileMsgInfo file = fileRecord(e);
+        sender.SendFile(file);
+        EXPECT_EQ(xmlTreeDiff(chatFixture("out_file" + suffix), lastSent()), "");
+        c = receive(chatFixture("out_file" + suffix));
+        EXPECT_EQ(c.msg.msgtype, fileTypes[e]);
+        expectAddresses(c.msg, e, file);
+        EXPECT_EQ(c.msg.filename, file.fileName);
+        EXPECT_EQ(c.msg.filesize, file.size);
+        EXPECT_EQ(c.msg.filesizevalue, 5000000000ull);
+        EXPECT_EQ(c.msg.filetransid, file.fileId);
+        EXPECT_EQ(c.msg.filehash, file.fileId);
+        EXPECT_EQ(c.msg.fileexpires, file.expires);
+        EXPECT_EQ(c.msg.filehostport, file.url);
+    }
+}
+
+// The own message coming back from another device is an echo and belongs
+// to the receiver's conversation.
+TEST_F(RoundTripTest, OwnMessageFromAnotherDeviceIsAnEcho) {
+    SinkCall c = receive(chatFixture("out_text_single.xml"), "me@lumo.im/phone");
+    EXPECT_TRUE(c.msg.isecho);
+    EXPECT_EQ(c.msg.roomid, "peer");
+}
+
+TEST_F(RoundTripTest, EmptyTextsRoundTrip) {
+    SinkCall c = receive(chatFixture("out_text_empty.xml"));
+    EXPECT_EQ(c.op, "OnRecvSingleChat");
+    EXPECT_EQ(c.msg.msgdata, "");
+    EXPECT_EQ(c.msg.sendnick, "");
+    EXPECT_EQ(c.msg.msgid, "");
+}
