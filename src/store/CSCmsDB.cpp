@@ -61,7 +61,13 @@ CSCmsDB::CSCmsDB()
 
 bool CSCmsDB::GetDbFolder(std::string& folder)
 {
-    return AccountDbFolder(accountId, folder);
+    std::string id;
+    {
+        // Init may rebind the store from another thread meanwhile.
+        CSMutexLock lock(&mutex);
+        id = accountId;
+    }
+    return AccountDbFolder(id, folder);
 }
 
 bool CSCmsDB::AccountDbFolder(const std::string& id, std::string& folder)
@@ -106,8 +112,11 @@ bool CSCmsDB::Init(std::string id)
     if (!UsableAccountId(id)) {
         return false;
     }
-    accountId = id;
-    if (DbFileExists(accountId)) {
+    {
+        CSMutexLock lock(&mutex);
+        accountId = id;
+    }
+    if (DbFileExists(id)) {
         return CreateTables();
     }
     std::string folder;
