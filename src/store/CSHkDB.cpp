@@ -10,11 +10,6 @@ CSHkDB* hkDB = new CSHkDB;
 
 CSHkDB::CSHkDB() : CSStoreFrame("hk.db") {}
 
-bool CSHkDB::Init(std::string mobile)
-{
-    return InitAccount(std::move(mobile));
-}
-
 bool CSHkDB::CreateTables()
 {
     return Run([&](CppSQLite3DB& db) {

@@ -12,8 +12,7 @@ class CSHkDB : public CSStoreFrame {
 public:
     CSHkDB();
 
-    // Binds the store to the account and makes sure hk.db and its table exist.
-    bool Init(std::string mobile);
+    // Init(mobile), GetDbFolder and DbFileExists come from the frame.
     bool CreateTables() override;
 
     // Updates the value of the record's name, or inserts it.

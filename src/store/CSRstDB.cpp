@@ -7,11 +7,6 @@ CSRstDB* rstDB = new CSRstDB;
 
 CSRstDB::CSRstDB() : CSStoreFrame("rst.db") {}
 
-bool CSRstDB::Init(std::string mobile)
-{
-    return InitAccount(std::move(mobile));
-}
-
 bool CSRstDB::CreateTables()
 {
     return Run([&](CppSQLite3DB& db) {

@@ -23,9 +23,7 @@ class CSRstDB : public CSStoreFrame {
 public:
     CSRstDB();
 
-    // Binds the store to the account and makes sure rst.db and its three
-    // tables exist.
-    bool Init(std::string mobile);
+    // Init(mobile), GetDbFolder and DbFileExists come from the frame.
     bool CreateTables() override;
     // "delete from <table>;" on a connection the caller opened and locked;
     // only this store's tables.

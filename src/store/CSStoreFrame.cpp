@@ -44,7 +44,7 @@ bool CSStoreFrame::FolderAndFileExist()
     return fileExists(folder + "/" + m_fileName);
 }
 
-bool CSStoreFrame::InitAccount(std::string mobile)
+bool CSStoreFrame::Init(std::string mobile)
 {
     if (!UsableAccountId(mobile)) {
         return false;

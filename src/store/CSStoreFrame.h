@@ -15,6 +15,10 @@ public:
     CSStoreFrame& operator=(const CSStoreFrame&) = delete;
     virtual ~CSStoreFrame() = default;
 
+    // Binds the store to the account (its mobile) and makes the folder chain,
+    // the file and its tables: false for an id that cannot name a folder,
+    // when the file cannot be made or opened, or its tables cannot be created.
+    bool Init(std::string mobile);
     // The folder of the store's file: the documents folder followed by
     // FolderInDocuments(). The text is built either way; false when no
     // documents folder is known.
@@ -38,10 +42,6 @@ protected:
     // unless the file has it already, whatever its columns.
     static void CreateMissingTable(CppSQLite3DB& db, const char* table, const char* createPattern);
 
-    // Binds the store to the account and prepares its file: false for an
-    // id that cannot name a folder, when the file cannot be made or opened,
-    // or its tables cannot be created.
-    bool InitAccount(std::string mobile);
     // Folder chain, file and tables, under the store mutex.
     bool PrepareFile();
     // Opens `db` on the store's existing file (path handed over in UTF-8);

@@ -32,7 +32,7 @@ bool CSSysSetDB::Init(std::string mobile)
         return false;
     }
     CloseDb();
-    return InitAccount(std::move(mobile));
+    return CSStoreFrame::Init(std::move(mobile));
 }
 
 bool CSSysSetDB::CreateTables()

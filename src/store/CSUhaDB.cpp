@@ -10,11 +10,6 @@ CSUhaDB* uhaDB = new CSUhaDB;
 
 CSUhaDB::CSUhaDB() : CSStoreFrame("uha.db") {}
 
-bool CSUhaDB::Init(std::string mobile)
-{
-    return InitAccount(std::move(mobile));
-}
-
 bool CSUhaDB::CreateTables()
 {
     return Run([&](CppSQLite3DB& db) {

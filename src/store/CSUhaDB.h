@@ -13,8 +13,7 @@ class CSUhaDB : public CSStoreFrame {
 public:
     CSUhaDB();
 
-    // Binds the store to the account and makes sure uha.db and its table exist.
-    bool Init(std::string mobile);
+    // Init(mobile), GetDbFolder and DbFileExists come from the frame.
     bool CreateTables() override;
 
     // In one transaction: inserts every entry of `added`, then updates every
