@@ -154,6 +154,14 @@ TEST_F(CmsAccountsTest, InitRefusesIdsThatAreNoFolderName)
     // Not bound to any account: operations find no file.
     std::list<RegCmsInfo> rows;
     EXPECT_FALSE(store.SelectRegCmsInfo(0, "", rows));
+
+    // A refused id leaves the store bound to the account it had.
+    ASSERT_TRUE(store.Init("13800000001"));
+    RegCmsInfo info = sampleAccount("13800000001", 11);
+    ASSERT_TRUE(store.InsertRegCmsInfo(info));
+    EXPECT_FALSE(store.Init(""));
+    EXPECT_FALSE(store.Init("../x"));
+    EXPECT_EQ(1u, select(0, "").size());
 }
 
 TEST_F(CmsAccountsTest, InitFailsWhenTheFileCannotBeMade)
