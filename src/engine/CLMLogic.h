@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "directory/records/CmsCodeLoginParams.h"
+#include "directory/records/CmsGroupVersions.h"
+#include "directory/records/CmsLoginParams.h"
+#include "directory/records/CmsPassport.h"
+#include "directory/records/CmsPswdLoginParams.h"
+#include "directory/records/UserInfoMask.h"
+#include "store/RosterInfo.h"
+#include "store/UserInfo.h"
+
+// The engine's directory-server operations, each run on a task-pool worker by
+// one task class. They report their outcome as engine events (or to a
+// registered callback object), never through a result.
+class CLMLogic {
+public:
+    virtual ~CLMLogic() = default;
+    virtual void CheckMobile(std::string mobile, int purpose) = 0;
+    virtual void ApplyDynamicAccess(std::string deviceId, std::string mobile, std::string country,
+                                    std::string type) = 0;
+    virtual void Signup(CmsLoginParams params) = 0;
+    virtual void Login(CmsCodeLoginParams params) = 0;
+    virtual void LoginPswd(CmsPswdLoginParams params) = 0;
+    virtual void LoginDynamic(CmsCodeLoginParams params) = 0;
+    virtual void ResetPswd(CmsPassport passport, std::string cmsPassword, std::string userPassword) = 0;
+    virtual void GetStructGroupsBat(CmsPassport passport, CmsGroupVersions versions) = 0;
+    virtual void GetRosterAppear(RosterInfo roster) = 0;
+    virtual void GetSelfAppear(UserInfo info) = 0;
+    virtual void GetCmsUserInfo(CmsPassport passport, int uid, std::string key) = 0;
+    virtual void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key) = 0;
+    virtual void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info) = 0;
+};

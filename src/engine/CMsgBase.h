@@ -1,0 +1,30 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Base of the engine's events to the windows. An event is identified by
+// (category, kind) and freed by reference count: the broadcast gives each
+// listener one reference, and each listener gives it back with Release, on
+// any thread, when it is done with the event.
+class CMsgBase {
+public:
+    CMsgBase() = default;
+    virtual ~CMsgBase() = default;
+    CMsgBase(const CMsgBase&) = delete;
+    CMsgBase& operator=(const CMsgBase&) = delete;
+
+    void AddRef();
+    // Frees the event when the last reference goes.
+    void Release();
+
+    int RefCount() const { return refCount.load(); }
+
+    // 0 account and connection, 1 chat, rooms and files, 2 roster and friend
+    // requests, 3 organisation, 4 own profile, 5 weather.
+    std::int32_t category = -1;
+    std::int32_t kind = -1;
+
+private:
+    std::atomic<std::int32_t> refCount{0};
+};

@@ -1,0 +1,219 @@
+#include "engine/CSLMWork.h"
+
+#include "directory/CmsText.h"
+#include "foundation/CSLogger.h"
+#include "foundation/PathUtil.h"
+#include "modhub/ModuleManager.h"
+#include "store/AppConfigItem.h"
+#include "store/CSAppDB.h"
+#include "xfercore/FTModule.h"
+
+modhub::ModuleManager* moduleManager = nullptr;
+xfercore::FTModule* ftModule = nullptr;
+
+namespace {
+
+// The production directory server; only its host is ours to choose.
+const char* const kCmsUrl = "https://cms.lumo.im:10443/";
+// The offline-file server until sign-in hands out its allocation.
+const char* const kOfflineFileHost = "10.0.0.1";
+constexpr int kOfflineFilePort = 8080;
+
+void logRecord(const std::string& caption, const std::string& text, int level)
+{
+    if (logger)
+        logger->Write(caption, text, level);
+}
+
+}  // namespace
+
+int AcquireModuleManager()
+{
+    if (!moduleManager)
+        moduleManager = InitModuleManager();
+    return moduleManager ? 0 : -1;
+}
+
+CSLMWork* CSLMWork::GetInstance()
+{
+    // Created on the GUI thread before any engine thread; never deleted.
+    static CSLMWork* instance = new CSLMWork;
+    return instance;
+}
+
+CSLMWork::CSLMWork(LoopClock& loopClock) : clock(loopClock)
+{
+    offlineFileServer.host = kOfflineFileHost;
+    offlineFileServer.port = kOfflineFilePort;
+    ownInfoMutex.Create();
+    profileChangeMutex.Create();
+    rosterMutex.Create();
+    signedInMutex.Create();
+    offlineMutex.Create();
+    peerReadLock.Init();
+    listenerLock.Init();
+    networkLock.Init();
+    exitLock.Init();
+    authLock.Init();
+    sessionList.Init();
+    baseUserData.Init();
+    ptrQueue.Init();
+    dispatcher.Bind(this);
+
+    static const char* const names[kEngineThreadCount] = {
+        "RecvPeerRead", "MsgTimeOut", "SyncOrg", "BatInsert", "UidAppear", "Ping",
+        "SendMsg", "RecvMsg", "RosterCompare", "Weather", "LocalNet"};
+    for (int i = 0; i < kEngineThreadCount; ++i)
+        threads[i] = std::make_unique<MessageThread>(names[i], clock);
+}
+
+CSLMWork::~CSLMWork()
+{
+    // Threads first: their handlers use the members destroyed below.
+    StopThreads();
+    for (auto& thread : threads)
+        thread->join();
+    initialised = false;
+    stopped = false;
+}
+
+std::string CSLMWork::GetInstallDir()
+{
+    if (installDir.empty()) {
+        std::string folder;
+        if (getExeDirectory(&folder))
+            return folder;
+    }
+    return installDir;
+}
+
+void CSLMWork::GetVersion(std::string& out)
+{
+    out = version;
+}
+
+xfercore::FTModule* CSLMWork::InitFTModule()
+{
+    if (ftModule)
+        return ftModule;
+    AcquireModuleManager();
+    // A null module stays uncached, so the next call tries again.
+    ftModule = ::InitFTModule(moduleManager);
+    return ftModule;
+}
+
+bool CSLMWork::Init()
+{
+    SetNetworkLost(false);
+    if (initialised)
+        return true;
+
+    ApplyStagedUpdate();
+
+    xfercore::FTModule* module = InitFTModule();
+    if (!module)
+        return false;
+    module->SetServer(offlineFileServer.host.c_str(), offlineFileServer.port);
+
+    PurgeOldLogs();
+
+    if (!logger || !logger->Open("lumo"))
+        return false;
+
+    imLogic.Init(true);
+    cmsUrl = kCmsUrl;
+    imLogic.SetSink(this);
+
+    const std::string folder = GetInstallDir();
+    std::string providerText;
+    if (folder.empty() || !CmsText::Read(folder + "/AppProvider.json", &providerText)) {
+        logRecord("AppProvider", "not exist", 3);
+        return false;
+    }
+    CmsText::Utf8ToLocal(&providerText);
+    appProviderJson.fileText = providerText;
+    if (!appProviderJson.Parse()) {
+        logRecord("AppProvider", "empty", 3);
+        return false;
+    }
+    appProvider = appProviderJson.GetQd();
+
+    if (!appDB || !appDB->Init()) {
+        logRecord("AppDB", "AppDB创建失败", 3);
+        return false;
+    }
+    AppConfigItem item;
+    item.configname = "lumo";
+    item.configdata = folder;
+    if (!appDB->SetConfig(item))
+        return false;
+
+    if (!CreateRecvPeerReadThread() || !CreateMsgTimeOutThread() || !CreateSyncOrgThread()
+        || !CreateBatInsertThread() || !CreateUidAppearThread() || !CreatePingThread()
+        || !CreateSendMsgThread() || !CreateRecvMsgThread() || !CreateRosterCompareThread()
+        || !CreateWeatherThread() || !CreateLocalNet())
+        return false;
+
+    taskPool.SetOwner(this);
+    if (!taskPool.Start(5))
+        return false;
+
+    if (!rpcTable.LoadFile(folder + "/config/cms.rpc.json") || !rpcTable.Parse())
+        return false;
+
+    cmsClient.SetOwner(this);
+    if (!cmsClient.Init(&rpcTable))
+        return false;
+    if (!cmsClient.SetUrl(cmsUrl))
+        return false;
+
+    initialised = true;
+    return true;
+}
+
+void CSLMWork::StopThreads()
+{
+    if (stopped)
+        return;
+    static const EngineThread order[kEngineThreadCount] = {
+        RecvPeerReadThread, SyncOrgThread, BatInsertThread, MsgTimeOutThread, UidAppearThread, PingThread,
+        RecvMsgThread, SendMsgThread, RosterCompareThread, WeatherThread, LocalNetThread};
+    for (EngineThread thread : order)
+        threads[thread]->quit();
+    taskPool.Stop();
+    stopped = true;
+}
+
+bool CSLMWork::Log(const std::string& tag, const std::string& text, int level, bool convert)
+{
+    // Logging through this interface is switched off.
+    (void)tag;
+    (void)text;
+    (void)level;
+    (void)convert;
+    return true;
+}
+
+void CSLMWork::OnCmsEvent(std::string caption, std::string text)
+{
+    logRecord(caption, text, 1);
+}
+
+void CSLMWork::OnSoundEvent(std::uintptr_t owner, std::string first, std::string second, int value1, int value2)
+{
+    (void)owner;
+    (void)first;
+    (void)second;
+    (void)value1;
+    (void)value2;
+}
+
+void CSLMWork::OnFileTransferLog(const std::string& tag, const std::string& text, int level)
+{
+    Log(tag, text, level, false);
+}
+
+void CSLMWork::NotBuilt(const char* operation)
+{
+    logRecord(operation, "not available in this build", 2);
+}

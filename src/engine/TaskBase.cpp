@@ -1,0 +1,9 @@
+#include "engine/TaskBase.h"
+
+bool TaskBase::SetTarget(CLMLogic* value)
+{
+    if (!value)
+        return false;
+    target = value;
+    return true;
+}

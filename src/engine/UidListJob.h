@@ -1,0 +1,14 @@
+#pragma once
+
+#include <list>
+#include <string>
+
+#include "store/UidAppearInfo.h"
+
+// One batch request for other users' pictures and signatures.
+struct UidListJob {
+    std::string key;
+    std::list<std::string> uids;           // requested
+    std::list<UidAppearInfo> received;
+    int taken = 0;
+};

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <string>
+
+// The six-day forecast: one text per key of the weather service's
+// "weatherinfo" object, named after the key. A picture code "99" means the
+// same picture as the day's other one.
+struct WeatherWeekInfo {
+    std::string city;
+    std::string city_en;
+    std::string date_y;
+    std::string date;
+    std::string week;
+    std::string fchh;
+    std::string cityid;
+    std::string temp1;
+    std::string temp2;
+    std::string temp3;
+    std::string temp4;
+    std::string temp5;
+    std::string temp6;
+    std::string tempF1;
+    std::string tempF2;
+    std::string tempF3;
+    std::string tempF4;
+    std::string tempF5;
+    std::string tempF6;
+    std::string weather1;
+    std::string weather2;
+    std::string weather3;
+    std::string weather4;
+    std::string weather5;
+    std::string weather6;
+    std::string img1;
+    std::string img2;
+    std::string img3;
+    std::string img4;
+    std::string img5;
+    std::string img6;
+    std::string img7;
+    std::string img8;
+    std::string img9;
+    std::string img10;
+    std::string img11;
+    std::string img12;
+    std::string img_single;
+    std::string img_title1;
+    std::string img_title2;
+    std::string img_title3;
+    std::string img_title4;
+    std::string img_title5;
+    std::string img_title6;
+    std::string img_title7;
+    std::string img_title8;
+    std::string img_title9;
+    std::string img_title10;
+    std::string img_title11;
+    std::string img_title12;
+    std::string img_title_single;
+    std::string wind1;
+    std::string wind2;
+    std::string wind3;
+    std::string wind4;
+    std::string wind5;
+    std::string wind6;
+    std::string fx1;
+    std::string fx2;
+    std::string fl1;
+    std::string fl2;
+    std::string fl3;
+    std::string fl4;
+    std::string fl5;
+    std::string fl6;
+    std::string index;
+    std::string index_d;
+    std::string index48;
+    std::string index48_d;
+    std::string index_uv;
+    std::string index48_uv;
+    std::string index_xc;
+    std::string index_tr;
+    std::string index_co;
+    std::string st1;
+    std::string st2;
+    std::string st3;
+    std::string st4;
+    std::string st5;
+    std::string st6;
+    std::string index_cl;
+    std::string index_ls;
+    std::string index_ag;
+};
