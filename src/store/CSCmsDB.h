@@ -3,6 +3,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "directory/records/CmsCodeLoginParams.h"
@@ -49,6 +50,11 @@ public:
     // selector 0: every row; 1: rows of the mobile `key`; 2: rows of the uid
     // `key` (decimal text; anything else is refused with false).
     bool SelectRegCmsInfo(int selector, std::string key, std::list<RegCmsInfo>& accounts);
+    // The same, in the argument order the engine's sign-in code uses.
+    bool SelectRegCmsInfo(std::list<RegCmsInfo>& accounts, std::string key, int selector)
+    {
+        return SelectRegCmsInfo(selector, std::move(key), accounts);
+    }
     // Reads the account row of another account's own cms.db, without
     // rebinding the store. False when that file does not exist or cannot be read.
     bool SelectOtherRegCmsInfo(std::string mobile, RegCmsInfo& info);

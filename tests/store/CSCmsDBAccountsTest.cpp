@@ -184,7 +184,8 @@ TEST_F(CmsAccountsTest, InsertedAccountReadsBackFieldByField)
     ASSERT_EQ(1u, byMobile.size());
     expectSameAccount(info, byMobile.front());
 
-    std::list<RegCmsInfo> byUid = select(2, "11");
+    std::list<RegCmsInfo> byUid;
+    ASSERT_TRUE(store.SelectRegCmsInfo(byUid, "11", 2));
     ASSERT_EQ(1u, byUid.size());
     expectSameAccount(info, byUid.front());
 
