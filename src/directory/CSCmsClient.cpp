@@ -356,10 +356,8 @@ bool CSCmsClient::Signup(CmsLoginParams params, unsigned* uid, std::string* pass
         return false;
     }
     CmsFields fields(req.Answer());
-    int newUid = 0;
-    if (!fields.NeedInt("uid", &newUid))
+    if (!fields.UInt("uid", uid))
         return BadAnswer(errorText, "uid");
-    *uid = static_cast<unsigned>(newUid);
     if (!fields.NeedString("passwd", passwd))
         return BadAnswer(errorText, "passwd");
     return true;

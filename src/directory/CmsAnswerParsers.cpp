@@ -2,6 +2,7 @@
 
 #include "directory/CmsFields.h"
 #include "directory/CmsJson.h"
+#include "directory/CmsRequest.h"
 #include "directory/CmsText.h"
 
 namespace {
@@ -190,8 +191,11 @@ bool ParseBatUserData(const Json::Value& batUdata, std::list<CmsMemberInfo>* mem
     std::list<CmsMemberInfo> parsed;
     for (const Json::Value& element : batUdata) {
         CmsMemberInfo m;
-        if (!ParseUserProfile(element, &m))
+        if (!ParseUserProfile(element, &m)) {
+            if (errorText)
+                *errorText = CmsRequest::BadAnswerText("bat_udata");
             return false;
+        }
         parsed.push_back(m);
     }
     members->splice(members->end(), parsed);
