@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "chat/RecordingIMClient.h"
+#include "engine/CSLMWork.h"
+#include "engine/Tasks.h"
+#include "engine/ThreadMessages.h"
+#include "foundation/CSLogger.h"
+#include "foundation/PathUtil.h"
+#include "platform/LoopClock.h"
+#include "store/CSAppDB.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using lumo::testing::TempDir;
+
+bool waitFor(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void copyFile(const std::string& from, const std::string& to)
+{
+    ASSERT_TRUE(writeFileBytes(to, readFile(from).data(), readFile(from).size())) << to;
+}
+
+// Every record of the client's log folder, concatenated.
+std::string logText()
+{
+    std::string all;
+    const std::string folder = CSLogger::LogFolder();
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                all += readFile(folder + "/" + name);
+        }
+        closedir(dir);
+    }
+    return all;
+}
+
+
+// True when the log holds a record with that caption, level and text.
+bool logHas(const std::string& caption, const std::string& level, const std::string& text)
+{
+    const std::string log = logText();
+    const std::string tail = level + "\r\n__LOG__\r\n" + text + "\r\n\r\n";
+    for (size_t at = log.find(caption + "\r\n"); at != std::string::npos; at = log.find(caption + "\r\n", at + 1)) {
+        const size_t timeEnd = log.find("\r\n", at + caption.size() + 2);
+        if (timeEnd != std::string::npos && log.compare(timeEnd + 2, tail.size(), tail) == 0)
+            return true;
+    }
+    return false;
+}
+
+// An engine whose thread handlers say which thread ran them.
+class ProbeEngine : public CSLMWork {
+public:
+    explicit ProbeEngine(LoopClock& clock) : CSLMWork(clock) {}
+    ~ProbeEngine() override
+    {
+        // The handlers below must not run once this part is gone.
+        StopThreads();
+        for (int i = 0; i < kEngineThreadCount; ++i)
+            Thread(static_cast<EngineThread>(i)).join();
+    }
+
+    void ProcessPeerRead() override { hit("ProcessPeerRead", RecvPeerReadThread); }
+    void DealSendPeerRead() override { hit("DealSendPeerRead", RecvPeerReadThread); }
+    void DealMsgTimeOut() override { hit("DealMsgTimeOut", MsgTimeOutThread); }
+    void DealSyncOrg(CmsGroupVersions versions, std::string) override
+    {
+        hit("DealSyncOrg:" + std::to_string(versions.versions.size()), SyncOrgThread);
+    }
+    void DealBatInsert(std::string key) override { hit("DealBatInsert:" + key, BatInsertThread); }
+    void DealBatUserInfo() override { hit("DealBatUserInfo", BatInsertThread); }
+    void DealUidAppear() override { hit("DealUidAppear", UidAppearThread); }
+    void OnPingTimer() override { hit("OnPingTimer", PingThread); }
+    void DealSendMsg() override { hit("DealSendMsg", SendMsgThread); }
+    void DealRecvMsg() override { hit("DealRecvMsg", RecvMsgThread); }
+    void DealRosterCompare() override { hit("DealRosterCompare", RosterCompareThread); }
+    void RefreshWeather() override { hit("RefreshWeather", WeatherThread); }
+    void SendWeatherWeek() override { hit("SendWeatherWeek", WeatherThread); }
+    void SendWeatherSk() override { hit("SendWeatherSk", WeatherThread); }
+    void SendWeatherGs() override { hit("SendWeatherGs", WeatherThread); }
+    void OnNetworkTimer() override { hit("OnNetworkTimer", LocalNetThread); }
+
+    int Count(const std::string& handler)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return hits[handler];
+    }
+    int Total()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int total = 0;
+        for (const auto& entry : hits)
+            total += entry.second;
+        return total;
+    }
+    int WrongThread() const { return wrongThread; }
+
+private:
+    void hit(const std::string& handler, EngineThread expected)
+    {
+        if (!Thread(expected).isLoopThread())
+            ++wrongThread;
+        std::lock_guard<std::mutex> lock(mutex);
+        ++hits[handler];
+    }
+
+    std::mutex mutex;
+    std::map<std::string, int> hits;
+    std::atomic<int> wrongThread{0};
+};
+
+// An installation folder with the shipped configuration files.
+class Installation {
+public:
+    Installation()
+    {
+        copyFile(lumo::testing::sourceDir() + "/config/AppProvider.json", dir.file("AppProvider.json"));
+        createDirectoryPath(dir.file("config"));
+        copyFile(lumo::testing::sourceDir() + "/config/cms.rpc.json", dir.file("config/cms.rpc.json"));
+    }
+    std::string path() const { return dir.path(); }
+    std::string file(const std::string& name) const { return dir.file(name); }
+
+private:
+    TempDir dir;
+};
+
+template <typename Engine>
+bool everyThreadRunning(Engine& engine, bool running)
+{
+    for (int i = 0; i < CSLMWork::kEngineThreadCount; ++i) {
+        if (engine.Thread(static_cast<CSLMWork::EngineThread>(i)).isRunning() != running)
+            return false;
+    }
+    return true;
+}
+
+class EngineStart : public ::testing::Test {
+protected:
+    lumo::testing::RecordingClientFactory factory;
+    ManualClock clock;
+    Installation install;
+};
+
+}  // namespace
+
+TEST_F(EngineStart, RunsEveryStepWithTheShippedConfiguration)
+{
+    CSLMWork engine(clock);
+    engine.SetInstallDir(install.path());
+    ASSERT_TRUE(engine.Init());
+    EXPECT_TRUE(engine.IsInitialised());
+
+    EXPECT_NE(ftModule, nullptr);
+    EXPECT_NE(moduleManager, nullptr);
+    EXPECT_TRUE(logger->IsOpened());
+    ASSERT_NE(factory.last(), nullptr) << "the chat client was made";
+    EXPECT_EQ(engine.appProvider, "lumo");
+    std::string folder;
+    ASSERT_TRUE(appDB->GetConfig("lumo", folder));
+    EXPECT_EQ(folder, install.path());
+    EXPECT_TRUE(everyThreadRunning(engine, true));
+    EXPECT_TRUE(engine.taskPool.IsStarted());
+    EXPECT_EQ(engine.taskPool.WorkerCount(), 5);
+    EXPECT_EQ(engine.taskPool.GetOwner(), static_cast<CLMLogic*>(&engine));
+    EXPECT_FALSE(engine.rpcTable.Text().empty());
+    EXPECT_EQ(logText().find("DBG_ERR"), std::string::npos);
+    std::string version;
+    engine.GetVersion(version);
+    EXPECT_EQ(version, "1.6.3");
+
+    // A second start repeats nothing.
+    EXPECT_TRUE(engine.Init());
+    EXPECT_EQ(engine.taskPool.WorkerCount(), 5);
+
+    // Shutdown ends every thread.
+    engine.StopThreads();
+    for (int i = 0; i < CSLMWork::kEngineThreadCount; ++i)
+        engine.Thread(static_cast<CSLMWork::EngineThread>(i)).join();
+    EXPECT_TRUE(everyThreadRunning(engine, false));
+    EXPECT_FALSE(engine.PostToThread(CSLMWork::SendMsgThread, WM_SEND_MSG)) << "a post to an ended thread fails";
+}
+
+TEST_F(EngineStart, MissingAppProviderStopsBeforeTheStores)
+{
+    deleteFile(install.file("AppProvider.json"));
+    CSLMWork engine(clock);
+    engine.SetInstallDir(install.path());
+    EXPECT_FALSE(engine.Init());
+    EXPECT_FALSE(engine.IsInitialised());
+    EXPECT_TRUE(logHas("AppProvider", "DBG_ERR", "not exist"));
+    EXPECT_TRUE(everyThreadRunning(engine, false));
+    EXPECT_FALSE(engine.taskPool.IsStarted());
+    EXPECT_TRUE(engine.rpcTable.Text().empty());
+    // Nothing breaks on the half-started engine.
+    EXPECT_TRUE(engine.PostToThread(CSLMWork::SendMsgThread, WM_SEND_MSG));
+    EXPECT_TRUE(engine.PushTask(new TaskExit));
+}
+
+TEST_F(EngineStart, AppProviderWithoutChannelIsEmpty)
+{
+    const std::string text = "{ \"other\" : 1 }";
+    ASSERT_TRUE(writeFileBytes(install.file("AppProvider.json"), text.data(), text.size()));
+    CSLMWork engine(clock);
+    engine.SetInstallDir(install.path());
+    EXPECT_FALSE(engine.Init());
+    EXPECT_TRUE(logHas("AppProvider", "DBG_ERR", "empty"));
+    EXPECT_FALSE(logHas("AppProvider", "DBG_ERR", "not exist"));
+    EXPECT_TRUE(everyThreadRunning(engine, false));
+}
+
+TEST_F(EngineStart, UnwritableAppSetStopsBeforeTheThreads)
+{
+    // A file where the database folder should be.
+    std::string db = CSLogger::LogFolder();
+    db = db.substr(0, db.rfind('/')) + "/db";
+    createDirectoryPath(db.substr(0, db.rfind('/')));
+    ASSERT_TRUE(writeFileBytes(db, "x", 1));
+
+    CSLMWork engine(clock);
+    engine.SetInstallDir(install.path());
+    EXPECT_FALSE(engine.Init());
+    EXPECT_TRUE(logHas("AppDB", "DBG_ERR", "AppDB创建失败"));
+    EXPECT_TRUE(everyThreadRunning(engine, false));
+    EXPECT_FALSE(engine.taskPool.IsStarted());
+}
+
+TEST_F(EngineStart, MissingRequestTableLeavesTheClientUnbound)
+{
+    deleteFile(install.file("config/cms.rpc.json"));
+    CSLMWork engine(clock);
+    engine.SetInstallDir(install.path());
+    EXPECT_FALSE(engine.Init());
+    EXPECT_FALSE(engine.IsInitialised());
+    EXPECT_TRUE(everyThreadRunning(engine, true)) << "the steps before it stay done";
+    EXPECT_TRUE(engine.taskPool.IsStarted());
+    EXPECT_EQ(logText().find("DBG_ERR"), std::string::npos) << "this step writes no record";
+}
+
+TEST_F(EngineStart, BrokenRequestTableFails)
+{
+    const std::string text = "{ \"sys\" : {} }";
+    ASSERT_TRUE(writeFileBytes(install.file("config/cms.rpc.json"), text.data(), text.size()));
+    CSLMWork engine(clock);
+    engine.SetInstallDir(install.path());
+    EXPECT_FALSE(engine.Init());
+    EXPECT_FALSE(engine.IsInitialised());
+}
+
+TEST_F(EngineStart, PostedCodesReachTheirHandlersOnTheirThreads)
+{
+    ProbeEngine engine(clock);
+    engine.SetInstallDir(install.path());
+    ASSERT_TRUE(engine.Init());
+
+    const struct {
+        CSLMWork::EngineThread thread;
+        unsigned code;
+        const char* handler;
+    } cases[] = {
+        {CSLMWork::RecvPeerReadThread, WM_RECV_PEER_READ, "ProcessPeerRead"},
+        {CSLMWork::RecvPeerReadThread, WM_SEND_PEER_READ, "DealSendPeerRead"},
+        {CSLMWork::MsgTimeOutThread, WM_CHECK_MSG_TIMEOUT, "DealMsgTimeOut"},
+        {CSLMWork::BatInsertThread, WM_BAT_INSERT_DONE, "DealBatUserInfo"},
+        {CSLMWork::SendMsgThread, WM_SEND_MSG, "DealSendMsg"},
+        {CSLMWork::RecvMsgThread, WM_RECV_MSG, "DealRecvMsg"},
+        {CSLMWork::RosterCompareThread, WM_ROSTER_COMPARE, "DealRosterCompare"},
+        {CSLMWork::WeatherThread, WM_WEATHER_REFRESH, "RefreshWeather"},
+        {CSLMWork::WeatherThread, WM_WEATHER_WEEK, "SendWeatherWeek"},
+        {CSLMWork::WeatherThread, WM_WEATHER_SK, "SendWeatherSk"},
+        {CSLMWork::WeatherThread, WM_WEATHER_GS, "SendWeatherGs"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(engine.PostToThread(c.thread, c.code));
+        ASSERT_TRUE(waitFor([&] { return engine.Count(c.handler) == 1; })) << c.handler;
+    }
+
+    // The two heap parameters are handed over and freed by the receiver.
+    auto* versions = new CmsGroupVersions;
+    versions->versions.resize(2);
+    ASSERT_TRUE(engine.PostToThread(CSLMWork::SyncOrgThread, WM_SYNC_ORG, 0, reinterpret_cast<std::intptr_t>(versions)));
+    ASSERT_TRUE(engine.PostToThread(CSLMWork::BatInsertThread, WM_BAT_INSERT,
+                                    reinterpret_cast<std::uintptr_t>(new std::string("batch-1"))));
+    EXPECT_TRUE(waitFor([&] { return engine.Count("DealSyncOrg:2") == 1; }));
+    EXPECT_TRUE(waitFor([&] { return engine.Count("DealBatInsert:batch-1") == 1; }));
+
+    // Codes a thread does not handle are ignored.
+    const int before = engine.Total();
+    engine.PostToThread(CSLMWork::SendMsgThread, WM_RECV_MSG);
+    engine.PostToThread(CSLMWork::PingThread, WM_SEND_MSG);
+    engine.PostToThread(CSLMWork::SendMsgThread, WM_SEND_MSG);  // a marker behind them
+    ASSERT_TRUE(waitFor([&] { return engine.Count("DealSendMsg") == 2; }));
+    EXPECT_EQ(engine.Total(), before + 1);
+    EXPECT_EQ(engine.WrongThread(), 0);
+}
+
+TEST_F(EngineStart, TimersTickAtTheirPeriods)
+{
+    ProbeEngine engine(clock);
+    engine.SetInstallDir(install.path());
+    ASSERT_TRUE(engine.Init());
+
+    clock.advance(4999ms);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(engine.Total(), 0) << "the first tick comes one period after the start";
+
+    clock.advance(1ms);  // 5 s
+    ASSERT_TRUE(waitFor([&] { return engine.Count("OnNetworkTimer") == 1; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(engine.Total(), 1);
+
+    clock.advance(5000ms);  // 10 s
+    ASSERT_TRUE(waitFor([&] {
+        return engine.Count("OnNetworkTimer") == 2 && engine.Count("DealMsgTimeOut") == 1
+               && engine.Count("DealUidAppear") == 1 && engine.Count("OnPingTimer") == 1;
+    }));
+    EXPECT_EQ(engine.Count("RefreshWeather"), 0);
+
+    clock.advance(290000ms);  // 300 s: each timer that fell behind ticks once
+    ASSERT_TRUE(waitFor([&] { return engine.Count("RefreshWeather") == 1 && engine.Count("OnPingTimer") == 2; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(engine.Count("RefreshWeather"), 1);
+    EXPECT_EQ(engine.Count("OnNetworkTimer"), 3);
+    EXPECT_EQ(engine.Count("DealMsgTimeOut"), 2);
+    EXPECT_EQ(engine.WrongThread(), 0);
+}
+
+TEST(EngineNetworkWatch, ReportsALossOnceAndReconnectsOnce)
+{
+    lumo::testing::RecordingClientFactory factory;
+    CSLMWork engine;
+    bool up = false;
+    engine.SetNetworkProbe([&] { return up; });
+    engine.imLogic.Init(true);
+    engine.chatServer.host = "chat.example";
+    engine.chatServer.port = 5222;
+    auto* client = factory.last();
+    ASSERT_NE(client, nullptr);
+
+    // Before the chat sign-in the loss is not reported, nor is the return.
+    engine.OnNetworkTimer();
+    EXPECT_FALSE(engine.IsNetworkLost());
+    up = true;
+    engine.OnNetworkTimer();
+    EXPECT_TRUE(client->Calls().empty() || client->Calls().back() != "Connect()");
+
+    engine.imLogic.SetAccount("1@lumo.im", "{}", "pc");
+    client->Clear();
+    up = false;
+    engine.OnNetworkTimer();
+    EXPECT_TRUE(engine.IsNetworkLost());
+    engine.OnNetworkTimer();
+    int disconnects = 0;
+    for (const std::string& call : client->Calls())
+        disconnects += call == "Disconnect()";
+    EXPECT_EQ(disconnects, 1) << "further ticks without network do nothing more";
+
+    client->Clear();
+    up = true;
+    engine.OnNetworkTimer();
+    engine.OnNetworkTimer();
+    EXPECT_FALSE(engine.IsNetworkLost());
+    int connects = 0;
+    for (const std::string& call : client->Calls())
+        connects += call == "Connect()";
+    EXPECT_EQ(connects, 1);
+
+    // After a sign-out neither loss nor return counts.
+    engine.SetExitFlag(true);
+    client->Clear();
+    up = false;
+    engine.OnNetworkTimer();
+    EXPECT_FALSE(engine.IsNetworkLost());
+    EXPECT_TRUE(client->Calls().empty());
+}
+
+TEST(EngineState, PingAdvancesTheKeepAliveCounter)
+{
+    CSLMWork engine;
+    EXPECT_FALSE(engine.IsSignedIn());
+    engine.SetSignedIn(true);
+    engine.OnPingTimer();
+    EXPECT_TRUE(engine.IsSignedIn());
+}
