@@ -11,10 +11,7 @@ CIMInviteSomeoneToChatRoom::CIMInviteSomeoneToChatRoom(int kind, const char* id,
 }
 
 void CIMInviteSomeoneToChatRoom::toXml(modhub::xmpp::XMPPStanza* s) {
-    s->begin("message", nullptr, nullptr);
-    s->setAttribute("id", m_id.c_str());
-    s->setAttribute("to", m_roomJid.c_str());
-    s->setAttribute("from", m_inviter.c_str());
+    beginAddressedMessage(s, m_id, m_roomJid, m_inviter);
     auto* x = s->addChildNs("x", "http://jabber.org/protocol/muc#user");
     auto* invite = x->addChild("invite");
     invite->setAttribute("to", m_inviteeJid.c_str());

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <initializer_list>
+#include <utility>
+
 #include "chat/CXMPPack.h"
 
 namespace chatcore {
@@ -30,6 +33,18 @@ protected:
     static void emptyBody(modhub::xmpp::XMPPStanza* s) { s->appendChild("body", nullptr, nullptr, 0); }
     static void textChild(modhub::xmpp::XMPPElement* e, const char* name, const std::string& value) {
         e->addTextChild(name, value.c_str(), static_cast<int>(value.size()));
+    }
+    // The shared-file element: its attributes in the given order, and the
+    // file's address as out-of-band data.
+    static void sharedFile(modhub::xmpp::XMPPStanza* s,
+                           std::initializer_list<std::pair<const char*, const char*>> attributes,
+                           const std::string& url) {
+        auto* file = s->addChildNs("file", "urn:lumo:filesharing");
+        for (const auto& a : attributes) file->setAttribute(a.first, a.second);
+        auto* oob = file->addChildNs("x", "jabber:x:oob");
+        textChild(oob, "url", url);
+        oob->release();
+        file->release();
     }
 };
 

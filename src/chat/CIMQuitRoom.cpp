@@ -8,10 +8,7 @@ CIMQuitRoom::CIMQuitRoom(const char* id, const char* roomJid, const char* member
 }
 
 void CIMQuitRoom::toXml(modhub::xmpp::XMPPStanza* s) {
-    s->begin("message", nullptr, nullptr);
-    s->setAttribute("id", m_id.c_str());
-    s->setAttribute("to", m_roomJid.c_str());
-    s->setAttribute("from", m_sender.c_str());
+    beginAddressedMessage(s, m_id, m_roomJid, m_sender);
     auto* x = s->addChildNs("x", "http://jabber.org/protocol/muc#user");
     auto* leave = x->addChild("leave");
     leave->setAttribute("to", m_memberJid.c_str());

@@ -2,19 +2,13 @@
 
 namespace chatcore {
 
+// The file id goes out twice, as thumbnail-cid and as file-id.
 void CIMSendFile::writeBody(modhub::xmpp::XMPPStanza* s) {
     emptyBody(s);
-    auto* file = s->addChildNs("file", "urn:lumo:filesharing");
-    file->setAttribute("name", record.fileName.c_str());
-    file->setAttribute("mime-type", "common/file");
-    file->setAttribute("thumbnail-cid", record.fileId.c_str());
-    file->setAttribute("size", record.size.c_str());
-    file->setAttribute("file-id", record.fileId.c_str());
-    file->setAttribute("expires", record.expires.c_str());
-    auto* oob = file->addChildNs("x", "jabber:x:oob");
-    textChild(oob, "url", record.url);
-    oob->release();
-    file->release();
+    sharedFile(s,
+               {{"name", record.fileName.c_str()}, {"mime-type", "common/file"}, {"thumbnail-cid", record.fileId.c_str()},
+                {"size", record.size.c_str()}, {"file-id", record.fileId.c_str()}, {"expires", record.expires.c_str()}},
+               record.url);
 }
 
 }  // namespace chatcore

@@ -11,18 +11,11 @@ void CIMSendPict::writeBody(modhub::xmpp::XMPPStanza* s) {
     data->setAttribute("filesize", record.size.c_str());
     data->setText(record.thumbnail.c_str(), static_cast<int>(record.thumbnail.size()));
     data->release();
-    auto* file = s->addChildNs("file", "urn:lumo:filesharing");
-    file->setAttribute("name", record.fileName.c_str());
-    file->setAttribute("mime-type", "image/jpeg");  // whatever the preview's type
-    file->setAttribute("thumbnail-cid", "defaultFileId");
-    file->setAttribute("size", record.size.c_str());
-    file->setAttribute("duration", "0");
-    file->setAttribute("date", "");
-    file->setAttribute("expires", "defaultExpires");
-    auto* oob = file->addChildNs("x", "jabber:x:oob");
-    textChild(oob, "url", record.url);
-    oob->release();
-    file->release();
+    // The file's type stays "image/jpeg" whatever the preview's type.
+    sharedFile(s,
+               {{"name", record.fileName.c_str()}, {"mime-type", "image/jpeg"}, {"thumbnail-cid", "defaultFileId"},
+                {"size", record.size.c_str()}, {"duration", "0"}, {"date", ""}, {"expires", "defaultExpires"}},
+               record.url);
 }
 
 }  // namespace chatcore

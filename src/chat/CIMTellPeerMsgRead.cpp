@@ -9,10 +9,7 @@ CIMTellPeerMsgRead::CIMTellPeerMsgRead(const char* id, const char* from, const c
 }
 
 void CIMTellPeerMsgRead::toXml(modhub::xmpp::XMPPStanza* s) {
-    s->begin("message", nullptr, nullptr);
-    s->setAttribute("id", m_id.c_str());
-    s->setAttribute("to", m_to.c_str());
-    s->setAttribute("from", m_from.c_str());
+    beginAddressedMessage(s, m_id, m_to, m_from);
     auto* received = s->addChildNs("received", "urn:lumo:read:client");
     received->setAttribute("id", m_id.c_str());
     received->release();

@@ -39,6 +39,16 @@ protected:
     // A null C string is an empty text.
     static std::string text(const char* s) { return s ? std::string(s) : std::string(); }
 
+    // A "message" root without type whose id, to and from are attributes
+    // set in that order (the id is written even when empty).
+    static void beginAddressedMessage(modhub::xmpp::XMPPStanza* s, const std::string& id, const std::string& to,
+                                      const std::string& from) {
+        s->begin("message", nullptr, nullptr);
+        s->setAttribute("id", id.c_str());
+        s->setAttribute("to", to.c_str());
+        s->setAttribute("from", from.c_str());
+    }
+
     std::string m_id;
     std::string m_to;
     std::string m_from;

@@ -3,7 +3,7 @@
 #include <functional>
 #include <regex>
 
-#include "chat/IMLogic.h"
+#include "chat/AdapterHarness.h"
 #include "chat/RecordingIMClient.h"
 #include "chat/RecordingSink.h"
 
@@ -16,30 +16,7 @@ using lumo::testing::SinkCall;
 
 namespace {
 
-class IMLogicEventTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(logic.Init(true), 0);
-        client = factory.last();
-        ASSERT_NE(client, nullptr);
-        logic.SetSink(&sink);
-        logic.SetAccount("me@lumo.im", "{\"token\":1}", "pc");
-        logic.Connect("chat.lumo.im", 5222);
-        client->Clear();
-    }
-
-    // Delivers one event; returns how often it was released.
-    int inject(int category, int kind, IMPayload* payload) {
-        std::atomic<int> releases{0};
-        client->Inject(new CountingEvent(category, kind, payload, &releases));
-        return releases;
-    }
-
-    RecordingClientFactory factory;
-    IMLogic logic;
-    RecordingSink sink;
-    RecordingIMClient* client = nullptr;
-};
+class IMLogicEventTest : public ::testing::Test, protected lumo::testing::AdapterHarness {};
 
 template <class P>
 P* stanza(const char* id, const char* from, const char* to) {

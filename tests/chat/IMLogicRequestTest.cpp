@@ -3,7 +3,7 @@
 #include <set>
 #include <thread>
 
-#include "chat/IMLogic.h"
+#include "chat/AdapterHarness.h"
 #include "chat/RecordingIMClient.h"
 #include "chat/RecordingSink.h"
 #include "modhub/XMPPNode.h"
@@ -65,17 +65,9 @@ TEST(IMLogicConnectionTest, WithoutAClientNothingHappens) {
     chatcore::setIMClientFactory(nullptr);
 }
 
-class IMLogicRequestTest : public ::testing::Test {
+class IMLogicRequestTest : public ::testing::Test, protected lumo::testing::AdapterHarness {
 protected:
-    void SetUp() override {
-        logic.Init(true);
-        client = factory.last();
-        client->SetJid("10001@lumo.im/pc");
-        logic.SetSink(&sink);
-        logic.SetAccount("10001@lumo.im", "t", "pc");
-        logic.Connect("chat.lumo.im", 5222);
-        client->Clear();
-    }
+    IMLogicRequestTest() : AdapterHarness("10001@lumo.im/pc") {}
 
     std::unique_ptr<XMPPNode> lastSent() {
         auto sent = client->SentPackets();
@@ -84,11 +76,6 @@ protected:
         EXPECT_EQ(sent.back().openHandles, 0);
         return parsed(sent.back().xml);
     }
-
-    RecordingClientFactory factory;
-    IMLogic logic;
-    RecordingSink sink;
-    RecordingIMClient* client = nullptr;
 };
 
 // Each sender hands one packet with its values, a fresh id and the own JID

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "chat/IMLogic.h"
-#include "chat/RecordingIMClient.h"
-#include "chat/RecordingSink.h"
+#include "chat/AdapterHarness.h"
 
 using namespace chatcore;
 using lumo::testing::CountingEvent;
@@ -12,29 +10,16 @@ using lumo::testing::SinkCall;
 
 namespace {
 
-class MessageEventTest : public ::testing::Test {
+class MessageEventTest : public ::testing::Test, protected lumo::testing::AdapterHarness {
 protected:
-    void SetUp() override {
-        logic.Init(true);
-        logic.SetSink(&sink);
-        logic.SetAccount("me@lumo.im", "t", "pc");
-        logic.Connect("chat.lumo.im", 5222);
-    }
-
     // Delivers one message event and returns the one sink call it made.
     SinkCall deliver(int kind, MessagePayload* p) {
         sink.Clear();
-        std::atomic<int> releases{0};
-        factory.last()->Inject(new CountingEvent(evt::Message, kind, p, &releases));
-        EXPECT_EQ(releases, 1);
+        EXPECT_EQ(inject(evt::Message, kind, p), 1);
         auto calls = sink.Calls();
         EXPECT_EQ(calls.size(), 1u);
         return calls.empty() ? SinkCall() : calls.front();
     }
-
-    RecordingClientFactory factory;
-    IMLogic logic;
-    RecordingSink sink;
 };
 
 // A payload with every field set, as a full message would carry.

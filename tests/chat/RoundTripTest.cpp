@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/ChatFixtures.h"
-#include "chat/IMLogic.h"
+#include "chat/AdapterHarness.h"
 #include "chat/MessageRecords.h"
 #include "chat/RecordingIMClient.h"
 #include "chat/RecordingSink.h"
@@ -18,42 +18,26 @@ namespace {
 // receiver's client reads it and the receiver's adapter fills the record.
 class RoundTripTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        sender.Init(true);
-        senderClient = factory.last();
-        senderClient->SetJid("me@lumo.im/pc");
-        sender.SetAccount("me@lumo.im", "t", "pc");
-        sender.Connect("h", 1);
-        receiver.Init(true);
-        receiverClient = factory.last();
-        receiver.SetSink(&sink);
-        receiver.SetAccount("peer@lumo.im", "t", "pc");
-        receiver.Connect("h", 1);
-    }
 
     // What the fixture's stanza becomes at the receiver.
     SinkCall receive(const std::string& xml, const std::string& ownJid = "peer@lumo.im/pc") {
-        sink.Clear();
+        receiver.sink.Clear();
         IMEvent* e = StanzaReader(ownJid).Read(relayAsServer(xml, ownJid));
         EXPECT_NE(e, nullptr) << xml;
         if (!e) return SinkCall();
-        receiverClient->Inject(e);
-        auto calls = sink.Calls();
+        receiver.client->Inject(e);
+        auto calls = receiver.sink.Calls();
         EXPECT_EQ(calls.size(), 1u);
         return calls.empty() ? SinkCall() : calls.front();
     }
 
     std::string lastSent() {
-        auto sent = senderClient->SentPackets();
+        auto sent = sender.client->SentPackets();
         return sent.empty() ? std::string() : sent.back().xml;
     }
 
-    RecordingClientFactory factory;
-    IMLogic sender;
-    IMLogic receiver;
-    RecordingSink sink;
-    RecordingIMClient* senderClient = nullptr;
-    RecordingIMClient* receiverClient = nullptr;
+    AdapterHarness sender{"me@lumo.im/pc"};
+    AdapterHarness receiver{"peer@lumo.im/pc"};
 };
 
 const char* kEnvelopes[] = {"single", "room", "bulletin"};
@@ -95,7 +79,7 @@ TEST_F(RoundTripTest, EveryMessageFixtureBothWays) {
         SCOPED_TRACE(kEnvelopes[e]);
 
         TextMsgInfo text = textRecord(e);
-        sender.SendText(text);
+        sender.logic.SendText(text);
         EXPECT_EQ(xmlTreeDiff(chatFixture("out_text" + suffix), lastSent()), "");
         SinkCall c = receive(chatFixture("out_text" + suffix));
         EXPECT_EQ(c.op, kOps[e]);
@@ -104,7 +88,7 @@ TEST_F(RoundTripTest, EveryMessageFixtureBothWays) {
         EXPECT_EQ(c.msg.msgdata, text.body);
 
         EmotionMsgInfo emotion = emotionRecord(e);
-        sender.SendOtherEmotion(emotion);
+        sender.logic.SendOtherEmotion(emotion);
         EXPECT_EQ(xmlTreeDiff(chatFixture("out_emotion" + suffix), lastSent()), "");
         c = receive(chatFixture("out_emotion" + suffix));
         EXPECT_EQ(c.msg.msgtype, emotionTypes[e]);
@@ -112,7 +96,7 @@ TEST_F(RoundTripTest, EveryMessageFixtureBothWays) {
         EXPECT_EQ(c.msg.msgdata, emotion.src);
 
         PictMsgInfo pict = pictRecord(e);
-        sender.SendPict(pict);
+        sender.logic.SendPict(pict);
         EXPECT_EQ(xmlTreeDiff(chatFixture("out_pict" + suffix), lastSent()), "");
         c = receive(chatFixture("out_pict" + suffix));
         EXPECT_EQ(c.msg.msgtype, pictTypes[e]);
@@ -122,7 +106,7 @@ TEST_F(RoundTripTest, EveryMessageFixtureBothWays) {
         EXPECT_EQ(c.msg.pictext, "png?x=1&y=2");  // the text after the URL's last "."
 
         VoiceMsgInfo voice = voiceRecord(e);
-        sender.SendVoice(voice);
+        sender.logic.SendVoice(voice);
         EXPECT_EQ(xmlTreeDiff(chatFixture("out_voice" + suffix), lastSent()), "");
         c = receive(chatFixture("out_voice" + suffix));
         EXPECT_EQ(c.msg.msgtype, voiceTypes[e]);
@@ -132,7 +116,7 @@ TEST_F(RoundTripTest, EveryMessageFixtureBothWays) {
         EXPECT_EQ(c.msg.pictext, "amr");
 
         FriendCardInfo friendCard = friendCardRecord(e);
-        sender.SendFriendCard(friendCard);
+        sender.logic.SendFriendCard(friendCard);
         EXPECT_EQ(xmlTreeDiff(chatFixture("out_friendcard" + suffix), lastSent()), "");
         c = receive(chatFixture("out_friendcard" + suffix));
         EXPECT_EQ(c.msg.msgtype, friendTypes[e]);
@@ -144,7 +128,7 @@ TEST_F(RoundTripTest, EveryMessageFixtureBothWays) {
         EXPECT_EQ(c.msg.card.icon, friendCard.icon);
 
         OrgCardInfo orgCard = orgCardRecord(e);
-        sender.SendOrgCard(orgCard);
+        sender.logic.SendOrgCard(orgCard);
         EXPECT_EQ(xmlTreeDiff(chatFixture("out_orgcard" + suffix), lastSent()), "");
         c = receive(chatFixture("out_orgcard" + suffix));
         EXPECT_EQ(c.msg.msgtype, orgTypes[e]);
@@ -166,7 +150,7 @@ TEST_F(RoundTripTest, EveryMessageFixtureBothWays) {
         EXPECT_EQ(card.icon, orgCard.icon);
 
         FileMsgInfo file = fileRecord(e);
-        sender.SendFile(file);
+        sender.logic.SendFile(file);
         EXPECT_EQ(xmlTreeDiff(chatFixture("out_file" + suffix), lastSent()), "");
         c = receive(chatFixture("out_file" + suffix));
         EXPECT_EQ(c.msg.msgtype, fileTypes[e]);
