@@ -21,9 +21,8 @@ TEST(IMClientTest, FactoryChoosesTheClient) {
     delete a;
     delete b;
     chatcore::setIMClientFactory(nullptr);
-    chatcore::IMClient* builtIn = createIMClient();
-    EXPECT_EQ(builtIn == nullptr, chatcore::createDefaultIMClient() == nullptr);
-    delete builtIn;
+    delete createIMClient();  // the built-in client, whatever it is
+    EXPECT_EQ(made, 2);
 }
 
 // Release frees the event and the payload it owns (the leak checker would
