@@ -168,6 +168,20 @@ bool everyThreadRunning(Engine& engine, bool running)
 
 class EngineStart : public ::testing::Test {
 protected:
+    // Records of earlier engines in this process are not this test's.
+    void SetUp() override
+    {
+        const std::string folder = CSLogger::LogFolder();
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    deleteFile(folder + "/" + name);
+            }
+            closedir(dir);
+        }
+    }
+
     lumo::testing::RecordingClientFactory factory;
     ManualClock clock;
     Installation install;
