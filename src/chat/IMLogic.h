@@ -18,7 +18,6 @@
 
 namespace chatcore {
 
-class MessagePayload;
 
 // The engine's one way to the chat client: creates and drives it, turns each
 // request into one packet for it, and turns each of its events into one call

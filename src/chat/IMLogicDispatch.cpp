@@ -54,12 +54,17 @@ bool urlExtension(const std::string& url, std::string& ext) {
     return true;
 }
 
-// A delay stamp (UTC) moved to China time. Stamps come with or without
-// milliseconds; the result always has them, as every other message time.
+// A delay stamp (UTC) moved to China time. Stamps carry any number of
+// fraction digits or none; the result always has milliseconds, as every
+// other message time. Empty when the stamp is not a UTC time.
 std::string chinaTimeOf(const std::string& stamp) {
-    std::string normal = stamp;
-    if (normal.size() == 20 && normal[19] == 'Z' && normal[10] == 'T') normal.insert(19, ".000");
-    return CSTime::AddHoursIso(normal, 8);
+    if (stamp.size() < 20 || stamp[10] != 'T' || stamp.back() != 'Z') return std::string();
+    std::string fraction;
+    if (stamp[19] == '.') fraction = stamp.substr(20, stamp.size() - 21);
+    else if (stamp.size() != 20) return std::string();
+    if (fraction.find_first_not_of("0123456789") != std::string::npos) return std::string();
+    fraction = (fraction + "000").substr(0, 3);
+    return CSTime::AddHoursIso(stamp.substr(0, 19) + "." + fraction + "Z", 8);
 }
 
 // Now in China time, the zone of every message time, whatever the machine's.
