@@ -32,6 +32,7 @@
 #include "chat/ChatFixtures.h"
 #include "chat/MessageRecords.h"
 #include "chat/XmlTree.h"
+#include "modhub/XMPPNode.h"
 
 using namespace chatcore;
 using lumo::testing::xmlTreeDiff;
@@ -253,4 +254,91 @@ TEST(PacketGoldenTest, TreeComparerSeesRealDifferences) {
     EXPECT_NE(xmlTreeDiff(base, "<m a=\"1\" b=\"2\"><x xmlns=\"urn:x\"><y>t</y><y/></x></m>"), "");
     EXPECT_NE(xmlTreeDiff(base, "<m a=\"1\" b=\"2\"><x xmlns=\"urn:x\"><y>t</y></x>"), "");
     EXPECT_NE(xmlTreeDiff("<a><b/><c/></a>", "<a><c/><b/></a>"), "");
+}
+
+namespace {
+
+// Element names and namespaces of a stanza, with its attribute names: its
+// shape without any value.
+std::string shapeOf(const modhub::xmpp::XMPPNode& n) {
+    std::string out = "<" + n.name + "{" + n.ns + "}";
+    for (const auto& a : n.attributes) out += " " + a.first;
+    out += ">";
+    for (const auto& c : n.children) out += shapeOf(*c);
+    return out + "</>";
+}
+
+std::string shapeOfPacket(IMPack* pack) {
+    Rendered r = render(pack);
+    auto node = modhub::xmpp::XMPPNode::parse(r.xml);
+    return node ? shapeOf(*node) : "not XML: " + r.xml;
+}
+
+template <class Payload, class Record>
+void expectSameShape(Record benign, const std::string& hostile) {
+    Record bad = benign;
+    bad.orgCode = bad.orgName = bad.msgId = bad.fromJid = bad.toJid = bad.nick = hostile;
+    for (int kind = 0; kind < 3; ++kind) {
+        benign.chatKind = bad.chatKind = kind;
+        const std::string expected = shapeOfPacket(new SingleChat<Payload>(&benign));
+        EXPECT_EQ(shapeOfPacket(new SingleChat<Payload>(&bad)), expected);
+        EXPECT_EQ(shapeOfPacket(new GroupChat<Payload>(&bad)), shapeOfPacket(new GroupChat<Payload>(&benign)));
+        EXPECT_EQ(shapeOfPacket(new Bulletin<Payload>(&bad)), shapeOfPacket(new Bulletin<Payload>(&benign)));
+    }
+}
+
+}  // namespace
+
+// Whatever the texts hold, every packet keeps the shape of its stanza.
+TEST(PacketGoldenTest, HostileTextsKeepEveryStanzaShape) {
+    const std::string hostile[] = {
+        "</body><body>x</body><evil xmlns=\"urn:evil\"/>",
+        "\" onload=\"x' a='b",
+        "&amp; &lt; &#0; &#x1; &bogus; ]]>",
+        std::string("ctl\x01\x02\x1b\x7f tab\t cr\r lf\n end"),
+        "\xC3\x28 broken \xFF utf-8 \xED\xA0\x80",
+    };
+    for (const auto& h : hostile) {
+        SCOPED_TRACE(h);
+        TextMsgInfo text = textRecord(0);
+        text.body = h;
+        expectSameShape<CIMSendText>(text, h);
+        EmotionMsgInfo emotion = emotionRecord(0);
+        emotion.src = h;
+        expectSameShape<CIMSendOtherEmotion>(emotion, h);
+        PictMsgInfo pict = pictRecord(0);
+        pict.thumbnail = pict.size = pict.fileName = pict.pictType = pict.url = h;
+        expectSameShape<CIMSendPict>(pict, h);
+        VoiceMsgInfo voice = voiceRecord(0);
+        voice.duration = voice.size = voice.fileName = voice.url = h;
+        expectSameShape<CIMSendVoice>(voice, h);
+        FriendCardInfo friendCard = friendCardRecord(0);
+        friendCard.jid = friendCard.name = friendCard.icon = h;
+        expectSameShape<CIMSendFriendCard>(friendCard, h);
+        OrgCardInfo orgCard = orgCardRecord(0);
+        orgCard.name = orgCard.department = orgCard.email = orgCard.mid = orgCard.icon = h;
+        expectSameShape<CIMSendOrgCard>(orgCard, h);
+        FileMsgInfo file = fileRecord(0);
+        file.fileName = file.fileId = file.size = file.expires = file.url = h;
+        expectSameShape<CIMSendFile>(file, h);
+
+        const std::string benignRequest = shapeOfPacket(new CIMAddFriend("i", "t", "f", "n", "e"));
+        EXPECT_EQ(shapeOfPacket(new CIMAddFriend(h.c_str(), h.c_str(), h.c_str(), h.c_str(), h.c_str())),
+                  benignRequest);
+        EXPECT_EQ(shapeOfPacket(new CIMInviteSomeoneToChatRoom(0, h.c_str(), h.c_str(), h.c_str(), h.c_str(), h.c_str())),
+                  shapeOfPacket(new CIMInviteSomeoneToChatRoom(0, "i", "r", "f", "m", "s")));
+        EXPECT_EQ(shapeOfPacket(new CIMPubsubToOther(0, h.c_str(), h.c_str(), h.c_str())),
+                  shapeOfPacket(new CIMPubsubToOther(0, "i", "n", "d")));
+        CreateRoomInfo room = roomInfo();
+        CreateRoomInfo badRoom = room;
+        badRoom.roomName = badRoom.roomDesc = badRoom.inviteReason = badRoom.orgId = badRoom.groupId = h;
+        badRoom.rosterList = {h};
+        room.orgId = room.groupId = "1";
+        room.rosterList = {"a"};
+        auto* good = new CIMCreateRoom();
+        good->SetInfo(room);
+        auto* bad = new CIMCreateRoom();
+        bad->SetInfo(badRoom);
+        EXPECT_EQ(shapeOfPacket(bad), shapeOfPacket(good));
+    }
 }
