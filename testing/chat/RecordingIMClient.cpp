@@ -8,7 +8,9 @@ namespace lumo::testing {
 
 std::atomic<int> RecordingIMClient::s_alive{0};
 
-RecordingIMClient::~RecordingIMClient() = default;
+RecordingIMClient::RecordingIMClient() { ++s_alive; }
+
+RecordingIMClient::~RecordingIMClient() { --s_alive; }
 
 void RecordingIMClient::record(const std::string& call) {
     std::lock_guard<std::mutex> hold(m_lock);

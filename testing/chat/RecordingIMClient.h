@@ -21,8 +21,10 @@ public:
         int packType = 0;
     };
 
-    RecordingIMClient() = default;
+    RecordingIMClient();
     ~RecordingIMClient() override;
+    RecordingIMClient(const RecordingIMClient&) = delete;
+    RecordingIMClient& operator=(const RecordingIMClient&) = delete;
 
     int Init() override;
     void SetServer(const char* host, int port) override;
@@ -60,14 +62,6 @@ private:
     std::atomic<int> m_nextId{0};
     int m_sendResult = 0;
     static std::atomic<int> s_alive;
-
-public:
-    RecordingIMClient(const RecordingIMClient&) = delete;
-    RecordingIMClient& operator=(const RecordingIMClient&) = delete;
-    struct Counter {
-        Counter() { ++s_alive; }
-        ~Counter() { --s_alive; }
-    } m_counter;
 };
 
 // Makes createIMClient produce RecordingIMClient objects while it lives, and
