@@ -1,0 +1,327 @@
+#include "engine/CSUserSetting.h"
+
+#include "engine/ThreadMessages.h"
+#include "foundation/CSAutoLock.h"
+#include "foundation/CSMd5.h"
+#include "foundation/Guid.h"
+#include "foundation/PathUtil.h"
+#include "store/CSSysSetDB.h"
+
+namespace {
+
+const char* const kDefaultAutoReplies[] = {"您好，我现在有事不在，一会再和您联系", "工作中，请勿打扰",
+                                           "我去吃饭了，一会再联系"};
+const char* const kDefaultQuickReplies[] = {"哦", "好了,好了,我知道了", "是吗?", "不会是真的吧?"};
+
+template <typename Value>
+bool popFront(CSCriticalSection& lock, std::deque<Value>& queue, Value& out)
+{
+    CSAutoLock guard(&lock);
+    if (queue.empty())
+        return false;
+    out = queue.front();
+    queue.pop_front();
+    return true;
+}
+
+}  // namespace
+
+CSUserSetting* CSUserSetting::GetInstance()
+{
+    // First called on the GUI thread before the writer exists; never deleted.
+    static CSUserSetting* instance = new CSUserSetting;
+    return instance;
+}
+
+CSUserSetting::CSUserSetting() : writer("SettingsWriter")
+{
+    lock.Init();
+}
+
+CSUserSetting::~CSUserSetting()
+{
+    writer.quit();
+    writer.join();
+}
+
+std::string CSUserSetting::MakeReplyId()
+{
+    std::string id = newGuidString();
+    md5HexLower(id);
+    return id;
+}
+
+bool CSUserSetting::Init(std::string mobile)
+{
+    ClearQueues();
+    if (!threadStarted) {
+        if (!writer.start([this](const ThreadMessage& message) { ThreadProc(message); }))
+            return false;
+        threadStarted = true;
+    }
+    account = mobile;
+
+    BaseSetInfo defaults;
+    defaults.mobile = mobile;
+    defaults.mainpain = DefaultMainPainJson();
+    defaults.filemanager = DefaultFileManagerJson();
+    defaults.status = DefaultStatusJson();
+
+    BaseSetInfo row;
+    {
+        std::lock_guard<std::mutex> guard(storeLock);
+        // Snapshots queued after the clearing above, before this switch,
+        // still belong to the previous account.
+        ClearQueues();
+        // A store that could not switch serves nobody's snapshots.
+        storeAccount.clear();
+        if (sysSetDB && sysSetDB->Init(mobile)) {
+            storeAccount = mobile;
+            sysSetDB->EnsureSettingsRow(&defaults);
+        }
+        LoadRow(row);
+    }
+
+    topCloseJson.json = row.mainpain;
+    topCloseJson.Parse();
+    folderSetting.json = row.filemanager;
+    folderSetting.Parse();
+    replySetting.json = row.status;
+    replySetting.Parse();
+    {
+        CSAutoLock guard(&lock);
+        currentTopClose = topCloseJson.value;
+        currentFolder = folderSetting.folder;
+    }
+    return true;
+}
+
+bool CSUserSetting::LoadRow(BaseSetInfo& row)
+{
+    return sysSetDB && sysSetDB->SelectSettings(&row);
+}
+
+std::string CSUserSetting::DefaultMainPainJson()
+{
+    return TopCloseJson::ToJson(TopCloseSetting());
+}
+
+std::string CSUserSetting::DefaultFileManagerJson()
+{
+    std::string documents;
+    getMyDocumentsPath(&documents);
+    const std::string folder = documents + "/Lumo/" + account + "/File/";
+    createDirectoryPath(folder);
+    return FolderSetting::ToJson(folder);
+}
+
+std::string CSUserSetting::DefaultStatusJson()
+{
+    ReplySetting defaults;
+    for (const char* text : kDefaultAutoReplies)
+        defaults.autoReplies.push_back(Reply{MakeReplyId(), text});
+    for (const char* text : kDefaultQuickReplies)
+        defaults.quickReplies.push_back(Reply{MakeReplyId(), text});
+    defaults.selectedAutoReplyId = defaults.autoReplies.front().id;
+    defaults.Rebuild();
+    return defaults.json;
+}
+
+void CSUserSetting::ClearQueues()
+{
+    CSAutoLock guard(&lock);
+    topCloseQueue.clear();
+    folderQueue.clear();
+    statusQueue.clear();
+}
+
+void CSUserSetting::GetTopClose(TopCloseSetting& out)
+{
+    CSAutoLock guard(&lock);
+    out = currentTopClose;
+}
+
+void CSUserSetting::SetTop(int top)
+{
+    topCloseJson.value.top = top;
+    QueueTopClose(topCloseJson.value);
+    writer.post(WM_SAVE_MAINPAIN);
+}
+
+void CSUserSetting::SetClose(int close)
+{
+    topCloseJson.value.close = close;
+    QueueTopClose(topCloseJson.value);
+    writer.post(WM_SAVE_MAINPAIN);
+}
+
+void CSUserSetting::QueueTopClose(const TopCloseSetting& value)
+{
+    CSAutoLock guard(&lock);
+    currentTopClose = value;
+    topCloseQueue.push_back({account, value});
+}
+
+void CSUserSetting::GetDefaultFolder(std::string& out)
+{
+    CSAutoLock guard(&lock);
+    out = currentFolder;
+}
+
+void CSUserSetting::SetDefaultFolder(const std::string& folder)
+{
+    folderSetting.folder = folder;
+    QueueFolder(folder);
+    writer.post(WM_SAVE_FILEMANAGER);
+}
+
+void CSUserSetting::QueueFolder(const std::string& folder)
+{
+    CSAutoLock guard(&lock);
+    currentFolder = folder;
+    folderQueue.push_back({account, folder});
+}
+
+void CSUserSetting::GetAutoReplies(std::list<Reply>& out)
+{
+    out = replySetting.autoReplies;
+}
+
+void CSUserSetting::GetQuickReplies(std::list<Reply>& out)
+{
+    out = replySetting.quickReplies;
+}
+
+void CSUserSetting::GetSelectedAutoReply(std::string& out)
+{
+    out = replySetting.selectedAutoReplyId;
+}
+
+std::string CSUserSetting::AddAutoReply(const std::string& text)
+{
+    const std::string id = MakeReplyId();
+    replySetting.autoReplies.push_back(Reply{id, text});
+    SaveReplies();
+    return id;
+}
+
+void CSUserSetting::DeleteAutoReply(const std::string& id)
+{
+    if (replySetting.selectedAutoReplyId == id)
+        replySetting.selectedAutoReplyId.clear();
+    for (auto it = replySetting.autoReplies.begin(); it != replySetting.autoReplies.end(); ++it) {
+        if (it->id == id) {
+            replySetting.autoReplies.erase(it);
+            break;
+        }
+    }
+    SaveReplies();
+}
+
+void CSUserSetting::ModifyAutoReply(const std::string& id, const std::string& text)
+{
+    for (Reply& reply : replySetting.autoReplies) {
+        if (reply.id == id) {
+            reply.data = text;
+            break;
+        }
+    }
+    SaveReplies();
+}
+
+std::string CSUserSetting::AddQuickReply(const std::string& text)
+{
+    const std::string id = MakeReplyId();
+    replySetting.quickReplies.push_back(Reply{id, text});
+    SaveReplies();
+    return id;
+}
+
+void CSUserSetting::DeleteQuickReply(const std::string& id)
+{
+    for (auto it = replySetting.quickReplies.begin(); it != replySetting.quickReplies.end(); ++it) {
+        if (it->id == id) {
+            replySetting.quickReplies.erase(it);
+            break;
+        }
+    }
+    SaveReplies();
+}
+
+void CSUserSetting::ModifyQuickReply(const std::string& id, const std::string& text)
+{
+    for (Reply& reply : replySetting.quickReplies) {
+        if (reply.id == id) {
+            reply.data = text;
+            break;
+        }
+    }
+    SaveReplies();
+}
+
+void CSUserSetting::SelectAutoReply(const std::string& id)
+{
+    replySetting.selectedAutoReplyId = id;
+    SaveReplies();
+}
+
+void CSUserSetting::SaveReplies()
+{
+    replySetting.Rebuild();
+    {
+        CSAutoLock guard(&lock);
+        statusQueue.push_back({account, replySetting.json});
+    }
+    writer.post(WM_SAVE_STATUS);
+}
+
+void CSUserSetting::ThreadProc(const ThreadMessage& message)
+{
+    switch (message.code) {
+    case WM_SAVE_MAINPAIN:
+        OnSaveMainPain();
+        break;
+    case WM_SAVE_FILEMANAGER:
+        OnSaveFileManager();
+        break;
+    case WM_SAVE_STATUS:
+        OnSaveStatus();
+        break;
+    default:
+        break;
+    }
+}
+
+template <typename Write>
+void CSUserSetting::StoreFor(const std::string& snapshotAccount, Write&& write)
+{
+    std::lock_guard<std::mutex> guard(storeLock);
+    if (sysSetDB && snapshotAccount == storeAccount)
+        write();
+}
+
+void CSUserSetting::OnSaveMainPain()
+{
+    Snapshot<TopCloseSetting> snapshot;
+    if (!popFront(lock, topCloseQueue, snapshot))
+        return;
+    const std::string text = TopCloseJson::ToJson(snapshot.value);
+    StoreFor(snapshot.account, [&] { sysSetDB->UpdateMainPain(text); });
+}
+
+void CSUserSetting::OnSaveFileManager()
+{
+    Snapshot<std::string> snapshot;
+    if (!popFront(lock, folderQueue, snapshot))
+        return;
+    const std::string text = FolderSetting::ToJson(snapshot.value);
+    StoreFor(snapshot.account, [&] { sysSetDB->UpdateFileManager(text); });
+}
+
+void CSUserSetting::OnSaveStatus()
+{
+    Snapshot<std::string> snapshot;
+    if (!popFront(lock, statusQueue, snapshot))
+        return;
+    StoreFor(snapshot.account, [&] { sysSetDB->UpdateStatus(snapshot.value); });
+}
