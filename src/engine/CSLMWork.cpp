@@ -2,6 +2,8 @@
 
 #include "directory/CmsText.h"
 #include "foundation/CSLogger.h"
+#include "foundation/CSMd5.h"
+#include "foundation/Guid.h"
 #include "foundation/PathUtil.h"
 #include "modhub/ModuleManager.h"
 #include "store/AppConfigItem.h"
@@ -216,4 +218,16 @@ void CSLMWork::OnFileTransferLog(const std::string& tag, const std::string& text
 void CSLMWork::NotBuilt(const char* operation)
 {
     logRecord(operation, "not available in this build", 2);
+}
+
+void CSLMWork::GetLoginPassport(LoginPassport& out)
+{
+    out = loginPassport;
+}
+
+std::string CSLMWork::MakeUniqueId()
+{
+    std::string id = newGuidString();
+    md5HexLower(id);
+    return id;
 }

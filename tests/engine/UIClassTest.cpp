@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "chat/RecordingIMClient.h"
+#include "engine/CSLMWork.h"
+#include "engine/UIClass.h"
+#include "foundation/CSLogger.h"
+
+namespace {
+
+int countIn(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+std::string logText()
+{
+    std::string all;
+    const std::string folder = CSLogger::LogFolder();
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::ifstream in(folder + "/" + name, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            all += text.str();
+        }
+        closedir(dir);
+    }
+    return all;
+}
+
+}  // namespace
+
+TEST(UIClass, FirstObjectStartsTheEngineOnceEvenWhenItFails)
+{
+    lumo::testing::RecordingClientFactory factory;
+    // The test binary's folder holds no AppProvider.json, so start-up stops
+    // with its record.
+    UIClass first;
+    UIClass second;
+    EXPECT_EQ(first.Engine(), CSLMWork::GetInstance());
+    EXPECT_EQ(second.Engine(), first.Engine());
+    EXPECT_EQ(UIClass::StartCount(), 1);
+    EXPECT_FALSE(first.Engine()->IsInitialised());
+    EXPECT_EQ(countIn(logText(), "AppProvider\r\n"), 1) << "the failed start-up is not retried";
+}
+
+TEST(Dispatcher, ForwardsToTheBoundSinkOnly)
+{
+    CSDispatcher dispatcher;
+    EXPECT_FALSE(dispatcher.Bind(nullptr));
+    std::string jid = "unchanged";
+    dispatcher.GetFullJid(jid);  // unbound: nothing happens
+    EXPECT_EQ(jid, "unchanged");
+    EXPECT_EQ(dispatcher.ToUpper("abC1"), "ABC1");
+    EXPECT_EQ(dispatcher.ToLower("AbC1"), "abc1");
+
+    CSLMWork engine;
+    EXPECT_EQ(engine.dispatcher.Bound(), static_cast<CSIMExt*>(&engine));
+    engine.loginPassport.token = "t";
+    engine.loginPassport.expires = "60";
+    std::string token;
+    std::string expires;
+    static_cast<CSIMExt&>(engine).GetToken(token, expires);
+    EXPECT_EQ(token, "t");
+    EXPECT_EQ(expires, "60");
+    engine.dispatcher.SetOffline(true);
+    EXPECT_TRUE(engine.IsOffline());
+}
