@@ -1,0 +1,110 @@
+#pragma once
+
+#include "support/TempDir.h"
+#include "support/TestCa.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+namespace lumo::testing {
+
+// A Prosody chat server for one test, on 127.0.0.1 and free ports, run as a
+// child process (`prosody -F`) with a configuration and data folder of its
+// own and a server certificate from a CA made for the run. Besides the
+// standard modules (roster, presence, offline storage with delay stamps,
+// rooms, ping, time) it loads our own modules from testing/prosody/modules:
+// server receipts, room creation and room queries, the own-profile property
+// request, bulletins, leaving rooms and the "signed in elsewhere" notice.
+//
+//     ProsodyServer server;
+//     ASSERT_TRUE(server.addUser("alice", "secret"));
+//     ASSERT_TRUE(server.start()) << server.lastError();
+//     ... client: jid server.jid("alice"), host server.host(), port
+//         server.port(), CA file server.caFile() ...
+//     server.pushOrgChange(server.jid("alice"), 7, 8, 0, 0);
+//
+// Users and rooms live in the data folder and survive stop()/start(); the
+// ports stay the same across restarts, so a client can reconnect.
+class ProsodyServer {
+public:
+    ProsodyServer();
+    ~ProsodyServer();  // stops the server
+    ProsodyServer(const ProsodyServer&) = delete;
+    ProsodyServer& operator=(const ProsodyServer&) = delete;
+
+    // Starts the server and waits until it accepts connections. False, with
+    // lastError(), when it does not come up.
+    bool start();
+    // SIGTERM (the server closes every stream with a shutdown error), wait,
+    // SIGKILL after a few seconds. Nothing when not running.
+    void stop();
+    // SIGKILL: connections drop without a closing stream.
+    void kill();
+    bool isRunning() const;
+    // Waits until both the client port and the admin port accept
+    // connections; false when the process ended or time ran out.
+    bool waitReady(std::chrono::milliseconds atMost = std::chrono::seconds(20));
+
+    // Registers an account (replacing the password of an existing one);
+    // works while stopped (prosodyctl) and while running (admin endpoint).
+    bool addUser(const std::string& name, const std::string& password);
+
+    // Makes the server send a stanza as if it came from the server itself
+    // (the stanza names its own from; a missing from becomes the domain).
+    // It is routed to its to like any other stanza: an offline user gets it
+    // later from offline storage, with a delay stamp. Needs the server running.
+    bool pushStanza(const std::string& xml);
+    // A bulletin of the bulletin service to `toJid`, sent by member
+    // `senderJid` (the ofrom address). The id becomes the message id (a fresh
+    // one when empty).
+    bool pushBulletin(const std::string& toJid, const std::string& senderJid, const std::string& body,
+                      const std::string& orgCode, const std::string& orgName, const std::string& id = "");
+    // An organisation change notice with its four numbers.
+    bool pushOrgChange(const std::string& toJid, int orgid, int grpid, int arg3, int arg4);
+    // An organisation invitation carrying its JSON text.
+    bool pushOrgInvite(const std::string& toJid, const std::string& json, const std::string& id = "");
+
+    const std::string& host() const { return m_host; }  // "127.0.0.1"
+    std::string domain() const { return "localhost"; }
+    int port() const { return m_c2sPort; }              // client connections (TLS required)
+    std::string mucDomain() const { return "conference.localhost"; }
+    std::string bulletinJid() const { return "bulletin.localhost"; }
+    // The namespace of the room-creation element the server accepts
+    // (any namespace is accepted; this is the client's default).
+    std::string roomServiceNs() const { return "http://jabber.org/protocol/muc#roomadd"; }
+    // name + "@" + domain()
+    std::string jid(const std::string& name) const;
+    // mucDomain-qualified room JID.
+    std::string roomJid(const std::string& roomId) const;
+
+    // The CA that signed the server certificate (for the client's CA file).
+    const std::string& caFile() const { return m_ca.caFile(); }
+    const TestCa& ca() const { return m_ca; }
+
+    int adminPort() const { return m_httpPort; }  // loopback-only admin endpoint
+    std::string configFile() const;
+    std::string logFile() const;
+    std::string dataFolder() const;
+    // The last failure of start(), addUser() or a push, with the log's tail.
+    std::string lastError() const { return m_lastError; }
+
+private:
+    bool pickPorts();
+    void writeConfig();
+    bool post(const std::string& path, const std::string& body, std::string* answer = nullptr);
+    bool fail(const std::string& what);
+    std::string logTail() const;
+
+    TempDir m_dir;
+    TestCa m_ca;
+    std::string m_host = "127.0.0.1";
+    std::string m_adminToken;
+    int m_c2sPort = 0;
+    int m_httpPort = 0;
+    pid_t m_pid = -1;
+    std::string m_lastError;
+};
+
+}  // namespace lumo::testing
