@@ -174,13 +174,13 @@ bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo
         insertGroups(db, groups);
         insertMembers(db, members);
         addMissingPinRows(db, orgs, groups);
-        // Committed first, so a failure before here leaves the caller's lists
-        // as they came. The reload runs on the same connection under the store
-        // mutex, so it reads exactly what was written.
-        transaction.commit();
+        // The reload reads the new tree inside the transaction; committing only
+        // after it means a false result always leaves the previous tree in the
+        // file. The caller's lists are first touched here.
         refill(db, orgs, kOrgListSql, readOrgListRow);
         refill(db, groups, kGroupListSql, readGroupListRow);
         refill(db, members, kGroupMemberListSql, readGroupMemberListRow);
+        transaction.commit();
     });
 }
 

@@ -183,6 +183,39 @@ TEST_F(CmsTreeTest, FailedReplacementLeavesThePreviousTreeWhole)
     EXPECT_EQ((Keys{"a", "c", "b", "z"}), keys(loadedMembers));
 }
 
+TEST_F(CmsTreeTest, ReplacementFailingDuringTheReloadKeepsThePreviousTree)
+{
+    replaceWithSample();
+    // The group pin table becomes a view that takes inserts but fails when
+    // its pin flag is read, so only the reload of the group list fails.
+    const std::string path = lumo::testing::testHome() + "/Documents/Lumo/" + kMobile + "/db/cms.db";
+    {
+        CppSQLite3DB db;
+        db.open(path);
+        db.execute("create table pins as select orgid,grpid,location from LumoGrpLocalTopSet;");
+        db.execute("drop table LumoGrpLocalTopSet;");
+        db.execute(
+            "create view LumoGrpLocalTopSet as "
+            "select orgid,grpid,location,abs(-9223372036854775808) as top from pins;");
+        db.execute(
+            "create trigger pinsInsert instead of insert on LumoGrpLocalTopSet begin "
+            "insert into pins values(new.orgid,new.grpid,new.location); end;");
+    }
+    std::list<CmsOrgInfo> newOrgs = {org(8, "new", "new")};
+    std::list<CmsGroupInfo> newGroups = {group(8, 81, 1, "n1")};
+    std::list<CmsMemberInfoEx> newMembers = {member(8, 81, 900, 1, "n")};
+    EXPECT_FALSE(store.ReplaceOrgTree(newOrgs, newGroups, newMembers));
+
+    CppSQLite3DB db;
+    db.open(path);
+    EXPECT_EQ(4, db.scalarInt("select count(*) from LumoOrg;"));
+    EXPECT_EQ(0, db.scalarInt("select count(*) from LumoOrg where orgid = '8';"));
+    EXPECT_EQ(4, db.scalarInt("select count(*) from LumoGrp;"));
+    EXPECT_EQ(4, db.scalarInt("select count(*) from LumoOrgGrpMemb;"));
+    EXPECT_EQ(4, db.scalarInt("select count(*) from LumoOrgLocalTopSet;"));
+    EXPECT_EQ(4, db.scalarInt("select count(*) from pins;"));
+}
+
 TEST_F(CmsTreeTest, EmptyReplacementEmptiesTheTreeAndKeepsPins)
 {
     replaceWithSample();
