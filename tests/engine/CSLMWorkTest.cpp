@@ -12,13 +12,16 @@
 #include <thread>
 
 #include "chat/RecordingIMClient.h"
+#include "directory/CmsTestServer.h"
 #include "engine/CSLMWork.h"
 #include "engine/Tasks.h"
 #include "engine/ThreadMessages.h"
+#include "foundation/CSHttpClient.h"
 #include "foundation/CSLogger.h"
 #include "foundation/PathUtil.h"
 #include "platform/LoopClock.h"
 #include "store/CSAppDB.h"
+#include "store/CSRstDB.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -426,4 +429,82 @@ TEST(EngineState, PingAdvancesTheKeepAliveCounter)
     engine.SetSignedIn(true);
     engine.OnPingTimer();
     EXPECT_TRUE(engine.IsSignedIn());
+}
+
+TEST_F(EngineStart, FailedThreadCreatorStopsTheRest)
+{
+    CSLMWork engine(clock);
+    engine.SetInstallDir(install.path());
+    // A loop that has ended cannot start again: the fifth creator fails.
+    engine.Thread(CSLMWork::UidAppearThread).quit();
+    EXPECT_FALSE(engine.Init());
+    EXPECT_TRUE(logHas("CreateUidAppearThread", "DBG_ERR", "beiju"));
+    for (int i = 0; i < CSLMWork::kEngineThreadCount; ++i) {
+        const auto thread = static_cast<CSLMWork::EngineThread>(i);
+        EXPECT_EQ(engine.Thread(thread).isRunning(), i < CSLMWork::UidAppearThread) << i;
+    }
+    EXPECT_FALSE(engine.taskPool.IsStarted());
+}
+
+class EngineBatchProfiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CSHttpClient::SetCaFile(server.caFile());
+        ASSERT_TRUE(engine.rpcTable.LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
+        ASSERT_TRUE(engine.rpcTable.Parse());
+        ASSERT_TRUE(engine.cmsClient.Init(&engine.rpcTable));
+        ASSERT_TRUE(engine.cmsClient.SetUrl(server.url()));
+        engine.loginPassport.uid = "1001";
+        engine.loginPassport.token = "tok-1001";
+        engine.loginPassport.expires = "86400";
+        engine.loginPassport.mobile = "13800000000";
+
+        ASSERT_TRUE(rstDB->Init("13800000000"));
+        RosterInfo friendEntry;
+        friendEntry.uid = "2002";
+        friendEntry.jid = "2002@lumo.im";
+        friendEntry.mobile = "old";
+        ASSERT_TRUE(rstDB->InsertRoster(friendEntry));
+        engine.rosterCache.push_back(friendEntry);
+        engine.pendingUidBatch = {"2002"};
+
+        Json::Value rawdata(Json::objectValue);
+        Json::Value entry(Json::objectValue);
+        entry["mobile"].append("13900002002");
+        entry["userinfo"]["uid"] = 2002;
+        rawdata["bat_udata"].append(entry);
+        server.setRawdata("user/get_userinfo_bat", rawdata);
+    }
+
+    std::string storedMobile()
+    {
+        RosterInfo stored;
+        rstDB->SelectRosterByUid(2002, stored);
+        return stored.mobile;
+    }
+
+    lumo::testing::CmsTestServer server;
+    CSLMWork engine;
+};
+
+TEST_F(EngineBatchProfiles, AnsweredMobilesReachTheRosterAndRst)
+{
+    engine.DealBatUserInfo();
+    EXPECT_EQ(server.last().name, "user/get_userinfo_bat");
+    EXPECT_EQ(engine.rosterCache.front().mobile, "13900002002");
+    EXPECT_EQ(storedMobile(), "13900002002");
+
+    CmsMemberInfo member;
+    EXPECT_TRUE(engine.QueryUserInfo("2002", member));
+    EXPECT_EQ(member.uid, 2002u);
+    EXPECT_EQ(member.mobile, "13900002002");
+}
+
+TEST_F(EngineBatchProfiles, FailedRequestChangesNothing)
+{
+    server.setRawAnswer("user/get_userinfo_bat", "{\"result\" : 1}");
+    engine.DealBatUserInfo();
+    EXPECT_EQ(engine.rosterCache.front().mobile, "old");
+    EXPECT_EQ(storedMobile(), "old");
 }
