@@ -59,6 +59,17 @@ bool BadAnswer(std::string* errorText, const std::string& what)
     return false;
 }
 
+// A required answer value, or a failure naming it.
+bool NeedInt(CmsFields& fields, const char* key, int* out, std::string* errorText)
+{
+    return fields.NeedInt(key, out) || BadAnswer(errorText, key);
+}
+
+bool NeedString(CmsFields& fields, const char* key, std::string* out, std::string* errorText)
+{
+    return fields.NeedString(key, out) || BadAnswer(errorText, key);
+}
+
 std::string ToUtf8(std::string text)
 {
     CmsText::LocalToUtf8(&text);
@@ -138,8 +149,8 @@ bool SignIn(const CSCmsRpcTable* table, const std::string& url, Params* params, 
         !pass.NeedInt("expires", &params->expires))
         return BadAnswer(errorText, "passport." + pass.BadKey());
     CmsFields fields(answer);
-    if (!fields.NeedInt("passwd_chg_count", &params->passwd_chg_count))
-        return BadAnswer(errorText, "passwd_chg_count");
+    if (!NeedInt(fields, "passwd_chg_count", &params->passwd_chg_count, errorText))
+        return false;
 
     const Json::Value& provisioninfo = CmsJson::Member(answer, "provisioninfo");
     const Json::Value& allocations = CmsJson::Member(provisioninfo, "allocations");
@@ -286,19 +297,30 @@ bool CSCmsClient::LoginV2(CmsPswdLoginParams* params, std::string* errorText, in
 
 // ---- Accounts -----------------------------------------------------------------
 
-bool CSCmsClient::CheckMobile(std::string mobile, int* exists, std::string* errorText,
-                              int* transportCode)
+namespace {
+
+// The number check of both versions: they differ in retry and transport code.
+bool CheckMobileRequest(const CSCmsRpcTable* table, const std::string& url,
+                        const std::string& mobile, int* exists, std::string* errorText,
+                        int* transportCode, CmsRetry retry)
 {
     if (mobile.empty())
         return false;
     CmsRequest req(table, CmsSection::User, "check_mobile");
     req.Rawdata()["mobile"] = mobile;
-    if (!req.Exchange(url, WithRetry(CmsRetry::Blanket), errorText, transportCode))
+    if (!req.Exchange(url, WithRetry(retry), errorText, transportCode))
         return false;
     CmsFields fields(req.Answer());
-    if (!fields.NeedInt("exists", exists))
-        return BadAnswer(errorText, "exists");
-    return true;
+    return NeedInt(fields, "exists", exists, errorText);
+}
+
+}  // namespace
+
+bool CSCmsClient::CheckMobile(std::string mobile, int* exists, std::string* errorText,
+                              int* transportCode)
+{
+    return CheckMobileRequest(table, url, mobile, exists, errorText, transportCode,
+                              CmsRetry::Blanket);
 }
 
 bool CSCmsClient::ApplyDynamicAccess(std::string mobile, std::string country, int* sent,
@@ -324,10 +346,10 @@ bool CSCmsClient::ApplyDynamicAccess(std::string mobile, std::string country, in
         return false;
     }
     CmsFields fields(req.Answer());
-    if (!fields.NeedInt("validid", sent))
-        return BadAnswer(errorText, "validid");
-    if (!fields.NeedInt("expires", expires))
-        return BadAnswer(errorText, "expires");
+    if (!NeedInt(fields, "validid", sent, errorText))
+        return false;
+    if (!NeedInt(fields, "expires", expires, errorText))
+        return false;
     *sent = 1;
     return true;
 }
@@ -358,8 +380,8 @@ bool CSCmsClient::Signup(CmsLoginParams params, unsigned* uid, std::string* pass
     CmsFields fields(req.Answer());
     if (!fields.UInt("uid", uid))
         return BadAnswer(errorText, "uid");
-    if (!fields.NeedString("passwd", passwd))
-        return BadAnswer(errorText, "passwd");
+    if (!NeedString(fields, "passwd", passwd, errorText))
+        return false;
     return true;
 }
 
@@ -387,10 +409,10 @@ bool CSCmsClient::ApplyFindPasswd(std::string deviceid, std::string mobile, std:
     if (!req.Exchange(url, kOnce, errorText, nullptr))
         return false;
     CmsFields fields(req.Answer());
-    if (!fields.NeedInt("validid", validid))
-        return BadAnswer(errorText, "validid");
-    if (!fields.NeedInt("expires", expires))
-        return BadAnswer(errorText, "expires");
+    if (!NeedInt(fields, "validid", validid, errorText))
+        return false;
+    if (!NeedInt(fields, "expires", expires, errorText))
+        return false;
     return true;
 }
 
@@ -409,10 +431,10 @@ bool CSCmsClient::ConfirmFindPasswd(std::string deviceid, std::string mobile,
     if (!req.Exchange(url, kOnce, errorText, nullptr))
         return false;
     CmsFields fields(req.Answer());
-    if (!fields.NeedString("passwd", passwd))
-        return BadAnswer(errorText, "passwd");
-    if (!fields.NeedInt("uid", uid))
-        return BadAnswer(errorText, "uid");
+    if (!NeedString(fields, "passwd", passwd, errorText))
+        return false;
+    if (!NeedInt(fields, "uid", uid, errorText))
+        return false;
     return true;
 }
 
@@ -956,16 +978,7 @@ bool CSCmsClient::StructGroupChanged(unsigned orgid, unsigned grpid, uint64_t ve
 
 bool CSCmsClient::CheckMobileV2(std::string mobile, int* exists, std::string* errorText)
 {
-    if (mobile.empty())
-        return false;
-    CmsRequest req(table, CmsSection::User, "check_mobile");
-    req.Rawdata()["mobile"] = mobile;
-    if (!req.Exchange(url, kOnce, errorText, nullptr))
-        return false;
-    CmsFields fields(req.Answer());
-    if (!fields.NeedInt("exists", exists))
-        return BadAnswer(errorText, "exists");
-    return true;
+    return CheckMobileRequest(table, url, mobile, exists, errorText, nullptr, CmsRetry::None);
 }
 
 bool CSCmsClient::GetUidRealnameByMobile(CmsPassport passport, std::string mobile, int* uid,
@@ -979,11 +992,11 @@ bool CSCmsClient::GetUidRealnameByMobile(CmsPassport passport, std::string mobil
     if (!req.Exchange(url, kOnce, errorText, nullptr))
         return false;
     CmsFields fields(req.Answer());
-    if (!fields.NeedString("realname", realname))
-        return BadAnswer(errorText, "realname");
+    if (!NeedString(fields, "realname", realname, errorText))
+        return false;
     CmsText::Utf8ToLocal(realname);
-    if (!fields.NeedInt("uid", uid))
-        return BadAnswer(errorText, "uid");
+    if (!NeedInt(fields, "uid", uid, errorText))
+        return false;
     return true;
 }
 

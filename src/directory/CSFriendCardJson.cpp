@@ -3,23 +3,27 @@
 #include "directory/CmsFields.h"
 #include "directory/CmsJson.h"
 
+void CSFriendCardJson::ReadKeys(CmsFields& fields, CardInfo* card)
+{
+    fields.IntOrZero("type", &card->type);
+    fields.StringOrEmpty("jid", &card->jid);
+    fields.StringOrEmpty("uid", &card->uid);
+    fields.StringOrEmpty("name", &card->name);
+    fields.StringOrEmpty("icon", &card->icon);
+    fields.StringOrEmpty("icon_path", &card->icon_path);
+}
+
 bool CSFriendCardJson::Parse()
 {
     Json::Value root;
-    if (jsonText.empty() || !CmsJson::Parse(jsonText, &root))
+    bool empty = false;
+    if (!CmsJson::ParseBody(jsonText, Json::objectValue, &root, &empty))
         return false;
-    if (!CmsJson::Present(root))
+    if (empty)
         return true;
-    if (!root.isObject())
-        return false;
     CmsFields fields(root);
     CardInfo read;
-    fields.IntOrZero("type", &read.type);
-    fields.StringOrEmpty("jid", &read.jid);
-    fields.StringOrEmpty("uid", &read.uid);
-    fields.StringOrEmpty("name", &read.name);
-    fields.StringOrEmpty("icon", &read.icon);
-    fields.StringOrEmpty("icon_path", &read.icon_path);
+    ReadKeys(fields, &read);
     if (fields.Bad())
         return false;
     card = read;

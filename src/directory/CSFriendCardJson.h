@@ -4,6 +4,8 @@
 
 #include "store/CardInfo.h"
 
+class CmsFields;
+
 // The JSON body of a friend-card message.
 class CSFriendCardJson {
 public:
@@ -11,6 +13,9 @@ public:
     // False for an empty or unparsable text, or a key of the wrong kind.
     bool Parse();
     void GetCard(CardInfo* out) const { *out = card; }
+
+    // The keys both card kinds carry.
+    static void ReadKeys(CmsFields& fields, CardInfo* card);
 
 private:
     std::string jsonText;

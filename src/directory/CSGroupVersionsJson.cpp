@@ -6,12 +6,11 @@
 bool CSGroupVersionsJson::Parse()
 {
     Json::Value root;
-    if (jsonText.empty() || !CmsJson::Parse(jsonText, &root))
+    bool empty = false;
+    if (!CmsJson::ParseBody(jsonText, Json::arrayValue, &root, &empty))
         return false;
-    if (!CmsJson::Present(root))
+    if (empty)
         return true;
-    if (!root.isArray())
-        return false;
     std::list<GroupVersionInfo> parsed;
     for (const Json::Value& element : root) {
         if (!element.isObject())

@@ -5,12 +5,11 @@
 bool CSIntArrayJson::Parse()
 {
     Json::Value root;
-    if (jsonText.empty() || !CmsJson::Parse(jsonText, &root))
+    bool empty = false;
+    if (!CmsJson::ParseBody(jsonText, Json::arrayValue, &root, &empty))
         return false;
-    if (!CmsJson::Present(root))
+    if (empty)
         return true;
-    if (!root.isArray())
-        return false;
     std::vector<int> parsed;
     for (const Json::Value& element : root) {
         if (!CmsJson::IsInt32(element))

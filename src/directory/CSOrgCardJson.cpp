@@ -1,25 +1,20 @@
 #include "directory/CSOrgCardJson.h"
 
+#include "directory/CSFriendCardJson.h"
 #include "directory/CmsFields.h"
 #include "directory/CmsJson.h"
 
 bool CSOrgCardJson::Parse()
 {
     Json::Value root;
-    if (jsonText.empty() || !CmsJson::Parse(jsonText, &root))
+    bool empty = false;
+    if (!CmsJson::ParseBody(jsonText, Json::objectValue, &root, &empty))
         return false;
-    if (!CmsJson::Present(root))
+    if (empty)
         return true;
-    if (!root.isObject())
-        return false;
     CmsFields fields(root);
     CardInfo read;
-    fields.IntOrZero("type", &read.type);
-    fields.StringOrEmpty("jid", &read.jid);
-    fields.StringOrEmpty("uid", &read.uid);
-    fields.StringOrEmpty("name", &read.name);
-    fields.StringOrEmpty("icon", &read.icon);
-    fields.StringOrEmpty("icon_path", &read.icon_path);
+    CSFriendCardJson::ReadKeys(fields, &read);
     fields.StringOrEmpty("department", &read.department);
     fields.StringOrEmpty("position", &read.position);
     fields.StringOrEmpty("mobile", &read.mobile);

@@ -209,6 +209,15 @@ std::string CmsJson::Styled(const Json::Value& value)
     return StyledText().Write(value);
 }
 
+bool CmsJson::ParseBody(const std::string& text, Json::ValueType kind, Json::Value* root,
+                        bool* empty)
+{
+    if (text.empty() || !Parse(text, root))
+        return false;
+    *empty = !Present(*root);
+    return *empty || root->type() == kind;
+}
+
 const Json::Value& CmsJson::Member(const Json::Value& value, const char* key)
 {
     static const Json::Value null;

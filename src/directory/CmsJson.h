@@ -13,6 +13,12 @@ public:
     // Parses text (comments allowed, nesting bounded); false on any error.
     static bool Parse(const std::string& text, Json::Value* root);
 
+    // A body text of a reader: false when it is empty, does not parse, or
+    // holds a non-empty value of another kind than `kind`; *empty tells a
+    // null or empty value, which the readers take as nothing to read.
+    static bool ParseBody(const std::string& text, Json::ValueType kind, Json::Value* root,
+                          bool* empty);
+
     // The styled form every request body and stored JSON text uses: sorted
     // keys, three-space indentation, " : ", a final newline; text bytes are
     // written as held.
