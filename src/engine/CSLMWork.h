@@ -5,6 +5,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "chat/CSFTWork.h"
@@ -319,6 +320,10 @@ public:
     CSDispatcher dispatcher;
     CSAppCfgJson appCfgJson;
     CSAppProviderJson appProviderJson;
+
+    // Conversations shown by an open chat window.
+    std::set<std::string> activeRooms;
+    CSCriticalSection activeRoomsLock;
 
     // Queues of the account state.
     std::list<MsgInfo> peerReadQueue;

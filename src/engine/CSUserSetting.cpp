@@ -24,6 +24,27 @@ bool popFront(CSCriticalSection& lock, std::deque<Value>& queue, Value& out)
     return true;
 }
 
+// The first reply with the id, if any, is erased or given the text.
+void eraseReply(std::list<Reply>& replies, const std::string& id)
+{
+    for (auto it = replies.begin(); it != replies.end(); ++it) {
+        if (it->id == id) {
+            replies.erase(it);
+            return;
+        }
+    }
+}
+
+void modifyReply(std::list<Reply>& replies, const std::string& id, const std::string& text)
+{
+    for (Reply& reply : replies) {
+        if (reply.id == id) {
+            reply.data = text;
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 CSUserSetting* CSUserSetting::GetInstance()
@@ -209,23 +230,13 @@ void CSUserSetting::DeleteAutoReply(const std::string& id)
 {
     if (replySetting.selectedAutoReplyId == id)
         replySetting.selectedAutoReplyId.clear();
-    for (auto it = replySetting.autoReplies.begin(); it != replySetting.autoReplies.end(); ++it) {
-        if (it->id == id) {
-            replySetting.autoReplies.erase(it);
-            break;
-        }
-    }
+    eraseReply(replySetting.autoReplies, id);
     SaveReplies();
 }
 
 void CSUserSetting::ModifyAutoReply(const std::string& id, const std::string& text)
 {
-    for (Reply& reply : replySetting.autoReplies) {
-        if (reply.id == id) {
-            reply.data = text;
-            break;
-        }
-    }
+    modifyReply(replySetting.autoReplies, id, text);
     SaveReplies();
 }
 
@@ -239,23 +250,13 @@ std::string CSUserSetting::AddQuickReply(const std::string& text)
 
 void CSUserSetting::DeleteQuickReply(const std::string& id)
 {
-    for (auto it = replySetting.quickReplies.begin(); it != replySetting.quickReplies.end(); ++it) {
-        if (it->id == id) {
-            replySetting.quickReplies.erase(it);
-            break;
-        }
-    }
+    eraseReply(replySetting.quickReplies, id);
     SaveReplies();
 }
 
 void CSUserSetting::ModifyQuickReply(const std::string& id, const std::string& text)
 {
-    for (Reply& reply : replySetting.quickReplies) {
-        if (reply.id == id) {
-            reply.data = text;
-            break;
-        }
-    }
+    modifyReply(replySetting.quickReplies, id, text);
     SaveReplies();
 }
 
