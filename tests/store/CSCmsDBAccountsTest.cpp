@@ -170,6 +170,13 @@ TEST_F(CmsAccountsTest, InitFailsWhenTheFileCannotBeMade)
     ASSERT_TRUE(createDirectoryPath(lumo::testing::testHome() + "/Documents/Lumo"));
     std::ofstream(lumo::testing::testHome() + "/Documents/Lumo/13800000009") << "x";
     EXPECT_FALSE(store.Init("13800000009"));
+
+    // A cms.db that is no database at all cannot be opened for its tables.
+    ASSERT_TRUE(createDirectoryPath(lumo::testing::testHome() + "/Documents/Lumo/13800000008/db"));
+    std::ofstream(dbPath("13800000008")) << std::string(4096, 'g');
+    EXPECT_FALSE(store.Init("13800000008"));
+    std::list<RegCmsInfo> rows;
+    EXPECT_FALSE(store.SelectRegCmsInfo(0, "", rows));
 }
 
 TEST_F(CmsAccountsTest, InsertedAccountReadsBackFieldByField)

@@ -118,6 +118,118 @@ TEST_F(CmsRowsTest, SavingAnInvitationTwiceKeepsOneRow)
     EXPECT_EQ(1, count("select count(*) from LumoOrgInvited;"));
 }
 
+TEST_F(CmsRowsTest, InvitationTextsComeBackByteForByte)
+{
+    // GBK bytes, UTF-8 Chinese, quotes, a text that would end a quoted
+    // literal, and a text far beyond any statement buffer.
+    const std::string values[] = {"\xd5\xc5\xc8\xfd", "张三 'quoted' \"double\"",
+                                  "x'); delete from LumoOrgInvited; --",
+                                  "{\"k\":\"" + std::string(70000, 'j') + "'尾\"}"};
+    int grpid = 0;
+    for (const std::string& value : values) {
+        OrgInvitedInfo saved;
+        saved.orgid = "9";
+        saved.grpid = std::to_string(++grpid);
+        saved.orgadmin = value;
+        saved.orgname = value;
+        saved.grpname = value;
+        saved.orgjson = value;
+        saved.grpjson = value;
+        saved.fromjson = value;
+        saved.tojson = value;
+        saved.giveorgname = value;
+        saved.myrealname = value;
+        saved.date = value;
+        saved.tag = grpid;
+        bool existed = true;
+        ASSERT_TRUE(store.SaveOrgInvited(saved, &existed));
+        EXPECT_FALSE(existed);
+
+        OrgInvitedInfo read;
+        ASSERT_TRUE(store.SelectOrgInvited("9", saved.grpid, read));
+        EXPECT_EQ(saved.orgid, read.orgid);
+        EXPECT_EQ(saved.grpid, read.grpid);
+        for (const std::string* field : {&read.orgadmin, &read.orgname, &read.grpname, &read.orgjson,
+                                         &read.grpjson, &read.fromjson, &read.tojson, &read.giveorgname,
+                                         &read.myrealname, &read.date}) {
+            EXPECT_EQ(value, *field);
+        }
+        EXPECT_EQ(grpid, read.tag);
+
+        // The second save changes date and giveorgname only, with the same bytes.
+        saved.orgname = "other";
+        ASSERT_TRUE(store.SaveOrgInvited(saved, &existed));
+        EXPECT_TRUE(existed);
+    }
+    EXPECT_EQ(4, count("select count(*) from LumoOrgInvited;"));
+    std::list<OrgInvitedInfo> list;
+    ASSERT_TRUE(store.SelectOrgInviteds(list));
+    ASSERT_EQ(4u, list.size());
+    EXPECT_EQ(values[0], list.front().orgname);
+}
+
+TEST_F(CmsRowsTest, MemberPathLookupGroupPinFlagsAndClearingTheTree)
+{
+    std::list<CmsOrgInfo> orgs(2);
+    orgs.front().orgid = 1;
+    orgs.back().orgid = 2;
+    auto group = [](unsigned orgid, unsigned grpid, unsigned pgrpid, const std::string& name) {
+        CmsGroupInfo g;
+        g.orgid = orgid;
+        g.grpid = grpid;
+        g.pgrpid = pgrpid;
+        g.name = name;
+        return g;
+    };
+    std::list<CmsGroupInfo> groups = {group(1, 11, 1, "研发"), group(1, 12, 11, "测试 'QA'"),
+                                      group(2, 21, 2, "other")};
+    std::list<CmsMemberInfoEx> members = {groupMember(1, 11, 100, 1), groupMember(1, 12, 100, 1),
+                                          groupMember(1, 12, 101, 2), groupMember(2, 21, 100, 3)};
+    ASSERT_TRUE(store.ReplaceOrgTree(orgs, groups, members));
+
+    std::list<OrgGrpRow> grpRows(1);  // appended to
+    std::list<OrgGrpMembRow> membRows;
+    ASSERT_TRUE(store.SelectOrgGrpsAndMemb("1", "100", grpRows, membRows));
+    ASSERT_EQ(3u, grpRows.size());
+    EXPECT_EQ("1", grpRows.back().orgid);
+    EXPECT_EQ("12", grpRows.back().grpid);
+    EXPECT_EQ("11", grpRows.back().pgrpid);
+    EXPECT_EQ("测试 'QA'", grpRows.back().name);
+    ASSERT_EQ(2u, membRows.size());
+    for (const OrgGrpMembRow& row : membRows) {
+        EXPECT_EQ("1", row.orgid);
+        EXPECT_EQ("100", row.uid);
+        EXPECT_EQ("李 '四'", row.name);
+        EXPECT_EQ("李四", row.udata_realname);
+        EXPECT_EQ("", row.pgrpid);
+    }
+    grpRows.clear();
+    membRows.clear();
+    ASSERT_TRUE(store.SelectOrgGrpsAndMemb("1' or '1'='1", "100' or '1'='1", grpRows, membRows));
+    EXPECT_TRUE(grpRows.empty());
+    EXPECT_TRUE(membRows.empty());
+
+    ASSERT_TRUE(store.SetGrpNtop(1, 12, 4, "2014-09-01T08:00:00"));
+    CmsGroupInfo read;
+    ASSERT_TRUE(store.SelectGrp(1, 12, read));
+    EXPECT_EQ(1, read.ntop);
+    EXPECT_EQ("2014-09-01T08:00:00", read.topdate);
+    ASSERT_TRUE(store.SetGrpNtop(1, 12, 0, "ignored"));
+    ASSERT_TRUE(store.SelectGrp(1, 12, read));
+    EXPECT_EQ(0, read.ntop);
+    EXPECT_EQ("", read.topdate);
+
+    bool existed = false;
+    ASSERT_TRUE(store.SaveOrgInvited(invitation("1", "11"), &existed));
+    ASSERT_TRUE(store.ClearOrgTree());
+    EXPECT_EQ(0, count("select count(*) from LumoOrg;"));
+    EXPECT_EQ(0, count("select count(*) from LumoGrp;"));
+    EXPECT_EQ(0, count("select count(*) from LumoOrgGrpMemb;"));
+    EXPECT_EQ(2, count("select count(*) from LumoOrgLocalTopSet;"));
+    EXPECT_EQ(3, count("select count(*) from LumoGrpLocalTopSet;"));
+    EXPECT_EQ(1, count("select count(*) from LumoOrgInvited;"));
+}
+
 TEST_F(CmsRowsTest, DeletingAnOrganisationKeepsPinsAndInvitations)
 {
     std::list<CmsOrgInfo> orgs(2);

@@ -323,6 +323,18 @@ TEST_F(CmsTreeTest, LoadAllReadsInvitationCountAndOwnProfile)
     loadAll(5);
     EXPECT_EQ(0, invitedCount);
     EXPECT_EQ("", loadedProfile.phone);  // no account row: profile as it came
+    {
+        std::list<CmsOrgInfo> o;
+        std::list<CmsGroupInfo> g;
+        std::list<CmsMemberInfoEx> m;
+        UserInfo kept;
+        kept.phone = "keep";
+        kept.userPswd = "keep";
+        int count = 0;
+        ASSERT_TRUE(store.LoadAll(o, g, m, kept, count));
+        EXPECT_EQ("keep", kept.phone);
+        EXPECT_EQ("keep", kept.userPswd);
+    }
 
     OrgInvitedInfo invite;
     invite.orgid = "1";
