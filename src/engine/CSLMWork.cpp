@@ -75,6 +75,7 @@ CSLMWork::~CSLMWork()
     StopThreads();
     for (auto& thread : threads)
         thread->join();
+    taskPool.Join();
     initialised = false;
     stopped = false;
 }

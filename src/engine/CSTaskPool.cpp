@@ -9,10 +9,17 @@ CSTaskPool::~CSTaskPool()
 {
     if (!workers.empty())
         Stop();
-    for (std::thread& worker : workers)
-        worker.join();
+    Join();
     for (TaskBase* task : queue)
         delete task;
+}
+
+void CSTaskPool::Join()
+{
+    for (std::thread& worker : workers) {
+        if (worker.joinable())
+            worker.join();
+    }
 }
 
 bool CSTaskPool::SetOwner(CLMLogic* value)

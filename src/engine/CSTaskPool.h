@@ -32,6 +32,10 @@ public:
     // Queues one stop task per worker, behind the tasks already queued.
     void Stop();
 
+    // Waits for every worker to end (after Stop); the engine's tear-down
+    // uses it so no task outlives the members it may touch.
+    void Join();
+
     // Takes and runs the oldest task (waiting for one); returns its kind.
     int RunOne();
 
