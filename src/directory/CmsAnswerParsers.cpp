@@ -158,7 +158,9 @@ bool ParseUserProfile(const Json::Value& profile, CmsMemberInfo* member)
         const Json::Value& first = mobile[0u];
         if (first.isString())
             member->mobile = first.asString();
-        else if (!first.isNull())
+        else if (first.isNull())
+            member->mobile.clear();
+        else
             return false;
     }
     const Json::Value& userinfo = fields.Get("userinfo");
