@@ -217,8 +217,19 @@ TEST_F(EngineStart, RunsEveryStepWithTheShippedConfiguration)
     engine.GetVersion(version);
     EXPECT_EQ(version, "1.6.3");
 
-    // A second start repeats nothing.
+    // The directory client's notices are logged; the chat layers' are not.
+    engine.OnCmsEvent("cms-notice", "from the client");
+    EXPECT_TRUE(logHas("cms-notice", "DBG_NOM", "from the client"));
+    EXPECT_TRUE(engine.Log("chat-notice", "dropped", 3, false));
+    EXPECT_EQ(logText().find("chat-notice"), std::string::npos);
+
+    // A second start repeats nothing but clearing a network loss.
+    engine.SetNetworkProbe([] { return false; });
+    engine.imLogic.SetAccount("1@lumo.im", "{}", "pc");
+    engine.OnNetworkTimer();
+    ASSERT_TRUE(engine.IsNetworkLost());
     EXPECT_TRUE(engine.Init());
+    EXPECT_FALSE(engine.IsNetworkLost());
     EXPECT_EQ(engine.taskPool.WorkerCount(), 5);
 
     // Shutdown ends every thread.
