@@ -18,7 +18,8 @@ TEST_F(ImDbTest, TextRoundTripsByteForByte)
     };
     int n = 0;
     for (const std::string& t : texts) {
-        MsgInfo m = makeMsg("房间'1", "id'" + std::to_string(n++), stamp(n));
+        const int i = n++;
+        MsgInfo m = makeMsg("房间'1", "id'" + std::to_string(i), stamp(n));
         m.msgdata = t;
         m.sendnick = t;
         m.filename = t;
@@ -76,7 +77,8 @@ TEST_F(ImDbTest, FullRowReadRules)
     };
     int n = 0;
     for (const Case& c : cases) {
-        MsgInfo m = makeMsg("peer", "m" + std::to_string(n++), stamp(n), c.msgtype);
+        const int i = n++;
+        MsgInfo m = makeMsg("peer", "m" + std::to_string(i), stamp(n), c.msgtype);
         m.filesize = c.filesize;
         m.isecho = c.isecho;
         ASSERT_TRUE(store.InsertMsg(&m));
@@ -158,7 +160,8 @@ TEST_F(ImDbTest, CountsLeaveOutWhatTheirConditionsSay)
     const int rows[][3] = {{0, 0, 0}, {0, 1, 0}, {-2, 0, 0}, {1, 0, 2}, {5, 0, 1}, {-1, 1, 0}};
     int n = 0;
     for (const auto& r : rows) {
-        MsgInfo m = makeMsg("room", "m" + std::to_string(n++), stamp(n), r[0], r[1], r[2]);
+        const int i = n++;
+        MsgInfo m = makeMsg("room", "m" + std::to_string(i), stamp(n), r[0], r[1], r[2]);
         ASSERT_TRUE(store.InsertMsg(&m));
     }
     CppSQLite3DB& db = raw();

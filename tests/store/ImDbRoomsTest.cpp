@@ -91,7 +91,8 @@ TEST_F(ImDbTest, SaveRoomChatMsgResults)
         RoomInfo room = makeRoom(c.roomid, 3, stamp(n));
         room.roomname = "proposed";
         room.unread = 42;
-        room.lastmsg = makeMsg(c.roomid, "rm" + std::to_string(n++), stamp(n), 1);
+        const int i = n++;
+        room.lastmsg = makeMsg(c.roomid, "rm" + std::to_string(i), stamp(n), 1);
         room.member.uid = c.sender;
         int result = 99, dup = -1;
         ASSERT_TRUE(store.SaveRoomChatMsg(room, &result, &dup));
@@ -378,4 +379,114 @@ TEST_F(ImDbTest, DeleteRoomWithFilesRemovesOnlyAccountFiles)
     EXPECT_EQ(0, count("select count(*) from LumoMsgTable;"));
     EXPECT_EQ(0, count("select count(*) from LumoRoomUser;"));
     EXPECT_EQ(0, count("select count(*) from LumoRoom;"));
+}
+
+// The room-row helpers on their own: an insert never overwrites a stored row,
+// and a look-up whose query fails reads as "no row".
+TEST_F(ImDbTest, RoomRowHelpersKeepStoredRowsAndReadFailuresAsMissing)
+{
+    CppSQLite3DB& db = raw();
+    RoomInfo first = makeRoom("r1", 3);
+    first.roomname = "产品组";
+    ASSERT_TRUE(store.AddRoom(db, 0, first));
+    RoomInfo second = makeRoom("r1", 2, stamp(9));
+    second.roomname = "other";
+    EXPECT_FALSE(store.AddRoom(db, 0, second));
+
+    RoomInfo loaded;
+    std::string name = "before";
+    ASSERT_TRUE(store.LoadRoom(db, 0, "r1", &name, loaded));
+    EXPECT_EQ("产品组", name);
+    EXPECT_EQ(3, loaded.roomtype);
+    EXPECT_EQ(first.roomdate, loaded.roomdate);
+
+    ASSERT_TRUE(store.SetRoomName(db, 0, "r1", "研发 'A' 组"));
+    ASSERT_TRUE(store.LoadRoom(db, 0, "r1", &name, loaded));
+    EXPECT_EQ("研发 'A' 组", name);
+
+    bool exists = true;
+    ASSERT_TRUE(store.HasRoom(db, 0, "nowhere", &exists));
+    EXPECT_FALSE(exists);
+    exists = false;
+    ASSERT_TRUE(store.HasRoom(db, 0, "r1", &exists));
+    EXPECT_TRUE(exists);
+
+    // With the table gone the query fails: false, and the flag says no row.
+    db.execute("alter table LumoRoom rename to LumoRoomAway;");
+    exists = true;
+    EXPECT_FALSE(store.HasRoom(db, 0, "r1", &exists));
+    EXPECT_FALSE(exists);
+    db.execute("alter table LumoRoomAway rename to LumoRoom;");
+    ASSERT_TRUE(store.HasRoom(db, 0, "r1", &exists));
+    EXPECT_TRUE(exists);
+}
+
+// The batch saves: a list of messages of one conversation, then its row.
+TEST_F(ImDbTest, BatchSavesStoreTheListThenTheConversation)
+{
+    std::list<MsgInfo> none;
+    RoomInfo untouched = makeRoom("peer", 2);
+    EXPECT_TRUE(store.SaveSingleChatMsgBatch(0, none, untouched));
+    EXPECT_EQ(0, count("select count(*) from LumoRoom;"));
+
+    // One-to-one: a new conversation is added in state 2 with the unread count.
+    std::list<MsgInfo> single = {makeMsg("peer", "s1", stamp(1)), makeMsg("peer", "s2", stamp(2)),
+                                 makeMsg("peer", "s3", stamp(3), 0, 1)};
+    RoomInfo peer = makeRoom("peer", 2, stamp(3));
+    ASSERT_TRUE(store.SaveSingleChatMsgBatch(0, single, peer));
+    EXPECT_EQ(2, peer.unread);
+    EXPECT_EQ(3, count("select count(*) from LumoMsgTable where roomid='peer';"));
+    EXPECT_EQ("2|2", text("select roomstate||'|'||unread from LumoRoom where roomid='peer';"));
+    // A stored one gets its date, unread count and head picture.
+    std::list<MsgInfo> more = {makeMsg("peer", "s4", stamp(4))};
+    RoomInfo later = makeRoom("peer", 2, stamp(4));
+    later.roomheadappear = "/head/peer.png";
+    ASSERT_TRUE(store.SaveSingleChatMsgBatch(0, more, later));
+    EXPECT_EQ(stamp(4) + "|3|/head/peer.png|2",
+              text("select roomdate||'|'||unread||'|'||roomheadappear||'|'||roomstate from LumoRoom "
+                   "where roomid='peer';"));
+
+    // Rooms: (stored state or -1 for no row, sender is a member) -> outcome, state.
+    struct Case {
+        int storedState;
+        bool member;
+        int outcome;
+        int state;
+    } cases[] = {
+        {-1, false, -1, 3}, {2, true, 1, 2}, {2, false, -2, 9}, {6, false, 99, 6}, {9, true, 99, 9}, {3, true, 99, 3},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = "room" + std::to_string(n++);
+        if (c.storedState >= 0) {
+            RoomInfo stored = makeRoom(id, 3);
+            stored.roomname = "stored name";
+            stored.roomstate = c.storedState;
+            ASSERT_TRUE(store.InsertRoom(stored));
+        }
+        if (c.member) {
+            ASSERT_TRUE(store.InsertRoomUser(makeUser(id, "sender", "S", "s")));
+        }
+        std::list<MsgInfo> msgs = {makeMsg(id, id + "a", stamp(5)), makeMsg(id, id + "b", stamp(6))};
+        msgs.back().fromuid = "sender";
+        RoomInfo room = makeRoom(id, 3, stamp(1));
+        room.member = makeUser(id, "sender", "S", "s");
+        int outcome = 99;
+        ASSERT_TRUE(store.SaveRoomChatMsgBatch(0, msgs, &outcome, room)) << id;
+        EXPECT_EQ(c.outcome, outcome) << id;
+        EXPECT_EQ(c.state, room.roomstate) << id;
+        EXPECT_EQ(2, room.unread) << id;
+        EXPECT_EQ(std::to_string(c.state), text("select roomstate from LumoRoom where roomid='" + id + "';")) << id;
+        EXPECT_EQ(2, count("select count(*) from LumoMsgTable where roomid='" + id + "';")) << id;
+        if (c.storedState >= 0) {
+            EXPECT_EQ("stored name", room.roomname) << id;
+            // A stored room takes the last message's date.
+            EXPECT_EQ(stamp(6), text("select roomdate from LumoRoom where roomid='" + id + "';")) << id;
+        }
+        // A sender without a member row is added when the room is otherwise settled.
+        EXPECT_EQ(c.member || c.outcome == -2 ? 1 : 0,
+                  count("select count(*) from LumoRoomUser where roomid='" + id + "';"))
+            << id;
+    }
+    EXPECT_TRUE(fileIsFree());
 }
