@@ -99,8 +99,8 @@ bool CSUserSetting::Init(std::string mobile)
         if (sysSetDB && sysSetDB->Init(mobile)) {
             storeAccount = mobile;
             sysSetDB->EnsureSettingsRow(&defaults);
+            LoadRow(row);
         }
-        LoadRow(row);
     }
 
     topCloseJson.json = row.mainpain;

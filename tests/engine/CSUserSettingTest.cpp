@@ -262,3 +262,17 @@ TEST_F(UserSetting, ChangesBeforeTheFirstStartAreDiscarded)
     EXPECT_EQ(pair.top, 0);
     EXPECT_EQ(storedRow().status.find("early"), std::string::npos);
 }
+
+TEST_F(UserSetting, AnAccountTheStoreRefusesWritesNowhere)
+{
+    ASSERT_TRUE(settings->Init("13800000007"));
+    ASSERT_TRUE(settings->Init("../escape"));  // the store cannot serve this id
+    settings->SetTop(1);
+    settings->AddAutoReply("not for the first account");
+    Restart();
+    ASSERT_TRUE(settings->Init("13800000007"));
+    TopCloseSetting pair;
+    settings->GetTopClose(pair);
+    EXPECT_EQ(pair.top, 0);
+    EXPECT_EQ(storedRow().status.find("not for the first account"), std::string::npos);
+}
