@@ -1,5 +1,7 @@
 // hk.db: the account store frame (folders, file, tables) and the hot keys.
 #include "store/CSHkDB.h"
+#include "store/CSRstDB.h"
+#include "store/CSUhaDB.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -160,6 +162,33 @@ TEST_F(HkDBTest, SingleStatementOperations)
 
     ASSERT_TRUE(store.DeleteHotKey("CTRL+ENTER"));
     EXPECT_EQ(store.LoadHotKeys(&key), -1);
+}
+
+// Before any Init an account store has no account: its operations find no
+// file, fail, and leave nothing behind in the documents folder.
+TEST_F(HkDBTest, OperationsBeforeAnyInitFailAndMakeNoFile)
+{
+    HotKeyInfo key;
+    key.hkname = "ENTER";
+    key.hkval = 1;
+    EXPECT_FALSE(store.SaveHotKeys(&key));
+    EXPECT_EQ(store.LoadHotKeys(&key), -2);
+
+    CSRstDB rst;
+    RosterInfo item;
+    item.jid = "a@im";
+    std::list<RosterInfo> roster;
+    EXPECT_FALSE(rst.InsertRoster(item));
+    EXPECT_FALSE(rst.SelectRosters(0, "", roster));
+
+    CSUhaDB uha;
+    std::map<int, UidAppearInfo> appears;
+    bool exists = false;
+    EXPECT_FALSE(uha.LoadUidAppears(&appears));
+    EXPECT_FALSE(uha.HasUid(7, &exists));
+
+    struct stat st {};
+    EXPECT_NE(::stat((docs.path() + "/Lumo").c_str(), &st), 0);
 }
 
 }  // namespace
