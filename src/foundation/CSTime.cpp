@@ -196,10 +196,16 @@ bool CSTime::ParseDateTime(std::string text, SYSTEMTIME* time) {
 
 bool CSTime::ParseIso(const std::string& text, SYSTEMTIME* time) {
     static const char* const separators[] = {"-", "-", "T", ":", ":", ".", "Z"};
-    int fields[7];
-    if (!parseFields(text, separators, fields, 7) || fields[6] > 999)
+    int fields[6];
+    if (!parseFields(text, separators, fields, 6))
         return false;
-    setFields(fields, fields[6], time);
+    // The fraction is a decimal fraction of a second: ".5" is 500 ms, not 5.
+    // One to three digits and nothing else; finer ones would be cut silently.
+    const size_t dot = text.find('.', text.find(':', text.find(':', text.find('T')) + 1));
+    const std::string fraction = text.substr(dot + 1, text.find('Z', dot) - dot - 1);
+    if (fraction.empty() || fraction.size() > 3 || fraction.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    setFields(fields, std::atoi((fraction + "00").substr(0, 3).c_str()), time);
     return true;
 }
 

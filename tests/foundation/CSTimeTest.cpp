@@ -144,6 +144,10 @@ TEST(CSTimeTest, AddHoursIso) {
         {"2014-03-01T02:00:00.000Z", -3, "2014-02-28T23:00:00.000Z"},
         {"2014-09-01T20:15:30.250Z", 0, "2014-09-01T20:15:30.250Z"},
         {"2014-09-01T20:15:30.250Z", 24 * 365, "2015-09-01T20:15:30.250Z"},
+        // A shorter fraction is still a fraction of a second.
+        {"2014-09-01T20:15:30.5Z", 8, "2014-09-02T04:15:30.500Z"},
+        {"2014-09-01T20:15:30.05Z", 8, "2014-09-02T04:15:30.050Z"},
+        {"2014-09-01T20:15:30.007Z", 8, "2014-09-02T04:15:30.007Z"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, CSTime::AddHoursIso(c.iso, c.hours)) << c.iso << " + " << c.hours;
@@ -155,7 +159,8 @@ TEST(CSTimeTest, AddHoursIso) {
 
 TEST(CSTimeTest, AddHoursIsoOfBadTextIsEmpty) {
     const char* bad[] = {"", "2014-09-01 20:15:30", "2014-09-01T20:15:30.250", "2014-09-01T20:15:30Z",
-                         "2014-13-01T20:15:30.250Z", "2014-09-01T20:15:30.2500Z", "T::.Z--"};
+                         "2014-13-01T20:15:30.250Z", "2014-09-01T20:15:30.2500Z", "T::.Z--",
+                         "2014-09-01T20:15:30.0001Z", "2014-09-01T20:15:30.Z", "2014-09-01T20:15:30.5xZ"};
     for (const char* text : bad)
         EXPECT_EQ("", CSTime::AddHoursIso(text, 8)) << text;
     EXPECT_EQ("", CSTime::AddHoursIso("9999-12-31T20:00:00.000Z", 8)) << "beyond year 9999";
