@@ -25,7 +25,9 @@ struct CmsExchange {
     bool exactlyFourMembers = true;    // the answer's top level must have 4 members
     bool convertWholeResponse = false; // UTF-8 to local before parsing
     bool convertErrorText = true;      // the server's msg, UTF-8 to local
-    long totalTimeoutMs = 0;           // 0: the HTTP client's usual limit
+    // The whole-request limit a request wants (0: the usual one). CSHttpClient::Post
+    // keeps its fixed 3 s limits until it takes a limit per call.
+    long totalTimeoutMs = 0;
 };
 
 // One directory request: the envelope, the post with its retries and the
