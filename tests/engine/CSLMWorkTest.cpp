@@ -2,12 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <dirent.h>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -23,63 +20,18 @@
 #include "store/CSAppDB.h"
 #include "store/CSRstDB.h"
 #include "support/TempDir.h"
+#include "EngineTestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using lumo::testing::TempDir;
-
-bool waitFor(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using namespace enginetest;
 
 void copyFile(const std::string& from, const std::string& to)
 {
-    ASSERT_TRUE(writeFileBytes(to, readFile(from).data(), readFile(from).size())) << to;
-}
-
-// Every record of the client's log folder, concatenated.
-std::string logText()
-{
-    std::string all;
-    const std::string folder = CSLogger::LogFolder();
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                all += readFile(folder + "/" + name);
-        }
-        closedir(dir);
-    }
-    return all;
-}
-
-
-// True when the log holds a record with that caption, level and text.
-bool logHas(const std::string& caption, const std::string& level, const std::string& text)
-{
-    const std::string log = logText();
-    const std::string tail = level + "\r\n__LOG__\r\n" + text + "\r\n\r\n";
-    for (size_t at = log.find(caption + "\r\n"); at != std::string::npos; at = log.find(caption + "\r\n", at + 1)) {
-        const size_t timeEnd = log.find("\r\n", at + caption.size() + 2);
-        if (timeEnd != std::string::npos && log.compare(timeEnd + 2, tail.size(), tail) == 0)
-            return true;
-    }
-    return false;
+    const std::string text = readFile(from);
+    ASSERT_TRUE(writeFileBytes(to, text.data(), text.size())) << to;
 }
 
 // An engine whose thread handlers say which thread ran them.
@@ -172,18 +124,7 @@ bool everyThreadRunning(Engine& engine, bool running)
 class EngineStart : public ::testing::Test {
 protected:
     // Records of earlier engines in this process are not this test's.
-    void SetUp() override
-    {
-        const std::string folder = CSLogger::LogFolder();
-        if (DIR* dir = opendir(folder.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..")
-                    deleteFile(folder + "/" + name);
-            }
-            closedir(dir);
-        }
-    }
+    void SetUp() override { clearLog(); }
 
     lumo::testing::RecordingClientFactory factory;
     ManualClock clock;

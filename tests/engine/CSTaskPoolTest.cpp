@@ -10,10 +10,12 @@
 #include "engine/CLMLogic.h"
 #include "engine/CSTaskPool.h"
 #include "engine/Tasks.h"
+#include "EngineTestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using enginetest::waitFor;
 
 // The pool's owner: records each operation the tasks call.
 class RecordingLogic : public CLMLogic {
@@ -90,16 +92,6 @@ private:
     std::string name;
     std::mutex* lock;
 };
-
-bool waitFor(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
 
 class TaskPool : public ::testing::Test {
 protected:

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "chat/RecordingIMClient.h"
 #include "engine/CSLMWork.h"
 #include "engine/UIClass.h"
 #include "foundation/CSLogger.h"
+#include "EngineTestSupport.h"
 
 namespace {
 
@@ -18,25 +16,6 @@ int countIn(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
-}
-
-std::string logText()
-{
-    std::string all;
-    const std::string folder = CSLogger::LogFolder();
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..")
-                continue;
-            std::ifstream in(folder + "/" + name, std::ios::binary);
-            std::stringstream text;
-            text << in.rdbuf();
-            all += text.str();
-        }
-        closedir(dir);
-    }
-    return all;
 }
 
 }  // namespace
@@ -52,7 +31,7 @@ TEST(UIClass, FirstObjectStartsTheEngineOnceEvenWhenItFails)
     EXPECT_EQ(second.Engine(), first.Engine());
     EXPECT_EQ(UIClass::StartCount(), 1);
     EXPECT_FALSE(first.Engine()->IsInitialised());
-    EXPECT_EQ(countIn(logText(), "AppProvider\r\n"), 1) << "the failed start-up is not retried";
+    EXPECT_EQ(countIn(enginetest::logText(), "AppProvider\r\n"), 1) << "the failed start-up is not retried";
 }
 
 TEST(Dispatcher, ForwardsToTheBoundSinkOnly)

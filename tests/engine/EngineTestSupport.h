@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "foundation/CSLogger.h"
+#include "foundation/PathUtil.h"
+
+// Helpers shared by the engine's tests: waiting for work of other threads,
+// and reading the client's log records.
+namespace enginetest {
+
+// Polls until done() holds, for at most about five seconds.
+inline bool waitFor(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Calls visit with the path of every file of the client's log folder.
+inline void forEachLogFile(const std::function<void(const std::string&)>& visit)
+{
+    const std::string folder = CSLogger::LogFolder();
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                visit(folder + "/" + name);
+        }
+        closedir(dir);
+    }
+}
+
+// Every record of the client's log folder, concatenated.
+inline std::string logText()
+{
+    std::string all;
+    forEachLogFile([&](const std::string& path) { all += readFile(path); });
+    return all;
+}
+
+inline void clearLog()
+{
+    forEachLogFile([](const std::string& path) { deleteFile(path); });
+}
+
+// True when the log holds a record with that caption, level and text.
+inline bool logHas(const std::string& caption, const std::string& level, const std::string& text)
+{
+    const std::string log = logText();
+    const std::string tail = level + "\r\n__LOG__\r\n" + text + "\r\n\r\n";
+    for (size_t at = log.find(caption + "\r\n"); at != std::string::npos; at = log.find(caption + "\r\n", at + 1)) {
+        const size_t timeEnd = log.find("\r\n", at + caption.size() + 2);
+        if (timeEnd != std::string::npos && log.compare(timeEnd + 2, tail.size(), tail) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace enginetest
