@@ -214,6 +214,16 @@ TEST_F(CmsTreeTest, ReplacementFailingDuringTheReloadKeepsThePreviousTree)
     EXPECT_EQ(4, db.scalarInt("select count(*) from LumoOrgGrpMemb;"));
     EXPECT_EQ(4, db.scalarInt("select count(*) from LumoOrgLocalTopSet;"));
     EXPECT_EQ(4, db.scalarInt("select count(*) from pins;"));
+
+    // Put the real table back for whatever runs next in this file.
+    db.execute("drop view LumoGrpLocalTopSet;");
+    db.execute("create table LumoGrpLocalTopSet (orgid VARCHAR,grpid VARCHAR,location VARCHAR,top int);");
+    db.execute("insert into LumoGrpLocalTopSet(orgid,grpid,location) select orgid,grpid,location from pins;");
+    db.execute("drop table pins;");
+    db.close();
+    loadAll();
+    EXPECT_EQ((Keys{"bing", "jia", "yi"}), keys(loadedOrgs));
+    EXPECT_EQ((Keys{"g2", "g3", "g1"}), keys(loadedGroups));
 }
 
 TEST_F(CmsTreeTest, EmptyReplacementEmptiesTheTreeAndKeepsPins)
