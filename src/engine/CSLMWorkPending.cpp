@@ -1,5 +1,6 @@
 #include "engine/CSLMWork.h"
 
+#include "foundation/CSAutoLock.h"
 #include "foundation/CSMutexLock.h"
 
 // Operations of the engine whose work belongs to topics not built yet (the
@@ -503,4 +504,192 @@ bool CSLMWork::IsOffline()
 bool CSLMWork::PushTask(TaskBase* task)
 {
     return taskPool.Push(task);
+}
+
+bool CSLMWork::IsAuthenticated()
+{
+    CSAutoLock guard(&authLock);
+    return authenticated;
+}
+
+bool CSLMWork::PopPeerRead(MsgInfo& out)
+{
+    CSAutoLock guard(&peerReadLock);
+    if (peerReadQueue.empty())
+        return false;
+    out = peerReadQueue.front();
+    peerReadQueue.pop_front();
+    return true;
+}
+
+void CSLMWork::ClearPeerReadQueue()
+{
+    CSAutoLock guard(&peerReadLock);
+    peerReadQueue.clear();
+}
+
+void CSLMWork::GetNewFeatures(std::list<std::string>& out)
+{
+    out = newFeatures;
+}
+
+void CSLMWork::GetNewVersion(std::string& out)
+{
+    out = newVersion;
+}
+
+int CSLMWork::LockAccount(std::string mobile)
+{
+    (void)mobile;
+    NotBuilt("LockAccount");
+    return -1;
+}
+
+void CSLMWork::UnlockAccount()
+{
+    NotBuilt("UnlockAccount");
+}
+
+bool CSLMWork::BuildFullJid()
+{
+    NotBuilt("BuildFullJid");
+    return false;
+}
+
+bool CSLMWork::LoginIM()
+{
+    NotBuilt("LoginIM");
+    return false;
+}
+
+void CSLMWork::Logout(int type)
+{
+    (void)type;
+    NotBuilt("Logout");
+}
+
+void CSLMWork::ClearCaches()
+{
+    NotBuilt("ClearCaches");
+}
+
+bool CSLMWork::SetPhone(std::string mobile)
+{
+    (void)mobile;
+    NotBuilt("SetPhone");
+    return false;
+}
+
+void CSLMWork::SetServerResources(const std::list<CmsAllocation>& allocations)
+{
+    (void)allocations;
+    NotBuilt("SetServerResources");
+}
+
+bool CSLMWork::GetLoginHistory(std::list<LastLoginInfo>& out)
+{
+    (void)out;
+    NotBuilt("GetLoginHistory");
+    return false;
+}
+
+bool CSLMWork::DeleteLoginHistory(std::string mobile)
+{
+    (void)mobile;
+    NotBuilt("DeleteLoginHistory");
+    return false;
+}
+
+bool CSLMWork::GetLoginOptions(std::string mobile, int* savePswd, int* autoLogin)
+{
+    (void)mobile;
+    (void)savePswd;
+    (void)autoLogin;
+    NotBuilt("GetLoginOptions");
+    return false;
+}
+
+bool CSLMWork::GetSavedPassword(std::string mobile, std::string* password)
+{
+    (void)mobile;
+    (void)password;
+    NotBuilt("GetSavedPassword");
+    return false;
+}
+
+int CSLMWork::SetSavePassword(std::string mobile, int flag)
+{
+    (void)mobile;
+    (void)flag;
+    NotBuilt("SetSavePassword");
+    return 0;
+}
+
+int CSLMWork::SetAutoLogin(std::string mobile, int flag)
+{
+    (void)mobile;
+    (void)flag;
+    NotBuilt("SetAutoLogin");
+    return 0;
+}
+
+bool CSLMWork::FindProfileChange(std::string packetId, ProfileChange* out)
+{
+    (void)packetId;
+    (void)out;
+    NotBuilt("FindProfileChange");
+    return false;
+}
+
+void CSLMWork::SetMySignature(std::string text)
+{
+    (void)text;
+    NotBuilt("SetMySignature");
+}
+
+bool CSLMWork::CommitFeedback(std::string text)
+{
+    (void)text;
+    NotBuilt("CommitFeedback");
+    return false;
+}
+
+int CSLMWork::CheckUpgrade()
+{
+    NotBuilt("CheckUpgrade");
+    return -1;  // the query failed
+}
+
+void CSLMWork::TerminateLumo()
+{
+    NotBuilt("TerminateLumo");
+}
+
+void CSLMWork::StartUpgrade()
+{
+    NotBuilt("StartUpgrade");
+}
+
+bool CSLMWork::AsyncCheckMobile(std::string mobile, int purpose)
+{
+    (void)mobile;
+    (void)purpose;
+    NotBuilt("AsyncCheckMobile");
+    return false;
+}
+
+bool CSLMWork::AsyncLoginPswd(std::string mobile, std::string password)
+{
+    (void)mobile;
+    (void)password;
+    NotBuilt("AsyncLoginPswd");
+    return false;
+}
+
+bool CSLMWork::AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info)
+{
+    (void)flags;
+    (void)info;
+    NotBuilt("AsyncUpdateUserInfo");
+    return false;
 }
