@@ -183,6 +183,27 @@ TEST(CSFTEventTest, LongErrorTextIsCut) {
     auto f = figures(FileTransferEvent::Failed);
     f.errorText = std::string(5000, 'x');
     FileTransferEvent e(f);
+    testing::internal::CaptureStderr();
     handler.OnEvent(&e);
+    const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_EQ(sink.Calls().size(), 1u);
+    // The line fills the 1024-byte buffer (with its zero) and ends there.
+    const std::string head = "\r\nFT ==================>>200, ok, errcode=0,errmsg=";
+    EXPECT_EQ(logged.substr(0, head.size()), head);
+    EXPECT_EQ(logged.size(), 1023u + 1u);
+    EXPECT_EQ(logged.back(), '\n');
+}
+
+TEST(CSFTEventTest, EachNoticeIsLoggedWithItsFigures) {
+    CSFTEvent handler;  // no sink: logged, then dropped
+    auto f = figures(FileTransferEvent::Failed);
+    f.code = -3;
+    f.text = "upload";
+    f.errorCode = 28;
+    f.errorText = "timed out";
+    FileTransferEvent e(f);
+    testing::internal::CaptureStderr();
+    handler.OnEvent(&e);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\r\nFT ==================>>-3, upload, errcode=28,errmsg=timed out\n");
 }

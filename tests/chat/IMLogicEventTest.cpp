@@ -461,3 +461,35 @@ TEST_F(IMLogicEventTest, NullEventIsIgnored) {
     logic.OnEvent(nullptr);
     EXPECT_TRUE(sink.Calls().empty());
 }
+
+// Presence answers, identity and traffic reach the engine while the event is
+// still held; everything else is copied out and released before the call.
+TEST_F(IMLogicEventTest, ReleaseComesBeforeOrAfterTheCallByKind) {
+    const struct {
+        int category;
+        int kind;
+        std::function<IMPayload*()> payload;
+        int releasedAtCall;  // releases seen inside the sink call
+    } cases[] = {
+        {1, 0, [] { return new PresencePayload(); }, 0},
+        {1, 3, [] { return new PresencePayload(); }, 0},
+        {1, 4, [] { return new ResultPayload(); }, 0},
+        {4, 1, [] { return new TrafficPayload(); }, 0},
+        {0, 0, [] { return nullptr; }, 1},
+        {1, 5, [] { return new RosterPayload(); }, 1},
+        {2, 1, [] { return new MessagePayload(); }, 1},
+        {2, 24, [] { return new RoomPayload(); }, 1},
+        {2, 37, [] { return new ReceiptPayload(); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.category) + "," + std::to_string(c.kind));
+        std::atomic<int> releases{0};
+        std::vector<int> seen;
+        sink.Clear();
+        sink.SetHook([&](const SinkCall&) { seen.push_back(releases); });
+        client->Inject(new CountingEvent(c.category, c.kind, c.payload(), &releases));
+        sink.SetHook(nullptr);
+        EXPECT_EQ(releases, 1);
+        EXPECT_EQ(seen, std::vector<int>{c.releasedAtCall});
+    }
+}

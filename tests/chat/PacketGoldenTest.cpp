@@ -138,6 +138,25 @@ TEST(PacketGoldenTest, RequestPackets) {
     expectGolden("req_tell_peer_read.xml", new CIMTellPeerMsgRead("msg-42", "me@lumo.im/pc", "10086@lumo.im"));
 }
 
+// The three typeless "message" packets write an id attribute even when the
+// id they were given is null.
+TEST(PacketGoldenTest, TypelessMessagesAlwaysWriteAnId) {
+    IMPack* packs[] = {
+        new CIMInviteSomeoneToChatRoom(0, nullptr, "room1@conference.lumo.im", "me@lumo.im/pc", "a@lumo.im", "s"),
+        new CIMQuitRoom(nullptr, "room1@conference.lumo.im", "a@lumo.im", "me@lumo.im/pc"),
+        new CIMTellPeerMsgRead(nullptr, "me@lumo.im/pc", "a@lumo.im"),
+    };
+    for (IMPack* pack : packs) {
+        Rendered r = render(pack);
+        auto node = modhub::xmpp::XMPPNode::parse(r.xml);
+        ASSERT_TRUE(node) << r.xml;
+        EXPECT_EQ(node->name, "message");
+        EXPECT_EQ(node->attribute("type"), nullptr) << r.xml;
+        ASSERT_NE(node->attribute("id"), nullptr) << r.xml;
+        EXPECT_EQ(*node->attribute("id"), "");
+    }
+}
+
 TEST(PacketGoldenTest, AddFriendKeepsItsSenderWithoutWritingIt) {
     auto* p = new CIMAddFriend("pk3", "10086@lumo.im", "me@lumo.im/pc", "n", "e");
     EXPECT_STREQ(p->GetFrom(), "me@lumo.im/pc");
@@ -329,6 +348,18 @@ TEST(PacketGoldenTest, HostileTextsKeepEveryStanzaShape) {
                   shapeOfPacket(new CIMInviteSomeoneToChatRoom(0, "i", "r", "f", "m", "s")));
         EXPECT_EQ(shapeOfPacket(new CIMPubsubToOther(0, h.c_str(), h.c_str(), h.c_str())),
                   shapeOfPacket(new CIMPubsubToOther(0, "i", "n", "d")));
+        EXPECT_EQ(shapeOfPacket(new CIMSetMySignatureOrHeadappear(0, h.c_str(), h.c_str())),
+                  shapeOfPacket(new CIMSetMySignatureOrHeadappear(0, "i", "v")));
+        EXPECT_EQ(shapeOfPacket(new CIMDeleteFriend(h.c_str(), h.c_str(), h.c_str())),
+                  shapeOfPacket(new CIMDeleteFriend("i", "t", "f")));
+        EXPECT_EQ(shapeOfPacket(new CIMGetRoomMember(h.c_str(), h.c_str())),
+                  shapeOfPacket(new CIMGetRoomMember("i", "r")));
+        EXPECT_EQ(shapeOfPacket(new CIMSetRoomName(h.c_str(), h.c_str(), h.c_str())),
+                  shapeOfPacket(new CIMSetRoomName("i", "r", "n")));
+        EXPECT_EQ(shapeOfPacket(new CIMQuitRoom(h.c_str(), h.c_str(), h.c_str(), h.c_str())),
+                  shapeOfPacket(new CIMQuitRoom("i", "r", "m", "f")));
+        EXPECT_EQ(shapeOfPacket(new CIMTellPeerMsgRead(h.c_str(), h.c_str(), h.c_str())),
+                  shapeOfPacket(new CIMTellPeerMsgRead("i", "f", "t")));
         CreateRoomInfo room = roomInfo();
         CreateRoomInfo badRoom = room;
         badRoom.roomName = badRoom.roomDesc = badRoom.inviteReason = badRoom.orgId = badRoom.groupId = h;
