@@ -183,6 +183,16 @@ private:
     // any exception (an open transaction is rolled back by the guard).
     bool Run(const Work& work);
     bool RunOnFile(const std::string& path, const Work& work);
+    // Steps of the invitation and organisation-removal operations on an open
+    // connection; they throw on failure, so the operation reports it.
+    bool DeleteOrgFromOrgs(CppSQLite3DB& db, int orgid);
+    bool DeleteOrgFromGrps(CppSQLite3DB& db, int orgid);
+    bool DeleteOrgFromMembs(CppSQLite3DB& db, int orgid);
+    // Sets `found` when the (orgid, grpid) pair of the invitation is stored.
+    bool ExistsOrgInvited(CppSQLite3DB& db, const OrgInvitedInfo& info, bool& found);
+    bool UpdateOrgInvited(CppSQLite3DB& db, const OrgInvitedInfo& info);
+    bool InsertOrgInvited(CppSQLite3DB& db, const OrgInvitedInfo& info);
+    bool LoadOrgInviteds(CppSQLite3DB& db, std::list<OrgInvitedInfo>& invites);
     // One statement with bound values, as a whole operation.
     template <typename... Args>
     bool Exec(const char* sql, const Args&... args);

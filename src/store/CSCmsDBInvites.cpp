@@ -29,16 +29,60 @@ void readInvited(CppSQLite3Query& row, OrgInvitedInfo& info)
 
 }  // namespace
 
+bool CSCmsDB::DeleteOrgFromOrgs(CppSQLite3DB& db, int orgid)
+{
+    cmssql::exec(db, "delete from LumoOrg where orgid = ?;", orgid);
+    return true;
+}
+
+bool CSCmsDB::DeleteOrgFromGrps(CppSQLite3DB& db, int orgid)
+{
+    cmssql::exec(db, "delete from LumoGrp where orgid = ?;", orgid);
+    return true;
+}
+
+bool CSCmsDB::DeleteOrgFromMembs(CppSQLite3DB& db, int orgid)
+{
+    cmssql::exec(db, "delete from LumoOrgGrpMemb where orgid = ?;", orgid);
+    return true;
+}
+
 bool CSCmsDB::DeleteOrg(int orgid)
 {
     // Pin rows and invitations of the organisation stay.
     return Run([&](CppSQLite3DB& db) {
         cmssql::Transaction transaction(db);
-        cmssql::exec(db, "delete from LumoOrg where orgid = ?;", orgid);
-        cmssql::exec(db, "delete from LumoGrp where orgid = ?;", orgid);
-        cmssql::exec(db, "delete from LumoOrgGrpMemb where orgid = ?;", orgid);
+        DeleteOrgFromOrgs(db, orgid);
+        DeleteOrgFromGrps(db, orgid);
+        DeleteOrgFromMembs(db, orgid);
         transaction.commit();
     });
+}
+
+bool CSCmsDB::ExistsOrgInvited(CppSQLite3DB& db, const OrgInvitedInfo& info, bool& found)
+{
+    if (cmssql::hasRow(db, "select orgid from LumoOrgInvited where orgid = ? and grpid = ?;", info.orgid,
+                       info.grpid)) {
+        found = true;
+    }
+    return true;
+}
+
+bool CSCmsDB::UpdateOrgInvited(CppSQLite3DB& db, const OrgInvitedInfo& info)
+{
+    cmssql::exec(db, "update LumoOrgInvited set date = ?,giveorgname = ? where orgid = ? and grpid = ?;", info.date,
+                 info.giveorgname, info.orgid, info.grpid);
+    return true;
+}
+
+bool CSCmsDB::InsertOrgInvited(CppSQLite3DB& db, const OrgInvitedInfo& info)
+{
+    cmssql::exec(db,
+                 "insert into LumoOrgInvited(orgid,grpid,orgadmin,orgname,grpname,orgjson,grpjson,fromjson,tojson,"
+                 "giveorgname,myrealname,date,tag) values(?,?,?,?,?,?,?,?,?,?,?,?,?);",
+                 info.orgid, info.grpid, info.orgadmin, info.orgname, info.grpname, info.orgjson, info.grpjson,
+                 info.fromjson, info.tojson, info.giveorgname, info.myrealname, info.date, info.tag);
+    return true;
 }
 
 bool CSCmsDB::SaveOrgInvited(const OrgInvitedInfo& info, bool* existed)
@@ -49,18 +93,11 @@ bool CSCmsDB::SaveOrgInvited(const OrgInvitedInfo& info, bool* existed)
     bool found = false;
     bool ok = Run([&](CppSQLite3DB& db) {
         cmssql::Transaction transaction(db);
-        found = cmssql::hasRow(db, "select orgid from LumoOrgInvited where orgid = ? and grpid = ?;", info.orgid,
-                               info.grpid);
+        ExistsOrgInvited(db, info, found);
         if (found) {
-            cmssql::exec(db, "update LumoOrgInvited set date = ?,giveorgname = ? where orgid = ? and grpid = ?;",
-                         info.date, info.giveorgname, info.orgid, info.grpid);
+            UpdateOrgInvited(db, info);
         } else {
-            cmssql::exec(db,
-                         "insert into LumoOrgInvited(orgid,grpid,orgadmin,orgname,grpname,orgjson,grpjson,fromjson,"
-                         "tojson,giveorgname,myrealname,date,tag) values(?,?,?,?,?,?,?,?,?,?,?,?,?);",
-                         info.orgid, info.grpid, info.orgadmin, info.orgname, info.grpname, info.orgjson,
-                         info.grpjson, info.fromjson, info.tojson, info.giveorgname, info.myrealname, info.date,
-                         info.tag);
+            InsertOrgInvited(db, info);
         }
         transaction.commit();
     });
@@ -70,14 +107,20 @@ bool CSCmsDB::SaveOrgInvited(const OrgInvitedInfo& info, bool* existed)
     return ok;
 }
 
-bool CSCmsDB::SelectOrgInviteds(std::list<OrgInvitedInfo>& invites)
+bool CSCmsDB::LoadOrgInviteds(CppSQLite3DB& db, std::list<OrgInvitedInfo>& invites)
 {
     std::string sql = std::string(kInvitedColumns) + ";";
-    return Query(sql.c_str(), [&](CppSQLite3Query& row) {
+    cmssql::forEachRow(db, sql.c_str(), [&](CppSQLite3Query& row) {
         OrgInvitedInfo info;
         readInvited(row, info);
         invites.push_back(info);
     });
+    return true;
+}
+
+bool CSCmsDB::SelectOrgInviteds(std::list<OrgInvitedInfo>& invites)
+{
+    return Run([&](CppSQLite3DB& db) { LoadOrgInviteds(db, invites); });
 }
 
 bool CSCmsDB::DeleteOrgInvited(std::string orgid, std::string grpid)
