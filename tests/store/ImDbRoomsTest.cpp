@@ -490,3 +490,45 @@ TEST_F(ImDbTest, BatchSavesStoreTheListThenTheConversation)
     }
     EXPECT_TRUE(fileIsFree());
 }
+
+// The two add-or-refresh operations: a missing row is added from the record,
+// a stored one only gets its date and unread count (and a name when it has none).
+TEST_F(ImDbTest, AddOrTouchAndAddOrRefreshRoom)
+{
+    MsgInfo unread = makeMsg("r1", "u1", stamp(1));
+    MsgInfo notice = makeMsg("r1", "n1", stamp(2), -2);
+    for (MsgInfo* m : {&unread, &notice})
+        ASSERT_TRUE(store.InsertMsg(m));
+
+    RoomInfo room = makeRoom("r1", 3, stamp(5));
+    room.unread = 7;
+    int outcome = 0;
+    ASSERT_TRUE(store.AddOrTouchRoom(room, &outcome));
+    EXPECT_EQ(2, outcome);
+    EXPECT_EQ(stamp(5) + "|7|name of r1",
+              text("select roomdate||'|'||unread||'|'||roomname from LumoRoom where roomid='r1';"));
+    RoomInfo touched = makeRoom("r1", 3, stamp(6));
+    touched.roomname = "ignored";
+    ASSERT_TRUE(store.AddOrTouchRoom(touched, &outcome));
+    EXPECT_EQ(1, outcome);
+    EXPECT_EQ(stamp(6) + "|0|name of r1",
+              text("select roomdate||'|'||unread||'|'||roomname from LumoRoom where roomid='r1';"));
+
+    // Refresh: the stored row gets the shown unread count (the notice left
+    // out); its name is kept while it has one, filled in when it is empty.
+    RoomInfo refresh = makeRoom("r1", 3, stamp(7));
+    ASSERT_TRUE(store.AddOrRefreshRoom("r1", "proposed", refresh));
+    EXPECT_EQ(1, refresh.unread);
+    EXPECT_EQ(stamp(7) + "|1|name of r1",
+              text("select roomdate||'|'||unread||'|'||roomname from LumoRoom where roomid='r1';"));
+    ASSERT_TRUE(store.UpdateRoomName("r1", ""));
+    ASSERT_TRUE(store.AddOrRefreshRoom("r1", "proposed", refresh));
+    EXPECT_EQ("proposed", text("select roomname from LumoRoom where roomid='r1';"));
+
+    RoomInfo fresh = makeRoom("r2", 3, stamp(8));
+    fresh.unread = 9;
+    ASSERT_TRUE(store.AddOrRefreshRoom("r2", "unused", fresh));
+    EXPECT_EQ(0, fresh.unread);
+    EXPECT_EQ(stamp(8) + "|0|name of r2",
+              text("select roomdate||'|'||unread||'|'||roomname from LumoRoom where roomid='r2';"));
+}
