@@ -304,6 +304,15 @@ TEST_F(CmsAccountsTest, SignInUpdatesAndChoices)
     EXPECT_EQ(1, row.autologin);
     EXPECT_EQ("", row.cms_make_pswd);
     EXPECT_EQ("", row.user_pswd);
+    // Clearing the password leaves the remember choice as it was.
+    ASSERT_TRUE(store.SetSavePswd("13900000001", 1));
+    ASSERT_TRUE(store.UpdatePassword(11, hashOf("again"), hashOf("again")));
+    ASSERT_TRUE(store.ClearPassword(11));
+    row = select(2, "11").front();
+    EXPECT_EQ(1, row.savepswd);
+    EXPECT_EQ("", row.cms_make_pswd);
+    EXPECT_EQ("", row.user_pswd);
+    ASSERT_TRUE(store.SetSavePswd("13900000001", 0));
 
     RegCmsInfo profile;
     profile.user_name = "王五";
