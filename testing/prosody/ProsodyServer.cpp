@@ -1,0 +1,363 @@
+#include "prosody/ProsodyServer.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace lumo::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A free TCP port on 127.0.0.1: the socket stays bound (and so reserved)
+// until the returned descriptor is closed.
+int bindFreePort(int* port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+bool accepts(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string randomHex(std::size_t bytes)
+{
+    std::vector<unsigned char> raw(bytes);
+    std::ifstream in("/dev/urandom", std::ios::binary);
+    in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// A Lua string literal; every byte outside plain printable ASCII is escaped.
+std::string luaString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\%03u", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string xmlEscape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Runs a program (no shell) with stdout and stderr going to `logPath`; its
+// exit status, or -1 when it could not run.
+int runProgram(const std::vector<std::string>& args, const std::string& logPath)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProsodyServer::ProsodyServer() : m_ca("Lumo Prosody Test CA"), m_adminToken(randomHex(16))
+{
+    ::mkdir((m_dir.path() + "/data").c_str(), 0700);
+    ::mkdir((m_dir.path() + "/certs").c_str(), 0700);
+}
+
+ProsodyServer::~ProsodyServer() { stop(); }
+
+std::string ProsodyServer::jid(const std::string& name) const { return name + "@" + domain(); }
+std::string ProsodyServer::roomJid(const std::string& roomId) const { return roomId + "@" + mucDomain(); }
+std::string ProsodyServer::configFile() const { return m_dir.file("prosody.cfg.lua"); }
+std::string ProsodyServer::logFile() const { return m_dir.file("prosody.log"); }
+std::string ProsodyServer::dataFolder() const { return m_dir.file("data"); }
+
+bool ProsodyServer::pickPorts()
+{
+    int c2s = 0, http = 0;
+    int fd1 = bindFreePort(&c2s);
+    int fd2 = bindFreePort(&http);
+    if (fd1 >= 0) ::close(fd1);
+    if (fd2 >= 0) ::close(fd2);
+    if (fd1 < 0 || fd2 < 0) return false;
+    m_c2sPort = c2s;
+    m_httpPort = http;
+    return true;
+}
+
+void ProsodyServer::writeConfig()
+{
+    const std::string dir = m_dir.path();
+    std::ofstream out(configFile(), std::ios::trunc);
+    out << "-- Made for one test run; loopback only.\n"
+        << "run_as_root = true\n"
+        << "daemonize = false\n"
+        << "pidfile = " << luaString(dir + "/prosody.pid") << "\n"
+        << "data_path = " << luaString(dir + "/data") << "\n"
+        << "certificates = " << luaString(dir + "/certs") << "\n"
+        << "plugin_paths = { " << luaString(sourceDir() + "/testing/prosody/modules") << " }\n"
+        << "log = { { levels = { min = \"info\" }, to = \"file\", filename = " << luaString(logFile()) << " } }\n"
+        << "interfaces = { \"127.0.0.1\" }\n"
+        << "c2s_ports = { " << m_c2sPort << " }\n"
+        << "c2s_interfaces = { \"127.0.0.1\" }\n"
+        << "s2s_ports = { }\n"
+        << "component_ports = { }\n"
+        << "http_ports = { " << m_httpPort << " }\n"
+        << "http_interfaces = { \"127.0.0.1\" }\n"
+        << "https_ports = { }\n"
+        << "http_default_host = \"localhost\"\n"
+        << "modules_enabled = { \"roster\"; \"saslauth\"; \"tls\"; \"disco\"; \"ping\"; \"time\"; \"offline\";"
+           " \"posix\"; \"http\"; \"lumo_receipts\"; \"lumo_extras\"; \"lumo_admin\" }\n"
+        << "modules_disabled = { \"s2s\" }\n"
+        << "c2s_require_encryption = true\n"
+        << "authentication = \"internal_hashed\"\n"
+        << "storage = \"internal\"\n"
+        << "lumo_admin_token = " << luaString(m_adminToken) << "\n"
+        << "lumo_muc_host = " << luaString(mucDomain()) << "\n"
+        << "lumo_bulletin_host = " << luaString(bulletinJid()) << "\n"
+        << "VirtualHost \"localhost\"\n"
+        << "  ssl = { key = " << luaString(m_ca.keyFile()) << "; certificate = " << luaString(m_ca.certFile())
+        << " }\n"
+        << "Component " << luaString(mucDomain()) << " \"muc\"\n"
+        << "  modules_enabled = { \"lumo_muc\" }\n"
+        << "  restrict_room_creation = \"local\"\n"
+        << "  muc_room_default_public_jids = true\n"
+        << "  muc_room_default_change_subject = true\n"
+        << "  muc_room_default_persistent = true\n"
+        << "  muc_room_default_members_only = true\n"
+        << "Component " << luaString(bulletinJid()) << " \"lumo_bulletin\"\n";
+}
+
+bool ProsodyServer::start()
+{
+    if (isRunning()) return true;
+    m_lastError.clear();
+    // A port picked free can be taken by someone else before Prosody binds
+    // it; pick again then (only on the first start: restarts keep the ports
+    // so that clients can come back).
+    const bool keepPorts = m_c2sPort != 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!keepPorts && !pickPorts()) return fail("no free port");
+        writeConfig();
+        const std::string configPath = configFile();
+        const std::string outPath = m_dir.file("prosody.out");
+        pid_t pid = ::fork();
+        if (pid < 0) return fail("fork failed");
+        if (pid == 0) {
+            // The server dies with the test process, even a crashed one.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            ::execlp("prosody", "prosody", "-F", "--config", configPath.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        m_pid = pid;
+        if (waitReady()) return true;
+        stop();
+        if (keepPorts) break;
+    }
+    return fail("prosody did not come up");
+}
+
+bool ProsodyServer::isRunning() const { return m_pid > 0; }
+
+bool ProsodyServer::waitReady(std::chrono::milliseconds atMost)
+{
+    const auto deadline = Clock::now() + atMost;
+    while (m_pid > 0) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return false;
+        }
+        if (accepts(m_c2sPort) && accepts(m_httpPort)) return true;
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void ProsodyServer::stop()
+{
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_pid = -1;
+}
+
+void ProsodyServer::kill()
+{
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+bool ProsodyServer::addUser(const std::string& name, const std::string& password)
+{
+    if (isRunning()) {
+        httplib::Params form{{"user", name}, {"password", password}};
+        return post("/lumo_admin/user", httplib::detail::params_to_query_str(form));
+    }
+    // prosodyctl reads the same configuration, so it needs one written.
+    if (m_c2sPort == 0 && !pickPorts()) return fail("no free port");
+    writeConfig();
+    int rc = runProgram({"prosodyctl", "--config", configFile(), "register", name, domain(), password},
+                        m_dir.file("prosodyctl.out"));
+    if (rc != 0) return fail("prosodyctl register " + name + " exited with " + std::to_string(rc));
+    return true;
+}
+
+bool ProsodyServer::pushStanza(const std::string& xml) { return post("/lumo_admin/push", xml); }
+
+bool ProsodyServer::pushBulletin(const std::string& toJid, const std::string& senderJid, const std::string& body,
+                                 const std::string& orgCode, const std::string& orgName, const std::string& id)
+{
+    const std::string msgId = id.empty() ? randomHex(8) : id;
+    return pushStanza("<message type=\"chat\" id=\"" + xmlEscape(msgId) + "\" from=\"" + bulletinJid() + "\" to=\""
+                      + xmlEscape(toJid) + "\"><bulletin xmlns=\"com.lumo.notification\"><orgCode>"
+                      + xmlEscape(orgCode) + "</orgCode><orgName>" + xmlEscape(orgName)
+                      + "</orgName></bulletin><addresses xmlns=\"http://jabber.org/protocol/address\">"
+                        "<address type=\"ofrom\" jid=\""
+                      + xmlEscape(senderJid) + "\"/></addresses><body>" + xmlEscape(body) + "</body></message>");
+}
+
+bool ProsodyServer::pushOrgChange(const std::string& toJid, int orgid, int grpid, int arg3, int arg4)
+{
+    return pushStanza("<message id=\"" + randomHex(8) + "\" from=\"" + domain() + "\" to=\"" + xmlEscape(toJid)
+                      + "\"><orgchange xmlns=\"urn:lumo:orgchange\" orgid=\"" + std::to_string(orgid)
+                      + "\" grpid=\"" + std::to_string(grpid) + "\" arg3=\"" + std::to_string(arg3)
+                      + "\" arg4=\"" + std::to_string(arg4) + "\"/></message>");
+}
+
+bool ProsodyServer::pushOrgInvite(const std::string& toJid, const std::string& json, const std::string& id)
+{
+    const std::string msgId = id.empty() ? randomHex(8) : id;
+    return pushStanza("<message id=\"" + xmlEscape(msgId) + "\" from=\"" + domain() + "\" to=\"" + xmlEscape(toJid)
+                      + "\"><orginvite xmlns=\"urn:lumo:orginvite\">" + xmlEscape(json)
+                      + "</orginvite></message>");
+}
+
+bool ProsodyServer::post(const std::string& path, const std::string& body, std::string* answer)
+{
+    if (!isRunning()) return fail("server not running");
+    httplib::Client client(m_host, m_httpPort);
+    client.set_connection_timeout(std::chrono::seconds(5));
+    client.set_read_timeout(std::chrono::seconds(10));
+    httplib::Headers headers{{"Host", domain()}, {"X-Lumo-Admin", m_adminToken}};
+    const char* type = path == "/lumo_admin/user" ? "application/x-www-form-urlencoded" : "text/xml";
+    auto res = client.Post(path, headers, body, type);
+    if (!res) return fail("admin request " + path + " failed: " + httplib::to_string(res.error()));
+    if (answer) *answer = res->body;
+    if (res->status != 200) return fail("admin request " + path + " answered " + std::to_string(res->status) + " "
+                                        + res->body);
+    return true;
+}
+
+bool ProsodyServer::fail(const std::string& what)
+{
+    m_lastError = what + "\n" + logTail();
+    return false;
+}
+
+std::string ProsodyServer::logTail() const
+{
+    std::string all;
+    for (const std::string& name : {m_dir.file("prosody.out"), logFile(), m_dir.file("prosodyctl.out")}) {
+        std::ifstream in(name);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string text = ss.str();
+        if (text.size() > 3000) text = text.substr(text.size() - 3000);
+        if (!text.empty()) all += "--- " + name + "\n" + text;
+    }
+    return all;
+}
+
+}  // namespace lumo::testing

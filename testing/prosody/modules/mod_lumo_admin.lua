@@ -1,0 +1,58 @@
+-- Test hooks of the harness: push a stanza as the server, register a user.
+-- Served by mod_http on 127.0.0.1 only, and only to a caller that presents
+-- the token written into the configuration of this run.
+local st = require "util.stanza";
+local xml = require "util.xml";
+local http_util = require "util.http";
+local usermanager = require "core.usermanager";
+
+local token = module:get_option_string("lumo_admin_token");
+
+local function allowed(request)
+	if not token or request.headers.x_lumo_admin ~= token then return false; end
+	local ip = request.ip or (request.conn and request.conn:ip());
+	return ip == "127.0.0.1" or ip == "::1";
+end
+
+local function push(event)
+	local request = event.request;
+	if not allowed(request) then return 403; end
+	local stanza, err = xml.parse(request.body or "");
+	if not stanza or not st.is_stanza(stanza) then
+		event.response.status_code = 400;
+		return "not a stanza: " .. tostring(err);
+	end
+	if stanza.name ~= "message" and stanza.name ~= "presence" and stanza.name ~= "iq" then return 400; end
+	stanza.attr.xmlns = nil;
+	stanza.attr.from = stanza.attr.from or module.host;
+	if not stanza.attr.to then return 400; end
+	module:send(stanza);
+	return 200;
+end
+
+local function add_user(event)
+	local request = event.request;
+	if not allowed(request) then return 403; end
+	local form = http_util.formdecode(request.body or "") or {};
+	local user, password = form.user, form.password;
+	if type(user) ~= "string" or user == "" or type(password) ~= "string" then return 400; end
+	local ok, err;
+	if usermanager.user_exists(user, module.host) then
+		ok, err = usermanager.set_password(user, password, module.host);
+	else
+		ok, err = usermanager.create_user(user, password, module.host);
+	end
+	if not ok then
+		event.response.status_code = 500;
+		return tostring(err);
+	end
+	return 200;
+end
+
+module:depends("http");
+module:provides("http", {
+	route = {
+		["POST /push"] = push;
+		["POST /user"] = add_user;
+	};
+});

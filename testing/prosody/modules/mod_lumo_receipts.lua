@@ -1,0 +1,21 @@
+-- Server receipts for one-to-one messages and bulletins: every message that a
+-- signed-in client sends with <request xmlns="urn:lumo:receipts:server"/> and
+-- an id is acknowledged to the sending session. Room messages are
+-- acknowledged by the room service (mod_lumo_muc).
+local st = require "util.stanza";
+
+local xmlns_receipts = "urn:lumo:receipts:server";
+
+local function acknowledge(event)
+	local origin, stanza = event.origin, event.stanza;
+	local kind = stanza.attr.type;
+	if kind == "groupchat" or kind == "error" then return; end
+	local id = stanza.attr.id;
+	if not id or id == "" or not stanza:get_child("request", xmlns_receipts) then return; end
+	origin.send(st.message({ type = "chat", from = module.host, to = origin.full_jid })
+		:tag("received", { xmlns = xmlns_receipts, id = id }));
+end
+
+module:hook("pre-message/bare", acknowledge);
+module:hook("pre-message/full", acknowledge);
+module:hook("pre-message/host", acknowledge);
