@@ -158,6 +158,17 @@ TEST_F(CmsTreeTest, ReplacementReturnsTheStoredTreeInDisplayOrder)
     EXPECT_EQ(0, db.scalarInt("select count(*) from LumoOrgLocalTopSet where top is not null or location != '';"));
 }
 
+TEST_F(CmsTreeTest, PinyinKeysOrderByteWise)
+{
+    orgs = {org(1, "b", "b"), org(2, "B", "B"), org(3, "a", "a")};
+    groups = {group(1, 11, 1, "b"), group(1, 12, 1, "B"), group(1, 13, 1, "a")};
+    members = {member(1, 11, 1, 1, "b"), member(1, 11, 2, 1, "B"), member(1, 11, 3, 1, "a")};
+    ASSERT_TRUE(store.ReplaceOrgTree(orgs, groups, members));
+    EXPECT_EQ((Keys{"B", "a", "b"}), keys(orgs));
+    EXPECT_EQ((Keys{"B", "a", "b"}), keys(groups));
+    EXPECT_EQ((Keys{"B", "a", "b"}), keys(members));
+}
+
 TEST_F(CmsTreeTest, FailedReplacementLeavesThePreviousTreeWhole)
 {
     replaceWithSample();
