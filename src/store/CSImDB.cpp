@@ -1666,17 +1666,19 @@ bool CSImDB::SetPeerRead(const std::string& peer, const std::string& msgid)
                                           " set tellpeerread = 1 where roomid = ? and fromuid = ? and msgdate<?;";
         static const std::string all =
             "update " + kMsgTable + " set tellpeerread = 1 where roomid = ? and fromuid = ?;";
+        // The first row's date; a message without one marks everything, as
+        // an unknown msgid does.
         std::string date;
-        bool haveDate = false;
+        bool first = true;
         forEachRow(
             Prepare(dateOf),
             [&](CppSQLite3Query& q) {
-                if (!haveDate)
+                if (first)
                     date = q.getText(0);
-                haveDate = true;
+                first = false;
             },
             peer, msgid);
-        if (haveDate)
+        if (!date.empty())
             exec(Prepare(before), peer, peer, date);
         else
             exec(Prepare(all), peer, peer);

@@ -260,6 +260,13 @@ TEST_F(ImDbTest, UnreportedMessagesAndPeerRead)
     ASSERT_TRUE(store.SetPeerRead("peer", "not-stored"));
     EXPECT_EQ(3, count("select count(*) from LumoMsgTable where tellpeerread=1;"));
 
+    // A stored message without a date marks every message from the peer too.
+    MsgInfo undated = makeMsg("peer", "undated", "");
+    undated.fromuid = "peer";
+    ASSERT_TRUE(store.InsertMsg(&undated));
+    ASSERT_TRUE(store.SetPeerRead("peer", "undated"));
+    EXPECT_EQ(4, count("select count(*) from LumoMsgTable where tellpeerread=1;"));
+
     newest = "unchanged";
     ASSERT_TRUE(store.HasUnreportedMsgs("peer", newest, &found));
     EXPECT_FALSE(found);
