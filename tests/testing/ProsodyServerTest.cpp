@@ -463,6 +463,9 @@ TEST_F(ProsodyServerTest, RoomIsCreatedUsedQueriedRenamedAndLeft)
         }));
     }
 
+    EXPECT_EQ(0, alice->countAfter([](xmpp_stanza_t* s) { return named(s, "subject") != nullptr; },
+                                   std::chrono::milliseconds(200)));  // no subject on joining
+
     alice->send("<message type='groupchat' id='g1' to='" + room +
                 "'><request xmlns='urn:lumo:receipts:server'/><body>hello room</body></message>");
     xmpp_stanza_t* receipt = alice->waitFor(has("message", "received", kReceipts));
@@ -508,6 +511,19 @@ TEST_F(ProsodyServerTest, RoomIsCreatedUsedQueriedRenamedAndLeft)
         seen.push_back(attr(m, "jid") + " " + attr(m, "nick") + " " + attr(m, "presence"));
     EXPECT_EQ((std::vector<std::string>{"alice@localhost alice available", "bob@localhost bob available"}), seen);
 
+    // An invitation makes the invitee a member and tells them.
+    ASSERT_TRUE(server.addUser("carol", "carol-pw"));
+    Client carol(strophe, server, "carol", "carol-pw");
+    ASSERT_TRUE(carol.connect());
+    alice->send("<message id='i1' to='" + room + "' from='" + alice->jid() + "'><x xmlns='" + kMucUser +
+                "'><invite to='" + server.jid("carol") + "'><reason>Hi</reason><source type='roster'>s</source>"
+                "</invite></x></message>");
+    xmpp_stanza_t* invited = carol.waitFor(has("message", "x", kMucUser));
+    ASSERT_NE(nullptr, invited);
+    EXPECT_EQ(room, attr(invited, "from"));
+    EXPECT_EQ(server.jid("alice"), attr(named(child(invited, "x", kMucUser), "invite"), "from"));
+    EXPECT_EQ("Renamed", text(named(child(invited, "x", kMucUser), "roomname")));
+
     // Bob may not remove alice; he may leave himself.
     bob->send("<message id='l0' to='" + room + "' from='" + bob->jid() + "'><x xmlns='" + kMucUser +
               "'><leave to='" + server.jid("alice") + "'/></x></message>");
@@ -526,9 +542,11 @@ TEST_F(ProsodyServerTest, RoomIsCreatedUsedQueriedRenamedAndLeft)
         EXPECT_EQ(server.jid("bob"), attr(leave, "from"));
     }
     members = named(query(*alice, "q4", "<members affiliation='all'/>"), "members");
-    ASSERT_NE(nullptr, members);
-    EXPECT_EQ("alice@localhost", attr(firstChild(members), "jid"));
-    EXPECT_EQ(nullptr, next(firstChild(members)));
+    seen.clear();
+    for (xmpp_stanza_t* m = firstChild(members); m; m = next(m))
+        seen.push_back(attr(m, "jid") + " " + attr(m, "nick") + " " + attr(m, "presence"));
+    EXPECT_EQ((std::vector<std::string>{"alice@localhost alice available", "carol@localhost carol unavailable"}),
+              seen);
 }
 
 }  // namespace

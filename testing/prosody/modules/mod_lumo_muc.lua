@@ -60,6 +60,13 @@ module:hook("muc-broadcast-message", function(event)
 	end
 end, 10);
 
+-- A joining member gets no subject message: the client reads a subject as
+-- a rename, and reads the room's name with the muc#extra query instead.
+-- After the history (50), before the subject (20).
+module:hook("muc-occupant-session-new", function()
+	return true;
+end, 30);
+
 local function occupant_of(room, bare_jid)
 	for _, occupant in room:each_occupant() do
 		if occupant.bare_jid == bare_jid then return occupant; end
