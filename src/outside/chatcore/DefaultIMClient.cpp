@@ -1,8 +1,8 @@
 #include "chatcore/IMClient.h"
+#include "chatcore/XmppIMClient.h"
 
 namespace chatcore {
 
-// No connection is built in yet.
-IMClient* createDefaultIMClient() { return nullptr; }
+IMClient* createDefaultIMClient() { return new XmppIMClient(); }
 
 }  // namespace chatcore

@@ -1,0 +1,637 @@
+#include "chatcore/XmppIMClient.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <strophe.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "modhub/XMPPStanza.h"
+#include "platform/SystemTime.h"
+
+namespace chatcore {
+
+using modhub::xmpp::XMPPNode;
+using modhub::xmpp::escapeAttribute;
+
+namespace {
+
+const char kMuc[] = "http://jabber.org/protocol/muc";
+const char kMucUser[] = "http://jabber.org/protocol/muc#user";
+
+std::mutex& defaultsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::string& defaultCaFile() {
+    static std::string path;
+    return path;
+}
+
+void initializeLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmpp_initialize(); });
+}
+
+std::string bare(const std::string& jid) { return jid.substr(0, jid.find('/')); }
+
+std::string domainOf(const std::string& jid) {
+    std::string b = bare(jid);
+    size_t at = b.find('@');
+    return at == std::string::npos ? b : b.substr(at + 1);
+}
+
+// The libstrophe tree of a received stanza as our own node tree. Elements
+// carry their own xmlns only where it differs from their parent's, as the
+// parser reports it.
+std::unique_ptr<XMPPNode> toNode(xmpp_stanza_t* s) {
+    auto node = std::make_unique<XMPPNode>();
+    const char* name = xmpp_stanza_get_name(s);
+    node->name = name ? name : "";
+    int count = xmpp_stanza_get_attribute_count(s);
+    if (count > 0) {
+        std::vector<const char*> attrs(static_cast<size_t>(count) * 2);
+        int got = xmpp_stanza_get_attributes(s, attrs.data(), count * 2);
+        for (int i = 0; i + 1 < got; i += 2) node->setAttribute(attrs[i], attrs[i + 1] ? attrs[i + 1] : "");
+    }
+    for (xmpp_stanza_t* c = xmpp_stanza_get_children(s); c; c = xmpp_stanza_get_next(c)) {
+        if (xmpp_stanza_is_text(c)) {
+            const char* text = xmpp_stanza_get_text_ptr(c);
+            if (text) node->text += text;
+            continue;
+        }
+        auto child = toNode(c);
+        child->parent = node.get();
+        node->children.push_back(std::move(child));
+    }
+    return node;
+}
+
+// Milliseconds since 1970 of an XMPP UTC time ("2026-12-12T18:40:00.123Z");
+// -1 when the text is no such time.
+int64_t utcMillis(const std::string& text) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6) return -1;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return -1;
+    int64_t ms = 0;
+    const char* rest = text.c_str() + used;
+    if (*rest == '.') {
+        int digits = 0;
+        for (++rest; *rest >= '0' && *rest <= '9'; ++rest, ++digits)
+            if (digits < 3) ms = ms * 10 + (*rest - '0');
+        for (; digits < 3; ++digits) ms *= 10;
+    }
+    int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    return ((days * 24 + h) * 60 + mi) * 60000 + s * 1000LL + ms;
+}
+
+int64_t nowMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Events of the connection thread: in a loop turn, nothing else runs there.
+thread_local XmppIMClient* t_current = nullptr;
+
+}  // namespace
+
+struct XmppCallbacks {
+    static void onConnection(xmpp_conn_t*, xmpp_conn_event_t status, int error, xmpp_stream_error_t* streamError,
+                             void* self) {
+        auto* client = static_cast<XmppIMClient*>(self);
+        if (status == XMPP_CONN_CONNECT)
+            client->connected();
+        else if (status == XMPP_CONN_DISCONNECT || status == XMPP_CONN_FAIL)
+            client->disconnected(error, streamError ? static_cast<int>(streamError->type) : -1);
+    }
+
+    static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* self) {
+        static_cast<XmppIMClient*>(self)->readStanza(stanza);
+        return 1;
+    }
+
+    // Keeps the socket so the loop can wait on it beside its wake-up.
+    static int onSocket(xmpp_conn_t*, void* sock) {
+        if (t_current && sock) t_current->m_sock = *static_cast<int*>(sock);
+        return 0;
+    }
+};
+
+XmppIMClient::XmppIMClient() {
+    std::random_device seed;
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "lm%08x", static_cast<unsigned>(seed()));
+    m_idPrefix = prefix;
+    std::lock_guard<std::mutex> hold(defaultsLock());
+    m_caFile = defaultCaFile();
+}
+
+XmppIMClient::~XmppIMClient() {
+    m_handler = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_quit = true;
+    }
+    wake();
+    if (m_thread.joinable()) m_thread.join();
+    if (m_wakeFd >= 0) close(m_wakeFd);
+}
+
+void XmppIMClient::SetDefaultCaFile(const std::string& path) {
+    std::lock_guard<std::mutex> hold(defaultsLock());
+    defaultCaFile() = path;
+}
+
+std::string XmppIMClient::SaslPassword(const std::string& credential) {
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((credential.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < credential.size(); i += 3) {
+        unsigned v = (static_cast<unsigned char>(credential[i]) << 16) |
+                     (static_cast<unsigned char>(credential[i + 1]) << 8) |
+                     static_cast<unsigned char>(credential[i + 2]);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += table[(v >> 6) & 63];
+        out += table[v & 63];
+    }
+    if (i < credential.size()) {
+        unsigned v = static_cast<unsigned char>(credential[i]) << 16;
+        bool two = i + 1 < credential.size();
+        if (two) v |= static_cast<unsigned char>(credential[i + 1]) << 8;
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += two ? table[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+int XmppIMClient::Init() {
+    initializeLibrary();
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_wakeFd < 0) m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return m_wakeFd >= 0 ? 0 : -1;
+}
+
+void XmppIMClient::SetServer(const char* host, int port) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_host = host ? host : "";
+    m_port = port;
+}
+
+void XmppIMClient::SetHandler(IMEventHandler* handler) { m_handler = handler; }
+
+int XmppIMClient::SetAccount(const char* bareJid, const char* token, const char* resource) {
+    if (!bareJid || !*bareJid || std::string(bareJid).find('@') == std::string::npos) return -1;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_bareJid = bare(bareJid);
+    m_credential = token ? token : "";
+    m_resource = resource ? resource : "";
+    m_fullJid = m_resource.empty() ? m_bareJid : m_bareJid + "/" + m_resource;
+    return 0;
+}
+
+void XmppIMClient::SetMode(bool mode) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_traffic = mode;
+}
+
+void XmppIMClient::SetCaFile(const std::string& path) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_caFile = path;
+}
+
+void XmppIMClient::Connect() {
+    if (Init() != 0) return;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_wantConnect = true;
+        if (!m_thread.joinable()) m_thread = std::thread(&XmppIMClient::run, this);
+    }
+    wake();
+}
+
+void XmppIMClient::Disconnect() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_wantConnect = false;
+        m_wantDisconnect = true;
+        m_online = false;
+        m_outbox.clear();
+    }
+    wake();
+}
+
+int XmppIMClient::Send(IMPack* pack) {
+    if (!pack) return -1;
+    Outgoing out;
+    {
+        modhub::xmpp::XMPPStanza stanza;
+        pack->toXml(&stanza);
+        const XMPPNode& root = stanza.root();
+        if (!root.name.empty()) out.xml = stanza.toString();
+        const char* id = pack->GetId();
+        out.id = id ? id : "";
+        out.packType = pack->GetPackType();
+        // Leaving a room ourselves also ends our presence in it.
+        const XMPPNode* x = root.name == "message" ? root.child("x", kMucUser) : nullptr;
+        const XMPPNode* leave = x ? x->child("leave") : nullptr;
+        if (leave && bare(leave->attributeOr("to")) == bare(GetJid())) out.leftRoom = bare(root.attributeOr("to"));
+    }
+    pack->Release();
+    if (out.xml.empty()) return -1;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_online) return -1;
+        m_outbox.push_back(std::move(out));
+    }
+    wake();
+    return 0;
+}
+
+void XmppIMClient::SetLoggedIn(bool) {
+    // The connection knows its own state; the flag is the caller's view.
+}
+
+std::string XmppIMClient::GetJid() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_fullJid;
+}
+
+std::string XmppIMClient::NewPacketId() { return m_idPrefix + "-" + std::to_string(++m_nextId); }
+
+void XmppIMClient::wake() {
+    int fd;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        fd = m_wakeFd;
+    }
+    if (fd < 0) return;
+    uint64_t one = 1;
+    ssize_t written = write(fd, &one, sizeof one);
+    (void)written;  // a full counter already means "wake"
+}
+
+// Waits for the socket, a wake-up, or the time-out. libstrophe reads at most
+// 4 KiB per turn and cannot tell when TLS holds more, hence the short cap.
+void XmppIMClient::waitForWork(int timeoutMs) {
+    pollfd fds[2];
+    int n = 0;
+    fds[n++] = {m_wakeFd, POLLIN, 0};
+    if (m_sock >= 0 && m_conn && xmpp_conn_is_connected(m_conn)) {
+        short events = POLLIN;
+        if (xmpp_conn_send_queue_len(m_conn) > 0) events |= POLLOUT;
+        fds[n++] = {m_sock, events, 0};
+    }
+    if (poll(fds, static_cast<nfds_t>(n), timeoutMs) > 0 && (fds[0].revents & POLLIN)) {
+        uint64_t count;
+        ssize_t got = read(m_wakeFd, &count, sizeof count);
+        (void)got;
+    }
+}
+
+void XmppIMClient::run() {
+    t_current = this;
+    m_ctx = xmpp_ctx_new(nullptr, nullptr);
+    // A write to a socket the server dropped raises SIGPIPE on this thread;
+    // blocked here and consumed after each turn, it never ends the process.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    const timespec noWait{0, 0};
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_quit) break;
+        }
+        handleCommands();
+        drainOutbox();
+        m_busy = false;
+        xmpp_run_once(m_ctx, 0);
+        while (sigtimedwait(&pipeSignal, nullptr, &noWait) > 0) {
+        }
+        if (m_connDead) dropConnection();
+        if (m_busy) continue;
+        waitForWork(m_conn ? 2 : 50);
+    }
+    if (m_conn) {
+        // A clean close; the server gets a second to answer it.
+        m_closing = true;
+        xmpp_disconnect(m_conn);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!m_connDead && std::chrono::steady_clock::now() < until) {
+            xmpp_run_once(m_ctx, 5);
+            while (sigtimedwait(&pipeSignal, nullptr, &noWait) > 0) {
+            }
+        }
+        dropConnection();
+    }
+    xmpp_ctx_free(m_ctx);
+    m_ctx = nullptr;
+    t_current = nullptr;
+}
+
+void XmppIMClient::handleCommands() {
+    bool connect, disconnect;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        disconnect = m_wantDisconnect;
+        m_wantDisconnect = false;
+        connect = m_wantConnect && !m_conn;
+        if (connect) m_wantConnect = false;
+        if (m_wantConnect && m_conn && !m_closing) m_wantConnect = false;  // already connecting or connected
+    }
+    if (disconnect && m_conn && !m_closing) {
+        m_closing = true;
+        xmpp_disconnect(m_conn);
+    }
+    if (connect) startConnection();
+}
+
+void XmppIMClient::startConnection() {
+    std::string host, bareJid, credential, fullJid, caFile;
+    int port;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        host = m_host;
+        port = m_port;
+        bareJid = m_bareJid;
+        credential = m_credential;
+        fullJid = m_fullJid;
+        caFile = m_caFile;
+    }
+    if (bareJid.empty()) {
+        deliverConnection(evt::AuthFailed);
+        return;
+    }
+    m_ownJid = fullJid;
+    m_domain = domainOf(bareJid);
+    m_closing = false;
+    m_sock = -1;
+    m_conn = xmpp_conn_new(m_ctx);
+    // Stream resumption is left off: a lost connection signs in afresh.
+    xmpp_conn_set_flags(m_conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
+    if (!caFile.empty()) xmpp_conn_set_cafile(m_conn, caFile.c_str());
+    xmpp_conn_set_jid(m_conn, fullJid.c_str());
+    xmpp_conn_set_pass(m_conn, SaslPassword(credential).c_str());
+    xmpp_conn_set_sockopt_callback(m_conn, &XmppCallbacks::onSocket);
+    m_phase = Phase::Connecting;
+    if (xmpp_connect_client(m_conn, host.empty() ? nullptr : host.c_str(), static_cast<unsigned short>(port),
+                            &XmppCallbacks::onConnection, this) != XMPP_EOK) {
+        dropConnection();
+        deliverConnection(evt::Disconnected);
+    }
+}
+
+void XmppIMClient::dropConnection() {
+    if (m_conn) xmpp_conn_release(m_conn);
+    m_conn = nullptr;
+    m_connDead = false;
+    m_sock = -1;
+    m_phase = Phase::Idle;
+    m_requests.clear();
+    m_reader.reset();
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_online = false;
+    m_outbox.clear();
+}
+
+void XmppIMClient::drainOutbox() {
+    std::deque<Outgoing> batch;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        batch.swap(m_outbox);
+    }
+    if (batch.empty() || !m_conn) return;
+    m_busy = true;
+    for (Outgoing& out : batch) {
+        if (out.packType > 0 && !out.id.empty()) m_requests[out.id] = out.packType;
+        writeRaw(out.xml);
+        if (!out.leftRoom.empty() && m_rooms.erase(out.leftRoom))
+            writeRaw("<presence type=\"unavailable\" to=\"" + escapeAttribute(out.leftRoom + "/" + ownUid()) +
+                     "\"/>");
+    }
+}
+
+void XmppIMClient::writeRaw(const std::string& xml) {
+    if (!m_conn || m_connDead) return;
+    xmpp_send_raw(m_conn, xml.data(), xml.size());
+    bool traffic;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        traffic = m_traffic;
+    }
+    if (traffic) {
+        auto* p = new TrafficPayload();
+        p->text = xml;
+        deliver(new IMEvent(evt::Traffic, evt::Sent, p));
+    }
+}
+
+void XmppIMClient::deliver(IMEvent* event) {
+    IMEventHandler* handler = m_handler;
+    if (handler)
+        handler->OnEvent(event);
+    else
+        event->Release();
+}
+
+void XmppIMClient::deliverConnection(int kind) { deliver(new IMEvent(evt::Connection, kind)); }
+
+void XmppIMClient::connected() {
+    const char* bound = xmpp_conn_get_bound_jid(m_conn);
+    if (bound && *bound) m_ownJid = bound;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_fullJid = m_ownJid;
+        m_online = true;
+    }
+    m_reader = std::make_unique<StanzaReader>(m_ownJid);
+    xmpp_handler_add(m_conn, &XmppCallbacks::onStanza, nullptr, nullptr, nullptr, this);
+    m_phase = Phase::AwaitTime;
+    m_timeId = NewPacketId();
+    writeRaw("<iq type=\"get\" id=\"" + m_timeId + "\" to=\"" + escapeAttribute(m_domain) +
+             "\"><time xmlns=\"urn:xmpp:time\"/></iq>");
+}
+
+void XmppIMClient::disconnected(int error, int streamError) {
+    const Phase phase = m_phase;
+    const bool closing = m_closing;
+    // The connection object is still in use by its caller: the loop frees it.
+    m_connDead = true;
+    m_phase = Phase::Idle;
+    m_closing = false;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_online = false;
+        m_outbox.clear();
+    }
+    if (closing) return;  // our own Disconnect: nothing was lost
+    int kind = evt::Disconnected;
+    if (streamError == XMPP_SE_CONFLICT)
+        kind = evt::RemoteLogin;
+    else if (streamError == XMPP_SE_SYSTEM_SHUTDOWN)
+        kind = evt::ServerShutdown;
+    else if (phase == Phase::Connecting && error == ETIMEDOUT)
+        kind = evt::TimeOut;
+    else if (phase == Phase::Connecting && error == 0 && streamError < 0)
+        kind = evt::AuthFailed;  // the server refused the credentials and closed
+    deliverConnection(kind);
+}
+
+void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
+    m_busy = true;
+    bool traffic;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        traffic = m_traffic;
+    }
+    if (traffic) {
+        char* text = nullptr;
+        size_t length = 0;
+        if (xmpp_stanza_to_text(stanza, &text, &length) == XMPP_EOK) {
+            auto* p = new TrafficPayload();
+            p->text.assign(text, length);
+            xmpp_free(m_ctx, text);
+            deliver(new IMEvent(evt::Traffic, evt::Received, p));
+        }
+    }
+    std::unique_ptr<XMPPNode> node = toNode(stanza);
+    const std::string type = node->attributeOr("type");
+    if (type == "error" && node->name != "iq") return;  // bounces carry our own content back
+    int requestType = 0;
+    if (node->name == "iq") {
+        if (answerIq(*node)) return;
+        auto it = m_requests.find(node->attributeOr("id"));
+        if (it != m_requests.end()) {
+            requestType = it->second;
+            m_requests.erase(it);
+        }
+    }
+    if (!m_reader) return;
+    IMEvent* event = m_reader->Read(*node, requestType);
+    if (!event) return;
+    if (!trusted(*event, *node)) {
+        event->Release();
+        return;
+    }
+    if (event->category == evt::Message && event->kind == evt::RoomEntry)
+        joinRoom(bare(static_cast<RoomPayload*>(event->payload)->from));
+    deliver(event);
+}
+
+// The iqs the connection answers itself. True when the stanza is done with.
+bool XmppIMClient::answerIq(const XMPPNode& iq) {
+    const std::string type = iq.attributeOr("type");
+    const std::string id = iq.attributeOr("id");
+    const std::string from = iq.attributeOr("from");
+    if (type == "result" || type == "error") {
+        if (!m_timeId.empty() && id == m_timeId) {
+            m_timeId.clear();
+            serverTimeArrived(iq);
+            return true;
+        }
+        if (!m_rosterId.empty() && id == m_rosterId) {
+            m_rosterId.clear();
+            rosterArrived(iq);
+            return true;
+        }
+        return false;
+    }
+    if (type != "get" && type != "set") return true;
+    std::string to = from.empty() ? std::string() : " to=\"" + escapeAttribute(from) + "\"";
+    if (type == "set" && iq.child("query", "jabber:iq:roster")) {
+        // Only our own server may change the roster.
+        if (!from.empty() && bare(from) != bare(m_ownJid)) return true;
+        writeRaw("<iq type=\"result\" id=\"" + escapeAttribute(id) + "\"" + to + "/>");
+        return false;  // the reader turns it into a roster push
+    }
+    if (type == "get" && iq.child("ping", "urn:xmpp:ping")) {
+        writeRaw("<iq type=\"result\" id=\"" + escapeAttribute(id) + "\"" + to + "/>");
+        return true;
+    }
+    writeRaw("<iq type=\"error\" id=\"" + escapeAttribute(id) + "\"" + to +
+             "><error type=\"cancel\"><service-unavailable xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/>"
+             "</error></iq>");
+    return true;
+}
+
+void XmppIMClient::serverTimeArrived(const XMPPNode& iq) {
+    const XMPPNode* time = iq.child("time", "urn:xmpp:time");
+    const XMPPNode* utc = time ? time->child("utc") : nullptr;
+    int64_t ms = utc ? utcMillis(utc->text) : -1;
+    if (ms < 0) ms = nowMillis();  // a server without the time service: our own clock stands in
+    auto* p = new ServerTimePayload();
+    p->serverTime = std::to_string(ms);
+    p->tick = static_cast<int>(GetTickCount());
+    deliver(new IMEvent(evt::Connection, evt::ServerTime, p));
+    deliverConnection(evt::Connected);
+    if (!m_conn || m_connDead) return;
+    m_phase = Phase::AwaitRoster;
+    m_rosterId = NewPacketId();
+    writeRaw("<iq type=\"get\" id=\"" + m_rosterId + "\"><query xmlns=\"jabber:iq:roster\"/></iq>");
+}
+
+void XmppIMClient::rosterArrived(const XMPPNode& iq) {
+    if (iq.attributeOr("type") == "result" && m_reader) {
+        if (IMEvent* event = m_reader->Read(iq)) deliver(event);
+    }
+    if (!m_conn || m_connDead) return;
+    // Presence after the roster: the server then hands over stored messages.
+    writeRaw("<presence/>");
+    m_phase = Phase::SignedIn;
+    std::set<std::string> rooms;
+    rooms.swap(m_rooms);
+    for (const std::string& room : rooms) joinRoom(room);
+}
+
+// A JID without a node: the server itself or one of its services.
+bool XmppIMClient::fromServer(const std::string& from) const {
+    return from.empty() || bare(from).find('@') == std::string::npos;
+}
+
+// Notices only the server may give are dropped when a user sends them, so
+// no peer can fake a receipt, a bulletin or a revoked sign-in.
+bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const {
+    if (event.category != evt::Message) return true;
+    const std::string from = stanza.attributeOr("from");
+    switch (event.kind) {
+    case evt::OrgChanged:
+    case evt::OrgInvite:
+    case evt::AuthRevoked:
+        return fromServer(from);
+    case evt::Receipt:
+        if (static_cast<const ReceiptPayload*>(event.payload)->singleChat == 1) return fromServer(from);
+        return fromServer(from) || m_rooms.count(bare(from)) > 0;
+    default:
+        if (event.kind >= evt::MessageKindOf(evt::Bulletin, evt::Text) &&
+            event.kind <= evt::MessageKindOf(evt::Bulletin, evt::OrgCard))
+            return fromServer(from);
+        return true;
+    }
+}
+
+void XmppIMClient::joinRoom(const std::string& room) {
+    if (room.empty() || room.find('@') == std::string::npos) return;
+    m_rooms.insert(room);
+    if (!m_conn || m_connDead || m_phase != Phase::SignedIn) return;  // joined once signed in
+    // No history: what the room said before reached us live or is stored already.
+    writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + kMuc +
+             "\"><history maxstanzas=\"0\"/></x></presence>");
+}
+
+std::string XmppIMClient::ownUid() const { return m_ownJid.substr(0, m_ownJid.find('@')); }
+
+}  // namespace chatcore

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "chatcore/IMClient.h"
+#include "chatcore/StanzaReader.h"
+
+struct _xmpp_ctx_t;
+struct _xmpp_conn_t;
+struct _xmpp_stanza_t;
+
+namespace chatcore {
+
+// The chat client over XMPP (libstrophe). One thread per client runs the
+// connection: it signs in, reads stanzas into events and writes what other
+// threads left in the outbox. TLS is required and the server certificate is
+// always verified (against the CA file when one is set, else the system's).
+//
+// Sign-in as the server sees it: SASL with the SaslPassword form of the
+// credential, then the server time (urn:xmpp:time), the roster, the initial
+// presence and a join of every room the account is known to be in.
+class XmppIMClient : public IMClient {
+public:
+    XmppIMClient();
+    ~XmppIMClient() override;
+    XmppIMClient(const XmppIMClient&) = delete;
+    XmppIMClient& operator=(const XmppIMClient&) = delete;
+
+    int Init() override;
+    void SetServer(const char* host, int port) override;
+    void SetHandler(IMEventHandler* handler) override;
+    int SetAccount(const char* bareJid, const char* token, const char* resource) override;
+    // true: traffic events (category 4) for every stanza written and read.
+    void SetMode(bool mode) override;
+    void Connect() override;
+    void Disconnect() override;
+    // 0 once the stanza is in the outbox of a signed-in connection.
+    int Send(IMPack* pack) override;
+    void SetLoggedIn(bool loggedIn) override;
+    std::string GetJid() override;
+    std::string NewPacketId() override;
+
+    // CA certificates (PEM file) the server's certificate must chain to, for
+    // the next connection; empty: the system's trusted store.
+    void SetCaFile(const std::string& path);
+    // The CA file every client made afterwards starts with.
+    static void SetDefaultCaFile(const std::string& path);
+    // The password SASL carries for a credential: its Base64 text, since the
+    // token document holds line breaks and quotes that SASLprep refuses.
+    static std::string SaslPassword(const std::string& credential);
+
+private:
+    enum class Phase { Idle, Connecting, AwaitTime, AwaitRoster, SignedIn };
+    struct Outgoing {
+        std::string xml;
+        std::string id;
+        int packType = 0;
+        std::string leftRoom;  // room the account itself leaves with this stanza
+    };
+
+    void run();
+    void wake();
+    void waitForWork(int timeoutMs);
+    void handleCommands();
+    void startConnection();
+    void dropConnection();
+    void drainOutbox();
+    void writeRaw(const std::string& xml);
+    void deliver(IMEvent* event);
+    void deliverConnection(int kind);
+
+    friend struct XmppCallbacks;
+    void connected();
+    // streamError: the libstrophe stream error type, -1 when none came.
+    void disconnected(int error, int streamError);
+    void readStanza(_xmpp_stanza_t* stanza);
+    bool answerIq(const modhub::xmpp::XMPPNode& iq);
+    void serverTimeArrived(const modhub::xmpp::XMPPNode& iq);
+    void rosterArrived(const modhub::xmpp::XMPPNode& iq);
+    bool fromServer(const std::string& from) const;
+    bool trusted(const IMEvent& event, const modhub::xmpp::XMPPNode& stanza) const;
+    void joinRoom(const std::string& room);
+    std::string ownUid() const;
+
+    // Settings and the outbox, shared with the callers' threads.
+    mutable std::mutex m_lock;
+    std::string m_host;
+    int m_port = 5222;
+    std::string m_bareJid;
+    std::string m_credential;
+    std::string m_resource;
+    std::string m_fullJid;
+    std::string m_caFile;
+    bool m_traffic = false;
+    bool m_online = false;  // sends are accepted
+    bool m_wantConnect = false;
+    bool m_wantDisconnect = false;
+    bool m_quit = false;
+    std::deque<Outgoing> m_outbox;
+    std::thread m_thread;
+    std::atomic<IMEventHandler*> m_handler{nullptr};
+    std::atomic<unsigned> m_nextId{0};
+    std::string m_idPrefix;
+    int m_wakeFd = -1;
+
+    // The connection thread's own state.
+    _xmpp_ctx_t* m_ctx = nullptr;
+    _xmpp_conn_t* m_conn = nullptr;
+    int m_sock = -1;
+    Phase m_phase = Phase::Idle;
+    bool m_closing = false;  // our own Disconnect: the drop is no loss
+    bool m_busy = false;     // the last turn read or wrote something
+    bool m_connDead = false; // disconnected; freed after the loop turn
+    std::string m_ownJid;    // full JID of this connection
+    std::string m_domain;
+    std::unique_ptr<StanzaReader> m_reader;
+    std::map<std::string, int> m_requests;  // id of an own request -> its packet type
+    std::set<std::string> m_rooms;          // bare JIDs of rooms to be present in
+    std::string m_timeId;
+    std::string m_rosterId;
+};
+
+}  // namespace chatcore

@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/Bulletin.h"
+#include "chat/CIMAddFriend.h"
+#include "chat/CIMAgreeSubscribe.h"
+#include "chat/CIMCreateRoom.h"
+#include "chat/CIMGetRoomInfo.h"
+#include "chat/CIMGetRoomMember.h"
+#include "chat/CIMQuitRoom.h"
+#include "chat/CIMSendFile.h"
+#include "chat/CIMSendFriendCard.h"
+#include "chat/CIMSendOtherEmotion.h"
+#include "chat/CIMSendText.h"
+#include "chat/CIMSetRoomName.h"
+#include "chat/CIMTellPeerMsgRead.h"
+#include "chat/GroupChat.h"
+#include "chat/SingleChat.h"
+#include "chatcore/XmppIMClient.h"
+#include "prosody/ProsodyServer.h"
+#include "support/TestCa.h"
+
+namespace {
+
+using namespace chatcore;
+using lumo::testing::ProsodyServer;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWait = std::chrono::seconds(15);
+
+std::string bareOf(const std::string& jid) { return jid.substr(0, jid.find('/')); }
+
+// The token document as the engine writes it; the server knows its SASL form.
+std::string tokenOf(const std::string& name) {
+    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk-" + name + "\",\n   \"uid\" : 1\n}\n";
+}
+
+// Keeps every event a client delivers (released when the account goes) and
+// lets the test wait for one.
+class Recorder : public IMEventHandler {
+public:
+    ~Recorder() override {
+        for (IMEvent* e : m_events) e->Release();
+    }
+
+    void OnEvent(IMEvent* event) override {
+        if (event->category == evt::Traffic) {
+            event->Release();
+            return;
+        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_events.push_back(event);
+        m_changed.notify_all();
+    }
+
+    // The first event (from index `from` on) that matches, or null after the wait.
+    IMEvent* waitFor(const std::function<bool(const IMEvent&)>& match, size_t from = 0) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        IMEvent* found = nullptr;
+        m_changed.wait_until(hold, Clock::now() + kWait, [&] {
+            for (size_t i = from; i < m_events.size(); ++i)
+                if (match(*m_events[i])) return (found = m_events[i]) != nullptr;
+            return false;
+        });
+        return found;
+    }
+
+    IMEvent* waitKind(int category, int kind) {
+        return waitFor([=](const IMEvent& e) { return e.category == category && e.kind == kind; });
+    }
+
+    // Waits until `count` events match; returns how many did.
+    size_t waitCount(const std::function<bool(const IMEvent&)>& match, size_t count) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        size_t seen = 0;
+        m_changed.wait_until(hold, Clock::now() + kWait, [&] {
+            seen = static_cast<size_t>(std::count_if(m_events.begin(), m_events.end(),
+                                                     [&](IMEvent* e) { return match(*e); }));
+            return seen >= count;
+        });
+        return seen;
+    }
+
+    std::vector<std::pair<int, int>> kinds() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::vector<std::pair<int, int>> out;
+        for (IMEvent* e : m_events) out.emplace_back(e->category, e->kind);
+        return out;
+    }
+
+    size_t size() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_events.size();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<IMEvent*> m_events;
+};
+
+template <class P>
+const P& payload(const IMEvent* e) {
+    return *static_cast<const P*>(e->payload);
+}
+
+// One signed-in (or signing-in) account of the test server.
+struct Account {
+    Account(ProsodyServer& server, const std::string& name, const std::string& resource = "pc_1",
+            const std::string& caFile = std::string(), const std::string& token = std::string())
+        : name(name), jid(server.jid(name)) {
+        EXPECT_EQ(client.Init(), 0);
+        client.SetCaFile(caFile.empty() ? server.caFile() : caFile);
+        client.SetHandler(&events);
+        client.SetMode(true);
+        client.SetServer(server.host().c_str(), server.port());
+        client.SetAccount(jid.c_str(), (token.empty() ? tokenOf(name) : token).c_str(), resource.c_str());
+        client.Connect();
+    }
+
+    bool signedIn() { return events.waitKind(evt::Presence, evt::Roster) != nullptr; }
+
+    TextMsgInfo text(const std::string& to, const std::string& body) {
+        TextMsgInfo t;
+        t.msgId = client.NewPacketId();
+        t.toJid = to;
+        t.fromJid = client.GetJid();
+        t.nick = name;
+        t.body = body;
+        return t;
+    }
+
+    int sendText(const std::string& to, const std::string& body, std::string* id = nullptr) {
+        TextMsgInfo t = text(to, body);
+        if (id) *id = t.msgId;
+        return client.Send(new SingleChat<CIMSendText>(&t));
+    }
+
+    IMEvent* receiptFor(const std::string& id) {
+        return events.waitFor([&](const IMEvent& e) {
+            return e.category == evt::Message && e.kind == evt::Receipt && payload<ReceiptPayload>(&e).ackId == id;
+        });
+    }
+
+    IMEvent* messageWith(int kind, const std::string& id) {
+        return events.waitFor([&](const IMEvent& e) {
+            return e.category == evt::Message && e.kind == kind && payload<MessagePayload>(&e).id == id;
+        });
+    }
+
+    std::string name;
+    std::string jid;
+    Recorder events;  // outlives the client, which may still deliver while it goes
+    XmppIMClient client;
+};
+
+class XmppIMClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The test's own writes to killed servers must not end the process either.
+        std::signal(SIGPIPE, SIG_IGN);
+        s_server = new ProsodyServer();
+        for (const char* name : {"alice", "bob", "carol", "dave", "erin"})
+            ASSERT_TRUE(s_server->addUser(name, XmppIMClient::SaslPassword(tokenOf(name))));
+        ASSERT_TRUE(s_server->start()) << s_server->lastError();
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override {
+        if (!s_server->isRunning()) ASSERT_TRUE(s_server->start()) << s_server->lastError();
+    }
+
+    ProsodyServer& server() { return *s_server; }
+    static ProsodyServer* s_server;
+};
+
+ProsodyServer* XmppIMClientTest::s_server = nullptr;
+
+// Sign-in: the server time, then completion, then the roster; the own JID is
+// the bound one.
+TEST_F(XmppIMClientTest, SignInReportsServerTimeThenConnectedThenRoster) {
+    Account alice(server(), "alice");
+    ASSERT_TRUE(alice.signedIn());
+    auto kinds = alice.events.kinds();
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(kinds[0], std::make_pair(0, int(evt::ServerTime)));
+    EXPECT_EQ(kinds[1], std::make_pair(0, int(evt::Connected)));
+    EXPECT_EQ(kinds[2], std::make_pair(1, int(evt::Roster)));
+    const auto& time = payload<ServerTimePayload>(alice.events.waitKind(evt::Connection, evt::ServerTime));
+    long long serverMs = std::stoll(time.serverTime);
+    long long localMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    EXPECT_LT(std::llabs(serverMs - localMs), 60000);  // same machine: only the stamp's rounding apart
+    EXPECT_EQ(alice.client.GetJid(), "alice@localhost/pc_1");
+}
+
+// Failures of sign-in arrive as events and nothing signs in.
+TEST_F(XmppIMClientTest, WrongPasswordGivesAuthenticationFailed) {
+    Account alice(server(), "alice", "pc_1", std::string(), "{\"token\" : \"wrong\"}");
+    EXPECT_NE(alice.events.waitKind(evt::Connection, evt::AuthFailed), nullptr);
+    EXPECT_EQ(alice.events.kinds(), (std::vector<std::pair<int, int>>{{0, evt::AuthFailed}}));
+    TextMsgInfo t = alice.text(server().jid("bob"), "x");
+    EXPECT_NE(alice.client.Send(new SingleChat<CIMSendText>(&t)), 0);
+}
+
+TEST_F(XmppIMClientTest, CertificateFromAnotherCaIsRefused) {
+    lumo::testing::TestCa other("Other CA");
+    Account alice(server(), "alice", "pc_1", other.caFile());
+    EXPECT_NE(alice.events.waitKind(evt::Connection, evt::Disconnected), nullptr);
+    EXPECT_EQ(alice.events.kinds(), (std::vector<std::pair<int, int>>{{0, evt::Disconnected}}));
+}
+
+// Text both ways: the peer gets it with sender, nick and body; the sender
+// gets the server's receipt for its id.
+TEST_F(XmppIMClientTest, TextGoesBothWaysWithServerReceipts) {
+    Account alice(server(), "alice");
+    Account bob(server(), "bob");
+    ASSERT_TRUE(alice.signedIn());
+    ASSERT_TRUE(bob.signedIn());
+    struct Leg {
+        Account* from;
+        Account* to;
+        std::string body;
+    };
+    for (const Leg& leg : {Leg{&alice, &bob, "你好 <b>&amp;"}, Leg{&bob, &alice, "hi \"alice\""}}) {
+        std::string id;
+        ASSERT_EQ(leg.from->sendText(leg.to->jid, leg.body, &id), 0);
+        IMEvent* got = leg.to->messageWith(evt::MessageKindOf(evt::OneToOne, evt::Text), id);
+        ASSERT_NE(got, nullptr) << leg.body;
+        const auto& m = payload<MessagePayload>(got);
+        EXPECT_EQ(m.body, leg.body);
+        EXPECT_EQ(m.nick, leg.from->name);
+        EXPECT_EQ(bareOf(m.from), leg.from->jid);
+        EXPECT_EQ(m.delayed, 0);
+        EXPECT_EQ(m.echo, 0);
+        IMEvent* receipt = leg.from->receiptFor(id);
+        ASSERT_NE(receipt, nullptr);
+        EXPECT_EQ(payload<ReceiptPayload>(receipt).singleChat, 1);
+    }
+}
+
+// Every content kind one-to-one, both ways, with the fields it carries.
+TEST_F(XmppIMClientTest, EmoticonCardAndFileMessagesArriveWithTheirFields) {
+    Account alice(server(), "alice");
+    Account bob(server(), "bob");
+    ASSERT_TRUE(alice.signedIn());
+    ASSERT_TRUE(bob.signedIn());
+    for (auto pair : {std::make_pair(&alice, &bob), std::make_pair(&bob, &alice)}) {
+        Account& from = *pair.first;
+        Account& to = *pair.second;
+
+        EmotionMsgInfo emotion;
+        emotion.msgId = from.client.NewPacketId();
+        emotion.toJid = to.jid;
+        emotion.nick = from.name;
+        emotion.src = "[face:12]";
+        ASSERT_EQ(from.client.Send(new SingleChat<CIMSendOtherEmotion>(&emotion)), 0);
+
+        FriendCardInfo card;
+        card.msgId = from.client.NewPacketId();
+        card.toJid = to.jid;
+        card.nick = from.name;
+        card.jid = "10086@localhost";
+        card.name = "王五";
+        card.icon = "http://files/i/1.jpg";
+        ASSERT_EQ(from.client.Send(new SingleChat<CIMSendFriendCard>(&card)), 0);
+
+        FileMsgInfo file;
+        file.msgId = from.client.NewPacketId();
+        file.toJid = to.jid;
+        file.nick = from.name;
+        file.fileName = "报告 v2.pdf";
+        file.fileId = "f-123";
+        file.size = "5000000000";
+        file.expires = "2026-12-19T10:30:00.000Z";
+        file.url = "127.0.0.1:8080";
+        ASSERT_EQ(from.client.Send(new SingleChat<CIMSendFile>(&file)), 0);
+
+        IMEvent* e = to.messageWith(evt::MessageKindOf(evt::OneToOne, evt::Emoticon), emotion.msgId);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(payload<MessagePayload>(e).body, "[face:12]");
+
+        e = to.messageWith(evt::MessageKindOf(evt::OneToOne, evt::FriendCard), card.msgId);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(payload<MessagePayload>(e).card.jid, "10086@localhost");
+        EXPECT_EQ(payload<MessagePayload>(e).card.name, "王五");
+        EXPECT_EQ(payload<MessagePayload>(e).card.icon, "http://files/i/1.jpg");
+
+        e = to.messageWith(evt::MessageKindOf(evt::OneToOne, evt::File), file.msgId);
+        ASSERT_NE(e, nullptr);
+        const auto& f = payload<MessagePayload>(e);
+        EXPECT_EQ(f.fileName, "报告 v2.pdf");
+        EXPECT_EQ(f.fileId, "f-123");
+        EXPECT_EQ(f.fileSize, "5000000000");
+        EXPECT_EQ(f.fileExpires, "2026-12-19T10:30:00.000Z");
+        EXPECT_EQ(f.fileHostPort, "127.0.0.1:8080");
+
+        for (const std::string& id : {emotion.msgId, card.msgId, file.msgId})
+            EXPECT_NE(from.receiptFor(id), nullptr) << id;
+    }
+}
+
+// Messages to an account that is away wait on the server and arrive, marked
+// delayed, when it signs in; the sender has its receipt at once.
+TEST_F(XmppIMClientTest, OfflineMessagesArriveDelayedAtSignIn) {
+    Account alice(server(), "alice");
+    ASSERT_TRUE(alice.signedIn());
+    std::string textId;
+    ASSERT_EQ(alice.sendText(server().jid("carol"), "while you were out", &textId), 0);
+    FileMsgInfo file;
+    file.msgId = alice.client.NewPacketId();
+    file.toJid = server().jid("carol");
+    file.fileName = "a.txt";
+    file.fileId = "f-9";
+    file.size = "12";
+    file.url = "127.0.0.1:1";
+    ASSERT_EQ(alice.client.Send(new SingleChat<CIMSendFile>(&file)), 0);
+    ASSERT_NE(alice.receiptFor(textId), nullptr);
+    ASSERT_NE(alice.receiptFor(file.msgId), nullptr);
+
+    Account carol(server(), "carol");
+    IMEvent* text = carol.messageWith(evt::MessageKindOf(evt::OneToOne, evt::Text), textId);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(payload<MessagePayload>(text).body, "while you were out");
+    EXPECT_EQ(payload<MessagePayload>(text).delayed, 1);
+    EXPECT_FALSE(payload<MessagePayload>(text).delayStamp.empty());
+    IMEvent* f = carol.messageWith(evt::MessageKindOf(evt::OneToOne, evt::File), file.msgId);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(payload<MessagePayload>(f).delayed, 1);
+    EXPECT_EQ(payload<MessagePayload>(f).fileId, "f-9");
+}
+
+// A read notice reaches the sender with the message id and both uids.
+TEST_F(XmppIMClientTest, ReadNoticeReachesTheSender) {
+    Account alice(server(), "alice");
+    Account bob(server(), "bob");
+    ASSERT_TRUE(alice.signedIn());
+    ASSERT_TRUE(bob.signedIn());
+    ASSERT_EQ(bob.client.Send(new CIMTellPeerMsgRead("msg-42", bob.client.GetJid().c_str(), alice.jid.c_str())), 0);
+    IMEvent* e = alice.events.waitKind(evt::Message, evt::PeerRead);
+    ASSERT_NE(e, nullptr);
+    const auto& read = payload<PeerReadPayload>(e);
+    EXPECT_EQ(read.msgId, "msg-42");
+    EXPECT_EQ(read.fromUid, "bob");
+    EXPECT_EQ(read.toUid, "alice");
+}
+
+std::string subscriptionOf(Recorder& events, const std::string& jid, const std::string& sub) {
+    IMEvent* e = events.waitFor([&](const IMEvent& ev) {
+        if (ev.category != evt::Presence || ev.kind != evt::RosterPush) return false;
+        for (const auto& item : payload<RosterPayload>(&ev).items)
+            if (item.jid == jid && item.subscription == sub) return true;
+        return false;
+    });
+    return e ? sub : std::string();
+}
+
+// A friend request answered both ways: pushes show each step and the next
+// sign-in's roster holds the friend with "both".
+TEST_F(XmppIMClientTest, SubscriptionAnsweredShowsInBothRosters) {
+    auto erin = std::make_unique<Account>(server(), "erin", "pc_sub");
+    Account dave(server(), "dave");
+    ASSERT_TRUE(erin->signedIn());
+    ASSERT_TRUE(dave.signedIn());
+
+    ASSERT_EQ(erin->client.Send(new CIMAddFriend(erin->client.NewPacketId().c_str(), dave.jid.c_str(),
+                                                  erin->client.GetJid().c_str(), "Erin", "我是 erin")),
+              0);
+    IMEvent* request = dave.events.waitKind(evt::Presence, evt::Subscribe);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(bareOf(payload<PresencePayload>(request).from), erin->jid);
+    EXPECT_EQ(payload<PresencePayload>(request).nick, "Erin");
+    EXPECT_EQ(payload<PresencePayload>(request).text, "我是 erin");
+    ASSERT_EQ(dave.client.Send(new CIMAgreeSubscribe(dave.client.NewPacketId().c_str(), erin->jid.c_str(),
+                                                     dave.client.GetJid().c_str())),
+              0);
+    EXPECT_NE(erin->events.waitKind(evt::Presence, evt::Subscribed), nullptr);
+    EXPECT_EQ(subscriptionOf(erin->events, dave.jid, "to"), "to");
+    EXPECT_EQ(subscriptionOf(dave.events, erin->jid, "from"), "from");
+
+    // And back: dave asks, erin agrees.
+    ASSERT_EQ(dave.client.Send(new CIMAddFriend(dave.client.NewPacketId().c_str(), erin->jid.c_str(),
+                                                dave.client.GetJid().c_str(), "Dave", "")),
+              0);
+    ASSERT_NE(erin->events.waitKind(evt::Presence, evt::Subscribe), nullptr);
+    ASSERT_EQ(erin->client.Send(new CIMAgreeSubscribe(erin->client.NewPacketId().c_str(), dave.jid.c_str(),
+                                                       erin->client.GetJid().c_str())),
+              0);
+    EXPECT_EQ(subscriptionOf(erin->events, dave.jid, "both"), "both");
+    EXPECT_EQ(subscriptionOf(dave.events, erin->jid, "both"), "both");
+
+    // A fresh sign-in's roster has the friend.
+    erin.reset();
+    Account again(server(), "erin", "pc_sub2");
+    IMEvent* roster = again.events.waitKind(evt::Presence, evt::Roster);
+    ASSERT_NE(roster, nullptr);
+    bool found = false;
+    for (const auto& item : payload<RosterPayload>(roster).items)
+        found = found || (item.jid == dave.jid && item.subscription == "both");
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
