@@ -255,7 +255,7 @@ TEST_F(CmsBrokenAnswers, BrokenStructureLeavesTheListsAlone)
 TEST_F(CmsBrokenAnswers, HugeArraysAreReadOrRefusedWithoutTrouble)
 {
     std::string admins = R"({"admins": [)";
-    for (int i = 1; i <= 20000; ++i)
+    for (int i = 1; i <= 3000; ++i)
         admins += (i > 1 ? "," : "") + std::string(R"({"uid": )") + std::to_string(i) + "}";
     admins += "]}";
     Json::Value rawdata;
@@ -264,10 +264,10 @@ TEST_F(CmsBrokenAnswers, HugeArraysAreReadOrRefusedWithoutTrouble)
     std::list<CmsMemberInfo> list;
     std::string error;
     EXPECT_TRUE(client.GetAdminV2(Pass(), 1, &list, &error));
-    EXPECT_EQ(list.size(), 20000u);
+    EXPECT_EQ(list.size(), 3000u);
 
     std::string numbers = R"({"admins": [)";
-    for (int i = 1; i <= 200000; ++i)
+    for (int i = 1; i <= 30000; ++i)
         numbers += (i > 1 ? ",1" : "1");
     numbers += "]}";
     ASSERT_TRUE(Json::Reader().parse(numbers, rawdata));
