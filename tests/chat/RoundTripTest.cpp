@@ -180,3 +180,30 @@ TEST_F(RoundTripTest, EmptyTextsRoundTrip) {
     EXPECT_EQ(c.msg.sendnick, "");
     EXPECT_EQ(c.msg.msgid, "");
 }
+
+// Offline stamps as the server writes them, with any number of fraction
+// digits or none, arrive as China time with milliseconds.
+TEST_F(RoundTripTest, OfflineStampsFromTheWireBecomeChinaTime) {
+    const struct {
+        const char* stamp;
+        const char* msgdate;
+    } cases[] = {
+        {"2026-03-01T20:30:00Z", "2026-03-02T04:30:00.000Z"},
+        {"2026-03-01T20:30:00.5Z", "2026-03-02T04:30:00.500Z"},
+        {"2026-03-01T20:30:00.123Z", "2026-03-02T04:30:00.123Z"},
+        {"2026-03-01T20:30:00.123456Z", "2026-03-02T04:30:00.123Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        const std::string xml = std::string("<message type=\"chat\" id=\"m7\" from=\"me@lumo.im/pc\" to=\"peer@lumo.im\">"
+                                            "<body>offline</body><delay xmlns=\"urn:xmpp:delay\" stamp=\"") +
+                                c.stamp + "\"/></message>";
+        SinkCall call = receive(xml);
+        EXPECT_EQ(call.op, "OnRecvSingleChat");
+        EXPECT_EQ(call.msg.delay, 1);
+        EXPECT_EQ(call.msg.msgdate, c.msgdate);
+    }
+    SinkCall invite = receive(chatFixture("in_org_invite.xml"), "me@lumo.im/pc");
+    EXPECT_EQ(invite.op, "OnRecvOrgInvite");
+    EXPECT_EQ(invite.msg.msgdate, "2026-03-02T04:30:00.000Z");
+}
