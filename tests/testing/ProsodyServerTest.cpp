@@ -8,6 +8,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -356,13 +357,16 @@ TEST_F(ProsodyServerTest, PushedNoticesArriveLiveAndFromOfflineStorage)
     EXPECT_EQ("8", attr(numbers, "grpid"));
     EXPECT_EQ("9", attr(numbers, "arg3"));
     EXPECT_EQ("10", attr(numbers, "arg4"));
-    EXPECT_FALSE(attr(child(change, "delay", "urn:xmpp:delay"), "stamp").empty());
+    // Stored offline: stamped in UTC with milliseconds.
+    const std::regex stampForm(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    EXPECT_TRUE(std::regex_match(attr(child(change, "delay", "urn:xmpp:delay"), "stamp"), stampForm))
+        << xml(change);
 
     xmpp_stanza_t* invite = bob->waitFor(has("message", "orginvite", "urn:lumo:orginvite"));
     ASSERT_NE(nullptr, invite);
     EXPECT_EQ("inv1", attr(invite, "id"));
     EXPECT_EQ("{\"orgID\":\"7\",\"a\":\"<&>\"}", text(child(invite, "orginvite", "urn:lumo:orginvite")));
-    EXPECT_FALSE(attr(child(invite, "delay", "urn:xmpp:delay"), "stamp").empty());
+    EXPECT_TRUE(std::regex_match(attr(child(invite, "delay", "urn:xmpp:delay"), "stamp"), stampForm));
 
     EXPECT_FALSE(server.pushStanza("<message to='x@localhost'><unclosed></message>"));
 }
