@@ -26,7 +26,9 @@ namespace lumo::testing {
 //     server.pushOrgChange(server.jid("alice"), 7, 8, 0, 0);
 //
 // Users and rooms live in the data folder and survive stop()/start(); the
-// ports stay the same across restarts, so a client can reconnect.
+// ports stay the same across restarts, so a client can reconnect. The server
+// is killed when the thread that started it ends (so that a crashed test
+// leaves none behind): start it from the thread that owns the object.
 class ProsodyServer {
 public:
     ProsodyServer();

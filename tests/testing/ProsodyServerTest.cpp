@@ -318,9 +318,13 @@ TEST_F(ProsodyServerTest, OneToOneMessageIsDeliveredAndAcknowledgedToTheSender)
     ASSERT_NE(nullptr, got);
     EXPECT_EQ(alice->jid(), attr(got, "from"));
 
-    // Without a request element nothing is acknowledged.
+    // Without a request element nothing is acknowledged, and a message to no
+    // account is refused rather than acknowledged.
     alice->send("<message type='chat' id='m2' to='" + server.jid("bob") + "'><body>quiet</body></message>");
     ASSERT_NE(nullptr, bob->waitFor(messageWithBody("quiet")));
+    alice->send("<message type='chat' id='m3' to='" + server.jid("nobody") +
+                "'><request xmlns='urn:lumo:receipts:server'/><body>anyone?</body></message>");
+    EXPECT_EQ("error", attr(alice->waitFor([](xmpp_stanza_t* s) { return attr(s, "id") == "m3"; }), "type"));
     EXPECT_EQ(1, alice->countAfter(has("message", "received", kReceipts), std::chrono::milliseconds(200)));
 }
 

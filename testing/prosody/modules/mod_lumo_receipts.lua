@@ -3,6 +3,8 @@
 -- an id is acknowledged to the sending session. Room messages are
 -- acknowledged by the room service (mod_lumo_muc).
 local st = require "util.stanza";
+local jid_split = require "util.jid".split;
+local usermanager = require "core.usermanager";
 
 local xmlns_receipts = "urn:lumo:receipts:server";
 
@@ -12,6 +14,9 @@ local function acknowledge(event)
 	if kind == "groupchat" or kind == "error" then return; end
 	local id = stanza.attr.id;
 	if not id or id == "" or not stanza:get_child("request", xmlns_receipts) then return; end
+	-- A message to an account that does not exist is refused, not accepted.
+	local node, host = jid_split(stanza.attr.to);
+	if host == module.host and node and not usermanager.user_exists(node, host) then return; end
 	origin.send(st.message({ type = "chat", from = module.host, to = origin.full_jid })
 		:tag("received", { xmlns = xmlns_receipts, id = id }));
 end
