@@ -266,11 +266,20 @@ TEST(ProsodyServerLife, StartsOnFreePortsStopsAndRestartsOnTheSamePort)
     ASSERT_TRUE(one.start()) << one.lastError();
     EXPECT_EQ(port, one.port());
 
+    // A stop closes the streams with a shutdown error; a kill just drops them.
     Strophe strophe;
     Client carol(strophe, one, "carol", "carol-pw");
-    EXPECT_TRUE(carol.connect());
-    one.kill();
+    ASSERT_TRUE(carol.connect());
+    one.stop();
     EXPECT_TRUE(carol.waitDisconnected());
+    EXPECT_EQ(XMPP_SE_SYSTEM_SHUTDOWN, carol.streamError());
+
+    ASSERT_TRUE(one.start()) << one.lastError();
+    Client again(strophe, one, "carol", "carol-pw");
+    ASSERT_TRUE(again.connect());
+    one.kill();
+    EXPECT_TRUE(again.waitDisconnected());
+    EXPECT_EQ(XMPP_SE_UNDEFINED_CONDITION, again.streamError());
     EXPECT_FALSE(one.pushOrgChange(one.jid("carol"), 1, 2, 3, 4));  // nothing to push to
 }
 
