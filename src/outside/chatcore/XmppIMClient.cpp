@@ -36,6 +36,11 @@ std::string& defaultCaFile() {
     return path;
 }
 
+std::mutex& signInLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 void initializeLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { xmpp_initialize(); });
@@ -319,7 +324,13 @@ void XmppIMClient::run() {
         handleCommands();
         drainOutbox();
         m_busy = false;
-        xmpp_run_once(m_ctx, 0);
+        {
+            // libstrophe's sign-in steps are not safe in two connections at
+            // once (SCRAM proofs come out wrong), so they take turns.
+            std::unique_lock<std::mutex> signIn(signInLock(), std::defer_lock);
+            if (m_phase == Phase::Connecting) signIn.lock();
+            xmpp_run_once(m_ctx, 0);
+        }
         while (sigtimedwait(&pipeSignal, nullptr, &noWait) > 0) {
         }
         if (m_connDead) dropConnection();
@@ -344,18 +355,22 @@ void XmppIMClient::run() {
 }
 
 void XmppIMClient::handleCommands() {
-    bool connect, disconnect;
+    bool disconnect;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         disconnect = m_wantDisconnect;
         m_wantDisconnect = false;
-        connect = m_wantConnect && !m_conn;
-        if (connect) m_wantConnect = false;
-        if (m_wantConnect && m_conn && !m_closing) m_wantConnect = false;  // already connecting or connected
     }
-    if (disconnect && m_conn && !m_closing) {
+    if (disconnect && m_conn && !m_closing && !m_connDead) {
         m_closing = true;
         xmpp_disconnect(m_conn);
+    }
+    bool connect;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        // A Connect during a close waits for the close to finish.
+        connect = m_wantConnect && !m_conn;
+        if (m_wantConnect && (connect || !m_closing)) m_wantConnect = false;
     }
     if (connect) startConnection();
 }

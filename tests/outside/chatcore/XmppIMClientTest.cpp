@@ -27,6 +27,7 @@
 #include "chat/CIMSetRoomName.h"
 #include "chat/CIMTellPeerMsgRead.h"
 #include "chat/GroupChat.h"
+#include "chat/CXMPPack.h"
 #include "chat/SingleChat.h"
 #include "chatcore/XmppIMClient.h"
 #include "prosody/ProsodyServer.h"
@@ -93,6 +94,13 @@ public:
         return seen;
     }
 
+    // Events that match now, without waiting.
+    size_t count(const std::function<bool(const IMEvent&)>& match) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return static_cast<size_t>(
+            std::count_if(m_events.begin(), m_events.end(), [&](IMEvent* e) { return match(*e); }));
+    }
+
     std::vector<std::pair<int, int>> kinds() {
         std::lock_guard<std::mutex> hold(m_lock);
         std::vector<std::pair<int, int>> out;
@@ -130,7 +138,11 @@ struct Account {
         client.Connect();
     }
 
-    bool signedIn() { return events.waitKind(evt::Presence, evt::Roster) != nullptr; }
+    bool signedIn() {
+        if (events.waitKind(evt::Presence, evt::Roster)) return true;
+        for (auto k : events.kinds()) ADD_FAILURE() << name << " event " << k.first << "/" << k.second;
+        return false;
+    }
 
     TextMsgInfo text(const std::string& to, const std::string& body) {
         TextMsgInfo t;
@@ -172,7 +184,7 @@ protected:
         // The test's own writes to killed servers must not end the process either.
         std::signal(SIGPIPE, SIG_IGN);
         s_server = new ProsodyServer();
-        for (const char* name : {"alice", "bob", "carol", "dave", "erin"})
+        for (const char* name : {"alice", "bob", "carol", "dave", "erin", "frank"})
             ASSERT_TRUE(s_server->addUser(name, XmppIMClient::SaslPassword(tokenOf(name))));
         ASSERT_TRUE(s_server->start()) << s_server->lastError();
     }
@@ -413,6 +425,234 @@ TEST_F(XmppIMClientTest, SubscriptionAnsweredShowsInBothRosters) {
     for (const auto& item : payload<RosterPayload>(roster).items)
         found = found || (item.jid == dave.jid && item.subscription == "both");
     EXPECT_TRUE(found);
+}
+
+// A stanza written as given, for what no packet of ours sends.
+class RawPack : public CXMPPack<IMPack> {
+public:
+    explicit RawPack(std::string xml) : m_xml(std::move(xml)) {}
+    void toXml(modhub::xmpp::XMPPStanza* s) override {
+        auto node = modhub::xmpp::XMPPNode::parse(m_xml);
+        ASSERT_TRUE(node);
+        s->begin(node->name.c_str(), nullptr, nullptr);
+        const_cast<modhub::xmpp::XMPPNode&>(s->root()) = std::move(*node);
+    }
+
+private:
+    std::string m_xml;
+};
+
+bool memberSeen(Recorder& events, const std::string& bareJid) {
+    return events.waitFor([&](const IMEvent& e) {
+        return e.category == evt::Message && e.kind == evt::MemberEntered &&
+               bareOf(payload<RoomPayload>(&e).memberJid) == bareJid;
+    }) != nullptr;
+}
+
+// A room from creation to a member leaving: both members are brought in,
+// both get each other's messages, the room answers its queries, a rename
+// reaches everyone and so does a member's leave.
+TEST_F(XmppIMClientTest, RoomCreatedTalkedInRenamedAndLeft) {
+    Account alice(server(), "alice");
+    Account bob(server(), "bob");
+    ASSERT_TRUE(alice.signedIn());
+    ASSERT_TRUE(bob.signedIn());
+
+    CreateRoomInfo info;
+    info.id = alice.client.NewPacketId();
+    info.creatorUid = "alice";
+    info.roomId = "r" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count() % 1000000007);
+    info.roomName = "项目组";
+    info.rosterList = {bob.jid};
+    auto* create = new CIMCreateRoom();
+    create->SetInfo(info);
+    ASSERT_EQ(alice.client.Send(create), 0);
+
+    const std::string room = server().roomJid(info.roomId);
+    for (Account* a : {&alice, &bob}) {
+        IMEvent* entry = a->events.waitKind(evt::Message, evt::RoomEntry);
+        ASSERT_NE(entry, nullptr) << a->name;
+        EXPECT_EQ(payload<RoomPayload>(entry).from, room);
+        EXPECT_EQ(payload<RoomPayload>(entry).name, "项目组");
+        EXPECT_EQ(bareOf(payload<RoomPayload>(entry).creatorJid), alice.jid);
+        EXPECT_EQ(bareOf(payload<RoomPayload>(entry).memberJid), a->jid);
+    }
+    // Each joined by itself; each sees the other present.
+    ASSERT_TRUE(memberSeen(alice.events, bob.jid));
+    ASSERT_TRUE(memberSeen(bob.events, alice.jid));
+
+    ASSERT_EQ(alice.client.Send(new CIMGetRoomInfo(alice.client.NewPacketId().c_str(), room.c_str())), 0);
+    IMEvent* address = alice.events.waitKind(evt::Message, evt::RoomAddress);
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(payload<RoomPayload>(address).from, room);
+    EXPECT_EQ(payload<RoomPayload>(address).name, "项目组");
+    ASSERT_EQ(alice.client.Send(new CIMGetRoomMember(alice.client.NewPacketId().c_str(), room.c_str())), 0);
+    IMEvent* members = alice.events.waitKind(evt::Message, evt::RoomMembers);
+    ASSERT_NE(members, nullptr);
+    std::set<std::string> jids;
+    for (const auto& m : payload<RoomMembersPayload>(members).items) jids.insert(bareOf(m.jid));
+    EXPECT_EQ(jids, (std::set<std::string>{alice.jid, bob.jid}));
+
+    for (auto pair : {std::make_pair(&alice, &bob), std::make_pair(&bob, &alice)}) {
+        Account& from = *pair.first;
+        Account& to = *pair.second;
+        TextMsgInfo t = from.text(room, "大家好 from " + from.name);
+        ASSERT_EQ(from.client.Send(new GroupChat<CIMSendText>(&t)), 0);
+        IMEvent* got = to.messageWith(evt::MessageKindOf(evt::Room, evt::Text), t.msgId);
+        ASSERT_NE(got, nullptr) << from.name;
+        EXPECT_EQ(payload<MessagePayload>(got).body, t.body);
+        EXPECT_EQ(bareOf(payload<MessagePayload>(got).senderJid), from.jid);
+        EXPECT_EQ(bareOf(payload<MessagePayload>(got).from), room);
+        EXPECT_EQ(payload<MessagePayload>(got).echo, 0);
+        IMEvent* receipt = from.receiptFor(t.msgId);
+        ASSERT_NE(receipt, nullptr);
+        EXPECT_EQ(payload<ReceiptPayload>(receipt).singleChat, 0);
+        EXPECT_EQ(bareOf(payload<ReceiptPayload>(receipt).from), room);
+    }
+
+    ASSERT_EQ(bob.client.Send(new CIMSetRoomName(bob.client.NewPacketId().c_str(), room.c_str(), "周末聚餐")), 0);
+    for (Account* a : {&alice, &bob}) {
+        IMEvent* renamed = a->events.waitKind(evt::Message, evt::RoomRenamed);
+        ASSERT_NE(renamed, nullptr) << a->name;
+        EXPECT_EQ(payload<RoomPayload>(renamed).from, room);
+        EXPECT_EQ(payload<RoomPayload>(renamed).name, "周末聚餐");
+        EXPECT_EQ(bareOf(payload<RoomPayload>(renamed).memberJid), bob.jid);
+    }
+
+    ASSERT_EQ(bob.client.Send(new CIMQuitRoom(bob.client.NewPacketId().c_str(), room.c_str(), bob.jid.c_str(),
+                                              bob.client.GetJid().c_str())),
+              0);
+    IMEvent* left = alice.events.waitKind(evt::Message, evt::MemberLeft);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(bareOf(payload<RoomPayload>(left).from), room);
+    EXPECT_EQ(bareOf(payload<RoomPayload>(left).memberJid), bob.jid);
+}
+
+// Bulletins and organisation notices pushed by the server arrive as their
+// events; the same notices, or a receipt, forged by a peer are dropped.
+TEST_F(XmppIMClientTest, ServerNoticesArriveAndForgedOnesAreDropped) {
+    Account alice(server(), "alice");
+    Account bob(server(), "bob");
+    ASSERT_TRUE(alice.signedIn());
+    ASSERT_TRUE(bob.signedIn());
+
+    ASSERT_TRUE(server().pushBulletin(alice.jid, bob.jid, "明天放假", "org7", "研发部", "b-1"));
+    IMEvent* bulletin = alice.messageWith(evt::MessageKindOf(evt::Bulletin, evt::Text), "b-1");
+    ASSERT_NE(bulletin, nullptr);
+    const auto& b = payload<MessagePayload>(bulletin);
+    EXPECT_EQ(b.body, "明天放假");
+    EXPECT_EQ(b.orgCode, "org7");
+    EXPECT_EQ(b.orgName, "研发部");
+    EXPECT_EQ(bareOf(b.senderJid), bob.jid);
+
+    ASSERT_TRUE(server().pushOrgChange(alice.jid, 7, 8, 1, 2));
+    IMEvent* change = alice.events.waitKind(evt::Message, evt::OrgChanged);
+    ASSERT_NE(change, nullptr);
+    const auto& c = payload<OrgChangePayload>(change);
+    EXPECT_EQ(std::vector<int>(c.values, c.values + 4), (std::vector<int>{7, 8, 1, 2}));
+
+    // Forged by bob, followed by a plain text that shows they were delivered.
+    ASSERT_EQ(bob.client.Send(new RawPack("<message to='" + alice.jid +
+                                          "'><orgchange xmlns='urn:lumo:orgchange' orgid='666'/></message>")),
+              0);
+    ASSERT_EQ(bob.client.Send(new RawPack("<message type='chat' to='" + alice.jid +
+                                          "'><received xmlns='urn:lumo:receipts:server' id='fake'/></message>")),
+              0);
+    ASSERT_EQ(bob.client.Send(new RawPack(
+                  "<message type='chat' id='fake-b' to='" + alice.jid +
+                  "'><bulletin xmlns='com.lumo.notification'><orgCode>o</orgCode></bulletin><body>x</body></message>")),
+              0);
+    std::string id;
+    ASSERT_EQ(bob.sendText(alice.jid, "after the forgeries", &id), 0);
+    ASSERT_NE(alice.messageWith(evt::MessageKindOf(evt::OneToOne, evt::Text), id), nullptr);
+    // One stream keeps order: the forgeries were read before the marker.
+    EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::OrgChanged; }), 1u);
+    EXPECT_EQ(alice.events.count([](const IMEvent& e) {
+        return e.category == evt::Message && e.kind == evt::Receipt && payload<ReceiptPayload>(&e).ackId == "fake";
+    }), 0u);
+    EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::MessageKindOf(evt::Bulletin, evt::Text); }), 1u);
+}
+
+// The connection ends by the server: a stop closes the stream with a
+// shutdown notice, a killed server just drops it.
+TEST_F(XmppIMClientTest, ServerGoingAwayIsReported) {
+    struct Case {
+        bool kill;
+        int kind;
+    };
+    for (const Case& c : {Case{false, evt::ServerShutdown}, Case{true, evt::Disconnected}}) {
+        if (!server().isRunning()) ASSERT_TRUE(server().start()) << server().lastError();
+        Account alice(server(), "alice");
+        ASSERT_TRUE(alice.signedIn());
+        if (c.kill)
+            server().kill();
+        else
+            server().stop();
+        IMEvent* lost = alice.events.waitFor([](const IMEvent& e) {
+            return e.category == evt::Connection && (e.kind == evt::Disconnected || e.kind == evt::ServerShutdown);
+        });
+        ASSERT_NE(lost, nullptr) << c.kill;
+        EXPECT_EQ(lost->kind, c.kind) << c.kill;
+        std::string id;
+        EXPECT_NE(alice.sendText(server().jid("bob"), "nobody listens", &id), 0);
+    }
+    ASSERT_TRUE(server().start()) << server().lastError();
+}
+
+// Signing in again elsewhere ends the older session with its own event; a
+// client that disconnected connects again on request.
+TEST_F(XmppIMClientTest, SignInElsewhereEndsTheOlderSession) {
+    Account first(server(), "frank", "pc_a");
+    ASSERT_TRUE(first.signedIn());
+    Account second(server(), "frank", "pc_b");
+    ASSERT_TRUE(second.signedIn());
+    EXPECT_NE(first.events.waitKind(evt::Connection, evt::RemoteLogin), nullptr);
+    EXPECT_EQ(first.events.count([](const IMEvent& e) { return e.category == evt::Connection && e.kind == evt::Disconnected; }), 0u);
+
+    second.client.Disconnect();
+    second.client.Connect();
+    EXPECT_EQ(second.events.waitCount([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }, 2), 2u);
+}
+
+// Four threads send while the peer floods the account: every message and
+// every receipt arrives, each once.
+TEST_F(XmppIMClientTest, ConcurrentSendsDuringAReceiveStormLoseNothing) {
+    Account alice(server(), "alice");
+    Account bob(server(), "bob");
+    ASSERT_TRUE(alice.signedIn());
+    ASSERT_TRUE(bob.signedIn());
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 50;
+    constexpr int kStorm = kThreads * kPerThread;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < kStorm; ++i)
+            if (bob.sendText(alice.jid, "storm " + std::to_string(i)) != 0) ++failures;
+    });
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i)
+                if (alice.sendText(bob.jid, "t" + std::to_string(t) + " #" + std::to_string(i)) != 0) ++failures;
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures, 0);
+
+    auto text = [](const IMEvent& e) {
+        return e.category == evt::Message && e.kind == evt::MessageKindOf(evt::OneToOne, evt::Text);
+    };
+    auto receipt = [](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::Receipt; };
+    EXPECT_EQ(bob.events.waitCount(text, kStorm), size_t(kStorm));
+    EXPECT_EQ(alice.events.waitCount(text, kStorm), size_t(kStorm));
+    EXPECT_EQ(alice.events.waitCount(receipt, kStorm), size_t(kStorm));
+    EXPECT_EQ(bob.events.waitCount(receipt, kStorm), size_t(kStorm));
+    // Each body once: nothing doubled.
+    std::set<std::string> bodies;
+    bob.events.count([&](const IMEvent& e) {
+        if (text(e)) bodies.insert(payload<MessagePayload>(&e).body);
+        return false;
+    });
+    EXPECT_EQ(bodies.size(), size_t(kStorm));
 }
 
 }  // namespace
