@@ -12,6 +12,7 @@
 #include <random>
 #include <strings.h>
 #include <system_error>
+#include <thread>
 
 namespace xfercore {
 namespace {
@@ -340,11 +341,24 @@ void HttpFileTransfer::Start()
 {
     if (m_started.exchange(true))
         return;
+    {
+        std::lock_guard<std::mutex> hold(m_running->lock);
+        m_running->running = true;
+    }
+    // Detached rather than joined: the last notices go out on this thread,
+    // and a handler that reacts to them must not wait on the thread itself.
     try {
-        m_thread = std::thread([this] { run(); });
+        std::thread([this, running = m_running] {
+            run();
+            std::lock_guard<std::mutex> hold(running->lock);
+            running->running = false;
+            running->ended.notify_all();
+        }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the outcome still arrives as notices.
         run();
+        std::lock_guard<std::mutex> hold(m_running->lock);
+        m_running->running = false;
     }
 }
 
@@ -353,18 +367,11 @@ void HttpFileTransfer::Cancel()
     m_cancelled = true;
 }
 
-bool HttpFileTransfer::Reap()
-{
-    if (m_thread.joinable() && m_closed)
-        m_thread.join();
-    return !m_thread.joinable();
-}
-
 void HttpFileTransfer::Shutdown()
 {
     m_cancelled = true;
-    if (m_thread.joinable())
-        m_thread.join();
+    std::unique_lock<std::mutex> hold(m_running->lock);
+    m_running->ended.wait(hold, [this] { return !m_running->running; });
 }
 
 void HttpFileTransfer::emit(FileTransferEvent::Fields fields)
@@ -432,7 +439,6 @@ void HttpFileTransfer::run()
     closed.text = "closed";
     closed.transId = r.transId;
     emit(std::move(closed));
-    m_closed = true;
 }
 
 bool HttpFileTransfer::upload(Run& r)

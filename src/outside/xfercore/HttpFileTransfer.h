@@ -6,10 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace xfercore {
 
@@ -38,10 +39,7 @@ public:
     void Start() override;
     void Cancel() override;
 
-    // Joins the thread once it has sent its Closed notice; true when no
-    // thread is left running.
-    bool Reap();
-    // Cancels and waits for the thread.
+    // Cancels and waits until the thread has sent its Closed notice.
     void Shutdown();
 
     // What the transfer thread keeps while it runs; used by its callbacks.
@@ -65,10 +63,19 @@ private:
     std::string m_token;
     std::string m_channel;
 
+    // Whether the transfer thread still runs. The thread is detached, so
+    // nothing is left to join after it ends. It keeps its own reference to
+    // this state, so signalling its end never touches the transfer, which a
+    // waiting Shutdown may already have let go.
+    struct Running {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool running = false;
+    };
+
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_cancelled{false};
-    std::atomic<bool> m_closed{false};
-    std::thread m_thread;
+    const std::shared_ptr<Running> m_running = std::make_shared<Running>();
 };
 
 }  // namespace xfercore

@@ -58,9 +58,6 @@ FileTransfer* TransferModule::CreateDownload(const char* fileKey, const char* lo
 // Caller holds m_lock.
 FileTransfer* TransferModule::add(std::unique_ptr<HttpFileTransfer> transfer)
 {
-    // Finished threads are joined here so they do not pile up.
-    for (auto& old : m_transfers)
-        old->Reap();
     m_transfers.push_back(std::move(transfer));
     return m_transfers.back().get();
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -66,6 +67,12 @@ public:
     {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_events.size();
+    }
+
+    bool closed()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_closed;
     }
 
     // The single Done or Failed notice, checking the order of the others:
@@ -330,6 +337,51 @@ TEST_F(FileTransferTest, CancelStopsTransfer)
     EXPECT_EQ(xfercore::Cancelled, early.outcome().errorCode);
     never->Cancel();
     upload->Cancel();
+}
+
+// The module's end cancels what still runs and returns only after every
+// transfer has sent its last notice.
+TEST_F(FileTransferTest, ClosingTheModuleWaitsForRunningTransfers)
+{
+    std::string key = server.addOfflineFile(std::string(64 * 1024, 'z'));
+    server.stall(true);
+    Recorder down;
+    {
+        xfercore::TransferModule local;
+        local.SetServer(server.host().c_str(), server.port());
+        start(local.CreateDownload(key.c_str(), dir.file("got.bin").c_str(), &down));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(down.closed());
+    EXPECT_EQ(xfercore::Cancelled, down.outcome().errorCode);
+}
+
+// A handler may start the next transfer from its last notice: nothing waits
+// on the thread that delivers it.
+TEST_F(FileTransferTest, NextTransferStartsFromTheClosedNotice)
+{
+    std::string key = server.addOfflineFile("second");
+    Recorder next;
+    class Chain : public Recorder {
+    public:
+        std::function<void()> onClosed;
+        void OnEvent(FileTransferEvent* event) override
+        {
+            Recorder::OnEvent(event);
+            if (event->IsKind13())
+                onClosed();
+        }
+    } first;
+    std::promise<void> started;
+    first.onClosed = [&] {
+        start(module.CreateDownload(key.c_str(), dir.file("second.bin").c_str(), &next));
+        started.set_value();
+    };
+    start(module.CreateDownload("no-such-key", dir.file("first.bin").c_str(), &first));
+    EXPECT_EQ(FileTransferEvent::Failed, first.outcome().kind);
+    ASSERT_EQ(std::future_status::ready, started.get_future().wait_for(std::chrono::seconds(20)));
+    EXPECT_EQ(FileTransferEvent::Done, next.outcome().kind);
+    EXPECT_EQ("second", readAll(dir.file("second.bin")));
 }
 
 TEST_F(FileTransferTest, StalledServerTimesOut)
