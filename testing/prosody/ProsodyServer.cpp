@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -324,7 +323,7 @@ bool ProsodyServer::pushOrgInvite(const std::string& toJid, const std::string& j
                       + "</orginvite></message>");
 }
 
-bool ProsodyServer::post(const std::string& path, const std::string& body, std::string* answer)
+bool ProsodyServer::post(const std::string& path, const std::string& body)
 {
     if (!isRunning()) return fail("server not running");
     httplib::Client client(m_host, m_httpPort);
@@ -334,7 +333,6 @@ bool ProsodyServer::post(const std::string& path, const std::string& body, std::
     const char* type = path == "/lumo_admin/user" ? "application/x-www-form-urlencoded" : "text/xml";
     auto res = client.Post(path, headers, body, type);
     if (!res) return fail("admin request " + path + " failed: " + httplib::to_string(res.error()));
-    if (answer) *answer = res->body;
     if (res->status != 200) return fail("admin request " + path + " answered " + std::to_string(res->status) + " "
                                         + res->body);
     return true;

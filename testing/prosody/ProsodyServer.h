@@ -95,7 +95,7 @@ public:
 private:
     bool pickPorts();
     void writeConfig();
-    bool post(const std::string& path, const std::string& body, std::string* answer = nullptr);
+    bool post(const std::string& path, const std::string& body);
     bool fail(const std::string& what);
     std::string logTail() const;
 
