@@ -32,6 +32,9 @@ struct MimeFree {
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 using MimeForm = std::unique_ptr<curl_mime, MimeFree>;
 
+// Post's connect time-out, and its total one unless the caller gives another.
+const long kPostTimeoutMs = 3000;
+
 const char kNoHandlePost[] = "Failed to curl_easy_init";
 const char kNoHandleGet[] = "Failed to create CURL connection\n";
 
@@ -78,9 +81,10 @@ std::string formatMessage(const char* format, int value)
 // libcurl's code and text in the client's last-error fields.
 class Request {
 public:
-    Request(int& lastError, std::string& errorText)
-        : m_curl(curl_easy_init()), m_lastError(lastError), m_errorText(errorText)
+    Request(int& lastError, std::string& errorText, long& responseCode)
+        : m_curl(curl_easy_init()), m_lastError(lastError), m_errorText(errorText), m_responseCode(responseCode)
     {
+        m_responseCode = 0;
     }
 
     bool valid() const { return m_curl != nullptr; }
@@ -155,6 +159,9 @@ public:
     bool perform(int* code = nullptr)
     {
         CURLcode rc = curl_easy_perform(m_curl.get());
+        long status = 0;
+        if (curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+            m_responseCode = status;
         if (rc != CURLE_OK && code)
             *code = rc;
         return check(rc);
@@ -173,6 +180,7 @@ private:
     EasyHandle m_curl;
     int& m_lastError;
     std::string& m_errorText;
+    long& m_responseCode;
     char m_errorBuffer[CURL_ERROR_SIZE + 1] = {};
 };
 
@@ -214,14 +222,20 @@ void CSHttpClient::SetTimeouts(long connectTimeoutMs, long lowSpeedTimeSec)
 bool CSHttpClient::Post(const char* url, const std::string* body, std::string* response, std::string* errorTextOut,
                         int* code)
 {
-    Request req(lastError, errorText);
+    return Post(url, body, response, errorTextOut, code, kPostTimeoutMs);
+}
+
+bool CSHttpClient::Post(const char* url, const std::string* body, std::string* response, std::string* errorTextOut,
+                        int* code, long totalTimeoutMs)
+{
+    Request req(lastError, errorText, responseCode);
     if (!req.valid()) {
         if (errorTextOut)
             *errorTextOut = kNoHandlePost;
         return false;
     }
-    req.setIgnored(CURLOPT_TIMEOUT_MS, 3000L);
-    req.setIgnored(CURLOPT_CONNECTTIMEOUT_MS, 3000L);
+    req.setIgnored(CURLOPT_TIMEOUT_MS, totalTimeoutMs > 0 ? totalTimeoutMs : kPostTimeoutMs);
+    req.setIgnored(CURLOPT_CONNECTTIMEOUT_MS, kPostTimeoutMs);
     req.setErrorBuffer();
     // Verbose output stays off: it would print the passport and passwords
     // that the bodies carry.
@@ -233,7 +247,7 @@ bool CSHttpClient::Post(const char* url, const std::string* body, std::string* r
 
 bool CSHttpClient::Get(const char* url, std::string* response, std::string* errorTextOut)
 {
-    Request req(lastError, errorText);
+    Request req(lastError, errorText, responseCode);
     bool ok = req.begin() && req.setSafety() && req.setStallLimits() && req.set(CURLOPT_URL, url) &&
               req.set(CURLOPT_FOLLOWLOCATION, 1L) && req.set(CURLOPT_WRITEFUNCTION, stringWriter) &&
               req.set(CURLOPT_WRITEDATA, response) && req.perform();
@@ -246,7 +260,7 @@ bool CSHttpClient::Get(const char* url, std::string* response, std::string* erro
 bool CSHttpClient::UploadFile(const char* url, std::string filePath, std::string* response,
                               std::string* errorTextOut)
 {
-    Request req(lastError, errorText);
+    Request req(lastError, errorText, responseCode);
     if (!req.valid()) {
         if (errorTextOut)
             *errorTextOut = kNoHandlePost;
@@ -272,7 +286,7 @@ bool CSHttpClient::UploadFile(const char* url, std::string filePath, std::string
 
 bool CSHttpClient::GetRemoteFileSize(const char* url, double* size)
 {
-    Request req(lastError, errorText);
+    Request req(lastError, errorText, responseCode);
     // The headers come through the writer too; nobody wants them here.
     bool ok = req.begin() && req.setSafety() && req.setStallLimits() && req.set(CURLOPT_URL, url) &&
               req.set(CURLOPT_HEADER, 1L) && req.set(CURLOPT_NOBODY, 1L) &&
@@ -293,7 +307,7 @@ bool CSHttpClient::GetRemoteFileSize(const char* url, double* size)
 
 bool CSHttpClient::DownloadToFile(const char* url, FILE* file)
 {
-    Request req(lastError, errorText);
+    Request req(lastError, errorText, responseCode);
     if (!req.begin())
         return false;
     if (!(req.set(CURLOPT_URL, url) && req.setSafety() && req.setStallLimits() &&

@@ -35,6 +35,11 @@ public:
     // a failed transfer also gives libcurl's code through *code.
     bool Post(const char* url, const std::string* body, std::string* response, std::string* errorText,
               int* code);
+    // The same with a total time-out of the caller's for this one request
+    // (the connect time-out stays at 3 s), for answers that take longer. A
+    // limit of 0 or less means the usual 3 s.
+    bool Post(const char* url, const std::string* body, std::string* response, std::string* errorText,
+              int* code, long totalTimeoutMs);
     bool Get(const char* url, std::string* response, std::string* errorText);
     bool Get(const char* url, std::string& response, std::string& errorText)
     {
@@ -51,9 +56,12 @@ public:
     void SetProgressListener(CSUrlRegister* listener);
     // Copies the error text of the last failed step; returns its libcurl code.
     int GetError(std::string* errorText);
+    // The HTTP status of the last request's answer; 0 when it got none.
+    long GetResponseCode() const { return responseCode; }
 
 private:
     int lastError = 0;
+    long responseCode = 0;
     std::string errorText;
     double contentLength = 0;
     CSUrlRegister* progressListener = nullptr;

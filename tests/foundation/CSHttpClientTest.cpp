@@ -86,6 +86,11 @@ protected:
                 s->hold(std::chrono::seconds(20));
                 res.set_content("late", "text/plain");
             });
+            // Longer than Post's usual 3 s, well within a larger limit.
+            srv.Post("/slow", [s](const httplib::Request&, httplib::Response& res) {
+                s->hold(std::chrono::milliseconds(3500));
+                res.set_content("slow but whole", "text/plain");
+            });
             s->start();
         }
         CSHttpClient::SetCaFile(ca.caFile());
@@ -132,6 +137,54 @@ TEST_F(HttpClientTest, ServerErrorStillCountsAsCompleted)
     EXPECT_TRUE(client.Post(https.url("/fail").c_str(), &body, &response, &error, &code));
     EXPECT_EQ("{\"result\":-1}", response);
     EXPECT_EQ(0, client.GetError(nullptr));
+}
+
+// The status of each request's answer, whichever kind of request it was; a
+// request that got no answer leaves 0, not the status before it.
+TEST_F(HttpClientTest, ResponseCodeOfTheLastRequest)
+{
+    CSHttpClient client;
+    EXPECT_EQ(0, client.GetResponseCode());
+    std::string body = "{}", response, error;
+    int code = 0;
+    ASSERT_TRUE(client.Post(https.url("/fail").c_str(), &body, &response, &error, &code));
+    EXPECT_EQ(500, client.GetResponseCode());
+    ASSERT_TRUE(client.Get(http.url("/old").c_str(), &response, &error));
+    EXPECT_EQ(200, client.GetResponseCode());
+    ASSERT_TRUE(client.Get(http.url("/missing").c_str(), &response, &error));
+    EXPECT_EQ(404, client.GetResponseCode());
+    int port = http.port();
+    http.stop();
+    EXPECT_FALSE(client.Get(("http://127.0.0.1:" + std::to_string(port) + "/text").c_str(), &response, &error));
+    EXPECT_EQ(0, client.GetResponseCode());
+}
+
+// A total time-out for one Post: a larger one lets a slow answer finish, a
+// smaller one gives up sooner; the connect time-out is not touched.
+TEST_F(HttpClientTest, PostWithItsOwnTotalTimeOut)
+{
+    struct Case {
+        long totalMs;
+        bool completes;
+    };
+    for (Case c : {Case{10000, true}, Case{1000, false}}) {
+        SCOPED_TRACE(c.totalMs);
+        CSHttpClient client;
+        std::string body = "{}", response, error;
+        int code = 0;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.completes, client.Post(https.url("/slow").c_str(), &body, &response, &error, &code, c.totalMs));
+        auto took = std::chrono::steady_clock::now() - start;
+        if (c.completes) {
+            EXPECT_EQ("slow but whole", response);
+            EXPECT_EQ(200, client.GetResponseCode());
+            EXPECT_GE(took, std::chrono::milliseconds(3500));
+        } else {
+            EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, code);
+            EXPECT_EQ(0, client.GetResponseCode());
+            EXPECT_LT(took, std::chrono::milliseconds(3000));
+        }
+    }
 }
 
 TEST_F(HttpClientTest, PostGivesUpAfterThreeSeconds)
