@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,12 @@
 #include "chat/CXMPPack.h"
 #include "chat/SingleChat.h"
 #include "chatcore/XmppIMClient.h"
+#include "fileserver/FileServer.h"
+#include "support/TempDir.h"
+#include "xfercore/FileTransfer.h"
+#include "xfercore/FileTransferEvent.h"
+#include "xfercore/FileTransferEventHandler.h"
+#include "xfercore/TransferModule.h"
 #include "prosody/ProsodyServer.h"
 #include "support/TestCa.h"
 
@@ -653,6 +661,86 @@ TEST_F(XmppIMClientTest, ConcurrentSendsDuringAReceiveStormLoseNothing) {
         return false;
     });
     EXPECT_EQ(bodies.size(), size_t(kStorm));
+}
+
+// The outcome of one file transfer, once it has closed.
+class TransferWaiter : public xfercore::FileTransferEventHandler {
+public:
+    void OnEvent(xfercore::FileTransferEvent* event) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (event->IsDone() || event->IsKind11()) m_outcome = event->fields();
+        if (event->IsKind13()) {
+            m_closed = true;
+            m_changed.notify_all();
+        }
+    }
+    xfercore::FileTransferEvent::Fields outcome() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        EXPECT_TRUE(m_changed.wait_for(hold, kWait, [this] { return m_closed; }));
+        return m_outcome;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    xfercore::FileTransferEvent::Fields m_outcome;
+    bool m_closed = false;
+};
+
+// A file goes the whole way: uploaded to the file server, announced in a
+// file message, and fetched by the peer from what that message carries.
+TEST_F(XmppIMClientTest, FileMessageCarriesAnUploadedFileToThePeer) {
+    lumo::testing::FileServer files;
+    lumo::testing::TempDir dir;
+    xfercore::TransferModule module;
+    const std::string bytes = "季度报告\n" + std::string(100000, 'x');
+    std::ofstream(dir.file("报告.pdf"), std::ios::binary) << bytes;
+
+    Account alice(server(), "alice");
+    Account bob(server(), "bob");
+    ASSERT_TRUE(alice.signedIn());
+    ASSERT_TRUE(bob.signedIn());
+
+    TransferWaiter up;
+    xfercore::FileTransfer* upload = module.CreateUpload(dir.file("报告.pdf").c_str(), &up);
+    ASSERT_NE(upload, nullptr);
+    upload->SetServer(files.host().c_str(), files.port());
+    upload->SetAccount(1, "tk", 0);
+    upload->SetChannel("chat", 0);
+    upload->Start();
+    const auto sent = up.outcome();
+    ASSERT_EQ(sent.kind, xfercore::FileTransferEvent::Done) << sent.errorText;
+
+    FileMsgInfo file;
+    file.msgId = alice.client.NewPacketId();
+    file.toJid = bob.jid;
+    file.nick = "alice";
+    file.fileName = "报告.pdf";
+    file.fileId = sent.fileHash;
+    file.size = std::to_string(sent.fileSize);
+    file.expires = sent.expires;
+    file.url = sent.serverHost + ":" + std::to_string(sent.serverPort);
+    ASSERT_EQ(alice.client.Send(new SingleChat<CIMSendFile>(&file)), 0);
+    IMEvent* got = bob.messageWith(evt::MessageKindOf(evt::OneToOne, evt::File), file.msgId);
+    ASSERT_NE(got, nullptr);
+    const auto& m = payload<MessagePayload>(got);
+    EXPECT_EQ(m.fileName, "报告.pdf");
+    EXPECT_EQ(m.fileSize, std::to_string(bytes.size()));
+
+    const std::string host = m.fileHostPort.substr(0, m.fileHostPort.rfind(':'));
+    const int port = std::stoi(m.fileHostPort.substr(m.fileHostPort.rfind(':') + 1));
+    TransferWaiter down;
+    xfercore::FileTransfer* download = module.CreateDownload(m.fileId.c_str(), dir.file("got.pdf").c_str(), &down);
+    ASSERT_NE(download, nullptr);
+    download->SetAccount(2, "tk", 0);
+    download->SetServer(host.c_str(), port);
+    download->SetChannel("chat", 0);
+    download->Start();
+    ASSERT_EQ(down.outcome().kind, xfercore::FileTransferEvent::Done);
+    std::ifstream in(dir.file("got.pdf"), std::ios::binary);
+    std::ostringstream back;
+    back << in.rdbuf();
+    EXPECT_EQ(back.str(), bytes);
 }
 
 }  // namespace
