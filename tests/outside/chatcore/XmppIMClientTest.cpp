@@ -26,6 +26,7 @@
 #include "chat/CIMSendFriendCard.h"
 #include "chat/CIMSendOtherEmotion.h"
 #include "chat/CIMSendText.h"
+#include "chat/CIMSetMySignatureOrHeadappear.h"
 #include "chat/CIMSetRoomName.h"
 #include "chat/CIMTellPeerMsgRead.h"
 #include "chat/GroupChat.h"
@@ -741,6 +742,32 @@ TEST_F(XmppIMClientTest, FileMessageCarriesAnUploadedFileToThePeer) {
     std::ostringstream back;
     back << in.rdbuf();
     EXPECT_EQ(back.str(), bytes);
+}
+
+// The SASL form of a credential is its Base64 text (RFC 4648 vectors, and a
+// token document with its line breaks).
+TEST(XmppIMClientSaslTest, PasswordIsTheBase64OfTheCredential) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foobar", "Zm9vYmFy"},
+        {"{\n   \"uid\" : 1\n}\n", "ewogICAidWlkIiA6IDEKfQo="},
+        {"\xff\xfe", "//4="},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XmppIMClient::SaslPassword(c.first), c.second) << c.first;
+}
+
+// An own signature change is answered with its packet id and result 0.
+TEST_F(XmppIMClientTest, OwnProfileChangeIsAnswered) {
+    Account alice(server(), "alice");
+    ASSERT_TRUE(alice.signedIn());
+    ASSERT_EQ(alice.client.Send(new CIMSetMySignatureOrHeadappear(0, "sig-1", "新的签名")), 0);
+    IMEvent* answer = alice.events.waitKind(evt::Presence, evt::SetMyInfoResult);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(payload<ResultPayload>(answer).id, "sig-1");
+    EXPECT_EQ(payload<ResultPayload>(answer).result, 0);
 }
 
 }  // namespace
