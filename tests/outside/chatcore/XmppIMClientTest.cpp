@@ -153,12 +153,19 @@ struct Account {
         return false;
     }
 
+    // A message record from this account to `to`, with a fresh id.
+    template <class Record>
+    Record record(const std::string& to) {
+        Record r;
+        r.msgId = client.NewPacketId();
+        r.toJid = to;
+        r.fromJid = client.GetJid();
+        r.nick = name;
+        return r;
+    }
+
     TextMsgInfo text(const std::string& to, const std::string& body) {
-        TextMsgInfo t;
-        t.msgId = client.NewPacketId();
-        t.toJid = to;
-        t.fromJid = client.GetJid();
-        t.nick = name;
+        auto t = record<TextMsgInfo>(to);
         t.body = body;
         return t;
     }
@@ -285,26 +292,17 @@ TEST_F(XmppIMClientTest, EmoticonCardAndFileMessagesArriveWithTheirFields) {
         Account& from = *pair.first;
         Account& to = *pair.second;
 
-        EmotionMsgInfo emotion;
-        emotion.msgId = from.client.NewPacketId();
-        emotion.toJid = to.jid;
-        emotion.nick = from.name;
+        auto emotion = from.record<EmotionMsgInfo>(to.jid);
         emotion.src = "[face:12]";
         ASSERT_EQ(from.client.Send(new SingleChat<CIMSendOtherEmotion>(&emotion)), 0);
 
-        FriendCardInfo card;
-        card.msgId = from.client.NewPacketId();
-        card.toJid = to.jid;
-        card.nick = from.name;
+        auto card = from.record<FriendCardInfo>(to.jid);
         card.jid = "10086@localhost";
         card.name = "王五";
         card.icon = "http://files/i/1.jpg";
         ASSERT_EQ(from.client.Send(new SingleChat<CIMSendFriendCard>(&card)), 0);
 
-        FileMsgInfo file;
-        file.msgId = from.client.NewPacketId();
-        file.toJid = to.jid;
-        file.nick = from.name;
+        auto file = from.record<FileMsgInfo>(to.jid);
         file.fileName = "报告 v2.pdf";
         file.fileId = "f-123";
         file.size = "5000000000";
@@ -343,9 +341,7 @@ TEST_F(XmppIMClientTest, OfflineMessagesArriveDelayedAtSignIn) {
     ASSERT_TRUE(alice.signedIn());
     std::string textId;
     ASSERT_EQ(alice.sendText(server().jid("carol"), "while you were out", &textId), 0);
-    FileMsgInfo file;
-    file.msgId = alice.client.NewPacketId();
-    file.toJid = server().jid("carol");
+    auto file = alice.record<FileMsgInfo>(server().jid("carol"));
     file.fileName = "a.txt";
     file.fileId = "f-9";
     file.size = "12";
@@ -712,10 +708,7 @@ TEST_F(XmppIMClientTest, FileMessageCarriesAnUploadedFileToThePeer) {
     const auto sent = up.outcome();
     ASSERT_EQ(sent.kind, xfercore::FileTransferEvent::Done) << sent.errorText;
 
-    FileMsgInfo file;
-    file.msgId = alice.client.NewPacketId();
-    file.toJid = bob.jid;
-    file.nick = "alice";
+    auto file = alice.record<FileMsgInfo>(bob.jid);
     file.fileName = "报告.pdf";
     file.fileId = sent.fileHash;
     file.size = std::to_string(sent.fileSize);
