@@ -418,6 +418,7 @@ void XmppIMClient::dropConnection() {
     m_phase = Phase::Idle;
     m_requests.clear();
     m_reader.reset();
+    m_pendingRoster.reset();
     std::lock_guard<std::mutex> hold(m_lock);
     m_online = false;
     m_outbox.clear();
@@ -526,6 +527,11 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
     std::unique_ptr<XMPPNode> node = toNode(stanza);
     const std::string type = node->attributeOr("type");
     if (type == "error" && node->name != "iq") return;  // bounces carry our own content back
+    if (m_phase == Phase::AwaitPresence && node->name == "presence" && type.empty() &&
+        node->attributeOr("from") == m_ownJid) {
+        presenceTaken();
+        return;
+    }
     int requestType = 0;
     if (node->name == "iq") {
         if (answerIq(*node)) return;
@@ -600,13 +606,18 @@ void XmppIMClient::serverTimeArrived(const XMPPNode& iq) {
 }
 
 void XmppIMClient::rosterArrived(const XMPPNode& iq) {
-    if (iq.attributeOr("type") == "result" && m_reader) {
-        if (IMEvent* event = m_reader->Read(iq)) deliver(event);
-    }
     if (!m_conn || m_connDead) return;
+    if (iq.attributeOr("type") == "result" && m_reader) m_pendingRoster.reset(m_reader->Read(iq));
     // Presence after the roster: the server then hands over stored messages.
+    // The roster is reported once the server has taken the presence (it
+    // sends it back to us), so a peer that sees us signed in reaches us live.
     writeRaw("<presence/>");
+    m_phase = Phase::AwaitPresence;
+}
+
+void XmppIMClient::presenceTaken() {
     m_phase = Phase::SignedIn;
+    if (m_pendingRoster) deliver(m_pendingRoster.release());
     std::set<std::string> rooms;
     rooms.swap(m_rooms);
     for (const std::string& room : rooms) joinRoom(room);

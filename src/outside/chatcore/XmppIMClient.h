@@ -57,7 +57,7 @@ public:
     static std::string SaslPassword(const std::string& credential);
 
 private:
-    enum class Phase { Idle, Connecting, AwaitTime, AwaitRoster, SignedIn };
+    enum class Phase { Idle, Connecting, AwaitTime, AwaitRoster, AwaitPresence, SignedIn };
     struct Outgoing {
         std::string xml;
         std::string id;
@@ -84,6 +84,7 @@ private:
     bool answerIq(const modhub::xmpp::XMPPNode& iq);
     void serverTimeArrived(const modhub::xmpp::XMPPNode& iq);
     void rosterArrived(const modhub::xmpp::XMPPNode& iq);
+    void presenceTaken();
     bool fromServer(const std::string& from) const;
     bool trusted(const IMEvent& event, const modhub::xmpp::XMPPNode& stanza) const;
     void joinRoom(const std::string& room);
@@ -121,6 +122,10 @@ private:
     std::string m_ownJid;    // full JID of this connection
     std::string m_domain;
     std::unique_ptr<StanzaReader> m_reader;
+    struct EventRelease {
+        void operator()(IMEvent* e) const { e->Release(); }
+    };
+    std::unique_ptr<IMEvent, EventRelease> m_pendingRoster;  // reported once our presence is taken
     std::map<std::string, int> m_requests;  // id of an own request -> its packet type
     std::set<std::string> m_rooms;          // bare JIDs of rooms to be present in
     std::string m_timeId;
