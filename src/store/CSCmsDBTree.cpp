@@ -160,12 +160,21 @@ void refill(CppSQLite3DB& db, std::list<T>& list, const std::string& sql, Read r
     list.erase(next, list.end());
 }
 
+// The ordered reads of a large tree sort every row: keep that sort in memory
+// instead of spilling it to temporary files. This touches only temporary
+// storage, never the journal or how a commit reaches the disk.
+void prepareForBulk(CppSQLite3DB& db)
+{
+    db.execute("PRAGMA temp_store = MEMORY;");
+}
+
 }  // namespace
 
 bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
                              std::list<CmsMemberInfoEx>& members)
 {
     return Run([&](CppSQLite3DB& db) {
+        prepareForBulk(db);
         cmssql::Transaction transaction(db);
         db.execute("delete from LumoOrg;");
         db.execute("delete from LumoGrp;");
@@ -227,6 +236,7 @@ bool CSCmsDB::LoadAll(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& grou
                       std::list<CmsMemberInfoEx>& members, UserInfo& profile, int& invitedCount)
 {
     return Run([&](CppSQLite3DB& db) {
+        prepareForBulk(db);
         LoadGroupMemberList(db, members);
         CountOrgInviteds(db, invitedCount);
         LoadOrgList(db, orgs);
