@@ -1139,8 +1139,13 @@ bool CSCmsClient::UploadFile(std::string baseUrl, std::string urlPath, std::stri
     const std::string address = baseUrl + urlPath;
     std::string uploadError;
     CSHttpClient http;
-    if (http.UploadFile(address.c_str(), filePath, answer, &uploadError))
-        return true;
+    if (http.UploadFile(address.c_str(), filePath, answer, &uploadError)) {
+        // An error page is no file address, whatever its body says.
+        const long status = http.GetResponseCode();
+        if (status >= 200 && status < 300)
+            return true;
+        uploadError = "文件服务器应答无效(HTTP " + std::to_string(status) + ")";
+    }
     *answer = uploadError;
     return false;
 }

@@ -140,8 +140,10 @@ public:
     bool UpdateMember(CmsPassport passport, CmsMemberInfo member, std::string* errorText,
                       int* transportCode);
 
-    // Multipart upload of one file to baseUrl + urlPath; the answer body is
-    // appended to *answer.
+    // Multipart upload of one file to baseUrl + urlPath; on a 2xx answer its
+    // body is appended to *answer. Any other outcome replaces *answer by the
+    // error text (empty for a failed transfer; naming the status for a non-2xx
+    // answer) and returns false.
     bool UploadFile(std::string baseUrl, std::string urlPath, std::string filePath,
                     std::string* answer);
 

@@ -99,7 +99,7 @@ int CmsRequest::Send(const std::string& url, const CmsExchange& how)
         code = 0;
         CSHttpClient http;
         ++attempts_;
-        if (http.Post(url.c_str(), &body, &response_, &transportError, &code))
+        if (http.Post(url.c_str(), &body, &response_, &transportError, &code, how.totalTimeoutMs))
             return transport_ = 0;
         if (code == 0)
             code = http.GetError(&transportError);  // an option failed before the transfer

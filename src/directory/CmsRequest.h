@@ -25,8 +25,8 @@ struct CmsExchange {
     bool exactlyFourMembers = true;    // the answer's top level must have 4 members
     bool convertWholeResponse = false; // UTF-8 to local before parsing
     bool convertErrorText = true;      // the server's msg, UTF-8 to local
-    // The whole-request limit a request wants (0: the usual one). CSHttpClient::Post
-    // keeps its fixed 3 s limits until it takes a limit per call.
+    // The whole-request limit of each attempt (0: the usual 3 s); the connect
+    // time-out stays at 3 s either way.
     long totalTimeoutMs = 0;
 };
 

@@ -217,6 +217,12 @@ void CmsTestServer::setUploadAnswer(int status, const std::string& body)
     m_uploadBody = body;
 }
 
+void CmsTestServer::setAnswerDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answerDelay = delay;
+}
+
 std::vector<CmsTestServer::Received> CmsTestServer::received() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -261,6 +267,13 @@ std::string CmsTestServer::styled(const Json::Value& value)
 
 void CmsTestServer::handle(const httplib::Request& req, httplib::Response& res)
 {
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        delay = m_answerDelay;
+    }
+    if (delay.count() > 0)
+        m_http.hold(delay);
     Received r;
     r.body = req.body;
     if (!parse(req.body, &r.json))

@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,9 @@ public:
     void setRawdata(const std::string& name, const Json::Value& rawdata);
     // The file server's status and body for uploads (default 200, an address).
     void setUploadAnswer(int status, const std::string& body);
+    // Every later directory answer waits this long before it goes out (a
+    // slow server); stopping the double cuts the wait short.
+    void setAnswerDelay(std::chrono::milliseconds delay);
 
     struct Received {
         std::string name;  // request name, "" when the numbers are unknown
@@ -121,6 +125,7 @@ private:
     std::vector<Upload> m_uploads;
     std::map<std::string, std::pair<std::string, int>> m_raw;
     std::map<std::string, Json::Value> m_rawdata;
+    std::chrono::milliseconds m_answerDelay{0};
     int m_uploadStatus = 200;
     std::string m_uploadBody;
 };

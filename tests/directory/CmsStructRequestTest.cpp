@@ -85,4 +85,16 @@ TEST_F(CmsStructRequest, RepeatsAfterTlsFailures)
     EXPECT_EQ(server.attempts(), 4);
 }
 
+// A large directory takes the server longer than the usual 3 s to answer;
+// both structure requests wait for it in one attempt.
+TEST_F(CmsStructRequest, SlowAnswerArrivesWithinTheStructureLimit)
+{
+    server.setAnswerDelay(std::chrono::milliseconds(3500));
+    std::string error;
+    EXPECT_TRUE(Fetch(&error)) << error;
+    EXPECT_EQ(groups.size(), 4u);
+    EXPECT_TRUE(client.GetStructGroups(Passport(), false, &error)) << error;
+    EXPECT_EQ(server.attempts(), 2);
+}
+
 }  // namespace

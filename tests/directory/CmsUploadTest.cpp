@@ -62,4 +62,17 @@ TEST_F(CmsUpload, FailuresReplaceTheAnswer)
     EXPECT_EQ(answer, "");
 }
 
+// An error page is no picture address: the upload fails and says why.
+TEST_F(CmsUpload, ErrorStatusFails)
+{
+    for (int status : {404, 500}) {
+        SCOPED_TRACE(status);
+        server.setUploadAnswer(status, "<html>error</html>");
+        std::string answer = "before";
+        EXPECT_FALSE(client.UploadFile(server.uploadBase(), "1001", picture, &answer));
+        EXPECT_EQ(answer, "文件服务器应答无效(HTTP " + std::to_string(status) + ")");
+    }
+    EXPECT_EQ(server.uploads().size(), 2u);
+}
+
 }  // namespace
