@@ -317,7 +317,11 @@ TEST_F(EngineStart, TimersTickAtTheirPeriods)
     EXPECT_EQ(engine.Count("RefreshWeather"), 0);
 
     clock.advance(290000ms);  // 300 s: each timer that fell behind ticks once
-    ASSERT_TRUE(waitFor([&] { return engine.Count("RefreshWeather") == 1 && engine.Count("OnPingTimer") == 2; }));
+    ASSERT_TRUE(waitFor([&] {
+        return engine.Count("RefreshWeather") == 1 && engine.Count("OnPingTimer") == 2
+               && engine.Count("DealUidAppear") == 2 && engine.Count("OnNetworkTimer") == 3
+               && engine.Count("DealMsgTimeOut") == 2;
+    }));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(engine.Count("RefreshWeather"), 1);
     EXPECT_EQ(engine.Count("OnNetworkTimer"), 3);
@@ -327,6 +331,8 @@ TEST_F(EngineStart, TimersTickAtTheirPeriods)
 
 TEST(EngineNetworkWatch, ReportsALossOnceAndReconnectsOnce)
 {
+    ASSERT_TRUE(logger->Open("lumo"));
+    clearLog();
     lumo::testing::RecordingClientFactory factory;
     CSLMWork engine;
     bool up = false;
@@ -354,6 +360,9 @@ TEST(EngineNetworkWatch, ReportsALossOnceAndReconnectsOnce)
     for (const std::string& call : client->Calls())
         disconnects += call == "Disconnect()";
     EXPECT_EQ(disconnects, 1) << "further ticks without network do nothing more";
+    EXPECT_TRUE(logHas("enter-stop-enter-stop\r\n", "DBG_ERR", "beiju"));
+    EXPECT_EQ(countIn(logText(), "enter-stop-enter-stop"), 1);
+    EXPECT_EQ(logText().find("enter-start-enter-start"), std::string::npos);
 
     client->Clear();
     up = true;
@@ -364,6 +373,8 @@ TEST(EngineNetworkWatch, ReportsALossOnceAndReconnectsOnce)
     for (const std::string& call : client->Calls())
         connects += call == "Connect()";
     EXPECT_EQ(connects, 1);
+    EXPECT_TRUE(logHas("enter-start-enter-start\r\n", "DBG_ERR", "beiju"));
+    EXPECT_EQ(countIn(logText(), "enter-start-enter-start"), 1);
 
     // After a sign-out neither loss nor return counts.
     engine.SetExitFlag(true);

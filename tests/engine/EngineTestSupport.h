@@ -61,6 +61,15 @@ inline void clearLog()
     forEachLogFile([](const std::string& path) { deleteFile(path); });
 }
 
+// How often part occurs in text.
+inline int countIn(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 // True when the log holds a record with that caption, level and text.
 inline bool logHas(const std::string& caption, const std::string& level, const std::string& text)
 {

@@ -8,18 +8,6 @@
 #include "foundation/CSLogger.h"
 #include "EngineTestSupport.h"
 
-namespace {
-
-int countIn(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
-}  // namespace
-
 TEST(UIClass, FirstObjectStartsTheEngineOnceEvenWhenItFails)
 {
     lumo::testing::RecordingClientFactory factory;
@@ -31,7 +19,7 @@ TEST(UIClass, FirstObjectStartsTheEngineOnceEvenWhenItFails)
     EXPECT_EQ(second.Engine(), first.Engine());
     EXPECT_EQ(UIClass::StartCount(), 1);
     EXPECT_FALSE(first.Engine()->IsInitialised());
-    EXPECT_EQ(countIn(enginetest::logText(), "AppProvider\r\n"), 1) << "the failed start-up is not retried";
+    EXPECT_EQ(enginetest::countIn(enginetest::logText(), "AppProvider\r\n"), 1) << "the failed start-up is not retried";
 }
 
 TEST(Dispatcher, ForwardsToTheBoundSinkOnly)

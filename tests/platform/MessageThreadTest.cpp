@@ -138,6 +138,7 @@ TEST(MessageThread, TimersTickOnTheTestClockAtTheirPeriods)
         clock.advance(5000ms);
         ASSERT_TRUE(seen.waitFor(2 + step));
     }
+    ASSERT_TRUE(seen.waitFor(61));  // 60 fast ticks and the slow one at 300 s
     std::this_thread::sleep_for(20ms);
     int fastTicks = 0, slowTicks = 0;
     for (auto& m : seen.messages()) {
