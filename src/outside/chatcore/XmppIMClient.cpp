@@ -124,10 +124,11 @@ struct XmppCallbacks {
         return 1;
     }
 
-    // Keeps the socket so the loop can wait on it beside its wake-up.
-    static int onSocket(xmpp_conn_t*, void* sock) {
+    // Keeps the socket so the loop can wait on it beside its wake-up, and
+    // turns on TCP keep-alive so a silently dead link ends as a loss.
+    static int onSocket(xmpp_conn_t* conn, void* sock) {
         if (t_current && sock) t_current->m_sock = *static_cast<int*>(sock);
-        return 0;
+        return xmpp_sockopt_cb_keepalive(conn, sock);
     }
 };
 
