@@ -254,6 +254,7 @@ int XmppIMClient::Send(IMPack* pack) {
         const XMPPNode* x = root.name == "message" ? root.child("x", kMucUser) : nullptr;
         const XMPPNode* leave = x ? x->child("leave") : nullptr;
         if (leave && bare(leave->attributeOr("to")) == bare(GetJid())) out.leftRoom = bare(root.attributeOr("to"));
+        if (root.name == "message" && root.attributeOr("type") == "groupchat") out.toRoom = bare(root.attributeOr("to"));
     }
     pack->Release();
     if (out.xml.empty()) return -1;
@@ -435,6 +436,8 @@ void XmppIMClient::drainOutbox() {
     m_busy = true;
     for (Outgoing& out : batch) {
         if (out.packType > 0 && !out.id.empty()) m_requests[out.id] = out.packType;
+        // A room takes messages only from those present in it.
+        if (!out.toRoom.empty() && !m_rooms.count(out.toRoom)) joinRoom(out.toRoom);
         writeRaw(out.xml);
         if (!out.leftRoom.empty() && m_rooms.erase(out.leftRoom))
             writeRaw("<presence type=\"unavailable\" to=\"" + escapeAttribute(out.leftRoom + "/" + ownUid()) +
@@ -549,8 +552,12 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
         event->Release();
         return;
     }
+    // Rooms we learn we belong to are joined, so their messages reach us.
     if (event->category == evt::Message && event->kind == evt::RoomEntry)
         joinRoom(bare(static_cast<RoomPayload*>(event->payload)->from));
+    if (event->category == evt::Message && (event->kind == evt::RoomAddress || event->kind == evt::RoomMembers) &&
+        !m_rooms.count(bare(node->attributeOr("from"))))
+        joinRoom(bare(node->attributeOr("from")));
     deliver(event);
 }
 
@@ -654,7 +661,8 @@ void XmppIMClient::joinRoom(const std::string& room) {
     if (room.empty() || room.find('@') == std::string::npos) return;
     m_rooms.insert(room);
     if (!m_conn || m_connDead || m_phase != Phase::SignedIn) return;  // joined once signed in
-    // No history: what the room said before reached us live or is stored already.
+    // No history: the room's backlog would otherwise come again, as new
+    // messages, at every join.
     writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + kMuc +
              "\"><history maxstanzas=\"0\"/></x></presence>");
 }

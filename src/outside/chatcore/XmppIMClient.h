@@ -63,6 +63,7 @@ private:
         std::string id;
         int packType = 0;
         std::string leftRoom;  // room the account itself leaves with this stanza
+        std::string toRoom;    // room a groupchat stanza goes to
     };
 
     void run();

@@ -447,11 +447,26 @@ private:
     std::string m_xml;
 };
 
-bool memberSeen(Recorder& events, const std::string& bareJid) {
+// Creates a room of `creator` with `member`; returns its JID once both are
+// in it and see each other.
+std::string createRoom(ProsodyServer& server, Account& creator, Account& member, const std::string& name) {
+    CreateRoomInfo info;
+    info.id = creator.client.NewPacketId();
+    info.creatorUid = creator.name;
+    info.roomId = "r" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count() % 1000000007);
+    info.roomName = name;
+    info.rosterList = {member.jid};
+    auto* create = new CIMCreateRoom();
+    create->SetInfo(info);
+    EXPECT_EQ(creator.client.Send(create), 0);
+    return server.roomJid(info.roomId);
+}
+
+bool memberSeen(Recorder& events, const std::string& bareJid, size_t from = 0) {
     return events.waitFor([&](const IMEvent& e) {
         return e.category == evt::Message && e.kind == evt::MemberEntered &&
                bareOf(payload<RoomPayload>(&e).memberJid) == bareJid;
-    }) != nullptr;
+    }, from) != nullptr;
 }
 
 // A room from creation to a member leaving: both members are brought in,
@@ -463,17 +478,7 @@ TEST_F(XmppIMClientTest, RoomCreatedTalkedInRenamedAndLeft) {
     ASSERT_TRUE(alice.signedIn());
     ASSERT_TRUE(bob.signedIn());
 
-    CreateRoomInfo info;
-    info.id = alice.client.NewPacketId();
-    info.creatorUid = "alice";
-    info.roomId = "r" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count() % 1000000007);
-    info.roomName = "项目组";
-    info.rosterList = {bob.jid};
-    auto* create = new CIMCreateRoom();
-    create->SetInfo(info);
-    ASSERT_EQ(alice.client.Send(create), 0);
-
-    const std::string room = server().roomJid(info.roomId);
+    const std::string room = createRoom(server(), alice, bob, "项目组");
     for (Account* a : {&alice, &bob}) {
         IMEvent* entry = a->events.waitKind(evt::Message, evt::RoomEntry);
         ASSERT_NE(entry, nullptr) << a->name;
@@ -761,6 +766,35 @@ TEST_F(XmppIMClientTest, OwnProfileChangeIsAnswered) {
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(payload<ResultPayload>(answer).id, "sig-1");
     EXPECT_EQ(payload<ResultPayload>(answer).result, 0);
+}
+
+// A member whose client starts afresh is back in the room as soon as it
+// talks there, and a reconnect takes the client back into its rooms.
+TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect) {
+    Account alice(server(), "alice");
+    auto bob = std::make_unique<Account>(server(), "bob");
+    ASSERT_TRUE(alice.signedIn());
+    ASSERT_TRUE(bob->signedIn());
+    const std::string room = createRoom(server(), alice, *bob, "重连");
+    ASSERT_TRUE(memberSeen(alice.events, bob->jid));
+
+    auto roomText = [&](Account& from, Account& to) {
+        TextMsgInfo t = from.text(room, "in the room from " + from.name);
+        EXPECT_EQ(from.client.Send(new GroupChat<CIMSendText>(&t)), 0);
+        return to.messageWith(evt::MessageKindOf(evt::Room, evt::Text), t.msgId) != nullptr;
+    };
+    bob.reset();
+    bob = std::make_unique<Account>(server(), "bob", "pc_2");
+    ASSERT_TRUE(bob->signedIn());
+    EXPECT_TRUE(roomText(*bob, alice));
+    EXPECT_TRUE(roomText(alice, *bob));
+
+    size_t seen = alice.events.size();
+    bob->client.Disconnect();
+    bob->client.Connect();
+    ASSERT_EQ(bob->events.waitCount([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }, 2), 2u);
+    ASSERT_TRUE(memberSeen(alice.events, bob->jid, seen));
+    EXPECT_TRUE(roomText(alice, *bob));
 }
 
 }  // namespace
