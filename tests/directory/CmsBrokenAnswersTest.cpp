@@ -98,14 +98,16 @@ std::string Envelope(const std::string& rawdata)
     return R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": )" + rawdata + "}";
 }
 
+struct Body {
+    const char* label;
+    std::string text;
+    int status;
+};
+
 // Bodies no request may take for an answer.
-TEST_F(CmsBrokenAnswers, EveryRequestFailsOnAnUnusableAnswer)
+std::vector<Body> UnusableBodies()
 {
-    struct Body {
-        const char* label;
-        std::string text;
-        int status;
-    } bodies[] = {
+    return {
         {"empty body", "", 200},
         {"not json", "hello", 200},
         {"500 page", "<html><body>Internal Server Error</body></html>", 500},
@@ -125,6 +127,11 @@ TEST_F(CmsBrokenAnswers, EveryRequestFailsOnAnUnusableAnswer)
         {"code null", Envelope(R"({"result": {"code": null}})"), 200},
         {"deeply nested", std::string(10000, '['), 200},
     };
+}
+
+TEST_F(CmsBrokenAnswers, EveryRequestFailsOnAnUnusableAnswer)
+{
+    const std::vector<Body> bodies = UnusableBodies();
     for (const Request& r : Requests()) {
         for (const Body& b : bodies) {
             SCOPED_TRACE(std::string(r.name) + ": " + b.label);
@@ -276,5 +283,205 @@ TEST_F(CmsBrokenAnswers, HugeArraysAreReadOrRefusedWithoutTrouble)
     EXPECT_FALSE(client.GetAdminV2(Pass(), 1, &list, &error));
     EXPECT_TRUE(list.empty());
 }
+
+// The requests the tables above leave out, each its own test: every one
+// fails on an unusable body or on a top level without exactly four members,
+// fails when a value it requires is missing, hostile or of the wrong kind,
+// and takes a bare result code 0 when it requires nothing.
+struct OtherRequest {
+    const char* label;
+    const char* name;  // as the double names it
+    Call call;
+    std::vector<const char*> broken;  // "rawdata" bodies (besides "result") it must refuse
+    bool optionalResults = false;     // reads values, but needs none of them
+};
+
+std::vector<OtherRequest> OtherRequests()
+{
+    static int number;
+    static unsigned id;
+    static std::string text;
+    static CmsMemberInfoEx memberEx;
+    static CmsMemberInfo member;
+    static CmsOrgInfo org;
+    static std::list<CmsMemberInfo> members;
+    static std::list<CmsMemberInfoEx> membersEx;
+    static std::list<CmsGroupInfo> groups;
+    const std::vector<const char*> memberInfo = {
+        R"({"groups": []})",
+        R"({"memberinfo": 1, "groups": []})",
+        R"({"memberinfo": {"uid": 1}})",
+        R"({"memberinfo": {"uid": 1}, "groups": {"grpid": 1}})",
+        R"({"memberinfo": {"uid": 1}, "groups": [[1]]})",
+        R"({"memberinfo": {"uid": 1}, "groups": [{"pid": -1}]})",
+        R"({"memberinfo": {"mid": -1}, "groups": []})",
+    };
+    return {
+        {"Login", "user/login",
+         [](CSCmsClient& c, std::string* e) {
+             CmsCodeLoginParams p;
+             p.mobile = "13800000000";
+             return c.Login(&p, e, &number);
+         },
+         {R"({"passwd_chg_count": 0})",
+          R"({"passport": {"uid": 1, "token": "t", "expires": "1"}, "passwd_chg_count": 0})",
+          R"({"passport": {"uid": 1, "token": "t", "expires": 1}, "passwd_chg_count": [0]})",
+          R"({"passport": {"uid": 1, "token": "t", "expires": 1}, "passwd_chg_count": 0,
+              "provisioninfo": {"allocations": [{"attributes": {"name": "x"}}]}})"}},
+        {"ResetPasswd", "user/reset_passwd",
+         [](CSCmsClient& c, std::string* e) { return c.ResetPasswd(Pass(), "h", e, &number); }, {}},
+        {"ApplyFindPasswd", "user/apply_find_passwd",
+         [](CSCmsClient& c, std::string* e) {
+             return c.ApplyFindPasswd("d", "1", "SMS", &number, &number, e);
+         },
+         {"{}", R"({"validid": "57", "expires": 300})", R"({"validid": 57})",
+          R"({"validid": 57, "expires": {"s": 1}})"}},
+        {"ConfirmFindPasswd", "user/confirm_find_passwd",
+         [](CSCmsClient& c, std::string* e) {
+             return c.ConfirmFindPasswd("d", "1", "123456", 57, &text, &number, e);
+         },
+         {"{}", R"({"passwd": 1, "uid": 1})", R"({"passwd": "p"})", R"({"passwd": "p", "uid": "1"})"}},
+        {"CommitFeedback", "sys/commit_feedback",
+         [](CSCmsClient& c, std::string* e) {
+             std::string content = "x";
+             return c.CommitFeedback(Pass(), "d", "o", "h", "1.6.3", content, e, &number);
+         },
+         {}},
+        {"GetStructGroups", "group/get_struct_groups",
+         [](CSCmsClient& c, std::string* e) { return c.GetStructGroups(Pass(), false, e); }, {}},
+        {"CreateOrg", "org/create",
+         [](CSCmsClient& c, std::string* e) {
+             CmsOrgInfo o;
+             o.name = "o";
+             CmsMemberInfo creator;
+             creator.name = "n";
+             creator.mobile = "1";
+             return c.CreateOrg(Pass(), o, creator, &id, &id, e);
+         },
+         {R"({"orgid": -1})", R"({"grpid": -2})"},
+         true},
+        {"UpdateOrg", "org/update",
+         [](CSCmsClient& c, std::string* e) {
+             CmsOrgInfo o;
+             o.name = "o";
+             return c.UpdateOrg(Pass(), o, e);
+         },
+         {}},
+        {"SetAdmin", "org/set_admin",
+         [](CSCmsClient& c, std::string* e) { return c.SetAdmin(Pass(), 1, {2}, {3}, e); }, {}},
+        {"GetAdmin", "org/get_admin",
+         [](CSCmsClient& c, std::string* e) { return c.GetAdmin(Pass(), 1, &members, e); },
+         {"{}", R"({"admins": 5})", R"({"admins": [[1]]})", R"({"admins": [{"mid": -1}]})"}},
+        {"GetOrgInfoV2", "org/get_orginfo",
+         [](CSCmsClient& c, std::string* e) { return c.GetOrgInfoV2(Pass(), 1, &org, &membersEx, e); },
+         {R"({"admins": []})", R"({"orginfo": "x", "admins": []})",
+          R"({"orginfo": {"orgid": 1}, "admins": {}})", R"({"orginfo": {"creator_uid": -1}, "admins": []})",
+          R"({"orginfo": {"orgid": 1}, "admins": [null]})"}},
+        {"GetMemberInfoV2", "org/get_memberinfo",
+         [](CSCmsClient& c, std::string* e) {
+             return c.GetMemberInfoV2(Pass(), 1, 1, 1, &memberEx, &groups, e);
+         },
+         memberInfo},
+        {"GetMemberInfoByGrpid", "org/get_memberinfo_by_grpid",
+         [](CSCmsClient& c, std::string* e) {
+             return c.GetMemberInfoByGrpid(Pass(), 1, 1, &member, &groups, e);
+         },
+         memberInfo},
+        {"UpdateGroup", "group/update",
+         [](CSCmsClient& c, std::string* e) { return c.UpdateGroup(Pass(), 1, "g", e); }, {}},
+        {"DeleteGroup", "group/delete",
+         [](CSCmsClient& c, std::string* e) { return c.DeleteGroup(Pass(), 1, e); }, {}},
+        {"QuitGroup", "group/quit",
+         [](CSCmsClient& c, std::string* e) { return c.QuitGroup(Pass(), 1, 2, e); }, {}},
+        {"SetGroupMembers", "group/set_members",
+         [](CSCmsClient& c, std::string* e) { return c.SetGroupMembers(Pass(), 1, {2}, {}, e); }, {}},
+        {"OrderMember", "group/order_member",
+         [](CSCmsClient& c, std::string* e) { return c.OrderMember(Pass(), 1, 2, 1, &id, e); },
+         {"{}", R"({"location": "1"})", R"({"location": -1})", R"({"location": 1.5})"}},
+        {"Invite2Group", "notify/invite2group",
+         [](CSCmsClient& c, std::string* e) {
+             return c.Invite2Group(CmsMemberInfo(), CmsOrgInfo(), CmsGroupInfo(), "n", e);
+         },
+         {}},
+        {"DenyInvite", "notify/deny_invite",
+         [](CSCmsClient& c, std::string* e) { return c.DenyInvite(CmsOrgInfo(), "n", "1", e); }, {}},
+        {"StructGroupChanged", "notify/struct_group_changed",
+         [](CSCmsClient& c, std::string* e) { return c.StructGroupChanged(1, 2, 3, e); }, {}},
+        {"CheckMobileV2", "user/check_mobile",
+         [](CSCmsClient& c, std::string* e) { return c.CheckMobileV2("1", &number, e); },
+         {"{}", R"({"exists": true})", R"({"exists": "0"})", R"({"exists": 4294967296})"}},
+        {"GetUserInfo", "user/get_userinfo",
+         [](CSCmsClient& c, std::string* e) { return c.GetUserInfo(Pass(), &text, e); }, {}},
+        {"UpdateUserInfo", "user/update_userinfo",
+         [](CSCmsClient& c, std::string* e) {
+             UserInfoMask marks;
+             marks.email = 1;
+             UserInfo profile;
+             return c.UpdateUserInfo(Pass(), &marks, &profile, e, &number);
+         },
+         {}},
+        {"ConfirmInvite", "user/confirm_invite",
+         [](CSCmsClient& c, std::string* e) {
+             return c.ConfirmInvite(Pass(), 1, "", true, e, &number, &number);
+         },
+         {}},
+        {"SetName", "user/set_name",
+         [](CSCmsClient& c, std::string* e) { return c.SetName(Pass(), 1, "a", "b", e); }, {}},
+        {"UpdateMember", "org/update_member",
+         [](CSCmsClient& c, std::string* e) {
+             return c.UpdateMember(Pass(), CmsMemberInfo(), e, &number);
+         },
+         {}},
+    };
+}
+
+class CmsBrokenAnswersEach : public CmsClientFixture, public ::testing::WithParamInterface<size_t> {
+protected:
+    const OtherRequest& Request() const
+    {
+        static const std::vector<OtherRequest> requests = OtherRequests();
+        return requests.at(GetParam());
+    }
+};
+
+TEST_P(CmsBrokenAnswersEach, UnusableBodiesFail)
+{
+    const OtherRequest& r = Request();
+    for (const Body& b : UnusableBodies()) {
+        SCOPED_TRACE(b.label);
+        server.setRawAnswer(r.name, b.text, b.status);
+        std::string error;
+        EXPECT_FALSE(r.call(client, &error));
+        EXPECT_EQ(error.rfind("目录服务器应答无效(", 0), 0u) << error;
+    }
+    server.setRawAnswer(r.name, R"({"pv": "1.0", "type": 0, "rawdata": {"result": {"code": 0}}})");
+    std::string error;
+    EXPECT_FALSE(r.call(client, &error));
+    EXPECT_EQ(error, "目录服务器应答无效(not 4 members)");
+}
+
+TEST_P(CmsBrokenAnswersEach, RequiredValuesMissingOrWrong)
+{
+    const OtherRequest& r = Request();
+    for (const char* text : r.broken) {
+        SCOPED_TRACE(text);
+        Json::Value rawdata;
+        ASSERT_TRUE(Json::Reader().parse(text, rawdata));
+        server.setRawdata(r.name, rawdata);
+        std::string error;
+        EXPECT_FALSE(r.call(client, &error));
+        EXPECT_EQ(error.rfind("目录服务器应答无效(", 0), 0u) << error;
+    }
+    // A request that requires nothing takes a bare result code 0.
+    server.setRawdata(r.name, Json::Value(Json::objectValue));
+    std::string error;
+    EXPECT_EQ(r.call(client, &error), r.broken.empty() || r.optionalResults) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherRequests, CmsBrokenAnswersEach,
+                         ::testing::Range<size_t>(0, OtherRequests().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(OtherRequests().at(info.param).label);
+                         });
 
 }  // namespace

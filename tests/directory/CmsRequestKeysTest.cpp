@@ -80,7 +80,101 @@ std::vector<KeyCase> Cases()
     CmsGroupVersions two;
     two.versions = {v1, v2};
 
+    // Device and application descriptions of sign-up, sign-in and version check.
+    CmsDeviceInfo device;
+    device.hardwareindentifier = "pc";
+    device.osidentifier = "pc|6.1.7601";
+    device.deviceid = "ABC";
+    device.extras = {{"never", "sent"}};
+    CmsAppInfo app;
+    app.version_major = 1;
+    app.version_minor = 6;
+    app.version_patch = 3;
+    app.application = "Lumo";
+    static const std::string deviceAndApp =
+        R"("deviceinfo": {"hardwareindentifier": "pc", "osidentifier": "pc|6.1.7601", "deviceid": "ABC"},
+           "appinfo": {"version_major": 1, "version_minor": 6, "version_patch": 3, "application": "Lumo"})";
+    static const std::string signup =
+        R"({"validid": 57, "validcode": "123456", "deviceid": "PC|ABC", "mobile": "13900000000", "cuntry": "cn",
+            "language": "zh", "app_provider": "lumo", "realname": "王小明", )" + deviceAndApp + "}";
+    static const std::string versionCheck = "{" + deviceAndApp + "}";
+    static const std::string login =
+        R"({"passwd": "0123456789abcdef0123456789abcdef", "validid": 0, "validcode": "", "deviceid": "PC|ABC",
+            "mobile": "13800000000", "cuntry": "cn", "language": "zh", "app_provider": "lumo", )" + deviceAndApp + "}";
+    static const std::string codeLogin =
+        R"({"passwd": "", "validid": 57, "validcode": "123456", "deviceid": "PC|ABC",
+            "mobile": "13800000000", "cuntry": "cn", "language": "zh", "app_provider": "lumo", )" + deviceAndApp + "}";
+
     return {
+        {"user/check_mobile", false, R"({"mobile": "13800000000"})",
+         [](CSCmsClient& c, const CmsPassport&) { return c.CheckMobile("13800000000", &number, &error, &code); }},
+        {"user/apply_dynamic_access", false,
+         R"({"deviceid": "", "mobile": "13800000000", "country": "cn", "type": "SMS"})",
+         [](CSCmsClient& c, const CmsPassport&) {
+             return c.ApplyDynamicAccess("13800000000", "cn", &number, &number, &error, &code, "SMS");
+         }},
+        {"user/signup", false,
+         signup.c_str(),
+         [device, app](CSCmsClient& c, const CmsPassport&) {
+             CmsLoginParams p;
+             p.deviceid = "PC|ABC";
+             p.mobile = "13900000000";
+             p.realname = "王小明";
+             p.validid = 57;
+             p.validcode = "123456";
+             p.country = "cn";
+             p.language = "zh";
+             p.app_provider = "lumo";
+             p.deviceinfo = device;
+             p.appinfo = app;
+             p.extras = {{"not", "sent"}};
+             return c.Signup(p, &id, &text, &error, &code);
+         }},
+        {"user/apply_find_passwd", false, R"({"deviceid": "dev", "mobile": "13800000000", "type": "SMS"})",
+         [](CSCmsClient& c, const CmsPassport&) {
+             return c.ApplyFindPasswd("dev", "13800000000", "SMS", &number, &number, &error);
+         }},
+        {"user/confirm_find_passwd", false,
+         R"({"deviceid": "dev", "mobile": "13800000000", "validcode": "123456", "validid": 57})",
+         [](CSCmsClient& c, const CmsPassport&) {
+             return c.ConfirmFindPasswd("dev", "13800000000", "123456", 57, &text, &number, &error);
+         }},
+        {"sys/check_app_version", false, versionCheck.c_str(),
+         [device, app](CSCmsClient& c, const CmsPassport&) {
+             CmsVersionCheck v;
+             v.deviceinfo = device;
+             v.appinfo = app;
+             return c.CheckAppVersion(&v, &error);
+         }},
+        {"user/login", false,
+         login.c_str(),
+         [device, app](CSCmsClient& c, const CmsPassport&) {
+             CmsPswdLoginParams p;
+             p.mobile = "13800000000";
+             p.passwd = "0123456789abcdef0123456789abcdef";
+             p.deviceid = "PC|ABC";
+             p.country = "cn";
+             p.language = "zh";
+             p.app_provider = "lumo";
+             p.deviceinfo = device;
+             p.appinfo = app;
+             return c.LoginV2(&p, &error, &code);
+         }},
+        {"user/login", false,
+         codeLogin.c_str(),
+         [device, app](CSCmsClient& c, const CmsPassport&) {
+             CmsCodeLoginParams p;
+             p.mobile = "13800000000";
+             p.validid = 57;
+             p.validcode = "123456";
+             p.deviceid = "PC|ABC";
+             p.country = "cn";
+             p.language = "zh";
+             p.app_provider = "lumo";
+             p.deviceinfo = device;
+             p.appinfo = app;
+             return c.Login(&p, &error, &code);
+         }},
         {"user/check_mobile", false, R"({"mobile": "13800000000"})",
          [](CSCmsClient& c, const CmsPassport&) { return c.CheckMobileV2("13800000000", &number, &error); }},
         {"user/get_uid_realname_by_mobile", true, R"({"mobile": "13800000000"})",
