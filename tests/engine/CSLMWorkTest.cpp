@@ -179,6 +179,8 @@ TEST_F(EngineStart, RunsEveryStepWithTheShippedConfiguration)
         engine.Thread(static_cast<CSLMWork::EngineThread>(i)).join();
     EXPECT_TRUE(everyThreadRunning(engine, false));
     EXPECT_FALSE(engine.PostToThread(CSLMWork::SendMsgThread, WM_SEND_MSG)) << "a post to an ended thread fails";
+    engine.taskPool.Join();  // returns once each worker has taken its stop task
+    EXPECT_EQ(engine.taskPool.QueuedCount(), 0);
 }
 
 TEST_F(EngineStart, MissingAppProviderStopsBeforeTheStores)
