@@ -218,6 +218,11 @@ void XmppIMClient::SetCaFile(const std::string& path) {
     m_caFile = path;
 }
 
+void XmppIMClient::SetSignInTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_signInTimeout = timeout;
+}
+
 void XmppIMClient::Connect() {
     if (Init() != 0) return;
     {
@@ -336,6 +341,11 @@ void XmppIMClient::run() {
         while (sigtimedwait(&pipeSignal, nullptr, &noWait) > 0) {
         }
         if (m_connDead) dropConnection();
+        if (m_conn && !m_closing && !m_timedOut && m_phase != Phase::SignedIn &&
+            std::chrono::steady_clock::now() > m_signInDeadline) {
+            m_timedOut = true;
+            xmpp_disconnect(m_conn);
+        }
         if (m_busy) continue;
         waitForWork(m_conn ? 2 : 50);
     }
@@ -382,6 +392,7 @@ void XmppIMClient::startConnection() {
     int port;
     {
         std::lock_guard<std::mutex> hold(m_lock);
+        m_signInDeadline = std::chrono::steady_clock::now() + m_signInTimeout;
         host = m_host;
         port = m_port;
         bareJid = m_bareJid;
@@ -396,6 +407,7 @@ void XmppIMClient::startConnection() {
     m_ownJid = fullJid;
     m_domain = domainOf(bareJid);
     m_closing = false;
+    m_timedOut = false;
     m_sock = -1;
     m_conn = xmpp_conn_new(m_ctx);
     // Stream resumption is left off: a lost connection signs in afresh.
@@ -489,6 +501,8 @@ void XmppIMClient::connected() {
 void XmppIMClient::disconnected(int error, int streamError) {
     const Phase phase = m_phase;
     const bool closing = m_closing;
+    const bool timedOut = m_timedOut;
+    m_timedOut = false;
     // The connection object is still in use by its caller: the loop frees it.
     m_connDead = true;
     m_phase = Phase::Idle;
@@ -500,14 +514,17 @@ void XmppIMClient::disconnected(int error, int streamError) {
     }
     if (closing) return;  // our own Disconnect: nothing was lost
     int kind = evt::Disconnected;
-    if (streamError == XMPP_SE_CONFLICT)
+    if (timedOut)
+        error = ETIMEDOUT;
+    else if (streamError == XMPP_SE_CONFLICT)
         kind = evt::RemoteLogin;
     else if (streamError == XMPP_SE_SYSTEM_SHUTDOWN)
         kind = evt::ServerShutdown;
-    else if (phase == Phase::Connecting && error == ETIMEDOUT)
-        kind = evt::TimeOut;
     else if (phase == Phase::Connecting && error == 0 && streamError < 0)
         kind = evt::AuthFailed;  // the server refused the credentials and closed
+    // A time-out is told as such, and still ends as a loss so the caller
+    // stops waiting for the sign-in.
+    if (kind == evt::Disconnected && error == ETIMEDOUT) deliverConnection(evt::TimeOut);
     deliverConnection(kind);
 }
 

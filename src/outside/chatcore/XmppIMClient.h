@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -50,6 +51,9 @@ public:
     // CA certificates (PEM file) the server's certificate must chain to, for
     // the next connection; empty: the system's trusted store.
     void SetCaFile(const std::string& path);
+    // How long a sign-in may take before it is given up as timed out
+    // (30 s unless set), for the next connection.
+    void SetSignInTimeout(std::chrono::milliseconds timeout);
     // The CA file every client made afterwards starts with.
     static void SetDefaultCaFile(const std::string& path);
     // The password SASL carries for a credential: its Base64 text, since the
@@ -101,6 +105,7 @@ private:
     std::string m_fullJid;
     std::string m_caFile;
     bool m_traffic = false;
+    std::chrono::milliseconds m_signInTimeout{30000};
     bool m_online = false;  // sends are accepted
     bool m_wantConnect = false;
     bool m_wantDisconnect = false;
@@ -120,6 +125,8 @@ private:
     bool m_closing = false;  // our own Disconnect: the drop is no loss
     bool m_busy = false;     // the last turn read or wrote something
     bool m_connDead = false; // disconnected; freed after the loop turn
+    bool m_timedOut = false; // the sign-in took too long and is being closed
+    std::chrono::steady_clock::time_point m_signInDeadline;
     std::string m_ownJid;    // full JID of this connection
     std::string m_domain;
     std::unique_ptr<StanzaReader> m_reader;

@@ -4,6 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -795,6 +800,34 @@ TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect) {
     ASSERT_EQ(bob->events.waitCount([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }, 2), 2u);
     ASSERT_TRUE(memberSeen(alice.events, bob->jid, seen));
     EXPECT_TRUE(roomText(alice, *bob));
+}
+
+// A server that takes the connection and never speaks: the sign-in is
+// given up after its time-out, told as a time-out and a loss.
+TEST(XmppIMClientTimeOutTest, SilentServerTimesOutTheSignIn) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+
+    Recorder events;
+    {
+        XmppIMClient client;
+        ASSERT_EQ(client.Init(), 0);
+        client.SetHandler(&events);
+        client.SetSignInTimeout(std::chrono::milliseconds(300));
+        client.SetServer("127.0.0.1", ntohs(addr.sin_port));
+        ASSERT_EQ(client.SetAccount("alice@localhost", "x", "pc"), 0);
+        client.Connect();
+        EXPECT_NE(events.waitKind(evt::Connection, evt::Disconnected), nullptr);
+    }
+    EXPECT_EQ(events.kinds(), (std::vector<std::pair<int, int>>{{0, evt::TimeOut}, {0, evt::Disconnected}}));
+    close(listener);
 }
 
 }  // namespace
