@@ -115,10 +115,44 @@ void readGroupListRow(CppSQLite3Query& row, CmsGroupInfo& group)
     group.ntop = row.getInt(12, 0);
 }
 
-// Members before invitations, then position in the group descending, then pinyin.
+// Members before invitations, then position in the group descending, then
+// pinyin; rows equal in all three keep the order they were written in, so the
+// order is fully determined (sortWrittenMembers relies on it).
 const std::string kGroupMemberListSql = std::string("select ") + cmssql::kGroupMemberColumns +
                                         ",pyq_name,pyf_name,udatapyq_name,udatapyf_name from LumoOrgGrpMemb "
-                                        "order by invitedtag asc,memblocation desc,pyq_name asc;";
+                                        "order by invitedtag asc,memblocation desc,pyq_name asc,rowid asc;";
+
+// Whether the rows just written to the emptied LumoOrgGrpMemb read back byte
+// for byte and in insertion order: texts are kept as given only in a UTF-8
+// file, and a trigger could change or add rows behind the inserts.
+bool writtenMembersReadBackAsWritten(CppSQLite3DB& db)
+{
+    bool utf8 = false;
+    cmssql::forEachRow(db, "PRAGMA encoding;",
+                       [&](CppSQLite3Query& row) { utf8 = cmssql::text(row, 0) == "UTF-8"; });
+    return utf8 && !cmssql::hasRow(db, "select 1 from sqlite_master where type = 'trigger';");
+}
+
+// Puts the member records just written into the order and form the member list
+// load would give back, without reading them again. The table was emptied
+// first, so rowids follow the list order, and a stable sort on the load's keys
+// (pyq_name compared byte-wise, as SQLite's binary collation does) gives the
+// load's order, ties included.
+void sortWrittenMembers(std::list<CmsMemberInfoEx>& members)
+{
+    members.sort([](const CmsMemberInfoEx& a, const CmsMemberInfoEx& b) {
+        if (a.invitedtag != b.invitedtag) {
+            return a.invitedtag < b.invitedtag;
+        }
+        if (a.memblocation != b.memblocation) {
+            return a.memblocation > b.memblocation;
+        }
+        return a.pyq_name.compare(b.pyq_name) < 0;
+    });
+    for (CmsMemberInfoEx& member : members) {
+        cmssql::memberAsReadBack(member);
+    }
+}
 
 void readGroupMemberListRow(CppSQLite3Query& row, CmsMemberInfoEx& member)
 {
@@ -188,7 +222,11 @@ bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo
         // file. The caller's lists are first touched here.
         refill(db, orgs, kOrgListSql, readOrgListRow);
         refill(db, groups, kGroupListSql, readGroupListRow);
-        refill(db, members, kGroupMemberListSql, readGroupMemberListRow);
+        if (writtenMembersReadBackAsWritten(db)) {
+            sortWrittenMembers(members);
+        } else {
+            refill(db, members, kGroupMemberListSql, readGroupMemberListRow);
+        }
         transaction.commit();
     });
 }

@@ -2,6 +2,10 @@
 
 // Row readers of the cms.db store: one record per row, columns by position.
 
+#include <initializer_list>
+#include <string>
+#include <utility>
+
 #include "directory/records/CmsGroupInfo.h"
 #include "directory/records/CmsMemberInfo.h"
 #include "directory/records/CmsMemberInfoEx.h"
@@ -100,6 +104,59 @@ inline void readGroupMember(CppSQLite3Query& row, CmsMemberInfoEx& m, bool withK
         m.udatapyq_name = text(row, 27);
         m.udatapyf_name = text(row, 28);
     }
+}
+
+// Text as a row gives it back: the wrapper hands out C strings, so a stored
+// text ends at its first NUL.
+inline void textAsRead(std::string& text)
+{
+    std::string::size_type end = text.find('\0');
+    if (end != std::string::npos) {
+        text.resize(end);
+    }
+}
+
+// Turns a member record just written to LumoOrgGrpMemb into what the member
+// list load (readGroupMember with the keys) reads back from its row: the 29
+// stored fields as stored (grplocation is not written, so 0), every other field
+// at its default. Keep in step with readGroupMember and the member insert.
+inline void memberAsReadBack(CmsMemberInfoEx& m)
+{
+    CmsMemberInfoEx row;
+    row.orgid = m.orgid;
+    row.grpid = m.grpid;
+    row.uid = m.uid;
+    row.mid = m.mid;
+    row.memblocation = m.memblocation;
+    row.ntop = m.ntop;
+    row.topdate = std::move(m.topdate);
+    row.name = std::move(m.name);
+    row.open_mobile = m.open_mobile;
+    row.email = std::move(m.email);
+    row.mobile = std::move(m.mobile);
+    row.telphone = std::move(m.telphone);
+    row.sex = m.sex;
+    row.position = std::move(m.position);
+    row.udata_sex = m.udata_sex;
+    row.udata_realname = std::move(m.udata_realname);
+    row.photourl = std::move(m.photourl);
+    row.photourllocalstore = std::move(m.photourllocalstore);
+    row.photostatus = m.photostatus;
+    row.invitedtag = m.invitedtag;
+    row.invitedid = m.invitedid;
+    row.invitedfromuid = m.invitedfromuid;
+    row.invitedReason = std::move(m.invitedReason);
+    row.isAgreeInvited = m.isAgreeInvited;
+    row.pyq_name = std::move(m.pyq_name);
+    row.pyf_name = std::move(m.pyf_name);
+    row.udatapyq_name = std::move(m.udatapyq_name);
+    row.udatapyf_name = std::move(m.udatapyf_name);
+    for (std::string* text : {&row.topdate, &row.name, &row.email, &row.mobile, &row.telphone, &row.position,
+                              &row.udata_realname, &row.photourl, &row.photourllocalstore, &row.invitedReason,
+                              &row.pyq_name, &row.pyf_name, &row.udatapyq_name, &row.udatapyf_name}) {
+        textAsRead(*text);
+    }
+    m = std::move(row);
 }
 
 constexpr const char* kGroupMemberColumns =

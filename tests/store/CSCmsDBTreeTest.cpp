@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -416,6 +417,96 @@ TEST_F(CmsTreeTest, MemberTextsRoundTripThroughTheTree)
         EXPECT_EQ(value, members.front().udata_realname);
         EXPECT_EQ(value, members.front().udatapyq_name);
     }
+}
+
+// Every field of a member record, so two lists compare field by field.
+std::string describe(const CmsMemberInfoEx& m)
+{
+    std::string out;
+    for (unsigned n : {m.orgid, m.grpid, m.pgrpid, m.uid, m.mid, m.invitedid, m.invitedfromuid}) {
+        out += std::to_string(n) + "|";
+    }
+    for (int n : {m.invitedtag, m.grplocation, m.memblocation, m.open_mobile, m.sex, m.badmin, m.ntop, m.udata_sex,
+                  m.photostatus, m.isAgreeInvited}) {
+        out += std::to_string(n) + "|";
+    }
+    for (const std::string* t : {&m.email, &m.mobile, &m.name, &m.telphone, &m.position, &m.topdate,
+                                 &m.udata_realname, &m.photourl, &m.photourllocalstore, &m.signature,
+                                 &m.invitedReason, &m.pyq_name, &m.pyf_name, &m.udatapyq_name, &m.udatapyf_name}) {
+        out += std::to_string(t->size()) + ":" + *t + "|";
+    }
+    return out;
+}
+
+std::vector<std::string> describe(const std::list<CmsMemberInfoEx>& members)
+{
+    std::vector<std::string> out;
+    for (const CmsMemberInfoEx& m : members) {
+        out.push_back(describe(m));
+    }
+    return out;
+}
+
+TEST_F(CmsTreeTest, ReturnedMembersAreWhatALoadReadsBack)
+{
+    // Ties on every sort key, keys ordered byte-wise past ASCII, ids beyond
+    // 31 bits, a text with a NUL in it, and fields that are not stored.
+    std::list<CmsMemberInfoEx> written;
+    for (unsigned uid : {7u, 3u, 9u}) {
+        written.push_back(member(1, 11, uid, 4, "tie"));
+    }
+    written.push_back(member(1, 11, 0xFFFFFFF0u, 4, "\xE4\xB8\x80"));
+    written.push_back(member(1, 11, 20, -3, "neg"));
+    written.push_back(member(1, 11, 21, 4, "tie", -1));
+    CmsMemberInfoEx odd = member(1, 12, 22, 4, std::string("ti\0e", 4));
+    odd.name = std::string("na\0me", 5);
+    odd.pgrpid = 77;
+    odd.badmin = 1;
+    odd.grplocation = 5;
+    odd.signature = "sig";
+    odd.invitedid = 0x80000001u;
+    odd.photourl = std::string(300, 'u');
+    written.push_back(odd);
+    written.push_back(member(1, 11, 5, 4, "tie"));
+
+    const std::string path = lumo::testing::testHome() + "/Documents/Lumo/" + kMobile + "/db/cms.db";
+    std::vector<std::string> first;
+    // Once as the file comes, once with a trigger in the file, where the
+    // replacement reads the members back instead.
+    for (bool withTrigger : {false, true}) {
+        SCOPED_TRACE(withTrigger ? "with a trigger" : "plain file");
+        if (withTrigger) {
+            CppSQLite3DB db;
+            db.open(path);
+            db.execute("create trigger keepInvites after delete on LumoOrgInvited begin select 1; end;");
+        }
+        orgs = {org(1, "a", "a")};
+        groups = {group(1, 11, 1, "g")};
+        members = written;
+        ASSERT_TRUE(store.ReplaceOrgTree(orgs, groups, members));
+        loadAll();
+        EXPECT_EQ(describe(loadedMembers), describe(members));
+        if (first.empty()) {
+            first = describe(members);
+        } else {
+            EXPECT_EQ(first, describe(members));
+        }
+    }
+
+    std::vector<unsigned> uids;
+    for (const CmsMemberInfoEx& m : members) {
+        uids.push_back(m.uid);
+    }
+    // Equal keys keep the order in which they were written.
+    EXPECT_EQ((std::vector<unsigned>{21, 22, 7, 3, 9, 5, 0xFFFFFFF0u, 20}), uids);
+    const CmsMemberInfoEx& read = *std::next(members.begin());
+    EXPECT_EQ("na", read.name);
+    EXPECT_EQ("ti", read.pyq_name);
+    EXPECT_EQ(0u, read.pgrpid);
+    EXPECT_EQ(0, read.badmin);
+    EXPECT_EQ(0, read.grplocation);
+    EXPECT_EQ("", read.signature);
+    EXPECT_EQ(0x80000001u, read.invitedid);
 }
 
 TEST_F(CmsTreeTest, LoadsNeverSeeHalfAReplacement)
