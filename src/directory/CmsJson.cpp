@@ -68,7 +68,7 @@ private:
             default:
                 if (c < 0x20) {
                     char buffer[8];
-                    std::snprintf(buffer, sizeof(buffer), "\\u%04X", c);
+                    std::snprintf(buffer, sizeof(buffer), "\\u%04x", c);
                     out += buffer;
                 } else {
                     out += static_cast<char>(c);

@@ -21,7 +21,7 @@ TEST(CmsJson, StyledMatchesTheLibraryLayout)
         R"({"short": [1, 2, 3], "objects": [{"x": 1}, {"y": [1]}], "nested": [[], [1]]})",
         R"({"long": ["abcdefghij", "abcdefghij", "abcdefghij", "abcdefghij", "abcdefghij", "abcdefghij", "abcdefghij"]})",
         R"({"many": [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26]})",
-        R"({"quote": "a\"b\\c\n\t\u0001/"})",
+        R"({"quote": "a\"b\\c\n\t\u0001/", "controls": "\u000b\u001f\u007f"})",
         R"([{"orgs": [null]}])",
     };
     Json::StyledWriter library;
