@@ -569,6 +569,12 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
         event->Release();
         return;
     }
+    // Occupant presences name the member only in their address (room/nick).
+    if (event->category == evt::Message && event->kind == evt::MemberEntered) {
+        auto* room = static_cast<RoomPayload*>(event->payload);
+        const std::string from = node->attributeOr("from");
+        if (room->name.empty() && from.find('/') != std::string::npos) room->name = from.substr(from.find('/') + 1);
+    }
     // Rooms we learn we belong to are joined, so their messages reach us.
     if (event->category == evt::Message && event->kind == evt::RoomEntry)
         joinRoom(bare(static_cast<RoomPayload*>(event->payload)->from));

@@ -492,9 +492,15 @@ TEST_F(XmppIMClientTest, RoomCreatedTalkedInRenamedAndLeft) {
         EXPECT_EQ(bareOf(payload<RoomPayload>(entry).creatorJid), alice.jid);
         EXPECT_EQ(bareOf(payload<RoomPayload>(entry).memberJid), a->jid);
     }
-    // Each joined by itself; each sees the other present.
+    // Each joined by itself; each sees the other present, named by its nick.
     ASSERT_TRUE(memberSeen(alice.events, bob.jid));
     ASSERT_TRUE(memberSeen(bob.events, alice.jid));
+    IMEvent* entered = alice.events.waitFor([&](const IMEvent& e) {
+        return e.category == evt::Message && e.kind == evt::MemberEntered &&
+               bareOf(payload<RoomPayload>(&e).memberJid) == bob.jid;
+    });
+    EXPECT_EQ(payload<RoomPayload>(entered).name, "bob");
+    EXPECT_EQ(payload<RoomPayload>(entered).from, room);
 
     ASSERT_EQ(alice.client.Send(new CIMGetRoomInfo(alice.client.NewPacketId().c_str(), room.c_str())), 0);
     IMEvent* address = alice.events.waitKind(evt::Message, evt::RoomAddress);
