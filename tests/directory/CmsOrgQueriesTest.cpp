@@ -257,6 +257,16 @@ TEST_F(CmsOrgQueries, ProfileBatchAndNames)
     std::string names;
     ASSERT_TRUE(client.GetUserInfo(Passport(), &names, &error));
     EXPECT_EQ(names, "[ \"张三\" ]\n");
+
+    // An empty batch answer appends nothing and keeps what the list held.
+    Answer("user/get_userinfo_bat", R"({"bat_udata": []})");
+    EXPECT_TRUE(client.GetUserInfoBat(Passport(), {"1001"}, &members, &error));
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members.front().uid, 1001u);
+
+    Answer("user/get_userinfo", R"({"name": ["张三", "小张"]})");
+    ASSERT_TRUE(client.GetUserInfo(Passport(), &names, &error));
+    EXPECT_EQ(names, "[ \"张三\", \"小张\" ]\n");
 }
 
 TEST_F(CmsOrgQueries, NumberLookupAndInvitationAnswer)

@@ -75,6 +75,17 @@ TEST_F(CmsRequestFrame, UnreachableServerGetsTwelveMobileChecks)
     EXPECT_EQ(error, "untouched");
 }
 
+TEST_F(CmsRequestFrame, SecondNumberCheckMakesOneAttempt)
+{
+    server.front().setMode(FaultFront::Mode::Close);
+    int exists = 5;
+    std::string error = "untouched";
+    EXPECT_FALSE(client.CheckMobileV2("13800000000", &exists, &error));
+    EXPECT_EQ(server.attempts(), 1);
+    EXPECT_EQ(exists, 5);
+    EXPECT_EQ(error, "untouched");
+}
+
 TEST_F(CmsRequestFrame, RefusedConnectionIsNotRepeatedBySslRetry)
 {
     ASSERT_TRUE(client.SetUrl(CmsTestServer::refusedUrl()));

@@ -194,4 +194,41 @@ TEST_F(CmsSignIn, BrokenSuccessAnswers)
     }
 }
 
+// What the answer leaves out, the record keeps; an empty allocation object
+// is a resource with empty texts and zero numbers.
+TEST_F(CmsSignIn, OptionalAnswerPartsLeaveTheRecordAlone)
+{
+    Json::Value rawdata;
+    ASSERT_TRUE(Json::Reader().parse(
+        R"({"passport": {"uid": 7, "token": "t", "expires": 1}, "passwd_chg_count": 2})", rawdata));
+    server.setRawdata("user/login", rawdata);
+    CmsPswdLoginParams p;
+    Fill(&p);
+    p.orgs = "orgs before";
+    p.upgrade = "upgrade before";
+    p.userinfo = "userinfo before";
+    p.realname = "realname before";
+    std::string error;
+    int code = -1;
+    ASSERT_TRUE(client.LoginV2(&p, &error, &code)) << error;
+    EXPECT_EQ(p.orgs, "orgs before");
+    EXPECT_EQ(p.upgrade, "upgrade before");
+    EXPECT_EQ(p.userinfo, "userinfo before");
+    EXPECT_EQ(p.realname, "realname before");
+    EXPECT_TRUE(p.allocationList.empty());
+    EXPECT_EQ(p.passwd_chg_count, 2);
+
+    rawdata["provisioninfo"]["allocations"].append(Json::Value(Json::objectValue));
+    server.setRawdata("user/login", rawdata);
+    ASSERT_TRUE(client.LoginV2(&p, &error, &code)) << error;
+    ASSERT_EQ(p.allocationList.size(), 1u);
+    const CmsAllocation& empty = p.allocationList.front();
+    EXPECT_EQ(empty.resource_type, "");
+    EXPECT_EQ(empty.protocal, "");
+    EXPECT_EQ(empty.host, "");
+    EXPECT_EQ(empty.port, 0);
+    EXPECT_EQ(empty.expiration, 0);
+    EXPECT_TRUE(empty.attributes.empty());
+}
+
 }  // namespace
