@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestCa.h"
+
 using lumo::testing::CmsClientFixture;
 using lumo::testing::CmsTestServer;
 using lumo::testing::FaultFront;
@@ -95,6 +97,18 @@ TEST_F(CmsStructRequest, SlowAnswerArrivesWithinTheStructureLimit)
     EXPECT_EQ(groups.size(), 4u);
     EXPECT_TRUE(client.GetStructGroups(Passport(), false, &error)) << error;
     EXPECT_EQ(server.attempts(), 2);
+}
+
+TEST_F(CmsStructRequest, OtherTransferFailuresAreNotRepeated)
+{
+    // An untrusted certificate fails with libcurl's code 60: neither 35 nor 28.
+    lumo::testing::TestCa other("Some Other CA");
+    CSHttpClient::SetCaFile(other.caFile());
+    std::string error = "untouched";
+    EXPECT_FALSE(Fetch(&error));
+    EXPECT_EQ(server.attempts(), 1);
+    EXPECT_EQ(error, "untouched");
+    EXPECT_TRUE(orgs.empty());
 }
 
 }  // namespace
