@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "foundation/PathUtil.h"
@@ -46,7 +47,12 @@ bool CmsText::Read(const std::string& path, std::string* text)
     const long size = std::ftell(file.get());
     if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
         return false;
-    std::string bytes(static_cast<size_t>(size), '\0');
+    std::string bytes;
+    try {
+        bytes.assign(static_cast<size_t>(size), '\0');
+    } catch (const std::exception&) {
+        return false;  // a folder in the file's place reports a size no buffer takes
+    }
     if (size > 0 && std::fread(&bytes[0], 1, bytes.size(), file.get()) != bytes.size())
         return false;
     bytes.resize(std::strlen(bytes.c_str()));

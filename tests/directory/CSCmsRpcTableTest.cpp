@@ -116,6 +116,9 @@ TEST(CSCmsRpcTable, MissingFileFailsToLoad)
     TempDir dir;
     CSCmsRpcTable table;
     EXPECT_FALSE(table.LoadFile(dir.file("absent.json")));
+    // A folder where the file belongs reports a size no buffer can take.
+    EXPECT_FALSE(table.LoadFile(dir.path()));
+    EXPECT_TRUE(table.Text().empty());
 }
 
 }  // namespace
