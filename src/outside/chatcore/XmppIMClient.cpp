@@ -80,8 +80,8 @@ std::unique_ptr<XMPPNode> toNode(xmpp_stanza_t* s) {
     return node;
 }
 
-// Milliseconds since 1970 of an XMPP UTC time ("2026-12-12T18:40:00.123Z");
-// -1 when the text is no such time.
+// Milliseconds since 1970 of an XMPP time ("2026-12-12T18:40:00.123Z", the
+// fraction optional, "Z" or an offset); -1 when the text is no such time.
 int64_t utcMillis(const std::string& text) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6) return -1;
@@ -94,8 +94,30 @@ int64_t utcMillis(const std::string& text) {
             if (digits < 3) ms = ms * 10 + (*rest - '0');
         for (; digits < 3; ++digits) ms *= 10;
     }
+    int64_t offsetMinutes = 0;  // "Z", or "+hh:mm" / "-hh:mm" east of UTC
+    if (*rest == '+' || *rest == '-') {
+        int oh = 0, om = 0;
+        if (std::sscanf(rest + 1, "%2d:%2d", &oh, &om) != 2) return -1;
+        offsetMinutes = (*rest == '+' ? 1 : -1) * (oh * 60 + om);
+    } else if (*rest != 'Z') {
+        return -1;
+    }
     int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-    return ((days * 24 + h) * 60 + mi) * 60000 + s * 1000LL + ms;
+    return ((days * 24 + h) * 60 + mi - offsetMinutes) * 60000 + s * 1000LL + ms;
+}
+
+// "2026-12-12T18:40:00.123Z" of milliseconds since 1970.
+std::string isoTime(int64_t ms) {
+    int64_t days = ms / 86400000;
+    int64_t rest = ms % 86400000;
+    int64_t year = 0;
+    unsigned month = 0, day = 0;
+    civilFromDays(days, &year, &month, &day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year), month,
+                  day, static_cast<long long>(rest / 3600000), static_cast<long long>(rest / 60000 % 60),
+                  static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
+    return text;
 }
 
 int64_t nowMillis() {
@@ -503,6 +525,7 @@ void XmppIMClient::disconnected(int error, int streamError) {
     const bool closing = m_closing;
     const bool timedOut = m_timedOut;
     m_timedOut = false;
+    leaveRooms();
     // The connection object is still in use by its caller: the loop frees it.
     m_connDead = true;
     m_phase = Phase::Idle;
@@ -569,6 +592,14 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
         event->Release();
         return;
     }
+    // Delay stamps are handed on in one form, with milliseconds, whatever
+    // form the server wrote (room history leaves them out).
+    if (event->category == evt::Message &&
+        ((event->kind >= evt::FirstChatMessage && event->kind <= evt::LastChatMessage) || event->kind == evt::OrgInvite)) {
+        auto* message = static_cast<MessagePayload*>(event->payload);
+        int64_t ms = message->delayed ? utcMillis(message->delayStamp) : -1;
+        if (ms >= 0) message->delayStamp = isoTime(ms);
+    }
     // Occupant presences name the member only in their address (room/nick).
     if (event->category == evt::Message && event->kind == evt::MemberEntered) {
         auto* room = static_cast<RoomPayload*>(event->payload);
@@ -625,6 +656,7 @@ void XmppIMClient::serverTimeArrived(const XMPPNode& iq) {
     const XMPPNode* utc = time ? time->child("utc") : nullptr;
     int64_t ms = utc ? utcMillis(utc->text) : -1;
     if (ms < 0) ms = nowMillis();  // a server without the time service: our own clock stands in
+    m_clockOffsetMs = ms - nowMillis();
     auto* p = new ServerTimePayload();
     p->serverTime = std::to_string(ms);
     p->tick = static_cast<int>(GetTickCount());
@@ -649,9 +681,7 @@ void XmppIMClient::rosterArrived(const XMPPNode& iq) {
 void XmppIMClient::presenceTaken() {
     m_phase = Phase::SignedIn;
     if (m_pendingRoster) deliver(m_pendingRoster.release());
-    std::set<std::string> rooms;
-    rooms.swap(m_rooms);
-    for (const std::string& room : rooms) joinRoom(room);
+    for (const auto& room : m_rooms) joinRoom(room.first);
 }
 
 // A JID without a node: the server itself or one of its services.
@@ -682,12 +712,25 @@ bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const {
 
 void XmppIMClient::joinRoom(const std::string& room) {
     if (room.empty() || room.find('@') == std::string::npos) return;
-    m_rooms.insert(room);
+    int64_t& missedSince = m_rooms[room];
     if (!m_conn || m_connDead || m_phase != Phase::SignedIn) return;  // joined once signed in
-    // No history: the room's backlog would otherwise come again, as new
-    // messages, at every join.
-    writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + kMuc +
-             "\"><history maxstanzas=\"0\"/></x></presence>");
+    // What the room said while we were away comes as delayed history; a
+    // room joined afresh sends none, or its backlog would arrive as new
+    // messages at every join.
+    std::string history = "<history maxstanzas=\"0\"/>";
+    if (missedSince > 0) history = "<history since=\"" + isoTime(missedSince) + "\"/>";
+    missedSince = 0;
+    writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + kMuc + "\">" + history +
+             "</x></presence>");
+}
+
+// The connection that was present in the rooms ends: from now on their
+// messages are missed.
+void XmppIMClient::leaveRooms() {
+    if (m_phase != Phase::SignedIn) return;
+    const int64_t now = nowMillis() + m_clockOffsetMs;
+    for (auto& room : m_rooms)
+        if (room.second == 0) room.second = now;
 }
 
 std::string XmppIMClient::ownUid() const { return m_ownJid.substr(0, m_ownJid.find('@')); }

@@ -93,6 +93,7 @@ private:
     bool fromServer(const std::string& from) const;
     bool trusted(const IMEvent& event, const modhub::xmpp::XMPPNode& stanza) const;
     void joinRoom(const std::string& room);
+    void leaveRooms();
     std::string ownUid() const;
 
     // Settings and the outbox, shared with the callers' threads.
@@ -135,7 +136,10 @@ private:
     };
     std::unique_ptr<IMEvent, EventRelease> m_pendingRoster;  // reported once our presence is taken
     std::map<std::string, int> m_requests;  // id of an own request -> its packet type
-    std::set<std::string> m_rooms;          // bare JIDs of rooms to be present in
+    // Bare JIDs of the rooms to be present in, each with the server time
+    // (ms) since when we missed what was said there; 0 when nothing was missed.
+    std::map<std::string, int64_t> m_rooms;
+    int64_t m_clockOffsetMs = 0;            // server time minus local time
     std::string m_timeId;
     std::string m_rosterId;
 };

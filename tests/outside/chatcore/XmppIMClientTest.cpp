@@ -800,12 +800,30 @@ TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect) {
     EXPECT_TRUE(roomText(*bob, alice));
     EXPECT_TRUE(roomText(alice, *bob));
 
-    size_t seen = alice.events.size();
+    // Away for a while: what the room said meanwhile comes, delayed, on return.
     bob->client.Disconnect();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // usually the room has seen bob go by now
+    size_t seen = alice.events.size();
+    TextMsgInfo missed = alice.text(room, "said while bob was away");
+    ASSERT_EQ(alice.client.Send(new GroupChat<CIMSendText>(&missed)), 0);
+    ASSERT_NE(alice.receiptFor(missed.msgId), nullptr);
     bob->client.Connect();
     ASSERT_EQ(bob->events.waitCount([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }, 2), 2u);
+    // Once: live if it beat the close, else delayed from the room's history.
+    auto isMissed = [&](const IMEvent& e) {
+        return e.category == evt::Message && e.kind == evt::MessageKindOf(evt::Room, evt::Text) &&
+               payload<MessagePayload>(&e).id == missed.msgId;
+    };
+    ASSERT_EQ(bob->events.waitCount(isMissed, 1), 1u);
+    bob->events.count([&](const IMEvent& e) {
+        // A delayed copy's stamp has milliseconds, as every stamp handed on.
+        if (isMissed(e) && payload<MessagePayload>(&e).delayed)
+            EXPECT_EQ(payload<MessagePayload>(&e).delayStamp.size(), std::string("2026-12-12T19:18:09.000Z").size());
+        return false;
+    });
     ASSERT_TRUE(memberSeen(alice.events, bob->jid, seen));
     EXPECT_TRUE(roomText(alice, *bob));
+    EXPECT_EQ(bob->events.count(isMissed), 1u);
 }
 
 // A server that takes the connection and never speaks: the sign-in is
