@@ -89,22 +89,23 @@ bool CmsFields::OrgVersion(const char* key, uint64_t* out)
     return false;
 }
 
+// The lenient reads convert as the JSON library's own readers do (null 0 or
+// empty, booleans 1 and 0, whole parts of reals, numbers as decimal text),
+// and mark the object bad wherever the library would refuse the value.
 void CmsFields::IntOrZero(const char* key, int* out)
 {
     const Json::Value& v = Get(key);
-    if (v.isNull())
-        *out = 0;
-    else if (!Int(key, out))
+    if (v.isConvertibleTo(Json::intValue))
+        *out = v.asInt();
+    else
         MarkBad(key);
 }
 
 void CmsFields::UIntOrZero(const char* key, unsigned* out)
 {
     const Json::Value& v = Get(key);
-    if (v.isNull())
-        *out = 0;
-    else if (v.type() == Json::intValue && v.asInt64() >= 0 && v.asInt64() <= 0xFFFFFFFFLL)
-        *out = static_cast<unsigned>(v.asInt64());
+    if (v.isConvertibleTo(Json::uintValue))
+        *out = v.asUInt();
     else
         MarkBad(key);
 }
@@ -112,9 +113,9 @@ void CmsFields::UIntOrZero(const char* key, unsigned* out)
 void CmsFields::StringOrEmpty(const char* key, std::string* out)
 {
     const Json::Value& v = Get(key);
-    if (v.isNull())
-        out->clear();
-    else if (!String(key, out))
+    if (v.isConvertibleTo(Json::stringValue))
+        *out = v.asString();
+    else
         MarkBad(key);
 }
 

@@ -9,8 +9,9 @@
 // each value's kind first.
 //
 // A tested read takes the member only when it is present and of the kind
-// named, and otherwise leaves the field alone. A lenient read takes a missing
-// member as 0 or the empty text. Values no honest server sends (a negative
+// named, and otherwise leaves the field alone. A lenient read takes whatever
+// converts (a missing member as 0 or the empty text, a number as its decimal
+// text, a boolean as 1 or 0). Values no honest server sends (a negative
 // number where an id is read, a text where a lenient number is read, a value
 // of the wrong kind where one is required) mark the object as bad; the
 // request then fails with the key in its error text.

@@ -131,6 +131,15 @@ TEST(CmsJsonReaders, Cards)
     EXPECT_EQ(friendInfo.icon_path, "p");
     EXPECT_EQ(friendInfo.department, "");
 
+    // Untested keys take what converts: a numeric uid is its decimal text.
+    CSOrgCardJson numeric(R"({"uid": 1001, "type": 2.0, "mobile": 13800000000, "show_mobile": true})");
+    ASSERT_TRUE(numeric.Parse());
+    numeric.GetCard(&card);
+    EXPECT_EQ(card.uid, "1001");
+    EXPECT_EQ(card.type, 2);
+    EXPECT_EQ(card.mobile, "13800000000");
+    EXPECT_EQ(card.show_mobile, 1);
+
     EXPECT_TRUE(CSFriendCardJson("{}").Parse());
     EXPECT_FALSE(CSFriendCardJson(R"({"type": "x"})").Parse());
     EXPECT_FALSE(CSOrgCardJson(R"({"orgid": []})").Parse());

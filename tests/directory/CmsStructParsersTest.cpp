@@ -195,6 +195,28 @@ TEST(CmsStructParsers, MemberNamesAndPinyinKeys)
     EXPECT_EQ(second.udata_sex, 1);
 }
 
+// A member's keys are read whatever they hold, as far as the value converts:
+// numbers and booleans as text, booleans and whole reals as numbers.
+TEST(CmsStructParsers, UntestedMemberKeysTakeWhatConverts)
+{
+    Parsed p = Parse(R"([{"groups": {"grpid": 1, "member": [
+        {"uid": 3000000000, "mid": 2.0, "sex": true, "open_mobile": false, "location": -2.5,
+         "mobile": 13800000000, "telphone": 1234, "email": false, "name": 5, "position": null}]}}])");
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.members.size(), 1u);
+    const CmsMemberInfoEx& m = p.members.front();
+    EXPECT_EQ(m.uid, 3000000000u);
+    EXPECT_EQ(m.mid, 2u);
+    EXPECT_EQ(m.sex, 1);
+    EXPECT_EQ(m.open_mobile, 0);
+    EXPECT_EQ(m.memblocation, -2);
+    EXPECT_EQ(m.mobile, "13800000000");
+    EXPECT_EQ(m.telphone, "1234");
+    EXPECT_EQ(m.email, "false");
+    EXPECT_EQ(m.name, "5");
+    EXPECT_EQ(m.position, "");
+}
+
 TEST(CmsStructParsers, InvitationContext)
 {
     Parsed p = Parse(R"([{"groups": {"grpid": 1, "invited": [
@@ -222,7 +244,9 @@ TEST(CmsStructParsers, HostileTreesFail)
         R"([{"groups": {"grpid": 1, "member": [5]}}])",
         R"([{"groups": {"grpid": 1, "member": [{"uid": "12"}]}}])",
         R"([{"groups": {"grpid": 1, "member": [{"uid": -3}]}}])",
-        R"([{"groups": {"grpid": 1, "member": [{"name": 5}]}}])",
+        R"([{"groups": {"grpid": 1, "member": [{"name": [5]}]}}])",
+        R"([{"groups": {"grpid": 1, "member": [{"sex": 3000000000}]}}])",
+        R"([{"groups": {"grpid": 1, "member": [{"mid": 1e10}]}}])",
         R"([{"groups": {"grpid": 1, "children": ["x"]}}])",
         R"([{"groups": {"grpid": -1}}])",
         R"([{"orgid": -1}])",
