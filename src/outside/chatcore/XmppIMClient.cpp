@@ -362,6 +362,9 @@ void XmppIMClient::run() {
         }
         while (sigtimedwait(&pipeSignal, nullptr, &noWait) > 0) {
         }
+        // TLS is up before any credential is checked: a close without an
+        // error after this point is the server refusing the credentials.
+        if (m_phase == Phase::Connecting && m_conn && !m_connDead && xmpp_conn_is_secured(m_conn)) m_secured = true;
         if (m_connDead) dropConnection();
         if (m_conn && !m_closing && !m_timedOut && m_phase != Phase::SignedIn &&
             std::chrono::steady_clock::now() > m_signInDeadline) {
@@ -430,6 +433,7 @@ void XmppIMClient::startConnection() {
     m_domain = domainOf(bareJid);
     m_closing = false;
     m_timedOut = false;
+    m_secured = false;
     m_sock = -1;
     m_conn = xmpp_conn_new(m_ctx);
     // Stream resumption is left off: a lost connection signs in afresh.
@@ -441,8 +445,9 @@ void XmppIMClient::startConnection() {
     m_phase = Phase::Connecting;
     if (xmpp_connect_client(m_conn, host.empty() ? nullptr : host.c_str(), static_cast<unsigned short>(port),
                             &XmppCallbacks::onConnection, this) != XMPP_EOK) {
+        const bool reported = m_connDead;
         dropConnection();
-        deliverConnection(evt::Disconnected);
+        if (!reported) deliverConnection(evt::Disconnected);
     }
 }
 
@@ -524,7 +529,9 @@ void XmppIMClient::disconnected(int error, int streamError) {
     const Phase phase = m_phase;
     const bool closing = m_closing;
     const bool timedOut = m_timedOut;
+    const bool secured = m_secured;
     m_timedOut = false;
+    m_secured = false;
     leaveRooms();
     // The connection object is still in use by its caller: the loop frees it.
     m_connDead = true;
@@ -543,8 +550,8 @@ void XmppIMClient::disconnected(int error, int streamError) {
         kind = evt::RemoteLogin;
     else if (streamError == XMPP_SE_SYSTEM_SHUTDOWN)
         kind = evt::ServerShutdown;
-    else if (phase == Phase::Connecting && error == 0 && streamError < 0)
-        kind = evt::AuthFailed;  // the server refused the credentials and closed
+    else if (phase == Phase::Connecting && secured && error == 0 && streamError < 0)
+        kind = evt::AuthFailed;
     // A time-out is told as such, and still ends as a loss so the caller
     // stops waiting for the sign-in.
     if (kind == evt::Disconnected && error == ETIMEDOUT) deliverConnection(evt::TimeOut);

@@ -26,7 +26,18 @@ namespace chatcore {
 //
 // Sign-in as the server sees it: SASL with the SaslPassword form of the
 // credential, then the server time (urn:xmpp:time), the roster, the initial
-// presence and a join of every room the account is known to be in.
+// presence and a join of every room the account is known to be in. Events:
+// ServerTime and Connected once the time is known, Roster once the server
+// has taken the presence; a failed sign-in gives AuthFailed, a refused
+// certificate or any other loss Disconnected, a stream conflict RemoteLogin,
+// a server shutdown ServerShutdown, a sign-in that takes too long TimeOut
+// and Disconnected. Our own Disconnect gives none.
+//
+// Rooms are joined when an invitation or a room's answer shows we belong to
+// them and before we first talk in them; after a loss they are joined again
+// with the history since. Notices only the server may give (receipts,
+// bulletins, organisation notices, a revoked sign-in) are dropped when a
+// user's address sends them.
 class XmppIMClient : public IMClient {
 public:
     XmppIMClient();
@@ -127,6 +138,7 @@ private:
     bool m_busy = false;     // the last turn read or wrote something
     bool m_connDead = false; // disconnected; freed after the loop turn
     bool m_timedOut = false; // the sign-in took too long and is being closed
+    bool m_secured = false;  // TLS came up on the connection being signed in
     std::chrono::steady_clock::time_point m_signInDeadline;
     std::string m_ownJid;    // full JID of this connection
     std::string m_domain;

@@ -854,4 +854,30 @@ TEST(XmppIMClientTimeOutTest, SilentServerTimesOutTheSignIn) {
     close(listener);
 }
 
+// Nobody listens on the port: the attempt ends as a loss, once.
+TEST(XmppIMClientTimeOutTest, NoServerGivesOneLoss) {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    close(probe);  // the port is free again and nothing listens there
+
+    Recorder events;
+    {
+        XmppIMClient client;
+        ASSERT_EQ(client.Init(), 0);
+        client.SetHandler(&events);
+        client.SetServer("127.0.0.1", ntohs(addr.sin_port));
+        ASSERT_EQ(client.SetAccount("alice@localhost", "x", "pc"), 0);
+        client.Connect();
+        EXPECT_NE(events.waitKind(evt::Connection, evt::Disconnected), nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(events.kinds(), (std::vector<std::pair<int, int>>{{0, evt::Disconnected}}));
+}
+
 }  // namespace
