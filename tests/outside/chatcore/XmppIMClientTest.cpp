@@ -828,16 +828,27 @@ TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect) {
 
 // A server that takes the connection and never speaks: the sign-in is
 // given up after its time-out, told as a time-out and a loss.
-TEST(XmppIMClientTimeOutTest, SilentServerTimesOutTheSignIn) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
+// A TCP socket on 127.0.0.1 and a free port; -1 on failure.
+int loopbackSocket(int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
     socklen_t length = sizeof addr;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+TEST(XmppIMClientTimeOutTest, SilentServerTimesOutTheSignIn) {
+    int port = 0;
+    int listener = loopbackSocket(&port);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(listen(listener, 4), 0);
 
     Recorder events;
     {
@@ -845,7 +856,7 @@ TEST(XmppIMClientTimeOutTest, SilentServerTimesOutTheSignIn) {
         ASSERT_EQ(client.Init(), 0);
         client.SetHandler(&events);
         client.SetSignInTimeout(std::chrono::milliseconds(300));
-        client.SetServer("127.0.0.1", ntohs(addr.sin_port));
+        client.SetServer("127.0.0.1", port);
         ASSERT_EQ(client.SetAccount("alice@localhost", "x", "pc"), 0);
         client.Connect();
         EXPECT_NE(events.waitKind(evt::Connection, evt::Disconnected), nullptr);
@@ -856,14 +867,9 @@ TEST(XmppIMClientTimeOutTest, SilentServerTimesOutTheSignIn) {
 
 // Nobody listens on the port: the attempt ends as a loss, once.
 TEST(XmppIMClientTimeOutTest, NoServerGivesOneLoss) {
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    int probe = loopbackSocket(&port);
     ASSERT_GE(probe, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t length = sizeof addr;
-    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &length), 0);
     close(probe);  // the port is free again and nothing listens there
 
     Recorder events;
@@ -871,7 +877,7 @@ TEST(XmppIMClientTimeOutTest, NoServerGivesOneLoss) {
         XmppIMClient client;
         ASSERT_EQ(client.Init(), 0);
         client.SetHandler(&events);
-        client.SetServer("127.0.0.1", ntohs(addr.sin_port));
+        client.SetServer("127.0.0.1", port);
         ASSERT_EQ(client.SetAccount("alice@localhost", "x", "pc"), 0);
         client.Connect();
         EXPECT_NE(events.waitKind(evt::Connection, evt::Disconnected), nullptr);
