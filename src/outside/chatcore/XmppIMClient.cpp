@@ -696,8 +696,8 @@ bool XmppIMClient::fromServer(const std::string& from) const {
     return from.empty() || bare(from).find('@') == std::string::npos;
 }
 
-// Notices only the server may give are dropped when a user sends them, so
-// no peer can fake a receipt, a bulletin or a revoked sign-in.
+// Notices only the server or a room may give are dropped when a user sends
+// them, so no peer can fake a receipt, a bulletin, a room or a revoked sign-in.
 bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const {
     if (event.category != evt::Message) return true;
     const std::string from = stanza.attributeOr("from");
@@ -709,6 +709,11 @@ bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const {
     case evt::Receipt:
         if (static_cast<const ReceiptPayload*>(event.payload)->singleChat == 1) return fromServer(from);
         return fromServer(from) || m_rooms.count(bare(from)) > 0;
+    case evt::RoomEntry:
+    case evt::MemberLeft:
+    case evt::RoomRenamed:
+        // Rooms live on a service of their own, never among the users.
+        return bare(from).find('@') != std::string::npos && domainOf(from) != m_domain;
     default:
         if (event.kind >= evt::MessageKindOf(evt::Bulletin, evt::Text) &&
             event.kind <= evt::MessageKindOf(evt::Bulletin, evt::OrgCard))

@@ -583,6 +583,10 @@ TEST_F(XmppIMClientTest, ServerNoticesArriveAndForgedOnesAreDropped) {
                   "<message type='chat' id='fake-b' to='" + alice.jid +
                   "'><bulletin xmlns='com.lumo.notification'><orgCode>o</orgCode></bulletin><body>x</body></message>")),
               0);
+    ASSERT_EQ(bob.client.Send(new RawPack("<message to='" + alice.jid +
+                                          "'><x xmlns='http://jabber.org/protocol/muc#user'><invite from='" + bob.jid +
+                                          "' to='" + alice.jid + "'/><roomname>fake</roomname></x></message>")),
+              0);
     std::string id;
     ASSERT_EQ(bob.sendText(alice.jid, "after the forgeries", &id), 0);
     ASSERT_NE(alice.messageWith(evt::MessageKindOf(evt::OneToOne, evt::Text), id), nullptr);
@@ -592,6 +596,7 @@ TEST_F(XmppIMClientTest, ServerNoticesArriveAndForgedOnesAreDropped) {
         return e.category == evt::Message && e.kind == evt::Receipt && payload<ReceiptPayload>(&e).ackId == "fake";
     }), 0u);
     EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::MessageKindOf(evt::Bulletin, evt::Text); }), 1u);
+    EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::RoomEntry; }), 0u);
 }
 
 // The connection ends by the server: a stop closes the stream with a
