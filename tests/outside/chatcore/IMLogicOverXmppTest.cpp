@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/CreateRoomInfo.h"
 #include "chat/IMLogic.h"
 #include "chat/RecordingSink.h"
 #include "chat/TextMsgInfo.h"
@@ -100,6 +101,22 @@ TEST(IMLogicOverXmppTest, AdapterSignsInAndChatsThroughTheServer) {
         EXPECT_EQ(c.msg.fromuid, "10001");
         EXPECT_EQ(c.msg.roomid, "10001");
     }
+
+    // A room: the creator learns its address through the adapter's own
+    // query, the member is told it entered.
+    CreateRoomInfo room;
+    room.id = "cr-1";
+    room.creatorUid = "10001";
+    room.roomId = "r1";
+    room.roomName = "项目组";
+    room.rosterList = {server.jid("10002")};
+    ASSERT_EQ(a.CreateRoom(&room), 0);
+    const std::string roomJid = server.roomJid("r1");
+    ASSERT_TRUE(sinkA.waitFor([&](const SinkCall& c) { return c.op == "OnRoomJid" && c.room.roomsrv == roomJid; }));
+    for (const SinkCall& c : sinkA.Calls())
+        if (c.op == "OnRoomJid") EXPECT_EQ(c.room.roomname, "项目组");
+    EXPECT_TRUE(sinkB.waitFor([&](const SinkCall& c) { return c.op == "OnSomeoneEnterRoom" && c.room.roomsrv == roomJid; }));
+
     EXPECT_EQ(a.Logout(), 0);
     EXPECT_EQ(b.Logout(), 0);
 }
