@@ -29,6 +29,7 @@
 #include "chat/CIMQuitRoom.h"
 #include "chat/CIMSendFile.h"
 #include "chat/CIMSendFriendCard.h"
+#include "chat/CIMSendOrgCard.h"
 #include "chat/CIMSendOtherEmotion.h"
 #include "chat/CIMSendText.h"
 #include "chat/CIMSetMySignatureOrHeadappear.h"
@@ -307,6 +308,19 @@ TEST_F(XmppIMClientTest, EmoticonCardAndFileMessagesArriveWithTheirFields) {
         card.icon = "http://files/i/1.jpg";
         ASSERT_EQ(from.client.Send(new SingleChat<CIMSendFriendCard>(&card)), 0);
 
+        auto org = from.record<OrgCardInfo>(to.jid);
+        org.jid = "10087@localhost";
+        org.name = "赵六";
+        org.department = "研发部";
+        org.position = "工程师";
+        org.mobile = "13800000000";
+        org.show_mobile = "1";
+        org.mid = "5";
+        org.groupid = "88";
+        org.orgid = "77";
+        org.parentid = "1";
+        ASSERT_EQ(from.client.Send(new SingleChat<CIMSendOrgCard>(&org)), 0);
+
         auto file = from.record<FileMsgInfo>(to.jid);
         file.fileName = "报告 v2.pdf";
         file.fileId = "f-123";
@@ -325,6 +339,15 @@ TEST_F(XmppIMClientTest, EmoticonCardAndFileMessagesArriveWithTheirFields) {
         EXPECT_EQ(payload<MessagePayload>(e).card.name, "王五");
         EXPECT_EQ(payload<MessagePayload>(e).card.icon, "http://files/i/1.jpg");
 
+        e = to.messageWith(evt::MessageKindOf(evt::OneToOne, evt::OrgCard), org.msgId);
+        ASSERT_NE(e, nullptr);
+        const CardData& oc = payload<MessagePayload>(e).card;
+        EXPECT_EQ(oc.jid, "10087@localhost");
+        EXPECT_EQ(oc.department, "研发部");
+        EXPECT_EQ(oc.position, "工程师");
+        EXPECT_EQ(oc.showMobile, 1);
+        EXPECT_EQ(std::vector<int>({oc.mid, oc.groupid, oc.orgid, oc.parentid}), std::vector<int>({5, 88, 77, 1}));
+
         e = to.messageWith(evt::MessageKindOf(evt::OneToOne, evt::File), file.msgId);
         ASSERT_NE(e, nullptr);
         const auto& f = payload<MessagePayload>(e);
@@ -334,7 +357,7 @@ TEST_F(XmppIMClientTest, EmoticonCardAndFileMessagesArriveWithTheirFields) {
         EXPECT_EQ(f.fileExpires, "2026-12-19T10:30:00.000Z");
         EXPECT_EQ(f.fileHostPort, "127.0.0.1:8080");
 
-        for (const std::string& id : {emotion.msgId, card.msgId, file.msgId})
+        for (const std::string& id : {emotion.msgId, card.msgId, org.msgId, file.msgId})
             EXPECT_NE(from.receiptFor(id), nullptr) << id;
     }
 }
