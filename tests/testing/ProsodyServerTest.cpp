@@ -10,6 +10,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using lumo::testing::ProsodyServer;
@@ -270,8 +271,10 @@ TEST(ProsodyServerLife, StartsOnFreePortsStopsAndRestartsOnTheSamePort)
     Strophe strophe;
     Client carol(strophe, one, "carol", "carol-pw");
     ASSERT_TRUE(carol.connect());
-    one.stop();
+    // The client keeps reading while the server goes, as a real one does.
+    std::thread stopper([&one] { one.stop(); });
     EXPECT_TRUE(carol.waitDisconnected());
+    stopper.join();
     EXPECT_EQ(XMPP_SE_SYSTEM_SHUTDOWN, carol.streamError());
 
     ASSERT_TRUE(one.start()) << one.lastError();

@@ -16,7 +16,11 @@ local function acknowledge(event)
 	if not id or id == "" or not stanza:get_child("request", xmlns_receipts) then return; end
 	-- A message to an account that does not exist is refused, not accepted.
 	local node, host = jid_split(stanza.attr.to);
-	if host == module.host and node and not usermanager.user_exists(node, host) then return; end
+	-- (An account signed in now exists; only the others cost a look-up.)
+	if host == module.host and node and not prosody.bare_sessions[node .. "@" .. host]
+		and not usermanager.user_exists(node, host) then
+		return;
+	end
 	origin.send(st.message({ type = "chat", from = module.host, to = origin.full_jid })
 		:tag("received", { xmlns = xmlns_receipts, id = id }));
 end
