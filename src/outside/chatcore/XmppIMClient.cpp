@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <vector>
 #include <random>
 
 #include "modhub/XMPPStanza.h"
@@ -277,6 +277,7 @@ int XmppIMClient::Send(IMPack* pack) {
         const char* id = pack->GetId();
         out.id = id ? id : "";
         out.packType = pack->GetPackType();
+        out.to = root.attributeOr("to");
         // Leaving a room ourselves also ends our presence in it.
         const XMPPNode* x = root.name == "message" ? root.child("x", kMucUser) : nullptr;
         const XMPPNode* leave = x ? x->child("leave") : nullptr;
@@ -474,7 +475,7 @@ void XmppIMClient::drainOutbox() {
     if (batch.empty() || !m_conn) return;
     m_busy = true;
     for (Outgoing& out : batch) {
-        if (out.packType > 0 && !out.id.empty()) m_requests[out.id] = out.packType;
+        if (out.packType > 0 && !out.id.empty()) m_requests[out.id] = Request{out.packType, out.to};
         // A room takes messages only from those present in it.
         if (!out.toRoom.empty() && !m_rooms.count(out.toRoom)) joinRoom(out.toRoom);
         writeRaw(out.xml);
@@ -586,9 +587,11 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
     int requestType = 0;
     if (node->name == "iq") {
         if (answerIq(*node)) return;
-        auto it = m_requests.find(node->attributeOr("id"));
-        if (it != m_requests.end()) {
-            requestType = it->second;
+        if (type == "result" || type == "error") {
+            // Only answers to our own requests, from whom they went to.
+            auto it = m_requests.find(node->attributeOr("id"));
+            if (it == m_requests.end() || !answersFrom(node->attributeOr("from"), it->second.to)) return;
+            requestType = it->second.packType;
             m_requests.erase(it);
         }
     }
@@ -628,6 +631,7 @@ bool XmppIMClient::answerIq(const XMPPNode& iq) {
     const std::string id = iq.attributeOr("id");
     const std::string from = iq.attributeOr("from");
     if (type == "result" || type == "error") {
+        if (!answersFrom(from, std::string())) return false;  // not our server's: maybe a room's
         if (!m_timeId.empty() && id == m_timeId) {
             m_timeId.clear();
             serverTimeArrived(iq);
@@ -694,6 +698,12 @@ void XmppIMClient::presenceTaken() {
 // A JID without a node: the server itself or one of its services.
 bool XmppIMClient::fromServer(const std::string& from) const {
     return from.empty() || bare(from).find('@') == std::string::npos;
+}
+
+// Whether an answer from `from` can be the one to a request sent to `to`.
+bool XmppIMClient::answersFrom(const std::string& from, const std::string& to) const {
+    if (!to.empty() && bare(from) == bare(to)) return true;
+    return from.empty() || from == m_domain || bare(from) == bare(m_ownJid);
 }
 
 // Notices only the server or a room may give are dropped when a user sends

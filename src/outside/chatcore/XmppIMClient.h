@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -79,6 +78,7 @@ private:
         int packType = 0;
         std::string leftRoom;  // room the account itself leaves with this stanza
         std::string toRoom;    // room a groupchat stanza goes to
+        std::string to;
     };
 
     void run();
@@ -102,6 +102,7 @@ private:
     void rosterArrived(const modhub::xmpp::XMPPNode& iq);
     void presenceTaken();
     bool fromServer(const std::string& from) const;
+    bool answersFrom(const std::string& from, const std::string& to) const;
     bool trusted(const IMEvent& event, const modhub::xmpp::XMPPNode& stanza) const;
     void joinRoom(const std::string& room);
     void leaveRooms();
@@ -147,7 +148,11 @@ private:
         void operator()(IMEvent* e) const { e->Release(); }
     };
     std::unique_ptr<IMEvent, EventRelease> m_pendingRoster;  // reported once our presence is taken
-    std::map<std::string, int> m_requests;  // id of an own request -> its packet type
+    struct Request {
+        int packType = 0;
+        std::string to;  // who must answer; empty: our server
+    };
+    std::map<std::string, Request> m_requests;  // own requests awaiting their answer, by id
     // Bare JIDs of the rooms to be present in, each with the server time
     // (ms) since when we missed what was said there; 0 when nothing was missed.
     std::map<std::string, int64_t> m_rooms;

@@ -610,6 +610,9 @@ TEST_F(XmppIMClientTest, ServerNoticesArriveAndForgedOnesAreDropped) {
                                           "'><x xmlns='http://jabber.org/protocol/muc#user'><invite from='" + bob.jid +
                                           "' to='" + alice.jid + "'/><roomname>fake</roomname></x></message>")),
               0);
+    const std::string item = "<query xmlns='jabber:iq:roster'><item jid='evil@localhost' subscription='both'/></query>";
+    ASSERT_EQ(bob.client.Send(new RawPack("<iq type='result' id='r1' to='" + alice.client.GetJid() + "'>" + item + "</iq>")), 0);
+    ASSERT_EQ(bob.client.Send(new RawPack("<iq type='set' id='r2' to='" + alice.client.GetJid() + "'>" + item + "</iq>")), 0);
     std::string id;
     ASSERT_EQ(bob.sendText(alice.jid, "after the forgeries", &id), 0);
     ASSERT_NE(alice.messageWith(evt::MessageKindOf(evt::OneToOne, evt::Text), id), nullptr);
@@ -620,6 +623,8 @@ TEST_F(XmppIMClientTest, ServerNoticesArriveAndForgedOnesAreDropped) {
     }), 0u);
     EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::MessageKindOf(evt::Bulletin, evt::Text); }), 1u);
     EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::RoomEntry; }), 0u);
+    EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }), 1u);
+    EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::RosterPush; }), 0u);
 }
 
 // The connection ends by the server: a stop closes the stream with a
