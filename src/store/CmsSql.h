@@ -88,6 +88,11 @@ inline auto setFlag(bool* flag)
 
 inline std::string text(CppSQLite3Query& cursor, int column)
 {
+    // One SQLite call for the usual non-NULL text; only a null pointer needs
+    // the type, to tell a NULL (empty text) from a failed read.
+    if (const char* value = cursor.getValue(column)) {
+        return value;
+    }
     return cursor.getText(column, "");
 }
 
