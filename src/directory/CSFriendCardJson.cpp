@@ -13,19 +13,23 @@ void CSFriendCardJson::ReadKeys(CmsFields& fields, CardInfo* card)
     fields.StringOrEmpty("icon_path", &card->icon_path);
 }
 
+bool CSFriendCardJson::ParseCard(const std::string& text,
+                                 void (*moreKeys)(CmsFields&, CardInfo*), CardInfo* card)
+{
+    return CmsJson::ReadBody(text, Json::objectValue, [&](const Json::Value& root) {
+        CmsFields fields(root);
+        CardInfo read;
+        ReadKeys(fields, &read);
+        if (moreKeys)
+            moreKeys(fields, &read);
+        if (fields.Bad())
+            return false;
+        *card = read;
+        return true;
+    });
+}
+
 bool CSFriendCardJson::Parse()
 {
-    Json::Value root;
-    bool empty = false;
-    if (!CmsJson::ParseBody(jsonText, Json::objectValue, &root, &empty))
-        return false;
-    if (empty)
-        return true;
-    CmsFields fields(root);
-    CardInfo read;
-    ReadKeys(fields, &read);
-    if (fields.Bad())
-        return false;
-    card = read;
-    return true;
+    return ParseCard(jsonText, nullptr, &card);
 }

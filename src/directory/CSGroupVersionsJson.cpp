@@ -5,14 +5,8 @@
 
 bool CSGroupVersionsJson::Parse()
 {
-    Json::Value root;
-    bool empty = false;
-    if (!CmsJson::ParseBody(jsonText, Json::arrayValue, &root, &empty))
-        return false;
-    if (empty)
-        return true;
     std::list<GroupVersionInfo> parsed;
-    for (const Json::Value& element : root) {
+    const bool ok = CmsJson::ReadEachElement(jsonText, [&parsed](const Json::Value& element) {
         if (!element.isObject())
             return false;
         CmsFields fields(element);
@@ -23,7 +17,10 @@ bool CSGroupVersionsJson::Parse()
         if (fields.Bad())
             return false;
         parsed.push_back(info);
-    }
+        return true;
+    });
+    if (!ok)
+        return false;
     versions.splice(versions.end(), parsed);
     return true;
 }

@@ -4,18 +4,15 @@
 
 bool CSIntArrayJson::Parse()
 {
-    Json::Value root;
-    bool empty = false;
-    if (!CmsJson::ParseBody(jsonText, Json::arrayValue, &root, &empty))
-        return false;
-    if (empty)
-        return true;
     std::vector<int> parsed;
-    for (const Json::Value& element : root) {
+    const bool ok = CmsJson::ReadEachElement(jsonText, [&parsed](const Json::Value& element) {
         if (!CmsJson::IsInt32(element))
             return false;
         parsed.push_back(element.asInt());
-    }
+        return true;
+    });
+    if (!ok)
+        return false;
     values.insert(values.end(), parsed.begin(), parsed.end());
     return true;
 }

@@ -2,31 +2,27 @@
 
 #include "directory/CSFriendCardJson.h"
 #include "directory/CmsFields.h"
-#include "directory/CmsJson.h"
+
+namespace {
+
+// The keys an organisation-member card carries beside the common ones.
+void ReadOrgKeys(CmsFields& fields, CardInfo* card)
+{
+    fields.StringOrEmpty("department", &card->department);
+    fields.StringOrEmpty("position", &card->position);
+    fields.StringOrEmpty("mobile", &card->mobile);
+    fields.StringOrEmpty("phone", &card->phone);
+    fields.StringOrEmpty("email", &card->email);
+    fields.IntOrZero("orgid", &card->orgid);
+    fields.IntOrZero("groupid", &card->groupid);
+    fields.IntOrZero("parentid", &card->parentid);
+    fields.IntOrZero("mid", &card->mid);
+    fields.IntOrZero("show_mobile", &card->show_mobile);
+}
+
+}  // namespace
 
 bool CSOrgCardJson::Parse()
 {
-    Json::Value root;
-    bool empty = false;
-    if (!CmsJson::ParseBody(jsonText, Json::objectValue, &root, &empty))
-        return false;
-    if (empty)
-        return true;
-    CmsFields fields(root);
-    CardInfo read;
-    CSFriendCardJson::ReadKeys(fields, &read);
-    fields.StringOrEmpty("department", &read.department);
-    fields.StringOrEmpty("position", &read.position);
-    fields.StringOrEmpty("mobile", &read.mobile);
-    fields.StringOrEmpty("phone", &read.phone);
-    fields.StringOrEmpty("email", &read.email);
-    fields.IntOrZero("orgid", &read.orgid);
-    fields.IntOrZero("groupid", &read.groupid);
-    fields.IntOrZero("parentid", &read.parentid);
-    fields.IntOrZero("mid", &read.mid);
-    fields.IntOrZero("show_mobile", &read.show_mobile);
-    if (fields.Bad())
-        return false;
-    card = read;
-    return true;
+    return CSFriendCardJson::ParseCard(jsonText, &ReadOrgKeys, &card);
 }

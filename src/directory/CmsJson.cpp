@@ -218,6 +218,28 @@ bool CmsJson::ParseBody(const std::string& text, Json::ValueType kind, Json::Val
     return *empty || root->type() == kind;
 }
 
+bool CmsJson::ReadBody(const std::string& text, Json::ValueType kind,
+                       const std::function<bool(const Json::Value&)>& read)
+{
+    Json::Value root;
+    bool empty = false;
+    if (!ParseBody(text, kind, &root, &empty))
+        return false;
+    return empty || read(root);
+}
+
+bool CmsJson::ReadEachElement(const std::string& text,
+                              const std::function<bool(const Json::Value&)>& read)
+{
+    return ReadBody(text, Json::arrayValue, [&read](const Json::Value& root) {
+        for (const Json::Value& element : root) {
+            if (!read(element))
+                return false;
+        }
+        return true;
+    });
+}
+
 const Json::Value& CmsJson::Member(const Json::Value& value, const char* key)
 {
     static const Json::Value null;

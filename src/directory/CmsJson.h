@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <json/json.h>
@@ -18,6 +19,13 @@ public:
     // null or empty value, which the readers take as nothing to read.
     static bool ParseBody(const std::string& text, Json::ValueType kind, Json::Value* root,
                           bool* empty);
+    // A body text handed to read once parsed: true, read not called, for an
+    // empty value; false when ParseBody refuses the text or read refuses the value.
+    static bool ReadBody(const std::string& text, Json::ValueType kind,
+                         const std::function<bool(const Json::Value&)>& read);
+    // An array body read element by element, stopping at the first one read refuses.
+    static bool ReadEachElement(const std::string& text,
+                                const std::function<bool(const Json::Value&)>& read);
 
     // The styled form every request body and stored JSON text uses: sorted
     // keys, three-space indentation, " : ", a final newline; text bytes are
