@@ -95,6 +95,21 @@ const Json::Value* NeedObject(const Json::Value& rawdata, const char* key)
     return v.isObject() ? &v : nullptr;
 }
 
+// A required answer array, read whole onto the end of out; out is left as it
+// was when the array is missing or any element is bad.
+template <typename T>
+bool AppendAnswerList(const CmsRequest& req, const char* key,
+                      bool (*parse)(const Json::Value&, std::list<T>*), std::list<T>* out,
+                      std::string* errorText)
+{
+    const Json::Value* array = NeedArray(req.Answer(), key);
+    std::list<T> parsed;
+    if (!array || !parse(*array, &parsed))
+        return BadAnswer(errorText, key);
+    out->splice(out->end(), parsed);
+    return true;
+}
+
 CmsExchange WithRetry(CmsRetry retry)
 {
     CmsExchange how;
@@ -661,12 +676,7 @@ bool CSCmsClient::GetMembers(CmsMembersQuery* query, std::string* errorText, int
         return BadAnswer(errorText, "orgid");
     if (!fields.UInt("total", &query->total))
         return BadAnswer(errorText, "total");
-    const Json::Value* members = NeedArray(req.Answer(), "members");
-    std::list<CmsMemberInfo> parsed;
-    if (!members || !ParseMembers(*members, &parsed))
-        return BadAnswer(errorText, "members");
-    query->members.splice(query->members.end(), parsed);
-    return true;
+    return AppendAnswerList(req, "members", &ParseMembers, &query->members, errorText);
 }
 
 namespace {
@@ -693,12 +703,7 @@ bool AdminRequest(const CSCmsRpcTable* table, const std::string& url, const CmsP
     req.Rawdata()["orgid"] = static_cast<Json::UInt>(orgid);
     if (!req.Exchange(url, how, errorText, nullptr))
         return false;
-    const Json::Value* array = NeedArray(req.Answer(), "admins");
-    std::list<Admin> parsed;
-    if (!array || !ParseAdminList(*array, &parsed))
-        return BadAnswer(errorText, "admins");
-    admins->splice(admins->end(), parsed);
-    return true;
+    return AppendAnswerList(req, "admins", &ParseAdminList, admins, errorText);
 }
 
 template <typename Admin>
@@ -716,12 +721,7 @@ bool OrgInfoRequest(const CSCmsRpcTable* table, const std::string& url,
     const Json::Value* orginfo = NeedObject(req.Answer(), "orginfo");
     if (!orginfo || !ParseOrgInfo(*orginfo, org))
         return BadAnswer(errorText, "orginfo");
-    const Json::Value* array = NeedArray(req.Answer(), "admins");
-    std::list<Admin> parsed;
-    if (!array || !ParseAdminList(*array, &parsed))
-        return BadAnswer(errorText, "admins");
-    admins->splice(admins->end(), parsed);
-    return true;
+    return AppendAnswerList(req, "admins", &ParseAdminList, admins, errorText);
 }
 
 bool ParseMemberRecord(const Json::Value& v, CmsMemberInfo* m) { return ParseMemberInfo(v, m); }
@@ -737,12 +737,25 @@ bool MemberInfoRequest(CmsRequest& req, const std::string& url, const CmsExchang
     const Json::Value* memberinfo = NeedObject(req.Answer(), "memberinfo");
     if (!memberinfo || !ParseMemberRecord(*memberinfo, member))
         return BadAnswer(errorText, "memberinfo");
-    const Json::Value* array = NeedArray(req.Answer(), "groups");
-    std::list<CmsGroupInfo> parsed;
-    if (!array || !ParseGroupList(*array, &parsed))
-        return BadAnswer(errorText, "groups");
-    groups->splice(groups->end(), parsed);
-    return true;
+    return AppendAnswerList(req, "groups", &ParseGroupList, groups, errorText);
+}
+
+// "get_memberinfo": a member of a group within an organisation.
+template <typename Member>
+bool OrgMemberInfoRequest(const CSCmsRpcTable* table, const std::string& url,
+                          const CmsExchange& how, const CmsPassport& passport, unsigned orgid,
+                          unsigned grpid, unsigned uid, Member* member,
+                          std::list<CmsGroupInfo>* groups, std::string* errorText,
+                          int* transportCode)
+{
+    if (!PassportOk(passport))
+        return false;
+    CmsRequest req(table, CmsSection::Org, "get_memberinfo");
+    req.AddPassport(passport);
+    req.Rawdata()["orgid"] = static_cast<Json::UInt>(orgid);
+    req.Rawdata()["grpid"] = static_cast<Json::UInt>(grpid);
+    req.Rawdata()["uid"] = static_cast<Json::UInt>(uid);
+    return MemberInfoRequest(req, url, how, member, groups, errorText, transportCode);
 }
 
 }  // namespace
@@ -776,28 +789,16 @@ bool CSCmsClient::GetMemberInfo(CmsPassport passport, unsigned orgid, unsigned g
                                 std::list<CmsGroupInfo>* groups, std::string* errorText,
                                 int* transportCode)
 {
-    if (!PassportOk(passport))
-        return false;
-    CmsRequest req(table, CmsSection::Org, "get_memberinfo");
-    req.AddPassport(passport);
-    req.Rawdata()["orgid"] = static_cast<Json::UInt>(orgid);
-    req.Rawdata()["grpid"] = static_cast<Json::UInt>(grpid);
-    req.Rawdata()["uid"] = static_cast<Json::UInt>(uid);
-    return MemberInfoRequest(req, url, AsReceived(), member, groups, errorText, transportCode);
+    return OrgMemberInfoRequest(table, url, AsReceived(), passport, orgid, grpid, uid, member,
+                                groups, errorText, transportCode);
 }
 
 bool CSCmsClient::GetMemberInfoV2(CmsPassport passport, unsigned orgid, unsigned grpid,
                                   unsigned uid, CmsMemberInfoEx* member,
                                   std::list<CmsGroupInfo>* groups, std::string* errorText)
 {
-    if (!PassportOk(passport))
-        return false;
-    CmsRequest req(table, CmsSection::Org, "get_memberinfo");
-    req.AddPassport(passport);
-    req.Rawdata()["orgid"] = static_cast<Json::UInt>(orgid);
-    req.Rawdata()["grpid"] = static_cast<Json::UInt>(grpid);
-    req.Rawdata()["uid"] = static_cast<Json::UInt>(uid);
-    return MemberInfoRequest(req, url, kOnce, member, groups, errorText, nullptr);
+    return OrgMemberInfoRequest(table, url, kOnce, passport, orgid, grpid, uid, member, groups,
+                                errorText, nullptr);
 }
 
 bool CSCmsClient::GetMemberInfoByGrpid(CmsPassport passport, unsigned grpid, unsigned uid,
