@@ -1,4 +1,5 @@
 #include "foundation/CSTime.h"
+#include "support/SystemTimes.h"
 
 #include <gtest/gtest.h>
 
@@ -8,27 +9,17 @@
 
 namespace {
 
-SYSTEMTIME make(int y, int mo, int d, int h, int mi, int s, int ms) {
-    SYSTEMTIME t;
-    t.wYear = static_cast<uint16_t>(y);
-    t.wMonth = static_cast<uint16_t>(mo);
-    t.wDay = static_cast<uint16_t>(d);
-    t.wHour = static_cast<uint16_t>(h);
-    t.wMinute = static_cast<uint16_t>(mi);
-    t.wSecond = static_cast<uint16_t>(s);
-    t.wMilliseconds = static_cast<uint16_t>(ms);
-    return t;
-}
+using lumo::testing::systemTime;
 
 TEST(CSTimeTest, FormatIsoPadsFields) {
     struct Case {
         SYSTEMTIME time;
         const char* expected;
     } cases[] = {
-        {make(2014, 9, 1, 9, 5, 3, 7), "2014-09-01T09:05:03.007Z"},
-        {make(2014, 9, 1, 9, 5, 3, 12), "2014-09-01T09:05:03.012Z"},
-        {make(2014, 12, 31, 23, 59, 59, 999), "2014-12-31T23:59:59.999Z"},
-        {make(2014, 1, 1, 0, 0, 0, 0), "2014-01-01T00:00:00.000Z"},
+        {systemTime(2014, 9, 1, 9, 5, 3, 7), "2014-09-01T09:05:03.007Z"},
+        {systemTime(2014, 9, 1, 9, 5, 3, 12), "2014-09-01T09:05:03.012Z"},
+        {systemTime(2014, 12, 31, 23, 59, 59, 999), "2014-12-31T23:59:59.999Z"},
+        {systemTime(2014, 1, 1, 0, 0, 0, 0), "2014-01-01T00:00:00.000Z"},
     };
     for (const Case& c : cases) {
         std::string text;
@@ -110,7 +101,7 @@ TEST(CSTimeTest, BadPlainTextsFailClearly) {
         EXPECT_FALSE(CSTime::DiffSeconds(text, "2014-01-01 00:00:00", &seconds)) << text;
         EXPECT_FALSE(CSTime::DiffSeconds("2014-01-01 00:00:00", text, &seconds)) << text;
         EXPECT_EQ(42, seconds) << "out value untouched";
-        SYSTEMTIME record = make(1, 1, 1, 1, 1, 1, 1);
+        SYSTEMTIME record = systemTime(1, 1, 1, 1, 1, 1, 1);
         EXPECT_FALSE(CSTime::ParseDateTime(text, &record)) << text;
         EXPECT_EQ(1, record.wYear);
         EXPECT_EQ("", CSTime::PreviousDayIso(text)) << text;
@@ -119,7 +110,7 @@ TEST(CSTimeTest, BadPlainTextsFailClearly) {
 }
 
 TEST(CSTimeTest, ParseDateTime) {
-    SYSTEMTIME record = make(0, 0, 0, 0, 0, 0, 55);
+    SYSTEMTIME record = systemTime(0, 0, 0, 0, 0, 0, 55);
     record.wDayOfWeek = 6;
     ASSERT_TRUE(CSTime::ParseDateTime("2014-09-01 10:30:15", record));
     EXPECT_EQ(2014, record.wYear);

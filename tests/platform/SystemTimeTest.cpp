@@ -1,4 +1,5 @@
 #include "platform/SystemTime.h"
+#include "support/SystemTimes.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +7,7 @@
 
 namespace {
 
-SYSTEMTIME make(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    SYSTEMTIME t;
-    t.wYear = static_cast<uint16_t>(y);
-    t.wMonth = static_cast<uint16_t>(mo);
-    t.wDay = static_cast<uint16_t>(d);
-    t.wHour = static_cast<uint16_t>(h);
-    t.wMinute = static_cast<uint16_t>(mi);
-    t.wSecond = static_cast<uint16_t>(s);
-    t.wMilliseconds = static_cast<uint16_t>(ms);
-    return t;
-}
+using lumo::testing::systemTime;
 
 TEST(SystemTimeTest, OleDatesOfKnownTimes) {
     struct Case {
@@ -24,14 +15,14 @@ TEST(SystemTimeTest, OleDatesOfKnownTimes) {
         double ole;
         int weekday;
     } cases[] = {
-        {make(1899, 12, 30), 0.0, 6},
-        {make(1970, 1, 1), 25569.0, 4},
-        {make(1900, 1, 1, 12), 2.5, 1},
-        {make(1899, 12, 29, 6), -1.25, 5},
-        {make(2014, 9, 1, 10, 30, 15, 999), 41883.0 + (10 * 3600 + 30 * 60 + 15) / 86400.0, 1},
-        {make(2000, 2, 29, 23, 59, 59), 36585.0 + 86399 / 86400.0, 2},
-        {make(9999, 12, 31, 23, 59, 59), 2958465.0 + 86399 / 86400.0, 5},
-        {make(100, 1, 1), -657434.0, 5},
+        {systemTime(1899, 12, 30), 0.0, 6},
+        {systemTime(1970, 1, 1), 25569.0, 4},
+        {systemTime(1900, 1, 1, 12), 2.5, 1},
+        {systemTime(1899, 12, 29, 6), -1.25, 5},
+        {systemTime(2014, 9, 1, 10, 30, 15, 999), 41883.0 + (10 * 3600 + 30 * 60 + 15) / 86400.0, 1},
+        {systemTime(2000, 2, 29, 23, 59, 59), 36585.0 + 86399 / 86400.0, 2},
+        {systemTime(9999, 12, 31, 23, 59, 59), 2958465.0 + 86399 / 86400.0, 5},
+        {systemTime(100, 1, 1), -657434.0, 5},
     };
     for (const Case& c : cases) {
         double ole = -99;
@@ -74,15 +65,15 @@ TEST(SystemTimeTest, ConversionBackRoundsToNearestSecond) {
 }
 
 TEST(SystemTimeTest, OutOfRangeFailsAndLeavesOutputAlone) {
-    SYSTEMTIME bad[] = {make(2014, 2, 29), make(2014, 13, 1), make(2014, 0, 1), make(2014, 1, 0),
-                        make(2014, 1, 1, 24),  make(2014, 1, 1, 0, 60), make(2014, 1, 1, 0, 0, 60),
-                        make(99, 1, 1),        make(10000, 1, 1)};
+    SYSTEMTIME bad[] = {systemTime(2014, 2, 29), systemTime(2014, 13, 1), systemTime(2014, 0, 1), systemTime(2014, 1, 0),
+                        systemTime(2014, 1, 1, 24),  systemTime(2014, 1, 1, 0, 60), systemTime(2014, 1, 1, 0, 0, 60),
+                        systemTime(99, 1, 1),        systemTime(10000, 1, 1)};
     for (const SYSTEMTIME& t : bad) {
         double ole = 7;
         EXPECT_FALSE(SystemTimeToVariantTime(&t, &ole)) << t.wYear << "-" << t.wMonth << "-" << t.wDay;
         EXPECT_EQ(7, ole);
     }
-    SYSTEMTIME out = make(1, 2, 3);
+    SYSTEMTIME out = systemTime(1, 2, 3);
     for (double ole : {-700000.0, 3000000.0, std::nan("")}) {
         EXPECT_FALSE(VariantTimeToSystemTime(ole, &out)) << ole;
         EXPECT_EQ(1, out.wYear);
