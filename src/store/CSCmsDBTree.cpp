@@ -159,14 +159,19 @@ void readGroupMemberListRow(CppSQLite3Query& row, CmsMemberInfoEx& member)
     cmssql::readGroupMember(row, member, true);
 }
 
-// Appends one record (constructor defaults, then the row) per row.
+// Appends one record (constructor defaults, then the row) per row, read
+// straight into its list node; a row that fails to read leaves no record.
 template <typename T, typename Read>
 void append(CppSQLite3DB& db, std::list<T>& list, const std::string& sql, Read read)
 {
     cmssql::forEachRow(db, sql.c_str(), [&](CppSQLite3Query& row) {
-        T record;
-        read(row, record);
-        list.push_back(std::move(record));
+        list.emplace_back();
+        try {
+            read(row, list.back());
+        } catch (...) {
+            list.pop_back();
+            throw;
+        }
     });
 }
 
