@@ -1005,6 +1005,34 @@ bool CSImDB::SetRoomRead(std::string roomid)
     });
 }
 
+void CSImDB::ReloadRoom(const std::string& roomid, RoomInfo& room)
+{
+    // roomid may be room.roomid itself: copied before room is overwritten.
+    const std::string id = roomid;
+    RoomInfo stored;
+    LoadRoom(db, CP_UTF8_PAGE, id, nullptr, stored);
+    room = stored;
+    if (stored.updatedroomname == 0)
+        room.roomname = SetAutoRoomName(id);
+}
+
+void CSImDB::LoadNewestMsg(RoomInfo& room)
+{
+    std::list<MsgInfo> newest;
+    SelectRoomSummaryPage(db, CP_UTF8_PAGE, room.roomid, 1, 1, newest);
+    if (!newest.empty())
+        room.lastmsg = newest.front();
+}
+
+bool CSImDB::MsgAlreadyStored(const RoomInfo& room, int* duplicate)
+{
+    int found = 0;
+    const bool ok = MsgExistsInRoom(db, 0, room.roomid, room.lastmsg.msgid, &found);
+    if (duplicate)
+        *duplicate = found;
+    return ok && found == 1;
+}
+
 std::string CSImDB::SetAutoRoomName(const std::string& roomid)
 {
     std::list<RoomUserInfo> users;
@@ -1470,14 +1498,8 @@ bool CSImDB::SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int*, int*,
 {
     std::lock_guard<std::recursive_mutex> guard(connLock);
     return guarded([&] {
-        if (mode != 5) {
-            int found = 0;
-            bool ok = MsgExistsInRoom(db, 0, room.roomid, room.lastmsg.msgid, &found);
-            if (duplicate)
-                *duplicate = found;
-            if (ok && found == 1)
-                return;
-        }
+        if (mode != 5 && MsgAlreadyStored(room, duplicate))
+            return;
         Txn txn(*this);
         if (room.lastmsg.msgtype != MSG_SINGLE_FILE_SENT)
             InsertMsgRow(db, 0, &room.lastmsg);
@@ -1512,11 +1534,7 @@ bool CSImDB::SaveRoomChatMsg(RoomInfo& room, int* result, int* duplicate)
 {
     std::lock_guard<std::recursive_mutex> guard(connLock);
     return guarded([&] {
-        int found = 0;
-        bool ok = MsgExistsInRoom(db, 0, room.roomid, room.lastmsg.msgid, &found);
-        if (duplicate)
-            *duplicate = found;
-        if (ok && found == 1)
+        if (MsgAlreadyStored(room, duplicate))
             return;
 
         // The message and the room row change together: one transaction.
@@ -1580,12 +1598,8 @@ bool CSImDB::SelectRoomsWithLastMsg(std::list<RoomInfo>& rooms)
     std::lock_guard<std::recursive_mutex> guard(connLock);
     return guarded([&] {
         SelectAllRooms(db, CP_UTF8_PAGE, rooms);
-        for (RoomInfo& room : rooms) {
-            std::list<MsgInfo> newest;
-            SelectRoomSummaryPage(db, CP_UTF8_PAGE, room.roomid, 1, 1, newest);
-            if (!newest.empty())
-                room.lastmsg = newest.front();
-        }
+        for (RoomInfo& room : rooms)
+            LoadNewestMsg(room);
     });
 }
 
@@ -1769,10 +1783,7 @@ bool CSImDB::SyncRoomUsers(RoomUserList& list, RoomInfo& room, int* msgCount, in
         CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread);
         SetRoomState(db, CP_UTF8_PAGE, room.roomid, 2);
         if (unread > 0) {
-            std::list<MsgInfo> newest;
-            SelectRoomSummaryPage(db, CP_UTF8_PAGE, room.roomid, 1, 1, newest);
-            if (!newest.empty())
-                room.lastmsg = newest.front();
+            LoadNewestMsg(room);
         }
     });
 }
@@ -1837,12 +1848,7 @@ bool CSImDB::SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* sta
             CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs);
             SetRoomState(db, CP_UTF8_PAGE, room.roomid, 2);
             // The record becomes the stored row, renamed unless a user named it.
-            const std::string roomid = room.roomid;
-            RoomInfo stored;
-            LoadRoom(db, CP_UTF8_PAGE, roomid, nullptr, stored);
-            room = stored;
-            if (stored.updatedroomname == 0)
-                room.roomname = SetAutoRoomName(roomid);
+            ReloadRoom(room.roomid, room);
         }
         txn.Commit();
     });
@@ -1852,11 +1858,7 @@ bool CSImDB::RefreshRoomName(std::string roomid, RoomInfo& room)
 {
     std::lock_guard<std::recursive_mutex> guard(connLock);
     return guarded([&] {
-        RoomInfo stored;
-        LoadRoom(db, CP_UTF8_PAGE, roomid, nullptr, stored);
-        room = stored;
-        if (stored.updatedroomname == 0)
-            room.roomname = SetAutoRoomName(roomid);
+        ReloadRoom(roomid, room);
     });
 }
 

@@ -198,6 +198,12 @@ private:
     // The automatic room name: the names of the first three members in pinyin
     // order ("A,C" from A, "", C, D), written to the row.
     std::string SetAutoRoomName(const std::string& roomid);
+    // The stored row of the room, its name made automatic unless a user named it.
+    void ReloadRoom(const std::string& roomid, RoomInfo& room);
+    // The room's newest shown message as room.lastmsg (unchanged when it has none).
+    void LoadNewestMsg(RoomInfo& room);
+    // True when room.lastmsg is stored already; *duplicate (when given) tells it.
+    bool MsgAlreadyStored(const RoomInfo& room, int* duplicate);
     // The two room-entry saves; mayAddRoom inserts an unknown room in state 6.
     bool SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* status, bool mayAddRoom);
     // Removes a file the store names, but only inside the account's folder.
