@@ -12,6 +12,12 @@ SinkCall make(const char* op, std::vector<std::string> texts = {}, std::vector<l
     return c;
 }
 
+SinkCall withMsg(const char* op, const MsgInfo& msg) {
+    SinkCall c = make(op);
+    c.msg = msg;
+    return c;
+}
+
 }  // namespace
 
 void RecordingSink::add(SinkCall call) {
@@ -66,18 +72,14 @@ void RecordingSink::OnRecvSubscribed(std::string f, std::string t) { add(make("O
 void RecordingSink::OnRecvUnsubscribe(std::string f, std::string t) { add(make("OnRecvUnsubscribe", {f, t})); }
 void RecordingSink::OnRecvUnsubscribed(std::string f, std::string t) { add(make("OnRecvUnsubscribed", {f, t})); }
 void RecordingSink::OnRecvSingleChat(const MsgInfo& msg) {
-    SinkCall c = make("OnRecvSingleChat");
-    c.msg = msg;
-    add(c);
+    add(withMsg("OnRecvSingleChat", msg));
 }
 void RecordingSink::OnRecvSingleChatBack(std::string j, std::string u, std::string a) {
     add(make("OnRecvSingleChatBack", {j, u, a}));
 }
 void RecordingSink::OnRecvRoomChatBack(std::string j, std::string a) { add(make("OnRecvRoomChatBack", {j, a})); }
 void RecordingSink::OnRecvRoomChat(const MsgInfo& msg) {
-    SinkCall c = make("OnRecvRoomChat");
-    c.msg = msg;
-    add(c);
+    add(withMsg("OnRecvRoomChat", msg));
 }
 void RecordingSink::OnRecvPubsub(PubsubItem& item) {
     SinkCall c = make("OnRecvPubsub");
@@ -90,14 +92,10 @@ void RecordingSink::OnOrgChanged(OrgChangeNotice& notice) {
     add(c);
 }
 void RecordingSink::OnRecvBulletin(MsgInfo& msg) {
-    SinkCall c = make("OnRecvBulletin");
-    c.msg = msg;
-    add(c);
+    add(withMsg("OnRecvBulletin", msg));
 }
 void RecordingSink::OnRecvOrgInvite(MsgInfo& msg) {
-    SinkCall c = make("OnRecvOrgInvite");
-    c.msg = msg;
-    add(c);
+    add(withMsg("OnRecvOrgInvite", msg));
 }
 void RecordingSink::Reserved22(int v) { add(make("Reserved22", {}, {v})); }
 void RecordingSink::OnReservedText(std::string t) { add(make("OnReservedText", {t})); }
