@@ -95,6 +95,16 @@ const Json::Value* NeedObject(const Json::Value& rawdata, const char* key)
     return v.isObject() ? &v : nullptr;
 }
 
+// The common body of the organisation requests: passport and "orgid".
+bool OrgRequest(CmsRequest& req, const CmsPassport& passport, unsigned orgid)
+{
+    if (!PassportOk(passport))
+        return false;
+    req.AddPassport(passport);
+    req.Rawdata()["orgid"] = static_cast<Json::UInt>(orgid);
+    return true;
+}
+
 // A required answer array, read whole onto the end of out; out is left as it
 // was when the array is missing or any element is bad.
 template <typename T>
@@ -613,11 +623,11 @@ bool CSCmsClient::UpdateOrg(CmsPassport passport, CmsOrgInfo org, std::string* e
 bool CSCmsClient::QuitOrg(CmsPassport passport, unsigned orgid, unsigned uid,
                           std::string* errorText)
 {
-    if (!PassportOk(passport) || orgid == 0 || uid == 0)
+    if (orgid == 0 || uid == 0)
         return false;
     CmsRequest req(table, CmsSection::Org, "quit");
-    req.AddPassport(passport);
-    req.Rawdata()["orgid"] = static_cast<Json::UInt>(orgid);
+    if (!OrgRequest(req, passport, orgid))
+        return false;
     req.Rawdata()["uid"] = static_cast<Json::UInt>(uid);
     return req.Exchange(url, kOnce, errorText, nullptr);
 }
@@ -625,11 +635,9 @@ bool CSCmsClient::QuitOrg(CmsPassport passport, unsigned orgid, unsigned uid,
 bool CSCmsClient::SetAdmin(CmsPassport passport, unsigned orgid, std::list<unsigned> addUids,
                            std::list<unsigned> delUids, std::string* errorText)
 {
-    if (!PassportOk(passport))
-        return false;
     CmsRequest req(table, CmsSection::Org, "set_admin");
-    req.AddPassport(passport);
-    req.Rawdata()["orgid"] = static_cast<Json::UInt>(orgid);
+    if (!OrgRequest(req, passport, orgid))
+        return false;
     PutUidArray(req.Rawdata(), "add_uids", addUids);
     PutUidArray(req.Rawdata(), "del_uids", delUids);
     return req.Exchange(url, kOnce, errorText, nullptr);
@@ -696,11 +704,9 @@ bool AdminRequest(const CSCmsRpcTable* table, const std::string& url, const CmsP
                   unsigned orgid, std::list<Admin>* admins, std::string* errorText,
                   const CmsExchange& how)
 {
-    if (!PassportOk(passport))
-        return false;
     CmsRequest req(table, CmsSection::Org, "get_admin");
-    req.AddPassport(passport);
-    req.Rawdata()["orgid"] = static_cast<Json::UInt>(orgid);
+    if (!OrgRequest(req, passport, orgid))
+        return false;
     if (!req.Exchange(url, how, errorText, nullptr))
         return false;
     return AppendAnswerList(req, "admins", &ParseAdminList, admins, errorText);
@@ -711,11 +717,9 @@ bool OrgInfoRequest(const CSCmsRpcTable* table, const std::string& url,
                     const CmsPassport& passport, unsigned orgid, CmsOrgInfo* org,
                     std::list<Admin>* admins, std::string* errorText)
 {
-    if (!PassportOk(passport))
-        return false;
     CmsRequest req(table, CmsSection::Org, "get_orginfo");
-    req.AddPassport(passport);
-    req.Rawdata()["orgid"] = static_cast<Json::UInt>(orgid);
+    if (!OrgRequest(req, passport, orgid))
+        return false;
     if (!req.Exchange(url, AsReceived(), errorText, nullptr))
         return false;
     const Json::Value* orginfo = NeedObject(req.Answer(), "orginfo");
@@ -748,11 +752,9 @@ bool OrgMemberInfoRequest(const CSCmsRpcTable* table, const std::string& url,
                           std::list<CmsGroupInfo>* groups, std::string* errorText,
                           int* transportCode)
 {
-    if (!PassportOk(passport))
-        return false;
     CmsRequest req(table, CmsSection::Org, "get_memberinfo");
-    req.AddPassport(passport);
-    req.Rawdata()["orgid"] = static_cast<Json::UInt>(orgid);
+    if (!OrgRequest(req, passport, orgid))
+        return false;
     req.Rawdata()["grpid"] = static_cast<Json::UInt>(grpid);
     req.Rawdata()["uid"] = static_cast<Json::UInt>(uid);
     return MemberInfoRequest(req, url, how, member, groups, errorText, transportCode);
