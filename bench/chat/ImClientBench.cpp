@@ -176,6 +176,7 @@ private:
 };
 
 void BM_BareStropheText(benchmark::State& state) {
+    server();  // started here, not on a client's thread
     xmpp_initialize();
     BareClient sender("s2");
     BareClient receiver("r2");

@@ -1,5 +1,7 @@
 #include "chatcore/XmppIMClient.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -150,6 +152,8 @@ struct XmppCallbacks {
     // turns on TCP keep-alive so a silently dead link ends as a loss.
     static int onSocket(xmpp_conn_t* conn, void* sock) {
         if (t_current && sock) t_current->m_sock = *static_cast<int*>(sock);
+        int one = 1;
+        if (sock) setsockopt(*static_cast<int*>(sock), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return xmpp_sockopt_cb_keepalive(conn, sock);
     }
 };
@@ -352,8 +356,9 @@ void XmppIMClient::run() {
             if (m_quit) break;
         }
         handleCommands();
-        drainOutbox();
         m_busy = false;
+        drainOutbox();
+        flushWrites();
         {
             // libstrophe's sign-in steps are not safe in two connections at
             // once (SCRAM proofs come out wrong), so they take turns.
@@ -370,6 +375,7 @@ void XmppIMClient::run() {
         if (m_conn && !m_closing && !m_timedOut && m_phase != Phase::SignedIn &&
             std::chrono::steady_clock::now() > m_signInDeadline) {
             m_timedOut = true;
+            flushWrites();
             xmpp_disconnect(m_conn);
         }
         if (m_busy) continue;
@@ -377,6 +383,7 @@ void XmppIMClient::run() {
     }
     if (m_conn) {
         // A clean close; the server gets a second to answer it.
+        flushWrites();
         m_closing = true;
         xmpp_disconnect(m_conn);
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -400,6 +407,7 @@ void XmppIMClient::handleCommands() {
         m_wantDisconnect = false;
     }
     if (disconnect && m_conn && !m_closing && !m_connDead) {
+        flushWrites();
         m_closing = true;
         xmpp_disconnect(m_conn);
     }
@@ -461,6 +469,7 @@ void XmppIMClient::dropConnection() {
     m_requests.clear();
     m_reader.reset();
     m_pendingRoster.reset();
+    m_writeBuffer.clear();
     std::lock_guard<std::mutex> hold(m_lock);
     m_online = false;
     m_outbox.clear();
@@ -485,9 +494,11 @@ void XmppIMClient::drainOutbox() {
     }
 }
 
+// Stanzas of one loop turn go out together, in one write.
 void XmppIMClient::writeRaw(const std::string& xml) {
     if (!m_conn || m_connDead) return;
-    xmpp_send_raw(m_conn, xml.data(), xml.size());
+    m_writeBuffer += xml;
+    m_busy = true;
     bool traffic;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -498,6 +509,11 @@ void XmppIMClient::writeRaw(const std::string& xml) {
         p->text = xml;
         deliver(new IMEvent(evt::Traffic, evt::Sent, p));
     }
+}
+
+void XmppIMClient::flushWrites() {
+    if (!m_writeBuffer.empty() && m_conn && !m_connDead) xmpp_send_raw(m_conn, m_writeBuffer.data(), m_writeBuffer.size());
+    m_writeBuffer.clear();
 }
 
 void XmppIMClient::deliver(IMEvent* event) {

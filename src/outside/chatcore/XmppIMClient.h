@@ -89,6 +89,7 @@ private:
     void dropConnection();
     void drainOutbox();
     void writeRaw(const std::string& xml);
+    void flushWrites();
     void deliver(IMEvent* event);
     void deliverConnection(int kind);
 
@@ -142,6 +143,7 @@ private:
     bool m_secured = false;  // TLS came up on the connection being signed in
     std::chrono::steady_clock::time_point m_signInDeadline;
     std::string m_ownJid;    // full JID of this connection
+    std::string m_writeBuffer;  // stanzas of this turn, written together
     std::string m_domain;
     std::unique_ptr<StanzaReader> m_reader;
     struct EventRelease {
