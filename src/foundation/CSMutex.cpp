@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <string>
 
@@ -21,22 +20,6 @@ struct CSMutexState {
     std::unique_ptr<LockFile> file;   // named mutexes only
 };
 
-namespace {
-
-// Every CSMutex of one name in this process shares one state, so a thread
-// that holds it through one object may take it again through another.
-std::mutex& registryGuard() {
-    static std::mutex guard;
-    return guard;
-}
-
-std::map<std::string, std::weak_ptr<CSMutexState>>& registry() {
-    static auto* states = new std::map<std::string, std::weak_ptr<CSMutexState>>;
-    return *states;
-}
-
-}  // namespace
-
 CSMutex::CSMutex() = default;
 
 CSMutex::~CSMutex() = default;
@@ -49,16 +32,15 @@ int CSMutex::Create(const char* name) {
     std::string path;
     if (!namedLockPath("mutex", name, &path))
         return 0;
-    std::lock_guard<std::mutex> lock(registryGuard());
-    auto& slot = registry()[path];
-    std::shared_ptr<CSMutexState> state = slot.lock();
-    if (!state || state->pid != getpid()) {
-        state = std::make_shared<CSMutexState>();
-        state->file = std::make_unique<LockFile>(path);
-        if (!state->file->open())
-            return 0;
-        slot = state;
-    }
+    // Every CSMutex of one name in this process shares one state, so a thread
+    // that holds it through one object may take it again through another.
+    std::shared_ptr<CSMutexState> state = sharedNamedState<CSMutexState>(path, [&path] {
+        auto fresh = std::make_shared<CSMutexState>();
+        fresh->file = std::make_unique<LockFile>(path);
+        return fresh->file->open() ? fresh : nullptr;
+    });
+    if (!state)
+        return 0;
     handle = state;
     return 1;
 }

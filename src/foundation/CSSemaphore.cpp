@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <string>
 
@@ -20,22 +19,6 @@ struct CSSemaphoreState {
     std::unique_ptr<LockFile> file;  // named semaphores only
     bool held = false;               // this process holds the file's lock
 };
-
-namespace {
-
-// One state per name in this process, as every handle of a name refers to
-// one semaphore.
-std::mutex& registryGuard() {
-    static std::mutex guard;
-    return guard;
-}
-
-std::map<std::string, std::weak_ptr<CSSemaphoreState>>& registry() {
-    static auto* states = new std::map<std::string, std::weak_ptr<CSSemaphoreState>>;
-    return *states;
-}
-
-}  // namespace
 
 CSSemaphore::CSSemaphore() = default;
 
@@ -59,18 +42,17 @@ bool CSSemaphore::Create(const char* name) {
     std::string path;
     if (!namedLockPath("semaphore", name, &path))
         return false;
-    std::lock_guard<std::mutex> lock(registryGuard());
-    auto& slot = registry()[path];
-    std::shared_ptr<CSSemaphoreState> state = slot.lock();
-    if (!state || state->pid != getpid()) {
-        state = std::make_shared<CSSemaphoreState>();
-        state->count = 1;
-        state->maxCount = 1;
-        state->file = std::make_unique<LockFile>(path);
-        if (!state->file->open())
-            return false;
-        slot = state;
-    }
+    // One state per name in this process, as every handle of a name refers to
+    // one semaphore.
+    std::shared_ptr<CSSemaphoreState> state = sharedNamedState<CSSemaphoreState>(path, [&path] {
+        auto fresh = std::make_shared<CSSemaphoreState>();
+        fresh->count = 1;
+        fresh->maxCount = 1;
+        fresh->file = std::make_unique<LockFile>(path);
+        return fresh->file->open() ? fresh : nullptr;
+    });
+    if (!state)
+        return false;
     handle = state;
     return true;
 }
