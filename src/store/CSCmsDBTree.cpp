@@ -199,14 +199,14 @@ void refill(CppSQLite3DB& db, std::list<T>& list, const std::string& sql, Read r
     list.erase(next, list.end());
 }
 
-// A page cache of 16 MiB (the default is 2 MiB) holds the whole tree of a
-// large organisation, so the replacement does not spill pages to the file
-// before its commit and the ordered reads sort in memory instead of through
-// temporary files. It bounds memory, not durability: the journal and the
-// commit's syncing stay as they are.
+// The ordered reads of a large tree sort every row: keep that sort in memory
+// instead of spilling it to temporary files. This touches only temporary
+// storage, never the journal or how a commit reaches the disk. (A larger page
+// cache looked faster alone but, freed at every close, made the process fault
+// its heap back in on every call.)
 void prepareForBulk(CppSQLite3DB& db)
 {
-    db.execute("PRAGMA cache_size = -16384;");
+    db.execute("PRAGMA temp_store = MEMORY;");
 }
 
 }  // namespace
