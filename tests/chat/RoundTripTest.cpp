@@ -207,3 +207,18 @@ TEST_F(RoundTripTest, OfflineStampsFromTheWireBecomeChinaTime) {
     EXPECT_EQ(invite.op, "OnRecvOrgInvite");
     EXPECT_EQ(invite.msg.msgdate, "2026-03-02T04:30:00.000Z");
 }
+
+// The server's sign-in notices, read off the wire, reach their engine calls.
+TEST_F(RoundTripTest, ServerAuthNoticesReachTheEngine) {
+    const struct {
+        const char* fixture;
+        const char* op;
+    } cases[] = {
+        {"in_auth_revoked.xml", "OnAuthResult"},
+        {"in_auth_password_changed.xml", "MultiDeviceUpdatePswd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        EXPECT_EQ(receive(chatFixture(c.fixture), "me@lumo.im/pc").op, c.op);
+    }
+}

@@ -181,7 +181,9 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const {
         return new IMEvent(evt::Message, evt::Published, p);
     }
     if (const XMPPNode* a = s.child("auth", "urn:lumo:auth")) {
-        if (a->attributeOr("type") == "revoked") return new IMEvent(evt::Message, evt::AuthRevoked);
+        const std::string authType = a->attributeOr("type");
+        if (authType == "revoked") return new IMEvent(evt::Message, evt::AuthRevoked);
+        if (authType == "password-changed") return new IMEvent(evt::Connection, evt::PasswordChanged);
         return nullptr;
     }
     if (const XMPPNode* x = s.child("x", kMucUser)) {

@@ -83,8 +83,16 @@ namespace chatcore {
 //      the peer read own messages: uids of to and from, the conversation is
 //      the peer's uid
 //
+// Connection (category 0)
+//   5  <message from="domain" to="me"><auth xmlns="urn:lumo:auth"
+//        type="password-changed"/></message>        the password was changed
+//                                                   on another device
+//
 // Connection (category 0), identity (3) and traffic (4) events come from the
-// connection itself, not from stanzas.
+// connection itself, not from stanzas; kind 5 above is the one exception.
+//   identity 1  raised once signed in (after the server time): first = the
+//               bound full JID, second = "node/" + the own JID's local part,
+//               the node the own status and picture are published to
 class StanzaReader {
 public:
     explicit StanzaReader(std::string ownJid);

@@ -689,6 +689,12 @@ void XmppIMClient::serverTimeArrived(const XMPPNode& iq) {
     p->tick = static_cast<int>(GetTickCount());
     deliver(new IMEvent(evt::Connection, evt::ServerTime, p));
     deliverConnection(evt::Connected);
+    // Who we are signed in as, and the node our own status and picture are
+    // published to.
+    auto* identity = new IdentityPayload();
+    identity->first = m_ownJid;
+    identity->second = "node/" + ownUid();
+    deliver(new IMEvent(evt::Identity, evt::IdentityTexts, identity));
     if (!m_conn || m_connDead) return;
     m_phase = Phase::AwaitRoster;
     m_rosterId = NewPacketId();
@@ -723,10 +729,12 @@ bool XmppIMClient::answersFrom(const std::string& from, const std::string& to) c
 }
 
 // Notices only the server or a room may give are dropped when a user sends
-// them, so no peer can fake a receipt, a bulletin, a room or a revoked sign-in.
+// them, so no peer can fake a receipt, a bulletin, a room, a revoked sign-in
+// or a changed password.
 bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const {
-    if (event.category != evt::Message) return true;
     const std::string from = stanza.attributeOr("from");
+    if (event.category == evt::Connection) return fromServer(from);  // a password changed elsewhere
+    if (event.category != evt::Message) return true;
     switch (event.kind) {
     case evt::OrgChanged:
     case evt::OrgInvite:

@@ -26,17 +26,18 @@ namespace chatcore {
 // Sign-in as the server sees it: SASL with the SaslPassword form of the
 // credential, then the server time (urn:xmpp:time), the roster, the initial
 // presence and a join of every room the account is known to be in. Events:
-// ServerTime and Connected once the time is known, Roster once the server
-// has taken the presence; a failed sign-in gives AuthFailed, a refused
-// certificate or any other loss Disconnected, a stream conflict RemoteLogin,
-// a server shutdown ServerShutdown, a sign-in that takes too long TimeOut
-// and Disconnected. Our own Disconnect gives none.
+// ServerTime, Connected and the identity (the bound JID and "node/" + the
+// own local part, where own publications go) once the time is known, Roster
+// once the server has taken the presence; a failed sign-in gives AuthFailed,
+// a refused certificate or any other loss Disconnected, a stream conflict
+// RemoteLogin, a server shutdown ServerShutdown, a sign-in that takes too
+// long TimeOut and Disconnected. Our own Disconnect gives none.
 //
 // Rooms are joined when an invitation or a room's answer shows we belong to
 // them and before we first talk in them; after a loss they are joined again
 // with the history since. Notices only the server may give (receipts,
-// bulletins, organisation notices, a revoked sign-in) are dropped when a
-// user's address sends them.
+// bulletins, organisation notices, a revoked sign-in, a password changed on
+// another device) are dropped when a user's address sends them.
 class XmppIMClient : public IMClient {
 public:
     XmppIMClient();

@@ -84,6 +84,9 @@ TEST(IMLogicOverXmppTest, AdapterSignsInAndChatsThroughTheServer) {
     EXPECT_EQ(sinkA.ops(),
               (std::vector<std::string>{"OnServerTime", "OnAuthResult", "OnConnectImResult", "OnRecvRoster"}));
     EXPECT_TRUE(a.GetClock().IsSet());
+    // Own publications go to the node named after the account.
+    EXPECT_EQ(a.GetIdentity(), server.jid("10001") + "/pc_x");
+    EXPECT_EQ(a.GetPubsubNode(), "node/10001");
 
     TextMsgInfo text;
     text.msgId = "m-1";

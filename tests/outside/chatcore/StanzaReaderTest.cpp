@@ -130,6 +130,7 @@ TEST(StanzaReaderTest, EachIncomingFormBecomesItsEvent) {
              EXPECT_EQ(p.value, "新签名 \"quoted\"");
          }},
         {"in_auth_revoked.xml", 0, 2, 30, [](const EventPtr& e) { EXPECT_EQ(e->payload, nullptr); }},
+        {"in_auth_password_changed.xml", 0, 0, 5, [](const EventPtr& e) { EXPECT_EQ(e->payload, nullptr); }},
         {"in_room_config.xml", 2, 2, 34,
          [](const EventPtr& e) {
              EXPECT_EQ(payload<RoomPayload>(e).from, "room1@conference.lumo.im");

@@ -224,16 +224,20 @@ protected:
 
 ProsodyServer* XmppIMClientTest::s_server = nullptr;
 
-// Sign-in: the server time, then completion, then the roster; the own JID is
-// the bound one.
+// Sign-in: the server time, then completion, the identity, then the roster;
+// the own JID is the bound one.
 TEST_F(XmppIMClientTest, SignInReportsServerTimeThenConnectedThenRoster) {
     Account alice(server(), "alice");
     ASSERT_TRUE(alice.signedIn());
     auto kinds = alice.events.kinds();
-    ASSERT_GE(kinds.size(), 3u);
+    ASSERT_GE(kinds.size(), 4u);
     EXPECT_EQ(kinds[0], std::make_pair(0, int(evt::ServerTime)));
     EXPECT_EQ(kinds[1], std::make_pair(0, int(evt::Connected)));
-    EXPECT_EQ(kinds[2], std::make_pair(1, int(evt::Roster)));
+    EXPECT_EQ(kinds[2], std::make_pair(3, int(evt::IdentityTexts)));
+    EXPECT_EQ(kinds[3], std::make_pair(1, int(evt::Roster)));
+    const auto& identity = payload<IdentityPayload>(alice.events.waitKind(evt::Identity, evt::IdentityTexts));
+    EXPECT_EQ(identity.first, "alice@localhost/pc_1");
+    EXPECT_EQ(identity.second, "node/alice");
     const auto& time = payload<ServerTimePayload>(alice.events.waitKind(evt::Connection, evt::ServerTime));
     long long serverMs = std::stoll(time.serverTime);
     long long localMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -625,6 +629,29 @@ TEST_F(XmppIMClientTest, ServerNoticesArriveAndForgedOnesAreDropped) {
     EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::RoomEntry; }), 0u);
     EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }), 1u);
     EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::RosterPush; }), 0u);
+}
+
+// A password changed on another device is told by the server only; the same
+// notice from a user is dropped.
+TEST_F(XmppIMClientTest, PasswordChangedNoticeComesOnlyFromTheServer) {
+    Account alice(server(), "alice");
+    Account bob(server(), "bob");
+    ASSERT_TRUE(alice.signedIn());
+    ASSERT_TRUE(bob.signedIn());
+    const std::string notice = "<auth xmlns='urn:lumo:auth' type='password-changed'/>";
+    auto changed = [](const IMEvent& e) { return e.category == evt::Connection && e.kind == evt::PasswordChanged; };
+
+    ASSERT_EQ(bob.client.Send(new RawPack("<message to='" + alice.jid + "'>" + notice + "</message>")), 0);
+    std::string id;
+    ASSERT_EQ(bob.sendText(alice.jid, "after the forgery", &id), 0);
+    ASSERT_NE(alice.messageWith(evt::MessageKindOf(evt::OneToOne, evt::Text), id), nullptr);
+    EXPECT_EQ(alice.events.count(changed), 0u);
+
+    ASSERT_TRUE(server().pushStanza("<message from='" + server().domain() + "' to='" + alice.client.GetJid() + "'>" +
+                                    notice + "</message>"))
+        << server().lastError();
+    EXPECT_NE(alice.events.waitFor(changed), nullptr);
+    EXPECT_EQ(alice.events.count(changed), 1u);
 }
 
 // The connection ends by the server: a stop closes the stream with a
