@@ -1,6 +1,7 @@
 #include "engine/CSLMWork.h"
 
 #include "directory/CmsText.h"
+#include "engine/EngineLog.h"
 #include "foundation/CSLogger.h"
 #include "foundation/CSMd5.h"
 #include "foundation/Guid.h"
@@ -17,15 +18,6 @@ namespace {
 
 // The production directory server; only its host is ours to choose.
 const char* const kCmsUrl = "https://cms.lumo.im:10443/";
-// The offline-file server until sign-in hands out its allocation.
-const char* const kOfflineFileHost = "10.0.0.1";
-constexpr int kOfflineFilePort = 8080;
-
-void logRecord(const std::string& caption, const std::string& text, int level)
-{
-    if (logger)
-        logger->Write(caption, text, level);
-}
 
 }  // namespace
 
@@ -45,18 +37,6 @@ CSLMWork* CSLMWork::GetInstance()
 
 CSLMWork::CSLMWork(LoopClock& loopClock) : clock(loopClock)
 {
-    offlineFileServer.host = kOfflineFileHost;
-    offlineFileServer.port = kOfflineFilePort;
-    ownInfoMutex.Create();
-    profileChangeMutex.Create();
-    rosterMutex.Create();
-    signedInMutex.Create();
-    offlineMutex.Create();
-    peerReadLock.Init();
-    listenerLock.Init();
-    networkLock.Init();
-    exitLock.Init();
-    authLock.Init();
     sessionList.Init();
     baseUserData.Init();
     ptrQueue.Init();
@@ -90,11 +70,6 @@ std::string CSLMWork::GetInstallDir()
     return installDir;
 }
 
-void CSLMWork::GetVersion(std::string& out)
-{
-    out = version;
-}
-
 xfercore::FTModule* CSLMWork::InitFTModule()
 {
     if (ftModule)
@@ -107,7 +82,7 @@ xfercore::FTModule* CSLMWork::InitFTModule()
 
 bool CSLMWork::Init()
 {
-    SetNetworkLost(false);
+    connection.SetNetworkLost(false);
     if (initialised)
         return true;
 
@@ -116,6 +91,7 @@ bool CSLMWork::Init()
     xfercore::FTModule* module = InitFTModule();
     if (!module)
         return false;
+    const CmsAllocation offlineFileServer = account.GetOfflineFileServer();
     module->SetServer(offlineFileServer.host.c_str(), offlineFileServer.port);
 
     PurgeOldLogs();
@@ -124,25 +100,25 @@ bool CSLMWork::Init()
         return false;
 
     imLogic.Init(true);
-    cmsUrl = kCmsUrl;
+    account.SetCmsUrl(kCmsUrl);
     imLogic.SetSink(this);
 
     const std::string folder = GetInstallDir();
     std::string providerText;
     if (folder.empty() || !CmsText::Read(folder + "/AppProvider.json", &providerText)) {
-        logRecord("AppProvider", "not exist", 3);
+        engineLog("AppProvider", "not exist", 3);
         return false;
     }
     CmsText::Utf8ToLocal(&providerText);
     appProviderJson.fileText = providerText;
     if (!appProviderJson.Parse()) {
-        logRecord("AppProvider", "empty", 3);
+        engineLog("AppProvider", "empty", 3);
         return false;
     }
-    appProvider = appProviderJson.GetQd();
+    account.SetAppProvider(appProviderJson.GetQd());
 
     if (!appDB || !appDB->Init()) {
-        logRecord("AppDB", "AppDB创建失败", 3);
+        engineLog("AppDB", "AppDB创建失败", 3);
         return false;
     }
     AppConfigItem item;
@@ -167,7 +143,7 @@ bool CSLMWork::Init()
     cmsClient.SetOwner(this);
     if (!cmsClient.Init(&rpcTable))
         return false;
-    if (!cmsClient.SetUrl(cmsUrl))
+    if (!cmsClient.SetUrl(account.GetCmsUrl()))
         return false;
 
     initialised = true;
@@ -199,7 +175,7 @@ bool CSLMWork::Log(const std::string& tag, const std::string& text, int level, b
 
 void CSLMWork::OnCmsEvent(std::string caption, std::string text)
 {
-    logRecord(caption, text, 1);
+    engineLog(caption, text, 1);
 }
 
 void CSLMWork::OnSoundEvent(std::uintptr_t owner, std::string first, std::string second, int value1, int value2)
@@ -214,16 +190,6 @@ void CSLMWork::OnSoundEvent(std::uintptr_t owner, std::string first, std::string
 void CSLMWork::OnFileTransferLog(const std::string& tag, const std::string& text, int level)
 {
     Log(tag, text, level, false);
-}
-
-void CSLMWork::NotBuilt(const char* operation)
-{
-    logRecord(operation, "not available in this build", 2);
-}
-
-void CSLMWork::GetLoginPassport(LoginPassport& out)
-{
-    out = loginPassport;
 }
 
 std::string CSLMWork::MakeUniqueId()

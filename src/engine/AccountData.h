@@ -1,0 +1,91 @@
+#pragma once
+
+#include <list>
+#include <mutex>
+#include <string>
+
+#include "directory/records/CmsAllocation.h"
+#include "directory/records/CmsPassport.h"
+#include "directory/records/CmsPswdLoginParams.h"
+#include "directory/records/UserInfoMask.h"
+#include "engine/LoginPassport.h"
+#include "engine/ProfileChange.h"
+#include "store/LastLoginInfo.h"
+#include "store/RegCmsInfo.h"
+#include "store/UserInfo.h"
+
+// The signed-in account's data: its identity and passport, the server
+// addresses sign-in hands out, the account's folders, the own profile and
+// the own-profile changes waiting for the chat server. Sign-in workers write
+// it while windows and engine threads read it; one lock guards all of it, so
+// two sign-ins racing cannot mix their fields.
+class AccountData {
+public:
+    AccountData();
+
+    void SetLoginPassport(const LoginPassport& passport);
+    void GetLoginPassport(LoginPassport& out);
+    // The directory requests' passport: uid and expires as integers.
+    CmsPassport MakePassport();
+    void GetToken(std::string& token, std::string& expires);
+
+    void SetAppProvider(const std::string& channel);
+    std::string GetAppProvider();
+    void SetCmsUrl(const std::string& url);
+    std::string GetCmsUrl();
+    void SetChatServer(const CmsAllocation& server);
+    CmsAllocation GetChatServer();
+    CmsAllocation GetOfflineFileServer();
+
+    // Not built yet.
+    bool SetPhone(std::string mobile);
+    void SetServerResources(const std::list<CmsAllocation>& allocations);
+    void GetFullJid(std::string& jid);
+    bool GetLoginHistory(std::list<LastLoginInfo>& out);
+    bool DeleteLoginHistory(std::string mobile);
+    bool GetLoginOptions(std::string mobile, int* savePswd, int* autoLogin);
+    bool GetSavedPassword(std::string mobile, std::string* password);
+    int SetSavePassword(std::string mobile, int flag);
+    int SetAutoLogin(std::string mobile, int flag);
+    bool FindProfileChange(std::string packetId, ProfileChange* out);
+    void SetMySignature(std::string text);
+    bool CommitFeedback(std::string text);
+    void OnSetMyInfoResult(int result, std::string packetId);
+    bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info);
+    void GetCmsUserInfo(CmsPassport passport, int uid, std::string key);
+    void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key);
+    void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info);
+
+private:
+    std::mutex mutex;
+
+    // Identity of the signed-in account.
+    std::string accountMobile;
+    LoginPassport loginPassport;
+    std::string ownUid;
+    std::string ownFullJid;
+    std::string ownJid;
+    std::string chatResource;
+    std::string deviceId;
+    UserInfo ownInfo;
+    RegCmsInfo regCmsInfo;
+    CmsPswdLoginParams lastPswdLoginParams;
+    std::string appProvider;  // distribution channel of AppProvider.json
+
+    // Server addresses.
+    std::string cmsUrl;
+    CmsAllocation chatServer;
+    CmsAllocation fileServer;
+    CmsAllocation offlineFileServer;
+    std::string uploadUrl;
+    std::string avatarUploadUrl;
+
+    // Account folders.
+    std::string avatarFolder;
+    std::string pictureFolder;
+    std::string voiceFolder;
+    std::string fileFolder;
+    std::string screenshotFolder;
+
+    std::list<ProfileChange> profileChanges;
+};
