@@ -3,6 +3,12 @@
 #include <cstdlib>
 
 #include "engine/EngineLog.h"
+#include "foundation/PathUtil.h"
+#include "store/CSCmsDB.h"
+#include "store/CSHkDB.h"
+#include "store/CSImDB.h"
+#include "store/CSRstDB.h"
+#include "store/CSUhaDB.h"
 
 namespace {
 
@@ -90,23 +96,211 @@ CmsAllocation AccountData::GetOfflineFileServer()
     return offlineFileServer;
 }
 
+void AccountData::SetImDomain(const std::string& domain)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    imDomain = domain;
+}
+
+std::string AccountData::GetImDomain()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return imDomain;
+}
+
+void AccountData::SetFileScheme(const std::string& scheme)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    fileScheme = scheme;
+}
+
+void AccountData::SetOwnUid(int uid)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    ownUid = std::to_string(uid);
+    ownJid = ownUid + "@" + imDomain;
+}
+
+std::string AccountData::GetOwnUid()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return ownUid;
+}
+
+std::string AccountData::GetOwnJid()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return ownJid;
+}
+
+void AccountData::SetChatIdentity(const std::string& resource)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    chatResource = resource;
+    ownFullJid = ownJid + "/" + resource;
+    ownInfo.jidFull = ownFullJid;
+}
+
+std::string AccountData::GetChatResource()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return chatResource;
+}
+
+std::string AccountData::GetAccountMobile()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return accountMobile;
+}
+
+void AccountData::SetOwnInfo(const UserInfo& info)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    ownInfo = info;
+}
+
+UserInfo AccountData::GetOwnInfo()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return ownInfo;
+}
+
+void AccountData::SetRegCmsInfo(const RegCmsInfo& info)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    regCmsInfo = info;
+}
+
+RegCmsInfo AccountData::GetRegCmsInfo()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return regCmsInfo;
+}
+
+CmsAllocation AccountData::GetFileServer()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return fileServer;
+}
+
+std::string AccountData::GetUploadUrl()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return uploadUrl;
+}
+
+std::string AccountData::GetAvatarUploadUrl()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return avatarUploadUrl;
+}
+
+void AccountData::ClearProfileChanges()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    profileChanges.clear();
+}
+
+std::string AccountData::GetAccountFolder()
+{
+    std::string documents;
+    if (!getMyDocumentsPath(&documents))
+        return std::string();
+    return documents + "/Lumo/" + GetAccountMobile();
+}
+
+void AccountData::SetOfflineFileHandler(std::function<void(const CmsAllocation&)> apply)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    offlineFileHandler = std::move(apply);
+}
+
 bool AccountData::SetPhone(std::string mobile)
 {
-    (void)mobile;
-    logNotBuilt("SetPhone");
-    return false;
+    if (mobile.empty()) {
+        engineLog("SetPhone", "手机号为空", 2);
+        return false;
+    }
+    // The number names the account's folder: a separator or a dot name in it
+    // would move the stores elsewhere.
+    if (mobile.find('/') != std::string::npos || mobile.find('\\') != std::string::npos || mobile == "."
+        || mobile == "..") {
+        engineLog("SetPhone", "手机号为空", 2);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        accountMobile = mobile;
+    }
+    struct Store {
+        std::function<bool()> init;
+        const char* caption;
+    };
+    const Store stores[] = {
+        {[&] { return imDB && imDB->Init(mobile); }, "本地IM数据库创建"},
+        {[&] { return hkDB && hkDB->Init(mobile); }, "本地HK数据库创建"},
+        {[&] { return uhaDB && uhaDB->Init(mobile); }, "本地UHA数据库创建"},
+        {[&] { return rstDB && rstDB->Init(mobile); }, "本地RST数据库创建"},
+        {[&] { return cmsDB && cmsDB->Init(mobile); }, "本地CMS数据库创建"},
+    };
+    for (const Store& store : stores) {
+        if (!store.init()) {
+            engineLog(store.caption, "失败", 2);
+            return false;
+        }
+    }
+    const std::string folder = GetAccountFolder();
+    if (folder.empty())
+        return false;
+    std::lock_guard<std::mutex> guard(mutex);
+    avatarFolder = folder + "/blob/Appear/";
+    pictureFolder = folder + "/blob/Msg/Pict/";
+    voiceFolder = folder + "/blob/Msg/Voice/";
+    fileFolder = folder + "/File/";
+    screenshotFolder = folder + "/blob/Cut/Pict/";
+    for (const std::string* path : {&avatarFolder, &pictureFolder, &voiceFolder, &fileFolder, &screenshotFolder}) {
+        if (!createDirectoryPath(*path))
+            return false;
+    }
+    return true;
 }
 
 void AccountData::SetServerResources(const std::list<CmsAllocation>& allocations)
 {
-    (void)allocations;
-    logNotBuilt("SetServerResources");
+    std::function<void(const CmsAllocation&)> apply;
+    CmsAllocation offline;
+    bool offlineGiven = false;
+    bool fileGiven = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        for (const CmsAllocation& allocation : allocations) {
+            if (allocation.resource_type == "com.lumo.resource.im") {
+                chatServer = allocation;
+            } else if (allocation.resource_type == "com.lumo.resource.file") {
+                fileServer = allocation;
+                const std::string base =
+                    fileScheme + "://" + allocation.host + ":" + std::to_string(allocation.port);
+                uploadUrl = base + "/upload/upload.do?uid=";
+                avatarUploadUrl = base + "/upload/upload.do?type=avatar&uid=";
+                fileGiven = true;
+            } else if (allocation.resource_type == "com.lumo.resource.offlinefile") {
+                offlineFileServer = allocation;
+                offline = allocation;
+                offlineGiven = true;
+            }
+        }
+        apply = offlineFileHandler;
+    }
+    if (!fileGiven)
+        engineLog("SetServerResources", "文件服务器地址为空", 3);
+    if (offlineGiven && apply)
+        apply(offline);
 }
 
 void AccountData::GetFullJid(std::string& jid)
 {
-    (void)jid;
-    logNotBuilt("GetFullJid");
+    std::lock_guard<std::mutex> guard(mutex);
+    jid = ownFullJid;
 }
 
 bool AccountData::GetLoginHistory(std::list<LastLoginInfo>& out)

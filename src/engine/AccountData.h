@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -29,6 +30,39 @@ public:
     CmsPassport MakePassport();
     void GetToken(std::string& token, std::string& expires);
 
+    // The chat domain that forms every user's bare JID.
+    void SetImDomain(const std::string& domain);
+    std::string GetImDomain();
+    // Sign-in's identity: own uid text and bare JID (uid + "@" + domain).
+    void SetOwnUid(int uid);
+    std::string GetOwnUid();
+    std::string GetOwnJid();
+    // The chat resource; the full JID is the bare JID + "/" + resource and
+    // also goes into the own profile.
+    void SetChatIdentity(const std::string& resource);
+    std::string GetChatResource();
+    std::string GetAccountMobile();
+    void SetOwnInfo(const UserInfo& info);
+    UserInfo GetOwnInfo();
+    // Writes the own profile under the lock.
+    template <typename Change>
+    void ChangeOwnInfo(Change change)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        change(ownInfo);
+    }
+    void SetRegCmsInfo(const RegCmsInfo& info);
+    RegCmsInfo GetRegCmsInfo();
+    CmsAllocation GetFileServer();
+    std::string GetUploadUrl();
+    std::string GetAvatarUploadUrl();
+    void ClearProfileChanges();
+    // The account's data folder: <Documents>/Lumo/<mobile>.
+    std::string GetAccountFolder();
+
+    // "https" unless the deployment says otherwise.
+    void SetFileScheme(const std::string& scheme);
+
     void SetAppProvider(const std::string& channel);
     std::string GetAppProvider();
     void SetCmsUrl(const std::string& url);
@@ -36,11 +70,16 @@ public:
     void SetChatServer(const CmsAllocation& server);
     CmsAllocation GetChatServer();
     CmsAllocation GetOfflineFileServer();
+    // `apply` hands an offline-file server to the file-transfer module.
+    void SetOfflineFileHandler(std::function<void(const CmsAllocation&)> apply);
 
-    // Not built yet.
+    // Keeps the mobile and opens the account's stores and folders.
     bool SetPhone(std::string mobile);
+    // Keeps the chat, file and offline-file servers of a sign-in answer.
     void SetServerResources(const std::list<CmsAllocation>& allocations);
     void GetFullJid(std::string& jid);
+
+    // Not built yet.
     bool GetLoginHistory(std::list<LastLoginInfo>& out);
     bool DeleteLoginHistory(std::string mobile);
     bool GetLoginOptions(std::string mobile, int* savePswd, int* autoLogin);
@@ -71,6 +110,8 @@ private:
     RegCmsInfo regCmsInfo;
     CmsPswdLoginParams lastPswdLoginParams;
     std::string appProvider;  // distribution channel of AppProvider.json
+    std::string imDomain;
+    std::string fileScheme = "https";
 
     // Server addresses.
     std::string cmsUrl;
@@ -88,4 +129,5 @@ private:
     std::string screenshotFolder;
 
     std::list<ProfileChange> profileChanges;
+    std::function<void(const CmsAllocation&)> offlineFileHandler;
 };

@@ -37,6 +37,10 @@ CSLMWork* CSLMWork::GetInstance()
 
 CSLMWork::CSLMWork(LoopClock& loopClock) : clock(loopClock)
 {
+    account.SetOfflineFileHandler([](const CmsAllocation& server) {
+        if (ftModule)
+            ftModule->SetServer(server.host.c_str(), server.port);
+    });
     sessionList.Init();
     baseUserData.Init();
     ptrQueue.Init();
@@ -197,4 +201,13 @@ std::string CSLMWork::MakeUniqueId()
     std::string id = newGuidString();
     md5HexLower(id);
     return id;
+}
+
+void CSLMWork::ClearCaches()
+{
+    weather.ResetLogCounter();
+    caches.ClearCaches();
+    caches.ClearRecorders();
+    account.ClearProfileChanges();
+    readState.ClearPeerReadQueue();
 }

@@ -185,7 +185,9 @@ public:
     bool BuildFullJid() { return connection.BuildFullJid(); }
     bool LoginIM() { return connection.LoginIM(); }
     void Logout(int type) { connection.Logout(type); }
-    void ClearCaches() { caches.ClearCaches(); }
+    // Empties every cache of the signed-in account (weather log counter,
+    // contact caches, voice recorders, profile changes, peer receipts).
+    void ClearCaches();
     bool IsOffline() { return connection.IsOffline(); }
     bool IsAuthenticated() { return connection.IsAuthenticated(); }
     bool PopPeerRead(MsgInfo& out) { return readState.PopPeerRead(out); }
@@ -379,7 +381,7 @@ private:
     // Topics, each with its own state and lock; built after the services
     // they are given.
     AccountData account;
-    ChatConnection connection{imLogic, account, broadcaster};
+    ChatConnection connection{imLogic, account, broadcaster, *this, serverClock, cmsClient, [this] { ClearCaches(); }};
     SignInFlow signIn{cmsClient, taskPool, account, connection, broadcaster};
     OrgSync orgSync{*this, broadcaster};
     ContactCaches caches;
@@ -390,7 +392,7 @@ private:
     UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};
     SendQueue sendQueue{broadcaster};
     ReceivePath receivePath{*this, broadcaster};
-    ReadState readState{*this, broadcaster};
+    ReadState readState{*this, broadcaster, serverClock};
     Rooms rooms{broadcaster};
     Bulletins bulletins{broadcaster};
     FileTransfers fileTransfers{broadcaster};

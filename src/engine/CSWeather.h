@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 
@@ -8,6 +10,9 @@
 class CSWeather {
 public:
     CSWeather(ThreadPoster& poster, EventBroadcaster& broadcaster);
+
+    // The count of logged fetches starts again (at sign-out).
+    void ResetLogCounter() { logCounter = 0; }
 
     // Not built yet.
     void RefreshWeather();
@@ -18,4 +23,5 @@ public:
 private:
     ThreadPoster& poster;
     EventBroadcaster& broadcaster;
+    std::atomic<int> logCounter{0};
 };

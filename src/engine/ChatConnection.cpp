@@ -1,10 +1,29 @@
 #include "engine/ChatConnection.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <json/json.h>
 
 #include "chat/IMLogic.h"
+#include "directory/CSCmsClient.h"
+#include "directory/CmsJson.h"
+#include "engine/CMsgEvents.h"
 #include "engine/EngineLog.h"
+#include "engine/ThreadMessages.h"
+#include "foundation/CSMd5.h"
+#include "foundation/CSServerClock.h"
+#include "foundation/Guid.h"
 #include "foundation/NetworkAdapters.h"
+#include "foundation/PathUtil.h"
+#include "store/CSCmsDB.h"
 
 namespace {
 
@@ -13,19 +32,41 @@ void debugOutput(const std::string& text)
     std::fputs(text.c_str(), stderr);
 }
 
+// How long LockAccount waits for a lock another sign-in holds.
+constexpr auto kLockWait = std::chrono::milliseconds(1000);
+constexpr auto kLockPoll = std::chrono::milliseconds(20);
+
+
 }  // namespace
 
 ChatConnection::ChatConnection(chatcore::IMLogic& imLogicRef, AccountData& accountRef,
-                               EventBroadcaster& broadcasterRef)
-    : imLogic(imLogicRef), account(accountRef), broadcaster(broadcasterRef)
+                               EventBroadcaster& broadcasterRef, ThreadPoster& posterRef,
+                               CSServerClock& serverClockRef, CSCmsClient& cmsClientRef,
+                               std::function<void()> clearCachesFn)
+    : imLogic(imLogicRef),
+      account(accountRef),
+      broadcaster(broadcasterRef),
+      poster(posterRef),
+      serverClock(serverClockRef),
+      cmsClient(cmsClientRef),
+      clearCaches(std::move(clearCachesFn))
 {
+}
+
+ChatConnection::~ChatConnection()
+{
+    if (lockFd >= 0)
+        ::close(lockFd);
+    for (int fd : heldLocks)
+        ::close(fd);
 }
 
 void ChatConnection::SetSignedIn(bool value)
 {
     std::lock_guard<std::mutex> guard(mutex);
     signedIn = value;
-    keepAliveCounter = 0;
+    if (!value)
+        keepAliveCounter = 0;
 }
 
 bool ChatConnection::IsSignedIn()
@@ -42,6 +83,12 @@ void ChatConnection::SetExitFlag(bool value)
 {
     std::lock_guard<std::mutex> guard(mutex);
     exitFlag = value;
+}
+
+int ChatConnection::KeepAliveCounter()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return keepAliveCounter;
 }
 
 bool ChatConnection::GetExitFlag()
@@ -125,83 +172,217 @@ void ChatConnection::OnNetworkTimer()
     }
 }
 
+std::string ChatConnection::MakeTokenDocument(const LoginPassport& passport)
+{
+    Json::Value document(Json::objectValue);
+    document["uid"] = std::atoi(passport.uid.c_str());
+    document["token"] = passport.token;
+    document["expires"] = std::atoi(passport.expires.c_str());
+    return CmsJson::Styled(document);
+}
+
+void ChatConnection::SetLockFolder(const std::string& folder)
+{
+    lockFolder = folder;
+}
+
+std::string ChatConnection::LockPath(const std::string& mobile)
+{
+    std::string folder = lockFolder;
+    if (folder.empty()) {
+        if (!getMyDocumentsPath(&folder))
+            return std::string();
+        folder += "/Lumo/sys/lock";
+    }
+    if (!createDirectoryPath(folder))
+        return std::string();
+    // The typed number never becomes part of a path as it is.
+    std::string name = mobile;
+    md5HexLower(name);
+    return folder + "/" + name + ".lock";
+}
+
 int ChatConnection::LockAccount(std::string mobile)
 {
-    (void)mobile;
-    logNotBuilt("LockAccount");
-    return -1;
+    const std::string path = LockPath(mobile);
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    // flock belongs to the open file: a second open in this process
+    // conflicts like another process, and a killed client releases it.
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            alreadySignedIn = true;
+            return 1;
+        }
+        std::this_thread::sleep_for(kLockPoll);
+    }
+    if (lockFd >= 0)
+        heldLocks.push_back(lockFd);  // an earlier account's lock stays taken
+    lockFd = fd;
+    alreadySignedIn = false;
+    return 0;
 }
 
 void ChatConnection::UnlockAccount()
 {
-    logNotBuilt("UnlockAccount");
+    if (lockFd < 0 || alreadySignedIn)
+        return;
+    ::close(lockFd);
+    lockFd = -1;
 }
 
 bool ChatConnection::BuildFullJid()
 {
-    logNotBuilt("BuildFullJid");
-    return false;
+    std::string id = cmsClient.GetDeviceId();
+    if (id.empty()) {
+        id = newGuidString();
+        md5HexLower(id);
+    }
+    account.SetChatIdentity("pc_" + id);
+    return true;
 }
 
 bool ChatConnection::LoginIM()
 {
-    logNotBuilt("LoginIM");
-    return false;
+    LoginPassport passport;
+    account.GetLoginPassport(passport);
+    const std::string document = MakeTokenDocument(passport);
+    const std::string bareJid = account.GetOwnJid();
+    const std::string resource = account.GetChatResource();
+    imLogic.SetAccount(bareJid.c_str(), document.c_str(), resource.c_str());
+    const CmsAllocation server = account.GetChatServer();
+    imLogic.Connect(server.host.c_str(), server.port);
+    return true;
 }
 
 void ChatConnection::Logout(int type)
 {
-    (void)type;
-    logNotBuilt("Logout");
+    if (type < 1 || type > 3)
+        return;
+    imLogic.Logout();
+    if (type != 2) {
+        if (clearCaches)
+            clearCaches();
+        UnlockAccount();
+    }
+    SetSignedIn(false);
+    if (type != 3)
+        SetExitFlag(true);
 }
 
 void ChatConnection::OnRecvImEndStream()
 {
-    logNotBuilt("OnRecvImEndStream");
+    broadcaster.BroadcastMsg(new CMsgRecvImEndStream);
 }
 
 void ChatConnection::OnConnectImResult(int result)
 {
-    (void)result;
-    logNotBuilt("OnConnectImResult");
+    if (result == 0) {
+        SetOffline(false);
+        SetSignedIn(true);
+        poster.PostToThread(ThreadPoster::WeatherThread, WM_WEATHER_REFRESH);
+        engineLog("登录手机号", account.GetAccountMobile(), 1);
+    } else {
+        SetOffline(true);
+        engineLog("登录IM服务器", "失败", 2);
+    }
+    auto* event = new CMsgConnectImResult;
+    event->result = result;
+    broadcaster.BroadcastMsg(event);
 }
 
 void ChatConnection::SetAppearReady()
 {
+    // The avatar readiness flags belong to the avatar worker, not built yet.
     logNotBuilt("SetAppearReady");
 }
 
 void ChatConnection::OnServerTime(std::string serverTime, int tick)
 {
-    (void)serverTime;
-    (void)tick;
-    logNotBuilt("OnServerTime");
+    serverClock.SetServerTime(serverTime, static_cast<uint32_t>(tick));
 }
 
 void ChatConnection::OnAuthResult(bool ok)
 {
-    (void)ok;
-    logNotBuilt("OnAuthResult");
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        authenticated = ok;
+        if (ok)
+            exitFlag = false;
+    }
+    if (!ok) {
+        auto* event = new CMsgNetErr;
+        event->code = -6;
+        event->text = "认证失败!";
+        broadcaster.BroadcastMsg(event);
+    }
 }
 
 void ChatConnection::OnTimeOut()
 {
-    logNotBuilt("OnTimeOut");
+    debugOutput("time-out-time-out-time-out\r\n");
 }
 
 void ChatConnection::RemoteLogin()
 {
-    logNotBuilt("RemoteLogin");
+    SetSignedIn(false);
+    engineLog("异地登陆-RemoteLogin-setauth-false", "return", 2);
+    broadcaster.BroadcastMsg(new CMsgRemoteLogin);
 }
 
 void ChatConnection::OnNetError(int code, std::string text)
 {
-    (void)code;
-    (void)text;
-    logNotBuilt("OnNetError");
+    if (code < 0) {
+        SetSignedIn(false);
+        engineLog("net-error-setauth-false", "return", 2);
+        SetOffline(true);
+    }
+    struct Row {
+        int code;
+        const char* caption;
+        const char* text;  // null: the given text, as a room error
+    };
+    static const Row rows[] = {
+        {1, "网络正常", "网络正常"},
+        {-1, "网络异常s", "网络异常"},
+        {-2, "网络异常r", "网络异常"},
+        {-3, "网络异常e", "网络异常"},
+        {-4, "IM服务器系统关闭", "IM服务器系统关闭"},
+        {2404, "该聊天室已不存在", nullptr},
+        {2406, "你已被请出该聊天室", nullptr},
+    };
+    for (const Row& row : rows) {
+        if (row.code != code)
+            continue;
+        engineLog(row.caption, "return", 2);
+        if (row.text) {
+            auto* event = new CMsgNetErr;
+            event->code = code;
+            event->text = row.text;
+            broadcaster.BroadcastMsg(event);
+        } else {
+            auto* event = new CMsgRoomErr;
+            event->code = code;
+            event->text = text;
+            broadcaster.BroadcastMsg(event);
+        }
+        return;
+    }
 }
 
 void ChatConnection::MultiDeviceUpdatePswd()
 {
-    logNotBuilt("MultiDeviceUpdatePswd");
+    engineLog("MultiDeviceUpdatePswd()", "return", 2);
+    LoginPassport passport;
+    account.GetLoginPassport(passport);
+    if (cmsDB)
+        cmsDB->ClearPassword(std::atoi(passport.uid.c_str()));
+    broadcaster.BroadcastMsg(new CMsgMultiDeviceUpdatePswd);
 }

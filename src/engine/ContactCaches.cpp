@@ -1,13 +1,16 @@
 #include "engine/ContactCaches.h"
 
-#include "engine/EngineLog.h"
-
 void ContactCaches::LoadCaches()
 {
-    logNotBuilt("LoadCaches");
+    ++loads;
 }
 
 void ContactCaches::ClearCaches()
 {
-    logNotBuilt("ClearCaches");
+    ++clears;
+}
+
+void ContactCaches::ClearRecorders()
+{
+    ++recorderClears;
 }

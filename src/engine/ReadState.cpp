@@ -1,9 +1,13 @@
 #include "engine/ReadState.h"
 
+#include "engine/CMsgEvents.h"
 #include "engine/EngineLog.h"
+#include "engine/ThreadMessages.h"
+#include "foundation/CSServerClock.h"
+#include "store/CSImDB.h"
 
-ReadState::ReadState(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef)
-    : poster(posterRef), broadcaster(broadcasterRef)
+ReadState::ReadState(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, CSServerClock& serverClockRef)
+    : poster(posterRef), broadcaster(broadcasterRef), serverClock(serverClockRef)
 {
 }
 
@@ -19,13 +23,23 @@ void ReadState::ClearPeerReadQueue()
 
 void ReadState::OnRecvPeerRead(MsgInfo* receipt)
 {
-    (void)receipt;
-    logNotBuilt("OnRecvPeerRead");
+    if (!receipt)
+        return;
+    peerReads.Push(*receipt);
+    poster.PostToThread(ThreadPoster::RecvPeerReadThread, WM_RECV_PEER_READ);
 }
 
 void ReadState::ProcessPeerRead()
 {
-    logNotBuilt("ProcessPeerRead");
+    MsgInfo receipt;
+    if (!PopPeerRead(receipt))
+        return;
+    serverClock.Now(receipt.msgdate, receipt.msgtime);
+    if (imDB)
+        imDB->UpdateReadReceipt(&receipt);
+    auto* event = new CMsgRecvPeerRead;
+    event->msg = receipt;
+    broadcaster.BroadcastMsg(event);
 }
 
 void ReadState::DealSendPeerRead()

@@ -9,6 +9,7 @@
 #include "engine/ReadState.h"
 #include "engine/ReceivePath.h"
 #include "engine/ThreadMessages.h"
+#include "foundation/CSServerClock.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ TEST(TopicQueues, EmptyPeerReadQueueLeavesTheOutputAlone)
 {
     RecordingPoster poster;
     EventBroadcaster broadcaster;
-    ReadState reads(poster, broadcaster);
+    CSServerClock clock;
+    ReadState reads(poster, broadcaster, clock);
     MsgInfo out;
     out.msgid = "kept";
     EXPECT_FALSE(reads.PopPeerRead(out));
