@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "engine/EngineLog.h"
+#include "foundation/CSTime.h"
 #include "foundation/PathUtil.h"
+#include "store/CSAppDB.h"
 #include "store/CSCmsDB.h"
 #include "store/CSHkDB.h"
 #include "store/CSImDB.h"
@@ -145,6 +147,21 @@ std::string AccountData::GetChatResource()
 {
     std::lock_guard<std::mutex> guard(mutex);
     return chatResource;
+}
+
+void AccountData::SetAccountMobile(const std::string& mobile)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    accountMobile = mobile;
+}
+
+bool AccountData::SaveLoginHistory()
+{
+    LastLoginInfo info;
+    info.mobile = GetAccountMobile();
+    double now = 0;
+    CSTime::NowIso(info.logindate, now);
+    return appDB && appDB->SaveLastLogin(info);
 }
 
 std::string AccountData::GetAccountMobile()

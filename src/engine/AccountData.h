@@ -41,7 +41,10 @@ public:
     // also goes into the own profile.
     void SetChatIdentity(const std::string& resource);
     std::string GetChatResource();
+    void SetAccountMobile(const std::string& mobile);
     std::string GetAccountMobile();
+    // Remembers the current mobile, with the time, for the sign-in panel.
+    bool SaveLoginHistory();
     void SetOwnInfo(const UserInfo& info);
     UserInfo GetOwnInfo();
     // Writes the own profile under the lock.

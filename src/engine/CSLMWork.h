@@ -228,6 +228,27 @@ public:
     // ---- Directory-server entries (queue a task; true when queued)
     bool AsyncCheckMobile(std::string mobile, int purpose) { return signIn.AsyncCheckMobile(mobile, purpose); }
     bool AsyncLoginPswd(std::string mobile, std::string password) { return signIn.AsyncLoginPswd(mobile, password); }
+    bool AsyncLoginPswd(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app, int origin,
+                        std::string language, std::string country)
+    {
+        return signIn.AsyncLoginPswd(mobile, password, device, app, origin, language, country);
+    }
+    bool AsyncLoginSavedPswd(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app,
+                             std::string language, std::string country)
+    {
+        return signIn.AsyncLoginSavedPswd(mobile, password, device, app, language, country);
+    }
+    bool AsyncLogin(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app, int origin)
+    {
+        return signIn.AsyncLogin(mobile, password, device, app, origin);
+    }
+    bool AsyncLoginDynamic(std::string mobile, std::string code, int validid, CmsDeviceInfo device, CmsAppInfo app,
+                           std::string language, std::string country)
+    {
+        return signIn.AsyncLoginDynamic(mobile, code, validid, device, app, language, country);
+    }
+    bool GetRegCmsInfo(std::string mobile, RegCmsInfo& out) { return signIn.GetRegCmsInfo(mobile, out); }
+    bool SaveLoginHistory() { return account.SaveLoginHistory(); }
     bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info) { return account.AsyncUpdateUserInfo(flags, info); }
     bool PushTask(TaskBase* task) { return taskPool.Push(task); }
 
@@ -382,9 +403,9 @@ private:
     // they are given.
     AccountData account;
     ChatConnection connection{imLogic, account, broadcaster, *this, serverClock, cmsClient, [this] { ClearCaches(); }};
-    SignInFlow signIn{cmsClient, taskPool, account, connection, broadcaster};
     OrgSync orgSync{*this, broadcaster};
     ContactCaches caches;
+    SignInFlow signIn{cmsClient, taskPool, *this, account, caches, orgSync, broadcaster};
     Friends friends{broadcaster};
     RosterSync roster{cmsClient, account, broadcaster, rstDB};
     Avatars avatars{broadcaster};

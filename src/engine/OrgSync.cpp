@@ -19,6 +19,13 @@ bool OrgSync::PopSyncOrg(CmsGroupVersions& out)
     return pending.Pop(out);
 }
 
+void OrgSync::SyncOnSignIn(const std::string& orgsText, const std::string& mobile)
+{
+    (void)orgsText;
+    (void)mobile;
+    ++signInSyncs;
+}
+
 void OrgSync::DealSyncOrg(CmsGroupVersions versions, std::string mobile)
 {
     (void)versions;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <string>
 
 #include "directory/records/CmsGroupVersions.h"
@@ -20,6 +22,12 @@ public:
     // The oldest queued synchronisation; false when none waits.
     bool PopSyncOrg(CmsGroupVersions& out);
 
+    // The synchronisation a sign-in starts with the answer's organisations
+    // text, on the signing-in worker. Its work arrives with the contacts
+    // model; until then it is counted.
+    void SyncOnSignIn(const std::string& orgsText, const std::string& mobile);
+    int SignInSyncCount() const { return signInSyncs; }
+
     // Not built yet.
     void DealSyncOrg(CmsGroupVersions versions, std::string mobile);
     void GetStructGroupsBat(CmsPassport passport, CmsGroupVersions versions);
@@ -29,4 +37,5 @@ private:
     ThreadPoster& poster;
     EventBroadcaster& broadcaster;
     JobQueue<CmsGroupVersions> pending;
+    std::atomic<int> signInSyncs{0};
 };

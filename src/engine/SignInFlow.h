@@ -3,38 +3,70 @@
 #include <string>
 
 #include "directory/CSCmsClient.h"
+#include "directory/records/CmsAppInfo.h"
 #include "directory/records/CmsCodeLoginParams.h"
+#include "directory/records/CmsDeviceInfo.h"
 #include "directory/records/CmsLoginParams.h"
 #include "directory/records/CmsPassport.h"
 #include "directory/records/CmsPswdLoginParams.h"
 #include "engine/AccountData.h"
 #include "engine/CSTaskPool.h"
-#include "engine/ChatConnection.h"
+#include "engine/ContactCaches.h"
 #include "engine/EventBroadcaster.h"
+#include "engine/OrgSync.h"
+#include "store/RegCmsInfo.h"
 
-// The directory-server sign-in roads (check number, password, saved hash,
-// SMS code), registration and password reset. The Async entries queue a task
-// on the pool; the task-pool halves run on a worker and report by event.
+class CLMLogic;
+
+// The directory-server sign-in roads (number check, password, remembered
+// hash, the account just registered, SMS code), registration and password
+// reset. The Async entries run on the GUI thread and queue a task for
+// `logic`, whose halves run here on a pool worker and report by event.
 class SignInFlow {
 public:
-    SignInFlow(CSCmsClient& cmsClient, CSTaskPool& taskPool, AccountData& account, ChatConnection& connection,
-               EventBroadcaster& broadcaster);
+    SignInFlow(CSCmsClient& cmsClient, CSTaskPool& taskPool, CLMLogic& logic, AccountData& account,
+               ContactCaches& caches, OrgSync& orgSync, EventBroadcaster& broadcaster);
+
+    // ---- GUI thread: true when the task was queued
+    bool AsyncCheckMobile(std::string mobile, int purpose);
+    bool AsyncLoginPswd(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app, int origin,
+                        std::string language, std::string country);
+    // The sign-in panel's form: origin 0, language "zh", country "cn".
+    bool AsyncLoginPswd(std::string mobile, std::string password);
+    bool AsyncLoginSavedPswd(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app,
+                             std::string language, std::string country);
+    bool AsyncLogin(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app, int origin);
+    bool AsyncLoginDynamic(std::string mobile, std::string code, int validid, CmsDeviceInfo device, CmsAppInfo app,
+                           std::string language, std::string country);
+    // The first account row of the mobile in cms.db.
+    bool GetRegCmsInfo(std::string mobile, RegCmsInfo& out);
+
+    // ---- Pool workers
+    void CheckMobile(std::string mobile, int purpose);
+    void LoginPswd(CmsPswdLoginParams params);
+    void Login(CmsCodeLoginParams params);
+    void LoginDynamic(CmsCodeLoginParams params);
 
     // Not built yet.
-    bool AsyncCheckMobile(std::string mobile, int purpose);
-    bool AsyncLoginPswd(std::string mobile, std::string password);
-    void CheckMobile(std::string mobile, int purpose);
     void ApplyDynamicAccess(std::string deviceId, std::string mobile, std::string country, std::string type);
     void Signup(CmsLoginParams params);
-    void Login(CmsCodeLoginParams params);
-    void LoginPswd(CmsPswdLoginParams params);
-    void LoginDynamic(CmsCodeLoginParams params);
     void ResetPswd(CmsPassport passport, std::string cmsPassword, std::string userPassword);
 
 private:
+    void Describe(CmsDeviceInfo& device, CmsAppInfo& app);
+    // Current mobile, sign-in history and caches, before every sign-in task.
+    void Prepare(const std::string& mobile);
+    bool Queue(TaskBase* task, int kind);
+    // Identity, servers, own profile and passport from a sign-in answer.
+    template <typename Params>
+    void KeepIdentity(const Params& params, bool writePassword);
+    void Report(bool result, const std::string& text, int code, int origin);
+
     CSCmsClient& cmsClient;
     CSTaskPool& taskPool;
+    CLMLogic& logic;
     AccountData& account;
-    ChatConnection& connection;
+    ContactCaches& caches;
+    OrgSync& orgSync;
     EventBroadcaster& broadcaster;
 };
