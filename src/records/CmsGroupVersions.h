@@ -3,7 +3,7 @@
 #include <list>
 #include <string>
 
-#include "directory/records/GroupVersionInfo.h"
+#include "records/GroupVersionInfo.h"
 
 // The input of the structure request.
 struct CmsGroupVersions {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "directory/records/CmsNameValueList.h"
+#include "records/CmsNameValueList.h"
 
 // The "deviceinfo" object of sign-up, sign-in and version check.
 struct CmsDeviceInfo {

@@ -3,10 +3,10 @@
 #include <list>
 #include <string>
 
-#include "directory/records/CmsAllocation.h"
-#include "directory/records/CmsAppInfo.h"
-#include "directory/records/CmsDeviceInfo.h"
-#include "directory/records/CmsNameValueList.h"
+#include "records/CmsAllocation.h"
+#include "records/CmsAppInfo.h"
+#include "records/CmsDeviceInfo.h"
+#include "records/CmsNameValueList.h"
 
 // Request and result of the sign-in with an SMS code (registration sign-in
 // and SMS-code sign-in).

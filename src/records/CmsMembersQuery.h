@@ -2,7 +2,7 @@
 
 #include <list>
 
-#include "directory/records/CmsMemberInfo.h"
+#include "records/CmsMemberInfo.h"
 
 // In/out record of a page of an organisation's members.
 struct CmsMembersQuery {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "directory/records/CmsNameValueList.h"
+#include "records/CmsNameValueList.h"
 
 // One server resource handed out at sign-in (chat, file or offline-file server).
 struct CmsAllocation {

@@ -3,9 +3,9 @@
 #include <list>
 #include <string>
 
-#include "directory/records/CmsAllocation.h"
-#include "directory/records/CmsAppInfo.h"
-#include "directory/records/CmsDeviceInfo.h"
+#include "records/CmsAllocation.h"
+#include "records/CmsAppInfo.h"
+#include "records/CmsDeviceInfo.h"
 
 // Request and result of the password sign-in.
 struct CmsPswdLoginParams {

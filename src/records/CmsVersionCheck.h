@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "directory/records/CmsAppInfo.h"
-#include "directory/records/CmsDeviceInfo.h"
+#include "records/CmsAppInfo.h"
+#include "records/CmsDeviceInfo.h"
 
 // Parameters and result of the start-up version check.
 struct CmsVersionCheck {

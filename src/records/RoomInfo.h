@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "store/MsgInfo.h"
-#include "store/RoomUserInfo.h"
+#include "records/MsgInfo.h"
+#include "records/RoomUserInfo.h"
 
 // One conversation (a LumoRoom row) with its newest message. roomtype,
 // roomstate and iscreator are stored as decimal text.

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "directory/records/CmsAppInfo.h"
-#include "directory/records/CmsDeviceInfo.h"
-#include "directory/records/CmsNameValueList.h"
+#include "records/CmsAppInfo.h"
+#include "records/CmsDeviceInfo.h"
+#include "records/CmsNameValueList.h"
 
 // The sign-up parameters and the sign-up's results.
 struct CmsLoginParams {

@@ -4,10 +4,10 @@
 #include <list>
 #include <string>
 
-#include "store/CardInfo.h"
-#include "store/MsgType.h"
-#include "store/OrgInvitedInfo.h"
-#include "store/SubAskData.h"
+#include "records/CardInfo.h"
+#include "records/MsgType.h"
+#include "records/OrgInvitedInfo.h"
+#include "records/SubAskData.h"
 
 // One message; also the job record of the engine's send and receive queues.
 // Fields named after a LumoMsgTable column hold that column; the others live

@@ -3,7 +3,7 @@
 #include <list>
 #include <string>
 
-#include "store/OrgInviteUser.h"
+#include "records/OrgInviteUser.h"
 
 // One organisation invitation; the twelve texts and tag are the columns of the
 // directory database's LumoOrgInvited table.

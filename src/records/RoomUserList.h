@@ -3,7 +3,7 @@
 #include <list>
 #include <string>
 
-#include "store/RoomUserInfo.h"
+#include "records/RoomUserInfo.h"
 
 // A room's member list as the chat library delivers it.
 struct RoomUserList {
