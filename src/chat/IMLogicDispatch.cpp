@@ -7,6 +7,7 @@
 #include "foundation/CSTime.h"
 #include "foundation/Pinyin.h"
 #include "foundation/StringUtil.h"
+#include "platform/IsoTime.h"
 
 namespace chatcore {
 
@@ -54,26 +55,13 @@ bool urlExtension(const std::string& url, std::string& ext) {
     return true;
 }
 
-// A delay stamp (UTC) moved to China time. Stamps carry any number of
-// fraction digits or none; the result always has milliseconds, as every
-// other message time. Empty when the stamp is not a UTC time.
-std::string chinaTimeOf(const std::string& stamp) {
-    if (stamp.size() < 20 || stamp[10] != 'T' || stamp.back() != 'Z') return std::string();
-    std::string fraction;
-    if (stamp[19] == '.') fraction = stamp.substr(20, stamp.size() - 21);
-    else if (stamp.size() != 20) return std::string();
-    if (fraction.find_first_not_of("0123456789") != std::string::npos) return std::string();
-    fraction = (fraction + "000").substr(0, 3);
-    return CSTime::AddHoursIso(stamp.substr(0, 19) + "." + fraction + "Z", 8);
-}
-
 // Now in China time, the zone of every message time, whatever the machine's.
 void nowChina(std::string& iso, double& ole) {
     std::string utc;
     double utcOle = 0.0;
     CSTime::NowIsoUtc(&utc, &utcOle);
-    iso = CSTime::AddHoursIso(utc, 8);
-    ole = utcOle + 8.0 / 24.0;
+    iso = CSTime::AddHoursIso(utc, kChinaUtcOffsetHours);
+    ole = utcOle + kChinaUtcOffsetHours / 24.0;
 }
 
 template <class T>
@@ -315,7 +303,7 @@ void IMLogic::dispatchMessage(IMEvent* event) {
         msg.msgid = p->id;
         msg.msgdata = p->body;  // kept in UTF-8: the engine parses it as JSON
         msg.delay = p->delayed;
-        if (p->delayed == 1) msg.msgdate = chinaTimeOf(p->delayStamp);
+        if (p->delayed == 1) msg.msgdate = CSTime::ChinaTimeOfUtc(p->delayStamp);
         event->Release();
         if (s) s->OnRecvOrgInvite(msg);
         return;
@@ -453,7 +441,7 @@ void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p) {
     msg.sendnick = p.nick;
     convert(msg.sendnick);
     if (p.delayed == 1) {
-        msg.msgdate = chinaTimeOf(p.delayStamp);
+        msg.msgdate = CSTime::ChinaTimeOfUtc(p.delayStamp);
         msg.delay = 1;
     } else {
         msg.delay = 0;

@@ -16,6 +16,7 @@
 #include <random>
 
 #include "modhub/XMPPStanza.h"
+#include "platform/IsoTime.h"
 #include "platform/SystemTime.h"
 
 namespace chatcore {
@@ -80,46 +81,6 @@ std::unique_ptr<XMPPNode> toNode(xmpp_stanza_t* s) {
         node->children.push_back(std::move(child));
     }
     return node;
-}
-
-// Milliseconds since 1970 of an XMPP time ("2026-12-12T18:40:00.123Z", the
-// fraction optional, "Z" or an offset); -1 when the text is no such time.
-int64_t utcMillis(const std::string& text) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6) return -1;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return -1;
-    int64_t ms = 0;
-    const char* rest = text.c_str() + used;
-    if (*rest == '.') {
-        int digits = 0;
-        for (++rest; *rest >= '0' && *rest <= '9'; ++rest, ++digits)
-            if (digits < 3) ms = ms * 10 + (*rest - '0');
-        for (; digits < 3; ++digits) ms *= 10;
-    }
-    int64_t offsetMinutes = 0;  // "Z", or "+hh:mm" / "-hh:mm" east of UTC
-    if (*rest == '+' || *rest == '-') {
-        int oh = 0, om = 0;
-        if (std::sscanf(rest + 1, "%2d:%2d", &oh, &om) != 2) return -1;
-        offsetMinutes = (*rest == '+' ? 1 : -1) * (oh * 60 + om);
-    } else if (*rest != 'Z') {
-        return -1;
-    }
-    int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-    return ((days * 24 + h) * 60 + mi - offsetMinutes) * 60000 + s * 1000LL + ms;
-}
-
-// "2026-12-12T18:40:00.123Z" of milliseconds since 1970.
-std::string isoTime(int64_t ms) {
-    int64_t days = ms / 86400000;
-    int64_t rest = ms % 86400000;
-    int64_t year = 0;
-    unsigned month = 0, day = 0;
-    civilFromDays(days, &year, &month, &day);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year), month,
-                  day, static_cast<long long>(rest / 3600000), static_cast<long long>(rest / 60000 % 60),
-                  static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
-    return text;
 }
 
 int64_t nowMillis() {
@@ -623,8 +584,8 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
     if (event->category == evt::Message &&
         ((event->kind >= evt::FirstChatMessage && event->kind <= evt::LastChatMessage) || event->kind == evt::OrgInvite)) {
         auto* message = static_cast<MessagePayload*>(event->payload);
-        int64_t ms = message->delayed ? utcMillis(message->delayStamp) : -1;
-        if (ms >= 0) message->delayStamp = isoTime(ms);
+        int64_t ms = message->delayed ? UtcMillisOfIso(message->delayStamp) : -1;
+        if (ms >= 0) message->delayStamp = IsoOfUtcMillis(ms);
     }
     // Occupant presences name the member only in their address (room/nick).
     if (event->category == evt::Message && event->kind == evt::MemberEntered) {
@@ -681,7 +642,7 @@ bool XmppIMClient::answerIq(const XMPPNode& iq) {
 void XmppIMClient::serverTimeArrived(const XMPPNode& iq) {
     const XMPPNode* time = iq.child("time", "urn:xmpp:time");
     const XMPPNode* utc = time ? time->child("utc") : nullptr;
-    int64_t ms = utc ? utcMillis(utc->text) : -1;
+    int64_t ms = utc ? UtcMillisOfIso(utc->text) : -1;
     if (ms < 0) ms = nowMillis();  // a server without the time service: our own clock stands in
     m_clockOffsetMs = ms - nowMillis();
     auto* p = new ServerTimePayload();
@@ -764,7 +725,7 @@ void XmppIMClient::joinRoom(const std::string& room) {
     // room joined afresh sends none, or its backlog would arrive as new
     // messages at every join.
     std::string history = "<history maxstanzas=\"0\"/>";
-    if (missedSince > 0) history = "<history since=\"" + isoTime(missedSince) + "\"/>";
+    if (missedSince > 0) history = "<history since=\"" + IsoOfUtcMillis(missedSince) + "\"/>";
     missedSince = 0;
     writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + kMuc + "\">" + history +
              "</x></presence>");
