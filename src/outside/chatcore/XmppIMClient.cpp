@@ -1,4 +1,6 @@
 #include "chatcore/XmppIMClient.h"
+#include "chatcore/XmppNamespaces.h"
+#include "chatcore/Jid.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,8 +28,6 @@ using modhub::xmpp::escapeAttribute;
 
 namespace {
 
-const char kMuc[] = "http://jabber.org/protocol/muc";
-const char kMucUser[] = "http://jabber.org/protocol/muc#user";
 
 std::mutex& defaultsLock() {
     static std::mutex lock;
@@ -47,14 +47,6 @@ std::mutex& signInLock() {
 void initializeLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { xmpp_initialize(); });
-}
-
-std::string bare(const std::string& jid) { return jid.substr(0, jid.find('/')); }
-
-std::string domainOf(const std::string& jid) {
-    std::string b = bare(jid);
-    size_t at = b.find('@');
-    return at == std::string::npos ? b : b.substr(at + 1);
 }
 
 // The libstrophe tree of a received stanza as our own node tree. Elements
@@ -188,7 +180,7 @@ void XmppIMClient::SetHandler(IMEventHandler* handler) { m_handler = handler; }
 int XmppIMClient::SetAccount(const char* bareJid, const char* token, const char* resource) {
     if (!bareJid || !*bareJid || std::string(bareJid).find('@') == std::string::npos) return -1;
     std::lock_guard<std::mutex> hold(m_lock);
-    m_bareJid = bare(bareJid);
+    m_bareJid = jid::bare(bareJid);
     m_credential = token ? token : "";
     m_resource = resource ? resource : "";
     m_fullJid = m_resource.empty() ? m_bareJid : m_bareJid + "/" + m_resource;
@@ -244,10 +236,10 @@ int XmppIMClient::Send(IMPack* pack) {
         out.packType = pack->GetPackType();
         out.to = root.attributeOr("to");
         // Leaving a room ourselves also ends our presence in it.
-        const XMPPNode* x = root.name == "message" ? root.child("x", kMucUser) : nullptr;
+        const XMPPNode* x = root.name == "message" ? root.child("x", ns::kMucUser) : nullptr;
         const XMPPNode* leave = x ? x->child("leave") : nullptr;
-        if (leave && bare(leave->attributeOr("to")) == bare(GetJid())) out.leftRoom = bare(root.attributeOr("to"));
-        if (root.name == "message" && root.attributeOr("type") == "groupchat") out.toRoom = bare(root.attributeOr("to"));
+        if (leave && jid::bare(leave->attributeOr("to")) == jid::bare(GetJid())) out.leftRoom = jid::bare(root.attributeOr("to"));
+        if (root.name == "message" && root.attributeOr("type") == "groupchat") out.toRoom = jid::bare(root.attributeOr("to"));
     }
     pack->Release();
     if (out.xml.empty()) return -1;
@@ -400,7 +392,7 @@ void XmppIMClient::startConnection() {
         return;
     }
     m_ownJid = fullJid;
-    m_domain = domainOf(bareJid);
+    m_domain = jid::domain(bareJid);
     m_closing = false;
     m_timedOut = false;
     m_secured = false;
@@ -500,7 +492,7 @@ void XmppIMClient::connected() {
     m_phase = Phase::AwaitTime;
     m_timeId = NewPacketId();
     writeRaw("<iq type=\"get\" id=\"" + m_timeId + "\" to=\"" + escapeAttribute(m_domain) +
-             "\"><time xmlns=\"urn:xmpp:time\"/></iq>");
+             "\"><time xmlns=\"" + ns::kTime + "\"/></iq>");
 }
 
 void XmppIMClient::disconnected(int error, int streamError) {
@@ -595,10 +587,10 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
     }
     // Rooms we learn we belong to are joined, so their messages reach us.
     if (event->category == evt::Message && event->kind == evt::RoomEntry)
-        joinRoom(bare(static_cast<RoomPayload*>(event->payload)->from));
+        joinRoom(jid::bare(static_cast<RoomPayload*>(event->payload)->from));
     if (event->category == evt::Message && (event->kind == evt::RoomAddress || event->kind == evt::RoomMembers) &&
-        !m_rooms.count(bare(node->attributeOr("from"))))
-        joinRoom(bare(node->attributeOr("from")));
+        !m_rooms.count(jid::bare(node->attributeOr("from"))))
+        joinRoom(jid::bare(node->attributeOr("from")));
     deliver(event);
 }
 
@@ -623,24 +615,23 @@ bool XmppIMClient::answerIq(const XMPPNode& iq) {
     }
     if (type != "get" && type != "set") return true;
     std::string to = from.empty() ? std::string() : " to=\"" + escapeAttribute(from) + "\"";
-    if (type == "set" && iq.child("query", "jabber:iq:roster")) {
+    if (type == "set" && iq.child("query", ns::kRoster)) {
         // Only our own server may change the roster.
-        if (!from.empty() && bare(from) != bare(m_ownJid)) return true;
+        if (!from.empty() && jid::bare(from) != jid::bare(m_ownJid)) return true;
         writeRaw("<iq type=\"result\" id=\"" + escapeAttribute(id) + "\"" + to + "/>");
         return false;  // the reader turns it into a roster push
     }
-    if (type == "get" && iq.child("ping", "urn:xmpp:ping")) {
+    if (type == "get" && iq.child("ping", ns::kPing)) {
         writeRaw("<iq type=\"result\" id=\"" + escapeAttribute(id) + "\"" + to + "/>");
         return true;
     }
     writeRaw("<iq type=\"error\" id=\"" + escapeAttribute(id) + "\"" + to +
-             "><error type=\"cancel\"><service-unavailable xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/>"
-             "</error></iq>");
+             "><error type=\"cancel\"><service-unavailable xmlns=\"" + ns::kStanzas + "\"/></error></iq>");
     return true;
 }
 
 void XmppIMClient::serverTimeArrived(const XMPPNode& iq) {
-    const XMPPNode* time = iq.child("time", "urn:xmpp:time");
+    const XMPPNode* time = iq.child("time", ns::kTime);
     const XMPPNode* utc = time ? time->child("utc") : nullptr;
     int64_t ms = utc ? UtcMillisOfIso(utc->text) : -1;
     if (ms < 0) ms = nowMillis();  // a server without the time service: our own clock stands in
@@ -659,7 +650,7 @@ void XmppIMClient::serverTimeArrived(const XMPPNode& iq) {
     if (!m_conn || m_connDead) return;
     m_phase = Phase::AwaitRoster;
     m_rosterId = NewPacketId();
-    writeRaw("<iq type=\"get\" id=\"" + m_rosterId + "\"><query xmlns=\"jabber:iq:roster\"/></iq>");
+    writeRaw("<iq type=\"get\" id=\"" + m_rosterId + "\"><query xmlns=\"" + ns::kRoster + "\"/></iq>");
 }
 
 void XmppIMClient::rosterArrived(const XMPPNode& iq) {
@@ -680,13 +671,13 @@ void XmppIMClient::presenceTaken() {
 
 // A JID without a node: the server itself or one of its services.
 bool XmppIMClient::fromServer(const std::string& from) const {
-    return from.empty() || bare(from).find('@') == std::string::npos;
+    return from.empty() || jid::bare(from).find('@') == std::string::npos;
 }
 
 // Whether an answer from `from` can be the one to a request sent to `to`.
 bool XmppIMClient::answersFrom(const std::string& from, const std::string& to) const {
-    if (!to.empty() && bare(from) == bare(to)) return true;
-    return from.empty() || from == m_domain || bare(from) == bare(m_ownJid);
+    if (!to.empty() && jid::bare(from) == jid::bare(to)) return true;
+    return from.empty() || from == m_domain || jid::bare(from) == jid::bare(m_ownJid);
 }
 
 // Notices only the server or a room may give are dropped when a user sends
@@ -703,12 +694,12 @@ bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const {
         return fromServer(from);
     case evt::Receipt:
         if (static_cast<const ReceiptPayload*>(event.payload)->singleChat == 1) return fromServer(from);
-        return fromServer(from) || m_rooms.count(bare(from)) > 0;
+        return fromServer(from) || m_rooms.count(jid::bare(from)) > 0;
     case evt::RoomEntry:
     case evt::MemberLeft:
     case evt::RoomRenamed:
         // Rooms live on a service of their own, never among the users.
-        return bare(from).find('@') != std::string::npos && domainOf(from) != m_domain;
+        return jid::bare(from).find('@') != std::string::npos && jid::domain(from) != m_domain;
     default:
         if (event.kind >= evt::MessageKindOf(evt::Bulletin, evt::Text) &&
             event.kind <= evt::MessageKindOf(evt::Bulletin, evt::OrgCard))
@@ -727,7 +718,7 @@ void XmppIMClient::joinRoom(const std::string& room) {
     std::string history = "<history maxstanzas=\"0\"/>";
     if (missedSince > 0) history = "<history since=\"" + IsoOfUtcMillis(missedSince) + "\"/>";
     missedSince = 0;
-    writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + kMuc + "\">" + history +
+    writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + ns::kMuc + "\">" + history +
              "</x></presence>");
 }
 
@@ -740,6 +731,6 @@ void XmppIMClient::leaveRooms() {
         if (room.second == 0) room.second = now;
 }
 
-std::string XmppIMClient::ownUid() const { return m_ownJid.substr(0, m_ownJid.find('@')); }
+std::string XmppIMClient::ownUid() const { return jid::uidOrWhole(m_ownJid); }
 
 }  // namespace chatcore
