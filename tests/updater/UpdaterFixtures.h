@@ -230,4 +230,69 @@ inline bool hasRecord(const std::string& log, const std::string& caption, const 
     return false;
 }
 
+inline constexpr char kPackagePath[] = "/pkg/lumo-2.0.zip";
+
+// How the package server answers for the package.
+enum class Serve {
+    Package,   // the bytes with their length
+    Redirect,  // 302 to the package
+    Missing,   // 404
+    NoLength,  // chunked, no length announced
+    Cut,       // length announced, connection dropped half-way
+    Longer,    // HEAD announces the bytes, GET sends more
+};
+
+// An HTTPS server of the test's CA serving one package.
+class PackageServer {
+public:
+    PackageServer(const TestCa& ca, Serve serve, std::string bytes) : https(ca), bytes(std::move(bytes))
+    {
+        auto& srv = https.server();
+        srv.Get("/pkg/elsewhere.zip", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(this->bytes, "application/zip");
+        });
+        srv.Get(kPackagePath, [this, serve](const httplib::Request& req, httplib::Response& res) {
+            const std::string& body = this->bytes;
+            switch (serve) {
+            case Serve::Package:
+                res.set_content(body, "application/zip");
+                break;
+            case Serve::Redirect:
+                res.set_redirect(https.url("/pkg/elsewhere.zip"));
+                break;
+            case Serve::Missing:
+                res.status = 404;
+                break;
+            case Serve::NoLength:
+                res.set_chunked_content_provider("application/zip", [&body](size_t offset, httplib::DataSink& sink) {
+                    if (offset == 0)
+                        sink.write(body.data(), body.size());
+                    else
+                        sink.done();
+                    return true;
+                });
+                break;
+            case Serve::Cut:
+                res.set_content_provider(body.size(), "application/zip",
+                                         [&body](size_t offset, size_t, httplib::DataSink& sink) {
+                                             if (offset > 0)
+                                                 return false;
+                                             sink.write(body.data(), body.size() / 2);
+                                             return true;
+                                         });
+                break;
+            case Serve::Longer:
+                res.set_content(req.method == "HEAD" ? body : body + "trailing bytes", "application/zip");
+                break;
+            }
+        });
+        https.start();
+    }
+
+    std::string url() const { return https.url(kPackagePath); }
+
+    TestHttpServer https;
+    std::string bytes;
+};
+
 }  // namespace updatertest

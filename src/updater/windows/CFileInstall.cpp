@@ -26,7 +26,8 @@ void CFileInstall::setTheProgress(int value)
 
 void CFileInstall::OnProgress(int total, int now)
 {
-    if (total <= 0 || now <= 0)
+    // Only the whole total makes 100: a count past it is no completion.
+    if (total <= 0 || now <= 0 || now > total)
         return;
     setTheProgress(static_cast<int>(static_cast<double>(now) / total * 100));
 }
