@@ -96,6 +96,13 @@ TEST_F(UnzipPackageTest, ALinkInTheInstallationCannotLeadOutOfIt)
     EXPECT_FALSE(unzip({{"pkg/Lumo", "new client"}, {"pkg/away/x", "escaped"}}));
     EXPECT_EQ(install.installed(), before);
     EXPECT_TRUE(listFolder(outside.path()).empty());
+
+    // A link in a file's place is replaced, never written through.
+    writeAll(outside.file("target"), "outside");
+    ASSERT_EQ(symlink(outside.file("target").c_str(), (install.folder + "/linked").c_str()), 0);
+    ASSERT_TRUE(unzip({{"pkg/linked", "new file"}}));
+    EXPECT_EQ(readAll(outside.file("target")), "outside");
+    EXPECT_EQ(readAll(install.folder + "/linked"), "new file");
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
         if (unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
             return false;
         // Encrypted entries cannot be ours.
-        if (info.size_filename >= kNameBuffer || (info.flag & 1) != 0)
+        if (info.size_filename >= kNameBuffer || std::strlen(name) != info.size_filename || (info.flag & 1) != 0)
             return false;
         std::string entryName(name);
         for (char& c : entryName) {
@@ -193,12 +193,15 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
         entry.size = info.uncompressed_size;
         if ((info.version >> 8) == 3)  // made on Unix: the mode is in the high half
             entry.mode = (info.external_fa >> 16) & 0777;
-        std::string checked = entry.folder ? entry.target.substr(0, entry.target.size() - 1) : entry.target;
-        if (!liesUnder(checked, root))
+        // Files go through their folder, which must not lead out; a file
+        // itself is renamed into place, so a link in its place is replaced,
+        // never written through.
+        std::string folder = entry.folder ? entry.target.substr(0, entry.target.size() - 1) : parentOf(entry.target);
+        if (!liesUnder(folder, root))
             return false;
-        fs::file_status status = fs::symlink_status(checked, ec);
-        if (entry.folder ? (fs::exists(status) && !fs::is_directory(status))
-                         : (fs::is_directory(status) || fs::is_symlink(status)))
+        fs::file_status status = fs::symlink_status(entry.folder ? folder : entry.target, ec);
+        if (entry.folder ? (fs::exists(status) && !fs::is_directory(fs::status(folder, ec)))
+                         : fs::is_directory(status))
             return false;
         if (!entry.folder && !fileTargets.insert(entry.target).second)
             return false;  // a second copy would replace the first one's backup
