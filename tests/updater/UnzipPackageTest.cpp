@@ -46,7 +46,9 @@ TEST_F(UnzipPackageTest, WritesTheTopFolderOverTheInstallationAndReportsEachEntr
         SCOPED_TRACE(sep);
         progress.calls.clear();
         std::string s = sep;
-        ASSERT_TRUE(unzip({{"pkg" + s, ""}, {"pkg" + s + "Rsc" + s, ""}, {"pkg" + s + "Rsc" + s + "ICON.png", "new icon"}}));
+        ASSERT_TRUE(unzip({{"pkg" + s, ""},  //
+                           {"pkg" + s + "Rsc" + s, ""},
+                           {"pkg" + s + "Rsc" + s + "ICON.png", "new icon"}}));
         EXPECT_EQ(readAll(install.folder + "/Rsc/ICON.png"), "new icon");
         std::vector<std::pair<int, int>> expected = {{3, 0}, {3, 1}, {3, 2}, {100, 100}};
         EXPECT_EQ(progress.calls, expected);

@@ -87,7 +87,8 @@ namespace {
 // the first failure keeps libcurl's code and text.
 class Request {
 public:
-    Request(int& lastError, std::string& errorText) : curl_(curl_easy_init()), lastError_(lastError), errorText_(errorText)
+    Request(int& lastError, std::string& errorText)
+        : curl_(curl_easy_init()), lastError_(lastError), errorText_(errorText)
     {
     }
 
@@ -153,15 +154,16 @@ private:
     char errorBuffer_[CURL_ERROR_SIZE + 1] = {};
 };
 
-}  // namespace
-
-bool CSHttpClient::Head(const char* url, void* handle)
+// A HEAD request with the headers and no body.
+bool performHead(Request& req, const char* url, const std::string& caFile, long connectTimeoutMs,
+                 long lowSpeedTimeSec, long* responseCode)
 {
-    auto* req = static_cast<Request*>(handle);
-    return req->Begin() && req->SetSafety(caFile_, connectTimeoutMs_, lowSpeedTimeSec_) &&
-           req->Set(CURLOPT_URL, url) && req->Set(CURLOPT_HEADER, 1L) && req->Set(CURLOPT_NOBODY, 1L) &&
-           req->Set(CURLOPT_WRITEFUNCTION, discardWriter) && req->Perform(&responseCode);
+    return req.Begin() && req.SetSafety(caFile, connectTimeoutMs, lowSpeedTimeSec) && req.Set(CURLOPT_URL, url) &&
+           req.Set(CURLOPT_HEADER, 1L) && req.Set(CURLOPT_NOBODY, 1L) &&
+           req.Set(CURLOPT_WRITEFUNCTION, discardWriter) && req.Perform(responseCode);
 }
+
+}  // namespace
 
 bool CSHttpClient::RemoteFileExists(const char* url)
 {
@@ -169,14 +171,14 @@ bool CSHttpClient::RemoteFileExists(const char* url)
         return false;
     responseCode = 0;
     Request req(lastError, errorText);
-    return Head(url, &req) && responseCode == 200;
+    return performHead(req, url, caFile_, connectTimeoutMs_, lowSpeedTimeSec_, &responseCode) && responseCode == 200;
 }
 
 bool CSHttpClient::GetRemoteFileSize(const char* url, double* size)
 {
     responseCode = 0;
     Request req(lastError, errorText);
-    if (!url || !*url || !Head(url, &req)) {
+    if (!url || !*url || !performHead(req, url, caFile_, connectTimeoutMs_, lowSpeedTimeSec_, &responseCode)) {
         if (size)
             *size = -1.0;
         return false;

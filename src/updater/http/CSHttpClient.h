@@ -48,8 +48,6 @@ public:
     struct Transfer;  // one download's state, seen by the libcurl callbacks
 
 private:
-    bool Head(const char* url, void* handle);
-
     int lastError = 0;
     std::string errorText;
     double contentLength = 0;
