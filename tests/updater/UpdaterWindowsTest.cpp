@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 using namespace updatertest;
 
@@ -118,13 +121,45 @@ TEST_F(UpdaterWindowsTest, WindowsAreSmallTitledAndCornerAtTheScreenCentre)
 TEST_F(UpdaterWindowsTest, ARunDownloadsInstallsStartsTheClientAndQuits)
 {
     Installation install(&ca);
-    std::string package = makeZip(goodPackageEntries());
-    PackageServer server(ca, Serve::Package, package);
-    writeAppSet("Lumo", {{"updateurl", server.url()}, {"updateversion", "2.0"}});
+    std::vector<ZipEntry> entries = goodPackageEntries();
+    std::string noise(400000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    entries.push_back({"lumo-2.0/Rsc/big.bin", noise, 0, 0});
+    std::string package = makeZip(entries);
+
+    // The server sends the first half, then waits until the download bar has
+    // shown it before sending the rest, so the bar is seen between 0 and 100.
+    std::atomic<int> shown{0};
+    TestHttpServer https(ca);
+    https.server().Get(kPackagePath, [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "HEAD") {
+            res.set_content(package, "application/zip");
+            return;
+        }
+        res.set_content_provider(package.size(), "application/zip",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     size_t half = package.size() / 2;
+                                     if (offset == 0) {
+                                         sink.write(package.data(), half);
+                                         return true;
+                                     }
+                                     for (int i = 0; i < 400 && shown.load() == 0; ++i)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     sink.write(package.data() + half, package.size() - half);
+                                     return true;
+                                 });
+    });
+    https.start();
+    writeAppSet("Lumo", {{"updateurl", https.url(kPackagePath)}, {"updateversion", "2.0"}});
 
     CFileDown down(install.logic.get());
     QSignalSpy downValues(&down, &QProgressBar::valueChanged);
     QSignalSpy installValues(down.installWindow(), &QProgressBar::valueChanged);
+    QObject::connect(&down, &QProgressBar::valueChanged, [&](int value) {
+        if (value > 0 && value < 100)
+            shown = value;
+    });
     down.show();
     QTimer::singleShot(0, &down, &CFileDown::getUpgradeInfoFun);
     QTimer guard;
@@ -134,16 +169,33 @@ TEST_F(UpdaterWindowsTest, ARunDownloadsInstallsStartsTheClientAndQuits)
     EXPECT_EQ(QCoreApplication::exec(), 0);
 
     std::vector<int> downloaded = values(downValues);
-    ASSERT_FALSE(downloaded.empty());
+    ASSERT_GE(downloaded.size(), 2u);
+    EXPECT_GT(downloaded.front(), 0);
+    EXPECT_LT(downloaded.front(), 100);
     EXPECT_EQ(downloaded.back(), 100);
     EXPECT_TRUE(std::is_sorted(downloaded.begin(), downloaded.end()));
     std::vector<int> installedValues = values(installValues);
-    std::vector<int> expected = {20, 40, 60, 80, 100};
+    std::vector<int> expected = {16, 33, 50, 66, 83, 100};
     EXPECT_EQ(installedValues, expected);
     EXPECT_FALSE(down.isVisible());
     EXPECT_TRUE(down.installWindow()->isVisible());
     EXPECT_EQ(readAll(install.folder + "/Rsc/ICON.png"), "new icon");
+    EXPECT_EQ(readAll(install.folder + "/Rsc/big.bin"), noise);
     EXPECT_EQ(install.starts->paths, std::vector<std::string>{install.folder + "/Lumo"});
+}
+
+TEST_F(UpdaterWindowsTest, ClosingTheDownloadWindowEndsTheProgram)
+{
+    Installation install(&ca);
+    CFileDown down(install.logic.get());
+    down.show();
+    QTimer::singleShot(0, &down, &QWidget::close);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(60000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(install.starts->paths.empty());
 }
 
 }  // namespace
