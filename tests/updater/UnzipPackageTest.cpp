@@ -107,4 +107,13 @@ TEST_F(UnzipPackageTest, ALinkInTheInstallationCannotLeadOutOfIt)
     EXPECT_EQ(readAll(install.folder + "/linked"), "new file");
 }
 
+TEST_F(UnzipPackageTest, AFailureWhileWritingLeavesTheInstallationAsItWas)
+{
+    writeAll(install.folder + "/blocked", "a file where the package wants a folder");
+    auto before = install.installed();
+    EXPECT_FALSE(unzip({{"pkg/Lumo", "new client"}, {"pkg/Rsc/ICON.png", "new icon"}, {"pkg/blocked/x", "x"}}));
+    EXPECT_EQ(install.installed(), before);
+    EXPECT_EQ(std::count(progress.calls.begin(), progress.calls.end(), std::make_pair(100, 100)), 0);
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <unzip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -24,6 +26,8 @@ const size_t kNameBuffer = 260;
 const size_t kChunk = 10240;
 // A package with more entries than this is not one of ours.
 const uint64_t kMaxEntries = 100000;
+// Nor is one that unpacks to more than this.
+const uint64_t kMaxUnpackedBytes = uint64_t(4) << 30;
 const char kStagedSuffix[] = ".lumo-new";
 const char kBackupSuffix[] = ".lumo-old";
 
@@ -162,6 +166,7 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
     if (ec || root.empty())
         return false;
     std::set<std::string> fileTargets;
+    uint64_t unpackedBytes = 0;
 
     // First pass: every name and every entry's data, before anything is written.
     std::vector<Entry> entries;
@@ -191,6 +196,9 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
         entry.target = targetFolder + rel;
         entry.folder = entry.target.back() == '/';
         entry.size = info.uncompressed_size;
+        unpackedBytes += entry.size;
+        if (entry.size > kMaxUnpackedBytes || unpackedBytes > kMaxUnpackedBytes)
+            return false;
         if ((info.version >> 8) == 3)  // made on Unix: the mode is in the high half
             entry.mode = (info.external_fa >> 16) & 0777;
         // Files go through their folder, which must not lead out; a file
@@ -231,7 +239,13 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
             break;
         }
         entry.staged = stagedName(entry.target, kStagedSuffix);
-        std::unique_ptr<FILE, FileCloser> out(std::fopen(entry.staged.c_str(), "wb"));
+        // A leftover of an earlier run is removed; the new file is made
+        // afresh, so nothing already at that name is written through.
+        std::remove(entry.staged.c_str());
+        int fd = open(entry.staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        std::unique_ptr<FILE, FileCloser> out(fd >= 0 ? fdopen(fd, "wb") : nullptr);
+        if (!out && fd >= 0)
+            close(fd);
         if (!out) {
             entry.staged.clear();
             ok = false;
