@@ -37,12 +37,17 @@ foreach(family IN LISTS ui_families)
   set(layer_ui/${family}/widgets ${below_ui} ui/${family}/logic)
   list(APPEND layers ui/${family}/logic ui/${family}/widgets)
 endforeach()
-set(layer_updater ${below_store} store)
+# The update program over foundation and store: its HTTP client, its logic,
+# its windows over the logic, and main.cpp over all three.
+set(layer_updater/http ${below_store} store)
+set(layer_updater/logic ${below_store} store updater/http)
+set(layer_updater/windows ${below_store} store updater/http updater/logic)
+set(layer_updater ${below_store} store updater/http updater/logic updater/windows)
 set(layer_app ${below_ui})
 foreach(family IN LISTS ui_families)
   list(APPEND layer_app ui/${family}/logic ui/${family}/widgets)
 endforeach()
-list(APPEND layers updater app)
+list(APPEND layers updater/http updater/logic updater/windows updater app)
 
 # The library folder a path (relative to src/, or to src/outside/ for the
 # outside libraries) lies in: the longest listed folder it starts with.
