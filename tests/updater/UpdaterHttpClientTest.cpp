@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace updatertest;
 
@@ -53,6 +54,20 @@ protected:
                                              sink.write(kBody.data(), 20000);
                                              return true;
                                          });
+            });
+            srv.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+                std::string answer = req.body;
+                if (req.has_file("file")) {
+                    const auto file = req.get_file_value("file");
+                    answer = "file:" + file.filename + ":" + file.content;
+                }
+                res.set_content(answer, "text/plain");
+            });
+            srv.Post("/moved", [s](const httplib::Request&, httplib::Response& res) {
+                res.set_redirect(s->url("/echo"), 307);
+            });
+            srv.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content(std::string(updater::CSHttpClient::kMaxAnswerBytes + 1, 'h'), "text/plain");
             });
             s->start();
         }
@@ -140,6 +155,45 @@ TEST_F(UpdaterHttpClientTest, DownloadCompletesOnlyWithTheAnnouncedBytes)
     EXPECT_FALSE(ok);
     std::string why;
     EXPECT_EQ(client.GetError(&why), CURLE_UNSUPPORTED_PROTOCOL);
+}
+
+// The operations the updater itself does not call: redirects followed, still
+// only over verified HTTPS, and a bounded answer.
+TEST_F(UpdaterHttpClientTest, PostGetAndUploadFollowRedirectsOverVerifiedHttpsOnly)
+{
+    const std::string body = "{\"k\":\"中文 & \\\"quotes\\\"\"}";
+    std::string response, error;
+    ASSERT_TRUE(client.Post(https.url("/moved").c_str(), body, response, error)) << error;
+    EXPECT_EQ(response, body);
+
+    response.clear();
+    ASSERT_TRUE(client.Get(https.url("/moved.zip").c_str(), response, error)) << error;
+    EXPECT_EQ(response, kBody);
+
+    std::string local = dir.file("report.txt");
+    FILE* f = std::fopen(local.c_str(), "wb");
+    std::fputs("upload 内容", f);
+    std::fclose(f);
+    response.clear();
+    ASSERT_TRUE(client.UploadFile(https.url("/echo").c_str(), local, response, error)) << error;
+    EXPECT_EQ(response, "file:report.txt:upload 内容");
+
+    struct Row {
+        const char* name;
+        std::function<bool(std::string&, std::string&)> call;
+    } failures[] = {
+        {"post over plain http", [&](std::string& r, std::string& e) { return client.Post(plain.url("/echo").c_str(), body, r, e); }},
+        {"get from an unknown CA", [&](std::string& r, std::string& e) { return client.Get(untrusted.url("/pkg.zip").c_str(), r, e); }},
+        {"answer over the bound", [&](std::string& r, std::string& e) { return client.Get(https.url("/huge").c_str(), r, e); }},
+        {"upload of a missing file", [&](std::string& r, std::string& e) { return client.UploadFile(https.url("/echo").c_str(), dir.file("none"), r, e); }},
+    };
+    for (const Row& row : failures) {
+        std::string r, e;
+        EXPECT_FALSE(row.call(r, e)) << row.name;
+        EXPECT_FALSE(e.empty()) << row.name;
+    }
+    EXPECT_EQ(plain.requestCount(), 0u);
+    EXPECT_EQ(untrusted.requestCount(), 0u);
 }
 
 }  // namespace

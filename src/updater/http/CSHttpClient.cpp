@@ -48,6 +48,23 @@ size_t fileWriter(char* data, size_t size, size_t count, void* userdata)
     return bytes;
 }
 
+struct Answer {
+    std::string* text = nullptr;
+    bool tooLong = false;
+};
+
+size_t answerWriter(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* answer = static_cast<Answer*>(userdata);
+    size_t bytes = size * count;
+    if (answer->text->size() + bytes > CSHttpClient::kMaxAnswerBytes) {
+        answer->tooLong = true;
+        return 0;
+    }
+    answer->text->append(data, bytes);
+    return bytes;
+}
+
 int truncateToInt(curl_off_t value)
 {
     if (value > INT_MAX)
@@ -218,6 +235,81 @@ bool CSHttpClient::DownloadToFile(const char* url, FILE* target, long resumeOffs
     else if (transfer.writeFailed)
         errorText = "the package file could not be written";
     return completed && responseCode == 200 && transfer.written == expectedSize;
+}
+
+namespace {
+
+struct MimeFree {
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+
+}  // namespace
+
+// The common road of Post, Get and UploadFile: a verified HTTPS request that
+// follows redirects and collects the answer.
+bool CSHttpClient::PerformText(const char* url, const Body& body, std::string& response, std::string& error)
+{
+    responseCode = 0;
+    errorText.clear();
+    if (!url || !*url) {
+        error = errorText = "no address";
+        return false;
+    }
+    Answer answer{&response};
+    Request req(lastError, errorText);
+    bool ok = req.Begin();
+    if (!ok && errorText == "Failed to create CURL connection\n")
+        errorText = "Failed to curl_easy_init";
+    std::unique_ptr<curl_mime, MimeFree> mime;
+    ok = ok && req.SetSafety(caFile_, connectTimeoutMs_, lowSpeedTimeSec_) && req.Set(CURLOPT_URL, url) &&
+         req.Set(CURLOPT_FOLLOWLOCATION, 1L) && req.Set(CURLOPT_MAXREDIRS, 5L) &&
+         req.Set(CURLOPT_WRITEFUNCTION, answerWriter) && req.Set(CURLOPT_WRITEDATA, static_cast<void*>(&answer));
+    if (ok && body.post) {
+        ok = req.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.post->size())) &&
+             req.Set(CURLOPT_COPYPOSTFIELDS, body.post->c_str());
+    }
+    if (ok && body.filePath) {
+        mime.reset(curl_mime_init(req.Handle()));
+        curl_mimepart* part = mime ? curl_mime_addpart(mime.get()) : nullptr;
+        CURLcode rc = part ? curl_mime_name(part, "file") : CURLE_OUT_OF_MEMORY;
+        if (rc == CURLE_OK)
+            rc = curl_mime_filedata(part, body.filePath->c_str());
+        if (rc != CURLE_OK) {
+            char text[64];
+            std::snprintf(text, sizeof text, "curl_formadd error %d", static_cast<int>(rc));
+            lastError = rc;
+            errorText = text;
+            ok = false;
+        } else {
+            ok = req.Set(CURLOPT_MIMEPOST, mime.get());
+        }
+    }
+    ok = ok && req.Perform(&responseCode);
+    if (answer.tooLong)
+        errorText = "the answer is larger than allowed";
+    if (!ok)
+        error = errorText;
+    return ok;
+}
+
+bool CSHttpClient::Post(const char* url, const std::string& body, std::string& response, std::string& error)
+{
+    Body b;
+    b.post = &body;
+    return PerformText(url, b, response, error);
+}
+
+bool CSHttpClient::Get(const char* url, std::string& response, std::string& error)
+{
+    return PerformText(url, Body{}, response, error);
+}
+
+bool CSHttpClient::UploadFile(const char* url, const std::string& localPath, std::string& response,
+                              std::string& error)
+{
+    Body b;
+    b.filePath = &localPath;
+    return PerformText(url, b, response, error);
 }
 
 int CSHttpClient::GetError(std::string* text) const

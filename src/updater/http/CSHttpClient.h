@@ -41,6 +41,15 @@ public:
     // off at once. The caller owns and closes the file.
     bool DownloadToFile(const char* url, FILE* target, long resumeOffset, int64_t expectedSize);
 
+    // Operations the updater itself does not call. Redirects are followed,
+    // still over verified HTTPS only; an answer is appended to `response`,
+    // and one larger than kMaxAnswerBytes fails.
+    static constexpr size_t kMaxAnswerBytes = 8u << 20;
+    bool Post(const char* url, const std::string& body, std::string& response, std::string& error);
+    bool Get(const char* url, std::string& response, std::string& error);
+    // Multipart POST of the file as the form field "file".
+    bool UploadFile(const char* url, const std::string& localPath, std::string& response, std::string& error);
+
     // The libcurl code of the last failure, with its text.
     int GetError(std::string* text) const;
     long GetResponseCode() const { return responseCode; }
@@ -48,6 +57,12 @@ public:
     struct Transfer;  // one download's state, seen by the libcurl callbacks
 
 private:
+    struct Body {
+        const std::string* post = nullptr;
+        const std::string* filePath = nullptr;
+    };
+    bool PerformText(const char* url, const Body& body, std::string& response, std::string& error);
+
     int lastError = 0;
     std::string errorText;
     double contentLength = 0;
