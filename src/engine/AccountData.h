@@ -5,15 +5,15 @@
 #include <mutex>
 #include <string>
 
-#include "directory/records/CmsAllocation.h"
-#include "directory/records/CmsPassport.h"
-#include "directory/records/CmsPswdLoginParams.h"
-#include "directory/records/UserInfoMask.h"
+#include "records/CmsAllocation.h"
+#include "records/CmsPassport.h"
+#include "records/CmsPswdLoginParams.h"
+#include "records/UserInfoMask.h"
 #include "engine/LoginPassport.h"
 #include "engine/ProfileChange.h"
 #include "store/LastLoginInfo.h"
 #include "store/RegCmsInfo.h"
-#include "store/UserInfo.h"
+#include "records/UserInfo.h"
 
 // The signed-in account's data: its identity and passport, the server
 // addresses sign-in hands out, the account's folders, the own profile and

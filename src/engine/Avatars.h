@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "engine/EventBroadcaster.h"
-#include "store/RosterInfo.h"
-#include "store/UidAppearInfo.h"
-#include "store/UserInfo.h"
+#include "records/RosterInfo.h"
+#include "records/UidAppearInfo.h"
+#include "records/UserInfo.h"
 
 // Pictures and appearance of other users and the own one: the pending uids of
 // the avatar worker and the answers of the chat server's appearance requests.

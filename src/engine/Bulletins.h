@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/EventBroadcaster.h"
-#include "store/MsgInfo.h"
+#include "records/MsgInfo.h"
 
 // Bulletins and organisation invitations pushed by the chat server.
 class Bulletins {

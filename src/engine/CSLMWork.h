@@ -14,8 +14,8 @@
 #include "directory/CSCmsClient.h"
 #include "directory/CSCmsRpcTable.h"
 #include "directory/CSWorkEx.h"
-#include "directory/records/CmsAllocation.h"
-#include "directory/records/CmsMemberInfo.h"
+#include "records/CmsAllocation.h"
+#include "records/CmsMemberInfo.h"
 #include "engine/AccountData.h"
 #include "engine/Avatars.h"
 #include "engine/Bulletins.h"
@@ -47,8 +47,8 @@
 #include "platform/MessageThread.h"
 #include "store/CSRstDB.h"
 #include "store/LastLoginInfo.h"
-#include "store/MsgInfo.h"
-#include "store/UserInfo.h"
+#include "records/MsgInfo.h"
+#include "records/UserInfo.h"
 
 class CIMEventListener;
 class CMsgBase;
@@ -374,6 +374,7 @@ public:
     void OnNetError(int code, std::string text) override { connection.OnNetError(code, text); }
     void MultiDeviceUpdatePswd() override { connection.MultiDeviceUpdatePswd(); }
     void OnRecvPeerRead(MsgInfo* receipt) override { readState.OnRecvPeerRead(receipt); }
+    void OnSendFailed(std::string toJid, std::string msgid) override { sendQueue.OnSendFailed(toJid, msgid); }
 
 private:
     bool CreateLoop(EngineThread thread, const char* caption, int periodMs);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "directory/records/CmsGroupVersions.h"
-#include "directory/records/CmsPassport.h"
+#include "records/CmsGroupVersions.h"
+#include "records/CmsPassport.h"
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/JobQueue.h"

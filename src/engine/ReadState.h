@@ -3,7 +3,7 @@
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/JobQueue.h"
-#include "store/MsgInfo.h"
+#include "records/MsgInfo.h"
 
 class CSServerClock;
 

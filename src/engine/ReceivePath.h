@@ -6,7 +6,7 @@
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/JobQueue.h"
-#include "store/MsgInfo.h"
+#include "records/MsgInfo.h"
 
 // Incoming messages: the receive queue of the RecvMsg thread and the stored
 // offline batches waiting for the BatInsert thread.

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "engine/EventBroadcaster.h"
-#include "store/MsgInfo.h"
-#include "store/RoomInfo.h"
-#include "store/RoomUserList.h"
+#include "records/MsgInfo.h"
+#include "records/RoomInfo.h"
+#include "records/RoomUserList.h"
 
 // Chat rooms: membership, names and descriptions, and the conversations an
 // open chat window shows.

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "directory/CSCmsClient.h"
-#include "directory/records/CmsMemberInfo.h"
+#include "records/CmsMemberInfo.h"
 #include "engine/AccountData.h"
 #include "engine/EventBroadcaster.h"
-#include "store/RosterInfo.h"
+#include "records/RosterInfo.h"
 
 class CSRstDB;
 

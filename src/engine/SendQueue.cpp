@@ -43,3 +43,10 @@ void SendQueue::OnRecvRoomChatBack(std::string roomJid, std::string ackId)
     (void)ackId;
     logNotBuilt("OnRecvRoomChatBack");
 }
+
+void SendQueue::OnSendFailed(std::string toJid, std::string msgid)
+{
+    (void)toJid;
+    (void)msgid;
+    logNotBuilt("OnSendFailed");
+}

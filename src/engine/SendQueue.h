@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/EventBroadcaster.h"
-#include "store/MsgInfo.h"
+#include "records/MsgInfo.h"
 
 // Outgoing messages: the send queue of the SendMsg thread and the sent
 // messages waiting for the server's acknowledgement, scanned for time-outs.
@@ -18,6 +18,8 @@ public:
     void GetSentMsg(std::string msgid, MsgInfo* out);
     void OnRecvSingleChatBack(std::string peerJid, std::string peerUid, std::string ackId);
     void OnRecvRoomChatBack(std::string roomJid, std::string ackId);
+    // The message gets the state its send time-out would give it (5), now.
+    void OnSendFailed(std::string toJid, std::string msgid);
 
 private:
     EventBroadcaster& broadcaster;

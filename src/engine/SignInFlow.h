@@ -3,12 +3,12 @@
 #include <string>
 
 #include "directory/CSCmsClient.h"
-#include "directory/records/CmsAppInfo.h"
-#include "directory/records/CmsCodeLoginParams.h"
-#include "directory/records/CmsDeviceInfo.h"
-#include "directory/records/CmsLoginParams.h"
-#include "directory/records/CmsPassport.h"
-#include "directory/records/CmsPswdLoginParams.h"
+#include "records/CmsAppInfo.h"
+#include "records/CmsCodeLoginParams.h"
+#include "records/CmsDeviceInfo.h"
+#include "records/CmsLoginParams.h"
+#include "records/CmsPassport.h"
+#include "records/CmsPswdLoginParams.h"
 #include "engine/AccountData.h"
 #include "engine/CSTaskPool.h"
 #include "engine/ContactCaches.h"
