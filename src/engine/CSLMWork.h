@@ -39,10 +39,17 @@
 #include "engine/ReceivePath.h"
 #include "engine/Rooms.h"
 #include "engine/RosterSync.h"
-#include "engine/SendQueue.h"
+#include "engine/MessagingBridge.h"
 #include "engine/SignInFlow.h"
 #include "engine/UpgradeCheck.h"
 #include "foundation/CSServerClock.h"
+#include "messaging/HistoryQueries.h"
+#include "messaging/IncomingChat.h"
+#include "messaging/MediaFolders.h"
+#include "messaging/MessageQueues.h"
+#include "messaging/OutgoingText.h"
+#include "messaging/ReadReceipts.h"
+#include "messaging/SentMessages.h"
 #include "platform/LoopClock.h"
 #include "platform/MessageThread.h"
 #include "store/CSRstDB.h"
@@ -81,7 +88,8 @@ class CSLMWork : public CLMLogic,
                  public CSWorkEx,
                  public CSSoundListener,
                  public CSFTWork,
-                 public ThreadPoster {
+                 public ThreadPoster,
+                 public JobWorkers {
 public:
     static CSLMWork* GetInstance();
 
@@ -127,6 +135,10 @@ public:
     CSWeather& Weather() { return weather; }
     ReceivePath& Receiving() { return receivePath; }
     ReadState& Reads() { return readState; }
+    MessagingBridge& MessagingServices() { return messagingHost; }
+    EngineContacts& Contacts() { return engineContacts; }
+    MessageQueues& Queues() { return messageQueues; }
+    SentMessages& Sent() { return sentMessages; }
 
     // ---- Threads
     bool CreateRecvPeerReadThread();
@@ -149,15 +161,15 @@ public:
 
     // Handlers, each run only on its own thread.
     virtual void ProcessPeerRead() { readState.ProcessPeerRead(); }
-    virtual void DealSendPeerRead() { readState.DealSendPeerRead(); }
-    virtual void DealMsgTimeOut() { sendQueue.DealMsgTimeOut(); }
+    virtual void DealSendPeerRead() { readReceipts.DealSendPeerRead(); }
+    virtual void DealMsgTimeOut() { sentMessages.DealMsgTimeOut(); }
     virtual void DealSyncOrg(CmsGroupVersions versions, std::string mobile) { orgSync.DealSyncOrg(versions, mobile); }
     virtual void DealBatInsert(std::string key) { receivePath.DealBatInsert(key); }
     virtual void DealBatUserInfo() { roster.DealBatUserInfo(); }
     virtual void DealUidAppear() { avatars.DealUidAppear(); }
     virtual void OnPingTimer() { connection.IsSignedIn(); }
-    virtual void DealSendMsg() { sendQueue.DealSendMsg(); }
-    virtual void DealRecvMsg() { receivePath.DealRecvMsg(); }
+    virtual void DealSendMsg() { messageQueues.DealSendMsg(); }
+    virtual void DealRecvMsg() { messageQueues.DealRecvMsg(); }
     virtual void DealRosterCompare() { roster.DealRosterCompare(); }
     virtual void RefreshWeather() { weather.RefreshWeather(); }
     virtual void SendWeatherWeek() { weather.SendWeatherWeek(); }
@@ -168,6 +180,78 @@ public:
     void ApplyBatchMobiles(const std::list<CmsMemberInfo>& answer) { roster.ApplyBatchMobiles(answer); }
     void StoreBatchMobiles(const std::list<CmsMemberInfo>& answer) { roster.StoreBatchMobiles(answer); }
     bool QueryUserInfo(std::string uid, CmsMemberInfo& out) { return roster.QueryUserInfo(uid, out); }
+
+    // ---- Message queues and their workers
+    void PushRecvJob(const MsgInfo& job) { messageQueues.PushRecvJob(job); }
+    bool PopRecvJob(MsgInfo& out) { return messageQueues.PopRecvJob(out); }
+    void PushSendJob(const MsgInfo& job) { messageQueues.PushSendJob(job); }
+    bool PopSendJob(MsgInfo& out) { return messageQueues.PopSendJob(out); }
+    void RunSendJob(SendWorker worker, MsgInfo& job) override;
+    void RunRecvJob(RecvWorker worker, MsgInfo& job) override;
+    void DealSingleChatMsg(MsgInfo& msg) { incomingChat.DealSingleChatMsg(msg); }
+    void DealSingleChatBack(std::string tojid, std::string touid, std::string msgid)
+    {
+        incomingChat.DealSingleChatBack(tojid, touid, msgid);
+    }
+    void DealRoomChatBack(std::string roomJid, std::string msgid) { incomingChat.DealRoomChatBack(roomJid, msgid); }
+
+    // ---- Sending text
+    int SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
+    {
+        return outgoingText.SendSingleText(msgid, oleTime, to, body);
+    }
+    int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
+                     const std::string& body)
+    {
+        return outgoingText.SendRoomText(msgid, oleTime, roomid, roomJid, body);
+    }
+    bool DealSendSingleText(MsgInfo& job) { return outgoingText.DealSendSingleText(job); }
+    bool DealSendRoomText(MsgInfo& job) { return outgoingText.DealSendRoomText(job); }
+
+    // ---- Read receipts, conversation state, send time-out
+    void PostPeerRead(std::string id) { readReceipts.PostPeerRead(id); }
+    void RemovePeerRead(std::string id) { readReceipts.RemovePeerRead(id); }
+    bool IsRoomActive(std::string id) { return readReceipts.IsRoomActive(id); }
+    bool PopPeerRead(std::string& id) { return readReceipts.PopPeerRead(id); }
+    void ClearPeerRead() { readReceipts.ClearPeerRead(); }
+    bool MarkSessionRead(std::string roomid) { return readReceipts.MarkSessionRead(roomid); }
+    void DealMarkSessionRead(MsgInfo& job) { readReceipts.DealMarkSessionRead(job); }
+    bool SetSessionTop(std::string roomid, int top) { return readReceipts.SetSessionTop(roomid, top); }
+    bool RemovePendingSent(std::string msgid) { return sentMessages.RemovePendingSent(msgid); }
+
+    // ---- Queries of the windows
+    bool GetRoomMsgPage(std::string roomid, int pageSize, int page, std::list<MsgInfo>& msgs, int& total)
+    {
+        return historyQueries.GetRoomMsgPage(roomid, pageSize, page, msgs, total);
+    }
+    bool GetSelfInfo(UserInfo& out) { return historyQueries.GetSelfInfo(out); }
+    bool DeleteRoom(std::string roomid) { return historyQueries.DeleteRoom(roomid); }
+    bool DeleteRoomById(std::string roomid) { return historyQueries.DeleteRoomById(roomid); }
+    bool RemoveRoomRecord(std::string roomid) { return historyQueries.RemoveRoomRecord(roomid); }
+    void NotifySomeoneEnterRoom(std::string roomid, std::string uid, std::string name)
+    {
+        historyQueries.NotifySomeoneEnterRoom(roomid, uid, name);
+    }
+    bool GetRecentRooms(std::list<RoomInfo>& out, int roomtype, int pageSize, int page, int days)
+    {
+        return historyQueries.GetRecentRooms(out, roomtype, pageSize, page, days);
+    }
+    std::string NormalizeTime(std::string text) { return HistoryQueries::NormalizeTime(text); }
+    std::string GetDisplayTime(std::string stamp) { return historyQueries.GetDisplayTime(stamp); }
+    std::string FormatSessionTime(std::string time) { return historyQueries.FormatSessionTime(time); }
+    std::string FormatOleTime(const double& oleDate) { return HistoryQueries::FormatOleTime(oleDate); }
+    int IsSameDay(std::string text) { return HistoryQueries::IsSameDay(text); }
+    int IsSameYear(std::string text) { return HistoryQueries::IsSameYear(text); }
+
+    // ---- Media folders and picture names
+    std::string GetPictDir() { return mediaFolders.GetPictDir(); }
+    std::string GetCutPictDir() { return mediaFolders.GetCutPictDir(); }
+    std::string GetVoiceDir() { return mediaFolders.GetVoiceDir(); }
+    bool CreatePictDir() { return mediaFolders.CreatePictDir(); }
+    bool CreateCutPictDir() { return mediaFolders.CreateCutPictDir(); }
+    bool CreateVoiceDir() { return mediaFolders.CreateVoiceDir(); }
+    std::string GetPictFormat(std::string address) { return MediaFolders::GetPictFormat(address); }
+    std::string GetCardIconPath(std::string address) { return mediaFolders.GetCardIconPath(address); }
 
     // ---- Events
     void AddEventListener(CIMEventListener* listener) { broadcaster.AddEventListener(listener); }
@@ -313,22 +397,22 @@ public:
     void OnRecvSubscribed(std::string from, std::string to) override { friends.OnRecvSubscribed(from, to); }
     void OnRecvUnsubscribe(std::string from, std::string to) override { friends.OnRecvUnsubscribe(from, to); }
     void OnRecvUnsubscribed(std::string from, std::string to) override { friends.OnRecvUnsubscribed(from, to); }
-    void OnRecvSingleChat(const MsgInfo& msg) override { receivePath.OnRecvSingleChat(msg); }
+    void OnRecvSingleChat(const MsgInfo& msg) override { messageQueues.OnRecvSingleChat(msg); }
     void OnRecvSingleChatBack(std::string peerJid, std::string peerUid, std::string ackId) override
     {
-        sendQueue.OnRecvSingleChatBack(peerJid, peerUid, ackId);
+        messageQueues.OnRecvSingleChatBack(peerJid, peerUid, ackId);
     }
     void OnRecvRoomChatBack(std::string roomJid, std::string ackId) override
     {
-        sendQueue.OnRecvRoomChatBack(roomJid, ackId);
+        messageQueues.OnRecvRoomChatBack(roomJid, ackId);
     }
-    void OnRecvRoomChat(const MsgInfo& msg) override { receivePath.OnRecvRoomChat(msg); }
+    void OnRecvRoomChat(const MsgInfo& msg) override { messageQueues.OnRecvRoomChat(msg); }
     void OnRecvPubsub(PubsubItem& item) override { receivePath.OnRecvPubsub(item); }
     void OnOrgChanged(OrgChangeNotice& notice) override { orgSync.OnOrgChanged(notice); }
     void OnRecvBulletin(MsgInfo& msg) override { bulletins.OnRecvBulletin(msg); }
     void OnRecvOrgInvite(MsgInfo& msg) override { bulletins.OnRecvOrgInvite(msg); }
     void Reserved22(int) override {}
-    void OnReservedText(std::string text) override { receivePath.OnReservedText(text); }
+    void OnReservedText(std::string text) override { messageQueues.OnReservedText(text); }
     void OnRecvRoster(std::list<RosterInfo> list) override { roster.OnRecvRoster(list); }
     void OnRecvSelfVcard(std::list<std::pair<std::string, std::string>> fields) override
     {
@@ -355,8 +439,8 @@ public:
     {
         account.OnSetMyInfoResult(result, packetId);
     }
-    void AddSentMsg(MsgInfo* msg) override { sendQueue.AddSentMsg(msg); }
-    void GetSentMsg(std::string msgid, MsgInfo* out) override { sendQueue.GetSentMsg(msgid, out); }
+    void AddSentMsg(MsgInfo* msg) override { sentMessages.AddSentMsg(msg); }
+    void GetSentMsg(std::string msgid, MsgInfo* out) override { sentMessages.GetSentMsg(msgid, out); }
     void OnRoomDesc(MsgInfo* msg) override { rooms.OnRoomDesc(msg); }
     void OnSomeoneSetRoomName(std::string roomJid, std::string newName, std::string setterJid) override
     {
@@ -374,7 +458,7 @@ public:
     void OnNetError(int code, std::string text) override { connection.OnNetError(code, text); }
     void MultiDeviceUpdatePswd() override { connection.MultiDeviceUpdatePswd(); }
     void OnRecvPeerRead(MsgInfo* receipt) override { readState.OnRecvPeerRead(receipt); }
-    void OnSendFailed(std::string toJid, std::string msgid) override { sendQueue.OnSendFailed(toJid, msgid); }
+    void OnSendFailed(std::string toJid, std::string msgid) override { sentMessages.OnSendFailed(toJid, msgid); }
 
 private:
     bool CreateLoop(EngineThread thread, const char* caption, int periodMs);
@@ -412,10 +496,21 @@ private:
     Avatars avatars{broadcaster};
     CSWeather weather{*this, broadcaster};
     UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};
-    SendQueue sendQueue{broadcaster};
     ReceivePath receivePath{*this, broadcaster};
     ReadState readState{*this, broadcaster, serverClock};
     Rooms rooms{broadcaster};
     Bulletins bulletins{broadcaster};
     FileTransfers fileTransfers{broadcaster};
+
+    // The messaging topics, over the services above.
+    MessagingBridge messagingHost{account, connection, sessionList, broadcaster, *this};
+    EngineContacts engineContacts{account};
+    MessageQueues messageQueues{messagingHost, *this};
+    MediaFolders mediaFolders{[this] { return account.GetAccountMobile(); }, engineContacts};
+    SentMessages sentMessages{messagingHost, serverClock};
+    ReadReceipts readReceipts{messagingHost, messageQueues, imLogic};
+    OutgoingText outgoingText{messagingHost, messageQueues, sentMessages, engineContacts, imLogic, serverClock};
+    IncomingChat incomingChat{messagingHost, engineContacts, mediaFolders, readReceipts, sentMessages, imLogic,
+                              serverClock};
+    HistoryQueries historyQueries{messagingHost, mediaFolders, serverClock};
 };

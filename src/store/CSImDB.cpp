@@ -872,6 +872,12 @@ bool CSImDB::CountRoomMsgRows(CppSQLite3DB&, int, std::string roomid, int* count
     return Count(msgMutex, sql, count, roomid);
 }
 
+bool CSImDB::CountShownRoomMsgs(const std::string& roomid, int* count)
+{
+    std::lock_guard<std::recursive_mutex> guard(connLock);
+    return CountShownMsgs(db, CP_UTF8_PAGE, roomid, count);
+}
+
 bool CSImDB::SelectMsgById(const std::string& msgid, MsgInfo& msg)
 {
     Lock lock(*this, msgMutex);

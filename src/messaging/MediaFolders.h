@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+class ContactDirectory;
+
+// The account's media folders and the names of picture files. A folder text
+// ends in "/" and is computed once; a failed lookup of the documents folder
+// gives "" and is tried again on the next call.
+//
+// Ids, names and extensions that arrive from peers never choose a path: a
+// name part that is not [A-Za-z0-9_-] becomes its MD5, and an extension
+// comes from a fixed set.
+class MediaFolders {
+public:
+    // mobile: the signed-in account's mobile, which names the account folder.
+    MediaFolders(std::function<std::string()> mobile, ContactDirectory& contacts);
+
+    std::string GetPictDir();
+    std::string GetCutPictDir();
+    std::string GetVoiceDir();
+    bool CreatePictDir();
+    bool CreateCutPictDir();
+    bool CreateVoiceDir();
+
+    // The image format of an address: the text after its last "."; none, or
+    // exactly "jpg", gives "jpeg". "" for an empty address.
+    static std::string GetPictFormat(const std::string& address);
+    // Where a received card's 40 x 40 icon is kept; "" for an empty address.
+    std::string GetCardIconPath(const std::string& address);
+
+    // The text itself when it is a plain name, else its lower-case MD5.
+    static std::string SafeName(const std::string& text);
+    // A lower-case extension of the fixed set; anything else becomes "dat".
+    static std::string SafeExtension(const std::string& ext);
+
+private:
+    std::string Folder(std::string& cache, const char* sub);
+
+    std::function<std::string()> mobile;
+    ContactDirectory& contacts;
+    std::mutex lock;
+    std::string msgPictDirCache;
+    std::string cutPictDirCache;
+    std::string voiceDirCache;
+};
