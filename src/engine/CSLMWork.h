@@ -218,10 +218,12 @@ public:
 
     // ---- Upgrade check, staged files, instance control and log purge
     int CheckUpgrade() { return upgrade.CheckUpgrade(); }
-    bool ApplyStagedUpdate() { return upgrade.ApplyStagedUpdate(); }
+    int ApplyStagedUpdate() { return upgrade.ApplyStagedUpdate(); }
+    int ParseUpgradeInfo(const std::string& text) { return upgrade.ParseUpgradeInfo(text); }
     void PurgeOldLogs() { upgrade.PurgeOldLogs(); }
     void TerminateLumo() { upgrade.TerminateLumo(); }
-    void StartUpgrade() { upgrade.StartUpgrade(); }
+    // Whether the updater started (the start-up hand-over quits only then).
+    bool StartUpgrade() { return upgrade.StartUpgrade(); }
     void GetNewFeatures(std::list<std::string>& out) { upgrade.GetNewFeatures(out); }
     void GetNewVersion(std::string& out) { upgrade.GetNewVersion(out); }
 
