@@ -30,6 +30,7 @@
 #include "engine/CSWeather.h"
 #include "engine/ChatConnection.h"
 #include "engine/ContactCaches.h"
+#include "engine/EngineSettings.h"
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/FileTransfers.h"
@@ -380,6 +381,9 @@ public:
 
 private:
     bool CreateLoop(EngineThread thread, const char* caption, int periodMs);
+    // Deployment settings of the installation folder, into the topics and
+    // the chat layer's addresses.
+    void ApplySettings(const std::string& folder);
     void Dispatch(EngineThread thread, const ThreadMessage& message);
 
     LoopClock& clock;
@@ -401,6 +405,7 @@ private:
     CSAppCfgJson appCfgJson;
     CSAppProviderJson appProviderJson;
     EventBroadcaster broadcaster;
+    EngineSettings settings;
 
     // Topics, each with its own state and lock; built after the services
     // they are given.
