@@ -235,6 +235,6 @@ void CSLMWork::ClearCaches()
     weather.ResetLogCounter();
     caches.ClearCaches();
     caches.ClearRecorders();
-    account.ClearProfileChanges();
+    ownProfile.ClearProfileChanges();
     readState.ClearPeerReadQueue();
 }

@@ -36,6 +36,7 @@
 #include "engine/FileTransfers.h"
 #include "engine/Friends.h"
 #include "engine/OrgSync.h"
+#include "engine/OwnProfile.h"
 #include "engine/ReadState.h"
 #include "engine/ReceivePath.h"
 #include "engine/Rooms.h"
@@ -119,6 +120,7 @@ public:
     CSDispatcher& Dispatcher() { return dispatcher; }
     EventBroadcaster& Broadcaster() { return broadcaster; }
     AccountData& Account() { return account; }
+    OwnProfile& Profile() { return ownProfile; }
     ChatConnection& Connection() { return connection; }
     SignInFlow& SignIn() { return signIn; }
     OrgSync& Organisations() { return orgSync; }
@@ -213,9 +215,20 @@ public:
     int SetSavePassword(std::string mobile, int flag) { return account.SetSavePassword(mobile, flag); }
     int SetAutoLogin(std::string mobile, int flag) { return account.SetAutoLogin(mobile, flag); }
     void SetRegisterLogin(int flag) { (void)flag; }
-    bool FindProfileChange(std::string packetId, ProfileChange* out) { return account.FindProfileChange(packetId, out); }
-    void SetMySignature(std::string text) { account.SetMySignature(text); }
-    bool CommitFeedback(std::string text) { return account.CommitFeedback(text); }
+    bool GetLastLoginMobile(std::string& mobile) { return account.GetLastLoginMobile(mobile); }
+    bool SaveHotKeys(std::string name, int value) { return account.SaveHotKeys(name, value); }
+    int LoadHotKeys(HotKeyInfo& info) { return account.LoadHotKeys(info); }
+    bool FindProfileChange(std::string packetId, ProfileChange* out)
+    {
+        return ownProfile.FindProfileChange(packetId, out);
+    }
+    void AddProfileChange(const ProfileChange& change) { ownProfile.AddProfileChange(change); }
+    void ClearProfileChanges() { ownProfile.ClearProfileChanges(); }
+    void SetMySignature(std::string text) { ownProfile.SetMySignature(text); }
+    bool SetMyAvatar(std::string path) { return ownProfile.SetMyAvatar(path); }
+    bool PublishSignature(std::string text) { return ownProfile.PublishSignature(text); }
+    bool PublishAvatar(std::string text) { return ownProfile.PublishAvatar(text); }
+    bool CommitFeedback(std::string text) { return ownProfile.CommitFeedback(text); }
 
     // ---- Upgrade check, staged files, instance control and log purge
     int CheckUpgrade() { return upgrade.CheckUpgrade(); }
@@ -356,7 +369,7 @@ public:
     }
     void OnSetMyInfoResult(int result, std::string packetId) override
     {
-        account.OnSetMyInfoResult(result, packetId);
+        ownProfile.OnSetMyInfoResult(result, packetId);
     }
     void AddSentMsg(MsgInfo* msg) override { sendQueue.AddSentMsg(msg); }
     void GetSentMsg(std::string msgid, MsgInfo* out) override { sendQueue.GetSentMsg(msgid, out); }
@@ -410,6 +423,7 @@ private:
     // Topics, each with its own state and lock; built after the services
     // they are given.
     AccountData account;
+    OwnProfile ownProfile{imLogic, cmsClient, account};
     ChatConnection connection{imLogic, account, broadcaster, *this, serverClock, cmsClient, [this] { ClearCaches(); }};
     OrgSync orgSync{*this, broadcaster};
     ContactCaches caches;
