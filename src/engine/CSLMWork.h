@@ -264,6 +264,12 @@ public:
         return signIn.AsyncLoginDynamic(mobile, code, validid, device, app, language, country);
     }
     bool GetRegCmsInfo(std::string mobile, RegCmsInfo& out) { return signIn.GetRegCmsInfo(mobile, out); }
+    bool AsyncApplyDynamicAccess(std::string mobile, std::string country, std::string type)
+    {
+        return signIn.AsyncApplyDynamicAccess(mobile, country, type);
+    }
+    bool AsyncSignup(CmsLoginParams params) { return signIn.AsyncSignup(params); }
+    bool AsyncResetPswd(std::string mobile, std::string password) { return signIn.AsyncResetPswd(mobile, password); }
     bool SaveLoginHistory() { return account.SaveLoginHistory(); }
     bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info) { return account.AsyncUpdateUserInfo(flags, info); }
     bool PushTask(TaskBase* task) { return taskPool.Push(task); }
