@@ -330,39 +330,9 @@ void AccountData::GetFullJid(std::string& jid)
 
 
 
-bool AccountData::AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info)
-{
-    (void)flags;
-    (void)info;
-    logNotBuilt("AsyncUpdateUserInfo");
-    return false;
-}
 
-void AccountData::GetCmsUserInfo(CmsPassport passport, int uid, std::string key)
-{
-    (void)passport;
-    (void)uid;
-    (void)key;
-    logNotBuilt("GetCmsUserInfo");
-}
 
-void AccountData::GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key)
-{
-    (void)passport;
-    (void)orgid;
-    (void)grpid;
-    (void)uid;
-    (void)key;
-    logNotBuilt("GetOguInfo");
-}
 
-void AccountData::UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info)
-{
-    (void)passport;
-    (void)flags;
-    (void)info;
-    logNotBuilt("UpdateUserInfo");
-}
 
 bool AccountData::GetLoginHistory(std::list<LastLoginInfo>& out)
 {

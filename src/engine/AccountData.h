@@ -95,11 +95,6 @@ public:
     bool SaveHotKeys(std::string name, int value);
     int LoadHotKeys(HotKeyInfo& info);
 
-    // Not built yet.
-    bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info);
-    void GetCmsUserInfo(CmsPassport passport, int uid, std::string key);
-    void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key);
-    void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info);
 
 private:
     std::mutex mutex;

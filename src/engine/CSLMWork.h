@@ -271,7 +271,12 @@ public:
     bool AsyncSignup(CmsLoginParams params) { return signIn.AsyncSignup(params); }
     bool AsyncResetPswd(std::string mobile, std::string password) { return signIn.AsyncResetPswd(mobile, password); }
     bool SaveLoginHistory() { return account.SaveLoginHistory(); }
-    bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info) { return account.AsyncUpdateUserInfo(flags, info); }
+    bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info) { return ownProfile.AsyncUpdateUserInfo(flags, info); }
+    bool AsyncGetCmsUserInfo(int uid, std::string key) { return ownProfile.AsyncGetCmsUserInfo(uid, key); }
+    bool AsyncGetOguInfo(int orgid, int grpid, int uid, std::string key)
+    {
+        return ownProfile.AsyncGetOguInfo(orgid, grpid, uid, key);
+    }
     bool PushTask(TaskBase* task) { return taskPool.Push(task); }
 
     // ---- CLMLogic: the task-pool halves of the directory operations
@@ -297,15 +302,15 @@ public:
     void GetSelfAppear(UserInfo info) override { avatars.GetSelfAppear(info); }
     void GetCmsUserInfo(CmsPassport passport, int uid, std::string key) override
     {
-        account.GetCmsUserInfo(passport, uid, key);
+        ownProfile.GetCmsUserInfo(passport, uid, key);
     }
     void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key) override
     {
-        account.GetOguInfo(passport, orgid, grpid, uid, key);
+        ownProfile.GetOguInfo(passport, orgid, grpid, uid, key);
     }
     void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info) override
     {
-        account.UpdateUserInfo(passport, flags, info);
+        ownProfile.UpdateUserInfo(passport, flags, info);
     }
 
     // ---- CSLogext (also CSIMExt::Log): writes nothing
@@ -429,13 +434,13 @@ private:
     // Topics, each with its own state and lock; built after the services
     // they are given.
     AccountData account;
-    OwnProfile ownProfile{imLogic, cmsClient, account};
     ChatConnection connection{imLogic, account, broadcaster, *this, serverClock, cmsClient, [this] { ClearCaches(); }};
     OrgSync orgSync{*this, broadcaster};
     ContactCaches caches;
     SignInFlow signIn{cmsClient, taskPool, *this, account, caches, orgSync, broadcaster};
     Friends friends{broadcaster};
     RosterSync roster{cmsClient, account, broadcaster, rstDB};
+    OwnProfile ownProfile{imLogic, cmsClient, account, taskPool, *this, baseUserData, sessionList, roster};
     Avatars avatars{broadcaster};
     CSWeather weather{*this, broadcaster};
     UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};

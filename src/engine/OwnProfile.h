@@ -5,18 +5,37 @@
 #include <string>
 
 #include "engine/AccountData.h"
+#include "records/CmsPassport.h"
+#include "records/UserInfoMask.h"
 #include "engine/ProfileChange.h"
 
+class CLMLogic;
+class CSBaseUserData;
 class CSCmsClient;
+class CSSessionList;
+class CSTaskPool;
+class RosterSync;
 namespace chatcore {
 class IMLogic;
 }
 
-// Changes of the own profile sent to the chat server (signature, picture)
-// and kept until the server confirms them, and the user's feedback.
+// Changes of the own profile: the directory profile (spread through the
+// engine's copies), signature and picture sent to the chat server and kept
+// until it confirms them; the profile and member look-ups of other users and
+// the user's feedback.
 class OwnProfile {
 public:
-    OwnProfile(chatcore::IMLogic& imLogic, CSCmsClient& cmsClient, AccountData& account);
+    OwnProfile(chatcore::IMLogic& imLogic, CSCmsClient& cmsClient, AccountData& account, CSTaskPool& taskPool,
+               CLMLogic& logic, CSBaseUserData& callbacks, CSSessionList& sessions, RosterSync& roster);
+
+    // GUI thread: queue the task; false, nothing queued, when refused.
+    bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info);
+    bool AsyncGetCmsUserInfo(int uid, std::string key);
+    bool AsyncGetOguInfo(int orgid, int grpid, int uid, std::string key);
+    // Pool workers.
+    void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info);
+    void GetCmsUserInfo(CmsPassport passport, int uid, std::string key);
+    void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key);
 
     void SetMySignature(std::string text);
     // Uploads the picture, then tells the chat server its address; false,
@@ -37,6 +56,11 @@ private:
     chatcore::IMLogic& imLogic;
     CSCmsClient& cmsClient;
     AccountData& account;
+    CSTaskPool& taskPool;
+    CLMLogic& logic;
+    CSBaseUserData& callbacks;
+    CSSessionList& sessions;
+    RosterSync& roster;
 
     std::mutex mutex;
     std::list<ProfileChange> changes;

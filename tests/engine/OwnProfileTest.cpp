@@ -7,7 +7,10 @@
 #include "directory/CSCmsClient.h"
 #include "directory/CSCmsRpcTable.h"
 #include "directory/CmsTestServer.h"
+#include "engine/CSLMWork.h"
 #include "engine/OwnProfile.h"
+#include "records/RoomInfo.h"
+#include "store/CSCmsDB.h"
 #include "foundation/CSHttpClient.h"
 #include "foundation/PathUtil.h"
 #include "support/TempDir.h"
@@ -18,7 +21,7 @@ class OwnProfileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        imLogic.Init(true);
+        engine.ImLogic().Init(true);
         client = factory.last();
         ASSERT_NE(client, nullptr);
         CSHttpClient::SetCaFile(server.caFile());
@@ -38,11 +41,20 @@ protected:
     lumo::testing::RecordingClientFactory factory;
     lumo::testing::RecordingIMClient* client = nullptr;
     lumo::testing::CmsTestServer server;
-    CSCmsRpcTable table;
-    CSCmsClient cmsClient;
-    chatcore::IMLogic imLogic;
-    AccountData account;
-    OwnProfile profile{imLogic, cmsClient, account};
+    CSLMWork engine;
+    CSCmsRpcTable& table = engine.RpcTable();
+    CSCmsClient& cmsClient = engine.CmsClient();
+    AccountData& account = engine.Account();
+    OwnProfile& profile = engine.Profile();
+};
+
+// A window's callback object of the look-ups.
+class NameCallback : public CSBaseUserData {
+public:
+    void OnUserName(std::string value) override { name = value; }
+    void OnMemberInfo(CmsMemberInfo value) override { member = value; }
+    std::string name;
+    CmsMemberInfo member;
 };
 
 }  // namespace
@@ -104,4 +116,82 @@ TEST_F(OwnProfileTest, FeedbackReachesTheDirectory)
     EXPECT_EQ(server.last().name, "sys/commit_feedback");
     ASSERT_TRUE(cmsClient.SetUrl(lumo::testing::CmsTestServer::refusedUrl()));
     EXPECT_FALSE(profile.CommitFeedback("again"));
+}
+
+TEST_F(OwnProfileTest, ProfileUpdateSpreadsThroughTheEnginesCopies)
+{
+    ASSERT_TRUE(account.SetPhone("13800000000"));
+    ASSERT_TRUE(cmsDB->DeleteRegCmsInfo(0, ""));
+    RegCmsInfo row;
+    row.mobile = "13800000000";
+    row.uid = 1001;
+    ASSERT_TRUE(cmsDB->InsertRegCmsInfo(row));
+    account.ChangeOwnInfo([](UserInfo& own) {
+        own.uid = "1001";
+        own.phone = "13800000000";
+        own.displayName = "张三";
+        own.sex = "1";
+    });
+    RosterInfo entry;
+    entry.uid = "1001";
+    entry.displayname = "张三";
+    engine.Roster().SetRosterCache({entry});
+    RoomInfo first;
+    first.roomid = "1001";
+    first.roomname = "张三";
+    engine.SessionList().Assign({first});
+
+    UserInfoMask flags;
+    flags.realname = 1;
+    flags.sex = 1;
+    UserInfo changed;
+    changed.uid = "1001";
+    changed.displayName = "李四";
+    changed.sex = "2";
+    changed.email = "ignored@example.com";  // its flag is not set
+    profile.UpdateUserInfo(account.MakePassport(), flags, changed);
+    EXPECT_EQ(server.last().name, "user/update_userinfo");
+
+    const UserInfo own = account.GetOwnInfo();
+    EXPECT_EQ(own.displayName, "李四");
+    EXPECT_EQ(own.sex, "2");
+    EXPECT_EQ(own.email, "");
+    std::list<RegCmsInfo> rows;
+    ASSERT_TRUE(cmsDB->SelectRegCmsInfo(1, "13800000000", rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows.front().cms_user_info.find("\"realname\" : \"李四\""), std::string::npos)
+        << rows.front().cms_user_info;
+    EXPECT_NE(rows.front().cms_user_info.find("\"sex\" : 2"), std::string::npos);
+    const auto roster = engine.Roster().GetRosterCache();
+    EXPECT_EQ(roster.front().displayname, "李四");
+    EXPECT_FALSE(roster.front().zmpyq.empty());
+    std::list<RoomInfo> sessions;
+    engine.SessionList().GetSorted(sessions);
+    EXPECT_EQ(sessions.front().roomname, "李四");
+
+    // A refused update changes nothing.
+    server.setRawAnswer("user/update_userinfo", "{\"result\" : 1}");
+    changed.displayName = "王五";
+    profile.UpdateUserInfo(account.MakePassport(), flags, changed);
+    EXPECT_EQ(account.GetOwnInfo().displayName, "李四");
+}
+
+TEST_F(OwnProfileTest, LookupsAnswerTheRegisteredCallback)
+{
+    EXPECT_FALSE(profile.AsyncGetCmsUserInfo(0, "key")) << "uid 0";
+    LoginPassport none;
+    account.SetLoginPassport(none);
+    EXPECT_FALSE(profile.AsyncGetCmsUserInfo(1001, "key")) << "not signed in";
+
+    NameCallback callback;
+    engine.BaseUserData().Add(&callback, "card-1");
+    LoginPassport passport;
+    passport.uid = "1001";
+    passport.token = "tok-1001";
+    passport.expires = "86400";
+    account.SetLoginPassport(passport);
+    profile.GetCmsUserInfo(account.MakePassport(), 1001, "card-1");
+    EXPECT_EQ(callback.name, "张三");
+    profile.GetCmsUserInfo(account.MakePassport(), 1001, "nobody");  // no callback: nothing happens
+    engine.BaseUserData().Remove("card-1");
 }
