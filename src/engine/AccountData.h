@@ -10,7 +10,7 @@
 #include "records/CmsPswdLoginParams.h"
 #include "records/UserInfoMask.h"
 #include "engine/LoginPassport.h"
-#include "engine/ProfileChange.h"
+#include "store/HotKeyInfo.h"
 #include "store/LastLoginInfo.h"
 #include "store/RegCmsInfo.h"
 #include "records/UserInfo.h"
@@ -59,7 +59,6 @@ public:
     CmsAllocation GetFileServer();
     std::string GetUploadUrl();
     std::string GetAvatarUploadUrl();
-    void ClearProfileChanges();
     // The account's data folder: <Documents>/Lumo/<mobile>.
     std::string GetAccountFolder();
 
@@ -82,21 +81,20 @@ public:
     void SetServerResources(const std::list<CmsAllocation>& allocations);
     void GetFullJid(std::string& jid);
 
-    // Not built yet.
+    // Remembered accounts of the sign-in panel and their saved options.
     bool GetLoginHistory(std::list<LastLoginInfo>& out);
+    bool GetLastLoginMobile(std::string& mobile);
     bool DeleteLoginHistory(std::string mobile);
+    // Reads the account's row into the cached RegCmsInfo (the remembered-hash
+    // sign-in sends its hash) and gives its two flags.
     bool GetLoginOptions(std::string mobile, int* savePswd, int* autoLogin);
+    // The stored hash of the account, never a typed password.
     bool GetSavedPassword(std::string mobile, std::string* password);
     int SetSavePassword(std::string mobile, int flag);
     int SetAutoLogin(std::string mobile, int flag);
-    bool FindProfileChange(std::string packetId, ProfileChange* out);
-    void SetMySignature(std::string text);
-    bool CommitFeedback(std::string text);
-    void OnSetMyInfoResult(int result, std::string packetId);
-    bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info);
-    void GetCmsUserInfo(CmsPassport passport, int uid, std::string key);
-    void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key);
-    void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info);
+    bool SaveHotKeys(std::string name, int value);
+    int LoadHotKeys(HotKeyInfo& info);
+
 
 private:
     std::mutex mutex;
@@ -131,6 +129,5 @@ private:
     std::string fileFolder;
     std::string screenshotFolder;
 
-    std::list<ProfileChange> profileChanges;
     std::function<void(const CmsAllocation&)> offlineFileHandler;
 };

@@ -30,11 +30,13 @@
 #include "engine/CSWeather.h"
 #include "engine/ChatConnection.h"
 #include "engine/ContactCaches.h"
+#include "engine/EngineSettings.h"
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/FileTransfers.h"
 #include "engine/Friends.h"
 #include "engine/OrgSync.h"
+#include "engine/OwnProfile.h"
 #include "engine/ReadState.h"
 #include "engine/ReceivePath.h"
 #include "engine/Rooms.h"
@@ -126,6 +128,7 @@ public:
     CSDispatcher& Dispatcher() { return dispatcher; }
     EventBroadcaster& Broadcaster() { return broadcaster; }
     AccountData& Account() { return account; }
+    OwnProfile& Profile() { return ownProfile; }
     ChatConnection& Connection() { return connection; }
     SignInFlow& SignIn() { return signIn; }
     OrgSync& Organisations() { return orgSync; }
@@ -296,16 +299,29 @@ public:
     int SetSavePassword(std::string mobile, int flag) { return account.SetSavePassword(mobile, flag); }
     int SetAutoLogin(std::string mobile, int flag) { return account.SetAutoLogin(mobile, flag); }
     void SetRegisterLogin(int flag) { (void)flag; }
-    bool FindProfileChange(std::string packetId, ProfileChange* out) { return account.FindProfileChange(packetId, out); }
-    void SetMySignature(std::string text) { account.SetMySignature(text); }
-    bool CommitFeedback(std::string text) { return account.CommitFeedback(text); }
+    bool GetLastLoginMobile(std::string& mobile) { return account.GetLastLoginMobile(mobile); }
+    bool SaveHotKeys(std::string name, int value) { return account.SaveHotKeys(name, value); }
+    int LoadHotKeys(HotKeyInfo& info) { return account.LoadHotKeys(info); }
+    bool FindProfileChange(std::string packetId, ProfileChange* out)
+    {
+        return ownProfile.FindProfileChange(packetId, out);
+    }
+    void AddProfileChange(const ProfileChange& change) { ownProfile.AddProfileChange(change); }
+    void ClearProfileChanges() { ownProfile.ClearProfileChanges(); }
+    void SetMySignature(std::string text) { ownProfile.SetMySignature(text); }
+    bool SetMyAvatar(std::string path) { return ownProfile.SetMyAvatar(path); }
+    bool PublishSignature(std::string text) { return ownProfile.PublishSignature(text); }
+    bool PublishAvatar(std::string text) { return ownProfile.PublishAvatar(text); }
+    bool CommitFeedback(std::string text) { return ownProfile.CommitFeedback(text); }
 
     // ---- Upgrade check, staged files, instance control and log purge
     int CheckUpgrade() { return upgrade.CheckUpgrade(); }
-    bool ApplyStagedUpdate() { return upgrade.ApplyStagedUpdate(); }
+    int ApplyStagedUpdate() { return upgrade.ApplyStagedUpdate(); }
+    int ParseUpgradeInfo(const std::string& text) { return upgrade.ParseUpgradeInfo(text); }
     void PurgeOldLogs() { upgrade.PurgeOldLogs(); }
     void TerminateLumo() { upgrade.TerminateLumo(); }
-    void StartUpgrade() { upgrade.StartUpgrade(); }
+    // Whether the updater started (the start-up hand-over quits only then).
+    bool StartUpgrade() { return upgrade.StartUpgrade(); }
     void GetNewFeatures(std::list<std::string>& out) { upgrade.GetNewFeatures(out); }
     void GetNewVersion(std::string& out) { upgrade.GetNewVersion(out); }
 
@@ -332,8 +348,19 @@ public:
         return signIn.AsyncLoginDynamic(mobile, code, validid, device, app, language, country);
     }
     bool GetRegCmsInfo(std::string mobile, RegCmsInfo& out) { return signIn.GetRegCmsInfo(mobile, out); }
+    bool AsyncApplyDynamicAccess(std::string mobile, std::string country, std::string type)
+    {
+        return signIn.AsyncApplyDynamicAccess(mobile, country, type);
+    }
+    bool AsyncSignup(CmsLoginParams params) { return signIn.AsyncSignup(params); }
+    bool AsyncResetPswd(std::string mobile, std::string password) { return signIn.AsyncResetPswd(mobile, password); }
     bool SaveLoginHistory() { return account.SaveLoginHistory(); }
-    bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info) { return account.AsyncUpdateUserInfo(flags, info); }
+    bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info) { return ownProfile.AsyncUpdateUserInfo(flags, info); }
+    bool AsyncGetCmsUserInfo(int uid, std::string key) { return ownProfile.AsyncGetCmsUserInfo(uid, key); }
+    bool AsyncGetOguInfo(int orgid, int grpid, int uid, std::string key)
+    {
+        return ownProfile.AsyncGetOguInfo(orgid, grpid, uid, key);
+    }
     bool PushTask(TaskBase* task) { return taskPool.Push(task); }
 
     // ---- CLMLogic: the task-pool halves of the directory operations
@@ -359,15 +386,15 @@ public:
     void GetSelfAppear(UserInfo info) override { avatars.GetSelfAppear(info); }
     void GetCmsUserInfo(CmsPassport passport, int uid, std::string key) override
     {
-        account.GetCmsUserInfo(passport, uid, key);
+        ownProfile.GetCmsUserInfo(passport, uid, key);
     }
     void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key) override
     {
-        account.GetOguInfo(passport, orgid, grpid, uid, key);
+        ownProfile.GetOguInfo(passport, orgid, grpid, uid, key);
     }
     void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info) override
     {
-        account.UpdateUserInfo(passport, flags, info);
+        ownProfile.UpdateUserInfo(passport, flags, info);
     }
 
     // ---- CSLogext (also CSIMExt::Log): writes nothing
@@ -437,7 +464,7 @@ public:
     }
     void OnSetMyInfoResult(int result, std::string packetId) override
     {
-        account.OnSetMyInfoResult(result, packetId);
+        ownProfile.OnSetMyInfoResult(result, packetId);
     }
     void AddSentMsg(MsgInfo* msg) override { sentMessages.AddSentMsg(msg); }
     void GetSentMsg(std::string msgid, MsgInfo* out) override { sentMessages.GetSentMsg(msgid, out); }
@@ -462,6 +489,9 @@ public:
 
 private:
     bool CreateLoop(EngineThread thread, const char* caption, int periodMs);
+    // Deployment settings of the installation folder, into the topics and
+    // the chat layer's addresses.
+    void ApplySettings(const std::string& folder);
     void Dispatch(EngineThread thread, const ThreadMessage& message);
 
     LoopClock& clock;
@@ -483,6 +513,7 @@ private:
     CSAppCfgJson appCfgJson;
     CSAppProviderJson appProviderJson;
     EventBroadcaster broadcaster;
+    EngineSettings settings;
 
     // Topics, each with its own state and lock; built after the services
     // they are given.
@@ -493,6 +524,7 @@ private:
     SignInFlow signIn{cmsClient, taskPool, *this, account, caches, orgSync, broadcaster};
     Friends friends{broadcaster};
     RosterSync roster{cmsClient, account, broadcaster, rstDB};
+    OwnProfile ownProfile{imLogic, cmsClient, account, taskPool, *this, baseUserData, sessionList, roster};
     Avatars avatars{broadcaster};
     CSWeather weather{*this, broadcaster};
     UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};

@@ -29,6 +29,19 @@ void RosterSync::SetPendingUidBatch(std::list<std::string> uids)
     pendingUidBatch = std::move(uids);
 }
 
+void RosterSync::RenameEntries(const std::string& uid, const std::string& name, const std::string& full,
+                               const std::string& initials)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    for (RosterInfo& entry : rosterCache) {
+        if (entry.uid != uid)
+            continue;
+        entry.displayname = name;
+        entry.zmpyq = full;
+        entry.zmpyf = initials;
+    }
+}
+
 void RosterSync::DealBatUserInfo()
 {
     const CmsPassport passport = account.MakePassport();

@@ -22,6 +22,10 @@ public:
     void SetRosterCache(std::list<RosterInfo> roster);
     std::list<RosterInfo> GetRosterCache();
     void SetPendingUidBatch(std::list<std::string> uids);
+    // A renamed user: display name and its two pinyin search keys, in the
+    // cache only.
+    void RenameEntries(const std::string& uid, const std::string& name, const std::string& full,
+                       const std::string& initials);
 
     // The batch profile fetch of the pending uids: their mobiles reach the
     // roster cache and the roster store; a failed request changes nothing.

@@ -29,6 +29,8 @@ public:
         int code;
         int type;
         int exists;
+        int number = 0;  // validid, or the new account's uid
+        std::string extra;  // the generated password
     };
     void OnMsg(CMsgBase* msg) override
     {
@@ -37,6 +39,13 @@ public:
             seen = {msg->kind, login->result, login->message, login->code, login->type, -1};
         } else if (auto* check = dynamic_cast<CMsgCheckMobile*>(msg)) {
             seen = {msg->kind, false, check->message, check->code, check->purpose, check->exists};
+        } else if (auto* sms = dynamic_cast<CMsgApplyDynamicAccess*>(msg)) {
+            seen = {msg->kind, sms->validid != 0, sms->message, sms->code, 0, sms->expires, sms->validid, ""};
+        } else if (auto* signup = dynamic_cast<CMsgSignup*>(msg)) {
+            seen = {msg->kind, signup->params.uid != 0, signup->message, signup->code, 0, -1, signup->params.uid,
+                    signup->params.passwd};
+        } else if (auto* reset = dynamic_cast<CMsgResetPswd*>(msg)) {
+            seen = {msg->kind, reset->result, reset->message, reset->code, 0, -1};
         }
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -248,4 +257,57 @@ TEST_F(SignIn, SmsCodeRoadAnswersTheWizard)
 TEST_F(SignIn, RegistrationRoadNeedsTheAccountRow)
 {
     EXPECT_FALSE(engine.AsyncLogin(kMobile, "secret-1", CmsDeviceInfo(), CmsAppInfo(), 1));
+}
+
+TEST_F(SignIn, RegistrationThenSignInThenNewPassword)
+{
+    const std::string mobile = "13900000009";
+    EXPECT_FALSE(engine.AsyncApplyDynamicAccess(mobile, "", "SMS"));
+    ASSERT_TRUE(engine.AsyncApplyDynamicAccess(mobile, "cn", "SMS"));
+    ASSERT_TRUE(events.waitCount(1));
+    EXPECT_EQ(events.seen()[0].kind, CMsgApplyDynamicAccess::kKind);
+    EXPECT_EQ(events.seen()[0].number, 1) << "the directory client's \"sent\" mark";
+    EXPECT_EQ(events.seen()[0].exists, 300) << "the code's expiry";
+
+    CmsLoginParams params;
+    params.mobile = mobile;
+    params.country = "cn";
+    params.language = "zh";
+    params.validcode = "123456";
+    EXPECT_FALSE(engine.AsyncSignup(params)) << "validid 0";
+    params.validid = 57;
+    ASSERT_TRUE(engine.AsyncSignup(params));
+    ASSERT_TRUE(events.waitCount(2));
+    const auto signup = events.seen()[1];
+    EXPECT_EQ(signup.kind, CMsgSignup::kKind);
+    EXPECT_EQ(signup.code, 0) << signup.message;
+    EXPECT_EQ(signup.number, 5000);
+    EXPECT_EQ(signup.extra, "generated-5000");
+    EXPECT_EQ(server.last().json["rawdata"]["realname"].asString(), "匿名信");
+    RegCmsInfo row;
+    ASSERT_TRUE(engine.GetRegCmsInfo(mobile, row));
+    EXPECT_EQ(row.uid, 5000);
+    EXPECT_EQ(row.cms_make_pswd, "generated-5000");
+    EXPECT_EQ(row.validid_expires, 300);
+    EXPECT_EQ(row.imjid, "5000@localhost");
+
+    // The wizard signs the new account in with the generated password.
+    ASSERT_TRUE(engine.AsyncLogin(mobile, "", CmsDeviceInfo(), CmsAppInfo(), 1));
+    ASSERT_TRUE(events.waitCount(3));
+    EXPECT_TRUE(events.seen()[2].result) << events.seen()[2].message;
+    EXPECT_EQ(events.seen()[2].type, 1);
+
+    ASSERT_TRUE(engine.AsyncResetPswd(mobile, "new-secret"));
+    ASSERT_TRUE(events.waitCount(4));
+    EXPECT_EQ(events.seen()[3].kind, CMsgResetPswd::kKind);
+    EXPECT_TRUE(events.seen()[3].result) << events.seen()[3].message;
+    ASSERT_TRUE(engine.GetRegCmsInfo(mobile, row));
+    EXPECT_EQ(row.cms_make_pswd, hashOf("new-secret"));
+    EXPECT_EQ(row.user_pswd, hashOf("new-secret"));
+
+    // A number already registered is refused by the server: uid 0.
+    ASSERT_TRUE(engine.AsyncSignup(params));
+    ASSERT_TRUE(events.waitCount(5));
+    EXPECT_EQ(events.seen()[4].number, 0);
+    EXPECT_NE(events.seen()[4].code, 0);
 }
