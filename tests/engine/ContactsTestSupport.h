@@ -20,7 +20,10 @@
 #include "engine/EventBroadcaster.h"
 #include "engine/PictureDownloads.h"
 #include "foundation/CSServerClock.h"
+#include "foundation/CSHttpClient.h"
 #include "foundation/PathUtil.h"
+#include "directory/CmsTestServer.h"
+#include "support/TempDir.h"
 
 namespace contactstest {
 
@@ -116,6 +119,32 @@ struct ContactsWorld {
     Avatars avatars{broadcaster, caches, account, downloads, cmsClient};
     ContactDetails details{caches, account, cmsClient};
 };
+
+// Points the world's directory client at the test server, signed in as
+// uid 1001.
+inline bool bindDirectory(ContactsWorld& world, lumo::testing::CmsTestServer& server)
+{
+    CSHttpClient::SetCaFile(server.caFile());
+    if (!world.rpcTable.LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json") || !world.rpcTable.Parse()
+        || !world.cmsClient.Init(&world.rpcTable) || !world.cmsClient.SetUrl(server.url()))
+        return false;
+    LoginPassport passport;
+    passport.uid = "1001";
+    passport.token = "tok-1001";
+    passport.expires = "86400";
+    passport.mobile = "13800000000";
+    world.account.SetLoginPassport(passport);
+    return true;
+}
+
+// Requests of that name the server has seen.
+inline int requestsNamed(lumo::testing::CmsTestServer& server, const std::string& name)
+{
+    int n = 0;
+    for (const auto& request : server.received())
+        n += request.name == name ? 1 : 0;
+    return n;
+}
 
 inline CmsOrgInfo org(unsigned orgid, unsigned root, const std::string& name, uint64_t version = 1)
 {
