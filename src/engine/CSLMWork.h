@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "chat/CSFTWork.h"
@@ -17,6 +19,9 @@
 #include "records/CmsAllocation.h"
 #include "records/CmsMemberInfo.h"
 #include "engine/AccountData.h"
+#include "engine/AccountFolders.h"
+#include "engine/ContactDetails.h"
+#include "engine/PictureDownloads.h"
 #include "engine/Avatars.h"
 #include "engine/Bulletins.h"
 #include "engine/CLMLogic.h"
@@ -133,6 +138,11 @@ public:
     SignInFlow& SignIn() { return signIn; }
     OrgSync& Organisations() { return orgSync; }
     ContactCaches& Caches() { return caches; }
+    ContactDetails& Details() { return details; }
+    AccountFolders& Folders() { return folders; }
+    PictureDownloads& Downloads() { return downloads; }
+    Avatars& Appearance() { return avatars; }
+    Friends& FriendRequests() { return friends; }
     RosterSync& Roster() { return roster; }
     UpgradeCheck& Upgrade() { return upgrade; }
     CSWeather& Weather() { return weather; }
@@ -171,8 +181,17 @@ public:
     virtual void DealBatUserInfo() { roster.DealBatUserInfo(); }
     virtual void DealUidAppear() { avatars.DealUidAppear(); }
     virtual void OnPingTimer() { connection.IsSignedIn(); }
-    virtual void DealSendMsg() { messageQueues.DealSendMsg(); }
-    virtual void DealRecvMsg() { messageQueues.DealRecvMsg(); }
+    // Friend jobs share the SendMsg and RecvMsg threads with the messages.
+    virtual void DealSendMsg()
+    {
+        if (!friends.DealSendJob())
+            messageQueues.DealSendMsg();
+    }
+    virtual void DealRecvMsg()
+    {
+        if (!friends.DealRecvJob())
+            messageQueues.DealRecvMsg();
+    }
     virtual void DealRosterCompare() { roster.DealRosterCompare(); }
     virtual void RefreshWeather() { weather.RefreshWeather(); }
     virtual void SendWeatherWeek() { weather.SendWeatherWeek(); }
@@ -246,14 +265,7 @@ public:
     int IsSameDay(std::string text) { return HistoryQueries::IsSameDay(text); }
     int IsSameYear(std::string text) { return HistoryQueries::IsSameYear(text); }
 
-    // ---- Media folders and picture names
-    std::string GetPictDir() { return mediaFolders.GetPictDir(); }
-    std::string GetCutPictDir() { return mediaFolders.GetCutPictDir(); }
-    std::string GetVoiceDir() { return mediaFolders.GetVoiceDir(); }
-    bool CreatePictDir() { return mediaFolders.CreatePictDir(); }
-    bool CreateCutPictDir() { return mediaFolders.CreateCutPictDir(); }
-    bool CreateVoiceDir() { return mediaFolders.CreateVoiceDir(); }
-    std::string GetPictFormat(std::string address) { return MediaFolders::GetPictFormat(address); }
+    // ---- Picture names
     std::string GetCardIconPath(std::string address) { return mediaFolders.GetCardIconPath(address); }
 
     // ---- Events
@@ -313,6 +325,122 @@ public:
     bool PublishSignature(std::string text) { return ownProfile.PublishSignature(text); }
     bool PublishAvatar(std::string text) { return ownProfile.PublishAvatar(text); }
     bool CommitFeedback(std::string text) { return ownProfile.CommitFeedback(text); }
+
+    // ---- Account folders and pictures
+    std::string GetAppearDir() { return folders.GetAppearDir(); }
+    std::string GetPictDir() { return folders.GetPictDir(); }
+    std::string GetCutPictDir() { return folders.GetCutPictDir(); }
+    std::string GetVoiceDir() { return folders.GetVoiceDir(); }
+    std::string GetFileDir() { return folders.GetFileDir(); }
+    void SetFileDir(std::string path) { folders.SetFileDir(path); }
+    bool CreateAppearDir() { return folders.CreateAppearDir(); }
+    bool CreatePictDir() { return folders.CreatePictDir(); }
+    bool CreateCutPictDir() { return folders.CreateCutPictDir(); }
+    bool CreateVoiceDir() { return folders.CreateVoiceDir(); }
+    bool CreateFileDir() { return folders.CreateFileDir(); }
+    static std::string GetPictFormat(const std::string& url) { return PictureDownloads::GetPictFormat(url); }
+    static std::string ToDownloadUrl(const std::string& url) { return url; }
+    std::string DownloadMsgPict(std::string url, std::string roomid, std::string name)
+    {
+        return downloads.DownloadMsgPict(url, roomid, name);
+    }
+    std::string DownloadAppearPict(std::string url) { return downloads.DownloadAppearPict(url); }
+    void UpdateUidAppear(std::string uid, PubsubItem item, std::string localPath)
+    {
+        (void)uid;
+        avatars.UpdateUidAppear(item.pubsubUid, item.pubsubType, item.pubsubValue, localPath);
+    }
+    bool MergeAndSaveUidAppears(std::list<UidAppearInfo>& changed, std::list<UidAppearInfo>& added)
+    {
+        return caches.MergeAndSaveUidAppears(changed, added);
+    }
+
+    // ---- Organisation and roster caches and queries
+    void LoadCaches() { caches.LoadCaches(); }
+    void SetOrgList(const std::list<CmsOrgInfo>& list) { caches.SetOrgList(list); }
+    void SetGroupList(const std::list<CmsGroupInfo>& list) { caches.SetGroupList(list); }
+    void SetMemberList(const std::list<CmsMemberInfoEx>& list) { caches.SetMemberList(list); }
+    void SetRosterList(const std::list<RosterInfo>& list) { caches.SetRosterList(list); }
+    void SetUidAppearMap(const std::map<int, UidAppearInfo>& map) { caches.SetUidAppearMap(map); }
+    void SetSubAskList(const std::list<SubAskData>& list) { caches.SetSubAskList(list); }
+    void CopyOrgList(std::list<CmsOrgInfo>& out) { caches.CopyOrgList(out); }
+    void CopyGroupList(std::list<CmsGroupInfo>& out) { caches.CopyGroupList(out); }
+    void CopyRosterList(std::list<RosterInfo>& out) { caches.CopyRosterList(out); }
+    void GetUidAppearMap(std::map<int, UidAppearInfo>& out) { caches.GetUidAppearMap(out); }
+    bool GetOrgList(std::list<CmsOrgInfo>& out) { return caches.GetOrgList(out); }
+    bool CopyMemberList(std::list<CmsMemberInfoEx>& out) { return caches.CopyMemberList(out); }
+    void GetMemberList(std::list<CmsMemberInfoEx>& out) { caches.GetMemberList(out); }
+    void GetFriendItems(std::list<RosterInfo>& out) { caches.GetFriendItems(out); }
+    bool GetOrgContent(int orgid, int grpid, OrgContent& out, int skipInvited)
+    {
+        return caches.GetOrgContent(orgid, grpid, out, skipInvited);
+    }
+    bool GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken,
+                         int skipInvited)
+    {
+        return caches.GetGroupMembers(orgid, grpid, out, taken, skipInvited);
+    }
+    bool GetOrgMembers(int orgid, std::list<CmsMemberInfoEx>& out, int skipInvited)
+    {
+        return caches.GetOrgMembers(orgid, out, skipInvited);
+    }
+    bool FindGroup(int orgid, int grpid, CmsGroupInfo& out) { return caches.FindGroup(orgid, grpid, out); }
+    bool GetMemberInfo(int orgid, int uid, CmsMemberInfoEx& out) { return caches.GetMemberInfo(orgid, uid, out); }
+    bool IsOrgAdmin(int orgid, int uid) { return caches.IsOrgAdmin(orgid, uid); }
+    bool SetOrgTop(int orgid, int pin) { return caches.SetOrgTop(orgid, pin); }
+    bool SetGroupTop(int orgid, int grpid, int pin) { return caches.SetGroupTop(orgid, grpid, pin); }
+    bool SetFriendStar(std::string jid, int star) { return caches.SetFriendStar(jid, star); }
+    void GetFriendList(std::list<RosterInfo>& out) { caches.GetFriendList(out); }
+    bool GetRoomMembers(std::string roomid, std::list<RoomUserInfo>& out) { return caches.GetRoomMembers(roomid, out); }
+    bool GetSessionList(std::list<RoomInfo>& out) { return caches.GetSessionList(out); }
+    void UpdateRosterAvatar(std::string jid, std::string path) { caches.UpdateRosterAvatar(jid, path); }
+    void UpdateRosterSignature(std::string jid, std::string text) { caches.UpdateRosterSignature(jid, text); }
+    void ApplyMemberInfoToCache(CmsMemberInfo info) { caches.ApplyMemberInfoToCache(info); }
+    void StoreMemberInfo(CmsMemberInfo info) { caches.StoreMemberInfo(info); }
+    std::string GetUid() { return account.GetOwnUid(); }
+    std::string GetJid() { return account.GetOwnJid(); }
+    std::string GetMobile() { return account.GetAccountMobile(); }
+    void SetRosterStar(std::string jid, int star) { caches.SetRosterStar(jid, star); }
+    void RemoveRosterItem(std::string jid) { caches.RemoveRosterItem(jid); }
+
+    // ---- Contact details and friend state
+    int GetFriendState(std::string uid) { return details.GetFriendState(uid); }
+    bool FillContactInfo(std::string uid, RoomUserInfo& out) { return details.FillContactInfo(uid, out); }
+    bool GetOrgInfo(int orgid, CmsOrgInfo& out) { return caches.GetOrgInfo(orgid, out); }
+
+    // ---- Organisation-tree synchronisation
+    bool CheckOrgVersions(std::string orgsText) { return orgSync.CheckOrgVersions(orgsText); }
+    bool SyncChangedOrgs(CmsGroupVersions versions) { return orgSync.SyncChangedOrgs(versions); }
+    bool SyncOrgStruct(CmsGroupVersions versions) { return orgSync.SyncOrgStruct(versions); }
+    bool QuitOrg(int orgid, int uid) { return orgSync.QuitOrg(orgid, uid); }
+
+    // ---- Roster, avatars and own profile
+    void CompareRoster(std::list<RosterInfo> received) { roster.CompareRoster(received); }
+    std::string GetAvatarPathByUid(std::string uid) { return avatars.GetAvatarPathByUid(uid); }
+    bool RequestUidAppear(int uid) { return avatars.RequestUidAppear(uid); }
+    bool LookupUidAppear(int uid, UidAppearInfo& out) { return avatars.LookupUidAppear(uid, out); }
+    bool FetchUidAppear(std::string uid) { return avatars.FetchUidAppear(uid); }
+    bool ParseUserInfoJson(std::string text, OrgInviteUser& out) { return avatars.ParseUserInfoJson(text, out); }
+    bool ConfirmOrgInvite(std::string orgid, std::string grpid, std::string name, bool agree, int* result)
+    {
+        return avatars.ConfirmOrgInvite(orgid, grpid, name, agree, result);
+    }
+    bool PushUidListJob(const UidListJob& job)
+    {
+        avatars.PushUidListJob(job);
+        return true;
+    }
+
+    // ---- Friend requests
+    int AddFriend(std::string contact, std::string greeting) { return friends.AddFriend(contact, greeting); }
+    int AgreeFriend(std::string contact) { return friends.AgreeFriend(contact); }
+    int RejectFriend(std::string contact) { return friends.RejectFriend(contact); }
+    int DelFriend(std::string contact) { return friends.DelFriend(contact); }
+    int AddFriendByMobile(std::string mobile, std::string name, std::string greeting, std::string* errorText)
+    {
+        return friends.AddFriendByMobile(mobile, name, greeting, errorText);
+    }
+    bool GetSubAskList(std::list<SubAskData>& out) { return friends.GetSubAskList(out); }
 
     // ---- Upgrade check, staged files, instance control and log purge
     int CheckUpgrade() { return upgrade.CheckUpgrade(); }
@@ -410,7 +538,7 @@ public:
     // ---- CSIMExt: the chat adapter's sink
     void OnRecvImEndStream() override { connection.OnRecvImEndStream(); }
     void OnConnectImResult(int result) override { connection.OnConnectImResult(result); }
-    void SetAppearReady() override { connection.SetAppearReady(); }
+    void SetAppearReady() override { avatars.SetAppearReady(); }
     void GetFullJid(std::string& jid) override { account.GetFullJid(jid); }
     void GetToken(std::string& token, std::string& expires) override { account.GetToken(token, expires); }
     void SetOffline(bool offline) override { connection.SetOffline(offline); }
@@ -440,7 +568,11 @@ public:
     void OnRecvOrgInvite(MsgInfo& msg) override { bulletins.OnRecvOrgInvite(msg); }
     void Reserved22(int) override {}
     void OnReservedText(std::string text) override { messageQueues.OnReservedText(text); }
-    void OnRecvRoster(std::list<RosterInfo> list) override { roster.OnRecvRoster(list); }
+    void OnRecvRoster(std::list<RosterInfo> list) override
+    {
+        details.MarkChatThread();
+        roster.OnRecvRoster(list);
+    }
     void OnRecvSelfVcard(std::list<std::pair<std::string, std::string>> fields) override
     {
         avatars.OnRecvSelfVcard(fields);
@@ -519,13 +651,20 @@ private:
     // they are given.
     AccountData account;
     ChatConnection connection{imLogic, account, broadcaster, *this, serverClock, cmsClient, [this] { ClearCaches(); }};
-    OrgSync orgSync{*this, broadcaster};
-    ContactCaches caches;
+    AccountFolders folders{[this] {
+        const std::string mobile = account.GetAccountMobile();
+        return mobile.empty() ? std::string() : account.GetAccountFolder();
+    }};
+    PictureDownloads downloads{folders};
+    ContactCaches caches{account, folders, sessionList, serverClock, cmsClient};
+    ContactDetails details{caches, account, cmsClient};
+    Avatars avatars{broadcaster, caches, account, downloads, cmsClient};
+    OrgSync orgSync{*this, broadcaster, cmsClient, account, caches, sessionList, avatars, taskPool};
     SignInFlow signIn{cmsClient, taskPool, *this, account, caches, orgSync, broadcaster};
-    Friends friends{broadcaster};
-    RosterSync roster{cmsClient, account, broadcaster, rstDB};
+    Friends friends{*this, broadcaster, imLogic, account, caches, details, cmsClient, serverClock, rstDB,
+                    [this] { return connection.IsOffline(); }};
+    RosterSync roster{*this, cmsClient, account, broadcaster, rstDB, caches, downloads, avatars, sessionList};
     OwnProfile ownProfile{imLogic, cmsClient, account, taskPool, *this, baseUserData, sessionList, roster};
-    Avatars avatars{broadcaster};
     CSWeather weather{*this, broadcaster};
     UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};
     ReceivePath receivePath{*this, broadcaster};
@@ -536,9 +675,9 @@ private:
 
     // The messaging topics, over the services above.
     MessagingBridge messagingHost{account, connection, sessionList, broadcaster, *this};
-    EngineContacts engineContacts{account};
+    EngineContacts engineContacts{details, caches, avatars, folders, downloads};
     MessageQueues messageQueues{messagingHost, *this};
-    MediaFolders mediaFolders{[this] { return account.GetAccountMobile(); }, engineContacts};
+    MediaFolders mediaFolders{engineContacts};
     SentMessages sentMessages{messagingHost, serverClock};
     ReadReceipts readReceipts{messagingHost, messageQueues, imLogic};
     OutgoingText outgoingText{messagingHost, messageQueues, sentMessages, engineContacts, imLogic, serverClock};

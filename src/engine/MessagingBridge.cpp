@@ -1,6 +1,11 @@
 #include "engine/MessagingBridge.h"
 
 #include "engine/AccountData.h"
+#include "engine/AccountFolders.h"
+#include "engine/Avatars.h"
+#include "engine/ContactCaches.h"
+#include "engine/ContactDetails.h"
+#include "engine/PictureDownloads.h"
 #include "engine/CMsgEvents.h"
 #include "engine/CSSessionList.h"
 #include "engine/ChatConnection.h"
@@ -142,41 +147,59 @@ void MessagingBridge::RaiseSomeoneEnterRoom(const std::string& roomid, const std
     broadcaster.BroadcastMsg(event);
 }
 
+EngineContacts::EngineContacts(ContactDetails& detailsRef, ContactCaches& cachesRef, Avatars& avatarsRef,
+                               AccountFolders& foldersRef, PictureDownloads& downloadsRef)
+    : details(detailsRef), caches(cachesRef), avatars(avatarsRef), folders(foldersRef), downloads(downloadsRef)
+{
+}
+
 bool EngineContacts::FillContactInfo(const std::string& uid, RoomUserInfo& out)
 {
-    out = RoomUserInfo();
-    out.uid = uid;
-    return false;
+    return details.FillContactInfo(uid, out);
 }
 
-bool EngineContacts::GetUidAppear(int, UidAppearInfo&)
+bool EngineContacts::GetUidAppear(int uid, UidAppearInfo& out)
 {
-    return false;
+    return caches.LookupUidAppear(uid, out);
 }
 
-bool EngineContacts::RequestUidAppear(int)
+bool EngineContacts::RequestUidAppear(int uid)
 {
-    return false;
+    return avatars.RequestUidAppear(uid);
+}
+
+std::string EngineContacts::DownloadMsgPict(const std::string& url, const std::string& roomid,
+                                            const std::string& msgid)
+{
+    return downloads.DownloadMsgPict(url, roomid, msgid);
+}
+
+std::string EngineContacts::DownloadAppearPict(const std::string& url)
+{
+    return downloads.DownloadAppearPict(url);
 }
 
 std::string EngineContacts::GetAppearDir()
 {
-    const std::string folder = account.GetAccountFolder();
-    return folder.empty() ? folder : folder + "/blob/Appear/";
+    return folders.GetAppearDir();
+}
+
+std::string EngineContacts::GetPictDir()
+{
+    return folders.GetPictDir();
+}
+
+std::string EngineContacts::GetCutPictDir()
+{
+    return folders.GetCutPictDir();
+}
+
+std::string EngineContacts::GetVoiceDir()
+{
+    return folders.GetVoiceDir();
 }
 
 std::string EngineContacts::GetFileDir()
 {
-    const std::string folder = account.GetAccountFolder();
-    return folder.empty() ? folder : folder + "/File/";
-}
-
-std::string EngineContacts::DownloadMsgPict(const std::string&, const std::string&, const std::string&)
-{
-    return std::string();
-}
-
-std::string EngineContacts::DownloadAppearPict(const std::string&)
-{
-    return std::string();
+    return folders.GetFileDir();
 }

@@ -5,9 +5,15 @@
 
 #include "engine/EngineThreads.h"
 #include "messaging/ContactDirectory.h"
+#include "messaging/FolderSource.h"
 #include "messaging/MessagingHost.h"
 
 class AccountData;
+class AccountFolders;
+class Avatars;
+class ContactCaches;
+class ContactDetails;
+class PictureDownloads;
 class ChatConnection;
 class CSSessionList;
 class EventBroadcaster;
@@ -55,19 +61,27 @@ private:
     std::atomic<CSImDB*> messageStore{nullptr};
 };
 
-// The contacts model's answers until it is built: nobody is known and
-// nothing is downloaded; the folders are the account's own.
-class EngineContacts : public ContactDirectory {
+// The contacts model and the account folders as the messaging topics see
+// them.
+class EngineContacts : public ContactDirectory, public FolderSource {
 public:
-    explicit EngineContacts(AccountData& account) : account(account) {}
+    EngineContacts(ContactDetails& details, ContactCaches& caches, Avatars& avatars, AccountFolders& folders,
+                   PictureDownloads& downloads);
     bool FillContactInfo(const std::string& uid, RoomUserInfo& out) override;
     bool GetUidAppear(int uid, UidAppearInfo& out) override;
     bool RequestUidAppear(int uid) override;
-    std::string GetAppearDir() override;
-    std::string GetFileDir() override;
     std::string DownloadMsgPict(const std::string& url, const std::string& roomid, const std::string& msgid) override;
     std::string DownloadAppearPict(const std::string& url) override;
+    std::string GetAppearDir() override;
+    std::string GetPictDir() override;
+    std::string GetCutPictDir() override;
+    std::string GetVoiceDir() override;
+    std::string GetFileDir() override;
 
 private:
-    AccountData& account;
+    ContactDetails& details;
+    ContactCaches& caches;
+    Avatars& avatars;
+    AccountFolders& folders;
+    PictureDownloads& downloads;
 };

@@ -5,9 +5,8 @@
 #include "records/RoomUserInfo.h"
 #include "records/UidAppearInfo.h"
 
-// The contacts model as the messaging topics see it: who a uid is, where
-// pictures of people live, and the picture downloads. The engine hands the
-// topics one; until the contacts model answers, a lookup finds nobody.
+// The contacts model as the messaging topics see it: who a uid is, its
+// avatar-map entry, and the picture downloads.
 class ContactDirectory {
 public:
     virtual ~ContactDirectory() = default;
@@ -19,10 +18,6 @@ public:
     virtual bool GetUidAppear(int uid, UidAppearInfo& out) = 0;
     // Asks the chat server for the uid's appearance; the answer comes later.
     virtual bool RequestUidAppear(int uid) = 0;
-    // The account's avatar folder, ending in "/".
-    virtual std::string GetAppearDir() = 0;
-    // The account's received-files folder, ending in "/".
-    virtual std::string GetFileDir() = 0;
     // Local path of the full picture of a message, empty when the fetch failed.
     virtual std::string DownloadMsgPict(const std::string& url, const std::string& roomid,
                                         const std::string& msgid) = 0;

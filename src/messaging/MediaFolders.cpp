@@ -2,38 +2,30 @@
 
 #include "foundation/CSMd5.h"
 #include "foundation/PathUtil.h"
-#include "messaging/ContactDirectory.h"
+#include "messaging/FolderSource.h"
 
-MediaFolders::MediaFolders(std::function<std::string()> mobileOf, ContactDirectory& contactsRef)
-    : mobile(std::move(mobileOf)), contacts(contactsRef)
+MediaFolders::MediaFolders(FolderSource& sourceRef) : source(sourceRef)
 {
-}
-
-std::string MediaFolders::Folder(std::string& cache, const char* sub)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    if (!cache.empty())
-        return cache;
-    std::string documents;
-    if (!getMyDocumentsPath(&documents))
-        return std::string();
-    cache = documents + "/Lumo/" + mobile() + sub;
-    return cache;
 }
 
 std::string MediaFolders::GetPictDir()
 {
-    return Folder(msgPictDirCache, "/blob/Msg/Pict/");
+    return source.GetPictDir();
 }
 
 std::string MediaFolders::GetCutPictDir()
 {
-    return Folder(cutPictDirCache, "/blob/Cut/Pict/");
+    return source.GetCutPictDir();
 }
 
 std::string MediaFolders::GetVoiceDir()
 {
-    return Folder(voiceDirCache, "/blob/Msg/Voice/");
+    return source.GetVoiceDir();
+}
+
+std::string MediaFolders::GetAppearDir()
+{
+    return source.GetAppearDir();
 }
 
 namespace {
@@ -77,7 +69,10 @@ std::string MediaFolders::GetCardIconPath(const std::string& address)
         return std::string();
     std::string name = address;
     md5HexLower(name);
-    return contacts.GetAppearDir() + name + "card." + SafeExtension(GetPictFormat(address));
+    const std::string folder = source.GetAppearDir();
+    if (folder.empty())
+        return std::string();
+    return folder + name + "card." + SafeExtension(GetPictFormat(address));
 }
 
 std::string MediaFolders::SafeName(const std::string& text)

@@ -1,26 +1,23 @@
 #pragma once
 
-#include <functional>
-#include <mutex>
 #include <string>
 
-class ContactDirectory;
+class FolderSource;
 
-// The account's media folders and the names of picture files. A folder text
-// ends in "/" and is computed once; a failed lookup of the documents folder
-// gives "" and is tried again on the next call.
+// The media folders of the account as the messaging topics use them, and
+// the names of picture files.
 //
 // Ids, names and extensions that arrive from peers never choose a path: a
 // name part that is not [A-Za-z0-9_-] becomes its MD5, and an extension
 // comes from a fixed set.
 class MediaFolders {
 public:
-    // mobile: the signed-in account's mobile, which names the account folder.
-    MediaFolders(std::function<std::string()> mobile, ContactDirectory& contacts);
+    explicit MediaFolders(FolderSource& source);
 
     std::string GetPictDir();
     std::string GetCutPictDir();
     std::string GetVoiceDir();
+    std::string GetAppearDir();
     bool CreatePictDir();
     bool CreateCutPictDir();
     bool CreateVoiceDir();
@@ -37,12 +34,5 @@ public:
     static std::string SafeExtension(const std::string& ext);
 
 private:
-    std::string Folder(std::string& cache, const char* sub);
-
-    std::function<std::string()> mobile;
-    ContactDirectory& contacts;
-    std::mutex lock;
-    std::string msgPictDirCache;
-    std::string cutPictDirCache;
-    std::string voiceDirCache;
+    FolderSource& source;
 };

@@ -34,6 +34,12 @@ public:
     };
     void OnMsg(CMsgBase* msg) override
     {
+        // Sign-in answers only: the organisation sync a sign-in starts has
+        // events of its own.
+        if (msg->category != 0) {
+            msg->Release();
+            return;
+        }
         Seen seen{msg->kind, false, "", 0, 0, -1};
         if (auto* login = dynamic_cast<CMsgLogin*>(msg)) {
             seen = {msg->kind, login->result, login->message, login->code, login->type, -1};

@@ -3,8 +3,7 @@
 #include <string>
 
 #include "foundation/CSMd5.h"
-#include "foundation/PathUtil.h"
-#include "messaging/ContactDirectory.h"
+#include "messaging/FolderSource.h"
 #include "messaging/MediaFolders.h"
 
 namespace {
@@ -15,16 +14,15 @@ std::string md5(std::string text)
     return text;
 }
 
-// Only the avatar folder is asked for.
-class AppearFolder : public ContactDirectory {
+// The account folders as the engine would hand them.
+class Folders : public FolderSource {
 public:
-    bool FillContactInfo(const std::string&, RoomUserInfo&) override { return false; }
-    bool GetUidAppear(int, UidAppearInfo&) override { return false; }
-    bool RequestUidAppear(int) override { return false; }
-    std::string GetAppearDir() override { return "/acct/blob/Appear/"; }
+    std::string GetAppearDir() override { return appear; }
+    std::string GetPictDir() override { return "/acct/blob/Msg/Pict/"; }
+    std::string GetCutPictDir() override { return "/acct/blob/Cut/Pict/"; }
+    std::string GetVoiceDir() override { return "/acct/blob/Msg/Voice/"; }
     std::string GetFileDir() override { return "/acct/File/"; }
-    std::string DownloadMsgPict(const std::string&, const std::string&, const std::string&) override { return ""; }
-    std::string DownloadAppearPict(const std::string&) override { return ""; }
+    std::string appear = "/acct/blob/Appear/";
 };
 
 }  // namespace
@@ -74,30 +72,13 @@ TEST(PictureNames, PeerTextsBecomePlainNamesAndKnownExtensions)
 
 TEST(PictureNames, CardIconLiesInTheAvatarFolder)
 {
-    AppearFolder contacts;
-    MediaFolders folders([] { return std::string("13800000000"); }, contacts);
+    Folders source;
+    MediaFolders folders(source);
     EXPECT_EQ(folders.GetCardIconPath(""), "");
     EXPECT_EQ(folders.GetCardIconPath("http://h/i.png"), "/acct/blob/Appear/" + md5("http://h/i.png") + "card.png");
     EXPECT_EQ(folders.GetCardIconPath("http://h/i"), "/acct/blob/Appear/" + md5("http://h/i") + "card.jpeg");
     EXPECT_EQ(folders.GetCardIconPath("http://h/i.php"), "/acct/blob/Appear/" + md5("http://h/i.php") + "card.dat");
-}
-
-TEST(PictureNames, FoldersAreComputedOnceAndRetriedAfterAFailedLookup)
-{
-    AppearFolder contacts;
-    int asked = 0;
-    MediaFolders folders([&] { ++asked; return std::string("13800000000"); }, contacts);
-    const std::string home = getenv("HOME");
-    setenv("HOME", "", 1);
-    std::string documents;
-    const bool lookupFails = !getMyDocumentsPath(&documents);
-    if (lookupFails)
-        EXPECT_EQ(folders.GetPictDir(), "");
-    setenv("HOME", home.c_str(), 1);
-    const std::string first = folders.GetPictDir();
-    EXPECT_NE(first, "");
-    EXPECT_EQ(first.substr(first.size() - 27), "/13800000000/blob/Msg/Pict/");
-    EXPECT_EQ(folders.GetPictDir(), first);
-    EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(folders.CreatePictDir());
+    // No account folder yet: no path, rather than one relative to anywhere.
+    source.appear = "";
+    EXPECT_EQ(folders.GetCardIconPath("http://h/i.png"), "");
 }
