@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../ShellTestApp.h"
-#include "FakeShellEngine.h"
+#include "../FakeShellEngine.h"
 
 namespace {
 
