@@ -8,6 +8,11 @@
 LumoMessageBox::LumoMessageBox(QWidget*, const QString& message) : BaseWindow(nullptr), text(message)
 {
     setFixedSize(200, 120);
+    // Fifteen characters of text must fit one 170-pixel line.
+    QFont small = font();
+    small.setFamily(QStringLiteral("微软雅黑"));
+    small.setPixelSize(12);
+    setFont(small);
     okButton = new LumoButton(this, ":/images/Button.png", ":/images/Button_Hover.png", ":/images/Button_Click.png");
     okButton->setGeometry(62, 88, 75, 27);
     okButton->setText(QStringLiteral("确定"));

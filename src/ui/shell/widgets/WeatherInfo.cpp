@@ -33,7 +33,7 @@ WeatherInfo::WeatherInfo() : BaseWindow(nullptr)
     label_imagesnd = find("label_imagesnd");
     label_imagethd = find("label_imagethd");
     label_time = find("label_time");
-    resize(230, 220);
+    setFixedSize(230, 220);
     setMouseTracking(true);
     hideTimer = new QTimer;
     hideTimer->setSingleShot(true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTime>
+
 #include <memory>
 
 #include "engine/WeatherSkInfo.h"
