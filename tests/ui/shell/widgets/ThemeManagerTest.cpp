@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,13 @@ TEST(ThemeManagerTest, TheResourceFilesBesideTheProgramAreLoaded)
     EXPECT_FALSE(defaults.pieces.isEmpty());
     ASSERT_NE(titleIcon(), nullptr);
     EXPECT_FALSE(titleIcon()->isNull());
+}
+
+TEST(ThemeManagerTest, QtsOwnChineseTextsAreInTheResourceFiles)
+{
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(":/qm/qt_zh_CN.qm"));
+    EXPECT_FALSE(translator.isEmpty());
 }
 
 TEST(ThemeManagerTest, ThePictureTableAnswersOneToElevenAndEmptyOtherwise)
