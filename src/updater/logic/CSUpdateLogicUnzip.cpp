@@ -202,6 +202,7 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
         return false;
     std::set<std::string> fileTargets;
     std::set<std::string> neededFolders;
+    const std::string targetKey = samePlace(targetFolder);
     uint64_t unpackedBytes = 0;
 
     // First pass: every name and every entry's data, before anything is written.
@@ -251,7 +252,7 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
             return false;  // a second copy would replace the first one's backup
         // Every folder the entry needs, to find a path the package also
         // names as a file.
-        for (std::string up = samePlace(folder); up.size() > targetFolder.size(); up = parentOf(up))
+        for (std::string up = samePlace(folder); up.size() > targetKey.size(); up = parentOf(up))
             neededFolders.insert(up);
         if (!entry.folder && !readEntry(zip.get(), entry.size, nullptr))
             return false;
