@@ -130,7 +130,8 @@ void cloud(QPainter& p, QRectF r, const QColor& colour)
     QPainterPath path;
     path.addEllipse(QRectF(r.left(), r.top() + r.height() * 0.35, r.width() * 0.45, r.height() * 0.65));
     path.addEllipse(QRectF(r.left() + r.width() * 0.22, r.top(), r.width() * 0.5, r.height() * 0.8));
-    path.addEllipse(QRectF(r.left() + r.width() * 0.5, r.top() + r.height() * 0.25, r.width() * 0.5, r.height() * 0.75));
+    path.addEllipse(
+        QRectF(r.left() + r.width() * 0.5, r.top() + r.height() * 0.25, r.width() * 0.5, r.height() * 0.75));
     path.setFillRule(Qt::WindingFill);
     p.setPen(QPen(colour.darker(125), 1));
     p.setBrush(colour);
@@ -176,14 +177,26 @@ void weather(int code, bool day)
         case 2:
             cloud(p, QRectF(w * 0.1, h * 0.25, w * 0.8, h * 0.5), dark);
             break;
-        case 3: case 7: case 8: case 9: case 10: case 11: case 12:
-        case 21: case 22: case 23: case 24: case 25: case 19:
+        case 3:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 19:
             if (code == 3)
                 skyBody(QPointF(w * 0.3, h * 0.25), 8);
             cloud(p, QRectF(w * 0.1, h * 0.15, w * 0.8, h * 0.5), code >= 9 ? dark : grey);
             drops(p, w, h, code >= 9 && code <= 12 ? 4 : (code == 7 ? 2 : 3), QColor(60, 130, 220));
             break;
-        case 4: case 5: {
+        case 4:
+        case 5: {
             cloud(p, QRectF(w * 0.1, h * 0.12, w * 0.8, h * 0.5), dark);
             QPainterPath bolt;
             bolt.moveTo(w * 0.52, h * 0.55);
@@ -203,13 +216,21 @@ void weather(int code, bool day)
             drops(p, w / 2 + 8, h, 2, QColor(60, 130, 220));
             flakes(p, w + 16, h, 1);
             break;
-        case 13: case 14: case 15: case 16: case 17: case 26: case 27: case 28:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 26:
+        case 27:
+        case 28:
             if (code == 13)
                 skyBody(QPointF(w * 0.3, h * 0.25), 8);
             cloud(p, QRectF(w * 0.1, h * 0.15, w * 0.8, h * 0.5), grey);
             flakes(p, w, h, code >= 16 ? 3 : 2);
             break;
-        case 18: case 53:
+        case 18:
+        case 53:
             p.setPen(QPen(code == 18 ? grey.darker(110) : QColor(170, 150, 120), 3, Qt::SolidLine, Qt::RoundCap));
             for (int i = 0; i < 4; ++i)
                 p.drawLine(QPointF(w * 0.15 + (i % 2) * 4, h * (0.3 + 0.14 * i)),
@@ -334,12 +355,10 @@ int main(int argc, char** argv)
         button(p, w, h, QColor(190, 220, 245), QColor(225, 240, 252), QColor(40, 110, 180));
     });
     images("GuanBi.png", 29, 18, [](QPainter& p, int w, int h) { closeGlyph(p, w, h, Qt::transparent, Qt::white); });
-    images("GuanBi_Hover.png", 29, 18, [](QPainter& p, int w, int h) {
-        closeGlyph(p, w, h, QColor(232, 17, 35), Qt::white);
-    });
-    images("GuanBi_Click.png", 29, 18, [](QPainter& p, int w, int h) {
-        closeGlyph(p, w, h, QColor(170, 10, 25), Qt::white);
-    });
+    images("GuanBi_Hover.png", 29, 18,
+           [](QPainter& p, int w, int h) { closeGlyph(p, w, h, QColor(232, 17, 35), Qt::white); });
+    images("GuanBi_Click.png", 29, 18,
+           [](QPainter& p, int w, int h) { closeGlyph(p, w, h, QColor(170, 10, 25), Qt::white); });
     images("TuiChu_BG.png", 200, 120, [&](QPainter& p, int w, int h) {
         roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 3, QColor(250, 251, 253), blue.darker(120));
         p.fillRect(QRect(1, 1, w - 2, 24), blue);
@@ -380,22 +399,20 @@ int main(int argc, char** argv)
     });
     auto sysButton = [&](const QString& name, int kind) {
         for (int hover = 0; hover < 2; ++hover) {
-            images(QString("SysBtn/%1%2.png").arg(name, hover ? "_hover" : ""), 28, 22,
-                   [&](QPainter& p, int w, int h) {
-                       if (hover)
-                           roundedFill(p, QRectF(0, 0, w, h), 2,
-                                       kind == 2 ? QColor(232, 17, 35) : QColor(255, 255, 255, 60));
-                       if (kind == 2) {
-                           closeGlyph(p, w, h, Qt::transparent, Qt::white);
-                           return;
-                       }
-                       p.setPen(QPen(Qt::white, 1.4));
-                       p.setBrush(Qt::NoBrush);
-                       if (kind == 0)
-                           p.drawLine(QPointF(9, 12.5), QPointF(19, 12.5));
-                       else
-                           p.drawRect(QRectF(9.5, 6.5, 9, 9));
-                   });
+            images(QString("SysBtn/%1%2.png").arg(name, hover ? "_hover" : ""), 28, 22, [&](QPainter& p, int w, int h) {
+                if (hover)
+                    roundedFill(p, QRectF(0, 0, w, h), 2, kind == 2 ? QColor(232, 17, 35) : QColor(255, 255, 255, 60));
+                if (kind == 2) {
+                    closeGlyph(p, w, h, Qt::transparent, Qt::white);
+                    return;
+                }
+                p.setPen(QPen(Qt::white, 1.4));
+                p.setBrush(Qt::NoBrush);
+                if (kind == 0)
+                    p.drawLine(QPointF(9, 12.5), QPointF(19, 12.5));
+                else
+                    p.drawRect(QRectF(9.5, 6.5, 9, 9));
+            });
         }
     };
     sysButton("min", 0);
@@ -442,9 +459,8 @@ int main(int argc, char** argv)
     save("Res/InfoFrame/shadow.png", 240, 6, [](QPainter& p, int w, int h) {
         p.fillRect(QRect(0, 0, w, h), vertical(h, QColor(0, 0, 0, 0), QColor(0, 0, 0, 70)));
     });
-    save("Res/MainPanel/Session/unread.png", 18, 18, [](QPainter& p, int w, int h) {
-        roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 8.5, QColor(235, 60, 50));
-    });
+    save("Res/MainPanel/Session/unread.png", 18, 18,
+         [](QPainter& p, int w, int h) { roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 8.5, QColor(235, 60, 50)); });
     save("Res/FileTransfer/success_icon.png", 16, 16, [](QPainter& p, int w, int h) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(60, 170, 80));
@@ -452,8 +468,10 @@ int main(int argc, char** argv)
         p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(QPolygonF({QPointF(4, 8.5), QPointF(7, 11), QPointF(12, 5)}));
     });
-    save("Res/FileTransfer/blue.png", 8, 6, [](QPainter& p, int w, int h) { p.fillRect(0, 0, w, h, QColor(40, 140, 230)); });
-    save("Res/FileTransfer/grey.png", 8, 6, [](QPainter& p, int w, int h) { p.fillRect(0, 0, w, h, QColor(215, 218, 224)); });
+    save("Res/FileTransfer/blue.png", 8, 6,
+         [](QPainter& p, int w, int h) { p.fillRect(0, 0, w, h, QColor(40, 140, 230)); });
+    save("Res/FileTransfer/grey.png", 8, 6,
+         [](QPainter& p, int w, int h) { p.fillRect(0, 0, w, h, QColor(215, 218, 224)); });
     auto card = [&](const QString& name, const QColor& fill) {
         save(name, 40, 40, [&](QPainter& p, int w, int h) {
             roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 6, fill, fill.darker(115));
@@ -467,9 +485,8 @@ int main(int argc, char** argv)
         p.setBrush(QColor(8, 107, 188));
         p.drawEllipse(QRectF(0, 0, w, h));
     });
-    save("Res/ChatFrame/info_bg.png", 30, 30, [](QPainter& p, int w, int h) {
-        roundedFill(p, QRectF(0, 0, w, h), 8, QColor(0, 0, 0, 40));
-    });
+    save("Res/ChatFrame/info_bg.png", 30, 30,
+         [](QPainter& p, int w, int h) { roundedFill(p, QRectF(0, 0, w, h), 8, QColor(0, 0, 0, 40)); });
     save("Res/Audio/play_icons.png", 48, 16, [](QPainter& p, int, int) {
         for (int i = 0; i < 3; ++i) {
             p.setPen(QPen(QColor(8, 107, 188), 1.6, Qt::SolidLine, Qt::RoundCap));

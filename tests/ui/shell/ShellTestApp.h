@@ -20,8 +20,7 @@ class AppEnvironment : public ::testing::Environment {
 public:
     explicit AppEnvironment(std::function<void()> setUp = {}, std::function<void()> tearDown = {})
         : afterStart(std::move(setUp)), beforeEnd(std::move(tearDown))
-    {
-    }
+    {}
 
     void SetUp() override
     {

@@ -29,8 +29,7 @@ AvatarCache::AvatarCache()
     : personPicture(":/Res/Avatar/118.png"),
       roomPicture(":/Res/Avatar/group.png"),
       bulletinPicture(":/Res/Avatar/bulletin.png")
-{
-}
+{}
 
 QImage& AvatarCache::getAvatar(int uid, const std::string& file)
 {

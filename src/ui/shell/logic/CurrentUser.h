@@ -3,7 +3,7 @@
 #include <QPixmap>
 #include <QString>
 
-#include "store/UserInfo.h"
+#include "records/UserInfo.h"
 
 // The windows' view of the signed-in user. One exists while the main window
 // does, reached through `currentUser`; GUI thread only.
@@ -30,10 +30,10 @@ public:
 private:
     UserInfo info;
     QPixmap avatar;
-    int state = -1;          // -1 signed out, 0 signed in to chat, 2 network error
-    int reason = 0;          // 0 none, 1 signed in elsewhere, 2 password changed elsewhere
-    int presenceValue = 0;   // 0 online, 1 busy, 2 do not disturb, 3 offline
-    int key = 0;             // 0 Ctrl+Enter sends, 1 Enter sends
+    int state = -1;         // -1 signed out, 0 signed in to chat, 2 network error
+    int reason = 0;         // 0 none, 1 signed in elsewhere, 2 password changed elsewhere
+    int presenceValue = 0;  // 0 online, 1 busy, 2 do not disturb, 3 offline
+    int key = 0;            // 0 Ctrl+Enter sends, 1 Enter sends
 };
 
 extern CurrentUser* currentUser;

@@ -54,7 +54,8 @@ const Route* findRoute(int category, int kind)
 
 }  // namespace
 
-IMEventHandler::IMEventHandler() : IMEventHandler(CSLMWork::GetInstance()) {}
+IMEventHandler::IMEventHandler() : IMEventHandler(CSLMWork::GetInstance())
+{}
 
 IMEventHandler::IMEventHandler(CSLMWork* engine) : QObject(nullptr)
 {

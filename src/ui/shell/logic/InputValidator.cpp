@@ -35,8 +35,7 @@ bool InputValidator::isMobile(const std::string& text) const
 
 bool InputValidator::isIpAddress(const std::string& text) const
 {
-    return text.empty() ||
-           matches("^((25[0-5]|2[0-4]\\d|[01]?\\d\\d?)\\.){3}(25[0-5]|2[0-4]\\d|[01]?\\d\\d?)$", text);
+    return text.empty() || matches("^((25[0-5]|2[0-4]\\d|[01]?\\d\\d?)\\.){3}(25[0-5]|2[0-4]\\d|[01]?\\d\\d?)$", text);
 }
 
 bool InputValidator::isPassword(const std::string& text) const

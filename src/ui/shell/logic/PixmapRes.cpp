@@ -2,16 +2,11 @@
 
 namespace {
 const char* const kPictures[] = {
-    ":/Res/MainPanel/Session/unread.png",
-    ":/Res/FileTransfer/success_icon.png",
-    ":/images/TreeCtrl/icon.png",
-    ":/Res/FileTransfer/blue.png",
-    ":/Res/FileTransfer/grey.png",
-    ":/Res/ChatFrame/file_bg.png",
-    ":/Res/ChatFrame/card_bg.png",
-    ":/Res/Audio/bg.png",
-    ":/Res/ChatFrame/block_dot.png",
-    ":/Res/ChatFrame/info_bg.png",
+    ":/Res/MainPanel/Session/unread.png", ":/Res/FileTransfer/success_icon.png",
+    ":/images/TreeCtrl/icon.png",         ":/Res/FileTransfer/blue.png",
+    ":/Res/FileTransfer/grey.png",        ":/Res/ChatFrame/file_bg.png",
+    ":/Res/ChatFrame/card_bg.png",        ":/Res/Audio/bg.png",
+    ":/Res/ChatFrame/block_dot.png",      ":/Res/ChatFrame/info_bg.png",
     ":/Res/Audio/play_icons.png",
 };
 }

@@ -20,7 +20,8 @@ void setShellEngine(ShellEngine* engine)
     chosenEngine = engine;
 }
 
-EngineShell::EngineShell(CSLMWork* work) : engine(work) {}
+EngineShell::EngineShell(CSLMWork* work) : engine(work)
+{}
 
 void EngineShell::GetSelfInfo(UserInfo& out)
 {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "store/HotKeyInfo.h"
-#include "store/UserInfo.h"
+#include "records/UserInfo.h"
 
 class CSLMWork;
 

@@ -94,16 +94,28 @@ QString remindPreview(int msgtype, const QString& msgdata)
 {
     const char* label = nullptr;
     switch (msgtype) {
-    case 2: case 5: case 15:
+    case 2:
+    case 5:
+    case 15:
         label = "[图片]";
         break;
-    case 3: case 6: case 16:
+    case 3:
+    case 6:
+    case 16:
         label = "[声音]";
         break;
-    case 7: case 8: case 9: case 10: case 17: case 18:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 17:
+    case 18:
         label = "[名片]";
         break;
-    case 33: case 34: case 35: case 36:
+    case 33:
+    case 34:
+    case 35:
+    case 36:
         label = "[文件]";
         break;
     default:

@@ -6,8 +6,7 @@
 
 void randomText(char* buf, int len)
 {
-    static const char kAlphabet[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@#$%^&()_[]{}~`";
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@#$%^&()_[]{}~`";
     std::srand(unsigned(std::time(nullptr)));
     for (int i = 0; i < len; ++i)
         buf[i] = kAlphabet[std::rand() % 77];

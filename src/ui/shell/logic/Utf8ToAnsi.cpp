@@ -6,7 +6,8 @@
 
 #include "foundation/StringUtil.h"
 
-Utf8ToAnsi::Utf8ToAnsi() : wideBuf(256, 0), ansiBuf(256, 0) {}
+Utf8ToAnsi::Utf8ToAnsi() : wideBuf(256, 0), ansiBuf(256, 0)
+{}
 
 const char* Utf8ToAnsi::convert(const char* utf8, int length)
 {

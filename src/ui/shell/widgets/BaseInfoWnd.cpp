@@ -6,7 +6,8 @@
 #include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/Singleton.h"
 
-BaseInfoWnd::BaseInfoWnd() : BaseWindow(nullptr), shadowStrip(":/Res/InfoFrame/shadow.png") {}
+BaseInfoWnd::BaseInfoWnd() : BaseWindow(nullptr), shadowStrip(":/Res/InfoFrame/shadow.png")
+{}
 
 BaseInfoWnd::~BaseInfoWnd() = default;
 

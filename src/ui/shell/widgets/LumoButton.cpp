@@ -3,7 +3,9 @@
 #include <QMouseEvent>
 
 LumoButton::LumoButton(QWidget* parent, QString normal, QString hover, QString pressed)
-    : QPushButton(parent), normalImage(std::move(normal)), hoverImage(std::move(hover)),
+    : QPushButton(parent),
+      normalImage(std::move(normal)),
+      hoverImage(std::move(hover)),
       pressedImage(std::move(pressed))
 {
     setMouseTracking(true);

@@ -10,11 +10,9 @@
 #include "ui/shell/widgets/ThemeManager.h"
 
 MsgRemindItemDelegate::MsgRemindItemDelegate(const MsgRemindWnd* owner) : QStyledItemDelegate(nullptr), window(owner)
-{
-}
+{}
 
-void MsgRemindItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) const
+void MsgRemindItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyledItemDelegate::paint(painter, option, index);
     const RemindEntry* row = window->entry(index.data(Qt::UserRole).toString());

@@ -3,7 +3,7 @@
 #include <QHash>
 #include <QImage>
 
-#include "store/RoomInfo.h"
+#include "records/RoomInfo.h"
 #include "ui/shell/widgets/BaseWindow.h"
 
 class QListWidget;

@@ -2,7 +2,8 @@
 
 #include <QKeyEvent>
 
-NameEdit::NameEdit(QWidget* parent) : QLineEdit(parent) {}
+NameEdit::NameEdit(QWidget* parent) : QLineEdit(parent)
+{}
 
 void NameEdit::keyPressEvent(QKeyEvent* event)
 {

@@ -30,7 +30,8 @@ void OfflineNoticeWnd::showNotice()
     QLabel* text = findChild<QLabel*>("text");
     int reason = currentUser ? currentUser->offlineReason() : 0;
     if (text && reason == 1)
-        text->setText(tr("您的账号在另一台电脑登录， 您被迫下线。\n\n如果这不是您本人的操作，那么您的密码很可能已泄露。"));
+        text->setText(
+            tr("您的账号在另一台电脑登录， 您被迫下线。\n\n如果这不是您本人的操作，那么您的密码很可能已泄露。"));
     else if (text && reason == 2)
         text->setText(tr("您的密码已被修改， 您被迫下线。\n\n如果这不是您本人的操作，那么您的密码很可能已泄露。"));
     showNormal();

@@ -2,7 +2,8 @@
 
 #include <QKeyEvent>
 
-PassWordEdit::PassWordEdit(QWidget* parent) : QLineEdit(parent) {}
+PassWordEdit::PassWordEdit(QWidget* parent) : QLineEdit(parent)
+{}
 
 void PassWordEdit::keyPressEvent(QKeyEvent* event)
 {

@@ -133,7 +133,8 @@ void WeatherInfo::showWeatherInfoAt(const QTime& now)
         for (int i = 0; i < 3; ++i) {
             picture.load(QString(":/Res/Weather/%1.png").arg(names[i]));
             if (targets[i] && !picture.isNull())
-                targets[i]->setPixmap(picture.scaled(targets[i]->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
+                targets[i]->setPixmap(
+                    picture.scaled(targets[i]->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
         }
     }
 }

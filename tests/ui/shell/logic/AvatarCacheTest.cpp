@@ -85,7 +85,10 @@ struct GreyCase {
 TEST(GreyCopy, TheIndexIsTheGreenComponent)
 {
     const GreyCase cases[] = {
-        {QColor(0, 255, 0), 255}, {QColor(255, 0, 0), 0}, {QColor(0, 0, 255), 0}, {QColor(10, 128, 30), 128},
+        {QColor(0, 255, 0), 255},
+        {QColor(255, 0, 0), 0},
+        {QColor(0, 0, 255), 0},
+        {QColor(10, 128, 30), 128},
     };
     for (const GreyCase& c : cases) {
         QImage source(2, 3, QImage::Format_ARGB32);

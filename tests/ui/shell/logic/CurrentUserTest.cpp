@@ -13,8 +13,7 @@
 
 namespace {
 
-::testing::Environment* const app =
-    ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>);
+::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>);
 
 class CurrentUserTest : public ::testing::Test {
 protected:

@@ -67,13 +67,31 @@ struct Routed {
 };
 
 const Routed kRouted[] = {
-    {0, 0, "loginIM"}, {0, 2, "checkMobile"}, {0, 3, "applyDynamicAccess"}, {0, 4, "signup"},
-    {0, 5, "loginCMS"}, {0, 6, "resetPswd"}, {0, 8, "remoteLogin"}, {0, 9, "netErr"},
-    {0, 10, "multiDeviceUpdatePswd"}, {1, 0, "recvSingleChat"}, {1, 1, "recvRoomChat"},
-    {1, 6, "someoneSetRoomName"}, {1, 7, "someoneLeaveRoom"}, {1, 8, "someoneEnterRoom"},
-    {1, 10, "updateRoomJID"}, {1, 11, "fileTransfering"}, {2, 0, "subscribe"}, {2, 1, "subscribed"},
-    {2, 5, "rosterUpdateAvatar"}, {2, 6, "rosterUpdateSignature"}, {2, 7, "rosterModify"},
-    {3, 1, "orgChanged"}, {4, 0, "gotSelfInfo"}, {5, 0, "GetWeatherWeekInfo"}, {5, 1, "GetRealWeatherInfo"},
+    {0, 0, "loginIM"},
+    {0, 2, "checkMobile"},
+    {0, 3, "applyDynamicAccess"},
+    {0, 4, "signup"},
+    {0, 5, "loginCMS"},
+    {0, 6, "resetPswd"},
+    {0, 8, "remoteLogin"},
+    {0, 9, "netErr"},
+    {0, 10, "multiDeviceUpdatePswd"},
+    {1, 0, "recvSingleChat"},
+    {1, 1, "recvRoomChat"},
+    {1, 6, "someoneSetRoomName"},
+    {1, 7, "someoneLeaveRoom"},
+    {1, 8, "someoneEnterRoom"},
+    {1, 10, "updateRoomJID"},
+    {1, 11, "fileTransfering"},
+    {2, 0, "subscribe"},
+    {2, 1, "subscribed"},
+    {2, 5, "rosterUpdateAvatar"},
+    {2, 6, "rosterUpdateSignature"},
+    {2, 7, "rosterModify"},
+    {3, 1, "orgChanged"},
+    {4, 0, "gotSelfInfo"},
+    {5, 0, "GetWeatherWeekInfo"},
+    {5, 1, "GetRealWeatherInfo"},
 };
 
 QByteArray signalOf(const char* name)
@@ -117,8 +135,7 @@ TEST_F(IMEventHandlerTest, EachRoutedKindReachesItsSignalAndIsFreedByTheSlot)
     for (const Routed& r : kRouted) {
         SCOPED_TRACE(r.signal);
         Receiver only;
-        QObject::connect(&bridge, signalOf(r.signal).constData(), &only, SLOT(take(CMsgBase*)),
-                         Qt::QueuedConnection);
+        QObject::connect(&bridge, signalOf(r.signal).constData(), &only, SLOT(take(CMsgBase*)), Qt::QueuedConnection);
         int before = CountingEvent::deleted;
         engine.BroadcastMsg(new CountingEvent(r.category, r.kind));
         EXPECT_EQ(CountingEvent::deleted, before) << "freed before its receivers ran";

@@ -9,8 +9,7 @@
 
 namespace {
 
-::testing::Environment* const app =
-    ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>);
+::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>);
 
 struct HitCase {
     QPoint point;
@@ -22,14 +21,11 @@ TEST(HitTestBorder, BandsWithStrictComparisons)
     const QSize window(100, 80);
     const QMargins border(4, 4, 4, 4);
     const HitCase cases[] = {
-        {{2, 2}, HTTOPLEFT}, {{50, 2}, HTTOP}, {{98, 2}, HTTOPRIGHT},
-        {{2, 40}, HTLEFT}, {{50, 40}, HTCLIENT}, {{98, 40}, HTRIGHT},
-        {{2, 78}, HTBOTTOMLEFT}, {{50, 78}, HTBOTTOM}, {{98, 78}, HTBOTTOMRIGHT},
-        {{96, 40}, HTCLIENT},  // x == w - right: not yet the right band
-        {{4, 40}, HTCLIENT},   // x == left: not the left band
-        {{97, 40}, HTRIGHT},
-        {{50, 76}, HTCLIENT},
-        {{50, 77}, HTBOTTOM},
+        {{2, 2}, HTTOPLEFT},       {{50, 2}, HTTOP},     {{98, 2}, HTTOPRIGHT},   {{2, 40}, HTLEFT},
+        {{50, 40}, HTCLIENT},      {{98, 40}, HTRIGHT},  {{2, 78}, HTBOTTOMLEFT}, {{50, 78}, HTBOTTOM},
+        {{98, 78}, HTBOTTOMRIGHT}, {{96, 40}, HTCLIENT},  // x == w - right: not yet the right band
+        {{4, 40}, HTCLIENT},                              // x == left: not the left band
+        {{97, 40}, HTRIGHT},       {{50, 76}, HTCLIENT}, {{50, 77}, HTBOTTOM},
     };
     for (const HitCase& c : cases)
         EXPECT_EQ(hitTestBorder(c.point, window, border), c.code) << c.point.x() << "," << c.point.y();
@@ -111,9 +107,9 @@ struct PreviewCase {
 TEST(RemindPreviewTest, KindsOfMessages)
 {
     const PreviewCase cases[] = {
-        {2, "[图片]"}, {5, "[图片]"}, {15, "[图片]"}, {3, "[声音]"}, {6, "[声音]"}, {16, "[声音]"},
-        {7, "[名片]"}, {10, "[名片]"}, {17, "[名片]"}, {18, "[名片]"}, {33, "[文件]"}, {36, "[文件]"},
-        {1, "你好 &amp; 再见"}, {4, "你好 &amp; 再见"}, {37, "你好 &amp; 再见"},
+        {2, "[图片]"},  {5, "[图片]"},  {15, "[图片]"},         {3, "[声音]"},          {6, "[声音]"},
+        {16, "[声音]"}, {7, "[名片]"},  {10, "[名片]"},         {17, "[名片]"},         {18, "[名片]"},
+        {33, "[文件]"}, {36, "[文件]"}, {1, "你好 &amp; 再见"}, {4, "你好 &amp; 再见"}, {37, "你好 &amp; 再见"},
     };
     for (const PreviewCase& c : cases)
         EXPECT_EQ(remindPreview(c.msgtype, QStringLiteral("你好 &amp; 再见")), QString::fromUtf8(c.expected))

@@ -83,16 +83,11 @@ struct FlagCase {
 TEST_F(WindowDescTest, StyleFlagsOnlyZeroTurnsOffAndOnlyOneTurnsThickframeOn)
 {
     const FlagCase cases[] = {
-        {"theme=\"false\"", &WindowDesc::theme, true},
-        {"theme=\"0\"", &WindowDesc::theme, false},
-        {"draggable=\"0\"", &WindowDesc::draggable, false},
-        {"minbox=\"no\"", &WindowDesc::minbox, true},
-        {"maxbox=\"0\"", &WindowDesc::maxbox, false},
-        {"sysmenu=\"0\"", &WindowDesc::sysmenu, false},
-        {"showtitle=\"00\"", &WindowDesc::showtitle, true},
-        {"thickframe=\"true\"", &WindowDesc::thickframe, false},
-        {"thickframe=\"yes\"", &WindowDesc::thickframe, false},
-        {"thickframe=\"1\"", &WindowDesc::thickframe, true},
+        {"theme=\"false\"", &WindowDesc::theme, true},          {"theme=\"0\"", &WindowDesc::theme, false},
+        {"draggable=\"0\"", &WindowDesc::draggable, false},     {"minbox=\"no\"", &WindowDesc::minbox, true},
+        {"maxbox=\"0\"", &WindowDesc::maxbox, false},           {"sysmenu=\"0\"", &WindowDesc::sysmenu, false},
+        {"showtitle=\"00\"", &WindowDesc::showtitle, true},     {"thickframe=\"true\"", &WindowDesc::thickframe, false},
+        {"thickframe=\"yes\"", &WindowDesc::thickframe, false}, {"thickframe=\"1\"", &WindowDesc::thickframe, true},
     };
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.style);
@@ -108,8 +103,9 @@ TEST_F(WindowDescTest, AWindowFileOverridesOnlyWhatItStates)
         "<style shadow=\"7,7,7,7\" border=\"4,4,4,4\" radius=\"4,4\" thickframe=\"1\" maxbox=\"0\"/>"
         "<texture><piece color=\"#ff112233\" top=\"31\"/></texture></window>");
     WindowDesc own = defaults;
-    ASSERT_TRUE(own.load(write("own.xml", "<window><layout file=\":/ui/own.ui\"/>"
-                                          "<texture><piece color=\"#ff445566\"/></texture></window>")));
+    ASSERT_TRUE(own.load(write("own.xml",
+                               "<window><layout file=\":/ui/own.ui\"/>"
+                               "<texture><piece color=\"#ff445566\"/></texture></window>")));
     EXPECT_EQ(own.layoutFile, ":/ui/own.ui");
     EXPECT_EQ(own.sysbuttonFile, ":/ui/sys.ui");
     EXPECT_EQ(own.margins(), QMargins(8, 38, 8, 8));
@@ -127,13 +123,15 @@ TEST_F(WindowDescTest, AWindowFileOverridesOnlyWhatItStates)
 
 TEST_F(WindowDescTest, SysbuttonIsRecognisedOnlyAsTheFirstChildOfLayout)
 {
-    WindowDesc late = read("<window><layout file=\"a.ui\"><other/><sysbutton><layout file=\"s.ui\"/></sysbutton>"
-                           "</layout></window>");
+    WindowDesc late = read(
+        "<window><layout file=\"a.ui\"><other/><sysbutton><layout file=\"s.ui\"/></sysbutton>"
+        "</layout></window>");
     EXPECT_TRUE(late.sysbuttonFile.isEmpty());
     WindowDesc empty = read("<window><layout><sysbutton/></layout></window>");
     EXPECT_TRUE(empty.sysbuttonFile.isEmpty());
-    WindowDesc first = read("<window><layout><!-- buttons --><sysbutton><layout file=\"s.ui\"/></sysbutton>"
-                            "</layout></window>");
+    WindowDesc first = read(
+        "<window><layout><!-- buttons --><sysbutton><layout file=\"s.ui\"/></sysbutton>"
+        "</layout></window>");
     EXPECT_EQ(first.sysbuttonFile, "s.ui");
 }
 

@@ -101,10 +101,8 @@ TEST_F(BaseWindowTest, ThickFrameAnswersTheBandWhereNoChildCoversIt)
     cover->setGeometry(150, 140, 50, 10);  // covers the bottom-right corner
     w->show();
     const HitCase cases[] = {
-        {"top-left corner", {2, 2}, HTTOPLEFT},
-        {"left band", {2, 60}, HTLEFT},
-        {"inside", {100, 60}, HTCLIENT},
-        {"covered corner", {198, 148}, 0},
+        {"top-left corner", {2, 2}, HTTOPLEFT},  {"left band", {2, 60}, HTLEFT},
+        {"inside", {100, 60}, HTCLIENT},         {"covered corner", {198, 148}, 0},
         {"x == w - right", {196, 60}, HTCLIENT},
     };
     for (const HitCase& c : cases)

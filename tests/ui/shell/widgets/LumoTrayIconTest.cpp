@@ -45,10 +45,9 @@ QStringList texts(QMenu* menu)
 
 TEST_F(LumoTrayIconTest, MenusBeforeAndAfterSignIn)
 {
-    EXPECT_EQ(texts(tray->signInContextMenu()),
-              QStringList({"关于Lumo", "-", "打开主面板", "退出"}));
-    EXPECT_EQ(texts(tray->mainContextMenu()),
-              QStringList({"在线", "忙碌", "请勿打扰", "离线", "-", "打开主面板", "-", "关于Lumo", "-", "切换用户", "退出"}));
+    EXPECT_EQ(texts(tray->signInContextMenu()), QStringList({"关于Lumo", "-", "打开主面板", "退出"}));
+    EXPECT_EQ(texts(tray->mainContextMenu()), QStringList({"在线", "忙碌", "请勿打扰", "离线", "-", "打开主面板", "-",
+                                                           "关于Lumo", "-", "切换用户", "退出"}));
     EXPECT_EQ(tray->iconPath(), ":/Res/TrayIcon/ICON_16_Hui.png");
     EXPECT_EQ(tray->contextMenu(), nullptr);
     tray->useSignInMenu();
@@ -65,8 +64,8 @@ struct EntryCase {
 TEST_F(LumoTrayIconTest, EachEntryEmitsItsSignalAndQuitIsOneActionInBothMenus)
 {
     const EntryCase cases[] = {
-        {0, &LumoTrayIcon::signalOnline}, {1, &LumoTrayIcon::signalBusy}, {2, &LumoTrayIcon::signalDND},
-        {3, &LumoTrayIcon::signalOffline}, {5, &LumoTrayIcon::signalShowWindow}, {7, &LumoTrayIcon::signalAbout},
+        {0, &LumoTrayIcon::signalOnline},     {1, &LumoTrayIcon::signalBusy},       {2, &LumoTrayIcon::signalDND},
+        {3, &LumoTrayIcon::signalOffline},    {5, &LumoTrayIcon::signalShowWindow}, {7, &LumoTrayIcon::signalAbout},
         {9, &LumoTrayIcon::signalSwitchUser}, {10, &LumoTrayIcon::signalExit},
     };
     for (const EntryCase& c : cases) {

@@ -31,7 +31,8 @@ void expectFrame(const QImage& shot)
 
 TEST(ScreenshotTest, MessageBox)
 {
-    MsgBox box(nullptr, QStringLiteral("删除好友"), QStringLiteral("确定要把“王小明”从好友列表中删除吗？删除后将不再收到对方的消息。"), 0);
+    MsgBox box(nullptr, QStringLiteral("删除好友"),
+               QStringLiteral("确定要把“王小明”从好友列表中删除吗？删除后将不再收到对方的消息。"), 0);
     box.setAttribute(Qt::WA_DeleteOnClose, false);
     box.show();
     QImage shot = box.grab().toImage();

@@ -21,16 +21,15 @@ namespace shelltest {
 
 inline ::testing::Environment* widgetEnvironment()
 {
-    return new AppEnvironment<QApplication>(
-        [] { Singleton<ThemeManager>::getInstance(true)->load(); },
-        [] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                delete w;
-            Singleton<AvatarCache>::destroyInstance();
-            Singleton<ThemeManager>::destroyInstance();
-            Singleton<PixmapRes>::destroyInstance();
-            Singleton<ThemeFrame>::destroyInstance();
-        });
+    return new AppEnvironment<QApplication>([] { Singleton<ThemeManager>::getInstance(true)->load(); },
+                                            [] {
+                                                for (QWidget* w : QApplication::topLevelWidgets())
+                                                    delete w;
+                                                Singleton<AvatarCache>::destroyInstance();
+                                                Singleton<ThemeManager>::destroyInstance();
+                                                Singleton<PixmapRes>::destroyInstance();
+                                                Singleton<ThemeFrame>::destroyInstance();
+                                            });
 }
 
 // Records the calls the shell makes on the windows of other families.

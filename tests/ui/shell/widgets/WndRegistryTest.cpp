@@ -44,8 +44,8 @@ TEST_F(WndRegistryTest, NewWindowsCascadeFromTheLastRegisteredOne)
     b->move(500, 100);
     KeyedWindow* d = open("d");
     EXPECT_EQ(d->pos(), QPoint(360, 305));
-    for (QWidget* w : {static_cast<QWidget*>(a), static_cast<QWidget*>(b), static_cast<QWidget*>(c),
-                       static_cast<QWidget*>(d)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(a), static_cast<QWidget*>(b), static_cast<QWidget*>(c), static_cast<QWidget*>(d)})
         delete w;
     EXPECT_EQ(registry().count(), 0);
 }
