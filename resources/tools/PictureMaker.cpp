@@ -363,6 +363,10 @@ int main(int argc, char** argv)
         roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 3, QColor(250, 251, 253), blue.darker(120));
         p.fillRect(QRect(1, 1, w - 2, 24), blue);
     });
+    images("SheZhiXingMing_BG.png", 270, 156, [&](QPainter& p, int w, int h) {
+        roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 3, QColor(250, 251, 253), blue.darker(120));
+        p.fillRect(QRect(1, 1, w - 2, 24), blue);
+    });
     images("MessageBox/warning.png", 40, 40, [](QPainter& p, int w, int h) {
         QPainterPath tri;
         tri.moveTo(w / 2.0, 3);

@@ -1,3 +1,4 @@
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -7,6 +8,10 @@
 #include "WidgetTestApp.h"
 #include "ui/shell/widgets/LinkLabel.h"
 #include "ui/shell/widgets/LumoButton.h"
+#include "ui/shell/widgets/LumoButton1.h"
+#include "ui/shell/widgets/LumoMessageBox1.h"
+#include "ui/shell/widgets/LumoQuitBox.h"
+#include "ui/shell/widgets/SelectRealName.h"
 #include "ui/shell/widgets/LumoMessageBox.h"
 
 namespace {
@@ -95,6 +100,63 @@ TEST(LumoMessageBoxTest, OkEndsTheModalRunAndTheBoxKeepsItsShape)
     QImage second = box.grab().toImage();
     EXPECT_EQ(first, second);
     shelltest::saveGrab(&box, "lumo_message_box");
+}
+
+TEST(PaintedBoxesTest, QuitBoxChoiceAndSignals)
+{
+    LumoQuitBox box;
+    EXPECT_EQ(box.size(), QSize(200, 120));
+    EXPECT_EQ(box.choice(), 2);
+    QList<QRadioButton*> radios = box.findChildren<QRadioButton*>();
+    ASSERT_EQ(radios.size(), 2);
+    radios[0]->setChecked(true);
+    EXPECT_EQ(box.choice(), 1);
+    EXPECT_FALSE(radios[1]->isChecked());
+    QSignalSpy quit(&box, &LumoQuitBox::quitLumo);
+    QSignalSpy cancel(&box, &LumoQuitBox::cancelQuit);
+    QList<LumoButton*> buttons = box.findChildren<LumoButton*>();
+    ASSERT_EQ(buttons.size(), 3);  // close, OK, Cancel
+    box.show();
+    for (LumoButton* b : buttons)
+        QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(quit.count(), 1);
+    EXPECT_EQ(cancel.count(), 2);
+    shelltest::saveGrab(&box, "lumo_quit_box");
+}
+
+TEST(PaintedBoxesTest, QuestionBoxOkRecordsOne)
+{
+    LumoMessageBox1 box(nullptr, QStringLiteral("确定要删除该好友吗？"));
+    EXPECT_EQ(box.result(), -1);
+    QTimer::singleShot(0, [&] { QTest::mouseClick(box.findChildren<LumoButton*>()[0], Qt::LeftButton); });
+    box.execModal();
+    EXPECT_EQ(box.result(), 1);
+}
+
+TEST(PaintedBoxesTest, RealNameChoice)
+{
+    SelectRealName box(nullptr, QStringLiteral("张三"), QStringLiteral("张小三"));
+    QSignalSpy closed(&box, &SelectRealName::closeSelectWindow);
+    box.show();
+    box.findChildren<QRadioButton*>()[1]->setChecked(true);
+    QTest::mouseClick(box.findChild<LumoButton*>(), Qt::LeftButton);
+    EXPECT_EQ(box.choice(), 2);
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST(PaintedBoxesTest, SecondPictureButtonClicksOnPressAndKeepsItsChosenLook)
+{
+    LumoButton1 button(nullptr, "n.png", "h.png", "p.png");
+    QSignalSpy clicked(&button, &QPushButton::clicked);
+    QSignalSpy hidden(&button, &LumoButton1::hideExpression);
+    QTest::mousePress(&button, Qt::RightButton);
+    QTest::mousePress(&button, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(hidden.count(), 2);
+    button.setChoosed(true);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    EXPECT_TRUE(button.styleSheet().contains("p.png"));
 }
 
 }  // namespace
