@@ -34,6 +34,41 @@ bool CmsJson::Parse(const std::string& text, Json::Value* root)
     return true;
 }
 
+bool CmsJson::Parse(const std::string& text, Json::Value* root, size_t maxValues)
+{
+    return CountValues(text) <= maxValues && Parse(text, root);
+}
+
+size_t CmsJson::CountValues(const std::string& text)
+{
+    // Every value but the first follows a comma or opens an array or object.
+    size_t count = 1;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) {
+            // Comments are skipped whole, so a quote in one hides nothing.
+            const bool line = text[i + 1] == '/';
+            const size_t end = text.find(line ? "\n" : "*/", i + 2);
+            if (end == std::string::npos)
+                break;
+            i = end + (line ? 0 : 1);
+        } else if (c == ',' || c == '[' || c == '{') {
+            ++count;
+        }
+    }
+    return count;
+}
+
 namespace {
 
 // The layout of jsoncpp's StyledWriter (sorted keys, three-space indent,

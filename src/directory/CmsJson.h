@@ -13,6 +13,13 @@ class CmsJson {
 public:
     // Parses text (comments allowed, nesting bounded); false on any error.
     static bool Parse(const std::string& text, Json::Value* root);
+    // The same, refusing before any tree is built a text of more than
+    // maxValues values (each costs the tree about a hundred bytes, whatever
+    // few bytes of text it takes).
+    static bool Parse(const std::string& text, Json::Value* root, size_t maxValues);
+    // An upper bound of the values a JSON text holds, from its punctuation
+    // outside strings; exact for text without comments or empty containers.
+    static size_t CountValues(const std::string& text);
 
     // A body text of a reader: false when it is empty, does not parse, or
     // holds a non-empty value of another kind than `kind`; *empty tells a

@@ -21,6 +21,15 @@ enum class CmsRetry {
 
 // What a request leaves open in the common exchange.
 struct CmsExchange {
+    // Bounds of an ordinary answer, and of the structure answer, which holds
+    // a whole organisation: the bytes taken off the wire and the JSON values
+    // parsed (the tree costs about a hundred bytes a value). An answer beyond
+    // either is invalid.
+    static constexpr size_t kAnswerBytes = 4 * 1024 * 1024;
+    static constexpr size_t kAnswerValues = 200000;
+    static constexpr size_t kStructAnswerBytes = 96 * 1024 * 1024;
+    static constexpr size_t kStructAnswerValues = 2000000;
+
     CmsRetry retry = CmsRetry::None;
     bool exactlyFourMembers = true;    // the answer's top level must have 4 members
     bool convertWholeResponse = false; // UTF-8 to local before parsing
@@ -28,6 +37,8 @@ struct CmsExchange {
     // The whole-request limit of each attempt (0: the usual 3 s); the connect
     // time-out stays at 3 s either way.
     long totalTimeoutMs = 0;
+    size_t maxAnswerBytes = kAnswerBytes;
+    size_t maxAnswerValues = kAnswerValues;
 };
 
 // One directory request: the envelope, the post with its retries and the
@@ -71,6 +82,7 @@ public:
 private:
     bool ready_ = false;
     bool refused_ = false;
+    bool tooLarge_ = false;  // the last Send's answer passed the byte bound
     int transport_ = -1;  // libcurl's code of the last Send; -1 before any
     CmsRpcSection section_;
     Json::Value root_{Json::objectValue};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -71,6 +72,17 @@ public:
     // token document holds line breaks and quotes that SASLprep refuses.
     static std::string SaslPassword(const std::string& credential);
 
+    // What the connection thread has done so far: loop turns, sleeps ended
+    // (by input, a wake-up or the time limit), sleeps ended by the time
+    // limit alone, and received stanzas dropped for their shape.
+    struct LoopCounters {
+        uint64_t turns = 0;
+        uint64_t wakeUps = 0;
+        uint64_t timedOutWaits = 0;
+        uint64_t droppedStanzas = 0;
+    };
+    LoopCounters Counters() const;
+
 private:
     enum class Phase { Idle, Connecting, AwaitTime, AwaitRoster, AwaitPresence, SignedIn };
     struct Outgoing {
@@ -85,6 +97,9 @@ private:
     void run();
     void wake();
     void waitForWork(int timeoutMs);
+    int waitLimitMs() const;
+    bool socketReady() const;
+    bool inputWaiting() const;
     void handleCommands();
     void startConnection();
     void dropConnection();
@@ -131,6 +146,10 @@ private:
     std::atomic<unsigned> m_nextId{0};
     std::string m_idPrefix;
     int m_wakeFd = -1;
+    std::atomic<uint64_t> m_turns{0};
+    std::atomic<uint64_t> m_wakeUps{0};
+    std::atomic<uint64_t> m_timedOutWaits{0};
+    std::atomic<uint64_t> m_droppedStanzas{0};
 
     // The connection thread's own state.
     _xmpp_ctx_t* m_ctx = nullptr;
@@ -139,6 +158,10 @@ private:
     Phase m_phase = Phase::Idle;
     bool m_closing = false;  // our own Disconnect: the drop is no loss
     bool m_busy = false;     // the last turn read or wrote something
+    // Turns still to make without sleeping after input was read: 16 KiB of
+    // a TLS record at 4 KiB a turn, and a margin.
+    static constexpr int kTurnsPerRecord = 6;
+    int m_drainTurns = 0;
     bool m_connDead = false; // disconnected; freed after the loop turn
     bool m_timedOut = false; // the sign-in took too long and is being closed
     bool m_secured = false;  // TLS came up on the connection being signed in
