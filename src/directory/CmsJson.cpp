@@ -1,5 +1,6 @@
 #include "directory/CmsJson.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <climits>
@@ -39,22 +40,27 @@ bool CmsJson::Parse(const std::string& text, Json::Value* root, size_t maxValues
     return CountValues(text) <= maxValues && Parse(text, root);
 }
 
-size_t CmsJson::CountValues(const std::string& text)
+size_t CmsJson::CountValues(const std::string& text, size_t* longestString)
 {
     // Every value but the first follows a comma or opens an array or object.
     size_t count = 1;
+    size_t longest = 0;
+    size_t stringStart = 0;
     bool inString = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
-            if (c == '\\')
+            if (c == '\\') {
                 ++i;
-            else if (c == '"')
+            } else if (c == '"') {
                 inString = false;
+                longest = std::max(longest, i - stringStart);
+            }
             continue;
         }
         if (c == '"') {
             inString = true;
+            stringStart = i + 1;
         } else if (c == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) {
             // Comments are skipped whole, so a quote in one hides nothing.
             const bool line = text[i + 1] == '/';
@@ -66,6 +72,10 @@ size_t CmsJson::CountValues(const std::string& text)
             ++count;
         }
     }
+    if (inString)
+        longest = std::max(longest, text.size() - stringStart);
+    if (longestString)
+        *longestString = longest;
     return count;
 }
 

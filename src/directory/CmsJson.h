@@ -19,7 +19,8 @@ public:
     static bool Parse(const std::string& text, Json::Value* root, size_t maxValues);
     // An upper bound of the values a JSON text holds, from its punctuation
     // outside strings; exact for text without comments or empty containers.
-    static size_t CountValues(const std::string& text);
+    // *longestString, when given, is the longest string's length in the text.
+    static size_t CountValues(const std::string& text, size_t* longestString = nullptr);
 
     // A body text of a reader: false when it is empty, does not parse, or
     // holds a non-empty value of another kind than `kind`; *empty tells a

@@ -145,8 +145,11 @@ bool CmsRequest::Check(const CmsExchange& how, std::string* errorText, int* resu
     };
     if (tooLarge_)
         return bad("too large");
-    if (CmsJson::CountValues(response_) > how.maxAnswerValues)
+    size_t longestText = 0;
+    if (CmsJson::CountValues(response_, &longestText) > how.maxAnswerValues)
         return bad("too many values");
+    if (longestText > CmsExchange::kAnswerTextBytes)
+        return bad("text too long");
     if (!CmsJson::Parse(response_, &answer_))
         return bad("not JSON");
     if (!answer_.isObject())
@@ -174,6 +177,9 @@ bool CmsRequest::Check(const CmsExchange& how, std::string* errorText, int* resu
         }
         return false;
     }
-    answerRawdata_ = rawdata;
+    // Moved, not copied: a structure answer's tree is the largest thing a
+    // request holds.
+    answerRawdata_.swap(answer_["rawdata"]);
+    answer_ = Json::Value();
     return true;
 }

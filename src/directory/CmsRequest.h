@@ -22,13 +22,16 @@ enum class CmsRetry {
 // What a request leaves open in the common exchange.
 struct CmsExchange {
     // Bounds of an ordinary answer, and of the structure answer, which holds
-    // a whole organisation: the bytes taken off the wire and the JSON values
-    // parsed (the tree costs about a hundred bytes a value). An answer beyond
-    // either is invalid.
+    // a whole organisation (50,000 members take 44 MB and 664,000 values in
+    // the double's styled form): the bytes taken off the wire, the JSON
+    // values parsed (the tree costs over a hundred bytes a value) and the
+    // length of any one text in it. An answer beyond any is invalid; within
+    // them the request stays under 256 MB at its peak.
     static constexpr size_t kAnswerBytes = 4 * 1024 * 1024;
     static constexpr size_t kAnswerValues = 200000;
-    static constexpr size_t kStructAnswerBytes = 96 * 1024 * 1024;
-    static constexpr size_t kStructAnswerValues = 2000000;
+    static constexpr size_t kStructAnswerBytes = 64 * 1024 * 1024;
+    static constexpr size_t kStructAnswerValues = 1000000;
+    static constexpr size_t kAnswerTextBytes = 1024 * 1024;
 
     CmsRetry retry = CmsRetry::None;
     bool exactlyFourMembers = true;    // the answer's top level must have 4 members

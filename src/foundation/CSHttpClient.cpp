@@ -207,9 +207,8 @@ public:
     {
         CURLcode rc = curl_easy_perform(m_curl.get());
         if (rc == CURLE_WRITE_ERROR && m_sink.tooLarge) {
-            m_errorBuffer[0] = '\0';
             const std::string text = tooLargeText(m_sink.limit);
-            text.copy(m_errorBuffer, CURL_ERROR_SIZE);
+            m_errorBuffer[text.copy(m_errorBuffer, CURL_ERROR_SIZE)] = '\0';
         }
         long status = 0;
         if (curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)

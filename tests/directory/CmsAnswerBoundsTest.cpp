@@ -19,8 +19,14 @@ using lumo::testing::ForkedChild;
 namespace {
 
 // Peak resident memory above the size at the start of a request, for every
-// request kind and every hostile answer; ordinary answers stay far below it.
+// request kind and every answer its bounds let through; ordinary answers stay
+// far below it. AddressSanitizer's allocator (red zones around every block,
+// freed blocks held back) makes the same tree take two to three times as much.
+#if defined(__SANITIZE_ADDRESS__)
+const long kPeakBoundKb = 3 * 256 * 1024;
+#else
 const long kPeakBoundKb = 256 * 1024;
+#endif
 
 long StatusKb(const char* field)
 {
@@ -54,25 +60,26 @@ struct Kind {
     const char* label;
     const char* name;  // as the double names it
     size_t maxBytes;
+    size_t maxValues;
     Call call;
 };
 
 std::vector<Kind> Kinds()
 {
     return {
-        {"sign-in", "user/login", CmsExchange::kAnswerBytes,
+        {"sign-in", "user/login", CmsExchange::kAnswerBytes, CmsExchange::kAnswerValues,
          [](CSCmsClient& c, std::string* e) {
              static int code;
              CmsPswdLoginParams p;
              p.mobile = "13800000000";
              return c.LoginV2(&p, e, &code);
          }},
-        {"ordinary", "org/get_admin", CmsExchange::kAnswerBytes,
+        {"ordinary", "org/get_admin", CmsExchange::kAnswerBytes, CmsExchange::kAnswerValues,
          [](CSCmsClient& c, std::string* e) {
              std::list<CmsMemberInfo> admins;
              return c.GetAdminV2(Pass(), 1, &admins, e);
          }},
-        {"structure", "group/get_struct_groups", CmsExchange::kStructAnswerBytes,
+        {"structure", "group/get_struct_groups", CmsExchange::kStructAnswerBytes, CmsExchange::kStructAnswerValues,
          [](CSCmsClient& c, std::string* e) {
              std::list<CmsStructOrg> structOrgs;
              std::list<CmsOrgInfo> orgs;
@@ -96,11 +103,26 @@ std::string ZerosAnswer(size_t bytes)
     return body + tail;
 }
 
+// The costliest answer the bounds let through: as many values as allowed,
+// each a text of an even share of the bytes.
+std::string WorstAnswer(size_t bytes, size_t values)
+{
+    std::string body = R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": {"result": {"code": 0}, "x": ["")";
+    const size_t count = values - 100;
+    const size_t share = (bytes - 4096) / count;
+    const std::string item = ",\"" + std::string(share > 3 ? share - 3 : 0, 's') + "\"";
+    body.reserve(bytes);
+    for (size_t i = 0; i < count; ++i)
+        body += item;
+    return body + "]}}";
+}
+
 class CmsAnswerBounds : public CmsClientFixture {
 protected:
     // Runs the request in a forked child, so the peak is this request's own;
-    // true when it failed with `expectedError` within the memory bound.
-    bool FailsWithinBound(const Kind& kind, const std::string& expectedError)
+    // true when it failed with `expectedError` (any result for null; success
+    // for "") within the memory bound.
+    bool FailsWithinBound(const Kind& kind, const char* expectedError)
     {
         ForkedChild child([&](const ForkedChild::Report& report) {
             ResetPeak();
@@ -109,7 +131,9 @@ protected:
             const bool ok = kind.call(client, &error);
             const long peak = StatusKb("VmHWM") - idle;
             std::fprintf(stderr, "%s: peak %ld KiB above idle, \"%s\"\n", kind.label, peak, error.c_str());
-            report(!ok && error == expectedError && idle > 0 && peak < kPeakBoundKb ? 'y' : 'n');
+            const bool asExpected =
+                !expectedError || (*expectedError ? !ok && error == expectedError : ok && error.empty());
+            report(asExpected && idle > 0 && peak < kPeakBoundKb ? 'y' : 'n');
         });
         return child.report() == 'y';
     }
@@ -124,11 +148,12 @@ TEST_F(CmsAnswerBounds, StructureOfFiftyThousandMembersIsTaken)
     rawdata["orgs"].append(org);
     const std::string answer = CmsTestServer::styled(CmsTestServer::envelope(rawdata));
     std::fprintf(stderr, "50,000 members: %zu bytes, %zu values\n", answer.size(), CmsJson::CountValues(answer));
-    EXPECT_LT(answer.size() * 2, CmsExchange::kStructAnswerBytes);
-    EXPECT_LT(CmsJson::CountValues(answer) * 2, CmsExchange::kStructAnswerValues);
+    EXPECT_LT(answer.size() * 4 / 3, CmsExchange::kStructAnswerBytes);
+    EXPECT_LT(CmsJson::CountValues(answer) * 3 / 2, CmsExchange::kStructAnswerValues);
 
     server.fixture().orgs = Json::Value(Json::arrayValue);
     server.fixture().orgs.append(org);
+    EXPECT_TRUE(FailsWithinBound(Kinds()[2], ""));
     std::list<CmsStructOrg> structOrgs;
     std::list<CmsOrgInfo> orgs;
     std::list<CmsGroupInfo> groups;
@@ -148,9 +173,16 @@ TEST_F(CmsAnswerBounds, HostileAnswersFailCleanlyInBoundedMemory)
     for (const Kind& kind : Kinds()) {
         SCOPED_TRACE(kind.label);
         server.setRawAnswer(kind.name, ZerosAnswer(kind.maxBytes + 1024 * 1024));
-        EXPECT_TRUE(FailsWithinBound(kind, CmsRequest::BadAnswerText("too large")));
+        const std::string tooLarge = CmsRequest::BadAnswerText("too large");
+        const std::string tooMany = CmsRequest::BadAnswerText("too many values");
+        EXPECT_TRUE(FailsWithinBound(kind, tooLarge.c_str()));
         server.setRawAnswer(kind.name, ZerosAnswer(kind.maxBytes - 1024));
-        EXPECT_TRUE(FailsWithinBound(kind, CmsRequest::BadAnswerText("too many values")));
+        EXPECT_TRUE(FailsWithinBound(kind, tooMany.c_str()));
+        server.setRawAnswer(kind.name, R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": {"result": {"code": 0}, "s": ")" +
+                                           std::string(CmsExchange::kAnswerTextBytes + 1, 's') + "\"}}");
+        EXPECT_TRUE(FailsWithinBound(kind, CmsRequest::BadAnswerText("text too long").c_str()));
+        server.setRawAnswer(kind.name, WorstAnswer(kind.maxBytes, kind.maxValues));
+        EXPECT_TRUE(FailsWithinBound(kind, nullptr));
     }
 }
 
@@ -170,6 +202,9 @@ TEST(CmsJsonCount, ValuesAreCountedFromPunctuationOutsideStringsAndComments)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CmsJson::CountValues(c.text), c.values) << c.text;
+    size_t longest = 0;
+    CmsJson::CountValues(R"(["ab", "a\"bcd", {"abc": 1}])", &longest);
+    EXPECT_EQ(longest, 6u);
 }
 
 }  // namespace
