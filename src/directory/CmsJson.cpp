@@ -35,11 +35,6 @@ bool CmsJson::Parse(const std::string& text, Json::Value* root)
     return true;
 }
 
-bool CmsJson::Parse(const std::string& text, Json::Value* root, size_t maxValues)
-{
-    return CountValues(text) <= maxValues && Parse(text, root);
-}
-
 size_t CmsJson::CountValues(const std::string& text, size_t* longestString)
 {
     // Every value but the first follows a comma or opens an array or object.

@@ -42,6 +42,11 @@ namespace chatcore {
 // bulletins, organisation notices, a revoked sign-in, a password changed on
 // another device) are dropped when a user's address sends them.
 //
+// A received stanza beyond StanzaLimits (attributes, children, depth) is
+// dropped whole with a line on stderr, and the connection goes on. The
+// thread sleeps until the socket, the outbox or a timer needs it: idle and
+// signed in, about once a second.
+//
 // Standard peers and servers: a received message without an id is given one
 // (IncomingIds) before it is read. An own chat message that comes back as an
 // error is reported at once as SendFailed; when a room bounces it because we

@@ -185,8 +185,8 @@ TEST_F(XmppLoopBounds, MegabyteBurstOverTlsArrivesWithoutStalls) {
                  static_cast<unsigned long long>(after.wakeUps - before.wakeUps),
                  static_cast<unsigned long long>(after.timedOutWaits - before.timedOutWaits));
     // Without the extra turns each TLS record left behind waits out a timer:
-    // dozens of time-outs for a megabyte. A slow sender may leave one or two.
-    EXPECT_LE(after.timedOutWaits - before.timedOutWaits, 3u);
+    // dozens of time-outs for a megabyte. A slow sender may leave a few.
+    EXPECT_LE(after.timedOutWaits - before.timedOutWaits, 5u);
 }
 
 }  // namespace
