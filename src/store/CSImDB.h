@@ -8,10 +8,10 @@
 
 #include "foundation/CSMutexLock.h"
 #include "foundation/CppSQLite3.h"
-#include "store/MsgInfo.h"
-#include "store/RoomInfo.h"
-#include "store/RoomUserInfo.h"
-#include "store/RoomUserList.h"
+#include "records/MsgInfo.h"
+#include "records/RoomInfo.h"
+#include "records/RoomUserInfo.h"
+#include "records/RoomUserList.h"
 
 // The per-account message database im.db: conversations (LumoRoom), room
 // members (LumoRoomUser) and messages (LumoMsgTable). One instance per process,
