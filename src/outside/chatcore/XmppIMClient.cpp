@@ -406,7 +406,12 @@ void XmppIMClient::run() {
         // TLS is up before any credential is checked: a close without an
         // error after this point is the server refusing the credentials.
         if (m_phase == Phase::Connecting && m_conn && !m_connDead && xmpp_conn_is_secured(m_conn)) m_secured = true;
-        if (m_connDead) dropConnection();
+        if (m_connDead) {
+            dropConnection();
+            // A Connect that waited for this close is taken on the next turn,
+            // not after a sleep nothing would end.
+            m_busy = true;
+        }
         if (m_conn && !m_closing && !m_timedOut && m_phase != Phase::SignedIn &&
             std::chrono::steady_clock::now() > m_signInDeadline) {
             m_timedOut = true;
