@@ -10,7 +10,7 @@ const char* const kWeatherTable = "LumoWeather";
 
 CSAppDB* appDB = new CSAppDB;
 
-CSAppDB::CSAppDB(std::string productFolder) : CSStoreFrame("appset.db", false), m_productFolder(std::move(productFolder)) {}
+CSAppDB::CSAppDB(std::string productFolder) : CSStoreFrame("appset.db", {kLastLoginTable, kConfigTable, kWeatherTable}, false), m_productFolder(std::move(productFolder)) {}
 
 bool CSAppDB::CreateMutex()
 {

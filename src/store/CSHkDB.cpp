@@ -8,7 +8,7 @@ const char* const kHotKeyTable = "LumoHotKey";
 
 CSHkDB* hkDB = new CSHkDB;
 
-CSHkDB::CSHkDB() : CSStoreFrame("hk.db") {}
+CSHkDB::CSHkDB() : CSStoreFrame("hk.db", {kHotKeyTable}) {}
 
 bool CSHkDB::CreateTables()
 {

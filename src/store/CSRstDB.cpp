@@ -5,7 +5,7 @@
 
 CSRstDB* rstDB = new CSRstDB;
 
-CSRstDB::CSRstDB() : CSStoreFrame("rst.db") {}
+CSRstDB::CSRstDB() : CSStoreFrame("rst.db", {rsttables::kUserInfo, rsttables::kRoster, rsttables::kSubAsk}) {}
 
 bool CSRstDB::CreateTables()
 {
@@ -15,20 +15,6 @@ bool CSRstDB::CreateTables()
         CreateSubAskTable(db);
         return true;
     });
-}
-
-bool CSRstDB::ClearTable(std::string table, CppSQLite3DB* db)
-{
-    if (db == nullptr
-        || (table != rsttables::kUserInfo && table != rsttables::kRoster && table != rsttables::kSubAsk)) {
-        return false;
-    }
-    try {
-        db->execute(Sql("delete from %s;", table.c_str()));
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 void CSRstDB::CreateUserInfoTable(CppSQLite3DB& db)

@@ -8,7 +8,7 @@ const char* const kBaseSetTable = "LumoBaseSet";
 
 CSSysSetDB* sysSetDB = new CSSysSetDB;
 
-CSSysSetDB::CSSysSetDB() : CSStoreFrame("sysset.db") {}
+CSSysSetDB::CSSysSetDB() : CSStoreFrame("sysset.db", {kBaseSetTable}) {}
 
 CSSysSetDB::~CSSysSetDB()
 {

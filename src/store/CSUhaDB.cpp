@@ -8,7 +8,7 @@ const char* const kUidAppearTable = "LumoUidAppearTable";
 
 CSUhaDB* uhaDB = new CSUhaDB;
 
-CSUhaDB::CSUhaDB() : CSStoreFrame("uha.db") {}
+CSUhaDB::CSUhaDB() : CSStoreFrame("uha.db", {kUidAppearTable}) {}
 
 bool CSUhaDB::CreateTables()
 {
@@ -166,15 +166,3 @@ bool CSUhaDB::HasUid(int uid, bool* exists)
     });
 }
 
-bool CSUhaDB::ClearTable(std::string table, CppSQLite3DB* db)
-{
-    if (db == nullptr || table != kUidAppearTable) {
-        return false;
-    }
-    try {
-        db->execute(Sql("delete from %s;", table.c_str()));
-        return true;
-    } catch (...) {
-        return false;
-    }
-}

@@ -96,14 +96,17 @@ inline std::string text(CppSQLite3Query& cursor, int column)
     return cursor.getText(column, "");
 }
 
-// A transaction on one connection: begun at construction, rolled back at
-// destruction unless commit() succeeded. Begin and commit failures throw, so
-// the operation that holds the guard reports them.
+// The transaction guard of every store: begun at construction, rolled back at
+// destruction unless commit() succeeded. Inside a transaction that is already
+// open on the connection it joins that one: commit and rollback are then the
+// outer guard's, and a failure reaches it as the exception that unwinds both.
+// Begin and commit failures throw, so the operation that holds the guard
+// reports them.
 class Transaction {
 public:
-    explicit Transaction(CppSQLite3DB& db) : db(db)
+    explicit Transaction(CppSQLite3DB& db) : db(db), owner(db.autocommitMode())
     {
-        if (db.beginTransaction() != 0) {
+        if (owner && db.beginTransaction() != 0) {
             fail("Unable to begin transaction");
         }
     }
@@ -111,7 +114,7 @@ public:
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction()
     {
-        if (!committed) {
+        if (owner && !committed) {
             try {
                 db.rollbackTransaction();
             } catch (...) {
@@ -120,7 +123,7 @@ public:
     }
     void commit()
     {
-        if (db.commitTransaction() != 0) {
+        if (owner && db.commitTransaction() != 0) {
             fail("Unable to commit transaction");
         }
         committed = true;
@@ -128,6 +131,7 @@ public:
 
 private:
     CppSQLite3DB& db;
+    const bool owner;
     bool committed = false;
 };
 
