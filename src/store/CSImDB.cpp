@@ -651,8 +651,8 @@ bool CSImDB::SelectRoomMsgPage(std::string roomid, int pageSize, int page, std::
     Hold hold(connLock);
     return guarded([&] {
         if (msgs)
-            SelectRoomSummaryPage(db, CP_UTF8_PAGE, roomid, pageSize, page, *msgs);
-        CountRoomMsgRows(db, CP_UTF8_PAGE, roomid, total);
+            must(SelectRoomSummaryPage(db, CP_UTF8_PAGE, roomid, pageSize, page, *msgs));
+        must(CountRoomMsgRows(db, CP_UTF8_PAGE, roomid, total));
     });
 }
 
@@ -780,8 +780,8 @@ bool CSImDB::SetRoomRead(std::string roomid)
     Hold hold(connLock);
     return guarded([&] {
         cmssql::Transaction txn(db);
-        MarkRoomMsgsRead(db, CP_UTF8_PAGE, roomid);
-        ClearRoomUnread(db, CP_UTF8_PAGE, roomid);
+        must(MarkRoomMsgsRead(db, CP_UTF8_PAGE, roomid));
+        must(ClearRoomUnread(db, CP_UTF8_PAGE, roomid));
         txn.commit();
     });
 }
@@ -791,7 +791,7 @@ void CSImDB::ReloadRoom(const std::string& roomid, RoomInfo& room)
     // roomid may be room.roomid itself: copied before room is overwritten.
     const std::string id = roomid;
     RoomInfo stored;
-    LoadRoom(db, CP_UTF8_PAGE, id, nullptr, stored);
+    must(LoadRoom(db, CP_UTF8_PAGE, id, nullptr, stored));
     room = stored;
     if (stored.updatedroomname == 0)
         room.roomname = SetAutoRoomName(id);
@@ -800,7 +800,7 @@ void CSImDB::ReloadRoom(const std::string& roomid, RoomInfo& room)
 void CSImDB::LoadNewestMsg(RoomInfo& room)
 {
     std::list<MsgInfo> newest;
-    SelectRoomSummaryPage(db, CP_UTF8_PAGE, room.roomid, 1, 1, newest);
+    must(SelectRoomSummaryPage(db, CP_UTF8_PAGE, room.roomid, 1, 1, newest));
     if (!newest.empty())
         room.lastmsg = newest.front();
 }
@@ -808,16 +808,30 @@ void CSImDB::LoadNewestMsg(RoomInfo& room)
 bool CSImDB::MsgAlreadyStored(const RoomInfo& room, int* duplicate)
 {
     int found = 0;
-    const bool ok = MsgExistsInRoom(db, 0, room.roomid, room.lastmsg.msgid, &found);
+    must(MsgExistsInRoom(db, 0, room.roomid, room.lastmsg.msgid, &found));
     if (duplicate)
         *duplicate = found;
-    return ok && found == 1;
+    return found == 1;
+}
+
+void CSImDB::InsertNewMsg(const MsgInfo& msg)
+{
+    static const std::string sql = "select msgid from " + kMsgTable + " where msgid = ?;";
+    if (!hasRow(Prepare(sql), msg.msgid))
+        must(InsertMsgRow(db, 0, &msg));
+}
+
+void CSImDB::AddNewRoomUser(RoomUserInfo& user)
+{
+    static const std::string sql = "select roomid from " + kUserTable + " where roomid = ? and jid = ?;";
+    if (!hasRow(Prepare(sql), user.roomid, user.jid))
+        must(AddRoomUser(db, 0, user));
 }
 
 std::string CSImDB::SetAutoRoomName(const std::string& roomid)
 {
     std::list<RoomUserInfo> users;
-    LoadRoomUsers(db, CP_UTF8_PAGE, roomid, users);
+    must(LoadRoomUsers(db, CP_UTF8_PAGE, roomid, users));
     std::string name;
     int n = 0;
     for (const RoomUserInfo& u : users) {
@@ -828,7 +842,7 @@ std::string CSImDB::SetAutoRoomName(const std::string& roomid)
         if (++n == 3)
             break;
     }
-    SetRoomName(db, CP_UTF8_PAGE, roomid, name);
+    must(SetRoomName(db, CP_UTF8_PAGE, roomid, name));
     return name;
 }
 
@@ -864,36 +878,47 @@ void CSImDB::DeleteAccountFile(const std::string& path)
 bool CSImDB::DeleteRoomWithFiles(std::string roomid)
 {
     Hold hold(connLock);
-    return guarded([&] {
-        DeleteRoomRow(db, CP_UTF8_PAGE, roomid);
-        DeleteRoomUserRows(db, CP_UTF8_PAGE, roomid);
+    std::list<std::string> files;
+    bool ok = guarded([&] {
+        cmssql::Transaction txn(db);
+        must(DeleteRoomRow(db, CP_UTF8_PAGE, roomid));
+        must(DeleteRoomUserRows(db, CP_UTF8_PAGE, roomid));
         const int pageSize = 100;
         for (int page = 1;; ++page) {
             std::list<MsgInfo> msgs;
-            SelectRoomSummaryPage(db, CP_UTF8_PAGE, roomid, pageSize, page, msgs);
+            must(SelectRoomSummaryPage(db, CP_UTF8_PAGE, roomid, pageSize, page, msgs));
             for (const MsgInfo& m : msgs) {
                 if (isPicture(m.msgtype)) {
-                    DeleteAccountFile(m.pictpath);
+                    files.push_back(m.pictpath);
                     std::string thumb = thumbnailPath(m.pictpath);
                     if (!thumb.empty() && thumb != m.pictpath)
-                        DeleteAccountFile(thumb);
+                        files.push_back(thumb);
                 } else if (isVoice(m.msgtype)) {
-                    DeleteAccountFile(m.voicepath);
+                    files.push_back(m.voicepath);
                 }
             }
             if (static_cast<int>(msgs.size()) < pageSize)
                 break;
         }
-        DeleteRoomMsgRows(db, CP_UTF8_PAGE, roomid);
+        must(DeleteRoomMsgRows(db, CP_UTF8_PAGE, roomid));
+        txn.commit();
     });
+    // Files go only once the rows naming them are gone for good.
+    if (ok) {
+        for (const std::string& file : files)
+            DeleteAccountFile(file);
+    }
+    return ok;
 }
 
 bool CSImDB::SaveOwnMsg(MsgInfo* msg)
 {
     Hold hold(connLock);
     return guarded([&] {
-        InsertMsgRow(db, 0, msg);
-        MarkRoomMsgsRead(db, 0, msg->roomid);
+        cmssql::Transaction txn(db);
+        InsertNewMsg(*msg);
+        must(MarkRoomMsgsRead(db, 0, msg->roomid));
+        txn.commit();
     });
 }
 
@@ -957,16 +982,16 @@ bool CSImDB::SaveSingleChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, Room
         const std::string roomid = msgs.back().roomid;
         cmssql::Transaction txn(db);
         for (const MsgInfo& m : msgs)
-            InsertMsgRow(db, codePage, &m);
-        CountUnreadShownMsgs(db, codePage, roomid, &room.unread);
+            InsertNewMsg(m);
+        must(CountUnreadShownMsgs(db, codePage, roomid, &room.unread));
         bool exists = false;
-        HasRoom(db, codePage, roomid, &exists);
+        must(HasRoom(db, codePage, roomid, &exists));
         if (exists) {
-            UpdateRoomDateUnread(db, codePage, roomid, room.roomdate, room.unread);
-            UpdateRoomHeadAppear(db, codePage, roomid, room.roomheadappear);
+            must(UpdateRoomDateUnread(db, codePage, roomid, room.roomdate, room.unread));
+            must(UpdateRoomHeadAppear(db, codePage, roomid, room.roomheadappear));
         } else {
-            AddRoom(db, codePage, room);
-            SetRoomState(db, codePage, roomid, 2);
+            must(AddRoom(db, codePage, room));
+            must(SetRoomState(db, codePage, roomid, 2));
         }
         txn.commit();
     });
@@ -982,44 +1007,47 @@ bool CSImDB::SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* o
         const std::string roomid = last.roomid;
         cmssql::Transaction txn(db);
         for (const MsgInfo& m : msgs)
-            InsertMsgRow(db, codePage, &m);
+            InsertNewMsg(m);
         int count = 0;
-        CountUnreadShownMsgs(db, codePage, roomid, &count);
+        must(CountUnreadShownMsgs(db, codePage, roomid, &count));
         room.unread = count;
         bool exists = false;
-        HasRoom(db, codePage, roomid, &exists);
+        must(HasRoom(db, codePage, roomid, &exists));
+        int result = 0;
+        bool settled = false;
         if (!exists) {
             room.roomstate = 3;
-            AddRoom(db, codePage, room);
-            if (outcome)
-                *outcome = -1;
+            must(AddRoom(db, codePage, room));
+            result = -1;
+            settled = true;
         } else {
-            UpdateRoomDateUnread(db, codePage, roomid, last.msgdate, count);
-            UpdateRoomHeadAppear(db, codePage, roomid, room.roomheadappear);
+            must(UpdateRoomDateUnread(db, codePage, roomid, last.msgdate, count));
+            must(UpdateRoomHeadAppear(db, codePage, roomid, room.roomheadappear));
             RoomInfo stored;
             std::string storedName;
-            LoadRoom(db, codePage, roomid, &storedName, stored);
+            must(LoadRoom(db, codePage, roomid, &storedName, stored));
             room.roomname = storedName;
             if (stored.roomstate == 3 || stored.roomstate == 9 || stored.roomstate == 6) {
                 room.roomstate = stored.roomstate;
             } else {
                 bool member = false;
-                HasRoomUser(db, codePage, roomid, last.fromuid, 0, &member);
+                must(HasRoomUser(db, codePage, roomid, last.fromuid, 0, &member));
                 if (member) {
-                    SetRoomState(db, codePage, roomid, 2);
+                    must(SetRoomState(db, codePage, roomid, 2));
                     room.roomstate = 2;
-                    if (outcome)
-                        *outcome = 1;
+                    result = 1;
                 } else {
-                    AddRoomUser(db, codePage, room.member);
-                    SetRoomState(db, codePage, roomid, 9);
+                    AddNewRoomUser(room.member);
+                    must(SetRoomState(db, codePage, roomid, 9));
                     room.roomstate = 9;
-                    if (outcome)
-                        *outcome = -2;
+                    result = -2;
                 }
+                settled = true;
             }
         }
         txn.commit();
+        if (outcome && settled)
+            *outcome = result;
     });
 }
 
@@ -1068,10 +1096,14 @@ bool CSImDB::DeleteRoomAll(std::string roomid, std::list<MsgInfo>& pictures)
 {
     Hold hold(connLock);
     return guarded([&] {
-        SelectRoomPictMsgs(db, CP_UTF8_PAGE, roomid, pictures);
-        DeleteRoomRow(db, CP_UTF8_PAGE, roomid);
-        DeleteRoomUsers(db, CP_UTF8_PAGE, roomid);
-        DeleteRoomMsgRows(db, CP_UTF8_PAGE, roomid);
+        cmssql::Transaction txn(db);
+        std::list<MsgInfo> found;
+        must(SelectRoomPictMsgs(db, CP_UTF8_PAGE, roomid, found));
+        must(DeleteRoomRow(db, CP_UTF8_PAGE, roomid));
+        must(DeleteRoomUserRows(db, CP_UTF8_PAGE, roomid));
+        must(DeleteRoomMsgRows(db, CP_UTF8_PAGE, roomid));
+        txn.commit();
+        pictures.splice(pictures.end(), found);
     });
 }
 
@@ -1079,7 +1111,12 @@ bool CSImDB::InsertRoomWithUsers(RoomInfo& room, std::list<RoomUserInfo>& users)
 {
     Hold hold(connLock);
     return guarded([&] {
-        AddRoom(db, CP_UTF8_PAGE, room);
+        // A stored row is kept as it is. The room stays when its member list
+        // cannot be stored whole (that list is written in a transaction of its own).
+        bool exists = false;
+        must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
+        if (!exists)
+            must(AddRoom(db, CP_UTF8_PAGE, room));
         AddRoomUsers(db, CP_UTF8_PAGE, users);
     });
 }
@@ -1168,17 +1205,16 @@ bool CSImDB::AddOrTouchRoom(RoomInfo& room, int* outcome)
 {
     Hold hold(connLock);
     return guarded([&] {
+        cmssql::Transaction txn(db);
         bool exists = false;
-        HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists);
-        if (!exists) {
-            AddRoom(db, CP_UTF8_PAGE, room);
-            if (outcome)
-                *outcome = 2;
-        } else {
-            UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, 0);
-            if (outcome)
-                *outcome = 1;
-        }
+        must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
+        if (!exists)
+            must(AddRoom(db, CP_UTF8_PAGE, room));
+        else
+            must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, 0));
+        txn.commit();
+        if (outcome)
+            *outcome = exists ? 1 : 2;
     });
 }
 
@@ -1186,19 +1222,21 @@ bool CSImDB::AddOrRefreshRoom(std::string roomid, std::string roomname, RoomInfo
 {
     Hold hold(connLock);
     return guarded([&] {
+        cmssql::Transaction txn(db);
         bool exists = false;
-        HasRoom(db, CP_UTF8_PAGE, roomid, &exists);
-        CountUnreadShownMsgs(db, CP_UTF8_PAGE, roomid, &room.unread);
+        must(HasRoom(db, CP_UTF8_PAGE, roomid, &exists));
+        must(CountUnreadShownMsgs(db, CP_UTF8_PAGE, roomid, &room.unread));
         if (exists) {
-            UpdateRoomDateUnread(db, CP_UTF8_PAGE, roomid, room.roomdate, room.unread);
+            must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, roomid, room.roomdate, room.unread));
             RoomInfo stored;
             std::string storedName;
-            LoadRoom(db, CP_UTF8_PAGE, roomid, &storedName, stored);
+            must(LoadRoom(db, CP_UTF8_PAGE, roomid, &storedName, stored));
             if (storedName.empty())
-                SetRoomName(db, CP_UTF8_PAGE, roomid, roomname);
+                must(SetRoomName(db, CP_UTF8_PAGE, roomid, roomname));
         } else {
-            AddRoom(db, CP_UTF8_PAGE, room);
+            must(AddRoom(db, CP_UTF8_PAGE, room));
         }
+        txn.commit();
     });
 }
 
@@ -1208,18 +1246,20 @@ bool CSImDB::MergeRoom(RoomInfo& room)
 {
     Hold hold(connLock);
     return guarded([&] {
+        cmssql::Transaction txn(db);
         RoomInfo stored;
-        LoadRoom(db, CP_UTF8_PAGE, room.roomid, nullptr, stored);
+        must(LoadRoom(db, CP_UTF8_PAGE, room.roomid, nullptr, stored));
         if (stored.roomid == room.roomid && stored.roomstate == 1) {
-            UpdateRoomSrvState(db, CP_UTF8_PAGE, room.roomid, room.roomsrv);
+            must(UpdateRoomSrvState(db, CP_UTF8_PAGE, room.roomid, room.roomsrv));
         } else if (stored.roomid.empty()) {
-            AddRoom(db, CP_UTF8_PAGE, room);
+            must(AddRoom(db, CP_UTF8_PAGE, room));
         } else if (!room.roomname.empty() &&
                    (stored.roomstate == 3 || stored.roomstate == 6 || stored.roomstate == 9)) {
-            SetRoomName(db, CP_UTF8_PAGE, room.roomid, room.roomname);
+            must(SetRoomName(db, CP_UTF8_PAGE, room.roomid, room.roomname));
+            must(SetRoomNameUpdated(db, CP_UTF8_PAGE, room.roomid, 1));
             room.updatedroomname = 1;
-            SetRoomNameUpdated(db, CP_UTF8_PAGE, room.roomid, 1);
         }
+        txn.commit();
     });
 }
 
@@ -1227,13 +1267,12 @@ bool CSImDB::SaveMsgToRoom(RoomInfo& room, MsgInfo& msg)
 {
     Hold hold(connLock);
     return guarded([&] {
-        int found = 0;
-        if (MsgExistsInRoom(db, CP_UTF8_PAGE, room.roomid, room.lastmsg.msgid, &found) && found == 1)
+        if (MsgAlreadyStored(room, nullptr))
             return;
         cmssql::Transaction txn(db);
         if (msg.msgtype != MSG_BULLETIN_FILE_SENT)
-            InsertMsgRow(db, CP_UTF8_PAGE, &msg);
-        RefreshRoomUnread(room);
+            InsertNewMsg(msg);
+        must(RefreshRoomUnread(room));
         txn.commit();
     });
 }
@@ -1244,12 +1283,13 @@ bool CSImDB::RefreshRoomUnread(RoomInfo& room)
     return guarded([&] {
         cmssql::Transaction txn(db);
         bool exists = false;
-        HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists);
-        CountRoomUnread(db, CP_UTF8_PAGE, room.roomid, &room.unread);
+        must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
+        must(CountRoomUnread(db, CP_UTF8_PAGE, room.roomid, &room.unread));
         if (exists)
-            UpdateRoomNameDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomname, room.roomdate, room.unread);
+            must(UpdateRoomNameDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomname, room.roomdate,
+                                          room.unread));
         else
-            AddRoom(db, CP_UTF8_PAGE, room);
+            must(AddRoom(db, CP_UTF8_PAGE, room));
         txn.commit();
     });
 }
@@ -1283,29 +1323,29 @@ bool CSImDB::SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int*, int*,
             return;
         cmssql::Transaction txn(db);
         if (room.lastmsg.msgtype != MSG_SINGLE_FILE_SENT)
-            InsertMsgRow(db, 0, &room.lastmsg);
+            InsertNewMsg(room.lastmsg);
         int count = 0;
         if (mode == 5) {
-            MarkRoomMsgsRead(db, 0, room.roomid);
+            must(MarkRoomMsgsRead(db, 0, room.roomid));
             room.unread = 0;
         } else {
-            CountUnreadShownMsgs(db, 0, room.roomid, &count);
+            must(CountUnreadShownMsgs(db, 0, room.roomid, &count));
             room.unread = count;
         }
         bool exists = false;
-        if (HasRoom(db, 0, room.roomid, &exists)) {
-            if (exists) {
-                UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, count);
-                UpdateRoomHeadAppear(db, 0, room.roomid, room.roomheadappear);
-            } else {
-                AddRoom(db, 0, room);
-                SetRoomState(db, 0, room.roomid, 2);
-            }
+        must(HasRoom(db, 0, room.roomid, &exists));
+        if (exists) {
+            must(UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, count));
+            must(UpdateRoomHeadAppear(db, 0, room.roomid, room.roomheadappear));
+        } else {
+            must(AddRoom(db, 0, room));
+            must(SetRoomState(db, 0, room.roomid, 2));
         }
         if (room.roomtype != ROOMTYPE_SINGLE) {
             bool found = false;
-            if (HasRoomUser(db, 0, room.roomid, member.uid, 0, &found) && !found)
-                AddRoomUser(db, 0, room.member);
+            must(HasRoomUser(db, 0, room.roomid, member.uid, 0, &found));
+            if (!found)
+                AddNewRoomUser(room.member);
         }
         txn.commit();
     });
@@ -1320,45 +1360,36 @@ bool CSImDB::SaveRoomChatMsg(RoomInfo& room, int* result, int* duplicate)
 
         // The message and the room row change together: one transaction.
         cmssql::Transaction txn(db);
-        InsertMsgRow(db, 0, &room.lastmsg);
+        InsertNewMsg(room.lastmsg);
         int count = 0;
-        CountUnreadShownMsgs(db, 0, room.roomid, &count);
+        must(CountUnreadShownMsgs(db, 0, room.roomid, &count));
 
         bool exists = false;
-        if (!HasRoom(db, 0, room.roomid, &exists)) {
-            txn.commit();
-            return;
-        }
+        must(HasRoom(db, 0, room.roomid, &exists));
         int outcome = 0;
         if (exists) {
-            UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, count);
-            UpdateRoomHeadAppear(db, 0, room.roomid, room.roomheadappear);
+            must(UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, count));
+            must(UpdateRoomHeadAppear(db, 0, room.roomid, room.roomheadappear));
             RoomInfo scratch;
             std::string storedName;
-            LoadRoom(db, 0, room.roomid, &storedName, scratch);
-            SetRoomNat(db, 0, room.roomid, room.nat);
+            must(LoadRoom(db, 0, room.roomid, &storedName, scratch));
+            must(SetRoomNat(db, 0, room.roomid, room.nat));
+            bool member = false;
+            must(HasRoomUser(db, 0, room.roomid, room.member.uid, 0, &member));
+            outcome = member ? 1 : -2;
+            must(SetRoomState(db, 0, room.roomid, member ? 2 : 9));
+            txn.commit();
             room.unread = count;
             room.roomname = storedName;
-            bool member = false;
-            if (!HasRoomUser(db, 0, room.roomid, room.member.uid, 0, &member)) {
-                txn.commit();
-                return;
-            }
-            if (member) {
-                SetRoomState(db, 0, room.roomid, 2);
-                room.roomstate = 2;
-                outcome = 1;
-            } else {
-                SetRoomState(db, 0, room.roomid, 9);
-                room.roomstate = 9;
-                outcome = -2;
-            }
+            room.roomstate = member ? 2 : 9;
         } else {
+            RoomInfo added = room;
+            added.roomstate = 3;
+            must(AddRoom(db, 0, added));
+            txn.commit();
             room.roomstate = 3;
-            AddRoom(db, 0, room);
             outcome = -1;
         }
-        txn.commit();
         // Written last, so a failure leaves the caller's value.
         if (result)
             *result = outcome;
@@ -1378,7 +1409,7 @@ bool CSImDB::SelectRoomsWithLastMsg(std::list<RoomInfo>& rooms)
 {
     Hold hold(connLock);
     return guarded([&] {
-        SelectAllRooms(db, CP_UTF8_PAGE, rooms);
+        must(SelectAllRooms(db, CP_UTF8_PAGE, rooms));
         for (RoomInfo& room : rooms)
             LoadNewestMsg(room);
     });
@@ -1522,9 +1553,11 @@ bool CSImDB::SaveMsgAndRefreshRoom(RoomInfo& room)
 {
     Hold hold(connLock);
     return guarded([&] {
-        InsertMsgRow(db, 0, &room.lastmsg);
-        CountUnreadShownMsgs(db, 0, room.roomid, &room.unread);
-        UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, room.unread);
+        cmssql::Transaction txn(db);
+        InsertNewMsg(room.lastmsg);
+        must(CountUnreadShownMsgs(db, 0, room.roomid, &room.unread));
+        must(UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, room.unread));
+        txn.commit();
     });
 }
 
@@ -1541,31 +1574,30 @@ bool CSImDB::SyncRoomUsers(RoomUserList& list, RoomInfo& room, int* msgCount, in
     msgs = unread = usedStored = 0;
     Hold hold(connLock);
     return guarded([&] {
-        {
-            // Old rows are replaced only when the whole new list is stored.
-            cmssql::Transaction txn(db);
-            DeleteRoomUserRows(db, CP_UTF8_PAGE, list.roomid);
-            AddRoomUsers(db, CP_UTF8_PAGE, list.members);
-            txn.commit();
-        }
+        // Old rows are replaced only when the whole new list is stored, and
+        // the room row changes with them.
+        cmssql::Transaction txn(db);
+        DeleteRoomUserRows(db, CP_UTF8_PAGE, list.roomid);
+        AddRoomUsers(db, CP_UTF8_PAGE, list.members);
         std::string storedName;
-        LoadRoom(db, CP_UTF8_PAGE, room.roomid, &storedName, room);
+        must(LoadRoom(db, CP_UTF8_PAGE, room.roomid, &storedName, room));
         if (room.updatedroomname != 1) {
             if (storedName.empty()) {
                 usedStored = 0;
-                SetRoomName(db, CP_UTF8_PAGE, room.roomid, proposed);
+                must(SetRoomName(db, CP_UTF8_PAGE, room.roomid, proposed));
                 room.roomname = proposed;
             } else {
                 room.roomname = storedName;
                 usedStored = 1;
             }
         }
-        CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs);
-        CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread);
-        SetRoomState(db, CP_UTF8_PAGE, room.roomid, 2);
+        must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs));
+        must(CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread));
+        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, 2));
         if (unread > 0) {
             LoadNewestMsg(room);
         }
+        txn.commit();
     });
 }
 
@@ -1607,27 +1639,26 @@ bool CSImDB::SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* sta
     Hold hold(connLock);
     return guarded([&] {
         cmssql::Transaction txn(db);
-        InsertMsgRow(db, CP_UTF8_PAGE, &room.lastmsg);
-        CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread);
+        InsertNewMsg(room.lastmsg);
+        must(CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread));
         bool exists = false;
-        if (!HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists)) {
-            // The look-up itself failed: status stays 0.
-        } else if (mayAddRoom && !exists) {
+        must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
+        if (mayAddRoom && !exists) {
             // A room first seen through an entry: stored with its own unread, no member row.
             room.roomstate = 6;
-            AddRoom(db, CP_UTF8_PAGE, room);
+            must(AddRoom(db, CP_UTF8_PAGE, room));
             result = -1;
         } else if (mayAddRoom) {
-            UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread);
-            AddRoomUser(db, CP_UTF8_PAGE, room.member);
-            SetRoomState(db, CP_UTF8_PAGE, room.roomid, 6);
+            must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread));
+            AddNewRoomUser(room.member);
+            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, 6));
         } else if (!exists) {
             result = -1;
         } else {
-            UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread);
-            AddRoomUser(db, CP_UTF8_PAGE, room.member);
-            CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs);
-            SetRoomState(db, CP_UTF8_PAGE, room.roomid, 2);
+            must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread));
+            AddNewRoomUser(room.member);
+            must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs));
+            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, 2));
             // The record becomes the stored row, renamed unless a user named it.
             ReloadRoom(room.roomid, room);
         }
@@ -1639,7 +1670,9 @@ bool CSImDB::RefreshRoomName(std::string roomid, RoomInfo& room)
 {
     Hold hold(connLock);
     return guarded([&] {
+        cmssql::Transaction txn(db);
         ReloadRoom(roomid, room);
+        txn.commit();
     });
 }
 
@@ -1726,8 +1759,10 @@ bool CSImDB::SaveRoomStateAndUser(RoomInfo& room, int flag)
 {
     Hold hold(connLock);
     return guarded([&] {
-        SetRoomState(db, CP_UTF8_PAGE, room.roomid, flag == 0 ? 7 : 0);
-        AddRoomUser(db, CP_UTF8_PAGE, room.member);
+        cmssql::Transaction txn(db);
+        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, flag == 0 ? 7 : 0));
+        AddNewRoomUser(room.member);
+        txn.commit();
     });
 }
 
