@@ -1,13 +1,6 @@
 #include "store/CSCmsDB.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "foundation/CppSQLite3.h"
-#include "foundation/CSMutexLock.h"
-#include "foundation/PathUtil.h"
 #include "store/CmsSql.h"
 
 CSCmsDB* cmsDB = new CSCmsDB;
@@ -55,84 +48,9 @@ const TableSchema kTables[] = {
 }  // namespace
 
 CSCmsDB::CSCmsDB()
+    : CSStoreFrame("cms.db", {"LumoRegCmsInfo", "LumoOrg", "LumoGrp", "LumoOrgGrpMemb", "LumoOrgInvited",
+                              "LumoOrgLocalTopSet", "LumoGrpLocalTopSet", "LumoOrgMemb"})
 {
-    mutex.Create(nullptr);
-}
-
-bool CSCmsDB::GetDbFolder(std::string& folder)
-{
-    std::string id;
-    {
-        // Init may rebind the store from another thread meanwhile.
-        CSMutexLock lock(&mutex);
-        id = accountId;
-    }
-    return AccountDbFolder(id, folder);
-}
-
-bool CSCmsDB::AccountDbFolder(const std::string& id, std::string& folder)
-{
-    folder.clear();
-    std::string documents;
-    bool found = getMyDocumentsPath(&documents) && !documents.empty();
-    folder = documents + "/Lumo/" + id + "/db";
-    return found;
-}
-
-bool CSCmsDB::UsableAccountId(const std::string& id)
-{
-    if (id.empty() || id == "." || id == "..") {
-        return false;
-    }
-    return id.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
-std::string CSCmsDB::DbPath()
-{
-    std::string folder;
-    GetDbFolder(folder);
-    return folder + "/cms.db";
-}
-
-bool CSCmsDB::DbFileExists(std::string id)
-{
-    if (id.empty()) {
-        return false;
-    }
-    std::string folder;
-    if (!GetDbFolder(folder)) {
-        return false;
-    }
-    createDirectoryPath(folder);
-    return fileExists(folder + "/cms.db");
-}
-
-bool CSCmsDB::Init(std::string id)
-{
-    if (!UsableAccountId(id)) {
-        return false;
-    }
-    {
-        CSMutexLock lock(&mutex);
-        accountId = id;
-    }
-    if (DbFileExists(id)) {
-        return CreateTables();
-    }
-    std::string folder;
-    if (!GetDbFolder(folder)) {
-        return false;
-    }
-    // The file holds the account's password hash and passport: owner only.
-    std::string path = folder + "/cms.db";
-    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) {
-        return false;
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return CreateTables();
 }
 
 bool CSCmsDB::CreateTables()
@@ -148,36 +66,18 @@ bool CSCmsDB::CreateTables()
     });
 }
 
-bool CSCmsDB::ClearTable(std::string table, CppSQLite3DB& db)
-{
-    // Only ever called with the store's own table names.
-    try {
-        db.execute("delete from " + table + ";");
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 bool CSCmsDB::Run(const Work& work)
 {
-    return RunOnFile(DbPath(), work);
+    return CSStoreFrame::Run([&](CppSQLite3DB& db) {
+        work(db);
+        return true;
+    });
 }
 
 bool CSCmsDB::RunOnFile(const std::string& path, const Work& work)
 {
-    CSMutexLock lock(&mutex);
-    try {
-        // Opening would create a missing file; a missing file is a failure here.
-        if (!fileExists(path)) {
-            return false;
-        }
-        CppSQLite3DB db;
-        db.open(path);
+    return CSStoreFrame::RunOnFile(path, [&](CppSQLite3DB& db) {
         work(db);
-        db.close();
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }

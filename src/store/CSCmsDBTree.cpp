@@ -273,7 +273,7 @@ bool CSCmsDB::LoadAccountProfile(CppSQLite3DB& db, UserInfo& profile)
             profile.photolocal = cmssql::text(row, 7);
             profile.remark = cmssql::text(row, 8);
         },
-        accountId);
+        m_accountId);
     return true;
 }
 
