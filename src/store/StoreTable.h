@@ -24,9 +24,14 @@ struct Column {
     std::string type;
     // Added to files of earlier versions by ALTER TABLE.
     bool addedLater = false;
+    // Left out of Insert(): the column is read, but records never write it.
+    bool readOnly = false;
     // Empty for a column the file keeps but nothing reads or writes.
     std::function<void(CppSQLite3Query&, int, Row&)> read;
     std::function<void(CppSQLite3Statement&, int, const Row&)> bind;
+    // The field from one record to another as a write and a read give it
+    // back (the wrapper hands out C strings: a text ends at its first NUL).
+    std::function<void(const Row&, Row&)> copy;
 };
 
 // A column holding `field`: text, a 32-bit number (ids as their signed
@@ -34,7 +39,16 @@ struct Column {
 template <class Row, class Field>
 Column<Row> col(const char* name, const char* type, Field Row::*field, bool addedLater = false)
 {
-    Column<Row> c{name, type, addedLater, {}, {}};
+    Column<Row> c{name, type, addedLater, false, {}, {}, {}};
+    c.copy = [field](const Row& from, Row& to) {
+        to.*field = from.*field;
+        if constexpr (std::is_same_v<Field, std::string>) {
+            std::string::size_type end = (to.*field).find('\0');
+            if (end != std::string::npos) {
+                (to.*field).resize(end);
+            }
+        }
+    };
     c.read = [field](CppSQLite3Query& q, int at, Row& row) {
         if constexpr (std::is_same_v<Field, std::string>) {
             row.*field = text(q, at);
@@ -60,7 +74,8 @@ Column<Row> col(const char* name, const char* type, Field Row::*field, bool adde
 template <class Row>
 Column<Row> decimal(const char* name, const char* type, int Row::*field)
 {
-    Column<Row> c{name, type, false, {}, {}};
+    Column<Row> c{name, type, false, false, {}, {}, {}};
+    c.copy = [field](const Row& from, Row& to) { to.*field = from.*field; };
     c.read = [field](CppSQLite3Query& q, int at, Row& row) { row.*field = q.getInt(at, 0); };
     c.bind = [field](CppSQLite3Statement& st, int at, const Row& row) { st.bindText(at, std::to_string(row.*field)); };
     return c;
@@ -70,7 +85,15 @@ Column<Row> decimal(const char* name, const char* type, int Row::*field)
 template <class Row>
 Column<Row> unused(const char* name, const char* type)
 {
-    return Column<Row>{name, type, false, {}, {}};
+    return Column<Row>{name, type, false, false, {}, {}, {}};
+}
+
+// A column that records read but never write (it reads back as its default).
+template <class Row>
+Column<Row> readOnly(Column<Row> c)
+{
+    c.readOnly = true;
+    return c;
 }
 
 template <class Row>
@@ -81,16 +104,52 @@ public:
         : name(name), columns(std::move(columns)), tail(tail)
     {
         for (const Column<Row>& c : this->columns) {
-            if (!c.read) {
-                continue;
+            if (c.read) {
+                names.push_back(c.name);
             }
-            if (!list.empty()) {
-                list += ",";
-                marks += ",";
+            if (c.read && !c.readOnly) {
+                written += (written.empty() ? "" : ",") + c.name;
+                marks += marks.empty() ? "?" : ",?";
             }
-            list += c.name;
-            marks += "?";
         }
+        list = List("");
+    }
+
+    // The same table, its declaration cut after the column `last`: what a
+    // record of the leading columns reads and writes.
+    Table Through(const char* last) const
+    {
+        std::vector<Column<Row>> leading;
+        for (const Column<Row>& c : columns) {
+            leading.push_back(c);
+            if (c.name == last) {
+                break;
+            }
+        }
+        return Table(name, std::move(leading), tail);
+    }
+    // The column list with each name behind `prefix` ("A." in a join).
+    std::string List(const char* prefix) const
+    {
+        std::string text;
+        for (const std::string& n : names) {
+            text += (text.empty() ? "" : ",") + std::string(prefix) + n;
+        }
+        return text;
+    }
+    // How many columns Select() gives: a join's own columns come after them.
+    int Size() const { return static_cast<int>(names.size()); }
+    // The record as writing it and reading it back gives it: the columns
+    // written and read copied over fresh defaults.
+    Row AsReadBack(const Row& written) const
+    {
+        Row row;
+        for (const Column<Row>& c : columns) {
+            if (c.read && !c.readOnly) {
+                c.copy(written, row);
+            }
+        }
+        return row;
     }
 
     const char* Name() const { return name; }
@@ -105,7 +164,10 @@ public:
         return sql + tail + ");";
     }
     std::string Select() const { return "select " + list + " from " + name; }
-    std::string Insert() const { return "insert into " + std::string(name) + "(" + list + ") values(" + marks + ");"; }
+    std::string Insert() const
+    {
+        return "insert into " + std::string(name) + "(" + written + ") values(" + marks + ");";
+    }
 
     // Fills the record from a row of Select(), starting at column `first`.
     void Read(CppSQLite3Query& q, Row& row, int first = 0) const
@@ -122,7 +184,7 @@ public:
     {
         int at = first;
         for (const Column<Row>& c : columns) {
-            if (c.bind) {
+            if (c.bind && !c.readOnly) {
                 c.bind(st, at++, row);
             }
         }
@@ -157,7 +219,9 @@ private:
     const char* name;
     std::vector<Column<Row>> columns;
     const char* tail;
+    std::vector<std::string> names;
     std::string list;
+    std::string written;
     std::string marks;
 };
 
