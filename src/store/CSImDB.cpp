@@ -79,37 +79,9 @@ bool isVoice(int msgtype) { return msgtype == MSG_SINGLE_VOICE || msgtype == MSG
 
 // ---- binding and running ----
 
-using cmssql::bindAll;
-
-template <class... A>
-int exec(CppSQLite3Statement& st, const A&... values)
-{
-    bindAll(st, values...);
-    return st.execute();
-}
-
-// Runs a cached query and hands each row to `row`; the statement is reset on
-// every way out so it can be reused.
-template <class F, class... A>
-void forEachRow(CppSQLite3Statement& st, F&& row, const A&... values)
-{
-    struct Reset {
-        CppSQLite3Statement& st;
-        ~Reset()
-        {
-            try {
-                st.reset();
-            } catch (...) {
-            }
-        }
-    } reset{st};
-    bindAll(st, values...);
-    CppSQLite3Query q = st.query();
-    while (!q.atEnd()) {
-        row(q);
-        q.next();
-    }
-}
+using cmssql::exec;
+using cmssql::forEachRow;
+using cmssql::hasRow;
 
 template <class... A>
 int scalar(CppSQLite3Statement& st, const A&... values)
@@ -125,14 +97,6 @@ int scalar(CppSQLite3Statement& st, const A&... values)
         },
         values...);
     return result;
-}
-
-template <class... A>
-bool hasRow(CppSQLite3Statement& st, const A&... values)
-{
-    bool found = false;
-    forEachRow(st, [&](CppSQLite3Query&) { found = true; }, values...);
-    return found;
 }
 
 template <class F>

@@ -38,20 +38,39 @@ void bindAll(CppSQLite3Statement& st, const Args&... args)
     (bindOne(st, ++index, args), ...);
 }
 
+// Runs a prepared statement with its parameters bound in order; rows changed.
+template <typename... Args>
+int exec(CppSQLite3Statement& st, const Args&... args)
+{
+    bindAll(st, args...);
+    return st.execute();
+}
+
 // Runs one statement with its parameters bound in order; rows changed.
 template <typename... Args>
 int exec(CppSQLite3DB& db, const char* sql, const Args&... args)
 {
     CppSQLite3Statement st = db.makeStatement(sql);
-    bindAll(st, args...);
-    return st.execute();
+    return exec(st, args...);
 }
 
-// Calls onRow(cursor) for every row of the query.
+// Resets a prepared query on every way out, so a kept statement can run again.
+struct ResetOnExit {
+    CppSQLite3Statement& st;
+    ~ResetOnExit()
+    {
+        try {
+            st.reset();
+        } catch (...) {
+        }
+    }
+};
+
+// Calls onRow(cursor) for every row of a prepared query.
 template <typename OnRow, typename... Args>
-void forEachRow(CppSQLite3DB& db, const char* sql, OnRow&& onRow, const Args&... args)
+void forEachRow(CppSQLite3Statement& st, OnRow&& onRow, const Args&... args)
 {
-    CppSQLite3Statement st = db.makeStatement(sql);
+    ResetOnExit reset{st};
     bindAll(st, args...);
     CppSQLite3Query cursor = st.query();
     while (!cursor.atEnd()) {
@@ -60,14 +79,29 @@ void forEachRow(CppSQLite3DB& db, const char* sql, OnRow&& onRow, const Args&...
     }
 }
 
+// Calls onRow(cursor) for every row of the query.
+template <typename OnRow, typename... Args>
+void forEachRow(CppSQLite3DB& db, const char* sql, OnRow&& onRow, const Args&... args)
+{
+    CppSQLite3Statement st = db.makeStatement(sql);
+    forEachRow(st, onRow, args...);
+}
+
 // Whether the query gives at least one row.
+template <typename... Args>
+bool hasRow(CppSQLite3Statement& st, const Args&... args)
+{
+    ResetOnExit reset{st};
+    bindAll(st, args...);
+    CppSQLite3Query cursor = st.query();
+    return !cursor.atEnd();
+}
+
 template <typename... Args>
 bool hasRow(CppSQLite3DB& db, const char* sql, const Args&... args)
 {
     CppSQLite3Statement st = db.makeStatement(sql);
-    bindAll(st, args...);
-    CppSQLite3Query cursor = st.query();
-    return !cursor.atEnd();
+    return hasRow(st, args...);
 }
 
 // A row callback that sets *flag (when given) for any row: the existence tests.
