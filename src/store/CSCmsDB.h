@@ -186,6 +186,10 @@ private:
     bool SelectOrgsBy(int selector, const Key& key, std::list<CmsOrgInfo>& orgs);
     template <typename Key>
     bool DeleteOrgsBy(int selector, const Key& key);
+    // selector 0 empties the table; `keySelector` deletes the rows whose
+    // `column` equals key; any other selector changes nothing.
+    template <typename Key>
+    bool DeleteRows(const char* table, int selector, int keySelector, const char* column, const Key& key);
     template <typename Key>
     bool SelectOrgMembsBy(const char* where, const Key* key, std::list<CmsMemberInfo>* members);
     // One query as a whole operation: onRow(cursor) per row.

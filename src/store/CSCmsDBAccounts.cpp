@@ -192,15 +192,7 @@ bool CSCmsDB::UpdateCmsUserInfo(std::string mobile, std::string userInfo)
 
 bool CSCmsDB::DeleteRegCmsInfo(int selector, std::string mobile)
 {
-    return Run([&](CppSQLite3DB& db) {
-        if (selector == 0) {
-            if (!ClearTable("LumoRegCmsInfo", db)) {
-                cmssql::fail("Unable to clear LumoRegCmsInfo");
-            }
-        } else if (selector == 1) {
-            cmssql::exec(db, "delete from LumoRegCmsInfo where mobile = ?;", mobile);
-        }
-    });
+    return DeleteRows("LumoRegCmsInfo", selector, 1, "mobile", mobile);
 }
 
 bool CSCmsDB::UpdateUserName(std::string mobile, std::string userName)

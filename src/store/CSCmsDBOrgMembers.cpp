@@ -94,15 +94,7 @@ bool CSCmsDB::SelectOrgMemb(int uid, CmsMemberInfo* member)
 
 bool CSCmsDB::DeleteOrgMembs(int selector, std::string orgid)
 {
-    return Run([&](CppSQLite3DB& db) {
-        if (selector == 0) {
-            if (!ClearTable("LumoOrgMemb", db)) {
-                cmssql::fail("Unable to clear LumoOrgMemb");
-            }
-        } else if (selector == 2) {
-            cmssql::exec(db, "delete from LumoOrgMemb where orgid = ?;", orgid);
-        }
-    });
+    return DeleteRows("LumoOrgMemb", selector, 2, "orgid", orgid);
 }
 
 bool CSCmsDB::DeleteOrgMemb(int orgid, int uid)

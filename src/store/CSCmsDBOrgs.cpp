@@ -130,15 +130,7 @@ bool CSCmsDB::SelectOrgsByNumber(int selector, int key, std::list<CmsOrgInfo>& o
 template <typename Key>
 bool CSCmsDB::DeleteOrgsBy(int selector, const Key& key)
 {
-    return Run([&](CppSQLite3DB& db) {
-        if (selector == 0) {
-            if (!ClearTable("LumoOrg", db)) {
-                cmssql::fail("Unable to clear LumoOrg");
-            }
-        } else if (selector == 1) {
-            cmssql::exec(db, "delete from LumoOrg where orgid = ?;", key);
-        }
-    });
+    return DeleteRows("LumoOrg", selector, 1, "orgid", key);
 }
 
 bool CSCmsDB::DeleteOrgsByText(int selector, std::string key)

@@ -138,6 +138,20 @@ bool CSCmsDB::Exec(const char* sql, const Args&... args)
     return Run([&](CppSQLite3DB& db) { cmssql::exec(db, sql, args...); });
 }
 
+template <typename Key>
+bool CSCmsDB::DeleteRows(const char* table, int selector, int keySelector, const char* column, const Key& key)
+{
+    return Run([&](CppSQLite3DB& db) {
+        if (selector == 0) {
+            if (!ClearTable(table, db)) {
+                cmssql::fail("Unable to clear the table");
+            }
+        } else if (selector == keySelector) {
+            cmssql::exec(db, ("delete from " + std::string(table) + " where " + column + " = ?;").c_str(), key);
+        }
+    });
+}
+
 template <typename OnRow, typename... Args>
 bool CSCmsDB::Query(const char* sql, OnRow onRow, const Args&... args)
 {
