@@ -19,9 +19,7 @@ bool CSRstDB::CreateTables()
 
 void CSRstDB::CreateUserInfoTable(CppSQLite3DB& db)
 {
-    if (!db.hasTable(rsttables::kUserInfo)) {
-        db.execute(rsttables::kUserInfos.Create());
-    }
+    rsttables::kUserInfos.CreateIfMissing(db);
 }
 
 namespace {

@@ -77,9 +77,7 @@ bool CSRstDB::RosterUpdate(const char* pattern, const Args&... values)
 
 void CSRstDB::CreateRosterTable(CppSQLite3DB& db)
 {
-    if (!db.hasTable(rsttables::kRoster)) {
-        db.execute(rsttables::kRosters.Create());
-    }
+    rsttables::kRosters.CreateIfMissing(db);
 }
 
 void CSRstDB::DeleteAllRosters(CppSQLite3DB& db)

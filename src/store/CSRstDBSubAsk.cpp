@@ -16,9 +16,7 @@ SubAskData ReadSubAsk(CppSQLite3Query& row)
 
 void CSRstDB::CreateSubAskTable(CppSQLite3DB& db)
 {
-    if (!db.hasTable(rsttables::kSubAsk)) {
-        db.execute(rsttables::kSubAsks.Create());
-    }
+    rsttables::kSubAsks.CreateIfMissing(db);
 }
 
 bool CSRstDB::SubAskExists(CppSQLite3DB& db, const std::string& fromuid)

@@ -189,12 +189,19 @@ public:
             }
         }
     }
+    // Creates the table when the file lacks it, whatever the columns of one it has.
+    void CreateIfMissing(CppSQLite3DB& db) const
+    {
+        if (!db.hasTable(name)) {
+            db.execute(Create());
+        }
+    }
     // Creates the table when the file lacks it; otherwise adds, in order, each
     // later column that a file of an earlier version does not have yet.
     void CreateOrUpgrade(CppSQLite3DB& db) const
     {
         if (!db.hasTable(name)) {
-            db.execute(Create());
+            CreateIfMissing(db);
             return;
         }
         TableInfo info;
