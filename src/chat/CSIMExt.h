@@ -72,6 +72,10 @@ public:
     virtual void OnNetError(int code, std::string text) = 0;
     virtual void MultiDeviceUpdatePswd() = 0;
     virtual void OnRecvPeerRead(MsgInfo* receipt) = 0;
+    // An own message came back undelivered (the server or its receiver sent
+    // it back as an error): the bare JID it went to and its id. Told at once,
+    // so the message need not wait for its send time-out.
+    virtual void OnSendFailed(std::string toJid, std::string msgid) = 0;
 
 protected:
     ~CSIMExt() = default;

@@ -397,6 +397,14 @@ void IMLogic::dispatchMessage(IMEvent* event) {
         else s->OnRecvRoomChatBack(bareJid(from), ack);
         return;
     }
+    case evt::SendFailed: {
+        const auto* p = payloadAs<BouncePayload>(event);
+        if (!p) break;
+        std::string to = p->sentTo, id = p->id;
+        event->Release();
+        if (s) s->OnSendFailed(to, id);
+        return;
+    }
     case evt::PeerRead: {
         const auto* p = payloadAs<PeerReadPayload>(event);
         if (!p) break;

@@ -283,6 +283,7 @@ public:
     void OnNetError(int code, std::string text) override;
     void MultiDeviceUpdatePswd() override;
     void OnRecvPeerRead(MsgInfo* receipt) override;
+    void OnSendFailed(std::string toJid, std::string msgid) override;
 
     // ---- Members the engine's topics share (written at sign-in unless said)
     // Identity of the signed-in account.

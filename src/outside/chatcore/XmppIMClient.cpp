@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 #include <random>
+#include <set>
 
 #include "modhub/XMPPStanza.h"
 #include "platform/SystemTime.h"
@@ -27,6 +28,19 @@ namespace {
 
 const char kMuc[] = "http://jabber.org/protocol/muc";
 const char kMucUser[] = "http://jabber.org/protocol/muc#user";
+const char kDelay[] = "urn:xmpp:delay";
+const char kStanzaErrors[] = "urn:ietf:params:xml:ns:xmpp-stanzas";
+
+// Own chat messages remembered for their bounces, per connection.
+constexpr size_t kSentChats = 4096;
+
+// Error conditions by which a room turns a join away for good: it does not
+// exist, or we are not (or no longer) let in.
+bool refusedForGood(const std::string& condition) {
+    static const std::set<std::string> conditions = {"item-not-found", "gone",          "registration-required",
+                                                     "forbidden",      "not-allowed",   "not-authorized"};
+    return conditions.count(condition) > 0;
+}
 
 std::mutex& defaultsLock() {
     static std::mutex lock;
@@ -287,6 +301,9 @@ int XmppIMClient::Send(IMPack* pack) {
         const XMPPNode* leave = x ? x->child("leave") : nullptr;
         if (leave && bare(leave->attributeOr("to")) == bare(GetJid())) out.leftRoom = bare(root.attributeOr("to"));
         if (root.name == "message" && root.attributeOr("type") == "groupchat") out.toRoom = bare(root.attributeOr("to"));
+        // Message packets keep their id in the stanza only.
+        if (out.id.empty()) out.id = root.attributeOr("id");
+        out.chat = root.name == "message" && root.child("body") && !out.id.empty();
     }
     pack->Release();
     if (out.xml.empty()) return -1;
@@ -470,6 +487,8 @@ void XmppIMClient::dropConnection() {
     m_reader.reset();
     m_pendingRoster.reset();
     m_writeBuffer.clear();
+    m_sentChats.clear();
+    m_sentOrder.clear();
     std::lock_guard<std::mutex> hold(m_lock);
     m_online = false;
     m_outbox.clear();
@@ -485,10 +504,15 @@ void XmppIMClient::drainOutbox() {
     m_busy = true;
     for (Outgoing& out : batch) {
         if (out.packType > 0 && !out.id.empty()) m_requests[out.id] = Request{out.packType, out.to};
-        // A room takes messages only from those present in it.
-        if (!out.toRoom.empty() && !m_rooms.count(out.toRoom)) joinRoom(out.toRoom);
+        // A room takes messages only from those present in it (one we are
+        // out of gets the message as it is, and sends it back).
+        if (!out.toRoom.empty() && !m_rooms.count(out.toRoom) && !m_roomsOut.count(out.toRoom))
+            joinRoom(out.toRoom);
+        if (out.chat) rememberChat(out);
         writeRaw(out.xml);
-        if (!out.leftRoom.empty() && m_rooms.erase(out.leftRoom))
+        if (out.leftRoom.empty()) continue;
+        m_roomsOut.insert(out.leftRoom);
+        if (m_rooms.erase(out.leftRoom))
             writeRaw("<presence type=\"unavailable\" to=\"" + escapeAttribute(out.leftRoom + "/" + ownUid()) +
                      "\"/>");
     }
@@ -535,6 +559,7 @@ void XmppIMClient::connected() {
         m_online = true;
     }
     m_reader = std::make_unique<StanzaReader>(m_ownJid);
+    m_incomingIds.Reset();
     xmpp_handler_add(m_conn, &XmppCallbacks::onStanza, nullptr, nullptr, nullptr, this);
     m_phase = Phase::AwaitTime;
     m_timeId = NewPacketId();
@@ -594,7 +619,10 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
     }
     std::unique_ptr<XMPPNode> node = toNode(stanza);
     const std::string type = node->attributeOr("type");
-    if (type == "error" && node->name != "iq") return;  // bounces carry our own content back
+    if (type == "error" && node->name != "iq") {
+        readBounce(*node);
+        return;
+    }
     if (m_phase == Phase::AwaitPresence && node->name == "presence" && type.empty() &&
         node->attributeOr("from") == m_ownJid) {
         presenceTaken();
@@ -618,6 +646,21 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
         event->Release();
         return;
     }
+    // Messages are stored by id: one of ours where the sender gave none.
+    auto* stanzaPayload = event->category == evt::Message ? dynamic_cast<StanzaPayload*>(event->payload) : nullptr;
+    if (stanzaPayload && stanzaPayload->id.empty()) {
+        const XMPPNode* delay = node->child("delay", kDelay);
+        const XMPPNode* body = node->child("body");
+        stanzaPayload->id = m_incomingIds.IdFor(node->attributeOr("from"), delay ? delay->attributeOr("stamp") : "",
+                                                body ? body->text : "");
+    }
+    if (event->category == evt::Message && event->kind == evt::RoomRenamed) {
+        const auto* room = static_cast<const RoomPayload*>(event->payload);
+        if (!isRename(room->from, room->name, *node)) {
+            event->Release();
+            return;
+        }
+    }
     // Delay stamps are handed on in one form, with milliseconds, whatever
     // form the server wrote (room history leaves them out).
     if (event->category == evt::Message &&
@@ -632,12 +675,7 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
         const std::string from = node->attributeOr("from");
         if (room->name.empty() && from.find('/') != std::string::npos) room->name = from.substr(from.find('/') + 1);
     }
-    // Rooms we learn we belong to are joined, so their messages reach us.
-    if (event->category == evt::Message && event->kind == evt::RoomEntry)
-        joinRoom(bare(static_cast<RoomPayload*>(event->payload)->from));
-    if (event->category == evt::Message && (event->kind == evt::RoomAddress || event->kind == evt::RoomMembers) &&
-        !m_rooms.count(bare(node->attributeOr("from"))))
-        joinRoom(bare(node->attributeOr("from")));
+    noteRoomEvent(*event, *node);
     deliver(event);
 }
 
@@ -756,9 +794,133 @@ bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const {
     }
 }
 
+// What a received event tells about our rooms and own messages.
+void XmppIMClient::noteRoomEvent(const IMEvent& event, const XMPPNode& stanza) {
+    if (event.category != evt::Message) return;
+    const std::string room = bare(stanza.attributeOr("from"));
+    switch (event.kind) {
+    case evt::RoomEntry:
+    case evt::RoomAddress: {
+        // Rooms we learn we belong to are joined, so their messages reach us.
+        if (event.kind == evt::RoomEntry || !m_rooms.count(room)) joinRoom(room);
+        auto it = m_rooms.find(room);
+        if (it != m_rooms.end()) it->second.name = static_cast<const RoomPayload*>(event.payload)->name;
+        return;
+    }
+    case evt::RoomMembers:
+        if (!m_rooms.count(room)) joinRoom(room);
+        return;
+    case evt::Receipt:
+        m_sentChats.erase(static_cast<const ReceiptPayload*>(event.payload)->ackId);
+        return;
+    default:
+        break;
+    }
+    // A live room message comes after the join is complete, subject or not.
+    if (event.kind >= evt::MessageKindOf(evt::Room, evt::Text) &&
+        event.kind <= evt::MessageKindOf(evt::Room, evt::OrgCard) &&
+        !static_cast<const MessagePayload*>(event.payload)->delayed) {
+        auto it = m_rooms.find(room);
+        if (it != m_rooms.end() && it->second.joining) {
+            it->second.joining = false;
+            it->second.rejoined = false;
+        }
+    }
+}
+
+// Whether a room's subject renames it. The subject that ends a join (it
+// may carry a delay stamp) only repeats what the room is; an empty one
+// clears a topic; one equal to the known name changes nothing.
+bool XmppIMClient::isRename(const std::string& room, const std::string& subject, const XMPPNode& stanza) {
+    bool joinTime = stanza.child("delay", kDelay) != nullptr;
+    auto it = m_rooms.find(room);
+    if (it != m_rooms.end() && it->second.joining) {
+        joinTime = true;
+        it->second.joining = false;
+        it->second.rejoined = false;
+    }
+    if (joinTime || subject.empty()) return false;
+    if (it == m_rooms.end()) return true;
+    if (subject == it->second.name) return false;
+    it->second.name = subject;
+    return true;
+}
+
+void XmppIMClient::rememberChat(const Outgoing& out) {
+    if (m_sentOrder.size() >= kSentChats) {
+        m_sentChats.erase(m_sentOrder.front());
+        m_sentOrder.pop_front();
+    }
+    m_sentChats[out.id] = bare(out.to);
+    m_sentOrder.push_back(out.id);
+}
+
+// An error stanza: the server or a peer sends our own stanza back. Only the
+// bounces of our chat messages and room joins are told; the rest carry
+// nothing anyone waits for.
+void XmppIMClient::readBounce(const XMPPNode& stanza) {
+    const std::string from = stanza.attributeOr("from");
+    std::string condition, text;
+    if (const XMPPNode* error = stanza.child("error")) {
+        for (const auto& c : error->children) {
+            if (c->name == "text")
+                text = c->text;
+            else if (condition.empty() && c->ns == kStanzaErrors)
+                condition = c->name;
+        }
+    }
+    if (stanza.name == "presence") {
+        const std::string room = bare(from);
+        auto it = m_rooms.find(room);
+        if (it != m_rooms.end() && it->second.joining) joinRefused(room, condition);
+        return;
+    }
+    if (stanza.name != "message") return;
+    auto sent = m_sentChats.find(stanza.attributeOr("id"));
+    if (sent == m_sentChats.end() || !answersFrom(from, sent->second)) return;
+    const std::string sentTo = sent->second;
+    m_sentChats.erase(sent);
+    auto* p = new BouncePayload();
+    p->id = stanza.attributeOr("id");
+    p->from = from;
+    p->to = stanza.attributeOr("to");
+    p->sentTo = sentTo;
+    p->condition = condition;
+    p->text = text;
+    deliver(new IMEvent(evt::Message, evt::SendFailed, p));
+    // The room is there but has lost us (a restart, a kick, a dropped
+    // presence): join it again, once until a join completes.
+    auto room = m_rooms.find(sentTo);
+    if (room != m_rooms.end() && condition == "not-acceptable" && !room->second.rejoined && !room->second.joining) {
+        room->second.rejoined = true;
+        joinRoom(sentTo);
+    }
+}
+
+// The room turned our join away. For good: we are out of it, told as our
+// own removal by the room; messages to it now go without a join (and fail).
+// Otherwise the next sign-in tries again.
+void XmppIMClient::joinRefused(const std::string& room, const std::string& condition) {
+    auto it = m_rooms.find(room);
+    if (it == m_rooms.end()) return;
+    it->second.joining = false;
+    if (!refusedForGood(condition)) return;
+    m_rooms.erase(it);
+    m_roomsOut.insert(room);
+    auto* p = new RoomPayload();
+    p->id = m_incomingIds.IdFor(room, std::string(), std::string());
+    p->from = room;
+    p->to = bare(m_ownJid);
+    p->memberJid = bare(m_ownJid);
+    p->actorJid = room;
+    deliver(new IMEvent(evt::Message, evt::MemberLeft, p));
+}
+
 void XmppIMClient::joinRoom(const std::string& room) {
     if (room.empty() || room.find('@') == std::string::npos) return;
-    int64_t& missedSince = m_rooms[room];
+    m_roomsOut.erase(room);
+    RoomState& state = m_rooms[room];
+    int64_t& missedSince = state.missedSince;
     if (!m_conn || m_connDead || m_phase != Phase::SignedIn) return;  // joined once signed in
     // What the room said while we were away comes as delayed history; a
     // room joined afresh sends none, or its backlog would arrive as new
@@ -766,6 +928,7 @@ void XmppIMClient::joinRoom(const std::string& room) {
     std::string history = "<history maxstanzas=\"0\"/>";
     if (missedSince > 0) history = "<history since=\"" + isoTime(missedSince) + "\"/>";
     missedSince = 0;
+    state.joining = true;
     writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + kMuc + "\">" + history +
              "</x></presence>");
 }
@@ -775,8 +938,10 @@ void XmppIMClient::joinRoom(const std::string& room) {
 void XmppIMClient::leaveRooms() {
     if (m_phase != Phase::SignedIn) return;
     const int64_t now = nowMillis() + m_clockOffsetMs;
-    for (auto& room : m_rooms)
-        if (room.second == 0) room.second = now;
+    for (auto& room : m_rooms) {
+        if (room.second.missedSince == 0) room.second.missedSince = now;
+        room.second.joining = false;
+    }
 }
 
 std::string XmppIMClient::ownUid() const { return m_ownJid.substr(0, m_ownJid.find('@')); }

@@ -6,10 +6,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "chatcore/IMClient.h"
+#include "chatcore/IncomingIds.h"
 #include "chatcore/StanzaReader.h"
 
 struct _xmpp_ctx_t;
@@ -38,6 +40,16 @@ namespace chatcore {
 // with the history since. Notices only the server may give (receipts,
 // bulletins, organisation notices, a revoked sign-in, a password changed on
 // another device) are dropped when a user's address sends them.
+//
+// Standard peers and servers: a received message without an id is given one
+// (IncomingIds) before it is read. An own chat message that comes back as an
+// error is reported at once as SendFailed; when a room bounces it because we
+// are not present ("not-acceptable"), the room is joined again, once until a
+// join completes. A join the room refuses for good (it does not exist, or we
+// are not a member) is reported as our own leave (MemberLeft with the room as
+// the actor), and messages to that room then go without a join. A join ends
+// with the room's subject: a subject that arrives while joining, that is
+// empty, or that equals the room's known name, is no rename.
 class XmppIMClient : public IMClient {
 public:
     XmppIMClient();
@@ -80,6 +92,13 @@ private:
         std::string leftRoom;  // room the account itself leaves with this stanza
         std::string toRoom;    // room a groupchat stanza goes to
         std::string to;
+        bool chat = false;     // a chat message: a bounce of it is a failed send
+    };
+    struct RoomState {
+        int64_t missedSince = 0;  // server time (ms) since when we missed what was said; 0 none
+        bool joining = false;     // join sent, the room's subject (its end) not yet here
+        bool rejoined = false;    // joined again after a bounce; not again until a join completes
+        std::string name;         // the name the server last gave the room
     };
 
     void run();
@@ -107,6 +126,11 @@ private:
     bool answersFrom(const std::string& from, const std::string& to) const;
     bool trusted(const IMEvent& event, const modhub::xmpp::XMPPNode& stanza) const;
     void joinRoom(const std::string& room);
+    void readBounce(const modhub::xmpp::XMPPNode& stanza);
+    void joinRefused(const std::string& room, const std::string& condition);
+    bool isRename(const std::string& room, const std::string& subject, const modhub::xmpp::XMPPNode& stanza);
+    void noteRoomEvent(const IMEvent& event, const modhub::xmpp::XMPPNode& stanza);
+    void rememberChat(const Outgoing& out);
     void leaveRooms();
     std::string ownUid() const;
 
@@ -156,9 +180,15 @@ private:
         std::string to;  // who must answer; empty: our server
     };
     std::map<std::string, Request> m_requests;  // own requests awaiting their answer, by id
-    // Bare JIDs of the rooms to be present in, each with the server time
-    // (ms) since when we missed what was said there; 0 when nothing was missed.
-    std::map<std::string, int64_t> m_rooms;
+    // Bare JIDs of the rooms to be present in.
+    std::map<std::string, RoomState> m_rooms;
+    // Rooms we left or that refused us: a message to one goes without a join.
+    std::set<std::string> m_roomsOut;
+    // Own chat messages of this connection not yet receipted: id -> bare JID
+    // they went to, and the ids oldest first (the list is bounded).
+    std::map<std::string, std::string> m_sentChats;
+    std::deque<std::string> m_sentOrder;
+    IncomingIds m_incomingIds;
     int64_t m_clockOffsetMs = 0;            // server time minus local time
     std::string m_timeId;
     std::string m_rosterId;
