@@ -1,6 +1,6 @@
 #pragma once
 
-// Small helpers of the cms.db store: run a statement with bound values, walk
+// Small helpers of every store: run a statement with bound values, walk
 // the rows of a query, and hold a transaction that rolls back unless committed.
 
 #include <cstdint>
