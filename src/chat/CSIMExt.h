@@ -6,11 +6,11 @@
 
 #include "chat/OrgChangeNotice.h"
 #include "chat/PubsubItem.h"
-#include "store/MsgInfo.h"
-#include "store/RoomInfo.h"
-#include "store/RoomUserList.h"
-#include "store/RosterInfo.h"
-#include "store/UidAppearInfo.h"
+#include "records/MsgInfo.h"
+#include "records/RoomInfo.h"
+#include "records/RoomUserList.h"
+#include "records/RosterInfo.h"
+#include "records/UidAppearInfo.h"
 
 // The engine's sink for chat events. The adapter calls it on the chat
 // client's thread, once per event; records passed by pointer or reference

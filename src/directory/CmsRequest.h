@@ -5,7 +5,7 @@
 #include <json/json.h>
 
 #include "directory/CmsRpcSection.h"
-#include "directory/records/CmsPassport.h"
+#include "records/CmsPassport.h"
 
 class CSCmsRpcTable;
 

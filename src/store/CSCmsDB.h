@@ -6,19 +6,19 @@
 #include <utility>
 #include <vector>
 
-#include "directory/records/CmsCodeLoginParams.h"
-#include "directory/records/CmsGroupInfo.h"
-#include "directory/records/CmsMemberInfo.h"
-#include "directory/records/CmsMemberInfoEx.h"
-#include "directory/records/CmsOrgInfo.h"
-#include "directory/records/CmsPswdLoginParams.h"
-#include "directory/records/CmsStructOrg.h"
+#include "records/CmsCodeLoginParams.h"
+#include "records/CmsGroupInfo.h"
+#include "records/CmsMemberInfo.h"
+#include "records/CmsMemberInfoEx.h"
+#include "records/CmsOrgInfo.h"
+#include "records/CmsPswdLoginParams.h"
+#include "records/CmsStructOrg.h"
 #include "store/CSStoreFrame.h"
 #include "store/OrgGrpMembRow.h"
 #include "store/OrgGrpRow.h"
-#include "store/OrgInvitedInfo.h"
+#include "records/OrgInvitedInfo.h"
 #include "store/RegCmsInfo.h"
-#include "store/UserInfo.h"
+#include "records/UserInfo.h"
 
 class CppSQLite3DB;
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "foundation/CppSQLite3.h"
+#include "records/MsgInfo.h"
+#include "records/RoomInfo.h"
+#include "records/RoomUserInfo.h"
+#include "records/RoomUserList.h"
 #include "store/CSStoreFrame.h"
-#include "store/MsgInfo.h"
-#include "store/RoomInfo.h"
-#include "store/RoomUserInfo.h"
-#include "store/RoomUserList.h"
 
 // The per-account message database im.db: conversations (LumoRoom), room
 // members (LumoRoomUser) and messages (LumoMsgTable). One instance per process,

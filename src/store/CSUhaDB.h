@@ -5,7 +5,7 @@
 #include <string>
 
 #include "store/CSStoreFrame.h"
-#include "store/UidAppearInfo.h"
+#include "records/UidAppearInfo.h"
 
 // uha.db of the signed-in account: other users' avatars and signatures,
 // one row per uid (LumoUidAppearTable).

@@ -6,13 +6,13 @@
 #include <string>
 #include <utility>
 
-#include "directory/records/CmsGroupInfo.h"
-#include "directory/records/CmsMemberInfo.h"
-#include "directory/records/CmsMemberInfoEx.h"
-#include "directory/records/CmsOrgInfo.h"
+#include "records/CmsGroupInfo.h"
+#include "records/CmsMemberInfo.h"
+#include "records/CmsMemberInfoEx.h"
+#include "records/CmsOrgInfo.h"
 #include "store/CSCmsDB.h"
 #include "store/CmsSql.h"
-#include "store/OrgInvitedInfo.h"
+#include "records/OrgInvitedInfo.h"
 #include "store/RegCmsInfo.h"
 #include "store/StoreTable.h"
 

@@ -3,10 +3,10 @@
 // The tables of rst.db, each declared once: the CREATE text, the select
 // lists, the row readers and the binders are made from these.
 
-#include "store/RosterInfo.h"
+#include "records/RosterInfo.h"
 #include "store/StoreTable.h"
-#include "store/SubAskData.h"
-#include "store/UserInfo.h"
+#include "records/SubAskData.h"
+#include "records/UserInfo.h"
 
 namespace rsttables {
 

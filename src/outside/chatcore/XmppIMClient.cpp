@@ -1,4 +1,6 @@
 #include "chatcore/XmppIMClient.h"
+#include "chatcore/XmppNamespaces.h"
+#include "chatcore/Jid.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,6 +19,7 @@
 #include <set>
 
 #include "modhub/XMPPStanza.h"
+#include "platform/IsoTime.h"
 #include "platform/SystemTime.h"
 
 namespace chatcore {
@@ -25,11 +28,6 @@ using modhub::xmpp::XMPPNode;
 using modhub::xmpp::escapeAttribute;
 
 namespace {
-
-const char kMuc[] = "http://jabber.org/protocol/muc";
-const char kMucUser[] = "http://jabber.org/protocol/muc#user";
-const char kDelay[] = "urn:xmpp:delay";
-const char kStanzaErrors[] = "urn:ietf:params:xml:ns:xmpp-stanzas";
 
 // Own chat messages remembered for their bounces, per connection.
 constexpr size_t kSentChats = 4096;
@@ -62,14 +60,6 @@ void initializeLibrary() {
     std::call_once(once, [] { xmpp_initialize(); });
 }
 
-std::string bare(const std::string& jid) { return jid.substr(0, jid.find('/')); }
-
-std::string domainOf(const std::string& jid) {
-    std::string b = bare(jid);
-    size_t at = b.find('@');
-    return at == std::string::npos ? b : b.substr(at + 1);
-}
-
 // The libstrophe tree of a received stanza as our own node tree. Elements
 // carry their own xmlns only where it differs from their parent's, as the
 // parser reports it.
@@ -94,46 +84,6 @@ std::unique_ptr<XMPPNode> toNode(xmpp_stanza_t* s) {
         node->children.push_back(std::move(child));
     }
     return node;
-}
-
-// Milliseconds since 1970 of an XMPP time ("2026-12-12T18:40:00.123Z", the
-// fraction optional, "Z" or an offset); -1 when the text is no such time.
-int64_t utcMillis(const std::string& text) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6) return -1;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return -1;
-    int64_t ms = 0;
-    const char* rest = text.c_str() + used;
-    if (*rest == '.') {
-        int digits = 0;
-        for (++rest; *rest >= '0' && *rest <= '9'; ++rest, ++digits)
-            if (digits < 3) ms = ms * 10 + (*rest - '0');
-        for (; digits < 3; ++digits) ms *= 10;
-    }
-    int64_t offsetMinutes = 0;  // "Z", or "+hh:mm" / "-hh:mm" east of UTC
-    if (*rest == '+' || *rest == '-') {
-        int oh = 0, om = 0;
-        if (std::sscanf(rest + 1, "%2d:%2d", &oh, &om) != 2) return -1;
-        offsetMinutes = (*rest == '+' ? 1 : -1) * (oh * 60 + om);
-    } else if (*rest != 'Z') {
-        return -1;
-    }
-    int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-    return ((days * 24 + h) * 60 + mi - offsetMinutes) * 60000 + s * 1000LL + ms;
-}
-
-// "2026-12-12T18:40:00.123Z" of milliseconds since 1970.
-std::string isoTime(int64_t ms) {
-    int64_t days = ms / 86400000;
-    int64_t rest = ms % 86400000;
-    int64_t year = 0;
-    unsigned month = 0, day = 0;
-    civilFromDays(days, &year, &month, &day);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year), month,
-                  day, static_cast<long long>(rest / 3600000), static_cast<long long>(rest / 60000 % 60),
-                  static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
-    return text;
 }
 
 int64_t nowMillis() {
@@ -241,7 +191,7 @@ void XmppIMClient::SetHandler(IMEventHandler* handler) { m_handler = handler; }
 int XmppIMClient::SetAccount(const char* bareJid, const char* token, const char* resource) {
     if (!bareJid || !*bareJid || std::string(bareJid).find('@') == std::string::npos) return -1;
     std::lock_guard<std::mutex> hold(m_lock);
-    m_bareJid = bare(bareJid);
+    m_bareJid = jid::bare(bareJid);
     m_credential = token ? token : "";
     m_resource = resource ? resource : "";
     m_fullJid = m_resource.empty() ? m_bareJid : m_bareJid + "/" + m_resource;
@@ -297,10 +247,10 @@ int XmppIMClient::Send(IMPack* pack) {
         out.packType = pack->GetPackType();
         out.to = root.attributeOr("to");
         // Leaving a room ourselves also ends our presence in it.
-        const XMPPNode* x = root.name == "message" ? root.child("x", kMucUser) : nullptr;
+        const XMPPNode* x = root.name == "message" ? root.child("x", ns::kMucUser) : nullptr;
         const XMPPNode* leave = x ? x->child("leave") : nullptr;
-        if (leave && bare(leave->attributeOr("to")) == bare(GetJid())) out.leftRoom = bare(root.attributeOr("to"));
-        if (root.name == "message" && root.attributeOr("type") == "groupchat") out.toRoom = bare(root.attributeOr("to"));
+        if (leave && jid::bare(leave->attributeOr("to")) == jid::bare(GetJid())) out.leftRoom = jid::bare(root.attributeOr("to"));
+        if (root.name == "message" && root.attributeOr("type") == "groupchat") out.toRoom = jid::bare(root.attributeOr("to"));
         // Message packets keep their id in the stanza only.
         if (out.id.empty()) out.id = root.attributeOr("id");
         out.chat = root.name == "message" && root.child("body") && !out.id.empty();
@@ -456,7 +406,7 @@ void XmppIMClient::startConnection() {
         return;
     }
     m_ownJid = fullJid;
-    m_domain = domainOf(bareJid);
+    m_domain = jid::domain(bareJid);
     m_closing = false;
     m_timedOut = false;
     m_secured = false;
@@ -564,7 +514,7 @@ void XmppIMClient::connected() {
     m_phase = Phase::AwaitTime;
     m_timeId = NewPacketId();
     writeRaw("<iq type=\"get\" id=\"" + m_timeId + "\" to=\"" + escapeAttribute(m_domain) +
-             "\"><time xmlns=\"urn:xmpp:time\"/></iq>");
+             "\"><time xmlns=\"" + ns::kTime + "\"/></iq>");
 }
 
 void XmppIMClient::disconnected(int error, int streamError) {
@@ -649,7 +599,7 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
     // Messages are stored by id: one of ours where the sender gave none.
     auto* stanzaPayload = event->category == evt::Message ? dynamic_cast<StanzaPayload*>(event->payload) : nullptr;
     if (stanzaPayload && stanzaPayload->id.empty()) {
-        const XMPPNode* delay = node->child("delay", kDelay);
+        const XMPPNode* delay = node->child("delay", ns::kDelay);
         const XMPPNode* body = node->child("body");
         stanzaPayload->id = m_incomingIds.IdFor(node->attributeOr("from"), delay ? delay->attributeOr("stamp") : "",
                                                 body ? body->text : "");
@@ -666,8 +616,8 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
     if (event->category == evt::Message &&
         ((event->kind >= evt::FirstChatMessage && event->kind <= evt::LastChatMessage) || event->kind == evt::OrgInvite)) {
         auto* message = static_cast<MessagePayload*>(event->payload);
-        int64_t ms = message->delayed ? utcMillis(message->delayStamp) : -1;
-        if (ms >= 0) message->delayStamp = isoTime(ms);
+        int64_t ms = message->delayed ? UtcMillisOfIso(message->delayStamp) : -1;
+        if (ms >= 0) message->delayStamp = IsoOfUtcMillis(ms);
     }
     // Occupant presences name the member only in their address (room/nick).
     if (event->category == evt::Message && event->kind == evt::MemberEntered) {
@@ -700,26 +650,25 @@ bool XmppIMClient::answerIq(const XMPPNode& iq) {
     }
     if (type != "get" && type != "set") return true;
     std::string to = from.empty() ? std::string() : " to=\"" + escapeAttribute(from) + "\"";
-    if (type == "set" && iq.child("query", "jabber:iq:roster")) {
+    if (type == "set" && iq.child("query", ns::kRoster)) {
         // Only our own server may change the roster.
-        if (!from.empty() && bare(from) != bare(m_ownJid)) return true;
+        if (!from.empty() && jid::bare(from) != jid::bare(m_ownJid)) return true;
         writeRaw("<iq type=\"result\" id=\"" + escapeAttribute(id) + "\"" + to + "/>");
         return false;  // the reader turns it into a roster push
     }
-    if (type == "get" && iq.child("ping", "urn:xmpp:ping")) {
+    if (type == "get" && iq.child("ping", ns::kPing)) {
         writeRaw("<iq type=\"result\" id=\"" + escapeAttribute(id) + "\"" + to + "/>");
         return true;
     }
     writeRaw("<iq type=\"error\" id=\"" + escapeAttribute(id) + "\"" + to +
-             "><error type=\"cancel\"><service-unavailable xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/>"
-             "</error></iq>");
+             "><error type=\"cancel\"><service-unavailable xmlns=\"" + ns::kStanzaErrors + "\"/></error></iq>");
     return true;
 }
 
 void XmppIMClient::serverTimeArrived(const XMPPNode& iq) {
-    const XMPPNode* time = iq.child("time", "urn:xmpp:time");
+    const XMPPNode* time = iq.child("time", ns::kTime);
     const XMPPNode* utc = time ? time->child("utc") : nullptr;
-    int64_t ms = utc ? utcMillis(utc->text) : -1;
+    int64_t ms = utc ? UtcMillisOfIso(utc->text) : -1;
     if (ms < 0) ms = nowMillis();  // a server without the time service: our own clock stands in
     m_clockOffsetMs = ms - nowMillis();
     auto* p = new ServerTimePayload();
@@ -736,7 +685,7 @@ void XmppIMClient::serverTimeArrived(const XMPPNode& iq) {
     if (!m_conn || m_connDead) return;
     m_phase = Phase::AwaitRoster;
     m_rosterId = NewPacketId();
-    writeRaw("<iq type=\"get\" id=\"" + m_rosterId + "\"><query xmlns=\"jabber:iq:roster\"/></iq>");
+    writeRaw("<iq type=\"get\" id=\"" + m_rosterId + "\"><query xmlns=\"" + ns::kRoster + "\"/></iq>");
 }
 
 void XmppIMClient::rosterArrived(const XMPPNode& iq) {
@@ -757,13 +706,13 @@ void XmppIMClient::presenceTaken() {
 
 // A JID without a node: the server itself or one of its services.
 bool XmppIMClient::fromServer(const std::string& from) const {
-    return from.empty() || bare(from).find('@') == std::string::npos;
+    return from.empty() || jid::bare(from).find('@') == std::string::npos;
 }
 
 // Whether an answer from `from` can be the one to a request sent to `to`.
 bool XmppIMClient::answersFrom(const std::string& from, const std::string& to) const {
-    if (!to.empty() && bare(from) == bare(to)) return true;
-    return from.empty() || from == m_domain || bare(from) == bare(m_ownJid);
+    if (!to.empty() && jid::bare(from) == jid::bare(to)) return true;
+    return from.empty() || from == m_domain || jid::bare(from) == jid::bare(m_ownJid);
 }
 
 // Notices only the server or a room may give are dropped when a user sends
@@ -780,12 +729,12 @@ bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const {
         return fromServer(from);
     case evt::Receipt:
         if (static_cast<const ReceiptPayload*>(event.payload)->singleChat == 1) return fromServer(from);
-        return fromServer(from) || m_rooms.count(bare(from)) > 0;
+        return fromServer(from) || m_rooms.count(jid::bare(from)) > 0;
     case evt::RoomEntry:
     case evt::MemberLeft:
     case evt::RoomRenamed:
         // Rooms live on a service of their own, never among the users.
-        return bare(from).find('@') != std::string::npos && domainOf(from) != m_domain;
+        return jid::bare(from).find('@') != std::string::npos && jid::domain(from) != m_domain;
     default:
         if (event.kind >= evt::MessageKindOf(evt::Bulletin, evt::Text) &&
             event.kind <= evt::MessageKindOf(evt::Bulletin, evt::OrgCard))
@@ -797,7 +746,7 @@ bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const {
 // What a received event tells about our rooms and own messages.
 void XmppIMClient::noteRoomEvent(const IMEvent& event, const XMPPNode& stanza) {
     if (event.category != evt::Message) return;
-    const std::string room = bare(stanza.attributeOr("from"));
+    const std::string room = jid::bare(stanza.attributeOr("from"));
     switch (event.kind) {
     case evt::RoomEntry:
     case evt::RoomAddress: {
@@ -832,7 +781,7 @@ void XmppIMClient::noteRoomEvent(const IMEvent& event, const XMPPNode& stanza) {
 // may carry a delay stamp) only repeats what the room is; an empty one
 // clears a topic; one equal to the known name changes nothing.
 bool XmppIMClient::isRename(const std::string& room, const std::string& subject, const XMPPNode& stanza) {
-    bool joinTime = stanza.child("delay", kDelay) != nullptr;
+    bool joinTime = stanza.child("delay", ns::kDelay) != nullptr;
     auto it = m_rooms.find(room);
     if (it != m_rooms.end() && it->second.joining) {
         joinTime = true;
@@ -851,7 +800,7 @@ void XmppIMClient::rememberChat(const Outgoing& out) {
         m_sentChats.erase(m_sentOrder.front());
         m_sentOrder.pop_front();
     }
-    m_sentChats[out.id] = bare(out.to);
+    m_sentChats[out.id] = jid::bare(out.to);
     m_sentOrder.push_back(out.id);
 }
 
@@ -865,12 +814,12 @@ void XmppIMClient::readBounce(const XMPPNode& stanza) {
         for (const auto& c : error->children) {
             if (c->name == "text")
                 text = c->text;
-            else if (condition.empty() && c->ns == kStanzaErrors)
+            else if (condition.empty() && c->ns == ns::kStanzaErrors)
                 condition = c->name;
         }
     }
     if (stanza.name == "presence") {
-        const std::string room = bare(from);
+        const std::string room = jid::bare(from);
         auto it = m_rooms.find(room);
         if (it != m_rooms.end() && it->second.joining) joinRefused(room, condition);
         return;
@@ -910,8 +859,8 @@ void XmppIMClient::joinRefused(const std::string& room, const std::string& condi
     auto* p = new RoomPayload();
     p->id = m_incomingIds.IdFor(room, std::string(), std::string());
     p->from = room;
-    p->to = bare(m_ownJid);
-    p->memberJid = bare(m_ownJid);
+    p->to = jid::bare(m_ownJid);
+    p->memberJid = jid::bare(m_ownJid);
     p->actorJid = room;
     deliver(new IMEvent(evt::Message, evt::MemberLeft, p));
 }
@@ -926,10 +875,10 @@ void XmppIMClient::joinRoom(const std::string& room) {
     // room joined afresh sends none, or its backlog would arrive as new
     // messages at every join.
     std::string history = "<history maxstanzas=\"0\"/>";
-    if (missedSince > 0) history = "<history since=\"" + isoTime(missedSince) + "\"/>";
+    if (missedSince > 0) history = "<history since=\"" + IsoOfUtcMillis(missedSince) + "\"/>";
     missedSince = 0;
     state.joining = true;
-    writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + kMuc + "\">" + history +
+    writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + ns::kMuc + "\">" + history +
              "</x></presence>");
 }
 
@@ -944,6 +893,6 @@ void XmppIMClient::leaveRooms() {
     }
 }
 
-std::string XmppIMClient::ownUid() const { return m_ownJid.substr(0, m_ownJid.find('@')); }
+std::string XmppIMClient::ownUid() const { return jid::uidOrWhole(m_ownJid); }
 
 }  // namespace chatcore
