@@ -24,9 +24,9 @@ bool HistoryQueries::GetRoomMsgPage(const std::string& roomid, int pageSize, int
     CSImDB* db = host.ImDB();
     if (!db)
         return true;
-    int rows = 0;
-    db->SelectRoomMsgPage(roomid, pageSize, page, &msgs, &rows);
-    // The store's total counts notices too; pages count messages only.
+    // The store's own total counts notices too; pages count messages only,
+    // from the count the store keeps with each room.
+    db->SelectRoomMsgPage(roomid, pageSize, page, &msgs, nullptr);
     total = 0;
     db->CountShownRoomMsgs(roomid, &total);
     for (auto it = msgs.begin(); it != msgs.end();) {

@@ -68,6 +68,7 @@ const std::string kRoomTable = kRooms.Name();
 const std::string kUserTable = kUsers.Name();
 const std::string kMsgTable = kMsgs.Name();
 const std::string kDealTable = "LumoMsgDeal";
+const std::string kCountTable = "LumoRoomMsgCount";
 
 const std::string kSelectRooms = kRooms.Select();
 const std::string kSelectMsgs = kMsgs.Select();
@@ -258,6 +259,13 @@ bool CSImDB::CreateTables()
         // SQLite opens lazily: read the schema now so a file that is not a
         // database fails here rather than in the first operation.
         db.hasTable(kRoomTable.c_str());
+        // Every message is its own transaction: with a rollback journal each
+        // one costs several fsyncs, and an offline storm crawls. A write-ahead
+        // log with NORMAL sync keeps every committed message when the process
+        // dies and never corrupts the file on power loss (the newest commits
+        // may be lost then).
+        db.execute("PRAGMA journal_mode=WAL;");
+        db.execute("PRAGMA synchronous=NORMAL;");
     } catch (...) {
         CloseConnection();
         return false;
@@ -299,7 +307,33 @@ bool CSImDB::CreateMsgTable(CppSQLite3DB* conn, int)
                       " (roomid,msgdate);");
         conn->execute("CREATE INDEX IF NOT EXISTS LumoMsgTable_roomid_isread ON " + kMsgTable +
                       " (roomid,isread);");
+        CreateShownCount(*conn);
     });
+}
+
+// Each room's count of messages a history page can show (msgtype >= 0,
+// cache < 2), kept by triggers in the same transaction as the row change, so
+// opening a conversation of a million messages needs no count over them.
+// Made and filled once, the first time a file is opened; the triggers live
+// in the file, so every writer of it keeps the count.
+void CSImDB::CreateShownCount(CppSQLite3DB& conn)
+{
+    if (conn.hasTable(kCountTable.c_str()))
+        return;
+    const std::string shownNew = "new.roomid is not null and new.msgtype>=0 and new.cache<2";
+    const std::string shownOld = "old.msgtype>=0 and old.cache<2";
+    conn.execute("CREATE TABLE " + kCountTable + " (roomid VARCHAR NOT NULL,shown int NOT NULL,primary key(roomid));");
+    conn.execute("insert into " + kCountTable + "(roomid,shown) select roomid,count(*) from " + kMsgTable +
+                 " where roomid is not null and msgtype>=0 and cache<2 group by roomid;");
+    conn.execute("CREATE TRIGGER " + kCountTable + "_insert AFTER INSERT ON " + kMsgTable + " WHEN " + shownNew +
+                 " BEGIN insert into " + kCountTable +
+                 "(roomid,shown) values(new.roomid,1) on conflict(roomid) do update set shown=shown+1; END;");
+    conn.execute("CREATE TRIGGER " + kCountTable + "_delete AFTER DELETE ON " + kMsgTable + " WHEN " + shownOld +
+                 " BEGIN update " + kCountTable + " set shown=shown-1 where roomid=old.roomid; END;");
+    conn.execute("CREATE TRIGGER " + kCountTable + "_update AFTER UPDATE OF roomid,msgtype,cache ON " + kMsgTable +
+                 " BEGIN update " + kCountTable + " set shown=shown-1 where roomid=old.roomid and " + shownOld +
+                 "; insert into " + kCountTable + "(roomid,shown) select new.roomid,1 where " + shownNew +
+                 " on conflict(roomid) do update set shown=shown+1; END;");
 }
 
 bool CSImDB::CreateMsgDealTable(CppSQLite3DB* conn, int)
@@ -616,7 +650,9 @@ bool CSImDB::SelectRoomMsgPage(std::string roomid, int pageSize, int page, std::
     return guarded([&] {
         if (msgs)
             must(SelectRoomSummaryPage(db, CP_UTF8_PAGE, roomid, pageSize, page, *msgs));
-        must(CountRoomMsgRows(db, CP_UTF8_PAGE, roomid, total));
+        // A caller without a total is spared the count.
+        if (total)
+            must(CountRoomMsgRows(db, CP_UTF8_PAGE, roomid, total));
     });
 }
 
@@ -628,8 +664,8 @@ bool CSImDB::CountRoomMsgRows(CppSQLite3DB&, int, std::string roomid, int* count
 
 bool CSImDB::CountShownRoomMsgs(const std::string& roomid, int* count)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
-    return CountShownMsgs(db, CP_UTF8_PAGE, roomid, count);
+    static const std::string sql = "select ifnull((select shown from " + kCountTable + " where roomid = ?),0);";
+    return Count(sql, count, roomid);
 }
 
 bool CSImDB::SelectMsgById(const std::string& msgid, MsgInfo& msg)

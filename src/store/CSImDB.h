@@ -49,6 +49,7 @@ public:
     bool CreateRoomUserTable(CppSQLite3DB* db, int codePage);
     bool CreateMsgTable(CppSQLite3DB* db, int codePage);
     bool CreateMsgDealTable(CppSQLite3DB* db, int codePage);
+    void CreateShownCount(CppSQLite3DB& db);
 
     // --- message rows: storing, pages and look-ups ---
     bool InsertMsg(const MsgInfo* msg);
