@@ -234,8 +234,15 @@ bool RosterSync::QueryUserInfo(std::string uid, CmsMemberInfo& out)
 
 void RosterSync::SetRosterVersion(int value, std::string text, std::string version)
 {
-    // The server's roster version is not kept: every sign-in gets the whole roster.
+    // Kept only: every sign-in still asks for the whole roster.
     (void)value;
     (void)text;
-    (void)version;
+    std::lock_guard<std::mutex> guard(mutex);
+    rosterVersion = std::move(version);
+}
+
+std::string RosterSync::GetRosterVersion()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return rosterVersion;
 }

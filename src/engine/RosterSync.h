@@ -70,6 +70,7 @@ public:
     bool QueryUserInfo(std::string uid, CmsMemberInfo& out);
 
     void SetRosterVersion(int value, std::string text, std::string version);
+    std::string GetRosterVersion();
 
 private:
     struct Job {
@@ -92,6 +93,7 @@ private:
     std::mutex mutex;  // the pending uids of the batch fetch
     std::list<std::string> pendingUidBatch;
     std::atomic<int> fetches{0};
+    std::string rosterVersion;
 };
 
 #include "engine/RosterSyncCompare.h"

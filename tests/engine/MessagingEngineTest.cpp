@@ -509,3 +509,39 @@ TEST_F(MessagingEngine, MediaFoldersLieInTheAccountFolderAndPeerNamesNeverChoose
     EXPECT_EQ(path, engine.GetPictDir() + room + "/slt/" + id + "_small.dat");
     EXPECT_EQ(enginetest::readFile(path), "ABC");
 }
+
+TEST_F(MessagingEngine, SentListFindsTheFirstOfTwoWithOneIdAndKeepsIt)
+{
+    MsgInfo first = Incoming("dup", "first");
+    MsgInfo second = Incoming("dup", "second");
+    engine.AddSentMsg(&first);
+    engine.AddSentMsg(&second);
+    MsgInfo out;
+    out.msgdata = "untouched";
+    engine.GetSentMsg("none", &out);
+    EXPECT_EQ(out.msgdata, "untouched");
+    engine.GetSentMsg("dup", &out);
+    EXPECT_EQ(out.msgdata, "first");
+    EXPECT_EQ(engine.Sent().PendingCount(), 2u);
+    EXPECT_TRUE(engine.RemovePendingSent("dup"));
+    engine.GetSentMsg("dup", &out);
+    EXPECT_EQ(out.msgdata, "second");
+}
+
+TEST_F(MessagingEngine, QueuesKeepPushOrderAndAnEmptyPopLeavesTheRecord)
+{
+    MsgInfo out;
+    out.msgid = "as constructed";
+    EXPECT_FALSE(engine.PopRecvJob(out));
+    EXPECT_FALSE(engine.PopSendJob(out));
+    EXPECT_EQ(out.msgid, "as constructed");
+    for (const char* id : {"j1", "j2"}) {
+        MsgInfo job;
+        job.msgid = id;
+        engine.PushSendJob(job);
+    }
+    ASSERT_TRUE(engine.PopSendJob(out));
+    EXPECT_EQ(out.msgid, "j1");
+    ASSERT_TRUE(engine.PopSendJob(out));
+    EXPECT_EQ(out.msgid, "j2");
+}
