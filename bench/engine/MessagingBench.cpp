@@ -176,6 +176,9 @@ void BM_OfflineStorm(benchmark::State& state)
         throw std::runtime_error("thread");
 
     Bare bare(dbFile(bareAccount));
+    // The store's journal settings: the file is in WAL mode already (the
+    // store made it); sync is set per connection.
+    bare.exec("PRAGMA synchronous=NORMAL;");
     sqlite3_stmt* insert = bare.prepare(kBareInsert);
     double engineSeconds = 0, bareSeconds = 0;
     long sent = 0;

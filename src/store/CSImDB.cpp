@@ -312,28 +312,35 @@ bool CSImDB::CreateMsgTable(CppSQLite3DB* conn, int)
 }
 
 // Each room's count of messages a history page can show (msgtype >= 0,
-// cache < 2), kept by triggers in the same transaction as the row change, so
-// opening a conversation of a million messages needs no count over them.
+// cache < 2) and of those still unread (isread 0), kept by triggers in the
+// same transaction as the row change: a conversation of a million messages,
+// or ten thousand unread ones arriving, needs no count over the rows.
 // Made and filled once, the first time a file is opened; the triggers live
-// in the file, so every writer of it keeps the count.
+// in the file, so every writer of it keeps the counts.
 void CSImDB::CreateShownCount(CppSQLite3DB& conn)
 {
     if (conn.hasTable(kCountTable.c_str()))
         return;
     const std::string shownNew = "new.roomid is not null and new.msgtype>=0 and new.cache<2";
     const std::string shownOld = "old.msgtype>=0 and old.cache<2";
-    conn.execute("CREATE TABLE " + kCountTable + " (roomid VARCHAR NOT NULL,shown int NOT NULL,primary key(roomid));");
-    conn.execute("insert into " + kCountTable + "(roomid,shown) select roomid,count(*) from " + kMsgTable +
+    const std::string unreadNew = "(case when new.isread=0 then 1 else 0 end)";
+    const std::string unreadOld = "(case when old.isread=0 then 1 else 0 end)";
+    const std::string addNew = "insert into " + kCountTable + "(roomid,shown,unread) select new.roomid,1," + unreadNew +
+                               " where " + shownNew + " on conflict(roomid) do update set shown=shown+1,unread=unread+" +
+                               unreadNew + ";";
+    const std::string takeOld = "update " + kCountTable + " set shown=shown-1,unread=unread-" + unreadOld +
+                                " where roomid=old.roomid and " + shownOld + ";";
+    conn.execute("CREATE TABLE " + kCountTable +
+                 " (roomid VARCHAR NOT NULL,shown int NOT NULL,unread int NOT NULL,primary key(roomid));");
+    conn.execute("insert into " + kCountTable + "(roomid,shown,unread) select roomid,count(*),"
+                 "sum(case when isread=0 then 1 else 0 end) from " + kMsgTable +
                  " where roomid is not null and msgtype>=0 and cache<2 group by roomid;");
-    conn.execute("CREATE TRIGGER " + kCountTable + "_insert AFTER INSERT ON " + kMsgTable + " WHEN " + shownNew +
-                 " BEGIN insert into " + kCountTable +
-                 "(roomid,shown) values(new.roomid,1) on conflict(roomid) do update set shown=shown+1; END;");
-    conn.execute("CREATE TRIGGER " + kCountTable + "_delete AFTER DELETE ON " + kMsgTable + " WHEN " + shownOld +
-                 " BEGIN update " + kCountTable + " set shown=shown-1 where roomid=old.roomid; END;");
-    conn.execute("CREATE TRIGGER " + kCountTable + "_update AFTER UPDATE OF roomid,msgtype,cache ON " + kMsgTable +
-                 " BEGIN update " + kCountTable + " set shown=shown-1 where roomid=old.roomid and " + shownOld +
-                 "; insert into " + kCountTable + "(roomid,shown) select new.roomid,1 where " + shownNew +
-                 " on conflict(roomid) do update set shown=shown+1; END;");
+    conn.execute("CREATE TRIGGER " + kCountTable + "_insert AFTER INSERT ON " + kMsgTable + " BEGIN " + addNew +
+                 " END;");
+    conn.execute("CREATE TRIGGER " + kCountTable + "_delete AFTER DELETE ON " + kMsgTable + " BEGIN " + takeOld +
+                 " END;");
+    conn.execute("CREATE TRIGGER " + kCountTable + "_update AFTER UPDATE OF roomid,msgtype,cache,isread ON " +
+                 kMsgTable + " BEGIN " + takeOld + " " + addNew + " END;");
 }
 
 bool CSImDB::CreateMsgDealTable(CppSQLite3DB* conn, int)
@@ -383,9 +390,9 @@ bool CSImDB::SelectRoomSummaryPage(CppSQLite3DB&, int, std::string roomid, int p
 
 bool CSImDB::CountUnreadShownMsgs(CppSQLite3DB&, int, std::string roomid, int* count)
 {
-    static const std::string sql = "select count(*) from " + kMsgTable +
-                                       " where roomid = ? and isread = 0 and msgtype>=0 and cache<2;";
-    return Count(sql, count, roomid);
+    // Kept with the room (see CreateShownCount).
+    static const std::string kept = "select ifnull((select unread from " + kCountTable + " where roomid = ?),0);";
+    return Count(kept, count, roomid);
 }
 
 bool CSImDB::CountShownMsgs(CppSQLite3DB&, int, std::string roomid, int* count)

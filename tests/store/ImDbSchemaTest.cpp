@@ -59,7 +59,8 @@ TEST(ImDbSchema, FreshAccountGetsItsTablesInTheAccountFolder)
               "int,nat int,szatlst VARCHAR,primary key(msgid))",
               tableSql(db, "LumoMsgTable"));
     EXPECT_EQ("CREATE TABLE LumoMsgDeal (roomid VARCHAR NOT NULL,primary key(roomid))", tableSql(db, "LumoMsgDeal"));
-    EXPECT_EQ("CREATE TABLE LumoRoomMsgCount (roomid VARCHAR NOT NULL,shown int NOT NULL,primary key(roomid))",
+    EXPECT_EQ("CREATE TABLE LumoRoomMsgCount (roomid VARCHAR NOT NULL,shown int NOT NULL,unread int NOT NULL,primary "
+              "key(roomid))",
               tableSql(db, "LumoRoomMsgCount"));
     EXPECT_EQ(5, db.scalarInt("select count(*) from sqlite_master where type='table';"));
 }

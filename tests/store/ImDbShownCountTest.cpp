@@ -16,11 +16,25 @@ int shown(CSImDB& store, const std::string& roomid)
     return n;
 }
 
-// The same count done the slow way, on the rows themselves.
+int unread(CSImDB& store, const std::string& roomid)
+{
+    CppSQLite3DB unused;
+    int n = -1;
+    EXPECT_TRUE(store.CountUnreadShownMsgs(unused, 0, roomid, &n));
+    return n;
+}
+
+// The same counts done the slow way, on the rows themselves.
 int counted(CppSQLite3DB& db, const std::string& roomid)
 {
     return db.scalarInt("select count(*) from LumoMsgTable where roomid='" + roomid +
                         "' and msgtype>=0 and cache<2;");
+}
+
+int countedUnread(CppSQLite3DB& db, const std::string& roomid)
+{
+    return db.scalarInt("select count(*) from LumoMsgTable where roomid='" + roomid +
+                        "' and isread=0 and msgtype>=0 and cache<2;");
 }
 
 }  // namespace
@@ -38,6 +52,12 @@ TEST_F(ImDbTest, ShownCountFollowsInsertsDeletesAndChanges)
     EXPECT_EQ(shown(store, "r1"), 3);
     EXPECT_EQ(shown(store, "r1"), counted(raw(), "r1"));
     EXPECT_EQ(shown(store, "r2"), 1);
+    EXPECT_EQ(unread(store, "r1"), 3);
+    raw().execute("update LumoMsgTable set isread=1 where msgid='a';");
+    raw().execute("update LumoMsgTable set isread=null where msgid='b';");
+    EXPECT_EQ(unread(store, "r1"), countedUnread(raw(), "r1"));
+    raw().execute("update LumoMsgTable set isread=0 where msgid in('a','b');");
+    EXPECT_EQ(unread(store, "r1"), 3);
 
     // A second insert of a stored id is refused and counts nothing.
     insert(makeMsg("r1", "a", "2014-09-01T08:00:00.000Z"));
@@ -51,6 +71,10 @@ TEST_F(ImDbTest, ShownCountFollowsInsertsDeletesAndChanges)
     raw().execute("update LumoMsgTable set roomid='r2' where msgid='cached';");
     EXPECT_EQ(shown(store, "r1"), counted(raw(), "r1"));
     EXPECT_EQ(shown(store, "r2"), counted(raw(), "r2"));
+    EXPECT_EQ(unread(store, "r1"), countedUnread(raw(), "r1"));
+    EXPECT_EQ(unread(store, "r2"), countedUnread(raw(), "r2"));
+    ASSERT_TRUE(store.SetRoomRead("r2"));
+    EXPECT_EQ(unread(store, "r2"), 0);
     ASSERT_TRUE(store.DeleteRoomMsgs("r1"));
     EXPECT_EQ(shown(store, "r1"), 0);
 
@@ -84,7 +108,6 @@ TEST(ImDbShownCount, FileWithoutTheCountGetsItFilledFromItsRows)
     }
     CSImDB store;
     ASSERT_TRUE(store.Init(kAccount));
-    int n = 0;
-    ASSERT_TRUE(store.CountShownRoomMsgs("r1", &n));
-    EXPECT_EQ(n, 5);
+    EXPECT_EQ(shown(store, "r1"), 5);
+    EXPECT_EQ(unread(store, "r1"), 4) << "the late row has no read flag";
 }
