@@ -185,6 +185,7 @@ void ProsodyServer::writeConfig()
         << "authentication = " << (m_tokenSecret.empty() ? "\"internal_hashed\"" : "\"lumo_token\"") << "\n"
         << "lumo_token_secret = " << luaString(m_tokenSecret) << "\n"
         << "storage = \"internal\"\n"
+        << (m_nagleOff ? "network_settings = { nagle = false }\n" : "")
         << "lumo_admin_token = " << luaString(m_adminToken) << "\n"
         << "lumo_muc_host = " << luaString(mucDomain()) << "\n"
         << "lumo_bulletin_host = " << luaString(bulletinJid()) << "\n"

@@ -54,6 +54,9 @@ public:
     // (mod_auth_lumo_token): the token must be signed with this secret, be
     // the user's own and not have expired. Call before start().
     void useTokenAuth(const std::string& secret) { m_tokenSecret = secret; }
+    // Before start: the server's client sockets without Nagle's delay, so a
+    // throughput run measures the clients rather than delayed acknowledgements.
+    void disableNagle() { m_nagleOff = true; }
 
     // Registers an account (replacing the password of an existing one);
     // works while stopped (prosodyctl) and while running (admin endpoint).
@@ -110,6 +113,7 @@ private:
     std::string m_host = "127.0.0.1";
     std::string m_adminToken;
     std::string m_tokenSecret;
+    bool m_nagleOff = false;
     int m_c2sPort = 0;
     int m_httpPort = 0;
     pid_t m_pid = -1;
