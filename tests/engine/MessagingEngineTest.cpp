@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <json/json.h>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -544,4 +546,45 @@ TEST_F(MessagingEngine, QueuesKeepPushOrderAndAnEmptyPopLeavesTheRecord)
     EXPECT_EQ(out.msgid, "j1");
     ASSERT_TRUE(engine.PopSendJob(out));
     EXPECT_EQ(out.msgid, "j2");
+}
+
+TEST_F(MessagingEngine, ReceivedFriendCardIsStoredAsItsJsonWithTheIconFromTheAvatarMap)
+{
+    // The card's person is unknown; the avatar map knows a picture address.
+    std::map<int, UidAppearInfo> appear;
+    appear[1005].uid = 1005;
+    appear[1005].photourl = "http://127.0.0.1:9/avatar.png";
+    engine.Caches().SetUidAppearMap(appear);
+
+    MsgInfo card = Incoming("card1", "<stanza/>");
+    card.msgtype = MSG_SINGLE_FRIEND_CARD;
+    card.card.uid = "1005";
+    card.card.jid = "1005@lumo.im";
+    card.card.name = "from the stanza";
+    Receive(card);
+
+    Json::Value json;
+    ASSERT_TRUE(Json::Reader().parse(Stored("card1").msgdata, json)) << Stored("card1").msgdata;
+    EXPECT_EQ(json["type"].asInt(), 0);
+    EXPECT_EQ(json["uid"].asString(), "1005");
+    EXPECT_EQ(json["jid"].asString(), "1005@lumo.im");
+    EXPECT_EQ(json["name"].asString(), "") << "an unknown person has no name";
+    EXPECT_EQ(json["icon"].asString(), "") << "the JSON keeps the card's own icon";
+    EXPECT_EQ(json["icon_path"].asString(), engine.GetCardIconPath("http://127.0.0.1:9/avatar.png"));
+    EXPECT_FALSE(json.isMember("department")) << "member keys only for member cards";
+    const MsgInfo reported = events.of(1, 0)[0].msg;
+    EXPECT_EQ(reported.card.icon, "http://127.0.0.1:9/avatar.png");
+    EXPECT_EQ(reported.msgdata, Stored("card1").msgdata);
+}
+
+TEST_F(MessagingEngine, VoiceMessageWithoutAnAnswerFromTheFileServerIsDropped)
+{
+    MsgInfo voice = Incoming("voice1", "");
+    voice.msgtype = MSG_SINGLE_VOICE;
+    voice.voiceurl = "http://127.0.0.1:9/v.amr";
+    voice.pictext = "amr";
+    engine.OnRecvSingleChat(voice);
+    DrainReceive();
+    EXPECT_EQ(events.count(1, 0), 0u);
+    EXPECT_TRUE(Stored("voice1").msgid.empty());
 }
