@@ -13,6 +13,8 @@
 #include "engine/RosterSync.h"
 #include "prosody/ProsodyServer.h"
 #include "store/CSRstDB.h"
+#include "support/TestCa.h"
+#include "support/TestHttpServer.h"
 
 using namespace contactstest;
 
@@ -310,6 +312,39 @@ TEST(FriendsOverChat, RequestAcceptAndDeleteRoundTrip)
         << a.subOf(jidB) << " / " << b.subOf(jidA);
     b.friends.GetSubAskList(pending);
     EXPECT_TRUE(pending.empty());
+
+    // A's next full roster carries what our servers add to B's item: its
+    // remark, picture and sort key reach the cache, the picture is fetched.
+    lumo::testing::TestCa pictureCa("Picture CA");
+    lumo::testing::TestHttpServer pictures(pictureCa);
+    pictures.server().Get("/b.png", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string("\x89PNG\r\n\x1A\n", 8) + "b", "image/png");
+    });
+    pictures.start();
+    CSHttpClient::SetCaFile(pictureCa.caFile());
+    ASSERT_TRUE(server.setRosterExtras(jidA, jidB, "B &amp; co", pictures.url("/b.png"), "bbb", "b"))
+        << server.lastError();
+    const size_t rostersBefore = [&] {
+        size_t n = 0;
+        for (const auto& call : a.Calls())
+            n += call.op == "OnRecvRoster" ? 1 : 0;
+        return n;
+    }();
+    a.logic.Logout();
+    a.logic.Connect(server.host().c_str(), server.port());
+    ASSERT_TRUE(until([&] {
+        size_t n = 0;
+        for (const auto& call : a.Calls())
+            n += call.op == "OnRecvRoster" ? 1 : 0;
+        return n > rostersBefore;
+    }));
+    RosterInfo seen;
+    ASSERT_TRUE(until([&] { return worldA.caches.FindRosterItemByJid(jidB, seen) && !seen.remark.empty(); }));
+    EXPECT_EQ(seen.remark, "B & co");
+    EXPECT_EQ(seen.zmpyq, "bbb");
+    EXPECT_EQ(seen.photourl, pictures.url("/b.png"));
+    EXPECT_TRUE(fileExists(seen.photourllocalstore)) << seen.photourllocalstore;
+    EXPECT_EQ(pictures.requestCount(), 1u);
 
     EXPECT_EQ(a.friends.DelFriend("10002"), 0);
     EXPECT_TRUE(until([&] { return b.subOf(jidA) != "both"; })) << b.subOf(jidA);
