@@ -21,9 +21,18 @@ bool OrgSync::PopSyncOrg(CmsGroupVersions& out)
 
 void OrgSync::SyncOnSignIn(const std::string& orgsText, const std::string& mobile)
 {
-    (void)orgsText;
     (void)mobile;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        lastSignInOrgs = orgsText;
+    }
     ++signInSyncs;
+}
+
+std::string OrgSync::LastSignInOrgs()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return lastSignInOrgs;
 }
 
 void OrgSync::DealSyncOrg(CmsGroupVersions versions, std::string mobile)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include <string>
 
@@ -27,6 +28,7 @@ public:
     // model; until then it is counted.
     void SyncOnSignIn(const std::string& orgsText, const std::string& mobile);
     int SignInSyncCount() const { return signInSyncs; }
+    std::string LastSignInOrgs();
 
     // Not built yet.
     void DealSyncOrg(CmsGroupVersions versions, std::string mobile);
@@ -38,4 +40,6 @@ private:
     EventBroadcaster& broadcaster;
     JobQueue<CmsGroupVersions> pending;
     std::atomic<int> signInSyncs{0};
+    std::mutex mutex;
+    std::string lastSignInOrgs;
 };

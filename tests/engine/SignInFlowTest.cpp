@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chat/RecordingIMClient.h"
+#include "directory/CSGroupVersionsJson.h"
 #include "directory/CmsTestServer.h"
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgEvents.h"
@@ -153,6 +154,14 @@ TEST_F(SignIn, PasswordRoadKeepsIdentityRowAndPassportThenSyncs)
     EXPECT_EQ(stored.front().user_pswd, hashOf("secret-1"));
 
     EXPECT_EQ(engine.Caches().LoadCount(), 1);
+    // The organisations the synchronisation compares, as the answer lists them.
+    CSGroupVersionsJson orgs(engine.Organisations().LastSignInOrgs());
+    ASSERT_TRUE(orgs.Parse());
+    std::list<GroupVersionInfo> versions;
+    ASSERT_TRUE(orgs.GetList(&versions));
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions.front().grpid, 10);
+    EXPECT_EQ(versions.front().version, 3u);
     EXPECT_TRUE(waitFor([&] { return engine.Organisations().SignInSyncCount() == 1; }));
 
     // A second sign-in of the same uid updates the row instead of adding one.
