@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "foundation/CSMd5.h"
+#include "foundation/PasswordHash.h"
 #include "store/CmsSql.h"
 
 namespace {
@@ -44,19 +45,6 @@ void readAccount(CppSQLite3Query& row, RegCmsInfo& info)
     info.imappearlocal = text(row, 23);
     info.imrosterver = text(row, 24);
     info.imremark = text(row, 25);
-}
-
-bool isPasswordHash(const std::string& text)
-{
-    if (text.size() != 32) {
-        return false;
-    }
-    for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The password as typed never reaches the file: what is kept for

@@ -205,3 +205,37 @@ TEST_F(SignInEndToEnd, SecondSignInElsewhereIsReportedOnce)
     EXPECT_FALSE(first.IsSignedIn());
     EXPECT_TRUE(second.IsSignedIn());
 }
+
+TEST_F(SignInEndToEnd, PasswordChangedElsewhereClearsTheStoredHashOnce)
+{
+    CSLMWork& engine = NewEngine();
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 1; }));
+    RegCmsInfo row;
+    ASSERT_TRUE(engine.GetRegCmsInfo(kMobile, row));
+    ASSERT_FALSE(row.cms_make_pswd.empty());
+
+    std::string fullJid;
+    engine.GetFullJid(fullJid);
+    ASSERT_TRUE(chat.pushStanza("<message from='" + chat.domain() + "' to='" + fullJid
+                                + "'><auth xmlns='urn:lumo:auth' type='password-changed'/></message>"));
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgMultiDeviceUpdatePswd::kKind) >= 1; }));
+    ASSERT_TRUE(engine.GetRegCmsInfo(kMobile, row));
+    EXPECT_TRUE(row.cms_make_pswd.empty());
+    EXPECT_TRUE(row.user_pswd.empty());
+    EXPECT_EQ(events.count(0, CMsgMultiDeviceUpdatePswd::kKind), 1);
+}
+
+TEST_F(SignInEndToEnd, UnreachableChatServerIsReportedAndNothingSignsIn)
+{
+    Json::Value im = directory.fixture().allocations[0];
+    im["port"] = 1;  // nothing listens there
+    directory.fixture().allocations[0] = im;
+    CSLMWork& engine = NewEngine();
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgNetErr::kKind) >= 1; }));
+    EXPECT_LT(events.lastOf(0, CMsgNetErr::kKind).code, 0);
+    EXPECT_FALSE(engine.IsSignedIn());
+    EXPECT_TRUE(engine.IsOffline());
+    EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 0);
+}
