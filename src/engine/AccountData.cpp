@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "directory/CSCmsClient.h"
 #include "engine/EngineLog.h"
 #include "foundation/CSTime.h"
 #include "foundation/PathUtil.h"
@@ -312,6 +313,21 @@ void AccountData::SetServerResources(const std::list<CmsAllocation>& allocations
         engineLog("离线文件服务器地址为空", "离线文件服务器地址为空", 3);
     if (offlineGiven && apply)
         apply(offline);
+}
+
+void AccountData::GetDeviceId(std::string& out, CSCmsClient& cmsClient)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!deviceId.empty()) {
+            out = deviceId;
+            return;
+        }
+    }
+    const std::string id = cmsClient.GetDeviceId();
+    std::lock_guard<std::mutex> guard(mutex);
+    deviceId = id;
+    out = deviceId;
 }
 
 void AccountData::GetFullJid(std::string& jid)

@@ -48,3 +48,15 @@ void Avatars::OnRecvSelfVcard(std::list<std::pair<std::string, std::string>> fie
     (void)fields;
     logNotBuilt("OnRecvSelfVcard");
 }
+
+void Avatars::SetAppearReady()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    appearReady = true;
+}
+
+bool Avatars::IsAppearReady()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return appearReady;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <list>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -15,6 +16,11 @@ class Avatars {
 public:
     explicit Avatars(EventBroadcaster& broadcaster);
 
+    // The second of the avatar worker's three readiness flags (the chat
+    // adapter's appearance answers have arrived).
+    void SetAppearReady();
+    bool IsAppearReady();
+
     // Not built yet.
     void DealUidAppear();
     void GetRosterAppear(RosterInfo roster);
@@ -26,4 +32,6 @@ public:
 
 private:
     EventBroadcaster& broadcaster;
+    std::mutex mutex;
+    bool appearReady = false;
 };

@@ -238,3 +238,12 @@ void CSLMWork::ClearCaches()
     ownProfile.ClearProfileChanges();
     readState.ClearPeerReadQueue();
 }
+
+bool CSLMWork::UseConfiguredCmsUrl()
+{
+    const std::string url = appCfgJson.GetCmsAddr();
+    if (url.empty())
+        return false;
+    account.SetCmsUrl(url);
+    return true;
+}

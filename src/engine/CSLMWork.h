@@ -125,6 +125,7 @@ public:
     SignInFlow& SignIn() { return signIn; }
     OrgSync& Organisations() { return orgSync; }
     ContactCaches& Caches() { return caches; }
+    Avatars& Appearances() { return avatars; }
     RosterSync& Roster() { return roster; }
     UpgradeCheck& Upgrade() { return upgrade; }
     CSWeather& Weather() { return weather; }
@@ -202,6 +203,12 @@ public:
     void GetLoginPassport(LoginPassport& out) { account.GetLoginPassport(out); }
     CmsPassport MakePassport() { return account.MakePassport(); }
     static std::string MakeUniqueId();
+    void GetDeviceId(std::string& out) { account.GetDeviceId(out, cmsClient); }
+    std::string ToDownloadUrl(const std::string& url) { return url; }
+    void RemoveUserData(const std::string& key) { baseUserData.Remove(key); }
+    // The directory URL of the application configuration file; false when it
+    // names none.
+    bool UseConfiguredCmsUrl();
     bool GetLoginHistory(std::list<LastLoginInfo>& out) { return account.GetLoginHistory(out); }
     bool DeleteLoginHistory(std::string mobile) { return account.DeleteLoginHistory(mobile); }
     bool GetLoginOptions(std::string mobile, int* savePswd, int* autoLogin)
@@ -326,7 +333,7 @@ public:
     // ---- CSIMExt: the chat adapter's sink
     void OnRecvImEndStream() override { connection.OnRecvImEndStream(); }
     void OnConnectImResult(int result) override { connection.OnConnectImResult(result); }
-    void SetAppearReady() override { connection.SetAppearReady(); }
+    void SetAppearReady() override { avatars.SetAppearReady(); }
     void GetFullJid(std::string& jid) override { account.GetFullJid(jid); }
     void GetToken(std::string& token, std::string& expires) override { account.GetToken(token, expires); }
     void SetOffline(bool offline) override { connection.SetOffline(offline); }
