@@ -13,6 +13,7 @@
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
 #include "foundation/CSHttpClient.h"
+#include "foundation/CSLogger.h"
 #include "foundation/CSMd5.h"
 #include "prosody/ProsodyServer.h"
 #include "EngineTestSupport.h"
@@ -80,6 +81,7 @@ protected:
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);
+        ASSERT_TRUE(logger->Open("lumo"));
         chat.useTokenAuth(kSecret);
         ASSERT_TRUE(chat.start()) << chat.lastError();
         chatcore::XmppIMClient::SetDefaultCaFile(chat.caFile());
@@ -166,6 +168,15 @@ TEST_F(SignInEndToEnd, DirectoryTokenSignsInToChat)
     std::string fullJid;
     engine.GetFullJid(fullJid);
     EXPECT_EQ(fullJid.rfind("1001@" + chat.domain() + "/pc_", 0), 0u) << fullJid;
+
+    // Neither the password nor the token reaches the log.
+    LoginPassport passport;
+    engine.GetLoginPassport(passport);
+    ASSERT_FALSE(passport.token.empty());
+    const std::string log = logText();
+    EXPECT_NE(log.find("登录手机号"), std::string::npos) << "the log is written";
+    EXPECT_EQ(log.find("secret-1"), std::string::npos);
+    EXPECT_EQ(log.find(passport.token), std::string::npos);
 }
 
 TEST_F(SignInEndToEnd, ExpiredOrForgedTokenIsRefused)

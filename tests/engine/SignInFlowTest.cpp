@@ -320,3 +320,27 @@ TEST_F(SignIn, RegistrationThenSignInThenNewPassword)
     EXPECT_EQ(events.seen()[4].number, 0);
     EXPECT_NE(events.seen()[4].code, 0);
 }
+
+TEST_F(SignIn, HostileAnswersFailTheSignInAndKeepNothing)
+{
+    const char* const answers[] = {
+        "not json",
+        "{\"result\" : 0}",
+        "[1, 2, 3]",
+        "{\"pv\":1,\"type\":1,\"subtype\":2,\"rawdata\":{\"result\":{\"code\":0},\"passport\":\"x\"}}",
+        "{\"pv\":1,\"rawdata\":{\"result\":{\"code\":0},\"passport\":{\"uid\":1e300,\"token\":7}}}",
+    };
+    size_t n = 0;
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        server.setRawAnswer("user/login", answer);
+        ASSERT_TRUE(engine.AsyncLoginPswd(kMobile, "secret-1"));
+        ASSERT_TRUE(events.waitCount(++n));
+        EXPECT_FALSE(events.seen()[n - 1].result);
+        EXPECT_TRUE(rows().empty());
+        LoginPassport passport;
+        engine.GetLoginPassport(passport);
+        EXPECT_TRUE(passport.token.empty());
+    }
+    EXPECT_EQ(engine.Organisations().SignInSyncCount(), 0);
+}
