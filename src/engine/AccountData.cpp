@@ -407,6 +407,17 @@ int AccountData::SetAutoLogin(std::string mobile, int flag)
     return cmsDB && cmsDB->SetAutoLogin(mobile, flag) ? 1 : 0;
 }
 
+bool AccountData::GetAccountPhoto(std::string mobile, std::string& path)
+{
+    path.clear();
+    if (mobile.empty() || !rstDB || !rstDB->DbFileExists(mobile))
+        return false;
+    rstDB->GetUserPhotoByPhone(mobile, &path);
+    if (!path.empty() && !fileExists(path))
+        path.clear();
+    return true;
+}
+
 bool AccountData::SaveHotKeys(std::string name, int value)
 {
     if (name.empty() || !hkDB)

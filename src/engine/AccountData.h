@@ -96,6 +96,9 @@ public:
     bool GetSavedPassword(std::string mobile, std::string* password);
     int SetSavePassword(std::string mobile, int flag);
     int SetAutoLogin(std::string mobile, int flag);
+    // The picture file of a remembered account (empty when the file is gone);
+    // false when the account has no roster store on this machine.
+    bool GetAccountPhoto(std::string mobile, std::string& path);
     bool SaveHotKeys(std::string name, int value);
     int LoadHotKeys(HotKeyInfo& info);
 

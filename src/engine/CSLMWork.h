@@ -224,6 +224,7 @@ public:
     void SetRegisterLogin(int flag) { (void)flag; }
     bool GetLastLoginMobile(std::string& mobile) { return account.GetLastLoginMobile(mobile); }
     bool SaveHotKeys(std::string name, int value) { return account.SaveHotKeys(name, value); }
+    bool GetAccountPhoto(std::string mobile, std::string& path) { return account.GetAccountPhoto(mobile, path); }
     int LoadHotKeys(HotKeyInfo& info) { return account.LoadHotKeys(info); }
     bool FindProfileChange(std::string packetId, ProfileChange* out)
     {
