@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "directory/CSCmsClient.h"
 #include "engine/EngineLog.h"
 #include "foundation/CSTime.h"
 #include "foundation/PathUtil.h"
@@ -212,12 +213,6 @@ std::string AccountData::GetAvatarUploadUrl()
     return avatarUploadUrl;
 }
 
-void AccountData::ClearProfileChanges()
-{
-    std::lock_guard<std::mutex> guard(mutex);
-    profileChanges.clear();
-}
-
 std::string AccountData::GetAccountFolder()
 {
     std::string documents;
@@ -288,11 +283,13 @@ void AccountData::SetServerResources(const std::list<CmsAllocation>& allocations
     CmsAllocation offline;
     bool offlineGiven = false;
     bool fileGiven = false;
+    bool chatGiven = false;
     {
         std::lock_guard<std::mutex> guard(mutex);
         for (const CmsAllocation& allocation : allocations) {
             if (allocation.resource_type == "com.lumo.resource.im") {
                 chatServer = allocation;
+                chatGiven = true;
             } else if (allocation.resource_type == "com.lumo.resource.file") {
                 fileServer = allocation;
                 const std::string base =
@@ -308,10 +305,29 @@ void AccountData::SetServerResources(const std::list<CmsAllocation>& allocations
         }
         apply = offlineFileHandler;
     }
+    if (!chatGiven)
+        engineLog("IM服务器地址为空", "IM服务器地址为空", 3);
     if (!fileGiven)
-        engineLog("SetServerResources", "文件服务器地址为空", 3);
+        engineLog("文件服务器地址为空", "文件服务器地址为空", 3);
+    if (!offlineGiven)
+        engineLog("离线文件服务器地址为空", "离线文件服务器地址为空", 3);
     if (offlineGiven && apply)
         apply(offline);
+}
+
+void AccountData::GetDeviceId(std::string& out, CSCmsClient& cmsClient)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!deviceId.empty()) {
+            out = deviceId;
+            return;
+        }
+    }
+    const std::string id = cmsClient.GetDeviceId();
+    std::lock_guard<std::mutex> guard(mutex);
+    deviceId = id;
+    out = deviceId;
 }
 
 void AccountData::GetFullJid(std::string& jid)
@@ -320,111 +336,101 @@ void AccountData::GetFullJid(std::string& jid)
     jid = ownFullJid;
 }
 
+
+
+
+
+
+
+
+
+
+
+
+
+
+
 bool AccountData::GetLoginHistory(std::list<LastLoginInfo>& out)
 {
-    (void)out;
-    logNotBuilt("GetLoginHistory");
-    return false;
+    return appDB && appDB->GetLastLogins(out);
+}
+
+bool AccountData::GetLastLoginMobile(std::string& mobile)
+{
+    std::list<LastLoginInfo> logins;
+    if (!GetLoginHistory(logins) || logins.empty())
+        return false;
+    mobile = logins.front().mobile;
+    return true;
 }
 
 bool AccountData::DeleteLoginHistory(std::string mobile)
 {
-    (void)mobile;
-    logNotBuilt("DeleteLoginHistory");
-    return false;
+    if (appDB)
+        appDB->DeleteLastLogin(mobile);
+    return true;
 }
 
 bool AccountData::GetLoginOptions(std::string mobile, int* savePswd, int* autoLogin)
 {
-    (void)mobile;
-    (void)savePswd;
-    (void)autoLogin;
-    logNotBuilt("GetLoginOptions");
-    return false;
+    RegCmsInfo row;
+    const bool found = cmsDB && cmsDB->SelectOtherRegCmsInfo(mobile, row);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (found)
+            regCmsInfo = row;
+        if (savePswd)
+            *savePswd = regCmsInfo.savepswd;
+        if (autoLogin)
+            *autoLogin = regCmsInfo.autologin;
+    }
+    return found;
 }
 
 bool AccountData::GetSavedPassword(std::string mobile, std::string* password)
 {
-    (void)mobile;
-    (void)password;
-    logNotBuilt("GetSavedPassword");
-    return false;
+    RegCmsInfo row;
+    if (mobile.empty() || !cmsDB || !cmsDB->SelectOtherRegCmsInfo(mobile, row))
+        return false;
+    if (password)
+        *password = row.user_pswd;
+    return true;
 }
 
 int AccountData::SetSavePassword(std::string mobile, int flag)
 {
-    (void)mobile;
-    (void)flag;
-    logNotBuilt("SetSavePassword");
-    return 0;
+    return cmsDB && cmsDB->SetSavePswd(mobile, flag) ? 1 : 0;
 }
 
 int AccountData::SetAutoLogin(std::string mobile, int flag)
 {
-    (void)mobile;
-    (void)flag;
-    logNotBuilt("SetAutoLogin");
-    return 0;
+    return cmsDB && cmsDB->SetAutoLogin(mobile, flag) ? 1 : 0;
 }
 
-bool AccountData::FindProfileChange(std::string packetId, ProfileChange* out)
+bool AccountData::GetAccountPhoto(std::string mobile, std::string& path)
 {
-    (void)packetId;
-    (void)out;
-    logNotBuilt("FindProfileChange");
-    return false;
+    path.clear();
+    if (mobile.empty() || !rstDB || !rstDB->DbFileExists(mobile))
+        return false;
+    rstDB->GetUserPhotoByPhone(mobile, &path);
+    if (!path.empty() && !fileExists(path))
+        path.clear();
+    return true;
 }
 
-void AccountData::SetMySignature(std::string text)
+bool AccountData::SaveHotKeys(std::string name, int value)
 {
-    (void)text;
-    logNotBuilt("SetMySignature");
+    if (name.empty() || !hkDB)
+        return false;
+    HotKeyInfo info;
+    info.hkname = name;
+    info.hkval = value;
+    return hkDB->SaveHotKeys(&info);
 }
 
-bool AccountData::CommitFeedback(std::string text)
+int AccountData::LoadHotKeys(HotKeyInfo& info)
 {
-    (void)text;
-    logNotBuilt("CommitFeedback");
-    return false;
-}
-
-void AccountData::OnSetMyInfoResult(int result, std::string packetId)
-{
-    (void)result;
-    (void)packetId;
-    logNotBuilt("OnSetMyInfoResult");
-}
-
-bool AccountData::AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info)
-{
-    (void)flags;
-    (void)info;
-    logNotBuilt("AsyncUpdateUserInfo");
-    return false;
-}
-
-void AccountData::GetCmsUserInfo(CmsPassport passport, int uid, std::string key)
-{
-    (void)passport;
-    (void)uid;
-    (void)key;
-    logNotBuilt("GetCmsUserInfo");
-}
-
-void AccountData::GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key)
-{
-    (void)passport;
-    (void)orgid;
-    (void)grpid;
-    (void)uid;
-    (void)key;
-    logNotBuilt("GetOguInfo");
-}
-
-void AccountData::UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info)
-{
-    (void)passport;
-    (void)flags;
-    (void)info;
-    logNotBuilt("UpdateUserInfo");
+    if (info.hkname.empty() || !hkDB)
+        return -1;
+    return hkDB->LoadHotKeys(&info);
 }

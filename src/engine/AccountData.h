@@ -10,10 +10,12 @@
 #include "records/CmsPswdLoginParams.h"
 #include "records/UserInfoMask.h"
 #include "engine/LoginPassport.h"
-#include "engine/ProfileChange.h"
+#include "store/HotKeyInfo.h"
 #include "store/LastLoginInfo.h"
 #include "store/RegCmsInfo.h"
 #include "records/UserInfo.h"
+
+class CSCmsClient;
 
 // The signed-in account's data: its identity and passport, the server
 // addresses sign-in hands out, the account's folders, the own profile and
@@ -59,7 +61,6 @@ public:
     CmsAllocation GetFileServer();
     std::string GetUploadUrl();
     std::string GetAvatarUploadUrl();
-    void ClearProfileChanges();
     // The account's data folder: <Documents>/Lumo/<mobile>.
     std::string GetAccountFolder();
 
@@ -81,22 +82,26 @@ public:
     // Keeps the chat, file and offline-file servers of a sign-in answer.
     void SetServerResources(const std::list<CmsAllocation>& allocations);
     void GetFullJid(std::string& jid);
+    // The cached device id, asked of `cmsClient` while it is empty.
+    void GetDeviceId(std::string& out, CSCmsClient& cmsClient);
 
-    // Not built yet.
+    // Remembered accounts of the sign-in panel and their saved options.
     bool GetLoginHistory(std::list<LastLoginInfo>& out);
+    bool GetLastLoginMobile(std::string& mobile);
     bool DeleteLoginHistory(std::string mobile);
+    // Reads the account's row into the cached RegCmsInfo (the remembered-hash
+    // sign-in sends its hash) and gives its two flags.
     bool GetLoginOptions(std::string mobile, int* savePswd, int* autoLogin);
+    // The stored hash of the account, never a typed password.
     bool GetSavedPassword(std::string mobile, std::string* password);
     int SetSavePassword(std::string mobile, int flag);
     int SetAutoLogin(std::string mobile, int flag);
-    bool FindProfileChange(std::string packetId, ProfileChange* out);
-    void SetMySignature(std::string text);
-    bool CommitFeedback(std::string text);
-    void OnSetMyInfoResult(int result, std::string packetId);
-    bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info);
-    void GetCmsUserInfo(CmsPassport passport, int uid, std::string key);
-    void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key);
-    void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info);
+    // The picture file of a remembered account (empty when the file is gone);
+    // false when the account has no roster store on this machine.
+    bool GetAccountPhoto(std::string mobile, std::string& path);
+    bool SaveHotKeys(std::string name, int value);
+    int LoadHotKeys(HotKeyInfo& info);
+
 
 private:
     std::mutex mutex;
@@ -131,6 +136,5 @@ private:
     std::string fileFolder;
     std::string screenshotFolder;
 
-    std::list<ProfileChange> profileChanges;
     std::function<void(const CmsAllocation&)> offlineFileHandler;
 };

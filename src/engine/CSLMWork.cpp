@@ -1,7 +1,9 @@
 #include "engine/CSLMWork.h"
 
+#include "chat/CSChatConfig.h"
 #include "directory/CmsText.h"
 #include "engine/EngineLog.h"
+#include "foundation/CSHttpClient.h"
 #include "foundation/CSLogger.h"
 #include "foundation/CSMd5.h"
 #include "foundation/Guid.h"
@@ -16,8 +18,10 @@ xfercore::FTModule* ftModule = nullptr;
 
 namespace {
 
-// The production directory server; only its host is ours to choose.
+// The production directory server and chat domain unless the deployment's
+// settings name others.
 const char* const kCmsUrl = "https://cms.lumo.im:10443/";
+const char* const kImDomain = "lumo.im";
 
 }  // namespace
 
@@ -103,11 +107,12 @@ bool CSLMWork::Init()
     if (!logger || !logger->Open("lumo"))
         return false;
 
+    const std::string folder = GetInstallDir();
+    ApplySettings(folder);
+
     imLogic.Init(true);
-    account.SetCmsUrl(kCmsUrl);
     imLogic.SetSink(this);
 
-    const std::string folder = GetInstallDir();
     std::string providerText;
     if (folder.empty() || !CmsText::Read(folder + "/AppProvider.json", &providerText)) {
         engineLog("AppProvider", "not exist", 3);
@@ -196,6 +201,28 @@ void CSLMWork::OnFileTransferLog(const std::string& tag, const std::string& text
     Log(tag, text, level, false);
 }
 
+void CSLMWork::ApplySettings(const std::string& folder)
+{
+    settings.Load(folder);
+    account.SetCmsUrl(settings.Get("cms_url", kCmsUrl));
+    account.SetImDomain(settings.Get("im_domain", kImDomain));
+    account.SetFileScheme(settings.Get("file_scheme", "https"));
+    const std::string pubsub = settings.Get("pubsub_service");
+    if (!pubsub.empty())
+        CSChatConfig::SetPubsubService(pubsub);
+    const std::string bulletin = settings.Get("bulletin_service");
+    if (!bulletin.empty())
+        CSChatConfig::SetBulletinService(bulletin);
+    const std::string roomNs = settings.Get("room_service_ns");
+    if (!roomNs.empty())
+        CSChatConfig::SetRoomServiceNs(roomNs);
+    const std::string caFile = settings.Get("ca_file");
+    if (!caFile.empty())
+        CSHttpClient::SetCaFile(caFile);
+    weather.SetHosts(settings.Get("weather_location_host"), settings.Get("weather_forecast_host"),
+                     settings.Get("weather_data_host"));
+}
+
 std::string CSLMWork::MakeUniqueId()
 {
     std::string id = newGuidString();
@@ -208,6 +235,15 @@ void CSLMWork::ClearCaches()
     weather.ResetLogCounter();
     caches.ClearCaches();
     caches.ClearRecorders();
-    account.ClearProfileChanges();
+    ownProfile.ClearProfileChanges();
     readState.ClearPeerReadQueue();
+}
+
+bool CSLMWork::UseConfiguredCmsUrl()
+{
+    const std::string url = appCfgJson.GetCmsAddr();
+    if (url.empty())
+        return false;
+    account.SetCmsUrl(url);
+    return true;
 }

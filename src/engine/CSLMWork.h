@@ -35,11 +35,13 @@
 #include "engine/CSWeather.h"
 #include "engine/ChatConnection.h"
 #include "engine/ContactCaches.h"
+#include "engine/EngineSettings.h"
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/FileTransfers.h"
 #include "engine/Friends.h"
 #include "engine/OrgSync.h"
+#include "engine/OwnProfile.h"
 #include "engine/ReadState.h"
 #include "engine/ReceivePath.h"
 #include "engine/Rooms.h"
@@ -123,6 +125,7 @@ public:
     CSDispatcher& Dispatcher() { return dispatcher; }
     EventBroadcaster& Broadcaster() { return broadcaster; }
     AccountData& Account() { return account; }
+    OwnProfile& Profile() { return ownProfile; }
     ChatConnection& Connection() { return connection; }
     SignInFlow& SignIn() { return signIn; }
     OrgSync& Organisations() { return orgSync; }
@@ -130,7 +133,7 @@ public:
     ContactDetails& Details() { return details; }
     AccountFolders& Folders() { return folders; }
     PictureDownloads& Downloads() { return downloads; }
-    Avatars& Appearance() { return avatars; }
+    Avatars& Appearances() { return avatars; }
     Friends& FriendRequests() { return friends; }
     RosterSync& Roster() { return roster; }
     UpgradeCheck& Upgrade() { return upgrade; }
@@ -218,6 +221,12 @@ public:
     void GetLoginPassport(LoginPassport& out) { account.GetLoginPassport(out); }
     CmsPassport MakePassport() { return account.MakePassport(); }
     static std::string MakeUniqueId();
+    void GetDeviceId(std::string& out) { account.GetDeviceId(out, cmsClient); }
+    std::string ToDownloadUrl(const std::string& url) { return url; }
+    void RemoveUserData(const std::string& key) { baseUserData.Remove(key); }
+    // The directory URL of the application configuration file; false when it
+    // names none.
+    bool UseConfiguredCmsUrl();
     bool GetLoginHistory(std::list<LastLoginInfo>& out) { return account.GetLoginHistory(out); }
     bool DeleteLoginHistory(std::string mobile) { return account.DeleteLoginHistory(mobile); }
     bool GetLoginOptions(std::string mobile, int* savePswd, int* autoLogin)
@@ -231,9 +240,21 @@ public:
     int SetSavePassword(std::string mobile, int flag) { return account.SetSavePassword(mobile, flag); }
     int SetAutoLogin(std::string mobile, int flag) { return account.SetAutoLogin(mobile, flag); }
     void SetRegisterLogin(int flag) { (void)flag; }
-    bool FindProfileChange(std::string packetId, ProfileChange* out) { return account.FindProfileChange(packetId, out); }
-    void SetMySignature(std::string text) { account.SetMySignature(text); }
-    bool CommitFeedback(std::string text) { return account.CommitFeedback(text); }
+    bool GetLastLoginMobile(std::string& mobile) { return account.GetLastLoginMobile(mobile); }
+    bool SaveHotKeys(std::string name, int value) { return account.SaveHotKeys(name, value); }
+    bool GetAccountPhoto(std::string mobile, std::string& path) { return account.GetAccountPhoto(mobile, path); }
+    int LoadHotKeys(HotKeyInfo& info) { return account.LoadHotKeys(info); }
+    bool FindProfileChange(std::string packetId, ProfileChange* out)
+    {
+        return ownProfile.FindProfileChange(packetId, out);
+    }
+    void AddProfileChange(const ProfileChange& change) { ownProfile.AddProfileChange(change); }
+    void ClearProfileChanges() { ownProfile.ClearProfileChanges(); }
+    void SetMySignature(std::string text) { ownProfile.SetMySignature(text); }
+    bool SetMyAvatar(std::string path) { return ownProfile.SetMyAvatar(path); }
+    bool PublishSignature(std::string text) { return ownProfile.PublishSignature(text); }
+    bool PublishAvatar(std::string text) { return ownProfile.PublishAvatar(text); }
+    bool CommitFeedback(std::string text) { return ownProfile.CommitFeedback(text); }
 
     // ---- Account folders and pictures
     std::string GetAppearDir() { return folders.GetAppearDir(); }
@@ -248,7 +269,6 @@ public:
     bool CreateVoiceDir() { return folders.CreateVoiceDir(); }
     bool CreateFileDir() { return folders.CreateFileDir(); }
     static std::string GetPictFormat(const std::string& url) { return PictureDownloads::GetPictFormat(url); }
-    static std::string ToDownloadUrl(const std::string& url) { return url; }
     std::string DownloadMsgPict(std::string url, std::string roomid, std::string name)
     {
         return downloads.DownloadMsgPict(url, roomid, name);
@@ -353,10 +373,12 @@ public:
 
     // ---- Upgrade check, staged files, instance control and log purge
     int CheckUpgrade() { return upgrade.CheckUpgrade(); }
-    bool ApplyStagedUpdate() { return upgrade.ApplyStagedUpdate(); }
+    int ApplyStagedUpdate() { return upgrade.ApplyStagedUpdate(); }
+    int ParseUpgradeInfo(const std::string& text) { return upgrade.ParseUpgradeInfo(text); }
     void PurgeOldLogs() { upgrade.PurgeOldLogs(); }
     void TerminateLumo() { upgrade.TerminateLumo(); }
-    void StartUpgrade() { upgrade.StartUpgrade(); }
+    // Whether the updater started (the start-up hand-over quits only then).
+    bool StartUpgrade() { return upgrade.StartUpgrade(); }
     void GetNewFeatures(std::list<std::string>& out) { upgrade.GetNewFeatures(out); }
     void GetNewVersion(std::string& out) { upgrade.GetNewVersion(out); }
 
@@ -383,8 +405,19 @@ public:
         return signIn.AsyncLoginDynamic(mobile, code, validid, device, app, language, country);
     }
     bool GetRegCmsInfo(std::string mobile, RegCmsInfo& out) { return signIn.GetRegCmsInfo(mobile, out); }
+    bool AsyncApplyDynamicAccess(std::string mobile, std::string country, std::string type)
+    {
+        return signIn.AsyncApplyDynamicAccess(mobile, country, type);
+    }
+    bool AsyncSignup(CmsLoginParams params) { return signIn.AsyncSignup(params); }
+    bool AsyncResetPswd(std::string mobile, std::string password) { return signIn.AsyncResetPswd(mobile, password); }
     bool SaveLoginHistory() { return account.SaveLoginHistory(); }
-    bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info) { return account.AsyncUpdateUserInfo(flags, info); }
+    bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info) { return ownProfile.AsyncUpdateUserInfo(flags, info); }
+    bool AsyncGetCmsUserInfo(int uid, std::string key) { return ownProfile.AsyncGetCmsUserInfo(uid, key); }
+    bool AsyncGetOguInfo(int orgid, int grpid, int uid, std::string key)
+    {
+        return ownProfile.AsyncGetOguInfo(orgid, grpid, uid, key);
+    }
     bool PushTask(TaskBase* task) { return taskPool.Push(task); }
 
     // ---- CLMLogic: the task-pool halves of the directory operations
@@ -410,15 +443,15 @@ public:
     void GetSelfAppear(UserInfo info) override { avatars.GetSelfAppear(info); }
     void GetCmsUserInfo(CmsPassport passport, int uid, std::string key) override
     {
-        account.GetCmsUserInfo(passport, uid, key);
+        ownProfile.GetCmsUserInfo(passport, uid, key);
     }
     void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key) override
     {
-        account.GetOguInfo(passport, orgid, grpid, uid, key);
+        ownProfile.GetOguInfo(passport, orgid, grpid, uid, key);
     }
     void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info) override
     {
-        account.UpdateUserInfo(passport, flags, info);
+        ownProfile.UpdateUserInfo(passport, flags, info);
     }
 
     // ---- CSLogext (also CSIMExt::Log): writes nothing
@@ -492,7 +525,7 @@ public:
     }
     void OnSetMyInfoResult(int result, std::string packetId) override
     {
-        account.OnSetMyInfoResult(result, packetId);
+        ownProfile.OnSetMyInfoResult(result, packetId);
     }
     void AddSentMsg(MsgInfo* msg) override { sendQueue.AddSentMsg(msg); }
     void GetSentMsg(std::string msgid, MsgInfo* out) override { sendQueue.GetSentMsg(msgid, out); }
@@ -517,6 +550,9 @@ public:
 
 private:
     bool CreateLoop(EngineThread thread, const char* caption, int periodMs);
+    // Deployment settings of the installation folder, into the topics and
+    // the chat layer's addresses.
+    void ApplySettings(const std::string& folder);
     void Dispatch(EngineThread thread, const ThreadMessage& message);
 
     LoopClock& clock;
@@ -538,6 +574,7 @@ private:
     CSAppCfgJson appCfgJson;
     CSAppProviderJson appProviderJson;
     EventBroadcaster broadcaster;
+    EngineSettings settings;
 
     // Topics, each with its own state and lock; built after the services
     // they are given.
@@ -556,6 +593,7 @@ private:
     Friends friends{*this, broadcaster, imLogic, account, caches, details, cmsClient, serverClock, rstDB,
                     [this] { return connection.IsOffline(); }};
     RosterSync roster{*this, cmsClient, account, broadcaster, rstDB, caches, downloads, avatars, sessionList};
+    OwnProfile ownProfile{imLogic, cmsClient, account, taskPool, *this, baseUserData, sessionList, roster};
     CSWeather weather{*this, broadcaster};
     UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};
     SendQueue sendQueue{broadcaster};

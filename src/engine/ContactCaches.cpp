@@ -743,6 +743,19 @@ void ContactCaches::SetRosterSubscription(std::string jid, std::string sub)
     }
 }
 
+void ContactCaches::RenameRosterEntries(const std::string& uid, const std::string& name, const std::string& full,
+                                        const std::string& initials)
+{
+    std::lock_guard<std::mutex> guard(rosterMutex);
+    for (RosterInfo& item : roster) {
+        if (item.uid != uid)
+            continue;
+        item.displayname = name;
+        item.zmpyq = full;
+        item.zmpyf = initials;
+    }
+}
+
 void ContactCaches::AddOrReplaceRosterItem(RosterInfo item)
 {
     std::map<int, UidAppearInfo> map;

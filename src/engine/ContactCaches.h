@@ -117,6 +117,10 @@ public:
     void RemoveRosterItem(std::string jid);
     bool FindRosterItemByJid(std::string jid, RosterInfo& out);
     void SetRosterSubscription(std::string jid, std::string sub);
+    // A renamed user: display name and its two pinyin keys, every item of
+    // the uid.
+    void RenameRosterEntries(const std::string& uid, const std::string& name, const std::string& full,
+                             const std::string& initials);
     void AddOrReplaceRosterItem(RosterInfo item);
     // Mobiles of the roster items from the member cache; the uids no member
     // knows are returned for the directory batch.

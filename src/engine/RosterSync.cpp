@@ -53,6 +53,12 @@ void RosterSync::SetPendingUidBatch(std::list<std::string> uids)
     pendingUidBatch = std::move(uids);
 }
 
+void RosterSync::RenameEntries(const std::string& uid, const std::string& name, const std::string& full,
+                               const std::string& initials)
+{
+    caches.RenameRosterEntries(uid, name, full, initials);
+}
+
 void RosterSync::OnRecvRoster(std::list<RosterInfo> roster)
 {
     PushRosterSnapshot(roster);

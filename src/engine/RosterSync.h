@@ -46,6 +46,10 @@ public:
     void SetRosterCache(std::list<RosterInfo> roster) { caches.SetRosterList(roster); }
     std::list<RosterInfo> GetRosterCache();
     void SetPendingUidBatch(std::list<std::string> uids);
+    // A renamed user: display name and its two pinyin search keys, in the
+    // cache only.
+    void RenameEntries(const std::string& uid, const std::string& name, const std::string& full,
+                       const std::string& initials);
 
     // The sink: both queue for the RosterCompare thread.
     void OnRecvRoster(std::list<RosterInfo> roster);

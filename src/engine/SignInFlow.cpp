@@ -15,6 +15,7 @@
 namespace {
 
 const char* const kLoginFailed = "登录失败!";
+const char* const kStoreFailed = "本地保存失败!";
 
 }  // namespace
 
@@ -342,26 +343,143 @@ void SignInFlow::LoginDynamic(CmsCodeLoginParams params)
     orgSync.SyncOnSignIn(params.orgs, params.mobile);
 }
 
+bool SignInFlow::AsyncApplyDynamicAccess(std::string mobile, std::string country, std::string type)
+{
+    if (mobile.empty() || country.empty() || type.empty())
+        return false;
+    auto* task = new TaskApplyDynamicAccess;
+    task->SetDeviceId(cmsClient.GetDeviceId());
+    task->SetMobile(mobile);
+    task->SetCountry(country);
+    task->SetType(type);
+    return Queue(task, TaskApplyDynamicAccess::kKind);
+}
+
+bool SignInFlow::AsyncSignup(CmsLoginParams params)
+{
+    if (params.mobile.empty() || params.country.empty() || params.language.empty() || params.validcode.empty()
+        || params.validid == 0)
+        return false;
+    params.app_provider = account.GetAppProvider();
+    Describe(params.deviceinfo, params.appinfo);
+    params.deviceid = cmsClient.GetDeviceId();
+    if (params.realname.empty())
+        params.realname = "匿名信";
+    auto* task = new TaskSignup;
+    if (!task->SetParams(params)) {
+        delete task;
+        return false;
+    }
+    return Queue(task, TaskSignup::kKind);
+}
+
+bool SignInFlow::AsyncResetPswd(std::string mobile, std::string password)
+{
+    if (mobile.empty())
+        return false;
+    std::string hash = password;
+    if (!isPasswordHash(hash))
+        md5HexLowerTriple(hash);
+    auto* task = new TaskResetPswd;
+    task->SetPassport(account.MakePassport());
+    task->SetCmsPassword(hash);
+    // Only the hash is kept anywhere.
+    task->SetUserPassword(hash);
+    return Queue(task, TaskResetPswd::kKind);
+}
+
 void SignInFlow::ApplyDynamicAccess(std::string deviceId, std::string mobile, std::string country,
                                     std::string type)
 {
-    (void)deviceId;
-    (void)mobile;
-    (void)country;
-    (void)type;
-    logNotBuilt("ApplyDynamicAccess");
+    (void)deviceId;  // the request takes the client's own
+    int validid = 0;
+    int expires = 0;
+    std::string errorText;
+    int code = 0;
+    if (cmsClient.ApplyDynamicAccess(mobile, country, &validid, &expires, &errorText, &code, type))
+        smsExpires = expires;
+    else
+        validid = 0;
+    auto* event = new CMsgApplyDynamicAccess;
+    event->mobile = mobile;
+    event->validid = validid;
+    event->expires = expires;
+    event->message = errorText;
+    event->code = code;
+    broadcaster.BroadcastMsg(event);
 }
 
 void SignInFlow::Signup(CmsLoginParams params)
 {
-    (void)params;
-    logNotBuilt("Signup");
+    unsigned uid = 0;
+    std::string generated;
+    std::string errorText;
+    int code = 0;
+    auto* event = new CMsgSignup;
+    if (!cmsClient.Signup(params, &uid, &generated, &errorText, &code)) {
+        params.uid = 0;
+        event->params = params;
+        event->message = errorText;
+        event->code = code;
+        broadcaster.BroadcastMsg(event);
+        return;
+    }
+    params.uid = static_cast<int>(uid);
+    params.passwd = generated;
+    account.SetOwnUid(params.uid);
+    LoginPassport passport;
+    account.GetLoginPassport(passport);
+    passport.uid = account.GetOwnUid();
+    passport.jid = account.GetOwnJid();
+    passport.mobile = params.mobile;
+    passport.realname = params.realname;
+    account.SetLoginPassport(passport);
+
+    RegCmsInfo row;
+    row.mobile = params.mobile;
+    row.deviceid = params.deviceid;
+    row.validid = params.validid;
+    row.validid_expires = smsExpires;
+    row.validcode = params.validcode;
+    row.uid = params.uid;
+    row.cms_make_pswd = generated;
+    row.country = params.country;
+    row.language = params.language;
+    row.imjid = account.GetOwnJid();
+    row.imrosterver = "0";
+    const bool stored = cmsDB && cmsDB->InsertRegCmsInfo(row);
+    event->params = params;
+    // The server made the account; a row that could not be kept is still
+    // told, so the wizard does not wait for a sign-in that cannot come.
+    event->message = stored ? errorText : kStoreFailed;
+    event->code = stored ? code : -1;
+    broadcaster.BroadcastMsg(event);
 }
 
 void SignInFlow::ResetPswd(CmsPassport passport, std::string cmsPassword, std::string userPassword)
 {
-    (void)passport;
-    (void)cmsPassword;
-    (void)userPassword;
-    logNotBuilt("ResetPswd");
+    std::string errorText;
+    int code = 0;
+    auto* event = new CMsgResetPswd;
+    if (!cmsClient.ResetPasswd(passport, cmsPassword, &errorText, &code)) {
+        event->result = false;
+        event->message = errorText;
+        event->code = code;
+        broadcaster.BroadcastMsg(event);
+        return;
+    }
+    if (!cmsDB || !cmsDB->UpdatePassword(passport.uid, cmsPassword, userPassword)) {
+        // The server took the new password but this machine could not keep
+        // it: the window hears it as a failure.
+        event->result = false;
+        event->message = kStoreFailed;
+        event->code = -1;
+        broadcaster.BroadcastMsg(event);
+        return;
+    }
+    account.ChangeOwnInfo([&](UserInfo& own) { own.userPswd = userPassword; });
+    event->result = true;
+    event->message = errorText;
+    event->code = code;
+    broadcaster.BroadcastMsg(event);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "directory/CSCmsClient.h"
@@ -38,6 +39,10 @@ public:
     bool AsyncLogin(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app, int origin);
     bool AsyncLoginDynamic(std::string mobile, std::string code, int validid, CmsDeviceInfo device, CmsAppInfo app,
                            std::string language, std::string country);
+    // Registration and reset (the wizard asks with country "cn", type "SMS").
+    bool AsyncApplyDynamicAccess(std::string mobile, std::string country, std::string type);
+    bool AsyncSignup(CmsLoginParams params);
+    bool AsyncResetPswd(std::string mobile, std::string password);
     // The first account row of the mobile in cms.db.
     bool GetRegCmsInfo(std::string mobile, RegCmsInfo& out);
 
@@ -47,7 +52,6 @@ public:
     void Login(CmsCodeLoginParams params);
     void LoginDynamic(CmsCodeLoginParams params);
 
-    // Not built yet.
     void ApplyDynamicAccess(std::string deviceId, std::string mobile, std::string country, std::string type);
     void Signup(CmsLoginParams params);
     void ResetPswd(CmsPassport passport, std::string cmsPassword, std::string userPassword);
@@ -69,4 +73,5 @@ private:
     ContactCaches& caches;
     OrgSync& orgSync;
     EventBroadcaster& broadcaster;
+    std::atomic<int> smsExpires{0};  // of the last SMS code sent
 };

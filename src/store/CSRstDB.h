@@ -25,9 +25,6 @@ public:
 
     // Init(mobile), GetDbFolder and DbFileExists come from the frame.
     bool CreateTables() override;
-    // "delete from <table>;" on a connection the caller opened and locked;
-    // only this store's tables.
-    bool ClearTable(std::string table, CppSQLite3DB* db);
 
     // ---- user cards ----
     // Each card committed by itself; stops (false) at the first that fails.

@@ -13,6 +13,7 @@
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
 #include "foundation/CSHttpClient.h"
+#include "foundation/CSLogger.h"
 #include "foundation/CSMd5.h"
 #include "prosody/ProsodyServer.h"
 #include "EngineTestSupport.h"
@@ -80,6 +81,7 @@ protected:
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);
+        ASSERT_TRUE(logger->Open("lumo"));
         chat.useTokenAuth(kSecret);
         ASSERT_TRUE(chat.start()) << chat.lastError();
         chatcore::XmppIMClient::SetDefaultCaFile(chat.caFile());
@@ -166,6 +168,15 @@ TEST_F(SignInEndToEnd, DirectoryTokenSignsInToChat)
     std::string fullJid;
     engine.GetFullJid(fullJid);
     EXPECT_EQ(fullJid.rfind("1001@" + chat.domain() + "/pc_", 0), 0u) << fullJid;
+
+    // Neither the password nor the token reaches the log.
+    LoginPassport passport;
+    engine.GetLoginPassport(passport);
+    ASSERT_FALSE(passport.token.empty());
+    const std::string log = logText();
+    EXPECT_NE(log.find("登录手机号"), std::string::npos) << "the log is written";
+    EXPECT_EQ(log.find("secret-1"), std::string::npos);
+    EXPECT_EQ(log.find(passport.token), std::string::npos);
 }
 
 TEST_F(SignInEndToEnd, ExpiredOrForgedTokenIsRefused)
@@ -204,4 +215,38 @@ TEST_F(SignInEndToEnd, SecondSignInElsewhereIsReportedOnce)
     EXPECT_EQ(events.count(0, CMsgRemoteLogin::kKind), 1);
     EXPECT_FALSE(first.IsSignedIn());
     EXPECT_TRUE(second.IsSignedIn());
+}
+
+TEST_F(SignInEndToEnd, PasswordChangedElsewhereClearsTheStoredHashOnce)
+{
+    CSLMWork& engine = NewEngine();
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 1; }));
+    RegCmsInfo row;
+    ASSERT_TRUE(engine.GetRegCmsInfo(kMobile, row));
+    ASSERT_FALSE(row.cms_make_pswd.empty());
+
+    std::string fullJid;
+    engine.GetFullJid(fullJid);
+    ASSERT_TRUE(chat.pushStanza("<message from='" + chat.domain() + "' to='" + fullJid
+                                + "'><auth xmlns='urn:lumo:auth' type='password-changed'/></message>"));
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgMultiDeviceUpdatePswd::kKind) >= 1; }));
+    ASSERT_TRUE(engine.GetRegCmsInfo(kMobile, row));
+    EXPECT_TRUE(row.cms_make_pswd.empty());
+    EXPECT_TRUE(row.user_pswd.empty());
+    EXPECT_EQ(events.count(0, CMsgMultiDeviceUpdatePswd::kKind), 1);
+}
+
+TEST_F(SignInEndToEnd, UnreachableChatServerIsReportedAndNothingSignsIn)
+{
+    Json::Value im = directory.fixture().allocations[0];
+    im["port"] = 1;  // nothing listens there
+    directory.fixture().allocations[0] = im;
+    CSLMWork& engine = NewEngine();
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgNetErr::kKind) >= 1; }));
+    EXPECT_LT(events.lastOf(0, CMsgNetErr::kKind).code, 0);
+    EXPECT_FALSE(engine.IsSignedIn());
+    EXPECT_TRUE(engine.IsOffline());
+    EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 0);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chat/RecordingIMClient.h"
+#include "directory/CSGroupVersionsJson.h"
 #include "directory/CmsTestServer.h"
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgEvents.h"
@@ -29,14 +30,28 @@ public:
         int code;
         int type;
         int exists;
+        int number = 0;  // validid, or the new account's uid
+        std::string extra;  // the generated password
     };
     void OnMsg(CMsgBase* msg) override
     {
+        // The organisation synchronisation after a sign-in has its own event.
+        if (msg->category == CMsgOrgChange::kCategory) {
+            msg->Release();
+            return;
+        }
         Seen seen{msg->kind, false, "", 0, 0, -1};
         if (auto* login = dynamic_cast<CMsgLogin*>(msg)) {
             seen = {msg->kind, login->result, login->message, login->code, login->type, -1};
         } else if (auto* check = dynamic_cast<CMsgCheckMobile*>(msg)) {
             seen = {msg->kind, false, check->message, check->code, check->purpose, check->exists};
+        } else if (auto* sms = dynamic_cast<CMsgApplyDynamicAccess*>(msg)) {
+            seen = {msg->kind, sms->validid != 0, sms->message, sms->code, 0, sms->expires, sms->validid, ""};
+        } else if (auto* signup = dynamic_cast<CMsgSignup*>(msg)) {
+            seen = {msg->kind, signup->params.uid != 0, signup->message, signup->code, 0, -1, signup->params.uid,
+                    signup->params.passwd};
+        } else if (auto* reset = dynamic_cast<CMsgResetPswd*>(msg)) {
+            seen = {msg->kind, reset->result, reset->message, reset->code, 0, -1};
         }
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -144,6 +159,14 @@ TEST_F(SignIn, PasswordRoadKeepsIdentityRowAndPassportThenSyncs)
     EXPECT_EQ(stored.front().user_pswd, hashOf("secret-1"));
 
     EXPECT_EQ(engine.Caches().LoadCount(), 1);
+    // The organisations the synchronisation compares, as the answer lists them.
+    CSGroupVersionsJson orgs(engine.Organisations().LastSignInOrgs());
+    ASSERT_TRUE(orgs.Parse());
+    std::list<GroupVersionInfo> versions;
+    ASSERT_TRUE(orgs.GetList(&versions));
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions.front().grpid, 10);
+    EXPECT_EQ(versions.front().version, 3u);
     EXPECT_TRUE(waitFor([&] { return engine.Organisations().SignInSyncCount() == 1; }));
 
     // A second sign-in of the same uid updates the row instead of adding one.
@@ -248,4 +271,81 @@ TEST_F(SignIn, SmsCodeRoadAnswersTheWizard)
 TEST_F(SignIn, RegistrationRoadNeedsTheAccountRow)
 {
     EXPECT_FALSE(engine.AsyncLogin(kMobile, "secret-1", CmsDeviceInfo(), CmsAppInfo(), 1));
+}
+
+TEST_F(SignIn, RegistrationThenSignInThenNewPassword)
+{
+    const std::string mobile = "13900000009";
+    EXPECT_FALSE(engine.AsyncApplyDynamicAccess(mobile, "", "SMS"));
+    ASSERT_TRUE(engine.AsyncApplyDynamicAccess(mobile, "cn", "SMS"));
+    ASSERT_TRUE(events.waitCount(1));
+    EXPECT_EQ(events.seen()[0].kind, CMsgApplyDynamicAccess::kKind);
+    EXPECT_EQ(events.seen()[0].number, 1) << "the directory client's \"sent\" mark";
+    EXPECT_EQ(events.seen()[0].exists, 300) << "the code's expiry";
+
+    CmsLoginParams params;
+    params.mobile = mobile;
+    params.country = "cn";
+    params.language = "zh";
+    params.validcode = "123456";
+    EXPECT_FALSE(engine.AsyncSignup(params)) << "validid 0";
+    params.validid = 57;
+    ASSERT_TRUE(engine.AsyncSignup(params));
+    ASSERT_TRUE(events.waitCount(2));
+    const auto signup = events.seen()[1];
+    EXPECT_EQ(signup.kind, CMsgSignup::kKind);
+    EXPECT_EQ(signup.code, 0) << signup.message;
+    EXPECT_EQ(signup.number, 5000);
+    EXPECT_EQ(signup.extra, "generated-5000");
+    EXPECT_EQ(server.last().json["rawdata"]["realname"].asString(), "匿名信");
+    RegCmsInfo row;
+    ASSERT_TRUE(engine.GetRegCmsInfo(mobile, row));
+    EXPECT_EQ(row.uid, 5000);
+    EXPECT_EQ(row.cms_make_pswd, "generated-5000");
+    EXPECT_EQ(row.validid_expires, 300);
+    EXPECT_EQ(row.imjid, "5000@localhost");
+
+    // The wizard signs the new account in with the generated password.
+    ASSERT_TRUE(engine.AsyncLogin(mobile, "", CmsDeviceInfo(), CmsAppInfo(), 1));
+    ASSERT_TRUE(events.waitCount(3));
+    EXPECT_TRUE(events.seen()[2].result) << events.seen()[2].message;
+    EXPECT_EQ(events.seen()[2].type, 1);
+
+    ASSERT_TRUE(engine.AsyncResetPswd(mobile, "new-secret"));
+    ASSERT_TRUE(events.waitCount(4));
+    EXPECT_EQ(events.seen()[3].kind, CMsgResetPswd::kKind);
+    EXPECT_TRUE(events.seen()[3].result) << events.seen()[3].message;
+    ASSERT_TRUE(engine.GetRegCmsInfo(mobile, row));
+    EXPECT_EQ(row.cms_make_pswd, hashOf("new-secret"));
+    EXPECT_EQ(row.user_pswd, hashOf("new-secret"));
+
+    // A number already registered is refused by the server: uid 0.
+    ASSERT_TRUE(engine.AsyncSignup(params));
+    ASSERT_TRUE(events.waitCount(5));
+    EXPECT_EQ(events.seen()[4].number, 0);
+    EXPECT_NE(events.seen()[4].code, 0);
+}
+
+TEST_F(SignIn, HostileAnswersFailTheSignInAndKeepNothing)
+{
+    const char* const answers[] = {
+        "not json",
+        "{\"result\" : 0}",
+        "[1, 2, 3]",
+        "{\"pv\":1,\"type\":1,\"subtype\":2,\"rawdata\":{\"result\":{\"code\":0},\"passport\":\"x\"}}",
+        "{\"pv\":1,\"rawdata\":{\"result\":{\"code\":0},\"passport\":{\"uid\":1e300,\"token\":7}}}",
+    };
+    size_t n = 0;
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        server.setRawAnswer("user/login", answer);
+        ASSERT_TRUE(engine.AsyncLoginPswd(kMobile, "secret-1"));
+        ASSERT_TRUE(events.waitCount(++n));
+        EXPECT_FALSE(events.seen()[n - 1].result);
+        EXPECT_TRUE(rows().empty());
+        LoginPassport passport;
+        engine.GetLoginPassport(passport);
+        EXPECT_TRUE(passport.token.empty());
+    }
+    EXPECT_EQ(engine.Organisations().SignInSyncCount(), 0);
 }

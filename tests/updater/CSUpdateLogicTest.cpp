@@ -207,12 +207,14 @@ TEST_F(UpdateLogicTest, EachFailureIsLoggedWithItsCaptionAndText)
         Installation install(&ca);
         PackageServer server(ca, row.serve, row.bytes);
         row.prepare(install, server.url());
-        if (row.action == Download)
+        if (row.action == Download) {
             EXPECT_FALSE(install.logic->StartDownFile());
-        else if (row.action == Both)
+        } else if (row.action == Both) {
             install.logic->StartDownFile();
-        if (row.action != Download)
+        }
+        if (row.action != Download) {
             EXPECT_FALSE(install.logic->StartUpgrade());
+        }
         std::string log = install.logText();
         for (const auto& [caption, text] : row.records)
             EXPECT_TRUE(hasRecord(log, caption, text)) << caption << " / " << text << "\n" << log;

@@ -111,9 +111,38 @@ TEST_F(UnzipPackageTest, AFailureWhileWritingLeavesTheInstallationAsItWas)
 {
     writeAll(install.folder + "/blocked", "a file where the package wants a folder");
     auto before = install.installed();
-    EXPECT_FALSE(unzip({{"pkg/Lumo", "new client"}, {"pkg/Rsc/ICON.png", "new icon"}, {"pkg/blocked/x", "x"}}));
+    // The folders made for the new files go again too.
+    EXPECT_FALSE(unzip({{"pkg/NewDir/", ""},
+                        {"pkg/Lumo", "new client"},
+                        {"pkg/Extra/deep/a.txt", "a"},
+                        {"pkg/Rsc/ICON.png", "new icon"},
+                        {"pkg/blocked/x", "x"}}));
     EXPECT_EQ(install.installed(), before);
     EXPECT_EQ(std::count(progress.calls.begin(), progress.calls.end(), std::make_pair(100, 100)), 0);
+}
+
+// A package that names one path both as a file and as a folder cannot be
+// laid down whole, whatever the order of its entries.
+TEST_F(UnzipPackageTest, APathThatIsBothAFileAndAFolderIsRefused)
+{
+    struct Row {
+        const char* name;
+        std::vector<ZipEntry> entries;
+    } rows[] = {
+        {"file, then a file below it", {{"pkg/a", "file"}, {"pkg/a/b", "below"}}},
+        {"file below, then the file", {{"pkg/a/b", "below"}, {"pkg/a", "file"}}},
+        {"the same, spelt differently", {{"pkg/./a//b", "below"}, {"pkg/a", "file"}}},
+        {"folder entry, then a file of its name", {{"pkg/a/", ""}, {"pkg/a", "file"}}},
+        {"file, then a folder entry of its name", {{"pkg/a", "file"}, {"pkg/a/", ""}}},
+    };
+    auto before = install.installed();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        progress.calls.clear();
+        EXPECT_FALSE(unzip(row.entries));
+        EXPECT_EQ(install.installed(), before);
+        EXPECT_EQ(std::count(progress.calls.begin(), progress.calls.end(), std::make_pair(100, 100)), 0);
+    }
 }
 
 }  // namespace

@@ -123,6 +123,8 @@ TEST_F(UpdaterHttpClientTest, RemoteFileSizeIsTheAnnouncedLengthOrMinusOne)
     EXPECT_EQ(size, -1.0);
     EXPECT_FALSE(client.GetRemoteFileSize(untrusted.url("/pkg.zip").c_str(), &size));
     EXPECT_EQ(size, -1.0);
+    // A HEAD that fails records no error of its own.
+    EXPECT_EQ(client.GetError(nullptr), 0);
 }
 
 TEST_F(UpdaterHttpClientTest, DownloadCompletesOnlyWithTheAnnouncedBytes)
@@ -133,6 +135,16 @@ TEST_F(UpdaterHttpClientTest, DownloadCompletesOnlyWithTheAnnouncedBytes)
     EXPECT_TRUE(ok);
     ASSERT_FALSE(progress.calls.empty());
     EXPECT_EQ(progress.calls.back(), std::make_pair(50000, 50000));
+
+    // Resumed from an offset: the rest of the body, answered 206.
+    {
+        std::string path = dir.file("rest.zip");
+        FILE* file = std::fopen(path.c_str(), "wb");
+        EXPECT_TRUE(client.DownloadToFile(https.url("/pkg.zip").c_str(), file, 20000, kBody.size() - 20000));
+        std::fclose(file);
+        EXPECT_EQ(client.GetResponseCode(), 206);
+        EXPECT_EQ(readAll(path), kBody.substr(20000));
+    }
 
     // Fewer bytes than announced by the server: the bytes so far stay in the file.
     std::string cut = download(https.url("/cut.zip"), kBody.size(), &ok);

@@ -60,30 +60,61 @@ void initializeLibrary() {
     std::call_once(once, [] { xmpp_initialize(); });
 }
 
-// The libstrophe tree of a received stanza as our own node tree. Elements
-// carry their own xmlns only where it differs from their parent's, as the
-// parser reports it.
-std::unique_ptr<XMPPNode> toNode(xmpp_stanza_t* s) {
-    auto node = std::make_unique<XMPPNode>();
-    const char* name = xmpp_stanza_get_name(s);
-    node->name = name ? name : "";
-    int count = xmpp_stanza_get_attribute_count(s);
-    if (count > 0) {
-        std::vector<const char*> attrs(static_cast<size_t>(count) * 2);
-        int got = xmpp_stanza_get_attributes(s, attrs.data(), count * 2);
-        for (int i = 0; i + 1 < got; i += 2) node->setAttribute(attrs[i], attrs[i + 1] ? attrs[i + 1] : "");
-    }
-    for (xmpp_stanza_t* c = xmpp_stanza_get_children(s); c; c = xmpp_stanza_get_next(c)) {
-        if (xmpp_stanza_is_text(c)) {
-            const char* text = xmpp_stanza_get_text_ptr(c);
-            if (text) node->text += text;
-            continue;
+// Whether a received stanza keeps within StanzaLimits; on the way the
+// reason it does not. Walked with a stack of our own: the depth is what is
+// being checked.
+bool withinLimits(xmpp_stanza_t* root, const char** why) {
+    using modhub::xmpp::StanzaLimits;
+    std::vector<std::pair<xmpp_stanza_t*, int>> pending{{root, 1}};
+    while (!pending.empty()) {
+        auto [s, depth] = pending.back();
+        pending.pop_back();
+        if (depth > StanzaLimits::kMaxDepth) return *why = "nested too deep", false;
+        if (xmpp_stanza_get_attribute_count(s) > static_cast<int>(StanzaLimits::kMaxAttributes))
+            return *why = "too many attributes", false;
+        size_t children = 0;
+        for (xmpp_stanza_t* c = xmpp_stanza_get_children(s); c; c = xmpp_stanza_get_next(c)) {
+            if (xmpp_stanza_is_text(c)) continue;
+            if (++children > StanzaLimits::kMaxChildren) return *why = "too many children", false;
+            pending.emplace_back(c, depth + 1);
         }
-        auto child = toNode(c);
-        child->parent = node.get();
-        node->children.push_back(std::move(child));
     }
-    return node;
+    return true;
+}
+
+// The libstrophe tree of a received stanza (one within StanzaLimits) as our
+// own node tree. Elements carry their own xmlns only where it differs from
+// their parent's, as the parser reports it.
+std::unique_ptr<XMPPNode> toNode(xmpp_stanza_t* root) {
+    auto top = std::make_unique<XMPPNode>();
+    std::vector<std::pair<xmpp_stanza_t*, XMPPNode*>> pending{{root, top.get()}};
+    std::vector<const char*> attrs;
+    while (!pending.empty()) {
+        auto [s, node] = pending.back();
+        pending.pop_back();
+        const char* name = xmpp_stanza_get_name(s);
+        node->name = name ? name : "";
+        int count = xmpp_stanza_get_attribute_count(s);
+        if (count > 0) {
+            attrs.assign(static_cast<size_t>(count) * 2, nullptr);
+            int got = xmpp_stanza_get_attributes(s, attrs.data(), count * 2);
+            // libstrophe keeps attributes by name, so none repeats.
+            node->attributes.reserve(static_cast<size_t>(got / 2));
+            for (int i = 0; i + 1 < got; i += 2) node->addParsedAttribute(attrs[i], attrs[i + 1] ? attrs[i + 1] : "");
+        }
+        for (xmpp_stanza_t* c = xmpp_stanza_get_children(s); c; c = xmpp_stanza_get_next(c)) {
+            if (xmpp_stanza_is_text(c)) {
+                const char* text = xmpp_stanza_get_text_ptr(c);
+                if (text) node->text += text;
+                continue;
+            }
+            node->children.push_back(std::make_unique<XMPPNode>());
+            XMPPNode* child = node->children.back().get();
+            child->parent = node;
+            pending.emplace_back(c, child);
+        }
+    }
+    return top;
 }
 
 int64_t nowMillis() {
@@ -289,18 +320,53 @@ void XmppIMClient::wake() {
     (void)written;  // a full counter already means "wake"
 }
 
-// Waits for the socket, a wake-up, or the time-out. libstrophe reads at most
-// 4 KiB per turn and cannot tell when TLS holds more, hence the short cap.
+XmppIMClient::LoopCounters XmppIMClient::Counters() const {
+    return LoopCounters{m_turns.load(), m_wakeUps.load(), m_timedOutWaits.load(), m_droppedStanzas.load()};
+}
+
+bool XmppIMClient::socketReady() const {
+    return m_sock >= 0 && m_conn && !m_connDead && xmpp_conn_is_connected(m_conn);
+}
+
+// Whether the socket has input now, without waiting.
+bool XmppIMClient::inputWaiting() const {
+    if (!socketReady()) return false;
+    pollfd fd{m_sock, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+// How long the loop may sleep: for ever without a connection (only a
+// command can change anything), a second once signed in (libstrophe has no
+// timer of its own then, and the socket or the outbox wakes us), and
+// briefly while a connection comes up or goes, where libstrophe's connect
+// and close timers and the sign-in deadline run.
+int XmppIMClient::waitLimitMs() const {
+    if (!m_conn) return -1;
+    if (m_phase == Phase::SignedIn && !m_closing && !m_timedOut && !m_connDead) return 1000;
+    int limit = 50;
+    if (m_phase != Phase::SignedIn && !m_timedOut) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_signInDeadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() < limit) limit = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    return limit;
+}
+
+// Sleeps until the socket has input (or room for a pending write), a wake-up
+// comes, or the time limit passes.
 void XmppIMClient::waitForWork(int timeoutMs) {
     pollfd fds[2];
     int n = 0;
     fds[n++] = {m_wakeFd, POLLIN, 0};
-    if (m_sock >= 0 && m_conn && xmpp_conn_is_connected(m_conn)) {
+    if (socketReady()) {
         short events = POLLIN;
         if (xmpp_conn_send_queue_len(m_conn) > 0) events |= POLLOUT;
         fds[n++] = {m_sock, events, 0};
     }
-    if (poll(fds, static_cast<nfds_t>(n), timeoutMs) > 0 && (fds[0].revents & POLLIN)) {
+    const int ready = poll(fds, static_cast<nfds_t>(n), timeoutMs);
+    ++m_wakeUps;
+    if (ready == 0) ++m_timedOutWaits;
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
         uint64_t count;
         ssize_t got = read(m_wakeFd, &count, sizeof count);
         (void)got;
@@ -322,10 +388,12 @@ void XmppIMClient::run() {
             std::lock_guard<std::mutex> hold(m_lock);
             if (m_quit) break;
         }
+        ++m_turns;
         handleCommands();
         m_busy = false;
         drainOutbox();
         flushWrites();
+        const bool input = inputWaiting();
         {
             // libstrophe's sign-in steps are not safe in two connections at
             // once (SCRAM proofs come out wrong), so they take turns.
@@ -338,15 +406,28 @@ void XmppIMClient::run() {
         // TLS is up before any credential is checked: a close without an
         // error after this point is the server refusing the credentials.
         if (m_phase == Phase::Connecting && m_conn && !m_connDead && xmpp_conn_is_secured(m_conn)) m_secured = true;
-        if (m_connDead) dropConnection();
+        if (m_connDead) {
+            dropConnection();
+            // A Connect that waited for this close is taken on the next turn,
+            // not after a sleep nothing would end.
+            m_busy = true;
+        }
         if (m_conn && !m_closing && !m_timedOut && m_phase != Phase::SignedIn &&
             std::chrono::steady_clock::now() > m_signInDeadline) {
             m_timedOut = true;
             flushWrites();
             xmpp_disconnect(m_conn);
         }
+        // A turn reads at most 4 KiB. Input TLS took off the socket with it
+        // (one record, at most 16 KiB) waits inside TLS where poll cannot
+        // see it, so the loop keeps turning until such a record is surely read.
+        if (input) m_drainTurns = kTurnsPerRecord;
         if (m_busy) continue;
-        waitForWork(m_conn ? 2 : 50);
+        if (m_drainTurns > 0) {
+            --m_drainTurns;
+            continue;
+        }
+        waitForWork(waitLimitMs());
     }
     if (m_conn) {
         // A clean close; the server gets a second to answer it.
@@ -552,6 +633,14 @@ void XmppIMClient::disconnected(int error, int streamError) {
 
 void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
     m_busy = true;
+    // Refused before anything walks it recursively or copies it.
+    const char* refusal = nullptr;
+    if (!withinLimits(stanza, &refusal)) {
+        const char* name = xmpp_stanza_get_name(stanza);
+        std::fprintf(stderr, "lumo chat: <%s> stanza dropped: %s\n", name ? name : "?", refusal);
+        ++m_droppedStanzas;
+        return;
+    }
     bool traffic;
     {
         std::lock_guard<std::mutex> hold(m_lock);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -40,6 +41,11 @@ namespace chatcore {
 // with the history since. Notices only the server may give (receipts,
 // bulletins, organisation notices, a revoked sign-in, a password changed on
 // another device) are dropped when a user's address sends them.
+//
+// A received stanza beyond StanzaLimits (attributes, children, depth) is
+// dropped whole with a line on stderr, and the connection goes on. The
+// thread sleeps until the socket, the outbox or a timer needs it: idle and
+// signed in, about once a second.
 //
 // Standard peers and servers: a received message without an id is given one
 // (IncomingIds) before it is read. An own chat message that comes back as an
@@ -83,6 +89,17 @@ public:
     // token document holds line breaks and quotes that SASLprep refuses.
     static std::string SaslPassword(const std::string& credential);
 
+    // What the connection thread has done so far: loop turns, sleeps ended
+    // (by input, a wake-up or the time limit), sleeps ended by the time
+    // limit alone, and received stanzas dropped for their shape.
+    struct LoopCounters {
+        uint64_t turns = 0;
+        uint64_t wakeUps = 0;
+        uint64_t timedOutWaits = 0;
+        uint64_t droppedStanzas = 0;
+    };
+    LoopCounters Counters() const;
+
 private:
     enum class Phase { Idle, Connecting, AwaitTime, AwaitRoster, AwaitPresence, SignedIn };
     struct Outgoing {
@@ -104,6 +121,9 @@ private:
     void run();
     void wake();
     void waitForWork(int timeoutMs);
+    int waitLimitMs() const;
+    bool socketReady() const;
+    bool inputWaiting() const;
     void handleCommands();
     void startConnection();
     void dropConnection();
@@ -155,6 +175,10 @@ private:
     std::atomic<unsigned> m_nextId{0};
     std::string m_idPrefix;
     int m_wakeFd = -1;
+    std::atomic<uint64_t> m_turns{0};
+    std::atomic<uint64_t> m_wakeUps{0};
+    std::atomic<uint64_t> m_timedOutWaits{0};
+    std::atomic<uint64_t> m_droppedStanzas{0};
 
     // The connection thread's own state.
     _xmpp_ctx_t* m_ctx = nullptr;
@@ -163,6 +187,10 @@ private:
     Phase m_phase = Phase::Idle;
     bool m_closing = false;  // our own Disconnect: the drop is no loss
     bool m_busy = false;     // the last turn read or wrote something
+    // Turns still to make without sleeping after input was read: 16 KiB of
+    // a TLS record at 4 KiB a turn, and a margin.
+    static constexpr int kTurnsPerRecord = 6;
+    int m_drainTurns = 0;
     bool m_connDead = false; // disconnected; freed after the loop turn
     bool m_timedOut = false; // the sign-in took too long and is being closed
     bool m_secured = false;  // TLS came up on the connection being signed in

@@ -144,13 +144,14 @@ public:
         return caFile.empty() || Set(CURLOPT_CAINFO, caFile.c_str());
     }
 
-    bool Perform(long* responseCode)
+    // `record`: a failed request keeps its code and text.
+    bool Perform(long* responseCode, bool record = true)
     {
         CURLcode rc = curl_easy_perform(curl_.get());
         long status = 0;
         curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status);
         *responseCode = status;
-        return Check(rc);
+        return record ? Check(rc) : rc == CURLE_OK;
     }
 
     bool Check(CURLcode rc)
@@ -171,13 +172,14 @@ private:
     char errorBuffer_[CURL_ERROR_SIZE + 1] = {};
 };
 
-// A HEAD request with the headers and no body.
+// A HEAD request with the headers and no body. Only a failure to set it up
+// is recorded; the request's own failure leaves the last error as it was.
 bool performHead(Request& req, const char* url, const std::string& caFile, long connectTimeoutMs,
                  long lowSpeedTimeSec, long* responseCode)
 {
     return req.Begin() && req.SetSafety(caFile, connectTimeoutMs, lowSpeedTimeSec) && req.Set(CURLOPT_URL, url) &&
            req.Set(CURLOPT_HEADER, 1L) && req.Set(CURLOPT_NOBODY, 1L) &&
-           req.Set(CURLOPT_WRITEFUNCTION, discardWriter) && req.Perform(responseCode);
+           req.Set(CURLOPT_WRITEFUNCTION, discardWriter) && req.Perform(responseCode, false);
 }
 
 }  // namespace
@@ -234,7 +236,9 @@ bool CSHttpClient::DownloadToFile(const char* url, FILE* target, long resumeOffs
         errorText = "the body is longer than announced";
     else if (transfer.writeFailed)
         errorText = "the package file could not be written";
-    return completed && responseCode == 200 && transfer.written == expectedSize;
+    // A resumed transfer is answered with the part asked for.
+    bool whole = responseCode == 200 || (resumeOffset > 0 && responseCode == 206);
+    return completed && whole && transfer.written == expectedSize;
 }
 
 namespace {

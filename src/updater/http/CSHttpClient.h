@@ -35,10 +35,11 @@ public:
     // HEAD; the announced length, -1 when the server announced none. A
     // failed request gives -1.0 and false.
     bool GetRemoteFileSize(const char* url, double* size);
-    // GET into an open file, reporting (bytes expected, bytes received) to
-    // the listener. True only when the transfer completed with 200 and
-    // exactly `expectedSize` bytes arrived; a body that grows past it is cut
-    // off at once. The caller owns and closes the file.
+    // GET into an open file from `resumeOffset` on, reporting (bytes
+    // expected, bytes received) to the listener. True only when the transfer
+    // completed with 200 (206 when resumed) and exactly `expectedSize` bytes
+    // arrived; a body that grows past it is cut off at once. The caller owns
+    // and closes the file.
     bool DownloadToFile(const char* url, FILE* target, long resumeOffset, int64_t expectedSize);
 
     // Operations the updater itself does not call. Redirects are followed,

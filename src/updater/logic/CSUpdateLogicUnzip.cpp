@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -93,6 +94,16 @@ std::string parentOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// One spelling per place ("a//b/./c/" and "a/b/c" alike), to compare the
+// paths a package names.
+std::string samePlace(const std::string& path)
+{
+    std::string normal = fs::path(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal;
+}
+
 std::string stagedName(const std::string& target, const char* suffix)
 {
     size_t slash = target.rfind('/');
@@ -127,17 +138,41 @@ bool readEntry(void* zip, uint64_t announced, FILE* out)
     return ok && closed == UNZ_OK && total == announced;
 }
 
-// Undoes the renames done so far and removes every temporary file.
-void rollBack(std::vector<Entry>& entries)
+// Makes `folder` with its missing parents, noting each folder made so that a
+// failed installation can take it away again.
+bool makeFolders(std::string folder, std::vector<std::string>& made)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::error_code ec;
+    if (folder.empty())
+        return false;
+    if (fs::is_directory(folder, ec))
+        return true;
+    if (!makeFolders(parentOf(folder), made))
+        return false;
+    if (mkdir(folder.c_str(), 0777) != 0)
+        return errno == EEXIST && fs::is_directory(folder, ec);
+    made.push_back(folder);
+    return true;
+}
+
+// Undoes the renames done so far, then removes every temporary file and
+// every folder this run made.
+void rollBack(std::vector<Entry>& entries, const std::vector<std::string>& madeFolders)
 {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (it->placed)
             std::remove(it->target.c_str());
         if (it->replaced)
             std::rename(it->backup.c_str(), it->target.c_str());
-        if (!it->staged.empty())
-            std::remove(it->staged.c_str());
     }
+    for (const Entry& entry : entries) {
+        if (!entry.staged.empty())
+            std::remove(entry.staged.c_str());
+    }
+    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it)
+        rmdir(it->c_str());
 }
 
 }  // namespace
@@ -166,6 +201,8 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
     if (ec || root.empty())
         return false;
     std::set<std::string> fileTargets;
+    std::set<std::string> neededFolders;
+    const std::string targetKey = samePlace(targetFolder);
     uint64_t unpackedBytes = 0;
 
     // First pass: every name and every entry's data, before anything is written.
@@ -211,14 +248,23 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
         if (entry.folder ? (fs::exists(status) && !fs::is_directory(fs::status(folder, ec)))
                          : fs::is_directory(status))
             return false;
-        if (!entry.folder && !fileTargets.insert(entry.target).second)
+        if (!entry.folder && !fileTargets.insert(samePlace(entry.target)).second)
             return false;  // a second copy would replace the first one's backup
+        // Every folder the entry needs, to find a path the package also
+        // names as a file.
+        for (std::string up = samePlace(folder); up.size() > targetKey.size(); up = parentOf(up))
+            neededFolders.insert(up);
         if (!entry.folder && !readEntry(zip.get(), entry.size, nullptr))
             return false;
         entries.push_back(std::move(entry));
     }
+    for (const std::string& file : fileTargets) {
+        if (neededFolders.count(file))
+            return false;
+    }
 
     // Second pass: each file under a temporary name beside its target.
+    std::vector<std::string> madeFolders;
     bool started = false;
     bool ok = true;
     for (uint64_t index = 0; ok && index < count; ++index) {
@@ -231,10 +277,10 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
         }
         Entry& entry = entries[index];
         if (entry.folder) {
-            ok = createDirectoryPath(entry.target.substr(0, entry.target.size() - 1));
+            ok = makeFolders(entry.target, madeFolders);
             continue;
         }
-        if (!createDirectoryPath(parentOf(entry.target))) {
+        if (!makeFolders(parentOf(entry.target), madeFolders)) {
             ok = false;
             break;
         }
@@ -268,7 +314,12 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
             break;
         if (entry.folder)
             continue;
-        if (fileExists(entry.target)) {
+        fs::file_status status = fs::symlink_status(entry.target, ec);
+        if (fs::is_directory(status)) {
+            ok = false;  // a folder is never moved aside for a file
+            break;
+        }
+        if (fs::exists(status)) {
             entry.backup = stagedName(entry.target, kBackupSuffix);
             if (std::rename(entry.target.c_str(), entry.backup.c_str()) != 0) {
                 ok = false;
@@ -284,7 +335,7 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
         entry.staged.clear();
     }
     if (!ok) {
-        rollBack(entries);
+        rollBack(entries, madeFolders);
         return false;
     }
     std::string oldRoot = oldFolder;
