@@ -16,6 +16,7 @@
 #include "engine/CSSessionList.h"
 #include "engine/ContactCaches.h"
 #include "foundation/CSServerClock.h"
+#include "foundation/PathUtil.h"
 #include "store/CSCmsDB.h"
 #include "store/CSRstDB.h"
 #include "support/TempDir.h"
@@ -141,7 +142,8 @@ void BM_BareSqliteOnePass(benchmark::State& state)
 {
     World& w = world();
     std::string folder;
-    CSCmsDB::AccountDbFolder(kMobile, folder);
+    getMyDocumentsPath(folder);
+    folder += std::string("/Lumo/") + kMobile + "/db";
     const std::string cms = folder + "/cms.db";
     const std::string rst = folder + "/rst.db";
     (void)w;
