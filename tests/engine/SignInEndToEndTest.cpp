@@ -61,6 +61,15 @@ public:
             n += s.category == category && s.kind == kind;
         return n;
     }
+    // How many events of (category, kind) carried this code.
+    int countCode(int category, int kind, int code)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (const Seen& s : all)
+            n += s.category == category && s.kind == kind && s.code == code;
+        return n;
+    }
     Seen lastOf(int category, int kind)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -181,11 +190,12 @@ TEST_F(SignInEndToEnd, DirectoryTokenSignsInToChat)
 
 TEST_F(SignInEndToEnd, ExpiredOrForgedTokenIsRefused)
 {
+    // A refused sign-in is told as the authentication failure (-6); the
+    // connection's end may be told beside it.
     CSLMWork& engine = NewEngine();
     directory.setTokenSecret(kSecret, -60);
     SignIn(engine);
-    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgNetErr::kKind) >= 1; }));
-    EXPECT_EQ(events.lastOf(0, CMsgNetErr::kKind).code, -6);
+    ASSERT_TRUE(waitFor([&] { return events.countCode(0, CMsgNetErr::kKind, -6) == 1; }));
     EXPECT_FALSE(engine.IsAuthenticated());
     EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 0);
 
@@ -194,11 +204,10 @@ TEST_F(SignInEndToEnd, ExpiredOrForgedTokenIsRefused)
     engine.GetLoginPassport(passport);
     passport.token = lumo::testing::CmsTestServer::signToken("guessed", 1001, std::time(nullptr) + 600);
     engine.Account().SetLoginPassport(passport);
-    const int before = events.count(0, CMsgNetErr::kKind);
     ASSERT_TRUE(engine.LoginIM());
-    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgNetErr::kKind) > before; }));
-    EXPECT_EQ(events.lastOf(0, CMsgNetErr::kKind).code, -6);
+    ASSERT_TRUE(waitFor([&] { return events.countCode(0, CMsgNetErr::kKind, -6) == 2; }));
     EXPECT_FALSE(engine.IsSignedIn());
+    EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 0);
 }
 
 TEST_F(SignInEndToEnd, SecondSignInElsewhereIsReportedOnce)
