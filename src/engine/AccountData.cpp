@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "directory/CSCmsClient.h"
 #include "engine/EngineLog.h"
 #include "foundation/CSTime.h"
 #include "foundation/PathUtil.h"
@@ -314,6 +315,21 @@ void AccountData::SetServerResources(const std::list<CmsAllocation>& allocations
         apply(offline);
 }
 
+void AccountData::GetDeviceId(std::string& out, CSCmsClient& cmsClient)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!deviceId.empty()) {
+            out = deviceId;
+            return;
+        }
+    }
+    const std::string id = cmsClient.GetDeviceId();
+    std::lock_guard<std::mutex> guard(mutex);
+    deviceId = id;
+    out = deviceId;
+}
+
 void AccountData::GetFullJid(std::string& jid)
 {
     std::lock_guard<std::mutex> guard(mutex);
@@ -389,6 +405,17 @@ int AccountData::SetSavePassword(std::string mobile, int flag)
 int AccountData::SetAutoLogin(std::string mobile, int flag)
 {
     return cmsDB && cmsDB->SetAutoLogin(mobile, flag) ? 1 : 0;
+}
+
+bool AccountData::GetAccountPhoto(std::string mobile, std::string& path)
+{
+    path.clear();
+    if (mobile.empty() || !rstDB || !rstDB->DbFileExists(mobile))
+        return false;
+    rstDB->GetUserPhotoByPhone(mobile, &path);
+    if (!path.empty() && !fileExists(path))
+        path.clear();
+    return true;
 }
 
 bool AccountData::SaveHotKeys(std::string name, int value)

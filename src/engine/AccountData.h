@@ -15,6 +15,8 @@
 #include "store/RegCmsInfo.h"
 #include "records/UserInfo.h"
 
+class CSCmsClient;
+
 // The signed-in account's data: its identity and passport, the server
 // addresses sign-in hands out, the account's folders, the own profile and
 // the own-profile changes waiting for the chat server. Sign-in workers write
@@ -80,6 +82,8 @@ public:
     // Keeps the chat, file and offline-file servers of a sign-in answer.
     void SetServerResources(const std::list<CmsAllocation>& allocations);
     void GetFullJid(std::string& jid);
+    // The cached device id, asked of `cmsClient` while it is empty.
+    void GetDeviceId(std::string& out, CSCmsClient& cmsClient);
 
     // Remembered accounts of the sign-in panel and their saved options.
     bool GetLoginHistory(std::list<LastLoginInfo>& out);
@@ -92,6 +96,9 @@ public:
     bool GetSavedPassword(std::string mobile, std::string* password);
     int SetSavePassword(std::string mobile, int flag);
     int SetAutoLogin(std::string mobile, int flag);
+    // The picture file of a remembered account (empty when the file is gone);
+    // false when the account has no roster store on this machine.
+    bool GetAccountPhoto(std::string mobile, std::string& path);
     bool SaveHotKeys(std::string name, int value);
     int LoadHotKeys(HotKeyInfo& info);
 

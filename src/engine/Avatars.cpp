@@ -196,3 +196,9 @@ void Avatars::OnRecvSelfVcard(std::list<std::pair<std::string, std::string>> fie
     (void)fields;
     logNotBuilt("OnRecvSelfVcard");
 }
+
+bool Avatars::IsAppearReady()
+{
+    std::lock_guard<std::mutex> guard(flagMutex);
+    return appearReady;
+}

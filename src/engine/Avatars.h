@@ -39,7 +39,9 @@ public:
     bool DealUidAppear();
     bool IsUidAppearReady();
     void SetOrgReady(bool value);
+    // The second readiness flag: the chat adapter's appearance answers came.
     void SetAppearReady();
+    bool IsAppearReady();
     void SetPendingUids(std::list<std::string> uids);
     std::list<std::string> GetPendingUids();
     void PushUidListJob(const UidListJob& job) { uidListJobs.Push(job); }

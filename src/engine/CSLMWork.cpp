@@ -275,3 +275,12 @@ void CSLMWork::RunRecvJob(RecvWorker worker, MsgInfo& job)
         break;
     }
 }
+
+bool CSLMWork::UseConfiguredCmsUrl()
+{
+    const std::string url = appCfgJson.GetCmsAddr();
+    if (url.empty())
+        return false;
+    account.SetCmsUrl(url);
+    return true;
+}

@@ -141,7 +141,7 @@ public:
     ContactDetails& Details() { return details; }
     AccountFolders& Folders() { return folders; }
     PictureDownloads& Downloads() { return downloads; }
-    Avatars& Appearance() { return avatars; }
+    Avatars& Appearances() { return avatars; }
     Friends& FriendRequests() { return friends; }
     RosterSync& Roster() { return roster; }
     UpgradeCheck& Upgrade() { return upgrade; }
@@ -298,6 +298,12 @@ public:
     void GetLoginPassport(LoginPassport& out) { account.GetLoginPassport(out); }
     CmsPassport MakePassport() { return account.MakePassport(); }
     static std::string MakeUniqueId();
+    void GetDeviceId(std::string& out) { account.GetDeviceId(out, cmsClient); }
+    std::string ToDownloadUrl(const std::string& url) { return url; }
+    void RemoveUserData(const std::string& key) { baseUserData.Remove(key); }
+    // The directory URL of the application configuration file; false when it
+    // names none.
+    bool UseConfiguredCmsUrl();
     bool GetLoginHistory(std::list<LastLoginInfo>& out) { return account.GetLoginHistory(out); }
     bool DeleteLoginHistory(std::string mobile) { return account.DeleteLoginHistory(mobile); }
     bool GetLoginOptions(std::string mobile, int* savePswd, int* autoLogin)
@@ -313,6 +319,7 @@ public:
     void SetRegisterLogin(int flag) { (void)flag; }
     bool GetLastLoginMobile(std::string& mobile) { return account.GetLastLoginMobile(mobile); }
     bool SaveHotKeys(std::string name, int value) { return account.SaveHotKeys(name, value); }
+    bool GetAccountPhoto(std::string mobile, std::string& path) { return account.GetAccountPhoto(mobile, path); }
     int LoadHotKeys(HotKeyInfo& info) { return account.LoadHotKeys(info); }
     bool FindProfileChange(std::string packetId, ProfileChange* out)
     {
@@ -339,7 +346,6 @@ public:
     bool CreateVoiceDir() { return folders.CreateVoiceDir(); }
     bool CreateFileDir() { return folders.CreateFileDir(); }
     static std::string GetPictFormat(const std::string& url) { return PictureDownloads::GetPictFormat(url); }
-    static std::string ToDownloadUrl(const std::string& url) { return url; }
     std::string DownloadMsgPict(std::string url, std::string roomid, std::string name)
     {
         return downloads.DownloadMsgPict(url, roomid, name);

@@ -298,12 +298,6 @@ void ChatConnection::OnConnectImResult(int result)
     broadcaster.BroadcastMsg(event);
 }
 
-void ChatConnection::SetAppearReady()
-{
-    // The avatar readiness flags belong to the avatar worker, not built yet.
-    logNotBuilt("SetAppearReady");
-}
-
 void ChatConnection::OnServerTime(std::string serverTime, int tick)
 {
     serverClock.SetServerTime(serverTime, static_cast<uint32_t>(tick));

@@ -65,7 +65,6 @@ public:
     void Logout(int type);
     void OnRecvImEndStream();
     void OnConnectImResult(int result);
-    void SetAppearReady();
     void OnServerTime(std::string serverTime, int tick);
     void OnAuthResult(bool ok);
     void OnTimeOut();

@@ -697,19 +697,6 @@ void ContactCaches::UpdateRosterSignature(std::string jid, std::string signature
     }
 }
 
-void ContactCaches::RenameRosterItems(const std::string& uid, const std::string& name, const std::string& full,
-                                     const std::string& initials)
-{
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    for (RosterInfo& item : roster) {
-        if (item.uid != uid)
-            continue;
-        item.displayname = name;
-        item.zmpyq = full;
-        item.zmpyf = initials;
-    }
-}
-
 void ContactCaches::SetRosterStar(std::string jid, int star)
 {
     std::lock_guard<std::mutex> guard(rosterMutex);
@@ -753,6 +740,19 @@ void ContactCaches::SetRosterSubscription(std::string jid, std::string sub)
             item.ask.clear();
             return;
         }
+    }
+}
+
+void ContactCaches::RenameRosterEntries(const std::string& uid, const std::string& name, const std::string& full,
+                                        const std::string& initials)
+{
+    std::lock_guard<std::mutex> guard(rosterMutex);
+    for (RosterInfo& item : roster) {
+        if (item.uid != uid)
+            continue;
+        item.displayname = name;
+        item.zmpyq = full;
+        item.zmpyf = initials;
     }
 }
 

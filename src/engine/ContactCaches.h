@@ -113,13 +113,14 @@ public:
     // ---- Single roster items (the cache only)
     void UpdateRosterAvatar(std::string jid, std::string path);
     void UpdateRosterSignature(std::string jid, std::string signature);
-    // Every roster entry of the uid takes the new name and its pinyin keys.
-    void RenameRosterItems(const std::string& uid, const std::string& name, const std::string& full,
-                           const std::string& initials);
     void SetRosterStar(std::string jid, int star);
     void RemoveRosterItem(std::string jid);
     bool FindRosterItemByJid(std::string jid, RosterInfo& out);
     void SetRosterSubscription(std::string jid, std::string sub);
+    // A renamed user: display name and its two pinyin keys, every item of
+    // the uid.
+    void RenameRosterEntries(const std::string& uid, const std::string& name, const std::string& full,
+                             const std::string& initials);
     void AddOrReplaceRosterItem(RosterInfo item);
     // Mobiles of the roster items from the member cache; the uids no member
     // knows are returned for the directory batch.

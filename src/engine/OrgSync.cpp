@@ -51,8 +51,18 @@ bool OrgSync::PopSyncOrg(CmsGroupVersions& out)
 void OrgSync::SyncOnSignIn(const std::string& orgsText, const std::string& mobile)
 {
     (void)mobile;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        lastSignInOrgs = orgsText;
+    }
     ++signInSyncs;
     CheckOrgVersions(orgsText);
+}
+
+std::string OrgSync::LastSignInOrgs()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return lastSignInOrgs;
 }
 
 bool OrgSync::CheckOrgVersions(const std::string& orgsText)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <mutex>
 #include <string>
 
 #include "chat/OrgChangeNotice.h"
@@ -37,6 +38,7 @@ public:
     // signing-in worker.
     void SyncOnSignIn(const std::string& orgsText, const std::string& mobile);
     int SignInSyncCount() const { return signInSyncs; }
+    std::string LastSignInOrgs();
 
     bool CheckOrgVersions(const std::string& orgsText);
     bool SyncChangedOrgs(CmsGroupVersions versions);
@@ -66,4 +68,6 @@ private:
     CSTaskPool& taskPool;
     JobQueue<CmsGroupVersions> pending;
     std::atomic<int> signInSyncs{0};
+    std::mutex mutex;
+    std::string lastSignInOrgs;
 };

@@ -56,7 +56,7 @@ void RosterSync::SetPendingUidBatch(std::list<std::string> uids)
 void RosterSync::RenameEntries(const std::string& uid, const std::string& name, const std::string& full,
                                const std::string& initials)
 {
-    caches.RenameRosterItems(uid, name, full, initials);
+    caches.RenameRosterEntries(uid, name, full, initials);
 }
 
 void RosterSync::OnRecvRoster(std::list<RosterInfo> roster)

@@ -449,7 +449,9 @@ Json::Value CmsTestServer::answer(const std::string& name, const Json::Value& ra
         Json::Value orgs(Json::arrayValue);
         for (const Json::Value& org : m_fixture.orgs) {
             Json::Value brief(Json::objectValue);
-            brief["orgid"] = org["orgid"];
+            // The sign-in lists each organisation by its root group, as the
+            // organisation synchronisation reads it.
+            brief["grpid"] = org["groups"]["grpid"];
             brief["version"] = org["version"];
             orgs.append(brief);
         }

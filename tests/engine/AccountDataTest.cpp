@@ -183,3 +183,23 @@ TEST(AccountDataStores, ServerResourcesByTypeAndTheMissingOnesLogged)
     EXPECT_EQ(account.GetUploadUrl(), "https://127.0.0.1:8443/upload/upload.do?uid=");
     EXPECT_EQ(account.GetChatServer().port, 5222) << "kept from before";
 }
+
+TEST(AccountDataStores, HotKeysAndTheAccountPicture)
+{
+    AccountData account;
+    ASSERT_TRUE(account.SetPhone("13800000000"));
+    EXPECT_FALSE(account.SaveHotKeys("", 1));
+    ASSERT_TRUE(account.SaveHotKeys("ENTER", 1));
+    HotKeyInfo key;
+    key.hkname = "ENTER";
+    EXPECT_EQ(account.LoadHotKeys(key), 0);
+    EXPECT_EQ(key.hkval, 1);
+    HotKeyInfo unnamed;
+    EXPECT_EQ(account.LoadHotKeys(unnamed), -1);
+
+    std::string path = "stale";
+    EXPECT_FALSE(account.GetAccountPhoto("", path));
+    EXPECT_TRUE(path.empty());
+    EXPECT_TRUE(account.GetAccountPhoto("13800000000", path));
+    EXPECT_TRUE(path.empty()) << "no picture stored";
+}

@@ -13,6 +13,7 @@
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
 #include "foundation/CSHttpClient.h"
+#include "foundation/CSLogger.h"
 #include "foundation/CSMd5.h"
 #include "prosody/ProsodyServer.h"
 #include "EngineTestSupport.h"
@@ -60,6 +61,15 @@ public:
             n += s.category == category && s.kind == kind;
         return n;
     }
+    // How many events of (category, kind) carried this code.
+    int countCode(int category, int kind, int code)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (const Seen& s : all)
+            n += s.category == category && s.kind == kind && s.code == code;
+        return n;
+    }
     Seen lastOf(int category, int kind)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -80,6 +90,7 @@ protected:
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);
+        ASSERT_TRUE(logger->Open("lumo"));
         chat.useTokenAuth(kSecret);
         ASSERT_TRUE(chat.start()) << chat.lastError();
         chatcore::XmppIMClient::SetDefaultCaFile(chat.caFile());
@@ -166,15 +177,25 @@ TEST_F(SignInEndToEnd, DirectoryTokenSignsInToChat)
     std::string fullJid;
     engine.GetFullJid(fullJid);
     EXPECT_EQ(fullJid.rfind("1001@" + chat.domain() + "/pc_", 0), 0u) << fullJid;
+
+    // Neither the password nor the token reaches the log.
+    LoginPassport passport;
+    engine.GetLoginPassport(passport);
+    ASSERT_FALSE(passport.token.empty());
+    const std::string log = logText();
+    EXPECT_NE(log.find("登录手机号"), std::string::npos) << "the log is written";
+    EXPECT_EQ(log.find("secret-1"), std::string::npos);
+    EXPECT_EQ(log.find(passport.token), std::string::npos);
 }
 
 TEST_F(SignInEndToEnd, ExpiredOrForgedTokenIsRefused)
 {
+    // A refused sign-in is told as the authentication failure (-6); the
+    // connection's end may be told beside it.
     CSLMWork& engine = NewEngine();
     directory.setTokenSecret(kSecret, -60);
     SignIn(engine);
-    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgNetErr::kKind) >= 1; }));
-    EXPECT_EQ(events.lastOf(0, CMsgNetErr::kKind).code, -6);
+    ASSERT_TRUE(waitFor([&] { return events.countCode(0, CMsgNetErr::kKind, -6) == 1; }));
     EXPECT_FALSE(engine.IsAuthenticated());
     EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 0);
 
@@ -183,11 +204,10 @@ TEST_F(SignInEndToEnd, ExpiredOrForgedTokenIsRefused)
     engine.GetLoginPassport(passport);
     passport.token = lumo::testing::CmsTestServer::signToken("guessed", 1001, std::time(nullptr) + 600);
     engine.Account().SetLoginPassport(passport);
-    const int before = events.count(0, CMsgNetErr::kKind);
     ASSERT_TRUE(engine.LoginIM());
-    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgNetErr::kKind) > before; }));
-    EXPECT_EQ(events.lastOf(0, CMsgNetErr::kKind).code, -6);
+    ASSERT_TRUE(waitFor([&] { return events.countCode(0, CMsgNetErr::kKind, -6) == 2; }));
     EXPECT_FALSE(engine.IsSignedIn());
+    EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 0);
 }
 
 TEST_F(SignInEndToEnd, SecondSignInElsewhereIsReportedOnce)
@@ -204,4 +224,38 @@ TEST_F(SignInEndToEnd, SecondSignInElsewhereIsReportedOnce)
     EXPECT_EQ(events.count(0, CMsgRemoteLogin::kKind), 1);
     EXPECT_FALSE(first.IsSignedIn());
     EXPECT_TRUE(second.IsSignedIn());
+}
+
+TEST_F(SignInEndToEnd, PasswordChangedElsewhereClearsTheStoredHashOnce)
+{
+    CSLMWork& engine = NewEngine();
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 1; }));
+    RegCmsInfo row;
+    ASSERT_TRUE(engine.GetRegCmsInfo(kMobile, row));
+    ASSERT_FALSE(row.cms_make_pswd.empty());
+
+    std::string fullJid;
+    engine.GetFullJid(fullJid);
+    ASSERT_TRUE(chat.pushStanza("<message from='" + chat.domain() + "' to='" + fullJid
+                                + "'><auth xmlns='urn:lumo:auth' type='password-changed'/></message>"));
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgMultiDeviceUpdatePswd::kKind) >= 1; }));
+    ASSERT_TRUE(engine.GetRegCmsInfo(kMobile, row));
+    EXPECT_TRUE(row.cms_make_pswd.empty());
+    EXPECT_TRUE(row.user_pswd.empty());
+    EXPECT_EQ(events.count(0, CMsgMultiDeviceUpdatePswd::kKind), 1);
+}
+
+TEST_F(SignInEndToEnd, UnreachableChatServerIsReportedAndNothingSignsIn)
+{
+    Json::Value im = directory.fixture().allocations[0];
+    im["port"] = 1;  // nothing listens there
+    directory.fixture().allocations[0] = im;
+    CSLMWork& engine = NewEngine();
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgNetErr::kKind) >= 1; }));
+    EXPECT_LT(events.lastOf(0, CMsgNetErr::kKind).code, 0);
+    EXPECT_FALSE(engine.IsSignedIn());
+    EXPECT_TRUE(engine.IsOffline());
+    EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 0);
 }

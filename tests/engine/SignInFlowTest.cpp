@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chat/RecordingIMClient.h"
+#include "directory/CSGroupVersionsJson.h"
 #include "directory/CmsTestServer.h"
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgEvents.h"
@@ -34,9 +35,8 @@ public:
     };
     void OnMsg(CMsgBase* msg) override
     {
-        // Sign-in answers only: the organisation sync a sign-in starts has
-        // events of its own.
-        if (msg->category != 0) {
+        // The organisation synchronisation after a sign-in has its own event.
+        if (msg->category == CMsgOrgChange::kCategory) {
             msg->Release();
             return;
         }
@@ -171,6 +171,14 @@ TEST_F(SignIn, PasswordRoadKeepsIdentityRowAndPassportThenSyncs)
     EXPECT_EQ(stored.front().user_pswd, hashOf("secret-1"));
 
     EXPECT_EQ(engine.Caches().LoadCount(), 1);
+    // The organisations the synchronisation compares, as the answer lists them.
+    CSGroupVersionsJson orgs(engine.Organisations().LastSignInOrgs());
+    ASSERT_TRUE(orgs.Parse());
+    std::list<GroupVersionInfo> versions;
+    ASSERT_TRUE(orgs.GetList(&versions));
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions.front().grpid, 10);
+    EXPECT_EQ(versions.front().version, 3u);
     EXPECT_TRUE(waitFor([&] { return engine.Organisations().SignInSyncCount() == 1; }));
 
     // A second sign-in of the same uid updates the row instead of adding one.
@@ -328,4 +336,28 @@ TEST_F(SignIn, RegistrationThenSignInThenNewPassword)
     ASSERT_TRUE(events.waitCount(5));
     EXPECT_EQ(events.seen()[4].number, 0);
     EXPECT_NE(events.seen()[4].code, 0);
+}
+
+TEST_F(SignIn, HostileAnswersFailTheSignInAndKeepNothing)
+{
+    const char* const answers[] = {
+        "not json",
+        "{\"result\" : 0}",
+        "[1, 2, 3]",
+        "{\"pv\":1,\"type\":1,\"subtype\":2,\"rawdata\":{\"result\":{\"code\":0},\"passport\":\"x\"}}",
+        "{\"pv\":1,\"rawdata\":{\"result\":{\"code\":0},\"passport\":{\"uid\":1e300,\"token\":7}}}",
+    };
+    size_t n = 0;
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        server.setRawAnswer("user/login", answer);
+        ASSERT_TRUE(engine.AsyncLoginPswd(kMobile, "secret-1"));
+        ASSERT_TRUE(events.waitCount(++n));
+        EXPECT_FALSE(events.seen()[n - 1].result);
+        EXPECT_TRUE(rows().empty());
+        LoginPassport passport;
+        engine.GetLoginPassport(passport);
+        EXPECT_TRUE(passport.token.empty());
+    }
+    EXPECT_EQ(engine.Organisations().SignInSyncCount(), 0);
 }

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/CIMEventListener.h"
+#include "engine/CMsgEvents.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/OrgSync.h"
 #include "engine/ReadState.h"
@@ -95,4 +97,39 @@ TEST(TopicQueues, EmptyPeerReadQueueLeavesTheOutputAlone)
     EXPECT_EQ(out.msgid, "kept");
     reads.ClearPeerReadQueue();
     EXPECT_FALSE(reads.PopPeerRead(out));
+}
+
+TEST(TopicQueues, PeerReceiptIsStampedAndToldOnItsThread)
+{
+    RecordingPoster poster;
+    EventBroadcaster broadcaster;
+    CSServerClock clock;
+    ReadState reads(poster, broadcaster, clock);
+    struct Keep : CIMEventListener {
+        void OnMsg(CMsgBase* msg) override
+        {
+            if (auto* read = dynamic_cast<CMsgRecvPeerRead*>(msg))
+                receipts.push_back(read->msg);
+            msg->Release();
+        }
+        std::vector<MsgInfo> receipts;
+    } keep;
+    broadcaster.AddEventListener(&keep);
+
+    MsgInfo receipt;
+    receipt.msgid = "m-7";
+    receipt.fromjid = "1002@localhost";
+    reads.OnRecvPeerRead(&receipt);
+    reads.OnRecvPeerRead(nullptr);
+    ASSERT_EQ(poster.posts.size(), 1u);
+    EXPECT_EQ(poster.posts[0].first, ThreadPoster::RecvPeerReadThread);
+    EXPECT_EQ(poster.posts[0].second, static_cast<unsigned>(WM_RECV_PEER_READ));
+
+    reads.ProcessPeerRead();
+    reads.ProcessPeerRead();  // nothing waits: nothing told
+    ASSERT_EQ(keep.receipts.size(), 1u);
+    EXPECT_EQ(keep.receipts[0].msgid, "m-7");
+    EXPECT_FALSE(keep.receipts[0].msgdate.empty()) << "stamped with the server clock";
+    EXPECT_GT(keep.receipts[0].msgtime, 0.0);
+    broadcaster.RemoveEventListener(&keep);
 }
