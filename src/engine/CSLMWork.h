@@ -412,6 +412,14 @@ public:
     // ---- Contact details and friend state
     int GetFriendState(std::string uid) { return details.GetFriendState(uid); }
     bool FillContactInfo(std::string uid, RoomUserInfo& out) { return details.FillContactInfo(uid, out); }
+    bool GetFriendInfo(int uid, RosterInfo& out) { return details.GetFriendInfo(uid, out); }
+    void GetStarredFriendList(std::list<RosterInfo>& out) { caches.GetStarredFriendList(out); }
+    bool GetOrgMembersWithMember(int orgid, int uid, std::list<CmsMemberInfoEx>& out, CmsMemberInfoEx& member)
+    {
+        return caches.GetOrgMembersWithMember(orgid, uid, out, member);
+    }
+    void AddOrReplaceRosterItem(RosterInfo item) { caches.AddOrReplaceRosterItem(item); }
+    void CopySubAskList(std::list<SubAskData>& out) { caches.CopySubAskList(out); }
     bool GetOrgInfo(int orgid, CmsOrgInfo& out) { return caches.GetOrgInfo(orgid, out); }
 
     // ---- Organisation-tree synchronisation

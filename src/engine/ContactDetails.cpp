@@ -67,6 +67,23 @@ bool ContactDetails::FindMemberContact(const std::string& uid, RoomUserInfo& out
     return false;
 }
 
+bool ContactDetails::GetFriendInfo(int uid, RosterInfo& out)
+{
+    RoomUserInfo contact;
+    FillContactInfo(std::to_string(uid), contact);
+    out.mobile = contact.mobile;
+    out.displayname = contact.name;
+    out.remark = contact.signature;
+    out.sex = contact.sex;
+    UidAppearInfo appear;
+    if (caches.LookupUidAppear(uid, appear)) {
+        out.remark = replaceAll(appear.signature, "&apos;", "'");
+        if (out.photourllocalstore.empty())
+            out.photourllocalstore = ContactCaches::ExistingOrEmpty(appear.photourllocalstore);
+    }
+    return true;
+}
+
 bool ContactDetails::LookUpDirectory(const std::string& uid, CmsMemberInfo& out)
 {
     if (chatThread.load() == std::this_thread::get_id())

@@ -24,6 +24,9 @@ public:
     bool FillContactInfo(std::string uid, RoomUserInfo& out);
     bool FindRosterContact(const std::string& uid, RoomUserInfo& out);
     bool FindMemberContact(const std::string& uid, RoomUserInfo& out);
+    // One friend's card: name, mobile, remark and sex of the contact, the
+    // avatar map's signature and picture.
+    bool GetFriendInfo(int uid, RosterInfo& out);
 
     // The chat client's own thread never waits for the directory server:
     // there the look-up uses the caches only.

@@ -67,6 +67,30 @@ TEST_F(ContactDetailsTest, CachesAnswerBeforeTheDirectory)
     EXPECT_EQ(server.count(), 0u);
 }
 
+TEST_F(ContactDetailsTest, AFriendCardTakesTheMapSignatureEvenOverARemark)
+{
+    ASSERT_TRUE(world.folders.CreateAppearDir());
+    const std::string picture = writeFile(world.folders.GetAppearDir() + "ann.png");
+    RosterInfo friendItem = rosterItem("2002", "both", "ann");
+    friendItem.remark = "roster remark";
+    friendItem.mobile = "13900002002";
+    friendItem.sex = "2";
+    world.caches.SetRosterList({friendItem});
+    std::map<int, UidAppearInfo> map;
+    map[2002].signature = "that&apos;s it";
+    map[2002].photourllocalstore = picture;
+    world.caches.SetUidAppearMap(map);
+
+    RosterInfo card;
+    EXPECT_TRUE(world.details.GetFriendInfo(2002, card));
+    EXPECT_EQ(card.displayname, "ann");
+    EXPECT_EQ(card.mobile, "13900002002");
+    EXPECT_EQ(card.sex, "2");
+    EXPECT_EQ(card.remark, "that's it");
+    EXPECT_EQ(card.photourllocalstore, picture);
+    EXPECT_EQ(server.count(), 0u);
+}
+
 TEST_F(ContactDetailsTest, UnknownContactsAskTheDirectoryAtMostThreeTimes)
 {
     RoomUserInfo known;
