@@ -81,6 +81,20 @@ std::string AccountData::GetCmsUrl()
     return cmsUrl;
 }
 
+void AccountData::SetOrgSiteUrl(const std::string& url)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    orgSiteUrl = url;
+    while (!orgSiteUrl.empty() && orgSiteUrl.back() == '/')
+        orgSiteUrl.pop_back();
+}
+
+std::string AccountData::GetOrgSiteUrl()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return orgSiteUrl;
+}
+
 void AccountData::SetChatServer(const CmsAllocation& server)
 {
     std::lock_guard<std::mutex> guard(mutex);

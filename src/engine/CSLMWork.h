@@ -201,6 +201,9 @@ public:
     bool SetPhone(std::string mobile) { return account.SetPhone(mobile); }
     void SetServerResources(const std::list<CmsAllocation>& allocations) { account.SetServerResources(allocations); }
     void GetLoginPassport(LoginPassport& out) { account.GetLoginPassport(out); }
+    // The organisation web site's address from the deployment settings; the
+    // organisation web pages and the service terms lie below it.
+    std::string GetOrgSiteUrl() { return account.GetOrgSiteUrl(); }
     CmsPassport MakePassport() { return account.MakePassport(); }
     static std::string MakeUniqueId();
     void GetDeviceId(std::string& out) { account.GetDeviceId(out, cmsClient); }

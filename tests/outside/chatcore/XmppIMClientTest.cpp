@@ -45,6 +45,7 @@
 #include "xfercore/FileTransferEvent.h"
 #include "xfercore/FileTransferEventHandler.h"
 #include "xfercore/TransferModule.h"
+#include "xfercore/TransferOptions.h"
 #include "prosody/ProsodyServer.h"
 #include "support/TestCa.h"
 
@@ -764,6 +765,7 @@ private:
 // file message, and fetched by the peer from what that message carries.
 TEST_F(XmppIMClientTest, FileMessageCarriesAnUploadedFileToThePeer) {
     lumo::testing::FileServer files;
+    xfercore::SetTransferCaFile(files.caFile());
     lumo::testing::TempDir dir;
     xfercore::TransferModule module;
     const std::string bytes = "季度报告\n" + std::string(100000, 'x');
@@ -811,6 +813,7 @@ TEST_F(XmppIMClientTest, FileMessageCarriesAnUploadedFileToThePeer) {
     std::ostringstream back;
     back << in.rdbuf();
     EXPECT_EQ(back.str(), bytes);
+    xfercore::SetTransferCaFile("");
 }
 
 // The SASL form of a credential is its Base64 text (RFC 4648 vectors, and a
