@@ -426,7 +426,8 @@ bool AccountData::GetAccountPhoto(std::string mobile, std::string& path)
     path.clear();
     if (mobile.empty() || !rstDB || !rstDB->DbFileExists(mobile))
         return false;
-    rstDB->GetUserPhotoByPhone(mobile, &path);
+    // Read from that account's own store, which need not be the bound one.
+    rstDB->GetAccountPhoto(mobile, &path);
     if (!path.empty() && !fileExists(path))
         path.clear();
     return true;
