@@ -673,7 +673,8 @@ private:
     Friends friends{*this, broadcaster, imLogic, account, caches, details, cmsClient, serverClock, rstDB,
                     [this] { return connection.IsOffline(); }};
     RosterSync roster{*this, cmsClient, account, broadcaster, rstDB, caches, downloads, avatars, sessionList};
-    OwnProfile ownProfile{imLogic, cmsClient, account, taskPool, *this, baseUserData, sessionList, roster};
+    OwnProfile ownProfile{imLogic, cmsClient, account, taskPool, *this, baseUserData, sessionList, roster,
+                          caches};
     CSWeather weather{*this, broadcaster};
     UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};
     ReceivePath receivePath{*this, broadcaster};
