@@ -34,7 +34,8 @@ endfunction()
 
 # lumo_add_library(NAME DEPS dep...)
 # A static library of every .cpp in the current folder (an interface library
-# while the folder holds only headers). Includes are rooted at src/.
+# while the folder holds only headers). Includes are rooted at src/; which of
+# them a library may use is checked by lumo_check_layers (cmake/CheckLayers.cmake).
 function(lumo_add_library name)
   cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -47,6 +48,7 @@ function(lumo_add_library name)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/outside)
     target_link_libraries(${name} INTERFACE ${L_DEPS})
   endif()
+  add_dependencies(${name} lumo_check_layers)
 endfunction()
 
 # lumo_add_tests_in_folder(PREFIX LIBS lib...)

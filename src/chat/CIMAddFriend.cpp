@@ -1,4 +1,5 @@
 #include "chat/CIMAddFriend.h"
+#include "chatcore/XmppNamespaces.h"
 
 namespace chatcore {
 
@@ -12,7 +13,7 @@ CIMAddFriend::CIMAddFriend(const char* id, const char* to, const char* from, con
 void CIMAddFriend::toXml(modhub::xmpp::XMPPStanza* s) {
     s->begin("presence", "subscribe", m_id.c_str());
     s->setTo(m_to.c_str());
-    s->appendChild("x", "http://jabber.org/protocol/roster#invite", nullptr, 0);
+    s->appendChild("x", ns::kRosterInvite, nullptr, 0);
     auto* x = s->getChild("x");
     if (!x) return;
     x->appendChild("nick", nullptr, nullptr, 0);

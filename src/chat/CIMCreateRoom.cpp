@@ -1,4 +1,5 @@
 #include "chat/CIMCreateRoom.h"
+#include "chatcore/XmppNamespaces.h"
 
 #include <json/json.h>
 
@@ -43,7 +44,7 @@ std::string CIMCreateRoom::BuildMemberJson() const {
 
 void CIMCreateRoom::toXml(modhub::xmpp::XMPPStanza* s) {
     s->begin("iq", "set", m_id.c_str());
-    s->appendChild("query", "jabber:iq:extramuc", nullptr, 0);
+    s->appendChild("query", ns::kExtraMuc, nullptr, 0);
     auto* query = s->getChild("query");
     if (!query) return;
     query->appendChild("roomadd", m_roomNs.c_str(), nullptr, 0);
@@ -52,7 +53,7 @@ void CIMCreateRoom::toXml(modhub::xmpp::XMPPStanza* s) {
         query->release();
         return;
     }
-    roomadd->appendChild("x", "jabber:x:data", nullptr, 0);
+    roomadd->appendChild("x", ns::kData, nullptr, 0);
     auto* x = roomadd->getChild("x");
     if (!x) {
         roomadd->release();
@@ -68,7 +69,7 @@ void CIMCreateRoom::toXml(modhub::xmpp::XMPPStanza* s) {
         const std::string* value;
         const char* fixed;
     } fields[] = {
-        {"FORM_TYPE", nullptr, "http://jabber.org/protocol/muc#mucAuto"},
+        {"FORM_TYPE", nullptr, ns::kMucAuto},
         {"muc#user_structure", &m_memberJson, nullptr},
         {"muc#roomconfig_roomID", &m_roomId, nullptr},
         {"muc#room_name", &m_roomName, nullptr},

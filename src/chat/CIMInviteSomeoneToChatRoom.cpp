@@ -1,4 +1,5 @@
 #include "chat/CIMInviteSomeoneToChatRoom.h"
+#include "chatcore/XmppNamespaces.h"
 
 namespace chatcore {
 
@@ -12,7 +13,7 @@ CIMInviteSomeoneToChatRoom::CIMInviteSomeoneToChatRoom(int kind, const char* id,
 
 void CIMInviteSomeoneToChatRoom::toXml(modhub::xmpp::XMPPStanza* s) {
     beginAddressedMessage(s, m_id, m_roomJid, m_inviter);
-    auto* x = s->addChildNs("x", "http://jabber.org/protocol/muc#user");
+    auto* x = s->addChildNs("x", ns::kMucUser);
     auto* invite = x->addChild("invite");
     invite->setAttribute("to", m_inviteeJid.c_str());
     invite->addTextChild("reason", "Hi, I want to invite you to my chatroom!", 0);

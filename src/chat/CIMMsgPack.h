@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "chat/CXMPPack.h"
+#include "chatcore/XmppNamespaces.h"
 
 namespace chatcore {
 
@@ -19,8 +20,8 @@ public:
 
     void toXml(modhub::xmpp::XMPPStanza* s) override {
         s->setFrom(record.fromJid.c_str());
-        s->appendChild("request", "urn:lumo:receipts:server", nullptr, 0);
-        s->addNsTextChild("nick", "http://jabber.org/protocol/nick", record.nick.c_str(),
+        s->appendChild("request", ns::kReceiptsServer, nullptr, 0);
+        s->addNsTextChild("nick", ns::kNick, record.nick.c_str(),
                           static_cast<int>(record.nick.size()));
         writeBody(s);
     }
@@ -39,9 +40,9 @@ protected:
     static void sharedFile(modhub::xmpp::XMPPStanza* s,
                            std::initializer_list<std::pair<const char*, const char*>> attributes,
                            const std::string& url) {
-        auto* file = s->addChildNs("file", "urn:lumo:filesharing");
+        auto* file = s->addChildNs("file", ns::kFileSharing);
         for (const auto& a : attributes) file->setAttribute(a.first, a.second);
-        auto* oob = file->addChildNs("x", "jabber:x:oob");
+        auto* oob = file->addChildNs("x", ns::kOob);
         textChild(oob, "url", url);
         oob->release();
         file->release();

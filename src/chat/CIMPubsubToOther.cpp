@@ -1,4 +1,5 @@
 #include "chat/CIMPubsubToOther.h"
+#include "chatcore/XmppNamespaces.h"
 
 #include "chat/CSChatConfig.h"
 
@@ -13,7 +14,7 @@ CIMPubsubToOther::CIMPubsubToOther(int kind, const char* id, const char* node, c
 void CIMPubsubToOther::toXml(modhub::xmpp::XMPPStanza* s) {
     s->begin("iq", "set", m_id.c_str());
     s->setTo(m_to.c_str());
-    auto* pubsub = s->addChildNs("pubsub", "http://jabber.org/protocol/pubsub");
+    auto* pubsub = s->addChildNs("pubsub", ns::kPubsub);
     auto* publish = pubsub->addChild("publish");
     publish->setAttribute("node", m_node.c_str());
     auto* item = publish->addChild("item");

@@ -1,4 +1,5 @@
 #include "chat/CIMQuitRoom.h"
+#include "chatcore/XmppNamespaces.h"
 
 namespace chatcore {
 
@@ -9,7 +10,7 @@ CIMQuitRoom::CIMQuitRoom(const char* id, const char* roomJid, const char* member
 
 void CIMQuitRoom::toXml(modhub::xmpp::XMPPStanza* s) {
     beginAddressedMessage(s, m_id, m_roomJid, m_sender);
-    auto* x = s->addChildNs("x", "http://jabber.org/protocol/muc#user");
+    auto* x = s->addChildNs("x", ns::kMucUser);
     auto* leave = x->addChild("leave");
     leave->setAttribute("to", m_memberJid.c_str());
     leave->release();

@@ -1,4 +1,5 @@
 #include "chat/CIMRoomQuery.h"
+#include "chatcore/XmppNamespaces.h"
 
 namespace chatcore {
 
@@ -10,7 +11,7 @@ CIMRoomQuery::CIMRoomQuery(int packType, const char* id, const char* roomJid)
 void CIMRoomQuery::toXml(modhub::xmpp::XMPPStanza* s) {
     s->begin("iq", "get", m_id.c_str());
     s->setTo(m_roomJid.c_str());
-    auto* query = s->addChildNs("query", "http://jabber.org/protocol/muc#extra");
+    auto* query = s->addChildNs("query", ns::kMucExtra);
     addRequest(query);
     query->release();
 }

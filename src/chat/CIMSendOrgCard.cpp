@@ -1,10 +1,11 @@
 #include "chat/CIMSendOrgCard.h"
+#include "chatcore/XmppNamespaces.h"
 
 namespace chatcore {
 
 void CIMSendOrgCard::writeBody(modhub::xmpp::XMPPStanza* s) {
     emptyBody(s);
-    auto* card = s->addChildNs("card", "urn:lumo:card");
+    auto* card = s->addChildNs("card", ns::kCard);
     card->setType("org");
     const std::pair<const char*, const std::string*> attributes[] = {
         {"jid", &record.jid},           {"name", &record.name},       {"department", &record.department},

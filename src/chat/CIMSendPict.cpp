@@ -1,10 +1,11 @@
 #include "chat/CIMSendPict.h"
+#include "chatcore/XmppNamespaces.h"
 
 namespace chatcore {
 
 void CIMSendPict::writeBody(modhub::xmpp::XMPPStanza* s) {
     emptyBody(s);
-    auto* data = s->addChildNs("data", "urn:xmpp:bob");
+    auto* data = s->addChildNs("data", ns::kBob);
     data->setAttribute("cid", "tempId");
     data->setAttribute("max-age", "86400");
     data->setType(("image/" + record.pictType).c_str());

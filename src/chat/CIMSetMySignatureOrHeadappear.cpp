@@ -1,4 +1,5 @@
 #include "chat/CIMSetMySignatureOrHeadappear.h"
+#include "chatcore/XmppNamespaces.h"
 
 namespace chatcore {
 
@@ -10,7 +11,7 @@ CIMSetMySignatureOrHeadappear::CIMSetMySignatureOrHeadappear(int kind, const cha
 void CIMSetMySignatureOrHeadappear::toXml(modhub::xmpp::XMPPStanza* s) {
     s->begin("iq", "set", m_id.c_str());
     auto* query = s->addChildNs("query", "user-property-temp");
-    auto* x = query->addChildNs("x", "jabber:x:data");
+    auto* x = query->addChildNs("x", ns::kData);
     x->setType("submit");
     auto* field = x->addChild("field");
     field->setType("text-single");

@@ -1,4 +1,5 @@
 #include "chat/CIMSetRoomName.h"
+#include "chatcore/XmppNamespaces.h"
 
 namespace chatcore {
 
@@ -10,7 +11,7 @@ CIMSetRoomName::CIMSetRoomName(const char* id, const char* roomJid, const char* 
 void CIMSetRoomName::toXml(modhub::xmpp::XMPPStanza* s) {
     s->begin("message", "groupchat", m_id.c_str());
     s->setTo(m_roomJid.c_str());
-    s->appendChild("request", "urn:lumo:receipts:server", nullptr, 0);
+    s->appendChild("request", ns::kReceiptsServer, nullptr, 0);
     s->addTextChild("subject", m_name.c_str(), static_cast<int>(m_name.size()));
 }
 

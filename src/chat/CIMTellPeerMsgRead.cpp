@@ -1,4 +1,5 @@
 #include "chat/CIMTellPeerMsgRead.h"
+#include "chatcore/XmppNamespaces.h"
 
 namespace chatcore {
 
@@ -10,7 +11,7 @@ CIMTellPeerMsgRead::CIMTellPeerMsgRead(const char* id, const char* from, const c
 
 void CIMTellPeerMsgRead::toXml(modhub::xmpp::XMPPStanza* s) {
     beginAddressedMessage(s, m_id, m_to, m_from);
-    auto* received = s->addChildNs("received", "urn:lumo:read:client");
+    auto* received = s->addChildNs("received", ns::kReadClient);
     received->setAttribute("id", m_id.c_str());
     received->release();
 }

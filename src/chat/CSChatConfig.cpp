@@ -1,11 +1,12 @@
 #include "chat/CSChatConfig.h"
+#include "chatcore/XmppNamespaces.h"
 
 namespace {
 
 struct Values {
     std::mutex lock;
     std::string pubsub = "pubsub.lumo.im";
-    std::string roomNs = "http://jabber.org/protocol/muc#roomadd";
+    std::string roomNs = chatcore::ns::kMucRoomAdd;
     std::string bulletin = "bulletin.lumo.im";
 };
 

@@ -6,11 +6,11 @@
 
 #include "chat/OrgChangeNotice.h"
 #include "chat/PubsubItem.h"
-#include "store/MsgInfo.h"
-#include "store/RoomInfo.h"
-#include "store/RoomUserList.h"
-#include "store/RosterInfo.h"
-#include "store/UidAppearInfo.h"
+#include "records/MsgInfo.h"
+#include "records/RoomInfo.h"
+#include "records/RoomUserList.h"
+#include "records/RosterInfo.h"
+#include "records/UidAppearInfo.h"
 
 // The engine's sink for chat events. The adapter calls it on the chat
 // client's thread, once per event; records passed by pointer or reference
@@ -72,6 +72,10 @@ public:
     virtual void OnNetError(int code, std::string text) = 0;
     virtual void MultiDeviceUpdatePswd() = 0;
     virtual void OnRecvPeerRead(MsgInfo* receipt) = 0;
+    // An own message came back undelivered (the server or its receiver sent
+    // it back as an error): the bare JID it went to and its id. Told at once,
+    // so the message need not wait for its send time-out.
+    virtual void OnSendFailed(std::string toJid, std::string msgid) = 0;
 
 protected:
     ~CSIMExt() = default;

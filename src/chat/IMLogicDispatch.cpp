@@ -4,9 +4,11 @@
 #include <list>
 
 #include "chat/IMLogic.h"
+#include "chatcore/Jid.h"
 #include "foundation/CSTime.h"
 #include "foundation/Pinyin.h"
 #include "foundation/StringUtil.h"
+#include "platform/IsoTime.h"
 
 namespace chatcore {
 
@@ -27,20 +29,6 @@ private:
     IMEvent* m_event;
 };
 
-// Text before the first "@"; empty when there is none.
-std::string uidKept(const std::string& jid) {
-    size_t at = jid.find('@');
-    return at == std::string::npos ? std::string() : jid.substr(0, at);
-}
-
-// Text before the first "@"; the whole JID when there is none.
-std::string uidWhole(const std::string& jid) {
-    size_t at = jid.find('@');
-    return at == std::string::npos ? jid : jid.substr(0, at);
-}
-
-std::string bareJid(const std::string& jid) { return jid.substr(0, jid.find('/')); }
-
 // The extension of a URL's file name: the text after the last "." of its last
 // path segment. False when that segment has no "." (a dot in the host name
 // or a folder is no extension).
@@ -54,26 +42,13 @@ bool urlExtension(const std::string& url, std::string& ext) {
     return true;
 }
 
-// A delay stamp (UTC) moved to China time. Stamps carry any number of
-// fraction digits or none; the result always has milliseconds, as every
-// other message time. Empty when the stamp is not a UTC time.
-std::string chinaTimeOf(const std::string& stamp) {
-    if (stamp.size() < 20 || stamp[10] != 'T' || stamp.back() != 'Z') return std::string();
-    std::string fraction;
-    if (stamp[19] == '.') fraction = stamp.substr(20, stamp.size() - 21);
-    else if (stamp.size() != 20) return std::string();
-    if (fraction.find_first_not_of("0123456789") != std::string::npos) return std::string();
-    fraction = (fraction + "000").substr(0, 3);
-    return CSTime::AddHoursIso(stamp.substr(0, 19) + "." + fraction + "Z", 8);
-}
-
 // Now in China time, the zone of every message time, whatever the machine's.
 void nowChina(std::string& iso, double& ole) {
     std::string utc;
     double utcOle = 0.0;
     CSTime::NowIsoUtc(&utc, &utcOle);
-    iso = CSTime::AddHoursIso(utc, 8);
-    ole = utcOle + 8.0 / 24.0;
+    iso = CSTime::AddHoursIso(utc, kChinaUtcOffsetHours);
+    ole = utcOle + kChinaUtcOffsetHours / 24.0;
 }
 
 template <class T>
@@ -193,7 +168,7 @@ void IMLogic::dispatchPresence(IMEvent* event) {
         for (const auto& item : p->items) {
             RosterInfo r;
             r.jid = item.jid;
-            r.uid = uidKept(item.jid);
+            r.uid = jid::uid(item.jid);
             r.displayname = item.name;
             r.remark = item.remark;
             r.beizhu = item.remark2;
@@ -239,7 +214,7 @@ void IMLogic::dispatchMessage(IMEvent* event) {
         const auto* p = payloadAs<RoomPayload>(event);
         if (!p) break;
         const std::string from = p->from;
-        if (uidWhole(p->memberJid) == uidWhole(p->creatorJid)) {
+        if (jid::uidOrWhole(p->memberJid) == jid::uidOrWhole(p->creatorJid)) {
             // Our own room coming back: ask for its details instead.
             event->Release();
             GetRoomInfo(from);
@@ -247,18 +222,18 @@ void IMLogic::dispatchMessage(IMEvent* event) {
         }
         RoomInfo room;
         room.roomsrv = from;
-        room.roomid = uidKept(from);
+        room.roomid = jid::uid(from);
         room.roomtype = ROOMTYPE_GROUP;
         room.roomstate = 6;
         room.iscreator = 0;
         room.flag1 = 1;
         room.flag2 = 0;
         room.creator = p->creatorJid;
-        room.uid = uidKept(p->creatorJid);
+        room.uid = jid::uid(p->creatorJid);
         room.name = p->name;
         convert(room.name);
         room.member.roomid = room.roomid;
-        room.member.uid = uidKept(p->memberJid);
+        room.member.uid = jid::uid(p->memberJid);
         room.lastmsg.msgtype = MSG_ROOM_ENTER_NOTICE;
         room.lastmsg.msgid = p->id;
         room.lastmsg.roomid = room.roomid;
@@ -275,9 +250,9 @@ void IMLogic::dispatchMessage(IMEvent* event) {
         std::string name = p->name;
         convert(name);
         RoomUserInfo member;
-        member.roomid = uidWhole(p->from);
+        member.roomid = jid::uidOrWhole(p->from);
         member.jid = p->memberJid;
-        member.uid = uidWhole(p->memberJid);
+        member.uid = jid::uidOrWhole(p->memberJid);
         member.name = name;
         MsgInfo msg;
         msg.msgid = p->id;
@@ -305,7 +280,7 @@ void IMLogic::dispatchMessage(IMEvent* event) {
         if (!p) break;
         std::string id = p->id, from = p->from, to = p->to, actor = p->actorJid, member = p->memberJid;
         event->Release();
-        if (s) s->OnSomeoneLeaveRoom(id, from, uidKept(from), to, actor, member);
+        if (s) s->OnSomeoneLeaveRoom(id, from, jid::uid(from), to, actor, member);
         return;
     }
     case evt::OrgInvite: {
@@ -315,7 +290,7 @@ void IMLogic::dispatchMessage(IMEvent* event) {
         msg.msgid = p->id;
         msg.msgdata = p->body;  // kept in UTF-8: the engine parses it as JSON
         msg.delay = p->delayed;
-        if (p->delayed == 1) msg.msgdate = chinaTimeOf(p->delayStamp);
+        if (p->delayed == 1) msg.msgdate = CSTime::ChinaTimeOfUtc(p->delayStamp);
         event->Release();
         if (s) s->OnRecvOrgInvite(msg);
         return;
@@ -325,7 +300,7 @@ void IMLogic::dispatchMessage(IMEvent* event) {
         if (!p) break;
         PubsubItem item;
         item.pubsubJid = p->publisherJid;
-        item.pubsubUid = uidKept(p->publisherJid);
+        item.pubsubUid = jid::uid(p->publisherJid);
         if (p->itemType == "status") {
             item.pubsubType = 1;
             item.pubsubValue = p->value;
@@ -349,7 +324,7 @@ void IMLogic::dispatchMessage(IMEvent* event) {
         room.roomsrv = p->from;
         room.roomname = p->name;
         convert(room.roomname);
-        room.roomid = uidWhole(p->from);
+        room.roomid = jid::uidOrWhole(p->from);
         event->Release();
         if (s) s->OnRoomJid(&room);
         return;
@@ -358,14 +333,14 @@ void IMLogic::dispatchMessage(IMEvent* event) {
         const auto* p = payloadAs<RoomMembersPayload>(event);
         if (!p) break;
         RoomUserList list;
-        list.roomid = uidWhole(p->from);
+        list.roomid = jid::uidOrWhole(p->from);
         list.roomsrv = p->from;
         for (const auto& item : p->items) {
             RoomUserInfo m;
             m.fulljid = p->from;
             m.roomid = list.roomid;
             m.jid = item.jid;
-            m.uid = uidKept(item.jid);
+            m.uid = jid::uid(item.jid);
             toPinyin(item.nick, &m.pyqname, &m.pyfname);  // from the UTF-8 nick
             m.name = item.nick;
             convert(m.name);
@@ -393,8 +368,16 @@ void IMLogic::dispatchMessage(IMEvent* event) {
         const bool single = p->singleChat == 1;
         event->Release();
         if (!s) return;
-        if (single) s->OnRecvSingleChatBack(to, uidKept(to), ack);
-        else s->OnRecvRoomChatBack(bareJid(from), ack);
+        if (single) s->OnRecvSingleChatBack(to, jid::uid(to), ack);
+        else s->OnRecvRoomChatBack(jid::bare(from), ack);
+        return;
+    }
+    case evt::SendFailed: {
+        const auto* p = payloadAs<BouncePayload>(event);
+        if (!p) break;
+        std::string to = p->sentTo, id = p->id;
+        event->Release();
+        if (s) s->OnSendFailed(to, id);
         return;
     }
     case evt::PeerRead: {
@@ -431,29 +414,29 @@ void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p) {
     convert(msg.msgdata);
 
     msg.tojid = p.to;
-    msg.touid = uidKept(p.to);
+    msg.touid = jid::uid(p.to);
     msg.isecho = p.echo == 1;
     if (envelope == evt::OneToOne) {
         msg.fromjid = p.from;
-        msg.fromuid = uidKept(p.from);
+        msg.fromuid = jid::uid(p.from);
         msg.roomid = msg.isecho ? msg.touid : msg.fromuid;
     } else if (envelope == evt::Room) {
-        msg.roomsrv = bareJid(p.from);
+        msg.roomsrv = jid::bare(p.from);
         msg.fromjid = p.senderJid;
-        msg.fromuid = uidKept(p.senderJid);
-        msg.roomid = uidKept(msg.roomsrv);
+        msg.fromuid = jid::uid(p.senderJid);
+        msg.roomid = jid::uid(msg.roomsrv);
     } else {
         msg.roomid = "bulletin" + p.orgCode;
         msg.boardid = p.orgCode;
         msg.boardname = p.orgName;
         convert(msg.boardname);
         msg.fromjid = p.senderJid;
-        msg.fromuid = uidKept(p.senderJid);
+        msg.fromuid = jid::uid(p.senderJid);
     }
     msg.sendnick = p.nick;
     convert(msg.sendnick);
     if (p.delayed == 1) {
-        msg.msgdate = chinaTimeOf(p.delayStamp);
+        msg.msgdate = CSTime::ChinaTimeOfUtc(p.delayStamp);
         msg.delay = 1;
     } else {
         msg.delay = 0;
@@ -490,7 +473,7 @@ void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p) {
         CardInfo& card = msg.card;
         card.type = content == evt::FriendCard ? 0 : 1;
         card.jid = p.card.jid;
-        card.uid = uidKept(p.card.jid);
+        card.uid = jid::uid(p.card.jid);
         card.name = p.card.name;
         card.department = p.card.department;
         card.position = p.card.position;

@@ -532,6 +532,8 @@ bool CSCmsClient::GetStructGroupsV2(CmsPassport passport, CmsGroupVersions versi
     CmsExchange how = WithRetry(CmsRetry::SslConnectOrTimeout);
     how.exactlyFourMembers = false;
     how.totalTimeoutMs = kStructTimeoutMs;
+    how.maxAnswerBytes = CmsExchange::kStructAnswerBytes;
+    how.maxAnswerValues = CmsExchange::kStructAnswerValues;
     if (!req.Exchange(url, how, errorText, nullptr))
         return false;
 
@@ -560,6 +562,8 @@ bool CSCmsClient::GetStructGroups(CmsPassport passport, bool partUpdate, std::st
     req.Rawdata()["orgs"].append(Json::Value());
     CmsExchange how = WithRetry(CmsRetry::SslConnectOrTimeout);
     how.totalTimeoutMs = kStructTimeoutMs;
+    how.maxAnswerBytes = CmsExchange::kStructAnswerBytes;
+    how.maxAnswerValues = CmsExchange::kStructAnswerValues;
     return req.Exchange(url, how, errorText, nullptr);
 }
 

@@ -5,20 +5,20 @@
 #include <mutex>
 #include <string>
 
-#include "directory/records/CmsCodeLoginParams.h"
-#include "directory/records/CmsGroupInfo.h"
-#include "directory/records/CmsGroupVersions.h"
-#include "directory/records/CmsLoginParams.h"
-#include "directory/records/CmsMemberInfo.h"
-#include "directory/records/CmsMemberInfoEx.h"
-#include "directory/records/CmsMembersQuery.h"
-#include "directory/records/CmsOrgInfo.h"
-#include "directory/records/CmsPassport.h"
-#include "directory/records/CmsPswdLoginParams.h"
-#include "directory/records/CmsStructOrg.h"
-#include "directory/records/CmsVersionCheck.h"
-#include "directory/records/UserInfoMask.h"
-#include "store/UserInfo.h"
+#include "records/CmsCodeLoginParams.h"
+#include "records/CmsGroupInfo.h"
+#include "records/CmsGroupVersions.h"
+#include "records/CmsLoginParams.h"
+#include "records/CmsMemberInfo.h"
+#include "records/CmsMemberInfoEx.h"
+#include "records/CmsMembersQuery.h"
+#include "records/CmsOrgInfo.h"
+#include "records/CmsPassport.h"
+#include "records/CmsPswdLoginParams.h"
+#include "records/CmsStructOrg.h"
+#include "records/CmsVersionCheck.h"
+#include "records/UserInfoMask.h"
+#include "records/UserInfo.h"
 
 class CSCmsRpcTable;
 class CSWorkEx;

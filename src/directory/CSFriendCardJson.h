@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "store/CardInfo.h"
+#include "records/CardInfo.h"
 
 class CmsFields;
 

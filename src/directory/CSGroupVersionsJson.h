@@ -3,7 +3,7 @@
 #include <list>
 #include <string>
 
-#include "directory/records/GroupVersionInfo.h"
+#include "records/GroupVersionInfo.h"
 
 // A group-version list: [{"grpid": n, "version": v}, ...].
 class CSGroupVersionsJson {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "store/CardInfo.h"
+#include "records/CardInfo.h"
 
 // The JSON body of an organisation-member card message.
 class CSOrgCardJson {

@@ -5,11 +5,11 @@
 
 #include <json/json.h>
 
-#include "directory/records/CmsAllocation.h"
-#include "directory/records/CmsGroupInfo.h"
-#include "directory/records/CmsMemberInfo.h"
-#include "directory/records/CmsMemberInfoEx.h"
-#include "directory/records/CmsOrgInfo.h"
+#include "records/CmsAllocation.h"
+#include "records/CmsGroupInfo.h"
+#include "records/CmsMemberInfo.h"
+#include "records/CmsMemberInfoEx.h"
+#include "records/CmsOrgInfo.h"
 
 // Parsers of the directory answers other than the structure tree. Each fills
 // the caller's record in place or appends to the caller's list; a member

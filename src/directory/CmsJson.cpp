@@ -1,5 +1,6 @@
 #include "directory/CmsJson.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <climits>
@@ -32,6 +33,45 @@ bool CmsJson::Parse(const std::string& text, Json::Value* root)
     }
     *root = std::move(parsed);
     return true;
+}
+
+size_t CmsJson::CountValues(const std::string& text, size_t* longestString)
+{
+    // Every value but the first follows a comma or opens an array or object.
+    size_t count = 1;
+    size_t longest = 0;
+    size_t stringStart = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+                longest = std::max(longest, i - stringStart);
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            stringStart = i + 1;
+        } else if (c == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) {
+            // Comments are skipped whole, so a quote in one hides nothing.
+            const bool line = text[i + 1] == '/';
+            const size_t end = text.find(line ? "\n" : "*/", i + 2);
+            if (end == std::string::npos)
+                break;
+            i = end + (line ? 0 : 1);
+        } else if (c == ',' || c == '[' || c == '{') {
+            ++count;
+        }
+    }
+    if (inString)
+        longest = std::max(longest, text.size() - stringStart);
+    if (longestString)
+        *longestString = longest;
+    return count;
 }
 
 namespace {

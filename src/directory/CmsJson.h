@@ -13,6 +13,12 @@ class CmsJson {
 public:
     // Parses text (comments allowed, nesting bounded); false on any error.
     static bool Parse(const std::string& text, Json::Value* root);
+    // An upper bound of the values a JSON text holds, from its punctuation
+    // outside strings; exact for text without comments or empty containers.
+    // Cheap beside parsing, so a text can be refused before its tree (over a
+    // hundred bytes a value, however few bytes of text each takes) is built.
+    // *longestString, when given, is the longest string's length in the text.
+    static size_t CountValues(const std::string& text, size_t* longestString = nullptr);
 
     // A body text of a reader: false when it is empty, does not parse, or
     // holds a non-empty value of another kind than `kind`; *empty tells a

@@ -93,14 +93,23 @@ int CmsRequest::Send(const std::string& url, const CmsExchange& how)
     const std::string body = Body();
     const int maxAttempts = MaxAttempts(how.retry);
     int code = 0;
+    tooLarge_ = false;
     for (attempts_ = 0; attempts_ < maxAttempts;) {
         response_.clear();
         std::string transportError;
         code = 0;
         CSHttpClient http;
+        http.SetMaxAnswerBytes(how.maxAnswerBytes);
         ++attempts_;
         if (http.Post(url.c_str(), &body, &response_, &transportError, &code, how.totalTimeoutMs))
             return transport_ = 0;
+        if (http.AnswerTooLarge()) {
+            // The server answered: the answer is judged (and refused), not retried.
+            response_.clear();
+            response_.shrink_to_fit();
+            tooLarge_ = true;
+            return transport_ = 0;
+        }
         if (code == 0)
             code = http.GetError(&transportError);  // an option failed before the transfer
         if (!Repeats(how.retry, code))
@@ -134,6 +143,13 @@ bool CmsRequest::Check(const CmsExchange& how, std::string* errorText, int* resu
             *errorText = BadAnswerText(what);
         return false;
     };
+    if (tooLarge_)
+        return bad("too large");
+    size_t longestText = 0;
+    if (CmsJson::CountValues(response_, &longestText) > how.maxAnswerValues)
+        return bad("too many values");
+    if (longestText > CmsExchange::kAnswerTextBytes)
+        return bad("text too long");
     if (!CmsJson::Parse(response_, &answer_))
         return bad("not JSON");
     if (!answer_.isObject())
@@ -161,6 +177,9 @@ bool CmsRequest::Check(const CmsExchange& how, std::string* errorText, int* resu
         }
         return false;
     }
-    answerRawdata_ = rawdata;
+    // Moved, not copied: a structure answer's tree is the largest thing a
+    // request holds.
+    answerRawdata_.swap(answer_["rawdata"]);
+    answer_ = Json::Value();
     return true;
 }

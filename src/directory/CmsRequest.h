@@ -5,7 +5,7 @@
 #include <json/json.h>
 
 #include "directory/CmsRpcSection.h"
-#include "directory/records/CmsPassport.h"
+#include "records/CmsPassport.h"
 
 class CSCmsRpcTable;
 
@@ -21,6 +21,18 @@ enum class CmsRetry {
 
 // What a request leaves open in the common exchange.
 struct CmsExchange {
+    // Bounds of an ordinary answer, and of the structure answer, which holds
+    // a whole organisation (50,000 members take 44 MB and 664,000 values in
+    // the double's styled form): the bytes taken off the wire, the JSON
+    // values parsed (the tree costs over a hundred bytes a value) and the
+    // length of any one text in it. An answer beyond any is invalid; within
+    // them the request stays under 256 MB at its peak.
+    static constexpr size_t kAnswerBytes = 4 * 1024 * 1024;
+    static constexpr size_t kAnswerValues = 200000;
+    static constexpr size_t kStructAnswerBytes = 64 * 1024 * 1024;
+    static constexpr size_t kStructAnswerValues = 1000000;
+    static constexpr size_t kAnswerTextBytes = 1024 * 1024;
+
     CmsRetry retry = CmsRetry::None;
     bool exactlyFourMembers = true;    // the answer's top level must have 4 members
     bool convertWholeResponse = false; // UTF-8 to local before parsing
@@ -28,6 +40,8 @@ struct CmsExchange {
     // The whole-request limit of each attempt (0: the usual 3 s); the connect
     // time-out stays at 3 s either way.
     long totalTimeoutMs = 0;
+    size_t maxAnswerBytes = kAnswerBytes;
+    size_t maxAnswerValues = kAnswerValues;
 };
 
 // One directory request: the envelope, the post with its retries and the
@@ -71,6 +85,7 @@ public:
 private:
     bool ready_ = false;
     bool refused_ = false;
+    bool tooLarge_ = false;  // the last Send's answer passed the byte bound
     int transport_ = -1;  // libcurl's code of the last Send; -1 before any
     CmsRpcSection section_;
     Json::Value root_{Json::objectValue};

@@ -4,9 +4,9 @@
 
 #include <json/json.h>
 
-#include "directory/records/CmsGroupInfo.h"
-#include "directory/records/CmsMemberInfoEx.h"
-#include "directory/records/CmsOrgInfo.h"
+#include "records/CmsGroupInfo.h"
+#include "records/CmsMemberInfoEx.h"
+#include "records/CmsOrgInfo.h"
 
 // Parsers of the organisation structure answer. They turn the nested "orgs"
 // tree into three flat lists: groups after all their descendants, members of

@@ -1,6 +1,6 @@
 #include "directory/SaveOrgMembers.h"
 
-#include "directory/records/CmsMemberInfoEx.h"
+#include "records/CmsMemberInfoEx.h"
 #include "store/CSCmsDB.h"
 
 bool SaveOrgMembers(std::vector<CmsMemberInfo>& members, CSCmsDB* db, unsigned orgid,

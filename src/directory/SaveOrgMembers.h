@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "directory/records/CmsMemberInfo.h"
+#include "records/CmsMemberInfo.h"
 
 class CSCmsDB;
 

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "directory/records/CmsCodeLoginParams.h"
-#include "directory/records/CmsGroupVersions.h"
-#include "directory/records/CmsLoginParams.h"
-#include "directory/records/CmsPassport.h"
-#include "directory/records/CmsPswdLoginParams.h"
-#include "directory/records/UserInfoMask.h"
-#include "store/RosterInfo.h"
-#include "store/UserInfo.h"
+#include "records/CmsCodeLoginParams.h"
+#include "records/CmsGroupVersions.h"
+#include "records/CmsLoginParams.h"
+#include "records/CmsPassport.h"
+#include "records/CmsPswdLoginParams.h"
+#include "records/UserInfoMask.h"
+#include "records/RosterInfo.h"
+#include "records/UserInfo.h"
 
 // The engine's directory-server operations, each run on a task-pool worker by
 // one task class. They report their outcome as engine events (or to a

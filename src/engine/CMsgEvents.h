@@ -4,17 +4,17 @@
 #include <string>
 
 #include "chat/FtInfo.h"
-#include "directory/records/CmsLoginParams.h"
+#include "records/CmsLoginParams.h"
 #include "engine/CMsgBase.h"
 #include "engine/RosterChange.h"
 #include "engine/WeatherCityInfo.h"
 #include "engine/WeatherSkInfo.h"
 #include "engine/WeatherWeekInfo.h"
-#include "store/MsgInfo.h"
-#include "store/OrgInvitedInfo.h"
-#include "store/RoomInfo.h"
-#include "store/SubAskData.h"
-#include "store/UserInfo.h"
+#include "records/MsgInfo.h"
+#include "records/OrgInvitedInfo.h"
+#include "records/RoomInfo.h"
+#include "records/SubAskData.h"
+#include "records/UserInfo.h"
 
 // The engine's events, one small class per (category, kind). The producer
 // fills the payload after construction and hands the event to the broadcast.

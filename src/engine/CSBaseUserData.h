@@ -3,7 +3,7 @@
 #include <list>
 #include <string>
 
-#include "directory/records/CmsMemberInfo.h"
+#include "records/CmsMemberInfo.h"
 #include "foundation/CSCriticalSection.h"
 
 class CSBaseUserData;

@@ -16,9 +16,9 @@
 #include "directory/CSCmsClient.h"
 #include "directory/CSCmsRpcTable.h"
 #include "directory/CSWorkEx.h"
-#include "directory/records/CmsAllocation.h"
-#include "directory/records/CmsMemberInfo.h"
-#include "directory/records/CmsPswdLoginParams.h"
+#include "records/CmsAllocation.h"
+#include "records/CmsMemberInfo.h"
+#include "records/CmsPswdLoginParams.h"
 #include "engine/CLMLogic.h"
 #include "engine/CSBaseUserData.h"
 #include "engine/CSDispatcher.h"
@@ -35,9 +35,9 @@
 #include "platform/LoopClock.h"
 #include "platform/MessageThread.h"
 #include "store/LastLoginInfo.h"
-#include "store/MsgInfo.h"
+#include "records/MsgInfo.h"
 #include "store/RegCmsInfo.h"
-#include "store/UserInfo.h"
+#include "records/UserInfo.h"
 
 class CIMEventListener;
 class CMsgBase;
@@ -283,6 +283,7 @@ public:
     void OnNetError(int code, std::string text) override;
     void MultiDeviceUpdatePswd() override;
     void OnRecvPeerRead(MsgInfo* receipt) override;
+    void OnSendFailed(std::string toJid, std::string msgid) override;
 
     // ---- Members the engine's topics share (written at sign-in unless said)
     // Identity of the signed-in account.

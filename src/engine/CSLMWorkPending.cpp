@@ -273,6 +273,14 @@ void CSLMWork::OnRecvRoomChatBack(std::string roomJid, std::string ackId)
     NotBuilt("OnRecvRoomChatBack");
 }
 
+// The message gets the state its send time-out would give it (5), now.
+void CSLMWork::OnSendFailed(std::string toJid, std::string msgid)
+{
+    (void)toJid;
+    (void)msgid;
+    NotBuilt("OnSendFailed");
+}
+
 void CSLMWork::OnRecvRoomChat(const MsgInfo& msg)
 {
     (void)msg;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/CSCriticalSection.h"
-#include "store/RoomInfo.h"
+#include "records/RoomInfo.h"
 
 // The conversations of the running session, one record per roomid, kept in
 // insertion order. Every operation holds the list's lock for its whole

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "store/MsgInfo.h"
+#include "records/MsgInfo.h"
 
 // A forwarding layer in front of the engine's chat sink. The engine keeps one
 // bound to itself; nothing calls through it.

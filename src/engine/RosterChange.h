@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/RosterInfo.h"
+#include "records/RosterInfo.h"
 
 // One change of the roster told to the windows.
 struct RosterChange {

@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "directory/records/CmsCodeLoginParams.h"
-#include "directory/records/CmsGroupVersions.h"
-#include "directory/records/CmsLoginParams.h"
-#include "directory/records/CmsPassport.h"
-#include "directory/records/CmsPswdLoginParams.h"
-#include "directory/records/UserInfoMask.h"
+#include "records/CmsCodeLoginParams.h"
+#include "records/CmsGroupVersions.h"
+#include "records/CmsLoginParams.h"
+#include "records/CmsPassport.h"
+#include "records/CmsPswdLoginParams.h"
+#include "records/UserInfoMask.h"
 #include "engine/TaskBase.h"
-#include "store/CardInfo.h"
-#include "store/RosterInfo.h"
-#include "store/UserInfo.h"
+#include "records/CardInfo.h"
+#include "records/RosterInfo.h"
+#include "records/UserInfo.h"
 
 // The task classes of the pool, with the kinds their creators give them.
 // Every Run returns false and calls nothing without a target; setters that

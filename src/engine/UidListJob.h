@@ -3,7 +3,7 @@
 #include <list>
 #include <string>
 
-#include "store/UidAppearInfo.h"
+#include "records/UidAppearInfo.h"
 
 // One batch request for other users' pictures and signatures.
 struct UidListJob {

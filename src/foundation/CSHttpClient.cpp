@@ -38,10 +38,47 @@ const long kPostTimeoutMs = 3000;
 const char kNoHandlePost[] = "Failed to curl_easy_init";
 const char kNoHandleGet[] = "Failed to create CURL connection\n";
 
+// Where an answer kept in memory goes, and how much of it may come.
+struct AnswerSink {
+    CURL* curl;
+    std::string* out;
+    size_t limit;
+    size_t taken = 0;
+    bool tooLarge = false;
+};
+
+// Taking less than libcurl offers ends the transfer with a write error. An
+// announced length past the limit ends it at the first bytes; one within it
+// is made room for at once, so the body is not copied as it grows.
 size_t stringWriter(char* data, size_t size, size_t count, void* userdata)
 {
-    static_cast<std::string*>(userdata)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<AnswerSink*>(userdata);
+    const size_t bytes = size * count;
+    if (sink->taken == 0) {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0) {
+            if (static_cast<unsigned long long>(announced) > sink->limit) {
+                sink->tooLarge = true;
+                return 0;
+            }
+            if (sink->out)
+                sink->out->reserve(sink->out->size() + static_cast<size_t>(announced));
+        }
+    }
+    if (bytes > sink->limit - sink->taken) {
+        sink->tooLarge = true;
+        return 0;
+    }
+    sink->taken += bytes;
+    if (sink->out)
+        sink->out->append(data, bytes);
+    return bytes;
+}
+
+std::string tooLargeText(size_t limit)
+{
+    return "answer larger than " + std::to_string(limit) + " bytes";
 }
 
 size_t fileWriter(char* data, size_t size, size_t count, void* userdata)
@@ -156,9 +193,23 @@ public:
                set(CURLOPT_LOW_SPEED_TIME, lowSpeedSec);
     }
 
+    // The answer body goes to *out, at most limit bytes of it.
+    bool keepAnswer(std::string* out, size_t limit)
+    {
+        m_sink.curl = m_curl.get();
+        m_sink.out = out;
+        m_sink.limit = limit;
+        return set(CURLOPT_WRITEFUNCTION, stringWriter) && set(CURLOPT_WRITEDATA, static_cast<void*>(&m_sink));
+    }
+    bool answerTooLarge() const { return m_sink.tooLarge; }
+
     bool perform(int* code = nullptr)
     {
         CURLcode rc = curl_easy_perform(m_curl.get());
+        if (rc == CURLE_WRITE_ERROR && m_sink.tooLarge) {
+            const std::string text = tooLargeText(m_sink.limit);
+            m_errorBuffer[text.copy(m_errorBuffer, CURL_ERROR_SIZE)] = '\0';
+        }
         long status = 0;
         if (curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
             m_responseCode = status;
@@ -181,6 +232,7 @@ private:
     int& m_lastError;
     std::string& m_errorText;
     long& m_responseCode;
+    AnswerSink m_sink{nullptr, nullptr, 0};
     char m_errorBuffer[CURL_ERROR_SIZE + 1] = {};
 };
 
@@ -229,6 +281,7 @@ bool CSHttpClient::Post(const char* url, const std::string* body, std::string* r
                         int* code, long totalTimeoutMs)
 {
     Request req(lastError, errorText, responseCode);
+    answerTooLarge = false;
     if (!req.valid()) {
         if (errorTextOut)
             *errorTextOut = kNoHandlePost;
@@ -239,18 +292,20 @@ bool CSHttpClient::Post(const char* url, const std::string* body, std::string* r
     req.setErrorBuffer();
     // Verbose output stays off: it would print the passport and passwords
     // that the bodies carry.
-    return req.set(CURLOPT_URL, url) && req.setSafety() && req.set(CURLOPT_POST, 1L) &&
-           req.set(CURLOPT_POSTFIELDS, body ? body->c_str() : "") && req.set(CURLOPT_FOLLOWLOCATION, 1L) &&
-           req.set(CURLOPT_WRITEFUNCTION, stringWriter) && req.set(CURLOPT_WRITEDATA, response) &&
-           req.perform(code);
+    const bool ok = req.set(CURLOPT_URL, url) && req.setSafety() && req.set(CURLOPT_POST, 1L) &&
+                    req.set(CURLOPT_POSTFIELDS, body ? body->c_str() : "") &&
+                    req.set(CURLOPT_FOLLOWLOCATION, 1L) && req.keepAnswer(response, maxAnswerBytes) &&
+                    req.perform(code);
+    answerTooLarge = req.answerTooLarge();
+    return ok;
 }
 
 bool CSHttpClient::Get(const char* url, std::string* response, std::string* errorTextOut)
 {
     Request req(lastError, errorText, responseCode);
     bool ok = req.begin() && req.setSafety() && req.setStallLimits() && req.set(CURLOPT_URL, url) &&
-              req.set(CURLOPT_FOLLOWLOCATION, 1L) && req.set(CURLOPT_WRITEFUNCTION, stringWriter) &&
-              req.set(CURLOPT_WRITEDATA, response) && req.perform();
+              req.set(CURLOPT_FOLLOWLOCATION, 1L) && req.keepAnswer(response, maxAnswerBytes) && req.perform();
+    answerTooLarge = req.answerTooLarge();
     // Callers log or show why a fetch failed.
     if (!ok && errorTextOut)
         *errorTextOut = errorText;
@@ -261,6 +316,7 @@ bool CSHttpClient::UploadFile(const char* url, std::string filePath, std::string
                               std::string* errorTextOut)
 {
     Request req(lastError, errorText, responseCode);
+    answerTooLarge = false;
     if (!req.valid()) {
         if (errorTextOut)
             *errorTextOut = kNoHandlePost;
@@ -278,10 +334,12 @@ bool CSHttpClient::UploadFile(const char* url, std::string filePath, std::string
     }
     req.setErrorBuffer();
     if (!(req.set(CURLOPT_URL, url) && req.setSafety() && req.setStallLimits() &&
-          req.set(CURLOPT_WRITEFUNCTION, stringWriter) && req.set(CURLOPT_WRITEDATA, response)))
+          req.keepAnswer(response, maxAnswerBytes)))
         return false;
     req.setIgnored(CURLOPT_MIMEPOST, form.get());
-    return req.perform();
+    const bool ok = req.perform();
+    answerTooLarge = req.answerTooLarge();
+    return ok;
 }
 
 bool CSHttpClient::GetRemoteFileSize(const char* url, double* size)

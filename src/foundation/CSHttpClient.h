@@ -2,6 +2,7 @@
 
 #include "foundation/CSUrlRegister.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -11,8 +12,16 @@
 // TLS peers and host names are always verified, against the system CA store
 // or against the CA file named by SetCaFile. Requests other than Post stop
 // when the connection cannot be made or the transfer stalls (see SetTimeouts).
+//
+// An answer kept in memory (Post, Get, UploadFile) is bounded: the transfer
+// is cut off as soon as the body passes the client's maximum answer size,
+// so a hostile or broken server cannot fill the memory. Files written by
+// DownloadToFile are not bounded here.
 class CSHttpClient {
 public:
+    // The maximum answer size a client starts with.
+    static constexpr size_t kDefaultMaxAnswerBytes = 4 * 1024 * 1024;
+
     CSHttpClient();
     ~CSHttpClient();
     CSHttpClient(const CSHttpClient&) = delete;
@@ -29,6 +38,12 @@ public:
     // Connect time-out, and the time a transfer may move less than one byte
     // per second before it is given up. Post keeps its own 3-second limits.
     static void SetTimeouts(long connectTimeoutMs, long lowSpeedTimeSec);
+
+    // The largest answer body later requests of this client keep, in bytes.
+    void SetMaxAnswerBytes(size_t bytes) { maxAnswerBytes = bytes; }
+    size_t GetMaxAnswerBytes() const { return maxAnswerBytes; }
+    // True when the last request failed because its answer passed the maximum.
+    bool AnswerTooLarge() const { return answerTooLarge; }
 
     // Completed transfers return true whatever the HTTP status; the body is
     // appended to *response. Post has 3-second connect and total time-outs;
@@ -62,6 +77,8 @@ public:
 private:
     int lastError = 0;
     long responseCode = 0;
+    size_t maxAnswerBytes = kDefaultMaxAnswerBytes;
+    bool answerTooLarge = false;
     std::string errorText;
     double contentLength = 0;
     CSUrlRegister* progressListener = nullptr;

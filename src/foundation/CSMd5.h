@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 class CSMd5 {
 public:
@@ -16,17 +19,22 @@ public:
     void UpdateString(const std::string& text);
     // Adds padding and length; does nothing once finalized.
     void Final();
-    // 32 hexadecimal characters (finalizes first when needed).
+    // 32 hexadecimal characters (finalizes first when needed); empty when
+    // the digest could not be computed.
     void HexDigest(std::string* out);
-    // The 16 raw digest bytes (finalizes first when needed).
+    // The 16 raw digest bytes (finalizes first when needed); empty when the
+    // digest could not be computed.
     void Digest(std::string* out);
 
 private:
-    void Transform(const uint8_t block[64]);
+    struct ContextFree {
+        void operator()(EVP_MD_CTX* context) const;
+    };
 
-    uint32_t m_count[2];  // bit count, low word first
-    uint32_t m_state[4];
-    uint8_t m_buffer[64];
+    std::unique_ptr<EVP_MD_CTX, ContextFree> m_context;
+    uint8_t m_digest[16];
+    // False once a digest step failed: the result is then withheld, never guessed.
+    bool m_ok;
     bool finalized;
     bool upperHex;
 };

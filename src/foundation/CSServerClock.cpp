@@ -1,6 +1,7 @@
 #include "foundation/CSServerClock.h"
 
 #include "foundation/CSTime.h"
+#include "platform/IsoTime.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +9,7 @@
 namespace {
 
 // The server's UTC moved to UTC+8.
-constexpr long long kUtcPlus8Ms = 8LL * 3600 * 1000;
+constexpr long long kUtcPlus8Ms = kChinaUtcOffsetHours * 3600LL * 1000;
 // 9999-12-31 23:59:59.999 UTC in milliseconds since 1970.
 constexpr double kLatestMs = 253402300799999.0;
 

@@ -1,5 +1,7 @@
 #include "foundation/CSTime.h"
 
+#include "platform/IsoTime.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -75,6 +77,17 @@ void setFields(const int* fields, int milliseconds, SYSTEMTIME* time) {
     time->wMinute = static_cast<uint16_t>(fields[4]);
     time->wSecond = static_cast<uint16_t>(fields[5]);
     time->wMilliseconds = static_cast<uint16_t>(milliseconds);
+}
+
+// The parsed fields into a record (day of week left alone); false unless they
+// make a real date and time.
+bool setParsed(const IsoTime& parsed, SYSTEMTIME* time) {
+    const SYSTEMTIME& f = parsed.fields;
+    const int fields[6] = {f.wYear, f.wMonth, f.wDay, f.wHour, f.wMinute, f.wSecond};
+    if (!validDate(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]))
+        return false;
+    setFields(fields, f.wMilliseconds, time);
+    return true;
 }
 
 // "%d" text of a field, "0" put in front when it is not two characters.
@@ -195,18 +208,22 @@ bool CSTime::ParseDateTime(std::string text, SYSTEMTIME* time) {
 }
 
 bool CSTime::ParseIso(const std::string& text, SYSTEMTIME* time) {
-    static const char* const separators[] = {"-", "-", "T", ":", ":", ".", "Z"};
-    int fields[6];
-    if (!parseFields(text, separators, fields, 6))
+    IsoTime parsed;
+    if (!ParseIsoTime(text, &parsed) || !parsed.utc)
         return false;
-    // The fraction is a decimal fraction of a second: ".5" is 500 ms, not 5.
-    // One to three digits and nothing else; finer ones would be cut silently.
-    const size_t dot = text.find('.', text.find(':', text.find(':', text.find('T')) + 1));
-    const std::string fraction = text.substr(dot + 1, text.find('Z', dot) - dot - 1);
-    if (fraction.empty() || fraction.size() > 3 || fraction.find_first_not_of("0123456789") != std::string::npos)
+    // Stored times carry one to three fraction digits; finer ones would be cut
+    // silently.
+    if (parsed.fractionDigits < 1 || parsed.fractionDigits > 3)
         return false;
-    setFields(fields, std::atoi((fraction + "00").substr(0, 3).c_str()), time);
-    return true;
+    return setParsed(parsed, time);
+}
+
+std::string CSTime::ChinaTimeOfUtc(const std::string& stamp) {
+    IsoTime parsed;
+    SYSTEMTIME fields;
+    if (!ParseIsoTime(stamp, &parsed) || !parsed.utc || !setParsed(parsed, &fields))
+        return std::string();
+    return ShiftIso(fields, kChinaUtcOffsetHours * 3600LL);
 }
 
 bool CSTime::FormatIso(const SYSTEMTIME* time, std::string* text) {

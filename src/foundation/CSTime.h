@@ -41,6 +41,10 @@ public:
     // Empty when the text does not parse.
     static std::string AddHoursIso(std::string iso, int hours);
     static void AddHoursIso(std::string* out, std::string iso, int hours) { *out = AddHoursIso(std::move(iso), hours); }
+    // A UTC stamp as a server writes it (any number of fraction digits, or
+    // none) in China time with milliseconds, as every message time; empty
+    // when the stamp is not a UTC time.
+    static std::string ChinaTimeOfUtc(const std::string& stamp);
     // Plain form in (or the ISO form, whose milliseconds are kept), ISO form
     // out (milliseconds "000" for the plain form); empty when the text does
     // not parse.

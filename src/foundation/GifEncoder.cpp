@@ -2,59 +2,42 @@
 
 #include "foundation/PathUtil.h"
 
+#include <gif_lib.h>
+
 #include <QImage>
 #include <QVector>
 
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <new>
+#include <vector>
+
 namespace {
 
-class BitWriter {
-public:
-    explicit BitWriter(std::string* out) : m_out(out) {}
-    void put(unsigned code, int width)
+struct GifClose {
+    void operator()(GifFileType* gif) const
     {
-        m_bits |= static_cast<unsigned long>(code) << m_count;
-        m_count += width;
-        while (m_count >= 8) {
-            byte(static_cast<unsigned char>(m_bits & 0xFF));
-            m_bits >>= 8;
-            m_count -= 8;
-        }
+        int error = 0;
+        EGifCloseFile(gif, &error);
     }
-    void finish()
-    {
-        if (m_count > 0)
-            byte(static_cast<unsigned char>(m_bits & 0xFF));
-        flushBlock();
-        m_out->push_back('\0');  // block terminator
-    }
-
-private:
-    // Image data goes out in sub-blocks of at most 255 bytes.
-    void byte(unsigned char b)
-    {
-        m_block.push_back(static_cast<char>(b));
-        if (m_block.size() == 255)
-            flushBlock();
-    }
-    void flushBlock()
-    {
-        if (m_block.empty())
-            return;
-        m_out->push_back(static_cast<char>(m_block.size()));
-        m_out->append(m_block);
-        m_block.clear();
-    }
-
-    std::string* m_out;
-    std::string m_block;
-    unsigned long m_bits = 0;
-    int m_count = 0;
 };
 
-void put16(std::string& out, int value)
+struct MapFree {
+    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+
+// giflib hands the encoded bytes here; they reach the file only once the
+// whole picture is encoded, so a failure leaves no half-written file.
+int appendBytes(GifFileType* gif, const GifByteType* data, int length)
 {
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+    try {
+        static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data),
+                                                         static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return length;
 }
 
 }  // namespace
@@ -65,14 +48,15 @@ bool writeGifFile(const QImage& image, const std::string& path)
         return false;
     bool alpha = image.hasAlphaChannel();
     // Qt picks the palette (exact when the picture has few colours, else a
-    // dithered fixed one); one entry is kept for transparency.
+    // dithered fixed one); giflib's median cut drops the low bits of every
+    // colour, so even a picture of three colours would come back changed.
     QImage rgb = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     // Quantised from the opaque colours: Qt never builds an exact palette for
     // a picture with an alpha channel.
     QImage opaque = rgb.convertToFormat(QImage::Format_RGB32);
     QImage indexed = opaque.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither);
     QVector<QRgb> palette = indexed.colorTable();
-    int transparent = -1;
+    int transparent = NO_TRANSPARENT_COLOR;
     if (alpha) {
         if (palette.size() >= 256) {
             // No room for a transparent entry: quantise again into 255 colours.
@@ -83,53 +67,50 @@ bool writeGifFile(const QImage& image, const std::string& path)
         transparent = palette.size();
         palette.push_back(qRgba(0, 0, 0, 0));
     }
-    palette.resize(256);
 
-    std::string out = "GIF89a";
-    put16(out, image.width());
-    put16(out, image.height());
-    out.push_back(static_cast<char>(0xF7));  // global table of 256 entries, 8 bits
-    out.push_back('\0');                    // background colour
-    out.push_back('\0');                    // aspect ratio
-    for (QRgb colour : palette) {
-        out.push_back(static_cast<char>(qRed(colour)));
-        out.push_back(static_cast<char>(qGreen(colour)));
-        out.push_back(static_cast<char>(qBlue(colour)));
-    }
-    if (transparent >= 0) {
-        out.append("\x21\xF9\x04\x01\x00\x00", 6);
-        out.push_back(static_cast<char>(transparent));
-        out.push_back('\0');
-    }
-    out.push_back(',');
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, image.width());
-    put16(out, image.height());
-    out.push_back('\0');  // no local table, not interlaced
+    // A GIF colour table holds a power of two entries.
+    std::unique_ptr<ColorMapObject, MapFree> map(
+        GifMakeMapObject(1 << GifBitSize(std::max(palette.size(), 2)), nullptr));
+    if (!map)
+        return false;
+    for (int i = 0; i < palette.size(); ++i)
+        map->Colors[i] = {static_cast<GifByteType>(qRed(palette[i])),
+                          static_cast<GifByteType>(qGreen(palette[i])),
+                          static_cast<GifByteType>(qBlue(palette[i]))};
 
-    // LZW with literal codes only: a clear code every 250 pixels keeps the
-    // code width at 9 bits, which every decoder reads.
-    const unsigned kClear = 256, kEnd = 257;
-    out.push_back(8);  // minimum code size
-    BitWriter bits(&out);
-    int sinceClear = 250;
+    std::string out;
+    int error = 0;
+    std::unique_ptr<GifFileType, GifClose> gif(EGifOpen(&out, appendBytes, &error));
+    if (!gif)
+        return false;
+    EGifSetGifVersion(gif.get(), true);
+    if (EGifPutScreenDesc(gif.get(), image.width(), image.height(), 8, 0, map.get()) != GIF_OK)
+        return false;
+    if (transparent != NO_TRANSPARENT_COLOR) {
+        GraphicsControlBlock control = {DISPOSAL_UNSPECIFIED, false, 0, transparent};
+        GifByteType extension[4];
+        size_t length = EGifGCBToExtension(&control, extension);
+        if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length),
+                             extension) != GIF_OK)
+            return false;
+    }
+    if (EGifPutImageDesc(gif.get(), 0, 0, image.width(), image.height(), false, nullptr) != GIF_OK)
+        return false;
+
+    std::vector<GifPixelType> line(static_cast<size_t>(image.width()));
     for (int y = 0; y < image.height(); ++y) {
-        const uchar* line = indexed.constScanLine(y);
+        const uchar* indices = indexed.constScanLine(y);
+        const QRgb* pixels = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            if (sinceClear == 250) {
-                bits.put(kClear, 9);
-                sinceClear = 0;
-            }
-            unsigned index = line[x];
-            if (transparent >= 0 && qAlpha(rgb.pixel(x, y)) < 128)
-                index = static_cast<unsigned>(transparent);
-            bits.put(index, 9);
-            ++sinceClear;
+            bool clear = transparent != NO_TRANSPARENT_COLOR && qAlpha(pixels[x]) < 128;
+            line[static_cast<size_t>(x)] =
+                static_cast<GifPixelType>(clear ? transparent : indices[x]);
         }
+        if (EGifPutLine(gif.get(), line.data(), image.width()) != GIF_OK)
+            return false;
     }
-    bits.put(kEnd, 9);
-    bits.finish();
-    out.push_back(';');
+    // Closing writes the trailer and frees the handle whatever the outcome.
+    if (EGifCloseFile(gif.release(), &error) != GIF_OK || out.size() > INT_MAX)
+        return false;
     return writeFileBytes(path, out.data(), static_cast<int>(out.size()));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// A still GIF writer: Qt reads GIF but ships no encoder for it.
+// A still GIF writer over giflib: Qt reads GIF but ships no encoder for it.
 
 #include <string>
 

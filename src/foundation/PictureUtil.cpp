@@ -15,7 +15,7 @@ constexpr double kRatioLimit = 1.7777777777777777;
 constexpr int kScaledShortSide = 720;
 constexpr int kPreviewLongSide = 160;
 constexpr int kPreviewShortSide = 90;
-// Qt reads GIF but cannot write it; our own encoder does.
+// Qt reads GIF but cannot write it; giflib does.
 const std::string kGifFormat = "gif";
 
 QString qPath(const std::string& path)

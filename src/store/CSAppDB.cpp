@@ -1,16 +1,28 @@
 #include "store/CSAppDB.h"
 
-#include "store/CmsSql.h"
+#include "store/StoreTable.h"
 
 namespace {
 const char* const kLastLoginTable = "APPLastUserLogin";
 const char* const kConfigTable = "APPLocalConfig";
 const char* const kWeatherTable = "LumoWeather";
+
+using cmssql::col;
+
+// Stored layouts: column order, types and names as files on disk have them.
+const cmssql::Table<LastLoginInfo> kLastLogins(
+    kLastLoginTable,
+    {col("mobile", "VARCHAR", &LastLoginInfo::mobile), col("logindate", "VARCHAR", &LastLoginInfo::logindate),
+     col("headappear", "VARCHAR", &LastLoginInfo::headappear), col("headurl", "VARCHAR", &LastLoginInfo::headurl)});
+
+const cmssql::Table<AppConfigItem> kConfigs(
+    kConfigTable,
+    {col("configname", "VARCHAR", &AppConfigItem::configname), col("configdata", "VARCHAR", &AppConfigItem::configdata)});
 }
 
 CSAppDB* appDB = new CSAppDB;
 
-CSAppDB::CSAppDB(std::string productFolder) : CSStoreFrame("appset.db", false), m_productFolder(std::move(productFolder)) {}
+CSAppDB::CSAppDB(std::string productFolder) : CSStoreFrame("appset.db", {kLastLoginTable, kConfigTable, kWeatherTable}, false), m_productFolder(std::move(productFolder)) {}
 
 bool CSAppDB::CreateMutex()
 {
@@ -56,14 +68,12 @@ bool CSAppDB::CreateTables()
 
 void CSAppDB::CreateLastLoginTable(CppSQLite3DB& db)
 {
-    CreateMissingTable(db, kLastLoginTable,
-                       "CREATE TABLE %s (mobile VARCHAR,logindate VARCHAR,headappear VARCHAR,headurl VARCHAR);");
+    kLastLogins.CreateIfMissing(db);
 }
 
 void CSAppDB::CreateConfigTable(CppSQLite3DB& db)
 {
-    CreateMissingTable(db, kConfigTable,
-                       "CREATE TABLE %s (configname VARCHAR,configdata VARCHAR);");
+    kConfigs.CreateIfMissing(db);
 }
 
 void CSAppDB::CreateWeatherTable(CppSQLite3DB& db)
@@ -130,20 +140,17 @@ void CSAppDB::UpdateLoginDate(CppSQLite3DB& db, const LastLoginInfo& info)
 
 void CSAppDB::InsertLastLogin(CppSQLite3DB& db, const LastLoginInfo& info)
 {
-    cmssql::exec(db, Sql("insert into %s(mobile,logindate,headappear,headurl) values(?,?,?,?);", kLastLoginTable).c_str(),
-                 info.mobile, info.logindate, info.headappear, info.headurl);
+    CppSQLite3Statement st = db.makeStatement(kLastLogins.Insert());
+    kLastLogins.Bind(st, info);
+    st.execute();
 }
 
 void CSAppDB::SelectLastLogins(CppSQLite3DB& db, std::list<LastLoginInfo>& logins)
 {
     cmssql::forEachRow(
-        db, Sql("select mobile,logindate,headappear,headurl from %s order by logindate desc;", kLastLoginTable).c_str(),
-        [&](CppSQLite3Query& row) {
+        db, (kLastLogins.Select() + " order by logindate desc;").c_str(), [&](CppSQLite3Query& row) {
             LastLoginInfo info;
-            info.mobile = cmssql::text(row, 0);
-            info.logindate = cmssql::text(row, 1);
-            info.headappear = cmssql::text(row, 2);
-            info.headurl = cmssql::text(row, 3);
+            kLastLogins.Read(row, info);
             logins.push_back(info);
         });
 }
@@ -210,16 +217,16 @@ void CSAppDB::UpdateConfig(CppSQLite3DB& db, const AppConfigItem& item)
 
 void CSAppDB::InsertConfig(CppSQLite3DB& db, const AppConfigItem& item)
 {
-    cmssql::exec(db, Sql("insert into %s(configname,configdata) values(?,?);", kConfigTable).c_str(), item.configname,
-                 item.configdata);
+    CppSQLite3Statement st = db.makeStatement(kConfigs.Insert());
+    kConfigs.Bind(st, item);
+    st.execute();
 }
 
 void CSAppDB::SelectAllConfigs(CppSQLite3DB& db, std::list<AppConfigItem>& items)
 {
-    cmssql::forEachRow(db, Sql("select configname,configdata from %s;", kConfigTable).c_str(), [&](CppSQLite3Query& row) {
+    cmssql::forEachRow(db, (kConfigs.Select() + ";").c_str(), [&](CppSQLite3Query& row) {
         AppConfigItem item;
-        item.configname = cmssql::text(row, 0);
-        item.configdata = cmssql::text(row, 1);
+        kConfigs.Read(row, item);
         items.push_back(item);
     });
 }

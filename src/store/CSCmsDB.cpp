@@ -1,183 +1,52 @@
 #include "store/CSCmsDB.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "foundation/CppSQLite3.h"
-#include "foundation/CSMutexLock.h"
-#include "foundation/PathUtil.h"
-#include "store/CmsSql.h"
+#include "store/CmsRows.h"
 
 CSCmsDB* cmsDB = new CSCmsDB;
 
-namespace {
-
-struct TableSchema {
-    const char* name;
-    const char* create;
-};
-
-// In creation order. The texts are the file's stored layout: keep them as they are.
-const TableSchema kTables[] = {
-    {"LumoRegCmsInfo",
-     "CREATE TABLE LumoRegCmsInfo (id INTEGER PRIMARY KEY AUTOINCREMENT,mobile VARCHAR NOT NULL,"
-     "deviceid VARCHAR NOT NULL,validid int,validid_expires int,country VARCHAR,validcode VARCHAR,uid int,"
-     "cms_make_pswd VARCHAR,user_pswd VARCHAR,token VARCHAR,token_expires int,language VARCHAR,"
-     "pswd_chg_count int,cms_user_info VARCHAR,upgrade VARCHAR,allocations VARCHAR,user_name VARCHAR,"
-     "savepswd int,autologin int,imjid VARCHAR,imjidfull VARCHAR,imsignature VARCHAR,imappearurl VARCHAR,"
-     "imappearlocal VARCHAR,imrosterver VARCHAR,imremark VARCHAR);"},
-    {"LumoOrg",
-     "CREATE TABLE LumoOrg (orgid VARCHAR PRIMARY KEY NOT NULL,name VARCHAR,creator_uid VARCHAR,"
-     "invite_flag int,open_mobile int,root_grpid VARCHAR,json_admin VARCHAR,version unsigned __int64,"
-     "ntop int,topdate VARCHAR,pyq_name VARCHAR,pyf_name VARCHAR,hide int);"},
-    {"LumoGrp",
-     "CREATE TABLE LumoGrp (orgid VARCHAR NOT NULL,grpid VARCHAR NOT NULL,pgrpid VARCHAR,name VARCHAR,"
-     "location unsigned int,version unsigned __int64,level int,havechildren int,childrensize int,ntop int,"
-     "topdate VARCHAR,pyq_name VARCHAR,pyf_name VARCHAR,hide int,primary key(orgid,grpid));"},
-    {"LumoOrgGrpMemb",
-     "CREATE TABLE LumoOrgGrpMemb (orgid VARCHAR NOT NULL,grpid VARCHAR NOT NULL,uid VARCHAR,mid VARCHAR,"
-     "grplocation unsigned int,memblocation unsigned int,name VARCHAR,open_mobile int,email VARCHAR,"
-     "mobile VARCHAR,telphone VARCHAR,sex int,position VARCHAR,badmin int,ntop int,topdate VARCHAR,"
-     "udata_sex int,udata_realname VARCHAR,photourl VARCHAR,photourllocalstore VARCHAR,photostatus int,"
-     "invitedtag int,invitedid VARCHAR,invitedfromuid VARCHAR,invitedReason VARCHAR,isAgreeInvited int,"
-     "pyq_name VARCHAR,pyf_name VARCHAR,udatapyq_name VARCHAR,udatapyf_name VARCHAR);"},
-    {"LumoOrgInvited",
-     "CREATE TABLE LumoOrgInvited (orgid VARCHAR,grpid VARCHAR,orgadmin VARCHAR,orgname VARCHAR,"
-     "grpname VARCHAR,orgjson VARCHAR,grpjson VARCHAR,fromjson VARCHAR,tojson VARCHAR,giveorgname VARCHAR,"
-     "myrealname VARCHAR,date VARCHAR,tag int);"},
-    {"LumoOrgLocalTopSet", "CREATE TABLE LumoOrgLocalTopSet (orgid VARCHAR,location VARCHAR,top int);"},
-    {"LumoGrpLocalTopSet",
-     "CREATE TABLE LumoGrpLocalTopSet (orgid VARCHAR,grpid VARCHAR,location VARCHAR,top int);"},
-};
-
-}  // namespace
-
 CSCmsDB::CSCmsDB()
+    : CSStoreFrame("cms.db", {"LumoRegCmsInfo", "LumoOrg", "LumoGrp", "LumoOrgGrpMemb", "LumoOrgInvited",
+                              "LumoOrgLocalTopSet", "LumoGrpLocalTopSet", "LumoOrgMemb"})
 {
-    mutex.Create(nullptr);
-}
-
-bool CSCmsDB::GetDbFolder(std::string& folder)
-{
-    std::string id;
-    {
-        // Init may rebind the store from another thread meanwhile.
-        CSMutexLock lock(&mutex);
-        id = accountId;
-    }
-    return AccountDbFolder(id, folder);
-}
-
-bool CSCmsDB::AccountDbFolder(const std::string& id, std::string& folder)
-{
-    folder.clear();
-    std::string documents;
-    bool found = getMyDocumentsPath(&documents) && !documents.empty();
-    folder = documents + "/Lumo/" + id + "/db";
-    return found;
-}
-
-bool CSCmsDB::UsableAccountId(const std::string& id)
-{
-    if (id.empty() || id == "." || id == "..") {
-        return false;
-    }
-    return id.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
-std::string CSCmsDB::DbPath()
-{
-    std::string folder;
-    GetDbFolder(folder);
-    return folder + "/cms.db";
-}
-
-bool CSCmsDB::DbFileExists(std::string id)
-{
-    if (id.empty()) {
-        return false;
-    }
-    std::string folder;
-    if (!GetDbFolder(folder)) {
-        return false;
-    }
-    createDirectoryPath(folder);
-    return fileExists(folder + "/cms.db");
-}
-
-bool CSCmsDB::Init(std::string id)
-{
-    if (!UsableAccountId(id)) {
-        return false;
-    }
-    {
-        CSMutexLock lock(&mutex);
-        accountId = id;
-    }
-    if (DbFileExists(id)) {
-        return CreateTables();
-    }
-    std::string folder;
-    if (!GetDbFolder(folder)) {
-        return false;
-    }
-    // The file holds the account's password hash and passport: owner only.
-    std::string path = folder + "/cms.db";
-    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) {
-        return false;
-    }
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return CreateTables();
 }
 
 bool CSCmsDB::CreateTables()
 {
-    return Run([](CppSQLite3DB& db) {
+    using namespace cmssql;
+    // In creation order. The pin tables hold no record: their text is their declaration.
+    const std::pair<std::string, std::string> tables[] = {
+        {kAccounts.Name(), kAccounts.Create()},
+        {kOrgs.Name(), kOrgs.Create()},
+        {kGroups.Name(), kGroups.Create()},
+        {kGroupMembers.Name(), kGroupMembers.Create()},
+        {kInviteds.Name(), kInviteds.Create()},
+        {"LumoOrgLocalTopSet", "CREATE TABLE LumoOrgLocalTopSet (orgid VARCHAR,location VARCHAR,top int);"},
+        {"LumoGrpLocalTopSet", "CREATE TABLE LumoGrpLocalTopSet (orgid VARCHAR,grpid VARCHAR,location VARCHAR,top int);"},
+    };
+    return Run([&](CppSQLite3DB& db) {
         cmssql::Transaction transaction(db);
-        for (const TableSchema& table : kTables) {
-            if (!db.hasTable(table.name)) {
-                db.execute(table.create);
+        for (const auto& table : tables) {
+            if (!db.hasTable(table.first.c_str())) {
+                db.execute(table.second);
             }
         }
         transaction.commit();
     });
 }
 
-bool CSCmsDB::ClearTable(std::string table, CppSQLite3DB& db)
-{
-    // Only ever called with the store's own table names.
-    try {
-        db.execute("delete from " + table + ";");
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 bool CSCmsDB::Run(const Work& work)
 {
-    return RunOnFile(DbPath(), work);
+    return CSStoreFrame::Run([&](CppSQLite3DB& db) {
+        work(db);
+        return true;
+    });
 }
 
 bool CSCmsDB::RunOnFile(const std::string& path, const Work& work)
 {
-    CSMutexLock lock(&mutex);
-    try {
-        // Opening would create a missing file; a missing file is a failure here.
-        if (!fileExists(path)) {
-            return false;
-        }
-        CppSQLite3DB db;
-        db.open(path);
+    return CSStoreFrame::RunOnFile(path, [&](CppSQLite3DB& db) {
         work(db);
-        db.close();
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }

@@ -6,19 +6,19 @@
 #include <utility>
 #include <vector>
 
-#include "directory/records/CmsCodeLoginParams.h"
-#include "directory/records/CmsGroupInfo.h"
-#include "directory/records/CmsMemberInfo.h"
-#include "directory/records/CmsMemberInfoEx.h"
-#include "directory/records/CmsOrgInfo.h"
-#include "directory/records/CmsPswdLoginParams.h"
-#include "directory/records/CmsStructOrg.h"
-#include "foundation/CSMutex.h"
+#include "records/CmsCodeLoginParams.h"
+#include "records/CmsGroupInfo.h"
+#include "records/CmsMemberInfo.h"
+#include "records/CmsMemberInfoEx.h"
+#include "records/CmsOrgInfo.h"
+#include "records/CmsPswdLoginParams.h"
+#include "records/CmsStructOrg.h"
+#include "store/CSStoreFrame.h"
 #include "store/OrgGrpMembRow.h"
 #include "store/OrgGrpRow.h"
-#include "store/OrgInvitedInfo.h"
+#include "records/OrgInvitedInfo.h"
 #include "store/RegCmsInfo.h"
-#include "store/UserInfo.h"
+#include "records/UserInfo.h"
 
 class CppSQLite3DB;
 
@@ -26,21 +26,19 @@ class CppSQLite3DB;
 // cached sign-in accounts, the organisation tree, organisation invitations and
 // the user's local pin-to-top choices.
 //
-// Every public operation takes the store mutex, opens its own connection,
+// On the store frame (Init, GetDbFolder, DbFileExists and ClearTable come
+// from it). Every public operation takes the store mutex, opens its own connection,
 // works, closes it again and returns false on any failure. Every outside value
 // reaches SQLite as a bound parameter. Lists handed in as out-parameters are
 // appended to, never cleared first (unless an operation says so); "found"
 // flags are only ever set to true.
-class CSCmsDB {
+class CSCmsDB : public CSStoreFrame {
 public:
     CSCmsDB();
     CSCmsDB(const CSCmsDB&) = delete;
     CSCmsDB& operator=(const CSCmsDB&) = delete;
 
-    // Binds the store to the account (its mobile number) and makes sure the
-    // file and its tables exist. False for an empty or unusable id, when the
-    // file cannot be created or opened, or a table cannot be created.
-    bool Init(std::string accountId);
+    bool CreateTables() override;
 
     // ---- cached sign-in accounts (LumoRegCmsInfo) ----
     // The user_pswd column only ever holds the hashed password that the
@@ -167,18 +165,6 @@ public:
 private:
     using Work = std::function<void(CppSQLite3DB&)>;
 
-    // Documents/Lumo/<account>/db; false when no documents folder is known
-    // (the rest of the path is built either way).
-    bool GetDbFolder(std::string& folder);
-    static bool AccountDbFolder(const std::string& id, std::string& folder);
-    // The account id names a folder: anything that could leave Documents/Lumo
-    // (a separator, "." or "..") is refused.
-    static bool UsableAccountId(const std::string& id);
-    bool DbFileExists(std::string accountId);
-    bool CreateTables();
-    // "delete from <table>;" on the open connection; false when it fails.
-    bool ClearTable(std::string table, CppSQLite3DB& db);
-    std::string DbPath();
     // The operation pattern: mutex, fresh connection, work, close; false on
     // any exception (an open transaction is rolled back by the guard).
     bool Run(const Work& work);
@@ -200,14 +186,15 @@ private:
     bool SelectOrgsBy(int selector, const Key& key, std::list<CmsOrgInfo>& orgs);
     template <typename Key>
     bool DeleteOrgsBy(int selector, const Key& key);
+    // selector 0 empties the table; `keySelector` deletes the rows whose
+    // `column` equals key; any other selector changes nothing.
+    template <typename Key>
+    bool DeleteRows(const char* table, int selector, int keySelector, const char* column, const Key& key);
     template <typename Key>
     bool SelectOrgMembsBy(const char* where, const Key* key, std::list<CmsMemberInfo>* members);
     // One query as a whole operation: onRow(cursor) per row.
     template <typename OnRow, typename... Args>
     bool Query(const char* sql, OnRow onRow, const Args&... args);
-
-    CSMutex mutex;
-    std::string accountId;
 };
 
 // The process-wide store, created before main and never destroyed.

@@ -6,45 +6,11 @@
 #include <cstdlib>
 
 #include "foundation/CSMd5.h"
-#include "store/CmsSql.h"
+#include "store/CmsRows.h"
 
 namespace {
 
-const char* const kSelectColumns =
-    "select mobile,deviceid,validid,validid_expires,country,validcode,uid,cms_make_pswd,user_pswd,token,"
-    "token_expires,language,pswd_chg_count,cms_user_info,upgrade,allocations,user_name,savepswd,autologin,"
-    "imjid,imjidfull,imsignature,imappearurl,imappearlocal,imrosterver,imremark from LumoRegCmsInfo";
-
-void readAccount(CppSQLite3Query& row, RegCmsInfo& info)
-{
-    using cmssql::text;
-    info.mobile = text(row, 0);
-    info.deviceid = text(row, 1);
-    info.validid = row.getInt(2, 0);
-    info.validid_expires = row.getInt(3, 0);
-    info.country = text(row, 4);
-    info.validcode = text(row, 5);
-    info.uid = row.getInt(6, 0);
-    info.cms_make_pswd = text(row, 7);
-    info.user_pswd = text(row, 8);
-    info.token = text(row, 9);
-    info.token_expires = row.getInt(10, 0);
-    info.language = text(row, 11);
-    info.pswd_chg_count = row.getInt(12, 0);
-    info.cms_user_info = text(row, 13);
-    info.upgrade = text(row, 14);
-    info.allocations = text(row, 15);
-    info.user_name = text(row, 16);
-    info.savepswd = row.getInt(17, 0);
-    info.autologin = row.getInt(18, 0);
-    info.imjid = text(row, 19);
-    info.imjidfull = text(row, 20);
-    info.imsignature = text(row, 21);
-    info.imappearurl = text(row, 22);
-    info.imappearlocal = text(row, 23);
-    info.imrosterver = text(row, 24);
-    info.imremark = text(row, 25);
-}
+void readAccount(CppSQLite3Query& row, RegCmsInfo& info) { cmssql::kAccounts.Read(row, info); }
 
 bool isPasswordHash(const std::string& text)
 {
@@ -87,23 +53,17 @@ bool parseUid(const std::string& key, long long& uid)
 bool CSCmsDB::InsertRegCmsInfo(RegCmsInfo& info)
 {
     return Run([&](CppSQLite3DB& db) {
-        cmssql::exec(db,
-                     "insert into LumoRegCmsInfo(mobile,deviceid,validid,validid_expires,country,validcode,uid,"
-                     "cms_make_pswd,user_pswd,token,token_expires,language,pswd_chg_count,cms_user_info,upgrade,"
-                     "allocations,user_name,savepswd,autologin,imjid,imjidfull,imsignature,imappearurl,"
-                     "imappearlocal,imrosterver,imremark) "
-                     "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);",
-                     info.mobile, info.deviceid, info.validid, info.validid_expires, info.country,
-                     info.validcode, info.uid, info.cms_make_pswd, storedPassword(info.user_pswd), info.token,
-                     info.token_expires, info.language, info.pswd_chg_count, info.cms_user_info, info.upgrade,
-                     info.allocations, info.user_name, info.savepswd, info.autologin, info.imjid, info.imjidfull,
-                     info.imsignature, info.imappearurl, info.imappearlocal, info.imrosterver, info.imremark);
+        RegCmsInfo row = info;
+        row.user_pswd = storedPassword(info.user_pswd);
+        CppSQLite3Statement st = db.makeStatement(cmssql::kAccounts.Insert());
+        cmssql::kAccounts.Bind(st, row);
+        st.execute();
     });
 }
 
 bool CSCmsDB::SelectRegCmsInfo(int selector, std::string key, std::list<RegCmsInfo>& accounts)
 {
-    std::string sql = kSelectColumns;
+    std::string sql = cmssql::kAccounts.Select();
     long long uid = 0;
     switch (selector) {
     case 0:
@@ -146,7 +106,7 @@ bool CSCmsDB::SelectOtherRegCmsInfo(std::string mobile, RegCmsInfo& info)
         return false;
     }
     AccountDbFolder(mobile, folder);
-    std::string sql = std::string(kSelectColumns) + " where mobile = ?;";
+    std::string sql = cmssql::kAccounts.Select() + " where mobile = ?;";
     return RunOnFile(folder + "/cms.db", [&](CppSQLite3DB& db) {
         cmssql::forEachRow(
             db, sql.c_str(), [&](CppSQLite3Query& row) { readAccount(row, info); }, mobile);
@@ -232,15 +192,7 @@ bool CSCmsDB::UpdateCmsUserInfo(std::string mobile, std::string userInfo)
 
 bool CSCmsDB::DeleteRegCmsInfo(int selector, std::string mobile)
 {
-    return Run([&](CppSQLite3DB& db) {
-        if (selector == 0) {
-            if (!ClearTable("LumoRegCmsInfo", db)) {
-                cmssql::fail("Unable to clear LumoRegCmsInfo");
-            }
-        } else if (selector == 1) {
-            cmssql::exec(db, "delete from LumoRegCmsInfo where mobile = ?;", mobile);
-        }
-    });
+    return DeleteRows("LumoRegCmsInfo", selector, 1, "mobile", mobile);
 }
 
 bool CSCmsDB::UpdateUserName(std::string mobile, std::string userName)

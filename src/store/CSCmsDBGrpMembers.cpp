@@ -5,14 +5,11 @@
 
 bool CSCmsDB::InsertOrgGrpMemb(CmsMemberInfoEx m)
 {
-    // grplocation is not written: it reads back as 0.
-    return Exec(
-        "insert into LumoOrgGrpMemb(orgid,grpid,uid,mid,memblocation,name,open_mobile,email,mobile,telphone,sex,"
-        "position,ntop,topdate,udata_sex,udata_realname,photourl,photourllocalstore,photostatus,invitedtag,invitedid,"
-        "invitedfromuid,invitedReason,isAgreeInvited) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);",
-        m.orgid, m.grpid, m.uid, m.mid, m.memblocation, m.name, m.open_mobile, m.email, m.mobile, m.telphone, m.sex,
-        m.position, m.ntop, m.topdate, m.udata_sex, m.udata_realname, m.photourl, m.photourllocalstore,
-        m.photostatus, m.invitedtag, m.invitedid, m.invitedfromuid, m.invitedReason, m.isAgreeInvited);
+    return Run([&](CppSQLite3DB& db) {
+        CppSQLite3Statement st = db.makeStatement(cmssql::kGroupMemberRecord.Insert());
+        cmssql::kGroupMemberRecord.Bind(st, m);
+        st.execute();
+    });
 }
 
 bool CSCmsDB::ExistsOrgGrpMemb(int orgid, int grpid, int uid, int mid, bool* found)
@@ -58,7 +55,7 @@ bool CSCmsDB::UpdateOrgGrpMembInfo(CmsMemberInfo m)
 bool CSCmsDB::SelectOrgGrpMembs(int orgid, int grpid, std::list<CmsMemberInfoEx>* members)
 {
     std::string sql =
-        std::string("select ") + cmssql::kGroupMemberColumns + " from LumoOrgGrpMemb where orgid = ? and grpid = ?;";
+        cmssql::kGroupMemberRecord.Select() + " where orgid = ? and grpid = ?;";
     return Query(
         sql.c_str(),
         [&](CppSQLite3Query& row) {

@@ -5,27 +5,7 @@
 
 namespace {
 
-const char* const kInvitedColumns =
-    "select orgid,grpid,orgadmin,orgname,grpname,orgjson,grpjson,fromjson,tojson,giveorgname,myrealname,date,tag "
-    "from LumoOrgInvited";
-
-void readInvited(CppSQLite3Query& row, OrgInvitedInfo& info)
-{
-    using cmssql::text;
-    info.orgid = text(row, 0);
-    info.grpid = text(row, 1);
-    info.orgadmin = text(row, 2);
-    info.orgname = text(row, 3);
-    info.grpname = text(row, 4);
-    info.orgjson = text(row, 5);
-    info.grpjson = text(row, 6);
-    info.fromjson = text(row, 7);
-    info.tojson = text(row, 8);
-    info.giveorgname = text(row, 9);
-    info.myrealname = text(row, 10);
-    info.date = text(row, 11);
-    info.tag = row.getInt(12, 0);
-}
+void readInvited(CppSQLite3Query& row, OrgInvitedInfo& info) { cmssql::kInviteds.Read(row, info); }
 
 }  // namespace
 
@@ -77,11 +57,9 @@ bool CSCmsDB::UpdateOrgInvited(CppSQLite3DB& db, const OrgInvitedInfo& info)
 
 bool CSCmsDB::InsertOrgInvited(CppSQLite3DB& db, const OrgInvitedInfo& info)
 {
-    cmssql::exec(db,
-                 "insert into LumoOrgInvited(orgid,grpid,orgadmin,orgname,grpname,orgjson,grpjson,fromjson,tojson,"
-                 "giveorgname,myrealname,date,tag) values(?,?,?,?,?,?,?,?,?,?,?,?,?);",
-                 info.orgid, info.grpid, info.orgadmin, info.orgname, info.grpname, info.orgjson, info.grpjson,
-                 info.fromjson, info.tojson, info.giveorgname, info.myrealname, info.date, info.tag);
+    CppSQLite3Statement st = db.makeStatement(cmssql::kInviteds.Insert());
+    cmssql::kInviteds.Bind(st, info);
+    st.execute();
     return true;
 }
 
@@ -109,7 +87,7 @@ bool CSCmsDB::SaveOrgInvited(const OrgInvitedInfo& info, bool* existed)
 
 bool CSCmsDB::LoadOrgInviteds(CppSQLite3DB& db, std::list<OrgInvitedInfo>& invites)
 {
-    std::string sql = std::string(kInvitedColumns) + ";";
+    std::string sql = cmssql::kInviteds.Select() + ";";
     cmssql::forEachRow(db, sql.c_str(), [&](CppSQLite3Query& row) {
         OrgInvitedInfo info;
         readInvited(row, info);
@@ -130,7 +108,7 @@ bool CSCmsDB::DeleteOrgInvited(std::string orgid, std::string grpid)
 
 bool CSCmsDB::SelectOrgInvited(std::string orgid, std::string grpid, OrgInvitedInfo& info)
 {
-    std::string sql = std::string(kInvitedColumns) + " where orgid = ? and grpid = ?;";
+    std::string sql = cmssql::kInviteds.Select() + " where orgid = ? and grpid = ?;";
     return Query(
         sql.c_str(), [&](CppSQLite3Query& row) { readInvited(row, info); }, orgid, grpid);
 }

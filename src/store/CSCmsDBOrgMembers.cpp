@@ -4,21 +4,14 @@
 
 #include "store/CmsRows.h"
 
-namespace {
-
-const char* const kOrgMemberSelect =
-    "select orgid,name,uid,open_mobile,email,mobile,telphone,sex,position,binvited,badmin,ntop,topdate "
-    "from LumoOrgMemb";
-
-}  // namespace
 
 bool CSCmsDB::InsertOrgMemb(CmsMemberInfo m)
 {
-    return Exec(
-        "insert into LumoOrgMemb(orgid,name,uid,open_mobile,email,mobile,telphone,sex,position,binvited,badmin,ntop,"
-        "topdate) values(?,?,?,?,?,?,?,?,?,?,?,?,?);",
-        m.orgid, m.name, m.uid, m.open_mobile, m.email, m.mobile, m.telphone, m.sex, m.position, m.binvited,
-        m.badmin, m.ntop, m.topdate);
+    return Run([&](CppSQLite3DB& db) {
+        CppSQLite3Statement st = db.makeStatement(cmssql::kOrgMembers.Insert());
+        cmssql::kOrgMembers.Bind(st, m);
+        st.execute();
+    });
 }
 
 bool CSCmsDB::ExistsOrgMemb(int orgid, int uid, bool* found)
@@ -49,7 +42,7 @@ bool CSCmsDB::SetOrgMembTop(int orgid, int uid, int top, std::string topdate)
 template <typename Key>
 bool CSCmsDB::SelectOrgMembsBy(const char* where, const Key* key, std::list<CmsMemberInfo>* members)
 {
-    std::string sql = std::string(kOrgMemberSelect) + where;
+    std::string sql = cmssql::kOrgMembers.Select() + where;
     auto append = [&](CppSQLite3Query& row) {
         CmsMemberInfo member;
         cmssql::readOrgMember(row, member);
@@ -88,7 +81,7 @@ bool CSCmsDB::SelectOrgMembs(int selector, int id, std::list<CmsMemberInfo>* mem
 
 bool CSCmsDB::SelectOrgMemb(int uid, CmsMemberInfo* member)
 {
-    std::string sql = std::string(kOrgMemberSelect) + " where uid = ?;";
+    std::string sql = cmssql::kOrgMembers.Select() + " where uid = ?;";
     return Query(
         sql.c_str(),
         [&](CppSQLite3Query& row) {
@@ -101,15 +94,7 @@ bool CSCmsDB::SelectOrgMemb(int uid, CmsMemberInfo* member)
 
 bool CSCmsDB::DeleteOrgMembs(int selector, std::string orgid)
 {
-    return Run([&](CppSQLite3DB& db) {
-        if (selector == 0) {
-            if (!ClearTable("LumoOrgMemb", db)) {
-                cmssql::fail("Unable to clear LumoOrgMemb");
-            }
-        } else if (selector == 2) {
-            cmssql::exec(db, "delete from LumoOrgMemb where orgid = ?;", orgid);
-        }
-    });
+    return DeleteRows("LumoOrgMemb", selector, 2, "orgid", orgid);
 }
 
 bool CSCmsDB::DeleteOrgMemb(int orgid, int uid)

@@ -9,12 +9,12 @@ namespace {
 
 std::string orgSelect(const char* where)
 {
-    return std::string("select ") + cmssql::kOrgColumns + " from LumoOrg" + where;
+    return cmssql::kOrgRecord.Select() + where;
 }
 
 std::string groupSelect(const char* where)
 {
-    return std::string("select ") + cmssql::kGroupColumns + " from LumoGrp" + where;
+    return cmssql::kGroupRecord.Select() + where;
 }
 
 // The where-clause of the selector-style organisation reads; null for a
@@ -94,11 +94,11 @@ bool CSCmsDB::SetGrpTop(int orgid, int grpid, int pin, std::string location, std
 
 bool CSCmsDB::InsertOrg(CmsOrgInfo org)
 {
-    return Exec(
-        "insert into LumoOrg(orgid,name,creator_uid,invite_flag,open_mobile,root_grpid,json_admin,version,ntop,"
-        "topdate) values(?,?,?,?,?,?,?,?,?,?);",
-        org.orgid, org.name, org.creator_uid, org.invite_flag, org.open_mobile, org.root_grpid, org.json_admin,
-        org.version, org.ntop, org.topdate);
+    return Run([&](CppSQLite3DB& db) {
+        CppSQLite3Statement st = db.makeStatement(cmssql::kOrgRecord.Insert());
+        cmssql::kOrgRecord.Bind(st, org);
+        st.execute();
+    });
 }
 
 template <typename Key>
@@ -130,15 +130,7 @@ bool CSCmsDB::SelectOrgsByNumber(int selector, int key, std::list<CmsOrgInfo>& o
 template <typename Key>
 bool CSCmsDB::DeleteOrgsBy(int selector, const Key& key)
 {
-    return Run([&](CppSQLite3DB& db) {
-        if (selector == 0) {
-            if (!ClearTable("LumoOrg", db)) {
-                cmssql::fail("Unable to clear LumoOrg");
-            }
-        } else if (selector == 1) {
-            cmssql::exec(db, "delete from LumoOrg where orgid = ?;", key);
-        }
-    });
+    return DeleteRows("LumoOrg", selector, 1, "orgid", key);
 }
 
 bool CSCmsDB::DeleteOrgsByText(int selector, std::string key)
@@ -167,8 +159,19 @@ bool CSCmsDB::SelectOrgList(std::list<CmsStructOrg>& orgs)
 {
     std::string sql = orgSelect(";");
     return Query(sql.c_str(), [&](CppSQLite3Query& row) {
+        CmsOrgInfo read;
+        cmssql::readOrg(row, read);
         CmsStructOrg org;
-        cmssql::readOrg(row, org);
+        org.orgid = read.orgid;
+        org.creator_uid = read.creator_uid;
+        org.root_grpid = read.root_grpid;
+        org.invite_flag = read.invite_flag;
+        org.open_mobile = read.open_mobile;
+        org.name = read.name;
+        org.json_admin = read.json_admin;
+        org.version = read.version;
+        org.ntop = read.ntop;
+        org.topdate = read.topdate;
         orgs.push_back(org);
     });
 }
@@ -183,11 +186,11 @@ bool CSCmsDB::SetOrgNtop(int orgid, int pin, std::string topdate)
 
 bool CSCmsDB::InsertGrp(CmsGroupInfo group)
 {
-    return Exec(
-        "insert into LumoGrp(orgid,grpid,pgrpid,name,location,version,level,havechildren,childrensize,ntop,"
-        "topdate) values(?,?,?,?,?,?,?,?,?,?,?);",
-        group.orgid, group.grpid, group.pgrpid, group.name, group.location, group.version, group.level,
-        group.havechildren, group.childrensize, group.ntop, group.topdate);
+    return Run([&](CppSQLite3DB& db) {
+        CppSQLite3Statement st = db.makeStatement(cmssql::kGroupRecord.Insert());
+        cmssql::kGroupRecord.Bind(st, group);
+        st.execute();
+    });
 }
 
 bool CSCmsDB::ExistsGrp(int orgid, int grpid, bool& exists)

@@ -17,42 +17,27 @@ std::string idText(unsigned id)
 
 void insertOrgs(CppSQLite3DB& db, const std::list<CmsOrgInfo>& orgs)
 {
-    CppSQLite3Statement st = db.makeStatement(
-        "insert into LumoOrg(orgid,name,creator_uid,invite_flag,open_mobile,root_grpid,json_admin,version,ntop,"
-        "topdate,pyq_name,pyf_name,hide) values(?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    CppSQLite3Statement st = db.makeStatement(cmssql::kOrgs.Insert());
     for (const CmsOrgInfo& o : orgs) {
-        cmssql::bindAll(st, o.orgid, o.name, o.creator_uid, o.invite_flag, o.open_mobile, o.root_grpid,
-                        o.json_admin, o.version, o.ntop, o.topdate, o.pyq_name, o.pyf_name, o.hide);
+        cmssql::kOrgs.Bind(st, o);
         st.execute();
     }
 }
 
 void insertGroups(CppSQLite3DB& db, const std::list<CmsGroupInfo>& groups)
 {
-    CppSQLite3Statement st = db.makeStatement(
-        "insert into LumoGrp(orgid,grpid,pgrpid,name,location,version,level,havechildren,childrensize,ntop,"
-        "topdate,pyq_name,pyf_name,hide) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    CppSQLite3Statement st = db.makeStatement(cmssql::kGroups.Insert());
     for (const CmsGroupInfo& g : groups) {
-        cmssql::bindAll(st, g.orgid, g.grpid, g.pgrpid, g.name, g.location, g.version, g.level, g.havechildren,
-                        g.childrensize, g.ntop, g.topdate, g.pyq_name, g.pyf_name, g.hide);
+        cmssql::kGroups.Bind(st, g);
         st.execute();
     }
 }
 
 void insertMembers(CppSQLite3DB& db, const std::list<CmsMemberInfoEx>& members)
 {
-    // grplocation is not written: it reads back as 0.
-    CppSQLite3Statement st = db.makeStatement(
-        "insert into LumoOrgGrpMemb(orgid,grpid,uid,mid,memblocation,name,open_mobile,email,mobile,telphone,sex,"
-        "position,ntop,topdate,udata_sex,udata_realname,photourl,photourllocalstore,photostatus,invitedtag,"
-        "invitedid,invitedfromuid,invitedReason,isAgreeInvited,pyq_name,pyf_name,udatapyq_name,udatapyf_name) "
-        "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);");
+    CppSQLite3Statement st = db.makeStatement(cmssql::kGroupMembers.Insert());
     for (const CmsMemberInfoEx& m : members) {
-        cmssql::bindAll(st, m.orgid, m.grpid, m.uid, m.mid, m.memblocation, m.name, m.open_mobile, m.email,
-                        m.mobile, m.telphone, m.sex, m.position, m.ntop, m.topdate, m.udata_sex, m.udata_realname,
-                        m.photourl, m.photourllocalstore, m.photostatus, m.invitedtag, m.invitedid,
-                        m.invitedfromuid, m.invitedReason, m.isAgreeInvited, m.pyq_name, m.pyf_name,
-                        m.udatapyq_name, m.udatapyf_name);
+        cmssql::kGroupMembers.Bind(st, m);
         st.execute();
     }
 }
@@ -89,38 +74,37 @@ void addMissingPinRows(CppSQLite3DB& db, const std::list<CmsOrgInfo>& orgs, cons
 
 // Pinned organisations first, latest pin on top (location is the pin time,
 // empty once unpinned), then by the pinyin of the name; ntop is the pin flag.
-const char* const kOrgListSql =
-    "select A.orgid,A.name,A.creator_uid,A.invite_flag,A.open_mobile,A.root_grpid,A.json_admin,A.version,A.ntop,"
-    "A.topdate,A.pyq_name,B.top from LumoOrg as A,LumoOrgLocalTopSet as B "
-    "where A.hide = 0 and A.orgid = B.orgid order by B.location desc,A.pyq_name asc;";
+const std::string kOrgListSql = "select " + cmssql::kOrgRecord.List("A.") +
+                                ",A.pyq_name,B.top from LumoOrg as A,LumoOrgLocalTopSet as B "
+                                "where A.hide = 0 and A.orgid = B.orgid order by B.location desc,A.pyq_name asc;";
 
 void readOrgListRow(CppSQLite3Query& row, CmsOrgInfo& org)
 {
     cmssql::readOrg(row, org);
-    org.pyq_name = cmssql::text(row, 10);
-    org.ntop = row.getInt(11, 0);
+    const int after = cmssql::kOrgRecord.Size();
+    org.pyq_name = cmssql::text(row, after);
+    org.ntop = row.getInt(after + 1, 0);
 }
 
 // Pinned groups first, then the server's position descending, then pinyin.
-const char* const kGroupListSql =
-    "select A.orgid,A.grpid,A.pgrpid,A.name,A.location,A.version,A.level,A.havechildren,A.childrensize,A.ntop,"
-    "A.topdate,A.pyq_name,B.top from LumoGrp as A,LumoGrpLocalTopSet as B "
-    "where A.hide=0 and A.orgid = B.orgid and A.grpid = B.grpid "
-    "order by B.location desc,A.location desc,A.pyq_name asc;";
+const std::string kGroupListSql = "select " + cmssql::kGroupRecord.List("A.") +
+                                  ",A.pyq_name,B.top from LumoGrp as A,LumoGrpLocalTopSet as B "
+                                  "where A.hide=0 and A.orgid = B.orgid and A.grpid = B.grpid "
+                                  "order by B.location desc,A.location desc,A.pyq_name asc;";
 
 void readGroupListRow(CppSQLite3Query& row, CmsGroupInfo& group)
 {
     cmssql::readGroup(row, group);
-    group.pyq_name = cmssql::text(row, 11);
-    group.ntop = row.getInt(12, 0);
+    const int after = cmssql::kGroupRecord.Size();
+    group.pyq_name = cmssql::text(row, after);
+    group.ntop = row.getInt(after + 1, 0);
 }
 
 // Members before invitations, then position in the group descending, then
 // pinyin; rows equal in all three keep the order they were written in, so the
 // order is fully determined (sortWrittenMembers relies on it).
-const std::string kGroupMemberListSql = std::string("select ") + cmssql::kGroupMemberColumns +
-                                        ",pyq_name,pyf_name,udatapyq_name,udatapyf_name from LumoOrgGrpMemb "
-                                        "order by invitedtag asc,memblocation desc,pyq_name asc,rowid asc;";
+const std::string kGroupMemberListSql =
+    cmssql::kGroupMembers.Select() + " order by invitedtag asc,memblocation desc,pyq_name asc,rowid asc;";
 
 // Whether the rows just written to the emptied LumoOrgGrpMemb read back byte
 // for byte and in insertion order: texts are kept as given only in a UTF-8
@@ -273,7 +257,7 @@ bool CSCmsDB::LoadAccountProfile(CppSQLite3DB& db, UserInfo& profile)
             profile.photolocal = cmssql::text(row, 7);
             profile.remark = cmssql::text(row, 8);
         },
-        accountId);
+        m_accountId);
     return true;
 }
 

@@ -1,14 +1,20 @@
 #include "store/CSHkDB.h"
 
-#include "store/CmsSql.h"
+#include "store/StoreTable.h"
 
 namespace {
+
 const char* const kHotKeyTable = "LumoHotKey";
-}
+
+// The stored layout: column order, types and names as files on disk have them.
+const cmssql::Table<HotKeyInfo> kHotKeys(kHotKeyTable, {cmssql::col("hkname", "VARCHAR", &HotKeyInfo::hkname),
+                                                        cmssql::col("hkval", "int", &HotKeyInfo::hkval)});
+
+}  // namespace
 
 CSHkDB* hkDB = new CSHkDB;
 
-CSHkDB::CSHkDB() : CSStoreFrame("hk.db") {}
+CSHkDB::CSHkDB() : CSStoreFrame("hk.db", {kHotKeyTable}) {}
 
 bool CSHkDB::CreateTables()
 {
@@ -22,8 +28,7 @@ bool CSHkDB::CreateTables()
 
 void CSHkDB::CreateHotKeyTable(CppSQLite3DB& db)
 {
-    CreateMissingTable(db, kHotKeyTable,
-                       "CREATE TABLE %s (hkname VARCHAR,hkval int);");
+    kHotKeys.CreateIfMissing(db);
 }
 
 bool CSHkDB::HotKeyExists(CppSQLite3DB& db, const std::string& name)
@@ -38,7 +43,12 @@ void CSHkDB::UpdateHotKeyRow(CppSQLite3DB& db, const std::string& name, int valu
 
 void CSHkDB::InsertHotKeyRow(CppSQLite3DB& db, const std::string& name, int value)
 {
-    cmssql::exec(db, Sql("insert into %s(hkname,hkval) values(?,?);", kHotKeyTable).c_str(), name, value);
+    HotKeyInfo row;
+    row.hkname = name;
+    row.hkval = value;
+    CppSQLite3Statement st = db.makeStatement(kHotKeys.Insert());
+    kHotKeys.Bind(st, row);
+    st.execute();
 }
 
 void CSHkDB::SelectHotKey(CppSQLite3DB& db, HotKeyInfo& info)
@@ -46,11 +56,7 @@ void CSHkDB::SelectHotKey(CppSQLite3DB& db, HotKeyInfo& info)
     // Every row of the name overwrites the record: the last one wins.
     std::string name = info.hkname;
     cmssql::forEachRow(
-        db, Sql("select hkname,hkval from %s where hkname = ?;", kHotKeyTable).c_str(),
-        [&](CppSQLite3Query& row) {
-            info.hkname = cmssql::text(row, 0);
-            info.hkval = row.getInt(1, 0);
-        },
+        db, (kHotKeys.Select() + " where hkname = ?;").c_str(), [&](CppSQLite3Query& row) { kHotKeys.Read(row, info); },
         name);
 }
 
@@ -104,10 +110,9 @@ bool CSHkDB::HasHotKeys(bool& exists)
 bool CSHkDB::LoadAllHotKeys(std::list<HotKeyInfo>& keys)
 {
     return Run([&](CppSQLite3DB& db) {
-        cmssql::forEachRow(db, Sql("select hkname,hkval from %s;", kHotKeyTable).c_str(), [&](CppSQLite3Query& row) {
+        cmssql::forEachRow(db, (kHotKeys.Select() + ";").c_str(), [&](CppSQLite3Query& row) {
             HotKeyInfo key;
-            key.hkname = cmssql::text(row, 0);
-            key.hkval = row.getInt(1, 0);
+            kHotKeys.Read(row, key);
             keys.push_back(key);
         });
         return true;

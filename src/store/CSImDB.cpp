@@ -7,28 +7,71 @@
 
 #include "foundation/PathUtil.h"
 #include "foundation/StringUtil.h"
+#include "store/StoreTable.h"
 
 namespace {
 
-const std::string kRoomTable = "LumoRoom";
-const std::string kUserTable = "LumoRoomUser";
-const std::string kMsgTable = "LumoMsgTable";
+using cmssql::col;
+using cmssql::decimal;
+using cmssql::unused;
+
+// The stored layouts: column order, types and names as files on disk have them.
+const cmssql::Table<RoomInfo> kRooms(
+    "LumoRoom",
+    {col("roomid", "VARCHAR NOT NULL", &RoomInfo::roomid), col("roomname", "VARCHAR", &RoomInfo::roomname),
+     col("creator", "VARCHAR ", &RoomInfo::creator), col("uid", "VARCHAR", &RoomInfo::uid),
+     col("name", "VARCHAR", &RoomInfo::name), decimal("roomtype", "VARCHAR", &RoomInfo::roomtype),
+     col("roomdesc", "VARCHAR", &RoomInfo::roomdesc), col("roominvite", "VARCHAR", &RoomInfo::roominvite),
+     col("roomsrv", "VARCHAR", &RoomInfo::roomsrv), col("roomorg", "VARCHAR", &RoomInfo::roomorg),
+     col("roomgrp", "VARCHAR", &RoomInfo::roomgrp), decimal("roomstate", "VARCHAR", &RoomInfo::roomstate),
+     decimal("iscreator", "VARCHAR", &RoomInfo::iscreator), col("roomdate", "VARCHAR", &RoomInfo::roomdate),
+     col("hide", "int", &RoomInfo::hide), col("ntop", "int", &RoomInfo::ntop),
+     col("topdate", "VARCHAR", &RoomInfo::topdate), col("roomheadappear", "VARCHAR", &RoomInfo::roomheadappear),
+     col("unread", "int", &RoomInfo::unread), col("updatedroomname", "int", &RoomInfo::updatedroomname),
+     col("nat", "int", &RoomInfo::nat, true)},
+    ",primary key(roomid)");
+
+const cmssql::Table<RoomUserInfo> kUsers(
+    "LumoRoomUser",
+    {col("roomid", "VARCHAR NOT NULL", &RoomUserInfo::roomid), col("jid", "VARCHAR NOT NULL", &RoomUserInfo::jid),
+     col("uid", "VARCHAR", &RoomUserInfo::uid), col("name", "VARCHAR", &RoomUserInfo::name),
+     col("affiliation", "VARCHAR", &RoomUserInfo::affiliation), col("role", "VARCHAR", &RoomUserInfo::role),
+     col("state", "VARCHAR", &RoomUserInfo::state), col("photourl", "VARCHAR", &RoomUserInfo::photourl),
+     col("photourllocalstore", "VARCHAR", &RoomUserInfo::photourllocalstore),
+     col("photostatus", "int", &RoomUserInfo::photostatus), col("pyqname", "VARCHAR", &RoomUserInfo::pyqname),
+     col("pyfname", "VARCHAR", &RoomUserInfo::pyfname)},
+    ",primary key(roomid,jid)");
+
+const cmssql::Table<MsgInfo> kMsgs(
+    "LumoMsgTable",
+    {col("roomid", "VARCHAR", &MsgInfo::roomid), col("msgid", "VARCHAR NOT NULL ", &MsgInfo::msgid),
+     col("msgdata", "VARCHAR", &MsgInfo::msgdata), col("fromjid", "VARCHAR", &MsgInfo::fromjid),
+     col("tojid", "VARCHAR", &MsgInfo::tojid), col("fromuid", "VARCHAR", &MsgInfo::fromuid),
+     col("touid", "VARCHAR", &MsgInfo::touid), col("msgtype", "int", &MsgInfo::msgtype),
+     col("msgstate", "int", &MsgInfo::msgstate), col("picturl", "VARCHAR", &MsgInfo::picturl),
+     col("voiceurl", "VARCHAR", &MsgInfo::voiceurl), col("pictpath", "VARCHAR", &MsgInfo::pictpath),
+     col("voicepath", "VARCHAR", &MsgInfo::voicepath), col("isroomchat", "int", &MsgInfo::isroomchat),
+     col("isread", "int", &MsgInfo::isread), col("msgdate", "VARCHAR", &MsgInfo::msgdate),
+     col("pictext", "VARCHAR", &MsgInfo::pictext), col("delay", "int", &MsgInfo::delay),
+     col("sendnick", "VARCHAR", &MsgInfo::sendnick), col("voicelen", "int", &MsgInfo::voicelen),
+     col("tellpeerread", "int", &MsgInfo::tellpeerread), col("cache", "int", &MsgInfo::cache),
+     col("filename", "VARCHAR", &MsgInfo::filename), col("filestore", "VARCHAR", &MsgInfo::filestore),
+     col("filehash", "VARCHAR", &MsgInfo::filehash), col("filetransid", "VARCHAR", &MsgInfo::filetransid),
+     col("fileexpires", "VARCHAR", &MsgInfo::fileexpires), col("filehostport", "VARCHAR", &MsgInfo::filehostport),
+     col("filesize", "VARCHAR", &MsgInfo::filesize), unused<MsgInfo>("szwnd", "VARCHAR"),
+     col("isecho", "int", &MsgInfo::isecho, true), col("fileup", "int", &MsgInfo::fileup, true),
+     col("filedown", "int", &MsgInfo::filedown, true), col("nat", "int", &MsgInfo::nat, true),
+     col("szatlst", "VARCHAR", &MsgInfo::szatlst, true)},
+    ",primary key(msgid)");
+
+const std::string kRoomTable = kRooms.Name();
+const std::string kUserTable = kUsers.Name();
+const std::string kMsgTable = kMsgs.Name();
 const std::string kDealTable = "LumoMsgDeal";
 
-const std::string kRoomColumns =
-    "roomid,roomname,creator,uid,name,roomtype,roomdesc,roominvite,roomsrv,roomorg,roomgrp,"
-    "roomstate,iscreator,roomdate,hide,ntop,topdate,roomheadappear,unread,updatedroomname,nat";
-const std::string kUserColumns =
-    "roomid,jid,uid,name,affiliation,role,state,photourl,photourllocalstore,photostatus,pyqname,pyfname";
-const std::string kMsgColumns =
-    "roomid,msgid,msgdata,fromjid,tojid,fromuid,touid,msgtype,msgstate,picturl,"
-    "voiceurl,pictpath,voicepath,isroomchat,isread,msgdate,pictext,delay,sendnick,"
-    "voicelen,tellpeerread,cache,filename,filestore,filehash,filetransid,fileexpires,filehostport,"
-    "filesize,isecho,fileup,filedown,nat,szatlst";
-
-const std::string kSelectRooms = "select " + kRoomColumns + " from " + kRoomTable;
-const std::string kSelectMsgs = "select " + kMsgColumns + " from " + kMsgTable;
-const std::string kSelectUsers = "select " + kUserColumns + " from " + kUserTable;
+const std::string kSelectRooms = kRooms.Select();
+const std::string kSelectMsgs = kMsgs.Select();
+const std::string kSelectUsers = kUsers.Select();
 
 // Message kinds of the numbering that this store tests.
 bool isPicture(int msgtype) { return msgtype == MSG_SINGLE_PICTURE || msgtype == MSG_ROOM_PICTURE; }
@@ -36,45 +79,9 @@ bool isVoice(int msgtype) { return msgtype == MSG_SINGLE_VOICE || msgtype == MSG
 
 // ---- binding and running ----
 
-void bindOne(CppSQLite3Statement& st, int index, const std::string& value) { st.bindText(index, value); }
-void bindOne(CppSQLite3Statement& st, int index, int value) { st.bindInt(index, value); }
-
-template <class... A>
-void bindAll(CppSQLite3Statement& st, const A&... values)
-{
-    int index = 0;
-    (bindOne(st, ++index, values), ...);
-}
-
-template <class... A>
-int exec(CppSQLite3Statement& st, const A&... values)
-{
-    bindAll(st, values...);
-    return st.execute();
-}
-
-// Runs a cached query and hands each row to `row`; the statement is reset on
-// every way out so it can be reused.
-template <class F, class... A>
-void forEachRow(CppSQLite3Statement& st, F&& row, const A&... values)
-{
-    struct Reset {
-        CppSQLite3Statement& st;
-        ~Reset()
-        {
-            try {
-                st.reset();
-            } catch (...) {
-            }
-        }
-    } reset{st};
-    bindAll(st, values...);
-    CppSQLite3Query q = st.query();
-    while (!q.atEnd()) {
-        row(q);
-        q.next();
-    }
-}
+using cmssql::exec;
+using cmssql::forEachRow;
+using cmssql::hasRow;
 
 template <class... A>
 int scalar(CppSQLite3Statement& st, const A&... values)
@@ -92,14 +99,6 @@ int scalar(CppSQLite3Statement& st, const A&... values)
     return result;
 }
 
-template <class... A>
-bool hasRow(CppSQLite3Statement& st, const A&... values)
-{
-    bool found = false;
-    forEachRow(st, [&](CppSQLite3Query&) { found = true; }, values...);
-    return found;
-}
-
 template <class F>
 bool guarded(F&& body)
 {
@@ -109,6 +108,14 @@ bool guarded(F&& body)
     } catch (...) {
         return false;
     }
+}
+
+// A step of a compound operation whose helper reported a failure: the
+// operation stops, its transaction rolls back and it returns false.
+void must(bool ok)
+{
+    if (!ok)
+        cmssql::fail("A step of the operation failed");
 }
 
 // ---- rows ----
@@ -128,46 +135,12 @@ enum class MsgRead {
 
 void readMsgRow(CppSQLite3Query& q, MsgInfo& m, MsgRead how)
 {
-    m.roomid = q.getText(0);
-    m.msgid = q.getText(1);
-    std::string data = q.getText(2);
-    m.fromjid = q.getText(3);
-    m.tojid = q.getText(4);
-    m.fromuid = q.getText(5);
-    m.touid = q.getText(6);
-    m.msgtype = q.getInt(7);
-    m.msgstate = q.getInt(8);
-    m.picturl = q.getText(9);
-    m.voiceurl = q.getText(10);
-    m.pictpath = q.getText(11);
-    m.voicepath = q.getText(12);
-    m.isroomchat = q.getInt(13);
-    m.isread = q.getInt(14);
-    std::string date = q.getText(15);
-    m.pictext = q.getText(16);
-    m.delay = q.getInt(17);
-    m.sendnick = q.getText(18);
-    m.voicelen = q.getInt(19);
-    m.tellpeerread = q.getInt(20);
-    m.cache = q.getInt(21);
-    m.filename = q.getText(22);
-    m.filestore = q.getText(23);
-    m.filehash = q.getText(24);
-    m.filetransid = q.getText(25);
-    m.fileexpires = q.getText(26);
-    m.filehostport = q.getText(27);
-    m.filesize = q.getText(28);
+    kMsgs.Read(q, m);
     m.filesizevalue = parseFileSize(m.filesize);
-    m.isecho = q.getInt(29) == 1;
-    m.fileup = q.getInt(30);
-    m.filedown = q.getInt(31);
-    m.nat = q.getInt(32);
-    m.szatlst = q.getText(33);
-
     switch (how) {
     case MsgRead::Full:
-        m.msgdata = isPicture(m.msgtype) ? std::string() : data;
-        m.msgdate = date;
+        if (isPicture(m.msgtype))
+            m.msgdata.clear();
         break;
     case MsgRead::Summary:
         if (isPicture(m.msgtype))
@@ -175,56 +148,18 @@ void readMsgRow(CppSQLite3Query& q, MsgInfo& m, MsgRead how)
         else if (isVoice(m.msgtype))
             m.msgdata = "[语音]";
         else
-            m.msgdata = replaceAll(replaceAll(data, "&apos;", "'"), "&quot;", "\"");
-        m.msgdate = CSImDB::FormatMsgDate(date);
+            m.msgdata = replaceAll(replaceAll(m.msgdata, "&apos;", "'"), "&quot;", "\"");
+        m.msgdate = CSImDB::FormatMsgDate(m.msgdate);
         break;
     case MsgRead::Cached:
-        m.msgdata = data;
-        m.msgdate = CSImDB::FormatMsgDate(date);
+        m.msgdate = CSImDB::FormatMsgDate(m.msgdate);
         break;
     }
 }
 
-void readRoomRow(CppSQLite3Query& q, RoomInfo& r)
-{
-    r.roomid = q.getText(0);
-    r.roomname = q.getText(1);
-    r.creator = q.getText(2);
-    r.uid = q.getText(3);
-    r.name = q.getText(4);
-    r.roomtype = q.getInt(5);
-    r.roomdesc = q.getText(6);
-    r.roominvite = q.getText(7);
-    r.roomsrv = q.getText(8);
-    r.roomorg = q.getText(9);
-    r.roomgrp = q.getText(10);
-    r.roomstate = q.getInt(11);
-    r.iscreator = q.getInt(12);
-    r.roomdate = q.getText(13);
-    r.hide = q.getInt(14);
-    r.ntop = q.getInt(15);
-    r.topdate = q.getText(16);
-    r.roomheadappear = q.getText(17);
-    r.unread = q.getInt(18);
-    r.updatedroomname = q.getInt(19);
-    r.nat = q.getInt(20);
-}
+void readRoomRow(CppSQLite3Query& q, RoomInfo& r) { kRooms.Read(q, r); }
 
-void readUserRow(CppSQLite3Query& q, RoomUserInfo& u)
-{
-    u.roomid = q.getText(0);
-    u.jid = q.getText(1);
-    u.uid = q.getText(2);
-    u.name = q.getText(3);
-    u.affiliation = q.getText(4);
-    u.role = q.getText(5);
-    u.state = q.getText(6);
-    u.photourl = q.getText(7);
-    u.photourllocalstore = q.getText(8);
-    u.photostatus = q.getInt(9);
-    u.pyqname = q.getText(10);
-    u.pyfname = q.getText(11);
-}
+void readUserRow(CppSQLite3Query& q, RoomUserInfo& u) { kUsers.Read(q, u); }
 
 // Appends one fresh record per row.
 template <class R, class F, class... A>
@@ -248,13 +183,6 @@ void appendMsgs(CppSQLite3Statement& st, std::list<MsgInfo>& out, MsgRead how, c
 
 int pageOffset(int pageSize, int page) { return (page - 1) * pageSize; }
 
-// The last path component is a plain name (no separator, not "." or "..").
-bool isPlainName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
 // "pic_12345.jpg" -> "pic_small.jpg": the thumbnail of a stored picture.
 // Empty when the path has no '_' or too little after it to hold the tag.
 std::string thumbnailPath(const std::string& pictpath)
@@ -267,80 +195,17 @@ std::string thumbnailPath(const std::string& pictpath)
 
 }  // namespace
 
-// Holds the connection lock, then one table mutex, for a whole operation.
-class CSImDB::Lock {
-public:
-    Lock(CSImDB& store, CSMutex& table) : conn(store.connLock), tableLock(&table) {}
-
-private:
-    std::lock_guard<std::recursive_mutex> conn;
-    CSMutexLock tableLock;
-};
-
-// A transaction on the shared connection, held under the connection lock from
-// begin to end. Nested guards join the outermost one. The outermost guard
-// commits on Commit() and rolls back when left without it, so no path leaves
-// a transaction open.
-class CSImDB::Txn {
-public:
-    explicit Txn(CSImDB& store) : store(store), guard(store.connLock)
-    {
-        if (store.txnDepth == 0)
-            store.Prepare("begin transaction").execute();
-        ++store.txnDepth;
-        active = true;
-    }
-
-    void Commit()
-    {
-        if (!active)
-            return;
-        active = false;
-        if (--store.txnDepth > 0)
-            return;
-        try {
-            store.Prepare("commit transaction").execute();
-        } catch (...) {
-            Rollback();
-            throw;
-        }
-    }
-
-    ~Txn()
-    {
-        if (active && --store.txnDepth == 0)
-            Rollback();
-    }
-
-    Txn(const Txn&) = delete;
-    Txn& operator=(const Txn&) = delete;
-
-private:
-    void Rollback()
-    {
-        try {
-            if (!store.db.autocommitMode())
-                store.db.execute("rollback transaction");
-        } catch (...) {
-        }
-    }
-
-    CSImDB& store;
-    std::lock_guard<std::recursive_mutex> guard;
-    bool active = false;
-};
-
 template <class... A>
-bool CSImDB::Run(CSMutex& table, const std::string& sql, const A&... values)
+bool CSImDB::Exec(const std::string& sql, const A&... values)
 {
-    Lock lock(*this, table);
+    Hold hold(connLock);
     return guarded([&] { exec(Prepare(sql), values...); });
 }
 
 template <class... A>
-bool CSImDB::Count(CSMutex& table, const std::string& sql, int* count, const A&... values)
+bool CSImDB::Count(const std::string& sql, int* count, const A&... values)
 {
-    Lock lock(*this, table);
+    Hold hold(connLock);
     return guarded([&] {
         int n = scalar(Prepare(sql), values...);
         if (count)
@@ -348,19 +213,12 @@ bool CSImDB::Count(CSMutex& table, const std::string& sql, int* count, const A&.
     });
 }
 
-CSImDB::CSImDB()
-{
-    spareMutex.Create(nullptr);
-    roomMutex.Create(nullptr);
-    memberMutex.Create(nullptr);
-    msgMutex.Create(nullptr);
-}
+CSImDB::CSImDB() : CSStoreFrame("im.db", {"LumoRoom", "LumoRoomUser", "LumoMsgTable", "LumoMsgDeal"}) {}
 
 CSImDB::~CSImDB()
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
-    if (opened)
-        CloseConnection();
+    Hold hold(connLock);
+    CloseConnection();
 }
 
 CppSQLite3Statement& CSImDB::Prepare(const std::string& sql)
@@ -375,7 +233,6 @@ CppSQLite3Statement& CSImDB::Prepare(const std::string& sql)
 void CSImDB::CloseConnection()
 {
     statements.clear();
-    txnDepth = 0;
     try {
         db.close();
     } catch (...) {
@@ -384,51 +241,20 @@ void CSImDB::CloseConnection()
 
 // ======================= file, schema and upgrades =======================
 
-bool CSImDB::GetDbFolder(std::string& out)
-{
-    out.clear();
-    getMyDocumentsPath(out);
-    bool found = !out.empty();
-    out += "/Lumo/";
-    out += accountId + "/db";
-    return found;
-}
-
-bool CSImDB::DbFileExists(std::string id)
-{
-    if (id.empty())
-        return false;
-    std::string folder;
-    if (!GetDbFolder(folder))
-        return false;
-    createDirectoryPath(folder);
-    return fileExists(folder + "/im.db");
-}
-
 bool CSImDB::Init(std::string id)
 {
-    // The id names the account's folder: it must be one plain path component.
-    if (!isPlainName(id))
-        return false;
-    std::lock_guard<std::recursive_mutex> guard(connLock);
-    accountId = id;
-    std::string folder;
-    if (!GetDbFolder(folder) || !createDirectoryPath(folder))
-        return false;
-    return CreateTables();
+    // The connection lock first: no operation runs while the store moves.
+    Hold hold(connLock);
+    return CSStoreFrame::Init(std::move(id));
 }
 
 bool CSImDB::CreateTables()
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
-    std::string path;
-    GetDbFolder(path);
-    path += "/im.db";
-
+    Hold hold(connLock);
     // A new account replaces the previous account's connection.
     CloseConnection();
     try {
-        db.open(path);
+        OpenConnection(db);
         // SQLite opens lazily: read the schema now so a file that is not a
         // database fails here rather than in the first operation.
         db.hasTable(kRoomTable.c_str());
@@ -436,103 +262,44 @@ bool CSImDB::CreateTables()
         CloseConnection();
         return false;
     }
-    opened = true;
 
     const int codePage = CP_UTF8_PAGE;
     return guarded([&] {
-        Txn txn(*this);
-        CreateRoomTable(&db, codePage);
-        CreateRoomUserTable(&db, codePage);
-        CreateMsgTable(&db, codePage);
-        CreateMsgDealTable(&db, codePage);
-        txn.Commit();
+        cmssql::Transaction txn(db);
+        must(CreateRoomTable(&db, codePage));
+        must(CreateRoomUserTable(&db, codePage));
+        must(CreateMsgTable(&db, codePage));
+        must(CreateMsgDealTable(&db, codePage));
+        txn.commit();
     });
 }
-
-namespace {
-
-bool hasColumn(CppSQLite3DB& db, const std::string& table, const char* column)
-{
-    TableInfo info;
-    if (!db.describeTable(table.c_str(), info))
-        return false;
-    for (const ColumnInfo& c : info.columns) {
-        if (c.name == column)
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 bool CSImDB::CreateRoomTable(CppSQLite3DB* conn, int)
 {
-    return guarded([&] {
-        if (!conn->hasTable(kRoomTable.c_str())) {
-            conn->execute("CREATE TABLE " + kRoomTable +
-                          " (roomid VARCHAR NOT NULL,roomname VARCHAR,creator VARCHAR ,uid VARCHAR,name "
-                          "VARCHAR,roomtype VARCHAR,roomdesc VARCHAR,roominvite VARCHAR,roomsrv VARCHAR,roomorg "
-                          "VARCHAR,roomgrp VARCHAR,roomstate VARCHAR,iscreator VARCHAR,roomdate VARCHAR,hide "
-                          "int,ntop int,topdate VARCHAR,roomheadappear VARCHAR,unread int,updatedroomname int,nat "
-                          "int,primary key(roomid));");
-            return;
-        }
-        if (!hasColumn(*conn, kRoomTable, "nat"))
-            conn->execute("ALTER TABLE " + kRoomTable + " ADD COLUMN nat int;");
-    });
+    return guarded([&] { kRooms.CreateOrUpgrade(*conn); });
 }
 
 bool CSImDB::CreateRoomUserTable(CppSQLite3DB* conn, int)
 {
-    return guarded([&] {
-        if (!conn->hasTable(kUserTable.c_str())) {
-            conn->execute("CREATE TABLE " + kUserTable +
-                          " (roomid VARCHAR NOT NULL,jid VARCHAR NOT NULL,uid VARCHAR,name VARCHAR,affiliation "
-                          "VARCHAR,role VARCHAR,state VARCHAR,photourl VARCHAR,photourllocalstore "
-                          "VARCHAR,photostatus int,pyqname VARCHAR,pyfname VARCHAR,primary key(roomid,jid));");
-        }
-    });
+    return guarded([&] { kUsers.CreateOrUpgrade(*conn); });
 }
 
 bool CSImDB::CreateMsgTable(CppSQLite3DB* conn, int)
 {
-    bool ok = guarded([&] {
-        if (!conn->hasTable(kMsgTable.c_str())) {
-            conn->execute(
-                "CREATE TABLE " + kMsgTable +
-                " (roomid VARCHAR,msgid VARCHAR NOT NULL ,msgdata VARCHAR,fromjid VARCHAR,tojid VARCHAR,fromuid "
-                "VARCHAR,touid VARCHAR,msgtype int,msgstate int,picturl VARCHAR,voiceurl VARCHAR,pictpath "
-                "VARCHAR,voicepath VARCHAR,isroomchat int,isread int,msgdate VARCHAR,pictext VARCHAR,delay "
-                "int,sendnick VARCHAR,voicelen int,tellpeerread int,cache int,filename VARCHAR,filestore "
-                "VARCHAR,filehash VARCHAR,filetransid VARCHAR,fileexpires VARCHAR,filehostport VARCHAR,filesize "
-                "VARCHAR,szwnd VARCHAR,isecho int,fileup int,filedown int,nat int,szatlst VARCHAR,primary "
-                "key(msgid));");
-            return;
-        }
+    return guarded([&] {
         // A file of an earlier version: its file offers go once, before
         // LumoMsgDeal marks the purge as done.
-        if (!conn->hasTable(kDealTable.c_str()))
+        if (conn->hasTable(kMsgTable.c_str()) && !conn->hasTable(kDealTable.c_str()))
             conn->execute("delete from " + kMsgTable + " where msgtype in(33,34,35,36,43,44);");
-        if (!hasColumn(*conn, kMsgTable, "isecho")) {
-            Txn txn(*this);
-            conn->execute("ALTER TABLE " + kMsgTable + " ADD COLUMN isecho int;");
-            conn->execute("ALTER TABLE " + kMsgTable + " ADD COLUMN fileup int;");
-            conn->execute("ALTER TABLE " + kMsgTable + " ADD COLUMN filedown int;");
-            conn->execute("ALTER TABLE " + kMsgTable + " ADD COLUMN nat int;");
-            conn->execute("ALTER TABLE " + kMsgTable + " ADD COLUMN szatlst VARCHAR;");
-            txn.Commit();
-        }
-    });
-    // Indexes only, the tables stay as they are: history pages go by room and
-    // time, unread counts by room and read flag. Without them every save and
-    // every page would scan the whole message table.
-    guarded([&] {
+        kMsgs.CreateOrUpgrade(*conn);
+        // Indexes only, the tables stay as they are: history pages go by room and
+        // time, unread counts by room and read flag. Without them every save and
+        // every page would scan the whole message table.
         conn->execute("CREATE INDEX IF NOT EXISTS LumoMsgTable_roomid_msgdate ON " + kMsgTable +
                       " (roomid,msgdate);");
         conn->execute("CREATE INDEX IF NOT EXISTS LumoMsgTable_roomid_isread ON " + kMsgTable +
                       " (roomid,isread);");
     });
-    return ok;
 }
 
 bool CSImDB::CreateMsgDealTable(CppSQLite3DB* conn, int)
@@ -547,16 +314,11 @@ bool CSImDB::CreateMsgDealTable(CppSQLite3DB* conn, int)
 
 bool CSImDB::InsertMsgRow(CppSQLite3DB&, int, const MsgInfo* m)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
-        static const std::string sql = "insert into " + kMsgTable + "(" + kMsgColumns +
-                                       ") values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
+        static const std::string sql = kMsgs.Insert();
         CppSQLite3Statement& st = Prepare(sql);
-        bindAll(st, m->roomid, m->msgid, m->msgdata, m->fromjid, m->tojid, m->fromuid, m->touid, m->msgtype,
-                m->msgstate, m->picturl, m->voiceurl, m->pictpath, m->voicepath, m->isroomchat, m->isread,
-                m->msgdate, m->pictext, m->delay, m->sendnick, m->voicelen, m->tellpeerread, m->cache,
-                m->filename, m->filestore, m->filehash, m->filetransid, m->fileexpires, m->filehostport,
-                m->filesize, m->isecho ? 1 : 0, m->fileup, m->filedown, m->nat, m->szatlst);
+        kMsgs.Bind(st, *m);
         st.execute();
     });
 }
@@ -565,7 +327,7 @@ bool CSImDB::MsgExistsInRoom(CppSQLite3DB&, int, std::string roomid, std::string
 {
     if (found)
         *found = 0;
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = "select msgid from " + kMsgTable + " where roomid = ? and msgid = ?;";
         bool row = hasRow(Prepare(sql), roomid, msgid);
@@ -577,7 +339,7 @@ bool CSImDB::MsgExistsInRoom(CppSQLite3DB&, int, std::string roomid, std::string
 bool CSImDB::SelectRoomSummaryPage(CppSQLite3DB&, int, std::string roomid, int pageSize, int page,
                                    std::list<MsgInfo>& msgs)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql =
             kSelectMsgs + " where roomid = ? and cache<2 order by msgdate desc limit ? offset ?;";
@@ -589,26 +351,26 @@ bool CSImDB::CountUnreadShownMsgs(CppSQLite3DB&, int, std::string roomid, int* c
 {
     static const std::string sql = "select count(*) from " + kMsgTable +
                                        " where roomid = ? and isread = 0 and msgtype>=0 and cache<2;";
-    return Count(msgMutex, sql, count, roomid);
+    return Count(sql, count, roomid);
 }
 
 bool CSImDB::CountShownMsgs(CppSQLite3DB&, int, std::string roomid, int* count)
 {
     static const std::string sql =
             "select count(*) from " + kMsgTable + " where roomid = ? and msgtype >= 0 and cache<2;";
-    return Count(msgMutex, sql, count, roomid);
+    return Count(sql, count, roomid);
 }
 
 bool CSImDB::CountRoomUnread(CppSQLite3DB&, int, std::string roomid, int* count)
 {
     static const std::string sql =
             "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and cache<2;";
-    return Count(msgMutex, sql, count, roomid);
+    return Count(sql, count, roomid);
 }
 
 bool CSImDB::MarkRoomMsgsRead(CppSQLite3DB&, int, std::string roomid)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
         // Rows already read are left alone (same result), so a long history is
         // not rewritten on every message the account sends.
@@ -620,7 +382,7 @@ bool CSImDB::MarkRoomMsgsRead(CppSQLite3DB&, int, std::string roomid)
 
 bool CSImDB::SelectRoomPictMsgs(CppSQLite3DB&, int, std::string roomid, std::list<MsgInfo>& msgs)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = "select roomid,msgid,pictpath,voicepath,picturl,voiceurl,pictext from " +
                                        kMsgTable + " where roomid = ? and (msgtype = 2 or msgtype = 5);";
@@ -642,7 +404,7 @@ bool CSImDB::SelectRoomPictMsgs(CppSQLite3DB&, int, std::string roomid, std::lis
 bool CSImDB::DeleteRoomMsgRows(CppSQLite3DB&, int, std::string roomid)
 {
     static const std::string sql = "delete from " + kMsgTable + " where roomid = ?;";
-    return Run(msgMutex, sql, roomid);
+    return Exec(sql, roomid);
 }
 
 // ======================= connection helpers: LumoRoom =======================
@@ -651,7 +413,7 @@ bool CSImDB::HasRoom(CppSQLite3DB&, int, std::string roomid, bool* exists)
 {
     if (exists)
         *exists = false;
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = "select roomid from " + kRoomTable + " where roomid = ?;";
         bool row = hasRow(Prepare(sql), roomid);
@@ -662,7 +424,7 @@ bool CSImDB::HasRoom(CppSQLite3DB&, int, std::string roomid, bool* exists)
 
 bool CSImDB::LoadRoom(CppSQLite3DB&, int, std::string roomid, std::string* roomname, RoomInfo& room)
 {
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = kSelectRooms + " where roomid = ?;";
         forEachRow(
@@ -678,22 +440,19 @@ bool CSImDB::LoadRoom(CppSQLite3DB&, int, std::string roomid, std::string* roomn
 
 bool CSImDB::AddRoom(CppSQLite3DB&, int, const RoomInfo& r)
 {
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return guarded([&] {
-        static const std::string sql = "insert into " + kRoomTable + "(" + kRoomColumns +
-                                       ") values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
-        // roomtype, roomstate and iscreator are VARCHAR columns: written as decimal text.
-        exec(Prepare(sql), r.roomid, r.roomname, r.creator, r.uid, r.name, std::to_string(r.roomtype), r.roomdesc,
-             r.roominvite, r.roomsrv, r.roomorg, r.roomgrp, std::to_string(r.roomstate),
-             std::to_string(r.iscreator), r.roomdate, r.hide, r.ntop, r.topdate, r.roomheadappear, r.unread,
-             r.updatedroomname, r.nat);
+        static const std::string sql = kRooms.Insert();
+        CppSQLite3Statement& st = Prepare(sql);
+        kRooms.Bind(st, r);
+        st.execute();
     });
 }
 
 bool CSImDB::UpdateRoomDateUnread(CppSQLite3DB&, int, std::string roomid, std::string roomdate, int unread)
 {
     static const std::string sql = "update " + kRoomTable + " set roomdate = ?,unread = ? where roomid = ?;";
-    return Run(roomMutex, sql, roomdate, unread, roomid);
+    return Exec(sql, roomdate, unread, roomid);
 }
 
 bool CSImDB::UpdateRoomNameDateUnread(CppSQLite3DB&, int, std::string roomid, std::string roomname,
@@ -701,56 +460,56 @@ bool CSImDB::UpdateRoomNameDateUnread(CppSQLite3DB&, int, std::string roomid, st
 {
     static const std::string sql =
             "update " + kRoomTable + " set roomname = ?,roomdate = ?,unread = ? where roomid = ?;";
-    return Run(roomMutex, sql, roomname, roomdate, unread, roomid);
+    return Exec(sql, roomname, roomdate, unread, roomid);
 }
 
 bool CSImDB::UpdateRoomHeadAppear(CppSQLite3DB&, int, std::string roomid, std::string roomheadappear)
 {
     static const std::string sql = "update " + kRoomTable + " set roomheadappear = ? where roomid = ?;";
-    return Run(roomMutex, sql, roomheadappear, roomid);
+    return Exec(sql, roomheadappear, roomid);
 }
 
 bool CSImDB::SetRoomNat(CppSQLite3DB&, int, std::string roomid, int nat)
 {
     static const std::string sql = "update " + kRoomTable + " set nat = ? where roomid = ?;";
-    return Run(roomMutex, sql, nat, roomid);
+    return Exec(sql, nat, roomid);
 }
 
 bool CSImDB::SetRoomName(CppSQLite3DB&, int, std::string roomid, const std::string& roomname)
 {
     static const std::string sql = "update " + kRoomTable + " set roomname = ? where roomid = ?;";
-    return Run(roomMutex, sql, roomname, roomid);
+    return Exec(sql, roomname, roomid);
 }
 
 bool CSImDB::SetRoomState(CppSQLite3DB&, int, std::string roomid, int roomstate)
 {
     static const std::string sql = "update " + kRoomTable + " set roomstate = ? where roomid = ?;";
-    return Run(roomMutex, sql, std::to_string(roomstate), roomid);
+    return Exec(sql, std::to_string(roomstate), roomid);
 }
 
 bool CSImDB::SetRoomNameUpdated(CppSQLite3DB&, int, std::string roomid, int updatedroomname)
 {
     static const std::string sql = "update " + kRoomTable + " set updatedroomname = ? where roomid = ?;";
-    return Run(roomMutex, sql, updatedroomname, roomid);
+    return Exec(sql, updatedroomname, roomid);
 }
 
 bool CSImDB::UpdateRoomSrvState(CppSQLite3DB&, int, std::string roomid, std::string roomsrv)
 {
     static const std::string sql =
             "update " + kRoomTable + " set roomsrv = ?,roomstate = ? where roomid = ?;";
-    return Run(roomMutex, sql, roomsrv, std::string("2"), roomid);
+    return Exec(sql, roomsrv, std::string("2"), roomid);
 }
 
 bool CSImDB::ClearRoomUnread(CppSQLite3DB&, int, std::string roomid)
 {
     static const std::string sql = "update " + kRoomTable + " set unread = 0 where roomid = ?;";
-    return Run(msgMutex, sql, roomid);
+    return Exec(sql, roomid);
 }
 
 bool CSImDB::DeleteRoomRow(CppSQLite3DB&, int, std::string roomid)
 {
     static const std::string sql = "delete from " + kRoomTable + " where roomid = ?;";
-    return Run(roomMutex, sql, roomid);
+    return Exec(sql, roomid);
 }
 
 // ======================= connection helpers: LumoRoomUser =======================
@@ -759,35 +518,30 @@ namespace {
 
 const std::string& userInsertSql()
 {
-    static const std::string sql =
-        "insert into " + kUserTable + "(" + kUserColumns + ") values(?,?,?,?,?,?,?,?,?,?,?,?);";
+    static const std::string sql = kUsers.Insert();
     return sql;
 }
 
-void bindUser(CppSQLite3Statement& st, const RoomUserInfo& u)
-{
-    bindAll(st, u.roomid, u.jid, u.uid, u.name, u.affiliation, u.role, u.state, u.photourl, u.photourllocalstore,
-            u.photostatus, u.pyqname, u.pyfname);
-}
+void bindUser(CppSQLite3Statement& st, const RoomUserInfo& u) { kUsers.Bind(st, u); }
 
 }  // namespace
 
 bool CSImDB::AddRoomUsers(CppSQLite3DB&, int, std::list<RoomUserInfo>& users)
 {
-    Lock lock(*this, memberMutex);
-    Txn txn(*this);
+    Hold hold(connLock);
+    cmssql::Transaction txn(db);
     CppSQLite3Statement& st = Prepare(userInsertSql());
     for (const RoomUserInfo& u : users) {
         bindUser(st, u);
         st.execute();
     }
-    txn.Commit();
+    txn.commit();
     return true;
 }
 
 bool CSImDB::DeleteRoomUserRows(CppSQLite3DB&, int, std::string roomid)
 {
-    Lock lock(*this, memberMutex);
+    Hold hold(connLock);
     static const std::string sql = "delete from " + kUserTable + " where roomid = ?;";
     exec(Prepare(sql), roomid);
     return true;
@@ -800,7 +554,7 @@ void CSImDB::DeleteRoomUsers(CppSQLite3DB& conn, int codePage, std::string roomi
 
 bool CSImDB::LoadRoomUsers(CppSQLite3DB&, int, std::string roomid, std::list<RoomUserInfo>& users)
 {
-    Lock lock(*this, memberMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = kSelectUsers + " where roomid = ? order by pyqname asc;";
         appendRows(Prepare(sql), users, readUserRow, roomid);
@@ -811,7 +565,7 @@ bool CSImDB::HasRoomUser(CppSQLite3DB&, int, std::string roomid, std::string key
 {
     if (found)
         *found = false;
-    Lock lock(*this, memberMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string byUid = "select roomid from " + kUserTable + " where roomid = ? and uid = ?;";
         static const std::string byJid = "select roomid from " + kUserTable + " where roomid = ? and jid = ?;";
@@ -825,7 +579,7 @@ bool CSImDB::HasRoomUser(CppSQLite3DB&, int, std::string roomid, std::string key
 
 bool CSImDB::AddRoomUser(CppSQLite3DB&, int, RoomUserInfo& user)
 {
-    Lock lock(*this, memberMutex);
+    Hold hold(connLock);
     return guarded([&] {
         CppSQLite3Statement& st = Prepare(userInsertSql());
         bindUser(st, user);
@@ -852,29 +606,29 @@ std::string CSImDB::FormatMsgDate(std::string text)
 
 bool CSImDB::InsertMsg(const MsgInfo* msg)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return InsertMsgRow(db, CP_UTF8_PAGE, msg);
 }
 
 bool CSImDB::SelectRoomMsgPage(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs, int* total)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
         if (msgs)
-            SelectRoomSummaryPage(db, CP_UTF8_PAGE, roomid, pageSize, page, *msgs);
-        CountRoomMsgRows(db, CP_UTF8_PAGE, roomid, total);
+            must(SelectRoomSummaryPage(db, CP_UTF8_PAGE, roomid, pageSize, page, *msgs));
+        must(CountRoomMsgRows(db, CP_UTF8_PAGE, roomid, total));
     });
 }
 
 bool CSImDB::CountRoomMsgRows(CppSQLite3DB&, int, std::string roomid, int* count)
 {
     static const std::string sql = "select count(*) from " + kMsgTable + " where roomid = ? and cache<2;";
-    return Count(msgMutex, sql, count, roomid);
+    return Count(sql, count, roomid);
 }
 
 bool CSImDB::SelectMsgById(const std::string& msgid, MsgInfo& msg)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = kSelectMsgs + " where msgid = ?;";
         forEachRow(Prepare(sql), [&](CppSQLite3Query& q) { readMsgRow(q, msg, MsgRead::Full); }, msgid);
@@ -883,17 +637,8 @@ bool CSImDB::SelectMsgById(const std::string& msgid, MsgInfo& msg)
 
 bool CSImDB::DeleteRoomMsgs(std::string roomid)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return DeleteRoomMsgRows(db, CP_UTF8_PAGE, std::move(roomid));
-}
-
-bool CSImDB::ClearTable(std::string table, CppSQLite3DB&)
-{
-    // A table name cannot be a bound parameter: only the store's own tables qualify.
-    if (table != kRoomTable && table != kUserTable && table != kMsgTable && table != kDealTable)
-        return false;
-    std::lock_guard<std::recursive_mutex> guard(connLock);
-    return guarded([&] { Prepare("delete from " + table + ";").execute(); });
 }
 
 bool CSImDB::CountRoomMsgs(std::string roomid, int* count)
@@ -903,7 +648,7 @@ bool CSImDB::CountRoomMsgs(std::string roomid, int* count)
 
 bool CSImDB::SelectRoomMsgsOldestFirst(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql =
             kSelectMsgs + " where roomid = ? and cache=0 order by msgdate limit ? offset ?;";
@@ -915,7 +660,7 @@ bool CSImDB::SelectRoomMsgsOldestFirst(std::string roomid, int pageSize, int pag
 bool CSImDB::CountPeerMsgs(std::string jid, int* count)
 {
     static const std::string sql = "select count(*) from " + kMsgTable + " where fromjid = ? or tojid = ?;";
-    return Count(msgMutex, sql, count, jid, jid);
+    return Count(sql, count, jid, jid);
 }
 
 namespace {
@@ -932,7 +677,7 @@ void appendPeerPage(CppSQLite3Statement& st, std::list<MsgInfo>& msgs, const std
 
 bool CSImDB::SelectPeerMsgPage(std::string jid, int pageSize, int page, std::list<MsgInfo>* msgs)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql =
             kSelectMsgs + " where fromjid = ? or tojid = ? order by msgdate limit ? offset ?;";
@@ -943,7 +688,7 @@ bool CSImDB::SelectPeerMsgPage(std::string jid, int pageSize, int page, std::lis
 
 bool CSImDB::SelectPeerMsgPageNewestFirst(std::string jid, int pageSize, int page, std::list<MsgInfo>* msgs)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql =
             kSelectMsgs + " where fromjid = ? or tojid = ? order by msgdate desc limit ? offset ?;";
@@ -955,12 +700,12 @@ bool CSImDB::SelectPeerMsgPageNewestFirst(std::string jid, int pageSize, int pag
 bool CSImDB::DeletePeerMsgs(std::string jid)
 {
     static const std::string sql = "delete from " + kMsgTable + " where fromjid = ? or tojid = ?;";
-    return Run(msgMutex, sql, jid, jid);
+    return Exec(sql, jid, jid);
 }
 
 bool CSImDB::SelectMsgByPictPath(std::string pictpath, MsgInfo* msg)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = kSelectMsgs + " where pictpath = ?;";
         if (msg)
@@ -973,35 +718,35 @@ bool CSImDB::SelectMsgByPictPath(std::string pictpath, MsgInfo* msg)
 bool CSImDB::UpdateMsgState(std::string msgid, int msgstate)
 {
     static const std::string sql = "update " + kMsgTable + " set msgstate = ? where msgid = ?;";
-    return Run(msgMutex, sql, msgstate, msgid);
+    return Exec(sql, msgstate, msgid);
 }
 
 bool CSImDB::UpdatePictUrl(std::string msgid, std::string picturl)
 {
     static const std::string sql = "update " + kMsgTable + " set picturl = ? where msgid = ?;";
-    return Run(msgMutex, sql, picturl, msgid);
+    return Exec(sql, picturl, msgid);
 }
 
 bool CSImDB::UpdatePictPath(std::string msgid, std::string pictpath)
 {
     static const std::string sql = "update " + kMsgTable + " set pictpath = ? where msgid = ?;";
-    return Run(msgMutex, sql, pictpath, msgid);
+    return Exec(sql, pictpath, msgid);
 }
 
 bool CSImDB::UpdateVoicePath(std::string msgid, std::string voicepath)
 {
     static const std::string sql = "update " + kMsgTable + " set voicepath = ? where msgid = ?;";
-    return Run(msgMutex, sql, voicepath, msgid);
+    return Exec(sql, voicepath, msgid);
 }
 
 bool CSImDB::SetRoomRead(std::string roomid)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
-        Txn txn(*this);
-        MarkRoomMsgsRead(db, CP_UTF8_PAGE, roomid);
-        ClearRoomUnread(db, CP_UTF8_PAGE, roomid);
-        txn.Commit();
+        cmssql::Transaction txn(db);
+        must(MarkRoomMsgsRead(db, CP_UTF8_PAGE, roomid));
+        must(ClearRoomUnread(db, CP_UTF8_PAGE, roomid));
+        txn.commit();
     });
 }
 
@@ -1010,7 +755,7 @@ void CSImDB::ReloadRoom(const std::string& roomid, RoomInfo& room)
     // roomid may be room.roomid itself: copied before room is overwritten.
     const std::string id = roomid;
     RoomInfo stored;
-    LoadRoom(db, CP_UTF8_PAGE, id, nullptr, stored);
+    must(LoadRoom(db, CP_UTF8_PAGE, id, nullptr, stored));
     room = stored;
     if (stored.updatedroomname == 0)
         room.roomname = SetAutoRoomName(id);
@@ -1019,7 +764,7 @@ void CSImDB::ReloadRoom(const std::string& roomid, RoomInfo& room)
 void CSImDB::LoadNewestMsg(RoomInfo& room)
 {
     std::list<MsgInfo> newest;
-    SelectRoomSummaryPage(db, CP_UTF8_PAGE, room.roomid, 1, 1, newest);
+    must(SelectRoomSummaryPage(db, CP_UTF8_PAGE, room.roomid, 1, 1, newest));
     if (!newest.empty())
         room.lastmsg = newest.front();
 }
@@ -1027,16 +772,30 @@ void CSImDB::LoadNewestMsg(RoomInfo& room)
 bool CSImDB::MsgAlreadyStored(const RoomInfo& room, int* duplicate)
 {
     int found = 0;
-    const bool ok = MsgExistsInRoom(db, 0, room.roomid, room.lastmsg.msgid, &found);
+    must(MsgExistsInRoom(db, 0, room.roomid, room.lastmsg.msgid, &found));
     if (duplicate)
         *duplicate = found;
-    return ok && found == 1;
+    return found == 1;
+}
+
+void CSImDB::InsertNewMsg(const MsgInfo& msg)
+{
+    static const std::string sql = "select msgid from " + kMsgTable + " where msgid = ?;";
+    if (!hasRow(Prepare(sql), msg.msgid))
+        must(InsertMsgRow(db, 0, &msg));
+}
+
+void CSImDB::AddNewRoomUser(RoomUserInfo& user)
+{
+    static const std::string sql = "select roomid from " + kUserTable + " where roomid = ? and jid = ?;";
+    if (!hasRow(Prepare(sql), user.roomid, user.jid))
+        must(AddRoomUser(db, 0, user));
 }
 
 std::string CSImDB::SetAutoRoomName(const std::string& roomid)
 {
     std::list<RoomUserInfo> users;
-    LoadRoomUsers(db, CP_UTF8_PAGE, roomid, users);
+    must(LoadRoomUsers(db, CP_UTF8_PAGE, roomid, users));
     std::string name;
     int n = 0;
     for (const RoomUserInfo& u : users) {
@@ -1047,7 +806,7 @@ std::string CSImDB::SetAutoRoomName(const std::string& roomid)
         if (++n == 3)
             break;
     }
-    SetRoomName(db, CP_UTF8_PAGE, roomid, name);
+    must(SetRoomName(db, CP_UTF8_PAGE, roomid, name));
     return name;
 }
 
@@ -1058,10 +817,10 @@ void CSImDB::DeleteAccountFile(const std::string& path)
     namespace fs = std::filesystem;
     std::string documents;
     getMyDocumentsPath(documents);
-    if (documents.empty() || !isPlainName(accountId))
+    if (documents.empty() || !UsableAccountId(m_accountId))
         return;
     std::error_code ec;
-    fs::path account = fs::weakly_canonical(fs::path(documents) / "Lumo" / accountId, ec);
+    fs::path account = fs::weakly_canonical(fs::path(documents) / "Lumo" / m_accountId, ec);
     if (ec)
         return;
     fs::path target = fs::weakly_canonical(fs::path(path), ec);
@@ -1082,77 +841,88 @@ void CSImDB::DeleteAccountFile(const std::string& path)
 
 bool CSImDB::DeleteRoomWithFiles(std::string roomid)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
-    return guarded([&] {
-        DeleteRoomRow(db, CP_UTF8_PAGE, roomid);
-        DeleteRoomUserRows(db, CP_UTF8_PAGE, roomid);
+    Hold hold(connLock);
+    std::list<std::string> files;
+    bool ok = guarded([&] {
+        cmssql::Transaction txn(db);
+        must(DeleteRoomRow(db, CP_UTF8_PAGE, roomid));
+        must(DeleteRoomUserRows(db, CP_UTF8_PAGE, roomid));
         const int pageSize = 100;
         for (int page = 1;; ++page) {
             std::list<MsgInfo> msgs;
-            SelectRoomSummaryPage(db, CP_UTF8_PAGE, roomid, pageSize, page, msgs);
+            must(SelectRoomSummaryPage(db, CP_UTF8_PAGE, roomid, pageSize, page, msgs));
             for (const MsgInfo& m : msgs) {
                 if (isPicture(m.msgtype)) {
-                    DeleteAccountFile(m.pictpath);
+                    files.push_back(m.pictpath);
                     std::string thumb = thumbnailPath(m.pictpath);
                     if (!thumb.empty() && thumb != m.pictpath)
-                        DeleteAccountFile(thumb);
+                        files.push_back(thumb);
                 } else if (isVoice(m.msgtype)) {
-                    DeleteAccountFile(m.voicepath);
+                    files.push_back(m.voicepath);
                 }
             }
             if (static_cast<int>(msgs.size()) < pageSize)
                 break;
         }
-        DeleteRoomMsgRows(db, CP_UTF8_PAGE, roomid);
+        must(DeleteRoomMsgRows(db, CP_UTF8_PAGE, roomid));
+        txn.commit();
     });
+    // Files go only once the rows naming them are gone for good.
+    if (ok) {
+        for (const std::string& file : files)
+            DeleteAccountFile(file);
+    }
+    return ok;
 }
 
 bool CSImDB::SaveOwnMsg(MsgInfo* msg)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
-        InsertMsgRow(db, 0, msg);
-        MarkRoomMsgsRead(db, 0, msg->roomid);
+        cmssql::Transaction txn(db);
+        InsertNewMsg(*msg);
+        must(MarkRoomMsgsRead(db, 0, msg->roomid));
+        txn.commit();
     });
 }
 
 bool CSImDB::DeleteMsg(std::string msgid)
 {
     static const std::string sql = "delete from " + kMsgTable + " where msgid = ?;";
-    return Run(msgMutex, sql, msgid);
+    return Exec(sql, msgid);
 }
 
 bool CSImDB::CountRoomUndelayedUnread(std::string roomid, int* count)
 {
     static const std::string sql = "select count(*) from " + kMsgTable +
                                        " where roomid = ? and isread = 0 and delay = 0 and cache<2;";
-    return Count(msgMutex, sql, count, roomid);
+    return Count(sql, count, roomid);
 }
 
 bool CSImDB::CountPeerUndelayedUnread(std::string fromjid, int* count)
 {
     static const std::string sql = "select count(*) from " + kMsgTable +
                                        " where fromjid = ? and isread = 0 and delay = 0 and cache<2;";
-    return Count(msgMutex, sql, count, fromjid);
+    return Count(sql, count, fromjid);
 }
 
 bool CSImDB::CountRoomDelayedUnread(std::string roomid, int* count)
 {
     static const std::string sql =
             "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and delay = 1;";
-    return Count(msgMutex, sql, count, roomid);
+    return Count(sql, count, roomid);
 }
 
 bool CSImDB::DeleteRoomPeerMsgs(std::string roomid, std::string uid)
 {
     static const std::string sql =
             "delete from " + kMsgTable + " where roomid = ? and ( fromuid = ? or touid = ?);";
-    return Run(msgMutex, sql, roomid, uid, uid);
+    return Exec(sql, roomid, uid, uid);
 }
 
 bool CSImDB::SelectDelayedMsgPage(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql =
             kSelectMsgs + " where roomid = ? and delay = 1 and isread = 0 order by msgdate desc limit ? offset ?;";
@@ -1164,30 +934,30 @@ bool CSImDB::SelectDelayedMsgPage(std::string roomid, int pageSize, int page, st
 bool CSImDB::DeleteMsgInRoom(CppSQLite3DB&, int, std::string roomid, std::string msgid)
 {
     static const std::string sql = "delete from " + kMsgTable + " where roomid = ? and msgid = ?;";
-    return Run(msgMutex, sql, roomid, msgid);
+    return Exec(sql, roomid, msgid);
 }
 
 bool CSImDB::SaveSingleChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, RoomInfo& room)
 {
     if (msgs.empty())
         return true;
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
         const std::string roomid = msgs.back().roomid;
-        Txn txn(*this);
+        cmssql::Transaction txn(db);
         for (const MsgInfo& m : msgs)
-            InsertMsgRow(db, codePage, &m);
-        CountUnreadShownMsgs(db, codePage, roomid, &room.unread);
+            InsertNewMsg(m);
+        must(CountUnreadShownMsgs(db, codePage, roomid, &room.unread));
         bool exists = false;
-        HasRoom(db, codePage, roomid, &exists);
+        must(HasRoom(db, codePage, roomid, &exists));
         if (exists) {
-            UpdateRoomDateUnread(db, codePage, roomid, room.roomdate, room.unread);
-            UpdateRoomHeadAppear(db, codePage, roomid, room.roomheadappear);
+            must(UpdateRoomDateUnread(db, codePage, roomid, room.roomdate, room.unread));
+            must(UpdateRoomHeadAppear(db, codePage, roomid, room.roomheadappear));
         } else {
-            AddRoom(db, codePage, room);
-            SetRoomState(db, codePage, roomid, 2);
+            must(AddRoom(db, codePage, room));
+            must(SetRoomState(db, codePage, roomid, 2));
         }
-        txn.Commit();
+        txn.commit();
     });
 }
 
@@ -1195,50 +965,53 @@ bool CSImDB::SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* o
 {
     if (msgs.empty())
         return true;
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
         const MsgInfo& last = msgs.back();
         const std::string roomid = last.roomid;
-        Txn txn(*this);
+        cmssql::Transaction txn(db);
         for (const MsgInfo& m : msgs)
-            InsertMsgRow(db, codePage, &m);
+            InsertNewMsg(m);
         int count = 0;
-        CountUnreadShownMsgs(db, codePage, roomid, &count);
+        must(CountUnreadShownMsgs(db, codePage, roomid, &count));
         room.unread = count;
         bool exists = false;
-        HasRoom(db, codePage, roomid, &exists);
+        must(HasRoom(db, codePage, roomid, &exists));
+        int result = 0;
+        bool settled = false;
         if (!exists) {
             room.roomstate = 3;
-            AddRoom(db, codePage, room);
-            if (outcome)
-                *outcome = -1;
+            must(AddRoom(db, codePage, room));
+            result = -1;
+            settled = true;
         } else {
-            UpdateRoomDateUnread(db, codePage, roomid, last.msgdate, count);
-            UpdateRoomHeadAppear(db, codePage, roomid, room.roomheadappear);
+            must(UpdateRoomDateUnread(db, codePage, roomid, last.msgdate, count));
+            must(UpdateRoomHeadAppear(db, codePage, roomid, room.roomheadappear));
             RoomInfo stored;
             std::string storedName;
-            LoadRoom(db, codePage, roomid, &storedName, stored);
+            must(LoadRoom(db, codePage, roomid, &storedName, stored));
             room.roomname = storedName;
             if (stored.roomstate == 3 || stored.roomstate == 9 || stored.roomstate == 6) {
                 room.roomstate = stored.roomstate;
             } else {
                 bool member = false;
-                HasRoomUser(db, codePage, roomid, last.fromuid, 0, &member);
+                must(HasRoomUser(db, codePage, roomid, last.fromuid, 0, &member));
                 if (member) {
-                    SetRoomState(db, codePage, roomid, 2);
+                    must(SetRoomState(db, codePage, roomid, 2));
                     room.roomstate = 2;
-                    if (outcome)
-                        *outcome = 1;
+                    result = 1;
                 } else {
-                    AddRoomUser(db, codePage, room.member);
-                    SetRoomState(db, codePage, roomid, 9);
+                    AddNewRoomUser(room.member);
+                    must(SetRoomState(db, codePage, roomid, 9));
                     room.roomstate = 9;
-                    if (outcome)
-                        *outcome = -2;
+                    result = -2;
                 }
+                settled = true;
             }
         }
-        txn.Commit();
+        txn.commit();
+        if (outcome && settled)
+            *outcome = result;
     });
 }
 
@@ -1246,13 +1019,13 @@ bool CSImDB::SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* o
 
 bool CSImDB::UpdateRoomState(std::string roomid, int roomstate)
 {
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return SetRoomState(db, CP_UTF8_PAGE, std::move(roomid), roomstate);
 }
 
 bool CSImDB::UpdateRoom(std::string, RoomInfo r)
 {
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return guarded([&] {
         // Both the new key and the row chosen are the record's own roomid.
         static const std::string sql = "update " + kRoomTable +
@@ -1267,13 +1040,13 @@ bool CSImDB::UpdateRoom(std::string, RoomInfo r)
 
 bool CSImDB::UpdateRoomName(std::string roomid, std::string roomname)
 {
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return SetRoomName(db, CP_UTF8_PAGE, std::move(roomid), roomname);
 }
 
 bool CSImDB::SetRoomTop(std::string roomid, int top, std::string topdate)
 {
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = "update " + kRoomTable + " set ntop = ?,topdate = ? where roomid = ?;";
         if (top != 0)
@@ -1285,33 +1058,42 @@ bool CSImDB::SetRoomTop(std::string roomid, int top, std::string topdate)
 
 bool CSImDB::DeleteRoomAll(std::string roomid, std::list<MsgInfo>& pictures)
 {
-    Lock lock(*this, memberMutex);
+    Hold hold(connLock);
     return guarded([&] {
-        SelectRoomPictMsgs(db, CP_UTF8_PAGE, roomid, pictures);
-        DeleteRoomRow(db, CP_UTF8_PAGE, roomid);
-        DeleteRoomUsers(db, CP_UTF8_PAGE, roomid);
-        DeleteRoomMsgRows(db, CP_UTF8_PAGE, roomid);
+        cmssql::Transaction txn(db);
+        std::list<MsgInfo> found;
+        must(SelectRoomPictMsgs(db, CP_UTF8_PAGE, roomid, found));
+        must(DeleteRoomRow(db, CP_UTF8_PAGE, roomid));
+        must(DeleteRoomUserRows(db, CP_UTF8_PAGE, roomid));
+        must(DeleteRoomMsgRows(db, CP_UTF8_PAGE, roomid));
+        txn.commit();
+        pictures.splice(pictures.end(), found);
     });
 }
 
 bool CSImDB::InsertRoomWithUsers(RoomInfo& room, std::list<RoomUserInfo>& users)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
-        AddRoom(db, CP_UTF8_PAGE, room);
+        // A stored row is kept as it is. The room stays when its member list
+        // cannot be stored whole (that list is written in a transaction of its own).
+        bool exists = false;
+        must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
+        if (!exists)
+            must(AddRoom(db, CP_UTF8_PAGE, room));
         AddRoomUsers(db, CP_UTF8_PAGE, users);
     });
 }
 
 bool CSImDB::InsertRoom(RoomInfo room)
 {
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return AddRoom(db, CP_UTF8_PAGE, room);
 }
 
 bool CSImDB::SelectRoom(std::string roomid, RoomInfo& room)
 {
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return LoadRoom(db, CP_UTF8_PAGE, std::move(roomid), nullptr, room);
 }
 
@@ -1322,7 +1104,7 @@ bool CSImDB::RoomExists(std::string roomid, bool* exists)
 
 bool CSImDB::SelectActiveRooms(std::list<RoomInfo>& rooms, std::string defaultHead)
 {
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = kSelectRooms + " where roomstate = 2 or roomstate = 1;";
         appendRows(Prepare(sql), rooms, [&](CppSQLite3Query& q, RoomInfo& r) {
@@ -1335,7 +1117,7 @@ bool CSImDB::SelectActiveRooms(std::list<RoomInfo>& rooms, std::string defaultHe
 
 bool CSImDB::SelectRoomsByHide(std::list<RoomInfo>& rooms, int hide)
 {
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = kSelectRooms + " where hide = ?;";
         appendRows(Prepare(sql), rooms, readRoomRow, hide);
@@ -1344,7 +1126,7 @@ bool CSImDB::SelectRoomsByHide(std::list<RoomInfo>& rooms, int hide)
 
 bool CSImDB::SelectRecentRooms(std::list<RoomInfo>& rooms, int pageSize, int page)
 {
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = kSelectRooms + " order by roomdate desc limit ? offset ?;";
         appendRows(Prepare(sql), rooms, readRoomRow, pageSize, pageOffset(pageSize, page));
@@ -1353,14 +1135,14 @@ bool CSImDB::SelectRecentRooms(std::list<RoomInfo>& rooms, int pageSize, int pag
 
 bool CSImDB::DeleteRoom(std::string roomid)
 {
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return DeleteRoomRow(db, CP_UTF8_PAGE, std::move(roomid));
 }
 
 bool CSImDB::UpdateRoomSrv(std::string roomid, std::string roomsrv)
 {
     static const std::string sql = "update " + kRoomTable + " set roomsrv = ? where roomid = ?;";
-    return Run(roomMutex, sql, roomsrv, roomid);
+    return Exec(sql, roomsrv, roomid);
 }
 
 bool CSImDB::UpdateRoomNameDateSrv(std::string roomid, std::string roomname, std::string roomdate,
@@ -1368,56 +1150,57 @@ bool CSImDB::UpdateRoomNameDateSrv(std::string roomid, std::string roomname, std
 {
     static const std::string sql =
             "update " + kRoomTable + " set roomname = ?,roomdate = ?, roomsrv = ? where roomid = ?;";
-    return Run(roomMutex, sql, roomname, roomdate, roomsrv, roomid);
+    return Exec(sql, roomname, roomdate, roomsrv, roomid);
 }
 
 bool CSImDB::UpdateRoomDate(std::string roomid, std::string roomdate)
 {
     static const std::string sql = "update " + kRoomTable + " set roomdate = ? where roomid = ?;";
-    return Run(roomMutex, sql, roomdate, roomid);
+    return Exec(sql, roomdate, roomid);
 }
 
 bool CSImDB::SetRoomHide(std::string roomid, int hide)
 {
     static const std::string sql = "update " + kRoomTable + " set hide = ? where roomid = ?;";
-    return Run(roomMutex, sql, hide, roomid);
+    return Exec(sql, hide, roomid);
 }
 
 bool CSImDB::AddOrTouchRoom(RoomInfo& room, int* outcome)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
+        cmssql::Transaction txn(db);
         bool exists = false;
-        HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists);
-        if (!exists) {
-            AddRoom(db, CP_UTF8_PAGE, room);
-            if (outcome)
-                *outcome = 2;
-        } else {
-            UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, 0);
-            if (outcome)
-                *outcome = 1;
-        }
+        must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
+        if (!exists)
+            must(AddRoom(db, CP_UTF8_PAGE, room));
+        else
+            must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, 0));
+        txn.commit();
+        if (outcome)
+            *outcome = exists ? 1 : 2;
     });
 }
 
 bool CSImDB::AddOrRefreshRoom(std::string roomid, std::string roomname, RoomInfo& room)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
+        cmssql::Transaction txn(db);
         bool exists = false;
-        HasRoom(db, CP_UTF8_PAGE, roomid, &exists);
-        CountUnreadShownMsgs(db, CP_UTF8_PAGE, roomid, &room.unread);
+        must(HasRoom(db, CP_UTF8_PAGE, roomid, &exists));
+        must(CountUnreadShownMsgs(db, CP_UTF8_PAGE, roomid, &room.unread));
         if (exists) {
-            UpdateRoomDateUnread(db, CP_UTF8_PAGE, roomid, room.roomdate, room.unread);
+            must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, roomid, room.roomdate, room.unread));
             RoomInfo stored;
             std::string storedName;
-            LoadRoom(db, CP_UTF8_PAGE, roomid, &storedName, stored);
+            must(LoadRoom(db, CP_UTF8_PAGE, roomid, &storedName, stored));
             if (storedName.empty())
-                SetRoomName(db, CP_UTF8_PAGE, roomid, roomname);
+                must(SetRoomName(db, CP_UTF8_PAGE, roomid, roomname));
         } else {
-            AddRoom(db, CP_UTF8_PAGE, room);
+            must(AddRoom(db, CP_UTF8_PAGE, room));
         }
+        txn.commit();
     });
 }
 
@@ -1425,51 +1208,53 @@ bool CSImDB::AddOrRefreshRoom(std::string roomid, std::string roomname, RoomInfo
 
 bool CSImDB::MergeRoom(RoomInfo& room)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
+        cmssql::Transaction txn(db);
         RoomInfo stored;
-        LoadRoom(db, CP_UTF8_PAGE, room.roomid, nullptr, stored);
+        must(LoadRoom(db, CP_UTF8_PAGE, room.roomid, nullptr, stored));
         if (stored.roomid == room.roomid && stored.roomstate == 1) {
-            UpdateRoomSrvState(db, CP_UTF8_PAGE, room.roomid, room.roomsrv);
+            must(UpdateRoomSrvState(db, CP_UTF8_PAGE, room.roomid, room.roomsrv));
         } else if (stored.roomid.empty()) {
-            AddRoom(db, CP_UTF8_PAGE, room);
+            must(AddRoom(db, CP_UTF8_PAGE, room));
         } else if (!room.roomname.empty() &&
                    (stored.roomstate == 3 || stored.roomstate == 6 || stored.roomstate == 9)) {
-            SetRoomName(db, CP_UTF8_PAGE, room.roomid, room.roomname);
+            must(SetRoomName(db, CP_UTF8_PAGE, room.roomid, room.roomname));
+            must(SetRoomNameUpdated(db, CP_UTF8_PAGE, room.roomid, 1));
             room.updatedroomname = 1;
-            SetRoomNameUpdated(db, CP_UTF8_PAGE, room.roomid, 1);
         }
+        txn.commit();
     });
 }
 
 bool CSImDB::SaveMsgToRoom(RoomInfo& room, MsgInfo& msg)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
-        int found = 0;
-        if (MsgExistsInRoom(db, CP_UTF8_PAGE, room.roomid, room.lastmsg.msgid, &found) && found == 1)
+        if (MsgAlreadyStored(room, nullptr))
             return;
-        Txn txn(*this);
+        cmssql::Transaction txn(db);
         if (msg.msgtype != MSG_BULLETIN_FILE_SENT)
-            InsertMsgRow(db, CP_UTF8_PAGE, &msg);
-        RefreshRoomUnread(room);
-        txn.Commit();
+            InsertNewMsg(msg);
+        must(RefreshRoomUnread(room));
+        txn.commit();
     });
 }
 
 bool CSImDB::RefreshRoomUnread(RoomInfo& room)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
-        Txn txn(*this);
+        cmssql::Transaction txn(db);
         bool exists = false;
-        HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists);
-        CountRoomUnread(db, CP_UTF8_PAGE, room.roomid, &room.unread);
+        must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
+        must(CountRoomUnread(db, CP_UTF8_PAGE, room.roomid, &room.unread));
         if (exists)
-            UpdateRoomNameDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomname, room.roomdate, room.unread);
+            must(UpdateRoomNameDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomname, room.roomdate,
+                                          room.unread));
         else
-            AddRoom(db, CP_UTF8_PAGE, room);
-        txn.Commit();
+            must(AddRoom(db, CP_UTF8_PAGE, room));
+        txn.commit();
     });
 }
 
@@ -1477,12 +1262,12 @@ bool CSImDB::RenameRoom(std::string roomid, std::string name)
 {
     static const std::string sql =
             "update " + kRoomTable + " set roomname = ?,updatedroomname=1 where roomid = ?;";
-    return Run(roomMutex, sql, name, roomid);
+    return Exec(sql, name, roomid);
 }
 
 bool CSImDB::SelectCachedMsgs(std::string roomid, std::list<MsgInfo>& msgs)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql =
             kSelectMsgs + " where roomid = ? and cache>0 and msgstate = ? order by msgdate;";
@@ -1496,88 +1281,79 @@ bool CSImDB::SelectCachedMsgs(std::string roomid, std::list<MsgInfo>& msgs)
 
 bool CSImDB::SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int*, int*, int mode, int* duplicate)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
         if (mode != 5 && MsgAlreadyStored(room, duplicate))
             return;
-        Txn txn(*this);
+        cmssql::Transaction txn(db);
         if (room.lastmsg.msgtype != MSG_SINGLE_FILE_SENT)
-            InsertMsgRow(db, 0, &room.lastmsg);
+            InsertNewMsg(room.lastmsg);
         int count = 0;
         if (mode == 5) {
-            MarkRoomMsgsRead(db, 0, room.roomid);
+            must(MarkRoomMsgsRead(db, 0, room.roomid));
             room.unread = 0;
         } else {
-            CountUnreadShownMsgs(db, 0, room.roomid, &count);
+            must(CountUnreadShownMsgs(db, 0, room.roomid, &count));
             room.unread = count;
         }
         bool exists = false;
-        if (HasRoom(db, 0, room.roomid, &exists)) {
-            if (exists) {
-                UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, count);
-                UpdateRoomHeadAppear(db, 0, room.roomid, room.roomheadappear);
-            } else {
-                AddRoom(db, 0, room);
-                SetRoomState(db, 0, room.roomid, 2);
-            }
+        must(HasRoom(db, 0, room.roomid, &exists));
+        if (exists) {
+            must(UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, count));
+            must(UpdateRoomHeadAppear(db, 0, room.roomid, room.roomheadappear));
+        } else {
+            must(AddRoom(db, 0, room));
+            must(SetRoomState(db, 0, room.roomid, 2));
         }
         if (room.roomtype != ROOMTYPE_SINGLE) {
             bool found = false;
-            if (HasRoomUser(db, 0, room.roomid, member.uid, 0, &found) && !found)
-                AddRoomUser(db, 0, room.member);
+            must(HasRoomUser(db, 0, room.roomid, member.uid, 0, &found));
+            if (!found)
+                AddNewRoomUser(room.member);
         }
-        txn.Commit();
+        txn.commit();
     });
 }
 
 bool CSImDB::SaveRoomChatMsg(RoomInfo& room, int* result, int* duplicate)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
         if (MsgAlreadyStored(room, duplicate))
             return;
 
         // The message and the room row change together: one transaction.
-        Txn txn(*this);
-        InsertMsgRow(db, 0, &room.lastmsg);
+        cmssql::Transaction txn(db);
+        InsertNewMsg(room.lastmsg);
         int count = 0;
-        CountUnreadShownMsgs(db, 0, room.roomid, &count);
+        must(CountUnreadShownMsgs(db, 0, room.roomid, &count));
 
         bool exists = false;
-        if (!HasRoom(db, 0, room.roomid, &exists)) {
-            txn.Commit();
-            return;
-        }
+        must(HasRoom(db, 0, room.roomid, &exists));
         int outcome = 0;
         if (exists) {
-            UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, count);
-            UpdateRoomHeadAppear(db, 0, room.roomid, room.roomheadappear);
+            must(UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, count));
+            must(UpdateRoomHeadAppear(db, 0, room.roomid, room.roomheadappear));
             RoomInfo scratch;
             std::string storedName;
-            LoadRoom(db, 0, room.roomid, &storedName, scratch);
-            SetRoomNat(db, 0, room.roomid, room.nat);
+            must(LoadRoom(db, 0, room.roomid, &storedName, scratch));
+            must(SetRoomNat(db, 0, room.roomid, room.nat));
+            bool member = false;
+            must(HasRoomUser(db, 0, room.roomid, room.member.uid, 0, &member));
+            outcome = member ? 1 : -2;
+            must(SetRoomState(db, 0, room.roomid, member ? 2 : 9));
+            txn.commit();
             room.unread = count;
             room.roomname = storedName;
-            bool member = false;
-            if (!HasRoomUser(db, 0, room.roomid, room.member.uid, 0, &member)) {
-                txn.Commit();
-                return;
-            }
-            if (member) {
-                SetRoomState(db, 0, room.roomid, 2);
-                room.roomstate = 2;
-                outcome = 1;
-            } else {
-                SetRoomState(db, 0, room.roomid, 9);
-                room.roomstate = 9;
-                outcome = -2;
-            }
+            room.roomstate = member ? 2 : 9;
         } else {
+            RoomInfo added = room;
+            added.roomstate = 3;
+            must(AddRoom(db, 0, added));
+            txn.commit();
             room.roomstate = 3;
-            AddRoom(db, 0, room);
             outcome = -1;
         }
-        txn.Commit();
         // Written last, so a failure leaves the caller's value.
         if (result)
             *result = outcome;
@@ -1586,7 +1362,7 @@ bool CSImDB::SaveRoomChatMsg(RoomInfo& room, int* result, int* duplicate)
 
 bool CSImDB::SelectAllRooms(CppSQLite3DB&, int, std::list<RoomInfo>& rooms)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = kSelectRooms + ";";
         appendRows(Prepare(sql), rooms, readRoomRow);
@@ -1595,9 +1371,9 @@ bool CSImDB::SelectAllRooms(CppSQLite3DB&, int, std::list<RoomInfo>& rooms)
 
 bool CSImDB::SelectRoomsWithLastMsg(std::list<RoomInfo>& rooms)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
-        SelectAllRooms(db, CP_UTF8_PAGE, rooms);
+        must(SelectAllRooms(db, CP_UTF8_PAGE, rooms));
         for (RoomInfo& room : rooms)
             LoadNewestMsg(room);
     });
@@ -1606,7 +1382,7 @@ bool CSImDB::SelectRoomsWithLastMsg(std::list<RoomInfo>& rooms)
 bool CSImDB::SelectRoomPage(std::list<RoomInfo>* rooms, int roomtype, int pageSize, int page,
                             const std::string& since)
 {
-    Lock lock(*this, roomMutex);
+    Hold hold(connLock);
     return guarded([&] {
         if (!rooms)
             return;
@@ -1631,16 +1407,16 @@ bool CSImDB::SelectRoomPage(std::list<RoomInfo>* rooms, int roomtype, int pageSi
 
 bool CSImDB::UpdateReadReceipt(MsgInfo* receipt)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string one = "update " + kMsgTable + " set msgstate = ? where msgid = ?;";
         static const std::string earlier = "update " + kMsgTable +
                                            " set msgstate = ?,tellpeerread = 1 where roomid = ? and touid = ? "
                                            "and msgdate<?;";
-        Txn txn(*this);
+        cmssql::Transaction txn(db);
         exec(Prepare(one), 1, receipt->msgid);
         exec(Prepare(earlier), 1, receipt->roomid, receipt->fromuid, receipt->msgdate);
-        txn.Commit();
+        txn.commit();
     });
 }
 
@@ -1648,7 +1424,7 @@ bool CSImDB::HasUnreportedMsgs(const std::string& peer, std::string& newestMsgid
 {
     if (found)
         *found = false;
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string count = "select count(*) from " + kMsgTable +
                                          " where roomid = ? and fromuid = ? and tellpeerread=0;";
@@ -1673,7 +1449,7 @@ bool CSImDB::HasUnreportedMsgs(const std::string& peer, std::string& newestMsgid
 
 bool CSImDB::SetPeerRead(const std::string& peer, const std::string& msgid)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string dateOf = "select msgdate from " + kMsgTable + " where roomid = ? and msgid = ?;";
         static const std::string before = "update " + kMsgTable +
@@ -1701,14 +1477,14 @@ bool CSImDB::SetPeerRead(const std::string& peer, const std::string& msgid)
 
 bool CSImDB::UpdateRoomNat(const std::string& roomid, int nat)
 {
-    Lock lock(*this, memberMutex);
+    Hold hold(connLock);
     return SetRoomNat(db, CP_UTF8_PAGE, roomid, nat);
 }
 
 bool CSImDB::UpdateFileState(const std::string& roomid, const std::string& msgid, const std::string& filestore,
                              int mode, int value)
 {
-    Lock lock(*this, msgMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string up =
             "update " + kMsgTable + " set fileup = ? where roomid = ? and msgid = ?;";
@@ -1728,7 +1504,7 @@ bool CSImDB::CountActiveRooms(int* count)
 
 bool CSImDB::CountActiveRoomRows(CppSQLite3DB&, int, int* count)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = "select count(*) from " + kRoomTable + " where roomstate = 2;";
         int n = scalar(Prepare(sql));
@@ -1739,11 +1515,13 @@ bool CSImDB::CountActiveRoomRows(CppSQLite3DB&, int, int* count)
 
 bool CSImDB::SaveMsgAndRefreshRoom(RoomInfo& room)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
-        InsertMsgRow(db, 0, &room.lastmsg);
-        CountUnreadShownMsgs(db, 0, room.roomid, &room.unread);
-        UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, room.unread);
+        cmssql::Transaction txn(db);
+        InsertNewMsg(room.lastmsg);
+        must(CountUnreadShownMsgs(db, 0, room.roomid, &room.unread));
+        must(UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, room.unread));
+        txn.commit();
     });
 }
 
@@ -1758,33 +1536,32 @@ bool CSImDB::SyncRoomUsers(RoomUserList& list, RoomInfo& room, int* msgCount, in
     int& unread = unreadCount ? *unreadCount : zero;
     int& usedStored = storedNameUsed ? *storedNameUsed : zero;
     msgs = unread = usedStored = 0;
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
-        {
-            // Old rows are replaced only when the whole new list is stored.
-            Txn txn(*this);
-            DeleteRoomUserRows(db, CP_UTF8_PAGE, list.roomid);
-            AddRoomUsers(db, CP_UTF8_PAGE, list.members);
-            txn.Commit();
-        }
+        // Old rows are replaced only when the whole new list is stored, and
+        // the room row changes with them.
+        cmssql::Transaction txn(db);
+        DeleteRoomUserRows(db, CP_UTF8_PAGE, list.roomid);
+        AddRoomUsers(db, CP_UTF8_PAGE, list.members);
         std::string storedName;
-        LoadRoom(db, CP_UTF8_PAGE, room.roomid, &storedName, room);
+        must(LoadRoom(db, CP_UTF8_PAGE, room.roomid, &storedName, room));
         if (room.updatedroomname != 1) {
             if (storedName.empty()) {
                 usedStored = 0;
-                SetRoomName(db, CP_UTF8_PAGE, room.roomid, proposed);
+                must(SetRoomName(db, CP_UTF8_PAGE, room.roomid, proposed));
                 room.roomname = proposed;
             } else {
                 room.roomname = storedName;
                 usedStored = 1;
             }
         }
-        CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs);
-        CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread);
-        SetRoomState(db, CP_UTF8_PAGE, room.roomid, 2);
+        must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs));
+        must(CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread));
+        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, 2));
         if (unread > 0) {
             LoadNewestMsg(room);
         }
+        txn.commit();
     });
 }
 
@@ -1795,7 +1572,7 @@ bool CSImDB::SelectRoomUsers(std::string roomid, std::list<RoomUserInfo>& users)
 
 bool CSImDB::DeleteRoomUser(std::string roomid, std::string key, int keyKind)
 {
-    Lock lock(*this, memberMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string byUid = "delete from " + kUserTable + " where roomid = ? and uid = ?;";
         static const std::string byJid = "delete from " + kUserTable + " where roomid = ? and jid = ?;";
@@ -1823,42 +1600,43 @@ bool CSImDB::SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* sta
     int& unread = unreadCount ? *unreadCount : zero;
     int& result = status ? *status : zero;
     msgs = unread = result = 0;
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
-        Txn txn(*this);
-        InsertMsgRow(db, CP_UTF8_PAGE, &room.lastmsg);
-        CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread);
+        cmssql::Transaction txn(db);
+        InsertNewMsg(room.lastmsg);
+        must(CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread));
         bool exists = false;
-        if (!HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists)) {
-            // The look-up itself failed: status stays 0.
-        } else if (mayAddRoom && !exists) {
+        must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
+        if (mayAddRoom && !exists) {
             // A room first seen through an entry: stored with its own unread, no member row.
             room.roomstate = 6;
-            AddRoom(db, CP_UTF8_PAGE, room);
+            must(AddRoom(db, CP_UTF8_PAGE, room));
             result = -1;
         } else if (mayAddRoom) {
-            UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread);
-            AddRoomUser(db, CP_UTF8_PAGE, room.member);
-            SetRoomState(db, CP_UTF8_PAGE, room.roomid, 6);
+            must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread));
+            AddNewRoomUser(room.member);
+            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, 6));
         } else if (!exists) {
             result = -1;
         } else {
-            UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread);
-            AddRoomUser(db, CP_UTF8_PAGE, room.member);
-            CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs);
-            SetRoomState(db, CP_UTF8_PAGE, room.roomid, 2);
+            must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread));
+            AddNewRoomUser(room.member);
+            must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs));
+            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, 2));
             // The record becomes the stored row, renamed unless a user named it.
             ReloadRoom(room.roomid, room);
         }
-        txn.Commit();
+        txn.commit();
     });
 }
 
 bool CSImDB::RefreshRoomName(std::string roomid, RoomInfo& room)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
+        cmssql::Transaction txn(db);
         ReloadRoom(roomid, room);
+        txn.commit();
     });
 }
 
@@ -1869,7 +1647,7 @@ bool CSImDB::InsertRoomUser(RoomUserInfo user)
 
 bool CSImDB::InsertRoomUsers(RoomUserList list)
 {
-    Lock lock(*this, memberMutex);
+    Hold hold(connLock);
     return guarded([&] {
         CppSQLite3Statement& st = Prepare(userInsertSql());
         for (const RoomUserInfo& u : list.members) {
@@ -1881,7 +1659,7 @@ bool CSImDB::InsertRoomUsers(RoomUserList list)
 
 bool CSImDB::SelectRoomUser(std::string roomid, std::string key, int keyKind, RoomUserInfo& user)
 {
-    Lock lock(*this, memberMutex);
+    Hold hold(connLock);
     return guarded([&] {
         static const std::string byUid = kSelectUsers + " where roomid = ? and uid = ?;";
         static const std::string byJid = kSelectUsers + " where roomid = ? and jid = ?;";
@@ -1910,7 +1688,7 @@ std::string userUpdateSql(const char* column, int keyKind)
 
 bool CSImDB::UpdateRoomUserName(std::string roomid, std::string key, std::string name, int keyKind)
 {
-    Lock lock(*this, memberMutex);
+    Hold hold(connLock);
     return guarded([&] {
         if (keyKind == 0 || keyKind == 1)
             exec(Prepare(userUpdateSql("name", keyKind)), name, roomid, key);
@@ -1919,7 +1697,7 @@ bool CSImDB::UpdateRoomUserName(std::string roomid, std::string key, std::string
 
 bool CSImDB::UpdateRoomUserState(std::string roomid, std::string key, int keyKind, int state)
 {
-    Lock lock(*this, memberMutex);
+    Hold hold(connLock);
     return guarded([&] {
         if (keyKind == 0 || keyKind == 1)
             exec(Prepare(userUpdateSql("state", keyKind)), std::to_string(state), roomid, key);
@@ -1928,7 +1706,7 @@ bool CSImDB::UpdateRoomUserState(std::string roomid, std::string key, int keyKin
 
 bool CSImDB::UpdateRoomUserAffiliation(std::string roomid, std::string key, int keyKind, std::string affiliation)
 {
-    Lock lock(*this, memberMutex);
+    Hold hold(connLock);
     return guarded([&] {
         if (keyKind == 0 || keyKind == 1)
             exec(Prepare(userUpdateSql("affiliation", keyKind)), affiliation, roomid, key);
@@ -1937,16 +1715,18 @@ bool CSImDB::UpdateRoomUserAffiliation(std::string roomid, std::string key, int 
 
 bool CSImDB::ClearRoomUsers(std::string roomid)
 {
-    Lock lock(*this, memberMutex);
+    Hold hold(connLock);
     return guarded([&] { DeleteRoomUserRows(db, CP_UTF8_PAGE, roomid); });
 }
 
 bool CSImDB::SaveRoomStateAndUser(RoomInfo& room, int flag)
 {
-    std::lock_guard<std::recursive_mutex> guard(connLock);
+    Hold hold(connLock);
     return guarded([&] {
-        SetRoomState(db, CP_UTF8_PAGE, room.roomid, flag == 0 ? 7 : 0);
-        AddRoomUser(db, CP_UTF8_PAGE, room.member);
+        cmssql::Transaction txn(db);
+        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, flag == 0 ? 7 : 0));
+        AddNewRoomUser(room.member);
+        txn.commit();
     });
 }
 

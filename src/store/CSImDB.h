@@ -6,12 +6,12 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/CSMutexLock.h"
 #include "foundation/CppSQLite3.h"
-#include "store/MsgInfo.h"
-#include "store/RoomInfo.h"
-#include "store/RoomUserInfo.h"
-#include "store/RoomUserList.h"
+#include "records/MsgInfo.h"
+#include "records/RoomInfo.h"
+#include "records/RoomUserInfo.h"
+#include "records/RoomUserList.h"
+#include "store/CSStoreFrame.h"
 
 // The per-account message database im.db: conversations (LumoRoom), room
 // members (LumoRoomUser) and messages (LumoMsgTable). One instance per process,
@@ -22,26 +22,29 @@
 // throws out of a public operation except where noted on the member helpers.
 // All values travel as bound parameters; text columns hold UTF-8.
 //
-// Locking: every operation holds the connection lock for its whole run (so a
+// Locking: every operation holds the connection lock for its whole run, so a
 // compound operation and its transaction are never interleaved with another
-// thread's statements), and inside it the mutex of the table it works on. The
-// connection lock is always taken first, so the table mutexes cannot deadlock.
+// thread's statements. Init takes it before the frame's mutex.
+//
+// A compound operation runs in one transaction (joining the caller's when one
+// is open) and rolls back and returns false when a step fails. A message
+// whose msgid is stored already is not an error there: the save carries on
+// without inserting it.
 //
 // The connection-helper members take the connection and a code page first,
 // as the compound operations call them; they always run on the store's own
 // connection, and the code page has no effect (text is UTF-8 throughout).
-class CSImDB {
+class CSImDB : public CSStoreFrame {
 public:
     CSImDB();
-    ~CSImDB();
+    ~CSImDB() override;
     CSImDB(const CSImDB&) = delete;
     CSImDB& operator=(const CSImDB&) = delete;
 
     // --- file, schema and upgrades ---
+    // GetDbFolder, DbFileExists and ClearTable come from the frame.
     bool Init(std::string id);
-    bool GetDbFolder(std::string& out);
-    bool DbFileExists(std::string id);
-    bool CreateTables();
+    bool CreateTables() override;
     bool CreateRoomTable(CppSQLite3DB* db, int codePage);
     bool CreateRoomUserTable(CppSQLite3DB* db, int codePage);
     bool CreateMsgTable(CppSQLite3DB* db, int codePage);
@@ -53,7 +56,6 @@ public:
     bool CountRoomMsgRows(CppSQLite3DB& db, int codePage, std::string roomid, int* count);
     bool SelectMsgById(const std::string& msgid, MsgInfo& msg);
     bool DeleteRoomMsgs(std::string roomid);
-    bool ClearTable(std::string table, CppSQLite3DB& db);
     bool CountRoomMsgs(std::string roomid, int* count);
     bool SelectRoomMsgsOldestFirst(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs);
     bool CountPeerMsgs(std::string jid, int* count);
@@ -192,8 +194,7 @@ public:
     static std::string FormatMsgDate(std::string text);
 
 private:
-    class Txn;
-    class Lock;
+    using Hold = std::lock_guard<std::recursive_mutex>;
 
     // The automatic room name: the names of the first three members in pinyin
     // order ("A,C" from A, "", C, D), written to the row.
@@ -203,30 +204,29 @@ private:
     // The room's newest shown message as room.lastmsg (unchanged when it has none).
     void LoadNewestMsg(RoomInfo& room);
     // True when room.lastmsg is stored already; *duplicate (when given) tells it.
+    // Throws when the look-up fails.
     bool MsgAlreadyStored(const RoomInfo& room, int* duplicate);
+    // Step of a compound save: inserts the message unless its msgid is stored
+    // already (the expected duplicate); throws on any other failure.
+    void InsertNewMsg(const MsgInfo& msg);
+    // Step: adds the member unless the room has a row of its jid; throws on failure.
+    void AddNewRoomUser(RoomUserInfo& user);
     // The two room-entry saves; mayAddRoom inserts an unknown room in state 6.
     bool SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* status, bool mayAddRoom);
     // Removes a file the store names, but only inside the account's folder.
     void DeleteAccountFile(const std::string& path);
     CppSQLite3Statement& Prepare(const std::string& sql);
-    // One statement under the connection lock and one table mutex.
+    // One statement under the connection lock.
     template <class... A>
-    bool Run(CSMutex& table, const std::string& sql, const A&... values);
+    bool Exec(const std::string& sql, const A&... values);
     template <class... A>
-    bool Count(CSMutex& table, const std::string& sql, int* count, const A&... values);
+    bool Count(const std::string& sql, int* count, const A&... values);
     void CloseConnection();
 
-    CSMutex spareMutex;
-    CSMutex roomMutex;
-    CSMutex memberMutex;
-    CSMutex msgMutex;
-    std::string accountId;
     CppSQLite3DB db;
-    bool opened = false;
 
     // Held by every operation for its whole run, and across each transaction.
     std::recursive_mutex connLock;
-    int txnDepth = 0;
     // Prepared statements of the open connection, keyed by their text.
     std::map<std::string, std::unique_ptr<CppSQLite3Statement>> statements;
 };

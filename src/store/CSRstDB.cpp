@@ -5,7 +5,7 @@
 
 CSRstDB* rstDB = new CSRstDB;
 
-CSRstDB::CSRstDB() : CSStoreFrame("rst.db") {}
+CSRstDB::CSRstDB() : CSStoreFrame("rst.db", {rsttables::kUserInfo, rsttables::kRoster, rsttables::kSubAsk}) {}
 
 bool CSRstDB::CreateTables()
 {
@@ -17,34 +17,12 @@ bool CSRstDB::CreateTables()
     });
 }
 
-bool CSRstDB::ClearTable(std::string table, CppSQLite3DB* db)
-{
-    if (db == nullptr
-        || (table != rsttables::kUserInfo && table != rsttables::kRoster && table != rsttables::kSubAsk)) {
-        return false;
-    }
-    try {
-        db->execute(Sql("delete from %s;", table.c_str()));
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 void CSRstDB::CreateUserInfoTable(CppSQLite3DB& db)
 {
-    CreateMissingTable(db, rsttables::kUserInfo,
-                       "CREATE TABLE %s (email VARCHAR,jid VARCHAR PRIMARY KEY NOT NULL,phone VARCHAR,hobby VARCHAR,"
-                       "signature VARCHAR,sex VARCHAR,birthday VARCHAR,photoUrl VARCHAR,displayName VARCHAR,"
-                       "pinYinName VARCHAR,simplePYName VARCHAR,uid VARCHAR,photolocal VARCHAR,photostate int,"
-                       "tel VARCHAR);");
+    rsttables::kUserInfos.CreateIfMissing(db);
 }
 
 namespace {
-
-const char* const kUserInfoColumns =
-    "email,jid,phone,hobby,signature,sex,birthday,photoUrl,displayName,pinYinName,simplePYName,uid,photolocal,"
-    "photostate,tel";
 
 // The column a user-card selector names; null for 0 (every row) and for
 // selectors outside the table.
@@ -63,21 +41,7 @@ const char* UserInfoSelectorColumn(int selector)
 UserInfo ReadUserInfo(CppSQLite3Query& row)
 {
     UserInfo card;
-    card.email = cmssql::text(row, 0);
-    card.jid = cmssql::text(row, 1);
-    card.phone = cmssql::text(row, 2);
-    card.hobby = cmssql::text(row, 3);
-    card.signature = cmssql::text(row, 4);
-    card.sex = cmssql::text(row, 5);
-    card.birthday = cmssql::text(row, 6);
-    card.photoUrl = cmssql::text(row, 7);
-    card.displayName = cmssql::text(row, 8);
-    card.pinYinName = cmssql::text(row, 9);
-    card.simplePYName = cmssql::text(row, 10);
-    card.uid = cmssql::text(row, 11);
-    card.photolocal = cmssql::text(row, 12);
-    card.photostate = row.getInt(13, 0);
-    card.tel = cmssql::text(row, 14);
+    rsttables::kUserInfos.Read(row, card);
     return card;
 }
 
@@ -89,12 +53,11 @@ bool CSRstDB::InsertUserInfos(const std::list<UserInfo>& cards)
         return false;
     }
     return Run([&](CppSQLite3DB& db) {
-        std::string sql = Sql("insert into %s(", rsttables::kUserInfo) + kUserInfoColumns
-            + ") values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
+        CppSQLite3Statement st = db.makeStatement(rsttables::kUserInfos.Insert());
         // No transaction: each card is committed by itself.
         for (const UserInfo& c : cards) {
-            cmssql::exec(db, sql.c_str(), c.email, c.jid, c.phone, c.hobby, c.signature, c.sex, c.birthday, c.photoUrl,
-                         c.displayName, c.pinYinName, c.simplePYName, c.uid, c.photolocal, c.photostate, c.tel);
+            rsttables::kUserInfos.Bind(st, c);
+            st.execute();
         }
         return true;
     });
@@ -106,7 +69,7 @@ bool CSRstDB::SelectUserInfos(std::string value, int selector, std::list<UserInf
         return false;
     }
     return Run([&](CppSQLite3DB& db) {
-        std::string sql = std::string("select ") + kUserInfoColumns + Sql(" from %s", rsttables::kUserInfo);
+        std::string sql = rsttables::kUserInfos.Select();
         std::list<UserInfo> found;
         auto append = [&](CppSQLite3Query& row) { found.push_back(ReadUserInfo(row)); };
         if (selector == 0) {

@@ -3,11 +3,11 @@
 #include <list>
 #include <string>
 
-#include "directory/records/CmsMemberInfo.h"
+#include "records/CmsMemberInfo.h"
 #include "store/CSStoreFrame.h"
-#include "store/RosterInfo.h"
-#include "store/SubAskData.h"
-#include "store/UserInfo.h"
+#include "records/RosterInfo.h"
+#include "records/SubAskData.h"
+#include "records/UserInfo.h"
 
 // rst.db of the signed-in account: user cards (LumoUserInfo), the roster
 // (LumoRosterInfo) and pending friend requests (LumoSubAskTable).
@@ -25,9 +25,6 @@ public:
 
     // Init(mobile), GetDbFolder and DbFileExists come from the frame.
     bool CreateTables() override;
-    // "delete from <table>;" on a connection the caller opened and locked;
-    // only this store's tables.
-    bool ClearTable(std::string table, CppSQLite3DB* db);
 
     // ---- user cards ----
     // Each card committed by itself; stops (false) at the first that fails.

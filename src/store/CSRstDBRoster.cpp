@@ -9,13 +9,9 @@
 
 namespace {
 
-const char* const kRosterColumns =
-    "jid,uid,displayname,remark,sub,ask,show,photourl,photourllocalstore,sex,startag,photostatus,ntop,topdate,echo,"
-    "mobile,beizhu,zmpyq,zmpyf,gqpyq,gqpyf,bzpyq,bzpyf";
-
 std::string RosterSelect()
 {
-    return std::string("select ") + kRosterColumns + " from " + rsttables::kRoster;
+    return rsttables::kRosters.Select();
 }
 
 // The column a roster selector names; null for 0 (every row) and for
@@ -51,29 +47,7 @@ bool ParseInt(const std::string& text, int& value)
 // other fields keep what they hold.
 void FillRoster(CppSQLite3Query& row, RosterInfo& item)
 {
-    item.jid = cmssql::text(row, 0);
-    item.uid = cmssql::text(row, 1);
-    item.displayname = cmssql::text(row, 2);
-    item.remark = cmssql::text(row, 3);
-    item.sub = cmssql::text(row, 4);
-    item.ask = cmssql::text(row, 5);
-    item.show = cmssql::text(row, 6);
-    item.photourl = cmssql::text(row, 7);
-    item.photourllocalstore = cmssql::text(row, 8);
-    item.sex = cmssql::text(row, 9);
-    item.startag = row.getInt(10, 0);
-    item.photostatus = row.getInt(11, 0);
-    item.ntop = row.getInt(12, 0);
-    item.topdate = cmssql::text(row, 13);
-    item.echo = cmssql::text(row, 14);
-    item.mobile = cmssql::text(row, 15);
-    item.beizhu = cmssql::text(row, 16);
-    item.zmpyq = cmssql::text(row, 17);
-    item.zmpyf = cmssql::text(row, 18);
-    item.gqpyq = cmssql::text(row, 19);
-    item.gqpyf = cmssql::text(row, 20);
-    item.bzpyq = cmssql::text(row, 21);
-    item.bzpyf = cmssql::text(row, 22);
+    rsttables::kRosters.Read(row, item);
 }
 
 RosterInfo ReadRoster(CppSQLite3Query& row)
@@ -85,11 +59,9 @@ RosterInfo ReadRoster(CppSQLite3Query& row)
 
 void InsertRosterRow(CppSQLite3DB& db, const RosterInfo& r)
 {
-    std::string sql = std::string("insert into ") + rsttables::kRoster + "(" + kRosterColumns
-        + ") values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
-    cmssql::exec(db, sql.c_str(), r.jid, r.uid, r.displayname, r.remark, r.sub, r.ask, r.show, r.photourl,
-                 r.photourllocalstore, r.sex, r.startag, r.photostatus, r.ntop, r.topdate, r.echo, r.mobile, r.beizhu,
-                 r.zmpyq, r.zmpyf, r.gqpyq, r.gqpyf, r.bzpyq, r.bzpyf);
+    CppSQLite3Statement st = db.makeStatement(rsttables::kRosters.Insert());
+    rsttables::kRosters.Bind(st, r);
+    st.execute();
 }
 
 }  // namespace
@@ -105,12 +77,7 @@ bool CSRstDB::RosterUpdate(const char* pattern, const Args&... values)
 
 void CSRstDB::CreateRosterTable(CppSQLite3DB& db)
 {
-    CreateMissingTable(db, rsttables::kRoster,
-                       "CREATE TABLE %s (jid VARCHAR PRIMARY KEY NOT NULL,uid VARCHAR,displayname VARCHAR,"
-                       "remark VARCHAR,sub VARCHAR,ask VARCHAR,show VARCHAR,photourl VARCHAR,"
-                       "photourllocalstore VARCHAR,sex VARCHAR,startag int,photostatus int,ntop int,topdate VARCHAR,"
-                       "echo VARCHAR,mobile VARCHAR,beizhu VARCHAR,zmpyq VARCHAR,zmpyf VARCHAR,gqpyq VARCHAR,"
-                       "gqpyf VARCHAR,bzpyq VARCHAR,bzpyf VARCHAR);");
+    rsttables::kRosters.CreateIfMissing(db);
 }
 
 void CSRstDB::DeleteAllRosters(CppSQLite3DB& db)

@@ -5,20 +5,10 @@
 
 namespace {
 
-const char* const kSubAskColumns = "fromjid,tojid,fromuid,touid,fromname,fromecho,toname,fromdate,nsub";
-
 SubAskData ReadSubAsk(CppSQLite3Query& row)
 {
     SubAskData request;
-    request.fromjid = cmssql::text(row, 0);
-    request.tojid = cmssql::text(row, 1);
-    request.fromuid = cmssql::text(row, 2);
-    request.touid = cmssql::text(row, 3);
-    request.fromname = cmssql::text(row, 4);
-    request.fromecho = cmssql::text(row, 5);
-    request.toname = cmssql::text(row, 6);
-    request.fromdate = cmssql::text(row, 7);
-    request.nsub = row.getInt(8, 0);
+    rsttables::kSubAsks.Read(row, request);
     return request;
 }
 
@@ -26,9 +16,7 @@ SubAskData ReadSubAsk(CppSQLite3Query& row)
 
 void CSRstDB::CreateSubAskTable(CppSQLite3DB& db)
 {
-    CreateMissingTable(db, rsttables::kSubAsk,
-                       "CREATE TABLE %s (fromjid VARCHAR,tojid VARCHAR,fromuid VARCHAR,touid VARCHAR,fromname VARCHAR,"
-                       "fromecho VARCHAR,toname VARCHAR,fromdate VARCHAR,nsub int);");
+    rsttables::kSubAsks.CreateIfMissing(db);
 }
 
 bool CSRstDB::SubAskExists(CppSQLite3DB& db, const std::string& fromuid)
@@ -46,14 +34,14 @@ void CSRstDB::UpdateSubAskRow(CppSQLite3DB& db, const SubAskData& request)
 
 void CSRstDB::InsertSubAskRow(CppSQLite3DB& db, const SubAskData& request)
 {
-    std::string sql = Sql("insert into %s(", rsttables::kSubAsk) + kSubAskColumns + ") values(?,?,?,?,?,?,?,?,?);";
-    cmssql::exec(db, sql.c_str(), request.fromjid, request.tojid, request.fromuid, request.touid, request.fromname,
-                 request.fromecho, request.toname, request.fromdate, request.nsub);
+    CppSQLite3Statement st = db.makeStatement(rsttables::kSubAsks.Insert());
+    rsttables::kSubAsks.Bind(st, request);
+    st.execute();
 }
 
 void CSRstDB::SelectAllSubAsks(CppSQLite3DB& db, std::list<SubAskData>& requests)
 {
-    std::string sql = std::string("select ") + kSubAskColumns + Sql(" from %s;", rsttables::kSubAsk);
+    std::string sql = rsttables::kSubAsks.Select() + ";";
     cmssql::forEachRow(db, sql.c_str(), [&](CppSQLite3Query& row) { requests.push_back(ReadSubAsk(row)); });
 }
 

@@ -2,13 +2,27 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "foundation/CppSQLite3Exception.h"
 #include "foundation/PathUtil.h"
 #include "foundation/StringUtil.h"
 
-CSStoreFrame::CSStoreFrame(const char* fileName, bool createMutex) : m_fileName(fileName)
+namespace {
+
+bool isFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+CSStoreFrame::CSStoreFrame(const char* fileName, std::initializer_list<const char*> tables, bool createMutex)
+    : m_fileName(fileName), m_tables(tables.begin(), tables.end())
 {
     if (createMutex) {
         m_mutex.Create(nullptr);
@@ -29,6 +43,20 @@ bool CSStoreFrame::GetDbFolder(std::string& folder)
     return !documents.empty();
 }
 
+bool CSStoreFrame::AccountDbFolder(const std::string& id, std::string& folder)
+{
+    std::string documents;
+    getMyDocumentsPath(&documents);
+    folder = documents + "/Lumo/" + id + "/db";
+    return !documents.empty();
+}
+
+std::string CSStoreFrame::DbPath()
+{
+    std::string folder;
+    return GetDbFolder(folder) ? folder + "/" + m_fileName : std::string();
+}
+
 bool CSStoreFrame::DbFileExists(std::string mobile)
 {
     return !mobile.empty() && FolderAndFileExist();
@@ -40,7 +68,7 @@ bool CSStoreFrame::FolderAndFileExist()
     if (!GetDbFolder(folder)) {
         return false;
     }
-    createDirectoryPath(folder);
+    MakeDbFolder(folder);
     return fileExists(folder + "/" + m_fileName);
 }
 
@@ -58,28 +86,58 @@ bool CSStoreFrame::PrepareFile()
 {
     CSMutexLock lock(&m_mutex);
     std::string folder;
-    if (!GetDbFolder(folder) || !createDirectoryPath(folder)) {
+    if (!GetDbFolder(folder) || !MakeDbFolder(folder)) {
         return false;
     }
     // A file made by someone else in the meantime still gets its tables.
     return CreateEmptyFile(folder + "/" + m_fileName) && CreateTables();
 }
 
+bool CSStoreFrame::MakeDbFolder(const std::string& folder)
+{
+    std::string documents;
+    getMyDocumentsPath(&documents);
+    const std::string lumo = documents + "/Lumo";
+    const std::string account = lumo + "/" + m_accountId;
+    if (m_accountId.empty() || folder.compare(0, account.size(), account) != 0
+        || (folder.size() > account.size() && folder[account.size()] != '/')) {
+        return createDirectoryPath(folder);
+    }
+    if (!createDirectoryPath(lumo)) {
+        return false;
+    }
+    // Level by level below Lumo, each made owner-only when missing.
+    std::string::size_type at = lumo.size();
+    while (at != std::string::npos) {
+        at = folder.find('/', at + 1);
+        std::string level = folder.substr(0, at);
+        if (::mkdir(level.c_str(), 0700) != 0 && !(errno == EEXIST && isFolder(level))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void CSStoreFrame::OpenConnection(CppSQLite3DB& db)
 {
-    std::string folder;
-    if (!GetDbFolder(folder)) {
+    std::string path = DbPath();
+    if (path.empty()) {
         throw CppSQLite3Exception(CppSQLite3Exception::CPPSQLITE_ERROR, "No documents folder");
     }
-    std::string path = folder + "/" + m_fileName;
+    OpenExistingFile(db, path);
+}
+
+void CSStoreFrame::OpenExistingFile(CppSQLite3DB& db, const std::string& path)
+{
     // Only Init makes the file; an operation never leaves an empty one behind.
     if (!fileExists(path)) {
         throw CppSQLite3Exception(CppSQLite3Exception::CPPSQLITE_ERROR, "No database file");
     }
+    std::string local = path;
     int utf8 = 0;
     charsetToCodePage("UTF8", &utf8);
-    convertCodePage(utf8, CP_ANSI, path);
-    db.open(path);
+    convertCodePage(utf8, CP_ANSI, local);
+    db.open(local);
 }
 
 void CSStoreFrame::CreateMissingTable(CppSQLite3DB& db, const char* table, const char* createPattern)
@@ -87,6 +145,25 @@ void CSStoreFrame::CreateMissingTable(CppSQLite3DB& db, const char* table, const
     if (!db.hasTable(table)) {
         db.execute(Sql(createPattern, table));
     }
+}
+
+bool CSStoreFrame::ClearTable(const std::string& table, CppSQLite3DB& db)
+{
+    // A table name cannot be a bound parameter: only the store's own qualify.
+    if (std::find(m_tables.begin(), m_tables.end(), table) == m_tables.end()) {
+        return false;
+    }
+    try {
+        db.execute("delete from " + table + ";");
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CSStoreFrame::ClearTable(const std::string& table, CppSQLite3DB* db)
+{
+    return db != nullptr && ClearTable(table, *db);
 }
 
 std::string CSStoreFrame::Sql(const char* pattern, const char* table)

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "foundation/CSMutex.h"
 
 class CppSQLite3DB;
 
 // What the account stores share: where their file lies, how Init makes the
-// folder chain, the file (owner-only) and its tables, and the connection that
-// every operation opens for itself under the store mutex.
+// folder chain (the account's own folders owner-only), the file (owner-only,
+// made exclusively) and its tables, the connection that an operation opens
+// for itself under the store mutex, and the emptying of the store's tables.
 class CSStoreFrame {
 public:
     CSStoreFrame(const CSStoreFrame&) = delete;
@@ -29,10 +32,15 @@ public:
     // Opens the file and creates each missing table; false when the file
     // cannot be opened or a missing table cannot be made.
     virtual bool CreateTables() = 0;
+    // "delete from <table>;" on a connection the caller opened and locked;
+    // false for a table that is not one of the store's own or when it fails.
+    bool ClearTable(const std::string& table, CppSQLite3DB& db);
+    bool ClearTable(const std::string& table, CppSQLite3DB* db);
 
 protected:
     // A store whose mutex is named creates it itself (createMutex false).
-    explicit CSStoreFrame(const char* fileName, bool createMutex = true);
+    // `tables` are the names of the tables the store owns.
+    CSStoreFrame(const char* fileName, std::initializer_list<const char*> tables, bool createMutex = true);
 
     // "/Lumo/<account>/db" for the account stores.
     virtual std::string FolderInDocuments();
@@ -44,9 +52,12 @@ protected:
 
     // Folder chain, file and tables, under the store mutex.
     bool PrepareFile();
+    // The store's file; empty when no documents folder is known.
+    std::string DbPath();
     // Opens `db` on the store's existing file (path handed over in UTF-8);
     // throws, also when the file is missing.
     void OpenConnection(CppSQLite3DB& db);
+    static void OpenExistingFile(CppSQLite3DB& db, const std::string& path);
 
     // "pattern" with its one "%s" replaced by the table name.
     static std::string Sql(const char* pattern, const char* table);
@@ -54,6 +65,9 @@ protected:
     // returns false or anything throws. The connection is closed either way.
     template <typename Work>
     bool Run(Work&& work);
+    // The same on the file at `path` (another account's store of this kind).
+    template <typename Work>
+    bool RunOnFile(const std::string& path, Work&& work);
 
     CSMutex m_mutex;
     std::string m_accountId;
@@ -61,12 +75,19 @@ protected:
     // The account id names a folder: anything that could lead out of
     // Documents/Lumo (a separator, "." or "..") is refused.
     static bool UsableAccountId(const std::string& id);
+    // Documents/Lumo/<id>/db of an account id, whether or not it is bound;
+    // false when no documents folder is known.
+    static bool AccountDbFolder(const std::string& id, std::string& folder);
 
 private:
     // Exclusive, owner-only creation of the empty file; an existing file is fine.
     bool CreateEmptyFile(const std::string& path);
+    // The folder chain; the levels below Documents/Lumo of the bound account
+    // (its history, pictures and credentials) are made owner-only.
+    bool MakeDbFolder(const std::string& folder);
 
     const char* m_fileName;
+    std::vector<std::string> m_tables;
 };
 
 #include "foundation/CSMutexLock.h"
@@ -79,6 +100,21 @@ bool CSStoreFrame::Run(Work&& work)
     try {
         CppSQLite3DB db;
         OpenConnection(db);
+        bool ok = work(db);
+        db.close();
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+template <typename Work>
+bool CSStoreFrame::RunOnFile(const std::string& path, Work&& work)
+{
+    CSMutexLock lock(&m_mutex);
+    try {
+        CppSQLite3DB db;
+        OpenExistingFile(db, path);
         bool ok = work(db);
         db.close();
         return ok;

@@ -1,14 +1,29 @@
 #include "store/CSSysSetDB.h"
 
-#include "store/CmsSql.h"
+#include "store/StoreTable.h"
 
 namespace {
+
 const char* const kBaseSetTable = "LumoBaseSet";
-}
+
+using cmssql::col;
+
+// The stored layout: column order, types and names as files on disk have them.
+const cmssql::Table<BaseSetInfo> kSettings(
+    kBaseSetTable,
+    {col("mobile", "VARCHAR NOT NULL", &BaseSetInfo::mobile), col("login", "VARCHAR", &BaseSetInfo::login),
+     col("mainpain", "VARCHAR ", &BaseSetInfo::mainpain), col("chatwnd", "VARCHAR", &BaseSetInfo::chatwnd),
+     col("msgshow", "VARCHAR", &BaseSetInfo::msgshow), col("remind", "VARCHAR", &BaseSetInfo::remind),
+     col("hotkey", "VARCHAR", &BaseSetInfo::hotkey), col("sound", "VARCHAR", &BaseSetInfo::sound),
+     col("updateset", "VARCHAR", &BaseSetInfo::updateset), col("filemanager", "VARCHAR", &BaseSetInfo::filemanager),
+     col("av", "VARCHAR", &BaseSetInfo::av), col("status", "VARCHAR", &BaseSetInfo::status)},
+    ",primary key(mobile)");
+
+}  // namespace
 
 CSSysSetDB* sysSetDB = new CSSysSetDB;
 
-CSSysSetDB::CSSysSetDB() : CSStoreFrame("sysset.db") {}
+CSSysSetDB::CSSysSetDB() : CSStoreFrame("sysset.db", {kBaseSetTable}) {}
 
 CSSysSetDB::~CSSysSetDB()
 {
@@ -58,10 +73,7 @@ bool CSSysSetDB::OpenDb()
 
 void CSSysSetDB::CreateSettingsTable()
 {
-    CreateMissingTable(m_db, kBaseSetTable,
-                       "CREATE TABLE %s (mobile VARCHAR NOT NULL,login VARCHAR,mainpain VARCHAR ,chatwnd VARCHAR,"
-                       "msgshow VARCHAR,remind VARCHAR,hotkey VARCHAR,sound VARCHAR,updateset VARCHAR,"
-                       "filemanager VARCHAR,av VARCHAR,status VARCHAR,primary key(mobile));");
+    kSettings.CreateIfMissing(m_db);
 }
 
 bool CSSysSetDB::EnsureSettingsRow(BaseSetInfo* defaults)
@@ -91,25 +103,8 @@ bool CSSysSetDB::SelectSettings(BaseSetInfo* settings)
     try {
         // Read into a copy: a failure half-way leaves the caller's record alone.
         BaseSetInfo row = *settings;
-        cmssql::forEachRow(m_db,
-                           Sql("select mobile,login,mainpain,chatwnd,msgshow,remind,hotkey,sound,updateset,"
-                               "filemanager,av,status from %s;",
-                               kBaseSetTable)
-                               .c_str(),
-                           [&](CppSQLite3Query& q) {
-                               row.mobile = cmssql::text(q, 0);
-                               row.login = cmssql::text(q, 1);
-                               row.mainpain = cmssql::text(q, 2);
-                               row.chatwnd = cmssql::text(q, 3);
-                               row.msgshow = cmssql::text(q, 4);
-                               row.remind = cmssql::text(q, 5);
-                               row.hotkey = cmssql::text(q, 6);
-                               row.sound = cmssql::text(q, 7);
-                               row.updateset = cmssql::text(q, 8);
-                               row.filemanager = cmssql::text(q, 9);
-                               row.av = cmssql::text(q, 10);
-                               row.status = cmssql::text(q, 11);
-                           });
+        cmssql::forEachRow(m_db, (kSettings.Select() + ";").c_str(),
+                           [&](CppSQLite3Query& q) { kSettings.Read(q, row); });
         *settings = row;
         return true;
     } catch (...) {
@@ -124,14 +119,9 @@ bool CSSysSetDB::InsertSettings(BaseSetInfo* settings)
     }
     CSMutexLock lock(&m_mutex);
     try {
-        const BaseSetInfo& s = *settings;
-        cmssql::exec(m_db,
-                     Sql("insert into %s(mobile,login,mainpain,chatwnd,msgshow,remind,hotkey,sound,updateset,"
-                         "filemanager,av,status) values(?,?,?,?,?,?,?,?,?,?,?,?);",
-                         kBaseSetTable)
-                         .c_str(),
-                     s.mobile, s.login, s.mainpain, s.chatwnd, s.msgshow, s.remind, s.hotkey, s.sound, s.updateset,
-                     s.filemanager, s.av, s.status);
+        CppSQLite3Statement st = m_db.makeStatement(kSettings.Insert());
+        kSettings.Bind(st, *settings);
+        st.execute();
         return true;
     } catch (...) {
         return false;

@@ -1,14 +1,28 @@
 #include "store/CSUhaDB.h"
 
-#include "store/CmsSql.h"
+#include "store/StoreTable.h"
 
 namespace {
+
 const char* const kUidAppearTable = "LumoUidAppearTable";
-}
+
+using cmssql::col;
+
+// The stored layout: column order, types and names as files on disk have them.
+// The uid is bound as a number; the VARCHAR column keeps it as its decimal
+// text, and comparisons with a bound number find that text.
+const cmssql::Table<UidAppearInfo> kAppears(
+    kUidAppearTable,
+    {col("uid", "VARCHAR PRIMARY KEY NOT NULL", &UidAppearInfo::uid),
+     col("signature", "VARCHAR", &UidAppearInfo::signature), col("photourl", "VARCHAR", &UidAppearInfo::photourl),
+     col("photourllocalstore", "VARCHAR", &UidAppearInfo::photourllocalstore),
+     col("photosize", "int", &UidAppearInfo::photosize), col("photostatus", "int", &UidAppearInfo::photostatus)});
+
+}  // namespace
 
 CSUhaDB* uhaDB = new CSUhaDB;
 
-CSUhaDB::CSUhaDB() : CSStoreFrame("uha.db") {}
+CSUhaDB::CSUhaDB() : CSStoreFrame("uha.db", {kUidAppearTable}) {}
 
 bool CSUhaDB::CreateTables()
 {
@@ -22,22 +36,14 @@ bool CSUhaDB::CreateTables()
 
 void CSUhaDB::CreateUidAppearTable(CppSQLite3DB& db)
 {
-    CreateMissingTable(db, kUidAppearTable,
-                       "CREATE TABLE %s (uid VARCHAR PRIMARY KEY NOT NULL,signature VARCHAR,photourl VARCHAR,"
-                       "photourllocalstore VARCHAR,photosize int,photostatus int);");
+    kAppears.CreateIfMissing(db);
 }
 
-// The uid is bound as a number; the VARCHAR column keeps it as its decimal
-// text, and comparisons with a bound number find that text.
 void CSUhaDB::InsertRow(CppSQLite3DB& db, const UidAppearInfo& appear)
 {
-    cmssql::exec(db,
-                 Sql("insert into %s(uid,signature,photourl,photourllocalstore,photosize,photostatus) "
-                     "values(?,?,?,?,?,?);",
-                     kUidAppearTable)
-                     .c_str(),
-                 appear.uid, appear.signature, appear.photourl, appear.photourllocalstore, appear.photosize,
-                 appear.photostatus);
+    CppSQLite3Statement st = db.makeStatement(kAppears.Insert());
+    kAppears.Bind(st, appear);
+    st.execute();
 }
 
 void CSUhaDB::UpdateRow(CppSQLite3DB& db, const UidAppearInfo& appear)
@@ -59,15 +65,10 @@ bool CSUhaDB::UidExists(CppSQLite3DB& db, int uid)
 void CSUhaDB::SelectRows(CppSQLite3DB& db, std::map<int, UidAppearInfo>& appears)
 {
     cmssql::forEachRow(
-        db, Sql("select uid,signature,photourl,photourllocalstore,photosize,photostatus from %s;", kUidAppearTable).c_str(),
+        db, (kAppears.Select() + ";").c_str(),
         [&](CppSQLite3Query& row) {
             UidAppearInfo appear;
-            appear.uid = row.getInt(0, 0);
-            appear.signature = cmssql::text(row, 1);
-            appear.photourl = cmssql::text(row, 2);
-            appear.photourllocalstore = cmssql::text(row, 3);
-            appear.photosize = row.getInt(4, 0);
-            appear.photostatus = row.getInt(5, 0);
+            kAppears.Read(row, appear);
             appears.insert(std::make_pair(appear.uid, appear));
         });
 }
@@ -166,15 +167,3 @@ bool CSUhaDB::HasUid(int uid, bool* exists)
     });
 }
 
-bool CSUhaDB::ClearTable(std::string table, CppSQLite3DB* db)
-{
-    if (db == nullptr || table != kUidAppearTable) {
-        return false;
-    }
-    try {
-        db->execute(Sql("delete from %s;", table.c_str()));
-        return true;
-    } catch (...) {
-        return false;
-    }
-}

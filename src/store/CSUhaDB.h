@@ -5,7 +5,7 @@
 #include <string>
 
 #include "store/CSStoreFrame.h"
-#include "store/UidAppearInfo.h"
+#include "records/UidAppearInfo.h"
 
 // uha.db of the signed-in account: other users' avatars and signatures,
 // one row per uid (LumoUidAppearTable).
@@ -29,8 +29,6 @@ public:
     bool UpdatePhotoStatus(int uid, int photostatus);
     // Sets the flag when the uid has a row; never clears it.
     bool HasUid(int uid, bool* exists);
-    // "delete from <table>;" on a connection the caller opened and locked.
-    bool ClearTable(std::string table, CppSQLite3DB* db);
 
 private:
     // Steps on an open connection; they throw on failure.

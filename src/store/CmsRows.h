@@ -1,187 +1,134 @@
 #pragma once
 
-// Row readers of the cms.db store: one record per row, columns by position.
+// The tables of the cms.db store, each declared once: the CREATE text, the
+// select lists, the row readers and the binders are made from these.
 
-#include <initializer_list>
 #include <string>
 #include <utility>
 
-#include "directory/records/CmsGroupInfo.h"
-#include "directory/records/CmsMemberInfo.h"
-#include "directory/records/CmsMemberInfoEx.h"
-#include "directory/records/CmsOrgInfo.h"
+#include "records/CmsGroupInfo.h"
+#include "records/CmsMemberInfo.h"
+#include "records/CmsMemberInfoEx.h"
+#include "records/CmsOrgInfo.h"
 #include "store/CSCmsDB.h"
 #include "store/CmsSql.h"
+#include "records/OrgInvitedInfo.h"
+#include "store/RegCmsInfo.h"
+#include "store/StoreTable.h"
 
 namespace cmssql {
 
-inline unsigned id(CppSQLite3Query& row, int column)
-{
-    // Ids are stored as the decimal text of their signed 32-bit value.
-    return static_cast<unsigned>(row.getInt(column, 0));
-}
+// Stored layouts: column order, types and names as files on disk have them.
+// Ids are stored as the decimal text of their signed 32-bit value; versions
+// with their full 64-bit pattern.
 
-inline uint64_t version(CppSQLite3Query& row, int column)
-{
-    return static_cast<uint64_t>(row.getInt64(column, 0));
-}
+inline const Table<RegCmsInfo> kAccounts(
+    "LumoRegCmsInfo",
+    {unused<RegCmsInfo>("id", "INTEGER PRIMARY KEY AUTOINCREMENT"),
+     col("mobile", "VARCHAR NOT NULL", &RegCmsInfo::mobile), col("deviceid", "VARCHAR NOT NULL", &RegCmsInfo::deviceid),
+     col("validid", "int", &RegCmsInfo::validid), col("validid_expires", "int", &RegCmsInfo::validid_expires),
+     col("country", "VARCHAR", &RegCmsInfo::country), col("validcode", "VARCHAR", &RegCmsInfo::validcode),
+     col("uid", "int", &RegCmsInfo::uid), col("cms_make_pswd", "VARCHAR", &RegCmsInfo::cms_make_pswd),
+     col("user_pswd", "VARCHAR", &RegCmsInfo::user_pswd), col("token", "VARCHAR", &RegCmsInfo::token),
+     col("token_expires", "int", &RegCmsInfo::token_expires), col("language", "VARCHAR", &RegCmsInfo::language),
+     col("pswd_chg_count", "int", &RegCmsInfo::pswd_chg_count),
+     col("cms_user_info", "VARCHAR", &RegCmsInfo::cms_user_info), col("upgrade", "VARCHAR", &RegCmsInfo::upgrade),
+     col("allocations", "VARCHAR", &RegCmsInfo::allocations), col("user_name", "VARCHAR", &RegCmsInfo::user_name),
+     col("savepswd", "int", &RegCmsInfo::savepswd), col("autologin", "int", &RegCmsInfo::autologin),
+     col("imjid", "VARCHAR", &RegCmsInfo::imjid), col("imjidfull", "VARCHAR", &RegCmsInfo::imjidfull),
+     col("imsignature", "VARCHAR", &RegCmsInfo::imsignature), col("imappearurl", "VARCHAR", &RegCmsInfo::imappearurl),
+     col("imappearlocal", "VARCHAR", &RegCmsInfo::imappearlocal),
+     col("imrosterver", "VARCHAR", &RegCmsInfo::imrosterver), col("imremark", "VARCHAR", &RegCmsInfo::imremark)});
 
-// Columns "orgid,name,creator_uid,invite_flag,open_mobile,root_grpid,
-// json_admin,version,ntop,topdate" (of any record with those fields).
-template <typename Org>
-void readOrg(CppSQLite3Query& row, Org& org)
-{
-    org.orgid = id(row, 0);
-    org.name = text(row, 1);
-    org.creator_uid = id(row, 2);
-    org.invite_flag = static_cast<unsigned>(row.getInt(3, 0));
-    org.open_mobile = row.getInt(4, 0);
-    org.root_grpid = id(row, 5);
-    org.json_admin = text(row, 6);
-    org.version = version(row, 7);
-    org.ntop = row.getInt(8, 0);
-    org.topdate = text(row, 9);
-}
+inline const Table<CmsOrgInfo> kOrgs(
+    "LumoOrg",
+    {col("orgid", "VARCHAR PRIMARY KEY NOT NULL", &CmsOrgInfo::orgid), col("name", "VARCHAR", &CmsOrgInfo::name),
+     col("creator_uid", "VARCHAR", &CmsOrgInfo::creator_uid), col("invite_flag", "int", &CmsOrgInfo::invite_flag),
+     col("open_mobile", "int", &CmsOrgInfo::open_mobile), col("root_grpid", "VARCHAR", &CmsOrgInfo::root_grpid),
+     col("json_admin", "VARCHAR", &CmsOrgInfo::json_admin), col("version", "unsigned __int64", &CmsOrgInfo::version),
+     col("ntop", "int", &CmsOrgInfo::ntop), col("topdate", "VARCHAR", &CmsOrgInfo::topdate),
+     col("pyq_name", "VARCHAR", &CmsOrgInfo::pyq_name), col("pyf_name", "VARCHAR", &CmsOrgInfo::pyf_name),
+     col("hide", "int", &CmsOrgInfo::hide)});
+// What the single-row operations read and write: through topdate.
+inline const Table<CmsOrgInfo> kOrgRecord = kOrgs.Through("topdate");
 
-constexpr const char* kOrgColumns =
-    "orgid,name,creator_uid,invite_flag,open_mobile,root_grpid,json_admin,version,ntop,topdate";
+inline const Table<CmsGroupInfo> kGroups(
+    "LumoGrp",
+    {col("orgid", "VARCHAR NOT NULL", &CmsGroupInfo::orgid), col("grpid", "VARCHAR NOT NULL", &CmsGroupInfo::grpid),
+     col("pgrpid", "VARCHAR", &CmsGroupInfo::pgrpid), col("name", "VARCHAR", &CmsGroupInfo::name),
+     col("location", "unsigned int", &CmsGroupInfo::location),
+     col("version", "unsigned __int64", &CmsGroupInfo::version), col("level", "int", &CmsGroupInfo::level),
+     col("havechildren", "int", &CmsGroupInfo::havechildren),
+     col("childrensize", "int", &CmsGroupInfo::childrensize), col("ntop", "int", &CmsGroupInfo::ntop),
+     col("topdate", "VARCHAR", &CmsGroupInfo::topdate), col("pyq_name", "VARCHAR", &CmsGroupInfo::pyq_name),
+     col("pyf_name", "VARCHAR", &CmsGroupInfo::pyf_name), col("hide", "int", &CmsGroupInfo::hide)},
+    ",primary key(orgid,grpid)");
+inline const Table<CmsGroupInfo> kGroupRecord = kGroups.Through("topdate");
 
-// Columns "orgid,grpid,pgrpid,name,location,version,level,havechildren,
-// childrensize,ntop,topdate".
-inline void readGroup(CppSQLite3Query& row, CmsGroupInfo& group)
-{
-    group.orgid = id(row, 0);
-    group.grpid = id(row, 1);
-    group.pgrpid = id(row, 2);
-    group.name = text(row, 3);
-    group.location = row.getInt(4, 0);
-    group.version = version(row, 5);
-    group.level = row.getInt(6, 0);
-    group.havechildren = row.getInt(7, 0);
-    group.childrensize = row.getInt(8, 0);
-    group.ntop = row.getInt(9, 0);
-    group.topdate = text(row, 10);
-}
+// grplocation is read but never written (it reads back as 0); badmin is
+// neither.
+inline const Table<CmsMemberInfoEx> kGroupMembers(
+    "LumoOrgGrpMemb",
+    {col("orgid", "VARCHAR NOT NULL", &CmsMemberInfoEx::orgid),
+     col("grpid", "VARCHAR NOT NULL", &CmsMemberInfoEx::grpid), col("uid", "VARCHAR", &CmsMemberInfoEx::uid),
+     col("mid", "VARCHAR", &CmsMemberInfoEx::mid),
+     readOnly(col("grplocation", "unsigned int", &CmsMemberInfoEx::grplocation)),
+     col("memblocation", "unsigned int", &CmsMemberInfoEx::memblocation),
+     col("name", "VARCHAR", &CmsMemberInfoEx::name), col("open_mobile", "int", &CmsMemberInfoEx::open_mobile),
+     col("email", "VARCHAR", &CmsMemberInfoEx::email), col("mobile", "VARCHAR", &CmsMemberInfoEx::mobile),
+     col("telphone", "VARCHAR", &CmsMemberInfoEx::telphone), col("sex", "int", &CmsMemberInfoEx::sex),
+     col("position", "VARCHAR", &CmsMemberInfoEx::position), unused<CmsMemberInfoEx>("badmin", "int"),
+     col("ntop", "int", &CmsMemberInfoEx::ntop), col("topdate", "VARCHAR", &CmsMemberInfoEx::topdate),
+     col("udata_sex", "int", &CmsMemberInfoEx::udata_sex),
+     col("udata_realname", "VARCHAR", &CmsMemberInfoEx::udata_realname),
+     col("photourl", "VARCHAR", &CmsMemberInfoEx::photourl),
+     col("photourllocalstore", "VARCHAR", &CmsMemberInfoEx::photourllocalstore),
+     col("photostatus", "int", &CmsMemberInfoEx::photostatus),
+     col("invitedtag", "int", &CmsMemberInfoEx::invitedtag),
+     col("invitedid", "VARCHAR", &CmsMemberInfoEx::invitedid),
+     col("invitedfromuid", "VARCHAR", &CmsMemberInfoEx::invitedfromuid),
+     col("invitedReason", "VARCHAR", &CmsMemberInfoEx::invitedReason),
+     col("isAgreeInvited", "int", &CmsMemberInfoEx::isAgreeInvited),
+     col("pyq_name", "VARCHAR", &CmsMemberInfoEx::pyq_name), col("pyf_name", "VARCHAR", &CmsMemberInfoEx::pyf_name),
+     col("udatapyq_name", "VARCHAR", &CmsMemberInfoEx::udatapyq_name),
+     col("udatapyf_name", "VARCHAR", &CmsMemberInfoEx::udatapyf_name)});
+// Without the four sort keys: the single-row operations.
+inline const Table<CmsMemberInfoEx> kGroupMemberRecord = kGroupMembers.Through("isAgreeInvited");
 
-constexpr const char* kGroupColumns =
-    "orgid,grpid,pgrpid,name,location,version,level,havechildren,childrensize,ntop,topdate";
+inline const Table<OrgInvitedInfo> kInviteds(
+    "LumoOrgInvited",
+    {col("orgid", "VARCHAR", &OrgInvitedInfo::orgid), col("grpid", "VARCHAR", &OrgInvitedInfo::grpid),
+     col("orgadmin", "VARCHAR", &OrgInvitedInfo::orgadmin), col("orgname", "VARCHAR", &OrgInvitedInfo::orgname),
+     col("grpname", "VARCHAR", &OrgInvitedInfo::grpname), col("orgjson", "VARCHAR", &OrgInvitedInfo::orgjson),
+     col("grpjson", "VARCHAR", &OrgInvitedInfo::grpjson), col("fromjson", "VARCHAR", &OrgInvitedInfo::fromjson),
+     col("tojson", "VARCHAR", &OrgInvitedInfo::tojson), col("giveorgname", "VARCHAR", &OrgInvitedInfo::giveorgname),
+     col("myrealname", "VARCHAR", &OrgInvitedInfo::myrealname), col("date", "VARCHAR", &OrgInvitedInfo::date),
+     col("tag", "int", &OrgInvitedInfo::tag)});
 
-// The 25 leading columns "orgid,grpid,uid,mid,grplocation,memblocation,ntop,
-// topdate,name,open_mobile,email,mobile,telphone,sex,position,udata_sex,
-// udata_realname,photourl,photourllocalstore,photostatus,invitedtag,invitedid,
-// invitedfromuid,invitedReason,isAgreeInvited", then, when withKeys is set,
-// "pyq_name,pyf_name,udatapyq_name,udatapyf_name".
+// LumoOrgMemb is read and written but never created by cms.db: the types
+// only matter to a file that somebody else made.
+inline const Table<CmsMemberInfo> kOrgMembers(
+    "LumoOrgMemb",
+    {col("orgid", "VARCHAR", &CmsMemberInfo::orgid), col("name", "VARCHAR", &CmsMemberInfo::name),
+     col("uid", "VARCHAR", &CmsMemberInfo::uid), col("open_mobile", "int", &CmsMemberInfo::open_mobile),
+     col("email", "VARCHAR", &CmsMemberInfo::email), col("mobile", "VARCHAR", &CmsMemberInfo::mobile),
+     col("telphone", "VARCHAR", &CmsMemberInfo::telphone), col("sex", "int", &CmsMemberInfo::sex),
+     col("position", "VARCHAR", &CmsMemberInfo::position), col("binvited", "int", &CmsMemberInfo::binvited),
+     col("badmin", "int", &CmsMemberInfo::badmin), col("ntop", "int", &CmsMemberInfo::ntop),
+     col("topdate", "VARCHAR", &CmsMemberInfo::topdate)});
+
+inline void readOrg(CppSQLite3Query& row, CmsOrgInfo& org) { kOrgRecord.Read(row, org); }
+inline void readGroup(CppSQLite3Query& row, CmsGroupInfo& group) { kGroupRecord.Read(row, group); }
+// With withKeys, the rows of kGroupMembers.Select(); without, of kGroupMemberRecord.
 inline void readGroupMember(CppSQLite3Query& row, CmsMemberInfoEx& m, bool withKeys)
 {
-    m.orgid = id(row, 0);
-    m.grpid = id(row, 1);
-    m.uid = id(row, 2);
-    m.mid = id(row, 3);
-    m.grplocation = row.getInt(4, 0);
-    m.memblocation = row.getInt(5, 0);
-    m.ntop = row.getInt(6, 0);
-    m.topdate = text(row, 7);
-    m.name = text(row, 8);
-    m.open_mobile = row.getInt(9, 0);
-    m.email = text(row, 10);
-    m.mobile = text(row, 11);
-    m.telphone = text(row, 12);
-    m.sex = row.getInt(13, 0);
-    m.position = text(row, 14);
-    m.udata_sex = row.getInt(15, 0);
-    m.udata_realname = text(row, 16);
-    m.photourl = text(row, 17);
-    m.photourllocalstore = text(row, 18);
-    m.photostatus = row.getInt(19, 0);
-    m.invitedtag = row.getInt(20, 0);
-    m.invitedid = id(row, 21);
-    m.invitedfromuid = id(row, 22);
-    m.invitedReason = text(row, 23);
-    m.isAgreeInvited = row.getInt(24, 0);
-    if (withKeys) {
-        m.pyq_name = text(row, 25);
-        m.pyf_name = text(row, 26);
-        m.udatapyq_name = text(row, 27);
-        m.udatapyf_name = text(row, 28);
-    }
+    (withKeys ? kGroupMembers : kGroupMemberRecord).Read(row, m);
 }
-
-// Text as a row gives it back: the wrapper hands out C strings, so a stored
-// text ends at its first NUL.
-inline void textAsRead(std::string& text)
-{
-    std::string::size_type end = text.find('\0');
-    if (end != std::string::npos) {
-        text.resize(end);
-    }
-}
+inline void readOrgMember(CppSQLite3Query& row, CmsMemberInfo& m) { kOrgMembers.Read(row, m); }
 
 // Turns a member record just written to LumoOrgGrpMemb into what the member
-// list load (readGroupMember with the keys) reads back from its row: the 29
-// stored fields as stored (grplocation is not written, so 0), every other field
-// at its default. Keep in step with readGroupMember and the member insert.
-inline void memberAsReadBack(CmsMemberInfoEx& m)
-{
-    CmsMemberInfoEx row;
-    row.orgid = m.orgid;
-    row.grpid = m.grpid;
-    row.uid = m.uid;
-    row.mid = m.mid;
-    row.memblocation = m.memblocation;
-    row.ntop = m.ntop;
-    row.topdate = std::move(m.topdate);
-    row.name = std::move(m.name);
-    row.open_mobile = m.open_mobile;
-    row.email = std::move(m.email);
-    row.mobile = std::move(m.mobile);
-    row.telphone = std::move(m.telphone);
-    row.sex = m.sex;
-    row.position = std::move(m.position);
-    row.udata_sex = m.udata_sex;
-    row.udata_realname = std::move(m.udata_realname);
-    row.photourl = std::move(m.photourl);
-    row.photourllocalstore = std::move(m.photourllocalstore);
-    row.photostatus = m.photostatus;
-    row.invitedtag = m.invitedtag;
-    row.invitedid = m.invitedid;
-    row.invitedfromuid = m.invitedfromuid;
-    row.invitedReason = std::move(m.invitedReason);
-    row.isAgreeInvited = m.isAgreeInvited;
-    row.pyq_name = std::move(m.pyq_name);
-    row.pyf_name = std::move(m.pyf_name);
-    row.udatapyq_name = std::move(m.udatapyq_name);
-    row.udatapyf_name = std::move(m.udatapyf_name);
-    for (std::string* text : {&row.topdate, &row.name, &row.email, &row.mobile, &row.telphone, &row.position,
-                              &row.udata_realname, &row.photourl, &row.photourllocalstore, &row.invitedReason,
-                              &row.pyq_name, &row.pyf_name, &row.udatapyq_name, &row.udatapyf_name}) {
-        textAsRead(*text);
-    }
-    m = std::move(row);
-}
-
-constexpr const char* kGroupMemberColumns =
-    "orgid,grpid,uid,mid,grplocation,memblocation,ntop,topdate,name,open_mobile,email,mobile,telphone,sex,"
-    "position,udata_sex,udata_realname,photourl,photourllocalstore,photostatus,invitedtag,invitedid,"
-    "invitedfromuid,invitedReason,isAgreeInvited";
-
-// Columns "orgid,name,uid,open_mobile,email,mobile,telphone,sex,position,
-// binvited,badmin,ntop,topdate" of LumoOrgMemb.
-inline void readOrgMember(CppSQLite3Query& row, CmsMemberInfo& m)
-{
-    m.orgid = id(row, 0);
-    m.name = text(row, 1);
-    m.uid = id(row, 2);
-    m.open_mobile = row.getInt(3, 0);
-    m.email = text(row, 4);
-    m.mobile = text(row, 5);
-    m.telphone = text(row, 6);
-    m.sex = row.getInt(7, 0);
-    m.position = text(row, 8);
-    m.binvited = row.getInt(9, 0);
-    m.badmin = row.getInt(10, 0);
-    m.ntop = row.getInt(11, 0);
-    m.topdate = text(row, 12);
-}
+// list load (readGroupMember with the keys) reads back from its row.
+inline void memberAsReadBack(CmsMemberInfoEx& m) { m = kGroupMembers.AsReadBack(m); }
 
 }  // namespace cmssql
 
@@ -189,6 +136,20 @@ template <typename... Args>
 bool CSCmsDB::Exec(const char* sql, const Args&... args)
 {
     return Run([&](CppSQLite3DB& db) { cmssql::exec(db, sql, args...); });
+}
+
+template <typename Key>
+bool CSCmsDB::DeleteRows(const char* table, int selector, int keySelector, const char* column, const Key& key)
+{
+    return Run([&](CppSQLite3DB& db) {
+        if (selector == 0) {
+            if (!ClearTable(table, db)) {
+                cmssql::fail("Unable to clear the table");
+            }
+        } else if (selector == keySelector) {
+            cmssql::exec(db, ("delete from " + std::string(table) + " where " + column + " = ?;").c_str(), key);
+        }
+    });
 }
 
 template <typename OnRow, typename... Args>

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small helpers of the cms.db store: run a statement with bound values, walk
+// Small helpers of every store: run a statement with bound values, walk
 // the rows of a query, and hold a transaction that rolls back unless committed.
 
 #include <cstdint>
@@ -38,20 +38,39 @@ void bindAll(CppSQLite3Statement& st, const Args&... args)
     (bindOne(st, ++index, args), ...);
 }
 
+// Runs a prepared statement with its parameters bound in order; rows changed.
+template <typename... Args>
+int exec(CppSQLite3Statement& st, const Args&... args)
+{
+    bindAll(st, args...);
+    return st.execute();
+}
+
 // Runs one statement with its parameters bound in order; rows changed.
 template <typename... Args>
 int exec(CppSQLite3DB& db, const char* sql, const Args&... args)
 {
     CppSQLite3Statement st = db.makeStatement(sql);
-    bindAll(st, args...);
-    return st.execute();
+    return exec(st, args...);
 }
 
-// Calls onRow(cursor) for every row of the query.
+// Resets a prepared query on every way out, so a kept statement can run again.
+struct ResetOnExit {
+    CppSQLite3Statement& st;
+    ~ResetOnExit()
+    {
+        try {
+            st.reset();
+        } catch (...) {
+        }
+    }
+};
+
+// Calls onRow(cursor) for every row of a prepared query.
 template <typename OnRow, typename... Args>
-void forEachRow(CppSQLite3DB& db, const char* sql, OnRow&& onRow, const Args&... args)
+void forEachRow(CppSQLite3Statement& st, OnRow&& onRow, const Args&... args)
 {
-    CppSQLite3Statement st = db.makeStatement(sql);
+    ResetOnExit reset{st};
     bindAll(st, args...);
     CppSQLite3Query cursor = st.query();
     while (!cursor.atEnd()) {
@@ -60,14 +79,29 @@ void forEachRow(CppSQLite3DB& db, const char* sql, OnRow&& onRow, const Args&...
     }
 }
 
+// Calls onRow(cursor) for every row of the query.
+template <typename OnRow, typename... Args>
+void forEachRow(CppSQLite3DB& db, const char* sql, OnRow&& onRow, const Args&... args)
+{
+    CppSQLite3Statement st = db.makeStatement(sql);
+    forEachRow(st, onRow, args...);
+}
+
 // Whether the query gives at least one row.
+template <typename... Args>
+bool hasRow(CppSQLite3Statement& st, const Args&... args)
+{
+    ResetOnExit reset{st};
+    bindAll(st, args...);
+    CppSQLite3Query cursor = st.query();
+    return !cursor.atEnd();
+}
+
 template <typename... Args>
 bool hasRow(CppSQLite3DB& db, const char* sql, const Args&... args)
 {
     CppSQLite3Statement st = db.makeStatement(sql);
-    bindAll(st, args...);
-    CppSQLite3Query cursor = st.query();
-    return !cursor.atEnd();
+    return hasRow(st, args...);
 }
 
 // A row callback that sets *flag (when given) for any row: the existence tests.
@@ -96,14 +130,17 @@ inline std::string text(CppSQLite3Query& cursor, int column)
     return cursor.getText(column, "");
 }
 
-// A transaction on one connection: begun at construction, rolled back at
-// destruction unless commit() succeeded. Begin and commit failures throw, so
-// the operation that holds the guard reports them.
+// The transaction guard of every store: begun at construction, rolled back at
+// destruction unless commit() succeeded. Inside a transaction that is already
+// open on the connection it joins that one: commit and rollback are then the
+// outer guard's, and a failure reaches it as the exception that unwinds both.
+// Begin and commit failures throw, so the operation that holds the guard
+// reports them.
 class Transaction {
 public:
-    explicit Transaction(CppSQLite3DB& db) : db(db)
+    explicit Transaction(CppSQLite3DB& db) : db(db), owner(db.autocommitMode())
     {
-        if (db.beginTransaction() != 0) {
+        if (owner && db.beginTransaction() != 0) {
             fail("Unable to begin transaction");
         }
     }
@@ -111,7 +148,7 @@ public:
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction()
     {
-        if (!committed) {
+        if (owner && !committed) {
             try {
                 db.rollbackTransaction();
             } catch (...) {
@@ -120,7 +157,7 @@ public:
     }
     void commit()
     {
-        if (db.commitTransaction() != 0) {
+        if (owner && db.commitTransaction() != 0) {
             fail("Unable to commit transaction");
         }
         committed = true;
@@ -128,6 +165,7 @@ public:
 
 private:
     CppSQLite3DB& db;
+    const bool owner;
     bool committed = false;
 };
 

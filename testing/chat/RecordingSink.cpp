@@ -167,6 +167,7 @@ void RecordingSink::OnRecvPeerRead(MsgInfo* receipt) {
     if (receipt) c.msg = *receipt;
     add(c);
 }
+void RecordingSink::OnSendFailed(std::string j, std::string id) { add(make("OnSendFailed", {j, id})); }
 
 void RecordingSink::OnFileTransferEvent(FtInfo& info) {
     SinkCall c = make("OnFileTransferEvent");

@@ -84,6 +84,7 @@ public:
     void OnNetError(int code, std::string text) override;
     void MultiDeviceUpdatePswd() override;
     void OnRecvPeerRead(MsgInfo* receipt) override;
+    void OnSendFailed(std::string toJid, std::string msgid) override;
 
     void OnFileTransferEvent(FtInfo& info) override;
     void OnFileTransferLog(const std::string& tag, const std::string& text, int level) override;

@@ -59,6 +59,32 @@ const char* const kPassportRequests[] = {
 
 }  // namespace
 
+Json::Value CmsTestFixture::largeOrganisation(int orgid, int members, int groups)
+{
+    std::vector<Json::Value> tree;
+    tree.reserve(static_cast<size_t>(groups));
+    for (int g = 1; g <= groups; ++g)
+        tree.push_back(group(100000 + g, g == 1 ? 0 : 100000 + 1 + (g - 2) / 10, "研发部 " + std::to_string(g), g % 50));
+    for (int m = 0; m < members; ++m) {
+        const int uid = 200000 + m;
+        tree[static_cast<size_t>(m % groups)]["member"].append(
+            member(uid, 300000 + m, "张三" + std::to_string(m), "138" + std::to_string(10000000 + m), m % 100));
+    }
+    // Each subgroup goes into its parent, the deepest first.
+    for (int g = groups; g >= 2; --g)
+        tree[static_cast<size_t>((g - 2) / 10)]["children"].append(std::move(tree[static_cast<size_t>(g - 1)]));
+    Json::Value org(Json::objectValue);
+    org["orgid"] = orgid;
+    org["creator_uid"] = 200000;
+    org["creator_mid"] = 300000;
+    org["name"] = "示例科技有限公司";
+    org["admins"].append(200000);
+    org["invite_flag"] = 1;
+    org["version"] = 3;
+    org["groups"] = std::move(tree.front());
+    return org;
+}
+
 CmsTestFixture CmsTestFixture::standard()
 {
     CmsTestFixture f;

@@ -43,6 +43,10 @@ struct CmsTestFixture {
     // organisation: top group 10 with children 11 (which has child 12) and 13,
     // members in each and one open invitation.
     static CmsTestFixture standard();
+
+    // Organisation `orgid` of `members` members spread over `groups` groups,
+    // ten subgroups to a group, as one item of the structure answer's "orgs".
+    static Json::Value largeOrganisation(int orgid, int members, int groups);
 };
 
 // A small HTTPS directory server on 127.0.0.1 for the client's tests. It

@@ -15,8 +15,9 @@ namespace lumo::testing {
 // own and a server certificate from a CA made for the run. Besides the
 // standard modules (roster, presence, offline storage with delay stamps,
 // rooms, ping, time) it loads our own modules from testing/prosody/modules:
-// server receipts, room creation and room queries, the own-profile property
-// request, bulletins, leaving rooms and the "signed in elsewhere" notice.
+// server receipts, room creation (rooms are made only by that request, never
+// by a join) and room queries, the own-profile property request, bulletins,
+// leaving rooms and the "signed in elsewhere" notice.
 //
 //     ProsodyServer server;
 //     ASSERT_TRUE(server.addUser("alice", "secret"));

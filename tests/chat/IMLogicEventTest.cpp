@@ -354,6 +354,15 @@ std::vector<Row> rows() {
                      EXPECT_EQ(c.msg.fromuid, "10086");
                      EXPECT_EQ(c.msg.roomid, "10086");
                  }});
+    // A bounce names where the message went, not who sent it back.
+    r.push_back({"send failed", 2, 40,
+                 [] {
+                     auto* p = stanza<BouncePayload>("m4", "lumo.im", "me@lumo.im/pc");
+                     p->sentTo = "10086@lumo.im";
+                     p->condition = "service-unavailable";
+                     return p;
+                 },
+                 "OnSendFailed", texts({"10086@lumo.im", "m4"})});
 
     // Identity and traffic
     r.push_back({"identity", 3, 1,
@@ -383,6 +392,7 @@ std::vector<Row> rows() {
     r.push_back({"server time without payload", 0, 2, none, nullptr, noCheck});
     r.push_back({"roster with a wrong payload", 1, 5, [] { return new TrafficPayload(); }, nullptr, noCheck});
     r.push_back({"receipt with a wrong payload", 2, 37, [] { return new MessagePayload(); }, nullptr, noCheck});
+    r.push_back({"bounce with a wrong payload", 2, 40, [] { return new MessagePayload(); }, nullptr, noCheck});
     return r;
 }
 

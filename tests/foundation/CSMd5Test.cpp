@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -81,6 +82,29 @@ TEST(CSMd5, IncrementalUpdatesMatchOneShot)
     md5.UpdateString("abc");
     md5.HexDigest(&again);
     EXPECT_EQ(again, "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(CSMd5, LargeInputs)
+{
+    // One million 'a' (the classic long vector), streamed in pieces that never
+    // line up with the 64-byte blocks, and in one piece.
+    const std::string million(1000000, 'a');
+    CSMd5 streamed(false);
+    for (size_t pos = 0; pos < million.size(); pos += 4097)
+        streamed.Update(million.data() + pos, std::min<size_t>(4097, million.size() - pos));
+    std::string hex;
+    streamed.HexDigest(&hex);
+    EXPECT_EQ(hex, "7707d6ae4e027c70eea2a935c2296f21");
+    std::string whole = million;
+    md5HexLower(whole);
+    EXPECT_EQ(whole, "7707d6ae4e027c70eea2a935c2296f21");
+
+    // The repeated-text hash over 9 MiB of patterned bytes.
+    std::string text(3 * 1024 * 1024 + 5, '\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>((i * 31 + 7) % 251);
+    md5HexLowerTriple(text);
+    EXPECT_EQ(text, "99e9631330ccec3224255779e5bc38ef");
 }
 
 TEST(Guid, FreshAndWellFormed)

@@ -242,3 +242,55 @@ TEST(PictureUtil, GifOfManyColoursWithAlpha)
     ASSERT_EQ(back.size(), QSize(100, 100));
     EXPECT_LE(back.colorCount(), 256);
 }
+
+TEST(PictureUtil, GifOfFullPaletteAndOfManyColours)
+{
+    TempDir dir;
+    // Exactly 256 colours scattered at random: no run repeats, so the LZW
+    // table fills and restarts many times, and every pixel must come back.
+    QImage noise(512, 512, QImage::Format_RGB32);
+    uint32_t seed = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            int k = (x + y * noise.width()) < 256 ? x : static_cast<int>((seed >> 16) & 0xFF);
+            noise.setPixel(x, y, qRgb(k, 255 - k, (k * 37) & 0xFF));
+        }
+    }
+    std::string path = dir.file("noise.png");
+    ASSERT_TRUE(noise.save(QString::fromStdString(path), "png"));
+    ASSERT_TRUE(resizePictureToBox(path, "image/gif", dir.file("noise.gif"), 1000, 1000));
+    QImage back =
+        QImage(QString::fromStdString(dir.file("noise.gif"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(back.size(), noise.size());
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x)
+            ASSERT_EQ(back.pixel(x, y), noise.pixel(x, y)) << x << "," << y;
+    }
+
+    // Far more than 256 colours: dithered, so single pixels stray, but every
+    // 4 x 4 patch keeps its source colour on average.
+    std::string source = savePng(dir, "tall.png", 1000, 3000);
+    std::string scaled = dir.file("tall.gif"), preview = dir.file("tall_nail.gif");
+    ASSERT_TRUE(makeScaledPicture(source, "image/gif", scaled, preview));
+    QImage expected =
+        gradient(1000, 3000).scaled(720, 2160, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage gif = QImage(QString::fromStdString(scaled)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(gif.size(), expected.size());
+    EXPECT_EQ(sizeOf(preview), QSize(720, 1280));
+    double total = 0;
+    int patches = 0;
+    for (int y = 0; y + 4 <= gif.height(); y += 4) {
+        for (int x = 0; x + 4 <= gif.width(); x += 4, ++patches) {
+            int drift[3] = {0, 0, 0};
+            for (int j = 0; j < 16; ++j) {
+                QRgb a = gif.pixel(x + j % 4, y + j / 4), b = expected.pixel(x + j % 4, y + j / 4);
+                drift[0] += qRed(a) - qRed(b);
+                drift[1] += qGreen(a) - qGreen(b);
+                drift[2] += qBlue(a) - qBlue(b);
+            }
+            total += (std::abs(drift[0]) + std::abs(drift[1]) + std::abs(drift[2])) / 16.0;
+        }
+    }
+    EXPECT_LT(total / patches, 16.0);
+}

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "store/RoomInfo.h"
-#include "store/RoomUserList.h"
+#include "records/RoomInfo.h"
+#include "records/RoomUserList.h"
 
 TEST(MsgRecords, DefaultsMarkAnUnfilledMessage)
 {

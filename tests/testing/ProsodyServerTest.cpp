@@ -483,8 +483,14 @@ TEST_F(ProsodyServerTest, RoomIsCreatedUsedQueriedRenamedAndLeft)
         }));
     }
 
-    EXPECT_EQ(0, alice->countAfter([](xmpp_stanza_t* s) { return named(s, "subject") != nullptr; },
-                                   std::chrono::milliseconds(200)));  // no subject on joining
+    // A join ends with the room's subject, as standard clients wait for it;
+    // none was set, so it is empty.
+    for (Client* member : {alice.get(), bob.get()}) {
+        xmpp_stanza_t* subject = member->waitFor([](xmpp_stanza_t* s) { return named(s, "subject") != nullptr; });
+        ASSERT_NE(nullptr, subject) << member->jid();
+        EXPECT_EQ(room, attr(subject, "from"));
+        EXPECT_EQ("", text(named(subject, "subject")));
+    }
 
     alice->send("<message type='groupchat' id='g1' to='" + room +
                 "'><request xmlns='urn:lumo:receipts:server'/><body>hello room</body></message>");

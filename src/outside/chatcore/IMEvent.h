@@ -49,6 +49,7 @@ enum MessageKind {
     RoomRenamed = 36,   // RoomPayload
     Receipt = 37,       // ReceiptPayload
     PeerRead = 38,      // PeerReadPayload
+    SendFailed = 40,    // BouncePayload: an own chat message came back as an error
 };
 
 // Envelopes and contents of the chat-message kinds.

@@ -143,6 +143,15 @@ public:
     int singleChat = 0;  // 1 one-to-one, else room
 };
 
+// An own chat message the server or its receiver sent back as an error:
+// id is the message's, from who sent it back.
+class BouncePayload : public StanzaPayload {
+public:
+    std::string sentTo;     // bare JID the message went to
+    std::string condition;  // the error's condition, e.g. "not-acceptable"
+    std::string text;       // the error's text, when it has one
+};
+
 // A peer has read own messages.
 class PeerReadPayload : public StanzaPayload {
 public:

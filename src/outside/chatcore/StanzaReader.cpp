@@ -1,4 +1,6 @@
 #include "chatcore/StanzaReader.h"
+#include "chatcore/XmppNamespaces.h"
+#include "chatcore/Jid.h"
 
 #include <cstdlib>
 
@@ -8,15 +10,6 @@ using modhub::xmpp::XMPPNode;
 
 namespace {
 
-const char kMucUser[] = "http://jabber.org/protocol/muc#user";
-const char kMucExtra[] = "http://jabber.org/protocol/muc#extra";
-
-std::string bare(const std::string& jid) { return jid.substr(0, jid.find('/')); }
-
-std::string uidOf(const std::string& jid) {
-    size_t at = jid.find('@');
-    return at == std::string::npos ? std::string() : jid.substr(0, at);
-}
 
 std::string textOf(const XMPPNode* n) { return n ? n->text : std::string(); }
 
@@ -33,7 +26,7 @@ P* stanzaPayload(const XMPPNode& s) {
 
 // The ofrom address of a relayed message, or empty.
 std::string originalSender(const XMPPNode& s) {
-    const XMPPNode* addresses = s.child("addresses", "http://jabber.org/protocol/address");
+    const XMPPNode* addresses = s.child("addresses", ns::kAddress);
     if (!addresses) return std::string();
     for (const auto& a : addresses->children)
         if (a->name == "address" && a->attributeOr("type") == "ofrom") return a->attributeOr("jid");
@@ -42,7 +35,7 @@ std::string originalSender(const XMPPNode& s) {
 
 }  // namespace
 
-StanzaReader::StanzaReader(std::string ownJid) : m_ownBare(bare(ownJid)) {}
+StanzaReader::StanzaReader(std::string ownJid) : m_ownBare(jid::bare(ownJid)) {}
 
 IMEvent* StanzaReader::Read(const std::string& xml, int requestType) const {
     auto node = XMPPNode::parse(xml);
@@ -60,7 +53,7 @@ IMEvent* StanzaReader::readPresence(const XMPPNode& s) const {
     const std::string type = s.attributeOr("type");
     if (type == "subscribe") {
         auto* p = stanzaPayload<PresencePayload>(s);
-        if (const XMPPNode* x = s.child("x", "http://jabber.org/protocol/roster#invite")) {
+        if (const XMPPNode* x = s.child("x", ns::kRosterInvite)) {
             p->nick = textOf(x->child("nick"));
             p->text = textOf(x->child("echo"));
         }
@@ -71,11 +64,11 @@ IMEvent* StanzaReader::readPresence(const XMPPNode& s) const {
     if (type == "unsubscribed")
         return new IMEvent(evt::Presence, evt::Unsubscribed, stanzaPayload<PresencePayload>(s));
     if (type.empty()) {
-        const XMPPNode* x = s.child("x", kMucUser);
+        const XMPPNode* x = s.child("x", ns::kMucUser);
         const XMPPNode* item = x ? x->child("item") : nullptr;
         if (item && item->attribute("jid")) {
             auto* p = stanzaPayload<RoomPayload>(s);
-            p->from = bare(p->from);
+            p->from = jid::bare(p->from);
             p->name = item->attributeOr("nick");
             p->memberJid = item->attributeOr("jid");
             return new IMEvent(evt::Message, evt::MemberEntered, p);
@@ -95,7 +88,7 @@ IMEvent* StanzaReader::readIq(const XMPPNode& s, int requestType) const {
         }
         return new IMEvent(evt::Presence, evt::SetMyInfoResult, p);
     }
-    if (const XMPPNode* q = s.child("query", "jabber:iq:roster")) {
+    if (const XMPPNode* q = s.child("query", ns::kRoster)) {
         if (type != "result" && type != "set") return nullptr;
         auto* p = stanzaPayload<RosterPayload>(s);
         for (const auto& item : q->children) {
@@ -114,7 +107,7 @@ IMEvent* StanzaReader::readIq(const XMPPNode& s, int requestType) const {
         return new IMEvent(evt::Presence, type == "set" ? evt::RosterPush : evt::Roster, p);
     }
     if (type != "result") return nullptr;
-    const XMPPNode* q = s.child("query", kMucExtra);
+    const XMPPNode* q = s.child("query", ns::kMucExtra);
     if (!q) return nullptr;
     if (requestType == 2) {
         auto* p = stanzaPayload<RoomPayload>(s);
@@ -136,23 +129,23 @@ IMEvent* StanzaReader::readIq(const XMPPNode& s, int requestType) const {
 
 IMEvent* StanzaReader::readMessage(const XMPPNode& s) const {
     const std::string type = s.attributeOr("type");
-    if (const XMPPNode* r = s.child("received", "urn:lumo:receipts:server")) {
+    if (const XMPPNode* r = s.child("received", ns::kReceiptsServer)) {
         auto* p = stanzaPayload<ReceiptPayload>(s);
         p->ackId = r->attributeOr("id");
         p->singleChat = type == "groupchat" ? 0 : 1;
         return new IMEvent(evt::Message, evt::Receipt, p);
     }
-    if (const XMPPNode* r = s.child("received", "urn:lumo:read:client")) {
+    if (const XMPPNode* r = s.child("received", ns::kReadClient)) {
         auto* p = new PeerReadPayload();
         p->msgId = r->attributeOr("id");
         p->toJid = s.attributeOr("to");
         p->fromJid = s.attributeOr("from");
-        p->toUid = uidOf(p->toJid);
-        p->fromUid = uidOf(p->fromJid);
+        p->toUid = jid::uid(p->toJid);
+        p->fromUid = jid::uid(p->fromJid);
         p->roomId = p->fromUid;
         return new IMEvent(evt::Message, evt::PeerRead, p);
     }
-    if (const XMPPNode* o = s.child("orgchange", "urn:lumo:orgchange")) {
+    if (const XMPPNode* o = s.child("orgchange", ns::kOrgChange)) {
         auto* p = stanzaPayload<OrgChangePayload>(s);
         p->values[0] = intOf(o->attributeOr("orgid"));
         p->values[1] = intOf(o->attributeOr("grpid"));
@@ -160,16 +153,16 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const {
         p->values[3] = intOf(o->attributeOr("arg4"));
         return new IMEvent(evt::Message, evt::OrgChanged, p);
     }
-    if (const XMPPNode* inv = s.child("orginvite", "urn:lumo:orginvite")) {
+    if (const XMPPNode* inv = s.child("orginvite", ns::kOrgInvite)) {
         auto* p = stanzaPayload<MessagePayload>(s);
         p->body = inv->text;
-        if (const XMPPNode* d = s.child("delay", "urn:xmpp:delay")) {
+        if (const XMPPNode* d = s.child("delay", ns::kDelay)) {
             p->delayed = 1;
             p->delayStamp = d->attributeOr("stamp");
         }
         return new IMEvent(evt::Message, evt::OrgInvite, p);
     }
-    if (const XMPPNode* e = s.child("event", "http://jabber.org/protocol/pubsub#event")) {
+    if (const XMPPNode* e = s.child("event", ns::kPubsubEvent)) {
         const XMPPNode* items = e->child("items");
         const XMPPNode* item = items ? items->child("item") : nullptr;
         const XMPPNode* entry = item ? item->child("entry", "http://www.w3.org/2005/Atom") : nullptr;
@@ -180,13 +173,13 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const {
         p->value = textOf(entry->child("data"));
         return new IMEvent(evt::Message, evt::Published, p);
     }
-    if (const XMPPNode* a = s.child("auth", "urn:lumo:auth")) {
+    if (const XMPPNode* a = s.child("auth", ns::kAuth)) {
         const std::string authType = a->attributeOr("type");
         if (authType == "revoked") return new IMEvent(evt::Message, evt::AuthRevoked);
         if (authType == "password-changed") return new IMEvent(evt::Connection, evt::PasswordChanged);
         return nullptr;
     }
-    if (const XMPPNode* x = s.child("x", kMucUser)) {
+    if (const XMPPNode* x = s.child("x", ns::kMucUser)) {
         if (const XMPPNode* leave = x->child("leave")) {
             auto* p = stanzaPayload<RoomPayload>(s);
             p->memberJid = leave->attributeOr("to");
@@ -203,7 +196,7 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const {
     }
     if (type == "groupchat" && s.child("subject") && !s.child("body")) {
         auto* p = stanzaPayload<RoomPayload>(s);
-        p->from = bare(p->from);
+        p->from = jid::bare(p->from);
         p->name = textOf(s.child("subject"));
         p->memberJid = originalSender(s);
         return new IMEvent(evt::Message, evt::RoomRenamed, p);
@@ -217,15 +210,15 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const {
 IMEvent* StanzaReader::readChatMessage(const XMPPNode& s, int envelope) const {
     auto* p = stanzaPayload<MessagePayload>(s);
     p->body = textOf(s.child("body"));
-    p->nick = textOf(s.child("nick", "http://jabber.org/protocol/nick"));
+    p->nick = textOf(s.child("nick", ns::kNick));
     if (envelope != evt::OneToOne) p->senderJid = originalSender(s);
     const std::string& sender = envelope == evt::OneToOne ? p->from : p->senderJid;
-    p->echo = !m_ownBare.empty() && bare(sender) == m_ownBare ? 1 : 0;
-    if (const XMPPNode* d = s.child("delay", "urn:xmpp:delay")) {
+    p->echo = !m_ownBare.empty() && jid::bare(sender) == m_ownBare ? 1 : 0;
+    if (const XMPPNode* d = s.child("delay", ns::kDelay)) {
         p->delayed = 1;
         p->delayStamp = d->attributeOr("stamp");
     }
-    if (const XMPPNode* m = s.child("mention", "urn:lumo:mention")) {
+    if (const XMPPNode* m = s.child("mention", ns::kMention)) {
         p->mention = 1;
         p->mentionList = m->text;
     }
@@ -235,10 +228,10 @@ IMEvent* StanzaReader::readChatMessage(const XMPPNode& s, int envelope) const {
     }
 
     evt::Content content = evt::Text;
-    const XMPPNode* file = s.child("file", "urn:lumo:filesharing");
-    const XMPPNode* oob = file ? file->child("x", "jabber:x:oob") : nullptr;
+    const XMPPNode* file = s.child("file", ns::kFileSharing);
+    const XMPPNode* oob = file ? file->child("x", ns::kOob) : nullptr;
     const std::string url = oob ? textOf(oob->child("url")) : std::string();
-    if (const XMPPNode* card = s.child("card", "urn:lumo:card")) {
+    if (const XMPPNode* card = s.child("card", ns::kCard)) {
         content = card->attributeOr("type") == "org" ? evt::OrgCard : evt::FriendCard;
         CardData& c = p->card;
         c.jid = card->attributeOr("jid");
@@ -254,9 +247,9 @@ IMEvent* StanzaReader::readChatMessage(const XMPPNode& s, int envelope) const {
         c.groupid = intOf(card->attributeOr("groupid"));
         c.orgid = intOf(card->attributeOr("orgid"));
         c.parentid = intOf(card->attributeOr("parentid"));
-    } else if (s.child("emotion", "urn:lumo:emotion")) {
+    } else if (s.child("emotion", ns::kEmotion)) {
         content = evt::Emoticon;
-    } else if (const XMPPNode* data = s.child("data", "urn:xmpp:bob")) {
+    } else if (const XMPPNode* data = s.child("data", ns::kBob)) {
         content = evt::Picture;
         p->thumbnail = data->text;
         p->pictureUrl = url;

@@ -75,7 +75,9 @@ namespace chatcore {
 //        <members affiliation="all"><member jid nick presence/>...</members>
 //      </query></iq>
 //   36 <message type="groupchat" from="room/nick" to="me"><subject>name</subject>
-//        [addresses with the ofrom of who renamed it]</message>   (no body)
+//        [addresses with the ofrom of who renamed it]</message>   (no body;
+//      the client drops the subjects that are no rename, such as the one
+//      that ends a join)
 //   37 <message type="chat|groupchat" from to><received
 //        xmlns="urn:lumo:receipts:server" id="acknowledged id"/></message>
 //      the server's receipt; "chat" is one-to-one

@@ -1,4 +1,6 @@
 #include "chatcore/XmppIMClient.h"
+#include "chatcore/XmppNamespaces.h"
+#include "chatcore/Jid.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,8 +16,10 @@
 #include <cstdio>
 #include <vector>
 #include <random>
+#include <set>
 
 #include "modhub/XMPPStanza.h"
+#include "platform/IsoTime.h"
 #include "platform/SystemTime.h"
 
 namespace chatcore {
@@ -25,8 +29,16 @@ using modhub::xmpp::escapeAttribute;
 
 namespace {
 
-const char kMuc[] = "http://jabber.org/protocol/muc";
-const char kMucUser[] = "http://jabber.org/protocol/muc#user";
+// Own chat messages remembered for their bounces, per connection.
+constexpr size_t kSentChats = 4096;
+
+// Error conditions by which a room turns a join away for good: it does not
+// exist, or we are not (or no longer) let in.
+bool refusedForGood(const std::string& condition) {
+    static const std::set<std::string> conditions = {"item-not-found", "gone",          "registration-required",
+                                                     "forbidden",      "not-allowed",   "not-authorized"};
+    return conditions.count(condition) > 0;
+}
 
 std::mutex& defaultsLock() {
     static std::mutex lock;
@@ -48,78 +60,61 @@ void initializeLibrary() {
     std::call_once(once, [] { xmpp_initialize(); });
 }
 
-std::string bare(const std::string& jid) { return jid.substr(0, jid.find('/')); }
-
-std::string domainOf(const std::string& jid) {
-    std::string b = bare(jid);
-    size_t at = b.find('@');
-    return at == std::string::npos ? b : b.substr(at + 1);
-}
-
-// The libstrophe tree of a received stanza as our own node tree. Elements
-// carry their own xmlns only where it differs from their parent's, as the
-// parser reports it.
-std::unique_ptr<XMPPNode> toNode(xmpp_stanza_t* s) {
-    auto node = std::make_unique<XMPPNode>();
-    const char* name = xmpp_stanza_get_name(s);
-    node->name = name ? name : "";
-    int count = xmpp_stanza_get_attribute_count(s);
-    if (count > 0) {
-        std::vector<const char*> attrs(static_cast<size_t>(count) * 2);
-        int got = xmpp_stanza_get_attributes(s, attrs.data(), count * 2);
-        for (int i = 0; i + 1 < got; i += 2) node->setAttribute(attrs[i], attrs[i + 1] ? attrs[i + 1] : "");
-    }
-    for (xmpp_stanza_t* c = xmpp_stanza_get_children(s); c; c = xmpp_stanza_get_next(c)) {
-        if (xmpp_stanza_is_text(c)) {
-            const char* text = xmpp_stanza_get_text_ptr(c);
-            if (text) node->text += text;
-            continue;
+// Whether a received stanza keeps within StanzaLimits; on the way the
+// reason it does not. Walked with a stack of our own: the depth is what is
+// being checked.
+bool withinLimits(xmpp_stanza_t* root, const char** why) {
+    using modhub::xmpp::StanzaLimits;
+    std::vector<std::pair<xmpp_stanza_t*, int>> pending{{root, 1}};
+    while (!pending.empty()) {
+        auto [s, depth] = pending.back();
+        pending.pop_back();
+        if (depth > StanzaLimits::kMaxDepth) return *why = "nested too deep", false;
+        if (xmpp_stanza_get_attribute_count(s) > static_cast<int>(StanzaLimits::kMaxAttributes))
+            return *why = "too many attributes", false;
+        size_t children = 0;
+        for (xmpp_stanza_t* c = xmpp_stanza_get_children(s); c; c = xmpp_stanza_get_next(c)) {
+            if (xmpp_stanza_is_text(c)) continue;
+            if (++children > StanzaLimits::kMaxChildren) return *why = "too many children", false;
+            pending.emplace_back(c, depth + 1);
         }
-        auto child = toNode(c);
-        child->parent = node.get();
-        node->children.push_back(std::move(child));
     }
-    return node;
+    return true;
 }
 
-// Milliseconds since 1970 of an XMPP time ("2026-12-12T18:40:00.123Z", the
-// fraction optional, "Z" or an offset); -1 when the text is no such time.
-int64_t utcMillis(const std::string& text) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6) return -1;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return -1;
-    int64_t ms = 0;
-    const char* rest = text.c_str() + used;
-    if (*rest == '.') {
-        int digits = 0;
-        for (++rest; *rest >= '0' && *rest <= '9'; ++rest, ++digits)
-            if (digits < 3) ms = ms * 10 + (*rest - '0');
-        for (; digits < 3; ++digits) ms *= 10;
+// The libstrophe tree of a received stanza (one within StanzaLimits) as our
+// own node tree. Elements carry their own xmlns only where it differs from
+// their parent's, as the parser reports it.
+std::unique_ptr<XMPPNode> toNode(xmpp_stanza_t* root) {
+    auto top = std::make_unique<XMPPNode>();
+    std::vector<std::pair<xmpp_stanza_t*, XMPPNode*>> pending{{root, top.get()}};
+    std::vector<const char*> attrs;
+    while (!pending.empty()) {
+        auto [s, node] = pending.back();
+        pending.pop_back();
+        const char* name = xmpp_stanza_get_name(s);
+        node->name = name ? name : "";
+        int count = xmpp_stanza_get_attribute_count(s);
+        if (count > 0) {
+            attrs.assign(static_cast<size_t>(count) * 2, nullptr);
+            int got = xmpp_stanza_get_attributes(s, attrs.data(), count * 2);
+            // libstrophe keeps attributes by name, so none repeats.
+            node->attributes.reserve(static_cast<size_t>(got / 2));
+            for (int i = 0; i + 1 < got; i += 2) node->addParsedAttribute(attrs[i], attrs[i + 1] ? attrs[i + 1] : "");
+        }
+        for (xmpp_stanza_t* c = xmpp_stanza_get_children(s); c; c = xmpp_stanza_get_next(c)) {
+            if (xmpp_stanza_is_text(c)) {
+                const char* text = xmpp_stanza_get_text_ptr(c);
+                if (text) node->text += text;
+                continue;
+            }
+            node->children.push_back(std::make_unique<XMPPNode>());
+            XMPPNode* child = node->children.back().get();
+            child->parent = node;
+            pending.emplace_back(c, child);
+        }
     }
-    int64_t offsetMinutes = 0;  // "Z", or "+hh:mm" / "-hh:mm" east of UTC
-    if (*rest == '+' || *rest == '-') {
-        int oh = 0, om = 0;
-        if (std::sscanf(rest + 1, "%2d:%2d", &oh, &om) != 2) return -1;
-        offsetMinutes = (*rest == '+' ? 1 : -1) * (oh * 60 + om);
-    } else if (*rest != 'Z') {
-        return -1;
-    }
-    int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-    return ((days * 24 + h) * 60 + mi - offsetMinutes) * 60000 + s * 1000LL + ms;
-}
-
-// "2026-12-12T18:40:00.123Z" of milliseconds since 1970.
-std::string isoTime(int64_t ms) {
-    int64_t days = ms / 86400000;
-    int64_t rest = ms % 86400000;
-    int64_t year = 0;
-    unsigned month = 0, day = 0;
-    civilFromDays(days, &year, &month, &day);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year), month,
-                  day, static_cast<long long>(rest / 3600000), static_cast<long long>(rest / 60000 % 60),
-                  static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
-    return text;
+    return top;
 }
 
 int64_t nowMillis() {
@@ -227,7 +222,7 @@ void XmppIMClient::SetHandler(IMEventHandler* handler) { m_handler = handler; }
 int XmppIMClient::SetAccount(const char* bareJid, const char* token, const char* resource) {
     if (!bareJid || !*bareJid || std::string(bareJid).find('@') == std::string::npos) return -1;
     std::lock_guard<std::mutex> hold(m_lock);
-    m_bareJid = bare(bareJid);
+    m_bareJid = jid::bare(bareJid);
     m_credential = token ? token : "";
     m_resource = resource ? resource : "";
     m_fullJid = m_resource.empty() ? m_bareJid : m_bareJid + "/" + m_resource;
@@ -283,10 +278,13 @@ int XmppIMClient::Send(IMPack* pack) {
         out.packType = pack->GetPackType();
         out.to = root.attributeOr("to");
         // Leaving a room ourselves also ends our presence in it.
-        const XMPPNode* x = root.name == "message" ? root.child("x", kMucUser) : nullptr;
+        const XMPPNode* x = root.name == "message" ? root.child("x", ns::kMucUser) : nullptr;
         const XMPPNode* leave = x ? x->child("leave") : nullptr;
-        if (leave && bare(leave->attributeOr("to")) == bare(GetJid())) out.leftRoom = bare(root.attributeOr("to"));
-        if (root.name == "message" && root.attributeOr("type") == "groupchat") out.toRoom = bare(root.attributeOr("to"));
+        if (leave && jid::bare(leave->attributeOr("to")) == jid::bare(GetJid())) out.leftRoom = jid::bare(root.attributeOr("to"));
+        if (root.name == "message" && root.attributeOr("type") == "groupchat") out.toRoom = jid::bare(root.attributeOr("to"));
+        // Message packets keep their id in the stanza only.
+        if (out.id.empty()) out.id = root.attributeOr("id");
+        out.chat = root.name == "message" && root.child("body") && !out.id.empty();
     }
     pack->Release();
     if (out.xml.empty()) return -1;
@@ -322,18 +320,53 @@ void XmppIMClient::wake() {
     (void)written;  // a full counter already means "wake"
 }
 
-// Waits for the socket, a wake-up, or the time-out. libstrophe reads at most
-// 4 KiB per turn and cannot tell when TLS holds more, hence the short cap.
+XmppIMClient::LoopCounters XmppIMClient::Counters() const {
+    return LoopCounters{m_turns.load(), m_wakeUps.load(), m_timedOutWaits.load(), m_droppedStanzas.load()};
+}
+
+bool XmppIMClient::socketReady() const {
+    return m_sock >= 0 && m_conn && !m_connDead && xmpp_conn_is_connected(m_conn);
+}
+
+// Whether the socket has input now, without waiting.
+bool XmppIMClient::inputWaiting() const {
+    if (!socketReady()) return false;
+    pollfd fd{m_sock, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+// How long the loop may sleep: for ever without a connection (only a
+// command can change anything), a second once signed in (libstrophe has no
+// timer of its own then, and the socket or the outbox wakes us), and
+// briefly while a connection comes up or goes, where libstrophe's connect
+// and close timers and the sign-in deadline run.
+int XmppIMClient::waitLimitMs() const {
+    if (!m_conn) return -1;
+    if (m_phase == Phase::SignedIn && !m_closing && !m_timedOut && !m_connDead) return 1000;
+    int limit = 50;
+    if (m_phase != Phase::SignedIn && !m_timedOut) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_signInDeadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() < limit) limit = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    return limit;
+}
+
+// Sleeps until the socket has input (or room for a pending write), a wake-up
+// comes, or the time limit passes.
 void XmppIMClient::waitForWork(int timeoutMs) {
     pollfd fds[2];
     int n = 0;
     fds[n++] = {m_wakeFd, POLLIN, 0};
-    if (m_sock >= 0 && m_conn && xmpp_conn_is_connected(m_conn)) {
+    if (socketReady()) {
         short events = POLLIN;
         if (xmpp_conn_send_queue_len(m_conn) > 0) events |= POLLOUT;
         fds[n++] = {m_sock, events, 0};
     }
-    if (poll(fds, static_cast<nfds_t>(n), timeoutMs) > 0 && (fds[0].revents & POLLIN)) {
+    const int ready = poll(fds, static_cast<nfds_t>(n), timeoutMs);
+    ++m_wakeUps;
+    if (ready == 0) ++m_timedOutWaits;
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
         uint64_t count;
         ssize_t got = read(m_wakeFd, &count, sizeof count);
         (void)got;
@@ -355,10 +388,12 @@ void XmppIMClient::run() {
             std::lock_guard<std::mutex> hold(m_lock);
             if (m_quit) break;
         }
+        ++m_turns;
         handleCommands();
         m_busy = false;
         drainOutbox();
         flushWrites();
+        const bool input = inputWaiting();
         {
             // libstrophe's sign-in steps are not safe in two connections at
             // once (SCRAM proofs come out wrong), so they take turns.
@@ -371,15 +406,28 @@ void XmppIMClient::run() {
         // TLS is up before any credential is checked: a close without an
         // error after this point is the server refusing the credentials.
         if (m_phase == Phase::Connecting && m_conn && !m_connDead && xmpp_conn_is_secured(m_conn)) m_secured = true;
-        if (m_connDead) dropConnection();
+        if (m_connDead) {
+            dropConnection();
+            // A Connect that waited for this close is taken on the next turn,
+            // not after a sleep nothing would end.
+            m_busy = true;
+        }
         if (m_conn && !m_closing && !m_timedOut && m_phase != Phase::SignedIn &&
             std::chrono::steady_clock::now() > m_signInDeadline) {
             m_timedOut = true;
             flushWrites();
             xmpp_disconnect(m_conn);
         }
+        // A turn reads at most 4 KiB. Input TLS took off the socket with it
+        // (one record, at most 16 KiB) waits inside TLS where poll cannot
+        // see it, so the loop keeps turning until such a record is surely read.
+        if (input) m_drainTurns = kTurnsPerRecord;
         if (m_busy) continue;
-        waitForWork(m_conn ? 2 : 50);
+        if (m_drainTurns > 0) {
+            --m_drainTurns;
+            continue;
+        }
+        waitForWork(waitLimitMs());
     }
     if (m_conn) {
         // A clean close; the server gets a second to answer it.
@@ -439,7 +487,7 @@ void XmppIMClient::startConnection() {
         return;
     }
     m_ownJid = fullJid;
-    m_domain = domainOf(bareJid);
+    m_domain = jid::domain(bareJid);
     m_closing = false;
     m_timedOut = false;
     m_secured = false;
@@ -470,6 +518,8 @@ void XmppIMClient::dropConnection() {
     m_reader.reset();
     m_pendingRoster.reset();
     m_writeBuffer.clear();
+    m_sentChats.clear();
+    m_sentOrder.clear();
     std::lock_guard<std::mutex> hold(m_lock);
     m_online = false;
     m_outbox.clear();
@@ -485,10 +535,15 @@ void XmppIMClient::drainOutbox() {
     m_busy = true;
     for (Outgoing& out : batch) {
         if (out.packType > 0 && !out.id.empty()) m_requests[out.id] = Request{out.packType, out.to};
-        // A room takes messages only from those present in it.
-        if (!out.toRoom.empty() && !m_rooms.count(out.toRoom)) joinRoom(out.toRoom);
+        // A room takes messages only from those present in it (one we are
+        // out of gets the message as it is, and sends it back).
+        if (!out.toRoom.empty() && !m_rooms.count(out.toRoom) && !m_roomsOut.count(out.toRoom))
+            joinRoom(out.toRoom);
+        if (out.chat) rememberChat(out);
         writeRaw(out.xml);
-        if (!out.leftRoom.empty() && m_rooms.erase(out.leftRoom))
+        if (out.leftRoom.empty()) continue;
+        m_roomsOut.insert(out.leftRoom);
+        if (m_rooms.erase(out.leftRoom))
             writeRaw("<presence type=\"unavailable\" to=\"" + escapeAttribute(out.leftRoom + "/" + ownUid()) +
                      "\"/>");
     }
@@ -535,11 +590,12 @@ void XmppIMClient::connected() {
         m_online = true;
     }
     m_reader = std::make_unique<StanzaReader>(m_ownJid);
+    m_incomingIds.Reset();
     xmpp_handler_add(m_conn, &XmppCallbacks::onStanza, nullptr, nullptr, nullptr, this);
     m_phase = Phase::AwaitTime;
     m_timeId = NewPacketId();
     writeRaw("<iq type=\"get\" id=\"" + m_timeId + "\" to=\"" + escapeAttribute(m_domain) +
-             "\"><time xmlns=\"urn:xmpp:time\"/></iq>");
+             "\"><time xmlns=\"" + ns::kTime + "\"/></iq>");
 }
 
 void XmppIMClient::disconnected(int error, int streamError) {
@@ -577,6 +633,14 @@ void XmppIMClient::disconnected(int error, int streamError) {
 
 void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
     m_busy = true;
+    // Refused before anything walks it recursively or copies it.
+    const char* refusal = nullptr;
+    if (!withinLimits(stanza, &refusal)) {
+        const char* name = xmpp_stanza_get_name(stanza);
+        std::fprintf(stderr, "lumo chat: <%s> stanza dropped: %s\n", name ? name : "?", refusal);
+        ++m_droppedStanzas;
+        return;
+    }
     bool traffic;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -594,7 +658,10 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
     }
     std::unique_ptr<XMPPNode> node = toNode(stanza);
     const std::string type = node->attributeOr("type");
-    if (type == "error" && node->name != "iq") return;  // bounces carry our own content back
+    if (type == "error" && node->name != "iq") {
+        readBounce(*node);
+        return;
+    }
     if (m_phase == Phase::AwaitPresence && node->name == "presence" && type.empty() &&
         node->attributeOr("from") == m_ownJid) {
         presenceTaken();
@@ -618,13 +685,28 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
         event->Release();
         return;
     }
+    // Messages are stored by id: one of ours where the sender gave none.
+    auto* stanzaPayload = event->category == evt::Message ? dynamic_cast<StanzaPayload*>(event->payload) : nullptr;
+    if (stanzaPayload && stanzaPayload->id.empty()) {
+        const XMPPNode* delay = node->child("delay", ns::kDelay);
+        const XMPPNode* body = node->child("body");
+        stanzaPayload->id = m_incomingIds.IdFor(node->attributeOr("from"), delay ? delay->attributeOr("stamp") : "",
+                                                body ? body->text : "");
+    }
+    if (event->category == evt::Message && event->kind == evt::RoomRenamed) {
+        const auto* room = static_cast<const RoomPayload*>(event->payload);
+        if (!isRename(room->from, room->name, *node)) {
+            event->Release();
+            return;
+        }
+    }
     // Delay stamps are handed on in one form, with milliseconds, whatever
     // form the server wrote (room history leaves them out).
     if (event->category == evt::Message &&
         ((event->kind >= evt::FirstChatMessage && event->kind <= evt::LastChatMessage) || event->kind == evt::OrgInvite)) {
         auto* message = static_cast<MessagePayload*>(event->payload);
-        int64_t ms = message->delayed ? utcMillis(message->delayStamp) : -1;
-        if (ms >= 0) message->delayStamp = isoTime(ms);
+        int64_t ms = message->delayed ? UtcMillisOfIso(message->delayStamp) : -1;
+        if (ms >= 0) message->delayStamp = IsoOfUtcMillis(ms);
     }
     // Occupant presences name the member only in their address (room/nick).
     if (event->category == evt::Message && event->kind == evt::MemberEntered) {
@@ -632,12 +714,7 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
         const std::string from = node->attributeOr("from");
         if (room->name.empty() && from.find('/') != std::string::npos) room->name = from.substr(from.find('/') + 1);
     }
-    // Rooms we learn we belong to are joined, so their messages reach us.
-    if (event->category == evt::Message && event->kind == evt::RoomEntry)
-        joinRoom(bare(static_cast<RoomPayload*>(event->payload)->from));
-    if (event->category == evt::Message && (event->kind == evt::RoomAddress || event->kind == evt::RoomMembers) &&
-        !m_rooms.count(bare(node->attributeOr("from"))))
-        joinRoom(bare(node->attributeOr("from")));
+    noteRoomEvent(*event, *node);
     deliver(event);
 }
 
@@ -662,26 +739,25 @@ bool XmppIMClient::answerIq(const XMPPNode& iq) {
     }
     if (type != "get" && type != "set") return true;
     std::string to = from.empty() ? std::string() : " to=\"" + escapeAttribute(from) + "\"";
-    if (type == "set" && iq.child("query", "jabber:iq:roster")) {
+    if (type == "set" && iq.child("query", ns::kRoster)) {
         // Only our own server may change the roster.
-        if (!from.empty() && bare(from) != bare(m_ownJid)) return true;
+        if (!from.empty() && jid::bare(from) != jid::bare(m_ownJid)) return true;
         writeRaw("<iq type=\"result\" id=\"" + escapeAttribute(id) + "\"" + to + "/>");
         return false;  // the reader turns it into a roster push
     }
-    if (type == "get" && iq.child("ping", "urn:xmpp:ping")) {
+    if (type == "get" && iq.child("ping", ns::kPing)) {
         writeRaw("<iq type=\"result\" id=\"" + escapeAttribute(id) + "\"" + to + "/>");
         return true;
     }
     writeRaw("<iq type=\"error\" id=\"" + escapeAttribute(id) + "\"" + to +
-             "><error type=\"cancel\"><service-unavailable xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/>"
-             "</error></iq>");
+             "><error type=\"cancel\"><service-unavailable xmlns=\"" + ns::kStanzaErrors + "\"/></error></iq>");
     return true;
 }
 
 void XmppIMClient::serverTimeArrived(const XMPPNode& iq) {
-    const XMPPNode* time = iq.child("time", "urn:xmpp:time");
+    const XMPPNode* time = iq.child("time", ns::kTime);
     const XMPPNode* utc = time ? time->child("utc") : nullptr;
-    int64_t ms = utc ? utcMillis(utc->text) : -1;
+    int64_t ms = utc ? UtcMillisOfIso(utc->text) : -1;
     if (ms < 0) ms = nowMillis();  // a server without the time service: our own clock stands in
     m_clockOffsetMs = ms - nowMillis();
     auto* p = new ServerTimePayload();
@@ -698,7 +774,7 @@ void XmppIMClient::serverTimeArrived(const XMPPNode& iq) {
     if (!m_conn || m_connDead) return;
     m_phase = Phase::AwaitRoster;
     m_rosterId = NewPacketId();
-    writeRaw("<iq type=\"get\" id=\"" + m_rosterId + "\"><query xmlns=\"jabber:iq:roster\"/></iq>");
+    writeRaw("<iq type=\"get\" id=\"" + m_rosterId + "\"><query xmlns=\"" + ns::kRoster + "\"/></iq>");
 }
 
 void XmppIMClient::rosterArrived(const XMPPNode& iq) {
@@ -719,13 +795,13 @@ void XmppIMClient::presenceTaken() {
 
 // A JID without a node: the server itself or one of its services.
 bool XmppIMClient::fromServer(const std::string& from) const {
-    return from.empty() || bare(from).find('@') == std::string::npos;
+    return from.empty() || jid::bare(from).find('@') == std::string::npos;
 }
 
 // Whether an answer from `from` can be the one to a request sent to `to`.
 bool XmppIMClient::answersFrom(const std::string& from, const std::string& to) const {
-    if (!to.empty() && bare(from) == bare(to)) return true;
-    return from.empty() || from == m_domain || bare(from) == bare(m_ownJid);
+    if (!to.empty() && jid::bare(from) == jid::bare(to)) return true;
+    return from.empty() || from == m_domain || jid::bare(from) == jid::bare(m_ownJid);
 }
 
 // Notices only the server or a room may give are dropped when a user sends
@@ -742,12 +818,12 @@ bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const {
         return fromServer(from);
     case evt::Receipt:
         if (static_cast<const ReceiptPayload*>(event.payload)->singleChat == 1) return fromServer(from);
-        return fromServer(from) || m_rooms.count(bare(from)) > 0;
+        return fromServer(from) || m_rooms.count(jid::bare(from)) > 0;
     case evt::RoomEntry:
     case evt::MemberLeft:
     case evt::RoomRenamed:
         // Rooms live on a service of their own, never among the users.
-        return bare(from).find('@') != std::string::npos && domainOf(from) != m_domain;
+        return jid::bare(from).find('@') != std::string::npos && jid::domain(from) != m_domain;
     default:
         if (event.kind >= evt::MessageKindOf(evt::Bulletin, evt::Text) &&
             event.kind <= evt::MessageKindOf(evt::Bulletin, evt::OrgCard))
@@ -756,17 +832,142 @@ bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const {
     }
 }
 
+// What a received event tells about our rooms and own messages.
+void XmppIMClient::noteRoomEvent(const IMEvent& event, const XMPPNode& stanza) {
+    if (event.category != evt::Message) return;
+    const std::string room = jid::bare(stanza.attributeOr("from"));
+    switch (event.kind) {
+    case evt::RoomEntry:
+    case evt::RoomAddress: {
+        // Rooms we learn we belong to are joined, so their messages reach us.
+        if (event.kind == evt::RoomEntry || !m_rooms.count(room)) joinRoom(room);
+        auto it = m_rooms.find(room);
+        if (it != m_rooms.end()) it->second.name = static_cast<const RoomPayload*>(event.payload)->name;
+        return;
+    }
+    case evt::RoomMembers:
+        if (!m_rooms.count(room)) joinRoom(room);
+        return;
+    case evt::Receipt:
+        m_sentChats.erase(static_cast<const ReceiptPayload*>(event.payload)->ackId);
+        return;
+    default:
+        break;
+    }
+    // A live room message comes after the join is complete, subject or not.
+    if (event.kind >= evt::MessageKindOf(evt::Room, evt::Text) &&
+        event.kind <= evt::MessageKindOf(evt::Room, evt::OrgCard) &&
+        !static_cast<const MessagePayload*>(event.payload)->delayed) {
+        auto it = m_rooms.find(room);
+        if (it != m_rooms.end() && it->second.joining) {
+            it->second.joining = false;
+            it->second.rejoined = false;
+        }
+    }
+}
+
+// Whether a room's subject renames it. The subject that ends a join (it
+// may carry a delay stamp) only repeats what the room is; an empty one
+// clears a topic; one equal to the known name changes nothing.
+bool XmppIMClient::isRename(const std::string& room, const std::string& subject, const XMPPNode& stanza) {
+    bool joinTime = stanza.child("delay", ns::kDelay) != nullptr;
+    auto it = m_rooms.find(room);
+    if (it != m_rooms.end() && it->second.joining) {
+        joinTime = true;
+        it->second.joining = false;
+        it->second.rejoined = false;
+    }
+    if (joinTime || subject.empty()) return false;
+    if (it == m_rooms.end()) return true;
+    if (subject == it->second.name) return false;
+    it->second.name = subject;
+    return true;
+}
+
+void XmppIMClient::rememberChat(const Outgoing& out) {
+    if (m_sentOrder.size() >= kSentChats) {
+        m_sentChats.erase(m_sentOrder.front());
+        m_sentOrder.pop_front();
+    }
+    m_sentChats[out.id] = jid::bare(out.to);
+    m_sentOrder.push_back(out.id);
+}
+
+// An error stanza: the server or a peer sends our own stanza back. Only the
+// bounces of our chat messages and room joins are told; the rest carry
+// nothing anyone waits for.
+void XmppIMClient::readBounce(const XMPPNode& stanza) {
+    const std::string from = stanza.attributeOr("from");
+    std::string condition, text;
+    if (const XMPPNode* error = stanza.child("error")) {
+        for (const auto& c : error->children) {
+            if (c->name == "text")
+                text = c->text;
+            else if (condition.empty() && c->ns == ns::kStanzaErrors)
+                condition = c->name;
+        }
+    }
+    if (stanza.name == "presence") {
+        const std::string room = jid::bare(from);
+        auto it = m_rooms.find(room);
+        if (it != m_rooms.end() && it->second.joining) joinRefused(room, condition);
+        return;
+    }
+    if (stanza.name != "message") return;
+    auto sent = m_sentChats.find(stanza.attributeOr("id"));
+    if (sent == m_sentChats.end() || !answersFrom(from, sent->second)) return;
+    const std::string sentTo = sent->second;
+    m_sentChats.erase(sent);
+    auto* p = new BouncePayload();
+    p->id = stanza.attributeOr("id");
+    p->from = from;
+    p->to = stanza.attributeOr("to");
+    p->sentTo = sentTo;
+    p->condition = condition;
+    p->text = text;
+    deliver(new IMEvent(evt::Message, evt::SendFailed, p));
+    // The room is there but has lost us (a restart, a kick, a dropped
+    // presence): join it again, once until a join completes.
+    auto room = m_rooms.find(sentTo);
+    if (room != m_rooms.end() && condition == "not-acceptable" && !room->second.rejoined && !room->second.joining) {
+        room->second.rejoined = true;
+        joinRoom(sentTo);
+    }
+}
+
+// The room turned our join away. For good: we are out of it, told as our
+// own removal by the room; messages to it now go without a join (and fail).
+// Otherwise the next sign-in tries again.
+void XmppIMClient::joinRefused(const std::string& room, const std::string& condition) {
+    auto it = m_rooms.find(room);
+    if (it == m_rooms.end()) return;
+    it->second.joining = false;
+    if (!refusedForGood(condition)) return;
+    m_rooms.erase(it);
+    m_roomsOut.insert(room);
+    auto* p = new RoomPayload();
+    p->id = m_incomingIds.IdFor(room, std::string(), std::string());
+    p->from = room;
+    p->to = jid::bare(m_ownJid);
+    p->memberJid = jid::bare(m_ownJid);
+    p->actorJid = room;
+    deliver(new IMEvent(evt::Message, evt::MemberLeft, p));
+}
+
 void XmppIMClient::joinRoom(const std::string& room) {
     if (room.empty() || room.find('@') == std::string::npos) return;
-    int64_t& missedSince = m_rooms[room];
+    m_roomsOut.erase(room);
+    RoomState& state = m_rooms[room];
+    int64_t& missedSince = state.missedSince;
     if (!m_conn || m_connDead || m_phase != Phase::SignedIn) return;  // joined once signed in
     // What the room said while we were away comes as delayed history; a
     // room joined afresh sends none, or its backlog would arrive as new
     // messages at every join.
     std::string history = "<history maxstanzas=\"0\"/>";
-    if (missedSince > 0) history = "<history since=\"" + isoTime(missedSince) + "\"/>";
+    if (missedSince > 0) history = "<history since=\"" + IsoOfUtcMillis(missedSince) + "\"/>";
     missedSince = 0;
-    writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + kMuc + "\">" + history +
+    state.joining = true;
+    writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + ns::kMuc + "\">" + history +
              "</x></presence>");
 }
 
@@ -775,10 +976,12 @@ void XmppIMClient::joinRoom(const std::string& room) {
 void XmppIMClient::leaveRooms() {
     if (m_phase != Phase::SignedIn) return;
     const int64_t now = nowMillis() + m_clockOffsetMs;
-    for (auto& room : m_rooms)
-        if (room.second == 0) room.second = now;
+    for (auto& room : m_rooms) {
+        if (room.second.missedSince == 0) room.second.missedSince = now;
+        room.second.joining = false;
+    }
 }
 
-std::string XmppIMClient::ownUid() const { return m_ownJid.substr(0, m_ownJid.find('@')); }
+std::string XmppIMClient::ownUid() const { return jid::uidOrWhole(m_ownJid); }
 
 }  // namespace chatcore

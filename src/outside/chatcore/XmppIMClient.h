@@ -1,15 +1,18 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "chatcore/IMClient.h"
+#include "chatcore/IncomingIds.h"
 #include "chatcore/StanzaReader.h"
 
 struct _xmpp_ctx_t;
@@ -38,6 +41,21 @@ namespace chatcore {
 // with the history since. Notices only the server may give (receipts,
 // bulletins, organisation notices, a revoked sign-in, a password changed on
 // another device) are dropped when a user's address sends them.
+//
+// A received stanza beyond StanzaLimits (attributes, children, depth) is
+// dropped whole with a line on stderr, and the connection goes on. The
+// thread sleeps until the socket, the outbox or a timer needs it: idle and
+// signed in, about once a second.
+//
+// Standard peers and servers: a received message without an id is given one
+// (IncomingIds) before it is read. An own chat message that comes back as an
+// error is reported at once as SendFailed; when a room bounces it because we
+// are not present ("not-acceptable"), the room is joined again, once until a
+// join completes. A join the room refuses for good (it does not exist, or we
+// are not a member) is reported as our own leave (MemberLeft with the room as
+// the actor), and messages to that room then go without a join. A join ends
+// with the room's subject: a subject that arrives while joining, that is
+// empty, or that equals the room's known name, is no rename.
 class XmppIMClient : public IMClient {
 public:
     XmppIMClient();
@@ -71,6 +89,17 @@ public:
     // token document holds line breaks and quotes that SASLprep refuses.
     static std::string SaslPassword(const std::string& credential);
 
+    // What the connection thread has done so far: loop turns, sleeps ended
+    // (by input, a wake-up or the time limit), sleeps ended by the time
+    // limit alone, and received stanzas dropped for their shape.
+    struct LoopCounters {
+        uint64_t turns = 0;
+        uint64_t wakeUps = 0;
+        uint64_t timedOutWaits = 0;
+        uint64_t droppedStanzas = 0;
+    };
+    LoopCounters Counters() const;
+
 private:
     enum class Phase { Idle, Connecting, AwaitTime, AwaitRoster, AwaitPresence, SignedIn };
     struct Outgoing {
@@ -80,11 +109,21 @@ private:
         std::string leftRoom;  // room the account itself leaves with this stanza
         std::string toRoom;    // room a groupchat stanza goes to
         std::string to;
+        bool chat = false;     // a chat message: a bounce of it is a failed send
+    };
+    struct RoomState {
+        int64_t missedSince = 0;  // server time (ms) since when we missed what was said; 0 none
+        bool joining = false;     // join sent, the room's subject (its end) not yet here
+        bool rejoined = false;    // joined again after a bounce; not again until a join completes
+        std::string name;         // the name the server last gave the room
     };
 
     void run();
     void wake();
     void waitForWork(int timeoutMs);
+    int waitLimitMs() const;
+    bool socketReady() const;
+    bool inputWaiting() const;
     void handleCommands();
     void startConnection();
     void dropConnection();
@@ -107,6 +146,11 @@ private:
     bool answersFrom(const std::string& from, const std::string& to) const;
     bool trusted(const IMEvent& event, const modhub::xmpp::XMPPNode& stanza) const;
     void joinRoom(const std::string& room);
+    void readBounce(const modhub::xmpp::XMPPNode& stanza);
+    void joinRefused(const std::string& room, const std::string& condition);
+    bool isRename(const std::string& room, const std::string& subject, const modhub::xmpp::XMPPNode& stanza);
+    void noteRoomEvent(const IMEvent& event, const modhub::xmpp::XMPPNode& stanza);
+    void rememberChat(const Outgoing& out);
     void leaveRooms();
     std::string ownUid() const;
 
@@ -131,6 +175,10 @@ private:
     std::atomic<unsigned> m_nextId{0};
     std::string m_idPrefix;
     int m_wakeFd = -1;
+    std::atomic<uint64_t> m_turns{0};
+    std::atomic<uint64_t> m_wakeUps{0};
+    std::atomic<uint64_t> m_timedOutWaits{0};
+    std::atomic<uint64_t> m_droppedStanzas{0};
 
     // The connection thread's own state.
     _xmpp_ctx_t* m_ctx = nullptr;
@@ -139,6 +187,10 @@ private:
     Phase m_phase = Phase::Idle;
     bool m_closing = false;  // our own Disconnect: the drop is no loss
     bool m_busy = false;     // the last turn read or wrote something
+    // Turns still to make without sleeping after input was read: 16 KiB of
+    // a TLS record at 4 KiB a turn, and a margin.
+    static constexpr int kTurnsPerRecord = 6;
+    int m_drainTurns = 0;
     bool m_connDead = false; // disconnected; freed after the loop turn
     bool m_timedOut = false; // the sign-in took too long and is being closed
     bool m_secured = false;  // TLS came up on the connection being signed in
@@ -156,9 +208,15 @@ private:
         std::string to;  // who must answer; empty: our server
     };
     std::map<std::string, Request> m_requests;  // own requests awaiting their answer, by id
-    // Bare JIDs of the rooms to be present in, each with the server time
-    // (ms) since when we missed what was said there; 0 when nothing was missed.
-    std::map<std::string, int64_t> m_rooms;
+    // Bare JIDs of the rooms to be present in.
+    std::map<std::string, RoomState> m_rooms;
+    // Rooms we left or that refused us: a message to one goes without a join.
+    std::set<std::string> m_roomsOut;
+    // Own chat messages of this connection not yet receipted: id -> bare JID
+    // they went to, and the ids oldest first (the list is bounded).
+    std::map<std::string, std::string> m_sentChats;
+    std::deque<std::string> m_sentOrder;
+    IncomingIds m_incomingIds;
     int64_t m_clockOffsetMs = 0;            // server time minus local time
     std::string m_timeId;
     std::string m_rosterId;

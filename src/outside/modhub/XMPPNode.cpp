@@ -2,6 +2,8 @@
 
 #include <expat.h>
 
+#include <unordered_set>
+
 namespace modhub::xmpp {
 
 namespace {
@@ -67,9 +69,45 @@ std::string escape(const std::string& raw, bool attribute) {
     return out;
 }
 
-// Element and attribute names come from the program, never from outside
-// input; anything a name cannot hold is still replaced so output stays XML.
-std::string safeName(const std::string& name) {
+// The code point of the valid sequence of `len` bytes at s[i].
+unsigned int codePoint(const std::string& s, size_t i, size_t len) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    unsigned int cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+bool nameStartChar(unsigned int cp) {
+    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '_' || cp == ':' ||
+           (cp >= 0xC0 && cp <= 0xD6) || (cp >= 0xD8 && cp <= 0xF6) || (cp >= 0xF8 && cp <= 0x2FF) ||
+           (cp >= 0x370 && cp <= 0x37D) || (cp >= 0x37F && cp <= 0x1FFF) || cp == 0x200C || cp == 0x200D ||
+           (cp >= 0x2070 && cp <= 0x218F) || (cp >= 0x2C00 && cp <= 0x2FEF) || (cp >= 0x3001 && cp <= 0xD7FF) ||
+           (cp >= 0xF900 && cp <= 0xFDCF) || (cp >= 0xFDF0 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0xEFFFF);
+}
+
+bool nameChar(unsigned int cp) {
+    return nameStartChar(cp) || (cp >= '0' && cp <= '9') || cp == '-' || cp == '.' || cp == 0xB7 ||
+           (cp >= 0x300 && cp <= 0x36F) || cp == 0x203F || cp == 0x2040;
+}
+
+// Whether XML can carry the name as it is (letters of any script included).
+bool isXmlName(const std::string& name) {
+    if (name.empty()) return false;
+    for (size_t i = 0; i < name.size();) {
+        size_t len = validSequence(name, i);
+        if (len == 0) return false;
+        unsigned int cp = codePoint(name, i, len);
+        if (!(i == 0 ? nameStartChar(cp) : nameChar(cp))) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Element names come from the program, never from outside input; anything a
+// name cannot hold is still replaced so output stays XML. Elements may share
+// a name, so a replacement that makes two names alike does no harm here.
+std::string safeElementName(const std::string& name) {
+    if (isXmlName(name)) return name;
     if (name.empty()) return "_";
     std::string out = name;
     for (size_t i = 0; i < out.size(); ++i) {
@@ -81,10 +119,51 @@ std::string safeName(const std::string& name) {
     return out;
 }
 
+// Attributes whose name repeats an earlier one would make the element
+// unreadable; past a handful they are found through a set.
+class SeenNames {
+public:
+    bool insert(const std::string& name) {
+        if (m_small.size() < 16) {
+            for (const std::string* seen : m_small)
+                if (*seen == name) return false;
+            m_small.push_back(&name);
+            return true;
+        }
+        if (m_large.empty())
+            for (const std::string* seen : m_small) m_large.insert(*seen);
+        return m_large.insert(name).second;
+    }
+
+private:
+    std::vector<const std::string*> m_small;
+    std::unordered_set<std::string> m_large;
+};
+
 }  // namespace
 
 std::string escapeText(const std::string& raw) { return escape(raw, false); }
 std::string escapeAttribute(const std::string& raw) { return escape(raw, true); }
+
+XMPPNode::~XMPPNode() {
+    // Children are detached level by level onto a list of our own, so no
+    // destructor below this one ever recurses.
+    std::vector<std::unique_ptr<XMPPNode>> pending;
+    pending.swap(children);
+    while (!pending.empty()) {
+        std::unique_ptr<XMPPNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto& c : node->children) pending.push_back(std::move(c));
+        node->children.clear();
+    }
+}
+
+void XMPPNode::addParsedAttribute(std::string key, std::string value) {
+    if (key == "xmlns")
+        ns = std::move(value);
+    else
+        attributes.emplace_back(std::move(key), std::move(value));
+}
 
 void XMPPNode::setAttribute(const std::string& key, const std::string& value) {
     if (key == "xmlns") {
@@ -133,7 +212,7 @@ std::string XMPPNode::toString() const {
 }
 
 void XMPPNode::write(std::string& out) const {
-    const std::string tag = safeName(name);
+    const std::string tag = safeElementName(name);
     out += '<';
     out += tag;
     if (!ns.empty()) {
@@ -141,9 +220,11 @@ void XMPPNode::write(std::string& out) const {
         out += escapeAttribute(ns);
         out += '"';
     }
+    SeenNames seen;
     for (const auto& a : attributes) {
+        if (a.first == "xmlns" || !isXmlName(a.first) || !seen.insert(a.first)) continue;
         out += ' ';
-        out += safeName(a.first);
+        out += a.first;
         out += "=\"";
         out += escapeAttribute(a.second);
         out += '"';
@@ -166,30 +247,44 @@ struct ParseState {
     XML_Parser parser = nullptr;
     std::unique_ptr<XMPPNode> root;
     XMPPNode* current = nullptr;
+    int depth = 0;
     bool refused = false;
+    const char* refusal = nullptr;
 };
+
+void refuse(ParseState* st, const char* why) {
+    st->refused = true;
+    st->refusal = why;
+    XML_StopParser(st->parser, XML_FALSE);
+}
 
 void onStart(void* data, const XML_Char* name, const XML_Char** attrs) {
     auto* st = static_cast<ParseState*>(data);
+    if (st->refused) return;
+    size_t attributeCount = 0;
+    while (attrs[attributeCount * 2]) ++attributeCount;
+    if (++st->depth > StanzaLimits::kMaxDepth) return refuse(st, "stanza nested too deep");
+    if (attributeCount > StanzaLimits::kMaxAttributes) return refuse(st, "too many attributes");
+    if (st->current && st->current->children.size() >= StanzaLimits::kMaxChildren)
+        return refuse(st, "too many children");
     XMPPNode* node;
     if (!st->current) {
-        if (st->root) {  // a second top-level element cannot happen in XML
-            st->refused = true;
-            XML_StopParser(st->parser, XML_FALSE);
-            return;
-        }
+        if (st->root)  // a second top-level element cannot happen in XML
+            return refuse(st, "doctype or second root refused");
         st->root = std::make_unique<XMPPNode>();
         st->root->name = name;
         node = st->root.get();
     } else {
         node = st->current->addChild(name);
     }
-    for (int i = 0; attrs[i]; i += 2) node->setAttribute(attrs[i], attrs[i + 1]);
+    // Expat refuses an element that repeats an attribute, so none is searched for.
+    for (size_t i = 0; attrs[i]; i += 2) node->addParsedAttribute(attrs[i], attrs[i + 1]);
     st->current = node;
 }
 
 void onEnd(void* data, const XML_Char*) {
     auto* st = static_cast<ParseState*>(data);
+    --st->depth;
     if (st->current) st->current = st->current->parent;
 }
 
@@ -199,9 +294,7 @@ void onText(void* data, const XML_Char* s, int len) {
 }
 
 void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    auto* st = static_cast<ParseState*>(data);
-    st->refused = true;
-    XML_StopParser(st->parser, XML_FALSE);
+    refuse(static_cast<ParseState*>(data), "doctype or second root refused");
 }
 
 }  // namespace
@@ -220,7 +313,7 @@ std::unique_ptr<XMPPNode> XMPPNode::parse(const std::string& xml, std::string* e
     XML_Status status = XML_Parse(st.parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
     std::string message;
     if (status != XML_STATUS_OK || st.refused || !st.root) {
-        message = st.refused ? "doctype or second root refused" : XML_ErrorString(XML_GetErrorCode(st.parser));
+        message = st.refused ? st.refusal : XML_ErrorString(XML_GetErrorCode(st.parser));
         st.root.reset();
     }
     XML_ParserFree(st.parser);

@@ -7,6 +7,17 @@
 
 namespace modhub::xmpp {
 
+// The shape a received stanza may have. Real traffic stays far below each
+// bound (a roster or a room's member list is the widest, a pubsub event the
+// deepest); a stanza beyond one is refused before it becomes a tree, so a
+// hostile peer or server can neither stall the connection thread nor
+// exhaust its stack.
+struct StanzaLimits {
+    static constexpr int kMaxDepth = 64;                 // the stanza element is depth 1
+    static constexpr size_t kMaxAttributes = 256;        // per element
+    static constexpr size_t kMaxChildren = 20000;        // per element
+};
+
 // One element of a stanza tree. Values are kept unescaped (raw UTF-8); only
 // write() escapes, so nothing a text holds can change the tree's shape.
 struct XMPPNode {
@@ -17,8 +28,17 @@ struct XMPPNode {
     std::vector<std::unique_ptr<XMPPNode>> children;
     XMPPNode* parent = nullptr;
 
+    XMPPNode() = default;
+    // Tears the subtree down without recursion, however deep it is.
+    ~XMPPNode();
+    XMPPNode(XMPPNode&&) = default;
+    XMPPNode& operator=(XMPPNode&&) = default;
+
     // Sets or replaces an attribute; "xmlns" sets ns.
     void setAttribute(const std::string& key, const std::string& value);
+    // Adds an attribute the element cannot hold yet (a parser's, whose names
+    // are unique), without the search setAttribute makes; "xmlns" sets ns.
+    void addParsedAttribute(std::string key, std::string value);
     // The attribute's value, or null when it is not set.
     const std::string* attribute(const std::string& key) const;
     // The attribute's value, or empty.
@@ -27,12 +47,15 @@ struct XMPPNode {
     // First child with that name (and that namespace, when ns is given).
     XMPPNode* child(const std::string& childName, const char* childNs = nullptr) const;
 
-    // Well-formed XML of this element and everything below it.
+    // Well-formed XML of this element and everything below it. An attribute
+    // whose name XML cannot carry, or that repeats an earlier one, is left
+    // out; an element name XML cannot carry has each bad byte replaced.
     std::string toString() const;
     void write(std::string& out) const;
 
     // Parses one element (a received stanza). DOCTYPE and entity declarations
-    // are refused. Null with an error text when the input is not well formed.
+    // are refused, and so is a stanza beyond StanzaLimits. Null with an error
+    // text when the input is not well formed or is refused.
     static std::unique_ptr<XMPPNode> parse(const std::string& xml, std::string* error = nullptr);
 };
 

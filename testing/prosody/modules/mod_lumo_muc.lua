@@ -1,7 +1,8 @@
 -- Room service extras, loaded on the MUC component: receipts for room
 -- messages, the sender's own address on relayed room messages, renaming by
--- subject, room queries (muc#extra), leaving or removing a member, and
--- invitations that make the invitee a member.
+-- subject, room queries (muc#extra), leaving or removing a member,
+-- invitations that make the invitee a member, and rooms made only by the
+-- room-creation request (a join never makes one).
 local st = require "util.stanza";
 local jid_util = require "util.jid";
 local id = require "util.id";
@@ -38,7 +39,8 @@ module:hook("muc-occupant-groupchat", function(event)
 end, 100);
 
 -- After the role check (50), before the subject handling (20): the message is
--- accepted, so it is acknowledged; a subject change also renames the room.
+-- accepted, so it is acknowledged; a subject change also renames the room,
+-- unless it only clears the subject.
 module:hook("muc-occupant-groupchat", function(event)
 	local room, stanza = event.room, event.stanza;
 	if stanza:get_child("request", xmlns_receipts) and stanza.attr.id then
@@ -46,7 +48,7 @@ module:hook("muc-occupant-groupchat", function(event)
 			:tag("received", { xmlns = xmlns_receipts, id = stanza.attr.id }));
 	end
 	local subject = stanza:get_child_text("subject");
-	if subject and not stanza:get_child("body") and room:get_changesubject() then
+	if subject and subject ~= "" and not stanza:get_child("body") and room:get_changesubject() then
 		room:set_name(subject);
 	end
 end, 30);
@@ -60,12 +62,13 @@ module:hook("muc-broadcast-message", function(event)
 	end
 end, 10);
 
--- A joining member gets no subject message: the client reads a subject as
--- a rename, and reads the room's name with the muc#extra query instead.
--- After the history (50), before the subject (20).
-module:hook("muc-occupant-session-new", function()
+-- A join to a room that does not exist is turned away as such, instead of
+-- making a new room owned by whoever joined: rooms are made by the
+-- room-creation request, which does not pass here.
+module:hook("muc-room-pre-create", function(event)
+	event.origin.send(st.error_reply(event.stanza, "cancel", "item-not-found", nil, module.host));
 	return true;
-end, 30);
+end, 100);
 
 local function occupant_of(room, bare_jid)
 	for _, occupant in room:each_occupant() do

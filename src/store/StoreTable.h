@@ -1,0 +1,235 @@
+#pragma once
+
+// One declaration per table: each column's name, its type as the table's
+// CREATE text writes it, and the record field it holds. The CREATE statement,
+// the select list, the row reader and the binder are all made from that one
+// list, so a column cannot move in one of them and not in the others.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "store/CmsSql.h"
+
+namespace cmssql {
+
+template <class Row>
+struct Column {
+    std::string name;
+    // As the stored CREATE text has it, odd blanks included: files on disk
+    // carry that text, and a new file gets the same.
+    std::string type;
+    // Added to files of earlier versions by ALTER TABLE.
+    bool addedLater = false;
+    // Left out of Insert(): the column is read, but records never write it.
+    bool readOnly = false;
+    // Empty for a column the file keeps but nothing reads or writes.
+    std::function<void(CppSQLite3Query&, int, Row&)> read;
+    std::function<void(CppSQLite3Statement&, int, const Row&)> bind;
+    // The field from one record to another as a write and a read give it
+    // back (the wrapper hands out C strings: a text ends at its first NUL).
+    std::function<void(const Row&, Row&)> copy;
+};
+
+// A column holding `field`: text, a 32-bit number (ids as their signed
+// value), a 64-bit number, or a flag stored as 1 / 0.
+template <class Row, class Field>
+Column<Row> col(const char* name, const char* type, Field Row::*field, bool addedLater = false)
+{
+    Column<Row> c{name, type, addedLater, false, {}, {}, {}};
+    c.copy = [field](const Row& from, Row& to) {
+        to.*field = from.*field;
+        if constexpr (std::is_same_v<Field, std::string>) {
+            std::string::size_type end = (to.*field).find('\0');
+            if (end != std::string::npos) {
+                (to.*field).resize(end);
+            }
+        }
+    };
+    c.read = [field](CppSQLite3Query& q, int at, Row& row) {
+        if constexpr (std::is_same_v<Field, std::string>) {
+            row.*field = text(q, at);
+        } else if constexpr (std::is_same_v<Field, bool>) {
+            row.*field = q.getInt(at, 0) == 1;
+        } else if constexpr (std::is_integral_v<Field> && sizeof(Field) <= 4) {
+            row.*field = static_cast<Field>(q.getInt(at, 0));
+        } else {
+            row.*field = static_cast<Field>(q.getInt64(at, 0));
+        }
+    };
+    c.bind = [field](CppSQLite3Statement& st, int at, const Row& row) {
+        if constexpr (std::is_same_v<Field, bool>) {
+            st.bindInt(at, row.*field ? 1 : 0);
+        } else {
+            bindOne(st, at, row.*field);
+        }
+    };
+    return c;
+}
+
+// A number kept in a VARCHAR column as its decimal text.
+template <class Row>
+Column<Row> decimal(const char* name, const char* type, int Row::*field)
+{
+    Column<Row> c{name, type, false, false, {}, {}, {}};
+    c.copy = [field](const Row& from, Row& to) { to.*field = from.*field; };
+    c.read = [field](CppSQLite3Query& q, int at, Row& row) { row.*field = q.getInt(at, 0); };
+    c.bind = [field](CppSQLite3Statement& st, int at, const Row& row) { st.bindText(at, std::to_string(row.*field)); };
+    return c;
+}
+
+// A column the file keeps that no record field holds.
+template <class Row>
+Column<Row> unused(const char* name, const char* type)
+{
+    return Column<Row>{name, type, false, false, {}, {}, {}};
+}
+
+// A column that records read but never write (it reads back as its default).
+template <class Row>
+Column<Row> readOnly(Column<Row> c)
+{
+    c.readOnly = true;
+    return c;
+}
+
+template <class Row>
+class Table {
+public:
+    // `tail` follows the columns inside the parentheses: ",primary key(...)" or "".
+    Table(const char* name, std::vector<Column<Row>> columns, const char* tail = "")
+        : name(name), columns(std::move(columns)), tail(tail)
+    {
+        for (const Column<Row>& c : this->columns) {
+            if (c.read) {
+                names.push_back(c.name);
+            }
+            if (c.read && !c.readOnly) {
+                written += (written.empty() ? "" : ",") + c.name;
+                marks += marks.empty() ? "?" : ",?";
+            }
+        }
+        list = List("");
+    }
+
+    // The same table, its declaration cut after the column `last`: what a
+    // record of the leading columns reads and writes.
+    Table Through(const char* last) const
+    {
+        std::vector<Column<Row>> leading;
+        for (const Column<Row>& c : columns) {
+            leading.push_back(c);
+            if (c.name == last) {
+                break;
+            }
+        }
+        return Table(name, std::move(leading), tail);
+    }
+    // The column list with each name behind `prefix` ("A." in a join).
+    std::string List(const char* prefix) const
+    {
+        std::string text;
+        for (const std::string& n : names) {
+            text += (text.empty() ? "" : ",") + std::string(prefix) + n;
+        }
+        return text;
+    }
+    // How many columns Select() gives: a join's own columns come after them.
+    int Size() const { return static_cast<int>(names.size()); }
+    // The record as writing it and reading it back gives it: the columns
+    // written and read copied over fresh defaults.
+    Row AsReadBack(const Row& written) const
+    {
+        Row row;
+        for (const Column<Row>& c : columns) {
+            if (c.read && !c.readOnly) {
+                c.copy(written, row);
+            }
+        }
+        return row;
+    }
+
+    const char* Name() const { return name; }
+    // The columns that records hold, in declaration order.
+    const std::string& List() const { return list; }
+    std::string Create() const
+    {
+        std::string sql = "CREATE TABLE " + std::string(name) + " (";
+        for (size_t i = 0; i < columns.size(); ++i) {
+            sql += (i ? "," : "") + columns[i].name + " " + columns[i].type;
+        }
+        return sql + tail + ");";
+    }
+    std::string Select() const { return "select " + list + " from " + name; }
+    std::string Insert() const
+    {
+        return "insert into " + std::string(name) + "(" + written + ") values(" + marks + ");";
+    }
+
+    // Fills the record from a row of Select(), starting at column `first`.
+    void Read(CppSQLite3Query& q, Row& row, int first = 0) const
+    {
+        int at = first;
+        for (const Column<Row>& c : columns) {
+            if (c.read) {
+                c.read(q, at++, row);
+            }
+        }
+    }
+    // Binds the record to the parameters of Insert(), from parameter `first`.
+    void Bind(CppSQLite3Statement& st, const Row& row, int first = 1) const
+    {
+        int at = first;
+        for (const Column<Row>& c : columns) {
+            if (c.bind && !c.readOnly) {
+                c.bind(st, at++, row);
+            }
+        }
+    }
+    // Creates the table when the file lacks it, whatever the columns of one it has.
+    void CreateIfMissing(CppSQLite3DB& db) const
+    {
+        if (!db.hasTable(name)) {
+            db.execute(Create());
+        }
+    }
+    // Creates the table when the file lacks it; otherwise adds, in order, each
+    // later column that a file of an earlier version does not have yet.
+    void CreateOrUpgrade(CppSQLite3DB& db) const
+    {
+        if (!db.hasTable(name)) {
+            CreateIfMissing(db);
+            return;
+        }
+        TableInfo info;
+        if (!db.describeTable(name, info)) {
+            fail("Unable to read the table's columns");
+        }
+        for (const Column<Row>& c : columns) {
+            if (!c.addedLater) {
+                continue;
+            }
+            bool present = false;
+            for (const ColumnInfo& stored : info.columns) {
+                present = present || stored.name == c.name;
+            }
+            if (!present) {
+                db.execute("ALTER TABLE " + std::string(name) + " ADD COLUMN " + c.name + " " + c.type + ";");
+            }
+        }
+    }
+
+private:
+    const char* name;
+    std::vector<Column<Row>> columns;
+    const char* tail;
+    std::vector<std::string> names;
+    std::string list;
+    std::string written;
+    std::string marks;
+};
+
+}  // namespace cmssql

@@ -1,0 +1,210 @@
+#include "directory/CmsClientFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "directory/CmsJson.h"
+#include "directory/CmsRequest.h"
+#include "support/ForkedChild.h"
+
+using lumo::testing::CmsClientFixture;
+using lumo::testing::CmsTestFixture;
+using lumo::testing::CmsTestServer;
+using lumo::testing::ForkedChild;
+
+namespace {
+
+// Peak resident memory above the size at the start of a request, for every
+// request kind and every answer its bounds let through; ordinary answers stay
+// far below it. AddressSanitizer's allocator (red zones around every block,
+// freed blocks held back) makes the same tree take two to three times as much.
+#if defined(__SANITIZE_ADDRESS__)
+const long kPeakBoundKb = 3 * 256 * 1024;
+#else
+const long kPeakBoundKb = 256 * 1024;
+#endif
+
+long StatusKb(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+// Starts the peak over at the present size (the kernel's reset of VmHWM).
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+CmsPassport Pass()
+{
+    CmsPassport p;
+    p.uid = 1001;
+    p.expires = 86400;
+    p.token = "tok-1001";
+    return p;
+}
+
+using Call = std::function<bool(CSCmsClient&, std::string*)>;
+
+struct Kind {
+    const char* label;
+    const char* name;  // as the double names it
+    size_t maxBytes;
+    size_t maxValues;
+    Call call;
+};
+
+std::vector<Kind> Kinds()
+{
+    return {
+        {"sign-in", "user/login", CmsExchange::kAnswerBytes, CmsExchange::kAnswerValues,
+         [](CSCmsClient& c, std::string* e) {
+             static int code;
+             CmsPswdLoginParams p;
+             p.mobile = "13800000000";
+             return c.LoginV2(&p, e, &code);
+         }},
+        {"ordinary", "org/get_admin", CmsExchange::kAnswerBytes, CmsExchange::kAnswerValues,
+         [](CSCmsClient& c, std::string* e) {
+             std::list<CmsMemberInfo> admins;
+             return c.GetAdminV2(Pass(), 1, &admins, e);
+         }},
+        {"structure", "group/get_struct_groups", CmsExchange::kStructAnswerBytes, CmsExchange::kStructAnswerValues,
+         [](CSCmsClient& c, std::string* e) {
+             std::list<CmsStructOrg> structOrgs;
+             std::list<CmsOrgInfo> orgs;
+             std::list<CmsGroupInfo> groups;
+             std::list<CmsMemberInfoEx> members;
+             return c.GetStructGroupsV2(Pass(), CmsGroupVersions(), &structOrgs, &orgs, &groups, &members, e);
+         }},
+    };
+}
+
+// A valid answer of about `bytes` bytes that is nearly all zeros in one array:
+// two bytes a value, the densest tree JSON can ask for.
+std::string ZerosAnswer(size_t bytes)
+{
+    std::string body = R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": {"result": {"code": 0}, "x": [0)";
+    const std::string tail = "]}}";
+    const size_t zeros = bytes > body.size() + tail.size() ? (bytes - body.size() - tail.size()) / 2 : 0;
+    body.reserve(body.size() + zeros * 2 + tail.size());
+    for (size_t i = 0; i < zeros; ++i)
+        body += ",0";
+    return body + tail;
+}
+
+// The costliest answer the bounds let through: as many values as allowed,
+// each a text of an even share of the bytes.
+std::string WorstAnswer(size_t bytes, size_t values)
+{
+    std::string body = R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": {"result": {"code": 0}, "x": ["")";
+    const size_t count = values - 100;
+    const size_t share = (bytes - 4096) / count;
+    const std::string item = ",\"" + std::string(share > 3 ? share - 3 : 0, 's') + "\"";
+    body.reserve(bytes);
+    for (size_t i = 0; i < count; ++i)
+        body += item;
+    return body + "]}}";
+}
+
+class CmsAnswerBounds : public CmsClientFixture {
+protected:
+    // Runs the request in a forked child, so the peak is this request's own;
+    // true when it failed with `expectedError` (any result for null; success
+    // for "") within the memory bound.
+    bool FailsWithinBound(const Kind& kind, const char* expectedError)
+    {
+        ForkedChild child([&](const ForkedChild::Report& report) {
+            ResetPeak();
+            const long idle = StatusKb("VmRSS");
+            std::string error;
+            const bool ok = kind.call(client, &error);
+            const long peak = StatusKb("VmHWM") - idle;
+            std::fprintf(stderr, "%s: peak %ld KiB above idle, \"%s\"\n", kind.label, peak, error.c_str());
+            const bool asExpected =
+                !expectedError || (*expectedError ? !ok && error == expectedError : ok && error.empty());
+            report(asExpected && idle > 0 && peak < kPeakBoundKb ? 'y' : 'n');
+        });
+        return child.report() == 'y';
+    }
+};
+
+// The structure answer of a 50,000-member organisation (the largest the
+// bounds are made for) keeps well within them and is read whole.
+TEST_F(CmsAnswerBounds, StructureOfFiftyThousandMembersIsTaken)
+{
+    const Json::Value org = CmsTestFixture::largeOrganisation(7, 50000, 2000);
+    Json::Value rawdata(Json::objectValue);
+    rawdata["orgs"].append(org);
+    const std::string answer = CmsTestServer::styled(CmsTestServer::envelope(rawdata));
+    std::fprintf(stderr, "50,000 members: %zu bytes, %zu values\n", answer.size(), CmsJson::CountValues(answer));
+    EXPECT_LT(answer.size() * 4 / 3, CmsExchange::kStructAnswerBytes);
+    EXPECT_LT(CmsJson::CountValues(answer) * 3 / 2, CmsExchange::kStructAnswerValues);
+
+    server.fixture().orgs = Json::Value(Json::arrayValue);
+    server.fixture().orgs.append(org);
+    EXPECT_TRUE(FailsWithinBound(Kinds()[2], ""));
+    std::list<CmsStructOrg> structOrgs;
+    std::list<CmsOrgInfo> orgs;
+    std::list<CmsGroupInfo> groups;
+    std::list<CmsMemberInfoEx> members;
+    std::string error;
+    ASSERT_TRUE(client.GetStructGroupsV2(Pass(), CmsGroupVersions(), &structOrgs, &orgs, &groups, &members, &error))
+        << error;
+    EXPECT_EQ(groups.size(), 2000u);
+    EXPECT_EQ(members.size(), 50000u);
+}
+
+// Past the byte bound the transfer is cut off as the body arrives; within it,
+// an answer of more values than the kind takes is refused before any tree is
+// built. Either way the request fails as a bad answer, in bounded memory.
+TEST_F(CmsAnswerBounds, HostileAnswersFailCleanlyInBoundedMemory)
+{
+    for (const Kind& kind : Kinds()) {
+        SCOPED_TRACE(kind.label);
+        server.setRawAnswer(kind.name, ZerosAnswer(kind.maxBytes + 1024 * 1024));
+        const std::string tooLarge = CmsRequest::BadAnswerText("too large");
+        const std::string tooMany = CmsRequest::BadAnswerText("too many values");
+        EXPECT_TRUE(FailsWithinBound(kind, tooLarge.c_str()));
+        server.setRawAnswer(kind.name, ZerosAnswer(kind.maxBytes - 1024));
+        EXPECT_TRUE(FailsWithinBound(kind, tooMany.c_str()));
+        server.setRawAnswer(kind.name, R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": {"result": {"code": 0}, "s": ")" +
+                                           std::string(CmsExchange::kAnswerTextBytes + 1, 's') + "\"}}");
+        EXPECT_TRUE(FailsWithinBound(kind, CmsRequest::BadAnswerText("text too long").c_str()));
+        server.setRawAnswer(kind.name, WorstAnswer(kind.maxBytes, kind.maxValues));
+        EXPECT_TRUE(FailsWithinBound(kind, nullptr));
+    }
+}
+
+// Values are counted outside strings and comments only.
+TEST(CmsJsonCount, ValuesAreCountedFromPunctuationOutsideStringsAndComments)
+{
+    struct Case {
+        const char* text;
+        size_t values;
+    } cases[] = {
+        {"0", 1},
+        {"[0,0,0]", 4},
+        {R"({"a": 1, "b": [true, null]})", 5},
+        {R"(["a,b[{", "\",["])", 3},
+        {"[0, /* , [ { \" */ 0] // , , \"\n", 3},
+        {"[0, // \" , ,\n 0]", 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CmsJson::CountValues(c.text), c.values) << c.text;
+    size_t longest = 0;
+    CmsJson::CountValues(R"(["ab", "a\"bcd", {"abc": 1}])", &longest);
+    EXPECT_EQ(longest, 6u);
+}
+
+}  // namespace

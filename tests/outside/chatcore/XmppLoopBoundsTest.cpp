@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/CIMSendText.h"
+#include "chat/SingleChat.h"
+#include "chatcore/XmppIMClient.h"
+#include "modhub/XMPPNode.h"
+#include "prosody/ProsodyServer.h"
+
+namespace {
+
+using namespace chatcore;
+using lumo::testing::ProsodyServer;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWait = std::chrono::seconds(30);
+
+std::string tokenOf(const std::string& name) { return "{\"token\" : \"tk-" + name + "\"}"; }
+
+// Counts what a client delivers, so a test can wait for a number of them.
+class Counter : public IMEventHandler {
+public:
+    void OnEvent(IMEvent* event) override {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (event->category == evt::Presence && event->kind == evt::Roster) ++m_rosters;
+            if (event->category == evt::Message && event->kind == evt::OrgChanged) ++m_orgChanges;
+            if (event->category == evt::Message && event->kind == evt::MessageKindOf(evt::OneToOne, evt::Text))
+                ++m_texts;
+        }
+        event->Release();
+        m_changed.notify_all();
+    }
+
+    bool waitFor(const std::function<bool(int rosters, int orgChanges, int texts)>& done) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_until(hold, Clock::now() + kWait, [&] { return done(m_rosters, m_orgChanges, m_texts); });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_rosters = 0;
+    int m_orgChanges = 0;
+    int m_texts = 0;
+};
+
+struct Account {
+    Account(ProsodyServer& server, const std::string& name) : jid(server.jid(name)) {
+        EXPECT_EQ(client.Init(), 0);
+        client.SetCaFile(server.caFile());
+        client.SetHandler(&events);
+        client.SetServer(server.host().c_str(), server.port());
+        client.SetAccount(jid.c_str(), tokenOf(name).c_str(), "pc_1");
+        client.Connect();
+    }
+    bool signedIn() {
+        return events.waitFor([](int rosters, int, int) { return rosters > 0; });
+    }
+
+    std::string jid;
+    Counter events;
+    XmppIMClient client;
+};
+
+double processCpuMs() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return use.ru_utime.tv_sec * 1000.0 + use.ru_utime.tv_usec / 1000.0 + use.ru_stime.tv_sec * 1000.0 +
+           use.ru_stime.tv_usec / 1000.0;
+}
+
+class XmppLoopBounds : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::signal(SIGPIPE, SIG_IGN);
+        s_server = new ProsodyServer();
+        for (const char* name : {"alice", "bob"})
+            ASSERT_TRUE(s_server->addUser(name, XmppIMClient::SaslPassword(tokenOf(name))));
+        ASSERT_TRUE(s_server->start()) << s_server->lastError();
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+    ProsodyServer& server() { return *s_server; }
+    static ProsodyServer* s_server;
+};
+
+ProsodyServer* XmppLoopBounds::s_server = nullptr;
+
+std::string message(const std::string& to, const std::string& inner) {
+    return "<message from=\"localhost\" to=\"" + to + "\">" + inner + "</message>";
+}
+
+// Hostile stanzas pushed by the server are dropped whole, each at a cost
+// linear in its size, and the connection goes on: the ordinary notice after
+// each one arrives.
+TEST_F(XmppLoopBounds, HostileStanzasAreDroppedAndTheNextNoticeArrives) {
+    Account alice(server(), "alice");
+    ASSERT_TRUE(alice.signedIn());
+    std::string attributes = "<x xmlns=\"urn:test\"";
+    for (int i = 0; i < 30000; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
+    attributes += "/>";
+    std::string children = "<x xmlns=\"urn:test\">";
+    // Past our bound, yet few enough for libstrophe, which appends each child
+    // at the end of a list it walks (its cost, not ours, grows with the square).
+    for (int i = 0; i < 25000; ++i) children += "<a/>";
+    children += "</x>";
+    std::string deep = "<x xmlns=\"urn:test\">";
+    for (int i = 0; i < 1000; ++i) deep += "<a>";
+    for (int i = 0; i < 1000; ++i) deep += "</a>";
+    deep += "</x>";
+    struct Case {
+        const char* label;
+        std::string inner;
+    } cases[] = {{"30,000 attributes", attributes}, {"25,000 children", children}, {"1,000 deep", deep}};
+    int notices = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const uint64_t dropped = alice.client.Counters().droppedStanzas;
+        const double cpu = processCpuMs();
+        if (!server().pushStanza(message(alice.jid, c.inner))) {
+            std::fprintf(stderr, "%s: refused by the server\n", c.label);
+            continue;
+        }
+        ASSERT_TRUE(server().pushOrgChange(alice.jid, 1, 2, 0, 0)) << server().lastError();
+        ++notices;
+        ASSERT_TRUE(alice.events.waitFor([&](int, int orgChanges, int) { return orgChanges >= notices; }));
+        std::fprintf(stderr, "%s: %.0f ms process CPU, stanza dropped: %s\n", c.label, processCpuMs() - cpu,
+                     alice.client.Counters().droppedStanzas > dropped ? "yes" : "no");
+        EXPECT_EQ(alice.client.Counters().droppedStanzas, dropped + 1);
+    }
+}
+
+// An idle signed-in client sleeps: its loop wakes at most a few times a
+// second (counted by the loop itself over the stretch it idles).
+TEST_F(XmppLoopBounds, IdleSignedInClientWakesAtMostAFewTimesASecond) {
+    Account alice(server(), "alice");
+    ASSERT_TRUE(alice.signedIn());
+    const auto before = alice.client.Counters();
+    const auto from = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the idle stretch being measured
+    const auto after = alice.client.Counters();
+    const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+    const double wakeUps = static_cast<double>(after.wakeUps - before.wakeUps) / seconds;
+    std::fprintf(stderr, "idle: %.1f wake-ups/s, %.1f turns/s\n", wakeUps,
+                 static_cast<double>(after.turns - before.turns) / seconds);
+    EXPECT_LE(wakeUps, 4.0);
+}
+
+// A burst of 1 MB over TLS, in messages larger than one read of the loop,
+// arrives with no sleep that ended only by its time limit in between.
+TEST_F(XmppLoopBounds, MegabyteBurstOverTlsArrivesWithoutStalls) {
+    Account alice(server(), "alice");
+    Account bob(server(), "bob");
+    ASSERT_TRUE(alice.signedIn());
+    ASSERT_TRUE(bob.signedIn());
+    const int count = 40;
+    const std::string body(25 * 1024, 'x');
+    const auto before = alice.client.Counters();
+    for (int i = 0; i < count; ++i) {
+        TextMsgInfo t;
+        t.msgId = bob.client.NewPacketId();
+        t.toJid = alice.jid;
+        t.fromJid = bob.client.GetJid();
+        t.body = body;
+        ASSERT_EQ(bob.client.Send(new SingleChat<CIMSendText>(&t)), 0);
+    }
+    ASSERT_TRUE(alice.events.waitFor([&](int, int, int texts) { return texts >= count; }));
+    const auto after = alice.client.Counters();
+    std::fprintf(stderr, "burst: %llu turns, %llu wake-ups, %llu timed out\n",
+                 static_cast<unsigned long long>(after.turns - before.turns),
+                 static_cast<unsigned long long>(after.wakeUps - before.wakeUps),
+                 static_cast<unsigned long long>(after.timedOutWaits - before.timedOutWaits));
+    // Without the extra turns each TLS record left behind waits out a timer:
+    // dozens of time-outs for a megabyte. A slow sender may leave a few.
+    EXPECT_LE(after.timedOutWaits - before.timedOutWaits, 5u);
+}
+
+}  // namespace
