@@ -166,18 +166,14 @@ bool CSRstDB::SetRosterStar(std::string jid, int star)
 bool CSRstDB::UpdateRosterMobiles(const std::list<CmsMemberInfo>& members)
 {
     return Run([&](CppSQLite3DB& db) {
+        // An update by uid has no expected failure: one that fails is a real
+        // error, and no member gets a mobile.
         cmssql::Transaction transaction(db);
-        bool allWritten = true;
-        // One member that fails does not cost the others their mobile.
         for (const CmsMemberInfo& member : members) {
-            try {
-                UpdateRosterMobile(db, static_cast<int>(member.uid), member.mobile);
-            } catch (...) {
-                allWritten = false;
-            }
+            UpdateRosterMobile(db, static_cast<int>(member.uid), member.mobile);
         }
         transaction.commit();
-        return allWritten;
+        return true;
     });
 }
 

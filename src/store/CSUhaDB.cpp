@@ -77,30 +77,26 @@ bool CSUhaDB::SaveUidAppears(std::list<UidAppearInfo>* changed, std::list<UidApp
 {
     return Run([&](CppSQLite3DB& db) {
         cmssql::Transaction transaction(db);
+        // A new entry whose uid is stored already is the one expected failure:
+        // it is skipped and reported, and the other rows are still written.
+        // Any other failing step rolls the whole batch back.
         bool allWritten = true;
-        // One failing row (a uid of `added` already stored, say) must not
-        // cost the others their write.
-        auto write = [&](auto&& step) {
-            try {
-                step();
-            } catch (...) {
-                allWritten = false;
-            }
-        };
         if (added != nullptr) {
             for (const UidAppearInfo& appear : *added) {
-                write([&] { InsertRow(db, appear); });
+                if (UidExists(db, appear.uid)) {
+                    allWritten = false;
+                } else {
+                    InsertRow(db, appear);
+                }
             }
         }
         if (changed != nullptr) {
             for (const UidAppearInfo& appear : *changed) {
-                write([&] {
-                    if (UidExists(db, appear.uid)) {
-                        UpdateRow(db, appear);
-                    } else {
-                        InsertRow(db, appear);
-                    }
-                });
+                if (UidExists(db, appear.uid)) {
+                    UpdateRow(db, appear);
+                } else {
+                    InsertRow(db, appear);
+                }
             }
         }
         transaction.commit();
