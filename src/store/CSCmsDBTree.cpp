@@ -183,6 +183,16 @@ void refill(CppSQLite3DB& db, std::list<T>& list, const std::string& sql, Read r
     list.erase(next, list.end());
 }
 
+// Step of the tree operations: empties the three tree tables (not the pin rows).
+void emptyTree(CSCmsDB& store, CppSQLite3DB& db)
+{
+    for (const char* table : {"LumoOrg", "LumoGrp", "LumoOrgGrpMemb"}) {
+        if (!store.ClearTable(table, db)) {
+            cmssql::fail("Unable to empty the organisation tree");
+        }
+    }
+}
+
 // The ordered reads of a large tree sort every row: keep that sort in memory
 // instead of spilling it to temporary files. This touches only temporary
 // storage, never the journal or how a commit reaches the disk. (A larger page
@@ -201,9 +211,7 @@ bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo
     return Run([&](CppSQLite3DB& db) {
         prepareForBulk(db);
         cmssql::Transaction transaction(db);
-        db.execute("delete from LumoOrg;");
-        db.execute("delete from LumoGrp;");
-        db.execute("delete from LumoOrgGrpMemb;");
+        emptyTree(*this, db);
         insertOrgs(db, orgs);
         insertGroups(db, groups);
         insertMembers(db, members);
@@ -276,11 +284,9 @@ bool CSCmsDB::LoadAll(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& grou
 
 bool CSCmsDB::ClearOrgTree()
 {
-    return Run([](CppSQLite3DB& db) {
+    return Run([&](CppSQLite3DB& db) {
         cmssql::Transaction transaction(db);
-        db.execute("delete from LumoOrg;");
-        db.execute("delete from LumoGrp;");
-        db.execute("delete from LumoOrgGrpMemb;");
+        emptyTree(*this, db);
         transaction.commit();
     });
 }

@@ -82,7 +82,9 @@ void CSRstDB::CreateRosterTable(CppSQLite3DB& db)
 
 void CSRstDB::DeleteAllRosters(CppSQLite3DB& db)
 {
-    db.execute(Sql("delete from %s;", rsttables::kRoster));
+    if (!ClearTable(rsttables::kRoster, db)) {
+        cmssql::fail("Unable to empty the roster");
+    }
 }
 
 void CSRstDB::InsertRosters(CppSQLite3DB& db, const std::list<RosterInfo>& roster)
