@@ -48,13 +48,10 @@ void CSUhaDB::InsertRow(CppSQLite3DB& db, const UidAppearInfo& appear)
 
 void CSUhaDB::UpdateRow(CppSQLite3DB& db, const UidAppearInfo& appear)
 {
-    cmssql::exec(db,
-                 Sql("update %s set signature = ?,photourl = ?,photourllocalstore = ?,photosize = ?,photostatus = ? "
-                     "where uid = ?;",
-                     kUidAppearTable)
-                     .c_str(),
-                 appear.signature, appear.photourl, appear.photourllocalstore, appear.photosize, appear.photostatus,
-                 appear.uid);
+    static const cmssql::Table<UidAppearInfo> byUid = kAppears.Without("uid");
+    CppSQLite3Statement st = db.makeStatement(byUid.Update("where uid = ?;"));
+    cmssql::bindOne(st, byUid.Bind(st, appear), appear.uid);
+    st.execute();
 }
 
 bool CSUhaDB::UidExists(CppSQLite3DB& db, int uid)

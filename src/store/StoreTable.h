@@ -110,6 +110,7 @@ public:
             if (c.read && !c.readOnly) {
                 written += (written.empty() ? "" : ",") + c.name;
                 marks += marks.empty() ? "?" : ",?";
+                assignments += (assignments.empty() ? "" : ",") + c.name + " = ?";
             }
         }
         list = List("");
@@ -127,6 +128,17 @@ public:
             }
         }
         return Table(name, std::move(leading), tail);
+    }
+    // The same table without the column `name`: an update keyed by it sets the others.
+    Table Without(const char* name) const
+    {
+        std::vector<Column<Row>> rest;
+        for (const Column<Row>& c : columns) {
+            if (c.name != name) {
+                rest.push_back(c);
+            }
+        }
+        return Table(this->name, std::move(rest), tail);
     }
     // The column list with each name behind `prefix` ("A." in a join).
     std::string List(const char* prefix) const
@@ -168,6 +180,12 @@ public:
     {
         return "insert into " + std::string(name) + "(" + written + ") values(" + marks + ");";
     }
+    // "update <table> set <each written column> = ?" followed by `where`,
+    // whose parameters come after the record's (see Bind).
+    std::string Update(const char* where) const
+    {
+        return "update " + std::string(name) + " set " + assignments + " " + where;
+    }
 
     // Fills the record from a row of Select(), starting at column `first`.
     void Read(CppSQLite3Query& q, Row& row, int first = 0) const
@@ -179,8 +197,9 @@ public:
             }
         }
     }
-    // Binds the record to the parameters of Insert(), from parameter `first`.
-    void Bind(CppSQLite3Statement& st, const Row& row, int first = 1) const
+    // Binds the record to the parameters of Insert() or Update(), from
+    // parameter `first`; the next parameter's number.
+    int Bind(CppSQLite3Statement& st, const Row& row, int first = 1) const
     {
         int at = first;
         for (const Column<Row>& c : columns) {
@@ -188,6 +207,7 @@ public:
                 c.bind(st, at++, row);
             }
         }
+        return at;
     }
     // Creates the table when the file lacks it, whatever the columns of one it has.
     void CreateIfMissing(CppSQLite3DB& db) const
@@ -230,6 +250,7 @@ private:
     std::string list;
     std::string written;
     std::string marks;
+    std::string assignments;
 };
 
 }  // namespace cmssql
