@@ -15,33 +15,6 @@ std::string idText(unsigned id)
     return std::to_string(static_cast<int>(id));
 }
 
-void insertOrgs(CppSQLite3DB& db, const std::list<CmsOrgInfo>& orgs)
-{
-    CppSQLite3Statement st = db.makeStatement(cmssql::kOrgs.Insert());
-    for (const CmsOrgInfo& o : orgs) {
-        cmssql::kOrgs.Bind(st, o);
-        st.execute();
-    }
-}
-
-void insertGroups(CppSQLite3DB& db, const std::list<CmsGroupInfo>& groups)
-{
-    CppSQLite3Statement st = db.makeStatement(cmssql::kGroups.Insert());
-    for (const CmsGroupInfo& g : groups) {
-        cmssql::kGroups.Bind(st, g);
-        st.execute();
-    }
-}
-
-void insertMembers(CppSQLite3DB& db, const std::list<CmsMemberInfoEx>& members)
-{
-    CppSQLite3Statement st = db.makeStatement(cmssql::kGroupMembers.Insert());
-    for (const CmsMemberInfoEx& m : members) {
-        cmssql::kGroupMembers.Bind(st, m);
-        st.execute();
-    }
-}
-
 // Adds a pin row (empty location, no top value) for every organisation and
 // group that has none yet. Group pin rows are keyed by organisation and group,
 // so equal group ids of two organisations each get their own row.
@@ -212,9 +185,9 @@ bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo
         prepareForBulk(db);
         cmssql::Transaction transaction(db);
         emptyTree(*this, db);
-        insertOrgs(db, orgs);
-        insertGroups(db, groups);
-        insertMembers(db, members);
+        cmssql::kOrgs.InsertAll(db, orgs);
+        cmssql::kGroups.InsertAll(db, groups);
+        cmssql::kGroupMembers.InsertAll(db, members);
         addMissingPinRows(db, orgs, groups);
         // The reload reads the new tree inside the transaction; committing only
         // after it means a false result always leaves the previous tree in the

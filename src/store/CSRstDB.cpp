@@ -53,12 +53,8 @@ bool CSRstDB::InsertUserInfos(const std::list<UserInfo>& cards)
         return false;
     }
     return Run([&](CppSQLite3DB& db) {
-        CppSQLite3Statement st = db.makeStatement(rsttables::kUserInfos.Insert());
         // No transaction: each card is committed by itself.
-        for (const UserInfo& c : cards) {
-            rsttables::kUserInfos.Bind(st, c);
-            st.execute();
-        }
+        rsttables::kUserInfos.InsertAll(db, cards);
         return true;
     });
 }

@@ -89,9 +89,7 @@ void CSRstDB::DeleteAllRosters(CppSQLite3DB& db)
 
 void CSRstDB::InsertRosters(CppSQLite3DB& db, const std::list<RosterInfo>& roster)
 {
-    for (const RosterInfo& item : roster) {
-        InsertRosterRow(db, item);
-    }
+    rsttables::kRosters.InsertAll(db, roster);
 }
 
 void CSRstDB::SelectRostersOrdered(CppSQLite3DB& db, std::list<RosterInfo>& roster)

@@ -209,6 +209,17 @@ public:
         }
         return at;
     }
+    // Inserts every record through one statement, in order; throws at the
+    // first that fails, the records before it written.
+    template <class Rows>
+    void InsertAll(CppSQLite3DB& db, const Rows& rows) const
+    {
+        CppSQLite3Statement st = db.makeStatement(Insert());
+        for (const Row& row : rows) {
+            Bind(st, row);
+            st.execute();
+        }
+    }
     // Creates the table when the file lacks it, whatever the columns of one it has.
     void CreateIfMissing(CppSQLite3DB& db) const
     {
