@@ -10,9 +10,11 @@ CSRstDB::CSRstDB() : CSStoreFrame("rst.db", {rsttables::kUserInfo, rsttables::kR
 bool CSRstDB::CreateTables()
 {
     return Run([&](CppSQLite3DB& db) {
+        cmssql::Transaction transaction(db);
         CreateUserInfoTable(db);
         CreateRosterTable(db);
         CreateSubAskTable(db);
+        transaction.commit();
         return true;
     });
 }

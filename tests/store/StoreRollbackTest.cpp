@@ -152,4 +152,20 @@ TEST_F(StoreRollbackTest, ARefusedStepLeavesTheFileAsItWas)
     }
 }
 
+class StoreRollbackFiles : public StoreDocs {};
+
+// Creating the tables is one step too: a file on which the last table cannot
+// be made is left without the first ones.
+TEST_F(StoreRollbackFiles, RstInitThatCannotMakeEveryTableMakesNone)
+{
+    const std::string other = "13800000002";
+    CSRstDB store;
+    ASSERT_TRUE(store.Init(other));
+    const std::string path = accountDb(other, "rst.db");
+    execRaw(path, "DROP TABLE LumoUserInfo; DROP TABLE LumoRosterInfo; DROP TABLE LumoSubAskTable;"
+                  "CREATE VIEW LumoSubAskTable AS SELECT 1;");
+    EXPECT_FALSE(store.Init(other));
+    EXPECT_EQ("view:LumoSubAskTable", textRaw(path, "select group_concat(type || ':' || name) from sqlite_master;"));
+}
+
 }  // namespace
