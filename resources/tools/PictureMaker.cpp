@@ -1,0 +1,523 @@
+// Draws every picture of the client's resource files and the new-message
+// sound. Run through scripts/gen-pictures; its output is committed under
+// resources/Res and resources/Misc, so a build never needs to run it.
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QtMath>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QString outDir;
+
+using Draw = std::function<void(QPainter&, int w, int h)>;
+
+void save(const QString& path, int w, int h, const Draw& draw)
+{
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    draw(p, w, h);
+    p.end();
+    QString full = outDir + "/" + path;
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    if (!image.save(full))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(full));
+}
+
+QFont font(int pixels, bool bold = false)
+{
+    QFont f("WenQuanYi Micro Hei");
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+void roundedFill(QPainter& p, const QRectF& r, qreal radius, const QBrush& brush, const QColor& pen = Qt::transparent)
+{
+    p.setPen(pen == Qt::transparent ? QPen(Qt::NoPen) : QPen(pen, 1));
+    p.setBrush(brush);
+    p.drawRoundedRect(r, radius, radius);
+}
+
+QLinearGradient vertical(int h, const QColor& top, const QColor& bottom)
+{
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    return g;
+}
+
+void logo(QPainter& p, int w, int h, const QColor& body)
+{
+    roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), w / 5.0, vertical(h, body.lighter(130), body));
+    p.setPen(Qt::white);
+    p.setFont(font(int(h * 0.72), true));
+    p.drawText(QRect(0, 0, w, h), Qt::AlignCenter, "L");
+}
+
+void button(QPainter& p, int w, int h, const QColor& top, const QColor& bottom, const QColor& edge)
+{
+    roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 3, vertical(h, top, bottom), edge);
+}
+
+void closeGlyph(QPainter& p, int w, int h, const QColor& background, const QColor& cross)
+{
+    if (background.alpha())
+        roundedFill(p, QRectF(0, 0, w, h), 2, background);
+    p.setPen(QPen(cross, 1.6, Qt::SolidLine, Qt::RoundCap));
+    qreal cx = w / 2.0, cy = h / 2.0, d = qMin(w, h) * 0.22;
+    p.drawLine(QPointF(cx - d, cy - d), QPointF(cx + d, cy + d));
+    p.drawLine(QPointF(cx - d, cy + d), QPointF(cx + d, cy - d));
+}
+
+void person(QPainter& p, int w, int h, const QColor& background)
+{
+    roundedFill(p, QRectF(0, 0, w, h), w / 8.0, background);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 230));
+    p.drawEllipse(QRectF(w * 0.34, h * 0.18, w * 0.32, h * 0.32));
+    QPainterPath body;
+    body.addEllipse(QRectF(w * 0.18, h * 0.56, w * 0.64, h * 0.6));
+    p.drawPath(body.intersected([&] {
+        QPainterPath clip;
+        clip.addRect(0, 0, w, h * 0.92);
+        return clip;
+    }()));
+}
+
+void sun(QPainter& p, QPointF c, qreal r)
+{
+    p.setPen(QPen(QColor(255, 170, 0), r * 0.18, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 8; ++i) {
+        qreal a = i * M_PI / 4;
+        p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * r * 1.3, c + QPointF(std::cos(a), std::sin(a)) * r * 1.7);
+    }
+    QRadialGradient g(c, r);
+    g.setColorAt(0, QColor(255, 230, 90));
+    g.setColorAt(1, QColor(255, 175, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(c, r, r);
+}
+
+void moon(QPainter& p, QPointF c, qreal r)
+{
+    QPainterPath disc;
+    disc.addEllipse(c, r, r);
+    QPainterPath bite;
+    bite.addEllipse(c + QPointF(r * 0.55, -r * 0.35), r * 0.85, r * 0.85);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(250, 215, 90));
+    p.drawPath(disc.subtracted(bite));
+}
+
+void cloud(QPainter& p, QRectF r, const QColor& colour)
+{
+    QPainterPath path;
+    path.addEllipse(QRectF(r.left(), r.top() + r.height() * 0.35, r.width() * 0.45, r.height() * 0.65));
+    path.addEllipse(QRectF(r.left() + r.width() * 0.22, r.top(), r.width() * 0.5, r.height() * 0.8));
+    path.addEllipse(
+        QRectF(r.left() + r.width() * 0.5, r.top() + r.height() * 0.25, r.width() * 0.5, r.height() * 0.75));
+    path.setFillRule(Qt::WindingFill);
+    p.setPen(QPen(colour.darker(125), 1));
+    p.setBrush(colour);
+    p.drawPath(path.simplified());
+}
+
+void drops(QPainter& p, int w, int h, int count, const QColor& colour)
+{
+    p.setPen(QPen(colour, 2.2, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < count; ++i) {
+        qreal x = w * (0.3 + 0.4 * i / qMax(1, count - 1));
+        p.drawLine(QPointF(x, h * 0.74), QPointF(x - 3, h * 0.92));
+    }
+}
+
+void flakes(QPainter& p, int w, int h, int count)
+{
+    p.setPen(QPen(QColor(120, 170, 230), 1.6, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < count; ++i) {
+        QPointF c(w * (0.3 + 0.4 * i / qMax(1, count - 1)), h * 0.84);
+        for (int k = 0; k < 3; ++k) {
+            qreal a = k * M_PI / 3;
+            QPointF d(std::cos(a) * 3.5, std::sin(a) * 3.5);
+            p.drawLine(c - d, c + d);
+        }
+    }
+}
+
+void weather(int code, bool day)
+{
+    QString name = QString("Res/Weather/%1%2.png").arg(day ? "d" : "n").arg(code);
+    save(name, 48, 48, [&](QPainter& p, int w, int h) {
+        auto skyBody = [&](QPointF c, qreal r) { day ? sun(p, c, r) : moon(p, c, r); };
+        QColor grey(200, 205, 215), dark(150, 155, 170), sand(215, 180, 120);
+        switch (code) {
+        case 0:
+            skyBody(QPointF(w / 2.0, h / 2.0), 12);
+            break;
+        case 1:
+            skyBody(QPointF(w * 0.36, h * 0.34), 10);
+            cloud(p, QRectF(w * 0.22, h * 0.4, w * 0.7, h * 0.42), QColor(240, 243, 248));
+            break;
+        case 2:
+            cloud(p, QRectF(w * 0.1, h * 0.25, w * 0.8, h * 0.5), dark);
+            break;
+        case 3:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 19:
+            if (code == 3)
+                skyBody(QPointF(w * 0.3, h * 0.25), 8);
+            cloud(p, QRectF(w * 0.1, h * 0.15, w * 0.8, h * 0.5), code >= 9 ? dark : grey);
+            drops(p, w, h, code >= 9 && code <= 12 ? 4 : (code == 7 ? 2 : 3), QColor(60, 130, 220));
+            break;
+        case 4:
+        case 5: {
+            cloud(p, QRectF(w * 0.1, h * 0.12, w * 0.8, h * 0.5), dark);
+            QPainterPath bolt;
+            bolt.moveTo(w * 0.52, h * 0.55);
+            bolt.lineTo(w * 0.38, h * 0.78);
+            bolt.lineTo(w * 0.5, h * 0.78);
+            bolt.lineTo(w * 0.42, h * 0.98);
+            bolt.lineTo(w * 0.64, h * 0.7);
+            bolt.lineTo(w * 0.52, h * 0.7);
+            bolt.closeSubpath();
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 200, 0));
+            p.drawPath(bolt);
+            break;
+        }
+        case 6:
+            cloud(p, QRectF(w * 0.1, h * 0.15, w * 0.8, h * 0.5), grey);
+            drops(p, w / 2 + 8, h, 2, QColor(60, 130, 220));
+            flakes(p, w + 16, h, 1);
+            break;
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 26:
+        case 27:
+        case 28:
+            if (code == 13)
+                skyBody(QPointF(w * 0.3, h * 0.25), 8);
+            cloud(p, QRectF(w * 0.1, h * 0.15, w * 0.8, h * 0.5), grey);
+            flakes(p, w, h, code >= 16 ? 3 : 2);
+            break;
+        case 18:
+        case 53:
+            p.setPen(QPen(code == 18 ? grey.darker(110) : QColor(170, 150, 120), 3, Qt::SolidLine, Qt::RoundCap));
+            for (int i = 0; i < 4; ++i)
+                p.drawLine(QPointF(w * 0.15 + (i % 2) * 4, h * (0.3 + 0.14 * i)),
+                           QPointF(w * 0.85 - (i % 2) * 4, h * (0.3 + 0.14 * i)));
+            break;
+        default:  // 20, 29, 30, 31: dust and sand
+            p.setPen(QPen(sand, 3, Qt::SolidLine, Qt::RoundCap));
+            for (int i = 0; i < 3; ++i) {
+                QPainterPath wave;
+                qreal y = h * (0.3 + 0.2 * i);
+                wave.moveTo(w * 0.12, y);
+                wave.cubicTo(w * 0.35, y - 7, w * 0.55, y + 7, w * 0.88, y);
+                p.setBrush(Qt::NoBrush);
+                p.drawPath(wave);
+            }
+            break;
+        }
+    });
+}
+
+void trayIcon(const QString& name, const QColor& body, const QColor& badge)
+{
+    save("Res/TrayIcon/" + name, 16, 16, [&](QPainter& p, int w, int h) {
+        logo(p, w, h, body);
+        if (badge.alpha()) {
+            p.setPen(QPen(Qt::white, 1));
+            p.setBrush(badge);
+            p.drawEllipse(QRectF(w - 7.5, h - 7.5, 7, 7));
+        }
+    });
+}
+
+void statusFlag(const QString& name, const QColor& colour, bool bar)
+{
+    save("Res/StatusFlag/" + name, 12, 12, [&](QPainter& p, int w, int h) {
+        p.setPen(QPen(Qt::white, 1));
+        p.setBrush(colour);
+        p.drawEllipse(QRectF(0.5, 0.5, w - 1, h - 1));
+        if (bar) {
+            p.setPen(QPen(Qt::white, 2));
+            p.drawLine(QPointF(3, h / 2.0), QPointF(w - 3, h / 2.0));
+        }
+    });
+}
+
+void writeSound(const QString& path)
+{
+    // Two short sine tones, 16-bit mono PCM at 22050 Hz.
+    const int rate = 22050;
+    QByteArray samples;
+    auto tone = [&](double hz, double seconds) {
+        int n = int(rate * seconds);
+        for (int i = 0; i < n; ++i) {
+            double fade = 1.0 - double(i) / n;
+            qint16 v = qint16(std::sin(2 * M_PI * hz * i / rate) * 9000 * fade);
+            samples.append(char(v & 0xff));
+            samples.append(char((v >> 8) & 0xff));
+        }
+    };
+    tone(880, 0.12);
+    tone(1320, 0.18);
+    auto le32 = [](QByteArray& b, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto le16 = [](QByteArray& b, quint16 v) {
+        b.append(char(v & 0xff));
+        b.append(char(v >> 8));
+    };
+    QByteArray wav("RIFF");
+    le32(wav, quint32(36 + samples.size()));
+    wav.append("WAVEfmt ");
+    le32(wav, 16);
+    le16(wav, 1);
+    le16(wav, 1);
+    le32(wav, rate);
+    le32(wav, rate * 2);
+    le16(wav, 2);
+    le16(wav, 16);
+    wav.append("data");
+    le32(wav, quint32(samples.size()));
+    wav.append(samples);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(wav);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <resources/Res folder>\n", argv[0]);
+        return 2;
+    }
+    outDir = QString::fromLocal8Bit(argv[1]);
+    const QColor blue(8, 107, 188);
+
+    // Theme, window frame and shared buttons (":/images/...").
+    auto images = [](const QString& name, int w, int h, const Draw& d) { save("images/" + name, w, h, d); };
+    images("ICON.png", 32, 32, [&](QPainter& p, int w, int h) { logo(p, w, h, blue); });
+    images("title_icon.png", 16, 16, [&](QPainter& p, int w, int h) { logo(p, w, h, QColor(255, 255, 255, 60)); });
+    images("Frame/border.png", 48, 48, [&](QPainter& p, int w, int h) {
+        // A soft shadow in the outer 7 pixels; the inside is covered by the skin.
+        for (int i = 0; i < 7; ++i) {
+            p.setPen(QPen(QColor(0, 0, 0, 10 + i * 12), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(i + 0.5, i + 0.5, w - 2 * i - 1, h - 2 * i - 1), 7 - i, 7 - i);
+        }
+        p.fillRect(QRect(7, 7, w - 14, h - 14), QColor(0, 0, 0, 110));
+    });
+    images("Button.png", 75, 27, [](QPainter& p, int w, int h) {
+        button(p, w, h, QColor(252, 252, 252), QColor(225, 230, 236), QColor(150, 160, 175));
+    });
+    images("Button_Hover.png", 75, 27, [](QPainter& p, int w, int h) {
+        button(p, w, h, QColor(235, 246, 255), QColor(200, 228, 250), QColor(60, 140, 210));
+    });
+    images("Button_Click.png", 75, 27, [](QPainter& p, int w, int h) {
+        button(p, w, h, QColor(190, 220, 245), QColor(225, 240, 252), QColor(40, 110, 180));
+    });
+    images("GuanBi.png", 29, 18, [](QPainter& p, int w, int h) { closeGlyph(p, w, h, Qt::transparent, Qt::white); });
+    images("GuanBi_Hover.png", 29, 18,
+           [](QPainter& p, int w, int h) { closeGlyph(p, w, h, QColor(232, 17, 35), Qt::white); });
+    images("GuanBi_Click.png", 29, 18,
+           [](QPainter& p, int w, int h) { closeGlyph(p, w, h, QColor(170, 10, 25), Qt::white); });
+    images("TuiChu_BG.png", 200, 120, [&](QPainter& p, int w, int h) {
+        roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 3, QColor(250, 251, 253), blue.darker(120));
+        p.fillRect(QRect(1, 1, w - 2, 24), blue);
+    });
+    images("SheZhiXingMing_BG.png", 270, 156, [&](QPainter& p, int w, int h) {
+        roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 3, QColor(250, 251, 253), blue.darker(120));
+        p.fillRect(QRect(1, 1, w - 2, 24), blue);
+    });
+    images("MessageBox/warning.png", 40, 40, [](QPainter& p, int w, int h) {
+        QPainterPath tri;
+        tri.moveTo(w / 2.0, 3);
+        tri.lineTo(w - 2, h - 4);
+        tri.lineTo(2, h - 4);
+        tri.closeSubpath();
+        p.setPen(QPen(QColor(200, 140, 0), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(vertical(h, QColor(255, 220, 80), QColor(250, 180, 20)));
+        p.drawPath(tri);
+        p.setPen(QColor(80, 50, 0));
+        p.setFont(font(24, true));
+        p.drawText(QRect(0, 8, w, h - 10), Qt::AlignCenter, "!");
+    });
+    images("TreeCtrl/icon.png", 48, 12, [](QPainter& p, int, int) {
+        // Closed, closed under the mouse, open, open under the mouse.
+        const QColor normal(120, 125, 135), hover(8, 107, 188);
+        for (int i = 0; i < 4; ++i) {
+            QPainterPath arrow;
+            qreal x = i * 12;
+            if (i < 2) {
+                arrow.moveTo(x + 4, 2);
+                arrow.lineTo(x + 9, 6);
+                arrow.lineTo(x + 4, 10);
+            } else {
+                arrow.moveTo(x + 2, 4);
+                arrow.lineTo(x + 10, 4);
+                arrow.lineTo(x + 6, 9);
+            }
+            arrow.closeSubpath();
+            p.setPen(Qt::NoPen);
+            p.setBrush(i % 2 ? hover : normal);
+            p.drawPath(arrow);
+        }
+    });
+    auto sysButton = [&](const QString& name, int kind) {
+        for (int hover = 0; hover < 2; ++hover) {
+            images(QString("SysBtn/%1%2.png").arg(name, hover ? "_hover" : ""), 28, 22, [&](QPainter& p, int w, int h) {
+                if (hover)
+                    roundedFill(p, QRectF(0, 0, w, h), 2, kind == 2 ? QColor(232, 17, 35) : QColor(255, 255, 255, 60));
+                if (kind == 2) {
+                    closeGlyph(p, w, h, Qt::transparent, Qt::white);
+                    return;
+                }
+                p.setPen(QPen(Qt::white, 1.4));
+                p.setBrush(Qt::NoBrush);
+                if (kind == 0)
+                    p.drawLine(QPointF(9, 12.5), QPointF(19, 12.5));
+                else
+                    p.drawRect(QRectF(9.5, 6.5, 9, 9));
+            });
+        }
+    };
+    sysButton("min", 0);
+    sysButton("max", 1);
+    sysButton("close", 2);
+
+    // Pictures of the lists, cards and chat items (":/Res/...").
+    save("Res/ToolTip/tip.png", 16, 16, [](QPainter& p, int w, int h) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(240, 140, 20));
+        p.drawEllipse(QRectF(0.5, 0.5, w - 1, h - 1));
+        p.setPen(Qt::white);
+        p.setFont(font(12, true));
+        p.drawText(QRect(0, 0, w, h), Qt::AlignCenter, "!");
+    });
+    save("Res/Avatar/118.png", 64, 64, [&](QPainter& p, int w, int h) { person(p, w, h, QColor(90, 160, 220)); });
+    save("Res/Avatar/group.png", 64, 64, [&](QPainter& p, int w, int h) {
+        roundedFill(p, QRectF(0, 0, w, h), w / 8.0, QColor(70, 180, 140));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 200));
+        p.drawEllipse(QRectF(w * 0.14, h * 0.28, w * 0.26, h * 0.26));
+        p.drawEllipse(QRectF(w * 0.6, h * 0.28, w * 0.26, h * 0.26));
+        p.drawEllipse(QRectF(w * 0.06, h * 0.58, w * 0.42, h * 0.5));
+        p.drawEllipse(QRectF(w * 0.52, h * 0.58, w * 0.42, h * 0.5));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(w * 0.35, h * 0.16, w * 0.3, h * 0.3));
+        p.drawEllipse(QRectF(w * 0.22, h * 0.5, w * 0.56, h * 0.6));
+    });
+    save("Res/Avatar/bulletin.png", 64, 64, [&](QPainter& p, int w, int h) {
+        roundedFill(p, QRectF(0, 0, w, h), w / 8.0, QColor(240, 150, 40));
+        QPainterPath horn;
+        horn.moveTo(w * 0.2, h * 0.4);
+        horn.lineTo(w * 0.35, h * 0.4);
+        horn.lineTo(w * 0.7, h * 0.2);
+        horn.lineTo(w * 0.7, h * 0.8);
+        horn.lineTo(w * 0.35, h * 0.6);
+        horn.lineTo(w * 0.2, h * 0.6);
+        horn.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawPath(horn);
+        p.drawRect(QRectF(w * 0.74, h * 0.44, w * 0.1, h * 0.12));
+    });
+    save("Res/InfoFrame/shadow.png", 240, 6, [](QPainter& p, int w, int h) {
+        p.fillRect(QRect(0, 0, w, h), vertical(h, QColor(0, 0, 0, 0), QColor(0, 0, 0, 70)));
+    });
+    save("Res/MainPanel/Session/unread.png", 18, 18,
+         [](QPainter& p, int w, int h) { roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 8.5, QColor(235, 60, 50)); });
+    save("Res/FileTransfer/success_icon.png", 16, 16, [](QPainter& p, int w, int h) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 170, 80));
+        p.drawEllipse(QRectF(0.5, 0.5, w - 1, h - 1));
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(4, 8.5), QPointF(7, 11), QPointF(12, 5)}));
+    });
+    save("Res/FileTransfer/blue.png", 8, 6,
+         [](QPainter& p, int w, int h) { p.fillRect(0, 0, w, h, QColor(40, 140, 230)); });
+    save("Res/FileTransfer/grey.png", 8, 6,
+         [](QPainter& p, int w, int h) { p.fillRect(0, 0, w, h, QColor(215, 218, 224)); });
+    auto card = [&](const QString& name, const QColor& fill) {
+        save(name, 40, 40, [&](QPainter& p, int w, int h) {
+            roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 6, fill, fill.darker(115));
+        });
+    };
+    card("Res/ChatFrame/file_bg.png", QColor(255, 255, 255));
+    card("Res/ChatFrame/card_bg.png", QColor(246, 250, 255));
+    card("Res/Audio/bg.png", QColor(225, 240, 255));
+    save("Res/ChatFrame/block_dot.png", 6, 6, [](QPainter& p, int w, int h) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(8, 107, 188));
+        p.drawEllipse(QRectF(0, 0, w, h));
+    });
+    save("Res/ChatFrame/info_bg.png", 30, 30,
+         [](QPainter& p, int w, int h) { roundedFill(p, QRectF(0, 0, w, h), 8, QColor(0, 0, 0, 40)); });
+    save("Res/Audio/play_icons.png", 48, 16, [](QPainter& p, int, int) {
+        for (int i = 0; i < 3; ++i) {
+            p.setPen(QPen(QColor(8, 107, 188), 1.6, Qt::SolidLine, Qt::RoundCap));
+            p.setBrush(Qt::NoBrush);
+            for (int arc = 0; arc <= i; ++arc)
+                p.drawArc(QRectF(i * 16 + 2 - arc * 3, 8 - 2 - arc * 3, 4 + arc * 6, 4 + arc * 6), -45 * 16, 90 * 16);
+        }
+    });
+
+    trayIcon("ICON_16.png", blue, Qt::transparent);
+    trayIcon("ICON_16_BUSY.png", blue, QColor(230, 40, 40));
+    trayIcon("ICON_16_DND.png", blue, QColor(140, 60, 200));
+    trayIcon("ICON_16_Hui.png", QColor(150, 150, 150), Qt::transparent);
+    trayIcon("ICON_16_MSG.png", QColor(240, 140, 20), Qt::transparent);
+    save("Res/TrayIcon/ICON_16_Transparent.png", 16, 16, [](QPainter&, int, int) {});
+    statusFlag("online.png", QColor(60, 190, 80), false);
+    statusFlag("busy.png", QColor(230, 40, 40), false);
+    statusFlag("dnd.png", QColor(230, 40, 40), true);
+    statusFlag("offline.png", QColor(160, 160, 160), false);
+
+    for (int code = 0; code <= 31; ++code) {
+        weather(code, true);
+        weather(code, false);
+    }
+    weather(53, true);
+    weather(53, false);
+
+    writeSound(outDir + "/../Misc/Sound/msg.wav");
+    return 0;
+}

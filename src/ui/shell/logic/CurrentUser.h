@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+#include "records/UserInfo.h"
+
+// The windows' view of the signed-in user. One exists while the main window
+// does, reached through `currentUser`; GUI thread only.
+class CurrentUser {
+public:
+    UserInfo& userInfo() { return info; }
+    const QPixmap& avatarPixmap() const { return avatar; }
+
+    // Copies the profile; reloads the picture only when its path changed.
+    void setUserInfo(const UserInfo& profile);
+    // The engine's own profile and the stored send key.
+    void loadProfile();
+
+    int netState() const { return state; }
+    void setNetState(int value) { state = value; }
+    int offlineReason() const { return reason; }
+    void setOfflineReason(int value) { reason = value; }
+    int presence() const { return presenceValue; }
+    void setPresence(int value) { presenceValue = value; }
+    int sendKey() const { return key; }
+    // Stores the key and writes both hot keys, the active one first.
+    void setSendKey(int value);
+
+private:
+    UserInfo info;
+    QPixmap avatar;
+    int state = -1;         // -1 signed out, 0 signed in to chat, 2 network error
+    int reason = 0;         // 0 none, 1 signed in elsewhere, 2 password changed elsewhere
+    int presenceValue = 0;  // 0 online, 1 busy, 2 do not disturb, 3 offline
+    int key = 0;            // 0 Ctrl+Enter sends, 1 Enter sends
+};
+
+extern CurrentUser* currentUser;
+
+void createCurrentUser();
+void destroyCurrentUser();
+
+// The sound file that a new message plays now, or empty when it stays silent
+// (do not disturb, a silent message, or no sound file).
+QString newMsgSoundFile(int silent);
+void playNewMsgSound(int silent);

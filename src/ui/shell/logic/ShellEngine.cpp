@@ -1,0 +1,51 @@
+#include "ui/shell/logic/ShellEngine.h"
+
+#include "engine/CSLMWork.h"
+#include "store/CSHkDB.h"
+
+namespace {
+ShellEngine* chosenEngine = nullptr;
+}
+
+ShellEngine* shellEngine()
+{
+    if (chosenEngine)
+        return chosenEngine;
+    static EngineShell processEngine(CSLMWork::GetInstance());
+    return &processEngine;
+}
+
+void setShellEngine(ShellEngine* engine)
+{
+    chosenEngine = engine;
+}
+
+EngineShell::EngineShell(CSLMWork* work) : engine(work)
+{}
+
+void EngineShell::GetSelfInfo(UserInfo& out)
+{
+    engine->ownInfoMutex.Wait(-1);
+    out = engine->ownInfo;
+    engine->ownInfoMutex.Release();
+}
+
+int EngineShell::LoadHotKeys(HotKeyInfo* info)
+{
+    return hkDB ? hkDB->LoadHotKeys(info) : -2;
+}
+
+bool EngineShell::SaveHotKeys(HotKeyInfo* info)
+{
+    return hkDB && hkDB->SaveHotKeys(info);
+}
+
+void EngineShell::MarkSessionRead(const std::string& roomid)
+{
+    engine->sessionList.ClearUnread(roomid);
+}
+
+bool EngineShell::AsyncLoginPswd(const std::string& mobile, const std::string& password)
+{
+    return engine->AsyncLoginPswd(mobile, password);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QMargins>
+#include <QPainterPath>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+struct WeatherWeekInfo;
+
+// Native hit-test answers of the resize band.
+enum HitTestCode {
+    HTCLIENT = 1,
+    HTLEFT = 10,
+    HTRIGHT = 11,
+    HTTOP = 12,
+    HTTOPLEFT = 13,
+    HTTOPRIGHT = 14,
+    HTBOTTOM = 15,
+    HTBOTTOMLEFT = 16,
+    HTBOTTOMRIGHT = 17,
+};
+
+// The resize band a point in window coordinates falls in; the comparisons
+// are strict, so x == w - border.right is not yet the right band.
+int hitTestBorder(const QPoint& point, const QSize& window, const QMargins& border);
+
+// Where an input tip opens and its outline, for a tip pointing at `anchor`.
+struct InputTipLayout {
+    bool below = false;
+    bool right = false;
+    QPoint position;
+    QPainterPath outline;
+};
+// `anchor`: the anchor's own rect moved to its global top-left; `point`: the
+// caller's point; `firstHint` the tip's size hint before, `hint` after its
+// geometry was updated.
+InputTipLayout layoutInputTip(const QRect& anchor, const QPoint& point, const QSize& firstHint, const QSize& hint,
+                              bool arrow);
+
+// The reminder window for `rows` rows (at most 6 shown, 45 pixels each),
+// 260 wide, in the bottom-right corner of `available`.
+struct RemindLayout {
+    int listHeight = 0;
+    QRect window;
+};
+RemindLayout remindLayout(int rows, const QRect& available);
+
+// The list preview of a conversation's last message.
+QString remindPreview(int msgtype, const QString& msgdata);
+
+// The three weather picture names of the popup (today, then the next two
+// forecasts), day pictures from 08:00:00.000 to 20:00:00.000 inclusive.
+QStringList weatherPictureNames(const WeatherWeekInfo& week, const QTime& now);

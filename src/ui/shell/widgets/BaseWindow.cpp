@@ -1,0 +1,255 @@
+#include "ui/shell/widgets/BaseWindow.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyleOption>
+#include <QUiLoader>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "ui/shell/logic/ShellGeometry.h"
+#include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/MsgBox.h"
+#include "ui/shell/widgets/ThemeManager.h"
+
+namespace {
+
+Qt::Edges edgesOf(int code)
+{
+    switch (code) {
+    case HTLEFT:
+        return Qt::LeftEdge;
+    case HTRIGHT:
+        return Qt::RightEdge;
+    case HTTOP:
+        return Qt::TopEdge;
+    case HTBOTTOM:
+        return Qt::BottomEdge;
+    case HTTOPLEFT:
+        return Qt::TopEdge | Qt::LeftEdge;
+    case HTTOPRIGHT:
+        return Qt::TopEdge | Qt::RightEdge;
+    case HTBOTTOMLEFT:
+        return Qt::BottomEdge | Qt::LeftEdge;
+    case HTBOTTOMRIGHT:
+        return Qt::BottomEdge | Qt::RightEdge;
+    default:
+        return Qt::Edges();
+    }
+}
+
+}  // namespace
+
+BaseWindow::BaseWindow(QWidget* parent) : QDialog(parent)
+{
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_QuitOnClose, false);
+}
+
+BaseWindow::~BaseWindow() = default;
+
+QWidget* BaseWindow::loadUi(const QString& path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    QUiLoader loader;
+    return loader.load(&file, nullptr);
+}
+
+void BaseWindow::loadWnd(const QString& xmlPath, bool connectSlots)
+{
+    desc = Singleton<ThemeManager>::getInstance(true)->defaultDesc();
+    desc.load(xmlPath);
+    if (!desc.layoutFile.isEmpty()) {
+        content = loadUi(desc.layoutFile);
+        if (content) {
+            auto* layout = new QVBoxLayout;
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(0);
+            layout->addWidget(content);
+            setLayout(layout);
+        }
+    }
+    applyDescription();
+    if (connectSlots)
+        QMetaObject::connectSlotsByName(this);
+}
+
+void BaseWindow::applyDescription()
+{
+    if (!desc.sysbuttonFile.isEmpty()) {
+        sysButtons = loadUi(desc.sysbuttonFile);
+        if (sysButtons) {
+            sysButtons->setParent(this);
+            if (!desc.sysmenu) {
+                sysButtons->hide();
+            } else {
+                if (!desc.minbox) {
+                    if (QWidget* min = findChild<QWidget*>("sysmin"))
+                        min->hide();
+                }
+                if (!desc.maxbox) {
+                    if (QWidget* max = findChild<QWidget*>("sysmax"))
+                        max->hide();
+                }
+            }
+        }
+    }
+    setContentsMargins(desc.margins());
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
+    setObjectName("baseFrame");
+    setWindowIcon(QIcon(":/images/ICON.png"));
+}
+
+int BaseWindow::execModal()
+{
+    setWindowModality(Qt::WindowModal);
+    if (testAttribute(Qt::WA_DeleteOnClose))
+        setAttribute(Qt::WA_DeleteOnClose, false);
+    return exec();
+}
+
+void BaseWindow::showAsPopup()
+{
+    // No native drop shadow to remove on this platform.
+    setWindowFlags(windowFlags() | Qt::Popup);
+    show();
+}
+
+int BaseWindow::messageBox(const QString& title, const QString& text, int type)
+{
+    // On the heap: the box may be deleted by whatever ends the modal loop.
+    QPointer<MsgBox> box = new MsgBox(this, title, text, type);
+    int result = box->execModal();
+    delete box.data();
+    return result;
+}
+
+int BaseWindow::hitTest(const QPoint& globalPos) const
+{
+    if (!desc.thickframe || isMaximized())
+        return 0;
+    QPoint local = mapFromGlobal(globalPos);
+    if (childAt(local))
+        return 0;
+    return hitTestBorder(local, size(), desc.border);
+}
+
+void BaseWindow::accept()
+{
+    if (windowModality() != Qt::NonModal)
+        QDialog::accept();
+}
+
+void BaseWindow::reject()
+{
+    if (windowModality() != Qt::NonModal)
+        QDialog::reject();
+}
+
+void BaseWindow::on_sysmin_clicked()
+{
+    showMinimized();
+}
+
+void BaseWindow::on_sysmax_clicked()
+{
+    QPushButton* max = sysButtons ? sysButtons->findChild<QPushButton*>("sysmax") : nullptr;
+    if (isMaximized()) {
+        showNormal();
+        if (max)
+            max->setToolTip(QStringLiteral("最大化"));
+    } else {
+        showMaximized();
+        if (max)
+            max->setToolTip(QStringLiteral("向下还原"));
+    }
+}
+
+void BaseWindow::on_sysclose_clicked()
+{
+    close();
+}
+
+void BaseWindow::mousePressEvent(QMouseEvent* event)
+{
+    QDialog::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        // The resize band stands in for the native hit test.
+        int code = hitTest(event->globalPos());
+        if (code != 0 && code != HTCLIENT && windowHandle()) {
+            windowHandle()->startSystemResize(edgesOf(code));
+            return;
+        }
+    }
+    if (!isMaximized() && desc.draggable && event->button() == Qt::LeftButton) {
+        dragging = true;
+        dragOffset = event->globalPos() - frameGeometry().topLeft();
+    }
+}
+
+void BaseWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    QDialog::mouseMoveEvent(event);
+    if (dragging && event->buttons() == Qt::LeftButton)
+        move(event->globalPos() - dragOffset);
+}
+
+void BaseWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    QDialog::mouseReleaseEvent(event);
+    dragging = false;
+}
+
+void BaseWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QRect area = rect().marginsRemoved(desc.shadow);
+    desc.paint(&painter, area);
+
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+
+    if (desc.showtitle) {
+        QPoint title(desc.shadow.left() + 8, desc.shadow.top() + 20);
+        if (const QPixmap* icon = titleIcon()) {
+            painter.drawPixmap(area.left() + 8, area.top() + 5, *icon);
+            title.rx() += 24;
+        }
+        painter.setPen(Qt::white);
+        painter.setFont(QFont(QString(), 10));
+        painter.drawText(title, windowTitle());
+    }
+}
+
+void BaseWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (sysButtons)
+        sysButtons->move(width() - sysButtons->width() - desc.shadow.right(), desc.shadow.top());
+}
+
+void BaseWindow::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+}
+
+void BaseWindow::showEvent(QShowEvent* event)
+{
+    if (!desc.minbox)
+        return;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    QDialog::showEvent(event);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+
+#include "ui/shell/logic/WindowDesc.h"
+
+// The frameless dialog behind every window of the client. A window loads its
+// description (forms, margins, style flags, texture) once, paints its theme
+// frame and title, moves by dragging its empty areas and resizes in its
+// border band when the description allows. Closing deletes it, unless it runs
+// modally through execModal.
+class BaseWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit BaseWindow(QWidget* parent = nullptr);
+    ~BaseWindow() override;
+
+    // A widget tree from a form file; null for an empty path, a missing file
+    // or a file that is no form.
+    static QWidget* loadUi(const QString& path);
+    void loadWnd(const QString& xmlPath, bool connectSlots);
+    // Runs the window modally; closing then leaves it alive for its owner.
+    int execModal();
+    void showAsPopup();
+    // 1 OK, 2 Cancel or closed, 0 left with Escape.
+    int messageBox(const QString& title, const QString& text, int type);
+
+    const WindowDesc& description() const { return desc; }
+    QWidget* systemButtons() const { return sysButtons; }
+    QWidget* contentForm() const { return content; }
+    bool isDragging() const { return dragging; }
+    // The resize band under a point in global coordinates, or 0 when the
+    // window leaves the point to the normal handling (no thick frame,
+    // maximised, or a child widget there).
+    int hitTest(const QPoint& globalPos) const;
+
+public slots:
+    void accept() override;
+    void reject() override;
+
+private slots:
+    void on_sysmin_clicked();
+    void on_sysmax_clicked();
+    void on_sysclose_clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+    WindowDesc desc;
+
+private:
+    void applyDescription();
+
+    QWidget* sysButtons = nullptr;
+    QWidget* content = nullptr;
+    QPoint dragOffset;
+    bool dragging = false;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ui/shell/widgets/BaseWindow.h"
+
+// Tells the user the account was forced offline (signed in elsewhere, or
+// password changed on another device) and offers to sign in again.
+class OfflineNoticeWnd : public BaseWindow {
+    Q_OBJECT
+public:
+    OfflineNoticeWnd();
+    ~OfflineNoticeWnd() override;
+
+    void showNotice();
+
+private slots:
+    void on_btnOK_clicked();
+    void on_btnCancel_clicked();
+};

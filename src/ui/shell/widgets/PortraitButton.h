@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPushButton>
+
+#include <string>
+
+// A push button that shows a user's picture 4 pixels inside its edges, grey
+// while the user is offline or signed out.
+class PortraitButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit PortraitButton(QWidget* parent = nullptr);
+
+    void setAvatarFile(const std::string& path);
+    void setAvatarById(int uid, bool repaint);
+    void setAvatarImage(const QImage* image, bool repaint);
+    const QPixmap& avatarPixmap() const { return avatar; }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap avatar;
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include <string>
+
+// One registered window of a keyed family.
+struct WndRegistryItem {
+    std::string key;
+    QWidget* wnd = nullptr;  // not owned
+};
+
+// The open windows of one family, one per key (one chat window per
+// conversation, one profile card per user), in registration order. New
+// windows open cascaded below and to the right of the last one. Each window
+// removes its own item from its destructor. GUI thread only.
+template <typename T>
+class WndRegistry {
+public:
+    WndRegistry() = default;
+    WndRegistry(const WndRegistry&) = delete;
+    WndRegistry& operator=(const WndRegistry&) = delete;
+
+    ~WndRegistry()
+    {
+        closeAll();
+        qDeleteAll(items);
+    }
+
+    void add(const std::string& key, QWidget* wnd)
+    {
+        if (!items.isEmpty())
+            wnd->move(items.last()->wnd->pos() + QPoint(20, 35));
+        items.append(new WndRegistryItem{key, wnd});
+    }
+
+    bool remove(const std::string& key)
+    {
+        for (int i = 0; i < items.size(); ++i) {
+            if (items[i]->key == key) {
+                delete items.takeAt(i);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QWidget* activate(const std::string& key)
+    {
+        QWidget* wnd = find(key);
+        if (wnd) {
+            wnd->showNormal();
+            wnd->raise();
+            wnd->activateWindow();
+        }
+        return wnd;
+    }
+
+    // The first window registered under `key`, or null; nothing is shown.
+    QWidget* find(const std::string& key) const
+    {
+        for (WndRegistryItem* item : items) {
+            if (item->key == key)
+                return item->wnd;
+        }
+        return nullptr;
+    }
+
+    // Items stay until the closed windows remove them.
+    void closeAll()
+    {
+        const QList<WndRegistryItem*> current = items;
+        for (WndRegistryItem* item : current)
+            item->wnd->close();
+    }
+
+    void updateAll()
+    {
+        for (WndRegistryItem* item : items)
+            item->wnd->update();
+    }
+
+    int count() const { return items.size(); }
+
+private:
+    QList<WndRegistryItem*> items;
+};

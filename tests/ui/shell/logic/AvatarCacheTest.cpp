@@ -1,0 +1,148 @@
+#include "ui/shell/logic/AvatarCache.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "../ShellTestApp.h"
+#include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/PixmapRes.h"
+#include "ui/shell/logic/Singleton.h"
+
+namespace {
+
+::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(
+    new shelltest::AppEnvironment<QGuiApplication>({}, [] { Singleton<AvatarCache>::destroyInstance(); }));
+
+class RecordingListener : public AvatarListener {
+public:
+    void updateAvatar(int uid, QImage* image) override
+    {
+        uids.push_back(uid);
+        images.push_back(image);
+    }
+    std::vector<int> uids;
+    std::vector<QImage*> images;
+};
+
+class AvatarCacheTest : public ::testing::Test {
+protected:
+    std::string picture(const char* name, QSize size, QColor colour)
+    {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(colour);
+        QString path = folder.filePath(name);
+        image.save(path);
+        return path.toStdString();
+    }
+    QTemporaryDir folder;
+    AvatarCache cache;
+};
+
+TEST_F(AvatarCacheTest, TheDefaultPicturesComeFromTheResourceFiles)
+{
+    EXPECT_FALSE(cache.defaultAvatar().isNull());
+    EXPECT_FALSE(cache.groupAvatar().isNull());
+    EXPECT_FALSE(cache.bulletinAvatar().isNull());
+}
+
+TEST_F(AvatarCacheTest, PicturesOfAnySizeAreCachedAt36By36)
+{
+    const QSize sizes[] = {{10, 10}, {300, 40}, {36, 36}, {1, 500}};
+    int uid = 1;
+    for (QSize size : sizes) {
+        std::string file = picture("p.png", size, Qt::red);
+        EXPECT_EQ(cache.getAvatar(uid++, file).size(), QSize(36, 36)) << size.width() << "x" << size.height();
+    }
+}
+
+TEST_F(AvatarCacheTest, AnExistingEntryIgnoresTheFileUntilSetAvatar)
+{
+    QImage& empty = cache.getAvatar(7, "");
+    EXPECT_TRUE(empty.isNull());
+    std::string file = picture("seven.png", {50, 50}, Qt::blue);
+    EXPECT_TRUE(cache.getAvatar(7, file).isNull());
+
+    RecordingListener listener;
+    setAvatarListener(&listener);
+    cache.setAvatar(7, file);
+    EXPECT_FALSE(cache.getAvatar(7, "").isNull());
+    // A failed reload keeps the picture the entry had.
+    cache.setAvatar(7, folder.filePath("missing.png").toStdString());
+    EXPECT_EQ(cache.getAvatar(7, "").pixelColor(0, 0), QColor(Qt::blue));
+    setAvatarListener(nullptr);
+    ASSERT_EQ(listener.uids, (std::vector<int>{7, 7}));
+    EXPECT_EQ(listener.images[0], &cache.getAvatar(7, ""));
+}
+
+struct GreyCase {
+    QColor source;
+    int grey;
+};
+
+TEST(GreyCopy, TheIndexIsTheGreenComponent)
+{
+    const GreyCase cases[] = {
+        {QColor(0, 255, 0), 255},
+        {QColor(255, 0, 0), 0},
+        {QColor(0, 0, 255), 0},
+        {QColor(10, 128, 30), 128},
+    };
+    for (const GreyCase& c : cases) {
+        QImage source(2, 3, QImage::Format_ARGB32);
+        source.fill(c.source);
+        QImage grey = AvatarCache::greyCopy(source);
+        EXPECT_EQ(grey.format(), QImage::Format_Indexed8);
+        EXPECT_EQ(grey.size(), QSize(2, 3));
+        EXPECT_EQ(grey.pixelColor(1, 2), QColor(c.grey, c.grey, c.grey)) << c.source.name().toStdString();
+    }
+}
+
+TEST_F(AvatarCacheTest, AvatarsAreInColourOnlyWhileSignedInToChat)
+{
+    createCurrentUser();
+    QImage red(4, 4, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const std::pair<int, QColor> states[] = {{0, Qt::red}, {2, Qt::black}, {-1, Qt::black}};
+    for (const auto& s : states) {
+        currentUser->setNetState(s.first);
+        QImage canvas(4, 4, QImage::Format_ARGB32);
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        cache.drawAvatar(&painter, 0, 0, red);
+        painter.end();
+        EXPECT_EQ(canvas.pixelColor(2, 2), s.second) << "netState " << s.first;
+    }
+    destroyCurrentUser();
+}
+
+TEST(AvatarCacheSingleton, TheNextCacheAfterDestroyIsEmpty)
+{
+    Singleton<AvatarCache>::getInstance(true)->getAvatar(3, "");
+    Singleton<AvatarCache>::destroyInstance();
+    AvatarCache* fresh = Singleton<AvatarCache>::getInstance(true);
+    // A new uid entry: loading from a file shows the entry did not exist.
+    QTemporaryDir folder;
+    QImage image(5, 5, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    image.save(folder.filePath("g.png"));
+    EXPECT_FALSE(fresh->getAvatar(3, folder.filePath("g.png").toStdString()).isNull());
+}
+
+TEST(PixmapResTest, IdsOneToElevenAreLoadedAndOthersAreAbsent)
+{
+    PixmapRes table;
+    ASSERT_NE(table.find(0), nullptr);
+    EXPECT_TRUE(table.find(0)->isNull());
+    EXPECT_EQ(table.find(1), nullptr);
+    table.load();
+    for (int id = 1; id <= 11; ++id) {
+        ASSERT_NE(table.find(id), nullptr) << id;
+        EXPECT_FALSE(table.find(id)->isNull()) << id;
+    }
+    EXPECT_EQ(table.find(12), nullptr);
+}
+
+}  // namespace

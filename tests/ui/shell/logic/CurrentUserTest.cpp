@@ -1,0 +1,129 @@
+#include "ui/shell/logic/CurrentUser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "../ShellTestApp.h"
+#include "../FakeShellEngine.h"
+
+namespace {
+
+::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>);
+
+class CurrentUserTest : public ::testing::Test {
+protected:
+    void SetUp() override { createCurrentUser(); }
+    void TearDown() override { destroyCurrentUser(); }
+
+    std::string picture(const char* name, QColor colour)
+    {
+        QImage image(10, 10, QImage::Format_ARGB32);
+        image.fill(colour);
+        QString path = folder.filePath(name);
+        image.save(path);
+        return path.toStdString();
+    }
+
+    FakeShellEngine engine;
+    QTemporaryDir folder;
+};
+
+TEST_F(CurrentUserTest, StartsSignedOutOnlineWithCtrlEnter)
+{
+    ASSERT_NE(currentUser, nullptr);
+    CurrentUser* same = currentUser;
+    createCurrentUser();
+    EXPECT_EQ(currentUser, same);
+    EXPECT_EQ(currentUser->netState(), -1);
+    EXPECT_EQ(currentUser->offlineReason(), 0);
+    EXPECT_EQ(currentUser->presence(), 0);
+    EXPECT_EQ(currentUser->sendKey(), 0);
+    EXPECT_TRUE(currentUser->avatarPixmap().isNull());
+}
+
+TEST_F(CurrentUserTest, TheAvatarReloadsOnlyWhenItsPathChanges)
+{
+    UserInfo profile;
+    profile.displayName = "张三";
+    profile.photolocal = picture("a.png", Qt::red);
+    currentUser->setUserInfo(profile);
+    ASSERT_FALSE(currentUser->avatarPixmap().isNull());
+    EXPECT_EQ(currentUser->userInfo().displayName, "张三");
+
+    // Same path, new file content: not reloaded.
+    picture("a.png", Qt::blue);
+    profile.signature = "新签名";
+    currentUser->setUserInfo(profile);
+    EXPECT_EQ(currentUser->avatarPixmap().toImage().pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(currentUser->userInfo().signature, "新签名");
+
+    // A new path, even to a missing file, reloads (and gives a null picture).
+    profile.photolocal = folder.filePath("missing.png").toStdString();
+    currentUser->setUserInfo(profile);
+    EXPECT_TRUE(currentUser->avatarPixmap().isNull());
+}
+
+struct SendKeyCase {
+    int key;
+    std::vector<std::pair<std::string, int>> writes;
+};
+
+TEST_F(CurrentUserTest, SettingTheSendKeyWritesTheActiveHotKeyFirst)
+{
+    const SendKeyCase cases[] = {
+        {0, {{"CTRL+ENTER", 1}, {"ENTER", 0}}},
+        {1, {{"ENTER", 1}, {"CTRL+ENTER", 0}}},
+        {7, {{"ENTER", 1}, {"CTRL+ENTER", 0}}},
+    };
+    for (const SendKeyCase& c : cases) {
+        engine.saved.clear();
+        currentUser->setSendKey(c.key);
+        EXPECT_EQ(currentUser->sendKey(), c.key);
+        EXPECT_EQ(engine.saved, c.writes) << "key " << c.key;
+    }
+}
+
+struct LoadCase {
+    const char* name;
+    std::map<std::string, int> stored;
+    int expectedKey;
+};
+
+TEST_F(CurrentUserTest, LoadProfileTakesTheEngineProfileAndEnterOnlyWhenOne)
+{
+    const LoadCase cases[] = {
+        {"enter is 1", {{"ENTER", 1}}, 1},
+        {"enter is 2", {{"ENTER", 2}}, 0},
+        {"enter is 0", {{"ENTER", 0}, {"CTRL+ENTER", 1}}, 0},
+        {"nothing stored", {}, 0},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        destroyCurrentUser();
+        createCurrentUser();
+        engine.hotKeys = c.stored;
+        engine.self.phone = "13800000000";
+        currentUser->loadProfile();
+        EXPECT_EQ(currentUser->sendKey(), c.expectedKey);
+        EXPECT_EQ(currentUser->userInfo().phone, "13800000000");
+    }
+}
+
+TEST_F(CurrentUserTest, DoNotDisturbAndSilentMessagesPlayNothing)
+{
+    // The sound file lies beside the test binary.
+    ASSERT_FALSE(newMsgSoundFile(0).isEmpty());
+    const std::pair<int, bool> presences[] = {{0, true}, {1, true}, {2, false}, {3, true}};
+    for (const auto& p : presences) {
+        currentUser->setPresence(p.first);
+        EXPECT_EQ(!newMsgSoundFile(0).isEmpty(), p.second) << "presence " << p.first;
+        EXPECT_TRUE(newMsgSoundFile(1).isEmpty());
+    }
+}
+
+}  // namespace

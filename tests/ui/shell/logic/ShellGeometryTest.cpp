@@ -1,0 +1,147 @@
+#include "ui/shell/logic/ShellGeometry.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include "../ShellTestApp.h"
+#include "engine/WeatherWeekInfo.h"
+
+namespace {
+
+::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>);
+
+struct HitCase {
+    QPoint point;
+    int code;
+};
+
+TEST(HitTestBorder, BandsWithStrictComparisons)
+{
+    const QSize window(100, 80);
+    const QMargins border(4, 4, 4, 4);
+    const HitCase cases[] = {
+        {{2, 2}, HTTOPLEFT},       {{50, 2}, HTTOP},     {{98, 2}, HTTOPRIGHT},   {{2, 40}, HTLEFT},
+        {{50, 40}, HTCLIENT},      {{98, 40}, HTRIGHT},  {{2, 78}, HTBOTTOMLEFT}, {{50, 78}, HTBOTTOM},
+        {{98, 78}, HTBOTTOMRIGHT}, {{96, 40}, HTCLIENT},  // x == w - right: not yet the right band
+        {{4, 40}, HTCLIENT},                              // x == left: not the left band
+        {{97, 40}, HTRIGHT},       {{50, 76}, HTCLIENT}, {{50, 77}, HTBOTTOM},
+    };
+    for (const HitCase& c : cases)
+        EXPECT_EQ(hitTestBorder(c.point, window, border), c.code) << c.point.x() << "," << c.point.y();
+}
+
+TEST(InputTipLayoutTest, TheUsualCallOpensAboveAndLeftWithTheArrowAtTheAnchorCorner)
+{
+    // Anchor at (700, 300), 200 x 30; the tip 150 x 40.
+    QRect anchor(QPoint(700, 300), QPoint(199, 29));
+    InputTipLayout layout = layoutInputTip(anchor, QPoint(700, 300), QSize(150, 40), QSize(150, 40), true);
+    EXPECT_FALSE(layout.below);
+    EXPECT_FALSE(layout.right);
+    EXPECT_EQ(layout.position, QPoint(568, 260));
+    // The notch's point, in global coordinates.
+    QPolygonF outline = layout.outline.toFillPolygon();
+    EXPECT_TRUE(outline.contains(QPointF(127, 39)));
+    EXPECT_EQ(layout.position + QPoint(127, 39), QPoint(695, 299));
+}
+
+struct TipCase {
+    const char* name;
+    QRect anchor;
+    QPoint point;
+    bool arrow;
+    bool below;
+    bool right;
+    QPoint position;
+    int outlinePoints;
+};
+
+TEST(InputTipLayoutTest, PlacementByQuadrant)
+{
+    const QSize s(150, 40);
+    const TipCase cases[] = {
+        {"usual", QRect(QPoint(700, 300), QPoint(199, 29)), {700, 300}, true, false, false, {568, 260}, 8},
+        {"no arrow", QRect(QPoint(700, 300), QPoint(199, 29)), {700, 300}, false, false, false, {568, 260}, 5},
+        {"top-left corner", QRect(QPoint(0, 0), QPoint(199, 59)), {0, 0}, true, true, true, {-18, 0}, 8},
+        {"below only", QRect(QPoint(500, 0), QPoint(99, 59)), {0, 0}, true, true, false, {-132, 0}, 8},
+        {"right only", QRect(QPoint(5, 5), QPoint(199, 29)), {5, 5}, true, false, true, {-13, -39}, 8},
+    };
+    for (const TipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputTipLayout layout = layoutInputTip(c.anchor, c.point, s, s, c.arrow);
+        EXPECT_EQ(layout.below, c.below);
+        EXPECT_EQ(layout.right, c.right);
+        EXPECT_EQ(layout.position, c.position);
+        EXPECT_EQ(layout.outline.elementCount(), c.outlinePoints);
+    }
+}
+
+struct RemindCase {
+    int rows;
+    int listHeight;
+    QRect window;
+};
+
+TEST(RemindLayoutTest, AtMostSixRowsInTheBottomRightCorner)
+{
+    const QRect available(0, 0, 1920, 1040);  // right() 1919, bottom() 1039
+    const RemindCase cases[] = {
+        {0, 0, QRect()},
+        {1, 45, QRect(1653, 1039 - 117, 260, 117)},
+        {5, 225, QRect(1653, 1039 - 297, 260, 297)},
+        {6, 270, QRect(1653, 1039 - 342, 260, 342)},
+        {7, 270, QRect(1653, 1039 - 342, 260, 342)},
+    };
+    for (const RemindCase& c : cases) {
+        RemindLayout layout = remindLayout(c.rows, available);
+        EXPECT_EQ(layout.listHeight, c.listHeight) << c.rows;
+        EXPECT_EQ(layout.window, c.window) << c.rows;
+    }
+}
+
+struct PreviewCase {
+    int msgtype;
+    const char* expected;
+};
+
+TEST(RemindPreviewTest, KindsOfMessages)
+{
+    const PreviewCase cases[] = {
+        {2, "[图片]"},  {5, "[图片]"},  {15, "[图片]"},         {3, "[声音]"},          {6, "[声音]"},
+        {16, "[声音]"}, {7, "[名片]"},  {10, "[名片]"},         {17, "[名片]"},         {18, "[名片]"},
+        {33, "[文件]"}, {36, "[文件]"}, {1, "你好 &amp; 再见"}, {4, "你好 &amp; 再见"}, {37, "你好 &amp; 再见"},
+    };
+    for (const PreviewCase& c : cases)
+        EXPECT_EQ(remindPreview(c.msgtype, QStringLiteral("你好 &amp; 再见")), QString::fromUtf8(c.expected))
+            << c.msgtype;
+}
+
+struct WeatherCase {
+    const char* name;
+    QTime now;
+    const char* img2;
+    const char* img4;
+    QStringList expected;
+};
+
+TEST(WeatherPictureNames, DayFromEightToTwentyInclusiveAndNightSkipsNinetyNine)
+{
+    const WeatherCase cases[] = {
+        {"08:00:00.000", QTime(8, 0, 0, 0), "2", "4", {"d0", "d3", "d5"}},
+        {"20:00:00.000", QTime(20, 0, 0, 0), "2", "4", {"d0", "d3", "d5"}},
+        {"20:00:00.001", QTime(20, 0, 0, 1), "2", "4", {"n0", "n2", "n4"}},
+        {"07:59:59.999", QTime(7, 59, 59, 999), "2", "4", {"n0", "n2", "n4"}},
+        {"night 99", QTime(23, 0), "99", "99", {"n0", "n3", "n5"}},
+    };
+    for (const WeatherCase& c : cases) {
+        WeatherWeekInfo week;
+        week.img_single = "0";
+        week.img2 = c.img2;
+        week.img3 = "3";
+        week.img4 = c.img4;
+        week.img5 = "5";
+        EXPECT_EQ(weatherPictureNames(week, c.now), c.expected) << c.name;
+    }
+}
+
+}  // namespace

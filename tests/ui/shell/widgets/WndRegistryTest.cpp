@@ -1,0 +1,89 @@
+#include "ui/shell/widgets/WndRegistry.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include "WidgetTestApp.h"
+
+namespace {
+
+::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(shelltest::widgetEnvironment());
+
+struct Family {};
+
+// A keyed window that removes itself from its registry when deleted.
+class KeyedWindow : public QWidget {
+public:
+    explicit KeyedWindow(std::string id) : key(std::move(id)) { setAttribute(Qt::WA_DeleteOnClose); }
+    ~KeyedWindow() override { Singleton<WndRegistry<Family>>::getInstance(true)->remove(key); }
+    std::string key;
+};
+
+class WndRegistryTest : public ::testing::Test {
+protected:
+    void TearDown() override { Singleton<WndRegistry<Family>>::destroyInstance(); }
+    WndRegistry<Family>& registry() { return *Singleton<WndRegistry<Family>>::getInstance(true); }
+    KeyedWindow* open(const std::string& key, QPoint at = QPoint(300, 200))
+    {
+        auto* w = new KeyedWindow(key);
+        w->move(at);
+        registry().add(key, w);
+        return w;
+    }
+};
+
+TEST_F(WndRegistryTest, NewWindowsCascadeFromTheLastRegisteredOne)
+{
+    KeyedWindow* a = open("a");
+    KeyedWindow* b = open("b");
+    KeyedWindow* c = open("c");
+    EXPECT_EQ(a->pos(), QPoint(300, 200));
+    EXPECT_EQ(b->pos(), QPoint(320, 235));
+    EXPECT_EQ(c->pos(), QPoint(340, 270));
+    b->move(500, 100);
+    KeyedWindow* d = open("d");
+    EXPECT_EQ(d->pos(), QPoint(360, 305));
+    for (QWidget* w :
+         {static_cast<QWidget*>(a), static_cast<QWidget*>(b), static_cast<QWidget*>(c), static_cast<QWidget*>(d)})
+        delete w;
+    EXPECT_EQ(registry().count(), 0);
+}
+
+TEST_F(WndRegistryTest, OneKeyTwiceActsOnTheFirstAndRemoveThenActivateFindsNothing)
+{
+    KeyedWindow* first = open("peer");
+    auto* second = new QWidget;
+    registry().add("peer", second);
+    EXPECT_EQ(registry().count(), 2);
+    EXPECT_EQ(registry().activate("peer"), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(registry().remove("peer"));
+    EXPECT_EQ(registry().activate("peer"), second);
+    EXPECT_TRUE(registry().remove("peer"));
+    EXPECT_EQ(registry().activate("peer"), nullptr);
+    EXPECT_FALSE(registry().remove("peer"));
+    first->key = "gone";
+    delete first;
+    delete second;
+}
+
+TEST_F(WndRegistryTest, CloseAllLeavesItemsUntilTheWindowsAreDeleted)
+{
+    open("a")->show();
+    open("b")->show();
+    registry().closeAll();
+    EXPECT_EQ(registry().count(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(registry().count(), 0);
+}
+
+TEST_F(WndRegistryTest, DestroyingTheRegistryClosesItsWindowsAndTheirRemovalsFindANewOne)
+{
+    open("a")->show();
+    Singleton<WndRegistry<Family>>::destroyInstance();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Singleton<WndRegistry<Family>>::getInstance(false)->count(), 0);
+}
+
+}  // namespace
