@@ -367,6 +367,17 @@ int main(int argc, char** argv)
         roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 3, QColor(250, 251, 253), blue.darker(120));
         p.fillRect(QRect(1, 1, w - 2, 24), blue);
     });
+    images("ShengJiTS_BG.png", 280, 174, [&](QPainter& p, int w, int h) {
+        // The band holds the logo, the title and the close button; the
+        // version line below it is drawn on the light body.
+        roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 3, QColor(250, 251, 253), blue.darker(120));
+        p.fillRect(QRect(1, 1, w - 2, 27), blue);
+        p.save();
+        p.translate(9, 5);
+        logo(p, 19, 19, QColor(255, 255, 255, 60));
+        p.restore();
+        p.fillRect(QRect(1, 139, w - 2, 1), QColor(215, 222, 232));
+    });
     images("MessageBox/warning.png", 40, 40, [](QPainter& p, int w, int h) {
         QPainterPath tri;
         tri.moveTo(w / 2.0, 3);

@@ -16,8 +16,10 @@ const int kNestingLimit = 200;
 
 }  // namespace
 
-bool CmsJson::Parse(const std::string& text, Json::Value* root)
+bool CmsJson::Parse(const std::string& text, Json::Value* root, size_t maxValues)
 {
+    if (CountValues(text) > maxValues)
+        return false;
     Json::CharReaderBuilder builder;
     builder["collectComments"] = true;
     builder["allowComments"] = true;

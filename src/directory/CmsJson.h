@@ -11,8 +11,14 @@
 // jsoncpp throw or assert.
 class CmsJson {
 public:
-    // Parses text (comments allowed, nesting bounded); false on any error.
-    static bool Parse(const std::string& text, Json::Value* root);
+    // The values a text may hold unless its reader allows more: as many as
+    // an ordinary directory answer (its tree costs over a hundred bytes a
+    // value, so a short text of `[0,0,…]` would otherwise cost hundreds of MB).
+    static constexpr size_t kMaxValues = 200000;
+
+    // Parses text (comments allowed, nesting bounded); false on any error,
+    // and, before any tree is built, for a text of more than maxValues values.
+    static bool Parse(const std::string& text, Json::Value* root, size_t maxValues = kMaxValues);
     // An upper bound of the values a JSON text holds, from its punctuation
     // outside strings; exact for text without comments or empty containers.
     // Cheap beside parsing, so a text can be refused before its tree (over a

@@ -150,7 +150,7 @@ bool CmsRequest::Check(const CmsExchange& how, std::string* errorText, int* resu
         return bad("too many values");
     if (longestText > CmsExchange::kAnswerTextBytes)
         return bad("text too long");
-    if (!CmsJson::Parse(response_, &answer_))
+    if (!CmsJson::Parse(response_, &answer_, how.maxAnswerValues))
         return bad("not JSON");
     if (!answer_.isObject())
         return bad("not an object");

@@ -28,3 +28,19 @@ public:
 private:
     std::atomic<std::int32_t> refCount{0};
 };
+
+// The base of each event class: its (category, kind) pair, set once here
+// instead of in every class's constructor.
+template <int Category, int Kind>
+class CMsgOf : public CMsgBase {
+public:
+    static constexpr int kCategory = Category;
+    static constexpr int kKind = Kind;
+
+protected:
+    CMsgOf()
+    {
+        category = Category;
+        kind = Kind;
+    }
+};

@@ -22,30 +22,14 @@
 // and friend requests; 3: organisation; 4: own profile; 5: weather.
 
 // 0 when signed in to the chat server
-class CMsgConnectImResult : public CMsgBase {
+class CMsgConnectImResult : public CMsgOf<0, 0> {
 public:
-    static constexpr int kCategory = 0;
-    static constexpr int kKind = 0;
-    CMsgConnectImResult()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     int result = 0;
     std::string text;
 };
 
-class CMsgCheckMobile : public CMsgBase {
+class CMsgCheckMobile : public CMsgOf<0, 2> {
 public:
-    static constexpr int kCategory = 0;
-    static constexpr int kKind = 2;
-    CMsgCheckMobile()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::string mobile;
     int exists = 0;
     std::string message;
@@ -53,16 +37,8 @@ public:
     int purpose = 0;
 };
 
-class CMsgApplyDynamicAccess : public CMsgBase {
+class CMsgApplyDynamicAccess : public CMsgOf<0, 3> {
 public:
-    static constexpr int kCategory = 0;
-    static constexpr int kKind = 3;
-    CMsgApplyDynamicAccess()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::string mobile;
     int validid = 0;
     int expires = 0;
@@ -70,196 +46,84 @@ public:
     int code = 0;
 };
 
-class CMsgSignup : public CMsgBase {
+class CMsgSignup : public CMsgOf<0, 4> {
 public:
-    static constexpr int kCategory = 0;
-    static constexpr int kKind = 4;
-    CMsgSignup()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     CmsLoginParams params;
     std::string message;
     int code = 0;
 };
 
 // type: 0 sign-in panel, 1 registration and password wizard
-class CMsgLogin : public CMsgBase {
+class CMsgLogin : public CMsgOf<0, 5> {
 public:
-    static constexpr int kCategory = 0;
-    static constexpr int kKind = 5;
-    CMsgLogin()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     bool result = false;
     std::string message;
     int code = 0;
     int type = 0;
 };
 
-class CMsgResetPswd : public CMsgBase {
+class CMsgResetPswd : public CMsgOf<0, 6> {
 public:
-    static constexpr int kCategory = 0;
-    static constexpr int kKind = 6;
-    CMsgResetPswd()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     bool result = false;
     std::string message;
     int code = 0;
 };
 
-class CMsgRecvImEndStream : public CMsgBase {
-public:
-    static constexpr int kCategory = 0;
-    static constexpr int kKind = 7;
-    CMsgRecvImEndStream()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
+class CMsgRecvImEndStream : public CMsgOf<0, 7> {
 };
 
-class CMsgRemoteLogin : public CMsgBase {
-public:
-    static constexpr int kCategory = 0;
-    static constexpr int kKind = 8;
-    CMsgRemoteLogin()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
+class CMsgRemoteLogin : public CMsgOf<0, 8> {
 };
 
-class CMsgNetErr : public CMsgBase {
+class CMsgNetErr : public CMsgOf<0, 9> {
 public:
-    static constexpr int kCategory = 0;
-    static constexpr int kKind = 9;
-    CMsgNetErr()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     int code = 0;
     std::string text;
 };
 
-class CMsgMultiDeviceUpdatePswd : public CMsgBase {
-public:
-    static constexpr int kCategory = 0;
-    static constexpr int kKind = 10;
-    CMsgMultiDeviceUpdatePswd()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
+class CMsgMultiDeviceUpdatePswd : public CMsgOf<0, 10> {
 };
 
-class CMsgSingleChat : public CMsgBase {
+class CMsgSingleChat : public CMsgOf<1, 0> {
 public:
-    static constexpr int kCategory = 1;
-    static constexpr int kKind = 0;
-    CMsgSingleChat()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     MsgInfo msg;
     RoomInfo room;
 };
 
-class CMsgRoomChat : public CMsgBase {
+class CMsgRoomChat : public CMsgOf<1, 1> {
 public:
-    static constexpr int kCategory = 1;
-    static constexpr int kKind = 1;
-    CMsgRoomChat()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     MsgInfo msg;
     RoomInfo room;
 };
 
-class CMsgImRecvSingleChatBack : public CMsgBase {
+class CMsgImRecvSingleChatBack : public CMsgOf<1, 2> {
 public:
-    static constexpr int kCategory = 1;
-    static constexpr int kKind = 2;
-    CMsgImRecvSingleChatBack()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::string tojid;
     std::string touid;
     std::string msgid;
 };
 
-class CMsgImRecvRoomChatBack : public CMsgBase {
+class CMsgImRecvRoomChatBack : public CMsgOf<1, 3> {
 public:
-    static constexpr int kCategory = 1;
-    static constexpr int kKind = 3;
-    CMsgImRecvRoomChatBack()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::string roomid;
     std::string msgid;
 };
 
-class CMsgSendTimeOut : public CMsgBase {
+class CMsgSendTimeOut : public CMsgOf<1, 4> {
 public:
-    static constexpr int kCategory = 1;
-    static constexpr int kKind = 4;
-    CMsgSendTimeOut()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     MsgInfo msg;
 };
 
-class CMsgSomeoneSetRoomName : public CMsgBase {
+class CMsgSomeoneSetRoomName : public CMsgOf<1, 6> {
 public:
-    static constexpr int kCategory = 1;
-    static constexpr int kKind = 6;
-    CMsgSomeoneSetRoomName()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::string roomid;
     std::string roomname;
     std::string setterUid;
     std::string setterName;
 };
 
-class CMsgSomeoneLeaveRoom : public CMsgBase {
+class CMsgSomeoneLeaveRoom : public CMsgOf<1, 7> {
 public:
-    static constexpr int kCategory = 1;
-    static constexpr int kKind = 7;
-    CMsgSomeoneLeaveRoom()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::string roomJid;
     std::string roomid;
     std::string ownName;
@@ -268,99 +132,43 @@ public:
     std::string memberUid;
 };
 
-class CMsgSomeoneEnterRoom : public CMsgBase {
+class CMsgSomeoneEnterRoom : public CMsgOf<1, 8> {
 public:
-    static constexpr int kCategory = 1;
-    static constexpr int kKind = 8;
-    CMsgSomeoneEnterRoom()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::string room;
     std::string jid;
     std::string name;
 };
 
 // 2404 the room no longer exists, 2406 the user was removed
-class CMsgRoomErr : public CMsgBase {
+class CMsgRoomErr : public CMsgOf<1, 9> {
 public:
-    static constexpr int kCategory = 1;
-    static constexpr int kKind = 9;
-    CMsgRoomErr()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     int code = 0;
     std::string text;
 };
 
-class CMsgUpdateRoomJid : public CMsgBase {
+class CMsgUpdateRoomJid : public CMsgOf<1, 10> {
 public:
-    static constexpr int kCategory = 1;
-    static constexpr int kKind = 10;
-    CMsgUpdateRoomJid()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::string roomid;
     std::string roomsrv;
 };
 
-class CMsgFtInfo : public CMsgBase {
+class CMsgFtInfo : public CMsgOf<1, 11> {
 public:
-    static constexpr int kCategory = 1;
-    static constexpr int kKind = 11;
-    CMsgFtInfo()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     FtInfo info;
 };
 
-class CMsgRecvPeerRead : public CMsgBase {
+class CMsgRecvPeerRead : public CMsgOf<1, 13> {
 public:
-    static constexpr int kCategory = 1;
-    static constexpr int kKind = 13;
-    CMsgRecvPeerRead()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     MsgInfo msg;
 };
 
-class CMsgViewBigPict : public CMsgBase {
+class CMsgViewBigPict : public CMsgOf<1, 15> {
 public:
-    static constexpr int kCategory = 1;
-    static constexpr int kKind = 15;
-    CMsgViewBigPict()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::string path;
 };
 
-class CMsgSubscribe : public CMsgBase {
+class CMsgSubscribe : public CMsgOf<2, 0> {
 public:
-    static constexpr int kCategory = 2;
-    static constexpr int kKind = 0;
-    CMsgSubscribe()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::string fromjid;
     std::string tojid;
     std::string fromuid;
@@ -370,150 +178,62 @@ public:
     std::list<SubAskData> pending;
 };
 
-class CMsgSubscribed : public CMsgBase {
+class CMsgSubscribed : public CMsgOf<2, 1> {
 public:
-    static constexpr int kCategory = 2;
-    static constexpr int kKind = 1;
-    CMsgSubscribed()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::string peerJid;
     std::string ownJid;
 };
 
-class CMsgUnsubscribed : public CMsgBase {
+class CMsgUnsubscribed : public CMsgOf<2, 2> {
 public:
-    static constexpr int kCategory = 2;
-    static constexpr int kKind = 2;
-    CMsgUnsubscribed()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::string peerJid;
     std::string ownJid;
 };
 
-class CMsgRosterUpdateAvatar : public CMsgBase {
+class CMsgRosterUpdateAvatar : public CMsgOf<2, 5> {
 public:
-    static constexpr int kCategory = 2;
-    static constexpr int kKind = 5;
-    CMsgRosterUpdateAvatar()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::string jid;
     std::string uid;
     std::string url;
     std::string path;
 };
 
-class CMsgRosterUpdateSignature : public CMsgBase {
+class CMsgRosterUpdateSignature : public CMsgOf<2, 6> {
 public:
-    static constexpr int kCategory = 2;
-    static constexpr int kKind = 6;
-    CMsgRosterUpdateSignature()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::string jid;
     std::string uid;
     std::string signature;
 };
 
-class CMsgRosterAddDelModify : public CMsgBase {
+class CMsgRosterAddDelModify : public CMsgOf<2, 7> {
 public:
-    static constexpr int kCategory = 2;
-    static constexpr int kKind = 7;
-    CMsgRosterAddDelModify()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     std::list<RosterChange> changes;
 };
 
-class CMsgOrgInvited : public CMsgBase {
+class CMsgOrgInvited : public CMsgOf<3, 0> {
 public:
-    static constexpr int kCategory = 3;
-    static constexpr int kKind = 0;
-    CMsgOrgInvited()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     OrgInvitedInfo info;
 };
 
-class CMsgOrgChange : public CMsgBase {
-public:
-    static constexpr int kCategory = 3;
-    static constexpr int kKind = 1;
-    CMsgOrgChange()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
+class CMsgOrgChange : public CMsgOf<3, 1> {
 };
 
-class CMsgGotSelfInfo : public CMsgBase {
+class CMsgGotSelfInfo : public CMsgOf<4, 0> {
 public:
-    static constexpr int kCategory = 4;
-    static constexpr int kKind = 0;
-    CMsgGotSelfInfo()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     UserInfo info;
 };
 
-class CMsgWeatherWeek : public CMsgBase {
+class CMsgWeatherWeek : public CMsgOf<5, 0> {
 public:
-    static constexpr int kCategory = 5;
-    static constexpr int kKind = 0;
-    CMsgWeatherWeek()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     WeatherWeekInfo info;
 };
 
-class CMsgWeatherSk : public CMsgBase {
+class CMsgWeatherSk : public CMsgOf<5, 1> {
 public:
-    static constexpr int kCategory = 5;
-    static constexpr int kKind = 1;
-    CMsgWeatherSk()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     WeatherSkInfo info;
 };
 
-class CMsgWeatherGs : public CMsgBase {
+class CMsgWeatherGs : public CMsgOf<5, 2> {
 public:
-    static constexpr int kCategory = 5;
-    static constexpr int kKind = 2;
-    CMsgWeatherGs()
-    {
-        category = kCategory;
-        kind = kKind;
-    }
-
     WeatherCityInfo info;
 };

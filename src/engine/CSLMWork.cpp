@@ -1,6 +1,9 @@
 #include "engine/CSLMWork.h"
 
+#include "chat/CSChatConfig.h"
 #include "directory/CmsText.h"
+#include "engine/EngineLog.h"
+#include "foundation/CSHttpClient.h"
 #include "foundation/CSLogger.h"
 #include "foundation/CSMd5.h"
 #include "foundation/Guid.h"
@@ -15,17 +18,10 @@ xfercore::FTModule* ftModule = nullptr;
 
 namespace {
 
-// The production directory server; only its host is ours to choose.
+// The production directory server and chat domain unless the deployment's
+// settings name others.
 const char* const kCmsUrl = "https://cms.lumo.im:10443/";
-// The offline-file server until sign-in hands out its allocation.
-const char* const kOfflineFileHost = "10.0.0.1";
-constexpr int kOfflineFilePort = 8080;
-
-void logRecord(const std::string& caption, const std::string& text, int level)
-{
-    if (logger)
-        logger->Write(caption, text, level);
-}
+const char* const kImDomain = "lumo.im";
 
 }  // namespace
 
@@ -45,18 +41,10 @@ CSLMWork* CSLMWork::GetInstance()
 
 CSLMWork::CSLMWork(LoopClock& loopClock) : clock(loopClock)
 {
-    offlineFileServer.host = kOfflineFileHost;
-    offlineFileServer.port = kOfflineFilePort;
-    ownInfoMutex.Create();
-    profileChangeMutex.Create();
-    rosterMutex.Create();
-    signedInMutex.Create();
-    offlineMutex.Create();
-    peerReadLock.Init();
-    listenerLock.Init();
-    networkLock.Init();
-    exitLock.Init();
-    authLock.Init();
+    account.SetOfflineFileHandler([](const CmsAllocation& server) {
+        if (ftModule)
+            ftModule->SetServer(server.host.c_str(), server.port);
+    });
     sessionList.Init();
     baseUserData.Init();
     ptrQueue.Init();
@@ -90,11 +78,6 @@ std::string CSLMWork::GetInstallDir()
     return installDir;
 }
 
-void CSLMWork::GetVersion(std::string& out)
-{
-    out = version;
-}
-
 xfercore::FTModule* CSLMWork::InitFTModule()
 {
     if (ftModule)
@@ -107,7 +90,7 @@ xfercore::FTModule* CSLMWork::InitFTModule()
 
 bool CSLMWork::Init()
 {
-    SetNetworkLost(false);
+    connection.SetNetworkLost(false);
     if (initialised)
         return true;
 
@@ -116,6 +99,7 @@ bool CSLMWork::Init()
     xfercore::FTModule* module = InitFTModule();
     if (!module)
         return false;
+    const CmsAllocation offlineFileServer = account.GetOfflineFileServer();
     module->SetServer(offlineFileServer.host.c_str(), offlineFileServer.port);
 
     PurgeOldLogs();
@@ -123,26 +107,27 @@ bool CSLMWork::Init()
     if (!logger || !logger->Open("lumo"))
         return false;
 
+    const std::string folder = GetInstallDir();
+    ApplySettings(folder);
+
     imLogic.Init(true);
-    cmsUrl = kCmsUrl;
     imLogic.SetSink(this);
 
-    const std::string folder = GetInstallDir();
     std::string providerText;
     if (folder.empty() || !CmsText::Read(folder + "/AppProvider.json", &providerText)) {
-        logRecord("AppProvider", "not exist", 3);
+        engineLog("AppProvider", "not exist", 3);
         return false;
     }
     CmsText::Utf8ToLocal(&providerText);
     appProviderJson.fileText = providerText;
     if (!appProviderJson.Parse()) {
-        logRecord("AppProvider", "empty", 3);
+        engineLog("AppProvider", "empty", 3);
         return false;
     }
-    appProvider = appProviderJson.GetQd();
+    account.SetAppProvider(appProviderJson.GetQd());
 
     if (!appDB || !appDB->Init()) {
-        logRecord("AppDB", "AppDB创建失败", 3);
+        engineLog("AppDB", "AppDB创建失败", 3);
         return false;
     }
     AppConfigItem item;
@@ -167,7 +152,7 @@ bool CSLMWork::Init()
     cmsClient.SetOwner(this);
     if (!cmsClient.Init(&rpcTable))
         return false;
-    if (!cmsClient.SetUrl(cmsUrl))
+    if (!cmsClient.SetUrl(account.GetCmsUrl()))
         return false;
 
     initialised = true;
@@ -199,7 +184,7 @@ bool CSLMWork::Log(const std::string& tag, const std::string& text, int level, b
 
 void CSLMWork::OnCmsEvent(std::string caption, std::string text)
 {
-    logRecord(caption, text, 1);
+    engineLog(caption, text, 1);
 }
 
 void CSLMWork::OnSoundEvent(std::uintptr_t owner, std::string first, std::string second, int value1, int value2)
@@ -216,14 +201,26 @@ void CSLMWork::OnFileTransferLog(const std::string& tag, const std::string& text
     Log(tag, text, level, false);
 }
 
-void CSLMWork::NotBuilt(const char* operation)
+void CSLMWork::ApplySettings(const std::string& folder)
 {
-    logRecord(operation, "not available in this build", 2);
-}
-
-void CSLMWork::GetLoginPassport(LoginPassport& out)
-{
-    out = loginPassport;
+    settings.Load(folder);
+    account.SetCmsUrl(settings.Get("cms_url", kCmsUrl));
+    account.SetImDomain(settings.Get("im_domain", kImDomain));
+    account.SetFileScheme(settings.Get("file_scheme", "https"));
+    const std::string pubsub = settings.Get("pubsub_service");
+    if (!pubsub.empty())
+        CSChatConfig::SetPubsubService(pubsub);
+    const std::string bulletin = settings.Get("bulletin_service");
+    if (!bulletin.empty())
+        CSChatConfig::SetBulletinService(bulletin);
+    const std::string roomNs = settings.Get("room_service_ns");
+    if (!roomNs.empty())
+        CSChatConfig::SetRoomServiceNs(roomNs);
+    const std::string caFile = settings.Get("ca_file");
+    if (!caFile.empty())
+        CSHttpClient::SetCaFile(caFile);
+    weather.SetHosts(settings.Get("weather_location_host"), settings.Get("weather_forecast_host"),
+                     settings.Get("weather_data_host"));
 }
 
 std::string CSLMWork::MakeUniqueId()
@@ -231,4 +228,22 @@ std::string CSLMWork::MakeUniqueId()
     std::string id = newGuidString();
     md5HexLower(id);
     return id;
+}
+
+void CSLMWork::ClearCaches()
+{
+    weather.ResetLogCounter();
+    caches.ClearCaches();
+    caches.ClearRecorders();
+    ownProfile.ClearProfileChanges();
+    readState.ClearPeerReadQueue();
+}
+
+bool CSLMWork::UseConfiguredCmsUrl()
+{
+    const std::string url = appCfgJson.GetCmsAddr();
+    if (url.empty())
+        return false;
+    account.SetCmsUrl(url);
+    return true;
 }

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "chat/CSFTWork.h"
@@ -18,7 +16,9 @@
 #include "directory/CSWorkEx.h"
 #include "records/CmsAllocation.h"
 #include "records/CmsMemberInfo.h"
-#include "records/CmsPswdLoginParams.h"
+#include "engine/AccountData.h"
+#include "engine/Avatars.h"
+#include "engine/Bulletins.h"
 #include "engine/CLMLogic.h"
 #include "engine/CSBaseUserData.h"
 #include "engine/CSDispatcher.h"
@@ -27,16 +27,29 @@
 #include "engine/CSSessionList.h"
 #include "engine/CSSoundListener.h"
 #include "engine/CSTaskPool.h"
-#include "engine/LoginPassport.h"
-#include "engine/ProfileChange.h"
-#include "foundation/CSCriticalSection.h"
-#include "foundation/CSMutex.h"
+#include "engine/CSWeather.h"
+#include "engine/ChatConnection.h"
+#include "engine/ContactCaches.h"
+#include "engine/EngineSettings.h"
+#include "engine/EngineThreads.h"
+#include "engine/EventBroadcaster.h"
+#include "engine/FileTransfers.h"
+#include "engine/Friends.h"
+#include "engine/OrgSync.h"
+#include "engine/OwnProfile.h"
+#include "engine/ReadState.h"
+#include "engine/ReceivePath.h"
+#include "engine/Rooms.h"
+#include "engine/RosterSync.h"
+#include "engine/SendQueue.h"
+#include "engine/SignInFlow.h"
+#include "engine/UpgradeCheck.h"
 #include "foundation/CSServerClock.h"
 #include "platform/LoopClock.h"
 #include "platform/MessageThread.h"
+#include "store/CSRstDB.h"
 #include "store/LastLoginInfo.h"
 #include "records/MsgInfo.h"
-#include "store/RegCmsInfo.h"
 #include "records/UserInfo.h"
 
 class CIMEventListener;
@@ -56,35 +69,22 @@ extern xfercore::FTModule* ftModule;
 // Fills the module-manager holder when empty: 0 when it is filled, else -1.
 int AcquireModuleManager();
 
+
 // The work engine: one object per process that owns the client's background
 // machinery (directory-server client, chat adapter, task pool, the eleven
-// engine threads with their queues, caches, account and connection state,
-// event listeners) and implements the interfaces through which the other
-// layers call it. The windows reach it through GetInstance; the first
-// engine-aware window object runs Init once.
+// engine threads) and implements the interfaces through which the other
+// layers call it. It is a front: every operation keeps its name here and
+// forwards to the topic object that owns the work, its state and its lock.
+// The windows reach it through GetInstance; the first engine-aware window
+// object runs Init once.
 class CSLMWork : public CLMLogic,
                  public CSLogext,
                  public CSIMExt,
                  public CSWorkEx,
                  public CSSoundListener,
-                 public CSFTWork {
+                 public CSFTWork,
+                 public ThreadPoster {
 public:
-    // The eleven engine threads, in the order Init starts them.
-    enum EngineThread {
-        RecvPeerReadThread,
-        MsgTimeOutThread,
-        SyncOrgThread,
-        BatInsertThread,
-        UidAppearThread,
-        PingThread,
-        SendMsgThread,
-        RecvMsgThread,
-        RosterCompareThread,
-        WeatherThread,
-        LocalNetThread,
-        kEngineThreadCount
-    };
-
     static CSLMWork* GetInstance();
 
     // `clock` drives the thread timers (tests pass a manual one).
@@ -98,8 +98,8 @@ public:
     // ---- Start-up
     bool Init();
     xfercore::FTModule* InitFTModule();
-    void GetVersion(std::string& version);
-    std::string GetVersion() const { return version; }
+    void GetVersion(std::string& out) { out = upgrade.GetVersion(); }
+    std::string GetVersion() const { return upgrade.GetVersion(); }
     // Posts the end to every thread and stops the pool; waits for nothing.
     void StopThreads();
     // The installation folder (the executable's folder unless set, which
@@ -107,8 +107,30 @@ public:
     void SetInstallDir(const std::string& folder) { installDir = folder; }
     std::string GetInstallDir();
     bool IsInitialised() const { return initialised; }
-    // Whether the network is up; the system's interfaces unless set.
-    void SetNetworkProbe(std::function<bool()> probe) { networkProbe = std::move(probe); }
+    void SetNetworkProbe(std::function<bool()> probe) { connection.SetNetworkProbe(std::move(probe)); }
+
+    // ---- Services and topics
+    CSCmsRpcTable& RpcTable() { return rpcTable; }
+    CSCmsClient& CmsClient() { return cmsClient; }
+    chatcore::IMLogic& ImLogic() { return imLogic; }
+    CSTaskPool& TaskPool() { return taskPool; }
+    CSServerClock& ServerClock() { return serverClock; }
+    CSSessionList& SessionList() { return sessionList; }
+    CSBaseUserData& BaseUserData() { return baseUserData; }
+    CSDispatcher& Dispatcher() { return dispatcher; }
+    EventBroadcaster& Broadcaster() { return broadcaster; }
+    AccountData& Account() { return account; }
+    OwnProfile& Profile() { return ownProfile; }
+    ChatConnection& Connection() { return connection; }
+    SignInFlow& SignIn() { return signIn; }
+    OrgSync& Organisations() { return orgSync; }
+    ContactCaches& Caches() { return caches; }
+    Avatars& Appearances() { return avatars; }
+    RosterSync& Roster() { return roster; }
+    UpgradeCheck& Upgrade() { return upgrade; }
+    CSWeather& Weather() { return weather; }
+    ReceivePath& Receiving() { return receivePath; }
+    ReadState& Reads() { return readState; }
 
     // ---- Threads
     bool CreateRecvPeerReadThread();
@@ -122,105 +144,182 @@ public:
     bool CreateRosterCompareThread();
     bool CreateWeatherThread();
     bool CreateLocalNet();
-    // False when the thread has ended (a message posted before the thread
-    // starts waits for it).
-    bool PostToThread(EngineThread thread, unsigned code, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+    bool PostToThread(EngineThread thread, unsigned code) override;
     MessageThread& Thread(EngineThread thread) { return *threads[thread]; }
+    // Hand-overs with a job: the job goes on the topic's queue, the thread
+    // gets the code.
+    bool PostSyncOrg(const CmsGroupVersions& versions) { return orgSync.PostSyncOrg(versions); }
+    bool PostBatInsert(const std::string& key) { return receivePath.PostBatInsert(key); }
 
     // Handlers, each run only on its own thread.
-    virtual void ProcessPeerRead();
-    virtual void DealSendPeerRead();
-    virtual void DealMsgTimeOut();
-    virtual void DealSyncOrg(CmsGroupVersions versions, std::string mobile);
-    virtual void DealBatInsert(std::string key);
-    virtual void DealBatUserInfo();
-    virtual void DealUidAppear();
-    virtual void OnPingTimer();
-    virtual void DealSendMsg();
-    virtual void DealRecvMsg();
-    virtual void DealRosterCompare();
-    virtual void RefreshWeather();
-    virtual void SendWeatherWeek();
-    virtual void SendWeatherSk();
-    virtual void SendWeatherGs();
-    virtual void OnNetworkTimer();
+    virtual void ProcessPeerRead() { readState.ProcessPeerRead(); }
+    virtual void DealSendPeerRead() { readState.DealSendPeerRead(); }
+    virtual void DealMsgTimeOut() { sendQueue.DealMsgTimeOut(); }
+    virtual void DealSyncOrg(CmsGroupVersions versions, std::string mobile) { orgSync.DealSyncOrg(versions, mobile); }
+    virtual void DealBatInsert(std::string key) { receivePath.DealBatInsert(key); }
+    virtual void DealBatUserInfo() { roster.DealBatUserInfo(); }
+    virtual void DealUidAppear() { avatars.DealUidAppear(); }
+    virtual void OnPingTimer() { connection.IsSignedIn(); }
+    virtual void DealSendMsg() { sendQueue.DealSendMsg(); }
+    virtual void DealRecvMsg() { receivePath.DealRecvMsg(); }
+    virtual void DealRosterCompare() { roster.DealRosterCompare(); }
+    virtual void RefreshWeather() { weather.RefreshWeather(); }
+    virtual void SendWeatherWeek() { weather.SendWeatherWeek(); }
+    virtual void SendWeatherSk() { weather.SendWeatherSk(); }
+    virtual void SendWeatherGs() { weather.SendWeatherGs(); }
+    virtual void OnNetworkTimer() { connection.OnNetworkTimer(); }
 
-    void ApplyBatchMobiles(const std::list<CmsMemberInfo>& answer);
-    void StoreBatchMobiles(const std::list<CmsMemberInfo>& answer);
-    bool QueryUserInfo(std::string uid, CmsMemberInfo& out);
+    void ApplyBatchMobiles(const std::list<CmsMemberInfo>& answer) { roster.ApplyBatchMobiles(answer); }
+    void StoreBatchMobiles(const std::list<CmsMemberInfo>& answer) { roster.StoreBatchMobiles(answer); }
+    bool QueryUserInfo(std::string uid, CmsMemberInfo& out) { return roster.QueryUserInfo(uid, out); }
 
     // ---- Events
-    void AddEventListener(CIMEventListener* listener);
-    void RemoveEventListener(CIMEventListener* listener);
-    // Delivers the event to every listener on this thread and frees it when
-    // nobody keeps it; the producer does not touch it afterwards.
-    void BroadcastMsg(CMsgBase* msg);
+    void AddEventListener(CIMEventListener* listener) { broadcaster.AddEventListener(listener); }
+    void RemoveEventListener(CIMEventListener* listener) { broadcaster.RemoveEventListener(listener); }
+    void BroadcastMsg(CMsgBase* msg) { broadcaster.BroadcastMsg(msg); }
 
     // ---- Account state and chat connection
-    void SetSignedIn(bool value);
-    // Advances the keep-alive counter and tells whether chat is signed in.
-    bool IsSignedIn();
-    void SetExitFlag(bool value);
-    bool GetExitFlag();
-    bool IsNetworkLost();
-    int LockAccount(std::string mobile);
-    void UnlockAccount();
-    bool BuildFullJid();
-    bool LoginIM();
-    void Logout(int type);
+    void SetSignedIn(bool value) { connection.SetSignedIn(value); }
+    bool IsSignedIn() { return connection.IsSignedIn(); }
+    void SetExitFlag(bool value) { connection.SetExitFlag(value); }
+    bool GetExitFlag() { return connection.GetExitFlag(); }
+    bool IsNetworkLost() { return connection.IsNetworkLost(); }
+    int LockAccount(std::string mobile) { return connection.LockAccount(mobile); }
+    void UnlockAccount() { connection.UnlockAccount(); }
+    bool BuildFullJid() { return connection.BuildFullJid(); }
+    bool LoginIM() { return connection.LoginIM(); }
+    void Logout(int type) { connection.Logout(type); }
+    // Empties every cache of the signed-in account (weather log counter,
+    // contact caches, voice recorders, profile changes, peer receipts).
     void ClearCaches();
-    bool IsOffline();
-    bool IsAuthenticated();
-    bool PopPeerRead(MsgInfo& out);
-    void ClearPeerReadQueue();
+    bool IsOffline() { return connection.IsOffline(); }
+    bool IsAuthenticated() { return connection.IsAuthenticated(); }
+    bool PopPeerRead(MsgInfo& out) { return readState.PopPeerRead(out); }
+    void ClearPeerReadQueue() { readState.ClearPeerReadQueue(); }
 
     // ---- Account data, server resources and own profile
-    bool SetPhone(std::string mobile);
-    void SetServerResources(const std::list<CmsAllocation>& allocations);
-    void GetLoginPassport(LoginPassport& out);
-    CmsPassport MakePassport();
+    bool SetPhone(std::string mobile) { return account.SetPhone(mobile); }
+    void SetServerResources(const std::list<CmsAllocation>& allocations) { account.SetServerResources(allocations); }
+    void GetLoginPassport(LoginPassport& out) { account.GetLoginPassport(out); }
+    CmsPassport MakePassport() { return account.MakePassport(); }
     static std::string MakeUniqueId();
-    bool GetLoginHistory(std::list<LastLoginInfo>& out);
-    bool DeleteLoginHistory(std::string mobile);
-    bool GetLoginOptions(std::string mobile, int* savePswd, int* autoLogin);
-    bool GetSavedPassword(std::string mobile, std::string* password);
-    int SetSavePassword(std::string mobile, int flag);
-    int SetAutoLogin(std::string mobile, int flag);
+    void GetDeviceId(std::string& out) { account.GetDeviceId(out, cmsClient); }
+    std::string ToDownloadUrl(const std::string& url) { return url; }
+    void RemoveUserData(const std::string& key) { baseUserData.Remove(key); }
+    // The directory URL of the application configuration file; false when it
+    // names none.
+    bool UseConfiguredCmsUrl();
+    bool GetLoginHistory(std::list<LastLoginInfo>& out) { return account.GetLoginHistory(out); }
+    bool DeleteLoginHistory(std::string mobile) { return account.DeleteLoginHistory(mobile); }
+    bool GetLoginOptions(std::string mobile, int* savePswd, int* autoLogin)
+    {
+        return account.GetLoginOptions(mobile, savePswd, autoLogin);
+    }
+    bool GetSavedPassword(std::string mobile, std::string* password)
+    {
+        return account.GetSavedPassword(mobile, password);
+    }
+    int SetSavePassword(std::string mobile, int flag) { return account.SetSavePassword(mobile, flag); }
+    int SetAutoLogin(std::string mobile, int flag) { return account.SetAutoLogin(mobile, flag); }
     void SetRegisterLogin(int flag) { (void)flag; }
-    bool FindProfileChange(std::string packetId, ProfileChange* out);
-    void SetMySignature(std::string text);
-    bool CommitFeedback(std::string text);
+    bool GetLastLoginMobile(std::string& mobile) { return account.GetLastLoginMobile(mobile); }
+    bool SaveHotKeys(std::string name, int value) { return account.SaveHotKeys(name, value); }
+    bool GetAccountPhoto(std::string mobile, std::string& path) { return account.GetAccountPhoto(mobile, path); }
+    int LoadHotKeys(HotKeyInfo& info) { return account.LoadHotKeys(info); }
+    bool FindProfileChange(std::string packetId, ProfileChange* out)
+    {
+        return ownProfile.FindProfileChange(packetId, out);
+    }
+    void AddProfileChange(const ProfileChange& change) { ownProfile.AddProfileChange(change); }
+    void ClearProfileChanges() { ownProfile.ClearProfileChanges(); }
+    void SetMySignature(std::string text) { ownProfile.SetMySignature(text); }
+    bool SetMyAvatar(std::string path) { return ownProfile.SetMyAvatar(path); }
+    bool PublishSignature(std::string text) { return ownProfile.PublishSignature(text); }
+    bool PublishAvatar(std::string text) { return ownProfile.PublishAvatar(text); }
+    bool CommitFeedback(std::string text) { return ownProfile.CommitFeedback(text); }
 
     // ---- Upgrade check, staged files, instance control and log purge
-    int CheckUpgrade();
-    bool ApplyStagedUpdate();
-    void PurgeOldLogs();
-    void TerminateLumo();
-    void StartUpgrade();
-    void GetNewFeatures(std::list<std::string>& out);
-    void GetNewVersion(std::string& out);
+    int CheckUpgrade() { return upgrade.CheckUpgrade(); }
+    int ApplyStagedUpdate() { return upgrade.ApplyStagedUpdate(); }
+    int ParseUpgradeInfo(const std::string& text) { return upgrade.ParseUpgradeInfo(text); }
+    void PurgeOldLogs() { upgrade.PurgeOldLogs(); }
+    void TerminateLumo() { upgrade.TerminateLumo(); }
+    // Whether the updater started (the start-up hand-over quits only then).
+    bool StartUpgrade() { return upgrade.StartUpgrade(); }
+    void GetNewFeatures(std::list<std::string>& out) { upgrade.GetNewFeatures(out); }
+    void GetNewVersion(std::string& out) { upgrade.GetNewVersion(out); }
 
     // ---- Directory-server entries (queue a task; true when queued)
-    bool AsyncCheckMobile(std::string mobile, int purpose);
-    bool AsyncLoginPswd(std::string mobile, std::string password);
-    bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info);
-    bool PushTask(TaskBase* task);
+    bool AsyncCheckMobile(std::string mobile, int purpose) { return signIn.AsyncCheckMobile(mobile, purpose); }
+    bool AsyncLoginPswd(std::string mobile, std::string password) { return signIn.AsyncLoginPswd(mobile, password); }
+    bool AsyncLoginPswd(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app, int origin,
+                        std::string language, std::string country)
+    {
+        return signIn.AsyncLoginPswd(mobile, password, device, app, origin, language, country);
+    }
+    bool AsyncLoginSavedPswd(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app,
+                             std::string language, std::string country)
+    {
+        return signIn.AsyncLoginSavedPswd(mobile, password, device, app, language, country);
+    }
+    bool AsyncLogin(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app, int origin)
+    {
+        return signIn.AsyncLogin(mobile, password, device, app, origin);
+    }
+    bool AsyncLoginDynamic(std::string mobile, std::string code, int validid, CmsDeviceInfo device, CmsAppInfo app,
+                           std::string language, std::string country)
+    {
+        return signIn.AsyncLoginDynamic(mobile, code, validid, device, app, language, country);
+    }
+    bool GetRegCmsInfo(std::string mobile, RegCmsInfo& out) { return signIn.GetRegCmsInfo(mobile, out); }
+    bool AsyncApplyDynamicAccess(std::string mobile, std::string country, std::string type)
+    {
+        return signIn.AsyncApplyDynamicAccess(mobile, country, type);
+    }
+    bool AsyncSignup(CmsLoginParams params) { return signIn.AsyncSignup(params); }
+    bool AsyncResetPswd(std::string mobile, std::string password) { return signIn.AsyncResetPswd(mobile, password); }
+    bool SaveLoginHistory() { return account.SaveLoginHistory(); }
+    bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info) { return ownProfile.AsyncUpdateUserInfo(flags, info); }
+    bool AsyncGetCmsUserInfo(int uid, std::string key) { return ownProfile.AsyncGetCmsUserInfo(uid, key); }
+    bool AsyncGetOguInfo(int orgid, int grpid, int uid, std::string key)
+    {
+        return ownProfile.AsyncGetOguInfo(orgid, grpid, uid, key);
+    }
+    bool PushTask(TaskBase* task) { return taskPool.Push(task); }
 
     // ---- CLMLogic: the task-pool halves of the directory operations
-    void CheckMobile(std::string mobile, int purpose) override;
+    void CheckMobile(std::string mobile, int purpose) override { signIn.CheckMobile(mobile, purpose); }
     void ApplyDynamicAccess(std::string deviceId, std::string mobile, std::string country,
-                            std::string type) override;
-    void Signup(CmsLoginParams params) override;
-    void Login(CmsCodeLoginParams params) override;
-    void LoginPswd(CmsPswdLoginParams params) override;
-    void LoginDynamic(CmsCodeLoginParams params) override;
-    void ResetPswd(CmsPassport passport, std::string cmsPassword, std::string userPassword) override;
-    void GetStructGroupsBat(CmsPassport passport, CmsGroupVersions versions) override;
-    void GetRosterAppear(RosterInfo roster) override;
-    void GetSelfAppear(UserInfo info) override;
-    void GetCmsUserInfo(CmsPassport passport, int uid, std::string key) override;
-    void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key) override;
-    void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info) override;
+                            std::string type) override
+    {
+        signIn.ApplyDynamicAccess(deviceId, mobile, country, type);
+    }
+    void Signup(CmsLoginParams params) override { signIn.Signup(params); }
+    void Login(CmsCodeLoginParams params) override { signIn.Login(params); }
+    void LoginPswd(CmsPswdLoginParams params) override { signIn.LoginPswd(params); }
+    void LoginDynamic(CmsCodeLoginParams params) override { signIn.LoginDynamic(params); }
+    void ResetPswd(CmsPassport passport, std::string cmsPassword, std::string userPassword) override
+    {
+        signIn.ResetPswd(passport, cmsPassword, userPassword);
+    }
+    void GetStructGroupsBat(CmsPassport passport, CmsGroupVersions versions) override
+    {
+        orgSync.GetStructGroupsBat(passport, versions);
+    }
+    void GetRosterAppear(RosterInfo info) override { avatars.GetRosterAppear(info); }
+    void GetSelfAppear(UserInfo info) override { avatars.GetSelfAppear(info); }
+    void GetCmsUserInfo(CmsPassport passport, int uid, std::string key) override
+    {
+        ownProfile.GetCmsUserInfo(passport, uid, key);
+    }
+    void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key) override
+    {
+        ownProfile.GetOguInfo(passport, orgid, grpid, uid, key);
+    }
+    void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info) override
+    {
+        ownProfile.UpdateUserInfo(passport, flags, info);
+    }
 
     // ---- CSLogext (also CSIMExt::Log): writes nothing
     bool Log(const std::string& tag, const std::string& text, int level, bool convert) override;
@@ -229,87 +328,103 @@ public:
     void OnCmsEvent(std::string caption, std::string text) override;
     void OnSoundEvent(std::uintptr_t owner, std::string first, std::string second, int value1,
                       int value2) override;
-    void OnFileTransferEvent(FtInfo& info) override;
+    void OnFileTransferEvent(FtInfo& info) override { fileTransfers.OnFileTransferEvent(info); }
     void OnFileTransferLog(const std::string& tag, const std::string& text, int level) override;
 
     // ---- CSIMExt: the chat adapter's sink
-    void OnRecvImEndStream() override;
-    void OnConnectImResult(int result) override;
-    void SetAppearReady() override;
-    void GetFullJid(std::string& jid) override;
-    void GetToken(std::string& token, std::string& expires) override;
-    void SetOffline(bool offline) override;
-    void OnServerTime(std::string serverTime, int tick) override;
-    void OnAuthResult(bool ok) override;
-    void OnTimeOut() override;
-    void OnRecvSubscribe(std::string from, std::string to, std::string nick, std::string text) override;
-    void OnRecvSubscribed(std::string from, std::string to) override;
-    void OnRecvUnsubscribe(std::string from, std::string to) override;
-    void OnRecvUnsubscribed(std::string from, std::string to) override;
-    void OnRecvSingleChat(const MsgInfo& msg) override;
-    void OnRecvSingleChatBack(std::string peerJid, std::string peerUid, std::string ackId) override;
-    void OnRecvRoomChatBack(std::string roomJid, std::string ackId) override;
-    void OnRecvRoomChat(const MsgInfo& msg) override;
-    void OnRecvPubsub(PubsubItem& item) override;
-    void OnOrgChanged(OrgChangeNotice& notice) override;
-    void OnRecvBulletin(MsgInfo& msg) override;
-    void OnRecvOrgInvite(MsgInfo& msg) override;
-    void Reserved22(int value) override;
-    void OnReservedText(std::string text) override;
-    void OnRecvRoster(std::list<RosterInfo> roster) override;
-    void OnRecvSelfVcard(std::list<std::pair<std::string, std::string>> fields) override;
-    bool OnRosterPush(RosterInfo item) override;
-    void Reserved27(int value) override;
-    void OnRecvRoomMembers(RoomUserList* members) override;
-    void OnRoomJid(RoomInfo* room) override;
-    void Reserved30(std::string first, std::string second) override;
-    void OnSomeoneEnterRoom(RoomInfo* room) override;
-    void Reserved32(std::string text) override;
-    void OnRecvUidAppearBatch(std::string key, std::list<UidAppearInfo> items) override;
-    void OnRecvRosterAppear(std::list<UidAppearInfo> items) override;
-    void OnAppearNotify(int code, std::string key) override;
-    void SetRosterVersion(int value, std::string text, std::string version) override;
-    void OnSetMyInfoResult(int result, std::string packetId) override;
-    void AddSentMsg(MsgInfo* msg) override;
-    void GetSentMsg(std::string msgid, MsgInfo* out) override;
-    void OnRoomDesc(MsgInfo* msg) override;
-    void OnSomeoneSetRoomName(std::string roomJid, std::string newName, std::string setterJid) override;
+    void OnRecvImEndStream() override { connection.OnRecvImEndStream(); }
+    void OnConnectImResult(int result) override { connection.OnConnectImResult(result); }
+    void SetAppearReady() override { avatars.SetAppearReady(); }
+    void GetFullJid(std::string& jid) override { account.GetFullJid(jid); }
+    void GetToken(std::string& token, std::string& expires) override { account.GetToken(token, expires); }
+    void SetOffline(bool offline) override { connection.SetOffline(offline); }
+    void OnServerTime(std::string serverTime, int tick) override { connection.OnServerTime(serverTime, tick); }
+    void OnAuthResult(bool ok) override { connection.OnAuthResult(ok); }
+    void OnTimeOut() override { connection.OnTimeOut(); }
+    void OnRecvSubscribe(std::string from, std::string to, std::string nick, std::string text) override
+    {
+        friends.OnRecvSubscribe(from, to, nick, text);
+    }
+    void OnRecvSubscribed(std::string from, std::string to) override { friends.OnRecvSubscribed(from, to); }
+    void OnRecvUnsubscribe(std::string from, std::string to) override { friends.OnRecvUnsubscribe(from, to); }
+    void OnRecvUnsubscribed(std::string from, std::string to) override { friends.OnRecvUnsubscribed(from, to); }
+    void OnRecvSingleChat(const MsgInfo& msg) override { receivePath.OnRecvSingleChat(msg); }
+    void OnRecvSingleChatBack(std::string peerJid, std::string peerUid, std::string ackId) override
+    {
+        sendQueue.OnRecvSingleChatBack(peerJid, peerUid, ackId);
+    }
+    void OnRecvRoomChatBack(std::string roomJid, std::string ackId) override
+    {
+        sendQueue.OnRecvRoomChatBack(roomJid, ackId);
+    }
+    void OnRecvRoomChat(const MsgInfo& msg) override { receivePath.OnRecvRoomChat(msg); }
+    void OnRecvPubsub(PubsubItem& item) override { receivePath.OnRecvPubsub(item); }
+    void OnOrgChanged(OrgChangeNotice& notice) override { orgSync.OnOrgChanged(notice); }
+    void OnRecvBulletin(MsgInfo& msg) override { bulletins.OnRecvBulletin(msg); }
+    void OnRecvOrgInvite(MsgInfo& msg) override { bulletins.OnRecvOrgInvite(msg); }
+    void Reserved22(int) override {}
+    void OnReservedText(std::string text) override { receivePath.OnReservedText(text); }
+    void OnRecvRoster(std::list<RosterInfo> list) override { roster.OnRecvRoster(list); }
+    void OnRecvSelfVcard(std::list<std::pair<std::string, std::string>> fields) override
+    {
+        avatars.OnRecvSelfVcard(fields);
+    }
+    bool OnRosterPush(RosterInfo item) override { return roster.OnRosterPush(item); }
+    void Reserved27(int) override {}
+    void OnRecvRoomMembers(RoomUserList* members) override { rooms.OnRecvRoomMembers(members); }
+    void OnRoomJid(RoomInfo* room) override { rooms.OnRoomJid(room); }
+    void Reserved30(std::string, std::string) override {}
+    void OnSomeoneEnterRoom(RoomInfo* room) override { rooms.OnSomeoneEnterRoom(room); }
+    void Reserved32(std::string) override {}
+    void OnRecvUidAppearBatch(std::string key, std::list<UidAppearInfo> items) override
+    {
+        avatars.OnRecvUidAppearBatch(key, items);
+    }
+    void OnRecvRosterAppear(std::list<UidAppearInfo> items) override { avatars.OnRecvRosterAppear(items); }
+    void OnAppearNotify(int code, std::string key) override { avatars.OnAppearNotify(code, key); }
+    void SetRosterVersion(int value, std::string text, std::string version) override
+    {
+        roster.SetRosterVersion(value, text, version);
+    }
+    void OnSetMyInfoResult(int result, std::string packetId) override
+    {
+        ownProfile.OnSetMyInfoResult(result, packetId);
+    }
+    void AddSentMsg(MsgInfo* msg) override { sendQueue.AddSentMsg(msg); }
+    void GetSentMsg(std::string msgid, MsgInfo* out) override { sendQueue.GetSentMsg(msgid, out); }
+    void OnRoomDesc(MsgInfo* msg) override { rooms.OnRoomDesc(msg); }
+    void OnSomeoneSetRoomName(std::string roomJid, std::string newName, std::string setterJid) override
+    {
+        rooms.OnSomeoneSetRoomName(roomJid, newName, setterJid);
+    }
     void OnSomeoneLeaveRoom(std::string eventId, std::string roomJid, std::string roomId, std::string ownJid,
-                            std::string actorJid, std::string memberJid) override;
-    void Reserved43(std::string first, std::string second, int value) override;
-    void Reserved44(std::string first, std::string second) override;
-    void Reserved45(std::string text) override;
-    void RemoteLogin() override;
-    void OnNetError(int code, std::string text) override;
-    void MultiDeviceUpdatePswd() override;
-    void OnRecvPeerRead(MsgInfo* receipt) override;
-    void OnSendFailed(std::string toJid, std::string msgid) override;
+                            std::string actorJid, std::string memberJid) override
+    {
+        rooms.OnSomeoneLeaveRoom(eventId, roomJid, roomId, ownJid, actorJid, memberJid);
+    }
+    void Reserved43(std::string, std::string, int) override {}
+    void Reserved44(std::string, std::string) override {}
+    void Reserved45(std::string) override {}
+    void RemoteLogin() override { connection.RemoteLogin(); }
+    void OnNetError(int code, std::string text) override { connection.OnNetError(code, text); }
+    void MultiDeviceUpdatePswd() override { connection.MultiDeviceUpdatePswd(); }
+    void OnRecvPeerRead(MsgInfo* receipt) override { readState.OnRecvPeerRead(receipt); }
+    void OnSendFailed(std::string toJid, std::string msgid) override { sendQueue.OnSendFailed(toJid, msgid); }
 
-    // ---- Members the engine's topics share (written at sign-in unless said)
-    // Identity of the signed-in account.
-    std::string accountMobile;
-    LoginPassport loginPassport;
-    std::string ownUid;
-    std::string ownFullJid;
-    std::string ownJid;
-    std::string chatResource;
-    std::string deviceId;
-    UserInfo ownInfo;
-    CSMutex ownInfoMutex;
-    RegCmsInfo regCmsInfo;
-    CmsPswdLoginParams lastPswdLoginParams;
-    std::string appProvider;  // distribution channel of AppProvider.json
+private:
+    bool CreateLoop(EngineThread thread, const char* caption, int periodMs);
+    // Deployment settings of the installation folder, into the topics and
+    // the chat layer's addresses.
+    void ApplySettings(const std::string& folder);
+    void Dispatch(EngineThread thread, const ThreadMessage& message);
 
-    // Server addresses.
-    std::string cmsUrl;
-    CmsAllocation chatServer;
-    CmsAllocation fileServer;
-    CmsAllocation offlineFileServer;
-    std::string uploadUrl;
-    std::string avatarUploadUrl;
-    std::string bulletinHead;  // nothing sets it
+    LoopClock& clock;
+    std::unique_ptr<MessageThread> threads[kEngineThreadCount];
+    std::string installDir;
+    bool initialised = false;
+    bool stopped = false;
 
-    // Components.
+    // Services the topics share; each guards itself.
     CSCmsRpcTable rpcTable;
     CSCmsClient cmsClient;
     chatcore::IMLogic imLogic;
@@ -321,64 +436,26 @@ public:
     CSDispatcher dispatcher;
     CSAppCfgJson appCfgJson;
     CSAppProviderJson appProviderJson;
+    EventBroadcaster broadcaster;
+    EngineSettings settings;
 
-    // Conversations shown by an open chat window.
-    std::set<std::string> activeRooms;
-    CSCriticalSection activeRoomsLock;
-
-    // Queues of the account state.
-    std::list<MsgInfo> peerReadQueue;
-    CSCriticalSection peerReadLock;
-    std::list<ProfileChange> profileChanges;
-    CSMutex profileChangeMutex;
-
-    // The roster cache and the pending uids of the batch profile fetch,
-    // both under the roster lock.
-    std::list<RosterInfo> rosterCache;
-    std::list<std::string> pendingUidBatch;
-    CSMutex rosterMutex;
-
-    // Account folders.
-    std::string avatarFolder;
-    std::string pictureFolder;
-    std::string voiceFolder;
-    std::string fileFolder;
-    std::string screenshotFolder;
-
-    // Upgrade.
-    std::string newVersion;
-    std::list<std::string> newFeatures;
-
-private:
-    bool CreateLoop(EngineThread thread, const char* caption, int periodMs);
-    void Dispatch(EngineThread thread, const ThreadMessage& message);
-    void SetNetworkLost(bool lost);
-    bool IsNetworkUp();
-    void NotBuilt(const char* operation);
-
-    LoopClock& clock;
-    std::unique_ptr<MessageThread> threads[kEngineThreadCount];
-    std::string installDir;
-    std::function<bool()> networkProbe;
-    const std::string version = "1.6.3";
-
-    bool initialised = false;
-    bool stopped = false;
-
-    CSCriticalSection listenerLock;
-    std::list<CIMEventListener*> listeners;
-
-    CSCriticalSection networkLock;
-    bool networkLost = false;
-
-    CSMutex signedInMutex;
-    bool signedIn = false;
-    int keepAliveCounter = 0;
-    CSMutex offlineMutex;
-    bool chatOffline = false;
-    CSCriticalSection exitLock;
-    bool exitFlag = false;
-    CSCriticalSection authLock;
-    bool authenticated = false;
-    bool alreadySignedIn = false;
+    // Topics, each with its own state and lock; built after the services
+    // they are given.
+    AccountData account;
+    ChatConnection connection{imLogic, account, broadcaster, *this, serverClock, cmsClient, [this] { ClearCaches(); }};
+    OrgSync orgSync{*this, broadcaster};
+    ContactCaches caches;
+    SignInFlow signIn{cmsClient, taskPool, *this, account, caches, orgSync, broadcaster};
+    Friends friends{broadcaster};
+    RosterSync roster{cmsClient, account, broadcaster, rstDB};
+    OwnProfile ownProfile{imLogic, cmsClient, account, taskPool, *this, baseUserData, sessionList, roster};
+    Avatars avatars{broadcaster};
+    CSWeather weather{*this, broadcaster};
+    UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};
+    SendQueue sendQueue{broadcaster};
+    ReceivePath receivePath{*this, broadcaster};
+    ReadState readState{*this, broadcaster, serverClock};
+    Rooms rooms{broadcaster};
+    Bulletins bulletins{broadcaster};
+    FileTransfers fileTransfers{broadcaster};
 };

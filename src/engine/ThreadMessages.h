@@ -1,9 +1,9 @@
 #pragma once
 
 // Codes of the messages posted to the engine threads and to the settings
-// writer. Both parameters are 0 except for WM_SYNC_ORG (lParam: a heap
-// CmsGroupVersions) and WM_BAT_INSERT (wParam: a heap std::string naming a
-// stored batch), which the receiving thread deletes.
+// writer. A message carries only its code: where the handler needs a job
+// (WM_SYNC_ORG's group versions, WM_BAT_INSERT's batch key), the job waits on
+// the topic's typed queue, pushed before the post.
 enum : unsigned {
     WM_RECV_PEER_READ = 0xB62E,
     WM_CHECK_MSG_TIMEOUT = 0xB62F,

@@ -6,24 +6,12 @@
 #include <cstdlib>
 
 #include "foundation/CSMd5.h"
+#include "foundation/PasswordHash.h"
 #include "store/CmsRows.h"
 
 namespace {
 
 void readAccount(CppSQLite3Query& row, RegCmsInfo& info) { cmssql::kAccounts.Read(row, info); }
-
-bool isPasswordHash(const std::string& text)
-{
-    if (text.size() != 32) {
-        return false;
-    }
-    for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The password as typed never reaches the file: what is kept for
 // "remember password" is the hash that the directory server accepts at

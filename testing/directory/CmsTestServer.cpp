@@ -1,5 +1,8 @@
 #include "directory/CmsTestServer.h"
 
+#include <openssl/evp.h>
+
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -352,6 +355,30 @@ void CmsTestServer::handleUpload(const httplib::Request& req, httplib::Response&
     res.set_content(m_uploadBody, "text/plain");
 }
 
+void CmsTestServer::setTokenSecret(const std::string& secret, long lifetimeSeconds)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tokenSecret = secret;
+    m_tokenLifetime = lifetimeSeconds;
+}
+
+std::string CmsTestServer::signToken(const std::string& secret, int uid, long expiresAt)
+{
+    const std::string message = std::to_string(uid) + "." + std::to_string(expiresAt);
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    size_t length = 0;
+    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, secret.data(), secret.size(),
+                   reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, sizeof mac, &length))
+        return std::string();
+    static const char* const digits = "0123456789abcdef";
+    std::string token = std::to_string(expiresAt) + ".";
+    for (size_t i = 0; i < length; ++i) {
+        token += digits[mac[i] >> 4];
+        token += digits[mac[i] & 0x0f];
+    }
+    return token;
+}
+
 const CmsTestAccount* CmsTestServer::byPassport(const Json::Value& raw) const
 {
     const Json::Value& passport = raw["passport"];
@@ -406,6 +433,10 @@ Json::Value CmsTestServer::answer(const std::string& name, const Json::Value& ra
                             raw["validid"].asInt() == m_fixture.validid;
         if (!a || (raw["passwd"].asString() != a->passwd && !byCode))
             return envelope(Json::Value(), 1001, "用户名或密码错误");
+        if (!m_tokenSecret.empty()) {
+            const long expiresAt = static_cast<long>(std::time(nullptr)) + m_tokenLifetime;
+            const_cast<CmsTestAccount*>(a)->token = signToken(m_tokenSecret, a->uid, expiresAt);
+        }
         out["passport"]["uid"] = a->uid;
         out["passport"]["token"] = a->token;
         out["passport"]["expires"] = a->expires;
@@ -418,7 +449,9 @@ Json::Value CmsTestServer::answer(const std::string& name, const Json::Value& ra
         Json::Value orgs(Json::arrayValue);
         for (const Json::Value& org : m_fixture.orgs) {
             Json::Value brief(Json::objectValue);
-            brief["orgid"] = org["orgid"];
+            // The sign-in lists each organisation by its root group, as the
+            // organisation synchronisation reads it.
+            brief["grpid"] = org["groups"]["grpid"];
             brief["version"] = org["version"];
             orgs.append(brief);
         }

@@ -76,6 +76,13 @@ public:
     // Connections made so far: one per attempt of the client.
     int attempts() const { return m_front->connections(); }
 
+    // From now on a sign-in hands out a token signed with `secret` that
+    // expires `lifetimeSeconds` from now (negative: already expired), as the
+    // chat server's token check (ProsodyServer::useTokenAuth) expects:
+    // "<expiresAt>.<hex HMAC-SHA256 of uid.expiresAt>".
+    void setTokenSecret(const std::string& secret, long lifetimeSeconds = 3600);
+    static std::string signToken(const std::string& secret, int uid, long expiresAt);
+
     // Direct access to the fixture; change it before sending.
     CmsTestFixture& fixture() { return m_fixture; }
 
@@ -130,6 +137,8 @@ private:
     std::map<std::string, std::pair<std::string, int>> m_raw;
     std::map<std::string, Json::Value> m_rawdata;
     std::chrono::milliseconds m_answerDelay{0};
+    std::string m_tokenSecret;
+    long m_tokenLifetime = 3600;
     int m_uploadStatus = 200;
     std::string m_uploadBody;
 };

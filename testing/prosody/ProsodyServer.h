@@ -50,6 +50,11 @@ public:
     // connections; false when the process ended or time ran out.
     bool waitReady(std::chrono::milliseconds atMost = std::chrono::seconds(20));
 
+    // Signs users in with the directory's tokens instead of stored passwords
+    // (mod_auth_lumo_token): the token must be signed with this secret, be
+    // the user's own and not have expired. Call before start().
+    void useTokenAuth(const std::string& secret) { m_tokenSecret = secret; }
+
     // Registers an account (replacing the password of an existing one);
     // works while stopped (prosodyctl) and while running (admin endpoint).
     bool addUser(const std::string& name, const std::string& password);
@@ -104,6 +109,7 @@ private:
     TestCa m_ca;
     std::string m_host = "127.0.0.1";
     std::string m_adminToken;
+    std::string m_tokenSecret;
     int m_c2sPort = 0;
     int m_httpPort = 0;
     pid_t m_pid = -1;

@@ -10,6 +10,10 @@
 #include "directory/CSServerResourceJson.h"
 #include "directory/CSUpgradeInfoJson.h"
 #include "directory/CSUserInfoJson.h"
+#include "directory/CmsJson.h"
+
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -156,6 +160,42 @@ TEST(CmsJsonReaders, UnusedBodies)
     ASSERT_TRUE(resource.Parse());
     EXPECT_EQ(resource.GetHost(), "h");
     EXPECT_EQ(resource.GetPort(), "");
+}
+
+// A text of more values than the bound is refused before its tree is built,
+// whichever reader is handed it; a reader at the bound still reads. Each
+// text holds its container(s) plus the zeros.
+TEST(CmsJsonReaders, TextsBeyondTheValueBoundAreRefused)
+{
+    const size_t bound = CmsJson::kMaxValues;
+    auto zeros = [](size_t count) {
+        std::string text;
+        text.reserve(count * 2);
+        for (size_t i = 0; i < count; ++i)
+            text += i ? ",0" : "0";
+        return text;
+    };
+    auto array = [&](size_t values) { return "[" + zeros(values - 1) + "]"; };
+    auto object = [&](size_t values) { return R"({"uid": 7, "fav": [)" + zeros(values - 3) + "]}"; };
+    struct Case {
+        const char* reader;
+        std::function<bool(const std::string&)> parse;
+        std::function<std::string(size_t)> text;
+    } cases[] = {
+        {"CmsJson::Parse", [](const std::string& t) { Json::Value v; return CmsJson::Parse(t, &v); }, array},
+        {"CSIntArrayJson", [](const std::string& t) { return CSIntArrayJson(t).Parse(); }, array},
+        {"CSUserInfoJson", [](const std::string& t) { return CSUserInfoJson(t).Parse(); }, object},
+        {"CSFriendCardJson", [](const std::string& t) { return CSFriendCardJson(t).Parse(); }, object},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader);
+        EXPECT_TRUE(c.parse(c.text(bound)));
+        EXPECT_FALSE(c.parse(c.text(bound + 1)));
+    }
+    // A reader that allows more (the structure answer) says so.
+    Json::Value value;
+    EXPECT_TRUE(CmsJson::Parse(array(bound + 1), &value, bound + 1));
+    EXPECT_EQ(value.size(), bound);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST_F(CmsSignIn, PasswordSignInFillsTheRecord)
     EXPECT_EQ(chat.attributes.front().second, "lumo.local");
     EXPECT_NE(p.upgrade.find("\"update_url\" : \"https://127.0.0.1/update.zip\""), std::string::npos);
     EXPECT_NE(p.userinfo.find("\"realname\" : \"张三\""), std::string::npos);
-    EXPECT_EQ(p.orgs, "[\n   {\n      \"orgid\" : 1,\n      \"version\" : 3\n   }\n]\n");
+    EXPECT_EQ(p.orgs, "[\n   {\n      \"grpid\" : 10,\n      \"version\" : 3\n   }\n]\n");
 
     // The body carries every key, with the second version's fixed SMS fields.
     const Json::Value raw = server.last().json["rawdata"];

@@ -144,15 +144,15 @@ TEST_F(EngineStart, RunsEveryStepWithTheShippedConfiguration)
     EXPECT_NE(moduleManager, nullptr);
     EXPECT_TRUE(logger->IsOpened());
     ASSERT_NE(factory.last(), nullptr) << "the chat client was made";
-    EXPECT_EQ(engine.appProvider, "lumo");
+    EXPECT_EQ(engine.Account().GetAppProvider(), "lumo");
     std::string folder;
     ASSERT_TRUE(appDB->GetConfig("lumo", folder));
     EXPECT_EQ(folder, install.path());
     EXPECT_TRUE(everyThreadRunning(engine, true));
-    EXPECT_TRUE(engine.taskPool.IsStarted());
-    EXPECT_EQ(engine.taskPool.WorkerCount(), 5);
-    EXPECT_EQ(engine.taskPool.GetOwner(), static_cast<CLMLogic*>(&engine));
-    EXPECT_FALSE(engine.rpcTable.Text().empty());
+    EXPECT_TRUE(engine.TaskPool().IsStarted());
+    EXPECT_EQ(engine.TaskPool().WorkerCount(), 5);
+    EXPECT_EQ(engine.TaskPool().GetOwner(), static_cast<CLMLogic*>(&engine));
+    EXPECT_FALSE(engine.RpcTable().Text().empty());
     EXPECT_EQ(logText().find("DBG_ERR"), std::string::npos);
     std::string version;
     engine.GetVersion(version);
@@ -166,12 +166,12 @@ TEST_F(EngineStart, RunsEveryStepWithTheShippedConfiguration)
 
     // A second start repeats nothing but clearing a network loss.
     engine.SetNetworkProbe([] { return false; });
-    engine.imLogic.SetAccount("1@lumo.im", "{}", "pc");
+    engine.ImLogic().SetAccount("1@lumo.im", "{}", "pc");
     engine.OnNetworkTimer();
     ASSERT_TRUE(engine.IsNetworkLost());
     EXPECT_TRUE(engine.Init());
     EXPECT_FALSE(engine.IsNetworkLost());
-    EXPECT_EQ(engine.taskPool.WorkerCount(), 5);
+    EXPECT_EQ(engine.TaskPool().WorkerCount(), 5);
 
     // Shutdown ends every thread.
     engine.StopThreads();
@@ -179,8 +179,8 @@ TEST_F(EngineStart, RunsEveryStepWithTheShippedConfiguration)
         engine.Thread(static_cast<CSLMWork::EngineThread>(i)).join();
     EXPECT_TRUE(everyThreadRunning(engine, false));
     EXPECT_FALSE(engine.PostToThread(CSLMWork::SendMsgThread, WM_SEND_MSG)) << "a post to an ended thread fails";
-    engine.taskPool.Join();  // returns once each worker has taken its stop task
-    EXPECT_EQ(engine.taskPool.QueuedCount(), 0);
+    engine.TaskPool().Join();  // returns once each worker has taken its stop task
+    EXPECT_EQ(engine.TaskPool().QueuedCount(), 0);
 }
 
 TEST_F(EngineStart, MissingAppProviderStopsBeforeTheStores)
@@ -192,8 +192,8 @@ TEST_F(EngineStart, MissingAppProviderStopsBeforeTheStores)
     EXPECT_FALSE(engine.IsInitialised());
     EXPECT_TRUE(logHas("AppProvider", "DBG_ERR", "not exist"));
     EXPECT_TRUE(everyThreadRunning(engine, false));
-    EXPECT_FALSE(engine.taskPool.IsStarted());
-    EXPECT_TRUE(engine.rpcTable.Text().empty());
+    EXPECT_FALSE(engine.TaskPool().IsStarted());
+    EXPECT_TRUE(engine.RpcTable().Text().empty());
     // Nothing breaks on the half-started engine.
     EXPECT_TRUE(engine.PostToThread(CSLMWork::SendMsgThread, WM_SEND_MSG));
     EXPECT_TRUE(engine.PushTask(new TaskExit));
@@ -224,7 +224,7 @@ TEST_F(EngineStart, UnwritableAppSetStopsBeforeTheThreads)
     EXPECT_FALSE(engine.Init());
     EXPECT_TRUE(logHas("AppDB", "DBG_ERR", "AppDB创建失败"));
     EXPECT_TRUE(everyThreadRunning(engine, false));
-    EXPECT_FALSE(engine.taskPool.IsStarted());
+    EXPECT_FALSE(engine.TaskPool().IsStarted());
 }
 
 TEST_F(EngineStart, MissingRequestTableLeavesTheClientUnbound)
@@ -235,7 +235,7 @@ TEST_F(EngineStart, MissingRequestTableLeavesTheClientUnbound)
     EXPECT_FALSE(engine.Init());
     EXPECT_FALSE(engine.IsInitialised());
     EXPECT_TRUE(everyThreadRunning(engine, true)) << "the steps before it stay done";
-    EXPECT_TRUE(engine.taskPool.IsStarted());
+    EXPECT_TRUE(engine.TaskPool().IsStarted());
     EXPECT_EQ(logText().find("DBG_ERR"), std::string::npos) << "this step writes no record";
 }
 
@@ -277,12 +277,11 @@ TEST_F(EngineStart, PostedCodesReachTheirHandlersOnTheirThreads)
         ASSERT_TRUE(waitFor([&] { return engine.Count(c.handler) == 1; })) << c.handler;
     }
 
-    // The two heap parameters are handed over and freed by the receiver.
-    auto* versions = new CmsGroupVersions;
-    versions->versions.resize(2);
-    ASSERT_TRUE(engine.PostToThread(CSLMWork::SyncOrgThread, WM_SYNC_ORG, 0, reinterpret_cast<std::intptr_t>(versions)));
-    ASSERT_TRUE(engine.PostToThread(CSLMWork::BatInsertThread, WM_BAT_INSERT,
-                                    reinterpret_cast<std::uintptr_t>(new std::string("batch-1"))));
+    // The two jobs travel on their topics' queues, the codes on the threads.
+    CmsGroupVersions versions;
+    versions.versions.resize(2);
+    ASSERT_TRUE(engine.PostSyncOrg(versions));
+    ASSERT_TRUE(engine.PostBatInsert("batch-1"));
     EXPECT_TRUE(waitFor([&] { return engine.Count("DealSyncOrg:2") == 1; }));
     EXPECT_TRUE(waitFor([&] { return engine.Count("DealBatInsert:batch-1") == 1; }));
 
@@ -339,9 +338,11 @@ TEST(EngineNetworkWatch, ReportsALossOnceAndReconnectsOnce)
     CSLMWork engine;
     bool up = false;
     engine.SetNetworkProbe([&] { return up; });
-    engine.imLogic.Init(true);
-    engine.chatServer.host = "chat.example";
-    engine.chatServer.port = 5222;
+    engine.ImLogic().Init(true);
+    CmsAllocation chatServer;
+    chatServer.host = "chat.example";
+    chatServer.port = 5222;
+    engine.Account().SetChatServer(chatServer);
     auto* client = factory.last();
     ASSERT_NE(client, nullptr);
 
@@ -352,7 +353,7 @@ TEST(EngineNetworkWatch, ReportsALossOnceAndReconnectsOnce)
     engine.OnNetworkTimer();
     EXPECT_TRUE(client->Calls().empty() || client->Calls().back() != "Connect()");
 
-    engine.imLogic.SetAccount("1@lumo.im", "{}", "pc");
+    engine.ImLogic().SetAccount("1@lumo.im", "{}", "pc");
     client->Clear();
     up = false;
     engine.OnNetworkTimer();
@@ -408,7 +409,7 @@ TEST_F(EngineStart, FailedThreadCreatorStopsTheRest)
         const auto thread = static_cast<CSLMWork::EngineThread>(i);
         EXPECT_EQ(engine.Thread(thread).isRunning(), i < CSLMWork::UidAppearThread) << i;
     }
-    EXPECT_FALSE(engine.taskPool.IsStarted());
+    EXPECT_FALSE(engine.TaskPool().IsStarted());
 }
 
 class EngineBatchProfiles : public ::testing::Test {
@@ -416,14 +417,16 @@ protected:
     void SetUp() override
     {
         CSHttpClient::SetCaFile(server.caFile());
-        ASSERT_TRUE(engine.rpcTable.LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
-        ASSERT_TRUE(engine.rpcTable.Parse());
-        ASSERT_TRUE(engine.cmsClient.Init(&engine.rpcTable));
-        ASSERT_TRUE(engine.cmsClient.SetUrl(server.url()));
-        engine.loginPassport.uid = "1001";
-        engine.loginPassport.token = "tok-1001";
-        engine.loginPassport.expires = "86400";
-        engine.loginPassport.mobile = "13800000000";
+        ASSERT_TRUE(engine.RpcTable().LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
+        ASSERT_TRUE(engine.RpcTable().Parse());
+        ASSERT_TRUE(engine.CmsClient().Init(&engine.RpcTable()));
+        ASSERT_TRUE(engine.CmsClient().SetUrl(server.url()));
+        LoginPassport passport;
+        passport.uid = "1001";
+        passport.token = "tok-1001";
+        passport.expires = "86400";
+        passport.mobile = "13800000000";
+        engine.Account().SetLoginPassport(passport);
 
         ASSERT_TRUE(rstDB->Init("13800000000"));
         RosterInfo friendEntry;
@@ -431,8 +434,8 @@ protected:
         friendEntry.jid = "2002@lumo.im";
         friendEntry.mobile = "old";
         ASSERT_TRUE(rstDB->InsertRoster(friendEntry));
-        engine.rosterCache.push_back(friendEntry);
-        engine.pendingUidBatch = {"2002"};
+        engine.Roster().SetRosterCache({friendEntry});
+        engine.Roster().SetPendingUidBatch({"2002"});
 
         Json::Value rawdata(Json::objectValue);
         Json::Value entry(Json::objectValue);
@@ -457,7 +460,7 @@ TEST_F(EngineBatchProfiles, AnsweredMobilesReachTheRosterAndRst)
 {
     engine.DealBatUserInfo();
     EXPECT_EQ(server.last().name, "user/get_userinfo_bat");
-    EXPECT_EQ(engine.rosterCache.front().mobile, "13900002002");
+    EXPECT_EQ(engine.Roster().GetRosterCache().front().mobile, "13900002002");
     EXPECT_EQ(storedMobile(), "13900002002");
 
     CmsMemberInfo member;
@@ -470,6 +473,6 @@ TEST_F(EngineBatchProfiles, FailedRequestChangesNothing)
 {
     server.setRawAnswer("user/get_userinfo_bat", "{\"result\" : 1}");
     engine.DealBatUserInfo();
-    EXPECT_EQ(engine.rosterCache.front().mobile, "old");
+    EXPECT_EQ(engine.Roster().GetRosterCache().front().mobile, "old");
     EXPECT_EQ(storedMobile(), "old");
 }

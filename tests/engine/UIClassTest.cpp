@@ -33,14 +33,16 @@ TEST(Dispatcher, ForwardsToTheBoundSinkOnly)
     EXPECT_EQ(dispatcher.ToLower("AbC1"), "abc1");
 
     CSLMWork engine;
-    EXPECT_EQ(engine.dispatcher.Bound(), static_cast<CSIMExt*>(&engine));
-    engine.loginPassport.token = "t";
-    engine.loginPassport.expires = "60";
+    EXPECT_EQ(engine.Dispatcher().Bound(), static_cast<CSIMExt*>(&engine));
+    LoginPassport passport;
+    passport.token = "t";
+    passport.expires = "60";
+    engine.Account().SetLoginPassport(passport);
     std::string token;
     std::string expires;
     static_cast<CSIMExt&>(engine).GetToken(token, expires);
     EXPECT_EQ(token, "t");
     EXPECT_EQ(expires, "60");
-    engine.dispatcher.SetOffline(true);
+    engine.Dispatcher().SetOffline(true);
     EXPECT_TRUE(engine.IsOffline());
 }

@@ -889,7 +889,8 @@ void XmppIMClient::rememberChat(const Outgoing& out) {
         m_sentChats.erase(m_sentOrder.front());
         m_sentOrder.pop_front();
     }
-    m_sentChats[out.id] = jid::bare(out.to);
+    const std::string bareTo = jid::bare(out.to);
+    m_sentChats[out.id] = SentChat{out.to, !out.toRoom.empty() || m_rooms.count(bareTo) || m_roomsOut.count(bareTo)};
     m_sentOrder.push_back(out.id);
 }
 
@@ -915,8 +916,8 @@ void XmppIMClient::readBounce(const XMPPNode& stanza) {
     }
     if (stanza.name != "message") return;
     auto sent = m_sentChats.find(stanza.attributeOr("id"));
-    if (sent == m_sentChats.end() || !answersFrom(from, sent->second)) return;
-    const std::string sentTo = sent->second;
+    if (sent == m_sentChats.end() || !bouncedBy(from, sent->second)) return;
+    const std::string sentTo = jid::bare(sent->second.to);
     m_sentChats.erase(sent);
     auto* p = new BouncePayload();
     p->id = stanza.attributeOr("id");
@@ -933,6 +934,16 @@ void XmppIMClient::readBounce(const XMPPNode& stanza) {
         room->second.rejoined = true;
         joinRoom(sentTo);
     }
+}
+
+// Whether an error from `from` can be the bounce of a chat message sent as
+// `sent`. A room speaks for itself under its bare address (or the occupant
+// address we wrote to); any other room/nick is an occupant, who sees our ids
+// and whose error messages the room relays as private messages.
+bool XmppIMClient::bouncedBy(const std::string& from, const SentChat& sent) const {
+    if (!sent.toRoom) return answersFrom(from, sent.to);
+    if (from == sent.to || from == jid::bare(sent.to)) return true;
+    return from.empty() || from == m_domain || jid::bare(from) == jid::bare(m_ownJid);
 }
 
 // The room turned our join away. For good: we are out of it, told as our

@@ -102,6 +102,11 @@ public:
 
 private:
     enum class Phase { Idle, Connecting, AwaitTime, AwaitRoster, AwaitPresence, SignedIn };
+    // An own chat message remembered for its bounce.
+    struct SentChat {
+        std::string to;       // the address as written
+        bool toRoom = false;  // to a room or one of its occupants
+    };
     struct Outgoing {
         std::string xml;
         std::string id;
@@ -144,6 +149,7 @@ private:
     void presenceTaken();
     bool fromServer(const std::string& from) const;
     bool answersFrom(const std::string& from, const std::string& to) const;
+    bool bouncedBy(const std::string& from, const SentChat& sent) const;
     bool trusted(const IMEvent& event, const modhub::xmpp::XMPPNode& stanza) const;
     void joinRoom(const std::string& room);
     void readBounce(const modhub::xmpp::XMPPNode& stanza);
@@ -212,9 +218,9 @@ private:
     std::map<std::string, RoomState> m_rooms;
     // Rooms we left or that refused us: a message to one goes without a join.
     std::set<std::string> m_roomsOut;
-    // Own chat messages of this connection not yet receipted: id -> bare JID
-    // they went to, and the ids oldest first (the list is bounded).
-    std::map<std::string, std::string> m_sentChats;
+    // Own chat messages of this connection not yet receipted, by id, and the
+    // ids oldest first (the list is bounded).
+    std::map<std::string, SentChat> m_sentChats;
     std::deque<std::string> m_sentOrder;
     IncomingIds m_incomingIds;
     int64_t m_clockOffsetMs = 0;            // server time minus local time

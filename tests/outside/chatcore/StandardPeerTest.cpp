@@ -494,6 +494,52 @@ TEST_F(StandardPeerTest, BouncedMessagesAndJoinsAreReportedAtOnce) {
     EXPECT_TRUE(alice.failed(alice.send<SingleChat>(stranger, "hi"), stranger));
 }
 
+// An error that only claims to answer our message marks nothing failed: one
+// an occupant sends us through the room (it arrives from room/nick and
+// carries the id every occupant saw), and one a user sends directly. The
+// message is written without a receipt request, so nothing else settles it.
+TEST_F(StandardPeerTest, ForgedBouncesFromOtherAddressesAreIgnored) {
+    PlainPeer carol(server(), "carol");
+    ASSERT_TRUE(carol.connect());
+    Account alice(server(), "alice");
+    ASSERT_TRUE(alice.events.signedIn());
+    const std::string room = createRoom(alice, {carol.jid()}, "伪造");
+    carol.send("<presence to='" + room + "/carol'><x xmlns='http://jabber.org/protocol/muc'/></presence>");
+    ASSERT_NE(carol.waitFor([&](const XMPPNode& s) { return messageFrom(room)(s) && s.child("subject"); }), nullptr);
+
+    const std::string id = alice.client.NewPacketId();
+    ASSERT_EQ(alice.client.Send(new RawPack("<message type='groupchat' id='" + id + "' to='" + room +
+                                            "'><body>unacknowledged</body></message>")),
+              0);
+    ASSERT_NE(carol.waitFor([&](const XMPPNode& s) { return messageFrom(room)(s) && s.attributeOr("id") == id; }),
+              nullptr);
+
+    const std::string error = "<error type='cancel'><not-acceptable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+                              "</error>";
+    struct Case {
+        const char* what;
+        std::string to;        // where carol writes the error
+        std::string arrives;   // the address alice reads it from
+    };
+    const Case cases[] = {
+        {"through the room", room + "/alice", room + "/carol"},
+        {"directly", alice.client.GetJid(), carol.jid()},
+    };
+    const size_t joinsBefore = alice.joinsWritten(room);
+    for (const Case& c : cases) {
+        carol.send("<message type='error' id='" + id + "' to='" + c.to + "'>" + error + "</message>");
+        EXPECT_EQ(alice.events.waitTraffic(evt::Received, [&](const XMPPNode& s) {
+            return s.name == "message" && s.attributeOr("type") == "error" && s.attributeOr("id") == id &&
+                   s.attributeOr("from") == c.arrives;
+        }), 1u) << c.what;
+    }
+    // Whatever alice reads after the forgeries was handled after them too.
+    const std::string later = alice.send<GroupChat>(room, "still in");
+    EXPECT_TRUE(alice.receipted(later));
+    EXPECT_EQ(alice.events.count<BouncePayload>(evt::SendFailed, [](const BouncePayload&) { return true; }), 0u);
+    EXPECT_EQ(alice.joinsWritten(room), joinsBefore);
+}
+
 // A standard client's join completes with the subject the server now sends;
 // the subject at our own joins is no rename, a live one is, and clearing it
 // renames nothing.

@@ -25,9 +25,7 @@ EngineShell::EngineShell(CSLMWork* work) : engine(work)
 
 void EngineShell::GetSelfInfo(UserInfo& out)
 {
-    engine->ownInfoMutex.Wait(-1);
-    out = engine->ownInfo;
-    engine->ownInfoMutex.Release();
+    out = engine->Account().GetOwnInfo();
 }
 
 int EngineShell::LoadHotKeys(HotKeyInfo* info)
@@ -42,7 +40,7 @@ bool EngineShell::SaveHotKeys(HotKeyInfo* info)
 
 void EngineShell::MarkSessionRead(const std::string& roomid)
 {
-    engine->sessionList.ClearUnread(roomid);
+    engine->SessionList().ClearUnread(roomid);
 }
 
 bool EngineShell::AsyncLoginPswd(const std::string& mobile, const std::string& password)

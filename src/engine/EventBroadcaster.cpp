@@ -1,18 +1,18 @@
-#include "engine/CSLMWork.h"
+#include "engine/EventBroadcaster.h"
 
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgBase.h"
-#include "foundation/CSAutoLock.h"
 
-void CSLMWork::AddEventListener(CIMEventListener* listener)
+
+void EventBroadcaster::AddEventListener(CIMEventListener* listener)
 {
-    CSAutoLock guard(&listenerLock);
+    std::lock_guard<std::recursive_mutex> guard(mutex);
     listeners.push_back(listener);
 }
 
-void CSLMWork::RemoveEventListener(CIMEventListener* listener)
+void EventBroadcaster::RemoveEventListener(CIMEventListener* listener)
 {
-    CSAutoLock guard(&listenerLock);
+    std::lock_guard<std::recursive_mutex> guard(mutex);
     for (auto it = listeners.begin(); it != listeners.end(); ++it) {
         if (*it == listener) {
             listeners.erase(it);
@@ -21,7 +21,7 @@ void CSLMWork::RemoveEventListener(CIMEventListener* listener)
     }
 }
 
-void CSLMWork::BroadcastMsg(CMsgBase* msg)
+void EventBroadcaster::BroadcastMsg(CMsgBase* msg)
 {
     if (!msg)
         return;
@@ -30,7 +30,7 @@ void CSLMWork::BroadcastMsg(CMsgBase* msg)
     // that no listener took.
     msg->AddRef();
     {
-        CSAutoLock guard(&listenerLock);
+        std::lock_guard<std::recursive_mutex> guard(mutex);
         for (CIMEventListener* listener : listeners) {
             msg->AddRef();
             listener->OnMsg(msg);

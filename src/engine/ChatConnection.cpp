@@ -1,0 +1,382 @@
+#include "engine/ChatConnection.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <json/json.h>
+
+#include "chat/IMLogic.h"
+#include "directory/CSCmsClient.h"
+#include "directory/CmsJson.h"
+#include "engine/CMsgEvents.h"
+#include "engine/EngineLog.h"
+#include "engine/ThreadMessages.h"
+#include "foundation/CSMd5.h"
+#include "foundation/CSServerClock.h"
+#include "foundation/Guid.h"
+#include "foundation/NetworkAdapters.h"
+#include "foundation/PathUtil.h"
+#include "store/CSCmsDB.h"
+
+namespace {
+
+void debugOutput(const std::string& text)
+{
+    std::fputs(text.c_str(), stderr);
+}
+
+// How long LockAccount waits for a lock another sign-in holds.
+constexpr auto kLockWait = std::chrono::milliseconds(1000);
+constexpr auto kLockPoll = std::chrono::milliseconds(20);
+
+
+}  // namespace
+
+ChatConnection::ChatConnection(chatcore::IMLogic& imLogicRef, AccountData& accountRef,
+                               EventBroadcaster& broadcasterRef, ThreadPoster& posterRef,
+                               CSServerClock& serverClockRef, CSCmsClient& cmsClientRef,
+                               std::function<void()> clearCachesFn)
+    : imLogic(imLogicRef),
+      account(accountRef),
+      broadcaster(broadcasterRef),
+      poster(posterRef),
+      serverClock(serverClockRef),
+      cmsClient(cmsClientRef),
+      clearCaches(std::move(clearCachesFn))
+{
+}
+
+ChatConnection::~ChatConnection()
+{
+    if (lockFd >= 0)
+        ::close(lockFd);
+    for (int fd : heldLocks)
+        ::close(fd);
+}
+
+void ChatConnection::SetSignedIn(bool value)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    signedIn = value;
+    if (!value)
+        keepAliveCounter = 0;
+}
+
+bool ChatConnection::IsSignedIn()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    if (keepAliveCounter <= 1000)
+        ++keepAliveCounter;
+    else
+        keepAliveCounter = 3;
+    return signedIn;
+}
+
+void ChatConnection::SetExitFlag(bool value)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    exitFlag = value;
+}
+
+int ChatConnection::KeepAliveCounter()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return keepAliveCounter;
+}
+
+bool ChatConnection::GetExitFlag()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return exitFlag;
+}
+
+void ChatConnection::SetOffline(bool offline)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    chatOffline = offline;
+}
+
+bool ChatConnection::IsOffline()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return chatOffline;
+}
+
+bool ChatConnection::IsAuthenticated()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return authenticated;
+}
+
+void ChatConnection::SetNetworkProbe(std::function<bool()> probe)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    networkProbe = std::move(probe);
+}
+
+void ChatConnection::SetNetworkLost(bool lost)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    networkLost = lost;
+}
+
+bool ChatConnection::IsNetworkLost()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return networkLost;
+}
+
+bool ChatConnection::IsNetworkUp()
+{
+    std::function<bool()> probe;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        probe = networkProbe;
+    }
+    if (probe)
+        return probe();
+    return IsNetworkAlive(nullptr);
+}
+
+void ChatConnection::OnNetworkTimer()
+{
+    if (GetExitFlag())
+        return;
+    if (!IsNetworkUp()) {
+        if (IsNetworkLost())
+            return;
+        // -1: no chat client or no account given to it yet.
+        if (imLogic.Logout() == -1)
+            return;
+        const std::string caption = "enter-stop-enter-stop\r\n";
+        engineLog(caption, "beiju", 3);
+        debugOutput(caption);
+        OnNetError(-1, "本地网络断开!");
+        SetNetworkLost(true);
+        return;
+    }
+    if (IsNetworkLost()) {
+        const std::string caption = "enter-start-enter-start\r\n";
+        engineLog(caption, "beiju", 3);
+        debugOutput(caption);
+        const CmsAllocation server = account.GetChatServer();
+        imLogic.Connect(server.host.c_str(), server.port);
+        SetNetworkLost(false);
+    }
+}
+
+std::string ChatConnection::MakeTokenDocument(const LoginPassport& passport)
+{
+    Json::Value document(Json::objectValue);
+    document["uid"] = std::atoi(passport.uid.c_str());
+    document["token"] = passport.token;
+    document["expires"] = std::atoi(passport.expires.c_str());
+    return CmsJson::Styled(document);
+}
+
+void ChatConnection::SetLockFolder(const std::string& folder)
+{
+    lockFolder = folder;
+}
+
+std::string ChatConnection::LockPath(const std::string& mobile)
+{
+    std::string folder = lockFolder;
+    if (folder.empty()) {
+        if (!getMyDocumentsPath(&folder))
+            return std::string();
+        folder += "/Lumo/sys/lock";
+    }
+    if (!createDirectoryPath(folder))
+        return std::string();
+    // The typed number never becomes part of a path as it is.
+    std::string name = mobile;
+    md5HexLower(name);
+    return folder + "/" + name + ".lock";
+}
+
+int ChatConnection::LockAccount(std::string mobile)
+{
+    const std::string path = LockPath(mobile);
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    // flock belongs to the open file: a second open in this process
+    // conflicts like another process, and a killed client releases it.
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            alreadySignedIn = true;
+            return 1;
+        }
+        std::this_thread::sleep_for(kLockPoll);
+    }
+    if (lockFd >= 0)
+        heldLocks.push_back(lockFd);  // an earlier account's lock stays taken
+    lockFd = fd;
+    alreadySignedIn = false;
+    return 0;
+}
+
+void ChatConnection::UnlockAccount()
+{
+    if (lockFd < 0 || alreadySignedIn)
+        return;
+    ::close(lockFd);
+    lockFd = -1;
+}
+
+bool ChatConnection::BuildFullJid()
+{
+    std::string id = cmsClient.GetDeviceId();
+    if (id.empty()) {
+        id = newGuidString();
+        md5HexLower(id);
+    }
+    account.SetChatIdentity("pc_" + id);
+    return true;
+}
+
+bool ChatConnection::LoginIM()
+{
+    LoginPassport passport;
+    account.GetLoginPassport(passport);
+    const std::string document = MakeTokenDocument(passport);
+    const std::string bareJid = account.GetOwnJid();
+    const std::string resource = account.GetChatResource();
+    imLogic.SetAccount(bareJid.c_str(), document.c_str(), resource.c_str());
+    const CmsAllocation server = account.GetChatServer();
+    imLogic.Connect(server.host.c_str(), server.port);
+    return true;
+}
+
+void ChatConnection::Logout(int type)
+{
+    if (type < 1 || type > 3)
+        return;
+    imLogic.Logout();
+    if (type != 2) {
+        if (clearCaches)
+            clearCaches();
+        UnlockAccount();
+    }
+    SetSignedIn(false);
+    if (type != 3)
+        SetExitFlag(true);
+}
+
+void ChatConnection::OnRecvImEndStream()
+{
+    broadcaster.BroadcastMsg(new CMsgRecvImEndStream);
+}
+
+void ChatConnection::OnConnectImResult(int result)
+{
+    if (result == 0) {
+        SetOffline(false);
+        SetSignedIn(true);
+        poster.PostToThread(ThreadPoster::WeatherThread, WM_WEATHER_REFRESH);
+        engineLog("登录手机号", account.GetAccountMobile(), 1);
+    } else {
+        SetOffline(true);
+        engineLog("登录IM服务器", "失败", 2);
+    }
+    auto* event = new CMsgConnectImResult;
+    event->result = result;
+    broadcaster.BroadcastMsg(event);
+}
+
+void ChatConnection::OnServerTime(std::string serverTime, int tick)
+{
+    serverClock.SetServerTime(serverTime, static_cast<uint32_t>(tick));
+}
+
+void ChatConnection::OnAuthResult(bool ok)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        authenticated = ok;
+        if (ok)
+            exitFlag = false;
+    }
+    if (!ok) {
+        auto* event = new CMsgNetErr;
+        event->code = -6;
+        event->text = "认证失败!";
+        broadcaster.BroadcastMsg(event);
+    }
+}
+
+void ChatConnection::OnTimeOut()
+{
+    debugOutput("time-out-time-out-time-out\r\n");
+}
+
+void ChatConnection::RemoteLogin()
+{
+    SetSignedIn(false);
+    engineLog("异地登陆-RemoteLogin-setauth-false", "return", 2);
+    broadcaster.BroadcastMsg(new CMsgRemoteLogin);
+}
+
+void ChatConnection::OnNetError(int code, std::string text)
+{
+    if (code < 0) {
+        SetSignedIn(false);
+        engineLog("net-error-setauth-false", "return", 2);
+        SetOffline(true);
+    }
+    struct Row {
+        int code;
+        const char* caption;
+        const char* text;  // null: the given text, as a room error
+    };
+    static const Row rows[] = {
+        {1, "网络正常", "网络正常"},
+        {-1, "网络异常s", "网络异常"},
+        {-2, "网络异常r", "网络异常"},
+        {-3, "网络异常e", "网络异常"},
+        {-4, "IM服务器系统关闭", "IM服务器系统关闭"},
+        {2404, "该聊天室已不存在", nullptr},
+        {2406, "你已被请出该聊天室", nullptr},
+    };
+    for (const Row& row : rows) {
+        if (row.code != code)
+            continue;
+        engineLog(row.caption, "return", 2);
+        if (row.text) {
+            auto* event = new CMsgNetErr;
+            event->code = code;
+            event->text = row.text;
+            broadcaster.BroadcastMsg(event);
+        } else {
+            auto* event = new CMsgRoomErr;
+            event->code = code;
+            event->text = text;
+            broadcaster.BroadcastMsg(event);
+        }
+        return;
+    }
+}
+
+void ChatConnection::MultiDeviceUpdatePswd()
+{
+    engineLog("MultiDeviceUpdatePswd()", "return", 2);
+    LoginPassport passport;
+    account.GetLoginPassport(passport);
+    if (cmsDB)
+        cmsDB->ClearPassword(std::atoi(passport.uid.c_str()));
+    broadcaster.BroadcastMsg(new CMsgMultiDeviceUpdatePswd);
+}

@@ -1,0 +1,257 @@
+#include "engine/OwnProfile.h"
+
+#include <cstdlib>
+
+#include <json/json.h>
+
+#include "chat/IMLogic.h"
+#include "directory/CSCmsClient.h"
+#include "directory/CmsJson.h"
+#include "engine/CLMLogic.h"
+#include "engine/CSBaseUserData.h"
+#include "engine/CSSessionList.h"
+#include "engine/CSTaskPool.h"
+#include "engine/EngineLog.h"
+#include "engine/RosterSync.h"
+#include "engine/Tasks.h"
+#include "foundation/Pinyin.h"
+#include "records/CmsGroupInfo.h"
+#include "records/CmsMemberInfo.h"
+#include "records/RoomInfo.h"
+#include "store/CSCmsDB.h"
+#include "store/CSImDB.h"
+#include "foundation/CSMd5.h"
+#include "foundation/Guid.h"
+#include "foundation/OsDescription.h"
+
+namespace {
+
+std::string uniqueId()
+{
+    std::string id = newGuidString();
+    md5HexLower(id);
+    return id;
+}
+
+}  // namespace
+
+OwnProfile::OwnProfile(chatcore::IMLogic& imLogicRef, CSCmsClient& cmsClientRef, AccountData& accountRef,
+                       CSTaskPool& taskPoolRef, CLMLogic& logicRef, CSBaseUserData& callbacksRef,
+                       CSSessionList& sessionsRef, RosterSync& rosterRef)
+    : imLogic(imLogicRef),
+      cmsClient(cmsClientRef),
+      account(accountRef),
+      taskPool(taskPoolRef),
+      logic(logicRef),
+      callbacks(callbacksRef),
+      sessions(sessionsRef),
+      roster(rosterRef)
+{
+}
+
+bool OwnProfile::AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info)
+{
+    auto* task = new TaskUpdateUserInfo;
+    task->SetKind(TaskUpdateUserInfo::kKind);
+    task->SetTarget(&logic);
+    task->SetPassport(account.MakePassport());
+    task->SetChangeFlags(flags);
+    task->SetUserInfo(info);
+    return taskPool.Push(task);
+}
+
+bool OwnProfile::AsyncGetCmsUserInfo(int uid, std::string key)
+{
+    const CmsPassport passport = account.MakePassport();
+    if (uid == 0 || key.empty() || passport.token.empty() || passport.uid == 0)
+        return false;
+    auto* task = new TaskGetCmsUserInfo;
+    task->SetKind(TaskGetCmsUserInfo::kKind);
+    task->SetTarget(&logic);
+    task->SetKey(key);
+    task->SetUid(uid);
+    task->SetPassport(passport);
+    return taskPool.Push(task);
+}
+
+bool OwnProfile::AsyncGetOguInfo(int orgid, int grpid, int uid, std::string key)
+{
+    const CmsPassport passport = account.MakePassport();
+    if (orgid == 0 || grpid == 0 || uid == 0 || key.empty() || passport.token.empty() || passport.uid == 0)
+        return false;
+    auto* task = new TaskGetOguInfo;
+    task->SetKind(TaskGetOguInfo::kKind);
+    task->SetTarget(&logic);
+    task->SetKey(key);
+    task->SetOrgId(orgid);
+    task->SetGrpId(grpid);
+    task->SetUid(uid);
+    task->SetPassport(passport);
+    return taskPool.Push(task);
+}
+
+void OwnProfile::UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info)
+{
+    std::string errorText;
+    int code = 0;
+    if (!cmsClient.UpdateUserInfo(passport, &flags, &info, &errorText, &code))
+        return;
+    Json::Value document(Json::objectValue);
+    std::string phone;
+    account.ChangeOwnInfo([&](UserInfo& own) {
+        if (flags.realname)
+            own.displayName = info.displayName;
+        if (flags.birthday)
+            own.birthday = info.birthday;
+        if (flags.email)
+            own.email = info.email;
+        if (flags.fav)
+            own.hobby = info.hobby;
+        if (flags.remark)
+            own.remark = info.remark;
+        if (flags.sex)
+            own.sex = info.sex;
+        if (flags.telphone)
+            own.tel = info.tel;
+        document["birthday"] = own.birthday;
+        document["email"] = own.email;
+        document["fav"] = own.hobby;
+        document["realname"] = own.displayName;
+        document["remark"] = own.remark;
+        document["sex"] = std::atoi(own.sex.c_str());
+        document["telphone"] = own.tel;
+        document["uid"] = std::atoi(own.uid.c_str());
+        phone = own.phone;
+    });
+    if (cmsDB)
+        cmsDB->UpdateCmsUserInfo(phone, CmsJson::Styled(document));
+    // The organisation member cache takes the change with the contacts
+    // model, which holds that cache.
+    if (!flags.realname)
+        return;
+    std::list<RoomInfo> rooms;
+    sessions.GetSorted(rooms);
+    for (RoomInfo& room : rooms) {
+        if (room.roomid != info.uid)
+            continue;
+        room.roomname = info.displayName;
+        sessions.SetRoomName(room.roomid, info.displayName);
+        if (imDB)
+            imDB->UpdateRoom(room.roomid, room);
+        break;
+    }
+    std::string full;
+    std::string initials;
+    toPinyin(info.displayName, &full, &initials);
+    roster.RenameEntries(info.uid, info.displayName, full, initials);
+}
+
+void OwnProfile::GetCmsUserInfo(CmsPassport passport, int uid, std::string key)
+{
+    CmsMemberInfo member;
+    member.uid = static_cast<unsigned>(uid);
+    std::string errorText;
+    if (!cmsClient.GetUserInfoV2(passport, &member, &errorText))
+        return;
+    if (CSBaseUserData* callback = callbacks.Find(key))
+        callback->OnUserName(member.name);
+}
+
+void OwnProfile::GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key)
+{
+    CmsMemberInfo member;
+    std::list<CmsGroupInfo> groups;
+    std::string errorText;
+    int code = 0;
+    if (!cmsClient.GetMemberInfo(passport, static_cast<unsigned>(orgid), static_cast<unsigned>(grpid),
+                                 static_cast<unsigned>(uid), &member, &groups, &errorText, &code))
+        return;
+    member.orgid = static_cast<unsigned>(orgid);
+    member.grpid = static_cast<unsigned>(grpid);
+    // The member cache and its cms.db rows take the answer with the contacts
+    // model, which holds that cache.
+    if (CSBaseUserData* callback = callbacks.Find(key))
+        callback->OnMemberInfo(member);
+}
+
+void OwnProfile::SetMySignature(std::string text)
+{
+    ProfileChange change;
+    change.type = 0;
+    change.packetId = uniqueId();
+    change.value = text;  // texts are UTF-8 throughout
+    AddProfileChange(change);
+    imLogic.SetMySignature(change.packetId, text);
+}
+
+bool OwnProfile::SetMyAvatar(std::string path)
+{
+    std::string answer;
+    if (!cmsClient.UploadFile(account.GetAvatarUploadUrl(), account.GetOwnUid(), path, &answer))
+        return false;
+    ProfileChange change;
+    change.type = 1;
+    change.packetId = uniqueId();
+    change.value = answer;
+    AddProfileChange(change);
+    // The server and the other clients need the uploaded picture's address,
+    // not a path on this machine.
+    imLogic.SetMyHeadappear(change.packetId, answer);
+    return true;
+}
+
+bool OwnProfile::PublishSignature(std::string text)
+{
+    imLogic.PubsubMyStatus(text);
+    return true;
+}
+
+bool OwnProfile::PublishAvatar(std::string text)
+{
+    imLogic.PubsubMyHeadappear(text);
+    return true;
+}
+
+void OwnProfile::AddProfileChange(const ProfileChange& change)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    changes.push_back(change);
+}
+
+bool OwnProfile::FindProfileChange(std::string packetId, ProfileChange* out)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    bool found = false;
+    for (const ProfileChange& change : changes) {
+        if (change.packetId == packetId) {
+            if (out)
+                *out = change;
+            found = true;
+        }
+    }
+    return found;
+}
+
+void OwnProfile::ClearProfileChanges()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    changes.clear();
+}
+
+bool OwnProfile::CommitFeedback(std::string text)
+{
+    std::string edition;
+    std::string version;
+    getOsDescription(&edition, &version);
+    std::string errorText;
+    int code = 0;
+    return cmsClient.CommitFeedback(account.MakePassport(), cmsClient.GetDeviceId(), "PC|" + version, edition,
+                                    "1.6.3", text, &errorText, &code);
+}
+
+void OwnProfile::OnSetMyInfoResult(int result, std::string packetId)
+{
+    (void)result;
+    (void)packetId;
+    logNotBuilt("OnSetMyInfoResult");
+}

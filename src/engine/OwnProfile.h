@@ -1,0 +1,67 @@
+#pragma once
+
+#include <list>
+#include <mutex>
+#include <string>
+
+#include "engine/AccountData.h"
+#include "records/CmsPassport.h"
+#include "records/UserInfoMask.h"
+#include "engine/ProfileChange.h"
+
+class CLMLogic;
+class CSBaseUserData;
+class CSCmsClient;
+class CSSessionList;
+class CSTaskPool;
+class RosterSync;
+namespace chatcore {
+class IMLogic;
+}
+
+// Changes of the own profile: the directory profile (spread through the
+// engine's copies), signature and picture sent to the chat server and kept
+// until it confirms them; the profile and member look-ups of other users and
+// the user's feedback.
+class OwnProfile {
+public:
+    OwnProfile(chatcore::IMLogic& imLogic, CSCmsClient& cmsClient, AccountData& account, CSTaskPool& taskPool,
+               CLMLogic& logic, CSBaseUserData& callbacks, CSSessionList& sessions, RosterSync& roster);
+
+    // GUI thread: queue the task; false, nothing queued, when refused.
+    bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info);
+    bool AsyncGetCmsUserInfo(int uid, std::string key);
+    bool AsyncGetOguInfo(int orgid, int grpid, int uid, std::string key);
+    // Pool workers.
+    void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info);
+    void GetCmsUserInfo(CmsPassport passport, int uid, std::string key);
+    void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key);
+
+    void SetMySignature(std::string text);
+    // Uploads the picture, then tells the chat server its address; false,
+    // nothing sent, when the upload fails.
+    bool SetMyAvatar(std::string path);
+    bool PublishSignature(std::string text);
+    bool PublishAvatar(std::string text);
+    void AddProfileChange(const ProfileChange& change);
+    // The last change with this packet id; it stays in the list.
+    bool FindProfileChange(std::string packetId, ProfileChange* out);
+    void ClearProfileChanges();
+    bool CommitFeedback(std::string text);
+
+    // Not built yet.
+    void OnSetMyInfoResult(int result, std::string packetId);
+
+private:
+    chatcore::IMLogic& imLogic;
+    CSCmsClient& cmsClient;
+    AccountData& account;
+    CSTaskPool& taskPool;
+    CLMLogic& logic;
+    CSBaseUserData& callbacks;
+    CSSessionList& sessions;
+    RosterSync& roster;
+
+    std::mutex mutex;
+    std::list<ProfileChange> changes;
+};

@@ -1,0 +1,55 @@
+#include "engine/ReceivePath.h"
+
+#include "engine/EngineLog.h"
+#include "engine/ThreadMessages.h"
+
+ReceivePath::ReceivePath(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef)
+    : poster(posterRef), broadcaster(broadcasterRef)
+{
+}
+
+bool ReceivePath::PostBatInsert(const std::string& key)
+{
+    batchKeys.Push(key);
+    return poster.PostToThread(ThreadPoster::BatInsertThread, WM_BAT_INSERT);
+}
+
+bool ReceivePath::PopBatInsert(std::string& out)
+{
+    return batchKeys.Pop(out);
+}
+
+void ReceivePath::DealRecvMsg()
+{
+    logNotBuilt("DealRecvMsg");
+}
+
+void ReceivePath::DealBatInsert(std::string key)
+{
+    (void)key;
+    logNotBuilt("DealBatInsert");
+}
+
+void ReceivePath::OnRecvSingleChat(const MsgInfo& msg)
+{
+    (void)msg;
+    logNotBuilt("OnRecvSingleChat");
+}
+
+void ReceivePath::OnRecvRoomChat(const MsgInfo& msg)
+{
+    (void)msg;
+    logNotBuilt("OnRecvRoomChat");
+}
+
+void ReceivePath::OnRecvPubsub(PubsubItem& item)
+{
+    (void)item;
+    logNotBuilt("OnRecvPubsub");
+}
+
+void ReceivePath::OnReservedText(std::string text)
+{
+    (void)text;
+    logNotBuilt("OnReservedText");
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "chat/PubsubItem.h"
+#include "engine/EngineThreads.h"
+#include "engine/EventBroadcaster.h"
+#include "engine/JobQueue.h"
+#include "records/MsgInfo.h"
+
+// Incoming messages: the receive queue of the RecvMsg thread and the stored
+// offline batches waiting for the BatInsert thread.
+class ReceivePath {
+public:
+    ReceivePath(ThreadPoster& poster, EventBroadcaster& broadcaster);
+
+    // Queues the stored batch named by key for the BatInsert thread.
+    bool PostBatInsert(const std::string& key);
+    // The oldest queued batch key; false when none waits.
+    bool PopBatInsert(std::string& out);
+
+    // Not built yet.
+    void DealRecvMsg();
+    void DealBatInsert(std::string key);
+    void OnRecvSingleChat(const MsgInfo& msg);
+    void OnRecvRoomChat(const MsgInfo& msg);
+    void OnRecvPubsub(PubsubItem& item);
+    void OnReservedText(std::string text);
+
+private:
+    ThreadPoster& poster;
+    EventBroadcaster& broadcaster;
+    JobQueue<std::string> batchKeys;
+};

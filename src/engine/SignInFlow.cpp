@@ -1,0 +1,485 @@
+#include "engine/SignInFlow.h"
+
+#include "directory/CSUserInfoJson.h"
+#include "engine/CLMLogic.h"
+#include "engine/CMsgEvents.h"
+#include "engine/EngineLog.h"
+#include "engine/Tasks.h"
+#include "foundation/CSMd5.h"
+#include "foundation/CSTime.h"
+#include "foundation/OsDescription.h"
+#include "foundation/PasswordHash.h"
+#include "store/CSAppDB.h"
+#include "store/CSCmsDB.h"
+
+namespace {
+
+const char* const kLoginFailed = "登录失败!";
+const char* const kStoreFailed = "本地保存失败!";
+
+}  // namespace
+
+SignInFlow::SignInFlow(CSCmsClient& cmsClientRef, CSTaskPool& taskPoolRef, CLMLogic& logicRef,
+                       AccountData& accountRef, ContactCaches& cachesRef, OrgSync& orgSyncRef,
+                       EventBroadcaster& broadcasterRef)
+    : cmsClient(cmsClientRef),
+      taskPool(taskPoolRef),
+      logic(logicRef),
+      account(accountRef),
+      caches(cachesRef),
+      orgSync(orgSyncRef),
+      broadcaster(broadcasterRef)
+{
+}
+
+void SignInFlow::Describe(CmsDeviceInfo& device, CmsAppInfo& app)
+{
+    std::string edition;
+    std::string version;
+    getOsDescription(&edition, &version);
+    device.hardwareindentifier = edition;
+    device.osidentifier = "PC|" + version;
+    device.deviceid = "PC|" + cmsClient.GetDeviceId();
+    app.version_major = 1;
+    app.version_minor = 6;
+    app.version_patch = 3;
+    app.application = "Lumo";
+}
+
+void SignInFlow::Prepare(const std::string& mobile)
+{
+    account.SetAccountMobile(mobile);
+    account.SaveLoginHistory();
+    caches.LoadCaches();
+}
+
+bool SignInFlow::Queue(TaskBase* task, int kind)
+{
+    task->SetKind(kind);
+    task->SetTarget(&logic);
+    return taskPool.Push(task);
+}
+
+void SignInFlow::Report(bool result, const std::string& text, int code, int origin)
+{
+    auto* event = new CMsgLogin;
+    event->result = result;
+    event->message = text;
+    event->code = code;
+    event->type = origin;
+    broadcaster.BroadcastMsg(event);
+}
+
+bool SignInFlow::AsyncCheckMobile(std::string mobile, int purpose)
+{
+    if (mobile.empty())
+        return false;
+    auto* task = new TaskCheckMobile;
+    task->SetMobile(mobile);
+    task->SetType(purpose);
+    return Queue(task, TaskCheckMobile::kKind);
+}
+
+bool SignInFlow::AsyncLoginPswd(std::string mobile, std::string password)
+{
+    return AsyncLoginPswd(mobile, password, CmsDeviceInfo(), CmsAppInfo(), 0, "zh", "cn");
+}
+
+bool SignInFlow::AsyncLoginPswd(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app,
+                                int origin, std::string language, std::string country)
+{
+    if (mobile.empty() || password.empty())
+        return false;
+    CmsPswdLoginParams params;
+    params.deviceinfo = device;
+    params.appinfo = app;
+    Describe(params.deviceinfo, params.appinfo);
+    params.deviceid = params.deviceinfo.deviceid;
+    params.mobile = mobile;
+    // A remembered account hands in its stored hash, which goes out as it is.
+    std::string hash = password;
+    if (!isPasswordHash(hash))
+        md5HexLowerTriple(hash);
+    params.passwd = hash;
+    // Only the hash is kept: the row, the profile and the passport never hold
+    // the password as typed.
+    params.user_pswd = hash;
+    params.country = country;
+    params.language = language;
+    params.origin = origin;
+
+    account.ChangeOwnInfo([&](UserInfo& own) {
+        own.userPswd = hash;
+        own.phone = mobile;
+    });
+    Prepare(mobile);
+    auto* task = new TaskLoginPswd;
+    task->SetParams(params);
+    return Queue(task, TaskLoginPswd::kKind);
+}
+
+bool SignInFlow::AsyncLoginSavedPswd(std::string mobile, std::string password, CmsDeviceInfo device,
+                                     CmsAppInfo app, std::string language, std::string country)
+{
+    if (mobile.empty())
+        return false;
+    CmsPswdLoginParams params;
+    params.deviceinfo = device;
+    params.appinfo = app;
+    Describe(params.deviceinfo, params.appinfo);
+    params.deviceid = params.deviceinfo.deviceid;
+    params.mobile = mobile;
+    params.passwd = account.GetRegCmsInfo().cms_make_pswd;
+    params.user_pswd = isPasswordHash(password) ? password : params.passwd;
+    params.country = country;
+    params.language = language;
+    params.origin = 0;
+    Prepare(mobile);
+    auto* task = new TaskLoginPswd;
+    task->SetParams(params);
+    return Queue(task, TaskLoginPswd::kKind);
+}
+
+bool SignInFlow::AsyncLogin(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app,
+                            int origin)
+{
+    RegCmsInfo row;
+    if (mobile.empty() || !GetRegCmsInfo(mobile, row))
+        return false;
+    CmsCodeLoginParams params;
+    params.deviceinfo = device;
+    params.appinfo = app;
+    Describe(params.deviceinfo, params.appinfo);
+    params.mobile = row.mobile;
+    params.passwd = row.cms_make_pswd;
+    params.deviceid = row.deviceid;
+    params.validid = row.validid;
+    params.validcode = row.validcode;
+    params.country = row.country;
+    params.language = row.language;
+    std::string hash = password;
+    if (!hash.empty() && !isPasswordHash(hash))
+        md5HexLowerTriple(hash);
+    params.user_pswd = hash;
+    params.origin = origin;
+    Prepare(mobile);
+    auto* task = new TaskLogin;
+    task->SetParams(params);
+    return Queue(task, TaskLogin::kKind);
+}
+
+bool SignInFlow::AsyncLoginDynamic(std::string mobile, std::string code, int validid, CmsDeviceInfo device,
+                                   CmsAppInfo app, std::string language, std::string country)
+{
+    CmsCodeLoginParams params;
+    params.deviceinfo = device;
+    params.appinfo = app;
+    Describe(params.deviceinfo, params.appinfo);
+    params.deviceid = params.deviceinfo.deviceid;
+    params.mobile = mobile;
+    params.validcode = code;
+    params.validid = validid;
+    params.language = language;
+    params.country = country;
+    params.origin = 1;
+    Prepare(mobile);
+    auto* task = new TaskLoginDynamic;
+    task->SetParams(params);
+    Queue(task, TaskLoginDynamic::kKind);
+    return true;
+}
+
+bool SignInFlow::GetRegCmsInfo(std::string mobile, RegCmsInfo& out)
+{
+    std::list<RegCmsInfo> rows;
+    if (mobile.empty() || !cmsDB || !cmsDB->SelectRegCmsInfo(1, mobile, rows) || rows.empty())
+        return false;
+    out = rows.front();
+    return true;
+}
+
+void SignInFlow::CheckMobile(std::string mobile, int purpose)
+{
+    int exists = 0;
+    std::string errorText;
+    int code = 0;
+    if (!cmsClient.CheckMobile(mobile, &exists, &errorText, &code)) {
+        Report(false, "登录CMS失败,请检查网络!", code, 0);
+        return;
+    }
+    auto* event = new CMsgCheckMobile;
+    event->mobile = mobile;
+    event->exists = exists;
+    event->message = errorText;
+    event->code = code;
+    event->purpose = purpose;
+    broadcaster.BroadcastMsg(event);
+}
+
+template <typename Params>
+void SignInFlow::KeepIdentity(const Params& params, bool writePassword)
+{
+    account.SetOwnUid(params.uid);
+    account.SetServerResources(params.allocationList);
+    CSUserInfoJson userInfo(params.userinfo);
+    userInfo.Parse();
+    const std::string uid = account.GetOwnUid();
+    const std::string jid = account.GetOwnJid();
+    account.ChangeOwnInfo([&](UserInfo& own) {
+        own.phone = params.mobile;
+        own.displayName = userInfo.GetRealname();
+        own.birthday = userInfo.GetBirthday();
+        own.email = userInfo.GetEmail();
+        own.hobby = userInfo.GetFav();
+        if (writePassword)
+            own.userPswd = params.user_pswd;
+        own.tel = userInfo.GetTelphone();
+        own.sex = std::to_string(userInfo.GetSex());
+        own.uid = uid;
+        own.jid = jid;
+    });
+    LoginPassport passport;
+    passport.expires = std::to_string(params.expires);
+    passport.token = params.token;
+    passport.uid = uid;
+    passport.passwd = params.user_pswd;
+    passport.realname = userInfo.GetRealname();
+    passport.mobile = params.mobile;
+    account.SetLoginPassport(passport);
+}
+
+void SignInFlow::LoginPswd(CmsPswdLoginParams params)
+{
+    std::string errorText;
+    int code = 0;
+    if (!cmsClient.LoginV2(&params, &errorText, &code)) {
+        Report(false, errorText, code, params.origin);
+        return;
+    }
+    KeepIdentity(params, true);
+    std::list<RegCmsInfo> rows;
+    bool stored = false;
+    if (cmsDB && cmsDB->SelectRegCmsInfo(2, std::to_string(params.uid), rows) && !rows.empty()) {
+        stored = cmsDB->UpdateRegCmsLoginByUid(params.mobile, params);
+    } else if (cmsDB) {
+        RegCmsInfo row;
+        row.mobile = params.mobile;
+        row.deviceid = params.deviceid;
+        row.uid = params.uid;
+        row.cms_make_pswd = params.passwd;
+        row.user_pswd = params.user_pswd;
+        row.token = params.token;
+        row.token_expires = params.expires;
+        row.country = params.country;
+        row.language = params.language;
+        row.pswd_chg_count = params.passwd_chg_count;
+        row.cms_user_info = params.userinfo;
+        row.upgrade = params.upgrade;
+        row.user_name = params.realname;
+        row.imjid = account.GetOwnJid();
+        row.imrosterver = "0";
+        stored = cmsDB->InsertRegCmsInfo(row);
+    }
+    if (!stored) {
+        Report(false, kLoginFailed, -1, params.origin);
+        return;
+    }
+    Report(true, "", 0, params.origin);
+    orgSync.SyncOnSignIn(params.orgs, params.mobile);
+}
+
+void SignInFlow::Login(CmsCodeLoginParams params)
+{
+    std::string errorText;
+    int code = 0;
+    if (!cmsClient.Login(&params, &errorText, &code)) {
+        Report(false, kLoginFailed, code, params.origin);
+        return;
+    }
+    KeepIdentity(params, false);
+    if (!cmsDB || !cmsDB->UpdateRegCmsLogin(params.mobile, params)) {
+        Report(false, kLoginFailed, -1, params.origin);
+        return;
+    }
+    Report(true, "", 0, params.origin);
+    orgSync.SyncOnSignIn(params.orgs, params.mobile);
+}
+
+void SignInFlow::LoginDynamic(CmsCodeLoginParams params)
+{
+    constexpr int kOrigin = 1;
+    std::string errorText;
+    int code = 0;
+    if (!cmsClient.Login(&params, &errorText, &code)) {
+        Report(false, errorText, code, kOrigin);
+        return;
+    }
+    KeepIdentity(params, true);
+    std::list<RegCmsInfo> rows;
+    bool stored = false;
+    if (cmsDB && cmsDB->SelectRegCmsInfo(2, std::to_string(params.uid), rows) && !rows.empty()) {
+        stored = cmsDB->UpdateRegCmsLogin(params.mobile, params);
+    } else if (cmsDB) {
+        RegCmsInfo row;
+        row.mobile = params.mobile;
+        row.deviceid = params.deviceid;
+        row.validid = params.validid;
+        row.uid = params.uid;
+        row.token = params.token;
+        row.token_expires = params.expires;
+        row.country = params.country;
+        row.language = params.language;
+        row.pswd_chg_count = params.passwd_chg_count;
+        row.cms_user_info = params.userinfo;
+        row.upgrade = params.upgrade;
+        row.imjid = account.GetOwnJid();
+        stored = cmsDB->InsertRegCmsInfo(row);
+    }
+    if (!stored) {
+        Report(false, kLoginFailed, -1, kOrigin);
+        return;
+    }
+    Report(true, "", 0, kOrigin);
+    orgSync.SyncOnSignIn(params.orgs, params.mobile);
+}
+
+bool SignInFlow::AsyncApplyDynamicAccess(std::string mobile, std::string country, std::string type)
+{
+    if (mobile.empty() || country.empty() || type.empty())
+        return false;
+    auto* task = new TaskApplyDynamicAccess;
+    task->SetDeviceId(cmsClient.GetDeviceId());
+    task->SetMobile(mobile);
+    task->SetCountry(country);
+    task->SetType(type);
+    return Queue(task, TaskApplyDynamicAccess::kKind);
+}
+
+bool SignInFlow::AsyncSignup(CmsLoginParams params)
+{
+    if (params.mobile.empty() || params.country.empty() || params.language.empty() || params.validcode.empty()
+        || params.validid == 0)
+        return false;
+    params.app_provider = account.GetAppProvider();
+    Describe(params.deviceinfo, params.appinfo);
+    params.deviceid = cmsClient.GetDeviceId();
+    if (params.realname.empty())
+        params.realname = "匿名信";
+    auto* task = new TaskSignup;
+    if (!task->SetParams(params)) {
+        delete task;
+        return false;
+    }
+    return Queue(task, TaskSignup::kKind);
+}
+
+bool SignInFlow::AsyncResetPswd(std::string mobile, std::string password)
+{
+    if (mobile.empty())
+        return false;
+    std::string hash = password;
+    if (!isPasswordHash(hash))
+        md5HexLowerTriple(hash);
+    auto* task = new TaskResetPswd;
+    task->SetPassport(account.MakePassport());
+    task->SetCmsPassword(hash);
+    // Only the hash is kept anywhere.
+    task->SetUserPassword(hash);
+    return Queue(task, TaskResetPswd::kKind);
+}
+
+void SignInFlow::ApplyDynamicAccess(std::string deviceId, std::string mobile, std::string country,
+                                    std::string type)
+{
+    (void)deviceId;  // the request takes the client's own
+    int validid = 0;
+    int expires = 0;
+    std::string errorText;
+    int code = 0;
+    if (cmsClient.ApplyDynamicAccess(mobile, country, &validid, &expires, &errorText, &code, type))
+        smsExpires = expires;
+    else
+        validid = 0;
+    auto* event = new CMsgApplyDynamicAccess;
+    event->mobile = mobile;
+    event->validid = validid;
+    event->expires = expires;
+    event->message = errorText;
+    event->code = code;
+    broadcaster.BroadcastMsg(event);
+}
+
+void SignInFlow::Signup(CmsLoginParams params)
+{
+    unsigned uid = 0;
+    std::string generated;
+    std::string errorText;
+    int code = 0;
+    auto* event = new CMsgSignup;
+    if (!cmsClient.Signup(params, &uid, &generated, &errorText, &code)) {
+        params.uid = 0;
+        event->params = params;
+        event->message = errorText;
+        event->code = code;
+        broadcaster.BroadcastMsg(event);
+        return;
+    }
+    params.uid = static_cast<int>(uid);
+    params.passwd = generated;
+    account.SetOwnUid(params.uid);
+    LoginPassport passport;
+    account.GetLoginPassport(passport);
+    passport.uid = account.GetOwnUid();
+    passport.jid = account.GetOwnJid();
+    passport.mobile = params.mobile;
+    passport.realname = params.realname;
+    account.SetLoginPassport(passport);
+
+    RegCmsInfo row;
+    row.mobile = params.mobile;
+    row.deviceid = params.deviceid;
+    row.validid = params.validid;
+    row.validid_expires = smsExpires;
+    row.validcode = params.validcode;
+    row.uid = params.uid;
+    row.cms_make_pswd = generated;
+    row.country = params.country;
+    row.language = params.language;
+    row.imjid = account.GetOwnJid();
+    row.imrosterver = "0";
+    const bool stored = cmsDB && cmsDB->InsertRegCmsInfo(row);
+    event->params = params;
+    // The server made the account; a row that could not be kept is still
+    // told, so the wizard does not wait for a sign-in that cannot come.
+    event->message = stored ? errorText : kStoreFailed;
+    event->code = stored ? code : -1;
+    broadcaster.BroadcastMsg(event);
+}
+
+void SignInFlow::ResetPswd(CmsPassport passport, std::string cmsPassword, std::string userPassword)
+{
+    std::string errorText;
+    int code = 0;
+    auto* event = new CMsgResetPswd;
+    if (!cmsClient.ResetPasswd(passport, cmsPassword, &errorText, &code)) {
+        event->result = false;
+        event->message = errorText;
+        event->code = code;
+        broadcaster.BroadcastMsg(event);
+        return;
+    }
+    if (!cmsDB || !cmsDB->UpdatePassword(passport.uid, cmsPassword, userPassword)) {
+        // The server took the new password but this machine could not keep
+        // it: the window hears it as a failure.
+        event->result = false;
+        event->message = kStoreFailed;
+        event->code = -1;
+        broadcaster.BroadcastMsg(event);
+        return;
+    }
+    account.ChangeOwnInfo([&](UserInfo& own) { own.userPswd = userPassword; });
+    event->result = true;
+    event->message = errorText;
+    event->code = code;
+    broadcaster.BroadcastMsg(event);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "directory/CSCmsClient.h"
+#include "records/CmsAppInfo.h"
+#include "records/CmsCodeLoginParams.h"
+#include "records/CmsDeviceInfo.h"
+#include "records/CmsLoginParams.h"
+#include "records/CmsPassport.h"
+#include "records/CmsPswdLoginParams.h"
+#include "engine/AccountData.h"
+#include "engine/CSTaskPool.h"
+#include "engine/ContactCaches.h"
+#include "engine/EventBroadcaster.h"
+#include "engine/OrgSync.h"
+#include "store/RegCmsInfo.h"
+
+class CLMLogic;
+
+// The directory-server sign-in roads (number check, password, remembered
+// hash, the account just registered, SMS code), registration and password
+// reset. The Async entries run on the GUI thread and queue a task for
+// `logic`, whose halves run here on a pool worker and report by event.
+class SignInFlow {
+public:
+    SignInFlow(CSCmsClient& cmsClient, CSTaskPool& taskPool, CLMLogic& logic, AccountData& account,
+               ContactCaches& caches, OrgSync& orgSync, EventBroadcaster& broadcaster);
+
+    // ---- GUI thread: true when the task was queued
+    bool AsyncCheckMobile(std::string mobile, int purpose);
+    bool AsyncLoginPswd(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app, int origin,
+                        std::string language, std::string country);
+    // The sign-in panel's form: origin 0, language "zh", country "cn".
+    bool AsyncLoginPswd(std::string mobile, std::string password);
+    bool AsyncLoginSavedPswd(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app,
+                             std::string language, std::string country);
+    bool AsyncLogin(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app, int origin);
+    bool AsyncLoginDynamic(std::string mobile, std::string code, int validid, CmsDeviceInfo device, CmsAppInfo app,
+                           std::string language, std::string country);
+    // Registration and reset (the wizard asks with country "cn", type "SMS").
+    bool AsyncApplyDynamicAccess(std::string mobile, std::string country, std::string type);
+    bool AsyncSignup(CmsLoginParams params);
+    bool AsyncResetPswd(std::string mobile, std::string password);
+    // The first account row of the mobile in cms.db.
+    bool GetRegCmsInfo(std::string mobile, RegCmsInfo& out);
+
+    // ---- Pool workers
+    void CheckMobile(std::string mobile, int purpose);
+    void LoginPswd(CmsPswdLoginParams params);
+    void Login(CmsCodeLoginParams params);
+    void LoginDynamic(CmsCodeLoginParams params);
+
+    void ApplyDynamicAccess(std::string deviceId, std::string mobile, std::string country, std::string type);
+    void Signup(CmsLoginParams params);
+    void ResetPswd(CmsPassport passport, std::string cmsPassword, std::string userPassword);
+
+private:
+    void Describe(CmsDeviceInfo& device, CmsAppInfo& app);
+    // Current mobile, sign-in history and caches, before every sign-in task.
+    void Prepare(const std::string& mobile);
+    bool Queue(TaskBase* task, int kind);
+    // Identity, servers, own profile and passport from a sign-in answer.
+    template <typename Params>
+    void KeepIdentity(const Params& params, bool writePassword);
+    void Report(bool result, const std::string& text, int code, int origin);
+
+    CSCmsClient& cmsClient;
+    CSTaskPool& taskPool;
+    CLMLogic& logic;
+    AccountData& account;
+    ContactCaches& caches;
+    OrgSync& orgSync;
+    EventBroadcaster& broadcaster;
+    std::atomic<int> smsExpires{0};  // of the last SMS code sent
+};

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "chat/IMLogic.h"
+#include "chat/RecordingIMClient.h"
+#include "directory/CSCmsClient.h"
+#include "directory/CSCmsRpcTable.h"
+#include "directory/CmsTestServer.h"
+#include "engine/CSLMWork.h"
+#include "engine/OwnProfile.h"
+#include "records/RoomInfo.h"
+#include "store/CSCmsDB.h"
+#include "foundation/CSHttpClient.h"
+#include "foundation/PathUtil.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class OwnProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine.ImLogic().Init(true);
+        client = factory.last();
+        ASSERT_NE(client, nullptr);
+        CSHttpClient::SetCaFile(server.caFile());
+        ASSERT_TRUE(table.LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
+        ASSERT_TRUE(table.Parse());
+        ASSERT_TRUE(cmsClient.Init(&table));
+        ASSERT_TRUE(cmsClient.SetUrl(server.url()));
+        account.SetImDomain("localhost");
+        account.SetOwnUid(1001);
+        LoginPassport passport;
+        passport.uid = "1001";
+        passport.token = "tok-1001";
+        passport.expires = "86400";
+        account.SetLoginPassport(passport);
+    }
+
+    lumo::testing::RecordingClientFactory factory;
+    lumo::testing::RecordingIMClient* client = nullptr;
+    lumo::testing::CmsTestServer server;
+    CSLMWork engine;
+    CSCmsRpcTable& table = engine.RpcTable();
+    CSCmsClient& cmsClient = engine.CmsClient();
+    AccountData& account = engine.Account();
+    OwnProfile& profile = engine.Profile();
+};
+
+// A window's callback object of the look-ups.
+class NameCallback : public CSBaseUserData {
+public:
+    void OnUserName(std::string value) override { name = value; }
+    void OnMemberInfo(CmsMemberInfo value) override { member = value; }
+    std::string name;
+    CmsMemberInfo member;
+};
+
+}  // namespace
+
+TEST_F(OwnProfileTest, ChangesAreFoundByPacketIdTheLastOneWinning)
+{
+    profile.AddProfileChange({0, "p-1", "first"});
+    profile.AddProfileChange({1, "p-2", "other"});
+    profile.AddProfileChange({0, "p-1", "second"});
+    ProfileChange found;
+    ASSERT_TRUE(profile.FindProfileChange("p-1", &found));
+    EXPECT_EQ(found.value, "second");
+    EXPECT_TRUE(profile.FindProfileChange("p-1", &found)) << "the entry stays";
+    EXPECT_FALSE(profile.FindProfileChange("p-9", &found));
+    profile.ClearProfileChanges();
+    EXPECT_FALSE(profile.FindProfileChange("p-2", &found));
+}
+
+TEST_F(OwnProfileTest, SignatureIsSentAndKeptUntilConfirmed)
+{
+    profile.SetMySignature("今天很好");
+    const auto sent = client->SentPackets();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].xml.find("今天很好"), std::string::npos) << sent[0].xml;
+}
+
+TEST_F(OwnProfileTest, AvatarSendsTheUploadedAddressNotTheLocalPath)
+{
+    CmsAllocation file;
+    file.resource_type = "com.lumo.resource.file";
+    file.host = "127.0.0.1";
+    file.port = server.front().port();
+    account.SetServerResources({file});
+    EXPECT_EQ(account.GetAvatarUploadUrl(),
+              "https://127.0.0.1:" + std::to_string(file.port) + "/upload/upload.do?type=avatar&uid=");
+
+    lumo::testing::TempDir folder;
+    const std::string picture = folder.file("me.png");
+    ASSERT_TRUE(writeFileBytes(picture, "PNG", 3));
+    server.setUploadAnswer(200, "https://127.0.0.1/files/me-1001.png");
+    ASSERT_TRUE(profile.SetMyAvatar(picture));
+    ASSERT_EQ(server.uploads().size(), 1u);
+    EXPECT_NE(server.uploads()[0].target.find("type=avatar&uid=1001"), std::string::npos);
+    EXPECT_EQ(server.uploads()[0].content, "PNG");
+    const auto sent = client->SentPackets();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].xml.find("https://127.0.0.1/files/me-1001.png"), std::string::npos) << sent[0].xml;
+    EXPECT_EQ(sent[0].xml.find(picture), std::string::npos);
+
+    // A failed upload sends and keeps nothing.
+    server.setUploadAnswer(500, "busy");
+    EXPECT_FALSE(profile.SetMyAvatar(picture));
+    EXPECT_EQ(client->SentPackets().size(), 1u);
+}
+
+TEST_F(OwnProfileTest, FeedbackReachesTheDirectory)
+{
+    EXPECT_TRUE(profile.CommitFeedback("很好用"));
+    EXPECT_EQ(server.last().name, "sys/commit_feedback");
+    ASSERT_TRUE(cmsClient.SetUrl(lumo::testing::CmsTestServer::refusedUrl()));
+    EXPECT_FALSE(profile.CommitFeedback("again"));
+}
+
+TEST_F(OwnProfileTest, ProfileUpdateSpreadsThroughTheEnginesCopies)
+{
+    ASSERT_TRUE(account.SetPhone("13800000000"));
+    ASSERT_TRUE(cmsDB->DeleteRegCmsInfo(0, ""));
+    RegCmsInfo row;
+    row.mobile = "13800000000";
+    row.uid = 1001;
+    ASSERT_TRUE(cmsDB->InsertRegCmsInfo(row));
+    account.ChangeOwnInfo([](UserInfo& own) {
+        own.uid = "1001";
+        own.phone = "13800000000";
+        own.displayName = "张三";
+        own.sex = "1";
+    });
+    RosterInfo entry;
+    entry.uid = "1001";
+    entry.displayname = "张三";
+    engine.Roster().SetRosterCache({entry});
+    RoomInfo first;
+    first.roomid = "1001";
+    first.roomname = "张三";
+    engine.SessionList().Assign({first});
+
+    UserInfoMask flags;
+    flags.realname = 1;
+    flags.sex = 1;
+    UserInfo changed;
+    changed.uid = "1001";
+    changed.displayName = "李四";
+    changed.sex = "2";
+    changed.email = "ignored@example.com";  // its flag is not set
+    profile.UpdateUserInfo(account.MakePassport(), flags, changed);
+    EXPECT_EQ(server.last().name, "user/update_userinfo");
+
+    const UserInfo own = account.GetOwnInfo();
+    EXPECT_EQ(own.displayName, "李四");
+    EXPECT_EQ(own.sex, "2");
+    EXPECT_EQ(own.email, "");
+    std::list<RegCmsInfo> rows;
+    ASSERT_TRUE(cmsDB->SelectRegCmsInfo(1, "13800000000", rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows.front().cms_user_info.find("\"realname\" : \"李四\""), std::string::npos)
+        << rows.front().cms_user_info;
+    EXPECT_NE(rows.front().cms_user_info.find("\"sex\" : 2"), std::string::npos);
+    const auto roster = engine.Roster().GetRosterCache();
+    EXPECT_EQ(roster.front().displayname, "李四");
+    EXPECT_FALSE(roster.front().zmpyq.empty());
+    std::list<RoomInfo> sessions;
+    engine.SessionList().GetSorted(sessions);
+    EXPECT_EQ(sessions.front().roomname, "李四");
+
+    // A refused update changes nothing.
+    server.setRawAnswer("user/update_userinfo", "{\"result\" : 1}");
+    changed.displayName = "王五";
+    profile.UpdateUserInfo(account.MakePassport(), flags, changed);
+    EXPECT_EQ(account.GetOwnInfo().displayName, "李四");
+}
+
+TEST_F(OwnProfileTest, LookupsAnswerTheRegisteredCallback)
+{
+    EXPECT_FALSE(profile.AsyncGetCmsUserInfo(0, "key")) << "uid 0";
+    LoginPassport none;
+    account.SetLoginPassport(none);
+    EXPECT_FALSE(profile.AsyncGetCmsUserInfo(1001, "key")) << "not signed in";
+
+    NameCallback callback;
+    engine.BaseUserData().Add(&callback, "card-1");
+    LoginPassport passport;
+    passport.uid = "1001";
+    passport.token = "tok-1001";
+    passport.expires = "86400";
+    account.SetLoginPassport(passport);
+    profile.GetCmsUserInfo(account.MakePassport(), 1001, "card-1");
+    EXPECT_EQ(callback.name, "张三");
+    profile.GetCmsUserInfo(account.MakePassport(), 1001, "nobody");  // no callback: nothing happens
+    engine.BaseUserData().Remove("card-1");
+}

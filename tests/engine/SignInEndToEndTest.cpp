@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "chatcore/XmppIMClient.h"
+#include "directory/CmsTestServer.h"
+#include "engine/CIMEventListener.h"
+#include "engine/CMsgEvents.h"
+#include "engine/CSLMWork.h"
+#include "foundation/CSHttpClient.h"
+#include "foundation/CSLogger.h"
+#include "foundation/CSMd5.h"
+#include "prosody/ProsodyServer.h"
+#include "EngineTestSupport.h"
+
+// The whole sign-in road on real servers: directory double -> token ->
+// LoginIM -> Prosody checks the token -> events.
+namespace {
+
+using namespace enginetest;
+
+const char* const kSecret = "shared-test-secret";
+const char* const kMobile = "13800000000";
+
+class Events : public CIMEventListener {
+public:
+    void OnMsg(CMsgBase* msg) override
+    {
+        Seen seen{msg->category, msg->kind, 0, false};
+        if (auto* login = dynamic_cast<CMsgLogin*>(msg)) {
+            seen.flag = login->result;
+            seen.code = login->code;
+        } else if (auto* result = dynamic_cast<CMsgConnectImResult*>(msg)) {
+            seen.code = result->result;
+        } else if (auto* error = dynamic_cast<CMsgNetErr*>(msg)) {
+            seen.code = error->code;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            all.push_back(seen);
+        }
+        msg->Release();
+    }
+    struct Seen {
+        int category;
+        int kind;
+        int code;
+        bool flag;
+    };
+    // How many events of (category, kind) arrived.
+    int count(int category, int kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (const Seen& s : all)
+            n += s.category == category && s.kind == kind;
+        return n;
+    }
+    // How many events of (category, kind) carried this code.
+    int countCode(int category, int kind, int code)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (const Seen& s : all)
+            n += s.category == category && s.kind == kind && s.code == code;
+        return n;
+    }
+    Seen lastOf(int category, int kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (it->category == category && it->kind == kind)
+                return *it;
+        }
+        return {-1, -1, 0, false};
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<Seen> all;
+};
+
+class SignInEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        ASSERT_TRUE(logger->Open("lumo"));
+        chat.useTokenAuth(kSecret);
+        ASSERT_TRUE(chat.start()) << chat.lastError();
+        chatcore::XmppIMClient::SetDefaultCaFile(chat.caFile());
+
+        std::string hash = "secret-1";
+        md5HexLowerTriple(hash);
+        directory.fixture().accounts[0].passwd = hash;
+        directory.setTokenSecret(kSecret);
+        Json::Value im(Json::objectValue);
+        im["resource_type"] = "com.lumo.resource.im";
+        im["protocal"] = "xmpp";
+        im["host"] = chat.host();
+        im["port"] = chat.port();
+        im["expiration"] = 3600;
+        directory.fixture().allocations = Json::Value(Json::arrayValue);
+        directory.fixture().allocations.append(im);
+        CSHttpClient::SetCaFile(directory.caFile());
+    }
+
+    void TearDown() override
+    {
+        for (auto& engine : engines) {
+            engine->Logout(3);
+            engine->StopThreads();
+            engine->TaskPool().Join();
+            engine->RemoveEventListener(&events);
+        }
+        engines.clear();
+    }
+
+    // An engine bound to the two servers, as Init leaves it.
+    CSLMWork& NewEngine()
+    {
+        engines.push_back(std::make_unique<CSLMWork>());
+        CSLMWork& engine = *engines.back();
+        Bind(engine);
+        return engine;
+    }
+
+    void Bind(CSLMWork& engine)
+    {
+        ASSERT_TRUE(engine.RpcTable().LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
+        ASSERT_TRUE(engine.RpcTable().Parse());
+        ASSERT_TRUE(engine.CmsClient().Init(&engine.RpcTable()));
+        ASSERT_TRUE(engine.CmsClient().SetUrl(directory.url()));
+        engine.Account().SetImDomain(chat.domain());
+        ASSERT_EQ(engine.ImLogic().Init(true), 0);
+        engine.ImLogic().SetSink(&engine);
+        engine.TaskPool().SetOwner(&engine);
+        ASSERT_TRUE(engine.TaskPool().Start(2));
+        engine.AddEventListener(&events);
+    }
+
+    // Directory sign-in, then the chat sign-in the main window starts.
+    void SignIn(CSLMWork& engine)
+    {
+        const int before = events.count(0, CMsgLogin::kKind);
+        ASSERT_TRUE(engine.SetPhone(kMobile));
+        ASSERT_TRUE(engine.AsyncLoginPswd(kMobile, "secret-1"));
+        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgLogin::kKind) > before; }));
+        ASSERT_TRUE(events.lastOf(0, CMsgLogin::kKind).flag);
+        ASSERT_TRUE(engine.BuildFullJid());
+        ASSERT_TRUE(engine.LoginIM());
+    }
+
+    lumo::testing::ProsodyServer chat;
+    lumo::testing::CmsTestServer directory;
+    Events events;
+    std::vector<std::unique_ptr<CSLMWork>> engines;
+};
+
+}  // namespace
+
+TEST_F(SignInEndToEnd, DirectoryTokenSignsInToChat)
+{
+    CSLMWork& engine = NewEngine();
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 1; }));
+    EXPECT_EQ(events.lastOf(0, CMsgConnectImResult::kKind).code, 0);
+    EXPECT_TRUE(engine.IsSignedIn());
+    EXPECT_TRUE(engine.IsAuthenticated());
+    EXPECT_FALSE(engine.IsOffline());
+    EXPECT_EQ(events.count(0, CMsgNetErr::kKind), 0);
+    std::string fullJid;
+    engine.GetFullJid(fullJid);
+    EXPECT_EQ(fullJid.rfind("1001@" + chat.domain() + "/pc_", 0), 0u) << fullJid;
+
+    // Neither the password nor the token reaches the log.
+    LoginPassport passport;
+    engine.GetLoginPassport(passport);
+    ASSERT_FALSE(passport.token.empty());
+    const std::string log = logText();
+    EXPECT_NE(log.find("登录手机号"), std::string::npos) << "the log is written";
+    EXPECT_EQ(log.find("secret-1"), std::string::npos);
+    EXPECT_EQ(log.find(passport.token), std::string::npos);
+}
+
+TEST_F(SignInEndToEnd, ExpiredOrForgedTokenIsRefused)
+{
+    // A refused sign-in is told as the authentication failure (-6); the
+    // connection's end may be told beside it.
+    CSLMWork& engine = NewEngine();
+    directory.setTokenSecret(kSecret, -60);
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.countCode(0, CMsgNetErr::kKind, -6) == 1; }));
+    EXPECT_FALSE(engine.IsAuthenticated());
+    EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 0);
+
+    // A token signed with another secret.
+    LoginPassport passport;
+    engine.GetLoginPassport(passport);
+    passport.token = lumo::testing::CmsTestServer::signToken("guessed", 1001, std::time(nullptr) + 600);
+    engine.Account().SetLoginPassport(passport);
+    ASSERT_TRUE(engine.LoginIM());
+    ASSERT_TRUE(waitFor([&] { return events.countCode(0, CMsgNetErr::kKind, -6) == 2; }));
+    EXPECT_FALSE(engine.IsSignedIn());
+    EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 0);
+}
+
+TEST_F(SignInEndToEnd, SecondSignInElsewhereIsReportedOnce)
+{
+    CSLMWork& first = NewEngine();
+    SignIn(first);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 1; }));
+
+    // Another device: its own engine with another resource.
+    CSLMWork& second = NewEngine();
+    SignIn(second);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgRemoteLogin::kKind) >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 2; }));
+    EXPECT_EQ(events.count(0, CMsgRemoteLogin::kKind), 1);
+    EXPECT_FALSE(first.IsSignedIn());
+    EXPECT_TRUE(second.IsSignedIn());
+}
+
+TEST_F(SignInEndToEnd, PasswordChangedElsewhereClearsTheStoredHashOnce)
+{
+    CSLMWork& engine = NewEngine();
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 1; }));
+    RegCmsInfo row;
+    ASSERT_TRUE(engine.GetRegCmsInfo(kMobile, row));
+    ASSERT_FALSE(row.cms_make_pswd.empty());
+
+    std::string fullJid;
+    engine.GetFullJid(fullJid);
+    ASSERT_TRUE(chat.pushStanza("<message from='" + chat.domain() + "' to='" + fullJid
+                                + "'><auth xmlns='urn:lumo:auth' type='password-changed'/></message>"));
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgMultiDeviceUpdatePswd::kKind) >= 1; }));
+    ASSERT_TRUE(engine.GetRegCmsInfo(kMobile, row));
+    EXPECT_TRUE(row.cms_make_pswd.empty());
+    EXPECT_TRUE(row.user_pswd.empty());
+    EXPECT_EQ(events.count(0, CMsgMultiDeviceUpdatePswd::kKind), 1);
+}
+
+TEST_F(SignInEndToEnd, UnreachableChatServerIsReportedAndNothingSignsIn)
+{
+    Json::Value im = directory.fixture().allocations[0];
+    im["port"] = 1;  // nothing listens there
+    directory.fixture().allocations[0] = im;
+    CSLMWork& engine = NewEngine();
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgNetErr::kKind) >= 1; }));
+    EXPECT_LT(events.lastOf(0, CMsgNetErr::kKind).code, 0);
+    EXPECT_FALSE(engine.IsSignedIn());
+    EXPECT_TRUE(engine.IsOffline());
+    EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 0);
+}

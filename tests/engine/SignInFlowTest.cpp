@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "chat/RecordingIMClient.h"
+#include "directory/CSGroupVersionsJson.h"
+#include "directory/CmsTestServer.h"
+#include "engine/CIMEventListener.h"
+#include "engine/CMsgEvents.h"
+#include "engine/CSLMWork.h"
+#include "foundation/CSHttpClient.h"
+#include "foundation/CSMd5.h"
+#include "store/CSCmsDB.h"
+#include "EngineTestSupport.h"
+
+namespace {
+
+using namespace enginetest;
+
+// Copies every sign-in event it gets (they arrive on pool workers).
+class LoginEvents : public CIMEventListener {
+public:
+    struct Seen {
+        int kind;
+        bool result;
+        std::string message;
+        int code;
+        int type;
+        int exists;
+        int number = 0;  // validid, or the new account's uid
+        std::string extra;  // the generated password
+    };
+    void OnMsg(CMsgBase* msg) override
+    {
+        Seen seen{msg->kind, false, "", 0, 0, -1};
+        if (auto* login = dynamic_cast<CMsgLogin*>(msg)) {
+            seen = {msg->kind, login->result, login->message, login->code, login->type, -1};
+        } else if (auto* check = dynamic_cast<CMsgCheckMobile*>(msg)) {
+            seen = {msg->kind, false, check->message, check->code, check->purpose, check->exists};
+        } else if (auto* sms = dynamic_cast<CMsgApplyDynamicAccess*>(msg)) {
+            seen = {msg->kind, sms->validid != 0, sms->message, sms->code, 0, sms->expires, sms->validid, ""};
+        } else if (auto* signup = dynamic_cast<CMsgSignup*>(msg)) {
+            seen = {msg->kind, signup->params.uid != 0, signup->message, signup->code, 0, -1, signup->params.uid,
+                    signup->params.passwd};
+        } else if (auto* reset = dynamic_cast<CMsgResetPswd*>(msg)) {
+            seen = {msg->kind, reset->result, reset->message, reset->code, 0, -1};
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen_.push_back(seen);
+        }
+        msg->Release();
+    }
+    std::vector<Seen> seen()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen_;
+    }
+    bool waitCount(size_t n)
+    {
+        return waitFor([&] { return seen().size() >= n; });
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<Seen> seen_;
+};
+
+std::string hashOf(std::string password)
+{
+    md5HexLowerTriple(password);
+    return password;
+}
+
+class SignIn : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.fixture().accounts[0].passwd = hashOf("secret-1");
+        CSHttpClient::SetCaFile(server.caFile());
+        ASSERT_TRUE(engine.RpcTable().LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
+        ASSERT_TRUE(engine.RpcTable().Parse());
+        ASSERT_TRUE(engine.CmsClient().Init(&engine.RpcTable()));
+        ASSERT_TRUE(engine.CmsClient().SetUrl(server.url()));
+        engine.Account().SetImDomain("localhost");
+        engine.TaskPool().SetOwner(&engine);
+        ASSERT_TRUE(engine.TaskPool().Start(2));
+        engine.AddEventListener(&events);
+        ASSERT_TRUE(engine.SetPhone(kMobile));
+        ASSERT_TRUE(cmsDB->DeleteRegCmsInfo(0, ""));  // rows of earlier tests in this process
+    }
+    void TearDown() override
+    {
+        engine.StopThreads();
+        engine.TaskPool().Join();
+        engine.RemoveEventListener(&events);
+    }
+
+    std::list<RegCmsInfo> rows()
+    {
+        std::list<RegCmsInfo> out;
+        cmsDB->SelectRegCmsInfo(0, "", out);
+        return out;
+    }
+
+    static constexpr const char* kMobile = "13800000000";
+    lumo::testing::RecordingClientFactory factory;
+    lumo::testing::CmsTestServer server;
+    CSLMWork engine;
+    LoginEvents events;
+};
+
+}  // namespace
+
+TEST_F(SignIn, PasswordRoadKeepsIdentityRowAndPassportThenSyncs)
+{
+    ASSERT_TRUE(engine.AsyncLoginPswd(kMobile, "secret-1"));
+    ASSERT_TRUE(events.waitCount(1));
+    const auto seen = events.seen();
+    EXPECT_EQ(seen[0].kind, CMsgLogin::kKind);
+    EXPECT_TRUE(seen[0].result) << seen[0].message;
+    EXPECT_EQ(seen[0].code, 0);
+    EXPECT_EQ(seen[0].type, 0);
+
+    const auto last = server.last();
+    EXPECT_EQ(last.name, "user/login");
+    EXPECT_EQ(last.json["rawdata"]["passwd"].asString(), hashOf("secret-1"));
+    EXPECT_EQ(last.body.find("secret-1"), std::string::npos) << "the typed password never travels";
+
+    LoginPassport passport;
+    engine.GetLoginPassport(passport);
+    EXPECT_EQ(passport.uid, "1001");
+    EXPECT_EQ(passport.token, "tok-1001");
+    EXPECT_EQ(passport.expires, "86400");
+    EXPECT_EQ(passport.mobile, kMobile);
+    EXPECT_EQ(engine.Account().GetOwnJid(), "1001@localhost");
+    const UserInfo own = engine.Account().GetOwnInfo();
+    EXPECT_EQ(own.phone, kMobile);
+    EXPECT_EQ(own.uid, "1001");
+    EXPECT_EQ(own.jid, "1001@localhost");
+    EXPECT_NE(own.userPswd, "secret-1");
+
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().mobile, kMobile);
+    EXPECT_EQ(stored.front().uid, 1001);
+    EXPECT_EQ(stored.front().token, "tok-1001");
+    EXPECT_EQ(stored.front().imjid, "1001@localhost");
+    EXPECT_EQ(stored.front().imrosterver, "0");
+    EXPECT_EQ(stored.front().cms_make_pswd, hashOf("secret-1"));
+    EXPECT_EQ(stored.front().user_pswd, hashOf("secret-1"));
+
+    EXPECT_EQ(engine.Caches().LoadCount(), 1);
+    // The organisations the synchronisation compares, as the answer lists them.
+    CSGroupVersionsJson orgs(engine.Organisations().LastSignInOrgs());
+    ASSERT_TRUE(orgs.Parse());
+    std::list<GroupVersionInfo> versions;
+    ASSERT_TRUE(orgs.GetList(&versions));
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions.front().grpid, 10);
+    EXPECT_EQ(versions.front().version, 3u);
+    EXPECT_TRUE(waitFor([&] { return engine.Organisations().SignInSyncCount() == 1; }));
+
+    // A second sign-in of the same uid updates the row instead of adding one.
+    ASSERT_TRUE(engine.AsyncLoginPswd(kMobile, "secret-1"));
+    ASSERT_TRUE(events.waitCount(2));
+    EXPECT_TRUE(events.seen()[1].result);
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(SignIn, RememberedHashGoesOutUnchanged)
+{
+    RegCmsInfo remembered;
+    remembered.cms_make_pswd = hashOf("secret-1");
+    engine.Account().SetRegCmsInfo(remembered);
+    ASSERT_TRUE(engine.AsyncLoginSavedPswd(kMobile, "", CmsDeviceInfo(), CmsAppInfo(), "zh", "cn"));
+    ASSERT_TRUE(events.waitCount(1));
+    EXPECT_TRUE(events.seen()[0].result);
+    EXPECT_EQ(server.last().json["rawdata"]["passwd"].asString(), hashOf("secret-1"));
+
+    // The re-sign-in after a remote login hands the stored hash to the
+    // password road: it is not hashed a second time.
+    ASSERT_TRUE(engine.AsyncLoginPswd(kMobile, hashOf("secret-1")));
+    ASSERT_TRUE(events.waitCount(2));
+    EXPECT_TRUE(events.seen()[1].result);
+    EXPECT_EQ(server.last().json["rawdata"]["passwd"].asString(), hashOf("secret-1"));
+}
+
+TEST_F(SignIn, FailuresGiveTheirCodesAndLeaveTheStoreAlone)
+{
+    EXPECT_FALSE(engine.AsyncLoginPswd("", "secret-1"));
+    EXPECT_FALSE(engine.AsyncLoginPswd(kMobile, ""));
+
+    const struct {
+        const char* name;
+        const char* mobile;
+        const char* password;
+        bool refused;  // directory unreachable
+        int code;
+        bool serverText;
+    } cases[] = {
+        {"wrong password", kMobile, "other", false, 0, true},
+        {"unknown number", "13999999999", "secret-1", false, 0, true},
+        {"directory unreachable", kMobile, "secret-1", true, 7, false},
+    };
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.refused) {
+            ASSERT_TRUE(engine.CmsClient().SetUrl(lumo::testing::CmsTestServer::refusedUrl()));
+        }
+        ASSERT_TRUE(engine.AsyncLoginPswd(c.mobile, c.password));
+        ASSERT_TRUE(events.waitCount(++n));
+        const auto seen = events.seen()[n - 1];
+        EXPECT_FALSE(seen.result);
+        EXPECT_EQ(seen.code, c.code);
+        EXPECT_EQ(!seen.message.empty(), c.serverText) << seen.message;
+        EXPECT_TRUE(rows().empty());
+        LoginPassport passport;
+        engine.GetLoginPassport(passport);
+        EXPECT_TRUE(passport.token.empty());
+    }
+    EXPECT_EQ(engine.Organisations().SignInSyncCount(), 0);
+}
+
+TEST_F(SignIn, NumberCheckAnswersOrFailsAsASignInEvent)
+{
+    ASSERT_TRUE(engine.AsyncCheckMobile(kMobile, 1));
+    ASSERT_TRUE(events.waitCount(1));
+    EXPECT_EQ(events.seen()[0].kind, CMsgCheckMobile::kKind);
+    EXPECT_EQ(events.seen()[0].exists, 1);
+    EXPECT_EQ(events.seen()[0].type, 1) << "the purpose comes back";
+    ASSERT_TRUE(engine.AsyncCheckMobile("13999999999", 0));
+    ASSERT_TRUE(events.waitCount(2));
+    EXPECT_EQ(events.seen()[1].exists, 0);
+    EXPECT_FALSE(engine.AsyncCheckMobile("", 0));
+
+    server.setRawAnswer("user/check_mobile", "not json");
+    ASSERT_TRUE(engine.AsyncCheckMobile(kMobile, 1));
+    ASSERT_TRUE(events.waitCount(3));
+    const auto failed = events.seen()[2];
+    EXPECT_EQ(failed.kind, CMsgLogin::kKind);
+    EXPECT_FALSE(failed.result);
+    EXPECT_EQ(failed.message, "登录CMS失败,请检查网络!");
+    EXPECT_EQ(failed.type, 0) << "origin 0 even when the wizard asked";
+}
+
+TEST_F(SignIn, SmsCodeRoadAnswersTheWizard)
+{
+    ASSERT_TRUE(engine.AsyncLoginDynamic(kMobile, "123456", 57, CmsDeviceInfo(), CmsAppInfo(), "zh", "cn"));
+    ASSERT_TRUE(events.waitCount(1));
+    EXPECT_TRUE(events.seen()[0].result) << events.seen()[0].message;
+    EXPECT_EQ(events.seen()[0].type, 1);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().uid, 1001);
+
+    ASSERT_TRUE(engine.AsyncLoginDynamic(kMobile, "000000", 57, CmsDeviceInfo(), CmsAppInfo(), "zh", "cn"));
+    ASSERT_TRUE(events.waitCount(2));
+    EXPECT_FALSE(events.seen()[1].result);
+    EXPECT_EQ(events.seen()[1].type, 1);
+}
+
+TEST_F(SignIn, RegistrationRoadNeedsTheAccountRow)
+{
+    EXPECT_FALSE(engine.AsyncLogin(kMobile, "secret-1", CmsDeviceInfo(), CmsAppInfo(), 1));
+}
+
+TEST_F(SignIn, RegistrationThenSignInThenNewPassword)
+{
+    const std::string mobile = "13900000009";
+    EXPECT_FALSE(engine.AsyncApplyDynamicAccess(mobile, "", "SMS"));
+    ASSERT_TRUE(engine.AsyncApplyDynamicAccess(mobile, "cn", "SMS"));
+    ASSERT_TRUE(events.waitCount(1));
+    EXPECT_EQ(events.seen()[0].kind, CMsgApplyDynamicAccess::kKind);
+    EXPECT_EQ(events.seen()[0].number, 1) << "the directory client's \"sent\" mark";
+    EXPECT_EQ(events.seen()[0].exists, 300) << "the code's expiry";
+
+    CmsLoginParams params;
+    params.mobile = mobile;
+    params.country = "cn";
+    params.language = "zh";
+    params.validcode = "123456";
+    EXPECT_FALSE(engine.AsyncSignup(params)) << "validid 0";
+    params.validid = 57;
+    ASSERT_TRUE(engine.AsyncSignup(params));
+    ASSERT_TRUE(events.waitCount(2));
+    const auto signup = events.seen()[1];
+    EXPECT_EQ(signup.kind, CMsgSignup::kKind);
+    EXPECT_EQ(signup.code, 0) << signup.message;
+    EXPECT_EQ(signup.number, 5000);
+    EXPECT_EQ(signup.extra, "generated-5000");
+    EXPECT_EQ(server.last().json["rawdata"]["realname"].asString(), "匿名信");
+    RegCmsInfo row;
+    ASSERT_TRUE(engine.GetRegCmsInfo(mobile, row));
+    EXPECT_EQ(row.uid, 5000);
+    EXPECT_EQ(row.cms_make_pswd, "generated-5000");
+    EXPECT_EQ(row.validid_expires, 300);
+    EXPECT_EQ(row.imjid, "5000@localhost");
+
+    // The wizard signs the new account in with the generated password.
+    ASSERT_TRUE(engine.AsyncLogin(mobile, "", CmsDeviceInfo(), CmsAppInfo(), 1));
+    ASSERT_TRUE(events.waitCount(3));
+    EXPECT_TRUE(events.seen()[2].result) << events.seen()[2].message;
+    EXPECT_EQ(events.seen()[2].type, 1);
+
+    ASSERT_TRUE(engine.AsyncResetPswd(mobile, "new-secret"));
+    ASSERT_TRUE(events.waitCount(4));
+    EXPECT_EQ(events.seen()[3].kind, CMsgResetPswd::kKind);
+    EXPECT_TRUE(events.seen()[3].result) << events.seen()[3].message;
+    ASSERT_TRUE(engine.GetRegCmsInfo(mobile, row));
+    EXPECT_EQ(row.cms_make_pswd, hashOf("new-secret"));
+    EXPECT_EQ(row.user_pswd, hashOf("new-secret"));
+
+    // A number already registered is refused by the server: uid 0.
+    ASSERT_TRUE(engine.AsyncSignup(params));
+    ASSERT_TRUE(events.waitCount(5));
+    EXPECT_EQ(events.seen()[4].number, 0);
+    EXPECT_NE(events.seen()[4].code, 0);
+}
+
+TEST_F(SignIn, HostileAnswersFailTheSignInAndKeepNothing)
+{
+    const char* const answers[] = {
+        "not json",
+        "{\"result\" : 0}",
+        "[1, 2, 3]",
+        "{\"pv\":1,\"type\":1,\"subtype\":2,\"rawdata\":{\"result\":{\"code\":0},\"passport\":\"x\"}}",
+        "{\"pv\":1,\"rawdata\":{\"result\":{\"code\":0},\"passport\":{\"uid\":1e300,\"token\":7}}}",
+    };
+    size_t n = 0;
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        server.setRawAnswer("user/login", answer);
+        ASSERT_TRUE(engine.AsyncLoginPswd(kMobile, "secret-1"));
+        ASSERT_TRUE(events.waitCount(++n));
+        EXPECT_FALSE(events.seen()[n - 1].result);
+        EXPECT_TRUE(rows().empty());
+        LoginPassport passport;
+        engine.GetLoginPassport(passport);
+        EXPECT_TRUE(passport.token.empty());
+    }
+    EXPECT_EQ(engine.Organisations().SignInSyncCount(), 0);
+}
