@@ -17,7 +17,8 @@ set(below_foundation platform modhub xfercore chatcore)
 set(below_records ${below_foundation} foundation)
 set(below_store ${below_records} records)
 set(below_engine ${below_store} store directory chat)
-set(below_ui ${below_engine} engine)
+set(below_messaging ${below_engine})
+set(below_ui ${below_engine} messaging engine)
 
 set(layer_platform)
 set(layer_modhub ${below_outside})
@@ -28,11 +29,14 @@ set(layer_records ${below_records})
 set(layer_store ${below_store})
 set(layer_directory ${below_store} store)
 set(layer_chat ${below_store})
-set(layer_engine ${below_engine})
+# The messaging topics sit under the engine: they reach it only through the
+# interfaces it gives them.
+set(layer_messaging ${below_messaging})
+set(layer_engine ${below_engine} messaging)
 # Each window family: a logic library over the engine, and a widgets library
 # over its own logic. A family that needs another names it here.
 set(ui_families shell signin contacts chat)
-set(layers platform modhub xfercore chatcore foundation records store directory chat engine)
+set(layers platform modhub xfercore chatcore foundation records store directory chat messaging engine)
 foreach(family IN LISTS ui_families)
   set(layer_ui/${family}/logic ${below_ui})
   set(layer_ui/${family}/widgets ${below_ui} ui/${family}/logic)

@@ -364,11 +364,11 @@ void IMLogic::dispatchMessage(IMEvent* event) {
     case evt::Receipt: {
         const auto* p = payloadAs<ReceiptPayload>(event);
         if (!p) break;
-        std::string to = p->to, from = p->from, ack = p->ackId;
+        std::string peer = p->peer, from = p->from, ack = p->ackId;
         const bool single = p->singleChat == 1;
         event->Release();
         if (!s) return;
-        if (single) s->OnRecvSingleChatBack(to, jid::uid(to), ack);
+        if (single) s->OnRecvSingleChatBack(peer, jid::uid(peer), ack);
         else s->OnRecvRoomChatBack(jid::bare(from), ack);
         return;
     }

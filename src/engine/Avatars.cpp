@@ -1,14 +1,162 @@
 #include "engine/Avatars.h"
 
-#include "engine/EngineLog.h"
+#include <json/json.h>
 
-Avatars::Avatars(EventBroadcaster& broadcasterRef)
-    : broadcaster(broadcasterRef)
+#include <cstdlib>
+#include <memory>
+
+#include "engine/CMsgEvents.h"
+#include "engine/CSLogext.h"
+#include "engine/EngineLog.h"
+#include "foundation/CSMd5.h"
+#include "foundation/Guid.h"
+#include "foundation/PathUtil.h"
+#include "store/CSAppDB.h"
+#include "store/CSCmsDB.h"
+#include "store/CSRstDB.h"
+
+Avatars::Avatars(EventBroadcaster& broadcasterRef, ContactCaches& cachesRef, AccountData& accountRef,
+                 PictureDownloads& downloadsRef, CSCmsClient& cmsClientRef)
+    : broadcaster(broadcasterRef), caches(cachesRef), account(accountRef), downloads(downloadsRef),
+      cmsClient(cmsClientRef)
 {
 }
 
-void Avatars::DealUidAppear()
+void Avatars::ApplyOwnRosterItem(const RosterInfo& item)
 {
+    account.ChangeOwnInfo([&](UserInfo& own) {
+        own.displayName = item.displayname;
+        own.signature = item.remark;
+        own.photoUrl = item.photourl;
+        own.photolocal = item.photourllocalstore;
+    });
+    const std::string mobile = account.GetAccountMobile();
+    if (appDB)
+        appDB->SetLastLoginHead(mobile, item.photourllocalstore, item.photourl);
+    if (cmsDB) {
+        RegCmsInfo info;
+        info.user_name = item.displayname;
+        info.imsignature = item.remark;
+        info.imappearurl = item.photourl;
+        info.imappearlocal = item.photourllocalstore;
+        cmsDB->UpdateImProfile(mobile, info);
+    }
+    auto* event = new CMsgGotSelfInfo;
+    event->info = account.GetOwnInfo();
+    broadcaster.BroadcastMsg(event);
+}
+
+bool Avatars::RequestUidAppear(int uid)
+{
+    (void)uid;
+    return true;
+}
+
+bool Avatars::FetchUidAppear(const std::string& uid)
+{
+    (void)uid;
+    return true;
+}
+
+bool Avatars::IsUidAppearReady()
+{
+    std::lock_guard<std::mutex> guard(flagMutex);
+    return !busy && orgReady && appearReady;
+}
+
+bool Avatars::DealUidAppear()
+{
+    if (!IsUidAppearReady())
+        return true;
+    UidListJob job;
+    job.key = newGuidString();
+    md5HexLower(job.key);
+    {
+        std::lock_guard<std::mutex> guard(flagMutex);
+        job.uids = pendingUids;
+        busy = true;
+    }
+    PushUidListJob(job);
+    return true;
+}
+
+void Avatars::SetOrgReady(bool value)
+{
+    std::lock_guard<std::mutex> guard(flagMutex);
+    orgReady = value;
+}
+
+void Avatars::SetAppearReady()
+{
+    std::lock_guard<std::mutex> guard(flagMutex);
+    appearReady = true;
+}
+
+void Avatars::SetPendingUids(std::list<std::string> uids)
+{
+    std::lock_guard<std::mutex> guard(flagMutex);
+    pendingUids = std::move(uids);
+}
+
+std::list<std::string> Avatars::GetPendingUids()
+{
+    std::lock_guard<std::mutex> guard(flagMutex);
+    return pendingUids;
+}
+
+bool Avatars::ParseUserInfoJson(const std::string& text, OrgInviteUser& out)
+{
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (text.empty() || !reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject())
+        return false;
+    auto textField = [&](const char* key, std::string& field) {
+        if (root.isMember(key) && root[key].isString())
+            field = root[key].asString();
+    };
+    auto intField = [&](const char* key, int& field) {
+        if (root.isMember(key) && root[key].isInt())
+            field = root[key].asInt();
+    };
+    textField("birthday", out.birthday);
+    textField("email", out.email);
+    textField("fav", out.fav);
+    textField("realname", out.realname);
+    textField("remark", out.remark);
+    intField("sex", out.sex);
+    textField("telphone", out.telphone);
+    intField("uid", out.uid);
+    return true;
+}
+
+bool Avatars::ConfirmOrgInvite(std::string orgid, std::string grpid, std::string name, bool agree, int* resultCode)
+{
+    const std::string mobile = account.GetAccountMobile();
+    RegCmsInfo row;
+    CmsPassport passport;
+    if (cmsDB && cmsDB->SelectOtherRegCmsInfo(mobile, row)) {
+        passport.uid = row.uid;
+        passport.token = row.token;
+        passport.expires = row.token_expires;
+        passport.mobile = mobile;
+    }
+    std::string errorText;
+    int transportCode = 0;
+    int ignored = 0;
+    const bool ok = cmsClient.ConfirmInvite(passport, static_cast<unsigned>(std::strtoul(grpid.c_str(), nullptr, 10)),
+                                            name, agree, &errorText, &transportCode,
+                                            resultCode ? resultCode : &ignored);
+    if (cmsDB)
+        cmsDB->DeleteOrgInvited(orgid, grpid);
+    return ok;
+}
+
+void Avatars::UpdateUidAppear(const std::string& uidText, int kind, const std::string& value,
+                              const std::string& localPath)
+{
+    caches.UpdateUidAppear(std::atoi(uidText.c_str()), kind, value, localPath);
 }
 
 void Avatars::GetRosterAppear(RosterInfo roster)
@@ -49,14 +197,8 @@ void Avatars::OnRecvSelfVcard(std::list<std::pair<std::string, std::string>> fie
     logNotBuilt("OnRecvSelfVcard");
 }
 
-void Avatars::SetAppearReady()
-{
-    std::lock_guard<std::mutex> guard(mutex);
-    appearReady = true;
-}
-
 bool Avatars::IsAppearReady()
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<std::mutex> guard(flagMutex);
     return appearReady;
 }

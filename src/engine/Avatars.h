@@ -5,24 +5,56 @@
 #include <string>
 #include <utility>
 
+#include "directory/CSCmsClient.h"
+#include "engine/AccountData.h"
+#include "engine/ContactCaches.h"
 #include "engine/EventBroadcaster.h"
+#include "engine/JobQueue.h"
+#include "engine/PictureDownloads.h"
+#include "engine/UidListJob.h"
+#include "records/OrgInviteUser.h"
 #include "records/RosterInfo.h"
 #include "records/UidAppearInfo.h"
 #include "records/UserInfo.h"
 
-// Pictures and appearance of other users and the own one: the pending uids of
-// the avatar worker and the answers of the chat server's appearance requests.
+// Pictures and appearance of other users and the own one: the own profile
+// refreshed from the own roster item, the uid-appearance worker with its
+// pending uids and readiness flags, the uid-list jobs it leaves, and the
+// small look-ups on the avatar map.
 class Avatars {
 public:
-    explicit Avatars(EventBroadcaster& broadcaster);
+    Avatars(EventBroadcaster& broadcaster, ContactCaches& caches, AccountData& account, PictureDownloads& downloads,
+            CSCmsClient& cmsClient);
 
-    // The second of the avatar worker's three readiness flags (the chat
-    // adapter's appearance answers have arrived).
+    // The own roster item sets the own name, signature and picture, the
+    // remembered picture of the sign-in history and the account row.
+    void ApplyOwnRosterItem(const RosterInfo& item);
+    void SyncUidAppearsFromRoster(const std::list<RosterInfo>& roster) { caches.SyncUidAppearsFromRoster(roster); }
+    std::string GetAvatarPathByUid(const std::string& uid) { return caches.GetAvatarPathByUid(uid); }
+    bool LookupUidAppear(int uid, UidAppearInfo& out) { return caches.LookupUidAppear(uid, out); }
+    bool RequestUidAppear(int uid);
+    bool FetchUidAppear(const std::string& uid);
+
+    // The worker tick: once ready, hands the pending uids on as one job.
+    bool DealUidAppear();
+    bool IsUidAppearReady();
+    void SetOrgReady(bool value);
+    // The second readiness flag: the chat adapter's appearance answers came.
     void SetAppearReady();
     bool IsAppearReady();
+    void SetPendingUids(std::list<std::string> uids);
+    std::list<std::string> GetPendingUids();
+    void PushUidListJob(const UidListJob& job) { uidListJobs.Push(job); }
+    bool PopUidListJob(UidListJob& out) { return uidListJobs.Pop(out); }
 
-    // Not built yet.
-    void DealUidAppear();
+    bool ParseUserInfoJson(const std::string& text, OrgInviteUser& out);
+    bool ConfirmOrgInvite(std::string orgid, std::string grpid, std::string name, bool agree, int* resultCode);
+
+    // Profile-change notices: kind 2 sets the picture, kind 1 the signature.
+    void UpdateUidAppear(const std::string& uidText, int kind, const std::string& value,
+                         const std::string& localPath);
+
+    // Paths the chat adapter never takes.
     void GetRosterAppear(RosterInfo roster);
     void GetSelfAppear(UserInfo info);
     void OnRecvUidAppearBatch(std::string key, std::list<UidAppearInfo> items);
@@ -32,6 +64,15 @@ public:
 
 private:
     EventBroadcaster& broadcaster;
-    std::mutex mutex;
+    ContactCaches& caches;
+    AccountData& account;
+    PictureDownloads& downloads;
+    CSCmsClient& cmsClient;
+
+    std::mutex flagMutex;  // the three flags and the pending uids
+    bool orgReady = false;
     bool appearReady = false;
+    bool busy = false;
+    std::list<std::string> pendingUids;
+    JobQueue<UidListJob> uidListJobs;
 };

@@ -239,6 +239,43 @@ void CSLMWork::ClearCaches()
     readState.ClearPeerReadQueue();
 }
 
+void CSLMWork::RunSendJob(SendWorker worker, MsgInfo& job)
+{
+    switch (worker) {
+    case SendWorker::DealSendSingleText:
+        DealSendSingleText(job);
+        break;
+    case SendWorker::DealSendRoomText:
+        DealSendRoomText(job);
+        break;
+    case SendWorker::DealMarkSessionRead:
+        DealMarkSessionRead(job);
+        break;
+    default:
+        // Workers of the topics still to come.
+        logNotBuilt(SendWorkerName(worker));
+        break;
+    }
+}
+
+void CSLMWork::RunRecvJob(RecvWorker worker, MsgInfo& job)
+{
+    switch (worker) {
+    case RecvWorker::DealSingleChatMsg:
+        DealSingleChatMsg(job);
+        break;
+    case RecvWorker::DealSingleChatBack:
+        DealSingleChatBack(job.tojid, job.touid, job.msgid);
+        break;
+    case RecvWorker::DealRoomChatBack:
+        DealRoomChatBack(job.roomsrv, job.msgid);
+        break;
+    default:
+        logNotBuilt(RecvWorkerName(worker));
+        break;
+    }
+}
+
 bool CSLMWork::UseConfiguredCmsUrl()
 {
     const std::string url = appCfgJson.GetCmsAddr();

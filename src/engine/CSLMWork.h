@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "chat/CSFTWork.h"
@@ -17,6 +19,9 @@
 #include "records/CmsAllocation.h"
 #include "records/CmsMemberInfo.h"
 #include "engine/AccountData.h"
+#include "engine/AccountFolders.h"
+#include "engine/ContactDetails.h"
+#include "engine/PictureDownloads.h"
 #include "engine/Avatars.h"
 #include "engine/Bulletins.h"
 #include "engine/CLMLogic.h"
@@ -41,10 +46,17 @@
 #include "engine/ReceivePath.h"
 #include "engine/Rooms.h"
 #include "engine/RosterSync.h"
-#include "engine/SendQueue.h"
+#include "engine/MessagingBridge.h"
 #include "engine/SignInFlow.h"
 #include "engine/UpgradeCheck.h"
 #include "foundation/CSServerClock.h"
+#include "messaging/HistoryQueries.h"
+#include "messaging/IncomingChat.h"
+#include "messaging/MediaFolders.h"
+#include "messaging/MessageQueues.h"
+#include "messaging/OutgoingText.h"
+#include "messaging/ReadReceipts.h"
+#include "messaging/SentMessages.h"
 #include "platform/LoopClock.h"
 #include "platform/MessageThread.h"
 #include "store/CSRstDB.h"
@@ -83,7 +95,8 @@ class CSLMWork : public CLMLogic,
                  public CSWorkEx,
                  public CSSoundListener,
                  public CSFTWork,
-                 public ThreadPoster {
+                 public ThreadPoster,
+                 public JobWorkers {
 public:
     static CSLMWork* GetInstance();
 
@@ -125,12 +138,20 @@ public:
     SignInFlow& SignIn() { return signIn; }
     OrgSync& Organisations() { return orgSync; }
     ContactCaches& Caches() { return caches; }
+    ContactDetails& Details() { return details; }
+    AccountFolders& Folders() { return folders; }
+    PictureDownloads& Downloads() { return downloads; }
     Avatars& Appearances() { return avatars; }
+    Friends& FriendRequests() { return friends; }
     RosterSync& Roster() { return roster; }
     UpgradeCheck& Upgrade() { return upgrade; }
     CSWeather& Weather() { return weather; }
     ReceivePath& Receiving() { return receivePath; }
     ReadState& Reads() { return readState; }
+    MessagingBridge& MessagingServices() { return messagingHost; }
+    EngineContacts& Contacts() { return engineContacts; }
+    MessageQueues& Queues() { return messageQueues; }
+    SentMessages& Sent() { return sentMessages; }
 
     // ---- Threads
     bool CreateRecvPeerReadThread();
@@ -153,15 +174,24 @@ public:
 
     // Handlers, each run only on its own thread.
     virtual void ProcessPeerRead() { readState.ProcessPeerRead(); }
-    virtual void DealSendPeerRead() { readState.DealSendPeerRead(); }
-    virtual void DealMsgTimeOut() { sendQueue.DealMsgTimeOut(); }
+    virtual void DealSendPeerRead() { readReceipts.DealSendPeerRead(); }
+    virtual void DealMsgTimeOut() { sentMessages.DealMsgTimeOut(); }
     virtual void DealSyncOrg(CmsGroupVersions versions, std::string mobile) { orgSync.DealSyncOrg(versions, mobile); }
     virtual void DealBatInsert(std::string key) { receivePath.DealBatInsert(key); }
     virtual void DealBatUserInfo() { roster.DealBatUserInfo(); }
     virtual void DealUidAppear() { avatars.DealUidAppear(); }
     virtual void OnPingTimer() { connection.IsSignedIn(); }
-    virtual void DealSendMsg() { sendQueue.DealSendMsg(); }
-    virtual void DealRecvMsg() { receivePath.DealRecvMsg(); }
+    // Friend jobs share the SendMsg and RecvMsg threads with the messages.
+    virtual void DealSendMsg()
+    {
+        if (!friends.DealSendJob())
+            messageQueues.DealSendMsg();
+    }
+    virtual void DealRecvMsg()
+    {
+        if (!friends.DealRecvJob())
+            messageQueues.DealRecvMsg();
+    }
     virtual void DealRosterCompare() { roster.DealRosterCompare(); }
     virtual void RefreshWeather() { weather.RefreshWeather(); }
     virtual void SendWeatherWeek() { weather.SendWeatherWeek(); }
@@ -172,6 +202,71 @@ public:
     void ApplyBatchMobiles(const std::list<CmsMemberInfo>& answer) { roster.ApplyBatchMobiles(answer); }
     void StoreBatchMobiles(const std::list<CmsMemberInfo>& answer) { roster.StoreBatchMobiles(answer); }
     bool QueryUserInfo(std::string uid, CmsMemberInfo& out) { return roster.QueryUserInfo(uid, out); }
+
+    // ---- Message queues and their workers
+    void PushRecvJob(const MsgInfo& job) { messageQueues.PushRecvJob(job); }
+    bool PopRecvJob(MsgInfo& out) { return messageQueues.PopRecvJob(out); }
+    void PushSendJob(const MsgInfo& job) { messageQueues.PushSendJob(job); }
+    bool PopSendJob(MsgInfo& out) { return messageQueues.PopSendJob(out); }
+    void RunSendJob(SendWorker worker, MsgInfo& job) override;
+    void RunRecvJob(RecvWorker worker, MsgInfo& job) override;
+    void DealSingleChatMsg(MsgInfo& msg) { incomingChat.DealSingleChatMsg(msg); }
+    void DealSingleChatBack(std::string tojid, std::string touid, std::string msgid)
+    {
+        incomingChat.DealSingleChatBack(tojid, touid, msgid);
+    }
+    void DealRoomChatBack(std::string roomJid, std::string msgid) { incomingChat.DealRoomChatBack(roomJid, msgid); }
+
+    // ---- Sending text
+    int SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
+    {
+        return outgoingText.SendSingleText(msgid, oleTime, to, body);
+    }
+    int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
+                     const std::string& body)
+    {
+        return outgoingText.SendRoomText(msgid, oleTime, roomid, roomJid, body);
+    }
+    bool DealSendSingleText(MsgInfo& job) { return outgoingText.DealSendSingleText(job); }
+    bool DealSendRoomText(MsgInfo& job) { return outgoingText.DealSendRoomText(job); }
+
+    // ---- Read receipts, conversation state, send time-out
+    void PostPeerRead(std::string id) { readReceipts.PostPeerRead(id); }
+    void RemovePeerRead(std::string id) { readReceipts.RemovePeerRead(id); }
+    bool IsRoomActive(std::string id) { return readReceipts.IsRoomActive(id); }
+    bool PopPeerRead(std::string& id) { return readReceipts.PopPeerRead(id); }
+    void ClearPeerRead() { readReceipts.ClearPeerRead(); }
+    bool MarkSessionRead(std::string roomid) { return readReceipts.MarkSessionRead(roomid); }
+    void DealMarkSessionRead(MsgInfo& job) { readReceipts.DealMarkSessionRead(job); }
+    bool SetSessionTop(std::string roomid, int top) { return readReceipts.SetSessionTop(roomid, top); }
+    bool RemovePendingSent(std::string msgid) { return sentMessages.RemovePendingSent(msgid); }
+
+    // ---- Queries of the windows
+    bool GetRoomMsgPage(std::string roomid, int pageSize, int page, std::list<MsgInfo>& msgs, int& total)
+    {
+        return historyQueries.GetRoomMsgPage(roomid, pageSize, page, msgs, total);
+    }
+    bool GetSelfInfo(UserInfo& out) { return historyQueries.GetSelfInfo(out); }
+    bool DeleteRoom(std::string roomid) { return historyQueries.DeleteRoom(roomid); }
+    bool DeleteRoomById(std::string roomid) { return historyQueries.DeleteRoomById(roomid); }
+    bool RemoveRoomRecord(std::string roomid) { return historyQueries.RemoveRoomRecord(roomid); }
+    void NotifySomeoneEnterRoom(std::string roomid, std::string uid, std::string name)
+    {
+        historyQueries.NotifySomeoneEnterRoom(roomid, uid, name);
+    }
+    bool GetRecentRooms(std::list<RoomInfo>& out, int roomtype, int pageSize, int page, int days)
+    {
+        return historyQueries.GetRecentRooms(out, roomtype, pageSize, page, days);
+    }
+    std::string NormalizeTime(std::string text) { return HistoryQueries::NormalizeTime(text); }
+    std::string GetDisplayTime(std::string stamp) { return historyQueries.GetDisplayTime(stamp); }
+    std::string FormatSessionTime(std::string time) { return historyQueries.FormatSessionTime(time); }
+    std::string FormatOleTime(const double& oleDate) { return HistoryQueries::FormatOleTime(oleDate); }
+    int IsSameDay(std::string text) { return HistoryQueries::IsSameDay(text); }
+    int IsSameYear(std::string text) { return HistoryQueries::IsSameYear(text); }
+
+    // ---- Picture names
+    std::string GetCardIconPath(std::string address) { return mediaFolders.GetCardIconPath(address); }
 
     // ---- Events
     void AddEventListener(CIMEventListener* listener) { broadcaster.AddEventListener(listener); }
@@ -237,6 +332,121 @@ public:
     bool PublishSignature(std::string text) { return ownProfile.PublishSignature(text); }
     bool PublishAvatar(std::string text) { return ownProfile.PublishAvatar(text); }
     bool CommitFeedback(std::string text) { return ownProfile.CommitFeedback(text); }
+
+    // ---- Account folders and pictures
+    std::string GetAppearDir() { return folders.GetAppearDir(); }
+    std::string GetPictDir() { return folders.GetPictDir(); }
+    std::string GetCutPictDir() { return folders.GetCutPictDir(); }
+    std::string GetVoiceDir() { return folders.GetVoiceDir(); }
+    std::string GetFileDir() { return folders.GetFileDir(); }
+    void SetFileDir(std::string path) { folders.SetFileDir(path); }
+    bool CreateAppearDir() { return folders.CreateAppearDir(); }
+    bool CreatePictDir() { return folders.CreatePictDir(); }
+    bool CreateCutPictDir() { return folders.CreateCutPictDir(); }
+    bool CreateVoiceDir() { return folders.CreateVoiceDir(); }
+    bool CreateFileDir() { return folders.CreateFileDir(); }
+    static std::string GetPictFormat(const std::string& url) { return PictureDownloads::GetPictFormat(url); }
+    std::string DownloadMsgPict(std::string url, std::string roomid, std::string name)
+    {
+        return downloads.DownloadMsgPict(url, roomid, name);
+    }
+    std::string DownloadAppearPict(std::string url) { return downloads.DownloadAppearPict(url); }
+    void UpdateUidAppear(std::string uid, PubsubItem item, std::string localPath)
+    {
+        (void)uid;
+        avatars.UpdateUidAppear(item.pubsubUid, item.pubsubType, item.pubsubValue, localPath);
+    }
+    bool MergeAndSaveUidAppears(std::list<UidAppearInfo>& changed, std::list<UidAppearInfo>& added)
+    {
+        return caches.MergeAndSaveUidAppears(changed, added);
+    }
+
+    // ---- Organisation and roster caches and queries
+    void LoadCaches() { caches.LoadCaches(); }
+    void SetOrgList(const std::list<CmsOrgInfo>& list) { caches.SetOrgList(list); }
+    void SetGroupList(const std::list<CmsGroupInfo>& list) { caches.SetGroupList(list); }
+    void SetMemberList(const std::list<CmsMemberInfoEx>& list) { caches.SetMemberList(list); }
+    void SetRosterList(const std::list<RosterInfo>& list) { caches.SetRosterList(list); }
+    void SetUidAppearMap(const std::map<int, UidAppearInfo>& map) { caches.SetUidAppearMap(map); }
+    void SetSubAskList(const std::list<SubAskData>& list) { caches.SetSubAskList(list); }
+    void CopyOrgList(std::list<CmsOrgInfo>& out) { caches.CopyOrgList(out); }
+    void CopyGroupList(std::list<CmsGroupInfo>& out) { caches.CopyGroupList(out); }
+    void CopyRosterList(std::list<RosterInfo>& out) { caches.CopyRosterList(out); }
+    void GetUidAppearMap(std::map<int, UidAppearInfo>& out) { caches.GetUidAppearMap(out); }
+    bool GetOrgList(std::list<CmsOrgInfo>& out) { return caches.GetOrgList(out); }
+    bool CopyMemberList(std::list<CmsMemberInfoEx>& out) { return caches.CopyMemberList(out); }
+    void GetMemberList(std::list<CmsMemberInfoEx>& out) { caches.GetMemberList(out); }
+    void GetFriendItems(std::list<RosterInfo>& out) { caches.GetFriendItems(out); }
+    bool GetOrgContent(int orgid, int grpid, OrgContent& out, int skipInvited)
+    {
+        return caches.GetOrgContent(orgid, grpid, out, skipInvited);
+    }
+    bool GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken,
+                         int skipInvited)
+    {
+        return caches.GetGroupMembers(orgid, grpid, out, taken, skipInvited);
+    }
+    bool GetOrgMembers(int orgid, std::list<CmsMemberInfoEx>& out, int skipInvited)
+    {
+        return caches.GetOrgMembers(orgid, out, skipInvited);
+    }
+    bool FindGroup(int orgid, int grpid, CmsGroupInfo& out) { return caches.FindGroup(orgid, grpid, out); }
+    bool GetMemberInfo(int orgid, int uid, CmsMemberInfoEx& out) { return caches.GetMemberInfo(orgid, uid, out); }
+    bool IsOrgAdmin(int orgid, int uid) { return caches.IsOrgAdmin(orgid, uid); }
+    bool SetOrgTop(int orgid, int pin) { return caches.SetOrgTop(orgid, pin); }
+    bool SetGroupTop(int orgid, int grpid, int pin) { return caches.SetGroupTop(orgid, grpid, pin); }
+    bool SetFriendStar(std::string jid, int star) { return caches.SetFriendStar(jid, star); }
+    void GetFriendList(std::list<RosterInfo>& out) { caches.GetFriendList(out); }
+    bool GetRoomMembers(std::string roomid, std::list<RoomUserInfo>& out) { return caches.GetRoomMembers(roomid, out); }
+    bool GetSessionList(std::list<RoomInfo>& out) { return caches.GetSessionList(out); }
+    void UpdateRosterAvatar(std::string jid, std::string path) { caches.UpdateRosterAvatar(jid, path); }
+    void UpdateRosterSignature(std::string jid, std::string text) { caches.UpdateRosterSignature(jid, text); }
+    void ApplyMemberInfoToCache(CmsMemberInfo info) { caches.ApplyMemberInfoToCache(info); }
+    void StoreMemberInfo(CmsMemberInfo info) { caches.StoreMemberInfo(info); }
+    std::string GetUid() { return account.GetOwnUid(); }
+    std::string GetJid() { return account.GetOwnJid(); }
+    std::string GetMobile() { return account.GetAccountMobile(); }
+    void SetRosterStar(std::string jid, int star) { caches.SetRosterStar(jid, star); }
+    void RemoveRosterItem(std::string jid) { caches.RemoveRosterItem(jid); }
+
+    // ---- Contact details and friend state
+    int GetFriendState(std::string uid) { return details.GetFriendState(uid); }
+    bool FillContactInfo(std::string uid, RoomUserInfo& out) { return details.FillContactInfo(uid, out); }
+    bool GetOrgInfo(int orgid, CmsOrgInfo& out) { return caches.GetOrgInfo(orgid, out); }
+
+    // ---- Organisation-tree synchronisation
+    bool CheckOrgVersions(std::string orgsText) { return orgSync.CheckOrgVersions(orgsText); }
+    bool SyncChangedOrgs(CmsGroupVersions versions) { return orgSync.SyncChangedOrgs(versions); }
+    bool SyncOrgStruct(CmsGroupVersions versions) { return orgSync.SyncOrgStruct(versions); }
+    bool QuitOrg(int orgid, int uid) { return orgSync.QuitOrg(orgid, uid); }
+
+    // ---- Roster, avatars and own profile
+    void CompareRoster(std::list<RosterInfo> received) { roster.CompareRoster(received); }
+    std::string GetAvatarPathByUid(std::string uid) { return avatars.GetAvatarPathByUid(uid); }
+    bool RequestUidAppear(int uid) { return avatars.RequestUidAppear(uid); }
+    bool LookupUidAppear(int uid, UidAppearInfo& out) { return avatars.LookupUidAppear(uid, out); }
+    bool FetchUidAppear(std::string uid) { return avatars.FetchUidAppear(uid); }
+    bool ParseUserInfoJson(std::string text, OrgInviteUser& out) { return avatars.ParseUserInfoJson(text, out); }
+    bool ConfirmOrgInvite(std::string orgid, std::string grpid, std::string name, bool agree, int* result)
+    {
+        return avatars.ConfirmOrgInvite(orgid, grpid, name, agree, result);
+    }
+    bool PushUidListJob(const UidListJob& job)
+    {
+        avatars.PushUidListJob(job);
+        return true;
+    }
+
+    // ---- Friend requests
+    int AddFriend(std::string contact, std::string greeting) { return friends.AddFriend(contact, greeting); }
+    int AgreeFriend(std::string contact) { return friends.AgreeFriend(contact); }
+    int RejectFriend(std::string contact) { return friends.RejectFriend(contact); }
+    int DelFriend(std::string contact) { return friends.DelFriend(contact); }
+    int AddFriendByMobile(std::string mobile, std::string name, std::string greeting, std::string* errorText)
+    {
+        return friends.AddFriendByMobile(mobile, name, greeting, errorText);
+    }
+    bool GetSubAskList(std::list<SubAskData>& out) { return friends.GetSubAskList(out); }
 
     // ---- Upgrade check, staged files, instance control and log purge
     int CheckUpgrade() { return upgrade.CheckUpgrade(); }
@@ -348,23 +558,27 @@ public:
     void OnRecvSubscribed(std::string from, std::string to) override { friends.OnRecvSubscribed(from, to); }
     void OnRecvUnsubscribe(std::string from, std::string to) override { friends.OnRecvUnsubscribe(from, to); }
     void OnRecvUnsubscribed(std::string from, std::string to) override { friends.OnRecvUnsubscribed(from, to); }
-    void OnRecvSingleChat(const MsgInfo& msg) override { receivePath.OnRecvSingleChat(msg); }
+    void OnRecvSingleChat(const MsgInfo& msg) override { messageQueues.OnRecvSingleChat(msg); }
     void OnRecvSingleChatBack(std::string peerJid, std::string peerUid, std::string ackId) override
     {
-        sendQueue.OnRecvSingleChatBack(peerJid, peerUid, ackId);
+        messageQueues.OnRecvSingleChatBack(peerJid, peerUid, ackId);
     }
     void OnRecvRoomChatBack(std::string roomJid, std::string ackId) override
     {
-        sendQueue.OnRecvRoomChatBack(roomJid, ackId);
+        messageQueues.OnRecvRoomChatBack(roomJid, ackId);
     }
-    void OnRecvRoomChat(const MsgInfo& msg) override { receivePath.OnRecvRoomChat(msg); }
+    void OnRecvRoomChat(const MsgInfo& msg) override { messageQueues.OnRecvRoomChat(msg); }
     void OnRecvPubsub(PubsubItem& item) override { receivePath.OnRecvPubsub(item); }
     void OnOrgChanged(OrgChangeNotice& notice) override { orgSync.OnOrgChanged(notice); }
     void OnRecvBulletin(MsgInfo& msg) override { bulletins.OnRecvBulletin(msg); }
     void OnRecvOrgInvite(MsgInfo& msg) override { bulletins.OnRecvOrgInvite(msg); }
     void Reserved22(int) override {}
-    void OnReservedText(std::string text) override { receivePath.OnReservedText(text); }
-    void OnRecvRoster(std::list<RosterInfo> list) override { roster.OnRecvRoster(list); }
+    void OnReservedText(std::string text) override { messageQueues.OnReservedText(text); }
+    void OnRecvRoster(std::list<RosterInfo> list) override
+    {
+        details.MarkChatThread();
+        roster.OnRecvRoster(list);
+    }
     void OnRecvSelfVcard(std::list<std::pair<std::string, std::string>> fields) override
     {
         avatars.OnRecvSelfVcard(fields);
@@ -390,8 +604,8 @@ public:
     {
         ownProfile.OnSetMyInfoResult(result, packetId);
     }
-    void AddSentMsg(MsgInfo* msg) override { sendQueue.AddSentMsg(msg); }
-    void GetSentMsg(std::string msgid, MsgInfo* out) override { sendQueue.GetSentMsg(msgid, out); }
+    void AddSentMsg(MsgInfo* msg) override { sentMessages.AddSentMsg(msg); }
+    void GetSentMsg(std::string msgid, MsgInfo* out) override { sentMessages.GetSentMsg(msgid, out); }
     void OnRoomDesc(MsgInfo* msg) override { rooms.OnRoomDesc(msg); }
     void OnSomeoneSetRoomName(std::string roomJid, std::string newName, std::string setterJid) override
     {
@@ -409,7 +623,7 @@ public:
     void OnNetError(int code, std::string text) override { connection.OnNetError(code, text); }
     void MultiDeviceUpdatePswd() override { connection.MultiDeviceUpdatePswd(); }
     void OnRecvPeerRead(MsgInfo* receipt) override { readState.OnRecvPeerRead(receipt); }
-    void OnSendFailed(std::string toJid, std::string msgid) override { sendQueue.OnSendFailed(toJid, msgid); }
+    void OnSendFailed(std::string toJid, std::string msgid) override { sentMessages.OnSendFailed(toJid, msgid); }
 
 private:
     bool CreateLoop(EngineThread thread, const char* caption, int periodMs);
@@ -443,19 +657,37 @@ private:
     // they are given.
     AccountData account;
     ChatConnection connection{imLogic, account, broadcaster, *this, serverClock, cmsClient, [this] { ClearCaches(); }};
-    OrgSync orgSync{*this, broadcaster};
-    ContactCaches caches;
+    AccountFolders folders{[this] {
+        const std::string mobile = account.GetAccountMobile();
+        return mobile.empty() ? std::string() : account.GetAccountFolder();
+    }};
+    PictureDownloads downloads{folders};
+    ContactCaches caches{account, folders, sessionList, serverClock, cmsClient};
+    ContactDetails details{caches, account, cmsClient};
+    Avatars avatars{broadcaster, caches, account, downloads, cmsClient};
+    OrgSync orgSync{*this, broadcaster, cmsClient, account, caches, sessionList, avatars, taskPool};
     SignInFlow signIn{cmsClient, taskPool, *this, account, caches, orgSync, broadcaster};
-    Friends friends{broadcaster};
-    RosterSync roster{cmsClient, account, broadcaster, rstDB};
+    Friends friends{*this, broadcaster, imLogic, account, caches, details, cmsClient, serverClock, rstDB,
+                    [this] { return connection.IsOffline(); }};
+    RosterSync roster{*this, cmsClient, account, broadcaster, rstDB, caches, downloads, avatars, sessionList};
     OwnProfile ownProfile{imLogic, cmsClient, account, taskPool, *this, baseUserData, sessionList, roster};
-    Avatars avatars{broadcaster};
     CSWeather weather{*this, broadcaster};
     UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};
-    SendQueue sendQueue{broadcaster};
     ReceivePath receivePath{*this, broadcaster};
     ReadState readState{*this, broadcaster, serverClock};
     Rooms rooms{broadcaster};
     Bulletins bulletins{broadcaster};
     FileTransfers fileTransfers{broadcaster};
+
+    // The messaging topics, over the services above.
+    MessagingBridge messagingHost{account, connection, sessionList, broadcaster, *this};
+    EngineContacts engineContacts{details, caches, avatars, folders, downloads};
+    MessageQueues messageQueues{messagingHost, *this};
+    MediaFolders mediaFolders{engineContacts};
+    SentMessages sentMessages{messagingHost, serverClock};
+    ReadReceipts readReceipts{messagingHost, messageQueues, imLogic};
+    OutgoingText outgoingText{messagingHost, messageQueues, sentMessages, engineContacts, imLogic, serverClock};
+    IncomingChat incomingChat{messagingHost, engineContacts, mediaFolders, readReceipts, sentMessages, imLogic,
+                              serverClock};
+    HistoryQueries historyQueries{messagingHost, mediaFolders, serverClock};
 };

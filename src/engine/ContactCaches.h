@@ -1,22 +1,179 @@
 #pragma once
 
 #include <atomic>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
 
-// The in-memory organisation, group, member, roster and appearance caches
-// that sign-in loads and sign-out clears, and the voice recorders cleared
-// with them. Their contents arrive with the contacts model; until then the
-// calls are counted so the sign-in and sign-out roads can be checked.
+#include "directory/CSCmsClient.h"
+#include "engine/AccountData.h"
+#include "engine/AccountFolders.h"
+#include "engine/CSSessionList.h"
+#include "foundation/CSServerClock.h"
+#include "records/CmsGroupInfo.h"
+#include "records/CmsMemberInfo.h"
+#include "records/CmsMemberInfoEx.h"
+#include "records/CmsOrgInfo.h"
+#include "records/GroupVersionInfo.h"
+#include "records/RoomInfo.h"
+#include "records/RoomUserInfo.h"
+#include "records/RosterInfo.h"
+#include "records/SubAskData.h"
+#include "records/UidAppearInfo.h"
+
+// What the organisation tree shows under one group.
+struct OrgContent {
+    std::list<CmsGroupInfo> groups;
+    std::list<CmsMemberInfoEx> members;
+};
+
+// The in-memory organisation, group, member, roster, avatar-map and
+// friend-request caches that sign-in loads from the account's stores and
+// sign-out clears, and the queries the windows make on them. Each cache has
+// its own lock; queries hand out copies. Lock order: members, then groups,
+// then the avatar map; the roster lock is never held with another.
 class ContactCaches {
 public:
+    ContactCaches(AccountData& account, AccountFolders& folders, CSSessionList& sessions, CSServerClock& clock,
+                  CSCmsClient& cmsClient);
+
+    // ---- Load and reset
     void LoadCaches();
     void ClearCaches();
     void ClearRecorders();
+    void ClearOrgList();
+    void ClearGroupList();
+    void ClearMemberList();
+    void ClearRosterList();
+    void ClearGroupVersionList();
+    void ClearUidAppearMap();
+    void ClearSubAskList();
 
     int LoadCount() const { return loads; }
     int ClearCount() const { return clears; }
     int RecorderClearCount() const { return recorderClears; }
 
+    // ---- Whole caches
+    void SetOrgList(const std::list<CmsOrgInfo>& list);
+    void SetGroupList(const std::list<CmsGroupInfo>& list);
+    void SetMemberList(const std::list<CmsMemberInfoEx>& list);
+    void SetRosterList(const std::list<RosterInfo>& list);
+    void SetUidAppearMap(const std::map<int, UidAppearInfo>& map);
+    void SetSubAskList(const std::list<SubAskData>& list);
+    void SetGroupVersionList(const std::list<GroupVersionInfo>& list);
+    void CopyOrgList(std::list<CmsOrgInfo>& out);
+    void CopyGroupList(std::list<CmsGroupInfo>& out);
+    void CopyRosterList(std::list<RosterInfo>& out);
+    void GetUidAppearMap(std::map<int, UidAppearInfo>& out);
+    bool GetOrgList(std::list<CmsOrgInfo>& out);
+    bool CopyMemberList(std::list<CmsMemberInfoEx>& out);
+    void GetMemberList(std::list<CmsMemberInfoEx>& out);
+    void CopySubAskList(std::list<SubAskData>& out);
+    // Appends the friends (sub "both" or "to") in cache order.
+    void GetFriendItems(std::list<RosterInfo>& out);
+
+    // ---- Organisation queries
+    bool GetOrgContent(int orgid, int grpid, OrgContent& out, int skipInvited);
+    bool GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken,
+                         int skipInvited);
+    bool GetOrgMembers(int orgid, std::list<CmsMemberInfoEx>& out, int skipInvited);
+    bool GetOrgMembersWithMember(int orgid, int uid, std::list<CmsMemberInfoEx>& out, CmsMemberInfoEx& member);
+    bool FindGroup(int orgid, int grpid, CmsGroupInfo& out);
+    bool GetMemberInfo(int orgid, int uid, CmsMemberInfoEx& out);
+    bool GetOrgInfo(int orgid, CmsOrgInfo& out);
+    // Asks the directory server on the caller's thread every time.
+    bool IsOrgAdmin(int orgid, int uid);
+
+    // ---- Organisation merges and removals of the synchronisation; each
+    // leaves the whole merged cache in its list argument.
+    void MergeOrgList(std::list<CmsOrgInfo>& orgs);
+    void MergeGroupList(const std::list<CmsOrgInfo>& fresh, std::list<CmsGroupInfo>& groups);
+    void MergeMemberList(const std::list<CmsOrgInfo>& fresh, std::list<CmsMemberInfoEx>& members);
+    bool RemoveCachedOrg(int orgid);
+    bool RemoveCachedOrgGroups(int orgid);
+    bool RemoveCachedOrgMembers(int orgid);
+    // Every cached member of the roster items' uids takes the item's name as
+    // its real name.
+    void ApplyRosterNamesToMembers(const std::list<RosterInfo>& roster);
+
+    // ---- Pins and stars (this computer only)
+    bool SetOrgTop(int orgid, int pin);
+    bool SetGroupTop(int orgid, int grpid, int pin);
+    bool SetFriendStar(std::string jid, int star);
+
+    // ---- Friends, room members and conversations
+    void GetFriendList(std::list<RosterInfo>& out);
+    void GetStarredFriendList(std::list<RosterInfo>& out);
+    bool GetRoomMembers(std::string roomid, std::list<RoomUserInfo>& out);
+    bool GetSessionList(std::list<RoomInfo>& out);
+    void BuildSessionSummaries(std::list<RoomInfo>& out);
+
+    // ---- Single roster items (the cache only)
+    void UpdateRosterAvatar(std::string jid, std::string path);
+    void UpdateRosterSignature(std::string jid, std::string signature);
+    void SetRosterStar(std::string jid, int star);
+    void RemoveRosterItem(std::string jid);
+    bool FindRosterItemByJid(std::string jid, RosterInfo& out);
+    void SetRosterSubscription(std::string jid, std::string sub);
+    // A renamed user: display name and its two pinyin keys, every item of
+    // the uid.
+    void RenameRosterEntries(const std::string& uid, const std::string& name, const std::string& full,
+                             const std::string& initials);
+    void AddOrReplaceRosterItem(RosterInfo item);
+    // Mobiles of the roster items from the member cache; the uids no member
+    // knows are returned for the directory batch.
+    std::list<std::string> FillRosterMobilesFromMembers();
+    void ApplyBatchMobiles(const std::list<CmsMemberInfo>& answer);
+
+    // ---- Member records from the directory server
+    void ApplyMemberInfoToCache(CmsMemberInfo info);
+    void StoreMemberInfo(CmsMemberInfo info);
+
+    // ---- Avatar map
+    bool LookupUidAppear(int uid, UidAppearInfo& out);
+    std::string GetAvatarPathByUid(const std::string& uid);
+    // Kind 2 sets the address and path, kind 1 the signature, of a uid the
+    // map already holds.
+    void UpdateUidAppear(int uid, int kind, const std::string& value, const std::string& localPath);
+    // Changed entries overwrite, new ones are inserted (a present uid keeps
+    // its entry), then both are stored in uha.db, all under the map's lock.
+    bool MergeAndSaveUidAppears(std::list<UidAppearInfo>& changed, std::list<UidAppearInfo>& added);
+    // The avatar-map refresh of a roster comparison.
+    void SyncUidAppearsFromRoster(const std::list<RosterInfo>& roster);
+
+    // Full pinyin and initials of a local-code-page text.
+    static void PinyinOf(const std::string& text, std::string& full, std::string& initials);
+    // The path, or "" when no file is there.
+    static std::string ExistingOrEmpty(const std::string& path);
+
 private:
+    void MergeUidAppearsLocked(std::list<UidAppearInfo>& changed, std::list<UidAppearInfo>& added);
+    void CollectGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken,
+                             int skipInvited);
+
+    AccountData& account;
+    AccountFolders& folders;
+    CSSessionList& sessions;
+    CSServerClock& clock;
+    CSCmsClient& cmsClient;
+
+    std::recursive_mutex memberMutex;
+    std::mutex orgMutex;
+    std::mutex groupMutex;
+    std::mutex rosterMutex;
+    std::mutex appearMutex;
+    std::mutex subAskMutex;
+    std::mutex versionMutex;
+    std::list<CmsOrgInfo> orgs;
+    std::list<CmsGroupInfo> groups;
+    std::list<CmsMemberInfoEx> members;
+    std::list<RosterInfo> roster;
+    std::map<int, UidAppearInfo> uidAppearMap;
+    std::list<SubAskData> subAsks;
+    std::list<GroupVersionInfo> groupVersions;
+
     std::atomic<int> loads{0};
     std::atomic<int> clears{0};
     std::atomic<int> recorderClears{0};

@@ -1,38 +1,275 @@
 #include "engine/Friends.h"
 
-#include "engine/EngineLog.h"
+#include <cstdlib>
 
-Friends::Friends(EventBroadcaster& broadcasterRef)
-    : broadcaster(broadcasterRef)
+#include "engine/CMsgEvents.h"
+#include "engine/ThreadMessages.h"
+#include "store/CSRstDB.h"
+
+namespace {
+
+std::string uidOfJid(const std::string& jid)
 {
+    const size_t at = jid.find('@');
+    return at == std::string::npos ? std::string() : jid.substr(0, at);
+}
+
+}  // namespace
+
+Friends::Friends(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, chatcore::IMLogic& imLogicRef,
+                 AccountData& accountRef, ContactCaches& cachesRef, ContactDetails& detailsRef,
+                 CSCmsClient& cmsClientRef, CSServerClock& clockRef, CSRstDB*& rstRef,
+                 std::function<bool()> isOfflineFn)
+    : poster(posterRef), broadcaster(broadcasterRef), imLogic(imLogicRef), account(accountRef), caches(cachesRef),
+      details(detailsRef), cmsClient(cmsClientRef), clock(clockRef), rst(rstRef), isOffline(std::move(isOfflineFn))
+{
+}
+
+std::string Friends::FullJid(const std::string& contact)
+{
+    if (contact.find('@') != std::string::npos)
+        return contact;
+    return contact + "@" + account.GetImDomain();
+}
+
+int Friends::QueueSend(int type, const std::string& contact, const std::string& greeting)
+{
+    if (isOffline())
+        return 1;
+    MsgInfo job;
+    job.msgtype = type;
+    job.tojid = FullJid(contact);
+    if (type == AddJob) {
+        job.sendnick = account.GetOwnInfo().displayName;
+        job.msgdata = greeting;
+    } else {
+        job.fromjid = account.GetOwnJid();
+    }
+    sendJobs.Push(job);
+    poster.PostToThread(ThreadPoster::SendMsgThread, WM_SEND_MSG);
+    return 0;
+}
+
+int Friends::AddFriend(std::string contact, std::string greeting)
+{
+    return QueueSend(AddJob, contact, greeting);
+}
+
+int Friends::AgreeFriend(std::string contact)
+{
+    return QueueSend(AgreeJob, contact, std::string());
+}
+
+int Friends::RejectFriend(std::string contact)
+{
+    return QueueSend(RejectJob, contact, std::string());
+}
+
+int Friends::DelFriend(std::string contact)
+{
+    return QueueSend(DelJob, contact, std::string());
+}
+
+int Friends::AddFriendByMobile(std::string mobile, std::string name, std::string greeting, std::string* errorText)
+{
+    std::string ignored;
+    std::string& error = errorText ? *errorText : ignored;
+    if (isOffline())
+        return Offline;
+    if (mobile.empty()) {
+        error = "手机号为空";
+        return NoMobile;
+    }
+    if (name.empty()) {
+        error = "姓名为空";
+        return NoName;
+    }
+    int exists = 0;
+    if (!cmsClient.CheckMobileV2(mobile, &exists, &error))
+        return CheckFailed;
+    if (!exists) {
+        error = "手机号未注册";
+        return NotRegistered;
+    }
+    int uid = 0;
+    std::string realname;
+    if (!cmsClient.GetUidRealnameByMobile(account.MakePassport(), mobile, &uid, &realname, &error))
+        return NoUid;
+    const std::string uidText = std::to_string(uid);
+    const std::string jid = uidText + "@" + account.GetImDomain();
+    const int state = details.GetFriendState(uidText);
+    if (state == 1 || state == 2) {
+        error = "已是好友";
+        auto* event = new CMsgSubscribed;
+        event->peerJid = jid;
+        event->ownJid = account.GetOwnJid();
+        broadcaster.BroadcastMsg(event);
+        return Queued;
+    }
+    return AddFriend(jid, greeting);
+}
+
+bool Friends::GetSubAskList(std::list<SubAskData>& out)
+{
+    out.clear();
+    if (rst)
+        rst->SelectSubAsks(out);
+    return true;
+}
+
+void Friends::QueueRecv(MsgInfo job, bool stamp)
+{
+    if (stamp)
+        clock.Now(job.msgdate, job.msgtime);
+    recvJobs.Push(job);
+    poster.PostToThread(ThreadPoster::RecvMsgThread, WM_RECV_MSG);
 }
 
 void Friends::OnRecvSubscribe(std::string from, std::string to, std::string nick, std::string text)
 {
-    (void)from;
-    (void)to;
-    (void)nick;
-    (void)text;
-    logNotBuilt("OnRecvSubscribe");
+    MsgInfo job;
+    job.msgtype = SubscribeJob;
+    job.fromjid = from;
+    job.tojid = to;
+    job.sendnick = nick;
+    job.msgdata = text;
+    QueueRecv(job, true);
 }
 
 void Friends::OnRecvSubscribed(std::string from, std::string to)
 {
-    (void)from;
-    (void)to;
-    logNotBuilt("OnRecvSubscribed");
+    MsgInfo job;
+    job.msgtype = SubscribedJob;
+    job.fromjid = from;
+    job.tojid = to;
+    QueueRecv(job, true);
 }
 
 void Friends::OnRecvUnsubscribe(std::string from, std::string to)
 {
-    (void)from;
-    (void)to;
-    logNotBuilt("OnRecvUnsubscribe");
+    MsgInfo job;
+    job.msgtype = UnsubscribedJob;
+    job.fromjid = from;
+    job.tojid = to;
+    QueueRecv(job, true);
 }
 
 void Friends::OnRecvUnsubscribed(std::string from, std::string to)
 {
-    (void)from;
-    (void)to;
-    logNotBuilt("OnRecvUnsubscribed");
+    MsgInfo job;
+    job.msgtype = UnsubscribeJob;
+    job.fromjid = from;
+    job.tojid = to;
+    QueueRecv(job, false);
+}
+
+bool Friends::DealSendJob()
+{
+    MsgInfo job;
+    if (!sendJobs.Pop(job))
+        return false;
+    switch (job.msgtype) {
+    case AddJob: DealAddFriend(job); break;
+    case AgreeJob: DealAgreeFriend(job); break;
+    case RejectJob: DealRejectFriend(job); break;
+    case DelJob: DealDelFriend(job); break;
+    default: break;
+    }
+    return true;
+}
+
+bool Friends::DealRecvJob()
+{
+    MsgInfo job;
+    if (!recvJobs.Pop(job))
+        return false;
+    switch (job.msgtype) {
+    case SubscribeJob: DealSubscribe(job); break;
+    case SubscribedJob: DealSubscribed(job); break;
+    case UnsubscribeJob: DealUnsubscribe(job); break;
+    case UnsubscribedJob: DealUnsubscribed(job); break;
+    default: break;
+    }
+    return true;
+}
+
+void Friends::DealAddFriend(const MsgInfo& job)
+{
+    // Texts are UTF-8 throughout, as the chat client wants them.
+    imLogic.AddFriend(job.tojid, job.sendnick, job.msgdata);
+}
+
+void Friends::DealAgreeFriend(const MsgInfo& job)
+{
+    imLogic.AgreeSubscribe(job.tojid);
+    if (rst)
+        rst->DeleteSubAsk(uidOfJid(job.tojid));
+    AddFriend(job.tojid, account.GetAccountMobile());
+}
+
+void Friends::DealRejectFriend(const MsgInfo& job)
+{
+    if (rst)
+        rst->DeleteSubAsk(uidOfJid(job.tojid));
+    caches.RemoveRosterItem(job.tojid);
+    imLogic.DisgreeSubscribe(job.tojid);
+}
+
+void Friends::DealDelFriend(const MsgInfo& job)
+{
+    imLogic.DeleteFriend(job.tojid);
+}
+
+void Friends::DealSubscribe(const MsgInfo& job)
+{
+    SubAskData request;
+    request.fromjid = job.fromjid;
+    request.tojid = job.tojid;
+    request.fromuid = uidOfJid(job.fromjid);
+    request.touid = account.GetOwnUid();
+    request.fromname = job.sendnick;
+    request.fromecho = job.msgdata;
+    request.toname = account.GetOwnInfo().displayName;
+    request.fromdate = job.msgdate;
+    std::list<SubAskData> all;
+    bool existed = true;
+    if (!rst || !rst->SaveSubAsk(request, all, existed) || existed)
+        return;
+    caches.SetSubAskList(all);
+    auto* event = new CMsgSubscribe;
+    event->fromjid = job.fromjid;
+    event->tojid = job.tojid;
+    event->fromuid = request.fromuid;
+    event->nick = job.sendnick;
+    event->greeting = job.msgdata;
+    UidAppearInfo appear;
+    if (caches.LookupUidAppear(std::atoi(request.fromuid.c_str()), appear))
+        event->headPath = appear.photourllocalstore;
+    event->pending = all;
+    broadcaster.BroadcastMsg(event);
+}
+
+void Friends::DealSubscribed(const MsgInfo& job)
+{
+    auto* event = new CMsgSubscribed;
+    event->peerJid = job.fromjid;
+    event->ownJid = job.tojid;
+    broadcaster.BroadcastMsg(event);
+}
+
+void Friends::DealUnsubscribe(const MsgInfo& job)
+{
+    // The answer goes to the peer who unsubscribed, not to the own address.
+    imLogic.AgreePeerUnsubscribe(job.fromjid);
+}
+
+void Friends::DealUnsubscribed(const MsgInfo& job)
+{
+    if (rst)
+        rst->DeleteRosterBy(1, job.fromjid);
+    caches.RemoveRosterItem(job.fromjid);
+    auto* event = new CMsgUnsubscribed;
+    event->peerJid = job.fromjid;
+    event->ownJid = job.tojid;
+    broadcaster.BroadcastMsg(event);
 }

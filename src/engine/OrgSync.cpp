@@ -1,16 +1,45 @@
 #include "engine/OrgSync.h"
 
-#include "engine/EngineLog.h"
-#include "engine/ThreadMessages.h"
+#include <set>
 
-OrgSync::OrgSync(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef)
-    : poster(posterRef), broadcaster(broadcasterRef)
+#include "directory/CSGroupVersionsJson.h"
+#include "engine/CMsgEvents.h"
+#include "engine/Tasks.h"
+#include "engine/ThreadMessages.h"
+#include "foundation/CSMd5.h"
+#include "foundation/Guid.h"
+#include "store/CSCmsDB.h"
+#include "store/CSImDB.h"
+
+namespace {
+
+std::list<std::string> distinctUids(const std::list<CmsMemberInfoEx>& members)
+{
+    std::list<std::string> uids;
+    std::set<unsigned> seen;
+    for (const CmsMemberInfoEx& member : members) {
+        if (member.uid != 0 && seen.insert(member.uid).second)
+            uids.push_back(std::to_string(member.uid));
+    }
+    return uids;
+}
+
+}  // namespace
+
+OrgSync::OrgSync(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, CSCmsClient& cmsClientRef,
+                 AccountData& accountRef, ContactCaches& cachesRef, CSSessionList& sessionsRef, Avatars& avatarsRef,
+                 CSTaskPool& taskPoolRef)
+    : poster(posterRef), broadcaster(broadcasterRef), cmsClient(cmsClientRef), account(accountRef),
+      caches(cachesRef), sessions(sessionsRef), avatars(avatarsRef), taskPool(taskPoolRef)
 {
 }
 
 bool OrgSync::PostSyncOrg(const CmsGroupVersions& versions)
 {
-    pending.Push(versions);
+    CmsGroupVersions copy = versions;
+    if (copy.mobile.empty())
+        copy.mobile = account.GetAccountMobile();
+    pending.Push(copy);
     return poster.PostToThread(ThreadPoster::SyncOrgThread, WM_SYNC_ORG);
 }
 
@@ -27,6 +56,7 @@ void OrgSync::SyncOnSignIn(const std::string& orgsText, const std::string& mobil
         lastSignInOrgs = orgsText;
     }
     ++signInSyncs;
+    CheckOrgVersions(orgsText);
 }
 
 std::string OrgSync::LastSignInOrgs()
@@ -35,22 +65,185 @@ std::string OrgSync::LastSignInOrgs()
     return lastSignInOrgs;
 }
 
-void OrgSync::DealSyncOrg(CmsGroupVersions versions, std::string mobile)
+bool OrgSync::CheckOrgVersions(const std::string& orgsText)
 {
-    (void)versions;
-    (void)mobile;
-    logNotBuilt("DealSyncOrg");
+    std::list<GroupVersionInfo> server;
+    CSGroupVersionsJson json(orgsText);
+    if (!orgsText.empty() && json.Parse())
+        json.GetList(&server);
+    std::list<CmsOrgInfo> cached;
+    caches.CopyOrgList(cached);
+    const std::string mobile = account.GetAccountMobile();
+    CmsGroupVersions request;
+    request.mobile = mobile;
+    for (const GroupVersionInfo& entry : server) {
+        bool known = false;
+        for (const CmsOrgInfo& org : cached) {
+            if (org.root_grpid != static_cast<unsigned>(entry.grpid))
+                continue;
+            known = true;
+            if (org.version != entry.version) {
+                GroupVersionInfo ask;
+                ask.mobile = mobile;
+                ask.grpid = entry.grpid;
+                request.versions.push_back(ask);
+                break;
+            }
+        }
+        if (!known) {
+            GroupVersionInfo ask;
+            ask.mobile = mobile;
+            ask.grpid = entry.grpid;
+            request.versions.push_back(ask);
+        }
+    }
+    if (!request.versions.empty()) {
+        SyncChangedOrgs(request);
+    } else {
+        PrepareMemberUids();
+        broadcaster.BroadcastMsg(new CMsgOrgChange);
+    }
+    return true;
 }
 
-void OrgSync::GetStructGroupsBat(CmsPassport passport, CmsGroupVersions versions)
+bool OrgSync::SyncChangedOrgs(CmsGroupVersions versions)
 {
-    (void)passport;
-    (void)versions;
-    logNotBuilt("GetStructGroupsBat");
+    return FetchAndStore(account.MakePassport(), versions, true);
+}
+
+bool OrgSync::GetStructGroupsBat(CmsPassport passport, CmsGroupVersions versions)
+{
+    return FetchAndStore(passport, versions, false);
+}
+
+bool OrgSync::FetchAndStore(const CmsPassport& passport, const CmsGroupVersions& versions, bool broadcast)
+{
+    std::list<CmsStructOrg> structOrgs;
+    std::list<CmsOrgInfo> orgs;
+    std::list<CmsGroupInfo> groups;
+    std::list<CmsMemberInfoEx> members;
+    std::string errorText;
+    if (!cmsClient.GetStructGroupsV2(passport, versions, &structOrgs, &orgs, &groups, &members, &errorText))
+        return false;
+    StoreMerged(orgs, groups, members);
+    PrepareMemberUids();
+    if (broadcast)
+        broadcaster.BroadcastMsg(new CMsgOrgChange);
+    return true;
+}
+
+void OrgSync::StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
+                          std::list<CmsMemberInfoEx>& members)
+{
+    const std::list<CmsOrgInfo> fresh = orgs;
+    caches.MergeOrgList(orgs);
+    caches.MergeGroupList(fresh, groups);
+    caches.MergeMemberList(fresh, members);
+    // On failure the store leaves the lists as merged, or as it read them.
+    if (cmsDB)
+        cmsDB->ReplaceOrgTree(orgs, groups, members);
+    caches.SetOrgList(orgs);
+    caches.SetGroupList(groups);
+    caches.SetMemberList(members);
+}
+
+bool OrgSync::SyncOrgStruct(CmsGroupVersions versions)
+{
+    if (versions.versions.empty())
+        return false;
+    const int orgid = versions.versions.front().orgid;
+    std::list<CmsStructOrg> structOrgs;
+    std::list<CmsOrgInfo> orgs;
+    std::list<CmsGroupInfo> groups;
+    std::list<CmsMemberInfoEx> members;
+    std::string errorText;
+    if (!cmsClient.GetStructGroupsV2(account.MakePassport(), versions, &structOrgs, &orgs, &groups, &members,
+                                     &errorText))
+        return false;
+    for (const CmsOrgInfo& org : orgs) {
+        if (org.orgid == static_cast<unsigned>(orgid))
+            RenameBulletinRoom(orgid, org.name);
+    }
+    if (!orgs.empty()) {
+        StoreMerged(orgs, groups, members);
+        UidListJob job;
+        job.key = newGuidString();
+        md5HexLower(job.key);
+        job.uids = distinctUids(members);
+        avatars.PushUidListJob(job);
+    } else {
+        // The user no longer belongs to the organisation.
+        if (cmsDB)
+            cmsDB->DeleteOrg(orgid);
+        caches.RemoveCachedOrg(orgid);
+        caches.RemoveCachedOrgGroups(orgid);
+        caches.RemoveCachedOrgMembers(orgid);
+    }
+    return true;
+}
+
+bool OrgSync::QuitOrg(int orgid, int uid)
+{
+    std::string errorText;
+    if (!cmsClient.QuitOrg(account.MakePassport(), static_cast<unsigned>(orgid), static_cast<unsigned>(uid),
+                           &errorText))
+        return false;
+    caches.RemoveCachedOrg(orgid);
+    caches.RemoveCachedOrgGroups(orgid);
+    caches.RemoveCachedOrgMembers(orgid);
+    return true;
+}
+
+bool OrgSync::RenameBulletinRoom(int orgid, const std::string& name)
+{
+    const std::string roomid = "bulletin" + std::to_string(orgid);
+    if (imDB)
+        imDB->UpdateRoomName(roomid, name);
+    sessions.UpdateRoomName(roomid, name);
+    return true;
+}
+
+void OrgSync::PrepareMemberUids()
+{
+    std::list<CmsMemberInfoEx> members;
+    caches.GetMemberList(members);
+    avatars.SetPendingUids(distinctUids(members));
+    avatars.SetOrgReady(true);
+}
+
+bool OrgSync::DealSyncOrg(CmsGroupVersions versions, std::string mobile)
+{
+    // Only a change notice fills the orgid: its organisation is synchronised
+    // here, off the chat client's thread.
+    if (!versions.versions.empty() && versions.versions.front().orgid != 0)
+        return SyncOrgStruct(versions);
+    if (mobile.empty() || !cmsDB)
+        return false;
+    RegCmsInfo row;
+    if (!cmsDB->SelectOtherRegCmsInfo(mobile, row) || row.mobile.empty())
+        return false;
+    CmsPassport passport;
+    passport.uid = row.uid;
+    passport.expires = row.token_expires;
+    passport.token = row.token;
+    passport.mobile = mobile;
+    auto* task = new TaskGetStructGroupsBat;
+    task->SetPassport(passport);
+    task->SetGroupVersions(versions);
+    if (!taskPool.Push(task)) {
+        delete task;
+        return false;
+    }
+    return true;
 }
 
 void OrgSync::OnOrgChanged(OrgChangeNotice& notice)
 {
-    (void)notice;
-    logNotBuilt("OnOrgChanged");
+    CmsGroupVersions versions;
+    GroupVersionInfo entry;
+    entry.mobile = account.GetAccountMobile();
+    entry.orgid = notice.orgid;
+    entry.grpid = notice.grpid;
+    versions.versions.push_back(entry);
+    PostSyncOrg(versions);
 }

@@ -1,43 +1,71 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <list>
 #include <mutex>
-
 #include <string>
 
-#include "records/CmsGroupVersions.h"
-#include "records/CmsPassport.h"
+#include "chat/OrgChangeNotice.h"
+#include "directory/CSCmsClient.h"
+#include "engine/AccountData.h"
+#include "engine/Avatars.h"
+#include "engine/CSSessionList.h"
+#include "engine/CSTaskPool.h"
+#include "engine/ContactCaches.h"
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/JobQueue.h"
-#include "chat/OrgChangeNotice.h"
+#include "records/CmsGroupVersions.h"
+#include "records/CmsPassport.h"
 
-// Organisation-tree synchronisation: the group versions waiting for the
-// SyncOrg thread, the structure request and the server's change notices.
+// Organisation-tree synchronisation: after each directory sign-in only the
+// organisations whose version changed or that are new are asked for; a
+// change notice asks for its one organisation. Answers are merged into the
+// caches by orgid, the stored tree is rewritten (local pins kept), and the
+// members' uids go to the avatar worker.
 class OrgSync {
 public:
-    OrgSync(ThreadPoster& poster, EventBroadcaster& broadcaster);
+    OrgSync(ThreadPoster& poster, EventBroadcaster& broadcaster, CSCmsClient& cmsClient, AccountData& account,
+            ContactCaches& caches, CSSessionList& sessions, Avatars& avatars, CSTaskPool& taskPool);
 
     // Queues a synchronisation for the SyncOrg thread.
     bool PostSyncOrg(const CmsGroupVersions& versions);
     // The oldest queued synchronisation; false when none waits.
     bool PopSyncOrg(CmsGroupVersions& out);
 
-    // The synchronisation a sign-in starts with the answer's organisations
-    // text, on the signing-in worker. Its work arrives with the contacts
-    // model; until then it is counted.
+    // The sign-in check with the answer's organisations text, on the
+    // signing-in worker.
     void SyncOnSignIn(const std::string& orgsText, const std::string& mobile);
     int SignInSyncCount() const { return signInSyncs; }
     std::string LastSignInOrgs();
 
-    // Not built yet.
-    void DealSyncOrg(CmsGroupVersions versions, std::string mobile);
-    void GetStructGroupsBat(CmsPassport passport, CmsGroupVersions versions);
+    bool CheckOrgVersions(const std::string& orgsText);
+    bool SyncChangedOrgs(CmsGroupVersions versions);
+    bool SyncOrgStruct(CmsGroupVersions versions);
+    bool QuitOrg(int orgid, int uid);
+    bool RenameBulletinRoom(int orgid, const std::string& name);
+    void PrepareMemberUids();
+
+    bool DealSyncOrg(CmsGroupVersions versions, std::string mobile);
+    bool GetStructGroupsBat(CmsPassport passport, CmsGroupVersions versions);
+    // A change notice: its organisation is synchronised on the SyncOrg
+    // thread, never on the chat client's.
     void OnOrgChanged(OrgChangeNotice& notice);
 
 private:
+    bool FetchAndStore(const CmsPassport& passport, const CmsGroupVersions& versions, bool broadcast);
+    void StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
+                     std::list<CmsMemberInfoEx>& members);
+
     ThreadPoster& poster;
     EventBroadcaster& broadcaster;
+    CSCmsClient& cmsClient;
+    AccountData& account;
+    ContactCaches& caches;
+    CSSessionList& sessions;
+    Avatars& avatars;
+    CSTaskPool& taskPool;
     JobQueue<CmsGroupVersions> pending;
     std::atomic<int> signInSyncs{0};
     std::mutex mutex;

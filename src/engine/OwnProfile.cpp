@@ -251,7 +251,12 @@ bool OwnProfile::CommitFeedback(std::string text)
 
 void OwnProfile::OnSetMyInfoResult(int result, std::string packetId)
 {
-    (void)result;
-    (void)packetId;
-    logNotBuilt("OnSetMyInfoResult");
+    // Confirmed: the contacts hear of it. The pending change stays listed.
+    ProfileChange change;
+    if (result != 0 || !FindProfileChange(packetId, &change))
+        return;
+    if (change.type == 0)
+        PublishSignature(change.value);
+    else
+        PublishAvatar(change.value);
 }

@@ -19,27 +19,10 @@ bool ReceivePath::PopBatInsert(std::string& out)
     return batchKeys.Pop(out);
 }
 
-void ReceivePath::DealRecvMsg()
-{
-    logNotBuilt("DealRecvMsg");
-}
-
 void ReceivePath::DealBatInsert(std::string key)
 {
     (void)key;
     logNotBuilt("DealBatInsert");
-}
-
-void ReceivePath::OnRecvSingleChat(const MsgInfo& msg)
-{
-    (void)msg;
-    logNotBuilt("OnRecvSingleChat");
-}
-
-void ReceivePath::OnRecvRoomChat(const MsgInfo& msg)
-{
-    (void)msg;
-    logNotBuilt("OnRecvRoomChat");
 }
 
 void ReceivePath::OnRecvPubsub(PubsubItem& item)
@@ -48,8 +31,3 @@ void ReceivePath::OnRecvPubsub(PubsubItem& item)
     logNotBuilt("OnRecvPubsub");
 }
 
-void ReceivePath::OnReservedText(std::string text)
-{
-    (void)text;
-    logNotBuilt("OnReservedText");
-}

@@ -8,8 +8,8 @@
 #include "engine/JobQueue.h"
 #include "records/MsgInfo.h"
 
-// Incoming messages: the receive queue of the RecvMsg thread and the stored
-// offline batches waiting for the BatInsert thread.
+// Incoming profile items and the stored offline batches waiting for the
+// BatInsert thread.
 class ReceivePath {
 public:
     ReceivePath(ThreadPoster& poster, EventBroadcaster& broadcaster);
@@ -20,12 +20,8 @@ public:
     bool PopBatInsert(std::string& out);
 
     // Not built yet.
-    void DealRecvMsg();
     void DealBatInsert(std::string key);
-    void OnRecvSingleChat(const MsgInfo& msg);
-    void OnRecvRoomChat(const MsgInfo& msg);
     void OnRecvPubsub(PubsubItem& item);
-    void OnReservedText(std::string text);
 
 private:
     ThreadPoster& poster;

@@ -1,26 +1,50 @@
 #include "engine/RosterSync.h"
 
 #include <cstdlib>
+#include <set>
 
-#include "engine/EngineLog.h"
+#include "engine/CMsgEvents.h"
+#include "engine/ThreadMessages.h"
+#include "foundation/PathUtil.h"
+#include "foundation/StringUtil.h"
+#include "store/CSImDB.h"
 #include "store/CSRstDB.h"
 
-RosterSync::RosterSync(CSCmsClient& cmsClientRef, AccountData& accountRef, EventBroadcaster& broadcasterRef,
-                       CSRstDB*& rstRef)
-    : cmsClient(cmsClientRef), account(accountRef), broadcaster(broadcasterRef), rst(rstRef)
+namespace {
+
+std::string unescapeXml(std::string text)
+{
+    // Each replacement starts again from the front, so a doubly escaped
+    // ampersand or less-than comes out plain, as the server's clients expect.
+    text = replaceAll(text, "&amp;", "&");
+    text = replaceAll(text, "&lt;", "<");
+    text = replaceAll(text, "&gt;", ">");
+    text = replaceAll(text, "&apos;", "'");
+    text = replaceAll(text, "&quot;", "\"");
+    return text;
+}
+
+}  // namespace
+
+RosterSync::RosterSync(ThreadPoster& posterRef, CSCmsClient& cmsClientRef, AccountData& accountRef,
+                       EventBroadcaster& broadcasterRef, CSRstDB*& rstRef, ContactCaches& cachesRef,
+                       PictureDownloads& downloadsRef, Avatars& avatarsRef, CSSessionList& sessionsRef)
+    : poster(posterRef), cmsClient(cmsClientRef), account(accountRef), broadcaster(broadcasterRef), rst(rstRef),
+      caches(cachesRef), downloads(downloadsRef), avatars(avatarsRef), sessions(sessionsRef)
 {
 }
 
-void RosterSync::SetRosterCache(std::list<RosterInfo> roster)
+void RosterSync::Unescape(RosterInfo& item)
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    rosterCache = std::move(roster);
+    item.displayname = unescapeXml(item.displayname);
+    item.remark = unescapeXml(item.remark);
 }
 
 std::list<RosterInfo> RosterSync::GetRosterCache()
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    return rosterCache;
+    std::list<RosterInfo> out;
+    caches.CopyRosterList(out);
+    return out;
 }
 
 void RosterSync::SetPendingUidBatch(std::list<std::string> uids)
@@ -32,14 +56,146 @@ void RosterSync::SetPendingUidBatch(std::list<std::string> uids)
 void RosterSync::RenameEntries(const std::string& uid, const std::string& name, const std::string& full,
                                const std::string& initials)
 {
-    std::lock_guard<std::mutex> guard(mutex);
-    for (RosterInfo& entry : rosterCache) {
-        if (entry.uid != uid)
-            continue;
-        entry.displayname = name;
-        entry.zmpyq = full;
-        entry.zmpyf = initials;
+    caches.RenameRosterEntries(uid, name, full, initials);
+}
+
+void RosterSync::OnRecvRoster(std::list<RosterInfo> roster)
+{
+    PushRosterSnapshot(roster);
+    poster.PostToThread(ThreadPoster::RosterCompareThread, WM_ROSTER_COMPARE);
+}
+
+void RosterSync::PushRosterSnapshot(const std::list<RosterInfo>& roster)
+{
+    jobs.Push(Job{false, roster});
+}
+
+bool RosterSync::OnRosterPush(RosterInfo item)
+{
+    jobs.Push(Job{true, {item}});
+    poster.PostToThread(ThreadPoster::RosterCompareThread, WM_ROSTER_COMPARE);
+    return true;
+}
+
+bool RosterSync::DealRosterCompare()
+{
+    Job job;
+    if (!jobs.Pop(job))
+        return false;
+    if (job.items.empty())
+        return true;
+    if (job.push)
+        MergeRosterPush(job.items.front());
+    else
+        CompareRoster(std::move(job.items));
+    return true;
+}
+
+void RosterSync::Broadcast(std::list<RosterChange> changes)
+{
+    if (changes.empty())
+        return;
+    auto* event = new CMsgRosterAddDelModify;
+    event->changes = std::move(changes);
+    broadcaster.BroadcastMsg(event);
+}
+
+void RosterSync::CompareRoster(std::list<RosterInfo> received)
+{
+    std::list<RosterInfo> old;
+    caches.CopyRosterList(old);
+    // One fetch per address in a comparison, also when it failed.
+    std::set<std::string> tried;
+    Merge merge = CompareLists(std::move(old), std::move(received), [&](RosterInfo& item) {
+        const std::string path = downloads.AppearPathOf(item.photourl);
+        if (!path.empty() && tried.insert(item.photourl).second && !fileExists(path)) {
+            ++fetches;
+            downloads.DownloadAppearPict(item.photourl);
+        }
+        item.photourllocalstore = path;
+    });
+    if (rst)
+        rst->ReplaceRoster(merge.merged);
+    caches.SetRosterList(merge.merged);
+    Broadcast(std::move(merge.changes));
+
+    const std::string ownJid = account.GetOwnJid();
+    for (const RosterInfo& item : merge.merged) {
+        if (item.jid == ownJid) {
+            avatars.ApplyOwnRosterItem(item);
+            break;
+        }
     }
+    avatars.SyncUidAppearsFromRoster(merge.merged);
+    caches.ApplyRosterNamesToMembers(merge.merged);
+
+    std::list<RoomInfo> rooms;
+    sessions.GetSorted(rooms);
+    std::map<std::string, RoomInfo> byId;
+    for (const RoomInfo& room : rooms)
+        byId.emplace(room.roomid, room);
+    for (const RosterInfo& item : merge.merged) {
+        const auto found = byId.find(item.uid);
+        if (found == byId.end() || item.uid.empty())
+            continue;
+        sessions.SetRoomName(item.uid, item.displayname);
+        RoomInfo room = found->second;
+        room.roomname = item.displayname;
+        if (imDB)
+            imDB->UpdateRoom(item.uid, room);
+    }
+    QueueRosterMobileLookup();
+}
+
+void RosterSync::MergeRosterPush(RosterInfo item)
+{
+    Unescape(item);
+    std::list<RosterInfo> copy;
+    caches.CopyRosterList(copy);
+    RosterInfo* known = nullptr;
+    for (RosterInfo& entry : copy) {
+        if (entry.jid == item.jid) {
+            known = &entry;
+            break;
+        }
+    }
+    std::list<RosterChange> changes;
+    if (!known) {
+        copy.push_back(item);
+        if (rst)
+            rst->ReplaceRoster(copy);
+        caches.SetRosterList(copy);
+        if (rostercompare::isFriendSub(item.sub))
+            changes.push_back(RosterChange{item, 1, 0});
+        Broadcast(std::move(changes));
+        return;
+    }
+    const std::string stored = known->sub;
+    rostercompare::copyServerFields(item, *known);
+    if (rst)
+        rst->ReplaceRoster(copy);
+    caches.SetRosterList(copy);
+    const std::string& pushed = item.sub;
+    int operation = 0;
+    if ((stored == "to" && pushed == "none") || (stored == "both" && pushed == "from"))
+        operation = 2;
+    else if ((stored == "to" || stored == "from") && pushed == "both")
+        operation = 1;
+    if (operation != 0)
+        changes.push_back(RosterChange{item, operation, 0});
+    Broadcast(std::move(changes));
+}
+
+void RosterSync::QueueRosterMobileLookup()
+{
+    std::list<std::string> missing = caches.FillRosterMobilesFromMembers();
+    if (missing.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        pendingUidBatch.splice(pendingUidBatch.end(), missing);
+    }
+    poster.PostToThread(ThreadPoster::BatInsertThread, WM_BAT_INSERT_DONE);
 }
 
 void RosterSync::DealBatUserInfo()
@@ -48,26 +204,16 @@ void RosterSync::DealBatUserInfo()
     std::list<std::string> uids;
     {
         std::lock_guard<std::mutex> guard(mutex);
-        uids = pendingUidBatch;
+        uids.swap(pendingUidBatch);
     }
+    if (uids.empty())
+        return;
     std::list<CmsMemberInfo> answer;
     std::string errorText;
     if (!cmsClient.GetUserInfoBat(passport, uids, &answer, &errorText))
         return;
     ApplyBatchMobiles(answer);
     StoreBatchMobiles(answer);
-}
-
-void RosterSync::ApplyBatchMobiles(const std::list<CmsMemberInfo>& answer)
-{
-    std::lock_guard<std::mutex> guard(mutex);
-    for (RosterInfo& entry : rosterCache) {
-        const unsigned uid = static_cast<unsigned>(std::strtoul(entry.uid.c_str(), nullptr, 10));
-        for (const CmsMemberInfo& member : answer) {
-            if (member.uid == uid)
-                entry.mobile = member.mobile;
-        }
-    }
 }
 
 void RosterSync::StoreBatchMobiles(const std::list<CmsMemberInfo>& answer)
@@ -86,28 +232,17 @@ bool RosterSync::QueryUserInfo(std::string uid, CmsMemberInfo& out)
     return ok;
 }
 
-void RosterSync::DealRosterCompare()
-{
-    logNotBuilt("DealRosterCompare");
-}
-
-void RosterSync::OnRecvRoster(std::list<RosterInfo> roster)
-{
-    (void)roster;
-    logNotBuilt("OnRecvRoster");
-}
-
-bool RosterSync::OnRosterPush(RosterInfo item)
-{
-    (void)item;
-    logNotBuilt("OnRosterPush");
-    return false;
-}
-
 void RosterSync::SetRosterVersion(int value, std::string text, std::string version)
 {
+    // Kept only: every sign-in still asks for the whole roster.
     (void)value;
     (void)text;
-    (void)version;
-    logNotBuilt("SetRosterVersion");
+    std::lock_guard<std::mutex> guard(mutex);
+    rosterVersion = std::move(version);
+}
+
+std::string RosterSync::GetRosterVersion()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return rosterVersion;
 }

@@ -1,25 +1,49 @@
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <string>
 
 #include "directory/CSCmsClient.h"
-#include "records/CmsMemberInfo.h"
 #include "engine/AccountData.h"
+#include "engine/Avatars.h"
+#include "engine/CSSessionList.h"
+#include "engine/ContactCaches.h"
+#include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
+#include "engine/JobQueue.h"
+#include "engine/PictureDownloads.h"
+#include "engine/RosterChange.h"
+#include "records/CmsMemberInfo.h"
 #include "records/RosterInfo.h"
 
 class CSRstDB;
 
-// The roster: its cache, the chat server's roster and pushes, the roster
-// comparison and the batch profile fetch of the uids it leaves pending.
+// The chat server's roster: full rosters compared with the stored one and
+// single pushes merged into it, both on the RosterCompare thread in the
+// order they arrived, so the two never race on the cache or rst.db. Then
+// the batch profile fetch of the uids whose mobile no member knows.
 class RosterSync {
 public:
     // `rst` is the account's roster store (null in tests without one).
-    RosterSync(CSCmsClient& cmsClient, AccountData& account, EventBroadcaster& broadcaster, CSRstDB*& rst);
+    RosterSync(ThreadPoster& poster, CSCmsClient& cmsClient, AccountData& account, EventBroadcaster& broadcaster,
+               CSRstDB*& rst, ContactCaches& caches, PictureDownloads& downloads, Avatars& avatars,
+               CSSessionList& sessions);
 
-    void SetRosterCache(std::list<RosterInfo> roster);
+    // The outcome of merging a received roster into the held one.
+    struct Merge {
+        std::list<RosterInfo> merged;
+        std::list<RosterChange> changes;
+    };
+    // Full comparison of `received` against `old`, without side effects but
+    // the picture fetches `fetch` makes (it gets an item, sets its local
+    // path).
+    template <typename Fetch>
+    static Merge CompareLists(std::list<RosterInfo> old, std::list<RosterInfo> received, Fetch fetch);
+    static void Unescape(RosterInfo& item);
+
+    void SetRosterCache(std::list<RosterInfo> roster) { caches.SetRosterList(roster); }
     std::list<RosterInfo> GetRosterCache();
     void SetPendingUidBatch(std::list<std::string> uids);
     // A renamed user: display name and its two pinyin search keys, in the
@@ -27,27 +51,49 @@ public:
     void RenameEntries(const std::string& uid, const std::string& name, const std::string& full,
                        const std::string& initials);
 
+    // The sink: both queue for the RosterCompare thread.
+    void OnRecvRoster(std::list<RosterInfo> roster);
+    bool OnRosterPush(RosterInfo item);
+    void PushRosterSnapshot(const std::list<RosterInfo>& roster);
+    // Handles one queued roster or push; false when none waited.
+    bool DealRosterCompare();
+    void CompareRoster(std::list<RosterInfo> received);
+    void MergeRosterPush(RosterInfo item);
+    void QueueRosterMobileLookup();
+    int PictureFetches() const { return fetches; }
+
     // The batch profile fetch of the pending uids: their mobiles reach the
     // roster cache and the roster store; a failed request changes nothing.
     void DealBatUserInfo();
-    void ApplyBatchMobiles(const std::list<CmsMemberInfo>& answer);
+    void ApplyBatchMobiles(const std::list<CmsMemberInfo>& answer) { caches.ApplyBatchMobiles(answer); }
     void StoreBatchMobiles(const std::list<CmsMemberInfo>& answer);
     bool QueryUserInfo(std::string uid, CmsMemberInfo& out);
 
-    // Not built yet.
-    void DealRosterCompare();
-    void OnRecvRoster(std::list<RosterInfo> roster);
-    bool OnRosterPush(RosterInfo item);
     void SetRosterVersion(int value, std::string text, std::string version);
+    std::string GetRosterVersion();
 
 private:
+    struct Job {
+        bool push = false;
+        std::list<RosterInfo> items;
+    };
+    void Broadcast(std::list<RosterChange> changes);
+
+    ThreadPoster& poster;
     CSCmsClient& cmsClient;
     AccountData& account;
     EventBroadcaster& broadcaster;
     CSRstDB*& rst;
+    ContactCaches& caches;
+    PictureDownloads& downloads;
+    Avatars& avatars;
+    CSSessionList& sessions;
 
-    // The cache and the pending uids of the batch fetch share this lock.
-    std::mutex mutex;
-    std::list<RosterInfo> rosterCache;
+    JobQueue<Job> jobs;
+    std::mutex mutex;  // the pending uids of the batch fetch
     std::list<std::string> pendingUidBatch;
+    std::atomic<int> fetches{0};
+    std::string rosterVersion;
 };
+
+#include "engine/RosterSyncCompare.h"

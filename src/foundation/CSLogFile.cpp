@@ -3,8 +3,23 @@
 #include "foundation/CSMutexLock.h"
 
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// The log keeps message texts, as the message store does: private to the
+// user like the stores (0600), whatever the umask.
+FILE* openPrivateForAppend(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = ::fdopen(fd, "a+b");
+    if (!file)
+        ::close(fd);
+    return file;
+}
 
 const char* levelLine(int level) {
     switch (level) {
@@ -40,7 +55,7 @@ bool CSLogFile::Open(std::string newPath) {
         return false;
     CSMutexLock lock(&mutex);
     path = std::move(newPath);
-    FILE* probe = std::fopen(path.c_str(), "a+b");
+    FILE* probe = openPrivateForAppend(path);
     if (!probe)
         return false;
     std::fclose(probe);
@@ -69,7 +84,7 @@ bool CSLogFile::Write(std::string caption, std::string text, int level) {
     CSMutexLock lock(&mutex);
     if (path.empty())
         return false;
-    file = std::fopen(path.c_str(), "a+b");
+    file = openPrivateForAppend(path);
     if (!file)
         return false;
     std::fwrite(record.data(), 1, record.size(), file);

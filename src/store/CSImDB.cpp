@@ -68,6 +68,7 @@ const std::string kRoomTable = kRooms.Name();
 const std::string kUserTable = kUsers.Name();
 const std::string kMsgTable = kMsgs.Name();
 const std::string kDealTable = "LumoMsgDeal";
+const std::string kCountTable = "LumoRoomMsgCount";
 
 const std::string kSelectRooms = kRooms.Select();
 const std::string kSelectMsgs = kMsgs.Select();
@@ -258,6 +259,13 @@ bool CSImDB::CreateTables()
         // SQLite opens lazily: read the schema now so a file that is not a
         // database fails here rather than in the first operation.
         db.hasTable(kRoomTable.c_str());
+        // Every message is its own transaction: with a rollback journal each
+        // one costs several fsyncs, and an offline storm crawls. A write-ahead
+        // log with NORMAL sync keeps every committed message when the process
+        // dies and never corrupts the file on power loss (the newest commits
+        // may be lost then).
+        db.execute("PRAGMA journal_mode=WAL;");
+        db.execute("PRAGMA synchronous=NORMAL;");
     } catch (...) {
         CloseConnection();
         return false;
@@ -299,7 +307,40 @@ bool CSImDB::CreateMsgTable(CppSQLite3DB* conn, int)
                       " (roomid,msgdate);");
         conn->execute("CREATE INDEX IF NOT EXISTS LumoMsgTable_roomid_isread ON " + kMsgTable +
                       " (roomid,isread);");
+        CreateShownCount(*conn);
     });
+}
+
+// Each room's count of messages a history page can show (msgtype >= 0,
+// cache < 2) and of those still unread (isread 0), kept by triggers in the
+// same transaction as the row change: a conversation of a million messages,
+// or ten thousand unread ones arriving, needs no count over the rows.
+// Made and filled once, the first time a file is opened; the triggers live
+// in the file, so every writer of it keeps the counts.
+void CSImDB::CreateShownCount(CppSQLite3DB& conn)
+{
+    if (conn.hasTable(kCountTable.c_str()))
+        return;
+    const std::string shownNew = "new.roomid is not null and new.msgtype>=0 and new.cache<2";
+    const std::string shownOld = "old.msgtype>=0 and old.cache<2";
+    const std::string unreadNew = "(case when new.isread=0 then 1 else 0 end)";
+    const std::string unreadOld = "(case when old.isread=0 then 1 else 0 end)";
+    const std::string addNew = "insert into " + kCountTable + "(roomid,shown,unread) select new.roomid,1," + unreadNew +
+                               " where " + shownNew + " on conflict(roomid) do update set shown=shown+1,unread=unread+" +
+                               unreadNew + ";";
+    const std::string takeOld = "update " + kCountTable + " set shown=shown-1,unread=unread-" + unreadOld +
+                                " where roomid=old.roomid and " + shownOld + ";";
+    conn.execute("CREATE TABLE " + kCountTable +
+                 " (roomid VARCHAR NOT NULL,shown int NOT NULL,unread int NOT NULL,primary key(roomid));");
+    conn.execute("insert into " + kCountTable + "(roomid,shown,unread) select roomid,count(*),"
+                 "sum(case when isread=0 then 1 else 0 end) from " + kMsgTable +
+                 " where roomid is not null and msgtype>=0 and cache<2 group by roomid;");
+    conn.execute("CREATE TRIGGER " + kCountTable + "_insert AFTER INSERT ON " + kMsgTable + " BEGIN " + addNew +
+                 " END;");
+    conn.execute("CREATE TRIGGER " + kCountTable + "_delete AFTER DELETE ON " + kMsgTable + " BEGIN " + takeOld +
+                 " END;");
+    conn.execute("CREATE TRIGGER " + kCountTable + "_update AFTER UPDATE OF roomid,msgtype,cache,isread ON " +
+                 kMsgTable + " BEGIN " + takeOld + " " + addNew + " END;");
 }
 
 bool CSImDB::CreateMsgDealTable(CppSQLite3DB* conn, int)
@@ -349,9 +390,9 @@ bool CSImDB::SelectRoomSummaryPage(CppSQLite3DB&, int, std::string roomid, int p
 
 bool CSImDB::CountUnreadShownMsgs(CppSQLite3DB&, int, std::string roomid, int* count)
 {
-    static const std::string sql = "select count(*) from " + kMsgTable +
-                                       " where roomid = ? and isread = 0 and msgtype>=0 and cache<2;";
-    return Count(sql, count, roomid);
+    // Kept with the room (see CreateShownCount).
+    static const std::string kept = "select ifnull((select unread from " + kCountTable + " where roomid = ?),0);";
+    return Count(kept, count, roomid);
 }
 
 bool CSImDB::CountShownMsgs(CppSQLite3DB&, int, std::string roomid, int* count)
@@ -616,13 +657,21 @@ bool CSImDB::SelectRoomMsgPage(std::string roomid, int pageSize, int page, std::
     return guarded([&] {
         if (msgs)
             must(SelectRoomSummaryPage(db, CP_UTF8_PAGE, roomid, pageSize, page, *msgs));
-        must(CountRoomMsgRows(db, CP_UTF8_PAGE, roomid, total));
+        // A caller without a total is spared the count.
+        if (total)
+            must(CountRoomMsgRows(db, CP_UTF8_PAGE, roomid, total));
     });
 }
 
 bool CSImDB::CountRoomMsgRows(CppSQLite3DB&, int, std::string roomid, int* count)
 {
     static const std::string sql = "select count(*) from " + kMsgTable + " where roomid = ? and cache<2;";
+    return Count(sql, count, roomid);
+}
+
+bool CSImDB::CountShownRoomMsgs(const std::string& roomid, int* count)
+{
+    static const std::string sql = "select ifnull((select shown from " + kCountTable + " where roomid = ?),0);";
     return Count(sql, count, roomid);
 }
 

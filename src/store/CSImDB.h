@@ -49,11 +49,14 @@ public:
     bool CreateRoomUserTable(CppSQLite3DB* db, int codePage);
     bool CreateMsgTable(CppSQLite3DB* db, int codePage);
     bool CreateMsgDealTable(CppSQLite3DB* db, int codePage);
+    void CreateShownCount(CppSQLite3DB& db);
 
     // --- message rows: storing, pages and look-ups ---
     bool InsertMsg(const MsgInfo* msg);
     bool SelectRoomMsgPage(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs, int* total);
     bool CountRoomMsgRows(CppSQLite3DB& db, int codePage, std::string roomid, int* count);
+    // The conversation's messages a history page can show: notices left out.
+    bool CountShownRoomMsgs(const std::string& roomid, int* count);
     bool SelectMsgById(const std::string& msgid, MsgInfo& msg);
     bool DeleteRoomMsgs(std::string roomid);
     bool CountRoomMsgs(std::string roomid, int* count);

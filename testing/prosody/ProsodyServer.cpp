@@ -179,12 +179,14 @@ void ProsodyServer::writeConfig()
         << "https_ports = { }\n"
         << "http_default_host = \"localhost\"\n"
         << "modules_enabled = { \"roster\"; \"saslauth\"; \"tls\"; \"disco\"; \"ping\"; \"time\";"
-           " \"posix\"; \"http\"; \"lumo_offline\"; \"lumo_receipts\"; \"lumo_extras\"; \"lumo_admin\" }\n"
+           " \"posix\"; \"http\"; \"pep\"; \"lumo_offline\"; \"lumo_receipts\"; \"lumo_extras\"; \"lumo_admin\";"
+           " \"lumo_roster\" }\n"
         << "modules_disabled = { \"s2s\"; \"offline\" }\n"
         << "c2s_require_encryption = true\n"
         << "authentication = " << (m_tokenSecret.empty() ? "\"internal_hashed\"" : "\"lumo_token\"") << "\n"
         << "lumo_token_secret = " << luaString(m_tokenSecret) << "\n"
         << "storage = \"internal\"\n"
+        << (m_nagleOff ? "network_settings = { nagle = false }\n" : "")
         << "lumo_admin_token = " << luaString(m_adminToken) << "\n"
         << "lumo_muc_host = " << luaString(mucDomain()) << "\n"
         << "lumo_bulletin_host = " << luaString(bulletinJid()) << "\n"
@@ -296,6 +298,15 @@ bool ProsodyServer::addUser(const std::string& name, const std::string& password
 
 bool ProsodyServer::pushStanza(const std::string& xml) { return post("/lumo_admin/push", xml); }
 
+bool ProsodyServer::setRosterExtras(const std::string& ownerJid, const std::string& contactJid,
+                                    const std::string& remark, const std::string& photoUrl,
+                                    const std::string& sortKey1, const std::string& sortKey2)
+{
+    httplib::Params form{{"owner", ownerJid}, {"contact", contactJid}, {"remark", remark},
+                         {"photo", photoUrl}, {"pyq", sortKey1},        {"pyf", sortKey2}};
+    return post("/lumo_roster/extra", httplib::detail::params_to_query_str(form));
+}
+
 bool ProsodyServer::pushBulletin(const std::string& toJid, const std::string& senderJid, const std::string& body,
                                  const std::string& orgCode, const std::string& orgName, const std::string& id)
 {
@@ -331,7 +342,8 @@ bool ProsodyServer::post(const std::string& path, const std::string& body)
     client.set_connection_timeout(std::chrono::seconds(5));
     client.set_read_timeout(std::chrono::seconds(10));
     httplib::Headers headers{{"Host", domain()}, {"X-Lumo-Admin", m_adminToken}};
-    const char* type = path == "/lumo_admin/user" ? "application/x-www-form-urlencoded" : "text/xml";
+    const bool form = path == "/lumo_admin/user" || path == "/lumo_roster/extra";
+    const char* type = form ? "application/x-www-form-urlencoded" : "text/xml";
     auto res = client.Post(path, headers, body, type);
     if (!res) return fail("admin request " + path + " failed: " + httplib::to_string(res.error()));
     if (res->status != 200) return fail("admin request " + path + " answered " + std::to_string(res->status) + " "

@@ -14,10 +14,11 @@ namespace lumo::testing {
 // child process (`prosody -F`) with a configuration and data folder of its
 // own and a server certificate from a CA made for the run. Besides the
 // standard modules (roster, presence, offline storage with delay stamps,
-// rooms, ping, time) it loads our own modules from testing/prosody/modules:
+// rooms, ping, time, the account pubsub service) it loads our own modules from testing/prosody/modules:
 // server receipts, room creation (rooms are made only by that request, never
 // by a join) and room queries, the own-profile property request, bulletins,
-// leaving rooms and the "signed in elsewhere" notice.
+// leaving rooms, the "signed in elsewhere" notice and roster items with
+// remark, picture address and sort keys.
 //
 //     ProsodyServer server;
 //     ASSERT_TRUE(server.addUser("alice", "secret"));
@@ -54,6 +55,9 @@ public:
     // (mod_auth_lumo_token): the token must be signed with this secret, be
     // the user's own and not have expired. Call before start().
     void useTokenAuth(const std::string& secret) { m_tokenSecret = secret; }
+    // Before start: the server's client sockets without Nagle's delay, so a
+    // throughput run measures the clients rather than delayed acknowledgements.
+    void disableNagle() { m_nagleOff = true; }
 
     // Registers an account (replacing the password of an existing one);
     // works while stopped (prosodyctl) and while running (admin endpoint).
@@ -71,6 +75,11 @@ public:
                       const std::string& orgCode, const std::string& orgName, const std::string& id = "");
     // An organisation change notice with its four numbers.
     bool pushOrgChange(const std::string& toJid, int orgid, int grpid, int arg3, int arg4);
+    // From now on the owner's roster results and pushes give the contact's
+    // item these attributes: remark, picture address and the two sort keys
+    // (our servers' roster extensions). An empty value is left out.
+    bool setRosterExtras(const std::string& ownerJid, const std::string& contactJid, const std::string& remark,
+                         const std::string& photoUrl, const std::string& sortKey1, const std::string& sortKey2);
     // An organisation invitation carrying its JSON text.
     bool pushOrgInvite(const std::string& toJid, const std::string& json, const std::string& id = "");
 
@@ -110,6 +119,7 @@ private:
     std::string m_host = "127.0.0.1";
     std::string m_adminToken;
     std::string m_tokenSecret;
+    bool m_nagleOff = false;
     int m_c2sPort = 0;
     int m_httpPort = 0;
     pid_t m_pid = -1;

@@ -314,12 +314,14 @@ std::vector<Row> rows() {
                  "OnSomeoneSetRoomName", texts({"room1@conference.lumo.im", "新名字", "10086@lumo.im"})});
     r.push_back({"one-to-one receipt", 2, 37,
                  [] {
-                     auto* p = stanza<ReceiptPayload>("r1", "lumo.im", "10086@lumo.im/pc");
+                     // Addressed to the own account; the receipt names the peer.
+                     auto* p = stanza<ReceiptPayload>("r1", "lumo.im", "me@lumo.im/pc");
                      p->ackId = "m1";
                      p->singleChat = 1;
+                     p->peer = "10086@lumo.im";
                      return p;
                  },
-                 "OnRecvSingleChatBack", texts({"10086@lumo.im/pc", "10086", "m1"})});
+                 "OnRecvSingleChatBack", texts({"10086@lumo.im", "10086", "m1"})});
     r.push_back({"room receipt", 2, 37,
                  [] {
                      auto* p = stanza<ReceiptPayload>("r1", "room1@conference.lumo.im/小明", "me@lumo.im");

@@ -81,6 +81,25 @@ TEST_F(OwnProfileTest, SignatureIsSentAndKeptUntilConfirmed)
     EXPECT_NE(sent[0].xml.find("今天很好"), std::string::npos) << sent[0].xml;
 }
 
+TEST_F(OwnProfileTest, ConfirmedChangeIsPublishedOncePerConfirmation)
+{
+    profile.AddProfileChange({0, "p-1", "新签名"});
+    profile.AddProfileChange({1, "p-2", "http://files/a.png"});
+    client->Clear();
+    profile.OnSetMyInfoResult(1, "p-1");
+    profile.OnSetMyInfoResult(0, "p-unknown");
+    EXPECT_TRUE(client->SentPackets().empty());
+
+    profile.OnSetMyInfoResult(0, "p-1");
+    profile.OnSetMyInfoResult(0, "p-1");
+    profile.OnSetMyInfoResult(0, "p-2");
+    const auto sent = client->SentPackets();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_NE(sent[0].xml.find("新签名"), std::string::npos) << sent[0].xml;
+    EXPECT_NE(sent[1].xml.find("新签名"), std::string::npos) << sent[1].xml;
+    EXPECT_NE(sent[2].xml.find("http://files/a.png"), std::string::npos) << sent[2].xml;
+}
+
 TEST_F(OwnProfileTest, AvatarSendsTheUploadedAddressNotTheLocalPath)
 {
     CmsAllocation file;

@@ -35,6 +35,11 @@ public:
     };
     void OnMsg(CMsgBase* msg) override
     {
+        // The organisation synchronisation after a sign-in has its own event.
+        if (msg->category == CMsgOrgChange::kCategory) {
+            msg->Release();
+            return;
+        }
         Seen seen{msg->kind, false, "", 0, 0, -1};
         if (auto* login = dynamic_cast<CMsgLogin*>(msg)) {
             seen = {msg->kind, login->result, login->message, login->code, login->type, -1};
@@ -99,6 +104,18 @@ protected:
         engine.RemoveEventListener(&events);
     }
 
+    // The newest sign-in request: the organisation sync a sign-in starts
+    // sends requests of its own after it.
+    lumo::testing::CmsTestServer::Received lastLogin()
+    {
+        const auto all = server.received();
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (it->json["rawdata"].isMember("passwd"))
+                return *it;
+        }
+        return {};
+    }
+
     std::list<RegCmsInfo> rows()
     {
         std::list<RegCmsInfo> out;
@@ -125,7 +142,7 @@ TEST_F(SignIn, PasswordRoadKeepsIdentityRowAndPassportThenSyncs)
     EXPECT_EQ(seen[0].code, 0);
     EXPECT_EQ(seen[0].type, 0);
 
-    const auto last = server.last();
+    const auto last = lastLogin();
     EXPECT_EQ(last.name, "user/login");
     EXPECT_EQ(last.json["rawdata"]["passwd"].asString(), hashOf("secret-1"));
     EXPECT_EQ(last.body.find("secret-1"), std::string::npos) << "the typed password never travels";
@@ -179,14 +196,14 @@ TEST_F(SignIn, RememberedHashGoesOutUnchanged)
     ASSERT_TRUE(engine.AsyncLoginSavedPswd(kMobile, "", CmsDeviceInfo(), CmsAppInfo(), "zh", "cn"));
     ASSERT_TRUE(events.waitCount(1));
     EXPECT_TRUE(events.seen()[0].result);
-    EXPECT_EQ(server.last().json["rawdata"]["passwd"].asString(), hashOf("secret-1"));
+    EXPECT_EQ(lastLogin().json["rawdata"]["passwd"].asString(), hashOf("secret-1"));
 
     // The re-sign-in after a remote login hands the stored hash to the
     // password road: it is not hashed a second time.
     ASSERT_TRUE(engine.AsyncLoginPswd(kMobile, hashOf("secret-1")));
     ASSERT_TRUE(events.waitCount(2));
     EXPECT_TRUE(events.seen()[1].result);
-    EXPECT_EQ(server.last().json["rawdata"]["passwd"].asString(), hashOf("secret-1"));
+    EXPECT_EQ(lastLogin().json["rawdata"]["passwd"].asString(), hashOf("secret-1"));
 }
 
 TEST_F(SignIn, FailuresGiveTheirCodesAndLeaveTheStoreAlone)

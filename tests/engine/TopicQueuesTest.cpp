@@ -35,7 +35,16 @@ TEST(TopicQueues, SyncOrgJobsWaitOnTheQueueInOrder)
 {
     RecordingPoster poster;
     EventBroadcaster broadcaster;
-    OrgSync orgSync(poster, broadcaster);
+    CSCmsClient cmsClient;
+    AccountData account;
+    AccountFolders folders{[] { return std::string(); }};
+    CSSessionList sessions;
+    CSServerClock clock;
+    ContactCaches caches(account, folders, sessions, clock, cmsClient);
+    PictureDownloads downloads(folders);
+    Avatars avatars(broadcaster, caches, account, downloads, cmsClient);
+    CSTaskPool taskPool;
+    OrgSync orgSync(poster, broadcaster, cmsClient, account, caches, sessions, avatars, taskPool);
 
     CmsGroupVersions first;
     first.mobile = "13800000001";

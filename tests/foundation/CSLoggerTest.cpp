@@ -154,3 +154,20 @@ TEST(CSLoggerTest, GlobalLoggerExistsClosed) {
 }
 
 }  // namespace
+
+// The log keeps message texts: it is private to the user whatever the umask,
+// also when it is made again after being removed.
+TEST(CSLogFileTest, FileIsPrivateToTheUser) {
+    TempDir dir;
+    const mode_t old = ::umask(0022);
+    CSLogFile file;
+    ASSERT_TRUE(file.Open(dir.file("p.log")));
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(dir.file("p.log").c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777u);
+    std::remove(dir.file("p.log").c_str());
+    ASSERT_TRUE(file.Write("again", "text", 1));
+    ASSERT_EQ(0, ::stat(dir.file("p.log").c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777u);
+    ::umask(old);
+}

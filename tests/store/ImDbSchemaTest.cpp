@@ -27,7 +27,7 @@ std::vector<std::string> columnNames(CppSQLite3DB& db, const std::string& table)
 
 }  // namespace
 
-TEST(ImDbSchema, FreshAccountGetsTheFourTablesInTheAccountFolder)
+TEST(ImDbSchema, FreshAccountGetsItsTablesInTheAccountFolder)
 {
     CSImDB store;
     ASSERT_FALSE(std::filesystem::exists(dbPath()));
@@ -59,7 +59,10 @@ TEST(ImDbSchema, FreshAccountGetsTheFourTablesInTheAccountFolder)
               "int,nat int,szatlst VARCHAR,primary key(msgid))",
               tableSql(db, "LumoMsgTable"));
     EXPECT_EQ("CREATE TABLE LumoMsgDeal (roomid VARCHAR NOT NULL,primary key(roomid))", tableSql(db, "LumoMsgDeal"));
-    EXPECT_EQ(4, db.scalarInt("select count(*) from sqlite_master where type='table';"));
+    EXPECT_EQ("CREATE TABLE LumoRoomMsgCount (roomid VARCHAR NOT NULL,shown int NOT NULL,unread int NOT NULL,primary "
+              "key(roomid))",
+              tableSql(db, "LumoRoomMsgCount"));
+    EXPECT_EQ(5, db.scalarInt("select count(*) from sqlite_master where type='table';"));
 }
 
 TEST(ImDbSchema, InitRefusesIdsThatAreNotOneFolderName)

@@ -325,6 +325,8 @@ TEST_F(ProsodyServerTest, OneToOneMessageIsDeliveredAndAcknowledgedToTheSender)
     EXPECT_EQ("localhost", attr(receipt, "from"));
     EXPECT_EQ(alice->jid(), attr(receipt, "to"));
     EXPECT_EQ("m1", attr(child(receipt, "received", kReceipts), "id"));
+    // It names the peer the message went to.
+    EXPECT_EQ(server.jid("bob"), attr(child(receipt, "received", kReceipts), "to"));
 
     xmpp_stanza_t* got = bob->waitFor(messageWithBody("hi bob"));
     ASSERT_NE(nullptr, got);

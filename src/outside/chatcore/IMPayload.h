@@ -141,6 +141,7 @@ class ReceiptPayload : public StanzaPayload {
 public:
     std::string ackId;
     int singleChat = 0;  // 1 one-to-one, else room
+    std::string peer;    // one-to-one: the bare JID the message went to
 };
 
 // An own chat message the server or its receiver sent back as an error:

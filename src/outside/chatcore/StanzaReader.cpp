@@ -133,6 +133,8 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const {
         auto* p = stanzaPayload<ReceiptPayload>(s);
         p->ackId = r->attributeOr("id");
         p->singleChat = type == "groupchat" ? 0 : 1;
+        // The stanza itself is addressed to us; the receipt names the peer.
+        p->peer = r->attributeOr("to");
         return new IMEvent(evt::Message, evt::Receipt, p);
     }
     if (const XMPPNode* r = s.child("received", ns::kReadClient)) {

@@ -4,6 +4,7 @@
 -- acknowledged by the room service (mod_lumo_muc).
 local st = require "util.stanza";
 local jid_split = require "util.jid".split;
+local jid_bare = require "util.jid".bare;
 local usermanager = require "core.usermanager";
 
 local xmlns_receipts = "urn:lumo:receipts:server";
@@ -21,8 +22,10 @@ local function acknowledge(event)
 		and not usermanager.user_exists(node, host) then
 		return;
 	end
+	-- The receipt goes to the sender; it names the peer the message went to.
+	local peer = jid_bare(stanza.attr.to);
 	origin.send(st.message({ type = "chat", from = module.host, to = origin.full_jid })
-		:tag("received", { xmlns = xmlns_receipts, id = id }));
+		:tag("received", { xmlns = xmlns_receipts, id = id, to = peer }));
 end
 
 module:hook("pre-message/bare", acknowledge);

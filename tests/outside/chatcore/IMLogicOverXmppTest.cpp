@@ -98,6 +98,12 @@ TEST(IMLogicOverXmppTest, AdapterSignsInAndChatsThroughTheServer) {
     ASSERT_TRUE(sinkA.waitFor([](const SinkCall& c) {
         return c.op == "OnRecvSingleChatBack" && c.texts.size() == 3 && c.texts[2] == "m-1";
     }));
+    // The receipt names the peer the message went to, not the own account.
+    for (const SinkCall& c : sinkA.Calls()) {
+        if (c.op != "OnRecvSingleChatBack") continue;
+        EXPECT_EQ(c.texts[0], server.jid("10002"));
+        EXPECT_EQ(c.texts[1], "10002");
+    }
     for (const SinkCall& c : sinkB.Calls()) {
         if (c.op != "OnRecvSingleChat") continue;
         EXPECT_EQ(c.msg.msgdata, "你好");

@@ -156,6 +156,7 @@ TEST(StanzaReaderTest, EachIncomingFormBecomesItsEvent) {
          [](const EventPtr& e) {
              EXPECT_EQ(payload<ReceiptPayload>(e).ackId, "m1");
              EXPECT_EQ(payload<ReceiptPayload>(e).singleChat, 1);
+             EXPECT_EQ(payload<ReceiptPayload>(e).peer, "10086@lumo.im");
          }},
         {"in_receipt_room.xml", 0, 2, 37,
          [](const EventPtr& e) {

@@ -25,7 +25,7 @@ EngineShell::EngineShell(CSLMWork* work) : engine(work)
 
 void EngineShell::GetSelfInfo(UserInfo& out)
 {
-    out = engine->Account().GetOwnInfo();
+    engine->GetSelfInfo(out);
 }
 
 int EngineShell::LoadHotKeys(HotKeyInfo* info)
@@ -40,7 +40,7 @@ bool EngineShell::SaveHotKeys(HotKeyInfo* info)
 
 void EngineShell::MarkSessionRead(const std::string& roomid)
 {
-    engine->SessionList().ClearUnread(roomid);
+    engine->MarkSessionRead(roomid);
 }
 
 bool EngineShell::AsyncLoginPswd(const std::string& mobile, const std::string& password)

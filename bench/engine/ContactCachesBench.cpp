@@ -1,0 +1,164 @@
+// The sign-in load of the contact caches (LoadCaches and the organisation
+// queries the main panel makes next) for one organisation of 50,000 members
+// in 2,000 groups and 2,000 friends, beside bare SQLite reading the same rows
+// in one pass.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "directory/CSCmsClient.h"
+#include "engine/AccountData.h"
+#include "engine/AccountFolders.h"
+#include "engine/CSSessionList.h"
+#include "engine/ContactCaches.h"
+#include "foundation/CSServerClock.h"
+#include "foundation/PathUtil.h"
+#include "store/CSCmsDB.h"
+#include "store/CSRstDB.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr int kGroups = 2000;
+constexpr int kMembers = 50000;
+constexpr int kFriends = 2000;
+const char* const kMobile = "13800000000";
+
+struct World {
+    World()
+    {
+        setenv("HOME", home.path().c_str(), 1);
+        unsetenv("XDG_DOCUMENTS_DIR");
+        sessions.Init();
+        if (!account.SetPhone(kMobile))
+            std::abort();
+        std::list<CmsOrgInfo> orgs;
+        CmsOrgInfo org;
+        org.orgid = 1;
+        org.root_grpid = 1;
+        org.name = "示例科技有限公司";
+        org.pyq_name = "shilikeji";
+        orgs.push_back(org);
+        std::list<CmsGroupInfo> groups;
+        for (int g = 1; g <= kGroups; ++g) {
+            CmsGroupInfo group;
+            group.orgid = 1;
+            group.grpid = g;
+            group.pgrpid = g == 1 ? 0 : 1 + (g - 2) / 10;
+            group.name = "研发部 " + std::to_string(g);
+            group.pyq_name = "yanfabu" + std::to_string(g);
+            groups.push_back(group);
+        }
+        std::list<CmsMemberInfoEx> members;
+        for (int m = 0; m < kMembers; ++m) {
+            CmsMemberInfoEx member;
+            member.orgid = 1;
+            member.grpid = 1 + m % kGroups;
+            member.uid = 20000 + m;
+            member.name = "张三" + std::to_string(m);
+            member.udata_realname = member.name;
+            member.mobile = "138" + std::to_string(10000000 + m);
+            member.email = "user" + std::to_string(m) + "@example.com";
+            member.pyq_name = "zhangsan" + std::to_string(m);
+            member.pyf_name = "zs" + std::to_string(m);
+            members.push_back(member);
+        }
+        if (!cmsDB->ReplaceOrgTree(orgs, groups, members))
+            std::abort();
+        std::list<RosterInfo> roster;
+        for (int f = 0; f < kFriends; ++f) {
+            RosterInfo item;
+            item.uid = std::to_string(20000 + f);
+            item.jid = item.uid + "@lumo.im";
+            item.displayname = "好友" + std::to_string(f);
+            item.sub = "both";
+            item.photourl = "https://files.example/" + item.uid + ".png";
+            item.zmpyq = "haoyou" + std::to_string(f);
+            roster.push_back(item);
+        }
+        if (!rstDB->ReplaceRoster(roster))
+            std::abort();
+    }
+
+    lumo::testing::TempDir home;
+    CSCmsClient cmsClient;
+    AccountData account;
+    AccountFolders folders{[this] { return account.GetAccountFolder(); }};
+    CSSessionList sessions;
+    CSServerClock clock;
+    ContactCaches caches{account, folders, sessions, clock, cmsClient};
+};
+
+World& world()
+{
+    static World* instance = new World;
+    return *instance;
+}
+
+void BM_LoadCachesAndMainPanelQueries(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state) {
+        w.caches.LoadCaches();
+        std::list<CmsOrgInfo> orgs;
+        w.caches.GetOrgList(orgs);
+        OrgContent content;
+        w.caches.GetOrgContent(1, 1, content, 0);
+        std::list<RosterInfo> friends;
+        w.caches.GetFriendList(friends);
+        benchmark::DoNotOptimize(content.members.size() + friends.size() + orgs.size());
+    }
+}
+BENCHMARK(BM_LoadCachesAndMainPanelQueries)->Unit(benchmark::kMillisecond);
+
+// Every row of the four tables, every column copied out, one pass each.
+size_t readAll(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        std::abort();
+    size_t bytes = 0;
+    std::list<std::vector<std::string>> rows;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const int n = sqlite3_column_count(st);
+        std::vector<std::string> row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            const unsigned char* text = sqlite3_column_text(st, i);
+            row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+            bytes += row.back().size();
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(st);
+    return bytes;
+}
+
+void BM_BareSqliteOnePass(benchmark::State& state)
+{
+    World& w = world();
+    std::string folder;
+    getMyDocumentsPath(folder);
+    folder += std::string("/Lumo/") + kMobile + "/db";
+    const std::string cms = folder + "/cms.db";
+    const std::string rst = folder + "/rst.db";
+    (void)w;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(cms.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        size_t bytes = readAll(db, "select * from LumoOrg;") + readAll(db, "select * from LumoGrp;")
+                       + readAll(db, "select * from LumoOrgGrpMemb;");
+        sqlite3_close(db);
+        sqlite3_open_v2(rst.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        bytes += readAll(db, "select * from LumoRosterInfo;");
+        sqlite3_close(db);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_BareSqliteOnePass)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,88 @@
+// The full roster comparison of 2,000 friends of whom 1% changed, beside a
+// bare map diff of the same two lists.
+#include <benchmark/benchmark.h>
+
+#include <list>
+#include <map>
+#include <string>
+
+#include "engine/RosterSync.h"
+
+namespace {
+
+constexpr int kFriends = 2000;
+
+std::list<RosterInfo> makeRoster()
+{
+    std::list<RosterInfo> roster;
+    for (int f = 0; f < kFriends; ++f) {
+        RosterInfo item;
+        item.uid = std::to_string(20000 + f);
+        item.jid = item.uid + "@lumo.im";
+        item.displayname = "好友" + std::to_string(f);
+        item.remark = "签名 " + std::to_string(f);
+        item.sub = "both";
+        item.photourl = "https://files.example/" + item.uid + ".png";
+        item.photourllocalstore = "/home/u/Documents/Lumo/1/blob/Appear/" + item.uid + ".png";
+        item.zmpyq = "haoyou" + std::to_string(f);
+        item.zmpyf = "hy" + std::to_string(f);
+        roster.push_back(item);
+    }
+    return roster;
+}
+
+std::list<RosterInfo> changedCopy(const std::list<RosterInfo>& old)
+{
+    std::list<RosterInfo> received = old;
+    int i = 0;
+    for (RosterInfo& item : received) {
+        if (i++ % 100 == 0) {
+            item.displayname += " new";
+            item.sub = i % 200 == 1 ? "from" : "both";
+        }
+    }
+    return received;
+}
+
+void BM_CompareRoster(benchmark::State& state)
+{
+    const std::list<RosterInfo> old = makeRoster();
+    const std::list<RosterInfo> received = changedCopy(old);
+    for (auto _ : state) {
+        // The comparison works on a copy of the cache and the snapshot it took.
+        RosterSync::Merge merge = RosterSync::CompareLists(old, received, [](RosterInfo&) {});
+        benchmark::DoNotOptimize(merge.changes.size());
+    }
+}
+BENCHMARK(BM_CompareRoster)->Unit(benchmark::kMicrosecond);
+
+void BM_BareMapDiff(benchmark::State& state)
+{
+    const std::list<RosterInfo> old = makeRoster();
+    const std::list<RosterInfo> received = changedCopy(old);
+    for (auto _ : state) {
+        std::map<std::string, RosterInfo> merged;
+        for (const RosterInfo& item : old)
+            merged.emplace(item.jid, item);
+        std::list<std::pair<int, RosterInfo>> changes;
+        for (const RosterInfo& item : received) {
+            auto found = merged.find(item.jid);
+            if (found == merged.end()) {
+                merged.emplace(item.jid, item);
+                changes.emplace_back(1, item);
+                continue;
+            }
+            const bool was = found->second.sub == "both" || found->second.sub == "to";
+            found->second.displayname = item.displayname;
+            found->second.remark = item.remark;
+            found->second.sub = item.sub;
+            const bool now = item.sub == "both" || item.sub == "to";
+            if (was)
+                changes.emplace_back(now ? 3 : 2, found->second);
+        }
+        benchmark::DoNotOptimize(changes.size());
+    }
+}
+BENCHMARK(BM_BareMapDiff)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

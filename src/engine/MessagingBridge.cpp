@@ -1,0 +1,205 @@
+#include "engine/MessagingBridge.h"
+
+#include "engine/AccountData.h"
+#include "engine/AccountFolders.h"
+#include "engine/Avatars.h"
+#include "engine/ContactCaches.h"
+#include "engine/ContactDetails.h"
+#include "engine/PictureDownloads.h"
+#include "engine/CMsgEvents.h"
+#include "engine/CSSessionList.h"
+#include "engine/ChatConnection.h"
+#include "engine/EventBroadcaster.h"
+#include "engine/ThreadMessages.h"
+#include "store/CSImDB.h"
+
+MessagingBridge::MessagingBridge(AccountData& accountRef, ChatConnection& connectionRef, CSSessionList& sessions,
+                                 EventBroadcaster& broadcasterRef, ThreadPoster& posterRef)
+    : account(accountRef),
+      connection(connectionRef),
+      sessionList(sessions),
+      broadcaster(broadcasterRef),
+      poster(posterRef)
+{
+}
+
+bool MessagingBridge::IsOffline()
+{
+    return connection.IsOffline();
+}
+
+std::string MessagingBridge::OwnUid()
+{
+    return account.GetOwnUid();
+}
+
+std::string MessagingBridge::OwnJid()
+{
+    return account.GetOwnJid();
+}
+
+UserInfo MessagingBridge::OwnInfo()
+{
+    return account.GetOwnInfo();
+}
+
+std::string MessagingBridge::ChatDomainSuffix()
+{
+    return "@" + account.GetImDomain();
+}
+
+CSImDB* MessagingBridge::ImDB()
+{
+    CSImDB* own = messageStore.load();
+    return own ? own : imDB;
+}
+
+void MessagingBridge::PostSendMsg()
+{
+    poster.PostToThread(ThreadPoster::SendMsgThread, WM_SEND_MSG);
+}
+
+void MessagingBridge::PostRecvMsg()
+{
+    poster.PostToThread(ThreadPoster::RecvMsgThread, WM_RECV_MSG);
+}
+
+void MessagingBridge::PostSendPeerRead()
+{
+    poster.PostToThread(ThreadPoster::RecvPeerReadThread, WM_SEND_PEER_READ);
+}
+
+void MessagingBridge::SessionAddOrUpdate(const RoomInfo& room)
+{
+    sessionList.AddOrUpdate(room);
+}
+
+bool MessagingBridge::SessionGetRoom(const std::string& roomid, RoomInfo& out)
+{
+    return sessionList.GetRoom(roomid, out);
+}
+
+bool MessagingBridge::SessionSetRoomName(const std::string& roomid, const std::string& name)
+{
+    return sessionList.SetRoomName(roomid, name);
+}
+
+bool MessagingBridge::SessionSetRoomHeadAppear(const std::string& roomid, const std::string& path)
+{
+    return sessionList.SetRoomHeadAppear(roomid, path);
+}
+
+void MessagingBridge::SessionClearUnread(const std::string& roomid)
+{
+    sessionList.ClearUnread(roomid);
+}
+
+void MessagingBridge::SessionSetTop(const std::string& roomid, int top, const std::string& topdate)
+{
+    sessionList.SetTop(roomid, topdate, top);
+}
+
+bool MessagingBridge::SessionRemove(const std::string& roomid)
+{
+    return sessionList.Remove(roomid);
+}
+
+void MessagingBridge::RaiseSingleChat(const MsgInfo& msg, const RoomInfo& room)
+{
+    auto* event = new CMsgSingleChat;
+    event->msg = msg;
+    event->room = room;
+    broadcaster.BroadcastMsg(event);
+}
+
+void MessagingBridge::RaiseSingleChatBack(const std::string& tojid, const std::string& touid,
+                                          const std::string& msgid)
+{
+    auto* event = new CMsgImRecvSingleChatBack;
+    event->tojid = tojid;
+    event->touid = touid;
+    event->msgid = msgid;
+    broadcaster.BroadcastMsg(event);
+}
+
+void MessagingBridge::RaiseRoomChatBack(const std::string& roomid, const std::string& msgid)
+{
+    auto* event = new CMsgImRecvRoomChatBack;
+    event->roomid = roomid;
+    event->msgid = msgid;
+    broadcaster.BroadcastMsg(event);
+}
+
+void MessagingBridge::RaiseSendTimeOut(const MsgInfo& msg)
+{
+    auto* event = new CMsgSendTimeOut;
+    event->msg = msg;
+    broadcaster.BroadcastMsg(event);
+}
+
+void MessagingBridge::RaiseSomeoneEnterRoom(const std::string& roomid, const std::string& uid,
+                                            const std::string& name)
+{
+    auto* event = new CMsgSomeoneEnterRoom;
+    event->room = roomid;
+    event->jid = uid;
+    event->name = name;
+    broadcaster.BroadcastMsg(event);
+}
+
+EngineContacts::EngineContacts(ContactDetails& detailsRef, ContactCaches& cachesRef, Avatars& avatarsRef,
+                               AccountFolders& foldersRef, PictureDownloads& downloadsRef)
+    : details(detailsRef), caches(cachesRef), avatars(avatarsRef), folders(foldersRef), downloads(downloadsRef)
+{
+}
+
+bool EngineContacts::FillContactInfo(const std::string& uid, RoomUserInfo& out)
+{
+    return details.FillContactInfo(uid, out);
+}
+
+bool EngineContacts::GetUidAppear(int uid, UidAppearInfo& out)
+{
+    return caches.LookupUidAppear(uid, out);
+}
+
+bool EngineContacts::RequestUidAppear(int uid)
+{
+    return avatars.RequestUidAppear(uid);
+}
+
+std::string EngineContacts::DownloadMsgPict(const std::string& url, const std::string& roomid,
+                                            const std::string& msgid)
+{
+    return downloads.DownloadMsgPict(url, roomid, msgid);
+}
+
+std::string EngineContacts::DownloadAppearPict(const std::string& url)
+{
+    return downloads.DownloadAppearPict(url);
+}
+
+std::string EngineContacts::GetAppearDir()
+{
+    return folders.GetAppearDir();
+}
+
+std::string EngineContacts::GetPictDir()
+{
+    return folders.GetPictDir();
+}
+
+std::string EngineContacts::GetCutPictDir()
+{
+    return folders.GetCutPictDir();
+}
+
+std::string EngineContacts::GetVoiceDir()
+{
+    return folders.GetVoiceDir();
+}
+
+std::string EngineContacts::GetFileDir()
+{
+    return folders.GetFileDir();
+}

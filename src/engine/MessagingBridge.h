@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "engine/EngineThreads.h"
+#include "messaging/ContactDirectory.h"
+#include "messaging/FolderSource.h"
+#include "messaging/MessagingHost.h"
+
+class AccountData;
+class AccountFolders;
+class Avatars;
+class ContactCaches;
+class ContactDetails;
+class PictureDownloads;
+class ChatConnection;
+class CSSessionList;
+class EventBroadcaster;
+
+// The engine as the messaging topics see it: identity from the account
+// data, the session list, the three engine threads of the queues and the
+// events for the windows.
+class MessagingBridge : public MessagingHost {
+public:
+    MessagingBridge(AccountData& account, ChatConnection& connection, CSSessionList& sessionList,
+                    EventBroadcaster& broadcaster, ThreadPoster& poster);
+
+    // The message store the topics use instead of the process's one (a
+    // second account in one process, as tests run two).
+    void SetMessageStore(CSImDB* store) { messageStore = store; }
+
+    bool IsOffline() override;
+    std::string OwnUid() override;
+    std::string OwnJid() override;
+    UserInfo OwnInfo() override;
+    std::string ChatDomainSuffix() override;
+    CSImDB* ImDB() override;
+    void PostSendMsg() override;
+    void PostRecvMsg() override;
+    void PostSendPeerRead() override;
+    void SessionAddOrUpdate(const RoomInfo& room) override;
+    bool SessionGetRoom(const std::string& roomid, RoomInfo& out) override;
+    bool SessionSetRoomName(const std::string& roomid, const std::string& name) override;
+    bool SessionSetRoomHeadAppear(const std::string& roomid, const std::string& path) override;
+    void SessionClearUnread(const std::string& roomid) override;
+    void SessionSetTop(const std::string& roomid, int top, const std::string& topdate) override;
+    bool SessionRemove(const std::string& roomid) override;
+    void RaiseSingleChat(const MsgInfo& msg, const RoomInfo& room) override;
+    void RaiseSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid) override;
+    void RaiseRoomChatBack(const std::string& roomid, const std::string& msgid) override;
+    void RaiseSendTimeOut(const MsgInfo& msg) override;
+    void RaiseSomeoneEnterRoom(const std::string& roomid, const std::string& uid, const std::string& name) override;
+
+private:
+    AccountData& account;
+    ChatConnection& connection;
+    CSSessionList& sessionList;
+    EventBroadcaster& broadcaster;
+    ThreadPoster& poster;
+    std::atomic<CSImDB*> messageStore{nullptr};
+};
+
+// The contacts model and the account folders as the messaging topics see
+// them.
+class EngineContacts : public ContactDirectory, public FolderSource {
+public:
+    EngineContacts(ContactDetails& details, ContactCaches& caches, Avatars& avatars, AccountFolders& folders,
+                   PictureDownloads& downloads);
+    bool FillContactInfo(const std::string& uid, RoomUserInfo& out) override;
+    bool GetUidAppear(int uid, UidAppearInfo& out) override;
+    bool RequestUidAppear(int uid) override;
+    std::string DownloadMsgPict(const std::string& url, const std::string& roomid, const std::string& msgid) override;
+    std::string DownloadAppearPict(const std::string& url) override;
+    std::string GetAppearDir() override;
+    std::string GetPictDir() override;
+    std::string GetCutPictDir() override;
+    std::string GetVoiceDir() override;
+    std::string GetFileDir() override;
+
+private:
+    ContactDetails& details;
+    ContactCaches& caches;
+    Avatars& avatars;
+    AccountFolders& folders;
+    PictureDownloads& downloads;
+};

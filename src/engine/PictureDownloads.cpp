@@ -1,0 +1,130 @@
+#include "engine/PictureDownloads.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/CSHttpClient.h"
+#include "foundation/CSMd5.h"
+#include "foundation/PathUtil.h"
+#include "foundation/StringUtil.h"
+
+namespace {
+
+// A picture bigger than this is not an avatar or a message picture.
+const size_t kMaxPictureBytes = 32u * 1024 * 1024;
+
+bool startsWith(const std::string& body, const char* magic, size_t length)
+{
+    return body.size() >= length && std::memcmp(body.data(), magic, length) == 0;
+}
+
+}  // namespace
+
+PictureDownloads::PictureDownloads(AccountFolders& foldersRef) : folders(foldersRef) {}
+
+std::string PictureDownloads::GetPictFormat(const std::string& url)
+{
+    const size_t dot = url.rfind('.');
+    if (dot == std::string::npos)
+        return "jpeg";
+    const std::string format = url.substr(dot + 1);
+    std::string lower = format;
+    toLowerAscii(lower);
+    if (format == "jpg" || format.empty())
+        return "jpeg";
+    for (const char* known : {"jpg", "jpeg", "png", "gif", "bmp", "webp"}) {
+        if (lower == known)
+            return format;
+    }
+    return "jpeg";
+}
+
+std::string PictureDownloads::SafeName(const std::string& text)
+{
+    std::string name;
+    for (char c : text) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+                          || c == '_' || c == '@' || c == '.';
+        if (keep)
+            name += c;
+    }
+    if (name.empty() || name.find_first_not_of('.') == std::string::npos) {
+        name = text;
+        md5HexLower(name);
+    }
+    return name;
+}
+
+bool PictureDownloads::IsPictureBody(const std::string& body)
+{
+    return startsWith(body, "\xFF\xD8\xFF", 3) || startsWith(body, "\x89PNG\r\n\x1A\n", 8)
+           || startsWith(body, "GIF87a", 6) || startsWith(body, "GIF89a", 6) || startsWith(body, "BM", 2)
+           || (startsWith(body, "RIFF", 4) && body.size() >= 12 && body.compare(8, 4, "WEBP") == 0);
+}
+
+std::string PictureDownloads::AppearPathOf(const std::string& url)
+{
+    if (url.empty())
+        return std::string();
+    const std::string folder = folders.GetAppearDir();
+    if (folder.empty())
+        return std::string();
+    std::string name = url;
+    md5HexLower(name);
+    return folder + name + "." + GetPictFormat(url);
+}
+
+std::string PictureDownloads::DownloadMsgPict(const std::string& url, const std::string& roomid,
+                                              const std::string& name)
+{
+    const std::string folder = folders.GetPictDir();
+    if (url.empty() || folder.empty())
+        return std::string();
+    const std::string dir = folder + SafeName(roomid) + "/yt/";
+    if (!createDirectoryPath(dir))
+        return std::string();
+    const std::string path = dir + SafeName(name) + "." + GetPictFormat(url);
+    return FetchTo(url, path) ? path : std::string();
+}
+
+std::string PictureDownloads::DownloadAppearPict(const std::string& url)
+{
+    const std::string path = AppearPathOf(url);
+    if (path.empty())
+        return path;
+    if (!fileExists(path)) {
+        createDirectoryPath(folders.GetAppearDir());
+        FetchTo(url, path);
+    }
+    return path;
+}
+
+bool PictureDownloads::FetchTo(const std::string& url, const std::string& path)
+{
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return inFlight.count(path) == 0; });
+        if (fileExists(path))
+            return true;
+        inFlight.insert(path);
+    }
+    std::string body;
+    std::string errorText;
+    CSHttpClient http;
+    bool ok = http.Get(url.c_str(), &body, &errorText);
+    const long status = http.GetResponseCode();
+    ok = ok && status >= 200 && status < 300 && body.size() <= kMaxPictureBytes && IsPictureBody(body);
+    if (ok) {
+        // Written aside and renamed, so a reader never sees half a picture.
+        const std::string part = path + ".part";
+        ok = writeFileBytes(part, body.data(), body.size()) && std::rename(part.c_str(), path.c_str()) == 0;
+        if (!ok)
+            deleteFile(part);
+    }
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        inFlight.erase(path);
+    }
+    done.notify_all();
+    return ok;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "engine/AccountFolders.h"
+
+// Full pictures of received messages and avatar or card-icon pictures, each
+// fetched once into the account's folders under a name made from the
+// message or the address. Names that come from the wire are reduced to a
+// safe base name and a known picture extension. A fetch counts only when the
+// server answers 2xx with a body that is a picture; otherwise nothing is
+// written. Two callers wanting the same file share one fetch.
+class PictureDownloads {
+public:
+    explicit PictureDownloads(AccountFolders& folders);
+
+    // The text after the address's last "." when it is a picture extension
+    // (its case kept); "jpeg" for "jpg", for no "." and for anything else.
+    static std::string GetPictFormat(const std::string& url);
+    // One path component made from wire text: letters, digits, "-", "_",
+    // "@" and "." only, never "." or ".."; text with nothing usable becomes
+    // the MD5 of the text.
+    static std::string SafeName(const std::string& text);
+    // True when the bytes start like a JPEG, PNG, GIF, BMP or WebP file.
+    static bool IsPictureBody(const std::string& body);
+
+    // Avatar folder + lower-case MD5 of the address + "." + format; "" for an
+    // empty address or an unknown folder.
+    std::string AppearPathOf(const std::string& url);
+
+    // The local full picture of a message, fetched when missing; "" when
+    // there is none.
+    std::string DownloadMsgPict(const std::string& url, const std::string& roomid, const std::string& name);
+    // The avatar path of the address, fetched when the file is missing. The
+    // path comes back also when the fetch failed (the next call tries
+    // again); "" only for an empty address or an unknown folder.
+    std::string DownloadAppearPict(const std::string& url);
+
+    // Fetches url into path unless a file is there; true when the file is
+    // there afterwards.
+    bool FetchTo(const std::string& url, const std::string& path);
+
+private:
+    AccountFolders& folders;
+    std::mutex mutex;
+    std::condition_variable done;
+    std::set<std::string> inFlight;  // paths being fetched
+};

@@ -1,0 +1,130 @@
+#include "messaging/DispatchTables.h"
+
+namespace {
+
+using S = SendWorker;
+using R = RecvWorker;
+
+// Indexed by msgtype + 1: -1..45.
+constexpr S kSendTable[kLastSendJob - kFirstSendJob + 1] = {
+    S::DealExitRoom,             // -1
+    S::DealSendSingleText,       // 0
+    S::DealSendRoomText,         // 1
+    S::DealSendSinglePictData,   // 2
+    S::None,                     // 3 voice is never a send job
+    S::DealModifyRoomSubject,    // 4
+    S::DealSendRoomPictData,     // 5
+    S::None,                     // 6
+    S::DealSendSingleCard,       // 7
+    S::DealSendSingleCard,       // 8
+    S::DealSendRoomCard,         // 9
+    S::DealSendRoomCard,         // 10
+    S::DealSendSingleEmotion,    // 11
+    S::DealSendRoomEmotion,      // 12
+    S::DealSendBulletinText,     // 13
+    S::DealSendBulletinEmotion,  // 14
+    S::DealSendBulletinPict,     // 15
+    S::None,                     // 16
+    S::None,                     // 17
+    S::None,                     // 18
+    S::DealAddFriend,            // 19
+    S::DealAgreeFriend,          // 20
+    S::DealRejectFriend,         // 21
+    S::DealDelFriend,            // 22
+    S::None, S::None, S::None, S::None,  // 23..26
+    S::None, S::None, S::None, S::None,  // 27..30
+    S::None, S::None,                    // 31, 32
+    S::DealSendSingleFile,       // 33
+    S::None,                     // 34
+    S::DealSendRoomFile,         // 35
+    S::None,                     // 36
+    S::DealRoomCachedMsgs,       // 37
+    S::DealInviteToRoom,         // 38
+    S::DealInviteGroupToRoom,    // 39
+    S::DealRemoveRoomMember,     // 40
+    S::DealClearBulletinUnread,  // 41
+    S::DealMarkSessionRead,      // 42
+    S::None,                     // 43
+    S::DealSendFile,             // 44
+    S::DealViewBigPict,          // 45
+};
+
+constexpr R kRecvTable[kLastRecvJob - kFirstRecvJob + 1] = {
+    R::DealSingleChatMsg,   // 0
+    R::DealRoomChatMsg,     // 1
+    R::DealSingleChatMsg,   // 2
+    R::DealSingleChatMsg,   // 3
+    R::None,                // 4
+    R::DealRoomChatMsg,     // 5
+    R::DealRoomChatMsg,     // 6
+    R::DealSingleChatMsg,   // 7
+    R::DealSingleChatMsg,   // 8
+    R::DealRoomChatMsg,     // 9
+    R::DealRoomChatMsg,     // 10
+    R::DealSingleChatMsg,   // 11
+    R::DealRoomChatMsg,     // 12
+    R::DealBulletinMsg,     // 13
+    R::DealBulletinMsg,     // 14
+    R::DealBulletinMsg,     // 15
+    R::DealBulletinMsg,     // 16
+    R::DealBulletinMsg,     // 17
+    R::DealBulletinMsg,     // 18
+    R::None, R::None, R::None, R::None,  // 19..22
+    R::DealSubscribe,       // 23
+    R::DealSubscribed,      // 24
+    R::DealUnsubscribe,     // 25
+    R::DealUnsubscribed,    // 26
+    R::DealSingleChatBack,  // 27
+    R::DealRoomChatBack,    // 28
+    R::DealVcard,           // 29
+    R::DealOrgChanged,      // 30
+    R::DealOrgInvited,      // 31
+    R::DealLeaveRoom,       // 32
+    R::None,                // 33
+    R::DealSingleChatMsg,   // 34
+    R::None,                // 35
+    R::DealRoomChatMsg,     // 36
+    R::None, R::None, R::None, R::None, R::None, R::None,  // 37..42
+    R::DealBulletinMsg,     // 43
+};
+
+static_assert(sizeof(kSendTable) / sizeof(kSendTable[0]) == 47, "send table covers -1..45");
+static_assert(sizeof(kRecvTable) / sizeof(kRecvTable[0]) == 44, "receive table covers 0..43");
+
+}  // namespace
+
+SendWorker SendWorkerFor(int msgtype)
+{
+    if (msgtype < kFirstSendJob || msgtype > kLastSendJob)
+        return S::None;
+    return kSendTable[msgtype - kFirstSendJob];
+}
+
+RecvWorker RecvWorkerFor(int msgtype)
+{
+    if (msgtype < kFirstRecvJob || msgtype > kLastRecvJob)
+        return R::None;
+    return kRecvTable[msgtype - kFirstRecvJob];
+}
+
+const char* SendWorkerName(SendWorker worker)
+{
+    static const char* const names[] = {
+        "None", "DealExitRoom", "DealSendSingleText", "DealSendRoomText", "DealSendSinglePictData",
+        "DealModifyRoomSubject", "DealSendRoomPictData", "DealSendSingleCard", "DealSendRoomCard",
+        "DealSendSingleEmotion", "DealSendRoomEmotion", "DealSendBulletinText", "DealSendBulletinEmotion",
+        "DealSendBulletinPict", "DealAddFriend", "DealAgreeFriend", "DealRejectFriend", "DealDelFriend",
+        "DealSendSingleFile", "DealSendRoomFile", "DealRoomCachedMsgs", "DealInviteToRoom",
+        "DealInviteGroupToRoom", "DealRemoveRoomMember", "DealClearBulletinUnread", "DealMarkSessionRead",
+        "DealSendFile", "DealViewBigPict"};
+    return names[static_cast<int>(worker)];
+}
+
+const char* RecvWorkerName(RecvWorker worker)
+{
+    static const char* const names[] = {
+        "None", "DealSingleChatMsg", "DealRoomChatMsg", "DealBulletinMsg", "DealSubscribe", "DealSubscribed",
+        "DealUnsubscribe", "DealUnsubscribed", "DealSingleChatBack", "DealRoomChatBack", "DealVcard",
+        "DealOrgChanged", "DealOrgInvited", "DealLeaveRoom"};
+    return names[static_cast<int>(worker)];
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// Which worker takes a job, by its MsgType. Send jobs cover -1..45, receive
+// jobs 0..43; a number without a worker is None and the job is dropped.
+enum class SendWorker {
+    None,
+    DealExitRoom,
+    DealSendSingleText,
+    DealSendRoomText,
+    DealSendSinglePictData,
+    DealModifyRoomSubject,
+    DealSendRoomPictData,
+    DealSendSingleCard,
+    DealSendRoomCard,
+    DealSendSingleEmotion,
+    DealSendRoomEmotion,
+    DealSendBulletinText,
+    DealSendBulletinEmotion,
+    DealSendBulletinPict,
+    DealAddFriend,
+    DealAgreeFriend,
+    DealRejectFriend,
+    DealDelFriend,
+    DealSendSingleFile,
+    DealSendRoomFile,
+    DealRoomCachedMsgs,
+    DealInviteToRoom,
+    DealInviteGroupToRoom,
+    DealRemoveRoomMember,
+    DealClearBulletinUnread,
+    DealMarkSessionRead,
+    DealSendFile,
+    DealViewBigPict,
+};
+
+enum class RecvWorker {
+    None,
+    DealSingleChatMsg,
+    DealRoomChatMsg,
+    DealBulletinMsg,
+    DealSubscribe,
+    DealSubscribed,
+    DealUnsubscribe,
+    DealUnsubscribed,
+    DealSingleChatBack,
+    DealRoomChatBack,
+    DealVcard,
+    DealOrgChanged,
+    DealOrgInvited,
+    DealLeaveRoom,
+};
+
+constexpr int kFirstSendJob = -1;
+constexpr int kLastSendJob = 45;
+constexpr int kFirstRecvJob = 0;
+constexpr int kLastRecvJob = 43;
+
+SendWorker SendWorkerFor(int msgtype);
+RecvWorker RecvWorkerFor(int msgtype);
+const char* SendWorkerName(SendWorker worker);
+const char* RecvWorkerName(RecvWorker worker);

@@ -1,0 +1,219 @@
+#include "messaging/HistoryQueries.h"
+
+#include <cstdio>
+
+#include "directory/CSFriendCardJson.h"
+#include "directory/CSOrgCardJson.h"
+#include "foundation/CSMd5.h"
+#include "foundation/CSServerClock.h"
+#include "foundation/CSTime.h"
+#include "foundation/PathUtil.h"
+#include "messaging/MediaFolders.h"
+#include "platform/SystemTime.h"
+#include "store/CSImDB.h"
+
+HistoryQueries::HistoryQueries(MessagingHost& hostRef, MediaFolders& foldersRef, CSServerClock& clock)
+    : host(hostRef), folders(foldersRef), serverClock(clock)
+{
+}
+
+bool HistoryQueries::GetRoomMsgPage(const std::string& roomid, int pageSize, int page, std::list<MsgInfo>& msgs,
+                                    int& total)
+{
+    msgs.clear();
+    CSImDB* db = host.ImDB();
+    if (!db)
+        return true;
+    // The store's own total counts notices too; pages count messages only,
+    // from the count the store keeps with each room.
+    db->SelectRoomMsgPage(roomid, pageSize, page, &msgs, nullptr);
+    total = 0;
+    db->CountShownRoomMsgs(roomid, &total);
+    for (auto it = msgs.begin(); it != msgs.end();) {
+        switch (it->msgtype) {
+        case MSG_SINGLE_FRIEND_CARD:
+        case MSG_ROOM_FRIEND_CARD:
+        case MSG_BULLETIN_FRIEND_CARD: {
+            CSFriendCardJson json(it->msgdata);
+            if (json.Parse())
+                json.GetCard(&it->card);
+            break;
+        }
+        case MSG_SINGLE_MEMBER_CARD:
+        case MSG_ROOM_MEMBER_CARD:
+        case MSG_BULLETIN_MEMBER_CARD: {
+            CSOrgCardJson json(it->msgdata);
+            if (json.Parse())
+                json.GetCard(&it->card);
+            break;
+        }
+        case MSG_ROOM_ENTER_NOTICE:
+        case MSG_ROOM_LEAVE_NOTICE:
+        case MSG_SINGLE_VOICE:
+        case MSG_ROOM_VOICE:
+        case MSG_BULLETIN_VOICE:
+            it = msgs.erase(it);
+            continue;
+        default:
+            break;
+        }
+        ++it;
+    }
+    return true;
+}
+
+bool HistoryQueries::GetSelfInfo(UserInfo& out)
+{
+    out = host.OwnInfo();
+    return true;
+}
+
+bool HistoryQueries::DeleteRoom(const std::string& roomid)
+{
+    std::list<MsgInfo> pictures;
+    if (CSImDB* db = host.ImDB())
+        db->DeleteRoomAll(roomid, pictures);
+    for (const MsgInfo& pict : pictures) {
+        if (!pict.pictpath.empty())
+            deleteFile(pict.pictpath);
+        // The stored extension names a file of ours only when it is a plain name.
+        if (!pict.picturl.empty() && MediaFolders::SafeName(pict.pictext) == pict.pictext) {
+            std::string name = pict.picturl;
+            md5HexLower(name);
+            deleteFile(folders.GetPictDir() + name + "." + pict.pictext);
+        }
+    }
+    host.SessionRemove(roomid);
+    return true;
+}
+
+bool HistoryQueries::RemoveRoomRecord(const std::string& roomid)
+{
+    if (CSImDB* db = host.ImDB())
+        db->DeleteRoom(roomid);
+    host.SessionRemove(roomid);
+    return true;
+}
+
+void HistoryQueries::NotifySomeoneEnterRoom(const std::string& roomid, const std::string& uid,
+                                            const std::string& name)
+{
+    host.RaiseSomeoneEnterRoom(roomid, uid, name);
+}
+
+bool HistoryQueries::GetRecentRooms(std::list<RoomInfo>& out, int roomtype, int pageSize, int page, int days)
+{
+    std::string since;
+    if (days > 0) {
+        std::string now;
+        double ole = 0;
+        if (serverClock.IsSet())
+            serverClock.Now(now, ole);
+        else
+            CSTime::NowIso(now, ole);
+        since = CSTime::SubtractDaysIso(NormalizeTime(now), days);
+    }
+    if (CSImDB* db = host.ImDB())
+        db->SelectRoomPage(&out, roomtype, pageSize, page, since);
+    return true;
+}
+
+std::string HistoryQueries::NormalizeTime(const std::string& text)
+{
+    if (text.empty())
+        return text;
+    return CSImDB::FormatMsgDate(text);
+}
+
+std::string HistoryQueries::GetDisplayTime(const std::string& stamp)
+{
+    return FormatSessionTime(CSImDB::FormatMsgDate(stamp));
+}
+
+std::string HistoryQueries::NowNormalized()
+{
+    std::string now;
+    double ole = 0;
+    if (serverClock.IsSet())
+        serverClock.Now(now, ole);
+    else
+        CSTime::NowIso(now, ole);
+    return NormalizeTime(now);
+}
+
+std::string HistoryQueries::FormatSessionTime(const std::string& time)
+{
+    return FormatSessionTimeAt(time, NowNormalized());
+}
+
+namespace {
+
+std::string upToBlank(const std::string& text)
+{
+    const size_t blank = text.find(' ');
+    return blank == std::string::npos ? text + " " : text.substr(0, blank + 1);
+}
+
+}  // namespace
+
+std::string HistoryQueries::FormatSessionTimeAt(const std::string& t, const std::string& now)
+{
+    SYSTEMTIME nowFields{};
+    SYSTEMTIME fields{};
+    CSTime::ParseDateTime(now, &nowFields);
+    // A text that does not parse keeps its fields 0.
+    if (!CSTime::ParseDateTime(t, &fields))
+        fields = SYSTEMTIME{};
+    char buffer[64];
+    if (nowFields.wYear > fields.wYear) {
+        std::snprintf(buffer, sizeof buffer, "%d-%d-%d", fields.wYear, fields.wMonth, fields.wDay);
+        return buffer;
+    }
+    const std::string yesterdayStart = upToBlank(NormalizeTime(CSTime::PreviousDayIso(now))) + "0:0:0";
+    double seconds = 0;
+    if (CSTime::DiffSeconds(t, yesterdayStart, &seconds) && seconds < 0) {
+        std::snprintf(buffer, sizeof buffer, "%d-%d", fields.wMonth, fields.wDay);
+        return buffer;
+    }
+    const std::string todayStart = upToBlank(now) + "0:0:0";
+    if (CSTime::DiffSeconds(t, todayStart, &seconds) && seconds < 0)
+        return "昨天";
+    if (fields.wMinute < 10)
+        std::snprintf(buffer, sizeof buffer, "%d:0%d", fields.wHour, fields.wMinute);
+    else
+        std::snprintf(buffer, sizeof buffer, "%d:%d", fields.wHour, fields.wMinute);
+    return buffer;
+}
+
+std::string HistoryQueries::FormatOleTime(const double& oleDate)
+{
+    SYSTEMTIME fields{};
+    VariantTimeToSystemTime(oleDate, &fields);
+    std::string text;
+    CSTime::FormatIso(&fields, &text);
+    return text;
+}
+
+int HistoryQueries::IsSameDay(const std::string& text)
+{
+    if (text.empty())
+        return 0;
+    const size_t blank = text.find(' ');
+    if (blank == std::string::npos)
+        return 2;
+    std::string today;
+    CSTime::Today(&today);
+    return text.substr(0, blank) == today ? 1 : 2;
+}
+
+int HistoryQueries::IsSameYear(const std::string& text)
+{
+    if (text.empty())
+        return 0;
+    const size_t dash = text.find('-');
+    if (dash == std::string::npos)
+        return 2;
+    std::string year;
+    CSTime::ThisYear(&year);
+    return text.substr(0, dash) == year ? 1 : 2;
+}

@@ -1,0 +1,204 @@
+#include "messaging/IncomingChat.h"
+
+#include <cstdlib>
+#include <json/json.h>
+
+#include "chat/IMLogic.h"
+#include "directory/CmsJson.h"
+#include "foundation/CSBase64Text.h"
+#include "foundation/CSHttpClient.h"
+#include "foundation/CSMd5.h"
+#include "foundation/CSServerClock.h"
+#include "foundation/PathUtil.h"
+#include "foundation/PictureUtil.h"
+#include "foundation/StringUtil.h"
+#include "messaging/ContactDirectory.h"
+#include "messaging/MediaFolders.h"
+#include "messaging/OutgoingText.h"
+#include "messaging/ReadReceipts.h"
+#include "messaging/SentMessages.h"
+#include "store/CSImDB.h"
+
+IncomingChat::IncomingChat(MessagingHost& hostRef, ContactDirectory& contactsRef, MediaFolders& foldersRef,
+                           ReadReceipts& readsRef, SentMessages& sentRef, chatcore::IMLogic& logic,
+                           CSServerClock& clock)
+    : host(hostRef),
+      contacts(contactsRef),
+      folders(foldersRef),
+      reads(readsRef),
+      sent(sentRef),
+      imLogic(logic),
+      serverClock(clock)
+{
+}
+
+void IncomingChat::CompletePicture(MsgInfo& msg)
+{
+    msg.msgdata = replaceAll(replaceAll(msg.msgdata, "\r", ""), "\n", "");
+    // The peer names the message and the extension: neither may pick the path.
+    const std::string folder = folders.GetPictDir() + MediaFolders::SafeName(msg.roomid) + "/slt";
+    createDirectoryPath(folder);
+    msg.pictpath = folder + "/" + MediaFolders::SafeName(msg.msgid) + "_small." +
+                   MediaFolders::SafeExtension(msg.pictext);
+    const std::string bytes = CSBase64Text::Decode(msg.msgdata.data(), msg.msgdata.size());
+    writeFileBytes(msg.pictpath, bytes.data(), bytes.size());
+    msg.voicepath = contacts.DownloadMsgPict(msg.picturl, msg.roomid, msg.msgid);
+}
+
+bool IncomingChat::CompleteVoice(MsgInfo& msg)
+{
+    std::string name = msg.voiceurl;
+    md5HexLower(name);
+    const std::string path = folders.GetVoiceDir() + name + "." + MediaFolders::SafeExtension(msg.pictext);
+    CSHttpClient http;
+    std::string body;
+    std::string error;
+    // No answer at all drops the message; an answer of any status is kept.
+    if (!http.Get(msg.voiceurl.c_str(), &body, &error))
+        return false;
+    writeFileBytes(path, body.data(), body.size());
+    msg.voicepath = path;
+    toLowerAscii(msg.voicepath);
+    return true;
+}
+
+std::string IncomingChat::BuildCardJson(MsgInfo& msg)
+{
+    CardInfo& card = msg.card;
+    Json::Value json(Json::objectValue);
+    json["type"] = msg.msgtype == MSG_SINGLE_MEMBER_CARD || msg.msgtype == MSG_ROOM_MEMBER_CARD ? 1 : 0;
+    json["jid"] = card.jid;
+    json["uid"] = card.uid;
+    RoomUserInfo person;
+    contacts.FillContactInfo(card.uid, person);
+    card.name = person.name;
+    card.displayname = person.name;
+    json["name"] = card.name;
+    json["icon"] = card.icon;
+    const int uid = std::atoi(card.uid.c_str());
+    if (card.icon.empty()) {
+        UidAppearInfo appear;
+        if (contacts.GetUidAppear(uid, appear))
+            card.icon = appear.photourl;
+    }
+    std::string small;
+    if (!card.icon.empty()) {
+        const std::string local = contacts.DownloadAppearPict(card.icon);
+        small = folders.GetCardIconPath(card.icon);
+        if (!fileExists(small))
+            resizePictureToBox(local, "image/" + MediaFolders::GetPictFormat(card.icon), small, 40, 40);
+    }
+    card.icon_path = small;
+    json["icon_path"] = small;
+    if (json["type"].asInt() == 1) {
+        json["department"] = card.department;
+        json["position"] = card.position;
+        json["mobile"] = card.mobile;
+        json["show_mobile"] = card.show_mobile;
+        json["phone"] = card.phone;
+        json["email"] = card.email;
+        json["mid"] = card.mid;
+        json["groupid"] = card.groupid;
+        json["orgid"] = card.orgid;
+        json["parentid"] = card.parentid;
+    }
+    contacts.RequestUidAppear(uid);
+    return CmsJson::Styled(json);
+}
+
+void IncomingChat::DealSingleChatMsg(MsgInfo& msg)
+{
+    std::string now;
+    double nowOle = 0;
+    serverClock.Now(now, nowOle);
+
+    // Before the store step: a duplicate still gets its receipt again.
+    bool receiptSent = false;
+    if (!msg.isecho && reads.IsRoomActive(msg.roomid)) {
+        const std::string bare = msg.fromjid.substr(0, msg.fromjid.find('/'));
+        imLogic.TellPeerMsgRead(bare, msg.msgid);
+        msg.isread = 1;
+        receiptSent = true;
+    }
+
+    switch (msg.msgtype) {
+    case MSG_SINGLE_PICTURE:
+        CompletePicture(msg);
+        break;
+    case MSG_SINGLE_VOICE:
+        if (!CompleteVoice(msg))
+            return;
+        break;
+    case MSG_SINGLE_FRIEND_CARD:
+    case MSG_SINGLE_MEMBER_CARD:
+        msg.msgdata = BuildCardJson(msg);
+        break;
+    default:
+        break;
+    }
+
+    RoomUserInfo sender;
+    RoomUserInfo receiver;
+    contacts.FillContactInfo(msg.fromuid, sender);
+    contacts.FillContactInfo(msg.touid, receiver);
+
+    RoomInfo room;
+    if (msg.isecho) {
+        msg.isread = 1;
+        room.roomid = msg.touid;
+        room.roomname = receiver.name;
+        room.roomheadappear = receiver.photourllocalstore;
+        room.member = receiver;
+    } else {
+        room.roomid = msg.fromuid;
+        room.roomname = sender.name;
+        room.roomheadappear = sender.photourllocalstore;
+        room.member = sender;
+    }
+    msg.sendnick = sender.name;
+    room.roomtype = ROOMTYPE_SINGLE;
+    room.roomdate = now;
+    if (msg.delay != 1)
+        msg.msgdate = now;
+    room.lastmsg = msg;
+    room.lastmsg.tellpeerread = receiptSent ? 1 : 0;
+
+    int duplicate = 0;
+    if (CSImDB* db = host.ImDB()) {
+        RoomUserInfo member = room.member;
+        db->SaveSingleChatMsg(room, member, nullptr, nullptr, msg.delay, &duplicate);
+    }
+    if (duplicate == 1)
+        return;
+
+    if (msg.msgtype == MSG_SINGLE_TEXT) {
+        msg.msgdata = OutgoingText::UnescapeText(msg.msgdata);
+        const int unread = room.unread;
+        room.lastmsg = msg;
+        room.lastmsg.tellpeerread = receiptSent ? 1 : 0;
+        room.unread = unread;
+    }
+    room.member = sender;
+    room.lastmsg.msgdate = CSImDB::FormatMsgDate(room.lastmsg.msgdate);
+    msg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
+    msg.unread = room.unread;
+    host.SessionAddOrUpdate(room);
+    host.RaiseSingleChat(msg, room);
+}
+
+void IncomingChat::DealSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid)
+{
+    sent.RemovePendingSent(msgid);
+    if (CSImDB* db = host.ImDB())
+        db->UpdateMsgState(msgid, MSGSTATE_CONFIRMED);
+    host.RaiseSingleChatBack(tojid, touid, msgid);
+}
+
+void IncomingChat::DealRoomChatBack(const std::string& roomJid, const std::string& msgid)
+{
+    sent.RemovePendingSent(msgid);
+    if (CSImDB* db = host.ImDB())
+        db->UpdateMsgState(msgid, MSGSTATE_CONFIRMED);
+    const size_t at = roomJid.find('@');
+    host.RaiseRoomChatBack(at == std::string::npos ? std::string() : roomJid.substr(0, at), msgid);
+}

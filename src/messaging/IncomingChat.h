@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include "messaging/MessagingHost.h"
+#include "records/MsgInfo.h"
+
+class CSServerClock;
+class ContactDirectory;
+class MediaFolders;
+class ReadReceipts;
+class SentMessages;
+namespace chatcore {
+class IMLogic;
+}
+
+// Incoming one-to-one messages and the server's receipts of own messages
+// (RecvMsg thread): completes the message (pictures, voice, card JSON),
+// answers with a read receipt while its window is open, stores it with its
+// conversation and tells the windows.
+class IncomingChat {
+public:
+    IncomingChat(MessagingHost& host, ContactDirectory& contacts, MediaFolders& folders, ReadReceipts& reads,
+                 SentMessages& sent, chatcore::IMLogic& imLogic, CSServerClock& serverClock);
+
+    void DealSingleChatMsg(MsgInfo& msg);
+    void DealSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid);
+    void DealRoomChatBack(const std::string& roomJid, const std::string& msgid);
+
+    // The card JSON stored for a received card (keys sorted, one per line).
+    std::string BuildCardJson(MsgInfo& msg);
+
+private:
+    void CompletePicture(MsgInfo& msg);
+    bool CompleteVoice(MsgInfo& msg);
+
+    MessagingHost& host;
+    ContactDirectory& contacts;
+    MediaFolders& folders;
+    ReadReceipts& reads;
+    SentMessages& sent;
+    chatcore::IMLogic& imLogic;
+    CSServerClock& serverClock;
+};

@@ -1,0 +1,106 @@
+#include "messaging/MediaFolders.h"
+
+#include "foundation/CSMd5.h"
+#include "foundation/PathUtil.h"
+#include "messaging/FolderSource.h"
+
+MediaFolders::MediaFolders(FolderSource& sourceRef) : source(sourceRef)
+{
+}
+
+std::string MediaFolders::GetPictDir()
+{
+    return source.GetPictDir();
+}
+
+std::string MediaFolders::GetCutPictDir()
+{
+    return source.GetCutPictDir();
+}
+
+std::string MediaFolders::GetVoiceDir()
+{
+    return source.GetVoiceDir();
+}
+
+std::string MediaFolders::GetAppearDir()
+{
+    return source.GetAppearDir();
+}
+
+namespace {
+
+bool createFolder(const std::string& folder)
+{
+    return !folder.empty() && createDirectoryPath(folder);
+}
+
+}  // namespace
+
+bool MediaFolders::CreatePictDir()
+{
+    return createFolder(GetPictDir());
+}
+
+bool MediaFolders::CreateCutPictDir()
+{
+    return createFolder(GetCutPictDir());
+}
+
+bool MediaFolders::CreateVoiceDir()
+{
+    return createFolder(GetVoiceDir());
+}
+
+std::string MediaFolders::GetPictFormat(const std::string& address)
+{
+    if (address.empty())
+        return std::string();
+    const size_t dot = address.rfind('.');
+    const std::string format = dot == std::string::npos ? std::string() : address.substr(dot + 1);
+    if (format.empty() || format == "jpg")
+        return "jpeg";
+    return format;
+}
+
+std::string MediaFolders::GetCardIconPath(const std::string& address)
+{
+    if (address.empty())
+        return std::string();
+    std::string name = address;
+    md5HexLower(name);
+    const std::string folder = source.GetAppearDir();
+    if (folder.empty())
+        return std::string();
+    return folder + name + "card." + SafeExtension(GetPictFormat(address));
+}
+
+std::string MediaFolders::SafeName(const std::string& text)
+{
+    bool plain = !text.empty() && text.size() <= 64;
+    for (char c : text) {
+        if (!plain)
+            break;
+        plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    }
+    if (plain)
+        return text;
+    std::string hashed = text;
+    md5HexLower(hashed);
+    return hashed;
+}
+
+std::string MediaFolders::SafeExtension(const std::string& ext)
+{
+    std::string lower = ext;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    static const char* const known[] = {"jpg", "jpeg", "png", "gif", "bmp", "webp", "amr", "wav"};
+    for (const char* k : known) {
+        if (lower == k)
+            return lower;
+    }
+    return "dat";
+}

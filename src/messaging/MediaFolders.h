@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+class FolderSource;
+
+// The media folders of the account as the messaging topics use them, and
+// the names of picture files.
+//
+// Ids, names and extensions that arrive from peers never choose a path: a
+// name part that is not [A-Za-z0-9_-] becomes its MD5, and an extension
+// comes from a fixed set.
+class MediaFolders {
+public:
+    explicit MediaFolders(FolderSource& source);
+
+    std::string GetPictDir();
+    std::string GetCutPictDir();
+    std::string GetVoiceDir();
+    std::string GetAppearDir();
+    bool CreatePictDir();
+    bool CreateCutPictDir();
+    bool CreateVoiceDir();
+
+    // The image format of an address: the text after its last "."; none, or
+    // exactly "jpg", gives "jpeg". "" for an empty address.
+    static std::string GetPictFormat(const std::string& address);
+    // Where a received card's 40 x 40 icon is kept; "" for an empty address.
+    std::string GetCardIconPath(const std::string& address);
+
+    // The text itself when it is a plain name, else its lower-case MD5.
+    static std::string SafeName(const std::string& text);
+    // A lower-case extension of the fixed set; anything else becomes "dat".
+    static std::string SafeExtension(const std::string& ext);
+
+private:
+    FolderSource& source;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <list>
+#include <mutex>
+#include <string>
+
+#include "messaging/MessagingHost.h"
+#include "records/MsgInfo.h"
+
+class CSServerClock;
+
+// Own messages waiting for the server's receipt, in sending order, and the
+// scan that gives up on them after a minute. The list's lock covers the
+// list and the state written for a record taken out of it, never a
+// broadcast: a receipt that races the scan either takes the record first
+// (state 1) or finds it gone and writes state 1 after the scan's 5.
+class SentMessages {
+public:
+    SentMessages(MessagingHost& host, CSServerClock& serverClock);
+
+    void AddSentMsg(const MsgInfo* msg);
+    // The first record with that id; out unchanged when none.
+    void GetSentMsg(const std::string& msgid, MsgInfo* out);
+    // Takes out the first record with that id; false when none.
+    bool RemovePendingSent(const std::string& msgid);
+    // MsgTimeOut thread, every 10 seconds.
+    void DealMsgTimeOut();
+    // The chat client says the message bounced: it fails now, as a time-out
+    // would have failed it later.
+    void OnSendFailed(const std::string& toJid, const std::string& msgid);
+
+    size_t PendingCount();
+
+    static constexpr double kTimeOutSeconds = 60.0;
+
+private:
+    void Fail(MsgInfo& copy);
+
+    MessagingHost& host;
+    CSServerClock& serverClock;
+    std::mutex pendingSentMutex;
+    std::list<MsgInfo> pendingSent;
+};

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "ContactsTestSupport.h"
+#include "store/CSUhaDB.h"
+
+using namespace contactstest;
+
+namespace {
+
+class AvatarsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world.opened);
+        ASSERT_TRUE(world.folders.CreateAppearDir());
+    }
+    ContactsWorld world;
+};
+
+TEST_F(AvatarsTest, TheWorkerHandsOnItsUidsOnceWhenBothSidesAreReady)
+{
+    world.avatars.SetPendingUids({"1", "2"});
+    const struct {
+        bool org;
+        bool appear;
+        bool ready;
+    } rows[] = {{false, false, false}, {true, false, false}};
+    for (const auto& row : rows) {
+        world.avatars.SetOrgReady(row.org);
+        if (row.appear)
+            world.avatars.SetAppearReady();
+        EXPECT_EQ(world.avatars.IsUidAppearReady(), row.ready);
+    }
+    world.avatars.SetAppearReady();
+    EXPECT_TRUE(world.avatars.IsUidAppearReady());
+    EXPECT_TRUE(world.avatars.DealUidAppear());
+    EXPECT_TRUE(world.avatars.DealUidAppear());
+    UidListJob job;
+    ASSERT_TRUE(world.avatars.PopUidListJob(job));
+    EXPECT_EQ(job.uids, (std::list<std::string>{"1", "2"}));
+    EXPECT_EQ(job.taken, 0);
+    EXPECT_FALSE(world.avatars.PopUidListJob(job)) << "busy stays set";
+    EXPECT_FALSE(world.avatars.IsUidAppearReady());
+}
+
+TEST_F(AvatarsTest, MapUpdatesKeepToTheirKindAndOldFilesGoOnlyWhenAsked)
+{
+    std::map<int, UidAppearInfo> map;
+    map[7].uid = 7;
+    map[7].signature = "old";
+    map[8].uid = 8;
+    world.caches.SetUidAppearMap(map);
+
+    world.avatars.UpdateUidAppear("7", 2, "https://h/a.png", "/local/a.png");
+    world.avatars.UpdateUidAppear("7", 1, "new sign", "");
+    world.avatars.UpdateUidAppear("9", 1, "stranger", "");
+    UidAppearInfo out;
+    ASSERT_TRUE(world.avatars.LookupUidAppear(7, out));
+    EXPECT_EQ(out.photourl, "https://h/a.png");
+    EXPECT_EQ(out.photourllocalstore, "/local/a.png");
+    EXPECT_EQ(out.signature, "new sign");
+    EXPECT_FALSE(world.avatars.LookupUidAppear(9, out)) << "no entry is made";
+
+    const std::string oldFile = writeFile(world.folders.GetAppearDir() + "old.png");
+    const std::string keptFile = writeFile(world.folders.GetAppearDir() + "kept.png");
+    UidAppearInfo drop;
+    drop.uid = 7;
+    drop.photostatus = 2;
+    drop.oldphotourllocalstore = oldFile;
+    UidAppearInfo keep;
+    keep.uid = 8;
+    keep.photostatus = 1;
+    keep.oldphotourllocalstore = keptFile;
+    UidAppearInfo empty;
+    empty.uid = 8;
+    empty.photostatus = 2;
+    UidAppearInfo fresh;
+    fresh.uid = 10;
+    fresh.signature = "new";
+    std::list<UidAppearInfo> changed{drop, keep, empty};
+    std::list<UidAppearInfo> added{fresh};
+    world.caches.MergeAndSaveUidAppears(changed, added);
+    EXPECT_FALSE(fileExists(oldFile));
+    EXPECT_TRUE(fileExists(keptFile));
+    std::map<int, UidAppearInfo> stored;
+    ASSERT_TRUE(uhaDB->LoadUidAppears(&stored));
+    EXPECT_EQ(stored[10].signature, "new");
+    EXPECT_EQ(stored[10].photosize, 0);
+}
+
+TEST_F(AvatarsTest, AvatarPathOfAUidNeedsItsFile)
+{
+    const std::string there = writeFile(world.folders.GetAppearDir() + "there.png");
+    std::map<int, UidAppearInfo> map;
+    map[1].photourllocalstore = there;
+    map[2].photourllocalstore = world.folders.GetAppearDir() + "deleted.png";
+    world.caches.SetUidAppearMap(map);
+    EXPECT_EQ(world.avatars.GetAvatarPathByUid("1"), there);
+    EXPECT_EQ(world.avatars.GetAvatarPathByUid("2"), "");
+    EXPECT_EQ(world.avatars.GetAvatarPathByUid("3"), "");
+    EXPECT_EQ(world.avatars.GetAvatarPathByUid(""), "");
+}
+
+TEST_F(AvatarsTest, InviterProfilesTakeOnlyWellTypedKeys)
+{
+    OrgInviteUser user;
+    user.sex = 9;
+    EXPECT_TRUE(world.avatars.ParseUserInfoJson(
+        "{\"birthday\":\"1990\",\"email\":\"e@x\",\"fav\":\"f\",\"realname\":\"王\",\"remark\":\"r\","
+        "\"sex\":\"1\",\"telphone\":\"010\",\"uid\":42}",
+        user));
+    EXPECT_EQ(user.realname, "王");
+    EXPECT_EQ(user.sex, 9) << "a sex given as text leaves the number";
+    EXPECT_EQ(user.uid, 42);
+    EXPECT_EQ(user.telphone, "010");
+    OrgInviteUser untouched;
+    untouched.email = "keep";
+    EXPECT_FALSE(world.avatars.ParseUserInfoJson("{broken", untouched));
+    EXPECT_EQ(untouched.email, "keep");
+}
+
+}  // namespace

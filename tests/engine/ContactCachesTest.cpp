@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ContactsTestSupport.h"
+#include "store/CSCmsDB.h"
+#include "store/CSRstDB.h"
+#include "store/CSUhaDB.h"
+#include "store/RegCmsInfo.h"
+
+using namespace contactstest;
+
+namespace {
+
+std::vector<unsigned> uidsOf(const std::list<CmsMemberInfoEx>& list)
+{
+    std::vector<unsigned> out;
+    for (const CmsMemberInfoEx& m : list)
+        out.push_back(m.uid);
+    return out;
+}
+
+// One organisation, stored and loaded: top group 10 with children 11 (whose
+// child is 12) and 13. Member 102 sits in 12 and 13; 104 is invited to 11.
+class ContactCachesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world.opened);
+        std::list<CmsOrgInfo> orgs{org(1, 10, "a-org", 3), org(2, 20, "b-org", 1)};
+        std::list<CmsGroupInfo> groups{group(1, 10, 0, "top"), group(1, 11, 10, "g11"), group(1, 12, 11, "g12"),
+                                       group(1, 13, 10, "g13"), group(2, 20, 0, "other")};
+        std::list<CmsMemberInfoEx> members{member(1, 10, 100, "a100"), member(1, 11, 101, "b101"),
+                                           member(1, 12, 102, "c102"), member(1, 13, 102, "c102"),
+                                           member(1, 13, 103, "d103"), member(1, 11, 104, "e104", 1),
+                                           member(2, 20, 200, "f200")};
+        ASSERT_TRUE(cmsDB->ReplaceOrgTree(orgs, groups, members));
+        RegCmsInfo row;
+        row.mobile = "13800000000";
+        row.uid = 1001;
+        cmsDB->DeleteRegCmsInfo(0, "");
+        ASSERT_TRUE(cmsDB->InsertRegCmsInfo(row));
+        ASSERT_TRUE(cmsDB->UpdateCmsUserInfo("13800000000", "{\"uid\":1001,\"sex\":2,\"email\":\"z@x\"}"));
+
+        std::list<RosterInfo> roster{rosterItem("2002", "both", "ann"), rosterItem("2003", "from", "bob"),
+                                     rosterItem("2004", "to", "cat")};
+        ASSERT_TRUE(rstDB->ReplaceRoster(roster));
+        SubAskData ask;
+        ask.fromuid = "2009";
+        ask.fromjid = "2009@lumo.im";
+        std::list<SubAskData> all;
+        bool existed = false;
+        ASSERT_TRUE(rstDB->SaveSubAsk(ask, all, existed));
+        world.caches.LoadCaches();
+    }
+
+    ContactsWorld world;
+};
+
+TEST_F(ContactCachesTest, SignInLoadFillsEveryCacheAndSignOutEmptiesThem)
+{
+    std::list<CmsOrgInfo> orgs;
+    world.caches.CopyOrgList(orgs);
+    EXPECT_EQ(orgs.size(), 2u);
+    std::list<CmsMemberInfoEx> members;
+    world.caches.GetMemberList(members);
+    EXPECT_EQ(members.size(), 7u);
+    std::list<RosterInfo> friends;
+    world.caches.GetFriendItems(friends);
+    ASSERT_EQ(friends.size(), 2u) << "only \"both\" and \"to\"";
+    EXPECT_EQ(friends.front().uid, "2002");
+    std::list<SubAskData> asks;
+    world.caches.CopySubAskList(asks);
+    EXPECT_EQ(asks.size(), 1u);
+    const UserInfo own = world.account.GetOwnInfo();
+    EXPECT_EQ(own.uid, "1001");
+    EXPECT_EQ(own.sex, "2");
+    EXPECT_EQ(own.email, "z@x");
+    EXPECT_TRUE(own.cmsUserInfo.empty());
+
+    world.caches.ClearCaches();
+    world.caches.CopyOrgList(orgs);
+    world.caches.GetMemberList(members);
+    std::list<RosterInfo> roster;
+    world.caches.CopyRosterList(roster);
+    world.caches.CopySubAskList(asks);
+    EXPECT_TRUE(orgs.empty() && members.empty() && roster.empty() && asks.empty());
+}
+
+TEST_F(ContactCachesTest, OrganisationQueriesWalkTheTree)
+{
+    std::list<CmsMemberInfoEx> list;
+    std::set<int> taken;
+    EXPECT_TRUE(world.caches.GetGroupMembers(1, 10, list, taken, 1));
+    EXPECT_EQ(uidsOf(list), (std::vector<unsigned>{102, 101, 103, 100})) << "deepest groups first, each uid once";
+
+    list.clear();
+    taken = {103};
+    world.caches.GetGroupMembers(1, 10, list, taken, 0);
+    EXPECT_EQ(uidsOf(list), (std::vector<unsigned>{102, 101, 104, 100})) << "a uid already taken stays out";
+
+    list.clear();
+    world.caches.GetOrgMembers(1, list, 1);
+    EXPECT_EQ(list.size(), 4u) << "102 once, 104 invited";
+
+    OrgContent content;
+    EXPECT_TRUE(world.caches.GetOrgContent(1, 11, content, 0));
+    ASSERT_EQ(content.groups.size(), 1u);
+    EXPECT_EQ(content.groups.front().grpid, 12u);
+    EXPECT_EQ(uidsOf(content.members), (std::vector<unsigned>{101, 104}));
+    OrgContent empty;
+    EXPECT_TRUE(world.caches.GetOrgContent(1, 12 + 1000, empty, 0));
+    EXPECT_TRUE(empty.groups.empty() && empty.members.empty());
+
+    CmsMemberInfoEx out;
+    out.name = "untouched";
+    EXPECT_TRUE(world.caches.GetMemberInfo(1, 104, out));
+    EXPECT_EQ(out.name, "untouched") << "an invited member is not handed out";
+    CmsGroupInfo g;
+    EXPECT_FALSE(world.caches.FindGroup(1, 99, g));
+    EXPECT_TRUE(world.caches.FindGroup(1, 13, g));
+    CmsOrgInfo o;
+    EXPECT_FALSE(world.caches.GetOrgInfo(9, o));
+    EXPECT_TRUE(world.caches.GetOrgInfo(2, o));
+    EXPECT_EQ(o.name, "b-org");
+}
+
+TEST_F(ContactCachesTest, AvatarRulesOfTheThreeQueries)
+{
+    const std::string dir = world.folders.GetAppearDir();
+    ASSERT_TRUE(world.folders.CreateAppearDir());
+    const std::string own = writeFile(dir + "own.png");
+    const std::string mapped = writeFile(dir + "map.png");
+    const std::string gone = dir + "gone.png";
+    // 1: in the map, no own path. 2: in the map, own path gone. 3: not in
+    // the map, own path gone. 4: not in the map, own path present.
+    // 5: invited, in the map.
+    std::list<CmsMemberInfoEx> members{member(7, 70, 1, "a"), member(7, 70, 2, "b"), member(7, 70, 3, "c"),
+                                       member(7, 70, 4, "d"), member(7, 70, 5, "e", 1)};
+    auto it = members.begin();
+    (++it)->photourllocalstore = gone;
+    (++it)->photourllocalstore = gone;
+    (++it)->photourllocalstore = own;
+    (++it)->photourllocalstore = own;
+    world.caches.SetMemberList(members);
+    std::map<int, UidAppearInfo> map;
+    for (int uid : {1, 2, 5}) {
+        map[uid].uid = uid;
+        map[uid].photourllocalstore = mapped;
+    }
+    world.caches.SetUidAppearMap(map);
+
+    OrgContent a;
+    world.caches.GetOrgContent(7, 70, a, 0);
+    std::list<CmsMemberInfoEx> b;
+    std::set<int> taken;
+    world.caches.GetGroupMembers(7, 70, b, taken, 0);
+    std::list<CmsMemberInfoEx> c;
+    world.caches.GetOrgMembers(7, c, 0);
+
+    const std::map<unsigned, std::vector<std::string>> expected{
+        // rule A, rule B, rule C
+        {1, {mapped, "", mapped}},
+        {2, {"", "", mapped}},
+        {3, {"", gone, gone}},
+        {4, {own, own, own}},
+        {5, {"", "", ""}},
+    };
+    auto pathOf = [](const std::list<CmsMemberInfoEx>& list, unsigned uid) {
+        for (const CmsMemberInfoEx& m : list)
+            if (m.uid == uid)
+                return m.photourllocalstore;
+        return std::string("absent");
+    };
+    for (const auto& row : expected) {
+        EXPECT_EQ(pathOf(a.members, row.first), row.second[0]) << "A " << row.first;
+        EXPECT_EQ(pathOf(b, row.first), row.second[1]) << "B " << row.first;
+        EXPECT_EQ(pathOf(c, row.first), row.second[2]) << "C " << row.first;
+    }
+}
+
+TEST_F(ContactCachesTest, FriendListTakesPicturesAndSignaturesFromTheAvatarMap)
+{
+    ASSERT_TRUE(world.folders.CreateAppearDir());
+    const std::string kept = writeFile(world.folders.GetAppearDir() + "ann.png");
+    std::list<RosterInfo> roster{rosterItem("2002", "both", "ann"), rosterItem("2004", "to", "cat"),
+                                 rosterItem("2005", "both", "dan")};
+    roster.back().photourllocalstore = "/no/such/file.png";
+    world.caches.SetRosterList(roster);
+    std::map<int, UidAppearInfo> map;
+    map[2002].photourllocalstore = kept;
+    map[2002].signature = "it&apos;s me";
+    map[2004].photourllocalstore = "/deleted.png";
+    world.caches.SetUidAppearMap(map);
+
+    std::list<RosterInfo> friends{rosterItem("9", "both", "stale")};
+    world.caches.GetFriendList(friends);
+    ASSERT_EQ(friends.size(), 3u);
+    auto it = friends.begin();
+    EXPECT_EQ(it->photourllocalstore, kept);
+    EXPECT_EQ(it->remark, "it's me");
+    EXPECT_EQ((++it)->photourllocalstore, "") << "the picture file was deleted";
+    EXPECT_EQ((++it)->photourllocalstore, "/no/such/file.png") << "not in the map: kept";
+}
+
+TEST_F(ContactCachesTest, SessionSummariesNameTheKindOfTheLastMessage)
+{
+    const struct {
+        int type;
+        const char* summary;
+    } rows[] = {{2, "[图片]"}, {15, "[图片]"}, {16, "[声音]"}, {3, "[声音]"}, {9, "[名片]"}, {7, "[名片]"}, {0, "hello"}};
+    std::list<RoomInfo> rooms;
+    int n = 0;
+    for (const auto& row : rows) {
+        RoomInfo room;
+        room.roomid = "room" + std::to_string(n++);
+        room.lastmsg.msgtype = row.type;
+        room.lastmsg.msgdata = "hello";
+        rooms.push_back(room);
+    }
+    world.sessions.Assign(rooms);
+    std::list<RoomInfo> out{RoomInfo()};
+    EXPECT_TRUE(world.caches.GetSessionList(out));
+    ASSERT_EQ(out.size(), rooms.size());
+    for (const RoomInfo& room : out) {
+        const int index = std::stoi(room.roomid.substr(4));
+        EXPECT_EQ(room.lastmsg.msgdata, rows[index].summary) << rows[index].type;
+    }
+}
+
+TEST_F(ContactCachesTest, PinsAreLocalAndTheLatestComesFirst)
+{
+    std::list<CmsOrgInfo> orgs;
+    world.caches.CopyOrgList(orgs);
+    ASSERT_EQ(orgs.front().orgid, 1u);
+    EXPECT_TRUE(world.caches.SetOrgTop(2, 1));
+    world.caches.CopyOrgList(orgs);
+    EXPECT_EQ(orgs.front().orgid, 2u);
+    EXPECT_EQ(orgs.front().ntop, 1);
+    EXPECT_TRUE(world.caches.SetOrgTop(1, 1));
+    world.caches.CopyOrgList(orgs);
+    EXPECT_EQ(orgs.front().orgid, 1u) << "pinned last, shown first";
+    EXPECT_TRUE(world.caches.SetOrgTop(1, 0));
+    world.caches.CopyOrgList(orgs);
+    EXPECT_EQ(orgs.front().orgid, 2u);
+
+    EXPECT_TRUE(world.caches.SetFriendStar("2002@lumo.im", 1));
+    RosterInfo stored;
+    rstDB->SelectRosterByUid(2002, stored);
+    EXPECT_EQ(stored.startag, 1);
+    RosterInfo cached;
+    ASSERT_TRUE(world.caches.FindRosterItemByJid("2002@lumo.im", cached));
+    EXPECT_EQ(cached.startag, 1);
+}
+
+TEST_F(ContactCachesTest, ANewRosterPictureReplacesTheOldFile)
+{
+    ASSERT_TRUE(world.folders.CreateAppearDir());
+    const std::string first = writeFile(world.folders.GetAppearDir() + "first.png");
+    const std::string second = writeFile(world.folders.GetAppearDir() + "second.png");
+    RosterInfo item = rosterItem("2002", "both", "ann");
+    item.photourllocalstore = first;
+    item.photostatus = 2;
+    world.caches.SetRosterList({item});
+
+    world.caches.UpdateRosterAvatar("2002@lumo.im", first);
+    RosterInfo cached;
+    world.caches.FindRosterItemByJid("2002@lumo.im", cached);
+    EXPECT_EQ(cached.photostatus, 0);
+    EXPECT_TRUE(fileExists(first)) << "the same path keeps its file";
+
+    world.caches.UpdateRosterAvatar("2002@lumo.im", second);
+    world.caches.FindRosterItemByJid("2002@lumo.im", cached);
+    EXPECT_EQ(cached.photourllocalstore, second);
+    EXPECT_FALSE(fileExists(first));
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "chatcore/XmppIMClient.h"
+#include "engine/CIMEventListener.h"
+#include "engine/CMsgEvents.h"
+#include "engine/CSLMWork.h"
+#include "prosody/ProsodyServer.h"
+#include "store/CSImDB.h"
+#include "EngineTestSupport.h"
+
+// Two accounts, each with its own engine and message store, chatting through
+// a real Prosody: the engines' entries and sinks, their queues and threads,
+// the adapter and the chat client. The accounts sign in to chat directly
+// (the directory sign-in before it has its own end-to-end test).
+namespace {
+
+using chatcore::XmppIMClient;
+using enginetest::waitFor;
+using lumo::testing::ProsodyServer;
+
+std::string tokenOf(const std::string& uid)
+{
+    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
+}
+
+class Events : public CIMEventListener {
+public:
+    void OnMsg(CMsgBase* msg) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            Seen seen{msg->category, msg->kind, MsgInfo()};
+            if (auto* chat = dynamic_cast<CMsgSingleChat*>(msg))
+                seen.msg = chat->msg;
+            else if (auto* read = dynamic_cast<CMsgRecvPeerRead*>(msg))
+                seen.msg = read->msg;
+            all.push_back(seen);
+        }
+        msg->Release();
+    }
+    struct Seen {
+        int category;
+        int kind;
+        MsgInfo msg;
+    };
+    std::vector<Seen> of(int category, int kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Seen> out;
+        for (const Seen& s : all) {
+            if (s.category == category && s.kind == kind)
+                out.push_back(s);
+        }
+        return out;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<Seen> all;
+};
+
+struct Account {
+    std::string uid;
+    CSImDB store;
+    CSLMWork engine;
+    Events events;
+};
+
+class MessagingOverProsody : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        for (const char* uid : {"10001", "10002"})
+            ASSERT_TRUE(server.addUser(uid, XmppIMClient::SaslPassword(tokenOf(uid))));
+        ASSERT_TRUE(server.start()) << server.lastError();
+        XmppIMClient::SetDefaultCaFile(server.caFile());
+        Prepare(a, "10001");
+        Prepare(b, "10002");
+    }
+
+    void TearDown() override
+    {
+        for (Account* account : {&a, &b}) {
+            account->engine.ImLogic().Logout();
+            account->engine.StopThreads();
+            for (auto thread : {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread,
+                                ThreadPoster::RecvPeerReadThread})
+                account->engine.Thread(thread).join();
+            account->engine.RemoveEventListener(&account->events);
+        }
+    }
+
+    void Prepare(Account& account, const std::string& uid)
+    {
+        account.uid = uid;
+        ASSERT_TRUE(account.store.Init("acct" + uid));
+        CSLMWork& engine = account.engine;
+        engine.MessagingServices().SetMessageStore(&account.store);
+        engine.Account().SetImDomain(server.domain());
+        engine.Account().SetOwnUid(std::stoi(uid));
+        UserInfo own;
+        own.displayName = "user" + uid;
+        engine.Account().SetOwnInfo(own);
+        engine.SetOffline(true);
+        ASSERT_EQ(engine.ImLogic().Init(true), 0);
+        engine.ImLogic().SetSink(&engine);
+        engine.AddEventListener(&account.events);
+        ASSERT_TRUE(engine.CreateSendMsgThread());
+        ASSERT_TRUE(engine.CreateRecvMsgThread());
+        ASSERT_TRUE(engine.CreateRecvPeerReadThread());
+    }
+
+    void Connect(Account& account)
+    {
+        CSLMWork& engine = account.engine;
+        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), tokenOf(account.uid).c_str(), "pc_t"),
+                  0);
+        engine.ImLogic().Connect(server.host().c_str(), server.port());
+        ASSERT_TRUE(waitFor([&] { return !engine.IsOffline(); }));
+    }
+
+    std::string Send(Account& from, const std::string& to, const std::string& body)
+    {
+        std::string msgid;
+        double ole = 0;
+        EXPECT_EQ(from.engine.SendSingleText(msgid, ole, to, body), 0);
+        return msgid;
+    }
+
+    static MsgInfo Stored(Account& account, const std::string& msgid)
+    {
+        MsgInfo msg;
+        account.store.SelectMsgById(msgid, msg);
+        return msg;
+    }
+
+    static int Rows(Account& account, const std::string& roomid)
+    {
+        int rows = 0;
+        account.store.CountRoomMsgs(roomid, &rows);
+        return rows;
+    }
+
+    ProsodyServer server;
+    Account a;
+    Account b;
+};
+
+}  // namespace
+
+TEST_F(MessagingOverProsody, TextsTravelWithReceiptsOfflineDeliveryAndReadReceipts)
+{
+    Connect(a);
+
+    // B is away: the server keeps the text and confirms it to A.
+    const std::string offlineId = Send(a, "10002", "while you're away");
+    ASSERT_TRUE(waitFor([&] { return Stored(a, offlineId).msgstate == MSGSTATE_CONFIRMED; }));
+    EXPECT_EQ(Stored(a, offlineId).msgdata, "while you&apos;re away");
+    EXPECT_EQ(a.engine.Sent().PendingCount(), 0u);
+
+    Connect(b);
+    ASSERT_TRUE(waitFor([&] { return b.events.of(1, 0).size() == 1; }));
+    MsgInfo got = b.events.of(1, 0)[0].msg;
+    EXPECT_EQ(got.msgid, offlineId);
+    EXPECT_EQ(got.delay, 1);
+    EXPECT_EQ(got.msgdata, "while you're away");
+    EXPECT_EQ(Stored(b, offlineId).msgdata, "while you&apos;re away");
+    EXPECT_EQ(Stored(b, offlineId).delay, 1);
+    EXPECT_EQ(Rows(b, "10001"), 1);
+
+    // Live, while B has no window open: one row, one event, no read receipt.
+    const std::string liveId = Send(a, "10002", "say \"hi\"");
+    ASSERT_TRUE(waitFor([&] { return b.events.of(1, 0).size() == 2; }));
+    EXPECT_EQ(b.events.of(1, 0)[1].msg.msgdata, "say \"hi\"");
+    EXPECT_EQ(b.events.of(1, 0)[1].msg.delay, 0);
+    ASSERT_TRUE(waitFor([&] { return Stored(a, liveId).msgstate == MSGSTATE_CONFIRMED; }));
+    EXPECT_EQ(Rows(b, "10001"), 2);
+
+    // The same message delivered again is dropped.
+    MsgInfo again = Stored(b, liveId);
+    again.msgstate = MSGSTATE_RECEIVED;
+    b.engine.OnRecvSingleChat(again);
+    const std::string marker = Send(a, "10002", "marker");
+    ASSERT_TRUE(waitFor([&] { return b.events.of(1, 0).size() == 3; }));
+    EXPECT_EQ(b.events.of(1, 0)[2].msg.msgid, marker);
+    EXPECT_EQ(Rows(b, "10001"), 3);
+    EXPECT_TRUE(a.events.of(1, 13).empty()) << "no read receipt while no window is open";
+
+    // B opens the conversation: one receipt, for A's message with the newest
+    // stored time (the offline copy carries the server's stamp, so which one
+    // that is depends on the clocks).
+    b.engine.PostPeerRead("10001");
+    ASSERT_TRUE(waitFor([&] { return a.events.of(1, 13).size() == 1; }));
+    const std::string reported = a.events.of(1, 13)[0].msg.msgid;
+    std::string newest;
+    for (const std::string& id : {offlineId, liveId, marker}) {
+        if (newest.empty() || Stored(b, id).msgdate > Stored(b, newest).msgdate)
+            newest = id;
+    }
+    EXPECT_EQ(reported, newest);
+
+    // While it is open, each new message is answered at once.
+    const std::string openId = Send(a, "10002", "are you there?");
+    ASSERT_TRUE(waitFor([&] { return a.events.of(1, 13).size() == 2; }));
+    EXPECT_EQ(a.events.of(1, 13)[1].msg.msgid, openId);
+    EXPECT_EQ(Stored(b, openId).isread, 1);
+
+    // And the other way round: B's reply reaches A as one row.
+    const std::string replyId = Send(b, "10001", "yes");
+    ASSERT_TRUE(waitFor([&] { return a.events.of(1, 0).size() == 1; }));
+    EXPECT_EQ(a.events.of(1, 0)[0].msg.msgid, replyId);
+    ASSERT_TRUE(waitFor([&] { return Stored(b, replyId).msgstate == MSGSTATE_CONFIRMED; }));
+    EXPECT_EQ(Rows(a, "10002"), 5);
+}

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ContactsTestSupport.h"
+#include "engine/CSTaskPool.h"
+#include "engine/OrgSync.h"
+#include "store/CSCmsDB.h"
+#include "store/CSImDB.h"
+
+using namespace contactstest;
+
+namespace {
+
+std::vector<unsigned> memberUidsOf(ContactCaches& caches, unsigned orgid)
+{
+    std::list<CmsMemberInfoEx> members;
+    caches.GetMemberList(members);
+    std::vector<unsigned> out;
+    for (const CmsMemberInfoEx& m : members)
+        if (m.orgid == orgid)
+            out.push_back(m.uid);
+    return out;
+}
+
+// The directory double's organisation 1 (root group 10, version 3) against
+// a stored tree that holds an older organisation 1 and an organisation 2.
+class OrgSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world.opened);
+        ASSERT_TRUE(bindDirectory(world, server));
+        std::list<CmsOrgInfo> orgs{org(1, 10, "old-name", 2), org(2, 20, "second", 5)};
+        std::list<CmsGroupInfo> groups{group(1, 10, 0, "top"), group(1, 19, 10, "gone"), group(2, 20, 0, "other")};
+        std::list<CmsMemberInfoEx> members{member(1, 19, 9999, "leaver"), member(2, 20, 200, "f200")};
+        ASSERT_TRUE(cmsDB->ReplaceOrgTree(orgs, groups, members));
+        world.caches.LoadCaches();
+        world.broadcaster.AddEventListener(&changes);
+    }
+    void TearDown() override { world.broadcaster.RemoveEventListener(&changes); }
+
+    lumo::testing::CmsTestServer server;
+    ContactsWorld world;
+    Poster poster;
+    CSTaskPool taskPool;
+    OrgSync sync{poster,         world.broadcaster, world.cmsClient, world.account, world.caches,
+                 world.sessions, world.avatars,     taskPool};
+    Recorder<CMsgOrgChange> changes;
+};
+
+TEST_F(OrgSyncTest, UnchangedVersionsAskForNothing)
+{
+    EXPECT_TRUE(sync.CheckOrgVersions("[{\"grpid\":10,\"version\":2},{\"grpid\":20,\"version\":5}]"));
+    EXPECT_EQ(requestsNamed(server, "group/get_struct_groups"), 0);
+    EXPECT_EQ(changes.count(), 1u);
+    EXPECT_EQ(world.avatars.GetPendingUids(), (std::list<std::string>{"200", "9999"}));
+
+    EXPECT_TRUE(sync.CheckOrgVersions("not json"));
+    EXPECT_EQ(requestsNamed(server, "group/get_struct_groups"), 0);
+    EXPECT_EQ(changes.count(), 2u) << "an unreadable list is a sign-in where nothing changed";
+}
+
+TEST_F(OrgSyncTest, AChangedOrganisationIsReplacedWholeAndTheOthersStay)
+{
+    world.caches.SetOrgTop(2, 1);
+    EXPECT_TRUE(sync.CheckOrgVersions("[{\"grpid\":10,\"version\":3},{\"grpid\":20,\"version\":5},"
+                                      "{\"grpid\":30,\"version\":1}]"));
+    ASSERT_EQ(requestsNamed(server, "group/get_struct_groups"), 1);
+    const Json::Value raw = server.last().json["rawdata"];
+    EXPECT_EQ(raw["part_update"].asInt(), 1);
+    ASSERT_EQ(raw["orgs"].size(), 2u) << "the changed and the unknown one";
+    EXPECT_EQ(raw["orgs"][0]["grpid"].asInt(), 10);
+    EXPECT_EQ(raw["orgs"][0]["version"].asInt(), 0);
+    EXPECT_EQ(raw["orgs"][1]["grpid"].asInt(), 30);
+
+    std::vector<unsigned> org1 = memberUidsOf(world.caches, 1);
+    std::sort(org1.begin(), org1.end());
+    EXPECT_EQ(org1, (std::vector<unsigned>{1001, 1002, 1003, 1004, 1005})) << "exactly the answer's";
+    EXPECT_EQ(memberUidsOf(world.caches, 2), (std::vector<unsigned>{200}));
+    CmsGroupInfo g;
+    EXPECT_FALSE(world.caches.FindGroup(1, 19, g));
+    EXPECT_TRUE(world.caches.FindGroup(2, 20, g));
+
+    std::list<CmsOrgInfo> orgs;
+    world.caches.CopyOrgList(orgs);
+    ASSERT_EQ(orgs.size(), 2u);
+    EXPECT_EQ(orgs.front().orgid, 2u) << "the pin survives the rewrite";
+    EXPECT_EQ(orgs.front().ntop, 1);
+    EXPECT_EQ(orgs.back().name, "示例公司");
+    EXPECT_EQ(changes.count(), 1u);
+
+    // The stored tree is what the caches hold.
+    std::list<CmsOrgInfo> storedOrgs;
+    std::list<CmsGroupInfo> storedGroups;
+    std::list<CmsMemberInfoEx> storedMembers;
+    UserInfo profile;
+    int invited = 0;
+    ASSERT_TRUE(cmsDB->LoadAll(storedOrgs, storedGroups, storedMembers, profile, invited));
+    std::list<CmsMemberInfoEx> cached;
+    world.caches.GetMemberList(cached);
+    EXPECT_EQ(storedMembers.size(), cached.size());
+}
+
+TEST_F(OrgSyncTest, AFailedRequestChangesNothing)
+{
+    server.setRawAnswer("group/get_struct_groups", "{\"result\" : 1}");
+    EXPECT_TRUE(sync.CheckOrgVersions("[{\"grpid\":10,\"version\":3}]"));
+    EXPECT_EQ(changes.count(), 0u);
+    EXPECT_EQ(memberUidsOf(world.caches, 1), (std::vector<unsigned>{9999}));
+    CmsGroupVersions one;
+    one.versions.push_back(GroupVersionInfo{"13800000000", 1, 10, 0});
+    EXPECT_FALSE(sync.SyncOrgStruct(one));
+    EXPECT_FALSE(sync.SyncOrgStruct(CmsGroupVersions()));
+}
+
+TEST_F(OrgSyncTest, AChangeNoticeRenamesTheBulletinRoomOrDropsTheOrganisation)
+{
+    RoomInfo bulletin;
+    bulletin.roomid = "bulletin1";
+    bulletin.roomname = "old";
+    world.sessions.AddOrUpdate(bulletin);
+
+    OrgChangeNotice notice;
+    notice.orgid = 1;
+    notice.grpid = 10;
+    sync.OnOrgChanged(notice);
+    CmsGroupVersions queued;
+    ASSERT_TRUE(sync.PopSyncOrg(queued)) << "the chat client's thread only queues";
+    EXPECT_TRUE(sync.DealSyncOrg(queued, queued.mobile));
+    RoomInfo renamed;
+    ASSERT_TRUE(world.sessions.GetRoom("bulletin1", renamed));
+    EXPECT_EQ(renamed.roomname, "示例公司");
+    EXPECT_FALSE(world.sessions.GetRoom("bulletin2", renamed)) << "no room is made";
+    UidListJob job;
+    ASSERT_TRUE(world.avatars.PopUidListJob(job));
+    EXPECT_EQ(job.key.size(), 32u);
+    EXPECT_FALSE(job.uids.empty());
+    EXPECT_EQ(changes.count(), 0u);
+
+    server.fixture().orgs = Json::Value(Json::arrayValue);
+    CmsGroupVersions gone;
+    gone.versions.push_back(GroupVersionInfo{"13800000000", 1, 10, 0});
+    EXPECT_TRUE(sync.SyncOrgStruct(gone));
+    CmsOrgInfo o;
+    EXPECT_FALSE(world.caches.GetOrgInfo(1, o));
+    EXPECT_TRUE(memberUidsOf(world.caches, 1).empty());
+    std::list<CmsOrgInfo> stored;
+    cmsDB->SelectOrgsByNumber(1, 1, stored);
+    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(changes.count(), 0u) << "the notice path sends no event";
+}
+
+TEST_F(OrgSyncTest, LeavingIsKeptWhenTheServerAccepts)
+{
+    EXPECT_TRUE(sync.QuitOrg(2, 1001));
+    CmsOrgInfo o;
+    EXPECT_FALSE(world.caches.GetOrgInfo(2, o));
+    EXPECT_TRUE(memberUidsOf(world.caches, 2).empty());
+    std::list<CmsOrgInfo> stored;
+    cmsDB->SelectOrgsByNumber(1, 2, stored);
+    EXPECT_EQ(stored.size(), 1u) << "the store keeps it until the next rewrite";
+
+    server.setRawAnswer("org/quit", "{\"result\" : 1}");
+    EXPECT_FALSE(sync.QuitOrg(1, 1001));
+    EXPECT_TRUE(world.caches.GetOrgInfo(1, o));
+    EXPECT_EQ(memberUidsOf(world.caches, 1), (std::vector<unsigned>{9999}));
+}
+
+}  // namespace

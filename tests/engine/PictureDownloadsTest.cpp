@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/AccountFolders.h"
+#include "engine/PictureDownloads.h"
+#include "foundation/CSHttpClient.h"
+#include "foundation/CSMd5.h"
+#include "foundation/PathUtil.h"
+#include "support/TempDir.h"
+#include "support/TestCa.h"
+#include "support/TestHttpServer.h"
+
+#include "EngineTestSupport.h"
+
+using lumo::testing::TempDir;
+using lumo::testing::TestCa;
+using lumo::testing::TestHttpServer;
+
+namespace {
+
+const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "rest-of-png";
+const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "rest-of-jpeg";
+
+std::string md5Of(std::string text)
+{
+    md5HexLower(text);
+    return text;
+}
+
+// A verified HTTPS picture server and one account's folders.
+class PictureDownloadsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        http.server().Get("/a.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kPng, "image/png");
+        });
+        http.server().Get("/b.JPG", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kJpeg, "image/jpeg");
+        });
+        http.server().Get("/missing.png", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content(kPng, "image/png");
+        });
+        http.server().Get("/page.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html>error</html>", "text/html");
+        });
+        http.server().Get("/slow.png", [this](const httplib::Request&, httplib::Response& res) {
+            ++slowCalls;
+            http.hold(std::chrono::milliseconds(300));
+            res.set_content(kPng, "image/png");
+        });
+        http.start();
+        CSHttpClient::SetCaFile(ca.caFile());
+    }
+
+    int requestsFor(const std::string& path)
+    {
+        int n = 0;
+        for (const auto& request : http.requests())
+            n += request.path == path ? 1 : 0;
+        return n;
+    }
+
+    TestCa ca;
+    TestHttpServer http{ca};
+    TempDir home;
+    std::string account = home.path() + "/Lumo/13800000000";
+    AccountFolders folders{[this] { return account; }};
+    PictureDownloads downloads{folders};
+    std::atomic<int> slowCalls{0};
+};
+
+TEST(PictureFormat, ExtensionOfTheAddress)
+{
+    const struct {
+        const char* url;
+        const char* format;
+    } rows[] = {
+        {"https://h/p/a.png", "png"},     {"https://h/p/a.JPG", "JPG"},      {"https://h/p/a.jpg", "jpeg"},
+        {"https://h/p/a", "jpeg"},         {"noext", "jpeg"},                 {"https://h/p/a.gif", "gif"},
+        {"https://h/a.png/../../x", "jpeg"}, {"https://h/a.sh", "jpeg"},      {"https://h/a.png?x=1", "jpeg"},
+        {"https://h/a.", "jpeg"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(PictureDownloads::GetPictFormat(row.url), row.format) << row.url;
+}
+
+TEST(PictureFormat, WireNamesBecomeOneSafeComponent)
+{
+    const struct {
+        const char* text;
+        bool hashed;
+        const char* name;
+    } rows[] = {
+        {"msg-1_a@b.c", false, "msg-1_a@b.c"},
+        {"../../etc/passwd", false, "....etcpasswd"},
+        {"..", true, ""},
+        {"/", true, ""},
+        {"", true, ""},
+    };
+    for (const auto& row : rows) {
+        const std::string name = PictureDownloads::SafeName(row.text);
+        EXPECT_EQ(name.find('/'), std::string::npos) << row.text;
+        if (row.hashed)
+            EXPECT_EQ(name, md5Of(row.text)) << row.text;
+        else
+            EXPECT_EQ(name, row.name) << row.text;
+    }
+}
+
+TEST_F(PictureDownloadsTest, AnAvatarIsFetchedOnceUnderTheMd5OfItsAddress)
+{
+    const std::string url = http.url("/a.png");
+    const std::string path = downloads.DownloadAppearPict(url);
+    EXPECT_EQ(path, account + "/blob/Appear/" + md5Of(url) + ".png");
+    EXPECT_EQ(enginetest::readFile(path), kPng);
+    EXPECT_EQ(downloads.DownloadAppearPict(url), path);
+    EXPECT_EQ(requestsFor("/a.png"), 1);
+
+    const std::string upper = downloads.DownloadAppearPict(http.url("/b.JPG"));
+    EXPECT_EQ(upper.substr(upper.size() - 4), ".JPG");
+    EXPECT_EQ(downloads.DownloadAppearPict(""), "");
+}
+
+TEST_F(PictureDownloadsTest, FailedOrForeignAnswersWriteNothing)
+{
+    for (const char* name : {"/missing.png", "/page.png"}) {
+        const std::string url = http.url(name);
+        const std::string path = downloads.DownloadAppearPict(url);
+        EXPECT_FALSE(path.empty()) << name << ": the path comes back for the next try";
+        EXPECT_FALSE(fileExists(path)) << name;
+        EXPECT_FALSE(fileExists(path + ".part")) << name;
+        EXPECT_EQ(downloads.DownloadMsgPict(url, "2002", "m1"), "") << name;
+    }
+    EXPECT_EQ(downloads.DownloadMsgPict("https://127.0.0.1:1/a.png", "2002", "m1"), "") << "nobody listens";
+
+    // A server whose certificate the client does not trust is never read.
+    CSHttpClient::SetCaFile(TestCa("Other CA").caFile());
+    EXPECT_FALSE(fileExists(downloads.DownloadAppearPict(http.url("/a.png"))));
+    CSHttpClient::SetCaFile(ca.caFile());
+}
+
+TEST_F(PictureDownloadsTest, AMessagePictureLandsInItsConversationAndIsReused)
+{
+    const std::string path = downloads.DownloadMsgPict(http.url("/a.png"), "2002", "msg-1");
+    EXPECT_EQ(path, account + "/blob/Msg/Pict/2002/yt/msg-1.png");
+    EXPECT_EQ(enginetest::readFile(path), kPng);
+    // A present file is the answer, whatever the address.
+    EXPECT_EQ(downloads.DownloadMsgPict(http.url("/b.png"), "2002", "msg-1"), path);
+    EXPECT_EQ(requestsFor("/b.png"), 0);
+
+    const std::string hostile = downloads.DownloadMsgPict(http.url("/a.png"), "../../..", "../x");
+    ASSERT_FALSE(hostile.empty());
+    EXPECT_EQ(hostile.rfind(account + "/blob/Msg/Pict/", 0), 0u) << hostile;
+    EXPECT_EQ(hostile.find("/../"), std::string::npos) << hostile;
+}
+
+TEST_F(PictureDownloadsTest, CallersWantingOneFileShareOneFetch)
+{
+    const std::string url = http.url("/slow.png");
+    std::vector<std::thread> callers;
+    std::vector<std::string> paths(4);
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&, i] { paths[i] = downloads.DownloadAppearPict(url); });
+    for (auto& caller : callers)
+        caller.join();
+    EXPECT_EQ(slowCalls.load(), 1);
+    for (const std::string& path : paths)
+        EXPECT_EQ(enginetest::readFile(path), kPng);
+}
+
+TEST_F(PictureDownloadsTest, FoldersFollowTheAccountAndNeedADocumentsFolder)
+{
+    EXPECT_EQ(folders.GetFileDir(), account + "/File/");
+    EXPECT_EQ(folders.GetAppearDir(), account + "/blob/Appear/");
+    folders.SetFileDir("/chosen/");
+    EXPECT_EQ(folders.GetFileDir(), "/chosen/");
+    account = home.path() + "/Lumo/13900000000";
+    EXPECT_EQ(folders.GetAppearDir(), home.path() + "/Lumo/13800000000/blob/Appear/") << "kept until reset";
+    folders.Reset();
+    EXPECT_EQ(folders.GetAppearDir(), account + "/blob/Appear/");
+    EXPECT_EQ(folders.GetFileDir(), account + "/File/");
+
+    account.clear();
+    folders.Reset();
+    EXPECT_EQ(folders.GetAppearDir(), "");
+    EXPECT_FALSE(folders.CreateAppearDir());
+    EXPECT_EQ(downloads.DownloadAppearPict(http.url("/a.png")), "");
+    account = "relative/Lumo/1";
+    EXPECT_EQ(folders.GetPictDir(), "") << "never a relative path";
+    account = home.path() + "/Lumo/1";
+    EXPECT_TRUE(folders.CreateAppearDir()) << "the next call tries again";
+}
+
+}  // namespace

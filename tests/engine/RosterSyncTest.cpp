@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include "ContactsTestSupport.h"
+#include "engine/RosterSync.h"
+#include "engine/ThreadMessages.h"
+#include "foundation/CSMd5.h"
+#include "store/CSAppDB.h"
+#include "store/CSCmsDB.h"
+#include "store/CSRstDB.h"
+#include "store/CSUhaDB.h"
+#include "store/RegCmsInfo.h"
+#include "support/TestCa.h"
+#include "support/TestHttpServer.h"
+
+using namespace contactstest;
+
+namespace {
+
+const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "png";
+
+// A roster store, a picture server and the roster topic, whose jobs the
+// test runs as the RosterCompare thread would.
+class RosterSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world.opened);
+        http.server().Get(R"(/p/(.*))", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kPng, "image/png");
+        });
+        http.start();
+        CSHttpClient::SetCaFile(ca.caFile());
+        world.broadcaster.AddEventListener(&events);
+        world.broadcaster.AddEventListener(&selfInfo);
+        ASSERT_TRUE(rstDB->ReplaceRoster(stored));
+        world.caches.SetRosterList(stored);
+    }
+    void TearDown() override
+    {
+        world.broadcaster.RemoveEventListener(&events);
+        world.broadcaster.RemoveEventListener(&selfInfo);
+    }
+
+    void runQueued()
+    {
+        while (roster.DealRosterCompare()) {
+        }
+    }
+    std::string url(const std::string& name) { return http.url("/p/" + name); }
+    int fetchesOf(const std::string& name)
+    {
+        int n = 0;
+        for (const auto& request : http.requests())
+            n += request.path == "/p/" + name ? 1 : 0;
+        return n;
+    }
+    RosterInfo cached(const std::string& uid)
+    {
+        RosterInfo out;
+        world.caches.FindRosterItemByJid(uid + "@lumo.im", out);
+        return out;
+    }
+    std::map<int, std::pair<int, std::string>> lastChanges()
+    {
+        std::map<int, std::pair<int, std::string>> out;
+        if (events.events.empty())
+            return out;
+        for (const RosterChange& change : events.events.back()->changes)
+            out[std::stoi(change.roster.uid)] = {change.operation, change.roster.sub};
+        return out;
+    }
+
+    lumo::testing::TestCa ca;
+    lumo::testing::TestHttpServer http{ca};
+    ContactsWorld world;
+    Poster poster;
+    RosterSync roster{poster, world.cmsClient, world.account, world.broadcaster, rstDB, world.caches,
+                      world.downloads, world.avatars, world.sessions};
+    Recorder<CMsgRosterAddDelModify> events;
+    Recorder<CMsgGotSelfInfo> selfInfo;
+    std::list<RosterInfo> stored{rosterItem("2001", "both", "a"), rosterItem("2002", "to", "b"),
+                                 rosterItem("2003", "both", "c"), rosterItem("2004", "from", "d"),
+                                 rosterItem("2005", "both", "e")};
+};
+
+TEST_F(RosterSyncTest, AnUnchangedRosterTellsEveryFriendOnce)
+{
+    roster.OnRecvRoster(stored);
+    runQueued();
+    ASSERT_EQ(events.count(), 1u);
+    const auto changes = lastChanges();
+    EXPECT_EQ(changes.size(), 4u) << "every friend, no non-friend";
+    for (const auto& change : changes)
+        EXPECT_EQ(change.second.first, 3) << change.first;
+    EXPECT_EQ(http.requestCount(), 0u);
+    EXPECT_EQ(poster.posts.front().second, static_cast<unsigned>(WM_ROSTER_COMPARE));
+}
+
+TEST_F(RosterSyncTest, SubscriptionMovesOfFullRostersAndPushes)
+{
+    // uid: stored sub -> received sub; the change of a full roster and of a push.
+    const struct {
+        const char* uid;
+        const char* sub;
+        int full;
+        int push;
+    } rows[] = {
+        {"2001", "from", 2, 2}, {"2002", "none", 2, 2}, {"2003", "none", 2, 0},
+        {"2004", "both", 1, 1}, {"2009", "to", 0, 1},
+    };
+    std::list<RosterInfo> received;
+    for (const auto& row : rows)
+        received.push_back(rosterItem(row.uid, row.sub, "n"));
+    roster.OnRecvRoster(received);
+    runQueued();
+    auto changes = lastChanges();
+    for (const auto& row : rows) {
+        const int uid = std::stoi(row.uid);
+        EXPECT_EQ(changes.count(uid) ? changes[uid].first : 0, row.full) << "full " << row.uid;
+    }
+    EXPECT_EQ(cached("2001").sub, "from") << "a removed friend stays in the roster";
+    EXPECT_EQ(cached("2005").displayname, "e") << "not mentioned: unchanged";
+    EXPECT_EQ(cached("2009").sub, "to");
+
+    for (const auto& row : rows) {
+        world.caches.SetRosterList(stored);
+        rstDB->ReplaceRoster(stored);
+        const size_t before = events.count();
+        roster.OnRosterPush(rosterItem(row.uid, row.sub, "n"));
+        runQueued();
+        if (row.push == 0) {
+            EXPECT_EQ(events.count(), before) << "push " << row.uid;
+        } else {
+            ASSERT_EQ(events.count(), before + 1) << "push " << row.uid;
+            EXPECT_EQ(lastChanges()[std::stoi(row.uid)].first, row.push) << "push " << row.uid;
+        }
+    }
+    std::list<RosterInfo> rows2;
+    rstDB->SelectRosters(0, "", rows2);
+    EXPECT_EQ(rows2.size(), stored.size() + 1) << "the last push added 2009 to rst.db";
+}
+
+TEST_F(RosterSyncTest, PushesAndFullRostersRunInArrivalOrder)
+{
+    RosterInfo starred = rosterItem("2001", "both", "a");
+    starred.startag = 1;
+    starred.ntop = 1;
+    world.caches.SetRosterList({starred});
+    roster.OnRosterPush(rosterItem("2001", "both", "pushed"));
+    roster.OnRecvRoster({rosterItem("2001", "both", "full")});
+    roster.OnRosterPush(rosterItem("2001", "both", "last"));
+    EXPECT_EQ(poster.posts.size(), 3u);
+    runQueued();
+    EXPECT_EQ(cached("2001").displayname, "last");
+    EXPECT_EQ(cached("2001").startag, 1) << "the star is local";
+    EXPECT_EQ(cached("2001").ntop, 1);
+    RosterInfo row;
+    rstDB->SelectRosterByUid(2001, row);
+    EXPECT_EQ(row.displayname, "last");
+}
+
+TEST_F(RosterSyncTest, NamesAreUnescapedOnce)
+{
+    RosterInfo item = rosterItem("2001", "both", "a &amp;lt; b &gt; c &quot;d&quot; &apos;e&apos;");
+    item.remark = "x &amp;amp; y";
+    roster.OnRecvRoster({item});
+    runQueued();
+    EXPECT_EQ(cached("2001").displayname, "a < b > c \"d\" 'e'");
+    EXPECT_EQ(cached("2001").remark, "x & y");
+}
+
+TEST_F(RosterSyncTest, PicturesAreFetchedOncePerAddress)
+{
+    RosterInfo first = rosterItem("3001", "both", "x");
+    first.photourl = url("shared.png");
+    RosterInfo second = rosterItem("3002", "both", "y");
+    second.photourl = url("shared.png");
+    RosterInfo changed = rosterItem("2001", "both", "a");
+    changed.photourl = url("new.png");
+    roster.OnRecvRoster({first, second, changed});
+    runQueued();
+    EXPECT_EQ(fetchesOf("shared.png"), 1);
+    EXPECT_EQ(fetchesOf("new.png"), 1);
+    EXPECT_EQ(cached("3001").photourllocalstore, cached("3002").photourllocalstore);
+    EXPECT_TRUE(fileExists(cached("2001").photourllocalstore));
+
+    std::map<int, UidAppearInfo> stored;
+    ASSERT_TRUE(uhaDB->LoadUidAppears(&stored));
+    EXPECT_EQ(stored[3001].photourllocalstore, cached("3001").photourllocalstore);
+    EXPECT_EQ(stored[3001].photostatus, 0);
+    EXPECT_EQ(stored[2001].photourl, url("new.png"));
+
+    // The same addresses again: nothing to fetch.
+    roster.OnRecvRoster({first, second, changed});
+    runQueued();
+    EXPECT_EQ(http.requestCount(), 2u);
+}
+
+TEST_F(RosterSyncTest, TheOwnItemUpdatesTheOwnProfileEverywhere)
+{
+    RegCmsInfo row;
+    row.mobile = "13800000000";
+    row.uid = 1001;
+    cmsDB->DeleteRegCmsInfo(0, "");
+    ASSERT_TRUE(cmsDB->InsertRegCmsInfo(row));
+    ASSERT_TRUE(appDB->Init());
+    LastLoginInfo login;
+    login.mobile = "13800000000";
+    ASSERT_TRUE(appDB->SaveLastLogin(login));
+
+    RosterInfo own = rosterItem("1001", "both", "我自己");
+    own.remark = "my signature";
+    own.photourl = url("me.png");
+    roster.OnRecvRoster({own});
+    runQueued();
+    ASSERT_EQ(selfInfo.count(), 1u);
+    EXPECT_EQ(selfInfo.events.back()->info.displayName, "我自己");
+    EXPECT_EQ(world.account.GetOwnInfo().signature, "my signature");
+    EXPECT_TRUE(fileExists(world.account.GetOwnInfo().photolocal));
+    EXPECT_EQ(cached("1001").displayname, "我自己") << "also kept in the roster";
+
+    std::list<RegCmsInfo> rows;
+    cmsDB->SelectRegCmsInfo(0, "", rows);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().user_name, "我自己");
+    EXPECT_EQ(rows.front().imsignature, "my signature");
+    std::list<LastLoginInfo> logins;
+    appDB->GetLastLogins(logins);
+    ASSERT_FALSE(logins.empty());
+    EXPECT_EQ(logins.front().headurl, url("me.png"));
+}
+
+TEST_F(RosterSyncTest, MobilesComeFromMembersOrTheDirectoryBatch)
+{
+    CmsMemberInfoEx m = member(1, 10, 2001, "a");
+    m.mobile = "13900002001";
+    world.caches.SetMemberList({m});
+    roster.OnRecvRoster(stored);
+    runQueued();
+    EXPECT_EQ(cached("2001").mobile, "13900002001");
+    bool batchPosted = false;
+    for (const auto& post : poster.posts)
+        batchPosted = batchPosted || (post.first == ThreadPoster::BatInsertThread
+                                      && post.second == static_cast<unsigned>(WM_BAT_INSERT_DONE));
+    EXPECT_TRUE(batchPosted) << "the other uids wait for the batch fetch";
+}
+
+}  // namespace
