@@ -81,6 +81,20 @@ std::string AccountData::GetCmsUrl()
     return cmsUrl;
 }
 
+void AccountData::SetOrgSiteUrl(const std::string& url)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    orgSiteUrl = url;
+    while (!orgSiteUrl.empty() && orgSiteUrl.back() == '/')
+        orgSiteUrl.pop_back();
+}
+
+std::string AccountData::GetOrgSiteUrl()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return orgSiteUrl;
+}
+
 void AccountData::SetChatServer(const CmsAllocation& server)
 {
     std::lock_guard<std::mutex> guard(mutex);
@@ -412,7 +426,8 @@ bool AccountData::GetAccountPhoto(std::string mobile, std::string& path)
     path.clear();
     if (mobile.empty() || !rstDB || !rstDB->DbFileExists(mobile))
         return false;
-    rstDB->GetUserPhotoByPhone(mobile, &path);
+    // Read from that account's own store, which need not be the bound one.
+    rstDB->GetAccountPhoto(mobile, &path);
     if (!path.empty() && !fileExists(path))
         path.clear();
     return true;

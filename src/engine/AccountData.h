@@ -71,6 +71,10 @@ public:
     std::string GetAppProvider();
     void SetCmsUrl(const std::string& url);
     std::string GetCmsUrl();
+    // Where organisations are created and administered (the organisation
+    // web pages and the service terms), e.g. "https://org.example".
+    void SetOrgSiteUrl(const std::string& url);
+    std::string GetOrgSiteUrl();
     void SetChatServer(const CmsAllocation& server);
     CmsAllocation GetChatServer();
     CmsAllocation GetOfflineFileServer();
@@ -123,6 +127,7 @@ private:
 
     // Server addresses.
     std::string cmsUrl;
+    std::string orgSiteUrl;
     CmsAllocation chatServer;
     CmsAllocation fileServer;
     CmsAllocation offlineFileServer;

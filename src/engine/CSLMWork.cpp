@@ -12,6 +12,7 @@
 #include "store/AppConfigItem.h"
 #include "store/CSAppDB.h"
 #include "xfercore/FTModule.h"
+#include "xfercore/TransferOptions.h"
 
 modhub::ModuleManager* moduleManager = nullptr;
 xfercore::FTModule* ftModule = nullptr;
@@ -206,7 +207,15 @@ void CSLMWork::ApplySettings(const std::string& folder)
     settings.Load(folder);
     account.SetCmsUrl(settings.Get("cms_url", kCmsUrl));
     account.SetImDomain(settings.Get("im_domain", kImDomain));
-    account.SetFileScheme(settings.Get("file_scheme", "https"));
+    account.SetOrgSiteUrl(settings.Get("org_site_url"));
+    // One scheme for every file transfer: picture uploads and offline files.
+    std::string fileScheme = settings.Get("file_scheme", "https");
+    if (!xfercore::SetTransferScheme(fileScheme)) {
+        engineLog("file_scheme", "unsupported scheme \"" + fileScheme + "\"; https is used", 3);
+        fileScheme = "https";
+        xfercore::SetTransferScheme(fileScheme);
+    }
+    account.SetFileScheme(fileScheme);
     const std::string pubsub = settings.Get("pubsub_service");
     if (!pubsub.empty())
         CSChatConfig::SetPubsubService(pubsub);
@@ -217,8 +226,10 @@ void CSLMWork::ApplySettings(const std::string& folder)
     if (!roomNs.empty())
         CSChatConfig::SetRoomServiceNs(roomNs);
     const std::string caFile = settings.Get("ca_file");
-    if (!caFile.empty())
+    if (!caFile.empty()) {
         CSHttpClient::SetCaFile(caFile);
+        xfercore::SetTransferCaFile(caFile);
+    }
     weather.SetHosts(settings.Get("weather_location_host"), settings.Get("weather_forecast_host"),
                      settings.Get("weather_data_host"));
 }

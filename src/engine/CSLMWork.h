@@ -296,6 +296,9 @@ public:
     bool SetPhone(std::string mobile) { return account.SetPhone(mobile); }
     void SetServerResources(const std::list<CmsAllocation>& allocations) { account.SetServerResources(allocations); }
     void GetLoginPassport(LoginPassport& out) { account.GetLoginPassport(out); }
+    // The organisation web site's address from the deployment settings; the
+    // organisation web pages and the service terms lie below it.
+    std::string GetOrgSiteUrl() { return account.GetOrgSiteUrl(); }
     CmsPassport MakePassport() { return account.MakePassport(); }
     static std::string MakeUniqueId();
     void GetDeviceId(std::string& out) { account.GetDeviceId(out, cmsClient); }
@@ -670,7 +673,8 @@ private:
     Friends friends{*this, broadcaster, imLogic, account, caches, details, cmsClient, serverClock, rstDB,
                     [this] { return connection.IsOffline(); }};
     RosterSync roster{*this, cmsClient, account, broadcaster, rstDB, caches, downloads, avatars, sessionList};
-    OwnProfile ownProfile{imLogic, cmsClient, account, taskPool, *this, baseUserData, sessionList, roster};
+    OwnProfile ownProfile{imLogic, cmsClient, account, taskPool, *this, baseUserData, sessionList, roster,
+                          caches};
     CSWeather weather{*this, broadcaster};
     UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};
     ReceivePath receivePath{*this, broadcaster};

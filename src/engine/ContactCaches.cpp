@@ -829,6 +829,23 @@ void ContactCaches::ApplyMemberInfoToCache(CmsMemberInfo info)
     }
 }
 
+void ContactCaches::ApplyOwnProfileToMembers(unsigned uid, const UserInfoMask& flags, const UserInfo& info)
+{
+    std::lock_guard<std::recursive_mutex> guard(memberMutex);
+    for (CmsMemberInfoEx& member : members) {
+        if (member.uid != uid)
+            continue;
+        if (flags.realname)
+            member.udata_realname = info.displayName;
+        if (flags.email)
+            member.email = info.email;
+        if (flags.sex)
+            member.sex = std::atoi(info.sex.c_str());
+        if (flags.telphone)
+            member.telphone = info.tel;
+    }
+}
+
 void ContactCaches::StoreMemberInfo(CmsMemberInfo info)
 {
     info.pyq_name.clear();

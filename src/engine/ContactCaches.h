@@ -22,6 +22,8 @@
 #include "records/RosterInfo.h"
 #include "records/SubAskData.h"
 #include "records/UidAppearInfo.h"
+#include "records/UserInfo.h"
+#include "records/UserInfoMask.h"
 
 // What the organisation tree shows under one group.
 struct OrgContent {
@@ -129,6 +131,10 @@ public:
 
     // ---- Member records from the directory server
     void ApplyMemberInfoToCache(CmsMemberInfo info);
+    // The user's own changed profile fields in every cached member of that
+    // uid: real name, email, sex and telephone as the flags say. The name an
+    // organisation gives the member stays.
+    void ApplyOwnProfileToMembers(unsigned uid, const UserInfoMask& flags, const UserInfo& info);
     void StoreMemberInfo(CmsMemberInfo info);
 
     // ---- Avatar map

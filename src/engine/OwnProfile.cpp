@@ -11,6 +11,7 @@
 #include "engine/CSBaseUserData.h"
 #include "engine/CSSessionList.h"
 #include "engine/CSTaskPool.h"
+#include "engine/ContactCaches.h"
 #include "engine/EngineLog.h"
 #include "engine/RosterSync.h"
 #include "engine/Tasks.h"
@@ -37,7 +38,7 @@ std::string uniqueId()
 
 OwnProfile::OwnProfile(chatcore::IMLogic& imLogicRef, CSCmsClient& cmsClientRef, AccountData& accountRef,
                        CSTaskPool& taskPoolRef, CLMLogic& logicRef, CSBaseUserData& callbacksRef,
-                       CSSessionList& sessionsRef, RosterSync& rosterRef)
+                       CSSessionList& sessionsRef, RosterSync& rosterRef, ContactCaches& cachesRef)
     : imLogic(imLogicRef),
       cmsClient(cmsClientRef),
       account(accountRef),
@@ -45,7 +46,8 @@ OwnProfile::OwnProfile(chatcore::IMLogic& imLogicRef, CSCmsClient& cmsClientRef,
       logic(logicRef),
       callbacks(callbacksRef),
       sessions(sessionsRef),
-      roster(rosterRef)
+      roster(rosterRef),
+      caches(cachesRef)
 {
 }
 
@@ -125,8 +127,7 @@ void OwnProfile::UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserIn
     });
     if (cmsDB)
         cmsDB->UpdateCmsUserInfo(phone, CmsJson::Styled(document));
-    // The organisation member cache takes the change with the contacts
-    // model, which holds that cache.
+    caches.ApplyOwnProfileToMembers(static_cast<unsigned>(std::atoi(info.uid.c_str())), flags, info);
     if (!flags.realname)
         return;
     std::list<RoomInfo> rooms;
@@ -168,8 +169,8 @@ void OwnProfile::GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid,
         return;
     member.orgid = static_cast<unsigned>(orgid);
     member.grpid = static_cast<unsigned>(grpid);
-    // The member cache and its cms.db rows take the answer with the contacts
-    // model, which holds that cache.
+    caches.ApplyMemberInfoToCache(member);
+    caches.StoreMemberInfo(member);
     if (CSBaseUserData* callback = callbacks.Find(key))
         callback->OnMemberInfo(member);
 }

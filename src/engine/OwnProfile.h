@@ -14,6 +14,7 @@ class CSBaseUserData;
 class CSCmsClient;
 class CSSessionList;
 class CSTaskPool;
+class ContactCaches;
 class RosterSync;
 namespace chatcore {
 class IMLogic;
@@ -26,7 +27,8 @@ class IMLogic;
 class OwnProfile {
 public:
     OwnProfile(chatcore::IMLogic& imLogic, CSCmsClient& cmsClient, AccountData& account, CSTaskPool& taskPool,
-               CLMLogic& logic, CSBaseUserData& callbacks, CSSessionList& sessions, RosterSync& roster);
+               CLMLogic& logic, CSBaseUserData& callbacks, CSSessionList& sessions, RosterSync& roster,
+               ContactCaches& caches);
 
     // GUI thread: queue the task; false, nothing queued, when refused.
     bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info);
@@ -61,6 +63,7 @@ private:
     CSBaseUserData& callbacks;
     CSSessionList& sessions;
     RosterSync& roster;
+    ContactCaches& caches;
 
     std::mutex mutex;
     std::list<ProfileChange> changes;

@@ -123,6 +123,21 @@ bool CSRstDB::UpdateUserInfo(UserInfo card)
     });
 }
 
+bool CSRstDB::GetAccountPhoto(std::string mobile, std::string* photolocal)
+{
+    std::string folder;
+    if (photolocal == nullptr || !UsableAccountId(mobile) || !AccountDbFolder(mobile, folder))
+        return false;
+    return RunOnFile(folder + "/rst.db", [&](CppSQLite3DB& db) {
+        std::string value = *photolocal;
+        cmssql::forEachRow(
+            db, Sql("select photolocal from %s where phone = ?;", rsttables::kUserInfo).c_str(),
+            [&](CppSQLite3Query& row) { value = cmssql::text(row, 0); }, mobile);
+        *photolocal = value;
+        return true;
+    });
+}
+
 bool CSRstDB::GetUserPhotoByPhone(std::string phone, std::string* photolocal)
 {
     if (photolocal == nullptr) {

@@ -42,6 +42,9 @@ public:
     bool UpdateUserInfo(UserInfo card);
     // photolocal of the card with that phone (the last row wins).
     bool GetUserPhotoByPhone(std::string phone, std::string* photolocal);
+    // The same, of the card with the account's own number in that account's
+    // rst.db, bound or not; false when it has none or cannot be read.
+    bool GetAccountPhoto(std::string mobile, std::string* photolocal);
 
     // ---- roster ----
     // In one transaction replaces the roster by the list, then gives back the

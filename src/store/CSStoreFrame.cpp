@@ -65,7 +65,17 @@ std::string CSStoreFrame::DbPath()
 
 bool CSStoreFrame::DbFileExists(std::string mobile)
 {
-    return !mobile.empty() && FolderAndFileExist();
+    if (mobile.empty())
+        return false;
+    {
+        CSMutexLock lock(&m_mutex);
+        if (mobile == m_accountId)
+            return FolderAndFileExist();
+    }
+    // Asked about another account, the bound one's file would answer for a
+    // number that has no store on this machine.
+    std::string folder;
+    return UsableAccountId(mobile) && AccountDbFolder(mobile, folder) && fileExists(folder + "/" + m_fileName);
 }
 
 bool CSStoreFrame::FolderAndFileExist()

@@ -27,8 +27,9 @@ public:
     // FolderInDocuments(). The text is built either way; false when no
     // documents folder is known.
     bool GetDbFolder(std::string& folder);
-    // Makes the folder chain and tells whether the file exists; false for an
-    // empty mobile.
+    // Whether the account's file exists: for the bound account after making
+    // its folder chain; for another account (a remembered one) without making
+    // anything. False for an empty mobile or one that cannot name a folder.
     bool DbFileExists(std::string mobile);
     // Opens the file and creates each missing table; false when the file
     // cannot be opened or a missing table cannot be made.

@@ -133,7 +133,7 @@ CmsTestFixture CmsTestFixture::standard()
     f.admins[1] = {1001};
 
     Json::Value chat(Json::objectValue);
-    chat["resource_type"] = "im";
+    chat["resource_type"] = "com.lumo.resource.im";
     chat["protocal"] = "xmpp";
     chat["host"] = "127.0.0.1";
     chat["port"] = 5222;
@@ -144,11 +144,15 @@ CmsTestFixture CmsTestFixture::standard()
     chat["attributes"].append(attribute);
     f.allocations.append(chat);
     Json::Value file = chat;
-    file["resource_type"] = "file";
+    file["resource_type"] = "com.lumo.resource.file";
     file["protocal"] = "http";
     file["port"] = 8080;
     file.removeMember("attributes");
     f.allocations.append(file);
+    Json::Value offline = file;
+    offline["resource_type"] = "com.lumo.resource.offlinefile";
+    offline["port"] = 8081;
+    f.allocations.append(offline);
 
     f.upgrade["critical"] = 0;
     f.upgrade["major"] = 1;

@@ -32,7 +32,7 @@ std::string extensionOf(const std::string& name)
 
 }  // namespace
 
-FileServer::FileServer()
+FileServer::FileServer() : m_ca("Lumo File Server Test CA"), m_http(m_ca)
 {
     auto& srv = m_http.server();
     srv.Put("/offline/upload", [this](const httplib::Request& req, httplib::Response& res) {

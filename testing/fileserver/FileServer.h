@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TestCa.h"
 #include "support/TestHttpServer.h"
 
 #include <cstdint>
@@ -10,7 +11,9 @@
 namespace lumo::testing {
 
 // The file server of the tests, on 127.0.0.1 and a free port, started by the
-// constructor. It speaks two things:
+// constructor. It serves HTTPS with a certificate of its own test CA
+// (caFile()), as file servers are reached over verified TLS. It speaks two
+// things:
 //
 // Offline files (the file-transfer library):
 //   PUT /offline/upload?uid=&channel=&transid=&name=&size=   body: the file
@@ -41,6 +44,8 @@ public:
     std::string host() const { return "127.0.0.1"; }
     int port() const { return m_http.port(); }
     std::string baseUrl() const { return m_http.baseUrl(); }
+    // The CA that signed the server's certificate; clients name it to trust it.
+    const std::string& caFile() const { return m_ca.caFile(); }
     // baseUrl() + "/upload/upload.do?uid=", the prefix the client appends a uid to.
     std::string uploadPrefix() const { return baseUrl() + "/upload/upload.do?uid="; }
 
@@ -71,6 +76,7 @@ private:
     bool refused(const httplib::Request& req, httplib::Response& res, bool offline);
     std::string newKey();
 
+    TestCa m_ca;  // made before the server that uses its certificate
     TestHttpServer m_http;
     mutable std::mutex m_lock;
     std::map<std::string, StoredFile> m_offline;

@@ -255,19 +255,33 @@ bool ProsodyServer::waitReady(std::chrono::milliseconds atMost)
     return false;
 }
 
+bool ProsodyServer::waitExit(std::chrono::milliseconds atMost)
+{
+    const auto deadline = Clock::now() + atMost;
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 void ProsodyServer::stop()
 {
     if (m_pid <= 0) return;
-    ::kill(m_pid, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
+    // Asked over the admin port, the server shuts down between two turns of
+    // its loop, so every stream gets its notice; SIGTERM is the fallback for
+    // a server that does not answer.
+    const std::string lastError = m_lastError;
+    const bool asked = post("/lumo_admin/stop", "");
+    m_lastError = lastError;
+    if (!asked || !waitExit(std::chrono::seconds(10))) {
+        ::kill(m_pid, SIGTERM);
+        if (!waitExit(std::chrono::seconds(5))) {
             ::kill(m_pid, SIGKILL);
+            int status = 0;
             ::waitpid(m_pid, &status, 0);
-            break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     m_pid = -1;
 }

@@ -41,8 +41,9 @@ public:
     // Starts the server and waits until it accepts connections. False, with
     // lastError(), when it does not come up.
     bool start();
-    // SIGTERM (the server closes every stream with a shutdown error), wait,
-    // SIGKILL after a few seconds. Nothing when not running.
+    // A shutdown asked over the admin port (the server closes every stream
+    // with a shutdown error) and a wait for the process to end; SIGTERM and
+    // then SIGKILL when it does not. Nothing when not running.
     void stop();
     // SIGKILL: connections drop without a closing stream.
     void kill();
@@ -111,6 +112,7 @@ private:
     bool pickPorts();
     void writeConfig();
     bool post(const std::string& path, const std::string& body);
+    bool waitExit(std::chrono::milliseconds atMost);
     bool fail(const std::string& what);
     std::string logTail() const;
 

@@ -10,6 +10,7 @@
 #include "fileserver/FileServer.h"
 #include "support/TempDir.h"
 #include "xfercore/FTModule.h"
+#include "xfercore/TransferOptions.h"
 
 using lumo::testing::FileServer;
 using lumo::testing::RecordingSink;
@@ -40,7 +41,9 @@ protected:
         module = InitFTModule(InitModuleManager());
         ASSERT_NE(module, nullptr);
         server.requireToken("tok");
+        xfercore::SetTransferCaFile(server.caFile());
     }
+    void TearDown() override { xfercore::SetTransferCaFile(""); }
 
     // Starts a transfer in the order the engine's upload jobs use.
     void start(xfercore::FileTransfer* transfer, CSFTEvent& handler) {

@@ -41,9 +41,9 @@ TEST_F(CmsSignIn, PasswordSignInFillsTheRecord)
     EXPECT_EQ(p.expires, 86400);
     EXPECT_EQ(p.passwd_chg_count, 0);
     EXPECT_EQ(p.realname, "张三");
-    ASSERT_EQ(p.allocationList.size(), 2u);
+    ASSERT_EQ(p.allocationList.size(), 3u);
     const CmsAllocation& chat = p.allocationList.front();
-    EXPECT_EQ(chat.resource_type, "im");
+    EXPECT_EQ(chat.resource_type, "com.lumo.resource.im");
     EXPECT_EQ(chat.protocal, "xmpp");
     EXPECT_EQ(chat.host, "127.0.0.1");
     EXPECT_EQ(chat.port, 5222);

@@ -12,6 +12,7 @@
 #include "foundation/CSLogger.h"
 #include "store/CSAppDB.h"
 #include "store/CSCmsDB.h"
+#include "store/CSRstDB.h"
 #include "EngineTestSupport.h"
 
 namespace {
@@ -202,4 +203,43 @@ TEST(AccountDataStores, HotKeysAndTheAccountPicture)
     EXPECT_TRUE(path.empty());
     EXPECT_TRUE(account.GetAccountPhoto("13800000000", path));
     EXPECT_TRUE(path.empty()) << "no picture stored";
+}
+
+// A remembered account's picture comes from that account's own roster store,
+// whichever account the stores are bound to; a number with no store here has
+// none.
+TEST(AccountDataStores, AccountPictureOfEachRememberedAccount)
+{
+    AccountData account;
+    ASSERT_TRUE(account.SetPhone("13800000005"));
+    const std::string picture = account.GetAccountFolder() + "/blob/Appear/own.png";
+    ASSERT_TRUE(writeFileBytes(picture, "png", 3));
+    UserInfo card;
+    card.uid = "1005";
+    card.phone = "13800000005";
+    card.photolocal = picture;
+    ASSERT_TRUE(rstDB->DeleteUserInfoBy("", 0));
+    ASSERT_TRUE(rstDB->InsertUserInfos({card}));
+    ASSERT_TRUE(account.SetPhone("13800000006"));  // another account signs in
+
+    const struct {
+        const char* name;
+        const char* mobile;
+        bool found;
+        std::string path;
+    } cases[] = {
+        {"remembered account with a picture", "13800000005", true, picture},
+        {"bound account without one", "13800000006", true, ""},
+        {"number never used here", "13999999990", false, ""},
+        {"number that cannot name a folder", "../13800000005", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = "stale";
+        EXPECT_EQ(account.GetAccountPhoto(c.mobile, path), c.found);
+        EXPECT_EQ(path, c.path);
+    }
+    std::string documents;
+    getMyDocumentsPath(&documents);
+    EXPECT_FALSE(isDirectory(documents + "/Lumo/13999999990")) << "asking makes no folder";
 }

@@ -20,6 +20,7 @@
 #include "store/CSAppDB.h"
 #include "store/CSRstDB.h"
 #include "support/TempDir.h"
+#include "xfercore/TransferOptions.h"
 #include "EngineTestSupport.h"
 
 namespace {
@@ -181,6 +182,45 @@ TEST_F(EngineStart, RunsEveryStepWithTheShippedConfiguration)
     EXPECT_FALSE(engine.PostToThread(CSLMWork::SendMsgThread, WM_SEND_MSG)) << "a post to an ended thread fails";
     engine.TaskPool().Join();  // returns once each worker has taken its stop task
     EXPECT_EQ(engine.TaskPool().QueuedCount(), 0);
+}
+
+// The deployment's lumo.conf reaches the parts that use it: the organisation
+// web site, and the scheme and CA of every file transfer.
+TEST_F(EngineStart, DeploymentSettingsReachFileTrafficAndTheOrganisationSite)
+{
+    const std::string conf = "org_site_url = https://org.example:8443/\n"
+                             "file_scheme = http\n"
+                             "ca_file = " + install.file("deploy-ca.pem") + "\n";
+    ASSERT_TRUE(writeFileBytes(install.file("lumo.conf"), conf.data(), conf.size()));
+    {
+        CSLMWork engine(clock);
+        engine.SetInstallDir(install.path());
+        ASSERT_TRUE(engine.Init());
+        EXPECT_EQ(engine.GetOrgSiteUrl(), "https://org.example:8443");
+        EXPECT_EQ(xfercore::GetTransferTls().scheme, "http");
+        EXPECT_EQ(xfercore::GetTransferTls().caFile, install.file("deploy-ca.pem"));
+        CmsAllocation file;
+        file.resource_type = "com.lumo.resource.file";
+        file.host = "files.example";
+        file.port = 8080;
+        engine.Account().SetServerResources({file});
+        EXPECT_EQ(engine.Account().GetUploadUrl(), "http://files.example:8080/upload/upload.do?uid=");
+        engine.StopThreads();
+    }
+
+    // A scheme other than the two is not taken: files stay on https.
+    const std::string odd = "file_scheme = ftp\n";
+    ASSERT_TRUE(writeFileBytes(install.file("lumo.conf"), odd.data(), odd.size()));
+    {
+        CSLMWork engine(clock);
+        engine.SetInstallDir(install.path());
+        ASSERT_TRUE(engine.Init());
+        EXPECT_EQ(xfercore::GetTransferTls().scheme, "https");
+        EXPECT_TRUE(engine.GetOrgSiteUrl().empty());
+        engine.StopThreads();
+    }
+    xfercore::SetTransferCaFile("");
+    CSHttpClient::SetCaFile("");
 }
 
 TEST_F(EngineStart, MissingAppProviderStopsBeforeTheStores)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "chat/IMLogic.h"
@@ -159,6 +160,23 @@ TEST_F(OwnProfileTest, ProfileUpdateSpreadsThroughTheEnginesCopies)
     first.roomid = "1001";
     first.roomname = "张三";
     engine.SessionList().Assign({first});
+    // The user is a member of two organisations, each naming them its own way.
+    CmsMemberInfoEx member;
+    member.uid = 1001;
+    member.orgid = 1;
+    member.grpid = 10;
+    member.name = "研发张三";
+    member.udata_realname = "张三";
+    member.email = "zhang@example.com";
+    member.sex = 1;
+    member.telphone = "010-1";
+    CmsMemberInfoEx elsewhere = member;
+    elsewhere.orgid = 2;
+    elsewhere.name = "销售张三";
+    CmsMemberInfoEx other = member;
+    other.uid = 1002;
+    other.name = other.udata_realname = "李雷";
+    engine.Caches().SetMemberList({member, elsewhere, other});
 
     UserInfoMask flags;
     flags.realname = 1;
@@ -187,6 +205,24 @@ TEST_F(OwnProfileTest, ProfileUpdateSpreadsThroughTheEnginesCopies)
     std::list<RoomInfo> sessions;
     engine.SessionList().GetSorted(sessions);
     EXPECT_EQ(sessions.front().roomname, "李四");
+    std::list<CmsMemberInfoEx> members;
+    engine.Caches().GetMemberList(members);
+    ASSERT_EQ(members.size(), 3u);
+    for (const CmsMemberInfoEx& m : members) {
+        SCOPED_TRACE(m.name);
+        const bool own = m.uid == 1001;
+        EXPECT_EQ(m.udata_realname, own ? "李四" : "李雷");
+        EXPECT_EQ(m.sex, own ? 2 : 1);
+        EXPECT_EQ(m.email, "zhang@example.com") << "its flag is not set";
+        EXPECT_EQ(m.telphone, "010-1");
+    }
+    EXPECT_EQ(members.front().name, "研发张三") << "the organisation's own name stays";
+    EXPECT_EQ(std::next(members.begin())->name, "销售张三");
+
+    // No flag: the stored profile is written again, no cache moves.
+    profile.UpdateUserInfo(account.MakePassport(), UserInfoMask(), changed);
+    engine.Caches().GetMemberList(members);
+    EXPECT_EQ(members.front().udata_realname, "李四");
 
     // A refused update changes nothing.
     server.setRawAnswer("user/update_userinfo", "{\"result\" : 1}");
@@ -213,4 +249,50 @@ TEST_F(OwnProfileTest, LookupsAnswerTheRegisteredCallback)
     EXPECT_EQ(callback.name, "张三");
     profile.GetCmsUserInfo(account.MakePassport(), 1001, "nobody");  // no callback: nothing happens
     engine.BaseUserData().Remove("card-1");
+}
+
+// A member look-up refreshes the cached member and its stored rows, then
+// answers the window; without a window, or for a member not cached, it
+// still does what it can.
+TEST_F(OwnProfileTest, MemberLookupRefreshesCacheAndStoreThenAnswers)
+{
+    ASSERT_TRUE(account.SetPhone("13800000000"));
+    CmsMemberInfoEx cached;
+    cached.orgid = 1;
+    cached.grpid = 11;
+    cached.uid = 1002;
+    cached.mid = 2;
+    cached.name = "旧名";
+    cmsDB->DeleteOrgGrpMemb(1, 11, 1002);
+    ASSERT_TRUE(cmsDB->InsertOrgGrpMemb(cached));
+    engine.Caches().SetMemberList({cached});
+
+    NameCallback callback;
+    engine.BaseUserData().Add(&callback, "member-card");
+    profile.GetOguInfo(account.MakePassport(), 1, 11, 1002, "member-card");
+    EXPECT_EQ(callback.member.name, "张三");
+    EXPECT_EQ(callback.member.orgid, 1u);
+    EXPECT_EQ(callback.member.grpid, 11u);
+    std::list<CmsMemberInfoEx> members;
+    engine.Caches().GetMemberList(members);
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members.front().name, "张三");
+    EXPECT_FALSE(members.front().pyq_name.empty());
+    std::list<CmsMemberInfoEx> rows;
+    ASSERT_TRUE(cmsDB->SelectOrgGrpMembs(1, 11, &rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().name, "张三");
+
+    callback.member = CmsMemberInfo();
+    profile.GetOguInfo(account.MakePassport(), 1, 11, 1009, "member-card");
+    EXPECT_EQ(callback.member.uid, 1009u) << "a member not cached is still answered";
+    engine.BaseUserData().Remove("member-card");
+
+    // A refused look-up leaves everything and answers nothing.
+    server.setRawAnswer("org/get_memberinfo", "{\"result\" : 1}");
+    engine.BaseUserData().Add(&callback, "member-card");
+    callback.member = CmsMemberInfo();
+    profile.GetOguInfo(account.MakePassport(), 1, 11, 1002, "member-card");
+    EXPECT_EQ(callback.member.uid, 0u);
+    engine.BaseUserData().Remove("member-card");
 }

@@ -13,6 +13,7 @@
 #include "engine/CSLMWork.h"
 #include "foundation/CSHttpClient.h"
 #include "foundation/CSMd5.h"
+#include "foundation/CppSQLite3DB.h"
 #include "store/CSCmsDB.h"
 #include "EngineTestSupport.h"
 
@@ -99,9 +100,30 @@ protected:
     }
     void TearDown() override
     {
+        allowAccountWrites();
         engine.StopThreads();
         engine.TaskPool().Join();
         engine.RemoveEventListener(&events);
+    }
+
+    // Makes every later write of that kind to the account table fail, as a
+    // full disk or a broken file would, on the store's real file.
+    void refuseAccountWrites(const char* operation)
+    {
+        std::string folder;
+        ASSERT_TRUE(cmsDB->GetDbFolder(folder));
+        CppSQLite3DB db;
+        db.open(folder + "/cms.db");
+        db.execute(std::string("create trigger refuse_") + operation + " before " + operation +
+                   " on LumoRegCmsInfo begin select raise(abort, 'disk full'); end;");
+    }
+    void allowAccountWrites()
+    {
+        std::string folder;
+        ASSERT_TRUE(cmsDB->GetDbFolder(folder));
+        CppSQLite3DB db;
+        db.open(folder + "/cms.db");
+        db.execute("drop trigger if exists refuse_insert; drop trigger if exists refuse_update;");
     }
 
     // The newest sign-in request: the organisation sync a sign-in starts
@@ -169,6 +191,16 @@ TEST_F(SignIn, PasswordRoadKeepsIdentityRowAndPassportThenSyncs)
     EXPECT_EQ(stored.front().imrosterver, "0");
     EXPECT_EQ(stored.front().cms_make_pswd, hashOf("secret-1"));
     EXPECT_EQ(stored.front().user_pswd, hashOf("secret-1"));
+
+    // The servers the answer allocates, by their resource types; file
+    // traffic goes over the deployment's scheme, https unless it says else.
+    EXPECT_EQ(engine.Account().GetChatServer().host, "127.0.0.1");
+    EXPECT_EQ(engine.Account().GetChatServer().port, 5222);
+    EXPECT_EQ(engine.Account().GetFileServer().port, 8080);
+    EXPECT_EQ(engine.Account().GetUploadUrl(), "https://127.0.0.1:8080/upload/upload.do?uid=");
+    EXPECT_EQ(engine.Account().GetAvatarUploadUrl(), "https://127.0.0.1:8080/upload/upload.do?type=avatar&uid=");
+    EXPECT_EQ(engine.Account().GetOfflineFileServer().host, "127.0.0.1");
+    EXPECT_EQ(engine.Account().GetOfflineFileServer().port, 8081);
 
     EXPECT_EQ(engine.Caches().LoadCount(), 1);
     // The organisations the synchronisation compares, as the answer lists them.
@@ -360,4 +392,48 @@ TEST_F(SignIn, HostileAnswersFailTheSignInAndKeepNothing)
         EXPECT_TRUE(passport.token.empty());
     }
     EXPECT_EQ(engine.Organisations().SignInSyncCount(), 0);
+}
+
+TEST_F(SignIn, ServerAcceptedButNotStoredTellsTheWizardAFailure)
+{
+    const std::string mobile = "13900000009";
+    CmsLoginParams params;
+    params.mobile = mobile;
+    params.country = "cn";
+    params.language = "zh";
+    params.validcode = "123456";
+    params.validid = 57;
+    refuseAccountWrites("insert");
+    ASSERT_TRUE(engine.AsyncSignup(params));
+    ASSERT_TRUE(events.waitCount(1));
+    const auto signup = events.seen()[0];
+    EXPECT_EQ(signup.kind, CMsgSignup::kKind);
+    EXPECT_EQ(signup.number, 5000) << "the server made the account";
+    EXPECT_EQ(signup.code, -1);
+    EXPECT_EQ(signup.message, "本地保存失败!");
+    RegCmsInfo row;
+    EXPECT_FALSE(engine.GetRegCmsInfo(mobile, row));
+    allowAccountWrites();
+
+    // A reset the server takes but the account row cannot keep: the old
+    // password stays and the window hears a failure.
+    ASSERT_TRUE(engine.AsyncLoginPswd(kMobile, "secret-1"));
+    ASSERT_TRUE(events.waitCount(2));
+    ASSERT_TRUE(events.seen()[1].result) << events.seen()[1].message;
+    refuseAccountWrites("update");
+    ASSERT_TRUE(engine.AsyncResetPswd(kMobile, "new-secret"));
+    ASSERT_TRUE(events.waitCount(3));
+    const auto reset = events.seen()[2];
+    EXPECT_EQ(reset.kind, CMsgResetPswd::kKind);
+    EXPECT_FALSE(reset.result);
+    EXPECT_EQ(reset.code, -1);
+    EXPECT_EQ(reset.message, "本地保存失败!");
+    bool sent = false;
+    for (const auto& request : server.received())
+        sent = sent || request.name == "user/reset_passwd";
+    EXPECT_TRUE(sent) << "the server took the new password";
+    ASSERT_TRUE(engine.GetRegCmsInfo(kMobile, row));
+    EXPECT_EQ(row.cms_make_pswd, hashOf("secret-1"));
+    EXPECT_EQ(row.user_pswd, hashOf("secret-1"));
+    EXPECT_NE(engine.Account().GetOwnInfo().userPswd, "new-secret");
 }

@@ -39,7 +39,9 @@ TEST(TestServers, TlsServerIsTrustedThroughItsTestCaOnly)
 TEST(TestServers, FileServerStoresAndServesPictures)
 {
     FileServer server;
-    httplib::Client client("127.0.0.1", server.port());
+    httplib::SSLClient client("127.0.0.1", server.port());
+    client.set_ca_cert_path(server.caFile().c_str());
+    client.enable_server_certificate_verification(true);
     httplib::MultipartFormDataItems items = {{"file", "\x89PNG picture", "face.png", "image/png"}};
     auto res = client.Post("/upload/upload.do?uid=42&type=avatar", items);
     ASSERT_TRUE(res);

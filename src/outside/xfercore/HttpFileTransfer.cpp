@@ -90,6 +90,7 @@ struct HttpFileTransfer::Run {
     HttpFileTransfer* self = nullptr;
     std::string host;
     int port = 0;
+    TransferTls tls;  // as it stood when the transfer started
     int uid = 0;
     std::string token;
     std::string channel;
@@ -175,7 +176,13 @@ struct HttpFileTransfer::Run {
         TransferTimeouts timeouts = GetTransferTimeouts();
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        // Only the configured scheme: a redirect or a crafted address never
+        // moves the transfer off TLS.
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, tls.scheme.c_str());
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!tls.caFile.empty())
+            curl_easy_setopt(curl, CURLOPT_CAINFO, tls.caFile.c_str());
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectTimeoutMs);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts.lowSpeedTimeSec);
@@ -187,7 +194,7 @@ struct HttpFileTransfer::Run {
 
     std::string address(const std::string& path, const std::string& extra) const
     {
-        return "http://" + host + ":" + std::to_string(port) + path + "?uid=" + std::to_string(uid) +
+        return tls.scheme + "://" + host + ":" + std::to_string(port) + path + "?uid=" + std::to_string(uid) +
                "&channel=" + escape(curl, channel) + "&transid=" + transId + extra;
     }
 
@@ -213,6 +220,9 @@ struct HttpFileTransfer::Run {
             fail(TimedOut, detail);
         else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST)
             fail(ConnectFailed, detail);
+        else if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE ||
+                 rc == CURLE_SSL_CONNECT_ERROR)
+            fail(TlsFailed, detail);
         else
             fail(TransportError, detail);
     }
@@ -388,6 +398,7 @@ void HttpFileTransfer::run()
         std::lock_guard<std::mutex> hold(m_lock);
         r.host = m_host;
         r.port = m_port;
+        r.tls = GetTransferTls();
         r.uid = m_uid;
         r.token = m_token;
         r.channel = m_channel;

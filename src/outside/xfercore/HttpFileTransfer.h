@@ -14,12 +14,13 @@
 
 namespace xfercore {
 
-// One offline-file transfer over HTTP, run on a thread of its own.
+// One offline-file transfer over HTTPS (the scheme of TransferOptions, with
+// the server's certificate verified), run on a thread of its own.
 //
-// Upload:   PUT http://host:port/offline/upload?uid=&channel=&transid=&name=&size=
+// Upload:   PUT https://host:port/offline/upload?uid=&channel=&transid=&name=&size=
 //           body: the file; answer: "key=...", "expires=YYYY-MM-DD HH:MM" and
 //           "size=..." lines.
-// Download: GET http://host:port/offline/<key>?uid=&channel=&transid=
+// Download: GET https://host:port/offline/<key>?uid=&channel=&transid=
 //           into "<path>.part", renamed to the path once complete; the
 //           answer may carry the expiry in the header X-Lumo-Expires.
 // The sign-in token travels in the header X-Lumo-Token, never in the address.

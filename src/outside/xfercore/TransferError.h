@@ -12,7 +12,8 @@ enum TransferError {
     ConnectFailed = 4,     // the file server cannot be reached
     ServerRefused = 5,     // the file server answered with a status other than 2xx
     BadAnswer = 6,         // the file server's answer lacks what the transfer needs
-    TransportError = 7     // any other failure of the connection
+    TransportError = 7,    // any other failure of the connection
+    TlsFailed = 8          // no verified TLS session: certificate, host name or handshake
 };
 
 }  // namespace xfercore

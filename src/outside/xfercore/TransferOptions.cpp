@@ -7,6 +7,7 @@ namespace {
 
 std::mutex g_lock;
 TransferTimeouts g_timeouts{10000, 30};
+TransferTls g_tls{"https", ""};
 
 }  // namespace
 
@@ -20,6 +21,27 @@ TransferTimeouts GetTransferTimeouts()
 {
     std::lock_guard<std::mutex> hold(g_lock);
     return g_timeouts;
+}
+
+bool SetTransferScheme(const std::string& scheme)
+{
+    if (scheme != "https" && scheme != "http")
+        return false;
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_tls.scheme = scheme;
+    return true;
+}
+
+void SetTransferCaFile(const std::string& caFile)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_tls.caFile = caFile;
+}
+
+TransferTls GetTransferTls()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_tls;
 }
 
 }  // namespace xfercore

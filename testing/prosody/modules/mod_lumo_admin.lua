@@ -1,4 +1,5 @@
--- Test hooks of the harness: push a stanza as the server, register a user.
+-- Test hooks of the harness: push a stanza as the server, register a user,
+-- shut the server down.
 -- Served by mod_http on 127.0.0.1 only, and only to a caller that presents
 -- the token written into the configuration of this run.
 local st = require "util.stanza";
@@ -49,10 +50,26 @@ local function add_user(event)
 	return 200;
 end
 
+-- The shutdown starts from a timer, between two turns of the event loop. A
+-- SIGTERM is handled wherever the loop happens to be, even halfway through
+-- writing to a connection, and that connection then loses its shutdown notice.
+local function stop(event)
+	if not allowed(event.request) then return 403; end
+	module:add_timer(0, function ()
+		prosody.main_thread:run(function ()
+			prosody.unlock_globals();
+			prosody.shutdown("Stopped by the test");
+			prosody.lock_globals();
+		end);
+	end);
+	return 200;
+end
+
 module:depends("http");
 module:provides("http", {
 	route = {
 		["POST /push"] = push;
 		["POST /user"] = add_user;
+		["POST /stop"] = stop;
 	};
 });

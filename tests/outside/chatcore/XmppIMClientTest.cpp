@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@
 #include "xfercore/FileTransferEvent.h"
 #include "xfercore/FileTransferEventHandler.h"
 #include "xfercore/TransferModule.h"
+#include "xfercore/TransferOptions.h"
 #include "prosody/ProsodyServer.h"
 #include "support/TestCa.h"
 
@@ -764,6 +766,7 @@ private:
 // file message, and fetched by the peer from what that message carries.
 TEST_F(XmppIMClientTest, FileMessageCarriesAnUploadedFileToThePeer) {
     lumo::testing::FileServer files;
+    xfercore::SetTransferCaFile(files.caFile());
     lumo::testing::TempDir dir;
     xfercore::TransferModule module;
     const std::string bytes = "季度报告\n" + std::string(100000, 'x');
@@ -811,6 +814,7 @@ TEST_F(XmppIMClientTest, FileMessageCarriesAnUploadedFileToThePeer) {
     std::ostringstream back;
     back << in.rdbuf();
     EXPECT_EQ(back.str(), bytes);
+    xfercore::SetTransferCaFile("");
 }
 
 // The SASL form of a credential is its Base64 text (RFC 4648 vectors, and a
@@ -923,6 +927,57 @@ TEST(XmppIMClientTimeOutTest, SilentServerTimesOutTheSignIn) {
     }
     EXPECT_EQ(events.kinds(), (std::vector<std::pair<int, int>>{{0, evt::TimeOut}, {0, evt::Disconnected}}));
     close(listener);
+}
+
+// A server that shuts down while we sign in writes its notice, the end of
+// its stream and its close at once, so they reach us in one read; the close
+// may be orderly or a reset. Either way the loss is told as the shutdown.
+TEST(XmppIMClientPeerTest, ShutdownNoticeWrittenWithTheCloseIsReported) {
+    const std::string reply =
+        "<?xml version='1.0'?><stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'"
+        " from='localhost' id='s1' version='1.0'><stream:error><system-shutdown"
+        " xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error></stream:stream>";
+    for (bool reset : {false, true}) {
+        int port = 0;
+        int listener = loopbackSocket(&port);
+        ASSERT_GE(listener, 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        Recorder events;
+        {
+            XmppIMClient client;
+            ASSERT_EQ(client.Init(), 0);
+            client.SetHandler(&events);
+            client.SetServer("127.0.0.1", port);
+            ASSERT_EQ(client.SetAccount("alice@localhost", "x", "pc"), 0);
+            client.Connect();
+
+            pollfd incoming{listener, POLLIN, 0};
+            ASSERT_EQ(poll(&incoming, 1, static_cast<int>(std::chrono::milliseconds(kWait).count())), 1) << reset;
+            int peer = accept(listener, nullptr, nullptr);
+            ASSERT_GE(peer, 0);
+            timeval cap{static_cast<time_t>(kWait.count()), 0};
+            setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &cap, sizeof cap);
+            // The client's stream header is read first, so that the close
+            // is a reset only where the case asks for one.
+            std::string header;
+            char buffer[1024];
+            while (header.find('>', header.find("<stream:stream")) == std::string::npos) {
+                ssize_t n = recv(peer, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                header.append(buffer, static_cast<size_t>(n));
+            }
+            EXPECT_NE(header.find("<stream:stream"), std::string::npos) << reset;
+            if (reset) {
+                linger abortive{1, 0};
+                setsockopt(peer, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            }
+            EXPECT_EQ(send(peer, reply.data(), reply.size(), MSG_NOSIGNAL), static_cast<ssize_t>(reply.size()));
+            close(peer);
+            EXPECT_NE(events.waitFor([](const IMEvent& e) { return e.category == evt::Connection; }), nullptr);
+        }
+        EXPECT_EQ(events.kinds(), (std::vector<std::pair<int, int>>{{0, evt::ServerShutdown}})) << reset;
+        close(listener);
+    }
 }
 
 // Nobody listens on the port: the attempt ends as a loss, once.

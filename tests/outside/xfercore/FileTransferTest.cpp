@@ -5,6 +5,7 @@
 
 #include "fileserver/FileServer.h"
 #include "support/TempDir.h"
+#include "support/TestCa.h"
 
 #include <gtest/gtest.h>
 
@@ -115,9 +116,15 @@ protected:
     {
         module.SetServer(server.host().c_str(), server.port());
         server.requireToken("token-42");
+        xfercore::SetTransferCaFile(server.caFile());
     }
 
-    void TearDown() override { xfercore::SetTransferTimeouts(10000, 30); }
+    void TearDown() override
+    {
+        xfercore::SetTransferTimeouts(10000, 30);
+        xfercore::SetTransferScheme("https");
+        xfercore::SetTransferCaFile("");
+    }
 
     // Starts a transfer the way the engine does.
     void start(FileTransfer* transfer, const char* token = "token-42")
@@ -269,6 +276,42 @@ TEST_F(FileTransferTest, FailuresAreReported)
         EXPECT_FALSE(std::filesystem::exists(target + ".part"));
         EXPECT_EQ(stored, server.offlineFileCount());
     }
+}
+
+// Files travel only over TLS that the configured CA vouches for: a server
+// whose certificate another CA signed gets nothing and gives nothing.
+TEST_F(FileTransferTest, OnlyAVerifiedServerIsUsed)
+{
+    bigFile("data.bin", 64 * 1024);
+    std::string key = server.addOfflineFile("payload");
+    lumo::testing::TestCa stranger("Some Other CA");
+    xfercore::SetTransferCaFile(stranger.caFile());
+    for (bool upload : {true, false}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        std::string target = dir.file("kept.txt");
+        writeAll(target, "older file");
+        Recorder r;
+        start(upload ? module.CreateUpload(dir.file("data.bin").c_str(), &r)
+                     : module.CreateDownload(key.c_str(), target.c_str(), &r));
+        Fields failed = r.outcome();
+        ASSERT_EQ(FileTransferEvent::Failed, failed.kind);
+        EXPECT_EQ(xfercore::TlsFailed, failed.errorCode) << failed.errorText;
+        EXPECT_EQ("older file", readAll(target));
+    }
+    EXPECT_EQ(1u, server.offlineFileCount());
+    EXPECT_EQ(0u, server.http().requestCount()) << "no request left the client";
+
+    // Only the two schemes are taken; the transfer stays on https.
+    EXPECT_FALSE(xfercore::SetTransferScheme("ftp"));
+    EXPECT_FALSE(xfercore::SetTransferScheme(""));
+    EXPECT_EQ("https", xfercore::GetTransferTls().scheme);
+
+    xfercore::SetTransferCaFile(server.caFile());
+    Recorder trusted;
+    start(module.CreateDownload(key.c_str(), dir.file("got.bin").c_str(), &trusted));
+    Fields done = trusted.outcome();
+    ASSERT_EQ(FileTransferEvent::Done, done.kind) << done.errorText;
+    EXPECT_EQ("payload", readAll(dir.file("got.bin")));
 }
 
 TEST_F(FileTransferTest, MissingLocalFile)
