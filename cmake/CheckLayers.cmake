@@ -4,7 +4,8 @@
 #
 # Includes are rooted at src/ and src/outside/, so "chatcore/X.h" names
 # src/outside/chatcore. A quoted include without a folder is the file's own
-# folder. Only src/ is scanned: tests, testing/ and bench/ may include anything.
+# folder, and no include may climb with "..". Only src/ is scanned: tests,
+# testing/ and bench/ may include anything.
 
 cmake_policy(VERSION 3.20)
 
@@ -98,6 +99,12 @@ foreach(source IN LISTS sources)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]*)[\">].*$" "\\1;\\2" parts "${line}")
     list(GET parts 0 quote)
     list(GET parts 1 target)
+    # "records/../engine/X.h" or <../engine/X.h> would reach any folder from
+    # an allowed one, so no include may climb.
+    if(target MATCHES "(^|/)\\.\\.(/|$)")
+      list(APPEND faults "src/${source}: includes \"${target}\", which climbs folders with \"..\"")
+      continue()
+    endif()
     layer_of("${target}" target_layer)
     if(target_layer STREQUAL "")
       if(quote STREQUAL "\"")

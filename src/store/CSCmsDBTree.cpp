@@ -15,33 +15,6 @@ std::string idText(unsigned id)
     return std::to_string(static_cast<int>(id));
 }
 
-void insertOrgs(CppSQLite3DB& db, const std::list<CmsOrgInfo>& orgs)
-{
-    CppSQLite3Statement st = db.makeStatement(cmssql::kOrgs.Insert());
-    for (const CmsOrgInfo& o : orgs) {
-        cmssql::kOrgs.Bind(st, o);
-        st.execute();
-    }
-}
-
-void insertGroups(CppSQLite3DB& db, const std::list<CmsGroupInfo>& groups)
-{
-    CppSQLite3Statement st = db.makeStatement(cmssql::kGroups.Insert());
-    for (const CmsGroupInfo& g : groups) {
-        cmssql::kGroups.Bind(st, g);
-        st.execute();
-    }
-}
-
-void insertMembers(CppSQLite3DB& db, const std::list<CmsMemberInfoEx>& members)
-{
-    CppSQLite3Statement st = db.makeStatement(cmssql::kGroupMembers.Insert());
-    for (const CmsMemberInfoEx& m : members) {
-        cmssql::kGroupMembers.Bind(st, m);
-        st.execute();
-    }
-}
-
 // Adds a pin row (empty location, no top value) for every organisation and
 // group that has none yet. Group pin rows are keyed by organisation and group,
 // so equal group ids of two organisations each get their own row.
@@ -183,6 +156,16 @@ void refill(CppSQLite3DB& db, std::list<T>& list, const std::string& sql, Read r
     list.erase(next, list.end());
 }
 
+// Step of the tree operations: empties the three tree tables (not the pin rows).
+void emptyTree(CSCmsDB& store, CppSQLite3DB& db)
+{
+    for (const char* table : {"LumoOrg", "LumoGrp", "LumoOrgGrpMemb"}) {
+        if (!store.ClearTable(table, db)) {
+            cmssql::fail("Unable to empty the organisation tree");
+        }
+    }
+}
+
 // The ordered reads of a large tree sort every row: keep that sort in memory
 // instead of spilling it to temporary files. This touches only temporary
 // storage, never the journal or how a commit reaches the disk. (A larger page
@@ -201,12 +184,10 @@ bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo
     return Run([&](CppSQLite3DB& db) {
         prepareForBulk(db);
         cmssql::Transaction transaction(db);
-        db.execute("delete from LumoOrg;");
-        db.execute("delete from LumoGrp;");
-        db.execute("delete from LumoOrgGrpMemb;");
-        insertOrgs(db, orgs);
-        insertGroups(db, groups);
-        insertMembers(db, members);
+        emptyTree(*this, db);
+        cmssql::kOrgs.InsertAll(db, orgs);
+        cmssql::kGroups.InsertAll(db, groups);
+        cmssql::kGroupMembers.InsertAll(db, members);
         addMissingPinRows(db, orgs, groups);
         // The reload reads the new tree inside the transaction; committing only
         // after it means a false result always leaves the previous tree in the
@@ -276,11 +257,9 @@ bool CSCmsDB::LoadAll(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& grou
 
 bool CSCmsDB::ClearOrgTree()
 {
-    return Run([](CppSQLite3DB& db) {
+    return Run([&](CppSQLite3DB& db) {
         cmssql::Transaction transaction(db);
-        db.execute("delete from LumoOrg;");
-        db.execute("delete from LumoGrp;");
-        db.execute("delete from LumoOrgGrpMemb;");
+        emptyTree(*this, db);
         transaction.commit();
     });
 }

@@ -1076,14 +1076,13 @@ bool CSImDB::UpdateRoom(std::string, RoomInfo r)
 {
     Hold hold(connLock);
     return guarded([&] {
-        // Both the new key and the row chosen are the record's own roomid.
-        static const std::string sql = "update " + kRoomTable +
-                                       " set roomid = ?,roomname = ?,creator = ?,uid = ?,name = ?,roomtype = "
-                                       "?,roomdesc = ?,roominvite = ?,roomsrv = ?,roomorg = ?,roomgrp = "
-                                       "?,roomstate = ?,iscreator = ?,roomdate = ? where roomid = ?;";
-        exec(Prepare(sql), r.roomid, r.roomname, r.creator, r.uid, r.name, std::to_string(r.roomtype), r.roomdesc,
-             r.roominvite, r.roomsrv, r.roomorg, r.roomgrp, std::to_string(r.roomstate),
-             std::to_string(r.iscreator), r.roomdate, r.roomid);
+        // The columns through roomdate; both the new key and the row chosen
+        // are the record's own roomid.
+        static const cmssql::Table<RoomInfo> head = kRooms.Through("roomdate");
+        static const std::string sql = head.Update("where roomid = ?;");
+        CppSQLite3Statement& st = Prepare(sql);
+        st.bindText(head.Bind(st, r), r.roomid);
+        st.execute();
     });
 }
 

@@ -10,9 +10,11 @@ CSRstDB::CSRstDB() : CSStoreFrame("rst.db", {rsttables::kUserInfo, rsttables::kR
 bool CSRstDB::CreateTables()
 {
     return Run([&](CppSQLite3DB& db) {
+        cmssql::Transaction transaction(db);
         CreateUserInfoTable(db);
         CreateRosterTable(db);
         CreateSubAskTable(db);
+        transaction.commit();
         return true;
     });
 }
@@ -53,12 +55,8 @@ bool CSRstDB::InsertUserInfos(const std::list<UserInfo>& cards)
         return false;
     }
     return Run([&](CppSQLite3DB& db) {
-        CppSQLite3Statement st = db.makeStatement(rsttables::kUserInfos.Insert());
         // No transaction: each card is committed by itself.
-        for (const UserInfo& c : cards) {
-            rsttables::kUserInfos.Bind(st, c);
-            st.execute();
-        }
+        rsttables::kUserInfos.InsertAll(db, cards);
         return true;
     });
 }

@@ -57,8 +57,8 @@ public:
     bool UpdateRosterPhoto(std::string jid, std::string photourllocalstore, int photostatus);
     // startag := 0 for star 0, else 1.
     bool SetRosterStar(std::string jid, int star);
-    // In one transaction sets the mobile of the rows of each member's uid; a
-    // member that fails is skipped (the others are kept) and the result is false.
+    // In one transaction sets the mobile of the rows of each member's uid; when
+    // one update fails nothing is kept and the result is false.
     bool UpdateRosterMobiles(const std::list<CmsMemberInfo>& members);
     bool UpdateRosterShow(std::string jid, std::string show);
     bool InsertRoster(const RosterInfo& item);

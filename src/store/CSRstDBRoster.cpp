@@ -82,14 +82,14 @@ void CSRstDB::CreateRosterTable(CppSQLite3DB& db)
 
 void CSRstDB::DeleteAllRosters(CppSQLite3DB& db)
 {
-    db.execute(Sql("delete from %s;", rsttables::kRoster));
+    if (!ClearTable(rsttables::kRoster, db)) {
+        cmssql::fail("Unable to empty the roster");
+    }
 }
 
 void CSRstDB::InsertRosters(CppSQLite3DB& db, const std::list<RosterInfo>& roster)
 {
-    for (const RosterInfo& item : roster) {
-        InsertRosterRow(db, item);
-    }
+    rsttables::kRosters.InsertAll(db, roster);
 }
 
 void CSRstDB::SelectRostersOrdered(CppSQLite3DB& db, std::list<RosterInfo>& roster)
@@ -166,18 +166,14 @@ bool CSRstDB::SetRosterStar(std::string jid, int star)
 bool CSRstDB::UpdateRosterMobiles(const std::list<CmsMemberInfo>& members)
 {
     return Run([&](CppSQLite3DB& db) {
+        // An update by uid has no expected failure: one that fails is a real
+        // error, and no member gets a mobile.
         cmssql::Transaction transaction(db);
-        bool allWritten = true;
-        // One member that fails does not cost the others their mobile.
         for (const CmsMemberInfo& member : members) {
-            try {
-                UpdateRosterMobile(db, static_cast<int>(member.uid), member.mobile);
-            } catch (...) {
-                allWritten = false;
-            }
+            UpdateRosterMobile(db, static_cast<int>(member.uid), member.mobile);
         }
         transaction.commit();
-        return allWritten;
+        return true;
     });
 }
 

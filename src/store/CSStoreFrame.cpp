@@ -13,6 +13,12 @@
 
 namespace {
 
+// Where an account's stores lie below the documents folder.
+std::string accountDbInDocuments(const std::string& id)
+{
+    return "/Lumo/" + id + "/db";
+}
+
 bool isFolder(const std::string& path)
 {
     struct stat st {};
@@ -31,7 +37,7 @@ CSStoreFrame::CSStoreFrame(const char* fileName, std::initializer_list<const cha
 
 std::string CSStoreFrame::FolderInDocuments()
 {
-    return "/Lumo/" + m_accountId + "/db";
+    return accountDbInDocuments(m_accountId);
 }
 
 bool CSStoreFrame::GetDbFolder(std::string& folder)
@@ -47,7 +53,7 @@ bool CSStoreFrame::AccountDbFolder(const std::string& id, std::string& folder)
 {
     std::string documents;
     getMyDocumentsPath(&documents);
-    folder = documents + "/Lumo/" + id + "/db";
+    folder = documents + accountDbInDocuments(id);
     return !documents.empty();
 }
 

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/CSMutex.h"
@@ -69,6 +70,9 @@ protected:
     // The same on the file at `path` (another account's store of this kind).
     template <typename Work>
     bool RunOnFile(const std::string& path, Work&& work);
+    // Both: the mutex, a connection opened by `open`, the work, the close.
+    template <typename Open, typename Work>
+    bool RunOpened(Open&& open, Work&& work);
 
     CSMutex m_mutex;
     std::string m_accountId;
@@ -94,13 +98,13 @@ private:
 #include "foundation/CSMutexLock.h"
 #include "foundation/CppSQLite3DB.h"
 
-template <typename Work>
-bool CSStoreFrame::Run(Work&& work)
+template <typename Open, typename Work>
+bool CSStoreFrame::RunOpened(Open&& open, Work&& work)
 {
     CSMutexLock lock(&m_mutex);
     try {
         CppSQLite3DB db;
-        OpenConnection(db);
+        open(db);
         bool ok = work(db);
         db.close();
         return ok;
@@ -110,16 +114,14 @@ bool CSStoreFrame::Run(Work&& work)
 }
 
 template <typename Work>
+bool CSStoreFrame::Run(Work&& work)
+{
+    // The path is read under the mutex, as Init changes it under the mutex.
+    return RunOpened([this](CppSQLite3DB& db) { OpenConnection(db); }, std::forward<Work>(work));
+}
+
+template <typename Work>
 bool CSStoreFrame::RunOnFile(const std::string& path, Work&& work)
 {
-    CSMutexLock lock(&m_mutex);
-    try {
-        CppSQLite3DB db;
-        OpenExistingFile(db, path);
-        bool ok = work(db);
-        db.close();
-        return ok;
-    } catch (...) {
-        return false;
-    }
+    return RunOpened([&path](CppSQLite3DB& db) { OpenExistingFile(db, path); }, std::forward<Work>(work));
 }

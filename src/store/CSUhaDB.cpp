@@ -48,13 +48,10 @@ void CSUhaDB::InsertRow(CppSQLite3DB& db, const UidAppearInfo& appear)
 
 void CSUhaDB::UpdateRow(CppSQLite3DB& db, const UidAppearInfo& appear)
 {
-    cmssql::exec(db,
-                 Sql("update %s set signature = ?,photourl = ?,photourllocalstore = ?,photosize = ?,photostatus = ? "
-                     "where uid = ?;",
-                     kUidAppearTable)
-                     .c_str(),
-                 appear.signature, appear.photourl, appear.photourllocalstore, appear.photosize, appear.photostatus,
-                 appear.uid);
+    static const cmssql::Table<UidAppearInfo> byUid = kAppears.Without("uid");
+    CppSQLite3Statement st = db.makeStatement(byUid.Update("where uid = ?;"));
+    cmssql::bindOne(st, byUid.Bind(st, appear), appear.uid);
+    st.execute();
 }
 
 bool CSUhaDB::UidExists(CppSQLite3DB& db, int uid)
@@ -77,30 +74,26 @@ bool CSUhaDB::SaveUidAppears(std::list<UidAppearInfo>* changed, std::list<UidApp
 {
     return Run([&](CppSQLite3DB& db) {
         cmssql::Transaction transaction(db);
+        // A new entry whose uid is stored already is the one expected failure:
+        // it is skipped and reported, and the other rows are still written.
+        // Any other failing step rolls the whole batch back.
         bool allWritten = true;
-        // One failing row (a uid of `added` already stored, say) must not
-        // cost the others their write.
-        auto write = [&](auto&& step) {
-            try {
-                step();
-            } catch (...) {
-                allWritten = false;
-            }
-        };
         if (added != nullptr) {
             for (const UidAppearInfo& appear : *added) {
-                write([&] { InsertRow(db, appear); });
+                if (UidExists(db, appear.uid)) {
+                    allWritten = false;
+                } else {
+                    InsertRow(db, appear);
+                }
             }
         }
         if (changed != nullptr) {
             for (const UidAppearInfo& appear : *changed) {
-                write([&] {
-                    if (UidExists(db, appear.uid)) {
-                        UpdateRow(db, appear);
-                    } else {
-                        InsertRow(db, appear);
-                    }
-                });
+                if (UidExists(db, appear.uid)) {
+                    UpdateRow(db, appear);
+                } else {
+                    InsertRow(db, appear);
+                }
             }
         }
         transaction.commit();

@@ -17,9 +17,9 @@ public:
     bool CreateTables() override;
 
     // In one transaction: inserts every entry of `added`, then updates every
-    // entry of `changed` by uid (inserting it when its uid has no row). A
-    // row that cannot be written is skipped and the rest still saved; the
-    // result is then false.
+    // entry of `changed` by uid (inserting it when its uid has no row). An
+    // entry of `added` whose uid is stored already is skipped, the rest still
+    // saved, and the result is then false; any other failure keeps nothing.
     bool SaveUidAppears(std::list<UidAppearInfo>* changed, std::list<UidAppearInfo>* added);
     // Adds every row to the map; a uid already in the map keeps its entry.
     bool LoadUidAppears(std::map<int, UidAppearInfo>* appears);

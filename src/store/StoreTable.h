@@ -110,6 +110,7 @@ public:
             if (c.read && !c.readOnly) {
                 written += (written.empty() ? "" : ",") + c.name;
                 marks += marks.empty() ? "?" : ",?";
+                assignments += (assignments.empty() ? "" : ",") + c.name + " = ?";
             }
         }
         list = List("");
@@ -127,6 +128,17 @@ public:
             }
         }
         return Table(name, std::move(leading), tail);
+    }
+    // The same table without the column `name`: an update keyed by it sets the others.
+    Table Without(const char* name) const
+    {
+        std::vector<Column<Row>> rest;
+        for (const Column<Row>& c : columns) {
+            if (c.name != name) {
+                rest.push_back(c);
+            }
+        }
+        return Table(this->name, std::move(rest), tail);
     }
     // The column list with each name behind `prefix` ("A." in a join).
     std::string List(const char* prefix) const
@@ -168,6 +180,12 @@ public:
     {
         return "insert into " + std::string(name) + "(" + written + ") values(" + marks + ");";
     }
+    // "update <table> set <each written column> = ?" followed by `where`,
+    // whose parameters come after the record's (see Bind).
+    std::string Update(const char* where) const
+    {
+        return "update " + std::string(name) + " set " + assignments + " " + where;
+    }
 
     // Fills the record from a row of Select(), starting at column `first`.
     void Read(CppSQLite3Query& q, Row& row, int first = 0) const
@@ -179,14 +197,27 @@ public:
             }
         }
     }
-    // Binds the record to the parameters of Insert(), from parameter `first`.
-    void Bind(CppSQLite3Statement& st, const Row& row, int first = 1) const
+    // Binds the record to the parameters of Insert() or Update(), from
+    // parameter `first`; the next parameter's number.
+    int Bind(CppSQLite3Statement& st, const Row& row, int first = 1) const
     {
         int at = first;
         for (const Column<Row>& c : columns) {
             if (c.bind && !c.readOnly) {
                 c.bind(st, at++, row);
             }
+        }
+        return at;
+    }
+    // Inserts every record through one statement, in order; throws at the
+    // first that fails, the records before it written.
+    template <class Rows>
+    void InsertAll(CppSQLite3DB& db, const Rows& rows) const
+    {
+        CppSQLite3Statement st = db.makeStatement(Insert());
+        for (const Row& row : rows) {
+            Bind(st, row);
+            st.execute();
         }
     }
     // Creates the table when the file lacks it, whatever the columns of one it has.
@@ -230,6 +261,7 @@ private:
     std::string list;
     std::string written;
     std::string marks;
+    std::string assignments;
 };
 
 }  // namespace cmssql
