@@ -6,7 +6,7 @@
 #include "foundation/CSHttpClient.h"
 #include "foundation/CSMd5.h"
 #include "foundation/PathUtil.h"
-#include "foundation/StringUtil.h"
+#include "messaging/MediaFolders.h"
 
 namespace {
 
@@ -21,23 +21,6 @@ bool startsWith(const std::string& body, const char* magic, size_t length)
 }  // namespace
 
 PictureDownloads::PictureDownloads(AccountFolders& foldersRef) : folders(foldersRef) {}
-
-std::string PictureDownloads::GetPictFormat(const std::string& url)
-{
-    const size_t dot = url.rfind('.');
-    if (dot == std::string::npos)
-        return "jpeg";
-    const std::string format = url.substr(dot + 1);
-    std::string lower = format;
-    toLowerAscii(lower);
-    if (format == "jpg" || format.empty())
-        return "jpeg";
-    for (const char* known : {"jpg", "jpeg", "png", "gif", "bmp", "webp"}) {
-        if (lower == known)
-            return format;
-    }
-    return "jpeg";
-}
 
 std::string PictureDownloads::SafeName(const std::string& text)
 {
@@ -71,7 +54,7 @@ std::string PictureDownloads::AppearPathOf(const std::string& url)
         return std::string();
     std::string name = url;
     md5HexLower(name);
-    return folder + name + "." + GetPictFormat(url);
+    return folder + name + "." + MediaFolders::PictFileExtension(url);
 }
 
 std::string PictureDownloads::DownloadMsgPict(const std::string& url, const std::string& roomid,
@@ -83,7 +66,7 @@ std::string PictureDownloads::DownloadMsgPict(const std::string& url, const std:
     const std::string dir = folder + SafeName(roomid) + "/yt/";
     if (!createDirectoryPath(dir))
         return std::string();
-    const std::string path = dir + SafeName(name) + "." + GetPictFormat(url);
+    const std::string path = dir + SafeName(name) + "." + MediaFolders::PictFileExtension(url);
     return FetchTo(url, path) ? path : std::string();
 }
 

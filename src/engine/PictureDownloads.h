@@ -17,9 +17,6 @@ class PictureDownloads {
 public:
     explicit PictureDownloads(AccountFolders& folders);
 
-    // The text after the address's last "." when it is a picture extension
-    // (its case kept); "jpeg" for "jpg", for no "." and for anything else.
-    static std::string GetPictFormat(const std::string& url);
     // One path component made from wire text: letters, digits, "-", "_",
     // "@" and "." only, never "." or ".."; text with nothing usable becomes
     // the MD5 of the text.
@@ -27,8 +24,9 @@ public:
     // True when the bytes start like a JPEG, PNG, GIF, BMP or WebP file.
     static bool IsPictureBody(const std::string& body);
 
-    // Avatar folder + lower-case MD5 of the address + "." + format; "" for an
-    // empty address or an unknown folder.
+    // Avatar folder + lower-case MD5 of the address + "." + its picture
+    // extension (MediaFolders::PictFileExtension); "" for an empty address or
+    // an unknown folder.
     std::string AppearPathOf(const std::string& url);
 
     // The local full picture of a message, fetched when missing; "" when

@@ -63,6 +63,32 @@ std::string MediaFolders::GetPictFormat(const std::string& address)
     return format;
 }
 
+namespace {
+
+const char* const kPictureExtensions[] = {"jpg", "jpeg", "png", "gif", "bmp", "webp"};
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string MediaFolders::PictFileExtension(const std::string& address)
+{
+    const std::string format = GetPictFormat(address);
+    const std::string lower = lowerAscii(format);
+    for (const char* known : kPictureExtensions) {
+        if (lower == known)
+            return format;
+    }
+    return "jpeg";
+}
+
 std::string MediaFolders::GetCardIconPath(const std::string& address)
 {
     if (address.empty())
@@ -72,7 +98,7 @@ std::string MediaFolders::GetCardIconPath(const std::string& address)
     const std::string folder = source.GetAppearDir();
     if (folder.empty())
         return std::string();
-    return folder + name + "card." + SafeExtension(GetPictFormat(address));
+    return folder + name + "card." + PictFileExtension(address);
 }
 
 std::string MediaFolders::SafeName(const std::string& text)
@@ -92,15 +118,12 @@ std::string MediaFolders::SafeName(const std::string& text)
 
 std::string MediaFolders::SafeExtension(const std::string& ext)
 {
-    std::string lower = ext;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    static const char* const known[] = {"jpg", "jpeg", "png", "gif", "bmp", "webp", "amr", "wav"};
-    for (const char* k : known) {
-        if (lower == k)
+    const std::string lower = lowerAscii(ext);
+    for (const char* known : kPictureExtensions) {
+        if (lower == known)
             return lower;
     }
+    if (lower == "amr" || lower == "wav")
+        return lower;
     return "dat";
 }

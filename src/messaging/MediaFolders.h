@@ -25,6 +25,9 @@ public:
     // The image format of an address: the text after its last "."; none, or
     // exactly "jpg", gives "jpeg". "" for an empty address.
     static std::string GetPictFormat(const std::string& address);
+    // The extension of a picture file named after an address: its format
+    // when that is a known picture format (case kept), else "jpeg".
+    static std::string PictFileExtension(const std::string& address);
     // Where a received card's 40 x 40 icon is kept; "" for an empty address.
     std::string GetCardIconPath(const std::string& address);
 

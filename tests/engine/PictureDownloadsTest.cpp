@@ -7,6 +7,7 @@
 
 #include "engine/AccountFolders.h"
 #include "engine/PictureDownloads.h"
+#include "messaging/MediaFolders.h"
 #include "foundation/CSHttpClient.h"
 #include "foundation/CSMd5.h"
 #include "foundation/PathUtil.h"
@@ -75,7 +76,8 @@ protected:
     std::atomic<int> slowCalls{0};
 };
 
-TEST(PictureFormat, ExtensionOfTheAddress)
+// Picture files named after an address take a known picture extension only.
+TEST(PictureFormat, FileExtensionOfTheAddress)
 {
     const struct {
         const char* url;
@@ -87,7 +89,7 @@ TEST(PictureFormat, ExtensionOfTheAddress)
         {"https://h/a.", "jpeg"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(PictureDownloads::GetPictFormat(row.url), row.format) << row.url;
+        EXPECT_EQ(MediaFolders::PictFileExtension(row.url), row.format) << row.url;
 }
 
 TEST(PictureFormat, WireNamesBecomeOneSafeComponent)

@@ -40,6 +40,8 @@ TEST(PictureNames, FormatOfAnAddress)
         {"http://h/noext", "jpeg"},
         {"http://h/a.", "jpeg"},
         {"a.b.gif", "gif"},
+        {"http://127.0.0.1:80/a", "1:80/a"},
+        {"http://h/a.png?x=1", "png?x=1"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(MediaFolders::GetPictFormat(row.address), row.format) << row.address;
@@ -77,7 +79,11 @@ TEST(PictureNames, CardIconLiesInTheAvatarFolder)
     EXPECT_EQ(folders.GetCardIconPath(""), "");
     EXPECT_EQ(folders.GetCardIconPath("http://h/i.png"), "/acct/blob/Appear/" + md5("http://h/i.png") + "card.png");
     EXPECT_EQ(folders.GetCardIconPath("http://h/i"), "/acct/blob/Appear/" + md5("http://h/i") + "card.jpeg");
-    EXPECT_EQ(folders.GetCardIconPath("http://h/i.php"), "/acct/blob/Appear/" + md5("http://h/i.php") + "card.dat");
+    EXPECT_EQ(folders.GetCardIconPath("http://h/i.JPG"), "/acct/blob/Appear/" + md5("http://h/i.JPG") + "card.JPG");
+    // A format that is no picture format does not name the file.
+    EXPECT_EQ(folders.GetCardIconPath("http://h/i.php"), "/acct/blob/Appear/" + md5("http://h/i.php") + "card.jpeg");
+    EXPECT_EQ(folders.GetCardIconPath("http://h/i.png/../../x"),
+              "/acct/blob/Appear/" + md5("http://h/i.png/../../x") + "card.jpeg");
     // No account folder yet: no path, rather than one relative to anywhere.
     source.appear = "";
     EXPECT_EQ(folders.GetCardIconPath("http://h/i.png"), "");
