@@ -50,6 +50,7 @@
 #include "engine/SignInFlow.h"
 #include "engine/UpgradeCheck.h"
 #include "foundation/CSServerClock.h"
+#include "messaging/DirectoryQueries.h"
 #include "messaging/HistoryQueries.h"
 #include "messaging/IncomingChat.h"
 #include "messaging/MediaFolders.h"
@@ -264,6 +265,13 @@ public:
     std::string FormatOleTime(const double& oleDate) { return HistoryQueries::FormatOleTime(oleDate); }
     int IsSameDay(std::string text) { return HistoryQueries::IsSameDay(text); }
     int IsSameYear(std::string text) { return HistoryQueries::IsSameYear(text); }
+    bool GetOrgInviteList(std::list<OrgInvitedInfo>& out) { return directoryQueries.GetOrgInviteList(out); }
+    bool GetMsgCardDetail(std::string msgid, MsgInfo& out) { return directoryQueries.GetMsgCardDetail(msgid, out); }
+    bool SetOrgMembTop(int orgid, int uid, int top) { return directoryQueries.SetOrgMembTop(orgid, uid, top); }
+    bool SetGroupMembTop(int orgid, int grpid, int uid, int top)
+    {
+        return directoryQueries.SetGroupMembTop(orgid, grpid, uid, top);
+    }
 
     // ---- Picture names
     std::string GetCardIconPath(std::string address) { return mediaFolders.GetCardIconPath(address); }
@@ -348,7 +356,7 @@ public:
     bool CreateCutPictDir() { return folders.CreateCutPictDir(); }
     bool CreateVoiceDir() { return folders.CreateVoiceDir(); }
     bool CreateFileDir() { return folders.CreateFileDir(); }
-    static std::string GetPictFormat(const std::string& url) { return PictureDownloads::GetPictFormat(url); }
+    static std::string GetPictFormat(const std::string& url) { return MediaFolders::GetPictFormat(url); }
     std::string DownloadMsgPict(std::string url, std::string roomid, std::string name)
     {
         return downloads.DownloadMsgPict(url, roomid, name);
@@ -693,7 +701,7 @@ private:
 
     // The messaging topics, over the services above.
     MessagingBridge messagingHost{account, connection, sessionList, broadcaster, *this};
-    EngineContacts engineContacts{details, caches, avatars, folders, downloads};
+    EngineContacts engineContacts{details, caches, avatars, folders, downloads, roster};
     MessageQueues messageQueues{messagingHost, *this};
     MediaFolders mediaFolders{engineContacts};
     SentMessages sentMessages{messagingHost, serverClock};
@@ -702,4 +710,5 @@ private:
     IncomingChat incomingChat{messagingHost, engineContacts, mediaFolders, readReceipts, sentMessages, imLogic,
                               serverClock};
     HistoryQueries historyQueries{messagingHost, mediaFolders, serverClock};
+    DirectoryQueries directoryQueries{messagingHost, engineContacts, cmsClient};
 };

@@ -6,11 +6,13 @@
 #include "engine/ContactCaches.h"
 #include "engine/ContactDetails.h"
 #include "engine/PictureDownloads.h"
+#include "engine/RosterSync.h"
 #include "engine/CMsgEvents.h"
 #include "engine/CSSessionList.h"
 #include "engine/ChatConnection.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/ThreadMessages.h"
+#include "store/CSCmsDB.h"
 #include "store/CSImDB.h"
 
 MessagingBridge::MessagingBridge(AccountData& accountRef, ChatConnection& connectionRef, CSSessionList& sessions,
@@ -52,6 +54,16 @@ CSImDB* MessagingBridge::ImDB()
 {
     CSImDB* own = messageStore.load();
     return own ? own : imDB;
+}
+
+CSCmsDB* MessagingBridge::CmsDB()
+{
+    return cmsDB;
+}
+
+CmsPassport MessagingBridge::Passport()
+{
+    return account.MakePassport();
 }
 
 void MessagingBridge::PostSendMsg()
@@ -148,8 +160,13 @@ void MessagingBridge::RaiseSomeoneEnterRoom(const std::string& roomid, const std
 }
 
 EngineContacts::EngineContacts(ContactDetails& detailsRef, ContactCaches& cachesRef, Avatars& avatarsRef,
-                               AccountFolders& foldersRef, PictureDownloads& downloadsRef)
-    : details(detailsRef), caches(cachesRef), avatars(avatarsRef), folders(foldersRef), downloads(downloadsRef)
+                               AccountFolders& foldersRef, PictureDownloads& downloadsRef, RosterSync& rosterRef)
+    : details(detailsRef),
+      caches(cachesRef),
+      avatars(avatarsRef),
+      folders(foldersRef),
+      downloads(downloadsRef),
+      roster(rosterRef)
 {
 }
 
@@ -161,6 +178,16 @@ bool EngineContacts::FillContactInfo(const std::string& uid, RoomUserInfo& out)
 bool EngineContacts::GetUidAppear(int uid, UidAppearInfo& out)
 {
     return caches.LookupUidAppear(uid, out);
+}
+
+bool EngineContacts::QueryUserInfo(const std::string& uid, CmsMemberInfo& out)
+{
+    return roster.QueryUserInfo(uid, out);
+}
+
+bool EngineContacts::ParseUserInfoJson(const std::string& text, OrgInviteUser& out)
+{
+    return avatars.ParseUserInfoJson(text, out);
 }
 
 bool EngineContacts::RequestUidAppear(int uid)

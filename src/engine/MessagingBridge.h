@@ -14,6 +14,7 @@ class Avatars;
 class ContactCaches;
 class ContactDetails;
 class PictureDownloads;
+class RosterSync;
 class ChatConnection;
 class CSSessionList;
 class EventBroadcaster;
@@ -36,6 +37,8 @@ public:
     UserInfo OwnInfo() override;
     std::string ChatDomainSuffix() override;
     CSImDB* ImDB() override;
+    CSCmsDB* CmsDB() override;
+    CmsPassport Passport() override;
     void PostSendMsg() override;
     void PostRecvMsg() override;
     void PostSendPeerRead() override;
@@ -66,12 +69,14 @@ private:
 class EngineContacts : public ContactDirectory, public FolderSource {
 public:
     EngineContacts(ContactDetails& details, ContactCaches& caches, Avatars& avatars, AccountFolders& folders,
-                   PictureDownloads& downloads);
+                   PictureDownloads& downloads, RosterSync& roster);
     bool FillContactInfo(const std::string& uid, RoomUserInfo& out) override;
     bool GetUidAppear(int uid, UidAppearInfo& out) override;
     bool RequestUidAppear(int uid) override;
     std::string DownloadMsgPict(const std::string& url, const std::string& roomid, const std::string& msgid) override;
     std::string DownloadAppearPict(const std::string& url) override;
+    bool QueryUserInfo(const std::string& uid, CmsMemberInfo& out) override;
+    bool ParseUserInfoJson(const std::string& text, OrgInviteUser& out) override;
     std::string GetAppearDir() override;
     std::string GetPictDir() override;
     std::string GetCutPictDir() override;
@@ -84,4 +89,5 @@ private:
     Avatars& avatars;
     AccountFolders& folders;
     PictureDownloads& downloads;
+    RosterSync& roster;
 };

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "records/CmsMemberInfo.h"
+#include "records/OrgInviteUser.h"
 #include "records/RoomUserInfo.h"
 #include "records/UidAppearInfo.h"
 
@@ -23,4 +25,9 @@ public:
                                         const std::string& msgid) = 0;
     // Local path of an avatar or card icon, empty when the fetch failed.
     virtual std::string DownloadAppearPict(const std::string& url) = 0;
+    // The person's profile from the directory server (blocks on the
+    // request); false when the request failed.
+    virtual bool QueryUserInfo(const std::string& uid, CmsMemberInfo& out) = 0;
+    // A stored profile JSON text into its record; false when it does not parse.
+    virtual bool ParseUserInfoJson(const std::string& text, OrgInviteUser& out) = 0;
 };

@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "records/CmsPassport.h"
 #include "records/MsgInfo.h"
 #include "records/RoomInfo.h"
 #include "records/UserInfo.h"
 
+class CSCmsDB;
 class CSImDB;
 
 // What the messaging topics need of the engine that owns them: the account's
@@ -24,6 +26,10 @@ public:
     virtual std::string ChatDomainSuffix() = 0;
     // The account's message store (null before sign-in).
     virtual CSImDB* ImDB() = 0;
+    // The account's directory database (null before sign-in).
+    virtual CSCmsDB* CmsDB() = 0;
+    // The directory-server passport of the signed-in account.
+    virtual CmsPassport Passport() = 0;
 
     // One code to the thread that serves the queue (WM_SEND_MSG, WM_RECV_MSG,
     // WM_SEND_PEER_READ); the job waits on the topic's own queue.
