@@ -13,6 +13,7 @@
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
 #include "foundation/CSMd5.h"
+#include "foundation/CSTime.h"
 #include "foundation/PathUtil.h"
 #include "platform/SystemTime.h"
 #include "store/CSImDB.h"
@@ -47,6 +48,8 @@ public:
                 seen.msg = timeOut->msg;
             } else if (auto* back = dynamic_cast<CMsgImRecvSingleChatBack*>(msg)) {
                 seen.texts = {back->tojid, back->touid, back->msgid};
+            } else if (auto* enter = dynamic_cast<CMsgSomeoneEnterRoom*>(msg)) {
+                seen.texts = {enter->room, enter->jid, enter->name};
             }
             all.push_back(seen);
         }
@@ -587,4 +590,94 @@ TEST_F(MessagingEngine, VoiceMessageWithoutAnAnswerFromTheFileServerIsDropped)
     DrainReceive();
     EXPECT_EQ(events.count(1, 0), 0u);
     EXPECT_TRUE(Stored("voice1").msgid.empty());
+}
+
+TEST_F(MessagingEngine, RecentRoomsArePagedNewestFirstByTypeAndAge)
+{
+    std::string now;
+    double ole = 0;
+    engine.ServerClock().Now(now, ole);
+    auto room = [&](const std::string& id, int type, int hoursAgo) {
+        RoomInfo info;
+        info.roomid = id;
+        info.roomtype = type;
+        info.roomdate = CSTime::AddHoursIso(now, -hoursAgo);
+        ASSERT_TRUE(db->InsertRoom(info));
+    };
+    room("a", ROOMTYPE_SINGLE, 1);
+    room("b", ROOMTYPE_GROUP, 23);
+    room("c", ROOMTYPE_SINGLE, 25);
+    room("d", ROOMTYPE_GROUP, 240);
+
+    const struct {
+        const char* name;
+        int roomtype;
+        int pageSize;
+        int page;
+        int days;
+        std::vector<std::string> ids;
+    } rows[] = {
+        {"all", 0, 10, 1, 0, {"a", "b", "c", "d"}},
+        {"second page of two", 0, 2, 2, 0, {"c", "d"}},
+        {"past the end", 0, 2, 3, 0, {}},
+        {"one-to-one only", ROOMTYPE_SINGLE, 10, 1, 0, {"a", "c"}},
+        {"the last day", 0, 10, 1, 1, {"a", "b"}},
+        {"groups of the last day", ROOMTYPE_GROUP, 10, 1, 1, {"b"}},
+        {"the last twenty days", 0, 10, 1, 20, {"a", "b", "c", "d"}},
+        {"no days is no cut-off", ROOMTYPE_GROUP, 10, 1, -1, {"b", "d"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::list<RoomInfo> out;
+        ASSERT_TRUE(engine.GetRecentRooms(out, row.roomtype, row.pageSize, row.page, row.days));
+        std::vector<std::string> ids;
+        for (const RoomInfo& r : out)
+            ids.push_back(r.roomid);
+        EXPECT_EQ(ids, row.ids);
+    }
+}
+
+TEST_F(MessagingEngine, RemovingARoomRecordKeepsItsMessages)
+{
+    Receive(Incoming("k1", "kept"));
+    RoomInfo row;
+    ASSERT_TRUE(db->SelectRoom("1002", row));
+    EXPECT_TRUE(engine.RemoveRoomRecord("1002"));
+    RoomInfo session;
+    EXPECT_FALSE(engine.SessionList().GetRoom("1002", session));
+    RoomInfo gone;
+    db->SelectRoom("1002", gone);
+    EXPECT_TRUE(gone.roomid.empty());
+    EXPECT_EQ(Stored("k1").msgdata, "kept");
+    std::list<MsgInfo> page;
+    int total = 0;
+    ASSERT_TRUE(engine.GetRoomMsgPage("1002", 20, 1, page, total));
+    EXPECT_EQ(page.size(), 1u);
+    EXPECT_TRUE(engine.RemoveRoomRecord("never-there"));
+}
+
+TEST_F(MessagingEngine, SomeoneEnteringARoomIsToldWithItsThreeTexts)
+{
+    engine.NotifySomeoneEnterRoom("r1", "1003", "王五");
+    const auto told = events.of(1, 8);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].texts, (std::vector<std::string>{"r1", "1003", "王五"}));
+}
+
+TEST_F(MessagingEngine, ClearingPeerReadsClosesEveryConversation)
+{
+    engine.PostPeerRead("1002");
+    engine.PostPeerRead("g1");
+    ASSERT_TRUE(engine.IsRoomActive("1002"));
+    ASSERT_TRUE(engine.IsRoomActive("g1"));
+    engine.ClearPeerRead();
+    EXPECT_FALSE(engine.IsRoomActive("1002"));
+    EXPECT_FALSE(engine.IsRoomActive("g1"));
+    std::string id;
+    EXPECT_FALSE(engine.PopPeerRead(id));
+
+    // A message arriving afterwards finds its conversation closed: unread.
+    Receive(Incoming("after", "x"));
+    EXPECT_EQ(Stored("after").isread, 0);
+    EXPECT_EQ(events.of(1, 0).back().msg.isread, 0);
 }
