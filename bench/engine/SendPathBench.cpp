@@ -82,10 +82,15 @@ public:
     Waiter waiter;
 };
 
-// The bare side's receiver: counts texts, keeps nothing.
+// The bare side's sink: counts texts and keeps nothing, not even the
+// adapter's log lines and the server's receipts, which a recording sink
+// would copy into an ever-growing list on the chat thread (the engine's own
+// sink writes no log either).
 class CountingSink : public lumo::testing::RecordingSink {
 public:
     void OnRecvSingleChat(const MsgInfo&) override { waiter.add(); }
+    void OnRecvSingleChatBack(std::string, std::string, std::string) override {}
+    bool Log(const std::string&, const std::string&, int, bool) override { return true; }
     Waiter waiter;
 };
 

@@ -414,10 +414,13 @@ bool CSImDB::MarkRoomMsgsRead(CppSQLite3DB&, int, std::string roomid)
     Hold hold(connLock);
     return guarded([&] {
         // Rows already read are left alone (same result), so a long history is
-        // not rewritten on every message the account sends.
-        static const std::string sql =
-            "update " + kMsgTable + " set isread = 1 where roomid = ? and (isread is null or isread<>1);";
-        exec(Prepare(sql), roomid);
+        // not rewritten on every message the account sends. Each case of "not
+        // read" is its own range of the (roomid,isread) index: a "<>" would
+        // walk every row of the room on every send.
+        static const std::string sql = "update " + kMsgTable +
+                                       " set isread = 1 where (roomid = ? and isread is null) or"
+                                       " (roomid = ? and isread < 1) or (roomid = ? and isread > 1);";
+        exec(Prepare(sql), roomid, roomid, roomid);
     });
 }
 

@@ -308,3 +308,29 @@ TEST_F(ImDbTest, CachedMessagesAreUnsentRowsOldestFirst)
     EXPECT_EQ("2014-09-01 00:00:01", out.front().msgdate);
     EXPECT_EQ("body of b", out.front().msgdata);
 }
+
+TEST_F(ImDbTest, MarkingARoomReadReachesEveryKindOfUnreadRowOfThatRoomOnly)
+{
+    // (msgid, isread as stored; -1 for NULL)
+    const struct {
+        const char* msgid;
+        int isread;
+    } rows[] = {{"unread", 0}, {"read", 1}, {"two", 2}, {"none", -1}, {"negative", -3}};
+    int n = 0;
+    for (const auto& row : rows) {
+        MsgInfo m = makeMsg("room", row.msgid, stamp(++n), 0, row.isread < 0 ? 0 : row.isread);
+        ASSERT_TRUE(store.InsertMsg(&m));
+        if (row.isread < 0) {
+            const std::string value = row.isread == -1 ? "NULL" : std::to_string(row.isread);
+            raw().execute("update LumoMsgTable set isread = " + value + " where msgid = '" + row.msgid + "';");
+        }
+    }
+    MsgInfo other = makeMsg("other", "o1", stamp(9));
+    ASSERT_TRUE(store.InsertMsg(&other));
+
+    EXPECT_TRUE(store.SetRoomRead("room"));
+    for (const auto& row : rows)
+        EXPECT_EQ(1, count(std::string("select isread from LumoMsgTable where msgid = '") + row.msgid + "';"))
+            << row.msgid;
+    EXPECT_EQ(0, count("select isread from LumoMsgTable where msgid = 'o1';"));
+}
