@@ -5,6 +5,7 @@
 // its defaults.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -91,7 +92,9 @@ public:
     void OnRecvSingleChat(const MsgInfo&) override { waiter.add(); }
     void OnRecvSingleChatBack(std::string, std::string, std::string) override {}
     bool Log(const std::string&, const std::string&, int, bool) override { return true; }
+    void OnConnectImResult(int result) override { online = result == 0; }
     Waiter waiter;
+    std::atomic<bool> online{false};
 };
 
 struct Side {
@@ -168,7 +171,13 @@ void BM_SendPath(benchmark::State& state)
         bare[i].SetAccount(server.jid(bareUids[i]).c_str(), tokenOf(bareUids[i]).c_str(), "pc_b");
         bare[i].Connect(server.host().c_str(), server.port());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Texts sent before the sign-in finished would be lost.
+    for (int i = 0; i < 2000 && !(bareSinks[0].online && bareSinks[1].online); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!bareSinks[0].online || !bareSinks[1].online) {
+        state.SkipWithError("bare sign-in");
+        return;
+    }
 
     const std::string body = "你好，明天上午十点在三楼会议室开会，请带上季度报告。";
     double engineSeconds = 0, bareSeconds = 0;
