@@ -482,7 +482,10 @@ public:
     }
     void SetCachedMemberName(int orgid, int uid, std::string name) { caches.SetCachedMemberName(orgid, uid, name); }
     void StoreMemberName(int orgid, int uid, std::string name) { orgSync.StoreMemberName(orgid, uid, name); }
-    bool UpdateMemberInfo(CmsMemberInfo info, int* transportCode) { return orgSync.UpdateMemberInfo(info, transportCode); }
+    bool UpdateMemberInfo(CmsMemberInfo info, int* transportCode)
+    {
+        return orgSync.UpdateMemberInfo(info, transportCode);
+    }
     void ResetOrgEntryFlag(int orgid) { caches.ResetOrgEntryFlag(orgid); }
     void SetGroupVersionList(const std::list<GroupVersionInfo>& list) { caches.SetGroupVersionList(list); }
 
