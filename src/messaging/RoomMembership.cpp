@@ -174,6 +174,8 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
     if (room.roomstate == 8) {
         room.roomtype = ROOMTYPE_GROUP;
         RoomUserInfo& member = room.member;
+        // Member rows are keyed by the bare address, as the member lists give it.
+        member.jid = member.jid.substr(0, member.jid.find('/'));
         member.photourllocalstore = group.GetAvatarPathByUid(member.uid);
         member.pyqname.clear();
         member.pyfname.clear();
@@ -181,6 +183,8 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         int shown = 0;
         int unread = 0;
         int result = -1;
+        // The store reloads the room into the record: the member is read first.
+        const RoomUserInfo entered = member;
         if (db)
             db->SaveUserEntered(room, &shown, &unread, &result);
         if (result == -1) {
@@ -190,8 +194,8 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         if (room.updatedroomname == 0)
             host.SessionSetRoomName(room.roomid, room.roomname);
         if (logger)
-            logger->Write("进入房间", member.name, 3);
-        history.NotifySomeoneEnterRoom(room.roomid, member.uid, member.name);
+            logger->Write("进入房间", entered.name, 3);
+        history.NotifySomeoneEnterRoom(room.roomid, entered.uid, entered.name);
         return;
     }
     if (room.roomstate == 6) {

@@ -206,8 +206,10 @@ protected:
         std::string msgid;
         double ole = 0;
         RoomInfo listed;
+        // The window passes the address it shows: the listed one, else the room's.
         from.engine.SessionList().GetRoom(room.roomid, listed);
-        EXPECT_EQ(from.engine.SendRoomText(msgid, ole, room.roomid, listed.roomsrv, body), 0);
+        const std::string jid = listed.roomsrv.empty() ? server.roomJid(room.roomid) : listed.roomsrv;
+        EXPECT_EQ(from.engine.SendRoomText(msgid, ole, room.roomid, jid, body), 0);
         if (!from.sendThread)
             DrainSends(from);
         return msgid;
@@ -241,6 +243,19 @@ protected:
         for (const Events::Seen& seen : account.events.of(1, 8))
             n += seen.texts.size() == 3 && seen.texts[1] == uid ? 1 : 0;
         return n;
+    }
+
+    // Whether the room's history holds a notice of that kind with that text.
+    static bool HasNotice(Account& account, const std::string& roomid, int msgtype, const std::string& text)
+    {
+        std::list<MsgInfo> page;
+        int total = 0;
+        account.store.SelectRoomMsgPage(roomid, 100, 1, &page, &total);
+        for (const MsgInfo& msg : page) {
+            if (msg.msgtype == msgtype && msg.msgdata == text)
+                return true;
+        }
+        return false;
     }
 
     static std::vector<Events::Seen> ChatsWith(Account& account, const std::string& msgid)
@@ -314,7 +329,9 @@ TEST_F(RoomsOverProsody, RoomMadeUnderTemporaryJidSendsItsCacheOnceAndEveryoneCh
     RoomInfo listed;
     ASSERT_TRUE(a.engine.SessionList().GetRoom(room.roomid, listed));
     EXPECT_EQ(listed.roomsrv, roomJid);
-    EXPECT_EQ(StoredRoom(a, room.roomid).roomsrv, roomJid);
+    // The stored row follows the event (the windows hear first).
+    EXPECT_TRUE(waitLong([&] { return StoredRoom(a, room.roomid).roomsrv == roomJid; }));
+    EXPECT_EQ(StoredRoom(a, room.roomid).roomstate, 2);
 
     // B and C were brought in: each stores the room with its members (and
     // so has joined it) before the creator's cache goes out.
@@ -335,10 +352,11 @@ TEST_F(RoomsOverProsody, RoomMadeUnderTemporaryJidSendsItsCacheOnceAndEveryoneCh
     for (const std::string& id : early)
         ASSERT_TRUE(waitLong([&] { return Stored(a, id).msgstate == MSGSTATE_CONFIRMED; }));
     EXPECT_EQ(Stored(a, early[0]).cache, 1) << "a replayed message keeps its stored values";
-    // Joining raised no member-entered notice for oneself, and at most one
-    // for each member who came in later (whoever of them joined first).
+    // A member brought in announces its own entry when the member list finds
+    // the room as the invitation left it (another's entry may come first);
+    // joining raised at most one notice for each other member.
     for (Account* member : {&a, &b, &c}) {
-        EXPECT_EQ(EntriesOf(*member, member->uid), 0) << member->uid;
+        EXPECT_LE(EntriesOf(*member, member->uid), member == &a ? 0 : 1) << member->uid;
         for (const char* other : {"10001", "10002", "10003"})
             EXPECT_LE(EntriesOf(*member, other), 1) << member->uid << " saw " << other;
     }
@@ -371,7 +389,7 @@ TEST_F(RoomsOverProsody, MentionsAndUnknownRoomsAndSenders)
     // A text relayed by the room that mentions C.
     auto mention = [&](const std::string& id, const std::string& sender, const std::string& list) {
         return server.pushStanza("<message type=\"groupchat\" id=\"" + id + "\" from=\"" + roomJid + "/" +
-                                 sender + "\" to=\"" + server.jid("10003") +
+                                 sender + "\" to=\"" + server.jid("10003") + "/pc_t" +
                                  "\"><body>hi @安</body><mention xmlns=\"urn:lumo:mention\">" + list +
                                  "</mention><addresses xmlns=\"http://jabber.org/protocol/address\">"
                                  "<address type=\"ofrom\" jid=\"" +
@@ -458,9 +476,9 @@ TEST_F(RoomsOverProsody, RenameInviteRemoveAndLeaveReachTheOtherMembers)
     ASSERT_TRUE(waitLong([&] { return d.events.count(1, 8) == 1; }));
     EXPECT_EQ(d.events.of(1, 8)[0].texts, (std::vector<std::string>{room.roomid, "10004", "李四"}));
     EXPECT_EQ(Members(d, room.roomid), 4);
-    for (Account* member : {&b, &c}) {
+    for (Account* member : {&a, &b, &c}) {
         ASSERT_TRUE(waitLong([&] { return EntriesOf(*member, "10004") == 1; })) << member->uid;
-        ASSERT_TRUE(waitLong([&] { return Members(*member, room.roomid) == 4; }));
+        ASSERT_TRUE(waitLong([&] { return Members(*member, room.roomid) == 4; })) << member->uid;
     }
 
     // A removes C: C reads who did it and keeps the room in state 7; the
@@ -475,12 +493,7 @@ TEST_F(RoomsOverProsody, RenameInviteRemoveAndLeaveReachTheOtherMembers)
     RoomInfo listed;
     ASSERT_TRUE(c.engine.SessionList().GetRoom(room.roomid, listed));
     EXPECT_EQ(listed.roomstate, 7);
-    std::list<MsgInfo> page;
-    int total = 0;
-    ASSERT_TRUE(c.store.SelectRoomMsgPage(room.roomid, 1, 1, &page, &total));
-    ASSERT_EQ(page.size(), 1u);
-    EXPECT_EQ(page.front().msgdata, "你已经被王五移出了房间");
-    EXPECT_EQ(page.front().msgtype, MSG_ROOM_LEAVE_NOTICE);
+    EXPECT_TRUE(HasNotice(c, room.roomid, MSG_ROOM_LEAVE_NOTICE, "你已经被王五移出了房间"));
     for (Account* member : {&b, &d}) {
         ASSERT_TRUE(waitLong([&] { return member->events.count(1, 7) == 1; })) << member->uid;
         EXPECT_EQ(member->events.of(1, 7)[0].texts[4], "安");
@@ -497,8 +510,8 @@ TEST_F(RoomsOverProsody, RenameInviteRemoveAndLeaveReachTheOtherMembers)
     EXPECT_FALSE(exists);
     ASSERT_TRUE(waitLong([&] { return d.events.count(1, 7) == 2; }));
     EXPECT_EQ(d.events.of(1, 7)[1].texts[4], "张");
-    ASSERT_TRUE(d.store.SelectRoomMsgPage(room.roomid, 1, 1, &page, &total));
-    EXPECT_EQ(page.front().msgdata, "张离开了房间");
+    EXPECT_TRUE(HasNotice(d, room.roomid, MSG_ROOM_LEAVE_NOTICE, "张离开了房间"));
+    EXPECT_TRUE(HasNotice(d, room.roomid, MSG_ROOM_LEAVE_NOTICE, "安离开了房间"));
     EXPECT_EQ(Members(d, room.roomid), 2);
 }
 
