@@ -17,6 +17,7 @@
 #include "foundation/CSHttpClient.h"
 #include "messaging/DispatchTables.h"
 #include "prosody/ProsodyServer.h"
+#include "store/CSCmsDB.h"
 #include "store/CSImDB.h"
 #include "support/TempDir.h"
 
@@ -550,4 +551,68 @@ TEST_F(RoomsOverProsody, OperationsOnATemporaryRoomWaitAndNeverShowInHistory)
     EXPECT_EQ(b.events.of(1, 6)[0].texts[1], "早会");
     ASSERT_TRUE(waitLong([&] { return d.events.count(1, 8) == 1; }));
     EXPECT_EQ(d.events.of(1, 8)[0].texts[1], "10004");
+}
+
+TEST_F(RoomsOverProsody, BulletinsAndOrganisationNoticesArriveFromTheServer)
+{
+    CSCmsDB cms;
+    ASSERT_TRUE(cms.Init("rooms10001"));
+    a.engine.GroupServices().SetStores(nullptr, &cms, nullptr);
+    Connect(a);
+
+    // A bulletin of another member: stored and reported once, in the
+    // organisation's conversation; the user's own is ignored.
+    ASSERT_TRUE(server.pushBulletin(server.jid("10001"), server.jid("10001"), "mine", "7", "研发中心", "own1"));
+    ASSERT_TRUE(server.pushBulletin(server.jid("10001"), server.jid("10002"), "周五放假", "7", "研发中心", "bl1"));
+    ASSERT_TRUE(waitLong([&] { return ChatsWith(a, "bl1").size() == 1; }));
+    const Events::Seen bulletin = ChatsWith(a, "bl1")[0];
+    EXPECT_EQ(bulletin.msg.msgdata, "周五放假");
+    EXPECT_EQ(bulletin.msg.fromuid, "10002");
+    EXPECT_EQ(bulletin.room.roomid, "bulletin7");
+    EXPECT_EQ(bulletin.room.roomtype, ROOMTYPE_BULLETIN);
+    EXPECT_EQ(bulletin.room.roomname, "研发中心");
+    EXPECT_EQ(StoredRoom(a, "bulletin7").roomtype, ROOMTYPE_BULLETIN);
+    EXPECT_EQ(Stored(a, "bl1").isread, 0);
+    EXPECT_TRUE(ChatsWith(a, "own1").empty());
+    EXPECT_TRUE(Stored(a, "own1").msgid.empty());
+    EXPECT_EQ(a.events.count(1, 1), 1u);
+
+    // An invitation: stored for the invitations window and reported.
+    Json::Value doc;
+    Json::Value& raw = doc["body"]["rawdata"];
+    raw["from"]["realname"] = "王五";
+    raw["from"]["uid"] = 10005;
+    raw["to"]["realname"] = "王五";
+    raw["to"]["uid"] = 10001;
+    raw["orginfo"]["name"] = "研发中心";
+    raw["orginfo"]["invite_flag"] = 1;
+    raw["grpinfo"]["name"] = "一组";
+    raw["grpinfo"]["grpid"] = 8;
+    raw["grpinfo"]["orgid"] = 7;
+    raw["name"] = "研发中心";
+    ASSERT_TRUE(server.pushOrgInvite(server.jid("10001"), CmsTestServer::styled(doc)));
+    ASSERT_TRUE(waitLong([&] { return a.events.count(3, 0) == 1; }));
+    std::list<OrgInvitedInfo> invites;
+    ASSERT_TRUE(cms.SelectOrgInviteds(invites));
+    ASSERT_EQ(invites.size(), 1u);
+    EXPECT_EQ(invites.front().grpname, "一组");
+    EXPECT_EQ(invites.front().orgid, "7");
+
+    // A change notice: that group is synchronised from the directory, from
+    // version 0, on the receive thread.
+    const size_t before = directory.count();
+    ASSERT_TRUE(server.pushOrgChange(server.jid("10001"), 7, 8, 3, 4));
+    ASSERT_TRUE(waitLong([&] {
+        for (const auto& request : directory.received())
+            if (request.name.find("struct") != std::string::npos)
+                return true;
+        return false;
+    }));
+    EXPECT_GT(directory.count(), before);
+    for (const auto& request : directory.received()) {
+        if (request.name.find("struct") == std::string::npos)
+            continue;
+        EXPECT_NE(request.body.find("8"), std::string::npos) << request.body;
+    }
+    a.engine.GroupServices().SetStores(nullptr, nullptr, nullptr);
 }
