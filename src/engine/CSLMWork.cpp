@@ -280,6 +280,9 @@ void CSLMWork::RunSendJob(SendWorker worker, MsgInfo& job)
     case SendWorker::DealRemoveRoomMember:
         roomOperations.DealRemoveRoomMember(job);
         break;
+    case SendWorker::DealViewBigPict:
+        DealViewBigPict(job.msgid);
+        break;
     default:
         // Workers of the topics still to come.
         logNotBuilt(SendWorkerName(worker));
