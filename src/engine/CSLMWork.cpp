@@ -262,6 +262,24 @@ void CSLMWork::RunSendJob(SendWorker worker, MsgInfo& job)
     case SendWorker::DealMarkSessionRead:
         DealMarkSessionRead(job);
         break;
+    case SendWorker::DealRoomCachedMsgs:
+        DealRoomCachedMsgs(&job);
+        break;
+    case SendWorker::DealInviteToRoom:
+        roomOperations.DealInviteToRoom(job);
+        break;
+    case SendWorker::DealInviteGroupToRoom:
+        roomOperations.DealInviteGroupToRoom(job);
+        break;
+    case SendWorker::DealModifyRoomSubject:
+        roomOperations.DealModifyRoomSubject(job);
+        break;
+    case SendWorker::DealExitRoom:
+        roomOperations.DealExitRoom(job);
+        break;
+    case SendWorker::DealRemoveRoomMember:
+        roomOperations.DealRemoveRoomMember(job);
+        break;
     case SendWorker::DealViewBigPict:
         DealViewBigPict(job.msgid);
         break;
@@ -283,6 +301,28 @@ void CSLMWork::RunRecvJob(RecvWorker worker, MsgInfo& job)
         break;
     case RecvWorker::DealRoomChatBack:
         DealRoomChatBack(job.roomsrv, job.msgid);
+        break;
+    case RecvWorker::DealRoomChatMsg:
+        DealRoomChatMsg(job);
+        break;
+    case RecvWorker::DealBulletinMsg:
+        DealBulletinMsg(job);
+        break;
+    case RecvWorker::DealVcard: {
+        PubsubItem item = ProfileUpdates::ItemOfJob(job);
+        DealVcard(item);
+        break;
+    }
+    case RecvWorker::DealOrgChanged: {
+        OrgChangeNotice notice = OrgNotices::NoticeOfJob(job);
+        DealOrgChanged(notice);
+        break;
+    }
+    case RecvWorker::DealOrgInvited:
+        DealOrgInvited(job);
+        break;
+    case RecvWorker::DealLeaveRoom:
+        DealLeaveRoom(&job);
         break;
     default:
         logNotBuilt(RecvWorkerName(worker));

@@ -24,7 +24,6 @@
 #include "engine/ContactDetails.h"
 #include "engine/PictureDownloads.h"
 #include "engine/Avatars.h"
-#include "engine/Bulletins.h"
 #include "engine/CLMLogic.h"
 #include "engine/CSBaseUserData.h"
 #include "engine/CSDispatcher.h"
@@ -46,23 +45,31 @@
 #include "engine/ProfilePictures.h"
 #include "engine/ReadState.h"
 #include "engine/ReceivePath.h"
-#include "engine/Rooms.h"
 #include "engine/RosterSync.h"
 #include "engine/MessagingBridge.h"
+#include "engine/GroupBridge.h"
 #include "engine/SignInFlow.h"
 #include "engine/UpgradeCheck.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/PathUtil.h"
 #include "messaging/DirectoryQueries.h"
 #include "messaging/HistoryQueries.h"
+#include "messaging/IncomingBulletins.h"
 #include "messaging/IncomingChat.h"
+#include "messaging/IncomingRooms.h"
 #include "messaging/MediaFolders.h"
 #include "messaging/MessageQueues.h"
+#include "messaging/OrgNotices.h"
 #include "messaging/OutgoingText.h"
+#include "messaging/ProfileUpdates.h"
 #include "messaging/ReadReceipts.h"
+#include "messaging/RoomCreation.h"
+#include "messaging/RoomMembership.h"
+#include "messaging/RoomOperations.h"
 #include "messaging/SentMessages.h"
 #include "platform/LoopClock.h"
 #include "platform/MessageThread.h"
+#include "store/CSImDB.h"
 #include "store/CSRstDB.h"
 #include "store/LastLoginInfo.h"
 #include "records/MsgInfo.h"
@@ -153,6 +160,8 @@ public:
     ReceivePath& Receiving() { return receivePath; }
     ReadState& Reads() { return readState; }
     MessagingBridge& MessagingServices() { return messagingHost; }
+    GroupBridge& GroupServices() { return groupHost; }
+    RoomMembership& Membership() { return roomMembership; }
     EngineContacts& Contacts() { return engineContacts; }
     MessageQueues& Queues() { return messageQueues; }
     SentMessages& Sent() { return sentMessages; }
@@ -191,9 +200,10 @@ public:
         if (!friends.DealSendJob())
             messageQueues.DealSendMsg();
     }
+    // Room notices wait on a queue of their own (they are not messages).
     virtual void DealRecvMsg()
     {
-        if (!friends.DealRecvJob())
+        if (!friends.DealRecvJob() && !roomMembership.DealRecvJob())
             messageQueues.DealRecvMsg();
     }
     virtual void DealRosterCompare() { roster.DealRosterCompare(); }
@@ -220,6 +230,56 @@ public:
         incomingChat.DealSingleChatBack(tojid, touid, msgid);
     }
     void DealRoomChatBack(std::string roomJid, std::string msgid) { incomingChat.DealRoomChatBack(roomJid, msgid); }
+    void DealRoomChatMsg(MsgInfo& msg) { incomingRooms.DealRoomChatMsg(msg); }
+    int CheckMention(const MsgInfo& msg) { return incomingRooms.CheckMention(msg); }
+    void DealBulletinMsg(MsgInfo& msg) { incomingBulletins.DealBulletinMsg(msg); }
+    void DealVcard(PubsubItem& item) { profileUpdates.DealVcard(item); }
+    void ScanRoomMembers(std::string uid) { profileUpdates.ScanRoomMembers(uid); }
+    void DealOrgChanged(OrgChangeNotice& notice) { orgNotices.DealOrgChanged(notice); }
+    void DealOrgInvited(MsgInfo& job) { orgNotices.DealOrgInvited(job); }
+    void ParseInviteUser(const Json::Value& person, OrgInviteUser& out) { OrgNotices::ParseInviteUser(person, out); }
+    void DealLeaveRoom(MsgInfo* job) { roomMembership.DealLeaveRoom(job); }
+
+    // ---- Rooms: creation, temporary addresses, operations
+    void CreateRoom(RoomInfo* room, std::list<std::string> friendUids, std::list<std::string> leftOutUids,
+                    std::list<std::pair<std::string, std::string>> orgMembers)
+    {
+        roomCreation.CreateRoom(room, friendUids, leftOutUids, orgMembers);
+    }
+    void UpdateRoomJid(RoomInfo* room, const std::string& roomJid) { roomCreation.UpdateRoomJid(room, roomJid); }
+    void DealRoomCachedMsgs(MsgInfo* job) { roomCreation.DealRoomCachedMsgs(job); }
+    void InviteRosterToRoom(const std::string& roomJid, const std::string& memberJid, const std::string& text)
+    {
+        roomOperations.InviteRosterToRoom(roomJid, memberJid, text);
+    }
+    void InviteGroupToRoom(const std::string& roomJid, const std::string& memberJid, const std::string& text)
+    {
+        roomOperations.InviteGroupToRoom(roomJid, memberJid, text);
+    }
+    void ModifyRoomSubject(std::string roomJid, std::string newName)
+    {
+        roomOperations.ModifyRoomSubject(roomJid, newName);
+    }
+    void ExitRoom(std::string roomJid, std::string ownJid) { roomOperations.ExitRoom(roomJid, ownJid); }
+    void RemoveRoomMember(std::string roomJid, std::string memberJid)
+    {
+        roomOperations.RemoveRoomMember(roomJid, memberJid);
+    }
+    void GetRoomInfo(std::string roomJid) { imLogic.GetRoomInfo(roomJid); }
+    bool SaveRoomUsers(RoomUserList& list, RoomInfo& room, int* shown, int* unread, int* keptName)
+    {
+        CSImDB* db = messagingHost.ImDB();
+        return db && db->SyncRoomUsers(list, room, shown, unread, keptName);
+    }
+    void RefreshRoomNameFromMembers(std::string roomid, bool strict)
+    {
+        roomCreation.RefreshRoomNameFromMembers(roomid, strict);
+    }
+    void RequestRoomMembers(std::string roomJid) { roomCreation.RequestRoomMembers(roomJid); }
+    bool LoadActiveRooms() { return roomCreation.LoadActiveRooms(); }
+    bool ClearRoomHistory(std::string roomid) { return roomCreation.ClearRoomHistory(roomid); }
+    void GetOrgRootGroup(int orgid, int* out) { roomCreation.GetOrgRootGroup(orgid, out); }
+    static bool IsInCommaList(std::string needle, std::string list) { return RoomCreation::IsInCommaList(needle, list); }
 
     // ---- Sending text
     int SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
@@ -653,10 +713,10 @@ public:
         messageQueues.OnRecvRoomChatBack(roomJid, ackId);
     }
     void OnRecvRoomChat(const MsgInfo& msg) override { messageQueues.OnRecvRoomChat(msg); }
-    void OnRecvPubsub(PubsubItem& item) override { receivePath.OnRecvPubsub(item); }
-    void OnOrgChanged(OrgChangeNotice& notice) override { orgSync.OnOrgChanged(notice); }
-    void OnRecvBulletin(MsgInfo& msg) override { bulletins.OnRecvBulletin(msg); }
-    void OnRecvOrgInvite(MsgInfo& msg) override { bulletins.OnRecvOrgInvite(msg); }
+    void OnRecvPubsub(PubsubItem& item) override { profileUpdates.OnRecvPubsub(item); }
+    void OnOrgChanged(OrgChangeNotice& notice) override { orgNotices.OnOrgChanged(notice); }
+    void OnRecvBulletin(MsgInfo& msg) override { incomingBulletins.OnRecvBulletin(msg); }
+    void OnRecvOrgInvite(MsgInfo& msg) override { orgNotices.OnRecvOrgInvite(msg); }
     void Reserved22(int) override {}
     void OnReservedText(std::string text) override { messageQueues.OnReservedText(text); }
     void OnRecvRoster(std::list<RosterInfo> list) override
@@ -670,10 +730,10 @@ public:
     }
     bool OnRosterPush(RosterInfo item) override { return roster.OnRosterPush(item); }
     void Reserved27(int) override {}
-    void OnRecvRoomMembers(RoomUserList* members) override { rooms.OnRecvRoomMembers(members); }
-    void OnRoomJid(RoomInfo* room) override { rooms.OnRoomJid(room); }
+    void OnRecvRoomMembers(RoomUserList* members) override { roomMembership.OnRecvRoomMembers(members); }
+    void OnRoomJid(RoomInfo* room) override { roomCreation.OnRoomJid(room); }
     void Reserved30(std::string, std::string) override {}
-    void OnSomeoneEnterRoom(RoomInfo* room) override { rooms.OnSomeoneEnterRoom(room); }
+    void OnSomeoneEnterRoom(RoomInfo* room) override { roomMembership.OnSomeoneEnterRoom(room); }
     void Reserved32(std::string) override {}
     void OnRecvUidAppearBatch(std::string key, std::list<UidAppearInfo> items) override
     {
@@ -691,15 +751,15 @@ public:
     }
     void AddSentMsg(MsgInfo* msg) override { sentMessages.AddSentMsg(msg); }
     void GetSentMsg(std::string msgid, MsgInfo* out) override { sentMessages.GetSentMsg(msgid, out); }
-    void OnRoomDesc(MsgInfo* msg) override { rooms.OnRoomDesc(msg); }
+    void OnRoomDesc(MsgInfo* msg) override { roomMembership.OnRoomDesc(msg); }
     void OnSomeoneSetRoomName(std::string roomJid, std::string newName, std::string setterJid) override
     {
-        rooms.OnSomeoneSetRoomName(roomJid, newName, setterJid);
+        roomMembership.OnSomeoneSetRoomName(roomJid, newName, setterJid);
     }
     void OnSomeoneLeaveRoom(std::string eventId, std::string roomJid, std::string roomId, std::string ownJid,
                             std::string actorJid, std::string memberJid) override
     {
-        rooms.OnSomeoneLeaveRoom(eventId, roomJid, roomId, ownJid, actorJid, memberJid);
+        roomMembership.OnSomeoneLeaveRoom(eventId, roomJid, roomId, ownJid, actorJid, memberJid);
     }
     void Reserved43(std::string, std::string, int) override {}
     void Reserved44(std::string, std::string) override {}
@@ -763,8 +823,6 @@ private:
     UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};
     ReceivePath receivePath{*this, broadcaster};
     ReadState readState{*this, broadcaster, serverClock};
-    Rooms rooms{broadcaster};
-    Bulletins bulletins{broadcaster};
     FileTransfers fileTransfers{broadcaster};
 
     // The messaging topics, over the services above.
@@ -779,4 +837,17 @@ private:
                               serverClock};
     HistoryQueries historyQueries{messagingHost, mediaFolders, serverClock};
     DirectoryQueries directoryQueries{messagingHost, engineContacts, cmsClient};
+
+    // The group side: rooms, bulletins, profile and organisation notices.
+    GroupBridge groupHost{account, sessionList, broadcaster, caches, avatars, orgSync, roster};
+    IncomingRooms incomingRooms{messagingHost, groupHost, engineContacts, incomingChat, readReceipts, imLogic,
+                                serverClock};
+    IncomingBulletins incomingBulletins{messagingHost, groupHost, messageQueues, engineContacts, mediaFolders,
+                                        incomingChat, serverClock};
+    ProfileUpdates profileUpdates{messagingHost, groupHost, messageQueues, engineContacts};
+    OrgNotices orgNotices{messagingHost, groupHost, messageQueues, serverClock};
+    RoomCreation roomCreation{messagingHost, groupHost, messageQueues, historyQueries, imLogic, serverClock};
+    RoomOperations roomOperations{messagingHost, messageQueues, historyQueries, imLogic, serverClock};
+    RoomMembership roomMembership{messagingHost, groupHost, messageQueues, historyQueries, engineContacts, imLogic,
+                                  serverClock};
 };

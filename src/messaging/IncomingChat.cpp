@@ -66,7 +66,10 @@ std::string IncomingChat::BuildCardJson(MsgInfo& msg)
 {
     CardInfo& card = msg.card;
     Json::Value json(Json::objectValue);
-    json["type"] = msg.msgtype == MSG_SINGLE_MEMBER_CARD || msg.msgtype == MSG_ROOM_MEMBER_CARD ? 1 : 0;
+    json["type"] = msg.msgtype == MSG_SINGLE_MEMBER_CARD || msg.msgtype == MSG_ROOM_MEMBER_CARD ||
+                           msg.msgtype == MSG_BULLETIN_MEMBER_CARD
+                       ? 1
+                       : 0;
     json["jid"] = card.jid;
     json["uid"] = card.uid;
     RoomUserInfo person;

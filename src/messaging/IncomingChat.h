@@ -29,10 +29,13 @@ public:
 
     // The card JSON stored for a received card (keys sorted, one per line).
     std::string BuildCardJson(MsgInfo& msg);
+    // The thumbnail into the conversation's picture folder and the full
+    // picture fetched; the room worker shares them.
+    void CompletePicture(MsgInfo& msg);
+    // False, nothing written, when the voice file cannot be fetched.
+    bool CompleteVoice(MsgInfo& msg);
 
 private:
-    void CompletePicture(MsgInfo& msg);
-    bool CompleteVoice(MsgInfo& msg);
 
     MessagingHost& host;
     ContactDirectory& contacts;

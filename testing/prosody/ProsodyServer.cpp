@@ -239,6 +239,18 @@ bool ProsodyServer::start()
 
 bool ProsodyServer::isRunning() const { return m_pid > 0; }
 
+void ProsodyServer::pause()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGSTOP);
+}
+
+void ProsodyServer::resume()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGCONT);
+}
+
 bool ProsodyServer::waitReady(std::chrono::milliseconds atMost)
 {
     const auto deadline = Clock::now() + atMost;
@@ -269,6 +281,7 @@ bool ProsodyServer::waitExit(std::chrono::milliseconds atMost)
 void ProsodyServer::stop()
 {
     if (m_pid <= 0) return;
+    ::kill(m_pid, SIGCONT);  // a paused server must run to shut down
     // Asked over the admin port, the server shuts down between two turns of
     // its loop, so every stream gets its notice; SIGTERM is the fallback for
     // a server that does not answer.

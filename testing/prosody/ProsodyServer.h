@@ -48,6 +48,11 @@ public:
     // SIGKILL: connections drop without a closing stream.
     void kill();
     bool isRunning() const;
+    // SIGSTOP / SIGCONT: while paused the server reads and answers nothing
+    // (clients' stanzas wait in the sockets), so a test can act before an
+    // answer is possible.
+    void pause();
+    void resume();
     // Waits until both the client port and the admin port accept
     // connections; false when the process ended or time ran out.
     bool waitReady(std::chrono::milliseconds atMost = std::chrono::seconds(20));

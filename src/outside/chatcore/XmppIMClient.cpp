@@ -667,6 +667,7 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
         presenceTaken();
         return;
     }
+    if (node->name == "presence" && type == "unavailable") noteOccupantGone(*node);
     int requestType = 0;
     if (node->name == "iq") {
         if (answerIq(*node)) return;
@@ -711,6 +712,10 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
     // Occupant presences name the member only in their address (room/nick).
     if (event->category == evt::Message && event->kind == evt::MemberEntered) {
         auto* room = static_cast<RoomPayload*>(event->payload);
+        if (!isEntry(room->from, room->memberJid, *node)) {
+            event->Release();
+            return;
+        }
         const std::string from = node->attributeOr("from");
         if (room->name.empty() && from.find('/') != std::string::npos) room->name = from.substr(from.find('/') + 1);
     }
@@ -866,6 +871,27 @@ void XmppIMClient::noteRoomEvent(const IMEvent& event, const XMPPNode& stanza) {
     }
 }
 
+bool XmppIMClient::isEntry(const std::string& room, const std::string& memberJid, const XMPPNode& stanza) {
+    auto it = m_rooms.find(room);
+    if (it == m_rooms.end()) return false;
+    const std::string member = jid::bare(memberJid);
+    if (member.empty() || member == jid::bare(m_ownJid)) return false;
+    if (const XMPPNode* x = stanza.child("x", ns::kMucUser)) {
+        for (const auto& status : x->children)
+            if (status->name == "status" && status->attributeOr("code") == "110") return false;
+    }
+    const bool present = !it->second.occupants.insert(member).second;
+    return !present && !it->second.joining;
+}
+
+void XmppIMClient::noteOccupantGone(const XMPPNode& stanza) {
+    auto it = m_rooms.find(jid::bare(stanza.attributeOr("from")));
+    const XMPPNode* x = stanza.child("x", ns::kMucUser);
+    const XMPPNode* item = x ? x->child("item") : nullptr;
+    if (it == m_rooms.end() || !item) return;
+    it->second.occupants.erase(jid::bare(item->attributeOr("jid")));
+}
+
 // Whether a room's subject renames it. The subject that ends a join (it
 // may carry a delay stamp) only repeats what the room is; an empty one
 // clears a topic; one equal to the known name changes nothing.
@@ -978,6 +1004,7 @@ void XmppIMClient::joinRoom(const std::string& room) {
     if (missedSince > 0) history = "<history since=\"" + IsoOfUtcMillis(missedSince) + "\"/>";
     missedSince = 0;
     state.joining = true;
+    state.occupants.clear();
     writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + ns::kMuc + "\">" + history +
              "</x></presence>");
 }
@@ -990,6 +1017,7 @@ void XmppIMClient::leaveRooms() {
     for (auto& room : m_rooms) {
         if (room.second.missedSince == 0) room.second.missedSince = now;
         room.second.joining = false;
+        room.second.occupants.clear();
     }
 }
 

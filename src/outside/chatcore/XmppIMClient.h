@@ -121,6 +121,7 @@ private:
         bool joining = false;     // join sent, the room's subject (its end) not yet here
         bool rejoined = false;    // joined again after a bounce; not again until a join completes
         std::string name;         // the name the server last gave the room
+        std::set<std::string> occupants;  // bare JIDs of the other members present
     };
 
     void run();
@@ -156,6 +157,11 @@ private:
     void joinRefused(const std::string& room, const std::string& condition);
     bool isRename(const std::string& room, const std::string& subject, const modhub::xmpp::XMPPNode& stanza);
     void noteRoomEvent(const IMEvent& event, const modhub::xmpp::XMPPNode& stanza);
+    // Whether an occupant presence is another member entering: not our own,
+    // not one of those a join brings, not one already present.
+    bool isEntry(const std::string& room, const std::string& memberJid, const modhub::xmpp::XMPPNode& stanza);
+    // An occupant's unavailable presence: the member is gone from the room.
+    void noteOccupantGone(const modhub::xmpp::XMPPNode& stanza);
     void rememberChat(const Outgoing& out);
     void leaveRooms();
     std::string ownUid() const;

@@ -496,11 +496,30 @@ std::string createRoom(ProsodyServer& server, Account& creator, Account& member,
     return server.roomJid(info.roomId);
 }
 
-bool memberSeen(Recorder& events, const std::string& bareJid, size_t from = 0) {
-    return events.waitFor([&](const IMEvent& e) {
+// Member-entered notices the account had for bareJid so far.
+size_t entriesOf(Recorder& events, const std::string& bareJid) {
+    return events.count([&](const IMEvent& e) {
         return e.category == evt::Message && e.kind == evt::MemberEntered &&
                bareOf(payload<RoomPayload>(&e).memberJid) == bareJid;
-    }, from) != nullptr;
+    });
+}
+
+// Whether `member` is present in the room, asked of the room by `asker`
+// until it is or the wait ends.
+bool presentIn(Account& asker, const std::string& room, const std::string& memberJid) {
+    const auto end = Clock::now() + kWait;
+    while (Clock::now() < end) {
+        const size_t from = asker.events.size();
+        asker.client.Send(new CIMGetRoomMember(asker.client.NewPacketId().c_str(), room.c_str()));
+        IMEvent* members = asker.events.waitFor(
+            [](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::RoomMembers; }, from);
+        if (members) {
+            for (const auto& m : payload<RoomMembersPayload>(members).items)
+                if (bareOf(m.jid) == memberJid && m.presence == "available") return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 // A room from creation to a member leaving: both members are brought in,
@@ -521,14 +540,21 @@ TEST_F(XmppIMClientTest, RoomCreatedTalkedInRenamedAndLeft) {
         EXPECT_EQ(bareOf(payload<RoomPayload>(entry).creatorJid), alice.jid);
         EXPECT_EQ(bareOf(payload<RoomPayload>(entry).memberJid), a->jid);
     }
-    // Each joined by itself; each sees the other present, named by its nick.
-    ASSERT_TRUE(memberSeen(alice.events, bob.jid));
-    ASSERT_TRUE(memberSeen(bob.events, alice.jid));
-    IMEvent* entered = alice.events.waitFor([&](const IMEvent& e) {
+    // Each joined by itself. The one who joined first sees the other come
+    // in, named by its nick; the later one finds the first already there,
+    // which is no entry, and nobody's own presence is one.
+    ASSERT_TRUE(presentIn(alice, room, bob.jid));
+    ASSERT_TRUE(presentIn(bob, room, alice.jid));
+    EXPECT_EQ(entriesOf(alice.events, bob.jid) + entriesOf(bob.events, alice.jid), 1u);
+    EXPECT_EQ(entriesOf(alice.events, alice.jid) + entriesOf(bob.events, bob.jid), 0u);
+    Account& first = entriesOf(alice.events, bob.jid) == 1 ? alice : bob;
+    Account& later = &first == &alice ? bob : alice;
+    IMEvent* entered = first.events.waitFor([&](const IMEvent& e) {
         return e.category == evt::Message && e.kind == evt::MemberEntered &&
-               bareOf(payload<RoomPayload>(&e).memberJid) == bob.jid;
+               bareOf(payload<RoomPayload>(&e).memberJid) == later.jid;
     });
-    EXPECT_EQ(payload<RoomPayload>(entered).name, "bob");
+    ASSERT_NE(entered, nullptr);
+    EXPECT_EQ(payload<RoomPayload>(entered).name, later.name);
     EXPECT_EQ(payload<RoomPayload>(entered).from, room);
 
     ASSERT_EQ(alice.client.Send(new CIMGetRoomInfo(alice.client.NewPacketId().c_str(), room.c_str())), 0);
@@ -851,7 +877,7 @@ TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect) {
     ASSERT_TRUE(alice.signedIn());
     ASSERT_TRUE(bob->signedIn());
     const std::string room = createRoom(server(), alice, *bob, "重连");
-    ASSERT_TRUE(memberSeen(alice.events, bob->jid));
+    ASSERT_TRUE(presentIn(alice, room, bob->jid));
 
     auto roomText = [&](Account& from, Account& to) {
         TextMsgInfo t = from.text(room, "in the room from " + from.name);
@@ -867,7 +893,6 @@ TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect) {
     // Away for a while: what the room said meanwhile comes, delayed, on return.
     bob->client.Disconnect();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // usually the room has seen bob go by now
-    size_t seen = alice.events.size();
     TextMsgInfo missed = alice.text(room, "said while bob was away");
     ASSERT_EQ(alice.client.Send(new GroupChat<CIMSendText>(&missed)), 0);
     ASSERT_NE(alice.receiptFor(missed.msgId), nullptr);
@@ -885,7 +910,7 @@ TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect) {
             EXPECT_EQ(payload<MessagePayload>(&e).delayStamp.size(), std::string("2026-12-12T19:18:09.000Z").size());
         return false;
     });
-    ASSERT_TRUE(memberSeen(alice.events, bob->jid, seen));
+    ASSERT_TRUE(presentIn(alice, room, bob->jid));
     EXPECT_TRUE(roomText(alice, *bob));
     EXPECT_EQ(bob->events.count(isMissed), 1u);
 }

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <list>
+#include <set>
+#include <string>
+
+#include "records/CmsGroupVersions.h"
+#include "records/CmsMemberInfoEx.h"
+#include "records/CmsOrgInfo.h"
+#include "records/MsgInfo.h"
+#include "records/OrgInvitedInfo.h"
+#include "records/RoomInfo.h"
+#include "records/RoomUserInfo.h"
+#include "records/RosterInfo.h"
+#include "records/UserInfo.h"
+
+class CSAppDB;
+class CSCmsDB;
+class CSRstDB;
+
+// What the group side of messaging (rooms, bulletins, profile and
+// organisation notices) needs of the engine beyond MessagingHost: more of
+// the session list, the room and profile events, and the contacts model.
+// The engine implements it; the topics never include the engine.
+class GroupHost {
+public:
+    virtual ~GroupHost() = default;
+
+    virtual std::string AccountMobile() = 0;
+    // Runs change on the own profile under its lock; answers the changed copy.
+    virtual UserInfo ChangeOwnInfo(const std::function<void(UserInfo&)>& change) = 0;
+
+    // Session list: roomsrv and state 2; false when the room is not listed.
+    virtual bool SessionSetRoomSrv(const std::string& roomid, const std::string& roomsrv) = 0;
+    virtual void SessionSetRoomState(const std::string& roomid, int state) = 0;
+    virtual void SessionGetSorted(std::list<RoomInfo>& out) = 0;
+    virtual void SessionClearUnreadAndSummary(const std::string& roomid) = 0;
+
+    // Events for the windows, broadcast on the calling thread.
+    virtual void RaiseRoomChat(const MsgInfo& msg, const RoomInfo& room) = 0;
+    virtual void RaiseUpdateRoomJid(const std::string& roomid, const std::string& roomJid) = 0;
+    virtual void RaiseSomeoneSetRoomName(const std::string& roomid, const std::string& name,
+                                         const std::string& setterUid, const std::string& setterName) = 0;
+    virtual void RaiseSomeoneLeaveRoom(const std::string& roomJid, const std::string& roomid,
+                                       const std::string& ownName, const std::string& actorName,
+                                       const std::string& memberName, const std::string& memberUid) = 0;
+    virtual void RaiseRosterUpdateAvatar(const std::string& jid, const std::string& uid, const std::string& url,
+                                         const std::string& path) = 0;
+    virtual void RaiseRosterUpdateSignature(const std::string& jid, const std::string& uid,
+                                            const std::string& signature) = 0;
+    virtual void RaiseOrgInvited(const OrgInvitedInfo& info) = 0;
+    virtual void RaiseGotSelfInfo(const UserInfo& info) = 0;
+
+    // Contacts model. QueryUserName asks the directory server and blocks:
+    // callers run on the RecvMsg thread. Empty when it cannot be fetched.
+    virtual std::string QueryUserName(const std::string& uid) = 0;
+    virtual void GetFriendItems(std::list<RosterInfo>& out) = 0;
+    virtual bool GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken,
+                                 int skipInvited) = 0;
+    virtual void GetMemberList(std::list<CmsMemberInfoEx>& out) = 0;
+    virtual void CopyOrgList(std::list<CmsOrgInfo>& out) = 0;
+    virtual std::string GetAvatarPathByUid(const std::string& uid) = 0;
+    virtual void UpdateRosterAvatar(const std::string& jid, const std::string& path) = 0;
+    virtual void UpdateRosterSignature(const std::string& jid, const std::string& text) = 0;
+    // kind 1 signature (value), 2 avatar (value is the address, path the file).
+    virtual void UpdateUidAppear(const std::string& uid, int kind, const std::string& value,
+                                 const std::string& path) = 0;
+    virtual bool GetRoomMembers(const std::string& roomid, std::list<RoomUserInfo>& out) = 0;
+    virtual bool SyncOrgStruct(const CmsGroupVersions& versions) = 0;
+
+    // The account's stores (null before sign-in).
+    virtual CSRstDB* RstDB() = 0;
+    virtual CSCmsDB* CmsDB() = 0;
+    virtual CSAppDB* AppDB() = 0;
+};

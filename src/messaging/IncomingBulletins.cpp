@@ -1,0 +1,119 @@
+#include "messaging/IncomingBulletins.h"
+
+#include "foundation/CSBase64Text.h"
+#include "foundation/CSMd5.h"
+#include "foundation/CSServerClock.h"
+#include "foundation/PathUtil.h"
+#include "foundation/StringUtil.h"
+#include "messaging/ContactDirectory.h"
+#include "messaging/IncomingChat.h"
+#include "messaging/MediaFolders.h"
+#include "messaging/MessageQueues.h"
+#include "messaging/OutgoingText.h"
+#include "store/CSImDB.h"
+
+IncomingBulletins::IncomingBulletins(MessagingHost& hostRef, GroupHost& groupRef, MessageQueues& queuesRef,
+                                     ContactDirectory& contactsRef, MediaFolders& foldersRef,
+                                     IncomingChat& singleRef, CSServerClock& clock)
+    : host(hostRef),
+      group(groupRef),
+      queues(queuesRef),
+      contacts(contactsRef),
+      folders(foldersRef),
+      single(singleRef),
+      serverClock(clock)
+{
+}
+
+void IncomingBulletins::OnRecvBulletin(MsgInfo& job)
+{
+    queues.QueueRecvJob(job);
+}
+
+void IncomingBulletins::CompletePicture(MsgInfo& msg)
+{
+    msg.msgdata = replaceAll(replaceAll(msg.msgdata, "\r", ""), "\n", "");
+    // One thumbnail per picture address, shared by every bulletin that shows it.
+    std::string name = msg.picturl;
+    md5HexLower(name);
+    msg.pictpath = folders.GetPictDir() + name + "_small." + MediaFolders::SafeExtension(msg.pictext);
+    const std::string bytes = CSBase64Text::Decode(msg.msgdata.data(), msg.msgdata.size());
+    writeFileBytes(msg.pictpath, bytes.data(), bytes.size());
+    msg.voicepath = contacts.DownloadMsgPict(msg.picturl, msg.roomid, msg.msgid);
+}
+
+void IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
+{
+    const std::string ownUid = host.OwnUid();
+    if (msg.fromuid == ownUid)
+        return;
+    if (msg.isecho)
+        msg.fromuid = ownUid;
+    if (msg.sendnick.empty()) {
+        RoomUserInfo sender;
+        if (contacts.FillContactInfo(msg.fromuid, sender))
+            msg.sendnick = sender.name;
+    }
+    std::string now;
+    double nowOle = 0;
+    serverClock.Now(now, nowOle);
+    if (msg.delay != 1)
+        msg.msgdate = now;
+
+    RoomInfo room;
+    room.roomid = msg.roomid;
+    room.roomtype = ROOMTYPE_BULLETIN;
+    room.roomstate = 2;
+    room.roomname = msg.boardname;
+    room.name = msg.boardname;
+    room.roomorg = msg.boardid;
+    room.roomdesc = "公告";
+    room.roomdate = msg.msgdate;
+
+    switch (msg.msgtype) {
+    case MSG_BULLETIN_PICTURE:
+        CompletePicture(msg);
+        break;
+    case MSG_BULLETIN_VOICE:
+        if (!single.CompleteVoice(msg))
+            return;
+        break;
+    case MSG_BULLETIN_FRIEND_CARD:
+    case MSG_BULLETIN_MEMBER_CARD:
+        msg.msgdata = single.BuildCardJson(msg);
+        break;
+    default:
+        break;
+    }
+    msg.isread = 0;
+    room.roomdate = msg.msgdate;
+    CSImDB* db = host.ImDB();
+
+    if (msg.isecho) {
+        RoomInfo own;
+        own.roomid = "bulletin" + msg.boardid;
+        own.roomtype = ROOMTYPE_BULLETIN;
+        own.roomname = msg.boardname;
+        own.roomdate = now;
+        msg.msgstate = MSGSTATE_CONFIRMED;
+        msg.msgid = OutgoingText::NewMsgId();
+        msg.isread = 1;
+        msg.isroomchat = 0;
+        msg.fromjid = host.OwnJid();
+        msg.fromuid = ownUid;
+        msg.sendnick = host.OwnInfo().displayName;
+        own.lastmsg = msg;
+        if (db)
+            db->SaveMsgToRoom(own, msg);
+        host.SessionAddOrUpdate(own);
+        return;
+    }
+    room.lastmsg = msg;
+    if (db)
+        db->SaveMsgToRoom(room, msg);
+    msg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
+    room.lastmsg = msg;
+    host.SessionAddOrUpdate(room);
+    msg.unread = room.unread;
+    group.RaiseRoomChat(msg, room);
+}

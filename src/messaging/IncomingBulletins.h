@@ -1,0 +1,36 @@
+#pragma once
+
+#include "messaging/GroupHost.h"
+#include "messaging/MessagingHost.h"
+#include "records/MsgInfo.h"
+
+class CSServerClock;
+class ContactDirectory;
+class IncomingChat;
+class MediaFolders;
+class MessageQueues;
+
+// Organisation bulletins (RecvMsg thread): completed like room messages,
+// stored in the organisation's bulletin conversation ("bulletin" + its id)
+// and reported with the room event. A bulletin the user published from
+// another device is stored as the user's own, without an event.
+class IncomingBulletins {
+public:
+    IncomingBulletins(MessagingHost& host, GroupHost& group, MessageQueues& queues, ContactDirectory& contacts,
+                      MediaFolders& folders, IncomingChat& single, CSServerClock& serverClock);
+
+    // Chat thread: queued as it is.
+    void OnRecvBulletin(MsgInfo& job);
+    void DealBulletinMsg(MsgInfo& msg);
+
+private:
+    void CompletePicture(MsgInfo& msg);
+
+    MessagingHost& host;
+    GroupHost& group;
+    MessageQueues& queues;
+    ContactDirectory& contacts;
+    MediaFolders& folders;
+    IncomingChat& single;
+    CSServerClock& serverClock;
+};

@@ -1,0 +1,129 @@
+#include "messaging/IncomingRooms.h"
+
+#include <json/json.h>
+#include <memory>
+
+#include "chat/IMLogic.h"
+#include "foundation/CSServerClock.h"
+#include "messaging/ContactDirectory.h"
+#include "messaging/IncomingChat.h"
+#include "messaging/OutgoingText.h"
+#include "messaging/ReadReceipts.h"
+#include "store/CSImDB.h"
+
+IncomingRooms::IncomingRooms(MessagingHost& hostRef, GroupHost& groupRef, ContactDirectory& contactsRef,
+                             IncomingChat& singleRef, ReadReceipts& readsRef, chatcore::IMLogic& logic,
+                             CSServerClock& clock)
+    : host(hostRef),
+      group(groupRef),
+      contacts(contactsRef),
+      single(singleRef),
+      reads(readsRef),
+      imLogic(logic),
+      serverClock(clock)
+{
+}
+
+int IncomingRooms::CheckMention(const MsgInfo& msg)
+{
+    if (msg.nat != 1 || msg.isecho)
+        return 0;
+    Json::Value list;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const char* begin = msg.szatlst.data();
+    if (!reader->parse(begin, begin + msg.szatlst.size(), &list, &errors))
+        return 0;
+    if (list.isNull())
+        return 0;
+    if (!list.isArray())
+        return 0;
+    const std::string own = host.OwnJid();
+    for (const Json::Value& element : list) {
+        // Texts, null and booleans are read as text; any other element names nobody.
+        std::string text;
+        if (element.isString())
+            text = element.asString();
+        else if (element.isBool())
+            text = element.asBool() ? "true" : "false";
+        else if (!element.isNull())
+            continue;
+        if (text == own)
+            return reads.IsRoomActive(msg.roomid) ? 1 : 2;
+    }
+    return 0;
+}
+
+void IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
+{
+    std::string now;
+    double nowOle = 0;
+    serverClock.Now(now, nowOle);
+
+    RoomUserInfo sender;
+    contacts.FillContactInfo(msg.fromuid, sender);
+    if (reads.IsRoomActive(msg.roomid))
+        msg.isread = 1;
+    const int mention = CheckMention(msg);
+
+    switch (msg.msgtype) {
+    case MSG_ROOM_PICTURE:
+        single.CompletePicture(msg);
+        break;
+    case MSG_ROOM_VOICE:
+        if (!single.CompleteVoice(msg))
+            return;
+        break;
+    case MSG_ROOM_FRIEND_CARD:
+    case MSG_ROOM_MEMBER_CARD:
+        msg.msgdata = single.BuildCardJson(msg);
+        break;
+    default:
+        break;
+    }
+    if (msg.isecho)
+        msg.isread = 1;
+
+    RoomInfo room;
+    room.roomid = msg.roomid;
+    room.roomtype = ROOMTYPE_GROUP;
+    room.roomdate = now;
+    if (msg.delay != 1)
+        msg.msgdate = now;
+    room.member = sender;
+    if (msg.sendnick.empty()) {
+        RoomUserInfo again;
+        contacts.FillContactInfo(msg.fromuid, again);
+        msg.sendnick = again.name;
+    }
+    room.lastmsg = msg;
+    room.roomheadappear.clear();
+    room.roomsrv = msg.roomsrv;
+    // The stored row keeps the adapter's flag; the room and the report carry
+    // whether the user is mentioned unseen.
+    room.nat = mention == 2 ? 1 : 0;
+    msg.nat = room.nat;
+
+    int status = 0;
+    int duplicate = 0;
+    if (CSImDB* db = host.ImDB())
+        db->SaveRoomChatMsg(room, &status, &duplicate);
+    if (duplicate == 1)
+        return;
+    if (msg.msgtype == MSG_ROOM_TEXT) {
+        msg.msgdata = OutgoingText::UnescapeText(msg.msgdata);
+        room.lastmsg = msg;
+    }
+    if (status == 1) {
+        msg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
+        msg.unread = room.unread;
+        host.SessionAddOrUpdate(room);
+        room.lastmsg = msg;
+        group.RaiseRoomChat(msg, room);
+        return;
+    }
+    // A new room, a sender without a member row or a failed store: the
+    // answer's room and member callbacks report the room later.
+    imLogic.GetRoomInfo(room.roomsrv);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "chat/PubsubItem.h"
+#include "messaging/GroupHost.h"
+#include "messaging/MessagingHost.h"
+#include "records/MsgInfo.h"
+
+class FolderSource;
+class MessageQueues;
+
+// Contacts' published signatures and avatars (and the user's own, changed
+// on another device): the chat thread queues each item as job 29; the
+// RecvMsg thread fetches a new picture once per address and updates the
+// roster, the caches, the own profile and the conversation's picture.
+class ProfileUpdates {
+public:
+    ProfileUpdates(MessagingHost& host, GroupHost& group, MessageQueues& queues, FolderSource& folders);
+
+    void OnRecvPubsub(PubsubItem& item);
+    void DealVcard(PubsubItem& item);
+    // Rebuilds the item a job 29 carries.
+    static PubsubItem ItemOfJob(const MsgInfo& job);
+    // Reads the stored members of every group room; changes nothing.
+    void ScanRoomMembers(const std::string& uid);
+
+private:
+    void DealAvatar(const PubsubItem& item);
+    void DealSignature(const PubsubItem& item);
+
+    MessagingHost& host;
+    GroupHost& group;
+    MessageQueues& queues;
+    FolderSource& folders;
+};

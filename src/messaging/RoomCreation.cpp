@@ -1,0 +1,422 @@
+#include "messaging/RoomCreation.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "chat/CreateRoomInfo.h"
+#include "chat/EmotionMsgInfo.h"
+#include "chat/IMLogic.h"
+#include "chat/PictMsgInfo.h"
+#include "chat/TextMsgInfo.h"
+#include "foundation/CSLogger.h"
+#include "foundation/CSServerClock.h"
+#include "foundation/Pinyin.h"
+#include "foundation/StringUtil.h"
+#include "messaging/HistoryQueries.h"
+#include "messaging/MessageQueues.h"
+#include "messaging/OutgoingText.h"
+#include "store/CSImDB.h"
+
+namespace {
+
+std::string toUtf8(std::string text)
+{
+    int utf8 = 65001;
+    charsetToCodePage("UTF8", utf8);
+    convertCodePage(utf8, 0, text);
+    return text;
+}
+
+int numberOf(const std::string& text)
+{
+    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+RoomCreation::RoomCreation(MessagingHost& hostRef, GroupHost& groupRef, MessageQueues& queuesRef,
+                           HistoryQueries& historyRef, chatcore::IMLogic& logic, CSServerClock& clock)
+    : host(hostRef), group(groupRef), queues(queuesRef), history(historyRef), imLogic(logic), serverClock(clock)
+{
+}
+
+void RoomCreation::CollectFriendMembers(const std::list<std::string>& friendUids, std::list<RosterInfo>& out)
+{
+    std::list<RosterInfo> friends;
+    group.GetFriendItems(friends);
+    const UserInfo own = host.OwnInfo();
+    bool ownAdded = false;
+    for (const RosterInfo& item : friends) {
+        for (const std::string& uid : friendUids) {
+            if (uid == own.uid) {
+                if (!ownAdded) {
+                    RosterInfo self;
+                    self.jid = own.jid;
+                    self.uid = own.uid;
+                    self.displayname = own.displayName;
+                    self.photourllocalstore = own.photolocal;
+                    out.push_back(self);
+                    ownAdded = true;
+                }
+            } else if (uid == item.uid) {
+                out.push_back(item);
+                break;
+            }
+        }
+    }
+}
+
+void RoomCreation::CollectGroupMembers(const RoomInfo& room, const std::list<std::string>& leftOutUids,
+                                       std::list<CmsMemberInfoEx>& out)
+{
+    std::list<CmsMemberInfoEx> members;
+    std::set<int> taken;
+    group.GetGroupMembers(numberOf(room.roomorg), numberOf(room.roomgrp), members, taken, 1);
+    for (const CmsMemberInfoEx& member : members) {
+        bool leftOut = false;
+        for (const std::string& uid : leftOutUids)
+            leftOut = leftOut || static_cast<unsigned>(numberOf(uid)) == member.uid;
+        if (!leftOut)
+            out.push_back(member);
+    }
+}
+
+void RoomCreation::CollectOrgMembers(const std::list<std::pair<std::string, std::string>>& orgMembers,
+                                     std::list<CmsMemberInfoEx>& out)
+{
+    std::list<CmsMemberInfoEx> cache;
+    group.GetMemberList(cache);
+    for (const auto& pair : orgMembers) {
+        const unsigned orgid = static_cast<unsigned>(numberOf(pair.first));
+        const unsigned uid = static_cast<unsigned>(numberOf(pair.second));
+        for (const CmsMemberInfoEx& member : cache) {
+            if (member.orgid == orgid && member.uid == uid && member.invitedtag != 1) {
+                out.push_back(member);
+                break;
+            }
+        }
+    }
+}
+
+std::list<RosterInfo> RoomCreation::OrgMembersToRosterItems(std::list<CmsMemberInfoEx>& groupMembers,
+                                                             std::list<CmsMemberInfoEx>& singleMembers,
+                                                             const std::list<RosterInfo>& friends)
+{
+    if (!singleMembers.empty()) {
+        for (const CmsMemberInfoEx& member : groupMembers)
+            singleMembers.remove_if([&](const CmsMemberInfoEx& one) { return one.uid == member.uid; });
+        groupMembers.insert(groupMembers.end(), singleMembers.begin(), singleMembers.end());
+    }
+    std::list<RosterInfo> items;
+    const std::string suffix = host.ChatDomainSuffix();
+    for (const CmsMemberInfoEx& member : groupMembers) {
+        RosterInfo item;
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", static_cast<int>(member.uid));
+        item.uid = number;
+        item.jid = item.uid + suffix;
+        item.displayname = member.name.empty() ? member.udata_realname : member.name;
+        item.mobile = member.mobile;
+        std::snprintf(number, sizeof number, "%d", member.sex);
+        item.sex = number;
+        for (const RosterInfo& friendItem : friends) {
+            if (friendItem.uid == item.uid) {
+                item.photourllocalstore = friendItem.photourllocalstore;
+                break;
+            }
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+std::list<RoomUserInfo> RoomCreation::MergeRoomMembers(const std::string& roomid,
+                                                       const std::list<RosterInfo>& friends,
+                                                       std::list<RosterInfo> others)
+{
+    std::list<RosterInfo> all;
+    if (!friends.empty()) {
+        for (const RosterInfo& friendItem : friends) {
+            for (auto it = others.begin(); it != others.end(); ++it) {
+                if (it->uid == friendItem.uid) {
+                    others.erase(it);
+                    break;
+                }
+            }
+        }
+        all = friends;
+    }
+    all.insert(all.end(), others.begin(), others.end());
+    std::list<RoomUserInfo> members;
+    for (const RosterInfo& item : all) {
+        RoomUserInfo member;
+        member.roomid = roomid;
+        member.uid = item.uid;
+        member.jid = item.jid;
+        member.name = item.displayname;
+        member.mobile = item.mobile;
+        member.photourl = item.photourl;
+        member.photourllocalstore = item.photourllocalstore;
+        member.sex = item.sex;
+        members.push_back(member);
+    }
+    return members;
+}
+
+std::list<RoomUserInfo> RoomCreation::BuildRoomMembers(const std::string& roomid,
+                                                       const std::list<RosterInfo>& friends,
+                                                       std::list<CmsMemberInfoEx>& groupMembers,
+                                                       std::list<CmsMemberInfoEx>& singleMembers)
+{
+    return MergeRoomMembers(roomid, friends, OrgMembersToRosterItems(groupMembers, singleMembers, friends));
+}
+
+std::string RoomCreation::NameFromMembers(const std::list<RoomUserInfo>& members, const std::string& skipUid)
+{
+    std::string name;
+    int taken = 0;
+    for (const RoomUserInfo& member : members) {
+        if (taken == 3)
+            break;
+        if (!skipUid.empty() && member.uid == skipUid)
+            continue;
+        if (taken > 0)
+            name += ",";
+        name += member.name.empty() ? member.signature : member.name;
+        ++taken;
+    }
+    return name;
+}
+
+void RoomCreation::CreateRoom(RoomInfo* room, std::list<std::string> friendUids, std::list<std::string> leftOutUids,
+                              std::list<std::pair<std::string, std::string>> orgMembers)
+{
+    if (!room || host.IsOffline())
+        return;
+    room->iscreator = 1;
+    room->roomstate = 0;
+    room->roomheadappear.clear();
+    const std::string id = OutgoingText::NewMsgId();
+    room->roomid = id;
+    room->roomtype = ROOMTYPE_GROUP;
+    room->roomsrv = id + "@temp";
+    double ole = 0;
+    serverClock.Now(room->roomdate, ole);
+
+    std::list<RosterInfo> friends;
+    if (!friendUids.empty())
+        CollectFriendMembers(friendUids, friends);
+    std::list<CmsMemberInfoEx> groupMembers;
+    if (!room->roomorg.empty() && !room->roomgrp.empty())
+        CollectGroupMembers(*room, leftOutUids, groupMembers);
+    std::list<CmsMemberInfoEx> singleMembers;
+    if (!orgMembers.empty())
+        CollectOrgMembers(orgMembers, singleMembers);
+    std::list<RoomUserInfo> members = BuildRoomMembers(id, friends, groupMembers, singleMembers);
+    for (RoomUserInfo& member : members) {
+        member.pyqname.clear();
+        member.pyfname.clear();
+        toPinyin(toUtf8(member.name), member.pyqname, member.pyfname);
+    }
+    members.sort();
+
+    room->roomname = NameFromMembers(members, host.OwnUid());
+    room->roomheadappear.clear();
+    room->roomstate = 1;
+    if (CSImDB* db = host.ImDB())
+        db->InsertRoomWithUsers(*room, members);
+    host.SessionAddOrUpdate(*room);
+    if (logger)
+        logger->Write("告知IM创建房间", id, 2);
+
+    CreateRoomInfo request;
+    request.id = OutgoingText::NewMsgId();
+    request.creatorUid = host.OwnUid();
+    request.roomId = id;
+    request.roomDesc = toUtf8(room->roomdesc);
+    request.inviteReason = toUtf8(room->roominvite);
+    request.orgId = room->roomorg;
+    request.groupId = room->roomgrp;
+    request.rosterList = friendUids;
+    request.subMemberList = leftOutUids;
+    request.extraMemberList = orgMembers;
+    imLogic.CreateRoom(&request);
+}
+
+void RoomCreation::OnRoomJid(RoomInfo* room)
+{
+    if (!room)
+        return;
+    double ole = 0;
+    serverClock.Now(room->roomdate, ole);
+    RoomInfo listed;
+    host.SessionGetRoom(room->roomid, listed);
+    if (IsTempJid(listed.roomsrv)) {
+        group.SessionSetRoomSrv(room->roomid, room->roomsrv);
+        if (logger)
+            logger->Write("告知UI更新房间JID", room->roomsrv, 2);
+        UpdateRoomJid(room, room->roomsrv);
+        return;
+    }
+    room->roomheadappear.clear();
+    room->roomtype = ROOMTYPE_GROUP;
+    if (CSImDB* db = host.ImDB())
+        db->MergeRoom(*room);
+    imLogic.GetRoomMember(room->roomsrv);
+}
+
+void RoomCreation::UpdateRoomJid(RoomInfo* room, const std::string& roomJid)
+{
+    group.SessionSetRoomSrv(room->roomid, roomJid);
+    group.RaiseUpdateRoomJid(room->roomid, roomJid);
+    room->roomheadappear.clear();
+    room->roomtype = ROOMTYPE_GROUP;
+    if (CSImDB* db = host.ImDB())
+        db->MergeRoom(*room);
+    MsgInfo job;
+    job.msgtype = MSG_ROOM_CACHED_RESEND;
+    job.roomid = room->roomid;
+    job.tojid = roomJid;
+    job.roomsrv = roomJid;
+    queues.QueueSendJob(job);
+}
+
+void RoomCreation::DealRoomCachedMsgs(MsgInfo* job)
+{
+    if (!job)
+        return;
+    std::list<MsgInfo> cached;
+    if (CSImDB* db = host.ImDB())
+        db->SelectCachedMsgs(job->roomid, cached);
+    const std::string room = job->roomsrv;
+    const std::string own = host.OwnJid();
+    for (MsgInfo& msg : cached) {
+        switch (msg.msgtype) {
+        case MSG_ROOM_TEXT: {
+            TextMsgInfo payload;
+            payload.chatKind = 1;
+            payload.msgId = msg.msgid;
+            payload.fromJid = own;
+            payload.toJid = room;
+            payload.nick = toUtf8(msg.sendnick);
+            payload.body = toUtf8(msg.msgdata);
+            imLogic.SendText(payload);
+            break;
+        }
+        case MSG_ROOM_PICTURE: {
+            PictMsgInfo payload;
+            payload.chatKind = 1;
+            payload.msgId = msg.msgid;
+            payload.fromJid = own;
+            payload.toJid = room;
+            payload.nick = toUtf8(msg.sendnick);
+            payload.thumbnail = msg.voicepath;
+            payload.size = std::to_string(msg.voicelen);
+            payload.fileName = OutgoingText::NewMsgId() + "." + msg.pictext;
+            payload.pictType = msg.pictext;
+            payload.url = msg.picturl;
+            imLogic.SendPict(payload);
+            break;
+        }
+        case MSG_ROOM_EMOTION: {
+            EmotionMsgInfo payload;
+            payload.chatKind = 1;
+            payload.msgId = msg.msgid;
+            payload.fromJid = own;
+            payload.toJid = room;
+            payload.nick = toUtf8(msg.sendnick);
+            payload.src = toUtf8(msg.msgdata);
+            imLogic.SendOtherEmotion(payload);
+            break;
+        }
+        case MSG_ROOM_FILE_SENT:
+            if (cachedFileSender)
+                cachedFileSender(msg);
+            else if (logger)
+                logger->Write("缓存文件", msg.msgid, 2);
+            break;
+        case MSG_INVITE_TO_ROOM:
+            imLogic.InviteSomeoneToChatRoom(0, room, msg.fromjid, msg.tojid, toUtf8(msg.sendnick));
+            break;
+        case MSG_INVITE_GROUP_TO_ROOM:
+            imLogic.InviteSomeoneToChatRoom(1, room, msg.fromjid, msg.tojid, toUtf8(msg.sendnick));
+            break;
+        case MSG_ROOM_RENAME:
+            imLogic.SetRoomName(room, toUtf8(msg.msgdata));
+            break;
+        case MSG_ROOM_LEAVE_NOTICE:
+            history.DeleteRoom(msg.roomid);
+            imLogic.QuitRoom(room, msg.tojid);
+            break;
+        case MSG_REMOVE_ROOM_MEMBER:
+            if (CSImDB* db = host.ImDB())
+                db->DeleteRoomUser(msg.roomid, msg.tojid, 1);
+            imLogic.QuitRoom2(room, msg.tojid);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void RoomCreation::RefreshRoomNameFromMembers(const std::string& roomid, bool strict)
+{
+    CSImDB* db = host.ImDB();
+    RoomInfo room;
+    std::list<RoomUserInfo> members;
+    if (!db || !host.SessionGetRoom(roomid, room) || !db->SelectRoomUsers(roomid, members) || members.empty())
+        return;
+    if (strict && members.size() > 3)
+        return;
+    room.roomname = !strict && members.size() == 1 ? std::string("群聊") : NameFromMembers(members, host.OwnUid());
+    db->UpdateRoomName(roomid, room.roomname);
+    host.SessionAddOrUpdate(room);
+}
+
+void RoomCreation::RequestRoomMembers(const std::string& roomJid)
+{
+    imLogic.GetRoomMember(roomJid);
+}
+
+bool RoomCreation::LoadActiveRooms()
+{
+    activeRooms.clear();
+    CSImDB* db = host.ImDB();
+    return db && db->SelectActiveRooms(activeRooms);
+}
+
+bool RoomCreation::ClearRoomHistory(const std::string& roomid)
+{
+    if (roomid.empty())
+        return false;
+    group.SessionClearUnreadAndSummary(roomid);
+    CSImDB* db = host.ImDB();
+    return db && db->DeleteRoomMsgs(roomid);
+}
+
+void RoomCreation::GetOrgRootGroup(int orgid, int* out)
+{
+    std::list<CmsOrgInfo> orgs;
+    group.CopyOrgList(orgs);
+    for (const CmsOrgInfo& org : orgs) {
+        if (static_cast<int>(org.orgid) == orgid && out) {
+            *out = static_cast<int>(org.root_grpid);
+            return;
+        }
+    }
+}
+
+bool RoomCreation::IsInCommaList(const std::string& needle, const std::string& list)
+{
+    if (list.empty())
+        return true;
+    if (list.size() < needle.size())
+        return false;
+    const size_t at = list.find(needle);
+    if (at == std::string::npos)
+        return false;
+    if (at == 0)
+        return list.size() == needle.size() || list[needle.size()] == ',';
+    return list[at - 1] == ',';
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <functional>
+#include <list>
+#include <string>
+#include <utility>
+
+#include "messaging/GroupHost.h"
+#include "messaging/MessagingHost.h"
+#include "records/CmsMemberInfoEx.h"
+#include "records/MsgInfo.h"
+#include "records/RoomInfo.h"
+#include "records/RoomUserInfo.h"
+#include "records/RosterInfo.h"
+
+class CSServerClock;
+class HistoryQueries;
+class MessageQueues;
+namespace chatcore {
+class IMLogic;
+}
+
+// Group rooms made by the user: the room exists at once under the
+// temporary address "<id>@temp"; when the server reports its real address
+// the windows are told and what was kept back for the room meanwhile is
+// sent on the SendMsg thread, oldest first.
+class RoomCreation {
+public:
+    RoomCreation(MessagingHost& host, GroupHost& group, MessageQueues& queues, HistoryQueries& history,
+                 chatcore::IMLogic& imLogic, CSServerClock& serverClock);
+
+    // GUI thread. Fills room in place; nothing at all while offline.
+    void CreateRoom(RoomInfo* room, std::list<std::string> friendUids, std::list<std::string> leftOutUids,
+                    std::list<std::pair<std::string, std::string>> orgMembers);
+    // Chat thread: the server reports a room and its address.
+    void OnRoomJid(RoomInfo* room);
+    void UpdateRoomJid(RoomInfo* room, const std::string& roomJid);
+    // SendMsg thread, job 37: the room's cached messages and operations.
+    void DealRoomCachedMsgs(MsgInfo* job);
+
+    // The three collections and their join (members of the new room).
+    void CollectFriendMembers(const std::list<std::string>& friendUids, std::list<RosterInfo>& out);
+    void CollectGroupMembers(const RoomInfo& room, const std::list<std::string>& leftOutUids,
+                             std::list<CmsMemberInfoEx>& out);
+    void CollectOrgMembers(const std::list<std::pair<std::string, std::string>>& orgMembers,
+                           std::list<CmsMemberInfoEx>& out);
+    std::list<RoomUserInfo> BuildRoomMembers(const std::string& roomid, const std::list<RosterInfo>& friends,
+                                             std::list<CmsMemberInfoEx>& groupMembers,
+                                             std::list<CmsMemberInfoEx>& singleMembers);
+    std::list<RosterInfo> OrgMembersToRosterItems(std::list<CmsMemberInfoEx>& groupMembers,
+                                                  std::list<CmsMemberInfoEx>& singleMembers,
+                                                  const std::list<RosterInfo>& friends);
+    std::list<RoomUserInfo> MergeRoomMembers(const std::string& roomid, const std::list<RosterInfo>& friends,
+                                             std::list<RosterInfo> others);
+    // The first three names of members other than skipUid, joined by ","
+    // (an empty skipUid skips nobody).
+    static std::string NameFromMembers(const std::list<RoomUserInfo>& members, const std::string& skipUid);
+    static bool IsTempJid(const std::string& roomsrv) { return roomsrv.rfind("@temp") != std::string::npos; }
+
+    // Helpers nothing in the client calls yet.
+    void RefreshRoomNameFromMembers(const std::string& roomid, bool strict);
+    void RequestRoomMembers(const std::string& roomJid);
+    bool LoadActiveRooms();
+    bool ClearRoomHistory(const std::string& roomid);
+    // The root group of an organisation of the cache; out unchanged when none.
+    void GetOrgRootGroup(int orgid, int* out);
+    static bool IsInCommaList(const std::string& needle, const std::string& list);
+
+    // The replay of a cached room file belongs to the file transfers.
+    void SetCachedFileSender(std::function<void(MsgInfo&)> sender) { cachedFileSender = std::move(sender); }
+
+private:
+    MessagingHost& host;
+    GroupHost& group;
+    MessageQueues& queues;
+    HistoryQueries& history;
+    chatcore::IMLogic& imLogic;
+    CSServerClock& serverClock;
+    std::function<void(MsgInfo&)> cachedFileSender;
+    std::list<RoomInfo> activeRooms;  // filled by LoadActiveRooms; nothing reads it
+};

@@ -1,0 +1,290 @@
+#include "messaging/RoomMembership.h"
+
+#include "chat/IMLogic.h"
+#include "foundation/CSLogger.h"
+#include "foundation/CSServerClock.h"
+#include "foundation/Pinyin.h"
+#include "foundation/StringUtil.h"
+#include "messaging/ContactDirectory.h"
+#include "messaging/HistoryQueries.h"
+#include "messaging/MessageQueues.h"
+#include "messaging/RoomCreation.h"
+#include "store/CSImDB.h"
+
+namespace {
+
+std::string toUtf8(std::string text)
+{
+    int utf8 = 65001;
+    charsetToCodePage("UTF8", utf8);
+    convertCodePage(utf8, 0, text);
+    return text;
+}
+
+std::string fromUtf8(std::string text)
+{
+    int utf8 = 65001;
+    charsetToCodePage("UTF8", utf8);
+    convertCodePage(0, utf8, text);
+    return text;
+}
+
+// The text before the first "@"; empty without one.
+std::string nodeOf(const std::string& jid)
+{
+    const size_t at = jid.find('@');
+    return at == std::string::npos ? std::string() : jid.substr(0, at);
+}
+
+}  // namespace
+
+RoomMembership::RoomMembership(MessagingHost& hostRef, GroupHost& groupRef, MessageQueues& queuesRef,
+                               HistoryQueries& historyRef, ContactDirectory& contactsRef, chatcore::IMLogic& logic,
+                               CSServerClock& clock)
+    : host(hostRef),
+      group(groupRef),
+      queues(queuesRef),
+      history(historyRef),
+      contacts(contactsRef),
+      imLogic(logic),
+      serverClock(clock)
+{
+}
+
+void RoomMembership::Queue(std::function<void()> notice)
+{
+    {
+        std::lock_guard<std::mutex> hold(noticesLock);
+        notices.push_back(std::move(notice));
+    }
+    host.PostRecvMsg();
+}
+
+bool RoomMembership::DealRecvJob()
+{
+    std::function<void()> notice;
+    {
+        std::lock_guard<std::mutex> hold(noticesLock);
+        if (notices.empty())
+            return false;
+        notice = std::move(notices.front());
+        notices.pop_front();
+    }
+    notice();
+    return true;
+}
+
+size_t RoomMembership::PendingCount()
+{
+    std::lock_guard<std::mutex> hold(noticesLock);
+    return notices.size();
+}
+
+void RoomMembership::OnRecvRoomMembers(RoomUserList* members)
+{
+    if (!members)
+        return;
+    RoomUserList copy = *members;
+    Queue([this, copy]() mutable { DealRecvRoomMembers(copy); });
+}
+
+void RoomMembership::OnSomeoneEnterRoom(RoomInfo* room)
+{
+    if (!room)
+        return;
+    RoomInfo copy = *room;
+    Queue([this, copy]() mutable { DealSomeoneEnterRoom(copy); });
+}
+
+void RoomMembership::OnSomeoneSetRoomName(std::string roomJid, std::string newName, std::string setterJid)
+{
+    Queue([this, roomJid, newName, setterJid] { DealSomeoneSetRoomName(roomJid, newName, setterJid); });
+}
+
+void RoomMembership::OnSomeoneLeaveRoom(std::string eventId, std::string roomJid, std::string roomId,
+                                        std::string ownJid, std::string actorJid, std::string memberJid)
+{
+    MsgInfo job;
+    job.msgtype = MSG_LEAVE_ROOM;
+    job.msgid = eventId;
+    job.roomsrv = roomJid;
+    job.roomid = roomId;
+    job.tojid = ownJid;
+    job.fromjid = actorJid;
+    job.auxtext = memberJid;
+    serverClock.Now(job.msgdate, job.msgtime);
+    queues.QueueRecvJob(job);
+}
+
+void RoomMembership::OnRoomDesc(MsgInfo* msg)
+{
+    if (!msg)
+        return;
+    if (CSImDB* db = host.ImDB())
+        db->RenameRoom(msg->tojid, fromUtf8(msg->msgdata));
+}
+
+std::string RoomMembership::RoomNameOf(std::list<RoomUserInfo>& members)
+{
+    members.sort();
+    return RoomCreation::NameFromMembers(members, std::string());
+}
+
+void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
+{
+    RoomInfo room;
+    room.roomid = members.roomid;
+    room.roomsrv = members.roomsrv;
+    room.roomname = RoomNameOf(members.members);
+    double ole = 0;
+    serverClock.Now(room.roomdate, ole);
+    int shown = 0;
+    int unread = 0;
+    int keptName = 0;
+    CSImDB* db = host.ImDB();
+    if (db)
+        db->SyncRoomUsers(members, room, &shown, &unread, &keptName);
+    const int state = room.roomstate;
+    if (state != 6 && state != 3 && state != 9)
+        return;
+    if (state == 6) {
+        const std::string own = host.OwnUid();
+        history.NotifySomeoneEnterRoom(room.roomid, own, group.QueryUserName(own));
+    }
+    if (unread > 0) {
+        if (db)
+            db->UpdateRoomState(room.roomid, 2);
+        MsgInfo newest = room.lastmsg;
+        newest.roomsrv = members.roomsrv;
+        newest.unread = unread;
+        room.lastmsg = newest;
+        room.unread = unread;
+        room.roomstate = 2;
+        room.roomsrv = members.roomsrv;
+        host.SessionAddOrUpdate(room);
+        group.RaiseRoomChat(newest, room);
+    }
+}
+
+void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
+{
+    double ole = 0;
+    serverClock.Now(room.roomdate, ole);
+    CSImDB* db = host.ImDB();
+    if (room.roomstate == 8) {
+        room.roomtype = ROOMTYPE_GROUP;
+        RoomUserInfo& member = room.member;
+        // Member rows are keyed by the bare address, as the member lists give it.
+        member.jid = member.jid.substr(0, member.jid.find('/'));
+        member.photourllocalstore = group.GetAvatarPathByUid(member.uid);
+        member.pyqname.clear();
+        member.pyfname.clear();
+        toPinyin(toUtf8(member.name), member.pyqname, member.pyfname);
+        int shown = 0;
+        int unread = 0;
+        int result = -1;
+        // The store reloads the room into the record: the member is read first.
+        const RoomUserInfo entered = member;
+        if (db)
+            db->SaveUserEntered(room, &shown, &unread, &result);
+        if (result == -1) {
+            imLogic.GetRoomInfo(room.roomsrv);
+            return;
+        }
+        if (room.updatedroomname == 0)
+            host.SessionSetRoomName(room.roomid, room.roomname);
+        if (logger)
+            logger->Write("进入房间", entered.name, 3);
+        history.NotifySomeoneEnterRoom(room.roomid, entered.uid, entered.name);
+        return;
+    }
+    if (room.roomstate == 6) {
+        room.roomtype = ROOMTYPE_GROUP;
+        const std::string name = group.QueryUserName(room.member.uid);
+        room.lastmsg.msgdata = name + "进入了房间";
+        room.member.name = name;
+        room.member.roomid = room.roomid;
+        int shown = 0;
+        int unread = 0;
+        int result = 0;
+        if (db)
+            db->SaveUserEnteredOrAddRoom(room, &shown, &unread, &result);
+        imLogic.GetRoomInfo(room.roomsrv);
+    }
+}
+
+void RoomMembership::DealSomeoneSetRoomName(const std::string& roomJid, const std::string& newName,
+                                            const std::string& setterJid)
+{
+    const std::string roomid = nodeOf(roomJid);
+    if (!roomid.empty()) {
+        if (CSImDB* db = host.ImDB())
+            db->RenameRoom(roomid, newName);
+        host.SessionSetRoomName(roomid, newName);
+    }
+    const std::string setterUid = nodeOf(setterJid);
+    RoomUserInfo setter;
+    if (!setterUid.empty())
+        contacts.FillContactInfo(setterUid, setter);
+    group.RaiseSomeoneSetRoomName(roomid, newName, setterUid, setter.name);
+}
+
+void RoomMembership::DealLeaveRoom(MsgInfo* job)
+{
+    if (!job)
+        return;
+    MsgInfo notice;
+    notice.msgtype = MSG_ROOM_LEAVE_NOTICE;
+    notice.msgid = job->msgid;
+    notice.roomid = job->roomid;
+    notice.msgdate = job->msgdate;
+    notice.msgtime = job->msgtime;
+
+    const std::string memberUid = nodeOf(job->auxtext);
+    const std::string memberName = group.QueryUserName(memberUid);
+    const std::string actorName = group.QueryUserName(nodeOf(job->fromjid));
+    notice.msgdata = memberName + "离开了房间";
+    notice.pictext = memberName;
+    notice.sendnick = actorName;
+
+    CSImDB* db = host.ImDB();
+    const std::string& roomid = job->roomid;
+    auto refreshName = [&] {
+        RoomInfo stored;
+        if (db)
+            db->RefreshRoomName(roomid, stored);
+        if (stored.updatedroomname == 0)
+            host.SessionSetRoomName(roomid, stored.roomname);
+    };
+    if (job->tojid == job->auxtext) {
+        if (job->auxtext == job->fromjid) {
+            host.SessionRemove(roomid);
+            if (db)
+                db->DeleteRoomWithFiles(roomid);
+            if (logger)
+                logger->Write("离开房间", memberName, 3);
+        } else {
+            if (logger)
+                logger->Write("自己被踢出房间", memberName, 3);
+            notice.msgdata = "你已经被" + actorName + "移出了房间";
+            group.SessionSetRoomState(roomid, 7);
+            if (db) {
+                db->UpdateRoomState(roomid, 7);
+                db->DeleteRoomUser(roomid, memberUid, 0);
+            }
+            refreshName();
+        }
+    } else {
+        if (db) {
+            if (!memberUid.empty())
+                db->DeleteRoomUser(roomid, memberUid, 0);
+            else
+                db->DeleteRoomUser(roomid, job->auxtext, 1);
+        }
+        refreshName();
+    }
+    if (db)
+        db->InsertMsg(&notice);
+    group.RaiseSomeoneLeaveRoom(job->roomsrv, roomid, host.OwnInfo().displayName, actorName, memberName,
+                                memberUid);
+}

@@ -1,0 +1,122 @@
+#include "messaging/RoomOperations.h"
+
+#include "chat/IMLogic.h"
+#include "foundation/CSServerClock.h"
+#include "foundation/StringUtil.h"
+#include "messaging/HistoryQueries.h"
+#include "messaging/MessageQueues.h"
+#include "messaging/OutgoingText.h"
+#include "messaging/RoomCreation.h"
+#include "store/CSImDB.h"
+
+namespace {
+
+std::string toUtf8(std::string text)
+{
+    int utf8 = 65001;
+    charsetToCodePage("UTF8", utf8);
+    convertCodePage(utf8, 0, text);
+    return text;
+}
+
+}  // namespace
+
+RoomOperations::RoomOperations(MessagingHost& hostRef, MessageQueues& queuesRef, HistoryQueries& historyRef,
+                               chatcore::IMLogic& logic, CSServerClock& clock)
+    : host(hostRef), queues(queuesRef), history(historyRef), imLogic(logic), serverClock(clock)
+{
+}
+
+MsgInfo RoomOperations::NewJob(int msgtype, const std::string& roomJid)
+{
+    MsgInfo job;
+    job.msgtype = msgtype;
+    job.msgstate = MSGSTATE_SENDING;
+    job.roomid = roomJid.substr(0, roomJid.find('@'));
+    job.roomsrv = roomJid;
+    job.sendnick = host.OwnInfo().displayName;
+    job.msgid = OutgoingText::NewMsgId();
+    serverClock.Now(job.msgdate, job.msgtime);
+    return job;
+}
+
+void RoomOperations::Invite(int msgtype, const std::string& roomJid, const std::string& memberJid,
+                            const std::string& text)
+{
+    MsgInfo job = NewJob(msgtype, roomJid);
+    job.tojid = memberJid;
+    if (job.tojid.find('@') == std::string::npos)
+        job.tojid += host.ChatDomainSuffix();
+    job.fromjid = host.OwnJid();
+    job.msgdata = text;
+    queues.QueueSendJob(job);
+}
+
+void RoomOperations::InviteRosterToRoom(const std::string& roomJid, const std::string& memberJid,
+                                        const std::string& text)
+{
+    Invite(MSG_INVITE_TO_ROOM, roomJid, memberJid, text);
+}
+
+void RoomOperations::InviteGroupToRoom(const std::string& roomJid, const std::string& memberJid,
+                                       const std::string& text)
+{
+    Invite(MSG_INVITE_GROUP_TO_ROOM, roomJid, memberJid, text);
+}
+
+void RoomOperations::ModifyRoomSubject(const std::string& roomJid, const std::string& newName)
+{
+    MsgInfo job = NewJob(MSG_ROOM_RENAME, roomJid);
+    job.msgdata = newName;
+    queues.QueueSendJob(job);
+}
+
+void RoomOperations::ExitRoom(const std::string& roomJid, const std::string& ownJid)
+{
+    MsgInfo job = NewJob(MSG_ROOM_LEAVE_NOTICE, roomJid);
+    job.tojid = ownJid;
+    job.fromjid = host.OwnJid();
+    queues.QueueSendJob(job);
+}
+
+void RoomOperations::RemoveRoomMember(const std::string& roomJid, const std::string& memberJid)
+{
+    MsgInfo job = NewJob(MSG_REMOVE_ROOM_MEMBER, roomJid);
+    job.tojid = memberJid;
+    job.fromjid = host.OwnJid();
+    queues.QueueSendJob(job);
+}
+
+void RoomOperations::Deal(MsgInfo& job)
+{
+    RoomInfo listed;
+    host.SessionGetRoom(job.roomid, listed);
+    if (RoomCreation::IsTempJid(listed.roomsrv)) {
+        job.cache = kCachedOperation;
+        if (CSImDB* db = host.ImDB())
+            db->SaveOwnMsg(&job);
+        return;
+    }
+    switch (job.msgtype) {
+    case MSG_INVITE_TO_ROOM:
+        imLogic.InviteSomeoneToChatRoom(0, listed.roomsrv, job.fromjid, job.tojid, toUtf8(job.sendnick));
+        break;
+    case MSG_INVITE_GROUP_TO_ROOM:
+        imLogic.InviteSomeoneToChatRoom(1, listed.roomsrv, job.fromjid, job.tojid, toUtf8(job.sendnick));
+        break;
+    case MSG_ROOM_RENAME:
+        imLogic.SetRoomName(listed.roomsrv, toUtf8(job.msgdata));
+        break;
+    case MSG_ROOM_LEAVE_NOTICE:
+        history.DeleteRoom(job.roomid);
+        imLogic.QuitRoom(job.roomsrv, job.tojid);
+        break;
+    case MSG_REMOVE_ROOM_MEMBER:
+        if (CSImDB* db = host.ImDB())
+            db->DeleteRoomUser(job.roomid, job.tojid, 1);
+        imLogic.QuitRoom2(job.roomsrv, job.tojid);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,705 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <json/json.h>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/RecordingIMClient.h"
+#include "engine/CIMEventListener.h"
+#include "engine/CMsgEvents.h"
+#include "engine/CSLMWork.h"
+#include "foundation/CSMd5.h"
+#include "foundation/PathUtil.h"
+#include "platform/SystemTime.h"
+#include "store/CSCmsDB.h"
+#include "store/CSImDB.h"
+#include "store/CSRstDB.h"
+#include "support/TestHttpServer.h"
+
+// The group side of the messaging engine behind CSLMWork's entries and sink
+// operations, over the account's real stores and the adapter with a
+// recording chat client: bulletins, profile items, organisation notices,
+// room creation, operations and membership notices.
+namespace {
+
+using lumo::testing::RecordingClientFactory;
+using lumo::testing::RecordingIMClient;
+
+const char* const kMobile = "13800000000";
+const long long kStartMs = 1700000000000LL;
+
+bool waitLong(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+class Events : public CIMEventListener {
+public:
+    struct Seen {
+        int category = -1;
+        int kind = -1;
+        MsgInfo msg;
+        RoomInfo room;
+        UserInfo user;
+        OrgInvitedInfo invite;
+        std::vector<std::string> texts;
+    };
+    void OnMsg(CMsgBase* msg) override
+    {
+        Seen seen;
+        seen.category = msg->category;
+        seen.kind = msg->kind;
+        if (auto* chat = dynamic_cast<CMsgRoomChat*>(msg)) {
+            seen.msg = chat->msg;
+            seen.room = chat->room;
+        } else if (auto* avatar = dynamic_cast<CMsgRosterUpdateAvatar*>(msg)) {
+            seen.texts = {avatar->jid, avatar->uid, avatar->url, avatar->path};
+        } else if (auto* signature = dynamic_cast<CMsgRosterUpdateSignature*>(msg)) {
+            seen.texts = {signature->jid, signature->uid, signature->signature};
+        } else if (auto* self = dynamic_cast<CMsgGotSelfInfo*>(msg)) {
+            seen.user = self->info;
+        } else if (auto* invited = dynamic_cast<CMsgOrgInvited*>(msg)) {
+            seen.invite = invited->info;
+        } else if (auto* jid = dynamic_cast<CMsgUpdateRoomJid*>(msg)) {
+            seen.texts = {jid->roomid, jid->roomsrv};
+        } else if (auto* named = dynamic_cast<CMsgSomeoneSetRoomName*>(msg)) {
+            seen.texts = {named->roomid, named->roomname, named->setterUid, named->setterName};
+        } else if (auto* left = dynamic_cast<CMsgSomeoneLeaveRoom*>(msg)) {
+            seen.texts = {left->roomJid, left->roomid, left->ownName, left->actorName, left->memberName,
+                          left->memberUid};
+        } else if (auto* back = dynamic_cast<CMsgImRecvRoomChatBack*>(msg)) {
+            seen.texts = {back->roomid, back->msgid};
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            all.push_back(seen);
+        }
+        msg->Release();
+    }
+    std::vector<Seen> of(int category, int kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Seen> out;
+        for (const Seen& s : all) {
+            if (s.category == category && s.kind == kind)
+                out.push_back(s);
+        }
+        return out;
+    }
+    size_t count(int category, int kind) { return of(category, kind).size(); }
+
+private:
+    std::mutex mutex;
+    std::vector<Seen> all;
+};
+
+class GroupMessaging : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine.Account().SetImDomain("lumo.im");
+        engine.Account().SetOwnUid(1001);
+        UserInfo own;
+        own.uid = "1001";
+        own.jid = "1001@lumo.im";
+        own.displayName = "甲";
+        engine.Account().SetOwnInfo(own);
+        ASSERT_TRUE(engine.SetPhone(kMobile));
+        db = imDB;
+        ASSERT_NE(db, nullptr);
+        engine.ServerClock().SetServerTime(std::to_string(kStartMs), GetTickCount());
+
+        ASSERT_EQ(engine.ImLogic().Init(true), 0);
+        client = factory.last();
+        ASSERT_NE(client, nullptr);
+        client->SetJid("1001@lumo.im/pc");
+        engine.ImLogic().SetSink(&engine);
+        engine.ImLogic().SetAccount("1001@lumo.im", "{\"token\":1}", "pc");
+        engine.ImLogic().Connect("chat.lumo.im", 5222);
+        client->Clear();
+        engine.SetOffline(false);
+        engine.AddEventListener(&events);
+        ASSERT_TRUE(engine.CreateSendMsgThread());
+        ASSERT_TRUE(engine.CreateRecvMsgThread());
+    }
+
+    void TearDown() override
+    {
+        engine.StopThreads();
+        engine.Thread(ThreadPoster::SendMsgThread).join();
+        engine.Thread(ThreadPoster::RecvMsgThread).join();
+        engine.RemoveEventListener(&events);
+    }
+
+    // Waits until the receive thread has handled everything queued so far:
+    // a server receipt queued behind them marks the end.
+    void DrainReceive()
+    {
+        const std::string id = "drain" + std::to_string(++drains);
+        engine.OnRecvRoomChatBack("r@muc.lumo.im", id);
+        ASSERT_TRUE(waitLong([&] {
+            for (const auto& seen : events.of(1, 3))
+                if (seen.texts.size() == 2 && seen.texts[1] == id)
+                    return true;
+            return false;
+        }));
+    }
+
+    std::vector<std::string> SentXml()
+    {
+        std::vector<std::string> out;
+        for (const auto& sent : client->SentPackets())
+            out.push_back(sent.xml);
+        return out;
+    }
+
+    int CountSent(const std::string& part)
+    {
+        int n = 0;
+        for (const std::string& xml : SentXml())
+            n += xml.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+    int Rows(const std::string& roomid)
+    {
+        int rows = 0;
+        db->CountRoomMsgs(roomid, &rows);
+        return rows;
+    }
+
+    static MsgInfo Bulletin(const std::string& id, const std::string& fromuid, bool echo)
+    {
+        MsgInfo msg;
+        msg.msgtype = MSG_BULLETIN_TEXT;
+        msg.msgstate = MSGSTATE_RECEIVED;
+        msg.msgid = id;
+        msg.roomid = "bulletin7";
+        msg.boardid = "7";
+        msg.boardname = "研发中心";
+        msg.fromjid = fromuid + "@lumo.im";
+        msg.fromuid = fromuid;
+        msg.tojid = "1001@lumo.im";
+        msg.touid = "1001";
+        msg.sendnick = "发布人";
+        msg.msgdata = "本周五放假";
+        msg.isread = 0;
+        msg.isroomchat = 1;
+        msg.isecho = echo;
+        return msg;
+    }
+
+    RecordingClientFactory factory;
+    CSLMWork engine;
+    RecordingIMClient* client = nullptr;
+    CSImDB* db = nullptr;
+    Events events;
+    int drains = 0;
+};
+
+}  // namespace
+
+TEST_F(GroupMessaging, BulletinsAreStoredOnceReportedEachTimeAndOwnOnesKeptQuiet)
+{
+    MsgInfo first = Bulletin("b1", "1002", false);
+    engine.OnRecvBulletin(first);
+    engine.OnRecvBulletin(first);
+    MsgInfo own = Bulletin("b2", "1001", false);
+    engine.OnRecvBulletin(own);
+    MsgInfo ownEcho = Bulletin("b3", "1001", true);
+    engine.OnRecvBulletin(ownEcho);
+    DrainReceive();
+
+    // Twice reported, once stored, in the organisation's conversation.
+    const auto reports = events.of(1, 1);
+    ASSERT_EQ(reports.size(), 2u);
+    for (const auto& seen : reports) {
+        EXPECT_EQ(seen.msg.msgid, "b1");
+        EXPECT_EQ(seen.room.roomid, "bulletin7");
+        EXPECT_EQ(seen.room.roomtype, ROOMTYPE_BULLETIN);
+        EXPECT_EQ(seen.room.roomname, "研发中心");
+        EXPECT_EQ(seen.room.roomdesc, "公告");
+        EXPECT_EQ(seen.room.roomorg, "7");
+    }
+    EXPECT_EQ(reports[0].room.unread, 1);
+    EXPECT_EQ(Rows("bulletin7"), 1) << "the user's own bulletins are neither stored nor reported";
+    RoomInfo listed;
+    ASSERT_TRUE(engine.SessionList().GetRoom("bulletin7", listed));
+    EXPECT_EQ(listed.roomtype, ROOMTYPE_BULLETIN);
+    RoomInfo stored;
+    ASSERT_TRUE(db->SelectRoom("bulletin7", stored));
+    EXPECT_EQ(stored.roomtype, ROOMTYPE_BULLETIN);
+    EXPECT_EQ(stored.roomname, "研发中心");
+
+    // The user's bulletin published elsewhere (relayed under another
+    // address): stored as the user's own under a new id each time, read,
+    // and told to nobody.
+    MsgInfo echo = Bulletin("b4", "1009", true);
+    engine.OnRecvBulletin(echo);
+    engine.OnRecvBulletin(echo);
+    DrainReceive();
+    EXPECT_EQ(events.count(1, 1), 2u);
+    EXPECT_EQ(Rows("bulletin7"), 3);
+    std::list<MsgInfo> page;
+    int total = 0;
+    ASSERT_TRUE(db->SelectRoomMsgPage("bulletin7", 10, 1, &page, &total));
+    int ownRows = 0;
+    for (const MsgInfo& row : page) {
+        if (row.fromuid != "1001")
+            continue;
+        ++ownRows;
+        EXPECT_NE(row.msgid, "b4");
+        EXPECT_EQ(row.msgid.size(), 32u);
+        EXPECT_EQ(row.isread, 1);
+        EXPECT_EQ(row.fromjid, "1001@lumo.im");
+        EXPECT_EQ(row.sendnick, "甲");
+    }
+    EXPECT_EQ(ownRows, 2);
+}
+
+TEST_F(GroupMessaging, ProfileItemsReachRosterSessionOwnProfileAndWindows)
+{
+    lumo::testing::TestHttpServer http;
+    std::atomic<int> fetches{0};
+    http.server().Get(R"(/a/(\w+)\.png)", [&](const httplib::Request&, httplib::Response& res) {
+        ++fetches;
+        res.set_content("PNGDATA", "image/png");
+    });
+    http.server().Get("/empty.png", [&](const httplib::Request&, httplib::Response& res) {
+        ++fetches;
+        res.set_content("", "image/png");
+    });
+    http.start();
+    ASSERT_TRUE(engine.CreateAppearDir());
+
+    RosterInfo peer;
+    peer.jid = "1002@lumo.im";
+    peer.uid = "1002";
+    peer.displayname = "乙";
+    peer.sub = "both";
+    ASSERT_TRUE(rstDB->InsertRoster(peer));
+    engine.Caches().SetRosterList({peer});
+    RoomInfo conversation;
+    conversation.roomid = "1002";
+    conversation.roomtype = ROOMTYPE_SINGLE;
+    engine.SessionList().AddOrUpdate(conversation);
+
+    auto publish = [&](const std::string& uid, int kind, const std::string& value) {
+        PubsubItem item;
+        item.pubsubJid = uid + "@lumo.im";
+        item.pubsubUid = uid;
+        item.pubsubType = kind;
+        item.pubsubValue = value;
+        engine.OnRecvPubsub(item);
+    };
+
+    // The same address twice: one fetch, one event.
+    const std::string url = http.url("/a/one.png");
+    publish("1002", 2, url);
+    publish("1002", 2, url);
+    publish("1002", 2, http.url("/empty.png"));
+    publish("1002", 3, "ignored");
+    DrainReceive();
+    EXPECT_EQ(fetches.load(), 2);
+    ASSERT_EQ(events.count(2, 5), 1u);
+    std::string name = url;
+    md5HexLower(name);
+    const std::string path = engine.GetAppearDir() + name + ".png";
+    EXPECT_EQ(events.of(2, 5)[0].texts, (std::vector<std::string>{"1002@lumo.im", "1002", url, path}));
+    EXPECT_TRUE(fileExists(path));
+    RoomInfo listed;
+    ASSERT_TRUE(engine.SessionList().GetRoom("1002", listed));
+    EXPECT_EQ(listed.roomheadappear, path);
+    std::list<RosterInfo> roster;
+    engine.CopyRosterList(roster);
+    ASSERT_EQ(roster.size(), 1u);
+    EXPECT_EQ(roster.front().photourllocalstore, path);
+    EXPECT_EQ(events.count(4, 0), 0u);
+
+    // Signatures: entities resolved one after another over the whole text.
+    publish("1002", 1, "a &amp;lt; b &gt; c &quot;d&quot;");
+    DrainReceive();
+    ASSERT_EQ(events.count(2, 6), 1u);
+    EXPECT_EQ(events.of(2, 6)[0].texts, (std::vector<std::string>{"1002@lumo.im", "1002", "a < b > c \"d\""}));
+    engine.CopyRosterList(roster);
+    EXPECT_EQ(roster.front().remark, "a < b > c \"d\"");
+
+    // The user's own picture and signature changed on another device.
+    const std::string ownUrl = http.url("/a/own.png");
+    publish("1001", 2, ownUrl);
+    publish("1001", 1, "忙碌中");
+    DrainReceive();
+    ASSERT_EQ(events.count(4, 0), 2u);
+    const UserInfo afterAvatar = events.of(4, 0)[0].user;
+    EXPECT_EQ(afterAvatar.photoUrl, ownUrl);
+    EXPECT_TRUE(fileExists(afterAvatar.photolocal));
+    EXPECT_EQ(events.of(4, 0)[1].user.signature, "忙碌中");
+    EXPECT_EQ(engine.Account().GetOwnInfo().signature, "忙碌中");
+    EXPECT_EQ(engine.Account().GetOwnInfo().photoUrl, ownUrl);
+    EXPECT_EQ(events.count(2, 5), 2u);
+}
+
+TEST_F(GroupMessaging, OrganisationInvitationsAreCheckedKeyByKeyStoredAndReported)
+{
+    auto document = [](const std::function<void(Json::Value&)>& change) {
+        Json::Value doc;
+        Json::Value& raw = doc["body"]["rawdata"];
+        raw["from"]["realname"] = "王五";
+        raw["from"]["uid"] = 1005;
+        raw["from"]["sex"] = 1;
+        raw["to"]["realname"] = "甲";
+        raw["to"]["uid"] = 1001;
+        raw["to"]["telphone"] = "010-1";
+        raw["orginfo"]["name"] = "研发中心";
+        raw["orginfo"]["invite_flag"] = 2;
+        raw["orginfo"]["extra"] = "kept";
+        raw["grpinfo"]["name"] = "一组";
+        raw["grpinfo"]["grpid"] = 8;
+        raw["grpinfo"]["orgid"] = 7;
+        raw["name"] = "研发中心邀请";
+        change(doc);
+        Json::StreamWriterBuilder writer;
+        return Json::writeString(writer, doc);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> refused = {
+        {"empty", ""},
+        {"not JSON", "{\"body\":"},
+        {"rawdata a text", "{\"body\":{\"rawdata\":\"x\"}}"},
+        {"body an array", "{\"body\":[1]}"},
+        {"no grpinfo.orgid", document([](Json::Value& d) { d["body"]["rawdata"]["grpinfo"].removeMember("orgid"); })},
+        {"invite_flag as text", document([](Json::Value& d) { d["body"]["rawdata"]["orginfo"]["invite_flag"] = "2"; })},
+        {"grpid beyond 32 bits",
+         document([](Json::Value& d) { d["body"]["rawdata"]["grpinfo"]["grpid"] = Json::Int64(1) << 33; })},
+        {"from null", document([](Json::Value& d) { d["body"]["rawdata"]["from"] = Json::Value(); })},
+        {"name missing", document([](Json::Value& d) { d["body"]["rawdata"].removeMember("name"); })},
+    };
+    for (const Case& c : refused) {
+        MsgInfo job;
+        job.msgid = c.name;
+        job.msgdata = c.text;
+        engine.OnRecvOrgInvite(job);
+    }
+    DrainReceive();
+    EXPECT_EQ(events.count(3, 0), 0u);
+    std::list<OrgInvitedInfo> stored;
+    ASSERT_TRUE(cmsDB->SelectOrgInviteds(stored));
+    EXPECT_TRUE(stored.empty());
+
+    // A good one, delivered late and then again live: one row, two reports.
+    MsgInfo late;
+    late.msgid = "inv";
+    late.msgdata = document([](Json::Value& d) { d["body"]["rawdata"]["from"].removeMember("uid"); });
+    late.delay = 1;
+    late.msgdate = "2023-11-10T08:00:00.000Z";
+    engine.OnRecvOrgInvite(late);
+    DrainReceive();
+    ASSERT_EQ(events.count(3, 0), 1u);
+    const OrgInvitedInfo first = events.of(3, 0)[0].invite;
+    EXPECT_EQ(first.orgid, "7");
+    EXPECT_EQ(first.grpid, "8");
+    EXPECT_EQ(first.orgname, "研发中心");
+    EXPECT_EQ(first.grpname, "一组");
+    EXPECT_EQ(first.giveorgname, "研发中心邀请");
+    EXPECT_EQ(first.myrealname, "甲");
+    EXPECT_EQ(first.tag, 2);
+    EXPECT_EQ(first.date, "2023-11-10T08:00:00.000Z");
+    EXPECT_EQ(first.from.realname, "王五");
+    EXPECT_EQ(first.from.uid, 0) << "a person without uid keeps 0";
+    EXPECT_EQ(first.to.telphone, "010-1");
+    EXPECT_NE(first.orgjson.find("\"extra\" : \"kept\""), std::string::npos);
+
+    MsgInfo live = late;
+    live.delay = 0;
+    live.msgdate.clear();
+    engine.OnRecvOrgInvite(live);
+    DrainReceive();
+    ASSERT_EQ(events.count(3, 0), 2u);
+    stored.clear();
+    ASSERT_TRUE(cmsDB->SelectOrgInviteds(stored));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_NE(stored.front().date, "2023-11-10T08:00:00.000Z") << "a repeated invitation refreshes the date";
+    EXPECT_EQ(stored.front().date, events.of(3, 0)[1].invite.date) << "a live one gets the server clock's time";
+    EXPECT_EQ(stored.front().orgname, "研发中心");
+}
+
+TEST_F(GroupMessaging, RoomCreationNamesTheRoomAndWaitsForItsAddress)
+{
+    std::list<RosterInfo> friends;
+    for (const auto& entry : std::vector<std::pair<const char*, const char*>>{
+             {"1002", "张"}, {"1003", ""}, {"1004", "白"}, {"1005", "安"}, {"1006", "刘"}, {"1007", "周"}}) {
+        RosterInfo item;
+        item.uid = entry.first;
+        item.jid = std::string(entry.first) + "@lumo.im";
+        item.displayname = entry.second;
+        item.sub = "both";
+        friends.push_back(item);
+    }
+    engine.Caches().SetRosterList(friends);
+
+    // Offline: nothing happens, the record stays as given.
+    engine.SetOffline(true);
+    RoomInfo offline;
+    offline.roomname = "as given";
+    engine.CreateRoom(&offline, {"1001", "1002"}, {}, {});
+    EXPECT_TRUE(offline.roomid.empty());
+    EXPECT_EQ(offline.roomname, "as given");
+    EXPECT_TRUE(SentXml().empty());
+    engine.SetOffline(false);
+
+    struct Case {
+        const char* name;
+        std::list<std::string> uids;
+        std::string roomname;
+        int members;
+    };
+    const std::vector<Case> cases = {
+        {"pinyin order, own name never", {"1002", "1001", "1005"}, "安,张", 3},
+        {"a nameless member gives an empty text", {"1001", "1003", "1004"}, ",白", 3},
+        {"three of five", {"1001", "1002", "1004", "1005", "1006", "1007"}, "安,白,刘", 6},
+        {"nobody else", {"1001"}, "", 1},
+    };
+    for (const Case& c : cases) {
+        RoomInfo room;
+        engine.CreateRoom(&room, c.uids, {}, {});
+        EXPECT_EQ(room.roomname, c.roomname) << c.name;
+        EXPECT_EQ(room.roomid.size(), 32u);
+        EXPECT_EQ(room.roomsrv, room.roomid + "@temp");
+        EXPECT_EQ(room.roomstate, 1);
+        EXPECT_EQ(room.iscreator, 1);
+        std::list<RoomUserInfo> members;
+        ASSERT_TRUE(db->SelectRoomUsers(room.roomid, members));
+        EXPECT_EQ(static_cast<int>(members.size()), c.members) << c.name;
+        RoomInfo listed;
+        EXPECT_TRUE(engine.SessionList().GetRoom(room.roomid, listed));
+    }
+    EXPECT_EQ(CountSent("jabber:iq:extramuc"), 4);
+
+    // A room of the user's, with a text and a picture kept back meanwhile.
+    RoomInfo room;
+    engine.CreateRoom(&room, {"1001", "1002"}, {}, {});
+    std::string textId;
+    double ole = 0;
+    ASSERT_EQ(engine.SendRoomText(textId, ole, room.roomid, room.roomsrv, "early"), 0);
+    MsgInfo picture;
+    picture.msgtype = MSG_ROOM_PICTURE;
+    picture.msgstate = MSGSTATE_SENDING;
+    picture.msgid = "pict1";
+    picture.roomid = room.roomid;
+    picture.pictext = "png";
+    picture.picturl = "http://files/p.png";
+    picture.voicepath = "QUJD";
+    picture.voicelen = 3;
+    picture.cache = 1;
+    picture.msgdate = "2023-11-01T00:00:00.000Z";
+    ASSERT_TRUE(db->SaveOwnMsg(&picture));
+    ASSERT_TRUE(waitLong([&] {
+        MsgInfo stored;
+        db->SelectMsgById(textId, stored);
+        return stored.cache == 1;
+    }));
+    const int beforeReplay = static_cast<int>(SentXml().size());
+
+    // The server's address: one (1,10), one replay, oldest first.
+    RoomInfo reported;
+    reported.roomid = room.roomid;
+    reported.roomsrv = room.roomid + "@muc.lumo.im";
+    engine.OnRoomJid(&reported);
+    ASSERT_EQ(events.count(1, 10), 1u);
+    EXPECT_EQ(events.of(1, 10)[0].texts, (std::vector<std::string>{room.roomid, reported.roomsrv}));
+    ASSERT_TRUE(waitLong([&] { return static_cast<int>(SentXml().size()) == beforeReplay + 2; }));
+    const std::vector<std::string> sent = SentXml();
+    EXPECT_NE(sent[beforeReplay].find("pict1"), std::string::npos) << "the older one first";
+    EXPECT_EQ(sent[beforeReplay].find("pict1.png"), std::string::npos) << "a replayed picture gets a fresh name";
+    EXPECT_NE(sent[beforeReplay].find(".png"), std::string::npos);
+    EXPECT_NE(sent[beforeReplay + 1].find(textId), std::string::npos);
+    EXPECT_NE(sent[beforeReplay + 1].find(reported.roomsrv), std::string::npos);
+
+    // Reported again (already confirmed): stored, members asked for, no event.
+    RoomInfo again = reported;
+    engine.OnRoomJid(&again);
+    EXPECT_EQ(events.count(1, 10), 1u);
+    EXPECT_EQ(static_cast<int>(SentXml().size()), beforeReplay + 3);
+    EXPECT_NE(SentXml().back().find("members"), std::string::npos);
+
+    // A room the client did not make: stored and its members asked for.
+    RoomInfo foreign;
+    foreign.roomid = "other";
+    foreign.roomsrv = "other@muc.lumo.im";
+    foreign.roomname = "外部";
+    engine.OnRoomJid(&foreign);
+    EXPECT_EQ(events.count(1, 10), 1u);
+    RoomInfo stored;
+    ASSERT_TRUE(db->SelectRoom("other", stored));
+    EXPECT_EQ(stored.roomtype, ROOMTYPE_GROUP);
+    EXPECT_NE(SentXml().back().find("other@muc.lumo.im"), std::string::npos);
+}
+
+TEST_F(GroupMessaging, RoomOperationsOnAConfirmedRoomGoOutAtOnce)
+{
+    RoomInfo room;
+    room.roomid = "r1";
+    room.roomsrv = "r1@muc.lumo.im";
+    room.roomtype = ROOMTYPE_GROUP;
+    room.roomstate = 2;
+    std::list<RoomUserInfo> members;
+    for (const char* uid : {"1001", "1002", "1003"}) {
+        RoomUserInfo member;
+        member.roomid = "r1";
+        member.uid = uid;
+        member.jid = std::string(uid) + "@lumo.im";
+        members.push_back(member);
+    }
+    ASSERT_TRUE(db->InsertRoomWithUsers(room, members));
+    engine.SessionList().AddOrUpdate(room);
+
+    engine.InviteRosterToRoom("r1@muc.lumo.im", "1004", "");
+    engine.InviteGroupToRoom("r1@muc.lumo.im", "1005@lumo.im", "");
+    engine.RemoveRoomMember("r1@muc.lumo.im", "1003@lumo.im");
+    ASSERT_TRUE(waitLong([&] { return SentXml().size() == 3u; }));
+    const std::vector<std::string> sent = SentXml();
+    EXPECT_NE(sent[0].find("to=\"1004@lumo.im\""), std::string::npos) << sent[0];
+    EXPECT_NE(sent[0].find("roster"), std::string::npos);
+    EXPECT_NE(sent[1].find("to=\"1005@lumo.im\""), std::string::npos) << sent[1];
+    EXPECT_NE(sent[1].find("group"), std::string::npos);
+    EXPECT_NE(sent[2].find("<leave to=\"1003@lumo.im\""), std::string::npos) << sent[2];
+    std::list<RoomUserInfo> left;
+    ASSERT_TRUE(db->SelectRoomUsers("r1", left));
+    EXPECT_EQ(left.size(), 2u);
+
+    engine.ExitRoom("r1@muc.lumo.im", "1001@lumo.im");
+    ASSERT_TRUE(waitLong([&] { return SentXml().size() == 4u; }));
+    bool exists = true;
+    ASSERT_TRUE(db->RoomExists("r1", &exists));
+    EXPECT_FALSE(exists);
+    RoomInfo gone;
+    EXPECT_FALSE(engine.SessionList().GetRoom("r1", gone));
+    EXPECT_NE(SentXml()[3].find("<leave to=\"1001@lumo.im\""), std::string::npos);
+}
+
+TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
+{
+    RoomInfo room;
+    room.roomid = "r2";
+    room.roomsrv = "r2@muc.lumo.im";
+    room.roomtype = ROOMTYPE_GROUP;
+    room.roomstate = 2;
+    std::list<RoomUserInfo> none;
+    ASSERT_TRUE(db->InsertRoomWithUsers(room, none));
+    engine.SessionList().AddOrUpdate(room);
+
+    // A member list for a room in state 2: stored and named, no event.
+    RoomUserList list;
+    list.roomid = "r2";
+    list.roomsrv = "r2@muc.lumo.im";
+    for (const auto& entry : std::vector<std::pair<const char*, const char*>>{
+             {"1002", "zhang"}, {"1001", "jia"}, {"1003", "an"}}) {
+        RoomUserInfo member;
+        member.roomid = "r2";
+        member.uid = entry.first;
+        member.jid = std::string(entry.first) + "@lumo.im";
+        member.name = entry.second;
+        member.pyqname = entry.second;
+        list.members.push_back(member);
+    }
+    engine.OnRecvRoomMembers(&list);
+    DrainReceive();
+    EXPECT_EQ(events.count(1, 1), 0u);
+    RoomInfo stored;
+    ASSERT_TRUE(db->SelectRoom("r2", stored));
+    EXPECT_EQ(stored.roomname, "an,jia,zhang") << "the own entry counts here";
+    std::list<RoomUserInfo> users;
+    ASSERT_TRUE(db->SelectRoomUsers("r2", users));
+    EXPECT_EQ(users.size(), 3u);
+
+    // A rename whose room address lacks "@": nothing stored, still told.
+    engine.OnSomeoneSetRoomName("r2", "新名", "1002@lumo.im");
+    DrainReceive();
+    ASSERT_EQ(events.count(1, 6), 1u);
+    EXPECT_EQ(events.of(1, 6)[0].texts[0], "");
+    EXPECT_EQ(events.of(1, 6)[0].texts[1], "新名");
+    EXPECT_EQ(events.of(1, 6)[0].texts[2], "1002");
+    ASSERT_TRUE(db->SelectRoom("r2", stored));
+    EXPECT_EQ(stored.roomname, "an,jia,zhang");
+
+    // Another member leaves; no directory answers, so the names are empty.
+    engine.OnSomeoneLeaveRoom("ev1", "r2@muc.lumo.im", "r2", "1001@lumo.im", "1003@lumo.im", "1003@lumo.im");
+    DrainReceive();
+    ASSERT_EQ(events.count(1, 7), 1u);
+    EXPECT_EQ(events.of(1, 7)[0].texts,
+              (std::vector<std::string>{"r2@muc.lumo.im", "r2", "甲", "", "", "1003"}));
+    users.clear();
+    ASSERT_TRUE(db->SelectRoomUsers("r2", users));
+    EXPECT_EQ(users.size(), 2u);
+    MsgInfo notice;
+    ASSERT_TRUE(db->SelectMsgById("ev1", notice));
+    EXPECT_EQ(notice.msgdata, "离开了房间");
+    EXPECT_EQ(notice.msgtype, MSG_ROOM_LEAVE_NOTICE);
+
+    // The user is removed: state 7, still listed, the notice says so.
+    engine.OnSomeoneLeaveRoom("ev2", "r2@muc.lumo.im", "r2", "1001@lumo.im", "1002@lumo.im", "1001@lumo.im");
+    DrainReceive();
+    ASSERT_TRUE(db->SelectMsgById("ev2", notice));
+    EXPECT_EQ(notice.msgdata, "你已经被移出了房间");
+    ASSERT_TRUE(db->SelectRoom("r2", stored));
+    EXPECT_EQ(stored.roomstate, 7);
+    RoomInfo listed;
+    ASSERT_TRUE(engine.SessionList().GetRoom("r2", listed));
+    EXPECT_EQ(listed.roomstate, 7);
+
+    // A member list for a room in state 9 with unread messages reports them.
+    RoomInfo nine;
+    nine.roomid = "r9";
+    nine.roomsrv = "r9@muc.lumo.im";
+    nine.roomtype = ROOMTYPE_GROUP;
+    ASSERT_TRUE(db->InsertRoomWithUsers(nine, none));
+    for (const char* id : {"u1", "u2"}) {
+        MsgInfo msg;
+        msg.msgtype = MSG_ROOM_TEXT;
+        msg.msgstate = MSGSTATE_RECEIVED;
+        msg.msgid = id;
+        msg.roomid = "r9";
+        msg.roomsrv = "r9@muc.lumo.im";
+        msg.fromuid = "1002";
+        msg.fromjid = "1002@lumo.im";
+        msg.msgdata = id;
+        msg.isread = 0;
+        msg.isroomchat = 1;
+        engine.OnRecvRoomChat(msg);
+    }
+    DrainReceive();
+    EXPECT_EQ(events.count(1, 1), 0u) << "a sender without a member row is not reported yet";
+    ASSERT_TRUE(db->SelectRoom("r9", stored));
+    EXPECT_EQ(stored.roomstate, 9);
+    EXPECT_EQ(CountSent("r9@muc.lumo.im"), 2) << "each asks for the room";
+    RoomUserList nineList;
+    nineList.roomid = "r9";
+    nineList.roomsrv = "r9@muc.lumo.im";
+    nineList.members = list.members;
+    for (RoomUserInfo& member : nineList.members)
+        member.roomid = "r9";
+    engine.OnRecvRoomMembers(&nineList);
+    DrainReceive();
+    ASSERT_EQ(events.count(1, 1), 1u);
+    EXPECT_EQ(events.of(1, 1)[0].msg.unread, 2);
+    EXPECT_EQ(events.of(1, 1)[0].msg.roomsrv, "r9@muc.lumo.im");
+    ASSERT_TRUE(engine.SessionList().GetRoom("r9", listed));
+    EXPECT_EQ(listed.unread, 2);
+    ASSERT_TRUE(db->SelectRoom("r9", stored));
+    EXPECT_EQ(stored.roomstate, 2);
+}
