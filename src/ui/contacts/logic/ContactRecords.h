@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+#include <string>
+
 #include "records/CmsGroupInfo.h"
 #include "records/CmsMemberInfoEx.h"
 #include "records/CmsOrgInfo.h"
@@ -73,6 +75,8 @@ struct PYItem {
 Q_DECLARE_METATYPE(SESSIONSTRUCT*)
 Q_DECLARE_METATYPE(FRIENDITEMSTRUCT*)
 Q_DECLARE_METATYPE(ORGITEMSTRUCT*)
+// The keywords and uids that the contacts signals carry.
+Q_DECLARE_METATYPE(std::string)
 
 // Registers the row records' pointer types under their names
 // ("SESSIONSTRUCT*", ...); safe to call more than once.

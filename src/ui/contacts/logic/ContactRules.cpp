@@ -38,7 +38,8 @@ std::string memberShownName(const CmsMemberInfoEx& member)
 
 bool isAddFriendMobile(const QString& text)
 {
-    static const QRegularExpression rule(QStringLiteral("^[1][358][0-9]{9}$"));
+    // The whole text: "$" alone would let a trailing line break through.
+    static const QRegularExpression rule(QRegularExpression::anchoredPattern(QStringLiteral("[1][358][0-9]{9}")));
     return rule.match(text).hasMatch();
 }
 

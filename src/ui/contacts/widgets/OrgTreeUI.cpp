@@ -86,6 +86,8 @@ void OrgTreeUI::attach(QWidget* parent, bool full)
     if (!tree)
         return;
     tree->setItemDelegate(new OrgItemDelegate);
+    // The view does not own its delegate: the list does.
+    tree->itemDelegate()->setParent(tree);
     connect(tree, &QTreeWidget::itemClicked, this, &OrgTreeUI::slotItemClicked);
     connect(tree, &QTreeWidget::itemPressed, this, &OrgTreeUI::slotItemPressed);
     if (full) {

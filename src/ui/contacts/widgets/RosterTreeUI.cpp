@@ -97,6 +97,8 @@ void RosterTreeUI::attach(QWidget* parent, bool full)
     if (!tree)
         return;
     tree->setItemDelegate(new FriendItemDelegate);
+    // The view does not own its delegate: the list does.
+    tree->itemDelegate()->setParent(tree);
     connect(tree, &QTreeWidget::itemClicked, this, &RosterTreeUI::slotItemClicked);
     connect(tree, &QTreeWidget::itemPressed, this, &RosterTreeUI::slotItemPressed);
     if (full) {

@@ -19,7 +19,6 @@ class QTreeWidgetItem;
 class QWidget;
 
 Q_DECLARE_METATYPE(SubAskData)
-Q_DECLARE_METATYPE(std::string)
 
 // The friend tree of the main panel ("treeFriend"): pending requests
 // ("新的好友"), starred friends ("星标好友") and all friends ("我的好友").

@@ -62,6 +62,8 @@ void SessionListUI::attach(QWidget* parent)
     if (!list)
         return;
     list->setItemDelegate(new SessionItemDelegate);
+    // The view does not own its delegate: the list does.
+    list->itemDelegate()->setParent(list);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QListWidget::itemDoubleClicked, this, &SessionListUI::slotItemDoubleClicked);
     connect(list, &QListWidget::customContextMenuRequested, this, &SessionListUI::slotContextMenu);
