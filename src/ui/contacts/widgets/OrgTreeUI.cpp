@@ -88,6 +88,9 @@ void OrgTreeUI::attach(QWidget* parent, bool full)
     tree->setItemDelegate(new OrgItemDelegate);
     // The view does not own its delegate: the list does.
     tree->itemDelegate()->setParent(tree);
+    // The painter indents and draws the arrows itself.
+    tree->setIndentation(0);
+    tree->setRootIsDecorated(false);
     connect(tree, &QTreeWidget::itemClicked, this, &OrgTreeUI::slotItemClicked);
     connect(tree, &QTreeWidget::itemPressed, this, &OrgTreeUI::slotItemPressed);
     if (full) {
