@@ -130,12 +130,15 @@ QUrl LumoView::accessUrl(const QString& extra)
     LoginPassport passport;
     contactsEngine()->GetLoginPassport(passport);
     QUrl url(siteUrl() + QStringLiteral("/ent/index/access"));
+    // Values fully percent-encoded: a '+' in the token must not reach the
+    // site as a space.
+    auto encoded = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("token"), QString::fromStdString(passport.token));
-    query.addQueryItem(QStringLiteral("uid"), QString::fromStdString(passport.uid));
+    query.addQueryItem(QStringLiteral("token"), encoded(QString::fromStdString(passport.token)));
+    query.addQueryItem(QStringLiteral("uid"), encoded(QString::fromStdString(passport.uid)));
     for (const QString& pair : extra.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
         const int eq = pair.indexOf(QLatin1Char('='));
-        query.addQueryItem(pair.left(eq), eq < 0 ? QString() : pair.mid(eq + 1));
+        query.addQueryItem(pair.left(eq), eq < 0 ? QString() : encoded(pair.mid(eq + 1)));
     }
     url.setQuery(query);
     return url;

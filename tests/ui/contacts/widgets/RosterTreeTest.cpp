@@ -243,7 +243,7 @@ TEST_F(RosterTreeTest, AnswersInTheTreeShowInTheRequestWindow)
               (std::vector<std::string>{"agree 2101@lumo.im", "reject 2102@lumo.im", "reject 2101@lumo.im"}));
 }
 
-TEST_F(RosterTreeTest, DeletingAskesFirstAndRemovesTheRowUnderAllFriends)
+TEST_F(RosterTreeTest, DeletingAsksFirstAndRemovesTheRowUnderAllFriends)
 {
     QTreeWidgetItem* li = rowOf(roster.friendGroup(), "李娜");
     tree->setCurrentItem(li);
