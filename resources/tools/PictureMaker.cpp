@@ -471,6 +471,32 @@ int main(int argc, char** argv)
         p.drawPath(horn);
         p.drawRect(QRectF(w * 0.74, h * 0.44, w * 0.1, h * 0.12));
     });
+    save("Res/Avatar/default.png", 64, 64, [&](QPainter& p, int w, int h) { person(p, w, h, QColor(160, 170, 182)); });
+    // The add-friend window before a member is chosen: a dashed frame round a faint person.
+    save("Res/AddFriend/unselect.png", 80, 80, [&](QPainter& p, int w, int h) {
+        p.setPen(QPen(QColor(170, 182, 196), 1.5, Qt::DashLine));
+        p.setBrush(QColor(244, 247, 251));
+        p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 8, 8);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(205, 214, 225));
+        p.drawEllipse(QRectF(w * 0.36, h * 0.2, w * 0.28, h * 0.28));
+        p.drawChord(QRectF(w * 0.22, h * 0.54, w * 0.56, h * 0.52), 0, 180 * 16);
+    });
+    // The search bar's magnifier and clear buttons.
+    save("Res/MainPanel/Search/search.png", 28, 28, [](QPainter& p, int, int) {
+        p.setPen(QPen(QColor(120, 150, 180), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(7, 7, 10, 10));
+        p.drawLine(QPointF(15.5, 15.5), QPointF(21, 21));
+    });
+    save("Res/MainPanel/Search/clear.png", 28, 28, [](QPainter& p, int, int) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(170, 182, 196));
+        p.drawEllipse(QRectF(7, 7, 14, 14));
+        p.setPen(QPen(Qt::white, 1.6));
+        p.drawLine(QPointF(11, 11), QPointF(17, 17));
+        p.drawLine(QPointF(17, 11), QPointF(11, 17));
+    });
     save("Res/InfoFrame/shadow.png", 240, 6, [](QPainter& p, int w, int h) {
         p.fillRect(QRect(0, 0, w, h), vertical(h, QColor(0, 0, 0, 0), QColor(0, 0, 0, 70)));
     });

@@ -1,0 +1,250 @@
+// The contacts views on a large account: one keystroke of the local search
+// over 50,000 members and 2,000 friends (the index walk, the matching and the
+// placing of the result rows) beside a bare substring scan of the same
+// fields, and filling the organisation tree's first level and one group of
+// 2,000 members from the contacts data cache beside filling a bare
+// QTreeWidget with the same rows.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "ui/contacts/logic/ContactsEngine.h"
+#include "ui/contacts/logic/OrgDataCache.h"
+#include "ui/contacts/logic/PinyinIndex.h"
+#include "ui/contacts/widgets/OrgTreeUI.h"
+#include "ui/shell/logic/Singleton.h"
+
+namespace {
+
+constexpr int kMembers = 50000;
+constexpr int kFriends = 2000;
+constexpr int kGroups = 25;
+constexpr int kGroupMembers = 2000;
+
+const char* const kSyllables[] = {"zhang", "wang", "li", "zhao", "chen", "liu", "yang", "huang", "zhou", "wu",
+                                  "xu",    "sun",  "ma", "zhu",  "hu",   "guo", "he",   "lin",   "luo",  "gao"};
+const char* const kHanzi[] = {"张", "王", "李", "赵", "陈", "刘", "杨", "黄", "周", "吴",
+                              "徐", "孙", "马", "朱", "胡", "郭", "何", "林", "罗", "高"};
+
+// A three-syllable name, its pinyin and initials, from a number.
+void nameOf(int n, std::string& name, std::string& pinyin, std::string& initials)
+{
+    name.clear();
+    pinyin.clear();
+    initials.clear();
+    for (int i = 0; i < 3; ++i) {
+        const int s = (n / (i == 0 ? 1 : i == 1 ? 20 : 400)) % 20;
+        name += kHanzi[s];
+        pinyin += kSyllables[s];
+        initials += kSyllables[s][0];
+    }
+    pinyin += std::to_string(n);  // distinct keys: every person is indexed
+}
+
+struct People {
+    People()
+    {
+        std::string name, py, pyf;
+        for (int i = 0; i < kFriends; ++i) {
+            RosterInfo r;
+            nameOf(i * 7 + 3, name, py, pyf);
+            r.uid = std::to_string(100000 + i);
+            r.displayname = name;
+            r.zmpyq = py;
+            r.zmpyf = pyf;
+            r.mobile = "139" + std::to_string(10000000 + i);
+            friends.push_back(r);
+        }
+        for (int i = 0; i < kMembers; ++i) {
+            CmsMemberInfoEx m;
+            nameOf(i, name, py, pyf);
+            m.uid = 200000 + i;
+            m.orgid = 1;
+            m.grpid = 10 + i % kGroups;
+            m.name = name;
+            m.udata_realname = name;
+            m.pyq_name = py;
+            m.pyf_name = pyf;
+            m.mobile = "138" + std::to_string(10000000 + i);
+            members.push_back(m);
+        }
+        for (const RosterInfo& r : friends)
+            index.addFriend(&r, nullptr);
+        for (const CmsMemberInfoEx& m : members)
+            index.addMember(&m, nullptr);
+    }
+    std::list<RosterInfo> friends;
+    std::list<CmsMemberInfoEx> members;
+    PinyinIndex index;
+};
+
+People& people()
+{
+    static People p;
+    return p;
+}
+
+const char* const kKeystrokes[] = {"z", "zh", "zhang", "张", "li", "w", "xyz"};
+
+void BM_SearchKeystroke(benchmark::State& state)
+{
+    People& p = people();
+    const std::string keyword = kKeystrokes[state.range(0)];
+    int height = 0;
+    for (auto _ : state) {
+        height = p.index.search(keyword);
+        benchmark::DoNotOptimize(height);
+    }
+    state.SetLabel(keyword + " rows " + std::to_string(height / 30));
+}
+BENCHMARK(BM_SearchKeystroke)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+
+// The same fields of the same people scanned for the keyword, nothing else.
+void BM_BareSubstringScan(benchmark::State& state)
+{
+    People& p = people();
+    const std::string keyword = kKeystrokes[state.range(0)];
+    std::vector<const RosterInfo*> friends;
+    std::vector<const CmsMemberInfoEx*> members;
+    for (const RosterInfo& r : p.friends)
+        friends.push_back(&r);
+    for (const CmsMemberInfoEx& m : p.members)
+        members.push_back(&m);
+    int hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const RosterInfo* r : friends)
+            hits += r->displayname.find(keyword) != std::string::npos || r->zmpyq.find(keyword) != std::string::npos
+                    || r->zmpyf.find(keyword) != std::string::npos;
+        for (const CmsMemberInfoEx* m : members)
+            hits += m->name.find(keyword) != std::string::npos
+                    || m->udata_realname.find(keyword) != std::string::npos
+                    || m->pyq_name.find(keyword) != std::string::npos || m->pyf_name.find(keyword) != std::string::npos;
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetLabel(keyword + " hits " + std::to_string(hits));
+}
+BENCHMARK(BM_BareSubstringScan)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+
+// One organisation: the top group holds kGroups groups, the first of which
+// holds kGroupMembers members.
+class TreeContacts : public WorkEngineContacts {
+public:
+    TreeContacts() : WorkEngineContacts(nullptr)
+    {
+        CmsOrgInfo org;
+        org.orgid = 1;
+        org.root_grpid = 1;
+        org.name = "示例科技有限公司";
+        org.pyq_name = "shilikeji";
+        orgs.push_back(org);
+        std::string name, py, pyf;
+        for (int g = 0; g < kGroups; ++g) {
+            CmsGroupInfo group;
+            group.orgid = 1;
+            group.grpid = 10 + g;
+            group.pgrpid = 1;
+            group.name = "部门" + std::to_string(g);
+            group.pyq_name = "bumen" + std::to_string(g);
+            top.groups.push_back(group);
+        }
+        for (int i = 0; i < kGroupMembers; ++i) {
+            CmsMemberInfoEx m;
+            nameOf(i, name, py, pyf);
+            m.uid = 200000 + i;
+            m.orgid = 1;
+            m.grpid = 10;
+            m.name = name;
+            m.pyq_name = py;
+            first.members.push_back(m);
+        }
+    }
+    bool GetOrgList(std::list<CmsOrgInfo>& out) override
+    {
+        out = orgs;
+        return true;
+    }
+    bool GetOrgContent(int, int grpid, OrgContent& out) override
+    {
+        if (grpid == 1)
+            out = top;
+        else if (grpid == 10)
+            out = first;
+        return true;
+    }
+
+    std::list<CmsOrgInfo> orgs;
+    OrgContent top;
+    OrgContent first;
+};
+
+void BM_OrgTreeFill(benchmark::State& state)
+{
+    TreeContacts contacts;
+    setContactsEngine(&contacts);
+    Singleton<OrgDataCache>::getInstance(true)->loadOrganisations();
+    for (auto _ : state) {
+        QWidget host;
+        auto* tree = new QTreeWidget(&host);
+        tree->setObjectName("treeOrg");
+        OrgTreeUI orgs;
+        orgs.attach(&host, true);
+        orgs.loadOrgs();
+        QTreeWidgetItem* org = tree->topLevelItem(0);
+        orgs.openRow(org);
+        orgs.openRow(org->child(0));
+        benchmark::DoNotOptimize(org->child(0)->childCount());
+    }
+    Singleton<OrgDataCache>::destroyInstance();
+    setContactsEngine(nullptr);
+}
+BENCHMARK(BM_OrgTreeFill)->Unit(benchmark::kMillisecond);
+
+// The same rows as plain items with their text and a pointer in Qt::UserRole.
+void BM_BareTreeFill(benchmark::State& state)
+{
+    TreeContacts contacts;
+    for (auto _ : state) {
+        QWidget host;
+        auto* tree = new QTreeWidget(&host);
+        tree->setUpdatesEnabled(false);
+        auto* org = new QTreeWidgetItem(tree);
+        org->setText(0, QString::fromStdString(contacts.orgs.front().name));
+        org->setSizeHint(0, QSize(0, 26));
+        for (CmsGroupInfo& g : contacts.top.groups) {
+            auto* row = new QTreeWidgetItem(org);
+            row->setText(0, QString::fromStdString(g.name));
+            row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&g)));
+            row->setSizeHint(0, QSize(0, 26));
+        }
+        QTreeWidgetItem* group = org->child(0);
+        for (CmsMemberInfoEx& m : contacts.first.members) {
+            auto* row = new QTreeWidgetItem(group);
+            row->setText(0, QString::fromStdString(m.name));
+            row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&m)));
+        }
+        org->setExpanded(true);
+        group->setExpanded(true);
+        tree->setUpdatesEnabled(true);
+        benchmark::DoNotOptimize(group->childCount());
+    }
+}
+BENCHMARK(BM_BareTreeFill)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

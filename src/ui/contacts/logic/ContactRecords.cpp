@@ -1,0 +1,8 @@
+#include "ui/contacts/logic/ContactRecords.h"
+
+void registerContactRecords()
+{
+    qRegisterMetaType<SESSIONSTRUCT*>("SESSIONSTRUCT*");
+    qRegisterMetaType<FRIENDITEMSTRUCT*>("FRIENDITEMSTRUCT*");
+    qRegisterMetaType<ORGITEMSTRUCT*>("ORGITEMSTRUCT*");
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+
+#include "engine/ContactCaches.h"
+#include "ui/contacts/logic/ContactRecords.h"
+#include "ui/contacts/logic/PinyinIndex.h"
+#include "ui/shell/logic/AvatarCache.h"
+
+// The child groups and the members directly in one group.
+struct OrgGroupContent {
+    std::list<CmsGroupInfo> groups;
+    std::list<CmsMemberInfoEx> members;
+};
+
+// The windows' copy of the organisation tree and the friend list, taken once
+// per sign-in from the engine, with the local search's index and the row
+// records by id so that a new picture reaches every row of a person. One
+// exists (Singleton) until the main panel goes; it owns every record it
+// hands out, so rows must go before it. GUI thread only.
+class OrgDataCache : public AvatarListener {
+public:
+    OrgDataCache();
+    ~OrgDataCache() override;
+    OrgDataCache(const OrgDataCache&) = delete;
+    OrgDataCache& operator=(const OrgDataCache&) = delete;
+
+    // Once: the organisations and the whole tree of each, every member indexed.
+    void loadOrganisations();
+    void loadGroupContent(unsigned orgid, unsigned grpid);
+    bool noOrganisations() const { return orgNodes.empty(); }
+    std::list<CmsOrgInfo>& orgList() { return orgs; }
+    // Null for an unknown root group.
+    ORGNODESTRUCT* orgNode(unsigned rootGrpid);
+    // An unknown group gets an empty content.
+    OrgGroupContent& groupContent(unsigned grpid);
+    GRPNODESTRUCT* newGroupNode(CmsGroupInfo* group, int level);
+    MEMBNODESTRUCT* newMemberNode(CmsMemberInfoEx* member, int level);
+
+    // Once: the friends, each indexed.
+    void loadFriends();
+    std::list<RosterInfo>& friendList() { return friends; }
+    // The uid's record, made when missing, pointing at `roster` and `item`.
+    FRIENDITEMSTRUCT* addFriendItem(RosterInfo* roster, QTreeWidgetItem* item);
+    // A friend who arrived after the load; not indexed for the search.
+    RosterInfo* appendFriend(const RosterInfo& roster);
+    FRIENDITEMSTRUCT* friendItem(int uid) const;
+    bool hasFriendItems() const { return !friendItems.empty(); }
+    // The caller owns the record afterwards; null when absent.
+    FRIENDITEMSTRUCT* takeFriendItem(int uid);
+
+    PinyinIndex& pinyinIndex() { return index; }
+
+    // A person's new picture reaches the friend's record and the member rows.
+    void updateAvatar(int uid, QImage* image) override;
+
+private:
+    std::list<CmsOrgInfo> orgs;
+    std::map<std::int64_t, std::unique_ptr<ORGNODESTRUCT>> orgNodes;
+    std::map<std::int64_t, std::list<std::unique_ptr<MEMBNODESTRUCT>>> memberNodes;
+    std::map<std::int64_t, std::list<std::unique_ptr<MEMBNODESTRUCT>>> invitedNodes;
+    std::list<std::unique_ptr<GRPNODESTRUCT>> groupNodes;
+    std::map<std::int64_t, OrgGroupContent> contents;
+    std::list<RosterInfo> friends;
+    std::map<std::int64_t, FRIENDITEMSTRUCT*> friendItems;
+    PinyinIndex index;
+};

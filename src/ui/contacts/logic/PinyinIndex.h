@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QRect>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui/contacts/logic/ContactRecords.h"
+
+// Where the local search put its sections: a section is visible when it
+// has a match, its header 23 pixels high, each shown entry 30.
+struct SearchSection {
+    QString title;
+    QRect rect;
+    bool visible = false;
+};
+
+// The local search's index over the friends and the organisation members.
+// Friends are ordered by full pinyin, members by (invitedtag, full pinyin);
+// an entry whose key is already present is not kept. Records pointed to
+// belong to the contacts data cache, which outlives the index.
+class PinyinIndex {
+public:
+    PinyinIndex();
+    ~PinyinIndex();
+    PinyinIndex(const PinyinIndex&) = delete;
+    PinyinIndex& operator=(const PinyinIndex&) = delete;
+
+    // False when an entry with the same key is already indexed.
+    bool addFriend(const RosterInfo* roster, QImage* picture);
+    bool addMember(const CmsMemberInfoEx* member, QImage* picture);
+
+    // Marks and places the entries whose texts hold `keyword` (bytes, case
+    // sensitive) and returns the height of the result.
+    int search(const std::string& keyword);
+
+    // The entries in set order.
+    const std::vector<PYItem*>& friends() const { return friendOrder; }
+    const std::vector<PYItem*>& members() const { return memberOrder; }
+    const SearchSection& friendSection() const { return sections[0]; }
+    const SearchSection& memberSection() const { return sections[1]; }
+    const SearchSection& orgSection() const { return sections[2]; }
+    // The matched entry under a y position, members first; null for none.
+    PYItem* entryAt(int y) const;
+
+    void setPicture(PYItem* entry, QImage* picture) { entry->picture = picture; }
+
+private:
+    struct FriendOrder {
+        bool operator()(const PYItem* a, const PYItem* b) const { return a->roster->zmpyq < b->roster->zmpyq; }
+    };
+    struct MemberOrder {
+        bool operator()(const PYItem* a, const PYItem* b) const
+        {
+            if (a->member->invitedtag != b->member->invitedtag)
+                return a->member->invitedtag < b->member->invitedtag;
+            return a->member->pyq_name < b->member->pyq_name;
+        }
+    };
+    // Keeps the walk order in a flat array beside each set.
+    template <typename Set>
+    static void reorder(const Set& set, std::vector<PYItem*>& order);
+
+    std::set<PYItem*, FriendOrder> friendSet;
+    std::set<PYItem*, MemberOrder> memberSet;
+    std::vector<PYItem*> friendOrder;
+    std::vector<PYItem*> memberOrder;
+    bool friendsDirty = false;
+    bool membersDirty = false;
+    SearchSection sections[3];
+};

@@ -1,0 +1,94 @@
+#include "ui/contacts/widgets/AddFriendVerifyWnd.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QTextEdit>
+
+#include "ui/contacts/logic/ContactsEngine.h"
+#include "ui/shell/logic/AvatarCache.h"
+#include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/WndRegistry.h"
+
+AddFriendVerifyWnd::AddFriendVerifyWnd(const std::string& uid, QWidget* parent) : BaseWindow(parent), key(uid)
+{
+    loadWnd(QStringLiteral(":/wnd/addfriendverify.xml"), true);
+    setWindowTitle(QStringLiteral("添加好友"));
+}
+
+AddFriendVerifyWnd::~AddFriendVerifyWnd()
+{
+    if (registered)
+        Singleton<WndRegistry<AddFriendVerifyWnd>>::getInstance(true)->remove(key);
+}
+
+AddFriendVerifyWnd* AddFriendVerifyWnd::open(const std::string& key)
+{
+    auto* registry = Singleton<WndRegistry<AddFriendVerifyWnd>>::getInstance(true);
+    if (QWidget* open = registry->activate(key))
+        return static_cast<AddFriendVerifyWnd*>(open);
+    auto* window = new AddFriendVerifyWnd(key);
+    window->registered = true;
+    registry->add(key, window);
+    window->show();
+    return window;
+}
+
+void AddFriendVerifyWnd::setName(const std::string& text)
+{
+    name = text;
+    if (auto* label = findChild<QLabel*>("labelName"))
+        label->setText(QString::fromStdString(text));
+}
+
+void AddFriendVerifyWnd::setMobile(const std::string& text)
+{
+    mobile = text;
+    if (auto* label = findChild<QLabel*>("labelMobile"))
+        label->setText(QString::fromStdString(text));
+}
+
+void AddFriendVerifyWnd::setAvatar(const std::string& path)
+{
+    if (path.empty())
+        return;
+    QPixmap loaded(QString::fromStdString(path));
+    auto* label = findChild<QLabel*>("labelAvatar");
+    if (!loaded.isNull() && label)
+        loaded = loaded.scaled(label->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    avatar = loaded;
+    update();
+}
+
+void AddFriendVerifyWnd::paintEvent(QPaintEvent* event)
+{
+    BaseWindow::paintEvent(event);
+    auto* label = findChild<QLabel*>("labelAvatar");
+    if (!label)
+        return;
+    QPainter painter(this);
+    const QRect area(label->mapTo(this, QPoint(0, 0)), label->size());
+    if (avatar.isNull()) {
+        const QImage& person = Singleton<AvatarCache>::getInstance(true)->defaultAvatar();
+        painter.drawImage(area, person.scaled(area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    } else {
+        painter.drawPixmap(area, avatar);
+    }
+}
+
+void AddFriendVerifyWnd::on_btnOK_clicked()
+{
+    auto* edit = findChild<QTextEdit*>("textEdit");
+    const std::string message = edit ? edit->toPlainText().toStdString() : std::string();
+    if (key.empty()) {
+        std::string answer;
+        contactsEngine()->AddFriendByMobile(mobile, name, message, &answer);
+    } else {
+        contactsEngine()->AddFriend(key, message);
+    }
+    close();
+}
+
+void AddFriendVerifyWnd::on_btnCancel_clicked()
+{
+    close();
+}

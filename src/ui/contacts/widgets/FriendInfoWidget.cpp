@@ -1,0 +1,61 @@
+#include "ui/contacts/widgets/FriendInfoWidget.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include <cstdlib>
+
+#include "ui/contacts/logic/ContactsEngine.h"
+#include "ui/contacts/logic/ContactsWindows.h"
+#include "ui/contacts/widgets/RosterTreeUI.h"
+#include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/WndRegistry.h"
+
+FriendInfoWidget::FriendInfoWidget(const std::string& uid) : userId(uid)
+{
+    initWnd(":/wnd/friendinfo.xml");
+    RosterInfo roster;
+    contactsEngine()->GetFriendInfo(std::atoi(uid.c_str()), roster);
+    setAvatarFile(roster.photourllocalstore);
+    if (auto* name = findChild<QLineEdit*>("titleName")) {
+        name->setText(QString::fromStdString(roster.displayname));
+        name->setCursorPosition(0);
+    }
+    if (auto* sex = findChild<QLineEdit*>("textSex"))
+        sex->setText(roster.sex == "2" ? QStringLiteral("女") : QStringLiteral("男"));
+    if (auto* mobile = findChild<QLineEdit*>("textMobile"))
+        mobile->setText(QString::fromStdString(roster.mobile));
+    if (auto* sign = findChild<QTextEdit*>("textSign"))
+        sign->setPlainText(QString::fromStdString(roster.remark));
+    setWindowTitle(QString::fromStdString(roster.displayname) + tr("的资料"));
+}
+
+FriendInfoWidget::~FriendInfoWidget()
+{
+    Singleton<WndRegistry<BaseInfoWnd>>::getInstance(true)->remove(userId);
+}
+
+BaseInfoWnd* FriendInfoWidget::open(const std::string& uid)
+{
+    auto* registry = Singleton<WndRegistry<BaseInfoWnd>>::getInstance(true);
+    if (QWidget* open = registry->activate(uid))
+        return static_cast<BaseInfoWnd*>(open);
+    auto* card = new FriendInfoWidget(uid);
+    registry->add(uid, card);
+    card->show();
+    return card;
+}
+
+void FriendInfoWidget::on_btnStar_clicked()
+{
+    auto* star = findChild<QPushButton*>("btnStar");
+    if (RosterTreeUI* tree = RosterTreeUI::mainTree())
+        tree->setStar(userId, star && star->isChecked());
+}
+
+void FriendInfoWidget::on_btnToChat_clicked()
+{
+    if (ContactsWindows* windows = contactsWindows())
+        windows->openSingleChat(userId, 0);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <string>
+
+// The page behind LumoView: HTTPS only, verified against the system's and
+// the deployment's CA; the site's two special links leave the page as
+// actions instead of navigations.
+class LumoPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    explicit LumoPage(QObject* parent = nullptr);
+
+signals:
+    // "excel模板下载" was clicked.
+    void templateRequested();
+    // A "backup" element with its "name" attribute was clicked.
+    void backupRequested(const QString& orgid);
+    // A link that asked for a new window.
+    void externalLink(const QUrl& url);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    bool certificateError(const QWebEngineCertificateError& error) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+};
+
+// The organisation web site's view. The member-list template opens in the
+// user's browser; a "backup" element's page and everything else stay in the
+// view, so the passport token never leaves the client. Nothing can be
+// dropped onto it.
+class LumoView : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit LumoView(QWidget* parent = nullptr);
+
+    LumoPage* lumoPage() const { return page; }
+    // The site's address ("https://host"), without a trailing slash.
+    static QString siteUrl();
+    // The access address that signs the user in: token and uid, and `extra`.
+    static QUrl accessUrl(const QString& extra);
+
+signals:
+    // An address handed to the desktop's browser.
+    void openedExternally(const QUrl& url);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+
+private slots:
+    void openTemplate();
+    void openBackup(const QString& orgid);
+    void openExternal(const QUrl& url);
+
+private:
+    LumoPage* page;
+};

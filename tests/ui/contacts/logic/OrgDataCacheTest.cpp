@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <algorithm>
+
+#include "../../shell/ShellTestApp.h"
+#include "../ContactsTestWorld.h"
+#include "ui/contacts/logic/OrgDataCache.h"
+#include "ui/shell/logic/AvatarCache.h"
+#include "ui/shell/logic/Singleton.h"
+
+using namespace contactstest;
+
+namespace {
+
+::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(
+    new shelltest::AppEnvironment<QGuiApplication>({}, [] { Singleton<AvatarCache>::destroyInstance(); }));
+
+std::vector<unsigned> uids(const std::list<CmsMemberInfoEx>& members)
+{
+    std::vector<unsigned> out;
+    for (const CmsMemberInfoEx& m : members)
+        out.push_back(m.uid);
+    return out;
+}
+
+class OrgDataCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(demo.opened); }
+
+    DemoEngine demo;
+    RecordingContacts contacts{&demo.engine};
+    OrgDataCache cache;
+};
+
+TEST_F(OrgDataCacheTest, OneLoadReadsEveryOrganisationsWholeTreeOnce)
+{
+    EXPECT_TRUE(cache.noOrganisations());
+    cache.loadOrganisations();
+    ASSERT_FALSE(cache.noOrganisations());
+    ASSERT_EQ(cache.orgList().size(), 3u);
+    ORGNODESTRUCT* node = cache.orgNode(10);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->type, 0);
+    EXPECT_EQ(node->org->name, "示例科技");
+    EXPECT_EQ(cache.orgNode(999), nullptr);
+
+    OrgGroupContent& top = cache.groupContent(10);
+    ASSERT_EQ(top.groups.size(), 2u);
+    EXPECT_EQ(uids(top.members), (std::vector<unsigned>{1001, 3001}));
+    std::vector<unsigned> grandchild = uids(cache.groupContent(13).members);
+    std::sort(grandchild.begin(), grandchild.end());
+    EXPECT_EQ(grandchild, (std::vector<unsigned>{3003, 3004})) << "a grandchild group";
+
+    // Loading again reads nothing new: the organisation list keeps its records.
+    const CmsOrgInfo* first = &cache.orgList().front();
+    cache.loadOrganisations();
+    EXPECT_EQ(&cache.orgList().front(), first);
+}
+
+TEST_F(OrgDataCacheTest, AnUnknownGroupGetsAnEmptyContent)
+{
+    cache.loadOrganisations();
+    OrgGroupContent& unknown = cache.groupContent(4242);
+    EXPECT_TRUE(unknown.groups.empty() && unknown.members.empty());
+    EXPECT_EQ(&cache.groupContent(4242), &unknown) << "the lookup enters the empty content";
+}
+
+TEST_F(OrgDataCacheTest, ANewPictureReachesEveryRowOfThePersonButNotInvitedOnes)
+{
+    cache.loadOrganisations();
+    cache.loadFriends();
+    // 3003 sits in two groups; 3002 is also a friend.
+    CmsMemberInfoEx* inResearch = nullptr;
+    for (CmsMemberInfoEx& m : cache.groupContent(11).members)
+        if (m.uid == 3003)
+            inResearch = &m;
+    CmsMemberInfoEx* inClient = nullptr;
+    for (CmsMemberInfoEx& m : cache.groupContent(13).members)
+        if (m.uid == 3003)
+            inClient = &m;
+    ASSERT_TRUE(inResearch && inClient);
+    MEMBNODESTRUCT* a = cache.newMemberNode(inResearch, 2);
+    MEMBNODESTRUCT* b = cache.newMemberNode(inClient, 3);
+    CmsMemberInfoEx* invited = &cache.groupContent(12).members.back();
+    ASSERT_EQ(invited->invitedtag, 1);
+    MEMBNODESTRUCT* pending = cache.newMemberNode(invited, 2);
+    FRIENDITEMSTRUCT* chen = nullptr;
+    for (RosterInfo& r : cache.friendList())
+        if (r.uid == "3002")
+            chen = cache.addFriendItem(&r, nullptr);
+    ASSERT_TRUE(chen);
+
+    QImage picture(36, 36, QImage::Format_ARGB32);
+    cache.updateAvatar(3003, &picture);
+    EXPECT_EQ(a->picture, &picture);
+    EXPECT_EQ(b->picture, &picture);
+    cache.updateAvatar(3006, &picture);
+    EXPECT_EQ(pending->picture, nullptr) << "invited members keep their picture";
+    cache.updateAvatar(3002, &picture);
+    EXPECT_EQ(chen->picture, &picture);
+
+    // The avatar cache reaches the data cache the same way.
+    Singleton<AvatarCache>::getInstance(true)->setAvatar(3003, "");
+    EXPECT_EQ(a->picture, &Singleton<AvatarCache>::getInstance(true)->getAvatar(3003, ""));
+}
+
+TEST_F(OrgDataCacheTest, FriendRecordsAreKeptByUidAndGivenUpOnce)
+{
+    cache.loadFriends();
+    ASSERT_EQ(cache.friendList().size(), 5u);
+    EXPECT_FALSE(cache.hasFriendItems());
+    RosterInfo& zhang = cache.friendList().front();
+    FRIENDITEMSTRUCT* record = cache.addFriendItem(&zhang, nullptr);
+    EXPECT_EQ(cache.addFriendItem(&zhang, nullptr), record) << "a second call reuses the record";
+    EXPECT_EQ(cache.friendItem(std::stoi(zhang.uid)), record);
+    FRIENDITEMSTRUCT* taken = cache.takeFriendItem(std::stoi(zhang.uid));
+    EXPECT_EQ(taken, record);
+    EXPECT_EQ(cache.takeFriendItem(std::stoi(zhang.uid)), nullptr);
+    delete taken;
+}
+
+TEST(OrgDataCacheEmptyTest, AUserWithoutOrganisationsStaysEmptyAndTriesAgain)
+{
+    CSLMWork engine;
+    ASSERT_TRUE(engine.SetPhone("13900000000"));
+    engine.Caches().LoadCaches();
+    RecordingContacts contacts(&engine);
+    OrgDataCache cache;
+    cache.loadOrganisations();
+    EXPECT_TRUE(cache.noOrganisations());
+    EXPECT_TRUE(cache.orgList().empty());
+    cache.loadFriends();
+    EXPECT_TRUE(cache.friendList().empty());
+}
+
+}  // namespace

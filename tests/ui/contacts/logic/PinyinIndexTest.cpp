@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "../ContactsTestWorld.h"
+#include "ui/contacts/logic/PinyinIndex.h"
+
+using namespace contactstest;
+
+namespace {
+
+// Friends and members of the demo account, as the contacts data cache holds
+// them; the index points into these lists.
+class PinyinIndexTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        friends = {demoFriend("2001", "张伟", "zhangwei", "zw"), demoFriend("2002", "李娜", "lina", "ln"),
+                   demoFriend("2009", "张伟", "zhangwei", "zw"), demoFriend("3002", "陈思远", "chensiyuan", "csy")};
+        members = {demoMember(1, 11, 3003, "赵敏", "zhaomin", "zm"), demoMember(1, 13, 3003, "赵敏", "zhaomin", "zm"),
+                   demoMember(1, 11, 3002, "陈思远", "chensiyuan", "csy"),
+                   demoMember(1, 12, 3006, "周杰", "zhoujie", "zj", 1), demoMember(2, 20, 4001, "", "machao", "mc")};
+        members.back().udata_realname = "马超";
+        for (const RosterInfo& r : friends)
+            friendKept.push_back(index.addFriend(&r, nullptr));
+        for (const CmsMemberInfoEx& m : members)
+            memberKept.push_back(index.addMember(&m, nullptr));
+    }
+
+    std::vector<std::string> shown()
+    {
+        std::vector<std::string> out;
+        for (PYItem* e : index.friends())
+            if (e->matched)
+                out.push_back("f" + e->roster->uid + "@" + std::to_string(e->rect.top()));
+        for (PYItem* e : index.members())
+            if (e->matched)
+                out.push_back("m" + std::to_string(e->member->uid) + "@" + std::to_string(e->rect.top()));
+        return out;
+    }
+
+    std::list<RosterInfo> friends;
+    std::list<CmsMemberInfoEx> members;
+    std::vector<bool> friendKept;
+    std::vector<bool> memberKept;
+    PinyinIndex index;
+};
+
+TEST_F(PinyinIndexTest, EqualKeysKeepOnlyTheFirstEntry)
+{
+    EXPECT_EQ(friendKept, (std::vector<bool>{true, true, false, true})) << "the second 张伟 has the same pinyin";
+    EXPECT_EQ(memberKept, (std::vector<bool>{true, false, true, true, true}))
+        << "赵敏 twice with the same invitedtag and pinyin";
+    ASSERT_EQ(index.friends().size(), 0u) << "the walk order is made by the first search";
+    index.search("");
+    ASSERT_EQ(index.friends().size(), 3u);
+    EXPECT_EQ(index.friends()[0]->roster->uid, "3002") << "chensiyuan < lina < zhangwei";
+    EXPECT_EQ(index.members().back()->member->uid, 3006u) << "invited members come last";
+}
+
+TEST_F(PinyinIndexTest, KeystrokesMatchNamesAndPinyinBytewise)
+{
+    struct Case {
+        const char* keyword;
+        std::vector<std::string> rows;
+        int height;
+    };
+    const Case cases[] = {
+        {"zh", {"f2001@23", "m3003@76", "m3006@106"}, 136},
+        {"张", {"f2001@23"}, 53},
+        {"思远", {"f3002@23", "m3002@76"}, 106},
+        {"csy", {"f3002@23", "m3002@76"}, 106},
+        {"ZH", {}, 0},
+        {"马超", {"m4001@23"}, 53},
+        {"xyz", {}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(index.search(c.keyword), c.height) << c.keyword;
+        EXPECT_EQ(shown(), c.rows) << c.keyword;
+    }
+    index.search("思远");
+    EXPECT_TRUE(index.friendSection().visible);
+    EXPECT_EQ(index.friendSection().rect.top(), 0);
+    EXPECT_EQ(index.memberSection().rect.top(), 53);
+    EXPECT_FALSE(index.orgSection().visible) << "organisations are never searched";
+    index.search("xyz");
+    EXPECT_FALSE(index.friendSection().visible || index.memberSection().visible);
+}
+
+TEST_F(PinyinIndexTest, ThePersonUnderThePointerIsAMemberFirst)
+{
+    index.search("csy");
+    EXPECT_EQ(index.entryAt(10), nullptr) << "a section header";
+    ASSERT_NE(index.entryAt(23), nullptr);
+    EXPECT_EQ(index.entryAt(23)->type, 1);
+    EXPECT_EQ(index.entryAt(52)->type, 1) << "bottom row of the entry";
+    EXPECT_EQ(index.entryAt(80)->type, 2);
+    EXPECT_EQ(index.entryAt(106), nullptr) << "below the last row";
+}
+
+TEST(PinyinIndexSameMemberTest, APersonInConsecutiveEntriesShowsOnce)
+{
+    // Equal pinyin with different invitedtag are two entries; the walk shows
+    // a uid once when its entries follow each other.
+    std::list<CmsMemberInfoEx> members{demoMember(1, 11, 5000, "甲", "jia", "j"),
+                                       demoMember(1, 12, 5000, "甲", "jia2", "j")};
+    PinyinIndex index;
+    for (const CmsMemberInfoEx& m : members)
+        index.addMember(&m, nullptr);
+    EXPECT_EQ(index.search("jia"), 23 + 30);
+    EXPECT_TRUE(index.members()[0]->matched);
+    EXPECT_FALSE(index.members()[1]->matched);
+}
+
+}  // namespace
