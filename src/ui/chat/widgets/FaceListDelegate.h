@@ -4,11 +4,10 @@
 
 // Paints nothing for a row, so only the row's item widget shows.
 class FaceListDelegate : public QItemDelegate {
-    Q_OBJECT
 public:
     using QItemDelegate::QItemDelegate;
-    void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
-    void drawFocus(QPainter*, const QStyleOptionViewItem&, const QRect&) const override {}
+    void drawFocus(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect) const override;
 };

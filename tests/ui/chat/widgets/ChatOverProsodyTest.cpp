@@ -4,6 +4,7 @@
 // (one header for a run within a minute), and a window opened later shows
 // the unread messages above the history separator.
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTextBlock>
 
@@ -59,11 +60,17 @@ struct Account {
     IMEventHandler events;
 };
 
+// Header blocks: their text is in the header colours.
 int headers(ChatBrowser* view)
 {
     int n = 0;
-    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
-        n += !b.userData() && b.userState() == -1 && !b.text().isEmpty();
+    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next()) {
+        auto it = b.begin();
+        if (it.atEnd())
+            continue;
+        const QColor colour = it.fragment().charFormat().foreground().color();
+        n += colour == QColor(0x00, 0x80, 0x40) || colour == QColor(0x00, 0x00, 0xff);
+    }
     return n;
 }
 
@@ -84,10 +91,13 @@ protected:
 
     void TearDown() override
     {
+        QList<QPointer<SimpleChatWnd>> windows;
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (qobject_cast<SimpleChatWnd*>(w))
-                delete w;
+            if (auto* chat = qobject_cast<SimpleChatWnd*>(w))
+                windows.append(chat);
         }
+        for (const QPointer<SimpleChatWnd>& w : windows)
+            delete w.data();
         setChatEngine(nullptr);
         for (Account* account : {&a, &b}) {
             account->engine.ImLogic().Logout();
@@ -147,7 +157,7 @@ protected:
     void Type(Account& account, SimpleChatWnd* wnd, const QString& text)
     {
         currentUser->userInfo().uid = account.uid;
-        QTest::keyClicks(wnd->input(), text);
+        wnd->input()->insertPlainText(text);
         QTest::keyClick(wnd->input(), Qt::Key_Return);
     }
 
