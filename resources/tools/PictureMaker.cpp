@@ -719,14 +719,15 @@ int main(int argc, char** argv)
          [](QPainter& p, int w, int h) { p.fillRect(0, 0, w, h, QColor(40, 140, 230)); });
     save("Res/FileTransfer/grey.png", 8, 6,
          [](QPainter& p, int w, int h) { p.fillRect(0, 0, w, h, QColor(215, 218, 224)); });
-    auto card = [&](const QString& name, const QColor& fill) {
-        save(name, 40, 40, [&](QPainter& p, int w, int h) {
+    // Drawn at the size of the chat view's objects, which stretch them.
+    auto card = [&](const QString& name, const QColor& fill, int cw, int ch) {
+        save(name, cw, ch, [&](QPainter& p, int w, int h) {
             roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 6, fill, fill.darker(115));
         });
     };
-    card("Res/ChatFrame/file_bg.png", QColor(255, 255, 255));
-    card("Res/ChatFrame/card_bg.png", QColor(246, 250, 255));
-    card("Res/Audio/bg.png", QColor(225, 240, 255));
+    card("Res/ChatFrame/file_bg.png", QColor(255, 255, 255), 294, 95);
+    card("Res/ChatFrame/card_bg.png", QColor(246, 250, 255), 238, 95);
+    card("Res/Audio/bg.png", QColor(225, 240, 255), 100, 30);
     save("Res/ChatFrame/block_dot.png", 6, 6, [](QPainter& p, int w, int h) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(8, 107, 188));

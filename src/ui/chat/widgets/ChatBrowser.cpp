@@ -139,7 +139,7 @@ void ChatBrowser::paintEvent(QPaintEvent* event)
     QPainter painter(viewport());
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
     const int scroll = verticalScrollBar()->value();
-    QFont small{QString()};
+    QFont small;
     small.setPointSize(9);
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         QRectF r = layout->blockBoundingRect(block).translated(0, -scroll);

@@ -18,7 +18,7 @@ void FileTransferItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     painter->save();
     if (!record->typeIcon.isNull())
         painter->drawPixmap(5, r.top() + (r.height() - 42) / 2, record->typeIcon);
-    QFont f{QString()};
+    QFont f;
     f.setPointSize(8);
     painter->setFont(f);
     painter->setPen(Qt::black);

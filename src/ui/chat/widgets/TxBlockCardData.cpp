@@ -31,7 +31,7 @@ QString TxBlockCardData::shownName() const
 void TxBlockCardData::draw(QPainter* painter, const QRect& r)
 {
     painter->drawPixmap(r, getResPixmap(7));
-    QFont f{QString()};
+    QFont f;
     f.setPointSize(9);
     painter->setFont(f);
     painter->setPen(Qt::black);

@@ -7,7 +7,7 @@
 namespace {
 QFont objectFont(int points, bool underline = false)
 {
-    QFont f{QString()};
+    QFont f;
     f.setPointSize(points);
     f.setUnderline(underline);
     return f;

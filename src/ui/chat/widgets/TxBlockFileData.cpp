@@ -36,9 +36,9 @@ void TxBlockFileData::drawNameAndSize(QPainter* painter, const QRect& r)
     char sizeBuf[64];
     formatByteSize(std::uint64_t(std::max<std::int64_t>(fileSize, 0)), sizeBuf, sizeof sizeBuf);
     const QString sizeText = "(" + QString::fromUtf8(sizeBuf) + ")";
-    QFont small{QString()};
+    QFont small;
     small.setPointSize(9);
-    QFont large{QString()};
+    QFont large;
     large.setPointSize(10);
     const int room = 226 - (QFontMetrics(small).horizontalAdvance(sizeText) + 20);
     QString name = fileBaseName(QString::fromStdString(path));
@@ -58,7 +58,7 @@ void TxBlockFileData::draw(QPainter* painter, const QRect& r)
 {
     drawNameAndSize(painter, r);
     painter->drawPixmap(r.left() + typeIcon.width(), r.top() + typeIcon.height(), getResPixmap(2));
-    QFont small{QString()};
+    QFont small;
     small.setPointSize(9);
     painter->setFont(small);
     painter->setPen(QColor(0x80, 0x80, 0x80));

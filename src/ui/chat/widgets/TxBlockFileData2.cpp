@@ -68,7 +68,7 @@ void TxBlockFileData2::draw(QPainter* painter, const QRect& r)
         return;
     }
     drawNameAndSize(painter, r);
-    QFont small{QString()};
+    QFont small;
     small.setPointSize(9);
     painter->setFont(small);
     painter->setPen(QColor(0x80, 0x80, 0x80));
