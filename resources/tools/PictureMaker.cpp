@@ -763,6 +763,16 @@ int main(int argc, char** argv)
     weather(53, false);
 
     emoticons();
+    // The screenshot window's cursor: a cross, its hot spot in the middle.
+    save("Res/ScreenShot/arrow.png", 21, 21, [](QPainter& p, int w, int h) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(Qt::white, 3));
+        p.drawLine(w / 2, 1, w / 2, h - 2);
+        p.drawLine(1, h / 2, w - 2, h / 2);
+        p.setPen(QPen(QColor(0, 174, 255), 1));
+        p.drawLine(w / 2, 1, w / 2, h - 2);
+        p.drawLine(1, h / 2, w - 2, h / 2);
+    });
     fileIcon("txt.png", QColor(120, 130, 145), "TXT");
     fileIcon("doc.png", QColor(40, 100, 200), "DOC");
     fileIcon("xls.png", QColor(30, 140, 70), "XLS");

@@ -1,5 +1,9 @@
 #include "ui/chat/logic/ChatEngine.h"
 
+#include <QDir>
+#include <QSaveFile>
+#include <QUuid>
+
 #include "engine/CSLMWork.h"
 #include "engine/CSUserSetting.h"
 #include "store/CSImDB.h"
@@ -131,4 +135,19 @@ std::string EngineChat::DefaultReceiveFolder()
     if (CSUserSetting* settings = CSUserSetting::GetInstance())
         settings->GetDefaultFolder(folder);
     return folder;
+}
+
+std::string EngineChat::GetNewCutPictPath(const std::string& bytes)
+{
+    engine->CreateCutPictDir();
+    const QString folder = QString::fromStdString(engine->GetCutPictDir());
+    if (folder.isEmpty())
+        return std::string();
+    const QString path =
+        QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".png"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
+        !file.commit())
+        return std::string();
+    return path.toStdString();
 }

@@ -53,6 +53,9 @@ public:
     virtual int RemoveFileTransfer(const std::string& msgid) = 0;
     // The user's folder for received files.
     virtual std::string DefaultReceiveFolder() = 0;
+    // Writes a screenshot's PNG bytes to a new file of the user's screenshot
+    // folder; its path, or empty when it could not be written.
+    virtual std::string GetNewCutPictPath(const std::string& bytes) = 0;
 };
 
 // The engine behind the chat windows: the one set by setChatEngine, else the
@@ -93,6 +96,7 @@ public:
     int CancelRecvFile(const std::string& msgid) override;
     int RemoveFileTransfer(const std::string& msgid) override;
     std::string DefaultReceiveFolder() override;
+    std::string GetNewCutPictPath(const std::string& bytes) override;
 
 private:
     CSLMWork* engine;

@@ -17,6 +17,7 @@
 #include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/chat/widgets/FaceMgrWidget.h"
 #include "ui/chat/widgets/MsgMgrWnd.h"
+#include "ui/chat/widgets/ScreenShotWnd.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/logic/Singleton.h"
@@ -165,7 +166,9 @@ void BaseChatWnd::on_btnPic_clicked()
 
 void BaseChatWnd::on_btnScrnShot_clicked()
 {
-    // The screen capture window is not part of this build.
+    auto* shot = new ScreenShotWnd();
+    connect(shot, &ScreenShotWnd::scrnShotFinished, this, &BaseChatWnd::slotScrnShotFinished);
+    shot->show();
 }
 
 void BaseChatWnd::slotScrnShotFinished(const QString& path)

@@ -104,6 +104,11 @@ public:
         return 0;
     }
     std::string DefaultReceiveFolder() override { return receiveFolder; }
+    std::string GetNewCutPictPath(const std::string& bytes) override
+    {
+        calls.push_back("GetNewCutPictPath " + std::to_string(bytes.size()));
+        return cutPictPath;
+    }
 
     int countOf(const std::string& prefix) const
     {
@@ -120,6 +125,7 @@ public:
     int unread = 0;
     double nextTime = 46000.5;
     std::string receiveFolder = "/tmp/接收";
+    std::string cutPictPath = "/tmp/cut.png";
 
 private:
     int record(const char* what, std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
