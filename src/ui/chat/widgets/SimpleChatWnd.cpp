@@ -143,27 +143,34 @@ void SimpleChatWnd::sendInput()
     room.roomheadappear = peer.photourllocalstore;
     std::string msgid;
     double oleTime = 0;
+    int result = -1;
     switch (code) {
     case InputText:
-        engine->SendSingleText(msgid, oleTime, peer.uid, content);
+        result = engine->SendSingleText(msgid, oleTime, peer.uid, content);
         room.lastmsg.msgtype = 0;
         room.lastmsg.msgdata = content;
         break;
     case InputEmotion:
-        engine->SendSingleEmotion(msgid, oleTime, peer.uid, content);
+        result = engine->SendSingleEmotion(msgid, oleTime, peer.uid, content);
         room.lastmsg.msgtype = 0;
         room.lastmsg.msgdata = content;
         break;
     case InputPictureFile:
-        engine->SendSinglePict(msgid, oleTime, peer.uid, content);
+        result = engine->SendSinglePict(msgid, oleTime, peer.uid, content);
         room.lastmsg.msgtype = 2;
         break;
     case InputPictureData:
-        engine->SendSinglePictData(msgid, oleTime, peer.uid, content);
+        result = engine->SendSinglePictData(msgid, oleTime, peer.uid, content);
         room.lastmsg.msgtype = 2;
         break;
     default:
         break;
+    }
+    if (result != 0) {
+        // Not queued (the engine has no such send, or refused it): nothing
+        // is echoed as sent and the box keeps what the user wrote.
+        echoHtml.clear();
+        return;
     }
     room.lastmsg.msgid = msgid;
     flushEcho(oleTime);

@@ -282,12 +282,23 @@ TEST(SimpleChatWnd, SendsByCodeEchoesAndTellsTheSessionList)
     EXPECT_EQ(told[1].lastmsg.msgtype, 0);
     EXPECT_EQ(told[1].lastmsg.msgdata, "[玫瑰]");
 
+    // A send the engine refuses is not shown as sent.
+    f.engine.failSends = true;
+    wnd->input()->insertPlainText("发不出去");
+    wnd->on_btnSendMsg_clicked();
+    EXPECT_EQ(wnd->input()->toPlainText().toStdString(), "发不出去");
+    EXPECT_FALSE(wnd->view()->toPlainText().contains("发不出去"));
+    EXPECT_TRUE(wnd->pendingEcho().isEmpty());
+    EXPECT_EQ(told.size(), 2u);
+    wnd->input()->clear();
+    f.engine.failSends = false;
+
     // Offline: nothing sent, the box keeps its text, the tip shows until the
     // chat connection comes back.
     currentUser->setNetState(2);
     wnd->input()->insertPlainText("稍后");
     wnd->on_btnSendMsg_clicked();
-    EXPECT_EQ(f.engine.countOf("SendSingleText"), 1);
+    EXPECT_EQ(f.engine.countOf("SendSingleText"), 2);
     EXPECT_EQ(wnd->input()->toPlainText().toStdString(), "稍后");
     ASSERT_NE(wnd->sendErrorWidget(), nullptr);
     wnd->slotNetSucceed(nullptr);

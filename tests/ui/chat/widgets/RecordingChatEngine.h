@@ -126,6 +126,7 @@ public:
     double nextTime = 46000.5;
     std::string receiveFolder = "/tmp/接收";
     std::string cutPictPath = "/tmp/cut.png";
+    bool failSends = false;
 
 private:
     int record(const char* what, std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
@@ -133,7 +134,7 @@ private:
         msgid = "m" + std::to_string(++counter);
         oleTime = nextTime;
         calls.push_back(std::string(what) + " " + to + " " + body);
-        return 0;
+        return failSends ? -1 : 0;
     }
     int counter = 0;
 };
