@@ -45,6 +45,9 @@ endforeach()
 # The contacts views use the shell's state, bridge and common widgets.
 list(APPEND layer_ui/contacts/logic ui/shell/logic)
 list(APPEND layer_ui/contacts/widgets ui/shell/logic ui/shell/widgets)
+# The chat windows build on the shell's toolkit.
+list(APPEND layer_ui/chat/logic ui/shell/logic)
+list(APPEND layer_ui/chat/widgets ui/shell/logic ui/shell/widgets)
 # The update program over foundation and store: its HTTP client, its logic,
 # its windows over the logic, and main.cpp over all three.
 set(layer_updater/http ${below_store} store)

@@ -276,6 +276,238 @@ void statusFlag(const QString& name, const QColor& colour, bool bar)
     });
 }
 
+
+// An emoticon face of `w` pixels: a yellow disc with eyes and a mouth by
+// `mood` (0 smile, 1 grin, 2 sad, 3 angry, 4 surprised, 5 wink, 6 shy,
+// 7 cool, 8 cry, 9 sleepy, 10 tongue, 11 kiss).
+void face(QPainter& p, int w, int mood)
+{
+    const qreal s = w / 24.0;
+    const QColor skin = mood == 3 ? QColor(245, 120, 80) : QColor(255, 206, 60);
+    QRadialGradient g(QPointF(9 * s, 8 * s), 14 * s);
+    g.setColorAt(0, skin.lighter(120));
+    g.setColorAt(1, skin.darker(108));
+    p.setPen(QPen(QColor(200, 130, 20), 1 * s));
+    p.setBrush(g);
+    p.drawEllipse(QRectF(1 * s, 1 * s, 22 * s, 22 * s));
+    const QColor ink(90, 50, 10);
+    p.setBrush(ink);
+    p.setPen(Qt::NoPen);
+    auto eye = [&](qreal x) { p.drawEllipse(QRectF(x * s, 8 * s, 2.6 * s, 3.4 * s)); };
+    auto lineEye = [&](qreal x) {
+        p.setPen(QPen(ink, 1.4 * s, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(x * s, 9.5 * s), QPointF((x + 3) * s, 9.5 * s));
+        p.setPen(Qt::NoPen);
+    };
+    if (mood == 5) {
+        eye(7.5);
+        lineEye(13.5);
+    } else if (mood == 9) {
+        lineEye(6.5);
+        lineEye(13.5);
+    } else if (mood == 7) {
+        p.setBrush(QColor(30, 30, 40));
+        p.drawRoundedRect(QRectF(4.5 * s, 7.5 * s, 6.5 * s, 4 * s), 1.5 * s, 1.5 * s);
+        p.drawRoundedRect(QRectF(13 * s, 7.5 * s, 6.5 * s, 4 * s), 1.5 * s, 1.5 * s);
+        p.drawRect(QRectF(10.5 * s, 8 * s, 3 * s, 1 * s));
+        p.setBrush(ink);
+    } else {
+        eye(7.5);
+        eye(13.9);
+    }
+    if (mood == 3) {
+        p.setPen(QPen(ink, 1.4 * s, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6 * s, 6 * s), QPointF(10 * s, 7.5 * s));
+        p.drawLine(QPointF(18 * s, 6 * s), QPointF(14 * s, 7.5 * s));
+    }
+    if (mood == 6) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(250, 120, 120, 170));
+        p.drawEllipse(QRectF(3.5 * s, 12 * s, 4.5 * s, 3 * s));
+        p.drawEllipse(QRectF(16 * s, 12 * s, 4.5 * s, 3 * s));
+    }
+    if (mood == 8) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(80, 170, 250));
+        p.drawEllipse(QRectF(7 * s, 12 * s, 2.4 * s, 4 * s));
+        p.drawEllipse(QRectF(15 * s, 12 * s, 2.4 * s, 4 * s));
+    }
+    p.setPen(QPen(ink, 1.5 * s, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    switch (mood) {
+    case 1:
+        p.setBrush(QColor(150, 40, 30));
+        p.drawChord(QRectF(6.5 * s, 10 * s, 11 * s, 9 * s), 0, -180 * 16);
+        break;
+    case 2:
+    case 3:
+    case 8:
+        p.drawArc(QRectF(7.5 * s, 15 * s, 9 * s, 6 * s), 20 * 16, 140 * 16);
+        break;
+    case 4:
+        p.setBrush(QColor(150, 40, 30));
+        p.drawEllipse(QRectF(10 * s, 14 * s, 4 * s, 5 * s));
+        break;
+    case 9:
+        p.drawLine(QPointF(10 * s, 17 * s), QPointF(14 * s, 17 * s));
+        break;
+    case 10:
+        p.drawArc(QRectF(7 * s, 11 * s, 10 * s, 7 * s), -20 * 16, -140 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(240, 90, 100));
+        p.drawEllipse(QRectF(10.5 * s, 16 * s, 4 * s, 4.5 * s));
+        break;
+    case 11:
+        p.drawArc(QRectF(10.5 * s, 14 * s, 3 * s, 2.5 * s), 90 * 16, -180 * 16);
+        p.drawArc(QRectF(10.5 * s, 16.5 * s, 3 * s, 2.5 * s), 90 * 16, -180 * 16);
+        break;
+    default:
+        p.drawArc(QRectF(7 * s, 11 * s, 10 * s, 7 * s), -20 * 16, -140 * 16);
+        break;
+    }
+}
+
+// The pictures of the second emoticon group, `w` pixels square.
+void objectEmoticon(QPainter& p, int w, int kind)
+{
+    const qreal s = w / 40.0;
+    p.setPen(Qt::NoPen);
+    switch (kind) {
+    case 0: {  // rose
+        p.setBrush(QColor(60, 150, 60));
+        p.drawRect(QRectF(19 * s, 18 * s, 2.5 * s, 20 * s));
+        p.drawEllipse(QRectF(21 * s, 26 * s, 9 * s, 4 * s));
+        p.setBrush(QColor(220, 30, 60));
+        for (int i = 0; i < 5; ++i)
+            p.drawEllipse(QRectF((11 + (i % 3) * 5) * s, (4 + (i / 3) * 6) * s, 10 * s, 10 * s));
+        break;
+    }
+    case 1: {  // cake
+        p.setBrush(QColor(250, 220, 170));
+        p.drawRoundedRect(QRectF(6 * s, 20 * s, 28 * s, 14 * s), 3 * s, 3 * s);
+        p.setBrush(QColor(240, 120, 150));
+        p.drawRect(QRectF(6 * s, 20 * s, 28 * s, 4 * s));
+        p.setBrush(QColor(80, 160, 230));
+        p.drawRect(QRectF(18.5 * s, 10 * s, 3 * s, 10 * s));
+        p.setBrush(QColor(255, 170, 30));
+        p.drawEllipse(QRectF(18 * s, 4 * s, 4 * s, 6 * s));
+        break;
+    }
+    case 2: {  // gift
+        p.setBrush(QColor(220, 50, 50));
+        p.drawRect(QRectF(7 * s, 16 * s, 26 * s, 20 * s));
+        p.setBrush(QColor(250, 200, 40));
+        p.drawRect(QRectF(18 * s, 16 * s, 4 * s, 20 * s));
+        p.drawRect(QRectF(5 * s, 12 * s, 30 * s, 5 * s));
+        p.drawEllipse(QRectF(11 * s, 5 * s, 9 * s, 8 * s));
+        p.drawEllipse(QRectF(20 * s, 5 * s, 9 * s, 8 * s));
+        break;
+    }
+    case 3: {  // coffee
+        p.setBrush(QColor(255, 255, 255));
+        p.setPen(QPen(QColor(120, 80, 50), 2 * s));
+        p.drawRoundedRect(QRectF(7 * s, 14 * s, 20 * s, 20 * s), 4 * s, 4 * s);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(25 * s, 18 * s, 8 * s, 9 * s));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(120, 70, 40));
+        p.drawRect(QRectF(9 * s, 16 * s, 16 * s, 4 * s));
+        p.setPen(QPen(QColor(170, 170, 170), 1.5 * s, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(12 * s, 4 * s, 4 * s, 8 * s), 90 * 16, 180 * 16);
+        p.drawArc(QRectF(18 * s, 4 * s, 4 * s, 8 * s), 90 * 16, 180 * 16);
+        break;
+    }
+    case 4:
+        sun(p, QPointF(20 * s, 20 * s), 9 * s);
+        break;
+    case 5:
+        moon(p, QPointF(20 * s, 20 * s), 13 * s);
+        break;
+    case 6: {  // heart
+        QPainterPath heart;
+        heart.moveTo(20 * s, 35 * s);
+        heart.cubicTo(2 * s, 22 * s, 4 * s, 5 * s, 20 * s, 12 * s);
+        heart.cubicTo(36 * s, 5 * s, 38 * s, 22 * s, 20 * s, 35 * s);
+        p.setBrush(QColor(230, 40, 70));
+        p.drawPath(heart);
+        break;
+    }
+    default: {  // thumbs up
+        p.setBrush(QColor(255, 200, 70));
+        p.setPen(QPen(QColor(190, 120, 20), 1.5 * s));
+        p.drawRoundedRect(QRectF(14 * s, 16 * s, 18 * s, 18 * s), 4 * s, 4 * s);
+        p.drawRoundedRect(QRectF(16 * s, 4 * s, 7 * s, 16 * s), 3.5 * s, 3.5 * s);
+        p.setBrush(QColor(70, 130, 200));
+        p.drawRect(QRectF(6 * s, 17 * s, 7 * s, 17 * s));
+        break;
+    }
+    }
+}
+
+// A file-type icon: a page with a coloured band and the type's letters.
+void fileIcon(const QString& name, const QColor& colour, const QString& label)
+{
+    save("Res/FileTransfer/FileIcon/" + name, 42, 42, [&](QPainter& p, int, int) {
+        QPainterPath page;
+        page.moveTo(7, 2);
+        page.lineTo(27, 2);
+        page.lineTo(36, 11);
+        page.lineTo(36, 40);
+        page.lineTo(7, 40);
+        page.closeSubpath();
+        p.setPen(QPen(QColor(170, 180, 195), 1));
+        p.setBrush(Qt::white);
+        p.drawPath(page);
+        p.setBrush(QColor(225, 230, 238));
+        p.drawPolygon(QPolygonF({QPointF(27, 2), QPointF(27, 11), QPointF(36, 11)}));
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawRoundedRect(QRectF(3, 21, 30, 13), 2, 2);
+        p.setPen(Qt::white);
+        p.setFont(font(label.size() > 3 ? 8 : 10, true));
+        p.drawText(QRectF(3, 21, 30, 13), Qt::AlignCenter, label);
+    });
+}
+
+// The emoticon table and its pictures: classic faces first, then the
+// second group, numbered 1, 2, ... in that order.
+void emoticons()
+{
+    struct Entry {
+        int mood;
+        const char* name;
+    };
+    const Entry classic[] = {
+        {0, "微笑"}, {1, "大笑"}, {2, "难过"}, {3, "发怒"}, {4, "惊讶"}, {5, "眨眼"},
+        {6, "害羞"}, {7, "酷"},   {8, "流泪"}, {9, "困"},   {10, "调皮"}, {11, "亲亲"},
+    };
+    const char* other[] = {"玫瑰", "蛋糕", "礼物", "咖啡", "太阳", "月亮", "爱心", "赞"};
+    const int classicCount = int(sizeof classic / sizeof classic[0]);
+    const int otherCount = int(sizeof other / sizeof other[0]);
+    QString xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<face>\n";
+    xml += QString("  <clasic size=\"%1\">\n").arg(classicCount);
+    int number = 1;
+    for (const Entry& e : classic) {
+        const int mood = e.mood;
+        save(QString("Res/FaceMgr/em/%1.png").arg(number), 24, 24,
+             [mood](QPainter& p, int w, int) { face(p, w, mood); });
+        xml += QString("    <em id=\"%1\">%2</em>\n").arg(number).arg(QString::fromUtf8(e.name));
+        ++number;
+    }
+    xml += "  </clasic>\n";
+    xml += QString("  <other size=\"%1\">\n").arg(otherCount);
+    for (int i = 0; i < otherCount; ++i) {
+        save(QString("Res/FaceMgr/em/%1.png").arg(number), 40, 40,
+             [i](QPainter& p, int w, int) { objectEmoticon(p, w, i); });
+        xml += QString("    <em id=\"%1\">%2</em>\n").arg(number).arg(QString::fromUtf8(other[i]));
+        ++number;
+    }
+    xml += "  </other>\n</face>\n";
+    QFile file(outDir + "/Res/FaceMgr/face.xml");
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml.toUtf8()) < 0)
+        std::fprintf(stderr, "cannot write face.xml\n");
+}
+
 void writeSound(const QString& path)
 {
     // Two short sine tones, 16-bit mono PCM at 22050 Hz.
@@ -513,14 +745,15 @@ int main(int argc, char** argv)
          [](QPainter& p, int w, int h) { p.fillRect(0, 0, w, h, QColor(40, 140, 230)); });
     save("Res/FileTransfer/grey.png", 8, 6,
          [](QPainter& p, int w, int h) { p.fillRect(0, 0, w, h, QColor(215, 218, 224)); });
-    auto card = [&](const QString& name, const QColor& fill) {
-        save(name, 40, 40, [&](QPainter& p, int w, int h) {
+    // Drawn at the size of the chat view's objects, which stretch them.
+    auto card = [&](const QString& name, const QColor& fill, int cw, int ch) {
+        save(name, cw, ch, [&](QPainter& p, int w, int h) {
             roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 6, fill, fill.darker(115));
         });
     };
-    card("Res/ChatFrame/file_bg.png", QColor(255, 255, 255));
-    card("Res/ChatFrame/card_bg.png", QColor(246, 250, 255));
-    card("Res/Audio/bg.png", QColor(225, 240, 255));
+    card("Res/ChatFrame/file_bg.png", QColor(255, 255, 255), 294, 95);
+    card("Res/ChatFrame/card_bg.png", QColor(246, 250, 255), 238, 95);
+    card("Res/Audio/bg.png", QColor(225, 240, 255), 100, 30);
     save("Res/ChatFrame/block_dot.png", 6, 6, [](QPainter& p, int w, int h) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(8, 107, 188));
@@ -554,6 +787,27 @@ int main(int argc, char** argv)
     }
     weather(53, true);
     weather(53, false);
+
+    emoticons();
+    // The screenshot window's cursor: a cross, its hot spot in the middle.
+    save("Res/ScreenShot/arrow.png", 21, 21, [](QPainter& p, int w, int h) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(Qt::white, 3));
+        p.drawLine(w / 2, 1, w / 2, h - 2);
+        p.drawLine(1, h / 2, w - 2, h / 2);
+        p.setPen(QPen(QColor(0, 174, 255), 1));
+        p.drawLine(w / 2, 1, w / 2, h - 2);
+        p.drawLine(1, h / 2, w - 2, h / 2);
+    });
+    fileIcon("txt.png", QColor(120, 130, 145), "TXT");
+    fileIcon("doc.png", QColor(40, 100, 200), "DOC");
+    fileIcon("xls.png", QColor(30, 140, 70), "XLS");
+    fileIcon("ppt.png", QColor(220, 90, 40), "PPT");
+    fileIcon("zip.png", QColor(150, 110, 40), "ZIP");
+    fileIcon("img.png", QColor(40, 160, 180), "IMG");
+    fileIcon("pdf.png", QColor(200, 40, 40), "PDF");
+    fileIcon("media.png", QColor(130, 70, 190), "AV");
+    fileIcon("other.png", QColor(150, 155, 165), "FILE");
 
     writeSound(outDir + "/../Misc/Sound/msg.wav");
     return 0;

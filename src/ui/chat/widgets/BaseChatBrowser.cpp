@@ -1,0 +1,181 @@
+#include "ui/chat/widgets/BaseChatBrowser.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextImageFormat>
+#include <QUrl>
+
+#include "ui/chat/logic/ChatGeometry.h"
+#include "ui/chat/logic/ChatText.h"
+#include "ui/chat/logic/FaceTable.h"
+#include "ui/chat/widgets/TxBlockAudioData.h"
+#include "ui/chat/widgets/TxBlockCardData.h"
+#include "ui/chat/widgets/TxBlockFileData2.h"
+#include "ui/shell/logic/Singleton.h"
+
+BaseChatBrowser::BaseChatBrowser(QWidget* parent) : QTextBrowser(parent)
+{
+    cursor = textCursor();
+    initView();
+}
+
+BaseChatBrowser::~BaseChatBrowser()
+{
+    // The objects are block data of the document; they die with it, before
+    // the tracker and the handler that point at them.
+    tracker.forget();
+    document()->documentLayout()->unregisterHandler(TxBlockData::objectType, &objectInterface);
+}
+
+void BaseChatBrowser::initView()
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont f = font();
+    f.setPointSize(10);
+    setFont(f);
+    setReadOnly(true);
+    setOpenLinks(false);
+    charFormat.setFontPointSize(9);
+    blockFormat.setLineHeight(5, QTextBlockFormat::LineDistanceHeight);
+    document()->documentLayout()->registerHandler(TxBlockData::objectType, &objectInterface);
+    tracker.setView(this);
+    handler.setView(this);
+    connect(&tracker, &TextEditTracker::txButtonClicked, &handler, &TxObjectHandler::slotTxButtonClicked);
+}
+
+void BaseChatBrowser::appendHtml(const QString& html)
+{
+    cursor.mergeBlockFormat(blockFormat);
+    cursor.insertHtml(html);
+}
+
+void BaseChatBrowser::appendText(const MsgInfo& msg)
+{
+    blockFormat.setLeftMargin(17);
+    cursor.mergeBlockFormat(blockFormat);
+    cursor.insertHtml(chatTextToHtml(msg.msgdata, *Singleton<FaceTable>::getInstance()));
+    cursor.block().setUserData(new TxBlockBaseData(msg.msgid, TxBlockBaseData::KindPlain));
+}
+
+void BaseChatBrowser::appendPicture(const MsgInfo& msg)
+{
+    const QString path = QString::fromStdString(msg.voicepath);
+    QImage image(path);
+    const QSize box = viewPictureBox(size());
+    if (image.width() > box.width() || image.height() > box.height())
+        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
+    blockFormat.setLeftMargin(17);
+    cursor.mergeBlockFormat(blockFormat);
+    QTextImageFormat format;
+    format.setName(path);
+    format.setWidth(image.width());
+    format.setHeight(image.height());
+    cursor.insertImage(format);
+    cursor.block().setUserData(new TxBlockBaseData(msg.msgid, TxBlockBaseData::KindPlain));
+}
+
+void BaseChatBrowser::insertObject(TxBlockData* object)
+{
+    QTextCharFormat format;
+    format.setObjectType(TxBlockData::objectType);
+    format.setProperty(1, QVariant::fromValue(object));
+    blockFormat.setLeftMargin(17);
+    cursor.mergeBlockFormat(blockFormat);
+    cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
+    cursor.block().setUserData(object);
+}
+
+void BaseChatBrowser::appendCard(const MsgInfo& msg)
+{
+    insertObject(new TxBlockCardData(msg.msgid, msg.card));
+}
+
+void BaseChatBrowser::appendFileObject(const std::string& msgId, const std::string& path, std::int64_t size, bool sent)
+{
+    auto* object = new TxBlockFileData(msgId, sent);
+    object->setPath(path);
+    object->fileSize = size;
+    object->setState(10);
+    insertObject(object);
+}
+
+void BaseChatBrowser::appendFile(const MsgInfo& msg, bool sent)
+{
+    appendFileObject(msg.msgid, msg.filestore, std::int64_t(msg.filesizevalue), sent);
+}
+
+void BaseChatBrowser::appendRecvFileTransfer(const MsgInfo& msg)
+{
+    auto* object = new TxBlockFileData2(msg.msgid, false, this);
+    object->serverAddress = msg.filehostport;
+    object->transferId = msg.filetransid;
+    object->conversationId = msg.roomid;
+    object->setPath(msg.filedown ? msg.filestore : msg.filename);
+    object->fileSize = std::int64_t(msg.filesizevalue);
+    if (msg.filedown == 1)
+        object->setTransferState(10);
+    connect(this, &BaseChatBrowser::fileTransfer, object, &TxBlockFileData2::slotFileTransfer);
+    insertObject(object);
+}
+
+void BaseChatBrowser::appendSendFileTransfer(const std::string& conversationId, const std::string& msgId,
+                                             const std::string& path)
+{
+    auto* object = new TxBlockFileData2(msgId, true, this);
+    object->conversationId = conversationId;
+    object->setPath(path);
+    connect(this, &BaseChatBrowser::fileTransfer, object, &TxBlockFileData2::slotFileTransfer);
+    insertObject(object);
+}
+
+void BaseChatBrowser::appendVoice(const MsgInfo& msg)
+{
+    auto* object = new TxBlockAudioData(msg.msgid, this);
+    connect(this, &BaseChatBrowser::playAudio, object, &TxBlockAudioData::slotPlayAudio);
+    insertObject(object);
+}
+
+void BaseChatBrowser::endMessage()
+{
+    blockFormat.setLeftMargin(0);
+    cursor.insertBlock(blockFormat);
+    QTextCursor end = textCursor();
+    end.movePosition(QTextCursor::End);
+    setTextCursor(end);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void BaseChatBrowser::emitFileTransfer(const FtInfo& info)
+{
+    emit fileTransfer(info);
+}
+
+void BaseChatBrowser::mousePressEvent(QMouseEvent* event)
+{
+    QTextBrowser::mousePressEvent(event);
+    tracker.mousePress(event->pos());
+}
+
+void BaseChatBrowser::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTextBrowser::mouseReleaseEvent(event);
+    tracker.mouseRelease(event->pos());
+}
+
+void BaseChatBrowser::mouseDoubleClickEvent(QMouseEvent*)
+{}
+
+void BaseChatBrowser::mouseMoveEvent(QMouseEvent* event)
+{
+    QTextBrowser::mouseMoveEvent(event);
+    tracker.mouseMove(event->pos());
+}
+
+void BaseChatBrowser::leaveEvent(QEvent* event)
+{
+    QTextBrowser::leaveEvent(event);
+    tracker.mouseLeave();
+}

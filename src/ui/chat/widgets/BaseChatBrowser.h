@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QTextBlockFormat>
+#include <QTextBrowser>
+#include <QTextCharFormat>
+#include <QTextCursor>
+
+#include <cstdint>
+#include <string>
+
+#include "chat/FtInfo.h"
+#include "records/MsgInfo.h"
+#include "ui/chat/widgets/TextEditTracker.h"
+#include "ui/chat/widgets/TxObjectHandler.h"
+#include "ui/chat/widgets/TxUserObject.h"
+
+class TxBlockData;
+
+// The read-only rich-text pane of a conversation: one message body per text
+// block, with the machinery for embedded objects (cards, files, voice).
+class BaseChatBrowser : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit BaseChatBrowser(QWidget* parent = nullptr);
+    ~BaseChatBrowser() override;
+
+    // The window's own echo, inserted as it is (the window escaped it).
+    void appendHtml(const QString& html);
+    void appendText(const MsgInfo& msg);
+    void appendPicture(const MsgInfo& msg);
+    void appendCard(const MsgInfo& msg);
+    void appendFileObject(const std::string& msgId, const std::string& path, std::int64_t size, bool sent);
+    void appendFile(const MsgInfo& msg, bool sent);
+    void appendRecvFileTransfer(const MsgInfo& msg);
+    void appendSendFileTransfer(const std::string& conversationId, const std::string& msgId, const std::string& path);
+    void appendVoice(const MsgInfo& msg);
+    // Ends the message: a new block, the view scrolled to the end.
+    void endMessage();
+    void emitFileTransfer(const FtInfo& info);
+
+    TextEditTracker& objectTracker() { return tracker; }
+
+signals:
+    void fileTransfer(const FtInfo& info);
+    void playAudio();
+    void viewImage(std::string msgId);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+    void insertObject(TxBlockData* object);
+
+    QTextCursor cursor;
+    QTextCharFormat charFormat;
+    QTextBlockFormat blockFormat;
+    TextEditTracker tracker;
+    TxObjectHandler handler;
+    TxUserObject objectInterface;
+
+private:
+    void initView();
+};

@@ -1,0 +1,276 @@
+#include "ui/chat/widgets/BaseChatWnd.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "ui/chat/logic/ChatEngine.h"
+#include "ui/chat/logic/FaceTable.h"
+#include "ui/chat/logic/ChatGeometry.h"
+#include "ui/chat/logic/InputContent.h"
+#include "ui/chat/widgets/ChatBrowser.h"
+#include "ui/chat/widgets/ChatTextEdit.h"
+#include "ui/chat/widgets/FaceMgrWidget.h"
+#include "ui/chat/widgets/MsgMgrWnd.h"
+#include "ui/chat/widgets/ScreenShotWnd.h"
+#include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/IMEventHandler.h"
+#include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/Menu.h"
+#include "ui/shell/widgets/ShellDialogs.h"
+
+namespace {
+IMEventHandler* eventSource = nullptr;
+WndRegistry<BaseChatWnd>* chatRegistry = nullptr;
+}  // namespace
+
+BaseChatWnd::BaseChatWnd(QWidget* parent) : BaseWindow(parent), engine(chatEngine())
+{
+    installEventFilter(this);
+    setAcceptDrops(true);
+}
+
+BaseChatWnd::~BaseChatWnd() = default;
+
+WndRegistry<BaseChatWnd>* BaseChatWnd::registry(bool create)
+{
+    if (!chatRegistry && create)
+        chatRegistry = new WndRegistry<BaseChatWnd>();
+    return chatRegistry;
+}
+
+BaseChatWnd* BaseChatWnd::findChatWnd(const std::string& key)
+{
+    WndRegistry<BaseChatWnd>* r = registry(false);
+    return r ? static_cast<BaseChatWnd*>(r->find(key)) : nullptr;
+}
+
+void BaseChatWnd::setEventSource(IMEventHandler* source)
+{
+    eventSource = source;
+}
+
+void BaseChatWnd::appendMessage(MsgInfo*)
+{}
+
+void BaseChatWnd::onFileTransfer(CMsgBase*)
+{}
+
+void BaseChatWnd::sendInput()
+{}
+
+void BaseChatWnd::sendFile(std::string)
+{}
+
+void BaseChatWnd::showHistory(int tab, std::string id)
+{
+    MsgMgrWnd* manager = Singleton<MsgMgrWnd>::getInstance(true);
+    manager->showPage(tab, id);
+    manager->showNormal();
+    manager->raise();
+}
+
+void BaseChatWnd::initSendControls()
+{
+    btnTitle = findChild<QPushButton*>("btnTitle");
+    auto* dropdown = findChild<QPushButton*>("btnSendMsgDropdown");
+    auto* menu = new Menu(this);
+    actEnterSend = menu->addAction("按Enter键发送消息");
+    actCtrlEnterSend = menu->addAction("按Ctrl+Enter键发送消息");
+    actEnterSend->setCheckable(true);
+    actCtrlEnterSend->setCheckable(true);
+    connect(menu, &QMenu::aboutToShow, this, &BaseChatWnd::slotShowKeySendMenu);
+    connect(actEnterSend, &QAction::triggered, this, &BaseChatWnd::slotSetKey_Enter);
+    connect(actCtrlEnterSend, &QAction::triggered, this, &BaseChatWnd::slotSetKey_CtrlEnter);
+    if (dropdown)
+        dropdown->setMenu(menu);
+}
+
+void BaseChatWnd::connectSignals()
+{
+    QMetaObject::connectSlotsByName(this);
+    if (inputEdit)
+        connect(inputEdit, &ChatTextEdit::sendMessage, this, &BaseChatWnd::on_btnSendMsg_clicked);
+    if (chatView)
+        connect(chatView, &BaseChatBrowser::viewImage, this, &BaseChatWnd::slotViewImage);
+    if (eventSource)
+        connect(eventSource, &IMEventHandler::loginIM, this, &BaseChatWnd::slotNetSucceed, Qt::QueuedConnection);
+}
+
+int BaseChatWnd::getInputContent(std::string& content)
+{
+    if (!inputEdit)
+        return InputNothing;
+    return readInputContent(*inputEdit->document(), chatView ? chatView->document() : nullptr,
+                            *Singleton<FaceTable>::getInstance(), content, echoHtml);
+}
+
+void BaseChatWnd::flushEcho(double oleTime)
+{
+    if (!echoHtml.isEmpty() && chatView) {
+        chatView->setUpdatesEnabled(false);
+        chatView->appendSelfHeader(oleTime);
+        chatView->appendHtml(echoHtml);
+        chatView->setUpdatesEnabled(true);
+    }
+    echoHtml.clear();
+    if (inputEdit)
+        inputEdit->clear();
+}
+
+void BaseChatWnd::on_btnSendMsg_clicked()
+{
+    if (currentUser && currentUser->netState() == 0)
+        sendInput();
+    else
+        showSendError();
+    if (inputEdit)
+        inputEdit->setFocus();
+}
+
+void BaseChatWnd::showFacePanel()
+{
+    auto* button = findChild<QPushButton*>("btnFace");
+    if (!button)
+        return;
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    facePanel = new FaceMgrWidget();
+    connect(facePanel, &FaceMgrWidget::emoSelected, this, &BaseChatWnd::slotEmoSelected);
+    facePanel->adjustSize();
+    const QRect g = facePanel->geometry();
+    facePanel->move(facePanelPosition(available, g.size(), button->mapToGlobal(QPoint(0, 0)), button->width()));
+    facePanel->showAsPopup();
+}
+
+void BaseChatWnd::slotEmoSelected(const QString& id)
+{
+    if (facePanel)
+        facePanel->close();
+    if (inputEdit)
+        inputEdit->textCursor().insertImage(facePicturePath(id));
+}
+
+void BaseChatWnd::on_btnPic_clicked()
+{
+    char file[1024] = {0};
+    if (!openFileDialog(this, "图像文件 (*.bmp *.jpg *.jpeg *.png *.gif)", file))
+        return;
+    if (inputEdit)
+        inputEdit->insertPicture(QString::fromUtf8(file));
+}
+
+void BaseChatWnd::on_btnScrnShot_clicked()
+{
+    auto* shot = new ScreenShotWnd();
+    connect(shot, &ScreenShotWnd::scrnShotFinished, this, &BaseChatWnd::slotScrnShotFinished);
+    shot->show();
+}
+
+void BaseChatWnd::slotScrnShotFinished(const QString& path)
+{
+    if (inputEdit)
+        inputEdit->insertPicture(path);
+}
+
+void BaseChatWnd::on_btnSendFile_clicked()
+{
+    std::list<std::string> files;
+    if (!openMultiFileDialog(this, "All Files (*)", files))
+        return;
+    for (const std::string& file : files)
+        sendFile(file);
+}
+
+void BaseChatWnd::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasFormat("text/uri-list"))
+        event->acceptProposedAction();
+}
+
+void BaseChatWnd::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasFormat("text/uri-list"))
+        return;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            sendFile(url.toLocalFile().toUtf8().toStdString());
+    }
+}
+
+void BaseChatWnd::slotShowKeySendMenu()
+{
+    const bool enter = currentUser && currentUser->sendKey() == 1;
+    actEnterSend->setChecked(enter);
+    actCtrlEnterSend->setChecked(!enter);
+}
+
+void BaseChatWnd::slotSetKey_Enter()
+{
+    if (currentUser)
+        currentUser->setSendKey(1);
+}
+
+void BaseChatWnd::slotSetKey_CtrlEnter()
+{
+    if (currentUser)
+        currentUser->setSendKey(0);
+}
+
+void BaseChatWnd::showSendError()
+{
+    if (sendErrorTip) {
+        sendErrorTip->show();
+        return;
+    }
+    sendErrorTip = loadUi(":/ui/sendmsgerror.ui");
+    if (!sendErrorTip)
+        return;
+    if (auto* area = findChild<QVBoxLayout*>("chatArea")) {
+        area->insertWidget(0, sendErrorTip);
+        if (auto* close = sendErrorTip->findChild<QPushButton*>("btnCloseTip"))
+            connect(close, &QPushButton::clicked, this, &BaseChatWnd::slotCloseTip);
+    } else {
+        sendErrorTip->setParent(this);
+    }
+}
+
+void BaseChatWnd::slotCloseTip()
+{
+    if (sendErrorTip && findChild<QVBoxLayout*>("chatArea"))
+        sendErrorTip->hide();
+}
+
+void BaseChatWnd::slotNetSucceed(CMsgBase* event)
+{
+    if (event)
+        event->Release();
+    if (sendErrorTip) {
+        if (auto* area = findChild<QVBoxLayout*>("chatArea"))
+            area->removeWidget(sendErrorTip);
+        delete sendErrorTip;
+        sendErrorTip = nullptr;
+    }
+}
+
+void BaseChatWnd::slotViewImage(std::string)
+{}
+
+void BaseChatWnd::resizeEvent(QResizeEvent* event)
+{
+    BaseWindow::resizeEvent(event);
+    if (btnTitle)
+        btnTitle->setText(
+            btnTitle->fontMetrics().elidedText(windowTitle(), Qt::ElideRight, std::max(width() - 350, 0)));
+}
+
+bool BaseChatWnd::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this && event->type() == QEvent::WindowActivate && inputEdit)
+        inputEdit->setFocus();
+    return BaseWindow::eventFilter(watched, event);
+}

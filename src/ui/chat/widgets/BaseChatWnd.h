@@ -1,0 +1,95 @@
+#pragma once
+
+#include <string>
+
+#include "records/RoomInfo.h"
+#include "ui/shell/widgets/BaseWindow.h"
+#include "ui/shell/widgets/WndRegistry.h"
+
+class ChatBrowser;
+class ChatEngine;
+class ChatTextEdit;
+class CMsgBase;
+class FaceMgrWidget;
+class IMEventHandler;
+class QAction;
+class QPushButton;
+struct MsgInfo;
+
+// The common base of the one-to-one, room and bulletin windows: input box,
+// chat view, send button and send-key menu, emoticon picker, picture,
+// screenshot and file buttons, dropped files, the not-connected tip, and the
+// conversion of the input box into what the engine sends plus the echo shown
+// at once. The derived windows create the box and the view and decide how a
+// content is sent.
+class BaseChatWnd : public BaseWindow {
+    Q_OBJECT
+public:
+    explicit BaseChatWnd(QWidget* parent = nullptr);
+    ~BaseChatWnd() override;
+
+    // The open chat window of a key (a uid, a room id or a bulletin key), or
+    // null; it is not brought forward.
+    static BaseChatWnd* findChatWnd(const std::string& key);
+    static WndRegistry<BaseChatWnd>* registry(bool create);
+    // The engine's event bridge whose chat sign-in removes the tip; set by
+    // the main window (not owned).
+    static void setEventSource(IMEventHandler* source);
+
+    virtual void appendMessage(MsgInfo* msg);
+    virtual void onFileTransfer(CMsgBase* event);
+    virtual void spare(void*) {}
+    virtual void showHistory(int tab, std::string id);
+    virtual void sendInput();
+    virtual void showSendError();
+    virtual void sendFile(std::string path);
+
+    // -1 nothing, 0 text, 1 second-group emoticon, 2 picture file, 3 picture
+    // bytes; fills echoHtml.
+    int getInputContent(std::string& content);
+    // Header, echo and a cleared input box.
+    void flushEcho(double oleTime);
+
+    ChatTextEdit* input() const { return inputEdit; }
+    ChatBrowser* view() const { return chatView; }
+    QWidget* sendErrorWidget() const { return sendErrorTip; }
+    const QString& pendingEcho() const { return echoHtml; }
+
+signals:
+    void localMessageSent(RoomInfo& room);
+
+public slots:
+    void on_btnSendMsg_clicked();
+    void on_btnPic_clicked();
+    void on_btnScrnShot_clicked();
+    void on_btnSendFile_clicked();
+    void slotNetSucceed(CMsgBase* event);
+    void slotEmoSelected(const QString& id);
+    void slotScrnShotFinished(const QString& path);
+    void slotShowKeySendMenu();
+    void slotSetKey_Enter();
+    void slotSetKey_CtrlEnter();
+    void slotCloseTip();
+    void slotViewImage(std::string msgId);
+
+protected:
+    void initSendControls();
+    void connectSignals();
+    void showFacePanel();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+    // The engine this window sends through, taken when it was made.
+    ChatEngine* engine = nullptr;
+    QPushButton* btnTitle = nullptr;
+    ChatTextEdit* inputEdit = nullptr;
+    ChatBrowser* chatView = nullptr;
+    FaceMgrWidget* facePanel = nullptr;
+    QAction* actEnterSend = nullptr;
+    QAction* actCtrlEnterSend = nullptr;
+    QWidget* sendErrorTip = nullptr;
+    QString echoHtml;
+};

@@ -1,0 +1,212 @@
+#include "ui/chat/widgets/ChatBrowser.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextImageFormat>
+#include <QUrl>
+
+#include "ui/chat/logic/ChatText.h"
+#include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/ShellHelpers.h"
+#include "ui/shell/logic/WindowDesc.h"
+#include "ui/shell/widgets/Menu.h"
+#include "ui/shell/widgets/ThemeManager.h"
+
+ChatBrowser::ChatBrowser(QWidget* parent) : BaseChatBrowser(parent)
+{
+    verticalScrollBar()->hide();
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    createMenu();
+}
+
+ChatBrowser::~ChatBrowser()
+{
+    delete menu;
+}
+
+void ChatBrowser::createMenu()
+{
+    menu = new Menu();
+    connect(menu->addAction(tr("复制")), &QAction::triggered, this, &QTextEdit::copy);
+    connect(menu->addAction(tr("全部选择")), &QAction::triggered, this, &QTextEdit::selectAll);
+    menu->addSeparator();
+    connect(menu->addAction(tr("使用气泡模式")), &QAction::triggered, this, &ChatBrowser::slotBubbleStyle);
+    menu->addSeparator();
+    connect(menu->addAction(tr("清屏")), &QAction::triggered, this, &ChatBrowser::slotClearView);
+}
+
+void ChatBrowser::slotClearView()
+{
+    tracker.forget();
+    clear();
+}
+
+void ChatBrowser::insertHeader(const QString& text, const QColor& colour)
+{
+    charFormat.setForeground(colour);
+    cursor.mergeBlockFormat(blockFormat);
+    cursor.insertText(text, charFormat);
+    cursor.insertBlock();
+}
+
+void ChatBrowser::appendSelfHeader(double oleTime)
+{
+    cursor.movePosition(QTextCursor::End);
+    const double previous = lastHeaderTime;
+    lastHeaderTime = oleTime;
+    const std::string own = currentUser ? currentUser->userInfo().uid : std::string();
+    if (!headerDue(lastSenderId, previous, own, oleTime))
+        return;
+    lastSenderId = own;
+    const QString name = currentUser ? QString::fromStdString(currentUser->userInfo().displayName) : QString();
+    blockFormat.setLeftMargin(0);
+    insertHeader(name + headerTimeOfDay(oleTime), QColor(0x00, 0x80, 0x40));
+}
+
+void ChatBrowser::appendPeerHeader(const std::string& senderId, const std::string& senderName,
+                                   const std::string& timeText)
+{
+    const double time = headerTextToOle(timeText);
+    cursor.movePosition(QTextCursor::End);
+    const double previous = lastHeaderTime;
+    lastHeaderTime = time;
+    if (!headerDue(lastSenderId, previous, senderId, time))
+        return;
+    lastSenderId = senderId;
+    const std::string shown = headerTimePart(timeText, showDate);
+    const bool own = currentUser && senderId == currentUser->userInfo().uid;
+    blockFormat.setLeftMargin(0);
+    insertHeader(QString::fromStdString(senderName + "  " + shown),
+                 own ? QColor(0x00, 0x80, 0x40) : QColor(0x00, 0x00, 0xff));
+}
+
+void ChatBrowser::appendNotice(const QString& text)
+{
+    const int lineHeight = int(blockFormat.lineHeight());
+    blockFormat.setLineHeight(16, QTextBlockFormat::LineDistanceHeight);
+    blockFormat.setAlignment(Qt::AlignHCenter);
+    blockFormat.setLeftMargin(0);
+    cursor.mergeBlockFormat(blockFormat);
+    charFormat.setForeground(Qt::black);
+    cursor.insertText(text, charFormat);
+    cursor.block().setUserState(1);
+    blockFormat.setLineHeight(lineHeight, QTextBlockFormat::LineDistanceHeight);
+    blockFormat.setAlignment(Qt::AlignLeft);
+    lastHeaderTime = 0;
+}
+
+void ChatBrowser::beginHistory()
+{
+    showDate = true;
+}
+
+void ChatBrowser::appendHistorySeparator()
+{
+    showDate = false;
+    lastHeaderTime = 0;
+    blockFormat.setLeftMargin(0);
+    cursor.block().setUserState(2);
+    cursor.insertBlock(blockFormat);
+    QTextCursor end = textCursor();
+    end.movePosition(QTextCursor::End);
+    setTextCursor(end);
+}
+
+void ChatBrowser::slotBubbleStyle()
+{
+    copy();
+}
+
+void ChatBrowser::enterEvent(QEvent* event)
+{
+    BaseChatBrowser::enterEvent(event);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void ChatBrowser::leaveEvent(QEvent* event)
+{
+    BaseChatBrowser::leaveEvent(event);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void ChatBrowser::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const int scroll = verticalScrollBar()->value();
+    QFont small;
+    small.setPointSize(9);
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        QRectF r = layout->blockBoundingRect(block).translated(0, -scroll);
+        if (r.bottom() < 0 || r.top() > viewport()->height())
+            continue;
+        const int state = block.userState();
+        if (state == -1 && block.userData()) {
+            const QTextLine first = block.layout()->lineCount() > 0 ? block.layout()->lineAt(0) : QTextLine();
+            const qreal lineHeight = first.isValid() ? first.height() : r.height();
+            painter.drawPixmap(QPointF(r.left() + 7, r.top() + lineHeight / 2), getResPixmap(9));
+        } else if (state == 1) {
+            QString text;
+            auto it = block.begin();
+            if (!it.atEnd())
+                text = it.fragment().text();
+            const int w = QFontMetrics(small).horizontalAdvance(text);
+            const int dx = int((r.width() - w) / 2);
+            const QRect box = r.toRect().adjusted(dx - 12, -3, 12 - dx, 3);
+            ScaleGrid grid;
+            grid.left = grid.top = grid.right = grid.bottom = 10;
+            drawNineGrid(&painter, getResPixmap(10), box, grid);
+        } else if (state == 2) {
+            painter.setFont(small);
+            painter.setPen(QColor(0x80, 0x80, 0x80));
+            painter.drawText(r, Qt::AlignHCenter | Qt::AlignVCenter, "以上是历史消息");
+            const int x0 = int(r.left() + (r.width() - 105) / 2);
+            const int y = int(r.top() + r.height() / 2);
+            painter.setPen(QColor(0xcb, 0xce, 0xd8));
+            painter.drawLine(x0, y, x0 - 34, y);
+            painter.drawLine(x0 + 105, y, x0 + 139, y);
+            painter.setPen(QColor(0xdc, 0xdf, 0xe9));
+            painter.drawLine(x0 - 34, y, x0 - 59, y);
+            painter.drawLine(x0 + 139, y, x0 + 164, y);
+        }
+    }
+    painter.end();
+    BaseChatBrowser::paintEvent(event);
+}
+
+void ChatBrowser::resizeEvent(QResizeEvent* event)
+{
+    BaseChatBrowser::resizeEvent(event);
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat format = fragment.charFormat().toImageFormat();
+            const QImage stored =
+                document()->resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
+            if (stored.isNull())
+                break;
+            const QSize fit = fitSize(stored.size(), viewport()->size());
+            if (int(format.width()) != fit.width() || int(format.height()) != fit.height()) {
+                format.setWidth(fit.width());
+                format.setHeight(fit.height());
+                QTextCursor c(document());
+                c.setPosition(fragment.position());
+                c.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                c.setCharFormat(format);
+            }
+            break;
+        }
+    }
+}
+
+void ChatBrowser::contextMenuEvent(QContextMenuEvent* event)
+{
+    menu->exec(event->globalPos());
+}

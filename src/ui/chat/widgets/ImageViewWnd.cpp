@@ -1,0 +1,75 @@
+#include "ui/chat/widgets/ImageViewWnd.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+#include "ui/shell/logic/Singleton.h"
+
+ImageViewWnd::ImageViewWnd()
+{
+    loadWnd(":/wnd/imageview.xml", true);
+}
+
+ImageViewWnd::~ImageViewWnd()
+{
+    if (Singleton<ImageViewWnd>::getInstance(false) == this)
+        Singleton<ImageViewWnd>::releaseInstance();
+}
+
+QSize ImageViewWnd::maxImageSize() const
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QMargins shadow = description().shadow;
+    return QSize(available.width() - shadow.left() - shadow.right() - 80,
+                 available.height() - shadow.top() - shadow.bottom() - 16);
+}
+
+void ImageViewWnd::setImage(const QString& path)
+{
+    QSize minimum = contentForm() ? contentForm()->minimumSize() : QSize();
+    image = QImage(path);
+    int w = image.width();
+    int h = image.height();
+    if (w > minimum.width() || h > minimum.height()) {
+        const QSize bounds = maxImageSize();
+        if (w > bounds.width() || h > bounds.height()) {
+            w = bounds.width() - 1;
+            h = bounds.height();
+        } else {
+            w = std::max(minimum.width(), w);
+            h = std::max(minimum.height(), h);
+        }
+    } else {
+        w = minimum.width();
+        h = minimum.height();
+    }
+    const QMargins shadow = description().shadow;
+    setFixedSize(w + shadow.left() + shadow.right() - 1, h + shadow.top() + shadow.bottom() - 1);
+}
+
+void ImageViewWnd::mousePressEvent(QMouseEvent* event)
+{
+    BaseWindow::mousePressEvent(event);
+}
+
+void ImageViewWnd::mouseReleaseEvent(QMouseEvent* event)
+{
+    BaseWindow::mouseReleaseEvent(event);
+}
+
+void ImageViewWnd::mouseMoveEvent(QMouseEvent* event)
+{
+    BaseWindow::mouseMoveEvent(event);
+}
+
+void ImageViewWnd::paintEvent(QPaintEvent* event)
+{
+    BaseWindow::paintEvent(event);
+    QPainter p(this);
+    const QSize bounds = maxImageSize();
+    if (image.width() <= bounds.width() && image.height() <= bounds.height())
+        p.drawImage((width() - image.width()) / 2, (height() - image.height()) / 2, image);
+    else
+        p.drawImage(0, 0, image.scaled(bounds, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}

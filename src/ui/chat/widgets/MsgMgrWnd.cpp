@@ -1,0 +1,189 @@
+#include "ui/chat/widgets/MsgMgrWnd.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QSplitter>
+
+#include "ui/chat/logic/ChatEngine.h"
+#include "ui/chat/widgets/ContactsItemDelegate.h"
+#include "ui/chat/widgets/MsgRecordBrowser.h"
+#include "ui/shell/logic/AvatarCache.h"
+#include "ui/shell/logic/Singleton.h"
+
+MsgMgrWnd::MsgMgrWnd()
+{
+    initUi();
+    chatEngine()->GetSessionList(conversations);
+}
+
+MsgMgrWnd::~MsgMgrWnd()
+{
+    clearList();
+    if (Singleton<MsgMgrWnd>::getInstance(false) == this)
+        Singleton<MsgMgrWnd>::releaseInstance();
+}
+
+void MsgMgrWnd::initUi()
+{
+    setWindowTitle(tr("消息管理器"));
+    loadWnd(":/wnd/msgmgr.xml", false);
+    viewForm = loadUi(":/ui/msgmgrview.ui");
+    if (viewForm) {
+        labelTip = viewForm->findChild<QLabel*>("labelTip");
+        textBrowser = new MsgRecordBrowser();
+        textBrowser->setObjectName("textBrowser");
+        if (auto* top = qobject_cast<QBoxLayout*>(viewForm->layout()))
+            top->insertWidget(1, textBrowser);
+    }
+    if (auto* page = findChild<QBoxLayout*>("pageLayout")) {
+        auto* splitter = new QSplitter();
+        listWidget = new QListWidget();
+        listWidget->setObjectName("listWidget");
+        listWidget->setItemDelegate(new ContactsItemDelegate(listWidget));
+        splitter->addWidget(listWidget);
+        if (viewForm)
+            splitter->addWidget(viewForm);
+        splitter->setHandleWidth(1);
+        for (int i = 0; i < splitter->count(); ++i)
+            splitter->setCollapsible(i, false);
+        splitter->setStretchFactor(1, 1);
+        splitter->setSizes({156});
+        page->addWidget(splitter);
+    }
+    QMetaObject::connectSlotsByName(this);
+}
+
+void MsgMgrWnd::clearList()
+{
+    if (listWidget) {
+        const QSignalBlocker block(listWidget);
+        listWidget->clear();
+    }
+    for (CONTACTSSTRUCT* r : records)
+        delete r;
+    records.clear();
+}
+
+void MsgMgrWnd::fill(int roomType)
+{
+    AvatarCache* cache = Singleton<AvatarCache>::getInstance();
+    for (RoomInfo& room : conversations) {
+        if (room.roomtype != roomType)
+            continue;
+        auto* record = new CONTACTSSTRUCT;
+        record->room = &room;
+        if (roomType == 2 && !room.roomheadappear.empty())
+            record->picture = &cache->getAvatar(QString::fromStdString(room.roomid).toInt(), room.roomheadappear);
+        records.push_back(record);
+        auto* item = new QListWidgetItem(listWidget);
+        item->setSizeHint(QSize(0, 30));
+        item->setData(Qt::UserRole, QVariant::fromValue(record));
+    }
+}
+
+void MsgMgrWnd::showPage(int tabIndex, const std::string& roomid)
+{
+    if (!listWidget)
+        return;
+    if (tabIndex != currentTab) {
+        currentTab = tabIndex;
+        clearList();
+        static const int types[] = {2, 3, 5};
+        if (tabIndex >= 0 && tabIndex < 3)
+            fill(types[tabIndex]);
+    }
+    if (labelTip)
+        labelTip->clear();
+    QListWidgetItem* chosen = nullptr;
+    for (int i = 0; i < listWidget->count() && !chosen; ++i) {
+        QListWidgetItem* item = listWidget->item(i);
+        auto* record = item->data(Qt::UserRole).value<CONTACTSSTRUCT*>();
+        if (roomid.empty() || (record && record->room->roomid == roomid))
+            chosen = item;
+    }
+    if (chosen == listWidget->currentItem())
+        on_listWidget_currentItemChanged(chosen, chosen);
+    else
+        listWidget->setCurrentItem(chosen);
+}
+
+void MsgMgrWnd::openPage(int tabIndex, const std::string& roomid)
+{
+    if (tabIndex < 0 || tabIndex > 2)
+        return;
+    tabIds[tabIndex] = roomid;
+    showPage(tabIndex, roomid);
+    static const char* const names[] = {"btnContacts", "btnGroup", "btnAnnounce"};
+    if (auto* button = findChild<QAbstractButton*>(names[tabIndex]))
+        button->setChecked(true);
+}
+
+void MsgMgrWnd::on_tabGroup_buttonPressed(int id)
+{
+    const int t = std::abs(id + 2);
+    if (t <= 2)
+        showPage(t, tabIds[t]);
+}
+
+void MsgMgrWnd::appendRecord(const MsgInfo& msg)
+{
+    textBrowser->appendHeader(msg.fromuid, msg.sendnick, msg.msgdate);
+    switch (msg.msgtype) {
+    case 0: case 1: case 11: case 12: case 13: case 14:
+        textBrowser->appendText(msg);
+        break;
+    case 2: case 5: case 15:
+        textBrowser->appendPicture(msg);
+        break;
+    case 7: case 8: case 9: case 10: case 17: case 18:
+        textBrowser->appendCard(msg);
+        break;
+    case 33: case 35:
+        textBrowser->appendFile(msg, true);
+        break;
+    case 34: case 36:
+        textBrowser->appendFile(msg, false);
+        break;
+    default:
+        break;
+    }
+    textBrowser->endMessage();
+}
+
+void MsgMgrWnd::on_listWidget_currentItemChanged(QListWidgetItem* current, QListWidgetItem*)
+{
+    if (!textBrowser)
+        return;
+    textBrowser->objectTracker().forget();
+    textBrowser->clear();
+    if (!current)
+        return;
+    auto* record = current->data(Qt::UserRole).value<CONTACTSSTRUCT*>();
+    if (!record)
+        return;
+    const RoomInfo& room = *record->room;
+    std::list<MsgInfo> page;
+    int total = 0;
+    if (chatEngine()->GetRoomMsgPage(room.roomid, 60, 1, page, total)) {
+        for (auto it = page.rbegin(); it != page.rend(); ++it)
+            appendRecord(*it);
+    }
+    QString text = QString::fromStdString(room.roomname) + tr("的消息记录");
+    if (currentTab == 0) {
+        tabIds[0] = room.roomid;
+        text = tr("与") + text;
+    } else if (currentTab == 1) {
+        tabIds[1] = room.roomid;
+        text = tr("在") + text;
+    } else if (currentTab == 2) {
+        tabIds[2] = room.roomid;
+        text = QString::fromStdString(room.roomname) + tr("的公告记录");
+    }
+    if (labelTip)
+        labelTip->setText(text);
+}
+
+void MsgMgrWnd::on_btnDel_clicked()
+{}

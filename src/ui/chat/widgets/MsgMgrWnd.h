@@ -1,0 +1,52 @@
+#pragma once
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "records/RoomInfo.h"
+#include "ui/shell/widgets/BaseWindow.h"
+
+class MsgRecordBrowser;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+struct CONTACTSSTRUCT;
+
+// Browses the stored history of any conversation: one-to-one, room and
+// bulletin tabs, the conversations of the tab, and the newest 60 messages
+// of the chosen one, oldest first. One instance (Singleton<MsgMgrWnd>).
+class MsgMgrWnd : public BaseWindow {
+    Q_OBJECT
+public:
+    MsgMgrWnd();
+    ~MsgMgrWnd() override;
+
+    void showPage(int tab, const std::string& roomid);
+    void openPage(int tab, const std::string& roomid);
+    void appendRecord(const MsgInfo& msg);
+
+    int tab() const { return currentTab; }
+    QListWidget* list() const { return listWidget; }
+    MsgRecordBrowser* viewer() const { return textBrowser; }
+    QLabel* tip() const { return labelTip; }
+
+public slots:
+    void on_tabGroup_buttonPressed(int id);
+    void on_listWidget_currentItemChanged(QListWidgetItem* current, QListWidgetItem* previous);
+    void on_btnDel_clicked();
+
+private:
+    void initUi();
+    void fill(int roomType);
+    void clearList();
+
+    std::list<RoomInfo> conversations;
+    int currentTab = -1;
+    std::string tabIds[3];
+    QWidget* viewForm = nullptr;
+    QLabel* labelTip = nullptr;
+    MsgRecordBrowser* textBrowser = nullptr;
+    QListWidget* listWidget = nullptr;
+    std::vector<CONTACTSSTRUCT*> records;
+};

@@ -1,0 +1,464 @@
+#include "ui/chat/widgets/SimpleChatWnd.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "chat/FtInfo.h"
+#include "engine/CMsgEvents.h"
+#include "ui/chat/logic/ChatEngine.h"
+#include "ui/chat/logic/ChatGeometry.h"
+#include "ui/chat/logic/InputContent.h"
+#include "ui/chat/widgets/ChatBrowser.h"
+#include "ui/chat/widgets/ChatTextEdit.h"
+#include "ui/chat/widgets/FileTransferItemDelegate.h"
+#include "ui/chat/widgets/FileTransferRecord.h"
+#include "ui/shell/widgets/PortraitButton.h"
+#include "ui/shell/widgets/ShellDialogs.h"
+
+SimpleChatWnd* SimpleChatWnd::open(const std::string& id, int orgId)
+{
+    WndRegistry<BaseChatWnd>* r = registry(true);
+    if (QWidget* existing = r->activate(id))
+        return qobject_cast<SimpleChatWnd*>(existing);
+    auto* wnd = new SimpleChatWnd(id, orgId);
+    r->add(id, wnd);
+    wnd->show();
+    wnd->loadHistory();
+    return wnd;
+}
+
+SimpleChatWnd::SimpleChatWnd(const std::string& id, int org) : orgId(org)
+{
+    engine->FillContactInfo(id, peer);
+    if (peer.uid.empty())
+        peer.uid = id;
+    loadWnd(":/wnd/chat.xml", false);
+    setMinimumSize(600, 500);
+    setWindowTitle(QString::fromStdString(peer.name));
+
+    if (auto* area = findChild<QVBoxLayout*>("chatArea")) {
+        auto* splitter = new QSplitter(Qt::Vertical);
+        splitter->setHandleWidth(1);
+        chatView = new ChatBrowser();
+        chatView->setObjectName("textBrowser");
+        auto* lower = new QWidget();
+        auto* lowerLayout = new QVBoxLayout(lower);
+        lowerLayout->setContentsMargins(0, 0, 0, 0);
+        lowerLayout->setSpacing(0);
+        if (QWidget* tools = loadUi(":/ui/chatminitools.ui"))
+            lowerLayout->addWidget(tools);
+        inputEdit = new ChatTextEdit();
+        inputEdit->setObjectName("editInput");
+        lowerLayout->addWidget(inputEdit);
+        splitter->addWidget(chatView);
+        splitter->addWidget(lower);
+        splitter->setCollapsible(0, false);
+        splitter->setCollapsible(1, false);
+        splitter->setStretchFactor(0, 1);
+        splitter->setSizes({0, 110});
+        area->insertWidget(0, splitter);
+    }
+    if (auto* userLayout = findChild<QHBoxLayout*>("userLayout")) {
+        auto* portrait = new PortraitButton();
+        portrait->setObjectName("btnPortrait");
+        portrait->setAvatarById(QString::fromStdString(peer.uid).toInt(), false);
+        portrait->setFixedSize(56, 56);
+        portrait->setCursor(Qt::PointingHandCursor);
+        userLayout->insertWidget(0, portrait);
+    }
+    initSendControls();
+    if (btnTitle)
+        btnTitle->setText(QString::fromStdString(peer.name));
+    if (auto* sign = findChild<QLineEdit*>("textSign")) {
+        sign->setText(QString::fromStdString(peer.signature));
+        sign->adjustSize();
+    }
+    rightStacked = findChild<QStackedWidget*>("rightStacked");
+    if (rightStacked) {
+        rightStacked->setFixedWidth(146);
+        if (QWidget* info = findChild<QWidget*>("infoPage"); info && info->layout()) {
+            attnPortrait = new PortraitButton();
+            attnPortrait->setObjectName("attnPortrait");
+            attnPortrait->setFixedSize(116, 116);
+            attnPortrait->setAvatarFile(peer.photourllocalstore);
+            info->layout()->addWidget(attnPortrait);
+            info->layout()->setAlignment(attnPortrait, Qt::AlignTop | Qt::AlignHCenter);
+        }
+    }
+    listFileTransfer = findChild<QListWidget*>("listFileTransfer");
+    if (listFileTransfer)
+        listFileTransfer->setItemDelegate(new FileTransferItemDelegate(listFileTransfer));
+    // Counted before the conversation is marked read: the history shows
+    // exactly the unread messages.
+    unreadAtOpen = engine->UnreadCount(peer.uid);
+    engine->MarkSessionRead(peer.uid);
+    engine->PostPeerRead(peer.uid);
+    connectSignals();
+}
+
+SimpleChatWnd::~SimpleChatWnd()
+{
+    engine->MarkSessionRead(peer.uid);
+    engine->RemovePeerRead(peer.uid);
+    if (WndRegistry<BaseChatWnd>* r = registry(false))
+        r->remove(peer.uid);
+    for (auto& entry : transfers)
+        delete entry.second;
+}
+
+void SimpleChatWnd::loadHistory()
+{
+    int n = unreadAtOpen;
+    unreadAtOpen = 0;
+    if (n <= 0)
+        n = 20;
+    std::list<MsgInfo> page;
+    int total = 0;
+    engine->GetRoomMsgPage(peer.uid, n, 1, page, total);
+    if (total <= 0 || !chatView)
+        return;
+    chatView->beginHistory();
+    for (auto it = page.rbegin(); it != page.rend(); ++it)
+        appendMessage(&*it);
+    chatView->appendHistorySeparator();
+}
+
+void SimpleChatWnd::sendInput()
+{
+    std::string content;
+    const int code = getInputContent(content);
+    if (code == InputNothing)
+        return;
+    RoomInfo room;
+    room.roomid = peer.uid;
+    room.roomname = peer.name;
+    room.roomheadappear = peer.photourllocalstore;
+    std::string msgid;
+    double oleTime = 0;
+    int result = -1;
+    switch (code) {
+    case InputText:
+        result = engine->SendSingleText(msgid, oleTime, peer.uid, content);
+        room.lastmsg.msgtype = 0;
+        room.lastmsg.msgdata = content;
+        break;
+    case InputEmotion:
+        result = engine->SendSingleEmotion(msgid, oleTime, peer.uid, content);
+        room.lastmsg.msgtype = 0;
+        room.lastmsg.msgdata = content;
+        break;
+    case InputPictureFile:
+        result = engine->SendSinglePict(msgid, oleTime, peer.uid, content);
+        room.lastmsg.msgtype = 2;
+        break;
+    case InputPictureData:
+        result = engine->SendSinglePictData(msgid, oleTime, peer.uid, content);
+        room.lastmsg.msgtype = 2;
+        break;
+    default:
+        break;
+    }
+    if (result != 0) {
+        // Not queued (the engine has no such send, or refused it): nothing
+        // is echoed as sent and the box keeps what the user wrote.
+        echoHtml.clear();
+        return;
+    }
+    room.lastmsg.msgid = msgid;
+    flushEcho(oleTime);
+    room.roomdate = engine->FormatOleTime(oleTime);
+    if (chatView)
+        chatView->endMessage();
+    emit localMessageSent(room);
+}
+
+void SimpleChatWnd::appendMessage(MsgInfo* msg)
+{
+    if (!msg || !chatView)
+        return;
+    if (msg->msgtype == MSG_SINGLE_FILE_RECV && msg->filedown == 0) {
+        addRecvRow(*msg);
+        return;
+    }
+    chatView->appendPeerHeader(msg->fromuid, msg->sendnick, msg->msgdate);
+    switch (msg->msgtype) {
+    case MSG_SINGLE_TEXT:
+    case MSG_SINGLE_EMOTION:
+        chatView->appendText(*msg);
+        break;
+    case MSG_SINGLE_PICTURE:
+        chatView->appendPicture(*msg);
+        break;
+    case MSG_SINGLE_VOICE:
+        chatView->appendVoice(*msg);
+        break;
+    case MSG_SINGLE_FRIEND_CARD:
+    case MSG_SINGLE_MEMBER_CARD:
+        chatView->appendCard(*msg);
+        break;
+    case MSG_SINGLE_FILE_SENT:
+        chatView->appendFile(*msg, true);
+        break;
+    case MSG_SINGLE_FILE_RECV:
+        chatView->appendFile(*msg, false);
+        break;
+    default:
+        break;
+    }
+    chatView->endMessage();
+    if (!isActiveWindow())
+        QApplication::alert(this);
+}
+
+QListWidgetItem* SimpleChatWnd::addRow(const QString& form, FILETRANSFERSTRUCT* record)
+{
+    auto* item = new QListWidgetItem(listFileTransfer);
+    item->setSizeHint(QSize(0, 72));
+    item->setData(Qt::UserRole, QVariant::fromValue(record));
+    record->item = item;
+    transfers[record->id] = record;
+    if (QWidget* row = loadUi(form)) {
+        row->setAttribute(Qt::WA_TranslucentBackground);
+        listFileTransfer->setItemWidget(item, row);
+    }
+    return item;
+}
+
+void SimpleChatWnd::sendFile(std::string path)
+{
+    if (!listFileTransfer)
+        return;
+    std::string msgid;
+    std::string text;
+    double oleTime = 0;
+    if (engine->SendFile(2, peer.uid, peer.uid, path, msgid, text, oleTime) != 0 || msgid.empty())
+        return;
+    showTransferPanel();
+    auto* record = new FILETRANSFERSTRUCT(msgid, path, 1);
+    QListWidgetItem* item = addRow(":/ui/sendfileitem.ui", record);
+    if (QWidget* row = listFileTransfer->itemWidget(item)) {
+        if (auto* stop = row->findChild<QPushButton*>("btnStopTransfer"))
+            connect(stop, &QPushButton::clicked, this, &SimpleChatWnd::slotSendFileCancel);
+    }
+}
+
+void SimpleChatWnd::addRecvRow(const MsgInfo& msg)
+{
+    // The offered name is the peer's: only its base name is used, and a name
+    // that is nothing but separators or dots is refused.
+    const std::string name = offeredFileName(msg.filename);
+    if (!listFileTransfer || name.empty() || transfers.count(msg.msgid))
+        return;
+    showTransferPanel();
+    auto* record = new FILETRANSFERSTRUCT(msg.msgid, name, 0);
+    record->transferId = msg.filetransid;
+    record->serverAddress = msg.filehostport;
+    record->size = std::int64_t(msg.filesizevalue);
+    QListWidgetItem* item = addRow(":/ui/item_recvfile.ui", record);
+    if (QWidget* row = listFileTransfer->itemWidget(item)) {
+        if (auto* stop = row->findChild<QPushButton*>("btnStopTransfer"))
+            connect(stop, &QPushButton::clicked, this, &SimpleChatWnd::slotRecvFileCancel);
+        if (auto* saveAs = row->findChild<QPushButton*>("btnSaveAs"))
+            connect(saveAs, &QPushButton::clicked, this, &SimpleChatWnd::slotSaveFileAs);
+        if (auto* save = row->findChild<QPushButton*>("btnSave"))
+            connect(save, &QPushButton::clicked, this, &SimpleChatWnd::slotSaveFile);
+    }
+}
+
+FILETRANSFERSTRUCT* SimpleChatWnd::recordUnderMouse() const
+{
+    if (!listFileTransfer)
+        return nullptr;
+    const QPoint pos = listFileTransfer->viewport()->mapFromGlobal(QCursor::pos());
+    QListWidgetItem* item = listFileTransfer->itemAt(pos);
+    return item ? item->data(Qt::UserRole).value<FILETRANSFERSTRUCT*>() : nullptr;
+}
+
+namespace {
+void hideSaveButtons(QListWidget* list, FILETRANSFERSTRUCT* record)
+{
+    if (QWidget* row = list->itemWidget(record->item)) {
+        for (const char* name : {"btnSaveAs", "btnSave"}) {
+            if (auto* b = row->findChild<QPushButton*>(name))
+                b->hide();
+        }
+    }
+}
+}  // namespace
+
+void SimpleChatWnd::saveFile(FILETRANSFERSTRUCT* record)
+{
+    record->state = 9;
+    engine->RecvFile(2, peer.uid, record->id, record->serverAddress, record->transferId, record->path);
+    record->path = joinReceivePath(engine->DefaultReceiveFolder(), record->path);
+    hideSaveButtons(listFileTransfer, record);
+}
+
+void SimpleChatWnd::saveFileAs(FILETRANSFERSTRUCT* record, const std::string& chosen)
+{
+    engine->RecvFileAs(2, peer.uid, record->id, record->serverAddress, record->transferId, chosen);
+    record->state = 9;
+    record->path = chosen;
+    hideSaveButtons(listFileTransfer, record);
+}
+
+void SimpleChatWnd::cancelRecvFile(FILETRANSFERSTRUCT* record)
+{
+    if (record->state != 0)
+        engine->CancelRecvFile(record->id);
+    else
+        removeRow(record);
+}
+
+void SimpleChatWnd::cancelSendFile(FILETRANSFERSTRUCT* record)
+{
+    engine->CancelSendFile(record->id);
+}
+
+void SimpleChatWnd::slotSaveFile()
+{
+    if (FILETRANSFERSTRUCT* record = recordUnderMouse())
+        saveFile(record);
+}
+
+void SimpleChatWnd::slotSaveFileAs()
+{
+    FILETRANSFERSTRUCT* record = recordUnderMouse();
+    if (!record)
+        return;
+    char buffer[1024] = {0};
+    qstrncpy(buffer, record->path.c_str(), sizeof buffer);
+    if (saveFileDialog(this, buffer, "", "All Files (*)"))
+        saveFileAs(record, buffer);
+}
+
+void SimpleChatWnd::slotSendFileCancel()
+{
+    if (FILETRANSFERSTRUCT* record = recordUnderMouse())
+        cancelSendFile(record);
+}
+
+void SimpleChatWnd::slotRecvFileCancel()
+{
+    if (FILETRANSFERSTRUCT* record = recordUnderMouse())
+        cancelRecvFile(record);
+}
+
+void SimpleChatWnd::removeRow(FILETRANSFERSTRUCT* record)
+{
+    delete listFileTransfer->takeItem(listFileTransfer->row(record->item));
+    transfers.erase(record->id);
+    delete record;
+    hideTransferPanel();
+}
+
+void SimpleChatWnd::onFileTransfer(CMsgBase* event)
+{
+    auto* ft = dynamic_cast<CMsgFtInfo*>(event);
+    if (!ft)
+        return;
+    const FtInfo& info = ft->info;
+    auto it = transfers.find(info.msgId);
+    if (it == transfers.end())
+        return;
+    FILETRANSFERSTRUCT* record = it->second;
+    switch (info.kind) {
+    case 9:
+        record->progress = int(info.percent);
+        listFileTransfer->viewport()->update();
+        break;
+    case 10:
+        if (chatView) {
+            chatView->appendSelfHeader(info.sentTime > 0 ? info.sentTime : info.msgTime);
+            chatView->appendFileObject(record->id, record->path, record->size, record->sent);
+            chatView->endMessage();
+        }
+        break;
+    case 13:
+        engine->RemoveFileTransfer(info.msgId);
+        removeRow(record);
+        break;
+    default:
+        break;
+    }
+}
+
+void SimpleChatWnd::showTransferPanel()
+{
+    if (!rightStacked || rightStacked->currentIndex() != 0)
+        return;
+    rightStacked->setCurrentIndex(1);
+    rightStacked->setFixedWidth(290);
+    resize(width() + 144, height());
+}
+
+void SimpleChatWnd::hideTransferPanel()
+{
+    if (!rightStacked || !listFileTransfer || listFileTransfer->count() > 0 || rightStacked->currentIndex() == 0)
+        return;
+    rightStacked->setCurrentIndex(0);
+    rightStacked->setFixedWidth(146);
+    resize(width() - 144, height());
+}
+
+void SimpleChatWnd::on_btnFace_pressed()
+{
+    showFacePanel();
+}
+
+void SimpleChatWnd::on_btnMsg_clicked()
+{
+    showHistory(0, peer.uid);
+}
+
+void SimpleChatWnd::on_btnTitle_clicked()
+{
+    // The profile cards belong to the contacts windows, not reached here.
+}
+
+void SimpleChatWnd::on_btnNewGroup_clicked()
+{
+    // The room-invitation picker is not part of this build.
+}
+
+void SimpleChatWnd::on_btnFlex_clicked()
+{
+    auto* flex = findChild<QPushButton*>("btnFlex");
+    if (!rightStacked || !flex)
+        return;
+    if (flex->isChecked()) {
+        rightStacked->hide();
+        flex->setToolTip("显示侧边");
+    } else {
+        rightStacked->show();
+        flex->setToolTip("隐藏侧边");
+    }
+}
+
+void SimpleChatWnd::closeEvent(QCloseEvent* event)
+{
+    if (!transfers.empty()) {
+        if (messageBox("提示", "如果关闭窗口，将会终止文件传输。是否关闭窗口？", 1) == 2) {
+            event->ignore();
+            return;
+        }
+        for (auto& entry : transfers) {
+            if (entry.second->sent == 1)
+                engine->CancelSendFile(entry.second->id);
+            else
+                engine->CancelRecvFile(entry.second->id);
+            delete entry.second;
+        }
+        transfers.clear();
+        listFileTransfer->clear();
+    }
+    BaseChatWnd::closeEvent(event);
+}

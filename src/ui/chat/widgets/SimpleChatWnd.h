@@ -1,0 +1,74 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "records/RoomUserInfo.h"
+#include "ui/chat/widgets/BaseChatWnd.h"
+
+class PortraitButton;
+class QListWidget;
+class QListWidgetItem;
+class QStackedWidget;
+struct FILETRANSFERSTRUCT;
+
+// The conversation with one person: recent history, the input box, the
+// peer's name, avatar and signature, and a side panel with the peer's large
+// avatar or the running file transfers. Marks the conversation read while
+// open and tells the session list about every sent message.
+class SimpleChatWnd : public BaseChatWnd {
+    Q_OBJECT
+public:
+    // The open window of the peer brought forward, else a new one, shown
+    // with its history loaded.
+    static SimpleChatWnd* open(const std::string& id, int orgId);
+
+    SimpleChatWnd(const std::string& id, int orgId);
+    ~SimpleChatWnd() override;
+
+    void appendMessage(MsgInfo* msg) override;
+    void onFileTransfer(CMsgBase* event) override;
+    void sendInput() override;
+    void sendFile(std::string path) override;
+
+    void loadHistory();
+    const RoomUserInfo& peerInfo() const { return peer; }
+    QListWidget* transferList() const { return listFileTransfer; }
+    const std::map<std::string, FILETRANSFERSTRUCT*>& transferRecords() const { return transfers; }
+    // A row's record under the mouse, or null (the row slots act on it).
+    FILETRANSFERSTRUCT* recordUnderMouse() const;
+    // The row slots' work on a given record (the slots find it by the mouse).
+    void saveFile(FILETRANSFERSTRUCT* record);
+    void saveFileAs(FILETRANSFERSTRUCT* record, const std::string& chosen);
+    void cancelRecvFile(FILETRANSFERSTRUCT* record);
+    void cancelSendFile(FILETRANSFERSTRUCT* record);
+
+public slots:
+    void slotSendFileCancel();
+    void slotRecvFileCancel();
+    void slotSaveFileAs();
+    void slotSaveFile();
+    void on_btnTitle_clicked();
+    void on_btnNewGroup_clicked();
+    void on_btnFace_pressed();
+    void on_btnMsg_clicked();
+    void on_btnFlex_clicked();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void addRecvRow(const MsgInfo& msg);
+    QListWidgetItem* addRow(const QString& form, FILETRANSFERSTRUCT* record);
+    void removeRow(FILETRANSFERSTRUCT* record);
+    void showTransferPanel();
+    void hideTransferPanel();
+
+    int orgId = 0;
+    QStackedWidget* rightStacked = nullptr;
+    PortraitButton* attnPortrait = nullptr;
+    RoomUserInfo peer;
+    QListWidget* listFileTransfer = nullptr;
+    std::map<std::string, FILETRANSFERSTRUCT*> transfers;
+    int unreadAtOpen = 0;
+};

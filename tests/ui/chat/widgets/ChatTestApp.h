@@ -1,0 +1,45 @@
+#pragma once
+
+// The application of the chat window tests: the shell's theme, the emoticon
+// table from the resource files and a signed-in user.
+#include <QApplication>
+
+#include "../../shell/FakeShellEngine.h"
+#include "../../shell/widgets/WidgetTestApp.h"
+#include "ui/chat/logic/FaceTable.h"
+#include "ui/shell/logic/CurrentUser.h"
+
+namespace chattest {
+
+inline ::testing::Environment* chatEnvironment()
+{
+    return new shelltest::AppEnvironment<QApplication>(
+        [] {
+            Singleton<ThemeManager>::getInstance(true)->load();
+            Singleton<FaceTable>::getInstance()->load();
+            QFont font("WenQuanYi Micro Hei");
+            font.setPointSize(9);
+            QApplication::setFont(font);
+            createCurrentUser();
+            currentUser->userInfo().uid = "10001";
+            currentUser->userInfo().displayName = "李明";
+            currentUser->setNetState(0);
+        },
+        [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                delete w;
+            destroyCurrentUser();
+            Singleton<FaceTable>::destroyInstance();
+            Singleton<AvatarCache>::destroyInstance();
+            Singleton<ThemeManager>::destroyInstance();
+            Singleton<PixmapRes>::destroyInstance();
+            Singleton<ThemeFrame>::destroyInstance();
+        });
+}
+
+inline bool saveGrab(QWidget* widget, const QString& name)
+{
+    return shelltest::saveGrab(widget, name);
+}
+
+}  // namespace chattest

@@ -1,0 +1,471 @@
+// The one-to-one window, its input box, chat view and transfer list against
+// a recording engine; grabs of a conversation for a reviewer.
+#include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QPainter>
+#include <QLinearGradient>
+
+#include <gtest/gtest.h>
+
+#include "ChatTestApp.h"
+#include "RecordingChatEngine.h"
+#include "engine/CMsgEvents.h"
+#include "support/TempDir.h"
+#include "ui/chat/widgets/ChatBrowser.h"
+#include "ui/chat/widgets/ChatTextEdit.h"
+#include "ui/chat/widgets/FileTransferRecord.h"
+#include "ui/chat/widgets/SimpleChatWnd.h"
+#include "ui/chat/widgets/TxBlockCardData.h"
+#include "ui/chat/widgets/TxBlockFileData2.h"
+
+using chattest::RecordingChatEngine;
+using lumo::testing::TempDir;
+
+namespace {
+
+::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(chattest::chatEnvironment());
+
+MsgInfo textMsg(const std::string& id, const std::string& from, const std::string& nick, const std::string& date,
+                const std::string& text)
+{
+    MsgInfo m;
+    m.msgid = id;
+    m.msgtype = MSG_SINGLE_TEXT;
+    m.fromuid = from;
+    m.sendnick = nick;
+    m.msgdate = date;
+    m.msgdata = text;
+    return m;
+}
+
+int blocksWithState(QTextDocument* doc, int state)
+{
+    int n = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        n += b.userState() == state;
+    return n;
+}
+
+// Header blocks: their text is in the header colours.
+QStringList headerTexts(QTextDocument* doc)
+{
+    QStringList out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        auto it = b.begin();
+        if (it.atEnd())
+            continue;
+        const QColor colour = it.fragment().charFormat().foreground().color();
+        if (b.userState() == -1 && (colour == QColor(0x00, 0x80, 0x40) || colour == QColor(0x00, 0x00, 0xff)))
+            out << b.text();
+    }
+    return out;
+}
+
+struct WindowFixture {
+    explicit WindowFixture(int unread = 0)
+    {
+        engine.peer.name = "王小红";
+        engine.peer.signature = "今天也要加油";
+        engine.unread = unread;
+        currentUser->setSendKey(1);
+        currentUser->setNetState(0);
+    }
+    SimpleChatWnd* open() { return SimpleChatWnd::open("10002", 0); }
+    FakeShellEngine shell;
+    RecordingChatEngine engine;
+};
+
+}  // namespace
+
+TEST(ChatTextEdit, SendKeyFollowsTheSetting)
+{
+    struct Case {
+        int sendKey;
+        Qt::KeyboardModifiers modifiers;
+        Qt::Key key;
+        bool sends;
+    };
+    const Case cases[] = {
+        {1, Qt::NoModifier, Qt::Key_Return, true},     {1, Qt::ControlModifier, Qt::Key_Return, false},
+        {1, Qt::KeypadModifier, Qt::Key_Enter, true},  {0, Qt::ControlModifier, Qt::Key_Return, true},
+        {0, Qt::NoModifier, Qt::Key_Return, false},    {0, Qt::NoModifier, Qt::Key_A, false},
+    };
+    FakeShellEngine shell;
+    for (const Case& c : cases) {
+        currentUser->setSendKey(c.sendKey);
+        ChatTextEdit edit;
+        int sent = 0;
+        QObject::connect(&edit, &ChatTextEdit::sendMessage, [&] { ++sent; });
+        QTest::keyClick(&edit, c.key, c.modifiers);
+        EXPECT_EQ(sent, c.sends ? 1 : 0) << c.sendKey << " " << c.key << " " << int(c.modifiers);
+        if (c.sendKey == 0 && c.key == Qt::Key_Return && c.modifiers == Qt::NoModifier)
+            EXPECT_EQ(edit.document()->blockCount(), 2) << "Enter breaks the line";
+    }
+    currentUser->setSendKey(1);
+}
+
+TEST(ChatTextEdit, PicturesFitIn160AndGoWhereTheInsertCursorStands)
+{
+    TempDir dir;
+    const QString wide = QString::fromStdString(dir.file("wide.png"));
+    const QString small = QString::fromStdString(dir.file("small.png"));
+    QImage(400, 100, QImage::Format_RGB32).save(wide);
+    QImage(100, 50, QImage::Format_RGB32).save(small);
+    ChatTextEdit edit;
+    edit.insertPicture(wide);
+    edit.insertPicture(small);
+    EXPECT_EQ(edit.document()->resource(QTextDocument::ImageResource, QUrl(wide)).value<QImage>().size(),
+              QSize(160, 40));
+    EXPECT_EQ(edit.document()->resource(QTextDocument::ImageResource, QUrl(small)).value<QImage>().size(),
+              QSize(100, 50));
+
+    ChatTextEdit typed;
+    typed.show();
+    QTest::keyClicks(&typed, "ab");
+    QTextCursor caret = typed.textCursor();
+    caret.setPosition(1);
+    typed.setTextCursor(caret);
+    typed.insertPicture(small);
+    QTextCursor probe(typed.document());
+    probe.setPosition(3);
+    EXPECT_TRUE(probe.charFormat().isImageFormat()) << "the picture lands after the second letter";
+    EXPECT_EQ(typed.toPlainText().left(2), "ab");
+
+    // A double click selects nothing.
+    QTest::mouseDClick(typed.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 8));
+    EXPECT_FALSE(typed.textCursor().hasSelection());
+}
+
+TEST(ChatBrowser, HeadersGroupARunAndHistoryShowsDates)
+{
+    ChatBrowser view;
+    view.resize(500, 400);
+    view.beginHistory();
+    const MsgInfo msgs[] = {
+        textMsg("1", "10002", "王小红", "2026-12-13 09:00:00", "早上好"),
+        textMsg("2", "10002", "王小红", "2026-12-13 09:00:50", "在吗"),
+        textMsg("3", "10002", "王小红", "2026-12-13 09:02:00", "开会了"),
+    };
+    for (const MsgInfo& m : msgs) {
+        view.appendPeerHeader(m.fromuid, m.sendnick, m.msgdate);
+        view.appendText(m);
+        view.endMessage();
+    }
+    view.appendHistorySeparator();
+    view.appendNotice("张三加入了群");
+    view.endMessage();
+    view.appendSelfHeader(46000.5);
+    view.appendHtml("好的");
+    view.endMessage();
+    view.appendSelfHeader(46000.5 + 30.0 / 86400);
+    view.appendHtml("马上到");
+    view.endMessage();
+
+    const QStringList headers = headerTexts(view.document());
+    ASSERT_EQ(headers.size(), 3) << headers.join("|").toStdString();
+    EXPECT_EQ(headers[0].toStdString(), "王小红  2026-12-13 09:00:00") << "dates while history is replayed";
+    EXPECT_EQ(headers[1].toStdString(), "王小红  2026-12-13 09:02:00");
+    EXPECT_EQ(headers[2].toStdString(), "李明  12:00:00");
+    EXPECT_EQ(blocksWithState(view.document(), 2), 1);
+    EXPECT_EQ(blocksWithState(view.document(), 1), 1);
+}
+
+TEST(ChatBrowser, ObjectsAreBlockDataAndTheirButtonsClickOnlyOnTheSameButton)
+{
+    ChatBrowser view;
+    view.resize(500, 400);
+    view.show();
+    MsgInfo card;
+    card.msgid = "c1";
+    card.card.type = 0;
+    card.card.uid = "10003";
+    card.card.name = "赵六";
+    view.appendCard(card);
+    view.endMessage();
+    view.appendSendFileTransfer("room1", "f1", "/tmp/报告.pdf");
+    view.endMessage();
+    QTest::qWait(1);
+    view.grab();
+
+    TxBlockFileData2* transfer = nullptr;
+    TxBlockCardData* cardObject = nullptr;
+    for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next()) {
+        if (auto* t = dynamic_cast<TxBlockFileData2*>(b.userData()))
+            transfer = t;
+        if (auto* c = dynamic_cast<TxBlockCardData*>(b.userData()))
+            cardObject = c;
+    }
+    ASSERT_NE(transfer, nullptr);
+    ASSERT_NE(cardObject, nullptr);
+    EXPECT_EQ(cardObject->shownName().toStdString(), "赵六");
+    EXPECT_EQ(transfer->state, 9);
+    EXPECT_EQ(transfer->buttons[0]->text.toStdString(), "取消");
+    EXPECT_EQ(transfer->buttons[1]->id, 0) << "the hidden second button";
+
+    // Events for other messages change nothing; progress truncates.
+    FtInfo info;
+    info.msgId = "other";
+    info.kind = 10;
+    view.emitFileTransfer(info);
+    EXPECT_EQ(transfer->state, 9);
+    info.msgId = "f1";
+    info.kind = 9;
+    info.percent = 57.9;
+    view.emitFileTransfer(info);
+    EXPECT_EQ(transfer->percent, 57);
+    info.kind = 11;
+    view.emitFileTransfer(info);
+    EXPECT_EQ(transfer->state, 0);
+    EXPECT_EQ(transfer->buttons[0]->text.toStdString(), "重新发送");
+
+    // The card's button: press and release on it clicks; a release elsewhere
+    // does not.
+    view.grab();
+    TxObjectButton* look = cardObject->buttons[0];
+    ASSERT_FALSE(look->rect.isEmpty());
+    const QPoint onButton = look->rect.center();
+    int clicks = 0;
+    int lastCmd = 0;
+    QObject::connect(&view.objectTracker(), &TextEditTracker::txButtonClicked,
+                     [&](int cmd, TxBlockData*) { ++clicks; lastCmd = cmd; });
+    TextEditTracker& tracker = view.objectTracker();
+    tracker.mouseMove(onButton);
+    tracker.mousePress(onButton);
+    tracker.mouseRelease(onButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(lastCmd, 1);
+    tracker.mousePress(onButton);
+    tracker.mouseMove(QPoint(2, 2));
+    tracker.mouseRelease(QPoint(2, 2));
+    EXPECT_EQ(clicks, 1) << "released off the button";
+}
+
+TEST(SimpleChatWnd, SendsByCodeEchoesAndTellsTheSessionList)
+{
+    WindowFixture f;
+    SimpleChatWnd* wnd = f.open();
+    ASSERT_NE(wnd, nullptr);
+    EXPECT_EQ(SimpleChatWnd::open("10002", 0), wnd) << "a second open brings the same window";
+    EXPECT_EQ(BaseChatWnd::findChatWnd("10002"), wnd);
+    EXPECT_EQ(f.engine.countOf("GetRoomMsgPage"), 1) << "history loads once";
+
+    std::vector<RoomInfo> told;
+    QObject::connect(wnd, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { told.push_back(r); });
+
+    // Empty box: nothing.
+    wnd->on_btnSendMsg_clicked();
+    EXPECT_EQ(f.engine.countOf("SendSingle"), 0);
+
+    wnd->input()->insertPlainText("a <b> & 你好");
+    QTest::keyClick(wnd->input(), Qt::Key_Return);
+    ASSERT_EQ(f.engine.countOf("SendSingleText 10002 a <b> & 你好"), 1);
+    EXPECT_TRUE(wnd->input()->toPlainText().isEmpty());
+    EXPECT_TRUE(wnd->view()->toPlainText().contains("a <b> & 你好")) << "the echo shows the text as typed";
+    EXPECT_FALSE(wnd->view()->toHtml().contains("<b>")) << "typed markup is escaped";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].roomid, "10002");
+    EXPECT_EQ(told[0].roomname, "王小红");
+    EXPECT_EQ(told[0].lastmsg.msgtype, 0);
+
+    // A second-group emoticon first: sent as an emoticon, listed as text.
+    QTextCursor(wnd->input()->document()).insertImage(":/Res/FaceMgr/em/13.png");
+    wnd->on_btnSendMsg_clicked();
+    EXPECT_EQ(f.engine.countOf("SendSingleEmotion 10002 [玫瑰]"), 1);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].lastmsg.msgtype, 0);
+    EXPECT_EQ(told[1].lastmsg.msgdata, "[玫瑰]");
+
+    // A send the engine refuses is not shown as sent.
+    f.engine.failSends = true;
+    wnd->input()->insertPlainText("发不出去");
+    wnd->on_btnSendMsg_clicked();
+    EXPECT_EQ(wnd->input()->toPlainText().toStdString(), "发不出去");
+    EXPECT_FALSE(wnd->view()->toPlainText().contains("发不出去"));
+    EXPECT_TRUE(wnd->pendingEcho().isEmpty());
+    EXPECT_EQ(told.size(), 2u);
+    wnd->input()->clear();
+    f.engine.failSends = false;
+
+    // Offline: nothing sent, the box keeps its text, the tip shows until the
+    // chat connection comes back.
+    currentUser->setNetState(2);
+    wnd->input()->insertPlainText("稍后");
+    wnd->on_btnSendMsg_clicked();
+    EXPECT_EQ(f.engine.countOf("SendSingleText"), 2);
+    EXPECT_EQ(wnd->input()->toPlainText().toStdString(), "稍后");
+    ASSERT_NE(wnd->sendErrorWidget(), nullptr);
+    wnd->slotNetSucceed(nullptr);
+    EXPECT_EQ(wnd->sendErrorWidget(), nullptr);
+    currentUser->setNetState(0);
+
+    wnd->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(BaseChatWnd::findChatWnd("10002"), nullptr);
+    EXPECT_EQ(f.engine.countOf("RemovePeerRead 10002"), 1);
+}
+
+TEST(SimpleChatWnd, HistoryOpensWithTheUnreadOrTheNewestTwenty)
+{
+    struct Case {
+        int stored;
+        int unread;
+        int shown;
+    };
+    const Case cases[] = {{30, 3, 3}, {30, 0, 20}, {5, 0, 5}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        WindowFixture f(c.unread);
+        for (int i = 0; i < c.stored; ++i)
+            f.engine.history.push_back(textMsg("h" + std::to_string(i), "10002", "王小红",
+                                               "2026-12-13 09:" + QString::number(10 + i).toStdString() + ":00",
+                                               "第" + std::to_string(i) + "条"));
+        SimpleChatWnd* wnd = f.open();
+        const QString text = wnd->view()->toPlainText();
+        int shown = 0;
+        int lastPos = -1;
+        bool ordered = true;
+        for (int i = 0; i < c.stored; ++i) {
+            const int pos = text.indexOf(QString::fromStdString("第" + std::to_string(i) + "条"));
+            if (pos >= 0) {
+                ++shown;
+                ordered = ordered && pos > lastPos;
+                lastPos = pos;
+            }
+        }
+        EXPECT_EQ(shown, c.shown) << c.stored << "/" << c.unread;
+        EXPECT_TRUE(ordered) << "oldest first";
+        if (c.shown > 0) {
+            EXPECT_TRUE(text.contains(QString::fromStdString("第" + std::to_string(c.stored - 1) + "条")))
+                << "the newest is among them";
+        }
+        EXPECT_EQ(blocksWithState(wnd->view()->document(), 2), c.stored > 0 ? 1 : 0);
+        delete wnd;
+    }
+}
+
+TEST(SimpleChatWnd, TransferRowsAndThePanel)
+{
+    WindowFixture f;
+    SimpleChatWnd* wnd = f.open();
+    auto* stacked = wnd->findChild<QStackedWidget*>("rightStacked");
+    ASSERT_NE(stacked, nullptr);
+    const int width = wnd->width();
+
+    wnd->sendFile("/tmp/方案.docx");
+    EXPECT_EQ(stacked->currentIndex(), 1);
+    EXPECT_EQ(stacked->width(), 290);
+    EXPECT_EQ(wnd->width(), width + 144);
+    wnd->sendFile("/tmp/second.txt");
+    EXPECT_EQ(wnd->width(), width + 144) << "a second transfer does not widen again";
+
+    // An offer: its name reduced to the base name; a name that is only dots
+    // is refused.
+    MsgInfo offer;
+    offer.msgid = "o1";
+    offer.msgtype = MSG_SINGLE_FILE_RECV;
+    offer.filedown = 0;
+    offer.filename = "../../.bashrc";
+    offer.filetransid = "T1";
+    offer.filehostport = "127.0.0.1:9000";
+    offer.filesizevalue = 1234;
+    wnd->appendMessage(&offer);
+    MsgInfo bad = offer;
+    bad.msgid = "o2";
+    bad.filename = "..";
+    wnd->appendMessage(&bad);
+    ASSERT_EQ(wnd->transferRecords().size(), 3u);
+    FILETRANSFERSTRUCT* record = wnd->transferRecords().at("o1");
+    EXPECT_EQ(record->path, ".bashrc");
+    EXPECT_EQ(record->size, 1234);
+    EXPECT_TRUE(wnd->view()->toPlainText().isEmpty()) << "an offer writes nothing into the view";
+    chattest::saveGrab(wnd, "chat_transfers");
+
+    // Refusing an offer never accepted: the row goes without an engine call.
+    wnd->cancelRecvFile(record);
+    EXPECT_EQ(f.engine.countOf("CancelRecvFile"), 0);
+    EXPECT_EQ(wnd->transferRecords().size(), 2u);
+
+    // Progress, then the end of one transfer; the panel narrows only when the
+    // last row is gone.
+    FILETRANSFERSTRUCT* first = wnd->transferRecords().at("file1");
+    CMsgFtInfo event;
+    event.info.msgId = "file1";
+    event.info.kind = 9;
+    event.info.percent = 42.7;
+    wnd->onFileTransfer(&event);
+    EXPECT_EQ(first->progress, 42);
+    event.info.kind = 13;
+    wnd->onFileTransfer(&event);
+    EXPECT_EQ(f.engine.countOf("RemoveFileTransfer file1"), 1);
+    EXPECT_EQ(stacked->currentIndex(), 1);
+    event.info.msgId = "file2";
+    wnd->onFileTransfer(&event);
+    EXPECT_EQ(stacked->currentIndex(), 0);
+    EXPECT_EQ(stacked->width(), 146);
+    EXPECT_EQ(wnd->width(), width);
+
+    // Saving an offer under the receive folder.
+    MsgInfo offer2 = offer;
+    offer2.msgid = "o3";
+    offer2.filename = "合同.pdf";
+    wnd->appendMessage(&offer2);
+    FILETRANSFERSTRUCT* saved = wnd->transferRecords().at("o3");
+    wnd->saveFile(saved);
+    EXPECT_EQ(f.engine.countOf("RecvFile 2 10002 o3 127.0.0.1:9000 T1 合同.pdf"), 1);
+    EXPECT_EQ(saved->path, "/tmp/接收/合同.pdf");
+    EXPECT_EQ(saved->state, 9);
+    wnd->cancelRecvFile(saved);
+    EXPECT_EQ(f.engine.countOf("CancelRecvFile o3"), 1) << "an accepted transfer is cancelled by the engine";
+    delete wnd;
+}
+
+TEST(SimpleChatWnd, ScreenshotOfAConversation)
+{
+    TempDir dir;
+    const std::string picture = dir.file("风景.png");
+    {
+        QImage image(320, 200, QImage::Format_RGB32);
+        QPainter p(&image);
+        QLinearGradient g(0, 0, 0, 200);
+        g.setColorAt(0, QColor(90, 160, 230));
+        g.setColorAt(1, QColor(250, 250, 255));
+        p.fillRect(image.rect(), g);
+        p.setBrush(QColor(60, 140, 70));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRect(-40, 130, 240, 140));
+        p.drawEllipse(QRect(150, 120, 260, 150));
+        p.end();
+        ASSERT_TRUE(image.save(QString::fromStdString(picture)));
+    }
+    WindowFixture f;
+    f.engine.history.push_back(textMsg("1", "10002", "王小红", "2026-12-13 09:00:00", "早上好！今天下午的评审会[微笑]"));
+    f.engine.history.push_back(textMsg("2", "10002", "王小红", "2026-12-13 09:00:20", "记得带上<设计稿>"));
+    MsgInfo pic = textMsg("3", "10002", "王小红", "2026-12-13 09:05:00", "");
+    pic.msgtype = MSG_SINGLE_PICTURE;
+    pic.voicepath = picture;
+    f.engine.history.push_back(pic);
+    MsgInfo file = textMsg("4", "10001", "李明", "2026-12-13 09:10:00", "");
+    file.msgtype = MSG_SINGLE_FILE_SENT;
+    file.filestore = "/home/liming/文档/季度总结报告（终稿）.docx";
+    file.filesizevalue = 2u * 1024 * 1024 + 300 * 1024;
+    f.engine.history.push_back(file);
+    MsgInfo card = textMsg("5", "10002", "王小红", "2026-12-13 09:12:00", "");
+    card.msgtype = MSG_SINGLE_FRIEND_CARD;
+    card.card.type = 0;
+    card.card.uid = "10005";
+    card.card.name = "陈晓东";
+    f.engine.history.push_back(card);
+
+    SimpleChatWnd* wnd = f.open();
+    wnd->resize(720, 620);
+    wnd->input()->insertPlainText("好的，我马上过去");
+    QTest::qWait(20);
+    EXPECT_TRUE(chattest::saveGrab(wnd, "chat_single"));
+    delete wnd;
+}

@@ -1,0 +1,117 @@
+// The message manager over a recording engine: tabs, selection, the newest
+// 60 records oldest first; and the picture viewers' sizing.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QListWidget>
+#include <QSplitter>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+#include "ChatTestApp.h"
+#include "RecordingChatEngine.h"
+#include "support/TempDir.h"
+#include "ui/chat/widgets/ImageViewWnd.h"
+#include "ui/chat/widgets/MsgMgrWnd.h"
+#include "ui/chat/widgets/MsgRecordBrowser.h"
+#include "ui/chat/widgets/PreveiwWnd.h"
+
+using chattest::RecordingChatEngine;
+using lumo::testing::TempDir;
+
+namespace {
+
+::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(chattest::chatEnvironment());
+
+RoomInfo room(const char* id, int type, const char* name)
+{
+    RoomInfo r;
+    r.roomid = id;
+    r.roomtype = type;
+    r.roomname = name;
+    return r;
+}
+
+}  // namespace
+
+TEST(MsgMgrWnd, TabsSelectionAndTheNewestSixtyOldestFirst)
+{
+    RecordingChatEngine engine;
+    engine.sessions = {room("10002", 2, "王小红"), room("r1", 3, "研发部项目群"), room("10003", 2, "赵六"),
+                       room("b1", 5, "公司公告")};
+    for (int i = 0; i < 75; ++i) {
+        MsgInfo m;
+        m.msgid = std::to_string(i);
+        m.msgtype = i == 74 ? MSG_SINGLE_VOICE : MSG_SINGLE_TEXT;
+        m.fromuid = i % 2 ? "10001" : "10002";
+        m.sendnick = i % 2 ? "李明" : "王小红";
+        m.msgdate = "2026-12-13 10:" + std::to_string(10 + i / 60) + ":" + std::to_string(10 + i % 40);
+        m.msgdata = "记录" + std::to_string(i);
+        engine.history.push_back(m);
+    }
+    MsgMgrWnd* wnd = Singleton<MsgMgrWnd>::getInstance(true);
+    wnd->showPage(1, "r1");
+    EXPECT_EQ(wnd->list()->count(), 1);
+    EXPECT_EQ(wnd->tip()->text().toStdString(), "在研发部项目群的消息记录");
+    wnd->showPage(0, "10003");
+    EXPECT_EQ(wnd->list()->count(), 2);
+    EXPECT_EQ(wnd->list()->currentRow(), 1);
+    EXPECT_EQ(wnd->tip()->text().toStdString(), "与赵六的消息记录");
+
+    const QString text = wnd->viewer()->toPlainText();
+    EXPECT_FALSE(text.contains("记录14")) << "older than the newest 60";
+    EXPECT_TRUE(text.contains("记录15"));
+    EXPECT_LT(text.indexOf("记录15"), text.indexOf("记录73")) << "oldest at the top";
+    int headers = 0;
+    for (QTextBlock b = wnd->viewer()->document()->begin(); b.isValid(); b = b.next())
+        headers += b.text().startsWith("李明  ") || b.text().startsWith("王小红  ");
+    EXPECT_EQ(headers, 60) << "every record has its own header, the voice one too";
+    EXPECT_TRUE(text.contains("王小红  10:11:34")) << "time of day only";
+
+    // An id no item carries: nothing selected, the viewer and tip empty.
+    wnd->showPage(0, "99999");
+    EXPECT_EQ(wnd->list()->currentItem(), nullptr);
+    EXPECT_TRUE(wnd->viewer()->toPlainText().trimmed().isEmpty());
+    EXPECT_TRUE(wnd->tip()->text().isEmpty());
+
+    wnd->openPage(2, "b1");
+    EXPECT_TRUE(wnd->findChild<QAbstractButton*>("btnAnnounce")->isChecked());
+    EXPECT_EQ(wnd->tip()->text().toStdString(), "公司公告的公告记录");
+    wnd->resize(720, 520);
+    wnd->show();
+    wnd->showPage(0, "10002");
+    EXPECT_TRUE(chattest::saveGrab(wnd, "message_manager"));
+    auto* splitter = wnd->findChild<QSplitter*>();
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_FALSE(splitter->isCollapsible(0));
+    delete wnd;
+    EXPECT_EQ(Singleton<MsgMgrWnd>::getInstance(false), nullptr);
+}
+
+TEST(PictureViewers, SizingRules)
+{
+    TempDir dir;
+    const QString small = QString::fromStdString(dir.file("small.png"));
+    const QString big = QString::fromStdString(dir.file("big.png"));
+    QImage(120, 90, QImage::Format_RGB32).save(small);
+    QImage(3000, 2500, QImage::Format_RGB32).save(big);
+
+    ImageViewWnd* view = Singleton<ImageViewWnd>::getInstance(true);
+    const QMargins shadow = view->description().shadow;
+    const QSize minimum = view->contentForm()->minimumSize();
+    view->setImage(small);
+    EXPECT_EQ(view->size(), QSize(minimum.width() + shadow.left() + shadow.right() - 1,
+                                  minimum.height() + shadow.top() + shadow.bottom() - 1));
+    view->setImage(big);
+    const QSize bounds = view->maxImageSize();
+    EXPECT_EQ(view->size(), QSize(bounds.width() - 1 + shadow.left() + shadow.right() - 1,
+                                  bounds.height() + shadow.top() + shadow.bottom() - 1));
+    delete view;
+    EXPECT_EQ(Singleton<ImageViewWnd>::getInstance(false), nullptr);
+
+    PreveiwWnd* preview = Singleton<PreveiwWnd>::getInstance(true);
+    preview->setPicture(QImage(3000, 300, QImage::Format_RGB32));
+    EXPECT_EQ(preview->windowSizeShown(), QSize(1200, 480));
+    EXPECT_EQ(preview->partSize(), QSize(1200, 300));
+    delete preview;
+}
