@@ -48,6 +48,7 @@ CSLMWork::CSLMWork(LoopClock& loopClock) : clock(loopClock)
     });
     sessionList.Init();
     baseUserData.Init();
+    avatars.SetUserData(&baseUserData);
     ptrQueue.Init();
     dispatcher.Bind(this);
 
@@ -261,6 +262,45 @@ void CSLMWork::RunSendJob(SendWorker worker, MsgInfo& job)
         break;
     case SendWorker::DealMarkSessionRead:
         DealMarkSessionRead(job);
+        break;
+    case SendWorker::DealSendSinglePictData:
+        DealSendSinglePictData(job);
+        break;
+    case SendWorker::DealSendRoomPictData:
+        DealSendRoomPictData(job);
+        break;
+    case SendWorker::DealSendSingleEmotion:
+        DealSendSingleEmotion(job);
+        break;
+    case SendWorker::DealSendRoomEmotion:
+        DealSendRoomEmotion(job);
+        break;
+    case SendWorker::DealSendSingleCard:
+        DealSendSingleCard(job);
+        break;
+    case SendWorker::DealSendRoomCard:
+        DealSendRoomCard(job);
+        break;
+    case SendWorker::DealSendBulletinText:
+        bulletinSends.DealSendBulletinText(job);
+        break;
+    case SendWorker::DealSendBulletinEmotion:
+        bulletinSends.DealSendBulletinEmotion(job);
+        break;
+    case SendWorker::DealSendBulletinPict:
+        bulletinSends.DealSendBulletinPict(job);
+        break;
+    case SendWorker::DealClearBulletinUnread:
+        bulletinSends.DealClearBulletinUnread(job);
+        break;
+    case SendWorker::DealSendSingleFile:
+        fileTransferJobs.DealSendSingleFile(job);
+        break;
+    case SendWorker::DealSendRoomFile:
+        fileTransferJobs.DealSendRoomFile(job);
+        break;
+    case SendWorker::DealSendFile:
+        fileTransferJobs.DealSendFile(job);
         break;
     default:
         // Workers of the topics still to come.
