@@ -466,7 +466,9 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     payload.toJid = msg.tojid;
     payload.nick = msg.sendnick;
     payload.fileName = msg.filename;
-    payload.fileId = msg.filetransid;
+    // The peer fetches the file by its key on the file server; the
+    // transfer id names only this upload.
+    payload.fileId = msg.filehash.empty() ? msg.filetransid : msg.filehash;
     payload.size = msg.filesize;
     payload.expires = msg.fileexpires;
     payload.url = msg.filehostport;

@@ -268,16 +268,16 @@ TEST_F(MediaOverProsody, PictureTravelsWithItsPreviewAndFullPicture)
     EXPECT_NE(sent.voicepath.find("\r\n"), std::string::npos) << "Base64 with line breaks";
     ASSERT_EQ(files.pictureCount(), 1u);
     const std::string uploadedName = sent.picturl.substr(sent.picturl.rfind('/') + 1);
-    EXPECT_EQ(files.picture(uploadedName).bytes, readFile(pictDir + "yt/" + msgid + ".png"));
+    EXPECT_TRUE(files.picture(uploadedName).bytes == readFile(pictDir + "yt/" + msgid + ".png"));
     EXPECT_EQ(files.picture(uploadedName).uid, "10001");
 
     // B: the preview from the stanza, the full picture fetched into B's folder.
     ASSERT_TRUE(waitLong([&] { return Received(b, MSG_SINGLE_PICTURE).size() == 1; }));
     const MsgInfo got = Stored(b, msgid);
     EXPECT_EQ(got.picturl, sent.picturl);
-    EXPECT_EQ(readFile(got.pictpath), readFile(pictDir + "slt/" + msgid + "_nail.png"));
+    EXPECT_TRUE(readFile(got.pictpath) == readFile(pictDir + "slt/" + msgid + "_nail.png"));
     EXPECT_EQ(got.voicepath, b.engine.GetPictDir() + "10001/yt/" + msgid + ".png");
-    EXPECT_EQ(readFile(got.voicepath), files.picture(uploadedName).bytes);
+    EXPECT_TRUE(readFile(got.voicepath) == files.picture(uploadedName).bytes);
 
     // The same picture again: the file is taken as it is, no second fetch.
     const size_t fetches = files.http().requestCount();
@@ -383,7 +383,8 @@ TEST_F(MediaOverProsody, FileUploadNoticesOfferAndDownloadByteForByte)
     EXPECT_FALSE(up.filetransid.empty());
     EXPECT_EQ(up.filehostport, "127.0.0.1:" + std::to_string(files.port()));
     ASSERT_EQ(files.offlineFileCount(), 1u);
-    EXPECT_EQ(files.offlineFile(up.filetransid).bytes, bytes);
+    EXPECT_FALSE(up.filehash.empty());
+    EXPECT_TRUE(files.offlineFile(up.filehash).bytes == bytes);
     EXPECT_TRUE(a.engine.RemoveFileTransfer(msgid));
     EXPECT_EQ(a.engine.Files().TransferCount(), 0u);
 
@@ -401,7 +402,8 @@ TEST_F(MediaOverProsody, FileUploadNoticesOfferAndDownloadByteForByte)
         return !got.empty() && got.back() == 13;
     }));
     const std::string local = b.engine.GetFileDir() + "季度报告.bin";
-    EXPECT_EQ(readFile(local), bytes);
+    EXPECT_EQ(offer.filetransid, up.filehash) << "the offer names the stored file";
+    EXPECT_TRUE(readFile(local) == bytes);
     EXPECT_EQ(Stored(b, offer.msgid).filedown, 1);
     EXPECT_EQ(Stored(b, offer.msgid).filestore, local);
     EXPECT_TRUE(b.engine.RemoveFileTransfer(offer.msgid));
@@ -413,7 +415,7 @@ TEST_F(MediaOverProsody, FileUploadNoticesOfferAndDownloadByteForByte)
         const auto got = b.events.ftKinds("hostile1");
         return !got.empty() && got.back() == 13;
     }));
-    EXPECT_EQ(readFile(b.engine.GetFileDir() + "x.bin"), bytes);
+    EXPECT_TRUE(readFile(b.engine.GetFileDir() + "x.bin") == bytes);
     EXPECT_EQ(b.engine.RecvFile(2, "10001", "hostile2", offer.filehostport, offer.filetransid, ".."), 7);
     EXPECT_EQ(b.engine.RecvFile(2, "10001", "hostile3", offer.filehostport, offer.filetransid,
                                 std::string("a\0b", 3)), 7);
