@@ -247,6 +247,7 @@ void CSLMWork::ClearCaches()
     weather.ResetLogCounter();
     caches.ClearCaches();
     caches.ClearRecorders();
+    voiceRecorders.ClearRecorders();
     ownProfile.ClearProfileChanges();
     readState.ClearPeerReadQueue();
 }

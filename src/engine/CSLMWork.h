@@ -60,7 +60,10 @@
 #include "messaging/OutgoingText.h"
 #include "messaging/ReadReceipts.h"
 #include "messaging/SentMessages.h"
+#include "messaging/QtAudio.h"
 #include "messaging/VoiceFiles.h"
+#include "messaging/VoicePlayback.h"
+#include "messaging/VoiceRecorders.h"
 #include "platform/LoopClock.h"
 #include "platform/MessageThread.h"
 #include "store/CSRstDB.h"
@@ -292,6 +295,13 @@ public:
         return outgoingMedia.SendRoomVoiceFile(roomid, roomJid, wavPath);
     }
     int GetVoiceDuration(std::string amrPath) { return getVoiceDuration(amrPath); }
+    int StartRecord(std::string* name, std::string* path) { return voiceRecorders.StartRecord(name, path); }
+    int StopRecord(std::string name) { return voiceRecorders.StopRecord(name); }
+    void RemoveRecorder(std::string name) { voiceRecorders.RemoveRecorder(name); }
+    void ClearRecorders() { voiceRecorders.ClearRecorders(); }
+    VoiceRecorders& Recorders() { return voiceRecorders; }
+    bool PlayVoice(std::string amrPath) { return voicePlayback.PlayVoice(amrPath); }
+    bool StopVoice(std::string amrPath) { return voicePlayback.StopVoice(amrPath); }
 
     // ---- Bulletin posts
     bool MakeBulletinRoomId(std::string orgid, std::string& roomid)
@@ -846,4 +856,6 @@ private:
     BulletinSends bulletinSends{messagingHost, messageQueues, sentMessages, outgoingMedia, imLogic, serverClock};
     FileTransferJobs fileTransferJobs{messagingHost, mediaBridge, messageQueues, sentMessages, engineContacts,
                                       engineContacts, imLogic, serverClock};
+    VoiceRecorders voiceRecorders{[] { return makeQtCaptureSource(); }, [this] { return folders.GetVoiceDir(); }};
+    VoicePlayback voicePlayback{makeQtSoundOutput()};
 };
