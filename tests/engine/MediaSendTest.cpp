@@ -481,3 +481,44 @@ TEST_F(MediaSend, FileEntriesCheckTheirArguments)
     engine.OnFileTransferEvent(closed);
     EXPECT_EQ(engine.Files().TransferCount(), 0u);
 }
+
+TEST_F(MediaSend, ResentCachedRoomFileReplacesItsWaitingRow)
+{
+    // A room file kept back while its room was temporary, stored as cached.
+    MsgInfo cached;
+    cached.msgid = "f3";
+    cached.msgtype = MSG_ROOM_FILE_SENT;
+    cached.msgstate = MSGSTATE_SENDING;
+    cached.roomid = "r5";
+    cached.isroomchat = 1;
+    cached.cache = 1;
+    cached.msgdata = "/data/plan.xlsx";
+    cached.msgdate = "2023-11-14T22:00:00.000Z";
+    ASSERT_TRUE(db->SaveOwnMsg(&cached));
+
+    FtInfo done;
+    done.kind = 10;
+    done.direction = 1;
+    done.chatType = 3;
+    done.msgType = MSG_ROOM_FILE_SENT;
+    done.msgId = "f3";
+    done.roomId = "r5";
+    done.toJid = "r5@conference.lumo.im";
+    done.fromJid = "1001@lumo.im";
+    done.fileName = "plan.xlsx";
+    done.filePath = "/data/plan.xlsx";
+    done.fileSize = 12;
+    done.fileHash = "key3";
+    done.fileTransId = "t3";
+    done.msgDate = cached.msgdate;
+    engine.OnFileTransferEvent(done);
+
+    const MsgInfo stored = Stored("f3");
+    EXPECT_EQ(stored.fileup, 1);
+    EXPECT_EQ(stored.cache, 0);
+    EXPECT_EQ(stored.filename, "plan.xlsx");
+    EXPECT_EQ(stored.msgdate, cached.msgdate) << "a room file keeps the date of its queueing";
+    ASSERT_FALSE(client->SentPackets().empty());
+    EXPECT_NE(LastXml().find("key3"), std::string::npos) << LastXml();
+    EXPECT_NE(LastXml().find("r5@conference.lumo.im"), std::string::npos) << LastXml();
+}
