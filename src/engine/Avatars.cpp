@@ -1,5 +1,10 @@
 #include "engine/Avatars.h"
 
+#include <map>
+
+#include "foundation/PathUtil.h"
+#include "messaging/AppearBatches.h"
+
 #include <json/json.h>
 
 #include <cstdlib>
@@ -167,24 +172,109 @@ bool Avatars::FindUidAppear(int uid, UidAppearInfo& out)
     return false;
 }
 
+void Avatars::PushUidListJob(const UidListJob& job)
+{
+    std::lock_guard<std::mutex> guard(uidListMutex);
+    uidListJobs.push_back(job);
+}
+
+bool Avatars::PopUidListJob(UidListJob& out)
+{
+    std::lock_guard<std::mutex> guard(uidListMutex);
+    if (uidListJobs.empty())
+        return false;
+    out = uidListJobs.front();
+    uidListJobs.pop_front();
+    return true;
+}
+
+void Avatars::PopUidListJob(const std::string& key, UidListJob& out)
+{
+    std::lock_guard<std::mutex> guard(uidListMutex);
+    if (uidListJobs.empty())
+        return;
+    if (uidListJobs.front().key == key)
+        out = uidListJobs.front();
+    uidListJobs.pop_front();
+}
+
+void Avatars::SetUidListJobItems(const std::string& key, const std::list<UidAppearInfo>& items)
+{
+    std::lock_guard<std::mutex> guard(uidListMutex);
+    if (!uidListJobs.empty() && uidListJobs.front().key == key)
+        uidListJobs.front().received = items;
+}
+
+bool Avatars::TakeNextUidListJob(UidListJob& out)
+{
+    std::lock_guard<std::mutex> guard(uidListMutex);
+    for (UidListJob& job : uidListJobs) {
+        if (job.taken == 0) {
+            job.taken = 1;
+            out = job;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Avatars::FetchAppear(const std::string& url, std::string& path)
+{
+    path = downloads.DownloadAppearPict(url);
+    return !path.empty() && fileExists(path);
+}
+
 void Avatars::OnRecvUidAppearBatch(std::string key, std::list<UidAppearInfo> items)
 {
-    (void)key;
-    (void)items;
-    logNotBuilt("OnRecvUidAppearBatch");
+    // Texts are UTF-8 throughout, so the signatures need no conversion.
+    SetUidListJobItems(key, items);
+}
+
+void Avatars::DealBatInsert(const std::string& key)
+{
+    std::map<int, UidAppearInfo> snapshot;
+    caches.GetUidAppearMap(snapshot);
+    UidListJob job;
+    PopUidListJob(key, job);
+    if (job.received.empty())
+        return;
+    std::list<UidAppearInfo> changed, added;
+    // The fetches run without the map's lock, so the receive workers never
+    // wait for a slow picture server; the merge takes it.
+    AppearBatches::ClassifyBatch(snapshot, job.received,
+                                 [this](const std::string& url, std::string& path) { return FetchAppear(url, path); },
+                                 changed, added);
+    caches.MergeAndSaveUidAppears(changed, added);
 }
 
 void Avatars::OnRecvRosterAppear(std::list<UidAppearInfo> items)
 {
-    (void)items;
-    logNotBuilt("OnRecvRosterAppear");
+    std::map<int, UidAppearInfo> snapshot;
+    caches.GetUidAppearMap(snapshot);
+    std::list<UidAppearInfo> changed, added;
+    AppearBatches::ClassifyRosterAppear(snapshot, std::move(items),
+                                        [this](const std::string& url, std::string& path) {
+                                            return FetchAppear(url, path);
+                                        },
+                                        changed, added);
+    if (!changed.empty() || !added.empty())
+        caches.MergeAndSaveUidAppears(changed, added);
+}
+
+bool Avatars::RegisterAppearCallback(CSBaseUserData* object, const std::string& uid, const std::string& key)
+{
+    if (!object || !userData || key.empty() || uid.empty())
+        return false;
+    userData->Add(object, key);
+    return true;
 }
 
 void Avatars::OnAppearNotify(int code, std::string key)
 {
-    (void)code;
-    (void)key;
-    logNotBuilt("OnAppearNotify");
+    if (!userData)
+        return;
+    if (CSBaseUserData* object = userData->Find(key))
+        object->OnNotify(code);
 }
 
 

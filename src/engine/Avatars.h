@@ -7,6 +7,7 @@
 
 #include "directory/CSCmsClient.h"
 #include "engine/AccountData.h"
+#include "engine/CSBaseUserData.h"
 #include "engine/ContactCaches.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/JobQueue.h"
@@ -44,8 +45,22 @@ public:
     bool IsAppearReady();
     void SetPendingUids(std::list<std::string> uids);
     std::list<std::string> GetPendingUids();
-    void PushUidListJob(const UidListJob& job) { uidListJobs.Push(job); }
-    bool PopUidListJob(UidListJob& out) { return uidListJobs.Pop(out); }
+    void PushUidListJob(const UidListJob& job);
+    // Takes out the first job; false when there is none.
+    bool PopUidListJob(UidListJob& out);
+    // When the first job has this key, it is copied out; the first job is
+    // removed in any case (an answer belongs to the oldest request).
+    void PopUidListJob(const std::string& key, UidListJob& out);
+    // The first job's received items, when it has this key.
+    void SetUidListJobItems(const std::string& key, const std::list<UidAppearInfo>& items);
+    // The first job not yet taken, now marked taken; false when none.
+    bool TakeNextUidListJob(UidListJob& out);
+    // BatInsert thread: fetches the answer's pictures and merges it into
+    // the avatar map and uha.db.
+    void DealBatInsert(const std::string& key);
+    // Registers an object to hear the keyed notice; false for a missing argument.
+    bool RegisterAppearCallback(CSBaseUserData* object, const std::string& uid, const std::string& key);
+    void SetUserData(CSBaseUserData* registry) { userData = registry; }
 
     static bool ParseUserInfoJson(const std::string& text, OrgInviteUser& out);
     bool ConfirmOrgInvite(std::string orgid, std::string grpid, std::string name, bool agree, int* resultCode);
@@ -75,5 +90,9 @@ private:
     bool appearReady = false;
     bool busy = false;
     std::list<std::string> pendingUids;
-    JobQueue<UidListJob> uidListJobs;
+    std::mutex uidListMutex;  // after the avatar map's, never before
+    std::list<UidListJob> uidListJobs;
+    CSBaseUserData* userData = nullptr;
+    // Fetches an avatar address; true when its file is there afterwards.
+    bool FetchAppear(const std::string& url, std::string& path);
 };

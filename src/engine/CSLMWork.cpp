@@ -48,6 +48,7 @@ CSLMWork::CSLMWork(LoopClock& loopClock) : clock(loopClock)
     });
     sessionList.Init();
     baseUserData.Init();
+    avatars.SetUserData(&baseUserData);
     ptrQueue.Init();
     dispatcher.Bind(this);
 
@@ -246,6 +247,7 @@ void CSLMWork::ClearCaches()
     weather.ResetLogCounter();
     caches.ClearCaches();
     caches.ClearRecorders();
+    voiceRecorders.ClearRecorders();
     ownProfile.ClearProfileChanges();
     readState.ClearPeerReadQueue();
 }
@@ -279,6 +281,45 @@ void CSLMWork::RunSendJob(SendWorker worker, MsgInfo& job)
         break;
     case SendWorker::DealRemoveRoomMember:
         roomOperations.DealRemoveRoomMember(job);
+        break;
+    case SendWorker::DealSendSinglePictData:
+        DealSendSinglePictData(job);
+        break;
+    case SendWorker::DealSendRoomPictData:
+        DealSendRoomPictData(job);
+        break;
+    case SendWorker::DealSendSingleEmotion:
+        DealSendSingleEmotion(job);
+        break;
+    case SendWorker::DealSendRoomEmotion:
+        DealSendRoomEmotion(job);
+        break;
+    case SendWorker::DealSendSingleCard:
+        DealSendSingleCard(job);
+        break;
+    case SendWorker::DealSendRoomCard:
+        DealSendRoomCard(job);
+        break;
+    case SendWorker::DealSendBulletinText:
+        bulletinSends.DealSendBulletinText(job);
+        break;
+    case SendWorker::DealSendBulletinEmotion:
+        bulletinSends.DealSendBulletinEmotion(job);
+        break;
+    case SendWorker::DealSendBulletinPict:
+        bulletinSends.DealSendBulletinPict(job);
+        break;
+    case SendWorker::DealClearBulletinUnread:
+        bulletinSends.DealClearBulletinUnread(job);
+        break;
+    case SendWorker::DealSendSingleFile:
+        fileTransferJobs.DealSendSingleFile(job);
+        break;
+    case SendWorker::DealSendRoomFile:
+        fileTransferJobs.DealSendRoomFile(job);
+        break;
+    case SendWorker::DealSendFile:
+        fileTransferJobs.DealSendFile(job);
         break;
     case SendWorker::DealViewBigPict:
         DealViewBigPict(job.msgid);

@@ -38,7 +38,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
-#include "engine/FileTransfers.h"
+#include "engine/MediaBridge.h"
 #include "engine/Friends.h"
 #include "engine/OrgSync.h"
 #include "engine/OwnProfile.h"
@@ -53,6 +53,8 @@
 #include "foundation/CSServerClock.h"
 #include "foundation/PathUtil.h"
 #include "messaging/DirectoryQueries.h"
+#include "messaging/BulletinSends.h"
+#include "messaging/FileTransferJobs.h"
 #include "messaging/HistoryQueries.h"
 #include "messaging/IncomingBulletins.h"
 #include "messaging/IncomingChat.h"
@@ -60,6 +62,7 @@
 #include "messaging/MediaFolders.h"
 #include "messaging/MessageQueues.h"
 #include "messaging/OrgNotices.h"
+#include "messaging/OutgoingMedia.h"
 #include "messaging/OutgoingText.h"
 #include "messaging/ProfileUpdates.h"
 #include "messaging/ReadReceipts.h"
@@ -67,6 +70,10 @@
 #include "messaging/RoomMembership.h"
 #include "messaging/RoomOperations.h"
 #include "messaging/SentMessages.h"
+#include "messaging/QtAudio.h"
+#include "messaging/VoiceFiles.h"
+#include "messaging/VoicePlayback.h"
+#include "messaging/VoiceRecorders.h"
 #include "platform/LoopClock.h"
 #include "platform/MessageThread.h"
 #include "store/CSImDB.h"
@@ -165,6 +172,9 @@ public:
     EngineContacts& Contacts() { return engineContacts; }
     MessageQueues& Queues() { return messageQueues; }
     SentMessages& Sent() { return sentMessages; }
+    OutgoingMedia& Media() { return outgoingMedia; }
+    BulletinSends& BulletinPosts() { return bulletinSends; }
+    FileTransferJobs& Files() { return fileTransferJobs; }
 
     // ---- Threads
     bool CreateRecvPeerReadThread();
@@ -190,7 +200,7 @@ public:
     virtual void DealSendPeerRead() { readReceipts.DealSendPeerRead(); }
     virtual void DealMsgTimeOut() { sentMessages.DealMsgTimeOut(); }
     virtual void DealSyncOrg(CmsGroupVersions versions, std::string mobile) { orgSync.DealSyncOrg(versions, mobile); }
-    virtual void DealBatInsert(std::string key) { receivePath.DealBatInsert(key); }
+    virtual void DealBatInsert(std::string key) { avatars.DealBatInsert(key); }
     virtual void DealBatUserInfo() { roster.DealBatUserInfo(); }
     virtual void DealUidAppear() { avatars.DealUidAppear(); }
     virtual void OnPingTimer() { connection.IsSignedIn(); }
@@ -293,6 +303,134 @@ public:
     }
     bool DealSendSingleText(MsgInfo& job) { return outgoingText.DealSendSingleText(job); }
     bool DealSendRoomText(MsgInfo& job) { return outgoingText.DealSendRoomText(job); }
+
+    // ---- Pictures, custom emoticons, cards and voice files
+    int SendSinglePictData(std::string& msgid, double& oleTime, std::string peerJid, const char* bytes, int length)
+    {
+        return outgoingMedia.SendSinglePictData(msgid, oleTime, peerJid, bytes, length);
+    }
+    int SendSinglePict(std::string& msgid, double& oleTime, std::string peerJid, std::string path)
+    {
+        return outgoingMedia.SendSinglePict(msgid, oleTime, peerJid, path);
+    }
+    int SendRoomPictData(std::string& msgid, double& oleTime, std::string roomid, std::string roomJid,
+                         const char* bytes, int length)
+    {
+        return outgoingMedia.SendRoomPictData(msgid, oleTime, roomid, roomJid, bytes, length);
+    }
+    int SendRoomPict(std::string& msgid, double& oleTime, std::string roomid, std::string roomJid, std::string path)
+    {
+        return outgoingMedia.SendRoomPict(msgid, oleTime, roomid, roomJid, path);
+    }
+    bool DealSendSinglePictData(MsgInfo& job) { return outgoingMedia.DealSendSinglePictData(job); }
+    bool DealSendRoomPictData(MsgInfo& job) { return outgoingMedia.DealSendRoomPictData(job); }
+    static std::string GetLocalPictFormat(std::string path) { return OutgoingMedia::GetLocalPictFormat(path); }
+    void GetNewCutPictPath(const char* bytes, int length, std::string& path)
+    {
+        outgoingMedia.GetNewCutPictPath(bytes, length, path);
+    }
+    int SendSingleEmotion(std::string& msgid, double& oleTime, std::string peerJid, std::string text)
+    {
+        return outgoingMedia.SendSingleEmotion(msgid, oleTime, peerJid, text);
+    }
+    int SendRoomEmotion(std::string& msgid, double& oleTime, std::string roomid, std::string roomJid,
+                        std::string text)
+    {
+        return outgoingMedia.SendRoomEmotion(msgid, oleTime, roomid, roomJid, text);
+    }
+    bool DealSendSingleEmotion(MsgInfo& job) { return outgoingMedia.DealSendSingleEmotion(job); }
+    bool DealSendRoomEmotion(MsgInfo& job) { return outgoingMedia.DealSendRoomEmotion(job); }
+    int SendSingleCard(std::string& msgid, double& oleTime, std::string peerJid, CardInfo card)
+    {
+        return outgoingMedia.SendSingleCard(msgid, oleTime, peerJid, card);
+    }
+    int SendRoomCard(std::string& msgid, double& oleTime, std::string roomJid, CardInfo card)
+    {
+        return outgoingMedia.SendRoomCard(msgid, oleTime, roomJid, card);
+    }
+    bool DealSendSingleCard(MsgInfo& job) { return outgoingMedia.DealSendSingleCard(job); }
+    bool DealSendRoomCard(MsgInfo& job) { return outgoingMedia.DealSendRoomCard(job); }
+    bool SendSingleVoiceFile(std::string peerJid, std::string wavPath)
+    {
+        return outgoingMedia.SendSingleVoiceFile(peerJid, wavPath);
+    }
+    bool SendRoomVoiceFile(std::string roomid, std::string roomJid, std::string wavPath)
+    {
+        return outgoingMedia.SendRoomVoiceFile(roomid, roomJid, wavPath);
+    }
+    int GetVoiceDuration(std::string amrPath) { return getVoiceDuration(amrPath); }
+    int StartRecord(std::string* name, std::string* path) { return voiceRecorders.StartRecord(name, path); }
+    int StopRecord(std::string name) { return voiceRecorders.StopRecord(name); }
+    void RemoveRecorder(std::string name) { voiceRecorders.RemoveRecorder(name); }
+    void ClearRecorders() { voiceRecorders.ClearRecorders(); }
+    VoiceRecorders& Recorders() { return voiceRecorders; }
+    bool PlayVoice(std::string amrPath) { return voicePlayback.PlayVoice(amrPath); }
+    bool StopVoice(std::string amrPath) { return voicePlayback.StopVoice(amrPath); }
+
+    // ---- Bulletin posts
+    bool MakeBulletinRoomId(std::string orgid, std::string& roomid)
+    {
+        return BulletinSends::MakeBulletinRoomId(orgid, roomid);
+    }
+    int ClearBulletinUnread(std::string orgid, std::string displayName)
+    {
+        return bulletinSends.ClearBulletinUnread(orgid, displayName);
+    }
+    int SendBulletinText(std::string& msgid, double& oleTime, std::string orgid, std::string orgName,
+                         std::string text)
+    {
+        return bulletinSends.SendBulletinText(msgid, oleTime, orgid, orgName, text);
+    }
+    int SendBulletinEmotion(std::string& msgid, double& oleTime, std::string orgid, std::string orgName,
+                            std::string text)
+    {
+        return bulletinSends.SendBulletinEmotion(msgid, oleTime, orgid, orgName, text);
+    }
+    int SendBulletinPict(std::string& msgid, double& oleTime, std::string orgid, std::string orgName,
+                         std::string path)
+    {
+        return bulletinSends.SendBulletinPict(msgid, oleTime, orgid, orgName, path);
+    }
+    int SendBulletinPictData(std::string& msgid, double& oleTime, std::string orgid, std::string orgName,
+                             const char* bytes, const int* length)
+    {
+        return bulletinSends.SendBulletinPictData(msgid, oleTime, orgid, orgName, bytes, length);
+    }
+    bool SendBulletinVoiceFile(std::string orgid, std::string orgName, std::string wavPath)
+    {
+        return bulletinSends.SendBulletinVoiceFile(orgid, orgName, wavPath);
+    }
+
+    // ---- File transfer
+    int SendFile(int chatType, std::string id, std::string& msgid, std::string path, std::string roomJid,
+                 std::string& msgDate, double& oleDate)
+    {
+        return fileTransferJobs.SendFile(chatType, id, msgid, path, roomJid, msgDate, oleDate);
+    }
+    int SendBulletinFile(std::string& roomid, std::string& msgid, std::string path, int orgid, std::string orgName,
+                         std::string& msgDate, double& oleDate)
+    {
+        return fileTransferJobs.SendBulletinFile(roomid, msgid, path, orgid, orgName, msgDate, oleDate);
+    }
+    int RecvFile(int chatType, std::string roomid, std::string msgid, std::string hostPort, std::string fileId,
+                 std::string fileName)
+    {
+        return fileTransferJobs.RecvFile(chatType, roomid, msgid, hostPort, fileId, fileName);
+    }
+    int RecvFileToFolder(int chatType, std::string roomid, std::string msgid, std::string hostPort,
+                         std::string fileId, std::string fileName, std::string folder)
+    {
+        return fileTransferJobs.RecvFileToFolder(chatType, roomid, msgid, hostPort, fileId, fileName, folder);
+    }
+    int RecvFileAs(int chatType, std::string roomid, std::string msgid, std::string hostPort, std::string fileId,
+                   std::string path)
+    {
+        return fileTransferJobs.RecvFileAs(chatType, roomid, msgid, hostPort, fileId, path);
+    }
+    void CancelSendFile(std::string key) { fileTransferJobs.CancelSendFile(key); }
+    void CancelRecvFile(std::string key) { fileTransferJobs.CancelRecvFile(key); }
+    bool RemoveFileTransfer(std::string key) { return fileTransferJobs.RemoveFileTransfer(key); }
+    bool SendCachedRoomFile(MsgInfo& job) { return fileTransferJobs.SendCachedRoomFile(job); }
 
     // ---- Read receipts, conversation state, send time-out
     void PostPeerRead(std::string id) { readReceipts.PostPeerRead(id); }
@@ -581,6 +719,16 @@ public:
         avatars.PushUidListJob(job);
         return true;
     }
+    void SetUidListJobItems(std::string key, std::list<UidAppearInfo> items)
+    {
+        avatars.SetUidListJobItems(key, items);
+    }
+    void PopUidListJob(std::string key, UidListJob& out) { avatars.PopUidListJob(key, out); }
+    bool TakeNextUidListJob(UidListJob& out) { return avatars.TakeNextUidListJob(out); }
+    bool RegisterAppearCallback(CSBaseUserData* object, std::string uid, std::string key)
+    {
+        return avatars.RegisterAppearCallback(object, uid, key);
+    }
 
     // ---- Friend requests
     int AddFriend(std::string contact, std::string greeting) { return friends.AddFriend(contact, greeting); }
@@ -683,7 +831,7 @@ public:
     void OnCmsEvent(std::string caption, std::string text) override;
     void OnSoundEvent(std::uintptr_t owner, std::string first, std::string second, int value1,
                       int value2) override;
-    void OnFileTransferEvent(FtInfo& info) override { fileTransfers.OnFileTransferEvent(info); }
+    void OnFileTransferEvent(FtInfo& info) override { fileTransferJobs.OnFileTransferEvent(info); }
     void OnFileTransferLog(const std::string& tag, const std::string& text, int level) override;
 
     // ---- CSIMExt: the chat adapter's sink
@@ -738,6 +886,7 @@ public:
     void OnRecvUidAppearBatch(std::string key, std::list<UidAppearInfo> items) override
     {
         avatars.OnRecvUidAppearBatch(key, items);
+        PostBatInsert(key);
     }
     void OnRecvRosterAppear(std::list<UidAppearInfo> items) override { avatars.OnRecvRosterAppear(items); }
     void OnAppearNotify(int code, std::string key) override { avatars.OnAppearNotify(code, key); }
@@ -823,7 +972,6 @@ private:
     UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};
     ReceivePath receivePath{*this, broadcaster};
     ReadState readState{*this, broadcaster, serverClock};
-    FileTransfers fileTransfers{broadcaster};
 
     // The messaging topics, over the services above.
     MessagingBridge messagingHost{account, connection, sessionList, broadcaster, *this};
@@ -850,4 +998,12 @@ private:
     RoomOperations roomOperations{messagingHost, messageQueues, historyQueries, imLogic, serverClock};
     RoomMembership roomMembership{messagingHost, groupHost, messageQueues, historyQueries, engineContacts, imLogic,
                                   serverClock};
+    MediaBridge mediaBridge{account, cmsClient, broadcaster, *this, [this] { return InitFTModule(); }};
+    OutgoingMedia outgoingMedia{messagingHost, mediaBridge, messageQueues, sentMessages, engineContacts,
+                                engineContacts, imLogic, serverClock};
+    BulletinSends bulletinSends{messagingHost, messageQueues, sentMessages, outgoingMedia, imLogic, serverClock};
+    FileTransferJobs fileTransferJobs{messagingHost, mediaBridge, messageQueues, sentMessages, engineContacts,
+                                      engineContacts, imLogic, serverClock};
+    VoiceRecorders voiceRecorders{[] { return makeQtCaptureSource(); }, [this] { return folders.GetVoiceDir(); }};
+    VoicePlayback voicePlayback{makeQtSoundOutput()};
 };

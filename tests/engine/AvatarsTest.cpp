@@ -178,3 +178,62 @@ TEST(ConfirmOrgInvite, TheInvitationIsDroppedWhateverTheAnswer)
 }
 
 }  // namespace
+
+TEST_F(AvatarsTest, BatchAnswersBelongToTheOldestRequestAndMergeIntoTheMap)
+{
+    std::map<int, UidAppearInfo> map;
+    map[7].uid = 7;
+    map[7].signature = "old";
+    world.caches.SetUidAppearMap(map);
+    UidListJob first, second;
+    first.key = "k1";
+    second.key = "k2";
+    world.avatars.PushUidListJob(first);
+    world.avatars.PushUidListJob(second);
+
+    UidListJob taken;
+    ASSERT_TRUE(world.avatars.TakeNextUidListJob(taken));
+    EXPECT_EQ(taken.key, "k1");
+    ASSERT_TRUE(world.avatars.TakeNextUidListJob(taken));
+    EXPECT_EQ(taken.key, "k2");
+    EXPECT_FALSE(world.avatars.TakeNextUidListJob(taken));
+
+    // An answer for a key that is not the first request's is not kept, and
+    // handling it removes the first request all the same.
+    UidAppearInfo seven;
+    seven.uid = 7;
+    seven.signature = "a &amp;lt; b";
+    UidAppearInfo nine;
+    nine.uid = 9;
+    nine.signature = "new";
+    world.avatars.OnRecvUidAppearBatch("k2", {seven, nine});
+    world.avatars.DealBatInsert("k2");
+    UidAppearInfo out;
+    EXPECT_FALSE(world.avatars.LookupUidAppear(9, out));
+
+    world.avatars.OnRecvUidAppearBatch("k2", {seven, nine});
+    world.avatars.DealBatInsert("k2");
+    ASSERT_TRUE(world.avatars.LookupUidAppear(7, out));
+    EXPECT_EQ(out.signature, "a < b");
+    ASSERT_TRUE(world.avatars.LookupUidAppear(9, out));
+    EXPECT_EQ(out.signature, "new");
+    EXPECT_FALSE(world.avatars.PopUidListJob(taken)) << "both requests are answered";
+}
+
+TEST_F(AvatarsTest, AppearCallbacksHearTheirKeyedNotice)
+{
+    struct Listener : CSBaseUserData {
+        int code = -1;
+        void OnNotify(int value) override { code = value; }
+    } listener;
+    CSBaseUserData registry;
+    registry.Init();
+    world.avatars.SetUserData(&registry);
+    EXPECT_FALSE(world.avatars.RegisterAppearCallback(nullptr, "7", "k"));
+    EXPECT_FALSE(world.avatars.RegisterAppearCallback(&listener, "", "k"));
+    ASSERT_TRUE(world.avatars.RegisterAppearCallback(&listener, "7", "k"));
+    world.avatars.OnAppearNotify(3, "other");
+    EXPECT_EQ(listener.code, -1);
+    world.avatars.OnAppearNotify(3, "k");
+    EXPECT_EQ(listener.code, 3);
+}

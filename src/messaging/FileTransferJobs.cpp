@@ -1,0 +1,552 @@
+#include "messaging/FileTransferJobs.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "chat/CSChatConfig.h"
+#include "chat/CSFTEvent.h"
+#include "chat/FileMsgInfo.h"
+#include "chat/IMLogic.h"
+#include "foundation/CSServerClock.h"
+#include "foundation/PathUtil.h"
+#include "messaging/ContactDirectory.h"
+#include "messaging/FolderSource.h"
+#include "messaging/MediaServices.h"
+#include "messaging/MessageQueues.h"
+#include "messaging/OutgoingText.h"
+#include "messaging/SentMessages.h"
+#include "store/CSImDB.h"
+#include "xfercore/FTModule.h"
+
+namespace {
+
+const char* const kFileSummary = "[文件发送]";
+
+}  // namespace
+
+FileTransferJobs::FileTransferJobs(MessagingHost& hostRef, MediaServices& mediaRef, MessageQueues& queuesRef,
+                                   SentMessages& sentRef, ContactDirectory& contactsRef, FolderSource& foldersRef,
+                                   chatcore::IMLogic& logic, CSServerClock& clock)
+    : host(hostRef),
+      media(mediaRef),
+      queues(queuesRef),
+      sent(sentRef),
+      contacts(contactsRef),
+      folders(foldersRef),
+      imLogic(logic),
+      serverClock(clock)
+{
+}
+
+FileTransferJobs::~FileTransferJobs()
+{
+    // Transfers still running report to this object: stop them and wait for
+    // their closed notices before their handlers go.
+    std::unique_lock<std::mutex> lock(fileTransferLock);
+    for (auto& item : fileTransfers) {
+        if (!item.second.closed)
+            item.second.handler->CancelTransfer();
+    }
+    closedSignal.wait_for(lock, std::chrono::seconds(60), [this] {
+        for (auto& item : fileTransfers) {
+            if (!item.second.closed)
+                return false;
+        }
+        return true;
+    });
+    for (auto& item : fileTransfers)
+        delete item.second.handler;
+    fileTransfers.clear();
+}
+
+std::string FileTransferJobs::SafeFileName(const std::string& offered)
+{
+    if (offered.find('\0') != std::string::npos)
+        return std::string();
+    const size_t slash = offered.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? offered : offered.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || name.size() > 255)
+        return std::string();
+    return name;
+}
+
+bool FileTransferJobs::AddFileTransfer(const std::string& key, CSFTEvent* handler)
+{
+    std::lock_guard<std::mutex> guard(fileTransferLock);
+    return fileTransfers.emplace(key, Entry{handler, false, false}).second;
+}
+
+bool FileTransferJobs::EraseFileTransfer(const std::string& key)
+{
+    std::lock_guard<std::mutex> guard(fileTransferLock);
+    auto it = fileTransfers.find(key);
+    if (it == fileTransfers.end())
+        return false;
+    if (!it->second.closed) {
+        // The module still reports to this handler: it goes with the closed notice.
+        it->second.forgotten = true;
+        it->second.handler->CancelTransfer();
+        return true;
+    }
+    delete it->second.handler;
+    fileTransfers.erase(it);
+    return true;
+}
+
+size_t FileTransferJobs::TransferCount()
+{
+    std::lock_guard<std::mutex> guard(fileTransferLock);
+    return fileTransfers.size();
+}
+
+void FileTransferJobs::Cancel(const std::string& key)
+{
+    std::lock_guard<std::mutex> guard(fileTransferLock);
+    auto it = fileTransfers.find(key);
+    if (it != fileTransfers.end() && !it->second.closed)
+        it->second.handler->CancelTransfer();
+}
+
+// ---- Sending
+
+int FileTransferJobs::SendFile(int chatType, const std::string& id, std::string& msgid, const std::string& filePath,
+                               const std::string& roomJid, std::string& msgDate, double& oleDate)
+{
+    serverClock.Now(msgDate, oleDate);
+    if (host.IsOffline())
+        return 1;
+    if (id.empty() || filePath.empty() || (chatType != 2 && chatType != 3))
+        return 0;
+    msgid = OutgoingText::NewMsgId();
+    MsgInfo job;
+    job.msgstate = MSGSTATE_SENDING;
+    if (chatType == 2) {
+        job.msgtype = MSG_SINGLE_FILE_SENT;
+        job.touid = id;
+        job.isroomchat = 0;
+        job.tojid = id + host.ChatDomainSuffix();
+    } else {
+        job.msgtype = MSG_ROOM_FILE_SENT;
+        job.roomsrv = roomJid;
+        job.isroomchat = 1;
+        job.tojid = roomJid;
+    }
+    job.isread = 1;
+    job.msgid = msgid;
+    job.fromjid = host.OwnJid();
+    job.fromuid = host.OwnUid();
+    job.roomid = id;
+    job.msgdata = filePath;
+    job.msgdate = msgDate;
+    job.msgtime = oleDate;
+    job.sendnick = host.OwnInfo().displayName;
+    queues.QueueSendJob(job);
+    return 0;
+}
+
+int FileTransferJobs::SendBulletinFile(std::string& roomid, std::string& msgid, const std::string& filePath,
+                                       int orgid, const std::string& orgName, std::string& msgDate,
+                                       double& oleDate)
+{
+    serverClock.Now(msgDate, oleDate);
+    if (host.IsOffline())
+        return 1;
+    if (roomid.empty() || filePath.empty() || orgid == 0)
+        return 0;
+    msgid = OutgoingText::NewMsgId();
+    MsgInfo job;
+    job.msgstate = MSGSTATE_SENDING;
+    job.msgtype = MSG_BULLETIN_FILE_SENT;
+    job.boardid = std::to_string(orgid);
+    job.boardname = orgName;
+    roomid = "bulletin" + job.boardid;
+    job.roomid = roomid;
+    job.isroomchat = 0;
+    job.isread = 1;
+    job.tojid = CSChatConfig::BulletinService();
+    job.msgid = msgid;
+    job.fromjid = host.OwnJid();
+    job.fromuid = host.OwnUid();
+    job.msgdata = filePath;
+    job.msgdate = msgDate;
+    job.msgtime = oleDate;
+    job.sendnick = host.OwnInfo().displayName;
+    queues.QueueSendJob(job);
+    return 0;
+}
+
+bool FileTransferJobs::StartUpload(MsgInfo& job)
+{
+    xfercore::FTModule* module = media.FtModule();
+    if (!module)
+        return false;
+    auto* handler = new CSFTEvent;
+    handler->SetRoomIdAndMsgId(job.roomid, job.msgid);
+    handler->SetSink(media.FtSink());
+    handler->SetDirection(1);
+    if (job.msgtype == MSG_SINGLE_FILE_SENT) {
+        handler->SetChatType(2);
+        handler->SetToUid(job.touid);
+    } else {
+        handler->SetChatType(job.msgtype == MSG_ROOM_FILE_SENT ? 3 : 5);
+        handler->SetMsgDate(job.msgdate);
+        handler->SetExtra(job.msgtime);
+    }
+    if (job.msgtype == MSG_BULLETIN_FILE_SENT) {
+        handler->SetOrgCode(job.boardid);
+        handler->SetOrgName(job.boardname);
+    }
+    handler->SetMsgType(job.msgtype);
+    handler->SetFilePath(job.msgdata);
+    handler->SetFileName(fileNameOfPath(job.msgdata));
+    handler->SetToJid(job.tojid);
+    handler->SetFromJid(job.fromjid);
+    handler->SetFromUid(job.fromuid);
+
+    // The id is taken before the module hears of the transfer, so a
+    // duplicate never starts.
+    if (!AddFileTransfer(job.msgid, handler)) {
+        delete handler;
+        return false;
+    }
+    xfercore::FileTransfer* transfer = module->CreateUpload(job.msgdata.c_str(), handler);
+    if (!transfer) {
+        std::lock_guard<std::mutex> guard(fileTransferLock);
+        fileTransfers.erase(job.msgid);
+        delete handler;
+        return false;
+    }
+    handler->SetTransfer(transfer);
+    std::string host, token, uid;
+    int port = 0;
+    media.GetOfflineFileServer(host, port);
+    media.GetPassport(uid, token);
+    transfer->SetServer(host.c_str(), port);
+    transfer->SetAccount(std::atoi(job.fromuid.c_str()), token.c_str(), static_cast<int>(token.size()));
+    transfer->SetChannel("chat", 0);
+    transfer->Start();
+    return true;
+}
+
+bool FileTransferJobs::DealSendSingleFile(MsgInfo& job)
+{
+    RoomInfo room;
+    host.SessionGetRoom(job.roomid, room);
+    room.lastmsg = job;
+    room.hide = 0;
+    room.iscreator = 0;
+    room.creator = job.fromjid;
+    room.roomdate = job.msgdate;
+    room.roomid = job.roomid;
+    room.uid = job.roomid;
+    room.roomtype = ROOMTYPE_SINGLE;
+    RoomUserInfo peer;
+    contacts.FillContactInfo(job.roomid, peer);
+    room.roomname = peer.name;
+    room.roomheadappear = peer.photourllocalstore;
+    room.lastmsg.msgtype = MSG_SINGLE_FILE_SENT;
+    int duplicate = 0;
+    if (CSImDB* db = host.ImDB())
+        db->SaveSingleChatMsg(room, peer, nullptr, nullptr, 5, &duplicate);
+    host.SessionAddOrUpdate(room);
+    return StartUpload(job);
+}
+
+bool FileTransferJobs::DealSendRoomFile(MsgInfo& job)
+{
+    RoomInfo room;
+    host.SessionGetRoom(job.roomid, room);
+    if (room.roomsrv.find("@temp") != std::string::npos) {
+        // Uploaded once the server has confirmed the room.
+        job.cache = 1;
+        if (CSImDB* db = host.ImDB())
+            db->SaveOwnMsg(&job);
+        return true;
+    }
+    return StartUpload(job);
+}
+
+bool FileTransferJobs::SendCachedRoomFile(MsgInfo& job)
+{
+    return StartUpload(job);
+}
+
+bool FileTransferJobs::DealSendFile(MsgInfo& job)
+{
+    RoomInfo room;
+    room.hide = 0;
+    room.iscreator = 0;
+    room.creator = host.OwnJid();
+    room.roomdate = job.msgdate;
+    room.roomid = job.roomid;
+    room.roomtype = ROOMTYPE_BULLETIN;
+    room.roomname = job.boardname;
+    room.lastmsg = job;
+    if (CSImDB* db = host.ImDB())
+        db->SaveMsgToRoom(room, job);
+    host.SessionAddOrUpdate(room);
+    return StartUpload(job);
+}
+
+// ---- Accepting
+
+int FileTransferJobs::StartDownload(int chatType, const std::string& roomid, const std::string& msgid,
+                                    const std::string& hostPort, const std::string& fileId,
+                                    const std::string& fileName, const std::string& localPath)
+{
+    xfercore::FTModule* module = media.FtModule();
+    if (!module || msgid.empty())
+        return 7;
+    std::string serverHost;
+    int serverPort = 0;
+    const size_t colon = hostPort.find(':');
+    if (colon != std::string::npos) {
+        serverHost = hostPort.substr(0, colon);
+        serverPort = std::atoi(hostPort.c_str() + colon + 1);
+    }
+    auto* handler = new CSFTEvent;
+    handler->SetRoomIdAndMsgId(roomid, msgid);
+    handler->SetSink(media.FtSink());
+    handler->SetDirection(2);
+    if (chatType == 2) {
+        handler->SetChatType(2);
+        handler->SetMsgType(MSG_SINGLE_FILE_RECV);
+    } else if (chatType == 3) {
+        handler->SetChatType(3);
+        handler->SetMsgType(MSG_ROOM_FILE_RECV);
+    }
+    handler->SetFileName(fileName);
+    handler->SetFilePath(localPath);
+    if (!AddFileTransfer(msgid, handler)) {
+        delete handler;
+        return 7;
+    }
+    xfercore::FileTransfer* transfer = module->CreateDownload(fileId.c_str(), localPath.c_str(), handler);
+    if (!transfer) {
+        std::lock_guard<std::mutex> guard(fileTransferLock);
+        fileTransfers.erase(msgid);
+        delete handler;
+        return 7;
+    }
+    handler->SetTransfer(transfer);
+    std::string uid, token;
+    media.GetPassport(uid, token);
+    transfer->SetAccount(std::atoi(uid.c_str()), token.c_str(), static_cast<int>(token.size()));
+    if (!serverHost.empty()) {
+        transfer->SetServer(serverHost.c_str(), serverPort);
+    } else {
+        std::string offlineHost;
+        int offlinePort = 0;
+        media.GetOfflineFileServer(offlineHost, offlinePort);
+        transfer->SetServer(offlineHost.c_str(), offlinePort);
+    }
+    transfer->SetChannel("chat", 0);
+    transfer->Start();
+    return 0;
+}
+
+int FileTransferJobs::RecvFile(int chatType, const std::string& roomid, const std::string& msgid,
+                               const std::string& hostPort, const std::string& fileId,
+                               const std::string& fileName)
+{
+    if (host.IsOffline())
+        return 1;
+    const std::string name = SafeFileName(fileName);
+    if (name.empty())
+        return 7;
+    const std::string folder = folders.GetFileDir();
+    createDirectoryPath(folder);
+    return StartDownload(chatType, roomid, msgid, hostPort, fileId, name, folder + name);
+}
+
+int FileTransferJobs::RecvFileToFolder(int chatType, const std::string& roomid, const std::string& msgid,
+                                       const std::string& hostPort, const std::string& fileId,
+                                       const std::string& fileName, const std::string& folder)
+{
+    if (host.IsOffline())
+        return 1;
+    const std::string name = SafeFileName(fileName);
+    if (name.empty() || folder.empty())
+        return 7;
+    std::string dir = folder;
+    if (dir.back() != '/' && dir.back() != '\\')
+        dir += '/';
+    return StartDownload(chatType, roomid, msgid, hostPort, fileId, name, dir + name);
+}
+
+int FileTransferJobs::RecvFileAs(int chatType, const std::string& roomid, const std::string& msgid,
+                                 const std::string& hostPort, const std::string& fileId,
+                                 const std::string& localPath)
+{
+    if (host.IsOffline())
+        return 1;
+    if (localPath.empty())
+        return 7;
+    return StartDownload(chatType, roomid, msgid, hostPort, fileId, std::string(), localPath);
+}
+
+// ---- Notices
+
+void FileTransferJobs::FinishUpload(FtInfo& info)
+{
+    MsgInfo msg;
+    msg.roomid = info.roomId;
+    msg.msgid = info.msgId;
+    msg.filename = info.fileName;
+    msg.filestore = info.filePath;
+    msg.msgtype = info.msgType;
+    std::string nowDate;
+    double nowOle = 0;
+    serverClock.Now(nowDate, nowOle);
+    msg.msgdate = nowDate;
+    msg.msgtime = nowOle;
+    msg.isread = 1;
+    msg.fromjid = info.fromJid;
+    msg.tojid = info.toJid;
+    msg.fromuid = info.fromUid;
+    msg.touid = info.toUid;
+    msg.msgdata = kFileSummary;
+    msg.filesize = std::to_string(info.fileSize);
+    msg.filesizevalue = static_cast<std::uint64_t>(info.fileSize);
+    msg.filehash = info.fileHash;
+    msg.fileexpires = info.fileExpires;
+    msg.sendnick = host.OwnInfo().displayName;
+    msg.filehostport = info.fileHostPort;
+    msg.filetransid = info.fileTransId;
+    msg.fileup = 1;
+    int chatKind = 0;
+    if (info.chatType == 3) {
+        chatKind = 1;
+        msg.isroomchat = 1;
+        msg.roomsrv = info.toJid;
+        msg.msgdate = info.msgDate;
+        msg.msgtime = info.msgTime;
+    } else if (info.chatType == 5) {
+        chatKind = 2;
+        msg.isroomchat = 0;
+        msg.roomsrv = info.toJid;
+        msg.boardid = info.orgCode;
+        msg.boardname = info.orgName;
+        msg.msgdate = info.msgDate;
+        msg.msgtime = info.msgTime;
+    } else {
+        msg.isroomchat = 0;
+    }
+    if (CSImDB* db = host.ImDB()) {
+        if (!db->InsertMsg(&msg)) {
+            // A room file cached while its room was temporary already has
+            // its row: the finished upload replaces it.
+            MsgInfo stored;
+            if (db->SelectMsgById(msg.msgid, stored) && stored.msgid == msg.msgid && db->DeleteMsg(msg.msgid))
+                db->InsertMsg(&msg);
+        }
+    }
+    RoomInfo room;
+    host.SessionGetRoom(info.roomId, room);
+    room.lastmsg = msg;
+    room.lastmsg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
+    room.lastmsg.msgdata = kFileSummary;
+    host.SessionAddOrUpdate(room);
+
+    info.sentTime = msg.msgtime;
+    info.sentDate = msg.msgdate;
+    media.RaiseFtInfo(info);
+
+    msg.msgdate = nowDate;
+    msg.msgtime = nowOle;
+    FileMsgInfo payload;
+    payload.chatKind = chatKind;
+    if (chatKind == 2) {
+        payload.orgCode = info.orgCode;
+        payload.orgName = info.orgName;
+    }
+    payload.msgId = msg.msgid;
+    payload.fromJid = msg.fromjid;
+    payload.toJid = msg.tojid;
+    payload.nick = msg.sendnick;
+    payload.fileName = msg.filename;
+    // The peer fetches the file by its key on the file server; the
+    // transfer id names only this upload.
+    payload.fileId = msg.filehash.empty() ? msg.filetransid : msg.filehash;
+    payload.size = msg.filesize;
+    payload.expires = msg.fileexpires;
+    payload.url = msg.filehostport;
+    sent.AddSentMsg(&msg);
+    imLogic.SendFile(payload);
+}
+
+void FileTransferJobs::FailUpload(const FtInfo& info)
+{
+    // Never shown as sent: the file message is kept as failed.
+    MsgInfo msg;
+    msg.roomid = info.roomId;
+    msg.msgid = info.msgId;
+    msg.msgtype = info.msgType;
+    msg.msgstate = MSGSTATE_TIMEOUT;
+    serverClock.Now(msg.msgdate, msg.msgtime);
+    msg.isread = 1;
+    msg.isroomchat = info.chatType == 3 ? 1 : 0;
+    msg.fromjid = info.fromJid;
+    msg.tojid = info.toJid;
+    msg.fromuid = info.fromUid;
+    msg.touid = info.toUid;
+    msg.msgdata = kFileSummary;
+    msg.filename = info.fileName;
+    msg.filestore = info.filePath;
+    msg.sendnick = host.OwnInfo().displayName;
+    if (info.chatType == 3 || info.chatType == 5)
+        msg.roomsrv = info.toJid;
+    if (CSImDB* db = host.ImDB()) {
+        if (!db->InsertMsg(&msg))
+            db->UpdateMsgState(msg.msgid, MSGSTATE_TIMEOUT);
+    }
+    host.RaiseSendTimeOut(msg);
+}
+
+void FileTransferJobs::OnFileTransferEvent(FtInfo& info)
+{
+    switch (info.kind) {
+    case 2:
+    case 9:
+        media.RaiseFtInfo(info);
+        break;
+    case 10:
+        if (info.direction == 1) {
+            FinishUpload(info);
+        } else {
+            if (CSImDB* db = host.ImDB())
+                db->UpdateFileState(info.roomId, info.msgId, info.filePath, 2, 1);
+            info.sentTime = 0;
+            info.sentDate.clear();
+            media.RaiseFtInfo(info);
+        }
+        break;
+    case 11:
+        if (info.direction == 2 && info.kindFlag) {
+            if (CSImDB* db = host.ImDB())
+                db->UpdateFileState(info.roomId, info.msgId, info.filePath, 2, 2);
+        } else if (info.direction == 1) {
+            FailUpload(info);
+        }
+        break;
+    case 13: {
+        media.RaiseFtInfo(info);
+        // The module is done with the handler once this notice returns; one
+        // the window already forgot goes now.
+        std::lock_guard<std::mutex> guard(fileTransferLock);
+        auto it = fileTransfers.find(info.msgId);
+        if (it != fileTransfers.end()) {
+            it->second.closed = true;
+            if (it->second.forgotten) {
+                delete it->second.handler;
+                fileTransfers.erase(it);
+            }
+        }
+        closedSignal.notify_all();
+        break;
+    }
+    default:
+        break;
+    }
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "chat/FtInfo.h"
+#include "messaging/MessagingHost.h"
+#include "records/MsgInfo.h"
+
+class CSFTEvent;
+class CSServerClock;
+class ContactDirectory;
+class FolderSource;
+class MediaServices;
+class MessageQueues;
+class SentMessages;
+namespace chatcore {
+class IMLogic;
+}
+
+// Files sent and accepted through the file-transfer module, and the
+// module's notices about them. Every transfer has one CSFTEvent handler,
+// kept in a map under the message id until the window forgets it; the
+// module's notices arrive on its own thread, and the finished notice of an
+// upload stores the file message and sends its packet.
+//
+// A message id is used for one transfer at a time: a second one under a
+// running id is refused. A handler is freed only after its transfer's
+// closed notice, so forgetting a running transfer cancels it and frees the
+// handler when the module is done with it.
+class FileTransferJobs {
+public:
+    FileTransferJobs(MessagingHost& host, MediaServices& media, MessageQueues& queues, SentMessages& sent,
+                     ContactDirectory& contacts, FolderSource& folders, chatcore::IMLogic& imLogic,
+                     CSServerClock& serverClock);
+    ~FileTransferJobs();
+    FileTransferJobs(const FileTransferJobs&) = delete;
+    FileTransferJobs& operator=(const FileTransferJobs&) = delete;
+
+    // GUI thread. Chat type 2 (id: the peer's uid) or 3 (id: the room id).
+    // The out dates are filled first; 1 offline; 0 otherwise, queued unless
+    // the id or the path is empty.
+    int SendFile(int chatType, const std::string& id, std::string& msgid, const std::string& filePath,
+                 const std::string& roomJid, std::string& msgDate, double& oleDate);
+    // roomid comes back as "bulletin" + the organisation id.
+    int SendBulletinFile(std::string& roomid, std::string& msgid, const std::string& filePath, int orgid,
+                         const std::string& orgName, std::string& msgDate, double& oleDate);
+    // Accepting an offered file: 0 started, 1 offline, 7 when no transfer
+    // could be made (including an unusable offered name or a running
+    // transfer under the same id).
+    int RecvFile(int chatType, const std::string& roomid, const std::string& msgid, const std::string& hostPort,
+                 const std::string& fileId, const std::string& fileName);
+    int RecvFileToFolder(int chatType, const std::string& roomid, const std::string& msgid,
+                         const std::string& hostPort, const std::string& fileId, const std::string& fileName,
+                         const std::string& folder);
+    int RecvFileAs(int chatType, const std::string& roomid, const std::string& msgid, const std::string& hostPort,
+                   const std::string& fileId, const std::string& localPath);
+    void CancelSendFile(const std::string& key) { Cancel(key); }
+    void CancelRecvFile(const std::string& key) { Cancel(key); }
+    // The windows forget a transfer (on its closed notice); false for an
+    // unknown key.
+    bool RemoveFileTransfer(const std::string& key) { return EraseFileTransfer(key); }
+
+    // SendMsg thread: jobs 33, 35, 44, and the re-send of a cached room file.
+    bool DealSendSingleFile(MsgInfo& job);
+    bool DealSendRoomFile(MsgInfo& job);
+    bool DealSendFile(MsgInfo& job);
+    bool SendCachedRoomFile(MsgInfo& job);
+
+    // The module's thread.
+    void OnFileTransferEvent(FtInfo& info);
+
+    // False, nothing recorded, when the key is taken.
+    bool AddFileTransfer(const std::string& key, CSFTEvent* handler);
+    bool EraseFileTransfer(const std::string& key);
+    size_t TransferCount();
+
+    // The base name of an offered file: the text after the last "/" or
+    // "\"; "" (refused) for nothing left, ".", "..", a NUL or more than 255
+    // bytes.
+    static std::string SafeFileName(const std::string& offered);
+
+private:
+    struct Entry {
+        CSFTEvent* handler = nullptr;
+        bool closed = false;     // the module sent its closed notice
+        bool forgotten = false;  // the window let go before that
+    };
+
+    bool StartUpload(MsgInfo& job);
+    int StartDownload(int chatType, const std::string& roomid, const std::string& msgid,
+                      const std::string& hostPort, const std::string& fileId, const std::string& fileName,
+                      const std::string& localPath);
+    void Cancel(const std::string& key);
+    void FinishUpload(FtInfo& info);
+    void FailUpload(const FtInfo& info);
+
+    MessagingHost& host;
+    MediaServices& media;
+    MessageQueues& queues;
+    SentMessages& sent;
+    ContactDirectory& contacts;
+    FolderSource& folders;
+    chatcore::IMLogic& imLogic;
+    CSServerClock& serverClock;
+
+    std::mutex fileTransferLock;
+    std::condition_variable closedSignal;  // a closed notice came
+    std::map<std::string, Entry> fileTransfers;
+};

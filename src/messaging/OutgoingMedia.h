@@ -1,0 +1,119 @@
+#pragma once
+
+#include <string>
+
+#include "messaging/MessagingHost.h"
+#include "records/CardInfo.h"
+#include "records/MsgInfo.h"
+
+class CSServerClock;
+class ContactDirectory;
+class FolderSource;
+class MediaServices;
+class MessageQueues;
+class SentMessages;
+namespace chatcore {
+class IMLogic;
+}
+
+// Pictures, custom emoticons, cards and voice files sent into one-to-one
+// conversations and rooms. As with text, an entry on the GUI thread gives
+// the message its id and time, lists it in the session list and queues a
+// job; the SendMsg thread uploads what must be uploaded, stores the message
+// and only then hands the packet to the chat client.
+//
+// A picture or voice upload that fails leaves the message stored in the
+// failed state (MSGSTATE_TIMEOUT) with a send time-out event, never sent.
+class OutgoingMedia {
+public:
+    OutgoingMedia(MessagingHost& host, MediaServices& media, MessageQueues& queues, SentMessages& sent,
+                  ContactDirectory& contacts, FolderSource& folders, chatcore::IMLogic& imLogic,
+                  CSServerClock& serverClock);
+
+    // ---- Pictures: 0 queued, 1 offline, 6 when the full picture or its
+    // preview could not be written (the out time is then already set).
+    int SendSinglePictData(std::string& msgid, double& oleTime, const std::string& peerJid, const char* bytes,
+                           int length);
+    int SendSinglePict(std::string& msgid, double& oleTime, const std::string& peerJid, const std::string& path);
+    int SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
+                         const char* bytes, int length);
+    int SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
+                     const std::string& path);
+    // SendMsg thread, jobs 2 and 5.
+    bool DealSendSinglePictData(MsgInfo& job);
+    bool DealSendRoomPictData(MsgInfo& job);
+
+    // The reduced full picture (".../<conversation>/yt/<id>.<fmt>") and its
+    // preview (".../<conversation>/slt/<id>_nail.<fmt>"); false when the
+    // format has no encoder or a file could not be written.
+    bool CopyPictToYuanTuDirAndCreateNailFromMemData(const std::string& convId, const std::string& msgid,
+                                                     const char* bytes, int length, std::string& fullPath,
+                                                     std::string& previewPath, std::string& format);
+    bool CopyPictToYuanTuDirAndCreateNail(const std::string& convId, const std::string& msgid,
+                                          const std::string& source, std::string& fullPath,
+                                          std::string& previewPath, std::string& format);
+    // The text after the path's last ".", lower-cased; "jpg" and no "."
+    // give "jpeg".
+    static std::string GetLocalPictFormat(const std::string& path);
+    // Saves a screenshot as "<screenshot folder><new id>.png".
+    void GetNewCutPictPath(const char* bytes, int length, std::string& path);
+
+    // The preview as the packet carries it: Base64 with CR LF after every
+    // 64 characters, and its byte count; "" and 0 when unreadable.
+    static std::string EncodePreview(const std::string& previewPath, int& size);
+    // Previews stay below this many bytes, so that the Base64 text fits well
+    // inside one stanza of the chat server (Prosody's default limit is
+    // 256 KiB); a larger one is scaled down.
+    static constexpr int kMaxPreviewBytes = 96 * 1024;
+    // True for an upload answer that is a plain http(s) address.
+    static bool IsFileAddress(const std::string& answer);
+
+    // ---- Custom emoticons: 0 queued, 1 offline.
+    int SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& peerJid, const std::string& text);
+    int SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
+                        const std::string& text);
+    bool DealSendSingleEmotion(MsgInfo& job);  // job 11
+    bool DealSendRoomEmotion(MsgInfo& job);    // job 12
+
+    // ---- Cards: 0 queued, 1 offline. A card type other than 0 is sent as
+    // an organisation-member card.
+    int SendSingleCard(std::string& msgid, double& oleTime, const std::string& peerJid, const CardInfo& card);
+    int SendRoomCard(std::string& msgid, double& oleTime, const std::string& roomJid, const CardInfo& card);
+    bool DealSendSingleCard(MsgInfo& job);  // jobs 7 and 8
+    bool DealSendRoomCard(MsgInfo& job);    // jobs 9 and 10
+    // The card's JSON body: the six friend keys for type 0, else the
+    // sixteen member keys with "type" 1 (and the card's type set to 1).
+    static std::string BuildCardJson(CardInfo& card);
+
+    // ---- Voice files: a WAV recording becomes "<same folder>/<name>.amr",
+    // is uploaded and stored as an own voice message; nothing is sent.
+    // False for an empty path, a failed upload, or offline at the end.
+    bool SendSingleVoiceFile(const std::string& peerJid, const std::string& wavPath);
+    bool SendRoomVoiceFile(const std::string& roomid, const std::string& roomJid, const std::string& wavPath);
+    // "<folder>/<name>.amr" beside "<folder>/<name>.<ext>".
+    static std::string AmrPathOf(const std::string& wavPath);
+    // Converts and uploads; the answer is the voice file's address.
+    bool ConvertAndUploadVoice(const std::string& wavPath, std::string& amrPath, std::string& answer);
+
+    // Uploads the file; true with a checked address.
+    bool Upload(const std::string& path, std::string& answer);
+
+private:
+    MsgInfo NewJob(int msgtype, std::string& msgid, double& oleTime);
+    // The peer's JID (completed with the chat domain) and uid.
+    void SplitPeer(const std::string& peerJid, std::string& jid, std::string& uid);
+    int QueuePicture(MsgInfo& job, const std::string& convId, const std::string& roomJid, bool made,
+                     const std::string& fullPath, const std::string& previewPath, const std::string& format);
+    RoomInfo SingleConversation(const MsgInfo& job);
+    // A failed upload: stored as failed, the windows told.
+    void FailUpload(MsgInfo& job, bool single);
+
+    MessagingHost& host;
+    MediaServices& media;
+    MessageQueues& queues;
+    SentMessages& sent;
+    ContactDirectory& contacts;
+    FolderSource& folders;
+    chatcore::IMLogic& imLogic;
+    CSServerClock& serverClock;
+};

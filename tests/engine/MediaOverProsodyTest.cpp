@@ -1,0 +1,507 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "chat/CSChatConfig.h"
+#include "chatcore/XmppIMClient.h"
+#include "engine/CIMEventListener.h"
+#include "engine/CMsgEvents.h"
+#include "engine/CSLMWork.h"
+#include "fileserver/FileServer.h"
+#include "foundation/CSHttpClient.h"
+#include "foundation/PathUtil.h"
+#include "prosody/ProsodyServer.h"
+#include "store/CSImDB.h"
+#include "support/TempDir.h"
+#include "xfercore/TransferOptions.h"
+#include "EngineTestSupport.h"
+
+// Pictures, files, emoticons, cards and bulletin posts between two accounts,
+// each with its own engine and message store, through a real Prosody and
+// the file-server double: entries, queues, uploads, the chat client, the
+// receiving workers and the file-transfer module.
+namespace {
+
+using chatcore::XmppIMClient;
+using enginetest::readFile;
+using enginetest::waitFor;
+using lumo::testing::FileServer;
+using lumo::testing::ProsodyServer;
+using lumo::testing::TempDir;
+
+std::string tokenOf(const std::string& uid)
+{
+    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
+}
+
+// Waits up to about a minute: uploads and downloads on a loaded machine.
+bool waitLong(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 12; ++i) {
+        if (waitFor(done))
+            return true;
+    }
+    return false;
+}
+
+class Events : public CIMEventListener {
+public:
+    void OnMsg(CMsgBase* msg) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            Seen seen{msg->category, msg->kind, MsgInfo(), FtInfo()};
+            if (auto* chat = dynamic_cast<CMsgSingleChat*>(msg))
+                seen.msg = chat->msg;
+            else if (auto* timeOut = dynamic_cast<CMsgSendTimeOut*>(msg))
+                seen.msg = timeOut->msg;
+            else if (auto* ft = dynamic_cast<CMsgFtInfo*>(msg))
+                seen.ft = ft->info;
+            all.push_back(seen);
+        }
+        msg->Release();
+    }
+    struct Seen {
+        int category;
+        int kind;
+        MsgInfo msg;
+        FtInfo ft;
+    };
+    std::vector<Seen> of(int category, int kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Seen> out;
+        for (const Seen& s : all) {
+            if (s.category == category && s.kind == kind)
+                out.push_back(s);
+        }
+        return out;
+    }
+    std::vector<int> ftKinds(const std::string& msgid)
+    {
+        std::vector<int> kinds;
+        for (const Seen& s : of(1, 11)) {
+            if (s.ft.msgId == msgid)
+                kinds.push_back(s.ft.kind);
+        }
+        return kinds;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<Seen> all;
+};
+
+// The engine with the bulletins its chat adapter hands it kept aside.
+class MemberEngine : public CSLMWork {
+public:
+    void OnRecvBulletin(MsgInfo& msg) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            bulletins.push_back(msg);
+        }
+        CSLMWork::OnRecvBulletin(msg);
+    }
+    std::vector<MsgInfo> Bulletins()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return bulletins;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<MsgInfo> bulletins;
+};
+
+struct Account {
+    std::string uid;
+    CSImDB store;
+    MemberEngine engine;
+    Events events;
+};
+
+std::string pngOf(int width, int height, bool noisy)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    if (noisy) {
+        unsigned seed = 7;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1103515245 + 12345;
+                image.setPixel(x, y, seed >> 8);
+            }
+    }
+    const std::string path = TempDir().path() + "-pic.png";
+    image.save(QString::fromStdString(path), "PNG");
+    std::string bytes = readFile(path);
+    deleteFile(path);
+    return bytes;
+}
+
+class MediaOverProsody : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        for (const char* uid : {"10001", "10002", "10003"})
+            ASSERT_TRUE(server.addUser(uid, XmppIMClient::SaslPassword(tokenOf(uid))));
+        ASSERT_TRUE(server.start()) << server.lastError();
+        XmppIMClient::SetDefaultCaFile(server.caFile());
+        CSHttpClient::SetCaFile(files.caFile());
+        xfercore::SetTransferCaFile(files.caFile());
+        CSChatConfig::SetBulletinService(server.bulletinJid());
+        files.requireToken("tk10001");
+        Prepare(a, "10001");
+        Prepare(b, "10002");
+    }
+
+    void TearDown() override
+    {
+        for (Account* account : {&a, &b}) {
+            account->engine.ImLogic().Logout();
+            account->engine.StopThreads();
+            for (auto thread : {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread,
+                                ThreadPoster::RecvPeerReadThread})
+                account->engine.Thread(thread).join();
+            account->engine.RemoveEventListener(&account->events);
+        }
+        xfercore::SetTransferCaFile("");
+        CSHttpClient::SetCaFile("");
+    }
+
+    void Prepare(Account& account, const std::string& uid)
+    {
+        account.uid = uid;
+        ASSERT_TRUE(account.store.Init("media" + uid));
+        CSLMWork& engine = account.engine;
+        engine.MessagingServices().SetMessageStore(&account.store);
+        engine.Account().SetImDomain(server.domain());
+        engine.Account().SetOwnUid(std::stoi(uid));
+        engine.Account().SetAccountMobile("139" + uid);
+        LoginPassport passport;
+        passport.uid = uid;
+        passport.token = "tk" + uid;
+        engine.Account().SetLoginPassport(passport);
+        CmsAllocation file;
+        file.resource_type = "com.lumo.resource.file";
+        file.host = files.host();
+        file.port = files.port();
+        CmsAllocation offline = file;
+        offline.resource_type = "com.lumo.resource.offlinefile";
+        engine.Account().SetServerResources({file, offline});
+        UserInfo own;
+        own.displayName = "user" + uid;
+        engine.Account().SetOwnInfo(own);
+        engine.SetOffline(true);
+        ASSERT_EQ(engine.ImLogic().Init(true), 0);
+        engine.ImLogic().SetSink(&engine);
+        engine.AddEventListener(&account.events);
+        ASSERT_TRUE(engine.CreateSendMsgThread());
+        ASSERT_TRUE(engine.CreateRecvMsgThread());
+        ASSERT_TRUE(engine.CreateRecvPeerReadThread());
+        Connect(account);
+    }
+
+    void Connect(Account& account)
+    {
+        CSLMWork& engine = account.engine;
+        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), tokenOf(account.uid).c_str(), "pc_t"),
+                  0);
+        engine.ImLogic().Connect(server.host().c_str(), server.port());
+        ASSERT_TRUE(waitFor([&] { return !engine.IsOffline(); }));
+    }
+
+    static MsgInfo Stored(Account& account, const std::string& msgid)
+    {
+        MsgInfo msg;
+        account.store.SelectMsgById(msgid, msg);
+        return msg;
+    }
+
+    static std::vector<MsgInfo> Received(Account& account, int msgtype)
+    {
+        std::vector<MsgInfo> out;
+        for (const auto& seen : account.events.of(1, 0)) {
+            if (seen.msg.msgtype == msgtype)
+                out.push_back(seen.msg);
+        }
+        return out;
+    }
+
+    ProsodyServer server;
+    FileServer files;
+    Account a;
+    Account b;
+};
+
+}  // namespace
+
+TEST_F(MediaOverProsody, PictureTravelsWithItsPreviewAndFullPicture)
+{
+    const std::string png = pngOf(1600, 900, false);
+    std::string msgid;
+    double ole = 0;
+    ASSERT_EQ(a.engine.SendSinglePictData(msgid, ole, "10002", png.data(), static_cast<int>(png.size())), 0);
+
+    // A: scaled into the conversation's folders, uploaded, stored, confirmed.
+    const std::string pictDir = a.engine.GetPictDir() + "10002/";
+    const QImage full(QString::fromStdString(pictDir + "yt/" + msgid + ".png"));
+    EXPECT_EQ(full.size(), QSize(1280, 720));
+    const QImage preview(QString::fromStdString(pictDir + "slt/" + msgid + "_nail.png"));
+    EXPECT_EQ(preview.size(), QSize(160, 90));
+    ASSERT_TRUE(waitLong([&] { return Stored(a, msgid).msgstate == MSGSTATE_CONFIRMED; }));
+    const MsgInfo sent = Stored(a, msgid);
+    EXPECT_EQ(sent.msgtype, MSG_SINGLE_PICTURE);
+    EXPECT_EQ(sent.pictext, "png");
+    EXPECT_EQ(sent.picturl.compare(0, files.baseUrl().size() + 7, files.baseUrl() + "/files/"), 0) << sent.picturl;
+    EXPECT_EQ(sent.voicelen, getFileSize(pictDir + "slt/" + msgid + "_nail.png"));
+    EXPECT_NE(sent.voicepath.find("\r\n"), std::string::npos) << "Base64 with line breaks";
+    ASSERT_EQ(files.pictureCount(), 1u);
+    const std::string uploadedName = sent.picturl.substr(sent.picturl.rfind('/') + 1);
+    EXPECT_TRUE(files.picture(uploadedName).bytes == readFile(pictDir + "yt/" + msgid + ".png"));
+    EXPECT_EQ(files.picture(uploadedName).uid, "10001");
+
+    // B: the preview from the stanza, the full picture fetched into B's folder.
+    ASSERT_TRUE(waitLong([&] { return Received(b, MSG_SINGLE_PICTURE).size() == 1; }));
+    const MsgInfo got = Stored(b, msgid);
+    EXPECT_EQ(got.picturl, sent.picturl);
+    EXPECT_TRUE(readFile(got.pictpath) == readFile(pictDir + "slt/" + msgid + "_nail.png"));
+    EXPECT_EQ(got.voicepath, b.engine.GetPictDir() + "10001/yt/" + msgid + ".png");
+    EXPECT_TRUE(readFile(got.voicepath) == files.picture(uploadedName).bytes);
+
+    // The same picture again: the file is taken as it is, no second fetch.
+    const size_t fetches = files.http().requestCount();
+    EXPECT_EQ(b.engine.DownloadMsgPict(sent.picturl, "10001", msgid), got.voicepath);
+    EXPECT_EQ(files.http().requestCount(), fetches);
+}
+
+TEST_F(MediaOverProsody, FailedPictureUploadIsStoredAsFailedAndNeverSent)
+{
+    files.failWith(502);
+    const std::string png = pngOf(300, 200, false);
+    std::string msgid;
+    double ole = 0;
+    ASSERT_EQ(a.engine.SendSinglePictData(msgid, ole, "10002", png.data(), static_cast<int>(png.size())), 0);
+    ASSERT_TRUE(waitLong([&] { return a.events.of(1, 4).size() == 1; }));
+    EXPECT_EQ(a.events.of(1, 4)[0].msg.msgid, msgid);
+    EXPECT_EQ(Stored(a, msgid).msgstate, MSGSTATE_TIMEOUT);
+    EXPECT_TRUE(Stored(a, msgid).picturl.empty());
+    EXPECT_EQ(a.engine.Sent().PendingCount(), 0u);
+
+    // Nothing reached B: the next message is the first it gets.
+    files.failWith(0);
+    std::string second;
+    ASSERT_EQ(a.engine.SendSingleEmotion(second, ole, "10002", "[微笑]"), 0);
+    ASSERT_TRUE(waitLong([&] { return !b.events.of(1, 0).empty(); }));
+    EXPECT_EQ(b.events.of(1, 0)[0].msg.msgid, second);
+    EXPECT_TRUE(Stored(b, msgid).msgid.empty());
+}
+
+TEST_F(MediaOverProsody, EmoticonsAndCardsBothWays)
+{
+    std::string toB, toA, card;
+    double ole = 0;
+    ASSERT_EQ(a.engine.SendSingleEmotion(toB, ole, "10002", "[大笑]"), 0);
+    ASSERT_EQ(b.engine.SendSingleEmotion(toA, ole, "10001@localhost", "[再见]"), 0);
+    ASSERT_TRUE(waitLong([&] { return Received(b, MSG_SINGLE_EMOTION).size() == 1; }));
+    ASSERT_TRUE(waitLong([&] { return Received(a, MSG_SINGLE_EMOTION).size() == 1; }));
+    EXPECT_EQ(Received(b, MSG_SINGLE_EMOTION)[0].msgdata, "[大笑]");
+    EXPECT_EQ(Received(a, MSG_SINGLE_EMOTION)[0].msgdata, "[再见]");
+    EXPECT_EQ(Stored(a, toB).msgdata, "[大笑]");
+    ASSERT_TRUE(waitLong([&] { return Stored(a, toB).msgstate == MSGSTATE_CONFIRMED; }));
+
+    CardInfo member;
+    member.type = 1;
+    member.jid = "10003@localhost";
+    member.uid = "10003";
+    member.name = "丙";
+    member.department = "研发部";
+    member.position = "工程师";
+    member.mobile = "13900010003";
+    member.show_mobile = 1;
+    member.email = "c@lumo.im";
+    member.orgid = 33;
+    member.groupid = 22;
+    member.mid = 11;
+    member.parentid = 44;
+    ASSERT_EQ(a.engine.SendSingleCard(card, ole, "10002", member), 0);
+    ASSERT_TRUE(waitLong([&] { return Received(b, MSG_SINGLE_MEMBER_CARD).size() == 1; }));
+    const MsgInfo stored = Stored(a, card);
+    EXPECT_EQ(stored.msgtype, MSG_SINGLE_MEMBER_CARD);
+    EXPECT_EQ(stored.msgdata, OutgoingMedia::BuildCardJson(member));
+
+    // B decodes the card from the stanza and keeps it as JSON.
+    const MsgInfo got = Received(b, MSG_SINGLE_MEMBER_CARD)[0];
+    EXPECT_EQ(got.card.jid, "10003@localhost");
+    EXPECT_EQ(got.card.department, "研发部");
+    EXPECT_EQ(got.card.show_mobile, 1);
+    EXPECT_EQ(got.card.orgid, 33);
+    Json::Value json;
+    ASSERT_TRUE(Json::Reader().parse(Stored(b, card).msgdata, json)) << Stored(b, card).msgdata;
+    EXPECT_EQ(json["type"].asInt(), 1);
+    EXPECT_EQ(json["position"].asString(), "工程师");
+    EXPECT_EQ(json["parentid"].asInt(), 44);
+}
+
+TEST_F(MediaOverProsody, FileUploadNoticesOfferAndDownloadByteForByte)
+{
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes += static_cast<char>((i * 131) & 0xff);
+    const std::string path = dir.file("季度报告.bin");
+    ASSERT_TRUE(writeFileBytes(path, bytes.data(), bytes.size()));
+
+    std::string msgid, date;
+    double ole = 0;
+    ASSERT_EQ(a.engine.SendFile(2, "10002", msgid, path, "", date, ole), 0);
+    ASSERT_FALSE(msgid.empty());
+    ASSERT_TRUE(waitLong([&] {
+        const auto kinds = a.events.ftKinds(msgid);
+        return !kinds.empty() && kinds.back() == 13;
+    }));
+    const std::vector<int> kinds = a.events.ftKinds(msgid);
+    EXPECT_EQ(kinds.front(), 2);
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), 10), kinds.end());
+    for (int kind : kinds)
+        EXPECT_TRUE(kind == 2 || kind == 9 || kind == 10 || kind == 13) << kind;
+    const MsgInfo up = Stored(a, msgid);
+    EXPECT_EQ(up.msgtype, MSG_SINGLE_FILE_SENT);
+    EXPECT_EQ(up.fileup, 1);
+    EXPECT_EQ(up.filesize, "300000");
+    EXPECT_EQ(up.filename, "季度报告.bin");
+    EXPECT_FALSE(up.filetransid.empty());
+    EXPECT_EQ(up.filehostport, "127.0.0.1:" + std::to_string(files.port()));
+    ASSERT_EQ(files.offlineFileCount(), 1u);
+    EXPECT_FALSE(up.filehash.empty());
+    EXPECT_TRUE(files.offlineFile(up.filehash).bytes == bytes);
+    EXPECT_TRUE(a.engine.RemoveFileTransfer(msgid));
+    EXPECT_EQ(a.engine.Files().TransferCount(), 0u);
+
+    // B gets the offer and accepts it into its received-files folder.
+    ASSERT_TRUE(waitLong([&] { return Received(b, MSG_SINGLE_FILE_RECV).size() == 1; }));
+    const MsgInfo offer = Received(b, MSG_SINGLE_FILE_RECV)[0];
+    EXPECT_EQ(offer.filename, "季度报告.bin");
+    EXPECT_EQ(offer.filesize, "300000");
+    files.requireToken("tk10002");
+    ASSERT_EQ(b.engine.RecvFile(2, "10001", offer.msgid, offer.filehostport, offer.filetransid, offer.filename), 0);
+    // A second accept of the same offer while the first runs is refused.
+    EXPECT_EQ(b.engine.RecvFile(2, "10001", offer.msgid, offer.filehostport, offer.filetransid, offer.filename), 7);
+    ASSERT_TRUE(waitLong([&] {
+        const auto got = b.events.ftKinds(offer.msgid);
+        return !got.empty() && got.back() == 13;
+    }));
+    const std::string local = b.engine.GetFileDir() + "季度报告.bin";
+    EXPECT_EQ(offer.filetransid, up.filehash) << "the offer names the stored file";
+    EXPECT_TRUE(readFile(local) == bytes);
+    EXPECT_EQ(Stored(b, offer.msgid).filedown, 1);
+    EXPECT_EQ(Stored(b, offer.msgid).filestore, local);
+    EXPECT_TRUE(b.engine.RemoveFileTransfer(offer.msgid));
+    EXPECT_FALSE(b.engine.RemoveFileTransfer(offer.msgid));
+
+    // A hostile offered name stays inside the folder; an unusable one is refused.
+    EXPECT_EQ(b.engine.RecvFile(2, "10001", "hostile1", offer.filehostport, offer.filetransid, "../../x.bin"), 0);
+    ASSERT_TRUE(waitLong([&] {
+        const auto got = b.events.ftKinds("hostile1");
+        return !got.empty() && got.back() == 13;
+    }));
+    EXPECT_TRUE(readFile(b.engine.GetFileDir() + "x.bin") == bytes);
+    EXPECT_EQ(b.engine.RecvFile(2, "10001", "hostile2", offer.filehostport, offer.filetransid, ".."), 7);
+    EXPECT_EQ(b.engine.RecvFile(2, "10001", "hostile3", offer.filehostport, offer.filetransid,
+                                std::string("a\0b", 3)), 7);
+}
+
+TEST_F(MediaOverProsody, CancelledTransfersCloseAndCanBeForgottenAtAnyPoint)
+{
+    TempDir dir;
+    const std::string path = dir.file("big.bin");
+    const std::string bytes(200000, 'z');
+    ASSERT_TRUE(writeFileBytes(path, bytes.data(), bytes.size()));
+
+    // Forgotten while the server holds the upload: cancelled, closed, freed.
+    files.stall(true);
+    std::string msgid, date;
+    double ole = 0;
+    ASSERT_EQ(a.engine.SendFile(2, "10002", msgid, path, "", date, ole), 0);
+    ASSERT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 1; }));
+    EXPECT_TRUE(a.engine.RemoveFileTransfer(msgid));
+    ASSERT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 0; }));
+    EXPECT_EQ(a.events.ftKinds(msgid).back(), 13);
+    // The failed upload is kept as failed and the windows hear of it.
+    ASSERT_TRUE(waitLong([&] { return Stored(a, msgid).msgstate == MSGSTATE_TIMEOUT; }));
+    EXPECT_EQ(Stored(a, msgid).fileup, 0);
+
+    // Cancelled through the cancel entry: the entry stays until forgotten.
+    std::string second;
+    ASSERT_EQ(a.engine.SendFile(2, "10002", second, path, "", date, ole), 0);
+    ASSERT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 1; }));
+    a.engine.CancelSendFile(second);
+    ASSERT_TRUE(waitLong([&] {
+        const auto kinds = a.events.ftKinds(second);
+        return !kinds.empty() && kinds.back() == 13;
+    }));
+    EXPECT_EQ(a.engine.Files().TransferCount(), 1u);
+    EXPECT_TRUE(a.engine.RemoveFileTransfer(second));
+    EXPECT_EQ(a.engine.Files().TransferCount(), 0u);
+    files.stall(false);
+    EXPECT_EQ(files.offlineFileCount(), 0u);
+}
+
+TEST_F(MediaOverProsody, BulletinPostsReachTheMembersThroughTheService)
+{
+    Account c;
+    Prepare(c, "10003");
+    std::string text, emotion, picture;
+    double ole = 0;
+    ASSERT_EQ(a.engine.SendBulletinText(text, ole, "77", "合作社", "it's \"on\""), 0);
+    ASSERT_EQ(a.engine.SendBulletinEmotion(emotion, ole, "77", "合作社", "[鼓掌]"), 0);
+    const std::string png = pngOf(400, 300, false);
+    const int length = static_cast<int>(png.size());
+    ASSERT_EQ(a.engine.SendBulletinPictData(picture, ole, "77", "合作社", png.data(), &length), 0);
+
+    auto got = [](Account& member, const std::string& msgid) {
+        for (const MsgInfo& msg : member.engine.Bulletins()) {
+            if (msg.msgid == msgid)
+                return msg;
+        }
+        return MsgInfo();
+    };
+    for (Account* member : {&b, &c}) {
+        SCOPED_TRACE(member->uid);
+        ASSERT_TRUE(waitLong([&] { return member->engine.Bulletins().size() == 3; }));
+        const MsgInfo t = got(*member, text);
+        EXPECT_EQ(t.msgtype, MSG_BULLETIN_TEXT);
+        EXPECT_EQ(t.msgdata, "it&apos;s &quot;on&quot;");
+        EXPECT_EQ(t.fromjid.substr(0, 6), "10001@") << t.fromjid;
+        EXPECT_EQ(got(*member, emotion).msgtype, MSG_BULLETIN_EMOTION);
+        EXPECT_EQ(got(*member, emotion).msgdata, "[鼓掌]");
+        const MsgInfo p = got(*member, picture);
+        EXPECT_EQ(p.msgtype, MSG_BULLETIN_PICTURE);
+        EXPECT_EQ(p.picturl.compare(0, files.baseUrl().size(), files.baseUrl()), 0) << p.picturl;
+    }
+    EXPECT_TRUE(a.engine.Bulletins().empty()) << "the service does not echo the sender";
+
+    // The sender keeps its own posts: the text escaped, the picture's files.
+    int rows = 0;
+    a.store.CountRoomMsgs("bulletin77", &rows);
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(Stored(a, text).msgdata, "it&apos;s &quot;on&quot;");
+    EXPECT_EQ(Stored(a, emotion).msgtype, MSG_BULLETIN_EMOTION);
+    EXPECT_TRUE(fileExists(Stored(a, picture).voicepath));
+
+    c.engine.ImLogic().Logout();
+    c.engine.StopThreads();
+    for (auto thread : {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
+        c.engine.Thread(thread).join();
+    c.engine.RemoveEventListener(&c.events);
+}

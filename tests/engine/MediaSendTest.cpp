@@ -1,0 +1,524 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "chat/CSFTEvent.h"
+#include "chat/RecordingIMClient.h"
+#include "engine/CIMEventListener.h"
+#include "engine/CMsgEvents.h"
+#include "engine/CSLMWork.h"
+#include "fileserver/FileServer.h"
+#include "foundation/CSHttpClient.h"
+#include "foundation/PathUtil.h"
+#include "messaging/VoiceFiles.h"
+#include "platform/SystemTime.h"
+#include "store/CSImDB.h"
+#include "support/TempDir.h"
+#include "xfercore/TransferOptions.h"
+#include "EngineTestSupport.h"
+
+// The media senders behind CSLMWork's entries, over a real im.db, the
+// file-server double and a recording chat client: the files written, what
+// is stored, what is sent and what the windows are told.
+namespace {
+
+using enginetest::readFile;
+using enginetest::waitFor;
+using lumo::testing::FileServer;
+using lumo::testing::RecordingClientFactory;
+using lumo::testing::RecordingIMClient;
+using lumo::testing::TempDir;
+
+class Events : public CIMEventListener {
+public:
+    void OnMsg(CMsgBase* msg) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            Seen seen;
+            seen.category = msg->category;
+            seen.kind = msg->kind;
+            if (auto* timeOut = dynamic_cast<CMsgSendTimeOut*>(msg))
+                seen.msg = timeOut->msg;
+            else if (auto* ft = dynamic_cast<CMsgFtInfo*>(msg))
+                seen.ft = ft->info;
+            all.push_back(seen);
+        }
+        msg->Release();
+    }
+    struct Seen {
+        int category = -1;
+        int kind = -1;
+        MsgInfo msg;
+        FtInfo ft;
+    };
+    std::vector<Seen> of(int category, int kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Seen> out;
+        for (const Seen& s : all) {
+            if (s.category == category && s.kind == kind)
+                out.push_back(s);
+        }
+        return out;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<Seen> all;
+};
+
+std::string picture(int width, int height, const char* format = "PNG")
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 80, 40));
+    TempDir dir;
+    const std::string path = dir.file("p");
+    image.save(QString::fromStdString(path), format);
+    return readFile(path);
+}
+
+QSize sizeOf(const std::string& path)
+{
+    return QImage(QString::fromStdString(path)).size();
+}
+
+class MediaSend : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CSHttpClient::SetCaFile(files.caFile());
+        xfercore::SetTransferCaFile(files.caFile());
+        engine.Account().SetImDomain("lumo.im");
+        engine.Account().SetOwnUid(1001);
+        UserInfo own;
+        own.displayName = "甲";
+        engine.Account().SetOwnInfo(own);
+        ASSERT_TRUE(engine.SetPhone("13800000019"));
+        db = imDB;
+        ASSERT_NE(db, nullptr);
+        CmsAllocation file;
+        file.resource_type = "com.lumo.resource.file";
+        file.host = files.host();
+        file.port = files.port();
+        engine.Account().SetServerResources({file});
+
+        ASSERT_EQ(engine.ImLogic().Init(true), 0);
+        client = factory.last();
+        ASSERT_NE(client, nullptr);
+        client->SetJid("1001@lumo.im/pc");
+        engine.ImLogic().SetSink(&engine);
+        engine.ImLogic().SetAccount("1001@lumo.im", "{\"token\":1}", "pc");
+        engine.ImLogic().Connect("chat.lumo.im", 5222);
+        client->Clear();
+        engine.SetOffline(false);
+        engine.AddEventListener(&events);
+        ASSERT_TRUE(engine.CreateSendMsgThread());
+    }
+
+    void TearDown() override
+    {
+        engine.StopThreads();
+        engine.Thread(ThreadPoster::SendMsgThread).join();
+        engine.RemoveEventListener(&events);
+        xfercore::SetTransferCaFile("");
+        CSHttpClient::SetCaFile("");
+    }
+
+    MsgInfo Stored(const std::string& msgid)
+    {
+        MsgInfo msg;
+        db->SelectMsgById(msgid, msg);
+        return msg;
+    }
+
+    // Waits until the SendMsg thread has taken every queued job and the
+    // chat client holds `packets` packets.
+    void Drain(size_t packets)
+    {
+        ASSERT_TRUE(waitFor([&] { return client->SentPackets().size() >= packets; }))
+            << client->SentPackets().size();
+    }
+
+    std::string LastXml() { return client->SentPackets().back().xml; }
+
+    FileServer files;
+    RecordingClientFactory factory;
+    CSLMWork engine;
+    RecordingIMClient* client = nullptr;
+    CSImDB* db = nullptr;
+    Events events;
+};
+
+}  // namespace
+
+TEST_F(MediaSend, PicturesAreScaledAsTheTableSays)
+{
+    struct Row {
+        const char* name;
+        QSize source;
+        QSize full;
+        QSize preview;
+    };
+    const Row rows[] = {
+        {"wide over 16:9: centred cut", {2000, 720}, {2000, 720}, {1280, 720}},
+        {"tall over 16:9 and large", {1000, 3000}, {720, 2160}, {720, 1280}},
+        {"landscape: longer side to 160", {1600, 900}, {1280, 720}, {160, 90}},
+        {"portrait: longer side to 160", {600, 800}, {600, 800}, {120, 160}},
+        {"small: shorter side to 90", {150, 100}, {150, 100}, {135, 90}},
+        {"tiny stays", {120, 80}, {120, 80}, {120, 80}},
+        {"square keeps the reduced size", {1000, 1000}, {720, 720}, {720, 720}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string png = picture(row.source.width(), row.source.height());
+        std::string full, preview, format;
+        ASSERT_TRUE(engine.Media().CopyPictToYuanTuDirAndCreateNailFromMemData(
+            "1002", row.name[0] == 'w' ? "w" : std::to_string(row.source.width()), png.data(),
+            static_cast<int>(png.size()), full, preview, format));
+        EXPECT_EQ(format, "png");
+        EXPECT_EQ(sizeOf(full), row.full);
+        EXPECT_EQ(sizeOf(preview), row.preview);
+        EXPECT_EQ(full.rfind(engine.GetPictDir() + "1002/yt/", 0), 0u) << full;
+        EXPECT_EQ(preview.rfind(engine.GetPictDir() + "1002/slt/", 0), 0u) << preview;
+    }
+}
+
+TEST_F(MediaSend, PreviewsStayWithinOneStanza)
+{
+    // Noise does not compress: a 16:9 cut of 720 x 1280 would be megabytes.
+    QImage noisy(720, 1600, QImage::Format_RGB32);
+    unsigned seed = 1;
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int x = 0; x < noisy.width(); ++x) {
+            seed = seed * 1664525 + 1013904223;
+            noisy.setPixel(x, y, seed >> 8);
+        }
+    TempDir dir;
+    noisy.save(QString::fromStdString(dir.file("noise.png")), "PNG");
+    std::string full, preview, format;
+    ASSERT_TRUE(engine.Media().CopyPictToYuanTuDirAndCreateNail("1002", "noise", dir.file("noise.png"), full,
+                                                                 preview, format));
+    EXPECT_LE(getFileSize(preview), OutgoingMedia::kMaxPreviewBytes);
+    const QSize size = sizeOf(preview);
+    EXPECT_NEAR(static_cast<double>(size.height()) / size.width(), 16.0 / 9, 0.05) << "the cut keeps its shape";
+}
+
+TEST_F(MediaSend, PictureEntriesRefuseWhatTheyCannotSend)
+{
+    std::string msgid;
+    double ole = 0;
+    TempDir dir;
+    ASSERT_TRUE(writeFileBytes(dir.file("scan.tif"), "II*\0", 4));
+    EXPECT_EQ(engine.SendSinglePict(msgid, ole, "1002", dir.file("scan.tif")), 6);
+    EXPECT_NE(ole, 0.0) << "the time is set before the picture is made";
+    const std::string garbage = "not a picture";
+    EXPECT_EQ(engine.SendRoomPictData(msgid, ole, "r1", "r1@conference.lumo.im", garbage.data(),
+                                      static_cast<int>(garbage.size())),
+              6);
+    EXPECT_EQ(engine.Queues().SendQueueSize(), 0u);
+
+    engine.SetOffline(true);
+    const std::string png = picture(50, 50);
+    msgid.clear();
+    EXPECT_EQ(engine.SendSinglePictData(msgid, ole, "1002", png.data(), static_cast<int>(png.size())), 1);
+    EXPECT_EQ(engine.SendSingleEmotion(msgid, ole, "1002", "[微笑]"), 1);
+    EXPECT_EQ(engine.SendSingleCard(msgid, ole, "1002", CardInfo()), 1);
+    EXPECT_EQ(engine.SendBulletinText(msgid, ole, "7", "org", "x"), 1);
+    EXPECT_TRUE(msgid.empty());
+    std::string date;
+    EXPECT_EQ(engine.SendFile(2, "1002", msgid, "/x", "", date, ole), 1);
+    EXPECT_FALSE(date.empty()) << "the dates come first";
+    RoomInfo listed;
+    EXPECT_FALSE(engine.SessionList().GetRoom("1002", listed));
+}
+
+TEST_F(MediaSend, PictureFileIsUploadedStoredAndSent)
+{
+    TempDir dir;
+    ASSERT_TRUE(QImage(400, 300, QImage::Format_RGB32).save(QString::fromStdString(dir.file("Photo.JPG")), "JPEG"));
+    std::string msgid;
+    double ole = 0;
+    ASSERT_EQ(engine.SendSinglePict(msgid, ole, "1002", dir.file("Photo.JPG")), 0);
+    RoomInfo listed;
+    ASSERT_TRUE(engine.SessionList().GetRoom("1002", listed));
+    EXPECT_EQ(listed.lastmsg.msgdata, "[图片]");
+    Drain(1);
+
+    const MsgInfo stored = Stored(msgid);
+    EXPECT_EQ(stored.msgtype, MSG_SINGLE_PICTURE);
+    EXPECT_EQ(stored.pictext, "jpeg");
+    EXPECT_EQ(stored.pictpath, engine.GetPictDir() + "1002/slt/" + msgid + "_nail.jpeg");
+    EXPECT_EQ(stored.tojid, "1002@lumo.im");
+    ASSERT_EQ(files.pictureCount(), 1u);
+    const std::string xml = LastXml();
+    EXPECT_NE(xml.find(stored.picturl), std::string::npos) << xml;
+    EXPECT_NE(xml.find(msgid), std::string::npos) << xml;
+    EXPECT_EQ(engine.Sent().PendingCount(), 1u);
+}
+
+TEST_F(MediaSend, UploadAnswersThatAreNoAddressFailTheMessage)
+{
+    // A 200 whose body is a page, not an address.
+    files.failWith(200);
+    const std::string png = picture(100, 100);
+    std::string msgid;
+    double ole = 0;
+    ASSERT_EQ(engine.SendRoomPictData(msgid, ole, "r1", "r1@conference.lumo.im", png.data(),
+                                      static_cast<int>(png.size())),
+              0);
+    ASSERT_TRUE(waitFor([&] { return events.of(1, 4).size() == 1; }));
+    EXPECT_EQ(Stored(msgid).msgstate, MSGSTATE_TIMEOUT);
+    EXPECT_TRUE(Stored(msgid).picturl.empty());
+    EXPECT_TRUE(client->SentPackets().empty());
+}
+
+TEST_F(MediaSend, TemporaryRoomsKeepPicturesEmoticonsAndCardsBack)
+{
+    RoomInfo temp;
+    temp.roomid = "r9";
+    temp.roomsrv = "r9@temp";
+    engine.SessionList().AddOrUpdate(temp);
+    const std::string png = picture(100, 100);
+    std::string pict, emotion, card;
+    double ole = 0;
+    ASSERT_EQ(engine.SendRoomPictData(pict, ole, "r9", "r9@temp", png.data(), static_cast<int>(png.size())), 0);
+    ASSERT_EQ(engine.SendRoomEmotion(emotion, ole, "r9", "r9@temp", "[微笑]"), 0);
+    CardInfo friendCard;
+    friendCard.jid = "1003@lumo.im";
+    ASSERT_EQ(engine.SendRoomCard(card, ole, "r9@temp", friendCard), 0);
+    ASSERT_TRUE(waitFor([&] { return Stored(card).cache == 1; }));
+    EXPECT_EQ(Stored(pict).cache, 1);
+    EXPECT_FALSE(Stored(pict).picturl.empty()) << "uploaded before it waits";
+    EXPECT_EQ(Stored(emotion).cache, 1);
+    EXPECT_EQ(Stored(card).msgtype, MSG_ROOM_FRIEND_CARD);
+    EXPECT_TRUE(client->SentPackets().empty());
+    RoomInfo listed;
+    ASSERT_TRUE(engine.SessionList().GetRoom("r9", listed));
+    EXPECT_EQ(listed.lastmsg.msgdata, "[名片]");
+}
+
+TEST_F(MediaSend, BulletinPostsAreStoredEscapedAndListedAsTyped)
+{
+    std::string text, emotion;
+    double ole = 0;
+    ASSERT_EQ(engine.SendBulletinText(text, ole, "7", "合作社", "it's \"&apos;\""), 0);
+    ASSERT_EQ(engine.SendBulletinEmotion(emotion, ole, "7", "合作社", "[鼓掌]"), 0);
+    Drain(2);
+    EXPECT_EQ(Stored(text).msgdata, "it&apos;s &quot;&apos;&quot;");
+    EXPECT_EQ(Stored(text).roomid, "bulletin7");
+    EXPECT_EQ(Stored(text).sendnick, "甲");
+    RoomInfo listed;
+    ASSERT_TRUE(engine.SessionList().GetRoom("bulletin7", listed));
+    EXPECT_EQ(listed.lastmsg.msgdata, "[鼓掌]");
+    EXPECT_EQ(listed.roomname, "合作社");
+    EXPECT_NE(client->SentPackets()[0].xml.find("<orgCode>7</orgCode>"), std::string::npos)
+        << client->SentPackets()[0].xml;
+
+    std::string roomid = "kept";
+    EXPECT_FALSE(engine.MakeBulletinRoomId("", roomid));
+    EXPECT_EQ(roomid, "kept");
+
+    // The unread recount inserts a missing bulletin row and lists it.
+    ASSERT_EQ(engine.ClearBulletinUnread("8", "公告"), 0);
+    ASSERT_TRUE(waitFor([&] { return engine.SessionList().GetRoom("bulletin8", listed); }));
+    EXPECT_EQ(listed.roomname, "公告");
+    EXPECT_EQ(listed.unread, 0);
+
+    // A failed picture upload sends nothing.
+    files.failWith(500);
+    const std::string png = picture(80, 80);
+    const int length = static_cast<int>(png.size());
+    std::string pict;
+    ASSERT_EQ(engine.SendBulletinPictData(pict, ole, "7", "合作社", png.data(), &length), 0);
+    ASSERT_TRUE(waitFor([&] { return events.of(1, 4).size() == 1; }));
+    EXPECT_EQ(Stored(pict).msgstate, MSGSTATE_TIMEOUT);
+    EXPECT_EQ(client->SentPackets().size(), 2u);
+}
+
+TEST_F(MediaSend, VoiceRecordingsAreConvertedUploadedAndStored)
+{
+    TempDir dir;
+    std::string wav;
+    {
+        FILE* f = std::fopen(dir.file("a.wav").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        writeWavHeader(f, 3200 * 2);
+        for (int i = 0; i < 3200; ++i) {
+            const short v = static_cast<short>((i % 40) * 500 - 10000);
+            std::fwrite(&v, 2, 1, f);
+        }
+        std::fclose(f);
+    }
+    ASSERT_TRUE(writeFileBytes(dir.file("a.amr"), "old", 3));
+    EXPECT_TRUE(engine.SendSingleVoiceFile("1777@lumo.im", dir.file("a.wav")));
+    EXPECT_EQ(getFileSize(dir.file("a.amr")), 6 + 20 * 27) << "the old file was replaced";
+    ASSERT_EQ(files.pictureCount(), 1u);
+
+    std::list<MsgInfo> page;
+    int total = 0;
+    ASSERT_TRUE(db->SelectRoomMsgPage("1777", 10, 0, &page, &total));
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page.front().msgtype, MSG_SINGLE_VOICE);
+    EXPECT_EQ(page.front().pictext, "amr");
+    EXPECT_EQ(page.front().voicepath, dir.file("a.amr"));
+    EXPECT_FALSE(page.front().voiceurl.empty());
+    EXPECT_TRUE(client->SentPackets().empty()) << "voice files are stored, not sent";
+
+    EXPECT_FALSE(engine.SendRoomVoiceFile("r1", "r1@conference.lumo.im", ""));
+    files.failWith(503);
+    EXPECT_FALSE(engine.SendRoomVoiceFile("r1", "r1@conference.lumo.im", dir.file("a.wav")));
+}
+
+TEST_F(MediaSend, FileNoticesCompleteTheMessageAndReachTheWindows)
+{
+    // The notices as the handler gives them, without a module: a finished
+    // one-to-one upload of a file over 4 GiB.
+    const std::int64_t big = 5LL * 1024 * 1024 * 1024 + 7;
+    FtInfo started;
+    started.kind = 2;
+    started.direction = 1;
+    started.msgId = "f1";
+    started.roomId = "1002";
+    started.fileSize = big;
+    engine.OnFileTransferEvent(started);
+    FtInfo progress = started;
+    progress.kind = 9;
+    progress.progressCount = big - 1;
+    progress.percent = 100.0 * static_cast<double>(big - 1) / static_cast<double>(big);
+    engine.OnFileTransferEvent(progress);
+    FtInfo done = started;
+    done.kind = 10;
+    done.chatType = 2;
+    done.msgType = MSG_SINGLE_FILE_SENT;
+    done.fromJid = "1001@lumo.im";
+    done.toJid = "1002@lumo.im";
+    done.fromUid = "1001";
+    done.toUid = "1002";
+    done.fileName = "disk.img";
+    done.filePath = "/data/disk.img";
+    done.fileHash = "k1";
+    done.fileTransId = "k1";
+    done.fileExpires = "2030-01-02T03:04:00.000Z";
+    done.fileHostPort = "127.0.0.1:8080";
+    engine.OnFileTransferEvent(done);
+    FtInfo other = started;
+    other.kind = 5;
+    engine.OnFileTransferEvent(other);
+
+    const MsgInfo stored = Stored("f1");
+    EXPECT_EQ(stored.filesize, "5368709127");
+    EXPECT_EQ(stored.filesizevalue, static_cast<std::uint64_t>(big));
+    EXPECT_EQ(stored.fileup, 1);
+    EXPECT_EQ(stored.msgdata, "[文件发送]");
+    EXPECT_EQ(stored.filetransid, "k1");
+    const auto ft = events.of(1, 11);
+    ASSERT_EQ(ft.size(), 3u) << "started, progress and finished; kind 5 is ignored";
+    EXPECT_EQ(ft[1].ft.progressCount, big - 1);
+    EXPECT_GT(ft[1].ft.percent, 99.99);
+    EXPECT_EQ(ft[2].ft.sentDate, stored.msgdate);
+    ASSERT_FALSE(client->SentPackets().empty());
+    EXPECT_NE(LastXml().find("5368709127"), std::string::npos) << LastXml();
+    EXPECT_EQ(engine.Sent().PendingCount(), 1u);
+
+    // A download: finished sets filedown 1 and is told, its flag notice sets 2.
+    MsgInfo offer;
+    offer.msgid = "f2";
+    offer.msgtype = MSG_SINGLE_FILE_RECV;
+    offer.roomid = "1002";
+    ASSERT_TRUE(db->InsertMsg(&offer));
+    FtInfo down;
+    down.kind = 10;
+    down.direction = 2;
+    down.msgId = "f2";
+    down.roomId = "1002";
+    down.filePath = "/home/f.bin";
+    engine.OnFileTransferEvent(down);
+    EXPECT_EQ(Stored("f2").filedown, 1);
+    EXPECT_EQ(Stored("f2").filestore, "/home/f.bin");
+    EXPECT_EQ(events.of(1, 11).back().ft.sentDate, "");
+    down.kind = 11;
+    down.kindFlag = false;
+    engine.OnFileTransferEvent(down);
+    EXPECT_EQ(Stored("f2").filedown, 1);
+    down.kindFlag = true;
+    engine.OnFileTransferEvent(down);
+    EXPECT_EQ(Stored("f2").filedown, 2);
+    EXPECT_EQ(events.of(1, 11).size(), 4u) << "flag notices are not broadcast";
+}
+
+TEST_F(MediaSend, FileEntriesCheckTheirArguments)
+{
+    std::string msgid, date;
+    double ole = 0;
+    EXPECT_EQ(engine.SendFile(2, "", msgid, "/x", "", date, ole), 0);
+    EXPECT_EQ(engine.SendFile(2, "1002", msgid, "", "", date, ole), 0);
+    EXPECT_TRUE(msgid.empty());
+    std::string roomid = "b";
+    EXPECT_EQ(engine.SendBulletinFile(roomid, msgid, "/x", 0, "org", date, ole), 0);
+    EXPECT_EQ(roomid, "b");
+    EXPECT_EQ(engine.Queues().SendQueueSize(), 0u);
+    EXPECT_FALSE(engine.RemoveFileTransfer("unknown"));
+    engine.CancelSendFile("unknown");
+
+    // A running id refuses a second handler and keeps the first.
+    CSFTEvent* first = new CSFTEvent;
+    CSFTEvent second;
+    ASSERT_TRUE(engine.Files().AddFileTransfer("m1", first));
+    EXPECT_FALSE(engine.Files().AddFileTransfer("m1", &second));
+    EXPECT_EQ(engine.Files().TransferCount(), 1u);
+    // Forgotten before its closed notice: it waits for the notice.
+    EXPECT_TRUE(engine.RemoveFileTransfer("m1"));
+    EXPECT_EQ(engine.Files().TransferCount(), 1u);
+    FtInfo closed;
+    closed.kind = 13;
+    closed.msgId = "m1";
+    engine.OnFileTransferEvent(closed);
+    EXPECT_EQ(engine.Files().TransferCount(), 0u);
+}
+
+TEST_F(MediaSend, ResentCachedRoomFileReplacesItsWaitingRow)
+{
+    // A room file kept back while its room was temporary, stored as cached.
+    MsgInfo cached;
+    cached.msgid = "f3";
+    cached.msgtype = MSG_ROOM_FILE_SENT;
+    cached.msgstate = MSGSTATE_SENDING;
+    cached.roomid = "r5";
+    cached.isroomchat = 1;
+    cached.cache = 1;
+    cached.msgdata = "/data/plan.xlsx";
+    cached.msgdate = "2023-11-14T22:00:00.000Z";
+    ASSERT_TRUE(db->SaveOwnMsg(&cached));
+
+    FtInfo done;
+    done.kind = 10;
+    done.direction = 1;
+    done.chatType = 3;
+    done.msgType = MSG_ROOM_FILE_SENT;
+    done.msgId = "f3";
+    done.roomId = "r5";
+    done.toJid = "r5@conference.lumo.im";
+    done.fromJid = "1001@lumo.im";
+    done.fileName = "plan.xlsx";
+    done.filePath = "/data/plan.xlsx";
+    done.fileSize = 12;
+    done.fileHash = "key3";
+    done.fileTransId = "t3";
+    done.msgDate = cached.msgdate;
+    engine.OnFileTransferEvent(done);
+
+    const MsgInfo stored = Stored("f3");
+    EXPECT_EQ(stored.fileup, 1);
+    EXPECT_EQ(stored.cache, 0);
+    EXPECT_EQ(stored.filename, "plan.xlsx");
+    EXPECT_EQ(stored.msgdate, cached.msgdate) << "a room file keeps the date of its queueing";
+    ASSERT_FALSE(client->SentPackets().empty());
+    EXPECT_NE(LastXml().find("key3"), std::string::npos) << LastXml();
+    EXPECT_NE(LastXml().find("r5@conference.lumo.im"), std::string::npos) << LastXml();
+}
