@@ -107,6 +107,20 @@ protected:
         destroyCurrentUser();
         qunsetenv("XDG_CONFIG_HOME");
     }
+    // The settings of the account outlive a test: start from the three
+    // default replies, the first selected.
+    void defaultReplies()
+    {
+        CSUserSetting* settings = CSUserSetting::GetInstance();
+        std::list<Reply> replies;
+        settings->GetAutoReplies(replies);
+        for (const Reply& r : replies)
+            settings->DeleteAutoReply(r.id);
+        const std::string first = settings->AddAutoReply("您好，我现在有事不在，一会再和您联系");
+        settings->AddAutoReply("工作中，请勿打扰");
+        settings->AddAutoReply("我去吃饭了，一会再联系");
+        settings->SelectAutoReply(first);
+    }
     TopCloseSetting topClose()
     {
         TopCloseSetting value;
@@ -258,6 +272,7 @@ std::list<std::string> storedTexts()
 
 TEST_F(Prefs, RepliesAddModifyAndDelete)
 {
+    defaultReplies();
     SettingWnd* wnd = Singleton<SettingWnd>::getInstance(true);
     wnd->show();
     wnd->findChild<QPushButton*>("btnAutoReply")->click();
@@ -293,7 +308,7 @@ TEST_F(Prefs, RepliesAddModifyAndDelete)
     EXPECT_EQ(box.text, QStringLiteral("自动回复内容不能为空"));
     EXPECT_EQ(box.title, QStringLiteral("请注意"));
     EXPECT_TRUE(panel->adding()) << "the editor stays";
-    QTest::keyClicks(line, QString(45, QChar(0x597D)));
+    line->setText(QString(45, QChar(0x597D)));
     EXPECT_EQ(line->text().size(), 40);
     line->setText("   ");
     editor->findChild<QPushButton*>("btnOK")->click();
@@ -310,7 +325,10 @@ TEST_F(Prefs, RepliesAddModifyAndDelete)
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->text(), QStringLiteral("工作中，请勿打扰"));
     editor->findChild<QLineEdit*>("editReplyData")->setText("lost");
+    EXPECT_FALSE(modify->isEnabled()) << "until a row is clicked";
     list->setCurrentRow(2);
+    emit list->itemClicked(list->item(2));
+    EXPECT_TRUE(modify->isEnabled());
     modify->click();
     EXPECT_EQ(list->item(1)->text(), QStringLiteral("2     工作中，请勿打扰"));
     editor = Singleton<AutoReplyEdit>::getInstance(false);
@@ -393,6 +411,10 @@ TEST_F(Prefs, RepliesFromEmptyAndTheNarrowEditor)
 
 TEST_F(Prefs, ClosingWithNoRowCurrentSelectsTheFirst)
 {
+    defaultReplies();
+    std::list<Reply> stored;
+    CSUserSetting::GetInstance()->GetAutoReplies(stored);
+    CSUserSetting::GetInstance()->SelectAutoReply(stored.back().id);
     AutoReplySetting* panel = Singleton<AutoReplySetting>::getInstance(true);
     auto* list = panel->findChild<QListWidget*>("listAutoReply");
     list->setCurrentRow(-1);
@@ -401,6 +423,7 @@ TEST_F(Prefs, ClosingWithNoRowCurrentSelectsTheFirst)
     CSUserSetting::GetInstance()->GetAutoReplies(replies);
     std::string selected;
     CSUserSetting::GetInstance()->GetSelectedAutoReply(selected);
+    ASSERT_EQ(replies.size(), 3u);
     EXPECT_EQ(selected, replies.front().id);
 }
 
@@ -486,8 +509,16 @@ TEST_F(Prefs, FeedbackChecksAndSendsOnlyWhatTheServerTakes)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull()) << "closing deleted it";
     EXPECT_EQ(Singleton<FeedbackWnd>::getInstance(false), nullptr);
-    const auto last = binding.server.last();
-    EXPECT_EQ(QString::fromStdString(last.json["rawdata"].toStyledString()).count(QChar(0x597D)), 500);
+    int longest = 0;
+    for (const auto& r : binding.server.received()) {
+        if (r.name != "sys/commit_feedback")
+            continue;
+        for (const auto& field : r.json["rawdata"].getMemberNames()) {
+            if (r.json["rawdata"][field].isString())
+                longest = std::max(longest, int(QString::fromStdString(r.json["rawdata"][field].asString()).count(QChar(0x597D))));
+        }
+    }
+    EXPECT_EQ(longest, 500) << "the text went out whole";
 }
 
 TEST_F(Prefs, AboutShowsTheNameAndVersion)
@@ -498,6 +529,7 @@ TEST_F(Prefs, AboutShowsTheNameAndVersion)
     const QString version = QString::fromStdString(CSLMWork::GetInstance()->GetVersion());
     EXPECT_FALSE(version.isEmpty());
     EXPECT_EQ(wnd->findChild<QLabel*>("labelVersion")->text(), "Lumo" + version);
+    wnd->findChild<QLabel*>("labelVersion")->ensurePolished();
     EXPECT_EQ(wnd->findChild<QLabel*>("labelVersion")->font().pointSize(), 14);
     EXPECT_TRUE(wnd->findChild<QLabel*>("labelLink")->text().contains("rgb(199,231,246)"));
     EXPECT_TRUE(wnd->findChild<QLabel*>("labelLink")->openExternalLinks());

@@ -19,6 +19,8 @@ AboutWnd::AboutWnd() : BaseWindow(nullptr)
         QFont font = QApplication::font();
         font.setPointSize(14);
         version->setFont(font);
+        // The theme's style sheet sizes every label; this one keeps 14 points.
+        version->setStyleSheet("font-size: 14pt;");
         version->setText(tr("Lumo") + QString::fromStdString(CSLMWork::GetInstance()->GetVersion()));
     }
     if (auto* label = findChild<QLabel*>("labelCopyRight"))
