@@ -52,6 +52,14 @@ namespace {
 using uitest::pumpUntil;
 
 ::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(shelltest::widgetEnvironment());
+
+// A grab once the window has been polished and laid out, as the user sees it.
+bool shot(QWidget* widget, const QString& name)
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    return shelltest::saveGrab(widget, name);
+}
 ::testing::Environment* const engineStop = ::testing::AddGlobalTestEnvironment(new uitest::EngineStop);
 
 const std::string kMobile = "13800000000";
@@ -158,7 +166,7 @@ TEST_F(Prefs, SettingsShowTheStoredValuesAndStoreEachChange)
     EXPECT_EQ(wnd->findChild<QLineEdit*>("editRecvdDir")->text(), QString::fromStdString(folder));
     EXPECT_TRUE(wnd->findChild<QLineEdit*>("editDataDir")->text().isEmpty());
     wnd->show();
-    shelltest::saveGrab(wnd, "settings");
+    shot(wnd, "settings");
 
     // Autostart entry written and removed.
     wnd->findChild<QCheckBox*>("chkAutoRun")->setChecked(true);
@@ -302,7 +310,7 @@ TEST_F(Prefs, RepliesAddModifyAndDelete)
     EXPECT_EQ(list->itemWidget(list->item(3)), editor);
     auto* line = editor->findChild<QLineEdit*>("editReplyData");
     EXPECT_EQ(line->width(), 271) << "three entries: normal width";
-    shelltest::saveGrab(wnd, "settings_autoreply");
+    shot(wnd, "settings_autoreply");
     box.arm();
     editor->findChild<QPushButton*>("btnOK")->click();
     EXPECT_EQ(box.text, QStringLiteral("自动回复内容不能为空"));
@@ -451,7 +459,7 @@ TEST_F(Prefs, SkinButtonsSetTheirColours)
         EXPECT_EQ(changed.size(), ++n);
     }
     wnd->show();
-    shelltest::saveGrab(wnd, "skin");
+    shot(wnd, "skin");
     delete wnd;
 }
 
@@ -460,7 +468,7 @@ TEST_F(Prefs, FeedbackChecksAndSendsOnlyWhatTheServerTakes)
     ASSERT_TRUE(binding.signIn());
     FeedbackWnd* wnd = Singleton<FeedbackWnd>::getInstance(true);
     wnd->show();
-    shelltest::saveGrab(wnd, "feedback");
+    shot(wnd, "feedback");
     auto* text = wnd->findChild<QTextEdit*>("textfeedback");
     auto* ok = wnd->findChild<QPushButton*>("btnOK");
     EXPECT_EQ(wnd->windowTitle(), QStringLiteral("反馈意见"));
@@ -534,7 +542,7 @@ TEST_F(Prefs, AboutShowsTheNameAndVersion)
     EXPECT_TRUE(wnd->findChild<QLabel*>("labelLink")->text().contains("rgb(199,231,246)"));
     EXPECT_TRUE(wnd->findChild<QLabel*>("labelLink")->openExternalLinks());
     EXPECT_FALSE(wnd->findChild<QLabel*>("labelCopyRight")->text().isEmpty());
-    shelltest::saveGrab(wnd, "about");
+    shot(wnd, "about");
     wnd->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(Singleton<AboutWnd>::getInstance(false), nullptr);
@@ -562,7 +570,7 @@ TEST_F(Prefs, AvatarEditorFitsTurnsAndCrops)
     EXPECT_EQ(view->pictureRectNow(), QRect(0, 18, 443, 265));
     EXPECT_EQ(view->selectionNow(), QRect(115, 44, 212, 212));
     EXPECT_TRUE(wnd->square().isNull()) << "the first report comes before the window listens";
-    shelltest::saveGrab(wnd, "avatar_editor");
+    shot(wnd, "avatar_editor");
 
     // OK before any crop stores and sends nothing.
     const auto avatarFiles = [] {
@@ -599,7 +607,7 @@ TEST_F(Prefs, AvatarEditorFitsTurnsAndCrops)
     EXPECT_EQ(view->selectionNow().left(), 131);
     EXPECT_EQ(wnd->square().size(), QSize(144, 144));
     EXPECT_EQ(wnd->findChild<PixmapLabel*>("smallPreview")->picture().size(), QSize(144, 144));
-    shelltest::saveGrab(wnd, "avatar_editor_turned");
+    shot(wnd, "avatar_editor_turned");
 
     QSignalSpy changedNow(wnd, &ChangeAvatarWnd::avatarChanged);
     QPointer<ChangeAvatarWnd> second(wnd);

@@ -79,6 +79,14 @@ using namespace signintest;
 
 ::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(shelltest::widgetEnvironment());
 
+// A grab once the window has been polished and laid out, as the user sees it.
+bool shot(QWidget* widget, const QString& name)
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    return shelltest::saveGrab(widget, name);
+}
+
 ::testing::Environment* const engineStop = ::testing::AddGlobalTestEnvironment(new uitest::EngineStop);
 
 QString tipText()
@@ -143,7 +151,7 @@ TEST_F(Wizard, RegistrationRoadEndsSignedInWithTheNewPassword)
     EXPECT_EQ(wnd->windowTitle(), QStringLiteral("Lumo-注册"));
     EXPECT_EQ(page(), 1);
     EXPECT_FALSE(child<QCheckBox>("checkBoxTerm")->isVisible());
-    shelltest::saveGrab(wnd, "wizard_register_code");
+    shot(wnd, "wizard_register_code");
     EXPECT_FALSE(step()->isEnabled()) << "until the code has four characters";
     typeCode("1234");
     EXPECT_TRUE(step()->isEnabled());
@@ -160,7 +168,7 @@ TEST_F(Wizard, RegistrationRoadEndsSignedInWithTheNewPassword)
     step()->click();
     EXPECT_EQ(text("labelPwdAgPmt"), QStringLiteral("两次输入密码不一致，请重新输入"));
     child<QLineEdit>("editPwdAg")->setText("abc123");
-    shelltest::saveGrab(wnd, "wizard_register_password");
+    shot(wnd, "wizard_register_password");
     step()->click();
     ASSERT_TRUE(pumpUntil([&] { return cancels->size() == 1; }));
     EXPECT_EQ(cancels->at(0).at(0).toInt(), 2);
@@ -184,11 +192,11 @@ TEST_F(Wizard, SmsSignInRoadSetsANewPassword)
     EXPECT_EQ(wnd->windowTitle(), QStringLiteral("Lumo-动态登录"));
     EXPECT_FALSE(child<QLineEdit>("editName")->isVisible());
     EXPECT_EQ(child<PhoneNumEdit>("editPhone")->text(), QStringLiteral("13800000000"));
-    shelltest::saveGrab(wnd, "wizard_password_number");
+    shot(wnd, "wizard_password_number");
     step()->click();
     ASSERT_TRUE(reach<PasswordStepTwo>());
     ASSERT_TRUE(codeSent());
-    shelltest::saveGrab(wnd, "wizard_password_code");
+    shot(wnd, "wizard_password_code");
 
     typeCode("12");
     EXPECT_FALSE(step()->isEnabled());
@@ -203,7 +211,7 @@ TEST_F(Wizard, SmsSignInRoadSetsANewPassword)
     // This road checks the length only: a blank inside passes.
     child<QLineEdit>("editPwd")->setText("new 12");
     child<QLineEdit>("editPwdAg")->setText("new 12");
-    shelltest::saveGrab(wnd, "wizard_password_password");
+    shot(wnd, "wizard_password_password");
     step()->click();
     ASSERT_TRUE(pumpUntil([&] { return cancels->size() == 1; }));
     EXPECT_EQ(cancels->at(0).at(0).toInt(), 2);
@@ -236,7 +244,7 @@ TEST_F(Wizard, ARegisteredNumberOffersTheSignInLink)
     for (LinkLabel* l : wnd->findChildren<LinkLabel*>())
         link = l->isVisible() ? l : link;
     ASSERT_TRUE(link);
-    shelltest::saveGrab(wnd, "wizard_register_registered");
+    shot(wnd, "wizard_register_registered");
     QSignalSpy back(wnd, &NewRegisterDialog::loginSignal);
     emit link->labelClicked();
     ASSERT_EQ(back.size(), 1);
@@ -246,7 +254,7 @@ TEST_F(Wizard, ARegisteredNumberOffersTheSignInLink)
 TEST_F(Wizard, FirstPageChecksNameAndNumber)
 {
     open(0);
-    shelltest::saveGrab(wnd, "wizard_register_number");
+    shot(wnd, "wizard_register_number");
     struct Case {
         const char* name;
         const char* number;
@@ -438,8 +446,13 @@ TEST_F(LegacyDialog, SmsSignInSetsANewPassword)
 {
     open("13800000000", 1);
     EXPECT_EQ(dlg->size(), QSize(420, 299));
+    QPushButton* close = nullptr;
+    for (QPushButton* b : dlg->findChildren<QPushButton*>())
+        close = b->geometry() == QRect(389, 2, 29, 18) ? b : close;
+    ASSERT_TRUE(close);
+    EXPECT_TRUE(close->isVisible());
     EXPECT_TRUE(next()->isEnabled()) << "more than ten characters";
-    shelltest::saveGrab(dlg, "legacy_register_number");
+    shot(dlg, "legacy_register_number");
     next()->click();
     ASSERT_TRUE(pumpUntil([&] { return dlg->page() == 2 && dlg->repeatTimer()->isActive(); }));
     EXPECT_FALSE(codeButton()->isEnabled());
@@ -455,7 +468,7 @@ TEST_F(LegacyDialog, SmsSignInSetsANewPassword)
     next()->click();
     EXPECT_EQ(visibleLabels(QStringLiteral("两次输入密码不一致，请重新输入")).size(), 1);
     edits[1]->setText("abcdef");
-    shelltest::saveGrab(dlg, "legacy_register_password");
+    shot(dlg, "legacy_register_password");
     next()->click();
     ASSERT_TRUE(pumpUntil([&] { return cancels->size() == 1; }));
     EXPECT_EQ(cancels->at(0).at(0).toInt(), 2);

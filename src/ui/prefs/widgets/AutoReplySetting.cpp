@@ -28,6 +28,7 @@ QListWidgetItem* newRow(const QString& text)
 AutoReplySetting::AutoReplySetting() : BaseWindow(nullptr)
 {
     loadWnd(":/wnd/AutoReply.xml", true);
+    setWindowTitle("自动回复设置");
     btnAdd = findChild<QPushButton*>("btnAdd");
     btnModify = findChild<QPushButton*>("btnModify");
     btnCancel = findChild<QPushButton*>("btnCancel");

@@ -97,7 +97,7 @@ RegisterDialog::RegisterDialog(const QString& number, int mode) : BaseWindow(nul
     btnClose = new LumoButton(this, ":/images/GuanBi.png", ":/images/GuanBi_Hover.png", ":/images/GuanBi_Click.png");
     btnClose->setGeometry(389, 2, 29, 18);
     for (QLabel* label : {hintPhone, hintName, hintCode, hintPwd, hintPwdAg})
-        label->setPalette(hintPalette);
+        hint(label, label->text(), false);
 
     connect(btnNext, &QPushButton::clicked, this, &RegisterDialog::next);
     connect(btnClose, &QPushButton::clicked, this, &RegisterDialog::cancelFun);
@@ -181,6 +181,8 @@ void RegisterDialog::showPage(int page)
 void RegisterDialog::hint(QLabel* label, const QString& text, bool error)
 {
     label->setPalette(error ? errorPalette : hintPalette);
+    // The theme's style sheet colours labels; its rule outranks a palette.
+    label->setStyleSheet(error ? "color: red;" : "color: gray;");
     label->setText(text);
 }
 

@@ -14,6 +14,8 @@ void showError(QLabel* label, const QString& text)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::red);
     label->setPalette(palette);
+    // The theme's style sheet colours labels; its rule outranks a palette.
+    label->setStyleSheet("color: red;");
     label->setText(text);
 }
 
@@ -24,6 +26,7 @@ void showHint(QLabel* label, const QString& text)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::gray);
     label->setPalette(palette);
+    label->setStyleSheet("color: gray;");
     label->setText(text);
 }
 
