@@ -62,6 +62,14 @@ bool shot(QWidget* widget, const QString& name)
 }
 ::testing::Environment* const engineStop = ::testing::AddGlobalTestEnvironment(new uitest::EngineStop);
 
+// The settings writer thread ends before the process's statics go: the
+// process's object is never deleted otherwise, and its thread would still
+// wait on the system clock while that is destroyed.
+struct SettingsStop : ::testing::Environment {
+    void TearDown() override { delete CSUserSetting::GetInstance(); }
+};
+::testing::Environment* const settingsStop = ::testing::AddGlobalTestEnvironment(new SettingsStop);
+
 const std::string kMobile = "13800000000";
 
 // Takes the URLs the desktop would open.
