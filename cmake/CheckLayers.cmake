@@ -35,7 +35,7 @@ set(layer_messaging ${below_messaging})
 set(layer_engine ${below_engine} messaging)
 # Each window family: a logic library over the engine, and a widgets library
 # over its own logic. A family that needs another names it here.
-set(ui_families shell signin contacts chat)
+set(ui_families shell signin contacts chat prefs)
 set(layers platform modhub xfercore chatcore foundation records store directory chat messaging engine)
 foreach(family IN LISTS ui_families)
   set(layer_ui/${family}/logic ${below_ui})
@@ -48,6 +48,11 @@ list(APPEND layer_ui/contacts/widgets ui/shell/logic ui/shell/widgets)
 # The chat windows build on the shell's toolkit.
 list(APPEND layer_ui/chat/logic ui/shell/logic)
 list(APPEND layer_ui/chat/widgets ui/shell/logic ui/shell/widgets)
+# The sign-in and preference windows stand on the shell's.
+foreach(family signin prefs)
+  list(APPEND layer_ui/${family}/logic ui/shell/logic)
+  list(APPEND layer_ui/${family}/widgets ui/shell/logic ui/shell/widgets)
+endforeach()
 # The update program over foundation and store: its HTTP client, its logic,
 # its windows over the logic, and main.cpp over all three.
 set(layer_updater/http ${below_store} store)

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QStringList>
 #include <QtMath>
 
 #include <cmath>
@@ -508,6 +509,31 @@ void emoticons()
         std::fprintf(stderr, "cannot write face.xml\n");
 }
 
+// The wizard's road: three numbered stages, the first `current` of them lit.
+void wizardStages(const QString& name, const QStringList& titles, int current)
+{
+    save("Res/Register/" + name, 360, 44, [&](QPainter& p, int w, int) {
+        const int n = titles.size();
+        const qreal span = qreal(w) / n;
+        p.setPen(QPen(QColor(200, 210, 220), 2));
+        p.drawLine(QPointF(span / 2, 12), QPointF(w - span / 2, 12));
+        for (int i = 0; i < n; ++i) {
+            const bool lit = i < current;
+            const QColor colour = lit ? QColor(8, 107, 188) : QColor(180, 190, 200);
+            const QPointF c(span * i + span / 2, 12);
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            p.drawEllipse(c, 10, 10);
+            p.setPen(Qt::white);
+            p.setFont(font(12, true));
+            p.drawText(QRectF(c.x() - 10, c.y() - 10, 20, 20), Qt::AlignCenter, QString::number(i + 1));
+            p.setPen(lit ? QColor(8, 107, 188) : QColor(130, 140, 150));
+            p.setFont(font(12));
+            p.drawText(QRectF(span * i, 24, span, 18), Qt::AlignCenter, titles[i]);
+        }
+    });
+}
+
 void writeSound(const QString& path)
 {
     // Two short sine tones, 16-bit mono PCM at 22050 Hz.
@@ -591,6 +617,19 @@ int main(int argc, char** argv)
            [](QPainter& p, int w, int h) { closeGlyph(p, w, h, QColor(232, 17, 35), Qt::white); });
     images("GuanBi_Click.png", 29, 18,
            [](QPainter& p, int w, int h) { closeGlyph(p, w, h, QColor(170, 10, 25), Qt::white); });
+    images("DengLu_BG.png", 420, 299, [&](QPainter& p, int w, int h) {
+        roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 3, QColor(250, 251, 253), blue.darker(120));
+        p.fillRect(QRect(1, 1, w - 2, 27), blue);
+    });
+    images("DengLuZuCe_B.png", 190, 32, [&](QPainter& p, int w, int h) {
+        button(p, w, h, blue.lighter(115), blue, blue.darker(130));
+    });
+    images("DengLuZuCe_B_Hover.png", 190, 32, [&](QPainter& p, int w, int h) {
+        button(p, w, h, blue.lighter(135), blue.lighter(110), blue.darker(130));
+    });
+    images("DengLuZuCe_B_Click.png", 190, 32, [&](QPainter& p, int w, int h) {
+        button(p, w, h, blue.darker(115), blue.darker(105), blue.darker(140));
+    });
     images("TuiChu_BG.png", 200, 120, [&](QPainter& p, int w, int h) {
         roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 3, QColor(250, 251, 253), blue.darker(120));
         p.fillRect(QRect(1, 1, w - 2, 24), blue);
@@ -808,6 +847,12 @@ int main(int argc, char** argv)
     fileIcon("pdf.png", QColor(200, 40, 40), "PDF");
     fileIcon("media.png", QColor(130, 70, 190), "AV");
     fileIcon("other.png", QColor(150, 155, 165), "FILE");
+    const QStringList signUp = {QStringLiteral("填写信息"), QStringLiteral("验证手机"), QStringLiteral("设置密码")};
+    const QStringList reset = {QStringLiteral("输入手机号"), QStringLiteral("短信验证"), QStringLiteral("设置新密码")};
+    for (int stage = 1; stage <= 3; ++stage) {
+        wizardStages(QString("rstep%1.png").arg(stage), signUp, stage);
+        wizardStages(QString("pstep%1.png").arg(stage), reset, stage);
+    }
 
     writeSound(outDir + "/../Misc/Sound/msg.wav");
     return 0;

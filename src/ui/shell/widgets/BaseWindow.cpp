@@ -49,6 +49,10 @@ Qt::Edges edgesOf(int code)
 BaseWindow::BaseWindow(QWidget* parent) : QDialog(parent)
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // Named before any form is loaded: the style sheet's rules for the
+    // window's children are matched when a child is first polished, which
+    // loading a form already does for its visible page.
+    setObjectName("baseFrame");
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_QuitOnClose, false);
 }

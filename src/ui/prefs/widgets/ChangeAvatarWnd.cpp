@@ -1,0 +1,135 @@
+#include "ui/prefs/widgets/ChangeAvatarWnd.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QVBoxLayout>
+
+#include "engine/CSLMWork.h"
+#include "records/UserInfo.h"
+#include "records/UserInfoMask.h"
+#include "ui/prefs/widgets/PixmapLabel.h"
+#include "ui/prefs/widgets/PrefsHost.h"
+#include "ui/prefs/widgets/SelectViewWnd.h"
+#include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/ShellDialogs.h"
+
+ChangeAvatarWnd::ChangeAvatarWnd() : BaseWindow(nullptr)
+{
+    loadWnd(":/wnd/changeavatar.xml", true);
+    setWindowTitle("更换头像");
+    UserInfo self;
+    CSLMWork::GetInstance()->GetSelfInfo(self);
+    avatarPath = QString::fromStdString(self.photolocal);
+    if (avatarPath.isEmpty())
+        avatarPath = ":/Res/Avatar/118.png";
+
+    selectView = new SelectViewWnd(this);
+    selectView->setObjectName("selectView");
+    selectView->setFixedSize(443, 300);
+    if (auto* left = findChild<QVBoxLayout*>("topLeftLayout"))
+        left->insertWidget(1, selectView);
+    selectView->setImage(avatarPath);
+    selectView->resetView();
+
+    const QColor white(255, 255, 255, 255);
+    smallPreview = new PixmapLabel(avatarPath, this, 3, 3, false, white);
+    largePreview = new PixmapLabel(avatarPath, this, 3, 3, false, white);
+    smallPreview->setObjectName("smallPreview");
+    largePreview->setObjectName("largePreview");
+    smallPreview->setFixedSize(60, 60);
+    largePreview->setFixedSize(100, 100);
+    if (auto* previews = findChild<QVBoxLayout*>("previewLayout")) {
+        previews->insertWidget(1, smallPreview, 0, Qt::AlignHCenter);
+        previews->insertWidget(3, largePreview, 0, Qt::AlignHCenter);
+    }
+    if (QWidget* panel = prefsMainPanel())
+        connect(this, SIGNAL(avatarChanged()), panel, SLOT(slotAvatarChanged()));
+    connect(selectView, &SelectViewWnd::shotPixmapUpdate, this, &ChangeAvatarWnd::shotPixmapUpdateFun);
+}
+
+ChangeAvatarWnd::~ChangeAvatarWnd()
+{
+    if (Singleton<ChangeAvatarWnd>::getInstance(false) == this)
+        Singleton<ChangeAvatarWnd>::releaseInstance();
+}
+
+void ChangeAvatarWnd::loadPreviews()
+{
+    smallPreview->loadPicture(avatarPath);
+    largePreview->loadPicture(avatarPath);
+    smallPreview->update();
+    largePreview->update();
+}
+
+void ChangeAvatarWnd::on_btnLocalAvatar_clicked()
+{
+    char file[260] = {0};
+    if (!openFileDialog(this, "图像文件 (*.bmp *.jpg *.jpeg *.png *.gif)", file))
+        return;
+    avatarPath = QString::fromUtf8(file);
+    selectView->setImage(avatarPath);
+    selectView->resetView();
+    loadPreviews();
+}
+
+void ChangeAvatarWnd::on_btnRotateLeft_clicked()
+{
+    selectView->rotateLeft();
+}
+
+void ChangeAvatarWnd::on_btnRotateRight_clicked()
+{
+    selectView->rotateRight();
+}
+
+void ChangeAvatarWnd::shotPixmapUpdateFun(const QPixmap& square)
+{
+    avatar = square;
+    smallPreview->setPicture(square);
+    largePreview->setPicture(square);
+    smallPreview->update();
+    largePreview->update();
+}
+
+void ChangeAvatarWnd::on_btnOK_clicked()
+{
+    // Nothing was cropped yet: there is no new picture to store.
+    if (avatar.isNull()) {
+        close();
+        return;
+    }
+    const QString path = QDir::tempPath() + "/lumo_avatar_" +
+                         QDateTime::currentDateTime().toString("yyyy_MM_dd_hh_mm_ss") + ".png";
+    if (!avatar.save(path)) {
+        messageBox("提示", "头像保存失败，请重试。", 0);
+        return;
+    }
+    UserInfoMask mask;
+    mask.avatar = 1;
+    UserInfo info;
+    info.photolocal = path.toStdString();
+    if (!CSLMWork::GetInstance()->AsyncUpdateUserInfo(mask, info)) {
+        messageBox("提示", "头像更新失败，请重试。", 0);
+        return;
+    }
+    lastSaved = path;
+    if (currentUser)
+        currentUser->userInfo().photolocal = path.toStdString();
+    emit avatarChanged();
+    close();
+}
+
+void ChangeAvatarWnd::on_btnCancel_clicked()
+{
+    close();
+}
+
+void ChangeAvatarWnd::selectPicFun(QString path)
+{
+    avatarPath = path;
+    loadPreviews();
+}
+
+void ChangeAvatarWnd::rotateChangeFun(int)
+{}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+#include "ui/shell/widgets/BaseWindow.h"
+
+class PixmapLabel;
+class SelectViewWnd;
+
+// Picks, turns and crops a picture and stores the square as the own avatar.
+class ChangeAvatarWnd : public BaseWindow {
+    Q_OBJECT
+public:
+    ChangeAvatarWnd();
+    ~ChangeAvatarWnd() override;
+
+    SelectViewWnd* cropView() const { return selectView; }
+    const QPixmap& square() const { return avatar; }
+    // Where OK saved the square last, empty before.
+    const QString& savedPath() const { return lastSaved; }
+
+signals:
+    void avatarChanged();
+
+private slots:
+    void on_btnLocalAvatar_clicked();
+    void on_btnRotateLeft_clicked();
+    void on_btnRotateRight_clicked();
+    void on_btnOK_clicked();
+    void on_btnCancel_clicked();
+    void selectPicFun(QString path);
+    void shotPixmapUpdateFun(const QPixmap& square);
+    void rotateChangeFun(int angle);
+
+private:
+    void loadPreviews();
+
+    QString avatarPath;
+    QPixmap avatar;
+    PixmapLabel* smallPreview = nullptr;
+    PixmapLabel* largePreview = nullptr;
+    SelectViewWnd* selectView = nullptr;
+    QString lastSaved;
+};

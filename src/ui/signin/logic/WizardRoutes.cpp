@@ -1,0 +1,17 @@
+#include "ui/signin/logic/WizardRoutes.h"
+
+#include <QPointer>
+
+namespace {
+QPointer<QObject> source;
+}
+
+QObject* wizardResultSource()
+{
+    return source.data();
+}
+
+void setWizardResultSource(QObject* value)
+{
+    source = value;
+}

@@ -1,0 +1,1 @@
+#include "ui/signin/widgets/PasswordStepThree.h"
