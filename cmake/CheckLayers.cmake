@@ -42,6 +42,9 @@ foreach(family IN LISTS ui_families)
   set(layer_ui/${family}/widgets ${below_ui} ui/${family}/logic)
   list(APPEND layers ui/${family}/logic ui/${family}/widgets)
 endforeach()
+# The sign-in panel stands on the shell's windows (forms, tips).
+list(APPEND layer_ui/signin/logic ui/shell/logic)
+list(APPEND layer_ui/signin/widgets ui/shell/logic ui/shell/widgets)
 # The update program over foundation and store: its HTTP client, its logic,
 # its windows over the logic, and main.cpp over all three.
 set(layer_updater/http ${below_store} store)
