@@ -6,12 +6,15 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTime>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include "app/MainPanelParts.h"
 #include "engine/CMsgEvents.h"
@@ -71,6 +74,9 @@ MainPain::MainPain() : QWidget(nullptr)
 
 MainPain::~MainPain()
 {
+    // Calls already queued still run, and release their events.
+    for (const QMetaObject::Connection& connection : connections)
+        disconnect(connection);
     mainPanelWindows()->destroyUserWindows();
     Singleton<AvatarCache>::destroyInstance();
     Singleton<OfflineNoticeWnd>::destroyInstance();
@@ -82,16 +88,26 @@ MainPain::~MainPain()
 void MainPain::connectEngineSignals()
 {
     IMEventHandler* bridge = Singleton<IMEventHandler>::getInstance(true);
-    connect(bridge, &IMEventHandler::gotSelfInfo, this, &MainPain::msgHandler_gotSelfInfo, Qt::QueuedConnection);
-    connect(bridge, &IMEventHandler::remoteLogin, this, &MainPain::msgHandler_remoteLogin, Qt::QueuedConnection);
-    connect(bridge, &IMEventHandler::multiDeviceUpdatePswd, this, &MainPain::msgHandler_multiDeviceUpdatePswd,
+    // The bridge, which lives as long as the process, takes the queued calls:
+    // an event still queued when this panel goes (sign-out, switch of user)
+    // is released instead of being dropped with the panel.
+    QPointer<MainPain> panel(this);
+    auto route = [&](void (IMEventHandler::*signal)(CMsgBase*), std::function<void(MainPain*, CMsgBase*)> take) {
+        connections << connect(
+            bridge, signal, bridge,
+            [panel, take](CMsgBase* event) {
+                if (panel)
+                    take(panel, event);
+                else
+                    event->Release();
+            },
             Qt::QueuedConnection);
-    connect(
-        bridge, &IMEventHandler::orgChanged, this, [](CMsgBase* event) { mainPanelLists()->orgChanged(event); },
-        Qt::QueuedConnection);
-    connect(
-        bridge, &IMEventHandler::rosterModify, this, [](CMsgBase* event) { mainPanelLists()->rosterModify(event); },
-        Qt::QueuedConnection);
+    };
+    route(&IMEventHandler::gotSelfInfo, &MainPain::msgHandler_gotSelfInfo);
+    route(&IMEventHandler::remoteLogin, &MainPain::msgHandler_remoteLogin);
+    route(&IMEventHandler::multiDeviceUpdatePswd, &MainPain::msgHandler_multiDeviceUpdatePswd);
+    route(&IMEventHandler::orgChanged, [](MainPain*, CMsgBase* event) { mainPanelLists()->orgChanged(event); });
+    route(&IMEventHandler::rosterModify, [](MainPain*, CMsgBase* event) { mainPanelLists()->rosterModify(event); });
 }
 
 void MainPain::initUI()

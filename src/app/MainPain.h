@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 #include <string>
@@ -91,4 +92,5 @@ private:
     WeatherIcon* weatherIconWidget = nullptr;
     WeatherInfo* weatherPopup = nullptr;
     QLineEdit* searchEdit = nullptr;
+    QList<QMetaObject::Connection> connections;
 };

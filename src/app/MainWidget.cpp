@@ -74,6 +74,8 @@ MainWidget::~MainWidget()
     delete trayIcon;
     trayIcon = nullptr;
     Singleton<MsgRemindWnd>::destroyInstance();
+    // Windows left to the holders would be deleted after the application.
+    Singleton<QuitAppTipWnd>::destroyInstance();
     destroyCurrentUser();
     if (shellWindows() == shellWindowsHook.get())
         setShellWindows(nullptr);
@@ -276,7 +278,7 @@ void MainWidget::msgHandler_netErr(CMsgBase* event)
         if (login) {
             // The chat sign-in of the panel's attempt failed (refused token,
             // lost or timed-out connection).
-            if (login->isWaiting()) {
+            if (login->signingIn()) {
                 loginEngine()->Logout(1);
                 login->chatSignInFailed(QString::fromStdString(error->text));
             }

@@ -199,7 +199,7 @@ void LocalStack::fillOrganisation()
     f.upgrade["critical"] = 0;
     f.upgrade["major"] = 1;
     f.upgrade["minor"] = 6;
-    f.upgrade["Patch"] = 3;
+    f.upgrade["patch"] = 3;
     f.upgrade["update_url"] = "";
 }
 

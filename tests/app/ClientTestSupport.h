@@ -4,6 +4,7 @@
 // made offscreen once per test process, an installation folder of the
 // program's files, the engine started from it, and waiting on conditions
 // while Qt's events run.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
@@ -20,27 +21,32 @@
 #include "app/CSAppUpgrade.h"
 #include "app/LumoApp.h"
 #include "engine/CSLMWork.h"
+#include "ui/shell/logic/AvatarCache.h"
+#include "ui/shell/logic/PixmapRes.h"
+#include "ui/shell/logic/WindowDesc.h"
+#include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/ThemeManager.h"
 #include "support/TempDir.h"
 
 namespace clienttest {
 
-class LumoAppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Lives until the process ends, as in the program.
-        app = new LumoApp(argc, argv);
-    }
-    static LumoApp* instance() { return app; }
-
-private:
-    int argc = 1;
-    char name[16] = "lumo_test";
-    char* argv[2] = {name, nullptr};
-    static inline LumoApp* app = nullptr;
-};
+// Stops the process's engine and joins its threads, once: they would
+// outlive the statics they use, and their events still in Qt's queues are
+// delivered while the windows that take them exist.
+inline void stopEngine()
+{
+    static bool stopped = false;
+    CSLMWork* engine = CSLMWork::GetInstance();
+    if (stopped || !engine->IsInitialised())
+        return;
+    stopped = true;
+    engine->Logout(3);
+    engine->StopThreads();
+    for (int t = 0; t < ThreadPoster::kEngineThreadCount; ++t)
+        engine->Thread(static_cast<ThreadPoster::EngineThread>(t)).join();
+    engine->TaskPool().Join();
+    QCoreApplication::processEvents();
+}
 
 // Runs Qt's events until done() holds, for at most `ms` milliseconds.
 inline bool waitUntil(const std::function<bool()>& done, int ms = 60000)
@@ -55,6 +61,34 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 60000)
     }
     return true;
 }
+
+class LumoAppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Lives until the process ends, as in the program.
+        app = new LumoApp(argc, argv);
+    }
+    void TearDown() override
+    {
+        stopEngine();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            delete w;
+        Singleton<AvatarCache>::destroyInstance();
+        Singleton<ThemeManager>::destroyInstance();
+        Singleton<PixmapRes>::destroyInstance();
+        Singleton<ThemeFrame>::destroyInstance();
+    }
+    static LumoApp* instance() { return app; }
+
+private:
+    int argc = 1;
+    char name[16] = "lumo_test";
+    char* argv[2] = {name, nullptr};
+    static inline LumoApp* app = nullptr;
+};
 
 inline void copyFile(const std::string& from, const std::string& to)
 {

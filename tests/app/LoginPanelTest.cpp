@@ -3,6 +3,8 @@
 #include "StackWindowFixture.h"
 #include "directory/CmsTestServer.h"
 #include "engine/CMsgEvents.h"
+#include "app/MainPain.h"
+#include "ui/shell/widgets/WeatherInfo.h"
 
 // The sign-in panel in the main window, against the engine on the local
 // stack: number checks, the sign-in roads and what a failure leaves.
@@ -84,6 +86,7 @@ TEST_F(LoginPanel, DirectoryFailuresReachThePanelByTheirCodes)
         signIn("13912345678", "pw");
         ASSERT_TRUE(panel()->isWaiting());
         auto* answer = new CMsgLogin;
+        answer->AddRef();  // the bridge's reference, which the window gives back
         answer->result = false;
         answer->code = c.code;
         answer->message = c.message;
@@ -135,6 +138,9 @@ TEST_F(LoginPanel, RememberedAccountSignsInAutomaticallyWithItsHashButNotAfterSw
     ASSERT_TRUE(waitMainPanel());
 
     // Quitting and starting again: the newest flagged account signs in alone.
+    // (The weather the sign-in asked for has arrived, so no event is left
+    // queued for the window that goes.)
+    ASSERT_TRUE(waitUntil([&] { return window->mainPanel()->weatherInfo()->canShow(); }));
     delete window;
     openWindow();
     ASSERT_TRUE(panel());

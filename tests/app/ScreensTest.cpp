@@ -43,6 +43,7 @@ TEST_F(Screens, SignInPanelAndMainPanel)
     ASSERT_TRUE(panel()->accountList()->window()->grab().save(folder + "/signin-accounts.png"));
     panel()->findChild<QComboBox*>("cbxAccount")->hidePopup();
 
+    part<QLineEdit>("editPwd")->setText(QString::fromStdString(first().password));
     part<QPushButton>("btnLogin")->click();
     ASSERT_TRUE(waitMainPanel());
     waitUntil([&] { return false; }, 1500);  // profile and weather arrive

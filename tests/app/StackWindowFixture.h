@@ -34,7 +34,12 @@ protected:
         openWindow();
     }
 
-    void TearDown() override { delete window; }
+    void TearDown() override
+    {
+        stopEngine();
+        waitUntil([] { return false; }, 200);
+        delete window;
+    }
 
     void openWindow()
     {

@@ -46,7 +46,8 @@ TEST_P(StartUp, UpgradeAnswerHandsOverOrShowsTheSignInWindow)
     directory.fixture().upgrade["critical"] = c.critical;
     directory.fixture().upgrade["major"] = 1;
     directory.fixture().upgrade["minor"] = 6;
-    directory.fixture().upgrade["Patch"] = c.patch;
+    directory.fixture().upgrade.removeMember("Patch");
+    directory.fixture().upgrade["patch"] = c.patch;
     setenv("LUMO_CMS_URL", (c.refused ? lumo::testing::CmsTestServer::refusedUrl() : directory.url()).c_str(), 1);
     setenv("LUMO_CA_FILE", directory.caFile().c_str(), 1);
 

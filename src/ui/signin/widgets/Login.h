@@ -41,6 +41,8 @@ public:
 
     // For the main window and the tests.
     bool isWaiting() const;
+    // An attempt of this panel holds the account lock and has not ended.
+    bool signingIn() const { return lockHeld; }
     bool bannerShown() const { return alreadyLoggedIn == 1; }
     bool usesSavedHash() const { return savedHash; }
     QListWidget* accountList() const { return listAccount; }
