@@ -159,16 +159,12 @@ void Avatars::UpdateUidAppear(const std::string& uidText, int kind, const std::s
     caches.UpdateUidAppear(std::atoi(uidText.c_str()), kind, value, localPath);
 }
 
-void Avatars::GetRosterAppear(RosterInfo roster)
+bool Avatars::FindUidAppear(int uid, UidAppearInfo& out)
 {
-    (void)roster;
-    logNotBuilt("GetRosterAppear");
-}
-
-void Avatars::GetSelfAppear(UserInfo info)
-{
-    (void)info;
-    logNotBuilt("GetSelfAppear");
+    if (LookupUidAppear(uid, out))
+        return true;
+    FetchUidAppear(std::to_string(uid));
+    return false;
 }
 
 void Avatars::OnRecvUidAppearBatch(std::string key, std::list<UidAppearInfo> items)
@@ -191,11 +187,6 @@ void Avatars::OnAppearNotify(int code, std::string key)
     logNotBuilt("OnAppearNotify");
 }
 
-void Avatars::OnRecvSelfVcard(std::list<std::pair<std::string, std::string>> fields)
-{
-    (void)fields;
-    logNotBuilt("OnRecvSelfVcard");
-}
 
 bool Avatars::IsAppearReady()
 {

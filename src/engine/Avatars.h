@@ -47,20 +47,21 @@ public:
     void PushUidListJob(const UidListJob& job) { uidListJobs.Push(job); }
     bool PopUidListJob(UidListJob& out) { return uidListJobs.Pop(out); }
 
-    bool ParseUserInfoJson(const std::string& text, OrgInviteUser& out);
+    static bool ParseUserInfoJson(const std::string& text, OrgInviteUser& out);
     bool ConfirmOrgInvite(std::string orgid, std::string grpid, std::string name, bool agree, int* resultCode);
 
     // Profile-change notices: kind 2 sets the picture, kind 1 the signature.
     void UpdateUidAppear(const std::string& uidText, int kind, const std::string& value,
                          const std::string& localPath);
 
+    // The map entry of the uid; without one, the uid is handed to
+    // FetchUidAppear and the answer is false.
+    bool FindUidAppear(int uid, UidAppearInfo& out);
+
     // Paths the chat adapter never takes.
-    void GetRosterAppear(RosterInfo roster);
-    void GetSelfAppear(UserInfo info);
     void OnRecvUidAppearBatch(std::string key, std::list<UidAppearInfo> items);
     void OnRecvRosterAppear(std::list<UidAppearInfo> items);
     void OnAppearNotify(int code, std::string key);
-    void OnRecvSelfVcard(std::list<std::pair<std::string, std::string>> fields);
 
 private:
     EventBroadcaster& broadcaster;

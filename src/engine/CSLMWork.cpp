@@ -265,6 +265,9 @@ void CSLMWork::RunSendJob(SendWorker worker, MsgInfo& job)
     case SendWorker::DealMarkSessionRead:
         DealMarkSessionRead(job);
         break;
+    case SendWorker::DealViewBigPict:
+        DealViewBigPict(job.msgid);
+        break;
     default:
         // Workers of the topics still to come.
         logNotBuilt(SendWorkerName(worker));

@@ -20,6 +20,7 @@
 #include "records/CmsMemberInfo.h"
 #include "engine/AccountData.h"
 #include "engine/AccountFolders.h"
+#include "engine/BigPictures.h"
 #include "engine/ContactDetails.h"
 #include "engine/PictureDownloads.h"
 #include "engine/Avatars.h"
@@ -42,6 +43,7 @@
 #include "engine/Friends.h"
 #include "engine/OrgSync.h"
 #include "engine/OwnProfile.h"
+#include "engine/ProfilePictures.h"
 #include "engine/ReadState.h"
 #include "engine/ReceivePath.h"
 #include "engine/Rooms.h"
@@ -50,6 +52,7 @@
 #include "engine/SignInFlow.h"
 #include "engine/UpgradeCheck.h"
 #include "foundation/CSServerClock.h"
+#include "foundation/PathUtil.h"
 #include "messaging/HistoryQueries.h"
 #include "messaging/IncomingChat.h"
 #include "messaging/MediaFolders.h"
@@ -354,6 +357,13 @@ public:
         return downloads.DownloadMsgPict(url, roomid, name);
     }
     std::string DownloadAppearPict(std::string url) { return downloads.DownloadAppearPict(url); }
+    std::string GetMsgPictUrl(std::string msgid, std::string& roomid)
+    {
+        return bigPictures.GetMsgPictUrl(msgid, roomid);
+    }
+    void ViewBigPict(std::string msgid) { bigPictures.ViewBigPict(msgid); }
+    void DealViewBigPict(std::string msgid) { bigPictures.DealViewBigPict(msgid); }
+    void DeleteLocalFile(std::string path) { deleteFile(path); }
     void UpdateUidAppear(std::string uid, PubsubItem item, std::string localPath)
     {
         (void)uid;
@@ -424,12 +434,60 @@ public:
     void AddOrReplaceRosterItem(RosterInfo item) { caches.AddOrReplaceRosterItem(item); }
     void CopySubAskList(std::list<SubAskData>& out) { caches.CopySubAskList(out); }
     bool GetOrgInfo(int orgid, CmsOrgInfo& out) { return caches.GetOrgInfo(orgid, out); }
+    bool GetOrgMemberDetail(int orgid, int grpid, int uid, CmsOrgInfo& org, CmsGroupInfo& group,
+                            std::list<std::string>& adminNames, CmsMemberInfoEx& member)
+    {
+        return caches.GetOrgMemberDetail(orgid, grpid, uid, org, group, adminNames, member);
+    }
+    bool FindRosterItem(std::string uid, RosterInfo& out) { return caches.FindRosterItem(uid, out); }
+    bool FindGroupMember(int orgid, int grpid, int uid, CmsMemberInfoEx& out)
+    {
+        return caches.FindGroupMember(orgid, grpid, uid, out);
+    }
+    bool GetOrgWithAdmins(int orgid, CmsOrgInfo& org, std::list<std::string>& adminNames)
+    {
+        return details.GetOrgWithAdmins(orgid, org, adminNames);
+    }
+    bool GetOrgGroupWithAdmins(int orgid, int grpid, CmsOrgInfo& org, CmsGroupInfo& group,
+                               std::list<std::string>& adminNames)
+    {
+        return details.GetOrgGroupWithAdmins(orgid, grpid, org, group, adminNames);
+    }
+    bool GetOrgMemberCard(int orgid, int grpid, int uid, CmsOrgInfo& org, CmsGroupInfo& group,
+                          std::list<CmsMemberInfoEx>& orgMembers, CmsMemberInfoEx& member,
+                          std::list<std::string>& adminNames)
+    {
+        return details.GetOrgMemberCard(orgid, grpid, uid, org, group, orgMembers, member, adminNames);
+    }
+    bool GetFriendCard(int uid, CardInfo& card) { return details.GetFriendCard(uid, card); }
+    bool GetMemberCard(int orgid, int grpid, int uid, CardInfo& card, std::string& orgName,
+                       std::list<std::string>& adminNames)
+    {
+        return details.GetMemberCard(orgid, grpid, uid, card, orgName, adminNames);
+    }
+    bool GetInvitationCard(int orgid, int grpid, int uid, CardInfo& card)
+    {
+        return details.GetInvitationCard(orgid, grpid, uid, card);
+    }
 
     // ---- Organisation-tree synchronisation
     bool CheckOrgVersions(std::string orgsText) { return orgSync.CheckOrgVersions(orgsText); }
     bool SyncChangedOrgs(CmsGroupVersions versions) { return orgSync.SyncChangedOrgs(versions); }
     bool SyncOrgStruct(CmsGroupVersions versions) { return orgSync.SyncOrgStruct(versions); }
     bool QuitOrg(int orgid, int uid) { return orgSync.QuitOrg(orgid, uid); }
+    bool GetOrgAdmins(int orgid, std::list<CmsMemberInfo>& out) { return orgSync.GetOrgAdmins(orgid, out); }
+    bool SetMemberName(int orgid, int uid, std::string name, int* transportCode)
+    {
+        return orgSync.SetMemberName(orgid, uid, name, transportCode);
+    }
+    void SetCachedMemberName(int orgid, int uid, std::string name) { caches.SetCachedMemberName(orgid, uid, name); }
+    void StoreMemberName(int orgid, int uid, std::string name) { orgSync.StoreMemberName(orgid, uid, name); }
+    bool UpdateMemberInfo(CmsMemberInfo info, int* transportCode)
+    {
+        return orgSync.UpdateMemberInfo(info, transportCode);
+    }
+    void ResetOrgEntryFlag(int orgid) { caches.ResetOrgEntryFlag(orgid); }
+    void SetGroupVersionList(const std::list<GroupVersionInfo>& list) { caches.SetGroupVersionList(list); }
 
     // ---- Roster, avatars and own profile
     void CompareRoster(std::list<RosterInfo> received) { roster.CompareRoster(received); }
@@ -437,6 +495,14 @@ public:
     bool RequestUidAppear(int uid) { return avatars.RequestUidAppear(uid); }
     bool LookupUidAppear(int uid, UidAppearInfo& out) { return avatars.LookupUidAppear(uid, out); }
     bool FetchUidAppear(std::string uid) { return avatars.FetchUidAppear(uid); }
+    bool FindUidAppear(int uid, UidAppearInfo& out) { return avatars.FindUidAppear(uid, out); }
+    bool AsyncGetRosterAppear(RosterInfo item) { return profilePictures.AsyncGetRosterAppear(item); }
+    bool AsyncGetSelfAppear(UserInfo info) { return profilePictures.AsyncGetSelfAppear(info); }
+    bool QueryMemberRealName(CmsMemberInfoEx& member) { return details.QueryMemberRealName(member); }
+    bool GetMemberGroupPaths(std::string orgid, std::string uid, std::list<std::string>& out)
+    {
+        return orgSync.GetMemberGroupPaths(orgid, uid, out);
+    }
     bool ParseUserInfoJson(std::string text, OrgInviteUser& out) { return avatars.ParseUserInfoJson(text, out); }
     bool ConfirmOrgInvite(std::string orgid, std::string grpid, std::string name, bool agree, int* result)
     {
@@ -527,8 +593,8 @@ public:
     {
         orgSync.GetStructGroupsBat(passport, versions);
     }
-    void GetRosterAppear(RosterInfo info) override { avatars.GetRosterAppear(info); }
-    void GetSelfAppear(UserInfo info) override { avatars.GetSelfAppear(info); }
+    void GetRosterAppear(RosterInfo info) override { profilePictures.GetRosterAppear(info); }
+    void GetSelfAppear(UserInfo info) override { profilePictures.GetSelfAppear(info); }
     void GetCmsUserInfo(CmsPassport passport, int uid, std::string key) override
     {
         ownProfile.GetCmsUserInfo(passport, uid, key);
@@ -592,7 +658,7 @@ public:
     }
     void OnRecvSelfVcard(std::list<std::pair<std::string, std::string>> fields) override
     {
-        avatars.OnRecvSelfVcard(fields);
+        profilePictures.OnRecvSelfVcard(fields);
     }
     bool OnRosterPush(RosterInfo item) override { return roster.OnRosterPush(item); }
     void Reserved27(int) override {}
@@ -673,6 +739,7 @@ private:
         return mobile.empty() ? std::string() : account.GetAccountFolder();
     }};
     PictureDownloads downloads{folders};
+    BigPictures bigPictures{downloads, broadcaster, [this](const MsgInfo& job) { messageQueues.QueueSendJob(job); }};
     ContactCaches caches{account, folders, sessionList, serverClock, cmsClient};
     ContactDetails details{caches, account, cmsClient};
     Avatars avatars{broadcaster, caches, account, downloads, cmsClient};
@@ -683,6 +750,7 @@ private:
     RosterSync roster{*this, cmsClient, account, broadcaster, rstDB, caches, downloads, avatars, sessionList};
     OwnProfile ownProfile{imLogic, cmsClient, account, taskPool, *this, baseUserData, sessionList, roster,
                           caches};
+    ProfilePictures profilePictures{taskPool, *this, broadcaster, account, caches, downloads, roster};
     CSWeather weather{*this, broadcaster};
     UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};
     ReceivePath receivePath{*this, broadcaster};

@@ -1,7 +1,9 @@
 #include "engine/ContactCaches.h"
 
 #include <cstdlib>
+#include <vector>
 
+#include "directory/CSIntArrayJson.h"
 #include "directory/CSUserInfoJson.h"
 #include "foundation/PathUtil.h"
 #include "foundation/Pinyin.h"
@@ -232,6 +234,23 @@ void ContactCaches::SetGroupVersionList(const std::list<GroupVersionInfo>& list)
     groupVersions = list;
 }
 
+void ContactCaches::ResetOrgEntryFlag(int orgid)
+{
+    std::lock_guard<std::mutex> guard(versionMutex);
+    for (GroupVersionInfo& entry : groupVersions) {
+        if (entry.orgid == orgid) {
+            entry.pending = 0;
+            return;
+        }
+    }
+}
+
+void ContactCaches::CopyGroupVersionList(std::list<GroupVersionInfo>& out)
+{
+    std::lock_guard<std::mutex> guard(versionMutex);
+    out = groupVersions;
+}
+
 void ContactCaches::CopyOrgList(std::list<CmsOrgInfo>& out)
 {
     std::lock_guard<std::mutex> guard(orgMutex);
@@ -448,6 +467,57 @@ bool ContactCaches::GetOrgInfo(int orgid, CmsOrgInfo& out)
     for (const CmsOrgInfo& org : orgs) {
         if (org.orgid == static_cast<unsigned>(orgid)) {
             out = org;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ContactCaches::GetOrgMemberDetail(int orgid, int grpid, int uid, CmsOrgInfo& org, CmsGroupInfo& group,
+                                       std::list<std::string>& adminNames, CmsMemberInfoEx& member)
+{
+    CmsOrgInfo found;
+    if (!GetOrgInfo(orgid, found))
+        return false;
+    org = found;
+    FindGroup(orgid, grpid, group);
+    adminNames = AdminNamesOf(found);
+    std::lock_guard<std::recursive_mutex> guard(memberMutex);
+    for (const CmsMemberInfoEx& entry : members) {
+        if (entry.orgid == static_cast<unsigned>(orgid) && entry.uid == static_cast<unsigned>(uid)) {
+            member = entry;
+            break;
+        }
+    }
+    return true;
+}
+
+std::list<std::string> ContactCaches::AdminNamesOf(const CmsOrgInfo& org)
+{
+    std::list<std::string> names;
+    CSIntArrayJson admins(org.json_admin);
+    std::vector<int> uids;
+    if (!admins.Parse() || !admins.GetValues(&uids))
+        return names;
+    std::lock_guard<std::recursive_mutex> guard(memberMutex);
+    for (int uid : uids) {
+        for (const CmsMemberInfoEx& member : members) {
+            if (member.orgid == org.orgid && member.uid == static_cast<unsigned>(uid) && member.invitedtag != 1) {
+                names.push_back(member.udata_realname);
+                break;
+            }
+        }
+    }
+    return names;
+}
+
+bool ContactCaches::FindGroupMember(int orgid, int grpid, int uid, CmsMemberInfoEx& out)
+{
+    std::lock_guard<std::recursive_mutex> guard(memberMutex);
+    for (const CmsMemberInfoEx& member : members) {
+        if (member.orgid == static_cast<unsigned>(orgid) && member.grpid == static_cast<unsigned>(grpid)
+            && member.uid == static_cast<unsigned>(uid)) {
+            out = member;
             return true;
         }
     }
@@ -719,6 +789,18 @@ void ContactCaches::RemoveRosterItem(std::string jid)
     }
 }
 
+bool ContactCaches::FindRosterItem(const std::string& uid, RosterInfo& out)
+{
+    std::lock_guard<std::mutex> guard(rosterMutex);
+    for (const RosterInfo& item : roster) {
+        if (item.uid == uid) {
+            out = item;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ContactCaches::FindRosterItemByJid(std::string jid, RosterInfo& out)
 {
     std::lock_guard<std::mutex> guard(rosterMutex);
@@ -826,6 +908,30 @@ void ContactCaches::ApplyMemberInfoToCache(CmsMemberInfo info)
         member.telphone = info.telphone;
         member.sex = info.sex;
         member.open_mobile = info.open_mobile;
+    }
+}
+
+void ContactCaches::SetCachedMemberName(int orgid, int uid, const std::string& name)
+{
+    std::lock_guard<std::recursive_mutex> guard(memberMutex);
+    for (CmsMemberInfoEx& member : members) {
+        if (member.orgid == static_cast<unsigned>(orgid) && member.uid == static_cast<unsigned>(uid))
+            member.name = name;
+    }
+}
+
+void ContactCaches::ApplyMemberChanges(const CmsMemberInfo& info)
+{
+    std::lock_guard<std::recursive_mutex> guard(memberMutex);
+    for (CmsMemberInfoEx& member : members) {
+        if (member.orgid != info.orgid || member.uid != info.uid)
+            continue;
+        if (info.nameChanged)
+            member.name = info.name;
+        if (info.emailChanged)
+            member.email = info.email;
+        if (info.telphoneChanged)
+            member.telphone = info.telphone;
     }
 }
 

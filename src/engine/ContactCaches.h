@@ -65,6 +65,9 @@ public:
     void SetUidAppearMap(const std::map<int, UidAppearInfo>& map);
     void SetSubAskList(const std::list<SubAskData>& list);
     void SetGroupVersionList(const std::list<GroupVersionInfo>& list);
+    // Clears the first mark of the entry of that orgid.
+    void ResetOrgEntryFlag(int orgid);
+    void CopyGroupVersionList(std::list<GroupVersionInfo>& out);
     void CopyOrgList(std::list<CmsOrgInfo>& out);
     void CopyGroupList(std::list<CmsGroupInfo>& out);
     void CopyRosterList(std::list<RosterInfo>& out);
@@ -85,6 +88,17 @@ public:
     bool FindGroup(int orgid, int grpid, CmsGroupInfo& out);
     bool GetMemberInfo(int orgid, int uid, CmsMemberInfoEx& out);
     bool GetOrgInfo(int orgid, CmsOrgInfo& out);
+    // The organisation, one of its groups, the real names of its
+    // administrators and one member, as cached. False (all untouched) when
+    // the organisation is not cached; a group or member that is not leaves
+    // its record untouched.
+    bool GetOrgMemberDetail(int orgid, int grpid, int uid, CmsOrgInfo& org, CmsGroupInfo& group,
+                            std::list<std::string>& adminNames, CmsMemberInfoEx& member);
+    // The real names of the cached members of the organisation whose uids
+    // its administrator list names, in the list's order.
+    std::list<std::string> AdminNamesOf(const CmsOrgInfo& org);
+    // The cached entry of (orgid, grpid, uid), invitations included.
+    bool FindGroupMember(int orgid, int grpid, int uid, CmsMemberInfoEx& out);
     // Asks the directory server on the caller's thread every time.
     bool IsOrgAdmin(int orgid, int uid);
 
@@ -118,6 +132,7 @@ public:
     void SetRosterStar(std::string jid, int star);
     void RemoveRosterItem(std::string jid);
     bool FindRosterItemByJid(std::string jid, RosterInfo& out);
+    bool FindRosterItem(const std::string& uid, RosterInfo& out);
     void SetRosterSubscription(std::string jid, std::string sub);
     // A renamed user: display name and its two pinyin keys, every item of
     // the uid.
@@ -131,6 +146,10 @@ public:
 
     // ---- Member records from the directory server
     void ApplyMemberInfoToCache(CmsMemberInfo info);
+    // The name of every cached member of that orgid and uid.
+    void SetCachedMemberName(int orgid, int uid, const std::string& name);
+    // The flagged name, email and telephone of a member update.
+    void ApplyMemberChanges(const CmsMemberInfo& info);
     // The user's own changed profile fields in every cached member of that
     // uid: real name, email, sex and telephone as the flags say. The name an
     // organisation gives the member stays.

@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <list>
 
+#include "engine/Avatars.h"
 #include "foundation/StringUtil.h"
+#include "records/OrgInvitedInfo.h"
+#include "store/CSCmsDB.h"
 
 ContactDetails::ContactDetails(ContactCaches& cachesRef, AccountData& accountRef, CSCmsClient& cmsClientRef)
     : caches(cachesRef), account(accountRef), cmsClient(cmsClientRef)
@@ -141,4 +144,159 @@ bool ContactDetails::FillContactInfo(std::string uid, RoomUserInfo& out)
     }
     out.jid = uid + "@" + account.GetImDomain();
     return found;
+}
+
+void ContactDetails::TakeAppearance(int uid, std::string& signature, std::string& path)
+{
+    UidAppearInfo appear;
+    if (!caches.LookupUidAppear(uid, appear))
+        return;
+    signature = replaceAll(appear.signature, "&apos;", "'");
+    path = ContactCaches::ExistingOrEmpty(appear.photourllocalstore);
+}
+
+bool ContactDetails::GetOrgWithAdmins(int orgid, CmsOrgInfo& org, std::list<std::string>& adminNames)
+{
+    if (!caches.GetOrgInfo(orgid, org))
+        return false;
+    adminNames = caches.AdminNamesOf(org);
+    return true;
+}
+
+bool ContactDetails::GetOrgGroupWithAdmins(int orgid, int grpid, CmsOrgInfo& org, CmsGroupInfo& group,
+                                           std::list<std::string>& adminNames)
+{
+    if (!GetOrgWithAdmins(orgid, org, adminNames))
+        return false;
+    caches.FindGroup(orgid, grpid, group);
+    return true;
+}
+
+bool ContactDetails::GetOrgMemberCard(int orgid, int grpid, int uid, CmsOrgInfo& org, CmsGroupInfo& group,
+                                      std::list<CmsMemberInfoEx>& orgMembers, CmsMemberInfoEx& member,
+                                      std::list<std::string>& adminNames)
+{
+    CmsMemberInfoEx found;
+    found.uid = 0;
+    if (!caches.GetOrgMemberDetail(orgid, grpid, uid, org, group, adminNames, found))
+        return false;
+    orgMembers.clear();
+    caches.GetOrgMembers(orgid, orgMembers, 0);
+    if (found.uid == static_cast<unsigned>(uid) && found.orgid == static_cast<unsigned>(orgid)) {
+        member = found;
+        TakeAppearance(uid, member.signature, member.photourllocalstore);
+    }
+    return true;
+}
+
+bool ContactDetails::GetFriendCard(int uid, CardInfo& card)
+{
+    RosterInfo item;
+    if (!caches.FindRosterItem(std::to_string(uid), item))
+        return false;
+    card.type = 0;
+    card.uid = item.uid;
+    card.jid = item.jid;
+    card.name = item.displayname;
+    card.signature = item.remark;
+    card.mobile = item.mobile;
+    card.icon = item.photourl;
+    card.icon_path = ContactCaches::ExistingOrEmpty(item.photourllocalstore);
+    CmsMemberInfo answer;
+    if (card.mobile.empty() && LookUpDirectory(card.uid, answer))
+        card.mobile = answer.mobile;
+    return true;
+}
+
+bool ContactDetails::GetMemberCard(int orgid, int grpid, int uid, CardInfo& card, std::string& orgName,
+                                   std::list<std::string>& adminNames)
+{
+    CmsMemberInfoEx member;
+    if (!caches.FindGroupMember(orgid, grpid, uid, member))
+        return false;
+    card.type = 1;
+    card.uid = std::to_string(uid);
+    card.jid = card.uid + "@" + account.GetImDomain();
+    card.name = member.name.empty() ? member.udata_realname : member.name;
+    card.position = member.position;
+    card.mobile = member.mobile;
+    card.show_mobile = member.open_mobile == 0 ? 0 : 1;
+    card.phone = member.telphone;
+    card.email = member.email;
+    card.orgid = orgid;
+    card.groupid = grpid;
+    card.mid = static_cast<int>(member.mid);
+    CmsOrgInfo org;
+    if (caches.GetOrgInfo(orgid, org)) {
+        orgName = org.name;
+        adminNames = caches.AdminNamesOf(org);
+    }
+    CmsGroupInfo group;
+    if (caches.FindGroup(orgid, grpid, group)) {
+        card.department = group.name;
+        card.parentid = static_cast<int>(group.pgrpid);
+    }
+    TakeAppearance(uid, card.signature, card.icon_path);
+    return true;
+}
+
+bool ContactDetails::GetInvitationCard(int orgid, int grpid, int uid, CardInfo& card)
+{
+    bool found = false;
+    OrgInvitedInfo invitation;
+    if (cmsDB && cmsDB->SelectOrgInvited(std::to_string(orgid), std::to_string(grpid), invitation)
+        && !invitation.orgid.empty()) {
+        OrgInviteUser invited;
+        if (Avatars::ParseUserInfoJson(invitation.tojson, invited) && invited.uid == uid) {
+            card.name = invited.realname;
+            card.email = invited.email;
+            card.phone = invited.telphone;
+            card.department = invitation.grpname;
+            found = true;
+        }
+    }
+    CmsMemberInfoEx member;
+    if (!found && caches.FindGroupMember(orgid, grpid, uid, member)) {
+        card.name = member.udata_realname.empty() ? member.name : member.udata_realname;
+        card.mobile = member.mobile;
+        card.email = member.email;
+        card.phone = member.telphone;
+        card.position = member.position;
+        found = true;
+    }
+    CmsMemberInfo answer;
+    if (!found && LookUpDirectory(std::to_string(uid), answer)) {
+        card.name = answer.name;
+        card.mobile = answer.mobile;
+        found = true;
+    }
+    if (!found)
+        return false;
+    card.type = 1;
+    card.uid = std::to_string(uid);
+    card.jid = card.uid + "@" + account.GetImDomain();
+    card.orgid = orgid;
+    card.groupid = grpid;
+    TakeAppearance(uid, card.signature, card.icon_path);
+    return true;
+}
+
+bool ContactDetails::QueryMemberRealName(CmsMemberInfoEx& member)
+{
+    const CmsPassport passport = account.MakePassport();
+    std::string errorText;
+    CmsOrgInfo org;
+    std::list<CmsMemberInfoEx> admins;
+    if (!cmsClient.GetOrgInfoV2(passport, member.orgid, &org, &admins, &errorText))
+        return false;
+    CmsMemberInfoEx asMember;
+    std::list<CmsGroupInfo> groups;
+    if (!cmsClient.GetMemberInfoV2(passport, member.orgid, member.grpid, member.uid, &asMember, &groups, &errorText))
+        return false;
+    CmsMemberInfo user;
+    user.uid = member.uid;
+    if (!cmsClient.GetUserInfoV2(passport, &user, &errorText))
+        return false;
+    member.udata_realname = user.name;
+    return true;
 }

@@ -2,13 +2,18 @@
 
 #include <atomic>
 #include <functional>
+#include <list>
 #include <string>
 #include <thread>
 
 #include "directory/CSCmsClient.h"
 #include "engine/AccountData.h"
 #include "engine/ContactCaches.h"
+#include "records/CardInfo.h"
+#include "records/CmsGroupInfo.h"
 #include "records/CmsMemberInfo.h"
+#include "records/CmsMemberInfoEx.h"
+#include "records/CmsOrgInfo.h"
 #include "records/RoomUserInfo.h"
 
 // One person's display data and friend state, from the roster, the member
@@ -28,12 +33,40 @@ public:
     // avatar map's signature and picture.
     bool GetFriendInfo(int uid, RosterInfo& out);
 
+    // Card builders. Each answers false, leaving its records untouched, when
+    // its first look-up misses; a later miss leaves that record untouched.
+    // Signatures and local avatar paths come from the avatar map, a path
+    // emptied when no file is there.
+    bool GetOrgWithAdmins(int orgid, CmsOrgInfo& org, std::list<std::string>& adminNames);
+    bool GetOrgGroupWithAdmins(int orgid, int grpid, CmsOrgInfo& org, CmsGroupInfo& group,
+                               std::list<std::string>& adminNames);
+    bool GetOrgMemberCard(int orgid, int grpid, int uid, CmsOrgInfo& org, CmsGroupInfo& group,
+                          std::list<CmsMemberInfoEx>& orgMembers, CmsMemberInfoEx& member,
+                          std::list<std::string>& adminNames);
+    // A friend card from the roster entry of the uid; a missing mobile is
+    // asked of the directory server.
+    bool GetFriendCard(int uid, CardInfo& card);
+    // An organisation member's card from the member cache, with the names of
+    // its organisation and group and of the organisation's administrators.
+    bool GetMemberCard(int orgid, int grpid, int uid, CardInfo& card, std::string& orgName,
+                       std::list<std::string>& adminNames);
+    // An invited member's card: the stored invitation, else the member
+    // cache, else the directory server; false when none knows the person.
+    bool GetInvitationCard(int orgid, int grpid, int uid, CardInfo& card);
+
+    // The organisation, the member and the user asked of the directory
+    // server in turn; when all three answer, the user's name becomes the
+    // record's udata_realname. False at the first failure.
+    bool QueryMemberRealName(CmsMemberInfoEx& member);
+
     // The chat client's own thread never waits for the directory server:
     // there the look-up uses the caches only.
     void MarkChatThread() { chatThread = std::this_thread::get_id(); }
     int DirectoryLookups() const { return lookups; }
 
 private:
+    // Signature and existing local avatar path of the uid, when mapped.
+    void TakeAppearance(int uid, std::string& signature, std::string& path);
     bool LookUpDirectory(const std::string& uid, CmsMemberInfo& out);
 
     ContactCaches& caches;

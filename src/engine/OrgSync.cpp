@@ -9,6 +9,7 @@
 #include "foundation/CSMd5.h"
 #include "foundation/Guid.h"
 #include "store/CSCmsDB.h"
+#include "store/OrgGrpMembRow.h"
 #include "store/CSImDB.h"
 
 namespace {
@@ -94,6 +95,7 @@ bool OrgSync::CheckOrgVersions(const std::string& orgsText)
             GroupVersionInfo ask;
             ask.mobile = mobile;
             ask.grpid = entry.grpid;
+            ask.isNew = 1;
             request.versions.push_back(ask);
         }
     }
@@ -192,6 +194,84 @@ bool OrgSync::QuitOrg(int orgid, int uid)
     caches.RemoveCachedOrgGroups(orgid);
     caches.RemoveCachedOrgMembers(orgid);
     return true;
+}
+
+bool OrgSync::GetOrgAdmins(int orgid, std::list<CmsMemberInfo>& out)
+{
+    std::string errorText;
+    return cmsClient.GetAdmin(account.MakePassport(), static_cast<unsigned>(orgid), &out, &errorText);
+}
+
+bool OrgSync::SetMemberName(int orgid, int uid, const std::string& name, int* transportCode)
+{
+    CmsMemberInfo member;
+    member.orgid = static_cast<unsigned>(orgid);
+    member.uid = static_cast<unsigned>(uid);
+    member.name = name;
+    member.nameChanged = true;
+    if (!SendMemberUpdate(member, transportCode))
+        return false;
+    caches.SetCachedMemberName(orgid, uid, name);
+    StoreMemberName(orgid, uid, name);
+    return true;
+}
+
+void OrgSync::StoreMemberName(int orgid, int uid, const std::string& name)
+{
+    if (cmsDB)
+        cmsDB->UpdateOrgGrpMembName(orgid, uid, name);
+}
+
+bool OrgSync::UpdateMemberInfo(const CmsMemberInfo& info, int* transportCode)
+{
+    if (!SendMemberUpdate(info, transportCode))
+        return false;
+    caches.ApplyMemberChanges(info);
+    return true;
+}
+
+bool OrgSync::GetMemberGroupPaths(const std::string& orgid, const std::string& uid, std::list<std::string>& out)
+{
+    std::list<OrgGrpRow> groups;
+    std::list<OrgGrpMembRow> rows;
+    if (!cmsDB || !cmsDB->SelectOrgGrpsAndMemb(orgid, uid, groups, rows))
+        return false;
+    for (const OrgGrpMembRow& row : rows)
+        out.push_back(BuildGroupPath(groups, row.grpid));
+    return true;
+}
+
+std::string OrgSync::BuildGroupPath(const std::list<OrgGrpRow>& groups, const std::string& grpid)
+{
+    std::list<std::string> names;
+    std::string at = grpid;
+    // The parents come from the server: a chain that loops stops after as
+    // many steps as there are groups.
+    for (size_t steps = 0; !at.empty() && at != "0" && steps < groups.size(); ++steps) {
+        const OrgGrpRow* found = nullptr;
+        for (const OrgGrpRow& group : groups) {
+            if (group.grpid == at) {
+                found = &group;
+                break;
+            }
+        }
+        if (!found)
+            break;
+        names.push_front(found->name);
+        at = found->pgrpid;
+    }
+    std::string path;
+    for (const std::string& name : names)
+        path += (path.empty() ? "" : "/") + name;
+    return path;
+}
+
+bool OrgSync::SendMemberUpdate(const CmsMemberInfo& member, int* transportCode)
+{
+    std::string errorText;
+    int ignored = 0;
+    return cmsClient.UpdateMember(account.MakePassport(), member, &errorText,
+                                  transportCode ? transportCode : &ignored);
 }
 
 bool OrgSync::RenameBulletinRoom(int orgid, const std::string& name)

@@ -18,6 +18,7 @@
 #include "engine/JobQueue.h"
 #include "records/CmsGroupVersions.h"
 #include "records/CmsPassport.h"
+#include "store/OrgGrpRow.h"
 
 // Organisation-tree synchronisation: after each directory sign-in only the
 // organisations whose version changed or that are new are asked for; a
@@ -45,6 +46,20 @@ public:
     bool SyncOrgStruct(CmsGroupVersions versions);
     bool QuitOrg(int orgid, int uid);
     bool RenameBulletinRoom(int orgid, const std::string& name);
+    // The organisation's administrators as the directory server lists them.
+    bool GetOrgAdmins(int orgid, std::list<CmsMemberInfo>& out);
+    // A member's name in the organisation: on the server first, then in the
+    // member cache and the member's cms.db rows.
+    bool SetMemberName(int orgid, int uid, const std::string& name, int* transportCode);
+    void StoreMemberName(int orgid, int uid, const std::string& name);
+    // The flagged name, email and telephone: on the server, then in the
+    // cached members of the record's orgid and uid.
+    bool UpdateMemberInfo(const CmsMemberInfo& info, int* transportCode);
+    // One "top/.../group" path per stored group of the member in the
+    // organisation, from cms.db.
+    bool GetMemberGroupPaths(const std::string& orgid, const std::string& uid, std::list<std::string>& out);
+    // The names of the group and its ancestors, top first, joined with "/".
+    static std::string BuildGroupPath(const std::list<OrgGrpRow>& groups, const std::string& grpid);
     void PrepareMemberUids();
 
     bool DealSyncOrg(CmsGroupVersions versions, std::string mobile);
@@ -54,6 +69,7 @@ public:
     void OnOrgChanged(OrgChangeNotice& notice);
 
 private:
+    bool SendMemberUpdate(const CmsMemberInfo& member, int* transportCode);
     bool FetchAndStore(const CmsPassport& passport, const CmsGroupVersions& versions, bool broadcast);
     void StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
                      std::list<CmsMemberInfoEx>& members);

@@ -9,4 +9,8 @@ struct GroupVersionInfo {
     int orgid = 0;       // not sent
     int grpid = 0;
     uint64_t version = 0;
+    // Marks read by nothing: the first is kept for ResetOrgEntryFlag, the
+    // second tells a new organisation (1) from a changed one (0).
+    unsigned char pending = 0;
+    unsigned char isNew = 0;
 };

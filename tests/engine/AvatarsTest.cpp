@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ContactsTestSupport.h"
+#include "store/RegCmsInfo.h"
+#include "store/CSCmsDB.h"
+#include "records/OrgInvitedInfo.h"
 #include "store/CSUhaDB.h"
 
 using namespace contactstest;
@@ -117,6 +120,61 @@ TEST_F(AvatarsTest, InviterProfilesTakeOnlyWellTypedKeys)
     untouched.email = "keep";
     EXPECT_FALSE(world.avatars.ParseUserInfoJson("{broken", untouched));
     EXPECT_EQ(untouched.email, "keep");
+}
+
+// Answering an invitation: the passport comes from the account's cms.db row,
+// the invitation row goes whatever the server says.
+TEST(ConfirmOrgInvite, TheInvitationIsDroppedWhateverTheAnswer)
+{
+    lumo::testing::CmsTestServer server;
+    ContactsWorld world;
+    ASSERT_TRUE(world.opened);
+    ASSERT_TRUE(bindDirectory(world, server));
+    auto storeInvitation = [] {
+        OrgInvitedInfo row;
+        row.orgid = "1";
+        row.grpid = "11";
+        row.orgname = "示例公司";
+        bool existed = false;
+        ASSERT_TRUE(cmsDB->SaveOrgInvited(row, &existed));
+    };
+    auto invitationStored = [] {
+        OrgInvitedInfo row;
+        return cmsDB->SelectOrgInvited("1", "11", row) && !row.orgid.empty();
+    };
+
+    // No account row: no passport, nothing sent.
+    storeInvitation();
+    int result = -1;
+    EXPECT_FALSE(world.avatars.ConfirmOrgInvite("1", "11", "", true, &result));
+    EXPECT_EQ(requestsNamed(server, "user/confirm_invite"), 0);
+    EXPECT_FALSE(invitationStored());
+
+    RegCmsInfo account;
+    account.mobile = "13800000000";
+    account.uid = 1001;
+    account.token = "tok-1001";
+    account.token_expires = 86400;
+    ASSERT_TRUE(cmsDB->InsertRegCmsInfo(account));
+    const struct {
+        const char* name;
+        bool agree;
+        bool refused;
+        bool answer;
+    } rows[] = {{"accepted", true, false, true}, {"rejected", false, false, true}, {"refused", true, true, false}};
+    for (const auto& row : rows) {
+        if (row.refused)
+            server.setRawAnswer("user/confirm_invite", "{\"result\" : 1}");
+        storeInvitation();
+        EXPECT_EQ(world.avatars.ConfirmOrgInvite("1", "11", "", row.agree, &result), row.answer) << row.name;
+        const Json::Value sent = server.last().json["rawdata"];
+        EXPECT_EQ(server.last().name, "user/confirm_invite") << row.name;
+        EXPECT_EQ(sent["grpid"].asInt(), 11) << row.name;
+        EXPECT_EQ(sent["agree"].asBool(), row.agree) << row.name;
+        EXPECT_EQ(sent["passport"]["uid"].asInt(), 1001) << row.name;
+        EXPECT_EQ(sent["passport"]["token"].asString(), "tok-1001") << row.name;
+        EXPECT_FALSE(invitationStored()) << row.name;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "ContactsTestSupport.h"
+#include "records/OrgInvitedInfo.h"
+#include "store/CSCmsDB.h"
 
 using namespace contactstest;
 
@@ -116,6 +118,187 @@ TEST_F(ContactDetailsTest, UnknownContactsAskTheDirectoryAtMostThreeTimes)
     });
     chat.join();
     EXPECT_EQ(server.count(), atStart);
+}
+
+// One organisation (admins 1001 and 1003, the second not cached) with a
+// group, two members and one open invitation, and the avatar map of 1002.
+class CardBuildersTest : public ContactDetailsTest {
+protected:
+    void SetUp() override
+    {
+        ContactDetailsTest::SetUp();
+        ASSERT_TRUE(world.folders.CreateAppearDir());
+        CmsOrgInfo o = org(1, 10, "示例公司");
+        o.json_admin = "[1001, 1003, 1002]";
+        world.caches.SetOrgList({o});
+        world.caches.SetGroupList({group(1, 10, 0, "研发中心"), group(1, 11, 10, "前端组")});
+        CmsMemberInfoEx boss = member(1, 10, 1001, "张三");
+        CmsMemberInfoEx dev = member(1, 11, 1002, "李四");
+        dev.position = "工程师";
+        dev.photourllocalstore = "/member/own.png";
+        CmsMemberInfoEx invited = member(1, 11, 1005, "钱七", 1);
+        world.caches.SetMemberList({boss, dev, invited});
+        picture = writeFile(world.folders.GetAppearDir() + "1002.png");
+        std::map<int, UidAppearInfo> map;
+        map[1002].signature = "it&apos;s me";
+        map[1002].photourllocalstore = picture;
+        map[1001].signature = "boss";
+        map[1001].photourllocalstore = world.folders.GetAppearDir() + "deleted.png";
+        world.caches.SetUidAppearMap(map);
+    }
+    std::string picture;
+};
+
+TEST_F(CardBuildersTest, OrganisationCardsNameTheCachedAdministrators)
+{
+    CmsOrgInfo o;
+    CmsGroupInfo g;
+    std::list<std::string> admins{"stale"};
+    ASSERT_TRUE(world.details.GetOrgWithAdmins(1, o, admins));
+    EXPECT_EQ(o.name, "示例公司");
+    EXPECT_EQ(admins, (std::list<std::string>{"张三", "李四"})) << "an admin not cached is left out";
+
+    ASSERT_TRUE(world.details.GetOrgGroupWithAdmins(1, 11, o, g, admins));
+    EXPECT_EQ(g.name, "前端组");
+
+    CmsMemberInfoEx m;
+    std::list<CmsMemberInfoEx> members;
+    ASSERT_TRUE(world.details.GetOrgMemberCard(1, 11, 1002, o, g, members, m, admins));
+    EXPECT_EQ(m.name, "李四");
+    EXPECT_EQ(m.signature, "it's me");
+    EXPECT_EQ(m.photourllocalstore, picture);
+    EXPECT_EQ(members.size(), 3u);
+    ASSERT_TRUE(world.details.GetOrgMemberCard(1, 10, 1001, o, g, members, m, admins));
+    EXPECT_EQ(m.photourllocalstore, "") << "the mapped file is gone";
+
+    CmsOrgInfo detailOrg;
+    CmsGroupInfo detailGroup;
+    CmsMemberInfoEx detailMember;
+    std::list<std::string> detailAdmins;
+    ASSERT_TRUE(world.caches.GetOrgMemberDetail(1, 11, 1002, detailOrg, detailGroup, detailAdmins, detailMember));
+    EXPECT_EQ(detailGroup.name, "前端组");
+    EXPECT_EQ(detailMember.position, "工程师");
+    EXPECT_EQ(detailMember.photourllocalstore, "/member/own.png") << "the record as cached";
+    EXPECT_EQ(detailAdmins.size(), 2u);
+
+    // Misses: an unknown organisation touches nothing; an unknown group or
+    // member only its own record.
+    CmsOrgInfo untouched;
+    untouched.name = "keep";
+    EXPECT_FALSE(world.details.GetOrgWithAdmins(9, untouched, admins));
+    EXPECT_FALSE(world.details.GetOrgMemberCard(9, 11, 1002, untouched, g, members, m, admins));
+    EXPECT_FALSE(world.caches.GetOrgMemberDetail(9, 11, 1002, untouched, g, admins, m));
+    EXPECT_EQ(untouched.name, "keep");
+    CmsGroupInfo keptGroup;
+    keptGroup.name = "keep";
+    CmsMemberInfoEx keptMember;
+    keptMember.name = "keep";
+    ASSERT_TRUE(world.caches.GetOrgMemberDetail(1, 99, 4242, o, keptGroup, admins, keptMember));
+    EXPECT_EQ(keptGroup.name, "keep");
+    EXPECT_EQ(keptMember.name, "keep");
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 0) << "organisation cards never ask the server";
+}
+
+TEST_F(CardBuildersTest, MemberAndFriendCardsTakeSignatureAndExistingPicture)
+{
+    CardInfo card;
+    std::string orgName;
+    std::list<std::string> admins;
+    ASSERT_TRUE(world.details.GetMemberCard(1, 11, 1002, card, orgName, admins));
+    EXPECT_EQ(card.type, 1);
+    EXPECT_EQ(card.name, "李四");
+    EXPECT_EQ(card.jid, "1002@lumo.im");
+    EXPECT_EQ(card.department, "前端组");
+    EXPECT_EQ(card.position, "工程师");
+    EXPECT_EQ(card.mobile, "1391002");
+    EXPECT_EQ(orgName, "示例公司");
+    EXPECT_EQ(card.signature, "it's me");
+    EXPECT_EQ(card.icon_path, picture);
+    CardInfo none;
+    EXPECT_FALSE(world.details.GetMemberCard(1, 10, 1002, none, orgName, admins)) << "not in that group";
+    EXPECT_EQ(none.uid, "");
+
+    // Friend cards: the roster entry; only a missing mobile asks the server.
+    RosterInfo withMobile = rosterItem("1002", "both", "小李");
+    withMobile.mobile = "13900001002";
+    withMobile.remark = "同事";
+    RosterInfo withoutMobile = rosterItem("3003", "both", "王五");
+    withoutMobile.photourllocalstore = world.folders.GetAppearDir() + "deleted.png";
+    world.caches.SetRosterList({withMobile, withoutMobile});
+    ASSERT_TRUE(world.details.GetFriendCard(1002, card));
+    EXPECT_EQ(card.type, 0);
+    EXPECT_EQ(card.name, "小李");
+    EXPECT_EQ(card.signature, "同事");
+    EXPECT_EQ(card.mobile, "13900001002");
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 0);
+    ASSERT_TRUE(world.details.GetFriendCard(3003, card));
+    EXPECT_EQ(card.mobile, "13900003003");
+    EXPECT_EQ(card.icon_path, "");
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 1);
+    EXPECT_FALSE(world.details.GetFriendCard(4444, card));
+}
+
+TEST_F(CardBuildersTest, InvitationCardsTryTheInvitationThenTheCacheThenTheServer)
+{
+    OrgInvitedInfo row;
+    row.orgid = "1";
+    row.grpid = "11";
+    row.grpname = "前端组";
+    row.tojson = "{\"uid\":1005,\"realname\":\"钱七\",\"email\":\"qian@x.cn\",\"telphone\":\"010\"}";
+    bool existed = false;
+    ASSERT_TRUE(cmsDB->SaveOrgInvited(row, &existed));
+
+    const struct {
+        const char* name;
+        int grpid;
+        int uid;
+        bool found;
+        const char* cardName;
+        int directoryRequests;
+    } rows[] = {
+        {"the stored invitation", 11, 1005, true, "钱七", 0},
+        {"the member cache", 11, 1002, true, "李四", 0},
+        {"the directory server", 11, 3003, true, "王五", 1},
+        {"nobody knows", 11, 4444, false, "", 2},
+    };
+    for (const auto& r : rows) {
+        if (!r.found)
+            server.setRawAnswer("user/get_userinfo", "{\"result\" : 1}");
+        CardInfo card;
+        EXPECT_EQ(world.details.GetInvitationCard(1, r.grpid, r.uid, card), r.found) << r.name;
+        EXPECT_EQ(card.name, r.cardName) << r.name;
+        EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), r.directoryRequests) << r.name;
+        if (r.uid == 1005)
+            EXPECT_EQ(card.email, "qian@x.cn");
+        if (r.uid == 1002)
+            EXPECT_EQ(card.icon_path, picture);
+    }
+}
+
+TEST_F(ContactDetailsTest, RealNameNeedsAllThreeDirectoryAnswers)
+{
+    const struct {
+        const char* name;
+        unsigned orgid;
+        const char* refuse;
+        bool answer;
+        size_t requests;
+        const char* realname;
+    } rows[] = {
+        {"all answer", 1, "", true, 3, "王五"},
+        {"unknown organisation", 9, "", false, 1, "before"},
+        {"member refused", 1, "org/get_memberinfo", false, 2, "before"},
+    };
+    for (const auto& row : rows) {
+        if (*row.refuse)
+            server.setRawAnswer(row.refuse, "{\"result\" : 1}");
+        CmsMemberInfoEx m = member(row.orgid, 11, 3003, "王五");
+        m.udata_realname = "before";
+        const size_t before = server.count();
+        EXPECT_EQ(world.details.QueryMemberRealName(m), row.answer) << row.name;
+        EXPECT_EQ(server.count() - before, row.requests) << row.name;
+        EXPECT_EQ(m.udata_realname, row.realname) << row.name;
+    }
 }
 
 }  // namespace

@@ -167,4 +167,113 @@ TEST_F(OrgSyncTest, LeavingIsKeptWhenTheServerAccepts)
     EXPECT_EQ(memberUidsOf(world.caches, 1), (std::vector<unsigned>{9999}));
 }
 
+TEST_F(OrgSyncTest, AdministratorsComeFromTheServer)
+{
+    server.fixture().admins[2] = {200, 1001};
+    std::list<CmsMemberInfo> admins;
+    ASSERT_TRUE(sync.GetOrgAdmins(2, admins));
+    EXPECT_EQ(server.last().json["rawdata"]["orgid"].asInt(), 2);
+    std::vector<unsigned> uids;
+    for (const CmsMemberInfo& admin : admins)
+        uids.push_back(admin.uid);
+    EXPECT_EQ(uids, (std::vector<unsigned>{200, 1001}));
+
+    server.setRawAnswer("org/get_admin", "{\"result\" : 1}");
+    EXPECT_FALSE(sync.GetOrgAdmins(2, admins));
+}
+
+// A member edit goes to the server first; only an accepted one reaches the
+// member cache (and, for the name, the member's cms.db rows).
+TEST_F(OrgSyncTest, MemberEditsAreKeptOnlyWhenTheServerAccepts)
+{
+    std::list<CmsMemberInfoEx> rows;
+    auto cachedMember = [&] {
+        std::list<CmsMemberInfoEx> members;
+        world.caches.GetMemberList(members);
+        for (const CmsMemberInfoEx& m : members)
+            if (m.orgid == 2 && m.uid == 200)
+                return m;
+        return CmsMemberInfoEx();
+    };
+
+    int code = -1;
+    ASSERT_TRUE(sync.SetMemberName(2, 200, "新名字", &code));
+    const Json::Value sent = server.last().json["rawdata"];
+    EXPECT_EQ(server.last().name, "org/update_member");
+    EXPECT_EQ(sent["orgid"].asInt(), 2);
+    EXPECT_EQ(sent["memberinfo"]["uid"].asInt(), 200);
+    EXPECT_EQ(sent["memberinfo"]["name"].asString(), "新名字");
+    EXPECT_FALSE(sent["memberinfo"].isMember("email")) << "only the name is flagged";
+    EXPECT_EQ(cachedMember().name, "新名字");
+    ASSERT_TRUE(cmsDB->SelectOrgGrpMembs(2, 20, &rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().name, "新名字");
+
+    CmsMemberInfo change;
+    change.orgid = 2;
+    change.uid = 200;
+    change.name = "not flagged";
+    change.email = "e@x.cn";
+    change.emailChanged = true;
+    change.telphone = "010-1";
+    change.telphoneChanged = true;
+    ASSERT_TRUE(sync.UpdateMemberInfo(change, nullptr));
+    EXPECT_EQ(server.last().json["rawdata"]["memberinfo"]["email"].asString(), "e@x.cn");
+    CmsMemberInfoEx after = cachedMember();
+    EXPECT_EQ(after.name, "新名字") << "an unflagged name stays";
+    EXPECT_EQ(after.email, "e@x.cn");
+    EXPECT_EQ(after.telphone, "010-1");
+
+    server.setRawAnswer("org/update_member", "{\"result\" : 1}");
+    EXPECT_FALSE(sync.SetMemberName(2, 200, "refused", &code));
+    change.email = "refused@x.cn";
+    EXPECT_FALSE(sync.UpdateMemberInfo(change, &code));
+    after = cachedMember();
+    EXPECT_EQ(after.name, "新名字");
+    EXPECT_EQ(after.email, "e@x.cn");
+    rows.clear();
+    ASSERT_TRUE(cmsDB->SelectOrgGrpMembs(2, 20, &rows));
+    EXPECT_EQ(rows.front().name, "新名字");
+}
+
+TEST_F(OrgSyncTest, EntryFlagResetTouchesOnlyItsOrganisation)
+{
+    GroupVersionInfo one{"13800000000", 1, 10, 0};
+    one.pending = 1;
+    GroupVersionInfo two{"13800000000", 2, 20, 0};
+    two.pending = 1;
+    world.caches.SetGroupVersionList({one, two, two});
+    world.caches.ResetOrgEntryFlag(2);
+    world.caches.ResetOrgEntryFlag(7);
+    std::list<GroupVersionInfo> after;
+    world.caches.CopyGroupVersionList(after);
+    std::vector<int> pending;
+    for (const GroupVersionInfo& entry : after)
+        pending.push_back(entry.pending);
+    EXPECT_EQ(pending, (std::vector<int>{1, 0, 1})) << "the first entry of the id only";
+}
+
+TEST_F(OrgSyncTest, GroupPathsOfAMemberRunFromTheTop)
+{
+    std::list<CmsOrgInfo> orgs{org(1, 10, "示例公司"), org(3, 30, "loop")};
+    std::list<CmsGroupInfo> groups{group(1, 10, 0, "研发中心"), group(1, 11, 10, "前端组"), group(1, 12, 11, "移动组"),
+                                   group(3, 31, 32, "a"), group(3, 32, 31, "b")};
+    std::list<CmsMemberInfoEx> members{member(1, 12, 3003, "王五"), member(1, 10, 3003, "王五"),
+                                       member(3, 31, 3003, "王五")};
+    ASSERT_TRUE(cmsDB->ReplaceOrgTree(orgs, groups, members));
+
+    std::list<std::string> paths;
+    ASSERT_TRUE(sync.GetMemberGroupPaths("1", "3003", paths));
+    paths.sort();
+    EXPECT_EQ(paths, (std::list<std::string>{"研发中心", "研发中心/前端组/移动组"}));
+
+    paths.clear();
+    ASSERT_TRUE(sync.GetMemberGroupPaths("3", "3003", paths)) << "a parent loop ends";
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths.front(), "b/a");
+    paths.clear();
+    EXPECT_TRUE(sync.GetMemberGroupPaths("1", "4242", paths));
+    EXPECT_TRUE(paths.empty());
+}
+
 }  // namespace

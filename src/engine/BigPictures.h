@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "engine/EventBroadcaster.h"
+#include "engine/PictureDownloads.h"
+#include "records/MsgInfo.h"
+
+// The full version of a stored picture message, fetched on request through
+// send job 45 and reported as CMsgViewBigPict (an empty path when there is
+// none). Nothing in the client asks for it yet.
+class BigPictures {
+public:
+    // `queueSendJob` pushes a copy of the job and wakes the SendMsg thread.
+    BigPictures(PictureDownloads& downloads, EventBroadcaster& broadcaster,
+                std::function<void(const MsgInfo&)> queueSendJob);
+
+    // The stored message's picture address; its conversation goes to roomid.
+    // A message that is not stored gives two empty texts.
+    std::string GetMsgPictUrl(const std::string& msgid, std::string& roomid);
+    // Queues job 45 for the message.
+    void ViewBigPict(const std::string& msgid);
+    // The worker of job 45, on the SendMsg thread.
+    void DealViewBigPict(const std::string& msgid);
+
+private:
+    PictureDownloads& downloads;
+    EventBroadcaster& broadcaster;
+    std::function<void(const MsgInfo&)> queueSendJob;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <list>
+#include <string>
+#include <utility>
+
+#include "engine/AccountData.h"
+#include "engine/CLMLogic.h"
+#include "engine/CSTaskPool.h"
+#include "engine/ContactCaches.h"
+#include "engine/EventBroadcaster.h"
+#include "engine/PictureDownloads.h"
+#include "engine/RosterSync.h"
+#include "records/RosterInfo.h"
+#include "records/UserInfo.h"
+
+// Pictures of one roster item and of the own profile fetched by task, and
+// the own profile card as the chat server would hand it over. The chat
+// client never delivers the card and nothing queues the roster task, so
+// these paths run only when called directly.
+class ProfilePictures {
+public:
+    ProfilePictures(CSTaskPool& taskPool, CLMLogic& logic, EventBroadcaster& broadcaster, AccountData& account,
+                    ContactCaches& caches, PictureDownloads& downloads, RosterSync& roster);
+
+    // Queue the tasks (kinds 36 and 37); the roster task runs nothing.
+    bool AsyncGetRosterAppear(const RosterInfo& item);
+    bool AsyncGetSelfAppear(const UserInfo& info);
+
+    // The item's picture into its avatar path, the earlier file deleted, the
+    // path in rst.db and the roster cache, then CMsgRosterUpdateAvatar.
+    // False when there is no picture or it could not be fetched: then
+    // nothing changes.
+    bool GetRosterAppear(RosterInfo item);
+    // The same for the own profile: ends with the own photolocal and the
+    // own card's picture columns in rst.db.
+    bool GetSelfAppear(UserInfo info);
+
+    // Named profile fields into the own card of rst.db, the roster (as a
+    // push of the own item), the avatar map and the own profile; then the
+    // own picture is fetched by task.
+    void OnRecvSelfVcard(const std::list<std::pair<std::string, std::string>>& fields);
+
+private:
+    // The avatar path of the address with its file present; "" when it
+    // cannot be had.
+    std::string FetchPicture(const std::string& url);
+
+    CSTaskPool& taskPool;
+    CLMLogic& logic;
+    EventBroadcaster& broadcaster;
+    AccountData& account;
+    ContactCaches& caches;
+    PictureDownloads& downloads;
+    RosterSync& roster;
+};
