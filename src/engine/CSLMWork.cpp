@@ -1,5 +1,7 @@
 #include "engine/CSLMWork.h"
 
+#include "chatcore/XmppIMClient.h"
+
 #include "chat/CSChatConfig.h"
 #include "directory/CmsText.h"
 #include "engine/EngineLog.h"
@@ -230,6 +232,7 @@ void CSLMWork::ApplySettings(const std::string& folder)
     if (!caFile.empty()) {
         CSHttpClient::SetCaFile(caFile);
         xfercore::SetTransferCaFile(caFile);
+        chatcore::XmppIMClient::SetDefaultCaFile(caFile);
     }
     weather.SetHosts(settings.Get("weather_location_host"), settings.Get("weather_forecast_host"),
                      settings.Get("weather_data_host"));

@@ -2,6 +2,11 @@
 
 namespace lumo::testing {
 
+WeatherTestServer::~WeatherTestServer()
+{
+    m_http.stop();
+}
+
 WeatherTestServer::WeatherTestServer() : m_ca("Lumo Weather Test CA"), m_http(m_ca)
 {
     m_http.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {

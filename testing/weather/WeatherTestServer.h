@@ -20,6 +20,8 @@ namespace lumo::testing {
 class WeatherTestServer {
 public:
     WeatherTestServer();
+    // Stops serving before the answers' texts go.
+    ~WeatherTestServer();
     WeatherTestServer(const WeatherTestServer&) = delete;
     WeatherTestServer& operator=(const WeatherTestServer&) = delete;
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+class MainWidget;
+
+// The client's application object: fonts, theme and the main window's run.
+class LumoApp : public QApplication {
+    Q_OBJECT
+public:
+    LumoApp(int& argc, char** argv);
+    ~LumoApp() override;
+
+    // The product name and version built into the program.
+    bool readVersionInfo();
+    // Shows the main window and runs the event loop.
+    int run();
+    // The running application's main window, null outside run().
+    static MainWidget* mainWidget();
+    QString& productName() { return name; }
+    // The main window's question box: 1 OK, 2 Cancel or closed.
+    static int messageBox(const QString& title, const QString& text, int type);
+
+private:
+    MainWidget* mainWindow = nullptr;
+    QString name;
+    QString version;
+};

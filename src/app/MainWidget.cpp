@@ -1,0 +1,416 @@
+#include "app/MainWidget.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopWidget>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/MainPain.h"
+#include "app/MainPanelParts.h"
+#include "engine/CMsgEvents.h"
+#include "engine/CSLMWork.h"
+#include "engine/CSUserSetting.h"
+#include "engine/TopCloseSetting.h"
+#include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/IMEventHandler.h"
+#include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/LumoTrayIcon.h"
+#include "ui/shell/widgets/MsgRemindWnd.h"
+#include "ui/shell/widgets/QuitAppTipWnd.h"
+#include "ui/shell/widgets/ShellWindows.h"
+#include "ui/shell/widgets/WeatherInfo.h"
+#include "ui/signin/logic/LoginRules.h"
+#include "ui/signin/widgets/Login.h"
+
+namespace {
+
+// What the shell's windows ask of the main window.
+class MainWindowHooks : public ShellWindows {
+public:
+    explicit MainWindowHooks(MainWidget* owner) : window(owner) {}
+    void openSingleChat(const std::string&) override {}
+    void openGroupChat(const std::string&) override {}
+    void openAnnounceMgr(const std::string&) override {}
+    void refreshSessions() override { mainPanelLists()->refresh(); }
+    void clearAllUnread() override {}
+    void switchUser() override { window->slotSwitchUser(); }
+
+private:
+    MainWidget* window;
+};
+
+}  // namespace
+
+MainWidget::MainWidget(QWidget*) : BaseWindow(nullptr)
+{
+    connectEngineSignals();
+    if (!currentUser)
+        createCurrentUser();
+    shellWindowsHook = std::make_unique<MainWindowHooks>(this);
+    if (!shellWindows())
+        setShellWindows(shellWindowsHook.get());
+    initWindow();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    setMinimumSize(280, 600);
+    setMaximumWidth(553);
+    setWindowTitle(QApplication::applicationName());
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAttribute(Qt::WA_QuitOnClose, true);
+}
+
+MainWidget::~MainWidget()
+{
+    if (currentUser && currentUser->netState() == 0)
+        loginEngine()->Logout(3);
+    mainPanelWindows()->destroyUserWindows();
+    delete login;
+    login = nullptr;
+    delete mainPain;
+    mainPain = nullptr;
+    delete trayIcon;
+    trayIcon = nullptr;
+    Singleton<MsgRemindWnd>::destroyInstance();
+    // Windows left to the holders would be deleted after the application.
+    Singleton<QuitAppTipWnd>::destroyInstance();
+    destroyCurrentUser();
+    if (shellWindows() == shellWindowsHook.get())
+        setShellWindows(nullptr);
+}
+
+void MainWidget::connectEngineSignals()
+{
+    IMEventHandler* bridge = Singleton<IMEventHandler>::getInstance(true);
+    connect(bridge, &IMEventHandler::checkMobile, this, &MainWidget::msgHandler_checkMobile, Qt::QueuedConnection);
+    connect(bridge, &IMEventHandler::loginCMS, this, &MainWidget::msgHandler_loginCMS, Qt::QueuedConnection);
+    connect(bridge, &IMEventHandler::loginIM, this, &MainWidget::msgHandler_loginIM, Qt::QueuedConnection);
+    connect(bridge, &IMEventHandler::netErr, this, &MainWidget::msgHandler_netErr, Qt::QueuedConnection);
+    connect(bridge, &IMEventHandler::GetWeatherWeekInfo, this, &MainWidget::msgHandler_GetWeatherWeekInfo,
+            Qt::QueuedConnection);
+    connect(bridge, &IMEventHandler::GetRealWeatherInfo, this, &MainWidget::msgHandler_GetRealWeatherInfo,
+            Qt::QueuedConnection);
+}
+
+void MainWidget::initWindow()
+{
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setLayout(layout);
+    loadWnd(QStringLiteral(":/wnd/mainframe.xml"), true);
+
+    trayIcon = new LumoTrayIcon;
+    trayIcon->show();
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWidget::IconActivated);
+    connect(trayIcon, &LumoTrayIcon::signalShowWindow, this, &MainWidget::slotShowWindow);
+    connect(trayIcon, &LumoTrayIcon::signalExit, this, &MainWidget::slotExit);
+    connect(trayIcon, &LumoTrayIcon::signalAbout, this, &MainWidget::slotAbout);
+    connect(trayIcon, &LumoTrayIcon::signalSwitchUser, this, &MainWidget::slotSwitchUser);
+
+    showLoginPanel();
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().right() + 1 - 360, 10);
+}
+
+void MainWidget::showLoginPanel()
+{
+    if (mainPain) {
+        layout()->removeWidget(mainPain);
+        delete mainPain;
+        mainPain = nullptr;
+    }
+    if (login)
+        return;
+    login = new Login;
+    if (btnSkin)
+        btnSkin->hide();
+    layout()->addWidget(login);
+    connect(this, &MainWidget::checkMobile, login, &Login::slotCheckMobile);
+    connect(this, &MainWidget::loginIM, login, &Login::slotLoginIM);
+    connect(login, &Login::showIconMsg, trayIcon, &LumoTrayIcon::slotShowIconMsg);
+    connect(this, &MainWidget::switchWnd, login, &Login::switchWndFun);
+    trayIcon->useSignInMenu();
+    // Last: a remembered account may sign in at once.
+    login->loadAccountList(account);
+}
+
+void MainWidget::showMainPanel()
+{
+    if (login) {
+        layout()->removeWidget(login);
+        delete login;
+        login = nullptr;
+    }
+    if (mainPain)
+        return;
+    mainPain = new MainPain;
+    layout()->addWidget(mainPain);
+
+    trayIcon->startHoverPoll();
+    connect(trayIcon, &LumoTrayIcon::signalOnline, mainPain, &MainPain::slotOnline);
+    connect(trayIcon, &LumoTrayIcon::signalOffline, mainPain, &MainPain::slotOffline);
+    connect(trayIcon, &LumoTrayIcon::signalBusy, mainPain, &MainPain::slotBusy);
+    connect(trayIcon, &LumoTrayIcon::signalDND, mainPain, &MainPain::slotDontDisturb);
+    connect(mainPain, &MainPain::signalOnline, trayIcon, &LumoTrayIcon::updateTrayIcon);
+    connect(mainPain, &MainPain::signalOffline, trayIcon, &LumoTrayIcon::updateTrayIcon);
+    connect(mainPain, &MainPain::signalBusy, trayIcon, &LumoTrayIcon::updateTrayIcon);
+    connect(mainPain, &MainPain::signalDND, trayIcon, &LumoTrayIcon::updateTrayIcon);
+
+    MsgRemindWnd* remind = Singleton<MsgRemindWnd>::getInstance(true);
+    connect(remind, &MsgRemindWnd::signalNewMsg, trayIcon, &LumoTrayIcon::slotSetMsgTrayIcon);
+    connect(remind, &MsgRemindWnd::signalNoNewMsg, trayIcon, &LumoTrayIcon::slotResetTrayIcon);
+    connect(remind, &MsgRemindWnd::signalMouseEnter, trayIcon, &LumoTrayIcon::slotWndMouseEnter);
+    connect(remind, &MsgRemindWnd::signalMouseLeave, trayIcon, &LumoTrayIcon::slotWndMouseLeave);
+    connect(trayIcon, &LumoTrayIcon::signalshowWnd, remind, &MsgRemindWnd::showTipWnd);
+    connect(trayIcon, &LumoTrayIcon::signalhideWnd, remind, &MsgRemindWnd::hideTipWnd);
+    connect(trayIcon, &LumoTrayIcon::signalMouseLeave, remind, &MsgRemindWnd::slotMouseLeave);
+
+    if (!btnFeedback) {
+        btnFeedback = titleButton("btnFeedback", 1);
+        connect(btnFeedback, &QPushButton::clicked, this, &MainWidget::slotShowFeedback);
+    }
+    btnFeedback->show();
+    if (!btnSkin) {
+        btnSkin = titleButton("btnSkin", 2);
+        connect(btnSkin, &QPushButton::clicked, this, &MainWidget::slotChangeSkin);
+    }
+    btnSkin->show();
+
+    connect(this, &MainWidget::loginIM, mainPain, &MainPain::slotLoginIM);
+    connect(this, &MainWidget::netFailed, mainPain, &MainPain::slotNetFailed);
+    connect(mainPain, &MainPain::showIconMsg, trayIcon, &LumoTrayIcon::slotShowIconMsg);
+    trayIcon->useMainMenu();
+    mainPain->fillLists();
+
+    TopCloseSetting topClose;
+    CSUserSetting::GetInstance()->GetTopClose(topClose);
+    if (topClose.top == 0) {
+        const bool shown = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        if (shown)
+            show();
+    }
+}
+
+QPushButton* MainWidget::titleButton(const char* name, int index)
+{
+    auto* button = new QPushButton;
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFixedSize(25, 23);
+    QWidget* bar = systemButtons();
+    if (bar && bar->layout()) {
+        if (auto* row = qobject_cast<QBoxLayout*>(bar->layout()))
+            row->insertWidget(qMin(index, row->count()), button);
+        else
+            bar->layout()->addWidget(button);
+    } else {
+        button->setParent(this);
+    }
+    return button;
+}
+
+void MainWidget::checkTrayHover()
+{
+    if (trayIcon)
+        trayIcon->checkMouseOnIcon();
+}
+
+void MainWidget::msgHandler_checkMobile(CMsgBase* event)
+{
+    auto* check = dynamic_cast<CMsgCheckMobile*>(event);
+    if (check && (check->purpose == 0 || check->purpose == 1))
+        emit checkMobile(event);
+    event->Release();
+}
+
+void MainWidget::msgHandler_loginCMS(CMsgBase* event)
+{
+    auto* result = dynamic_cast<CMsgLogin*>(event);
+    if (result && result->type == 0) {
+        if (result->result) {
+            loginEngine()->BuildFullJid();
+            loginEngine()->LoginIM();
+        } else if (result->code == 7) {
+            emit switchWnd(7);
+        } else if (result->code == 28) {
+            emit switchWnd(28);
+        } else if (result->code == 0 && result->message.find("密码") != std::string::npos) {
+            emit switchWnd(-1);
+        }
+    } else if (result && result->type == 1) {
+        emit loginCMS(event);
+    }
+    event->Release();
+}
+
+void MainWidget::msgHandler_loginIM(CMsgBase* event)
+{
+    auto* result = dynamic_cast<CMsgConnectImResult*>(event);
+    if (!result || result->result != 0) {
+        // A failed chat sign-in keeps the sign-in panel: the attempt ends
+        // there and the account lock goes with it.
+        if (login) {
+            loginEngine()->Logout(1);
+            login->chatSignInFailed(result ? QString::fromStdString(result->text) : QString());
+        }
+        event->Release();
+        return;
+    }
+    const int oldNetState = currentUser->netState();
+    currentUser->setNetState(0);
+    emit loginIM(event);
+    showMainPanel();
+    if (oldNetState == 2 || oldNetState == -1)
+        mainPain->updatePresenceIcon();
+    trayIcon->updateTrayIcon();
+    event->Release();
+}
+
+void MainWidget::msgHandler_netErr(CMsgBase* event)
+{
+    auto* error = dynamic_cast<CMsgNetErr*>(event);
+    if (error && error->code < 0) {
+        if (login) {
+            // The chat sign-in of the panel's attempt failed (refused token,
+            // lost or timed-out connection).
+            if (login->signingIn()) {
+                loginEngine()->Logout(1);
+                login->chatSignInFailed(QString::fromStdString(error->text));
+            }
+        } else {
+            currentUser->setNetState(2);
+            emit netFailed();
+            if (trayIcon && currentUser->presence() != 3)
+                trayIcon->setOfflineIcon(2);
+        }
+    }
+    event->Release();
+}
+
+void MainWidget::msgHandler_GetWeatherWeekInfo(CMsgBase* event)
+{
+    if (mainPain) {
+        mainPain->updateWeatherIcon(event);
+        if (WeatherInfo* popup = mainPain->weatherInfo())
+            popup->setForecast(event);
+    }
+    event->Release();
+}
+
+void MainWidget::msgHandler_GetRealWeatherInfo(CMsgBase* event)
+{
+    if (mainPain) {
+        if (WeatherInfo* popup = mainPain->weatherInfo())
+            popup->setCurrentConditions(event);
+    }
+    event->Release();
+}
+
+void MainWidget::slotSwitchUser()
+{
+    const std::string mobile = currentUser->userInfo().phone;
+    CSLMWork* engine = loginEngine();
+    engine->SetAutoLogin(mobile, 0);
+    // Signed in or not, the account's lock goes: the same number may sign in
+    // again from the new panel.
+    engine->Logout(1);
+    engine->UnlockAccount();
+    currentUser->setNetState(-1);
+    currentUser->setOfflineReason(0);
+    currentUser->setPresence(0);
+    trayIcon->setGreyIcon();
+    account = QString::fromStdString(mobile);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(top);
+        if (dialog && dialog->isModal())
+            dialog->close();
+    }
+    showLoginPanel();
+}
+
+void MainWidget::IconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Trigger) {
+        slotShowWindow();
+    } else if (reason == QSystemTrayIcon::Context) {
+        MsgRemindWnd* remind = Singleton<MsgRemindWnd>::getInstance(false);
+        if (remind && remind->isVisible())
+            remind->hide();
+    }
+}
+
+void MainWidget::slotShowWindow()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWidget::slotExit()
+{
+    QCoreApplication::quit();
+}
+
+void MainWidget::slotAbout()
+{
+    mainPanelWindows()->open(MainPanelWindows::About);
+}
+
+void MainWidget::slotShowFeedback()
+{
+    mainPanelWindows()->open(MainPanelWindows::Feedback);
+}
+
+void MainWidget::slotProxySetting()
+{
+    mainPanelWindows()->open(MainPanelWindows::Proxy);
+}
+
+void MainWidget::slotChangeSkin()
+{
+    if (!btnSkin)
+        return;
+    const QPoint corner = btnSkin->geometry().topLeft();
+    mainPanelWindows()->openSkin(btnSkin->mapToGlobal(btnSkin->mapFromParent(corner)), mainPain);
+}
+
+void MainWidget::closeEvent(QCloseEvent* event)
+{
+    if (!mainPain) {
+        event->accept();
+        return;
+    }
+    QuitAppTipWnd* prompt = Singleton<QuitAppTipWnd>::getInstance(true);
+    connect(prompt, &QuitAppTipWnd::quitApp, this, &MainWidget::slotProcessExit, Qt::UniqueConnection);
+    connect(prompt, &QuitAppTipWnd::signalSetCloseSetting, this, &MainWidget::slotCloseSetting,
+            Qt::UniqueConnection);
+    const QRect desktop = QApplication::desktop()->geometry();
+    prompt->move(desktop.width() / 2 - prompt->width() / 2, desktop.height() / 2 - prompt->height() / 2);
+    prompt->showNormal();
+    prompt->raise();
+    event->ignore();
+}
+
+void MainWidget::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+}
+
+void MainWidget::slotProcessExit(bool quit)
+{
+    if (quit)
+        QCoreApplication::quit();
+    else
+        hide();
+}
+
+void MainWidget::slotCloseSetting(bool quit)
+{
+    if (mainPain)
+        mainPain->setCloseSetting(quit);
+}

@@ -1,0 +1,74 @@
+// The local server stack for trying the client: starts every server on
+// 127.0.0.1, prints the demo accounts and the client's settings, and stops
+// on Ctrl+C.
+//
+//     lumo_local_stack [--env FILE]
+//
+// With --env, the settings are also written to FILE as shell assignments
+// (LUMO_CMS_URL=...), once every server is up.
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "stack/LocalStack.h"
+
+int main(int argc, char** argv)
+{
+    std::string envFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--env" && i + 1 < argc) {
+            envFile = argv[++i];
+        } else {
+            std::cerr << "usage: " << argv[0] << " [--env FILE]\n";
+            return 2;
+        }
+    }
+
+    // Ctrl+C and termination are taken with sigwait below, not by handlers.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    lumo::testing::LocalStack stack;
+    std::string error;
+    if (!stack.start(&error)) {
+        std::cerr << "The local stack did not start: " << error << "\n";
+        return 1;
+    }
+
+    std::cout << "Lumo local stack on 127.0.0.1\n\nDemo accounts (number / password / name):\n";
+    for (const auto& account : stack.accounts())
+        std::cout << "  " << account.mobile << "  " << account.password << "  " << account.name << "\n";
+    std::cout << "\nClient settings:\n";
+    std::string assignments;
+    for (const auto& [key, value] : stack.settings()) {
+        std::string name = "LUMO_";
+        for (char c : key)
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::cout << "  " << name << "=" << value << "\n";
+        assignments += "export " + name + "='" + value + "'\n";
+    }
+    if (!envFile.empty()) {
+        const std::string partial = envFile + ".part";
+        std::ofstream out(partial, std::ios::trunc);
+        out << assignments;
+        out.close();
+        if (!out || std::rename(partial.c_str(), envFile.c_str()) != 0) {
+            std::cerr << "cannot write " << envFile << "\n";
+            return 1;
+        }
+    }
+    std::cout << "\nPress Ctrl+C to stop." << std::endl;
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    std::cout << "\nStopping the local stack." << std::endl;
+    return 0;
+}

@@ -1,0 +1,147 @@
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDesktopWidget>
+#include <QTimer>
+
+#include "StackWindowFixture.h"
+#include "app/MainPain.h"
+#include "engine/CMsgEvents.h"
+#include "prosody/ProsodyServer.h"
+#include "directory/CmsTestServer.h"
+#include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/LumoTrayIcon.h"
+#include "ui/shell/widgets/Menu.h"
+#include "ui/shell/widgets/OfflineNoticeWnd.h"
+#include "ui/shell/widgets/QuitAppTipWnd.h"
+
+// The main window on the local stack: from the sign-in panel to the main
+// panel, and what a remote sign-in, closing and quitting do.
+namespace {
+
+using namespace clienttest;
+
+class MainWindow : public StackWindow {};
+
+QStringList actionTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+TEST_F(MainWindow, DemoAccountSignsInToTheMainPanel)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    EXPECT_FALSE(window->loginPanel());
+    EXPECT_EQ(currentUser->netState(), 0);
+    EXPECT_TRUE(engine->IsSignedIn());
+
+    MainPain* main = window->mainPanel();
+    EXPECT_EQ(actionTexts(main->statusMenu()),
+              QStringList({"我在线上", "忙碌", "请勿打扰", "离线", "-", "系统设置...", "我的资料..."}));
+    auto* tabs = main->findChild<QStackedWidget*>("tabStacked");
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(tabs->count(), 3);
+    auto* group = main->findChild<QButtonGroup*>("mainTabBar");
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->buttons().size(), 3);
+    for (int id : {-2, -3, -4}) {
+        SCOPED_TRACE(id);
+        emit group->buttonPressed(id);
+        EXPECT_EQ(tabs->currentIndex(), -(id + 2));
+        EXPECT_TRUE(group->button(id)->isChecked());
+    }
+    // The own name arrives from the directory's profile.
+    auto* name = main->findChild<QLabel*>("labelName");
+    ASSERT_TRUE(waitUntil([&] { return !name->text().isEmpty(); }));
+    EXPECT_EQ(name->text().toStdString(), first().name);
+}
+
+TEST_F(MainWindow, FailedChatSignInKeepsTheSignInPanel)
+{
+    // The directory hands out tokens the chat server does not accept.
+    stack.directory().setTokenSecret("not-the-chat-servers-secret");
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitUntil([&] { return !panel()->isWaiting(); }));
+    waitUntil([] { return false; }, 500);
+    EXPECT_FALSE(window->mainPanel());
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(tipText(), QString::fromUtf8("认证失败!"));
+    EXPECT_EQ(engine->LockAccount(first().mobile), 0) << "the lock was released";
+    engine->UnlockAccount();
+}
+
+TEST_F(MainWindow, RemoteSignInShowsTheReasonOneNotice)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    engine->Broadcaster().BroadcastMsg(new CMsgRemoteLogin);
+    ASSERT_TRUE(waitUntil([] {
+        OfflineNoticeWnd* notice = Singleton<OfflineNoticeWnd>::getInstance(false);
+        return notice && notice->isVisible();
+    }));
+    auto* text = Singleton<OfflineNoticeWnd>::getInstance(false)->findChild<QLabel*>("text");
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text().contains(QString::fromUtf8("您的账号在另一台电脑登录"))) << text->text().toStdString();
+    EXPECT_EQ(currentUser->offlineReason(), 1);
+    EXPECT_EQ(currentUser->presence(), 3);
+    EXPECT_EQ(currentUser->netState(), -1);
+    EXPECT_FALSE(engine->IsSignedIn());
+    EXPECT_EQ(window->tray()->iconPath(), QStringLiteral(":/Res/TrayIcon/ICON_16_Hui.png"));
+}
+
+TEST_F(MainWindow, ClosingBeforeSignInQuitsAndAfterItAsksInTheMiddle)
+{
+    // Before sign-in the close is accepted (the window is the one that
+    // quits the program).
+    EXPECT_TRUE(window->testAttribute(Qt::WA_QuitOnClose));
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    window->show();
+
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    QuitAppTipWnd* prompt = Singleton<QuitAppTipWnd>::getInstance(false);
+    ASSERT_TRUE(prompt);
+    EXPECT_TRUE(prompt->isVisible());
+    const QRect desktop = QApplication::desktop()->geometry();
+    EXPECT_EQ(prompt->pos(), QPoint(desktop.width() / 2 - prompt->width() / 2,
+                                    desktop.height() / 2 - prompt->height() / 2));
+}
+
+TEST_F(MainWindow, TrayExitQuitsAndTheWindowSignsOutOnItsWay)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    QAction* exit = nullptr;
+    for (QAction* action : window->tray()->mainContextMenu()->actions()) {
+        if (action->text() == QString::fromUtf8("退出"))
+            exit = action;
+    }
+    ASSERT_TRUE(exit);
+    bool quitInTime = true;
+    QTimer::singleShot(0, exit, &QAction::trigger);
+    QTimer::singleShot(60000, [&] {
+        quitInTime = false;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(quitInTime);
+
+    // The window goes as LumoApp::run ends: chat sign-out of type 3.
+    delete window;
+    window = nullptr;
+    EXPECT_FALSE(engine->IsSignedIn());
+    EXPECT_EQ(currentUser, nullptr);
+}
+
+}  // namespace
+
+static ::testing::Environment* const appEnvironment =
+    ::testing::AddGlobalTestEnvironment(new clienttest::LumoAppEnvironment);

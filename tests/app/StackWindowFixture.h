@@ -1,0 +1,86 @@
+#pragma once
+
+// The main window over the engine started against the local stack, the way
+// the program runs it.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <memory>
+
+#include "ClientTestSupport.h"
+#include "app/MainWidget.h"
+#include "stack/LocalStack.h"
+#include "ui/shell/widgets/InputTipWnd.h"
+#include "ui/signin/widgets/AccountItem.h"
+#include "ui/signin/widgets/Login.h"
+#include "store/LastLoginInfo.h"
+#include <QListWidget>
+
+namespace clienttest {
+
+class StackWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(stack.start(&error)) << error;
+        stack.exportSettings();
+        engine = startEngine(install);
+        ASSERT_TRUE(engine->IsInitialised());
+        openWindow();
+    }
+
+    void TearDown() override
+    {
+        stopEngine();
+        waitUntil([] { return false; }, 200);
+        delete window;
+    }
+
+    void openWindow()
+    {
+        window = new MainWidget;
+        window->show();
+    }
+
+    Login* panel() const { return window->loginPanel(); }
+    template <typename T>
+    T* part(const char* name) const
+    {
+        return panel() ? panel()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+
+    void fill(const std::string& mobile, const std::string& password)
+    {
+        part<QComboBox>("cbxAccount")->setEditText(QString::fromStdString(mobile));
+        part<QLineEdit>("editPwd")->setText(QString::fromStdString(password));
+    }
+    void signIn(const std::string& mobile, const std::string& password)
+    {
+        fill(mobile, password);
+        part<QPushButton>("btnLogin")->click();
+    }
+    bool waitMainPanel() { return waitUntil([&] { return window->mainPanel() != nullptr; }); }
+
+    // The text of the balloon tip shown last, empty when none is shown.
+    static QString tipText()
+    {
+        InputTipWnd* tip = InputTipWnd::current();
+        auto* label = tip ? qobject_cast<QLabel*>(tip->textLabel()) : nullptr;
+        return label ? label->text() : QString();
+    }
+
+    const lumo::testing::DemoAccount& first() const { return stack.accounts()[0]; }
+    const lumo::testing::DemoAccount& second() const { return stack.accounts()[1]; }
+
+    lumo::testing::LocalStack stack;
+    InstallFolder install;
+    CSLMWork* engine = nullptr;
+    MainWidget* window = nullptr;
+};
+
+}  // namespace clienttest
