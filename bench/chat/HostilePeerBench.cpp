@@ -27,47 +27,61 @@ namespace {
 using namespace chatcore;
 using lumo::testing::ProsodyServer;
 
-std::string tokenOf(const std::string& name) { return "{\"token\" : \"" + name + "\"}"; }
+std::string tokenOf(const std::string& name)
+{
+    return "{\"token\" : \"" + name + "\"}";
+}
 
-ProsodyServer& server() {
+ProsodyServer& server()
+{
     static ProsodyServer* s = [] {
         std::signal(SIGPIPE, SIG_IGN);
         auto* p = new ProsodyServer();
-        for (const char* name : {"h1", "h2"}) p->addUser(name, XmppIMClient::SaslPassword(tokenOf(name)));
-        if (!p->start()) std::fprintf(stderr, "prosody: %s\n", p->lastError().c_str());
+        for (const char* name : {"h1", "h2"})
+            p->addUser(name, XmppIMClient::SaslPassword(tokenOf(name)));
+        if (!p->start())
+            std::fprintf(stderr, "prosody: %s\n", p->lastError().c_str());
         return p;
     }();
     return *s;
 }
 
 // The shapes, by the benchmark's argument: 0 attributes, 1 children, 2 nesting.
-std::string hostileInner(int shape, int count) {
+std::string hostileInner(int shape, int count)
+{
     std::string xml = "<x xmlns=\"urn:bench\"";
     if (shape == 0) {
-        for (int i = 0; i < count; ++i) xml += " a" + std::to_string(i) + "=\"v\"";
+        for (int i = 0; i < count; ++i)
+            xml += " a" + std::to_string(i) + "=\"v\"";
         return xml + "/>";
     }
     xml += ">";
     if (shape == 1) {
-        for (int i = 0; i < count; ++i) xml += "<a/>";
+        for (int i = 0; i < count; ++i)
+            xml += "<a/>";
     } else {
-        for (int i = 0; i < count; ++i) xml += "<a>";
-        for (int i = 0; i < count; ++i) xml += "</a>";
+        for (int i = 0; i < count; ++i)
+            xml += "<a>";
+        for (int i = 0; i < count; ++i)
+            xml += "</a>";
     }
     return xml + "</x>";
 }
 
-double processCpuSeconds() {
+double processCpuSeconds()
+{
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
     return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_ParseHostileStanza(benchmark::State& state) {
-    const std::string xml = "<message>" + hostileInner(static_cast<int>(state.range(0)),
-                                                       static_cast<int>(state.range(1))) + "</message>";
-    for (auto _ : state) benchmark::DoNotOptimize(modhub::xmpp::XMPPNode::parse(xml));
+void BM_ParseHostileStanza(benchmark::State& state)
+{
+    const std::string xml =
+        "<message>" + hostileInner(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))) + "</message>";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(modhub::xmpp::XMPPNode::parse(xml));
 }
 BENCHMARK(BM_ParseHostileStanza)
     ->Args({0, 30000})
@@ -78,16 +92,20 @@ BENCHMARK(BM_ParseHostileStanza)
 
 class Events : public IMEventHandler {
 public:
-    void OnEvent(IMEvent* e) override {
+    void OnEvent(IMEvent* e) override
+    {
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            if (e->category == evt::Presence && e->kind == evt::Roster) ++rosters;
-            if (e->category == evt::Message && e->kind == evt::OrgChanged) ++notices;
+            if (e->category == evt::Presence && e->kind == evt::Roster)
+                ++rosters;
+            if (e->category == evt::Message && e->kind == evt::OrgChanged)
+                ++notices;
         }
         e->Release();
         m_changed.notify_all();
     }
-    bool waitFor(int& counter, int target) {
+    bool waitFor(int& counter, int target)
+    {
         std::unique_lock<std::mutex> hold(m_lock);
         return m_changed.wait_for(hold, std::chrono::seconds(120), [&] { return counter >= target; });
     }
@@ -99,7 +117,8 @@ private:
     std::condition_variable m_changed;
 };
 
-std::unique_ptr<XmppIMClient> signIn(const std::string& name, Events& events) {
+std::unique_ptr<XmppIMClient> signIn(const std::string& name, Events& events)
+{
     auto client = std::make_unique<XmppIMClient>();
     client->Init();
     client->SetCaFile(server().caFile());
@@ -111,7 +130,8 @@ std::unique_ptr<XmppIMClient> signIn(const std::string& name, Events& events) {
     return client;
 }
 
-void BM_ProsodyPushHostileStanza(benchmark::State& state) {
+void BM_ProsodyPushHostileStanza(benchmark::State& state)
+{
     Events events;
     auto client = signIn("h1", events);
     const std::string to = server().jid("h1");
@@ -140,7 +160,8 @@ BENCHMARK(BM_ProsodyPushHostileStanza)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_IdleSignedInClient(benchmark::State& state) {
+void BM_IdleSignedInClient(benchmark::State& state)
+{
     Events events;
     auto client = signIn("h2", events);
     double switches = 0;

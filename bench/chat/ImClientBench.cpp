@@ -27,14 +27,20 @@ using lumo::testing::ProsodyServer;
 
 constexpr int kBatch = 200;
 
-std::string tokenOf(const std::string& name) { return "{\"token\" : \"" + name + "\"}"; }
+std::string tokenOf(const std::string& name)
+{
+    return "{\"token\" : \"" + name + "\"}";
+}
 
-ProsodyServer& server() {
+ProsodyServer& server()
+{
     static ProsodyServer* s = [] {
         std::signal(SIGPIPE, SIG_IGN);
         auto* p = new ProsodyServer();
-        for (const char* name : {"s1", "r1", "s2", "r2"}) p->addUser(name, XmppIMClient::SaslPassword(tokenOf(name)));
-        if (!p->start()) std::fprintf(stderr, "prosody: %s\n", p->lastError().c_str());
+        for (const char* name : {"s1", "r1", "s2", "r2"})
+            p->addUser(name, XmppIMClient::SaslPassword(tokenOf(name)));
+        if (!p->start())
+            std::fprintf(stderr, "prosody: %s\n", p->lastError().c_str());
         return p;
     }();
     return *s;
@@ -43,16 +49,19 @@ ProsodyServer& server() {
 // Counts received messages and wakes whoever waits for a number of them.
 class Counter {
 public:
-    void add() {
+    void add()
+    {
         std::lock_guard<std::mutex> hold(m_lock);
         ++m_count;
         m_changed.notify_all();
     }
-    bool waitFor(long target) {
+    bool waitFor(long target)
+    {
         std::unique_lock<std::mutex> hold(m_lock);
         return m_changed.wait_for(hold, std::chrono::seconds(30), [&] { return m_count >= target; });
     }
-    long value() {
+    long value()
+    {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_count;
     }
@@ -65,16 +74,20 @@ private:
 
 class Receiver : public IMEventHandler {
 public:
-    void OnEvent(IMEvent* e) override {
-        if (e->category == evt::Presence && e->kind == evt::Roster) signedIn.add();
-        if (e->category == evt::Message && e->kind == evt::MessageKindOf(evt::OneToOne, evt::Text)) messages.add();
+    void OnEvent(IMEvent* e) override
+    {
+        if (e->category == evt::Presence && e->kind == evt::Roster)
+            signedIn.add();
+        if (e->category == evt::Message && e->kind == evt::MessageKindOf(evt::OneToOne, evt::Text))
+            messages.add();
         e->Release();
     }
     Counter signedIn;
     Counter messages;
 };
 
-std::unique_ptr<XmppIMClient> signIn(const std::string& name, Receiver& handler) {
+std::unique_ptr<XmppIMClient> signIn(const std::string& name, Receiver& handler)
+{
     auto client = std::make_unique<XmppIMClient>();
     client->Init();
     client->SetCaFile(server().caFile());
@@ -86,7 +99,8 @@ std::unique_ptr<XmppIMClient> signIn(const std::string& name, Receiver& handler)
     return client;
 }
 
-void BM_ImClientText(benchmark::State& state) {
+void BM_ImClientText(benchmark::State& state)
+{
     Receiver senderEvents, receiverEvents;
     auto sender = signIn("s1", senderEvents);
     auto receiver = signIn("r1", receiverEvents);
@@ -102,7 +116,8 @@ void BM_ImClientText(benchmark::State& state) {
             sender->Send(new SingleChat<CIMSendText>(&t));
         }
         expected += kBatch;
-        if (!receiverEvents.messages.waitFor(expected)) state.SkipWithError("messages lost");
+        if (!receiverEvents.messages.waitFor(expected))
+            state.SkipWithError("messages lost");
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -112,11 +127,13 @@ BENCHMARK(BM_ImClientText)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 // what the benchmark thread asks for from its own loop.
 class BareClient {
 public:
-    explicit BareClient(const std::string& name) {
+    explicit BareClient(const std::string& name)
+    {
         m_thread = std::thread([this, name] { run(name); });
         m_signedIn.waitFor(1);
     }
-    ~BareClient() {
+    ~BareClient()
+    {
         m_quit = true;
         m_thread.join();
     }
@@ -124,19 +141,24 @@ public:
     Counter& messages() { return m_messages; }
 
 private:
-    static void onConnection(xmpp_conn_t* conn, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* self) {
+    static void onConnection(xmpp_conn_t* conn, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* self)
+    {
         auto* me = static_cast<BareClient*>(self);
-        if (status != XMPP_CONN_CONNECT) return;
+        if (status != XMPP_CONN_CONNECT)
+            return;
         xmpp_handler_add(conn, &BareClient::onMessage, nullptr, "message", nullptr, me);
         xmpp_send_raw_string(conn, "<presence/>");
         me->m_signedIn.add();
     }
-    static int onMessage(xmpp_conn_t*, xmpp_stanza_t* stanza, void* self) {
-        if (xmpp_stanza_get_child_by_name(stanza, "body")) static_cast<BareClient*>(self)->m_messages.add();
+    static int onMessage(xmpp_conn_t*, xmpp_stanza_t* stanza, void* self)
+    {
+        if (xmpp_stanza_get_child_by_name(stanza, "body"))
+            static_cast<BareClient*>(self)->m_messages.add();
         return 1;
     }
 
-    void run(const std::string& name) {
+    void run(const std::string& name)
+    {
         xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, nullptr);
         xmpp_conn_t* conn = xmpp_conn_new(ctx);
         xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
@@ -163,7 +185,8 @@ private:
             xmpp_run_once(ctx, 1);
         }
         xmpp_disconnect(conn);
-        for (int i = 0; i < 100 && xmpp_conn_is_connected(conn); ++i) xmpp_run_once(ctx, 5);
+        for (int i = 0; i < 100 && xmpp_conn_is_connected(conn); ++i)
+            xmpp_run_once(ctx, 5);
         xmpp_conn_release(conn);
         xmpp_ctx_free(ctx);
     }
@@ -175,7 +198,8 @@ private:
     Counter m_messages;
 };
 
-void BM_BareStropheText(benchmark::State& state) {
+void BM_BareStropheText(benchmark::State& state)
+{
     server();  // started here, not on a client's thread
     xmpp_initialize();
     BareClient sender("s2");
@@ -184,7 +208,8 @@ void BM_BareStropheText(benchmark::State& state) {
     for (auto _ : state) {
         sender.sendBatch(kBatch);
         expected += kBatch;
-        if (!receiver.messages().waitFor(expected)) state.SkipWithError("messages lost");
+        if (!receiver.messages().waitFor(expected))
+            state.SkipWithError("messages lost");
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }

@@ -14,14 +14,13 @@ namespace {
 std::vector<std::string> ordinaryTraffic()
 {
     std::vector<std::string> stanzas;
-    for (const char* name : {"in_auth_revoked.xml", "in_info_result.xml", "in_member_entered.xml",
-                             "in_member_left.xml", "in_org_change.xml", "in_org_invite.xml", "in_pubsub_status.xml",
-                             "in_receipt_room.xml", "in_receipt_single.xml", "in_room_entry.xml",
-                             "in_room_members.xml", "in_room_renamed.xml", "in_roster.xml", "in_roster_push.xml",
-                             "out_emotion_single.xml", "out_file_room.xml", "out_file_single.xml",
-                             "out_friendcard_single.xml", "out_orgcard_room.xml", "out_pict_single.xml",
-                             "out_text_bulletin.xml", "out_text_room.xml", "out_text_single.xml",
-                             "out_voice_single.xml"}) {
+    for (const char* name :
+         {"in_auth_revoked.xml",   "in_info_result.xml",        "in_member_entered.xml",  "in_member_left.xml",
+          "in_org_change.xml",     "in_org_invite.xml",         "in_pubsub_status.xml",   "in_receipt_room.xml",
+          "in_receipt_single.xml", "in_room_entry.xml",         "in_room_members.xml",    "in_room_renamed.xml",
+          "in_roster.xml",         "in_roster_push.xml",        "out_emotion_single.xml", "out_file_room.xml",
+          "out_file_single.xml",   "out_friendcard_single.xml", "out_orgcard_room.xml",   "out_pict_single.xml",
+          "out_text_bulletin.xml", "out_text_room.xml",         "out_text_single.xml",    "out_voice_single.xml"}) {
         std::string xml = lumo::testing::chatFixture(name);
         if (!xml.empty())
             stanzas.push_back(xml);

@@ -150,8 +150,8 @@ void BM_BareSqliteOnePass(benchmark::State& state)
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(cms.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        size_t bytes = readAll(db, "select * from LumoOrg;") + readAll(db, "select * from LumoGrp;")
-                       + readAll(db, "select * from LumoOrgGrpMemb;");
+        size_t bytes = readAll(db, "select * from LumoOrg;") + readAll(db, "select * from LumoGrp;") +
+                       readAll(db, "select * from LumoOrgGrpMemb;");
         sqlite3_close(db);
         sqlite3_open_v2(rst.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         bytes += readAll(db, "select * from LumoRosterInfo;");

@@ -93,13 +93,16 @@ const char* kBareInsert =
 
 void bindMsg(sqlite3_stmt* st, const MsgInfo& m)
 {
-    const std::string* texts[] = {&m.roomid,  &m.msgid,     &m.msgdata,   &m.fromjid,  &m.tojid,    &m.fromuid,
-                                  &m.touid,   nullptr,      nullptr,      &m.picturl,  &m.voiceurl, &m.pictpath,
-                                  &m.voicepath, nullptr,    nullptr,      &m.msgdate,  &m.pictext,  nullptr,
-                                  &m.sendnick, nullptr,     nullptr,      nullptr,     &m.filename, &m.filestore,
-                                  &m.filehash, &m.filetransid, &m.fileexpires, &m.filehostport, &m.filesize};
-    const int ints[] = {0, 0, 0, 0, 0, 0, 0, m.msgtype, m.msgstate, 0, 0, 0, 0, m.isroomchat, m.isread, 0, 0,
-                        m.delay, 0, m.voicelen, m.tellpeerread, m.cache};
+    const std::string* texts[] = {&m.roomid,      &m.msgid,       &m.msgdata,      &m.fromjid,   &m.tojid,
+                                  &m.fromuid,     &m.touid,       nullptr,         nullptr,      &m.picturl,
+                                  &m.voiceurl,    &m.pictpath,    &m.voicepath,    nullptr,      nullptr,
+                                  &m.msgdate,     &m.pictext,     nullptr,         &m.sendnick,  nullptr,
+                                  nullptr,        nullptr,        &m.filename,     &m.filestore, &m.filehash,
+                                  &m.filetransid, &m.fileexpires, &m.filehostport, &m.filesize};
+    const int ints[] = {0,         0,          0, 0,       0, 0,          0,
+                        m.msgtype, m.msgstate, 0, 0,       0, 0,          m.isroomchat,
+                        m.isread,  0,          0, m.delay, 0, m.voicelen, m.tellpeerread,
+                        m.cache};
     for (int i = 0; i < 29; ++i) {
         if (texts[i])
             sqlite3_bind_text(st, i + 1, texts[i]->c_str(), static_cast<int>(texts[i]->size()), SQLITE_TRANSIENT);
@@ -130,7 +133,10 @@ void seedRoom(const std::string& path, const std::string& roomid, long count)
     sqlite3_finalize(st);
 }
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
 
 void report(benchmark::State& state, double storeSeconds, double bareSeconds)
 {

@@ -121,12 +121,12 @@ void BM_BareSubstringScan(benchmark::State& state)
     for (auto _ : state) {
         hits = 0;
         for (const RosterInfo* r : friends)
-            hits += r->displayname.find(keyword) != std::string::npos || r->zmpyq.find(keyword) != std::string::npos
-                    || r->zmpyf.find(keyword) != std::string::npos;
+            hits += r->displayname.find(keyword) != std::string::npos || r->zmpyq.find(keyword) != std::string::npos ||
+                    r->zmpyf.find(keyword) != std::string::npos;
         for (const CmsMemberInfoEx* m : members)
-            hits += m->name.find(keyword) != std::string::npos
-                    || m->udata_realname.find(keyword) != std::string::npos
-                    || m->pyq_name.find(keyword) != std::string::npos || m->pyf_name.find(keyword) != std::string::npos;
+            hits += m->name.find(keyword) != std::string::npos ||
+                    m->udata_realname.find(keyword) != std::string::npos ||
+                    m->pyq_name.find(keyword) != std::string::npos || m->pyf_name.find(keyword) != std::string::npos;
         benchmark::DoNotOptimize(hits);
     }
     state.SetLabel(keyword + " hits " + std::to_string(hits));

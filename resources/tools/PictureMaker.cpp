@@ -277,7 +277,6 @@ void statusFlag(const QString& name, const QColor& colour, bool bar)
     });
 }
 
-
 // An emoticon face of `w` pixels: a yellow disc with eyes and a mouth by
 // `mood` (0 smile, 1 grin, 2 sad, 3 angry, 4 surprised, 5 wink, 6 shy,
 // 7 cool, 8 cry, 9 sleepy, 10 tongue, 11 kiss).
@@ -479,7 +478,7 @@ void emoticons()
         const char* name;
     };
     const Entry classic[] = {
-        {0, "微笑"}, {1, "大笑"}, {2, "难过"}, {3, "发怒"}, {4, "惊讶"}, {5, "眨眼"},
+        {0, "微笑"}, {1, "大笑"}, {2, "难过"}, {3, "发怒"}, {4, "惊讶"},  {5, "眨眼"},
         {6, "害羞"}, {7, "酷"},   {8, "流泪"}, {9, "困"},   {10, "调皮"}, {11, "亲亲"},
     };
     const char* other[] = {"玫瑰", "蛋糕", "礼物", "咖啡", "太阳", "月亮", "爱心", "赞"};
@@ -621,15 +620,12 @@ int main(int argc, char** argv)
         roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 3, QColor(250, 251, 253), blue.darker(120));
         p.fillRect(QRect(1, 1, w - 2, 27), blue);
     });
-    images("DengLuZuCe_B.png", 190, 32, [&](QPainter& p, int w, int h) {
-        button(p, w, h, blue.lighter(115), blue, blue.darker(130));
-    });
-    images("DengLuZuCe_B_Hover.png", 190, 32, [&](QPainter& p, int w, int h) {
-        button(p, w, h, blue.lighter(135), blue.lighter(110), blue.darker(130));
-    });
-    images("DengLuZuCe_B_Click.png", 190, 32, [&](QPainter& p, int w, int h) {
-        button(p, w, h, blue.darker(115), blue.darker(105), blue.darker(140));
-    });
+    images("DengLuZuCe_B.png", 190, 32,
+           [&](QPainter& p, int w, int h) { button(p, w, h, blue.lighter(115), blue, blue.darker(130)); });
+    images("DengLuZuCe_B_Hover.png", 190, 32,
+           [&](QPainter& p, int w, int h) { button(p, w, h, blue.lighter(135), blue.lighter(110), blue.darker(130)); });
+    images("DengLuZuCe_B_Click.png", 190, 32,
+           [&](QPainter& p, int w, int h) { button(p, w, h, blue.darker(115), blue.darker(105), blue.darker(140)); });
     images("TuiChu_BG.png", 200, 120, [&](QPainter& p, int w, int h) {
         roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 3, QColor(250, 251, 253), blue.darker(120));
         p.fillRect(QRect(1, 1, w - 2, 24), blue);

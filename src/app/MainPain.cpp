@@ -221,9 +221,10 @@ void MainPain::showName()
 
 void MainPain::showSignature(int room)
 {
-    auto* button = signWidget ? qobject_cast<QPushButton*>(signWidget->widget(0)->findChild<QPushButton*>(
-                                    QStringLiteral("btnSign")))
-                              : nullptr;
+    auto* button =
+        signWidget
+            ? qobject_cast<QPushButton*>(signWidget->widget(0)->findChild<QPushButton*>(QStringLiteral("btnSign")))
+            : nullptr;
     if (!button)
         return;
     const QString signature = ownSignature();

@@ -42,8 +42,7 @@ class MainPanelWindows {
 public:
     virtual ~MainPanelWindows() = default;
 
-    enum Window { Settings, MsgMgr, RoomInvite, AddFriend, CreateOrg, ManageOrg, PersonalCard, About, Feedback,
-                  Proxy };
+    enum Window { Settings, MsgMgr, RoomInvite, AddFriend, CreateOrg, ManageOrg, PersonalCard, About, Feedback, Proxy };
     // showNormal and raise, created when missing; false while the program
     // has no such window.
     virtual bool open(Window which) = 0;

@@ -387,8 +387,7 @@ void MainWidget::closeEvent(QCloseEvent* event)
     }
     QuitAppTipWnd* prompt = Singleton<QuitAppTipWnd>::getInstance(true);
     connect(prompt, &QuitAppTipWnd::quitApp, this, &MainWidget::slotProcessExit, Qt::UniqueConnection);
-    connect(prompt, &QuitAppTipWnd::signalSetCloseSetting, this, &MainWidget::slotCloseSetting,
-            Qt::UniqueConnection);
+    connect(prompt, &QuitAppTipWnd::signalSetCloseSetting, this, &MainWidget::slotCloseSetting, Qt::UniqueConnection);
     const QRect desktop = QApplication::desktop()->geometry();
     prompt->move(desktop.width() / 2 - prompt->width() / 2, desktop.height() / 2 - prompt->height() / 2);
     prompt->showNormal();

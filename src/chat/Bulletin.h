@@ -13,16 +13,16 @@ template <class Payload>
 class Bulletin : public Payload {
 public:
     explicit Bulletin(const typename Payload::Record* record)
-        : Payload(record), m_service(CSChatConfig::BulletinService()) {}
+        : Payload(record), m_service(CSChatConfig::BulletinService())
+    {}
 
-    void toXml(modhub::xmpp::XMPPStanza* s) override {
+    void toXml(modhub::xmpp::XMPPStanza* s) override
+    {
         s->begin("message", "chat", this->record.msgId.c_str());
         s->setTo(m_service.c_str());
         auto* bulletin = s->addChildNs("bulletin", "com.lumo.notification");
-        bulletin->addTextChild("orgCode", this->record.orgCode.c_str(),
-                               static_cast<int>(this->record.orgCode.size()));
-        bulletin->addTextChild("orgName", this->record.orgName.c_str(),
-                               static_cast<int>(this->record.orgName.size()));
+        bulletin->addTextChild("orgCode", this->record.orgCode.c_str(), static_cast<int>(this->record.orgCode.size()));
+        bulletin->addTextChild("orgName", this->record.orgName.c_str(), static_cast<int>(this->record.orgName.size()));
         bulletin->release();
         Payload::toXml(s);
     }

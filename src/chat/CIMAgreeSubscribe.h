@@ -7,7 +7,8 @@ namespace chatcore {
 // Accepts a peer's friend request.
 class CIMAgreeSubscribe : public CIMPresenceAnswer {
 public:
-    CIMAgreeSubscribe(const char* id, const char* to, const char* from) : CIMPresenceAnswer("subscribed", id, to, from) {}
+    CIMAgreeSubscribe(const char* id, const char* to, const char* from) : CIMPresenceAnswer("subscribed", id, to, from)
+    {}
 };
 
 }  // namespace chatcore

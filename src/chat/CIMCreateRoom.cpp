@@ -7,9 +7,11 @@
 
 namespace chatcore {
 
-CIMCreateRoom::CIMCreateRoom() : m_roomNs(CSChatConfig::RoomServiceNs()) {}
+CIMCreateRoom::CIMCreateRoom() : m_roomNs(CSChatConfig::RoomServiceNs())
+{}
 
-void CIMCreateRoom::SetInfo(const CreateRoomInfo& info) {
+void CIMCreateRoom::SetInfo(const CreateRoomInfo& info)
+{
     SetId(info.id.c_str(), static_cast<int>(info.id.size()));
     m_creatorUid = info.creatorUid;
     m_roomId = info.roomId;
@@ -25,28 +27,35 @@ void CIMCreateRoom::SetInfo(const CreateRoomInfo& info) {
     m_packFlag = 0;
 }
 
-std::string CIMCreateRoom::BuildMemberJson() const {
+std::string CIMCreateRoom::BuildMemberJson() const
+{
     Json::Value root;  // null until something is added
-    for (const auto& jid : m_rosterList) root["rosterList"].append(jid);
-    for (const auto& jid : m_subMemberList) root["subMemberlist"].append(jid);
+    for (const auto& jid : m_rosterList)
+        root["rosterList"].append(jid);
+    for (const auto& jid : m_subMemberList)
+        root["subMemberlist"].append(jid);
     for (const auto& pair : m_extraMemberList) {
         Json::Value member;
         member["orgID"] = pair.first;
         member["userID"] = pair.second;
         root["extraMemberlist"].append(member);
     }
-    if (!m_orgId.empty()) root["fullGroupID"]["orgID"] = m_orgId;
-    if (!m_groupId.empty()) root["fullGroupID"]["groupID"] = m_groupId;
+    if (!m_orgId.empty())
+        root["fullGroupID"]["orgID"] = m_orgId;
+    if (!m_groupId.empty())
+        root["fullGroupID"]["groupID"] = m_groupId;
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "   ";
     return Json::writeString(builder, root) + "\n";
 }
 
-void CIMCreateRoom::toXml(modhub::xmpp::XMPPStanza* s) {
+void CIMCreateRoom::toXml(modhub::xmpp::XMPPStanza* s)
+{
     s->begin("iq", "set", m_id.c_str());
     s->appendChild("query", ns::kExtraMuc, nullptr, 0);
     auto* query = s->getChild("query");
-    if (!query) return;
+    if (!query)
+        return;
     query->appendChild("roomadd", m_roomNs.c_str(), nullptr, 0);
     auto* roomadd = query->getChild("roomadd");
     if (!roomadd) {
@@ -82,7 +91,8 @@ void CIMCreateRoom::toXml(modhub::xmpp::XMPPStanza* s) {
     for (const auto& f : fields) {
         auto* field = x->addChild("field");
         field->setAttribute("var", f.var);
-        if (first) field->setType("hidden");
+        if (first)
+            field->setType("hidden");
         first = false;
         if (f.value)
             field->appendChild("value", nullptr, f.value->c_str(), static_cast<int>(f.value->size()));

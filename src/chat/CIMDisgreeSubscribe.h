@@ -7,7 +7,9 @@ namespace chatcore {
 // Refuses a peer's friend request.
 class CIMDisgreeSubscribe : public CIMPresenceAnswer {
 public:
-    CIMDisgreeSubscribe(const char* id, const char* to, const char* from) : CIMPresenceAnswer("unsubscribed", id, to, from) {}
+    CIMDisgreeSubscribe(const char* id, const char* to, const char* from)
+        : CIMPresenceAnswer("unsubscribed", id, to, from)
+    {}
 };
 
 }  // namespace chatcore

@@ -10,7 +10,8 @@ public:
     CIMGetRoomInfo(const char* id, const char* roomJid) : CIMRoomQuery(2, id, roomJid) {}
 
 protected:
-    void addRequest(modhub::xmpp::XMPPElement* query) override {
+    void addRequest(modhub::xmpp::XMPPElement* query) override
+    {
         query->appendChild("roomconfig", nullptr, nullptr, 0);
     }
 };

@@ -10,7 +10,8 @@ public:
     CIMGetRoomMember(const char* id, const char* roomJid) : CIMRoomQuery(3, id, roomJid) {}
 
 protected:
-    void addRequest(modhub::xmpp::XMPPElement* query) override {
+    void addRequest(modhub::xmpp::XMPPElement* query) override
+    {
         auto* members = query->addChild("members");
         members->setAttribute("affiliation", "all");
         members->release();

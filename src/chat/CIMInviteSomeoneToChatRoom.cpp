@@ -3,15 +3,19 @@
 
 namespace chatcore {
 
-CIMInviteSomeoneToChatRoom::CIMInviteSomeoneToChatRoom(int kind, const char* id, const char* roomJid,
-                                                       const char* from, const char* inviteeJid,
-                                                       const char* source)
-    : m_kind(kind), m_roomJid(text(roomJid)), m_inviter(text(from)), m_inviteeJid(text(inviteeJid)),
-      m_source(text(source)) {
+CIMInviteSomeoneToChatRoom::CIMInviteSomeoneToChatRoom(int kind, const char* id, const char* roomJid, const char* from,
+                                                       const char* inviteeJid, const char* source)
+    : m_kind(kind),
+      m_roomJid(text(roomJid)),
+      m_inviter(text(from)),
+      m_inviteeJid(text(inviteeJid)),
+      m_source(text(source))
+{
     SetId(id, 0);
 }
 
-void CIMInviteSomeoneToChatRoom::toXml(modhub::xmpp::XMPPStanza* s) {
+void CIMInviteSomeoneToChatRoom::toXml(modhub::xmpp::XMPPStanza* s)
+{
     beginAddressedMessage(s, m_id, m_roomJid, m_inviter);
     auto* x = s->addChildNs("x", ns::kMucUser);
     auto* invite = x->addChild("invite");

@@ -8,8 +8,8 @@ namespace chatcore {
 // kind an organisation member ("group").
 class CIMInviteSomeoneToChatRoom : public CXMPPack<IMPack> {
 public:
-    CIMInviteSomeoneToChatRoom(int kind, const char* id, const char* roomJid, const char* from,
-                               const char* inviteeJid, const char* source);
+    CIMInviteSomeoneToChatRoom(int kind, const char* id, const char* roomJid, const char* from, const char* inviteeJid,
+                               const char* source);
     void toXml(modhub::xmpp::XMPPStanza* stanza) override;
 
 private:

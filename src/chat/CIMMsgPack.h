@@ -18,11 +18,11 @@ public:
 
     explicit CIMMsgPack(const R* record) : record(record ? *record : R()) {}
 
-    void toXml(modhub::xmpp::XMPPStanza* s) override {
+    void toXml(modhub::xmpp::XMPPStanza* s) override
+    {
         s->setFrom(record.fromJid.c_str());
         s->appendChild("request", ns::kReceiptsServer, nullptr, 0);
-        s->addNsTextChild("nick", ns::kNick, record.nick.c_str(),
-                          static_cast<int>(record.nick.size()));
+        s->addNsTextChild("nick", ns::kNick, record.nick.c_str(), static_cast<int>(record.nick.size()));
         writeBody(s);
     }
 
@@ -32,16 +32,19 @@ protected:
     virtual void writeBody(modhub::xmpp::XMPPStanza* s) = 0;
 
     static void emptyBody(modhub::xmpp::XMPPStanza* s) { s->appendChild("body", nullptr, nullptr, 0); }
-    static void textChild(modhub::xmpp::XMPPElement* e, const char* name, const std::string& value) {
+    static void textChild(modhub::xmpp::XMPPElement* e, const char* name, const std::string& value)
+    {
         e->addTextChild(name, value.c_str(), static_cast<int>(value.size()));
     }
     // The shared-file element: its attributes in the given order, and the
     // file's address as out-of-band data.
     static void sharedFile(modhub::xmpp::XMPPStanza* s,
                            std::initializer_list<std::pair<const char*, const char*>> attributes,
-                           const std::string& url) {
+                           const std::string& url)
+    {
         auto* file = s->addChildNs("file", ns::kFileSharing);
-        for (const auto& a : attributes) file->setAttribute(a.first, a.second);
+        for (const auto& a : attributes)
+            file->setAttribute(a.first, a.second);
         auto* oob = file->addChildNs("x", ns::kOob);
         textChild(oob, "url", url);
         oob->release();

@@ -6,12 +6,14 @@
 namespace chatcore {
 
 CIMPubsubToOther::CIMPubsubToOther(int kind, const char* id, const char* node, const char* data)
-    : m_kind(kind), m_node(text(node)), m_data(text(data)) {
+    : m_kind(kind), m_node(text(node)), m_data(text(data))
+{
     SetId(id, 0);
     m_to = CSChatConfig::PubsubService();
 }
 
-void CIMPubsubToOther::toXml(modhub::xmpp::XMPPStanza* s) {
+void CIMPubsubToOther::toXml(modhub::xmpp::XMPPStanza* s)
+{
     s->begin("iq", "set", m_id.c_str());
     s->setTo(m_to.c_str());
     auto* pubsub = s->addChildNs("pubsub", ns::kPubsub);

@@ -4,11 +4,13 @@
 namespace chatcore {
 
 CIMQuitRoom::CIMQuitRoom(const char* id, const char* roomJid, const char* memberJid, const char* from)
-    : m_roomJid(text(roomJid)), m_memberJid(text(memberJid)), m_sender(text(from)) {
+    : m_roomJid(text(roomJid)), m_memberJid(text(memberJid)), m_sender(text(from))
+{
     SetId(id, 0);
 }
 
-void CIMQuitRoom::toXml(modhub::xmpp::XMPPStanza* s) {
+void CIMQuitRoom::toXml(modhub::xmpp::XMPPStanza* s)
+{
     beginAddressedMessage(s, m_id, m_roomJid, m_sender);
     auto* x = s->addChildNs("x", ns::kMucUser);
     auto* leave = x->addChild("leave");

@@ -4,11 +4,13 @@
 namespace chatcore {
 
 CIMRoomQuery::CIMRoomQuery(int packType, const char* id, const char* roomJid)
-    : CXMPPack(packType), m_roomJid(text(roomJid)) {
+    : CXMPPack(packType), m_roomJid(text(roomJid))
+{
     SetId(id, 0);
 }
 
-void CIMRoomQuery::toXml(modhub::xmpp::XMPPStanza* s) {
+void CIMRoomQuery::toXml(modhub::xmpp::XMPPStanza* s)
+{
     s->begin("iq", "get", m_id.c_str());
     s->setTo(m_roomJid.c_str());
     auto* query = s->addChildNs("query", ns::kMucExtra);

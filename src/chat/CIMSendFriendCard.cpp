@@ -3,7 +3,8 @@
 
 namespace chatcore {
 
-void CIMSendFriendCard::writeBody(modhub::xmpp::XMPPStanza* s) {
+void CIMSendFriendCard::writeBody(modhub::xmpp::XMPPStanza* s)
+{
     emptyBody(s);
     auto* card = s->addChildNs("card", ns::kCard);
     card->setType("friend");

@@ -3,7 +3,8 @@
 
 namespace chatcore {
 
-void CIMSendOtherEmotion::writeBody(modhub::xmpp::XMPPStanza* s) {
+void CIMSendOtherEmotion::writeBody(modhub::xmpp::XMPPStanza* s)
+{
     textChild(s, "body", record.src);
     auto* emotion = s->addChildNs("emotion", ns::kEmotion);
     emotion->setType("otheremotion");

@@ -3,7 +3,8 @@
 
 namespace chatcore {
 
-void CIMSendPict::writeBody(modhub::xmpp::XMPPStanza* s) {
+void CIMSendPict::writeBody(modhub::xmpp::XMPPStanza* s)
+{
     emptyBody(s);
     auto* data = s->addChildNs("data", ns::kBob);
     data->setAttribute("cid", "tempId");
@@ -14,8 +15,13 @@ void CIMSendPict::writeBody(modhub::xmpp::XMPPStanza* s) {
     data->release();
     // The file's type stays "image/jpeg" whatever the preview's type.
     sharedFile(s,
-               {{"name", record.fileName.c_str()}, {"mime-type", "image/jpeg"}, {"thumbnail-cid", "defaultFileId"},
-                {"size", record.size.c_str()}, {"duration", "0"}, {"date", ""}, {"expires", "defaultExpires"}},
+               {{"name", record.fileName.c_str()},
+                {"mime-type", "image/jpeg"},
+                {"thumbnail-cid", "defaultFileId"},
+                {"size", record.size.c_str()},
+                {"duration", "0"},
+                {"date", ""},
+                {"expires", "defaultExpires"}},
                record.url);
 }
 

@@ -2,6 +2,9 @@
 
 namespace chatcore {
 
-void CIMSendText::writeBody(modhub::xmpp::XMPPStanza* s) { textChild(s, "body", record.body); }
+void CIMSendText::writeBody(modhub::xmpp::XMPPStanza* s)
+{
+    textChild(s, "body", record.body);
+}
 
 }  // namespace chatcore

@@ -4,11 +4,13 @@
 namespace chatcore {
 
 CIMSetMySignatureOrHeadappear::CIMSetMySignatureOrHeadappear(int kind, const char* id, const char* value)
-    : CXMPPack(1), m_kind(kind), m_value(text(value)) {
+    : CXMPPack(1), m_kind(kind), m_value(text(value))
+{
     SetId(id, 0);
 }
 
-void CIMSetMySignatureOrHeadappear::toXml(modhub::xmpp::XMPPStanza* s) {
+void CIMSetMySignatureOrHeadappear::toXml(modhub::xmpp::XMPPStanza* s)
+{
     s->begin("iq", "set", m_id.c_str());
     auto* query = s->addChildNs("query", "user-property-temp");
     auto* x = query->addChildNs("x", ns::kData);

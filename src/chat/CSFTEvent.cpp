@@ -3,18 +3,24 @@
 #include <cstdio>
 #include <iostream>
 
-void CSFTEvent::CancelTransfer() {
-    if (transfer) transfer->Cancel();
+void CSFTEvent::CancelTransfer()
+{
+    if (transfer)
+        transfer->Cancel();
 }
 
-std::string CSFTEvent::NormalizeExpires(const std::string& expires) {
+std::string CSFTEvent::NormalizeExpires(const std::string& expires)
+{
     size_t blank = expires.find(' ');
-    if (blank == std::string::npos) return expires;
+    if (blank == std::string::npos)
+        return expires;
     return expires.substr(0, blank) + "T" + expires.substr(blank + 1) + ":00.000Z";
 }
 
-void CSFTEvent::OnEvent(xfercore::FileTransferEvent* e) {
-    if (!e) return;
+void CSFTEvent::OnEvent(xfercore::FileTransferEvent* e)
+{
+    if (!e)
+        return;
     FtInfo info;
     info.roomId = roomId;
     info.msgId = msgId;
@@ -68,5 +74,6 @@ void CSFTEvent::OnEvent(xfercore::FileTransferEvent* e) {
     } else if (e->IsKind13()) {
         info.kind = 13;
     }
-    if (sink) sink->OnFileTransferEvent(info);
+    if (sink)
+        sink->OnFileTransferEvent(info);
 }

@@ -25,11 +25,13 @@ public:
     void SetFromJid(const std::string& jid) { fromJid = jid; }
     void SetToJid(const std::string& jid) { toJid = jid; }
     void SetChatType(int type) { chatType = type; }
-    void SetRoomIdAndMsgId(std::string room, std::string msg) {
+    void SetRoomIdAndMsgId(std::string room, std::string msg)
+    {
         roomId = std::move(room);
         msgId = std::move(msg);
     }
-    void GetRoomIdAndMsgId(std::string& room, std::string& msg) const {
+    void GetRoomIdAndMsgId(std::string& room, std::string& msg) const
+    {
         room = roomId;
         msg = msgId;
     }

@@ -63,8 +63,8 @@ public:
     virtual void GetSentMsg(std::string msgid, MsgInfo* out) = 0;
     virtual void OnRoomDesc(MsgInfo* msg) = 0;
     virtual void OnSomeoneSetRoomName(std::string roomJid, std::string newName, std::string setterJid) = 0;
-    virtual void OnSomeoneLeaveRoom(std::string eventId, std::string roomJid, std::string roomId,
-                                    std::string ownJid, std::string actorJid, std::string memberJid) = 0;
+    virtual void OnSomeoneLeaveRoom(std::string eventId, std::string roomJid, std::string roomId, std::string ownJid,
+                                    std::string actorJid, std::string memberJid) = 0;
     virtual void Reserved43(std::string first, std::string second, int value) = 0;
     virtual void Reserved44(std::string first, std::string second) = 0;
     virtual void Reserved45(std::string text) = 0;

@@ -42,7 +42,8 @@ protected:
     // A "message" root without type whose id, to and from are attributes
     // set in that order (the id is written even when empty).
     static void beginAddressedMessage(modhub::xmpp::XMPPStanza* s, const std::string& id, const std::string& to,
-                                      const std::string& from) {
+                                      const std::string& from)
+    {
         s->begin("message", nullptr, nullptr);
         s->setAttribute("id", id.c_str());
         s->setAttribute("to", to.c_str());
@@ -57,8 +58,10 @@ protected:
 
 private:
     // Null changes nothing; length 0 takes the text up to its zero.
-    static void assign(std::string& field, const char* s, int length) {
-        if (!s) return;
+    static void assign(std::string& field, const char* s, int length)
+    {
+        if (!s)
+            return;
         field = length > 0 ? std::string(s, static_cast<size_t>(length)) : std::string(s);
     }
 };

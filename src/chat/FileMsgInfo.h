@@ -4,8 +4,8 @@
 
 struct FileMsgInfo : ChatMsgHead {
     std::string fileName;
-    std::string fileId;   // the transfer id
+    std::string fileId;  // the transfer id
     std::string size;
     std::string expires;
-    std::string url;      // the file server's host and port
+    std::string url;  // the file server's host and port
 };

@@ -10,7 +10,8 @@ class GroupChat : public Payload {
 public:
     explicit GroupChat(const typename Payload::Record* record) : Payload(record) {}
 
-    void toXml(modhub::xmpp::XMPPStanza* s) override {
+    void toXml(modhub::xmpp::XMPPStanza* s) override
+    {
         s->begin("message", "groupchat", this->record.msgId.c_str());
         s->setTo(this->record.toJid.c_str());
         Payload::toXml(s);

@@ -31,12 +31,17 @@ namespace {
 
 // The packet of a message record in the envelope its chat kind names.
 template <class Payload>
-IMPack* envelope(const typename Payload::Record& record) {
+IMPack* envelope(const typename Payload::Record& record)
+{
     switch (record.chatKind) {
-    case 0: return new SingleChat<Payload>(&record);
-    case 1: return new GroupChat<Payload>(&record);
-    case 2: return new Bulletin<Payload>(&record);
-    default: return nullptr;
+    case 0:
+        return new SingleChat<Payload>(&record);
+    case 1:
+        return new GroupChat<Payload>(&record);
+    case 2:
+        return new Bulletin<Payload>(&record);
+    default:
+        return nullptr;
     }
 }
 
@@ -45,152 +50,217 @@ IMPack* envelope(const typename Payload::Record& record) {
 IMLogic::IMLogic() = default;
 
 // The client is freed without calling any of its operations.
-IMLogic::~IMLogic() { delete client; }
+IMLogic::~IMLogic()
+{
+    delete client;
+}
 
-int IMLogic::Init(bool m) {
+int IMLogic::Init(bool m)
+{
     mode = m;
     client = createIMClient();
     sink = nullptr;
     return client ? client->Init() : -1;
 }
 
-void IMLogic::SetSink(CSIMExt* s) { sink = s; }
+void IMLogic::SetSink(CSIMExt* s)
+{
+    sink = s;
+}
 
-int IMLogic::SetAccount(const char* bareJid, const char* token, const char* resource) {
+int IMLogic::SetAccount(const char* bareJid, const char* token, const char* resource)
+{
     accountSet = true;
     return client ? client->SetAccount(bareJid, token, resource) : -1;
 }
 
-void IMLogic::Connect(const char* host, int port) {
-    if (!client || !accountSet) return;
+void IMLogic::Connect(const char* host, int port)
+{
+    if (!client || !accountSet)
+        return;
     client->SetMode(mode);
     client->SetServer(host, port);
     client->SetHandler(this);
     client->Connect();
 }
 
-int IMLogic::Logout() {
-    if (!client || !accountSet) return -1;
+int IMLogic::Logout()
+{
+    if (!client || !accountSet)
+        return -1;
     client->SetLoggedIn(false);
     client->Disconnect();
     return 0;
 }
 
-void IMLogic::Reconnect() {
-    if (client) client->Connect();
+void IMLogic::Reconnect()
+{
+    if (client)
+        client->Connect();
 }
 
-void IMLogic::SetServerTime(const char* serverTime, int tick) {
+void IMLogic::SetServerTime(const char* serverTime, int tick)
+{
     clock.SetServerTime(serverTime ? serverTime : "", tick);
 }
 
-void IMLogic::SetIdentity(const char* first, const char* second) {
+void IMLogic::SetIdentity(const char* first, const char* second)
+{
     std::lock_guard<std::mutex> hold(identityLock);
     identity = first ? first : "";
     pubsubNode = second ? second : "";
 }
 
-std::string IMLogic::GetIdentity() {
+std::string IMLogic::GetIdentity()
+{
     std::lock_guard<std::mutex> hold(identityLock);
     return identity;
 }
 
-std::string IMLogic::GetPubsubNode() {
+std::string IMLogic::GetPubsubNode()
+{
     std::lock_guard<std::mutex> hold(identityLock);
     return pubsubNode;
 }
 
-int IMLogic::send(IMPack* pack) {
+int IMLogic::send(IMPack* pack)
+{
     if (!client) {
         // Nobody to hand it to: it is still ours to free.
-        if (pack) pack->Release();
+        if (pack)
+            pack->Release();
         return -1;
     }
     return client->Send(pack);
 }
 
-std::string IMLogic::newId() { return client ? client->NewPacketId() : std::string(); }
+std::string IMLogic::newId()
+{
+    return client ? client->NewPacketId() : std::string();
+}
 
-std::string IMLogic::ownJid() { return client ? client->GetJid() : std::string(); }
+std::string IMLogic::ownJid()
+{
+    return client ? client->GetJid() : std::string();
+}
 
-int IMLogic::SetMySignature(const std::string& id, const std::string& signature) {
+int IMLogic::SetMySignature(const std::string& id, const std::string& signature)
+{
     return send(new CIMSetMySignatureOrHeadappear(0, id.c_str(), signature.c_str()));
 }
 
-int IMLogic::SetMyHeadappear(const std::string& id, const std::string& pictureUrl) {
+int IMLogic::SetMyHeadappear(const std::string& id, const std::string& pictureUrl)
+{
     return send(new CIMSetMySignatureOrHeadappear(1, id.c_str(), pictureUrl.c_str()));
 }
 
-int IMLogic::PubsubMyStatus(const std::string& value) {
+int IMLogic::PubsubMyStatus(const std::string& value)
+{
     return send(new CIMPubsubToOther(0, newId().c_str(), GetPubsubNode().c_str(), value.c_str()));
 }
 
-int IMLogic::PubsubMyHeadappear(const std::string& value) {
+int IMLogic::PubsubMyHeadappear(const std::string& value)
+{
     return send(new CIMPubsubToOther(1, newId().c_str(), GetPubsubNode().c_str(), value.c_str()));
 }
 
-int IMLogic::AddFriend(const std::string& peerJid, const std::string& nick, const std::string& echo) {
+int IMLogic::AddFriend(const std::string& peerJid, const std::string& nick, const std::string& echo)
+{
     return send(new CIMAddFriend(newId().c_str(), peerJid.c_str(), ownJid().c_str(), nick.c_str(), echo.c_str()));
 }
 
-int IMLogic::DeleteFriend(const std::string& peerJid) {
+int IMLogic::DeleteFriend(const std::string& peerJid)
+{
     return send(new CIMDeleteFriend(newId().c_str(), peerJid.c_str(), ownJid().c_str()));
 }
 
-int IMLogic::AgreeSubscribe(const std::string& peerJid) {
+int IMLogic::AgreeSubscribe(const std::string& peerJid)
+{
     return send(new CIMAgreeSubscribe(newId().c_str(), peerJid.c_str(), ownJid().c_str()));
 }
 
-int IMLogic::DisgreeSubscribe(const std::string& peerJid) {
+int IMLogic::DisgreeSubscribe(const std::string& peerJid)
+{
     return send(new CIMDisgreeSubscribe(newId().c_str(), peerJid.c_str(), ownJid().c_str()));
 }
 
-int IMLogic::AgreePeerUnsubscribe(const std::string& peerJid) {
+int IMLogic::AgreePeerUnsubscribe(const std::string& peerJid)
+{
     return send(new CIMAgreePeerUnsubscribe(newId().c_str(), peerJid.c_str(), ownJid().c_str()));
 }
 
-int IMLogic::CreateRoom(CreateRoomInfo* info) {
+int IMLogic::CreateRoom(CreateRoomInfo* info)
+{
     auto* pack = new CIMCreateRoom();
-    if (info) pack->SetInfo(*info);
+    if (info)
+        pack->SetInfo(*info);
     return send(pack);
 }
 
-int IMLogic::GetRoomInfo(const std::string& roomJid) {
+int IMLogic::GetRoomInfo(const std::string& roomJid)
+{
     return send(new CIMGetRoomInfo(newId().c_str(), roomJid.c_str()));
 }
 
-int IMLogic::GetRoomMember(const std::string& roomJid) {
+int IMLogic::GetRoomMember(const std::string& roomJid)
+{
     return send(new CIMGetRoomMember(newId().c_str(), roomJid.c_str()));
 }
 
 int IMLogic::InviteSomeoneToChatRoom(int kind, const std::string& roomJid, const std::string& from,
-                                     const std::string& inviteeJid, const std::string& source) {
-    return send(new CIMInviteSomeoneToChatRoom(kind, newId().c_str(), roomJid.c_str(), from.c_str(),
-                                               inviteeJid.c_str(), source.c_str()));
+                                     const std::string& inviteeJid, const std::string& source)
+{
+    return send(new CIMInviteSomeoneToChatRoom(kind, newId().c_str(), roomJid.c_str(), from.c_str(), inviteeJid.c_str(),
+                                               source.c_str()));
 }
 
-int IMLogic::SetRoomName(const std::string& roomJid, const std::string& name) {
+int IMLogic::SetRoomName(const std::string& roomJid, const std::string& name)
+{
     return send(new CIMSetRoomName(newId().c_str(), roomJid.c_str(), name.c_str()));
 }
 
-int IMLogic::QuitRoom(const std::string& roomJid, const std::string& memberJid) {
+int IMLogic::QuitRoom(const std::string& roomJid, const std::string& memberJid)
+{
     return send(new CIMQuitRoom(newId().c_str(), roomJid.c_str(), memberJid.c_str(), ownJid().c_str()));
 }
 
-int IMLogic::QuitRoom2(const std::string& roomJid, const std::string& memberJid) {
+int IMLogic::QuitRoom2(const std::string& roomJid, const std::string& memberJid)
+{
     return QuitRoom(roomJid, memberJid);
 }
 
-int IMLogic::TellPeerMsgRead(const std::string& peerJid, const std::string& msgId) {
+int IMLogic::TellPeerMsgRead(const std::string& peerJid, const std::string& msgId)
+{
     return send(new CIMTellPeerMsgRead(msgId.c_str(), ownJid().c_str(), peerJid.c_str()));
 }
 
-int IMLogic::SendText(TextMsgInfo& info) { return send(envelope<CIMSendText>(info)); }
-int IMLogic::SendPict(PictMsgInfo& info) { return send(envelope<CIMSendPict>(info)); }
-int IMLogic::SendVoice(VoiceMsgInfo& info) { return send(envelope<CIMSendVoice>(info)); }
-int IMLogic::SendOtherEmotion(EmotionMsgInfo& info) { return send(envelope<CIMSendOtherEmotion>(info)); }
-int IMLogic::SendFriendCard(FriendCardInfo& info) { return send(envelope<CIMSendFriendCard>(info)); }
-int IMLogic::SendOrgCard(OrgCardInfo& info) { return send(envelope<CIMSendOrgCard>(info)); }
-int IMLogic::SendFile(FileMsgInfo& info) { return send(envelope<CIMSendFile>(info)); }
+int IMLogic::SendText(TextMsgInfo& info)
+{
+    return send(envelope<CIMSendText>(info));
+}
+int IMLogic::SendPict(PictMsgInfo& info)
+{
+    return send(envelope<CIMSendPict>(info));
+}
+int IMLogic::SendVoice(VoiceMsgInfo& info)
+{
+    return send(envelope<CIMSendVoice>(info));
+}
+int IMLogic::SendOtherEmotion(EmotionMsgInfo& info)
+{
+    return send(envelope<CIMSendOtherEmotion>(info));
+}
+int IMLogic::SendFriendCard(FriendCardInfo& info)
+{
+    return send(envelope<CIMSendFriendCard>(info));
+}
+int IMLogic::SendOrgCard(OrgCardInfo& info)
+{
+    return send(envelope<CIMSendOrgCard>(info));
+}
+int IMLogic::SendFile(FileMsgInfo& info)
+{
+    return send(envelope<CIMSendFile>(info));
+}
 
 }  // namespace chatcore

@@ -18,7 +18,6 @@
 
 namespace chatcore {
 
-
 // The engine's one way to the chat client: creates and drives it, turns each
 // request into one packet for it, and turns each of its events into one call
 // on the engine's sink. Requests may come from any thread; events arrive on

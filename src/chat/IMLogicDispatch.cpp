@@ -20,8 +20,10 @@ class EventRelease {
 public:
     explicit EventRelease(IMEvent* e) : m_event(e) {}
     ~EventRelease() { now(); }
-    void now() {
-        if (m_event) m_event->Release();
+    void now()
+    {
+        if (m_event)
+            m_event->Release();
         m_event = nullptr;
     }
 
@@ -32,18 +34,22 @@ private:
 // The extension of a URL's file name: the text after the last "." of its last
 // path segment. False when that segment has no "." (a dot in the host name
 // or a folder is no extension).
-bool urlExtension(const std::string& url, std::string& ext) {
+bool urlExtension(const std::string& url, std::string& ext)
+{
     ext.clear();
     size_t dot = url.rfind('.');
-    if (dot == std::string::npos) return false;
+    if (dot == std::string::npos)
+        return false;
     size_t slash = url.rfind('/');
-    if (slash != std::string::npos && slash > dot) return false;
+    if (slash != std::string::npos && slash > dot)
+        return false;
     ext = url.substr(dot + 1);
     return true;
 }
 
 // Now in China time, the zone of every message time, whatever the machine's.
-void nowChina(std::string& iso, double& ole) {
+void nowChina(std::string& iso, double& ole)
+{
     std::string utc;
     double utcOle = 0.0;
     CSTime::NowIsoUtc(&utc, &utcOle);
@@ -52,7 +58,8 @@ void nowChina(std::string& iso, double& ole) {
 }
 
 template <class T>
-const T* payloadAs(IMEvent* e) {
+const T* payloadAs(IMEvent* e)
+{
     return dynamic_cast<const T*>(e->payload);
 }
 
@@ -60,45 +67,63 @@ const T* payloadAs(IMEvent* e) {
 const int kMsgTypes[3][7] = {
     {MSG_SINGLE_TEXT, MSG_SINGLE_EMOTION, MSG_SINGLE_FILE_RECV, MSG_SINGLE_PICTURE, MSG_SINGLE_VOICE,
      MSG_SINGLE_FRIEND_CARD, MSG_SINGLE_MEMBER_CARD},
-    {MSG_ROOM_TEXT, MSG_ROOM_EMOTION, MSG_ROOM_FILE_RECV, MSG_ROOM_PICTURE, MSG_ROOM_VOICE,
-     MSG_ROOM_FRIEND_CARD, MSG_ROOM_MEMBER_CARD},
-    {MSG_BULLETIN_TEXT, MSG_BULLETIN_EMOTION, MSG_BULLETIN_FILE_RECV, MSG_BULLETIN_PICTURE,
-     MSG_BULLETIN_VOICE, MSG_BULLETIN_FRIEND_CARD, MSG_BULLETIN_MEMBER_CARD},
+    {MSG_ROOM_TEXT, MSG_ROOM_EMOTION, MSG_ROOM_FILE_RECV, MSG_ROOM_PICTURE, MSG_ROOM_VOICE, MSG_ROOM_FRIEND_CARD,
+     MSG_ROOM_MEMBER_CARD},
+    {MSG_BULLETIN_TEXT, MSG_BULLETIN_EMOTION, MSG_BULLETIN_FILE_RECV, MSG_BULLETIN_PICTURE, MSG_BULLETIN_VOICE,
+     MSG_BULLETIN_FRIEND_CARD, MSG_BULLETIN_MEMBER_CARD},
 };
 
 }  // namespace
 
-void IMLogic::convert(std::string& text) const { convertCodePage(0, utf8Page, text); }
+void IMLogic::convert(std::string& text) const
+{
+    convertCodePage(0, utf8Page, text);
+}
 
-void IMLogic::OnEvent(IMEvent* event) {
-    if (!event) return;
+void IMLogic::OnEvent(IMEvent* event)
+{
+    if (!event)
+        return;
     int page = 0;
     charsetToCodePage("UTF8", &page);
     utf8Page = page;
     switch (event->category) {
-    case evt::Connection: dispatchConnection(event); return;
-    case evt::Presence: dispatchPresence(event); return;
-    case evt::Message: dispatchMessage(event); return;
+    case evt::Connection:
+        dispatchConnection(event);
+        return;
+    case evt::Presence:
+        dispatchPresence(event);
+        return;
+    case evt::Message:
+        dispatchMessage(event);
+        return;
     case evt::Identity: {
         EventRelease release(event);  // called first, released after
         if (event->kind == evt::IdentityTexts) {
-            if (const auto* p = payloadAs<IdentityPayload>(event)) SetIdentity(p->first.c_str(), p->second.c_str());
+            if (const auto* p = payloadAs<IdentityPayload>(event))
+                SetIdentity(p->first.c_str(), p->second.c_str());
         }
         return;
     }
     case evt::Traffic: {
         EventRelease release(event);
         const auto* p = payloadAs<TrafficPayload>(event);
-        if (!p || !sink) return;
-        if (event->kind == evt::Sent) sink->Log("SEND", p->text, 0, true);
-        else if (event->kind == evt::Received) sink->Log("RECV", p->text, 0, true);
+        if (!p || !sink)
+            return;
+        if (event->kind == evt::Sent)
+            sink->Log("SEND", p->text, 0, true);
+        else if (event->kind == evt::Received)
+            sink->Log("RECV", p->text, 0, true);
         return;
     }
-    default: event->Release(); return;
+    default:
+        event->Release();
+        return;
     }
 }
 
-void IMLogic::dispatchConnection(IMEvent* event) {
+void IMLogic::dispatchConnection(IMEvent* event)
+{
     const int kind = event->kind;
     std::string serverTime;
     int tick = 0;
@@ -113,38 +138,65 @@ void IMLogic::dispatchConnection(IMEvent* event) {
     event->Release();
     CSIMExt* s = sink;
     switch (kind) {
-    case evt::Connected: if (s) s->OnConnectImResult(0); break;
-    case evt::Disconnected: if (s) s->OnNetError(-1, "已同IM服务器连接断开，请检查本地网络!"); break;
+    case evt::Connected:
+        if (s)
+            s->OnConnectImResult(0);
+        break;
+    case evt::Disconnected:
+        if (s)
+            s->OnNetError(-1, "已同IM服务器连接断开，请检查本地网络!");
+        break;
     case evt::ServerTime:
-        if (!haveTime) break;
+        if (!haveTime)
+            break;
         SetServerTime(serverTime.c_str(), tick);
         if (s) {
             s->OnServerTime(serverTime, tick);
             s->OnAuthResult(true);
         }
-        if (client) client->SetLoggedIn(true);
+        if (client)
+            client->SetLoggedIn(true);
         break;
-    case evt::AuthFailed: if (s) s->OnAuthResult(false); break;
-    case evt::RemoteLogin: if (s) s->RemoteLogin(); break;
-    case evt::PasswordChanged: if (s) s->MultiDeviceUpdatePswd(); break;
-    case evt::ServerShutdown: if (s) s->OnNetError(-4, "srv_shutup"); break;
-    case evt::TimeOut: if (s) s->OnTimeOut(); break;
-    default: break;
+    case evt::AuthFailed:
+        if (s)
+            s->OnAuthResult(false);
+        break;
+    case evt::RemoteLogin:
+        if (s)
+            s->RemoteLogin();
+        break;
+    case evt::PasswordChanged:
+        if (s)
+            s->MultiDeviceUpdatePswd();
+        break;
+    case evt::ServerShutdown:
+        if (s)
+            s->OnNetError(-4, "srv_shutup");
+        break;
+    case evt::TimeOut:
+        if (s)
+            s->OnTimeOut();
+        break;
+    default:
+        break;
     }
 }
 
-void IMLogic::dispatchPresence(IMEvent* event) {
+void IMLogic::dispatchPresence(IMEvent* event)
+{
     const int kind = event->kind;
     CSIMExt* s = sink;
     if (kind >= evt::Subscribe && kind <= evt::SetMyInfoResult) {
         EventRelease release(event);  // the call comes first, the release after
         if (kind == evt::SetMyInfoResult) {
             const auto* p = payloadAs<ResultPayload>(event);
-            if (p && s) s->OnSetMyInfoResult(p->result, p->id);
+            if (p && s)
+                s->OnSetMyInfoResult(p->result, p->id);
             return;
         }
         const auto* p = payloadAs<PresencePayload>(event);
-        if (!p || !s) return;
+        if (!p || !s)
+            return;
         if (kind == evt::Subscribe) {
             std::string nick = p->nick, text = p->text;
             convert(nick);
@@ -177,42 +229,52 @@ void IMLogic::dispatchPresence(IMEvent* event) {
             r.zmpyq = item.sortKey1;
             r.zmpyf = item.sortKey2;
             roster.push_back(r);
-            if (kind == evt::RosterPush) break;  // a push reports its first item only
+            if (kind == evt::RosterPush)
+                break;  // a push reports its first item only
         }
     } else {
         event->Release();
         return;
     }
     event->Release();
-    if (!s) return;
-    if (kind == evt::Roster) s->OnRecvRoster(roster);
-    else if (!roster.empty()) s->OnRosterPush(roster.front());
+    if (!s)
+        return;
+    if (kind == evt::Roster)
+        s->OnRecvRoster(roster);
+    else if (!roster.empty())
+        s->OnRosterPush(roster.front());
 }
 
-void IMLogic::dispatchMessage(IMEvent* event) {
+void IMLogic::dispatchMessage(IMEvent* event)
+{
     const int kind = event->kind;
     CSIMExt* s = sink;
     if (kind >= evt::FirstChatMessage && kind <= evt::LastChatMessage) {
-        if (const auto* p = payloadAs<MessagePayload>(event)) dispatchChatMessage(event, *p);
-        else event->Release();
+        if (const auto* p = payloadAs<MessagePayload>(event))
+            dispatchChatMessage(event, *p);
+        else
+            event->Release();
         return;
     }
     switch (kind) {
     case evt::OrgChanged: {
         const auto* p = payloadAs<OrgChangePayload>(event);
-        if (!p) break;
+        if (!p)
+            break;
         OrgChangeNotice notice;
         notice.orgid = p->values[0];
         notice.grpid = p->values[1];
         notice.value3 = p->values[2];
         notice.value4 = p->values[3];
         event->Release();
-        if (s) s->OnOrgChanged(notice);
+        if (s)
+            s->OnOrgChanged(notice);
         return;
     }
     case evt::RoomEntry: {
         const auto* p = payloadAs<RoomPayload>(event);
-        if (!p) break;
+        if (!p)
+            break;
         const std::string from = p->from;
         if (jid::uidOrWhole(p->memberJid) == jid::uidOrWhole(p->creatorJid)) {
             // Our own room coming back: ask for its details instead.
@@ -241,12 +303,14 @@ void IMLogic::dispatchMessage(IMEvent* event) {
         nowChina(room.lastmsg.msgdate, room.lastmsg.msgtime);
         room.roomdate = room.lastmsg.msgdate;
         event->Release();
-        if (s) s->OnSomeoneEnterRoom(&room);
+        if (s)
+            s->OnSomeoneEnterRoom(&room);
         return;
     }
     case evt::MemberEntered: {
         const auto* p = payloadAs<RoomPayload>(event);
-        if (!p) break;
+        if (!p)
+            break;
         std::string name = p->name;
         convert(name);
         RoomUserInfo member;
@@ -272,32 +336,39 @@ void IMLogic::dispatchMessage(IMEvent* event) {
         room.member = member;
         room.lastmsg = msg;
         event->Release();
-        if (s) s->OnSomeoneEnterRoom(&room);
+        if (s)
+            s->OnSomeoneEnterRoom(&room);
         return;
     }
     case evt::MemberLeft: {
         const auto* p = payloadAs<RoomPayload>(event);
-        if (!p) break;
+        if (!p)
+            break;
         std::string id = p->id, from = p->from, to = p->to, actor = p->actorJid, member = p->memberJid;
         event->Release();
-        if (s) s->OnSomeoneLeaveRoom(id, from, jid::uid(from), to, actor, member);
+        if (s)
+            s->OnSomeoneLeaveRoom(id, from, jid::uid(from), to, actor, member);
         return;
     }
     case evt::OrgInvite: {
         const auto* p = payloadAs<MessagePayload>(event);
-        if (!p) break;
+        if (!p)
+            break;
         MsgInfo msg;
         msg.msgid = p->id;
         msg.msgdata = p->body;  // kept in UTF-8: the engine parses it as JSON
         msg.delay = p->delayed;
-        if (p->delayed == 1) msg.msgdate = CSTime::ChinaTimeOfUtc(p->delayStamp);
+        if (p->delayed == 1)
+            msg.msgdate = CSTime::ChinaTimeOfUtc(p->delayStamp);
         event->Release();
-        if (s) s->OnRecvOrgInvite(msg);
+        if (s)
+            s->OnRecvOrgInvite(msg);
         return;
     }
     case evt::Published: {
         const auto* p = payloadAs<PubsubPayload>(event);
-        if (!p) break;
+        if (!p)
+            break;
         PubsubItem item;
         item.pubsubJid = p->publisherJid;
         item.pubsubUid = jid::uid(p->publisherJid);
@@ -310,28 +381,33 @@ void IMLogic::dispatchMessage(IMEvent* event) {
             item.pubsubValue = p->value;
         }
         event->Release();
-        if (s) s->OnRecvPubsub(item);
+        if (s)
+            s->OnRecvPubsub(item);
         return;
     }
     case evt::AuthRevoked:
         event->Release();
-        if (s) s->OnAuthResult(false);
+        if (s)
+            s->OnAuthResult(false);
         return;
     case evt::RoomAddress: {
         const auto* p = payloadAs<RoomPayload>(event);
-        if (!p) break;
+        if (!p)
+            break;
         RoomInfo room;
         room.roomsrv = p->from;
         room.roomname = p->name;
         convert(room.roomname);
         room.roomid = jid::uidOrWhole(p->from);
         event->Release();
-        if (s) s->OnRoomJid(&room);
+        if (s)
+            s->OnRoomJid(&room);
         return;
     }
     case evt::RoomMembers: {
         const auto* p = payloadAs<RoomMembersPayload>(event);
-        if (!p) break;
+        if (!p)
+            break;
         RoomUserList list;
         list.roomid = jid::uidOrWhole(p->from);
         list.roomsrv = p->from;
@@ -344,45 +420,57 @@ void IMLogic::dispatchMessage(IMEvent* event) {
             toPinyin(item.nick, &m.pyqname, &m.pyfname);  // from the UTF-8 nick
             m.name = item.nick;
             convert(m.name);
-            if (item.presence == "unavailable") m.state = "0";
-            else if (item.presence == "available") m.state = "1";
+            if (item.presence == "unavailable")
+                m.state = "0";
+            else if (item.presence == "available")
+                m.state = "1";
             list.members.push_back(m);
         }
         event->Release();
-        if (s) s->OnRecvRoomMembers(&list);
+        if (s)
+            s->OnRecvRoomMembers(&list);
         return;
     }
     case evt::RoomRenamed: {
         const auto* p = payloadAs<RoomPayload>(event);
-        if (!p) break;
+        if (!p)
+            break;
         std::string from = p->from, name = p->name, member = p->memberJid;
         convert(name);
         event->Release();
-        if (s) s->OnSomeoneSetRoomName(from, name, member);
+        if (s)
+            s->OnSomeoneSetRoomName(from, name, member);
         return;
     }
     case evt::Receipt: {
         const auto* p = payloadAs<ReceiptPayload>(event);
-        if (!p) break;
+        if (!p)
+            break;
         std::string peer = p->peer, from = p->from, ack = p->ackId;
         const bool single = p->singleChat == 1;
         event->Release();
-        if (!s) return;
-        if (single) s->OnRecvSingleChatBack(peer, jid::uid(peer), ack);
-        else s->OnRecvRoomChatBack(jid::bare(from), ack);
+        if (!s)
+            return;
+        if (single)
+            s->OnRecvSingleChatBack(peer, jid::uid(peer), ack);
+        else
+            s->OnRecvRoomChatBack(jid::bare(from), ack);
         return;
     }
     case evt::SendFailed: {
         const auto* p = payloadAs<BouncePayload>(event);
-        if (!p) break;
+        if (!p)
+            break;
         std::string to = p->sentTo, id = p->id;
         event->Release();
-        if (s) s->OnSendFailed(to, id);
+        if (s)
+            s->OnSendFailed(to, id);
         return;
     }
     case evt::PeerRead: {
         const auto* p = payloadAs<PeerReadPayload>(event);
-        if (!p) break;
+        if (!p)
+            break;
         MsgInfo msg;
         msg.msgid = p->msgId;
         msg.tojid = p->toJid;
@@ -391,16 +479,19 @@ void IMLogic::dispatchMessage(IMEvent* event) {
         msg.fromuid = p->fromUid;
         msg.roomid = p->roomId;
         event->Release();
-        if (s) s->OnRecvPeerRead(&msg);
+        if (s)
+            s->OnRecvPeerRead(&msg);
         return;
     }
-    default: break;
+    default:
+        break;
     }
     // Unknown kind, or a payload that is not what the kind carries.
     event->Release();
 }
 
-void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p) {
+void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p)
+{
     const int index = event->kind - evt::FirstChatMessage;
     const int envelope = index / 7;
     const int content = index % 7;
@@ -461,12 +552,14 @@ void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p) {
         msg.picturl = p.pictureUrl;
         msg.msgdata = p.thumbnail;
         urlExtension(p.pictureUrl, msg.pictext);
-        if (msg.pictext.empty()) msg.pictext = "jpeg";
+        if (msg.pictext.empty())
+            msg.pictext = "jpeg";
         break;
     case evt::Voice:
         msg.voiceurl = p.voiceUrl;
         msg.voicelen = static_cast<int>(std::strtol(p.voiceDuration.c_str(), nullptr, 10));
-        if (!urlExtension(p.voiceUrl, msg.pictext)) msg.pictext = "amr";
+        if (!urlExtension(p.voiceUrl, msg.pictext))
+            msg.pictext = "amr";
         break;
     case evt::FriendCard:
     case evt::OrgCard: {
@@ -491,15 +584,20 @@ void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p) {
         card.parentid = p.card.parentid;
         break;
     }
-    default: break;
+    default:
+        break;
     }
 
     event->Release();
     CSIMExt* s = sink;
-    if (!s) return;
-    if (envelope == evt::OneToOne) s->OnRecvSingleChat(msg);
-    else if (envelope == evt::Room) s->OnRecvRoomChat(msg);
-    else s->OnRecvBulletin(msg);
+    if (!s)
+        return;
+    if (envelope == evt::OneToOne)
+        s->OnRecvSingleChat(msg);
+    else if (envelope == evt::Room)
+        s->OnRecvRoomChat(msg);
+    else
+        s->OnRecvBulletin(msg);
 }
 
 }  // namespace chatcore

@@ -10,7 +10,8 @@ class SingleChat : public Payload {
 public:
     explicit SingleChat(const typename Payload::Record* record) : Payload(record) {}
 
-    void toXml(modhub::xmpp::XMPPStanza* s) override {
+    void toXml(modhub::xmpp::XMPPStanza* s) override
+    {
         s->begin("message", "chat", this->record.msgId.c_str());
         s->setTo(this->record.toJid.c_str());
         Payload::toXml(s);

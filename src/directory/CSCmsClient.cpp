@@ -108,9 +108,8 @@ bool OrgRequest(CmsRequest& req, const CmsPassport& passport, unsigned orgid)
 // A required answer array, read whole onto the end of out; out is left as it
 // was when the array is missing or any element is bad.
 template <typename T>
-bool AppendAnswerList(const CmsRequest& req, const char* key,
-                      bool (*parse)(const Json::Value&, std::list<T>*), std::list<T>* out,
-                      std::string* errorText)
+bool AppendAnswerList(const CmsRequest& req, const char* key, bool (*parse)(const Json::Value&, std::list<T>*),
+                      std::list<T>* out, std::string* errorText)
 {
     const Json::Value* array = NeedArray(req.Answer(), key);
     std::list<T> parsed;
@@ -141,8 +140,7 @@ CmsExchange AsReceived()
 // caller passes.
 template <typename Params>
 bool SignIn(const CSCmsRpcTable* table, const std::string& url, Params* params, int validid,
-            const std::string& validcode, std::string* errorText, int* transportCode,
-            int* resultCode)
+            const std::string& validcode, std::string* errorText, int* transportCode, int* resultCode)
 {
     CmsRequest req(table, CmsSection::User, "login");
     if (!req.Ready())
@@ -298,8 +296,7 @@ bool CSCmsClient::Login(CmsCodeLoginParams* params, std::string* errorText, int*
     if (params->mobile.empty())
         return false;
     int result = 0;
-    const bool ok = SignIn(table, url, params, params->validid, params->validcode, errorText,
-                           code, &result);
+    const bool ok = SignIn(table, url, params, params->validid, params->validcode, errorText, code, &result);
     if (!ok && result != 0 && code)
         *code = result;
     return ok;
@@ -325,9 +322,8 @@ bool CSCmsClient::LoginV2(CmsPswdLoginParams* params, std::string* errorText, in
 namespace {
 
 // The number check of both versions: they differ in retry and transport code.
-bool CheckMobileRequest(const CSCmsRpcTable* table, const std::string& url,
-                        const std::string& mobile, int* exists, std::string* errorText,
-                        int* transportCode, CmsRetry retry)
+bool CheckMobileRequest(const CSCmsRpcTable* table, const std::string& url, const std::string& mobile, int* exists,
+                        std::string* errorText, int* transportCode, CmsRetry retry)
 {
     if (mobile.empty())
         return false;
@@ -341,16 +337,13 @@ bool CheckMobileRequest(const CSCmsRpcTable* table, const std::string& url,
 
 }  // namespace
 
-bool CSCmsClient::CheckMobile(std::string mobile, int* exists, std::string* errorText,
-                              int* transportCode)
+bool CSCmsClient::CheckMobile(std::string mobile, int* exists, std::string* errorText, int* transportCode)
 {
-    return CheckMobileRequest(table, url, mobile, exists, errorText, transportCode,
-                              CmsRetry::Blanket);
+    return CheckMobileRequest(table, url, mobile, exists, errorText, transportCode, CmsRetry::Blanket);
 }
 
-bool CSCmsClient::ApplyDynamicAccess(std::string mobile, std::string country, int* sent,
-                                     int* expires, std::string* errorText, int* transportCode,
-                                     std::string type)
+bool CSCmsClient::ApplyDynamicAccess(std::string mobile, std::string country, int* sent, int* expires,
+                                     std::string* errorText, int* transportCode, std::string type)
 {
     if (mobile.empty())
         return false;
@@ -379,8 +372,7 @@ bool CSCmsClient::ApplyDynamicAccess(std::string mobile, std::string country, in
     return true;
 }
 
-bool CSCmsClient::Signup(CmsLoginParams params, unsigned* uid, std::string* passwd,
-                         std::string* errorText, int* code)
+bool CSCmsClient::Signup(CmsLoginParams params, unsigned* uid, std::string* passwd, std::string* errorText, int* code)
 {
     if (params.mobile.empty())
         return false;
@@ -410,8 +402,7 @@ bool CSCmsClient::Signup(CmsLoginParams params, unsigned* uid, std::string* pass
     return true;
 }
 
-bool CSCmsClient::ResetPasswd(CmsPassport passport, std::string passwd, std::string* errorText,
-                              int* transportCode)
+bool CSCmsClient::ResetPasswd(CmsPassport passport, std::string passwd, std::string* errorText, int* transportCode)
 {
     if (!PassportOk(passport))
         return false;
@@ -421,8 +412,8 @@ bool CSCmsClient::ResetPasswd(CmsPassport passport, std::string passwd, std::str
     return req.Exchange(url, kSslRetry, errorText, transportCode);
 }
 
-bool CSCmsClient::ApplyFindPasswd(std::string deviceid, std::string mobile, std::string type,
-                                  int* validid, int* expires, std::string* errorText)
+bool CSCmsClient::ApplyFindPasswd(std::string deviceid, std::string mobile, std::string type, int* validid,
+                                  int* expires, std::string* errorText)
 {
     if (deviceid.empty() || mobile.empty() || type.empty())
         return false;
@@ -441,9 +432,8 @@ bool CSCmsClient::ApplyFindPasswd(std::string deviceid, std::string mobile, std:
     return true;
 }
 
-bool CSCmsClient::ConfirmFindPasswd(std::string deviceid, std::string mobile,
-                                    std::string validcode, int validid, std::string* passwd,
-                                    int* uid, std::string* errorText)
+bool CSCmsClient::ConfirmFindPasswd(std::string deviceid, std::string mobile, std::string validcode, int validid,
+                                    std::string* passwd, int* uid, std::string* errorText)
 {
     if (deviceid.empty() || mobile.empty() || validcode.empty() || validid == 0)
         return false;
@@ -482,11 +472,9 @@ bool CSCmsClient::CheckAppVersion(CmsVersionCheck* record, std::string* errorTex
     return true;
 }
 
-bool CSCmsClient::CommitFeedback(CmsPassport passport, const std::string& deviceid,
-                                 const std::string& osidentifier,
-                                 const std::string& hardwareindentifier,
-                                 const std::string& appVersion, std::string& content,
-                                 std::string* errorText, int* transportCode)
+bool CSCmsClient::CommitFeedback(CmsPassport passport, const std::string& deviceid, const std::string& osidentifier,
+                                 const std::string& hardwareindentifier, const std::string& appVersion,
+                                 std::string& content, std::string* errorText, int* transportCode)
 {
     CmsText::LocalToUtf8(&content);
     CmsRequest req(table, CmsSection::Sys, "commit_feedback");
@@ -505,9 +493,9 @@ bool CSCmsClient::CommitFeedback(CmsPassport passport, const std::string& device
 // ---- Organisation structure --------------------------------------------------------
 
 bool CSCmsClient::GetStructGroupsV2(CmsPassport passport, CmsGroupVersions versions,
-                                    std::list<CmsStructOrg>* /*structOrgs*/,
-                                    std::list<CmsOrgInfo>* orgs, std::list<CmsGroupInfo>* groups,
-                                    std::list<CmsMemberInfoEx>* members, std::string* errorText)
+                                    std::list<CmsStructOrg>* /*structOrgs*/, std::list<CmsOrgInfo>* orgs,
+                                    std::list<CmsGroupInfo>* groups, std::list<CmsMemberInfoEx>* members,
+                                    std::string* errorText)
 {
     if (!PassportOk(passport))
         return false;
@@ -584,11 +572,11 @@ Json::Value OrgInfoJson(const CmsOrgInfo& org)
 
 }  // namespace
 
-bool CSCmsClient::CreateOrg(CmsPassport passport, CmsOrgInfo org, CmsMemberInfo creator,
-                            unsigned* orgid, unsigned* grpid, std::string* errorText)
+bool CSCmsClient::CreateOrg(CmsPassport passport, CmsOrgInfo org, CmsMemberInfo creator, unsigned* orgid,
+                            unsigned* grpid, std::string* errorText)
 {
-    if (!PassportOk(passport) || org.name.empty() || org.invite_flag > 1 ||
-        creator.name.empty() || creator.mobile.empty())
+    if (!PassportOk(passport) || org.name.empty() || org.invite_flag > 1 || creator.name.empty() ||
+        creator.mobile.empty())
         return false;
     CmsRequest req(table, CmsSection::Org, "create");
     req.AddPassport(passport);
@@ -624,8 +612,7 @@ bool CSCmsClient::UpdateOrg(CmsPassport passport, CmsOrgInfo org, std::string* e
     return req.Exchange(url, kOnce, errorText, nullptr);
 }
 
-bool CSCmsClient::QuitOrg(CmsPassport passport, unsigned orgid, unsigned uid,
-                          std::string* errorText)
+bool CSCmsClient::QuitOrg(CmsPassport passport, unsigned orgid, unsigned uid, std::string* errorText)
 {
     if (orgid == 0 || uid == 0)
         return false;
@@ -647,8 +634,8 @@ bool CSCmsClient::SetAdmin(CmsPassport passport, unsigned orgid, std::list<unsig
     return req.Exchange(url, kOnce, errorText, nullptr);
 }
 
-bool CSCmsClient::CreateGroup(CmsPassport passport, std::string name, unsigned pid,
-                              unsigned* grpid, uint64_t* version, std::string* errorText)
+bool CSCmsClient::CreateGroup(CmsPassport passport, std::string name, unsigned pid, unsigned* grpid, uint64_t* version,
+                              std::string* errorText)
 {
     if (!PassportOk(passport) || name.empty())
         return false;
@@ -704,9 +691,8 @@ bool ParseAdminList(const Json::Value& array, std::list<CmsMemberInfoEx>* out)
 }
 
 template <typename Admin>
-bool AdminRequest(const CSCmsRpcTable* table, const std::string& url, const CmsPassport& passport,
-                  unsigned orgid, std::list<Admin>* admins, std::string* errorText,
-                  const CmsExchange& how)
+bool AdminRequest(const CSCmsRpcTable* table, const std::string& url, const CmsPassport& passport, unsigned orgid,
+                  std::list<Admin>* admins, std::string* errorText, const CmsExchange& how)
 {
     CmsRequest req(table, CmsSection::Org, "get_admin");
     if (!OrgRequest(req, passport, orgid))
@@ -717,9 +703,8 @@ bool AdminRequest(const CSCmsRpcTable* table, const std::string& url, const CmsP
 }
 
 template <typename Admin>
-bool OrgInfoRequest(const CSCmsRpcTable* table, const std::string& url,
-                    const CmsPassport& passport, unsigned orgid, CmsOrgInfo* org,
-                    std::list<Admin>* admins, std::string* errorText)
+bool OrgInfoRequest(const CSCmsRpcTable* table, const std::string& url, const CmsPassport& passport, unsigned orgid,
+                    CmsOrgInfo* org, std::list<Admin>* admins, std::string* errorText)
 {
     CmsRequest req(table, CmsSection::Org, "get_orginfo");
     if (!OrgRequest(req, passport, orgid))
@@ -732,13 +717,18 @@ bool OrgInfoRequest(const CSCmsRpcTable* table, const std::string& url,
     return AppendAnswerList(req, "admins", &ParseAdminList, admins, errorText);
 }
 
-bool ParseMemberRecord(const Json::Value& v, CmsMemberInfo* m) { return ParseMemberInfo(v, m); }
-bool ParseMemberRecord(const Json::Value& v, CmsMemberInfoEx* m) { return ParseMemberInfoEx(v, m); }
+bool ParseMemberRecord(const Json::Value& v, CmsMemberInfo* m)
+{
+    return ParseMemberInfo(v, m);
+}
+bool ParseMemberRecord(const Json::Value& v, CmsMemberInfoEx* m)
+{
+    return ParseMemberInfoEx(v, m);
+}
 
 template <typename Member>
-bool MemberInfoRequest(CmsRequest& req, const std::string& url, const CmsExchange& how,
-                       Member* member, std::list<CmsGroupInfo>* groups, std::string* errorText,
-                       int* transportCode)
+bool MemberInfoRequest(CmsRequest& req, const std::string& url, const CmsExchange& how, Member* member,
+                       std::list<CmsGroupInfo>* groups, std::string* errorText, int* transportCode)
 {
     if (!req.Exchange(url, how, errorText, transportCode))
         return false;
@@ -750,11 +740,9 @@ bool MemberInfoRequest(CmsRequest& req, const std::string& url, const CmsExchang
 
 // "get_memberinfo": a member of a group within an organisation.
 template <typename Member>
-bool OrgMemberInfoRequest(const CSCmsRpcTable* table, const std::string& url,
-                          const CmsExchange& how, const CmsPassport& passport, unsigned orgid,
-                          unsigned grpid, unsigned uid, Member* member,
-                          std::list<CmsGroupInfo>* groups, std::string* errorText,
-                          int* transportCode)
+bool OrgMemberInfoRequest(const CSCmsRpcTable* table, const std::string& url, const CmsExchange& how,
+                          const CmsPassport& passport, unsigned orgid, unsigned grpid, unsigned uid, Member* member,
+                          std::list<CmsGroupInfo>* groups, std::string* errorText, int* transportCode)
 {
     CmsRequest req(table, CmsSection::Org, "get_memberinfo");
     if (!OrgRequest(req, passport, orgid))
@@ -772,14 +760,14 @@ bool CSCmsClient::GetAdmin(CmsPassport passport, unsigned orgid, std::list<CmsMe
     return AdminRequest(table, url, passport, orgid, admins, errorText, AsReceived());
 }
 
-bool CSCmsClient::GetAdminV2(CmsPassport passport, unsigned orgid,
-                             std::list<CmsMemberInfo>* admins, std::string* errorText)
+bool CSCmsClient::GetAdminV2(CmsPassport passport, unsigned orgid, std::list<CmsMemberInfo>* admins,
+                             std::string* errorText)
 {
     return AdminRequest(table, url, passport, orgid, admins, errorText, kOnce);
 }
 
-bool CSCmsClient::GetOrgInfo(CmsPassport passport, unsigned orgid, CmsOrgInfo* org,
-                             std::list<CmsMemberInfo>* admins, std::string* errorText)
+bool CSCmsClient::GetOrgInfo(CmsPassport passport, unsigned orgid, CmsOrgInfo* org, std::list<CmsMemberInfo>* admins,
+                             std::string* errorText)
 {
     return OrgInfoRequest(table, url, passport, orgid, org, admins, errorText);
 }
@@ -790,26 +778,22 @@ bool CSCmsClient::GetOrgInfoV2(CmsPassport passport, unsigned orgid, CmsOrgInfo*
     return OrgInfoRequest(table, url, passport, orgid, org, admins, errorText);
 }
 
-bool CSCmsClient::GetMemberInfo(CmsPassport passport, unsigned orgid, unsigned grpid,
-                                unsigned uid, CmsMemberInfo* member,
-                                std::list<CmsGroupInfo>* groups, std::string* errorText,
+bool CSCmsClient::GetMemberInfo(CmsPassport passport, unsigned orgid, unsigned grpid, unsigned uid,
+                                CmsMemberInfo* member, std::list<CmsGroupInfo>* groups, std::string* errorText,
                                 int* transportCode)
 {
-    return OrgMemberInfoRequest(table, url, AsReceived(), passport, orgid, grpid, uid, member,
-                                groups, errorText, transportCode);
+    return OrgMemberInfoRequest(table, url, AsReceived(), passport, orgid, grpid, uid, member, groups, errorText,
+                                transportCode);
 }
 
-bool CSCmsClient::GetMemberInfoV2(CmsPassport passport, unsigned orgid, unsigned grpid,
-                                  unsigned uid, CmsMemberInfoEx* member,
-                                  std::list<CmsGroupInfo>* groups, std::string* errorText)
+bool CSCmsClient::GetMemberInfoV2(CmsPassport passport, unsigned orgid, unsigned grpid, unsigned uid,
+                                  CmsMemberInfoEx* member, std::list<CmsGroupInfo>* groups, std::string* errorText)
 {
-    return OrgMemberInfoRequest(table, url, kOnce, passport, orgid, grpid, uid, member, groups,
-                                errorText, nullptr);
+    return OrgMemberInfoRequest(table, url, kOnce, passport, orgid, grpid, uid, member, groups, errorText, nullptr);
 }
 
-bool CSCmsClient::GetMemberInfoByGrpid(CmsPassport passport, unsigned grpid, unsigned uid,
-                                       CmsMemberInfo* member, std::list<CmsGroupInfo>* groups,
-                                       std::string* errorText)
+bool CSCmsClient::GetMemberInfoByGrpid(CmsPassport passport, unsigned grpid, unsigned uid, CmsMemberInfo* member,
+                                       std::list<CmsGroupInfo>* groups, std::string* errorText)
 {
     if (!PassportOk(passport))
         return false;
@@ -844,8 +828,7 @@ bool ReadLocation(const CmsRequest& req, unsigned* location, std::string* errorT
 
 }  // namespace
 
-bool CSCmsClient::UpdateGroup(CmsPassport passport, unsigned grpid, std::string name,
-                              std::string* errorText)
+bool CSCmsClient::UpdateGroup(CmsPassport passport, unsigned grpid, std::string name, std::string* errorText)
 {
     if (name.empty())
         return false;
@@ -862,8 +845,7 @@ bool CSCmsClient::DeleteGroup(CmsPassport passport, unsigned grpid, std::string*
     return GroupRequest(req, passport, grpid) && req.Exchange(url, kOnce, errorText, nullptr);
 }
 
-bool CSCmsClient::QuitGroup(CmsPassport passport, unsigned grpid, unsigned uid,
-                            std::string* errorText)
+bool CSCmsClient::QuitGroup(CmsPassport passport, unsigned grpid, unsigned uid, std::string* errorText)
 {
     CmsRequest req(table, CmsSection::Group, "quit");
     if (!GroupRequest(req, passport, grpid))
@@ -872,9 +854,8 @@ bool CSCmsClient::QuitGroup(CmsPassport passport, unsigned grpid, unsigned uid,
     return req.Exchange(url, kOnce, errorText, nullptr);
 }
 
-bool CSCmsClient::SetGroupMembers(CmsPassport passport, unsigned grpid,
-                                  std::list<unsigned> addUids, std::list<unsigned> delUids,
-                                  std::string* errorText)
+bool CSCmsClient::SetGroupMembers(CmsPassport passport, unsigned grpid, std::list<unsigned> addUids,
+                                  std::list<unsigned> delUids, std::string* errorText)
 {
     CmsRequest req(table, CmsSection::Group, "set_members");
     if (!GroupRequest(req, passport, grpid))
@@ -884,8 +865,8 @@ bool CSCmsClient::SetGroupMembers(CmsPassport passport, unsigned grpid,
     return req.Exchange(url, kOnce, errorText, nullptr);
 }
 
-bool CSCmsClient::OrderGroup(CmsPassport passport, unsigned grpid, int opetype,
-                             unsigned* location, std::string* errorText)
+bool CSCmsClient::OrderGroup(CmsPassport passport, unsigned grpid, int opetype, unsigned* location,
+                             std::string* errorText)
 {
     CmsRequest req(table, CmsSection::Group, "order_group");
     if (!GroupRequest(req, passport, grpid))
@@ -894,8 +875,7 @@ bool CSCmsClient::OrderGroup(CmsPassport passport, unsigned grpid, int opetype,
     return req.Exchange(url, kOnce, errorText, nullptr) && ReadLocation(req, location, errorText);
 }
 
-bool CSCmsClient::GetGroupInfo(CmsPassport passport, unsigned grpid, CmsGroupInfo* info,
-                               std::string* errorText)
+bool CSCmsClient::GetGroupInfo(CmsPassport passport, unsigned grpid, CmsGroupInfo* info, std::string* errorText)
 {
     CmsRequest req(table, CmsSection::Group, "get_grpinfo");
     if (!GroupRequest(req, passport, grpid) || !req.Exchange(url, kOnce, errorText, nullptr))
@@ -911,8 +891,8 @@ bool CSCmsClient::GetGroupInfo(CmsPassport passport, unsigned grpid, CmsGroupInf
     return true;
 }
 
-bool CSCmsClient::OrderMember(CmsPassport passport, unsigned grpid, unsigned uid, int opetype,
-                              unsigned* location, std::string* errorText)
+bool CSCmsClient::OrderMember(CmsPassport passport, unsigned grpid, unsigned uid, int opetype, unsigned* location,
+                              std::string* errorText)
 {
     CmsRequest req(table, CmsSection::Group, "order_member");
     if (!GroupRequest(req, passport, grpid))
@@ -924,8 +904,8 @@ bool CSCmsClient::OrderMember(CmsPassport passport, unsigned grpid, unsigned uid
 
 // ---- Notifications -------------------------------------------------------------------
 
-bool CSCmsClient::Invite2Group(CmsMemberInfo member, CmsOrgInfo org, CmsGroupInfo group,
-                               std::string name, std::string* errorText)
+bool CSCmsClient::Invite2Group(CmsMemberInfo member, CmsOrgInfo org, CmsGroupInfo group, std::string name,
+                               std::string* errorText)
 {
     if (!FitsSigned(member.mid))
         return OutOfRange(errorText, "mid");
@@ -959,8 +939,7 @@ bool CSCmsClient::AgreeInvite(CmsMemberInfo member, CmsOrgInfo org, std::string*
     return req.Exchange(url, kOnce, errorText, nullptr);
 }
 
-bool CSCmsClient::DenyInvite(CmsOrgInfo org, std::string name, std::string mobile,
-                             std::string* errorText)
+bool CSCmsClient::DenyInvite(CmsOrgInfo org, std::string name, std::string mobile, std::string* errorText)
 {
     if (!FitsSigned(org.invite_flag))
         return OutOfRange(errorText, "invite_flag");
@@ -971,8 +950,7 @@ bool CSCmsClient::DenyInvite(CmsOrgInfo org, std::string name, std::string mobil
     return req.Exchange(url, kOnce, errorText, nullptr);
 }
 
-bool CSCmsClient::StructGroupChanged(unsigned orgid, unsigned grpid, uint64_t version,
-                                     std::string* errorText)
+bool CSCmsClient::StructGroupChanged(unsigned orgid, unsigned grpid, uint64_t version, std::string* errorText)
 {
     CmsRequest req(table, CmsSection::Notify, "struct_group_changed");
     req.Rawdata()["orgid"] = static_cast<Json::UInt>(orgid);
@@ -988,8 +966,8 @@ bool CSCmsClient::CheckMobileV2(std::string mobile, int* exists, std::string* er
     return CheckMobileRequest(table, url, mobile, exists, errorText, nullptr, CmsRetry::None);
 }
 
-bool CSCmsClient::GetUidRealnameByMobile(CmsPassport passport, std::string mobile, int* uid,
-                                         std::string* realname, std::string* errorText)
+bool CSCmsClient::GetUidRealnameByMobile(CmsPassport passport, std::string mobile, int* uid, std::string* realname,
+                                         std::string* errorText)
 {
     if (mobile.empty() || !PassportOk(passport))
         return false;
@@ -1007,8 +985,7 @@ bool CSCmsClient::GetUidRealnameByMobile(CmsPassport passport, std::string mobil
     return true;
 }
 
-bool CSCmsClient::GetUserInfoV2(CmsPassport passport, CmsMemberInfo* member,
-                                std::string* errorText)
+bool CSCmsClient::GetUserInfoV2(CmsPassport passport, CmsMemberInfo* member, std::string* errorText)
 {
     if (!PassportOk(passport))
         return false;
@@ -1039,8 +1016,8 @@ bool CSCmsClient::GetUserInfo(CmsPassport passport, std::string* names, std::str
     return true;
 }
 
-bool CSCmsClient::GetUserInfoBat(CmsPassport passport, std::list<std::string> uids,
-                                 std::list<CmsMemberInfo>* members, std::string* errorText)
+bool CSCmsClient::GetUserInfoBat(CmsPassport passport, std::list<std::string> uids, std::list<CmsMemberInfo>* members,
+                                 std::string* errorText)
 {
     if (!PassportOk(passport))
         return false;
@@ -1057,9 +1034,8 @@ bool CSCmsClient::GetUserInfoBat(CmsPassport passport, std::list<std::string> ui
     return ParseBatUserData(CmsJson::Member(req.Answer(), "bat_udata"), members, errorText);
 }
 
-bool CSCmsClient::UpdateUserInfo(CmsPassport passport, const UserInfoMask* marks,
-                                 const UserInfo* profile, std::string* errorText,
-                                 int* transportCode)
+bool CSCmsClient::UpdateUserInfo(CmsPassport passport, const UserInfoMask* marks, const UserInfo* profile,
+                                 std::string* errorText, int* transportCode)
 {
     if (!PassportOk(passport))
         return false;
@@ -1085,9 +1061,8 @@ bool CSCmsClient::UpdateUserInfo(CmsPassport passport, const UserInfoMask* marks
     return req.Exchange(url, kSslRetry, errorText, transportCode);
 }
 
-bool CSCmsClient::ConfirmInvite(CmsPassport passport, unsigned grpid, std::string name,
-                                bool agree, std::string* errorText, int* transportCode,
-                                int* resultCode)
+bool CSCmsClient::ConfirmInvite(CmsPassport passport, unsigned grpid, std::string name, bool agree,
+                                std::string* errorText, int* transportCode, int* resultCode)
 {
     if (!PassportOk(passport))
         return false;
@@ -1099,8 +1074,8 @@ bool CSCmsClient::ConfirmInvite(CmsPassport passport, unsigned grpid, std::strin
     return req.Exchange(url, kOnce, errorText, transportCode, resultCode);
 }
 
-bool CSCmsClient::SetName(CmsPassport passport, int type, std::string oldname,
-                          std::string newname, std::string* errorText)
+bool CSCmsClient::SetName(CmsPassport passport, int type, std::string oldname, std::string newname,
+                          std::string* errorText)
 {
     if (!PassportOk(passport))
         return false;
@@ -1112,8 +1087,7 @@ bool CSCmsClient::SetName(CmsPassport passport, int type, std::string oldname,
     return req.Exchange(url, kSslRetry, errorText, nullptr);
 }
 
-bool CSCmsClient::UpdateMember(CmsPassport passport, CmsMemberInfo member, std::string* errorText,
-                               int* transportCode)
+bool CSCmsClient::UpdateMember(CmsPassport passport, CmsMemberInfo member, std::string* errorText, int* transportCode)
 {
     if (!PassportOk(passport))
         return false;
@@ -1138,8 +1112,7 @@ bool CSCmsClient::UpdateMember(CmsPassport passport, CmsMemberInfo member, std::
 
 // ---- File upload ------------------------------------------------------------------------
 
-bool CSCmsClient::UploadFile(std::string baseUrl, std::string urlPath, std::string filePath,
-                             std::string* answer)
+bool CSCmsClient::UploadFile(std::string baseUrl, std::string urlPath, std::string filePath, std::string* answer)
 {
     if (urlPath.empty() || filePath.empty())
         return false;

@@ -13,8 +13,7 @@ void CSFriendCardJson::ReadKeys(CmsFields& fields, CardInfo* card)
     fields.StringOrEmpty("icon_path", &card->icon_path);
 }
 
-bool CSFriendCardJson::ParseCard(const std::string& text,
-                                 void (*moreKeys)(CmsFields&, CardInfo*), CardInfo* card)
+bool CSFriendCardJson::ParseCard(const std::string& text, void (*moreKeys)(CmsFields&, CardInfo*), CardInfo* card)
 {
     return CmsJson::ReadBody(text, Json::objectValue, [&](const Json::Value& root) {
         CmsFields fields(root);

@@ -18,8 +18,7 @@ public:
     static void ReadKeys(CmsFields& fields, CardInfo* card);
     // A card body: the common keys, then those moreKeys reads (when given);
     // *card changes only when every key read is of its kind.
-    static bool ParseCard(const std::string& text, void (*moreKeys)(CmsFields&, CardInfo*),
-                          CardInfo* card);
+    static bool ParseCard(const std::string& text, void (*moreKeys)(CmsFields&, CardInfo*), CardInfo* card);
 
 private:
     std::string jsonText;

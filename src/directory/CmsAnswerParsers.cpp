@@ -182,8 +182,7 @@ bool ParseUserProfile(const Json::Value& profile, CmsMemberInfo* member)
     return !user.Bad();
 }
 
-bool ParseBatUserData(const Json::Value& batUdata, std::list<CmsMemberInfo>* members,
-                      std::string* errorText)
+bool ParseBatUserData(const Json::Value& batUdata, std::list<CmsMemberInfo>* members, std::string* errorText)
 {
     if (!batUdata.isArray()) {
         if (errorText)

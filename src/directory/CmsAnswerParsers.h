@@ -32,5 +32,4 @@ bool ParseGroupInfo(const Json::Value& grpinfo, CmsGroupInfo* info);
 // A profile ("mobile" and "userinfo") into a member record.
 bool ParseUserProfile(const Json::Value& profile, CmsMemberInfo* member);
 // "bat_udata" of the batch profile answer.
-bool ParseBatUserData(const Json::Value& batUdata, std::list<CmsMemberInfo>* members,
-                      std::string* errorText);
+bool ParseBatUserData(const Json::Value& batUdata, std::list<CmsMemberInfo>* members, std::string* errorText);

@@ -2,7 +2,8 @@
 
 #include "directory/CmsJson.h"
 
-CmsFields::CmsFields(const Json::Value& object) : object_(object) {}
+CmsFields::CmsFields(const Json::Value& object) : object_(object)
+{}
 
 const Json::Value& CmsFields::Get(const char* key) const
 {

@@ -100,13 +100,27 @@ private:
         std::string out = "\"";
         for (unsigned char c : text) {
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buffer[8];
@@ -123,13 +137,27 @@ private:
     void WriteValue(const Json::Value& value)
     {
         switch (value.type()) {
-        case Json::nullValue: Push("null"); break;
-        case Json::intValue: Push(Json::valueToString(value.asLargestInt())); break;
-        case Json::uintValue: Push(Json::valueToString(value.asLargestUInt())); break;
-        case Json::realValue: Push(Json::valueToString(value.asDouble())); break;
-        case Json::stringValue: Push(Quoted(value.asString())); break;
-        case Json::booleanValue: Push(value.asBool() ? "true" : "false"); break;
-        case Json::arrayValue: WriteArray(value); break;
+        case Json::nullValue:
+            Push("null");
+            break;
+        case Json::intValue:
+            Push(Json::valueToString(value.asLargestInt()));
+            break;
+        case Json::uintValue:
+            Push(Json::valueToString(value.asLargestUInt()));
+            break;
+        case Json::realValue:
+            Push(Json::valueToString(value.asDouble()));
+            break;
+        case Json::stringValue:
+            Push(Quoted(value.asString()));
+            break;
+        case Json::booleanValue:
+            Push(value.asBool() ? "true" : "false");
+            break;
+        case Json::arrayValue:
+            WriteArray(value);
+            break;
         case Json::objectValue: {
             const Json::Value::Members names = value.getMemberNames();
             if (names.empty()) {
@@ -251,8 +279,7 @@ std::string CmsJson::Styled(const Json::Value& value)
     return StyledText().Write(value);
 }
 
-bool CmsJson::ParseBody(const std::string& text, Json::ValueType kind, Json::Value* root,
-                        bool* empty)
+bool CmsJson::ParseBody(const std::string& text, Json::ValueType kind, Json::Value* root, bool* empty)
 {
     if (text.empty() || !Parse(text, root))
         return false;
@@ -270,8 +297,7 @@ bool CmsJson::ReadBody(const std::string& text, Json::ValueType kind,
     return empty || read(root);
 }
 
-bool CmsJson::ReadEachElement(const std::string& text,
-                              const std::function<bool(const Json::Value&)>& read)
+bool CmsJson::ReadEachElement(const std::string& text, const std::function<bool(const Json::Value&)>& read)
 {
     return ReadBody(text, Json::arrayValue, [&read](const Json::Value& root) {
         for (const Json::Value& element : root) {

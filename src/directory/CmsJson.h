@@ -29,15 +29,13 @@ public:
     // A body text of a reader: false when it is empty, does not parse, or
     // holds a non-empty value of another kind than `kind`; *empty tells a
     // null or empty value, which the readers take as nothing to read.
-    static bool ParseBody(const std::string& text, Json::ValueType kind, Json::Value* root,
-                          bool* empty);
+    static bool ParseBody(const std::string& text, Json::ValueType kind, Json::Value* root, bool* empty);
     // A body text handed to read once parsed: true, read not called, for an
     // empty value; false when ParseBody refuses the text or read refuses the value.
     static bool ReadBody(const std::string& text, Json::ValueType kind,
                          const std::function<bool(const Json::Value&)>& read);
     // An array body read element by element, stopping at the first one read refuses.
-    static bool ReadEachElement(const std::string& text,
-                                const std::function<bool(const Json::Value&)>& read);
+    static bool ReadEachElement(const std::string& text, const std::function<bool(const Json::Value&)>& read);
 
     // The styled form every request body and stored JSON text uses: sorted
     // keys, three-space indentation, " : ", a final newline; text bytes are

@@ -119,8 +119,8 @@ int CmsRequest::Send(const std::string& url, const CmsExchange& how)
     return transport_ = code;
 }
 
-bool CmsRequest::Exchange(const std::string& url, const CmsExchange& how, std::string* errorText,
-                          int* transportCode, int* resultCode)
+bool CmsRequest::Exchange(const std::string& url, const CmsExchange& how, std::string* errorText, int* transportCode,
+                          int* resultCode)
 {
     if (!ready_)
         return false;

@@ -34,9 +34,9 @@ struct CmsExchange {
     static constexpr size_t kAnswerTextBytes = 1024 * 1024;
 
     CmsRetry retry = CmsRetry::None;
-    bool exactlyFourMembers = true;    // the answer's top level must have 4 members
-    bool convertWholeResponse = false; // UTF-8 to local before parsing
-    bool convertErrorText = true;      // the server's msg, UTF-8 to local
+    bool exactlyFourMembers = true;     // the answer's top level must have 4 members
+    bool convertWholeResponse = false;  // UTF-8 to local before parsing
+    bool convertErrorText = true;       // the server's msg, UTF-8 to local
     // The whole-request limit of each attempt (0: the usual 3 s); the connect
     // time-out stays at 3 s either way.
     long totalTimeoutMs = 0;
@@ -64,8 +64,8 @@ public:
     //  - a failed transfer leaves errorText alone;
     //  - a malformed answer sets a text that names what was wrong;
     //  - a result code other than 0 sets the server's msg.
-    bool Exchange(const std::string& url, const CmsExchange& how, std::string* errorText,
-                  int* transportCode, int* resultCode = nullptr);
+    bool Exchange(const std::string& url, const CmsExchange& how, std::string* errorText, int* transportCode,
+                  int* resultCode = nullptr);
     // The two halves of Exchange, for requests that look at the raw answer
     // in between. Send returns libcurl's code of the last attempt.
     int Send(const std::string& url, const CmsExchange& how);
@@ -86,7 +86,7 @@ private:
     bool ready_ = false;
     bool refused_ = false;
     bool tooLarge_ = false;  // the last Send's answer passed the byte bound
-    int transport_ = -1;  // libcurl's code of the last Send; -1 before any
+    int transport_ = -1;     // libcurl's code of the last Send; -1 before any
     CmsRpcSection section_;
     Json::Value root_{Json::objectValue};
     std::string response_;

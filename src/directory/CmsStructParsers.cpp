@@ -16,8 +16,7 @@ void ToLocal(int codePage, std::string* text)
 }
 
 // Name, its pinyin keys from the received UTF-8, then the name converted.
-void ReadName(CmsFields& fields, int codePage, std::string* name, std::string* full,
-              std::string* initials)
+void ReadName(CmsFields& fields, int codePage, std::string* name, std::string* full, std::string* initials)
 {
     if (!fields.String("name", name))
         return;
@@ -26,8 +25,7 @@ void ReadName(CmsFields& fields, int codePage, std::string* name, std::string* f
 }
 
 bool ParseGroupAt(const Json::Value& group, unsigned orgid, std::list<CmsGroupInfo>* groupList,
-                  std::list<CmsMemberInfoEx>* memberList, unsigned* rootGrpid, int codePage,
-                  int depth)
+                  std::list<CmsMemberInfoEx>* memberList, unsigned* rootGrpid, int codePage, int depth)
 {
     if (!group.isObject() || depth > kMaxGroupDepth)
         return false;
@@ -66,9 +64,8 @@ bool ParseGroupAt(const Json::Value& group, unsigned orgid, std::list<CmsGroupIn
 
 }  // namespace
 
-bool ParseStructOrgs(const Json::Value& orgs, std::list<CmsOrgInfo>* orgList,
-                     std::list<CmsGroupInfo>* groupList, std::list<CmsMemberInfoEx>* memberList,
-                     int codePage)
+bool ParseStructOrgs(const Json::Value& orgs, std::list<CmsOrgInfo>* orgList, std::list<CmsGroupInfo>* groupList,
+                     std::list<CmsMemberInfoEx>* memberList, int codePage)
 {
     if (!orgs.isArray())
         return false;
@@ -106,8 +103,8 @@ bool ParseStructGroup(const Json::Value& group, unsigned orgid, std::list<CmsGro
     return ParseGroupAt(group, orgid, groupList, memberList, rootGrpid, codePage, 0);
 }
 
-bool ParseStructMembers(const Json::Value& members, unsigned orgid, unsigned grpid,
-                        unsigned pgrpid, std::list<CmsMemberInfoEx>* memberList, int codePage)
+bool ParseStructMembers(const Json::Value& members, unsigned orgid, unsigned grpid, unsigned pgrpid,
+                        std::list<CmsMemberInfoEx>* memberList, int codePage)
 {
     if (!members.isArray() || members.empty())
         return true;
@@ -150,8 +147,8 @@ bool ParseStructMembers(const Json::Value& members, unsigned orgid, unsigned grp
     return true;
 }
 
-bool ParseStructInvited(const Json::Value& invited, unsigned orgid, unsigned grpid,
-                        unsigned pgrpid, std::list<CmsMemberInfoEx>* memberList, int codePage)
+bool ParseStructInvited(const Json::Value& invited, unsigned orgid, unsigned grpid, unsigned pgrpid,
+                        std::list<CmsMemberInfoEx>* memberList, int codePage)
 {
     if (!invited.isArray() || invited.empty())
         return true;

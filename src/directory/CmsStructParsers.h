@@ -15,12 +15,11 @@
 // element, a negative id, a number given as text...), and the lists may then
 // hold part of it: callers parse into lists of their own first.
 
-bool ParseStructOrgs(const Json::Value& orgs, std::list<CmsOrgInfo>* orgList,
-                     std::list<CmsGroupInfo>* groupList, std::list<CmsMemberInfoEx>* memberList,
-                     int codePage);
+bool ParseStructOrgs(const Json::Value& orgs, std::list<CmsOrgInfo>* orgList, std::list<CmsGroupInfo>* groupList,
+                     std::list<CmsMemberInfoEx>* memberList, int codePage);
 bool ParseStructGroup(const Json::Value& group, unsigned orgid, std::list<CmsGroupInfo>* groupList,
                       std::list<CmsMemberInfoEx>* memberList, unsigned* rootGrpid, int codePage);
-bool ParseStructMembers(const Json::Value& members, unsigned orgid, unsigned grpid,
-                        unsigned pgrpid, std::list<CmsMemberInfoEx>* memberList, int codePage);
-bool ParseStructInvited(const Json::Value& invited, unsigned orgid, unsigned grpid,
-                        unsigned pgrpid, std::list<CmsMemberInfoEx>* memberList, int codePage);
+bool ParseStructMembers(const Json::Value& members, unsigned orgid, unsigned grpid, unsigned pgrpid,
+                        std::list<CmsMemberInfoEx>* memberList, int codePage);
+bool ParseStructInvited(const Json::Value& invited, unsigned orgid, unsigned grpid, unsigned pgrpid,
+                        std::list<CmsMemberInfoEx>* memberList, int codePage);

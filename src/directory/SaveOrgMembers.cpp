@@ -3,8 +3,7 @@
 #include "records/CmsMemberInfoEx.h"
 #include "store/CSCmsDB.h"
 
-bool SaveOrgMembers(std::vector<CmsMemberInfo>& members, CSCmsDB* db, unsigned orgid,
-                    unsigned grpid)
+bool SaveOrgMembers(std::vector<CmsMemberInfo>& members, CSCmsDB* db, unsigned orgid, unsigned grpid)
 {
     for (CmsMemberInfo& member : members) {
         bool exists = false;
@@ -17,9 +16,9 @@ bool SaveOrgMembers(std::vector<CmsMemberInfo>& members, CSCmsDB* db, unsigned o
             db->UpdateOrgMemb(member);
 
         exists = false;
-        const bool grpChecked = db->ExistsOrgGrpMemb(static_cast<int>(orgid), static_cast<int>(grpid),
-                                                     static_cast<int>(member.uid),
-                                                     static_cast<int>(member.mid), &exists);
+        const bool grpChecked =
+            db->ExistsOrgGrpMemb(static_cast<int>(orgid), static_cast<int>(grpid), static_cast<int>(member.uid),
+                                 static_cast<int>(member.mid), &exists);
         CmsMemberInfoEx row;
         row.orgid = orgid;
         row.grpid = grpid;

@@ -10,5 +10,4 @@ class CSCmsDB;
 // one group-member row each, inserted when missing and updated otherwise.
 // Sets orgid and grpid of every member in the caller's list. Failures of
 // single rows are ignored; always true.
-bool SaveOrgMembers(std::vector<CmsMemberInfo>& members, CSCmsDB* db, unsigned orgid,
-                    unsigned grpid);
+bool SaveOrgMembers(std::vector<CmsMemberInfo>& members, CSCmsDB* db, unsigned orgid, unsigned grpid);

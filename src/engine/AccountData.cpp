@@ -249,8 +249,8 @@ bool AccountData::SetPhone(std::string mobile)
     }
     // The number names the account's folder: a separator or a dot name in it
     // would move the stores elsewhere.
-    if (mobile.find('/') != std::string::npos || mobile.find('\\') != std::string::npos || mobile == "."
-        || mobile == "..") {
+    if (mobile.find('/') != std::string::npos || mobile.find('\\') != std::string::npos || mobile == "." ||
+        mobile == "..") {
         engineLog("SetPhone", "手机号为空", 2);
         return false;
     }
@@ -306,8 +306,7 @@ void AccountData::SetServerResources(const std::list<CmsAllocation>& allocations
                 chatGiven = true;
             } else if (allocation.resource_type == "com.lumo.resource.file") {
                 fileServer = allocation;
-                const std::string base =
-                    fileScheme + "://" + allocation.host + ":" + std::to_string(allocation.port);
+                const std::string base = fileScheme + "://" + allocation.host + ":" + std::to_string(allocation.port);
                 uploadUrl = base + "/upload/upload.do?uid=";
                 avatarUploadUrl = base + "/upload/upload.do?type=avatar&uid=";
                 fileGiven = true;
@@ -349,20 +348,6 @@ void AccountData::GetFullJid(std::string& jid)
     std::lock_guard<std::mutex> guard(mutex);
     jid = ownFullJid;
 }
-
-
-
-
-
-
-
-
-
-
-
-
-
-
 
 bool AccountData::GetLoginHistory(std::list<LastLoginInfo>& out)
 {

@@ -106,7 +106,6 @@ public:
     bool SaveHotKeys(std::string name, int value);
     int LoadHotKeys(HotKeyInfo& info);
 
-
 private:
     std::mutex mutex;
 

@@ -9,8 +9,7 @@ const char* const kSubFolders[] = {"/blob/Appear/", "/blob/Msg/Pict/", "/blob/Cu
 }  // namespace
 
 AccountFolders::AccountFolders(std::function<std::string()> accountFolderFn) : accountFolder(std::move(accountFolderFn))
-{
-}
+{}
 
 void AccountFolders::Reset()
 {
@@ -37,11 +36,26 @@ bool AccountFolders::Create(Folder folder)
     return !path.empty() && createDirectoryPath(path);
 }
 
-std::string AccountFolders::GetAppearDir() { return Get(Appear); }
-std::string AccountFolders::GetPictDir() { return Get(Pict); }
-std::string AccountFolders::GetCutPictDir() { return Get(CutPict); }
-std::string AccountFolders::GetVoiceDir() { return Get(Voice); }
-std::string AccountFolders::GetFileDir() { return Get(File); }
+std::string AccountFolders::GetAppearDir()
+{
+    return Get(Appear);
+}
+std::string AccountFolders::GetPictDir()
+{
+    return Get(Pict);
+}
+std::string AccountFolders::GetCutPictDir()
+{
+    return Get(CutPict);
+}
+std::string AccountFolders::GetVoiceDir()
+{
+    return Get(Voice);
+}
+std::string AccountFolders::GetFileDir()
+{
+    return Get(File);
+}
 
 void AccountFolders::SetFileDir(const std::string& path)
 {
@@ -49,8 +63,23 @@ void AccountFolders::SetFileDir(const std::string& path)
     kept[File] = path;
 }
 
-bool AccountFolders::CreateAppearDir() { return Create(Appear); }
-bool AccountFolders::CreatePictDir() { return Create(Pict); }
-bool AccountFolders::CreateCutPictDir() { return Create(CutPict); }
-bool AccountFolders::CreateVoiceDir() { return Create(Voice); }
-bool AccountFolders::CreateFileDir() { return Create(File); }
+bool AccountFolders::CreateAppearDir()
+{
+    return Create(Appear);
+}
+bool AccountFolders::CreatePictDir()
+{
+    return Create(Pict);
+}
+bool AccountFolders::CreateCutPictDir()
+{
+    return Create(CutPict);
+}
+bool AccountFolders::CreateVoiceDir()
+{
+    return Create(Voice);
+}
+bool AccountFolders::CreateFileDir()
+{
+    return Create(File);
+}

@@ -22,10 +22,12 @@
 
 Avatars::Avatars(EventBroadcaster& broadcasterRef, ContactCaches& cachesRef, AccountData& accountRef,
                  PictureDownloads& downloadsRef, CSCmsClient& cmsClientRef)
-    : broadcaster(broadcasterRef), caches(cachesRef), account(accountRef), downloads(downloadsRef),
+    : broadcaster(broadcasterRef),
+      caches(cachesRef),
+      account(accountRef),
+      downloads(downloadsRef),
       cmsClient(cmsClientRef)
-{
-}
+{}
 
 void Avatars::ApplyOwnRosterItem(const RosterInfo& item)
 {
@@ -150,9 +152,9 @@ bool Avatars::ConfirmOrgInvite(std::string orgid, std::string grpid, std::string
     std::string errorText;
     int transportCode = 0;
     int ignored = 0;
-    const bool ok = cmsClient.ConfirmInvite(passport, static_cast<unsigned>(std::strtoul(grpid.c_str(), nullptr, 10)),
-                                            name, agree, &errorText, &transportCode,
-                                            resultCode ? resultCode : &ignored);
+    const bool ok =
+        cmsClient.ConfirmInvite(passport, static_cast<unsigned>(std::strtoul(grpid.c_str(), nullptr, 10)), name, agree,
+                                &errorText, &transportCode, resultCode ? resultCode : &ignored);
     if (cmsDB)
         cmsDB->DeleteOrgInvited(orgid, grpid);
     return ok;
@@ -241,9 +243,9 @@ void Avatars::DealBatInsert(const std::string& key)
     std::list<UidAppearInfo> changed, added;
     // The fetches run without the map's lock, so the receive workers never
     // wait for a slow picture server; the merge takes it.
-    AppearBatches::ClassifyBatch(snapshot, job.received,
-                                 [this](const std::string& url, std::string& path) { return FetchAppear(url, path); },
-                                 changed, added);
+    AppearBatches::ClassifyBatch(
+        snapshot, job.received, [this](const std::string& url, std::string& path) { return FetchAppear(url, path); },
+        changed, added);
     caches.MergeAndSaveUidAppears(changed, added);
 }
 
@@ -252,11 +254,9 @@ void Avatars::OnRecvRosterAppear(std::list<UidAppearInfo> items)
     std::map<int, UidAppearInfo> snapshot;
     caches.GetUidAppearMap(snapshot);
     std::list<UidAppearInfo> changed, added;
-    AppearBatches::ClassifyRosterAppear(snapshot, std::move(items),
-                                        [this](const std::string& url, std::string& path) {
-                                            return FetchAppear(url, path);
-                                        },
-                                        changed, added);
+    AppearBatches::ClassifyRosterAppear(
+        snapshot, std::move(items),
+        [this](const std::string& url, std::string& path) { return FetchAppear(url, path); }, changed, added);
     if (!changed.empty() || !added.empty())
         caches.MergeAndSaveUidAppears(changed, added);
 }
@@ -276,7 +276,6 @@ void Avatars::OnAppearNotify(int code, std::string key)
     if (CSBaseUserData* object = userData->Find(key))
         object->OnNotify(code);
 }
-
 
 bool Avatars::IsAppearReady()
 {

@@ -66,8 +66,7 @@ public:
     bool ConfirmOrgInvite(std::string orgid, std::string grpid, std::string name, bool agree, int* resultCode);
 
     // Profile-change notices: kind 2 sets the picture, kind 1 the signature.
-    void UpdateUidAppear(const std::string& uidText, int kind, const std::string& value,
-                         const std::string& localPath);
+    void UpdateUidAppear(const std::string& uidText, int kind, const std::string& value, const std::string& localPath);
 
     // The map entry of the uid; without one, the uid is handed to
     // FetchUidAppear and the answer is false.

@@ -7,8 +7,7 @@
 BigPictures::BigPictures(PictureDownloads& downloadsRef, EventBroadcaster& broadcasterRef,
                          std::function<void(const MsgInfo&)> queue)
     : downloads(downloadsRef), broadcaster(broadcasterRef), queueSendJob(std::move(queue))
-{
-}
+{}
 
 std::string BigPictures::GetMsgPictUrl(const std::string& msgid, std::string& roomid)
 {

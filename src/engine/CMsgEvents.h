@@ -69,11 +69,9 @@ public:
     int code = 0;
 };
 
-class CMsgRecvImEndStream : public CMsgOf<0, 7> {
-};
+class CMsgRecvImEndStream : public CMsgOf<0, 7> {};
 
-class CMsgRemoteLogin : public CMsgOf<0, 8> {
-};
+class CMsgRemoteLogin : public CMsgOf<0, 8> {};
 
 class CMsgNetErr : public CMsgOf<0, 9> {
 public:
@@ -81,8 +79,7 @@ public:
     std::string text;
 };
 
-class CMsgMultiDeviceUpdatePswd : public CMsgOf<0, 10> {
-};
+class CMsgMultiDeviceUpdatePswd : public CMsgOf<0, 10> {};
 
 class CMsgSingleChat : public CMsgOf<1, 0> {
 public:
@@ -215,8 +212,7 @@ public:
     OrgInvitedInfo info;
 };
 
-class CMsgOrgChange : public CMsgOf<3, 1> {
-};
+class CMsgOrgChange : public CMsgOf<3, 1> {};
 
 class CMsgGotSelfInfo : public CMsgOf<4, 0> {
 public:

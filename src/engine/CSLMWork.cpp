@@ -54,9 +54,9 @@ CSLMWork::CSLMWork(LoopClock& loopClock) : clock(loopClock)
     ptrQueue.Init();
     dispatcher.Bind(this);
 
-    static const char* const names[kEngineThreadCount] = {
-        "RecvPeerRead", "MsgTimeOut", "SyncOrg", "BatInsert", "UidAppear", "Ping",
-        "SendMsg", "RecvMsg", "RosterCompare", "Weather", "LocalNet"};
+    static const char* const names[kEngineThreadCount] = {"RecvPeerRead",  "MsgTimeOut", "SyncOrg", "BatInsert",
+                                                          "UidAppear",     "Ping",       "SendMsg", "RecvMsg",
+                                                          "RosterCompare", "Weather",    "LocalNet"};
     for (int i = 0; i < kEngineThreadCount; ++i)
         threads[i] = std::make_unique<MessageThread>(names[i], clock);
 }
@@ -140,10 +140,9 @@ bool CSLMWork::Init()
     if (!appDB->SetConfig(item))
         return false;
 
-    if (!CreateRecvPeerReadThread() || !CreateMsgTimeOutThread() || !CreateSyncOrgThread()
-        || !CreateBatInsertThread() || !CreateUidAppearThread() || !CreatePingThread()
-        || !CreateSendMsgThread() || !CreateRecvMsgThread() || !CreateRosterCompareThread()
-        || !CreateWeatherThread() || !CreateLocalNet())
+    if (!CreateRecvPeerReadThread() || !CreateMsgTimeOutThread() || !CreateSyncOrgThread() ||
+        !CreateBatInsertThread() || !CreateUidAppearThread() || !CreatePingThread() || !CreateSendMsgThread() ||
+        !CreateRecvMsgThread() || !CreateRosterCompareThread() || !CreateWeatherThread() || !CreateLocalNet())
         return false;
 
     taskPool.SetOwner(this);
@@ -168,8 +167,8 @@ void CSLMWork::StopThreads()
     if (stopped)
         return;
     static const EngineThread order[kEngineThreadCount] = {
-        RecvPeerReadThread, SyncOrgThread, BatInsertThread, MsgTimeOutThread, UidAppearThread, PingThread,
-        RecvMsgThread, SendMsgThread, RosterCompareThread, WeatherThread, LocalNetThread};
+        RecvPeerReadThread, SyncOrgThread, BatInsertThread,     MsgTimeOutThread, UidAppearThread, PingThread,
+        RecvMsgThread,      SendMsgThread, RosterCompareThread, WeatherThread,    LocalNetThread};
     for (EngineThread thread : order)
         threads[thread]->quit();
     taskPool.Stop();

@@ -99,7 +99,6 @@ extern xfercore::FTModule* ftModule;
 // Fills the module-manager holder when empty: 0 when it is filled, else -1.
 int AcquireModuleManager();
 
-
 // The work engine: one object per process that owns the client's background
 // machinery (directory-server client, chat adapter, task pool, the eleven
 // engine threads) and implements the interfaces through which the other
@@ -289,7 +288,10 @@ public:
     bool LoadActiveRooms() { return roomCreation.LoadActiveRooms(); }
     bool ClearRoomHistory(std::string roomid) { return roomCreation.ClearRoomHistory(roomid); }
     void GetOrgRootGroup(int orgid, int* out) { roomCreation.GetOrgRootGroup(orgid, out); }
-    static bool IsInCommaList(std::string needle, std::string list) { return RoomCreation::IsInCommaList(needle, list); }
+    static bool IsInCommaList(std::string needle, std::string list)
+    {
+        return RoomCreation::IsInCommaList(needle, list);
+    }
 
     // ---- Sending text
     int SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
@@ -333,8 +335,7 @@ public:
     {
         return outgoingMedia.SendSingleEmotion(msgid, oleTime, peerJid, text);
     }
-    int SendRoomEmotion(std::string& msgid, double& oleTime, std::string roomid, std::string roomJid,
-                        std::string text)
+    int SendRoomEmotion(std::string& msgid, double& oleTime, std::string roomid, std::string roomJid, std::string text)
     {
         return outgoingMedia.SendRoomEmotion(msgid, oleTime, roomid, roomJid, text);
     }
@@ -376,8 +377,7 @@ public:
     {
         return bulletinSends.ClearBulletinUnread(orgid, displayName);
     }
-    int SendBulletinText(std::string& msgid, double& oleTime, std::string orgid, std::string orgName,
-                         std::string text)
+    int SendBulletinText(std::string& msgid, double& oleTime, std::string orgid, std::string orgName, std::string text)
     {
         return bulletinSends.SendBulletinText(msgid, oleTime, orgid, orgName, text);
     }
@@ -386,8 +386,7 @@ public:
     {
         return bulletinSends.SendBulletinEmotion(msgid, oleTime, orgid, orgName, text);
     }
-    int SendBulletinPict(std::string& msgid, double& oleTime, std::string orgid, std::string orgName,
-                         std::string path)
+    int SendBulletinPict(std::string& msgid, double& oleTime, std::string orgid, std::string orgName, std::string path)
     {
         return bulletinSends.SendBulletinPict(msgid, oleTime, orgid, orgName, path);
     }
@@ -417,8 +416,8 @@ public:
     {
         return fileTransferJobs.RecvFile(chatType, roomid, msgid, hostPort, fileId, fileName);
     }
-    int RecvFileToFolder(int chatType, std::string roomid, std::string msgid, std::string hostPort,
-                         std::string fileId, std::string fileName, std::string folder)
+    int RecvFileToFolder(int chatType, std::string roomid, std::string msgid, std::string hostPort, std::string fileId,
+                         std::string fileName, std::string folder)
     {
         return fileTransferJobs.RecvFileToFolder(chatType, roomid, msgid, hostPort, fileId, fileName, folder);
     }
@@ -600,8 +599,7 @@ public:
     {
         return caches.GetOrgContent(orgid, grpid, out, skipInvited);
     }
-    bool GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken,
-                         int skipInvited)
+    bool GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken, int skipInvited)
     {
         return caches.GetGroupMembers(orgid, grpid, out, taken, skipInvited);
     }
@@ -719,10 +717,7 @@ public:
         avatars.PushUidListJob(job);
         return true;
     }
-    void SetUidListJobItems(std::string key, std::list<UidAppearInfo> items)
-    {
-        avatars.SetUidListJobItems(key, items);
-    }
+    void SetUidListJobItems(std::string key, std::list<UidAppearInfo> items) { avatars.SetUidListJobItems(key, items); }
     void PopUidListJob(std::string key, UidListJob& out) { avatars.PopUidListJob(key, out); }
     bool TakeNextUidListJob(UidListJob& out) { return avatars.TakeNextUidListJob(out); }
     bool RegisterAppearCallback(CSBaseUserData* object, std::string uid, std::string key)
@@ -792,8 +787,7 @@ public:
 
     // ---- CLMLogic: the task-pool halves of the directory operations
     void CheckMobile(std::string mobile, int purpose) override { signIn.CheckMobile(mobile, purpose); }
-    void ApplyDynamicAccess(std::string deviceId, std::string mobile, std::string country,
-                            std::string type) override
+    void ApplyDynamicAccess(std::string deviceId, std::string mobile, std::string country, std::string type) override
     {
         signIn.ApplyDynamicAccess(deviceId, mobile, country, type);
     }
@@ -829,8 +823,7 @@ public:
 
     // ---- CSWorkEx, CSSoundListener, CSFTWork
     void OnCmsEvent(std::string caption, std::string text) override;
-    void OnSoundEvent(std::uintptr_t owner, std::string first, std::string second, int value1,
-                      int value2) override;
+    void OnSoundEvent(std::uintptr_t owner, std::string first, std::string second, int value1, int value2) override;
     void OnFileTransferEvent(FtInfo& info) override { fileTransferJobs.OnFileTransferEvent(info); }
     void OnFileTransferLog(const std::string& tag, const std::string& text, int level) override;
 
@@ -962,11 +955,10 @@ private:
     Avatars avatars{broadcaster, caches, account, downloads, cmsClient};
     OrgSync orgSync{*this, broadcaster, cmsClient, account, caches, sessionList, avatars, taskPool};
     SignInFlow signIn{cmsClient, taskPool, *this, account, caches, orgSync, broadcaster};
-    Friends friends{*this, broadcaster, imLogic, account, caches, details, cmsClient, serverClock, rstDB,
-                    [this] { return connection.IsOffline(); }};
+    Friends friends{*this,   broadcaster, imLogic,     account, caches,
+                    details, cmsClient,   serverClock, rstDB,   [this] { return connection.IsOffline(); }};
     RosterSync roster{*this, cmsClient, account, broadcaster, rstDB, caches, downloads, avatars, sessionList};
-    OwnProfile ownProfile{imLogic, cmsClient, account, taskPool, *this, baseUserData, sessionList, roster,
-                          caches};
+    OwnProfile ownProfile{imLogic, cmsClient, account, taskPool, *this, baseUserData, sessionList, roster, caches};
     ProfilePictures profilePictures{taskPool, *this, broadcaster, account, caches, downloads, roster};
     CSWeather weather{*this, broadcaster};
     UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};
@@ -981,29 +973,29 @@ private:
     SentMessages sentMessages{messagingHost, serverClock};
     ReadReceipts readReceipts{messagingHost, messageQueues, imLogic};
     OutgoingText outgoingText{messagingHost, messageQueues, sentMessages, engineContacts, imLogic, serverClock};
-    IncomingChat incomingChat{messagingHost, engineContacts, mediaFolders, readReceipts, sentMessages, imLogic,
-                              serverClock};
+    IncomingChat incomingChat{messagingHost, engineContacts, mediaFolders, readReceipts,
+                              sentMessages,  imLogic,        serverClock};
     HistoryQueries historyQueries{messagingHost, mediaFolders, serverClock};
     DirectoryQueries directoryQueries{messagingHost, engineContacts, cmsClient};
 
     // The group side: rooms, bulletins, profile and organisation notices.
     GroupBridge groupHost{account, sessionList, broadcaster, caches, avatars, orgSync, roster};
-    IncomingRooms incomingRooms{messagingHost, groupHost, engineContacts, incomingChat, readReceipts, imLogic,
-                                serverClock};
-    IncomingBulletins incomingBulletins{messagingHost, groupHost, messageQueues, engineContacts, mediaFolders,
-                                        incomingChat, serverClock};
+    IncomingRooms incomingRooms{messagingHost, groupHost, engineContacts, incomingChat,
+                                readReceipts,  imLogic,   serverClock};
+    IncomingBulletins incomingBulletins{messagingHost, groupHost,    messageQueues, engineContacts,
+                                        mediaFolders,  incomingChat, serverClock};
     ProfileUpdates profileUpdates{messagingHost, groupHost, messageQueues, engineContacts};
     OrgNotices orgNotices{messagingHost, groupHost, messageQueues, serverClock};
     RoomCreation roomCreation{messagingHost, groupHost, messageQueues, historyQueries, imLogic, serverClock};
     RoomOperations roomOperations{messagingHost, messageQueues, historyQueries, imLogic, serverClock};
-    RoomMembership roomMembership{messagingHost, groupHost, messageQueues, historyQueries, engineContacts, imLogic,
-                                  serverClock};
+    RoomMembership roomMembership{messagingHost,  groupHost, messageQueues, historyQueries,
+                                  engineContacts, imLogic,   serverClock};
     MediaBridge mediaBridge{account, cmsClient, broadcaster, *this, [this] { return InitFTModule(); }};
-    OutgoingMedia outgoingMedia{messagingHost, mediaBridge, messageQueues, sentMessages, engineContacts,
-                                engineContacts, imLogic, serverClock};
+    OutgoingMedia outgoingMedia{messagingHost,  mediaBridge,    messageQueues, sentMessages,
+                                engineContacts, engineContacts, imLogic,       serverClock};
     BulletinSends bulletinSends{messagingHost, messageQueues, sentMessages, outgoingMedia, imLogic, serverClock};
-    FileTransferJobs fileTransferJobs{messagingHost, mediaBridge, messageQueues, sentMessages, engineContacts,
-                                      engineContacts, imLogic, serverClock};
+    FileTransferJobs fileTransferJobs{messagingHost,  mediaBridge,    messageQueues, sentMessages,
+                                      engineContacts, engineContacts, imLogic,       serverClock};
     VoiceRecorders voiceRecorders{[] { return makeQtCaptureSource(); }, [this] { return folders.GetVoiceDir(); }};
     VoicePlayback voicePlayback{makeQtSoundOutput()};
 };

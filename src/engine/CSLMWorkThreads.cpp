@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kScanPeriodMs = 10000;     // send time-out scan, avatar fetch, ping
+constexpr int kScanPeriodMs = 10000;  // send time-out scan, avatar fetch, ping
 constexpr int kWeatherPeriodMs = 300000;
 constexpr int kNetworkPeriodMs = 5000;
 

@@ -111,16 +111,8 @@ std::vector<std::pair<const char*, std::string*>> weekFields(WeatherWeekInfo& r)
 std::vector<std::pair<const char*, std::string*>> skFields(WeatherSkInfo& r)
 {
     return {
-        {"city", &r.city},
-        {"cityid", &r.cityid},
-        {"temp", &r.temp},
-        {"WD", &r.WD},
-        {"WS", &r.WS},
-        {"SD", &r.SD},
-        {"WSE", &r.WSE},
-        {"time", &r.time},
-        {"isRadar", &r.isRadar},
-        {"Radar", &r.Radar},
+        {"city", &r.city}, {"cityid", &r.cityid}, {"temp", &r.temp}, {"WD", &r.WD},           {"WS", &r.WS},
+        {"SD", &r.SD},     {"WSE", &r.WSE},       {"time", &r.time}, {"isRadar", &r.isRadar}, {"Radar", &r.Radar},
     };
 }
 
@@ -128,14 +120,8 @@ std::vector<std::pair<const char*, std::string*>> skFields(WeatherSkInfo& r)
 std::vector<std::pair<const char*, std::string*>> cityFields(WeatherCityInfo& r)
 {
     return {
-        {"city", &r.city},
-        {"cityid", &r.cityid},
-        {"temp1", &r.temp1},
-        {"temp2", &r.temp2},
-        {"weather", &r.weather},
-        {"img1", &r.img1},
-        {"img2", &r.img2},
-        {"ptime", &r.ptime},
+        {"city", &r.city},       {"cityid", &r.cityid}, {"temp1", &r.temp1}, {"temp2", &r.temp2},
+        {"weather", &r.weather}, {"img1", &r.img1},     {"img2", &r.img2},   {"ptime", &r.ptime},
     };
 }
 
@@ -163,8 +149,7 @@ bool readDocument(const std::string& text, Record& record,
 
 CSWeather::CSWeather(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef)
     : poster(posterRef), broadcaster(broadcasterRef)
-{
-}
+{}
 
 void CSWeather::SetHosts(const std::string& location, const std::string& forecast, const std::string& data)
 {

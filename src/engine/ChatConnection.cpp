@@ -36,12 +36,10 @@ void debugOutput(const std::string& text)
 constexpr auto kLockWait = std::chrono::milliseconds(1000);
 constexpr auto kLockPoll = std::chrono::milliseconds(20);
 
-
 }  // namespace
 
-ChatConnection::ChatConnection(chatcore::IMLogic& imLogicRef, AccountData& accountRef,
-                               EventBroadcaster& broadcasterRef, ThreadPoster& posterRef,
-                               CSServerClock& serverClockRef, CSCmsClient& cmsClientRef,
+ChatConnection::ChatConnection(chatcore::IMLogic& imLogicRef, AccountData& accountRef, EventBroadcaster& broadcasterRef,
+                               ThreadPoster& posterRef, CSServerClock& serverClockRef, CSCmsClient& cmsClientRef,
                                std::function<void()> clearCachesFn)
     : imLogic(imLogicRef),
       account(accountRef),
@@ -50,8 +48,7 @@ ChatConnection::ChatConnection(chatcore::IMLogic& imLogicRef, AccountData& accou
       serverClock(serverClockRef),
       cmsClient(cmsClientRef),
       clearCaches(std::move(clearCachesFn))
-{
-}
+{}
 
 ChatConnection::~ChatConnection()
 {

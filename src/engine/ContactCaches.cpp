@@ -58,8 +58,7 @@ void applyAvatarRule(AvatarRule rule, std::list<CmsMemberInfoEx>& list, const st
 ContactCaches::ContactCaches(AccountData& accountRef, AccountFolders& foldersRef, CSSessionList& sessionsRef,
                              CSServerClock& clockRef, CSCmsClient& cmsClientRef)
     : account(accountRef), folders(foldersRef), sessions(sessionsRef), clock(clockRef), cmsClient(cmsClientRef)
-{
-}
+{}
 
 std::string ContactCaches::ExistingOrEmpty(const std::string& path)
 {
@@ -322,8 +321,8 @@ bool ContactCaches::GetOrgContent(int orgid, int grpid, OrgContent& out, int ski
     {
         std::lock_guard<std::recursive_mutex> guard(memberMutex);
         for (const CmsMemberInfoEx& member : members) {
-            if (member.orgid == static_cast<unsigned>(orgid) && member.grpid == static_cast<unsigned>(grpid)
-                && !(skipInvited == 1 && member.invitedtag == 1))
+            if (member.orgid == static_cast<unsigned>(orgid) && member.grpid == static_cast<unsigned>(grpid) &&
+                !(skipInvited == 1 && member.invitedtag == 1))
                 out.members.push_back(member);
         }
     }
@@ -445,8 +444,8 @@ bool ContactCaches::GetMemberInfo(int orgid, int uid, CmsMemberInfoEx& out)
     {
         std::lock_guard<std::recursive_mutex> guard(memberMutex);
         for (const CmsMemberInfoEx& member : members) {
-            if (member.orgid == static_cast<unsigned>(orgid) && member.uid == static_cast<unsigned>(uid)
-                && member.invitedtag != 1) {
+            if (member.orgid == static_cast<unsigned>(orgid) && member.uid == static_cast<unsigned>(uid) &&
+                member.invitedtag != 1) {
                 found.push_back(member);
                 break;
             }
@@ -515,8 +514,8 @@ bool ContactCaches::FindGroupMember(int orgid, int grpid, int uid, CmsMemberInfo
 {
     std::lock_guard<std::recursive_mutex> guard(memberMutex);
     for (const CmsMemberInfoEx& member : members) {
-        if (member.orgid == static_cast<unsigned>(orgid) && member.grpid == static_cast<unsigned>(grpid)
-            && member.uid == static_cast<unsigned>(uid)) {
+        if (member.orgid == static_cast<unsigned>(orgid) && member.grpid == static_cast<unsigned>(grpid) &&
+            member.uid == static_cast<unsigned>(uid)) {
             out = member;
             return true;
         }
@@ -710,8 +709,7 @@ bool ContactCaches::GetRoomMembers(std::string roomid, std::list<RoomUserInfo>& 
         } else {
             const auto asMember = memberByUid.find(static_cast<unsigned>(key));
             if (asMember != memberByUid.end())
-                user.name = asMember->second->name.empty() ? asMember->second->udata_realname
-                                                           : asMember->second->name;
+                user.name = asMember->second->name.empty() ? asMember->second->udata_realname : asMember->second->name;
         }
     }
     return true;
@@ -1039,8 +1037,8 @@ void ContactCaches::SyncUidAppearsFromRoster(const std::list<RosterInfo>& list)
             // Of two items with one uid the first wins, as the map insert does.
             if (addedUids.insert(uid).second)
                 added.push_back(entry);
-        } else if (found->second.photourllocalstore != item.photourllocalstore
-                   || found->second.signature != item.remark) {
+        } else if (found->second.photourllocalstore != item.photourllocalstore ||
+                   found->second.signature != item.remark) {
             changed.push_back(entry);
         }
     }

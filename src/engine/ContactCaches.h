@@ -81,8 +81,7 @@ public:
 
     // ---- Organisation queries
     bool GetOrgContent(int orgid, int grpid, OrgContent& out, int skipInvited);
-    bool GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken,
-                         int skipInvited);
+    bool GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken, int skipInvited);
     bool GetOrgMembers(int orgid, std::list<CmsMemberInfoEx>& out, int skipInvited);
     bool GetOrgMembersWithMember(int orgid, int uid, std::list<CmsMemberInfoEx>& out, CmsMemberInfoEx& member);
     bool FindGroup(int orgid, int grpid, CmsGroupInfo& out);

@@ -10,8 +10,7 @@
 
 ContactDetails::ContactDetails(ContactCaches& cachesRef, AccountData& accountRef, CSCmsClient& cmsClientRef)
     : caches(cachesRef), account(accountRef), cmsClient(cmsClientRef)
-{
-}
+{}
 
 int ContactDetails::GetFriendState(const std::string& uid)
 {
@@ -244,8 +243,8 @@ bool ContactDetails::GetInvitationCard(int orgid, int grpid, int uid, CardInfo& 
 {
     bool found = false;
     OrgInvitedInfo invitation;
-    if (cmsDB && cmsDB->SelectOrgInvited(std::to_string(orgid), std::to_string(grpid), invitation)
-        && !invitation.orgid.empty()) {
+    if (cmsDB && cmsDB->SelectOrgInvited(std::to_string(orgid), std::to_string(grpid), invitation) &&
+        !invitation.orgid.empty()) {
         OrgInviteUser invited;
         if (Avatars::ParseUserInfoJson(invitation.tojson, invited) && invited.uid == uid) {
             card.name = invited.realname;

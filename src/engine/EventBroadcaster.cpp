@@ -3,7 +3,6 @@
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgBase.h"
 
-
 void EventBroadcaster::AddEventListener(CIMEventListener* listener)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex);

@@ -20,10 +20,17 @@ Friends::Friends(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, chat
                  AccountData& accountRef, ContactCaches& cachesRef, ContactDetails& detailsRef,
                  CSCmsClient& cmsClientRef, CSServerClock& clockRef, CSRstDB*& rstRef,
                  std::function<bool()> isOfflineFn)
-    : poster(posterRef), broadcaster(broadcasterRef), imLogic(imLogicRef), account(accountRef), caches(cachesRef),
-      details(detailsRef), cmsClient(cmsClientRef), clock(clockRef), rst(rstRef), isOffline(std::move(isOfflineFn))
-{
-}
+    : poster(posterRef),
+      broadcaster(broadcasterRef),
+      imLogic(imLogicRef),
+      account(accountRef),
+      caches(cachesRef),
+      details(detailsRef),
+      cmsClient(cmsClientRef),
+      clock(clockRef),
+      rst(rstRef),
+      isOffline(std::move(isOfflineFn))
+{}
 
 std::string Friends::FullJid(const std::string& contact)
 {
@@ -169,11 +176,20 @@ bool Friends::DealSendJob()
     if (!sendJobs.Pop(job))
         return false;
     switch (job.msgtype) {
-    case AddJob: DealAddFriend(job); break;
-    case AgreeJob: DealAgreeFriend(job); break;
-    case RejectJob: DealRejectFriend(job); break;
-    case DelJob: DealDelFriend(job); break;
-    default: break;
+    case AddJob:
+        DealAddFriend(job);
+        break;
+    case AgreeJob:
+        DealAgreeFriend(job);
+        break;
+    case RejectJob:
+        DealRejectFriend(job);
+        break;
+    case DelJob:
+        DealDelFriend(job);
+        break;
+    default:
+        break;
     }
     return true;
 }
@@ -184,11 +200,20 @@ bool Friends::DealRecvJob()
     if (!recvJobs.Pop(job))
         return false;
     switch (job.msgtype) {
-    case SubscribeJob: DealSubscribe(job); break;
-    case SubscribedJob: DealSubscribed(job); break;
-    case UnsubscribeJob: DealUnsubscribe(job); break;
-    case UnsubscribedJob: DealUnsubscribed(job); break;
-    default: break;
+    case SubscribeJob:
+        DealSubscribe(job);
+        break;
+    case SubscribedJob:
+        DealSubscribed(job);
+        break;
+    case UnsubscribeJob:
+        DealUnsubscribe(job);
+        break;
+    case UnsubscribedJob:
+        DealUnsubscribed(job);
+        break;
+    default:
+        break;
     }
     return true;
 }

@@ -26,12 +26,11 @@ class Friends {
 public:
     enum Job { AddJob = 19, AgreeJob, RejectJob, DelJob, SubscribeJob, SubscribedJob, UnsubscribeJob, UnsubscribedJob };
     // AddFriendByMobile's results.
-    enum ByMobile { Queued = 0, Offline = 1, NoMobile = 2, NoName = 3, NotRegistered = 4, NoUid = 5,
-                    CheckFailed = 6 };
+    enum ByMobile { Queued = 0, Offline = 1, NoMobile = 2, NoName = 3, NotRegistered = 4, NoUid = 5, CheckFailed = 6 };
 
     Friends(ThreadPoster& poster, EventBroadcaster& broadcaster, chatcore::IMLogic& imLogic, AccountData& account,
-            ContactCaches& caches, ContactDetails& details, CSCmsClient& cmsClient, CSServerClock& clock,
-            CSRstDB*& rst, std::function<bool()> isOffline);
+            ContactCaches& caches, ContactDetails& details, CSCmsClient& cmsClient, CSServerClock& clock, CSRstDB*& rst,
+            std::function<bool()> isOffline);
 
     int AddFriend(std::string contact, std::string greeting);
     int AgreeFriend(std::string contact);

@@ -24,8 +24,7 @@ GroupBridge::GroupBridge(AccountData& accountRef, CSSessionList& sessions, Event
       avatars(avatarsRef),
       orgSync(orgSyncRef),
       roster(rosterRef)
-{
-}
+{}
 
 std::string GroupBridge::AccountMobile()
 {
@@ -192,8 +191,7 @@ void GroupBridge::UpdateRosterSignature(const std::string& jid, const std::strin
     caches.UpdateRosterSignature(jid, text);
 }
 
-void GroupBridge::UpdateUidAppear(const std::string& uid, int kind, const std::string& value,
-                                  const std::string& path)
+void GroupBridge::UpdateUidAppear(const std::string& uid, int kind, const std::string& value, const std::string& path)
 {
     avatars.UpdateUidAppear(uid, kind, value, path);
 }

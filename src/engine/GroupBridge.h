@@ -16,8 +16,8 @@ class RosterSync;
 // session list, the room and profile events, and the contacts model.
 class GroupBridge : public GroupHost {
 public:
-    GroupBridge(AccountData& account, CSSessionList& sessionList, EventBroadcaster& broadcaster,
-                ContactCaches& caches, Avatars& avatars, OrgSync& orgSync, RosterSync& roster);
+    GroupBridge(AccountData& account, CSSessionList& sessionList, EventBroadcaster& broadcaster, ContactCaches& caches,
+                Avatars& avatars, OrgSync& orgSync, RosterSync& roster);
 
     // The stores the topics use instead of the process's ones (tests run
     // several accounts in one process).
@@ -56,8 +56,7 @@ public:
     std::string GetAvatarPathByUid(const std::string& uid) override;
     void UpdateRosterAvatar(const std::string& jid, const std::string& path) override;
     void UpdateRosterSignature(const std::string& jid, const std::string& text) override;
-    void UpdateUidAppear(const std::string& uid, int kind, const std::string& value,
-                         const std::string& path) override;
+    void UpdateUidAppear(const std::string& uid, int kind, const std::string& value, const std::string& path) override;
     bool GetRoomMembers(const std::string& roomid, std::list<RoomUserInfo>& out) override;
     bool SyncOrgStruct(const CmsGroupVersions& versions) override;
     CSRstDB* RstDB() override;

@@ -10,7 +10,7 @@ struct LoginPassport {
     std::string token;
     std::string expires;  // decimal
     std::string realname;
-    std::string mobile;   // the passport's fourth text
+    std::string mobile;  // the passport's fourth text
     std::string passwd;
     std::string spare;
 };

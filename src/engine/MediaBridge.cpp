@@ -6,11 +6,10 @@
 #include "engine/EventBroadcaster.h"
 #include "engine/LoginPassport.h"
 
-MediaBridge::MediaBridge(AccountData& accountRef, CSCmsClient& cms, EventBroadcaster& broadcasterRef,
-                         CSFTWork& sinkRef, std::function<xfercore::FTModule*()> moduleSource)
+MediaBridge::MediaBridge(AccountData& accountRef, CSCmsClient& cms, EventBroadcaster& broadcasterRef, CSFTWork& sinkRef,
+                         std::function<xfercore::FTModule*()> moduleSource)
     : account(accountRef), cmsClient(cms), broadcaster(broadcasterRef), sink(sinkRef), module(std::move(moduleSource))
-{
-}
+{}
 
 bool MediaBridge::UploadFile(const std::string& path, std::string& answer)
 {

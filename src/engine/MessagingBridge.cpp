@@ -22,8 +22,7 @@ MessagingBridge::MessagingBridge(AccountData& accountRef, ChatConnection& connec
       sessionList(sessions),
       broadcaster(broadcasterRef),
       poster(posterRef)
-{
-}
+{}
 
 bool MessagingBridge::IsOffline()
 {
@@ -124,8 +123,7 @@ void MessagingBridge::RaiseSingleChat(const MsgInfo& msg, const RoomInfo& room)
     broadcaster.BroadcastMsg(event);
 }
 
-void MessagingBridge::RaiseSingleChatBack(const std::string& tojid, const std::string& touid,
-                                          const std::string& msgid)
+void MessagingBridge::RaiseSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid)
 {
     auto* event = new CMsgImRecvSingleChatBack;
     event->tojid = tojid;
@@ -149,8 +147,7 @@ void MessagingBridge::RaiseSendTimeOut(const MsgInfo& msg)
     broadcaster.BroadcastMsg(event);
 }
 
-void MessagingBridge::RaiseSomeoneEnterRoom(const std::string& roomid, const std::string& uid,
-                                            const std::string& name)
+void MessagingBridge::RaiseSomeoneEnterRoom(const std::string& roomid, const std::string& uid, const std::string& name)
 {
     auto* event = new CMsgSomeoneEnterRoom;
     event->room = roomid;
@@ -167,8 +164,7 @@ EngineContacts::EngineContacts(ContactDetails& detailsRef, ContactCaches& caches
       folders(foldersRef),
       downloads(downloadsRef),
       roster(rosterRef)
-{
-}
+{}
 
 bool EngineContacts::FillContactInfo(const std::string& uid, RoomUserInfo& out)
 {
@@ -195,8 +191,7 @@ bool EngineContacts::RequestUidAppear(int uid)
     return avatars.RequestUidAppear(uid);
 }
 
-std::string EngineContacts::DownloadMsgPict(const std::string& url, const std::string& roomid,
-                                            const std::string& msgid)
+std::string EngineContacts::DownloadMsgPict(const std::string& url, const std::string& roomid, const std::string& msgid)
 {
     return downloads.DownloadMsgPict(url, roomid, msgid);
 }

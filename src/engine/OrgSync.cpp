@@ -30,10 +30,15 @@ std::list<std::string> distinctUids(const std::list<CmsMemberInfoEx>& members)
 OrgSync::OrgSync(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, CSCmsClient& cmsClientRef,
                  AccountData& accountRef, ContactCaches& cachesRef, CSSessionList& sessionsRef, Avatars& avatarsRef,
                  CSTaskPool& taskPoolRef)
-    : poster(posterRef), broadcaster(broadcasterRef), cmsClient(cmsClientRef), account(accountRef),
-      caches(cachesRef), sessions(sessionsRef), avatars(avatarsRef), taskPool(taskPoolRef)
-{
-}
+    : poster(posterRef),
+      broadcaster(broadcasterRef),
+      cmsClient(cmsClientRef),
+      account(accountRef),
+      caches(cachesRef),
+      sessions(sessionsRef),
+      avatars(avatarsRef),
+      taskPool(taskPoolRef)
+{}
 
 bool OrgSync::PostSyncOrg(const CmsGroupVersions& versions)
 {
@@ -270,8 +275,7 @@ bool OrgSync::SendMemberUpdate(const CmsMemberInfo& member, int* transportCode)
 {
     std::string errorText;
     int ignored = 0;
-    return cmsClient.UpdateMember(account.MakePassport(), member, &errorText,
-                                  transportCode ? transportCode : &ignored);
+    return cmsClient.UpdateMember(account.MakePassport(), member, &errorText, transportCode ? transportCode : &ignored);
 }
 
 bool OrgSync::RenameBulletinRoom(int orgid, const std::string& name)

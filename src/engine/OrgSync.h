@@ -71,8 +71,7 @@ public:
 private:
     bool SendMemberUpdate(const CmsMemberInfo& member, int* transportCode);
     bool FetchAndStore(const CmsPassport& passport, const CmsGroupVersions& versions, bool broadcast);
-    void StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
-                     std::list<CmsMemberInfoEx>& members);
+    void StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, std::list<CmsMemberInfoEx>& members);
 
     ThreadPoster& poster;
     EventBroadcaster& broadcaster;

@@ -48,8 +48,7 @@ OwnProfile::OwnProfile(chatcore::IMLogic& imLogicRef, CSCmsClient& cmsClientRef,
       sessions(sessionsRef),
       roster(rosterRef),
       caches(cachesRef)
-{
-}
+{}
 
 bool OwnProfile::AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info)
 {
@@ -246,8 +245,8 @@ bool OwnProfile::CommitFeedback(std::string text)
     getOsDescription(&edition, &version);
     std::string errorText;
     int code = 0;
-    return cmsClient.CommitFeedback(account.MakePassport(), cmsClient.GetDeviceId(), "PC|" + version, edition,
-                                    "1.6.3", text, &errorText, &code);
+    return cmsClient.CommitFeedback(account.MakePassport(), cmsClient.GetDeviceId(), "PC|" + version, edition, "1.6.3",
+                                    text, &errorText, &code);
 }
 
 void OwnProfile::OnSetMyInfoResult(int result, std::string packetId)

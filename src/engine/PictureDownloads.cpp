@@ -20,14 +20,15 @@ bool startsWith(const std::string& body, const char* magic, size_t length)
 
 }  // namespace
 
-PictureDownloads::PictureDownloads(AccountFolders& foldersRef) : folders(foldersRef) {}
+PictureDownloads::PictureDownloads(AccountFolders& foldersRef) : folders(foldersRef)
+{}
 
 std::string PictureDownloads::SafeName(const std::string& text)
 {
     std::string name;
     for (char c : text) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-                          || c == '_' || c == '@' || c == '.';
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_' || c == '@' || c == '.';
         if (keep)
             name += c;
     }
@@ -40,9 +41,9 @@ std::string PictureDownloads::SafeName(const std::string& text)
 
 bool PictureDownloads::IsPictureBody(const std::string& body)
 {
-    return startsWith(body, "\xFF\xD8\xFF", 3) || startsWith(body, "\x89PNG\r\n\x1A\n", 8)
-           || startsWith(body, "GIF87a", 6) || startsWith(body, "GIF89a", 6) || startsWith(body, "BM", 2)
-           || (startsWith(body, "RIFF", 4) && body.size() >= 12 && body.compare(8, 4, "WEBP") == 0);
+    return startsWith(body, "\xFF\xD8\xFF", 3) || startsWith(body, "\x89PNG\r\n\x1A\n", 8) ||
+           startsWith(body, "GIF87a", 6) || startsWith(body, "GIF89a", 6) || startsWith(body, "BM", 2) ||
+           (startsWith(body, "RIFF", 4) && body.size() >= 12 && body.compare(8, 4, "WEBP") == 0);
 }
 
 std::string PictureDownloads::AppearPathOf(const std::string& url)

@@ -8,10 +8,14 @@
 ProfilePictures::ProfilePictures(CSTaskPool& taskPoolRef, CLMLogic& logicRef, EventBroadcaster& broadcasterRef,
                                  AccountData& accountRef, ContactCaches& cachesRef, PictureDownloads& downloadsRef,
                                  RosterSync& rosterRef)
-    : taskPool(taskPoolRef), logic(logicRef), broadcaster(broadcasterRef), account(accountRef), caches(cachesRef),
-      downloads(downloadsRef), roster(rosterRef)
-{
-}
+    : taskPool(taskPoolRef),
+      logic(logicRef),
+      broadcaster(broadcasterRef),
+      account(accountRef),
+      caches(cachesRef),
+      downloads(downloadsRef),
+      roster(rosterRef)
+{}
 
 bool ProfilePictures::AsyncGetRosterAppear(const RosterInfo& item)
 {
@@ -73,10 +77,17 @@ void ProfilePictures::OnRecvSelfVcard(const std::list<std::pair<std::string, std
 {
     UserInfo card;
     const std::pair<const char*, std::string UserInfo::*> keys[] = {
-        {"name", &UserInfo::displayName}, {"mobile", &UserInfo::phone},       {"birthday", &UserInfo::birthday},
-        {"email", &UserInfo::email},      {"fav", &UserInfo::hobby},          {"remark", &UserInfo::remark},
-        {"sex", &UserInfo::sex},          {"telephone", &UserInfo::tel},      {"uid", &UserInfo::uid},
-        {"self.signature", &UserInfo::signature}, {"self.avatar", &UserInfo::photoUrl},
+        {"name", &UserInfo::displayName},
+        {"mobile", &UserInfo::phone},
+        {"birthday", &UserInfo::birthday},
+        {"email", &UserInfo::email},
+        {"fav", &UserInfo::hobby},
+        {"remark", &UserInfo::remark},
+        {"sex", &UserInfo::sex},
+        {"telephone", &UserInfo::tel},
+        {"uid", &UserInfo::uid},
+        {"self.signature", &UserInfo::signature},
+        {"self.avatar", &UserInfo::photoUrl},
     };
     for (const auto& field : fields) {
         for (const auto& key : keys) {

@@ -8,8 +8,7 @@
 
 ReadState::ReadState(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, CSServerClock& serverClockRef)
     : poster(posterRef), broadcaster(broadcasterRef), serverClock(serverClockRef)
-{
-}
+{}
 
 bool ReadState::PopPeerRead(MsgInfo& out)
 {

@@ -5,8 +5,7 @@
 
 ReceivePath::ReceivePath(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef)
     : poster(posterRef), broadcaster(broadcasterRef)
-{
-}
+{}
 
 bool ReceivePath::PostBatInsert(const std::string& key)
 {
@@ -30,4 +29,3 @@ void ReceivePath::OnRecvPubsub(PubsubItem& item)
     (void)item;
     logNotBuilt("OnRecvPubsub");
 }
-

@@ -29,10 +29,16 @@ std::string unescapeXml(std::string text)
 RosterSync::RosterSync(ThreadPoster& posterRef, CSCmsClient& cmsClientRef, AccountData& accountRef,
                        EventBroadcaster& broadcasterRef, CSRstDB*& rstRef, ContactCaches& cachesRef,
                        PictureDownloads& downloadsRef, Avatars& avatarsRef, CSSessionList& sessionsRef)
-    : poster(posterRef), cmsClient(cmsClientRef), account(accountRef), broadcaster(broadcasterRef), rst(rstRef),
-      caches(cachesRef), downloads(downloadsRef), avatars(avatarsRef), sessions(sessionsRef)
-{
-}
+    : poster(posterRef),
+      cmsClient(cmsClientRef),
+      account(accountRef),
+      broadcaster(broadcasterRef),
+      rst(rstRef),
+      caches(cachesRef),
+      downloads(downloadsRef),
+      avatars(avatarsRef),
+      sessions(sessionsRef)
+{}
 
 void RosterSync::Unescape(RosterInfo& item)
 {

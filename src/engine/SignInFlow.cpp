@@ -19,9 +19,8 @@ const char* const kStoreFailed = "本地保存失败!";
 
 }  // namespace
 
-SignInFlow::SignInFlow(CSCmsClient& cmsClientRef, CSTaskPool& taskPoolRef, CLMLogic& logicRef,
-                       AccountData& accountRef, ContactCaches& cachesRef, OrgSync& orgSyncRef,
-                       EventBroadcaster& broadcasterRef)
+SignInFlow::SignInFlow(CSCmsClient& cmsClientRef, CSTaskPool& taskPoolRef, CLMLogic& logicRef, AccountData& accountRef,
+                       ContactCaches& cachesRef, OrgSync& orgSyncRef, EventBroadcaster& broadcasterRef)
     : cmsClient(cmsClientRef),
       taskPool(taskPoolRef),
       logic(logicRef),
@@ -29,8 +28,7 @@ SignInFlow::SignInFlow(CSCmsClient& cmsClientRef, CSTaskPool& taskPoolRef, CLMLo
       caches(cachesRef),
       orgSync(orgSyncRef),
       broadcaster(broadcasterRef)
-{
-}
+{}
 
 void SignInFlow::Describe(CmsDeviceInfo& device, CmsAppInfo& app)
 {
@@ -118,8 +116,8 @@ bool SignInFlow::AsyncLoginPswd(std::string mobile, std::string password, CmsDev
     return Queue(task, TaskLoginPswd::kKind);
 }
 
-bool SignInFlow::AsyncLoginSavedPswd(std::string mobile, std::string password, CmsDeviceInfo device,
-                                     CmsAppInfo app, std::string language, std::string country)
+bool SignInFlow::AsyncLoginSavedPswd(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app,
+                                     std::string language, std::string country)
 {
     if (mobile.empty())
         return false;
@@ -140,8 +138,7 @@ bool SignInFlow::AsyncLoginSavedPswd(std::string mobile, std::string password, C
     return Queue(task, TaskLoginPswd::kKind);
 }
 
-bool SignInFlow::AsyncLogin(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app,
-                            int origin)
+bool SignInFlow::AsyncLogin(std::string mobile, std::string password, CmsDeviceInfo device, CmsAppInfo app, int origin)
 {
     RegCmsInfo row;
     if (mobile.empty() || !GetRegCmsInfo(mobile, row))
@@ -357,8 +354,8 @@ bool SignInFlow::AsyncApplyDynamicAccess(std::string mobile, std::string country
 
 bool SignInFlow::AsyncSignup(CmsLoginParams params)
 {
-    if (params.mobile.empty() || params.country.empty() || params.language.empty() || params.validcode.empty()
-        || params.validid == 0)
+    if (params.mobile.empty() || params.country.empty() || params.language.empty() || params.validcode.empty() ||
+        params.validid == 0)
         return false;
     params.app_provider = account.GetAppProvider();
     Describe(params.deviceinfo, params.appinfo);
@@ -388,8 +385,7 @@ bool SignInFlow::AsyncResetPswd(std::string mobile, std::string password)
     return Queue(task, TaskResetPswd::kKind);
 }
 
-void SignInFlow::ApplyDynamicAccess(std::string deviceId, std::string mobile, std::string country,
-                                    std::string type)
+void SignInFlow::ApplyDynamicAccess(std::string deviceId, std::string mobile, std::string country, std::string type)
 {
     (void)deviceId;  // the request takes the client's own
     int validid = 0;

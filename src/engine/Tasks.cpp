@@ -73,8 +73,8 @@ bool TaskSignup::Run()
 
 bool TaskLogin::SetParams(const CmsCodeLoginParams& value)
 {
-    if (value.mobile.empty() || value.passwd.empty() || value.deviceid.empty() || value.validcode.empty()
-        || value.country.empty() || value.language.empty() || value.validid == 0)
+    if (value.mobile.empty() || value.passwd.empty() || value.deviceid.empty() || value.validcode.empty() ||
+        value.country.empty() || value.language.empty() || value.validid == 0)
         return false;
     params = value;
     return true;
@@ -130,8 +130,8 @@ bool TaskLoginPswd::Run()
 
 bool TaskLoginDynamic::SetParams(const CmsCodeLoginParams& value)
 {
-    if (value.mobile.empty() || value.deviceid.empty() || value.validcode.empty() || value.country.empty()
-        || value.language.empty() || value.validid == 0)
+    if (value.mobile.empty() || value.deviceid.empty() || value.validcode.empty() || value.country.empty() ||
+        value.language.empty() || value.validid == 0)
         return false;
     params = value;
     return true;

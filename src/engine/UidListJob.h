@@ -8,7 +8,7 @@
 // One batch request for other users' pictures and signatures.
 struct UidListJob {
     std::string key;
-    std::list<std::string> uids;           // requested
+    std::list<std::string> uids;  // requested
     std::list<UidAppearInfo> received;
     int taken = 0;
 };

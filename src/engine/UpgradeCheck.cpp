@@ -102,7 +102,7 @@ bool isRunning(pid_t pid)
 {
     // A child of ours that has ended stays a zombie, which kill(0) still
     // finds: ask without reaping it, so its parent can.
-    siginfo_t info {};
+    siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
         return false;
     return ::kill(pid, 0) == 0;
@@ -112,8 +112,7 @@ bool isRunning(pid_t pid)
 
 UpgradeCheck::UpgradeCheck(CSCmsClient& cmsClientRef, std::function<std::string()> installDirFn)
     : cmsClient(cmsClientRef), installDir(std::move(installDirFn))
-{
-}
+{}
 
 void UpgradeCheck::GetNewFeatures(std::list<std::string>& out)
 {

@@ -14,8 +14,7 @@ namespace {
 // The entry's path; empty when the name could leave the autostart folder.
 std::string entryPath(const std::string& name)
 {
-    if (name.empty() || name[0] == '.' || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos)
+    if (name.empty() || name[0] == '.' || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
         return std::string();
     const char* configHome = getenv("XDG_CONFIG_HOME");
     std::string config;
@@ -75,8 +74,8 @@ bool CSAutoRun::Set(const std::string& name)
     std::string exec = quotedExecutable();
     if (path.empty() || exec.empty() || !createDirectoryPath(path.substr(0, path.rfind('/'))))
         return false;
-    std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec +
-                       "\nX-GNOME-Autostart-enabled=true\n";
+    std::string text =
+        "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\nX-GNOME-Autostart-enabled=true\n";
     return writeFileBytes(path, text.data(), static_cast<int>(text.size()));
 }
 

@@ -144,10 +144,7 @@ public:
     }
 
     // The error buffer goes first so later steps can fill it.
-    CURLcode setErrorBuffer()
-    {
-        return curl_easy_setopt(m_curl.get(), CURLOPT_ERRORBUFFER, m_errorBuffer);
-    }
+    CURLcode setErrorBuffer() { return curl_easy_setopt(m_curl.get(), CURLOPT_ERRORBUFFER, m_errorBuffer); }
 
     template <typename T>
     bool set(CURLoption option, T value)
@@ -293,9 +290,8 @@ bool CSHttpClient::Post(const char* url, const std::string* body, std::string* r
     // Verbose output stays off: it would print the passport and passwords
     // that the bodies carry.
     const bool ok = req.set(CURLOPT_URL, url) && req.setSafety() && req.set(CURLOPT_POST, 1L) &&
-                    req.set(CURLOPT_POSTFIELDS, body ? body->c_str() : "") &&
-                    req.set(CURLOPT_FOLLOWLOCATION, 1L) && req.keepAnswer(response, maxAnswerBytes) &&
-                    req.perform(code);
+                    req.set(CURLOPT_POSTFIELDS, body ? body->c_str() : "") && req.set(CURLOPT_FOLLOWLOCATION, 1L) &&
+                    req.keepAnswer(response, maxAnswerBytes) && req.perform(code);
     answerTooLarge = req.answerTooLarge();
     return ok;
 }
@@ -312,8 +308,7 @@ bool CSHttpClient::Get(const char* url, std::string* response, std::string* erro
     return ok;
 }
 
-bool CSHttpClient::UploadFile(const char* url, std::string filePath, std::string* response,
-                              std::string* errorTextOut)
+bool CSHttpClient::UploadFile(const char* url, std::string filePath, std::string* response, std::string* errorTextOut)
 {
     Request req(lastError, errorText, responseCode);
     answerTooLarge = false;

@@ -48,18 +48,14 @@ public:
     // Completed transfers return true whatever the HTTP status; the body is
     // appended to *response. Post has 3-second connect and total time-outs;
     // a failed transfer also gives libcurl's code through *code.
-    bool Post(const char* url, const std::string* body, std::string* response, std::string* errorText,
-              int* code);
+    bool Post(const char* url, const std::string* body, std::string* response, std::string* errorText, int* code);
     // The same with a total time-out of the caller's for this one request
     // (the connect time-out stays at 3 s), for answers that take longer. A
     // limit of 0 or less means the usual 3 s.
-    bool Post(const char* url, const std::string* body, std::string* response, std::string* errorText,
-              int* code, long totalTimeoutMs);
+    bool Post(const char* url, const std::string* body, std::string* response, std::string* errorText, int* code,
+              long totalTimeoutMs);
     bool Get(const char* url, std::string* response, std::string* errorText);
-    bool Get(const char* url, std::string& response, std::string& errorText)
-    {
-        return Get(url, &response, &errorText);
-    }
+    bool Get(const char* url, std::string& response, std::string& errorText) { return Get(url, &response, &errorText); }
     // Multipart POST with the file as the part named "file".
     bool UploadFile(const char* url, std::string filePath, std::string* response, std::string* errorText);
 

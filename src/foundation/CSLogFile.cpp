@@ -11,7 +11,8 @@ namespace {
 
 // The log keeps message texts, as the message store does: private to the
 // user like the stores (0600), whatever the umask.
-FILE* openPrivateForAppend(const std::string& path) {
+FILE* openPrivateForAppend(const std::string& path)
+{
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0)
         return nullptr;
@@ -21,16 +22,22 @@ FILE* openPrivateForAppend(const std::string& path) {
     return file;
 }
 
-const char* levelLine(int level) {
+const char* levelLine(int level)
+{
     switch (level) {
-    case 1: return "DBG_NOM\r\n";
-    case 2: return "DBG_WRN\r\n";
-    case 3: return "DBG_ERR\r\n";
-    default: return "DBG_NONE\r\n";
+    case 1:
+        return "DBG_NOM\r\n";
+    case 2:
+        return "DBG_WRN\r\n";
+    case 3:
+        return "DBG_ERR\r\n";
+    default:
+        return "DBG_NONE\r\n";
     }
 }
 
-std::string localTimeText() {
+std::string localTimeText()
+{
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     if (!localtime_r(&now, &tm))
@@ -42,15 +49,18 @@ std::string localTimeText() {
 
 }  // namespace
 
-CSLogFile::CSLogFile() : file(nullptr) {
+CSLogFile::CSLogFile() : file(nullptr)
+{
     mutex.Create(nullptr);
 }
 
-CSLogFile::~CSLogFile() {
+CSLogFile::~CSLogFile()
+{
     Close();
 }
 
-bool CSLogFile::Open(std::string newPath) {
+bool CSLogFile::Open(std::string newPath)
+{
     if (newPath.empty())
         return false;
     CSMutexLock lock(&mutex);
@@ -63,7 +73,8 @@ bool CSLogFile::Open(std::string newPath) {
 }
 
 std::string CSLogFile::FormatRecord(const std::string& caption, const std::string& time, const std::string& text,
-                                    int level) {
+                                    int level)
+{
     std::string record;
     record.reserve(caption.size() + time.size() + text.size() + 40);
     record += caption;
@@ -77,7 +88,8 @@ std::string CSLogFile::FormatRecord(const std::string& caption, const std::strin
     return record;
 }
 
-bool CSLogFile::Write(std::string caption, std::string text, int level) {
+bool CSLogFile::Write(std::string caption, std::string text, int level)
+{
     // The time is taken before the lock, so concurrent records may land
     // slightly out of time order.
     const std::string record = FormatRecord(caption, localTimeText(), text, level);
@@ -94,7 +106,8 @@ bool CSLogFile::Write(std::string caption, std::string text, int level) {
     return true;
 }
 
-void CSLogFile::Close() {
+void CSLogFile::Close()
+{
     CSMutexLock lock(&mutex);
     if (file) {
         std::fclose(file);

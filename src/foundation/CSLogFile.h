@@ -25,8 +25,8 @@ public:
     void Close();
 
     // The record bytes for a time text already formatted.
-    static std::string FormatRecord(const std::string& caption, const std::string& time,
-                                    const std::string& text, int level);
+    static std::string FormatRecord(const std::string& caption, const std::string& time, const std::string& text,
+                                    int level);
 
 private:
     FILE* file;

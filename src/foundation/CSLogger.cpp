@@ -6,18 +6,21 @@
 
 CSLogger* logger = new CSLogger;
 
-std::string CSLogger::LogFolder() {
+std::string CSLogger::LogFolder()
+{
     std::string documents;
     if (!getMyDocumentsPath(&documents) || documents.empty())
         return std::string();
     return documents + "/Lumo/sys/log";
 }
 
-bool CSLogger::Open(std::string prefix) {
+bool CSLogger::Open(std::string prefix)
+{
     return OpenInFolder(LogFolder(), std::move(prefix));
 }
 
-bool CSLogger::OpenInFolder(const std::string& folder, std::string prefix) {
+bool CSLogger::OpenInFolder(const std::string& folder, std::string prefix)
+{
     if (prefix.empty() || folder.empty()) {
         opened = false;
         return false;
@@ -30,7 +33,8 @@ bool CSLogger::OpenInFolder(const std::string& folder, std::string prefix) {
     return opened;
 }
 
-bool CSLogger::Write(std::string caption, std::string text, int level) {
+bool CSLogger::Write(std::string caption, std::string text, int level)
+{
     if (!opened)
         return false;
     return file.Write(std::move(caption), std::move(text), level);

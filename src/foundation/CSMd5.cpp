@@ -52,8 +52,7 @@ void CSMd5::Final()
     if (finalized)
         return;
     unsigned int length = 0;
-    m_ok = m_ok && EVP_DigestFinal_ex(m_context.get(), m_digest, &length) == 1 &&
-           length == sizeof(m_digest);
+    m_ok = m_ok && EVP_DigestFinal_ex(m_context.get(), m_digest, &length) == 1 && length == sizeof(m_digest);
     finalized = true;
 }
 

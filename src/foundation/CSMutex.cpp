@@ -15,16 +15,17 @@ struct CSMutexState {
     std::mutex guard;
     std::condition_variable freed;
     std::thread::id owner;
-    int count = 0;                    // takes by the owner still to be released
-    pid_t pid = getpid();             // a forked child must not reuse its parent's lock
-    std::unique_ptr<LockFile> file;   // named mutexes only
+    int count = 0;                   // takes by the owner still to be released
+    pid_t pid = getpid();            // a forked child must not reuse its parent's lock
+    std::unique_ptr<LockFile> file;  // named mutexes only
 };
 
 CSMutex::CSMutex() = default;
 
 CSMutex::~CSMutex() = default;
 
-int CSMutex::Create(const char* name) {
+int CSMutex::Create(const char* name)
+{
     if (!name) {
         handle = std::make_shared<CSMutexState>();
         return 1;
@@ -45,7 +46,8 @@ int CSMutex::Create(const char* name) {
     return 1;
 }
 
-unsigned int CSMutex::Wait(int timeoutMs) {
+unsigned int CSMutex::Wait(int timeoutMs)
+{
     std::shared_ptr<CSMutexState> state = handle;  // outlives a concurrent destruction
     if (!state)
         return WAIT_FAILED;
@@ -87,7 +89,8 @@ unsigned int CSMutex::Wait(int timeoutMs) {
     return result == LockFile::Result::TimedOut ? WAIT_TIMEOUT : WAIT_FAILED;
 }
 
-int CSMutex::Release() {
+int CSMutex::Release()
+{
     std::shared_ptr<CSMutexState> state = handle;
     if (!state)
         return 0;

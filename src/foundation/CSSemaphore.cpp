@@ -15,7 +15,7 @@ struct CSSemaphoreState {
     std::condition_variable raised;
     long count = 0;
     long maxCount = 0;
-    pid_t pid = getpid();             // a forked child must not reuse its parent's lock
+    pid_t pid = getpid();            // a forked child must not reuse its parent's lock
     std::unique_ptr<LockFile> file;  // named semaphores only
     bool held = false;               // this process holds the file's lock
 };
@@ -24,7 +24,8 @@ CSSemaphore::CSSemaphore() = default;
 
 CSSemaphore::~CSSemaphore() = default;
 
-bool CSSemaphore::Create() {
+bool CSSemaphore::Create()
+{
     if (maxCount <= 0 || initialCount < 0 || initialCount > maxCount)
         return false;
     auto state = std::make_shared<CSSemaphoreState>();
@@ -34,7 +35,8 @@ bool CSSemaphore::Create() {
     return true;
 }
 
-bool CSSemaphore::Create(const char* name) {
+bool CSSemaphore::Create(const char* name)
+{
     if (!name)
         return Create();
     if (initialCount != 1 || maxCount != 1)
@@ -57,13 +59,14 @@ bool CSSemaphore::Create(const char* name) {
     return true;
 }
 
-int CSSemaphore::Wait(int seconds) {
+int CSSemaphore::Wait(int seconds)
+{
     std::shared_ptr<CSSemaphoreState> state = handle;
     if (!state)
         return kFailed;
     const bool forever = seconds < 0;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : static_cast<long long>(seconds) * 1000);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(forever ? 0 : static_cast<long long>(seconds) * 1000);
 
     std::unique_lock<std::mutex> lock(state->guard);
     while (state->count == 0) {
@@ -96,7 +99,8 @@ int CSSemaphore::Wait(int seconds) {
     return result == LockFile::Result::TimedOut ? kTimedOut : kFailed;
 }
 
-bool CSSemaphore::Release() {
+bool CSSemaphore::Release()
+{
     std::shared_ptr<CSSemaphoreState> state = handle;
     if (!state)
         return false;
@@ -115,6 +119,7 @@ bool CSSemaphore::Release() {
     return true;
 }
 
-void CSSemaphore::Close() {
+void CSSemaphore::Close()
+{
     handle.reset();
 }

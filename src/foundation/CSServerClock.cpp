@@ -15,7 +15,8 @@ constexpr double kLatestMs = 253402300799999.0;
 
 }  // namespace
 
-CSServerClock::CSServerClock() : tickAtSet(0), epoch(0), serverTimeMs(0), isSet(false) {
+CSServerClock::CSServerClock() : tickAtSet(0), epoch(0), serverTimeMs(0), isSet(false)
+{
     epochRecord.wYear = 1970;
     epochRecord.wMonth = 1;
     epochRecord.wDay = 1;
@@ -23,7 +24,8 @@ CSServerClock::CSServerClock() : tickAtSet(0), epoch(0), serverTimeMs(0), isSet(
     SystemTimeToVariantTime(&epochRecord, &epoch);
 }
 
-void CSServerClock::SetServerTime(std::string serverTime, uint32_t tick) {
+void CSServerClock::SetServerTime(std::string serverTime, uint32_t tick)
+{
     std::lock_guard<std::mutex> lock(guard);
     serverTimeMs = std::atof(serverTime.c_str());
     // Beyond the years 0001..9999 is no time a server sends: read it as 0 too.
@@ -34,11 +36,13 @@ void CSServerClock::SetServerTime(std::string serverTime, uint32_t tick) {
     isSet = true;
 }
 
-void CSServerClock::Now(std::string* text, double* oleDate) {
+void CSServerClock::Now(std::string* text, double* oleDate)
+{
     NowAt(GetTickCount(), text, oleDate);
 }
 
-void CSServerClock::NowAt(uint32_t tick, std::string* text, double* oleDate) {
+void CSServerClock::NowAt(uint32_t tick, std::string* text, double* oleDate)
+{
     double base;
     uint32_t tickBase;
     {
@@ -76,12 +80,14 @@ void CSServerClock::NowAt(uint32_t tick, std::string* text, double* oleDate) {
         *text = FormatIso(&now);
 }
 
-bool CSServerClock::IsSet() {
+bool CSServerClock::IsSet()
+{
     std::lock_guard<std::mutex> lock(guard);
     return isSet;
 }
 
-std::string CSServerClock::FormatIso(const SYSTEMTIME* time) {
+std::string CSServerClock::FormatIso(const SYSTEMTIME* time)
+{
     std::string text;
     CSTime::FormatIso(time, &text);
     return text;

@@ -10,7 +10,8 @@ namespace {
 // Reads the leading digits of a field (what follows them is ignored, as in
 // "15.123"); false when it does not start with a digit or is too long to be
 // a date field.
-bool readField(const std::string& field, int* value) {
+bool readField(const std::string& field, int* value)
+{
     size_t digits = 0;
     while (digits < field.size() && field[digits] >= '0' && field[digits] <= '9')
         ++digits;
@@ -23,7 +24,8 @@ bool readField(const std::string& field, int* value) {
 // Splits text at each separator in turn; the rest after the last one is
 // the final part. False when a separator is missing.
 template <size_t N>
-bool cut(const std::string& text, const char* const (&separators)[N], std::string (&parts)[N + 1]) {
+bool cut(const std::string& text, const char* const (&separators)[N], std::string (&parts)[N + 1])
+{
     size_t start = 0;
     for (size_t i = 0; i < N; ++i) {
         size_t at = text.find(separators[i], start);
@@ -36,7 +38,8 @@ bool cut(const std::string& text, const char* const (&separators)[N], std::strin
     return true;
 }
 
-bool validDate(int year, int month, int day, int hour, int minute, int second) {
+bool validDate(int year, int month, int day, int hour, int minute, int second)
+{
     SYSTEMTIME probe;
     probe.wYear = static_cast<uint16_t>(year);
     probe.wMonth = static_cast<uint16_t>(month);
@@ -45,14 +48,15 @@ bool validDate(int year, int month, int day, int hour, int minute, int second) {
     probe.wMinute = static_cast<uint16_t>(minute);
     probe.wSecond = static_cast<uint16_t>(second);
     double ignored = 0;
-    return year >= 100 && year <= 9999 && month <= 12 && day <= 31 && hour <= 23 && minute <= 59 &&
-           second <= 59 && SystemTimeToVariantTime(&probe, &ignored);
+    return year >= 100 && year <= 9999 && month <= 12 && day <= 31 && hour <= 23 && minute <= 59 && second <= 59 &&
+           SystemTimeToVariantTime(&probe, &ignored);
 }
 
 // Cuts the text at the separators and reads the first `count` parts as
 // numbers; the first six must make a real date and time.
 template <size_t N>
-bool parseFields(const std::string& text, const char* const (&separators)[N], int* fields, size_t count) {
+bool parseFields(const std::string& text, const char* const (&separators)[N], int* fields, size_t count)
+{
     std::string parts[N + 1];
     if (text.empty() || !cut(text, separators, parts))
         return false;
@@ -64,12 +68,14 @@ bool parseFields(const std::string& text, const char* const (&separators)[N], in
 }
 
 // The six fields of the plain form "Y-M-D h:m:s".
-bool parsePlain(const std::string& text, int (&fields)[6]) {
+bool parsePlain(const std::string& text, int (&fields)[6])
+{
     static const char* const separators[] = {"-", "-", " ", ":", ":"};
     return parseFields(text, separators, fields, 6);
 }
 
-void setFields(const int* fields, int milliseconds, SYSTEMTIME* time) {
+void setFields(const int* fields, int milliseconds, SYSTEMTIME* time)
+{
     time->wYear = static_cast<uint16_t>(fields[0]);
     time->wMonth = static_cast<uint16_t>(fields[1]);
     time->wDay = static_cast<uint16_t>(fields[2]);
@@ -81,7 +87,8 @@ void setFields(const int* fields, int milliseconds, SYSTEMTIME* time) {
 
 // The parsed fields into a record (day of week left alone); false unless they
 // make a real date and time.
-bool setParsed(const IsoTime& parsed, SYSTEMTIME* time) {
+bool setParsed(const IsoTime& parsed, SYSTEMTIME* time)
+{
     const SYSTEMTIME& f = parsed.fields;
     const int fields[6] = {f.wYear, f.wMonth, f.wDay, f.wHour, f.wMinute, f.wSecond};
     if (!validDate(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]))
@@ -91,12 +98,14 @@ bool setParsed(const IsoTime& parsed, SYSTEMTIME* time) {
 }
 
 // "%d" text of a field, "0" put in front when it is not two characters.
-std::string twoDigits(int value) {
+std::string twoDigits(int value)
+{
     std::string text = std::to_string(value);
     return text.size() == 2 ? text : "0" + text;
 }
 
-std::string threeDigits(int value) {
+std::string threeDigits(int value)
+{
     std::string text = std::to_string(value);
     if (text.size() == 2)
         return "0" + text;
@@ -105,18 +114,21 @@ std::string threeDigits(int value) {
     return text;
 }
 
-std::string before(const std::string& text, char separator) {
+std::string before(const std::string& text, char separator)
+{
     size_t at = text.find(separator);
     return at == std::string::npos ? text : text.substr(0, at);
 }
 
-std::string after(const std::string& text, char separator) {
+std::string after(const std::string& text, char separator)
+{
     size_t at = text.find(separator);
     return at == std::string::npos ? text : text.substr(at + 1);
 }
 
 // strftime "%Y-%m-%d %H:%M:%S"; an all-zero time when it cannot convert.
-std::string plainOf(std::time_t seconds, bool local) {
+std::string plainOf(std::time_t seconds, bool local)
+{
     std::tm tm{};
     bool ok = local ? localtime_r(&seconds, &tm) != nullptr : gmtime_r(&seconds, &tm) != nullptr;
     if (!ok)
@@ -126,11 +138,13 @@ std::string plainOf(std::time_t seconds, bool local) {
     return buffer;
 }
 
-std::string plainNow(bool local) {
+std::string plainNow(bool local)
+{
     return plainOf(std::time(nullptr), local);
 }
 
-void isoNow(bool local, std::string* text, double* oleDate) {
+void isoNow(bool local, std::string* text, double* oleDate)
+{
     SYSTEMTIME now;
     if (local)
         GetLocalTime(&now);
@@ -144,35 +158,43 @@ void isoNow(bool local, std::string* text, double* oleDate) {
 
 }  // namespace
 
-void CSTime::NowIso(std::string* text, double* oleDate) {
+void CSTime::NowIso(std::string* text, double* oleDate)
+{
     isoNow(true, text, oleDate);
 }
 
-void CSTime::NowIsoUtc(std::string* text, double* oleDate) {
+void CSTime::NowIsoUtc(std::string* text, double* oleDate)
+{
     isoNow(false, text, oleDate);
 }
 
-void CSTime::Today(std::string* text) {
+void CSTime::Today(std::string* text)
+{
     *text = before(plainNow(true), ' ');
 }
 
-void CSTime::TodayUtc(std::string* text) {
+void CSTime::TodayUtc(std::string* text)
+{
     *text = before(plainNow(false), ' ');
 }
 
-void CSTime::ThisYear(std::string* text) {
+void CSTime::ThisYear(std::string* text)
+{
     *text = before(plainNow(true), '-');
 }
 
-void CSTime::TimeOfDay(std::string* text) {
+void CSTime::TimeOfDay(std::string* text)
+{
     *text = after(plainNow(true), ' ');
 }
 
-void CSTime::TimeOfDayUtc(std::string* text) {
+void CSTime::TimeOfDayUtc(std::string* text)
+{
     *text = after(plainNow(false), ' ');
 }
 
-bool CSTime::ParseToTm(const std::string& text, std::tm* tm) {
+bool CSTime::ParseToTm(const std::string& text, std::tm* tm)
+{
     int fields[6];
     if (!parsePlain(text, fields))
         return false;
@@ -186,7 +208,8 @@ bool CSTime::ParseToTm(const std::string& text, std::tm* tm) {
     return true;
 }
 
-bool CSTime::DiffSeconds(std::string first, std::string second, double* seconds) {
+bool CSTime::DiffSeconds(std::string first, std::string second, double* seconds)
+{
     std::tm a{};
     std::tm b{};
     if (!ParseToTm(first, &a) || !ParseToTm(second, &b))
@@ -199,7 +222,8 @@ bool CSTime::DiffSeconds(std::string first, std::string second, double* seconds)
     return true;
 }
 
-bool CSTime::ParseDateTime(std::string text, SYSTEMTIME* time) {
+bool CSTime::ParseDateTime(std::string text, SYSTEMTIME* time)
+{
     int fields[6];
     if (!parsePlain(text, fields))
         return false;
@@ -207,7 +231,8 @@ bool CSTime::ParseDateTime(std::string text, SYSTEMTIME* time) {
     return true;
 }
 
-bool CSTime::ParseIso(const std::string& text, SYSTEMTIME* time) {
+bool CSTime::ParseIso(const std::string& text, SYSTEMTIME* time)
+{
     IsoTime parsed;
     if (!ParseIsoTime(text, &parsed) || !parsed.utc)
         return false;
@@ -218,7 +243,8 @@ bool CSTime::ParseIso(const std::string& text, SYSTEMTIME* time) {
     return setParsed(parsed, time);
 }
 
-std::string CSTime::ChinaTimeOfUtc(const std::string& stamp) {
+std::string CSTime::ChinaTimeOfUtc(const std::string& stamp)
+{
     IsoTime parsed;
     SYSTEMTIME fields;
     if (!ParseIsoTime(stamp, &parsed) || !parsed.utc || !setParsed(parsed, &fields))
@@ -226,7 +252,8 @@ std::string CSTime::ChinaTimeOfUtc(const std::string& stamp) {
     return ShiftIso(fields, kChinaUtcOffsetHours * 3600LL);
 }
 
-bool CSTime::FormatIso(const SYSTEMTIME* time, std::string* text) {
+bool CSTime::FormatIso(const SYSTEMTIME* time, std::string* text)
+{
     char buffer[1024] = {};
     std::snprintf(buffer, sizeof buffer, "%d-%s-%sT%s:%s:%s.%sZ", time->wYear, twoDigits(time->wMonth).c_str(),
                   twoDigits(time->wDay).c_str(), twoDigits(time->wHour).c_str(), twoDigits(time->wMinute).c_str(),
@@ -238,9 +265,10 @@ bool CSTime::FormatIso(const SYSTEMTIME* time, std::string* text) {
 // Moves the parsed time by an exact number of seconds and keeps its seconds
 // and milliseconds. Whole seconds in integers, so no rounding of a day
 // fraction can move the minute.
-std::string CSTime::ShiftIso(const SYSTEMTIME& parsed, long long shiftSeconds) {
-    const long long total = daysFromCivil(parsed.wYear, parsed.wMonth, parsed.wDay) * 86400LL +
-                            parsed.wHour * 3600LL + parsed.wMinute * 60LL + parsed.wSecond + shiftSeconds;
+std::string CSTime::ShiftIso(const SYSTEMTIME& parsed, long long shiftSeconds)
+{
+    const long long total = daysFromCivil(parsed.wYear, parsed.wMonth, parsed.wDay) * 86400LL + parsed.wHour * 3600LL +
+                            parsed.wMinute * 60LL + parsed.wSecond + shiftSeconds;
     const long long days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
     const long long secondOfDay = total - days * 86400;
     int64_t year = 0;
@@ -262,18 +290,21 @@ std::string CSTime::ShiftIso(const SYSTEMTIME& parsed, long long shiftSeconds) {
     return text;
 }
 
-std::string CSTime::AddHoursIso(std::string iso, int hours) {
+std::string CSTime::AddHoursIso(std::string iso, int hours)
+{
     SYSTEMTIME parsed;
     if (!ParseIso(iso, &parsed))
         return std::string();
     return ShiftIso(parsed, static_cast<long long>(hours) * 3600);
 }
 
-std::string CSTime::PreviousDayIso(std::string plain) {
+std::string CSTime::PreviousDayIso(std::string plain)
+{
     return SubtractDaysIso(std::move(plain), 1);
 }
 
-std::string CSTime::SubtractDaysIso(std::string plain, int days) {
+std::string CSTime::SubtractDaysIso(std::string plain, int days)
+{
     // Callers holding a clock's ISO text may pass it as it is.
     SYSTEMTIME parsed;
     if (!ParseDateTime(plain, &parsed) && !ParseIso(plain, &parsed))
@@ -281,20 +312,24 @@ std::string CSTime::SubtractDaysIso(std::string plain, int days) {
     return ShiftIso(parsed, -static_cast<long long>(days) * 86400);
 }
 
-long long CSTime::NowSeconds() {
+long long CSTime::NowSeconds()
+{
     return static_cast<long long>(std::time(nullptr));
 }
 
-void CSTime::NowSecondsText(std::string* text) {
+void CSTime::NowSecondsText(std::string* text)
+{
     char buffer[32] = {};
     std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(static_cast<uint32_t>(NowSeconds())));
     *text = buffer;
 }
 
-std::string CSTime::SecondsToUtcText(int seconds) {
+std::string CSTime::SecondsToUtcText(int seconds)
+{
     return plainOf(static_cast<std::time_t>(seconds), false);
 }
 
-std::string CSTime::SecondsToLocalText(int seconds) {
+std::string CSTime::SecondsToLocalText(int seconds)
+{
     return plainOf(static_cast<std::time_t>(seconds), true);
 }

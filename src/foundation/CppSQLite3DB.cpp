@@ -15,21 +15,25 @@ using ScopedStatement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
 }  // namespace
 
-CppSQLite3DB::CppSQLite3DB() : db(nullptr), busyTimeoutMs(kDefaultBusyTimeoutMs) {}
+CppSQLite3DB::CppSQLite3DB() : db(nullptr), busyTimeoutMs(kDefaultBusyTimeoutMs)
+{}
 
-CppSQLite3DB::~CppSQLite3DB() {
+CppSQLite3DB::~CppSQLite3DB()
+{
     try {
         close();
     } catch (...) {
     }
 }
 
-void CppSQLite3DB::requireOpen() {
+void CppSQLite3DB::requireOpen()
+{
     if (!db)
         throw CppSQLite3Exception(CppSQLite3Exception::CPPSQLITE_ERROR, "Database not open");
 }
 
-void CppSQLite3DB::open(const char* path) {
+void CppSQLite3DB::open(const char* path)
+{
     // A connection still held would otherwise be lost with its file handle;
     // close_v2 lets statements still alive finish first.
     if (db) {
@@ -42,7 +46,8 @@ void CppSQLite3DB::open(const char* path) {
     applyBusyTimeout(busyTimeoutMs);
 }
 
-void CppSQLite3DB::close() {
+void CppSQLite3DB::close()
+{
     if (!db)
         return;
     if (sqlite3_close(db) != SQLITE_OK)
@@ -50,7 +55,8 @@ void CppSQLite3DB::close() {
     db = nullptr;
 }
 
-int CppSQLite3DB::execute(const char* sql) {
+int CppSQLite3DB::execute(const char* sql)
+{
     requireOpen();
     char* error = nullptr;
     int rc = sqlite3_exec(db, sql ? sql : "", nullptr, nullptr, &error);
@@ -59,7 +65,8 @@ int CppSQLite3DB::execute(const char* sql) {
     return sqlite3_changes(db);
 }
 
-sqlite3_stmt* CppSQLite3DB::prepare(const char* sql) {
+sqlite3_stmt* CppSQLite3DB::prepare(const char* sql)
+{
     requireOpen();
     sqlite3_stmt* statement = nullptr;
     int rc = sqlite3_prepare_v2(db, sql ? sql : "", -1, &statement, nullptr);
@@ -68,7 +75,8 @@ sqlite3_stmt* CppSQLite3DB::prepare(const char* sql) {
     return statement;
 }
 
-CppSQLite3Query CppSQLite3DB::query(const char* sql) {
+CppSQLite3Query CppSQLite3DB::query(const char* sql)
+{
     sqlite3_stmt* statement = prepare(sql);
     // An empty text or a comment compiles to no statement at all.
     if (!statement)
@@ -82,14 +90,16 @@ CppSQLite3Query CppSQLite3DB::query(const char* sql) {
     throw CppSQLite3Exception(rc, sqlite3_errmsg(db));
 }
 
-CppSQLite3Statement CppSQLite3DB::makeStatement(const char* sql) {
+CppSQLite3Statement CppSQLite3DB::makeStatement(const char* sql)
+{
     sqlite3_stmt* statement = prepare(sql);
     if (!statement)
         throw CppSQLite3Exception(SQLITE_MISUSE, "No statement to run");
     return CppSQLite3Statement(db, statement);
 }
 
-CppSQLite3Table CppSQLite3DB::loadTable(const char* sql) {
+CppSQLite3Table CppSQLite3DB::loadTable(const char* sql)
+{
     requireOpen();
     char** results = nullptr;
     int rows = 0;
@@ -103,7 +113,8 @@ CppSQLite3Table CppSQLite3DB::loadTable(const char* sql) {
     return CppSQLite3Table(results, rows, columns);
 }
 
-int CppSQLite3DB::scalarInt(const char* sql, int nullValue) {
+int CppSQLite3DB::scalarInt(const char* sql, int nullValue)
+{
     CppSQLite3Query cursor = query(sql);
     if (cursor.atEnd() || cursor.columnCount() < 1)
         throw CppSQLite3Exception(CppSQLite3Exception::CPPSQLITE_ERROR, "Invalid scalar query");
@@ -112,11 +123,11 @@ int CppSQLite3DB::scalarInt(const char* sql, int nullValue) {
     return value;
 }
 
-bool CppSQLite3DB::hasTable(const char* table) {
+bool CppSQLite3DB::hasTable(const char* table)
+{
     requireOpen();
     // The name is bound, never spliced, so any name is safe to ask about.
-    CppSQLite3Statement statement =
-        makeStatement("select count(*) from sqlite_master where type='table' and name=?");
+    CppSQLite3Statement statement = makeStatement("select count(*) from sqlite_master where type='table' and name=?");
     statement.bindText(1, table ? table : "");
     CppSQLite3Query cursor = statement.query();
     if (cursor.atEnd() || cursor.columnCount() < 1)
@@ -124,14 +135,15 @@ bool CppSQLite3DB::hasTable(const char* table) {
     return cursor.getInt(0, 0) > 0;
 }
 
-bool CppSQLite3DB::describeTable(const char* table, TableInfo& info) {
+bool CppSQLite3DB::describeTable(const char* table, TableInfo& info)
+{
     requireOpen();
     if (!table)
         return false;
 
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "select * from sqlite_master where type = 'table' and name = ?;", -1,
-                           &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "select * from sqlite_master where type = 'table' and name = ?;", -1, &raw, nullptr) !=
+        SQLITE_OK)
         return false;
     ScopedStatement master(raw);
     if (sqlite3_bind_text(master.get(), 1, table, -1, SQLITE_TRANSIENT) != SQLITE_OK)
@@ -170,31 +182,37 @@ bool CppSQLite3DB::describeTable(const char* table, TableInfo& info) {
     return true;
 }
 
-int CppSQLite3DB::beginTransaction() {
+int CppSQLite3DB::beginTransaction()
+{
     requireOpen();
     return sqlite3_exec(db, "begin transaction", nullptr, nullptr, nullptr);
 }
 
-int CppSQLite3DB::commitTransaction() {
+int CppSQLite3DB::commitTransaction()
+{
     requireOpen();
     return sqlite3_exec(db, "commit transaction", nullptr, nullptr, nullptr);
 }
 
-int CppSQLite3DB::rollbackTransaction() {
+int CppSQLite3DB::rollbackTransaction()
+{
     requireOpen();
     return sqlite3_exec(db, "rollback transaction", nullptr, nullptr, nullptr);
 }
 
-bool CppSQLite3DB::autocommitMode() {
+bool CppSQLite3DB::autocommitMode()
+{
     requireOpen();
     return sqlite3_get_autocommit(db) != 0;
 }
 
-long long CppSQLite3DB::lastInsertRowId() {
+long long CppSQLite3DB::lastInsertRowId()
+{
     return db ? sqlite3_last_insert_rowid(db) : 0;
 }
 
-void CppSQLite3DB::applyBusyTimeout(int milliseconds) {
+void CppSQLite3DB::applyBusyTimeout(int milliseconds)
+{
     busyTimeoutMs = milliseconds;
     if (db)
         sqlite3_busy_timeout(db, busyTimeoutMs);

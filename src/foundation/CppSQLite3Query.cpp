@@ -8,26 +8,36 @@
 
 namespace {
 
-const char* connectionError(sqlite3* db) {
+const char* connectionError(sqlite3* db)
+{
     return db ? sqlite3_errmsg(db) : "";
 }
 
 }  // namespace
 
-CppSQLite3Query::CppSQLite3Query()
-    : db(nullptr), statement(nullptr), eof(true), numColumns(0), ownsStatement(false) {}
+CppSQLite3Query::CppSQLite3Query() : db(nullptr), statement(nullptr), eof(true), numColumns(0), ownsStatement(false)
+{}
 
 CppSQLite3Query::CppSQLite3Query(sqlite3* db, sqlite3_stmt* statement, bool eof, bool ownsStatement)
-    : db(db), statement(statement), eof(eof),
-      numColumns(statement ? sqlite3_column_count(statement) : 0), ownsStatement(ownsStatement) {}
+    : db(db),
+      statement(statement),
+      eof(eof),
+      numColumns(statement ? sqlite3_column_count(statement) : 0),
+      ownsStatement(ownsStatement)
+{}
 
 CppSQLite3Query::CppSQLite3Query(CppSQLite3Query&& other) noexcept
-    : db(other.db), statement(other.statement), eof(other.eof), numColumns(other.numColumns),
-      ownsStatement(other.ownsStatement) {
+    : db(other.db),
+      statement(other.statement),
+      eof(other.eof),
+      numColumns(other.numColumns),
+      ownsStatement(other.ownsStatement)
+{
     other.statement = nullptr;
 }
 
-CppSQLite3Query& CppSQLite3Query::operator=(CppSQLite3Query&& other) noexcept {
+CppSQLite3Query& CppSQLite3Query::operator=(CppSQLite3Query&& other) noexcept
+{
     if (this == &other)
         return *this;
     try {
@@ -43,30 +53,35 @@ CppSQLite3Query& CppSQLite3Query::operator=(CppSQLite3Query&& other) noexcept {
     return *this;
 }
 
-CppSQLite3Query::~CppSQLite3Query() {
+CppSQLite3Query::~CppSQLite3Query()
+{
     try {
         release();
     } catch (...) {
     }
 }
 
-void CppSQLite3Query::requireStatement() {
+void CppSQLite3Query::requireStatement()
+{
     if (!statement)
         throw CppSQLite3Exception(CppSQLite3Exception::CPPSQLITE_ERROR, "Null Virtual Machine pointer");
 }
 
-void CppSQLite3Query::checkIndex(int column) {
+void CppSQLite3Query::checkIndex(int column)
+{
     requireStatement();
     if (column < 0 || column >= numColumns)
         throw CppSQLite3Exception(CppSQLite3Exception::CPPSQLITE_ERROR, "Invalid field index requested");
 }
 
-bool CppSQLite3Query::atEnd() {
+bool CppSQLite3Query::atEnd()
+{
     requireStatement();
     return eof;
 }
 
-void CppSQLite3Query::next() {
+void CppSQLite3Query::next()
+{
     requireStatement();
     int rc = sqlite3_step(statement);
     if (rc == SQLITE_DONE) {
@@ -83,7 +98,8 @@ void CppSQLite3Query::next() {
     throw CppSQLite3Exception(result, connectionError(db));
 }
 
-void CppSQLite3Query::release() {
+void CppSQLite3Query::release()
+{
     if (statement && ownsStatement) {
         int rc = sqlite3_finalize(statement);
         statement = nullptr;
@@ -92,17 +108,20 @@ void CppSQLite3Query::release() {
     }
 }
 
-int CppSQLite3Query::columnCount() {
+int CppSQLite3Query::columnCount()
+{
     requireStatement();
     return numColumns;
 }
 
-int CppSQLite3Query::columnType(int column) {
+int CppSQLite3Query::columnType(int column)
+{
     checkIndex(column);
     return sqlite3_column_type(statement, column);
 }
 
-int CppSQLite3Query::columnIndex(const char* name) {
+int CppSQLite3Query::columnIndex(const char* name)
+{
     requireStatement();
     if (name) {
         for (int i = 0; i < numColumns; ++i) {
@@ -114,80 +133,96 @@ int CppSQLite3Query::columnIndex(const char* name) {
     throw CppSQLite3Exception(CppSQLite3Exception::CPPSQLITE_ERROR, "Invalid field name requested");
 }
 
-const char* CppSQLite3Query::columnName(int column) {
+const char* CppSQLite3Query::columnName(int column)
+{
     checkIndex(column);
     return sqlite3_column_name(statement, column);
 }
 
-const char* CppSQLite3Query::columnDeclType(int column) {
+const char* CppSQLite3Query::columnDeclType(int column)
+{
     checkIndex(column);
     return sqlite3_column_decltype(statement, column);
 }
 
-int CppSQLite3Query::getInt(int column, int nullValue) {
+int CppSQLite3Query::getInt(int column, int nullValue)
+{
     if (columnType(column) == SQLITE_NULL)
         return nullValue;
     return sqlite3_column_int(statement, column);
 }
 
-long long CppSQLite3Query::getInt64(int column, long long nullValue) {
+long long CppSQLite3Query::getInt64(int column, long long nullValue)
+{
     if (columnType(column) == SQLITE_NULL)
         return nullValue;
     return sqlite3_column_int64(statement, column);
 }
 
-double CppSQLite3Query::getDouble(int column, double nullValue) {
+double CppSQLite3Query::getDouble(int column, double nullValue)
+{
     if (columnType(column) == SQLITE_NULL)
         return nullValue;
     return sqlite3_column_double(statement, column);
 }
 
-const char* CppSQLite3Query::getText(int column, const char* nullValue) {
+const char* CppSQLite3Query::getText(int column, const char* nullValue)
+{
     if (columnType(column) == SQLITE_NULL)
         return nullValue;
     return reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
 }
 
-const char* CppSQLite3Query::getValue(int column) {
+const char* CppSQLite3Query::getValue(int column)
+{
     checkIndex(column);
     return reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
 }
 
-const unsigned char* CppSQLite3Query::getBlob(int column, int& length) {
+const unsigned char* CppSQLite3Query::getBlob(int column, int& length)
+{
     checkIndex(column);
     const unsigned char* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
     length = sqlite3_column_bytes(statement, column);
     return bytes;
 }
 
-bool CppSQLite3Query::isNull(int column) {
+bool CppSQLite3Query::isNull(int column)
+{
     return columnType(column) == SQLITE_NULL;
 }
 
-int CppSQLite3Query::getIntByName(const char* name, int nullValue) {
+int CppSQLite3Query::getIntByName(const char* name, int nullValue)
+{
     return getInt(columnIndex(name), nullValue);
 }
 
-long long CppSQLite3Query::getInt64ByName(const char* name, long long nullValue) {
+long long CppSQLite3Query::getInt64ByName(const char* name, long long nullValue)
+{
     return getInt64(columnIndex(name), nullValue);
 }
 
-double CppSQLite3Query::getDoubleByName(const char* name, double nullValue) {
+double CppSQLite3Query::getDoubleByName(const char* name, double nullValue)
+{
     return getDouble(columnIndex(name), nullValue);
 }
 
-const char* CppSQLite3Query::getTextByName(const char* name, const char* nullValue) {
+const char* CppSQLite3Query::getTextByName(const char* name, const char* nullValue)
+{
     return getText(columnIndex(name), nullValue);
 }
 
-const char* CppSQLite3Query::getValueByName(const char* name) {
+const char* CppSQLite3Query::getValueByName(const char* name)
+{
     return getValue(columnIndex(name));
 }
 
-const unsigned char* CppSQLite3Query::getBlobByName(const char* name, int& length) {
+const unsigned char* CppSQLite3Query::getBlobByName(const char* name, int& length)
+{
     return getBlob(columnIndex(name), length);
 }
 
-bool CppSQLite3Query::isNullByName(const char* name) {
+bool CppSQLite3Query::isNullByName(const char* name)
+{
     return isNull(columnIndex(name));
 }

@@ -6,17 +6,20 @@
 
 #include <string>
 
-CppSQLite3Statement::CppSQLite3Statement() : db(nullptr), statement(nullptr) {}
+CppSQLite3Statement::CppSQLite3Statement() : db(nullptr), statement(nullptr)
+{}
 
-CppSQLite3Statement::CppSQLite3Statement(sqlite3* db, sqlite3_stmt* statement)
-    : db(db), statement(statement) {}
+CppSQLite3Statement::CppSQLite3Statement(sqlite3* db, sqlite3_stmt* statement) : db(db), statement(statement)
+{}
 
 CppSQLite3Statement::CppSQLite3Statement(CppSQLite3Statement&& other) noexcept
-    : db(other.db), statement(other.statement) {
+    : db(other.db), statement(other.statement)
+{
     other.statement = nullptr;
 }
 
-CppSQLite3Statement& CppSQLite3Statement::operator=(CppSQLite3Statement&& other) noexcept {
+CppSQLite3Statement& CppSQLite3Statement::operator=(CppSQLite3Statement&& other) noexcept
+{
     if (this == &other)
         return *this;
     try {
@@ -29,24 +32,28 @@ CppSQLite3Statement& CppSQLite3Statement::operator=(CppSQLite3Statement&& other)
     return *this;
 }
 
-CppSQLite3Statement::~CppSQLite3Statement() {
+CppSQLite3Statement::~CppSQLite3Statement()
+{
     try {
         release();
     } catch (...) {
     }
 }
 
-void CppSQLite3Statement::requireStatement() {
+void CppSQLite3Statement::requireStatement()
+{
     if (!statement)
         throw CppSQLite3Exception(CppSQLite3Exception::CPPSQLITE_ERROR, "Null Virtual Machine pointer");
 }
 
-void CppSQLite3Statement::requireConnection() {
+void CppSQLite3Statement::requireConnection()
+{
     if (!db)
         throw CppSQLite3Exception(CppSQLite3Exception::CPPSQLITE_ERROR, "Database not open");
 }
 
-int CppSQLite3Statement::execute() {
+int CppSQLite3Statement::execute()
+{
     requireConnection();
     requireStatement();
     int rc = sqlite3_step(statement);
@@ -61,7 +68,8 @@ int CppSQLite3Statement::execute() {
     throw CppSQLite3Exception(rc, sqlite3_errmsg(db));
 }
 
-CppSQLite3Query CppSQLite3Statement::query() {
+CppSQLite3Query CppSQLite3Statement::query()
+{
     requireConnection();
     requireStatement();
     int rc = sqlite3_step(statement);
@@ -75,99 +83,114 @@ CppSQLite3Query CppSQLite3Statement::query() {
 
 namespace {
 
-void checkBind(int rc, const char* what) {
+void checkBind(int rc, const char* what)
+{
     if (rc != SQLITE_OK)
         throw CppSQLite3Exception(rc, what);
 }
 
 }  // namespace
 
-void CppSQLite3Statement::bindText(int param, const char* value) {
+void CppSQLite3Statement::bindText(int param, const char* value)
+{
     requireStatement();
     checkBind(sqlite3_bind_text(statement, param, value ? value : "", -1, SQLITE_TRANSIENT),
               "Error binding string param");
 }
 
-void CppSQLite3Statement::bindText(int param, const std::string& value) {
+void CppSQLite3Statement::bindText(int param, const std::string& value)
+{
     requireStatement();
-    checkBind(sqlite3_bind_text(statement, param, value.data(), static_cast<int>(value.size()),
-                                SQLITE_TRANSIENT),
+    checkBind(sqlite3_bind_text(statement, param, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT),
               "Error binding string param");
 }
 
-void CppSQLite3Statement::bindInt(int param, int value) {
+void CppSQLite3Statement::bindInt(int param, int value)
+{
     requireStatement();
     checkBind(sqlite3_bind_int(statement, param, value), "Error binding int param");
 }
 
-void CppSQLite3Statement::bindInt64(int param, long long value) {
+void CppSQLite3Statement::bindInt64(int param, long long value)
+{
     requireStatement();
     checkBind(sqlite3_bind_int64(statement, param, value), "Error binding int64 param");
 }
 
-void CppSQLite3Statement::bindDouble(int param, double value) {
+void CppSQLite3Statement::bindDouble(int param, double value)
+{
     requireStatement();
     checkBind(sqlite3_bind_double(statement, param, value), "Error binding double param");
 }
 
-void CppSQLite3Statement::bindBlob(int param, const unsigned char* bytes, int length) {
+void CppSQLite3Statement::bindBlob(int param, const unsigned char* bytes, int length)
+{
     requireStatement();
-    checkBind(sqlite3_bind_blob(statement, param, bytes, length, SQLITE_TRANSIENT),
-              "Error binding blob param");
+    checkBind(sqlite3_bind_blob(statement, param, bytes, length, SQLITE_TRANSIENT), "Error binding blob param");
 }
 
-void CppSQLite3Statement::bindNull(int param) {
+void CppSQLite3Statement::bindNull(int param)
+{
     requireStatement();
     checkBind(sqlite3_bind_null(statement, param), "Error binding NULL param");
 }
 
-void CppSQLite3Statement::bindText(const char* name, const char* value) {
+void CppSQLite3Statement::bindText(const char* name, const char* value)
+{
     bindText(parameterIndex(name), value);
 }
 
-void CppSQLite3Statement::bindText(const char* name, const std::string& value) {
+void CppSQLite3Statement::bindText(const char* name, const std::string& value)
+{
     bindText(parameterIndex(name), value);
 }
 
-void CppSQLite3Statement::bindInt(const char* name, int value) {
+void CppSQLite3Statement::bindInt(const char* name, int value)
+{
     bindInt(parameterIndex(name), value);
 }
 
-void CppSQLite3Statement::bindInt64(const char* name, long long value) {
+void CppSQLite3Statement::bindInt64(const char* name, long long value)
+{
     bindInt64(parameterIndex(name), value);
 }
 
-void CppSQLite3Statement::bindDouble(const char* name, double value) {
+void CppSQLite3Statement::bindDouble(const char* name, double value)
+{
     bindDouble(parameterIndex(name), value);
 }
 
-void CppSQLite3Statement::bindBlob(const char* name, const unsigned char* bytes, int length) {
+void CppSQLite3Statement::bindBlob(const char* name, const unsigned char* bytes, int length)
+{
     bindBlob(parameterIndex(name), bytes, length);
 }
 
-void CppSQLite3Statement::bindNull(const char* name) {
+void CppSQLite3Statement::bindNull(const char* name)
+{
     bindNull(parameterIndex(name));
 }
 
-int CppSQLite3Statement::parameterIndex(const char* name) {
+int CppSQLite3Statement::parameterIndex(const char* name)
+{
     requireStatement();
     int index = name ? sqlite3_bind_parameter_index(statement, name) : 0;
     if (index == 0) {
-        std::string text = std::string("Parameter '") + (name ? name : "") +
-                           "' is not valid for this statement";
+        std::string text = std::string("Parameter '") + (name ? name : "") + "' is not valid for this statement";
         throw CppSQLite3Exception(CppSQLite3Exception::CPPSQLITE_ERROR, text.c_str());
     }
     return index;
 }
 
-void CppSQLite3Statement::reset() {
+void CppSQLite3Statement::reset()
+{
     requireStatement();
     int rc = sqlite3_reset(statement);
     if (rc != SQLITE_OK)
         throw CppSQLite3Exception(rc, db ? sqlite3_errmsg(db) : "");
 }
 
-void CppSQLite3Statement::release() {
+void CppSQLite3Statement::release()
+{
     if (!statement)
         return;
     int rc = sqlite3_finalize(statement);

@@ -32,8 +32,8 @@ struct MapFree {
 int appendBytes(GifFileType* gif, const GifByteType* data, int length)
 {
     try {
-        static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data),
-                                                         static_cast<size_t>(length));
+        static_cast<std::string*>(gif->UserData)
+            ->append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -74,8 +74,7 @@ bool writeGifFile(const QImage& image, const std::string& path)
     if (!map)
         return false;
     for (int i = 0; i < palette.size(); ++i)
-        map->Colors[i] = {static_cast<GifByteType>(qRed(palette[i])),
-                          static_cast<GifByteType>(qGreen(palette[i])),
+        map->Colors[i] = {static_cast<GifByteType>(qRed(palette[i])), static_cast<GifByteType>(qGreen(palette[i])),
                           static_cast<GifByteType>(qBlue(palette[i]))};
 
     std::string out;
@@ -90,8 +89,7 @@ bool writeGifFile(const QImage& image, const std::string& path)
         GraphicsControlBlock control = {DISPOSAL_UNSPECIFIED, false, 0, transparent};
         GifByteType extension[4];
         size_t length = EGifGCBToExtension(&control, extension);
-        if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length),
-                             extension) != GIF_OK)
+        if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK)
             return false;
     }
     if (EGifPutImageDesc(gif.get(), 0, 0, image.width(), image.height(), false, nullptr) != GIF_OK)
@@ -103,8 +101,7 @@ bool writeGifFile(const QImage& image, const std::string& path)
         const QRgb* pixels = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             bool clear = transparent != NO_TRANSPARENT_COLOR && qAlpha(pixels[x]) < 128;
-            line[static_cast<size_t>(x)] =
-                static_cast<GifPixelType>(clear ? transparent : indices[x]);
+            line[static_cast<size_t>(x)] = static_cast<GifPixelType>(clear ? transparent : indices[x]);
         }
         if (EGifPutLine(gif.get(), line.data(), image.width()) != GIF_OK)
             return false;

@@ -38,8 +38,8 @@ void newGuidString(std::string* out)
     unsigned data2 = static_cast<unsigned>(b[4]) << 8 | b[5];
     unsigned data3 = static_cast<unsigned>(b[6]) << 8 | b[7];
     char text[39];
-    snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", data1,
-             data2, data3, b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", data1, data2, data3, b[8], b[9],
+             b[10], b[11], b[12], b[13], b[14], b[15]);
     out->assign(text, 38);
 }
 

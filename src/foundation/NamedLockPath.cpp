@@ -4,14 +4,15 @@
 
 namespace {
 
-bool isPlain(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
+bool isPlain(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 }  // namespace
 
-bool namedLockPath(const std::string& kind, const std::string& name, std::string* path) {
+bool namedLockPath(const std::string& kind, const std::string& name, std::string* path)
+{
     if (name.empty() || name.size() > 120 || !path)
         return false;
     std::string folder;

@@ -27,8 +27,8 @@ std::string adapterGuid(const std::string& machineId, const NetLinks::Link& link
                                          : machineId;
     seed += ":" + link.name;
     md5HexUpper(seed);
-    return "{" + seed.substr(0, 8) + "-" + seed.substr(8, 4) + "-" + seed.substr(12, 4) + "-" +
-           seed.substr(16, 4) + "-" + seed.substr(20, 12) + "}";
+    return "{" + seed.substr(0, 8) + "-" + seed.substr(8, 4) + "-" + seed.substr(12, 4) + "-" + seed.substr(16, 4) +
+           "-" + seed.substr(20, 12) + "}";
 }
 
 uint32_t adapterType(const NetLinks::Link& link)

@@ -18,7 +18,10 @@ std::string fileNameOfPath(const std::string& path);
 
 // The folder of the running executable. False (out unchanged) when it cannot be read.
 bool getExeDirectory(std::string* folder);
-inline bool getExeDirectory(std::string& folder) { return getExeDirectory(&folder); }
+inline bool getExeDirectory(std::string& folder)
+{
+    return getExeDirectory(&folder);
+}
 
 // The file name of the running executable. False (out unchanged) when unreadable.
 bool getExeFileName(std::string* name);
@@ -27,7 +30,10 @@ bool getExeFileName(std::string* name);
 // user-dirs.dirs file of the XDG config folder), else $HOME/Documents. Not
 // created. False, with an empty text, when no home folder is known.
 bool getMyDocumentsPath(std::string* folder);
-inline bool getMyDocumentsPath(std::string& folder) { return getMyDocumentsPath(&folder); }
+inline bool getMyDocumentsPath(std::string& folder)
+{
+    return getMyDocumentsPath(&folder);
+}
 
 // $APPDATA's counterpart: the XDG data folder ($XDG_DATA_HOME, else
 // $HOME/.local/share). False when neither is known or the path is 260 bytes or longer.

@@ -34,8 +34,7 @@ QImage loadPicture(const std::string& path)
 // The picture at exactly width x height (never below one pixel).
 QImage thumbnail(const QImage& image, int width, int height)
 {
-    return image.scaled(std::max(width, 1), std::max(height, 1), Qt::IgnoreAspectRatio,
-                        Qt::SmoothTransformation);
+    return image.scaled(std::max(width, 1), std::max(height, 1), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 bool savePicture(const QImage& image, const std::string& path, const std::string& format)
@@ -62,20 +61,19 @@ void scaledSize(int w, int h, int* sw, int* sh)
     }
 }
 
-bool makeScaledFromImage(const QImage& picture, const std::string& format,
-                         const std::string& scaledPath, const std::string& previewPath)
+bool makeScaledFromImage(const QImage& picture, const std::string& format, const std::string& scaledPath,
+                         const std::string& previewPath)
 {
     if (picture.isNull())
         return false;
     int w = 0, h = 0;
     scaledSize(picture.width(), picture.height(), &w, &h);
-    QImage scaled = (w == picture.width() && h == picture.height()) ? picture
-                                                                     : thumbnail(picture, w, h);
+    QImage scaled = (w == picture.width() && h == picture.height()) ? picture : thumbnail(picture, w, h);
     if (!savePicture(scaled, scaledPath, format))
         return false;
 
     // Elongated beyond 16:9: the centred 16:9 part of the scaled copy.
-    if (w < h && static_cast<double>(h) / w > kRatioLimit) {
+    if (w<h&& static_cast<double>(h) / w> kRatioLimit) {
         int cut = static_cast<int>(w * kRatioLimit);
         return savePicture(scaled.copy(0, (h - cut) / 2, w, cut), previewPath, format);
     }
@@ -125,8 +123,8 @@ bool findImageEncoder(const std::string& mime, std::string* format)
     return true;
 }
 
-bool makeScaledPicture(const std::string& source, const std::string& mime,
-                       const std::string& scaledPath, const std::string& previewPath)
+bool makeScaledPicture(const std::string& source, const std::string& mime, const std::string& scaledPath,
+                       const std::string& previewPath)
 {
     std::string format;
     if (!findImageEncoder(mime, &format))
@@ -134,8 +132,8 @@ bool makeScaledPicture(const std::string& source, const std::string& mime,
     return makeScaledFromImage(loadPicture(source), format, scaledPath, previewPath);
 }
 
-bool makeScaledPictureFromMemory(const char* bytes, int length, const std::string& mime,
-                                 const std::string& scaledPath, const std::string& previewPath)
+bool makeScaledPictureFromMemory(const char* bytes, int length, const std::string& mime, const std::string& scaledPath,
+                                 const std::string& previewPath)
 {
     std::string format;
     if (!findImageEncoder(mime, &format) || !bytes || length <= 0)
@@ -145,8 +143,8 @@ bool makeScaledPictureFromMemory(const char* bytes, int length, const std::strin
     return makeScaledFromImage(picture, format, scaledPath, previewPath);
 }
 
-bool resizePictureToBox(const std::string& source, std::string mime, std::string destination,
-                        int maxHeight, int maxWidth)
+bool resizePictureToBox(const std::string& source, std::string mime, std::string destination, int maxHeight,
+                        int maxWidth)
 {
     std::string format;
     if (!findImageEncoder(mime, &format) || maxHeight < 1 || maxWidth < 1)
@@ -159,9 +157,8 @@ bool resizePictureToBox(const std::string& source, std::string mime, std::string
     return savePicture(thumbnail(picture, w, h), destination, format);
 }
 
-bool cropPicture(const std::string& source, const int* x, const int* y,
-                 const std::string& output, const int* width, const int* height,
-                 const std::string& mime)
+bool cropPicture(const std::string& source, const int* x, const int* y, const std::string& output, const int* width,
+                 const int* height, const std::string& mime)
 {
     std::string format;
     if (!findImageEncoder(mime, &format) || !x || !y || !width || !height)
@@ -172,8 +169,7 @@ bool cropPicture(const std::string& source, const int* x, const int* y,
     return savePicture(picture.copy(*x, *y, *width, *height), output, format);
 }
 
-bool shrinkPictureByArea(const std::string& source, const std::string& mime,
-                         const std::string& destination)
+bool shrinkPictureByArea(const std::string& source, const std::string& mime, const std::string& destination)
 {
     std::string format;
     if (!findImageEncoder(mime, &format))
@@ -189,12 +185,11 @@ bool shrinkPictureByArea(const std::string& source, const std::string& mime,
         divisor = 15;
     else if (area > 90000)
         divisor = 5;
-    return savePicture(thumbnail(picture, picture.width() / divisor, picture.height() / divisor),
-                       destination, format);
+    return savePicture(thumbnail(picture, picture.width() / divisor, picture.height() / divisor), destination, format);
 }
 
-bool shrinkLargePictureFile(const std::string& source, const std::string& mime,
-                            const std::string& destination, int divisor, int* shrunk)
+bool shrinkLargePictureFile(const std::string& source, const std::string& mime, const std::string& destination,
+                            int divisor, int* shrunk)
 {
     std::string format;
     if (!findImageEncoder(mime, &format) || divisor < 1)
@@ -206,6 +201,5 @@ bool shrinkLargePictureFile(const std::string& source, const std::string& mime,
     if (shrunk)
         *shrunk = large ? 1 : 0;
     int d = large ? divisor : 1;
-    return savePicture(thumbnail(picture, picture.width() / d, picture.height() / d), destination,
-                       format);
+    return savePicture(thumbnail(picture, picture.width() / d, picture.height() / d), destination, format);
 }

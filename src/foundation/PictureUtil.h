@@ -15,27 +15,25 @@ bool findImageEncoder(const std::string& mime, std::string* format);
 // The scaled copy (shorter side at most 720 pixels) and the preview (a
 // centred 16:9 cut of an elongated copy, else at most 160 on the longer side
 // or 90 on the shorter). True when both files were written.
-bool makeScaledPicture(const std::string& source, const std::string& mime,
-                       const std::string& scaledPath, const std::string& previewPath);
-bool makeScaledPictureFromMemory(const char* bytes, int length, const std::string& mime,
-                                 const std::string& scaledPath, const std::string& previewPath);
+bool makeScaledPicture(const std::string& source, const std::string& mime, const std::string& scaledPath,
+                       const std::string& previewPath);
+bool makeScaledPictureFromMemory(const char* bytes, int length, const std::string& mime, const std::string& scaledPath,
+                                 const std::string& previewPath);
 
 // A copy with each side limited on its own (the aspect ratio is not kept);
 // re-encoded also when nothing shrinks. True when written.
-bool resizePictureToBox(const std::string& source, std::string mime, std::string destination,
-                        int maxHeight, int maxWidth);
+bool resizePictureToBox(const std::string& source, std::string mime, std::string destination, int maxHeight,
+                        int maxWidth);
 
 // Writes the rectangle (x, y, width, height) of the picture file to `output`.
-bool cropPicture(const std::string& source, const int* x, const int* y,
-                 const std::string& output, const int* width, const int* height,
-                 const std::string& mime);
+bool cropPicture(const std::string& source, const int* x, const int* y, const std::string& output, const int* width,
+                 const int* height, const std::string& mime);
 
 // Sides divided by 5 above 90,000 pixels, by 15 above 1,000,000, by 50
 // above 25,000,000; unchanged otherwise. True when written.
-bool shrinkPictureByArea(const std::string& source, const std::string& mime,
-                         const std::string& destination);
+bool shrinkPictureByArea(const std::string& source, const std::string& mime, const std::string& destination);
 
 // Both sides divided by `divisor` when the file holds 204,801 bytes or more
 // (*shrunk = 1), else a same-size copy (*shrunk = 0). True when written.
-bool shrinkLargePictureFile(const std::string& source, const std::string& mime,
-                            const std::string& destination, int divisor, int* shrunk);
+bool shrinkLargePictureFile(const std::string& source, const std::string& mime, const std::string& destination,
+                            int divisor, int* shrunk);

@@ -56,8 +56,7 @@ bool toPinyin(std::string text, std::string* full, std::string* initials)
             continue;
         }
         if (length == 3) {
-            unsigned codePoint = (lead & 0x0Fu) << 12 |
-                                 (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+            unsigned codePoint = (lead & 0x0Fu) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
                                  (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
             if (const char* entry = pinyinTableEntry(codePoint)) {
                 const char* comma = strchr(entry, ',');

@@ -12,7 +12,7 @@
 #include <string>
 
 // Code page numbers that have a name of their own in the logic.
-constexpr int CP_ANSI = 0;       // the active code page: UTF-8 here
+constexpr int CP_ANSI = 0;  // the active code page: UTF-8 here
 constexpr int CP_UTF8_PAGE = 65001;
 
 // Writes the Windows code page of a charset name (ASCII case ignored) into

@@ -58,9 +58,9 @@ void AppearBatches::ClassifyBatch(const std::map<int, UidAppearInfo>& snapshot, 
     }
 }
 
-void AppearBatches::ClassifyRosterAppear(const std::map<int, UidAppearInfo>& snapshot,
-                                         std::list<UidAppearInfo> items, const Fetch& fetch,
-                                         std::list<UidAppearInfo>& changed, std::list<UidAppearInfo>& added)
+void AppearBatches::ClassifyRosterAppear(const std::map<int, UidAppearInfo>& snapshot, std::list<UidAppearInfo> items,
+                                         const Fetch& fetch, std::list<UidAppearInfo>& changed,
+                                         std::list<UidAppearInfo>& added)
 {
     for (UidAppearInfo& item : items) {
         std::string path;

@@ -23,8 +23,7 @@ public:
     // A uid-list answer: signatures unescaped, then each item classified
     // against the snapshot entry of its uid (see the table in the .cpp).
     static void ClassifyBatch(const std::map<int, UidAppearInfo>& snapshot, std::list<UidAppearInfo> items,
-                              const Fetch& fetch, std::list<UidAppearInfo>& changed,
-                              std::list<UidAppearInfo>& added);
+                              const Fetch& fetch, std::list<UidAppearInfo>& changed, std::list<UidAppearInfo>& added);
 
     // Avatar items of roster contacts: every picture fetched; new uids are
     // added, entries with the same picture and signature skipped, the rest

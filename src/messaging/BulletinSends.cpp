@@ -16,8 +16,7 @@
 BulletinSends::BulletinSends(MessagingHost& hostRef, MessageQueues& queuesRef, SentMessages& sentRef,
                              OutgoingMedia& mediaRef, chatcore::IMLogic& logic, CSServerClock& clock)
     : host(hostRef), queues(queuesRef), sent(sentRef), media(mediaRef), imLogic(logic), serverClock(clock)
-{
-}
+{}
 
 bool BulletinSends::MakeBulletinRoomId(const std::string& orgid, std::string& roomid)
 {
@@ -113,8 +112,8 @@ int BulletinSends::SendBulletinPictData(std::string& msgid, double& oleTime, con
     MsgInfo job = NewPost(MSG_BULLETIN_PICTURE, msgid, oleTime, orgid, orgName);
     job.roomid = "bulletin" + orgid;
     std::string full, preview, format;
-    const bool made = length && media.CopyPictToYuanTuDirAndCreateNailFromMemData(job.roomid, job.msgid, bytes,
-                                                                                  *length, full, preview, format);
+    const bool made = length && media.CopyPictToYuanTuDirAndCreateNailFromMemData(job.roomid, job.msgid, bytes, *length,
+                                                                                  full, preview, format);
     return QueuePicture(job, made, full, preview, format);
 }
 

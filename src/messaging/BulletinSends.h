@@ -30,13 +30,13 @@ public:
     int ClearBulletinUnread(const std::string& orgid, const std::string& displayName);
     int SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
                          const std::string& text);
-    int SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
-                            const std::string& orgName, const std::string& text);
+    int SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
+                            const std::string& text);
     int SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
                          const std::string& path);
     // The pasted picture is scaled in memory; nothing is left behind.
-    int SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
-                             const std::string& orgName, const char* bytes, const int* length);
+    int SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
+                             const char* bytes, const int* length);
     // Converts, uploads and stores a voice recording; nothing is sent.
     bool SendBulletinVoiceFile(const std::string& orgid, const std::string& orgName, const std::string& wavPath);
 

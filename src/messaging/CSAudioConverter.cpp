@@ -54,8 +54,7 @@ class Encoder {
 public:
     Encoder(AVFormatContext* out, AVStream* stream, AVCodecContext* codec, int frameSize)
         : out(out), stream(stream), codec(codec), frameSize(frameSize)
-    {
-    }
+    {}
 
     bool Init()
     {
@@ -190,8 +189,8 @@ bool CSAudioConverter::Convert(const std::string& input, const std::string& outp
     if (avcodec_open2(encoder.get(), encoderCodec, nullptr) < 0 ||
         avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0)
         return false;
-    if (!(out->oformat->flags & AVFMT_NOFILE) && avio_open2(&out->pb, output.c_str(), AVIO_FLAG_WRITE, nullptr,
-                                                            nullptr) < 0)
+    if (!(out->oformat->flags & AVFMT_NOFILE) &&
+        avio_open2(&out->pb, output.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr) < 0)
         return false;
     if (avformat_write_header(out.get(), nullptr) < 0)
         return false;
@@ -224,9 +223,9 @@ bool CSAudioConverter::Convert(const std::string& input, const std::string& outp
                 else
                     av_channel_layout_default(&from, 1);
                 SwrContext* swr = nullptr;
-                const int made = swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, kRate, &from,
-                                                     static_cast<AVSampleFormat>(frame->format), frame->sample_rate,
-                                                     0, nullptr);
+                const int made =
+                    swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, kRate, &from,
+                                        static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
                 av_channel_layout_uninit(&from);
                 resampler.reset(swr);
                 if (made < 0 || swr_init(resampler.get()) < 0)

@@ -16,8 +16,7 @@
 
 DirectoryQueries::DirectoryQueries(MessagingHost& hostRef, ContactDirectory& contactsRef, CSCmsClient& cms)
     : host(hostRef), contacts(contactsRef), cmsClient(cms)
-{
-}
+{}
 
 bool DirectoryQueries::GetOrgInviteList(std::list<OrgInvitedInfo>& out)
 {
@@ -96,8 +95,8 @@ void DirectoryQueries::FillMemberCard(CardInfo& card)
     std::string errorText;
     CmsOrgInfo org;
     std::list<CmsMemberInfoEx> admins;
-    const bool orgFound = cmsClient.GetOrgInfoV2(passport, static_cast<unsigned>(card.orgid), &org, &admins,
-                                                 &errorText);
+    const bool orgFound =
+        cmsClient.GetOrgInfoV2(passport, static_cast<unsigned>(card.orgid), &org, &admins, &errorText);
     CmsMemberInfoEx member;
     std::list<CmsGroupInfo> groups;
     const bool memberFound =

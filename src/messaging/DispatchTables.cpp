@@ -31,9 +31,16 @@ constexpr S kSendTable[kLastSendJob - kFirstSendJob + 1] = {
     S::DealAgreeFriend,          // 20
     S::DealRejectFriend,         // 21
     S::DealDelFriend,            // 22
-    S::None, S::None, S::None, S::None,  // 23..26
-    S::None, S::None, S::None, S::None,  // 27..30
-    S::None, S::None,                    // 31, 32
+    S::None,
+    S::None,
+    S::None,
+    S::None,  // 23..26
+    S::None,
+    S::None,
+    S::None,
+    S::None,  // 27..30
+    S::None,
+    S::None,                     // 31, 32
     S::DealSendSingleFile,       // 33
     S::None,                     // 34
     S::DealSendRoomFile,         // 35
@@ -50,26 +57,29 @@ constexpr S kSendTable[kLastSendJob - kFirstSendJob + 1] = {
 };
 
 constexpr R kRecvTable[kLastRecvJob - kFirstRecvJob + 1] = {
-    R::DealSingleChatMsg,   // 0
-    R::DealRoomChatMsg,     // 1
-    R::DealSingleChatMsg,   // 2
-    R::DealSingleChatMsg,   // 3
-    R::None,                // 4
-    R::DealRoomChatMsg,     // 5
-    R::DealRoomChatMsg,     // 6
-    R::DealSingleChatMsg,   // 7
-    R::DealSingleChatMsg,   // 8
-    R::DealRoomChatMsg,     // 9
-    R::DealRoomChatMsg,     // 10
-    R::DealSingleChatMsg,   // 11
-    R::DealRoomChatMsg,     // 12
-    R::DealBulletinMsg,     // 13
-    R::DealBulletinMsg,     // 14
-    R::DealBulletinMsg,     // 15
-    R::DealBulletinMsg,     // 16
-    R::DealBulletinMsg,     // 17
-    R::DealBulletinMsg,     // 18
-    R::None, R::None, R::None, R::None,  // 19..22
+    R::DealSingleChatMsg,  // 0
+    R::DealRoomChatMsg,    // 1
+    R::DealSingleChatMsg,  // 2
+    R::DealSingleChatMsg,  // 3
+    R::None,               // 4
+    R::DealRoomChatMsg,    // 5
+    R::DealRoomChatMsg,    // 6
+    R::DealSingleChatMsg,  // 7
+    R::DealSingleChatMsg,  // 8
+    R::DealRoomChatMsg,    // 9
+    R::DealRoomChatMsg,    // 10
+    R::DealSingleChatMsg,  // 11
+    R::DealRoomChatMsg,    // 12
+    R::DealBulletinMsg,    // 13
+    R::DealBulletinMsg,    // 14
+    R::DealBulletinMsg,    // 15
+    R::DealBulletinMsg,    // 16
+    R::DealBulletinMsg,    // 17
+    R::DealBulletinMsg,    // 18
+    R::None,
+    R::None,
+    R::None,
+    R::None,                // 19..22
     R::DealSubscribe,       // 23
     R::DealSubscribed,      // 24
     R::DealUnsubscribe,     // 25
@@ -84,8 +94,13 @@ constexpr R kRecvTable[kLastRecvJob - kFirstRecvJob + 1] = {
     R::DealSingleChatMsg,   // 34
     R::None,                // 35
     R::DealRoomChatMsg,     // 36
-    R::None, R::None, R::None, R::None, R::None, R::None,  // 37..42
-    R::DealBulletinMsg,     // 43
+    R::None,
+    R::None,
+    R::None,
+    R::None,
+    R::None,
+    R::None,             // 37..42
+    R::DealBulletinMsg,  // 43
 };
 
 static_assert(sizeof(kSendTable) / sizeof(kSendTable[0]) == 47, "send table covers -1..45");
@@ -109,22 +124,42 @@ RecvWorker RecvWorkerFor(int msgtype)
 
 const char* SendWorkerName(SendWorker worker)
 {
-    static const char* const names[] = {
-        "None", "DealExitRoom", "DealSendSingleText", "DealSendRoomText", "DealSendSinglePictData",
-        "DealModifyRoomSubject", "DealSendRoomPictData", "DealSendSingleCard", "DealSendRoomCard",
-        "DealSendSingleEmotion", "DealSendRoomEmotion", "DealSendBulletinText", "DealSendBulletinEmotion",
-        "DealSendBulletinPict", "DealAddFriend", "DealAgreeFriend", "DealRejectFriend", "DealDelFriend",
-        "DealSendSingleFile", "DealSendRoomFile", "DealRoomCachedMsgs", "DealInviteToRoom",
-        "DealInviteGroupToRoom", "DealRemoveRoomMember", "DealClearBulletinUnread", "DealMarkSessionRead",
-        "DealSendFile", "DealViewBigPict"};
+    static const char* const names[] = {"None",
+                                        "DealExitRoom",
+                                        "DealSendSingleText",
+                                        "DealSendRoomText",
+                                        "DealSendSinglePictData",
+                                        "DealModifyRoomSubject",
+                                        "DealSendRoomPictData",
+                                        "DealSendSingleCard",
+                                        "DealSendRoomCard",
+                                        "DealSendSingleEmotion",
+                                        "DealSendRoomEmotion",
+                                        "DealSendBulletinText",
+                                        "DealSendBulletinEmotion",
+                                        "DealSendBulletinPict",
+                                        "DealAddFriend",
+                                        "DealAgreeFriend",
+                                        "DealRejectFriend",
+                                        "DealDelFriend",
+                                        "DealSendSingleFile",
+                                        "DealSendRoomFile",
+                                        "DealRoomCachedMsgs",
+                                        "DealInviteToRoom",
+                                        "DealInviteGroupToRoom",
+                                        "DealRemoveRoomMember",
+                                        "DealClearBulletinUnread",
+                                        "DealMarkSessionRead",
+                                        "DealSendFile",
+                                        "DealViewBigPict"};
     return names[static_cast<int>(worker)];
 }
 
 const char* RecvWorkerName(RecvWorker worker)
 {
     static const char* const names[] = {
-        "None", "DealSingleChatMsg", "DealRoomChatMsg", "DealBulletinMsg", "DealSubscribe", "DealSubscribed",
-        "DealUnsubscribe", "DealUnsubscribed", "DealSingleChatBack", "DealRoomChatBack", "DealVcard",
-        "DealOrgChanged", "DealOrgInvited", "DealLeaveRoom"};
+        "None",           "DealSingleChatMsg", "DealRoomChatMsg",  "DealBulletinMsg",    "DealSubscribe",
+        "DealSubscribed", "DealUnsubscribe",   "DealUnsubscribed", "DealSingleChatBack", "DealRoomChatBack",
+        "DealVcard",      "DealOrgChanged",    "DealOrgInvited",   "DealLeaveRoom"};
     return names[static_cast<int>(worker)];
 }

@@ -36,8 +36,7 @@ FileTransferJobs::FileTransferJobs(MessagingHost& hostRef, MediaServices& mediaR
       folders(foldersRef),
       imLogic(logic),
       serverClock(clock)
-{
-}
+{}
 
 FileTransferJobs::~FileTransferJobs()
 {
@@ -145,9 +144,8 @@ int FileTransferJobs::SendFile(int chatType, const std::string& id, std::string&
     return 0;
 }
 
-int FileTransferJobs::SendBulletinFile(std::string& roomid, std::string& msgid, const std::string& filePath,
-                                       int orgid, const std::string& orgName, std::string& msgDate,
-                                       double& oleDate)
+int FileTransferJobs::SendBulletinFile(std::string& roomid, std::string& msgid, const std::string& filePath, int orgid,
+                                       const std::string& orgName, std::string& msgDate, double& oleDate)
 {
     serverClock.Now(msgDate, oleDate);
     if (host.IsOffline())
@@ -292,8 +290,8 @@ bool FileTransferJobs::DealSendFile(MsgInfo& job)
 // ---- Accepting
 
 int FileTransferJobs::StartDownload(int chatType, const std::string& roomid, const std::string& msgid,
-                                    const std::string& hostPort, const std::string& fileId,
-                                    const std::string& fileName, const std::string& localPath)
+                                    const std::string& hostPort, const std::string& fileId, const std::string& fileName,
+                                    const std::string& localPath)
 {
     xfercore::FTModule* module = media.FtModule();
     if (!module || msgid.empty())
@@ -347,8 +345,7 @@ int FileTransferJobs::StartDownload(int chatType, const std::string& roomid, con
 }
 
 int FileTransferJobs::RecvFile(int chatType, const std::string& roomid, const std::string& msgid,
-                               const std::string& hostPort, const std::string& fileId,
-                               const std::string& fileName)
+                               const std::string& hostPort, const std::string& fileId, const std::string& fileName)
 {
     if (host.IsOffline())
         return 1;
@@ -376,8 +373,7 @@ int FileTransferJobs::RecvFileToFolder(int chatType, const std::string& roomid, 
 }
 
 int FileTransferJobs::RecvFileAs(int chatType, const std::string& roomid, const std::string& msgid,
-                                 const std::string& hostPort, const std::string& fileId,
-                                 const std::string& localPath)
+                                 const std::string& hostPort, const std::string& fileId, const std::string& localPath)
 {
     if (host.IsOffline())
         return 1;

@@ -52,9 +52,8 @@ public:
     // transfer under the same id).
     int RecvFile(int chatType, const std::string& roomid, const std::string& msgid, const std::string& hostPort,
                  const std::string& fileId, const std::string& fileName);
-    int RecvFileToFolder(int chatType, const std::string& roomid, const std::string& msgid,
-                         const std::string& hostPort, const std::string& fileId, const std::string& fileName,
-                         const std::string& folder);
+    int RecvFileToFolder(int chatType, const std::string& roomid, const std::string& msgid, const std::string& hostPort,
+                         const std::string& fileId, const std::string& fileName, const std::string& folder);
     int RecvFileAs(int chatType, const std::string& roomid, const std::string& msgid, const std::string& hostPort,
                    const std::string& fileId, const std::string& localPath);
     void CancelSendFile(const std::string& key) { Cancel(key); }
@@ -90,9 +89,8 @@ private:
     };
 
     bool StartUpload(MsgInfo& job);
-    int StartDownload(int chatType, const std::string& roomid, const std::string& msgid,
-                      const std::string& hostPort, const std::string& fileId, const std::string& fileName,
-                      const std::string& localPath);
+    int StartDownload(int chatType, const std::string& roomid, const std::string& msgid, const std::string& hostPort,
+                      const std::string& fileId, const std::string& fileName, const std::string& localPath);
     void Cancel(const std::string& key);
     void FinishUpload(FtInfo& info);
     void FailUpload(const FtInfo& info);

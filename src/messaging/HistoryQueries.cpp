@@ -14,8 +14,7 @@
 
 HistoryQueries::HistoryQueries(MessagingHost& hostRef, MediaFolders& foldersRef, CSServerClock& clock)
     : host(hostRef), folders(foldersRef), serverClock(clock)
-{
-}
+{}
 
 bool HistoryQueries::GetRoomMsgPage(const std::string& roomid, int pageSize, int page, std::list<MsgInfo>& msgs,
                                     int& total)
@@ -95,8 +94,7 @@ bool HistoryQueries::RemoveRoomRecord(const std::string& roomid)
     return true;
 }
 
-void HistoryQueries::NotifySomeoneEnterRoom(const std::string& roomid, const std::string& uid,
-                                            const std::string& name)
+void HistoryQueries::NotifySomeoneEnterRoom(const std::string& roomid, const std::string& uid, const std::string& name)
 {
     host.RaiseSomeoneEnterRoom(roomid, uid, name);
 }

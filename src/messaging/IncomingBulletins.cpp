@@ -13,8 +13,8 @@
 #include "store/CSImDB.h"
 
 IncomingBulletins::IncomingBulletins(MessagingHost& hostRef, GroupHost& groupRef, MessageQueues& queuesRef,
-                                     ContactDirectory& contactsRef, MediaFolders& foldersRef,
-                                     IncomingChat& singleRef, CSServerClock& clock)
+                                     ContactDirectory& contactsRef, MediaFolders& foldersRef, IncomingChat& singleRef,
+                                     CSServerClock& clock)
     : host(hostRef),
       group(groupRef),
       queues(queuesRef),
@@ -22,8 +22,7 @@ IncomingBulletins::IncomingBulletins(MessagingHost& hostRef, GroupHost& groupRef
       folders(foldersRef),
       single(singleRef),
       serverClock(clock)
-{
-}
+{}
 
 void IncomingBulletins::OnRecvBulletin(MsgInfo& job)
 {

@@ -29,8 +29,7 @@ IncomingChat::IncomingChat(MessagingHost& hostRef, ContactDirectory& contactsRef
       sent(sentRef),
       imLogic(logic),
       serverClock(clock)
-{
-}
+{}
 
 void IncomingChat::CompletePicture(MsgInfo& msg)
 {
@@ -38,8 +37,8 @@ void IncomingChat::CompletePicture(MsgInfo& msg)
     // The peer names the message and the extension: neither may pick the path.
     const std::string folder = folders.GetPictDir() + MediaFolders::SafeName(msg.roomid) + "/slt";
     createDirectoryPath(folder);
-    msg.pictpath = folder + "/" + MediaFolders::SafeName(msg.msgid) + "_small." +
-                   MediaFolders::SafeExtension(msg.pictext);
+    msg.pictpath =
+        folder + "/" + MediaFolders::SafeName(msg.msgid) + "_small." + MediaFolders::SafeExtension(msg.pictext);
     const std::string bytes = CSBase64Text::Decode(msg.msgdata.data(), msg.msgdata.size());
     writeFileBytes(msg.pictpath, bytes.data(), bytes.size());
     msg.voicepath = contacts.DownloadMsgPict(msg.picturl, msg.roomid, msg.msgid);

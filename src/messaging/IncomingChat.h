@@ -36,7 +36,6 @@ public:
     bool CompleteVoice(MsgInfo& msg);
 
 private:
-
     MessagingHost& host;
     ContactDirectory& contacts;
     MediaFolders& folders;

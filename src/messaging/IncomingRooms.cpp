@@ -21,8 +21,7 @@ IncomingRooms::IncomingRooms(MessagingHost& hostRef, GroupHost& groupRef, Contac
       reads(readsRef),
       imLogic(logic),
       serverClock(clock)
-{
-}
+{}
 
 int IncomingRooms::CheckMention(const MsgInfo& msg)
 {

@@ -5,8 +5,7 @@
 #include "messaging/FolderSource.h"
 
 MediaFolders::MediaFolders(FolderSource& sourceRef) : source(sourceRef)
-{
-}
+{}
 
 std::string MediaFolders::GetPictDir()
 {

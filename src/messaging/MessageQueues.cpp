@@ -1,8 +1,7 @@
 #include "messaging/MessageQueues.h"
 
 MessageQueues::MessageQueues(MessagingHost& hostRef, JobWorkers& workersRef) : host(hostRef), workers(workersRef)
-{
-}
+{}
 
 void MessageQueues::PushRecvJob(const MsgInfo& job)
 {

@@ -49,10 +49,8 @@ public:
     // Events for the windows, each broadcast on the calling thread. Callers
     // hold none of their own locks here.
     virtual void RaiseSingleChat(const MsgInfo& msg, const RoomInfo& room) = 0;
-    virtual void RaiseSingleChatBack(const std::string& tojid, const std::string& touid,
-                                     const std::string& msgid) = 0;
+    virtual void RaiseSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid) = 0;
     virtual void RaiseRoomChatBack(const std::string& roomid, const std::string& msgid) = 0;
     virtual void RaiseSendTimeOut(const MsgInfo& msg) = 0;
-    virtual void RaiseSomeoneEnterRoom(const std::string& roomid, const std::string& uid,
-                                       const std::string& name) = 0;
+    virtual void RaiseSomeoneEnterRoom(const std::string& roomid, const std::string& uid, const std::string& name) = 0;
 };

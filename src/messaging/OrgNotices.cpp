@@ -56,8 +56,7 @@ void dropInvite(const char* why)
 
 OrgNotices::OrgNotices(MessagingHost& hostRef, GroupHost& groupRef, MessageQueues& queuesRef, CSServerClock& clock)
     : host(hostRef), group(groupRef), queues(queuesRef), serverClock(clock)
-{
-}
+{}
 
 void OrgNotices::OnOrgChanged(OrgChangeNotice& notice)
 {

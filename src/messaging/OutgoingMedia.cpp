@@ -83,8 +83,7 @@ OutgoingMedia::OutgoingMedia(MessagingHost& hostRef, MediaServices& mediaRef, Me
       folders(foldersRef),
       imLogic(logic),
       serverClock(clock)
-{
-}
+{}
 
 MsgInfo OutgoingMedia::NewJob(int msgtype, std::string& msgid, double& oleTime)
 {
@@ -157,9 +156,8 @@ bool pictureFolders(FolderSource& folders, const std::string& convId, std::strin
 }  // namespace
 
 bool OutgoingMedia::CopyPictToYuanTuDirAndCreateNailFromMemData(const std::string& convId, const std::string& msgid,
-                                                                const char* bytes, int length,
-                                                                std::string& fullPath, std::string& previewPath,
-                                                                std::string& format)
+                                                                const char* bytes, int length, std::string& fullPath,
+                                                                std::string& previewPath, std::string& format)
 {
     format = "png";
     if (!bytes || length <= 0 || !pictureFolders(folders, convId, fullPath, previewPath))
@@ -190,8 +188,7 @@ void OutgoingMedia::GetNewCutPictPath(const char* bytes, int length, std::string
 }
 
 int OutgoingMedia::QueuePicture(MsgInfo& job, const std::string& convId, const std::string& roomJid, bool made,
-                                const std::string& fullPath, const std::string& previewPath,
-                                const std::string& format)
+                                const std::string& fullPath, const std::string& previewPath, const std::string& format)
 {
     if (!made)
         return 6;
@@ -542,8 +539,7 @@ std::string OutgoingMedia::BuildCardJson(CardInfo& card)
     return CmsJson::Styled(json);
 }
 
-int OutgoingMedia::SendSingleCard(std::string& msgid, double& oleTime, const std::string& peerJid,
-                                  const CardInfo& card)
+int OutgoingMedia::SendSingleCard(std::string& msgid, double& oleTime, const std::string& peerJid, const CardInfo& card)
 {
     if (host.IsOffline())
         return 1;
@@ -568,8 +564,7 @@ int OutgoingMedia::SendSingleCard(std::string& msgid, double& oleTime, const std
     return 0;
 }
 
-int OutgoingMedia::SendRoomCard(std::string& msgid, double& oleTime, const std::string& roomJid,
-                                const CardInfo& card)
+int OutgoingMedia::SendRoomCard(std::string& msgid, double& oleTime, const std::string& roomJid, const CardInfo& card)
 {
     if (host.IsOffline())
         return 1;
@@ -723,8 +718,7 @@ bool OutgoingMedia::SendSingleVoiceFile(const std::string& peerJid, const std::s
     return !host.IsOffline();
 }
 
-bool OutgoingMedia::SendRoomVoiceFile(const std::string& roomid, const std::string& roomJid,
-                                      const std::string& wavPath)
+bool OutgoingMedia::SendRoomVoiceFile(const std::string& roomid, const std::string& roomJid, const std::string& wavPath)
 {
     const std::string msgid = OutgoingText::NewMsgId();
     if (wavPath.empty())

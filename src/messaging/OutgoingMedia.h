@@ -50,8 +50,8 @@ public:
                                                      const char* bytes, int length, std::string& fullPath,
                                                      std::string& previewPath, std::string& format);
     bool CopyPictToYuanTuDirAndCreateNail(const std::string& convId, const std::string& msgid,
-                                          const std::string& source, std::string& fullPath,
-                                          std::string& previewPath, std::string& format);
+                                          const std::string& source, std::string& fullPath, std::string& previewPath,
+                                          std::string& format);
     // The text after the path's last ".", lower-cased; "jpg" and no "."
     // give "jpeg".
     static std::string GetLocalPictFormat(const std::string& path);

@@ -15,8 +15,7 @@
 OutgoingText::OutgoingText(MessagingHost& hostRef, MessageQueues& queuesRef, SentMessages& sentRef,
                            ContactDirectory& contactsRef, chatcore::IMLogic& logic, CSServerClock& clock)
     : host(hostRef), queues(queuesRef), sent(sentRef), contacts(contactsRef), imLogic(logic), serverClock(clock)
-{
-}
+{}
 
 std::string OutgoingText::EscapeText(const std::string& text)
 {

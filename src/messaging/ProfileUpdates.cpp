@@ -13,8 +13,7 @@
 ProfileUpdates::ProfileUpdates(MessagingHost& hostRef, GroupHost& groupRef, MessageQueues& queuesRef,
                                FolderSource& foldersRef)
     : host(hostRef), group(groupRef), queues(queuesRef), folders(foldersRef)
-{
-}
+{}
 
 void ProfileUpdates::OnRecvPubsub(PubsubItem& item)
 {
@@ -27,9 +26,9 @@ void ProfileUpdates::OnRecvPubsub(PubsubItem& item)
     job.msgstate = item.pubsubType;
     std::string value = item.pubsubValue;
     if (item.pubsubType == 1) {
-        for (const auto& entity : {std::make_pair("&amp;", "&"), std::make_pair("&lt;", "<"),
-                                   std::make_pair("&gt;", ">"), std::make_pair("&apos;", "'"),
-                                   std::make_pair("&quot;", "\"")})
+        for (const auto& entity :
+             {std::make_pair("&amp;", "&"), std::make_pair("&lt;", "<"), std::make_pair("&gt;", ">"),
+              std::make_pair("&apos;", "'"), std::make_pair("&quot;", "\"")})
             value = replaceAll(value, entity.first, entity.second);
     }
     job.msgdata = value;

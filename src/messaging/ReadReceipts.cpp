@@ -7,8 +7,7 @@
 
 ReadReceipts::ReadReceipts(MessagingHost& hostRef, MessageQueues& queuesRef, chatcore::IMLogic& logic)
     : host(hostRef), queues(queuesRef), imLogic(logic)
-{
-}
+{}
 
 void ReadReceipts::PostPeerRead(const std::string& id)
 {

@@ -38,8 +38,7 @@ int numberOf(const std::string& text)
 RoomCreation::RoomCreation(MessagingHost& hostRef, GroupHost& groupRef, MessageQueues& queuesRef,
                            HistoryQueries& historyRef, chatcore::IMLogic& logic, CSServerClock& clock)
     : host(hostRef), group(groupRef), queues(queuesRef), history(historyRef), imLogic(logic), serverClock(clock)
-{
-}
+{}
 
 void RoomCreation::CollectFriendMembers(const std::list<std::string>& friendUids, std::list<RosterInfo>& out)
 {
@@ -100,8 +99,8 @@ void RoomCreation::CollectOrgMembers(const std::list<std::pair<std::string, std:
 }
 
 std::list<RosterInfo> RoomCreation::OrgMembersToRosterItems(std::list<CmsMemberInfoEx>& groupMembers,
-                                                             std::list<CmsMemberInfoEx>& singleMembers,
-                                                             const std::list<RosterInfo>& friends)
+                                                            std::list<CmsMemberInfoEx>& singleMembers,
+                                                            const std::list<RosterInfo>& friends)
 {
     if (!singleMembers.empty()) {
         for (const CmsMemberInfoEx& member : groupMembers)
@@ -131,8 +130,7 @@ std::list<RosterInfo> RoomCreation::OrgMembersToRosterItems(std::list<CmsMemberI
     return items;
 }
 
-std::list<RoomUserInfo> RoomCreation::MergeRoomMembers(const std::string& roomid,
-                                                       const std::list<RosterInfo>& friends,
+std::list<RoomUserInfo> RoomCreation::MergeRoomMembers(const std::string& roomid, const std::list<RosterInfo>& friends,
                                                        std::list<RosterInfo> others)
 {
     std::list<RosterInfo> all;
@@ -164,8 +162,7 @@ std::list<RoomUserInfo> RoomCreation::MergeRoomMembers(const std::string& roomid
     return members;
 }
 
-std::list<RoomUserInfo> RoomCreation::BuildRoomMembers(const std::string& roomid,
-                                                       const std::list<RosterInfo>& friends,
+std::list<RoomUserInfo> RoomCreation::BuildRoomMembers(const std::string& roomid, const std::list<RosterInfo>& friends,
                                                        std::list<CmsMemberInfoEx>& groupMembers,
                                                        std::list<CmsMemberInfoEx>& singleMembers)
 {

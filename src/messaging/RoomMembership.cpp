@@ -48,8 +48,7 @@ RoomMembership::RoomMembership(MessagingHost& hostRef, GroupHost& groupRef, Mess
       contacts(contactsRef),
       imLogic(logic),
       serverClock(clock)
-{
-}
+{}
 
 void RoomMembership::Queue(std::function<void()> notice)
 {
@@ -285,6 +284,5 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
     }
     if (db)
         db->InsertMsg(&notice);
-    group.RaiseSomeoneLeaveRoom(job->roomsrv, roomid, host.OwnInfo().displayName, actorName, memberName,
-                                memberUid);
+    group.RaiseSomeoneLeaveRoom(job->roomsrv, roomid, host.OwnInfo().displayName, actorName, memberName, memberUid);
 }

@@ -24,8 +24,7 @@ std::string toUtf8(std::string text)
 RoomOperations::RoomOperations(MessagingHost& hostRef, MessageQueues& queuesRef, HistoryQueries& historyRef,
                                chatcore::IMLogic& logic, CSServerClock& clock)
     : host(hostRef), queues(queuesRef), history(historyRef), imLogic(logic), serverClock(clock)
-{
-}
+{}
 
 MsgInfo RoomOperations::NewJob(int msgtype, const std::string& roomJid)
 {

@@ -7,8 +7,7 @@
 #include "store/CSImDB.h"
 
 SentMessages::SentMessages(MessagingHost& hostRef, CSServerClock& clock) : host(hostRef), serverClock(clock)
-{
-}
+{}
 
 void SentMessages::AddSentMsg(const MsgInfo* msg)
 {

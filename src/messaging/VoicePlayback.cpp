@@ -4,8 +4,7 @@
 #include "messaging/VoiceFiles.h"
 
 VoicePlayback::VoicePlayback(std::unique_ptr<SoundOutput> soundOutput) : output(std::move(soundOutput))
-{
-}
+{}
 
 bool VoicePlayback::PlayVoice(const std::string& amrPath)
 {

@@ -16,8 +16,7 @@ void put(unsigned char* at, std::uint32_t v, int bytes)
 }  // namespace
 
 VoiceRecorder::VoiceRecorder(std::unique_ptr<CaptureSource> captureSource) : source(std::move(captureSource))
-{
-}
+{}
 
 VoiceRecorder::~VoiceRecorder()
 {
@@ -103,8 +102,7 @@ int VoiceRecorder::Stop()
 
 VoiceRecorders::VoiceRecorders(SourceFactory sourceFactory, FolderOf folder)
     : factory(std::move(sourceFactory)), voiceFolder(std::move(folder))
-{
-}
+{}
 
 int VoiceRecorders::StartRecord(std::string* name, std::string* path)
 {

@@ -9,13 +9,16 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-LockFile::LockFile(std::string path) : m_path(std::move(path)) {}
+LockFile::LockFile(std::string path) : m_path(std::move(path))
+{}
 
-LockFile::~LockFile() {
+LockFile::~LockFile()
+{
     close();
 }
 
-bool LockFile::open() {
+bool LockFile::open()
+{
     if (m_fd >= 0)
         return true;
     if (m_path.empty())
@@ -26,7 +29,8 @@ bool LockFile::open() {
     return m_fd >= 0;
 }
 
-LockFile::Result LockFile::lock(int timeoutMs) {
+LockFile::Result LockFile::lock(int timeoutMs)
+{
     if (m_fd < 0)
         return Result::Failed;
     if (m_locked)
@@ -52,19 +56,20 @@ LockFile::Result LockFile::lock(int timeoutMs) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return Result::TimedOut;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
 }
 
-void LockFile::unlock() {
+void LockFile::unlock()
+{
     if (m_fd >= 0 && m_locked)
         ::flock(m_fd, LOCK_UN);
     m_locked = false;
 }
 
-void LockFile::close() {
+void LockFile::close()
+{
     unlock();
     if (m_fd >= 0)
         ::close(m_fd);

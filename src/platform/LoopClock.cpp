@@ -5,8 +5,7 @@ namespace {
 class SystemClock : public LoopClock {
 public:
     time_point now() const override { return std::chrono::steady_clock::now(); }
-    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                   time_point deadline) override
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, time_point deadline) override
     {
         if (deadline == time_point::max())
             cv.wait(lock);
@@ -29,8 +28,7 @@ LoopClock::time_point ManualClock::now() const
     return m_now;
 }
 
-void ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                            time_point deadline)
+void ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, time_point deadline)
 {
     // Time stands still until advance(), which notifies every attached loop.
     if (now() >= deadline)

@@ -2,8 +2,7 @@
 
 #include <vector>
 
-MessageThread::MessageThread(std::string name, LoopClock& clock)
-    : m_name(std::move(name)), m_clock(clock)
+MessageThread::MessageThread(std::string name, LoopClock& clock) : m_name(std::move(name)), m_clock(clock)
 {
     m_clock.attach(&m_mutex, &m_wake);
 }

@@ -100,8 +100,7 @@ bool NetLinks::List(std::vector<Link>* links)
             Address address;
             address.address = reinterpret_cast<const sockaddr_in*>(item->ifa_addr)->sin_addr.s_addr;
             if (item->ifa_netmask)
-                address.mask =
-                    reinterpret_cast<const sockaddr_in*>(item->ifa_netmask)->sin_addr.s_addr;
+                address.mask = reinterpret_cast<const sockaddr_in*>(item->ifa_netmask)->sin_addr.s_addr;
             link.ipv4.push_back(address);
             break;
         }
@@ -120,8 +119,7 @@ bool NetLinks::List(std::vector<Link>* links)
         link.wireless = stat(("/sys/class/net/" + link.name + "/wireless").c_str(), &st) == 0;
     }
     readGateways(found);
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Link& a, const Link& b) { return a.index < b.index; });
+    std::stable_sort(found.begin(), found.end(), [](const Link& a, const Link& b) { return a.index < b.index; });
     links->insert(links->end(), found.begin(), found.end());
     return true;
 }

@@ -16,17 +16,17 @@ public:
     };
 
     struct Link {
-        std::string name;          // "eth0"
-        uint32_t index = 0;        // kernel interface index
-        bool up = false;           // administratively up
-        bool running = false;      // carrier present
+        std::string name;      // "eth0"
+        uint32_t index = 0;    // kernel interface index
+        bool up = false;       // administratively up
+        bool running = false;  // carrier present
         bool loopback = false;
         bool wireless = false;
         unsigned hardwareType = 0;  // ARPHRD_* of the link
         std::vector<uint8_t> hardwareAddress;
         std::vector<Address> ipv4;
         std::vector<uint32_t> gateways;  // default and other gateways, network byte order
-        bool hasIpv6 = false;      // a global or unique-local IPv6 address
+        bool hasIpv6 = false;            // a global or unique-local IPv6 address
     };
 
     // Every interface, loopback included, in kernel index order. False when

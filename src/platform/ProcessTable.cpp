@@ -39,8 +39,7 @@ std::string readLink(const std::string& path)
     buffer.resize(static_cast<size_t>(n));
     // A replaced executable still runs under its old name.
     const std::string deleted = " (deleted)";
-    if (buffer.size() > deleted.size() &&
-        buffer.compare(buffer.size() - deleted.size(), deleted.size(), deleted) == 0)
+    if (buffer.size() > deleted.size() && buffer.compare(buffer.size() - deleted.size(), deleted.size(), deleted) == 0)
         buffer.resize(buffer.size() - deleted.size());
     return buffer;
 }

@@ -5,16 +5,19 @@
 
 namespace {
 
-bool isLeap(int64_t year) {
+bool isLeap(int64_t year)
+{
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-unsigned daysInMonth(int64_t year, unsigned month) {
+unsigned daysInMonth(int64_t year, unsigned month)
+{
     static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && isLeap(year) ? 29 : days[month - 1];
 }
 
-void fill(const std::tm& tm, long milliseconds, SYSTEMTIME* time) {
+void fill(const std::tm& tm, long milliseconds, SYSTEMTIME* time)
+{
     time->wYear = static_cast<uint16_t>(tm.tm_year + 1900);
     time->wMonth = static_cast<uint16_t>(tm.tm_mon + 1);
     time->wDayOfWeek = static_cast<uint16_t>(tm.tm_wday);
@@ -25,7 +28,8 @@ void fill(const std::tm& tm, long milliseconds, SYSTEMTIME* time) {
     time->wMilliseconds = static_cast<uint16_t>(milliseconds);
 }
 
-void now(bool local, SYSTEMTIME* time) {
+void now(bool local, SYSTEMTIME* time)
+{
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     std::tm tm{};
@@ -42,7 +46,8 @@ constexpr double kMaxOleDate = 2958465.0 + 86399.0 / 86400.0;
 }  // namespace
 
 // Howard Hinnant's algorithm (public domain).
-int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
+int64_t daysFromCivil(int64_t year, unsigned month, unsigned day)
+{
     year -= month <= 2;
     const int64_t era = (year >= 0 ? year : year - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(year - era * 400);
@@ -51,7 +56,8 @@ int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-void civilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
+void civilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day)
+{
     days += 719468;
     const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     const unsigned doe = static_cast<unsigned>(days - era * 146097);
@@ -63,15 +69,18 @@ void civilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) 
     *year = static_cast<int64_t>(yoe) + era * 400 + (*month <= 2);
 }
 
-void GetLocalTime(SYSTEMTIME* time) {
+void GetLocalTime(SYSTEMTIME* time)
+{
     now(true, time);
 }
 
-void GetSystemTime(SYSTEMTIME* time) {
+void GetSystemTime(SYSTEMTIME* time)
+{
     now(false, time);
 }
 
-bool SystemTimeToVariantTime(const SYSTEMTIME* time, double* oleDate) {
+bool SystemTimeToVariantTime(const SYSTEMTIME* time, double* oleDate)
+{
     if (!time || !oleDate)
         return false;
     if (time->wYear < 100 || time->wYear > 9999 || time->wMonth < 1 || time->wMonth > 12 || time->wDay < 1 ||
@@ -86,7 +95,8 @@ bool SystemTimeToVariantTime(const SYSTEMTIME* time, double* oleDate) {
     return true;
 }
 
-bool VariantTimeToSystemTime(double oleDate, SYSTEMTIME* time) {
+bool VariantTimeToSystemTime(double oleDate, SYSTEMTIME* time)
+{
     if (!time || std::isnan(oleDate) || oleDate < kMinOleDate - 1.0 || oleDate > kMaxOleDate + 1.0)
         return false;
     double whole = std::trunc(oleDate);
@@ -117,7 +127,8 @@ bool VariantTimeToSystemTime(double oleDate, SYSTEMTIME* time) {
     return true;
 }
 
-uint32_t GetTickCount() {
+uint32_t GetTickCount()
+{
     timespec ts{};
     clock_gettime(CLOCK_BOOTTIME, &ts);
     const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;

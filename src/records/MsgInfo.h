@@ -17,9 +17,9 @@ struct MsgInfo {
     int msgstate = -1;  // MsgState
     std::string msgid;
     std::string tojid;
-    std::string msgdata;  // free text arrives XML-escaped
-    std::string auxtext;  // bulletin board id in bulletin jobs; actor's address in a leave notice
-    double msgtime = 0.0; // OLE automation date (days since 1899-12-30)
+    std::string msgdata;   // free text arrives XML-escaped
+    std::string auxtext;   // bulletin board id in bulletin jobs; actor's address in a leave notice
+    double msgtime = 0.0;  // OLE automation date (days since 1899-12-30)
     std::string fromjid;
     std::string picturl;
     std::string voiceurl;
@@ -31,7 +31,7 @@ struct MsgInfo {
     std::string msgdate;  // yyyy-mm-ddThh:mm:ss.mmmZ
     std::string touid;
     std::string fromuid;
-    int unread = 0;       // unread count of the conversation, set by the receive path
+    int unread = 0;  // unread count of the conversation, set by the receive path
     std::string spare1;
     std::string spare2;
     std::string roomsrv;  // full chat address of the message's room
@@ -39,7 +39,7 @@ struct MsgInfo {
     int delay = 0;
     CardInfo card;
     std::string sendnick;
-    std::string boardid;    // bulletin board id (decimal text)
+    std::string boardid;  // bulletin board id (decimal text)
     std::string boardname;
     int voicelen = 0;
     int tellpeerread = 0;
@@ -55,7 +55,7 @@ struct MsgInfo {
     std::string filetransid;
     std::string fileexpires;
     std::string filehostport;
-    std::string filesize;  // decimal text
+    std::string filesize;             // decimal text
     std::uint64_t filesizevalue = 0;  // filesize as a number, filled on every row read
     int fileup = 0;
     int filedown = 0;

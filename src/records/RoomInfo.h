@@ -20,7 +20,7 @@ struct RoomInfo {
     std::string roomdate;  // time of the latest traffic, same form as msgdate
     std::string roomsrv;
     std::string spare1;
-    int roomtype = 0;   // RoomType
+    int roomtype = 0;  // RoomType
     int roomstate = 0;
     int iscreator = 0;
     int flag1 = 0;

@@ -23,7 +23,7 @@ struct RosterInfo {
     int startag = 0;
     int ntop = 0;
     std::string topdate;
-    int photochanged = 0;               // not stored
+    int photochanged = 0;  // not stored
     std::string echo;
     std::string zmpyq;
     std::string zmpyf;
@@ -31,6 +31,6 @@ struct RosterInfo {
     std::string gqpyf;
     std::string bzpyq;
     std::string bzpyf;
-    int isnew = 0;                      // not stored
-    int namechanged = 0;                // not stored
+    int isnew = 0;        // not stored
+    int namechanged = 0;  // not stored
 };

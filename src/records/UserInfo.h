@@ -8,7 +8,7 @@
 struct UserInfo {
     std::string email;
     std::string jid;
-    std::string jidFull;       // bare address + "/pc_" + resource, own user only
+    std::string jidFull;  // bare address + "/pc_" + resource, own user only
     std::string phone;
     std::string hobby;
     std::string signature;
@@ -20,8 +20,8 @@ struct UserInfo {
     std::string simplePYName;
     std::string uid;
     std::string photolocal;
-    std::string cmsUserInfo;   // text in transit (user document JSON, or the previous avatar file)
-    int photostate = 0;        // given a defined default so no reader sees an indeterminate value
+    std::string cmsUserInfo;  // text in transit (user document JSON, or the previous avatar file)
+    int photostate = 0;       // given a defined default so no reader sees an indeterminate value
     std::string userPswd;
     std::string tel;
     std::string remark;

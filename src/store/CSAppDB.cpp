@@ -10,19 +10,22 @@ const char* const kWeatherTable = "LumoWeather";
 using cmssql::col;
 
 // Stored layouts: column order, types and names as files on disk have them.
-const cmssql::Table<LastLoginInfo> kLastLogins(
-    kLastLoginTable,
-    {col("mobile", "VARCHAR", &LastLoginInfo::mobile), col("logindate", "VARCHAR", &LastLoginInfo::logindate),
-     col("headappear", "VARCHAR", &LastLoginInfo::headappear), col("headurl", "VARCHAR", &LastLoginInfo::headurl)});
+const cmssql::Table<LastLoginInfo> kLastLogins(kLastLoginTable,
+                                               {col("mobile", "VARCHAR", &LastLoginInfo::mobile),
+                                                col("logindate", "VARCHAR", &LastLoginInfo::logindate),
+                                                col("headappear", "VARCHAR", &LastLoginInfo::headappear),
+                                                col("headurl", "VARCHAR", &LastLoginInfo::headurl)});
 
-const cmssql::Table<AppConfigItem> kConfigs(
-    kConfigTable,
-    {col("configname", "VARCHAR", &AppConfigItem::configname), col("configdata", "VARCHAR", &AppConfigItem::configdata)});
-}
+const cmssql::Table<AppConfigItem> kConfigs(kConfigTable, {col("configname", "VARCHAR", &AppConfigItem::configname),
+                                                           col("configdata", "VARCHAR", &AppConfigItem::configdata)});
+}  // namespace
 
 CSAppDB* appDB = new CSAppDB;
 
-CSAppDB::CSAppDB(std::string productFolder) : CSStoreFrame("appset.db", {kLastLoginTable, kConfigTable, kWeatherTable}, false), m_productFolder(std::move(productFolder)) {}
+CSAppDB::CSAppDB(std::string productFolder)
+    : CSStoreFrame("appset.db", {kLastLoginTable, kConfigTable, kWeatherTable}, false),
+      m_productFolder(std::move(productFolder))
+{}
 
 bool CSAppDB::CreateMutex()
 {
@@ -78,8 +81,7 @@ void CSAppDB::CreateConfigTable(CppSQLite3DB& db)
 
 void CSAppDB::CreateWeatherTable(CppSQLite3DB& db)
 {
-    CreateMissingTable(db, kWeatherTable,
-                       "CREATE TABLE %s (cityindex int,cityid VARCHAR);");
+    CreateMissingTable(db, kWeatherTable, "CREATE TABLE %s (cityindex int,cityid VARCHAR);");
 }
 
 // ---- weather city ----
@@ -147,12 +149,11 @@ void CSAppDB::InsertLastLogin(CppSQLite3DB& db, const LastLoginInfo& info)
 
 void CSAppDB::SelectLastLogins(CppSQLite3DB& db, std::list<LastLoginInfo>& logins)
 {
-    cmssql::forEachRow(
-        db, (kLastLogins.Select() + " order by logindate desc;").c_str(), [&](CppSQLite3Query& row) {
-            LastLoginInfo info;
-            kLastLogins.Read(row, info);
-            logins.push_back(info);
-        });
+    cmssql::forEachRow(db, (kLastLogins.Select() + " order by logindate desc;").c_str(), [&](CppSQLite3Query& row) {
+        LastLoginInfo info;
+        kLastLogins.Read(row, info);
+        logins.push_back(info);
+    });
 }
 
 void CSAppDB::UpdateLastLoginHead(CppSQLite3DB& db, const std::string& mobile, const std::string& headappear,

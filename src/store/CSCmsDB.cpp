@@ -8,8 +8,7 @@ CSCmsDB* cmsDB = new CSCmsDB;
 CSCmsDB::CSCmsDB()
     : CSStoreFrame("cms.db", {"LumoRegCmsInfo", "LumoOrg", "LumoGrp", "LumoOrgGrpMemb", "LumoOrgInvited",
                               "LumoOrgLocalTopSet", "LumoGrpLocalTopSet", "LumoOrgMemb"})
-{
-}
+{}
 
 bool CSCmsDB::CreateTables()
 {
@@ -22,7 +21,8 @@ bool CSCmsDB::CreateTables()
         {kGroupMembers.Name(), kGroupMembers.Create()},
         {kInviteds.Name(), kInviteds.Create()},
         {"LumoOrgLocalTopSet", "CREATE TABLE LumoOrgLocalTopSet (orgid VARCHAR,location VARCHAR,top int);"},
-        {"LumoGrpLocalTopSet", "CREATE TABLE LumoGrpLocalTopSet (orgid VARCHAR,grpid VARCHAR,location VARCHAR,top int);"},
+        {"LumoGrpLocalTopSet",
+         "CREATE TABLE LumoGrpLocalTopSet (orgid VARCHAR,grpid VARCHAR,location VARCHAR,top int);"},
     };
     return Run([&](CppSQLite3DB& db) {
         cmssql::Transaction transaction(db);

@@ -80,8 +80,8 @@ public:
                         std::list<CmsMemberInfoEx>& members);
     // Start-up load: members, invitation count, organisations, groups and the
     // account's own profile fields.
-    bool LoadAll(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
-                 std::list<CmsMemberInfoEx>& members, UserInfo& profile, int& invitedCount);
+    bool LoadAll(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, std::list<CmsMemberInfoEx>& members,
+                 UserInfo& profile, int& invitedCount);
     // Steps on an open connection; they throw on failure.
     bool LoadOrgList(CppSQLite3DB& db, std::list<CmsOrgInfo>& orgs);
     bool LoadGroupList(CppSQLite3DB& db, std::list<CmsGroupInfo>& groups);

@@ -11,7 +11,10 @@
 
 namespace {
 
-void readAccount(CppSQLite3Query& row, RegCmsInfo& info) { cmssql::kAccounts.Read(row, info); }
+void readAccount(CppSQLite3Query& row, RegCmsInfo& info)
+{
+    cmssql::kAccounts.Read(row, info);
+}
 
 // The password as typed never reaches the file: what is kept for
 // "remember password" is the hash that the directory server accepts at
@@ -114,8 +117,7 @@ bool CSCmsDB::UpdateRegCmsLogin(std::string mobile, CmsCodeLoginParams& params)
                      "upgrade = ?,allocations = ?,user_name = ?,cms_make_pswd = ?,user_pswd = ? "
                      "where mobile = ?;",
                      params.token, params.expires, params.passwd_chg_count, params.userinfo, params.upgrade,
-                     params.allocations, params.realname, params.passwd, storedPassword(params.user_pswd),
-                     mobile);
+                     params.allocations, params.realname, params.passwd, storedPassword(params.user_pswd), mobile);
     });
 }
 

@@ -14,10 +14,8 @@ bool CSCmsDB::InsertOrgGrpMemb(CmsMemberInfoEx m)
 
 bool CSCmsDB::ExistsOrgGrpMemb(int orgid, int grpid, int uid, int mid, bool* found)
 {
-    return Query(
-        "select orgid from LumoOrgGrpMemb where orgid = ? and grpid = ? and uid = ? and mid = ?;",
-        cmssql::setFlag(found),
-        orgid, grpid, uid, mid);
+    return Query("select orgid from LumoOrgGrpMemb where orgid = ? and grpid = ? and uid = ? and mid = ?;",
+                 cmssql::setFlag(found), orgid, grpid, uid, mid);
 }
 
 bool CSCmsDB::UpdateOrgGrpMemb(CmsMemberInfoEx m)
@@ -25,8 +23,7 @@ bool CSCmsDB::UpdateOrgGrpMemb(CmsMemberInfoEx m)
     return Exec(
         "update LumoOrgGrpMemb set mid = ?,name = ?,sex = ?,open_mobile = ?,email = ?,mobile = ?,telphone = ?,"
         "position = ? where orgid = ? and grpid = ? and uid = ? and mid = ?;",
-        m.mid, m.name, m.sex, m.open_mobile, m.email, m.mobile, m.telphone, m.position, m.orgid, m.grpid, m.uid,
-        m.mid);
+        m.mid, m.name, m.sex, m.open_mobile, m.email, m.mobile, m.telphone, m.position, m.orgid, m.grpid, m.uid, m.mid);
 }
 
 bool CSCmsDB::SetOrgGrpMembTop(int orgid, int grpid, int uid, int top, std::string topdate)
@@ -35,8 +32,8 @@ bool CSCmsDB::SetOrgGrpMembTop(int orgid, int grpid, int uid, int top, std::stri
         return Exec("update LumoOrgGrpMemb set ntop = 0,topdate='' where orgid = ? and grpid = ? and uid=?;", orgid,
                     grpid, uid);
     }
-    return Exec("update LumoOrgGrpMemb set ntop = 1,topdate=? where orgid = ? and grpid = ? and uid=?;", topdate,
-                orgid, grpid, uid);
+    return Exec("update LumoOrgGrpMemb set ntop = 1,topdate=? where orgid = ? and grpid = ? and uid=?;", topdate, orgid,
+                grpid, uid);
 }
 
 bool CSCmsDB::UpdateOrgGrpMembName(int orgid, int uid, std::string name)
@@ -54,8 +51,7 @@ bool CSCmsDB::UpdateOrgGrpMembInfo(CmsMemberInfo m)
 
 bool CSCmsDB::SelectOrgGrpMembs(int orgid, int grpid, std::list<CmsMemberInfoEx>* members)
 {
-    std::string sql =
-        cmssql::kGroupMemberRecord.Select() + " where orgid = ? and grpid = ?;";
+    std::string sql = cmssql::kGroupMemberRecord.Select() + " where orgid = ? and grpid = ?;";
     return Query(
         sql.c_str(),
         [&](CppSQLite3Query& row) {
@@ -80,8 +76,7 @@ bool CSCmsDB::RemoveOrgGrpMemb(int orgid, int grpid, int uid)
 
 bool CSCmsDB::SetOrgGrpLocation(int orgid, int grpid, int grplocation)
 {
-    return Exec("update LumoOrgGrpMemb set grplocation = ? where orgid = ? and grpid = ?;", grplocation, orgid,
-                grpid);
+    return Exec("update LumoOrgGrpMemb set grplocation = ? where orgid = ? and grpid = ?;", grplocation, orgid, grpid);
 }
 
 bool CSCmsDB::SetOrgGrpMembLocation(int orgid, int grpid, int uid, int memblocation)

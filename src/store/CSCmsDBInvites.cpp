@@ -5,7 +5,10 @@
 
 namespace {
 
-void readInvited(CppSQLite3Query& row, OrgInvitedInfo& info) { cmssql::kInviteds.Read(row, info); }
+void readInvited(CppSQLite3Query& row, OrgInvitedInfo& info)
+{
+    cmssql::kInviteds.Read(row, info);
+}
 
 }  // namespace
 
@@ -41,8 +44,7 @@ bool CSCmsDB::DeleteOrg(int orgid)
 
 bool CSCmsDB::ExistsOrgInvited(CppSQLite3DB& db, const OrgInvitedInfo& info, bool& found)
 {
-    if (cmssql::hasRow(db, "select orgid from LumoOrgInvited where orgid = ? and grpid = ?;", info.orgid,
-                       info.grpid)) {
+    if (cmssql::hasRow(db, "select orgid from LumoOrgInvited where orgid = ? and grpid = ?;", info.orgid, info.grpid)) {
         found = true;
     }
     return true;

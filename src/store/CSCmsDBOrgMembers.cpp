@@ -4,7 +4,6 @@
 
 #include "store/CmsRows.h"
 
-
 bool CSCmsDB::InsertOrgMemb(CmsMemberInfo m)
 {
     return Run([&](CppSQLite3DB& db) {
@@ -16,10 +15,7 @@ bool CSCmsDB::InsertOrgMemb(CmsMemberInfo m)
 
 bool CSCmsDB::ExistsOrgMemb(int orgid, int uid, bool* found)
 {
-    return Query(
-        "select orgid from LumoOrgMemb where orgid = ? and uid = ?;",
-        cmssql::setFlag(found),
-        orgid, uid);
+    return Query("select orgid from LumoOrgMemb where orgid = ? and uid = ?;", cmssql::setFlag(found), orgid, uid);
 }
 
 bool CSCmsDB::UpdateOrgMemb(CmsMemberInfo m)
@@ -27,8 +23,7 @@ bool CSCmsDB::UpdateOrgMemb(CmsMemberInfo m)
     return Exec(
         "update LumoOrgMemb set name = ?,sex = ?,open_mobile = ?,email = ?,mobile = ?,telphone = ?,position = ?,"
         "binvited = ?,badmin = ? where orgid = ? and uid = ?;",
-        m.name, m.sex, m.open_mobile, m.email, m.mobile, m.telphone, m.position, m.binvited, m.badmin, m.orgid,
-        m.uid);
+        m.name, m.sex, m.open_mobile, m.email, m.mobile, m.telphone, m.position, m.binvited, m.badmin, m.orgid, m.uid);
 }
 
 bool CSCmsDB::SetOrgMembTop(int orgid, int uid, int top, std::string topdate)
@@ -136,16 +131,12 @@ bool CSCmsDB::SetOrgMembsAdmin(int orgid, std::vector<int> uids, bool admin)
 
 bool CSCmsDB::IsOrgMembAdmin(int orgid, int uid, bool* admin)
 {
-    return Query(
-        "select orgid from LumoOrgMemb where orgid = ? and uid = ? and badmin=1;",
-        cmssql::setFlag(admin),
-        orgid, uid);
+    return Query("select orgid from LumoOrgMemb where orgid = ? and uid = ? and badmin=1;", cmssql::setFlag(admin),
+                 orgid, uid);
 }
 
 bool CSCmsDB::IsOrgCreator(int orgid, int uid, bool* creator)
 {
-    return Query(
-        "select orgid from LumoOrg where orgid = ? and creator_uid = ?;",
-        cmssql::setFlag(creator),
-        orgid, uid);
+    return Query("select orgid from LumoOrg where orgid = ? and creator_uid = ?;", cmssql::setFlag(creator), orgid,
+                 uid);
 }

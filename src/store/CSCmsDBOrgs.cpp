@@ -196,8 +196,7 @@ bool CSCmsDB::InsertGrp(CmsGroupInfo group)
 bool CSCmsDB::ExistsGrp(int orgid, int grpid, bool& exists)
 {
     exists = false;
-    return Query("select orgid from LumoGrp where orgid = ? and grpid = ?;", cmssql::setFlag(&exists), orgid,
-                 grpid);
+    return Query("select orgid from LumoGrp where orgid = ? and grpid = ?;", cmssql::setFlag(&exists), orgid, grpid);
 }
 
 bool CSCmsDB::UpdateGrp(CmsGroupInfo group)

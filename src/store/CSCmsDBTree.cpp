@@ -24,9 +24,8 @@ void addMissingPinRows(CppSQLite3DB& db, const std::list<CmsOrgInfo>& orgs, cons
     cmssql::forEachRow(db, "select orgid from LumoOrgLocalTopSet;",
                        [&](CppSQLite3Query& row) { orgPins.insert(cmssql::text(row, 0)); });
     std::set<std::pair<std::string, std::string>> grpPins;
-    cmssql::forEachRow(db, "select orgid,grpid from LumoGrpLocalTopSet;", [&](CppSQLite3Query& row) {
-        grpPins.emplace(cmssql::text(row, 0), cmssql::text(row, 1));
-    });
+    cmssql::forEachRow(db, "select orgid,grpid from LumoGrpLocalTopSet;",
+                       [&](CppSQLite3Query& row) { grpPins.emplace(cmssql::text(row, 0), cmssql::text(row, 1)); });
 
     CppSQLite3Statement orgSt = db.makeStatement("insert into LumoOrgLocalTopSet(orgid,location) values(?,'');");
     for (const CmsOrgInfo& o : orgs) {
@@ -85,8 +84,7 @@ const std::string kGroupMemberListSql =
 bool writtenMembersReadBackAsWritten(CppSQLite3DB& db)
 {
     bool utf8 = false;
-    cmssql::forEachRow(db, "PRAGMA encoding;",
-                       [&](CppSQLite3Query& row) { utf8 = cmssql::text(row, 0) == "UTF-8"; });
+    cmssql::forEachRow(db, "PRAGMA encoding;", [&](CppSQLite3Query& row) { utf8 = cmssql::text(row, 0) == "UTF-8"; });
     return utf8 && !cmssql::hasRow(db, "select 1 from sqlite_master where type = 'trigger';");
 }
 
@@ -242,8 +240,8 @@ bool CSCmsDB::LoadAccountProfile(CppSQLite3DB& db, UserInfo& profile)
     return true;
 }
 
-bool CSCmsDB::LoadAll(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
-                      std::list<CmsMemberInfoEx>& members, UserInfo& profile, int& invitedCount)
+bool CSCmsDB::LoadAll(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, std::list<CmsMemberInfoEx>& members,
+                      UserInfo& profile, int& invitedCount)
 {
     return Run([&](CppSQLite3DB& db) {
         prepareForBulk(db);

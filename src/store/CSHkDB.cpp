@@ -14,7 +14,8 @@ const cmssql::Table<HotKeyInfo> kHotKeys(kHotKeyTable, {cmssql::col("hkname", "V
 
 CSHkDB* hkDB = new CSHkDB;
 
-CSHkDB::CSHkDB() : CSStoreFrame("hk.db", {kHotKeyTable}) {}
+CSHkDB::CSHkDB() : CSStoreFrame("hk.db", {kHotKeyTable})
+{}
 
 bool CSHkDB::CreateTables()
 {

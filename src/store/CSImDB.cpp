@@ -16,20 +16,29 @@ using cmssql::decimal;
 using cmssql::unused;
 
 // The stored layouts: column order, types and names as files on disk have them.
-const cmssql::Table<RoomInfo> kRooms(
-    "LumoRoom",
-    {col("roomid", "VARCHAR NOT NULL", &RoomInfo::roomid), col("roomname", "VARCHAR", &RoomInfo::roomname),
-     col("creator", "VARCHAR ", &RoomInfo::creator), col("uid", "VARCHAR", &RoomInfo::uid),
-     col("name", "VARCHAR", &RoomInfo::name), decimal("roomtype", "VARCHAR", &RoomInfo::roomtype),
-     col("roomdesc", "VARCHAR", &RoomInfo::roomdesc), col("roominvite", "VARCHAR", &RoomInfo::roominvite),
-     col("roomsrv", "VARCHAR", &RoomInfo::roomsrv), col("roomorg", "VARCHAR", &RoomInfo::roomorg),
-     col("roomgrp", "VARCHAR", &RoomInfo::roomgrp), decimal("roomstate", "VARCHAR", &RoomInfo::roomstate),
-     decimal("iscreator", "VARCHAR", &RoomInfo::iscreator), col("roomdate", "VARCHAR", &RoomInfo::roomdate),
-     col("hide", "int", &RoomInfo::hide), col("ntop", "int", &RoomInfo::ntop),
-     col("topdate", "VARCHAR", &RoomInfo::topdate), col("roomheadappear", "VARCHAR", &RoomInfo::roomheadappear),
-     col("unread", "int", &RoomInfo::unread), col("updatedroomname", "int", &RoomInfo::updatedroomname),
-     col("nat", "int", &RoomInfo::nat, true)},
-    ",primary key(roomid)");
+const cmssql::Table<RoomInfo> kRooms("LumoRoom",
+                                     {col("roomid", "VARCHAR NOT NULL", &RoomInfo::roomid),
+                                      col("roomname", "VARCHAR", &RoomInfo::roomname),
+                                      col("creator", "VARCHAR ", &RoomInfo::creator),
+                                      col("uid", "VARCHAR", &RoomInfo::uid),
+                                      col("name", "VARCHAR", &RoomInfo::name),
+                                      decimal("roomtype", "VARCHAR", &RoomInfo::roomtype),
+                                      col("roomdesc", "VARCHAR", &RoomInfo::roomdesc),
+                                      col("roominvite", "VARCHAR", &RoomInfo::roominvite),
+                                      col("roomsrv", "VARCHAR", &RoomInfo::roomsrv),
+                                      col("roomorg", "VARCHAR", &RoomInfo::roomorg),
+                                      col("roomgrp", "VARCHAR", &RoomInfo::roomgrp),
+                                      decimal("roomstate", "VARCHAR", &RoomInfo::roomstate),
+                                      decimal("iscreator", "VARCHAR", &RoomInfo::iscreator),
+                                      col("roomdate", "VARCHAR", &RoomInfo::roomdate),
+                                      col("hide", "int", &RoomInfo::hide),
+                                      col("ntop", "int", &RoomInfo::ntop),
+                                      col("topdate", "VARCHAR", &RoomInfo::topdate),
+                                      col("roomheadappear", "VARCHAR", &RoomInfo::roomheadappear),
+                                      col("unread", "int", &RoomInfo::unread),
+                                      col("updatedroomname", "int", &RoomInfo::updatedroomname),
+                                      col("nat", "int", &RoomInfo::nat, true)},
+                                     ",primary key(roomid)");
 
 const cmssql::Table<RoomUserInfo> kUsers(
     "LumoRoomUser",
@@ -42,27 +51,43 @@ const cmssql::Table<RoomUserInfo> kUsers(
      col("pyfname", "VARCHAR", &RoomUserInfo::pyfname)},
     ",primary key(roomid,jid)");
 
-const cmssql::Table<MsgInfo> kMsgs(
-    "LumoMsgTable",
-    {col("roomid", "VARCHAR", &MsgInfo::roomid), col("msgid", "VARCHAR NOT NULL ", &MsgInfo::msgid),
-     col("msgdata", "VARCHAR", &MsgInfo::msgdata), col("fromjid", "VARCHAR", &MsgInfo::fromjid),
-     col("tojid", "VARCHAR", &MsgInfo::tojid), col("fromuid", "VARCHAR", &MsgInfo::fromuid),
-     col("touid", "VARCHAR", &MsgInfo::touid), col("msgtype", "int", &MsgInfo::msgtype),
-     col("msgstate", "int", &MsgInfo::msgstate), col("picturl", "VARCHAR", &MsgInfo::picturl),
-     col("voiceurl", "VARCHAR", &MsgInfo::voiceurl), col("pictpath", "VARCHAR", &MsgInfo::pictpath),
-     col("voicepath", "VARCHAR", &MsgInfo::voicepath), col("isroomchat", "int", &MsgInfo::isroomchat),
-     col("isread", "int", &MsgInfo::isread), col("msgdate", "VARCHAR", &MsgInfo::msgdate),
-     col("pictext", "VARCHAR", &MsgInfo::pictext), col("delay", "int", &MsgInfo::delay),
-     col("sendnick", "VARCHAR", &MsgInfo::sendnick), col("voicelen", "int", &MsgInfo::voicelen),
-     col("tellpeerread", "int", &MsgInfo::tellpeerread), col("cache", "int", &MsgInfo::cache),
-     col("filename", "VARCHAR", &MsgInfo::filename), col("filestore", "VARCHAR", &MsgInfo::filestore),
-     col("filehash", "VARCHAR", &MsgInfo::filehash), col("filetransid", "VARCHAR", &MsgInfo::filetransid),
-     col("fileexpires", "VARCHAR", &MsgInfo::fileexpires), col("filehostport", "VARCHAR", &MsgInfo::filehostport),
-     col("filesize", "VARCHAR", &MsgInfo::filesize), unused<MsgInfo>("szwnd", "VARCHAR"),
-     col("isecho", "int", &MsgInfo::isecho, true), col("fileup", "int", &MsgInfo::fileup, true),
-     col("filedown", "int", &MsgInfo::filedown, true), col("nat", "int", &MsgInfo::nat, true),
-     col("szatlst", "VARCHAR", &MsgInfo::szatlst, true)},
-    ",primary key(msgid)");
+const cmssql::Table<MsgInfo> kMsgs("LumoMsgTable",
+                                   {col("roomid", "VARCHAR", &MsgInfo::roomid),
+                                    col("msgid", "VARCHAR NOT NULL ", &MsgInfo::msgid),
+                                    col("msgdata", "VARCHAR", &MsgInfo::msgdata),
+                                    col("fromjid", "VARCHAR", &MsgInfo::fromjid),
+                                    col("tojid", "VARCHAR", &MsgInfo::tojid),
+                                    col("fromuid", "VARCHAR", &MsgInfo::fromuid),
+                                    col("touid", "VARCHAR", &MsgInfo::touid),
+                                    col("msgtype", "int", &MsgInfo::msgtype),
+                                    col("msgstate", "int", &MsgInfo::msgstate),
+                                    col("picturl", "VARCHAR", &MsgInfo::picturl),
+                                    col("voiceurl", "VARCHAR", &MsgInfo::voiceurl),
+                                    col("pictpath", "VARCHAR", &MsgInfo::pictpath),
+                                    col("voicepath", "VARCHAR", &MsgInfo::voicepath),
+                                    col("isroomchat", "int", &MsgInfo::isroomchat),
+                                    col("isread", "int", &MsgInfo::isread),
+                                    col("msgdate", "VARCHAR", &MsgInfo::msgdate),
+                                    col("pictext", "VARCHAR", &MsgInfo::pictext),
+                                    col("delay", "int", &MsgInfo::delay),
+                                    col("sendnick", "VARCHAR", &MsgInfo::sendnick),
+                                    col("voicelen", "int", &MsgInfo::voicelen),
+                                    col("tellpeerread", "int", &MsgInfo::tellpeerread),
+                                    col("cache", "int", &MsgInfo::cache),
+                                    col("filename", "VARCHAR", &MsgInfo::filename),
+                                    col("filestore", "VARCHAR", &MsgInfo::filestore),
+                                    col("filehash", "VARCHAR", &MsgInfo::filehash),
+                                    col("filetransid", "VARCHAR", &MsgInfo::filetransid),
+                                    col("fileexpires", "VARCHAR", &MsgInfo::fileexpires),
+                                    col("filehostport", "VARCHAR", &MsgInfo::filehostport),
+                                    col("filesize", "VARCHAR", &MsgInfo::filesize),
+                                    unused<MsgInfo>("szwnd", "VARCHAR"),
+                                    col("isecho", "int", &MsgInfo::isecho, true),
+                                    col("fileup", "int", &MsgInfo::fileup, true),
+                                    col("filedown", "int", &MsgInfo::filedown, true),
+                                    col("nat", "int", &MsgInfo::nat, true),
+                                    col("szatlst", "VARCHAR", &MsgInfo::szatlst, true)},
+                                   ",primary key(msgid)");
 
 const std::string kRoomTable = kRooms.Name();
 const std::string kUserTable = kUsers.Name();
@@ -75,8 +100,14 @@ const std::string kSelectMsgs = kMsgs.Select();
 const std::string kSelectUsers = kUsers.Select();
 
 // Message kinds of the numbering that this store tests.
-bool isPicture(int msgtype) { return msgtype == MSG_SINGLE_PICTURE || msgtype == MSG_ROOM_PICTURE; }
-bool isVoice(int msgtype) { return msgtype == MSG_SINGLE_VOICE || msgtype == MSG_ROOM_VOICE; }
+bool isPicture(int msgtype)
+{
+    return msgtype == MSG_SINGLE_PICTURE || msgtype == MSG_ROOM_PICTURE;
+}
+bool isVoice(int msgtype)
+{
+    return msgtype == MSG_SINGLE_VOICE || msgtype == MSG_ROOM_VOICE;
+}
 
 // ---- binding and running ----
 
@@ -158,9 +189,15 @@ void readMsgRow(CppSQLite3Query& q, MsgInfo& m, MsgRead how)
     }
 }
 
-void readRoomRow(CppSQLite3Query& q, RoomInfo& r) { kRooms.Read(q, r); }
+void readRoomRow(CppSQLite3Query& q, RoomInfo& r)
+{
+    kRooms.Read(q, r);
+}
 
-void readUserRow(CppSQLite3Query& q, RoomUserInfo& u) { kUsers.Read(q, u); }
+void readUserRow(CppSQLite3Query& q, RoomUserInfo& u)
+{
+    kUsers.Read(q, u);
+}
 
 // Appends one fresh record per row.
 template <class R, class F, class... A>
@@ -179,10 +216,14 @@ void appendRows(CppSQLite3Statement& st, std::list<R>& out, F&& read, const A&..
 void appendMsgs(CppSQLite3Statement& st, std::list<MsgInfo>& out, MsgRead how, const std::string& a, int limit,
                 int offset)
 {
-    appendRows(st, out, [how](CppSQLite3Query& q, MsgInfo& m) { readMsgRow(q, m, how); }, a, limit, offset);
+    appendRows(
+        st, out, [how](CppSQLite3Query& q, MsgInfo& m) { readMsgRow(q, m, how); }, a, limit, offset);
 }
 
-int pageOffset(int pageSize, int page) { return (page - 1) * pageSize; }
+int pageOffset(int pageSize, int page)
+{
+    return (page - 1) * pageSize;
+}
 
 // "pic_12345.jpg" -> "pic_small.jpg": the thumbnail of a stored picture.
 // Empty when the path has no '_' or too little after it to hold the tag.
@@ -214,7 +255,8 @@ bool CSImDB::Count(const std::string& sql, int* count, const A&... values)
     });
 }
 
-CSImDB::CSImDB() : CSStoreFrame("im.db", {"LumoRoom", "LumoRoomUser", "LumoMsgTable", "LumoMsgDeal"}) {}
+CSImDB::CSImDB() : CSStoreFrame("im.db", {"LumoRoom", "LumoRoomUser", "LumoMsgTable", "LumoMsgDeal"})
+{}
 
 CSImDB::~CSImDB()
 {
@@ -303,10 +345,8 @@ bool CSImDB::CreateMsgTable(CppSQLite3DB* conn, int)
         // Indexes only, the tables stay as they are: history pages go by room and
         // time, unread counts by room and read flag. Without them every save and
         // every page would scan the whole message table.
-        conn->execute("CREATE INDEX IF NOT EXISTS LumoMsgTable_roomid_msgdate ON " + kMsgTable +
-                      " (roomid,msgdate);");
-        conn->execute("CREATE INDEX IF NOT EXISTS LumoMsgTable_roomid_isread ON " + kMsgTable +
-                      " (roomid,isread);");
+        conn->execute("CREATE INDEX IF NOT EXISTS LumoMsgTable_roomid_msgdate ON " + kMsgTable + " (roomid,msgdate);");
+        conn->execute("CREATE INDEX IF NOT EXISTS LumoMsgTable_roomid_isread ON " + kMsgTable + " (roomid,isread);");
         CreateShownCount(*conn);
     });
 }
@@ -326,15 +366,16 @@ void CSImDB::CreateShownCount(CppSQLite3DB& conn)
     const std::string unreadNew = "(case when new.isread=0 then 1 else 0 end)";
     const std::string unreadOld = "(case when old.isread=0 then 1 else 0 end)";
     const std::string addNew = "insert into " + kCountTable + "(roomid,shown,unread) select new.roomid,1," + unreadNew +
-                               " where " + shownNew + " on conflict(roomid) do update set shown=shown+1,unread=unread+" +
-                               unreadNew + ";";
+                               " where " + shownNew +
+                               " on conflict(roomid) do update set shown=shown+1,unread=unread+" + unreadNew + ";";
     const std::string takeOld = "update " + kCountTable + " set shown=shown-1,unread=unread-" + unreadOld +
                                 " where roomid=old.roomid and " + shownOld + ";";
     conn.execute("CREATE TABLE " + kCountTable +
                  " (roomid VARCHAR NOT NULL,shown int NOT NULL,unread int NOT NULL,primary key(roomid));");
-    conn.execute("insert into " + kCountTable + "(roomid,shown,unread) select roomid,count(*),"
-                 "sum(case when isread=0 then 1 else 0 end) from " + kMsgTable +
-                 " where roomid is not null and msgtype>=0 and cache<2 group by roomid;");
+    conn.execute("insert into " + kCountTable +
+                 "(roomid,shown,unread) select roomid,count(*),"
+                 "sum(case when isread=0 then 1 else 0 end) from " +
+                 kMsgTable + " where roomid is not null and msgtype>=0 and cache<2 group by roomid;");
     conn.execute("CREATE TRIGGER " + kCountTable + "_insert AFTER INSERT ON " + kMsgTable + " BEGIN " + addNew +
                  " END;");
     conn.execute("CREATE TRIGGER " + kCountTable + "_delete AFTER DELETE ON " + kMsgTable + " BEGIN " + takeOld +
@@ -398,14 +439,14 @@ bool CSImDB::CountUnreadShownMsgs(CppSQLite3DB&, int, std::string roomid, int* c
 bool CSImDB::CountShownMsgs(CppSQLite3DB&, int, std::string roomid, int* count)
 {
     static const std::string sql =
-            "select count(*) from " + kMsgTable + " where roomid = ? and msgtype >= 0 and cache<2;";
+        "select count(*) from " + kMsgTable + " where roomid = ? and msgtype >= 0 and cache<2;";
     return Count(sql, count, roomid);
 }
 
 bool CSImDB::CountRoomUnread(CppSQLite3DB&, int, std::string roomid, int* count)
 {
     static const std::string sql =
-            "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and cache<2;";
+        "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and cache<2;";
     return Count(sql, count, roomid);
 }
 
@@ -503,7 +544,7 @@ bool CSImDB::UpdateRoomNameDateUnread(CppSQLite3DB&, int, std::string roomid, st
                                       std::string roomdate, int unread)
 {
     static const std::string sql =
-            "update " + kRoomTable + " set roomname = ?,roomdate = ?,unread = ? where roomid = ?;";
+        "update " + kRoomTable + " set roomname = ?,roomdate = ?,unread = ? where roomid = ?;";
     return Exec(sql, roomname, roomdate, unread, roomid);
 }
 
@@ -539,8 +580,7 @@ bool CSImDB::SetRoomNameUpdated(CppSQLite3DB&, int, std::string roomid, int upda
 
 bool CSImDB::UpdateRoomSrvState(CppSQLite3DB&, int, std::string roomid, std::string roomsrv)
 {
-    static const std::string sql =
-            "update " + kRoomTable + " set roomsrv = ?,roomstate = ? where roomid = ?;";
+    static const std::string sql = "update " + kRoomTable + " set roomsrv = ?,roomstate = ? where roomid = ?;";
     return Exec(sql, roomsrv, std::string("2"), roomid);
 }
 
@@ -566,7 +606,10 @@ const std::string& userInsertSql()
     return sql;
 }
 
-void bindUser(CppSQLite3Statement& st, const RoomUserInfo& u) { kUsers.Bind(st, u); }
+void bindUser(CppSQLite3Statement& st, const RoomUserInfo& u)
+{
+    kUsers.Bind(st, u);
+}
 
 }  // namespace
 
@@ -683,7 +726,8 @@ bool CSImDB::SelectMsgById(const std::string& msgid, MsgInfo& msg)
     Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = kSelectMsgs + " where msgid = ?;";
-        forEachRow(Prepare(sql), [&](CppSQLite3Query& q) { readMsgRow(q, msg, MsgRead::Full); }, msgid);
+        forEachRow(
+            Prepare(sql), [&](CppSQLite3Query& q) { readMsgRow(q, msg, MsgRead::Full); }, msgid);
     });
 }
 
@@ -702,8 +746,7 @@ bool CSImDB::SelectRoomMsgsOldestFirst(std::string roomid, int pageSize, int pag
 {
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string sql =
-            kSelectMsgs + " where roomid = ? and cache=0 order by msgdate limit ? offset ?;";
+        static const std::string sql = kSelectMsgs + " where roomid = ? and cache=0 order by msgdate limit ? offset ?;";
         if (msgs)
             appendMsgs(Prepare(sql), *msgs, MsgRead::Full, roomid, pageSize, pageOffset(pageSize, page));
     });
@@ -717,8 +760,7 @@ bool CSImDB::CountPeerMsgs(std::string jid, int* count)
 
 namespace {
 
-void appendPeerPage(CppSQLite3Statement& st, std::list<MsgInfo>& msgs, const std::string& jid, int pageSize,
-                    int page)
+void appendPeerPage(CppSQLite3Statement& st, std::list<MsgInfo>& msgs, const std::string& jid, int pageSize, int page)
 {
     appendRows(
         st, msgs, [](CppSQLite3Query& q, MsgInfo& m) { readMsgRow(q, m, MsgRead::Full); }, jid, jid, pageSize,
@@ -761,7 +803,8 @@ bool CSImDB::SelectMsgByPictPath(std::string pictpath, MsgInfo* msg)
     return guarded([&] {
         static const std::string sql = kSelectMsgs + " where pictpath = ?;";
         if (msg)
-            forEachRow(Prepare(sql), [&](CppSQLite3Query& q) { readMsgRow(q, *msg, MsgRead::Full); }, pictpath);
+            forEachRow(
+                Prepare(sql), [&](CppSQLite3Query& q) { readMsgRow(q, *msg, MsgRead::Full); }, pictpath);
     });
 }
 
@@ -946,29 +989,28 @@ bool CSImDB::DeleteMsg(std::string msgid)
 
 bool CSImDB::CountRoomUndelayedUnread(std::string roomid, int* count)
 {
-    static const std::string sql = "select count(*) from " + kMsgTable +
-                                       " where roomid = ? and isread = 0 and delay = 0 and cache<2;";
+    static const std::string sql =
+        "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and delay = 0 and cache<2;";
     return Count(sql, count, roomid);
 }
 
 bool CSImDB::CountPeerUndelayedUnread(std::string fromjid, int* count)
 {
-    static const std::string sql = "select count(*) from " + kMsgTable +
-                                       " where fromjid = ? and isread = 0 and delay = 0 and cache<2;";
+    static const std::string sql =
+        "select count(*) from " + kMsgTable + " where fromjid = ? and isread = 0 and delay = 0 and cache<2;";
     return Count(sql, count, fromjid);
 }
 
 bool CSImDB::CountRoomDelayedUnread(std::string roomid, int* count)
 {
     static const std::string sql =
-            "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and delay = 1;";
+        "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and delay = 1;";
     return Count(sql, count, roomid);
 }
 
 bool CSImDB::DeleteRoomPeerMsgs(std::string roomid, std::string uid)
 {
-    static const std::string sql =
-            "delete from " + kMsgTable + " where roomid = ? and ( fromuid = ? or touid = ?);";
+    static const std::string sql = "delete from " + kMsgTable + " where roomid = ? and ( fromuid = ? or touid = ?);";
     return Exec(sql, roomid, uid, uid);
 }
 
@@ -1196,11 +1238,10 @@ bool CSImDB::UpdateRoomSrv(std::string roomid, std::string roomsrv)
     return Exec(sql, roomsrv, roomid);
 }
 
-bool CSImDB::UpdateRoomNameDateSrv(std::string roomid, std::string roomname, std::string roomdate,
-                                   std::string roomsrv)
+bool CSImDB::UpdateRoomNameDateSrv(std::string roomid, std::string roomname, std::string roomdate, std::string roomsrv)
 {
     static const std::string sql =
-            "update " + kRoomTable + " set roomname = ?,roomdate = ?, roomsrv = ? where roomid = ?;";
+        "update " + kRoomTable + " set roomname = ?,roomdate = ?, roomsrv = ? where roomid = ?;";
     return Exec(sql, roomname, roomdate, roomsrv, roomid);
 }
 
@@ -1301,8 +1342,7 @@ bool CSImDB::RefreshRoomUnread(RoomInfo& room)
         must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
         must(CountRoomUnread(db, CP_UTF8_PAGE, room.roomid, &room.unread));
         if (exists)
-            must(UpdateRoomNameDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomname, room.roomdate,
-                                          room.unread));
+            must(UpdateRoomNameDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomname, room.roomdate, room.unread));
         else
             must(AddRoom(db, CP_UTF8_PAGE, room));
         txn.commit();
@@ -1311,8 +1351,7 @@ bool CSImDB::RefreshRoomUnread(RoomInfo& room)
 
 bool CSImDB::RenameRoom(std::string roomid, std::string name)
 {
-    static const std::string sql =
-            "update " + kRoomTable + " set roomname = ?,updatedroomname=1 where roomid = ?;";
+    static const std::string sql = "update " + kRoomTable + " set roomname = ?,updatedroomname=1 where roomid = ?;";
     return Exec(sql, name, roomid);
 }
 
@@ -1320,11 +1359,9 @@ bool CSImDB::SelectCachedMsgs(std::string roomid, std::list<MsgInfo>& msgs)
 {
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string sql =
-            kSelectMsgs + " where roomid = ? and cache>0 and msgstate = ? order by msgdate;";
+        static const std::string sql = kSelectMsgs + " where roomid = ? and cache>0 and msgstate = ? order by msgdate;";
         appendRows(
-            Prepare(sql), msgs, [](CppSQLite3Query& q, MsgInfo& m) { readMsgRow(q, m, MsgRead::Cached); },
-            roomid, 0);
+            Prepare(sql), msgs, [](CppSQLite3Query& q, MsgInfo& m) { readMsgRow(q, m, MsgRead::Cached); }, roomid, 0);
     });
 }
 
@@ -1430,8 +1467,7 @@ bool CSImDB::SelectRoomsWithLastMsg(std::list<RoomInfo>& rooms)
     });
 }
 
-bool CSImDB::SelectRoomPage(std::list<RoomInfo>* rooms, int roomtype, int pageSize, int page,
-                            const std::string& since)
+bool CSImDB::SelectRoomPage(std::list<RoomInfo>* rooms, int roomtype, int pageSize, int page, const std::string& since)
 {
     Hold hold(connLock);
     return guarded([&] {
@@ -1477,8 +1513,8 @@ bool CSImDB::HasUnreportedMsgs(const std::string& peer, std::string& newestMsgid
         *found = false;
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string count = "select count(*) from " + kMsgTable +
-                                         " where roomid = ? and fromuid = ? and tellpeerread=0;";
+        static const std::string count =
+            "select count(*) from " + kMsgTable + " where roomid = ? and fromuid = ? and tellpeerread=0;";
         static const std::string newest = "select msgid from " + kMsgTable +
                                           " where roomid = ? and fromuid = ? order by msgdate desc limit 2 "
                                           "offset 0;";
@@ -1503,8 +1539,8 @@ bool CSImDB::SetPeerRead(const std::string& peer, const std::string& msgid)
     Hold hold(connLock);
     return guarded([&] {
         static const std::string dateOf = "select msgdate from " + kMsgTable + " where roomid = ? and msgid = ?;";
-        static const std::string before = "update " + kMsgTable +
-                                          " set tellpeerread = 1 where roomid = ? and fromuid = ? and msgdate<?;";
+        static const std::string before =
+            "update " + kMsgTable + " set tellpeerread = 1 where roomid = ? and fromuid = ? and msgdate<?;";
         static const std::string all =
             "update " + kMsgTable + " set tellpeerread = 1 where roomid = ? and fromuid = ?;";
         // The first row's date; a message without one marks everything, as
@@ -1537,8 +1573,7 @@ bool CSImDB::UpdateFileState(const std::string& roomid, const std::string& msgid
 {
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string up =
-            "update " + kMsgTable + " set fileup = ? where roomid = ? and msgid = ?;";
+        static const std::string up = "update " + kMsgTable + " set fileup = ? where roomid = ? and msgid = ?;";
         static const std::string down =
             "update " + kMsgTable + " set filedown = ?,filestore = ? where roomid = ? and msgid = ?;";
         if (mode == 1)
@@ -1578,8 +1613,7 @@ bool CSImDB::SaveMsgAndRefreshRoom(RoomInfo& room)
 
 // ======================= room members =======================
 
-bool CSImDB::SyncRoomUsers(RoomUserList& list, RoomInfo& room, int* msgCount, int* unreadCount,
-                           int* storedNameUsed)
+bool CSImDB::SyncRoomUsers(RoomUserList& list, RoomInfo& room, int* msgCount, int* unreadCount, int* storedNameUsed)
 {
     const std::string proposed = room.roomname;
     int zero = 0;
@@ -1716,8 +1750,8 @@ bool CSImDB::SelectRoomUser(std::string roomid, std::string key, int keyKind, Ro
         static const std::string byJid = kSelectUsers + " where roomid = ? and jid = ?;";
         if (keyKind != 0 && keyKind != 1)
             return;
-        forEachRow(Prepare(keyKind == 0 ? byUid : byJid), [&](CppSQLite3Query& q) { readUserRow(q, user); },
-                   roomid, key);
+        forEachRow(
+            Prepare(keyKind == 0 ? byUid : byJid), [&](CppSQLite3Query& q) { readUserRow(q, user); }, roomid, key);
     });
 }
 
@@ -1731,8 +1765,8 @@ namespace {
 // "update LumoRoomUser set <column> = ? where roomid = ? and uid|jid = ?;"
 std::string userUpdateSql(const char* column, int keyKind)
 {
-    return "update " + kUserTable + " set " + column + " = ? where roomid = ? and " +
-           (keyKind == 0 ? "uid" : "jid") + " = ?;";
+    return "update " + kUserTable + " set " + column + " = ? where roomid = ? and " + (keyKind == 0 ? "uid" : "jid") +
+           " = ?;";
 }
 
 }  // namespace

@@ -133,7 +133,8 @@ public:
     bool SetPeerRead(const std::string& peer, const std::string& msgid);
     bool UpdateRoomNat(const std::string& roomid, int nat);
     // mode 1: fileup := value; mode 2: filedown := value and filestore := path.
-    bool UpdateFileState(const std::string& roomid, const std::string& msgid, const std::string& filestore, int mode, int value);
+    bool UpdateFileState(const std::string& roomid, const std::string& msgid, const std::string& filestore, int mode,
+                         int value);
     bool CountActiveRooms(int* count);
     bool CountActiveRoomRows(CppSQLite3DB& db, int codePage, int* count);
     bool SaveMsgAndRefreshRoom(RoomInfo& room);
@@ -159,7 +160,8 @@ public:
     // --- connection helpers on LumoMsgTable ---
     bool InsertMsgRow(CppSQLite3DB& db, int codePage, const MsgInfo* msg);
     bool MsgExistsInRoom(CppSQLite3DB& db, int codePage, std::string roomid, std::string msgid, int* found);
-    bool SelectRoomSummaryPage(CppSQLite3DB& db, int codePage, std::string roomid, int pageSize, int page, std::list<MsgInfo>& msgs);
+    bool SelectRoomSummaryPage(CppSQLite3DB& db, int codePage, std::string roomid, int pageSize, int page,
+                               std::list<MsgInfo>& msgs);
     bool CountUnreadShownMsgs(CppSQLite3DB& db, int codePage, std::string roomid, int* count);
     bool CountShownMsgs(CppSQLite3DB& db, int codePage, std::string roomid, int* count);
     bool CountRoomUnread(CppSQLite3DB& db, int codePage, std::string roomid, int* count);
@@ -172,7 +174,8 @@ public:
     bool LoadRoom(CppSQLite3DB& db, int codePage, std::string roomid, std::string* roomname, RoomInfo& room);
     bool AddRoom(CppSQLite3DB& db, int codePage, const RoomInfo& room);
     bool UpdateRoomDateUnread(CppSQLite3DB& db, int codePage, std::string roomid, std::string roomdate, int unread);
-    bool UpdateRoomNameDateUnread(CppSQLite3DB& db, int codePage, std::string roomid, std::string roomname, std::string roomdate, int unread);
+    bool UpdateRoomNameDateUnread(CppSQLite3DB& db, int codePage, std::string roomid, std::string roomname,
+                                  std::string roomdate, int unread);
     bool UpdateRoomHeadAppear(CppSQLite3DB& db, int codePage, std::string roomid, std::string roomheadappear);
     bool SetRoomNat(CppSQLite3DB& db, int codePage, std::string roomid, int nat);
     bool SetRoomName(CppSQLite3DB& db, int codePage, std::string roomid, const std::string& roomname);

@@ -5,7 +5,8 @@
 
 CSRstDB* rstDB = new CSRstDB;
 
-CSRstDB::CSRstDB() : CSStoreFrame("rst.db", {rsttables::kUserInfo, rsttables::kRoster, rsttables::kSubAsk}) {}
+CSRstDB::CSRstDB() : CSStoreFrame("rst.db", {rsttables::kUserInfo, rsttables::kRoster, rsttables::kSubAsk})
+{}
 
 bool CSRstDB::CreateTables()
 {
@@ -30,10 +31,9 @@ namespace {
 // selectors outside the table.
 const char* UserInfoSelectorColumn(int selector)
 {
-    static const char* const columns[] = {nullptr,      "jid",          "phone", "hobby",
-                                          "signature",  "sex",          "birthday", "photourl",
-                                          "displayname", "pinyinname", "simplepyname", "uid",
-                                          "email"};
+    static const char* const columns[] = {nullptr,        "jid",      "phone",    "hobby",       "signature",
+                                          "sex",          "birthday", "photourl", "displayname", "pinyinname",
+                                          "simplepyname", "uid",      "email"};
     if (selector < 0 || selector > 12) {
         return nullptr;
     }
@@ -90,7 +90,8 @@ bool CSRstDB::DeleteUserInfoBy(std::string value, int selector)
         if (selector == 0) {
             return ClearTable(rsttables::kUserInfo, &db);
         }
-        std::string sql = Sql("delete from %s where ", rsttables::kUserInfo) + UserInfoSelectorColumn(selector) + " = ?;";
+        std::string sql =
+            Sql("delete from %s where ", rsttables::kUserInfo) + UserInfoSelectorColumn(selector) + " = ?;";
         cmssql::exec(db, sql.c_str(), value);
         return true;
     });

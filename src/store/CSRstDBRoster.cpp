@@ -18,8 +18,8 @@ std::string RosterSelect()
 // selectors outside the table.
 const char* RosterSelectorColumn(int selector)
 {
-    static const char* const columns[] = {nullptr, "jid",      "uid",      "displayname",        "remark",
-                                          "sub",   "ask",      "show",     "photourl",           "photourllocalstore",
+    static const char* const columns[] = {nullptr, "jid",         "uid",    "displayname", "remark",
+                                          "sub",   "ask",         "show",   "photourl",    "photourllocalstore",
                                           "sex",   "photostatus", "startag"};
     if (selector < 0 || selector > 12) {
         return nullptr;

@@ -26,10 +26,9 @@ bool CSRstDB::SubAskExists(CppSQLite3DB& db, const std::string& fromuid)
 
 void CSRstDB::UpdateSubAskRow(CppSQLite3DB& db, const SubAskData& request)
 {
-    cmssql::exec(db,
-                 Sql("update %s set fromdate = ?,fromname = ?, fromecho = ? where fromuid = ?;", rsttables::kSubAsk)
-                     .c_str(),
-                 request.fromdate, request.fromname, request.fromecho, request.fromuid);
+    cmssql::exec(
+        db, Sql("update %s set fromdate = ?,fromname = ?, fromecho = ? where fromuid = ?;", rsttables::kSubAsk).c_str(),
+        request.fromdate, request.fromname, request.fromecho, request.fromuid);
 }
 
 void CSRstDB::InsertSubAskRow(CppSQLite3DB& db, const SubAskData& request)

@@ -115,8 +115,8 @@ bool CSStoreFrame::MakeDbFolder(const std::string& folder)
     getMyDocumentsPath(&documents);
     const std::string lumo = documents + "/Lumo";
     const std::string account = lumo + "/" + m_accountId;
-    if (m_accountId.empty() || folder.compare(0, account.size(), account) != 0
-        || (folder.size() > account.size() && folder[account.size()] != '/')) {
+    if (m_accountId.empty() || folder.compare(0, account.size(), account) != 0 ||
+        (folder.size() > account.size() && folder[account.size()] != '/')) {
         return createDirectoryPath(folder);
     }
     if (!createDirectoryPath(lumo)) {
@@ -194,8 +194,8 @@ std::string CSStoreFrame::Sql(const char* pattern, const char* table)
 
 bool CSStoreFrame::UsableAccountId(const std::string& id)
 {
-    return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\") == std::string::npos
-        && id.find('\0') == std::string::npos;
+    return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\") == std::string::npos &&
+           id.find('\0') == std::string::npos;
 }
 
 bool CSStoreFrame::CreateEmptyFile(const std::string& path)

@@ -23,7 +23,8 @@ const cmssql::Table<BaseSetInfo> kSettings(
 
 CSSysSetDB* sysSetDB = new CSSysSetDB;
 
-CSSysSetDB::CSSysSetDB() : CSStoreFrame("sysset.db", {kBaseSetTable}) {}
+CSSysSetDB::CSSysSetDB() : CSStoreFrame("sysset.db", {kBaseSetTable})
+{}
 
 CSSysSetDB::~CSSysSetDB()
 {

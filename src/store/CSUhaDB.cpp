@@ -11,18 +11,20 @@ using cmssql::col;
 // The stored layout: column order, types and names as files on disk have them.
 // The uid is bound as a number; the VARCHAR column keeps it as its decimal
 // text, and comparisons with a bound number find that text.
-const cmssql::Table<UidAppearInfo> kAppears(
-    kUidAppearTable,
-    {col("uid", "VARCHAR PRIMARY KEY NOT NULL", &UidAppearInfo::uid),
-     col("signature", "VARCHAR", &UidAppearInfo::signature), col("photourl", "VARCHAR", &UidAppearInfo::photourl),
-     col("photourllocalstore", "VARCHAR", &UidAppearInfo::photourllocalstore),
-     col("photosize", "int", &UidAppearInfo::photosize), col("photostatus", "int", &UidAppearInfo::photostatus)});
+const cmssql::Table<UidAppearInfo> kAppears(kUidAppearTable,
+                                            {col("uid", "VARCHAR PRIMARY KEY NOT NULL", &UidAppearInfo::uid),
+                                             col("signature", "VARCHAR", &UidAppearInfo::signature),
+                                             col("photourl", "VARCHAR", &UidAppearInfo::photourl),
+                                             col("photourllocalstore", "VARCHAR", &UidAppearInfo::photourllocalstore),
+                                             col("photosize", "int", &UidAppearInfo::photosize),
+                                             col("photostatus", "int", &UidAppearInfo::photostatus)});
 
 }  // namespace
 
 CSUhaDB* uhaDB = new CSUhaDB;
 
-CSUhaDB::CSUhaDB() : CSStoreFrame("uha.db", {kUidAppearTable}) {}
+CSUhaDB::CSUhaDB() : CSStoreFrame("uha.db", {kUidAppearTable})
+{}
 
 bool CSUhaDB::CreateTables()
 {
@@ -61,13 +63,11 @@ bool CSUhaDB::UidExists(CppSQLite3DB& db, int uid)
 
 void CSUhaDB::SelectRows(CppSQLite3DB& db, std::map<int, UidAppearInfo>& appears)
 {
-    cmssql::forEachRow(
-        db, (kAppears.Select() + ";").c_str(),
-        [&](CppSQLite3Query& row) {
-            UidAppearInfo appear;
-            kAppears.Read(row, appear);
-            appears.insert(std::make_pair(appear.uid, appear));
-        });
+    cmssql::forEachRow(db, (kAppears.Select() + ";").c_str(), [&](CppSQLite3Query& row) {
+        UidAppearInfo appear;
+        kAppears.Read(row, appear);
+        appears.insert(std::make_pair(appear.uid, appear));
+    });
 }
 
 bool CSUhaDB::SaveUidAppears(std::list<UidAppearInfo>* changed, std::list<UidAppearInfo>* added)
@@ -142,7 +142,8 @@ bool CSUhaDB::UpdateUidAppear(UidAppearInfo* appear)
 bool CSUhaDB::UpdatePhotoStatus(int uid, int photostatus)
 {
     return Run([&](CppSQLite3DB& db) {
-        cmssql::exec(db, Sql("update %s set photostatus = ? where uid = ?;", kUidAppearTable).c_str(), photostatus, uid);
+        cmssql::exec(db, Sql("update %s set photostatus = ? where uid = ?;", kUidAppearTable).c_str(), photostatus,
+                     uid);
         return true;
     });
 }
@@ -159,4 +160,3 @@ bool CSUhaDB::HasUid(int uid, bool* exists)
         return true;
     });
 }
-

@@ -7,6 +7,6 @@
 struct LastLoginInfo {
     std::string mobile;
     std::string logindate;
-    std::string headappear;   // local file of the account's avatar
+    std::string headappear;  // local file of the account's avatar
     std::string headurl;
 };

@@ -29,27 +29,36 @@ inline const cmssql::Table<UserInfo> kUserInfos(
      col("photolocal", "VARCHAR", &UserInfo::photolocal), col("photostate", "int", &UserInfo::photostate),
      col("tel", "VARCHAR", &UserInfo::tel)});
 
-inline const cmssql::Table<RosterInfo> kRosters(
-    kRoster,
-    {col("jid", "VARCHAR PRIMARY KEY NOT NULL", &RosterInfo::jid), col("uid", "VARCHAR", &RosterInfo::uid),
-     col("displayname", "VARCHAR", &RosterInfo::displayname), col("remark", "VARCHAR", &RosterInfo::remark),
-     col("sub", "VARCHAR", &RosterInfo::sub), col("ask", "VARCHAR", &RosterInfo::ask),
-     col("show", "VARCHAR", &RosterInfo::show), col("photourl", "VARCHAR", &RosterInfo::photourl),
-     col("photourllocalstore", "VARCHAR", &RosterInfo::photourllocalstore), col("sex", "VARCHAR", &RosterInfo::sex),
-     col("startag", "int", &RosterInfo::startag), col("photostatus", "int", &RosterInfo::photostatus),
-     col("ntop", "int", &RosterInfo::ntop), col("topdate", "VARCHAR", &RosterInfo::topdate),
-     col("echo", "VARCHAR", &RosterInfo::echo), col("mobile", "VARCHAR", &RosterInfo::mobile),
-     col("beizhu", "VARCHAR", &RosterInfo::beizhu), col("zmpyq", "VARCHAR", &RosterInfo::zmpyq),
-     col("zmpyf", "VARCHAR", &RosterInfo::zmpyf), col("gqpyq", "VARCHAR", &RosterInfo::gqpyq),
-     col("gqpyf", "VARCHAR", &RosterInfo::gqpyf), col("bzpyq", "VARCHAR", &RosterInfo::bzpyq),
-     col("bzpyf", "VARCHAR", &RosterInfo::bzpyf)});
+inline const cmssql::Table<RosterInfo> kRosters(kRoster,
+                                                {col("jid", "VARCHAR PRIMARY KEY NOT NULL", &RosterInfo::jid),
+                                                 col("uid", "VARCHAR", &RosterInfo::uid),
+                                                 col("displayname", "VARCHAR", &RosterInfo::displayname),
+                                                 col("remark", "VARCHAR", &RosterInfo::remark),
+                                                 col("sub", "VARCHAR", &RosterInfo::sub),
+                                                 col("ask", "VARCHAR", &RosterInfo::ask),
+                                                 col("show", "VARCHAR", &RosterInfo::show),
+                                                 col("photourl", "VARCHAR", &RosterInfo::photourl),
+                                                 col("photourllocalstore", "VARCHAR", &RosterInfo::photourllocalstore),
+                                                 col("sex", "VARCHAR", &RosterInfo::sex),
+                                                 col("startag", "int", &RosterInfo::startag),
+                                                 col("photostatus", "int", &RosterInfo::photostatus),
+                                                 col("ntop", "int", &RosterInfo::ntop),
+                                                 col("topdate", "VARCHAR", &RosterInfo::topdate),
+                                                 col("echo", "VARCHAR", &RosterInfo::echo),
+                                                 col("mobile", "VARCHAR", &RosterInfo::mobile),
+                                                 col("beizhu", "VARCHAR", &RosterInfo::beizhu),
+                                                 col("zmpyq", "VARCHAR", &RosterInfo::zmpyq),
+                                                 col("zmpyf", "VARCHAR", &RosterInfo::zmpyf),
+                                                 col("gqpyq", "VARCHAR", &RosterInfo::gqpyq),
+                                                 col("gqpyf", "VARCHAR", &RosterInfo::gqpyf),
+                                                 col("bzpyq", "VARCHAR", &RosterInfo::bzpyq),
+                                                 col("bzpyf", "VARCHAR", &RosterInfo::bzpyf)});
 
 inline const cmssql::Table<SubAskData> kSubAsks(
-    kSubAsk,
-    {col("fromjid", "VARCHAR", &SubAskData::fromjid), col("tojid", "VARCHAR", &SubAskData::tojid),
-     col("fromuid", "VARCHAR", &SubAskData::fromuid), col("touid", "VARCHAR", &SubAskData::touid),
-     col("fromname", "VARCHAR", &SubAskData::fromname), col("fromecho", "VARCHAR", &SubAskData::fromecho),
-     col("toname", "VARCHAR", &SubAskData::toname), col("fromdate", "VARCHAR", &SubAskData::fromdate),
-     col("nsub", "int", &SubAskData::nsub)});
+    kSubAsk, {col("fromjid", "VARCHAR", &SubAskData::fromjid), col("tojid", "VARCHAR", &SubAskData::tojid),
+              col("fromuid", "VARCHAR", &SubAskData::fromuid), col("touid", "VARCHAR", &SubAskData::touid),
+              col("fromname", "VARCHAR", &SubAskData::fromname), col("fromecho", "VARCHAR", &SubAskData::fromecho),
+              col("toname", "VARCHAR", &SubAskData::toname), col("fromdate", "VARCHAR", &SubAskData::fromdate),
+              col("nsub", "int", &SubAskData::nsub)});
 
 }  // namespace rsttables

@@ -14,7 +14,7 @@
 namespace {
 // The logic and its log exist before main, as both windows expect.
 const bool logicMade = (updateLogic = CSUpdateLogic::instance()) != nullptr;
-}
+}  // namespace
 
 int main(int argc, char* argv[])
 {

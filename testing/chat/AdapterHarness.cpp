@@ -2,7 +2,8 @@
 
 namespace lumo::testing {
 
-AdapterHarness::AdapterHarness(const std::string& ownJid) {
+AdapterHarness::AdapterHarness(const std::string& ownJid)
+{
     logic.Init(true);
     client = factory.last();
     client->SetJid(ownJid);
@@ -14,7 +15,8 @@ AdapterHarness::AdapterHarness(const std::string& ownJid) {
     client->Clear();
 }
 
-int AdapterHarness::inject(int category, int kind, chatcore::IMPayload* payload) {
+int AdapterHarness::inject(int category, int kind, chatcore::IMPayload* payload)
+{
     std::atomic<int> releases{0};
     client->Inject(new CountingEvent(category, kind, payload, &releases));
     return releases;

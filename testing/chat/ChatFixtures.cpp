@@ -8,16 +8,19 @@
 
 namespace lumo::testing {
 
-std::string chatFixture(const std::string& name) {
+std::string chatFixture(const std::string& name)
+{
     std::ifstream in(sourceDir() + "/testing/chat/fixtures/" + name);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-std::string relayAsServer(const std::string& sentXml, const std::string& receiverJid) {
+std::string relayAsServer(const std::string& sentXml, const std::string& receiverJid)
+{
     auto node = modhub::xmpp::XMPPNode::parse(sentXml);
-    if (!node) return std::string();
+    if (!node)
+        return std::string();
     const std::string sender = node->attributeOr("from");
     const std::string target = node->attributeOr("to");
     const bool room = node->attributeOr("type") == "groupchat";

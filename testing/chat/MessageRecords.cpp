@@ -5,7 +5,8 @@ namespace lumo::testing::records {
 namespace {
 
 template <class R>
-R head(int chatKind) {
+R head(int chatKind)
+{
     R r;
     r.chatKind = chatKind;
     r.orgCode = "org7";
@@ -19,17 +20,20 @@ R head(int chatKind) {
 
 }  // namespace
 
-TextMsgInfo textRecord(int k) {
+TextMsgInfo textRecord(int k)
+{
     auto r = head<TextMsgInfo>(k);
     r.body = "he said \"hi\" & <b>bye</b>";
     return r;
 }
-EmotionMsgInfo emotionRecord(int k) {
+EmotionMsgInfo emotionRecord(int k)
+{
     auto r = head<EmotionMsgInfo>(k);
     r.src = "[face:12] <x>";
     return r;
 }
-PictMsgInfo pictRecord(int k) {
+PictMsgInfo pictRecord(int k)
+{
     auto r = head<PictMsgInfo>(k);
     r.thumbnail = "iVBORw0KGgo=";
     r.size = "2048";
@@ -38,7 +42,8 @@ PictMsgInfo pictRecord(int k) {
     r.url = "http://files.lumo.im/p/a.png?x=1&y=2";
     return r;
 }
-VoiceMsgInfo voiceRecord(int k) {
+VoiceMsgInfo voiceRecord(int k)
+{
     auto r = head<VoiceMsgInfo>(k);
     r.duration = "7";
     r.size = "5120";
@@ -46,14 +51,16 @@ VoiceMsgInfo voiceRecord(int k) {
     r.url = "http://files.lumo.im/v/v1.amr";
     return r;
 }
-FriendCardInfo friendCardRecord(int k) {
+FriendCardInfo friendCardRecord(int k)
+{
     auto r = head<FriendCardInfo>(k);
     r.jid = "10086@lumo.im";
     r.name = "王\"五\"";
     r.icon = "http://files.lumo.im/i/1.jpg";
     return r;
 }
-OrgCardInfo orgCardRecord(int k) {
+OrgCardInfo orgCardRecord(int k)
+{
     auto r = head<OrgCardInfo>(k);
     r.jid = "10087@lumo.im";
     r.name = "赵六";
@@ -70,7 +77,8 @@ OrgCardInfo orgCardRecord(int k) {
     r.icon = "http://files.lumo.im/i/2.jpg";
     return r;
 }
-FileMsgInfo fileRecord(int k) {
+FileMsgInfo fileRecord(int k)
+{
     auto r = head<FileMsgInfo>(k);
     r.fileName = "报告 v2.pdf";
     r.fileId = "f-123";

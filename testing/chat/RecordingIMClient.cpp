@@ -8,27 +8,40 @@ namespace lumo::testing {
 
 std::atomic<int> RecordingIMClient::s_alive{0};
 
-RecordingIMClient::RecordingIMClient() { ++s_alive; }
+RecordingIMClient::RecordingIMClient()
+{
+    ++s_alive;
+}
 
-RecordingIMClient::~RecordingIMClient() { --s_alive; }
+RecordingIMClient::~RecordingIMClient()
+{
+    --s_alive;
+}
 
-void RecordingIMClient::record(const std::string& call) {
+void RecordingIMClient::record(const std::string& call)
+{
     std::lock_guard<std::mutex> hold(m_lock);
     m_calls.push_back(call);
 }
 
-static std::string str(const char* s) { return s ? s : "(null)"; }
+static std::string str(const char* s)
+{
+    return s ? s : "(null)";
+}
 
-int RecordingIMClient::Init() {
+int RecordingIMClient::Init()
+{
     record("Init()");
     return 0;
 }
 
-void RecordingIMClient::SetServer(const char* host, int port) {
+void RecordingIMClient::SetServer(const char* host, int port)
+{
     record("SetServer(" + str(host) + "," + std::to_string(port) + ")");
 }
 
-void RecordingIMClient::SetHandler(chatcore::IMEventHandler* handler) {
+void RecordingIMClient::SetHandler(chatcore::IMEventHandler* handler)
+{
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_handler = handler;
@@ -36,18 +49,29 @@ void RecordingIMClient::SetHandler(chatcore::IMEventHandler* handler) {
     record("SetHandler()");
 }
 
-int RecordingIMClient::SetAccount(const char* bareJid, const char* token, const char* resource) {
+int RecordingIMClient::SetAccount(const char* bareJid, const char* token, const char* resource)
+{
     record("SetAccount(" + str(bareJid) + "," + str(token) + "," + str(resource) + ")");
     return 0;
 }
 
-void RecordingIMClient::SetMode(bool mode) { record(std::string("SetMode(") + (mode ? "1" : "0") + ")"); }
+void RecordingIMClient::SetMode(bool mode)
+{
+    record(std::string("SetMode(") + (mode ? "1" : "0") + ")");
+}
 
-void RecordingIMClient::Connect() { record("Connect()"); }
+void RecordingIMClient::Connect()
+{
+    record("Connect()");
+}
 
-void RecordingIMClient::Disconnect() { record("Disconnect()"); }
+void RecordingIMClient::Disconnect()
+{
+    record("Disconnect()");
+}
 
-int RecordingIMClient::Send(chatcore::IMPack* pack) {
+int RecordingIMClient::Send(chatcore::IMPack* pack)
+{
     Sent sent;
     if (pack) {
         modhub::xmpp::XMPPStanza stanza;
@@ -63,49 +87,62 @@ int RecordingIMClient::Send(chatcore::IMPack* pack) {
     return m_sendResult;
 }
 
-void RecordingIMClient::SetLoggedIn(bool loggedIn) {
+void RecordingIMClient::SetLoggedIn(bool loggedIn)
+{
     record(std::string("SetLoggedIn(") + (loggedIn ? "1" : "0") + ")");
 }
 
-std::string RecordingIMClient::GetJid() {
+std::string RecordingIMClient::GetJid()
+{
     std::lock_guard<std::mutex> hold(m_lock);
     return m_jid;
 }
 
-std::string RecordingIMClient::NewPacketId() { return "pk" + std::to_string(++m_nextId); }
+std::string RecordingIMClient::NewPacketId()
+{
+    return "pk" + std::to_string(++m_nextId);
+}
 
-void RecordingIMClient::Inject(chatcore::IMEvent* event) {
+void RecordingIMClient::Inject(chatcore::IMEvent* event)
+{
     chatcore::IMEventHandler* handler;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         handler = m_handler;
     }
-    if (handler) handler->OnEvent(event);
-    else if (event) event->Release();
+    if (handler)
+        handler->OnEvent(event);
+    else if (event)
+        event->Release();
 }
 
-void RecordingIMClient::SetJid(const std::string& jid) {
+void RecordingIMClient::SetJid(const std::string& jid)
+{
     std::lock_guard<std::mutex> hold(m_lock);
     m_jid = jid;
 }
 
-std::vector<std::string> RecordingIMClient::Calls() const {
+std::vector<std::string> RecordingIMClient::Calls() const
+{
     std::lock_guard<std::mutex> hold(m_lock);
     return m_calls;
 }
 
-std::vector<RecordingIMClient::Sent> RecordingIMClient::SentPackets() const {
+std::vector<RecordingIMClient::Sent> RecordingIMClient::SentPackets() const
+{
     std::lock_guard<std::mutex> hold(m_lock);
     return m_sent;
 }
 
-void RecordingIMClient::Clear() {
+void RecordingIMClient::Clear()
+{
     std::lock_guard<std::mutex> hold(m_lock);
     m_calls.clear();
     m_sent.clear();
 }
 
-RecordingClientFactory::RecordingClientFactory() : m_last(std::make_shared<RecordingIMClient*>(nullptr)) {
+RecordingClientFactory::RecordingClientFactory() : m_last(std::make_shared<RecordingIMClient*>(nullptr))
+{
     auto last = m_last;
     chatcore::setIMClientFactory([last]() -> chatcore::IMClient* {
         auto* c = new RecordingIMClient();
@@ -114,6 +151,9 @@ RecordingClientFactory::RecordingClientFactory() : m_last(std::make_shared<Recor
     });
 }
 
-RecordingClientFactory::~RecordingClientFactory() { chatcore::setIMClientFactory(nullptr); }
+RecordingClientFactory::~RecordingClientFactory()
+{
+    chatcore::setIMClientFactory(nullptr);
+}
 
 }  // namespace lumo::testing

@@ -80,8 +80,10 @@ private:
 class CountingEvent : public chatcore::IMEvent {
 public:
     CountingEvent(int category, int kind, chatcore::IMPayload* payload, std::atomic<int>* releases)
-        : IMEvent(category, kind, payload), m_releases(releases) {}
-    void Release() override {
+        : IMEvent(category, kind, payload), m_releases(releases)
+    {}
+    void Release() override
+    {
         ++*m_releases;
         IMEvent::Release();
     }

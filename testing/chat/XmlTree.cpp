@@ -17,7 +17,8 @@ struct Element {
     std::vector<std::unique_ptr<Element>> children;
 };
 
-std::unique_ptr<Element> parse(const std::string& xml, QString& error) {
+std::unique_ptr<Element> parse(const std::string& xml, QString& error)
+{
     QXmlStreamReader reader(QByteArray::fromStdString(xml));
     std::unique_ptr<Element> root;
     std::vector<Element*> stack;
@@ -27,10 +28,13 @@ std::unique_ptr<Element> parse(const std::string& xml, QString& error) {
             auto e = std::make_unique<Element>();
             e->ns = reader.namespaceUri().toString();
             e->name = reader.name().toString();
-            for (const auto& a : reader.attributes()) e->attributes[a.qualifiedName().toString()] = a.value().toString();
+            for (const auto& a : reader.attributes())
+                e->attributes[a.qualifiedName().toString()] = a.value().toString();
             Element* raw = e.get();
-            if (stack.empty()) root = std::move(e);
-            else stack.back()->children.push_back(std::move(e));
+            if (stack.empty())
+                root = std::move(e);
+            else
+                stack.back()->children.push_back(std::move(e));
             stack.push_back(raw);
         } else if (reader.isEndElement()) {
             stack.pop_back();
@@ -39,22 +43,26 @@ std::unique_ptr<Element> parse(const std::string& xml, QString& error) {
         }
     }
     if (reader.hasError()) {
-        error = reader.errorString() + QString(" at line %1 column %2").arg(reader.lineNumber()).arg(reader.columnNumber());
+        error =
+            reader.errorString() + QString(" at line %1 column %2").arg(reader.lineNumber()).arg(reader.columnNumber());
         return nullptr;
     }
     return root;
 }
 
-std::string compare(const Element& a, const Element& b, const std::string& path) {
+std::string compare(const Element& a, const Element& b, const std::string& path)
+{
     const std::string here = path + "/" + b.name.toStdString();
     if (a.name != b.name || a.ns != b.ns)
         return here + ": element {" + a.ns.toStdString() + "}" + a.name.toStdString() + " expected, got {" +
                b.ns.toStdString() + "}" + b.name.toStdString();
     if (a.attributes != b.attributes) {
         std::string d = here + ": attributes differ; expected";
-        for (const auto& kv : a.attributes) d += " " + kv.first.toStdString() + "=\"" + kv.second.toStdString() + "\"";
+        for (const auto& kv : a.attributes)
+            d += " " + kv.first.toStdString() + "=\"" + kv.second.toStdString() + "\"";
         d += "; got";
-        for (const auto& kv : b.attributes) d += " " + kv.first.toStdString() + "=\"" + kv.second.toStdString() + "\"";
+        for (const auto& kv : b.attributes)
+            d += " " + kv.first.toStdString() + "=\"" + kv.second.toStdString() + "\"";
         return d;
     }
     const bool layoutA = !a.children.empty() && a.text.trimmed().isEmpty();
@@ -66,19 +74,23 @@ std::string compare(const Element& a, const Element& b, const std::string& path)
                std::to_string(b.children.size());
     for (size_t i = 0; i < a.children.size(); ++i) {
         std::string d = compare(*a.children[i], *b.children[i], here);
-        if (!d.empty()) return d;
+        if (!d.empty())
+            return d;
     }
     return std::string();
 }
 
 }  // namespace
 
-std::string xmlTreeDiff(const std::string& expected, const std::string& actual) {
+std::string xmlTreeDiff(const std::string& expected, const std::string& actual)
+{
     QString error;
     auto a = parse(expected, error);
-    if (!a) return "expected XML does not parse: " + error.toStdString();
+    if (!a)
+        return "expected XML does not parse: " + error.toStdString();
     auto b = parse(actual, error);
-    if (!b) return "actual XML does not parse: " + error.toStdString() + "\n" + actual;
+    if (!b)
+        return "actual XML does not parse: " + error.toStdString() + "\n" + actual;
     std::string d = compare(*a, *b, "");
     return d.empty() ? d : d + "\nactual: " + actual;
 }

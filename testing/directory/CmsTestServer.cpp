@@ -51,12 +51,31 @@ bool parse(const std::string& text, Json::Value* out)
 }
 
 const char* const kPassportRequests[] = {
-    "user/reset_passwd", "sys/commit_feedback", "group/get_struct_groups", "org/create",
-    "org/update", "org/quit", "org/set_admin", "group/create", "org/get_admin", "org/get_orginfo",
-    "org/get_memberinfo", "org/get_memberinfo_by_grpid", "group/update", "group/delete",
-    "group/quit", "group/set_members", "group/order_group", "group/get_grpinfo",
-    "group/order_member", "user/get_uid_realname_by_mobile", "user/get_userinfo",
-    "user/get_userinfo_bat", "user/update_userinfo", "user/confirm_invite", "user/set_name",
+    "user/reset_passwd",
+    "sys/commit_feedback",
+    "group/get_struct_groups",
+    "org/create",
+    "org/update",
+    "org/quit",
+    "org/set_admin",
+    "group/create",
+    "org/get_admin",
+    "org/get_orginfo",
+    "org/get_memberinfo",
+    "org/get_memberinfo_by_grpid",
+    "group/update",
+    "group/delete",
+    "group/quit",
+    "group/set_members",
+    "group/order_group",
+    "group/get_grpinfo",
+    "group/order_member",
+    "user/get_uid_realname_by_mobile",
+    "user/get_userinfo",
+    "user/get_userinfo_bat",
+    "user/update_userinfo",
+    "user/confirm_invite",
+    "user/set_name",
     "org/update_member",
 };
 
@@ -67,7 +86,8 @@ Json::Value CmsTestFixture::largeOrganisation(int orgid, int members, int groups
     std::vector<Json::Value> tree;
     tree.reserve(static_cast<size_t>(groups));
     for (int g = 1; g <= groups; ++g)
-        tree.push_back(group(100000 + g, g == 1 ? 0 : 100000 + 1 + (g - 2) / 10, "研发部 " + std::to_string(g), g % 50));
+        tree.push_back(
+            group(100000 + g, g == 1 ? 0 : 100000 + 1 + (g - 2) / 10, "研发部 " + std::to_string(g), g % 50));
     for (int m = 0; m < members; ++m) {
         const int uid = 200000 + m;
         tree[static_cast<size_t>(m % groups)]["member"].append(
@@ -179,13 +199,9 @@ CmsTestServer::CmsTestServer()
     loadTable();
     for (const char* name : kPassportRequests)
         m_passportNames.insert(name);
-    m_http.server().Post("/cms", [this](const httplib::Request& req, httplib::Response& res) {
-        handle(req, res);
-    });
+    m_http.server().Post("/cms", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
     m_http.server().Post("/upload/upload.do",
-                         [this](const httplib::Request& req, httplib::Response& res) {
-                             handleUpload(req, res);
-                         });
+                         [this](const httplib::Request& req, httplib::Response& res) { handleUpload(req, res); });
     m_http.start();
     m_front = std::make_unique<FaultFront>(m_http.port());
 }
@@ -389,8 +405,8 @@ const CmsTestAccount* CmsTestServer::byPassport(const Json::Value& raw) const
     if (!passport.isObject())
         return nullptr;
     for (const CmsTestAccount& a : m_fixture.accounts) {
-        if (passport["token"].isString() && passport["token"].asString() == a.token &&
-            passport["uid"].isIntegral() && passport["uid"].asInt64() == a.uid)
+        if (passport["token"].isString() && passport["token"].asString() == a.token && passport["uid"].isIntegral() &&
+            passport["uid"].asInt64() == a.uid)
             return &a;
     }
     return nullptr;
@@ -433,8 +449,8 @@ Json::Value CmsTestServer::answer(const std::string& name, const Json::Value& ra
         out["passwd"] = a.passwd;
     } else if (name == "user/login") {
         const CmsTestAccount* a = byMobile(mobile);
-        const bool byCode = raw["validcode"].asString() == m_fixture.validcode &&
-                            raw["validid"].asInt() == m_fixture.validid;
+        const bool byCode =
+            raw["validcode"].asString() == m_fixture.validcode && raw["validid"].asInt() == m_fixture.validid;
         if (!a || (raw["passwd"].asString() != a->passwd && !byCode))
             return envelope(Json::Value(), 1001, "用户名或密码错误");
         if (!m_tokenSecret.empty()) {

@@ -29,13 +29,13 @@ struct CmsTestAccount {
 // What the double answers from. Tests change it before they send.
 struct CmsTestFixture {
     std::vector<CmsTestAccount> accounts;
-    Json::Value orgs{Json::arrayValue};        // "orgs" of the structure answer
-    Json::Value allocations{Json::arrayValue}; // "provisioninfo"."allocations" of a sign-in
-    Json::Value upgrade{Json::objectValue};    // the upgrade notice
-    std::map<int, Json::Value> userinfo;       // uid -> "userinfo" object of a profile
-    std::map<int, std::vector<int>> admins;    // orgid -> administrator uids
-    int validid = 57;                          // id of the SMS code sent
-    std::string validcode = "123456";          // the code the user must type
+    Json::Value orgs{Json::arrayValue};         // "orgs" of the structure answer
+    Json::Value allocations{Json::arrayValue};  // "provisioninfo"."allocations" of a sign-in
+    Json::Value upgrade{Json::objectValue};     // the upgrade notice
+    std::map<int, Json::Value> userinfo;        // uid -> "userinfo" object of a profile
+    std::map<int, std::vector<int>> admins;     // orgid -> administrator uids
+    int validid = 57;                           // id of the SMS code sent
+    std::string validcode = "123456";           // the code the user must type
     int smsExpires = 300;
     int nextUid = 5000;
 
@@ -129,7 +129,7 @@ private:
     std::unique_ptr<FaultFront> m_front;
     CmsTestFixture m_fixture;
     std::map<std::pair<int, int>, std::string> m_names;  // (type, subtype) -> name
-    std::set<std::string> m_passportNames;                // requests that need a passport
+    std::set<std::string> m_passportNames;               // requests that need a passport
 
     mutable std::mutex m_mutex;
     std::vector<Received> m_received;

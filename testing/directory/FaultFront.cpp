@@ -139,8 +139,7 @@ void FaultFront::serve(int fd, Mode mode)
         relay(fd);
         break;
     case Mode::Junk: {
-        static const char kPlain[] =
-            "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        static const char kPlain[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         writeAll(fd, kPlain, sizeof(kPlain) - 1);
         ::shutdown(fd, SHUT_WR);
         break;

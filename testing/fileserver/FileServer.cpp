@@ -49,9 +49,9 @@ FileServer::FileServer() : m_ca("Lumo File Server Test CA"), m_http(m_ca)
             std::lock_guard<std::mutex> hold(m_lock);
             m_offline[key] = file;
         }
-        res.set_content("key=" + key + "\nexpires=" + expiryText() + "\nsize=" + std::to_string(file.bytes.size()) +
-                            "\n",
-                        "text/plain");
+        res.set_content(
+            "key=" + key + "\nexpires=" + expiryText() + "\nsize=" + std::to_string(file.bytes.size()) + "\n",
+            "text/plain");
     });
     srv.Get(R"(/offline/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         if (refused(req, res, true))

@@ -29,11 +29,11 @@ class FileServer {
 public:
     struct StoredFile {
         std::string bytes;
-        std::string name;     // file name the uploader gave
+        std::string name;  // file name the uploader gave
         std::string uid;
         std::string channel;
         std::string transId;
-        std::string type;     // "avatar" for avatar uploads
+        std::string type;  // "avatar" for avatar uploads
     };
 
     FileServer();

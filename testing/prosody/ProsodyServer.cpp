@@ -29,13 +29,14 @@ using Clock = std::chrono::steady_clock;
 int bindFreePort(int* port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         ::close(fd);
         return -1;
     }
@@ -46,7 +47,8 @@ int bindFreePort(int* port)
 bool accepts(int port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -94,12 +96,23 @@ std::string xmlEscape(const std::string& text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -110,10 +123,12 @@ std::string xmlEscape(const std::string& text)
 int runProgram(const std::vector<std::string>& args, const std::string& logPath)
 {
     std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = ::fork();
-    if (pid < 0) return -1;
+    if (pid < 0)
+        return -1;
     if (pid == 0) {
         int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (fd >= 0) {
@@ -124,7 +139,8 @@ int runProgram(const std::vector<std::string>& args, const std::string& logPath)
         ::_exit(127);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -136,22 +152,43 @@ ProsodyServer::ProsodyServer() : m_ca("Lumo Prosody Test CA"), m_adminToken(rand
     ::mkdir((m_dir.path() + "/certs").c_str(), 0700);
 }
 
-ProsodyServer::~ProsodyServer() { stop(); }
+ProsodyServer::~ProsodyServer()
+{
+    stop();
+}
 
-std::string ProsodyServer::jid(const std::string& name) const { return name + "@" + domain(); }
-std::string ProsodyServer::roomJid(const std::string& roomId) const { return roomId + "@" + mucDomain(); }
-std::string ProsodyServer::configFile() const { return m_dir.file("prosody.cfg.lua"); }
-std::string ProsodyServer::logFile() const { return m_dir.file("prosody.log"); }
-std::string ProsodyServer::dataFolder() const { return m_dir.file("data"); }
+std::string ProsodyServer::jid(const std::string& name) const
+{
+    return name + "@" + domain();
+}
+std::string ProsodyServer::roomJid(const std::string& roomId) const
+{
+    return roomId + "@" + mucDomain();
+}
+std::string ProsodyServer::configFile() const
+{
+    return m_dir.file("prosody.cfg.lua");
+}
+std::string ProsodyServer::logFile() const
+{
+    return m_dir.file("prosody.log");
+}
+std::string ProsodyServer::dataFolder() const
+{
+    return m_dir.file("data");
+}
 
 bool ProsodyServer::pickPorts()
 {
     int c2s = 0, http = 0;
     int fd1 = bindFreePort(&c2s);
     int fd2 = bindFreePort(&http);
-    if (fd1 >= 0) ::close(fd1);
-    if (fd2 >= 0) ::close(fd2);
-    if (fd1 < 0 || fd2 < 0) return false;
+    if (fd1 >= 0)
+        ::close(fd1);
+    if (fd2 >= 0)
+        ::close(fd2);
+    if (fd1 < 0 || fd2 < 0)
+        return false;
     m_c2sPort = c2s;
     m_httpPort = http;
     return true;
@@ -191,8 +228,7 @@ void ProsodyServer::writeConfig()
         << "lumo_muc_host = " << luaString(mucDomain()) << "\n"
         << "lumo_bulletin_host = " << luaString(bulletinJid()) << "\n"
         << "VirtualHost \"localhost\"\n"
-        << "  ssl = { key = " << luaString(m_ca.keyFile()) << "; certificate = " << luaString(m_ca.certFile())
-        << " }\n"
+        << "  ssl = { key = " << luaString(m_ca.keyFile()) << "; certificate = " << luaString(m_ca.certFile()) << " }\n"
         << "Component " << luaString(mucDomain()) << " \"muc\"\n"
         << "  modules_enabled = { \"lumo_muc\" }\n"
         << "  restrict_room_creation = \"local\"\n"
@@ -205,19 +241,22 @@ void ProsodyServer::writeConfig()
 
 bool ProsodyServer::start()
 {
-    if (isRunning()) return true;
+    if (isRunning())
+        return true;
     m_lastError.clear();
     // A port picked free can be taken by someone else before Prosody binds
     // it; pick again then (only on the first start: restarts keep the ports
     // so that clients can come back).
     const bool keepPorts = m_c2sPort != 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!keepPorts && !pickPorts()) return fail("no free port");
+        if (!keepPorts && !pickPorts())
+            return fail("no free port");
         writeConfig();
         const std::string configPath = configFile();
         const std::string outPath = m_dir.file("prosody.out");
         pid_t pid = ::fork();
-        if (pid < 0) return fail("fork failed");
+        if (pid < 0)
+            return fail("fork failed");
         if (pid == 0) {
             // The server dies with the test process, even a crashed one.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -230,14 +269,19 @@ bool ProsodyServer::start()
             ::_exit(127);
         }
         m_pid = pid;
-        if (waitReady()) return true;
+        if (waitReady())
+            return true;
         stop();
-        if (keepPorts) break;
+        if (keepPorts)
+            break;
     }
     return fail("prosody did not come up");
 }
 
-bool ProsodyServer::isRunning() const { return m_pid > 0; }
+bool ProsodyServer::isRunning() const
+{
+    return m_pid > 0;
+}
 
 void ProsodyServer::pause()
 {
@@ -260,8 +304,10 @@ bool ProsodyServer::waitReady(std::chrono::milliseconds atMost)
             m_pid = -1;
             return false;
         }
-        if (accepts(m_c2sPort) && accepts(m_httpPort)) return true;
-        if (Clock::now() > deadline) return false;
+        if (accepts(m_c2sPort) && accepts(m_httpPort))
+            return true;
+        if (Clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -272,7 +318,8 @@ bool ProsodyServer::waitExit(std::chrono::milliseconds atMost)
     const auto deadline = Clock::now() + atMost;
     int status = 0;
     while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) return false;
+        if (Clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -280,7 +327,8 @@ bool ProsodyServer::waitExit(std::chrono::milliseconds atMost)
 
 void ProsodyServer::stop()
 {
-    if (m_pid <= 0) return;
+    if (m_pid <= 0)
+        return;
     ::kill(m_pid, SIGCONT);  // a paused server must run to shut down
     // Asked over the admin port, the server shuts down between two turns of
     // its loop, so every stream gets its notice; SIGTERM is the fallback for
@@ -301,7 +349,8 @@ void ProsodyServer::stop()
 
 void ProsodyServer::kill()
 {
-    if (m_pid <= 0) return;
+    if (m_pid <= 0)
+        return;
     ::kill(m_pid, SIGKILL);
     int status = 0;
     ::waitpid(m_pid, &status, 0);
@@ -315,22 +364,27 @@ bool ProsodyServer::addUser(const std::string& name, const std::string& password
         return post("/lumo_admin/user", httplib::detail::params_to_query_str(form));
     }
     // prosodyctl reads the same configuration, so it needs one written.
-    if (m_c2sPort == 0 && !pickPorts()) return fail("no free port");
+    if (m_c2sPort == 0 && !pickPorts())
+        return fail("no free port");
     writeConfig();
     int rc = runProgram({"prosodyctl", "--config", configFile(), "register", name, domain(), password},
                         m_dir.file("prosodyctl.out"));
-    if (rc != 0) return fail("prosodyctl register " + name + " exited with " + std::to_string(rc));
+    if (rc != 0)
+        return fail("prosodyctl register " + name + " exited with " + std::to_string(rc));
     return true;
 }
 
-bool ProsodyServer::pushStanza(const std::string& xml) { return post("/lumo_admin/push", xml); }
+bool ProsodyServer::pushStanza(const std::string& xml)
+{
+    return post("/lumo_admin/push", xml);
+}
 
 bool ProsodyServer::setRosterExtras(const std::string& ownerJid, const std::string& contactJid,
-                                    const std::string& remark, const std::string& photoUrl,
-                                    const std::string& sortKey1, const std::string& sortKey2)
+                                    const std::string& remark, const std::string& photoUrl, const std::string& sortKey1,
+                                    const std::string& sortKey2)
 {
     httplib::Params form{{"owner", ownerJid}, {"contact", contactJid}, {"remark", remark},
-                         {"photo", photoUrl}, {"pyq", sortKey1},        {"pyf", sortKey2}};
+                         {"photo", photoUrl}, {"pyq", sortKey1},       {"pyf", sortKey2}};
     return post("/lumo_roster/extra", httplib::detail::params_to_query_str(form));
 }
 
@@ -338,33 +392,33 @@ bool ProsodyServer::pushBulletin(const std::string& toJid, const std::string& se
                                  const std::string& orgCode, const std::string& orgName, const std::string& id)
 {
     const std::string msgId = id.empty() ? randomHex(8) : id;
-    return pushStanza("<message type=\"chat\" id=\"" + xmlEscape(msgId) + "\" from=\"" + bulletinJid() + "\" to=\""
-                      + xmlEscape(toJid) + "\"><bulletin xmlns=\"com.lumo.notification\"><orgCode>"
-                      + xmlEscape(orgCode) + "</orgCode><orgName>" + xmlEscape(orgName)
-                      + "</orgName></bulletin><addresses xmlns=\"http://jabber.org/protocol/address\">"
-                        "<address type=\"ofrom\" jid=\""
-                      + xmlEscape(senderJid) + "\"/></addresses><body>" + xmlEscape(body) + "</body></message>");
+    return pushStanza("<message type=\"chat\" id=\"" + xmlEscape(msgId) + "\" from=\"" + bulletinJid() + "\" to=\"" +
+                      xmlEscape(toJid) + "\"><bulletin xmlns=\"com.lumo.notification\"><orgCode>" + xmlEscape(orgCode) +
+                      "</orgCode><orgName>" + xmlEscape(orgName) +
+                      "</orgName></bulletin><addresses xmlns=\"http://jabber.org/protocol/address\">"
+                      "<address type=\"ofrom\" jid=\"" +
+                      xmlEscape(senderJid) + "\"/></addresses><body>" + xmlEscape(body) + "</body></message>");
 }
 
 bool ProsodyServer::pushOrgChange(const std::string& toJid, int orgid, int grpid, int arg3, int arg4)
 {
-    return pushStanza("<message id=\"" + randomHex(8) + "\" from=\"" + domain() + "\" to=\"" + xmlEscape(toJid)
-                      + "\"><orgchange xmlns=\"urn:lumo:orgchange\" orgid=\"" + std::to_string(orgid)
-                      + "\" grpid=\"" + std::to_string(grpid) + "\" arg3=\"" + std::to_string(arg3)
-                      + "\" arg4=\"" + std::to_string(arg4) + "\"/></message>");
+    return pushStanza("<message id=\"" + randomHex(8) + "\" from=\"" + domain() + "\" to=\"" + xmlEscape(toJid) +
+                      "\"><orgchange xmlns=\"urn:lumo:orgchange\" orgid=\"" + std::to_string(orgid) + "\" grpid=\"" +
+                      std::to_string(grpid) + "\" arg3=\"" + std::to_string(arg3) + "\" arg4=\"" +
+                      std::to_string(arg4) + "\"/></message>");
 }
 
 bool ProsodyServer::pushOrgInvite(const std::string& toJid, const std::string& json, const std::string& id)
 {
     const std::string msgId = id.empty() ? randomHex(8) : id;
-    return pushStanza("<message id=\"" + xmlEscape(msgId) + "\" from=\"" + domain() + "\" to=\"" + xmlEscape(toJid)
-                      + "\"><orginvite xmlns=\"urn:lumo:orginvite\">" + xmlEscape(json)
-                      + "</orginvite></message>");
+    return pushStanza("<message id=\"" + xmlEscape(msgId) + "\" from=\"" + domain() + "\" to=\"" + xmlEscape(toJid) +
+                      "\"><orginvite xmlns=\"urn:lumo:orginvite\">" + xmlEscape(json) + "</orginvite></message>");
 }
 
 bool ProsodyServer::post(const std::string& path, const std::string& body)
 {
-    if (!isRunning()) return fail("server not running");
+    if (!isRunning())
+        return fail("server not running");
     httplib::Client client(m_host, m_httpPort);
     client.set_connection_timeout(std::chrono::seconds(5));
     client.set_read_timeout(std::chrono::seconds(10));
@@ -372,9 +426,10 @@ bool ProsodyServer::post(const std::string& path, const std::string& body)
     const bool form = path == "/lumo_admin/user" || path == "/lumo_roster/extra";
     const char* type = form ? "application/x-www-form-urlencoded" : "text/xml";
     auto res = client.Post(path, headers, body, type);
-    if (!res) return fail("admin request " + path + " failed: " + httplib::to_string(res.error()));
-    if (res->status != 200) return fail("admin request " + path + " answered " + std::to_string(res->status) + " "
-                                        + res->body);
+    if (!res)
+        return fail("admin request " + path + " failed: " + httplib::to_string(res.error()));
+    if (res->status != 200)
+        return fail("admin request " + path + " answered " + std::to_string(res->status) + " " + res->body);
     return true;
 }
 
@@ -392,8 +447,10 @@ std::string ProsodyServer::logTail() const
         std::stringstream ss;
         ss << in.rdbuf();
         std::string text = ss.str();
-        if (text.size() > 3000) text = text.substr(text.size() - 3000);
-        if (!text.empty()) all += "--- " + name + "\n" + text;
+        if (text.size() > 3000)
+            text = text.substr(text.size() - 3000);
+        if (!text.empty())
+            all += "--- " + name + "\n" + text;
     }
     return all;
 }

@@ -91,7 +91,7 @@ public:
 
     const std::string& host() const { return m_host; }  // "127.0.0.1"
     std::string domain() const { return "localhost"; }
-    int port() const { return m_c2sPort; }              // client connections (TLS required)
+    int port() const { return m_c2sPort; }  // client connections (TLS required)
     std::string mucDomain() const { return "conference.localhost"; }
     std::string bulletinJid() const { return "bulletin.localhost"; }
     // The namespace of the room-creation element the server accepts

@@ -30,7 +30,7 @@ struct DemoPerson {
 
 // About ten people of a small company; the first two are friends.
 const DemoPerson kPeople[] = {
-    {2001, "13800138001", "张伟", "总经理", 10},   {2002, "13800138002", "王芳", "研发经理", 11},
+    {2001, "13800138001", "张伟", "总经理", 10},     {2002, "13800138002", "王芳", "研发经理", 11},
     {2003, "13800138003", "李娜", "前端工程师", 11}, {2004, "13800138004", "刘洋", "后端工程师", 11},
     {2005, "13800138005", "陈静", "测试工程师", 11}, {2006, "13800138006", "杨磊", "市场经理", 12},
     {2007, "13800138007", "赵敏", "市场专员", 12},   {2008, "13800138008", "黄晓明", "行政主管", 13},
@@ -118,8 +118,8 @@ bool LocalStack::start(std::string* error)
     // One file naming every server's CA.
     caBundle = folder.file("ca.pem");
     std::ofstream bundle(caBundle, std::ios::binary | std::ios::trunc);
-    for (const std::string& ca : {chatServer->caFile(), directoryServer->caFile(), fileServer->caFile(),
-                                  weatherServer->caFile()})
+    for (const std::string& ca :
+         {chatServer->caFile(), directoryServer->caFile(), fileServer->caFile(), weatherServer->caFile()})
         bundle << readAll(ca) << "\n";
     bundle.close();
     if (!bundle) {
@@ -191,8 +191,7 @@ void LocalStack::fillOrganisation()
     im["attributes"].append(domain);
     f.allocations.append(im);
     f.allocations.append(allocation("com.lumo.resource.file", "https", fileServer->host(), fileServer->port()));
-    f.allocations.append(
-        allocation("com.lumo.resource.offlinefile", "https", fileServer->host(), fileServer->port()));
+    f.allocations.append(allocation("com.lumo.resource.offlinefile", "https", fileServer->host(), fileServer->port()));
 
     // The client is current: no upgrade at start-up.
     f.upgrade = Json::Value(Json::objectValue);

@@ -7,7 +7,8 @@
 
 namespace lumo::testing {
 
-ForkedChild::ForkedChild(const std::function<void(const Report&)>& body) {
+ForkedChild::ForkedChild(const std::function<void(const Report&)>& body)
+{
     int fds[2];
     if (pipe(fds) != 0)
         return;
@@ -21,25 +22,29 @@ ForkedChild::ForkedChild(const std::function<void(const Report&)>& body) {
     m_read = fds[0];
 }
 
-ForkedChild::~ForkedChild() {
+ForkedChild::~ForkedChild()
+{
     kill();
     if (m_read >= 0)
         ::close(m_read);
 }
 
-char ForkedChild::report() {
+char ForkedChild::report()
+{
     char c = '?';
     if (m_read < 0 || read(m_read, &c, 1) != 1)
         return '?';
     return c;
 }
 
-void ForkedChild::holdUntilKilled() {
+void ForkedChild::holdUntilKilled()
+{
     for (;;)
         pause();
 }
 
-void ForkedChild::kill() {
+void ForkedChild::kill()
+{
     if (m_pid > 0) {
         ::kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);

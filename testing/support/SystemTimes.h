@@ -7,8 +7,8 @@
 namespace lumo::testing {
 
 // A time record of the given fields (day of week left 0), for tables of cases.
-inline SYSTEMTIME systemTime(int year, int month, int day, int hour = 0, int minute = 0,
-                             int second = 0, int millisecond = 0)
+inline SYSTEMTIME systemTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                             int millisecond = 0)
 {
     SYSTEMTIME t;
     t.wYear = static_cast<uint16_t>(year);

@@ -15,9 +15,15 @@
 namespace lumo::testing {
 namespace {
 
-struct KeyFree { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
-struct CertFree { void operator()(X509* c) const { X509_free(c); } };
-struct FileClose { void operator()(FILE* f) const { std::fclose(f); } };
+struct KeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct CertFree {
+    void operator()(X509* c) const { X509_free(c); }
+};
+struct FileClose {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using CertPtr = std::unique_ptr<X509, CertFree>;
 using FilePtr = std::unique_ptr<FILE, FileClose>;
@@ -63,10 +69,10 @@ CertPtr makeCert(EVP_PKEY* key, const std::string& commonName, X509* issuer, EVP
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("Lumo Tests"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Lumo Tests"), -1, -1,
+                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                               -1, 0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     if (!issuer) {
@@ -106,8 +112,7 @@ TestCa::TestCa(const std::string& commonName)
 
     check(PEM_write_X509(openFile(m_caFile).get(), caCert.get()) == 1, "writing the CA failed");
     check(PEM_write_X509(openFile(m_certFile).get(), serverCert.get()) == 1, "writing the certificate failed");
-    check(PEM_write_PrivateKey(openFile(m_keyFile).get(), serverKey.get(), nullptr, nullptr, 0, nullptr,
-                               nullptr) == 1,
+    check(PEM_write_PrivateKey(openFile(m_keyFile).get(), serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
           "writing the key failed");
     FilePtr chain = openFile(m_chainFile);
     check(PEM_write_X509(chain.get(), serverCert.get()) == 1 && PEM_write_X509(chain.get(), caCert.get()) == 1,

@@ -12,14 +12,11 @@ std::string RecordedRequest::header(const std::string& name) const
     return it == headers.end() ? std::string() : it->second;
 }
 
-TestHttpServer::TestHttpServer()
-    : m_server(std::make_unique<httplib::Server>())
-{
-}
+TestHttpServer::TestHttpServer() : m_server(std::make_unique<httplib::Server>())
+{}
 
 TestHttpServer::TestHttpServer(const TestCa& ca)
-    : m_server(std::make_unique<httplib::SSLServer>(ca.chainFile().c_str(), ca.keyFile().c_str())),
-      m_tls(true)
+    : m_server(std::make_unique<httplib::SSLServer>(ca.chainFile().c_str(), ca.keyFile().c_str())), m_tls(true)
 {
     if (!m_server->is_valid())
         throw std::runtime_error("TestHttpServer: the TLS server could not load its certificate");
@@ -37,8 +34,7 @@ void TestHttpServer::start()
     // Clients here open a fresh connection per request; a short keep-alive
     // lets stop() finish quickly.
     m_server->set_keep_alive_timeout(1);
-    m_server->set_post_routing_handler(
-        [this](const httplib::Request& req, httplib::Response&) { record(req); });
+    m_server->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) { record(req); });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("TestHttpServer: cannot bind 127.0.0.1");

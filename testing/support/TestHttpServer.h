@@ -17,11 +17,11 @@ class TestCa;
 // One request as the test server saw it.
 struct RecordedRequest {
     std::string method;
-    std::string path;        // without the query
-    std::string target;      // path with the query, as sent
-    std::string body;        // empty for multipart bodies (see files)
+    std::string path;    // without the query
+    std::string target;  // path with the query, as sent
+    std::string body;    // empty for multipart bodies (see files)
     httplib::Headers headers;
-    httplib::Params params;  // query parameters
+    httplib::Params params;               // query parameters
     httplib::MultipartFormDataMap files;  // multipart parts by field name
 
     std::string header(const std::string& name) const;

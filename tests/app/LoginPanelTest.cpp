@@ -71,9 +71,7 @@ TEST_F(LoginPanel, DirectoryFailuresReachThePanelByTheirCodes)
         const char* balloon;  // in the tray
     };
     const Case cases[] = {
-        {7, "", "", "不能连接cms"},
-        {28, "", "", "连接超时"},
-        {0, "用户名或密码错误", "密码错误，请重新输入", ""},
+        {7, "", "", "不能连接cms"}, {28, "", "", "连接超时"}, {0, "用户名或密码错误", "密码错误，请重新输入", ""},
         {0, "帐号已停用", "", ""},  // no "密码": nothing is passed on
         {5, "密码", "", ""},
     };

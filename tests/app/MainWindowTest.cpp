@@ -111,8 +111,8 @@ TEST_F(MainWindow, ClosingBeforeSignInQuitsAndAfterItAsksInTheMiddle)
     ASSERT_TRUE(prompt);
     EXPECT_TRUE(prompt->isVisible());
     const QRect desktop = QApplication::desktop()->geometry();
-    EXPECT_EQ(prompt->pos(), QPoint(desktop.width() / 2 - prompt->width() / 2,
-                                    desktop.height() / 2 - prompt->height() / 2));
+    EXPECT_EQ(prompt->pos(),
+              QPoint(desktop.width() / 2 - prompt->width() / 2, desktop.height() / 2 - prompt->height() / 2));
 }
 
 TEST_F(MainWindow, TrayExitQuitsAndTheWindowSignsOutOnItsWay)

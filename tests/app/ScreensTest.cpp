@@ -16,8 +16,8 @@ QString screensFolder()
 {
     const char* chosen = std::getenv("LUMO_SCREENS_DIR");
     const char* build = std::getenv("LUMO_TEST_BINARY_DIR");
-    const QString folder = chosen ? QString::fromLocal8Bit(chosen)
-                                  : QString::fromLocal8Bit(build ? build : ".") + "/screenshots";
+    const QString folder =
+        chosen ? QString::fromLocal8Bit(chosen) : QString::fromLocal8Bit(build ? build : ".") + "/screenshots";
     QDir().mkpath(folder);
     return folder;
 }

@@ -64,7 +64,10 @@ protected:
         fill(mobile, password);
         part<QPushButton>("btnLogin")->click();
     }
-    bool waitMainPanel() { return waitUntil([&] { return window->mainPanel() != nullptr; }); }
+    bool waitMainPanel()
+    {
+        return waitUntil([&] { return window->mainPanel() != nullptr; });
+    }
 
     // The text of the balloon tip shown last, empty when none is shown.
     static QString tipText()

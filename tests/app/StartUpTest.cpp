@@ -23,8 +23,8 @@ using namespace clienttest;
 struct UpgradeCase {
     const char* name;
     int critical;
-    int patch;         // of 1.6.x; the client is 1.6.3
-    bool refused;      // the directory server cannot be reached
+    int patch;     // of 1.6.x; the client is 1.6.3
+    bool refused;  // the directory server cannot be reached
     bool handsOver;
     bool hasUpdater = true;
 };
@@ -54,8 +54,9 @@ TEST_P(StartUp, UpgradeAnswerHandsOverOrShowsTheSignInWindow)
     InstallFolder install;
     // The updater notes the user it runs as.
     if (c.hasUpdater)
-        install.writeUpdater("id -u > \"$(dirname \"$0\")/ran.part\"\n"
-                         "mv \"$(dirname \"$0\")/ran.part\" \"$(dirname \"$0\")/ran\"\n");
+        install.writeUpdater(
+            "id -u > \"$(dirname \"$0\")/ran.part\"\n"
+            "mv \"$(dirname \"$0\")/ran.part\" \"$(dirname \"$0\")/ran\"\n");
     // Another client of this user, as the engine finds it.
     const pid_t other = fork();
     ASSERT_GE(other, 0);

@@ -20,7 +20,8 @@ public:
     int cancels = 0;
 };
 
-FileTransferEvent::Fields figures(FileTransferEvent::Kind kind) {
+FileTransferEvent::Fields figures(FileTransferEvent::Kind kind)
+{
     FileTransferEvent::Fields f;
     f.kind = kind;
     f.fileSize = 5000000000ull;  // beyond 32 bits
@@ -43,7 +44,8 @@ FileTransferEvent::Fields figures(FileTransferEvent::Kind kind) {
 }
 
 // The handler of a bulletin upload, as the engine fills it.
-void fillBulletinUpload(CSFTEvent& h, RecordingSink* sink) {
+void fillBulletinUpload(CSFTEvent& h, RecordingSink* sink)
+{
     h.SetFileName("报告.pdf");
     h.SetFilePath("/home/u/报告.pdf");
     h.SetToJid("bulletin.lumo.im");
@@ -63,12 +65,13 @@ void fillBulletinUpload(CSFTEvent& h, RecordingSink* sink) {
 
 }  // namespace
 
-TEST(CSFTEventTest, EveryNoticeReachesTheSinkWithItsRecord) {
+TEST(CSFTEventTest, EveryNoticeReachesTheSinkWithItsRecord)
+{
     RecordingSink sink;
     CSFTEvent handler;
     fillBulletinUpload(handler, &sink);
-    const FileTransferEvent::Kind kinds[] = {FileTransferEvent::Start, FileTransferEvent::Progress,
-                                             FileTransferEvent::Done, FileTransferEvent::Failed,
+    const FileTransferEvent::Kind kinds[] = {FileTransferEvent::Start,  FileTransferEvent::Progress,
+                                             FileTransferEvent::Done,   FileTransferEvent::Failed,
                                              FileTransferEvent::Closed, FileTransferEvent::None};
     for (auto k : kinds) {
         FileTransferEvent e(figures(k));
@@ -132,7 +135,8 @@ TEST(CSFTEventTest, EveryNoticeReachesTheSinkWithItsRecord) {
     EXPECT_EQ(calls[5].ft.kind, 0);  // matches nothing: still reported
 }
 
-TEST(CSFTEventTest, DefaultsAndDownloads) {
+TEST(CSFTEventTest, DefaultsAndDownloads)
+{
     RecordingSink sink;
     CSFTEvent handler;
     handler.SetSink(&sink);
@@ -146,20 +150,23 @@ TEST(CSFTEventTest, DefaultsAndDownloads) {
     EXPECT_FALSE(f.kindFlag);
 }
 
-TEST(CSFTEventTest, WithoutASinkTheNoticeIsDropped) {
+TEST(CSFTEventTest, WithoutASinkTheNoticeIsDropped)
+{
     CSFTEvent handler;
     FileTransferEvent e(figures(FileTransferEvent::Done));
     handler.OnEvent(&e);  // logged only
     handler.OnEvent(nullptr);
 }
 
-TEST(CSFTEventTest, ExpiryForms) {
+TEST(CSFTEventTest, ExpiryForms)
+{
     EXPECT_EQ(CSFTEvent::NormalizeExpires("2026-12-19 10:30"), "2026-12-19T10:30:00.000Z");
     EXPECT_EQ(CSFTEvent::NormalizeExpires("2026-12-19T10:30:00.000Z"), "2026-12-19T10:30:00.000Z");
     EXPECT_EQ(CSFTEvent::NormalizeExpires(""), "");
 }
 
-TEST(CSFTEventTest, CancelReachesTheTransfer) {
+TEST(CSFTEventTest, CancelReachesTheTransfer)
+{
     CSFTEvent handler;
     handler.CancelTransfer();  // no transfer yet: nothing
     FakeTransfer transfer;
@@ -176,7 +183,8 @@ TEST(CSFTEventTest, CancelReachesTheTransfer) {
     delete base;
 }
 
-TEST(CSFTEventTest, LongErrorTextIsCut) {
+TEST(CSFTEventTest, LongErrorTextIsCut)
+{
     RecordingSink sink;
     CSFTEvent handler;
     handler.SetSink(&sink);
@@ -194,7 +202,8 @@ TEST(CSFTEventTest, LongErrorTextIsCut) {
     EXPECT_EQ(logged.back(), '\n');
 }
 
-TEST(CSFTEventTest, EachNoticeIsLoggedWithItsFigures) {
+TEST(CSFTEventTest, EachNoticeIsLoggedWithItsFigures)
+{
     CSFTEvent handler;  // no sink: logged, then dropped
     auto f = figures(FileTransferEvent::Failed);
     f.code = -3;

@@ -20,13 +20,15 @@ using lumo::testing::TempDir;
 namespace {
 
 // The notices of one transfer, once its closing notice has arrived.
-std::vector<FtInfo> waitClosed(RecordingSink& sink) {
+std::vector<FtInfo> waitClosed(RecordingSink& sink)
+{
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         auto calls = sink.Calls();
         if (!calls.empty() && calls.back().ft.kind == 13) {
             std::vector<FtInfo> out;
-            for (const auto& c : calls) out.push_back(c.ft);
+            for (const auto& c : calls)
+                out.push_back(c.ft);
             return out;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -37,7 +39,8 @@ std::vector<FtInfo> waitClosed(RecordingSink& sink) {
 
 class FileTransferFlowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         module = InitFTModule(InitModuleManager());
         ASSERT_NE(module, nullptr);
         server.requireToken("tok");
@@ -46,7 +49,8 @@ protected:
     void TearDown() override { xfercore::SetTransferCaFile(""); }
 
     // Starts a transfer in the order the engine's upload jobs use.
-    void start(xfercore::FileTransfer* transfer, CSFTEvent& handler) {
+    void start(xfercore::FileTransfer* transfer, CSFTEvent& handler)
+    {
         ASSERT_NE(transfer, nullptr);
         handler.SetTransfer(transfer);
         transfer->SetServer(server.host().c_str(), server.port());
@@ -62,7 +66,8 @@ protected:
 
 }  // namespace
 
-TEST_F(FileTransferFlowTest, UploadReportsStartProgressDoneAndClose) {
+TEST_F(FileTransferFlowTest, UploadReportsStartProgressDoneAndClose)
+{
     const std::string path = dir.file("报告.bin");
     std::string bytes(300 * 1024, 'z');
     std::ofstream(path, std::ios::binary) << bytes;
@@ -89,7 +94,8 @@ TEST_F(FileTransferFlowTest, UploadReportsStartProgressDoneAndClose) {
     EXPECT_EQ(notices.front().fileSize, static_cast<std::int64_t>(bytes.size()));
     const FtInfo& done = notices[notices.size() - 2];
     ASSERT_EQ(done.kind, 10);
-    for (size_t i = 1; i + 2 < notices.size(); ++i) EXPECT_EQ(notices[i].kind, 9);
+    for (size_t i = 1; i + 2 < notices.size(); ++i)
+        EXPECT_EQ(notices[i].kind, 9);
     EXPECT_EQ(done.fileSize, static_cast<std::int64_t>(bytes.size()));
     EXPECT_TRUE(server.hasOfflineFile(done.fileHash));
     EXPECT_EQ(server.offlineFile(done.fileHash).bytes, bytes);
@@ -110,7 +116,8 @@ TEST_F(FileTransferFlowTest, UploadReportsStartProgressDoneAndClose) {
     }
 }
 
-TEST_F(FileTransferFlowTest, FailedDownloadReportsFailureAndClose) {
+TEST_F(FileTransferFlowTest, FailedDownloadReportsFailureAndClose)
+{
     RecordingSink sink;
     CSFTEvent handler;
     handler.SetFilePath(dir.file("out.bin"));

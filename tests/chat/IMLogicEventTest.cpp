@@ -19,7 +19,8 @@ namespace {
 class IMLogicEventTest : public ::testing::Test, protected lumo::testing::AdapterHarness {};
 
 template <class P>
-P* stanza(const char* id, const char* from, const char* to) {
+P* stanza(const char* id, const char* from, const char* to)
+{
     auto* p = new P();
     p->id = id;
     p->from = from;
@@ -38,7 +39,8 @@ struct Row {
     std::function<void(const SinkCall&, RecordingIMClient&)> check;
 };
 
-std::vector<Row> rows() {
+std::vector<Row> rows()
+{
     std::vector<Row> r;
     auto none = [] { return nullptr; };
     auto noCheck = [](const SinkCall&, RecordingIMClient&) {};
@@ -83,7 +85,8 @@ std::vector<Row> rows() {
     auto rosterPayload = [](bool empty) {
         return [empty]() -> IMPayload* {
             auto* p = new RosterPayload();
-            if (empty) return p;
+            if (empty)
+                return p;
             RosterItemData a;
             a.jid = "10086@lumo.im";
             a.name = "小王";
@@ -115,8 +118,7 @@ std::vector<Row> rows() {
                      EXPECT_EQ(c.roster.back().uid, "");  // no "@": uid stays empty
                      EXPECT_EQ(c.roster.back().sub, "to");
                  }});
-    r.push_back({"roster push", 1, 6, rosterPayload(false), "OnRosterPush",
-                 [](const SinkCall& c, RecordingIMClient&) {
+    r.push_back({"roster push", 1, 6, rosterPayload(false), "OnRosterPush", [](const SinkCall& c, RecordingIMClient&) {
                      ASSERT_EQ(c.roster.size(), 1u);
                      EXPECT_EQ(c.roster.front().jid, "10086@lumo.im");
                  }});
@@ -134,7 +136,8 @@ std::vector<Row> rows() {
                      p->values[3] = 2147483647;
                      return p;
                  },
-                 "OnOrgChanged", [](const SinkCall& c, RecordingIMClient&) {
+                 "OnOrgChanged",
+                 [](const SinkCall& c, RecordingIMClient&) {
                      EXPECT_EQ(c.notice.orgid, 77);
                      EXPECT_EQ(c.notice.grpid, 88);
                      EXPECT_EQ(c.notice.value3, -1);
@@ -148,7 +151,8 @@ std::vector<Row> rows() {
                      p->memberJid = "10001@lumo.im/pc";
                      return p;
                  },
-                 "OnSomeoneEnterRoom", [](const SinkCall& c, RecordingIMClient&) {
+                 "OnSomeoneEnterRoom",
+                 [](const SinkCall& c, RecordingIMClient&) {
                      const RoomInfo& room = c.room;
                      EXPECT_EQ(room.roomsrv, "room1@conference.lumo.im");
                      EXPECT_EQ(room.roomid, "room1");
@@ -178,7 +182,8 @@ std::vector<Row> rows() {
                      p->memberJid = "10001@lumo.im/pc";
                      return p;
                  },
-                 nullptr, [](const SinkCall&, RecordingIMClient& client) {
+                 nullptr,
+                 [](const SinkCall&, RecordingIMClient& client) {
                      auto sent = client.SentPackets();
                      ASSERT_EQ(sent.size(), 1u);
                      EXPECT_NE(sent[0].xml.find("<roomconfig/>"), std::string::npos);
@@ -191,7 +196,8 @@ std::vector<Row> rows() {
                      p->memberJid = "10010@lumo.im";
                      return p;
                  },
-                 "OnSomeoneEnterRoom", [](const SinkCall& c, RecordingIMClient&) {
+                 "OnSomeoneEnterRoom",
+                 [](const SinkCall& c, RecordingIMClient&) {
                      const RoomInfo& room = c.room;
                      EXPECT_EQ(room.roomsrv, "noat-room");
                      EXPECT_EQ(room.roomid, "noat-room");  // whole JID when it has no "@"
@@ -218,9 +224,8 @@ std::vector<Row> rows() {
                  },
                  "OnSomeoneLeaveRoom",
                  texts({"e24", "room1@conference.lumo.im", "room1", "me@lumo.im", "10086@lumo.im", "10010@lumo.im"})});
-    r.push_back({"member left, room without @", 2, 24,
-                 [] { return stanza<RoomPayload>("e24", "room1", "me@lumo.im"); }, "OnSomeoneLeaveRoom",
-                 texts({"e24", "room1", "", "me@lumo.im", "", ""})});
+    r.push_back({"member left, room without @", 2, 24, [] { return stanza<RoomPayload>("e24", "room1", "me@lumo.im"); },
+                 "OnSomeoneLeaveRoom", texts({"e24", "room1", "", "me@lumo.im", "", ""})});
     r.push_back({"org invitation, delayed", 2, 25,
                  [] {
                      auto* p = stanza<MessagePayload>("inv1", "org.lumo.im", "me@lumo.im");
@@ -229,7 +234,8 @@ std::vector<Row> rows() {
                      p->delayStamp = "2026-03-01T20:30:00.123Z";
                      return p;
                  },
-                 "OnRecvOrgInvite", [](const SinkCall& c, RecordingIMClient&) {
+                 "OnRecvOrgInvite",
+                 [](const SinkCall& c, RecordingIMClient&) {
                      EXPECT_EQ(c.msg.msgid, "inv1");
                      EXPECT_EQ(c.msg.msgdata, "{\"orgid\":77,\"name\":\"研发\"}");
                      EXPECT_EQ(c.msg.delay, 1);
@@ -258,11 +264,11 @@ std::vector<Row> rows() {
                      EXPECT_EQ(c.pubsub.pubsubType, 2);
                      EXPECT_EQ(c.pubsub.pubsubValue, "http://f/a.jpg");
                  }});
-    r.push_back({"published other", 2, 26, pubsub("mood", "happy"), "OnRecvPubsub",
-                 [](const SinkCall& c, RecordingIMClient&) {
-                     EXPECT_EQ(c.pubsub.pubsubType, 0);
-                     EXPECT_EQ(c.pubsub.pubsubValue, "");
-                 }});
+    r.push_back(
+        {"published other", 2, 26, pubsub("mood", "happy"), "OnRecvPubsub", [](const SinkCall& c, RecordingIMClient&) {
+             EXPECT_EQ(c.pubsub.pubsubType, 0);
+             EXPECT_EQ(c.pubsub.pubsubValue, "");
+         }});
     r.push_back({"auth revoked", 2, 30, none, "OnAuthResult", texts({}, {0})});
     r.push_back({"room address", 2, 34,
                  [] {
@@ -270,13 +276,14 @@ std::vector<Row> rows() {
                      p->name = "项目组";
                      return p;
                  },
-                 "OnRoomJid", [](const SinkCall& c, RecordingIMClient&) {
+                 "OnRoomJid",
+                 [](const SinkCall& c, RecordingIMClient&) {
                      EXPECT_EQ(c.room.roomsrv, "room1@conference.lumo.im");
                      EXPECT_EQ(c.room.roomname, "项目组");
                      EXPECT_EQ(c.room.roomid, "room1");
                  }});
-    r.push_back({"room address without @", 2, 34, [] { return stanza<RoomPayload>("", "tmp-room", ""); },
-                 "OnRoomJid", [](const SinkCall& c, RecordingIMClient&) { EXPECT_EQ(c.room.roomid, "tmp-room"); }});
+    r.push_back({"room address without @", 2, 34, [] { return stanza<RoomPayload>("", "tmp-room", ""); }, "OnRoomJid",
+                 [](const SinkCall& c, RecordingIMClient&) { EXPECT_EQ(c.room.roomid, "tmp-room"); }});
     r.push_back({"member list", 2, 35,
                  [] {
                      auto* p = stanza<RoomMembersPayload>("", "room1@conference.lumo.im", "me@lumo.im");
@@ -285,7 +292,8 @@ std::vector<Row> rows() {
                                  {"noat", "x", "away"}};
                      return p;
                  },
-                 "OnRecvRoomMembers", [](const SinkCall& c, RecordingIMClient&) {
+                 "OnRecvRoomMembers",
+                 [](const SinkCall& c, RecordingIMClient&) {
                      EXPECT_EQ(c.members.roomid, "room1");
                      EXPECT_EQ(c.members.roomsrv, "room1@conference.lumo.im");
                      ASSERT_EQ(c.members.members.size(), 3u);
@@ -348,7 +356,8 @@ std::vector<Row> rows() {
                      p->roomId = "10086";
                      return p;
                  },
-                 "OnRecvPeerRead", [](const SinkCall& c, RecordingIMClient&) {
+                 "OnRecvPeerRead",
+                 [](const SinkCall& c, RecordingIMClient&) {
                      EXPECT_EQ(c.msg.msgid, "m1");
                      EXPECT_EQ(c.msg.tojid, "me@lumo.im");
                      EXPECT_EQ(c.msg.fromjid, "10086@lumo.im");
@@ -386,8 +395,8 @@ std::vector<Row> rows() {
 
     // Unknown kinds and categories, and payloads that do not fit the kind:
     // released, nothing else.
-    const int unknown[][2] = {{0, 8}, {1, 7}, {2, 27}, {2, 28}, {2, 29}, {2, 31}, {2, 32}, {2, 33},
-                              {2, 39}, {3, 2}, {4, 2}, {5, 0}, {99, 1}, {-1, 0}};
+    const int unknown[][2] = {{0, 8},  {1, 7},  {2, 27}, {2, 28}, {2, 29}, {2, 31}, {2, 32},
+                              {2, 33}, {2, 39}, {3, 2},  {4, 2},  {5, 0},  {99, 1}, {-1, 0}};
     for (const auto& u : unknown)
         r.push_back({"unknown", u[0], u[1], [] { return new TrafficPayload(); }, nullptr, noCheck});
     r.push_back({"message kind without payload", 2, 1, none, nullptr, noCheck});
@@ -400,9 +409,11 @@ std::vector<Row> rows() {
 
 }  // namespace
 
-TEST_F(IMLogicEventTest, EachEventMakesOneSinkCallAndOneRelease) {
+TEST_F(IMLogicEventTest, EachEventMakesOneSinkCallAndOneRelease)
+{
     for (const Row& row : rows()) {
-        SCOPED_TRACE(std::string(row.label) + " (" + std::to_string(row.category) + "," + std::to_string(row.kind) + ")");
+        SCOPED_TRACE(std::string(row.label) + " (" + std::to_string(row.category) + "," + std::to_string(row.kind) +
+                     ")");
         sink.Clear();
         client->Clear();
         EXPECT_EQ(inject(row.category, row.kind, row.payload()), 1);
@@ -420,7 +431,8 @@ TEST_F(IMLogicEventTest, EachEventMakesOneSinkCallAndOneRelease) {
 
 // Authentication sets the clock, tells the engine twice and marks the client
 // signed in.
-TEST_F(IMLogicEventTest, ServerTimeSignsIn) {
+TEST_F(IMLogicEventTest, ServerTimeSignsIn)
+{
     auto* p = new ServerTimePayload();
     p->serverTime = "1767225600000";
     p->tick = 12345;
@@ -439,7 +451,8 @@ TEST_F(IMLogicEventTest, ServerTimeSignsIn) {
     EXPECT_EQ(now.substr(0, 4), "2026");
 }
 
-TEST_F(IMLogicEventTest, IdentityNamesTheNodeOfBothPublications) {
+TEST_F(IMLogicEventTest, IdentityNamesTheNodeOfBothPublications)
+{
     auto* id = new IdentityPayload();
     id->first = "id-1";
     id->second = "node/10001";
@@ -456,7 +469,8 @@ TEST_F(IMLogicEventTest, IdentityNamesTheNodeOfBothPublications) {
 }
 
 // Without a sink events are still released once and change nothing else.
-TEST(IMLogicNoSinkTest, EventsAreReleasedWithoutASink) {
+TEST(IMLogicNoSinkTest, EventsAreReleasedWithoutASink)
+{
     RecordingClientFactory factory;
     IMLogic logic;
     logic.Init(true);
@@ -469,14 +483,16 @@ TEST(IMLogicNoSinkTest, EventsAreReleasedWithoutASink) {
     }
 }
 
-TEST_F(IMLogicEventTest, NullEventIsIgnored) {
+TEST_F(IMLogicEventTest, NullEventIsIgnored)
+{
     logic.OnEvent(nullptr);
     EXPECT_TRUE(sink.Calls().empty());
 }
 
 // Presence answers, identity and traffic reach the engine while the event is
 // still held; everything else is copied out and released before the call.
-TEST_F(IMLogicEventTest, ReleaseComesBeforeOrAfterTheCallByKind) {
+TEST_F(IMLogicEventTest, ReleaseComesBeforeOrAfterTheCallByKind)
+{
     const struct {
         int category;
         int kind;

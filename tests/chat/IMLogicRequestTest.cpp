@@ -16,7 +16,8 @@ using modhub::xmpp::XMPPNode;
 
 namespace {
 
-std::unique_ptr<XMPPNode> parsed(const std::string& xml) {
+std::unique_ptr<XMPPNode> parsed(const std::string& xml)
+{
     auto node = XMPPNode::parse(xml);
     EXPECT_TRUE(node) << xml;
     return node;
@@ -24,7 +25,8 @@ std::unique_ptr<XMPPNode> parsed(const std::string& xml) {
 
 }  // namespace
 
-TEST(IMLogicConnectionTest, ConnectNeedsAnAccountAndKeepsIt) {
+TEST(IMLogicConnectionTest, ConnectNeedsAnAccountAndKeepsIt)
+{
     RecordingClientFactory factory;
     {
         IMLogic logic;
@@ -42,18 +44,19 @@ TEST(IMLogicConnectionTest, ConnectNeedsAnAccountAndKeepsIt) {
         logic.Connect("chat.lumo.im", 5222);
         EXPECT_EQ(logic.Logout(), 0);
         logic.Connect("chat2.lumo.im", 5223);  // the account given earlier still holds
-        EXPECT_EQ(client->Calls(), (std::vector<std::string>{
-                                       "SetAccount(me@lumo.im,{\"t\":\"x\"},pc-1)", "SetMode(1)",
-                                       "SetServer(chat.lumo.im,5222)", "SetHandler()", "Connect()", "SetLoggedIn(0)",
-                                       "Disconnect()", "SetMode(1)", "SetServer(chat2.lumo.im,5223)", "SetHandler()",
-                                       "Connect()"}));
+        EXPECT_EQ(client->Calls(),
+                  (std::vector<std::string>{"SetAccount(me@lumo.im,{\"t\":\"x\"},pc-1)", "SetMode(1)",
+                                            "SetServer(chat.lumo.im,5222)", "SetHandler()", "Connect()",
+                                            "SetLoggedIn(0)", "Disconnect()", "SetMode(1)",
+                                            "SetServer(chat2.lumo.im,5223)", "SetHandler()", "Connect()"}));
         EXPECT_EQ(RecordingIMClient::Alive(), 1);
     }
     // The adapter frees its client.
     EXPECT_EQ(RecordingIMClient::Alive(), 0);
 }
 
-TEST(IMLogicConnectionTest, WithoutAClientNothingHappens) {
+TEST(IMLogicConnectionTest, WithoutAClientNothingHappens)
+{
     chatcore::setIMClientFactory([]() -> IMClient* { return nullptr; });
     IMLogic logic;
     EXPECT_EQ(logic.Init(true), -1);
@@ -69,10 +72,12 @@ class IMLogicRequestTest : public ::testing::Test, protected lumo::testing::Adap
 protected:
     IMLogicRequestTest() : AdapterHarness("10001@lumo.im/pc") {}
 
-    std::unique_ptr<XMPPNode> lastSent() {
+    std::unique_ptr<XMPPNode> lastSent()
+    {
         auto sent = client->SentPackets();
         EXPECT_FALSE(sent.empty());
-        if (sent.empty()) return nullptr;
+        if (sent.empty())
+            return nullptr;
         EXPECT_EQ(sent.back().openHandles, 0);
         return parsed(sent.back().xml);
     }
@@ -80,7 +85,8 @@ protected:
 
 // Each sender hands one packet with its values, a fresh id and the own JID
 // where needed, and returns what Send returned.
-TEST_F(IMLogicRequestTest, SendersBuildTheirPackets) {
+TEST_F(IMLogicRequestTest, SendersBuildTheirPackets)
+{
     client->SetSendResult(7);
     EXPECT_EQ(logic.SetMySignature("chg1", "签名"), 7);
     auto n = lastSent();
@@ -150,7 +156,8 @@ TEST_F(IMLogicRequestTest, SendersBuildTheirPackets) {
     EXPECT_EQ(lastSent()->attributeOr("id"), "cr1");
 }
 
-TEST_F(IMLogicRequestTest, MessageSendersPickTheEnvelope) {
+TEST_F(IMLogicRequestTest, MessageSendersPickTheEnvelope)
+{
     TextMsgInfo text;
     text.msgId = "m1";
     text.toJid = "room1@conference.lumo.im";
@@ -196,9 +203,11 @@ TEST_F(IMLogicRequestTest, MessageSendersPickTheEnvelope) {
 
 // Engine threads send while the client's thread delivers events whose
 // handler sends too (as the engine's publish on an own-profile answer does).
-TEST_F(IMLogicRequestTest, SendersAreSafeFromManyThreadsAndFromTheHandler) {
+TEST_F(IMLogicRequestTest, SendersAreSafeFromManyThreadsAndFromTheHandler)
+{
     sink.SetHook([this](const lumo::testing::SinkCall& call) {
-        if (call.op == "OnSetMyInfoResult") logic.PubsubMyStatus("from the handler");
+        if (call.op == "OnSetMyInfoResult")
+            logic.PubsubMyStatus("from the handler");
     });
     const int threads = 4, perThread = 50, events = 50;
     std::vector<std::thread> pool;
@@ -218,7 +227,8 @@ TEST_F(IMLogicRequestTest, SendersAreSafeFromManyThreadsAndFromTheHandler) {
             client->Inject(new IMEvent(evt::Presence, evt::SetMyInfoResult, result));
         }
     });
-    for (auto& t : pool) t.join();
+    for (auto& t : pool)
+        t.join();
 
     auto sent = client->SentPackets();
     ASSERT_EQ(sent.size(), static_cast<size_t>(threads * perThread * 2 + events));
@@ -226,7 +236,8 @@ TEST_F(IMLogicRequestTest, SendersAreSafeFromManyThreadsAndFromTheHandler) {
     for (const auto& s : sent) {
         auto n = XMPPNode::parse(s.xml);
         ASSERT_TRUE(n);
-        if (n->name != "message") ids.insert(n->attributeOr("id"));
+        if (n->name != "message")
+            ids.insert(n->attributeOr("id"));
     }
     // Every packet that took a new id got a different one.
     EXPECT_EQ(ids.size(), static_cast<size_t>(threads * perThread + events));

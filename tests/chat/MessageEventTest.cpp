@@ -13,7 +13,8 @@ namespace {
 class MessageEventTest : public ::testing::Test, protected lumo::testing::AdapterHarness {
 protected:
     // Delivers one message event and returns the one sink call it made.
-    SinkCall deliver(int kind, MessagePayload* p) {
+    SinkCall deliver(int kind, MessagePayload* p)
+    {
         sink.Clear();
         EXPECT_EQ(inject(evt::Message, kind, p), 1);
         auto calls = sink.Calls();
@@ -23,7 +24,8 @@ protected:
 };
 
 // A payload with every field set, as a full message would carry.
-MessagePayload* fullPayload(int envelope) {
+MessagePayload* fullPayload(int envelope)
+{
     auto* p = new MessagePayload();
     p->id = "m1";
     p->to = "10001@lumo.im/pc";
@@ -50,7 +52,8 @@ MessagePayload* fullPayload(int envelope) {
 
 }  // namespace
 
-TEST_F(MessageEventTest, EveryKindFillsItsRecord) {
+TEST_F(MessageEventTest, EveryKindFillsItsRecord)
+{
     const int msgTypes[21] = {0, 11, 34, 2, 3, 7, 8, 1, 12, 36, 5, 6, 9, 10, 13, 14, 43, 15, 16, 17, 18};
     const char* ops[3] = {"OnRecvSingleChat", "OnRecvRoomChat", "OnRecvBulletin"};
     for (int kind = 1; kind <= 21; ++kind) {
@@ -141,7 +144,8 @@ TEST_F(MessageEventTest, EveryKindFillsItsRecord) {
     }
 }
 
-TEST_F(MessageEventTest, EchoBelongsToTheReceiversConversation) {
+TEST_F(MessageEventTest, EchoBelongsToTheReceiversConversation)
+{
     auto* p = fullPayload(0);
     p->echo = 1;
     SinkCall echo = deliver(1, p);
@@ -153,7 +157,8 @@ TEST_F(MessageEventTest, EchoBelongsToTheReceiversConversation) {
 }
 
 // Delay stamps are UTC; message times are China time.
-TEST_F(MessageEventTest, DelayedMessagesMoveToChinaTime) {
+TEST_F(MessageEventTest, DelayedMessagesMoveToChinaTime)
+{
     const struct {
         const char* stamp;
         const char* msgdate;
@@ -184,7 +189,8 @@ TEST_F(MessageEventTest, DelayedMessagesMoveToChinaTime) {
     EXPECT_EQ(deliver(1, p).msg.msgdate, "");
 }
 
-TEST_F(MessageEventTest, PictureAndVoiceFormatsFromTheUrl) {
+TEST_F(MessageEventTest, PictureAndVoiceFormatsFromTheUrl)
+{
     const struct {
         const char* url;
         const char* picture;
@@ -208,7 +214,8 @@ TEST_F(MessageEventTest, PictureAndVoiceFormatsFromTheUrl) {
     }
 }
 
-TEST_F(MessageEventTest, AddressesWithoutAtOrResource) {
+TEST_F(MessageEventTest, AddressesWithoutAtOrResource)
+{
     auto* p = fullPayload(0);
     p->from = "nobody";
     p->to = "";

@@ -46,7 +46,8 @@ struct Rendered {
     int packType = -1;
 };
 
-Rendered render(IMPack* pack) {
+Rendered render(IMPack* pack)
+{
     modhub::xmpp::XMPPStanza stanza;
     pack->toXml(&stanza);
     Rendered r{stanza.toString(), stanza.openHandles(), pack->GetPackType()};
@@ -54,7 +55,8 @@ Rendered render(IMPack* pack) {
     return r;
 }
 
-void expectGolden(const std::string& name, IMPack* pack, int packType = 0) {
+void expectGolden(const std::string& name, IMPack* pack, int packType = 0)
+{
     SCOPED_TRACE(name);
     const std::string expected = lumo::testing::chatFixture(name);
     ASSERT_FALSE(expected.empty()) << "missing fixture " << name;
@@ -65,7 +67,8 @@ void expectGolden(const std::string& name, IMPack* pack, int packType = 0) {
 }
 
 template <class Payload, class Record>
-void expectEnvelopes(const std::string& content, Record (*make)(int)) {
+void expectEnvelopes(const std::string& content, Record (*make)(int))
+{
     Record single = make(0), room = make(1), bulletin = make(2);
     expectGolden("out_" + content + "_single.xml", new SingleChat<Payload>(&single));
     expectGolden("out_" + content + "_room.xml", new GroupChat<Payload>(&room));
@@ -74,7 +77,8 @@ void expectEnvelopes(const std::string& content, Record (*make)(int)) {
 
 }  // namespace
 
-TEST(PacketGoldenTest, MessagePacketsInEveryEnvelope) {
+TEST(PacketGoldenTest, MessagePacketsInEveryEnvelope)
+{
     expectEnvelopes<CIMSendText>("text", textRecord);
     expectEnvelopes<CIMSendOtherEmotion>("emotion", emotionRecord);
     expectEnvelopes<CIMSendPict>("pict", pictRecord);
@@ -84,7 +88,8 @@ TEST(PacketGoldenTest, MessagePacketsInEveryEnvelope) {
     expectEnvelopes<CIMSendFile>("file", fileRecord);
 }
 
-TEST(PacketGoldenTest, EmptyRecordStillWritesEveryElement) {
+TEST(PacketGoldenTest, EmptyRecordStillWritesEveryElement)
+{
     TextMsgInfo empty;
     expectGolden("out_text_empty.xml", new SingleChat<CIMSendText>(&empty));
     // A null record is an empty one.
@@ -92,7 +97,8 @@ TEST(PacketGoldenTest, EmptyRecordStillWritesEveryElement) {
 }
 
 // The packet copies its record: the caller may change or free it at once.
-TEST(PacketGoldenTest, MessagePacketCopiesItsRecord) {
+TEST(PacketGoldenTest, MessagePacketCopiesItsRecord)
+{
     auto* record = new TextMsgInfo(textRecord(0));
     auto* pack = new SingleChat<CIMSendText>(record);
     record->body = "changed";
@@ -106,11 +112,12 @@ TEST(PacketGoldenTest, MessagePacketCopiesItsRecord) {
     p->Release();
 }
 
-TEST(PacketGoldenTest, RequestPackets) {
-    expectGolden("req_set_signature.xml",
-                 new CIMSetMySignatureOrHeadappear(0, "sig1", "我的签名 </value><evil/> &"), 1);
-    expectGolden("req_set_avatar_kind2.xml",
-                 new CIMSetMySignatureOrHeadappear(2, "av1", "http://files.lumo.im/a.jpg"), 1);
+TEST(PacketGoldenTest, RequestPackets)
+{
+    expectGolden("req_set_signature.xml", new CIMSetMySignatureOrHeadappear(0, "sig1", "我的签名 </value><evil/> &"),
+                 1);
+    expectGolden("req_set_avatar_kind2.xml", new CIMSetMySignatureOrHeadappear(2, "av1", "http://files.lumo.im/a.jpg"),
+                 1);
     expectGolden("req_pubsub_status.xml", new CIMPubsubToOther(0, "pk1", "node/10001", "新签名 \"quoted\""));
     expectGolden("req_pubsub_avatar_kind5.xml",
                  new CIMPubsubToOther(5, "pk2", "node/10001", "http://files.lumo.im/a.jpg"));
@@ -124,12 +131,11 @@ TEST(PacketGoldenTest, RequestPackets) {
     expectGolden("req_get_room_info.xml", new CIMGetRoomInfo("pk5", "room1@conference.lumo.im"), 2);
     expectGolden("req_get_room_info_null_id.xml", new CIMGetRoomInfo(nullptr, "room1@conference.lumo.im"), 2);
     expectGolden("req_get_room_member.xml", new CIMGetRoomMember("pk6", "room1@conference.lumo.im"), 3);
-    expectGolden("req_invite_roster.xml",
-                 new CIMInviteSomeoneToChatRoom(0, "pk7", "room1@conference.lumo.im", "me@lumo.im/pc",
-                                                "10086@lumo.im", "小明"));
+    expectGolden("req_invite_roster.xml", new CIMInviteSomeoneToChatRoom(0, "pk7", "room1@conference.lumo.im",
+                                                                         "me@lumo.im/pc", "10086@lumo.im", "小明"));
     expectGolden("req_invite_group.xml",
-                 new CIMInviteSomeoneToChatRoom(1, "pk8", "room1@conference.lumo.im", "me@lumo.im/pc",
-                                                "10087@lumo.im", "研发部 & 测试"));
+                 new CIMInviteSomeoneToChatRoom(1, "pk8", "room1@conference.lumo.im", "me@lumo.im/pc", "10087@lumo.im",
+                                                "研发部 & 测试"));
     expectGolden("req_set_room_name.xml", new CIMSetRoomName("pk9", "room1@conference.lumo.im", "周末<聚餐>"));
     expectGolden("req_quit_room.xml",
                  new CIMQuitRoom("pk10", "room1@conference.lumo.im", "10086@lumo.im", "me@lumo.im/pc"));
@@ -140,7 +146,8 @@ TEST(PacketGoldenTest, RequestPackets) {
 
 // The three typeless "message" packets write an id attribute even when the
 // id they were given is null.
-TEST(PacketGoldenTest, TypelessMessagesAlwaysWriteAnId) {
+TEST(PacketGoldenTest, TypelessMessagesAlwaysWriteAnId)
+{
     IMPack* packs[] = {
         new CIMInviteSomeoneToChatRoom(0, nullptr, "room1@conference.lumo.im", "me@lumo.im/pc", "a@lumo.im", "s"),
         new CIMQuitRoom(nullptr, "room1@conference.lumo.im", "a@lumo.im", "me@lumo.im/pc"),
@@ -157,14 +164,16 @@ TEST(PacketGoldenTest, TypelessMessagesAlwaysWriteAnId) {
     }
 }
 
-TEST(PacketGoldenTest, AddFriendKeepsItsSenderWithoutWritingIt) {
+TEST(PacketGoldenTest, AddFriendKeepsItsSenderWithoutWritingIt)
+{
     auto* p = new CIMAddFriend("pk3", "10086@lumo.im", "me@lumo.im/pc", "n", "e");
     EXPECT_STREQ(p->GetFrom(), "me@lumo.im/pc");
     EXPECT_STREQ(p->GetTo(), "10086@lumo.im");
     p->Release();
 }
 
-TEST(PacketGoldenTest, BaseSettersHonourNullAndLength) {
+TEST(PacketGoldenTest, BaseSettersHonourNullAndLength)
+{
     auto* p = new CIMGetRoomInfo("abc", "r");
     p->SetId(nullptr, 0);
     EXPECT_STREQ(p->GetId(), "abc");
@@ -179,7 +188,8 @@ TEST(PacketGoldenTest, BaseSettersHonourNullAndLength) {
 
 namespace {
 
-CreateRoomInfo roomInfo() {
+CreateRoomInfo roomInfo()
+{
     CreateRoomInfo info;
     info.id = "cr1";
     info.creatorUid = "10001";
@@ -190,7 +200,8 @@ CreateRoomInfo roomInfo() {
     return info;
 }
 
-Json::Value parseJson(const std::string& text) {
+Json::Value parseJson(const std::string& text)
+{
     Json::Value v;
     std::istringstream in(text);
     std::string errors;
@@ -200,7 +211,8 @@ Json::Value parseJson(const std::string& text) {
 
 }  // namespace
 
-TEST(PacketGoldenTest, CreateRoom) {
+TEST(PacketGoldenTest, CreateRoom)
+{
     struct Case {
         const char* fixture;
         std::function<void(CreateRoomInfo&)> fill;
@@ -232,7 +244,8 @@ TEST(PacketGoldenTest, CreateRoom) {
     }
 }
 
-TEST(PacketGoldenTest, CreateRoomMemberJson) {
+TEST(PacketGoldenTest, CreateRoomMemberJson)
+{
     CreateRoomInfo info = roomInfo();
     CIMCreateRoom plain;
     plain.SetInfo(info);
@@ -264,7 +277,8 @@ TEST(PacketGoldenTest, CreateRoomMemberJson) {
 
 // The comparer itself: layout and attribute order do not matter, everything
 // else does.
-TEST(PacketGoldenTest, TreeComparerSeesRealDifferences) {
+TEST(PacketGoldenTest, TreeComparerSeesRealDifferences)
+{
     const std::string base = "<m a=\"1\" b=\"2\"><x xmlns=\"urn:x\"><y>t</y></x></m>";
     EXPECT_EQ(xmlTreeDiff(base, "<m b=\"2\" a=\"1\">\n  <x xmlns=\"urn:x\"><y>t</y></x>\n</m>"), "");
     EXPECT_NE(xmlTreeDiff(base, "<m a=\"1\" b=\"3\"><x xmlns=\"urn:x\"><y>t</y></x></m>"), "");
@@ -279,22 +293,27 @@ namespace {
 
 // Element names and namespaces of a stanza, with its attribute names: its
 // shape without any value.
-std::string shapeOf(const modhub::xmpp::XMPPNode& n) {
+std::string shapeOf(const modhub::xmpp::XMPPNode& n)
+{
     std::string out = "<" + n.name + "{" + n.ns + "}";
-    for (const auto& a : n.attributes) out += " " + a.first;
+    for (const auto& a : n.attributes)
+        out += " " + a.first;
     out += ">";
-    for (const auto& c : n.children) out += shapeOf(*c);
+    for (const auto& c : n.children)
+        out += shapeOf(*c);
     return out + "</>";
 }
 
-std::string shapeOfPacket(IMPack* pack) {
+std::string shapeOfPacket(IMPack* pack)
+{
     Rendered r = render(pack);
     auto node = modhub::xmpp::XMPPNode::parse(r.xml);
     return node ? shapeOf(*node) : "not XML: " + r.xml;
 }
 
 template <class Payload, class Record>
-void expectSameShape(Record benign, const std::string& hostile) {
+void expectSameShape(Record benign, const std::string& hostile)
+{
     Record bad = benign;
     bad.orgCode = bad.orgName = bad.msgId = bad.fromJid = bad.toJid = bad.nick = hostile;
     for (int kind = 0; kind < 3; ++kind) {
@@ -309,7 +328,8 @@ void expectSameShape(Record benign, const std::string& hostile) {
 }  // namespace
 
 // Whatever the texts hold, every packet keeps the shape of its stanza.
-TEST(PacketGoldenTest, HostileTextsKeepEveryStanzaShape) {
+TEST(PacketGoldenTest, HostileTextsKeepEveryStanzaShape)
+{
     const std::string hostile[] = {
         "</body><body>x</body><evil xmlns=\"urn:evil\"/>",
         "\" onload=\"x' a='b",
@@ -344,8 +364,9 @@ TEST(PacketGoldenTest, HostileTextsKeepEveryStanzaShape) {
         const std::string benignRequest = shapeOfPacket(new CIMAddFriend("i", "t", "f", "n", "e"));
         EXPECT_EQ(shapeOfPacket(new CIMAddFriend(h.c_str(), h.c_str(), h.c_str(), h.c_str(), h.c_str())),
                   benignRequest);
-        EXPECT_EQ(shapeOfPacket(new CIMInviteSomeoneToChatRoom(0, h.c_str(), h.c_str(), h.c_str(), h.c_str(), h.c_str())),
-                  shapeOfPacket(new CIMInviteSomeoneToChatRoom(0, "i", "r", "f", "m", "s")));
+        EXPECT_EQ(
+            shapeOfPacket(new CIMInviteSomeoneToChatRoom(0, h.c_str(), h.c_str(), h.c_str(), h.c_str(), h.c_str())),
+            shapeOfPacket(new CIMInviteSomeoneToChatRoom(0, "i", "r", "f", "m", "s")));
         EXPECT_EQ(shapeOfPacket(new CIMPubsubToOther(0, h.c_str(), h.c_str(), h.c_str())),
                   shapeOfPacket(new CIMPubsubToOther(0, "i", "n", "d")));
         EXPECT_EQ(shapeOfPacket(new CIMSetMySignatureOrHeadappear(0, h.c_str(), h.c_str())),

@@ -18,20 +18,22 @@ namespace {
 // receiver's client reads it and the receiver's adapter fills the record.
 class RoundTripTest : public ::testing::Test {
 protected:
-
     // What the fixture's stanza becomes at the receiver.
-    SinkCall receive(const std::string& xml, const std::string& ownJid = "peer@lumo.im/pc") {
+    SinkCall receive(const std::string& xml, const std::string& ownJid = "peer@lumo.im/pc")
+    {
         receiver.sink.Clear();
         IMEvent* e = StanzaReader(ownJid).Read(relayAsServer(xml, ownJid));
         EXPECT_NE(e, nullptr) << xml;
-        if (!e) return SinkCall();
+        if (!e)
+            return SinkCall();
         receiver.client->Inject(e);
         auto calls = receiver.sink.Calls();
         EXPECT_EQ(calls.size(), 1u);
         return calls.empty() ? SinkCall() : calls.front();
     }
 
-    std::string lastSent() {
+    std::string lastSent()
+    {
         auto sent = sender.client->SentPackets();
         return sent.empty() ? std::string() : sent.back().xml;
     }
@@ -43,7 +45,8 @@ protected:
 const char* kEnvelopes[] = {"single", "room", "bulletin"};
 const char* kOps[] = {"OnRecvSingleChat", "OnRecvRoomChat", "OnRecvBulletin"};
 
-void expectAddresses(const MsgInfo& m, int envelope, const ChatMsgHead& sent) {
+void expectAddresses(const MsgInfo& m, int envelope, const ChatMsgHead& sent)
+{
     EXPECT_EQ(m.msgid, sent.msgId);
     EXPECT_EQ(m.sendnick, sent.nick);
     EXPECT_EQ(m.msgstate, 3);
@@ -70,7 +73,8 @@ void expectAddresses(const MsgInfo& m, int envelope, const ChatMsgHead& sent) {
 
 // Each message fixture is what the sender writes and, relayed by the server,
 // what the receiver reads back into the same values.
-TEST_F(RoundTripTest, EveryMessageFixtureBothWays) {
+TEST_F(RoundTripTest, EveryMessageFixtureBothWays)
+{
     const int textTypes[] = {0, 1, 13}, emotionTypes[] = {11, 12, 14}, pictTypes[] = {2, 5, 15},
               voiceTypes[] = {3, 6, 16}, friendTypes[] = {7, 9, 17}, orgTypes[] = {8, 10, 18},
               fileTypes[] = {34, 36, 43};
@@ -167,13 +171,15 @@ TEST_F(RoundTripTest, EveryMessageFixtureBothWays) {
 
 // The own message coming back from another device is an echo and belongs
 // to the receiver's conversation.
-TEST_F(RoundTripTest, OwnMessageFromAnotherDeviceIsAnEcho) {
+TEST_F(RoundTripTest, OwnMessageFromAnotherDeviceIsAnEcho)
+{
     SinkCall c = receive(chatFixture("out_text_single.xml"), "me@lumo.im/phone");
     EXPECT_TRUE(c.msg.isecho);
     EXPECT_EQ(c.msg.roomid, "peer");
 }
 
-TEST_F(RoundTripTest, EmptyTextsRoundTrip) {
+TEST_F(RoundTripTest, EmptyTextsRoundTrip)
+{
     SinkCall c = receive(chatFixture("out_text_empty.xml"));
     EXPECT_EQ(c.op, "OnRecvSingleChat");
     EXPECT_EQ(c.msg.msgdata, "");
@@ -183,7 +189,8 @@ TEST_F(RoundTripTest, EmptyTextsRoundTrip) {
 
 // Offline stamps as the server writes them, with any number of fraction
 // digits or none, arrive as China time with milliseconds.
-TEST_F(RoundTripTest, OfflineStampsFromTheWireBecomeChinaTime) {
+TEST_F(RoundTripTest, OfflineStampsFromTheWireBecomeChinaTime)
+{
     const struct {
         const char* stamp;
         const char* msgdate;
@@ -195,8 +202,9 @@ TEST_F(RoundTripTest, OfflineStampsFromTheWireBecomeChinaTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stamp);
-        const std::string xml = std::string("<message type=\"chat\" id=\"m7\" from=\"me@lumo.im/pc\" to=\"peer@lumo.im\">"
-                                            "<body>offline</body><delay xmlns=\"urn:xmpp:delay\" stamp=\"") +
+        const std::string xml = std::string(
+                                    "<message type=\"chat\" id=\"m7\" from=\"me@lumo.im/pc\" to=\"peer@lumo.im\">"
+                                    "<body>offline</body><delay xmlns=\"urn:xmpp:delay\" stamp=\"") +
                                 c.stamp + "\"/></message>";
         SinkCall call = receive(xml);
         EXPECT_EQ(call.op, "OnRecvSingleChat");
@@ -209,7 +217,8 @@ TEST_F(RoundTripTest, OfflineStampsFromTheWireBecomeChinaTime) {
 }
 
 // The server's sign-in notices, read off the wire, reach their engine calls.
-TEST_F(RoundTripTest, ServerAuthNoticesReachTheEngine) {
+TEST_F(RoundTripTest, ServerAuthNoticesReachTheEngine)
+{
     const struct {
         const char* fixture;
         const char* op;

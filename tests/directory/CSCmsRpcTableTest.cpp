@@ -106,8 +106,7 @@ TEST(CSCmsRpcTable, RefusesIncompleteOrWronglyTypedTables)
 
 TEST(CSCmsRpcTable, ExtraNamesAreIgnored)
 {
-    const std::string text =
-        Replace(WithoutBom(Shipped()), "\"push_sms\": 4", "\"push_sms\": 4, \"brand_new\": 99");
+    const std::string text = Replace(WithoutBom(Shipped()), "\"push_sms\": 4", "\"push_sms\": 4, \"brand_new\": 99");
     EXPECT_TRUE(LoadAndParse(text));
 }
 

@@ -178,8 +178,9 @@ TEST_F(CmsAnswerBounds, HostileAnswersFailCleanlyInBoundedMemory)
         EXPECT_TRUE(FailsWithinBound(kind, tooLarge.c_str()));
         server.setRawAnswer(kind.name, ZerosAnswer(kind.maxBytes - 1024));
         EXPECT_TRUE(FailsWithinBound(kind, tooMany.c_str()));
-        server.setRawAnswer(kind.name, R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": {"result": {"code": 0}, "s": ")" +
-                                           std::string(CmsExchange::kAnswerTextBytes + 1, 's') + "\"}}");
+        server.setRawAnswer(kind.name,
+                            R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": {"result": {"code": 0}, "s": ")" +
+                                std::string(CmsExchange::kAnswerTextBytes + 1, 's') + "\"}}");
         EXPECT_TRUE(FailsWithinBound(kind, CmsRequest::BadAnswerText("text too long").c_str()));
         server.setRawAnswer(kind.name, WorstAnswer(kind.maxBytes, kind.maxValues));
         EXPECT_TRUE(FailsWithinBound(kind, nullptr));

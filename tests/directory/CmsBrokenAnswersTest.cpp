@@ -244,8 +244,8 @@ TEST_F(CmsBrokenAnswers, BatchWithoutProfilesNamesTheProblem)
 TEST_F(CmsBrokenAnswers, BrokenStructureLeavesTheListsAlone)
 {
     Json::Value rawdata;
-    ASSERT_TRUE(Json::Reader().parse(
-        R"({"orgs": [{"orgid": 1, "groups": {"grpid": 2, "member": [{"uid": 3}]}}, 7]})", rawdata));
+    ASSERT_TRUE(Json::Reader().parse(R"({"orgs": [{"orgid": 1, "groups": {"grpid": 2, "member": [{"uid": 3}]}}, 7]})",
+                                     rawdata));
     server.setRawdata("group/get_struct_groups", rawdata);
     std::list<CmsStructOrg> structOrgs;
     std::list<CmsOrgInfo> orgs;
@@ -317,7 +317,8 @@ std::vector<OtherRequest> OtherRequests()
         R"({"memberinfo": {"mid": -1}, "groups": []})",
     };
     return {
-        {"Login", "user/login",
+        {"Login",
+         "user/login",
          [](CSCmsClient& c, std::string* e) {
              CmsCodeLoginParams p;
              p.mobile = "13800000000";
@@ -328,28 +329,32 @@ std::vector<OtherRequest> OtherRequests()
           R"({"passport": {"uid": 1, "token": "t", "expires": 1}, "passwd_chg_count": [0]})",
           R"({"passport": {"uid": 1, "token": "t", "expires": 1}, "passwd_chg_count": 0,
               "provisioninfo": {"allocations": [{"attributes": {"name": "x"}}]}})"}},
-        {"ResetPasswd", "user/reset_passwd",
-         [](CSCmsClient& c, std::string* e) { return c.ResetPasswd(Pass(), "h", e, &number); }, {}},
-        {"ApplyFindPasswd", "user/apply_find_passwd",
-         [](CSCmsClient& c, std::string* e) {
-             return c.ApplyFindPasswd("d", "1", "SMS", &number, &number, e);
-         },
+        {"ResetPasswd",
+         "user/reset_passwd",
+         [](CSCmsClient& c, std::string* e) { return c.ResetPasswd(Pass(), "h", e, &number); },
+         {}},
+        {"ApplyFindPasswd",
+         "user/apply_find_passwd",
+         [](CSCmsClient& c, std::string* e) { return c.ApplyFindPasswd("d", "1", "SMS", &number, &number, e); },
          {"{}", R"({"validid": "57", "expires": 300})", R"({"validid": 57})",
           R"({"validid": 57, "expires": {"s": 1}})"}},
-        {"ConfirmFindPasswd", "user/confirm_find_passwd",
-         [](CSCmsClient& c, std::string* e) {
-             return c.ConfirmFindPasswd("d", "1", "123456", 57, &text, &number, e);
-         },
+        {"ConfirmFindPasswd",
+         "user/confirm_find_passwd",
+         [](CSCmsClient& c, std::string* e) { return c.ConfirmFindPasswd("d", "1", "123456", 57, &text, &number, e); },
          {"{}", R"({"passwd": 1, "uid": 1})", R"({"passwd": "p"})", R"({"passwd": "p", "uid": "1"})"}},
-        {"CommitFeedback", "sys/commit_feedback",
+        {"CommitFeedback",
+         "sys/commit_feedback",
          [](CSCmsClient& c, std::string* e) {
              std::string content = "x";
              return c.CommitFeedback(Pass(), "d", "o", "h", "1.6.3", content, e, &number);
          },
          {}},
-        {"GetStructGroups", "group/get_struct_groups",
-         [](CSCmsClient& c, std::string* e) { return c.GetStructGroups(Pass(), false, e); }, {}},
-        {"CreateOrg", "org/create",
+        {"GetStructGroups",
+         "group/get_struct_groups",
+         [](CSCmsClient& c, std::string* e) { return c.GetStructGroups(Pass(), false, e); },
+         {}},
+        {"CreateOrg",
+         "org/create",
          [](CSCmsClient& c, std::string* e) {
              CmsOrgInfo o;
              o.name = "o";
@@ -360,59 +365,71 @@ std::vector<OtherRequest> OtherRequests()
          },
          {R"({"orgid": -1})", R"({"grpid": -2})"},
          true},
-        {"UpdateOrg", "org/update",
+        {"UpdateOrg",
+         "org/update",
          [](CSCmsClient& c, std::string* e) {
              CmsOrgInfo o;
              o.name = "o";
              return c.UpdateOrg(Pass(), o, e);
          },
          {}},
-        {"SetAdmin", "org/set_admin",
-         [](CSCmsClient& c, std::string* e) { return c.SetAdmin(Pass(), 1, {2}, {3}, e); }, {}},
-        {"GetAdmin", "org/get_admin",
+        {"SetAdmin",
+         "org/set_admin",
+         [](CSCmsClient& c, std::string* e) { return c.SetAdmin(Pass(), 1, {2}, {3}, e); },
+         {}},
+        {"GetAdmin",
+         "org/get_admin",
          [](CSCmsClient& c, std::string* e) { return c.GetAdmin(Pass(), 1, &members, e); },
          {"{}", R"({"admins": 5})", R"({"admins": [[1]]})", R"({"admins": [{"mid": -1}]})"}},
-        {"GetOrgInfoV2", "org/get_orginfo",
+        {"GetOrgInfoV2",
+         "org/get_orginfo",
          [](CSCmsClient& c, std::string* e) { return c.GetOrgInfoV2(Pass(), 1, &org, &membersEx, e); },
-         {R"({"admins": []})", R"({"orginfo": "x", "admins": []})",
-          R"({"orginfo": {"orgid": 1}, "admins": {}})", R"({"orginfo": {"creator_uid": -1}, "admins": []})",
-          R"({"orginfo": {"orgid": 1}, "admins": [null]})"}},
+         {R"({"admins": []})", R"({"orginfo": "x", "admins": []})", R"({"orginfo": {"orgid": 1}, "admins": {}})",
+          R"({"orginfo": {"creator_uid": -1}, "admins": []})", R"({"orginfo": {"orgid": 1}, "admins": [null]})"}},
         {"GetMemberInfoV2", "org/get_memberinfo",
-         [](CSCmsClient& c, std::string* e) {
-             return c.GetMemberInfoV2(Pass(), 1, 1, 1, &memberEx, &groups, e);
-         },
+         [](CSCmsClient& c, std::string* e) { return c.GetMemberInfoV2(Pass(), 1, 1, 1, &memberEx, &groups, e); },
          memberInfo},
         {"GetMemberInfoByGrpid", "org/get_memberinfo_by_grpid",
-         [](CSCmsClient& c, std::string* e) {
-             return c.GetMemberInfoByGrpid(Pass(), 1, 1, &member, &groups, e);
-         },
+         [](CSCmsClient& c, std::string* e) { return c.GetMemberInfoByGrpid(Pass(), 1, 1, &member, &groups, e); },
          memberInfo},
-        {"UpdateGroup", "group/update",
-         [](CSCmsClient& c, std::string* e) { return c.UpdateGroup(Pass(), 1, "g", e); }, {}},
-        {"DeleteGroup", "group/delete",
-         [](CSCmsClient& c, std::string* e) { return c.DeleteGroup(Pass(), 1, e); }, {}},
-        {"QuitGroup", "group/quit",
-         [](CSCmsClient& c, std::string* e) { return c.QuitGroup(Pass(), 1, 2, e); }, {}},
-        {"SetGroupMembers", "group/set_members",
-         [](CSCmsClient& c, std::string* e) { return c.SetGroupMembers(Pass(), 1, {2}, {}, e); }, {}},
-        {"OrderMember", "group/order_member",
+        {"UpdateGroup",
+         "group/update",
+         [](CSCmsClient& c, std::string* e) { return c.UpdateGroup(Pass(), 1, "g", e); },
+         {}},
+        {"DeleteGroup", "group/delete", [](CSCmsClient& c, std::string* e) { return c.DeleteGroup(Pass(), 1, e); }, {}},
+        {"QuitGroup", "group/quit", [](CSCmsClient& c, std::string* e) { return c.QuitGroup(Pass(), 1, 2, e); }, {}},
+        {"SetGroupMembers",
+         "group/set_members",
+         [](CSCmsClient& c, std::string* e) { return c.SetGroupMembers(Pass(), 1, {2}, {}, e); },
+         {}},
+        {"OrderMember",
+         "group/order_member",
          [](CSCmsClient& c, std::string* e) { return c.OrderMember(Pass(), 1, 2, 1, &id, e); },
          {"{}", R"({"location": "1"})", R"({"location": -1})", R"({"location": 1.5})"}},
-        {"Invite2Group", "notify/invite2group",
+        {"Invite2Group",
+         "notify/invite2group",
          [](CSCmsClient& c, std::string* e) {
              return c.Invite2Group(CmsMemberInfo(), CmsOrgInfo(), CmsGroupInfo(), "n", e);
          },
          {}},
-        {"DenyInvite", "notify/deny_invite",
-         [](CSCmsClient& c, std::string* e) { return c.DenyInvite(CmsOrgInfo(), "n", "1", e); }, {}},
-        {"StructGroupChanged", "notify/struct_group_changed",
-         [](CSCmsClient& c, std::string* e) { return c.StructGroupChanged(1, 2, 3, e); }, {}},
-        {"CheckMobileV2", "user/check_mobile",
+        {"DenyInvite",
+         "notify/deny_invite",
+         [](CSCmsClient& c, std::string* e) { return c.DenyInvite(CmsOrgInfo(), "n", "1", e); },
+         {}},
+        {"StructGroupChanged",
+         "notify/struct_group_changed",
+         [](CSCmsClient& c, std::string* e) { return c.StructGroupChanged(1, 2, 3, e); },
+         {}},
+        {"CheckMobileV2",
+         "user/check_mobile",
          [](CSCmsClient& c, std::string* e) { return c.CheckMobileV2("1", &number, e); },
          {"{}", R"({"exists": true})", R"({"exists": "0"})", R"({"exists": 4294967296})"}},
-        {"GetUserInfo", "user/get_userinfo",
-         [](CSCmsClient& c, std::string* e) { return c.GetUserInfo(Pass(), &text, e); }, {}},
-        {"UpdateUserInfo", "user/update_userinfo",
+        {"GetUserInfo",
+         "user/get_userinfo",
+         [](CSCmsClient& c, std::string* e) { return c.GetUserInfo(Pass(), &text, e); },
+         {}},
+        {"UpdateUserInfo",
+         "user/update_userinfo",
          [](CSCmsClient& c, std::string* e) {
              UserInfoMask marks;
              marks.email = 1;
@@ -420,17 +437,17 @@ std::vector<OtherRequest> OtherRequests()
              return c.UpdateUserInfo(Pass(), &marks, &profile, e, &number);
          },
          {}},
-        {"ConfirmInvite", "user/confirm_invite",
-         [](CSCmsClient& c, std::string* e) {
-             return c.ConfirmInvite(Pass(), 1, "", true, e, &number, &number);
-         },
+        {"ConfirmInvite",
+         "user/confirm_invite",
+         [](CSCmsClient& c, std::string* e) { return c.ConfirmInvite(Pass(), 1, "", true, e, &number, &number); },
          {}},
-        {"SetName", "user/set_name",
-         [](CSCmsClient& c, std::string* e) { return c.SetName(Pass(), 1, "a", "b", e); }, {}},
-        {"UpdateMember", "org/update_member",
-         [](CSCmsClient& c, std::string* e) {
-             return c.UpdateMember(Pass(), CmsMemberInfo(), e, &number);
-         },
+        {"SetName",
+         "user/set_name",
+         [](CSCmsClient& c, std::string* e) { return c.SetName(Pass(), 1, "a", "b", e); },
+         {}},
+        {"UpdateMember",
+         "org/update_member",
+         [](CSCmsClient& c, std::string* e) { return c.UpdateMember(Pass(), CmsMemberInfo(), e, &number); },
          {}},
     };
 }
@@ -478,8 +495,7 @@ TEST_P(CmsBrokenAnswersEach, RequiredValuesMissingOrWrong)
     EXPECT_EQ(r.call(client, &error), r.broken.empty() || r.optionalResults) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(OtherRequests, CmsBrokenAnswersEach,
-                         ::testing::Range<size_t>(0, OtherRequests().size()),
+INSTANTIATE_TEST_SUITE_P(OtherRequests, CmsBrokenAnswersEach, ::testing::Range<size_t>(0, OtherRequests().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return std::string(OtherRequests().at(info.param).label);
                          });

@@ -31,13 +31,20 @@ public:
     Json::Value Any(int depth)
     {
         switch (Pick(depth > 0 ? 8 : 5)) {
-        case 0: return Json::Value();
-        case 1: return Json::Value(Pick(2) == 0);
-        case 2: return Number();
-        case 3: return Text();
-        case 4: return Json::Value(Json::objectValue);
-        case 5: return Array(depth);
-        default: return Object(depth);
+        case 0:
+            return Json::Value();
+        case 1:
+            return Json::Value(Pick(2) == 0);
+        case 2:
+            return Number();
+        case 3:
+            return Text();
+        case 4:
+            return Json::Value(Json::objectValue);
+        case 5:
+            return Array(depth);
+        default:
+            return Object(depth);
         }
     }
 
@@ -53,14 +60,17 @@ public:
     Json::Value Object(int depth)
     {
         static const char* const kKeys[] = {
-            "uid", "mid", "orgid", "grpid", "pid", "sex", "udata_sex", "udata_realname",
-            "open_mobile", "location", "email", "mobile", "name", "position", "telphone",
-            "version", "creator_uid", "creator_mid", "invite_flag", "admins", "groups", "member",
-            "invited", "children", "fromuid", "inviteid", "touid", "context", "userinfo",
-            "realname", "birthday", "fav", "remark", "attributes", "host", "protocal",
-            "resource_type", "port", "expiration", "value", "type", "jid", "icon", "icon_path",
-            "department", "phone", "groupid", "parentid", "show_mobile", "critical", "major",
-            "minor", "Patch", "update_url", "lm_new_feature"};
+            "uid",      "mid",           "orgid",          "grpid",       "pid",
+            "sex",      "udata_sex",     "udata_realname", "open_mobile", "location",
+            "email",    "mobile",        "name",           "position",    "telphone",
+            "version",  "creator_uid",   "creator_mid",    "invite_flag", "admins",
+            "groups",   "member",        "invited",        "children",    "fromuid",
+            "inviteid", "touid",         "context",        "userinfo",    "realname",
+            "birthday", "fav",           "remark",         "attributes",  "host",
+            "protocal", "resource_type", "port",           "expiration",  "value",
+            "type",     "jid",           "icon",           "icon_path",   "department",
+            "phone",    "groupid",       "parentid",       "show_mobile", "critical",
+            "major",    "minor",         "Patch",          "update_url",  "lm_new_feature"};
         Json::Value object(Json::objectValue);
         if (depth <= 0)
             return object;
@@ -78,31 +88,50 @@ private:
     Json::Value Number()
     {
         switch (Pick(12)) {
-        case 0: return Json::Value(0);
-        case 1: return Json::Value(-1);
-        case 2: return Json::Value(INT_MAX);
-        case 3: return Json::Value(INT_MIN);
-        case 4: return Json::Value(Json::Int64(2147483648LL));
-        case 5: return Json::Value(Json::Int64(4294967296LL));
-        case 6: return Json::Value(Json::UInt64(UINT64_MAX));
-        case 7: return Json::Value(Json::Int64(INT64_MIN));
-        case 8: return Json::Value(0.5);
-        case 9: return Json::Value(-3e9);
-        case 10: return Json::Value(1e300);
-        default: return Json::Value(3000000000.0);
+        case 0:
+            return Json::Value(0);
+        case 1:
+            return Json::Value(-1);
+        case 2:
+            return Json::Value(INT_MAX);
+        case 3:
+            return Json::Value(INT_MIN);
+        case 4:
+            return Json::Value(Json::Int64(2147483648LL));
+        case 5:
+            return Json::Value(Json::Int64(4294967296LL));
+        case 6:
+            return Json::Value(Json::UInt64(UINT64_MAX));
+        case 7:
+            return Json::Value(Json::Int64(INT64_MIN));
+        case 8:
+            return Json::Value(0.5);
+        case 9:
+            return Json::Value(-3e9);
+        case 10:
+            return Json::Value(1e300);
+        default:
+            return Json::Value(3000000000.0);
         }
     }
 
     Json::Value Text()
     {
         switch (Pick(7)) {
-        case 0: return Json::Value("");
-        case 1: return Json::Value("12");
-        case 2: return Json::Value("-7x");
-        case 3: return Json::Value("张三");
-        case 4: return Json::Value(std::string("\xff\xfe\xc3", 3));  // no UTF-8
-        case 5: return Json::Value(std::string("a\0b", 3));
-        default: return Json::Value(R"({"sex": "2", "open_mobile": 1, "email": 5})");
+        case 0:
+            return Json::Value("");
+        case 1:
+            return Json::Value("12");
+        case 2:
+            return Json::Value("-7x");
+        case 3:
+            return Json::Value("张三");
+        case 4:
+            return Json::Value(std::string("\xff\xfe\xc3", 3));  // no UTF-8
+        case 5:
+            return Json::Value(std::string("a\0b", 3));
+        default:
+            return Json::Value(R"({"sex": "2", "open_mobile": 1, "email": 5})");
         }
     }
 
@@ -127,8 +156,8 @@ void Feed(const Json::Value& tree)
     unsigned root = 0;
 
     std::vector<Json::Value> values{tree};
-    for (const char* key : {"orgs", "groups", "member", "invited", "admins", "members",
-                            "memberinfo", "orginfo", "grpinfo", "bat_udata", "allocations"})
+    for (const char* key : {"orgs", "groups", "member", "invited", "admins", "members", "memberinfo", "orginfo",
+                            "grpinfo", "bat_udata", "allocations"})
         values.push_back(CmsJson::Member(tree, key));
     for (const Json::Value& v : values) {
         ParseAllocations(v, &allocations);

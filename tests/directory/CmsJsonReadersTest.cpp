@@ -152,7 +152,8 @@ TEST(CmsJsonReaders, Cards)
 
 TEST(CmsJsonReaders, UnusedBodies)
 {
-    CSUpgradeInfoJson upgrade(R"({"critical": 1, "major": 2, "minor": 3, "Patch": 4, "update_url": "u", "lm_new_feature": "f"})");
+    CSUpgradeInfoJson upgrade(
+        R"({"critical": 1, "major": 2, "minor": 3, "Patch": 4, "update_url": "u", "lm_new_feature": "f"})");
     ASSERT_TRUE(upgrade.Parse());
     EXPECT_EQ(upgrade.GetPatch(), 4);
     EXPECT_EQ(upgrade.GetUpdateUrl(), "u");
@@ -182,7 +183,12 @@ TEST(CmsJsonReaders, TextsBeyondTheValueBoundAreRefused)
         std::function<bool(const std::string&)> parse;
         std::function<std::string(size_t)> text;
     } cases[] = {
-        {"CmsJson::Parse", [](const std::string& t) { Json::Value v; return CmsJson::Parse(t, &v); }, array},
+        {"CmsJson::Parse",
+         [](const std::string& t) {
+             Json::Value v;
+             return CmsJson::Parse(t, &v);
+         },
+         array},
         {"CSIntArrayJson", [](const std::string& t) { return CSIntArrayJson(t).Parse(); }, array},
         {"CSUserInfoJson", [](const std::string& t) { return CSUserInfoJson(t).Parse(); }, object},
         {"CSFriendCardJson", [](const std::string& t) { return CSFriendCardJson(t).Parse(); }, object},

@@ -48,15 +48,9 @@ TEST(CmsJson, IntegerKinds)
         bool int32;
         bool uint64;
     } cases[] = {
-        {"0", true, true},
-        {"-1", true, false},
-        {"2147483647", true, true},
-        {"2147483648", false, true},
-        {"-2147483649", false, false},
-        {"18446744073709551615", false, true},
-        {"1.0", false, false},
-        {"1e2", false, false},
-        {"\"1\"", false, false},
+        {"0", true, true},           {"-1", true, false},           {"2147483647", true, true},
+        {"2147483648", false, true}, {"-2147483649", false, false}, {"18446744073709551615", false, true},
+        {"1.0", false, false},       {"1e2", false, false},         {"\"1\"", false, false},
         {"true", false, false},
     };
     for (const Case& c : cases) {

@@ -15,9 +15,9 @@ class CmsRequestKeys : public CmsClientFixture {};
 using Call = std::function<bool(CSCmsClient&, const CmsPassport&)>;
 
 struct KeyCase {
-    const char* name;      // request as the double names it
-    bool passport;         // carries a passport and refuses to run without one
-    const char* rawdata;   // the "rawdata" sent, without the passport
+    const char* name;     // request as the double names it
+    bool passport;        // carries a passport and refuses to run without one
+    const char* rawdata;  // the "rawdata" sent, without the passport
     Call call;
 };
 
@@ -96,14 +96,17 @@ std::vector<KeyCase> Cases()
            "appinfo": {"version_major": 1, "version_minor": 6, "version_patch": 3, "application": "Lumo"})";
     static const std::string signup =
         R"({"validid": 57, "validcode": "123456", "deviceid": "PC|ABC", "mobile": "13900000000", "cuntry": "cn",
-            "language": "zh", "app_provider": "lumo", "realname": "王小明", )" + deviceAndApp + "}";
+            "language": "zh", "app_provider": "lumo", "realname": "王小明", )" +
+        deviceAndApp + "}";
     static const std::string versionCheck = "{" + deviceAndApp + "}";
     static const std::string login =
         R"({"passwd": "0123456789abcdef0123456789abcdef", "validid": 0, "validcode": "", "deviceid": "PC|ABC",
-            "mobile": "13800000000", "cuntry": "cn", "language": "zh", "app_provider": "lumo", )" + deviceAndApp + "}";
+            "mobile": "13800000000", "cuntry": "cn", "language": "zh", "app_provider": "lumo", )" +
+        deviceAndApp + "}";
     static const std::string codeLogin =
         R"({"passwd": "", "validid": 57, "validcode": "123456", "deviceid": "PC|ABC",
-            "mobile": "13800000000", "cuntry": "cn", "language": "zh", "app_provider": "lumo", )" + deviceAndApp + "}";
+            "mobile": "13800000000", "cuntry": "cn", "language": "zh", "app_provider": "lumo", )" +
+        deviceAndApp + "}";
 
     return {
         {"user/check_mobile", false, R"({"mobile": "13800000000"})",
@@ -113,8 +116,7 @@ std::vector<KeyCase> Cases()
          [](CSCmsClient& c, const CmsPassport&) {
              return c.ApplyDynamicAccess("13800000000", "cn", &number, &number, &error, &code, "SMS");
          }},
-        {"user/signup", false,
-         signup.c_str(),
+        {"user/signup", false, signup.c_str(),
          [device, app](CSCmsClient& c, const CmsPassport&) {
              CmsLoginParams p;
              p.deviceid = "PC|ABC";
@@ -146,8 +148,7 @@ std::vector<KeyCase> Cases()
              v.appinfo = app;
              return c.CheckAppVersion(&v, &error);
          }},
-        {"user/login", false,
-         login.c_str(),
+        {"user/login", false, login.c_str(),
          [device, app](CSCmsClient& c, const CmsPassport&) {
              CmsPswdLoginParams p;
              p.mobile = "13800000000";
@@ -160,8 +161,7 @@ std::vector<KeyCase> Cases()
              p.appinfo = app;
              return c.LoginV2(&p, &error, &code);
          }},
-        {"user/login", false,
-         codeLogin.c_str(),
+        {"user/login", false, codeLogin.c_str(),
          [device, app](CSCmsClient& c, const CmsPassport&) {
              CmsCodeLoginParams p;
              p.mobile = "13800000000";
@@ -237,8 +237,7 @@ std::vector<KeyCase> Cases()
          [](CSCmsClient& c, const CmsPassport& p) { return c.SetName(p, 1, "旧", "新", &error); }},
         {"user/reset_passwd", true, R"({"passwd": "hash"})",
          [](CSCmsClient& c, const CmsPassport& p) { return c.ResetPasswd(p, "hash", &error, &code); }},
-        {"org/update_member", true,
-         R"({"orgid": 1, "memberinfo": {"uid": 1002, "mid": 0, "sex": 1, "name": "李四"}})",
+        {"org/update_member", true, R"({"orgid": 1, "memberinfo": {"uid": 1002, "mid": 0, "sex": 1, "name": "李四"}})",
          [changed](CSCmsClient& c, const CmsPassport& p) { return c.UpdateMember(p, changed, &error, &code); }},
         {"org/create", true,
          R"({"orginfo": {"orgid": 0, "creator_uid": 1001, "invite_flag": 1, "name": "新公司", "open_mobile": 1},
@@ -255,7 +254,9 @@ std::vector<KeyCase> Cases()
         {"org/set_admin", true, R"({"orgid": 1})",
          [](CSCmsClient& c, const CmsPassport& p) { return c.SetAdmin(p, 1, {}, {}, &error); }},
         {"org/set_admin", true, R"({"orgid": 1, "add_uids": [7, 8], "del_uids": [5]})",
-         [](CSCmsClient& c, const CmsPassport& p) { return c.SetAdmin(p, 1, {7, 8}, {5}, &error); }},
+         [](CSCmsClient& c, const CmsPassport& p) {
+             return c.SetAdmin(p, 1, {7, 8}, {5}, &error);
+         }},
         {"group/create", true, R"({"name": "新组", "pid": 10})",
          [](CSCmsClient& c, const CmsPassport& p) { return c.CreateGroup(p, "新组", 10, &id, &version, &error); }},
         {"org/get_members", false, R"({"orgid": 1, "grpid": 2, "offset": 0, "limit": 50})",
@@ -338,9 +339,7 @@ std::vector<KeyCase> Cases()
              return c.Invite2Group(CmsMemberInfo(), CmsOrgInfo(), g, "x", &error);
          }},
         {"notify/struct_group_changed", false, R"({"orgid": 1, "grpid": 10, "version": 1099511627776})",
-         [](CSCmsClient& c, const CmsPassport&) {
-             return c.StructGroupChanged(1, 10, 1099511627776ull, &error);
-         }},
+         [](CSCmsClient& c, const CmsPassport&) { return c.StructGroupChanged(1, 10, 1099511627776ull, &error); }},
     };
 }
 

@@ -108,8 +108,7 @@ TEST_F(CmsSignIn, EmptyMobile)
 TEST_F(CmsSignIn, RefusalCodes)
 {
     server.setRawdata("user/login", Json::Value());
-    server.setRawAnswer("user/login",
-                        CmsTestServer::styled(CmsTestServer::envelope(Json::Value(), 1001, "x")));
+    server.setRawAnswer("user/login", CmsTestServer::styled(CmsTestServer::envelope(Json::Value(), 1001, "x")));
     CmsCodeLoginParams v1;
     Fill(&v1);
     std::string error;
@@ -172,10 +171,12 @@ TEST_F(CmsSignIn, BrokenSuccessAnswers)
         {"count as text", R"({"passport": {"uid": 7, "token": "t", "expires": 1}, "passwd_chg_count": "2"})", false, 7},
         {"allocations not objects",
          R"({"passport": {"uid": 7, "token": "t", "expires": 1}, "passwd_chg_count": 2,
-             "provisioninfo": {"allocations": [1]}})", false, 7},
+             "provisioninfo": {"allocations": [1]}})",
+         false, 7},
         {"upgrade a text",
          R"({"passport": {"uid": 7, "token": "t", "expires": 1}, "passwd_chg_count": 2,
-             "provisioninfo": {"upgrade": "soon"}})", true, 7},
+             "provisioninfo": {"upgrade": "soon"}})",
+         true, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -199,8 +200,8 @@ TEST_F(CmsSignIn, BrokenSuccessAnswers)
 TEST_F(CmsSignIn, OptionalAnswerPartsLeaveTheRecordAlone)
 {
     Json::Value rawdata;
-    ASSERT_TRUE(Json::Reader().parse(
-        R"({"passport": {"uid": 7, "token": "t", "expires": 1}, "passwd_chg_count": 2})", rawdata));
+    ASSERT_TRUE(Json::Reader().parse(R"({"passport": {"uid": 7, "token": "t", "expires": 1}, "passwd_chg_count": 2})",
+                                     rawdata));
     server.setRawdata("user/login", rawdata);
     CmsPswdLoginParams p;
     Fill(&p);

@@ -14,8 +14,7 @@ class CmsStructRequest : public CmsClientFixture {
 protected:
     bool Fetch(std::string* error)
     {
-        return client.GetStructGroupsV2(Passport(), CmsGroupVersions(), &structOrgs, &orgs, &groups,
-                                        &members, error);
+        return client.GetStructGroupsV2(Passport(), CmsGroupVersions(), &structOrgs, &orgs, &groups, &members, error);
     }
 
     std::list<CmsStructOrg> structOrgs;

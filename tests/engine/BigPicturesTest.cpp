@@ -53,9 +53,8 @@ class BigPicturesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        http.server().Get("/full.png", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kPng, "image/png");
-        });
+        http.server().Get("/full.png",
+                          [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "image/png"); });
         http.server().Get("/gone.png", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content(kPng, "image/png");

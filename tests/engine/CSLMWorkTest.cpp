@@ -188,9 +188,11 @@ TEST_F(EngineStart, RunsEveryStepWithTheShippedConfiguration)
 // web site, and the scheme and CA of every file transfer.
 TEST_F(EngineStart, DeploymentSettingsReachFileTrafficAndTheOrganisationSite)
 {
-    const std::string conf = "org_site_url = https://org.example:8443/\n"
-                             "file_scheme = http\n"
-                             "ca_file = " + install.file("deploy-ca.pem") + "\n";
+    const std::string conf =
+        "org_site_url = https://org.example:8443/\n"
+        "file_scheme = http\n"
+        "ca_file = " +
+        install.file("deploy-ca.pem") + "\n";
     ASSERT_TRUE(writeFileBytes(install.file("lumo.conf"), conf.data(), conf.size()));
     {
         CSLMWork engine(clock);
@@ -352,16 +354,16 @@ TEST_F(EngineStart, TimersTickAtTheirPeriods)
 
     clock.advance(5000ms);  // 10 s
     ASSERT_TRUE(waitFor([&] {
-        return engine.Count("OnNetworkTimer") == 2 && engine.Count("DealMsgTimeOut") == 1
-               && engine.Count("DealUidAppear") == 1 && engine.Count("OnPingTimer") == 1;
+        return engine.Count("OnNetworkTimer") == 2 && engine.Count("DealMsgTimeOut") == 1 &&
+               engine.Count("DealUidAppear") == 1 && engine.Count("OnPingTimer") == 1;
     }));
     EXPECT_EQ(engine.Count("RefreshWeather"), 0);
 
     clock.advance(290000ms);  // 300 s: each timer that fell behind ticks once
     ASSERT_TRUE(waitFor([&] {
-        return engine.Count("RefreshWeather") == 1 && engine.Count("OnPingTimer") == 2
-               && engine.Count("DealUidAppear") == 2 && engine.Count("OnNetworkTimer") == 3
-               && engine.Count("DealMsgTimeOut") == 2;
+        return engine.Count("RefreshWeather") == 1 && engine.Count("OnPingTimer") == 2 &&
+               engine.Count("DealUidAppear") == 2 && engine.Count("OnNetworkTimer") == 3 &&
+               engine.Count("DealMsgTimeOut") == 2;
     }));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(engine.Count("RefreshWeather"), 1);

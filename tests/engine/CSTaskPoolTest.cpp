@@ -20,7 +20,10 @@ using enginetest::waitFor;
 // The pool's owner: records each operation the tasks call.
 class RecordingLogic : public CLMLogic {
 public:
-    void CheckMobile(std::string mobile, int purpose) override { record("CheckMobile(" + mobile + "," + std::to_string(purpose) + ")"); }
+    void CheckMobile(std::string mobile, int purpose) override
+    {
+        record("CheckMobile(" + mobile + "," + std::to_string(purpose) + ")");
+    }
     void ApplyDynamicAccess(std::string deviceId, std::string mobile, std::string country, std::string type) override
     {
         record("ApplyDynamicAccess(" + deviceId + "," + mobile + "," + country + "," + type + ")");
@@ -45,7 +48,8 @@ public:
     }
     void GetOguInfo(CmsPassport, int orgid, int grpid, int uid, std::string key) override
     {
-        record("GetOguInfo(" + std::to_string(orgid) + "," + std::to_string(grpid) + "," + std::to_string(uid) + "," + key + ")");
+        record("GetOguInfo(" + std::to_string(orgid) + "," + std::to_string(grpid) + "," + std::to_string(uid) + "," +
+               key + ")");
     }
     void UpdateUserInfo(CmsPassport, UserInfoMask, UserInfo) override { record("UpdateUserInfo"); }
 
@@ -234,9 +238,9 @@ TEST_F(TaskPool, TasksCallTheirOperationWithTheirFields)
     ASSERT_TRUE(pool.Start(1));
     ASSERT_TRUE(waitFor([&] { return pool.QueuedCount() == 0 && logic.Calls().size() == 4; }));
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(logic.Calls(), (std::vector<std::string>{"CheckMobile(13800000000,1)",
-                                                       "ApplyDynamicAccess(PC|dev,138,86,1)",
-                                                       "ResetPswd(tok,c,u)", "GetOguInfo(1,2,3,k)"}));
+    EXPECT_EQ(logic.Calls(),
+              (std::vector<std::string>{"CheckMobile(13800000000,1)", "ApplyDynamicAccess(PC|dev,138,86,1)",
+                                        "ResetPswd(tok,c,u)", "GetOguInfo(1,2,3,k)"}));
 }
 
 TEST_F(TaskPool, SettersRefuseIncompleteRecords)

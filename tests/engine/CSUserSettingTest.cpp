@@ -90,7 +90,7 @@ TEST_F(UserSetting, NewAccountGetsTheDefaults)
     settings->GetAutoReplies(autoReplies);
     settings->GetQuickReplies(quickReplies);
     EXPECT_EQ(texts(autoReplies), (std::list<std::string>{"您好，我现在有事不在，一会再和您联系", "工作中，请勿打扰",
-                                                         "我去吃饭了，一会再联系"}));
+                                                          "我去吃饭了，一会再联系"}));
     EXPECT_EQ(texts(quickReplies), (std::list<std::string>{"哦", "好了,好了,我知道了", "是吗?", "不会是真的吧?"}));
     std::set<std::string> ids;
     for (const auto* list : {&autoReplies, &quickReplies}) {
@@ -133,9 +133,8 @@ TEST_F(UserSetting, EditsAreWrittenInOrderAndReloadAfterARestart)
     settings->GetTopClose(pair);
     EXPECT_EQ(pair.top, 1);
     EXPECT_EQ(pair.close, 1);
-    EXPECT_TRUE(waitForRow([](const BaseSetInfo& row) {
-        return row.mainpain == "{\n   \"close\" : 1,\n   \"top\" : 1\n}\n";
-    }));
+    EXPECT_TRUE(
+        waitForRow([](const BaseSetInfo& row) { return row.mainpain == "{\n   \"close\" : 1,\n   \"top\" : 1\n}\n"; }));
 
     Restart();
     ASSERT_TRUE(settings->Init("13800000002"));
@@ -203,10 +202,10 @@ TEST_F(UserSetting, StoredDocumentsThatDoNotParse)
         int top;
         int close;
     } cases[] = {
-        {"{\"top\" : 1, \"close\" : \"quit\"}", 1, 0},  // takes top, keeps close
-        {"{\"close\" : 1}", 0, 0},                      // no top: nothing taken
-        {"{\"top\" : 1.5, \"close\" : 1}", 0, 0},        // not an integer
-        {"{\"top\" : 4294967296, \"close\" : 1}", 0, 0}, // out of range
+        {"{\"top\" : 1, \"close\" : \"quit\"}", 1, 0},    // takes top, keeps close
+        {"{\"close\" : 1}", 0, 0},                        // no top: nothing taken
+        {"{\"top\" : 1.5, \"close\" : 1}", 0, 0},         // not an integer
+        {"{\"top\" : 4294967296, \"close\" : 1}", 0, 0},  // out of range
         {"not json", 0, 0},
         {"", 0, 0},
     };

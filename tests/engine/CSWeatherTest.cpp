@@ -56,8 +56,9 @@ protected:
         CSHttpClient::SetCaFile(server.caFile());
         weather.SetHosts(server.baseUrl(), server.baseUrl(), server.baseUrl());
         broadcaster.AddEventListener(&received);
-        server.setDocument("/atad/101010100.html",
-                           R"({"weatherinfo":{"city":"北京","cityid":"101010100","temp1":"20℃~10℃","index_ag":"易发"}})");
+        server.setDocument(
+            "/atad/101010100.html",
+            R"({"weatherinfo":{"city":"北京","cityid":"101010100","temp1":"20℃~10℃","index_ag":"易发"}})");
         server.setDocument("/data/sk/101010100.html",
                            R"({"weatherinfo":{"city":"北京","temp":"15","WD":"北风","SD":"30%","isRadar":1}})");
         server.setDocument("/data/cityinfo/101010100.html",

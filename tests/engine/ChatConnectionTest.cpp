@@ -259,15 +259,9 @@ TEST_F(ChatConnectionTest, NetErrorCodesMapToTheirEvents)
         int kind;  // -1: no event
         const char* text;
     } cases[] = {
-        {0, false, -1, ""},
-        {1, false, 9, "网络正常"},
-        {-1, true, 9, "网络异常"},
-        {-2, true, 9, "网络异常"},
-        {-3, true, 9, "网络异常"},
-        {-4, true, 9, "IM服务器系统关闭"},
-        {-5, true, -1, ""},
-        {2404, false, 9, "given"},
-        {2406, false, 9, "given"},
+        {0, false, -1, ""},        {1, false, 9, "网络正常"}, {-1, true, 9, "网络异常"},
+        {-2, true, 9, "网络异常"}, {-3, true, 9, "网络异常"}, {-4, true, 9, "IM服务器系统关闭"},
+        {-5, true, -1, ""},        {2404, false, 9, "given"}, {2406, false, 9, "given"},
         {7, false, -1, ""},
     };
     for (const auto& c : cases) {

@@ -162,11 +162,8 @@ TEST_F(ContactCachesTest, AvatarRulesOfTheThreeQueries)
 
     const std::map<unsigned, std::vector<std::string>> expected{
         // rule A, rule B, rule C
-        {1, {mapped, "", mapped}},
-        {2, {"", "", mapped}},
-        {3, {"", gone, gone}},
-        {4, {own, own, own}},
-        {5, {"", "", ""}},
+        {1, {mapped, "", mapped}}, {2, {"", "", mapped}}, {3, {"", gone, gone}},
+        {4, {own, own, own}},      {5, {"", "", ""}},
     };
     auto pathOf = [](const std::list<CmsMemberInfoEx>& list, unsigned uid) {
         for (const CmsMemberInfoEx& m : list)
@@ -210,7 +207,8 @@ TEST_F(ContactCachesTest, SessionSummariesNameTheKindOfTheLastMessage)
     const struct {
         int type;
         const char* summary;
-    } rows[] = {{2, "[图片]"}, {15, "[图片]"}, {16, "[声音]"}, {3, "[声音]"}, {9, "[名片]"}, {7, "[名片]"}, {0, "hello"}};
+    } rows[] = {{2, "[图片]"}, {15, "[图片]"}, {16, "[声音]"}, {3, "[声音]"},
+                {9, "[名片]"}, {7, "[名片]"},  {0, "hello"}};
     std::list<RoomInfo> rooms;
     int n = 0;
     for (const auto& row : rows) {

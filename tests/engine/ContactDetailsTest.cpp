@@ -33,7 +33,8 @@ protected:
 TEST_F(ContactDetailsTest, FriendStateFollowsTheFirstQualifyingEntry)
 {
     std::list<RosterInfo> roster{rosterItem("1", "from", "a"), rosterItem("1", "both", "a2"),
-                                 rosterItem("2", "to", "b"), rosterItem("3", "none", "c"), rosterItem("4", "both", "d")};
+                                 rosterItem("2", "to", "b"), rosterItem("3", "none", "c"),
+                                 rosterItem("4", "both", "d")};
     std::next(roster.begin(), 2)->startag = 1;
     world.caches.SetRosterList(roster);
     const struct {

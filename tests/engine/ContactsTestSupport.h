@@ -109,9 +109,8 @@ struct ContactsWorld {
     CSCmsRpcTable rpcTable;
     CSCmsClient cmsClient;
     AccountData account;
-    AccountFolders folders{[this] {
-        return account.GetAccountMobile().empty() ? std::string() : account.GetAccountFolder();
-    }};
+    AccountFolders folders{
+        [this] { return account.GetAccountMobile().empty() ? std::string() : account.GetAccountFolder(); }};
     CSSessionList sessions;
     CSServerClock clock;
     ContactCaches caches{account, folders, sessions, clock, cmsClient};
@@ -125,8 +124,8 @@ struct ContactsWorld {
 inline bool bindDirectory(ContactsWorld& world, lumo::testing::CmsTestServer& server)
 {
     CSHttpClient::SetCaFile(server.caFile());
-    if (!world.rpcTable.LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json") || !world.rpcTable.Parse()
-        || !world.cmsClient.Init(&world.rpcTable) || !world.cmsClient.SetUrl(server.url()))
+    if (!world.rpcTable.LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json") || !world.rpcTable.Parse() ||
+        !world.cmsClient.Init(&world.rpcTable) || !world.cmsClient.SetUrl(server.url()))
         return false;
     LoginPassport passport;
     passport.uid = "1001";
@@ -168,8 +167,7 @@ inline CmsGroupInfo group(unsigned orgid, unsigned grpid, unsigned parent, const
     return g;
 }
 
-inline CmsMemberInfoEx member(unsigned orgid, unsigned grpid, unsigned uid, const std::string& name,
-                              int invited = 0)
+inline CmsMemberInfoEx member(unsigned orgid, unsigned grpid, unsigned uid, const std::string& name, int invited = 0)
 {
     CmsMemberInfoEx m;
     m.orgid = orgid;

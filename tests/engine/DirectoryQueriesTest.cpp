@@ -212,8 +212,9 @@ TEST_F(DirectoryQueriesTest, FriendCardTakesTheAvatarMapAndAsksForAMissingMobile
     EXPECT_EQ(Requests("user/get_userinfo_bat"), 1);
 
     // A room card with a name keeps it; the mobile still comes from the profile.
-    StoreCard("f2", MSG_ROOM_FRIEND_CARD,
-              "{\"type\":0,\"jid\":\"1005@lumo.im\",\"uid\":\"1005\",\"name\":\"老王\",\"icon\":\"\",\"icon_path\":\"\"}");
+    StoreCard(
+        "f2", MSG_ROOM_FRIEND_CARD,
+        "{\"type\":0,\"jid\":\"1005@lumo.im\",\"uid\":\"1005\",\"name\":\"老王\",\"icon\":\"\",\"icon_path\":\"\"}");
     ASSERT_TRUE(engine.GetMsgCardDetail("f2", out));
     EXPECT_EQ(out.card.name, "老王");
     EXPECT_EQ(out.card.mobile, "13912345678");
@@ -252,7 +253,8 @@ TEST_F(DirectoryQueriesTest, MemberCardIsRefreshedFromOrganisationMemberAndProfi
 
 TEST_F(DirectoryQueriesTest, MemberCardOfAnOrganisationTheServerDoesNotKnowEmptiesItsTexts)
 {
-    server.setRawAnswer("org/get_orginfo", CmsTestServer::styled(CmsTestServer::envelope(Json::Value(), 2001, "组织不存在")));
+    server.setRawAnswer("org/get_orginfo",
+                        CmsTestServer::styled(CmsTestServer::envelope(Json::Value(), 2001, "组织不存在")));
     StoreCard("m3", MSG_ROOM_MEMBER_CARD, memberCard(1));
     MsgInfo out;
     ASSERT_TRUE(engine.GetMsgCardDetail("m3", out));

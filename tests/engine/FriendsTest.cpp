@@ -64,8 +64,8 @@ protected:
     chatcore::IMLogic imLogic;
     Poster poster;
     bool offline = false;
-    Friends friends{poster, world.broadcaster, imLogic, world.account, world.caches, world.details,
-                    world.cmsClient, world.clock, rstDB, [this] { return offline; }};
+    Friends friends{poster,        world.broadcaster, imLogic,     world.account, world.caches,
+                    world.details, world.cmsClient,   world.clock, rstDB,         [this] { return offline; }};
     Recorder<CMsgSubscribe> asked;
     Recorder<CMsgSubscribed> accepted;
     Recorder<CMsgUnsubscribed> left;
@@ -176,10 +176,7 @@ TEST_F(FriendsTest, AddingByMobileChecksInOrder)
 // their rosters show it; then one removes the other.
 class FriendSide : public lumo::testing::RecordingSink {
 public:
-    FriendSide(ContactsWorld& world, CSRstDB*& rst, const std::string& uid)
-        : world(world), rst(rst), uid(uid)
-    {
-    }
+    FriendSide(ContactsWorld& world, CSRstDB*& rst, const std::string& uid) : world(world), rst(rst), uid(uid) {}
     using Base = lumo::testing::RecordingSink;
     void OnRecvSubscribe(std::string from, std::string to, std::string nick, std::string text) override
     {
@@ -228,10 +225,10 @@ public:
     std::string uid;
     chatcore::IMLogic logic;
     Poster poster;
-    Friends friends{poster, world.broadcaster, logic, world.account, world.caches, world.details,
-                    world.cmsClient, world.clock, rst, [] { return false; }};
-    RosterSync roster{poster, world.cmsClient, world.account, world.broadcaster, rst, world.caches,
-                      world.downloads, world.avatars, world.sessions};
+    Friends friends{poster,        world.broadcaster, logic,       world.account, world.caches,
+                    world.details, world.cmsClient,   world.clock, rst,           [] { return false; }};
+    RosterSync roster{poster,       world.cmsClient, world.account, world.broadcaster, rst,
+                      world.caches, world.downloads, world.avatars, world.sessions};
 };
 
 std::string tokenOf(const std::string& uid)

@@ -77,8 +77,8 @@ public:
         } else if (auto* named = dynamic_cast<CMsgSomeoneSetRoomName*>(msg)) {
             seen.texts = {named->roomid, named->roomname, named->setterUid, named->setterName};
         } else if (auto* left = dynamic_cast<CMsgSomeoneLeaveRoom*>(msg)) {
-            seen.texts = {left->roomJid, left->roomid, left->ownName, left->actorName, left->memberName,
-                          left->memberUid};
+            seen.texts = {left->roomJid,   left->roomid,     left->ownName,
+                          left->actorName, left->memberName, left->memberUid};
         } else if (auto* back = dynamic_cast<CMsgImRecvRoomChatBack*>(msg)) {
             seen.texts = {back->roomid, back->msgid};
         }
@@ -607,8 +607,8 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
     RoomUserList list;
     list.roomid = "r2";
     list.roomsrv = "r2@muc.lumo.im";
-    for (const auto& entry : std::vector<std::pair<const char*, const char*>>{
-             {"1002", "zhang"}, {"1001", "jia"}, {"1003", "an"}}) {
+    for (const auto& entry :
+         std::vector<std::pair<const char*, const char*>>{{"1002", "zhang"}, {"1001", "jia"}, {"1003", "an"}}) {
         RoomUserInfo member;
         member.roomid = "r2";
         member.uid = entry.first;
@@ -641,8 +641,7 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
     engine.OnSomeoneLeaveRoom("ev1", "r2@muc.lumo.im", "r2", "1001@lumo.im", "1003@lumo.im", "1003@lumo.im");
     DrainReceive();
     ASSERT_EQ(events.count(1, 7), 1u);
-    EXPECT_EQ(events.of(1, 7)[0].texts,
-              (std::vector<std::string>{"r2@muc.lumo.im", "r2", "甲", "", "", "1003"}));
+    EXPECT_EQ(events.of(1, 7)[0].texts, (std::vector<std::string>{"r2@muc.lumo.im", "r2", "甲", "", "", "1003"}));
     users.clear();
     ASSERT_TRUE(db->SelectRoomUsers("r2", users));
     EXPECT_EQ(users.size(), 2u);

@@ -170,8 +170,8 @@ protected:
         for (Account* account : {&a, &b}) {
             account->engine.ImLogic().Logout();
             account->engine.StopThreads();
-            for (auto thread : {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread,
-                                ThreadPoster::RecvPeerReadThread})
+            for (auto thread :
+                 {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
                 account->engine.Thread(thread).join();
             account->engine.RemoveEventListener(&account->events);
         }
@@ -417,8 +417,8 @@ TEST_F(MediaOverProsody, FileUploadNoticesOfferAndDownloadByteForByte)
     }));
     EXPECT_TRUE(readFile(b.engine.GetFileDir() + "x.bin") == bytes);
     EXPECT_EQ(b.engine.RecvFile(2, "10001", "hostile2", offer.filehostport, offer.filetransid, ".."), 7);
-    EXPECT_EQ(b.engine.RecvFile(2, "10001", "hostile3", offer.filehostport, offer.filetransid,
-                                std::string("a\0b", 3)), 7);
+    EXPECT_EQ(b.engine.RecvFile(2, "10001", "hostile3", offer.filehostport, offer.filetransid, std::string("a\0b", 3)),
+              7);
 }
 
 TEST_F(MediaOverProsody, CancelledTransfersCloseAndCanBeForgottenAtAnyPoint)

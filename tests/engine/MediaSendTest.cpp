@@ -141,8 +141,7 @@ protected:
     // chat client holds `packets` packets.
     void Drain(size_t packets)
     {
-        ASSERT_TRUE(waitFor([&] { return client->SentPackets().size() >= packets; }))
-            << client->SentPackets().size();
+        ASSERT_TRUE(waitFor([&] { return client->SentPackets().size() >= packets; })) << client->SentPackets().size();
     }
 
     std::string LastXml() { return client->SentPackets().back().xml; }
@@ -202,8 +201,8 @@ TEST_F(MediaSend, PreviewsStayWithinOneStanza)
     TempDir dir;
     noisy.save(QString::fromStdString(dir.file("noise.png")), "PNG");
     std::string full, preview, format;
-    ASSERT_TRUE(engine.Media().CopyPictToYuanTuDirAndCreateNail("1002", "noise", dir.file("noise.png"), full,
-                                                                 preview, format));
+    ASSERT_TRUE(
+        engine.Media().CopyPictToYuanTuDirAndCreateNail("1002", "noise", dir.file("noise.png"), full, preview, format));
     EXPECT_LE(getFileSize(preview), OutgoingMedia::kMaxPreviewBytes);
     const QSize size = sizeOf(preview);
     EXPECT_NEAR(static_cast<double>(size.height()) / size.width(), 16.0 / 9, 0.05) << "the cut keeps its shape";
@@ -269,9 +268,9 @@ TEST_F(MediaSend, UploadAnswersThatAreNoAddressFailTheMessage)
     const std::string png = picture(100, 100);
     std::string msgid;
     double ole = 0;
-    ASSERT_EQ(engine.SendRoomPictData(msgid, ole, "r1", "r1@conference.lumo.im", png.data(),
-                                      static_cast<int>(png.size())),
-              0);
+    ASSERT_EQ(
+        engine.SendRoomPictData(msgid, ole, "r1", "r1@conference.lumo.im", png.data(), static_cast<int>(png.size())),
+        0);
     ASSERT_TRUE(waitFor([&] { return events.of(1, 4).size() == 1; }));
     EXPECT_EQ(Stored(msgid).msgstate, MSGSTATE_TIMEOUT);
     EXPECT_TRUE(Stored(msgid).picturl.empty());

@@ -90,8 +90,8 @@ protected:
         for (Account* account : {&a, &b}) {
             account->engine.ImLogic().Logout();
             account->engine.StopThreads();
-            for (auto thread : {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread,
-                                ThreadPoster::RecvPeerReadThread})
+            for (auto thread :
+                 {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
                 account->engine.Thread(thread).join();
             account->engine.RemoveEventListener(&account->events);
         }

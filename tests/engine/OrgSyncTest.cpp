@@ -44,8 +44,8 @@ protected:
     ContactsWorld world;
     Poster poster;
     CSTaskPool taskPool;
-    OrgSync sync{poster,         world.broadcaster, world.cmsClient, world.account, world.caches,
-                 world.sessions, world.avatars,     taskPool};
+    OrgSync sync{poster,       world.broadcaster, world.cmsClient, world.account,
+                 world.caches, world.sessions,    world.avatars,   taskPool};
     Recorder<CMsgOrgChange> changes;
 };
 
@@ -64,8 +64,9 @@ TEST_F(OrgSyncTest, UnchangedVersionsAskForNothing)
 TEST_F(OrgSyncTest, AChangedOrganisationIsReplacedWholeAndTheOthersStay)
 {
     world.caches.SetOrgTop(2, 1);
-    EXPECT_TRUE(sync.CheckOrgVersions("[{\"grpid\":10,\"version\":3},{\"grpid\":20,\"version\":5},"
-                                      "{\"grpid\":30,\"version\":1}]"));
+    EXPECT_TRUE(
+        sync.CheckOrgVersions("[{\"grpid\":10,\"version\":3},{\"grpid\":20,\"version\":5},"
+                              "{\"grpid\":30,\"version\":1}]"));
     ASSERT_EQ(requestsNamed(server, "group/get_struct_groups"), 1);
     const Json::Value raw = server.last().json["rawdata"];
     EXPECT_EQ(raw["part_update"].asInt(), 1);

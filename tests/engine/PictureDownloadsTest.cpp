@@ -37,12 +37,10 @@ class PictureDownloadsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        http.server().Get("/a.png", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kPng, "image/png");
-        });
-        http.server().Get("/b.JPG", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kJpeg, "image/jpeg");
-        });
+        http.server().Get("/a.png",
+                          [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "image/png"); });
+        http.server().Get(
+            "/b.JPG", [](const httplib::Request&, httplib::Response& res) { res.set_content(kJpeg, "image/jpeg"); });
         http.server().Get("/missing.png", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content(kPng, "image/png");
@@ -83,9 +81,15 @@ TEST(PictureFormat, FileExtensionOfTheAddress)
         const char* url;
         const char* format;
     } rows[] = {
-        {"https://h/p/a.png", "png"},     {"https://h/p/a.JPG", "JPG"},      {"https://h/p/a.jpg", "jpeg"},
-        {"https://h/p/a", "jpeg"},         {"noext", "jpeg"},                 {"https://h/p/a.gif", "gif"},
-        {"https://h/a.png/../../x", "jpeg"}, {"https://h/a.sh", "jpeg"},      {"https://h/a.png?x=1", "jpeg"},
+        {"https://h/p/a.png", "png"},
+        {"https://h/p/a.JPG", "JPG"},
+        {"https://h/p/a.jpg", "jpeg"},
+        {"https://h/p/a", "jpeg"},
+        {"noext", "jpeg"},
+        {"https://h/p/a.gif", "gif"},
+        {"https://h/a.png/../../x", "jpeg"},
+        {"https://h/a.sh", "jpeg"},
+        {"https://h/a.png?x=1", "jpeg"},
         {"https://h/a.", "jpeg"},
     };
     for (const auto& row : rows)

@@ -56,9 +56,8 @@ class ProfilePicturesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        http.server().Get(R"(/p/(.*)\.png)", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kPng, "image/png");
-        });
+        http.server().Get(R"(/p/(.*)\.png)",
+                          [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "image/png"); });
         http.server().Get("/gone.png", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         http.start();
         CSHttpClient::SetCaFile(ca.caFile());
@@ -134,8 +133,14 @@ TEST_F(ProfilePicturesTest, TheOwnCardReachesStoreRosterMapAndProfileThenItsPict
     own.photolocal = Old("own-old.png");
     engine.Account().SetOwnInfo(own);
     const std::list<std::pair<std::string, std::string>> fields{
-        {"name", "张三"},          {"mobile", "13800000000"}, {"email", "z@x.cn"},   {"sex", "1"},
-        {"uid", "9999"},           {"fav", "chess"},          {"unknown", "ignored"}, {"self.signature", "hello"},
+        {"name", "张三"},
+        {"mobile", "13800000000"},
+        {"email", "z@x.cn"},
+        {"sex", "1"},
+        {"uid", "9999"},
+        {"fav", "chess"},
+        {"unknown", "ignored"},
+        {"self.signature", "hello"},
         {"self.avatar", Url("me")},
     };
     engine.OnRecvSelfVcard(fields);

@@ -69,8 +69,8 @@ public:
         } else if (auto* named = dynamic_cast<CMsgSomeoneSetRoomName*>(msg)) {
             seen.texts = {named->roomid, named->roomname, named->setterUid, named->setterName};
         } else if (auto* left = dynamic_cast<CMsgSomeoneLeaveRoom*>(msg)) {
-            seen.texts = {left->roomJid, left->roomid, left->ownName, left->actorName, left->memberName,
-                          left->memberUid};
+            seen.texts = {left->roomJid,   left->roomid,     left->ownName,
+                          left->actorName, left->memberName, left->memberUid};
         } else if (auto* entered = dynamic_cast<CMsgSomeoneEnterRoom*>(msg)) {
             seen.texts = {entered->room, entered->jid, entered->name};
         }
@@ -145,8 +145,8 @@ protected:
         for (Account* account : {&a, &b, &c, &d}) {
             account->engine.ImLogic().Logout();
             account->engine.StopThreads();
-            for (auto thread : {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread,
-                                ThreadPoster::RecvPeerReadThread})
+            for (auto thread :
+                 {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
                 account->engine.Thread(thread).join();
             account->engine.RemoveEventListener(&account->events);
         }
@@ -389,8 +389,8 @@ TEST_F(RoomsOverProsody, MentionsAndUnknownRoomsAndSenders)
 
     // A text relayed by the room that mentions C.
     auto mention = [&](const std::string& id, const std::string& sender, const std::string& list) {
-        return server.pushStanza("<message type=\"groupchat\" id=\"" + id + "\" from=\"" + roomJid + "/" +
-                                 sender + "\" to=\"" + server.jid("10003") + "/pc_t" +
+        return server.pushStanza("<message type=\"groupchat\" id=\"" + id + "\" from=\"" + roomJid + "/" + sender +
+                                 "\" to=\"" + server.jid("10003") + "/pc_t" +
                                  "\"><body>hi @安</body><mention xmlns=\"urn:lumo:mention\">" + list +
                                  "</mention><addresses xmlns=\"http://jabber.org/protocol/address\">"
                                  "<address type=\"ofrom\" jid=\"" +
@@ -464,8 +464,7 @@ TEST_F(RoomsOverProsody, RenameInviteRemoveAndLeaveReachTheOtherMembers)
     DrainSends(a);
     for (Account* member : {&b, &c}) {
         ASSERT_TRUE(waitLong([&] { return member->events.count(1, 6) == 1; })) << member->uid;
-        EXPECT_EQ(member->events.of(1, 6)[0].texts,
-                  (std::vector<std::string>{room.roomid, "项目组", "10001", "王五"}));
+        EXPECT_EQ(member->events.of(1, 6)[0].texts, (std::vector<std::string>{room.roomid, "项目组", "10001", "王五"}));
         EXPECT_EQ(StoredRoom(*member, room.roomid).roomname, "项目组");
         EXPECT_EQ(StoredRoom(*member, room.roomid).updatedroomname, 1);
     }

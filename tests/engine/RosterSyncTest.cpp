@@ -25,9 +25,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(world.opened);
-        http.server().Get(R"(/p/(.*))", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kPng, "image/png");
-        });
+        http.server().Get(R"(/p/(.*))",
+                          [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "image/png"); });
         http.start();
         CSHttpClient::SetCaFile(ca.caFile());
         world.broadcaster.AddEventListener(&events);
@@ -74,8 +73,8 @@ protected:
     lumo::testing::TestHttpServer http{ca};
     ContactsWorld world;
     Poster poster;
-    RosterSync roster{poster, world.cmsClient, world.account, world.broadcaster, rstDB, world.caches,
-                      world.downloads, world.avatars, world.sessions};
+    RosterSync roster{poster,       world.cmsClient, world.account, world.broadcaster, rstDB,
+                      world.caches, world.downloads, world.avatars, world.sessions};
     Recorder<CMsgRosterAddDelModify> events;
     Recorder<CMsgGotSelfInfo> selfInfo;
     std::list<RosterInfo> stored{rosterItem("2001", "both", "a"), rosterItem("2002", "to", "b"),
@@ -240,8 +239,8 @@ TEST_F(RosterSyncTest, MobilesComeFromMembersOrTheDirectoryBatch)
     EXPECT_EQ(cached("2001").mobile, "13900002001");
     bool batchPosted = false;
     for (const auto& post : poster.posts)
-        batchPosted = batchPosted || (post.first == ThreadPoster::BatInsertThread
-                                      && post.second == static_cast<unsigned>(WM_BAT_INSERT_DONE));
+        batchPosted = batchPosted || (post.first == ThreadPoster::BatInsertThread &&
+                                      post.second == static_cast<unsigned>(WM_BAT_INSERT_DONE));
     EXPECT_TRUE(batchPosted) << "the other uids wait for the batch fetch";
 }
 

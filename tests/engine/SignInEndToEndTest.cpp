@@ -237,8 +237,8 @@ TEST_F(SignInEndToEnd, PasswordChangedElsewhereClearsTheStoredHashOnce)
 
     std::string fullJid;
     engine.GetFullJid(fullJid);
-    ASSERT_TRUE(chat.pushStanza("<message from='" + chat.domain() + "' to='" + fullJid
-                                + "'><auth xmlns='urn:lumo:auth' type='password-changed'/></message>"));
+    ASSERT_TRUE(chat.pushStanza("<message from='" + chat.domain() + "' to='" + fullJid +
+                                "'><auth xmlns='urn:lumo:auth' type='password-changed'/></message>"));
     ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgMultiDeviceUpdatePswd::kKind) >= 1; }));
     ASSERT_TRUE(engine.GetRegCmsInfo(kMobile, row));
     EXPECT_TRUE(row.cms_make_pswd.empty());

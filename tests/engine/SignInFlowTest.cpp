@@ -31,7 +31,7 @@ public:
         int code;
         int type;
         int exists;
-        int number = 0;  // validid, or the new account's uid
+        int number = 0;     // validid, or the new account's uid
         std::string extra;  // the generated password
     };
     void OnMsg(CMsgBase* msg) override
@@ -49,8 +49,8 @@ public:
         } else if (auto* sms = dynamic_cast<CMsgApplyDynamicAccess*>(msg)) {
             seen = {msg->kind, sms->validid != 0, sms->message, sms->code, 0, sms->expires, sms->validid, ""};
         } else if (auto* signup = dynamic_cast<CMsgSignup*>(msg)) {
-            seen = {msg->kind, signup->params.uid != 0, signup->message, signup->code, 0, -1, signup->params.uid,
-                    signup->params.passwd};
+            seen = {msg->kind, signup->params.uid != 0, signup->message,      signup->code, 0,
+                    -1,        signup->params.uid,      signup->params.passwd};
         } else if (auto* reset = dynamic_cast<CMsgResetPswd*>(msg)) {
             seen = {msg->kind, reset->result, reset->message, reset->code, 0, -1};
         }

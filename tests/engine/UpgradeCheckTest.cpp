@@ -76,9 +76,8 @@ TEST(UpgradeVersions, NumbersCompareAsNumbers)
         const char* b;
         bool older;
     } cases[] = {
-        {"1.6.3", "1.6.10", true}, {"1.6.10", "1.6.3", false}, {"1.6.3", "1.6.3", false},
-        {"1.6.3", "1.7.0", true},  {"1.6.3", "-1.-1.-1", false}, {"1.6.3", "2", true},
-        {"1.6", "1.6.0", false},   {"1.6.3", "1.6.x", false},
+        {"1.6.3", "1.6.10", true},    {"1.6.10", "1.6.3", false}, {"1.6.3", "1.6.3", false}, {"1.6.3", "1.7.0", true},
+        {"1.6.3", "-1.-1.-1", false}, {"1.6.3", "2", true},       {"1.6", "1.6.0", false},   {"1.6.3", "1.6.x", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UpgradeCheck::IsOlderVersion(c.a, c.b), c.older) << c.a << " vs " << c.b;

@@ -16,8 +16,7 @@ using CBlock = std::unique_ptr<char, FreeDeleter>;
 std::string encode(const std::string& bytes, bool lineBreaks, int* length = nullptr)
 {
     int outLength = -1;
-    CBlock text(CSBase64::Encode(bytes.data(), static_cast<unsigned>(bytes.size()), lineBreaks,
-                                 &outLength));
+    CBlock text(CSBase64::Encode(bytes.data(), static_cast<unsigned>(bytes.size()), lineBreaks, &outLength));
     EXPECT_NE(text, nullptr);
     EXPECT_EQ(static_cast<size_t>(outLength), strlen(text.get()));
     if (length)
@@ -41,8 +40,13 @@ TEST(CSBase64, EncodeRfc4648Vectors)
         const char* bytes;
         const char* text;
     } cases[] = {
-        {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(encode(c.bytes, true), c.text) << c.bytes;
@@ -59,11 +63,7 @@ TEST(CSBase64, LineBreaksEvery64Characters)
         size_t bytes;
         std::vector<size_t> lines;  // characters per line
     } cases[] = {
-        {48, {64}},
-        {49, {64, 4}},
-        {96, {64, 64}},
-        {97, {64, 64, 4}},
-        {150, {64, 64, 64, 8}},
+        {48, {64}}, {49, {64, 4}}, {96, {64, 64}}, {97, {64, 64, 4}}, {150, {64, 64, 64, 8}},
     };
     for (const Case& c : cases) {
         std::string bytes = bytesOf(c.bytes);
@@ -115,11 +115,7 @@ TEST(CSBase64, TextDecodeStopsAtPadding)
         std::string text;
         std::string bytes;
     } cases[] = {
-        {"Zg==", "f"},
-        {"Zg", "f"},
-        {"Zm8", "fo"},
-        {"Zm8=ignored", "fo"},
-        {"Zg==Zm9v", "f"},
+        {"Zg==", "f"}, {"Zg", "f"}, {"Zm8", "fo"}, {"Zm8=ignored", "fo"}, {"Zg==Zm9v", "f"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CSBase64Text::Decode(c.text.data(), c.text.size()), c.bytes) << c.text;
@@ -128,14 +124,14 @@ TEST(CSBase64, TextDecodeStopsAtPadding)
 TEST(CSBase64, TextDecodeRefusesBadInput)
 {
     const char* cases[] = {
-        "Zm9vY",          // a lone last character
-        "Z",              // one character
-        "Zm9v\r\nYmFy",   // a line break
-        "Zm 9",           // a blank
-        "Zm9v\xC3\xA9",   // a byte above 0x7F
-        "=Zm9",           // padding in the first place
-        "Z=m9",           // padding in the second place
-        "Zm-_",           // URL-safe alphabet is not this one
+        "Zm9vY",         // a lone last character
+        "Z",             // one character
+        "Zm9v\r\nYmFy",  // a line break
+        "Zm 9",          // a blank
+        "Zm9v\xC3\xA9",  // a byte above 0x7F
+        "=Zm9",          // padding in the first place
+        "Z=m9",          // padding in the second place
+        "Zm-_",          // URL-safe alphabet is not this one
     };
     for (const char* text : cases) {
         std::string out = "untouched";
@@ -149,7 +145,9 @@ TEST(CSBase64, TextDecodeRefusesBadInput)
 
 TEST(CSBase64, LenientDecodeSkipsForeignCharacters)
 {
-    const char text[] = "Zm9v\r\nYm\xC3\xA9" "Fy==";
+    const char text[] =
+        "Zm9v\r\nYm\xC3\xA9"
+        "Fy==";
     int length = 0;
     CBlock bytes(CSBase64::Decode(text, -1, &length));
     ASSERT_NE(bytes, nullptr);

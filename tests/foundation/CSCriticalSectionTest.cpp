@@ -7,7 +7,8 @@
 
 namespace {
 
-TEST(CSCriticalSectionTest, ReentrantAndExcludesOtherThreads) {
+TEST(CSCriticalSectionTest, ReentrantAndExcludesOtherThreads)
+{
     CSCriticalSection section;
     section.Init();
     int counter = 0;
@@ -25,7 +26,8 @@ TEST(CSCriticalSectionTest, ReentrantAndExcludesOtherThreads) {
     EXPECT_EQ(4000, counter);
 }
 
-TEST(CSCriticalSectionTest, NeverInitialisedIsDestroyedQuietly) {
+TEST(CSCriticalSectionTest, NeverInitialisedIsDestroyedQuietly)
+{
     CSCriticalSection section;
     EXPECT_FALSE(section.IsInitialised());
 }

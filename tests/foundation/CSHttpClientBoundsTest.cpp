@@ -77,7 +77,8 @@ TEST_F(HttpClientBounds, AnswersPastTheMaximumAreCutOff)
              int code = 0;
              return c.Post(url.c_str(), &body, out, &error, &code, 20000);
          }},
-        {"get", [](CSHttpClient& c, const std::string& url, std::string* out) {
+        {"get",
+         [](CSHttpClient& c, const std::string& url, std::string* out) {
              std::string error;
              return c.Get(url.c_str(), out, &error);
          }},
@@ -116,8 +117,8 @@ TEST_F(HttpClientBounds, AnswersPastTheMaximumAreCutOff)
     CSHttpClient client;
     client.SetMaxAnswerBytes(kLimit);
     std::string response, error;
-    EXPECT_FALSE(client.UploadFile(server.url("/upload?n=" + std::to_string(kLimit + 1)).c_str(), upload, &response,
-                                   &error));
+    EXPECT_FALSE(
+        client.UploadFile(server.url("/upload?n=" + std::to_string(kLimit + 1)).c_str(), upload, &response, &error));
     EXPECT_TRUE(client.AnswerTooLarge());
 }
 

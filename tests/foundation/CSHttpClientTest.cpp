@@ -59,9 +59,8 @@ protected:
                 res.set_content("{\"result\":-1}", "application/json");
             });
             srv.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/text"); });
-            srv.Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
-                res.set_redirect("file:///etc/hostname");
-            });
+            srv.Get("/elsewhere",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/hostname"); });
             srv.Post("/upload/upload.do", [](const httplib::Request& req, httplib::Response& res) {
                 res.set_content(req.has_file("file") ? "stored:" + req.get_file_value("file").filename : "none",
                                 "text/plain");
@@ -71,12 +70,11 @@ protected:
             });
             srv.Get("/stream", [this](const httplib::Request&, httplib::Response& res) {
                 // No length announced: chunked.
-                res.set_chunked_content_provider("application/octet-stream",
-                                                 [this](size_t, httplib::DataSink& sink) {
-                                                     sink.write(blob.data(), blob.size());
-                                                     sink.done();
-                                                     return true;
-                                                 });
+                res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                    sink.write(blob.data(), blob.size());
+                    sink.done();
+                    return true;
+                });
             });
             srv.Get("/stall", [s](const httplib::Request&, httplib::Response& res) {
                 s->hold(std::chrono::seconds(20));
@@ -255,15 +253,18 @@ TEST_F(HttpClientTest, StalledTransfersGiveUp)
     std::string file = dir.file("upload.bin");
     writeAll(file, "data");
     std::vector<std::pair<const char*, std::function<bool(CSHttpClient&)>>> requests = {
-        {"Get", [&](CSHttpClient& c) {
+        {"Get",
+         [&](CSHttpClient& c) {
              std::string r, e;
              return c.Get(http.url("/stall").c_str(), &r, &e);
          }},
-        {"UploadFile", [&](CSHttpClient& c) {
+        {"UploadFile",
+         [&](CSHttpClient& c) {
              std::string r, e;
              return c.UploadFile(http.url("/stall").c_str(), file, &r, &e);
          }},
-        {"DownloadToFile", [&](CSHttpClient& c) {
+        {"DownloadToFile",
+         [&](CSHttpClient& c) {
              FILE* f = std::fopen(dir.file("out.bin").c_str(), "wb");
              bool ok = c.DownloadToFile(http.url("/stall").c_str(), f);
              std::fclose(f);
@@ -360,26 +361,31 @@ TEST_F(HttpClientTest, UntrustedServerIsRefused)
     std::string file = dir.file("up.txt");
     writeAll(file, "x");
     std::vector<std::pair<const char*, std::function<bool(CSHttpClient&)>>> requests = {
-        {"Post", [&](CSHttpClient& c) {
+        {"Post",
+         [&](CSHttpClient& c) {
              std::string b = "{}", r, e;
              int code = 0;
              bool ok = c.Post(https.url("/echo").c_str(), &b, &r, &e, &code);
              EXPECT_EQ(CURLE_PEER_FAILED_VERIFICATION, code);
              return ok;
          }},
-        {"Get", [&](CSHttpClient& c) {
+        {"Get",
+         [&](CSHttpClient& c) {
              std::string r, e;
              return c.Get(https.url("/text").c_str(), &r, &e);
          }},
-        {"UploadFile", [&](CSHttpClient& c) {
+        {"UploadFile",
+         [&](CSHttpClient& c) {
              std::string r, e;
              return c.UploadFile(https.url("/upload/upload.do").c_str(), file, &r, &e);
          }},
-        {"GetRemoteFileSize", [&](CSHttpClient& c) {
+        {"GetRemoteFileSize",
+         [&](CSHttpClient& c) {
              double size = 0;
              return c.GetRemoteFileSize(https.url("/blob").c_str(), &size);
          }},
-        {"DownloadToFile", [&](CSHttpClient& c) {
+        {"DownloadToFile",
+         [&](CSHttpClient& c) {
              FILE* f = std::fopen(dir.file("out.bin").c_str(), "wb");
              bool ok = c.DownloadToFile(https.url("/blob").c_str(), f);
              std::fclose(f);

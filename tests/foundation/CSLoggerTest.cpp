@@ -19,14 +19,16 @@ namespace {
 
 using lumo::testing::TempDir;
 
-std::string readAll(const std::string& path) {
+std::string readAll(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
 }
 
-std::vector<std::string> filesIn(const std::string& folder) {
+std::vector<std::string> filesIn(const std::string& folder)
+{
     std::vector<std::string> names;
     if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
@@ -41,19 +43,22 @@ std::vector<std::string> filesIn(const std::string& folder) {
 
 // The record with its time line replaced by "<time>", after checking the
 // time line's form.
-std::string withTimeMasked(std::string record) {
+std::string withTimeMasked(std::string record)
+{
     static const std::regex timeLine(R"(\r\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\r\n)");
     return std::regex_replace(record, timeLine, "\r\n<time>\r\n");
 }
 
-TEST(CSLogFileTest, RecordsAreByteExact) {
+TEST(CSLogFileTest, RecordsAreByteExact)
+{
     struct Case {
         const char* caption;
         const char* text;
         int level;
         const char* expected;
     } cases[] = {
-        {"SetPhone", "sign-in 13800138000", 1, "SetPhone\r\n<time>\r\nDBG_NOM\r\n__LOG__\r\nsign-in 13800138000\r\n\r\n"},
+        {"SetPhone", "sign-in 13800138000", 1,
+         "SetPhone\r\n<time>\r\nDBG_NOM\r\n__LOG__\r\nsign-in 13800138000\r\n\r\n"},
         {"AppProvider", "missing", 2, "AppProvider\r\n<time>\r\nDBG_WRN\r\n__LOG__\r\nmissing\r\n\r\n"},
         {"CreateSendMsgThread", "失败", 3, "CreateSendMsgThread\r\n<time>\r\nDBG_ERR\r\n__LOG__\r\n失败\r\n\r\n"},
         {"", "", 0, "\r\n<time>\r\nDBG_NONE\r\n__LOG__\r\n\r\n\r\n"},
@@ -71,7 +76,8 @@ TEST(CSLogFileTest, RecordsAreByteExact) {
               CSLogFile::FormatRecord("a", "2014-09-01 10:30:15", "b", 3));
 }
 
-TEST(CSLogFileTest, FileMayBeRemovedBetweenRecordsAndBadPathsFail) {
+TEST(CSLogFileTest, FileMayBeRemovedBetweenRecordsAndBadPathsFail)
+{
     TempDir dir;
     CSLogFile file;
     EXPECT_FALSE(file.Open(""));
@@ -84,7 +90,8 @@ TEST(CSLogFileTest, FileMayBeRemovedBetweenRecordsAndBadPathsFail) {
     EXPECT_EQ("two\r\n<time>\r\nDBG_NOM\r\n__LOG__\r\n2\r\n\r\n", withTimeMasked(readAll(dir.file("x.log"))));
 }
 
-TEST(CSLogFileTest, ConcurrentRecordsNeverInterleave) {
+TEST(CSLogFileTest, ConcurrentRecordsNeverInterleave)
+{
     TempDir dir;
     CSLogFile file;
     ASSERT_TRUE(file.Open(dir.file("x.log")));
@@ -105,7 +112,8 @@ TEST(CSLogFileTest, ConcurrentRecordsNeverInterleave) {
     EXPECT_EQ(100u * (5000 + 39), all.size());
 }
 
-TEST(CSLoggerTest, ClosedLoggerRefusesAndWritesNothing) {
+TEST(CSLoggerTest, ClosedLoggerRefusesAndWritesNothing)
+{
     CSLogger log;
     EXPECT_FALSE(log.Write("c", "t", 1));
     EXPECT_FALSE(log.Open(""));
@@ -114,7 +122,8 @@ TEST(CSLoggerTest, ClosedLoggerRefusesAndWritesNothing) {
     EXPECT_TRUE(filesIn(CSLogger::LogFolder()).empty());
 }
 
-TEST(CSLoggerTest, OpensOneFileNamedFromPrefixAndTime) {
+TEST(CSLoggerTest, OpensOneFileNamedFromPrefixAndTime)
+{
     CSLogger log;
     ASSERT_TRUE(log.Open("lumo"));
     EXPECT_EQ(lumo::testing::testHome() + "/Documents/Lumo/sys/log", CSLogger::LogFolder());
@@ -130,7 +139,8 @@ TEST(CSLoggerTest, OpensOneFileNamedFromPrefixAndTime) {
     EXPECT_FALSE(log.Write("c", "t", 1));
 }
 
-TEST(CSLoggerTest, UpdaterFolderAndUnwritableFolder) {
+TEST(CSLoggerTest, UpdaterFolderAndUnwritableFolder)
+{
     TempDir dir;
     CSLogger log;
     ASSERT_TRUE(log.OpenInFolder(dir.file("ulog"), "upgrade"));
@@ -148,7 +158,8 @@ TEST(CSLoggerTest, UpdaterFolderAndUnwritableFolder) {
     }
 }
 
-TEST(CSLoggerTest, GlobalLoggerExistsClosed) {
+TEST(CSLoggerTest, GlobalLoggerExistsClosed)
+{
     ASSERT_NE(nullptr, logger);
     EXPECT_FALSE(logger->IsOpened());
 }
@@ -157,7 +168,8 @@ TEST(CSLoggerTest, GlobalLoggerExistsClosed) {
 
 // The log keeps message texts: it is private to the user whatever the umask,
 // also when it is made again after being removed.
-TEST(CSLogFileTest, FileIsPrivateToTheUser) {
+TEST(CSLogFileTest, FileIsPrivateToTheUser)
+{
     TempDir dir;
     const mode_t old = ::umask(0022);
     CSLogFile file;

@@ -18,7 +18,8 @@ using lumo::testing::ForkedChild;
 const char* const kName = "0123456789abcdef0123456789abcdef";
 
 // Result of Wait(timeoutMs) on the named mutex, taken from another thread.
-unsigned waitFromOtherThread(CSMutex& mutex, int timeoutMs) {
+unsigned waitFromOtherThread(CSMutex& mutex, int timeoutMs)
+{
     unsigned result = 0;
     std::thread other([&] {
         result = mutex.Wait(timeoutMs);
@@ -29,13 +30,15 @@ unsigned waitFromOtherThread(CSMutex& mutex, int timeoutMs) {
     return result;
 }
 
-TEST(CSMutexTest, WithoutCreateEveryCallFails) {
+TEST(CSMutexTest, WithoutCreateEveryCallFails)
+{
     CSMutex mutex;
     EXPECT_EQ(WAIT_FAILED, mutex.Wait(-1));
     EXPECT_EQ(0, mutex.Release());
 }
 
-TEST(CSMutexTest, NestedLocksOnOneThreadThenFreeForOthers) {
+TEST(CSMutexTest, NestedLocksOnOneThreadThenFreeForOthers)
+{
     for (const char* name : {static_cast<const char*>(nullptr), "nested"}) {
         CSMutex mutex;
         ASSERT_EQ(1, mutex.Create(name));
@@ -57,7 +60,8 @@ TEST(CSMutexTest, NestedLocksOnOneThreadThenFreeForOthers) {
     }
 }
 
-TEST(CSMutexTest, LockReleasedWhenExceptionLeavesBlock) {
+TEST(CSMutexTest, LockReleasedWhenExceptionLeavesBlock)
+{
     CSMutex mutex;
     ASSERT_EQ(1, mutex.Create(nullptr));
     try {
@@ -68,7 +72,8 @@ TEST(CSMutexTest, LockReleasedWhenExceptionLeavesBlock) {
     EXPECT_EQ(WAIT_OBJECT_0, waitFromOtherThread(mutex, 0));
 }
 
-TEST(CSMutexTest, WaitForeverReturnsWhenHolderReleases) {
+TEST(CSMutexTest, WaitForeverReturnsWhenHolderReleases)
+{
     CSMutex mutex;
     ASSERT_EQ(1, mutex.Create("forever"));
     ASSERT_EQ(WAIT_OBJECT_0, mutex.Wait(-1));
@@ -84,7 +89,8 @@ TEST(CSMutexTest, WaitForeverReturnsWhenHolderReleases) {
     EXPECT_TRUE(taken);
 }
 
-TEST(CSMutexTest, TwoObjectsOfOneNameAreOneMutexInProcess) {
+TEST(CSMutexTest, TwoObjectsOfOneNameAreOneMutexInProcess)
+{
     CSMutex a;
     CSMutex b;
     ASSERT_EQ(1, a.Create(kName));
@@ -97,7 +103,8 @@ TEST(CSMutexTest, TwoObjectsOfOneNameAreOneMutexInProcess) {
     EXPECT_EQ(WAIT_OBJECT_0, waitFromOtherThread(b, 0));
 }
 
-TEST(CSMutexTest, NamesCannotLeaveTheLockFolder) {
+TEST(CSMutexTest, NamesCannotLeaveTheLockFolder)
+{
     CSMutex odd;
     EXPECT_EQ(1, odd.Create("../../escape/ 名字"));
     EXPECT_EQ(WAIT_OBJECT_0, odd.Wait(0));
@@ -110,7 +117,8 @@ TEST(CSMutexTest, NamesCannotLeaveTheLockFolder) {
 
 // In a second process: reports 'H' when it took the named mutex (and then
 // holds it until killed), 'T' when the wait timed out, 'F' when it failed.
-void takeInChild(const char* name, int waitMs, const ForkedChild::Report& report) {
+void takeInChild(const char* name, int waitMs, const ForkedChild::Report& report)
+{
     CSMutex mutex;
     if (mutex.Create(name) != 1)
         return report('F');
@@ -120,7 +128,8 @@ void takeInChild(const char* name, int waitMs, const ForkedChild::Report& report
         ForkedChild::holdUntilKilled();
 }
 
-TEST(CSMutexTest, NamedMutexExcludesSecondProcessAndKilledHolderReleases) {
+TEST(CSMutexTest, NamedMutexExcludesSecondProcessAndKilledHolderReleases)
+{
     // This process holds it: a second process cannot take it.
     CSMutex mine;
     ASSERT_EQ(1, mine.Create(kName));

@@ -14,7 +14,8 @@ using lumo::testing::ForkedChild;
 
 using Clock = std::chrono::steady_clock;
 
-TEST(CSSemaphoreTest, CountsAndWaitsInSeconds) {
+TEST(CSSemaphoreTest, CountsAndWaitsInSeconds)
+{
     CSSemaphore sem;
     sem.SetInitialCount(0);
     sem.SetMaxCount(2);
@@ -37,7 +38,8 @@ TEST(CSSemaphoreTest, CountsAndWaitsInSeconds) {
     EXPECT_EQ(CSSemaphore::kSignalled, sem.Wait(0));
 }
 
-TEST(CSSemaphoreTest, WaitMinusOneWaitsUntilReleased) {
+TEST(CSSemaphoreTest, WaitMinusOneWaitsUntilReleased)
+{
     CSSemaphore sem;
     sem.SetInitialCount(0);
     sem.SetMaxCount(5);
@@ -58,7 +60,8 @@ TEST(CSSemaphoreTest, WaitMinusOneWaitsUntilReleased) {
     EXPECT_EQ(3, done);
 }
 
-TEST(CSSemaphoreTest, BadCountsAndMissingCreateFail) {
+TEST(CSSemaphoreTest, BadCountsAndMissingCreateFail)
+{
     struct Case {
         int initial;
         int max;
@@ -77,7 +80,8 @@ TEST(CSSemaphoreTest, BadCountsAndMissingCreateFail) {
     EXPECT_FALSE(counting.Create("13800000000")) << "named ones hold one place";
 }
 
-TEST(CSSemaphoreTest, NamedOneExcludesSecondProcessAndKilledHolderReleases) {
+TEST(CSSemaphoreTest, NamedOneExcludesSecondProcessAndKilledHolderReleases)
+{
     const char* account = "13800138000";
     auto makeAccountLock = [&](CSSemaphore& sem) {
         sem.SetInitialCount(1);

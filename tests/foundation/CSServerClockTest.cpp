@@ -12,7 +12,8 @@ namespace {
 // 2014-09-01 10:30:15.123 UTC.
 const char* const kServerTime = "1409567415123";
 
-TEST(CSServerClockTest, NotSetUntilTold) {
+TEST(CSServerClockTest, NotSetUntilTold)
+{
     CSServerClock clock;
     EXPECT_FALSE(clock.IsSet());
     clock.SetServerTime("not a number", 5);
@@ -23,7 +24,8 @@ TEST(CSServerClockTest, NotSetUntilTold) {
     EXPECT_EQ("1970-01-01T08:00:00.000Z", text) << "a text that is not a number reads as 0";
 }
 
-TEST(CSServerClockTest, ServerTimeInUtcPlus8Exactly) {
+TEST(CSServerClockTest, ServerTimeInUtcPlus8Exactly)
+{
     struct Case {
         const char* serverMs;
         uint32_t tickAtSet;
@@ -56,7 +58,8 @@ TEST(CSServerClockTest, ServerTimeInUtcPlus8Exactly) {
     }
 }
 
-TEST(CSServerClockTest, OleDateHoldsWholeSeconds) {
+TEST(CSServerClockTest, OleDateHoldsWholeSeconds)
+{
     CSServerClock clock;
     clock.SetServerTime(kServerTime, 0);
     double ole = 0;
@@ -82,7 +85,8 @@ TEST(CSServerClockTest, OleDateHoldsWholeSeconds) {
     EXPECT_NEAR(1.0 / 86400, laterOle - ole, 1e-9);
 }
 
-TEST(CSServerClockTest, NowFollowsTheTickCount) {
+TEST(CSServerClockTest, NowFollowsTheTickCount)
+{
     CSServerClock clock;
     clock.SetServerTime(kServerTime, GetTickCount());
     std::string text;
@@ -91,7 +95,8 @@ TEST(CSServerClockTest, NowFollowsTheTickCount) {
     EXPECT_EQ("2014-09-01T18:30:1", text.substr(0, 18)) << text;
 }
 
-TEST(CSServerClockTest, OutlandishServerTimesReadAsZero) {
+TEST(CSServerClockTest, OutlandishServerTimesReadAsZero)
+{
     for (const char* bad : {"1e300", "-1e300", "inf", "nan", ""}) {
         CSServerClock clock;
         clock.SetServerTime(bad, 0);
@@ -102,7 +107,8 @@ TEST(CSServerClockTest, OutlandishServerTimesReadAsZero) {
     }
 }
 
-TEST(CSServerClockTest, SetAndReadFromManyThreads) {
+TEST(CSServerClockTest, SetAndReadFromManyThreads)
+{
     CSServerClock clock;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {

@@ -11,7 +11,8 @@ namespace {
 
 using lumo::testing::systemTime;
 
-TEST(CSTimeTest, FormatIsoPadsFields) {
+TEST(CSTimeTest, FormatIsoPadsFields)
+{
     struct Case {
         SYSTEMTIME time;
         const char* expected;
@@ -28,7 +29,8 @@ TEST(CSTimeTest, FormatIsoPadsFields) {
     }
 }
 
-TEST(CSTimeTest, NowTexts) {
+TEST(CSTimeTest, NowTexts)
+{
     std::string iso;
     double ole = 0;
     CSTime().NowIso(&iso, &ole);
@@ -47,7 +49,8 @@ TEST(CSTimeTest, NowTexts) {
     EXPECT_EQ(year, today.substr(0, 4));
 }
 
-TEST(CSTimeTest, DiffSeconds) {
+TEST(CSTimeTest, DiffSeconds)
+{
     struct Case {
         const char* first;
         const char* second;
@@ -66,7 +69,8 @@ TEST(CSTimeTest, DiffSeconds) {
     }
 }
 
-TEST(CSTimeTest, DiffSecondsIgnoresDaylightSaving) {
+TEST(CSTimeTest, DiffSecondsIgnoresDaylightSaving)
+{
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
     double seconds = 0;
@@ -95,7 +99,8 @@ const char* const kBadPlainTexts[] = {
     "2014-09-01T10:00:00.000",
 };
 
-TEST(CSTimeTest, BadPlainTextsFailClearly) {
+TEST(CSTimeTest, BadPlainTextsFailClearly)
+{
     for (const char* text : kBadPlainTexts) {
         double seconds = 42;
         EXPECT_FALSE(CSTime::DiffSeconds(text, "2014-01-01 00:00:00", &seconds)) << text;
@@ -109,7 +114,8 @@ TEST(CSTimeTest, BadPlainTextsFailClearly) {
     }
 }
 
-TEST(CSTimeTest, ParseDateTime) {
+TEST(CSTimeTest, ParseDateTime)
+{
     SYSTEMTIME record = systemTime(0, 0, 0, 0, 0, 0, 55);
     record.wDayOfWeek = 6;
     ASSERT_TRUE(CSTime::ParseDateTime("2014-09-01 10:30:15", record));
@@ -123,7 +129,8 @@ TEST(CSTimeTest, ParseDateTime) {
     EXPECT_EQ(6, record.wDayOfWeek) << "left as it was";
 }
 
-TEST(CSTimeTest, AddHoursIso) {
+TEST(CSTimeTest, AddHoursIso)
+{
     struct Case {
         const char* iso;
         int hours;
@@ -148,16 +155,25 @@ TEST(CSTimeTest, AddHoursIso) {
     EXPECT_EQ("2014-09-02T04:15:30.250Z", out);
 }
 
-TEST(CSTimeTest, AddHoursIsoOfBadTextIsEmpty) {
-    const char* bad[] = {"", "2014-09-01 20:15:30", "2014-09-01T20:15:30.250", "2014-09-01T20:15:30Z",
-                         "2014-13-01T20:15:30.250Z", "2014-09-01T20:15:30.2500Z", "T::.Z--",
-                         "2014-09-01T20:15:30.0001Z", "2014-09-01T20:15:30.Z", "2014-09-01T20:15:30.5xZ"};
+TEST(CSTimeTest, AddHoursIsoOfBadTextIsEmpty)
+{
+    const char* bad[] = {"",
+                         "2014-09-01 20:15:30",
+                         "2014-09-01T20:15:30.250",
+                         "2014-09-01T20:15:30Z",
+                         "2014-13-01T20:15:30.250Z",
+                         "2014-09-01T20:15:30.2500Z",
+                         "T::.Z--",
+                         "2014-09-01T20:15:30.0001Z",
+                         "2014-09-01T20:15:30.Z",
+                         "2014-09-01T20:15:30.5xZ"};
     for (const char* text : bad)
         EXPECT_EQ("", CSTime::AddHoursIso(text, 8)) << text;
     EXPECT_EQ("", CSTime::AddHoursIso("9999-12-31T20:00:00.000Z", 8)) << "beyond year 9999";
 }
 
-TEST(CSTimeTest, DaysBack) {
+TEST(CSTimeTest, DaysBack)
+{
     struct Case {
         const char* plain;
         int days;
@@ -182,7 +198,8 @@ TEST(CSTimeTest, DaysBack) {
     }
 }
 
-TEST(CSTimeTest, SecondsTexts) {
+TEST(CSTimeTest, SecondsTexts)
+{
     EXPECT_EQ("1970-01-01 00:00:00", CSTime::SecondsToUtcText(0));
     EXPECT_EQ("1969-12-31 23:59:59", CSTime::SecondsToUtcText(-1));
     EXPECT_EQ("2014-09-01 10:30:15", CSTime::SecondsToUtcText(1409567415));

@@ -17,7 +17,8 @@ using lumo::testing::TempDir;
 
 // Runs f, expecting a CppSQLite3Exception; returns its message.
 template <typename F>
-std::string thrownMessage(F f) {
+std::string thrownMessage(F f)
+{
     try {
         f();
     } catch (const CppSQLite3Exception& e) {
@@ -28,7 +29,8 @@ std::string thrownMessage(F f) {
 
 class CppSQLite3Fixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         db.open(dir.file("t.db"));
         db.execute("create table person (id integer primary key, name varchar(32), age int, photo blob, score real);");
     }
@@ -36,7 +38,8 @@ protected:
     CppSQLite3DB db;
 };
 
-TEST(CppSQLite3ExceptionTest, MessageTextForm) {
+TEST(CppSQLite3ExceptionTest, MessageTextForm)
+{
     struct Case {
         int code;
         const char* text;
@@ -61,7 +64,8 @@ TEST(CppSQLite3ExceptionTest, MessageTextForm) {
     }
 }
 
-TEST(CppSQLite3DBTest, EveryOperationNeedsAConnection) {
+TEST(CppSQLite3DBTest, EveryOperationNeedsAConnection)
+{
     CppSQLite3DB db;
     const std::string expected = "CPPSQLITE_ERROR[1000]: Database not open";
     TableInfo info;
@@ -76,14 +80,16 @@ TEST(CppSQLite3DBTest, EveryOperationNeedsAConnection) {
     EXPECT_NO_THROW(db.close());
 }
 
-TEST(CppSQLite3DBTest, OpenFailureCarriesSqliteText) {
+TEST(CppSQLite3DBTest, OpenFailureCarriesSqliteText)
+{
     TempDir dir;
     CppSQLite3DB db;
     std::string message = thrownMessage([&] { db.open(dir.file("missing/folder/x.db")); });
     EXPECT_EQ("SQLITE_CANTOPEN[14]: unable to open database file", message);
 }
 
-TEST_F(CppSQLite3Fixture, ExecuteQueryAndReadColumns) {
+TEST_F(CppSQLite3Fixture, ExecuteQueryAndReadColumns)
+{
     EXPECT_EQ(1, db.execute("insert into person (name, age, score) values ('张三', 30, 1.5);"));
     EXPECT_EQ(1, db.execute("insert into person (name, age) values (NULL, NULL);"));
     EXPECT_EQ(0, db.execute("update person set age = 1 where id = 99;"));
@@ -112,18 +118,19 @@ TEST_F(CppSQLite3Fixture, ExecuteQueryAndReadColumns) {
     EXPECT_EQ("CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer", thrownMessage([&] { q.atEnd(); }));
 }
 
-TEST_F(CppSQLite3Fixture, InvalidColumnIndexAndName) {
+TEST_F(CppSQLite3Fixture, InvalidColumnIndexAndName)
+{
     db.execute("insert into person (name) values ('a');");
     CppSQLite3Query q = db.query("select id, name from person;");
     const std::string expected = "CPPSQLITE_ERROR[1000]: Invalid field index requested";
     EXPECT_EQ(expected, thrownMessage([&] { q.getInt(-1); }));
     EXPECT_EQ(expected, thrownMessage([&] { q.getText(2); }));
     EXPECT_EQ(expected, thrownMessage([&] { q.columnType(2); }));
-    EXPECT_EQ("CPPSQLITE_ERROR[1000]: Invalid field name requested",
-              thrownMessage([&] { q.getIntByName("nope"); }));
+    EXPECT_EQ("CPPSQLITE_ERROR[1000]: Invalid field name requested", thrownMessage([&] { q.getIntByName("nope"); }));
 }
 
-TEST_F(CppSQLite3Fixture, QueryWithoutRowsIsAtEnd) {
+TEST_F(CppSQLite3Fixture, QueryWithoutRowsIsAtEnd)
+{
     CppSQLite3Query q = db.query("select * from person;");
     EXPECT_TRUE(q.atEnd());
     q.release();
@@ -134,7 +141,8 @@ TEST_F(CppSQLite3Fixture, QueryWithoutRowsIsAtEnd) {
     EXPECT_EQ(2, q.getInt(0));
 }
 
-TEST_F(CppSQLite3Fixture, SqlErrorsAndEmptyText) {
+TEST_F(CppSQLite3Fixture, SqlErrorsAndEmptyText)
+{
     EXPECT_EQ("SQLITE_ERROR[1]: no such table: nope", thrownMessage([&] { db.execute("select * from nope;"); }));
     EXPECT_EQ("SQLITE_ERROR[1]: no such table: nope", thrownMessage([&] { db.query("select * from nope;"); }));
     EXPECT_EQ(0, db.execute(""));
@@ -144,7 +152,8 @@ TEST_F(CppSQLite3Fixture, SqlErrorsAndEmptyText) {
     EXPECT_EQ(5, db.scalarInt("select NULL;", 5));
 }
 
-TEST_F(CppSQLite3Fixture, StepFailureMidwayReleasesCursor) {
+TEST_F(CppSQLite3Fixture, StepFailureMidwayReleasesCursor)
+{
     db.execute("insert into person (age) values (1);");
     db.execute("insert into person (age) values (-9223372036854775807 - 1);");
     CppSQLite3Query q = db.query("select abs(age) from person order by id;");
@@ -153,14 +162,16 @@ TEST_F(CppSQLite3Fixture, StepFailureMidwayReleasesCursor) {
     EXPECT_EQ("CPPSQLITE_ERROR[1000]: Null Virtual Machine pointer", thrownMessage([&] { q.getInt(0); }));
 }
 
-TEST_F(CppSQLite3Fixture, HasTableIsCaseSensitiveAndTakesAnyName) {
+TEST_F(CppSQLite3Fixture, HasTableIsCaseSensitiveAndTakesAnyName)
+{
     EXPECT_TRUE(db.hasTable("person"));
     EXPECT_FALSE(db.hasTable("Person"));
     EXPECT_FALSE(db.hasTable("x' or '1'='1"));
     EXPECT_FALSE(db.hasTable(std::string(400, 'a').c_str()));
 }
 
-TEST_F(CppSQLite3Fixture, DescribeTable) {
+TEST_F(CppSQLite3Fixture, DescribeTable)
+{
     TableInfo empty;
     ASSERT_TRUE(db.describeTable("person", empty));
     EXPECT_EQ("person", empty.name);
@@ -188,7 +199,8 @@ TEST_F(CppSQLite3Fixture, DescribeTable) {
     EXPECT_TRUE(db.hasTable("person"));
 }
 
-TEST_F(CppSQLite3Fixture, TransactionsReturnCodes) {
+TEST_F(CppSQLite3Fixture, TransactionsReturnCodes)
+{
     EXPECT_EQ(0, db.beginTransaction());
     EXPECT_FALSE(db.autocommitMode());
     EXPECT_EQ(1, db.beginTransaction());  // nested begin fails, the first stays open
@@ -199,8 +211,10 @@ TEST_F(CppSQLite3Fixture, TransactionsReturnCodes) {
     EXPECT_EQ(1, db.commitTransaction());
 }
 
-TEST_F(CppSQLite3Fixture, StatementBindsOutsideValuesAsData) {
-    CppSQLite3Statement insert = db.makeStatement("insert into person (name, age, photo, score) values (?, :age, ?, ?);");
+TEST_F(CppSQLite3Fixture, StatementBindsOutsideValuesAsData)
+{
+    CppSQLite3Statement insert =
+        db.makeStatement("insert into person (name, age, photo, score) values (?, :age, ?, ?);");
     const std::string hostile = "O'Brien'); drop table person; --";
     const unsigned char bytes[] = {0, 1, 0x27, 0xff};
     insert.bindText(1, hostile);
@@ -214,7 +228,8 @@ TEST_F(CppSQLite3Fixture, StatementBindsOutsideValuesAsData) {
     insert.bindInt64(4, 1LL << 40);
     EXPECT_EQ(1, insert.execute());
 
-    CppSQLite3Statement select = db.makeStatement("select name, age, photo, score from person where id >= ? order by id;");
+    CppSQLite3Statement select =
+        db.makeStatement("select name, age, photo, score from person where id >= ? order by id;");
     select.bindInt(1, 0);
     CppSQLite3Query q = select.query();
     ASSERT_FALSE(q.atEnd());
@@ -238,7 +253,8 @@ TEST_F(CppSQLite3Fixture, StatementBindsOutsideValuesAsData) {
     EXPECT_EQ(2, db.scalarInt("select count(*) from person;"));
 }
 
-TEST_F(CppSQLite3Fixture, StatementStepFailureKeepsStatementUsable) {
+TEST_F(CppSQLite3Fixture, StatementStepFailureKeepsStatementUsable)
+{
     db.execute("insert into person (age) values (-9223372036854775807 - 1);");
     db.execute("insert into person (age) values (2);");
     CppSQLite3Statement select = db.makeStatement("select abs(age) from person where age < ? order by id desc;");
@@ -255,7 +271,8 @@ TEST_F(CppSQLite3Fixture, StatementStepFailureKeepsStatementUsable) {
     EXPECT_EQ(2, again.getInt(0));
 }
 
-TEST_F(CppSQLite3Fixture, LoadTable) {
+TEST_F(CppSQLite3Fixture, LoadTable)
+{
     db.execute("insert into person (name, age) values ('a', 1); insert into person (name, age) values (NULL, 2);");
     CppSQLite3Table t = db.loadTable("select name, age from person order by id;");
     EXPECT_EQ(2, t.rowCount());
@@ -271,7 +288,8 @@ TEST_F(CppSQLite3Fixture, LoadTable) {
     EXPECT_NE("(nothing thrown)", thrownMessage([&] { none.getText(0); }));
 }
 
-TEST_F(CppSQLite3Fixture, ReopenClosesThePreviousConnection) {
+TEST_F(CppSQLite3Fixture, ReopenClosesThePreviousConnection)
+{
     db.execute("insert into person (name) values ('first');");
     db.open(dir.file("second.db"));
     EXPECT_FALSE(db.hasTable("person"));
@@ -280,7 +298,8 @@ TEST_F(CppSQLite3Fixture, ReopenClosesThePreviousConnection) {
     EXPECT_EQ(1, db.scalarInt("select count(*) from person;"));
 }
 
-TEST_F(CppSQLite3Fixture, OneConnectionSharedByThreadsUnderALock) {
+TEST_F(CppSQLite3Fixture, OneConnectionSharedByThreadsUnderALock)
+{
     std::mutex lock;  // the owning store's lock
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -302,7 +321,8 @@ TEST_F(CppSQLite3Fixture, OneConnectionSharedByThreadsUnderALock) {
     EXPECT_EQ(50, db.scalarInt("select count(*) from person where name = 't3';"));
 }
 
-TEST_F(CppSQLite3Fixture, TwoConnectionsWaitForEachOtherInsteadOfFailing) {
+TEST_F(CppSQLite3Fixture, TwoConnectionsWaitForEachOtherInsteadOfFailing)
+{
     CppSQLite3DB other;
     other.open(dir.file("t.db"));
     ASSERT_EQ(0, db.beginTransaction());

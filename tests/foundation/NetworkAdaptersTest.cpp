@@ -23,12 +23,9 @@ TEST(NetworkAdapters, Ipv4Normalised)
         const char* in;
         const char* out;
     } cases[] = {
-        {"192.168.1.10", "192.168.1.10"},
-        {"255.255.255.0", "255.255.255.0"},
-        {"0.0.0.0", "0.0.0.0"},
-        {"10.1", "10.0.0.1"},
-        {"not an address", "0.0.0.0"},
-        {"", "0.0.0.0"},
+        {"192.168.1.10", "192.168.1.10"}, {"255.255.255.0", "255.255.255.0"},
+        {"0.0.0.0", "0.0.0.0"},           {"10.1", "10.0.0.1"},
+        {"not an address", "0.0.0.0"},    {"", "0.0.0.0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(normaliseIpv4(c.in), c.out) << c.in;
@@ -90,8 +87,7 @@ TEST(NetworkAdapters, NetworkAliveAgreesWithInterfaces)
     ASSERT_EQ(getifaddrs(&list), 0);
     for (ifaddrs* item = list; item; item = item->ifa_next) {
         bool usable = !(item->ifa_flags & IFF_LOOPBACK) && (item->ifa_flags & IFF_UP) &&
-                      (item->ifa_flags & IFF_RUNNING) && item->ifa_addr &&
-                      item->ifa_addr->sa_family == AF_INET;
+                      (item->ifa_flags & IFF_RUNNING) && item->ifa_addr && item->ifa_addr->sa_family == AF_INET;
         expected = expected || usable;
     }
     freeifaddrs(list);
@@ -113,12 +109,11 @@ TEST(OsDescription, FromOsReleaseAndKernel)
         std::string release;
         std::string edition, version;
     } cases[] = {
-        {"Debian", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n",
-         true, "6.1.0-18-amd64", "Debian GNU/Linux 12 (bookworm)", "Linux 6.1.0"},
-        {"no pretty name", "# comment\nNAME=Fedora\nVERSION_ID='39'\n", true, "6.5.6-300.fc39",
-         "Fedora 39", "Linux 6.5.6"},
-        {"escapes", "PRETTY_NAME=\"A \\\"quoted\\\" name\"\n", true, "5.10", "A \"quoted\" name",
-         "Linux 5.10.0"},
+        {"Debian", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n", true,
+         "6.1.0-18-amd64", "Debian GNU/Linux 12 (bookworm)", "Linux 6.1.0"},
+        {"no pretty name", "# comment\nNAME=Fedora\nVERSION_ID='39'\n", true, "6.5.6-300.fc39", "Fedora 39",
+         "Linux 6.5.6"},
+        {"escapes", "PRETTY_NAME=\"A \\\"quoted\\\" name\"\n", true, "5.10", "A \"quoted\" name", "Linux 5.10.0"},
         {"no os-release", "", true, "4.19.0", "Linux unknown", "Linux 4.19.0"},
         {"kernel unknown", "PRETTY_NAME=X", false, "", "Linux unknown", "Linux "},
     };

@@ -58,11 +58,7 @@ TEST(PathUtil, FileNameOfPath)
         const char* path;
         const char* name;
     } cases[] = {
-        {"/home/u/pic.png", "pic.png"},
-        {"/home/u/", ""},
-        {"bare.txt", ""},
-        {"", ""},
-        {"/x", "x"},
+        {"/home/u/pic.png", "pic.png"}, {"/home/u/", ""}, {"bare.txt", ""}, {"", ""}, {"/x", "x"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fileNameOfPath(c.path), c.name) << c.path;

@@ -49,18 +49,14 @@ TEST(PictureUtil, ScaledCopyAndPreviewSizes)
 {
     struct Case {
         int w, h;
-        int sw, sh;  // scaled copy
-        int pw, ph;  // preview
+        int sw, sh;      // scaled copy
+        int pw, ph;      // preview
         int cutX, cutY;  // where a cut preview starts in the scaled copy, -1 when not cut
     } cases[] = {
-        {1000, 3000, 720, 2160, 720, 1280, 0, 440},
-        {4000, 3000, 960, 720, 160, 120, -1, -1},
-        {300, 100, 300, 100, 177, 100, 61, 0},
-        {100, 80, 100, 80, 100, 80, -1, -1},
-        {1600, 900, 1280, 720, 160, 90, -1, -1},
-        {800, 800, 720, 720, 720, 720, -1, -1},
-        {900, 1200, 720, 960, 120, 160, -1, -1},
-        {100, 150, 100, 150, 90, 135, -1, -1},
+        {1000, 3000, 720, 2160, 720, 1280, 0, 440}, {4000, 3000, 960, 720, 160, 120, -1, -1},
+        {300, 100, 300, 100, 177, 100, 61, 0},      {100, 80, 100, 80, 100, 80, -1, -1},
+        {1600, 900, 1280, 720, 160, 90, -1, -1},    {800, 800, 720, 720, 720, 720, -1, -1},
+        {900, 1200, 720, 960, 120, 160, -1, -1},    {100, 150, 100, 150, 90, 135, -1, -1},
         {50, 60, 50, 60, 50, 60, -1, -1},
     };
     TempDir dir;
@@ -76,8 +72,7 @@ TEST(PictureUtil, ScaledCopyAndPreviewSizes)
             QImage big(QString::fromStdString(scaled));
             QImage small(QString::fromStdString(preview));
             EXPECT_EQ(small.pixel(0, 0), big.pixel(c.cutX, c.cutY)) << name;
-            EXPECT_EQ(small.pixel(c.pw - 1, c.ph - 1), big.pixel(c.cutX + c.pw - 1, c.cutY + c.ph - 1))
-                << name;
+            EXPECT_EQ(small.pixel(c.pw - 1, c.ph - 1), big.pixel(c.cutX + c.pw - 1, c.cutY + c.ph - 1)) << name;
         }
     }
 }
@@ -260,8 +255,7 @@ TEST(PictureUtil, GifOfFullPaletteAndOfManyColours)
     std::string path = dir.file("noise.png");
     ASSERT_TRUE(noise.save(QString::fromStdString(path), "png"));
     ASSERT_TRUE(resizePictureToBox(path, "image/gif", dir.file("noise.gif"), 1000, 1000));
-    QImage back =
-        QImage(QString::fromStdString(dir.file("noise.gif"))).convertToFormat(QImage::Format_RGB32);
+    QImage back = QImage(QString::fromStdString(dir.file("noise.gif"))).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(back.size(), noise.size());
     for (int y = 0; y < noise.height(); ++y) {
         for (int x = 0; x < noise.width(); ++x)
@@ -273,8 +267,7 @@ TEST(PictureUtil, GifOfFullPaletteAndOfManyColours)
     std::string source = savePng(dir, "tall.png", 1000, 3000);
     std::string scaled = dir.file("tall.gif"), preview = dir.file("tall_nail.gif");
     ASSERT_TRUE(makeScaledPicture(source, "image/gif", scaled, preview));
-    QImage expected =
-        gradient(1000, 3000).scaled(720, 2160, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage expected = gradient(1000, 3000).scaled(720, 2160, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QImage gif = QImage(QString::fromStdString(scaled)).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(gif.size(), expected.size());
     EXPECT_EQ(sizeOf(preview), QSize(720, 1280));

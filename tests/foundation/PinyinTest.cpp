@@ -47,12 +47,18 @@ TEST(Pinyin, BrokenUtf8IsSkippedNotFatal)
         std::string text;
         std::string full;
     } cases[] = {
-        {"\x80\xBF" "a", "a"},              // stray continuation bytes
-        {"a\xE5", "a"},                     // three-byte sequence cut off at the end
+        {"\x80\xBF"
+         "a",
+         "a"},           // stray continuation bytes
+        {"a\xE5", "a"},  // three-byte sequence cut off at the end
         {"a\xE5\xBC", "a"},
-        {"\xE5" "b\xE4\xB8\x89", "bsan"},  // a broken lead does not swallow what follows
-        {"\xFF\xFE" "c", "c"},
-        {"\xF0\x9F", "" },                  // four-byte sequence cut off
+        {"\xE5"
+         "b\xE4\xB8\x89",
+         "bsan"},  // a broken lead does not swallow what follows
+        {"\xFF\xFE"
+         "c",
+         "c"},
+        {"\xF0\x9F", ""},  // four-byte sequence cut off
         {"\xC3", ""},
     };
     for (const Case& c : cases) {
@@ -68,11 +74,8 @@ TEST(Pinyin, TableShape)
         unsigned codePoint;
         const char* entry;
     } rows[] = {
-        {0x4E01, "ding1,zheng1"},
-        {0x4E2D, "zhong1,zhong4"},
-        {0x884C, "xing2,hang2,hang4,xing4,heng2"},
-        {0x957F, "zhang3,chang2"},
-        {0x66FE, "ceng2,zeng1"},
+        {0x4E01, "ding1,zheng1"},  {0x4E2D, "zhong1,zhong4"}, {0x884C, "xing2,hang2,hang4,xing4,heng2"},
+        {0x957F, "zhang3,chang2"}, {0x66FE, "ceng2,zeng1"},
     };
     for (const Row& row : rows)
         EXPECT_STREQ(pinyinTableEntry(row.codePoint), row.entry);

@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string kGbkZhongWen = "\xD6\xD0\xCE\xC4";            // 中文 in GBK
+const std::string kGbkZhongWen = "\xD6\xD0\xCE\xC4";           // 中文 in GBK
 const std::string kUtf8ZhongWen = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文 in UTF-8
 
 std::vector<std::string> split(const std::string& text, const std::string& sep)
@@ -26,13 +26,27 @@ TEST(StringUtil, CharsetToCodePage)
         const char* name;
         int page;
     } cases[] = {
-        {"UTF8", 65001},          {"utf8", 65001},         {"uTf-8", 65001},
-        {"UTF 8", 0},             {" UTF8", 0},            {"UTF", 0},
-        {"gbk", 936},             {"GB2312", 936},         {"big5", 950},
-        {"US-ASCII", 20127},      {"US_ASCII", 28591},     {"us", 28591},
-        {"ascii", 28591},         {"ISO-2022-JP", 50220},  {"csISO2022JP", 50221},
-        {"EUC-JP", 51932},        {"x-euc-jp", 20932},     {"709", 709},
-        {"iso-8859-8 visual", 28598}, {"GB18030", 54936},  {"", 0},
+        {"UTF8", 65001},
+        {"utf8", 65001},
+        {"uTf-8", 65001},
+        {"UTF 8", 0},
+        {" UTF8", 0},
+        {"UTF", 0},
+        {"gbk", 936},
+        {"GB2312", 936},
+        {"big5", 950},
+        {"US-ASCII", 20127},
+        {"US_ASCII", 28591},
+        {"us", 28591},
+        {"ascii", 28591},
+        {"ISO-2022-JP", 50220},
+        {"csISO2022JP", 50221},
+        {"EUC-JP", 51932},
+        {"x-euc-jp", 20932},
+        {"709", 709},
+        {"iso-8859-8 visual", 28598},
+        {"GB18030", 54936},
+        {"", 0},
         {"no-such-charset", 0},
     };
     for (const Case& c : cases) {
@@ -70,22 +84,22 @@ TEST(StringUtil, ConvertRoundTripsThroughOtherPages)
         std::string utf8;
     } cases[] = {
         {936, kUtf8ZhongWen},
-        {54936, "\xF0\x9F\x98\x80" + kUtf8ZhongWen},            // GB18030 holds emoji too
-        {950, kUtf8ZhongWen},                                   // Big5
-        {932, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},          // 日本語, Shift-JIS
-        {51932, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},        // EUC-JP
-        {50220, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},        // ISO-2022-JP (stateful)
-        {949, "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"},          // 한국어
-        {51936, kUtf8ZhongWen},                                 // EUC-CN
-        {1251, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},  // Привет
-        {20866, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"}, // KOI8-R
-        {1252, "caf\xC3\xA9 \xE2\x82\xAC"},                     // café €
+        {54936, "\xF0\x9F\x98\x80" + kUtf8ZhongWen},                  // GB18030 holds emoji too
+        {950, kUtf8ZhongWen},                                         // Big5
+        {932, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},                // 日本語, Shift-JIS
+        {51932, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},              // EUC-JP
+        {50220, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},              // ISO-2022-JP (stateful)
+        {949, "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"},                // 한국어
+        {51936, kUtf8ZhongWen},                                       // EUC-CN
+        {1251, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},   // Привет
+        {20866, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},  // KOI8-R
+        {1252, "caf\xC3\xA9 \xE2\x82\xAC"},                           // café €
         {28591, "caf\xC3\xA9"},
-        {28605, "\xE2\x82\xAC"},                                // ISO-8859-15 has the euro
+        {28605, "\xE2\x82\xAC"},  // ISO-8859-15 has the euro
         {37, "Hello, EBCDIC"},
-        {1200, kUtf8ZhongWen + "A"},                            // UTF-16LE
-        {12001, "\xF0\x9F\x98\x80"},                            // UTF-32BE
-        {65000, "a+b " + kUtf8ZhongWen},                        // UTF-7
+        {1200, kUtf8ZhongWen + "A"},      // UTF-16LE
+        {12001, "\xF0\x9F\x98\x80"},      // UTF-32BE
+        {65000, "a+b " + kUtf8ZhongWen},  // UTF-7
         {20127, "plain ascii"},
     };
     for (const Case& c : cases) {
@@ -227,11 +241,17 @@ TEST(StringUtil, TrimAndCase)
     trimWide(L" ", w);
     EXPECT_EQ(w, L"x");
 
-    std::string mixed = "AbZ\xD6\xD0" "az";
+    std::string mixed =
+        "AbZ\xD6\xD0"
+        "az";
     toLowerAscii(mixed);
-    EXPECT_EQ(mixed, "abz\xD6\xD0" "az");  // bytes above 0x7F untouched
+    EXPECT_EQ(mixed,
+              "abz\xD6\xD0"
+              "az");  // bytes above 0x7F untouched
     toUpperAscii(mixed);
-    EXPECT_EQ(mixed, "ABZ\xD6\xD0" "AZ");
+    EXPECT_EQ(mixed,
+              "ABZ\xD6\xD0"
+              "AZ");
     std::wstring wide = L"aZ\u00E9";
     toUpperWide(wide);
     EXPECT_EQ(wide, L"AZ\u00E9");

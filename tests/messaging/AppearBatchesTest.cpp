@@ -51,12 +51,12 @@ TEST(AppearBatches, BatchItemsAreClassifiedAgainstTheMap)
         return unreachable.count(url) == 0;
     };
     std::list<UidAppearInfo> changed, added;
-    AppearBatches::ClassifyBatch(snapshot,
-                                 {item(1, "http://p/new.png"), item(2, "http://p/first.png"), item(3, ""),
-                                  item(4, "http://p/newer.png"), item(5, "http://p/same.png"),
-                                  item(6, "http://p/same6.png", "/a/same6.png"), item(7, ""),
-                                  item(8, "http://p/down.png"), item(9, "", "", "a &amp;lt;b&amp;gt; &quot;c&quot;")},
-                                 fetch, changed, added);
+    AppearBatches::ClassifyBatch(
+        snapshot,
+        {item(1, "http://p/new.png"), item(2, "http://p/first.png"), item(3, ""), item(4, "http://p/newer.png"),
+         item(5, "http://p/same.png"), item(6, "http://p/same6.png", "/a/same6.png"), item(7, ""),
+         item(8, "http://p/down.png"), item(9, "", "", "a &amp;lt;b&amp;gt; &quot;c&quot;")},
+        fetch, changed, added);
 
     struct Row {
         int uid;
@@ -74,7 +74,7 @@ TEST(AppearBatches, BatchItemsAreClassifiedAgainstTheMap)
         {6, "neither", 0, "", ""},
         {7, "neither", 0, "", ""},
         {8, "changed", 0, "", ""},  // the fetch failed: fields kept
-        {9, "added", 0, "", ""},  // no address, no file
+        {9, "added", 0, "", ""},    // no address, no file
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.uid);
@@ -106,8 +106,9 @@ TEST(AppearBatches, RosterItemsSkipWhatIsUnchanged)
     };
     std::list<UidAppearInfo> changed, added;
     AppearBatches::ClassifyRosterAppear(
-        snapshot, {item(1, "http://p/a.png", "", "hi"), item(2, "http://p/b.png", "", "new"), item(3, "http://p/c.png")},
-        fetch, changed, added);
+        snapshot,
+        {item(1, "http://p/a.png", "", "hi"), item(2, "http://p/b.png", "", "new"), item(3, "http://p/c.png")}, fetch,
+        changed, added);
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed.front().uid, 2);
     ASSERT_EQ(added.size(), 1u);

@@ -101,7 +101,7 @@ TEST(MediaSendNames, PictureFormatsAndAddresses)
         const char* format;
     };
     const Format formats[] = {
-        {"/p/a.JPG", "jpeg"}, {"/p/a.jpg", "jpeg"}, {"/p/a", "jpeg"},  {"/p/a.PNG", "png"},
+        {"/p/a.JPG", "jpeg"}, {"/p/a.jpg", "jpeg"},  {"/p/a", "jpeg"},      {"/p/a.PNG", "png"},
         {"/p/a.tif", "tif"},  {"/p/a.b.Gif", "gif"}, {"/p/a.jpeg", "jpeg"},
     };
     for (const Format& f : formats)

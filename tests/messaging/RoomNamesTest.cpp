@@ -30,12 +30,18 @@ TEST(RoomNames, FirstThreeMembersByPinyinKey)
         std::string expected;
     };
     const Case cases[] = {
-        {"own entry skipped at creation", {member("1", "甲", "jia"), member("2", "安", "an"), member("3", "张", "zhang")},
-         "1", "安,张"},
+        {"own entry skipped at creation",
+         {member("1", "甲", "jia"), member("2", "安", "an"), member("3", "张", "zhang")},
+         "1",
+         "安,张"},
         {"own entry counts in a member list",
-         {member("1", "甲", "jia"), member("2", "安", "an"), member("3", "张", "zhang")}, "", "安,甲,张"},
-        {"only three", {member("2", "d", "d"), member("3", "c", "c"), member("4", "b", "b"), member("5", "a", "a")},
-         "", "a,b,c"},
+         {member("1", "甲", "jia"), member("2", "安", "an"), member("3", "张", "zhang")},
+         "",
+         "安,甲,张"},
+        {"only three",
+         {member("2", "d", "d"), member("3", "c", "c"), member("4", "b", "b"), member("5", "a", "a")},
+         "",
+         "a,b,c"},
         {"signature stands in for an empty name", {member("2", "", "", "sig"), member("3", "B", "b")}, "", "sig,B"},
         {"nobody else", {member("1", "甲", "jia")}, "1", ""},
     };
@@ -58,9 +64,9 @@ TEST(RoomNames, IsInCommaListCountsOnlyTheFirstOccurrence)
         bool expected;
     };
     const Case cases[] = {
-        {"12", "", true},          {"12", "1", false},       {"12", "12", true},       {"12", "12,3", true},
-        {"12", "123,12", false},   {"12", "3,12", true},     {"12", "3,125", true},    {"12", "312,12", false},
-        {"12", "4,5", false},
+        {"12", "", true},      {"12", "1", false},      {"12", "12", true},
+        {"12", "12,3", true},  {"12", "123,12", false}, {"12", "3,12", true},
+        {"12", "3,125", true}, {"12", "312,12", false}, {"12", "4,5", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RoomCreation::IsInCommaList(c.needle, c.list), c.expected) << c.needle << " in " << c.list;

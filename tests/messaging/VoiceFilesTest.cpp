@@ -144,10 +144,13 @@ TEST(VoiceFiles, SampleLayoutsBecomeMonoSixteenBit)
         TempDir dir;
         const int bits = row.bits;
         // A 440 Hz tone, the same in both channels (8-bit samples are unsigned).
-        const std::string wav = makeWav(row.channels, bits, 1600, [bits](int i, int) {
-            const double v = tone(i);
-            return bits == 8 ? static_cast<int>(128 + v / 256) : static_cast<int>(v);
-        }, row.withList);
+        const std::string wav = makeWav(
+            row.channels, bits, 1600,
+            [bits](int i, int) {
+                const double v = tone(i);
+                return bits == 8 ? static_cast<int>(128 + v / 256) : static_cast<int>(v);
+            },
+            row.withList);
         ASSERT_TRUE(writeFile(dir.file("in.wav"), wav));
         EXPECT_EQ(wavToAmr(dir.file("in.wav").c_str(), dir.file("out.amr").c_str()), 10);
         EXPECT_EQ(readAll(dir.file("out.amr")).size(), 6u + 10 * 27);
@@ -156,9 +159,8 @@ TEST(VoiceFiles, SampleLayoutsBecomeMonoSixteenBit)
     // Both channels at 20000 average to 20000: the decoded mono signal is
     // loud, as a channel at 20000 alone would be.
     TempDir dir;
-    ASSERT_TRUE(writeFile(dir.file("s.wav"), makeWav(2, 16, 3200, [](int i, int) {
-        return (i / 20) % 2 ? 20000 : -20000;
-    })));
+    ASSERT_TRUE(
+        writeFile(dir.file("s.wav"), makeWav(2, 16, 3200, [](int i, int) { return (i / 20) % 2 ? 20000 : -20000; })));
     ASSERT_EQ(wavToAmr(dir.file("s.wav").c_str(), dir.file("s.amr").c_str()), 20);
     ASSERT_EQ(amrToWav(dir.file("s.amr").c_str(), dir.file("s2.wav").c_str()), 1);
     const std::string pcm = readAll(dir.file("s2.wav")).substr(44);

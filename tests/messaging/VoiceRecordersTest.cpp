@@ -67,8 +67,7 @@ TEST(VoiceRecorders, RecordingWritesTheCapturedSamplesAsWav)
 {
     TempDir dir;
     FakeCapture capture;
-    VoiceRecorders recorders([&] { return std::make_unique<FakeSource>(capture); },
-                             [&] { return dir.path() + "/"; });
+    VoiceRecorders recorders([&] { return std::make_unique<FakeSource>(capture); }, [&] { return dir.path() + "/"; });
     std::string name, path;
     ASSERT_EQ(recorders.StartRecord(&name, &path), 0);
     EXPECT_EQ(name.size(), 32u);
@@ -107,8 +106,7 @@ TEST(VoiceRecorders, StartFailuresAndEmptyRecordings)
 {
     TempDir dir;
     FakeCapture capture;
-    VoiceRecorders recorders([&] { return std::make_unique<FakeSource>(capture); },
-                             [&] { return dir.path() + "/"; });
+    VoiceRecorders recorders([&] { return std::make_unique<FakeSource>(capture); }, [&] { return dir.path() + "/"; });
     std::string name, path;
     capture.devices = 0;
     EXPECT_EQ(recorders.StartRecord(&name, &path), -4);

@@ -4,7 +4,8 @@
 
 // Times as servers stamp them and as the stores keep them, read by the one
 // parser; -1 for every text that is no such time.
-TEST(IsoTimeTest, UtcMillisOfIso) {
+TEST(IsoTimeTest, UtcMillisOfIso)
+{
     const struct {
         const char* text;
         int64_t ms;
@@ -17,12 +18,12 @@ TEST(IsoTimeTest, UtcMillisOfIso) {
         {"2026-03-01T20:30:00.123456Z", 1772397000123},  // finer digits are cut, not rounded
         {"2026-03-02T04:30:00+08:00", 1772397000000},
         {"2026-03-01T15:00:00.250-05:30", 1772397000250},
-        {"2026-03-01T20:30:00", -1},           // no zone
-        {"2026-03-01T20:30:00.Z", -1},         // a dot without digits
+        {"2026-03-01T20:30:00", -1},    // no zone
+        {"2026-03-01T20:30:00.Z", -1},  // a dot without digits
         {"2026-03-01T20:30:00.12xZ", -1},
         {"2026-03-01T20:30:00Zjunk", -1},
         {"2026-03-01 20:30:00Z", -1},
-        {"2026-3-01T20:30:00Z", -1},           // fields have their fixed widths
+        {"2026-3-01T20:30:00Z", -1},  // fields have their fixed widths
         {"2026-13-01T20:30:00Z", -1},
         {"2026-03-01T24:00:00Z", -1},
         {"2026-03-01T20:30:00+8:00", -1},
@@ -33,7 +34,8 @@ TEST(IsoTimeTest, UtcMillisOfIso) {
         EXPECT_EQ(UtcMillisOfIso(c.text), c.ms) << c.text;
 }
 
-TEST(IsoTimeTest, ParseKeepsWhatWasWritten) {
+TEST(IsoTimeTest, ParseKeepsWhatWasWritten)
+{
     IsoTime t;
     ASSERT_TRUE(ParseIsoTime("2026-03-01T15:00:07.25-05:30", &t));
     EXPECT_EQ(t.fields.wYear, 2026);
@@ -50,7 +52,8 @@ TEST(IsoTimeTest, ParseKeepsWhatWasWritten) {
     EXPECT_EQ(untouched.fractionDigits, 9);
 }
 
-TEST(IsoTimeTest, IsoOfUtcMillisReadsBack) {
+TEST(IsoTimeTest, IsoOfUtcMillisReadsBack)
+{
     const struct {
         int64_t ms;
         const char* text;

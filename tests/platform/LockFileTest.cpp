@@ -10,7 +10,8 @@ namespace {
 using lumo::testing::ForkedChild;
 using lumo::testing::TempDir;
 
-TEST(LockFileTest, TwoDescriptorsExcludeEachOther) {
+TEST(LockFileTest, TwoDescriptorsExcludeEachOther)
+{
     TempDir dir;
     LockFile first(dir.file("a.lock"));
     LockFile second(dir.file("a.lock"));
@@ -25,7 +26,8 @@ TEST(LockFileTest, TwoDescriptorsExcludeEachOther) {
     EXPECT_TRUE(second.isLocked());
 }
 
-TEST(LockFileTest, BadPathFailsClearly) {
+TEST(LockFileTest, BadPathFailsClearly)
+{
     LockFile none("/nonexistent-folder/x/y.lock");
     EXPECT_FALSE(none.open());
     EXPECT_EQ(LockFile::Result::Failed, none.lock(-1));
@@ -33,7 +35,8 @@ TEST(LockFileTest, BadPathFailsClearly) {
     EXPECT_FALSE(empty.open());
 }
 
-TEST(LockFileTest, KilledHolderReleases) {
+TEST(LockFileTest, KilledHolderReleases)
+{
     TempDir dir;
     const std::string path = dir.file("held.lock");
     ForkedChild holder([&](const ForkedChild::Report& report) {

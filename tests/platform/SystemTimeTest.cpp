@@ -9,7 +9,8 @@ namespace {
 
 using lumo::testing::systemTime;
 
-TEST(SystemTimeTest, OleDatesOfKnownTimes) {
+TEST(SystemTimeTest, OleDatesOfKnownTimes)
+{
     struct Case {
         SYSTEMTIME time;
         double ole;
@@ -41,18 +42,17 @@ TEST(SystemTimeTest, OleDatesOfKnownTimes) {
     }
 }
 
-TEST(SystemTimeTest, ConversionBackRoundsToNearestSecond) {
+TEST(SystemTimeTest, ConversionBackRoundsToNearestSecond)
+{
     const double tenOClock = 41883.0 + 10 / 24.0;  // 2014-09-01 10:00:00
     struct Case {
         double offsetSeconds;
         int hour, minute, second;
         int day;
     } cases[] = {
-        {-0.02, 10, 0, 0, 1},   // a hair early still reads 10:00:00
-        {0.4, 10, 0, 0, 1},
-        {0.6, 10, 0, 1, 1},
-        {-0.6, 9, 59, 59, 1},
-        {14 * 3600 - 0.3, 0, 0, 0, 2},  // rounds over midnight into the next day
+        {-0.02, 10, 0, 0, 1},  // a hair early still reads 10:00:00
+        {0.4, 10, 0, 0, 1},   {0.6, 10, 0, 1, 1},
+        {-0.6, 9, 59, 59, 1}, {14 * 3600 - 0.3, 0, 0, 0, 2},  // rounds over midnight into the next day
     };
     for (const Case& c : cases) {
         SYSTEMTIME t;
@@ -64,10 +64,11 @@ TEST(SystemTimeTest, ConversionBackRoundsToNearestSecond) {
     }
 }
 
-TEST(SystemTimeTest, OutOfRangeFailsAndLeavesOutputAlone) {
-    SYSTEMTIME bad[] = {systemTime(2014, 2, 29), systemTime(2014, 13, 1), systemTime(2014, 0, 1), systemTime(2014, 1, 0),
-                        systemTime(2014, 1, 1, 24),  systemTime(2014, 1, 1, 0, 60), systemTime(2014, 1, 1, 0, 0, 60),
-                        systemTime(99, 1, 1),        systemTime(10000, 1, 1)};
+TEST(SystemTimeTest, OutOfRangeFailsAndLeavesOutputAlone)
+{
+    SYSTEMTIME bad[] = {systemTime(2014, 2, 29),          systemTime(2014, 13, 1),    systemTime(2014, 0, 1),
+                        systemTime(2014, 1, 0),           systemTime(2014, 1, 1, 24), systemTime(2014, 1, 1, 0, 60),
+                        systemTime(2014, 1, 1, 0, 0, 60), systemTime(99, 1, 1),       systemTime(10000, 1, 1)};
     for (const SYSTEMTIME& t : bad) {
         double ole = 7;
         EXPECT_FALSE(SystemTimeToVariantTime(&t, &ole)) << t.wYear << "-" << t.wMonth << "-" << t.wDay;
@@ -80,7 +81,8 @@ TEST(SystemTimeTest, OutOfRangeFailsAndLeavesOutputAlone) {
     }
 }
 
-TEST(SystemTimeTest, TickCountMovesForward) {
+TEST(SystemTimeTest, TickCountMovesForward)
+{
     uint32_t first = GetTickCount();
     uint32_t second = GetTickCount();
     EXPECT_LT(second - first, 1000u);

@@ -60,7 +60,8 @@ TEST_F(AppDBTest, InitCreatesTheMachineFileAndItsThreeTables)
     EXPECT_EQ(fileMode(path()), 0600);
     EXPECT_EQ(tableSql(path(), "APPLastUserLogin"),
               "CREATE TABLE APPLastUserLogin (mobile VARCHAR,logindate VARCHAR,headappear VARCHAR,headurl VARCHAR)");
-    EXPECT_EQ(tableSql(path(), "APPLocalConfig"), "CREATE TABLE APPLocalConfig (configname VARCHAR,configdata VARCHAR)");
+    EXPECT_EQ(tableSql(path(), "APPLocalConfig"),
+              "CREATE TABLE APPLocalConfig (configname VARCHAR,configdata VARCHAR)");
     EXPECT_EQ(tableSql(path(), "LumoWeather"), "CREATE TABLE LumoWeather (cityindex int,cityid VARCHAR)");
 
     // A table lost since is made again at the next start.
@@ -160,8 +161,8 @@ TEST_F(AppDBTest, FailedWritesAreReportedAndChangeNothing)
     ASSERT_TRUE(store.SetConfig(item("lumo", "/opt/lumo")));
     for (const char* table : {"APPLocalConfig", "APPLastUserLogin"}) {
         for (const char* event : {"insert", "update"}) {
-            execRaw(path(), std::string("create trigger refuse_") + event + "_" + table + " before " + event + " on "
-                                + table + " begin select raise(abort, 'refused'); end;");
+            execRaw(path(), std::string("create trigger refuse_") + event + "_" + table + " before " + event + " on " +
+                                table + " begin select raise(abort, 'refused'); end;");
         }
     }
     EXPECT_FALSE(store.SetConfig(item("lumo", "/elsewhere")));
@@ -239,10 +240,10 @@ TEST_F(AppDBTest, ASecondProcessWaitsWhileTheFirstHoldsTheLock)
     ASSERT_EQ(holder.Create(appSetMutexName), 1);
     ASSERT_EQ(holder.Wait(-1), WAIT_OBJECT_0);
     sendByte(toChild[1]);
-    ASSERT_TRUE(byteArrives(fromChild[0], 10000));   // the child is asking
-    EXPECT_FALSE(byteArrives(fromChild[0], 300));    // and waits while we hold it
+    ASSERT_TRUE(byteArrives(fromChild[0], 10000));  // the child is asking
+    EXPECT_FALSE(byteArrives(fromChild[0], 300));   // and waits while we hold it
     holder.Release();
-    EXPECT_TRUE(byteArrives(fromChild[0], 10000));   // then it gets its turn
+    EXPECT_TRUE(byteArrives(fromChild[0], 10000));  // then it gets its turn
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

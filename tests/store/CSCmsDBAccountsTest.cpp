@@ -14,8 +14,8 @@
 
 namespace {
 
-const char* const kTables[] = {"LumoRegCmsInfo",  "LumoOrg",           "LumoGrp",           "LumoOrgGrpMemb",
-                               "LumoOrgInvited", "LumoOrgLocalTopSet", "LumoGrpLocalTopSet"};
+const char* const kTables[] = {"LumoRegCmsInfo",     "LumoOrg",           "LumoGrp", "LumoOrgGrpMemb", "LumoOrgInvited",
+                               "LumoOrgLocalTopSet", "LumoGrpLocalTopSet"};
 
 std::string dbPath(const std::string& mobile)
 {
@@ -340,11 +340,8 @@ TEST_F(CmsAccountsTest, LongAndUnusualTextsRoundTrip)
 {
     ASSERT_TRUE(store.Init("13800000001"));
     const std::string values[] = {
-        "it's \"quoted\" \\ back",
-        "中文名字：测试",
-        std::string(100000, 'x') + "尾",
-        "'); drop table LumoOrg; --",
-        "%s%d%n",
+        "it's \"quoted\" \\ back",    "中文名字：测试", std::string(100000, 'x') + "尾",
+        "'); drop table LumoOrg; --", "%s%d%n",
     };
     for (const std::string& value : values) {
         RegCmsInfo info = sampleAccount("13800000001", 11);

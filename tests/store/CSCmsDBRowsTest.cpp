@@ -122,8 +122,7 @@ TEST_F(CmsRowsTest, InvitationTextsComeBackByteForByte)
 {
     // GBK bytes, UTF-8 Chinese, quotes, a text that would end a quoted
     // literal, and a text far beyond any statement buffer.
-    const std::string values[] = {"\xd5\xc5\xc8\xfd", "张三 'quoted' \"double\"",
-                                  "x'); delete from LumoOrgInvited; --",
+    const std::string values[] = {"\xd5\xc5\xc8\xfd", "张三 'quoted' \"double\"", "x'); delete from LumoOrgInvited; --",
                                   "{\"k\":\"" + std::string(70000, 'j') + "'尾\"}"};
     int grpid = 0;
     for (const std::string& value : values) {
@@ -149,9 +148,9 @@ TEST_F(CmsRowsTest, InvitationTextsComeBackByteForByte)
         ASSERT_TRUE(store.SelectOrgInvited("9", saved.grpid, read));
         EXPECT_EQ(saved.orgid, read.orgid);
         EXPECT_EQ(saved.grpid, read.grpid);
-        for (const std::string* field : {&read.orgadmin, &read.orgname, &read.grpname, &read.orgjson,
-                                         &read.grpjson, &read.fromjson, &read.tojson, &read.giveorgname,
-                                         &read.myrealname, &read.date}) {
+        for (const std::string* field :
+             {&read.orgadmin, &read.orgname, &read.grpname, &read.orgjson, &read.grpjson, &read.fromjson, &read.tojson,
+              &read.giveorgname, &read.myrealname, &read.date}) {
             EXPECT_EQ(value, *field);
         }
         EXPECT_EQ(grpid, read.tag);
@@ -181,8 +180,7 @@ TEST_F(CmsRowsTest, MemberPathLookupGroupPinFlagsAndClearingTheTree)
         g.name = name;
         return g;
     };
-    std::list<CmsGroupInfo> groups = {group(1, 11, 1, "研发"), group(1, 12, 11, "测试 'QA'"),
-                                      group(2, 21, 2, "other")};
+    std::list<CmsGroupInfo> groups = {group(1, 11, 1, "研发"), group(1, 12, 11, "测试 'QA'"), group(2, 21, 2, "other")};
     std::list<CmsMemberInfoEx> members = {groupMember(1, 11, 100, 1), groupMember(1, 12, 100, 1),
                                           groupMember(1, 12, 101, 2), groupMember(2, 21, 100, 3)};
     ASSERT_TRUE(store.ReplaceOrgTree(orgs, groups, members));
@@ -296,9 +294,9 @@ TEST_F(CmsRowsTest, OrganisationAndGroupRows)
         bool ok;
         size_t rows;
     };
-    const Case cases[] = {{0, "", true, 1},     {1, "12", true, 1},   {1, "13", true, 0},
-                          {2, "7", true, 1},    {5, "1200", true, 1}, {6, "Acme 'Ltd'", true, 1},
-                          {3, "12", false, 0},  {4, "12", false, 0},  {7, "12", false, 0},
+    const Case cases[] = {{0, "", true, 1},     {1, "12", true, 1},           {1, "13", true, 0},
+                          {2, "7", true, 1},    {5, "1200", true, 1},         {6, "Acme 'Ltd'", true, 1},
+                          {3, "12", false, 0},  {4, "12", false, 0},          {7, "12", false, 0},
                           {-1, "12", false, 0}, {1, "12' or '1'='1", true, 0}};
     for (const Case& c : cases) {
         std::list<CmsOrgInfo> list;

@@ -292,8 +292,7 @@ TEST_F(CmsTreeTest, GroupPinsAreKeyedByOrganisationAndGroup)
 {
     orgs = {org(1, "a", "a"), org(2, "b", "b")};
     // Group 50 exists in both organisations.
-    groups = {group(1, 50, 1, "one50"), group(2, 50, 2, "two50"), group(1, 51, 9, "one51"),
-              group(2, 52, 0, "two52")};
+    groups = {group(1, 50, 1, "one50"), group(2, 50, 2, "two50"), group(1, 51, 9, "one51"), group(2, 52, 0, "two52")};
     ASSERT_TRUE(store.ReplaceOrgTree(orgs, groups, members));
     EXPECT_EQ((Keys{"one51", "two50", "one50", "two52"}), keys(groups));
 
@@ -430,9 +429,9 @@ std::string describe(const CmsMemberInfoEx& m)
                   m.photostatus, m.isAgreeInvited}) {
         out += std::to_string(n) + "|";
     }
-    for (const std::string* t : {&m.email, &m.mobile, &m.name, &m.telphone, &m.position, &m.topdate,
-                                 &m.udata_realname, &m.photourl, &m.photourllocalstore, &m.signature,
-                                 &m.invitedReason, &m.pyq_name, &m.pyf_name, &m.udatapyq_name, &m.udatapyf_name}) {
+    for (const std::string* t : {&m.email, &m.mobile, &m.name, &m.telphone, &m.position, &m.topdate, &m.udata_realname,
+                                 &m.photourl, &m.photourllocalstore, &m.signature, &m.invitedReason, &m.pyq_name,
+                                 &m.pyf_name, &m.udatapyq_name, &m.udatapyf_name}) {
         out += std::to_string(t->size()) + ":" + *t + "|";
     }
     return out;

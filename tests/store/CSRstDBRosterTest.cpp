@@ -208,9 +208,9 @@ TEST_F(RstRosterTest, DeleteAndSelectBySelector)
         bool ok;
         size_t matched;
     };
-    const Case cases[] = {{0, "", true, 3},      {1, "2@im.example", true, 1}, {2, "3", true, 1},
-                          {5, "both", true, 3},  {10, "1", true, 3},           {11, "1", true, 1},
-                          {12, "1", true, 1},    {11, "1 or 1=1", false, 0},   {13, "x", false, 0}};
+    const Case cases[] = {{0, "", true, 3},     {1, "2@im.example", true, 1}, {2, "3", true, 1},
+                          {5, "both", true, 3}, {10, "1", true, 3},           {11, "1", true, 1},
+                          {12, "1", true, 1},   {11, "1 or 1=1", false, 0},   {13, "x", false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selector);
         std::list<RosterInfo> found;

@@ -140,7 +140,8 @@ TEST_F(RstSubAskTest, SignInLoadReadsRosterAndRequests)
 TEST_F(RstSubAskTest, AFailedWriteIsReportedAndLeavesTheListAlone)
 {
     // A trigger makes the insert fail inside the transaction.
-    execRaw(path(), "create trigger refuse before insert on LumoSubAskTable begin select raise(abort, 'refused'); end;");
+    execRaw(path(),
+            "create trigger refuse before insert on LumoSubAskTable begin select raise(abort, 'refused'); end;");
     std::list<SubAskData> all;
     bool existed = true;
     EXPECT_FALSE(store.SaveSubAsk(request("7", "d"), all, existed));

@@ -44,8 +44,9 @@ protected:
 TEST_F(RstDBTest, InitCreatesTheThreeTablesInOrder)
 {
     EXPECT_EQ(fileMode(path()), 0600);
-    EXPECT_EQ(textRaw(path(), "select group_concat(name, ',') from (select name from sqlite_master "
-                              "where type='table' order by rowid);"),
+    EXPECT_EQ(textRaw(path(),
+                      "select group_concat(name, ',') from (select name from sqlite_master "
+                      "where type='table' order by rowid);"),
               "LumoUserInfo,LumoRosterInfo,LumoSubAskTable");
     EXPECT_EQ(tableSql(path(), "LumoUserInfo"),
               "CREATE TABLE LumoUserInfo (email VARCHAR,jid VARCHAR PRIMARY KEY NOT NULL,phone VARCHAR,hobby VARCHAR,"
@@ -62,8 +63,8 @@ TEST_F(RstDBTest, InsertStopsAtTheFirstCardThatFails)
 {
     EXPECT_FALSE(store.InsertUserInfos({}));
     ASSERT_TRUE(store.InsertUserInfos({card("1@im", "1", "138")}));
-    EXPECT_FALSE(store.InsertUserInfos({card("2@im", "2", "139"), card("3@im", "3", "137"), card("1@im", "9", "1"),
-                                        card("4@im", "4", "136")}));
+    EXPECT_FALSE(store.InsertUserInfos(
+        {card("2@im", "2", "139"), card("3@im", "3", "137"), card("1@im", "9", "1"), card("4@im", "4", "136")}));
     EXPECT_EQ(textRaw(path(), "select group_concat(jid, ',') from (select jid from LumoUserInfo order by jid);"),
               "1@im,2@im,3@im");
 }
@@ -78,11 +79,20 @@ TEST_F(RstDBTest, SelectorsNameOneColumnEach)
         std::string value;
         size_t expected;
     };
-    const Case cases[] = {{0, "ignored", 2},        {1, "2@im", 1},         {2, "139", 1},
-                          {3, "chess", 2},           {4, "sig 1", 1},        {5, "1", 2},
-                          {6, "1990-01-01", 2},      {7, b.photoUrl, 1},     {8, "name 2", 1},
-                          {9, "py1", 1},             {10, "p2", 1},          {11, "2", 1},
-                          {12, "1@mail.example", 1}, {1, "1@im' or '1'='1", 0}};
+    const Case cases[] = {{0, "ignored", 2},
+                          {1, "2@im", 1},
+                          {2, "139", 1},
+                          {3, "chess", 2},
+                          {4, "sig 1", 1},
+                          {5, "1", 2},
+                          {6, "1990-01-01", 2},
+                          {7, b.photoUrl, 1},
+                          {8, "name 2", 1},
+                          {9, "py1", 1},
+                          {10, "p2", 1},
+                          {11, "2", 1},
+                          {12, "1@mail.example", 1},
+                          {1, "1@im' or '1'='1", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selector);
         std::list<UserInfo> found;

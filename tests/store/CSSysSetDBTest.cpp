@@ -69,8 +69,8 @@ TEST_F(SysSetDBTest, FirstSignInStoresTheDefaultsUnderTheAccount)
     EXPECT_EQ(row.mainpain, d.mainpain);
     EXPECT_EQ(row.filemanager, d.filemanager);
     EXPECT_EQ(row.status, d.status);
-    for (const std::string* empty : {&row.login, &row.chatwnd, &row.msgshow, &row.remind, &row.hotkey, &row.sound,
-                                     &row.updateset, &row.av}) {
+    for (const std::string* empty :
+         {&row.login, &row.chatwnd, &row.msgshow, &row.remind, &row.hotkey, &row.sound, &row.updateset, &row.av}) {
         EXPECT_EQ(*empty, "");
     }
 

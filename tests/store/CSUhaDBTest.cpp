@@ -100,7 +100,8 @@ TEST_F(UhaDBTest, AwkwardSignaturesRoundTrip)
 
 TEST_F(UhaDBTest, LoadKeepsEntriesTheMapAlreadyHoldsAndReadsNullsAsEmpty)
 {
-    execRaw(path(), "insert into LumoUidAppearTable(uid) values('7'); insert into LumoUidAppearTable(uid) values('8');");
+    execRaw(path(),
+            "insert into LumoUidAppearTable(uid) values('7'); insert into LumoUidAppearTable(uid) values('8');");
     std::map<int, UidAppearInfo> appears;
     appears[7] = appear(7, "cached");
     ASSERT_TRUE(store.LoadUidAppears(&appears));

@@ -78,7 +78,8 @@ TEST_F(ImDbTest, ThreadsWritingAndReadingLoseNothing)
         for (int i = 0; i < kPerThread / 3; ++i) {
             RoomUserList list;
             list.roomid = "group";
-            list.members = {makeUser("group", "sender", "S", "s"), makeUser("group", "u" + std::to_string(i), "U", "u")};
+            list.members = {makeUser("group", "sender", "S", "s"),
+                            makeUser("group", "u" + std::to_string(i), "U", "u")};
             RoomInfo room = makeRoom("group", 3);
             int msgs = 0, unread = 0, used = 0;
             check(store.SyncRoomUsers(list, room, &msgs, &unread, &used));

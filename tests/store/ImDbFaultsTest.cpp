@@ -32,9 +32,9 @@ namespace {
 std::string contents(CppSQLite3DB& db)
 {
     std::string all;
-    for (const char* sql : {"select * from LumoRoom order by roomid;",
-                            "select * from LumoRoomUser order by roomid,jid;",
-                            "select * from LumoMsgTable order by msgid;"}) {
+    for (const char* sql :
+         {"select * from LumoRoom order by roomid;", "select * from LumoRoomUser order by roomid,jid;",
+          "select * from LumoMsgTable order by msgid;"}) {
         for (CppSQLite3Query q = db.query(sql); !q.atEnd(); q.next()) {
             for (int i = 0; i < q.columnCount(); ++i)
                 all += std::string(q.getText(i, "<null>")) + "|";
@@ -137,8 +137,7 @@ TEST_F(ImDbTest, CompoundOperationsRollBackWhenAStepFails)
              int outcome = 0;
              return s.SaveRoomChatMsgBatch(0, msgs, &outcome, r);
          }},
-        {"read, unread count refused", "BEFORE UPDATE ON LumoRoom",
-         [&](CSImDB& s) { return s.SetRoomRead("room"); }},
+        {"read, unread count refused", "BEFORE UPDATE ON LumoRoom", [&](CSImDB& s) { return s.SetRoomRead("room"); }},
         {"delete all, messages refused", "BEFORE DELETE ON LumoMsgTable",
          [&](CSImDB& s) {
              std::list<MsgInfo> pictures;
@@ -183,7 +182,7 @@ TEST_F(ImDbTest, KnownMessagesAndMembersDoNotStopASave)
     ASSERT_TRUE(store.SaveSingleChatMsg(own, own.member, nullptr, nullptr, 5, &dup));
     EXPECT_EQ("body of same", text("select msgdata from LumoMsgTable where msgid='same';"));
     EXPECT_EQ(stamp(3) + "|0|1", text("select roomdate||'|'||unread||'|'||(select isread from LumoMsgTable) "
-                                       "from LumoRoom where roomid='peer';"));
+                                      "from LumoRoom where roomid='peer';"));
 
     RoomInfo room = makeRoom("room", 3, stamp(4));
     room.roomstate = 6;
@@ -191,5 +190,6 @@ TEST_F(ImDbTest, KnownMessagesAndMembersDoNotStopASave)
     ASSERT_TRUE(store.InsertRoomUser(makeUser("room", "alice", "Alice", "alice")));
     room.member = makeUser("room", "alice", "Alice again", "alice");
     ASSERT_TRUE(store.SaveRoomStateAndUser(room, 0));
-    EXPECT_EQ("7|Alice", text("select roomstate||'|'||(select name from LumoRoomUser) from LumoRoom where roomid='room';"));
+    EXPECT_EQ("7|Alice",
+              text("select roomstate||'|'||(select name from LumoRoomUser) from LumoRoom where roomid='room';"));
 }

@@ -23,7 +23,10 @@ inline std::string accountFolder(const std::string& account = kAccount)
     return docs + "/Lumo/" + account;
 }
 
-inline std::string dbPath(const std::string& account = kAccount) { return accountFolder(account) + "/db/im.db"; }
+inline std::string dbPath(const std::string& account = kAccount)
+{
+    return accountFolder(account) + "/db/im.db";
+}
 
 inline MsgInfo makeMsg(const std::string& roomid, const std::string& msgid, const std::string& date, int type = 0,
                        int isread = 0, int cache = 0)
@@ -43,7 +46,8 @@ inline MsgInfo makeMsg(const std::string& roomid, const std::string& msgid, cons
     return m;
 }
 
-inline RoomInfo makeRoom(const std::string& roomid, int roomtype = 2, const std::string& date = "2014-09-01T08:30:05.000Z")
+inline RoomInfo makeRoom(const std::string& roomid, int roomtype = 2,
+                         const std::string& date = "2014-09-01T08:30:05.000Z")
 {
     RoomInfo r;
     r.roomid = roomid;
@@ -101,8 +105,9 @@ protected:
         other.open(dbPath());
         other.applyBusyTimeout(0);
         try {
-            other.execute("begin immediate; insert into LumoMsgDeal(roomid) values('probe'); "
-                          "delete from LumoMsgDeal where roomid='probe'; commit;");
+            other.execute(
+                "begin immediate; insert into LumoMsgDeal(roomid) values('probe'); "
+                "delete from LumoMsgDeal where roomid='probe'; commit;");
             return true;
         } catch (...) {
             return false;

@@ -191,7 +191,7 @@ TEST_F(ImDbTest, SaveUserEnteredOnStoredAndUnknownRooms)
     entry.member = makeUser("r1", "u0", "C", "c");
     ASSERT_TRUE(store.SaveUserEntered(entry, &msgs, &unread, &status));
     EXPECT_EQ(0, status);
-    EXPECT_EQ(1, msgs);    // the notice is not counted
+    EXPECT_EQ(1, msgs);  // the notice is not counted
     EXPECT_EQ(1, unread);
     EXPECT_EQ("A,B,C", entry.roomname);
     EXPECT_EQ(2, entry.roomstate);

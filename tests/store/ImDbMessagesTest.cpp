@@ -7,14 +7,9 @@ using namespace imdbtest;
 TEST_F(ImDbTest, TextRoundTripsByteForByte)
 {
     const std::string texts[] = {
-        "it's \"quoted\"",
-        "back\\slash \\' and \\\\",
-        "100% done %s %d %%",
-        "中文消息：你好，世界！",
-        "'); delete from LumoMsgTable; --",
-        "question ? mark and :name and @p",
-        "&apos;kept escaped&apos;",
-        std::string("tab\tnew\nline\r"),
+        "it's \"quoted\"",          "back\\slash \\' and \\\\",         "100% done %s %d %%",
+        "中文消息：你好，世界！",   "'); delete from LumoMsgTable; --", "question ? mark and :name and @p",
+        "&apos;kept escaped&apos;", std::string("tab\tnew\nline\r"),
     };
     int n = 0;
     for (const std::string& t : texts) {
@@ -69,9 +64,9 @@ TEST_F(ImDbTest, FullRowReadRules)
         std::uint64_t expectSize;
     };
     const Case cases[] = {
-        {2, "", false, "", 0},                  // one-to-one picture: body emptied
-        {5, "12", true, "", 12},                // room picture
-        {3, "abc", false, "body of m2", 0},     // voice keeps its body; letters give 0
+        {2, "", false, "", 0},               // one-to-one picture: body emptied
+        {5, "12", true, "", 12},             // room picture
+        {3, "abc", false, "body of m2", 0},  // voice keeps its body; letters give 0
         {34, "1048576", true, "body of m3", 1048576},
         {36, "18446744073709551615", false, "body of m4", 18446744073709551615ull},
     };

@@ -171,12 +171,9 @@ TEST_F(ImDbTest, MergeRoomByStoredState)
         int recordFlag;
     };
     const Case cases[] = {
-        {1, "服务器名", "old|old@temp|2|0", 0},
-        {1, "", "old|old@temp|2|0", 0},
-        {2, "服务器名", "old|old@srv|2|0", 0},
-        {3, "服务器名", "服务器名|old@srv|3|1", 1},
-        {6, "", "old|old@srv|6|0", 0},
-        {9, "服务器名", "服务器名|old@srv|9|1", 1},
+        {1, "服务器名", "old|old@temp|2|0", 0}, {1, "", "old|old@temp|2|0", 0},
+        {2, "服务器名", "old|old@srv|2|0", 0},  {3, "服务器名", "服务器名|old@srv|3|1", 1},
+        {6, "", "old|old@srv|6|0", 0},          {9, "服务器名", "服务器名|old@srv|9|1", 1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -193,7 +190,8 @@ TEST_F(ImDbTest, MergeRoomByStoredState)
         ASSERT_TRUE(store.MergeRoom(reported));
         std::string expect = c.expect;
         EXPECT_EQ(expect, text("select roomname||'|'||roomsrv||'|'||roomstate||'|'||updatedroomname from LumoRoom "
-                               "where roomid='" + id + "';"))
+                               "where roomid='" +
+                               id + "';"))
             << c.storedState << " " << c.reportedName;
         EXPECT_EQ(c.recordFlag, reported.updatedroomname);
     }
@@ -353,9 +351,13 @@ TEST_F(ImDbTest, DeleteRoomWithFilesRemovesOnlyAccountFiles)
         std::string voicepath;
     };
     const Row rows[] = {
-        {"p1", 2, pict, ""},          {"p2", 5, received, ""}, {"p3", 5, outside, ""}, {"p4", 2, sneaky, ""},
+        {"p1", 2, pict, ""},
+        {"p2", 5, received, ""},
+        {"p3", 5, outside, ""},
+        {"p4", 2, sneaky, ""},
         {"p5", 5, pictures + "/c_1.j", ""},  // too short after '_' for a thumbnail name
-        {"v1", 3, "", voice},         {"v2", 6, "", ""},
+        {"v1", 3, "", voice},
+        {"v2", 6, "", ""},
     };
     for (const Row& r : rows) {
         MsgInfo m = makeMsg("r1", r.id, stamp(1), r.type);

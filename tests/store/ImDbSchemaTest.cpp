@@ -40,28 +40,32 @@ TEST(ImDbSchema, FreshAccountGetsItsTablesInTheAccountFolder)
 
     CppSQLite3DB db;
     db.open(dbPath());
-    EXPECT_EQ("CREATE TABLE LumoRoom (roomid VARCHAR NOT NULL,roomname VARCHAR,creator VARCHAR ,uid VARCHAR,name "
-              "VARCHAR,roomtype VARCHAR,roomdesc VARCHAR,roominvite VARCHAR,roomsrv VARCHAR,roomorg "
-              "VARCHAR,roomgrp VARCHAR,roomstate VARCHAR,iscreator VARCHAR,roomdate VARCHAR,hide int,ntop "
-              "int,topdate VARCHAR,roomheadappear VARCHAR,unread int,updatedroomname int,nat int,primary "
-              "key(roomid))",
-              tableSql(db, "LumoRoom"));
-    EXPECT_EQ("CREATE TABLE LumoRoomUser (roomid VARCHAR NOT NULL,jid VARCHAR NOT NULL,uid VARCHAR,name "
-              "VARCHAR,affiliation VARCHAR,role VARCHAR,state VARCHAR,photourl VARCHAR,photourllocalstore "
-              "VARCHAR,photostatus int,pyqname VARCHAR,pyfname VARCHAR,primary key(roomid,jid))",
-              tableSql(db, "LumoRoomUser"));
-    EXPECT_EQ("CREATE TABLE LumoMsgTable (roomid VARCHAR,msgid VARCHAR NOT NULL ,msgdata VARCHAR,fromjid "
-              "VARCHAR,tojid VARCHAR,fromuid VARCHAR,touid VARCHAR,msgtype int,msgstate int,picturl "
-              "VARCHAR,voiceurl VARCHAR,pictpath VARCHAR,voicepath VARCHAR,isroomchat int,isread int,msgdate "
-              "VARCHAR,pictext VARCHAR,delay int,sendnick VARCHAR,voicelen int,tellpeerread int,cache "
-              "int,filename VARCHAR,filestore VARCHAR,filehash VARCHAR,filetransid VARCHAR,fileexpires "
-              "VARCHAR,filehostport VARCHAR,filesize VARCHAR,szwnd VARCHAR,isecho int,fileup int,filedown "
-              "int,nat int,szatlst VARCHAR,primary key(msgid))",
-              tableSql(db, "LumoMsgTable"));
+    EXPECT_EQ(
+        "CREATE TABLE LumoRoom (roomid VARCHAR NOT NULL,roomname VARCHAR,creator VARCHAR ,uid VARCHAR,name "
+        "VARCHAR,roomtype VARCHAR,roomdesc VARCHAR,roominvite VARCHAR,roomsrv VARCHAR,roomorg "
+        "VARCHAR,roomgrp VARCHAR,roomstate VARCHAR,iscreator VARCHAR,roomdate VARCHAR,hide int,ntop "
+        "int,topdate VARCHAR,roomheadappear VARCHAR,unread int,updatedroomname int,nat int,primary "
+        "key(roomid))",
+        tableSql(db, "LumoRoom"));
+    EXPECT_EQ(
+        "CREATE TABLE LumoRoomUser (roomid VARCHAR NOT NULL,jid VARCHAR NOT NULL,uid VARCHAR,name "
+        "VARCHAR,affiliation VARCHAR,role VARCHAR,state VARCHAR,photourl VARCHAR,photourllocalstore "
+        "VARCHAR,photostatus int,pyqname VARCHAR,pyfname VARCHAR,primary key(roomid,jid))",
+        tableSql(db, "LumoRoomUser"));
+    EXPECT_EQ(
+        "CREATE TABLE LumoMsgTable (roomid VARCHAR,msgid VARCHAR NOT NULL ,msgdata VARCHAR,fromjid "
+        "VARCHAR,tojid VARCHAR,fromuid VARCHAR,touid VARCHAR,msgtype int,msgstate int,picturl "
+        "VARCHAR,voiceurl VARCHAR,pictpath VARCHAR,voicepath VARCHAR,isroomchat int,isread int,msgdate "
+        "VARCHAR,pictext VARCHAR,delay int,sendnick VARCHAR,voicelen int,tellpeerread int,cache "
+        "int,filename VARCHAR,filestore VARCHAR,filehash VARCHAR,filetransid VARCHAR,fileexpires "
+        "VARCHAR,filehostport VARCHAR,filesize VARCHAR,szwnd VARCHAR,isecho int,fileup int,filedown "
+        "int,nat int,szatlst VARCHAR,primary key(msgid))",
+        tableSql(db, "LumoMsgTable"));
     EXPECT_EQ("CREATE TABLE LumoMsgDeal (roomid VARCHAR NOT NULL,primary key(roomid))", tableSql(db, "LumoMsgDeal"));
-    EXPECT_EQ("CREATE TABLE LumoRoomMsgCount (roomid VARCHAR NOT NULL,shown int NOT NULL,unread int NOT NULL,primary "
-              "key(roomid))",
-              tableSql(db, "LumoRoomMsgCount"));
+    EXPECT_EQ(
+        "CREATE TABLE LumoRoomMsgCount (roomid VARCHAR NOT NULL,shown int NOT NULL,unread int NOT NULL,primary "
+        "key(roomid))",
+        tableSql(db, "LumoRoomMsgCount"));
     EXPECT_EQ(5, db.scalarInt("select count(*) from sqlite_master where type='table';"));
 }
 
@@ -133,21 +137,24 @@ TEST(ImDbSchema, OlderFileIsUpgradedKeepingRowsAndPurgingFileOffersOnce)
     {
         CppSQLite3DB old;
         old.open(dbPath());
-        old.execute("CREATE TABLE LumoRoom (roomid VARCHAR NOT NULL,roomname VARCHAR,creator VARCHAR ,uid "
-                    "VARCHAR,name VARCHAR,roomtype VARCHAR,roomdesc VARCHAR,roominvite VARCHAR,roomsrv "
-                    "VARCHAR,roomorg VARCHAR,roomgrp VARCHAR,roomstate VARCHAR,iscreator VARCHAR,roomdate "
-                    "VARCHAR,hide int,ntop int,topdate VARCHAR,roomheadappear VARCHAR,unread int,updatedroomname "
-                    "int,primary key(roomid));");
-        old.execute("CREATE TABLE LumoRoomUser (roomid VARCHAR NOT NULL,jid VARCHAR NOT NULL,uid VARCHAR,name "
-                    "VARCHAR,affiliation VARCHAR,role VARCHAR,state VARCHAR,photourl VARCHAR,photourllocalstore "
-                    "VARCHAR,photostatus int,pyqname VARCHAR,pyfname VARCHAR,primary key(roomid,jid));");
-        old.execute("CREATE TABLE LumoMsgTable (roomid VARCHAR,msgid VARCHAR NOT NULL ,msgdata VARCHAR,fromjid "
-                    "VARCHAR,tojid VARCHAR,fromuid VARCHAR,touid VARCHAR,msgtype int,msgstate int,picturl "
-                    "VARCHAR,voiceurl VARCHAR,pictpath VARCHAR,voicepath VARCHAR,isroomchat int,isread "
-                    "int,msgdate VARCHAR,pictext VARCHAR,delay int,sendnick VARCHAR,voicelen int,tellpeerread "
-                    "int,cache int,filename VARCHAR,filestore VARCHAR,filehash VARCHAR,filetransid "
-                    "VARCHAR,fileexpires VARCHAR,filehostport VARCHAR,filesize VARCHAR,szwnd VARCHAR,primary "
-                    "key(msgid));");
+        old.execute(
+            "CREATE TABLE LumoRoom (roomid VARCHAR NOT NULL,roomname VARCHAR,creator VARCHAR ,uid "
+            "VARCHAR,name VARCHAR,roomtype VARCHAR,roomdesc VARCHAR,roominvite VARCHAR,roomsrv "
+            "VARCHAR,roomorg VARCHAR,roomgrp VARCHAR,roomstate VARCHAR,iscreator VARCHAR,roomdate "
+            "VARCHAR,hide int,ntop int,topdate VARCHAR,roomheadappear VARCHAR,unread int,updatedroomname "
+            "int,primary key(roomid));");
+        old.execute(
+            "CREATE TABLE LumoRoomUser (roomid VARCHAR NOT NULL,jid VARCHAR NOT NULL,uid VARCHAR,name "
+            "VARCHAR,affiliation VARCHAR,role VARCHAR,state VARCHAR,photourl VARCHAR,photourllocalstore "
+            "VARCHAR,photostatus int,pyqname VARCHAR,pyfname VARCHAR,primary key(roomid,jid));");
+        old.execute(
+            "CREATE TABLE LumoMsgTable (roomid VARCHAR,msgid VARCHAR NOT NULL ,msgdata VARCHAR,fromjid "
+            "VARCHAR,tojid VARCHAR,fromuid VARCHAR,touid VARCHAR,msgtype int,msgstate int,picturl "
+            "VARCHAR,voiceurl VARCHAR,pictpath VARCHAR,voicepath VARCHAR,isroomchat int,isread "
+            "int,msgdate VARCHAR,pictext VARCHAR,delay int,sendnick VARCHAR,voicelen int,tellpeerread "
+            "int,cache int,filename VARCHAR,filestore VARCHAR,filehash VARCHAR,filetransid "
+            "VARCHAR,fileexpires VARCHAR,filehostport VARCHAR,filesize VARCHAR,szwnd VARCHAR,primary "
+            "key(msgid));");
         old.execute("insert into LumoRoom(roomid,roomname,roomtype,roomstate,unread) values('r1','老房间','3','2',4);");
         old.execute("insert into LumoRoomUser(roomid,jid,uid,name) values('r1','u1@im','u1','张三');");
         const int types[] = {0, 1, 2, 5, -2, 33, 34, 35, 36, 43, 44};

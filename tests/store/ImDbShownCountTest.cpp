@@ -27,8 +27,7 @@ int unread(CSImDB& store, const std::string& roomid)
 // The same counts done the slow way, on the rows themselves.
 int counted(CppSQLite3DB& db, const std::string& roomid)
 {
-    return db.scalarInt("select count(*) from LumoMsgTable where roomid='" + roomid +
-                        "' and msgtype>=0 and cache<2;");
+    return db.scalarInt("select count(*) from LumoMsgTable where roomid='" + roomid + "' and msgtype>=0 and cache<2;");
 }
 
 int countedUnread(CppSQLite3DB& db, const std::string& roomid)

@@ -131,7 +131,9 @@ TEST_F(StoreRollbackTest, ARefusedStepLeavesTheFileAsItWas)
          }},
         {"rst.db: the second member's mobile refused", "rst.db",
          "BEFORE UPDATE OF mobile ON LumoRosterInfo WHEN OLD.uid = '2'",
-         [&] { return rst.UpdateRosterMobiles({memberMobile(1, "new1"), memberMobile(2, "new2")}); }},
+         [&] {
+             return rst.UpdateRosterMobiles({memberMobile(1, "new1"), memberMobile(2, "new2")});
+         }},
         {"rst.db: a roster item of the replacement refused", "rst.db",
          "BEFORE INSERT ON LumoRosterInfo WHEN NEW.uid = '9'",
          [&] {
@@ -162,8 +164,9 @@ TEST_F(StoreRollbackFiles, RstInitThatCannotMakeEveryTableMakesNone)
     CSRstDB store;
     ASSERT_TRUE(store.Init(other));
     const std::string path = accountDb(other, "rst.db");
-    execRaw(path, "DROP TABLE LumoUserInfo; DROP TABLE LumoRosterInfo; DROP TABLE LumoSubAskTable;"
-                  "CREATE VIEW LumoSubAskTable AS SELECT 1;");
+    execRaw(path,
+            "DROP TABLE LumoUserInfo; DROP TABLE LumoRosterInfo; DROP TABLE LumoSubAskTable;"
+            "CREATE VIEW LumoSubAskTable AS SELECT 1;");
     EXPECT_FALSE(store.Init(other));
     EXPECT_EQ("view:LumoSubAskTable", textRaw(path, "select group_concat(type || ':' || name) from sqlite_master;"));
 }

@@ -41,7 +41,8 @@ public:
     {
         const auto deadline = Clock::now() + atMost;
         while (!done()) {
-            if (Clock::now() > deadline) return false;
+            if (Clock::now() > deadline)
+                return false;
             xmpp_run_once(m_ctx, 10);
         }
         return true;
@@ -71,7 +72,8 @@ public:
             xmpp_disconnect(m_conn);
             m_strophe.pumpUntil([this] { return m_state != State::Connected; }, std::chrono::seconds(2));
         }
-        for (xmpp_stanza_t* s : m_received) xmpp_stanza_release(s);
+        for (xmpp_stanza_t* s : m_received)
+            xmpp_stanza_release(s);
         xmpp_conn_release(m_conn);
     }
     Client(const Client&) = delete;
@@ -116,16 +118,18 @@ public:
     xmpp_stanza_t* waitFor(const Match& match, std::chrono::milliseconds atMost = std::chrono::seconds(10))
     {
         xmpp_stanza_t* found = nullptr;
-        m_strophe.pumpUntil([&] {
-            for (std::size_t i = 0; i < m_received.size(); ++i) {
-                if (!m_taken[i] && match(m_received[i])) {
-                    m_taken[i] = true;
-                    found = m_received[i];
-                    return true;
+        m_strophe.pumpUntil(
+            [&] {
+                for (std::size_t i = 0; i < m_received.size(); ++i) {
+                    if (!m_taken[i] && match(m_received[i])) {
+                        m_taken[i] = true;
+                        found = m_received[i];
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, atMost);
+                return false;
+            },
+            atMost);
         return found;
     }
     // Pumps for `span` and counts the matching stanzas received so far.
@@ -133,7 +137,8 @@ public:
     {
         m_strophe.pumpUntil([] { return false; }, span);
         int n = 0;
-        for (xmpp_stanza_t* s : m_received) n += match(s) ? 1 : 0;
+        for (xmpp_stanza_t* s : m_received)
+            n += match(s) ? 1 : 0;
         return n;
     }
 
@@ -149,7 +154,8 @@ private:
         } else if (status == XMPP_CONN_DISCONNECT || status == XMPP_CONN_FAIL) {
             self->m_state = State::Disconnected;
             self->m_error = error;
-            if (streamError) self->m_streamError = streamError->type;
+            if (streamError)
+                self->m_streamError = streamError->type;
         }
     }
     static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata)
@@ -184,19 +190,28 @@ xmpp_stanza_t* named(xmpp_stanza_t* s, const char* name)
 {
     return s ? xmpp_stanza_get_child_by_name(s, name) : nullptr;
 }
-xmpp_stanza_t* firstChild(xmpp_stanza_t* s) { return s ? xmpp_stanza_get_children(s) : nullptr; }
-xmpp_stanza_t* next(xmpp_stanza_t* s) { return s ? xmpp_stanza_get_next(s) : nullptr; }
+xmpp_stanza_t* firstChild(xmpp_stanza_t* s)
+{
+    return s ? xmpp_stanza_get_children(s) : nullptr;
+}
+xmpp_stanza_t* next(xmpp_stanza_t* s)
+{
+    return s ? xmpp_stanza_get_next(s) : nullptr;
+}
 std::string text(xmpp_stanza_t* s)
 {
-    if (!s) return "";
+    if (!s)
+        return "";
     char* t = xmpp_stanza_get_text(s);
     std::string out = t ? t : "";
-    if (t) xmpp_free(xmpp_stanza_get_context(s), t);
+    if (t)
+        xmpp_free(xmpp_stanza_get_context(s), t);
     return out;
 }
 std::string xml(xmpp_stanza_t* s)
 {
-    if (!s) return "(none)";
+    if (!s)
+        return "(none)";
     char* buf = nullptr;
     size_t len = 0;
     xmpp_stanza_to_text(s, &buf, &len);
@@ -204,7 +219,10 @@ std::string xml(xmpp_stanza_t* s)
     xmpp_free(xmpp_stanza_get_context(s), buf);
     return out;
 }
-std::string bare(const std::string& jid) { return jid.substr(0, jid.find('/')); }
+std::string bare(const std::string& jid)
+{
+    return jid.substr(0, jid.find('/'));
+}
 
 // A stanza of that name with a child of that name and namespace.
 Match has(const char* stanza, const char* childName, const char* ns)
@@ -362,8 +380,7 @@ TEST_F(ProsodyServerTest, PushedNoticesArriveLiveAndFromOfflineStorage)
     xmpp_stanza_t* head = child(bulletin, "bulletin", "com.lumo.notification");
     EXPECT_EQ("ORG7", text(named(head, "orgCode")));
     EXPECT_EQ("总部", text(named(head, "orgName")));
-    EXPECT_EQ(server.jid("bob"),
-              attr(named(child(bulletin, "addresses", kAddress), "address"), "jid"));
+    EXPECT_EQ(server.jid("bob"), attr(named(child(bulletin, "addresses", kAddress), "address"), "jid"));
     EXPECT_EQ(nullptr, child(bulletin, "delay", "urn:xmpp:delay"));
 
     auto bob = signIn("bob");
@@ -377,8 +394,7 @@ TEST_F(ProsodyServerTest, PushedNoticesArriveLiveAndFromOfflineStorage)
     EXPECT_EQ("10", attr(numbers, "arg4"));
     // Stored offline: stamped in UTC with milliseconds.
     const std::regex stampForm(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
-    EXPECT_TRUE(std::regex_match(attr(child(change, "delay", "urn:xmpp:delay"), "stamp"), stampForm))
-        << xml(change);
+    EXPECT_TRUE(std::regex_match(attr(child(change, "delay", "urn:xmpp:delay"), "stamp"), stampForm)) << xml(change);
 
     xmpp_stanza_t* invite = bob->waitFor(has("message", "orginvite", "urn:lumo:orginvite"));
     ASSERT_NE(nullptr, invite);
@@ -393,8 +409,8 @@ TEST_F(ProsodyServerTest, BulletinFromAMemberGoesToTheOthersFromTheService)
 {
     auto alice = signIn("alice");
     auto bob = signIn("bob");
-    alice->send("<message type='chat' id='bul1' to='" + server.bulletinJid() +
-                "' from='" + alice->jid() + "'><request xmlns='urn:lumo:receipts:server'/>"
+    alice->send("<message type='chat' id='bul1' to='" + server.bulletinJid() + "' from='" + alice->jid() +
+                "'><request xmlns='urn:lumo:receipts:server'/>"
                 "<bulletin xmlns='com.lumo.notification'><orgCode>O1</orgCode><orgName>Org</orgName></bulletin>"
                 "<addresses xmlns='http://jabber.org/protocol/address'><address type='ofrom' jid='eve@localhost'/>"
                 "</addresses><body>all hands</body></message>");
@@ -472,8 +488,9 @@ TEST_F(ProsodyServerTest, RoomIsCreatedUsedQueriedRenamedAndLeft)
         EXPECT_EQ("Project & Co", text(named(x, "roomname")));
     }
     // A second room with the same id is refused.
-    alice->send("<iq type='set' id='c2'><query xmlns='jabber:iq:extramuc'><roomadd xmlns='x'><x xmlns='jabber:x:data'"
-                " type='submit'><field var='muc#roomconfig_roomID'><value>r100</value></field></x></roomadd></query></iq>");
+    alice->send(
+        "<iq type='set' id='c2'><query xmlns='jabber:iq:extramuc'><roomadd xmlns='x'><x xmlns='jabber:x:data'"
+        " type='submit'><field var='muc#roomconfig_roomID'><value>r100</value></field></x></roomadd></query></iq>");
     EXPECT_EQ("error", attr(alice->waitFor(iqAnswer("c2")), "type"));
 
     for (Client* member : {alice.get(), bob.get()}) {
@@ -504,12 +521,11 @@ TEST_F(ProsodyServerTest, RoomIsCreatedUsedQueriedRenamedAndLeft)
     xmpp_stanza_t* relayed = bob->waitFor(messageWithBody("hello room"));
     ASSERT_NE(nullptr, relayed);
     EXPECT_EQ(room + "/alice", attr(relayed, "from"));
-    EXPECT_EQ(server.jid("alice"),
-              attr(named(child(relayed, "addresses", kAddress), "address"), "jid"));
+    EXPECT_EQ(server.jid("alice"), attr(named(child(relayed, "addresses", kAddress), "address"), "jid"));
 
     auto query = [&](Client& asker, const std::string& id, const std::string& what) {
         asker.send("<iq type='get' id='" + id + "' to='" + room + "'><query xmlns='" + kExtra + "'>" + what +
-                  "</query></iq>");
+                   "</query></iq>");
         xmpp_stanza_t* answer = asker.waitFor(iqAnswer(id));
         EXPECT_EQ("result", attr(answer, "type"));
         return child(answer, "query", kExtra);
@@ -519,14 +535,11 @@ TEST_F(ProsodyServerTest, RoomIsCreatedUsedQueriedRenamedAndLeft)
 
     bob->send("<message type='groupchat' id='s1' to='" + room +
               "'><request xmlns='urn:lumo:receipts:server'/><subject>Renamed</subject></message>");
-    xmpp_stanza_t* renamed = alice->waitFor([](xmpp_stanza_t* s) {
-        return text(named(s, "subject")) == "Renamed";
-    });
+    xmpp_stanza_t* renamed = alice->waitFor([](xmpp_stanza_t* s) { return text(named(s, "subject")) == "Renamed"; });
     ASSERT_NE(nullptr, renamed);
     EXPECT_EQ(room + "/bob", attr(renamed, "from"));
     EXPECT_EQ(nullptr, named(renamed, "body"));
-    EXPECT_EQ(server.jid("bob"),
-              attr(named(child(renamed, "addresses", kAddress), "address"), "jid"));
+    EXPECT_EQ(server.jid("bob"), attr(named(child(renamed, "addresses", kAddress), "address"), "jid"));
     EXPECT_NE(nullptr, bob->waitFor(has("message", "received", kReceipts)));
     config = named(query(*bob, "q2", "<roomconfig/>"), "roomconfig");
     EXPECT_EQ("Renamed", text(named(config, "name")));
@@ -544,7 +557,8 @@ TEST_F(ProsodyServerTest, RoomIsCreatedUsedQueriedRenamedAndLeft)
     Client carol(strophe, server, "carol", "carol-pw");
     ASSERT_TRUE(carol.connect());
     alice->send("<message id='i1' to='" + room + "' from='" + alice->jid() + "'><x xmlns='" + kMucUser +
-                "'><invite to='" + server.jid("carol") + "'><reason>Hi</reason><source type='roster'>s</source>"
+                "'><invite to='" + server.jid("carol") +
+                "'><reason>Hi</reason><source type='roster'>s</source>"
                 "</invite></x></message>");
     xmpp_stanza_t* invited = carol.waitFor(has("message", "x", kMucUser));
     ASSERT_NE(nullptr, invited);
@@ -553,15 +567,14 @@ TEST_F(ProsodyServerTest, RoomIsCreatedUsedQueriedRenamedAndLeft)
     EXPECT_EQ("Renamed", text(named(child(invited, "x", kMucUser), "roomname")));
 
     // Bob may not remove alice; he may leave himself.
-    bob->send("<message id='l0' to='" + room + "' from='" + bob->jid() + "'><x xmlns='" + kMucUser +
-              "'><leave to='" + server.jid("alice") + "'/></x></message>");
+    bob->send("<message id='l0' to='" + room + "' from='" + bob->jid() + "'><x xmlns='" + kMucUser + "'><leave to='" +
+              server.jid("alice") + "'/></x></message>");
     EXPECT_EQ("error", attr(bob->waitFor([](xmpp_stanza_t* s) { return attr(s, "id") == "l0"; }), "type"));
-    bob->send("<message id='l1' to='" + room + "' from='" + bob->jid() + "'><x xmlns='" + kMucUser +
-              "'><leave to='" + server.jid("bob") + "'/></x></message>");
+    bob->send("<message id='l1' to='" + room + "' from='" + bob->jid() + "'><x xmlns='" + kMucUser + "'><leave to='" +
+              server.jid("bob") + "'/></x></message>");
     for (Client* member : {alice.get(), bob.get()}) {
-        xmpp_stanza_t* notice = member->waitFor([&](xmpp_stanza_t* s) {
-            return named(child(s, "x", kMucUser), "leave") != nullptr;
-        });
+        xmpp_stanza_t* notice =
+            member->waitFor([&](xmpp_stanza_t* s) { return named(child(s, "x", kMucUser), "leave") != nullptr; });
         ASSERT_NE(nullptr, notice) << member->jid();
         EXPECT_EQ("l1", attr(notice, "id"));
         EXPECT_EQ(room, attr(notice, "from"));
@@ -573,8 +586,7 @@ TEST_F(ProsodyServerTest, RoomIsCreatedUsedQueriedRenamedAndLeft)
     seen.clear();
     for (xmpp_stanza_t* m = firstChild(members); m; m = next(m))
         seen.push_back(attr(m, "jid") + " " + attr(m, "nick") + " " + attr(m, "presence"));
-    EXPECT_EQ((std::vector<std::string>{"alice@localhost alice available", "carol@localhost carol unavailable"}),
-              seen);
+    EXPECT_EQ((std::vector<std::string>{"alice@localhost alice available", "carol@localhost carol unavailable"}), seen);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ TEST(TestServers, TlsServerIsTrustedThroughItsTestCaOnly)
     TestCa ca;
     TestCa other("Other CA");
     TestHttpServer https(ca);
-    https.server().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    https.server().Get("/",
+                       [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     https.start();
 
     for (const TestCa* trusted : {&ca, &other}) {
@@ -59,7 +60,9 @@ TEST(TestServers, FileServerStoresAndServesPictures)
     ASSERT_TRUE(got);
     EXPECT_EQ("\x89PNG picture", got->body);
 
-    EXPECT_EQ(400, client.Post("/upload/upload.do?uid=42", httplib::MultipartFormDataItems{{"other", "x", "a.png", ""}})->status);
+    EXPECT_EQ(
+        400,
+        client.Post("/upload/upload.do?uid=42", httplib::MultipartFormDataItems{{"other", "x", "a.png", ""}})->status);
     server.failWith(500);
     EXPECT_EQ(500, client.Post("/upload/upload.do?uid=42", items)->status);
     EXPECT_EQ(1u, server.pictureCount());

@@ -81,8 +81,8 @@ TEST_F(UpdateLogicTest, DownloadsUnpacksWithoutTheTopFolderAndStartsTheClient)
 
     // The log: one file named after the start time, every step recorded.
     ASSERT_EQ(install.logFiles().size(), 1u);
-    EXPECT_TRUE(std::regex_match(install.logFiles()[0],
-                                 std::regex(R"(upgrade\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.\d{3}Z\.log)")))
+    EXPECT_TRUE(
+        std::regex_match(install.logFiles()[0], std::regex(R"(upgrade\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.\d{3}Z\.log)")))
         << install.logFiles()[0];
     std::string documents;
     getMyDocumentsPath(&documents);
@@ -167,39 +167,83 @@ TEST_F(UpdateLogicTest, EachFailureIsLoggedWithItsCaptionAndText)
         Action action;
         std::vector<std::pair<std::string, std::string>> records;
     } rows[] = {
-        {"no appset.db", Serve::Package, package, [](Installation&, const std::string&) { removeAppSet("Lumo"); },
-         Download, {{"GetUpgradeInfo", "没有发现appset.db!"}, {"StartDownFile", "GetUpgradeInfo()失败!"}}},
-        {"no address", Serve::Package, package, appSet({{"updateversion", "2.0"}}), Download,
+        {"no appset.db",
+         Serve::Package,
+         package,
+         [](Installation&, const std::string&) { removeAppSet("Lumo"); },
+         Download,
+         {{"GetUpgradeInfo", "没有发现appset.db!"}, {"StartDownFile", "GetUpgradeInfo()失败!"}}},
+        {"no address",
+         Serve::Package,
+         package,
+         appSet({{"updateversion", "2.0"}}),
+         Download,
          {{"GetUpgradeInfo升级url", ""}, {"StartDownFile", "升级地址为空!"}}},
-        {"no version", Serve::Package, package, appSet({{"updateurl", "https://127.0.0.1:1/p.zip"}}), Download,
+        {"no version",
+         Serve::Package,
+         package,
+         appSet({{"updateurl", "https://127.0.0.1:1/p.zip"}}),
+         Download,
          {{"StartDownFile", "升级版本为空!"}}},
-        {"dl cannot be made", Serve::Package, package,
+        {"dl cannot be made",
+         Serve::Package,
+         package,
          [&](Installation& install, const std::string& url) {
              urlAndVersion("")(install, url);
              writeAll(install.folder + "/dl", "a file where the folder goes");
          },
-         Download, {{"StartDownFile", "创建升级文件缓存目录失败!"}}},
-        {"no file name in the address", Serve::Package, package, urlAndVersion("/download"), Download,
+         Download,
+         {{"StartDownFile", "创建升级文件缓存目录失败!"}}},
+        {"no file name in the address",
+         Serve::Package,
+         package,
+         urlAndVersion("/download"),
+         Download,
          {{"StartDownFile", "通过URL未获得升级文件名!"}}},
-        {"plain http", Serve::Package, package,
-         appSet({{"updateurl", "http://127.0.0.1:1/pkg/lumo-2.0.zip"}, {"updateversion", "2.0"}}), Download,
+        {"plain http",
+         Serve::Package,
+         package,
+         appSet({{"updateurl", "http://127.0.0.1:1/pkg/lumo-2.0.zip"}, {"updateversion", "2.0"}}),
+         Download,
          {{"StartDownFile", "升级地址不是https地址!"}}},
-        {"HEAD not 200", Serve::Missing, package, urlAndVersion(""), Download,
+        {"HEAD not 200",
+         Serve::Missing,
+         package,
+         urlAndVersion(""),
+         Download,
          {{"StartDownFile", "url所指的网络资源不存在!"}}},
-        {"transfer broken off", Serve::Cut, package, urlAndVersion(""), Download,
+        {"transfer broken off",
+         Serve::Cut,
+         package,
+         urlAndVersion(""),
+         Download,
          {{"StartDownFile", "DownLoadFile(szUrl)失败!"}}},
-        {"package file cannot be opened", Serve::Package, package,
+        {"package file cannot be opened",
+         Serve::Package,
+         package,
          [&](Installation& install, const std::string& url) {
              urlAndVersion("")(install, url);
              createDirectoryPath(install.folder + "/dl/lumo-2.0.zip/in-the-way");
          },
-         Download, {{"DownLoadFile", "打开本地文件失败!"}, {"StartDownFile", "DownLoadFile(szUrl)失败!"}}},
-        {"upgrade without an address", Serve::Package, package, [](Installation&, const std::string&) {}, Upgrade,
+         Download,
+         {{"DownLoadFile", "打开本地文件失败!"}, {"StartDownFile", "DownLoadFile(szUrl)失败!"}}},
+        {"upgrade without an address",
+         Serve::Package,
+         package,
+         [](Installation&, const std::string&) {},
+         Upgrade,
          {{"StartUpgrade", "升级地址为空!"}}},
-        {"upgrade without a package path", Serve::Package, package,
-         appSet({{"updateurl", "lumo-2.0.zip"}, {"updateversion", "2.0"}}), Both,
+        {"upgrade without a package path",
+         Serve::Package,
+         package,
+         appSet({{"updateurl", "lumo-2.0.zip"}, {"updateversion", "2.0"}}),
+         Both,
          {{"StartUpgrade", "获得升级文件缓存全路径失败!"}}},
-        {"unpacking fails", Serve::Package, "not a zip", urlAndVersion(""), Both,
+        {"unpacking fails",
+         Serve::Package,
+         "not a zip",
+         urlAndVersion(""),
+         Both,
          {{"StartUpgrade", "本地文件更新失败!"}}},
     };
     for (Row& row : rows) {

@@ -14,11 +14,7 @@ TEST(StripTopFolder, KeepsThePathBelowTheTopFolder)
         const char* name;
         const char* rel;
     } rows[] = {
-        {"pkg/Rsc/ICON.png", "/Rsc/ICON.png"},
-        {"pkg/", "/"},
-        {"readme.txt", ""},
-        {"/etc/x", ""},
-        {"", ""},
+        {"pkg/Rsc/ICON.png", "/Rsc/ICON.png"}, {"pkg/", "/"}, {"readme.txt", ""}, {"/etc/x", ""}, {"", ""},
     };
     for (const Row& row : rows)
         EXPECT_EQ(CSUpdateLogic::StripTopFolder(row.name), row.rel) << row.name;

@@ -136,9 +136,8 @@ TEST_F(UpdateProgramTest, WaitsForTheClientsAppSetLock)
     start();
     std::string documents;
     getMyDocumentsPath(&documents);
-    ASSERT_TRUE(waitFor([&] {
-        return programLogged("GetUpgradeInfo-AppSet路径", documents + "/LumoTest/sys/db/appset.db");
-    }));
+    ASSERT_TRUE(
+        waitFor([&] { return programLogged("GetUpgradeInfo-AppSet路径", documents + "/LumoTest/sys/db/appset.db"); }));
     // Asking, and held off while the client holds the lock.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(programLogged("GetUpgradeInfo升级url", server.url()));

@@ -102,8 +102,8 @@ inline std::string makeZip(const std::vector<ZipEntry>& entries)
             madeBy = 3 << 8;
         }
         zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, e.method,
-                                e.method ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0, 0);
+                                e.method ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                nullptr, 0, madeBy, 0, 0);
         if (!e.data.empty())
             zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size()));
         zipCloseFileInZip(zf);
@@ -179,8 +179,8 @@ public:
         writeAll(folder + "/Lumo", "old client");
         chmod((folder + "/Lumo").c_str(), 0755);
         writeAll(folder + "/Rsc/ICON.png", "old icon");
-        logic = std::make_unique<CSUpdateLogic>(UpdaterSite{folder, exeName},
-                                                std::make_unique<RecordingLauncher>(starts));
+        logic =
+            std::make_unique<CSUpdateLogic>(UpdaterSite{folder, exeName}, std::make_unique<RecordingLauncher>(starts));
         if (ca)
             logic->SetCaFile(ca->caFile());
         logic->SetTimeouts(5000, 5);

@@ -30,12 +30,10 @@ protected:
     {
         for (TestHttpServer* s : {&https, &untrusted, &plain}) {
             auto& srv = s->server();
-            srv.Get("/pkg.zip", [](const httplib::Request&, httplib::Response& res) {
-                res.set_content(kBody, "application/zip");
-            });
-            srv.Get("/moved.zip", [s](const httplib::Request&, httplib::Response& res) {
-                res.set_redirect(s->url("/pkg.zip"));
-            });
+            srv.Get("/pkg.zip",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_content(kBody, "application/zip"); });
+            srv.Get("/moved.zip",
+                    [s](const httplib::Request&, httplib::Response& res) { res.set_redirect(s->url("/pkg.zip")); });
             srv.Get("/nolength.zip", [](const httplib::Request&, httplib::Response& res) {
                 res.set_chunked_content_provider("application/zip", [](size_t offset, httplib::DataSink& sink) {
                     if (offset == 0)
@@ -63,9 +61,8 @@ protected:
                 }
                 res.set_content(answer, "text/plain");
             });
-            srv.Post("/moved", [s](const httplib::Request&, httplib::Response& res) {
-                res.set_redirect(s->url("/echo"), 307);
-            });
+            srv.Post("/moved",
+                     [s](const httplib::Request&, httplib::Response& res) { res.set_redirect(s->url("/echo"), 307); });
             srv.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
                 res.set_content(std::string(updater::CSHttpClient::kMaxAnswerBytes + 1, 'h'), "text/plain");
             });
@@ -194,10 +191,16 @@ TEST_F(UpdaterHttpClientTest, PostGetAndUploadFollowRedirectsOverVerifiedHttpsOn
         const char* name;
         std::function<bool(std::string&, std::string&)> call;
     } failures[] = {
-        {"post over plain http", [&](std::string& r, std::string& e) { return client.Post(plain.url("/echo").c_str(), body, r, e); }},
-        {"get from an unknown CA", [&](std::string& r, std::string& e) { return client.Get(untrusted.url("/pkg.zip").c_str(), r, e); }},
-        {"answer over the bound", [&](std::string& r, std::string& e) { return client.Get(https.url("/huge").c_str(), r, e); }},
-        {"upload of a missing file", [&](std::string& r, std::string& e) { return client.UploadFile(https.url("/echo").c_str(), dir.file("none"), r, e); }},
+        {"post over plain http",
+         [&](std::string& r, std::string& e) { return client.Post(plain.url("/echo").c_str(), body, r, e); }},
+        {"get from an unknown CA",
+         [&](std::string& r, std::string& e) { return client.Get(untrusted.url("/pkg.zip").c_str(), r, e); }},
+        {"answer over the bound",
+         [&](std::string& r, std::string& e) { return client.Get(https.url("/huge").c_str(), r, e); }},
+        {"upload of a missing file",
+         [&](std::string& r, std::string& e) {
+             return client.UploadFile(https.url("/echo").c_str(), dir.file("none"), r, e);
+         }},
     };
     for (const Row& row : failures) {
         std::string r, e;

@@ -55,12 +55,8 @@ TEST_F(UpdaterWindowsTest, BarsShowTheShareDoneAndOnlyAWholeOneEnds)
         int now;
         int value;  // -1: the bar keeps its value
     } rows[] = {
-        {"nothing received", 5000, 0, -1},
-        {"no length", 0, 10, -1},
-        {"negative length", -1, 10, -1},
-        {"0.999 shows 99", 1000, 999, 99},
-        {"half", 5000, 2500, 50},
-        {"just past the total", 5000, 5001, -1},
+        {"nothing received", 5000, 0, -1},      {"no length", 0, 10, -1}, {"negative length", -1, 10, -1},
+        {"0.999 shows 99", 1000, 999, 99},      {"half", 5000, 2500, 50}, {"just past the total", 5000, 5001, -1},
         {"far past the total", 5000, 5200, -1},
     };
     Installation install(&ca);

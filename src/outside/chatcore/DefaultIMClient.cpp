@@ -3,6 +3,9 @@
 
 namespace chatcore {
 
-IMClient* createDefaultIMClient() { return new XmppIMClient(); }
+IMClient* createDefaultIMClient()
+{
+    return new XmppIMClient();
+}
 
 }  // namespace chatcore

@@ -11,51 +11,54 @@ enum Category { Connection = 0, Presence = 1, Message = 2, Identity = 3, Traffic
 
 // Connection
 enum ConnectionKind {
-    Connected = 0,      // sign-in complete
-    Disconnected = 1,   // connection lost
-    ServerTime = 2,     // ServerTimePayload: authenticated, server time known
+    Connected = 0,     // sign-in complete
+    Disconnected = 1,  // connection lost
+    ServerTime = 2,    // ServerTimePayload: authenticated, server time known
     AuthFailed = 3,
-    RemoteLogin = 4,    // the account signed in elsewhere
-    PasswordChanged = 5,// the password was changed on another device
+    RemoteLogin = 4,      // the account signed in elsewhere
+    PasswordChanged = 5,  // the password was changed on another device
     ServerShutdown = 6,
     TimeOut = 7,
 };
 
 // Presence
 enum PresenceKind {
-    Subscribe = 0,      // PresencePayload
-    Subscribed = 1,     // PresencePayload
-    Unsubscribe = 2,    // PresencePayload
-    Unsubscribed = 3,   // PresencePayload
-    SetMyInfoResult = 4,// ResultPayload
-    Roster = 5,         // RosterPayload: the full roster
-    RosterPush = 6,     // RosterPayload: changed items
+    Subscribe = 0,        // PresencePayload
+    Subscribed = 1,       // PresencePayload
+    Unsubscribe = 2,      // PresencePayload
+    Unsubscribed = 3,     // PresencePayload
+    SetMyInfoResult = 4,  // ResultPayload
+    Roster = 5,           // RosterPayload: the full roster
+    RosterPush = 6,       // RosterPayload: changed items
 };
 
 // Message: kinds 1..21 are received messages (MessagePayload), by envelope
 // and content, see MessageKindOf.
 enum MessageKind {
-    OrgChanged = 0,     // OrgChangePayload
+    OrgChanged = 0,  // OrgChangePayload
     FirstChatMessage = 1,
     LastChatMessage = 21,
-    RoomEntry = 22,     // RoomPayload: the account was brought into a room
-    MemberEntered = 23, // RoomPayload
-    MemberLeft = 24,    // RoomPayload
-    OrgInvite = 25,     // MessagePayload (body, delay)
-    Published = 26,     // PubsubPayload
+    RoomEntry = 22,      // RoomPayload: the account was brought into a room
+    MemberEntered = 23,  // RoomPayload
+    MemberLeft = 24,     // RoomPayload
+    OrgInvite = 25,      // MessagePayload (body, delay)
+    Published = 26,      // PubsubPayload
     AuthRevoked = 30,
-    RoomAddress = 34,   // RoomPayload: the room's real address and name
-    RoomMembers = 35,   // RoomMembersPayload
-    RoomRenamed = 36,   // RoomPayload
-    Receipt = 37,       // ReceiptPayload
-    PeerRead = 38,      // PeerReadPayload
-    SendFailed = 40,    // BouncePayload: an own chat message came back as an error
+    RoomAddress = 34,  // RoomPayload: the room's real address and name
+    RoomMembers = 35,  // RoomMembersPayload
+    RoomRenamed = 36,  // RoomPayload
+    Receipt = 37,      // ReceiptPayload
+    PeerRead = 38,     // PeerReadPayload
+    SendFailed = 40,   // BouncePayload: an own chat message came back as an error
 };
 
 // Envelopes and contents of the chat-message kinds.
 enum Envelope { OneToOne = 0, Room = 1, Bulletin = 2 };
 enum Content { Text = 0, Emoticon = 1, File = 2, Picture = 3, Voice = 4, FriendCard = 5, OrgCard = 6 };
-constexpr int MessageKindOf(Envelope envelope, Content content) { return 1 + envelope * 7 + content; }
+constexpr int MessageKindOf(Envelope envelope, Content content)
+{
+    return 1 + envelope * 7 + content;
+}
 
 // Identity
 enum IdentityKind { IdentityNone = 0, IdentityTexts = 1 };  // IdentityPayload
@@ -67,8 +70,7 @@ enum TrafficKind { Sent = 0, Received = 1 };  // TrafficPayload
 // be called exactly once by the handler that received it.
 class IMEvent {
 public:
-    IMEvent(int category, int kind, IMPayload* payload = nullptr)
-        : category(category), kind(kind), payload(payload) {}
+    IMEvent(int category, int kind, IMPayload* payload = nullptr) : category(category), kind(kind), payload(payload) {}
     IMEvent(const IMEvent&) = delete;
     IMEvent& operator=(const IMEvent&) = delete;
 

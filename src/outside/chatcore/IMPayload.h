@@ -51,8 +51,8 @@ public:
     std::string remark2;       // the remark the user gave the contact
     std::string subscription;  // "both", "to", "from", "none"
     std::string photoUrl;
-    std::string sortKey1;      // full pinyin
-    std::string sortKey2;      // pinyin initials
+    std::string sortKey1;  // full pinyin
+    std::string sortKey2;  // pinyin initials
 };
 
 class RosterPayload : public StanzaPayload {
@@ -97,12 +97,12 @@ public:
     std::string orgCode;
     std::string orgName;
     CardData card;
-    std::string thumbnail;   // Base64
+    std::string thumbnail;  // Base64
     std::string pictureUrl;
     std::string voiceDuration;  // decimal seconds
     std::string voiceUrl;
     std::string fileName;
-    std::string fileSize;    // decimal bytes
+    std::string fileSize;  // decimal bytes
     std::string fileId;
     std::string fileHostPort;
     std::string fileExpires;

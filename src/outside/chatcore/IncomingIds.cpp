@@ -8,7 +8,8 @@ namespace chatcore {
 
 namespace {
 
-std::string hex(const unsigned char* bytes, size_t count) {
+std::string hex(const unsigned char* bytes, size_t count)
+{
     static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(count * 2);
@@ -21,13 +22,15 @@ std::string hex(const unsigned char* bytes, size_t count) {
 
 }  // namespace
 
-std::string IncomingIds::IdFor(const std::string& from, const std::string& stamp, const std::string& body) {
+std::string IncomingIds::IdFor(const std::string& from, const std::string& stamp, const std::string& body)
+{
     if (stamp.empty()) {
         std::random_device random;
         unsigned char bytes[16];
         for (size_t i = 0; i < sizeof bytes; i += 4) {
             unsigned value = random();
-            for (size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<unsigned char>(value >> (8 * j));
+            for (size_t j = 0; j < 4; ++j)
+                bytes[i + j] = static_cast<unsigned char>(value >> (8 * j));
         }
         return "in-" + hex(bytes, sizeof bytes);
     }
@@ -52,7 +55,8 @@ std::string IncomingIds::IdFor(const std::string& from, const std::string& stamp
     return id + "-" + std::to_string(++it->second);
 }
 
-void IncomingIds::Reset() {
+void IncomingIds::Reset()
+{
     m_seen.clear();
     m_order.clear();
 }

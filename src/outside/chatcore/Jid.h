@@ -7,23 +7,29 @@
 namespace chatcore::jid {
 
 // Without the resource.
-inline std::string bare(const std::string& jid) { return jid.substr(0, jid.find('/')); }
+inline std::string bare(const std::string& jid)
+{
+    return jid.substr(0, jid.find('/'));
+}
 
 // The user id: text before the first "@"; empty when there is none.
-inline std::string uid(const std::string& jid) {
+inline std::string uid(const std::string& jid)
+{
     size_t at = jid.find('@');
     return at == std::string::npos ? std::string() : jid.substr(0, at);
 }
 
 // Text before the first "@"; the whole address when there is none (a room
 // or server name given without a domain stays as it is).
-inline std::string uidOrWhole(const std::string& jid) {
+inline std::string uidOrWhole(const std::string& jid)
+{
     size_t at = jid.find('@');
     return at == std::string::npos ? jid : jid.substr(0, at);
 }
 
 // The domain of the bare address; the bare address itself when it has no "@".
-inline std::string domain(const std::string& jid) {
+inline std::string domain(const std::string& jid)
+{
     std::string b = bare(jid);
     size_t at = b.find('@');
     return at == std::string::npos ? b : b.substr(at + 1);

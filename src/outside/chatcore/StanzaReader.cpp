@@ -10,13 +10,19 @@ using modhub::xmpp::XMPPNode;
 
 namespace {
 
+std::string textOf(const XMPPNode* n)
+{
+    return n ? n->text : std::string();
+}
 
-std::string textOf(const XMPPNode* n) { return n ? n->text : std::string(); }
-
-int intOf(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
+int intOf(const std::string& s)
+{
+    return static_cast<int>(std::strtol(s.c_str(), nullptr, 10));
+}
 
 template <class P>
-P* stanzaPayload(const XMPPNode& s) {
+P* stanzaPayload(const XMPPNode& s)
+{
     auto* p = new P();
     p->id = s.attributeOr("id");
     p->from = s.attributeOr("from");
@@ -25,31 +31,41 @@ P* stanzaPayload(const XMPPNode& s) {
 }
 
 // The ofrom address of a relayed message, or empty.
-std::string originalSender(const XMPPNode& s) {
+std::string originalSender(const XMPPNode& s)
+{
     const XMPPNode* addresses = s.child("addresses", ns::kAddress);
-    if (!addresses) return std::string();
+    if (!addresses)
+        return std::string();
     for (const auto& a : addresses->children)
-        if (a->name == "address" && a->attributeOr("type") == "ofrom") return a->attributeOr("jid");
+        if (a->name == "address" && a->attributeOr("type") == "ofrom")
+            return a->attributeOr("jid");
     return std::string();
 }
 
 }  // namespace
 
-StanzaReader::StanzaReader(std::string ownJid) : m_ownBare(jid::bare(ownJid)) {}
+StanzaReader::StanzaReader(std::string ownJid) : m_ownBare(jid::bare(ownJid))
+{}
 
-IMEvent* StanzaReader::Read(const std::string& xml, int requestType) const {
+IMEvent* StanzaReader::Read(const std::string& xml, int requestType) const
+{
     auto node = XMPPNode::parse(xml);
     return node ? Read(*node, requestType) : nullptr;
 }
 
-IMEvent* StanzaReader::Read(const XMPPNode& s, int requestType) const {
-    if (s.name == "presence") return readPresence(s);
-    if (s.name == "iq") return readIq(s, requestType);
-    if (s.name == "message") return readMessage(s);
+IMEvent* StanzaReader::Read(const XMPPNode& s, int requestType) const
+{
+    if (s.name == "presence")
+        return readPresence(s);
+    if (s.name == "iq")
+        return readIq(s, requestType);
+    if (s.name == "message")
+        return readMessage(s);
     return nullptr;
 }
 
-IMEvent* StanzaReader::readPresence(const XMPPNode& s) const {
+IMEvent* StanzaReader::readPresence(const XMPPNode& s) const
+{
     const std::string type = s.attributeOr("type");
     if (type == "subscribe") {
         auto* p = stanzaPayload<PresencePayload>(s);
@@ -59,8 +75,10 @@ IMEvent* StanzaReader::readPresence(const XMPPNode& s) const {
         }
         return new IMEvent(evt::Presence, evt::Subscribe, p);
     }
-    if (type == "subscribed") return new IMEvent(evt::Presence, evt::Subscribed, stanzaPayload<PresencePayload>(s));
-    if (type == "unsubscribe") return new IMEvent(evt::Presence, evt::Unsubscribe, stanzaPayload<PresencePayload>(s));
+    if (type == "subscribed")
+        return new IMEvent(evt::Presence, evt::Subscribed, stanzaPayload<PresencePayload>(s));
+    if (type == "unsubscribe")
+        return new IMEvent(evt::Presence, evt::Unsubscribe, stanzaPayload<PresencePayload>(s));
     if (type == "unsubscribed")
         return new IMEvent(evt::Presence, evt::Unsubscribed, stanzaPayload<PresencePayload>(s));
     if (type.empty()) {
@@ -77,22 +95,26 @@ IMEvent* StanzaReader::readPresence(const XMPPNode& s) const {
     return nullptr;
 }
 
-IMEvent* StanzaReader::readIq(const XMPPNode& s, int requestType) const {
+IMEvent* StanzaReader::readIq(const XMPPNode& s, int requestType) const
+{
     const std::string type = s.attributeOr("type");
     if (requestType == 1 && (type == "result" || type == "error")) {
         auto* p = stanzaPayload<ResultPayload>(s);
         if (type == "error") {
             const XMPPNode* error = s.child("error");
             p->result = error && error->attribute("code") ? intOf(error->attributeOr("code")) : -1;
-            if (p->result == 0) p->result = -1;  // an error is never success
+            if (p->result == 0)
+                p->result = -1;  // an error is never success
         }
         return new IMEvent(evt::Presence, evt::SetMyInfoResult, p);
     }
     if (const XMPPNode* q = s.child("query", ns::kRoster)) {
-        if (type != "result" && type != "set") return nullptr;
+        if (type != "result" && type != "set")
+            return nullptr;
         auto* p = stanzaPayload<RosterPayload>(s);
         for (const auto& item : q->children) {
-            if (item->name != "item") continue;
+            if (item->name != "item")
+                continue;
             RosterItemData r;
             r.jid = item->attributeOr("jid");
             r.name = item->attributeOr("name");
@@ -106,9 +128,11 @@ IMEvent* StanzaReader::readIq(const XMPPNode& s, int requestType) const {
         }
         return new IMEvent(evt::Presence, type == "set" ? evt::RosterPush : evt::Roster, p);
     }
-    if (type != "result") return nullptr;
+    if (type != "result")
+        return nullptr;
     const XMPPNode* q = s.child("query", ns::kMucExtra);
-    if (!q) return nullptr;
+    if (!q)
+        return nullptr;
     if (requestType == 2) {
         auto* p = stanzaPayload<RoomPayload>(s);
         p->name = textOf(q->child("roomconfig") ? q->child("roomconfig")->child("name") : nullptr);
@@ -118,7 +142,8 @@ IMEvent* StanzaReader::readIq(const XMPPNode& s, int requestType) const {
         auto* p = stanzaPayload<RoomMembersPayload>(s);
         if (const XMPPNode* members = q->child("members")) {
             for (const auto& m : members->children) {
-                if (m->name != "member") continue;
+                if (m->name != "member")
+                    continue;
                 p->items.push_back({m->attributeOr("jid"), m->attributeOr("nick"), m->attributeOr("presence")});
             }
         }
@@ -127,7 +152,8 @@ IMEvent* StanzaReader::readIq(const XMPPNode& s, int requestType) const {
     return nullptr;
 }
 
-IMEvent* StanzaReader::readMessage(const XMPPNode& s) const {
+IMEvent* StanzaReader::readMessage(const XMPPNode& s) const
+{
     const std::string type = s.attributeOr("type");
     if (const XMPPNode* r = s.child("received", ns::kReceiptsServer)) {
         auto* p = stanzaPayload<ReceiptPayload>(s);
@@ -168,7 +194,8 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const {
         const XMPPNode* items = e->child("items");
         const XMPPNode* item = items ? items->child("item") : nullptr;
         const XMPPNode* entry = item ? item->child("entry", "http://www.w3.org/2005/Atom") : nullptr;
-        if (!entry) return nullptr;
+        if (!entry)
+            return nullptr;
         auto* p = stanzaPayload<PubsubPayload>(s);
         p->publisherJid = item->attributeOr("publisher");
         p->itemType = textOf(entry->child("type"));
@@ -177,8 +204,10 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const {
     }
     if (const XMPPNode* a = s.child("auth", ns::kAuth)) {
         const std::string authType = a->attributeOr("type");
-        if (authType == "revoked") return new IMEvent(evt::Message, evt::AuthRevoked);
-        if (authType == "password-changed") return new IMEvent(evt::Connection, evt::PasswordChanged);
+        if (authType == "revoked")
+            return new IMEvent(evt::Message, evt::AuthRevoked);
+        if (authType == "password-changed")
+            return new IMEvent(evt::Connection, evt::PasswordChanged);
         return nullptr;
     }
     if (const XMPPNode* x = s.child("x", ns::kMucUser)) {
@@ -203,17 +232,22 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const {
         p->memberJid = originalSender(s);
         return new IMEvent(evt::Message, evt::RoomRenamed, p);
     }
-    if (!s.child("body")) return nullptr;
-    if (s.child("bulletin", "com.lumo.notification")) return readChatMessage(s, evt::Bulletin);
-    if (type == "groupchat") return readChatMessage(s, evt::Room);
+    if (!s.child("body"))
+        return nullptr;
+    if (s.child("bulletin", "com.lumo.notification"))
+        return readChatMessage(s, evt::Bulletin);
+    if (type == "groupchat")
+        return readChatMessage(s, evt::Room);
     return readChatMessage(s, evt::OneToOne);
 }
 
-IMEvent* StanzaReader::readChatMessage(const XMPPNode& s, int envelope) const {
+IMEvent* StanzaReader::readChatMessage(const XMPPNode& s, int envelope) const
+{
     auto* p = stanzaPayload<MessagePayload>(s);
     p->body = textOf(s.child("body"));
     p->nick = textOf(s.child("nick", ns::kNick));
-    if (envelope != evt::OneToOne) p->senderJid = originalSender(s);
+    if (envelope != evt::OneToOne)
+        p->senderJid = originalSender(s);
     const std::string& sender = envelope == evt::OneToOne ? p->from : p->senderJid;
     p->echo = !m_ownBare.empty() && jid::bare(sender) == m_ownBare ? 1 : 0;
     if (const XMPPNode* d = s.child("delay", ns::kDelay)) {

@@ -24,8 +24,8 @@
 
 namespace chatcore {
 
-using modhub::xmpp::XMPPNode;
 using modhub::xmpp::escapeAttribute;
+using modhub::xmpp::XMPPNode;
 
 namespace {
 
@@ -34,28 +34,33 @@ constexpr size_t kSentChats = 4096;
 
 // Error conditions by which a room turns a join away for good: it does not
 // exist, or we are not (or no longer) let in.
-bool refusedForGood(const std::string& condition) {
-    static const std::set<std::string> conditions = {"item-not-found", "gone",          "registration-required",
-                                                     "forbidden",      "not-allowed",   "not-authorized"};
+bool refusedForGood(const std::string& condition)
+{
+    static const std::set<std::string> conditions = {"item-not-found", "gone",        "registration-required",
+                                                     "forbidden",      "not-allowed", "not-authorized"};
     return conditions.count(condition) > 0;
 }
 
-std::mutex& defaultsLock() {
+std::mutex& defaultsLock()
+{
     static std::mutex lock;
     return lock;
 }
 
-std::string& defaultCaFile() {
+std::string& defaultCaFile()
+{
     static std::string path;
     return path;
 }
 
-std::mutex& signInLock() {
+std::mutex& signInLock()
+{
     static std::mutex lock;
     return lock;
 }
 
-void initializeLibrary() {
+void initializeLibrary()
+{
     static std::once_flag once;
     std::call_once(once, [] { xmpp_initialize(); });
 }
@@ -63,19 +68,23 @@ void initializeLibrary() {
 // Whether a received stanza keeps within StanzaLimits; on the way the
 // reason it does not. Walked with a stack of our own: the depth is what is
 // being checked.
-bool withinLimits(xmpp_stanza_t* root, const char** why) {
+bool withinLimits(xmpp_stanza_t* root, const char** why)
+{
     using modhub::xmpp::StanzaLimits;
     std::vector<std::pair<xmpp_stanza_t*, int>> pending{{root, 1}};
     while (!pending.empty()) {
         auto [s, depth] = pending.back();
         pending.pop_back();
-        if (depth > StanzaLimits::kMaxDepth) return *why = "nested too deep", false;
+        if (depth > StanzaLimits::kMaxDepth)
+            return *why = "nested too deep", false;
         if (xmpp_stanza_get_attribute_count(s) > static_cast<int>(StanzaLimits::kMaxAttributes))
             return *why = "too many attributes", false;
         size_t children = 0;
         for (xmpp_stanza_t* c = xmpp_stanza_get_children(s); c; c = xmpp_stanza_get_next(c)) {
-            if (xmpp_stanza_is_text(c)) continue;
-            if (++children > StanzaLimits::kMaxChildren) return *why = "too many children", false;
+            if (xmpp_stanza_is_text(c))
+                continue;
+            if (++children > StanzaLimits::kMaxChildren)
+                return *why = "too many children", false;
             pending.emplace_back(c, depth + 1);
         }
     }
@@ -85,7 +94,8 @@ bool withinLimits(xmpp_stanza_t* root, const char** why) {
 // The libstrophe tree of a received stanza (one within StanzaLimits) as our
 // own node tree. Elements carry their own xmlns only where it differs from
 // their parent's, as the parser reports it.
-std::unique_ptr<XMPPNode> toNode(xmpp_stanza_t* root) {
+std::unique_ptr<XMPPNode> toNode(xmpp_stanza_t* root)
+{
     auto top = std::make_unique<XMPPNode>();
     std::vector<std::pair<xmpp_stanza_t*, XMPPNode*>> pending{{root, top.get()}};
     std::vector<const char*> attrs;
@@ -100,12 +110,14 @@ std::unique_ptr<XMPPNode> toNode(xmpp_stanza_t* root) {
             int got = xmpp_stanza_get_attributes(s, attrs.data(), count * 2);
             // libstrophe keeps attributes by name, so none repeats.
             node->attributes.reserve(static_cast<size_t>(got / 2));
-            for (int i = 0; i + 1 < got; i += 2) node->addParsedAttribute(attrs[i], attrs[i + 1] ? attrs[i + 1] : "");
+            for (int i = 0; i + 1 < got; i += 2)
+                node->addParsedAttribute(attrs[i], attrs[i + 1] ? attrs[i + 1] : "");
         }
         for (xmpp_stanza_t* c = xmpp_stanza_get_children(s); c; c = xmpp_stanza_get_next(c)) {
             if (xmpp_stanza_is_text(c)) {
                 const char* text = xmpp_stanza_get_text_ptr(c);
-                if (text) node->text += text;
+                if (text)
+                    node->text += text;
                 continue;
             }
             node->children.push_back(std::make_unique<XMPPNode>());
@@ -117,9 +129,9 @@ std::unique_ptr<XMPPNode> toNode(xmpp_stanza_t* root) {
     return top;
 }
 
-int64_t nowMillis() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+int64_t nowMillis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -130,7 +142,8 @@ thread_local XmppIMClient* t_current = nullptr;
 
 struct XmppCallbacks {
     static void onConnection(xmpp_conn_t*, xmpp_conn_event_t status, int error, xmpp_stream_error_t* streamError,
-                             void* self) {
+                             void* self)
+    {
         auto* client = static_cast<XmppIMClient*>(self);
         if (status == XMPP_CONN_CONNECT)
             client->connected();
@@ -138,22 +151,27 @@ struct XmppCallbacks {
             client->disconnected(error, streamError ? static_cast<int>(streamError->type) : -1);
     }
 
-    static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* self) {
+    static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* self)
+    {
         static_cast<XmppIMClient*>(self)->readStanza(stanza);
         return 1;
     }
 
     // Keeps the socket so the loop can wait on it beside its wake-up, and
     // turns on TCP keep-alive so a silently dead link ends as a loss.
-    static int onSocket(xmpp_conn_t* conn, void* sock) {
-        if (t_current && sock) t_current->m_sock = *static_cast<int*>(sock);
+    static int onSocket(xmpp_conn_t* conn, void* sock)
+    {
+        if (t_current && sock)
+            t_current->m_sock = *static_cast<int*>(sock);
         int one = 1;
-        if (sock) setsockopt(*static_cast<int*>(sock), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (sock)
+            setsockopt(*static_cast<int*>(sock), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return xmpp_sockopt_cb_keepalive(conn, sock);
     }
 };
 
-XmppIMClient::XmppIMClient() {
+XmppIMClient::XmppIMClient()
+{
     std::random_device seed;
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "lm%08x", static_cast<unsigned>(seed()));
@@ -162,23 +180,28 @@ XmppIMClient::XmppIMClient() {
     m_caFile = defaultCaFile();
 }
 
-XmppIMClient::~XmppIMClient() {
+XmppIMClient::~XmppIMClient()
+{
     m_handler = nullptr;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_quit = true;
     }
     wake();
-    if (m_thread.joinable()) m_thread.join();
-    if (m_wakeFd >= 0) close(m_wakeFd);
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_wakeFd >= 0)
+        close(m_wakeFd);
 }
 
-void XmppIMClient::SetDefaultCaFile(const std::string& path) {
+void XmppIMClient::SetDefaultCaFile(const std::string& path)
+{
     std::lock_guard<std::mutex> hold(defaultsLock());
     defaultCaFile() = path;
 }
 
-std::string XmppIMClient::SaslPassword(const std::string& credential) {
+std::string XmppIMClient::SaslPassword(const std::string& credential)
+{
     static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     out.reserve((credential.size() + 2) / 3 * 4);
@@ -195,7 +218,8 @@ std::string XmppIMClient::SaslPassword(const std::string& credential) {
     if (i < credential.size()) {
         unsigned v = static_cast<unsigned char>(credential[i]) << 16;
         bool two = i + 1 < credential.size();
-        if (two) v |= static_cast<unsigned char>(credential[i + 1]) << 8;
+        if (two)
+            v |= static_cast<unsigned char>(credential[i + 1]) << 8;
         out += table[(v >> 18) & 63];
         out += table[(v >> 12) & 63];
         out += two ? table[(v >> 6) & 63] : '=';
@@ -204,23 +228,31 @@ std::string XmppIMClient::SaslPassword(const std::string& credential) {
     return out;
 }
 
-int XmppIMClient::Init() {
+int XmppIMClient::Init()
+{
     initializeLibrary();
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_wakeFd < 0) m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd < 0)
+        m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return m_wakeFd >= 0 ? 0 : -1;
 }
 
-void XmppIMClient::SetServer(const char* host, int port) {
+void XmppIMClient::SetServer(const char* host, int port)
+{
     std::lock_guard<std::mutex> hold(m_lock);
     m_host = host ? host : "";
     m_port = port;
 }
 
-void XmppIMClient::SetHandler(IMEventHandler* handler) { m_handler = handler; }
+void XmppIMClient::SetHandler(IMEventHandler* handler)
+{
+    m_handler = handler;
+}
 
-int XmppIMClient::SetAccount(const char* bareJid, const char* token, const char* resource) {
-    if (!bareJid || !*bareJid || std::string(bareJid).find('@') == std::string::npos) return -1;
+int XmppIMClient::SetAccount(const char* bareJid, const char* token, const char* resource)
+{
+    if (!bareJid || !*bareJid || std::string(bareJid).find('@') == std::string::npos)
+        return -1;
     std::lock_guard<std::mutex> hold(m_lock);
     m_bareJid = jid::bare(bareJid);
     m_credential = token ? token : "";
@@ -229,32 +261,39 @@ int XmppIMClient::SetAccount(const char* bareJid, const char* token, const char*
     return 0;
 }
 
-void XmppIMClient::SetMode(bool mode) {
+void XmppIMClient::SetMode(bool mode)
+{
     std::lock_guard<std::mutex> hold(m_lock);
     m_traffic = mode;
 }
 
-void XmppIMClient::SetCaFile(const std::string& path) {
+void XmppIMClient::SetCaFile(const std::string& path)
+{
     std::lock_guard<std::mutex> hold(m_lock);
     m_caFile = path;
 }
 
-void XmppIMClient::SetSignInTimeout(std::chrono::milliseconds timeout) {
+void XmppIMClient::SetSignInTimeout(std::chrono::milliseconds timeout)
+{
     std::lock_guard<std::mutex> hold(m_lock);
     m_signInTimeout = timeout;
 }
 
-void XmppIMClient::Connect() {
-    if (Init() != 0) return;
+void XmppIMClient::Connect()
+{
+    if (Init() != 0)
+        return;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_wantConnect = true;
-        if (!m_thread.joinable()) m_thread = std::thread(&XmppIMClient::run, this);
+        if (!m_thread.joinable())
+            m_thread = std::thread(&XmppIMClient::run, this);
     }
     wake();
 }
 
-void XmppIMClient::Disconnect() {
+void XmppIMClient::Disconnect()
+{
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_wantConnect = false;
@@ -265,14 +304,17 @@ void XmppIMClient::Disconnect() {
     wake();
 }
 
-int XmppIMClient::Send(IMPack* pack) {
-    if (!pack) return -1;
+int XmppIMClient::Send(IMPack* pack)
+{
+    if (!pack)
+        return -1;
     Outgoing out;
     {
         modhub::xmpp::XMPPStanza stanza;
         pack->toXml(&stanza);
         const XMPPNode& root = stanza.root();
-        if (!root.name.empty()) out.xml = stanza.toString();
+        if (!root.name.empty())
+            out.xml = stanza.toString();
         const char* id = pack->GetId();
         out.id = id ? id : "";
         out.packType = pack->GetPackType();
@@ -280,57 +322,73 @@ int XmppIMClient::Send(IMPack* pack) {
         // Leaving a room ourselves also ends our presence in it.
         const XMPPNode* x = root.name == "message" ? root.child("x", ns::kMucUser) : nullptr;
         const XMPPNode* leave = x ? x->child("leave") : nullptr;
-        if (leave && jid::bare(leave->attributeOr("to")) == jid::bare(GetJid())) out.leftRoom = jid::bare(root.attributeOr("to"));
-        if (root.name == "message" && root.attributeOr("type") == "groupchat") out.toRoom = jid::bare(root.attributeOr("to"));
+        if (leave && jid::bare(leave->attributeOr("to")) == jid::bare(GetJid()))
+            out.leftRoom = jid::bare(root.attributeOr("to"));
+        if (root.name == "message" && root.attributeOr("type") == "groupchat")
+            out.toRoom = jid::bare(root.attributeOr("to"));
         // Message packets keep their id in the stanza only.
-        if (out.id.empty()) out.id = root.attributeOr("id");
+        if (out.id.empty())
+            out.id = root.attributeOr("id");
         out.chat = root.name == "message" && root.child("body") && !out.id.empty();
     }
     pack->Release();
-    if (out.xml.empty()) return -1;
+    if (out.xml.empty())
+        return -1;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (!m_online) return -1;
+        if (!m_online)
+            return -1;
         m_outbox.push_back(std::move(out));
     }
     wake();
     return 0;
 }
 
-void XmppIMClient::SetLoggedIn(bool) {
+void XmppIMClient::SetLoggedIn(bool)
+{
     // The connection knows its own state; the flag is the caller's view.
 }
 
-std::string XmppIMClient::GetJid() {
+std::string XmppIMClient::GetJid()
+{
     std::lock_guard<std::mutex> hold(m_lock);
     return m_fullJid;
 }
 
-std::string XmppIMClient::NewPacketId() { return m_idPrefix + "-" + std::to_string(++m_nextId); }
+std::string XmppIMClient::NewPacketId()
+{
+    return m_idPrefix + "-" + std::to_string(++m_nextId);
+}
 
-void XmppIMClient::wake() {
+void XmppIMClient::wake()
+{
     int fd;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         fd = m_wakeFd;
     }
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     uint64_t one = 1;
     ssize_t written = write(fd, &one, sizeof one);
     (void)written;  // a full counter already means "wake"
 }
 
-XmppIMClient::LoopCounters XmppIMClient::Counters() const {
+XmppIMClient::LoopCounters XmppIMClient::Counters() const
+{
     return LoopCounters{m_turns.load(), m_wakeUps.load(), m_timedOutWaits.load(), m_droppedStanzas.load()};
 }
 
-bool XmppIMClient::socketReady() const {
+bool XmppIMClient::socketReady() const
+{
     return m_sock >= 0 && m_conn && !m_connDead && xmpp_conn_is_connected(m_conn);
 }
 
 // Whether the socket has input now, without waiting.
-bool XmppIMClient::inputWaiting() const {
-    if (!socketReady()) return false;
+bool XmppIMClient::inputWaiting() const
+{
+    if (!socketReady())
+        return false;
     pollfd fd{m_sock, POLLIN, 0};
     return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR));
 }
@@ -340,32 +398,39 @@ bool XmppIMClient::inputWaiting() const {
 // timer of its own then, and the socket or the outbox wakes us), and
 // briefly while a connection comes up or goes, where libstrophe's connect
 // and close timers and the sign-in deadline run.
-int XmppIMClient::waitLimitMs() const {
-    if (!m_conn) return -1;
-    if (m_phase == Phase::SignedIn && !m_closing && !m_timedOut && !m_connDead) return 1000;
+int XmppIMClient::waitLimitMs() const
+{
+    if (!m_conn)
+        return -1;
+    if (m_phase == Phase::SignedIn && !m_closing && !m_timedOut && !m_connDead)
+        return 1000;
     int limit = 50;
     if (m_phase != Phase::SignedIn && !m_timedOut) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_signInDeadline -
-                                                                          std::chrono::steady_clock::now());
-        if (left.count() < limit) limit = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_signInDeadline - std::chrono::steady_clock::now());
+        if (left.count() < limit)
+            limit = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
     return limit;
 }
 
 // Sleeps until the socket has input (or room for a pending write), a wake-up
 // comes, or the time limit passes.
-void XmppIMClient::waitForWork(int timeoutMs) {
+void XmppIMClient::waitForWork(int timeoutMs)
+{
     pollfd fds[2];
     int n = 0;
     fds[n++] = {m_wakeFd, POLLIN, 0};
     if (socketReady()) {
         short events = POLLIN;
-        if (xmpp_conn_send_queue_len(m_conn) > 0) events |= POLLOUT;
+        if (xmpp_conn_send_queue_len(m_conn) > 0)
+            events |= POLLOUT;
         fds[n++] = {m_sock, events, 0};
     }
     const int ready = poll(fds, static_cast<nfds_t>(n), timeoutMs);
     ++m_wakeUps;
-    if (ready == 0) ++m_timedOutWaits;
+    if (ready == 0)
+        ++m_timedOutWaits;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
         uint64_t count;
         ssize_t got = read(m_wakeFd, &count, sizeof count);
@@ -373,7 +438,8 @@ void XmppIMClient::waitForWork(int timeoutMs) {
     }
 }
 
-void XmppIMClient::run() {
+void XmppIMClient::run()
+{
     t_current = this;
     m_ctx = xmpp_ctx_new(nullptr, nullptr);
     // A write to a socket the server dropped raises SIGPIPE on this thread;
@@ -386,7 +452,8 @@ void XmppIMClient::run() {
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            if (m_quit) break;
+            if (m_quit)
+                break;
         }
         ++m_turns;
         handleCommands();
@@ -398,14 +465,16 @@ void XmppIMClient::run() {
             // libstrophe's sign-in steps are not safe in two connections at
             // once (SCRAM proofs come out wrong), so they take turns.
             std::unique_lock<std::mutex> signIn(signInLock(), std::defer_lock);
-            if (m_phase == Phase::Connecting) signIn.lock();
+            if (m_phase == Phase::Connecting)
+                signIn.lock();
             xmpp_run_once(m_ctx, 0);
         }
         while (sigtimedwait(&pipeSignal, nullptr, &noWait) > 0) {
         }
         // TLS is up before any credential is checked: a close without an
         // error after this point is the server refusing the credentials.
-        if (m_phase == Phase::Connecting && m_conn && !m_connDead && xmpp_conn_is_secured(m_conn)) m_secured = true;
+        if (m_phase == Phase::Connecting && m_conn && !m_connDead && xmpp_conn_is_secured(m_conn))
+            m_secured = true;
         if (m_connDead) {
             dropConnection();
             // A Connect that waited for this close is taken on the next turn,
@@ -421,8 +490,10 @@ void XmppIMClient::run() {
         // A turn reads at most 4 KiB. Input TLS took off the socket with it
         // (one record, at most 16 KiB) waits inside TLS where poll cannot
         // see it, so the loop keeps turning until such a record is surely read.
-        if (input) m_drainTurns = kTurnsPerRecord;
-        if (m_busy) continue;
+        if (input)
+            m_drainTurns = kTurnsPerRecord;
+        if (m_busy)
+            continue;
         if (m_drainTurns > 0) {
             --m_drainTurns;
             continue;
@@ -447,7 +518,8 @@ void XmppIMClient::run() {
     t_current = nullptr;
 }
 
-void XmppIMClient::handleCommands() {
+void XmppIMClient::handleCommands()
+{
     bool disconnect;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -464,12 +536,15 @@ void XmppIMClient::handleCommands() {
         std::lock_guard<std::mutex> hold(m_lock);
         // A Connect during a close waits for the close to finish.
         connect = m_wantConnect && !m_conn;
-        if (m_wantConnect && (connect || !m_closing)) m_wantConnect = false;
+        if (m_wantConnect && (connect || !m_closing))
+            m_wantConnect = false;
     }
-    if (connect) startConnection();
+    if (connect)
+        startConnection();
 }
 
-void XmppIMClient::startConnection() {
+void XmppIMClient::startConnection()
+{
     std::string host, bareJid, credential, fullJid, caFile;
     int port;
     {
@@ -495,7 +570,8 @@ void XmppIMClient::startConnection() {
     m_conn = xmpp_conn_new(m_ctx);
     // Stream resumption is left off: a lost connection signs in afresh.
     xmpp_conn_set_flags(m_conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
-    if (!caFile.empty()) xmpp_conn_set_cafile(m_conn, caFile.c_str());
+    if (!caFile.empty())
+        xmpp_conn_set_cafile(m_conn, caFile.c_str());
     xmpp_conn_set_jid(m_conn, fullJid.c_str());
     xmpp_conn_set_pass(m_conn, SaslPassword(credential).c_str());
     xmpp_conn_set_sockopt_callback(m_conn, &XmppCallbacks::onSocket);
@@ -504,12 +580,15 @@ void XmppIMClient::startConnection() {
                             &XmppCallbacks::onConnection, this) != XMPP_EOK) {
         const bool reported = m_connDead;
         dropConnection();
-        if (!reported) deliverConnection(evt::Disconnected);
+        if (!reported)
+            deliverConnection(evt::Disconnected);
     }
 }
 
-void XmppIMClient::dropConnection() {
-    if (m_conn) xmpp_conn_release(m_conn);
+void XmppIMClient::dropConnection()
+{
+    if (m_conn)
+        xmpp_conn_release(m_conn);
     m_conn = nullptr;
     m_connDead = false;
     m_sock = -1;
@@ -525,33 +604,39 @@ void XmppIMClient::dropConnection() {
     m_outbox.clear();
 }
 
-void XmppIMClient::drainOutbox() {
+void XmppIMClient::drainOutbox()
+{
     std::deque<Outgoing> batch;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         batch.swap(m_outbox);
     }
-    if (batch.empty() || !m_conn) return;
+    if (batch.empty() || !m_conn)
+        return;
     m_busy = true;
     for (Outgoing& out : batch) {
-        if (out.packType > 0 && !out.id.empty()) m_requests[out.id] = Request{out.packType, out.to};
+        if (out.packType > 0 && !out.id.empty())
+            m_requests[out.id] = Request{out.packType, out.to};
         // A room takes messages only from those present in it (one we are
         // out of gets the message as it is, and sends it back).
         if (!out.toRoom.empty() && !m_rooms.count(out.toRoom) && !m_roomsOut.count(out.toRoom))
             joinRoom(out.toRoom);
-        if (out.chat) rememberChat(out);
+        if (out.chat)
+            rememberChat(out);
         writeRaw(out.xml);
-        if (out.leftRoom.empty()) continue;
+        if (out.leftRoom.empty())
+            continue;
         m_roomsOut.insert(out.leftRoom);
         if (m_rooms.erase(out.leftRoom))
-            writeRaw("<presence type=\"unavailable\" to=\"" + escapeAttribute(out.leftRoom + "/" + ownUid()) +
-                     "\"/>");
+            writeRaw("<presence type=\"unavailable\" to=\"" + escapeAttribute(out.leftRoom + "/" + ownUid()) + "\"/>");
     }
 }
 
 // Stanzas of one loop turn go out together, in one write.
-void XmppIMClient::writeRaw(const std::string& xml) {
-    if (!m_conn || m_connDead) return;
+void XmppIMClient::writeRaw(const std::string& xml)
+{
+    if (!m_conn || m_connDead)
+        return;
     m_writeBuffer += xml;
     m_busy = true;
     bool traffic;
@@ -566,12 +651,15 @@ void XmppIMClient::writeRaw(const std::string& xml) {
     }
 }
 
-void XmppIMClient::flushWrites() {
-    if (!m_writeBuffer.empty() && m_conn && !m_connDead) xmpp_send_raw(m_conn, m_writeBuffer.data(), m_writeBuffer.size());
+void XmppIMClient::flushWrites()
+{
+    if (!m_writeBuffer.empty() && m_conn && !m_connDead)
+        xmpp_send_raw(m_conn, m_writeBuffer.data(), m_writeBuffer.size());
     m_writeBuffer.clear();
 }
 
-void XmppIMClient::deliver(IMEvent* event) {
+void XmppIMClient::deliver(IMEvent* event)
+{
     IMEventHandler* handler = m_handler;
     if (handler)
         handler->OnEvent(event);
@@ -579,11 +667,16 @@ void XmppIMClient::deliver(IMEvent* event) {
         event->Release();
 }
 
-void XmppIMClient::deliverConnection(int kind) { deliver(new IMEvent(evt::Connection, kind)); }
+void XmppIMClient::deliverConnection(int kind)
+{
+    deliver(new IMEvent(evt::Connection, kind));
+}
 
-void XmppIMClient::connected() {
+void XmppIMClient::connected()
+{
     const char* bound = xmpp_conn_get_bound_jid(m_conn);
-    if (bound && *bound) m_ownJid = bound;
+    if (bound && *bound)
+        m_ownJid = bound;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_fullJid = m_ownJid;
@@ -594,11 +687,12 @@ void XmppIMClient::connected() {
     xmpp_handler_add(m_conn, &XmppCallbacks::onStanza, nullptr, nullptr, nullptr, this);
     m_phase = Phase::AwaitTime;
     m_timeId = NewPacketId();
-    writeRaw("<iq type=\"get\" id=\"" + m_timeId + "\" to=\"" + escapeAttribute(m_domain) +
-             "\"><time xmlns=\"" + ns::kTime + "\"/></iq>");
+    writeRaw("<iq type=\"get\" id=\"" + m_timeId + "\" to=\"" + escapeAttribute(m_domain) + "\"><time xmlns=\"" +
+             ns::kTime + "\"/></iq>");
 }
 
-void XmppIMClient::disconnected(int error, int streamError) {
+void XmppIMClient::disconnected(int error, int streamError)
+{
     const Phase phase = m_phase;
     const bool closing = m_closing;
     const bool timedOut = m_timedOut;
@@ -615,7 +709,8 @@ void XmppIMClient::disconnected(int error, int streamError) {
         m_online = false;
         m_outbox.clear();
     }
-    if (closing) return;  // our own Disconnect: nothing was lost
+    if (closing)
+        return;  // our own Disconnect: nothing was lost
     int kind = evt::Disconnected;
     if (timedOut)
         error = ETIMEDOUT;
@@ -627,11 +722,13 @@ void XmppIMClient::disconnected(int error, int streamError) {
         kind = evt::AuthFailed;
     // A time-out is told as such, and still ends as a loss so the caller
     // stops waiting for the sign-in.
-    if (kind == evt::Disconnected && error == ETIMEDOUT) deliverConnection(evt::TimeOut);
+    if (kind == evt::Disconnected && error == ETIMEDOUT)
+        deliverConnection(evt::TimeOut);
     deliverConnection(kind);
 }
 
-void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
+void XmppIMClient::readStanza(xmpp_stanza_t* stanza)
+{
     m_busy = true;
     // Refused before anything walks it recursively or copies it.
     const char* refusal = nullptr;
@@ -667,21 +764,26 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
         presenceTaken();
         return;
     }
-    if (node->name == "presence" && type == "unavailable") noteOccupantGone(*node);
+    if (node->name == "presence" && type == "unavailable")
+        noteOccupantGone(*node);
     int requestType = 0;
     if (node->name == "iq") {
-        if (answerIq(*node)) return;
+        if (answerIq(*node))
+            return;
         if (type == "result" || type == "error") {
             // Only answers to our own requests, from whom they went to.
             auto it = m_requests.find(node->attributeOr("id"));
-            if (it == m_requests.end() || !answersFrom(node->attributeOr("from"), it->second.to)) return;
+            if (it == m_requests.end() || !answersFrom(node->attributeOr("from"), it->second.to))
+                return;
             requestType = it->second.packType;
             m_requests.erase(it);
         }
     }
-    if (!m_reader) return;
+    if (!m_reader)
+        return;
     IMEvent* event = m_reader->Read(*node, requestType);
-    if (!event) return;
+    if (!event)
+        return;
     if (!trusted(*event, *node)) {
         event->Release();
         return;
@@ -704,10 +806,12 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
     // Delay stamps are handed on in one form, with milliseconds, whatever
     // form the server wrote (room history leaves them out).
     if (event->category == evt::Message &&
-        ((event->kind >= evt::FirstChatMessage && event->kind <= evt::LastChatMessage) || event->kind == evt::OrgInvite)) {
+        ((event->kind >= evt::FirstChatMessage && event->kind <= evt::LastChatMessage) ||
+         event->kind == evt::OrgInvite)) {
         auto* message = static_cast<MessagePayload*>(event->payload);
         int64_t ms = message->delayed ? UtcMillisOfIso(message->delayStamp) : -1;
-        if (ms >= 0) message->delayStamp = IsoOfUtcMillis(ms);
+        if (ms >= 0)
+            message->delayStamp = IsoOfUtcMillis(ms);
     }
     // Occupant presences name the member only in their address (room/nick).
     if (event->category == evt::Message && event->kind == evt::MemberEntered) {
@@ -717,19 +821,22 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza) {
             return;
         }
         const std::string from = node->attributeOr("from");
-        if (room->name.empty() && from.find('/') != std::string::npos) room->name = from.substr(from.find('/') + 1);
+        if (room->name.empty() && from.find('/') != std::string::npos)
+            room->name = from.substr(from.find('/') + 1);
     }
     noteRoomEvent(*event, *node);
     deliver(event);
 }
 
 // The iqs the connection answers itself. True when the stanza is done with.
-bool XmppIMClient::answerIq(const XMPPNode& iq) {
+bool XmppIMClient::answerIq(const XMPPNode& iq)
+{
     const std::string type = iq.attributeOr("type");
     const std::string id = iq.attributeOr("id");
     const std::string from = iq.attributeOr("from");
     if (type == "result" || type == "error") {
-        if (!answersFrom(from, std::string())) return false;  // not our server's: maybe a room's
+        if (!answersFrom(from, std::string()))
+            return false;  // not our server's: maybe a room's
         if (!m_timeId.empty() && id == m_timeId) {
             m_timeId.clear();
             serverTimeArrived(iq);
@@ -742,11 +849,13 @@ bool XmppIMClient::answerIq(const XMPPNode& iq) {
         }
         return false;
     }
-    if (type != "get" && type != "set") return true;
+    if (type != "get" && type != "set")
+        return true;
     std::string to = from.empty() ? std::string() : " to=\"" + escapeAttribute(from) + "\"";
     if (type == "set" && iq.child("query", ns::kRoster)) {
         // Only our own server may change the roster.
-        if (!from.empty() && jid::bare(from) != jid::bare(m_ownJid)) return true;
+        if (!from.empty() && jid::bare(from) != jid::bare(m_ownJid))
+            return true;
         writeRaw("<iq type=\"result\" id=\"" + escapeAttribute(id) + "\"" + to + "/>");
         return false;  // the reader turns it into a roster push
     }
@@ -759,11 +868,13 @@ bool XmppIMClient::answerIq(const XMPPNode& iq) {
     return true;
 }
 
-void XmppIMClient::serverTimeArrived(const XMPPNode& iq) {
+void XmppIMClient::serverTimeArrived(const XMPPNode& iq)
+{
     const XMPPNode* time = iq.child("time", ns::kTime);
     const XMPPNode* utc = time ? time->child("utc") : nullptr;
     int64_t ms = utc ? UtcMillisOfIso(utc->text) : -1;
-    if (ms < 0) ms = nowMillis();  // a server without the time service: our own clock stands in
+    if (ms < 0)
+        ms = nowMillis();  // a server without the time service: our own clock stands in
     m_clockOffsetMs = ms - nowMillis();
     auto* p = new ServerTimePayload();
     p->serverTime = std::to_string(ms);
@@ -776,15 +887,19 @@ void XmppIMClient::serverTimeArrived(const XMPPNode& iq) {
     identity->first = m_ownJid;
     identity->second = "node/" + ownUid();
     deliver(new IMEvent(evt::Identity, evt::IdentityTexts, identity));
-    if (!m_conn || m_connDead) return;
+    if (!m_conn || m_connDead)
+        return;
     m_phase = Phase::AwaitRoster;
     m_rosterId = NewPacketId();
     writeRaw("<iq type=\"get\" id=\"" + m_rosterId + "\"><query xmlns=\"" + ns::kRoster + "\"/></iq>");
 }
 
-void XmppIMClient::rosterArrived(const XMPPNode& iq) {
-    if (!m_conn || m_connDead) return;
-    if (iq.attributeOr("type") == "result" && m_reader) m_pendingRoster.reset(m_reader->Read(iq));
+void XmppIMClient::rosterArrived(const XMPPNode& iq)
+{
+    if (!m_conn || m_connDead)
+        return;
+    if (iq.attributeOr("type") == "result" && m_reader)
+        m_pendingRoster.reset(m_reader->Read(iq));
     // Presence after the roster: the server then hands over stored messages.
     // The roster is reported once the server has taken the presence (it
     // sends it back to us), so a peer that sees us signed in reaches us live.
@@ -792,37 +907,47 @@ void XmppIMClient::rosterArrived(const XMPPNode& iq) {
     m_phase = Phase::AwaitPresence;
 }
 
-void XmppIMClient::presenceTaken() {
+void XmppIMClient::presenceTaken()
+{
     m_phase = Phase::SignedIn;
-    if (m_pendingRoster) deliver(m_pendingRoster.release());
-    for (const auto& room : m_rooms) joinRoom(room.first);
+    if (m_pendingRoster)
+        deliver(m_pendingRoster.release());
+    for (const auto& room : m_rooms)
+        joinRoom(room.first);
 }
 
 // A JID without a node: the server itself or one of its services.
-bool XmppIMClient::fromServer(const std::string& from) const {
+bool XmppIMClient::fromServer(const std::string& from) const
+{
     return from.empty() || jid::bare(from).find('@') == std::string::npos;
 }
 
 // Whether an answer from `from` can be the one to a request sent to `to`.
-bool XmppIMClient::answersFrom(const std::string& from, const std::string& to) const {
-    if (!to.empty() && jid::bare(from) == jid::bare(to)) return true;
+bool XmppIMClient::answersFrom(const std::string& from, const std::string& to) const
+{
+    if (!to.empty() && jid::bare(from) == jid::bare(to))
+        return true;
     return from.empty() || from == m_domain || jid::bare(from) == jid::bare(m_ownJid);
 }
 
 // Notices only the server or a room may give are dropped when a user sends
 // them, so no peer can fake a receipt, a bulletin, a room, a revoked sign-in
 // or a changed password.
-bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const {
+bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const
+{
     const std::string from = stanza.attributeOr("from");
-    if (event.category == evt::Connection) return fromServer(from);  // a password changed elsewhere
-    if (event.category != evt::Message) return true;
+    if (event.category == evt::Connection)
+        return fromServer(from);  // a password changed elsewhere
+    if (event.category != evt::Message)
+        return true;
     switch (event.kind) {
     case evt::OrgChanged:
     case evt::OrgInvite:
     case evt::AuthRevoked:
         return fromServer(from);
     case evt::Receipt:
-        if (static_cast<const ReceiptPayload*>(event.payload)->singleChat == 1) return fromServer(from);
+        if (static_cast<const ReceiptPayload*>(event.payload)->singleChat == 1)
+            return fromServer(from);
         return fromServer(from) || m_rooms.count(jid::bare(from)) > 0;
     case evt::RoomEntry:
     case evt::MemberLeft:
@@ -838,20 +963,25 @@ bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const {
 }
 
 // What a received event tells about our rooms and own messages.
-void XmppIMClient::noteRoomEvent(const IMEvent& event, const XMPPNode& stanza) {
-    if (event.category != evt::Message) return;
+void XmppIMClient::noteRoomEvent(const IMEvent& event, const XMPPNode& stanza)
+{
+    if (event.category != evt::Message)
+        return;
     const std::string room = jid::bare(stanza.attributeOr("from"));
     switch (event.kind) {
     case evt::RoomEntry:
     case evt::RoomAddress: {
         // Rooms we learn we belong to are joined, so their messages reach us.
-        if (event.kind == evt::RoomEntry || !m_rooms.count(room)) joinRoom(room);
+        if (event.kind == evt::RoomEntry || !m_rooms.count(room))
+            joinRoom(room);
         auto it = m_rooms.find(room);
-        if (it != m_rooms.end()) it->second.name = static_cast<const RoomPayload*>(event.payload)->name;
+        if (it != m_rooms.end())
+            it->second.name = static_cast<const RoomPayload*>(event.payload)->name;
         return;
     }
     case evt::RoomMembers:
-        if (!m_rooms.count(room)) joinRoom(room);
+        if (!m_rooms.count(room))
+            joinRoom(room);
         return;
     case evt::Receipt:
         m_sentChats.erase(static_cast<const ReceiptPayload*>(event.payload)->ackId);
@@ -871,31 +1001,38 @@ void XmppIMClient::noteRoomEvent(const IMEvent& event, const XMPPNode& stanza) {
     }
 }
 
-bool XmppIMClient::isEntry(const std::string& room, const std::string& memberJid, const XMPPNode& stanza) {
+bool XmppIMClient::isEntry(const std::string& room, const std::string& memberJid, const XMPPNode& stanza)
+{
     auto it = m_rooms.find(room);
-    if (it == m_rooms.end()) return false;
+    if (it == m_rooms.end())
+        return false;
     const std::string member = jid::bare(memberJid);
-    if (member.empty() || member == jid::bare(m_ownJid)) return false;
+    if (member.empty() || member == jid::bare(m_ownJid))
+        return false;
     if (const XMPPNode* x = stanza.child("x", ns::kMucUser)) {
         for (const auto& status : x->children)
-            if (status->name == "status" && status->attributeOr("code") == "110") return false;
+            if (status->name == "status" && status->attributeOr("code") == "110")
+                return false;
     }
     const bool present = !it->second.occupants.insert(member).second;
     return !present && !it->second.joining;
 }
 
-void XmppIMClient::noteOccupantGone(const XMPPNode& stanza) {
+void XmppIMClient::noteOccupantGone(const XMPPNode& stanza)
+{
     auto it = m_rooms.find(jid::bare(stanza.attributeOr("from")));
     const XMPPNode* x = stanza.child("x", ns::kMucUser);
     const XMPPNode* item = x ? x->child("item") : nullptr;
-    if (it == m_rooms.end() || !item) return;
+    if (it == m_rooms.end() || !item)
+        return;
     it->second.occupants.erase(jid::bare(item->attributeOr("jid")));
 }
 
 // Whether a room's subject renames it. The subject that ends a join (it
 // may carry a delay stamp) only repeats what the room is; an empty one
 // clears a topic; one equal to the known name changes nothing.
-bool XmppIMClient::isRename(const std::string& room, const std::string& subject, const XMPPNode& stanza) {
+bool XmppIMClient::isRename(const std::string& room, const std::string& subject, const XMPPNode& stanza)
+{
     bool joinTime = stanza.child("delay", ns::kDelay) != nullptr;
     auto it = m_rooms.find(room);
     if (it != m_rooms.end() && it->second.joining) {
@@ -903,14 +1040,18 @@ bool XmppIMClient::isRename(const std::string& room, const std::string& subject,
         it->second.joining = false;
         it->second.rejoined = false;
     }
-    if (joinTime || subject.empty()) return false;
-    if (it == m_rooms.end()) return true;
-    if (subject == it->second.name) return false;
+    if (joinTime || subject.empty())
+        return false;
+    if (it == m_rooms.end())
+        return true;
+    if (subject == it->second.name)
+        return false;
     it->second.name = subject;
     return true;
 }
 
-void XmppIMClient::rememberChat(const Outgoing& out) {
+void XmppIMClient::rememberChat(const Outgoing& out)
+{
     if (m_sentOrder.size() >= kSentChats) {
         m_sentChats.erase(m_sentOrder.front());
         m_sentOrder.pop_front();
@@ -923,7 +1064,8 @@ void XmppIMClient::rememberChat(const Outgoing& out) {
 // An error stanza: the server or a peer sends our own stanza back. Only the
 // bounces of our chat messages and room joins are told; the rest carry
 // nothing anyone waits for.
-void XmppIMClient::readBounce(const XMPPNode& stanza) {
+void XmppIMClient::readBounce(const XMPPNode& stanza)
+{
     const std::string from = stanza.attributeOr("from");
     std::string condition, text;
     if (const XMPPNode* error = stanza.child("error")) {
@@ -937,12 +1079,15 @@ void XmppIMClient::readBounce(const XMPPNode& stanza) {
     if (stanza.name == "presence") {
         const std::string room = jid::bare(from);
         auto it = m_rooms.find(room);
-        if (it != m_rooms.end() && it->second.joining) joinRefused(room, condition);
+        if (it != m_rooms.end() && it->second.joining)
+            joinRefused(room, condition);
         return;
     }
-    if (stanza.name != "message") return;
+    if (stanza.name != "message")
+        return;
     auto sent = m_sentChats.find(stanza.attributeOr("id"));
-    if (sent == m_sentChats.end() || !bouncedBy(from, sent->second)) return;
+    if (sent == m_sentChats.end() || !bouncedBy(from, sent->second))
+        return;
     const std::string sentTo = jid::bare(sent->second.to);
     m_sentChats.erase(sent);
     auto* p = new BouncePayload();
@@ -966,20 +1111,26 @@ void XmppIMClient::readBounce(const XMPPNode& stanza) {
 // `sent`. A room speaks for itself under its bare address (or the occupant
 // address we wrote to); any other room/nick is an occupant, who sees our ids
 // and whose error messages the room relays as private messages.
-bool XmppIMClient::bouncedBy(const std::string& from, const SentChat& sent) const {
-    if (!sent.toRoom) return answersFrom(from, sent.to);
-    if (from == sent.to || from == jid::bare(sent.to)) return true;
+bool XmppIMClient::bouncedBy(const std::string& from, const SentChat& sent) const
+{
+    if (!sent.toRoom)
+        return answersFrom(from, sent.to);
+    if (from == sent.to || from == jid::bare(sent.to))
+        return true;
     return from.empty() || from == m_domain || jid::bare(from) == jid::bare(m_ownJid);
 }
 
 // The room turned our join away. For good: we are out of it, told as our
 // own removal by the room; messages to it now go without a join (and fail).
 // Otherwise the next sign-in tries again.
-void XmppIMClient::joinRefused(const std::string& room, const std::string& condition) {
+void XmppIMClient::joinRefused(const std::string& room, const std::string& condition)
+{
     auto it = m_rooms.find(room);
-    if (it == m_rooms.end()) return;
+    if (it == m_rooms.end())
+        return;
     it->second.joining = false;
-    if (!refusedForGood(condition)) return;
+    if (!refusedForGood(condition))
+        return;
     m_rooms.erase(it);
     m_roomsOut.insert(room);
     auto* p = new RoomPayload();
@@ -991,36 +1142,46 @@ void XmppIMClient::joinRefused(const std::string& room, const std::string& condi
     deliver(new IMEvent(evt::Message, evt::MemberLeft, p));
 }
 
-void XmppIMClient::joinRoom(const std::string& room) {
-    if (room.empty() || room.find('@') == std::string::npos) return;
+void XmppIMClient::joinRoom(const std::string& room)
+{
+    if (room.empty() || room.find('@') == std::string::npos)
+        return;
     m_roomsOut.erase(room);
     RoomState& state = m_rooms[room];
     int64_t& missedSince = state.missedSince;
-    if (!m_conn || m_connDead || m_phase != Phase::SignedIn) return;  // joined once signed in
+    if (!m_conn || m_connDead || m_phase != Phase::SignedIn)
+        return;  // joined once signed in
     // What the room said while we were away comes as delayed history; a
     // room joined afresh sends none, or its backlog would arrive as new
     // messages at every join.
     std::string history = "<history maxstanzas=\"0\"/>";
-    if (missedSince > 0) history = "<history since=\"" + IsoOfUtcMillis(missedSince) + "\"/>";
+    if (missedSince > 0)
+        history = "<history since=\"" + IsoOfUtcMillis(missedSince) + "\"/>";
     missedSince = 0;
     state.joining = true;
     state.occupants.clear();
-    writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + ns::kMuc + "\">" + history +
-             "</x></presence>");
+    writeRaw("<presence to=\"" + escapeAttribute(room + "/" + ownUid()) + "\"><x xmlns=\"" + ns::kMuc + "\">" +
+             history + "</x></presence>");
 }
 
 // The connection that was present in the rooms ends: from now on their
 // messages are missed.
-void XmppIMClient::leaveRooms() {
-    if (m_phase != Phase::SignedIn) return;
+void XmppIMClient::leaveRooms()
+{
+    if (m_phase != Phase::SignedIn)
+        return;
     const int64_t now = nowMillis() + m_clockOffsetMs;
     for (auto& room : m_rooms) {
-        if (room.second.missedSince == 0) room.second.missedSince = now;
+        if (room.second.missedSince == 0)
+            room.second.missedSince = now;
         room.second.joining = false;
         room.second.occupants.clear();
     }
 }
 
-std::string XmppIMClient::ownUid() const { return jid::uidOrWhole(m_ownJid); }
+std::string XmppIMClient::ownUid() const
+{
+    return jid::uidOrWhole(m_ownJid);
+}
 
 }  // namespace chatcore

@@ -114,13 +114,13 @@ private:
         std::string leftRoom;  // room the account itself leaves with this stanza
         std::string toRoom;    // room a groupchat stanza goes to
         std::string to;
-        bool chat = false;     // a chat message: a bounce of it is a failed send
+        bool chat = false;  // a chat message: a bounce of it is a failed send
     };
     struct RoomState {
-        int64_t missedSince = 0;  // server time (ms) since when we missed what was said; 0 none
-        bool joining = false;     // join sent, the room's subject (its end) not yet here
-        bool rejoined = false;    // joined again after a bounce; not again until a join completes
-        std::string name;         // the name the server last gave the room
+        int64_t missedSince = 0;          // server time (ms) since when we missed what was said; 0 none
+        bool joining = false;             // join sent, the room's subject (its end) not yet here
+        bool rejoined = false;            // joined again after a bounce; not again until a join completes
+        std::string name;                 // the name the server last gave the room
         std::set<std::string> occupants;  // bare JIDs of the other members present
     };
 
@@ -203,11 +203,11 @@ private:
     // a TLS record at 4 KiB a turn, and a margin.
     static constexpr int kTurnsPerRecord = 6;
     int m_drainTurns = 0;
-    bool m_connDead = false; // disconnected; freed after the loop turn
-    bool m_timedOut = false; // the sign-in took too long and is being closed
-    bool m_secured = false;  // TLS came up on the connection being signed in
+    bool m_connDead = false;  // disconnected; freed after the loop turn
+    bool m_timedOut = false;  // the sign-in took too long and is being closed
+    bool m_secured = false;   // TLS came up on the connection being signed in
     std::chrono::steady_clock::time_point m_signInDeadline;
-    std::string m_ownJid;    // full JID of this connection
+    std::string m_ownJid;       // full JID of this connection
     std::string m_writeBuffer;  // stanzas of this turn, written together
     std::string m_domain;
     std::unique_ptr<StanzaReader> m_reader;
@@ -229,7 +229,7 @@ private:
     std::map<std::string, SentChat> m_sentChats;
     std::deque<std::string> m_sentOrder;
     IncomingIds m_incomingIds;
-    int64_t m_clockOffsetMs = 0;            // server time minus local time
+    int64_t m_clockOffsetMs = 0;  // server time minus local time
     std::string m_timeId;
     std::string m_rosterId;
 };

@@ -2,12 +2,14 @@
 
 namespace modhub {
 
-void ModuleManager::RegisterModule(const std::string& name, void* module) {
+void ModuleManager::RegisterModule(const std::string& name, void* module)
+{
     std::lock_guard<std::mutex> hold(m_lock);
     m_modules[name] = module;
 }
 
-void* ModuleManager::FindModule(const std::string& name) const {
+void* ModuleManager::FindModule(const std::string& name) const
+{
     std::lock_guard<std::mutex> hold(m_lock);
     auto it = m_modules.find(name);
     return it == m_modules.end() ? nullptr : it->second;
@@ -15,7 +17,8 @@ void* ModuleManager::FindModule(const std::string& name) const {
 
 }  // namespace modhub
 
-modhub::ModuleManager* InitModuleManager() {
+modhub::ModuleManager* InitModuleManager()
+{
     static modhub::ModuleManager* manager = new modhub::ModuleManager();
     return manager;
 }

@@ -13,9 +13,9 @@ namespace modhub::xmpp {
 // hostile peer or server can neither stall the connection thread nor
 // exhaust its stack.
 struct StanzaLimits {
-    static constexpr int kMaxDepth = 64;                 // the stanza element is depth 1
-    static constexpr size_t kMaxAttributes = 256;        // per element
-    static constexpr size_t kMaxChildren = 20000;        // per element
+    static constexpr int kMaxDepth = 64;           // the stanza element is depth 1
+    static constexpr size_t kMaxAttributes = 256;  // per element
+    static constexpr size_t kMaxChildren = 20000;  // per element
 };
 
 // One element of a stanza tree. Values are kept unescaped (raw UTF-8); only

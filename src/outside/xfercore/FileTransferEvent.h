@@ -31,9 +31,9 @@ public:
         int progressInt = 0;
         std::uint64_t progressCount = 0;  // bytes moved so far
         double percent = 0.0;
-        double progressReal1 = 0.0;       // bytes per second
-        double progressReal2 = 0.0;       // seconds elapsed
-        double progressReal3 = 0.0;       // seconds left, estimated
+        double progressReal1 = 0.0;  // bytes per second
+        double progressReal2 = 0.0;  // seconds elapsed
+        double progressReal3 = 0.0;  // seconds left, estimated
         int code = 0;
         std::string text;
         int errorCode = 0;

@@ -101,7 +101,7 @@ struct HttpFileTransfer::Run {
     bool startSent = false;
     bool progressSent = false;
     std::uint64_t lastCount = 0;
-    std::uint64_t total = 0;   // announced or local size; 0 while unknown
+    std::uint64_t total = 0;  // announced or local size; 0 while unknown
 
     CURL* curl = nullptr;
     FILE* file = nullptr;
@@ -131,9 +131,8 @@ struct HttpFileTransfer::Run {
         f.progressInt = static_cast<int>(f.percent);
         f.progressReal1 = elapsed > 0 ? static_cast<double>(count) / elapsed : 0.0;
         f.progressReal2 = elapsed;
-        f.progressReal3 = (f.progressReal1 > 0 && total > count)
-                              ? static_cast<double>(total - count) / f.progressReal1
-                              : 0.0;
+        f.progressReal3 =
+            (f.progressReal1 > 0 && total > count) ? static_cast<double>(total - count) / f.progressReal1 : 0.0;
     }
 
     void sendStart()
@@ -227,8 +226,7 @@ struct HttpFileTransfer::Run {
             fail(TransportError, detail);
     }
 
-    static int progressCallback(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
-                                curl_off_t ulnow)
+    static int progressCallback(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
     {
         Run* run = static_cast<Run*>(data);
         if (run->self->m_cancelled)
@@ -311,8 +309,7 @@ HttpFileTransfer::HttpFileTransfer(Direction direction, std::string localPath, s
       m_handler(handler),
       m_host(std::move(host)),
       m_port(port)
-{
-}
+{}
 
 HttpFileTransfer::~HttpFileTransfer()
 {
@@ -476,8 +473,8 @@ bool HttpFileTransfer::upload(Run& r)
     }
     char errorBuffer[CURL_ERROR_SIZE + 1] = {};
     r.prepare(curl.get(), errorBuffer);
-    std::string url = r.address("/offline/upload", "&name=" + escape(curl.get(), baseName(m_localPath)) +
-                                                       "&size=" + std::to_string(r.total));
+    std::string url = r.address(
+        "/offline/upload", "&name=" + escape(curl.get(), baseName(m_localPath)) + "&size=" + std::to_string(r.total));
     HeaderList headers = r.headers();
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());

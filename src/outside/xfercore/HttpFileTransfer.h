@@ -28,8 +28,8 @@ class HttpFileTransfer : public FileTransfer {
 public:
     enum class Direction { Upload, Download };
 
-    HttpFileTransfer(Direction direction, std::string localPath, std::string fileKey,
-                     FileTransferEventHandler* handler, std::string host, int port);
+    HttpFileTransfer(Direction direction, std::string localPath, std::string fileKey, FileTransferEventHandler* handler,
+                     std::string host, int port);
     ~HttpFileTransfer() override;
     HttpFileTransfer(const HttpFileTransfer&) = delete;
     HttpFileTransfer& operator=(const HttpFileTransfer&) = delete;

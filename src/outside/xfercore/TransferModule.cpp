@@ -51,8 +51,8 @@ FileTransfer* TransferModule::CreateDownload(const char* fileKey, const char* lo
     if (!fileKey || !*fileKey || !localPath || !*localPath || !handler)
         return nullptr;
     std::lock_guard<std::mutex> hold(m_lock);
-    return add(std::make_unique<HttpFileTransfer>(HttpFileTransfer::Direction::Download, localPath, fileKey,
-                                                  handler, m_host, m_port));
+    return add(std::make_unique<HttpFileTransfer>(HttpFileTransfer::Direction::Download, localPath, fileKey, handler,
+                                                  m_host, m_port));
 }
 
 // Caller holds m_lock.

@@ -106,8 +106,7 @@ class Request {
 public:
     Request(int& lastError, std::string& errorText)
         : curl_(curl_easy_init()), lastError_(lastError), errorText_(errorText)
-    {
-    }
+    {}
 
     bool Begin()
     {
@@ -136,10 +135,9 @@ public:
     bool SetSafety(const std::string& caFile, long connectTimeoutMs, long lowSpeedTimeSec)
     {
         if (!(Set(CURLOPT_PROTOCOLS_STR, "https") && Set(CURLOPT_REDIR_PROTOCOLS_STR, "https") &&
-              Set(CURLOPT_FOLLOWLOCATION, 0L) && Set(CURLOPT_SSL_VERIFYPEER, 1L) &&
-              Set(CURLOPT_SSL_VERIFYHOST, 2L) && Set(CURLOPT_NOSIGNAL, 1L) &&
-              Set(CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs) && Set(CURLOPT_LOW_SPEED_LIMIT, 1L) &&
-              Set(CURLOPT_LOW_SPEED_TIME, lowSpeedTimeSec)))
+              Set(CURLOPT_FOLLOWLOCATION, 0L) && Set(CURLOPT_SSL_VERIFYPEER, 1L) && Set(CURLOPT_SSL_VERIFYHOST, 2L) &&
+              Set(CURLOPT_NOSIGNAL, 1L) && Set(CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs) &&
+              Set(CURLOPT_LOW_SPEED_LIMIT, 1L) && Set(CURLOPT_LOW_SPEED_TIME, lowSpeedTimeSec)))
             return false;
         return caFile.empty() || Set(CURLOPT_CAINFO, caFile.c_str());
     }
@@ -174,8 +172,8 @@ private:
 
 // A HEAD request with the headers and no body. Only a failure to set it up
 // is recorded; the request's own failure leaves the last error as it was.
-bool performHead(Request& req, const char* url, const std::string& caFile, long connectTimeoutMs,
-                 long lowSpeedTimeSec, long* responseCode)
+bool performHead(Request& req, const char* url, const std::string& caFile, long connectTimeoutMs, long lowSpeedTimeSec,
+                 long* responseCode)
 {
     return req.Begin() && req.SetSafety(caFile, connectTimeoutMs, lowSpeedTimeSec) && req.Set(CURLOPT_URL, url) &&
            req.Set(CURLOPT_HEADER, 1L) && req.Set(CURLOPT_NOBODY, 1L) &&
@@ -221,10 +219,9 @@ bool CSHttpClient::DownloadToFile(const char* url, FILE* target, long resumeOffs
     transfer.expected = expectedSize;
     transfer.listener = progressListener;
     Request req(lastError, errorText);
-    if (!(req.Begin() && req.SetSafety(caFile_, connectTimeoutMs_, lowSpeedTimeSec_) &&
-          req.Set(CURLOPT_URL, url) && req.Set(CURLOPT_WRITEFUNCTION, fileWriter) &&
-          req.Set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer)) && req.Set(CURLOPT_NOPROGRESS, 0L) &&
-          req.Set(CURLOPT_XFERINFOFUNCTION, progressCallback) &&
+    if (!(req.Begin() && req.SetSafety(caFile_, connectTimeoutMs_, lowSpeedTimeSec_) && req.Set(CURLOPT_URL, url) &&
+          req.Set(CURLOPT_WRITEFUNCTION, fileWriter) && req.Set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer)) &&
+          req.Set(CURLOPT_NOPROGRESS, 0L) && req.Set(CURLOPT_XFERINFOFUNCTION, progressCallback) &&
           req.Set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer)) &&
           req.Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset))))
         return false;
@@ -308,8 +305,7 @@ bool CSHttpClient::Get(const char* url, std::string& response, std::string& erro
     return PerformText(url, Body{}, response, error);
 }
 
-bool CSHttpClient::UploadFile(const char* url, const std::string& localPath, std::string& response,
-                              std::string& error)
+bool CSHttpClient::UploadFile(const char* url, const std::string& localPath, std::string& response, std::string& error)
 {
     Body b;
     b.filePath = &localPath;

@@ -51,8 +51,7 @@ UpdaterSite UpdaterSite::OfThisProcess()
 
 CSUpdateLogic::CSUpdateLogic(UpdaterSite site, std::unique_ptr<ClientLauncher> launcher)
     : site(std::move(site)), launcher(std::move(launcher))
-{
-}
+{}
 
 CSUpdateLogic::~CSUpdateLogic()
 {

@@ -43,14 +43,14 @@ struct FileCloser {
 
 // One entry as planned by the check: where it goes and how.
 struct Entry {
-    std::string target;    // full path; a folder's ends with '/'
+    std::string target;  // full path; a folder's ends with '/'
     bool folder = false;
     uint64_t size = 0;
-    unsigned mode = 0;     // permission bits the archive gives, 0 when none
-    std::string staged;    // temporary name while not yet in place
-    std::string backup;    // the replaced file's temporary name
-    bool replaced = false; // the old file was moved to `backup`
-    bool placed = false;   // the staged file was renamed to `target`
+    unsigned mode = 0;      // permission bits the archive gives, 0 when none
+    std::string staged;     // temporary name while not yet in place
+    std::string backup;     // the replaced file's temporary name
+    bool replaced = false;  // the old file was moved to `backup`
+    bool placed = false;    // the staged file was renamed to `target`
 };
 
 bool isDriveLetter(const std::string& name)
@@ -245,8 +245,7 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
         if (!liesUnder(folder, root))
             return false;
         fs::file_status status = fs::symlink_status(entry.folder ? folder : entry.target, ec);
-        if (entry.folder ? (fs::exists(status) && !fs::is_directory(fs::status(folder, ec)))
-                         : fs::is_directory(status))
+        if (entry.folder ? (fs::exists(status) && !fs::is_directory(fs::status(folder, ec))) : fs::is_directory(status))
             return false;
         if (!entry.folder && !fileTargets.insert(samePlace(entry.target)).second)
             return false;  // a second copy would replace the first one's backup

@@ -7,7 +7,8 @@ using lumo::testing::RecordingIMClient;
 
 // The client made is chosen at run time; an empty factory restores the
 // built-in one.
-TEST(IMClientTest, FactoryChoosesTheClient) {
+TEST(IMClientTest, FactoryChoosesTheClient)
+{
     int made = 0;
     chatcore::setIMClientFactory([&made]() -> chatcore::IMClient* {
         ++made;
@@ -27,14 +28,16 @@ TEST(IMClientTest, FactoryChoosesTheClient) {
 
 // Release frees the event and the payload it owns (the leak checker would
 // report either).
-TEST(IMClientTest, ReleaseFreesEventAndPayload) {
+TEST(IMClientTest, ReleaseFreesEventAndPayload)
+{
     auto* payload = new chatcore::MessagePayload();
     payload->body = std::string(1000, 'x');
     (new chatcore::IMEvent(chatcore::evt::Message, 1, payload))->Release();
     (new chatcore::IMEvent(chatcore::evt::Connection, 0))->Release();
 }
 
-TEST(IMClientTest, MessageKindsFollowEnvelopeAndContent) {
+TEST(IMClientTest, MessageKindsFollowEnvelopeAndContent)
+{
     using namespace chatcore::evt;
     EXPECT_EQ(MessageKindOf(OneToOne, Text), 1);
     EXPECT_EQ(MessageKindOf(OneToOne, OrgCard), 7);

@@ -23,35 +23,42 @@ using lumo::testing::ProsodyServer;
 using lumo::testing::RecordingSink;
 using lumo::testing::SinkCall;
 
-std::string tokenOf(const std::string& uid) {
+std::string tokenOf(const std::string& uid)
+{
     return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
 }
 
 // The engine's sink, with a wait for a call.
 class WaitingSink : public RecordingSink {
 public:
-    WaitingSink() {
+    WaitingSink()
+    {
         SetHook([this](const SinkCall&) {
             std::lock_guard<std::mutex> hold(m_lock);
             m_changed.notify_all();
         });
     }
-    bool waitFor(const std::function<bool(const SinkCall&)>& match) {
+    bool waitFor(const std::function<bool(const SinkCall&)>& match)
+    {
         std::unique_lock<std::mutex> hold(m_lock);
         return m_changed.wait_for(hold, std::chrono::seconds(15), [&] {
             for (const SinkCall& c : Calls())
-                if (match(c)) return true;
+                if (match(c))
+                    return true;
             return false;
         });
     }
-    bool waitOp(const std::string& op) {
+    bool waitOp(const std::string& op)
+    {
         return waitFor([&](const SinkCall& c) { return c.op == op; });
     }
     // The calls other than the traffic log, by name.
-    std::vector<std::string> ops() {
+    std::vector<std::string> ops()
+    {
         std::vector<std::string> out;
         for (const SinkCall& c : Calls())
-            if (c.op != "Log") out.push_back(c.op);
+            if (c.op != "Log")
+                out.push_back(c.op);
         return out;
     }
 
@@ -63,7 +70,8 @@ private:
 // The adapter over the built-in client: the engine's sign-in steps reach
 // its sink in order, and a text with its receipt goes from one account to
 // another.
-TEST(IMLogicOverXmppTest, AdapterSignsInAndChatsThroughTheServer) {
+TEST(IMLogicOverXmppTest, AdapterSignsInAndChatsThroughTheServer)
+{
     std::signal(SIGPIPE, SIG_IGN);
     ProsodyServer server;
     for (const char* uid : {"10001", "10002"})
@@ -100,12 +108,14 @@ TEST(IMLogicOverXmppTest, AdapterSignsInAndChatsThroughTheServer) {
     }));
     // The receipt names the peer the message went to, not the own account.
     for (const SinkCall& c : sinkA.Calls()) {
-        if (c.op != "OnRecvSingleChatBack") continue;
+        if (c.op != "OnRecvSingleChatBack")
+            continue;
         EXPECT_EQ(c.texts[0], server.jid("10002"));
         EXPECT_EQ(c.texts[1], "10002");
     }
     for (const SinkCall& c : sinkB.Calls()) {
-        if (c.op != "OnRecvSingleChat") continue;
+        if (c.op != "OnRecvSingleChat")
+            continue;
         EXPECT_EQ(c.msg.msgdata, "你好");
         EXPECT_EQ(c.msg.fromuid, "10001");
         EXPECT_EQ(c.msg.roomid, "10001");
@@ -123,8 +133,10 @@ TEST(IMLogicOverXmppTest, AdapterSignsInAndChatsThroughTheServer) {
     const std::string roomJid = server.roomJid("r1");
     ASSERT_TRUE(sinkA.waitFor([&](const SinkCall& c) { return c.op == "OnRoomJid" && c.room.roomsrv == roomJid; }));
     for (const SinkCall& c : sinkA.Calls())
-        if (c.op == "OnRoomJid") EXPECT_EQ(c.room.roomname, "项目组");
-    EXPECT_TRUE(sinkB.waitFor([&](const SinkCall& c) { return c.op == "OnSomeoneEnterRoom" && c.room.roomsrv == roomJid; }));
+        if (c.op == "OnRoomJid")
+            EXPECT_EQ(c.room.roomname, "项目组");
+    EXPECT_TRUE(
+        sinkB.waitFor([&](const SinkCall& c) { return c.op == "OnSomeoneEnterRoom" && c.room.roomsrv == roomJid; }));
 
     EXPECT_EQ(a.Logout(), 0);
     EXPECT_EQ(b.Logout(), 0);

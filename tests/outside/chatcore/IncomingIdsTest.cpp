@@ -12,7 +12,8 @@ using chatcore::IncomingIds;
 // A delayed stanza delivered again on a later connection keeps its id; the
 // same sender, stamp and body again on one connection is another message;
 // stanzas without a stamp never share an id.
-TEST(IncomingIdsTest, RedeliveryKeepsTheIdAndCopiesAreNumbered) {
+TEST(IncomingIdsTest, RedeliveryKeepsTheIdAndCopiesAreNumbered)
+{
     const std::string stamp = "2026-12-12T20:30:00Z";
     IncomingIds first;
     const std::string a = first.IdFor("bob@localhost/pc", stamp, "ok");
@@ -37,10 +38,12 @@ TEST(IncomingIdsTest, RedeliveryKeepsTheIdAndCopiesAreNumbered) {
         {"other stamp", "bob@localhost/pc", "2026-12-12T20:30:01Z", "ok"},
         {"fields run together", "bob@localhost/pc", stamp + "ok", ""},
     };
-    for (const Case& c : differing) EXPECT_NE(other.IdFor(c.from, c.stamp, c.body), a) << c.label;
+    for (const Case& c : differing)
+        EXPECT_NE(other.IdFor(c.from, c.stamp, c.body), a) << c.label;
 
     std::set<std::string> fresh;
-    for (int i = 0; i < 100; ++i) fresh.insert(other.IdFor("bob@localhost/pc", "", "ok"));
+    for (int i = 0; i < 100; ++i)
+        fresh.insert(other.IdFor("bob@localhost/pc", "", "ok"));
     EXPECT_EQ(fresh.size(), 100u);
 }
 

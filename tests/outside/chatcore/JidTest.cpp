@@ -4,7 +4,8 @@
 
 using namespace chatcore;
 
-TEST(JidTest, PartsOfAddresses) {
+TEST(JidTest, PartsOfAddresses)
+{
     const struct {
         const char* jid;
         const char* bare;

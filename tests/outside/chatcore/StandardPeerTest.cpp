@@ -40,9 +40,13 @@ using Match = std::function<bool(const XMPPNode&)>;
 
 constexpr auto kWait = std::chrono::seconds(15);
 
-std::string bareOf(const std::string& jid) { return jid.substr(0, jid.find('/')); }
+std::string bareOf(const std::string& jid)
+{
+    return jid.substr(0, jid.find('/'));
+}
 
-std::string tokenOf(const std::string& name) {
+std::string tokenOf(const std::string& name)
+{
     return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk-" + name + "\",\n   \"uid\" : 1\n}\n";
 }
 
@@ -51,39 +55,50 @@ std::string tokenOf(const std::string& name) {
 class PlainPeer {
 public:
     PlainPeer(const ProsodyServer& server, const std::string& name)
-        : m_jid(server.jid(name) + "/peer"), m_host(server.host()), m_port(server.port()), m_caFile(server.caFile()),
-          m_password(XmppIMClient::SaslPassword(tokenOf(name))) {}
-    ~PlainPeer() {
+        : m_jid(server.jid(name) + "/peer"),
+          m_host(server.host()),
+          m_port(server.port()),
+          m_caFile(server.caFile()),
+          m_password(XmppIMClient::SaslPassword(tokenOf(name)))
+    {}
+    ~PlainPeer()
+    {
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_quit = true;
         }
-        if (m_thread.joinable()) m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
     // Signs in and sends the initial presence; true once the server has taken it.
-    bool connect() {
+    bool connect()
+    {
         m_thread = std::thread(&PlainPeer::run, this);
         std::unique_lock<std::mutex> hold(m_lock);
         m_changed.wait_until(hold, Clock::now() + kWait, [&] { return m_state != State::Connecting; });
         hold.unlock();
-        if (m_state != State::Connected) return false;
+        if (m_state != State::Connected)
+            return false;
         send("<presence/>");
         return waitFor([&](const XMPPNode& s) { return s.name == "presence" && s.attributeOr("from") == m_jid; });
     }
 
-    void send(const std::string& xml) {
+    void send(const std::string& xml)
+    {
         std::lock_guard<std::mutex> hold(m_lock);
         m_outbox.push_back(xml);
     }
 
     // The first stanza received, not taken before, that matches; null after the wait.
-    const XMPPNode* waitFor(const Match& match) {
+    const XMPPNode* waitFor(const Match& match)
+    {
         std::unique_lock<std::mutex> hold(m_lock);
         const XMPPNode* found = nullptr;
         m_changed.wait_until(hold, Clock::now() + kWait, [&] {
             for (size_t i = 0; i < m_received.size(); ++i) {
-                if (m_taken[i] || !match(*m_received[i])) continue;
+                if (m_taken[i] || !match(*m_received[i]))
+                    continue;
                 m_taken[i] = true;
                 found = m_received[i].get();
                 return true;
@@ -98,20 +113,24 @@ public:
 private:
     enum class State { Connecting, Connected, Failed };
 
-    static void onConnection(xmpp_conn_t*, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* self) {
+    static void onConnection(xmpp_conn_t*, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* self)
+    {
         auto* peer = static_cast<PlainPeer*>(self);
         std::lock_guard<std::mutex> hold(peer->m_lock);
         peer->m_state = status == XMPP_CONN_CONNECT ? State::Connected : State::Failed;
         peer->m_changed.notify_all();
     }
-    static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* self) {
+    static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* self)
+    {
         auto* peer = static_cast<PlainPeer*>(self);
         char* text = nullptr;
         size_t length = 0;
-        if (xmpp_stanza_to_text(stanza, &text, &length) != XMPP_EOK) return 1;
+        if (xmpp_stanza_to_text(stanza, &text, &length) != XMPP_EOK)
+            return 1;
         auto node = XMPPNode::parse(std::string(text, length));
         xmpp_free(peer->m_ctx, text);
-        if (!node) return 1;
+        if (!node)
+            return 1;
         std::lock_guard<std::mutex> hold(peer->m_lock);
         peer->m_received.push_back(std::move(node));
         peer->m_taken.push_back(false);
@@ -119,7 +138,8 @@ private:
         return 1;
     }
 
-    void run() {
+    void run()
+    {
         m_ctx = xmpp_ctx_new(nullptr, nullptr);
         xmpp_conn_t* conn = xmpp_conn_new(m_ctx);
         xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_MANDATORY_TLS);
@@ -137,15 +157,18 @@ private:
             std::deque<std::string> batch;
             {
                 std::lock_guard<std::mutex> hold(m_lock);
-                if (m_quit || m_state == State::Failed) break;
+                if (m_quit || m_state == State::Failed)
+                    break;
                 batch.swap(m_outbox);
             }
-            for (const std::string& xml : batch) xmpp_send_raw_string(conn, "%s", xml.c_str());
+            for (const std::string& xml : batch)
+                xmpp_send_raw_string(conn, "%s", xml.c_str());
             xmpp_run_once(m_ctx, 5);
         }
         if (m_state == State::Connected) {
             xmpp_disconnect(conn);
-            for (int i = 0; i < 100 && xmpp_conn_is_connected(conn); ++i) xmpp_run_once(m_ctx, 10);
+            for (int i = 0; i < 100 && xmpp_conn_is_connected(conn); ++i)
+                xmpp_run_once(m_ctx, 10);
         }
         xmpp_conn_release(conn);
         xmpp_ctx_free(m_ctx);
@@ -169,14 +192,18 @@ private:
 // wait on and count.
 class Events : public IMEventHandler {
 public:
-    ~Events() override {
-        for (IMEvent* e : m_events) e->Release();
+    ~Events() override
+    {
+        for (IMEvent* e : m_events)
+            e->Release();
     }
-    void OnEvent(IMEvent* event) override {
+    void OnEvent(IMEvent* event) override
+    {
         std::lock_guard<std::mutex> hold(m_lock);
         if (event->category == evt::Traffic) {
             auto node = XMPPNode::parse(static_cast<TrafficPayload*>(event->payload)->text);
-            if (node) m_traffic.push_back({event->kind, std::move(node)});
+            if (node)
+                m_traffic.push_back({event->kind, std::move(node)});
             event->Release();
         } else {
             m_events.push_back(event);
@@ -186,48 +213,56 @@ public:
 
     // Waits until `count` events of that kind (category 2) match; how many did.
     template <class P>
-    size_t wait(int kind, const std::function<bool(const P&)>& match, size_t count = 1) {
+    size_t wait(int kind, const std::function<bool(const P&)>& match, size_t count = 1)
+    {
         return waitUntil([&] { return countLocked<P>(kind, match) >= count; },
                          [&] { return countLocked<P>(kind, match); });
     }
     template <class P>
-    size_t count(int kind, const std::function<bool(const P&)>& match) {
+    size_t count(int kind, const std::function<bool(const P&)>& match)
+    {
         std::lock_guard<std::mutex> hold(m_lock);
         return countLocked<P>(kind, match);
     }
     // Stanzas written (evt::Sent) or read (evt::Received) that match.
-    size_t waitTraffic(int direction, const Match& match, size_t count = 1) {
+    size_t waitTraffic(int direction, const Match& match, size_t count = 1)
+    {
         return waitUntil([&] { return trafficLocked(direction, match) >= count; },
                          [&] { return trafficLocked(direction, match); });
     }
-    size_t traffic(int direction, const Match& match) {
+    size_t traffic(int direction, const Match& match)
+    {
         std::lock_guard<std::mutex> hold(m_lock);
         return trafficLocked(direction, match);
     }
-    bool signedIn(size_t times = 1) {
+    bool signedIn(size_t times = 1)
+    {
         std::unique_lock<std::mutex> hold(m_lock);
         return m_changed.wait_until(hold, Clock::now() + kWait,
                                     [&] { return kindCount(evt::Presence, evt::Roster) >= times; });
     }
 
 private:
-    size_t waitUntil(const std::function<bool()>& done, const std::function<size_t()>& result) {
+    size_t waitUntil(const std::function<bool()>& done, const std::function<size_t()>& result)
+    {
         std::unique_lock<std::mutex> hold(m_lock);
         m_changed.wait_until(hold, Clock::now() + kWait, done);
         return result();
     }
-    size_t kindCount(int category, int kind) {
-        return static_cast<size_t>(std::count_if(m_events.begin(), m_events.end(), [&](IMEvent* e) {
-            return e->category == category && e->kind == kind;
-        }));
+    size_t kindCount(int category, int kind)
+    {
+        return static_cast<size_t>(std::count_if(
+            m_events.begin(), m_events.end(), [&](IMEvent* e) { return e->category == category && e->kind == kind; }));
     }
     template <class P>
-    size_t countLocked(int kind, const std::function<bool(const P&)>& match) {
+    size_t countLocked(int kind, const std::function<bool(const P&)>& match)
+    {
         return static_cast<size_t>(std::count_if(m_events.begin(), m_events.end(), [&](IMEvent* e) {
             return e->category == evt::Message && e->kind == kind && match(*static_cast<const P*>(e->payload));
         }));
     }
-    size_t trafficLocked(int direction, const Match& match) {
+    size_t trafficLocked(int direction, const Match& match)
+    {
         return static_cast<size_t>(std::count_if(m_traffic.begin(), m_traffic.end(), [&](const auto& t) {
             return t.first == direction && match(*t.second);
         }));
@@ -243,7 +278,8 @@ private:
 class RawPack : public CXMPPack<IMPack> {
 public:
     explicit RawPack(std::string xml) : m_xml(std::move(xml)) {}
-    void toXml(modhub::xmpp::XMPPStanza* s) override {
+    void toXml(modhub::xmpp::XMPPStanza* s) override
+    {
         auto node = XMPPNode::parse(m_xml);
         ASSERT_TRUE(node);
         s->begin(node->name.c_str(), nullptr, nullptr);
@@ -255,7 +291,8 @@ private:
 };
 
 struct Account {
-    Account(ProsodyServer& server, const std::string& name) : name(name), jid(server.jid(name)) {
+    Account(ProsodyServer& server, const std::string& name) : name(name), jid(server.jid(name))
+    {
         EXPECT_EQ(client.Init(), 0);
         client.SetCaFile(server.caFile());
         client.SetHandler(&events);
@@ -267,7 +304,8 @@ struct Account {
 
     // Sends a text; its id.
     template <template <class> class Envelope>
-    std::string send(const std::string& to, const std::string& body) {
+    std::string send(const std::string& to, const std::string& body)
+    {
         TextMsgInfo t;
         t.msgId = client.NewPacketId();
         t.toJid = to;
@@ -280,23 +318,32 @@ struct Account {
 
     // Whether a bounce of message `id` is reported (within the wait, long
     // before any send time-out).
-    bool failed(const std::string& id, const std::string& sentTo) {
-        return events.wait<BouncePayload>(evt::SendFailed, [&](const BouncePayload& b) {
-            return b.id == id && b.sentTo == sentTo;
-        }) == 1;
+    bool failed(const std::string& id, const std::string& sentTo)
+    {
+        return events.wait<BouncePayload>(
+                   evt::SendFailed, [&](const BouncePayload& b) { return b.id == id && b.sentTo == sentTo; }) == 1;
     }
-    bool receipted(const std::string& id) {
+    bool receipted(const std::string& id)
+    {
         return events.wait<ReceiptPayload>(evt::Receipt, [&](const ReceiptPayload& r) { return r.ackId == id; }) == 1;
     }
     // The room's subject (the end of a join) read `times` times so far.
-    bool subjectRead(const std::string& room, size_t times = 1) {
-        return events.waitTraffic(evt::Received, [&](const XMPPNode& s) {
-            return s.name == "message" && bareOf(s.attributeOr("from")) == room && s.child("subject");
-        }, times) >= times;
+    bool subjectRead(const std::string& room, size_t times = 1)
+    {
+        return events.waitTraffic(
+                   evt::Received,
+                   [&](const XMPPNode& s) {
+                       return s.name == "message" && bareOf(s.attributeOr("from")) == room && s.child("subject");
+                   },
+                   times) >= times;
     }
-    size_t renames() { return events.count<RoomPayload>(evt::RoomRenamed, [](const RoomPayload&) { return true; }); }
+    size_t renames()
+    {
+        return events.count<RoomPayload>(evt::RoomRenamed, [](const RoomPayload&) { return true; });
+    }
     // Joins of `room` written so far.
-    size_t joinsWritten(const std::string& room) {
+    size_t joinsWritten(const std::string& room)
+    {
         return events.traffic(evt::Sent, [&](const XMPPNode& s) {
             return s.name == "presence" && bareOf(s.attributeOr("to")) == room && s.attributeOr("type").empty();
         });
@@ -310,21 +357,24 @@ struct Account {
 
 class StandardPeerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         std::signal(SIGPIPE, SIG_IGN);
         s_server = new ProsodyServer();
         for (const char* name : {"alice", "bob", "carol"})
             ASSERT_TRUE(s_server->addUser(name, XmppIMClient::SaslPassword(tokenOf(name))));
         ASSERT_TRUE(s_server->start()) << s_server->lastError();
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete s_server;
         s_server = nullptr;
     }
     ProsodyServer& server() { return *s_server; }
 
     // A room of `creator` with the members; its JID once the creator is in it.
-    std::string createRoom(Account& creator, const std::vector<std::string>& members, const std::string& name) {
+    std::string createRoom(Account& creator, const std::vector<std::string>& members, const std::string& name)
+    {
         CreateRoomInfo info;
         info.id = creator.client.NewPacketId();
         info.creatorUid = creator.name;
@@ -346,13 +396,15 @@ protected:
 ProsodyServer* StandardPeerTest::s_server = nullptr;
 int StandardPeerTest::s_rooms = 0;
 
-Match messageFrom(const std::string& bareJid) {
+Match messageFrom(const std::string& bareJid)
+{
     return [bareJid](const XMPPNode& s) { return s.name == "message" && bareOf(s.attributeOr("from")) == bareJid; };
 }
 
 // Messages without an id, live, stored offline and in a room, each arrive as
 // a message of its own; a delayed one delivered again keeps its id.
-TEST_F(StandardPeerTest, MessagesWithoutIdAreNeitherLostNorMerged) {
+TEST_F(StandardPeerTest, MessagesWithoutIdAreNeitherLostNorMerged)
+{
     PlainPeer carol(server(), "carol");
     ASSERT_TRUE(carol.connect());
     auto alice = std::make_unique<Account>(server(), "alice");
@@ -406,7 +458,8 @@ TEST_F(StandardPeerTest, MessagesWithoutIdAreNeitherLostNorMerged) {
                                                      [](const MessagePayload& m) { return m.body == "stored once"; }),
                   1u);
         alice->events.count<MessagePayload>(oneToOne, [&](const MessagePayload& m) {
-            if (m.body == "stored once") storedIds.push_back(m.id);
+            if (m.body == "stored once")
+                storedIds.push_back(m.id);
             return false;
         });
     }
@@ -426,7 +479,8 @@ TEST_F(StandardPeerTest, MessagesWithoutIdAreNeitherLostNorMerged) {
 // Own messages sent back as errors are failed sends at once: to a room that
 // lost us (joined again, once), to a room we left, to a room and a user that
 // do not exist. A room that turns the join away is told as our removal.
-TEST_F(StandardPeerTest, BouncedMessagesAndJoinsAreReportedAtOnce) {
+TEST_F(StandardPeerTest, BouncedMessagesAndJoinsAreReportedAtOnce)
+{
     Account alice(server(), "alice");
     Account bob(server(), "bob");
     ASSERT_TRUE(alice.events.signedIn());
@@ -436,16 +490,19 @@ TEST_F(StandardPeerTest, BouncedMessagesAndJoinsAreReportedAtOnce) {
 
     // The room loses alice behind the client's back.
     ASSERT_EQ(alice.client.Send(new RawPack("<presence type='unavailable' to='" + room + "/alice'/>")), 0);
-    ASSERT_EQ(alice.events.waitTraffic(evt::Received, [&](const XMPPNode& s) {
-        return s.name == "presence" && s.attributeOr("from") == room + "/alice" &&
-               s.attributeOr("type") == "unavailable";
-    }), 1u);
+    ASSERT_EQ(alice.events.waitTraffic(evt::Received,
+                                       [&](const XMPPNode& s) {
+                                           return s.name == "presence" && s.attributeOr("from") == room + "/alice" &&
+                                                  s.attributeOr("type") == "unavailable";
+                                       }),
+              1u);
     const size_t joinsBefore = alice.joinsWritten(room);
     const std::string lost1 = alice.send<GroupChat>(room, "nobody hears this");
     const std::string lost2 = alice.send<GroupChat>(room, "nor this");
     EXPECT_TRUE(alice.failed(lost1, room));
     alice.events.count<BouncePayload>(evt::SendFailed, [&](const BouncePayload& b) {
-        if (b.id == lost1) EXPECT_EQ(b.condition, "not-acceptable");
+        if (b.id == lost1)
+            EXPECT_EQ(b.condition, "not-acceptable");
         return false;
     });
     ASSERT_TRUE(alice.subjectRead(room, 2));  // joined again
@@ -498,7 +555,8 @@ TEST_F(StandardPeerTest, BouncedMessagesAndJoinsAreReportedAtOnce) {
 // an occupant sends us through the room (it arrives from room/nick and
 // carries the id every occupant saw), and one a user sends directly. The
 // message is written without a receipt request, so nothing else settles it.
-TEST_F(StandardPeerTest, ForgedBouncesFromOtherAddressesAreIgnored) {
+TEST_F(StandardPeerTest, ForgedBouncesFromOtherAddressesAreIgnored)
+{
     PlainPeer carol(server(), "carol");
     ASSERT_TRUE(carol.connect());
     Account alice(server(), "alice");
@@ -514,12 +572,13 @@ TEST_F(StandardPeerTest, ForgedBouncesFromOtherAddressesAreIgnored) {
     ASSERT_NE(carol.waitFor([&](const XMPPNode& s) { return messageFrom(room)(s) && s.attributeOr("id") == id; }),
               nullptr);
 
-    const std::string error = "<error type='cancel'><not-acceptable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
-                              "</error>";
+    const std::string error =
+        "<error type='cancel'><not-acceptable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+        "</error>";
     struct Case {
         const char* what;
-        std::string to;        // where carol writes the error
-        std::string arrives;   // the address alice reads it from
+        std::string to;       // where carol writes the error
+        std::string arrives;  // the address alice reads it from
     };
     const Case cases[] = {
         {"through the room", room + "/alice", room + "/carol"},
@@ -528,10 +587,13 @@ TEST_F(StandardPeerTest, ForgedBouncesFromOtherAddressesAreIgnored) {
     const size_t joinsBefore = alice.joinsWritten(room);
     for (const Case& c : cases) {
         carol.send("<message type='error' id='" + id + "' to='" + c.to + "'>" + error + "</message>");
-        EXPECT_EQ(alice.events.waitTraffic(evt::Received, [&](const XMPPNode& s) {
-            return s.name == "message" && s.attributeOr("type") == "error" && s.attributeOr("id") == id &&
-                   s.attributeOr("from") == c.arrives;
-        }), 1u) << c.what;
+        EXPECT_EQ(alice.events.waitTraffic(evt::Received,
+                                           [&](const XMPPNode& s) {
+                                               return s.name == "message" && s.attributeOr("type") == "error" &&
+                                                      s.attributeOr("id") == id && s.attributeOr("from") == c.arrives;
+                                           }),
+                  1u)
+            << c.what;
     }
     // Whatever alice reads after the forgeries was handled after them too.
     const std::string later = alice.send<GroupChat>(room, "still in");
@@ -543,7 +605,8 @@ TEST_F(StandardPeerTest, ForgedBouncesFromOtherAddressesAreIgnored) {
 // A standard client's join completes with the subject the server now sends;
 // the subject at our own joins is no rename, a live one is, and clearing it
 // renames nothing.
-TEST_F(StandardPeerTest, JoinEndsWithTheSubjectAndOnlyLiveSubjectsRename) {
+TEST_F(StandardPeerTest, JoinEndsWithTheSubjectAndOnlyLiveSubjectsRename)
+{
     PlainPeer carol(server(), "carol");
     ASSERT_TRUE(carol.connect());
     Account alice(server(), "alice");
@@ -554,12 +617,11 @@ TEST_F(StandardPeerTest, JoinEndsWithTheSubjectAndOnlyLiveSubjectsRename) {
     ASSERT_NE(carol.waitFor([&](const XMPPNode& s) {
         const XMPPNode* x = s.child("x", "http://jabber.org/protocol/muc#user");
         return s.name == "presence" && s.attributeOr("from") == room + "/carol" && x;
-    }), nullptr);
+    }),
+              nullptr);
     ASSERT_NE(carol.waitFor([&](const XMPPNode& s) { return messageFrom(room)(s) && s.child("subject"); }), nullptr);
 
-    auto renamedTo = [](const std::string& name) {
-        return [name](const RoomPayload& r) { return r.name == name; };
-    };
+    auto renamedTo = [](const std::string& name) { return [name](const RoomPayload& r) { return r.name == name; }; };
     carol.send("<message type='groupchat' to='" + room + "'><subject>新名字</subject></message>");
     ASSERT_EQ(alice.events.wait<RoomPayload>(evt::RoomRenamed, renamedTo("新名字")), 1u);
     alice.events.count<RoomPayload>(evt::RoomRenamed, [&](const RoomPayload& r) {
@@ -577,7 +639,8 @@ TEST_F(StandardPeerTest, JoinEndsWithTheSubjectAndOnlyLiveSubjectsRename) {
     carol.send("<message type='groupchat' to='" + room + "'><subject/></message>");
     ASSERT_NE(carol.waitFor([&](const XMPPNode& s) {
         return messageFrom(room)(s) && s.child("subject") && s.child("subject")->text.empty();
-    }), nullptr);
+    }),
+              nullptr);
     ASSERT_TRUE(alice.subjectRead(room, 4));
     EXPECT_EQ(alice.renames(), 1u);
     ASSERT_EQ(alice.client.Send(new CIMGetRoomInfo(alice.client.NewPacketId().c_str(), room.c_str())), 0);
@@ -586,7 +649,8 @@ TEST_F(StandardPeerTest, JoinEndsWithTheSubjectAndOnlyLiveSubjectsRename) {
 
 // What the engine is told: a send to a room that does not exist fails at
 // once, and the refused join is our removal from the room.
-TEST_F(StandardPeerTest, EngineHearsOfTheFailedSendAndTheRefusedJoin) {
+TEST_F(StandardPeerTest, EngineHearsOfTheFailedSendAndTheRefusedJoin)
+{
     lumo::testing::RecordingSink sink;
     std::mutex lock;
     std::condition_variable changed;
@@ -599,7 +663,8 @@ TEST_F(StandardPeerTest, EngineHearsOfTheFailedSendAndTheRefusedJoin) {
         lumo::testing::SinkCall found;
         changed.wait_until(hold, Clock::now() + kWait, [&] {
             for (const auto& c : sink.Calls())
-                if (c.op == op) return (found = c), true;
+                if (c.op == op)
+                    return (found = c), true;
             return false;
         });
         return found;

@@ -12,22 +12,27 @@ using lumo::testing::chatFixture;
 namespace {
 
 struct EventDeleter {
-    void operator()(IMEvent* e) const {
-        if (e) e->Release();
+    void operator()(IMEvent* e) const
+    {
+        if (e)
+            e->Release();
     }
 };
 using EventPtr = std::unique_ptr<IMEvent, EventDeleter>;
 
-EventPtr read(const std::string& fixtureName, int requestType = 0) {
+EventPtr read(const std::string& fixtureName, int requestType = 0)
+{
     const std::string xml = chatFixture(fixtureName);
     EXPECT_FALSE(xml.empty()) << fixtureName;
     return EventPtr(StanzaReader("me@lumo.im/pc").Read(xml, requestType));
 }
 
 template <class P>
-const P& payload(const EventPtr& e) {
+const P& payload(const EventPtr& e)
+{
     const P* p = dynamic_cast<const P*>(e->payload);
-    if (!p) throw std::runtime_error("payload of the wrong type");
+    if (!p)
+        throw std::runtime_error("payload of the wrong type");
     return *p;
 }
 
@@ -43,7 +48,8 @@ struct Row {
 
 // Incoming forms, several of them the very fixtures our own packets write
 // (a request read by the peer it was sent to).
-TEST(StanzaReaderTest, EachIncomingFormBecomesItsEvent) {
+TEST(StanzaReaderTest, EachIncomingFormBecomesItsEvent)
+{
     const Row rows[] = {
         {"req_add_friend.xml", 0, 1, 0,
          [](const EventPtr& e) {
@@ -184,12 +190,14 @@ TEST(StanzaReaderTest, EachIncomingFormBecomesItsEvent) {
     }
 }
 
-TEST(StanzaReaderTest, DelayAndMentionOnMessages) {
+TEST(StanzaReaderTest, DelayAndMentionOnMessages)
+{
     const std::string xml =
         "<message type='groupchat' id='m9' from='room1@conference.lumo.im/10086' to='me@lumo.im/pc'>"
         "<body>hi</body><delay xmlns='urn:xmpp:delay' stamp='2026-03-01T20:30:00.123Z'/>"
         "<mention xmlns='urn:lumo:mention'>10001,10002</mention>"
-        "<addresses xmlns='http://jabber.org/protocol/address'><address type='ofrom' jid='me@lumo.im/phone'/></addresses>"
+        "<addresses xmlns='http://jabber.org/protocol/address'><address type='ofrom' "
+        "jid='me@lumo.im/phone'/></addresses>"
         "</message>";
     EventPtr e(StanzaReader("me@lumo.im/pc").Read(xml));
     ASSERT_TRUE(e);
@@ -204,7 +212,8 @@ TEST(StanzaReaderTest, DelayAndMentionOnMessages) {
 }
 
 // Stanzas that are none of ours give no event.
-TEST(StanzaReaderTest, ForeignOrBrokenStanzasGiveNothing) {
+TEST(StanzaReaderTest, ForeignOrBrokenStanzasGiveNothing)
+{
     StanzaReader reader("me@lumo.im/pc");
     const char* none[] = {
         "<message from='a@lumo.im' to='me@lumo.im'/>",  // no body, nothing known
@@ -216,7 +225,8 @@ TEST(StanzaReaderTest, ForeignOrBrokenStanzasGiveNothing) {
         "<message><body>unclosed",
         "",
     };
-    for (const char* xml : none) EXPECT_EQ(reader.Read(xml), nullptr) << xml;
+    for (const char* xml : none)
+        EXPECT_EQ(reader.Read(xml), nullptr) << xml;
     // An iq answer is read by what it answers.
     EventPtr config(reader.Read(chatFixture("in_room_config.xml"), 3));
     ASSERT_TRUE(config);

@@ -58,10 +58,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kWait = std::chrono::seconds(15);
 
-std::string bareOf(const std::string& jid) { return jid.substr(0, jid.find('/')); }
+std::string bareOf(const std::string& jid)
+{
+    return jid.substr(0, jid.find('/'));
+}
 
 // The token document as the engine writes it; the server knows its SASL form.
-std::string tokenOf(const std::string& name) {
+std::string tokenOf(const std::string& name)
+{
     return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk-" + name + "\",\n   \"uid\" : 1\n}\n";
 }
 
@@ -69,11 +73,14 @@ std::string tokenOf(const std::string& name) {
 // lets the test wait for one.
 class Recorder : public IMEventHandler {
 public:
-    ~Recorder() override {
-        for (IMEvent* e : m_events) e->Release();
+    ~Recorder() override
+    {
+        for (IMEvent* e : m_events)
+            e->Release();
     }
 
-    void OnEvent(IMEvent* event) override {
+    void OnEvent(IMEvent* event) override
+    {
         if (event->category == evt::Traffic) {
             event->Release();
             return;
@@ -84,48 +91,56 @@ public:
     }
 
     // The first event (from index `from` on) that matches, or null after the wait.
-    IMEvent* waitFor(const std::function<bool(const IMEvent&)>& match, size_t from = 0) {
+    IMEvent* waitFor(const std::function<bool(const IMEvent&)>& match, size_t from = 0)
+    {
         std::unique_lock<std::mutex> hold(m_lock);
         IMEvent* found = nullptr;
         m_changed.wait_until(hold, Clock::now() + kWait, [&] {
             for (size_t i = from; i < m_events.size(); ++i)
-                if (match(*m_events[i])) return (found = m_events[i]) != nullptr;
+                if (match(*m_events[i]))
+                    return (found = m_events[i]) != nullptr;
             return false;
         });
         return found;
     }
 
-    IMEvent* waitKind(int category, int kind) {
+    IMEvent* waitKind(int category, int kind)
+    {
         return waitFor([=](const IMEvent& e) { return e.category == category && e.kind == kind; });
     }
 
     // Waits until `count` events match; returns how many did.
-    size_t waitCount(const std::function<bool(const IMEvent&)>& match, size_t count) {
+    size_t waitCount(const std::function<bool(const IMEvent&)>& match, size_t count)
+    {
         std::unique_lock<std::mutex> hold(m_lock);
         size_t seen = 0;
         m_changed.wait_until(hold, Clock::now() + kWait, [&] {
-            seen = static_cast<size_t>(std::count_if(m_events.begin(), m_events.end(),
-                                                     [&](IMEvent* e) { return match(*e); }));
+            seen = static_cast<size_t>(
+                std::count_if(m_events.begin(), m_events.end(), [&](IMEvent* e) { return match(*e); }));
             return seen >= count;
         });
         return seen;
     }
 
     // Events that match now, without waiting.
-    size_t count(const std::function<bool(const IMEvent&)>& match) {
+    size_t count(const std::function<bool(const IMEvent&)>& match)
+    {
         std::lock_guard<std::mutex> hold(m_lock);
         return static_cast<size_t>(
             std::count_if(m_events.begin(), m_events.end(), [&](IMEvent* e) { return match(*e); }));
     }
 
-    std::vector<std::pair<int, int>> kinds() {
+    std::vector<std::pair<int, int>> kinds()
+    {
         std::lock_guard<std::mutex> hold(m_lock);
         std::vector<std::pair<int, int>> out;
-        for (IMEvent* e : m_events) out.emplace_back(e->category, e->kind);
+        for (IMEvent* e : m_events)
+            out.emplace_back(e->category, e->kind);
         return out;
     }
 
-    size_t size() {
+    size_t size()
+    {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_events.size();
     }
@@ -137,7 +152,8 @@ private:
 };
 
 template <class P>
-const P& payload(const IMEvent* e) {
+const P& payload(const IMEvent* e)
+{
     return *static_cast<const P*>(e->payload);
 }
 
@@ -145,7 +161,8 @@ const P& payload(const IMEvent* e) {
 struct Account {
     Account(ProsodyServer& server, const std::string& name, const std::string& resource = "pc_1",
             const std::string& caFile = std::string(), const std::string& token = std::string())
-        : name(name), jid(server.jid(name)) {
+        : name(name), jid(server.jid(name))
+    {
         EXPECT_EQ(client.Init(), 0);
         client.SetCaFile(caFile.empty() ? server.caFile() : caFile);
         client.SetHandler(&events);
@@ -155,15 +172,19 @@ struct Account {
         client.Connect();
     }
 
-    bool signedIn() {
-        if (events.waitKind(evt::Presence, evt::Roster)) return true;
-        for (auto k : events.kinds()) ADD_FAILURE() << name << " event " << k.first << "/" << k.second;
+    bool signedIn()
+    {
+        if (events.waitKind(evt::Presence, evt::Roster))
+            return true;
+        for (auto k : events.kinds())
+            ADD_FAILURE() << name << " event " << k.first << "/" << k.second;
         return false;
     }
 
     // A message record from this account to `to`, with a fresh id.
     template <class Record>
-    Record record(const std::string& to) {
+    Record record(const std::string& to)
+    {
         Record r;
         r.msgId = client.NewPacketId();
         r.toJid = to;
@@ -172,25 +193,30 @@ struct Account {
         return r;
     }
 
-    TextMsgInfo text(const std::string& to, const std::string& body) {
+    TextMsgInfo text(const std::string& to, const std::string& body)
+    {
         auto t = record<TextMsgInfo>(to);
         t.body = body;
         return t;
     }
 
-    int sendText(const std::string& to, const std::string& body, std::string* id = nullptr) {
+    int sendText(const std::string& to, const std::string& body, std::string* id = nullptr)
+    {
         TextMsgInfo t = text(to, body);
-        if (id) *id = t.msgId;
+        if (id)
+            *id = t.msgId;
         return client.Send(new SingleChat<CIMSendText>(&t));
     }
 
-    IMEvent* receiptFor(const std::string& id) {
+    IMEvent* receiptFor(const std::string& id)
+    {
         return events.waitFor([&](const IMEvent& e) {
             return e.category == evt::Message && e.kind == evt::Receipt && payload<ReceiptPayload>(&e).ackId == id;
         });
     }
 
-    IMEvent* messageWith(int kind, const std::string& id) {
+    IMEvent* messageWith(int kind, const std::string& id)
+    {
         return events.waitFor([&](const IMEvent& e) {
             return e.category == evt::Message && e.kind == kind && payload<MessagePayload>(&e).id == id;
         });
@@ -204,7 +230,8 @@ struct Account {
 
 class XmppIMClientTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         // The test's own writes to killed servers must not end the process either.
         std::signal(SIGPIPE, SIG_IGN);
         s_server = new ProsodyServer();
@@ -212,12 +239,15 @@ protected:
             ASSERT_TRUE(s_server->addUser(name, XmppIMClient::SaslPassword(tokenOf(name))));
         ASSERT_TRUE(s_server->start()) << s_server->lastError();
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete s_server;
         s_server = nullptr;
     }
-    void SetUp() override {
-        if (!s_server->isRunning()) ASSERT_TRUE(s_server->start()) << s_server->lastError();
+    void SetUp() override
+    {
+        if (!s_server->isRunning())
+            ASSERT_TRUE(s_server->start()) << s_server->lastError();
     }
 
     ProsodyServer& server() { return *s_server; }
@@ -228,7 +258,8 @@ ProsodyServer* XmppIMClientTest::s_server = nullptr;
 
 // Sign-in: the server time, then completion, the identity, then the roster;
 // the own JID is the bound one.
-TEST_F(XmppIMClientTest, SignInReportsServerTimeThenConnectedThenRoster) {
+TEST_F(XmppIMClientTest, SignInReportsServerTimeThenConnectedThenRoster)
+{
     Account alice(server(), "alice");
     ASSERT_TRUE(alice.signedIn());
     auto kinds = alice.events.kinds();
@@ -242,15 +273,16 @@ TEST_F(XmppIMClientTest, SignInReportsServerTimeThenConnectedThenRoster) {
     EXPECT_EQ(identity.second, "node/alice");
     const auto& time = payload<ServerTimePayload>(alice.events.waitKind(evt::Connection, evt::ServerTime));
     long long serverMs = std::stoll(time.serverTime);
-    long long localMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    long long localMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     EXPECT_LT(std::llabs(serverMs - localMs), 60000);  // same machine: only the stamp's rounding apart
     EXPECT_EQ(alice.client.GetJid(), "alice@localhost/pc_1");
 }
 
 // Failures of sign-in arrive as events and nothing signs in.
-TEST_F(XmppIMClientTest, WrongPasswordGivesAuthenticationFailed) {
+TEST_F(XmppIMClientTest, WrongPasswordGivesAuthenticationFailed)
+{
     Account alice(server(), "alice", "pc_1", std::string(), "{\"token\" : \"wrong\"}");
     EXPECT_NE(alice.events.waitKind(evt::Connection, evt::AuthFailed), nullptr);
     EXPECT_EQ(alice.events.kinds(), (std::vector<std::pair<int, int>>{{0, evt::AuthFailed}}));
@@ -258,7 +290,8 @@ TEST_F(XmppIMClientTest, WrongPasswordGivesAuthenticationFailed) {
     EXPECT_NE(alice.client.Send(new SingleChat<CIMSendText>(&t)), 0);
 }
 
-TEST_F(XmppIMClientTest, CertificateFromAnotherCaIsRefused) {
+TEST_F(XmppIMClientTest, CertificateFromAnotherCaIsRefused)
+{
     lumo::testing::TestCa other("Other CA");
     Account alice(server(), "alice", "pc_1", other.caFile());
     EXPECT_NE(alice.events.waitKind(evt::Connection, evt::Disconnected), nullptr);
@@ -267,7 +300,8 @@ TEST_F(XmppIMClientTest, CertificateFromAnotherCaIsRefused) {
 
 // Text both ways: the peer gets it with sender, nick and body; the sender
 // gets the server's receipt for its id.
-TEST_F(XmppIMClientTest, TextGoesBothWaysWithServerReceipts) {
+TEST_F(XmppIMClientTest, TextGoesBothWaysWithServerReceipts)
+{
     Account alice(server(), "alice");
     Account bob(server(), "bob");
     ASSERT_TRUE(alice.signedIn());
@@ -295,7 +329,8 @@ TEST_F(XmppIMClientTest, TextGoesBothWaysWithServerReceipts) {
 }
 
 // Every content kind one-to-one, both ways, with the fields it carries.
-TEST_F(XmppIMClientTest, EmoticonCardAndFileMessagesArriveWithTheirFields) {
+TEST_F(XmppIMClientTest, EmoticonCardAndFileMessagesArriveWithTheirFields)
+{
     Account alice(server(), "alice");
     Account bob(server(), "bob");
     ASSERT_TRUE(alice.signedIn());
@@ -370,7 +405,8 @@ TEST_F(XmppIMClientTest, EmoticonCardAndFileMessagesArriveWithTheirFields) {
 
 // Messages to an account that is away wait on the server and arrive, marked
 // delayed, when it signs in; the sender has its receipt at once.
-TEST_F(XmppIMClientTest, OfflineMessagesArriveDelayedAtSignIn) {
+TEST_F(XmppIMClientTest, OfflineMessagesArriveDelayedAtSignIn)
+{
     Account alice(server(), "alice");
     ASSERT_TRUE(alice.signedIn());
     std::string textId;
@@ -397,7 +433,8 @@ TEST_F(XmppIMClientTest, OfflineMessagesArriveDelayedAtSignIn) {
 }
 
 // A read notice reaches the sender with the message id and both uids.
-TEST_F(XmppIMClientTest, ReadNoticeReachesTheSender) {
+TEST_F(XmppIMClientTest, ReadNoticeReachesTheSender)
+{
     Account alice(server(), "alice");
     Account bob(server(), "bob");
     ASSERT_TRUE(alice.signedIn());
@@ -411,11 +448,14 @@ TEST_F(XmppIMClientTest, ReadNoticeReachesTheSender) {
     EXPECT_EQ(read.toUid, "alice");
 }
 
-std::string subscriptionOf(Recorder& events, const std::string& jid, const std::string& sub) {
+std::string subscriptionOf(Recorder& events, const std::string& jid, const std::string& sub)
+{
     IMEvent* e = events.waitFor([&](const IMEvent& ev) {
-        if (ev.category != evt::Presence || ev.kind != evt::RosterPush) return false;
+        if (ev.category != evt::Presence || ev.kind != evt::RosterPush)
+            return false;
         for (const auto& item : payload<RosterPayload>(&ev).items)
-            if (item.jid == jid && item.subscription == sub) return true;
+            if (item.jid == jid && item.subscription == sub)
+                return true;
         return false;
     });
     return e ? sub : std::string();
@@ -423,14 +463,15 @@ std::string subscriptionOf(Recorder& events, const std::string& jid, const std::
 
 // A friend request answered both ways: pushes show each step and the next
 // sign-in's roster holds the friend with "both".
-TEST_F(XmppIMClientTest, SubscriptionAnsweredShowsInBothRosters) {
+TEST_F(XmppIMClientTest, SubscriptionAnsweredShowsInBothRosters)
+{
     auto erin = std::make_unique<Account>(server(), "erin", "pc_sub");
     Account dave(server(), "dave");
     ASSERT_TRUE(erin->signedIn());
     ASSERT_TRUE(dave.signedIn());
 
     ASSERT_EQ(erin->client.Send(new CIMAddFriend(erin->client.NewPacketId().c_str(), dave.jid.c_str(),
-                                                  erin->client.GetJid().c_str(), "Erin", "我是 erin")),
+                                                 erin->client.GetJid().c_str(), "Erin", "我是 erin")),
               0);
     IMEvent* request = dave.events.waitKind(evt::Presence, evt::Subscribe);
     ASSERT_NE(request, nullptr);
@@ -450,7 +491,7 @@ TEST_F(XmppIMClientTest, SubscriptionAnsweredShowsInBothRosters) {
               0);
     ASSERT_NE(erin->events.waitKind(evt::Presence, evt::Subscribe), nullptr);
     ASSERT_EQ(erin->client.Send(new CIMAgreeSubscribe(erin->client.NewPacketId().c_str(), dave.jid.c_str(),
-                                                       erin->client.GetJid().c_str())),
+                                                      erin->client.GetJid().c_str())),
               0);
     EXPECT_EQ(subscriptionOf(erin->events, dave.jid, "both"), "both");
     EXPECT_EQ(subscriptionOf(dave.events, erin->jid, "both"), "both");
@@ -470,7 +511,8 @@ TEST_F(XmppIMClientTest, SubscriptionAnsweredShowsInBothRosters) {
 class RawPack : public CXMPPack<IMPack> {
 public:
     explicit RawPack(std::string xml) : m_xml(std::move(xml)) {}
-    void toXml(modhub::xmpp::XMPPStanza* s) override {
+    void toXml(modhub::xmpp::XMPPStanza* s) override
+    {
         auto node = modhub::xmpp::XMPPNode::parse(m_xml);
         ASSERT_TRUE(node);
         s->begin(node->name.c_str(), nullptr, nullptr);
@@ -483,7 +525,8 @@ private:
 
 // Creates a room of `creator` with `member`; returns its JID once both are
 // in it and see each other.
-std::string createRoom(ProsodyServer& server, Account& creator, Account& member, const std::string& name) {
+std::string createRoom(ProsodyServer& server, Account& creator, Account& member, const std::string& name)
+{
     CreateRoomInfo info;
     info.id = creator.client.NewPacketId();
     info.creatorUid = creator.name;
@@ -497,7 +540,8 @@ std::string createRoom(ProsodyServer& server, Account& creator, Account& member,
 }
 
 // Member-entered notices the account had for bareJid so far.
-size_t entriesOf(Recorder& events, const std::string& bareJid) {
+size_t entriesOf(Recorder& events, const std::string& bareJid)
+{
     return events.count([&](const IMEvent& e) {
         return e.category == evt::Message && e.kind == evt::MemberEntered &&
                bareOf(payload<RoomPayload>(&e).memberJid) == bareJid;
@@ -506,7 +550,8 @@ size_t entriesOf(Recorder& events, const std::string& bareJid) {
 
 // Whether `member` is present in the room, asked of the room by `asker`
 // until it is or the wait ends.
-bool presentIn(Account& asker, const std::string& room, const std::string& memberJid) {
+bool presentIn(Account& asker, const std::string& room, const std::string& memberJid)
+{
     const auto end = Clock::now() + kWait;
     while (Clock::now() < end) {
         const size_t from = asker.events.size();
@@ -515,7 +560,8 @@ bool presentIn(Account& asker, const std::string& room, const std::string& membe
             [](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::RoomMembers; }, from);
         if (members) {
             for (const auto& m : payload<RoomMembersPayload>(members).items)
-                if (bareOf(m.jid) == memberJid && m.presence == "available") return true;
+                if (bareOf(m.jid) == memberJid && m.presence == "available")
+                    return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -525,7 +571,8 @@ bool presentIn(Account& asker, const std::string& room, const std::string& membe
 // A room from creation to a member leaving: both members are brought in,
 // both get each other's messages, the room answers its queries, a rename
 // reaches everyone and so does a member's leave.
-TEST_F(XmppIMClientTest, RoomCreatedTalkedInRenamedAndLeft) {
+TEST_F(XmppIMClientTest, RoomCreatedTalkedInRenamedAndLeft)
+{
     Account alice(server(), "alice");
     Account bob(server(), "bob");
     ASSERT_TRUE(alice.signedIn());
@@ -566,7 +613,8 @@ TEST_F(XmppIMClientTest, RoomCreatedTalkedInRenamedAndLeft) {
     IMEvent* members = alice.events.waitKind(evt::Message, evt::RoomMembers);
     ASSERT_NE(members, nullptr);
     std::set<std::string> jids;
-    for (const auto& m : payload<RoomMembersPayload>(members).items) jids.insert(bareOf(m.jid));
+    for (const auto& m : payload<RoomMembersPayload>(members).items)
+        jids.insert(bareOf(m.jid));
     EXPECT_EQ(jids, (std::set<std::string>{alice.jid, bob.jid}));
 
     for (auto pair : {std::make_pair(&alice, &bob), std::make_pair(&bob, &alice)}) {
@@ -606,7 +654,8 @@ TEST_F(XmppIMClientTest, RoomCreatedTalkedInRenamedAndLeft) {
 
 // Bulletins and organisation notices pushed by the server arrive as their
 // events; the same notices, or a receipt, forged by a peer are dropped.
-TEST_F(XmppIMClientTest, ServerNoticesArriveAndForgedOnesAreDropped) {
+TEST_F(XmppIMClientTest, ServerNoticesArriveAndForgedOnesAreDropped)
+{
     Account alice(server(), "alice");
     Account bob(server(), "bob");
     ASSERT_TRUE(alice.signedIn());
@@ -643,25 +692,40 @@ TEST_F(XmppIMClientTest, ServerNoticesArriveAndForgedOnesAreDropped) {
                                           "' to='" + alice.jid + "'/><roomname>fake</roomname></x></message>")),
               0);
     const std::string item = "<query xmlns='jabber:iq:roster'><item jid='evil@localhost' subscription='both'/></query>";
-    ASSERT_EQ(bob.client.Send(new RawPack("<iq type='result' id='r1' to='" + alice.client.GetJid() + "'>" + item + "</iq>")), 0);
-    ASSERT_EQ(bob.client.Send(new RawPack("<iq type='set' id='r2' to='" + alice.client.GetJid() + "'>" + item + "</iq>")), 0);
+    ASSERT_EQ(
+        bob.client.Send(new RawPack("<iq type='result' id='r1' to='" + alice.client.GetJid() + "'>" + item + "</iq>")),
+        0);
+    ASSERT_EQ(
+        bob.client.Send(new RawPack("<iq type='set' id='r2' to='" + alice.client.GetJid() + "'>" + item + "</iq>")), 0);
     std::string id;
     ASSERT_EQ(bob.sendText(alice.jid, "after the forgeries", &id), 0);
     ASSERT_NE(alice.messageWith(evt::MessageKindOf(evt::OneToOne, evt::Text), id), nullptr);
     // One stream keeps order: the forgeries were read before the marker.
-    EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::OrgChanged; }), 1u);
+    EXPECT_EQ(
+        alice.events.count([](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::OrgChanged; }),
+        1u);
     EXPECT_EQ(alice.events.count([](const IMEvent& e) {
         return e.category == evt::Message && e.kind == evt::Receipt && payload<ReceiptPayload>(&e).ackId == "fake";
-    }), 0u);
-    EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::MessageKindOf(evt::Bulletin, evt::Text); }), 1u);
-    EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::RoomEntry; }), 0u);
-    EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }), 1u);
-    EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::RosterPush; }), 0u);
+    }),
+              0u);
+    EXPECT_EQ(alice.events.count([](const IMEvent& e) {
+        return e.category == evt::Message && e.kind == evt::MessageKindOf(evt::Bulletin, evt::Text);
+    }),
+              1u);
+    EXPECT_EQ(
+        alice.events.count([](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::RoomEntry; }),
+        0u);
+    EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }),
+              1u);
+    EXPECT_EQ(
+        alice.events.count([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::RosterPush; }),
+        0u);
 }
 
 // A password changed on another device is told by the server only; the same
 // notice from a user is dropped.
-TEST_F(XmppIMClientTest, PasswordChangedNoticeComesOnlyFromTheServer) {
+TEST_F(XmppIMClientTest, PasswordChangedNoticeComesOnlyFromTheServer)
+{
     Account alice(server(), "alice");
     Account bob(server(), "bob");
     ASSERT_TRUE(alice.signedIn());
@@ -684,13 +748,15 @@ TEST_F(XmppIMClientTest, PasswordChangedNoticeComesOnlyFromTheServer) {
 
 // The connection ends by the server: a stop closes the stream with a
 // shutdown notice, a killed server just drops it.
-TEST_F(XmppIMClientTest, ServerGoingAwayIsReported) {
+TEST_F(XmppIMClientTest, ServerGoingAwayIsReported)
+{
     struct Case {
         bool kill;
         int kind;
     };
     for (const Case& c : {Case{false, evt::ServerShutdown}, Case{true, evt::Disconnected}}) {
-        if (!server().isRunning()) ASSERT_TRUE(server().start()) << server().lastError();
+        if (!server().isRunning())
+            ASSERT_TRUE(server().start()) << server().lastError();
         Account alice(server(), "alice");
         ASSERT_TRUE(alice.signedIn());
         if (c.kill)
@@ -710,22 +776,28 @@ TEST_F(XmppIMClientTest, ServerGoingAwayIsReported) {
 
 // Signing in again elsewhere ends the older session with its own event; a
 // client that disconnected connects again on request.
-TEST_F(XmppIMClientTest, SignInElsewhereEndsTheOlderSession) {
+TEST_F(XmppIMClientTest, SignInElsewhereEndsTheOlderSession)
+{
     Account first(server(), "frank", "pc_a");
     ASSERT_TRUE(first.signedIn());
     Account second(server(), "frank", "pc_b");
     ASSERT_TRUE(second.signedIn());
     EXPECT_NE(first.events.waitKind(evt::Connection, evt::RemoteLogin), nullptr);
-    EXPECT_EQ(first.events.count([](const IMEvent& e) { return e.category == evt::Connection && e.kind == evt::Disconnected; }), 0u);
+    EXPECT_EQ(first.events.count(
+                  [](const IMEvent& e) { return e.category == evt::Connection && e.kind == evt::Disconnected; }),
+              0u);
 
     second.client.Disconnect();
     second.client.Connect();
-    EXPECT_EQ(second.events.waitCount([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }, 2), 2u);
+    EXPECT_EQ(second.events.waitCount(
+                  [](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }, 2),
+              2u);
 }
 
 // Four threads send while the peer floods the account: every message and
 // every receipt arrives, each once.
-TEST_F(XmppIMClientTest, ConcurrentSendsDuringAReceiveStormLoseNothing) {
+TEST_F(XmppIMClientTest, ConcurrentSendsDuringAReceiveStormLoseNothing)
+{
     Account alice(server(), "alice");
     Account bob(server(), "bob");
     ASSERT_TRUE(alice.signedIn());
@@ -737,14 +809,17 @@ TEST_F(XmppIMClientTest, ConcurrentSendsDuringAReceiveStormLoseNothing) {
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
         for (int i = 0; i < kStorm; ++i)
-            if (bob.sendText(alice.jid, "storm " + std::to_string(i)) != 0) ++failures;
+            if (bob.sendText(alice.jid, "storm " + std::to_string(i)) != 0)
+                ++failures;
     });
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i)
-                if (alice.sendText(bob.jid, "t" + std::to_string(t) + " #" + std::to_string(i)) != 0) ++failures;
+                if (alice.sendText(bob.jid, "t" + std::to_string(t) + " #" + std::to_string(i)) != 0)
+                    ++failures;
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(failures, 0);
 
     auto text = [](const IMEvent& e) {
@@ -758,7 +833,8 @@ TEST_F(XmppIMClientTest, ConcurrentSendsDuringAReceiveStormLoseNothing) {
     // Each body once: nothing doubled.
     std::set<std::string> bodies;
     bob.events.count([&](const IMEvent& e) {
-        if (text(e)) bodies.insert(payload<MessagePayload>(&e).body);
+        if (text(e))
+            bodies.insert(payload<MessagePayload>(&e).body);
         return false;
     });
     EXPECT_EQ(bodies.size(), size_t(kStorm));
@@ -767,15 +843,18 @@ TEST_F(XmppIMClientTest, ConcurrentSendsDuringAReceiveStormLoseNothing) {
 // The outcome of one file transfer, once it has closed.
 class TransferWaiter : public xfercore::FileTransferEventHandler {
 public:
-    void OnEvent(xfercore::FileTransferEvent* event) override {
+    void OnEvent(xfercore::FileTransferEvent* event) override
+    {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (event->IsDone() || event->IsKind11()) m_outcome = event->fields();
+        if (event->IsDone() || event->IsKind11())
+            m_outcome = event->fields();
         if (event->IsKind13()) {
             m_closed = true;
             m_changed.notify_all();
         }
     }
-    xfercore::FileTransferEvent::Fields outcome() {
+    xfercore::FileTransferEvent::Fields outcome()
+    {
         std::unique_lock<std::mutex> hold(m_lock);
         EXPECT_TRUE(m_changed.wait_for(hold, kWait, [this] { return m_closed; }));
         return m_outcome;
@@ -790,7 +869,8 @@ private:
 
 // A file goes the whole way: uploaded to the file server, announced in a
 // file message, and fetched by the peer from what that message carries.
-TEST_F(XmppIMClientTest, FileMessageCarriesAnUploadedFileToThePeer) {
+TEST_F(XmppIMClientTest, FileMessageCarriesAnUploadedFileToThePeer)
+{
     lumo::testing::FileServer files;
     xfercore::SetTransferCaFile(files.caFile());
     lumo::testing::TempDir dir;
@@ -845,7 +925,8 @@ TEST_F(XmppIMClientTest, FileMessageCarriesAnUploadedFileToThePeer) {
 
 // The SASL form of a credential is its Base64 text (RFC 4648 vectors, and a
 // token document with its line breaks).
-TEST(XmppIMClientSaslTest, PasswordIsTheBase64OfTheCredential) {
+TEST(XmppIMClientSaslTest, PasswordIsTheBase64OfTheCredential)
+{
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
         {"f", "Zg=="},
@@ -855,11 +936,13 @@ TEST(XmppIMClientSaslTest, PasswordIsTheBase64OfTheCredential) {
         {"{\n   \"uid\" : 1\n}\n", "ewogICAidWlkIiA6IDEKfQo="},
         {"\xff\xfe", "//4="},
     };
-    for (const auto& c : cases) EXPECT_EQ(XmppIMClient::SaslPassword(c.first), c.second) << c.first;
+    for (const auto& c : cases)
+        EXPECT_EQ(XmppIMClient::SaslPassword(c.first), c.second) << c.first;
 }
 
 // An own signature change is answered with its packet id and result 0.
-TEST_F(XmppIMClientTest, OwnProfileChangeIsAnswered) {
+TEST_F(XmppIMClientTest, OwnProfileChangeIsAnswered)
+{
     Account alice(server(), "alice");
     ASSERT_TRUE(alice.signedIn());
     ASSERT_EQ(alice.client.Send(new CIMSetMySignatureOrHeadappear(0, "sig-1", "新的签名")), 0);
@@ -871,7 +954,8 @@ TEST_F(XmppIMClientTest, OwnProfileChangeIsAnswered) {
 
 // A member whose client starts afresh is back in the room as soon as it
 // talks there, and a reconnect takes the client back into its rooms.
-TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect) {
+TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect)
+{
     Account alice(server(), "alice");
     auto bob = std::make_unique<Account>(server(), "bob");
     ASSERT_TRUE(alice.signedIn());
@@ -897,7 +981,9 @@ TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect) {
     ASSERT_EQ(alice.client.Send(new GroupChat<CIMSendText>(&missed)), 0);
     ASSERT_NE(alice.receiptFor(missed.msgId), nullptr);
     bob->client.Connect();
-    ASSERT_EQ(bob->events.waitCount([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }, 2), 2u);
+    ASSERT_EQ(
+        bob->events.waitCount([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }, 2),
+        2u);
     // Once: live if it beat the close, else delayed from the room's history.
     auto isMissed = [&](const IMEvent& e) {
         return e.category == evt::Message && e.kind == evt::MessageKindOf(evt::Room, evt::Text) &&
@@ -918,7 +1004,8 @@ TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect) {
 // A server that takes the connection and never speaks: the sign-in is
 // given up after its time-out, told as a time-out and a loss.
 // A TCP socket on 127.0.0.1 and a free port; -1 on failure.
-int loopbackSocket(int* port) {
+int loopbackSocket(int* port)
+{
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -926,14 +1013,16 @@ int loopbackSocket(int* port) {
     socklen_t length = sizeof addr;
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
         return -1;
     }
     *port = ntohs(addr.sin_port);
     return fd;
 }
 
-TEST(XmppIMClientTimeOutTest, SilentServerTimesOutTheSignIn) {
+TEST(XmppIMClientTimeOutTest, SilentServerTimesOutTheSignIn)
+{
     int port = 0;
     int listener = loopbackSocket(&port);
     ASSERT_GE(listener, 0);
@@ -957,7 +1046,8 @@ TEST(XmppIMClientTimeOutTest, SilentServerTimesOutTheSignIn) {
 // A server that shuts down while we sign in writes its notice, the end of
 // its stream and its close at once, so they reach us in one read; the close
 // may be orderly or a reset. Either way the loss is told as the shutdown.
-TEST(XmppIMClientPeerTest, ShutdownNoticeWrittenWithTheCloseIsReported) {
+TEST(XmppIMClientPeerTest, ShutdownNoticeWrittenWithTheCloseIsReported)
+{
     const std::string reply =
         "<?xml version='1.0'?><stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'"
         " from='localhost' id='s1' version='1.0'><stream:error><system-shutdown"
@@ -988,7 +1078,8 @@ TEST(XmppIMClientPeerTest, ShutdownNoticeWrittenWithTheCloseIsReported) {
             char buffer[1024];
             while (header.find('>', header.find("<stream:stream")) == std::string::npos) {
                 ssize_t n = recv(peer, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
+                if (n <= 0)
+                    break;
                 header.append(buffer, static_cast<size_t>(n));
             }
             EXPECT_NE(header.find("<stream:stream"), std::string::npos) << reset;
@@ -1006,7 +1097,8 @@ TEST(XmppIMClientPeerTest, ShutdownNoticeWrittenWithTheCloseIsReported) {
 }
 
 // Nobody listens on the port: the attempt ends as a loss, once.
-TEST(XmppIMClientTimeOutTest, NoServerGivesOneLoss) {
+TEST(XmppIMClientTimeOutTest, NoServerGivesOneLoss)
+{
     int port = 0;
     int probe = loopbackSocket(&port);
     ASSERT_GE(probe, 0);

@@ -26,16 +26,22 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kWait = std::chrono::seconds(30);
 
-std::string tokenOf(const std::string& name) { return "{\"token\" : \"tk-" + name + "\"}"; }
+std::string tokenOf(const std::string& name)
+{
+    return "{\"token\" : \"tk-" + name + "\"}";
+}
 
 // Counts what a client delivers, so a test can wait for a number of them.
 class Counter : public IMEventHandler {
 public:
-    void OnEvent(IMEvent* event) override {
+    void OnEvent(IMEvent* event) override
+    {
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            if (event->category == evt::Presence && event->kind == evt::Roster) ++m_rosters;
-            if (event->category == evt::Message && event->kind == evt::OrgChanged) ++m_orgChanges;
+            if (event->category == evt::Presence && event->kind == evt::Roster)
+                ++m_rosters;
+            if (event->category == evt::Message && event->kind == evt::OrgChanged)
+                ++m_orgChanges;
             if (event->category == evt::Message && event->kind == evt::MessageKindOf(evt::OneToOne, evt::Text))
                 ++m_texts;
         }
@@ -43,7 +49,8 @@ public:
         m_changed.notify_all();
     }
 
-    bool waitFor(const std::function<bool(int rosters, int orgChanges, int texts)>& done) {
+    bool waitFor(const std::function<bool(int rosters, int orgChanges, int texts)>& done)
+    {
         std::unique_lock<std::mutex> hold(m_lock);
         return m_changed.wait_until(hold, Clock::now() + kWait, [&] { return done(m_rosters, m_orgChanges, m_texts); });
     }
@@ -57,7 +64,8 @@ private:
 };
 
 struct Account {
-    Account(ProsodyServer& server, const std::string& name) : jid(server.jid(name)) {
+    Account(ProsodyServer& server, const std::string& name) : jid(server.jid(name))
+    {
         EXPECT_EQ(client.Init(), 0);
         client.SetCaFile(server.caFile());
         client.SetHandler(&events);
@@ -65,7 +73,8 @@ struct Account {
         client.SetAccount(jid.c_str(), tokenOf(name).c_str(), "pc_1");
         client.Connect();
     }
-    bool signedIn() {
+    bool signedIn()
+    {
         return events.waitFor([](int rosters, int, int) { return rosters > 0; });
     }
 
@@ -74,7 +83,8 @@ struct Account {
     XmppIMClient client;
 };
 
-double processCpuMs() {
+double processCpuMs()
+{
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
     return use.ru_utime.tv_sec * 1000.0 + use.ru_utime.tv_usec / 1000.0 + use.ru_stime.tv_sec * 1000.0 +
@@ -83,14 +93,16 @@ double processCpuMs() {
 
 class XmppLoopBounds : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         std::signal(SIGPIPE, SIG_IGN);
         s_server = new ProsodyServer();
         for (const char* name : {"alice", "bob"})
             ASSERT_TRUE(s_server->addUser(name, XmppIMClient::SaslPassword(tokenOf(name))));
         ASSERT_TRUE(s_server->start()) << s_server->lastError();
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete s_server;
         s_server = nullptr;
     }
@@ -100,27 +112,33 @@ protected:
 
 ProsodyServer* XmppLoopBounds::s_server = nullptr;
 
-std::string message(const std::string& to, const std::string& inner) {
+std::string message(const std::string& to, const std::string& inner)
+{
     return "<message from=\"localhost\" to=\"" + to + "\">" + inner + "</message>";
 }
 
 // Hostile stanzas pushed by the server are dropped whole, each at a cost
 // linear in its size, and the connection goes on: the ordinary notice after
 // each one arrives.
-TEST_F(XmppLoopBounds, HostileStanzasAreDroppedAndTheNextNoticeArrives) {
+TEST_F(XmppLoopBounds, HostileStanzasAreDroppedAndTheNextNoticeArrives)
+{
     Account alice(server(), "alice");
     ASSERT_TRUE(alice.signedIn());
     std::string attributes = "<x xmlns=\"urn:test\"";
-    for (int i = 0; i < 30000; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
+    for (int i = 0; i < 30000; ++i)
+        attributes += " a" + std::to_string(i) + "=\"v\"";
     attributes += "/>";
     std::string children = "<x xmlns=\"urn:test\">";
     // Past our bound, yet few enough for libstrophe, which appends each child
     // at the end of a list it walks (its cost, not ours, grows with the square).
-    for (int i = 0; i < 25000; ++i) children += "<a/>";
+    for (int i = 0; i < 25000; ++i)
+        children += "<a/>";
     children += "</x>";
     std::string deep = "<x xmlns=\"urn:test\">";
-    for (int i = 0; i < 1000; ++i) deep += "<a>";
-    for (int i = 0; i < 1000; ++i) deep += "</a>";
+    for (int i = 0; i < 1000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 1000; ++i)
+        deep += "</a>";
     deep += "</x>";
     struct Case {
         const char* label;
@@ -146,7 +164,8 @@ TEST_F(XmppLoopBounds, HostileStanzasAreDroppedAndTheNextNoticeArrives) {
 
 // An idle signed-in client sleeps: its loop wakes at most a few times a
 // second (counted by the loop itself over the stretch it idles).
-TEST_F(XmppLoopBounds, IdleSignedInClientWakesAtMostAFewTimesASecond) {
+TEST_F(XmppLoopBounds, IdleSignedInClientWakesAtMostAFewTimesASecond)
+{
     Account alice(server(), "alice");
     ASSERT_TRUE(alice.signedIn());
     const auto before = alice.client.Counters();
@@ -162,7 +181,8 @@ TEST_F(XmppLoopBounds, IdleSignedInClientWakesAtMostAFewTimesASecond) {
 
 // A burst of 1 MB over TLS, in messages larger than one read of the loop,
 // arrives with no sleep that ended only by its time limit in between.
-TEST_F(XmppLoopBounds, MegabyteBurstOverTlsArrivesWithoutStalls) {
+TEST_F(XmppLoopBounds, MegabyteBurstOverTlsArrivesWithoutStalls)
+{
     Account alice(server(), "alice");
     Account bob(server(), "bob");
     ASSERT_TRUE(alice.signedIn());

@@ -12,34 +12,45 @@ using modhub::xmpp::XMPPNode;
 
 namespace {
 
-std::string withAttributes(size_t count) {
+std::string withAttributes(size_t count)
+{
     std::string xml = "<message";
-    for (size_t i = 0; i < count; ++i) xml += " a" + std::to_string(i) + "=\"v\"";
+    for (size_t i = 0; i < count; ++i)
+        xml += " a" + std::to_string(i) + "=\"v\"";
     return xml + "><body>x</body></message>";
 }
 
-std::string withChildren(size_t count) {
+std::string withChildren(size_t count)
+{
     std::string xml = "<message>";
-    for (size_t i = 0; i < count; ++i) xml += "<a/>";
+    for (size_t i = 0; i < count; ++i)
+        xml += "<a/>";
     return xml + "</message>";
 }
 
-std::string nested(size_t depth) {
+std::string nested(size_t depth)
+{
     std::string xml;
     xml.reserve(depth * 7);
-    for (size_t i = 0; i < depth; ++i) xml += "<a>";
-    for (size_t i = 0; i < depth; ++i) xml += "</a>";
+    for (size_t i = 0; i < depth; ++i)
+        xml += "<a>";
+    for (size_t i = 0; i < depth; ++i)
+        xml += "</a>";
     return xml;
 }
 
-double cpuMs(clock_t from) { return 1000.0 * static_cast<double>(clock() - from) / CLOCKS_PER_SEC; }
+double cpuMs(clock_t from)
+{
+    return 1000.0 * static_cast<double>(clock() - from) / CLOCKS_PER_SEC;
+}
 
 }  // namespace
 
 // Stanzas beyond the limits are refused while they are read, in time linear
 // in their size and without deep recursion; stanzas at the limits are read
 // whole, and the next ordinary stanza reads as ever.
-TEST(XMPPNodeLimits, HostileShapesAreRefusedAndTheNextStanzaReads) {
+TEST(XMPPNodeLimits, HostileShapesAreRefusedAndTheNextStanzaReads)
+{
     struct Case {
         const char* label;
         std::string xml;
@@ -71,10 +82,12 @@ TEST(XMPPNodeLimits, HostileShapesAreRefusedAndTheNextStanzaReads) {
 
 // The parser's limits are the first bound; a tree built deeper in code still
 // goes without recursion.
-TEST(XMPPNodeLimits, DeepTreeIsTornDownWithoutRecursion) {
+TEST(XMPPNodeLimits, DeepTreeIsTornDownWithoutRecursion)
+{
     auto root = std::make_unique<XMPPNode>();
     XMPPNode* n = root.get();
-    for (int i = 0; i < 1000000; ++i) n = n->addChild("a");
+    for (int i = 0; i < 1000000; ++i)
+        n = n->addChild("a");
     root.reset();
     SUCCEED();
 }
@@ -82,7 +95,8 @@ TEST(XMPPNodeLimits, DeepTreeIsTornDownWithoutRecursion) {
 // Attribute names are never cleaned into one another: a name XML carries is
 // written as it is (letters of any script included), one it cannot carry or
 // that repeats is left out, so the output always reads back.
-TEST(XMPPNodeLimits, WriterKeepsDistinctNamesAndLeavesOutBadOnes) {
+TEST(XMPPNodeLimits, WriterKeepsDistinctNamesAndLeavesOutBadOnes)
+{
     XMPPNode node;
     node.name = "item";
     node.setAttribute("a\xC3\xA9", "1");  // aé
@@ -94,7 +108,8 @@ TEST(XMPPNodeLimits, WriterKeepsDistinctNamesAndLeavesOutBadOnes) {
     node.setAttribute("a\xFF", "bad");
     node.attributes.emplace_back("a__", "repeated");
     node.attributes.emplace_back("xmlns", "repeated");
-    for (int i = 0; i < 40; ++i) node.attributes.emplace_back("k" + std::to_string(i % 20), "v");
+    for (int i = 0; i < 40; ++i)
+        node.attributes.emplace_back("k" + std::to_string(i % 20), "v");
 
     std::string error;
     auto back = XMPPNode::parse(node.toString(), &error);

@@ -22,14 +22,20 @@ struct Hostile {
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
-std::vector<Hostile> hostileTexts() {
+std::vector<Hostile> hostileTexts()
+{
     return {
         {"markup", "</body><body>x</body><evil a=\"1\"/>", "</body><body>x</body><evil a=\"1\"/>"},
         {"ampersand and entities", "a & b &amp; &lt; &#60; &bogus;", "a & b &amp; &lt; &#60; &bogus;"},
         {"quotes", "it's \"quoted\" 'both'", "it's \"quoted\" 'both'"},
         {"cdata end", "]]> <![CDATA[x]]>", "]]> <![CDATA[x]]>"},
         {"whitespace", "line1\nline2\ttab\r\nend", "line1\nline2\ttab\r\nend"},
-        {"control characters", std::string("a\x01" "b\x1b" "c\x7f", 6), "a" + kFffd + "b" + kFffd + "c\x7f"},
+        {"control characters",
+         std::string("a\x01"
+                     "b\x1b"
+                     "c\x7f",
+                     6),
+         "a" + kFffd + "b" + kFffd + "c\x7f"},
         {"embedded zero", std::string("a\0b", 3), "a" + kFffd + "b"},
         {"broken utf-8", "ok\xC3(\xFF\xED\xA0\x80", "ok" + kFffd + "(" + kFffd + kFffd + kFffd + kFffd},
         {"non-characters", "x\xEF\xBF\xBEy", "x" + kFffd + kFffd + kFffd + "y"},
@@ -41,7 +47,8 @@ std::vector<Hostile> hostileTexts() {
 }  // namespace
 
 // Whatever a text holds, the stanza keeps its shape and reads back the text.
-TEST(XMPPStanzaTest, HostileTextsNeverChangeStructure) {
+TEST(XMPPStanzaTest, HostileTextsNeverChangeStructure)
+{
     for (const auto& h : hostileTexts()) {
         SCOPED_TRACE(h.label);
         XMPPStanza s;
@@ -66,14 +73,16 @@ TEST(XMPPStanzaTest, HostileTextsNeverChangeStructure) {
         EXPECT_EQ(root->children[1]->text, h.expected);
         // Attribute values keep tabs and line ends too (written as references).
         std::string attrExpected = h.expected;
-        if (h.raw.find('\0') != std::string::npos) attrExpected = "a";  // a C string stops at the zero
+        if (h.raw.find('\0') != std::string::npos)
+            attrExpected = "a";  // a C string stops at the zero
         EXPECT_EQ(b.attributeOr("a"), attrExpected);
         EXPECT_EQ(root->attributeOr("type"), h.raw.find('\0') != std::string::npos ? "a" : h.expected);
         EXPECT_EQ(root->attributeOr("to"), root->attributeOr("type"));
     }
 }
 
-TEST(XMPPStanzaTest, BeginSetsOnlyTheGivenTypeAndId) {
+TEST(XMPPStanzaTest, BeginSetsOnlyTheGivenTypeAndId)
+{
     XMPPStanza s;
     s.begin("message", nullptr, nullptr);
     EXPECT_EQ(s.toString(), "<message/>");
@@ -81,7 +90,8 @@ TEST(XMPPStanzaTest, BeginSetsOnlyTheGivenTypeAndId) {
     EXPECT_EQ(s.toString(), "<iq type=\"get\" id=\"\"/>");
 }
 
-TEST(XMPPStanzaTest, HandlesAreCountedUntilReleased) {
+TEST(XMPPStanzaTest, HandlesAreCountedUntilReleased)
+{
     XMPPStanza s;
     s.begin("presence", "subscribe", "p1");
     s.appendChild("x", "urn:x", nullptr, 0);
@@ -91,17 +101,19 @@ TEST(XMPPStanzaTest, HandlesAreCountedUntilReleased) {
     x->appendChild("nick", nullptr, nullptr, 0);
     XMPPElement* nick = x->getChild("nick");
     ASSERT_NE(nick, nullptr);
-    nick->setText("abcdef", 3);  // a length takes only that many bytes
+    nick->setText("abcdef", 3);   // a length takes only that many bytes
     nick->setTo("peer@lumo.im");  // to and from always land on the root
     EXPECT_EQ(s.openHandles(), 2);
     nick->release();
     x->release();
     EXPECT_EQ(s.openHandles(), 0);
     EXPECT_EQ(s.toString(),
-              "<presence type=\"subscribe\" id=\"p1\" to=\"peer@lumo.im\"><x xmlns=\"urn:x\"><nick>abc</nick></x></presence>");
+              "<presence type=\"subscribe\" id=\"p1\" to=\"peer@lumo.im\"><x "
+              "xmlns=\"urn:x\"><nick>abc</nick></x></presence>");
 }
 
-TEST(XMPPStanzaTest, XmlnsAttributeSetsTheNamespace) {
+TEST(XMPPStanzaTest, XmlnsAttributeSetsTheNamespace)
+{
     XMPPStanza s;
     s.begin("iq", "set", "1");
     XMPPElement* q = s.addChild("query");
@@ -113,7 +125,8 @@ TEST(XMPPStanzaTest, XmlnsAttributeSetsTheNamespace) {
     EXPECT_TRUE(root->children[0]->attributes.empty());
 }
 
-TEST(XMPPStanzaTest, ParserRefusesDoctypeAndBrokenInput) {
+TEST(XMPPStanzaTest, ParserRefusesDoctypeAndBrokenInput)
+{
     const char* bad[] = {
         "<!DOCTYPE m [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;\">]><message>&b;</message>",
         "<message><body>unclosed</message>",
@@ -128,7 +141,8 @@ TEST(XMPPStanzaTest, ParserRefusesDoctypeAndBrokenInput) {
     }
 }
 
-TEST(XMPPStanzaTest, ModuleManagerIsOneSharedRegistry) {
+TEST(XMPPStanzaTest, ModuleManagerIsOneSharedRegistry)
+{
     modhub::ModuleManager* m = InitModuleManager();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m, InitModuleManager());
@@ -141,6 +155,7 @@ TEST(XMPPStanzaTest, ModuleManagerIsOneSharedRegistry) {
                 EXPECT_EQ(m->FindModule("test.module"), &module);
             }
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(m->FindModule("absent"), nullptr);
 }

@@ -97,13 +97,11 @@ struct DemoEngine {
         if (!opened)
             return;
         std::list<CmsOrgInfo> orgs{demoOrg(1, 10, "示例科技", "shilikeji"), demoOrg(2, 20, "北辰物流", "beichenwuliu"),
-                                     demoOrg(3, 30, "安达科技", "andakeji")};
-        std::list<CmsGroupInfo> groups{demoGroup(1, 10, 0, "示例科技", "shilikeji"),
-                                       demoGroup(1, 11, 10, "研发部", "yanfabu"),
-                                       demoGroup(1, 12, 10, "市场部", "shichangbu"),
-                                       demoGroup(1, 13, 11, "客户端组", "kehuduanzu"),
-                                       demoGroup(2, 20, 0, "北辰物流", "beichenwuliu"),
-                                       demoGroup(3, 30, 0, "安达科技", "andakeji")};
+                                   demoOrg(3, 30, "安达科技", "andakeji")};
+        std::list<CmsGroupInfo> groups{
+            demoGroup(1, 10, 0, "示例科技", "shilikeji"),    demoGroup(1, 11, 10, "研发部", "yanfabu"),
+            demoGroup(1, 12, 10, "市场部", "shichangbu"),    demoGroup(1, 13, 11, "客户端组", "kehuduanzu"),
+            demoGroup(2, 20, 0, "北辰物流", "beichenwuliu"), demoGroup(3, 30, 0, "安达科技", "andakeji")};
         std::list<CmsMemberInfoEx> members{
             demoMember(1, 10, 1001, "林晓", "linxiao", "lx"),
             demoMember(1, 10, 3001, "王建国", "wangjianguo", "wjg"),
@@ -122,11 +120,10 @@ struct DemoEngine {
         row.uid = 1001;
         cmsDB->DeleteRegCmsInfo(0, "");
         cmsDB->InsertRegCmsInfo(row);
-        std::list<RosterInfo> roster{demoFriend("2001", "张伟", "zhangwei", "zw", 1, "今天也要加油"),
-                                     demoFriend("2002", "李娜", "lina", "ln", 0, "在开会"),
-                                     demoFriend("2003", "王芳", "wangfang", "wf", 1),
-                                     demoFriend("3002", "陈思远", "chensiyuan", "csy"),
-                                     demoFriend("2005", "杨帆", "yangfan", "yf")};
+        std::list<RosterInfo> roster{
+            demoFriend("2001", "张伟", "zhangwei", "zw", 1, "今天也要加油"),
+            demoFriend("2002", "李娜", "lina", "ln", 0, "在开会"), demoFriend("2003", "王芳", "wangfang", "wf", 1),
+            demoFriend("3002", "陈思远", "chensiyuan", "csy"), demoFriend("2005", "杨帆", "yangfan", "yf")};
         rstDB->ReplaceRoster(roster);
         addRequest("2101", "刘备", "你好，我是刘备，想加你为好友");
         addRequest("2102", "关羽", "同事介绍");
@@ -226,7 +223,10 @@ public:
         note("isadmin " + std::to_string(orgid) + " " + std::to_string(uid));
         return admin;
     }
-    bool QuitOrg(int orgid, int uid) override { return note("quit " + std::to_string(orgid) + " " + std::to_string(uid)); }
+    bool QuitOrg(int orgid, int uid) override
+    {
+        return note("quit " + std::to_string(orgid) + " " + std::to_string(uid));
+    }
     bool GetOrgInviteList(std::list<OrgInvitedInfo>& out) override
     {
         out = invites;

@@ -14,7 +14,7 @@ TEST(CropGeometry, FittingAndTheFirstSquare)
         const char* name;
         QSize picture;
         int angle;
-        QSize scaled;      // before the turn
+        QSize scaled;       // before the turn
         QRect pictureRect;  // after it
         QRect selection;
     };
@@ -59,9 +59,8 @@ TEST(CropGeometry, HandlesAndTheirNumbers)
         QPoint at;
         int number;
     };
-    const Case cases[] = {{{100, 50}, 1}, {{140, 50}, 2}, {{180, 50}, 3}, {{180, 90}, 4},
-                          {{180, 130}, 5}, {{140, 130}, 6}, {{100, 130}, 7}, {{100, 90}, 8},
-                          {{140, 90}, 0}, {{10, 10}, 0}};
+    const Case cases[] = {{{100, 50}, 1},  {{140, 50}, 2},  {{180, 50}, 3}, {{180, 90}, 4}, {{180, 130}, 5},
+                          {{140, 130}, 6}, {{100, 130}, 7}, {{100, 90}, 8}, {{140, 90}, 0}, {{10, 10}, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(handleAt(h, c.at), c.number) << c.at.x() << "," << c.at.y();
 }

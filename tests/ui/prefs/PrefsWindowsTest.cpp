@@ -303,9 +303,9 @@ TEST_F(Prefs, RepliesAddModifyAndDelete)
     auto* add = panel->findChild<QPushButton*>("btnAdd");
     auto* modify = panel->findChild<QPushButton*>("btnModify");
     auto* del = panel->findChild<QPushButton*>("btnCancel");
-    EXPECT_EQ(rowTexts(list), (QStringList{QStringLiteral("1     您好，我现在有事不在，一会再和您联系"),
-                                           QStringLiteral("2     工作中，请勿打扰"),
-                                           QStringLiteral("3     我去吃饭了，一会再联系")}));
+    EXPECT_EQ(rowTexts(list),
+              (QStringList{QStringLiteral("1     您好，我现在有事不在，一会再和您联系"),
+                           QStringLiteral("2     工作中，请勿打扰"), QStringLiteral("3     我去吃饭了，一会再联系")}));
     EXPECT_EQ(list->currentRow(), 0) << "the stored selection";
 
     // Add: the editor takes the new row; the text is cut at 40 characters.
@@ -351,7 +351,8 @@ TEST_F(Prefs, RepliesAddModifyAndDelete)
     editor->findChild<QLineEdit*>("editReplyData")->setText("开会中");
     editor->findChild<QPushButton*>("btnOK")->click();
     EXPECT_EQ(list->item(2)->text(), QStringLiteral("3     开会中"));
-    EXPECT_EQ(storedTexts(), (std::list<std::string>{"您好，我现在有事不在，一会再和您联系", "工作中，请勿打扰", "开会中", "   "}));
+    EXPECT_EQ(storedTexts(),
+              (std::list<std::string>{"您好，我现在有事不在，一会再和您联系", "工作中，请勿打扰", "开会中", "   "}));
 
     // Delete row 0 of four: renumbered, the new row 0 current.
     list->setCurrentRow(0);
@@ -508,15 +509,15 @@ TEST_F(Prefs, FeedbackChecksAndSendsOnlyWhatTheServerTakes)
 
     // The server refuses: no thanks, the text stays.
     binding.server.setRawAnswer("sys/commit_feedback", lumo::testing::CmsTestServer::styled(
-                                                            lumo::testing::CmsTestServer::envelope({}, 5, "x")));
+                                                           lumo::testing::CmsTestServer::envelope({}, 5, "x")));
     text->setPlainText(QString(500, QChar(0x597D)));
     box.arm();
     ok->click();
     EXPECT_EQ(box.text, QStringLiteral("反馈意见发送失败，请稍后再试。"));
     EXPECT_TRUE(wnd->isVisible());
 
-    binding.server.setRawAnswer("sys/commit_feedback", lumo::testing::CmsTestServer::styled(
-                                                            lumo::testing::CmsTestServer::envelope({})));
+    binding.server.setRawAnswer("sys/commit_feedback",
+                                lumo::testing::CmsTestServer::styled(lumo::testing::CmsTestServer::envelope({})));
     QPointer<FeedbackWnd> alive(wnd);
     box.arm();
     ok->click();
@@ -531,7 +532,8 @@ TEST_F(Prefs, FeedbackChecksAndSendsOnlyWhatTheServerTakes)
             continue;
         for (const auto& field : r.json["rawdata"].getMemberNames()) {
             if (r.json["rawdata"][field].isString())
-                longest = std::max(longest, int(QString::fromStdString(r.json["rawdata"][field].asString()).count(QChar(0x597D))));
+                longest = std::max(
+                    longest, int(QString::fromStdString(r.json["rawdata"][field].asString()).count(QChar(0x597D))));
         }
     }
     EXPECT_EQ(longest, 500) << "the text went out whole";
@@ -625,12 +627,12 @@ TEST_F(Prefs, AvatarEditorFitsTurnsAndCrops)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(second.isNull());
     EXPECT_TRUE(saved.startsWith(QDir::tempPath() + "/lumo_avatar_"));
-    EXPECT_TRUE(QRegularExpression("lumo_avatar_\\d{4}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{2}\\.png$").match(saved).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression("lumo_avatar_\\d{4}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{2}\\.png$").match(saved).hasMatch());
     EXPECT_EQ(QImage(saved).size(), QSize(144, 144));
     EXPECT_EQ(QString::fromStdString(currentUser->userInfo().photolocal), saved);
     QFile::remove(saved);
 }
-
 
 // ---- Proxy form and quick replies
 

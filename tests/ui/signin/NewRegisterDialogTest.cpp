@@ -15,8 +15,8 @@
 
 namespace signintest {
 
-using uitest::pumpUntil;
 using uitest::hashOf;
+using uitest::pumpUntil;
 
 // Forwards what the main window forwards: number checks of purpose 0 and 1,
 // directory sign-ins of request type 1; then releases the event.
@@ -115,12 +115,18 @@ protected:
     }
 
     template <typename T>
-    T* child(const char* name) { return wnd->findChild<T*>(name); }
+    T* child(const char* name)
+    {
+        return wnd->findChild<T*>(name);
+    }
     int page() { return child<QStackedWidget>("stackedWidget")->currentIndex(); }
     QString text(const char* label) { return child<QLabel>(label)->text(); }
     QPushButton* step() { return child<QPushButton>("btnStep"); }
     template <typename T>
-    bool reach() { return pumpUntil([&] { return dynamic_cast<T*>(wnd->currentStep()) != nullptr; }); }
+    bool reach()
+    {
+        return pumpUntil([&] { return dynamic_cast<T*>(wnd->currentStep()) != nullptr; });
+    }
     // The code page once the directory double's code has arrived.
     bool codeSent()
     {
@@ -339,7 +345,7 @@ TEST_F(Wizard, CodePageCountsDownAndAnswersTheServerCodes)
         SCOPED_TRACE(c.name);
         InputTipWnd::hideTip();
         binding.server.setRawAnswer("user/signup", lumo::testing::CmsTestServer::styled(
-                                                        lumo::testing::CmsTestServer::envelope({}, c.code, "x")));
+                                                       lumo::testing::CmsTestServer::envelope({}, c.code, "x")));
         typeCode("1234");
         step()->click();
         ASSERT_TRUE(pumpUntil([&] { return tipText() == QString::fromUtf8(c.tip); }));
@@ -392,7 +398,6 @@ TEST_F(Wizard, ClosingAtAnyPageCancelsWithoutSignIn)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
-
 
 // ---- The older dialog
 

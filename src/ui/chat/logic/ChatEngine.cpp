@@ -48,8 +48,7 @@ int EngineChat::SendSinglePictData(std::string&, double&, const std::string&, co
     return -1;
 }
 
-bool EngineChat::GetRoomMsgPage(const std::string& roomid, int pageSize, int page, std::list<MsgInfo>& msgs,
-                                int& total)
+bool EngineChat::GetRoomMsgPage(const std::string& roomid, int pageSize, int page, std::list<MsgInfo>& msgs, int& total)
 {
     return engine->GetRoomMsgPage(roomid, pageSize, page, msgs, total);
 }

@@ -21,8 +21,7 @@ public:
     virtual int SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body) = 0;
     virtual int SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& to,
                                   const std::string& name) = 0;
-    virtual int SendSinglePict(std::string& msgid, double& oleTime, const std::string& to,
-                               const std::string& path) = 0;
+    virtual int SendSinglePict(std::string& msgid, double& oleTime, const std::string& to, const std::string& path) = 0;
     virtual int SendSinglePictData(std::string& msgid, double& oleTime, const std::string& to,
                                    const std::string& bytes) = 0;
 
@@ -71,8 +70,7 @@ public:
     explicit EngineChat(CSLMWork* engine);
 
     int SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body) override;
-    int SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& to,
-                          const std::string& name) override;
+    int SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& to, const std::string& name) override;
     int SendSinglePict(std::string& msgid, double& oleTime, const std::string& to, const std::string& path) override;
     int SendSinglePictData(std::string& msgid, double& oleTime, const std::string& to,
                            const std::string& bytes) override;
@@ -88,8 +86,7 @@ public:
     int SendFile(int chatKind, const std::string& to, const std::string& conversation, const std::string& path,
                  std::string& msgid, std::string& text, double& oleTime) override;
     int RecvFile(int chatKind, const std::string& conversation, const std::string& msgid,
-                 const std::string& serverAddress, const std::string& transferId,
-                 const std::string& fileName) override;
+                 const std::string& serverAddress, const std::string& transferId, const std::string& fileName) override;
     int RecvFileAs(int chatKind, const std::string& conversation, const std::string& msgid,
                    const std::string& serverAddress, const std::string& transferId, const std::string& path) override;
     int CancelSendFile(const std::string& msgid) override;

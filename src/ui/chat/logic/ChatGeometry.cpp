@@ -61,9 +61,9 @@ namespace {
 const QMap<QString, int>& fileTypeTable()
 {
     static const QMap<QString, int> table = {
-        {"txt", 1}, {"doc", 2}, {"docx", 2}, {"xls", 3}, {"ppt", 4}, {"zip", 5}, {"rar", 5},
-        {"bmp", 6}, {"jpg", 6}, {"jpeg", 6}, {"png", 6}, {"gif", 6}, {"pdf", 7}, {"avi", 8},
-        {"wmv", 8}, {"mp3", 8}, {"mp4", 8}, {"rm", 8}, {"rmvb", 8}, {"mpg", 8}, {"mpeg", 8},
+        {"txt", 1}, {"doc", 2}, {"docx", 2}, {"xls", 3}, {"ppt", 4},  {"zip", 5}, {"rar", 5},
+        {"bmp", 6}, {"jpg", 6}, {"jpeg", 6}, {"png", 6}, {"gif", 6},  {"pdf", 7}, {"avi", 8},
+        {"wmv", 8}, {"mp3", 8}, {"mp4", 8},  {"rm", 8},  {"rmvb", 8}, {"mpg", 8}, {"mpeg", 8},
     };
     return table;
 }
@@ -79,7 +79,7 @@ int fileTypeOf(const QString& path)
 
 QString fileTypeIconName(const QString& path)
 {
-    static const char* const names[] = {"other.png", "txt.png", "doc.png", "xls.png", "ppt.png",
+    static const char* const names[] = {"other.png", "txt.png", "doc.png", "xls.png",  "ppt.png",
                                         "zip.png",   "img.png", "pdf.png", "media.png"};
     return QString::fromLatin1(names[fileTypeOf(path)]);
 }

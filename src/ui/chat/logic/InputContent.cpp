@@ -80,8 +80,7 @@ int readInputContent(const QTextDocument& input, QTextDocument* view, const Face
                     }
                     echo += imageTag(name);
                 } else {
-                    const QImage image =
-                        input.resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+                    const QImage image = input.resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
                     if (view)
                         view->addResource(QTextDocument::ImageResource, QUrl(name), image);
                     if (code == InputNothing) {

@@ -9,11 +9,11 @@ class QTextDocument;
 
 // What one send of the input box carries, by what stands first in the box.
 enum InputContentCode {
-    InputNothing = -1,      // no text and no picture
-    InputText = 0,          // text, classic emoticons as "[name]"
-    InputEmotion = 1,       // a second-group emoticon: "[name]"
-    InputPictureFile = 2,   // a picture file: its full path
-    InputPictureData = 3,   // a picture held only in the box: PNG bytes
+    InputNothing = -1,     // no text and no picture
+    InputText = 0,         // text, classic emoticons as "[name]"
+    InputEmotion = 1,      // a second-group emoticon: "[name]"
+    InputPictureFile = 2,  // a picture file: its full path
+    InputPictureData = 3,  // a picture held only in the box: PNG bytes
 };
 
 // Reads the input document: fills `content` (what the engine sends) and

@@ -23,7 +23,7 @@ struct FILETRANSFERSTRUCT {
     int state = 0;              // 0 idle, 9 in progress
     QPixmap typeIcon;
     std::int64_t size = 0;
-    int progress = 0;           // percent
+    int progress = 0;  // percent
     char sent = 0;
     QListWidgetItem* item = nullptr;
 };

@@ -131,19 +131,33 @@ void MsgMgrWnd::appendRecord(const MsgInfo& msg)
 {
     textBrowser->appendHeader(msg.fromuid, msg.sendnick, msg.msgdate);
     switch (msg.msgtype) {
-    case 0: case 1: case 11: case 12: case 13: case 14:
+    case 0:
+    case 1:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
         textBrowser->appendText(msg);
         break;
-    case 2: case 5: case 15:
+    case 2:
+    case 5:
+    case 15:
         textBrowser->appendPicture(msg);
         break;
-    case 7: case 8: case 9: case 10: case 17: case 18:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 17:
+    case 18:
         textBrowser->appendCard(msg);
         break;
-    case 33: case 35:
+    case 33:
+    case 35:
         textBrowser->appendFile(msg, true);
         break;
-    case 34: case 36:
+    case 34:
+    case 36:
         textBrowser->appendFile(msg, false);
         break;
     default:

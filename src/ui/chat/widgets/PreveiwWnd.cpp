@@ -29,15 +29,14 @@ void PreveiwWnd::setPicture(const QImage& image)
     resize(windowSize);
     shownSize = QSize(std::min(picture.width(), 1200), std::min(picture.height(), 1000));
     const QPoint centre = picture.rect().center();
-    shownPart = picture.copy(QRect(QPoint(centre.x() + (1 - shownSize.width()) / 2,
-                                          centre.y() + (1 - shownSize.height()) / 2),
-                                   shownSize));
+    shownPart = picture.copy(
+        QRect(QPoint(centre.x() + (1 - shownSize.width()) / 2, centre.y() + (1 - shownSize.height()) / 2), shownSize));
 }
 
 void PreveiwWnd::paintPicture(QPainter* painter)
 {
-    const QRect target(QPoint((windowSize.width() - shownSize.width()) / 2,
-                              (windowSize.height() - shownSize.height()) / 2),
-                       shownSize);
+    const QRect target(
+        QPoint((windowSize.width() - shownSize.width()) / 2, (windowSize.height() - shownSize.height()) / 2),
+        shownSize);
     painter->drawPixmap(target, shownPart);
 }

@@ -23,7 +23,12 @@ public:
     void mouseRelease(const QPoint& point);
     void mouseLeave();
     // Drops every pointer into the objects (the view is being cleared).
-    void forget() { current = nullptr; hovered = nullptr; pressed = nullptr; }
+    void forget()
+    {
+        current = nullptr;
+        hovered = nullptr;
+        pressed = nullptr;
+    }
 
     TxBlockData* currentObject() const { return current; }
     TxObjectButton* hoveredButton() const { return hovered; }

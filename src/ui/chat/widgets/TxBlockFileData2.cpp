@@ -77,8 +77,8 @@ void TxBlockFileData2::draw(QPainter* painter, const QRect& r)
     else if (state == 9)
         painter->drawText(r.left() + 66, r.top() + 56, "正在接收文件");
     const int barHeight = std::max(getResPixmap(5).height(), 1);
-    drawTransferBar(painter, QRect(QPoint(r.left() + 56, r.top() + 37), QPoint(r.right() - 8, r.top() + 37 + barHeight)),
-                    percent);
+    drawTransferBar(
+        painter, QRect(QPoint(r.left() + 56, r.top() + 37), QPoint(r.right() - 8, r.top() + 37 + barHeight)), percent);
     layoutButtons(r);
     TxBlockData::draw(painter, r);
 }

@@ -15,8 +15,9 @@ void showInFolder(const QString& path)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                           "org.freedesktop.FileManager1", "ShowItems");
+        QDBusMessage call =
+            QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                           "org.freedesktop.FileManager1", "ShowItems");
         call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
         const QDBusMessage answer = bus.call(call, QDBus::Block, 5000);
         if (answer.type() == QDBusMessage::ReplyMessage)

@@ -23,28 +23,28 @@ class QTreeWidgetItem;
 
 // One row of the recent-session list; owned by the session list.
 struct SESSIONSTRUCT {
-    RoomInfo* info = nullptr;       // the session list's own copy of the conversation
-    QString timeText;               // display time of info->roomdate
-    QImage* picture = nullptr;      // one-to-one peers with a picture file only
+    RoomInfo* info = nullptr;   // the session list's own copy of the conversation
+    QString timeText;           // display time of info->roomdate
+    QImage* picture = nullptr;  // one-to-one peers with a picture file only
     QListWidgetItem* item = nullptr;
 };
 
 // One row of the friend tree: a group header, a friend or a pending request.
 struct FRIENDITEMSTRUCT {
-    int type = 0;                   // 0 group header, 1 friend, 2 request
+    int type = 0;                     // 0 group header, 1 friend, 2 request
     QTreeWidgetItem* item = nullptr;  // a friend's row under "我的好友"
-    QString title;                  // group headers
-    RosterInfo* info = nullptr;     // friends: owned by the contacts data cache
-    SubAskData* ask = nullptr;      // requests: owned by the friend tree
-    QImage* picture = nullptr;      // friends with a picture file only
+    QString title;                    // group headers
+    RosterInfo* info = nullptr;       // friends: owned by the contacts data cache
+    SubAskData* ask = nullptr;        // requests: owned by the friend tree
+    QImage* picture = nullptr;        // friends with a picture file only
 };
 
 // The common head of the organisation tree's rows.
 struct ORGITEMSTRUCT {
     virtual ~ORGITEMSTRUCT() = default;
-    int type = -1;                  // 0 organisation, 1 group, 2 member
-    int level = 0;                  // indentation depth, 0 for organisations
-    bool loaded = false;            // children filled in once
+    int type = -1;        // 0 organisation, 1 group, 2 member
+    int level = 0;        // indentation depth, 0 for organisations
+    bool loaded = false;  // children filled in once
     int reserved = 0;
 };
 
@@ -63,8 +63,8 @@ struct MEMBNODESTRUCT : ORGITEMSTRUCT {
 
 // One person of the local search's index; not a row record.
 struct PYItem {
-    QRect rect;                     // top and bottom set by the search
-    int type = 1;                   // 1 friend, 2 organisation member
+    QRect rect;    // top and bottom set by the search
+    int type = 1;  // 1 friend, 2 organisation member
     bool matched = false;
     bool hovered = false;
     const RosterInfo* roster = nullptr;       // friends

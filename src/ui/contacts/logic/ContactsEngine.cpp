@@ -61,7 +61,7 @@ int WorkEngineContacts::ExitRoom(const std::string&, const std::string&)
 }
 
 bool WorkEngineContacts::CreateRoom(RoomInfo&, std::list<std::string>, std::list<std::string>,
-                                std::list<std::pair<std::string, std::string>>)
+                                    std::list<std::pair<std::string, std::string>>)
 {
     return false;
 }
@@ -102,7 +102,7 @@ int WorkEngineContacts::AddFriend(const std::string& uid, const std::string& gre
 }
 
 int WorkEngineContacts::AddFriendByMobile(const std::string& mobile, const std::string& name,
-                                      const std::string& greeting, std::string* answer)
+                                          const std::string& greeting, std::string* answer)
 {
     return engine->AddFriendByMobile(mobile, name, greeting, answer);
 }

@@ -16,10 +16,10 @@ class ContactsWindows {
 public:
     virtual ~ContactsWindows() = default;
 
-    virtual void openSingleChat(const std::string& uid, int orgId) = 0;  // SimpleChatWnd::open
-    virtual void openGroupChat(const RoomInfo& room) = 0;                // GroupChatWnd::open
-    virtual void openGroupChat(const std::string& roomid) = 0;           // GroupChatWnd::open
-    virtual void openAnnounceMgr(const std::string& roomid) = 0;         // AnnounceMgrWnd::open
+    virtual void openSingleChat(const std::string& uid, int orgId) = 0;                   // SimpleChatWnd::open
+    virtual void openGroupChat(const RoomInfo& room) = 0;                                 // GroupChatWnd::open
+    virtual void openGroupChat(const std::string& roomid) = 0;                            // GroupChatWnd::open
+    virtual void openAnnounceMgr(const std::string& roomid) = 0;                          // AnnounceMgrWnd::open
     virtual void openAnnounce(const std::string& orgid, const std::string& orgname) = 0;  // AnnounceWnd::open
     // The bulletins tab of the message manager for a bulletin session.
     virtual void openBulletinHistory(const std::string& roomid) = 0;

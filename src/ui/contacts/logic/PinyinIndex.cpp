@@ -102,8 +102,8 @@ int PinyinIndex::search(const std::string& keyword)
     for (PYItem* entry : memberOrder) {
         entry->matched = false;
         const CmsMemberInfoEx& m = *entry->member;
-        if (holds(m.name, keyword) || holds(m.udata_realname, keyword) || holds(m.pyq_name, keyword)
-            || holds(m.pyf_name, keyword)) {
+        if (holds(m.name, keyword) || holds(m.udata_realname, keyword) || holds(m.pyq_name, keyword) ||
+            holds(m.pyf_name, keyword)) {
             openSection(sections[1], y);
             // The same person in consecutive groups shows once.
             if (!lastShown || lastShown->uid != m.uid) {

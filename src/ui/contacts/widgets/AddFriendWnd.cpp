@@ -75,9 +75,8 @@ void AddFriendWnd::on_treeOrg_currentItemChanged(QTreeWidgetItem*, QTreeWidgetIt
     if (auto* mobile = findChild<QLineEdit*>("textMobile"))
         mobile->setText(QString::fromStdString(member->mobile));
     if (auto* avatar = findChild<QLabel*>("labelAvatar")) {
-        const QString path = member->photourllocalstore.empty()
-                                 ? QStringLiteral(":/Res/Avatar/118.png")
-                                 : QString::fromStdString(member->photourllocalstore);
+        const QString path = member->photourllocalstore.empty() ? QStringLiteral(":/Res/Avatar/118.png")
+                                                                : QString::fromStdString(member->photourllocalstore);
         avatar->setPixmap(QPixmap(path));
     }
     const bool friendAlready = contactsEngine()->GetFriendState(std::to_string(member->uid)) != 0;
@@ -106,8 +105,8 @@ void AddFriendWnd::on_btnAddMobile_clicked()
     if (!mobile)
         return;
     if (!isAddFriendMobile(mobile->text())) {
-        InputTipWnd::showTip(QStringLiteral("手机号错误，请重新输入"), mobile, mobile->mapToGlobal(QPoint(0, 0)),
-                             10000, true);
+        InputTipWnd::showTip(QStringLiteral("手机号错误，请重新输入"), mobile, mobile->mapToGlobal(QPoint(0, 0)), 10000,
+                             true);
         return;
     }
     AddFriendVerifyWnd request(std::string(), this);

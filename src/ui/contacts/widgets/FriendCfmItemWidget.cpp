@@ -37,8 +37,7 @@ void FriendCfmItemWidget::setName(const QString& name)
 void FriendCfmItemWidget::setPicture(const QPixmap& picture)
 {
     if (labelAvatar)
-        labelAvatar->setPixmap(
-            picture.scaled(labelAvatar->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        labelAvatar->setPixmap(picture.scaled(labelAvatar->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 void FriendCfmItemWidget::setPictureFile(const QString& path)

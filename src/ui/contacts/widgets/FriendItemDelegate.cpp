@@ -7,8 +7,7 @@
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/ThemeManager.h"
 
-void FriendItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                               const QModelIndex& index) const
+void FriendItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyledItemDelegate::paint(painter, option, index);
     auto* record = index.data(Qt::UserRole).value<FRIENDITEMSTRUCT*>();

@@ -34,8 +34,7 @@ void OrgCfmItemWidget::setKeys(const QString& orgid, const QString& grpid)
 void OrgCfmItemWidget::setPicture(const QPixmap& picture)
 {
     if (labelAvatar)
-        labelAvatar->setPixmap(
-            picture.scaled(labelAvatar->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        labelAvatar->setPixmap(picture.scaled(labelAvatar->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 void OrgCfmItemWidget::setPictureFile(const QString& path)

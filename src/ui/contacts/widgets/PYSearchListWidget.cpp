@@ -102,8 +102,8 @@ void PYSearchListWidget::paintEntry(QPainter& painter, const PYItem* entry)
     if (metrics.horizontalAdvance(name) >= room)
         name = metrics.elidedText(name, Qt::ElideRight, room);
     const int nameLeft = row.left() + 8 + 26;
-    painter.drawText(QRect(nameLeft, row.top(), row.right() - nameLeft, row.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, name);
+    painter.drawText(QRect(nameLeft, row.top(), row.right() - nameLeft, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     name);
     const int numberLeft = nameLeft + metrics.horizontalAdvance(name);
     painter.setFont(QFont(QString(), 9));
     painter.setPen(QColor("#808080"));

@@ -138,8 +138,7 @@ bool PersonalInfoWidget::check()
         askQuestion(this, tr("提示"), tr("修改资料失败。"), 0);
         return false;
     }
-    const int field = profileInputError(editName ? editName->text() : QString(),
-                                        editTel ? editTel->text() : QString(),
+    const int field = profileInputError(editName ? editName->text() : QString(), editTel ? editTel->text() : QString(),
                                         editEmail ? editEmail->text() : QString());
     if (field == 0)
         return true;

@@ -9,8 +9,7 @@
 #include "ui/shell/logic/WindowDesc.h"
 #include "ui/shell/widgets/ThemeManager.h"
 
-void SessionItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                const QModelIndex& index) const
+void SessionItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     auto* record = index.data(Qt::UserRole).value<SESSIONSTRUCT*>();
     if (!record || !record->info) {
@@ -72,8 +71,7 @@ void SessionItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QRect previewRect = nameRect;
     previewRect.setTop(row.bottom() - 23);
     previewRect.setRight(previewRight - 12);
-    painter->drawText(previewRect, Qt::TextSingleLine | Qt::AlignLeft | Qt::AlignTop,
-                      sessionPreviewText(room.lastmsg));
+    painter->drawText(previewRect, Qt::TextSingleLine | Qt::AlignLeft | Qt::AlignTop, sessionPreviewText(room.lastmsg));
 
     painter->setPen(QColor(228, 225, 230));
     painter->drawLine(row.bottomLeft(), row.bottomRight());

@@ -33,8 +33,7 @@ SessionListUI::SessionListUI(IMEventHandler* bridge) : QObject(nullptr)
         bridge = Singleton<IMEventHandler>::getInstance(true);
     connect(bridge, &IMEventHandler::recvSingleChat, this, &SessionListUI::msgHandler_recvSingleChat,
             Qt::QueuedConnection);
-    connect(bridge, &IMEventHandler::recvRoomChat, this, &SessionListUI::msgHandler_recvRoomChat,
-            Qt::QueuedConnection);
+    connect(bridge, &IMEventHandler::recvRoomChat, this, &SessionListUI::msgHandler_recvRoomChat, Qt::QueuedConnection);
     connect(bridge, &IMEventHandler::fileTransfering, this, &SessionListUI::msgHandler_fileTransfering,
             Qt::QueuedConnection);
     connect(bridge, &IMEventHandler::updateRoomJID, this, &SessionListUI::msgHandler_updateRoomJID,
@@ -114,7 +113,7 @@ SESSIONSTRUCT* SessionListUI::addSession(int position, RoomInfo* room)
     record->timeText = QString::fromStdString(contactsEngine()->GetDisplayTime(room->roomdate));
     if (room->roomtype == 2 && !room->roomheadappear.empty())
         record->picture = &Singleton<AvatarCache>::getInstance(true)->getAvatar(std::atoi(room->roomid.c_str()),
-                                                                                  room->roomheadappear);
+                                                                                room->roomheadappear);
     item->setData(Qt::UserRole, QVariant::fromValue(record));
     // A second conversation under the same id replaces the first's row.
     if (rows.count(room->roomid))
@@ -255,8 +254,8 @@ SESSIONSTRUCT* SessionListUI::currentSession() const
 
 void SessionListUI::remind(SESSIONSTRUCT* record, bool atTop)
 {
-    Singleton<MsgRemindWnd>::getInstance(true)->addRemind(*record->info,
-                                                         record->picture ? *record->picture : QImage(), atTop);
+    Singleton<MsgRemindWnd>::getInstance(true)->addRemind(*record->info, record->picture ? *record->picture : QImage(),
+                                                          atTop);
 }
 
 void SessionListUI::playSound()

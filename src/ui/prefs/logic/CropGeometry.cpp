@@ -91,57 +91,81 @@ QRect resized(const QRect& sel, const QRect& pic, int handle, QPoint p)
     int s = side;
     switch (handle) {
     case 1:
-        if (x < pic.left()) x = pic.left();
-        if (x > R - 12) x = R - 12;
-        if (y < pic.top()) y = pic.top();
-        if (y > B - 12) y = B - 12;
+        if (x < pic.left())
+            x = pic.left();
+        if (x > R - 12)
+            x = R - 12;
+        if (y < pic.top())
+            y = pic.top();
+        if (y > B - 12)
+            y = B - 12;
         s = std::min(R - x, B - y);
         return QRect(R - s + 1, B - s + 1, s, s);
     case 3:
-        if (x > pic.right()) x = pic.right();
-        if (x < L + 12) x = L + 12;
-        if (y < pic.top()) y = pic.top();
-        if (y > B - 12) y = B - 12;
+        if (x > pic.right())
+            x = pic.right();
+        if (x < L + 12)
+            x = L + 12;
+        if (y < pic.top())
+            y = pic.top();
+        if (y > B - 12)
+            y = B - 12;
         s = std::min(x - L, B - y);
         return QRect(L, B - s + 1, s, s);
     case 5:
-        if (x > pic.right()) x = pic.right();
-        if (x < L + 12) x = L + 12;
-        if (y > pic.bottom()) y = pic.bottom();
-        if (y < T + 12) y = T + 12;
+        if (x > pic.right())
+            x = pic.right();
+        if (x < L + 12)
+            x = L + 12;
+        if (y > pic.bottom())
+            y = pic.bottom();
+        if (y < T + 12)
+            y = T + 12;
         s = std::min(x - L, y - T);
         return QRect(L, T, s, s);
     case 7:
-        if (x < pic.left()) x = pic.left();
-        if (x > R - 12) x = R - 12;
-        if (y > pic.bottom()) y = pic.bottom();
-        if (y < T + 12) y = T + 12;
+        if (x < pic.left())
+            x = pic.left();
+        if (x > R - 12)
+            x = R - 12;
+        if (y > pic.bottom())
+            y = pic.bottom();
+        if (y < T + 12)
+            y = T + 12;
         s = std::min(R - x, y - T);
         return QRect(R - s + 1, T, s, s);
     case 2: {
-        if (y < pic.top()) y = pic.top();
-        else if (y > B - 12) y = B - 12;
+        if (y < pic.top())
+            y = pic.top();
+        else if (y > B - 12)
+            y = B - 12;
         const int d = y - T;
         s = d < 0 ? side + std::min(-d, roomSide) : side - d;
         return QRect(cx - (s - 1) / 2, B - s + 1, s, s);
     }
     case 6: {
-        if (y > pic.bottom()) y = pic.bottom();
-        else if (y < T + 12) y = T + 12;
+        if (y > pic.bottom())
+            y = pic.bottom();
+        else if (y < T + 12)
+            y = T + 12;
         const int d = y - B;
         s = d <= 0 ? side + d : side + std::min(d, roomSide);
         return QRect(cx - (s - 1) / 2, T, s, s);
     }
     case 4: {
-        if (x > pic.right()) x = pic.right();
-        else if (x < L + 12) x = L + 12;
+        if (x > pic.right())
+            x = pic.right();
+        else if (x < L + 12)
+            x = L + 12;
         const int d = x - R;
         s = d <= 0 ? side + d : side + std::min(d, roomUpDown);
         return QRect(L, cy - (s - 1) / 2, s, s);
     }
     case 8: {
-        if (x < pic.left()) x = pic.left();
-        else if (x > R - 12) x = R - 12;
+        if (x < pic.left())
+            x = pic.left();
+        else if (x > R - 12)
+            x = R - 12;
         const int d = x - L;
         s = d < 0 ? side + std::min(-d, roomUpDown) : side - d;
         return QRect(R - s + 1, cy - (s - 1) / 2, s, s);

@@ -77,8 +77,7 @@ void AutoReplySetting::fillList()
 AutoReplyEdit* AutoReplySetting::takeEditor()
 {
     editor = Singleton<AutoReplyEdit>::getInstance(true);
-    connect(editor, &AutoReplyEdit::signalSetEditData, this, &AutoReplySetting::slotGetEditData,
-            Qt::UniqueConnection);
+    connect(editor, &AutoReplyEdit::signalSetEditData, this, &AutoReplySetting::slotGetEditData, Qt::UniqueConnection);
     return editor;
 }
 

@@ -99,8 +99,8 @@ void ChangeAvatarWnd::on_btnOK_clicked()
         close();
         return;
     }
-    const QString path = QDir::tempPath() + "/lumo_avatar_" +
-                         QDateTime::currentDateTime().toString("yyyy_MM_dd_hh_mm_ss") + ".png";
+    const QString path =
+        QDir::tempPath() + "/lumo_avatar_" + QDateTime::currentDateTime().toString("yyyy_MM_dd_hh_mm_ss") + ".png";
     if (!avatar.save(path)) {
         messageBox("提示", "头像保存失败，请重试。", 0);
         return;

@@ -10,14 +10,17 @@ class PixmapLabel : public QLabel {
 public:
     PixmapLabel(const QPixmap& picture, QWidget* parent, int xRadius, int yRadius, bool framed,
                 const QColor& frameColor);
-    PixmapLabel(const QString& path, QWidget* parent, int xRadius, int yRadius, bool framed,
-                const QColor& frameColor);
+    PixmapLabel(const QString& path, QWidget* parent, int xRadius, int yRadius, bool framed, const QColor& frameColor);
 
     void loadPicture(const QString& path);
     void setPicture(const QPixmap& picture);
     const QPixmap& picture() const { return pixmap; }
     void setFrameColor(const QColor& color) { frameColor = color; }
-    void setRoundness(int x, int y) { xRadius = x; yRadius = y; }
+    void setRoundness(int x, int y)
+    {
+        xRadius = x;
+        yRadius = y;
+    }
     void setFramed(bool value) { framed = value; }
     void setAngle(int value) { angle = value; }
 

@@ -97,9 +97,9 @@ void SelectViewWnd::paintEvent(QPaintEvent*)
 
 void SelectViewWnd::updateCursor(const QPoint& pos)
 {
-    static const Qt::CursorShape shapes[9] = {Qt::ArrowCursor,   Qt::SizeFDiagCursor, Qt::SizeVerCursor,
-                                              Qt::SizeBDiagCursor, Qt::SizeHorCursor,  Qt::SizeFDiagCursor,
-                                              Qt::SizeVerCursor, Qt::SizeBDiagCursor, Qt::SizeHorCursor};
+    static const Qt::CursorShape shapes[9] = {Qt::ArrowCursor,     Qt::SizeFDiagCursor, Qt::SizeVerCursor,
+                                              Qt::SizeBDiagCursor, Qt::SizeHorCursor,   Qt::SizeFDiagCursor,
+                                              Qt::SizeVerCursor,   Qt::SizeBDiagCursor, Qt::SizeHorCursor};
     if (mode == 0 || mode == 1) {
         setCursor(Qt::SizeAllCursor);
     } else if (mode == 3) {

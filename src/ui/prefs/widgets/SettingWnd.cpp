@@ -171,8 +171,7 @@ void SettingWnd::on_dirRadios_buttonClicked(int)
 void SettingWnd::on_btnAutoReply_clicked()
 {
     AutoReplySetting* panel = Singleton<AutoReplySetting>::getInstance(true);
-    connect(panel, &AutoReplySetting::signalWndCanClicked, this, &SettingWnd::slotSetWndClicked,
-            Qt::UniqueConnection);
+    connect(panel, &AutoReplySetting::signalWndCanClicked, this, &SettingWnd::slotSetWndClicked, Qt::UniqueConnection);
     panel->setObjectName("wndAutoReply");
     panel->setParent(this);
     panel->move(panel->pos() + QPoint((width() - panel->width()) / 2, (height() - panel->height()) / 2));

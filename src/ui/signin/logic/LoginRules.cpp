@@ -11,8 +11,8 @@ bool isValidMobile(const QString& mobile)
     if (mobile.size() != 11 || mobile[0] != QLatin1Char('1'))
         return false;
     const QChar second = mobile[1];
-    return second == QLatin1Char('3') || second == QLatin1Char('4') || second == QLatin1Char('5')
-           || second == QLatin1Char('8');
+    return second == QLatin1Char('3') || second == QLatin1Char('4') || second == QLatin1Char('5') ||
+           second == QLatin1Char('8');
 }
 
 Road chooseRoad(const std::string& remembered, const std::string& mobile, bool useSavedHash)

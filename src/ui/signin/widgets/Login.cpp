@@ -202,8 +202,7 @@ void Login::removeAccount(QString account)
 }
 
 void Login::on_cbxAccount_currentIndexChanged(QString)
-{
-}
+{}
 
 void Login::on_cbxAccount_editTextChanged(QString)
 {
@@ -287,8 +286,7 @@ void Login::slotCheckMobile(CMsgBase* event)
         if (savedHash && rememberedAccount == mobile)
             loginEngine()->AsyncLoginSavedPswd(mobile, savedHashValue, CmsDeviceInfo(), CmsAppInfo(), "zh", "cn");
         else
-            loginEngine()->AsyncLoginPswd(mobile, local8(loginPassword), CmsDeviceInfo(), CmsAppInfo(), 0, "zh",
-                                          "cn");
+            loginEngine()->AsyncLoginPswd(mobile, local8(loginPassword), CmsDeviceInfo(), CmsAppInfo(), 0, "zh", "cn");
     } else {
         emit unRegistered();
     }
@@ -477,10 +475,10 @@ void Login::showTip(const QString& text, QWidget* anchor)
 
 void Login::restoreInputs()
 {
-    for (QWidget* w : {static_cast<QWidget*>(chkSavePwd), static_cast<QWidget*>(editPwd),
-                       static_cast<QWidget*>(btnRegister), static_cast<QWidget*>(cbxAccount),
-                       static_cast<QWidget*>(chkAutoLogin), static_cast<QWidget*>(btnLogin),
-                       static_cast<QWidget*>(btnGetPwd)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(chkSavePwd), static_cast<QWidget*>(editPwd), static_cast<QWidget*>(btnRegister),
+          static_cast<QWidget*>(cbxAccount), static_cast<QWidget*>(chkAutoLogin), static_cast<QWidget*>(btnLogin),
+          static_cast<QWidget*>(btnGetPwd)}) {
         if (w)
             w->show();
     }

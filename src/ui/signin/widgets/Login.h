@@ -117,8 +117,8 @@ private:
     std::string rememberedAccount;
     int alreadyLoggedIn = 0;
     bool openedForRegister = false;
-    QString lockedMobile;   // the number the banner names
-    bool lockHeld = false;  // this panel holds the engine's account lock
-    bool savedHash = false; // the password field stands for the stored hash
+    QString lockedMobile;    // the number the banner names
+    bool lockHeld = false;   // this panel holds the engine's account lock
+    bool savedHash = false;  // the password field stands for the stored hash
     std::string savedHashValue;
 };

@@ -18,8 +18,7 @@ NewRegisterDialog::NewRegisterDialog(QWidget* parent, const QString& number) : B
     connect(bridge, &IMEventHandler::applyDynamicAccess, this, &NewRegisterDialog::msgHandler_applyDynamicAccess,
             Qt::QueuedConnection);
     connect(bridge, &IMEventHandler::signup, this, &NewRegisterDialog::msgHandler_signup, Qt::QueuedConnection);
-    connect(bridge, &IMEventHandler::resetPswd, this, &NewRegisterDialog::msgHandler_resetPswd,
-            Qt::QueuedConnection);
+    connect(bridge, &IMEventHandler::resetPswd, this, &NewRegisterDialog::msgHandler_resetPswd, Qt::QueuedConnection);
     loadWnd(":/wnd/RegisterDialog.xml", true);
     if (QObject* mainWindow = wizardResultSource()) {
         connect(mainWindow, SIGNAL(checkMobile(CMsgBase*)), this, SLOT(slotCheckMobile(CMsgBase*)));

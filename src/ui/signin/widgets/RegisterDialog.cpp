@@ -144,26 +144,26 @@ void RegisterDialog::showPage(int page)
     const bool one = page == 1;
     const bool two = page == 2;
     const bool three = page == 3;
-    for (QWidget* w : {static_cast<QWidget*>(labelPhone), static_cast<QWidget*>(editPhone),
-                       static_cast<QWidget*>(hintPhone)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(labelPhone), static_cast<QWidget*>(editPhone), static_cast<QWidget*>(hintPhone)})
         w->setVisible(one);
     // The name row only registers; for the SMS sign-in a stand-in name passes
     // the checks.
-    for (QWidget* w : {static_cast<QWidget*>(labelName), static_cast<QWidget*>(editName),
-                       static_cast<QWidget*>(hintName)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(labelName), static_cast<QWidget*>(editName), static_cast<QWidget*>(hintName)})
         w->setVisible(one && flow == 0);
     if (one && flow == 1)
         editName->setText("real name");
     if (!one)
         linkLogin->hide();
-    for (QWidget* w : {static_cast<QWidget*>(labelCode), static_cast<QWidget*>(editCode),
-                       static_cast<QWidget*>(hintCode), static_cast<QWidget*>(btnCode),
-                       static_cast<QWidget*>(chkTerms), static_cast<QWidget*>(linkTerms)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(labelCode), static_cast<QWidget*>(editCode), static_cast<QWidget*>(hintCode),
+          static_cast<QWidget*>(btnCode), static_cast<QWidget*>(chkTerms), static_cast<QWidget*>(linkTerms)})
         w->setVisible(two);
-    for (QWidget* w : {static_cast<QWidget*>(heading), static_cast<QWidget*>(labelPwd),
-                       static_cast<QWidget*>(labelPwdAg), static_cast<QWidget*>(editPwd),
-                       static_cast<QWidget*>(editPwdAg), static_cast<QWidget*>(hintPwd),
-                       static_cast<QWidget*>(hintPwdAg)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(heading), static_cast<QWidget*>(labelPwd), static_cast<QWidget*>(labelPwdAg),
+          static_cast<QWidget*>(editPwd), static_cast<QWidget*>(editPwdAg), static_cast<QWidget*>(hintPwd),
+          static_cast<QWidget*>(hintPwdAg)})
         w->setVisible(three);
     if (three)
         btnNext->setText(flow == 0 ? "注册帐号" : "修改密码");

@@ -133,8 +133,8 @@ void SmsCodeStep::stepAction(NewRegisterDialog* wnd)
         tipAt(editValidate, "验证码不正确，请重新输入");
         return;
     }
-    engine->AsyncLoginDynamic(number.toStdString(), code.toStdString(), wnd->smsCodeId(), CmsDeviceInfo(),
-                              CmsAppInfo(), "zh", "cn");
+    engine->AsyncLoginDynamic(number.toStdString(), code.toStdString(), wnd->smsCodeId(), CmsDeviceInfo(), CmsAppInfo(),
+                              "zh", "cn");
 }
 
 void SmsCodeStep::resetCodeButton(const QString& tip)

@@ -6,8 +6,7 @@
 
 #include "../../shell/ShellTestApp.h"
 
-::testing::Environment* const app =
-    ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>);
+::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>);
 
 TEST(ProgressParts, CapThenStretchedMiddle)
 {
@@ -39,9 +38,12 @@ TEST(TransferButtons, ByStateAndDirection)
         bool changed;
     };
     const Case cases[] = {
-        {9, true, "取消", 6, "", 0, true},         {9, false, "取消", 6, "", 0, true},
-        {10, false, "打开文件夹", 2, "打开", 1, true}, {0, true, "重新发送", 5, "", 0, true},
-        {0, false, "另存为", 4, "接收", 3, true},     {11, false, "", 0, "", 0, false},
+        {9, true, "取消", 6, "", 0, true},
+        {9, false, "取消", 6, "", 0, true},
+        {10, false, "打开文件夹", 2, "打开", 1, true},
+        {0, true, "重新发送", 5, "", 0, true},
+        {0, false, "另存为", 4, "接收", 3, true},
+        {11, false, "", 0, "", 0, false},
     };
     for (const Case& c : cases) {
         const TransferButtons b = transferButtons(c.state, c.sent);
@@ -61,7 +63,7 @@ TEST(FileNames, TypesBaseNamesAndOfferedNames)
         const char* icon;
     };
     const TypeCase types[] = {
-        {"/a/report.docx", 2, "doc.png"}, {"/a/P.JPG", 0, "other.png"},  {"/a/x.tar.gz", 0, "other.png"},
+        {"/a/report.docx", 2, "doc.png"}, {"/a/P.JPG", 0, "other.png"}, {"/a/x.tar.gz", 0, "other.png"},
         {"/a/song.mp3", 8, "media.png"},  {"/a/noext", 0, "other.png"}, {"t.txt", 1, "txt.png"},
     };
     for (const TypeCase& c : types) {
@@ -76,8 +78,14 @@ TEST(FileNames, TypesBaseNamesAndOfferedNames)
         const char* kept;
     };
     const OfferCase offers[] = {
-        {"报告.pdf", "报告.pdf"}, {"../../.bashrc", ".bashrc"}, {"/etc/passwd", "passwd"},
-        {"a\\..\\b.txt", "b.txt"}, {"..", ""}, {".", ""}, {"", ""}, {"dir/", ""},
+        {"报告.pdf", "报告.pdf"},
+        {"../../.bashrc", ".bashrc"},
+        {"/etc/passwd", "passwd"},
+        {"a\\..\\b.txt", "b.txt"},
+        {"..", ""},
+        {".", ""},
+        {"", ""},
+        {"dir/", ""},
     };
     for (const OfferCase& c : offers)
         EXPECT_EQ(offeredFileName(c.offered), c.kept) << c.offered;

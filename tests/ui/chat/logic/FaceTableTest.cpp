@@ -39,9 +39,10 @@ TEST(FaceTable, BrokenFilesLeaveTheTableAsItWas)
 {
     TempDir dir;
     ASSERT_TRUE(chattest::writeFile(dir.file("face.xml"), chattest::faceXml()));
-    ASSERT_TRUE(chattest::writeFile(dir.file("noroot.xml"), "<faces><clasic size=\"1\"><em id=\"9\">x</em></clasic></faces>"));
-    ASSERT_TRUE(chattest::writeFile(dir.file("short.xml"),
-                                    "<face><clasic size=\"3\"><em id=\"1\">一</em></clasic></face>"));
+    ASSERT_TRUE(
+        chattest::writeFile(dir.file("noroot.xml"), "<faces><clasic size=\"1\"><em id=\"9\">x</em></clasic></faces>"));
+    ASSERT_TRUE(
+        chattest::writeFile(dir.file("short.xml"), "<face><clasic size=\"3\"><em id=\"1\">一</em></clasic></face>"));
     FaceTable table;
     EXPECT_FALSE(table.load(QString::fromStdString(dir.file("missing.xml"))));
     EXPECT_EQ(table.item(0), nullptr);

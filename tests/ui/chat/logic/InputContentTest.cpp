@@ -19,8 +19,7 @@
 
 using lumo::testing::TempDir;
 
-::testing::Environment* const app =
-    ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>);
+::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>);
 
 namespace {
 
@@ -54,25 +53,60 @@ TEST(ReadInputContent, OneKindOfContentPerSendAndTheWholeBoxEchoed)
 
     const Case cases[] = {
         {"empty box", [](QTextDocument&, QTextCursor&) {}, InputNothing, "", ""},
-        {"only empty lines", [](QTextDocument&, QTextCursor& c) { c.insertBlock(); c.insertBlock(); }, InputNothing,
-         "", ""},
-        {"two lines", [](QTextDocument&, QTextCursor& c) { c.insertText("第一行"); c.insertBlock(); c.insertText("second"); },
+        {"only empty lines",
+         [](QTextDocument&, QTextCursor& c) {
+             c.insertBlock();
+             c.insertBlock();
+         },
+         InputNothing, "", ""},
+        {"two lines",
+         [](QTextDocument&, QTextCursor& c) {
+             c.insertText("第一行");
+             c.insertBlock();
+             c.insertText("second");
+         },
          InputText, "第一行\nsecond", "第一行<br>second"},
         {"spaces and markup", [](QTextDocument&, QTextCursor& c) { c.insertText("a <b>&"); }, InputText, "a <b>&",
          "a&nbsp;&lt;b&gt;&"},
-        {"classic emoticon then text", [](QTextDocument&, QTextCursor& c) { face(c, 1); c.insertText("好"); },
+        {"classic emoticon then text",
+         [](QTextDocument&, QTextCursor& c) {
+             face(c, 1);
+             c.insertText("好");
+         },
          InputText, "[微笑]好", std::string(img1) + "好"},
         {"two identical emoticons", [](QTextDocument&, QTextCursor& c) { face(c, 1, 2); }, InputText, "[微笑][微笑]",
          std::string(img1) + img1},
-        {"second-group emoticon first", [](QTextDocument&, QTextCursor& c) { face(c, 4); c.insertText("x"); },
+        {"second-group emoticon first",
+         [](QTextDocument&, QTextCursor& c) {
+             face(c, 4);
+             c.insertText("x");
+         },
          InputEmotion, "[玫瑰]", std::string(img4) + "x"},
-        {"second-group emoticon after text", [](QTextDocument&, QTextCursor& c) { c.insertText("x"); face(c, 4); },
+        {"second-group emoticon after text",
+         [](QTextDocument&, QTextCursor& c) {
+             c.insertText("x");
+             face(c, 4);
+         },
          InputText, "x[玫瑰]", std::string("x") + img4},
-        {"unknown emoticon", [](QTextDocument&, QTextCursor& c) { face(c, 99); c.insertText("y"); }, InputText, "y",
-         "y"},
-        {"picture first", [&](QTextDocument&, QTextCursor& c) { c.insertImage(QString::fromStdString(pic)); c.insertText("t"); c.insertBlock(); c.insertText("u"); },
+        {"unknown emoticon",
+         [](QTextDocument&, QTextCursor& c) {
+             face(c, 99);
+             c.insertText("y");
+         },
+         InputText, "y", "y"},
+        {"picture first",
+         [&](QTextDocument&, QTextCursor& c) {
+             c.insertImage(QString::fromStdString(pic));
+             c.insertText("t");
+             c.insertBlock();
+             c.insertText("u");
+         },
          InputPictureFile, pic + "\n", picTag + "t<br>u"},
-        {"text then picture", [&](QTextDocument&, QTextCursor& c) { c.insertText("t"); c.insertImage(QString::fromStdString(pic)); },
+        {"text then picture",
+         [&](QTextDocument&, QTextCursor& c) {
+             c.insertText("t");
+             c.insertImage(QString::fromStdString(pic));
+         },
          InputText, "t", "t" + picTag},
     };
     for (const Case& c : cases) {

@@ -102,8 +102,8 @@ protected:
         for (Account* account : {&a, &b}) {
             account->engine.ImLogic().Logout();
             account->engine.StopThreads();
-            for (auto thread : {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread,
-                                ThreadPoster::RecvPeerReadThread})
+            for (auto thread :
+                 {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
                 account->engine.Thread(thread).join();
         }
     }
@@ -126,15 +126,16 @@ protected:
         ASSERT_TRUE(engine.CreateRecvPeerReadThread());
         // What the session list does: a received message goes to the open
         // window of its conversation.
-        QObject::connect(&account.events, &IMEventHandler::recvSingleChat, qApp,
-                         [](CMsgBase* event) {
-                             if (auto* chat = dynamic_cast<CMsgSingleChat*>(event)) {
-                                 if (BaseChatWnd* wnd = BaseChatWnd::findChatWnd(chat->msg.fromuid))
-                                     wnd->appendMessage(&chat->msg);
-                             }
-                             event->Release();
-                         },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            &account.events, &IMEventHandler::recvSingleChat, qApp,
+            [](CMsgBase* event) {
+                if (auto* chat = dynamic_cast<CMsgSingleChat*>(event)) {
+                    if (BaseChatWnd* wnd = BaseChatWnd::findChatWnd(chat->msg.fromuid))
+                        wnd->appendMessage(&chat->msg);
+                }
+                event->Release();
+            },
+            Qt::QueuedConnection);
     }
 
     void Connect(Account& account)

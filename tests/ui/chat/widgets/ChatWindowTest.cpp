@@ -93,9 +93,9 @@ TEST(ChatTextEdit, SendKeyFollowsTheSetting)
         bool sends;
     };
     const Case cases[] = {
-        {1, Qt::NoModifier, Qt::Key_Return, true},     {1, Qt::ControlModifier, Qt::Key_Return, false},
-        {1, Qt::KeypadModifier, Qt::Key_Enter, true},  {0, Qt::ControlModifier, Qt::Key_Return, true},
-        {0, Qt::NoModifier, Qt::Key_Return, false},    {0, Qt::NoModifier, Qt::Key_A, false},
+        {1, Qt::NoModifier, Qt::Key_Return, true},    {1, Qt::ControlModifier, Qt::Key_Return, false},
+        {1, Qt::KeypadModifier, Qt::Key_Enter, true}, {0, Qt::ControlModifier, Qt::Key_Return, true},
+        {0, Qt::NoModifier, Qt::Key_Return, false},   {0, Qt::NoModifier, Qt::Key_A, false},
     };
     FakeShellEngine shell;
     for (const Case& c : cases) {
@@ -233,8 +233,10 @@ TEST(ChatBrowser, ObjectsAreBlockDataAndTheirButtonsClickOnlyOnTheSameButton)
     const QPoint onButton = look->rect.center();
     int clicks = 0;
     int lastCmd = 0;
-    QObject::connect(&view.objectTracker(), &TextEditTracker::txButtonClicked,
-                     [&](int cmd, TxBlockData*) { ++clicks; lastCmd = cmd; });
+    QObject::connect(&view.objectTracker(), &TextEditTracker::txButtonClicked, [&](int cmd, TxBlockData*) {
+        ++clicks;
+        lastCmd = cmd;
+    });
     TextEditTracker& tracker = view.objectTracker();
     tracker.mouseMove(onButton);
     tracker.mousePress(onButton);
@@ -444,7 +446,8 @@ TEST(SimpleChatWnd, ScreenshotOfAConversation)
         ASSERT_TRUE(image.save(QString::fromStdString(picture)));
     }
     WindowFixture f;
-    f.engine.history.push_back(textMsg("1", "10002", "王小红", "2026-12-13 09:00:00", "早上好！今天下午的评审会[微笑]"));
+    f.engine.history.push_back(
+        textMsg("1", "10002", "王小红", "2026-12-13 09:00:00", "早上好！今天下午的评审会[微笑]"));
     f.engine.history.push_back(textMsg("2", "10002", "王小红", "2026-12-13 09:00:20", "记得带上<设计稿>"));
     MsgInfo pic = textMsg("3", "10002", "王小红", "2026-12-13 09:05:00", "");
     pic.msgtype = MSG_SINGLE_PICTURE;

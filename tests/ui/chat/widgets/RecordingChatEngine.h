@@ -65,8 +65,8 @@ public:
     void PostPeerRead(const std::string& uid) override { calls.push_back("PostPeerRead " + uid); }
     void RemovePeerRead(const std::string& uid) override { calls.push_back("RemovePeerRead " + uid); }
     std::string FormatOleTime(double) override { return "2026-12-13 10:00:00"; }
-    int SendFile(int chatKind, const std::string& to, const std::string&, const std::string& path,
-                 std::string& msgid, std::string&, double& oleTime) override
+    int SendFile(int chatKind, const std::string& to, const std::string&, const std::string& path, std::string& msgid,
+                 std::string&, double& oleTime) override
     {
         msgid = "file" + std::to_string(++counter);
         oleTime = nextTime;
@@ -74,8 +74,7 @@ public:
         return 0;
     }
     int RecvFile(int chatKind, const std::string& conversation, const std::string& msgid,
-                 const std::string& serverAddress, const std::string& transferId,
-                 const std::string& fileName) override
+                 const std::string& serverAddress, const std::string& transferId, const std::string& fileName) override
     {
         calls.push_back("RecvFile " + std::to_string(chatKind) + " " + conversation + " " + msgid + " " +
                         serverAddress + " " + transferId + " " + fileName);

@@ -25,8 +25,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(demo.opened);
-        demo.addRequest("2104", "诸葛亮",
-                        "久闻大名，今日特来拜访，希望能够加为好友，以后多多交流工作上的事情，谢谢！");
+        demo.addRequest("2104", "诸葛亮", "久闻大名，今日特来拜访，希望能够加为好友，以后多多交流工作上的事情，谢谢！");
         OrgInvitedInfo invite;
         invite.orgid = "7";
         invite.grpid = "71";

@@ -49,10 +49,11 @@ protected:
         ASSERT_TRUE(webReady);
         ASSERT_TRUE(demo.opened);
         https.server().Get("/ent/index/access", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><head><title>组织管理</title></head><body>"
-                            "<input type='button' value='excel模板下载'>"
-                            "<a id='backup' name='7' href='#'>备份</a></body></html>",
-                            "text/html; charset=utf-8");
+            res.set_content(
+                "<html><head><title>组织管理</title></head><body>"
+                "<input type='button' value='excel模板下载'>"
+                "<a id='backup' name='7' href='#'>备份</a></body></html>",
+                "text/html; charset=utf-8");
         });
         https.start();
         contacts.site = https.baseUrl();

@@ -74,10 +74,7 @@ protected:
         return ids;
     }
 
-    QPoint rowPoint(const std::string& id)
-    {
-        return list->visualItemRect(sessions.session(id)->item).center();
-    }
+    QPoint rowPoint(const std::string& id) { return list->visualItemRect(sessions.session(id)->item).center(); }
 
     MsgRemindWnd* reminders() { return Singleton<MsgRemindWnd>::getInstance(true); }
 
@@ -199,10 +196,11 @@ TEST_F(SessionListTest, MenusByKindWithTheirPinLabel)
     };
     QMenu* single = sessions.contextMenuFor(rowPoint("2001"));
     ASSERT_NE(single, nullptr);
-    EXPECT_EQ(texts(single), (std::vector<std::string>{"发送消息", "---", "查看资料", "---", "取消置顶会话", "删除会话"}));
+    EXPECT_EQ(texts(single),
+              (std::vector<std::string>{"发送消息", "---", "查看资料", "---", "取消置顶会话", "删除会话"}));
     QMenu* group = sessions.contextMenuFor(rowPoint("r-dev"));
-    EXPECT_EQ(texts(group),
-              (std::vector<std::string>{"发送群消息", "---", "修改会话名称", "置顶会话", "删除会话", "---", "退出该群"}));
+    EXPECT_EQ(texts(group), (std::vector<std::string>{"发送群消息", "---", "修改会话名称", "置顶会话", "删除会话",
+                                                      "---", "退出该群"}));
     EXPECT_EQ(texts(sessions.contextMenuFor(rowPoint("bulletin1")))[0], "置顶公告");
     EXPECT_EQ(texts(sessions.contextMenuFor(rowPoint("bulletin1")))[0], "置顶会话");
     EXPECT_EQ(sessions.contextMenuFor(QPoint(5, 400)), nullptr) << "no row there";
@@ -242,12 +240,11 @@ TEST_F(SessionListTest, ActionsOnTheCurrentRow)
     sessions.updateSession(back, false);
     EXPECT_NE(sessions.session("2003"), nullptr) << "the next message brings the conversation back";
 
-    EXPECT_EQ(windows.calls, (std::vector<std::string>{"single 2002 0", "group r-dev", "bulletins bulletin1",
-                                                       "close r-dev"}));
+    EXPECT_EQ(windows.calls,
+              (std::vector<std::string>{"single 2002 0", "group r-dev", "bulletins bulletin1", "close r-dev"}));
     EXPECT_EQ(contacts.calls,
               (std::vector<std::string>{"read bulletin1", "subject r-dev@conference.lumo.im 发布小组",
-                                        "exit r-dev@conference.lumo.im 1001@lumo.im", "delete r-dev",
-                                        "delete 2003"}));
+                                        "exit r-dev@conference.lumo.im 1001@lumo.im", "delete r-dev", "delete 2003"}));
     EXPECT_EQ(sessions.unreadCount("2002", true), 0);
     EXPECT_EQ(contacts.calls.back(), "read 2002") << "marking reads also at 0";
 }
