@@ -386,17 +386,8 @@ bool OutgoingMedia::DealSendRoomPictData(MsgInfo& job)
     RoomInfo room;
     host.SessionGetRoom(job.roomid, room);
     serverClock.Now(job.msgdate, job.msgtime);
-    CSImDB* db = host.ImDB();
-    if (room.roomsrv.find("@temp") != std::string::npos) {
-        // Sent by the room's creation once the server has confirmed it.
-        job.cache = 1;
-        if (db)
-            db->SaveOwnMsg(&job);
+    if (!StoreRoomSend(job, room))
         return true;
-    }
-    job.cache = 0;
-    if (db)
-        db->SaveOwnMsg(&job);
 
     PictMsgInfo payload;
     payload.chatKind = 1;
@@ -488,16 +479,8 @@ bool OutgoingMedia::DealSendRoomEmotion(MsgInfo& job)
     RoomInfo room;
     host.SessionGetRoom(job.roomid, room);
     serverClock.Now(job.msgdate, job.msgtime);
-    CSImDB* db = host.ImDB();
-    if (room.roomsrv.find("@temp") != std::string::npos) {
-        job.cache = 1;
-        if (db)
-            db->SaveOwnMsg(&job);
+    if (!StoreRoomSend(job, room))
         return true;
-    }
-    job.cache = 0;
-    if (db)
-        db->SaveOwnMsg(&job);
     EmotionMsgInfo payload;
     payload.chatKind = 1;
     payload.msgId = job.msgid;
@@ -653,18 +636,20 @@ bool OutgoingMedia::DealSendRoomCard(MsgInfo& job)
     job.msgdata = BuildCardJson(job.card);
     RoomInfo room;
     host.SessionGetRoom(job.roomid, room);
-    CSImDB* db = host.ImDB();
-    if (room.roomsrv.find("@temp") != std::string::npos) {
-        job.cache = 1;
-        if (db)
-            db->SaveOwnMsg(&job);
+    if (!StoreRoomSend(job, room))
         return true;
-    }
-    job.cache = 0;
-    if (db)
-        db->SaveOwnMsg(&job);
     sendCard(imLogic, job, 1, job.roomsrv);
     return true;
+}
+
+bool OutgoingMedia::StoreRoomSend(MsgInfo& job, const RoomInfo& room)
+{
+    CSImDB* db = host.ImDB();
+    const bool waiting = room.roomsrv.find("@temp") != std::string::npos;
+    job.cache = waiting ? 1 : 0;
+    if (db)
+        db->SaveOwnMsg(&job);
+    return !waiting;
 }
 
 // ---- Voice files

@@ -107,6 +107,9 @@ private:
     RoomInfo SingleConversation(const MsgInfo& job);
     // A failed upload: stored as failed, the windows told.
     void FailUpload(MsgInfo& job, bool single);
+    // Stores an own room message. A room still waiting for the server's
+    // address keeps it cached (sent by the room's creation); false then.
+    bool StoreRoomSend(MsgInfo& job, const RoomInfo& room);
 
     MessagingHost& host;
     MediaServices& media;
