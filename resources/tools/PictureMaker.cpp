@@ -711,6 +711,7 @@ int main(int argc, char** argv)
         p.drawText(QRect(0, 0, w, h), Qt::AlignCenter, "!");
     });
     save("Res/Avatar/118.png", 64, 64, [&](QPainter& p, int w, int h) { person(p, w, h, QColor(90, 160, 220)); });
+    save("Res/Avatar/default.png", 64, 64, [&](QPainter& p, int w, int h) { person(p, w, h, QColor(150, 160, 175)); });
     save("Res/Avatar/group.png", 64, 64, [&](QPainter& p, int w, int h) {
         roundedFill(p, QRectF(0, 0, w, h), w / 8.0, QColor(70, 180, 140));
         p.setPen(Qt::NoPen);

@@ -168,8 +168,12 @@ void MainPain::initUI()
     searchEdit->setObjectName(QStringLiteral("mainSearch"));
     searchEdit->setPlaceholderText(tr("搜索联系人"));
     searchEdit->setClearButtonEnabled(true);
-    if (auto* top = qobject_cast<QVBoxLayout*>(form->layout()))
+    if (auto* top = qobject_cast<QVBoxLayout*>(form->layout())) {
         top->insertWidget(1, searchEdit);
+        // The lists take the height the panel has to spare.
+        if (stackedWidget)
+            top->setStretchFactor(stackedWidget, 1);
+    }
     connect(searchEdit, &QLineEdit::textChanged, this,
             [this](const QString& text) { slotSearchChanged(text.toStdString()); });
 
