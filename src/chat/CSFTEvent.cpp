@@ -3,8 +3,18 @@
 #include <cstdio>
 #include <iostream>
 
+void CSFTEvent::SetTransfer(xfercore::FileTransfer* t)
+{
+    std::lock_guard<std::mutex> hold(transferLock);
+    transfer = t;
+    if (transfer && cancelAsked)
+        transfer->Cancel();
+}
+
 void CSFTEvent::CancelTransfer()
 {
+    std::lock_guard<std::mutex> hold(transferLock);
+    cancelAsked = true;
     if (transfer)
         transfer->Cancel();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "chat/CSFTWork.h"
@@ -42,9 +43,10 @@ public:
     void SetOrgName(const std::string& name) { orgName = name; }
     void SetMsgDate(const std::string& date) { msgDate = date; }
     void SetExtra(double oleDate) { msgTime = oleDate; }
-    void SetTransfer(xfercore::FileTransfer* t) { transfer = t; }
+    // A cancel asked for before the transfer was set reaches it here.
+    void SetTransfer(xfercore::FileTransfer* t);
 
-    // Stops the transfer, when one is set.
+    // Stops the transfer; when none is set yet, the one set later.
     void CancelTransfer();
 
     // "date HH:MM" becomes "dateTHH:MM:00.000Z"; a text without a blank stays.
@@ -67,5 +69,7 @@ private:
     std::string orgName;
     std::string msgDate;
     double msgTime = 0.0;
+    std::mutex transferLock;
     xfercore::FileTransfer* transfer = nullptr;
+    bool cancelAsked = false;
 };

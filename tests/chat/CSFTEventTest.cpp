@@ -168,11 +168,17 @@ TEST(CSFTEventTest, ExpiryForms)
 TEST(CSFTEventTest, CancelReachesTheTransfer)
 {
     CSFTEvent handler;
-    handler.CancelTransfer();  // no transfer yet: nothing
     FakeTransfer transfer;
     handler.SetTransfer(&transfer);
     handler.CancelTransfer();
     EXPECT_EQ(transfer.cancels, 1);
+
+    // Cancelled between the job's entry and its transfer: not lost.
+    CSFTEvent early;
+    early.CancelTransfer();
+    FakeTransfer later;
+    early.SetTransfer(&later);
+    EXPECT_EQ(later.cancels, 1);
     std::string room, msg;
     handler.SetRoomIdAndMsgId("r", "m");
     handler.GetRoomIdAndMsgId(room, msg);
