@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "support/TempDir.h"
 
@@ -296,13 +297,13 @@ std::vector<CmsTestServer::Upload> CmsTestServer::uploads() const
     return m_uploads;
 }
 
-Json::Value CmsTestServer::envelope(const Json::Value& rawdata, int code, const std::string& msg)
+Json::Value CmsTestServer::envelope(Json::Value rawdata, int code, const std::string& msg)
 {
     Json::Value root(Json::objectValue);
     root["pv"] = "1.0";
     root["type"] = 0;
     root["subtype"] = 0;
-    root["rawdata"] = rawdata.isObject() ? rawdata : Json::Value(Json::objectValue);
+    root["rawdata"] = rawdata.isObject() ? std::move(rawdata) : Json::Value(Json::objectValue);
     root["rawdata"]["result"]["code"] = code;
     root["rawdata"]["result"]["msg"] = msg;
     return root;

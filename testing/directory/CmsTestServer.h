@@ -113,7 +113,7 @@ public:
     std::vector<Upload> uploads() const;
 
     // The usual envelope: pv, type, subtype and rawdata with result code 0.
-    static Json::Value envelope(const Json::Value& rawdata, int code = 0, const std::string& msg = "ok");
+    static Json::Value envelope(Json::Value rawdata, int code = 0, const std::string& msg = "ok");
     static std::string styled(const Json::Value& value);
 
 private:

@@ -140,29 +140,36 @@ protected:
 };
 
 // The structure answer of a 50,000-member organisation (the largest the
-// bounds are made for) keeps well within them and is read whole.
+// bounds are made for) keeps well within them and is read whole. The tree is
+// built, written and read once: the double answers with its text as it is,
+// and the one request, in the child, both keeps within the memory bound and
+// counts what it read.
 TEST_F(CmsAnswerBounds, StructureOfFiftyThousandMembersIsTaken)
 {
-    const Json::Value org = CmsTestFixture::largeOrganisation(7, 50000, 2000);
     Json::Value rawdata(Json::objectValue);
-    rawdata["orgs"].append(org);
-    const std::string answer = CmsTestServer::styled(CmsTestServer::envelope(rawdata));
-    std::fprintf(stderr, "50,000 members: %zu bytes, %zu values\n", answer.size(), CmsJson::CountValues(answer));
+    rawdata["orgs"].append(CmsTestFixture::largeOrganisation(7, 50000, 2000));
+    const std::string answer = CmsTestServer::styled(CmsTestServer::envelope(std::move(rawdata)));
+    const size_t values = CmsJson::CountValues(answer);
+    std::fprintf(stderr, "50,000 members: %zu bytes, %zu values\n", answer.size(), values);
     EXPECT_LT(answer.size() * 4 / 3, CmsExchange::kStructAnswerBytes);
-    EXPECT_LT(CmsJson::CountValues(answer) * 3 / 2, CmsExchange::kStructAnswerValues);
+    EXPECT_LT(values * 3 / 2, CmsExchange::kStructAnswerValues);
 
-    server.fixture().orgs = Json::Value(Json::arrayValue);
-    server.fixture().orgs.append(org);
-    EXPECT_TRUE(FailsWithinBound(Kinds()[2], ""));
-    std::list<CmsStructOrg> structOrgs;
-    std::list<CmsOrgInfo> orgs;
-    std::list<CmsGroupInfo> groups;
-    std::list<CmsMemberInfoEx> members;
-    std::string error;
-    ASSERT_TRUE(client.GetStructGroupsV2(Pass(), CmsGroupVersions(), &structOrgs, &orgs, &groups, &members, &error))
-        << error;
-    EXPECT_EQ(groups.size(), 2000u);
-    EXPECT_EQ(members.size(), 50000u);
+    Kind structure = Kinds()[2];
+    server.setRawAnswer(structure.name, answer);
+    structure.call = [](CSCmsClient& c, std::string* e) {
+        std::list<CmsStructOrg> structOrgs;
+        std::list<CmsOrgInfo> orgs;
+        std::list<CmsGroupInfo> groups;
+        std::list<CmsMemberInfoEx> members;
+        if (!c.GetStructGroupsV2(Pass(), CmsGroupVersions(), &structOrgs, &orgs, &groups, &members, e))
+            return false;
+        if (orgs.size() == 1 && groups.size() == 2000 && members.size() == 50000)
+            return true;
+        *e = "read " + std::to_string(orgs.size()) + " organisations, " + std::to_string(groups.size()) +
+             " groups, " + std::to_string(members.size()) + " members";
+        return false;
+    };
+    EXPECT_TRUE(FailsWithinBound(structure, ""));
 }
 
 // Past the byte bound the transfer is cut off as the body arrives; within it,

@@ -24,7 +24,10 @@ using namespace chatcore;
 using lumo::testing::ProsodyServer;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kWait = std::chrono::seconds(30);
+// Generous: a hostile stanza costs libstrophe seconds of CPU under the
+// sanitizers, and a loaded machine stretches that several times over. The
+// waits end as soon as their condition holds.
+constexpr auto kWait = std::chrono::seconds(150);
 
 std::string tokenOf(const std::string& name)
 {
