@@ -136,6 +136,10 @@ protected:
                  {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
                 account->engine.Thread(thread).join();
         }
+        // Events the engines raised last are still queued for the views,
+        // which release them.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         CSHttpClient::SetCaFile("");
     }
 
