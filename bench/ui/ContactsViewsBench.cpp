@@ -189,8 +189,13 @@ void BM_OrgTreeFill(benchmark::State& state)
 {
     TreeContacts contacts;
     setContactsEngine(&contacts);
-    Singleton<OrgDataCache>::getInstance(true)->loadOrganisations();
     for (auto _ : state) {
+        // A fresh cache each time: its nodes remember that their rows were
+        // filled. Reading the engine and indexing are not the fill.
+        state.PauseTiming();
+        Singleton<OrgDataCache>::destroyInstance();
+        Singleton<OrgDataCache>::getInstance(true)->loadOrganisations();
+        state.ResumeTiming();
         QWidget host;
         auto* tree = new QTreeWidget(&host);
         tree->setObjectName("treeOrg");

@@ -53,6 +53,7 @@ CSLMWork::CSLMWork(LoopClock& loopClock) : clock(loopClock)
     avatars.SetUserData(&baseUserData);
     ptrQueue.Init();
     dispatcher.Bind(this);
+    roomCreation.SetCachedFileSender([this](MsgInfo& msg) { SendCachedRoomFile(msg); });
 
     static const char* const names[kEngineThreadCount] = {"RecvPeerRead",  "MsgTimeOut", "SyncOrg", "BatInsert",
                                                           "UidAppear",     "Ping",       "SendMsg", "RecvMsg",

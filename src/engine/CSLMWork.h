@@ -289,6 +289,10 @@ public:
     bool LoadActiveRooms() { return roomCreation.LoadActiveRooms(); }
     bool ClearRoomHistory(std::string roomid) { return roomCreation.ClearRoomHistory(roomid); }
     void GetOrgRootGroup(int orgid, int* out) { roomCreation.GetOrgRootGroup(orgid, out); }
+    bool GetRoomWithHeadImage(std::string roomid, RoomInfo* out)
+    {
+        return roomCreation.GetRoomWithHeadImage(roomid, out);
+    }
     static bool IsInCommaList(std::string needle, std::string list)
     {
         return RoomCreation::IsInCommaList(needle, list);

@@ -181,6 +181,11 @@ std::string GroupBridge::GetAvatarPathByUid(const std::string& uid)
     return avatars.GetAvatarPathByUid(uid);
 }
 
+bool GroupBridge::FetchUidAppear(const std::string& uid)
+{
+    return avatars.FetchUidAppear(uid);
+}
+
 void GroupBridge::UpdateRosterAvatar(const std::string& jid, const std::string& path)
 {
     caches.UpdateRosterAvatar(jid, path);

@@ -54,6 +54,7 @@ public:
     void GetMemberList(std::list<CmsMemberInfoEx>& out) override;
     void CopyOrgList(std::list<CmsOrgInfo>& out) override;
     std::string GetAvatarPathByUid(const std::string& uid) override;
+    bool FetchUidAppear(const std::string& uid) override;
     void UpdateRosterAvatar(const std::string& jid, const std::string& path) override;
     void UpdateRosterSignature(const std::string& jid, const std::string& text) override;
     void UpdateUidAppear(const std::string& uid, int kind, const std::string& value, const std::string& path) override;

@@ -267,6 +267,13 @@ bool FileTransferJobs::DealSendRoomFile(MsgInfo& job)
 
 bool FileTransferJobs::SendCachedRoomFile(MsgInfo& job)
 {
+    // The cached read gives the date as shown; the finished upload writes
+    // the row again with the date as stored.
+    MsgInfo stored;
+    if (CSImDB* db = host.ImDB()) {
+        if (db->SelectMsgById(job.msgid, stored) && stored.msgid == job.msgid)
+            job.msgdate = stored.msgdate;
+    }
     return StartUpload(job);
 }
 
@@ -429,15 +436,10 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     } else {
         msg.isroomchat = 0;
     }
-    if (CSImDB* db = host.ImDB()) {
-        if (!db->InsertMsg(&msg)) {
-            // A room file cached while its room was temporary already has
-            // its row: the finished upload replaces it.
-            MsgInfo stored;
-            if (db->SelectMsgById(msg.msgid, stored) && stored.msgid == msg.msgid && db->DeleteMsg(msg.msgid))
-                db->InsertMsg(&msg);
-        }
-    }
+    // A room file cached while its room was temporary already has its row:
+    // the finished upload writes over it.
+    if (CSImDB* db = host.ImDB())
+        db->InsertOrUpdateMsg(&msg);
     RoomInfo room;
     host.SessionGetRoom(info.roomId, room);
     room.lastmsg = msg;

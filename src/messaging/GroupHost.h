@@ -61,6 +61,8 @@ public:
     virtual void GetMemberList(std::list<CmsMemberInfoEx>& out) = 0;
     virtual void CopyOrgList(std::list<CmsOrgInfo>& out) = 0;
     virtual std::string GetAvatarPathByUid(const std::string& uid) = 0;
+    // Asks for a user's picture record.
+    virtual bool FetchUidAppear(const std::string& uid) = 0;
     virtual void UpdateRosterAvatar(const std::string& jid, const std::string& path) = 0;
     virtual void UpdateRosterSignature(const std::string& jid, const std::string& text) = 0;
     // kind 1 signature (value), 2 avatar (value is the address, path the file).

@@ -35,6 +35,9 @@ int numberOf(const std::string& text)
 
 }  // namespace
 
+const char* const RoomCreation::kDefaultGroupHead = ":/Res/Avatar/group.png";
+const char* const RoomCreation::kDefaultPersonHead = ":/Res/Avatar/118.png";
+
 RoomCreation::RoomCreation(MessagingHost& hostRef, GroupHost& groupRef, MessageQueues& queuesRef,
                            HistoryQueries& historyRef, chatcore::IMLogic& logic, CSServerClock& clock)
     : host(hostRef), group(groupRef), queues(queuesRef), history(historyRef), imLogic(logic), serverClock(clock)
@@ -328,6 +331,10 @@ void RoomCreation::DealRoomCachedMsgs(MsgInfo* job)
             break;
         }
         case MSG_ROOM_FILE_SENT:
+            // Kept back with the temporary address: the offer goes to the
+            // room's real one.
+            msg.tojid = room;
+            msg.roomsrv = room;
             if (cachedFileSender)
                 cachedFileSender(msg);
             else if (logger)
@@ -416,4 +423,22 @@ bool RoomCreation::IsInCommaList(const std::string& needle, const std::string& l
     if (at == 0)
         return list.size() == needle.size() || list[needle.size()] == ',';
     return list[at - 1] == ',';
+}
+
+bool RoomCreation::GetRoomWithHeadImage(const std::string& roomid, RoomInfo* out)
+{
+    RoomInfo room;
+    if (!out || !host.SessionGetRoom(roomid, room))
+        return false;
+    if (room.roomtype == ROOMTYPE_GROUP) {
+        room.roomheadappear = kDefaultGroupHead;
+    } else if (room.roomtype == ROOMTYPE_SINGLE) {
+        room.roomheadappear = group.GetAvatarPathByUid(roomid);
+        if (room.roomheadappear.empty()) {
+            group.FetchUidAppear(roomid);
+            room.roomheadappear = kDefaultPersonHead;
+        }
+    }
+    *out = room;
+    return true;
 }

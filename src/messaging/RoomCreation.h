@@ -65,6 +65,14 @@ public:
     // The root group of an organisation of the cache; out unchanged when none.
     void GetOrgRootGroup(int orgid, int* out);
     static bool IsInCommaList(const std::string& needle, const std::string& list);
+    // The listed room with the picture a list shows for it: a group room
+    // the default group picture, a one-to-one conversation the peer's
+    // picture, else the default person picture (the peer's is asked for).
+    // False, out unchanged, when the room is not listed.
+    bool GetRoomWithHeadImage(const std::string& roomid, RoomInfo* out);
+    // Picture paths of the built-in resources.
+    static const char* const kDefaultGroupHead;
+    static const char* const kDefaultPersonHead;
 
     // The replay of a cached room file belongs to the file transfers.
     void SetCachedFileSender(std::function<void(MsgInfo&)> sender) { cachedFileSender = std::move(sender); }

@@ -697,6 +697,18 @@ bool CSImDB::InsertMsg(const MsgInfo* msg)
     return InsertMsgRow(db, CP_UTF8_PAGE, msg);
 }
 
+bool CSImDB::InsertOrUpdateMsg(const MsgInfo* msg)
+{
+    Hold hold(connLock);
+    return guarded([&] {
+        static const std::string sql = kMsgs.Update("where msgid = ?;");
+        CppSQLite3Statement& st = Prepare(sql);
+        st.bindText(kMsgs.Bind(st, *msg), msg->msgid);
+        if (st.execute() == 0)
+            must(InsertMsgRow(db, CP_UTF8_PAGE, msg));
+    });
+}
+
 bool CSImDB::SelectRoomMsgPage(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs, int* total)
 {
     Hold hold(connLock);

@@ -53,6 +53,9 @@ public:
 
     // --- message rows: storing, pages and look-ups ---
     bool InsertMsg(const MsgInfo* msg);
+    // Writes the whole row of the message's msgid over the stored one, or
+    // inserts it when there is none.
+    bool InsertOrUpdateMsg(const MsgInfo* msg);
     bool SelectRoomMsgPage(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs, int* total);
     bool CountRoomMsgRows(CppSQLite3DB& db, int codePage, std::string roomid, int* count);
     // The conversation's messages a history page can show: notices left out.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <json/json.h>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -701,4 +702,55 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
     EXPECT_EQ(listed.unread, 2);
     ASSERT_TRUE(db->SelectRoom("r9", stored));
     EXPECT_EQ(stored.roomstate, 2);
+}
+
+TEST_F(GroupMessaging, RoomWithHeadImageTakesThePeerPictureOrADefault)
+{
+    // A peer whose picture file exists, one whose file is gone, and one the
+    // avatar map does not know.
+    const std::string picture = engine.GetAppearDir() + "1002.png";
+    ASSERT_TRUE(writeFileBytes(picture, "png", 3));
+    std::map<int, UidAppearInfo> appears;
+    appears[1002].uid = 1002;
+    appears[1002].photourllocalstore = picture;
+    appears[1003].uid = 1003;
+    appears[1003].photourllocalstore = engine.GetAppearDir() + "missing.png";
+    engine.Caches().SetUidAppearMap(appears);
+
+    struct Case {
+        const char* roomid;
+        int roomtype;
+        std::string head;
+    };
+    const Case cases[] = {
+        {"g1", ROOMTYPE_GROUP, RoomCreation::kDefaultGroupHead},
+        {"1002", ROOMTYPE_SINGLE, picture},
+        {"1003", ROOMTYPE_SINGLE, RoomCreation::kDefaultPersonHead},
+        {"1004", ROOMTYPE_SINGLE, RoomCreation::kDefaultPersonHead},
+        {"bulletin7", ROOMTYPE_BULLETIN, "own.png"},
+    };
+    for (const Case& c : cases) {
+        RoomInfo room;
+        room.roomid = c.roomid;
+        room.roomname = std::string("name of ") + c.roomid;
+        room.roomtype = c.roomtype;
+        room.roomheadappear = "own.png";
+        engine.SessionList().AddOrUpdate(room);
+    }
+    for (const Case& c : cases) {
+        RoomInfo out;
+        ASSERT_TRUE(engine.GetRoomWithHeadImage(c.roomid, &out)) << c.roomid;
+        EXPECT_EQ(out.roomid, c.roomid);
+        EXPECT_EQ(out.roomname, std::string("name of ") + c.roomid);
+        EXPECT_EQ(out.roomheadappear, c.head) << c.roomid;
+        RoomInfo listed;
+        ASSERT_TRUE(engine.SessionList().GetRoom(c.roomid, listed));
+        EXPECT_EQ(listed.roomheadappear, "own.png") << "the list keeps its own record";
+    }
+
+    RoomInfo untouched;
+    untouched.roomname = "kept";
+    EXPECT_FALSE(engine.GetRoomWithHeadImage("nobody", &untouched));
+    EXPECT_EQ(untouched.roomname, "kept");
+    EXPECT_FALSE(engine.GetRoomWithHeadImage("g1", nullptr));
 }

@@ -3,6 +3,8 @@
 #include "engine/CSLMWork.h"
 #include "store/CSCmsDB.h"
 
+#include <utility>
+
 namespace {
 ContactsEngine* chosenEngine = nullptr;
 }
@@ -48,22 +50,28 @@ bool WorkEngineContacts::DeleteRoom(const std::string& roomid)
     return engine->DeleteRoom(roomid);
 }
 
-// The room jobs belong to the room windows' entries of the messaging
-// engine, which it does not offer yet: nothing is queued.
-int WorkEngineContacts::ModifyRoomSubject(const std::string&, const std::string&)
+// The engine queues a room job whatever the connection; the answer tells
+// the views whether it could go out.
+int WorkEngineContacts::ModifyRoomSubject(const std::string& roomsrv, const std::string& name)
 {
-    return 1;
+    engine->ModifyRoomSubject(roomsrv, name);
+    return engine->IsOffline() ? 1 : 0;
 }
 
-int WorkEngineContacts::ExitRoom(const std::string&, const std::string&)
+int WorkEngineContacts::ExitRoom(const std::string& roomsrv, const std::string& ownJid)
 {
-    return 1;
+    engine->ExitRoom(roomsrv, ownJid);
+    return engine->IsOffline() ? 1 : 0;
 }
 
-bool WorkEngineContacts::CreateRoom(RoomInfo&, std::list<std::string>, std::list<std::string>,
-                                    std::list<std::pair<std::string, std::string>>)
+// The engine leaves the record as it was when it made no room (offline);
+// a room it made has its new id under the temporary address.
+bool WorkEngineContacts::CreateRoom(RoomInfo& room, std::list<std::string> own, std::list<std::string> members,
+                                    std::list<std::pair<std::string, std::string>> others)
 {
-    return false;
+    const std::string before = room.roomid;
+    engine->CreateRoom(&room, std::move(own), std::move(members), std::move(others));
+    return !room.roomid.empty() && room.roomid != before && room.roomsrv == room.roomid + "@temp";
 }
 
 void WorkEngineContacts::GetFriendList(std::list<RosterInfo>& out)

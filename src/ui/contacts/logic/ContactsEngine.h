@@ -31,9 +31,12 @@ public:
     virtual bool MarkSessionRead(const std::string& roomid) = 0;
     virtual bool SetSessionTop(const std::string& roomid, int top) = 0;
     virtual bool DeleteRoom(const std::string& roomid) = 0;
-    // Room entries of the messaging engine; 1 while nothing was queued.
+    // Room entries of the messaging engine: the job is queued in any case;
+    // 1 when the chat connection is down, else 0.
     virtual int ModifyRoomSubject(const std::string& roomsrv, const std::string& name) = 0;
     virtual int ExitRoom(const std::string& roomsrv, const std::string& ownJid) = 0;
+    // True when the engine made the room (it fills the record); false, the
+    // record as it was, while offline.
     virtual bool CreateRoom(RoomInfo& room, std::list<std::string> own, std::list<std::string> members,
                             std::list<std::pair<std::string, std::string>> others) = 0;
 

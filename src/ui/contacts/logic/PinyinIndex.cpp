@@ -1,5 +1,7 @@
 #include "ui/contacts/logic/PinyinIndex.h"
 
+#include <string.h>
+
 namespace {
 
 constexpr int kHeaderHeight = 23;
@@ -77,37 +79,126 @@ void PinyinIndex::reorder(const Set& set, std::vector<PYItem*>& order)
     order.assign(set.begin(), set.end());
 }
 
+namespace {
+
+void appendField(std::string& text, const std::string& field)
+{
+    text += field;
+    text += '\0';
+}
+
+}  // namespace
+
+void PinyinIndex::rebuildFriendText()
+{
+    friendText = SectionText();
+    for (const PYItem* entry : friendOrder) {
+        const RosterInfo& r = *entry->roster;
+        appendField(friendText.text, r.displayname);
+        appendField(friendText.text, r.zmpyq);
+        appendField(friendText.text, r.zmpyf);
+        friendText.ends.push_back(friendText.text.size());
+    }
+}
+
+void PinyinIndex::rebuildMemberText()
+{
+    memberText = SectionText();
+    for (const PYItem* entry : memberOrder) {
+        const CmsMemberInfoEx& m = *entry->member;
+        appendField(memberText.text, m.name);
+        appendField(memberText.text, m.udata_realname);
+        appendField(memberText.text, m.pyq_name);
+        appendField(memberText.text, m.pyf_name);
+        memberText.ends.push_back(memberText.text.size());
+        memberText.uids.push_back(m.uid);
+    }
+}
+
+template <typename Matched>
+void PinyinIndex::scan(const SectionText& section, const std::string& keyword, Matched matched)
+{
+    const size_t count = section.ends.size();
+    const char* const text = section.text.data();
+    const size_t size = section.text.size();
+    size_t at = 0;
+    size_t entry = 0;
+    while (entry < count) {
+        const void* hit = memmem(text + at, size - at, keyword.data(), keyword.size());
+        if (!hit)
+            return;
+        const size_t offset = static_cast<size_t>(static_cast<const char*>(hit) - text);
+        while (section.ends[entry] <= offset)
+            ++entry;
+        matched(entry);
+        at = section.ends[entry];
+        ++entry;
+    }
+}
+
 int PinyinIndex::search(const std::string& keyword)
 {
     if (friendsDirty) {
         reorder(friendSet, friendOrder);
+        rebuildFriendText();
         friendsDirty = false;
     }
     if (membersDirty) {
         reorder(memberSet, memberOrder);
+        rebuildMemberText();
         membersDirty = false;
     }
+    for (PYItem* entry : shown)
+        entry->matched = false;
+    shown.clear();
+    // A keyword holding a NUL would match across the fields of the texts.
+    if (keyword.find('\0') != std::string::npos)
+        return searchRecords(keyword);
+    int y = 0;
+    sections[0].visible = false;
+    scan(friendText, keyword, [&](size_t i) {
+        openSection(sections[0], y);
+        place(friendOrder[i], y);
+        shown.push_back(friendOrder[i]);
+    });
+    sections[1].visible = false;
+    bool any = false;
+    unsigned lastUid = 0;
+    scan(memberText, keyword, [&](size_t i) {
+        openSection(sections[1], y);
+        // The same person in consecutive groups shows once.
+        if (!any || lastUid != memberText.uids[i]) {
+            place(memberOrder[i], y);
+            shown.push_back(memberOrder[i]);
+            any = true;
+            lastUid = memberText.uids[i];
+        }
+    });
+    return y;
+}
+
+int PinyinIndex::searchRecords(const std::string& keyword)
+{
     int y = 0;
     sections[0].visible = false;
     for (PYItem* entry : friendOrder) {
-        entry->matched = false;
         const RosterInfo& r = *entry->roster;
         if (holds(r.displayname, keyword) || holds(r.zmpyq, keyword) || holds(r.zmpyf, keyword)) {
             openSection(sections[0], y);
             place(entry, y);
+            shown.push_back(entry);
         }
     }
     sections[1].visible = false;
     const CmsMemberInfoEx* lastShown = nullptr;
     for (PYItem* entry : memberOrder) {
-        entry->matched = false;
         const CmsMemberInfoEx& m = *entry->member;
         if (holds(m.name, keyword) || holds(m.udata_realname, keyword) || holds(m.pyq_name, keyword) ||
             holds(m.pyf_name, keyword)) {
             openSection(sections[1], y);
-            // The same person in consecutive groups shows once.
             if (!lastShown || lastShown->uid != m.uid) {
                 place(entry, y);
+                shown.push_back(entry);
                 lastShown = &m;
             }
         }

@@ -58,14 +58,34 @@ private:
             return a->member->pyq_name < b->member->pyq_name;
         }
     };
+    // The searched texts of one section in walk order, each field followed
+    // by a NUL, so a keystroke is one scan of contiguous memory instead of a
+    // walk through scattered records. The records do not change while indexed.
+    struct SectionText {
+        std::string text;
+        std::vector<size_t> ends;  // where each entry's fields end
+        std::vector<unsigned> uids;
+    };
+
     // Keeps the walk order in a flat array beside each set.
     template <typename Set>
     static void reorder(const Set& set, std::vector<PYItem*>& order);
+    // The walk over the records themselves.
+    int searchRecords(const std::string& keyword);
+    void rebuildFriendText();
+    void rebuildMemberText();
+    // Calls matched(i) for each entry of the section holding `keyword`, in
+    // walk order.
+    template <typename Matched>
+    static void scan(const SectionText& section, const std::string& keyword, Matched matched);
 
     std::set<PYItem*, FriendOrder> friendSet;
     std::set<PYItem*, MemberOrder> memberSet;
     std::vector<PYItem*> friendOrder;
     std::vector<PYItem*> memberOrder;
+    SectionText friendText;
+    SectionText memberText;
+    std::vector<PYItem*> shown;  // the entries the last search marked
     bool friendsDirty = false;
     bool membersDirty = false;
     SearchSection sections[3];

@@ -272,7 +272,9 @@ void OrgTreeUI::startRoomChat(unsigned orgid, unsigned grpid)
         if (inGroup)
             members.push_back(std::to_string(member.uid));
     }
-    contactsEngine()->CreateRoom(room, own, members, {});
+    // No window for a room the engine did not make (offline).
+    if (!contactsEngine()->CreateRoom(room, own, members, {}))
+        return;
     if (ContactsWindows* windows = contactsWindows())
         windows->openGroupChat(room);
 }

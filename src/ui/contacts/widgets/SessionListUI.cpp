@@ -437,6 +437,9 @@ void SessionListUI::msgHandler_fileTransfering(CMsgBase* event)
 void SessionListUI::msgHandler_updateRoomJID(CMsgBase* event)
 {
     auto* update = static_cast<CMsgUpdateRoomJid*>(event);
+    // The row's menu sends rename and leave to this address.
+    if (SESSIONSTRUCT* record = session(update->roomid))
+        record->info->roomsrv = update->roomsrv;
     if (ContactsWindows* windows = contactsWindows())
         windows->setRoomJID(update->roomid, update->roomsrv);
     event->Release();

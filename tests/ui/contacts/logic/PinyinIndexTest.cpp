@@ -75,6 +75,8 @@ TEST_F(PinyinIndexTest, KeystrokesMatchNamesAndPinyinBytewise)
         {"ZH", {}, 0},
         {"马超", {"m4001@23"}, 53},
         {"xyz", {}, 0},
+        {"weizw", {}, 0},  // the end of one field and the start of the next
+        {"", {"f3002@23", "f2002@53", "f2001@83", "m3002@136", "m4001@166", "m3003@196", "m3006@226"}, 256},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(index.search(c.keyword), c.height) << c.keyword;
