@@ -160,5 +160,5 @@ QString bulletinSummary(const MsgInfo& msg)
 
 std::string bulletinWindowKey(const std::string& orgid)
 {
-    return "bulletin" + orgid;
+    return "announce" + orgid;
 }

@@ -51,6 +51,7 @@ RoomCreationPlan planRoomCreation(const QList<INVITEDITEMSTRUCT*>& entries,
 // else the text.
 QString bulletinSummary(const MsgInfo& msg);
 
-// The registry key of an organisation's bulletin windows: the bulletin
-// session's id, so it never meets a person's uid.
+// The chat-window registry key of an organisation's publishing window. It
+// never meets a person's uid, nor the bulletin session's id, so bulletins
+// arriving while it is open still count as unread.
 std::string bulletinWindowKey(const std::string& orgid);

@@ -15,8 +15,8 @@ class AnnounceWnd : public BaseChatWnd {
     Q_OBJECT
 public:
     // The organisation's open publishing window brought forward, else a new
-    // one. Registered under the organisation's bulletin session id, apart
-    // from the one-to-one windows' uids.
+    // one. Registered under bulletinWindowKey, apart from the one-to-one
+    // windows' uids and from the bulletin session's id.
     static AnnounceWnd* open(const std::string& orgid, const std::string& orgname);
 
     AnnounceWnd(const std::string& orgid, const std::string& orgname);

@@ -48,7 +48,7 @@ TEST(RoomTexts, CountsNoticesAndBulletinSummaries)
     EXPECT_EQ(memberEnteredNotice("王小红"), QStringLiteral("王小红加入本群"));
     EXPECT_EQ(memberLeftNotice("王小红"), QStringLiteral("王小红离开本群"));
     EXPECT_EQ(roomRenamedNotice("李明"), QStringLiteral("李明修改了房间名称"));
-    EXPECT_EQ(bulletinWindowKey("42"), "bulletin42") << "never equal to a uid";
+    EXPECT_EQ(bulletinWindowKey("42"), "announce42") << "never a uid nor the bulletin session id";
 
     struct Case {
         int type;

@@ -574,6 +574,7 @@ TEST(AnnounceWnd, KeyedApartFromOneToOneWindowsAndKeptOpenWhenRefused)
     ASSERT_TRUE(wnd) << "an organisation id equal to a uid opens its own window";
     EXPECT_NE(static_cast<QWidget*>(wnd), static_cast<QWidget*>(single));
     EXPECT_EQ(AnnounceWnd::open("42", "研发部"), wnd);
+    EXPECT_FALSE(BaseChatWnd::findChatWnd("bulletin42")) << "bulletins still count as unread";
     auto* record = wnd->memberRows()->item(0)->data(Qt::UserRole).value<BULLETINMEMBERSTRUCT*>();
     ASSERT_TRUE(record);
     EXPECT_FALSE(record->picture.isNull()) << "the default person picture";
