@@ -692,3 +692,30 @@ TEST(RoomWindows, Screenshots)
     QTest::qWait(20);
     EXPECT_TRUE(chattest::saveGrab(reader, "chat_bulletin_reader"));
 }
+
+TEST(SimpleChatWnd, NewRoomButtonPicksTheUserAndThePeer)
+{
+    RoomFixture f;
+    f.engine.contacts["10002"] = person("10002", "安琪", "anqi");
+    SimpleChatWnd* wnd = SimpleChatWnd::open("10002", 0);
+    QStringList names;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        RoomInviteWindow* picker = nullptr;
+        for (int i = 0; !picker && i < 200; ++i) {
+            picker = qobject_cast<RoomInviteWindow*>(QApplication::activeModalWidget());
+            if (!picker)
+                QTest::qWait(10);
+        }
+        if (!picker)
+            return;
+        title = picker->windowTitle();
+        for (int i = 0; i < picker->invitedList()->count(); ++i)
+            names << invitedName(*picker->invitedList()->item(i)->data(Qt::UserRole).value<INVITEDITEMSTRUCT*>());
+        picker->on_btnCancel_clicked();
+    });
+    wnd->on_btnNewGroup_clicked();
+    EXPECT_EQ(title, QStringLiteral("邀请好友加群"));
+    EXPECT_EQ(names, QStringList({"李明", "安琪"})) << "the user, then the peer";
+    EXPECT_EQ(f.engine.countOf("CreateRoom"), 0) << "cancelled";
+}
