@@ -54,7 +54,7 @@ public:
     virtual int CancelSendFile(const std::string& msgid) = 0;
     virtual int CancelRecvFile(const std::string& msgid) = 0;
     virtual int RemoveFileTransfer(const std::string& msgid) = 0;
-    // The user's folder for received files.
+    // The folder accepted files go to: the user's, else the account's own.
     virtual std::string DefaultReceiveFolder() = 0;
     // Writes a screenshot's PNG bytes to a new file of the user's screenshot
     // folder; its path, or empty when it could not be written.
@@ -109,8 +109,7 @@ ChatEngine* chatEngine();
 // Not owned; null returns to the process's engine.
 void setChatEngine(ChatEngine* engine);
 
-// The chat entries over the work engine. Entries the engine does not offer
-// yet report failure (-1) and do nothing.
+// The chat entries over the work engine.
 class EngineChat : public ChatEngine {
 public:
     explicit EngineChat(CSLMWork* engine);
@@ -174,5 +173,8 @@ public:
     int ClearBulletinUnread(const std::string& orgid, const std::string& orgName) override;
 
 private:
+    // The folder the user chose in the settings; empty when none.
+    std::string UserReceiveFolder();
+
     CSLMWork* engine;
 };
