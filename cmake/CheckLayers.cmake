@@ -48,6 +48,10 @@ list(APPEND layer_ui/contacts/widgets ui/shell/logic ui/shell/widgets)
 # The chat windows build on the shell's toolkit.
 list(APPEND layer_ui/chat/logic ui/shell/logic)
 list(APPEND layer_ui/chat/widgets ui/shell/logic ui/shell/widgets)
+# The room windows pick people from the contacts views' organisation tree and
+# friend list, and open their cards.
+list(APPEND layer_ui/chat/logic ui/contacts/logic)
+list(APPEND layer_ui/chat/widgets ui/contacts/logic ui/contacts/widgets)
 # The sign-in and preference windows stand on the shell's.
 foreach(family signin prefs)
   list(APPEND layer_ui/${family}/logic ui/shell/logic)

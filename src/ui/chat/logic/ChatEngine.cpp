@@ -168,3 +168,140 @@ std::string EngineChat::GetNewCutPictPath(const std::string& bytes)
         return std::string();
     return path.toStdString();
 }
+
+int EngineChat::SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid,
+                             const std::string& roomsrv, const std::string& body)
+{
+    return engine->SendRoomText(msgid, oleTime, roomid, roomsrv, body);
+}
+
+int EngineChat::SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
+                                const std::string& roomsrv, const std::string& name)
+{
+    return engine->SendRoomEmotion(msgid, oleTime, roomid, roomsrv, name);
+}
+
+int EngineChat::SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid,
+                             const std::string& roomsrv, const std::string& path)
+{
+    return engine->SendRoomPict(msgid, oleTime, roomid, roomsrv, path);
+}
+
+int EngineChat::SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
+                                 const std::string& roomsrv, const std::string& bytes)
+{
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return -1;
+    return engine->SendRoomPictData(msgid, oleTime, roomid, roomsrv, bytes.data(), int(bytes.size()));
+}
+
+// The engine's room operations queue their job whatever the connection;
+// while offline the windows are told so instead, and nothing is queued.
+int EngineChat::InviteRosterToRoom(const std::string& roomsrv, const std::string& jid, const std::string& text)
+{
+    if (engine->IsOffline())
+        return 1;
+    engine->InviteRosterToRoom(roomsrv, jid, text);
+    return 0;
+}
+
+int EngineChat::InviteGroupToRoom(const std::string& roomsrv, const std::string& uid, const std::string& text)
+{
+    if (engine->IsOffline())
+        return 1;
+    engine->InviteGroupToRoom(roomsrv, uid, text);
+    return 0;
+}
+
+int EngineChat::RemoveRoomMember(const std::string& roomsrv, const std::string& jid)
+{
+    if (engine->IsOffline())
+        return 1;
+    engine->RemoveRoomMember(roomsrv, jid);
+    return 0;
+}
+
+int EngineChat::ExitRoom(const std::string& roomsrv, const std::string& ownJid)
+{
+    if (engine->IsOffline())
+        return 1;
+    engine->ExitRoom(roomsrv, ownJid);
+    return 0;
+}
+
+bool EngineChat::CreateRoom(RoomInfo& room, std::list<std::string> friends, std::list<std::string> members,
+                            std::list<std::pair<std::string, std::string>> outside)
+{
+    if (engine->IsOffline())
+        return false;
+    engine->CreateRoom(&room, std::move(friends), std::move(members), std::move(outside));
+    return !room.roomid.empty();
+}
+
+bool EngineChat::GetRoomInfo(const std::string& roomid, RoomInfo& out)
+{
+    CSImDB* db = engine->MessagingServices().ImDB();
+    return db && db->SelectRoom(roomid, out) && !out.roomid.empty();
+}
+
+bool EngineChat::GetRoomMembers(const std::string& roomid, std::list<RoomUserInfo>& out)
+{
+    return engine->GetRoomMembers(roomid, out);
+}
+
+bool EngineChat::GetOrgMembers(unsigned orgid, std::list<CmsMemberInfoEx>& out, bool skipInvited)
+{
+    return engine->GetOrgMembers(int(orgid), out, skipInvited ? 1 : 0);
+}
+
+bool EngineChat::GetOrgInfo(unsigned orgid, CmsOrgInfo& out)
+{
+    return engine->GetOrgInfo(int(orgid), out);
+}
+
+int EngineChat::GetFriendState(const std::string& uid)
+{
+    return engine->GetFriendState(uid);
+}
+
+std::string EngineChat::GetDisplayTime(const std::string& stamp)
+{
+    return engine->GetDisplayTime(stamp);
+}
+
+int EngineChat::SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid,
+                                 const std::string& orgName, const std::string& body)
+{
+    return engine->SendBulletinText(msgid, oleTime, orgid, orgName, body);
+}
+
+int EngineChat::SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
+                                    const std::string& orgName, const std::string& name)
+{
+    return engine->SendBulletinEmotion(msgid, oleTime, orgid, orgName, name);
+}
+
+int EngineChat::SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid,
+                                 const std::string& orgName, const std::string& path)
+{
+    return engine->SendBulletinPict(msgid, oleTime, orgid, orgName, path);
+}
+
+int EngineChat::SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
+                                     const std::string& orgName, const std::string& bytes)
+{
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return -1;
+    const int length = int(bytes.size());
+    return engine->SendBulletinPictData(msgid, oleTime, orgid, orgName, bytes.data(), &length);
+}
+
+bool EngineChat::MakeBulletinRoomId(const std::string& orgid, std::string& roomid)
+{
+    return engine->MakeBulletinRoomId(orgid, roomid);
+}
+
+int EngineChat::ClearBulletinUnread(const std::string& orgid, const std::string& orgName)
+{
+    return engine->ClearBulletinUnread(orgid, orgName);
+}

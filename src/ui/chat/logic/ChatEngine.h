@@ -2,6 +2,10 @@
 
 #include <list>
 #include <string>
+#include <utility>
+
+#include "records/CmsMemberInfoEx.h"
+#include "records/CmsOrgInfo.h"
 
 #include "records/MsgInfo.h"
 #include "records/RoomInfo.h"
@@ -55,6 +59,48 @@ public:
     // Writes a screenshot's PNG bytes to a new file of the user's screenshot
     // folder; its path, or empty when it could not be written.
     virtual std::string GetNewCutPictPath(const std::string& bytes) = 0;
+
+    // Room sends, to the room id and the room's address (roomsrv).
+    virtual int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid,
+                             const std::string& roomsrv, const std::string& body) = 0;
+    virtual int SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
+                                const std::string& roomsrv, const std::string& name) = 0;
+    virtual int SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid,
+                             const std::string& roomsrv, const std::string& path) = 0;
+    virtual int SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
+                                 const std::string& roomsrv, const std::string& bytes) = 0;
+    // Room operations; 0 when queued, 1 while offline.
+    virtual int InviteRosterToRoom(const std::string& roomsrv, const std::string& jid, const std::string& text) = 0;
+    virtual int InviteGroupToRoom(const std::string& roomsrv, const std::string& uid, const std::string& text) = 0;
+    virtual int RemoveRoomMember(const std::string& roomsrv, const std::string& jid) = 0;
+    virtual int ExitRoom(const std::string& roomsrv, const std::string& ownJid) = 0;
+    // A new room with its members; false while offline (the record is then
+    // left without id and address).
+    virtual bool CreateRoom(RoomInfo& room, std::list<std::string> friends, std::list<std::string> members,
+                            std::list<std::pair<std::string, std::string>> outside) = 0;
+    // The stored conversation of an id.
+    virtual bool GetRoomInfo(const std::string& roomid, RoomInfo& out) = 0;
+    // The room's stored members in full-pinyin order.
+    virtual bool GetRoomMembers(const std::string& roomid, std::list<RoomUserInfo>& out) = 0;
+    virtual bool GetOrgMembers(unsigned orgid, std::list<CmsMemberInfoEx>& out, bool skipInvited) = 0;
+    virtual bool GetOrgInfo(unsigned orgid, CmsOrgInfo& out) = 0;
+    // 0 when the uid is no friend.
+    virtual int GetFriendState(const std::string& uid) = 0;
+    // The session list's short time of a message date.
+    virtual std::string GetDisplayTime(const std::string& stamp) = 0;
+
+    // Bulletins of an organisation (id text and name); 0 when queued, 1
+    // while offline.
+    virtual int SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid,
+                                 const std::string& orgName, const std::string& body) = 0;
+    virtual int SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
+                                    const std::string& orgName, const std::string& name) = 0;
+    virtual int SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid,
+                                 const std::string& orgName, const std::string& path) = 0;
+    virtual int SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
+                                     const std::string& orgName, const std::string& bytes) = 0;
+    virtual bool MakeBulletinRoomId(const std::string& orgid, std::string& roomid) = 0;
+    virtual int ClearBulletinUnread(const std::string& orgid, const std::string& orgName) = 0;
 };
 
 // The engine behind the chat windows: the one set by setChatEngine, else the
@@ -93,6 +139,38 @@ public:
     int RemoveFileTransfer(const std::string& msgid) override;
     std::string DefaultReceiveFolder() override;
     std::string GetNewCutPictPath(const std::string& bytes) override;
+
+    int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid,
+                             const std::string& roomsrv, const std::string& body) override;
+    int SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
+                                const std::string& roomsrv, const std::string& name) override;
+    int SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid,
+                             const std::string& roomsrv, const std::string& path) override;
+    int SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
+                                 const std::string& roomsrv, const std::string& bytes) override;
+    int InviteRosterToRoom(const std::string& roomsrv, const std::string& jid, const std::string& text) override;
+    int InviteGroupToRoom(const std::string& roomsrv, const std::string& uid, const std::string& text) override;
+    int RemoveRoomMember(const std::string& roomsrv, const std::string& jid) override;
+    int ExitRoom(const std::string& roomsrv, const std::string& ownJid) override;
+    bool CreateRoom(RoomInfo& room, std::list<std::string> friends, std::list<std::string> members,
+                            std::list<std::pair<std::string, std::string>> outside) override;
+    bool GetRoomInfo(const std::string& roomid, RoomInfo& out) override;
+    bool GetRoomMembers(const std::string& roomid, std::list<RoomUserInfo>& out) override;
+    bool GetOrgMembers(unsigned orgid, std::list<CmsMemberInfoEx>& out, bool skipInvited) override;
+    bool GetOrgInfo(unsigned orgid, CmsOrgInfo& out) override;
+    int GetFriendState(const std::string& uid) override;
+    std::string GetDisplayTime(const std::string& stamp) override;
+
+    int SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid,
+                                 const std::string& orgName, const std::string& body) override;
+    int SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
+                                    const std::string& orgName, const std::string& name) override;
+    int SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid,
+                                 const std::string& orgName, const std::string& path) override;
+    int SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
+                                     const std::string& orgName, const std::string& bytes) override;
+    bool MakeBulletinRoomId(const std::string& orgid, std::string& roomid) override;
+    int ClearBulletinUnread(const std::string& orgid, const std::string& orgName) override;
 
 private:
     // The folder the user chose in the settings; empty when none.

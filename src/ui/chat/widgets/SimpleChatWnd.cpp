@@ -20,6 +20,8 @@
 #include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/chat/widgets/FileTransferItemDelegate.h"
 #include "ui/chat/widgets/FileTransferRecord.h"
+#include "ui/chat/widgets/RoomInviteWindow.h"
+#include "ui/contacts/logic/ContactRecords.h"
 #include "ui/shell/widgets/PortraitButton.h"
 #include "ui/shell/widgets/ShellDialogs.h"
 
@@ -426,7 +428,47 @@ void SimpleChatWnd::on_btnTitle_clicked()
 
 void SimpleChatWnd::on_btnNewGroup_clicked()
 {
-    // The room-invitation picker is not part of this build.
+    RoomUserInfo fresh;
+    engine->FillContactInfo(peer.uid, fresh);
+    if (fresh.uid.empty())
+        fresh.uid = peer.uid;
+    RoomInviteWindow picker(std::string(), this);
+    // The peer's records live as long as the picker.
+    CmsMemberInfoEx member;
+    MEMBNODESTRUCT memberNode;
+    RosterInfo roster;
+    FRIENDITEMSTRUCT friendNode;
+    if (orgId != 0) {
+        member.orgid = unsigned(orgId);
+        member.uid = QString::fromStdString(fresh.uid).toUInt();
+        member.sex = QString::fromStdString(fresh.sex).toInt();
+        member.mobile = fresh.mobile;
+        member.name = fresh.name;
+        member.photourl = fresh.photourl;
+        member.photourllocalstore = fresh.photourllocalstore;
+        member.photostatus = fresh.photostatus;
+        member.signature = fresh.signature;
+        member.pyq_name = fresh.pyqname;
+        member.pyf_name = fresh.pyfname;
+        memberNode.type = 2;
+        memberNode.member = &member;
+        picker.addInvitedMember(&memberNode);
+    } else {
+        roster.jid = fresh.jid;
+        roster.uid = fresh.uid;
+        roster.displayname = fresh.name;
+        roster.remark = fresh.signature;
+        roster.photourl = fresh.photourl;
+        roster.photourllocalstore = fresh.photourllocalstore;
+        roster.sex = fresh.sex;
+        roster.mobile = fresh.mobile;
+        roster.zmpyq = fresh.pyqname;
+        roster.zmpyf = fresh.pyfname;
+        friendNode.type = 1;
+        friendNode.info = &roster;
+        picker.addInvitedFriend(&friendNode);
+    }
+    picker.execModal();
 }
 
 void SimpleChatWnd::on_btnFlex_clicked()

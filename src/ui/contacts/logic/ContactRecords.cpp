@@ -5,4 +5,5 @@ void registerContactRecords()
     qRegisterMetaType<SESSIONSTRUCT*>("SESSIONSTRUCT*");
     qRegisterMetaType<FRIENDITEMSTRUCT*>("FRIENDITEMSTRUCT*");
     qRegisterMetaType<ORGITEMSTRUCT*>("ORGITEMSTRUCT*");
+    qRegisterMetaType<BULLETINMEMBERSTRUCT*>("BULLETINMEMBERSTRUCT*");
 }

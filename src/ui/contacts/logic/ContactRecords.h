@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPixmap>
 #include <QMetaType>
 #include <QRect>
 #include <QString>
@@ -61,6 +62,13 @@ struct MEMBNODESTRUCT : ORGITEMSTRUCT {
     QImage* picture = nullptr;
 };
 
+// One member row of a bulletin publishing window; the member record is owned
+// by the window, the picture is the row's own.
+struct BULLETINMEMBERSTRUCT {
+    CmsMemberInfoEx* member = nullptr;
+    QPixmap picture;  // the member's picture file, else the default person
+};
+
 // One person of the local search's index; not a row record.
 struct PYItem {
     QRect rect;    // top and bottom set by the search
@@ -75,6 +83,7 @@ struct PYItem {
 Q_DECLARE_METATYPE(SESSIONSTRUCT*)
 Q_DECLARE_METATYPE(FRIENDITEMSTRUCT*)
 Q_DECLARE_METATYPE(ORGITEMSTRUCT*)
+Q_DECLARE_METATYPE(BULLETINMEMBERSTRUCT*)
 // The keywords and uids that the contacts signals carry.
 Q_DECLARE_METATYPE(std::string)
 

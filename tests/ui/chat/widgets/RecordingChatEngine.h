@@ -5,6 +5,7 @@
 // transfer panel, the look of a conversation).
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,8 @@ public:
     }
     bool FillContactInfo(const std::string& uid, RoomUserInfo& out) override
     {
-        out = peer;
+        auto it = contacts.find(uid);
+        out = it != contacts.end() ? it->second : peer;
         out.uid = uid;
         return true;
     }
@@ -109,6 +111,127 @@ public:
         return cutPictPath;
     }
 
+    int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                     const std::string& body) override
+    {
+        return record("SendRoomText", msgid, oleTime, roomid + " " + roomsrv, body);
+    }
+    int SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                        const std::string& name) override
+    {
+        return record("SendRoomEmotion", msgid, oleTime, roomid + " " + roomsrv, name);
+    }
+    int SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                     const std::string& path) override
+    {
+        return record("SendRoomPict", msgid, oleTime, roomid + " " + roomsrv, path);
+    }
+    int SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                         const std::string& bytes) override
+    {
+        return record("SendRoomPictData", msgid, oleTime, roomid + " " + roomsrv, std::to_string(bytes.size()));
+    }
+    int InviteRosterToRoom(const std::string& roomsrv, const std::string& jid, const std::string& text) override
+    {
+        return operation("InviteRosterToRoom " + roomsrv + " " + jid + " [" + text + "]");
+    }
+    int InviteGroupToRoom(const std::string& roomsrv, const std::string& uid, const std::string& text) override
+    {
+        return operation("InviteGroupToRoom " + roomsrv + " " + uid + " [" + text + "]");
+    }
+    int RemoveRoomMember(const std::string& roomsrv, const std::string& jid) override
+    {
+        return operation("RemoveRoomMember " + roomsrv + " " + jid);
+    }
+    int ExitRoom(const std::string& roomsrv, const std::string& ownJid) override
+    {
+        return operation("ExitRoom " + roomsrv + " " + ownJid);
+    }
+    bool CreateRoom(RoomInfo& room, std::list<std::string> friends, std::list<std::string> memberIds,
+                    std::list<std::pair<std::string, std::string>> outside) override
+    {
+        std::string call = "CreateRoom " + room.roomorg + "/" + room.roomgrp + " friends";
+        for (const std::string& f : friends)
+            call += " " + f;
+        call += " members";
+        for (const std::string& m : memberIds)
+            call += " " + m;
+        call += " outside";
+        for (const auto& o : outside)
+            call += " " + o.first + ":" + o.second;
+        calls.push_back(call);
+        if (failSends)
+            return false;
+        room.roomid = "r" + std::to_string(++counter);
+        room.roomsrv = room.roomid + "@temp";
+        room.roomname = "新群";
+        room.roomtype = 3;
+        return true;
+    }
+    bool GetRoomInfo(const std::string& roomid, RoomInfo& out) override
+    {
+        for (const RoomInfo& room : sessions) {
+            if (room.roomid == roomid) {
+                out = room;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool GetRoomMembers(const std::string&, std::list<RoomUserInfo>& out) override
+    {
+        out = roomMembers;
+        return !roomMembers.empty();
+    }
+    bool GetOrgMembers(unsigned orgid, std::list<CmsMemberInfoEx>& out, bool) override
+    {
+        auto it = orgMembers.find(orgid);
+        if (it == orgMembers.end())
+            return false;
+        out = it->second;
+        return true;
+    }
+    bool GetOrgInfo(unsigned orgid, CmsOrgInfo& out) override
+    {
+        out.orgid = orgid;
+        out.root_grpid = orgid * 10;
+        return true;
+    }
+    int GetFriendState(const std::string& uid) override { return friendUids.count(uid) ? 1 : 0; }
+    std::string GetDisplayTime(const std::string& stamp) override { return stamp.substr(5, 5); }
+    int SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
+                         const std::string& body) override
+    {
+        return record("SendBulletinText", msgid, oleTime, orgid + " " + orgName, body);
+    }
+    int SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
+                            const std::string& orgName, const std::string& name) override
+    {
+        return record("SendBulletinEmotion", msgid, oleTime, orgid + " " + orgName, name);
+    }
+    int SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
+                         const std::string& path) override
+    {
+        return record("SendBulletinPict", msgid, oleTime, orgid + " " + orgName, path);
+    }
+    int SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
+                             const std::string& orgName, const std::string& bytes) override
+    {
+        return record("SendBulletinPictData", msgid, oleTime, orgid + " " + orgName, std::to_string(bytes.size()));
+    }
+    bool MakeBulletinRoomId(const std::string& orgid, std::string& roomid) override
+    {
+        if (orgid.empty())
+            return false;
+        roomid = "bulletin" + orgid;
+        return true;
+    }
+    int ClearBulletinUnread(const std::string& orgid, const std::string& orgName) override
+    {
+        calls.push_back("ClearBulletinUnread " + orgid + " " + orgName);
+        return 0;
+    }
+
     int countOf(const std::string& prefix) const
     {
         int n = 0;
@@ -126,6 +249,11 @@ public:
     std::string receiveFolder = "/tmp/接收";
     std::string cutPictPath = "/tmp/cut.png";
     bool failSends = false;
+    // Members by uid: the contact card FillContactInfo gives.
+    std::map<std::string, RoomUserInfo> contacts;
+    std::list<RoomUserInfo> roomMembers;
+    std::map<unsigned, std::list<CmsMemberInfoEx>> orgMembers;
+    std::set<std::string> friendUids;
 
 private:
     int record(const char* what, std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
@@ -134,6 +262,11 @@ private:
         oleTime = nextTime;
         calls.push_back(std::string(what) + " " + to + " " + body);
         return failSends ? -1 : 0;
+    }
+    int operation(const std::string& call)
+    {
+        calls.push_back(call);
+        return failSends ? 1 : 0;
     }
     int counter = 0;
 };

@@ -1,0 +1,603 @@
+#include "ui/chat/widgets/GroupChatWnd.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "chat/FtInfo.h"
+#include "engine/CMsgEvents.h"
+#include "records/MsgType.h"
+#include "ui/chat/logic/ChatEngine.h"
+#include "ui/chat/logic/InputContent.h"
+#include "ui/chat/logic/RoomRules.h"
+#include "ui/chat/widgets/ChatBrowser.h"
+#include "ui/chat/widgets/ChatTextEdit.h"
+#include "ui/chat/widgets/RoomInviteWindow.h"
+#include "ui/chat/widgets/RoomMembItemDelegate.h"
+#include "ui/chat/widgets/SimpleChatWnd.h"
+#include "ui/chat/widgets/OwnedPainter.h"
+#include "ui/contacts/logic/ContactRecords.h"
+#include "ui/contacts/widgets/AddFriendVerifyWnd.h"
+#include "ui/contacts/widgets/FriendInfoWidget.h"
+#include "ui/shell/logic/AvatarCache.h"
+#include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/Menu.h"
+#include "ui/shell/widgets/PortraitButton.h"
+
+namespace {
+const char* const kOffline = "当前网络不可用，请检查你的网络设置!";
+
+std::string ownUid()
+{
+    return currentUser ? currentUser->userInfo().uid : std::string();
+}
+
+bool connected()
+{
+    return currentUser && currentUser->netState() == 0;
+}
+}  // namespace
+
+GroupChatWnd* GroupChatWnd::open(const RoomInfo& info)
+{
+    registerRoomRecords();
+    WndRegistry<BaseChatWnd>* r = registry(true);
+    if (QWidget* existing = r->activate(info.roomid))
+        return qobject_cast<GroupChatWnd*>(existing);
+    auto* wnd = new GroupChatWnd(info);
+    r->add(info.roomid, wnd);
+    wnd->show();
+    wnd->loadHistory();
+    return wnd;
+}
+
+GroupChatWnd* GroupChatWnd::open(const std::string& roomid)
+{
+    if (WndRegistry<BaseChatWnd>* r = registry(false)) {
+        if (QWidget* existing = r->activate(roomid))
+            return qobject_cast<GroupChatWnd*>(existing);
+    }
+    RoomInfo info;
+    if (roomid.empty() || !chatEngine()->GetRoomInfo(roomid, info))
+        return nullptr;
+    return open(info);
+}
+
+GroupChatWnd* GroupChatWnd::find(const std::string& roomid)
+{
+    return qobject_cast<GroupChatWnd*>(findChatWnd(roomid));
+}
+
+GroupChatWnd::GroupChatWnd(const RoomInfo& info) : room(info)
+{
+    registerRoomRecords();
+    loadWnd(":/wnd/multichat.xml", false);
+    setMinimumSize(600, 500);
+    setWindowTitle(QString::fromStdString(room.roomname));
+
+    if (auto* area = findChild<QVBoxLayout*>("chatArea")) {
+        auto* splitter = new QSplitter(Qt::Vertical);
+        splitter->setHandleWidth(1);
+        chatView = new ChatBrowser();
+        chatView->setObjectName("textBrowser");
+        auto* lower = new QWidget();
+        auto* lowerLayout = new QVBoxLayout(lower);
+        lowerLayout->setContentsMargins(0, 0, 0, 0);
+        lowerLayout->setSpacing(0);
+        if (QWidget* tools = loadUi(":/ui/chatminitools.ui"))
+            lowerLayout->addWidget(tools);
+        inputEdit = new ChatTextEdit();
+        inputEdit->setObjectName("editInput");
+        lowerLayout->addWidget(inputEdit);
+        splitter->addWidget(chatView);
+        splitter->addWidget(lower);
+        splitter->setCollapsible(0, false);
+        splitter->setCollapsible(1, false);
+        splitter->setStretchFactor(0, 1);
+        splitter->setSizes({0, 110});
+        area->insertWidget(0, splitter);
+    }
+    if (auto* userLayout = findChild<QHBoxLayout*>("userLayout")) {
+        auto* portrait = new PortraitButton();
+        portrait->setObjectName("btnPortrait");
+        portrait->setFixedSize(56, 56);
+        portrait->setCursor(Qt::PointingHandCursor);
+        portrait->setAvatarImage(&Singleton<AvatarCache>::getInstance(true)->groupAvatar(), false);
+        userLayout->insertWidget(0, portrait);
+    }
+    listMember = findChild<QListWidget*>("listMember");
+    if (listMember)
+        listMember->setItemDelegate(ownedPainter(new RoomMembItemDelegate(), listMember));
+    labelRoomNum = findChild<QLabel*>("labelRoomNum");
+
+    initSendControls();
+    if (btnTitle)
+        btnTitle->setText(QString::fromStdString(room.roomname));
+    loadMembers();
+    // Counted before the conversation is marked read: the history shows
+    // exactly the unread messages.
+    unreadAtOpen = engine->UnreadCount(room.roomid);
+    engine->MarkSessionRead(room.roomid);
+    engine->PostPeerRead(room.roomid);
+
+    memberMenu = new Menu(nullptr);
+    connect(memberMenu->addAction("发送消息"), &QAction::triggered, this, &GroupChatWnd::slotSingleChat);
+    memberMenu->addSeparator();
+    connect(memberMenu->addAction("查看资料"), &QAction::triggered, this, &GroupChatWnd::slotShowProfile);
+    connect(memberMenu->addAction("@ TA"), &QAction::triggered, this, &GroupChatWnd::slotCallTA);
+    connect(memberMenu->addAction("加为好友"), &QAction::triggered, this, &GroupChatWnd::slotAddFriend);
+    connect(memberMenu->addAction("从本群移除"), &QAction::triggered, this, &GroupChatWnd::slotRemoveMember);
+    connectSignals();
+}
+
+GroupChatWnd::~GroupChatWnd()
+{
+    delete memberMenu;
+    delete ownMenu;
+    engine->MarkSessionRead(room.roomid);
+    engine->RemovePeerRead(room.roomid);
+    if (WndRegistry<BaseChatWnd>* r = registry(false))
+        r->remove(room.roomid);
+    if (listMember) {
+        QList<ROOMMEMBSTRUCT*> records;
+        for (int i = 0; i < listMember->count(); ++i)
+            records.append(listMember->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>());
+        listMember->clear();
+        qDeleteAll(records);
+    }
+}
+
+void GroupChatWnd::loadMembers()
+{
+    if (!engine->GetRoomMembers(room.roomid, members) || !listMember)
+        return;
+    int index = 0;
+    for (RoomUserInfo& member : members)
+        insertRow(index++, &member);
+    refreshCount();
+}
+
+void GroupChatWnd::insertRow(int index, RoomUserInfo* member)
+{
+    if (!listMember)
+        return;
+    auto* record = new ROOMMEMBSTRUCT;
+    record->member = member;
+    if (!member->photourllocalstore.empty())
+        record->picture = &Singleton<AvatarCache>::getInstance(true)->getAvatar(
+            QString::fromStdString(member->uid).toInt(), member->photourllocalstore);
+    auto* row = new QListWidgetItem();
+    row->setData(Qt::UserRole, QVariant::fromValue(record));
+    row->setToolTip(QString::fromStdString(member->name));
+    listMember->insertItem(index, row);
+}
+
+void GroupChatWnd::dropRow(int index)
+{
+    if (!listMember)
+        return;
+    QListWidgetItem* row = listMember->takeItem(index);
+    if (!row)
+        return;
+    auto* record = row->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>();
+    if (record) {
+        for (auto it = members.begin(); it != members.end(); ++it) {
+            if (&*it == record->member) {
+                members.erase(it);
+                break;
+            }
+        }
+    }
+    delete record;
+    delete row;
+}
+
+void GroupChatWnd::refreshCount()
+{
+    if (labelRoomNum && listMember)
+        labelRoomNum->setText(roomMemberCountText(listMember->count()));
+}
+
+void GroupChatWnd::addMember(const std::string& uid, bool refresh)
+{
+    RoomUserInfo added;
+    engine->FillContactInfo(uid, added);
+    added.uid = uid;
+    const int index = memberInsertIndex(members, added);
+    if (index < 0)
+        return;
+    auto at = members.begin();
+    std::advance(at, index);
+    RoomUserInfo* member = &*members.insert(at, added);
+    insertRow(index, member);
+    if (refresh)
+        refreshCount();
+}
+
+void GroupChatWnd::removeMemberByUid(const std::string& uid)
+{
+    int index = 0;
+    for (const RoomUserInfo& member : members) {
+        if (member.uid == uid) {
+            dropRow(index);
+            refreshCount();
+            return;
+        }
+        ++index;
+    }
+}
+
+void GroupChatWnd::setRoomJID(const std::string& jid)
+{
+    room.roomsrv = jid;
+}
+
+void GroupChatWnd::memberEntered(const std::string& uid, const std::string& name)
+{
+    addMember(uid, true);
+    if (chatView) {
+        chatView->appendNotice(memberEnteredNotice(name));
+        chatView->endMessage();
+    }
+}
+
+void GroupChatWnd::memberLeft(const std::string& uid, const std::string& name)
+{
+    removeMemberByUid(uid);
+    if (chatView) {
+        chatView->appendNotice(memberLeftNotice(name));
+        chatView->endMessage();
+    }
+}
+
+void GroupChatWnd::roomRenamed(const std::string& name, const std::string& setter)
+{
+    room.roomname = name;
+    setWindowTitle(QString::fromStdString(name));
+    if (btnTitle)
+        btnTitle->setText(btnTitle->fontMetrics().elidedText(windowTitle(), Qt::ElideRight, std::max(width() - 350, 0)));
+    if (chatView) {
+        chatView->appendNotice(roomRenamedNotice(setter));
+        chatView->endMessage();
+    }
+}
+
+void GroupChatWnd::loadHistory()
+{
+    int n = unreadAtOpen;
+    unreadAtOpen = 0;
+    if (n <= 0)
+        n = 20;
+    std::list<MsgInfo> page;
+    int total = 0;
+    engine->GetRoomMsgPage(room.roomid, n, 1, page, total);
+    if (total <= 0 || !chatView)
+        return;
+    chatView->beginHistory();
+    for (auto it = page.rbegin(); it != page.rend(); ++it)
+        appendMessage(&*it);
+    chatView->appendHistorySeparator();
+}
+
+void GroupChatWnd::appendMessage(MsgInfo* msg)
+{
+    if (!msg || !chatView)
+        return;
+    chatView->appendPeerHeader(msg->fromuid, msg->sendnick, msg->msgdate);
+    switch (msg->msgtype) {
+    case MSG_ROOM_FILE_RECV:
+        chatView->appendRecvFileTransfer(*msg);
+        break;
+    case MSG_ROOM_TEXT:
+    case MSG_ROOM_EMOTION:
+        chatView->appendText(*msg);
+        break;
+    case MSG_ROOM_PICTURE:
+        chatView->appendPicture(*msg);
+        break;
+    case MSG_ROOM_FRIEND_CARD:
+    case MSG_ROOM_MEMBER_CARD:
+        chatView->appendCard(*msg);
+        break;
+    case MSG_ROOM_FILE_SENT:
+        chatView->appendFile(*msg, true);
+        break;
+    default:
+        break;
+    }
+    chatView->endMessage();
+    if (!isActiveWindow())
+        QApplication::alert(this);
+}
+
+void GroupChatWnd::onFileTransfer(CMsgBase* event)
+{
+    auto* ft = dynamic_cast<CMsgFtInfo*>(event);
+    if (ft && chatView)
+        chatView->emitFileTransfer(ft->info);
+}
+
+void GroupChatWnd::sendInput()
+{
+    std::string content;
+    const int code = getInputContent(content);
+    if (code == InputNothing)
+        return;
+    std::string msgid;
+    double oleTime = 0;
+    int result = -1;
+    switch (code) {
+    case InputText:
+        result = engine->SendRoomText(msgid, oleTime, room.roomid, room.roomsrv, content);
+        room.lastmsg.msgtype = MSG_ROOM_TEXT;
+        room.lastmsg.msgdata = content;
+        break;
+    case InputEmotion:
+        result = engine->SendRoomEmotion(msgid, oleTime, room.roomid, room.roomsrv, content);
+        room.lastmsg.msgtype = MSG_ROOM_TEXT;
+        room.lastmsg.msgdata = content;
+        break;
+    case InputPictureFile:
+        result = engine->SendRoomPict(msgid, oleTime, room.roomid, room.roomsrv, content);
+        room.lastmsg.msgtype = MSG_ROOM_PICTURE;
+        room.lastmsg.msgdata.clear();
+        break;
+    case InputPictureData:
+        result = engine->SendRoomPictData(msgid, oleTime, room.roomid, room.roomsrv, content);
+        room.lastmsg.msgtype = MSG_ROOM_PICTURE;
+        room.lastmsg.msgdata.clear();
+        break;
+    default:
+        break;
+    }
+    if (result != 0) {
+        // Not queued (offline): nothing is echoed as sent, the box keeps
+        // what the user wrote and the not-connected tip shows.
+        echoHtml.clear();
+        showSendError();
+        return;
+    }
+    room.lastmsg.msgid = msgid;
+    flushEcho(oleTime);
+    if (chatView)
+        chatView->endMessage();
+    room.roomdate = engine->FormatOleTime(oleTime);
+    emit localMessageSent(room);
+}
+
+void GroupChatWnd::sendFile(std::string path)
+{
+    std::string msgid;
+    std::string text;
+    double oleTime = 0;
+    if (engine->SendFile(3, room.roomsrv, room.roomid, path, msgid, text, oleTime) != 0 || msgid.empty())
+        return;
+    if (!chatView)
+        return;
+    chatView->appendSelfHeader(oleTime);
+    chatView->appendSendFileTransfer(room.roomid, msgid, path);
+    chatView->endMessage();
+}
+
+void GroupChatWnd::showOfflineFailure()
+{
+    messageBox("提示", kOffline, 0);
+}
+
+void GroupChatWnd::on_btnInvite_clicked()
+{
+    RoomInviteWindow picker(room.roomid, this);
+    if (listMember) {
+        for (int i = 0; i < listMember->count(); ++i) {
+            if (auto* record = listMember->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>())
+                picker.addPresentMember(record);
+        }
+    }
+    if (picker.execModal() != QDialog::Accepted)
+        return;
+    if (!applyInvitation(picker))
+        showOfflineFailure();
+}
+
+bool GroupChatWnd::applyInvitation(RoomInviteWindow& picker)
+{
+    QList<INVITEDITEMSTRUCT*> invited;
+    if (!picker.takeInvitedItems(invited) || !listMember)
+        return true;
+    bool ok = true;
+    listMember->setUpdatesEnabled(false);
+    int index = 0;
+    for (auto it = members.begin(); it != members.end();) {
+        if (picker.isChosen(QString::fromStdString(it->uid).toInt())) {
+            ++it;
+            ++index;
+            continue;
+        }
+        if (engine->RemoveRoomMember(room.roomsrv, it->jid) != 0) {
+            // Refused (offline): the member stays listed, as in the room.
+            ok = false;
+            ++it;
+            ++index;
+            continue;
+        }
+        ++it;
+        dropRow(index);
+    }
+    for (INVITEDITEMSTRUCT* entry : invited) {
+        if (!entry || !entry->item)
+            continue;
+        if (entry->type == INVITEDITEMSTRUCT::Friend) {
+            const RosterInfo* info = static_cast<FRIENDITEMSTRUCT*>(entry->item)->info;
+            if (!info)
+                continue;
+            if (engine->InviteRosterToRoom(room.roomsrv, info->jid, std::string()) == 0)
+                addMember(info->uid, false);
+            else
+                ok = false;
+        } else if (entry->type == INVITEDITEMSTRUCT::OrgMember) {
+            const CmsMemberInfoEx* member = static_cast<MEMBNODESTRUCT*>(entry->item)->member;
+            if (!member)
+                continue;
+            const std::string uid = std::to_string(member->uid);
+            if (engine->InviteGroupToRoom(room.roomsrv, uid, std::string()) == 0)
+                addMember(uid, false);
+            else
+                ok = false;
+        }
+    }
+    listMember->setUpdatesEnabled(true);
+    refreshCount();
+    return ok;
+}
+
+void GroupChatWnd::on_btnExitGroup_clicked()
+{
+    if (messageBox("提示", "您确定要退出该群吗？", 1) != 1)
+        return;
+    if (!leaveRoom())
+        showOfflineFailure();
+}
+
+bool GroupChatWnd::leaveRoom()
+{
+    const std::string own = currentUser ? currentUser->userInfo().jid : std::string();
+    if (engine->ExitRoom(room.roomsrv, own) != 0)
+        return false;
+    emit exitRoom(room.roomid);
+    close();
+    return true;
+}
+
+void GroupChatWnd::on_btnFace_pressed()
+{
+    showFacePanel();
+}
+
+void GroupChatWnd::on_btnMsg_clicked()
+{
+    showHistory(1, room.roomid);
+}
+
+void GroupChatWnd::on_btnFlex_clicked()
+{
+    auto* panel = findChild<QWidget*>("rightPanel");
+    auto* flex = findChild<QPushButton*>("btnFlex");
+    if (!panel || !flex)
+        return;
+    if (flex->isChecked()) {
+        panel->hide();
+        flex->setToolTip("显示侧边");
+    } else {
+        panel->show();
+        flex->setToolTip("隐藏侧边");
+    }
+}
+
+RoomUserInfo* GroupChatWnd::currentMember() const
+{
+    if (!listMember || !listMember->currentItem())
+        return nullptr;
+    auto* record = listMember->currentItem()->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>();
+    return record ? record->member : nullptr;
+}
+
+void GroupChatWnd::on_listMember_itemDoubleClicked(QListWidgetItem* item)
+{
+    if (listMember && item)
+        listMember->setCurrentItem(item);
+    slotSingleChat();
+}
+
+Menu* GroupChatWnd::prepareMemberMenu(QListWidgetItem* row)
+{
+    if (!row || !listMember)
+        return nullptr;
+    auto* record = row->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>();
+    if (!record || !record->member)
+        return nullptr;
+    listMember->setCurrentItem(row);
+    if (record->member->uid == ownUid()) {
+        delete ownMenu;
+        ownMenu = new Menu(nullptr);
+        connect(ownMenu->addAction("查看资料"), &QAction::triggered, this, &GroupChatWnd::slotShowProfile);
+        return ownMenu;
+    }
+    const QList<QAction*> actions = memberMenu->actions();
+    const bool online = connected();
+    actions[4]->setVisible(engine->GetFriendState(record->member->uid) == 0);
+    for (int i : {0, 3, 4, 5})
+        actions[i]->setEnabled(online);
+    actions[2]->setEnabled(true);
+    return memberMenu;
+}
+
+void GroupChatWnd::on_listMember_customContextMenuRequested(const QPoint& pos)
+{
+    if (!listMember)
+        return;
+    if (Menu* menu = prepareMemberMenu(listMember->itemAt(pos)))
+        menu->exec(listMember->viewport()->mapToGlobal(pos));
+}
+
+void GroupChatWnd::slotSingleChat()
+{
+    if (RoomUserInfo* member = currentMember())
+        SimpleChatWnd::open(member->uid, 0);
+}
+
+void GroupChatWnd::slotShowProfile()
+{
+    if (RoomUserInfo* member = currentMember())
+        FriendInfoWidget::open(member->uid);
+}
+
+void GroupChatWnd::slotAddFriend()
+{
+    RoomUserInfo* member = currentMember();
+    if (!member)
+        return;
+    if (AddFriendVerifyWnd* wnd = AddFriendVerifyWnd::open(member->uid)) {
+        wnd->setAvatar(member->photourllocalstore);
+        wnd->setName(member->name);
+        wnd->setMobile(member->mobile);
+    }
+}
+
+void GroupChatWnd::slotCallTA()
+{
+    RoomUserInfo* member = currentMember();
+    if (member && inputEdit)
+        inputEdit->textCursor().insertText("@" + QString::fromStdString(member->name) + " ");
+}
+
+void GroupChatWnd::slotRemoveMember()
+{
+    if (listMember && !removeMember(listMember->currentItem()))
+        showOfflineFailure();
+}
+
+bool GroupChatWnd::removeMember(QListWidgetItem* row)
+{
+    if (!row || !listMember)
+        return true;
+    auto* record = row->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>();
+    if (!record || !record->member)
+        return true;
+    if (engine->RemoveRoomMember(room.roomsrv, record->member->jid) != 0)
+        return false;
+    dropRow(listMember->row(row));
+    refreshCount();
+    return true;
+}
+
+void GroupChatWnd::closeEvent(QCloseEvent* event)
+{
+    BaseChatWnd::closeEvent(event);
+}

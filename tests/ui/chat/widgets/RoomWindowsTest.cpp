@@ -1,0 +1,721 @@
+// The room window, the invitation picker and the bulletin windows against a
+// recording engine: members in pinyin order, room notices, sends to the
+// room's address, invitations, removals, leaving, publishing, the reader;
+// and grabs of each for a reviewer.
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "ChatTestApp.h"
+#include "RecordingChatEngine.h"
+#include "records/MsgType.h"
+#include "support/TempDir.h"
+#include "ui/chat/logic/FaceTable.h"
+#include "ui/chat/logic/RoomRules.h"
+#include "ui/chat/widgets/AnnounceMgrWnd.h"
+#include "ui/chat/widgets/AnnounceWnd.h"
+#include "ui/chat/widgets/ChatBrowser.h"
+#include "ui/chat/widgets/ChatTextEdit.h"
+#include "ui/chat/widgets/GroupChatWnd.h"
+#include "ui/chat/widgets/ModifySubjectWnd.h"
+#include "ui/chat/widgets/RoomInviteWindow.h"
+#include "ui/chat/widgets/SimpleChatWnd.h"
+#include "ui/contacts/logic/ContactRecords.h"
+#include "ui/contacts/logic/OrgDataCache.h"
+#include "ui/shell/widgets/Menu.h"
+
+using chattest::RecordingChatEngine;
+using lumo::testing::TempDir;
+
+namespace {
+
+::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(chattest::chatEnvironment());
+
+RoomUserInfo person(const std::string& uid, const std::string& name, const std::string& pinyin)
+{
+    RoomUserInfo p;
+    p.uid = uid;
+    p.jid = uid + "@im.test";
+    p.name = name;
+    p.pyqname = pinyin;
+    return p;
+}
+
+MsgInfo roomMsg(const std::string& id, const std::string& from, const std::string& nick, const std::string& date,
+                int type, const std::string& text)
+{
+    MsgInfo m;
+    m.msgid = id;
+    m.msgtype = type;
+    m.fromuid = from;
+    m.sendnick = nick;
+    m.msgdate = date;
+    m.msgdata = text;
+    return m;
+}
+
+QStringList rowNames(QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) {
+        if (auto* r = list->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>())
+            out << QString::fromStdString(r->member->name);
+    }
+    return out;
+}
+
+// Answers the next modal message box with OK, once it shows.
+void answerNextBox(QString* seenText)
+{
+    QTimer::singleShot(0, [seenText] {
+        QWidget* box = QApplication::activeModalWidget();
+        for (int i = 0; !box && i < 200; ++i) {
+            QTest::qWait(10);
+            box = QApplication::activeModalWidget();
+        }
+        if (!box)
+            return;
+        if (auto* text = box->findChild<QLabel*>("text"))
+            *seenText = text->text();
+        if (auto* ok = box->findChild<QPushButton*>("btnOK"))
+            ok->click();
+    });
+}
+
+struct RoomFixture {
+    RoomFixture()
+    {
+        currentUser->setNetState(0);
+        currentUser->setSendKey(1);
+        currentUser->userInfo().uid = "10001";
+        currentUser->userInfo().jid = "10001@im.test";
+        engine.roomMembers = {person("10003", "陈晨", "chenchen"), person("10001", "李明", "liming"),
+                              person("10004", "王芳", "wangfang")};
+        engine.contacts["10005"] = person("10005", "刘洋", "liuyang");
+        engine.contacts["10006"] = person("10006", "赵磊", "zhaolei");
+        engine.contacts["10002"] = person("10002", "安琪", "anqi");
+        room.roomid = "r100";
+        room.roomname = "产品讨论组";
+        room.roomsrv = "r100@temp";
+        room.roomtype = 3;
+    }
+    ~RoomFixture()
+    {
+        // Windows own parentless menus: collect first, then delete.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<BaseChatWnd*>(w) || qobject_cast<AnnounceMgrWnd*>(w))
+                windows.append(w);
+        }
+        for (const QPointer<QWidget>& w : windows)
+            delete w.data();
+    }
+    RecordingChatEngine engine;
+    RoomInfo room;
+};
+
+}  // namespace
+
+TEST(GroupChatWnd, OpensOncePerRoomWithMembersInPinyinOrder)
+{
+    RoomFixture f;
+    f.engine.unread = 3;
+    for (int i = 0; i < 5; ++i)
+        f.engine.history.push_back(roomMsg(std::to_string(i), "10003", "陈晨", "2026-12-13 09:0" + std::to_string(i) + ":00",
+                                           MSG_ROOM_TEXT, "消息" + std::to_string(i)));
+    GroupChatWnd* wnd = GroupChatWnd::open(f.room);
+    ASSERT_TRUE(wnd);
+    EXPECT_EQ(wnd->windowTitle(), QStringLiteral("产品讨论组"));
+    EXPECT_EQ(rowNames(wnd->memberRows()), QStringList({"陈晨", "李明", "王芳"}));
+    EXPECT_EQ(wnd->memberCount()->text(), QStringLiteral("群成员：3"));
+    EXPECT_EQ(f.engine.countOf("GetRoomMsgPage r100 3 1"), 1) << "the unread messages";
+    EXPECT_FALSE(wnd->view()->toPlainText().contains("消息1"));
+    EXPECT_TRUE(wnd->view()->toPlainText().contains("消息4"));
+    EXPECT_EQ(f.engine.countOf("MarkSessionRead r100"), 1);
+    EXPECT_EQ(f.engine.countOf("PostPeerRead r100"), 1);
+
+    EXPECT_EQ(GroupChatWnd::open(f.room), wnd);
+    EXPECT_EQ(GroupChatWnd::open(std::string("r100")), wnd);
+    EXPECT_EQ(f.engine.countOf("GetRoomMsgPage"), 1) << "bringing it forward loads nothing again";
+    EXPECT_EQ(GroupChatWnd::find("r100"), wnd);
+    EXPECT_EQ(GroupChatWnd::open(std::string("nosuchroom")), nullptr);
+
+    RoomInfo stored = f.room;
+    stored.roomid = "r200";
+    stored.roomname = "周末活动";
+    f.engine.sessions.push_back(stored);
+    f.engine.unread = 0;
+    GroupChatWnd* second = GroupChatWnd::open(std::string("r200"));
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, wnd);
+    EXPECT_EQ(second->windowTitle(), QStringLiteral("周末活动"));
+    EXPECT_EQ(f.engine.countOf("GetRoomMsgPage r200 20 1"), 1) << "twenty without unread messages";
+
+    delete wnd;
+    EXPECT_EQ(GroupChatWnd::find("r100"), nullptr);
+    EXPECT_EQ(f.engine.countOf("RemovePeerRead r100"), 1);
+}
+
+TEST(GroupChatWnd, RoomEventsMoveRowsAndWriteNotices)
+{
+    RoomFixture f;
+    GroupChatWnd* wnd = GroupChatWnd::open(f.room);
+    wnd->memberEntered("10005", "刘洋");
+    EXPECT_EQ(rowNames(wnd->memberRows()), QStringList({"陈晨", "李明", "刘洋", "王芳"})) << "between li and wang";
+    EXPECT_EQ(wnd->memberCount()->text(), QStringLiteral("群成员：4"));
+    wnd->memberEntered("10006", "赵磊");
+    EXPECT_EQ(rowNames(wnd->memberRows()).last(), QStringLiteral("赵磊")) << "after all";
+    wnd->memberEntered("10005", "刘洋");
+    EXPECT_EQ(wnd->memberRows()->count(), 5) << "a listed member adds no row";
+    EXPECT_EQ(wnd->view()->toPlainText().count(QStringLiteral("刘洋加入本群")), 2) << "but the notice shows";
+
+    wnd->memberLeft("10003", "陈晨");
+    EXPECT_EQ(rowNames(wnd->memberRows()).first(), QStringLiteral("李明"));
+    EXPECT_EQ(wnd->memberCount()->text(), QStringLiteral("群成员：4"));
+    wnd->memberLeft("99999", "路人");
+    EXPECT_EQ(wnd->memberRows()->count(), 4);
+    EXPECT_TRUE(wnd->view()->toPlainText().contains(QStringLiteral("陈晨离开本群")));
+    EXPECT_TRUE(wnd->view()->toPlainText().contains(QStringLiteral("路人离开本群")));
+    EXPECT_EQ(wnd->memberList().size(), 4u) << "records follow the rows";
+
+    wnd->resize(700, 520);
+    const std::string longName = "一个非常非常非常非常非常非常非常非常非常长的群名称用来看看标题按钮";
+    wnd->roomRenamed(longName, "王芳");
+    EXPECT_EQ(wnd->windowTitle(), QString::fromStdString(longName));
+    auto* title = wnd->findChild<QPushButton*>("btnTitle");
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), wnd->width() - 350);
+    EXPECT_TRUE(wnd->view()->toPlainText().contains(QStringLiteral("王芳修改了房间名称")));
+
+    wnd->setRoomJID("r100@conference.im.test");
+    EXPECT_EQ(wnd->roomInfo().roomsrv, "r100@conference.im.test");
+}
+
+TEST(GroupChatWnd, SendsGoToTheRoomAddressAndReachTheSessionList)
+{
+    RoomFixture f;
+    TempDir dir;
+    const std::string picture = dir.file("图.png");
+    QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(picture));
+    GroupChatWnd* wnd = GroupChatWnd::open(f.room);
+    std::vector<RoomInfo> sent;
+    QObject::connect(wnd, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent.push_back(r); });
+    wnd->input()->insertPlainText("大家好");
+    QTest::keyClick(wnd->input(), Qt::Key_Return);
+    EXPECT_EQ(f.engine.countOf("SendRoomText r100 r100@temp 大家好"), 1);
+    EXPECT_TRUE(wnd->input()->toPlainText().isEmpty());
+    EXPECT_TRUE(wnd->view()->toPlainText().contains("大家好"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].lastmsg.msgtype, MSG_ROOM_TEXT);
+    EXPECT_EQ(sent[0].lastmsg.msgdata, "大家好");
+
+    // The server made the room: later sends go to the real address.
+    wnd->setRoomJID("r100@conference.im.test");
+    wnd->slotEmoSelected("13");
+    wnd->on_btnSendMsg_clicked();
+    EXPECT_EQ(f.engine.countOf("SendRoomEmotion r100 r100@conference.im.test [玫瑰]"), 1);
+    wnd->input()->insertPicture(QString::fromStdString(picture));
+    wnd->on_btnSendMsg_clicked();
+    EXPECT_EQ(f.engine.countOf("SendRoomPict r100 r100@conference.im.test " + picture), 1);
+    EXPECT_EQ(sent.size(), 3u);
+    EXPECT_EQ(wnd->roomInfo().lastmsg.msgtype, MSG_ROOM_PICTURE);
+    EXPECT_EQ(wnd->roomInfo().roomdate, "2026-12-13 10:00:00");
+
+    wnd->sendFile("/tmp/报告.pdf");
+    EXPECT_EQ(f.engine.countOf("SendFile 3 r100@conference.im.test /tmp/报告.pdf"), 1);
+
+    // Refused by the engine: no echo, the text stays, the tip shows.
+    f.engine.failSends = true;
+    wnd->input()->insertPlainText("没有网");
+    wnd->on_btnSendMsg_clicked();
+    EXPECT_EQ(wnd->input()->toPlainText(), QStringLiteral("没有网"));
+    EXPECT_FALSE(wnd->view()->toPlainText().contains("没有网"));
+    EXPECT_TRUE(wnd->sendErrorWidget());
+    EXPECT_EQ(sent.size(), 3u);
+}
+
+TEST(GroupChatWnd, MemberMenuFollowsTheRowAndTheConnection)
+{
+    RoomFixture f;
+    f.engine.friendUids.insert("10004");
+    GroupChatWnd* wnd = GroupChatWnd::open(f.room);
+    QListWidget* rows = wnd->memberRows();
+    Menu* own = wnd->prepareMemberMenu(rows->item(1));
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->actions().size(), 1) << "the own row offers the card only";
+    EXPECT_EQ(own->actions()[0]->text(), QStringLiteral("查看资料"));
+
+    struct Case {
+        const char* name;
+        int row;
+        int net;
+        bool addFriendVisible;
+        bool acting;
+    };
+    const Case cases[] = {
+        {"a stranger online", 0, 0, true, true},
+        {"a friend online", 2, 0, false, true},
+        {"a stranger offline", 0, 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        currentUser->setNetState(c.net);
+        Menu* menu = wnd->prepareMemberMenu(rows->item(c.row));
+        ASSERT_EQ(menu, wnd->memberContextMenu());
+        const QList<QAction*> a = menu->actions();
+        ASSERT_EQ(a.size(), 6);
+        EXPECT_TRUE(a[1]->isSeparator());
+        EXPECT_EQ(a[4]->text(), QStringLiteral("加为好友"));
+        EXPECT_EQ(a[4]->isVisible(), c.addFriendVisible);
+        for (int i : {0, 3, 4, 5}) {
+            if (a[i]->isVisible())
+                EXPECT_EQ(a[i]->isEnabled(), c.acting) << a[i]->text().toStdString();
+        }
+        EXPECT_TRUE(a[2]->isEnabled()) << "查看资料 always";
+    }
+    currentUser->setNetState(0);
+
+    wnd->prepareMemberMenu(rows->item(2));
+    wnd->slotCallTA();
+    EXPECT_EQ(wnd->input()->toPlainText(), QStringLiteral("@王芳 "));
+
+    EXPECT_TRUE(wnd->removeMember(rows->item(0)));
+    EXPECT_EQ(f.engine.countOf("RemoveRoomMember r100@temp 10003@im.test"), 1);
+    EXPECT_EQ(rowNames(rows), QStringList({"李明", "王芳"}));
+    EXPECT_EQ(wnd->memberCount()->text(), QStringLiteral("群成员：2"));
+
+    f.engine.failSends = true;
+    EXPECT_FALSE(wnd->removeMember(rows->item(1))) << "refused offline";
+    EXPECT_EQ(rows->count(), 2) << "the member stays listed";
+}
+
+TEST(GroupChatWnd, InvitationRemovesTheDroppedAndInvitesTheNew)
+{
+    RoomFixture f;
+    GroupChatWnd* wnd = GroupChatWnd::open(f.room);
+
+    RosterInfo friendInfo;
+    friendInfo.uid = "10002";
+    friendInfo.jid = "10002@im.test";
+    friendInfo.displayname = "安琪";
+    FRIENDITEMSTRUCT friendRow;
+    friendRow.type = 1;
+    friendRow.info = &friendInfo;
+    CmsMemberInfoEx orgMember;
+    orgMember.uid = 10006;
+    orgMember.orgid = 7;
+    orgMember.name = "赵磊";
+    MEMBNODESTRUCT memberRow;
+    memberRow.type = 2;
+    memberRow.member = &orgMember;
+
+    {
+        // Cancel changes nothing.
+        RoomInviteWindow picker("r100", wnd);
+        for (int i = 0; i < wnd->memberRows()->count(); ++i)
+            picker.addPresentMember(wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>());
+        picker.on_btnCancel_clicked();
+        EXPECT_TRUE(wnd->applyInvitation(picker));
+        EXPECT_EQ(wnd->memberRows()->count(), 3);
+        EXPECT_EQ(f.engine.countOf("RemoveRoomMember"), 0);
+    }
+
+    RoomInviteWindow picker("r100", wnd);
+    for (int i = 0; i < wnd->memberRows()->count(); ++i)
+        picker.addPresentMember(wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>());
+    EXPECT_EQ(picker.findChild<QLabel*>("labelNum")->text(), QStringLiteral("已选联系人：3"));
+    EXPECT_EQ(picker.windowTitle(), QStringLiteral("邀请好友加群"));
+    // Double-clicking the own entry keeps it; another member's goes.
+    QListWidget* chosen = picker.invitedList();
+    picker.on_listInvited_itemDoubleClicked(chosen->item(1));
+    EXPECT_EQ(chosen->count(), 3);
+    picker.on_listInvited_itemDoubleClicked(chosen->item(0));
+    EXPECT_EQ(chosen->count(), 2);
+    EXPECT_FALSE(picker.isChosen(10003));
+    picker.addInvitedFriend(&friendRow);
+    picker.addInvitedMember(&memberRow);
+    EXPECT_EQ(picker.findChild<QLabel*>("labelNum")->text(), QStringLiteral("已选联系人：4"));
+    picker.on_btnOK_clicked();
+    QList<INVITEDITEMSTRUCT*> taken;
+    ASSERT_TRUE(picker.takeInvitedItems(taken));
+    EXPECT_EQ(taken.size(), 4);
+
+    EXPECT_TRUE(wnd->applyInvitation(picker));
+    EXPECT_EQ(f.engine.countOf("RemoveRoomMember r100@temp 10003@im.test"), 1);
+    EXPECT_EQ(f.engine.countOf("InviteRosterToRoom r100@temp 10002@im.test []"), 1);
+    EXPECT_EQ(f.engine.countOf("InviteGroupToRoom r100@temp 10006 []"), 1);
+    EXPECT_EQ(f.engine.countOf("RemoveRoomMember"), 1);
+    EXPECT_EQ(rowNames(wnd->memberRows()), QStringList({"安琪", "李明", "王芳", "赵磊"}));
+    EXPECT_EQ(wnd->memberCount()->text(), QStringLiteral("群成员：4"));
+}
+
+TEST(GroupChatWnd, RemovingEveryOtherMemberAndOfflineInvitations)
+{
+    RoomFixture f;
+    GroupChatWnd* wnd = GroupChatWnd::open(f.room);
+    {
+        RoomInviteWindow picker("r100", wnd);
+        for (int i = 0; i < wnd->memberRows()->count(); ++i)
+            picker.addPresentMember(wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>());
+        f.engine.failSends = true;
+        picker.on_listInvited_itemDoubleClicked(picker.invitedList()->item(2));
+        picker.on_btnOK_clicked();
+        EXPECT_FALSE(wnd->applyInvitation(picker)) << "offline: reported";
+        EXPECT_EQ(wnd->memberRows()->count(), 3) << "nobody removed";
+    }
+    f.engine.calls.clear();
+    f.engine.failSends = false;
+    RoomInviteWindow picker("r100", wnd);
+    for (int i = 0; i < wnd->memberRows()->count(); ++i)
+        picker.addPresentMember(wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>());
+    picker.on_listInvited_itemDoubleClicked(picker.invitedList()->item(2));
+    picker.on_listInvited_itemDoubleClicked(picker.invitedList()->item(0));
+    picker.on_btnOK_clicked();
+    EXPECT_TRUE(wnd->applyInvitation(picker));
+    EXPECT_EQ(f.engine.countOf("RemoveRoomMember r100@temp"), 2);
+    EXPECT_EQ(rowNames(wnd->memberRows()), QStringList({"李明"}));
+    EXPECT_EQ(wnd->memberCount()->text(), QStringLiteral("群成员：1"));
+}
+
+TEST(GroupChatWnd, LeavingTellsTheSessionListAndClosesUnlessOffline)
+{
+    RoomFixture f;
+    QPointer<GroupChatWnd> wnd = GroupChatWnd::open(f.room);
+    std::vector<std::string> left;
+    QObject::connect(wnd.data(), &GroupChatWnd::exitRoom, [&](const std::string& id) { left.push_back(id); });
+    f.engine.failSends = true;
+    EXPECT_FALSE(wnd->leaveRoom());
+    EXPECT_TRUE(left.empty());
+    EXPECT_TRUE(wnd->isVisible());
+
+    f.engine.failSends = false;
+    f.engine.calls.clear();
+    QString asked;
+    answerNextBox(&asked);
+    wnd->on_btnExitGroup_clicked();
+    EXPECT_EQ(asked, QStringLiteral("您确定要退出该群吗？"));
+    EXPECT_EQ(f.engine.countOf("ExitRoom r100@temp 10001@im.test"), 1);
+    EXPECT_EQ(left, std::vector<std::string>{"r100"});
+    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(wnd.isNull()) << "the window closed and went";
+    EXPECT_EQ(GroupChatWnd::find("r100"), nullptr);
+}
+
+TEST(RoomInviteWindow, CreationModeStartsWithTheUserAndCreatesRooms)
+{
+    RoomFixture f;
+    currentUser->userInfo().displayName = "李明";
+    OrgDataCache* cache = Singleton<OrgDataCache>::getInstance(true);
+    RosterInfo anqi;
+    anqi.uid = "10002";
+    anqi.jid = "10002@im.test";
+    anqi.displayname = "安琪";
+    RosterInfo own;
+    own.uid = "10001";
+    own.displayname = "李明";
+    RosterInfo chen;
+    chen.uid = "10003";
+    chen.displayname = "陈晨";
+    cache->friendList() = {own, anqi, chen};
+
+    {
+        // One other person: the one-to-one chat, no room.
+        RoomInviteWindow picker;
+        QListWidget* chosen = picker.invitedList();
+        ASSERT_EQ(chosen->count(), 1);
+        EXPECT_EQ(invitedName(*chosen->item(0)->data(Qt::UserRole).value<INVITEDITEMSTRUCT*>()),
+                  QStringLiteral("李明"));
+        picker.on_listInvited_itemDoubleClicked(chosen->item(0));
+        EXPECT_EQ(chosen->count(), 1) << "the user stays";
+        picker.on_listFriend_itemDoubleClicked(picker.friendList()->item(0));
+        EXPECT_EQ(chosen->count(), 1) << "the user's own friend row is ignored";
+        picker.on_listFriend_itemDoubleClicked(picker.friendList()->item(1));
+        picker.on_listFriend_itemDoubleClicked(picker.friendList()->item(1));
+        EXPECT_EQ(chosen->count(), 2) << "no second row for a chosen person";
+        picker.on_btnOK_clicked();
+        EXPECT_EQ(f.engine.countOf("CreateRoom"), 0);
+        EXPECT_TRUE(BaseChatWnd::findChatWnd("10002")) << "the one-to-one window";
+    }
+    {
+        RoomInviteWindow picker;
+        picker.on_listFriend_itemDoubleClicked(picker.friendList()->item(1));
+        picker.on_listFriend_itemDoubleClicked(picker.friendList()->item(2));
+        picker.on_btnOK_clicked();
+        EXPECT_EQ(f.engine.countOf("CreateRoom / friends 10001 10002 10003 members outside"), 1);
+        ASSERT_FALSE(picker.createdRoom().roomid.empty());
+        EXPECT_TRUE(GroupChatWnd::find(picker.createdRoom().roomid)) << "the new room's window";
+    }
+    {
+        // Offline: nothing is created and no room window opens.
+        f.engine.failSends = true;
+        RoomInviteWindow picker;
+        picker.on_listFriend_itemDoubleClicked(picker.friendList()->item(1));
+        picker.on_listFriend_itemDoubleClicked(picker.friendList()->item(2));
+        QString told;
+        answerNextBox(&told);
+        picker.on_btnOK_clicked();
+        EXPECT_EQ(told, QStringLiteral("当前网络不可用，请检查你的网络设置!"));
+        EXPECT_TRUE(picker.createdRoom().roomid.empty());
+    }
+    cache->friendList().clear();
+}
+
+TEST(RoomInviteWindow, TabsSwitchThePages)
+{
+    RoomFixture f;
+    RoomInviteWindow picker("r100", nullptr);
+    auto* stacked = picker.findChild<QStackedWidget*>("stackedWidget");
+    ASSERT_TRUE(stacked);
+    picker.on_tabInviteGroups_buttonPressed(-3);
+    EXPECT_EQ(stacked->currentIndex(), 1);
+    picker.on_tabInviteGroups_buttonPressed(-2);
+    EXPECT_EQ(stacked->currentIndex(), 0);
+    EXPECT_EQ(picker.invitedList()->count(), 0) << "invitation mode lists nobody of its own";
+}
+
+TEST(ModifySubjectWnd, GivesTheSimplifiedName)
+{
+    RoomFixture f;
+    ModifySubjectWnd dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("修改会话名称"));
+    dialog.setSubject("旧名字");
+    auto* edit = dialog.findChild<QLineEdit*>("edit");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("旧名字"));
+    edit->setText("  新的   名字 ");
+    dialog.on_btnOK_clicked();
+    EXPECT_EQ(dialog.subject(), QStringLiteral("新的 名字"));
+}
+
+namespace {
+
+std::list<CmsMemberInfoEx> orgMembers(const std::string& picture)
+{
+    std::list<CmsMemberInfoEx> out;
+    const char* names[] = {"张伟", "王芳", "李娜", "刘洋", "陈静"};
+    for (unsigned i = 0; i < 5; ++i) {
+        CmsMemberInfoEx m;
+        m.orgid = 42;
+        m.uid = 20001 + i;
+        m.name = names[i];
+        if (i == 0)
+            m.photourllocalstore = picture;
+        out.push_back(m);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(AnnounceWnd, PublishesTextEmoticonAndPictureThenCloses)
+{
+    RoomFixture f;
+    TempDir dir;
+    const std::string picture = dir.file("通知.png");
+    QImage(16, 16, QImage::Format_RGB32).save(QString::fromStdString(picture));
+    f.engine.orgMembers[42] = orgMembers(picture);
+
+    struct Case {
+        const char* name;
+        std::function<void(AnnounceWnd*)> type;
+        std::string call;
+        int lastType;
+    };
+    const Case cases[] = {
+        {"text", [](AnnounceWnd* w) { w->input()->insertPlainText("周五下午全员大会"); },
+         "SendBulletinText 42 研发部 周五下午全员大会", MSG_BULLETIN_TEXT},
+        {"emoticon", [](AnnounceWnd* w) { w->slotEmoSelected("13"); }, "SendBulletinEmotion 42 研发部 [玫瑰]",
+         MSG_BULLETIN_TEXT},
+        {"picture", [&](AnnounceWnd* w) { w->input()->insertPicture(QString::fromStdString(picture)); },
+         "SendBulletinPict 42 研发部 " + picture, MSG_BULLETIN_PICTURE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<AnnounceWnd> wnd = AnnounceWnd::open("42", "研发部");
+        ASSERT_TRUE(wnd);
+        EXPECT_EQ(wnd->windowTitle(), QStringLiteral("公告-研发部"));
+        EXPECT_EQ(wnd->memberRows()->count(), 5);
+        EXPECT_EQ(wnd->memberCount()->text(), QStringLiteral("群成员：5"));
+        EXPECT_FALSE(wnd->findChild<QPushButton*>("btnMsg")->isVisibleTo(wnd)) << "no history for bulletins";
+        std::vector<RoomInfo> sent;
+        QObject::connect(wnd.data(), &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent.push_back(r); });
+        c.type(wnd);
+        wnd->on_btnSendMsg_clicked();
+        EXPECT_EQ(f.engine.countOf(c.call), 1);
+        ASSERT_EQ(sent.size(), 1u);
+        const RoomInfo room = sent[0];
+        EXPECT_EQ(room.roomid, "bulletin42");
+        EXPECT_EQ(room.roomtype, 5);
+        EXPECT_EQ(room.roomname, "研发部");
+        EXPECT_EQ(room.lastmsg.msgtype, c.lastType);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(wnd.isNull()) << "closed after publishing";
+    }
+    EXPECT_EQ(f.engine.countOf("ClearBulletinUnread 42 研发部"), 3);
+}
+
+TEST(AnnounceWnd, KeyedApartFromOneToOneWindowsAndKeptOpenWhenRefused)
+{
+    RoomFixture f;
+    f.engine.orgMembers[42] = orgMembers(std::string());
+    SimpleChatWnd* single = SimpleChatWnd::open("42", 0);
+    AnnounceWnd* wnd = AnnounceWnd::open("42", "研发部");
+    ASSERT_TRUE(wnd) << "an organisation id equal to a uid opens its own window";
+    EXPECT_NE(static_cast<QWidget*>(wnd), static_cast<QWidget*>(single));
+    EXPECT_EQ(AnnounceWnd::open("42", "研发部"), wnd);
+    EXPECT_FALSE(BaseChatWnd::findChatWnd("bulletin42")) << "bulletins still count as unread";
+    auto* record = wnd->memberRows()->item(0)->data(Qt::UserRole).value<BULLETINMEMBERSTRUCT*>();
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->picture.isNull()) << "the default person picture";
+
+    f.engine.failSends = true;
+    int sent = 0;
+    QObject::connect(wnd, &BaseChatWnd::localMessageSent, [&](RoomInfo&) { ++sent; });
+    wnd->input()->insertPlainText("停电通知");
+    wnd->on_btnSendMsg_clicked();
+    EXPECT_EQ(sent, 0) << "nothing published, nothing reported";
+    EXPECT_TRUE(wnd->isVisible());
+    EXPECT_EQ(wnd->input()->toPlainText(), QStringLiteral("停电通知"));
+    EXPECT_TRUE(wnd->sendErrorWidget());
+}
+
+TEST(AnnounceMgrWnd, ListsTheLatestTenAndShowsTheNewest)
+{
+    RoomFixture f;
+    for (int i = 0; i < 25; ++i) {
+        char date[32];
+        std::snprintf(date, sizeof date, "2026-12-%02d 09:00:00", i + 1);
+        f.engine.history.push_back(
+            roomMsg("b" + std::to_string(i), "10003", "陈晨", date, MSG_BULLETIN_TEXT, "公告第" + std::to_string(i)));
+    }
+    f.engine.history.back().msgtype = MSG_BULLETIN_FILE_RECV;
+    RoomInfo session;
+    session.roomid = "bulletin42";
+    session.roomname = "研发部";
+    session.roomtype = 5;
+    f.engine.sessions.push_back(session);
+    AnnounceMgrWnd* wnd = AnnounceMgrWnd::open(std::string("bulletin42"));
+    ASSERT_TRUE(wnd);
+    EXPECT_EQ(wnd->windowTitle(), QStringLiteral("公告-研发部"));
+    EXPECT_EQ(wnd->findChild<QLabel*>("labelTitle")->text(), QStringLiteral("公告-研发部"));
+    EXPECT_EQ(f.engine.countOf("GetRoomMsgPage bulletin42 10 1"), 1);
+    QListWidget* rows = wnd->bulletinRows();
+    ASSERT_EQ(rows->count(), 10);
+    EXPECT_EQ(rows->currentRow(), 0);
+    auto* newest = rows->item(0)->data(Qt::UserRole).value<BULLETINITEMSTRUCT*>();
+    EXPECT_EQ(bulletinSummary(*newest->msg), QStringLiteral("[文件]"));
+    EXPECT_EQ(newest->time, QStringLiteral("12-25"));
+    EXPECT_TRUE(wnd->view()->toPlainText().trimmed().isEmpty()) << "a file shows nothing";
+    EXPECT_EQ(wnd->dateButton()->text(), QStringLiteral("2026-12-25 09:00:00"));
+
+    rows->setCurrentRow(1);
+    EXPECT_TRUE(wnd->view()->toPlainText().contains(QStringLiteral("公告第23")));
+    EXPECT_EQ(wnd->dateButton()->text(), QStringLiteral("2026-12-24 09:00:00"));
+
+    EXPECT_EQ(AnnounceMgrWnd::open(session), wnd);
+    EXPECT_EQ(f.engine.countOf("GetRoomMsgPage"), 1) << "an open reader is not refilled";
+}
+
+TEST(RoomWindows, Screenshots)
+{
+    RoomFixture f;
+    TempDir dir;
+    const std::string picture = dir.file("合影.png");
+    {
+        QImage image(240, 150, QImage::Format_RGB32);
+        QPainter p(&image);
+        QLinearGradient g(0, 0, 0, 150);
+        g.setColorAt(0, QColor(250, 190, 120));
+        g.setColorAt(1, QColor(250, 245, 235));
+        p.fillRect(image.rect(), g);
+        p.setBrush(QColor(80, 120, 200));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRect(40, 50, 60, 60));
+        p.drawEllipse(QRect(130, 40, 70, 70));
+        p.end();
+        ASSERT_TRUE(image.save(QString::fromStdString(picture)));
+    }
+    f.engine.history.push_back(roomMsg("1", "10003", "陈晨", "2026-12-13 09:00:00", MSG_ROOM_TEXT,
+                                       "各位早上好，今天十点在三楼会议室评审新版本[微笑]"));
+    f.engine.history.push_back(roomMsg("2", "10004", "王芳", "2026-12-13 09:02:00", MSG_ROOM_TEXT, "收到，我会准时到"));
+    MsgInfo pic = roomMsg("3", "10003", "陈晨", "2026-12-13 09:05:00", MSG_ROOM_PICTURE, "");
+    pic.voicepath = picture;
+    f.engine.history.push_back(pic);
+    GroupChatWnd* wnd = GroupChatWnd::open(f.room);
+    wnd->resize(760, 600);
+    wnd->memberEntered("10005", "刘洋");
+    wnd->roomRenamed("产品与设计讨论组", "王芳");
+    wnd->memberRows()->setCurrentRow(1);
+    wnd->input()->insertPlainText("好的，马上到");
+    QTest::qWait(20);
+    EXPECT_TRUE(chattest::saveGrab(wnd, "chat_room"));
+
+    RoomInviteWindow picker("r100", wnd);
+    for (int i = 0; i < wnd->memberRows()->count(); ++i)
+        picker.addPresentMember(wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>());
+    picker.show();
+    QTest::qWait(20);
+    EXPECT_TRUE(chattest::saveGrab(&picker, "chat_room_invite"));
+    picker.hide();
+
+    f.engine.orgMembers[42] = orgMembers(std::string());
+    AnnounceWnd* announce = AnnounceWnd::open("42", "研发部");
+    announce->resize(700, 520);
+    announce->input()->insertPlainText("各位同事：本周五下午三点召开全员大会，请准时参加。");
+    announce->memberRows()->setCurrentRow(2);
+    QTest::qWait(20);
+    EXPECT_TRUE(chattest::saveGrab(announce, "chat_bulletin_publish"));
+
+    f.engine.history.clear();
+    f.engine.history.push_back(roomMsg("b1", "10003", "陈晨", "2026-12-11 09:00:00", MSG_BULLETIN_PICTURE, ""));
+    f.engine.history.back().voicepath = picture;
+    f.engine.history.push_back(roomMsg("b2", "10004", "王芳", "2026-12-12 15:30:00", MSG_BULLETIN_TEXT,
+                                       "元旦放假安排：1月1日至3日放假，共三天。请各部门做好值班安排。"));
+    f.engine.history.push_back(roomMsg("b3", "10001", "李明", "2026-12-13 10:00:00", MSG_BULLETIN_TEXT,
+                                       "各位同事：本周五下午三点召开全员大会，请准时参加。"));
+    RoomInfo session;
+    session.roomid = "bulletin42";
+    session.roomname = "研发部";
+    AnnounceMgrWnd* reader = AnnounceMgrWnd::open(session);
+    reader->resize(700, 480);
+    QTest::qWait(20);
+    EXPECT_TRUE(chattest::saveGrab(reader, "chat_bulletin_reader"));
+}
+
+TEST(SimpleChatWnd, NewRoomButtonPicksTheUserAndThePeer)
+{
+    RoomFixture f;
+    f.engine.contacts["10002"] = person("10002", "安琪", "anqi");
+    SimpleChatWnd* wnd = SimpleChatWnd::open("10002", 0);
+    QStringList names;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        RoomInviteWindow* picker = nullptr;
+        for (int i = 0; !picker && i < 200; ++i) {
+            picker = qobject_cast<RoomInviteWindow*>(QApplication::activeModalWidget());
+            if (!picker)
+                QTest::qWait(10);
+        }
+        if (!picker)
+            return;
+        title = picker->windowTitle();
+        for (int i = 0; i < picker->invitedList()->count(); ++i)
+            names << invitedName(*picker->invitedList()->item(i)->data(Qt::UserRole).value<INVITEDITEMSTRUCT*>());
+        picker->on_btnCancel_clicked();
+    });
+    wnd->on_btnNewGroup_clicked();
+    EXPECT_EQ(title, QStringLiteral("邀请好友加群"));
+    EXPECT_EQ(names, QStringList({"李明", "安琪"})) << "the user, then the peer";
+    EXPECT_EQ(f.engine.countOf("CreateRoom"), 0) << "cancelled";
+}
