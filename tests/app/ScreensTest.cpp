@@ -1,9 +1,15 @@
+#include <QButtonGroup>
 #include <QDir>
 #include <QListWidget>
+#include <QTreeWidget>
 
 #include <cstdlib>
 
 #include "StackWindowFixture.h"
+#include "app/AppPanelLists.h"
+#include "app/MainPain.h"
+#include "ui/contacts/widgets/OrgTreeUI.h"
+#include "prosody/ProsodyServer.h"
 
 // Pictures of the main window for a person to look at: the sign-in panel
 // with two remembered accounts, and the main panel after signing in. They go
@@ -46,8 +52,28 @@ TEST_F(Screens, SignInPanelAndMainPanel)
     part<QLineEdit>("editPwd")->setText(QString::fromStdString(first().password));
     part<QPushButton>("btnLogin")->click();
     ASSERT_TRUE(waitMainPanel());
-    waitUntil([&] { return false; }, 1500);  // profile and weather arrive
+    // A message from the friend fills the session list.
+    lumo::testing::ProsodyServer& chat = stack.chat();
+    ASSERT_TRUE(chat.pushStanza("<message type='chat' id='shot-1' from='" + chat.jid(std::to_string(second().uid)) +
+                                "/pc' to='" + chat.jid(std::to_string(first().uid)) + "'><body>下午三点开会</body></message>"));
+    auto* sessions = window->mainPanel()->findChild<QListWidget*>("listSession");
+    ASSERT_TRUE(sessions);
+    ASSERT_TRUE(waitUntil([&] { return sessions->count() > 0; }));
+    waitUntil([&] { return false; }, 1500);  // profile, avatars and weather arrive
     ASSERT_TRUE(window->grab().save(folder + "/main-panel.png"));
+
+    // The other two lists: the organisation tree and the friends.
+    auto* tabs = window->mainPanel()->findChild<QButtonGroup*>("mainTabBar");
+    ASSERT_TRUE(tabs);
+    emit tabs->buttonPressed(-3);
+    auto* orgs = window->mainPanel()->findChild<QTreeWidget*>("treeOrg");
+    ASSERT_TRUE(orgs && orgs->topLevelItemCount() > 0);
+    dynamic_cast<AppPanelLists*>(mainPanelLists())->orgTree()->openRow(orgs->topLevelItem(0));
+    waitUntil([&] { return false; }, 300);
+    ASSERT_TRUE(window->grab().save(folder + "/main-panel-orgs.png"));
+    emit tabs->buttonPressed(-4);
+    waitUntil([&] { return false; }, 300);
+    ASSERT_TRUE(window->grab().save(folder + "/main-panel-friends.png"));
 }
 
 }  // namespace
