@@ -1,5 +1,7 @@
 #include <QButtonGroup>
 #include <QDir>
+#include <QImageReader>
+#include <QPainter>
 #include <QListWidget>
 #include <QTreeWidget>
 
@@ -48,6 +50,18 @@ TEST_F(Screens, SignInPanelAndMainPanel)
     waitUntil([] { return false; }, 300);
     ASSERT_TRUE(panel()->accountList()->window()->grab().save(folder + "/signin-accounts.png"));
     panel()->findChild<QComboBox*>("cbxAccount")->hidePopup();
+
+    // The waiting animation's frames side by side.
+    QImageReader wait(QStringLiteral(":/images/LoginPanel/wait.gif"));
+    ASSERT_TRUE(wait.canRead());
+    EXPECT_EQ(wait.imageCount(), 12);
+    QImage strip(32 * 12, 32, QImage::Format_ARGB32);
+    strip.fill(QColor(234, 242, 250));
+    QPainter painter(&strip);
+    for (int i = 0; i < 12 && wait.canRead(); ++i)
+        painter.drawImage(i * 32, 0, wait.read());
+    painter.end();
+    ASSERT_TRUE(strip.save(folder + "/signin-wait-frames.png"));
 
     part<QLineEdit>("editPwd")->setText(QString::fromStdString(first().password));
     part<QPushButton>("btnLogin")->click();
