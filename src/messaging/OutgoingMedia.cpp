@@ -418,13 +418,7 @@ int OutgoingMedia::SendSingleEmotion(std::string& msgid, double& oleTime, const 
     job.isroomchat = 0;
     job.msgdata = text;
 
-    RoomInfo room;
-    room.roomid = job.roomid;
-    room.roomtype = ROOMTYPE_SINGLE;
-    room.lastmsg = job;
-    room.lastmsg.msgdate = CSImDB::FormatMsgDate(job.msgdate);
-    room.roomdate = job.msgdate;
-    host.SessionAddOrUpdate(room);
+    OutgoingText::ShowQueuedSend(host, job);
     queues.QueueSendJob(job);
     return 0;
 }
@@ -441,13 +435,7 @@ int OutgoingMedia::SendRoomEmotion(std::string& msgid, double& oleTime, const st
     job.isroomchat = 1;
     job.msgdata = text;
 
-    RoomInfo room;
-    room.roomid = roomid;
-    room.roomsrv = roomJid;
-    room.lastmsg = job;
-    room.lastmsg.msgdate = CSImDB::FormatMsgDate(job.msgdate);
-    room.roomdate = job.msgdate;
-    host.SessionAddOrUpdate(room);
+    OutgoingText::ShowQueuedSend(host, job);
     queues.QueueSendJob(job);
     return 0;
 }
@@ -536,13 +524,7 @@ int OutgoingMedia::SendSingleCard(std::string& msgid, double& oleTime, const std
         job.card.type = 1;
     job.msgdata = kCardSummary;
 
-    RoomInfo room;
-    room.roomid = job.roomid;
-    room.roomtype = ROOMTYPE_SINGLE;
-    room.lastmsg = job;
-    room.lastmsg.msgdate = CSImDB::FormatMsgDate(job.msgdate);
-    room.roomdate = job.msgdate;
-    host.SessionAddOrUpdate(room);
+    OutgoingText::ShowQueuedSend(host, job);
     queues.QueueSendJob(job);
     return 0;
 }
@@ -562,13 +544,7 @@ int OutgoingMedia::SendRoomCard(std::string& msgid, double& oleTime, const std::
         job.card.type = 1;
     job.msgdata = kCardSummary;
 
-    RoomInfo room;
-    room.roomid = job.roomid;
-    room.roomsrv = roomJid;
-    room.lastmsg = job;
-    room.lastmsg.msgdate = CSImDB::FormatMsgDate(job.msgdate);
-    room.roomdate = job.msgdate;
-    host.SessionAddOrUpdate(room);
+    OutgoingText::ShowQueuedSend(host, job);
     queues.QueueSendJob(job);
     return 0;
 }
@@ -730,12 +706,6 @@ bool OutgoingMedia::SendRoomVoiceFile(const std::string& roomid, const std::stri
     serverClock.Now(job.msgdate, job.msgtime);
     if (CSImDB* db = host.ImDB())
         db->SaveOwnMsg(&job);
-    RoomInfo room;
-    room.roomid = roomid;
-    room.roomsrv = roomJid;
-    room.roomdate = job.msgdate;
-    room.lastmsg = job;
-    room.lastmsg.msgdate = CSImDB::FormatMsgDate(job.msgdate);
-    host.SessionAddOrUpdate(room);
+    OutgoingText::ShowQueuedSend(host, job);
     return !host.IsOffline();
 }

@@ -34,6 +34,20 @@ std::string OutgoingText::NewMsgId()
     return id;
 }
 
+void OutgoingText::ShowQueuedSend(MessagingHost& host, const MsgInfo& job)
+{
+    RoomInfo room;
+    room.roomid = job.roomid;
+    if (job.isroomchat == 1)
+        room.roomsrv = job.roomsrv;
+    else
+        room.roomtype = ROOMTYPE_SINGLE;
+    room.lastmsg = job;
+    room.lastmsg.msgdate = CSImDB::FormatMsgDate(job.msgdate);
+    room.roomdate = job.msgdate;
+    host.SessionAddOrUpdate(room);
+}
+
 MsgInfo OutgoingText::NewJob(int msgtype, const std::string& body, std::string& msgid, double& oleTime)
 {
     MsgInfo job;
@@ -67,13 +81,7 @@ int OutgoingText::SendSingleText(std::string& msgid, double& oleTime, const std:
     job.isroomchat = 0;
 
     // The session list shows the text as typed before anything is sent.
-    RoomInfo room;
-    room.roomid = peer;
-    room.roomtype = ROOMTYPE_SINGLE;
-    room.lastmsg = job;
-    room.lastmsg.msgdate = CSImDB::FormatMsgDate(job.msgdate);
-    room.roomdate = job.msgdate;
-    host.SessionAddOrUpdate(room);
+    ShowQueuedSend(host, job);
 
     queues.QueueSendJob(job);
     return 0;
@@ -129,13 +137,7 @@ int OutgoingText::SendRoomText(std::string& msgid, double& oleTime, const std::s
     job.roomsrv = roomJid;
     job.isroomchat = 1;
 
-    RoomInfo room;
-    room.roomid = roomid;
-    room.lastmsg = job;
-    room.lastmsg.msgdate = CSImDB::FormatMsgDate(job.msgdate);
-    room.roomdate = job.msgdate;
-    room.roomsrv = roomJid;
-    host.SessionAddOrUpdate(room);
+    ShowQueuedSend(host, job);
 
     queues.QueueSendJob(job);
     return 0;

@@ -39,6 +39,10 @@ public:
 
     static std::string NewMsgId();
 
+    // The session list shows a send at once, before it goes out: a
+    // one-to-one conversation by its peer, a room by its address.
+    static void ShowQueuedSend(MessagingHost& host, const MsgInfo& job);
+
 private:
     MsgInfo NewJob(int msgtype, const std::string& body, std::string& msgid, double& oleTime);
 

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <QWidget>
-
 #include <string>
 
-class QLabel;
-class QPushButton;
+#include "ui/contacts/widgets/CfmRowWidget.h"
 
 // One friend request in the confirmation window: picture, name, greeting,
 // and accept and ignore buttons replaced by the answer once given.
-class FriendCfmItemWidget : public QWidget {
+class FriendCfmItemWidget : public CfmRowWidget {
     Q_OBJECT
 public:
     explicit FriendCfmItemWidget(QWidget* parent = nullptr);
@@ -17,14 +14,8 @@ public:
     void setKey(const QString& key) { rowKey = key; }
     const QString& key() const { return rowKey; }
     void setName(const QString& name);
-    void setPicture(const QPixmap& picture);
-    // Unused by the window; a failed load shows the default picture.
-    void setPictureFile(const QString& path);
     // "附加消息：" and the greeting, shortened to the label's width.
     void setGreeting(const QString& greeting);
-
-    QLabel* messageLabel() const { return labelMsg; }
-    QLabel* resultLabel() const { return labelResult; }
 
 signals:
     void acceptCfm(const QString& uid);
@@ -36,13 +27,6 @@ public slots:
     void slotNewFriendStateChange(std::string uid, int state);
 
 private:
-    void showResult(const QString& text);
-
     QString rowKey;
-    QLabel* labelAvatar = nullptr;
     QLabel* labelName = nullptr;
-    QLabel* labelMsg = nullptr;
-    QLabel* labelResult = nullptr;
-    QPushButton* btnAccept = nullptr;
-    QPushButton* btnReject = nullptr;
 };
