@@ -79,13 +79,13 @@ TEST_F(Screens, SignInPanelAndMainPanel)
     // The other two lists: the organisation tree and the friends.
     auto* tabs = window->mainPanel()->findChild<QButtonGroup*>("mainTabBar");
     ASSERT_TRUE(tabs);
-    emit tabs->buttonPressed(-3);
+    tabs->button(-3)->click();
     auto* orgs = window->mainPanel()->findChild<QTreeWidget*>("treeOrg");
     ASSERT_TRUE(orgs && orgs->topLevelItemCount() > 0);
     dynamic_cast<AppPanelLists*>(mainPanelLists())->orgTree()->openRow(orgs->topLevelItem(0));
     waitUntil([&] { return false; }, 300);
     ASSERT_TRUE(window->grab().save(folder + "/main-panel-orgs.png"));
-    emit tabs->buttonPressed(-4);
+    tabs->button(-4)->click();
     waitUntil([&] { return false; }, 300);
     ASSERT_TRUE(window->grab().save(folder + "/main-panel-friends.png"));
 }
