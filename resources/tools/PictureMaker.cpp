@@ -12,11 +12,15 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QStringList>
+#include <QVector>
 #include <QtMath>
 
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,6 +40,120 @@ void save(const QString& path, int w, int h, const Draw& draw)
     QString full = outDir + "/" + path;
     QDir().mkpath(QFileInfo(full).absolutePath());
     if (!image.save(full))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(full));
+}
+
+// An animated GIF that loops for ever: frames of w x h, each `delay`
+// hundredths of a second, in at most 16 colours. Pixels with alpha below
+// half are transparent (index 0); the others take the nearest colour of
+// `colours`, so frames are drawn without antialiasing in those colours.
+void saveGif(const QString& path, int w, int h, int frames, int delay, const QVector<QColor>& colours,
+             const std::function<void(QPainter&, int frame, int w, int h)>& draw)
+{
+    QByteArray out("GIF89a");
+    auto u16 = [&](int v) {
+        out.append(char(v & 0xff));
+        out.append(char((v >> 8) & 0xff));
+    };
+    u16(w);
+    u16(h);
+    out.append(char(0xf3));  // global table of 16 colours, 8 bits per primary
+    out.append(char(0));
+    out.append(char(0));
+    for (int i = 0; i < 16; ++i) {
+        const QColor c = i == 0 || i > colours.size() ? QColor(255, 255, 255) : colours[i - 1];
+        out.append(char(c.red()));
+        out.append(char(c.green()));
+        out.append(char(c.blue()));
+    }
+    out.append("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (int f = 0; f < frames; ++f) {
+        QImage image(w, h, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        draw(p, f, w, h);
+        p.end();
+        std::vector<int> pixels;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const QRgb px = image.pixel(x, y);
+                int best = 0;
+                if (qAlpha(px) >= 128) {
+                    int bestDistance = 1 << 30;
+                    for (int i = 0; i < colours.size() && i < 15; ++i) {
+                        const int dr = qRed(px) - colours[i].red(), dg = qGreen(px) - colours[i].green(),
+                                  db = qBlue(px) - colours[i].blue();
+                        const int distance = dr * dr + dg * dg + db * db;
+                        if (distance < bestDistance) {
+                            bestDistance = distance;
+                            best = i + 1;
+                        }
+                    }
+                }
+                pixels.push_back(best);
+            }
+        }
+        // Graphic control: restore to background, transparent index 0.
+        out.append("\x21\xf9\x04\x09", 4);
+        u16(delay);
+        out.append(char(0));
+        out.append(char(0));
+        out.append(char(0x2c));
+        u16(0);
+        u16(0);
+        u16(w);
+        u16(h);
+        out.append(char(0));
+        // LZW with 4-bit pixels; a frame of at most 32 x 32 never fills the
+        // 4096-entry table, so no clear code is needed after the first.
+        const int clear = 16, end = 17;
+        int codeSize = 5, nextCode = 18;
+        std::map<std::pair<int, int>, int> table;
+        QByteArray data;
+        quint32 bits = 0;
+        int bitCount = 0;
+        auto put = [&](int code) {
+            bits |= quint32(code) << bitCount;
+            bitCount += codeSize;
+            while (bitCount >= 8) {
+                data.append(char(bits & 0xff));
+                bits >>= 8;
+                bitCount -= 8;
+            }
+        };
+        put(clear);
+        int prefix = pixels[0];
+        for (size_t i = 1; i < pixels.size(); ++i) {
+            const auto key = std::make_pair(prefix, pixels[i]);
+            const auto found = table.find(key);
+            if (found != table.end()) {
+                prefix = found->second;
+                continue;
+            }
+            put(prefix);
+            table[key] = nextCode;
+            if (nextCode == (1 << codeSize) && codeSize < 12)
+                ++codeSize;
+            ++nextCode;
+            prefix = pixels[i];
+        }
+        put(prefix);
+        put(end);
+        if (bitCount > 0)
+            data.append(char(bits & 0xff));
+        out.append(char(4));  // minimum code size
+        for (int at = 0; at < data.size(); at += 255) {
+            const int n = qMin(255, data.size() - at);
+            out.append(char(n));
+            out.append(data.mid(at, n));
+        }
+        out.append(char(0));
+    }
+    out.append(char(0x3b));
+    const QString full = outDir + "/" + path;
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QFile file(full);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size())
         std::fprintf(stderr, "cannot write %s\n", qPrintable(full));
 }
 
@@ -849,6 +967,26 @@ int main(int argc, char** argv)
     for (int stage = 1; stage <= 3; ++stage) {
         wizardStages(QString("rstep%1.png").arg(stage), signUp, stage);
         wizardStages(QString("pstep%1.png").arg(stage), reset, stage);
+    }
+
+    // The sign-in panel's waiting animation: twelve dots round a circle, the
+    // brightest one turning clockwise.
+    {
+        QVector<QColor> shades;
+        for (int i = 0; i < 12; ++i) {
+            const qreal t = i / 11.0;
+            shades << QColor(int(8 + (200 - 8) * t), int(107 + (215 - 107) * t), int(188 + (235 - 188) * t));
+        }
+        saveGif("images/LoginPanel/wait.gif", 32, 32, 12, 8, shades, [&](QPainter& p, int frame, int w, int h) {
+            p.setPen(Qt::NoPen);
+            for (int i = 0; i < 12; ++i) {
+                const qreal angle = qDegreesToRadians(i * 30.0 - 90.0);
+                const QPointF centre(w / 2.0 + 11.5 * std::cos(angle), h / 2.0 + 11.5 * std::sin(angle));
+                const int age = (frame - i + 12) % 12;
+                p.setBrush(shades[age]);
+                p.drawEllipse(centre, 3.2 - age * 0.12, 3.2 - age * 0.12);
+            }
+        });
     }
 
     writeSound(outDir + "/../Misc/Sound/msg.wav");

@@ -2,7 +2,12 @@
 
 #include <QFont>
 
+#include "app/AppContactsWindows.h"
+#include "app/AppPanelLists.h"
+#include "app/AppPanelWindows.h"
 #include "app/MainWidget.h"
+#include "ui/signin/widgets/Login.h"
+#include "ui/signin/widgets/NewRegisterDialog.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/ThemeManager.h"
 
@@ -17,9 +22,31 @@ LumoApp::LumoApp(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationVersion(version);
     setFont(QFont(QStringLiteral("微软雅黑"), 9));
     Singleton<ThemeManager>::getInstance(true)->load();
+    installWindows();
 }
 
-LumoApp::~LumoApp() = default;
+LumoApp::~LumoApp()
+{
+    Login::setWizardFactory(nullptr);
+    setContactsWindows(nullptr);
+    setMainPanelWindows(nullptr);
+    setMainPanelLists(nullptr);
+}
+
+void LumoApp::installWindows()
+{
+    panelLists = std::make_unique<AppPanelLists>();
+    panelWindows = std::make_unique<AppPanelWindows>();
+    contactWindows = std::make_unique<AppContactsWindows>(panelLists.get());
+    setMainPanelLists(panelLists.get());
+    setMainPanelWindows(panelWindows.get());
+    setContactsWindows(contactWindows.get());
+    Login::setWizardFactory([](const QString& mobile, int mode) -> BaseWindow* {
+        auto* wizard = new NewRegisterDialog(nullptr, mobile);
+        wizard->setMode(mode);
+        return wizard;
+    });
+}
 
 bool LumoApp::readVersionInfo()
 {

@@ -3,6 +3,11 @@
 #include <QApplication>
 #include <QString>
 
+#include <memory>
+
+class AppContactsWindows;
+class AppPanelLists;
+class AppPanelWindows;
 class MainWidget;
 
 // The client's application object: fonts, theme and the main window's run.
@@ -23,7 +28,13 @@ public:
     static int messageBox(const QString& title, const QString& text, int type);
 
 private:
+    // The windows of the other families, as the panels reach them.
+    void installWindows();
+
     MainWidget* mainWindow = nullptr;
+    std::unique_ptr<AppPanelLists> panelLists;
+    std::unique_ptr<AppPanelWindows> panelWindows;
+    std::unique_ptr<AppContactsWindows> contactWindows;
     QString name;
     QString version;
 };

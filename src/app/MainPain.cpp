@@ -78,6 +78,7 @@ MainPain::~MainPain()
     for (const QMetaObject::Connection& connection : connections)
         disconnect(connection);
     mainPanelWindows()->destroyUserWindows();
+    mainPanelLists()->detach();
     Singleton<AvatarCache>::destroyInstance();
     Singleton<OfflineNoticeWnd>::destroyInstance();
     Singleton<WeatherInfo>::destroyInstance();
@@ -140,7 +141,7 @@ void MainPain::initUI()
     tabStacked = findChild<QStackedWidget*>(QStringLiteral("tabStacked"));
     if (stackedWidget) {
         if (auto* area = qobject_cast<QScrollArea*>(stackedWidget->widget(1)))
-            area->setWidget(mainPanelLists()->searchResults());
+            area->setWidget(mainPanelLists()->searchResults(area));
     }
 
     auto* userLayout = findChild<QHBoxLayout*>(QStringLiteral("userLayout"));

@@ -11,9 +11,11 @@ namespace {
 class EmptyLists : public MainPanelLists {
 public:
     void attach(QWidget*) override {}
+    void detach() override {}
     void fill() override {}
     void refresh() override {}
-    QWidget* searchResults() override { return new QWidget; }
+    void clearAllUnread() override {}
+    QWidget* searchResults(QScrollArea*) override { return new QWidget; }
     void search(const std::string&) override {}
     void orgChanged(CMsgBase* event) override { event->Release(); }
     void rosterModify(CMsgBase* event) override { event->Release(); }

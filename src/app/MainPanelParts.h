@@ -7,6 +7,7 @@
 class CMsgBase;
 class QObject;
 class QPoint;
+class QScrollArea;
 class QWidget;
 
 // The three lists of the main panel (recent sessions, organisation tree,
@@ -20,12 +21,18 @@ public:
     // Binds the lists to the panel's form (SessionListUI::attach,
     // OrgTreeUI::attach, RosterTreeUI::attach).
     virtual void attach(QWidget* form) = 0;
+    // Destroys the controllers bound by attach (the panel's destructor,
+    // while the form still exists).
+    virtual void detach() = 0;
     // SessionListUI::loadSessions, OrgTreeUI::loadOrgs, RosterTreeUI::loadRoster.
     virtual void fill() = 0;
     // The three refresh calls (avatars grey or back in colour).
     virtual void refresh() = 0;
-    // The search results page (PYSearchListWidget) for the panel's scroll area.
-    virtual QWidget* searchResults() = 0;
+    // SessionListUI::clearAllUnread (the reminder window's "ignore all").
+    virtual void clearAllUnread() = 0;
+    // The search results page (PYSearchListWidget) for the panel's scroll
+    // area, which takes it.
+    virtual QWidget* searchResults(QScrollArea* area) = 0;
     // PYSearchListWidget::search.
     virtual void search(const std::string& keyword) = 0;
     // OrgTreeUI::msgHandler_orgChanged and RosterTreeUI::msgHandler_rosterModify;

@@ -15,6 +15,9 @@
 #include "engine/CSLMWork.h"
 #include "engine/CSUserSetting.h"
 #include "engine/TopCloseSetting.h"
+#include "ui/chat/widgets/BaseChatWnd.h"
+#include "ui/contacts/logic/ContactsWindows.h"
+#include "ui/prefs/widgets/PrefsHost.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/logic/Singleton.h"
@@ -24,6 +27,7 @@
 #include "ui/shell/widgets/ShellWindows.h"
 #include "ui/shell/widgets/WeatherInfo.h"
 #include "ui/signin/logic/LoginRules.h"
+#include "ui/signin/logic/WizardRoutes.h"
 #include "ui/signin/widgets/Login.h"
 
 namespace {
@@ -32,11 +36,23 @@ namespace {
 class MainWindowHooks : public ShellWindows {
 public:
     explicit MainWindowHooks(MainWidget* owner) : window(owner) {}
-    void openSingleChat(const std::string&) override {}
-    void openGroupChat(const std::string&) override {}
-    void openAnnounceMgr(const std::string&) override {}
+    void openSingleChat(const std::string& uid) override
+    {
+        if (ContactsWindows* windows = contactsWindows())
+            windows->openSingleChat(uid, 0);
+    }
+    void openGroupChat(const std::string& roomid) override
+    {
+        if (ContactsWindows* windows = contactsWindows())
+            windows->openGroupChat(roomid);
+    }
+    void openAnnounceMgr(const std::string& roomid) override
+    {
+        if (ContactsWindows* windows = contactsWindows())
+            windows->openAnnounceMgr(roomid);
+    }
     void refreshSessions() override { mainPanelLists()->refresh(); }
-    void clearAllUnread() override {}
+    void clearAllUnread() override { mainPanelLists()->clearAllUnread(); }
     void switchUser() override { window->slotSwitchUser(); }
 
 private:
@@ -53,6 +69,11 @@ MainWidget::MainWidget(QWidget*) : BaseWindow(nullptr)
     shellWindowsHook = std::make_unique<MainWindowHooks>(this);
     if (!shellWindows())
         setShellWindows(shellWindowsHook.get());
+    // The wizard hears the number checks and directory sign-ins from here;
+    // the chat windows hear the chat sign-in from the bridge.
+    setWizardResultSource(this);
+    setPrefsMainWindow(this);
+    BaseChatWnd::setEventSource(Singleton<IMEventHandler>::getInstance(true));
     initWindow();
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     setMinimumSize(280, 600);
@@ -69,6 +90,7 @@ MainWidget::~MainWidget()
     mainPanelWindows()->destroyUserWindows();
     delete login;
     login = nullptr;
+    setPrefsMainPanel(nullptr);
     delete mainPain;
     mainPain = nullptr;
     delete trayIcon;
@@ -79,6 +101,11 @@ MainWidget::~MainWidget()
     destroyCurrentUser();
     if (shellWindows() == shellWindowsHook.get())
         setShellWindows(nullptr);
+    if (wizardResultSource() == this)
+        setWizardResultSource(nullptr);
+    if (prefsMainWindow() == this)
+        setPrefsMainWindow(nullptr);
+    setPrefsMainPanel(nullptr);
 }
 
 void MainWidget::connectEngineSignals()
@@ -120,6 +147,7 @@ void MainWidget::initWindow()
 void MainWidget::showLoginPanel()
 {
     if (mainPain) {
+        setPrefsMainPanel(nullptr);
         layout()->removeWidget(mainPain);
         delete mainPain;
         mainPain = nullptr;
@@ -150,6 +178,7 @@ void MainWidget::showMainPanel()
         return;
     mainPain = new MainPain;
     layout()->addWidget(mainPain);
+    setPrefsMainPanel(mainPain);
 
     trayIcon->startHoverPoll();
     connect(trayIcon, &LumoTrayIcon::signalOnline, mainPain, &MainPain::slotOnline);

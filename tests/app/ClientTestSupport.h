@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QWidget>
@@ -74,8 +76,18 @@ public:
     void TearDown() override
     {
         stopEngine();
+        // Windows closed last still wait to be deleted. A window may own
+        // parentless menus and delete them itself: windows go first, then
+        // the menus nobody took.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QList<QPointer<QWidget>> windows;
+        QList<QPointer<QWidget>> menus;
         for (QWidget* w : QApplication::topLevelWidgets())
-            delete w;
+            (qobject_cast<QMenu*>(w) ? menus : windows) << w;
+        for (const QPointer<QWidget>& w : windows)
+            delete w.data();
+        for (const QPointer<QWidget>& w : menus)
+            delete w.data();
         Singleton<AvatarCache>::destroyInstance();
         Singleton<ThemeManager>::destroyInstance();
         Singleton<PixmapRes>::destroyInstance();

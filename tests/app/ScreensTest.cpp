@@ -1,9 +1,17 @@
+#include <QButtonGroup>
 #include <QDir>
+#include <QImageReader>
+#include <QPainter>
 #include <QListWidget>
+#include <QTreeWidget>
 
 #include <cstdlib>
 
 #include "StackWindowFixture.h"
+#include "app/AppPanelLists.h"
+#include "app/MainPain.h"
+#include "ui/contacts/widgets/OrgTreeUI.h"
+#include "prosody/ProsodyServer.h"
 
 // Pictures of the main window for a person to look at: the sign-in panel
 // with two remembered accounts, and the main panel after signing in. They go
@@ -43,11 +51,43 @@ TEST_F(Screens, SignInPanelAndMainPanel)
     ASSERT_TRUE(panel()->accountList()->window()->grab().save(folder + "/signin-accounts.png"));
     panel()->findChild<QComboBox*>("cbxAccount")->hidePopup();
 
+    // The waiting animation's frames side by side.
+    QImageReader wait(QStringLiteral(":/images/LoginPanel/wait.gif"));
+    ASSERT_TRUE(wait.canRead());
+    EXPECT_EQ(wait.imageCount(), 12);
+    QImage strip(32 * 12, 32, QImage::Format_ARGB32);
+    strip.fill(QColor(234, 242, 250));
+    QPainter painter(&strip);
+    for (int i = 0; i < 12 && wait.canRead(); ++i)
+        painter.drawImage(i * 32, 0, wait.read());
+    painter.end();
+    ASSERT_TRUE(strip.save(folder + "/signin-wait-frames.png"));
+
     part<QLineEdit>("editPwd")->setText(QString::fromStdString(first().password));
     part<QPushButton>("btnLogin")->click();
     ASSERT_TRUE(waitMainPanel());
-    waitUntil([&] { return false; }, 1500);  // profile and weather arrive
+    // A message from the friend fills the session list.
+    lumo::testing::ProsodyServer& chat = stack.chat();
+    ASSERT_TRUE(chat.pushStanza("<message type='chat' id='shot-1' from='" + chat.jid(std::to_string(second().uid)) +
+                                "/pc' to='" + chat.jid(std::to_string(first().uid)) + "'><body>下午三点开会</body></message>"));
+    auto* sessions = window->mainPanel()->findChild<QListWidget*>("listSession");
+    ASSERT_TRUE(sessions);
+    ASSERT_TRUE(waitUntil([&] { return sessions->count() > 0; }));
+    waitUntil([&] { return false; }, 1500);  // profile, avatars and weather arrive
     ASSERT_TRUE(window->grab().save(folder + "/main-panel.png"));
+
+    // The other two lists: the organisation tree and the friends.
+    auto* tabs = window->mainPanel()->findChild<QButtonGroup*>("mainTabBar");
+    ASSERT_TRUE(tabs);
+    tabs->button(-3)->click();
+    auto* orgs = window->mainPanel()->findChild<QTreeWidget*>("treeOrg");
+    ASSERT_TRUE(orgs && orgs->topLevelItemCount() > 0);
+    dynamic_cast<AppPanelLists*>(mainPanelLists())->orgTree()->openRow(orgs->topLevelItem(0));
+    waitUntil([&] { return false; }, 300);
+    ASSERT_TRUE(window->grab().save(folder + "/main-panel-orgs.png"));
+    tabs->button(-4)->click();
+    waitUntil([&] { return false; }, 300);
+    ASSERT_TRUE(window->grab().save(folder + "/main-panel-friends.png"));
 }
 
 }  // namespace

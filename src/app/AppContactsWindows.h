@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QMetaObject>
+
+#include "ui/contacts/logic/ContactsWindows.h"
+
+class AppPanelLists;
+
+// What the contacts views open in the chat and preference families: the
+// one-to-one window, the message manager, the avatar editor, and the chat
+// window registry.
+class AppContactsWindows : public ContactsWindows {
+public:
+    // `lists` gives the session list that sent messages go to; not owned.
+    explicit AppContactsWindows(AppPanelLists* lists);
+
+    void openSingleChat(const std::string& uid, int orgId) override;
+    void openGroupChat(const RoomInfo& room) override;
+    void openGroupChat(const std::string& roomid) override;
+    void openAnnounceMgr(const std::string& roomid) override;
+    void openAnnounce(const std::string& orgid, const std::string& orgname) override;
+    void openBulletinHistory(const std::string& roomid) override;
+    bool askRoomSubject(const std::string& current, std::string& subject) override;
+    void openAvatarEditor(std::function<void()> changed) override;
+
+    bool hasChatWnd(const std::string& roomid) override;
+    void appendMessage(const std::string& roomid, const MsgInfo& msg) override;
+    void onFileTransfer(const std::string& roomid, CMsgBase* event) override;
+    void closeChatWnd(const std::string& roomid) override;
+    bool setRoomJID(const std::string& roomid, const std::string& jid) override;
+    void roomRenamed(const std::string& roomid, const std::string& name, const std::string& by) override;
+    void memberLeft(const std::string& roomid, const std::string& uid, const std::string& name) override;
+    void memberEntered(const std::string& roomid, const std::string& uid, const std::string& name) override;
+
+private:
+    AppPanelLists* lists;
+    // The avatar editor's link to the card that opened it last.
+    QMetaObject::Connection avatarLink;
+};

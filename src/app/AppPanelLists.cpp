@@ -1,0 +1,91 @@
+#include "app/AppPanelLists.h"
+
+#include <QScrollArea>
+
+#include "engine/CMsgBase.h"
+#include "ui/contacts/logic/OrgDataCache.h"
+#include "ui/contacts/widgets/OrgTreeUI.h"
+#include "ui/contacts/widgets/PYSearchListWidget.h"
+#include "ui/contacts/widgets/RosterTreeUI.h"
+#include "ui/contacts/widgets/SessionListUI.h"
+#include "ui/shell/logic/Singleton.h"
+
+AppPanelLists::AppPanelLists() = default;
+
+AppPanelLists::~AppPanelLists()
+{
+    detach();
+}
+
+void AppPanelLists::attach(QWidget* form)
+{
+    detach();
+    sessions = std::make_unique<SessionListUI>();
+    orgs = std::make_unique<OrgTreeUI>();
+    roster = std::make_unique<RosterTreeUI>();
+    sessions->attach(form);
+    orgs->attach(form, true);
+    roster->attach(form, true);
+}
+
+void AppPanelLists::detach()
+{
+    roster.reset();
+    orgs.reset();
+    sessions.reset();
+    // The trees' rows point into the data cache: it goes after them, and a
+    // new sign-in starts with a new one.
+    Singleton<OrgDataCache>::destroyInstance();
+}
+
+void AppPanelLists::fill()
+{
+    if (!sessions)
+        return;
+    sessions->loadSessions();
+    orgs->loadOrgs();
+    roster->loadRoster();
+}
+
+void AppPanelLists::refresh()
+{
+    if (!sessions)
+        return;
+    sessions->refresh();
+    orgs->refresh();
+    roster->refresh();
+}
+
+void AppPanelLists::clearAllUnread()
+{
+    if (sessions)
+        sessions->clearAllUnread();
+}
+
+QWidget* AppPanelLists::searchResults(QScrollArea* area)
+{
+    results = new PYSearchListWidget(area);
+    return results;
+}
+
+void AppPanelLists::search(const std::string& keyword)
+{
+    if (results)
+        results->search(keyword);
+}
+
+void AppPanelLists::orgChanged(CMsgBase* event)
+{
+    if (orgs)
+        orgs->msgHandler_orgChanged(event);
+    else
+        event->Release();
+}
+
+void AppPanelLists::rosterModify(CMsgBase* event)
+{
+    if (roster)
+        roster->msgHandler_rosterModify(event);
+    else
+        event->Release();
+}

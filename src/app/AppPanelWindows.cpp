@@ -1,0 +1,130 @@
+#include "app/AppPanelWindows.h"
+
+#include <QPoint>
+
+#include "ui/chat/logic/FaceTable.h"
+#include "ui/chat/widgets/BaseChatWnd.h"
+#include "ui/chat/widgets/ImageViewWnd.h"
+#include "ui/chat/widgets/MsgMgrWnd.h"
+#include "ui/contacts/widgets/AddFriendVerifyWnd.h"
+#include "ui/contacts/widgets/AddFriendWnd.h"
+#include "ui/contacts/widgets/CreateOrgWindow.h"
+#include "ui/contacts/widgets/FriendConfirmWnd.h"
+#include "ui/contacts/widgets/ManageOrgWindow.h"
+#include "ui/contacts/widgets/PersonalInfoWidget.h"
+#include "ui/prefs/widgets/AboutWnd.h"
+#include "ui/prefs/widgets/ChangeAvatarWnd.h"
+#include "ui/prefs/widgets/ChangeSkinWnd.h"
+#include "ui/prefs/widgets/FeedbackWnd.h"
+#include "ui/prefs/widgets/ProxySettingWidget.h"
+#include "ui/prefs/widgets/SettingWnd.h"
+#include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/BaseInfoWnd.h"
+#include "ui/shell/widgets/WndRegistry.h"
+
+namespace {
+
+template <typename T>
+bool bringUp()
+{
+    T* window = Singleton<T>::getInstance(true);
+    window->showNormal();
+    window->raise();
+    return true;
+}
+
+template <typename T>
+void repaint()
+{
+    if (T* window = Singleton<T>::getInstance(false))
+        window->update();
+}
+
+}  // namespace
+
+bool AppPanelWindows::open(Window which)
+{
+    switch (which) {
+    case Settings:
+        return bringUp<SettingWnd>();
+    case MsgMgr:
+        if (!Singleton<MsgMgrWnd>::getInstance(false))
+            Singleton<MsgMgrWnd>::getInstance(true)->showPage(0, std::string());
+        return bringUp<MsgMgrWnd>();
+    case RoomInvite:
+        return false;
+    case AddFriend:
+        return bringUp<AddFriendWnd>();
+    case CreateOrg:
+        return bringUp<CreateOrgWindow>();
+    case ManageOrg:
+        return bringUp<ManageOrgWindow>();
+    case PersonalCard:
+        return PersonalInfoWidget::openCard() != nullptr;
+    case About:
+        return bringUp<AboutWnd>();
+    case Feedback:
+        return bringUp<FeedbackWnd>();
+    case Proxy:
+        return bringUp<ProxySettingWidget>();
+    }
+    return false;
+}
+
+void AppPanelWindows::openSkin(const QPoint& globalPos, QObject* panel)
+{
+    // A new one each time; it deletes itself when closed.
+    auto* skin = new ChangeSkinWnd;
+    if (panel)
+        QObject::connect(skin, SIGNAL(skinChanged()), panel, SLOT(slotSkinChanged()));
+    skin->move(globalPos);
+    skin->showAsPopup();
+}
+
+void AppPanelWindows::setCloseSetting(bool quit)
+{
+    Singleton<SettingWnd>::getInstance(true)->on_trayRadios_buttonClicked(quit ? -3 : -2);
+}
+
+void AppPanelWindows::loadFaces()
+{
+    Singleton<FaceTable>::getInstance(true)->load();
+}
+
+void AppPanelWindows::destroyUserWindows()
+{
+    // Chat windows delete themselves once closed and leave the registry.
+    if (WndRegistry<BaseChatWnd>* chats = BaseChatWnd::registry(false))
+        chats->closeAll();
+    Singleton<WndRegistry<BaseInfoWnd>>::destroyInstance();
+    Singleton<WndRegistry<AddFriendVerifyWnd>>::destroyInstance();
+    Singleton<FriendConfirmWnd>::destroyInstance();
+    Singleton<SettingWnd>::destroyInstance();
+    Singleton<AddFriendWnd>::destroyInstance();
+    Singleton<CreateOrgWindow>::destroyInstance();
+    Singleton<ManageOrgWindow>::destroyInstance();
+    Singleton<MsgMgrWnd>::destroyInstance();
+    Singleton<ImageViewWnd>::destroyInstance();
+    Singleton<ChangeAvatarWnd>::destroyInstance();
+    // Windows of the program rather than of the user, destroyed here too:
+    // they must not outlive the application object.
+    Singleton<AboutWnd>::destroyInstance();
+    Singleton<FeedbackWnd>::destroyInstance();
+    Singleton<ProxySettingWidget>::destroyInstance();
+}
+
+void AppPanelWindows::repaintUserWindows()
+{
+    if (WndRegistry<BaseChatWnd>* chats = BaseChatWnd::registry(false))
+        chats->updateAll();
+    if (auto* cards = Singleton<WndRegistry<BaseInfoWnd>>::getInstance(false))
+        cards->updateAll();
+    if (auto* verify = Singleton<WndRegistry<AddFriendVerifyWnd>>::getInstance(false))
+        verify->updateAll();
+    repaint<FriendConfirmWnd>();
+    repaint<SettingWnd>();
+    repaint<AddFriendWnd>();
+    repaint<CreateOrgWindow>();
+    repaint<ManageOrgWindow>();
+    repaint<MsgMgrWnd>();
+}

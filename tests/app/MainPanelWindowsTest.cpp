@@ -1,0 +1,204 @@
+#include <QAbstractButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "StackWindowFixture.h"
+#include "app/AppPanelLists.h"
+#include "app/MainPain.h"
+#include "directory/CmsTestServer.h"
+#include "prosody/ProsodyServer.h"
+#include "ui/chat/widgets/BaseChatWnd.h"
+#include "ui/chat/widgets/ChatBrowser.h"
+#include "ui/chat/widgets/MsgMgrWnd.h"
+#include "ui/contacts/logic/ContactRecords.h"
+#include "ui/contacts/widgets/AddFriendWnd.h"
+#include "ui/contacts/widgets/PYSearchListWidget.h"
+#include "ui/contacts/widgets/RosterTreeUI.h"
+#include "ui/contacts/widgets/SessionListUI.h"
+#include "ui/prefs/widgets/AboutWnd.h"
+#include "ui/prefs/widgets/SettingWnd.h"
+#include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/ShellWindows.h"
+#include "ui/shell/widgets/ValidateEdit.h"
+#include "ui/signin/widgets/NewRegisterDialog.h"
+#include "ui/signin/widgets/PasswordStepThree.h"
+#include "ui/signin/widgets/PasswordStepTwo.h"
+
+// The main panel over the real lists and windows on the local stack: the
+// lists fill from the demo organisation, messages from another account
+// reach the session list and the open conversation, the panel's buttons
+// open their windows, and the sign-in panel's wizard signs in.
+namespace {
+
+using namespace clienttest;
+
+class MainPanelWindows : public StackWindow {
+protected:
+    AppPanelLists* lists() const { return dynamic_cast<AppPanelLists*>(mainPanelLists()); }
+
+    // A one-to-one text from `from` to the signed-in account, as the chat
+    // server delivers it.
+    bool sendFrom(const lumo::testing::DemoAccount& from, const std::string& id, const std::string& text)
+    {
+        lumo::testing::ProsodyServer& chat = stack.chat();
+        return chat.pushStanza("<message type='chat' id='" + id + "' from='" + chat.jid(std::to_string(from.uid)) +
+                               "/pc' to='" + chat.jid(std::to_string(first().uid)) + "'><nick xmlns='" +
+                               "http://jabber.org/protocol/nick'>" + from.name + "</nick><body>" + text +
+                               "</body></message>");
+    }
+
+    static QTreeWidgetItem* friendRow(RosterTreeUI* roster, const std::string& name)
+    {
+        QTreeWidgetItem* friends = roster->friendGroup();
+        for (int i = 0; i < friends->childCount(); ++i) {
+            auto* record = friends->child(i)->data(0, Qt::UserRole).value<FRIENDITEMSTRUCT*>();
+            if (record && record->info && record->info->displayname == name)
+                return friends->child(i);
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(MainPanelWindows, ListsFillAndAMessageReachesTheListAndTheOpenConversation)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    ASSERT_TRUE(lists() && lists()->sessionList());
+
+    // The organisation tree and the friend tree from the demo organisation.
+    auto* org = window->mainPanel()->findChild<QTreeWidget*>("treeOrg");
+    ASSERT_TRUE(org);
+    ASSERT_TRUE(waitUntil([&] { return org->topLevelItemCount() >= 1; }));
+    auto* orgRecord = org->topLevelItem(0)->data(0, Qt::UserRole).value<ORGITEMSTRUCT*>();
+    ASSERT_EQ(orgRecord->type, 0);
+    EXPECT_EQ(static_cast<ORGNODESTRUCT*>(orgRecord)->org->name, "光明科技有限公司");
+    RosterTreeUI* roster = lists()->rosterTree();
+    EXPECT_EQ(RosterTreeUI::mainTree(), roster);
+    ASSERT_TRUE(waitUntil([&] { return friendRow(roster, second().name) != nullptr; }));
+
+    // A message from the friend: a row of the session list, unread.
+    SessionListUI* sessions = lists()->sessionList();
+    const std::string peer = std::to_string(second().uid);
+    ASSERT_TRUE(sendFrom(second(), "m-1", "下午三点开会"));
+    ASSERT_TRUE(waitUntil([&] { return sessions->session(peer) != nullptr; }));
+    EXPECT_EQ(sessions->session(peer)->info->lastmsg.msgdata, "下午三点开会");
+    EXPECT_EQ(sessions->listWidget()->count(), 1);
+    EXPECT_EQ(sessions->unreadCount(peer, false), 1);
+
+    // A double click on the friend opens the conversation with the history.
+    QTreeWidget* tree = roster->treeWidget();
+    QTreeWidgetItem* row = friendRow(roster, second().name);
+    tree->scrollToItem(row);
+    QCoreApplication::processEvents();
+    const QPoint at = tree->visualItemRect(row).center();
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+    emit tree->itemDoubleClicked(row, 0);
+    BaseChatWnd* chat = BaseChatWnd::findChatWnd(peer);
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(chat->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return chat->view()->toPlainText().contains("下午三点开会"); }));
+
+    // The next message goes into the open window and counts as read.
+    ASSERT_TRUE(sendFrom(second(), "m-2", "会议室在三楼"));
+    ASSERT_TRUE(waitUntil([&] { return chat->view()->toPlainText().contains("会议室在三楼"); }));
+    EXPECT_EQ(sessions->session(peer)->info->lastmsg.msgdata, "会议室在三楼");
+    EXPECT_EQ(sessions->unreadCount(peer, false), 0);
+
+    // What the window sends reaches the session list through its signal.
+    RoomInfo sent = *sessions->session(peer)->info;
+    sent.lastmsg.msgdata = "好的";
+    emit chat->localMessageSent(sent);
+    EXPECT_EQ(sessions->session(peer)->info->lastmsg.msgdata, "好的");
+
+    // The search page finds the friend by name.
+    window->mainPanel()->searchBar()->setText(QString::fromStdString(second().name));
+    auto* pages = window->mainPanel()->findChild<QStackedWidget*>("stackedWidget");
+    EXPECT_EQ(pages->currentIndex(), 1);
+    auto* area = qobject_cast<QScrollArea*>(pages->widget(1));
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->widget(), lists()->searchList());
+}
+
+TEST_F(MainPanelWindows, PanelButtonsOpenTheirWindows)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    MainPain* main = window->mainPanel();
+    auto click = [&](const char* name) {
+        auto* button = main->findChild<QAbstractButton*>(name);
+        ASSERT_TRUE(button) << name;
+        button->click();
+    };
+
+    click("btnTools");
+    SettingWnd* settings = Singleton<SettingWnd>::getInstance(false);
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->isVisible());
+
+    window->slotAbout();
+    AboutWnd* about = Singleton<AboutWnd>::getInstance(false);
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(about->isVisible());
+
+    click("btnMsgMgr");
+    MsgMgrWnd* history = Singleton<MsgMgrWnd>::getInstance(false);
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(history->isVisible());
+    EXPECT_EQ(history->tab(), 0);
+
+    click("btnAddFriend");
+    ASSERT_TRUE(Singleton<AddFriendWnd>::getInstance(false));
+    EXPECT_TRUE(Singleton<AddFriendWnd>::getInstance(false)->isVisible());
+
+    // Asked again, the same windows come forward.
+    click("btnTools");
+    EXPECT_EQ(Singleton<SettingWnd>::getInstance(false), settings);
+
+    // A switch of user takes the user's windows and the lists with it.
+    window->slotSwitchUser();
+    EXPECT_FALSE(Singleton<SettingWnd>::getInstance(false));
+    EXPECT_FALSE(Singleton<MsgMgrWnd>::getInstance(false));
+    EXPECT_FALSE(lists()->sessionList());
+    EXPECT_FALSE(RosterTreeUI::mainTree());
+}
+
+TEST_F(MainPanelWindows, ForgottenPasswordWizardSignsInThroughThePanel)
+{
+    // The code page takes four digits; the SMS answer marks the code as sent.
+    stack.directory().fixture().validid = 1;
+    stack.directory().fixture().validcode = "1234";
+    const std::string code = "1234";
+    fill(second().mobile, "");
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+        // The wizard runs modally inside the click below.
+        auto* wizard = qobject_cast<NewRegisterDialog*>(panel()->wizard());
+        ASSERT_TRUE(wizard);
+        EXPECT_TRUE(wizard->isVisible());
+        auto* step = wizard->findChild<QPushButton*>("btnStep");
+        step->click();
+        ASSERT_TRUE(waitUntil([&] { return dynamic_cast<PasswordStepTwo*>(wizard->currentStep()) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return wizard->smsCodeId() == 1; }));
+        wizard->findChild<ValidateEdit*>("editValidate")->setText(QString::fromStdString(code));
+        step->click();
+        ASSERT_TRUE(waitUntil([&] { return dynamic_cast<PasswordStepThree*>(wizard->currentStep()) != nullptr; }));
+        wizard->findChild<QLineEdit*>("editPwd")->setText("fresh123");
+        wizard->findChild<QLineEdit*>("editPwdAg")->setText("fresh123");
+        driven = true;
+        step->click();
+    });
+    part<QPushButton>("btnGetPwd")->click();
+    EXPECT_TRUE(driven);
+    ASSERT_TRUE(waitMainPanel());
+    EXPECT_EQ(currentUser->userInfo().phone, second().mobile);
+    EXPECT_TRUE(engine->IsSignedIn());
+}
+
+}  // namespace
+
+static ::testing::Environment* const appEnvironment =
+    ::testing::AddGlobalTestEnvironment(new clienttest::LumoAppEnvironment);
