@@ -1,39 +1,58 @@
 #include "app/AppContactsWindows.h"
 
 #include "app/AppPanelLists.h"
+#include "app/LumoApp.h"
+#include "app/MainWidget.h"
 #include "engine/CMsgBase.h"
+#include "ui/chat/widgets/AnnounceMgrWnd.h"
+#include "ui/chat/widgets/AnnounceWnd.h"
 #include "ui/chat/widgets/BaseChatWnd.h"
+#include "ui/chat/widgets/GroupChatWnd.h"
+#include "ui/chat/widgets/ModifySubjectWnd.h"
 #include "ui/chat/widgets/MsgMgrWnd.h"
 #include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/contacts/widgets/SessionListUI.h"
 #include "ui/prefs/widgets/ChangeAvatarWnd.h"
 #include "ui/shell/logic/Singleton.h"
 
-AppContactsWindows::AppContactsWindows(AppPanelLists* panelLists) : lists(panelLists) {}
+AppContactsWindows::AppContactsWindows(AppPanelLists* panelLists) : lists(panelLists)
+{}
 
 void AppContactsWindows::openSingleChat(const std::string& uid, int orgId)
 {
-    SimpleChatWnd* window = SimpleChatWnd::open(uid, orgId);
+    followSends(SimpleChatWnd::open(uid, orgId), uid);
+}
+
+void AppContactsWindows::followSends(BaseChatWnd* window, const std::string& roomid)
+{
     SessionListUI* sessions = lists ? lists->sessionList() : nullptr;
     if (!window || !sessions)
         return;
     QObject::connect(window, &BaseChatWnd::localMessageSent, sessions, &SessionListUI::slotLocalMessageSent,
                      Qt::UniqueConnection);
     // The open window shows what was unread: the list's row is read too.
-    sessions->unreadCount(uid, true);
+    sessions->unreadCount(roomid, true);
 }
 
-// The room window is not part of this program yet.
-void AppContactsWindows::openGroupChat(const RoomInfo&) {}
+void AppContactsWindows::openGroupChat(const RoomInfo& room)
+{
+    followSends(GroupChatWnd::open(room), room.roomid);
+}
 
-// The room window is not part of this program yet.
-void AppContactsWindows::openGroupChat(const std::string&) {}
+void AppContactsWindows::openGroupChat(const std::string& roomid)
+{
+    followSends(GroupChatWnd::open(roomid), roomid);
+}
 
-// The bulletin manager is not part of this program yet.
-void AppContactsWindows::openAnnounceMgr(const std::string&) {}
+void AppContactsWindows::openAnnounceMgr(const std::string& roomid)
+{
+    AnnounceMgrWnd::open(roomid);
+}
 
-// The bulletin window is not part of this program yet.
-void AppContactsWindows::openAnnounce(const std::string&, const std::string&) {}
+void AppContactsWindows::openAnnounce(const std::string& orgid, const std::string& orgname)
+{
+    AnnounceWnd::open(orgid, orgname);
+}
 
 void AppContactsWindows::openBulletinHistory(const std::string& roomid)
 {
@@ -45,10 +64,14 @@ void AppContactsWindows::openBulletinHistory(const std::string& roomid)
     manager->raise();
 }
 
-// The room-name dialog comes with the room windows; until then no name is asked.
-bool AppContactsWindows::askRoomSubject(const std::string&, std::string&)
+bool AppContactsWindows::askRoomSubject(const std::string& current, std::string& subject)
 {
-    return false;
+    ModifySubjectWnd dialog(LumoApp::mainWidget());
+    dialog.setSubject(QString::fromStdString(current));
+    if (dialog.execModal() != QDialog::Accepted)
+        return false;
+    subject = dialog.subject().toStdString();
+    return true;
 }
 
 void AppContactsWindows::openAvatarEditor(std::function<void()> changed)
@@ -88,17 +111,29 @@ void AppContactsWindows::closeChatWnd(const std::string& roomid)
         window->close();
 }
 
-// Room windows are not part of this program yet: no registered window is one.
-bool AppContactsWindows::setRoomJID(const std::string&, const std::string&)
+bool AppContactsWindows::setRoomJID(const std::string& roomid, const std::string& jid)
 {
-    return false;
+    GroupChatWnd* window = GroupChatWnd::find(roomid);
+    if (!window)
+        return false;
+    window->setRoomJID(jid);
+    return true;
 }
 
-// Room windows are not part of this program yet.
-void AppContactsWindows::roomRenamed(const std::string&, const std::string&, const std::string&) {}
+void AppContactsWindows::roomRenamed(const std::string& roomid, const std::string& name, const std::string& by)
+{
+    if (GroupChatWnd* window = GroupChatWnd::find(roomid))
+        window->roomRenamed(name, by);
+}
 
-// Room windows are not part of this program yet.
-void AppContactsWindows::memberLeft(const std::string&, const std::string&, const std::string&) {}
+void AppContactsWindows::memberLeft(const std::string& roomid, const std::string& uid, const std::string& name)
+{
+    if (GroupChatWnd* window = GroupChatWnd::find(roomid))
+        window->memberLeft(uid, name);
+}
 
-// Room windows are not part of this program yet.
-void AppContactsWindows::memberEntered(const std::string&, const std::string&, const std::string&) {}
+void AppContactsWindows::memberEntered(const std::string& roomid, const std::string& uid, const std::string& name)
+{
+    if (GroupChatWnd* window = GroupChatWnd::find(roomid))
+        window->memberEntered(uid, name);
+}

@@ -5,10 +5,11 @@
 #include "ui/contacts/logic/ContactsWindows.h"
 
 class AppPanelLists;
+class BaseChatWnd;
 
 // What the contacts views open in the chat and preference families: the
-// one-to-one window, the message manager, the avatar editor, and the chat
-// window registry.
+// one-to-one, room and bulletin windows, the message manager, the room-name
+// dialog, the avatar editor, and the chat window registry.
 class AppContactsWindows : public ContactsWindows {
 public:
     // `lists` gives the session list that sent messages go to; not owned.
@@ -33,6 +34,10 @@ public:
     void memberEntered(const std::string& roomid, const std::string& uid, const std::string& name) override;
 
 private:
+    // What an open chat window sends shows in the session list, and the
+    // conversation's row counts as read.
+    void followSends(BaseChatWnd* window, const std::string& roomid);
+
     AppPanelLists* lists;
     // The avatar editor's link to the card that opened it last.
     QMetaObject::Connection avatarLink;

@@ -3,9 +3,11 @@
 #include <QPoint>
 
 #include "ui/chat/logic/FaceTable.h"
+#include "ui/chat/widgets/AnnounceMgrWnd.h"
 #include "ui/chat/widgets/BaseChatWnd.h"
 #include "ui/chat/widgets/ImageViewWnd.h"
 #include "ui/chat/widgets/MsgMgrWnd.h"
+#include "ui/chat/widgets/RoomInviteWindow.h"
 #include "ui/contacts/widgets/AddFriendVerifyWnd.h"
 #include "ui/contacts/widgets/AddFriendWnd.h"
 #include "ui/contacts/widgets/CreateOrgWindow.h"
@@ -52,7 +54,7 @@ bool AppPanelWindows::open(Window which)
             Singleton<MsgMgrWnd>::getInstance(true)->showPage(0, std::string());
         return bringUp<MsgMgrWnd>();
     case RoomInvite:
-        return false;
+        return bringUp<RoomInviteWindow>();
     case AddFriend:
         return bringUp<AddFriendWnd>();
     case CreateOrg:
@@ -99,7 +101,10 @@ void AppPanelWindows::destroyUserWindows()
     Singleton<WndRegistry<BaseInfoWnd>>::destroyInstance();
     Singleton<WndRegistry<AddFriendVerifyWnd>>::destroyInstance();
     Singleton<FriendConfirmWnd>::destroyInstance();
+    if (WndRegistry<AnnounceMgrWnd>* bulletins = AnnounceMgrWnd::registry(false))
+        bulletins->closeAll();
     Singleton<SettingWnd>::destroyInstance();
+    Singleton<RoomInviteWindow>::destroyInstance();
     Singleton<AddFriendWnd>::destroyInstance();
     Singleton<CreateOrgWindow>::destroyInstance();
     Singleton<ManageOrgWindow>::destroyInstance();
@@ -122,7 +127,10 @@ void AppPanelWindows::repaintUserWindows()
     if (auto* verify = Singleton<WndRegistry<AddFriendVerifyWnd>>::getInstance(false))
         verify->updateAll();
     repaint<FriendConfirmWnd>();
+    if (WndRegistry<AnnounceMgrWnd>* bulletins = AnnounceMgrWnd::registry(false))
+        bulletins->updateAll();
     repaint<SettingWnd>();
+    repaint<RoomInviteWindow>();
     repaint<AddFriendWnd>();
     repaint<CreateOrgWindow>();
     repaint<ManageOrgWindow>();

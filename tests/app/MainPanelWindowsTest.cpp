@@ -9,9 +9,15 @@
 #include "app/MainPain.h"
 #include "directory/CmsTestServer.h"
 #include "prosody/ProsodyServer.h"
+#include "records/MsgType.h"
+#include "ui/chat/logic/RoomRules.h"
+#include "ui/chat/widgets/AnnounceWnd.h"
 #include "ui/chat/widgets/BaseChatWnd.h"
 #include "ui/chat/widgets/ChatBrowser.h"
+#include "ui/chat/widgets/GroupChatWnd.h"
 #include "ui/chat/widgets/MsgMgrWnd.h"
+#include "ui/chat/widgets/RoomInviteWindow.h"
+#include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/logic/ContactRecords.h"
 #include "ui/contacts/widgets/AddFriendWnd.h"
 #include "ui/contacts/widgets/PYSearchListWidget.h"
@@ -164,6 +170,48 @@ TEST_F(MainPanelWindows, PanelButtonsOpenTheirWindows)
     EXPECT_FALSE(Singleton<MsgMgrWnd>::getInstance(false));
     EXPECT_FALSE(lists()->sessionList());
     EXPECT_FALSE(RosterTreeUI::mainTree());
+}
+
+TEST_F(MainPanelWindows, RoomAndBulletinWindowsOpenThroughTheContactsViews)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    ContactsWindows* windows = contactsWindows();
+    ASSERT_TRUE(windows);
+
+    RoomInfo room;
+    room.roomid = "r-plan";
+    room.roomname = "项目组";
+    room.roomtype = ROOMTYPE_GROUP;
+    windows->openGroupChat(room);
+    GroupChatWnd* chat = GroupChatWnd::find("r-plan");
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(chat->isVisible());
+    EXPECT_TRUE(windows->hasChatWnd("r-plan"));
+
+    // Room events reach the open room window; a one-to-one key is no room.
+    EXPECT_TRUE(windows->setRoomJID("r-plan", "r-plan@room.localhost"));
+    windows->roomRenamed("r-plan", "新项目组", second().name);
+    EXPECT_EQ(chat->roomInfo().roomname, "新项目组");
+    EXPECT_FALSE(windows->setRoomJID("missing", "missing@room.localhost"));
+    windows->openSingleChat(std::to_string(second().uid), 0);
+    EXPECT_FALSE(windows->setRoomJID(std::to_string(second().uid), "x@room.localhost"));
+
+    // The bulletin window of an organisation, and the panel's new-room picker.
+    windows->openAnnounce("77", "光明科技有限公司");
+    auto* bulletin = qobject_cast<AnnounceWnd*>(BaseChatWnd::findChatWnd(bulletinWindowKey("77")));
+    ASSERT_TRUE(bulletin);
+    EXPECT_TRUE(bulletin->isVisible());
+    auto* newRoom = window->mainPanel()->findChild<QAbstractButton*>("btnNewRoom");
+    ASSERT_TRUE(newRoom);
+    newRoom->click();
+    ASSERT_TRUE(Singleton<RoomInviteWindow>::getInstance(false));
+    EXPECT_TRUE(Singleton<RoomInviteWindow>::getInstance(false)->isVisible());
+
+    // A switch of user closes them all.
+    window->slotSwitchUser();
+    EXPECT_FALSE(Singleton<RoomInviteWindow>::getInstance(false));
+    ASSERT_TRUE(waitUntil([] { return GroupChatWnd::find("r-plan") == nullptr; }));
 }
 
 TEST_F(MainPanelWindows, ForgottenPasswordWizardSignsInThroughThePanel)
