@@ -191,6 +191,15 @@ void CSLMWork::OnCmsEvent(std::string caption, std::string text)
     engineLog(caption, text, 1);
 }
 
+bool CSLMWork::StartSoundPlayer()
+{
+    soundPlayer.Init();
+    if (!soundPlayer.StartWaitThread() || !soundPlayer.StartTimerThread())
+        return false;
+    soundPlayer.SetListener(this);
+    return true;
+}
+
 void CSLMWork::OnSoundEvent(std::uintptr_t owner, std::string first, std::string second, int value1, int value2)
 {
     (void)owner;

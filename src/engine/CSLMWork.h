@@ -30,7 +30,7 @@
 #include "engine/CSLogext.h"
 #include "engine/CSPtrQueue.h"
 #include "engine/CSSessionList.h"
-#include "engine/CSSoundListener.h"
+#include "messaging/CSSoundListener.h"
 #include "engine/CSTaskPool.h"
 #include "engine/CSWeather.h"
 #include "engine/ChatConnection.h"
@@ -54,6 +54,7 @@
 #include "foundation/PathUtil.h"
 #include "messaging/DirectoryQueries.h"
 #include "messaging/BulletinSends.h"
+#include "messaging/CSSoundPlayer.h"
 #include "messaging/FileTransferJobs.h"
 #include "messaging/HistoryQueries.h"
 #include "messaging/IncomingBulletins.h"
@@ -371,6 +372,10 @@ public:
     VoiceRecorders& Recorders() { return voiceRecorders; }
     bool PlayVoice(std::string amrPath) { return voicePlayback.PlayVoice(amrPath); }
     bool StopVoice(std::string amrPath) { return voicePlayback.StopVoice(amrPath); }
+    // Readies the sound player, starts its two threads and makes the engine
+    // its listener; false when a thread does not start.
+    bool StartSoundPlayer();
+    CSSoundPlayer& SoundPlayer() { return soundPlayer; }
 
     // ---- Bulletin posts
     bool MakeBulletinRoomId(std::string orgid, std::string& roomid)
@@ -1002,4 +1007,5 @@ private:
                                       engineContacts, engineContacts, imLogic,       serverClock};
     VoiceRecorders voiceRecorders{[] { return makeQtCaptureSource(); }, [this] { return folders.GetVoiceDir(); }};
     VoicePlayback voicePlayback{makeQtSoundOutput()};
+    CSSoundPlayer soundPlayer{[](std::uintptr_t) { return makeQtSoundDevice(); }, clock};
 };

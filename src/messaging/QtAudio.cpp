@@ -3,9 +3,15 @@
 #include <QAudioDeviceInfo>
 #include <QAudioFormat>
 #include <QAudioInput>
+#include <QAudioOutput>
+#include <QBuffer>
+#include <QByteArray>
 #include <QIODevice>
 #include <QSound>
 #include <QString>
+
+#include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -85,6 +91,108 @@ private:
     std::unique_ptr<QSound> sound;
 };
 
+// A sound played from memory. Its position follows the output's played
+// time, refreshed every 100 ms, so the player's timer thread may read it.
+class QtSoundBuffer : public SoundBuffer {
+public:
+    QtSoundBuffer(const QAudioDeviceInfo& device, const QAudioFormat& qtFormat, const WaveFormat& format,
+                  const std::string& samples, std::function<void()> onStop)
+        : bytes(samples.data(), static_cast<int>(samples.size())),
+          audioFormat(qtFormat),
+          blockAlign(format.blockAlign),
+          stopped(std::move(onStop)),
+          output(device, qtFormat)
+    {
+        data.setBuffer(&bytes);
+        output.setNotifyInterval(100);
+        QObject::connect(&output, &QAudioOutput::notify, [this] { Track(); });
+        QObject::connect(&output, &QAudioOutput::stateChanged, [this](QAudio::State state) {
+            if (state == QAudio::IdleState) {  // every sample played
+                Track();
+                output.stop();
+            } else if (state == QAudio::StoppedState) {
+                TellStopped();
+            }
+        });
+    }
+
+    ~QtSoundBuffer() override
+    {
+        output.disconnect();
+        output.stop();
+        TellStopped();
+    }
+
+    void SetPosition(std::uint32_t bytesIn) override
+    {
+        start = std::min<std::uint32_t>(bytesIn - bytesIn % blockAlign, static_cast<std::uint32_t>(bytes.size()));
+        position = start;
+    }
+
+    bool Play() override
+    {
+        if (!data.open(QIODevice::ReadOnly) || !data.seek(start))
+            return false;
+        output.start(&data);
+        return output.error() == QAudio::NoError;
+    }
+
+    std::uint32_t Position() override { return position; }
+
+    void Stop() override { output.stop(); }
+
+private:
+    void Track()
+    {
+        const qint64 played = start + audioFormat.bytesForDuration(output.processedUSecs());
+        position = static_cast<std::uint32_t>(std::min<qint64>(played - played % blockAlign, bytes.size()));
+    }
+
+    void TellStopped()
+    {
+        if (stopped) {
+            auto tell = std::move(stopped);
+            stopped = nullptr;
+            tell();
+        }
+    }
+
+    QByteArray bytes;
+    QBuffer data;
+    QAudioFormat audioFormat;
+    std::uint32_t blockAlign;
+    std::uint32_t start = 0;
+    std::atomic<std::uint32_t> position{0};
+    std::function<void()> stopped;
+    QAudioOutput output;
+};
+
+class QtSoundDevice : public SoundDevice {
+public:
+    std::unique_ptr<SoundBuffer> CreateBuffer(const WaveFormat& format, const std::string& samples,
+                                              std::function<void()> onStop) override
+    {
+        QAudioFormat qtFormat;
+        qtFormat.setCodec("audio/pcm");
+        qtFormat.setByteOrder(QAudioFormat::LittleEndian);
+        qtFormat.setChannelCount(format.channels);
+        qtFormat.setSampleRate(static_cast<int>(format.samplesPerSec));
+        qtFormat.setSampleSize(format.bitsPerSample);
+        if (format.formatTag == 1)
+            qtFormat.setSampleType(format.bitsPerSample == 8 ? QAudioFormat::UnSignedInt : QAudioFormat::SignedInt);
+        else if (format.formatTag == 3 && format.bitsPerSample == 32)
+            qtFormat.setSampleType(QAudioFormat::Float);
+        else
+            return nullptr;
+        if (qtFormat.bytesPerFrame() != format.blockAlign)
+            return nullptr;
+        const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
+        if (device.isNull() || !device.isFormatSupported(qtFormat))
+            return nullptr;
+        return std::make_unique<QtSoundBuffer>(device, qtFormat, format, samples, std::move(onStop));
+    }
+};
+
 }  // namespace
 
 std::unique_ptr<CaptureSource> makeQtCaptureSource()
@@ -95,4 +203,9 @@ std::unique_ptr<CaptureSource> makeQtCaptureSource()
 std::unique_ptr<SoundOutput> makeQtSoundOutput()
 {
     return std::make_unique<QtSoundOutput>();
+}
+
+std::unique_ptr<SoundDevice> makeQtSoundDevice()
+{
+    return std::make_unique<QtSoundDevice>();
 }

@@ -439,6 +439,17 @@ TEST(EngineState, PingAdvancesTheKeepAliveCounter)
     EXPECT_TRUE(engine.IsSignedIn());
 }
 
+TEST(EngineState, SoundPlayerStartsOnceWithTheEngineListening)
+{
+    CSLMWork engine;
+    EXPECT_EQ(engine.SoundPlayer().Listener(), nullptr) << "built with the engine, not started";
+    EXPECT_TRUE(engine.StartSoundPlayer());
+    EXPECT_EQ(engine.SoundPlayer().Listener(), static_cast<CSSoundListener*>(&engine));
+    EXPECT_FALSE(engine.StartSoundPlayer()) << "its threads run already";
+    // The engine ignores what the player tells it.
+    engine.OnSoundEvent(1, "voice", "key", 100, 50);
+}
+
 TEST_F(EngineStart, FailedThreadCreatorStopsTheRest)
 {
     CSLMWork engine(clock);

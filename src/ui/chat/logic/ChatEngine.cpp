@@ -4,6 +4,8 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <limits>
+
 #include "engine/CSLMWork.h"
 #include "engine/CSUserSetting.h"
 #include "store/CSImDB.h"
@@ -33,19 +35,22 @@ int EngineChat::SendSingleText(std::string& msgid, double& oleTime, const std::s
     return engine->SendSingleText(msgid, oleTime, to, body);
 }
 
-int EngineChat::SendSingleEmotion(std::string&, double&, const std::string&, const std::string&)
+int EngineChat::SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& to, const std::string& name)
 {
-    return -1;
+    return engine->SendSingleEmotion(msgid, oleTime, to, name);
 }
 
-int EngineChat::SendSinglePict(std::string&, double&, const std::string&, const std::string&)
+int EngineChat::SendSinglePict(std::string& msgid, double& oleTime, const std::string& to, const std::string& path)
 {
-    return -1;
+    return engine->SendSinglePict(msgid, oleTime, to, path);
 }
 
-int EngineChat::SendSinglePictData(std::string&, double&, const std::string&, const std::string&)
+int EngineChat::SendSinglePictData(std::string& msgid, double& oleTime, const std::string& to,
+                                   const std::string& bytes)
 {
-    return -1;
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return -1;
+    return engine->SendSinglePictData(msgid, oleTime, to, bytes.data(), static_cast<int>(bytes.size()));
 }
 
 bool EngineChat::GetRoomMsgPage(const std::string& roomid, int pageSize, int page, std::list<MsgInfo>& msgs, int& total)
@@ -95,45 +100,58 @@ std::string EngineChat::FormatOleTime(double oleTime)
     return engine->FormatOleTime(oleTime);
 }
 
-int EngineChat::SendFile(int, const std::string&, const std::string&, const std::string&, std::string&, std::string&,
-                         double&)
+int EngineChat::SendFile(int chatKind, const std::string& to, const std::string& conversation,
+                         const std::string& path, std::string& msgid, std::string& text, double& oleTime)
 {
-    return -1;
+    return engine->SendFile(chatKind, conversation, msgid, path, to, text, oleTime);
 }
 
-int EngineChat::RecvFile(int, const std::string&, const std::string&, const std::string&, const std::string&,
-                         const std::string&)
+// The window shows an accepted file at the user's receive folder; the file
+// goes there, or into the engine's own folder when the user chose none.
+int EngineChat::RecvFile(int chatKind, const std::string& conversation, const std::string& msgid,
+                         const std::string& serverAddress, const std::string& transferId, const std::string& fileName)
 {
-    return -1;
+    const std::string folder = UserReceiveFolder();
+    if (folder.empty())
+        return engine->RecvFile(chatKind, conversation, msgid, serverAddress, transferId, fileName);
+    return engine->RecvFileToFolder(chatKind, conversation, msgid, serverAddress, transferId, fileName, folder);
 }
 
-int EngineChat::RecvFileAs(int, const std::string&, const std::string&, const std::string&, const std::string&,
-                           const std::string&)
+int EngineChat::RecvFileAs(int chatKind, const std::string& conversation, const std::string& msgid,
+                           const std::string& serverAddress, const std::string& transferId, const std::string& path)
 {
-    return -1;
+    return engine->RecvFileAs(chatKind, conversation, msgid, serverAddress, transferId, path);
 }
 
-int EngineChat::CancelSendFile(const std::string&)
+int EngineChat::CancelSendFile(const std::string& msgid)
 {
-    return -1;
+    engine->CancelSendFile(msgid);
+    return 0;
 }
 
-int EngineChat::CancelRecvFile(const std::string&)
+int EngineChat::CancelRecvFile(const std::string& msgid)
 {
-    return -1;
+    engine->CancelRecvFile(msgid);
+    return 0;
 }
 
-int EngineChat::RemoveFileTransfer(const std::string&)
+int EngineChat::RemoveFileTransfer(const std::string& msgid)
 {
-    return -1;
+    return engine->RemoveFileTransfer(msgid) ? 0 : -1;
 }
 
-std::string EngineChat::DefaultReceiveFolder()
+std::string EngineChat::UserReceiveFolder()
 {
     std::string folder;
     if (CSUserSetting* settings = CSUserSetting::GetInstance())
         settings->GetDefaultFolder(folder);
     return folder;
+}
+
+std::string EngineChat::DefaultReceiveFolder()
+{
+    const std::string folder = UserReceiveFolder();
+    return folder.empty() ? engine->GetFileDir() : folder;
 }
 
 std::string EngineChat::GetNewCutPictPath(const std::string& bytes)

@@ -50,7 +50,7 @@ public:
     virtual int CancelSendFile(const std::string& msgid) = 0;
     virtual int CancelRecvFile(const std::string& msgid) = 0;
     virtual int RemoveFileTransfer(const std::string& msgid) = 0;
-    // The user's folder for received files.
+    // The folder accepted files go to: the user's, else the account's own.
     virtual std::string DefaultReceiveFolder() = 0;
     // Writes a screenshot's PNG bytes to a new file of the user's screenshot
     // folder; its path, or empty when it could not be written.
@@ -63,8 +63,7 @@ ChatEngine* chatEngine();
 // Not owned; null returns to the process's engine.
 void setChatEngine(ChatEngine* engine);
 
-// The chat entries over the work engine. Entries the engine does not offer
-// yet report failure (-1) and do nothing.
+// The chat entries over the work engine.
 class EngineChat : public ChatEngine {
 public:
     explicit EngineChat(CSLMWork* engine);
@@ -96,5 +95,8 @@ public:
     std::string GetNewCutPictPath(const std::string& bytes) override;
 
 private:
+    // The folder the user chose in the settings; empty when none.
+    std::string UserReceiveFolder();
+
     CSLMWork* engine;
 };

@@ -1,25 +1,39 @@
 // Two accounts, each with its own engine, message store and one-to-one
-// window, chatting through a real Prosody: typing and the send key go
-// through the engine's one-to-one entry, the peer's window shows the text
-// (one header for a run within a minute), and a window opened later shows
-// the unread messages above the history separator.
+// window, chatting through a real Prosody and the file-server double: typing
+// and the send key go through the engine's one-to-one entry, the peer's
+// window shows the text (one header for a run within a minute), a window
+// opened later shows the unread messages above the history separator, and
+// emoticons, pictures and files sent from a window reach the peer.
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QTest>
 #include <QTextBlock>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <list>
 #include <thread>
+#include <vector>
 
 #include "ChatTestApp.h"
 #include "chatcore/XmppIMClient.h"
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
+#include "fileserver/FileServer.h"
+#include "foundation/CSHttpClient.h"
+#include "foundation/PathUtil.h"
 #include "prosody/ProsodyServer.h"
+#include "support/TempDir.h"
+#include "ui/chat/widgets/FileTransferRecord.h"
+#include "xfercore/TransferOptions.h"
 #include "store/CSImDB.h"
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/widgets/ChatBrowser.h"
@@ -28,7 +42,9 @@
 #include "ui/shell/logic/IMEventHandler.h"
 
 using chatcore::XmppIMClient;
+using lumo::testing::FileServer;
 using lumo::testing::ProsodyServer;
+using lumo::testing::TempDir;
 
 namespace {
 
@@ -49,6 +65,22 @@ bool waitFor(const std::function<bool()>& done)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return done();
+}
+
+// Uploads and downloads on a loaded machine: about a minute.
+bool waitLong(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (waitFor(done))
+            return true;
+    }
+    return false;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct Account {
@@ -85,6 +117,8 @@ protected:
             ASSERT_TRUE(server.addUser(uid, XmppIMClient::SaslPassword(tokenOf(uid))));
         ASSERT_TRUE(server.start()) << server.lastError();
         XmppIMClient::SetDefaultCaFile(server.caFile());
+        CSHttpClient::SetCaFile(files.caFile());
+        xfercore::SetTransferCaFile(files.caFile());
         Prepare(a);
         Prepare(b);
     }
@@ -106,6 +140,8 @@ protected:
                  {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
                 account->engine.Thread(thread).join();
         }
+        xfercore::SetTransferCaFile("");
+        CSHttpClient::SetCaFile("");
     }
 
     void Prepare(Account& account)
@@ -115,6 +151,18 @@ protected:
         engine.MessagingServices().SetMessageStore(&account.store);
         engine.Account().SetImDomain(server.domain());
         engine.Account().SetOwnUid(std::stoi(account.uid));
+        engine.Account().SetAccountMobile("139" + account.uid);
+        LoginPassport passport;
+        passport.uid = account.uid;
+        passport.token = "tk" + account.uid;
+        engine.Account().SetLoginPassport(passport);
+        CmsAllocation file;
+        file.resource_type = "com.lumo.resource.file";
+        file.host = files.host();
+        file.port = files.port();
+        CmsAllocation offline = file;
+        offline.resource_type = "com.lumo.resource.offlinefile";
+        engine.Account().SetServerResources({file, offline});
         UserInfo own;
         own.displayName = "用户" + account.uid;
         engine.Account().SetOwnInfo(own);
@@ -136,6 +184,26 @@ protected:
                 event->Release();
             },
             Qt::QueuedConnection);
+        // And a transfer's notices go to the window of its conversation.
+        QObject::connect(
+            &account.events, &IMEventHandler::fileTransfering, qApp,
+            [](CMsgBase* event) {
+                if (auto* ft = dynamic_cast<CMsgFtInfo*>(event)) {
+                    if (BaseChatWnd* wnd = BaseChatWnd::findChatWnd(ft->info.roomId))
+                        wnd->onFileTransfer(event);
+                }
+                event->Release();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // The stored messages of a conversation, newest first.
+    static std::list<MsgInfo> Stored(Account& account, const std::string& roomid)
+    {
+        std::list<MsgInfo> page;
+        int total = 0;
+        account.engine.GetRoomMsgPage(roomid, 50, 1, page, total);
+        return page;
     }
 
     void Connect(Account& account)
@@ -163,6 +231,7 @@ protected:
     }
 
     ProsodyServer server;
+    FileServer files;
     Account a{"10001"};
     Account b{"10002"};
 };
@@ -223,4 +292,75 @@ TEST_F(ChatOverProsody, AWindowOpenedLaterShowsTheUnreadMessagesOldestFirst)
         separators += blk.userState() == 2;
     EXPECT_EQ(separators, 1);
     ASSERT_TRUE(waitFor([&] { return b.chat.UnreadCount("10001") == 0; })) << "opening marks the conversation read";
+}
+
+TEST_F(ChatOverProsody, EmoticonsPicturesAndFilesFromTheWindowReachThePeer)
+{
+    Connect(a);
+    Connect(b);
+    SimpleChatWnd* wa = Open(a, "10002");
+    SimpleChatWnd* wb = Open(b, "10001");
+    TempDir dir;
+
+    // A second-group emoticon first in the box: a custom emoticon message.
+    currentUser->userInfo().uid = a.uid;
+    QTextCursor(wa->input()->document()).insertImage(":/Res/FaceMgr/em/13.png");
+    QTest::keyClick(wa->input(), Qt::Key_Return);
+    EXPECT_TRUE(wa->input()->toPlainText().isEmpty()) << "sent, so the box is cleared";
+    ASSERT_TRUE(waitFor([&] { return Stored(b, "10001").size() == 1; }));
+    EXPECT_EQ(Stored(b, "10001").front().msgtype, MSG_SINGLE_EMOTION);
+    EXPECT_EQ(Stored(b, "10001").front().msgdata, "[玫瑰]");
+
+    // A picture file chosen into the box, then one held only in the box.
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 30));
+    const std::string path = dir.file("照片.png");
+    ASSERT_TRUE(image.save(QString::fromStdString(path)));
+    wa->input()->insertPicture(QString::fromStdString(path));
+    QTest::keyClick(wa->input(), Qt::Key_Return);
+    image.fill(QColor(30, 60, 200));
+    wa->input()->document()->addResource(QTextDocument::ImageResource, QUrl("pasted"), image);
+    QTextCursor(wa->input()->document()).insertImage("pasted");
+    QTest::keyClick(wa->input(), Qt::Key_Return);
+    EXPECT_TRUE(wa->input()->toPlainText().isEmpty());
+
+    ASSERT_TRUE(waitLong([&] {
+        int fetched = 0;
+        for (const MsgInfo& m : Stored(b, "10001"))
+            fetched += m.msgtype == MSG_SINGLE_PICTURE && fileExists(m.voicepath);
+        return fetched == 2;
+    }));
+    std::vector<QColor> colours;
+    for (const MsgInfo& m : Stored(b, "10001")) {
+        if (m.msgtype != MSG_SINGLE_PICTURE)
+            continue;
+        const QImage full(QString::fromStdString(m.voicepath));
+        EXPECT_EQ(full.size(), QSize(640, 480)) << m.voicepath;
+        colours.push_back(full.pixelColor(5, 5));
+    }
+    EXPECT_EQ(std::count(colours.begin(), colours.end(), QColor(200, 60, 30)), 1) << "the chosen file";
+    EXPECT_EQ(std::count(colours.begin(), colours.end(), QColor(30, 60, 200)), 1) << "the picture in the box";
+    EXPECT_EQ(files.pictureCount(), 2u);
+
+    // A file: offered, accepted in the peer's window, written where that
+    // window says it is.
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i)
+        bytes += static_cast<char>((i * 31) & 0xff);
+    const std::string report = dir.file("报告.bin");
+    ASSERT_TRUE(writeFileBytes(report, bytes.data(), bytes.size()));
+    wa->sendFile(report);
+    ASSERT_EQ(wa->transferRecords().size(), 1u);
+    ASSERT_TRUE(waitLong([&] { return wb->transferRecords().size() == 1; })) << "the offer becomes a receive row";
+    FILETRANSFERSTRUCT* offer = wb->transferRecords().begin()->second;
+    EXPECT_EQ(offer->path, "报告.bin");
+    EXPECT_EQ(offer->size, 100000);
+    wb->saveFile(offer);
+    const std::string shownPath = offer->path;
+    EXPECT_EQ(shownPath, b.engine.GetFileDir() + "报告.bin");
+    ASSERT_TRUE(waitLong([&] { return wb->transferRecords().empty() && wa->transferRecords().empty(); }))
+        << "both rows go at the closed notice";
+    EXPECT_TRUE(readFile(shownPath) == bytes);
+    EXPECT_EQ(b.engine.Files().TransferCount(), 0u) << "the window let the transfer go";
+    EXPECT_EQ(a.engine.Files().TransferCount(), 0u);
 }
