@@ -36,12 +36,22 @@ void AppContactsWindows::followSends(BaseChatWnd* window, const std::string& roo
 
 void AppContactsWindows::openGroupChat(const RoomInfo& room)
 {
-    followSends(GroupChatWnd::open(room), room.roomid);
+    followRoom(GroupChatWnd::open(room), room.roomid);
 }
 
 void AppContactsWindows::openGroupChat(const std::string& roomid)
 {
-    followSends(GroupChatWnd::open(roomid), roomid);
+    followRoom(GroupChatWnd::open(roomid), roomid);
+}
+
+void AppContactsWindows::followRoom(GroupChatWnd* window, const std::string& roomid)
+{
+    followSends(window, roomid);
+    SessionListUI* sessions = lists ? lists->sessionList() : nullptr;
+    // A room the user leaves leaves the session list.
+    if (window && sessions)
+        QObject::connect(window, &GroupChatWnd::exitRoom, sessions,
+                         QOverload<std::string>::of(&SessionListUI::slotExitRoom), Qt::UniqueConnection);
 }
 
 void AppContactsWindows::openAnnounceMgr(const std::string& roomid)

@@ -6,6 +6,7 @@
 
 class AppPanelLists;
 class BaseChatWnd;
+class GroupChatWnd;
 
 // What the contacts views open in the chat and preference families: the
 // one-to-one, room and bulletin windows, the message manager, the room-name
@@ -37,6 +38,7 @@ private:
     // What an open chat window sends shows in the session list, and the
     // conversation's row counts as read.
     void followSends(BaseChatWnd* window, const std::string& roomid);
+    void followRoom(GroupChatWnd* window, const std::string& roomid);
 
     AppPanelLists* lists;
     // The avatar editor's link to the card that opened it last.

@@ -211,7 +211,9 @@ TEST_F(MainPanelWindows, RoomAndBulletinWindowsOpenThroughTheContactsViews)
     // A switch of user closes them all.
     window->slotSwitchUser();
     EXPECT_FALSE(Singleton<RoomInviteWindow>::getInstance(false));
-    ASSERT_TRUE(waitUntil([] { return GroupChatWnd::find("r-plan") == nullptr; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(GroupChatWnd::find("r-plan"));
+    EXPECT_FALSE(BaseChatWnd::findChatWnd(bulletinWindowKey("77")));
 }
 
 TEST_F(MainPanelWindows, ForgottenPasswordWizardSignsInThroughThePanel)
