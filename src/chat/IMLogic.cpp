@@ -52,7 +52,13 @@ IMLogic::IMLogic() = default;
 // The client is freed without calling any of its operations.
 IMLogic::~IMLogic()
 {
+    Shutdown();
+}
+
+void IMLogic::Shutdown()
+{
     delete client;
+    client = nullptr;
 }
 
 int IMLogic::Init(bool m)

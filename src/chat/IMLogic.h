@@ -26,6 +26,11 @@ class IMLogic : public IMEventHandler {
 public:
     IMLogic();
     ~IMLogic() override;
+
+    // Ends the chat client and its thread; afterwards no event reaches the
+    // sink and every request fails. The owner calls it before the members
+    // the sink hands events to are destroyed.
+    void Shutdown();
     IMLogic(const IMLogic&) = delete;
     IMLogic& operator=(const IMLogic&) = delete;
 

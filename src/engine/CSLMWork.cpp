@@ -69,6 +69,9 @@ CSLMWork::~CSLMWork()
     for (auto& thread : threads)
         thread->join();
     taskPool.Join();
+    // The chat client's thread hands events to the topic members, which go
+    // before the chat client itself.
+    imLogic.Shutdown();
     initialised = false;
     stopped = false;
 }

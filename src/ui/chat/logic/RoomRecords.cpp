@@ -3,6 +3,7 @@
 void registerRoomRecords()
 {
     qRegisterMetaType<ROOMMEMBSTRUCT*>("ROOMMEMBSTRUCT*");
+    qRegisterMetaType<GROUPSTRUCT*>("GROUPSTRUCT*");
     qRegisterMetaType<INVITEDITEMSTRUCT*>("INVITEDITEMSTRUCT*");
     qRegisterMetaType<BULLETINITEMSTRUCT*>("BULLETINITEMSTRUCT*");
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "records/MsgInfo.h"
+#include "records/RoomInfo.h"
 #include "records/RoomUserInfo.h"
 
 // The row records of the room, invitation and bulletin windows, each kept in
@@ -32,10 +33,19 @@ struct BULLETINITEMSTRUCT {
     QString time;  // the message date in the session list's short form
 };
 
+// One row of a list of conversations painted by GroupItemDelegate; neither
+// pointer is owned.
+struct GROUPSTRUCT {
+    RoomInfo* room = nullptr;
+    QImage* picture = nullptr;
+};
+
 Q_DECLARE_METATYPE(ROOMMEMBSTRUCT*)
+Q_DECLARE_METATYPE(GROUPSTRUCT*)
 Q_DECLARE_METATYPE(INVITEDITEMSTRUCT*)
 Q_DECLARE_METATYPE(BULLETINITEMSTRUCT*)
 
-// Registers the pointer types under their names ("ROOMMEMBSTRUCT*", ...);
+// Registers the pointer types under their names ("ROOMMEMBSTRUCT*",
+// "GROUPSTRUCT*", ...);
 // safe to call more than once.
 void registerRoomRecords();

@@ -1,6 +1,5 @@
 #include "ui/chat/widgets/AnnounceWnd.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -52,14 +51,8 @@ AnnounceWnd::AnnounceWnd(const std::string& orgid, const std::string& orgname) :
         inputEdit->setObjectName("editInput");
         area->insertWidget(1, inputEdit);
     }
-    if (auto* userLayout = findChild<QHBoxLayout*>("userLayout")) {
-        auto* portrait = new PortraitButton();
-        portrait->setObjectName("btnPortrait");
-        portrait->setFixedSize(56, 56);
-        portrait->setCursor(Qt::PointingHandCursor);
+    if (PortraitButton* portrait = addTitlePortrait())
         portrait->setAvatarImage(&Singleton<AvatarCache>::getInstance(true)->bulletinAvatar(), false);
-        userLayout->insertWidget(0, portrait);
-    }
     labelRoomNum = findChild<QLabel*>("labelRoomNum");
     initSendControls();
     if (btnTitle)

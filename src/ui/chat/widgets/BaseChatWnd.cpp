@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -22,6 +23,7 @@
 #include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/Menu.h"
+#include "ui/shell/widgets/PortraitButton.h"
 #include "ui/shell/widgets/ShellDialogs.h"
 
 namespace {
@@ -73,6 +75,46 @@ void BaseChatWnd::showHistory(int tab, std::string id)
     manager->showPage(tab, id);
     manager->showNormal();
     manager->raise();
+}
+
+void BaseChatWnd::buildChatArea()
+{
+    auto* area = findChild<QVBoxLayout*>("chatArea");
+    if (!area)
+        return;
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->setHandleWidth(1);
+    chatView = new ChatBrowser();
+    chatView->setObjectName("textBrowser");
+    auto* lower = new QWidget();
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->setSpacing(0);
+    if (QWidget* tools = loadUi(":/ui/chatminitools.ui"))
+        lowerLayout->addWidget(tools);
+    inputEdit = new ChatTextEdit();
+    inputEdit->setObjectName("editInput");
+    lowerLayout->addWidget(inputEdit);
+    splitter->addWidget(chatView);
+    splitter->addWidget(lower);
+    splitter->setCollapsible(0, false);
+    splitter->setCollapsible(1, false);
+    splitter->setStretchFactor(0, 1);
+    splitter->setSizes({0, 110});
+    area->insertWidget(0, splitter);
+}
+
+PortraitButton* BaseChatWnd::addTitlePortrait()
+{
+    auto* userLayout = findChild<QHBoxLayout*>("userLayout");
+    if (!userLayout)
+        return nullptr;
+    auto* portrait = new PortraitButton();
+    portrait->setObjectName("btnPortrait");
+    portrait->setFixedSize(56, 56);
+    portrait->setCursor(Qt::PointingHandCursor);
+    userLayout->insertWidget(0, portrait);
+    return portrait;
 }
 
 void BaseChatWnd::initSendControls()

@@ -11,6 +11,7 @@ class ChatEngine;
 class ChatTextEdit;
 class CMsgBase;
 class FaceMgrWidget;
+class PortraitButton;
 class IMEventHandler;
 class QAction;
 class QPushButton;
@@ -73,6 +74,12 @@ public slots:
     void slotViewImage(std::string msgId);
 
 protected:
+    // The chat view over the emoticon tools and the input box, split, at the
+    // top of the form's "chatArea".
+    void buildChatArea();
+    // The 56-pixel picture left of the title, in the form's "userLayout";
+    // null when the form has none.
+    PortraitButton* addTitlePortrait();
     void initSendControls();
     void connectSignals();
     void showFacePanel();

@@ -3,11 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSplitter>
 #include <QVBoxLayout>
 
 #include "chat/FtInfo.h"
@@ -82,36 +80,9 @@ GroupChatWnd::GroupChatWnd(const RoomInfo& info) : room(info)
     setMinimumSize(600, 500);
     setWindowTitle(QString::fromStdString(room.roomname));
 
-    if (auto* area = findChild<QVBoxLayout*>("chatArea")) {
-        auto* splitter = new QSplitter(Qt::Vertical);
-        splitter->setHandleWidth(1);
-        chatView = new ChatBrowser();
-        chatView->setObjectName("textBrowser");
-        auto* lower = new QWidget();
-        auto* lowerLayout = new QVBoxLayout(lower);
-        lowerLayout->setContentsMargins(0, 0, 0, 0);
-        lowerLayout->setSpacing(0);
-        if (QWidget* tools = loadUi(":/ui/chatminitools.ui"))
-            lowerLayout->addWidget(tools);
-        inputEdit = new ChatTextEdit();
-        inputEdit->setObjectName("editInput");
-        lowerLayout->addWidget(inputEdit);
-        splitter->addWidget(chatView);
-        splitter->addWidget(lower);
-        splitter->setCollapsible(0, false);
-        splitter->setCollapsible(1, false);
-        splitter->setStretchFactor(0, 1);
-        splitter->setSizes({0, 110});
-        area->insertWidget(0, splitter);
-    }
-    if (auto* userLayout = findChild<QHBoxLayout*>("userLayout")) {
-        auto* portrait = new PortraitButton();
-        portrait->setObjectName("btnPortrait");
-        portrait->setFixedSize(56, 56);
-        portrait->setCursor(Qt::PointingHandCursor);
+    buildChatArea();
+    if (PortraitButton* portrait = addTitlePortrait())
         portrait->setAvatarImage(&Singleton<AvatarCache>::getInstance(true)->groupAvatar(), false);
-        userLayout->insertWidget(0, portrait);
-    }
     listMember = findChild<QListWidget*>("listMember");
     if (listMember)
         listMember->setItemDelegate(ownedPainter(new RoomMembItemDelegate(), listMember));

@@ -3,11 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -46,36 +44,9 @@ SimpleChatWnd::SimpleChatWnd(const std::string& id, int org) : orgId(org)
     setMinimumSize(600, 500);
     setWindowTitle(QString::fromStdString(peer.name));
 
-    if (auto* area = findChild<QVBoxLayout*>("chatArea")) {
-        auto* splitter = new QSplitter(Qt::Vertical);
-        splitter->setHandleWidth(1);
-        chatView = new ChatBrowser();
-        chatView->setObjectName("textBrowser");
-        auto* lower = new QWidget();
-        auto* lowerLayout = new QVBoxLayout(lower);
-        lowerLayout->setContentsMargins(0, 0, 0, 0);
-        lowerLayout->setSpacing(0);
-        if (QWidget* tools = loadUi(":/ui/chatminitools.ui"))
-            lowerLayout->addWidget(tools);
-        inputEdit = new ChatTextEdit();
-        inputEdit->setObjectName("editInput");
-        lowerLayout->addWidget(inputEdit);
-        splitter->addWidget(chatView);
-        splitter->addWidget(lower);
-        splitter->setCollapsible(0, false);
-        splitter->setCollapsible(1, false);
-        splitter->setStretchFactor(0, 1);
-        splitter->setSizes({0, 110});
-        area->insertWidget(0, splitter);
-    }
-    if (auto* userLayout = findChild<QHBoxLayout*>("userLayout")) {
-        auto* portrait = new PortraitButton();
-        portrait->setObjectName("btnPortrait");
+    buildChatArea();
+    if (PortraitButton* portrait = addTitlePortrait())
         portrait->setAvatarById(QString::fromStdString(peer.uid).toInt(), false);
-        portrait->setFixedSize(56, 56);
-        portrait->setCursor(Qt::PointingHandCursor);
-        userLayout->insertWidget(0, portrait);
-    }
     initSendControls();
     if (btnTitle)
         btnTitle->setText(QString::fromStdString(peer.name));

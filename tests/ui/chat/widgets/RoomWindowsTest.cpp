@@ -27,6 +27,7 @@
 #include "ui/chat/widgets/ChatBrowser.h"
 #include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/chat/widgets/GroupChatWnd.h"
+#include "ui/chat/widgets/GroupItemDelegate.h"
 #include "ui/chat/widgets/ModifySubjectWnd.h"
 #include "ui/chat/widgets/RoomInviteWindow.h"
 #include "ui/chat/widgets/SimpleChatWnd.h"
@@ -131,8 +132,9 @@ TEST(GroupChatWnd, OpensOncePerRoomWithMembersInPinyinOrder)
     RoomFixture f;
     f.engine.unread = 3;
     for (int i = 0; i < 5; ++i)
-        f.engine.history.push_back(roomMsg(std::to_string(i), "10003", "陈晨", "2026-12-13 09:0" + std::to_string(i) + ":00",
-                                           MSG_ROOM_TEXT, "消息" + std::to_string(i)));
+        f.engine.history.push_back(roomMsg(std::to_string(i), "10003", "陈晨",
+                                           "2026-12-13 09:0" + std::to_string(i) + ":00", MSG_ROOM_TEXT,
+                                           "消息" + std::to_string(i)));
     GroupChatWnd* wnd = GroupChatWnd::open(f.room);
     ASSERT_TRUE(wnd);
     EXPECT_EQ(wnd->windowTitle(), QStringLiteral("产品讨论组"));
@@ -718,4 +720,54 @@ TEST(SimpleChatWnd, NewRoomButtonPicksTheUserAndThePeer)
     EXPECT_EQ(title, QStringLiteral("邀请好友加群"));
     EXPECT_EQ(names, QStringList({"李明", "安琪"})) << "the user, then the peer";
     EXPECT_EQ(f.engine.countOf("CreateRoom"), 0) << "cancelled";
+}
+
+TEST(GroupItemDelegate, PictureByTheRoomsTypeAndTheRoomsId)
+{
+    registerRoomRecords();
+    QImage own(36, 36, QImage::Format_RGB32);
+    own.fill(QColor(200, 30, 30));
+    struct Case {
+        int roomtype;
+        QImage* picture;
+        bool pictureDrawn;
+        bool ownPicture;
+    };
+    const Case cases[] = {
+        {ROOMTYPE_SINGLE, &own, true, true},
+        {ROOMTYPE_SINGLE, nullptr, true, false},  // the default person picture
+        {ROOMTYPE_GROUP, &own, true, false},      // always the room picture
+        {ROOMTYPE_BULLETIN, nullptr, true, false},
+        {0, &own, false, false},
+    };
+    GroupItemDelegate painter;
+    QListWidget list;
+    for (const Case& c : cases) {
+        RoomInfo room;
+        room.roomid = "r100";
+        room.roomname = "产品组";
+        room.roomtype = c.roomtype;
+        GROUPSTRUCT record{&room, c.picture};
+        auto* item = new QListWidgetItem(&list);
+        item->setData(Qt::UserRole, QVariant::fromValue(&record));
+        QImage canvas(240, 48, QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        QStyleOptionViewItem option;
+        option.rect = canvas.rect();
+        {
+            QPainter p(&canvas);
+            painter.paint(&p, option, list.model()->index(list.row(item), 0));
+        }
+        auto inked = [&](const QRect& area) {
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (canvas.pixel(x, y) != qRgb(255, 255, 255))
+                        return true;
+            return false;
+        };
+        EXPECT_EQ(inked(QRect(5, 6, 36, 36)), c.pictureDrawn) << c.roomtype;
+        EXPECT_EQ(canvas.pixel(23, 24) == own.pixel(0, 0), c.ownPicture) << c.roomtype;
+        EXPECT_TRUE(inked(QRect(48, 6, 190, 40))) << "the room's id, type " << c.roomtype;
+        delete item;
+    }
 }
