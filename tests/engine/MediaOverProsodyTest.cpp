@@ -452,7 +452,9 @@ TEST_F(MediaOverProsody, CancelledTransfersCloseAndCanBeForgottenAtAnyPoint)
     }));
     EXPECT_EQ(a.engine.Files().TransferCount(), 1u);
     EXPECT_TRUE(a.engine.RemoveFileTransfer(second));
-    EXPECT_EQ(a.engine.Files().TransferCount(), 0u);
+    // Freed at once when already closed, else as the closing notice that
+    // listeners have just seen finishes.
+    ASSERT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 0; }));
     files.stall(false);
     EXPECT_EQ(files.offlineFileCount(), 0u);
 }
