@@ -33,10 +33,7 @@ int main(int argc, char* argv[])
     if (const char* caFile = std::getenv("LUMO_CA_FILE"))
         updateLogic->SetCaFile(caFile);
 
-    CFileDown window(updateLogic);
-    window.show();
-    moveToScreenCentre(&window);
-    int rc = app.exec();
+    int rc = runUpdater(updateLogic);
     updater::CSHttpClient::GlobalCleanup();
     return rc;
 }

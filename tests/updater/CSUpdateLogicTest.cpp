@@ -282,11 +282,13 @@ TEST_F(UpdateLogicTest, BrokenOrHostilePackagesChangeNothing)
     const char* notFound = "url所指的网络资源不存在!";
     const char* notDownloaded = "DownLoadFile(szUrl)失败!";
     const char* notInstalled = "本地文件更新失败!";
+    std::string zeros(8 << 20, '\0');
     struct Row {
         const char* name;
         Serve serve;
         std::string bytes;
         const char* failure;
+        long lowSpeedTimeSec = 5;
     } rows[] = {
         {"redirect", Serve::Redirect, good, notFound},
         {"404", Serve::Missing, good, notFound},
@@ -303,12 +305,21 @@ TEST_F(UpdateLogicTest, BrokenOrHostilePackagesChangeNothing)
         {"corrupt CRC", Serve::Package, corrupt, notInstalled},
         {"not a zip", Serve::Package, "PK\3\4 this is not a zip archive", notInstalled},
         {"truncated zip", Serve::Package, good.substr(0, good.size() / 2), notInstalled},
+        {"server sending 20 bytes a second", Serve::Crawl, good, notDownloaded, 1},
+        {"entry stating 4 GiB - 1 bytes", Serve::Package,
+         withGood({{"lumo-2.0/zeros", zeros, Z_DEFLATED, 0, 0xFFFFFFFFu}}), notInstalled},
+        {"entry holding more than it states", Serve::Package,
+         withGood({{"lumo-2.0/zeros", zeros, Z_DEFLATED, 0, 4096}}), notInstalled},
+        {"link entry", Serve::Package, withGood({{"lumo-2.0/Rsc/linked", "/etc/passwd", 0, S_IFLNK | 0777}}),
+         notInstalled},
+        {"file name over 255 bytes", Serve::Package, withGood({{"x/" + std::string(256, 'n'), "long"}}), notInstalled},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         downloadProgress.calls.clear();
         installProgress.calls.clear();
         Installation install(&ca);
+        install.logic->SetTimeouts(5000, 1024, row.lowSpeedTimeSec);
         listen(install);
         PackageServer server(ca, row.serve, row.bytes);
         writeAppSet("Lumo", {{"updateurl", server.url()}, {"updateversion", "2.0"}});

@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <unzip.h>
+
+#include <set>
+
 using namespace updatertest;
 
 namespace {
@@ -61,9 +65,9 @@ TEST_F(UnzipPackageTest, MakesParentFoldersAndKeepsTheClientExecutable)
     EXPECT_EQ(readAll(install.folder + "/updatefile/Rsc/new.png"), std::string(25000, 'x'));
     struct stat st;
     ASSERT_EQ(stat((install.folder + "/Lumo").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0755u);  // the old file's mode, the archive giving none
+    EXPECT_EQ(st.st_mode & 0777, 0755u);  // still executable, the archive giving no mode
     ASSERT_EQ(stat((install.folder + "/tool").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);  // the installation's mode for an executable
     for (const std::string& name : listFolder(install.folder))
         EXPECT_NE(name[0], '.') << "temporary file left: " << name;
 }
@@ -138,6 +142,152 @@ TEST_F(UnzipPackageTest, APathThatIsBothAFileAndAFolderIsRefused)
         EXPECT_FALSE(unzip(row.entries));
         EXPECT_EQ(install.installed(), before);
         EXPECT_EQ(std::count(progress.calls.begin(), progress.calls.end(), std::make_pair(100, 100)), 0);
+    }
+}
+
+// Names like the ones an unpacker might give its own temporary files are
+// ordinary names: installed as any other, and installed files of such names
+// are left alone, whether the installation succeeds or fails.
+TEST_F(UnzipPackageTest, NamesLikeTemporaryOnesAreOrdinaryNames)
+{
+    writeAll(install.folder + "/.Lumo.lumo-new", "installed new-looking file");
+    writeAll(install.folder + "/Rsc/.ICON.png.lumo-old", "installed old-looking file");
+    writeAll(install.folder + "/.lumo-unpack-AAAAAA", "installed unpack-looking file");
+    writeAll(install.folder + "/blocked", "a file where the package wants a folder");
+    auto before = install.installed();
+
+    // Fails once the first files are written.
+    EXPECT_FALSE(unzip({{"pkg/Lumo", "new client"}, {"pkg/.Lumo.lumo-new", "other bytes"}, {"pkg/blocked/x", "x"}}));
+    EXPECT_EQ(install.installed(), before);
+
+    ASSERT_TRUE(unzip({{"pkg/.Lumo.lumo-new", "other bytes"},
+                       {"pkg/Lumo", "new client", Z_DEFLATED, 0755},
+                       {"pkg/.Lumo.lumo-old", "more bytes"},
+                       {"pkg/Rsc/ICON.png", "new icon"},
+                       {"pkg/.lumo-unpack-BBBBBB/x", "in a folder of that name"}}));
+    auto after = install.installed();
+    EXPECT_EQ(after["/Lumo"], "new client");
+    EXPECT_EQ(after["/.Lumo.lumo-new"], "other bytes");
+    EXPECT_EQ(after["/.Lumo.lumo-old"], "more bytes");
+    EXPECT_EQ(after["/Rsc/ICON.png"], "new icon");
+    EXPECT_EQ(after["/Rsc/.ICON.png.lumo-old"], "installed old-looking file");
+    EXPECT_EQ(after["/.lumo-unpack-AAAAAA"], "installed unpack-looking file");
+    EXPECT_EQ(after["/.lumo-unpack-BBBBBB/x"], "in a folder of that name");
+    // Nothing of the run's own is left.
+    std::set<std::string> names;
+    for (const auto& [path, bytes] : after)
+        names.insert(path);
+    std::set<std::string> expected = {"/.Lumo.lumo-new",
+                                      "/.Lumo.lumo-old",
+                                      "/.lumo-unpack-AAAAAA",
+                                      "/.lumo-unpack-BBBBBB/",
+                                      "/.lumo-unpack-BBBBBB/x",
+                                      "/Lumo",
+                                      "/Rsc/",
+                                      "/Rsc/.ICON.png.lumo-old",
+                                      "/Rsc/ICON.png",
+                                      "/blocked"};
+    EXPECT_EQ(names, expected);
+}
+
+// The longest names the file system takes are installed; a longer one fails
+// and changes nothing.
+TEST_F(UnzipPackageTest, FileNamesUpToTheFileSystemsLimitAreInstalled)
+{
+    for (size_t length : {246u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        std::string name(length, 'n');
+        // "p/R/" and 255 bytes: the longest entry name taken.
+        ASSERT_TRUE(unzip({{"p/" + name, "long"}, {"p/R/" + name, "long too"}}));
+        EXPECT_EQ(readAll(install.folder + "/" + name), "long");
+        EXPECT_EQ(readAll(install.folder + "/R/" + name), "long too");
+    }
+    auto before = install.installed();
+    EXPECT_FALSE(unzip({{"p/Lumo", "new client"}, {"p/" + std::string(256, 'n'), "too long"}}));
+    EXPECT_EQ(install.installed(), before);
+}
+
+// Sizes are counted as the data is inflated: a package whose stated sizes
+// are wrong or beyond the limit is refused without unpacking it whole.
+TEST_F(UnzipPackageTest, UnpackedSizesAreCountedAndBounded)
+{
+    const std::string zeros(8 << 20, '\0');
+    const uint64_t unknown = 0xFFFFFFFFu;  // what minizip reports for sizes it cannot read
+    struct Row {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        uint64_t limit;
+        bool installs;
+    } rows[] = {
+        {"size stated as 4 GiB - 1", {{"p/Lumo", zeros, Z_DEFLATED, 0, unknown}}, uint64_t(4) << 30, false},
+        {"more bytes than stated", {{"p/Lumo", zeros, Z_DEFLATED, 0, 1000}}, uint64_t(4) << 30, false},
+        {"fewer bytes than stated", {{"p/Lumo", zeros, Z_DEFLATED, 0, zeros.size() + 1}}, uint64_t(4) << 30, false},
+        {"an entry over the limit", {{"p/Lumo", zeros}}, zeros.size() - 1, false},
+        {"entries together over the limit", {{"p/a", zeros}, {"p/b", zeros}}, zeros.size() * 2 - 1, false},
+        {"entries together at the limit", {{"p/a", zeros}, {"p/b", zeros}}, zeros.size() * 2, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string path = install.dir.file("package.zip");
+        writeAll(path, makeZip(row.entries));
+        if (row.entries[0].declaredSize != 0) {
+            // The archive states the size the row means.
+            void* zip = unzOpen64(path.c_str());
+            ASSERT_NE(zip, nullptr);
+            unz_file_info64 info;
+            ASSERT_EQ(unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+            EXPECT_EQ(info.uncompressed_size, row.entries[0].declaredSize);
+            unzClose(zip);
+        }
+        auto before = install.installed();
+        install.logic->SetUnpackLimit(row.limit);
+        EXPECT_EQ(install.logic->UnzipPackage(path, install.folder, install.folder), row.installs);
+        if (!row.installs) {
+            EXPECT_EQ(install.installed(), before);
+        }
+    }
+    EXPECT_EQ(readAll(install.folder + "/b"), zeros);
+}
+
+// Installed files get the installation's modes, never the archive's write
+// bits; folders too, whatever the umask. A link, device or pipe entry is
+// never laid down as a file.
+TEST_F(UnzipPackageTest, InstalledFilesGetTheInstallationsModes)
+{
+    writeAll(install.folder + "/script", "old script");
+    chmod((install.folder + "/script").c_str(), 0775);
+    mode_t umaskBefore = umask(0);
+    bool ok = unzip({{"pkg/open", "x", Z_DEFLATED, 0777},
+                     {"pkg/shared", "x", Z_DEFLATED, 0666},
+                     {"pkg/group", "x", Z_DEFLATED, 0750},
+                     {"pkg/private", "x", Z_DEFLATED, 0600},
+                     {"pkg/script", "new script"},
+                     {"pkg/plain", "no mode"},
+                     {"pkg/NewDir/", ""},
+                     {"pkg/Made/file", "x", Z_DEFLATED, 0666}});
+    umask(umaskBefore);
+    ASSERT_TRUE(ok);
+    struct Row {
+        const char* path;
+        unsigned mode;
+    } rows[] = {{"/open", 0755},   {"/shared", 0644}, {"/group", 0755},  {"/private", 0644},
+                {"/script", 0755}, {"/plain", 0644},  {"/NewDir", 0755}, {"/Made", 0755}};
+    for (const Row& row : rows) {
+        struct stat st;
+        ASSERT_EQ(lstat((install.folder + row.path).c_str(), &st), 0) << row.path;
+        EXPECT_EQ(st.st_mode & 07777, row.mode) << row.path;
+    }
+
+    struct Kind {
+        const char* name;
+        unsigned mode;
+    } kinds[] = {{"link", S_IFLNK | 0777}, {"pipe", S_IFIFO | 0666}, {"device", S_IFCHR | 0666}};
+    auto before = install.installed();
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_FALSE(
+            unzip({{"pkg/Lumo", "new client", Z_DEFLATED, 0755}, {"pkg/linked", "/etc/passwd", 0, kind.mode}}));
+        EXPECT_EQ(install.installed(), before);
     }
 }
 

@@ -127,6 +127,24 @@ TEST_F(UpdateProgramTest, UpdatesTheTestInstallationAndStartsItsClientAsTheSameU
     EXPECT_TRUE(programLogged("StartLumo-路径", install.folder + "/LumoTest"));
 }
 
+// Files named like temporary copies of the client are installed beside it
+// and take nothing from it: the new client starts.
+TEST_F(UpdateProgramTest, FilesNamedLikeTemporaryCopiesAreInstalledBesideTheClient)
+{
+    writeAll(install.folder + "/.ICON.png.lumo-old", "installed before");
+    server.bytes = makeZip({{"lumo-2.0/.LumoTest.lumo-new", "not the client"},
+                            {"lumo-2.0/LumoTest", kClientScript, Z_DEFLATED, 0755},
+                            {"lumo-2.0/.LumoTest.lumo-old", "nor this"}});
+    start();
+    int status = waitForExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(waitFor([&] { return fileExists(install.folder + "/started"); }));
+    EXPECT_EQ(readAll(install.folder + "/LumoTest"), kClientScript);
+    EXPECT_EQ(readAll(install.folder + "/.LumoTest.lumo-new"), "not the client");
+    EXPECT_EQ(readAll(install.folder + "/.LumoTest.lumo-old"), "nor this");
+    EXPECT_EQ(readAll(install.folder + "/.ICON.png.lumo-old"), "installed before");
+}
+
 // The program reads appset.db only under the lock the client takes.
 TEST_F(UpdateProgramTest, WaitsForTheClientsAppSetLock)
 {

@@ -17,11 +17,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,9 +84,26 @@ inline std::map<std::string, std::string> snapshot(const std::string& folder, co
 struct ZipEntry {
     std::string name;  // as stored; a folder ends with '/' or '\'
     std::string data;
-    int method = Z_DEFLATED;  // 0 stores the bytes as they are
-    unsigned mode = 0;        // Unix permission bits; 0 gives none
+    int method = Z_DEFLATED;    // 0 stores the bytes as they are
+    unsigned mode = 0;          // Unix mode; permission bits alone make a regular file; 0 gives none
+    uint64_t declaredSize = 0;  // the unpacked size the archive states, when not the data's own
 };
+
+// The data deflated without a zlib wrapper, as a zip entry holds it.
+inline std::string rawDeflate(const std::string& data)
+{
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, data.size()), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
 
 // A zip archive of the entries, in their order, made with minizip.
 inline std::string makeZip(const std::vector<ZipEntry>& entries)
@@ -98,15 +117,25 @@ inline std::string makeZip(const std::vector<ZipEntry>& entries)
         zip_fileinfo info{};
         uLong madeBy = 0;
         if (e.mode != 0) {
-            info.external_fa = static_cast<uLong>(e.mode | 0100000) << 16;
+            unsigned mode = (e.mode & S_IFMT) ? e.mode : (e.mode | S_IFREG);
+            info.external_fa = static_cast<uLong>(mode) << 16;
             madeBy = 3 << 8;
         }
+        // A stated size of its own: the entry is written deflated as it is,
+        // with that size and the data's CRC.
+        const bool raw = e.declaredSize != 0;
         zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, e.method,
-                                e.method ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                nullptr, 0, madeBy, 0, 0);
-        if (!e.data.empty())
-            zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size()));
-        zipCloseFileInZip(zf);
+                                e.method ? Z_DEFAULT_COMPRESSION : 0, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0, 0);
+        std::string bytes = raw ? rawDeflate(e.data) : e.data;
+        if (!bytes.empty())
+            zipWriteInFileInZip(zf, bytes.data(), static_cast<unsigned>(bytes.size()));
+        if (raw) {
+            uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
+            zipCloseFileInZipRaw64(zf, e.declaredSize, crc);
+        } else {
+            zipCloseFileInZip(zf);
+        }
     }
     zipClose(zf, nullptr);
     return readAll(path);
@@ -183,7 +212,7 @@ public:
             std::make_unique<CSUpdateLogic>(UpdaterSite{folder, exeName}, std::make_unique<RecordingLauncher>(starts));
         if (ca)
             logic->SetCaFile(ca->caFile());
-        logic->SetTimeouts(5000, 5);
+        logic->SetTimeouts(5000, 1024, 5);
         logic->Init();
     }
 
@@ -240,6 +269,7 @@ enum class Serve {
     NoLength,  // chunked, no length announced
     Cut,       // length announced, connection dropped half-way
     Longer,    // HEAD announces the bytes, GET sends more
+    Crawl,     // length announced, 2 bytes every 100 ms
 };
 
 // An HTTPS server of the test's CA serving one package.
@@ -284,10 +314,23 @@ public:
             case Serve::Longer:
                 res.set_content(req.method == "HEAD" ? body : body + "trailing bytes", "application/zip");
                 break;
+            case Serve::Crawl:
+                res.set_content_provider(body.size(), "application/zip",
+                                         [&body](size_t offset, size_t, httplib::DataSink& sink) {
+                                             // Gives up by itself after a minute.
+                                             if (offset >= 1200)
+                                                 return false;
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                             return sink.write(body.data() + offset, 2);
+                                         });
+                break;
             }
         });
         https.start();
     }
+
+    // The handlers still running use `bytes`: the server ends first.
+    ~PackageServer() { https.stop(); }
 
     std::string url() const { return https.url(kPackagePath); }
 

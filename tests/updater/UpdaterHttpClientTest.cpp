@@ -6,8 +6,10 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 using namespace updatertest;
 
@@ -53,6 +55,16 @@ protected:
                                              return true;
                                          });
             });
+            // Announces the whole body and sends 2 bytes every 100 ms.
+            srv.Get("/crawl.zip", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content_provider(kBody.size(), "application/zip",
+                                         [](size_t offset, size_t, httplib::DataSink& sink) {
+                                             if (offset >= 1200)
+                                                 return false;
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                             return sink.write(kBody.data() + offset, 2);
+                                         });
+            });
             srv.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
                 std::string answer = req.body;
                 if (req.has_file("file")) {
@@ -69,7 +81,7 @@ protected:
             s->start();
         }
         client.SetCaFile(ca.caFile());
-        client.SetTimeouts(5000, 5);
+        client.SetTimeouts(5000, 1024, 5);
     }
 
     std::string download(const std::string& url, int64_t expected, bool* ok, ProgressLog* log = nullptr)
@@ -164,6 +176,21 @@ TEST_F(UpdaterHttpClientTest, DownloadCompletesOnlyWithTheAnnouncedBytes)
     EXPECT_FALSE(ok);
     std::string why;
     EXPECT_EQ(client.GetError(&why), CURLE_UNSUPPORTED_PROTOCOL);
+}
+
+// A server too slow to send the package in reasonable time is given up
+// rather than holding the program; the thresholds are the caller's.
+TEST_F(UpdaterHttpClientTest, ATransferBelowTheLowestRateIsGivenUp)
+{
+    client.SetTimeouts(5000, 1024, 1);
+    bool ok = true;
+    ProgressLog progress;
+    std::string got = download(https.url("/crawl.zip"), kBody.size(), &ok, &progress);
+    EXPECT_FALSE(ok);
+    std::string why;
+    EXPECT_EQ(client.GetError(&why), CURLE_OPERATION_TIMEDOUT) << why;
+    EXPECT_LT(got.size(), 1200u);
+    EXPECT_FALSE(progress.calls.empty());
 }
 
 // The operations the updater itself does not call: redirects followed, still

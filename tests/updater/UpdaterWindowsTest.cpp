@@ -34,6 +34,14 @@ protected:
         (void)app;
         updater::CSHttpClient::GlobalInit();
     }
+    void SetUp() override
+    {
+        // The install windows of earlier tests live on (they are never
+        // deleted); one still shown would keep the program from ending when
+        // this test's last window closes.
+        for (QWidget* window : QApplication::topLevelWidgets())
+            window->hide();
+    }
     void TearDown() override { removeAppSet("Lumo"); }
 
     static std::vector<int> values(const QSignalSpy& spy)
@@ -178,6 +186,47 @@ TEST_F(UpdaterWindowsTest, ARunDownloadsInstallsStartsTheClientAndQuits)
     EXPECT_EQ(readAll(install.folder + "/Rsc/ICON.png"), "new icon");
     EXPECT_EQ(readAll(install.folder + "/Rsc/big.bin"), noise);
     EXPECT_EQ(install.starts->paths, std::vector<std::string>{install.folder + "/Lumo"});
+}
+
+// A refused package ends the attempts: nothing is downloaded or unpacked
+// again, the install window stays with the value it reached, and closing it
+// ends the program with a failure status.
+TEST_F(UpdaterWindowsTest, AFailedInstallationEndsTheAttemptsAndTheProgramFails)
+{
+    Installation install(&ca);
+    auto before = install.installed();
+    PackageServer server(ca, Serve::Package,
+                         makeZip({{"lumo-2.0/", ""}, {"lumo-2.0/Lumo", "new client"}, {"lumo-2.0/../x", "escaped"}}));
+    writeAppSet("Lumo", {{"updateurl", server.url()}, {"updateversion", "2.0"}});
+
+    bool attemptsStopped = false;
+    bool installShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!install.logic->InstallFailed())
+            return;
+        watch.stop();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* down = qobject_cast<CFileDown*>(window)) {
+                QTimer* attempts = down->findChild<QTimer*>();
+                attemptsStopped = attempts && !attempts->isActive();
+                installShown = down->installWindow()->isVisible() && !down->isVisible();
+                down->installWindow()->close();
+            }
+        }
+    });
+    watch.start(50);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(60000);
+
+    EXPECT_EQ(runUpdater(install.logic.get()), 1);
+    EXPECT_TRUE(attemptsStopped);
+    EXPECT_TRUE(installShown);
+    EXPECT_EQ(install.installed(), before);
+    EXPECT_TRUE(install.starts->paths.empty());
+    EXPECT_TRUE(hasRecord(install.logText(), "StartUpgrade", "本地文件更新失败!"));
 }
 
 TEST_F(UpdaterWindowsTest, ClosingTheDownloadWindowEndsTheProgram)

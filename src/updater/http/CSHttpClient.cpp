@@ -92,13 +92,21 @@ void CSHttpClient::GlobalCleanup()
     curl_global_cleanup();
 }
 
-void CSHttpClient::SetTimeouts(long connectTimeoutMs, long lowSpeedTimeSec)
+void CSHttpClient::SetTimeouts(long connectTimeoutMs, long lowSpeedBytesPerSec, long lowSpeedTimeSec)
 {
     connectTimeoutMs_ = connectTimeoutMs;
+    lowSpeedBytesPerSec_ = lowSpeedBytesPerSec;
     lowSpeedTimeSec_ = lowSpeedTimeSec;
 }
 
 namespace {
+
+// The limits of one request: connect time-out and slowest transfer kept.
+struct Limits {
+    long connectTimeoutMs;
+    long lowSpeedBytesPerSec;
+    long lowSpeedTimeSec;
+};
 
 // One request's handle with its error buffer; every option is checked, and
 // the first failure keeps libcurl's code and text.
@@ -131,13 +139,14 @@ public:
         return Check(curl_easy_setopt(curl_.get(), option, value));
     }
 
-    // HTTPS only, verified, no redirect, and limits on a dead peer.
-    bool SetSafety(const std::string& caFile, long connectTimeoutMs, long lowSpeedTimeSec)
+    // HTTPS only, verified, no redirect, and limits on a dead or crawling peer.
+    bool SetSafety(const std::string& caFile, const Limits& limits)
     {
         if (!(Set(CURLOPT_PROTOCOLS_STR, "https") && Set(CURLOPT_REDIR_PROTOCOLS_STR, "https") &&
               Set(CURLOPT_FOLLOWLOCATION, 0L) && Set(CURLOPT_SSL_VERIFYPEER, 1L) && Set(CURLOPT_SSL_VERIFYHOST, 2L) &&
-              Set(CURLOPT_NOSIGNAL, 1L) && Set(CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs) &&
-              Set(CURLOPT_LOW_SPEED_LIMIT, 1L) && Set(CURLOPT_LOW_SPEED_TIME, lowSpeedTimeSec)))
+              Set(CURLOPT_NOSIGNAL, 1L) && Set(CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs) &&
+              Set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSec) &&
+              Set(CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTimeSec)))
             return false;
         return caFile.empty() || Set(CURLOPT_CAINFO, caFile.c_str());
     }
@@ -172,12 +181,11 @@ private:
 
 // A HEAD request with the headers and no body. Only a failure to set it up
 // is recorded; the request's own failure leaves the last error as it was.
-bool performHead(Request& req, const char* url, const std::string& caFile, long connectTimeoutMs, long lowSpeedTimeSec,
-                 long* responseCode)
+bool performHead(Request& req, const char* url, const std::string& caFile, const Limits& limits, long* responseCode)
 {
-    return req.Begin() && req.SetSafety(caFile, connectTimeoutMs, lowSpeedTimeSec) && req.Set(CURLOPT_URL, url) &&
-           req.Set(CURLOPT_HEADER, 1L) && req.Set(CURLOPT_NOBODY, 1L) &&
-           req.Set(CURLOPT_WRITEFUNCTION, discardWriter) && req.Perform(responseCode, false);
+    return req.Begin() && req.SetSafety(caFile, limits) && req.Set(CURLOPT_URL, url) && req.Set(CURLOPT_HEADER, 1L) &&
+           req.Set(CURLOPT_NOBODY, 1L) && req.Set(CURLOPT_WRITEFUNCTION, discardWriter) &&
+           req.Perform(responseCode, false);
 }
 
 }  // namespace
@@ -188,14 +196,18 @@ bool CSHttpClient::RemoteFileExists(const char* url)
         return false;
     responseCode = 0;
     Request req(lastError, errorText);
-    return performHead(req, url, caFile_, connectTimeoutMs_, lowSpeedTimeSec_, &responseCode) && responseCode == 200;
+    return performHead(req, url, caFile_, Limits{connectTimeoutMs_, lowSpeedBytesPerSec_, lowSpeedTimeSec_},
+                       &responseCode) &&
+           responseCode == 200;
 }
 
 bool CSHttpClient::GetRemoteFileSize(const char* url, double* size)
 {
     responseCode = 0;
     Request req(lastError, errorText);
-    if (!url || !*url || !performHead(req, url, caFile_, connectTimeoutMs_, lowSpeedTimeSec_, &responseCode)) {
+    if (!url || !*url ||
+        !performHead(req, url, caFile_, Limits{connectTimeoutMs_, lowSpeedBytesPerSec_, lowSpeedTimeSec_},
+                     &responseCode)) {
         if (size)
             *size = -1.0;
         return false;
@@ -219,9 +231,10 @@ bool CSHttpClient::DownloadToFile(const char* url, FILE* target, long resumeOffs
     transfer.expected = expectedSize;
     transfer.listener = progressListener;
     Request req(lastError, errorText);
-    if (!(req.Begin() && req.SetSafety(caFile_, connectTimeoutMs_, lowSpeedTimeSec_) && req.Set(CURLOPT_URL, url) &&
-          req.Set(CURLOPT_WRITEFUNCTION, fileWriter) && req.Set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer)) &&
-          req.Set(CURLOPT_NOPROGRESS, 0L) && req.Set(CURLOPT_XFERINFOFUNCTION, progressCallback) &&
+    if (!(req.Begin() && req.SetSafety(caFile_, Limits{connectTimeoutMs_, lowSpeedBytesPerSec_, lowSpeedTimeSec_}) &&
+          req.Set(CURLOPT_URL, url) && req.Set(CURLOPT_WRITEFUNCTION, fileWriter) &&
+          req.Set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer)) && req.Set(CURLOPT_NOPROGRESS, 0L) &&
+          req.Set(CURLOPT_XFERINFOFUNCTION, progressCallback) &&
           req.Set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer)) &&
           req.Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset))))
         return false;
@@ -262,8 +275,8 @@ bool CSHttpClient::PerformText(const char* url, const Body& body, std::string& r
     if (!ok && errorText == "Failed to create CURL connection\n")
         errorText = "Failed to curl_easy_init";
     std::unique_ptr<curl_mime, MimeFree> mime;
-    ok = ok && req.SetSafety(caFile_, connectTimeoutMs_, lowSpeedTimeSec_) && req.Set(CURLOPT_URL, url) &&
-         req.Set(CURLOPT_FOLLOWLOCATION, 1L) && req.Set(CURLOPT_MAXREDIRS, 5L) &&
+    ok = ok && req.SetSafety(caFile_, Limits{connectTimeoutMs_, lowSpeedBytesPerSec_, lowSpeedTimeSec_}) &&
+         req.Set(CURLOPT_URL, url) && req.Set(CURLOPT_FOLLOWLOCATION, 1L) && req.Set(CURLOPT_MAXREDIRS, 5L) &&
          req.Set(CURLOPT_WRITEFUNCTION, answerWriter) && req.Set(CURLOPT_WRITEDATA, static_cast<void*>(&answer));
     if (ok && body.post) {
         ok = req.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.post->size())) &&

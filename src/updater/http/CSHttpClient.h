@@ -25,9 +25,10 @@ public:
 
     // An empty CA file means the system CA store.
     void SetCaFile(const std::string& caFile) { caFile_ = caFile; }
-    // Connect time-out, and how long a transfer may move less than one byte
-    // per second before it is given up.
-    void SetTimeouts(long connectTimeoutMs, long lowSpeedTimeSec);
+    // Connect time-out, and the slowest transfer kept: one that moves fewer
+    // than lowSpeedBytesPerSec bytes a second for lowSpeedTimeSec seconds is
+    // given up.
+    void SetTimeouts(long connectTimeoutMs, long lowSpeedBytesPerSec, long lowSpeedTimeSec);
     void SetProgressListener(CSUrlRegister* listener) { progressListener = listener; }
 
     // HEAD; true only when it completed with 200 (a redirect is false).
@@ -71,6 +72,7 @@ private:
     long responseCode = 0;
     std::string caFile_;
     long connectTimeoutMs_ = 10000;
+    long lowSpeedBytesPerSec_ = 1024;
     long lowSpeedTimeSec_ = 30;
 };
 

@@ -73,9 +73,10 @@ bool CSUpdateLogic::Init()
     return CreateLogFolder() && log.OpenInFolder(logFolder, "upgrade");
 }
 
-void CSUpdateLogic::SetTimeouts(long connectMs, long lowSpeedSec)
+void CSUpdateLogic::SetTimeouts(long connectMs, long lowSpeedBytes, long lowSpeedSec)
 {
     connectTimeoutMs = connectMs;
+    lowSpeedBytesPerSec = lowSpeedBytes;
     lowSpeedTimeSec = lowSpeedSec;
 }
 
@@ -240,7 +241,7 @@ bool CSUpdateLogic::CheckRemoteFile(const std::string& url)
         return false;
     updater::CSHttpClient http;
     http.SetCaFile(caFile);
-    http.SetTimeouts(connectTimeoutMs, lowSpeedTimeSec);
+    http.SetTimeouts(connectTimeoutMs, lowSpeedBytesPerSec, lowSpeedTimeSec);
     return http.RemoteFileExists(url.c_str());
 }
 
@@ -250,7 +251,7 @@ bool CSUpdateLogic::DownLoadFile(const std::string& url)
         return false;
     updater::CSHttpClient http;
     http.SetCaFile(caFile);
-    http.SetTimeouts(connectTimeoutMs, lowSpeedTimeSec);
+    http.SetTimeouts(connectTimeoutMs, lowSpeedBytesPerSec, lowSpeedTimeSec);
     http.SetProgressListener(this);
 
     double size = -1;
@@ -339,6 +340,7 @@ bool CSUpdateLogic::StartUpgrade()
         // The old client stays as it was; the next tick downloads afresh and
         // may install again.
         fullReported = false;
+        installFailed = true;
         return fail("本地文件更新失败!");
     }
     return true;
@@ -352,6 +354,7 @@ void CSUpdateLogic::StartLumo()
     }
     std::string path = installFolder + "/" + (IsTestRun() ? kTestProduct : kProduct);
     Log("StartLumo-路径", path, kLogLevel);
-    if (!launcher || !launcher->Launch(path))
+    clientStarted = launcher && launcher->Launch(path);
+    if (!clientStarted)
         Log("StartLumo", "启动客户端失败!", kLogLevel);
 }

@@ -7,6 +7,7 @@
 #include "updater/logic/ClientLauncher.h"
 #include "updater/logic/UpgradeInfo.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -44,7 +45,12 @@ public:
 
     // The CA file that verifies the package server; empty: the system store.
     void SetCaFile(const std::string& file) { caFile = file; }
-    void SetTimeouts(long connectTimeoutMs, long lowSpeedTimeSec);
+    // A transfer moving fewer than lowSpeedBytesPerSec bytes a second for
+    // lowSpeedTimeSec seconds is given up, so a package that cannot arrive
+    // in reasonable time never holds the program.
+    void SetTimeouts(long connectTimeoutMs, long lowSpeedBytesPerSec, long lowSpeedTimeSec);
+    // What a package may unpack to, counted as it is inflated.
+    void SetUnpackLimit(uint64_t bytes) { unpackLimit = bytes; }
 
     // Reads "updateurl" and "updateversion" of appset.db; never creates it.
     bool GetUpgradeInfo();
@@ -72,14 +78,20 @@ public:
     bool StartUpgrade();
     // Starts the client; only after a fully successful installation.
     void StartLumo();
+    // The installation completed and the client was started.
+    bool ClientStarted() const { return clientStarted; }
+    // An installation was tried in this run and failed.
+    bool InstallFailed() const { return installFailed; }
     void Log(std::string caption, std::string text, int level);
 
     // "pkg/Rsc/ICON.png" -> "/Rsc/ICON.png"; "pkg/" -> "/"; empty for a name
     // at the root or one that starts with '/'.
     static std::string StripTopFolder(const std::string& name);
     // All or nothing: the names and every entry's data are checked before
-    // anything is written, files are written under temporary names and then
-    // renamed into place; on any failure the folder is left as it was.
+    // anything is written, files are written into a private folder of the
+    // run in the target folder and then renamed into place, with the
+    // installation's modes (0755 executables, 0644 other files); on any
+    // failure the folder is left as it was.
     // oldFolder is where the replaced copies are removed when it differs
     // from the target.
     bool UnzipPackage(std::string packagePath, std::string targetFolder, std::string oldFolder);
@@ -105,10 +117,14 @@ private:
     std::unique_ptr<ClientLauncher> launcher;
     std::string caFile;
     long connectTimeoutMs = 10000;
+    long lowSpeedBytesPerSec = 1024;
     long lowSpeedTimeSec = 30;
+    uint64_t unpackLimit = uint64_t(4) << 30;
     // A transfer is running: its full-size report waits for the check.
     bool transferring = false;
     bool installed = false;
+    bool installFailed = false;
+    bool clientStarted = false;
 };
 
 // The program's logic object, through which both windows reach it.

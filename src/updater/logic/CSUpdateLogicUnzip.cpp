@@ -27,10 +27,17 @@ const size_t kNameBuffer = 260;
 const size_t kChunk = 10240;
 // A package with more entries than this is not one of ours.
 const uint64_t kMaxEntries = 100000;
-// Nor is one that unpacks to more than this.
-const uint64_t kMaxUnpackedBytes = uint64_t(4) << 30;
-const char kStagedSuffix[] = ".lumo-new";
-const char kBackupSuffix[] = ".lumo-old";
+// minizip leaves the 32-bit field's "see the zip64 field" mark as the size
+// when it cannot take the real one from there: the size is then unknown.
+const uint64_t kUnknownSize = 0xFFFFFFFFu;
+// The new files and the replaced ones wait in a folder of this run's own in
+// the installation folder: on its file system, so they are renamed into
+// place, and apart from every name a package may hold.
+const char kPrivateFolder[] = "/.lumo-unpack-XXXXXX";
+// Installed files get the installation's modes, whatever the archive says.
+const mode_t kExecutableMode = 0755;
+const mode_t kFileMode = 0644;
+const mode_t kFolderMode = 0755;
 
 struct ZipCloser {
     void operator()(void* zip) const { unzClose(zip); }
@@ -46,9 +53,10 @@ struct Entry {
     std::string target;  // full path; a folder's ends with '/'
     bool folder = false;
     uint64_t size = 0;
-    unsigned mode = 0;      // permission bits the archive gives, 0 when none
-    std::string staged;     // temporary name while not yet in place
-    std::string backup;     // the replaced file's temporary name
+    bool unixMode = false;  // the archive gives Unix permission bits
+    bool executable = false;
+    std::string staged;     // the new file in the private folder
+    std::string backup;     // the replaced file in the private folder
     bool replaced = false;  // the old file was moved to `backup`
     bool placed = false;    // the staged file was renamed to `target`
 };
@@ -104,15 +112,19 @@ std::string samePlace(const std::string& path)
     return normal;
 }
 
-std::string stagedName(const std::string& target, const char* suffix)
+bool isInside(const std::string& place, const std::string& folder)
 {
-    size_t slash = target.rfind('/');
-    return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + suffix;
+    return place == folder || (place.size() > folder.size() && place.compare(0, folder.size(), folder) == 0 &&
+                               place[folder.size()] == '/');
 }
 
-// Reads the current entry to its end, into `out` when given. False on a read
-// error, a size other than the one announced, or a CRC that does not match.
-bool readEntry(void* zip, uint64_t announced, FILE* out)
+// Reads the current entry to its end, into `out` when given. The bytes are
+// counted as they are inflated, so a lying size stops the read at once:
+// false on a read error, more bytes than announced or than `budget` (what
+// the whole package may still unpack to), a size other than the one
+// announced, or a CRC that does not match. The entry's bytes are taken
+// from the budget.
+bool readEntry(void* zip, uint64_t announced, FILE* out, uint64_t& budget)
 {
     if (unzOpenCurrentFile(zip) != UNZ_OK)
         return false;
@@ -128,14 +140,18 @@ bool readEntry(void* zip, uint64_t announced, FILE* out)
             break;
         }
         total += static_cast<uint64_t>(got);
-        if (total > announced || (out && std::fwrite(chunk.data(), 1, got, out) != static_cast<size_t>(got))) {
+        if (total > announced || total > budget ||
+            (out && std::fwrite(chunk.data(), 1, got, out) != static_cast<size_t>(got))) {
             ok = false;
             break;
         }
     }
     // Closing after the whole entry was read is where minizip compares the CRC.
     int closed = unzCloseCurrentFile(zip);
-    return ok && closed == UNZ_OK && total == announced;
+    if (!ok || closed != UNZ_OK || total != announced)
+        return false;
+    budget -= total;
+    return true;
 }
 
 // Makes `folder` with its missing parents, noting each folder made so that a
@@ -151,28 +167,50 @@ bool makeFolders(std::string folder, std::vector<std::string>& made)
         return true;
     if (!makeFolders(parentOf(folder), made))
         return false;
-    if (mkdir(folder.c_str(), 0777) != 0)
+    if (mkdir(folder.c_str(), kFolderMode) != 0)
         return errno == EEXIST && fs::is_directory(folder, ec);
     made.push_back(folder);
     return true;
 }
 
-// Undoes the renames done so far, then removes every temporary file and
-// every folder this run made.
+// Undoes the renames done so far, then removes every folder this run made.
 void rollBack(std::vector<Entry>& entries, const std::vector<std::string>& madeFolders)
 {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (it->placed)
             std::remove(it->target.c_str());
-        if (it->replaced)
-            std::rename(it->backup.c_str(), it->target.c_str());
-    }
-    for (const Entry& entry : entries) {
-        if (!entry.staged.empty())
-            std::remove(entry.staged.c_str());
+        if (it->replaced && std::rename(it->backup.c_str(), it->target.c_str()) == 0)
+            it->replaced = false;
     }
     for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it)
         rmdir(it->c_str());
+}
+
+// Empties and removes the private folder: the new files not placed and,
+// after a success, the replaced ones. A replaced file that could not be put
+// back stays there rather than being lost.
+void removePrivateFolder(const std::string& folder, const std::vector<Entry>& entries, bool succeeded)
+{
+    for (const Entry& entry : entries) {
+        if (!entry.staged.empty())
+            std::remove(entry.staged.c_str());
+        if (succeeded && entry.replaced)
+            std::remove(entry.backup.c_str());
+    }
+    rmdir(folder.c_str());
+}
+
+// The new file of entry `index`, made afresh in the private folder with the
+// installation's mode for it; null when it cannot be made.
+FILE* makeStagedFile(const std::string& path, bool executable)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fchmod(fd, executable ? kExecutableMode : kFileMode) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file)
+        close(fd);
+    return file;
 }
 
 }  // namespace
@@ -203,7 +241,8 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
     std::set<std::string> fileTargets;
     std::set<std::string> neededFolders;
     const std::string targetKey = samePlace(targetFolder);
-    uint64_t unpackedBytes = 0;
+    uint64_t announcedBytes = 0;
+    uint64_t budget = unpackLimit;
 
     // First pass: every name and every entry's data, before anything is written.
     std::vector<Entry> entries;
@@ -233,11 +272,18 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
         entry.target = targetFolder + rel;
         entry.folder = entry.target.back() == '/';
         entry.size = info.uncompressed_size;
-        unpackedBytes += entry.size;
-        if (entry.size > kMaxUnpackedBytes || unpackedBytes > kMaxUnpackedBytes)
+        announcedBytes += entry.size;
+        if (entry.size == kUnknownSize || entry.size > unpackLimit || announcedBytes > unpackLimit)
             return false;
-        if ((info.version >> 8) == 3)  // made on Unix: the mode is in the high half
-            entry.mode = (info.external_fa >> 16) & 0777;
+        if ((info.version >> 8) == 3) {  // made on Unix: the mode is in the high half
+            const mode_t unixMode = static_cast<mode_t>(info.external_fa >> 16);
+            const mode_t type = unixMode & S_IFMT;
+            // A link, device or pipe is never laid down as a file.
+            if (!entry.folder && type != 0 && type != S_IFREG)
+                return false;
+            entry.unixMode = true;
+            entry.executable = (unixMode & 0111) != 0;
+        }
         // Files go through their folder, which must not lead out; a file
         // itself is renamed into place, so a link in its place is replaced,
         // never written through.
@@ -253,7 +299,7 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
         // names as a file.
         for (std::string up = samePlace(folder); up.size() > targetKey.size(); up = parentOf(up))
             neededFolders.insert(up);
-        if (!entry.folder && !readEntry(zip.get(), entry.size, nullptr))
+        if (!entry.folder && !readEntry(zip.get(), entry.size, nullptr, budget))
             return false;
         entries.push_back(std::move(entry));
     }
@@ -262,8 +308,21 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
             return false;
     }
 
-    // Second pass: each file under a temporary name beside its target.
+    // The run's private folder, made afresh; no entry may lead into it.
+    std::vector<char> made(targetFolder.begin(), targetFolder.end());
+    made.insert(made.end(), kPrivateFolder, kPrivateFolder + sizeof kPrivateFolder);
+    if (!mkdtemp(made.data()))
+        return false;
+    const std::string privateFolder = made.data();
+    const std::string privateResolved = fs::weakly_canonical(fs::path(privateFolder), ec).string();
+    if (ec || privateResolved.empty()) {
+        rmdir(privateFolder.c_str());
+        return false;
+    }
+
+    // Second pass: each file into the private folder under its index.
     std::vector<std::string> madeFolders;
+    budget = unpackLimit;
     bool started = false;
     bool ok = true;
     for (uint64_t index = 0; ok && index < count; ++index) {
@@ -275,42 +334,35 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
             break;
         }
         Entry& entry = entries[index];
-        if (entry.folder) {
-            ok = makeFolders(entry.target, madeFolders);
-            continue;
-        }
-        if (!makeFolders(parentOf(entry.target), madeFolders)) {
+        std::string folder = entry.folder ? entry.target : parentOf(entry.target);
+        if (!makeFolders(folder, madeFolders) ||
+            isInside(fs::weakly_canonical(fs::path(folder), ec).string(), privateResolved) || ec) {
             ok = false;
             break;
         }
-        entry.staged = stagedName(entry.target, kStagedSuffix);
-        // A leftover of an earlier run is removed; the new file is made
-        // afresh, so nothing already at that name is written through.
-        std::remove(entry.staged.c_str());
-        int fd = open(entry.staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        std::unique_ptr<FILE, FileCloser> out(fd >= 0 ? fdopen(fd, "wb") : nullptr);
-        if (!out && fd >= 0)
-            close(fd);
+        if (entry.folder)
+            continue;
+        if (!entry.unixMode) {
+            // No mode in the archive: an executable stays one.
+            struct stat old;
+            entry.executable = stat(entry.target.c_str(), &old) == 0 && (old.st_mode & 0111) != 0;
+        }
+        entry.staged = privateFolder + "/" + std::to_string(index);
+        std::unique_ptr<FILE, FileCloser> out(makeStagedFile(entry.staged, entry.executable));
         if (!out) {
             entry.staged.clear();
             ok = false;
             break;
         }
-        ok = readEntry(zip.get(), entry.size, out.get());
+        ok = readEntry(zip.get(), entry.size, out.get(), budget);
         ok = std::fclose(out.release()) == 0 && ok;
-        struct stat old;
-        unsigned mode = entry.mode;
-        if (mode == 0)
-            mode = stat(entry.target.c_str(), &old) == 0 ? (old.st_mode & 0777) : 0644;
-        ok = ok && chmod(entry.staged.c_str(), mode) == 0;
     }
     zip.reset();
 
-    // Into place: each old file moved aside, the new one renamed over it;
-    // any failure puts the old files back.
-    for (Entry& entry : entries) {
-        if (!ok)
-            break;
+    // Into place: each old file moved aside into the private folder, the new
+    // one renamed over it; any failure puts the old files back.
+    for (size_t index = 0; ok && index < entries.size(); ++index) {
+        Entry& entry = entries[index];
         if (entry.folder)
             continue;
         fs::file_status status = fs::symlink_status(entry.target, ec);
@@ -319,7 +371,7 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
             break;
         }
         if (fs::exists(status)) {
-            entry.backup = stagedName(entry.target, kBackupSuffix);
+            entry.backup = privateFolder + "/old-" + std::to_string(index);
             if (std::rename(entry.target.c_str(), entry.backup.c_str()) != 0) {
                 ok = false;
                 break;
@@ -335,12 +387,12 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
     }
     if (!ok) {
         rollBack(entries, madeFolders);
+        removePrivateFolder(privateFolder, entries, false);
         return false;
     }
+    removePrivateFolder(privateFolder, entries, true);
     std::string oldRoot = oldFolder;
     for (Entry& entry : entries) {
-        if (entry.replaced)
-            std::remove(entry.backup.c_str());
         if (!entry.folder && !oldRoot.empty() && oldRoot != targetFolder)
             deleteFile(oldRoot + entry.target.substr(targetFolder.size()));
     }

@@ -4,6 +4,7 @@
 #include "updater/logic/CSUpdateLogic.h"
 #include "updater/windows/CFileInstall.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
@@ -76,6 +77,23 @@ void CFileDown::showInstall()
     if (install) {
         moveToScreenCentre(install);
         install->show();
-        logic->StartUpgrade();
+        // A package that was refused or could not be laid down is not
+        // fetched and unpacked again and again: the attempts stop, and the
+        // install window stays with the value it reached until it is closed.
+        if (!logic->StartUpgrade())
+            timer->stop();
     }
+}
+
+int runUpdater(CSUpdateLogic* logic)
+{
+    CFileDown window(logic);
+    window.show();
+    moveToScreenCentre(&window);
+    int rc = QApplication::exec();
+    // Ended by closing a window before the new client was started: the
+    // update did not happen, and the exit status says so.
+    if (rc == 0 && !logic->ClientStarted())
+        rc = 1;
+    return rc;
 }
