@@ -282,7 +282,7 @@ TEST_F(UpdateLogicTest, BrokenOrHostilePackagesChangeNothing)
     const char* notFound = "url所指的网络资源不存在!";
     const char* notDownloaded = "DownLoadFile(szUrl)失败!";
     const char* notInstalled = "本地文件更新失败!";
-    std::string zeros(8 << 20, '\0');
+    std::string zeros(1 << 20, '\0');
     struct Row {
         const char* name;
         Serve serve;

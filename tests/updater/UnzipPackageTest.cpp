@@ -211,7 +211,7 @@ TEST_F(UnzipPackageTest, FileNamesUpToTheFileSystemsLimitAreInstalled)
 // are wrong or beyond the limit is refused without unpacking it whole.
 TEST_F(UnzipPackageTest, UnpackedSizesAreCountedAndBounded)
 {
-    const std::string zeros(8 << 20, '\0');
+    const std::string zeros(1 << 20, '\0');
     const uint64_t unknown = 0xFFFFFFFFu;  // what minizip reports for sizes it cannot read
     struct Row {
         const char* name;

@@ -131,10 +131,11 @@ TEST_F(UpdateProgramTest, UpdatesTheTestInstallationAndStartsItsClientAsTheSameU
 // and take nothing from it: the new client starts.
 TEST_F(UpdateProgramTest, FilesNamedLikeTemporaryCopiesAreInstalledBesideTheClient)
 {
-    writeAll(install.folder + "/.ICON.png.lumo-old", "installed before");
+    writeAll(install.folder + "/Rsc/.ICON.png.lumo-old", "installed before");
     server.bytes = makeZip({{"lumo-2.0/.LumoTest.lumo-new", "not the client"},
                             {"lumo-2.0/LumoTest", kClientScript, Z_DEFLATED, 0755},
-                            {"lumo-2.0/.LumoTest.lumo-old", "nor this"}});
+                            {"lumo-2.0/.LumoTest.lumo-old", "nor this"},
+                            {"lumo-2.0/Rsc/ICON.png", "new icon"}});
     start();
     int status = waitForExit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -142,7 +143,8 @@ TEST_F(UpdateProgramTest, FilesNamedLikeTemporaryCopiesAreInstalledBesideTheClie
     EXPECT_EQ(readAll(install.folder + "/LumoTest"), kClientScript);
     EXPECT_EQ(readAll(install.folder + "/.LumoTest.lumo-new"), "not the client");
     EXPECT_EQ(readAll(install.folder + "/.LumoTest.lumo-old"), "nor this");
-    EXPECT_EQ(readAll(install.folder + "/.ICON.png.lumo-old"), "installed before");
+    EXPECT_EQ(readAll(install.folder + "/Rsc/ICON.png"), "new icon");
+    EXPECT_EQ(readAll(install.folder + "/Rsc/.ICON.png.lumo-old"), "installed before");
 }
 
 // The program reads appset.db only under the lock the client takes.
