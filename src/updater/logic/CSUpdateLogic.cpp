@@ -337,8 +337,8 @@ bool CSUpdateLogic::StartUpgrade()
     ClosePackage();
     installed = false;
     if (!UnzipPackage(path, installFolder, installFolder)) {
-        // The old client stays as it was; the next tick downloads afresh and
-        // may install again.
+        // The old client stays as it was. A later download may be installed
+        // again; the program's download window makes no further attempt.
         fullReported = false;
         installFailed = true;
         return fail("本地文件更新失败!");
