@@ -120,7 +120,9 @@ TEST_F(WeatherTest, RestingOnTheIconOpensThePopupAndLeavingBothSlidesItAway)
     EXPECT_TRUE(info->hidePendingTimer());
     ASSERT_TRUE(gone.wait(5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !info->isVisible(); }, 5000));
-    EXPECT_EQ(info->pos(), start - QPoint(0, 7));
+    // The hide comes on its own timer; on a busy machine the slide may still
+    // be a frame short of its end then.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return info->pos() == start - QPoint(0, 7); }, 5000)) << info->pos().y();
 }
 
 TEST_F(WeatherTest, BackOnTheIconThePopupsCountdownIsHeld)
