@@ -45,6 +45,11 @@ endforeach()
 # The contacts views use the shell's state, bridge and common widgets.
 list(APPEND layer_ui/contacts/logic ui/shell/logic)
 list(APPEND layer_ui/contacts/widgets ui/shell/logic ui/shell/widgets)
+# The organisation web view, a library loaded on first use: Qt only, and
+# the contacts widgets over it.
+set(layer_ui/contacts/web)
+list(APPEND layers ui/contacts/web)
+list(APPEND layer_ui/contacts/widgets ui/contacts/web)
 # The chat windows build on the shell's toolkit.
 list(APPEND layer_ui/chat/logic ui/shell/logic)
 list(APPEND layer_ui/chat/widgets ui/shell/logic ui/shell/widgets)

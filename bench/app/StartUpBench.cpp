@@ -1,8 +1,9 @@
 // Start-up time of the client, from the process's start to the sign-in
 // window shown, against a bare Qt program that shows one empty window of the
-// same size. Each iteration starts this program again as a child in one of
-// the two roles; the child writes the monotonic time at which its window is
-// shown and ends at once, so only the way up is measured.
+// same size. Each iteration starts this program again as a child in each of
+// the two roles, alternately; the child writes the monotonic time at which
+// its window is shown and ends at once, so only the way up is measured. The
+// client's child also reports whether the web engine was loaded by then.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include "engine/CSLMWork.h"
 #include "support/TempDir.h"
 
+#include "../PairedRuns.h"
+
 namespace {
 
 long long nowNs()
@@ -36,11 +39,25 @@ long long nowNs()
 
 // In the child: report the time on fd 3 as soon as the event loop runs with
 // the window shown, then leave without tearing anything down.
+bool webEngineMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libQt5WebEngine") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 void reportWhenShown(QWidget* (*shown)())
 {
     QTimer::singleShot(0, [shown] {
         const long long at = nowNs();
-        const int ok = shown() && shown()->isVisible() ? 0 : 3;
+        int ok = shown() && shown()->isVisible() ? 0 : 3;
+        // The web engine belongs to the organisation web pages only.
+        if (ok == 0 && webEngineMapped())
+            ok = 5;
         if (write(3, &at, sizeof at) != static_cast<ssize_t>(sizeof at))
             _exit(4);
         _exit(ok);
@@ -96,28 +113,20 @@ double startChild(const char* role)
     return static_cast<double>(at - start) / 1e9;
 }
 
-void run(benchmark::State& state, const char* role)
+void BM_StartUpLumoSignInWindowAgainstBareQt(benchmark::State& state)
 {
-    for (auto _ : state) {
+    bool failed = false;
+    auto start = [&](const char* role) {
         const double seconds = startChild(role);
-        if (seconds < 0) {
-            state.SkipWithError("the child did not show its window");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
+        failed = failed || seconds < 0;
+        return seconds * 1000;
+    };
+    pairedruns::run(
+        state, [&] { return start("lumo"); }, [&] { return start("bare"); });
+    if (failed)
+        state.SkipWithError("a child did not show its window");
 }
-
-void BM_StartUpLumoSignInWindow(benchmark::State& state)
-{
-    run(state, "lumo");
-}
-void BM_StartUpBareQtWindow(benchmark::State& state)
-{
-    run(state, "bare");
-}
-BENCHMARK(BM_StartUpBareQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(BM_StartUpLumoSignInWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_StartUpLumoSignInWindowAgainstBareQt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void copyFile(const std::string& from, const std::string& to)
 {

@@ -1,12 +1,17 @@
 // The full roster comparison of 2,000 friends of whom 1% changed, beside a
-// bare map diff of the same two lists.
+// bare map diff of the same two lists, alternated in one run. Both start from
+// the held list as it stands: the comparison from its copy of the cache,
+// the diff by copying it into its map.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <list>
 #include <map>
 #include <string>
 
 #include "engine/RosterSync.h"
+
+#include "../PairedRuns.h"
 
 namespace {
 
@@ -44,45 +49,54 @@ std::list<RosterInfo> changedCopy(const std::list<RosterInfo>& old)
     return received;
 }
 
+size_t compareRoster(const std::list<RosterInfo>& old, const std::list<RosterInfo>& received)
+{
+    // The comparison works on a copy of the cache.
+    RosterSync::Merge merge = RosterSync::CompareLists(old, received, [](RosterInfo&) {});
+    return merge.changes.size() + merge.merged.size();
+}
+
+size_t bareMapDiff(const std::list<RosterInfo>& old, const std::list<RosterInfo>& received)
+{
+    std::map<std::string, RosterInfo> merged;
+    for (const RosterInfo& item : old)
+        merged.emplace(item.jid, item);
+    std::list<std::pair<int, RosterInfo>> changes;
+    for (const RosterInfo& item : received) {
+        auto found = merged.find(item.jid);
+        if (found == merged.end()) {
+            merged.emplace(item.jid, item);
+            changes.emplace_back(1, item);
+            continue;
+        }
+        const bool was = found->second.sub == "both" || found->second.sub == "to";
+        found->second.displayname = item.displayname;
+        found->second.remark = item.remark;
+        found->second.sub = item.sub;
+        const bool now = item.sub == "both" || item.sub == "to";
+        if (was)
+            changes.emplace_back(now ? 3 : 2, found->second);
+    }
+    return changes.size() + merged.size();
+}
+
 void BM_CompareRoster(benchmark::State& state)
 {
     const std::list<RosterInfo> old = makeRoster();
     const std::list<RosterInfo> received = changedCopy(old);
-    for (auto _ : state) {
-        // The comparison works on a copy of the cache and the snapshot it took.
-        RosterSync::Merge merge = RosterSync::CompareLists(old, received, [](RosterInfo&) {});
-        benchmark::DoNotOptimize(merge.changes.size());
-    }
+    if (compareRoster(old, received) != bareMapDiff(old, received))
+        std::abort();
+    // 20 comparisons a side per sample, for a measurable time.
+    auto times = [&](size_t (*compare)(const std::list<RosterInfo>&, const std::list<RosterInfo>&)) {
+        return pairedruns::msOf([&] {
+                   for (int i = 0; i < 20; ++i)
+                       benchmark::DoNotOptimize(compare(old, received));
+               }) /
+               20;
+    };
+    pairedruns::run(
+        state, [&] { return times(compareRoster); }, [&] { return times(bareMapDiff); });
 }
-BENCHMARK(BM_CompareRoster)->Unit(benchmark::kMicrosecond);
-
-void BM_BareMapDiff(benchmark::State& state)
-{
-    const std::list<RosterInfo> old = makeRoster();
-    const std::list<RosterInfo> received = changedCopy(old);
-    for (auto _ : state) {
-        std::map<std::string, RosterInfo> merged;
-        for (const RosterInfo& item : old)
-            merged.emplace(item.jid, item);
-        std::list<std::pair<int, RosterInfo>> changes;
-        for (const RosterInfo& item : received) {
-            auto found = merged.find(item.jid);
-            if (found == merged.end()) {
-                merged.emplace(item.jid, item);
-                changes.emplace_back(1, item);
-                continue;
-            }
-            const bool was = found->second.sub == "both" || found->second.sub == "to";
-            found->second.displayname = item.displayname;
-            found->second.remark = item.remark;
-            found->second.sub = item.sub;
-            const bool now = item.sub == "both" || item.sub == "to";
-            if (was)
-                changes.emplace_back(now ? 3 : 2, found->second);
-        }
-        benchmark::DoNotOptimize(changes.size());
-    }
-}
-BENCHMARK(BM_BareMapDiff)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompareRoster)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
 
 }  // namespace

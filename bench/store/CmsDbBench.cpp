@@ -1,5 +1,6 @@
 // ReplaceOrgTree + LoadAll of a large organisation, beside a bare SQLite bulk
-// insert of the same rows in one transaction.
+// insert of the same rows in one transaction and one ordered read of them
+// back, the two sides alternated in one run.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -8,9 +9,12 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/CSCmsDB.h"
 #include "support/TempDir.h"
+
+#include "../PairedRuns.h"
 
 namespace {
 
@@ -189,6 +193,37 @@ void bareInsert(const std::string& path, const Tree& tree)
     sqlite3_close(db);
 }
 
+// Every row of the three tables back, in the order the store's load gives,
+// every column copied out.
+size_t bareLoad(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+    size_t bytes = 0;
+    for (const char* sql : {"select * from LumoOrg order by pyq_name asc;",
+                            "select * from LumoGrp order by location desc,pyq_name asc;",
+                            "select * from LumoOrgGrpMemb order by invitedtag asc,memblocation desc,pyq_name "
+                            "asc,rowid asc;"}) {
+        sqlite3_stmt* st = nullptr;
+        check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db);
+        std::list<std::vector<std::string>> rows;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const int n = sqlite3_column_count(st);
+            std::vector<std::string> row;
+            row.reserve(n);
+            for (int i = 0; i < n; ++i) {
+                const unsigned char* text = sqlite3_column_text(st, i);
+                row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+                bytes += row.back().size();
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return bytes;
+}
+
 struct Fixture {
     Fixture()
     {
@@ -215,59 +250,34 @@ Fixture& fixture()
     return instance;
 }
 
-double millisecondsOf(const std::chrono::steady_clock::time_point& start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-void BM_BareSqliteBulkInsert(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        bareInsert(f.barePath, f.tree);
-    }
-    state.counters["rows"] = 1 + kGroups + kMembers;
-}
-
 void BM_ReplaceOrgTreeAndLoadAll(benchmark::State& state)
 {
     Fixture& f = fixture();
-    double bareMs = 0;
-    double storeMs = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto bareStart = std::chrono::steady_clock::now();
-        bareInsert(f.barePath, f.tree);
-        bareMs += millisecondsOf(bareStart);
+    bool failed = false;
+    auto store = [&] {
         // The caller hands over copies of its caches.
         Tree copy = f.tree;
-        state.ResumeTiming();
-
-        auto storeStart = std::chrono::steady_clock::now();
-        if (!f.store.ReplaceOrgTree(copy.orgs, copy.groups, copy.members)) {
-            state.SkipWithError("ReplaceOrgTree failed");
-            break;
-        }
-        std::list<CmsOrgInfo> orgs;
-        std::list<CmsGroupInfo> groups;
-        std::list<CmsMemberInfoEx> members;
-        UserInfo profile;
-        int invited = 0;
-        if (!f.store.LoadAll(orgs, groups, members, profile, invited) || members.size() != kMembers) {
-            state.SkipWithError("LoadAll failed");
-            break;
-        }
-        storeMs += millisecondsOf(storeStart);
-    }
-    double n = static_cast<double>(state.iterations());
-    if (n > 0) {
-        state.counters["bare_ms"] = bareMs / n;
-        state.counters["store_ms"] = storeMs / n;
-        state.counters["ratio"] = bareMs > 0 ? storeMs / bareMs : 0;
-    }
+        return pairedruns::msOf([&] {
+            std::list<CmsOrgInfo> orgs;
+            std::list<CmsGroupInfo> groups;
+            std::list<CmsMemberInfoEx> members;
+            UserInfo profile;
+            int invited = 0;
+            failed = failed || !f.store.ReplaceOrgTree(copy.orgs, copy.groups, copy.members) ||
+                     !f.store.LoadAll(orgs, groups, members, profile, invited) || members.size() != kMembers;
+        });
+    };
+    auto bare = [&] {
+        return pairedruns::msOf([&] {
+            bareInsert(f.barePath, f.tree);
+            benchmark::DoNotOptimize(bareLoad(f.barePath));
+        });
+    };
+    pairedruns::run(state, store, bare);
+    if (failed)
+        state.SkipWithError("ReplaceOrgTree or LoadAll failed");
+    state.counters["rows"] = 1 + kGroups + kMembers;
 }
-
-BENCHMARK(BM_BareSqliteBulkInsert)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ReplaceOrgTreeAndLoadAll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReplaceOrgTreeAndLoadAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 
 }  // namespace

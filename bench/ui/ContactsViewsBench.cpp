@@ -1,9 +1,13 @@
 // The contacts views on a large account: one keystroke of the local search
 // over 50,000 members and 2,000 friends (the index walk, the matching and the
 // placing of the result rows) beside a bare substring scan of the same
-// fields, and filling the organisation tree's first level and one group of
-// 2,000 members from the contacts data cache beside filling a bare
-// QTreeWidget with the same rows.
+// fields; loading the contacts data cache of the organisation tree and
+// filling its first level and one group of 2,000 members beside filling a
+// bare QTreeWidget with the same rows; and the contacts data cache's load of
+// an organisation of 50,000 members in 2,000 groups from the engine's caches
+// (what the main panel waits for at sign-in, on the window thread) beside
+// one pass sorting copies of the same rows into their groups and indexing
+// them for the search. The last two run both sides alternately in one run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,14 +16,23 @@
 
 #include <cstdlib>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "directory/CSCmsClient.h"
+#include "engine/AccountData.h"
+#include "engine/AccountFolders.h"
+#include "engine/CSSessionList.h"
+#include "engine/ContactCaches.h"
+#include "foundation/CSServerClock.h"
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/contacts/logic/OrgDataCache.h"
 #include "ui/contacts/logic/PinyinIndex.h"
 #include "ui/contacts/widgets/OrgTreeUI.h"
 #include "ui/shell/logic/Singleton.h"
+
+#include "../PairedRuns.h"
 
 namespace {
 
@@ -185,63 +198,156 @@ public:
     OrgContent first;
 };
 
+// The tree's first level and the first group's rows, as the user opens them.
+int fillTree(QTreeWidget*& made, QWidget& host)
+{
+    auto* tree = new QTreeWidget(&host);
+    tree->setObjectName("treeOrg");
+    made = tree;
+    OrgTreeUI orgs;
+    orgs.attach(&host, true);
+    orgs.loadOrgs();
+    QTreeWidgetItem* org = tree->topLevelItem(0);
+    orgs.openRow(org);
+    orgs.openRow(org->child(0));
+    return org->child(0)->childCount();
+}
+
+// The same rows as plain items with their text and a pointer in Qt::UserRole.
+int bareTreeFill(TreeContacts& contacts)
+{
+    QWidget host;
+    auto* tree = new QTreeWidget(&host);
+    tree->setUpdatesEnabled(false);
+    auto* org = new QTreeWidgetItem(tree);
+    org->setText(0, QString::fromStdString(contacts.orgs.front().name));
+    org->setSizeHint(0, QSize(0, 26));
+    for (CmsGroupInfo& g : contacts.top.groups) {
+        auto* row = new QTreeWidgetItem(org);
+        row->setText(0, QString::fromStdString(g.name));
+        row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&g)));
+        row->setSizeHint(0, QSize(0, 26));
+    }
+    QTreeWidgetItem* group = org->child(0);
+    for (CmsMemberInfoEx& m : contacts.first.members) {
+        auto* row = new QTreeWidgetItem(group);
+        row->setText(0, QString::fromStdString(m.name));
+        row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&m)));
+    }
+    org->setExpanded(true);
+    group->setExpanded(true);
+    tree->setUpdatesEnabled(true);
+    return group->childCount();
+}
+
+// The cache's load (the engine's answers and the search index) and the fill,
+// against the bare fill.
 void BM_OrgTreeFill(benchmark::State& state)
 {
     TreeContacts contacts;
     setContactsEngine(&contacts);
-    for (auto _ : state) {
+    auto lumo = [&] {
         // A fresh cache each time: its nodes remember that their rows were
-        // filled. Reading the engine and indexing are not the fill.
-        state.PauseTiming();
+        // filled.
         Singleton<OrgDataCache>::destroyInstance();
-        Singleton<OrgDataCache>::getInstance(true)->loadOrganisations();
-        state.ResumeTiming();
         QWidget host;
-        auto* tree = new QTreeWidget(&host);
-        tree->setObjectName("treeOrg");
-        OrgTreeUI orgs;
-        orgs.attach(&host, true);
-        orgs.loadOrgs();
-        QTreeWidgetItem* org = tree->topLevelItem(0);
-        orgs.openRow(org);
-        orgs.openRow(org->child(0));
-        benchmark::DoNotOptimize(org->child(0)->childCount());
-    }
+        QTreeWidget* tree = nullptr;
+        return pairedruns::msOf([&] { benchmark::DoNotOptimize(fillTree(tree, host)); });
+    };
+    auto bare = [&] { return pairedruns::msOf([&] { benchmark::DoNotOptimize(bareTreeFill(contacts)); }); };
+    pairedruns::run(state, lumo, bare);
     Singleton<OrgDataCache>::destroyInstance();
     setContactsEngine(nullptr);
 }
-BENCHMARK(BM_OrgTreeFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrgTreeFill)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The same rows as plain items with their text and a pointer in Qt::UserRole.
-void BM_BareTreeFill(benchmark::State& state)
-{
-    TreeContacts contacts;
-    for (auto _ : state) {
-        QWidget host;
-        auto* tree = new QTreeWidget(&host);
-        tree->setUpdatesEnabled(false);
-        auto* org = new QTreeWidgetItem(tree);
-        org->setText(0, QString::fromStdString(contacts.orgs.front().name));
-        org->setSizeHint(0, QSize(0, 26));
-        for (CmsGroupInfo& g : contacts.top.groups) {
-            auto* row = new QTreeWidgetItem(org);
-            row->setText(0, QString::fromStdString(g.name));
-            row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&g)));
-            row->setSizeHint(0, QSize(0, 26));
+constexpr int kOrgGroups = 2000;
+
+// The engine's caches of one organisation of kMembers members in kOrgGroups
+// groups (a tree ten wide), answering as the client's engine does.
+class CachesContacts : public WorkEngineContacts {
+public:
+    CachesContacts() : WorkEngineContacts(nullptr)
+    {
+        CmsOrgInfo org;
+        org.orgid = 1;
+        org.root_grpid = 1;
+        org.name = "示例科技有限公司";
+        org.pyq_name = "shilikeji";
+        orgs.push_back(org);
+        for (int g = 1; g <= kOrgGroups; ++g) {
+            CmsGroupInfo group;
+            group.orgid = 1;
+            group.grpid = g;
+            group.pgrpid = g == 1 ? 0 : 1 + (g - 2) / 10;
+            group.name = "研发部 " + std::to_string(g);
+            group.pyq_name = "yanfabu" + std::to_string(g);
+            groups.push_back(group);
         }
-        QTreeWidgetItem* group = org->child(0);
-        for (CmsMemberInfoEx& m : contacts.first.members) {
-            auto* row = new QTreeWidgetItem(group);
-            row->setText(0, QString::fromStdString(m.name));
-            row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&m)));
+        std::string name, py, pyf;
+        for (int m = 0; m < kMembers; ++m) {
+            CmsMemberInfoEx member;
+            nameOf(m, name, py, pyf);
+            member.orgid = 1;
+            member.grpid = 1 + m % kOrgGroups;
+            member.uid = 200000 + m;
+            member.name = name;
+            member.udata_realname = name;
+            member.pyq_name = py;
+            member.pyf_name = pyf;
+            member.mobile = "138" + std::to_string(10000000 + m);
+            members.push_back(member);
         }
-        org->setExpanded(true);
-        group->setExpanded(true);
-        tree->setUpdatesEnabled(true);
-        benchmark::DoNotOptimize(group->childCount());
+        caches.SetOrgList(orgs);
+        caches.SetGroupList(groups);
+        caches.SetMemberList(members);
     }
+    bool GetOrgList(std::list<CmsOrgInfo>& out) override { return caches.GetOrgList(out); }
+    bool GetOrgContent(int orgid, int grpid, OrgContent& out) override
+    {
+        return caches.GetOrgContent(orgid, grpid, out, 0);
+    }
+
+    std::list<CmsOrgInfo> orgs;
+    std::list<CmsGroupInfo> groups;
+    std::list<CmsMemberInfoEx> members;
+    CSCmsClient cmsClient;
+    AccountData account;
+    AccountFolders folders{[] { return std::string(); }};
+    CSSessionList sessions;
+    CSServerClock clock;
+    ContactCaches caches{account, folders, sessions, clock, cmsClient};
+};
+
+void BM_OrgCacheLoadAtSignIn(benchmark::State& state)
+{
+    CachesContacts contacts;
+    setContactsEngine(&contacts);
+    auto lumo = [&] {
+        Singleton<OrgDataCache>::destroyInstance();
+        OrgDataCache* cache = Singleton<OrgDataCache>::getInstance(true);
+        return pairedruns::msOf([&] { cache->loadOrganisations(); });
+    };
+    auto bare = [&] {
+        std::map<unsigned, OrgGroupContent> byGroup;
+        PinyinIndex index;
+        const double ms = pairedruns::msOf([&] {
+            for (const CmsGroupInfo& group : contacts.groups)
+                byGroup[group.pgrpid].groups.push_back(group);
+            for (const CmsMemberInfoEx& member : contacts.members) {
+                OrgGroupContent& content = byGroup[member.grpid];
+                content.members.push_back(member);
+                index.addMember(&content.members.back(), nullptr);
+            }
+        });
+        benchmark::DoNotOptimize(byGroup.size());
+        return ms;
+    };
+    pairedruns::run(state, lumo, bare);
+    Singleton<OrgDataCache>::destroyInstance();
+    setContactsEngine(nullptr);
 }
-BENCHMARK(BM_BareTreeFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrgCacheLoadAtSignIn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -30,29 +30,6 @@ std::string unescapeApos(const std::string& text)
     return replaceAll(text, "&apos;", "'");
 }
 
-enum AvatarRule { RuleA, RuleB, RuleC };
-
-// The avatar rules of the organisation queries, over the whole result list.
-void applyAvatarRule(AvatarRule rule, std::list<CmsMemberInfoEx>& list, const std::map<int, UidAppearInfo>& map)
-{
-    for (CmsMemberInfoEx& member : list) {
-        if (member.invitedtag == 1) {
-            member.photourllocalstore.clear();
-            continue;
-        }
-        const auto found = map.find(static_cast<int>(member.uid));
-        if (found != map.end()) {
-            if (rule == RuleA && member.photourllocalstore.empty())
-                member.photourllocalstore = found->second.photourllocalstore;
-            else if (rule == RuleC)
-                member.photourllocalstore = found->second.photourllocalstore;
-            member.photourllocalstore = ContactCaches::ExistingOrEmpty(member.photourllocalstore);
-        } else if (rule == RuleA) {
-            member.photourllocalstore = ContactCaches::ExistingOrEmpty(member.photourllocalstore);
-        }
-    }
-}
-
 }  // namespace
 
 ContactCaches::ContactCaches(AccountData& accountRef, AccountFolders& foldersRef, CSSessionList& sessionsRef,
@@ -157,12 +134,14 @@ void ContactCaches::ClearGroupList()
 {
     std::lock_guard<std::mutex> guard(groupMutex);
     groups.clear();
+    ReindexGroupsLocked();
 }
 
 void ContactCaches::ClearMemberList()
 {
     std::lock_guard<std::recursive_mutex> guard(memberMutex);
     members.clear();
+    ReindexMembersLocked();
 }
 
 void ContactCaches::ClearRosterList()
@@ -201,12 +180,31 @@ void ContactCaches::SetGroupList(const std::list<CmsGroupInfo>& list)
 {
     std::lock_guard<std::mutex> guard(groupMutex);
     groups = list;
+    ReindexGroupsLocked();
 }
 
 void ContactCaches::SetMemberList(const std::list<CmsMemberInfoEx>& list)
 {
     std::lock_guard<std::recursive_mutex> guard(memberMutex);
     members = list;
+    ReindexMembersLocked();
+}
+
+void ContactCaches::ReindexMembersLocked()
+{
+    membersByUid.clear();
+    membersByGroup.clear();
+    for (CmsMemberInfoEx& member : members) {
+        membersByUid[member.uid].push_back(&member);
+        membersByGroup[GroupKey(member.orgid, member.grpid)].push_back(&member);
+    }
+}
+
+void ContactCaches::ReindexGroupsLocked()
+{
+    groupsByParent.clear();
+    for (const CmsGroupInfo& group : groups)
+        groupsByParent[GroupKey(group.orgid, group.pgrpid)].push_back(&group);
 }
 
 void ContactCaches::SetRosterList(const std::list<RosterInfo>& list)
@@ -311,25 +309,65 @@ void ContactCaches::GetFriendItems(std::list<RosterInfo>& out)
 
 bool ContactCaches::GetOrgContent(int orgid, int grpid, OrgContent& out, int skipInvited)
 {
+    const GroupKey key(static_cast<unsigned>(orgid), static_cast<unsigned>(grpid));
     {
         std::lock_guard<std::mutex> guard(groupMutex);
-        for (const CmsGroupInfo& group : groups) {
-            if (group.orgid == static_cast<unsigned>(orgid) && group.pgrpid == static_cast<unsigned>(grpid))
-                out.groups.push_back(group);
+        const auto found = groupsByParent.find(key);
+        if (found != groupsByParent.end()) {
+            for (const CmsGroupInfo* group : found->second)
+                out.groups.push_back(*group);
         }
     }
+    std::list<CmsMemberInfoEx> taken;
     {
         std::lock_guard<std::recursive_mutex> guard(memberMutex);
-        for (const CmsMemberInfoEx& member : members) {
-            if (member.orgid == static_cast<unsigned>(orgid) && member.grpid == static_cast<unsigned>(grpid) &&
-                !(skipInvited == 1 && member.invitedtag == 1))
-                out.members.push_back(member);
+        const auto found = membersByGroup.find(key);
+        if (found != membersByGroup.end()) {
+            for (const CmsMemberInfoEx* member : found->second) {
+                if (!(skipInvited == 1 && member->invitedtag == 1))
+                    taken.push_back(*member);
+            }
         }
     }
-    std::map<int, UidAppearInfo> map;
-    GetUidAppearMap(map);
-    applyAvatarRule(RuleA, out.members, map);
+    ApplyAvatarRule(RuleA, taken);
+    out.members.splice(out.members.end(), taken);
     return true;
+}
+
+bool ContactCaches::ReadFirstMember(unsigned uid, const std::function<void(const CmsMemberInfoEx&)>& read)
+{
+    std::lock_guard<std::recursive_mutex> guard(memberMutex);
+    const auto found = membersByUid.find(uid);
+    if (found == membersByUid.end() || found->second.empty())
+        return false;
+    read(*found->second.front());
+    return true;
+}
+
+void ContactCaches::ApplyAvatarRule(AvatarRule rule, std::list<CmsMemberInfoEx>& list)
+{
+    std::vector<CmsMemberInfoEx*> toCheck;
+    {
+        std::lock_guard<std::mutex> guard(appearMutex);
+        for (CmsMemberInfoEx& member : list) {
+            if (member.invitedtag == 1) {
+                member.photourllocalstore.clear();
+                continue;
+            }
+            const auto found = uidAppearMap.find(static_cast<int>(member.uid));
+            if (found != uidAppearMap.end()) {
+                if (rule == RuleA && member.photourllocalstore.empty())
+                    member.photourllocalstore = found->second.photourllocalstore;
+                else if (rule == RuleC)
+                    member.photourllocalstore = found->second.photourllocalstore;
+                toCheck.push_back(&member);
+            } else if (rule == RuleA) {
+                toCheck.push_back(&member);
+            }
+        }
+    }
+    for (CmsMemberInfoEx* member : toCheck)
+        member->photourllocalstore = ExistingOrEmpty(member->photourllocalstore);
 }
 
 bool ContactCaches::GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken,
@@ -338,9 +376,7 @@ bool ContactCaches::GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInf
     std::lock_guard<std::recursive_mutex> guard(memberMutex);
     // The group list is copied once; the walk of the tree uses the copy.
     CollectGroupMembers(orgid, grpid, out, taken, skipInvited);
-    std::map<int, UidAppearInfo> map;
-    GetUidAppearMap(map);
-    applyAvatarRule(RuleB, out, map);
+    ApplyAvatarRule(RuleB, out);
     return true;
 }
 
@@ -354,11 +390,6 @@ void ContactCaches::CollectGroupMembers(int orgid, int grpid, std::list<CmsMembe
     for (const CmsGroupInfo& group : all) {
         if (group.orgid == static_cast<unsigned>(orgid))
             children[group.pgrpid].push_back(group.grpid);
-    }
-    std::map<unsigned, std::list<const CmsMemberInfoEx*>> byGroup;
-    for (const CmsMemberInfoEx& member : members) {
-        if (member.orgid == static_cast<unsigned>(orgid))
-            byGroup[member.grpid].push_back(&member);
     }
     // Depth first, a group's own members after those of all its descendants.
     std::set<unsigned> visited;
@@ -384,7 +415,9 @@ void ContactCaches::CollectGroupMembers(int orgid, int grpid, std::list<CmsMembe
                 stack.push_back(frameOf(child));
             continue;
         }
-        for (const CmsMemberInfoEx* member : byGroup[top.grpid]) {
+        const auto inGroup = membersByGroup.find(GroupKey(static_cast<unsigned>(orgid), top.grpid));
+        static const std::vector<const CmsMemberInfoEx*> nobody;
+        for (const CmsMemberInfoEx* member : inGroup == membersByGroup.end() ? nobody : inGroup->second) {
             if (skipInvited == 1 && member->invitedtag == 1)
                 continue;
             if (taken.insert(static_cast<int>(member->uid)).second)
@@ -404,9 +437,7 @@ bool ContactCaches::GetOrgMembers(int orgid, std::list<CmsMemberInfoEx>& out, in
         if (seen.insert(member.uid).second)
             out.push_back(member);
     }
-    std::map<int, UidAppearInfo> map;
-    GetUidAppearMap(map);
-    applyAvatarRule(RuleC, out, map);
+    ApplyAvatarRule(RuleC, out);
     return true;
 }
 
@@ -443,19 +474,19 @@ bool ContactCaches::GetMemberInfo(int orgid, int uid, CmsMemberInfoEx& out)
     std::list<CmsMemberInfoEx> found;
     {
         std::lock_guard<std::recursive_mutex> guard(memberMutex);
-        for (const CmsMemberInfoEx& member : members) {
-            if (member.orgid == static_cast<unsigned>(orgid) && member.uid == static_cast<unsigned>(uid) &&
-                member.invitedtag != 1) {
-                found.push_back(member);
-                break;
+        const auto same = membersByUid.find(static_cast<unsigned>(uid));
+        if (same != membersByUid.end()) {
+            for (const CmsMemberInfoEx* member : same->second) {
+                if (member->orgid == static_cast<unsigned>(orgid) && member->invitedtag != 1) {
+                    found.push_back(*member);
+                    break;
+                }
             }
         }
     }
     if (found.empty())
         return true;
-    std::map<int, UidAppearInfo> map;
-    GetUidAppearMap(map);
-    applyAvatarRule(RuleC, found, map);
+    ApplyAvatarRule(RuleC, found);
     out = found.front();
     return true;
 }
@@ -482,9 +513,12 @@ bool ContactCaches::GetOrgMemberDetail(int orgid, int grpid, int uid, CmsOrgInfo
     FindGroup(orgid, grpid, group);
     adminNames = AdminNamesOf(found);
     std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    for (const CmsMemberInfoEx& entry : members) {
-        if (entry.orgid == static_cast<unsigned>(orgid) && entry.uid == static_cast<unsigned>(uid)) {
-            member = entry;
+    const auto same = membersByUid.find(static_cast<unsigned>(uid));
+    if (same == membersByUid.end())
+        return true;
+    for (const CmsMemberInfoEx* entry : same->second) {
+        if (entry->orgid == static_cast<unsigned>(orgid)) {
+            member = *entry;
             break;
         }
     }
@@ -500,9 +534,12 @@ std::list<std::string> ContactCaches::AdminNamesOf(const CmsOrgInfo& org)
         return names;
     std::lock_guard<std::recursive_mutex> guard(memberMutex);
     for (int uid : uids) {
-        for (const CmsMemberInfoEx& member : members) {
-            if (member.orgid == org.orgid && member.uid == static_cast<unsigned>(uid) && member.invitedtag != 1) {
-                names.push_back(member.udata_realname);
+        const auto same = membersByUid.find(static_cast<unsigned>(uid));
+        if (same == membersByUid.end())
+            continue;
+        for (const CmsMemberInfoEx* member : same->second) {
+            if (member->orgid == org.orgid && member->invitedtag != 1) {
+                names.push_back(member->udata_realname);
                 break;
             }
         }
@@ -513,10 +550,12 @@ std::list<std::string> ContactCaches::AdminNamesOf(const CmsOrgInfo& org)
 bool ContactCaches::FindGroupMember(int orgid, int grpid, int uid, CmsMemberInfoEx& out)
 {
     std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    for (const CmsMemberInfoEx& member : members) {
-        if (member.orgid == static_cast<unsigned>(orgid) && member.grpid == static_cast<unsigned>(grpid) &&
-            member.uid == static_cast<unsigned>(uid)) {
-            out = member;
+    const auto same = membersByUid.find(static_cast<unsigned>(uid));
+    if (same == membersByUid.end())
+        return false;
+    for (const CmsMemberInfoEx* member : same->second) {
+        if (member->orgid == static_cast<unsigned>(orgid) && member->grpid == static_cast<unsigned>(grpid)) {
+            out = *member;
             return true;
         }
     }
@@ -561,6 +600,7 @@ void ContactCaches::MergeGroupList(const std::list<CmsOrgInfo>& fresh, std::list
     std::lock_guard<std::mutex> guard(groupMutex);
     groups.remove_if([&](const CmsGroupInfo& group) { return ids.count(group.orgid) != 0; });
     groups.insert(groups.end(), list.begin(), list.end());
+    ReindexGroupsLocked();
     list = groups;
 }
 
@@ -572,6 +612,7 @@ void ContactCaches::MergeMemberList(const std::list<CmsOrgInfo>& fresh, std::lis
     std::lock_guard<std::recursive_mutex> guard(memberMutex);
     members.remove_if([&](const CmsMemberInfoEx& member) { return ids.count(member.orgid) != 0; });
     members.insert(members.end(), list.begin(), list.end());
+    ReindexMembersLocked();
     list = members;
 }
 
@@ -586,6 +627,7 @@ bool ContactCaches::RemoveCachedOrgGroups(int orgid)
 {
     std::lock_guard<std::mutex> guard(groupMutex);
     groups.remove_if([&](const CmsGroupInfo& group) { return group.orgid == static_cast<unsigned>(orgid); });
+    ReindexGroupsLocked();
     return true;
 }
 
@@ -593,6 +635,7 @@ bool ContactCaches::RemoveCachedOrgMembers(int orgid)
 {
     std::lock_guard<std::recursive_mutex> guard(memberMutex);
     members.remove_if([&](const CmsMemberInfoEx& member) { return member.orgid == static_cast<unsigned>(orgid); });
+    ReindexMembersLocked();
     return true;
 }
 
@@ -857,11 +900,14 @@ void ContactCaches::AddOrReplaceRosterItem(RosterInfo item)
 
 std::list<std::string> ContactCaches::FillRosterMobilesFromMembers()
 {
-    std::list<CmsMemberInfoEx> memberList;
-    CopyMemberList(memberList);
+    std::list<RosterInfo> items;
+    CopyRosterList(items);
+    // The first member of each uid, in cache order, gives the mobile.
     std::map<unsigned, std::string> mobiles;
-    for (const CmsMemberInfoEx& member : memberList)
-        mobiles.emplace(member.uid, member.mobile);
+    for (const RosterInfo& item : items) {
+        const unsigned uid = static_cast<unsigned>(uidOf(item.uid));
+        ReadFirstMember(uid, [&](const CmsMemberInfoEx& member) { mobiles.emplace(uid, member.mobile); });
+    }
     std::list<std::string> missing;
     std::lock_guard<std::mutex> guard(rosterMutex);
     for (RosterInfo& item : roster) {
@@ -895,58 +941,68 @@ void ContactCaches::ApplyMemberInfoToCache(CmsMemberInfo info)
     if (!info.name.empty())
         PinyinOf(info.name, full, initials);
     std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    for (CmsMemberInfoEx& member : members) {
-        if (member.orgid != info.orgid || member.uid != info.uid)
+    const auto same = membersByUid.find(info.uid);
+    if (same == membersByUid.end())
+        return;
+    for (CmsMemberInfoEx* member : same->second) {
+        if (member->orgid != info.orgid)
             continue;
-        member.name = info.name;
-        member.pyq_name = full;
-        member.pyf_name = initials;
-        member.position = info.position;
-        member.email = info.email;
-        member.telphone = info.telphone;
-        member.sex = info.sex;
-        member.open_mobile = info.open_mobile;
+        member->name = info.name;
+        member->pyq_name = full;
+        member->pyf_name = initials;
+        member->position = info.position;
+        member->email = info.email;
+        member->telphone = info.telphone;
+        member->sex = info.sex;
+        member->open_mobile = info.open_mobile;
     }
 }
 
 void ContactCaches::SetCachedMemberName(int orgid, int uid, const std::string& name)
 {
     std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    for (CmsMemberInfoEx& member : members) {
-        if (member.orgid == static_cast<unsigned>(orgid) && member.uid == static_cast<unsigned>(uid))
-            member.name = name;
+    const auto same = membersByUid.find(static_cast<unsigned>(uid));
+    if (same == membersByUid.end())
+        return;
+    for (CmsMemberInfoEx* member : same->second) {
+        if (member->orgid == static_cast<unsigned>(orgid))
+            member->name = name;
     }
 }
 
 void ContactCaches::ApplyMemberChanges(const CmsMemberInfo& info)
 {
     std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    for (CmsMemberInfoEx& member : members) {
-        if (member.orgid != info.orgid || member.uid != info.uid)
+    const auto same = membersByUid.find(info.uid);
+    if (same == membersByUid.end())
+        return;
+    for (CmsMemberInfoEx* member : same->second) {
+        if (member->orgid != info.orgid)
             continue;
         if (info.nameChanged)
-            member.name = info.name;
+            member->name = info.name;
         if (info.emailChanged)
-            member.email = info.email;
+            member->email = info.email;
         if (info.telphoneChanged)
-            member.telphone = info.telphone;
+            member->telphone = info.telphone;
     }
 }
 
 void ContactCaches::ApplyOwnProfileToMembers(unsigned uid, const UserInfoMask& flags, const UserInfo& info)
 {
     std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    for (CmsMemberInfoEx& member : members) {
-        if (member.uid != uid)
-            continue;
+    const auto same = membersByUid.find(uid);
+    if (same == membersByUid.end())
+        return;
+    for (CmsMemberInfoEx* member : same->second) {
         if (flags.realname)
-            member.udata_realname = info.displayName;
+            member->udata_realname = info.displayName;
         if (flags.email)
-            member.email = info.email;
+            member->email = info.email;
         if (flags.sex)
-            member.sex = std::atoi(info.sex.c_str());
+            member->sex = std::atoi(info.sex.c_str());
         if (flags.telphone)
-            member.telphone = info.tel;
+            member->telphone = info.tel;
     }
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "directory/CSCmsClient.h"
 #include "engine/AccountData.h"
@@ -36,6 +40,12 @@ struct OrgContent {
 // sign-out clears, and the queries the windows make on them. Each cache has
 // its own lock; queries hand out copies. Lock order: members, then groups,
 // then the avatar map; the roster lock is never held with another.
+//
+// The member and group lists keep indexes (by uid, by (orgid, grpid), by
+// (orgid, parent grpid)) of pointers into the lists, in cache order, under
+// the list's own lock: a query of one group or one person visits only its
+// entries, which an organisation of tens of thousands of members needs.
+// Every change of a list's entries or of their ids rebuilds its index.
 class ContactCaches {
 public:
     ContactCaches(AccountData& account, AccountFolders& folders, CSSessionList& sessions, CSServerClock& clock,
@@ -81,6 +91,9 @@ public:
 
     // ---- Organisation queries
     bool GetOrgContent(int orgid, int grpid, OrgContent& out, int skipInvited);
+    // Calls `read` under the member lock with the first cached member of
+    // that uid in cache order; false (not called) when there is none.
+    bool ReadFirstMember(unsigned uid, const std::function<void(const CmsMemberInfoEx&)>& read);
     bool GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken, int skipInvited);
     bool GetOrgMembers(int orgid, std::list<CmsMemberInfoEx>& out, int skipInvited);
     bool GetOrgMembersWithMember(int orgid, int uid, std::list<CmsMemberInfoEx>& out, CmsMemberInfoEx& member);
@@ -173,6 +186,14 @@ public:
     static std::string ExistingOrEmpty(const std::string& path);
 
 private:
+    using GroupKey = std::pair<unsigned, unsigned>;
+
+    // The avatar rules of the organisation queries, over the result list;
+    // the map is read under its lock, the files are looked at after.
+    enum AvatarRule { RuleA, RuleB, RuleC };
+    void ApplyAvatarRule(AvatarRule rule, std::list<CmsMemberInfoEx>& list);
+    void ReindexMembersLocked();
+    void ReindexGroupsLocked();
     void MergeUidAppearsLocked(std::list<UidAppearInfo>& changed, std::list<UidAppearInfo>& added);
     void CollectGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken,
                              int skipInvited);
@@ -197,6 +218,11 @@ private:
     std::map<int, UidAppearInfo> uidAppearMap;
     std::list<SubAskData> subAsks;
     std::list<GroupVersionInfo> groupVersions;
+    // Under memberMutex: every member of a uid, and of a group.
+    std::unordered_map<unsigned, std::vector<CmsMemberInfoEx*>> membersByUid;
+    std::map<GroupKey, std::vector<const CmsMemberInfoEx*>> membersByGroup;
+    // Under groupMutex: the child groups of (orgid, pgrpid).
+    std::map<GroupKey, std::vector<const CmsGroupInfo*>> groupsByParent;
 
     std::atomic<int> loads{0};
     std::atomic<int> clears{0};

@@ -26,19 +26,7 @@ int ContactDetails::GetFriendState(const std::string& uid)
 bool ContactDetails::FindRosterContact(const std::string& uid, RoomUserInfo& out)
 {
     RosterInfo found;
-    bool have = false;
-    {
-        std::list<RosterInfo> roster;
-        caches.CopyRosterList(roster);
-        for (const RosterInfo& item : roster) {
-            if (item.uid == uid) {
-                found = item;
-                have = true;
-                break;
-            }
-        }
-    }
-    if (!have)
+    if (!caches.FindRosterItem(uid, found))
         return false;
     out.uid = uid;
     out.name = found.displayname;
@@ -55,18 +43,14 @@ bool ContactDetails::FindMemberContact(const std::string& uid, RoomUserInfo& out
     if (uid.empty())
         return false;
     const unsigned key = static_cast<unsigned>(std::strtoul(uid.c_str(), nullptr, 10));
-    std::list<CmsMemberInfoEx> members;
-    caches.GetMemberList(members);
-    for (const CmsMemberInfoEx& member : members) {
-        if (member.uid == key) {
-            out.uid = uid;
-            out.name = member.udata_realname;
-            out.sex = std::to_string(member.sex);
-            out.mobile = member.mobile;
-            return true;
-        }
-    }
-    return false;
+    // Every incoming text asks: one look-up under the member lock, no copy
+    // of the organisation.
+    return caches.ReadFirstMember(key, [&](const CmsMemberInfoEx& member) {
+        out.uid = uid;
+        out.name = member.udata_realname;
+        out.sex = std::to_string(member.sex);
+        out.mobile = member.mobile;
+    });
 }
 
 bool ContactDetails::GetFriendInfo(int uid, RosterInfo& out)

@@ -14,6 +14,8 @@ namespace {
 
 std::string unescapeXml(std::string text)
 {
+    if (text.find('&') == std::string::npos)
+        return text;
     // Each replacement starts again from the front, so a doubly escaped
     // ampersand or less-than comes out plain, as the server's clients expect.
     text = replaceAll(text, "&amp;", "&");
@@ -42,8 +44,8 @@ RosterSync::RosterSync(ThreadPoster& posterRef, CSCmsClient& cmsClientRef, Accou
 
 void RosterSync::Unescape(RosterInfo& item)
 {
-    item.displayname = unescapeXml(item.displayname);
-    item.remark = unescapeXml(item.remark);
+    item.displayname = unescapeXml(std::move(item.displayname));
+    item.remark = unescapeXml(std::move(item.remark));
 }
 
 std::list<RosterInfo> RosterSync::GetRosterCache()
@@ -112,7 +114,7 @@ void RosterSync::CompareRoster(std::list<RosterInfo> received)
     caches.CopyRosterList(old);
     // One fetch per address in a comparison, also when it failed.
     std::set<std::string> tried;
-    Merge merge = CompareLists(std::move(old), std::move(received), [&](RosterInfo& item) {
+    Merge merge = CompareLists(std::move(old), received, [&](RosterInfo& item) {
         const std::string path = downloads.AppearPathOf(item.photourl);
         if (!path.empty() && tried.insert(item.photourl).second && !fileExists(path)) {
             ++fetches;

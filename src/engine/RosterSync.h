@@ -36,11 +36,11 @@ public:
         std::list<RosterInfo> merged;
         std::list<RosterChange> changes;
     };
-    // Full comparison of `received` against `old`, without side effects but
-    // the picture fetches `fetch` makes (it gets an item, sets its local
-    // path).
+    // Full comparison of `received` against `old` (the caller's copy of the
+    // cache, which becomes the merged list), without side effects but the
+    // picture fetches `fetch` makes (it gets an item, sets its local path).
     template <typename Fetch>
-    static Merge CompareLists(std::list<RosterInfo> old, std::list<RosterInfo> received, Fetch fetch);
+    static Merge CompareLists(std::list<RosterInfo> old, const std::list<RosterInfo>& received, Fetch fetch);
     static void Unescape(RosterInfo& item);
 
     void SetRosterCache(std::list<RosterInfo> roster) { caches.SetRosterList(roster); }

@@ -3,6 +3,7 @@
 // The full comparison, a template so the benchmark and the tests can pass
 // their own picture fetch. Included by RosterSync.h only.
 
+#include <string_view>
 #include <unordered_map>
 
 namespace rostercompare {
@@ -33,35 +34,51 @@ inline void copyServerFields(const RosterInfo& from, RosterInfo& to)
 }  // namespace rostercompare
 
 template <typename Fetch>
-RosterSync::Merge RosterSync::CompareLists(std::list<RosterInfo> old, std::list<RosterInfo> received, Fetch fetch)
+RosterSync::Merge RosterSync::CompareLists(std::list<RosterInfo> old, const std::list<RosterInfo>& received,
+                                           Fetch fetch)
 {
     using namespace rostercompare;
     Merge result;
-    // Every old item of a jid, so the walk is linear in both lists.
-    std::unordered_map<std::string, std::list<RosterInfo*>> byJid;
-    byJid.reserve(old.size() * 2);
-    for (RosterInfo& item : old)
-        byJid[item.jid].push_back(&item);
+    // The first old item of each jid, and the next of the same jid after an
+    // item, so the walk is linear in both lists and visits every old item of
+    // a jid in cache order.
+    std::unordered_map<std::string_view, RosterInfo*> firstOf;
+    std::unordered_map<const RosterInfo*, RosterInfo*> nextOf;
+    firstOf.reserve(old.size());
+    for (auto it = old.rbegin(); it != old.rend(); ++it) {
+        RosterInfo*& first = firstOf[it->jid];
+        if (first)
+            nextOf.emplace(&*it, first);
+        first = &*it;
+    }
     std::list<RosterInfo> added;
-    for (RosterInfo& item : received) {
-        Unescape(item);
-        const auto found = byJid.find(item.jid);
-        if (found == byJid.end()) {
+    for (const RosterInfo& in : received) {
+        const auto found = firstOf.find(in.jid);
+        if (found == firstOf.end()) {
+            added.push_back(in);
+            RosterInfo& item = added.back();
+            Unescape(item);
             if (!item.photourl.empty())
                 fetch(item);
-            added.push_back(item);
             if (item.sub == "both")
-                result.changes.push_back(RosterChange{added.back(), 1, 0});
+                result.changes.push_back(RosterChange{item, 1, 0});
             continue;
         }
-        for (RosterInfo* known : found->second) {
-            const std::string oldSub = known->sub;
+        // Most names hold nothing escaped: the item itself is read then.
+        const bool escaped = in.displayname.find('&') != std::string::npos || in.remark.find('&') != std::string::npos;
+        RosterInfo unescaped;
+        if (escaped) {
+            unescaped = in;
+            Unescape(unescaped);
+        }
+        const RosterInfo& item = escaped ? unescaped : in;
+        for (RosterInfo* known = found->second; known;) {
+            const bool was = isFriendSub(known->sub);
             copyServerFields(item, *known);
             if (known->photourl != item.photourl) {
                 known->photourl = item.photourl;
                 fetch(*known);
             }
-            const bool was = isFriendSub(oldSub);
             const bool now = isFriendSub(item.sub);
             int operation = 0;
             if (was)
@@ -70,6 +87,8 @@ RosterSync::Merge RosterSync::CompareLists(std::list<RosterInfo> old, std::list<
                 operation = 1;
             if (operation != 0)
                 result.changes.push_back(RosterChange{*known, operation, 0});
+            const auto next = nextOf.find(known);
+            known = next == nextOf.end() ? nullptr : next->second;
         }
     }
     result.merged = std::move(old);

@@ -73,11 +73,14 @@ TEST_P(StartUp, UpgradeAnswerHandsOverOrShowsTheSignInWindow)
     engine->SetInstallDir(install.path());
 
     bool sawWindow = false;
+    bool webEngineLoaded = true;
     QRect geometry;
     QString title;
     QTimer::singleShot(0, [&] {
         MainWidget* window = LumoApp::mainWidget();
         sawWindow = window && window->isVisible() && window->loginPanel();
+        // The organisation web pages bring the web engine when they open.
+        webEngineLoaded = readText("/proc/self/maps").find("libQt5WebEngine") != std::string::npos;
         if (window) {
             geometry = window->frameGeometry();
             title = window->windowTitle();
@@ -97,6 +100,7 @@ TEST_P(StartUp, UpgradeAnswerHandsOverOrShowsTheSignInWindow)
         EXPECT_TRUE(WIFSIGNALED(status)) << "the other client was ended";
     } else {
         EXPECT_TRUE(sawWindow);
+        EXPECT_FALSE(webEngineLoaded) << "the sign-in window comes up without the web engine";
         EXPECT_EQ(title, "Lumo");
         EXPECT_GE(geometry.width(), 280);
         EXPECT_GE(geometry.height(), 600);

@@ -275,4 +275,147 @@ TEST_F(ContactCachesTest, ANewRosterPictureReplacesTheOldFile)
     EXPECT_FALSE(fileExists(first));
 }
 
+// The group, uid and parent indexes against a walk of the whole cache, which
+// is what the queries answered before the indexes: every (orgid, grpid) and
+// uid, after each kind of change of the lists.
+class IndexedQueriesTest : public ContactCachesTest {
+protected:
+    // Three organisations; uids repeat across groups and organisations with
+    // different real names, so the first in cache order is told apart; every
+    // ninth entry is an invitation.
+    static std::list<CmsMemberInfoEx> members(unsigned orgid, int count, const std::string& tag)
+    {
+        std::list<CmsMemberInfoEx> list;
+        for (int i = 0; i < count; ++i) {
+            CmsMemberInfoEx m = member(orgid, orgid * 100 + static_cast<unsigned>(i % 7), 5000 + (i * 7) % 40,
+                                       tag + std::to_string(i), i % 9 == 4 ? 1 : 0);
+            m.mobile = tag + "-m" + std::to_string(i);
+            list.push_back(m);
+        }
+        return list;
+    }
+    static std::list<CmsGroupInfo> groups(unsigned orgid, const std::string& tag)
+    {
+        std::list<CmsGroupInfo> list;
+        for (unsigned g = 0; g < 7; ++g)
+            list.push_back(group(orgid, orgid * 100 + g, g == 0 ? 0 : orgid * 100 + (g - 1) / 2, tag));
+        return list;
+    }
+
+    void expectSameAsWalk()
+    {
+        std::list<CmsGroupInfo> allGroups;
+        world.caches.CopyGroupList(allGroups);
+        std::list<CmsMemberInfoEx> allMembers;
+        world.caches.GetMemberList(allMembers);
+        std::set<std::pair<unsigned, unsigned>> keys{{99, 99}, {1, 10}, {3, 300}};
+        std::set<unsigned> uids{424242, 100};
+        for (const CmsGroupInfo& g : allGroups) {
+            keys.emplace(g.orgid, g.grpid);
+            keys.emplace(g.orgid, g.pgrpid);
+        }
+        for (const CmsMemberInfoEx& m : allMembers) {
+            keys.emplace(m.orgid, m.grpid);
+            uids.insert(m.uid);
+        }
+        for (const auto& key : keys) {
+            for (int skip : {0, 1}) {
+                std::vector<std::string> wantGroups;
+                for (const CmsGroupInfo& g : allGroups) {
+                    if (g.orgid == key.first && g.pgrpid == key.second)
+                        wantGroups.push_back(std::to_string(g.grpid) + g.name);
+                }
+                std::vector<std::string> wantMembers;
+                for (const CmsMemberInfoEx& m : allMembers) {
+                    if (m.orgid == key.first && m.grpid == key.second && !(skip == 1 && m.invitedtag == 1))
+                        wantMembers.push_back(std::to_string(m.uid) + m.udata_realname + m.mobile);
+                }
+                OrgContent content;
+                ASSERT_TRUE(world.caches.GetOrgContent(static_cast<int>(key.first), static_cast<int>(key.second),
+                                                       content, skip));
+                std::vector<std::string> gotGroups;
+                for (const CmsGroupInfo& g : content.groups)
+                    gotGroups.push_back(std::to_string(g.grpid) + g.name);
+                std::vector<std::string> gotMembers;
+                for (const CmsMemberInfoEx& m : content.members)
+                    gotMembers.push_back(std::to_string(m.uid) + m.udata_realname + m.mobile);
+                EXPECT_EQ(gotGroups, wantGroups) << key.first << "/" << key.second;
+                EXPECT_EQ(gotMembers, wantMembers) << key.first << "/" << key.second << " skip " << skip;
+            }
+        }
+        for (unsigned uid : uids) {
+            const CmsMemberInfoEx* first = nullptr;
+            for (const CmsMemberInfoEx& m : allMembers) {
+                if (m.uid == uid) {
+                    first = &m;
+                    break;
+                }
+            }
+            RoomUserInfo got;
+            EXPECT_EQ(world.details.FindMemberContact(std::to_string(uid), got), first != nullptr) << uid;
+            if (first) {
+                EXPECT_EQ(got.name, first->udata_realname) << uid;
+                EXPECT_EQ(got.mobile, first->mobile) << uid;
+                EXPECT_EQ(got.uid, std::to_string(uid));
+            }
+        }
+    }
+};
+
+TEST_F(IndexedQueriesTest, AnswerAsAWalkOfTheWholeCacheThroughEveryChange)
+{
+    {
+        SCOPED_TRACE("loaded from the store");
+        expectSameAsWalk();
+    }
+    std::list<CmsMemberInfoEx> all = members(1, 60, "a");
+    all.splice(all.end(), members(2, 50, "b"));
+    all.splice(all.end(), members(3, 30, "c"));
+    std::list<CmsGroupInfo> allGroups = groups(1, "ga");
+    allGroups.splice(allGroups.end(), groups(2, "gb"));
+    allGroups.splice(allGroups.end(), groups(3, "gc"));
+    world.caches.SetMemberList(all);
+    world.caches.SetGroupList(allGroups);
+    {
+        SCOPED_TRACE("replaced");
+        expectSameAsWalk();
+    }
+    // A merge takes out the organisation's entries and appends the new ones:
+    // organisation 1's members now come after the others.
+    std::list<CmsMemberInfoEx> fresh = members(1, 45, "A");
+    world.caches.MergeMemberList({org(1, 100, "a-org")}, fresh);
+    std::list<CmsGroupInfo> freshGroups = groups(1, "GA");
+    world.caches.MergeGroupList({org(1, 100, "a-org")}, freshGroups);
+    {
+        SCOPED_TRACE("merged");
+        expectSameAsWalk();
+    }
+    world.caches.RemoveCachedOrgMembers(2);
+    world.caches.RemoveCachedOrgGroups(2);
+    {
+        SCOPED_TRACE("removed");
+        expectSameAsWalk();
+    }
+    UserInfoMask flags;
+    flags.realname = 1;
+    UserInfo own;
+    own.displayName = "renamed";
+    world.caches.ApplyOwnProfileToMembers(5007, flags, own);
+    RoomUserInfo renamed;
+    ASSERT_TRUE(world.details.FindMemberContact("5007", renamed));
+    EXPECT_EQ(renamed.name, "renamed");
+    {
+        SCOPED_TRACE("renamed in place");
+        expectSameAsWalk();
+    }
+    world.caches.ClearMemberList();
+    world.caches.ClearGroupList();
+    {
+        SCOPED_TRACE("cleared");
+        expectSameAsWalk();
+    }
+    RoomUserInfo none;
+    EXPECT_FALSE(world.details.FindMemberContact("5007", none));
+}
+
 }  // namespace

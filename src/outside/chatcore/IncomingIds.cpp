@@ -2,7 +2,8 @@
 
 #include <strophe.h>
 
-#include <random>
+#include <array>
+#include <cstdint>
 
 namespace chatcore {
 
@@ -25,11 +26,10 @@ std::string hex(const unsigned char* bytes, size_t count)
 std::string IncomingIds::IdFor(const std::string& from, const std::string& stamp, const std::string& body)
 {
     if (stamp.empty()) {
-        std::random_device random;
         unsigned char bytes[16];
-        for (size_t i = 0; i < sizeof bytes; i += 4) {
-            unsigned value = random();
-            for (size_t j = 0; j < 4; ++j)
+        for (size_t i = 0; i < sizeof bytes; i += 8) {
+            const std::uint64_t value = m_random();
+            for (size_t j = 0; j < 8; ++j)
                 bytes[i + j] = static_cast<unsigned char>(value >> (8 * j));
         }
         return "in-" + hex(bytes, sizeof bytes);
@@ -53,6 +53,16 @@ std::string IncomingIds::IdFor(const std::string& from, const std::string& stamp
         return id;
     }
     return id + "-" + std::to_string(++it->second);
+}
+
+std::mt19937_64 IncomingIds::SeededGenerator()
+{
+    std::random_device device;
+    std::array<std::uint32_t, 8> words;
+    for (std::uint32_t& word : words)
+        word = device();
+    std::seed_seq seed(words.begin(), words.end());
+    return std::mt19937_64(seed);
 }
 
 void IncomingIds::Reset()

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <map>
+#include <random>
 #include <string>
 
 namespace chatcore {
@@ -23,6 +24,11 @@ public:
     void Reset();
 
 private:
+    // Seeded once from the system's entropy: opening the random device for
+    // each received stanza costs a system call or two per message.
+    static std::mt19937_64 SeededGenerator();
+
+    std::mt19937_64 m_random = SeededGenerator();
     static constexpr size_t kRemembered = 4096;  // sender/stamp/body keys of this connection
     std::map<std::string, unsigned> m_seen;      // copies seen, by key
     std::deque<std::string> m_order;             // keys, oldest first

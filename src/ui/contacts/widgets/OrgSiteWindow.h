@@ -2,17 +2,17 @@
 
 #include "ui/shell/widgets/BaseWindow.h"
 
-class LumoView;
-
 // The organisation web site in a window: the access page for the signed-in
-// user, with `extra` query items after the uid.
+// user, with `extra` query items after the uid. The web view is a plain
+// widget here: its class lives in the library loaded on first use.
 class OrgSiteWindow : public BaseWindow {
     Q_OBJECT
 public:
     OrgSiteWindow(const QString& title, const QString& extra);
 
-    LumoView* view() const { return web; }
+    // The web view; null when the web pages' library could not be loaded.
+    QWidget* view() const { return web; }
 
 private:
-    LumoView* web = nullptr;
+    QWidget* web = nullptr;
 };

@@ -1,7 +1,9 @@
 #include "ui/shell/logic/CurrentUser.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSound>
 
 #include "ui/shell/logic/ShellEngine.h"
@@ -65,9 +67,31 @@ QString newMsgSoundFile(int silent)
     return QFileInfo::exists(path) ? path : QString();
 }
 
+bool newMsgSoundDue(qint64 nowMs)
+{
+    static bool played = false;
+    static qint64 lastMs = 0;
+    if (played && nowMs - lastMs < 1000 && nowMs >= lastMs)
+        return false;
+    played = true;
+    lastMs = nowMs;
+    return true;
+}
+
 void playNewMsgSound(int silent)
 {
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    // A burst of texts (any peer can send one) must not start a player per
+    // text: one player, reused, at most once a second.
     QString file = newMsgSoundFile(silent);
-    if (!file.isEmpty())
-        QSound::play(file);
+    if (file.isEmpty() || !newMsgSoundDue(clock.elapsed()))
+        return;
+    static QPointer<QSound> sound;
+    if (!sound || sound->fileName() != file) {
+        delete sound.data();
+        sound = new QSound(file, QCoreApplication::instance());
+    }
+    sound->play();
 }

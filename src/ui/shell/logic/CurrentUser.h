@@ -44,4 +44,9 @@ void destroyCurrentUser();
 // The sound file that a new message plays now, or empty when it stays silent
 // (do not disturb, a silent message, or no sound file).
 QString newMsgSoundFile(int silent);
+// Whether a new-message sound may play at `nowMs` (a monotonic clock): at
+// most one a second. A true answer counts as played.
+bool newMsgSoundDue(qint64 nowMs);
+// Plays the new-message sound through one reused player, at most once a
+// second.
 void playNewMsgSound(int silent);

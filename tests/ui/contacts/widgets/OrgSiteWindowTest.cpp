@@ -2,21 +2,33 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
-#include <QWebEnginePage>
 
 #include <cstdlib>
+#include <memory>
 
 #include "../ContactsTestApp.h"
 #include "../ContactsTestWorld.h"
 #include "foundation/CSHttpClient.h"
 #include "support/TestCa.h"
 #include "support/TestHttpServer.h"
-#include "ui/contacts/widgets/LumoView.h"
 #include "ui/contacts/widgets/ManageOrgWindow.h"
+#include "ui/contacts/widgets/OrgSiteWeb.h"
 
 using namespace contactstest;
 
 namespace {
+
+// The web view comes through the client's loader (this program links the
+// library, so the loader finds it loaded); its signals and properties are
+// reached by name, as the client itself sees only a widget.
+QObject* pageOf(QWidget* view)
+{
+    for (QObject* child : view->children()) {
+        if (qstrcmp(child->metaObject()->className(), "LumoPage") == 0)
+            return child;
+    }
+    return nullptr;
+}
 
 // The web engine shares its GL contexts and, running as root here, has no
 // sandbox; both must be set before the application exists.
@@ -68,13 +80,23 @@ protected:
     SiteContacts contacts{&demo.engine, std::string()};
 };
 
+TEST_F(OrgSiteWindowTest, TheSiteWindowsViewComesFromTheWebLibrary)
+{
+    auto* window = new ManageOrgWindow;
+    ASSERT_NE(window->view(), nullptr);
+    EXPECT_STREQ(window->view()->metaObject()->className(), "LumoView");
+    EXPECT_EQ(window->view()->parent(), window);
+    delete window;
+}
+
 TEST_F(OrgSiteWindowTest, TheAccessPageLoadsOverVerifiedHttpsWithTheTokenOnlyInTheRequest)
 {
     auto* window = new ManageOrgWindow;
-    QSignalSpy loaded(window->view(), &QWebEngineView::loadFinished);
+    ASSERT_NE(window->view(), nullptr);
+    QSignalSpy loaded(window->view(), SIGNAL(loadFinished(bool)));
     ASSERT_TRUE(loaded.wait(90000) || loaded.count() > 0);
     EXPECT_TRUE(loaded.first().at(0).toBool());
-    EXPECT_EQ(window->view()->title(), QStringLiteral("组织管理"));
+    EXPECT_EQ(window->view()->property("title").toString(), QStringLiteral("组织管理"));
     const std::vector<lumo::testing::RecordedRequest> requests = https.requests();
     ASSERT_FALSE(requests.empty());
     const lumo::testing::RecordedRequest& request = requests.front();
@@ -89,9 +111,10 @@ TEST_F(OrgSiteWindowTest, TheAccessPageLoadsOverVerifiedHttpsWithTheTokenOnlyInT
 TEST_F(OrgSiteWindowTest, AnUnknownCertificateAuthorityIsRefused)
 {
     CSHttpClient::SetCaFile("");
-    LumoView view;
-    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
-    view.load(LumoView::accessUrl(QString()));
+    // The load starts from the event loop, after the spy is in place.
+    std::unique_ptr<QWidget> view(OrgSiteWeb::createView(nullptr, OrgSiteWeb::accessUrl(QString())));
+    ASSERT_TRUE(view);
+    QSignalSpy loaded(view.get(), SIGNAL(loadFinished(bool)));
     ASSERT_TRUE(loaded.wait(90000) || loaded.count() > 0);
     EXPECT_FALSE(loaded.first().at(0).toBool());
     EXPECT_TRUE(https.requests().empty()) << "no request passes an unverified handshake";
@@ -99,12 +122,15 @@ TEST_F(OrgSiteWindowTest, AnUnknownCertificateAuthorityIsRefused)
 
 TEST_F(OrgSiteWindowTest, TheTemplateLeavesWithoutTheToken)
 {
-    LumoView view;
-    QSignalSpy external(&view, &LumoView::openedExternally);
-    emit view.lumoPage()->templateRequested();
+    std::unique_ptr<QWidget> view(OrgSiteWeb::createView(nullptr, QUrl()));
+    ASSERT_TRUE(view);
+    QSignalSpy external(view.get(), SIGNAL(openedExternally(QUrl)));
+    QObject* page = pageOf(view.get());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(page, "templateRequested"));
     ASSERT_EQ(external.count(), 1);
     EXPECT_EQ(external.first().at(0).toUrl().toString().toStdString(), https.baseUrl() + "/static/lm.xls");
-    EXPECT_EQ(LumoView::accessUrl(QStringLiteral("act=cjzz")).query().toStdString(),
+    EXPECT_EQ(OrgSiteWeb::accessUrl(QStringLiteral("act=cjzz")).query().toStdString(),
               "token=tok%2B1001%2Fx&uid=1001&act=cjzz");
 }
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSound>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,28 @@ TEST_F(CurrentUserTest, DoNotDisturbAndSilentMessagesPlayNothing)
         EXPECT_EQ(!newMsgSoundFile(0).isEmpty(), p.second) << "presence " << p.first;
         EXPECT_TRUE(newMsgSoundFile(1).isEmpty());
     }
+}
+
+TEST_F(CurrentUserTest, NewMessageSoundsAreAtMostOneASecond)
+{
+    struct Case {
+        qint64 atMs;
+        bool due;
+    };
+    // Far from any time the other tests may have played at.
+    const qint64 base = 1000000000;
+    const Case cases[] = {{base, true},         {base + 1, false},    {base + 999, false}, {base + 1000, true},
+                          {base + 1500, false}, {base + 5000, true},  {base + 5000, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(newMsgSoundDue(c.atMs), c.due) << "at " << c.atMs - base;
+}
+
+TEST_F(CurrentUserTest, ABurstOfTextsUsesOneSoundPlayer)
+{
+    ASSERT_FALSE(newMsgSoundFile(0).isEmpty());
+    for (int i = 0; i < 5000; ++i)
+        playNewMsgSound(0);
+    EXPECT_LE(QCoreApplication::instance()->findChildren<QSound*>().size(), 1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ui/contacts/widgets/LumoView.h"
+#include "ui/contacts/web/LumoView.h"
 
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -10,9 +10,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-
-#include "foundation/CSHttpClient.h"
-#include "ui/contacts/logic/ContactsEngine.h"
 
 namespace {
 
@@ -30,15 +27,14 @@ document.addEventListener('click', function (e) {
 
 // True when the error's chain ends at a certificate of the deployment's CA
 // file; the system's store is Chromium's own.
-bool chainsToDeploymentCa(const QWebEngineCertificateError& error)
+bool chainsToDeploymentCa(const QWebEngineCertificateError& error, const QString& caFile)
 {
-    const std::string caFile = CSHttpClient::GetCaFile();
-    if (caFile.empty() || error.error() != QWebEngineCertificateError::CertificateAuthorityInvalid)
+    if (caFile.isEmpty() || error.error() != QWebEngineCertificateError::CertificateAuthorityInvalid)
         return false;
     const QList<QSslCertificate> chain = error.certificateChain();
     if (chain.isEmpty())
         return false;
-    const QList<QSslCertificate> trusted = QSslCertificate::fromPath(QString::fromStdString(caFile));
+    const QList<QSslCertificate> trusted = QSslCertificate::fromPath(caFile);
     const QSslCertificate& top = chain.last();
     for (const QSslCertificate& ca : trusted) {
         if (ca == top)
@@ -57,7 +53,7 @@ bool chainsToDeploymentCa(const QWebEngineCertificateError& error)
 
 }  // namespace
 
-LumoPage::LumoPage(QObject* parent) : QWebEnginePage(parent)
+LumoPage::LumoPage(const OrgSiteHost& hostRef, QObject* parent) : QWebEnginePage(parent), host(hostRef)
 {
     QWebEngineScript click;
     click.setName(QStringLiteral("lumoClicks"));
@@ -85,7 +81,7 @@ bool LumoPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
 
 bool LumoPage::certificateError(const QWebEngineCertificateError& error)
 {
-    return chainsToDeploymentCa(error);
+    return chainsToDeploymentCa(error, host.caFile());
 }
 
 QWebEnginePage* LumoPage::createWindow(WebWindowType)
@@ -101,7 +97,8 @@ QWebEnginePage* LumoPage::createWindow(WebWindowType)
     return probe;
 }
 
-LumoView::LumoView(QWidget* parent) : QWebEngineView(parent), page(new LumoPage(this))
+LumoView::LumoView(const OrgSiteHost& hostRef, QWidget* parent)
+    : QWebEngineView(parent), host(hostRef), page(new LumoPage(hostRef, this))
 {
     setPage(page);
     QWebEngineSettings* s = page->settings();
@@ -120,30 +117,6 @@ LumoView::LumoView(QWidget* parent) : QWebEngineView(parent), page(new LumoPage(
     connect(page, &LumoPage::externalLink, this, &LumoView::openExternal);
 }
 
-QString LumoView::siteUrl()
-{
-    return QString::fromStdString(contactsEngine()->GetOrgSiteUrl());
-}
-
-QUrl LumoView::accessUrl(const QString& extra)
-{
-    LoginPassport passport;
-    contactsEngine()->GetLoginPassport(passport);
-    QUrl url(siteUrl() + QStringLiteral("/ent/index/access"));
-    // Values fully percent-encoded: a '+' in the token must not reach the
-    // site as a space.
-    auto encoded = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("token"), encoded(QString::fromStdString(passport.token)));
-    query.addQueryItem(QStringLiteral("uid"), encoded(QString::fromStdString(passport.uid)));
-    for (const QString& pair : extra.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        const int eq = pair.indexOf(QLatin1Char('='));
-        query.addQueryItem(pair.left(eq), eq < 0 ? QString() : encoded(pair.mid(eq + 1)));
-    }
-    url.setQuery(query);
-    return url;
-}
-
 void LumoView::dragEnterEvent(QDragEnterEvent* event)
 {
     event->ignore();
@@ -151,14 +124,14 @@ void LumoView::dragEnterEvent(QDragEnterEvent* event)
 
 void LumoView::openTemplate()
 {
-    openExternal(QUrl(siteUrl() + QStringLiteral("/static/lm.xls")));
+    openExternal(QUrl(host.siteUrl() + QStringLiteral("/static/lm.xls")));
 }
 
 void LumoView::openBackup(const QString& orgid)
 {
     // The backup page signs in with the token: it opens here, never in an
     // outside browser.
-    load(accessUrl(QStringLiteral("orgid=") + orgid));
+    load(host.accessUrl(QStringLiteral("orgid=") + orgid));
 }
 
 void LumoView::openExternal(const QUrl& url)
@@ -168,4 +141,13 @@ void LumoView::openExternal(const QUrl& url)
         return;
     emit openedExternally(url);
     QDesktopServices::openUrl(url);
+}
+
+// The library's one entry point, looked up by name by the client.
+extern "C" Q_DECL_EXPORT QWidget* lumoCreateOrgSiteView(const OrgSiteHost* host, QWidget* parent, const QUrl* url)
+{
+    auto* view = new LumoView(*host, parent);
+    if (url && !url->isEmpty())
+        view->load(*url);
+    return view;
 }

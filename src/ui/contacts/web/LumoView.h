@@ -5,13 +5,15 @@
 
 #include <string>
 
+#include "ui/contacts/web/OrgSiteHost.h"
+
 // The page behind LumoView: HTTPS only, verified against the system's and
 // the deployment's CA; the site's two special links leave the page as
 // actions instead of navigations.
 class LumoPage : public QWebEnginePage {
     Q_OBJECT
 public:
-    explicit LumoPage(QObject* parent = nullptr);
+    LumoPage(const OrgSiteHost& host, QObject* parent = nullptr);
 
 signals:
     // "excel模板下载" was clicked.
@@ -25,22 +27,23 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     bool certificateError(const QWebEngineCertificateError& error) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+
+private:
+    const OrgSiteHost& host;
 };
 
 // The organisation web site's view. The member-list template opens in the
 // user's browser; a "backup" element's page and everything else stay in the
 // view, so the passport token never leaves the client. Nothing can be
-// dropped onto it.
+// dropped onto it. It lives in a library of its own, loaded the first time
+// a site window opens (the web engine is large), and reaches the client
+// through `host` only.
 class LumoView : public QWebEngineView {
     Q_OBJECT
 public:
-    explicit LumoView(QWidget* parent = nullptr);
+    explicit LumoView(const OrgSiteHost& host, QWidget* parent = nullptr);
 
     LumoPage* lumoPage() const { return page; }
-    // The site's address ("https://host"), without a trailing slash.
-    static QString siteUrl();
-    // The access address that signs the user in: token and uid, and `extra`.
-    static QUrl accessUrl(const QString& extra);
 
 signals:
     // An address handed to the desktop's browser.
@@ -55,5 +58,6 @@ private slots:
     void openExternal(const QUrl& url);
 
 private:
+    const OrgSiteHost& host;
     LumoPage* page;
 };

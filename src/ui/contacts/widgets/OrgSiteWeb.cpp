@@ -1,0 +1,78 @@
+#include "ui/contacts/widgets/OrgSiteWeb.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
+#include <QUrlQuery>
+#include <QtGlobal>
+
+#include "foundation/CSHttpClient.h"
+#include "ui/contacts/logic/ContactsEngine.h"
+
+namespace {
+
+class ClientSiteHost : public OrgSiteHost {
+public:
+    QString siteUrl() const override { return OrgSiteWeb::siteUrl(); }
+    QUrl accessUrl(const QString& extra) const override { return OrgSiteWeb::accessUrl(extra); }
+    QString caFile() const override { return QString::fromStdString(CSHttpClient::GetCaFile()); }
+};
+
+// Beside the program first; then by name, which finds a copy the program
+// was linked with or one on the library path.
+OrgSiteViewFactory loadFactory()
+{
+    static OrgSiteViewFactory factory = [] {
+        const QString name = QStringLiteral("lumo_orgsite_web");
+        for (const QString& file : {QCoreApplication::applicationDirPath() + QLatin1Char('/') + name, name}) {
+            QLibrary library(file);
+            if (!library.load())
+                continue;
+            // Never unloaded: its views and the web engine live until the end.
+            if (auto made = reinterpret_cast<OrgSiteViewFactory>(library.resolve(kOrgSiteViewFactoryName)))
+                return made;
+            qWarning("organisation web pages: %s has no view factory", qPrintable(library.fileName()));
+            return OrgSiteViewFactory(nullptr);
+        }
+        qWarning("organisation web pages: the library %s cannot be loaded", qPrintable(name));
+        return OrgSiteViewFactory(nullptr);
+    }();
+    return factory;
+}
+
+}  // namespace
+
+QString OrgSiteWeb::siteUrl()
+{
+    return QString::fromStdString(contactsEngine()->GetOrgSiteUrl());
+}
+
+QUrl OrgSiteWeb::accessUrl(const QString& extra)
+{
+    LoginPassport passport;
+    contactsEngine()->GetLoginPassport(passport);
+    QUrl url(siteUrl() + QStringLiteral("/ent/index/access"));
+    // Values fully percent-encoded: a '+' in the token must not reach the
+    // site as a space.
+    auto encoded = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("token"), encoded(QString::fromStdString(passport.token)));
+    query.addQueryItem(QStringLiteral("uid"), encoded(QString::fromStdString(passport.uid)));
+    for (const QString& pair : extra.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const int eq = pair.indexOf(QLatin1Char('='));
+        query.addQueryItem(pair.left(eq), eq < 0 ? QString() : encoded(pair.mid(eq + 1)));
+    }
+    url.setQuery(query);
+    return url;
+}
+
+const OrgSiteHost& OrgSiteWeb::host()
+{
+    static const ClientSiteHost instance;
+    return instance;
+}
+
+QWidget* OrgSiteWeb::createView(QWidget* parent, const QUrl& url)
+{
+    const OrgSiteViewFactory factory = loadFactory();
+    return factory ? factory(&host(), parent, &url) : nullptr;
+}
