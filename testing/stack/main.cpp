@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     std::cout << "Lumo local stack on 127.0.0.1\n\nDemo accounts (number / password / name):\n";
     for (const auto& account : stack.accounts())
         std::cout << "  " << account.mobile << "  " << account.password << "  " << account.name << "\n";
-    std::cout << "\nSMS code for registering a new number (注册) and for a forgotten password (忘记密码): "
+    std::cout << "\nSMS code for registering a new number (注册帐号) and a forgotten password (忘记密码): "
               << lumo::testing::LocalStack::smsCode() << "\n";
     std::cout << "\nClient settings:\n";
     std::string assignments;
