@@ -391,7 +391,7 @@ bool ProsodyServer::setRosterExtras(const std::string& ownerJid, const std::stri
 bool ProsodyServer::setDirectoryEntry(const std::string& contactJid, const DirectoryEntry& entry)
 {
     httplib::Params form{{"contact", contactJid}, {"remark", entry.remark}, {"photo", entry.photoUrl},
-                         {"pyq", entry.sortKey1},  {"pyf", entry.sortKey2},  {"sex", entry.sex}};
+                         {"pyq", entry.sortKey1}, {"pyf", entry.sortKey2},  {"sex", entry.sex}};
     return post("/lumo_roster/extra", httplib::detail::params_to_query_str(form));
 }
 
