@@ -10,11 +10,15 @@ endfunction()
 
 # lumo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # One GoogleTest binary; each test case becomes a ctest test. Every test runs
-# with HOME pointed at a fresh folder under the build tree.
+# with HOME pointed at a fresh folder under the build tree. In a folder that
+# placed the resource packs (lumo_place_resources) the binary depends on them.
 function(lumo_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} lumo_testmain lumo_testsupport GTest::gtest GTest::gmock)
+  if(LUMO_FOLDER_RESOURCES)
+    add_dependencies(${name} ${LUMO_FOLDER_RESOURCES})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -30,6 +34,9 @@ function(lumo_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  if(LUMO_FOLDER_RESOURCES)
+    add_dependencies(${name} ${LUMO_FOLDER_RESOURCES})
+  endif()
 endfunction()
 
 # lumo_add_library(NAME DEPS dep...)

@@ -228,6 +228,7 @@ void IMLogic::dispatchPresence(IMEvent* event)
             r.photourl = item.photoUrl;
             r.zmpyq = item.sortKey1;
             r.zmpyf = item.sortKey2;
+            r.sex = item.sex;
             roster.push_back(r);
             if (kind == evt::RosterPush)
                 break;  // a push reports its first item only

@@ -477,6 +477,11 @@ Json::Value CmsTestServer::answer(const std::string& name, const Json::Value& ra
             orgs.append(brief);
         }
         out["orgs"] = orgs;
+    } else if (name == "user/reset_passwd") {
+        // The new password holds from the next sign-in on.
+        const CmsTestAccount* a = byPassport(raw);
+        if (a && raw["passwd"].isString() && !raw["passwd"].asString().empty())
+            const_cast<CmsTestAccount*>(a)->passwd = raw["passwd"].asString();
     } else if (name == "user/confirm_find_passwd") {
         const CmsTestAccount* a = byMobile(mobile);
         if (!a || raw["validcode"].asString() != m_fixture.validcode)

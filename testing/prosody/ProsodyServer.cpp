@@ -388,6 +388,13 @@ bool ProsodyServer::setRosterExtras(const std::string& ownerJid, const std::stri
     return post("/lumo_roster/extra", httplib::detail::params_to_query_str(form));
 }
 
+bool ProsodyServer::setDirectoryEntry(const std::string& contactJid, const DirectoryEntry& entry)
+{
+    httplib::Params form{{"contact", contactJid}, {"remark", entry.remark}, {"photo", entry.photoUrl},
+                         {"pyq", entry.sortKey1}, {"pyf", entry.sortKey2},  {"sex", entry.sex}};
+    return post("/lumo_roster/extra", httplib::detail::params_to_query_str(form));
+}
+
 bool ProsodyServer::pushBulletin(const std::string& toJid, const std::string& senderJid, const std::string& body,
                                  const std::string& orgCode, const std::string& orgName, const std::string& id)
 {

@@ -18,7 +18,7 @@ namespace lumo::testing {
 // server receipts, room creation (rooms are made only by that request, never
 // by a join) and room queries, the own-profile property request, bulletins,
 // leaving rooms, the "signed in elsewhere" notice and roster items with
-// remark, picture address and sort keys.
+// remark, picture address, sort keys and sex.
 //
 //     ProsodyServer server;
 //     ASSERT_TRUE(server.addUser("alice", "secret"));
@@ -86,6 +86,18 @@ public:
     // (our servers' roster extensions). An empty value is left out.
     bool setRosterExtras(const std::string& ownerJid, const std::string& contactJid, const std::string& remark,
                          const std::string& photoUrl, const std::string& sortKey1, const std::string& sortKey2);
+    // What the directory holds about a person, given with every owner's
+    // roster item of that contact (an owner's own extras above win): remark
+    // (the signature), picture address, the two sort keys and the sex as the
+    // directory's number in text. An empty value is left out.
+    struct DirectoryEntry {
+        std::string remark;
+        std::string photoUrl;
+        std::string sortKey1;  // full pinyin of the name
+        std::string sortKey2;  // its initials
+        std::string sex;
+    };
+    bool setDirectoryEntry(const std::string& contactJid, const DirectoryEntry& entry);
     // An organisation invitation carrying its JSON text.
     bool pushOrgInvite(const std::string& toJid, const std::string& json, const std::string& id = "");
 

@@ -10,6 +10,7 @@
 #include "directory/CmsTestServer.h"
 #include "fileserver/FileServer.h"
 #include "foundation/CSMd5.h"
+#include "foundation/Pinyin.h"
 #include "prosody/ProsodyServer.h"
 #include "weather/WeatherTestServer.h"
 
@@ -20,22 +21,59 @@ namespace {
 // Signs the directory's tokens; Prosody checks them with the same secret.
 const char* const kTokenSecret = "lumo-local-stack";
 
+// The SMS code the directory "sends": four digits, as the code field takes.
+const char* const kSmsCode = "2580";
+
 struct DemoPerson {
     int uid;
     const char* mobile;
     const char* name;
     const char* position;
     int group;  // grpid
+    int sex;    // the directory's number: 1 female, 2 male
+    const char* signature;
 };
 
-// About ten people of a small company; the first two are friends.
+// About ten people of a small company.
 const DemoPerson kPeople[] = {
-    {2001, "13800138001", "张伟", "总经理", 10},     {2002, "13800138002", "王芳", "研发经理", 11},
-    {2003, "13800138003", "李娜", "前端工程师", 11}, {2004, "13800138004", "刘洋", "后端工程师", 11},
-    {2005, "13800138005", "陈静", "测试工程师", 11}, {2006, "13800138006", "杨磊", "市场经理", 12},
-    {2007, "13800138007", "赵敏", "市场专员", 12},   {2008, "13800138008", "黄晓明", "行政主管", 13},
-    {2009, "13800138009", "周杰", "出纳", 13},       {2010, "13800138010", "吴倩", "前台", 13},
+    {2001, "13800138001", "张伟", "总经理", 10, 2, "客户第一"},
+    {2002, "13800138002", "王芳", "研发经理", 11, 1, "专注交付"},
+    {2003, "13800138003", "李娜", "前端工程师", 11, 1, "界面要好看"},
+    {2004, "13800138004", "刘洋", "后端工程师", 11, 2, "稳定压倒一切"},
+    {2005, "13800138005", "陈静", "测试工程师", 11, 1, "没有测不出的缺陷"},
+    {2006, "13800138006", "杨磊", "市场经理", 12, 2, "出差中"},
+    {2007, "13800138007", "赵敏", "市场专员", 12, 1, "今天也要加油"},
+    {2008, "13800138008", "黄晓明", "行政主管", 13, 2, "有事请留言"},
+    {2009, "13800138009", "周杰", "出纳", 13, 2, "报销请周五前交"},
+    {2010, "13800138010", "吴倩", "前台", 13, 1, "欢迎来访"},
 };
+
+// Who has whom as a friend (both ways): the first person has three friends,
+// everyone has at least one.
+const std::pair<int, int> kFriendships[] = {
+    {2001, 2002}, {2001, 2003}, {2001, 2004}, {2002, 2005}, {2006, 2007}, {2008, 2009}, {2008, 2010},
+};
+
+const DemoPerson* personOf(int uid)
+{
+    for (const DemoPerson& p : kPeople) {
+        if (p.uid == uid)
+            return &p;
+    }
+    return nullptr;
+}
+
+// A text as a quoted Lua string of Prosody's data files.
+std::string luaQuoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
 
 Json::Value member(const DemoPerson& p, int mid)
 {
@@ -45,8 +83,8 @@ Json::Value member(const DemoPerson& p, int mid)
     m["name"] = p.name;
     m["mobile"] = p.mobile;
     m["email"] = "user" + std::to_string(p.uid) + "@example.com";
-    m["sex"] = p.uid % 2 ? 1 : 2;
-    m["udata_sex"] = p.uid % 2 ? 1 : 2;
+    m["sex"] = p.sex;
+    m["udata_sex"] = p.sex;
     m["udata_realname"] = p.name;
     m["open_mobile"] = 1;
     m["location"] = mid;
@@ -101,6 +139,11 @@ LocalStack::LocalStack()
 
 LocalStack::~LocalStack() = default;
 
+std::string LocalStack::smsCode()
+{
+    return kSmsCode;
+}
+
 bool LocalStack::start(std::string* error)
 {
     chatServer->useTokenAuth(kTokenSecret);
@@ -109,7 +152,7 @@ bool LocalStack::start(std::string* error)
             *error = "Prosody did not start: " + chatServer->lastError();
         return false;
     }
-    if (!writeRosters(error))
+    if (!writeRosters(error) || !giveDirectoryToRosters(error))
         return false;
     directoryServer->setTokenSecret(kTokenSecret, 24 * 3600);
     fillOrganisation();
@@ -135,7 +178,11 @@ void LocalStack::fillOrganisation()
     CmsTestFixture& f = directoryServer->fixture();
     f.accounts.clear();
     f.userinfo.clear();
+    f.validcode = kSmsCode;
+    // The id the client's windows take as "code sent".
+    f.validid = 1;
     for (const DemoAccount& a : demo) {
+        const DemoPerson& person = *personOf(a.uid);
         CmsTestAccount account;
         account.mobile = a.mobile;
         std::string hash = a.password;
@@ -150,7 +197,8 @@ void LocalStack::fillOrganisation()
         info["uid"] = a.uid;
         info["realname"] = a.name;
         info["email"] = "user" + std::to_string(a.uid) + "@example.com";
-        info["sex"] = a.uid % 2 ? 1 : 2;
+        info["sex"] = person.sex;
+        info["remark"] = person.signature;
         info["mobile"] = a.mobile;
         f.userinfo[a.uid] = info;
     }
@@ -222,27 +270,51 @@ void LocalStack::fillWeather()
 
 bool LocalStack::writeRosters(std::string* error)
 {
-    // Prosody's own store: the first two people have each other as friends.
+    // Prosody's own store, as friendships accepted on both sides leave it.
     const std::string host = chatServer->domain();
     const std::string rosterFolder = chatServer->dataFolder() + "/" + host + "/roster";
     ::mkdir((chatServer->dataFolder() + "/" + host).c_str(), 0700);
     ::mkdir(rosterFolder.c_str(), 0700);
-    const DemoPerson& a = kPeople[0];
-    const DemoPerson& b = kPeople[1];
-    for (const auto& pair : {std::make_pair(a, b), std::make_pair(b, a)}) {
-        const std::string path = rosterFolder + "/" + std::to_string(pair.first.uid) + ".dat";
+    std::map<int, std::vector<const DemoPerson*>> friends;
+    for (const auto& [a, b] : kFriendships) {
+        friends[a].push_back(personOf(b));
+        friends[b].push_back(personOf(a));
+    }
+    for (const auto& [owner, contacts] : friends) {
+        const std::string path = rosterFolder + "/" + std::to_string(owner) + ".dat";
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << "return {\n"
-            << "\t[\"" << pair.second.uid << "@" << host << "\"] = {\n"
-            << "\t\t[\"subscription\"] = \"both\";\n"
-            << "\t\t[\"groups\"] = {};\n"
-            << "\t\t[\"name\"] = \"" << pair.second.name << "\";\n"
-            << "\t};\n"
-            << "\t[false] = {\n\t\t[\"version\"] = 1;\n\t\t[\"pending\"] = {};\n\t};\n"
+        out << "return {\n";
+        for (const DemoPerson* contact : contacts) {
+            out << "\t[\"" << contact->uid << "@" << host << "\"] = {\n"
+                << "\t\t[\"subscription\"] = \"both\";\n"
+                << "\t\t[\"groups\"] = {};\n"
+                << "\t\t[\"name\"] = " << luaQuoted(contact->name) << ";\n"
+                << "\t};\n";
+        }
+        out << "\t[false] = {\n\t\t[\"version\"] = 1;\n\t\t[\"pending\"] = {};\n\t};\n"
             << "};\n";
         if (!out) {
             if (error)
                 *error = "cannot write " + path;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LocalStack::giveDirectoryToRosters(std::string* error)
+{
+    // What the directory holds about each person comes with every roster
+    // item of that person, as our chat servers add it: the signature, the
+    // pinyin keys of the name and the sex. The demo people have no pictures.
+    for (const DemoPerson& p : kPeople) {
+        ProsodyServer::DirectoryEntry entry;
+        entry.remark = p.signature;
+        toPinyin(p.name, entry.sortKey1, entry.sortKey2);
+        entry.sex = std::to_string(p.sex);
+        if (!chatServer->setDirectoryEntry(chatServer->jid(std::to_string(p.uid)), entry)) {
+            if (error)
+                *error = "the chat server took no directory entry: " + chatServer->lastError();
             return false;
         }
     }

@@ -37,6 +37,8 @@ public:
     bool start(std::string* error);
 
     const std::vector<DemoAccount>& accounts() const { return demo; }
+    // The SMS code of every registration and password reset.
+    static std::string smsCode();
     // The client's settings for this stack, by key as in lumo.conf
     // ("cms_url", "im_domain", "ca_file", ...).
     std::map<std::string, std::string> settings() const;
@@ -53,6 +55,7 @@ private:
     void fillOrganisation();
     void fillWeather();
     bool writeRosters(std::string* error);
+    bool giveDirectoryToRosters(std::string* error);
 
     TempDir folder;
     std::unique_ptr<ProsodyServer> chatServer;

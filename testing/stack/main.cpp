@@ -46,6 +46,8 @@ int main(int argc, char** argv)
     std::cout << "Lumo local stack on 127.0.0.1\n\nDemo accounts (number / password / name):\n";
     for (const auto& account : stack.accounts())
         std::cout << "  " << account.mobile << "  " << account.password << "  " << account.name << "\n";
+    std::cout << "\nSMS code for registering a new number (注册帐号) and a forgotten password (忘记密码): "
+              << lumo::testing::LocalStack::smsCode() << "\n";
     std::cout << "\nClient settings:\n";
     std::string assignments;
     for (const auto& [key, value] : stack.settings()) {
@@ -55,6 +57,9 @@ int main(int argc, char** argv)
         std::cout << "  " << name << "=" << value << "\n";
         assignments += "export " + name + "='" + value + "'\n";
     }
+    // Everything printed before the settings file appears, so what a script
+    // prints once it sees the file comes after.
+    std::cout << "\nPress Ctrl+C to stop." << std::endl;
     if (!envFile.empty()) {
         const std::string partial = envFile + ".part";
         std::ofstream out(partial, std::ios::trunc);
@@ -65,7 +70,6 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::cout << "\nPress Ctrl+C to stop." << std::endl;
 
     int received = 0;
     sigwait(&stopSignals, &received);

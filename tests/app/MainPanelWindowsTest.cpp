@@ -19,7 +19,10 @@
 #include "ui/chat/widgets/RoomInviteWindow.h"
 #include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/logic/ContactRecords.h"
+#include "ui/contacts/logic/OrgDataCache.h"
+#include "ui/contacts/logic/PinyinIndex.h"
 #include "ui/contacts/widgets/AddFriendWnd.h"
+#include "ui/contacts/widgets/FriendInfoWidget.h"
 #include "ui/contacts/widgets/PYSearchListWidget.h"
 #include "ui/contacts/widgets/RosterTreeUI.h"
 #include "ui/contacts/widgets/SessionListUI.h"
@@ -32,6 +35,9 @@
 #include "ui/signin/widgets/NewRegisterDialog.h"
 #include "ui/signin/widgets/PasswordStepThree.h"
 #include "ui/signin/widgets/PasswordStepTwo.h"
+#include "ui/signin/widgets/RegisterStepThree.h"
+#include "ui/signin/widgets/RegisterStepTwo.h"
+#include "foundation/CSMd5.h"
 
 // The main panel over the real lists and windows on the local stack: the
 // lists fill from the demo organisation, messages from another account
@@ -216,12 +222,49 @@ TEST_F(MainPanelWindows, RoomAndBulletinWindowsOpenThroughTheContactsViews)
     EXPECT_FALSE(BaseChatWnd::findChatWnd(bulletinWindowKey("77")));
 }
 
+TEST_F(MainPanelWindows, FriendsCarryTheDirectorysPinyinAndSex)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    RosterTreeUI* roster = lists()->rosterTree();
+    ASSERT_TRUE(waitUntil([&] { return friendRow(roster, "李娜") && friendRow(roster, "刘洋"); }));
+
+    // The local search finds friends by the pinyin their roster items carry.
+    OrgDataCache* contacts = Singleton<OrgDataCache>::getInstance(false);
+    ASSERT_TRUE(contacts);
+    const struct {
+        const char* keyword;
+        const char* uid;
+    } searches[] = {{"wangfang", "2002"}, {"wf", "2002"}, {"lina", "2003"}, {"ly", "2004"}};
+    for (const auto& s : searches) {
+        window->mainPanel()->searchBar()->setText(QString::fromUtf8(s.keyword));
+        bool found = false;
+        for (PYItem* entry : contacts->pinyinIndex().friends())
+            found = found || (entry->matched && entry->roster && entry->roster->uid == s.uid);
+        EXPECT_TRUE(found) << s.keyword << " finds no friend " << s.uid;
+    }
+    window->mainPanel()->searchBar()->clear();
+
+    // The cards show the sex the directory holds.
+    const struct {
+        const char* uid;
+        const char* shown;
+    } cards[] = {{"2002", "女"}, {"2003", "女"}, {"2004", "男"}};
+    for (const auto& c : cards) {
+        BaseInfoWnd* card = FriendInfoWidget::open(c.uid);
+        ASSERT_TRUE(card);
+        auto* sex = card->findChild<QLineEdit*>("textSex");
+        ASSERT_TRUE(sex);
+        EXPECT_EQ(sex->text(), QString::fromUtf8(c.shown)) << c.uid;
+        card->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(MainPanelWindows, ForgottenPasswordWizardSignsInThroughThePanel)
 {
-    // The code page takes four digits; the SMS answer marks the code as sent.
-    stack.directory().fixture().validid = 1;
-    stack.directory().fixture().validcode = "1234";
-    const std::string code = "1234";
+    // The stack's own code, as scripts/run prints it.
+    const std::string code = lumo::testing::LocalStack::smsCode();
     fill(second().mobile, "");
     bool driven = false;
     QTimer::singleShot(0, [&] {
@@ -246,6 +289,48 @@ TEST_F(MainPanelWindows, ForgottenPasswordWizardSignsInThroughThePanel)
     ASSERT_TRUE(waitMainPanel());
     EXPECT_EQ(currentUser->userInfo().phone, second().mobile);
     EXPECT_TRUE(engine->IsSignedIn());
+    std::string hash = "fresh123";
+    md5HexLowerTriple(hash);
+    for (const auto& account : stack.directory().fixture().accounts) {
+        if (account.mobile == second().mobile)
+            EXPECT_EQ(account.passwd, hash) << "the next sign-in takes the new password";
+    }
+}
+
+TEST_F(MainPanelWindows, RegistrationWizardSignsANewNumberInThroughThePanel)
+{
+    const std::string mobile = "13900139000";
+    const std::string code = lumo::testing::LocalStack::smsCode();
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+        auto* wizard = qobject_cast<NewRegisterDialog*>(panel()->wizard());
+        ASSERT_TRUE(wizard);
+        wizard->findChild<QLineEdit*>("editName")->setText(QStringLiteral("孙新"));
+        wizard->findChild<QLineEdit*>("editPhone")->setText(QString::fromStdString(mobile));
+        auto* step = wizard->findChild<QPushButton*>("btnStep");
+        ASSERT_TRUE(step->isEnabled());
+        step->click();
+        ASSERT_TRUE(waitUntil([&] { return dynamic_cast<RegisterStepTwo*>(wizard->currentStep()) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return wizard->smsCodeId() == 1; }));
+        wizard->findChild<ValidateEdit*>("editValidate")->setText(QString::fromStdString(code));
+        ASSERT_TRUE(step->isEnabled()) << "the code field takes the stack's code";
+        step->click();
+        ASSERT_TRUE(waitUntil([&] { return dynamic_cast<RegisterStepThree*>(wizard->currentStep()) != nullptr; }));
+        wizard->findChild<QLineEdit*>("editPwd")->setText("newbie123");
+        wizard->findChild<QLineEdit*>("editPwdAg")->setText("newbie123");
+        driven = true;
+        step->click();
+    });
+    part<QPushButton>("btnRegister")->click();
+    EXPECT_TRUE(driven);
+    ASSERT_TRUE(waitMainPanel());
+    EXPECT_EQ(currentUser->userInfo().phone, mobile);
+    std::string hash = "newbie123";
+    md5HexLowerTriple(hash);
+    bool known = false;
+    for (const auto& account : stack.directory().fixture().accounts)
+        known = known || (account.mobile == mobile && account.passwd == hash);
+    EXPECT_TRUE(known) << "the directory keeps the new account with the chosen password";
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ std::vector<Row> rows()
             a.photoUrl = "http://f/1.jpg";
             a.sortKey1 = "xiaowang";
             a.sortKey2 = "xw";
+            a.sex = "1";
             RosterItemData b;
             b.jid = "noat";
             b.subscription = "to";
@@ -115,6 +116,7 @@ std::vector<Row> rows()
                      EXPECT_EQ(a.photourl, "http://f/1.jpg");
                      EXPECT_EQ(a.zmpyq, "xiaowang");
                      EXPECT_EQ(a.zmpyf, "xw");
+                     EXPECT_EQ(a.sex, "1");
                      EXPECT_EQ(c.roster.back().uid, "");  // no "@": uid stays empty
                      EXPECT_EQ(c.roster.back().sub, "to");
                  }});

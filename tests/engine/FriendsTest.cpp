@@ -311,7 +311,9 @@ TEST(FriendsOverChat, RequestAcceptAndDeleteRoundTrip)
     EXPECT_TRUE(pending.empty());
 
     // A's next full roster carries what our servers add to B's item: its
-    // remark, picture and sort key reach the cache, the picture is fetched.
+    // remark, picture and sort key reach the cache, the picture is fetched;
+    // what the directory holds about B comes with every owner's item of B,
+    // under what A's own entry says.
     lumo::testing::TestCa pictureCa("Picture CA");
     lumo::testing::TestHttpServer pictures(pictureCa);
     pictures.server().Get("/b.png", [](const httplib::Request&, httplib::Response& res) {
@@ -321,6 +323,10 @@ TEST(FriendsOverChat, RequestAcceptAndDeleteRoundTrip)
     CSHttpClient::SetCaFile(pictureCa.caFile());
     ASSERT_TRUE(server.setRosterExtras(jidA, jidB, "B &amp; co", pictures.url("/b.png"), "bbb", "b"))
         << server.lastError();
+    lumo::testing::ProsodyServer::DirectoryEntry directoryB;
+    directoryB.sortKey1 = "directory";
+    directoryB.sex = "1";
+    ASSERT_TRUE(server.setDirectoryEntry(jidB, directoryB)) << server.lastError();
     const size_t rostersBefore = [&] {
         size_t n = 0;
         for (const auto& call : a.Calls())
@@ -339,6 +345,8 @@ TEST(FriendsOverChat, RequestAcceptAndDeleteRoundTrip)
     ASSERT_TRUE(until([&] { return worldA.caches.FindRosterItemByJid(jidB, seen) && !seen.remark.empty(); }));
     EXPECT_EQ(seen.remark, "B & co");
     EXPECT_EQ(seen.zmpyq, "bbb");
+    EXPECT_EQ(seen.zmpyf, "b");
+    EXPECT_EQ(seen.sex, "1");
     EXPECT_EQ(seen.photourl, pictures.url("/b.png"));
     EXPECT_TRUE(fileExists(seen.photourllocalstore)) << seen.photourllocalstore;
     EXPECT_EQ(pictures.requestCount(), 1u);

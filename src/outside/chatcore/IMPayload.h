@@ -53,6 +53,7 @@ public:
     std::string photoUrl;
     std::string sortKey1;  // full pinyin
     std::string sortKey2;  // pinyin initials
+    std::string sex;       // the directory's number as text, empty when not given
 };
 
 class RosterPayload : public StanzaPayload {

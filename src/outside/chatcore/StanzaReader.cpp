@@ -124,6 +124,7 @@ IMEvent* StanzaReader::readIq(const XMPPNode& s, int requestType) const
             r.photoUrl = item->attributeOr("photo");
             r.sortKey1 = item->attributeOr("pyq");
             r.sortKey2 = item->attributeOr("pyf");
+            r.sex = item->attributeOr("sex");
             p->items.push_back(r);
         }
         return new IMEvent(evt::Presence, type == "set" ? evt::RosterPush : evt::Roster, p);

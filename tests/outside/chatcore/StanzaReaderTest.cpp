@@ -86,7 +86,9 @@ TEST(StanzaReaderTest, EachIncomingFormBecomesItsEvent)
              EXPECT_EQ(a.photoUrl, "http://f/1.jpg");
              EXPECT_EQ(a.sortKey1, "xiaowang");
              EXPECT_EQ(a.sortKey2, "xw");
+             EXPECT_EQ(a.sex, "1");
              EXPECT_EQ(items.back().subscription, "to");
+             EXPECT_EQ(items.back().sex, "") << "an item without the attribute";
          }},
         {"in_roster_push.xml", 0, 1, 6,
          [](const EventPtr& e) { EXPECT_EQ(payload<RosterPayload>(e).items.front().subscription, "none"); }},

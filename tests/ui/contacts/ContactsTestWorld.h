@@ -124,6 +124,9 @@ struct DemoEngine {
             demoFriend("2001", "张伟", "zhangwei", "zw", 1, "今天也要加油"),
             demoFriend("2002", "李娜", "lina", "ln", 0, "在开会"), demoFriend("2003", "王芳", "wangfang", "wf", 1),
             demoFriend("3002", "陈思远", "chensiyuan", "csy"), demoFriend("2005", "杨帆", "yangfan", "yf")};
+        // The directory's sex as the chat server gives it with each item: 1 female, 2 male.
+        for (RosterInfo& r : roster)
+            r.sex = r.uid == "2002" || r.uid == "2003" ? "1" : "2";
         rstDB->ReplaceRoster(roster);
         addRequest("2101", "刘备", "你好，我是刘备，想加你为好友");
         addRequest("2102", "关羽", "同事介绍");

@@ -22,8 +22,10 @@ FriendInfoWidget::FriendInfoWidget(const std::string& uid) : userId(uid)
         name->setText(QString::fromStdString(roster.displayname));
         name->setCursorPosition(0);
     }
+    // The directory's number, as the member card and the own card read it:
+    // 1 is female.
     if (auto* sex = findChild<QLineEdit*>("textSex"))
-        sex->setText(roster.sex == "2" ? QStringLiteral("女") : QStringLiteral("男"));
+        sex->setText(roster.sex == "1" ? QStringLiteral("女") : QStringLiteral("男"));
     if (auto* mobile = findChild<QLineEdit*>("textMobile"))
         mobile->setText(QString::fromStdString(roster.mobile));
     if (auto* sign = findChild<QTextEdit*>("textSign"))

@@ -87,6 +87,20 @@ TEST_F(ProfileCardsTest, FriendAndMemberCardsShowTheRecordsOnce)
     EXPECT_EQ(Singleton<WndRegistry<BaseInfoWnd>>::getInstance(true)->count(), 0);
 }
 
+TEST_F(ProfileCardsTest, FriendCardReadsTheDirectorysSexAsTheOtherCardsDo)
+{
+    const struct {
+        const char* uid;
+        const char* shown;
+    } cases[] = {{"2001", "男"}, {"2002", "女"}, {"2003", "女"}};
+    for (const auto& c : cases) {
+        BaseInfoWnd* card = FriendInfoWidget::open(c.uid);
+        EXPECT_EQ(field(card, "textSex"), QString::fromUtf8(c.shown)) << c.uid;
+        card->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(ProfileCardsTest, OwnCardChecksSavesAndAsksBeforeLosingEdits)
 {
     auto* card = static_cast<PersonalInfoWidget*>(PersonalInfoWidget::openCard());
