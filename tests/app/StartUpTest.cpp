@@ -1,5 +1,12 @@
 #include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLocalSocket>
+#include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <csignal>
@@ -9,6 +16,7 @@
 #include <unistd.h>
 
 #include "ClientTestSupport.h"
+#include "app/InstanceGuard.h"
 #include "app/MainWidget.h"
 #include "app/StartUp.h"
 #include "directory/CmsTestServer.h"
@@ -119,6 +127,151 @@ INSTANTIATE_TEST_SUITE_P(Answers, StartUp,
                                            // Without an updater to hand over to, this client runs.
                                            UpgradeCase{"ForcedWithoutUpdater", 1, 4, false, false, false}),
                          [](const ::testing::TestParamInfo<UpgradeCase>& info) { return info.param.name; });
+
+// Every handler a window names after a child and a signal finds its
+// signal: a start prints no connectSlotsByName warning.
+QStringList* startWarnings = nullptr;
+
+void keepSlotWarnings(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (startWarnings && text.contains(QLatin1String("connectSlotsByName")))
+        startWarnings->append(text);
+}
+
+TEST(StartUpWindows, TheSignInWindowBindsEveryHandlerByName)
+{
+    InstallFolder install;
+    startEngine(install);
+    QStringList warnings;
+    startWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(keepSlotWarnings);
+    auto* window = new MainWidget;
+    window->show();
+    QCoreApplication::processEvents();
+    qInstallMessageHandler(previous);
+    startWarnings = nullptr;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+
+    // The handler that forgets a remembered password when the number changes.
+    Login* panel = window->loginPanel();
+    ASSERT_TRUE(panel);
+    auto* password = panel->findChild<QLineEdit*>("editPwd");
+    password->setText("remembered");
+    panel->findChild<QComboBox*>("cbxAccount")->setEditText("13800000001");
+    EXPECT_TRUE(password->text().isEmpty());
+    delete window;
+}
+
+// A second start on the same profile finds the first, which comes forward.
+TEST(StartUpWindows, ASecondStartOnTheProfileAsksTheFirstToComeForward)
+{
+    const QString key = QStringLiteral("lumo-test-%1").arg(::getpid());
+    InstanceGuard first(key);
+    ASSERT_TRUE(first.claim());
+    QSignalSpy forward(&first, &InstanceGuard::activateRequested);
+    {
+        InstanceGuard second(key);
+        EXPECT_FALSE(second.claim()) << "the first runs";
+    }
+    ASSERT_TRUE(forward.wait(10000) || forward.size() == 1);
+    EXPECT_EQ(forward.size(), 1);
+
+    InstanceGuard other(key + QStringLiteral("-other"));
+    EXPECT_TRUE(other.claim()) << "another profile runs a client of its own";
+}
+
+// The program itself, ended by a signal or by losing its display.
+class ProgramEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* build = std::getenv("LUMO_TEST_BINARY_DIR");
+        ASSERT_TRUE(build) << "run through ctest";
+        program = QString::fromLocal8Bit(build) + "/src/app/Lumo";
+        ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+        // The profile's documents folder, and the instance key it gives.
+        const QByteArray saved = qgetenv("XDG_DOCUMENTS_DIR");
+        qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(documents.path()));
+        key = InstanceGuard::profileKey();
+        if (saved.isNull())
+            qunsetenv("XDG_DOCUMENTS_DIR");
+        else
+            qputenv("XDG_DOCUMENTS_DIR", saved);
+    }
+
+    // Starts the program and waits until it answers on its instance socket.
+    bool start(const QString& platform, const QString& display = QString())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DOCUMENTS_DIR", QString::fromStdString(documents.path()));
+        env.insert("QT_QPA_PLATFORM", platform);
+        if (!display.isEmpty())
+            env.insert("DISPLAY", display);
+        // Nothing to sign in to: the upgrade check fails at once.
+        env.insert("LUMO_CMS_URL", QString::fromStdString(lumo::testing::CmsTestServer::refusedUrl()));
+        // A crash is what this looks for; leaks are other tests' concern.
+        env.insert("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0");
+        client.setProcessEnvironment(env);
+        client.start(program, QStringList());
+        if (!client.waitForStarted(30000))
+            return false;
+        return waitUntil(
+            [&] {
+                QLocalSocket probe;
+                probe.connectToServer(key);
+                return probe.waitForConnected(200) || client.state() == QProcess::NotRunning;
+            },
+            60000) &&
+               client.state() == QProcess::Running;
+    }
+
+    // The program ended by itself, without a crash or a sanitizer report.
+    void expectCleanEnd(int code)
+    {
+        ASSERT_TRUE(client.waitForFinished(60000));
+        const QString errors = QString::fromLocal8Bit(client.readAllStandardError());
+        EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(client.exitCode(), code) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("Sanitizer") || errors.contains("runtime error") ||
+                     errors.contains("Segmentation"))
+            << errors.toStdString();
+    }
+
+    lumo::testing::TempDir documents;
+    QString program;
+    QString key;
+    QProcess client;
+};
+
+TEST_F(ProgramEnd, ASignalEndsTheProgramAsItsQuitDoes)
+{
+    for (int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        ASSERT_TRUE(start("offscreen")) << client.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(client.processId()), number);
+        expectCleanEnd(0);
+    }
+}
+
+TEST_F(ProgramEnd, ALostDisplayEndsTheProgramWithoutACrash)
+{
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "no Xvfb";
+    // A display number nobody uses.
+    int number = 100 + ::getpid() % 800;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    QProcess server;
+    server.start(xvfb, {QStringLiteral(":%1").arg(number), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(server.waitForStarted(30000));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }));
+    ASSERT_TRUE(start("xcb", QStringLiteral(":%1").arg(number))) << client.readAllStandardError().toStdString();
+    waitUntil([] { return false; }, 500);  // the window's first paint
+    server.kill();
+    server.waitForFinished(30000);
+    expectCleanEnd(1);
+}
 
 }  // namespace
 

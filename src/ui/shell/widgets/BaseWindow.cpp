@@ -233,7 +233,11 @@ void BaseWindow::paintEvent(QPaintEvent*)
             title.rx() += 24;
         }
         painter.setPen(Qt::white);
-        painter.setFont(QFont(QString(), 10));
+        // The window's own family: an empty family name lets fontconfig
+        // pick its default, a serif face on many desktops.
+        QFont titleFont = font();
+        titleFont.setPointSize(10);
+        painter.setFont(titleFont);
         painter.drawText(title, windowTitle());
     }
 }
@@ -241,6 +245,11 @@ void BaseWindow::paintEvent(QPaintEvent*)
 void BaseWindow::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
+    placeSystemButtons();
+}
+
+void BaseWindow::placeSystemButtons()
+{
     if (sysButtons)
         sysButtons->move(width() - sysButtons->width() - desc.shadow.right(), desc.shadow.top());
 }
