@@ -44,7 +44,9 @@ TEST_F(MainWindow, DemoAccountSignsInToTheMainPanel)
     MainPain* main = window->mainPanel();
     QStringList entries({"我在线上", "忙碌", "请勿打扰", "离线", "-", "系统设置...", "我的资料..."});
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        entries << "-" << "切换用户" << "退出";
+        entries << "-"
+                << "切换用户"
+                << "退出";
     EXPECT_EQ(actionTexts(main->statusMenu()), entries);
 
     // The title bar's close button stays inside the window once the

@@ -225,12 +225,12 @@ protected:
         if (!client.waitForStarted(30000))
             return false;
         return waitUntil(
-            [&] {
-                QLocalSocket probe;
-                probe.connectToServer(key);
-                return probe.waitForConnected(200) || client.state() == QProcess::NotRunning;
-            },
-            60000) &&
+                   [&] {
+                       QLocalSocket probe;
+                       probe.connectToServer(key);
+                       return probe.waitForConnected(200) || client.state() == QProcess::NotRunning;
+                   },
+                   60000) &&
                client.state() == QProcess::Running;
     }
 
@@ -291,8 +291,7 @@ protected:
     void expectStoresIntact() const
     {
         int checked = 0;
-        QDirIterator it(QString::fromStdString(documents.path()), {"im.db"}, QDir::Files,
-                        QDirIterator::Subdirectories);
+        QDirIterator it(QString::fromStdString(documents.path()), {"im.db"}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             sqlite3* db = nullptr;

@@ -347,8 +347,9 @@ TEST_F(Wizard, CodePageCountsDownAndAnswersTheServerCodes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         InputTipWnd::hideTip();
-        binding.server.setRawAnswer("user/signup", lumo::testing::CmsTestServer::styled(lumo::testing::CmsTestServer::envelope(
-                                                       {}, c.code, c.serverText)));
+        binding.server.setRawAnswer(
+            "user/signup",
+            lumo::testing::CmsTestServer::styled(lumo::testing::CmsTestServer::envelope({}, c.code, c.serverText)));
         typeCode("1234");
         step()->click();
         ASSERT_TRUE(pumpUntil([&] { return tipText() == QString::fromUtf8(c.tip); }));

@@ -17,6 +17,7 @@
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/MsgBox.h"
 #include "ui/shell/widgets/ThemeManager.h"
+#include "ui/shell/widgets/TextFont.h"
 
 namespace {
 
@@ -233,11 +234,7 @@ void BaseWindow::paintEvent(QPaintEvent*)
             title.rx() += 24;
         }
         painter.setPen(Qt::white);
-        // The window's own family: an empty family name lets fontconfig
-        // pick its default, a serif face on many desktops.
-        QFont titleFont = font();
-        titleFont.setPointSize(10);
-        painter.setFont(titleFont);
+        painter.setFont(textFont(10));
         painter.drawText(title, windowTitle());
     }
 }

@@ -51,8 +51,7 @@ protected:
 TEST_F(PinyinIndexTest, OnlyTheSamePersonTwiceIsLeftOut)
 {
     EXPECT_EQ(friendKept, (std::vector<bool>{true, true, true, true})) << "two friends called 张伟 are two people";
-    EXPECT_EQ(memberKept, (std::vector<bool>{true, false, true, true, true}))
-        << "赵敏 twice: one person in two groups";
+    EXPECT_EQ(memberKept, (std::vector<bool>{true, false, true, true, true})) << "赵敏 twice: one person in two groups";
     ASSERT_EQ(index.friends().size(), 0u) << "the walk order is made by the first search";
     index.search("");
     ASSERT_EQ(index.friends().size(), 4u);
@@ -67,7 +66,8 @@ TEST(PinyinIndexEmptyPinyinTest, EveryFriendAndMemberWithoutPinyinIsFound)
     // Accounts whose names have no pinyin yet: every one of them is indexed.
     std::list<RosterInfo> friends{demoFriend("7001", "Anna", "", ""), demoFriend("7002", "Bob", "", ""),
                                   demoFriend("7003", "Carl", "", ""), demoFriend("7001", "Anna", "", "")};
-    std::list<CmsMemberInfoEx> members{demoMember(1, 11, 8001, "Dora", "", ""), demoMember(1, 11, 8002, "Emil", "", "")};
+    std::list<CmsMemberInfoEx> members{demoMember(1, 11, 8001, "Dora", "", ""),
+                                       demoMember(1, 11, 8002, "Emil", "", "")};
     PinyinIndex index;
     std::vector<bool> kept;
     for (const RosterInfo& r : friends)
@@ -97,7 +97,8 @@ TEST_F(PinyinIndexTest, KeystrokesMatchNamesAndPinyinBytewise)
         {"马超", {"m4001@23"}, 53},
         {"xyz", {}, 0},
         {"weizw", {}, 0},  // the end of one field and the start of the next
-        {"", {"f3002@23", "f2002@53", "f2001@83", "f2009@113", "m3002@166", "m4001@196", "m3003@226", "m3006@256"},
+        {"",
+         {"f3002@23", "f2002@53", "f2001@83", "f2009@113", "m3002@166", "m4001@196", "m3003@226", "m3006@256"},
          286},
     };
     for (const Case& c : cases) {
