@@ -42,7 +42,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
     if (previousHandler)
         previousHandler(type, context, text);
     else
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, text).toLocal8Bit().constData());
     if (type == QtWarningMsg && text.startsWith(QLatin1String(kLostConnection)))
         endAfterLostDisplay();
 }

@@ -3,9 +3,9 @@
 #include <QFont>
 
 #include "app/AppContactsWindows.h"
-#include "app/CleanExit.h"
 #include "app/AppPanelLists.h"
 #include "app/AppPanelWindows.h"
+#include "app/CleanExit.h"
 #include "app/MainWidget.h"
 #include "ui/signin/widgets/Login.h"
 #include "ui/signin/widgets/NewRegisterDialog.h"
