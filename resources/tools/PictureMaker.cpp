@@ -884,7 +884,15 @@ int main(int argc, char** argv)
         p.drawLine(QPointF(17, 11), QPointF(11, 17));
     });
     save("Res/InfoFrame/shadow.png", 240, 6, [](QPainter& p, int w, int h) {
-        p.fillRect(QRect(0, 0, w, h), vertical(h, QColor(0, 0, 0, 0), QColor(0, 0, 0, 70)));
+        // Soft under the picture and gone well before the strip's end: a
+        // shadow, not a bar across the card.
+        p.fillRect(QRect(0, 0, w, h), vertical(h, QColor(0, 0, 0, 0), QColor(0, 0, 0, 40)));
+        QLinearGradient fade(0, 0, w, 0);
+        fade.setColorAt(0, QColor(0, 0, 0, 255));
+        fade.setColorAt(0.25, QColor(0, 0, 0, 160));
+        fade.setColorAt(0.6, QColor(0, 0, 0, 0));
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.fillRect(QRect(0, 0, w, h), fade);
     });
     save("Res/MainPanel/Session/unread.png", 18, 18,
          [](QPainter& p, int w, int h) { roundedFill(p, QRectF(0.5, 0.5, w - 1, h - 1), 8.5, QColor(235, 60, 50)); });

@@ -5,6 +5,7 @@
 #include "app/AppContactsWindows.h"
 #include "app/AppPanelLists.h"
 #include "app/AppPanelWindows.h"
+#include "app/CleanExit.h"
 #include "app/MainWidget.h"
 #include "ui/signin/widgets/Login.h"
 #include "ui/signin/widgets/NewRegisterDialog.h"
@@ -61,7 +62,8 @@ int LumoApp::run()
     mainWindow = &window;
     window.setWindowTitle(name);
     window.show();
-    const int result = exec();
+    // A signal handled in a nested event loop before this one ran.
+    const int result = CleanExit::quitRequested() ? 0 : exec();
     mainWindow = nullptr;
     return result;
 }

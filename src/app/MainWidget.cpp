@@ -1,10 +1,12 @@
 #include "app/MainWidget.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopWidget>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -22,6 +24,7 @@
 #include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/LumoTrayIcon.h"
+#include "ui/shell/widgets/Menu.h"
 #include "ui/shell/widgets/MsgRemindWnd.h"
 #include "ui/shell/widgets/QuitAppTipWnd.h"
 #include "ui/shell/widgets/ShellWindows.h"
@@ -155,8 +158,10 @@ void MainWidget::showLoginPanel()
     if (login)
         return;
     login = new Login;
-    if (btnSkin)
+    if (btnSkin) {
         btnSkin->hide();
+        fitSystemButtons();
+    }
     layout()->addWidget(login);
     connect(this, &MainWidget::checkMobile, login, &Login::slotCheckMobile);
     connect(this, &MainWidget::loginIM, login, &Login::slotLoginIM);
@@ -209,11 +214,14 @@ void MainWidget::showMainPanel()
         connect(btnSkin, &QPushButton::clicked, this, &MainWidget::slotChangeSkin);
     }
     btnSkin->show();
+    fitSystemButtons();
 
     connect(this, &MainWidget::loginIM, mainPain, &MainPain::slotLoginIM);
     connect(this, &MainWidget::netFailed, mainPain, &MainPain::slotNetFailed);
     connect(mainPain, &MainPain::showIconMsg, trayIcon, &LumoTrayIcon::slotShowIconMsg);
     trayIcon->useMainMenu();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        addTrayEntriesToPanelMenu();
     mainPain->fillLists();
 
     TopCloseSetting topClose;
@@ -223,6 +231,29 @@ void MainWidget::showMainPanel()
         setWindowFlag(Qt::WindowStaysOnTopHint, false);
         if (shown)
             show();
+    }
+}
+
+void MainWidget::addTrayEntriesToPanelMenu()
+{
+    // Without a system tray its menu cannot be opened: the panel's own menu
+    // offers what only the tray would.
+    QMenu* menu = mainPain->statusMenu();
+    if (!menu)
+        return;
+    menu->addSeparator();
+    connect(menu->addAction(tr("切换用户")), &QAction::triggered, this, &MainWidget::slotSwitchUser,
+            Qt::QueuedConnection);
+    connect(menu->addAction(tr("退出")), &QAction::triggered, this, &MainWidget::slotExit);
+}
+
+void MainWidget::fitSystemButtons()
+{
+    // The bar's form is as wide as its own buttons: the title buttons added
+    // here would push the close button past the window's edge.
+    if (QWidget* bar = systemButtons()) {
+        bar->resize(bar->sizeHint().expandedTo(QSize(0, bar->height())));
+        placeSystemButtons();
     }
 }
 
@@ -433,8 +464,10 @@ void MainWidget::slotProcessExit(bool quit)
 {
     if (quit)
         QCoreApplication::quit();
-    else
+    else if (QSystemTrayIcon::isSystemTrayAvailable())
         hide();
+    else
+        showMinimized();  // a hidden window could not be brought back without the tray
 }
 
 void MainWidget::slotCloseSetting(bool quit)

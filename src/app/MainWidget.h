@@ -65,6 +65,8 @@ private:
     void initWindow();
     void showLoginPanel();
     void showMainPanel();
+    void addTrayEntriesToPanelMenu();
+    void fitSystemButtons();
     QPushButton* titleButton(const char* name, int index);
 
     LumoTrayIcon* trayIcon = nullptr;

@@ -3,13 +3,24 @@
 #include <QTranslator>
 
 #include "app/CSAppUpgrade.h"
+#include "app/InstanceGuard.h"
 #include "app/LumoApp.h"
+#include "app/MainWidget.h"
 
 int runLumo(LumoApp& app)
 {
     QTranslator translator;
     if (translator.load(QStringLiteral(":/qm/qt_zh_CN.qm")))
         app.installTranslator(&translator);
+
+    // A second start on the same profile brings the running client forward.
+    InstanceGuard guard(InstanceGuard::profileKey());
+    if (!guard.claim())
+        return 0;
+    QObject::connect(&guard, &InstanceGuard::activateRequested, [] {
+        if (MainWidget* window = LumoApp::mainWidget())
+            window->slotShowWindow();
+    });
 
     CSAppUpgrade upgrade;
     const int answer = upgrade.CheckUpgrade();

@@ -14,6 +14,7 @@
 #include "ui/chat/widgets/AnnounceWnd.h"
 #include "ui/chat/widgets/BaseChatWnd.h"
 #include "ui/chat/widgets/ChatBrowser.h"
+#include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/chat/widgets/GroupChatWnd.h"
 #include "ui/chat/widgets/MsgMgrWnd.h"
 #include "ui/chat/widgets/RoomInviteWindow.h"
@@ -133,6 +134,62 @@ TEST_F(MainPanelWindows, ListsFillAndAMessageReachesTheListAndTheOpenConversatio
     auto* area = qobject_cast<QScrollArea*>(pages->widget(1));
     ASSERT_TRUE(area);
     EXPECT_EQ(area->widget(), lists()->searchList());
+}
+
+TEST_F(MainPanelWindows, AConversationTheUserStartedReopensFromItsRowWithThePeersPicture)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    SessionListUI* sessions = lists()->sessionList();
+    const std::string peer = std::to_string(second().uid);
+    ASSERT_TRUE(contactsWindows());
+    contactsWindows()->openSingleChat(peer, 0);
+    BaseChatWnd* chat = BaseChatWnd::findChatWnd(peer);
+    ASSERT_TRUE(chat);
+    chat->input()->insertPlainText(QStringLiteral("周五的会改到三点"));
+    chat->on_btnSendMsg_clicked();
+    ASSERT_TRUE(waitUntil([&] { return sessions->session(peer) != nullptr; }));
+    SESSIONSTRUCT* row = sessions->session(peer);
+    EXPECT_EQ(row->info->roomtype, 2);
+
+    // The row shows a person's picture at its left.
+    QListWidget* list = sessions->listWidget();
+    list->parentWidget()->window()->resize(300, 640);
+    QCoreApplication::processEvents();
+    const QRect rect = list->visualItemRect(row->item);
+    const QImage shot = list->viewport()->grab().toImage();
+    const QRgb background = shot.pixel(rect.right() - 2, rect.top() + 2);
+    int drawn = 0;
+    for (int y = rect.center().y() - 18; y < rect.center().y() + 18; ++y)
+        for (int x = rect.left() + 8; x < rect.left() + 44; ++x)
+            drawn += shot.pixel(x, y) != background;
+    EXPECT_GT(drawn, 36 * 36 / 2) << "the default person picture";
+
+    // Closed, the conversation opens again from its row.
+    chat->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(BaseChatWnd::findChatWnd(peer));
+    emit list->itemDoubleClicked(row->item);
+    chat = BaseChatWnd::findChatWnd(peer);
+    ASSERT_TRUE(chat);
+    EXPECT_TRUE(chat->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return chat->view()->toPlainText().contains("周五的会改到三点"); }))
+        << "with the history";
+    chat->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Two messages while it is closed: the row opens the conversation with
+    // exactly the unread ones above the history line.
+    ASSERT_TRUE(sendFrom(second(), "u-1", "第一条未读"));
+    ASSERT_TRUE(sendFrom(second(), "u-2", "第二条未读"));
+    ASSERT_TRUE(waitUntil([&] { return sessions->unreadCount(peer, false) == 2; }));
+    emit list->itemDoubleClicked(sessions->session(peer)->item);
+    chat = BaseChatWnd::findChatWnd(peer);
+    ASSERT_TRUE(chat);
+    const QString shown = chat->view()->toPlainText();
+    EXPECT_TRUE(shown.contains("第一条未读") && shown.contains("第二条未读")) << shown.toStdString();
+    EXPECT_LT(shown.indexOf("第一条未读"), shown.indexOf("第二条未读")) << "oldest first";
+    EXPECT_EQ(sessions->unreadCount(peer, false), 0);
 }
 
 TEST_F(MainPanelWindows, PanelButtonsOpenTheirWindows)

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDesktopWidget>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "StackWindowFixture.h"
@@ -41,8 +42,22 @@ TEST_F(MainWindow, DemoAccountSignsInToTheMainPanel)
     EXPECT_TRUE(engine->IsSignedIn());
 
     MainPain* main = window->mainPanel();
-    EXPECT_EQ(actionTexts(main->statusMenu()),
-              QStringList({"我在线上", "忙碌", "请勿打扰", "离线", "-", "系统设置...", "我的资料..."}));
+    QStringList entries({"我在线上", "忙碌", "请勿打扰", "离线", "-", "系统设置...", "我的资料..."});
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        entries << "-"
+                << "切换用户"
+                << "退出";
+    EXPECT_EQ(actionTexts(main->statusMenu()), entries);
+
+    // The title bar's close button stays inside the window once the
+    // feedback and skin buttons have joined it.
+    auto* close = window->findChild<QWidget*>("sysclose");
+    ASSERT_TRUE(close && window->systemButtons());
+    const QRect closeRect(close->mapTo(window, QPoint(0, 0)), close->size());
+    EXPECT_LE(closeRect.right(), window->width() - 1 - 7) << "inside the shadow band";
+    EXPECT_EQ(close->width(), 28);
+    const QRect skin(window->findChild<QWidget*>("btnSkin")->mapTo(window, QPoint(0, 0)), QSize(25, 23));
+    EXPECT_LE(skin.right(), closeRect.left()) << "the skin button left of the close button";
     auto* tabs = main->findChild<QStackedWidget*>("tabStacked");
     ASSERT_TRUE(tabs);
     EXPECT_EQ(tabs->count(), 3);
@@ -113,6 +128,52 @@ TEST_F(MainWindow, ClosingBeforeSignInQuitsAndAfterItAsksInTheMiddle)
     const QRect desktop = QApplication::desktop()->geometry();
     EXPECT_EQ(prompt->pos(),
               QPoint(desktop.width() / 2 - prompt->width() / 2, desktop.height() / 2 - prompt->height() / 2));
+}
+
+TEST_F(MainWindow, WithoutATrayClosingMinimisesAndThePanelMenuReachesSwitchUserAndQuit)
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "this desktop has a system tray";
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+
+    // "Minimise" in the close prompt: the window stays reachable.
+    EXPECT_FALSE(window->close());
+    window->slotProcessExit(false);
+    EXPECT_TRUE(window->isVisible()) << "hidden, nothing could bring it back";
+    EXPECT_TRUE(window->isMinimized());
+    window->slotShowWindow();
+    EXPECT_FALSE(window->isMinimized());
+
+    // Switching user from the panel's own menu.
+    QAction* switchUser = nullptr;
+    for (QAction* action : window->mainPanel()->statusMenu()->actions()) {
+        if (action->text() == QString::fromUtf8("切换用户"))
+            switchUser = action;
+    }
+    ASSERT_TRUE(switchUser);
+    switchUser->trigger();
+    ASSERT_TRUE(waitUntil([&] { return panel() != nullptr; }));
+    EXPECT_FALSE(window->mainPanel());
+    EXPECT_EQ(part<QComboBox>("cbxAccount")->currentText().toStdString(), first().mobile);
+
+    // And quitting from it.
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    QAction* quit = nullptr;
+    for (QAction* action : window->mainPanel()->statusMenu()->actions()) {
+        if (action->text() == QString::fromUtf8("退出"))
+            quit = action;
+    }
+    ASSERT_TRUE(quit);
+    bool quitInTime = true;
+    QTimer::singleShot(0, quit, &QAction::trigger);
+    QTimer::singleShot(60000, [&] {
+        quitInTime = false;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(quitInTime);
 }
 
 TEST_F(MainWindow, TrayExitQuitsAndTheWindowSignsOutOnItsWay)

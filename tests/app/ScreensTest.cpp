@@ -1,6 +1,7 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QImageReader>
+#include <QScreen>
 #include <QPainter>
 #include <QListWidget>
 #include <QTreeWidget>
@@ -10,7 +11,12 @@
 #include "StackWindowFixture.h"
 #include "app/AppPanelLists.h"
 #include "app/MainPain.h"
+#include "ui/chat/widgets/BaseChatWnd.h"
+#include "ui/contacts/logic/ContactsWindows.h"
+#include "ui/contacts/widgets/AddFriendWnd.h"
 #include "ui/contacts/widgets/OrgTreeUI.h"
+#include "ui/contacts/widgets/PersonalInfoWidget.h"
+#include "ui/shell/logic/Singleton.h"
 #include "prosody/ProsodyServer.h"
 
 // Pictures of the main window for a person to look at: the sign-in panel
@@ -69,7 +75,8 @@ TEST_F(Screens, SignInPanelAndMainPanel)
     // A message from the friend fills the session list.
     lumo::testing::ProsodyServer& chat = stack.chat();
     ASSERT_TRUE(chat.pushStanza("<message type='chat' id='shot-1' from='" + chat.jid(std::to_string(second().uid)) +
-                                "/pc' to='" + chat.jid(std::to_string(first().uid)) + "'><body>下午三点开会</body></message>"));
+                                "/pc' to='" + chat.jid(std::to_string(first().uid)) +
+                                "'><body>下午三点开会</body></message>"));
     auto* sessions = window->mainPanel()->findChild<QListWidget*>("listSession");
     ASSERT_TRUE(sessions);
     ASSERT_TRUE(waitUntil([&] { return sessions->count() > 0; }));
@@ -86,8 +93,51 @@ TEST_F(Screens, SignInPanelAndMainPanel)
     waitUntil([&] { return false; }, 300);
     ASSERT_TRUE(window->grab().save(folder + "/main-panel-orgs.png"));
     tabs->button(-4)->click();
+    // The friend's row selected.
+    auto* friends = window->mainPanel()->findChild<QTreeWidget*>("treeFriend");
+    ASSERT_TRUE(friends && friends->topLevelItemCount() == 3 && friends->topLevelItem(2)->childCount() > 0);
+    friends->setCurrentItem(friends->topLevelItem(2)->child(0));
     waitUntil([&] { return false; }, 300);
     ASSERT_TRUE(window->grab().save(folder + "/main-panel-friends.png"));
+
+    // The add-friend window after the panel has opened the organisation:
+    // its own tree opened at the same organisation.
+    window->mainPanel()->on_btnAddFriend_clicked();
+    auto* addFriend = Singleton<AddFriendWnd>::getInstance(false);
+    ASSERT_TRUE(addFriend);
+    QTreeWidget* addTree = addFriend->orgTree().treeWidget();
+    ASSERT_TRUE(addTree && addTree->topLevelItemCount() > 0);
+    addFriend->orgTree().openRow(addTree->topLevelItem(0));
+    EXPECT_GT(addTree->topLevelItem(0)->childCount(), 0);
+    waitUntil([&] { return false; }, 300);
+    ASSERT_TRUE(addFriend->grab().save(folder + "/add-friend-after-panel-orgs.png"));
+    addFriend->close();
+
+    // The search page: the friend found by name.
+    window->mainPanel()->searchBar()->setText(QString::fromStdString(second().name));
+    waitUntil([&] { return false; }, 300);
+    ASSERT_TRUE(window->grab().save(folder + "/main-panel-search.png"));
+    window->mainPanel()->searchBar()->setText(QString());
+
+    // The screen itself rather than a grab: a chat window with its emoticon
+    // pop-up open, as the display shows translucent windows.
+    ASSERT_TRUE(contactsWindows());
+    contactsWindows()->openSingleChat(std::to_string(second().uid), 0);
+    BaseChatWnd* talk = BaseChatWnd::findChatWnd(std::to_string(second().uid));
+    ASSERT_TRUE(talk);
+    talk->move(40, 40);
+    waitUntil([&] { return false; }, 300);
+    emit talk->findChild<QPushButton*>("btnFace")->pressed();
+    waitUntil([&] { return false; }, 600);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).save(folder + "/screen-chat-emoticons.png");
+
+    // The own profile card.
+    BaseInfoWnd* card = PersonalInfoWidget::openCard();
+    ASSERT_TRUE(card);
+    waitUntil([&] { return false; }, 300);
+    ASSERT_TRUE(card->grab().save(folder + "/profile-card.png"));
+    card->close();
 }
 
 }  // namespace

@@ -1,17 +1,33 @@
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QLocalSocket>
+#include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "ClientTestSupport.h"
+#include "app/InstanceGuard.h"
 #include "app/MainWidget.h"
 #include "app/StartUp.h"
 #include "directory/CmsTestServer.h"
+#include "foundation/CSMd5.h"
+#include "stack/LocalStack.h"
 #include "ui/signin/widgets/Login.h"
 
 // Start-up: the upgrade answer decides between handing over to the updater
@@ -123,6 +139,261 @@ INSTANTIATE_TEST_SUITE_P(Answers, StartUp,
                                            // Without an updater to hand over to, this client runs.
                                            UpgradeCase{"ForcedWithoutUpdater", 1, 4, false, false, false}),
                          [](const ::testing::TestParamInfo<UpgradeCase>& info) { return info.param.name; });
+
+// Every handler a window names after a child and a signal finds its
+// signal: a start prints no connectSlotsByName warning.
+QStringList* startWarnings = nullptr;
+
+void keepSlotWarnings(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (startWarnings && text.contains(QLatin1String("connectSlotsByName")))
+        startWarnings->append(text);
+}
+
+TEST(StartUpWindows, TheSignInWindowBindsEveryHandlerByName)
+{
+    InstallFolder install;
+    startEngine(install);
+    QStringList warnings;
+    startWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(keepSlotWarnings);
+    auto* window = new MainWidget;
+    window->show();
+    QCoreApplication::processEvents();
+    qInstallMessageHandler(previous);
+    startWarnings = nullptr;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+
+    // The handler that forgets a remembered password when the number changes.
+    Login* panel = window->loginPanel();
+    ASSERT_TRUE(panel);
+    auto* password = panel->findChild<QLineEdit*>("editPwd");
+    password->setText("remembered");
+    panel->findChild<QComboBox*>("cbxAccount")->setEditText("13800000001");
+    EXPECT_TRUE(password->text().isEmpty());
+    delete window;
+}
+
+// A second start on the same profile finds the first, which comes forward.
+TEST(StartUpWindows, ASecondStartOnTheProfileAsksTheFirstToComeForward)
+{
+    const QString key = QStringLiteral("lumo-test-%1").arg(::getpid());
+    InstanceGuard first(key);
+    ASSERT_TRUE(first.claim());
+    QSignalSpy forward(&first, &InstanceGuard::activateRequested);
+    {
+        InstanceGuard second(key);
+        EXPECT_FALSE(second.claim()) << "the first runs";
+    }
+    ASSERT_TRUE(forward.wait(10000) || forward.size() == 1);
+    EXPECT_EQ(forward.size(), 1);
+
+    InstanceGuard other(key + QStringLiteral("-other"));
+    EXPECT_TRUE(other.claim()) << "another profile runs a client of its own";
+}
+
+// The program itself, ended by a signal or by losing its display.
+class ProgramEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* build = std::getenv("LUMO_TEST_BINARY_DIR");
+        ASSERT_TRUE(build) << "run through ctest";
+        program = QString::fromLocal8Bit(build) + "/src/app/Lumo";
+        ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+        // The profile's documents folder, and the instance key it gives.
+        const QByteArray saved = qgetenv("XDG_DOCUMENTS_DIR");
+        qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(documents.path()));
+        key = InstanceGuard::profileKey();
+        if (saved.isNull())
+            qunsetenv("XDG_DOCUMENTS_DIR");
+        else
+            qputenv("XDG_DOCUMENTS_DIR", saved);
+    }
+
+    // Starts the program and waits until it answers on its instance socket.
+    bool start(const QString& platform, const QString& display = QString())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DOCUMENTS_DIR", QString::fromStdString(documents.path()));
+        env.insert("QT_QPA_PLATFORM", platform);
+        if (!display.isEmpty())
+            env.insert("DISPLAY", display);
+        // Without the stack nothing answers: the upgrade check fails at once.
+        if (!stackRuns)
+            env.insert("LUMO_CMS_URL", QString::fromStdString(lumo::testing::CmsTestServer::refusedUrl()));
+        // A crash is what this looks for; leaks are other tests' concern.
+        env.insert("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0");
+        client.setProcessEnvironment(env);
+        client.start(program, QStringList());
+        if (!client.waitForStarted(30000))
+            return false;
+        return waitUntil(
+                   [&] {
+                       QLocalSocket probe;
+                       probe.connectToServer(key);
+                       return probe.waitForConnected(200) || client.state() == QProcess::NotRunning;
+                   },
+                   60000) &&
+               client.state() == QProcess::Running;
+    }
+
+    // The program ended by itself, without a crash or a sanitizer report.
+    void expectCleanEnd(int code)
+    {
+        ASSERT_TRUE(client.waitForFinished(60000));
+        const QString errors = QString::fromLocal8Bit(client.readAllStandardError());
+        EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(client.exitCode(), code) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("Sanitizer") || errors.contains("runtime error") ||
+                     errors.contains("Segmentation"))
+            << errors.toStdString();
+    }
+
+    // The first demo account signed in once on the profile with automatic
+    // sign-in, by this process's own client, which then ends: the program
+    // started next signs in by itself.
+    void rememberAutomaticSignIn()
+    {
+        qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(documents.path()));
+        std::string error;
+        ASSERT_TRUE(stack.start(&error)) << error;
+        stack.exportSettings();
+        stackRuns = true;
+        InstallFolder install;
+        ASSERT_TRUE(startEngine(install)->IsInitialised());
+        auto* window = new MainWidget;
+        window->show();
+        Login* panel = window->loginPanel();
+        ASSERT_TRUE(panel);
+        panel->findChild<QComboBox*>("cbxAccount")->setEditText(QString::fromStdString(mobile()));
+        panel->findChild<QLineEdit*>("editPwd")->setText(QString::fromStdString(stack.accounts()[0].password));
+        panel->findChild<QCheckBox*>("chkAutoLogin")->setChecked(true);
+        panel->findChild<QPushButton*>("btnLogin")->click();
+        ASSERT_TRUE(waitUntil([&] { return window->mainPanel() != nullptr; }));
+        delete window;  // signs out as the program's end does
+        stopEngine();
+    }
+
+    const std::string& mobile() const { return stack.accounts()[0].mobile; }
+
+    // The program holds the account's sign-in lock: it is signed in.
+    bool childSignedIn() const
+    {
+        std::string name = mobile();
+        md5HexLower(name);
+        const std::string path = documents.path() + "/Lumo/sys/lock/" + name + ".lock";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);  // also lets go of the lock when this probe took it
+        return held;
+    }
+
+    // Every im.db of the profile passes SQLite's own check.
+    void expectStoresIntact() const
+    {
+        int checked = 0;
+        QDirIterator it(QString::fromStdString(documents.path()), {"im.db"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            sqlite3_stmt* check = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+            EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") << path.toStdString();
+            sqlite3_finalize(check);
+            sqlite3_close(db);
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << "the signed-in account has its message store";
+    }
+
+    // A display of its own for the program, which the test can take away.
+    bool startDisplay()
+    {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        if (xvfb.isEmpty())
+            return false;
+        int number = 100 + ::getpid() % 800;
+        while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            ++number;
+        display = QStringLiteral(":%1").arg(number);
+        server.start(xvfb, {display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        return server.waitForStarted(30000) &&
+               waitUntil([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); });
+    }
+    void TearDown() override
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(30000);
+        }
+        if (client.state() != QProcess::NotRunning) {
+            client.kill();
+            client.waitForFinished(30000);
+        }
+    }
+
+    lumo::testing::TempDir documents;
+    lumo::testing::LocalStack stack;
+    bool stackRuns = false;
+    QString program;
+    QString key;
+    QString display;
+    QProcess server;
+    QProcess client;
+};
+
+TEST_F(ProgramEnd, ASignalEndsTheProgramAsItsQuitDoes)
+{
+    for (int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        ASSERT_TRUE(start("offscreen")) << client.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(client.processId()), number);
+        expectCleanEnd(0);
+    }
+}
+
+TEST_F(ProgramEnd, ALostDisplayEndsTheProgramWithoutACrash)
+{
+    if (!startDisplay())
+        GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(start("xcb", display)) << client.readAllStandardError().toStdString();
+    waitUntil([] { return false; }, 500);  // the window's first paint
+    server.kill();
+    server.waitForFinished(30000);
+    expectCleanEnd(1);
+}
+
+// Signed in, with the engine's threads busy: a signal signs out and ends the
+// program, and a lost display ends it; the message store stays whole.
+TEST_F(ProgramEnd, SignedInTheProgramEndsCleanlyAndItsStoreStaysWhole)
+{
+    rememberAutomaticSignIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(start("offscreen")) << client.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return childSignedIn() || client.state() != QProcess::Running; }))
+        << client.readAllStandardError().toStdString();
+    ASSERT_EQ(client.state(), QProcess::Running) << client.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(client.processId()), SIGINT);
+    expectCleanEnd(0);
+    EXPECT_FALSE(childSignedIn()) << "signed out";
+    expectStoresIntact();
+
+    if (!startDisplay())
+        GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(start("xcb", display)) << client.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return childSignedIn() || client.state() != QProcess::Running; }));
+    ASSERT_EQ(client.state(), QProcess::Running) << client.readAllStandardError().toStdString();
+    server.kill();
+    server.waitForFinished(30000);
+    expectCleanEnd(1);
+    expectStoresIntact();
+}
 
 }  // namespace
 

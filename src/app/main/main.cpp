@@ -1,3 +1,4 @@
+#include "app/CleanExit.h"
 #include "app/LumoApp.h"
 #include "app/StartUp.h"
 
@@ -5,5 +6,9 @@ int main(int argc, char** argv)
 {
     // Lives until the process ends: the engine's threads outlive main's locals.
     auto* app = new LumoApp(argc, argv);
-    return runLumo(*app);
+    CleanExit::install();
+    const int result = runLumo(*app);
+    // Nothing of the engine runs while the program's globals go.
+    CleanExit::stopEngine();
+    return result;
 }

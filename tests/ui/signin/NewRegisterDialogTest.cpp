@@ -335,17 +335,21 @@ TEST_F(Wizard, CodePageCountsDownAndAnswersTheServerCodes)
     struct Case {
         const char* name;
         int code;
+        const char* serverText;
         const char* tip;
     };
     const Case cases[] = {
-        {"wrong code", -22002, "验证码不正确!"},
-        {"expired code", -22016, "验证码过期，请重新获取验证码!"},
+        {"wrong code", -22002, "x", "验证码不正确!"},
+        {"expired code", -22016, "x", "验证码过期，请重新获取验证码!"},
+        {"wrong code in the server's words", 1003, "验证码错误，请核对短信", "验证码错误，请核对短信"},
+        {"wrong code without a text", 1003, "", "验证码错误"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         InputTipWnd::hideTip();
-        binding.server.setRawAnswer("user/signup", lumo::testing::CmsTestServer::styled(
-                                                       lumo::testing::CmsTestServer::envelope({}, c.code, "x")));
+        binding.server.setRawAnswer(
+            "user/signup",
+            lumo::testing::CmsTestServer::styled(lumo::testing::CmsTestServer::envelope({}, c.code, c.serverText)));
         typeCode("1234");
         step()->click();
         ASSERT_TRUE(pumpUntil([&] { return tipText() == QString::fromUtf8(c.tip); }));

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "ui/chat/logic/ChatText.h"
+#include "ui/chat/widgets/TxBlockData.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/ShellHelpers.h"
 #include "ui/shell/logic/WindowDesc.h"
@@ -134,6 +135,24 @@ void ChatBrowser::leaveEvent(QEvent* event)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
+namespace {
+
+// A picture or a file, card or voice box: the dot beside its middle would
+// read as a list bullet, so only text bodies get it.
+bool startsWithPictureOrObject(const QTextBlock& block)
+{
+    const QTextBlock::iterator it = block.begin();
+    if (it.atEnd())
+        return false;
+    const QTextCharFormat format = it.fragment().charFormat();
+    if (format.objectType() == TxBlockData::objectType)
+        return true;
+    // Emoticons come from the resources; a sent or received picture is a file.
+    return format.isImageFormat() && !format.toImageFormat().name().startsWith(QLatin1Char(':'));
+}
+
+}  // namespace
+
 void ChatBrowser::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
@@ -146,7 +165,7 @@ void ChatBrowser::paintEvent(QPaintEvent* event)
         if (r.bottom() < 0 || r.top() > viewport()->height())
             continue;
         const int state = block.userState();
-        if (state == -1 && block.userData()) {
+        if (state == -1 && block.userData() && !startsWithPictureOrObject(block)) {
             const QTextLine first = block.layout()->lineCount() > 0 ? block.layout()->lineAt(0) : QTextLine();
             const qreal lineHeight = first.isValid() ? first.height() : r.height();
             painter.drawPixmap(QPointF(r.left() + 7, r.top() + lineHeight / 2), getResPixmap(9));

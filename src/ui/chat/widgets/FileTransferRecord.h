@@ -20,7 +20,10 @@ struct FILETRANSFERSTRUCT {
     std::string path;           // outgoing: the local file; incoming: the offered name, later the target
     std::string transferId;     // incoming: the file server's transfer id
     std::string serverAddress;  // incoming: host:port of the file server
-    int state = 0;              // 0 idle, 9 in progress
+    std::string fromUid;        // incoming: the sender, for the finished file's header
+    std::string sendNick;
+    std::string msgDate;  // incoming: when the file was offered
+    int state = 0;        // 0 idle, 9 in progress
     QPixmap typeIcon;
     std::int64_t size = 0;
     int progress = 0;  // percent

@@ -42,6 +42,9 @@ ScreenShotWnd::ScreenShotWnd(const QPixmap& desktop)
     toolbar = loadUi(":/ui/scrnshottoolbar.ui");
     if (toolbar) {
         toolbar->setParent(this);
+        // The form gives no size: a parentless widget starts at 640 x 480,
+        // which would put the bar far to the left of the selection.
+        toolbar->adjustSize();
         toolbar->hide();
     }
     QMetaObject::connectSlotsByName(this);

@@ -11,6 +11,7 @@
 
 #include "chat/FtInfo.h"
 #include "engine/CMsgEvents.h"
+#include "foundation/CSTime.h"
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/logic/ChatGeometry.h"
 #include "ui/chat/logic/InputContent.h"
@@ -112,6 +113,7 @@ void SimpleChatWnd::sendInput()
         return;
     RoomInfo room;
     room.roomid = peer.uid;
+    room.roomtype = ROOMTYPE_SINGLE;  // the row it may create reopens this window
     room.roomname = peer.name;
     room.roomheadappear = peer.photourllocalstore;
     std::string msgid;
@@ -234,6 +236,9 @@ void SimpleChatWnd::addRecvRow(const MsgInfo& msg)
     auto* record = new FILETRANSFERSTRUCT(msg.msgid, name, 0);
     record->transferId = msg.filetransid;
     record->serverAddress = msg.filehostport;
+    record->fromUid = msg.fromuid.empty() ? peer.uid : msg.fromuid;
+    record->sendNick = msg.sendnick.empty() ? peer.name : msg.sendnick;
+    record->msgDate = msg.msgdate;
     record->size = std::int64_t(msg.filesizevalue);
     QListWidgetItem* item = addRow(":/ui/item_recvfile.ui", record);
     if (QWidget* row = listFileTransfer->itemWidget(item)) {
@@ -350,7 +355,7 @@ void SimpleChatWnd::onFileTransfer(CMsgBase* event)
         break;
     case 10:
         if (chatView) {
-            chatView->appendSelfHeader(info.sentTime > 0 ? info.sentTime : info.msgTime);
+            appendTransferHeader(*record, info);
             chatView->appendFileObject(record->id, record->path, record->size, record->sent);
             chatView->endMessage();
         }
@@ -362,6 +367,33 @@ void SimpleChatWnd::onFileTransfer(CMsgBase* event)
     default:
         break;
     }
+}
+
+namespace {
+double oleNow()
+{
+    std::string text;
+    double ole = 0;
+    CSTime::NowIso(text, ole);
+    return ole;
+}
+}  // namespace
+
+void SimpleChatWnd::appendTransferHeader(const FILETRANSFERSTRUCT& record, const FtInfo& info)
+{
+    if (record.sent) {
+        double when = info.sentTime > 0 ? info.sentTime : info.msgTime;
+        if (when <= 0)
+            when = oleNow();
+        chatView->appendSelfHeader(when);
+        return;
+    }
+    // A finished download carries no time of its own: the file is the
+    // peer's, offered at the time of its message.
+    std::string when = record.msgDate;
+    if (when.empty())
+        when = info.msgTime > 0 ? engine->FormatOleTime(info.msgTime) : engine->FormatOleTime(oleNow());
+    chatView->appendPeerHeader(record.fromUid, record.sendNick, when);
 }
 
 void SimpleChatWnd::showTransferPanel()

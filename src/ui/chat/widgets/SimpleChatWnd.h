@@ -11,6 +11,7 @@ class QListWidget;
 class QListWidgetItem;
 class QStackedWidget;
 struct FILETRANSFERSTRUCT;
+struct FtInfo;
 
 // The conversation with one person: recent history, the input box, the
 // peer's name, avatar and signature, and a side panel with the peer's large
@@ -63,6 +64,8 @@ private:
     void removeRow(FILETRANSFERSTRUCT* record);
     void showTransferPanel();
     void hideTransferPanel();
+    // Who sent a finished transfer and when, above its file object.
+    void appendTransferHeader(const FILETRANSFERSTRUCT& record, const FtInfo& info);
 
     int orgId = 0;
     QStackedWidget* rightStacked = nullptr;

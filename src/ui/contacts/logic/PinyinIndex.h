@@ -17,8 +17,8 @@ struct SearchSection {
 };
 
 // The local search's index over the friends and the organisation members.
-// Friends are ordered by full pinyin, members by (invitedtag, full pinyin);
-// an entry whose key is already present is not kept. Records pointed to
+// Friends are ordered by (full pinyin, person), members by (invitedtag, full
+// pinyin, person); an entry whose key is already present is not kept. Records pointed to
 // belong to the contacts data cache, which outlives the index.
 class PinyinIndex {
 public:
@@ -47,15 +47,27 @@ public:
     void setPicture(PYItem* entry, QImage* picture) { entry->picture = picture; }
 
 private:
+    // Pinyin first; the person decides between equal pinyin (two friends
+    // named alike, or names without pinyin), so only the same person twice
+    // counts as already indexed.
     struct FriendOrder {
-        bool operator()(const PYItem* a, const PYItem* b) const { return a->roster->zmpyq < b->roster->zmpyq; }
+        bool operator()(const PYItem* a, const PYItem* b) const
+        {
+            if (a->roster->zmpyq != b->roster->zmpyq)
+                return a->roster->zmpyq < b->roster->zmpyq;
+            if (a->roster->uid != b->roster->uid)
+                return a->roster->uid < b->roster->uid;
+            return a->roster->jid < b->roster->jid;
+        }
     };
     struct MemberOrder {
         bool operator()(const PYItem* a, const PYItem* b) const
         {
             if (a->member->invitedtag != b->member->invitedtag)
                 return a->member->invitedtag < b->member->invitedtag;
-            return a->member->pyq_name < b->member->pyq_name;
+            if (a->member->pyq_name != b->member->pyq_name)
+                return a->member->pyq_name < b->member->pyq_name;
+            return a->member->uid < b->member->uid;
         }
     };
     // The searched texts of one section in walk order, each field followed

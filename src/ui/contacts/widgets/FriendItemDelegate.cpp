@@ -6,6 +6,7 @@
 #include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/ThemeManager.h"
+#include "ui/shell/widgets/TextFont.h"
 
 void FriendItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -43,12 +44,12 @@ void FriendItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
     if (record->type == 1 && record->info && showSignature && !record->info->remark.empty()) {
         const int after = nameLeft + painter->fontMetrics().horizontalAdvance(name) + 10;
-        painter->setFont(QFont(QString(), 9));
+        painter->setFont(textFont(9));
         painter->setPen(QColor(128, 128, 128));
         const QRect signRect(after, row.top(), row.right() - after, row.height());
         painter->drawText(signRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           QString::fromStdString(record->info->remark));
-        painter->setFont(QFont(QString(), 10));
+        painter->setFont(textFont(10));
     }
     painter->restore();
 }

@@ -22,6 +22,9 @@
 
 namespace {
 
+// Set on a row once its groups and members have been added under it.
+constexpr int kChildrenAdded = Qt::UserRole + 1;
+
 ORGITEMSTRUCT* recordOf(QTreeWidgetItem* item)
 {
     return item ? item->data(0, Qt::UserRole).value<ORGITEMSTRUCT*>() : nullptr;
@@ -145,7 +148,9 @@ void OrgTreeUI::openRow(QTreeWidgetItem* item)
     if (!record || record->type == 2)
         return;
     item->setExpanded(!item->isExpanded());
-    if (record->loaded)
+    // The organisation records are shared by every tree (the main panel's and
+    // the add-friend window's): whether this tree has its rows is the row's.
+    if (item->data(0, kChildrenAdded).toBool())
         return;
     const unsigned grpid = record->type == 0 ? static_cast<ORGNODESTRUCT*>(record)->org->root_grpid
                                              : static_cast<GRPNODESTRUCT*>(record)->group->grpid;
@@ -163,7 +168,7 @@ void OrgTreeUI::openRow(QTreeWidgetItem* item)
         row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<ORGITEMSTRUCT*>(node)));
     }
     tree->setUpdatesEnabled(true);
-    record->loaded = true;
+    item->setData(0, kChildrenAdded, true);
 }
 
 bool OrgTreeUI::isOwnMember(const CmsMemberInfoEx* member) const

@@ -10,6 +10,7 @@
 #include "ui/contacts/logic/OrgDataCache.h"
 #include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/TextFont.h"
 
 PYSearchListWidget::PYSearchListWidget(QScrollArea* scrollArea) : QWidget(nullptr), container(scrollArea)
 {
@@ -43,7 +44,7 @@ void PYSearchListWidget::paintEvent(QPaintEvent*)
     }
     const int top = container && container->verticalScrollBar() ? container->verticalScrollBar()->value() : 0;
     const int visibleBottom = container ? container->rect().bottom() : height();
-    painter.setFont(QFont(QString(), 9));
+    painter.setFont(textFont(9));
     painter.setPen(QColor("#808080"));
     for (const SearchSection* section : sections) {
         if (section->visible && section->rect.bottom() > top)
@@ -94,7 +95,7 @@ void PYSearchListWidget::paintEntry(QPainter& painter, const PYItem* entry)
         name = QString::fromStdString(memberShownName(*entry->member));
         mobile = entry->member->mobile;
     }
-    const QFont nameFont(QString(), 10);
+    const QFont nameFont = textFont(10);
     painter.setFont(nameFont);
     painter.setPen(Qt::black);
     const QFontMetrics metrics(nameFont);
@@ -105,7 +106,7 @@ void PYSearchListWidget::paintEntry(QPainter& painter, const PYItem* entry)
     painter.drawText(QRect(nameLeft, row.top(), row.right() - nameLeft, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      name);
     const int numberLeft = nameLeft + metrics.horizontalAdvance(name);
-    painter.setFont(QFont(QString(), 9));
+    painter.setFont(textFont(9));
     painter.setPen(QColor("#808080"));
     painter.drawText(QRect(numberLeft, row.top(), row.right() - numberLeft, row.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,

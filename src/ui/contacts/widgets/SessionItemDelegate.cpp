@@ -8,6 +8,7 @@
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/logic/WindowDesc.h"
 #include "ui/shell/widgets/ThemeManager.h"
+#include "ui/shell/widgets/TextFont.h"
 
 void SessionItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -37,7 +38,7 @@ void SessionItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         avatars->drawAvatar(painter, row.left() + 8, row.top() + (row.height() - 36) / 2, picture);
     }
 
-    QFont nameFont(QString(), 10);
+    QFont nameFont = textFont(10);
     painter->setFont(nameFont);
     painter->setPen(Qt::black);
     const QRect nameRect = row.adjusted(52, 7, -48, 0);
@@ -64,10 +65,10 @@ void SessionItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
 
     painter->setPen(QColor(128, 128, 128));
-    painter->setFont(QFont(QString(), 8));
+    painter->setFont(textFont(8));
     painter->drawText(row.adjusted(0, 9, -4, 0), Qt::AlignRight | Qt::AlignTop, record->timeText);
 
-    painter->setFont(QFont(QString(), 9));
+    painter->setFont(textFont(9));
     QRect previewRect = nameRect;
     previewRect.setTop(row.bottom() - 23);
     previewRect.setRight(previewRight - 12);

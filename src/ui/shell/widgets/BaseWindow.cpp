@@ -17,6 +17,7 @@
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/MsgBox.h"
 #include "ui/shell/widgets/ThemeManager.h"
+#include "ui/shell/widgets/TextFont.h"
 
 namespace {
 
@@ -233,7 +234,7 @@ void BaseWindow::paintEvent(QPaintEvent*)
             title.rx() += 24;
         }
         painter.setPen(Qt::white);
-        painter.setFont(QFont(QString(), 10));
+        painter.setFont(textFont(10));
         painter.drawText(title, windowTitle());
     }
 }
@@ -241,6 +242,11 @@ void BaseWindow::paintEvent(QPaintEvent*)
 void BaseWindow::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
+    placeSystemButtons();
+}
+
+void BaseWindow::placeSystemButtons()
+{
     if (sysButtons)
         sysButtons->move(width() - sysButtons->width() - desc.shadow.right(), desc.shadow.top());
 }

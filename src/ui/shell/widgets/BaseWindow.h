@@ -28,6 +28,9 @@ public:
 
     const WindowDesc& description() const { return desc; }
     QWidget* systemButtons() const { return sysButtons; }
+    // Puts the system-button bar, at its current size, in the top-right
+    // corner inside the shadow; a window that changes the bar calls it.
+    void placeSystemButtons();
     QWidget* contentForm() const { return content; }
     bool isDragging() const { return dragging; }
     // The resize band under a point in global coordinates, or 0 when the

@@ -126,12 +126,15 @@ void WeatherInfo::showWeatherInfoAt(const QTime& now)
             }
         }
         // One pixmap for the three: a name that does not load leaves the
-        // previous picture to be scaled and set.
+        // previous picture to be scaled and set. QPixmap::load empties the
+        // pixmap when it fails, so each name loads into its own first.
         QPixmap picture;
         QLabel* targets[] = {label_imagefst, label_imagesnd, label_imagethd};
         const QStringList names = weatherPictureNames(*weekInfo, now);
         for (int i = 0; i < 3; ++i) {
-            picture.load(QString(":/Res/Weather/%1.png").arg(names[i]));
+            QPixmap loaded;
+            if (loaded.load(QString(":/Res/Weather/%1.png").arg(names[i])))
+                picture = loaded;
             if (targets[i] && !picture.isNull())
                 targets[i]->setPixmap(
                     picture.scaled(targets[i]->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));

@@ -75,6 +75,7 @@ void NewRegisterDialog::slotLoginCMS(CMsgBase* event)
     if (!login)
         return;
     qDebug() << (login->result ? "login success" : "login failed");
+    lastServerText = login->result ? QString() : QString::fromStdString(login->message);
     emit receiveLogin(login->result, login->code, this);
 }
 
@@ -99,6 +100,7 @@ void NewRegisterDialog::msgHandler_signup(CMsgBase* event)
             uid = static_cast<uint>(signup->params.uid);
             emit receiveRegisterResult(true, signup->code, this);
         } else {
+            lastServerText = QString::fromStdString(signup->message);
             emit receiveRegisterResult(false, signup->code, this);
         }
     }

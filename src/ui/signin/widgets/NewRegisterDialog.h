@@ -28,6 +28,8 @@ public:
     void setFullName(const QString& value) { name = value; }
     uint userId() const { return uid; }
     int smsCodeId() const { return validId; }
+    // The directory server's text of the last refused sign-up or sign-in.
+    QString serverText() const { return lastServerText; }
 
 signals:
     void cancel(int flag, uint uid);
@@ -61,4 +63,5 @@ private:
     uint uid = 0;
     int validId = 0;
     QString givenNumber;
+    QString lastServerText;
 };

@@ -18,6 +18,11 @@
 
 using namespace wizardpage;
 
+namespace {
+// The directory server's answer to a wrong SMS code.
+constexpr int kWrongSmsCode = 1003;
+}  // namespace
+
 SmsCodeStep::SmsCodeStep(bool signInRoad) : signIn(signInRoad)
 {}
 
@@ -162,4 +167,6 @@ void SmsCodeStep::takeResult(bool success, int code, NewRegisterDialog* wnd)
         resetCodeButton("验证码不正确!");
     else if (code == -22016 && !signIn)
         resetCodeButton("验证码过期，请重新获取验证码!");
+    else if (code == kWrongSmsCode)
+        resetCodeButton(wnd->serverText().isEmpty() ? QStringLiteral("验证码错误") : wnd->serverText());
 }

@@ -363,4 +363,9 @@ TEST_F(ChatOverProsody, EmoticonsPicturesAndFilesFromTheWindowReachThePeer)
     EXPECT_TRUE(readFile(shownPath) == bytes);
     EXPECT_EQ(b.engine.Files().TransferCount(), 0u) << "the window let the transfer go";
     EXPECT_EQ(a.engine.Files().TransferCount(), 0u);
+    // Both sides for a reviewer: every item under its sender and time.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    chattest::saveGrab(wb, "chat_received_file_and_pictures");
+    chattest::saveGrab(wa, "chat_sent_file_and_pictures");
 }

@@ -274,6 +274,7 @@ TEST(SimpleChatWnd, SendsByCodeEchoesAndTellsTheSessionList)
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].roomid, "10002");
     EXPECT_EQ(told[0].roomname, "王小红");
+    EXPECT_EQ(told[0].roomtype, 2) << "a one-to-one row: it reopens this window and shows the peer's picture";
     EXPECT_EQ(told[0].lastmsg.msgtype, 0);
 
     // A second-group emoticon first: sent as an emoticon, listed as text.
@@ -424,6 +425,50 @@ TEST(SimpleChatWnd, TransferRowsAndThePanel)
     EXPECT_EQ(saved->state, 9);
     wnd->cancelRecvFile(saved);
     EXPECT_EQ(f.engine.countOf("CancelRecvFile o3"), 1) << "an accepted transfer is cancelled by the engine";
+    delete wnd;
+}
+
+TEST(SimpleChatWnd, AFinishedTransferSaysWhoSentItAndWhen)
+{
+    WindowFixture f;
+    SimpleChatWnd* wnd = f.open();
+    // A file the peer offered at 09:20, saved and downloaded: the finished
+    // notice carries no time of its own.
+    MsgInfo offer = textMsg("o1", "10002", "王小红", "2026-12-13 09:20:00", "");
+    offer.msgtype = MSG_SINGLE_FILE_RECV;
+    offer.filedown = 0;
+    offer.filename = "合同.pdf";
+    offer.filetransid = "T1";
+    offer.filehostport = "127.0.0.1:9000";
+    offer.filesizevalue = 1234;
+    wnd->appendMessage(&offer);
+    wnd->saveFile(wnd->transferRecords().at("o1"));
+    CMsgFtInfo done;
+    done.info.msgId = "o1";
+    done.info.kind = 10;
+    done.info.direction = 2;
+    wnd->onFileTransfer(&done);
+
+    // A file of the user's own, finished uploading with its send time.
+    wnd->sendFile("/tmp/方案.docx");
+    done.info.msgId = "file1";
+    done.info.direction = 1;
+    done.info.sentTime = 46000.5 - 1.0 / 24;  // 11:00:00
+    wnd->onFileTransfer(&done);
+
+    // A picture the user sends: the own header above it.
+    TempDir dir;
+    const QString picture = QString::fromStdString(dir.file("图.png"));
+    QImage(40, 30, QImage::Format_RGB32).save(picture);
+    wnd->input()->insertPicture(picture);
+    wnd->sendInput();
+
+    const QStringList headers = headerTexts(wnd->view()->document());
+    ASSERT_EQ(headers.size(), 3) << headers.join("|").toStdString();
+    EXPECT_EQ(headers[0].toStdString(), "王小红  09:20:00") << "the sender and the time of the offer";
+    EXPECT_EQ(headers[1].toStdString(), "李明  11:00:00");
+    EXPECT_EQ(headers[2].toStdString(), "李明  12:00:00") << "the sent picture's own header";
+    chattest::saveGrab(wnd, "chat_finished_transfers");
     delete wnd;
 }
 

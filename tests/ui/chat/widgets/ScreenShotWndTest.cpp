@@ -44,6 +44,11 @@ TEST(ScreenShotWnd, SelectMoveAndFinish)
     EXPECT_EQ(wnd->state(), 2);
     EXPECT_EQ(wnd->selectionRect(), QRect(50, 50, 1, 1));
     EXPECT_TRUE(wnd->toolbarWidget()->isVisible());
+    // Under the selection, right-aligned with it, at the size of its buttons.
+    const QRect bar = wnd->toolbarWidget()->geometry();
+    EXPECT_EQ(bar.right(), 50);
+    EXPECT_EQ(bar.top(), 55);
+    EXPECT_EQ(bar.size(), wnd->toolbarWidget()->sizeHint());
 
     // A press outside the selection does nothing; start over for a new one.
     QTest::mousePress(wnd, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));

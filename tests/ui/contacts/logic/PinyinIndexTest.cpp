@@ -48,16 +48,37 @@ protected:
     PinyinIndex index;
 };
 
-TEST_F(PinyinIndexTest, EqualKeysKeepOnlyTheFirstEntry)
+TEST_F(PinyinIndexTest, OnlyTheSamePersonTwiceIsLeftOut)
 {
-    EXPECT_EQ(friendKept, (std::vector<bool>{true, true, false, true})) << "the second 张伟 has the same pinyin";
-    EXPECT_EQ(memberKept, (std::vector<bool>{true, false, true, true, true}))
-        << "赵敏 twice with the same invitedtag and pinyin";
+    EXPECT_EQ(friendKept, (std::vector<bool>{true, true, true, true})) << "two friends called 张伟 are two people";
+    EXPECT_EQ(memberKept, (std::vector<bool>{true, false, true, true, true})) << "赵敏 twice: one person in two groups";
     ASSERT_EQ(index.friends().size(), 0u) << "the walk order is made by the first search";
     index.search("");
-    ASSERT_EQ(index.friends().size(), 3u);
+    ASSERT_EQ(index.friends().size(), 4u);
     EXPECT_EQ(index.friends()[0]->roster->uid, "3002") << "chensiyuan < lina < zhangwei";
+    EXPECT_EQ(index.friends()[2]->roster->uid, "2001") << "equal pinyin in the order of the person";
+    EXPECT_EQ(index.friends()[3]->roster->uid, "2009");
     EXPECT_EQ(index.members().back()->member->uid, 3006u) << "invited members come last";
+}
+
+TEST(PinyinIndexEmptyPinyinTest, EveryFriendAndMemberWithoutPinyinIsFound)
+{
+    // Accounts whose names have no pinyin yet: every one of them is indexed.
+    std::list<RosterInfo> friends{demoFriend("7001", "Anna", "", ""), demoFriend("7002", "Bob", "", ""),
+                                  demoFriend("7003", "Carl", "", ""), demoFriend("7001", "Anna", "", "")};
+    std::list<CmsMemberInfoEx> members{demoMember(1, 11, 8001, "Dora", "", ""),
+                                       demoMember(1, 11, 8002, "Emil", "", "")};
+    PinyinIndex index;
+    std::vector<bool> kept;
+    for (const RosterInfo& r : friends)
+        kept.push_back(index.addFriend(&r, nullptr));
+    for (const CmsMemberInfoEx& m : members)
+        kept.push_back(index.addMember(&m, nullptr));
+    EXPECT_EQ(kept, (std::vector<bool>{true, true, true, false, true, true})) << "only the repeated 7001 is left out";
+    for (const char* name : {"Anna", "Bob", "Carl", "Dora", "Emil"}) {
+        EXPECT_EQ(index.search(name), 23 + 30) << name;
+    }
+    EXPECT_EQ(index.search(""), 23 + 3 * 30 + 23 + 2 * 30);
 }
 
 TEST_F(PinyinIndexTest, KeystrokesMatchNamesAndPinyinBytewise)
@@ -68,15 +89,17 @@ TEST_F(PinyinIndexTest, KeystrokesMatchNamesAndPinyinBytewise)
         int height;
     };
     const Case cases[] = {
-        {"zh", {"f2001@23", "m3003@76", "m3006@106"}, 136},
-        {"张", {"f2001@23"}, 53},
+        {"zh", {"f2001@23", "f2009@53", "m3003@106", "m3006@136"}, 166},
+        {"张", {"f2001@23", "f2009@53"}, 83},
         {"思远", {"f3002@23", "m3002@76"}, 106},
         {"csy", {"f3002@23", "m3002@76"}, 106},
         {"ZH", {}, 0},
         {"马超", {"m4001@23"}, 53},
         {"xyz", {}, 0},
         {"weizw", {}, 0},  // the end of one field and the start of the next
-        {"", {"f3002@23", "f2002@53", "f2001@83", "m3002@136", "m4001@166", "m3003@196", "m3006@226"}, 256},
+        {"",
+         {"f3002@23", "f2002@53", "f2001@83", "f2009@113", "m3002@166", "m4001@196", "m3003@226", "m3006@256"},
+         286},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(index.search(c.keyword), c.height) << c.keyword;

@@ -8,12 +8,14 @@
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include "../ContactsTestApp.h"
 #include "../ContactsTestWorld.h"
 #include "ui/contacts/widgets/AddFriendVerifyWnd.h"
 #include "ui/contacts/widgets/AddFriendWnd.h"
 #include "ui/contacts/widgets/ContactsDialogs.h"
+#include "ui/contacts/widgets/OrgTreeUI.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/widgets/InputTipWnd.h"
 #include "ui/shell/widgets/WndRegistry.h"
@@ -97,6 +99,37 @@ TEST_F(AddFriendTest, ChoosingAMemberShowsWhetherTheyAreAFriend)
     });
     add->click();
     EXPECT_EQ(contacts.calls, (std::vector<std::string>{"add 3003 我是林晓"}));
+}
+
+TEST_F(AddFriendTest, TheTreeFillsAfterTheMainPanelOpenedTheSameOrganisation)
+{
+    // The main panel's tree opens every organisation first; its rows and the
+    // window's share the organisation records of the data cache.
+    QWidget panel;
+    auto* layout = new QVBoxLayout(&panel);
+    auto* panelTree = new QTreeWidget(&panel);
+    panelTree->setObjectName("treeOrg");
+    layout->addWidget(panelTree);
+    OrgTreeUI panelOrgs;
+    panelOrgs.attach(&panel, true);
+    panelOrgs.loadOrgs();
+    QTreeWidget* tree = window->orgTree().treeWidget();
+    ASSERT_GT(panelTree->topLevelItemCount(), 0);
+    ASSERT_EQ(tree->topLevelItemCount(), panelTree->topLevelItemCount());
+    for (int i = 0; i < panelTree->topLevelItemCount(); ++i)
+        panelOrgs.openRow(panelTree->topLevelItem(i));
+
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        SCOPED_TRACE(i);
+        QTreeWidgetItem* row = tree->topLevelItem(i);
+        window->orgTree().openRow(row);
+        EXPECT_EQ(row->childCount(), panelTree->topLevelItem(i)->childCount());
+        EXPECT_GT(row->childCount(), 0);
+        window->orgTree().openRow(row);
+        window->orgTree().openRow(row);
+        EXPECT_EQ(row->childCount(), panelTree->topLevelItem(i)->childCount()) << "opened again: no second copy";
+    }
+    EXPECT_NE(member("赵敏"), nullptr) << "a member can be picked";
 }
 
 TEST_F(AddFriendTest, TheMobileNumberMustFollowTheRule)

@@ -161,6 +161,28 @@ TEST_F(WeatherTest, LabelsFollowTheReports)
     EXPECT_EQ(text("label_wind"), "东北风");
 }
 
+TEST_F(WeatherTest, AnUnknownPictureTakesThePreviousLabelsPicture)
+{
+    // Daytime names: d<img_single>, d<img3>, d<img5>; no picture for 9999.
+    events.week.info.img3 = "9999";
+    info->setCurrentConditions(&events.sk);
+    info->setForecast(&events.week);
+    info->showWeatherInfoAt(QTime(12, 0));
+    auto shown = [&](const char* label) {
+        const QPixmap* picture = info->findChild<QLabel*>(label)->pixmap();
+        return picture ? picture->toImage() : QImage();
+    };
+    auto resource = [&](const char* name, const char* label) {
+        return QPixmap(QStringLiteral(":/Res/Weather/%1.png").arg(name))
+            .scaled(info->findChild<QLabel*>(label)->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
+            .toImage();
+    };
+    ASSERT_FALSE(shown("label_imagefst").isNull());
+    EXPECT_EQ(shown("label_imagefst"), resource("d1", "label_imagefst"));
+    EXPECT_EQ(shown("label_imagesnd"), resource("d1", "label_imagesnd")) << "the first label's picture, not a blank";
+    EXPECT_EQ(shown("label_imagethd"), resource("d0", "label_imagethd"));
+}
+
 TEST_F(WeatherTest, NullEventsChangeNothing)
 {
     info->setCurrentConditions(nullptr);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// How the client ends when it is not quit from one of its windows. SIGINT,
+// SIGTERM and SIGHUP end the event loop as the quit entry does, so the main
+// window signs out as usual. A display that goes away cannot be waited for
+// (Qt and Xlib end the process at once): the engine is stopped first, so no
+// store is left half written, and the process ends without running the
+// destructors of windows whose display is gone.
+class CleanExit : public QObject {
+    Q_OBJECT
+public:
+    // Once, after the application object exists.
+    static void install();
+    // Signs out of chat, ends the engine's threads and its task pool and waits
+    // for them. Later calls do nothing.
+    static void stopEngine();
+    // A signal asked the client to end, perhaps before its event loop ran.
+    static bool quitRequested();
+
+private slots:
+    void readSignal();
+
+private:
+    CleanExit();
+
+    QSocketNotifier* notifier = nullptr;
+};
