@@ -218,8 +218,9 @@ TEST_F(MainPanelWindows, RoomAndBulletinWindowsOpenThroughTheContactsViews)
 
 TEST_F(MainPanelWindows, ForgottenPasswordWizardSignsInThroughThePanel)
 {
-    // The code page takes four digits; the SMS answer marks the code as sent.
-    stack.directory().fixture().validid = 1;
+    // The code page takes four digits; the SMS answer marks the code as sent
+    // (1), while the server knows it by an id of its own.
+    stack.directory().fixture().validid = 4711;
     stack.directory().fixture().validcode = "1234";
     const std::string code = "1234";
     fill(second().mobile, "");
