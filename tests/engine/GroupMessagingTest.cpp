@@ -276,9 +276,8 @@ TEST_F(GroupMessaging, BulletinsAreStoredOnceReportedEachTimeAndOwnOnesKeptQuiet
 TEST_F(GroupMessaging, ReceivedVoiceKeepsThePathItsFileWasWrittenTo)
 {
     lumo::testing::TestHttpServer http;
-    http.server().Get("/v.amr", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("#!AMR voice", "audio/amr");
-    });
+    http.server().Get(
+        "/v.amr", [](const httplib::Request&, httplib::Response& res) { res.set_content("#!AMR voice", "audio/amr"); });
     http.start();
     std::string name = http.url("/v.amr");
     md5HexLower(name);
