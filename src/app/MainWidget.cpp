@@ -90,6 +90,8 @@ MainWidget::~MainWidget()
 {
     if (currentUser && currentUser->netState() == 0)
         loginEngine()->Logout(3);
+    else
+        loginEngine()->ForgetUnrememberedPassword();  // a quit while offline ends the session as well
     mainPanelWindows()->destroyUserWindows();
     delete login;
     login = nullptr;

@@ -343,7 +343,7 @@ bool CSCmsClient::CheckMobile(std::string mobile, int* exists, std::string* erro
 }
 
 bool CSCmsClient::ApplyDynamicAccess(std::string mobile, std::string country, int* sent, int* expires,
-                                     std::string* errorText, int* transportCode, std::string type)
+                                     std::string* errorText, int* transportCode, std::string type, int* codeId)
 {
     if (mobile.empty())
         return false;
@@ -368,6 +368,8 @@ bool CSCmsClient::ApplyDynamicAccess(std::string mobile, std::string country, in
         return false;
     if (!NeedInt(fields, "expires", expires, errorText))
         return false;
+    if (codeId)
+        *codeId = *sent;
     *sent = 1;
     return true;
 }

@@ -47,8 +47,11 @@ public:
 
     // Accounts.
     bool CheckMobile(std::string mobile, int* exists, std::string* errorText, int* transportCode);
+    // On success *sent is 1, the windows' mark of a sent code; codeId, when
+    // given, gets the server's id of the code, which the sign-up and the
+    // code sign-in must send back.
     bool ApplyDynamicAccess(std::string mobile, std::string country, int* sent, int* expires, std::string* errorText,
-                            int* transportCode, std::string type);
+                            int* transportCode, std::string type, int* codeId = nullptr);
     bool Signup(CmsLoginParams params, unsigned* uid, std::string* passwd, std::string* errorText, int* code);
     bool ResetPasswd(CmsPassport passport, std::string passwd, std::string* errorText, int* transportCode);
     bool ApplyFindPasswd(std::string deviceid, std::string mobile, std::string type, int* validid, int* expires,

@@ -340,8 +340,9 @@ void CSLMWork::RunSendJob(SendWorker worker, MsgInfo& job)
         DealViewBigPict(job.msgid);
         break;
     default:
-        // Workers of the topics still to come.
-        logNotBuilt(SendWorkerName(worker));
+        // Friend requests run from the friends topic's own queue: one that
+        // reaches the message queue has no worker here.
+        engineLog(SendWorkerName(worker), "no worker on the message queue", 2);
         break;
     }
 }
@@ -381,7 +382,7 @@ void CSLMWork::RunRecvJob(RecvWorker worker, MsgInfo& job)
         DealLeaveRoom(&job);
         break;
     default:
-        logNotBuilt(RecvWorkerName(worker));
+        engineLog(RecvWorkerName(worker), "no worker on the message queue", 2);
         break;
     }
 }

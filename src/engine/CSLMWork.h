@@ -501,6 +501,7 @@ public:
     bool BuildFullJid() { return connection.BuildFullJid(); }
     bool LoginIM() { return connection.LoginIM(); }
     void Logout(int type) { connection.Logout(type); }
+    void ForgetUnrememberedPassword() { connection.ForgetUnrememberedPassword(); }
     // Empties every cache of the signed-in account (weather log counter,
     // contact caches, voice recorders, profile changes, peer receipts).
     void ClearCaches();

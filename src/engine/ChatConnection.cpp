@@ -265,6 +265,7 @@ void ChatConnection::Logout(int type)
         return;
     imLogic.Logout();
     if (type != 2) {
+        ForgetUnrememberedPassword();
         if (clearCaches)
             clearCaches();
         UnlockAccount();
@@ -272,6 +273,20 @@ void ChatConnection::Logout(int type)
     SetSignedIn(false);
     if (type != 3)
         SetExitFlag(true);
+}
+
+void ChatConnection::ForgetUnrememberedPassword()
+{
+    const std::string mobile = account.GetAccountMobile();
+    std::list<RegCmsInfo> rows;
+    if (mobile.empty() || !cmsDB || !cmsDB->SelectRegCmsInfo(1, mobile, rows))
+        return;
+    for (const RegCmsInfo& row : rows) {
+        // Both columns hold the hash the directory server takes as the
+        // password.
+        if (row.savepswd != 1 && (!row.user_pswd.empty() || !row.cms_make_pswd.empty()))
+            cmsDB->ClearPassword(row.uid);
+    }
 }
 
 void ChatConnection::OnRecvImEndStream()

@@ -62,7 +62,12 @@ public:
     void UnlockAccount();
     bool BuildFullJid();
     bool LoginIM();
+    // Types 1 (switch user) and 3 (quit) end the session: the account's
+    // stored password goes with it unless the user chose to remember it.
     void Logout(int type);
+    // The stored password of the current account, which the session's
+    // re-sign-in needed, is cleared unless it is remembered.
+    void ForgetUnrememberedPassword();
     void OnRecvImEndStream();
     void OnConnectImResult(int result);
     void OnServerTime(std::string serverTime, int tick);

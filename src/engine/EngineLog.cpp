@@ -7,8 +7,3 @@ void engineLog(const std::string& caption, const std::string& text, int level)
     if (logger)
         logger->Write(caption, text, level);
 }
-
-void logNotBuilt(const char* operation)
-{
-    engineLog(operation, "not available in this build", 2);
-}

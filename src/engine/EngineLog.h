@@ -5,6 +5,3 @@
 // One record in the client's log when it is open (levels 1 to 3 print as
 // DBG_NOM, DBG_WRN, DBG_ERR).
 void engineLog(const std::string& caption, const std::string& text, int level);
-
-// Said in the log by an operation whose work is not in this build yet.
-void logNotBuilt(const char* operation);

@@ -1,7 +1,6 @@
 #include "engine/ReadState.h"
 
 #include "engine/CMsgEvents.h"
-#include "engine/EngineLog.h"
 #include "engine/ThreadMessages.h"
 #include "foundation/CSServerClock.h"
 #include "store/CSImDB.h"
@@ -39,9 +38,4 @@ void ReadState::ProcessPeerRead()
     auto* event = new CMsgRecvPeerRead;
     event->msg = receipt;
     broadcaster.BroadcastMsg(event);
-}
-
-void ReadState::DealSendPeerRead()
-{
-    logNotBuilt("DealSendPeerRead");
 }

@@ -24,9 +24,6 @@ public:
     // message store and told to the windows.
     void ProcessPeerRead();
 
-    // Not built yet.
-    void DealSendPeerRead();
-
 private:
     ThreadPoster& poster;
     EventBroadcaster& broadcaster;

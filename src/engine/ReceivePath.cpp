@@ -1,6 +1,5 @@
 #include "engine/ReceivePath.h"
 
-#include "engine/EngineLog.h"
 #include "engine/ThreadMessages.h"
 
 ReceivePath::ReceivePath(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef)
@@ -16,16 +15,4 @@ bool ReceivePath::PostBatInsert(const std::string& key)
 bool ReceivePath::PopBatInsert(std::string& out)
 {
     return batchKeys.Pop(out);
-}
-
-void ReceivePath::DealBatInsert(std::string key)
-{
-    (void)key;
-    logNotBuilt("DealBatInsert");
-}
-
-void ReceivePath::OnRecvPubsub(PubsubItem& item)
-{
-    (void)item;
-    logNotBuilt("OnRecvPubsub");
 }

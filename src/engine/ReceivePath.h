@@ -2,14 +2,12 @@
 
 #include <string>
 
-#include "chat/PubsubItem.h"
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/JobQueue.h"
 #include "records/MsgInfo.h"
 
-// Incoming profile items and the stored offline batches waiting for the
-// BatInsert thread.
+// The stored offline batches waiting for the BatInsert thread.
 class ReceivePath {
 public:
     ReceivePath(ThreadPoster& poster, EventBroadcaster& broadcaster);
@@ -18,10 +16,6 @@ public:
     bool PostBatInsert(const std::string& key);
     // The oldest queued batch key; false when none waits.
     bool PopBatInsert(std::string& out);
-
-    // Not built yet.
-    void DealBatInsert(std::string key);
-    void OnRecvPubsub(PubsubItem& item);
 
 private:
     ThreadPoster& poster;

@@ -212,14 +212,21 @@ void RosterSync::DealBatUserInfo()
     std::list<std::string> uids;
     {
         std::lock_guard<std::mutex> guard(mutex);
-        uids.swap(pendingUidBatch);
+        uids = pendingUidBatch;
     }
     if (uids.empty())
         return;
     std::list<CmsMemberInfo> answer;
     std::string errorText;
+    // A failed look-up keeps the batch for the next one.
     if (!cmsClient.GetUserInfoBat(passport, uids, &answer, &errorText))
         return;
+    {
+        // Uids the comparison added meanwhile stay pending.
+        const std::set<std::string> asked(uids.begin(), uids.end());
+        std::lock_guard<std::mutex> guard(mutex);
+        pendingUidBatch.remove_if([&](const std::string& uid) { return asked.count(uid) > 0; });
+    }
     ApplyBatchMobiles(answer);
     StoreBatchMobiles(answer);
 }

@@ -8,7 +8,6 @@
 #include "foundation/CSMd5.h"
 #include "foundation/CSTime.h"
 #include "foundation/OsDescription.h"
-#include "foundation/PasswordHash.h"
 #include "store/CSAppDB.h"
 #include "store/CSCmsDB.h"
 
@@ -94,10 +93,9 @@ bool SignInFlow::AsyncLoginPswd(std::string mobile, std::string password, CmsDev
     Describe(params.deviceinfo, params.appinfo);
     params.deviceid = params.deviceinfo.deviceid;
     params.mobile = mobile;
-    // A remembered account hands in its stored hash, which goes out as it is.
-    std::string hash = password;
-    if (!isPasswordHash(hash))
-        md5HexLowerTriple(hash);
+    // The re-sign-in of a session hands in the hash stored for the account,
+    // which goes out as it is; anything else was typed and is hashed.
+    const std::string hash = HashUnlessStored(mobile, password);
     params.passwd = hash;
     // Only the hash is kept: the row, the profile and the passport never hold
     // the password as typed.
@@ -128,7 +126,7 @@ bool SignInFlow::AsyncLoginSavedPswd(std::string mobile, std::string password, C
     params.deviceid = params.deviceinfo.deviceid;
     params.mobile = mobile;
     params.passwd = account.GetRegCmsInfo().cms_make_pswd;
-    params.user_pswd = isPasswordHash(password) ? password : params.passwd;
+    params.user_pswd = IsStoredHash(mobile, password) ? password : params.passwd;
     params.country = country;
     params.language = language;
     params.origin = 0;
@@ -154,10 +152,7 @@ bool SignInFlow::AsyncLogin(std::string mobile, std::string password, CmsDeviceI
     params.validcode = row.validcode;
     params.country = row.country;
     params.language = row.language;
-    std::string hash = password;
-    if (!hash.empty() && !isPasswordHash(hash))
-        md5HexLowerTriple(hash);
-    params.user_pswd = hash;
+    params.user_pswd = password.empty() ? password : HashUnlessStored(mobile, password);
     params.origin = origin;
     Prepare(mobile);
     auto* task = new TaskLogin;
@@ -175,7 +170,7 @@ bool SignInFlow::AsyncLoginDynamic(std::string mobile, std::string code, int val
     params.deviceid = params.deviceinfo.deviceid;
     params.mobile = mobile;
     params.validcode = code;
-    params.validid = validid;
+    params.validid = SentCodeId(mobile, validid);
     params.language = language;
     params.country = country;
     params.origin = 1;
@@ -184,6 +179,29 @@ bool SignInFlow::AsyncLoginDynamic(std::string mobile, std::string code, int val
     task->SetParams(params);
     Queue(task, TaskLoginDynamic::kKind);
     return true;
+}
+
+int SignInFlow::SentCodeId(const std::string& mobile, int validid)
+{
+    std::lock_guard<std::mutex> guard(smsLock);
+    if (validid == 0 || smsCodeId == 0 || mobile != smsMobile)
+        return validid;
+    return smsCodeId;
+}
+
+bool SignInFlow::IsStoredHash(const std::string& mobile, const std::string& text)
+{
+    RegCmsInfo row;
+    return !text.empty() && GetRegCmsInfo(mobile, row) && text == row.user_pswd;
+}
+
+std::string SignInFlow::HashUnlessStored(const std::string& mobile, const std::string& password)
+{
+    if (IsStoredHash(mobile, password))
+        return password;
+    std::string hash = password;
+    md5HexLowerTriple(hash);
+    return hash;
 }
 
 bool SignInFlow::GetRegCmsInfo(std::string mobile, RegCmsInfo& out)
@@ -357,6 +375,7 @@ bool SignInFlow::AsyncSignup(CmsLoginParams params)
     if (params.mobile.empty() || params.country.empty() || params.language.empty() || params.validcode.empty() ||
         params.validid == 0)
         return false;
+    params.validid = SentCodeId(params.mobile, params.validid);
     params.app_provider = account.GetAppProvider();
     Describe(params.deviceinfo, params.appinfo);
     params.deviceid = cmsClient.GetDeviceId();
@@ -374,9 +393,9 @@ bool SignInFlow::AsyncResetPswd(std::string mobile, std::string password)
 {
     if (mobile.empty())
         return false;
+    // The new password is always one the user typed.
     std::string hash = password;
-    if (!isPasswordHash(hash))
-        md5HexLowerTriple(hash);
+    md5HexLowerTriple(hash);
     auto* task = new TaskResetPswd;
     task->SetPassport(account.MakePassport());
     task->SetCmsPassword(hash);
@@ -392,10 +411,15 @@ void SignInFlow::ApplyDynamicAccess(std::string deviceId, std::string mobile, st
     int expires = 0;
     std::string errorText;
     int code = 0;
-    if (cmsClient.ApplyDynamicAccess(mobile, country, &validid, &expires, &errorText, &code, type))
+    int codeId = 0;
+    if (cmsClient.ApplyDynamicAccess(mobile, country, &validid, &expires, &errorText, &code, type, &codeId)) {
         smsExpires = expires;
-    else
+        std::lock_guard<std::mutex> guard(smsLock);
+        smsMobile = mobile;
+        smsCodeId = codeId;
+    } else {
         validid = 0;
+    }
     auto* event = new CMsgApplyDynamicAccess;
     event->mobile = mobile;
     event->validid = validid;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "directory/CSCmsClient.h"
@@ -58,6 +59,16 @@ public:
 
 private:
     void Describe(CmsDeviceInfo& device, CmsAppInfo& app);
+    // The id of the code last sent to the mobile, for the id the windows
+    // hand in (0, no code, stays 0).
+    int SentCodeId(const std::string& mobile, int validid);
+    // Whether the text is the password hash kept in the account row of the
+    // mobile. A stored hash is told from a typed password by where it comes
+    // from, never by its shape: a typed password may look like a hash.
+    bool IsStoredHash(const std::string& mobile, const std::string& text);
+    // The password as the directory server takes it: a stored hash as it
+    // is, a typed password hashed.
+    std::string HashUnlessStored(const std::string& mobile, const std::string& password);
     // Current mobile, sign-in history and caches, before every sign-in task.
     void Prepare(const std::string& mobile);
     bool Queue(TaskBase* task, int kind);
@@ -74,4 +85,9 @@ private:
     OrgSync& orgSync;
     EventBroadcaster& broadcaster;
     std::atomic<int> smsExpires{0};  // of the last SMS code sent
+    // The windows hold 1 for a sent code; the server's id of the last code
+    // sent, and to which number, go back with the code the user typed.
+    std::mutex smsLock;
+    std::string smsMobile;
+    int smsCodeId = 0;
 };

@@ -38,6 +38,15 @@ bool cut(const std::string& text, const char* const (&separators)[N], std::strin
     return true;
 }
 
+bool allDigits(const std::string& text)
+{
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
 bool validDate(int year, int month, int day, int hour, int minute, int second)
 {
     SYSTEMTIME probe;
@@ -233,14 +242,30 @@ bool CSTime::ParseDateTime(std::string text, SYSTEMTIME* time)
 
 bool CSTime::ParseIso(const std::string& text, SYSTEMTIME* time)
 {
-    IsoTime parsed;
-    if (!ParseIsoTime(text, &parsed) || !parsed.utc)
+    // Fields are numbers, so a month or an hour without its leading zero
+    // ("2014-9-1T8:5:3.250Z") reads as well as the padded form.
+    static const char* const separators[] = {"-", "-", "T", ":", ":", ".", "Z"};
+    static const size_t widest[] = {4, 2, 2, 2, 2, 2};
+    std::string parts[8];
+    if (!cut(text, separators, parts) || !parts[7].empty())
         return false;
-    // Stored times carry one to three fraction digits; finer ones would be cut
-    // silently.
-    if (parsed.fractionDigits < 1 || parsed.fractionDigits > 3)
+    int fields[6];
+    for (size_t i = 0; i < 6; ++i) {
+        if (parts[i].size() > widest[i] || !allDigits(parts[i]) || !readField(parts[i], &fields[i]))
+            return false;
+    }
+    // Stored times carry one to three fraction digits, a fraction of a second
+    // ("5" is 500 ms); finer ones would be cut silently.
+    const std::string& fraction = parts[6];
+    if (fraction.empty() || fraction.size() > 3 || !allDigits(fraction))
         return false;
-    return setParsed(parsed, time);
+    int milliseconds = std::atoi(fraction.c_str());
+    for (size_t i = fraction.size(); i < 3; ++i)
+        milliseconds *= 10;
+    if (!validDate(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]))
+        return false;
+    setFields(fields, milliseconds, time);
+    return true;
 }
 
 std::string CSTime::ChinaTimeOfUtc(const std::string& stamp)

@@ -440,12 +440,15 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     // the finished upload writes over it.
     if (CSImDB* db = host.ImDB())
         db->InsertOrUpdateMsg(&msg);
+    // Only a conversation still listed shows the file as its last message:
+    // one the user took out of the list stays out.
     RoomInfo room;
-    host.SessionGetRoom(info.roomId, room);
-    room.lastmsg = msg;
-    room.lastmsg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
-    room.lastmsg.msgdata = kFileSummary;
-    host.SessionAddOrUpdate(room);
+    if (host.SessionGetRoom(info.roomId, room)) {
+        room.lastmsg = msg;
+        room.lastmsg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
+        room.lastmsg.msgdata = kFileSummary;
+        host.SessionAddOrUpdate(room);
+    }
 
     info.sentTime = msg.msgtime;
     info.sentDate = msg.msgdate;

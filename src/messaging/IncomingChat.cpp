@@ -57,7 +57,6 @@ bool IncomingChat::CompleteVoice(MsgInfo& msg)
         return false;
     writeFileBytes(path, body.data(), body.size());
     msg.voicepath = path;
-    toLowerAscii(msg.voicepath);
     return true;
 }
 

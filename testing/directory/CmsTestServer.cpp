@@ -436,7 +436,8 @@ Json::Value CmsTestServer::answer(const std::string& name, const Json::Value& ra
     } else if (name == "user/signup") {
         if (byMobile(mobile))
             return envelope(Json::Value(), 1002, "手机号已注册");
-        if (raw["validcode"].asString() != m_fixture.validcode)
+        // The code must be the one sent, under the id it was sent with.
+        if (raw["validcode"].asString() != m_fixture.validcode || raw["validid"].asInt() != m_fixture.validid)
             return envelope(Json::Value(), 1003, "验证码错误");
         CmsTestAccount a;
         a.mobile = mobile;

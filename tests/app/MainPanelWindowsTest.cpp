@@ -320,7 +320,9 @@ TEST_F(MainPanelWindows, FriendsCarryTheDirectorysPinyinAndSex)
 
 TEST_F(MainPanelWindows, ForgottenPasswordWizardSignsInThroughThePanel)
 {
-    // The stack's own code, as scripts/run prints it.
+    // The stack's own code, as scripts/run prints it; the SMS answer marks
+    // the code as sent (1), while the server knows it by an id of its own.
+    stack.directory().fixture().validid = 4711;
     const std::string code = lumo::testing::LocalStack::smsCode();
     fill(second().mobile, "");
     bool driven = false;

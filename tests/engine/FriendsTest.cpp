@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "ContactsTestSupport.h"
 #include "EngineTestSupport.h"
@@ -231,6 +234,33 @@ public:
                       world.caches, world.downloads, world.avatars, world.sessions};
 };
 
+// Polls until done() holds or `limit` has passed, however long each poll takes.
+bool waitWithin(std::chrono::seconds limit, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// How the chat sign-in begun after call `from` of the side ended: "OnRecvRoster"
+// when signed in, else the failure the client told (refused credentials, a
+// lost connection, its own time limit); empty while it runs.
+std::string signInEnd(const FriendSide& side, size_t from)
+{
+    const auto calls = side.Calls();
+    for (size_t i = from; i < calls.size(); ++i) {
+        const auto& call = calls[i];
+        if (call.op == "OnRecvRoster" || call.op == "OnNetError" || call.op == "OnTimeOut" ||
+            (call.op == "OnAuthResult" && !call.numbers.empty() && call.numbers[0] == 0))
+            return call.op;
+    }
+    return std::string();
+}
+
 std::string tokenOf(const std::string& uid)
 {
     return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
@@ -249,6 +279,9 @@ TEST(FriendsOverChat, RequestAcceptAndDeleteRoundTrip)
     CSRstDB* noStore = nullptr;
     ContactsWorld worldA("13800010001");
     ContactsWorld worldB("13800010002");
+    // Outlives both sides, whose chat threads may still report while they go.
+    Recorder<CMsgSubscribe> askedB;
+    worldB.broadcaster.AddEventListener(&askedB);
     for (ContactsWorld* w : {&worldA, &worldB})
         w->account.SetImDomain(domain);
     worldA.account.SetOwnUid(10001);
@@ -262,17 +295,32 @@ TEST(FriendsOverChat, RequestAcceptAndDeleteRoundTrip)
         ASSERT_EQ(side->logic.SetAccount(server.jid(side->uid).c_str(), tokenOf(side->uid).c_str(), "pc_x"), 0);
         side->logic.Connect(server.host().c_str(), server.port());
     }
+    // Steps between two signed-in clients take a few round trips; the limit
+    // only ends a test that has already failed.
     auto until = [&](const std::function<bool()>& done) {
-        return enginetest::waitFor([&] {
+        return waitWithin(std::chrono::seconds(30), [&] {
             a.pump();
             b.pump();
             return done();
         });
     };
+    // A sign-in is waited for until it ends, well or not: on a loaded
+    // machine under the sanitizers it takes seconds (each one builds
+    // libstrophe's TLS context twice, and each build reads the system's
+    // whole CA bundle), and the client gives up on its own after 30 s.
+    auto signedIn = [&](FriendSide& side, size_t from) {
+        std::string end;
+        waitWithin(std::chrono::seconds(60), [&] {
+            a.pump();
+            b.pump();
+            end = signInEnd(side, from);
+            return !end.empty();
+        });
+        return ::testing::AssertionResult(end == "OnRecvRoster")
+               << side.uid << "'s sign-in ended with \"" << end << "\"";
+    };
     const std::string jidA = server.jid("10001");
     const std::string jidB = server.jid("10002");
-    Recorder<CMsgSubscribe> askedB;
-    worldB.broadcaster.AddEventListener(&askedB);
 
     auto saw = [](FriendSide& side, const char* op) {
         for (const auto& call : side.Calls())
@@ -287,7 +335,8 @@ TEST(FriendsOverChat, RequestAcceptAndDeleteRoundTrip)
                 all += call.op + " ";
         return all;
     };
-    ASSERT_TRUE(until([&] { return saw(a, "OnRecvRoster") && saw(b, "OnRecvRoster"); }));
+    ASSERT_TRUE(signedIn(a, 0));
+    ASSERT_TRUE(signedIn(b, 0));
     EXPECT_EQ(a.friends.AddFriend("10002", "你好"), 0);
     ASSERT_TRUE(until([&] { return askedB.count() == 1; })) << ops(a) << "|" << ops(b);
     std::list<SubAskData> pending;
@@ -298,12 +347,7 @@ TEST(FriendsOverChat, RequestAcceptAndDeleteRoundTrip)
     EXPECT_EQ(b.friends.AgreeFriend("10001"), 0);
     // B's request back reaches A, who accepts it too.
     ASSERT_TRUE(until([&] { return b.subOf(jidA) == "from" || b.subOf(jidA) == "both"; }));
-    ASSERT_TRUE(until([&] {
-        for (const auto& call : a.Calls())
-            if (call.op == "OnRecvSubscribe")
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(until([&] { return saw(a, "OnRecvSubscribe"); }));
     EXPECT_EQ(a.friends.AgreeFriend("10002"), 0);
     EXPECT_TRUE(until([&] { return a.subOf(jidB) == "both" && b.subOf(jidA) == "both"; }))
         << a.subOf(jidB) << " / " << b.subOf(jidA);
@@ -327,20 +371,10 @@ TEST(FriendsOverChat, RequestAcceptAndDeleteRoundTrip)
     directoryB.sortKey1 = "directory";
     directoryB.sex = "1";
     ASSERT_TRUE(server.setDirectoryEntry(jidB, directoryB)) << server.lastError();
-    const size_t rostersBefore = [&] {
-        size_t n = 0;
-        for (const auto& call : a.Calls())
-            n += call.op == "OnRecvRoster" ? 1 : 0;
-        return n;
-    }();
+    const size_t callsBefore = a.Calls().size();
     a.logic.Logout();
     a.logic.Connect(server.host().c_str(), server.port());
-    ASSERT_TRUE(until([&] {
-        size_t n = 0;
-        for (const auto& call : a.Calls())
-            n += call.op == "OnRecvRoster" ? 1 : 0;
-        return n > rostersBefore;
-    }));
+    ASSERT_TRUE(signedIn(a, callsBefore));
     RosterInfo seen;
     ASSERT_TRUE(until([&] { return worldA.caches.FindRosterItemByJid(jidB, seen) && !seen.remark.empty(); }));
     EXPECT_EQ(seen.remark, "B & co");

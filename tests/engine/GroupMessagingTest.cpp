@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <json/json.h>
 #include <list>
@@ -268,6 +271,51 @@ TEST_F(GroupMessaging, BulletinsAreStoredOnceReportedEachTimeAndOwnOnesKeptQuiet
         EXPECT_EQ(row.sendnick, "甲");
     }
     EXPECT_EQ(ownRows, 2);
+}
+
+TEST_F(GroupMessaging, ReceivedVoiceKeepsThePathItsFileWasWrittenTo)
+{
+    lumo::testing::TestHttpServer http;
+    http.server().Get(
+        "/v.amr", [](const httplib::Request&, httplib::Response& res) { res.set_content("#!AMR voice", "audio/amr"); });
+    http.start();
+    std::string name = http.url("/v.amr");
+    md5HexLower(name);
+    const std::string expected = engine.GetVoiceDir() + name + ".amr";
+    ASSERT_NE(expected, [&] {
+        std::string lower = expected;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return lower;
+    }()) << "the folder has capitals, as on the users' machines";
+
+    MsgInfo single;
+    single.msgtype = MSG_SINGLE_VOICE;
+    single.msgstate = MSGSTATE_RECEIVED;
+    single.msgid = "v1";
+    single.roomid = "1002";
+    single.fromjid = "1002@lumo.im/pc_x";
+    single.fromuid = "1002";
+    single.tojid = "1001@lumo.im";
+    single.touid = "1001";
+    single.voiceurl = http.url("/v.amr");
+    single.pictext = "amr";
+    engine.OnRecvSingleChat(single);
+    MsgInfo bulletin = Bulletin("v2", "1002", false);
+    bulletin.msgtype = MSG_BULLETIN_VOICE;
+    bulletin.voiceurl = http.url("/v.amr");
+    bulletin.pictext = "amr";
+    engine.OnRecvBulletin(bulletin);
+    DrainReceive();
+
+    for (const char* id : {"v1", "v2"}) {
+        SCOPED_TRACE(id);
+        MsgInfo stored;
+        ASSERT_TRUE(db->SelectMsgById(id, stored));
+        EXPECT_EQ(stored.voicepath, expected);
+        std::ifstream in(stored.voicepath, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "#!AMR voice");
+    }
 }
 
 TEST_F(GroupMessaging, ProfileItemsReachRosterSessionOwnProfileAndWindows)

@@ -481,6 +481,48 @@ TEST_F(MediaSend, FileEntriesCheckTheirArguments)
     EXPECT_EQ(engine.Files().TransferCount(), 0u);
 }
 
+TEST_F(MediaSend, FinishedUploadUpdatesOnlyAListedConversation)
+{
+    auto finished = [&](const std::string& msgid) {
+        FtInfo done;
+        done.kind = 10;
+        done.direction = 1;
+        done.chatType = 2;
+        done.msgType = MSG_SINGLE_FILE_SENT;
+        done.msgId = msgid;
+        done.roomId = "1002";
+        done.toJid = "1002@lumo.im";
+        done.fromJid = "1001@lumo.im";
+        done.fileName = "plan.xlsx";
+        done.filePath = "/data/plan.xlsx";
+        done.fileSize = 12;
+        done.fileHash = "key-" + msgid;
+        engine.OnFileTransferEvent(done);
+    };
+
+    // The conversation left the session list while its file went up.
+    const size_t before = engine.SessionList().Size();
+    finished("f1");
+    EXPECT_EQ(engine.SessionList().Size(), before) << "no row appears, with or without an id";
+    RoomInfo listed;
+    EXPECT_FALSE(engine.SessionList().GetRoom("", listed));
+    EXPECT_FALSE(engine.SessionList().GetRoom("1002", listed));
+    EXPECT_EQ(Stored("f1").fileup, 1) << "the message itself is kept and sent";
+    EXPECT_NE(LastXml().find("key-f1"), std::string::npos) << LastXml();
+
+    RoomInfo conversation;
+    conversation.roomid = "1002";
+    conversation.roomtype = ROOMTYPE_SINGLE;
+    conversation.roomname = "乙";
+    engine.SessionList().AddOrUpdate(conversation);
+    finished("f2");
+    EXPECT_EQ(engine.SessionList().Size(), before + 1);
+    ASSERT_TRUE(engine.SessionList().GetRoom("1002", listed));
+    EXPECT_EQ(listed.lastmsg.msgid, "f2");
+    EXPECT_EQ(listed.lastmsg.msgdata, "[文件发送]");
+    EXPECT_EQ(listed.roomname, "乙");
+}
+
 TEST_F(MediaSend, ResentCachedRoomFileReplacesItsWaitingRow)
 {
     // A room file kept back while its room was temporary, stored as cached.

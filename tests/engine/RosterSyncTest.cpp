@@ -244,4 +244,32 @@ TEST_F(RosterSyncTest, MobilesComeFromMembersOrTheDirectoryBatch)
     EXPECT_TRUE(batchPosted) << "the other uids wait for the batch fetch";
 }
 
+TEST_F(RosterSyncTest, AFailedBatchLookUpKeepsItsUsersForTheNextOne)
+{
+    lumo::testing::CmsTestServer server;
+    ASSERT_TRUE(bindDirectory(world, server));
+    auto uidsAsked = [&] {
+        std::vector<int> uids;
+        for (const auto& request : server.received()) {
+            if (request.name != "user/get_userinfo_bat")
+                continue;
+            uids.clear();
+            for (const Json::Value& uid : request.json["rawdata"]["uids"])
+                uids.push_back(uid.asInt());
+        }
+        return uids;
+    };
+    roster.SetPendingUidBatch({"2002", "2003"});
+    world.cmsClient.SetUrl(lumo::testing::CmsTestServer::refusedUrl());
+    roster.DealBatUserInfo();
+
+    ASSERT_TRUE(world.cmsClient.SetUrl(server.url()));
+    roster.DealBatUserInfo();
+    EXPECT_EQ(uidsAsked(), (std::vector<int>{2002, 2003})) << "the failed batch is asked again";
+
+    const size_t requests = server.count();
+    roster.DealBatUserInfo();
+    EXPECT_EQ(server.count(), requests) << "an answered batch is done with";
+}
+
 }  // namespace

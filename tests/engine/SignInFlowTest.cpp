@@ -238,6 +238,72 @@ TEST_F(SignIn, RememberedHashGoesOutUnchanged)
     EXPECT_EQ(lastLogin().json["rawdata"]["passwd"].asString(), hashOf("secret-1"));
 }
 
+TEST_F(SignIn, ATypedPasswordThatLooksLikeAHashIsHashedAllTheSame)
+{
+    const std::string typed = "00112233445566778899aabbccddeeff";
+    server.fixture().accounts[0].passwd = hashOf(typed);
+    ASSERT_TRUE(engine.AsyncLoginPswd(kMobile, typed));
+    ASSERT_TRUE(events.waitCount(1));
+    EXPECT_TRUE(events.seen()[0].result) << events.seen()[0].message;
+    EXPECT_EQ(lastLogin().json["rawdata"]["passwd"].asString(), hashOf(typed));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().user_pswd, hashOf(typed));
+
+    // The session's re-sign-in hands in the hash the row keeps: as it is.
+    ASSERT_TRUE(engine.AsyncLoginPswd(kMobile, hashOf(typed)));
+    ASSERT_TRUE(events.waitCount(2));
+    EXPECT_TRUE(events.seen()[1].result) << events.seen()[1].message;
+    EXPECT_EQ(lastLogin().json["rawdata"]["passwd"].asString(), hashOf(typed));
+
+    // A new password of that shape is stored hashed.
+    const std::string next = "ffeeddccbbaa99887766554433221100";
+    ASSERT_TRUE(engine.AsyncResetPswd(kMobile, next));
+    ASSERT_TRUE(events.waitCount(3));
+    EXPECT_TRUE(events.seen()[2].result) << events.seen()[2].message;
+    std::string sent;
+    for (const auto& request : server.received())
+        sent = request.name == "user/reset_passwd" ? request.json["rawdata"]["passwd"].asString() : sent;
+    EXPECT_EQ(sent, hashOf(next));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().cms_make_pswd, hashOf(next));
+    EXPECT_EQ(rows().front().user_pswd, hashOf(next));
+}
+
+TEST_F(SignIn, TheStoredPasswordLastsTheSessionUnlessRemembered)
+{
+    auto signIn = [&](size_t n) {
+        ASSERT_TRUE(engine.AsyncLoginPswd(kMobile, "secret-1"));
+        ASSERT_TRUE(events.waitCount(n));
+        ASSERT_TRUE(events.seen()[n - 1].result) << events.seen()[n - 1].message;
+    };
+    auto saved = [&] {
+        std::string hash;
+        EXPECT_TRUE(engine.GetSavedPassword(kMobile, &hash));
+        return hash;
+    };
+    signIn(1);
+    // Going offline keeps it: the session signs in again with it.
+    engine.Logout(2);
+    EXPECT_EQ(saved(), hashOf("secret-1"));
+    ASSERT_TRUE(engine.GetLoginOptions(kMobile, nullptr, nullptr));
+    ASSERT_TRUE(engine.AsyncLoginSavedPswd(kMobile, saved(), CmsDeviceInfo(), CmsAppInfo(), "zh", "cn"));
+    ASSERT_TRUE(events.waitCount(2));
+    EXPECT_TRUE(events.seen()[1].result) << events.seen()[1].message;
+
+    // The end of the session takes it, unless the user chose to keep it.
+    engine.Logout(1);
+    EXPECT_EQ(saved(), "");
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().cms_make_pswd, "");
+    EXPECT_EQ(rows().front().token, "tok-1001") << "the rest of the row stays";
+
+    signIn(3);
+    EXPECT_EQ(engine.SetSavePassword(kMobile, 1), 1);
+    engine.Logout(3);
+    EXPECT_EQ(saved(), hashOf("secret-1"));
+    EXPECT_EQ(rows().front().cms_make_pswd, hashOf("secret-1"));
+}
+
 TEST_F(SignIn, FailuresGiveTheirCodesAndLeaveTheStoreAlone)
 {
     EXPECT_FALSE(engine.AsyncLoginPswd("", "secret-1"));
@@ -312,6 +378,26 @@ TEST_F(SignIn, SmsCodeRoadAnswersTheWizard)
     EXPECT_EQ(events.seen()[1].type, 1);
 }
 
+TEST_F(SignIn, SmsCodeSignInSendsTheServersIdOfTheCode)
+{
+    ASSERT_TRUE(engine.AsyncApplyDynamicAccess(kMobile, "cn", "SMS"));
+    ASSERT_TRUE(events.waitCount(1));
+    const int mark = events.seen()[0].number;
+    EXPECT_EQ(mark, 1) << "the windows' mark of a sent code";
+    ASSERT_TRUE(engine.AsyncLoginDynamic(kMobile, "123456", mark, CmsDeviceInfo(), CmsAppInfo(), "zh", "cn"));
+    ASSERT_TRUE(events.waitCount(2));
+    EXPECT_TRUE(events.seen()[1].result) << events.seen()[1].message;
+    EXPECT_EQ(lastLogin().json["rawdata"]["validid"].asInt(), 57);
+
+    // A code sent to another number is not this one's.
+    ASSERT_TRUE(engine.AsyncApplyDynamicAccess("13900000009", "cn", "SMS"));
+    ASSERT_TRUE(events.waitCount(3));
+    ASSERT_TRUE(engine.AsyncLoginDynamic(kMobile, "123456", mark, CmsDeviceInfo(), CmsAppInfo(), "zh", "cn"));
+    ASSERT_TRUE(events.waitCount(4));
+    EXPECT_FALSE(events.seen()[3].result);
+    EXPECT_EQ(lastLogin().json["rawdata"]["validid"].asInt(), 1);
+}
+
 TEST_F(SignIn, RegistrationRoadNeedsTheAccountRow)
 {
     EXPECT_FALSE(engine.AsyncLogin(kMobile, "secret-1", CmsDeviceInfo(), CmsAppInfo(), 1));
@@ -333,7 +419,9 @@ TEST_F(SignIn, RegistrationThenSignInThenNewPassword)
     params.language = "zh";
     params.validcode = "123456";
     EXPECT_FALSE(engine.AsyncSignup(params)) << "validid 0";
-    params.validid = 57;
+    // The wizard hands back what the event gave it; the request carries the
+    // server's own id of the code.
+    params.validid = events.seen()[0].number;
     ASSERT_TRUE(engine.AsyncSignup(params));
     ASSERT_TRUE(events.waitCount(2));
     const auto signup = events.seen()[1];
@@ -342,9 +430,11 @@ TEST_F(SignIn, RegistrationThenSignInThenNewPassword)
     EXPECT_EQ(signup.number, 5000);
     EXPECT_EQ(signup.extra, "generated-5000");
     EXPECT_EQ(server.last().json["rawdata"]["realname"].asString(), "匿名信");
+    EXPECT_EQ(server.last().json["rawdata"]["validid"].asInt(), 57);
     RegCmsInfo row;
     ASSERT_TRUE(engine.GetRegCmsInfo(mobile, row));
     EXPECT_EQ(row.uid, 5000);
+    EXPECT_EQ(row.validid, 57);
     EXPECT_EQ(row.cms_make_pswd, "generated-5000");
     EXPECT_EQ(row.validid_expires, 300);
     EXPECT_EQ(row.imjid, "5000@localhost");

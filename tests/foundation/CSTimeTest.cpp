@@ -146,6 +146,10 @@ TEST(CSTimeTest, AddHoursIso)
         {"2014-09-01T20:15:30.5Z", 8, "2014-09-02T04:15:30.500Z"},
         {"2014-09-01T20:15:30.05Z", 8, "2014-09-02T04:15:30.050Z"},
         {"2014-09-01T20:15:30.007Z", 8, "2014-09-02T04:15:30.007Z"},
+        // Fields are read as numbers: unpadded ones parse too.
+        {"2014-9-1T20:15:30.250Z", 8, "2014-09-02T04:15:30.250Z"},
+        {"2014-9-1T2:5:3.250Z", 1, "2014-09-01T03:05:03.250Z"},
+        {"2014-12-31T9:00:00.5Z", 15, "2015-01-01T00:00:00.500Z"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, CSTime::AddHoursIso(c.iso, c.hours)) << c.iso << " + " << c.hours;
@@ -166,7 +170,11 @@ TEST(CSTimeTest, AddHoursIsoOfBadTextIsEmpty)
                          "T::.Z--",
                          "2014-09-01T20:15:30.0001Z",
                          "2014-09-01T20:15:30.Z",
-                         "2014-09-01T20:15:30.5xZ"};
+                         "2014-09-01T20:15:30.5xZ",
+                         "2014-9-1T20:15:30.250Zx",
+                         "2014-09-001T20:15:30.250Z",
+                         "2014-+9-01T20:15:30.250Z",
+                         "2014-09-01T20: 5:30.250Z"};
     for (const char* text : bad)
         EXPECT_EQ("", CSTime::AddHoursIso(text, 8)) << text;
     EXPECT_EQ("", CSTime::AddHoursIso("9999-12-31T20:00:00.000Z", 8)) << "beyond year 9999";

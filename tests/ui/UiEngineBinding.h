@@ -44,8 +44,8 @@ public:
     EngineBinding()
     {
         server.fixture().accounts[0].passwd = hashOf("secret-1");
-        // The directory client hands the windows 1 as the id of a sent code.
-        server.fixture().validid = 1;
+        // The windows see 1 for a sent code; the server's own id differs.
+        server.fixture().validid = 4711;
         server.fixture().validcode = "1234";
         CSLMWork* engine = CSLMWork::GetInstance();
         CSHttpClient::SetCaFile(server.caFile());

@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -501,6 +502,19 @@ void XmppIMClient::run()
         waitForWork(waitLimitMs());
     }
     if (m_conn) {
+        // Credentials already on their way are let finish first (the server
+        // answers at once): libstrophe frees what it keeps for that exchange
+        // only when the server has answered it, not when the connection goes.
+        const auto signInEnd = std::min(m_signInDeadline, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        while (m_phase == Phase::Connecting && !m_connDead && xmpp_conn_is_secured(m_conn) &&
+               std::chrono::steady_clock::now() < signInEnd) {
+            {
+                std::lock_guard<std::mutex> signIn(signInLock());
+                xmpp_run_once(m_ctx, 5);
+            }
+            while (sigtimedwait(&pipeSignal, nullptr, &noWait) > 0) {
+            }
+        }
         // A clean close; the server gets a second to answer it.
         flushWrites();
         m_closing = true;
