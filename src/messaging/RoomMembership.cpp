@@ -129,8 +129,26 @@ std::string RoomMembership::RoomNameOf(std::list<RoomUserInfo>& members)
     return RoomCreation::NameFromMembers(members, std::string());
 }
 
+void RoomMembership::NameMember(RoomUserInfo& member)
+{
+    // The server names members by their room nick, which is the uid for
+    // our clients and anything at all for others: the room shows people's
+    // names, so the contacts (and the directory) name them when they can.
+    if (member.uid.empty())
+        return;
+    RoomUserInfo known;
+    if (!contacts.FillContactInfo(member.uid, known) || known.name.empty())
+        return;
+    member.name = known.name;
+    member.pyqname.clear();
+    member.pyfname.clear();
+    toPinyin(toUtf8(member.name), member.pyqname, member.pyfname);
+}
+
 void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
 {
+    for (RoomUserInfo& member : members.members)
+        NameMember(member);
     RoomInfo room;
     room.roomid = members.roomid;
     room.roomsrv = members.roomsrv;
@@ -176,9 +194,15 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         // Member rows are keyed by the bare address, as the member lists give it.
         member.jid = member.jid.substr(0, member.jid.find('/'));
         member.photourllocalstore = group.GetAvatarPathByUid(member.uid);
+        const std::string nick = member.name;
         member.pyqname.clear();
         member.pyfname.clear();
         toPinyin(toUtf8(member.name), member.pyqname, member.pyfname);
+        NameMember(member);
+        if (member.name != nick) {
+            room.lastmsg.msgdata = member.name + "进入了房间";
+            room.lastmsg.pictext = member.name;
+        }
         int shown = 0;
         int unread = 0;
         int result = -1;
