@@ -159,8 +159,19 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
     int unread = 0;
     int keptName = 0;
     CSImDB* db = host.ImDB();
+    const std::string proposed = room.roomname;
     if (db)
         db->SyncRoomUsers(members, room, &shown, &unread, &keptName);
+    // The store keeps a name it already has; a name nobody chose was made
+    // from whoever was known when it was given (an entry notice can come
+    // before the first member list), so the full list names the room.
+    if (db && keptName == 1 && room.updatedroomname == 0 && !proposed.empty() && room.roomname != proposed) {
+        db->UpdateRoomName(room.roomid, proposed);
+        room.roomname = proposed;
+    }
+    // A listed conversation shows the name the store now has.
+    if (room.updatedroomname == 0 && !room.roomname.empty())
+        host.SessionSetRoomName(room.roomid, room.roomname);
     const int state = room.roomstate;
     if (state != 6 && state != 3 && state != 9)
         return;

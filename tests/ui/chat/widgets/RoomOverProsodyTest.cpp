@@ -658,6 +658,19 @@ protected:
         }
     }
 
+    // The room's messages reach whoever has joined it: wait for the
+    // members to know the room before anybody speaks.
+    void WaitMembers(const std::string& roomid, const std::vector<const Person*>& chosen)
+    {
+        std::set<std::string> uids;
+        for (const Person* p : chosen)
+            uids.insert(p->uid);
+        for (const Person* p : chosen) {
+            Person& member = const_cast<Person&>(*p);
+            ASSERT_TRUE(waitFor([&] { return StoredUids(member, roomid) == uids; })) << member.name;
+        }
+    }
+
     std::string WaitRoomJid(const std::string& roomid)
     {
         const std::string roomJid = server.roomJid(roomid);
@@ -706,6 +719,7 @@ TEST_F(RoomsMadeInWindows, PickedPeopleChatLeaveAndComeBackWithOneNoticeEach)
     const std::string roomid = picker.createdRoom().roomid;
     ASSERT_FALSE(roomid.empty());
     const std::string roomJid = WaitRoomJid(roomid);
+    WaitMembers(roomid, {&a, &b, &c});
     // Conversations are listed once something was said.
     ExpectChat(roomid, a, "大家好", {&b, &c});
     ExpectChat(roomid, b, "张三到了", {&c});
@@ -728,8 +742,9 @@ TEST_F(RoomsMadeInWindows, PickedPeopleChatLeaveAndComeBackWithOneNoticeEach)
         EXPECT_TRUE(waitFor([&] {
             return p->notices.count(&RoomNotices::entries, left) == enteredBefore[p == &a ? 0 : 1] + 1;
         })) << p->name;
-    ExpectRoomOf(roomid, {&a, &b, &c});
+    WaitMembers(roomid, {&a, &b, &c});
     ExpectChat(roomid, c, "我回来了", {&b});
+    ExpectRoomOf(roomid, {&a, &b, &c});
     // Late duplicates would have arrived with the message.
     for (Person* p : {&a, &b}) {
         EXPECT_EQ(p->notices.count(&RoomNotices::leaves, left), 1) << p->name;
@@ -770,6 +785,7 @@ TEST_F(RoomsMadeInWindows, OneToOneButtonAndOrganisationTreeRoomsHoldTheChosen)
     single->on_btnNewGroup_clicked();
     ASSERT_FALSE(made.empty());
     WaitRoomJid(made);
+    WaitMembers(made, {&a, &b, &c});
     ExpectChat(made, a, "一对一窗口建的群", {&b, &c});
     ExpectChat(made, c, "收到", {&b});
     ExpectRoomOf(made, {&a, &b, &c});
@@ -801,6 +817,7 @@ TEST_F(RoomsMadeInWindows, OneToOneButtonAndOrganisationTreeRoomsHoldTheChosen)
     ASSERT_FALSE(fromTree.empty());
     router.openGroupChat(fromTree);
     WaitRoomJid(fromTree);
+    WaitMembers(fromTree, {&a, &b, &c});
     ExpectChat(fromTree, a, "分组群", {&b, &c});
     ExpectChat(fromTree, b, "收到", {&c});
     ExpectRoomOf(fromTree, {&a, &b, &c});
