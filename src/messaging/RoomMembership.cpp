@@ -204,6 +204,16 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         RoomUserInfo& member = room.member;
         // Member rows are keyed by the bare address, as the member lists give it.
         member.jid = member.jid.substr(0, member.jid.find('/'));
+        // A member who is back in the room after being away (signed out, a
+        // lost connection, a standard client's leave by presence) never
+        // left it: only somebody who was not a member enters.
+        std::list<RoomUserInfo> present;
+        if (db && db->SelectRoomUsers(room.roomid, present)) {
+            for (const RoomUserInfo& one : present) {
+                if (!member.uid.empty() && one.uid == member.uid)
+                    return;
+            }
+        }
         member.photourllocalstore = group.GetAvatarPathByUid(member.uid);
         const std::string nick = member.name;
         member.pyqname.clear();

@@ -652,9 +652,10 @@ protected:
                 << from.name << ": " << wnd->view()->toPlainText().toStdString();
         }
         for (Person* p : others) {
-            if (p != &from && p != &a)
-                EXPECT_TRUE(waitFor([&] { return p->notices.count(&RoomNotices::texts, roomid + " " + text) == 1; }))
-                    << p->name << " from " << from.name;
+            if (p == &from || p == &a)
+                continue;
+            EXPECT_TRUE(waitFor([&] { return p->notices.count(&RoomNotices::texts, roomid + " " + text) == 1; }))
+                << p->name << " from " << from.name;
         }
     }
 
@@ -746,6 +747,16 @@ TEST_F(RoomsMadeInWindows, PickedPeopleChatLeaveAndComeBackWithOneNoticeEach)
     ExpectChat(roomid, c, "我回来了", {&b});
     ExpectRoomOf(roomid, {&a, &b, &c});
     // Late duplicates would have arrived with the message.
+    for (Person* p : {&a, &b}) {
+        EXPECT_EQ(p->notices.count(&RoomNotices::leaves, left), 1) << p->name;
+        EXPECT_EQ(p->notices.count(&RoomNotices::entries, left), enteredBefore[p == &a ? 0 : 1] + 1) << p->name;
+    }
+
+    // 安琪 signs out and in again: back in the room, she never left it.
+    c.engine.ImLogic().Logout();
+    c.engine.SetOffline(true);
+    Connect(c);
+    ExpectChat(roomid, c, "又上线了", {&b});
     for (Person* p : {&a, &b}) {
         EXPECT_EQ(p->notices.count(&RoomNotices::leaves, left), 1) << p->name;
         EXPECT_EQ(p->notices.count(&RoomNotices::entries, left), enteredBefore[p == &a ? 0 : 1] + 1) << p->name;
