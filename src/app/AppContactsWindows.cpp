@@ -61,7 +61,8 @@ void AppContactsWindows::openAnnounceMgr(const std::string& roomid)
 
 void AppContactsWindows::openAnnounce(const std::string& orgid, const std::string& orgname)
 {
-    AnnounceWnd::open(orgid, orgname);
+    // What the user publishes shows in the organisation's bulletin row.
+    followSends(AnnounceWnd::open(orgid, orgname), "bulletin" + orgid);
 }
 
 void AppContactsWindows::openBulletinHistory(const std::string& roomid)

@@ -251,10 +251,10 @@ public:
     void DealLeaveRoom(MsgInfo* job) { roomMembership.DealLeaveRoom(job); }
 
     // ---- Rooms: creation, temporary addresses, operations
-    void CreateRoom(RoomInfo* room, std::list<std::string> friendUids, std::list<std::string> leftOutUids,
+    void CreateRoom(RoomInfo* room, std::list<std::string> friendUids, std::list<std::string> groupUids,
                     std::list<std::pair<std::string, std::string>> orgMembers)
     {
-        roomCreation.CreateRoom(room, friendUids, leftOutUids, orgMembers);
+        roomCreation.CreateRoom(room, friendUids, groupUids, orgMembers);
     }
     void UpdateRoomJid(RoomInfo* room, const std::string& roomJid) { roomCreation.UpdateRoomJid(room, roomJid); }
     void DealRoomCachedMsgs(MsgInfo* job) { roomCreation.DealRoomCachedMsgs(job); }

@@ -38,10 +38,19 @@ void OutgoingText::ShowQueuedSend(MessagingHost& host, const MsgInfo& job)
 {
     RoomInfo room;
     room.roomid = job.roomid;
-    if (job.isroomchat == 1)
+    if (job.isroomchat == 1) {
         room.roomsrv = job.roomsrv;
-    else
+        // A room first listed by what the user writes in it (one the user
+        // was just brought into) is listed as the room it is.
+        RoomInfo stored;
+        CSImDB* db = host.ImDB();
+        if (db && db->SelectRoom(job.roomid, stored) && stored.roomid == job.roomid) {
+            room.roomtype = stored.roomtype;
+            room.roomname = stored.roomname;
+        }
+    } else {
         room.roomtype = ROOMTYPE_SINGLE;
+    }
     room.lastmsg = job;
     room.lastmsg.msgdate = CSImDB::FormatMsgDate(job.msgdate);
     room.roomdate = job.msgdate;

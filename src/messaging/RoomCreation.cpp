@@ -69,17 +69,17 @@ void RoomCreation::CollectFriendMembers(const std::list<std::string>& friendUids
     }
 }
 
-void RoomCreation::CollectGroupMembers(const RoomInfo& room, const std::list<std::string>& leftOutUids,
+void RoomCreation::CollectGroupMembers(const RoomInfo& room, const std::list<std::string>& groupUids,
                                        std::list<CmsMemberInfoEx>& out)
 {
     std::list<CmsMemberInfoEx> members;
     std::set<int> taken;
     group.GetGroupMembers(numberOf(room.roomorg), numberOf(room.roomgrp), members, taken, 1);
     for (const CmsMemberInfoEx& member : members) {
-        bool leftOut = false;
-        for (const std::string& uid : leftOutUids)
-            leftOut = leftOut || static_cast<unsigned>(numberOf(uid)) == member.uid;
-        if (!leftOut)
+        bool named = false;
+        for (const std::string& uid : groupUids)
+            named = named || static_cast<unsigned>(numberOf(uid)) == member.uid;
+        if (named)
             out.push_back(member);
     }
 }
@@ -189,7 +189,7 @@ std::string RoomCreation::NameFromMembers(const std::list<RoomUserInfo>& members
     return name;
 }
 
-void RoomCreation::CreateRoom(RoomInfo* room, std::list<std::string> friendUids, std::list<std::string> leftOutUids,
+void RoomCreation::CreateRoom(RoomInfo* room, std::list<std::string> friendUids, std::list<std::string> groupUids,
                               std::list<std::pair<std::string, std::string>> orgMembers)
 {
     if (!room || host.IsOffline())
@@ -209,7 +209,7 @@ void RoomCreation::CreateRoom(RoomInfo* room, std::list<std::string> friendUids,
         CollectFriendMembers(friendUids, friends);
     std::list<CmsMemberInfoEx> groupMembers;
     if (!room->roomorg.empty() && !room->roomgrp.empty())
-        CollectGroupMembers(*room, leftOutUids, groupMembers);
+        CollectGroupMembers(*room, groupUids, groupMembers);
     std::list<CmsMemberInfoEx> singleMembers;
     if (!orgMembers.empty())
         CollectOrgMembers(orgMembers, singleMembers);
@@ -239,7 +239,7 @@ void RoomCreation::CreateRoom(RoomInfo* room, std::list<std::string> friendUids,
     request.orgId = room->roomorg;
     request.groupId = room->roomgrp;
     request.rosterList = friendUids;
-    request.subMemberList = leftOutUids;
+    request.subMemberList = groupUids;
     request.extraMemberList = orgMembers;
     imLogic.CreateRoom(&request);
 }

@@ -30,7 +30,10 @@ public:
                  chatcore::IMLogic& imLogic, CSServerClock& serverClock);
 
     // GUI thread. Fills room in place; nothing at all while offline.
-    void CreateRoom(RoomInfo* room, std::list<std::string> friendUids, std::list<std::string> leftOutUids,
+    // groupUids names the people taken from the group of roomorg/roomgrp
+    // (the windows pass the ones the user chose, and the server reads the
+    // list the same way); people of the group not named stay out.
+    void CreateRoom(RoomInfo* room, std::list<std::string> friendUids, std::list<std::string> groupUids,
                     std::list<std::pair<std::string, std::string>> orgMembers);
     // Chat thread: the server reports a room and its address.
     void OnRoomJid(RoomInfo* room);
@@ -40,7 +43,7 @@ public:
 
     // The three collections and their join (members of the new room).
     void CollectFriendMembers(const std::list<std::string>& friendUids, std::list<RosterInfo>& out);
-    void CollectGroupMembers(const RoomInfo& room, const std::list<std::string>& leftOutUids,
+    void CollectGroupMembers(const RoomInfo& room, const std::list<std::string>& groupUids,
                              std::list<CmsMemberInfoEx>& out);
     void CollectOrgMembers(const std::list<std::pair<std::string, std::string>>& orgMembers,
                            std::list<CmsMemberInfoEx>& out);

@@ -129,8 +129,26 @@ std::string RoomMembership::RoomNameOf(std::list<RoomUserInfo>& members)
     return RoomCreation::NameFromMembers(members, std::string());
 }
 
+void RoomMembership::NameMember(RoomUserInfo& member)
+{
+    // The server names members by their room nick, which is the uid for
+    // our clients and anything at all for others: the room shows people's
+    // names, so the contacts (and the directory) name them when they can.
+    if (member.uid.empty())
+        return;
+    RoomUserInfo known;
+    if (!contacts.FillContactInfo(member.uid, known) || known.name.empty())
+        return;
+    member.name = known.name;
+    member.pyqname.clear();
+    member.pyfname.clear();
+    toPinyin(toUtf8(member.name), member.pyqname, member.pyfname);
+}
+
 void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
 {
+    for (RoomUserInfo& member : members.members)
+        NameMember(member);
     RoomInfo room;
     room.roomid = members.roomid;
     room.roomsrv = members.roomsrv;
@@ -141,8 +159,19 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
     int unread = 0;
     int keptName = 0;
     CSImDB* db = host.ImDB();
+    const std::string proposed = room.roomname;
     if (db)
         db->SyncRoomUsers(members, room, &shown, &unread, &keptName);
+    // The store keeps a name it already has; a name nobody chose was made
+    // from whoever was known when it was given (an entry notice can come
+    // before the first member list), so the full list names the room.
+    if (db && keptName == 1 && room.updatedroomname == 0 && !proposed.empty() && room.roomname != proposed) {
+        db->UpdateRoomName(room.roomid, proposed);
+        room.roomname = proposed;
+    }
+    // A listed conversation shows the name the store now has.
+    if (room.updatedroomname == 0 && !room.roomname.empty())
+        host.SessionSetRoomName(room.roomid, room.roomname);
     const int state = room.roomstate;
     if (state != 6 && state != 3 && state != 9)
         return;
@@ -175,10 +204,26 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         RoomUserInfo& member = room.member;
         // Member rows are keyed by the bare address, as the member lists give it.
         member.jid = member.jid.substr(0, member.jid.find('/'));
+        // A member who is back in the room after being away (signed out, a
+        // lost connection, a standard client's leave by presence) never
+        // left it: only somebody who was not a member enters.
+        std::list<RoomUserInfo> present;
+        if (db && db->SelectRoomUsers(room.roomid, present)) {
+            for (const RoomUserInfo& one : present) {
+                if (!member.uid.empty() && one.uid == member.uid)
+                    return;
+            }
+        }
         member.photourllocalstore = group.GetAvatarPathByUid(member.uid);
+        const std::string nick = member.name;
         member.pyqname.clear();
         member.pyfname.clear();
         toPinyin(toUtf8(member.name), member.pyqname, member.pyfname);
+        NameMember(member);
+        if (member.name != nick) {
+            room.lastmsg.msgdata = member.name + "进入了房间";
+            room.lastmsg.pictext = member.name;
+        }
         int shown = 0;
         int unread = 0;
         int result = -1;

@@ -53,6 +53,8 @@ public:
 
 private:
     void Queue(std::function<void()> notice);
+    // The member's name as the user knows the person, when known.
+    void NameMember(RoomUserInfo& member);
 
     MessagingHost& host;
     GroupHost& group;

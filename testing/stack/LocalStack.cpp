@@ -154,6 +154,15 @@ bool LocalStack::start(std::string* error)
     }
     if (!writeRosters(error) || !giveDirectoryToRosters(error))
         return false;
+    // The chat server knows the organisation's people before they first sign
+    // in: bulletins reach them, and a message to anybody else is bounced.
+    for (const DemoAccount& a : demo) {
+        if (!chatServer->addUser(std::to_string(a.uid), "")) {
+            if (error)
+                *error = "Prosody did not take " + std::to_string(a.uid) + ": " + chatServer->lastError();
+            return false;
+        }
+    }
     directoryServer->setTokenSecret(kTokenSecret, 24 * 3600);
     fillOrganisation();
     fillWeather();

@@ -4,6 +4,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include "StackWindowFixture.h"
 #include "app/AppPanelLists.h"
 #include "app/MainPain.h"
@@ -316,6 +321,62 @@ TEST_F(MainPanelWindows, FriendsCarryTheDirectorysPinyinAndSex)
         card->close();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MainPanelWindows, PublishedBulletinIsListedAndReachesTheOrganisation)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    ContactsWindows* windows = contactsWindows();
+    ASSERT_TRUE(windows && lists() && lists()->sessionList());
+    SessionListUI* sessions = lists()->sessionList();
+
+    // Published from the organisation's bulletin window, as the tree opens it.
+    windows->openAnnounce("1", "光明科技有限公司");
+    QPointer<AnnounceWnd> bulletin = qobject_cast<AnnounceWnd*>(BaseChatWnd::findChatWnd(bulletinWindowKey("1")));
+    ASSERT_TRUE(bulletin);
+    bulletin->input()->insertPlainText("本周五下午全员大会");
+    bulletin->on_btnSendMsg_clicked();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(bulletin.isNull()) << "closed after publishing";
+
+    // The publisher's session list shows the organisation's bulletin row.
+    SESSIONSTRUCT* row = sessions->session("bulletin1");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->info->roomtype, ROOMTYPE_BULLETIN);
+    EXPECT_EQ(row->info->roomname, "光明科技有限公司");
+    EXPECT_EQ(row->info->lastmsg.msgdata, "本周五下午全员大会");
+
+    // The stack's bulletin service hands it to every other member, kept for
+    // those who are not signed in.
+    lumo::testing::ProsodyServer& chat = stack.chat();
+    const std::string msgid = row->info->lastmsg.msgid;
+    ASSERT_FALSE(msgid.empty());
+    // Prosody's own file names: every character but letters and digits as %xx.
+    auto encoded = [](const std::string& text) {
+        std::string out;
+        char hex[4];
+        for (unsigned char ch : text) {
+            if (std::isalnum(ch)) {
+                out += char(ch);
+            } else {
+                std::snprintf(hex, sizeof hex, "%%%02x", ch);
+                out += hex;
+            }
+        }
+        return out;
+    };
+    auto kept = [&](int uid) {
+        std::ifstream in(chat.dataFolder() + "/" + encoded(chat.domain()) + "/offline/" + std::to_string(uid) + ".list");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str().find(msgid) != std::string::npos;
+    };
+    for (const auto& member : stack.accounts()) {
+        if (member.uid != first().uid)
+            EXPECT_TRUE(waitUntil([&] { return kept(member.uid); })) << member.name;
+    }
+    EXPECT_FALSE(kept(first().uid)) << "not sent back to the publisher";
 }
 
 TEST_F(MainPanelWindows, ForgottenPasswordWizardSignsInThroughThePanel)

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "chat/CSChatConfig.h"
 #include "chatcore/XmppIMClient.h"
+#include "directory/CmsTestServer.h"
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
@@ -218,4 +221,99 @@ TEST_F(MessagingOverProsody, TextsTravelWithReceiptsOfflineDeliveryAndReadReceip
     EXPECT_EQ(a.events.of(1, 0)[0].msg.msgid, replyId);
     ASSERT_TRUE(waitFor([&] { return Stored(b, replyId).msgstate == MSGSTATE_CONFIRMED; }));
     EXPECT_EQ(Rows(a, "10002"), 5);
+}
+
+// The chat server as the local stack runs it: sign-in by the directory's
+// tokens, accounts known to the server by registration or a first sign-in.
+// A message to somebody it does not know bounces at once; a bulletin reaches
+// a registered member who has never signed in.
+TEST(TokenSignInServer, UnknownPeopleBounceAndBulletinsReachEveryAccount)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string secret = "token-server-test";
+    ProsodyServer server;
+    server.useTokenAuth(secret);
+    ASSERT_TRUE(server.start()) << server.lastError();
+    XmppIMClient::SetDefaultCaFile(server.caFile());
+    ASSERT_TRUE(server.addUser("10002", "")) << server.lastError();
+    ASSERT_TRUE(server.addUser("10002", "")) << "registering again changes nothing";
+    CSChatConfig::SetBulletinService(server.bulletinJid());
+    const long expiresAt = long(std::time(nullptr)) + 3600;
+    auto tokenDoc = [&](const std::string& uid) {
+        return "{\n   \"expires\" : " + std::to_string(expiresAt) + ",\n   \"token\" : \"" +
+               lumo::testing::CmsTestServer::signToken(secret, std::stoi(uid), expiresAt) + "\",\n   \"uid\" : " +
+               uid + "\n}\n";
+    };
+    Account accounts[2];
+    Account& a = accounts[0];
+    Account& b = accounts[1];
+    auto prepare = [&](Account& account, const std::string& uid) {
+        account.uid = uid;
+        ASSERT_TRUE(account.store.Init("token" + uid));
+        CSLMWork& engine = account.engine;
+        engine.MessagingServices().SetMessageStore(&account.store);
+        engine.Account().SetImDomain(server.domain());
+        engine.Account().SetOwnUid(std::stoi(uid));
+        UserInfo own;
+        own.displayName = "user" + uid;
+        engine.Account().SetOwnInfo(own);
+        engine.SetOffline(true);
+        ASSERT_EQ(engine.ImLogic().Init(true), 0);
+        engine.ImLogic().SetSink(&engine);
+        engine.AddEventListener(&account.events);
+        ASSERT_TRUE(engine.CreateSendMsgThread());
+        ASSERT_TRUE(engine.CreateRecvMsgThread());
+        ASSERT_TRUE(engine.CreateRecvPeerReadThread());
+    };
+    auto connect = [&](Account& account) {
+        CSLMWork& engine = account.engine;
+        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), tokenDoc(account.uid).c_str(), "pc_t"),
+                  0);
+        engine.ImLogic().Connect(server.host().c_str(), server.port());
+        ASSERT_TRUE(waitFor([&] { return !engine.IsOffline(); }));
+    };
+    prepare(a, "10001");
+    prepare(b, "10002");
+    // Not registered: known from the first sign-in on.
+    connect(a);
+
+    // Nobody has uid 19999: the send fails well before the receipt timeout.
+    std::string lost;
+    double ole = 0;
+    ASSERT_EQ(a.engine.SendSingleText(lost, ole, "19999", "有人吗"), 0);
+    EXPECT_TRUE(waitFor([&] {
+        MsgInfo msg;
+        a.store.SelectMsgById(lost, msg);
+        return msg.msgstate == MSGSTATE_TIMEOUT;
+    }));
+
+    // A bulletin reaches 10002, registered and signed in only afterwards.
+    std::string posted;
+    ASSERT_EQ(a.engine.SendBulletinText(posted, ole, "77", "合作社", "周五放假"), 0);
+    connect(b);
+    EXPECT_TRUE(waitFor([&] {
+        MsgInfo msg;
+        b.store.SelectMsgById(posted, msg);
+        return msg.roomid == "bulletin77" && msg.msgdata == "周五放假";
+    }));
+    // And 10001, now known from its sign-in, gets a message from 10002.
+    const std::string back = [&] {
+        std::string id;
+        EXPECT_EQ(b.engine.SendSingleText(id, ole, "10001", "收到"), 0);
+        return id;
+    }();
+    EXPECT_TRUE(waitFor([&] {
+        MsgInfo msg;
+        a.store.SelectMsgById(back, msg);
+        return msg.msgdata == "收到";
+    }));
+
+    for (Account* account : {&a, &b}) {
+        account->engine.ImLogic().Logout();
+        account->engine.StopThreads();
+        for (auto thread : {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
+            account->engine.Thread(thread).join();
+        account->engine.RemoveEventListener(&account->events);
+    }
+    CSChatConfig::SetBulletinService("");
 }

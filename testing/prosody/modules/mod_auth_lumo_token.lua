@@ -12,6 +12,11 @@ local json = require "util.json";
 
 local secret = module:get_option_string("lumo_token_secret");
 
+-- The accounts of this host: the uids registered with the server and every
+-- uid that signed in with a token the directory issued. Anybody else does
+-- not exist, so a message to them is bounced as by any server.
+local accounts = module:open_store("lumo_accounts");
+
 local function constant_equal(a, b)
 	if #a ~= #b then return false; end
 	local diff = 0;
@@ -36,6 +41,7 @@ function provider.test_password(username, password)
 	local expected = hashes.hmac_sha256(secret, username .. "." .. expires_at, true);
 	if not constant_equal(mac, expected) then return nil, "forged token"; end
 	if tonumber(expires_at) <= os.time() then return nil, "expired token"; end
+	if not accounts:get(username) then accounts:set(username, { since = os.time() }); end
 	return true;
 end
 
@@ -47,21 +53,23 @@ function provider.set_password(username, password)
 	return nil, "Passwords are the directory's.";
 end
 
--- Every uid the directory vouches for is a user here.
 function provider.user_exists(username)
-	return true;
+	return accounts:get(username) ~= nil;
 end
 
 function provider.users()
-	return function() return nil; end;
+	return accounts:users();
 end
 
+-- Registering makes the uid known here; the password is not kept, signing
+-- in still takes a token of the directory.
 function provider.create_user(username, password)
-	return nil, "Accounts are the directory's.";
+	if not username or not username:match("^%d+$") then return nil, "Accounts are the directory's uids."; end
+	return accounts:set(username, accounts:get(username) or { since = os.time() });
 end
 
 function provider.delete_user(username)
-	return nil, "Accounts are the directory's.";
+	return accounts:set(username, nil);
 end
 
 function provider.get_sasl_handler()

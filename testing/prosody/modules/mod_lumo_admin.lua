@@ -39,6 +39,8 @@ local function add_user(event)
 	if type(user) ~= "string" or user == "" or type(password) ~= "string" then return 400; end
 	local ok, err;
 	if usermanager.user_exists(user, module.host) then
+		-- Without a password (token sign-in) there is nothing more to set.
+		if password == "" then return 200; end
 		ok, err = usermanager.set_password(user, password, module.host);
 	else
 		ok, err = usermanager.create_user(user, password, module.host);

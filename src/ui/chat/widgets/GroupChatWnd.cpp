@@ -213,6 +213,7 @@ void GroupChatWnd::setRoomJID(const std::string& jid)
 void GroupChatWnd::memberEntered(const std::string& uid, const std::string& name)
 {
     addMember(uid, true);
+    followStoredName();
     if (chatView) {
         chatView->appendNotice(memberEnteredNotice(name));
         chatView->endMessage();
@@ -222,18 +223,34 @@ void GroupChatWnd::memberEntered(const std::string& uid, const std::string& name
 void GroupChatWnd::memberLeft(const std::string& uid, const std::string& name)
 {
     removeMemberByUid(uid);
+    followStoredName();
     if (chatView) {
         chatView->appendNotice(memberLeftNotice(name));
         chatView->endMessage();
     }
 }
 
-void GroupChatWnd::roomRenamed(const std::string& name, const std::string& setter)
+void GroupChatWnd::showName(const std::string& name)
 {
     room.roomname = name;
     setWindowTitle(QString::fromStdString(name));
     if (btnTitle)
         btnTitle->setText(btnTitle->fontMetrics().elidedText(windowTitle(), Qt::ElideRight, std::max(width() - 350, 0)));
+}
+
+// A room nobody named is named after its members, so the store names it
+// anew when one comes or goes: the title follows.
+void GroupChatWnd::followStoredName()
+{
+    RoomInfo stored;
+    if (engine && engine->GetRoomInfo(room.roomid, stored) && stored.updatedroomname == 0 &&
+        !stored.roomname.empty() && stored.roomname != room.roomname)
+        showName(stored.roomname);
+}
+
+void GroupChatWnd::roomRenamed(const std::string& name, const std::string& setter)
+{
+    showName(name);
     if (chatView) {
         chatView->appendNotice(roomRenamedNotice(setter));
         chatView->endMessage();

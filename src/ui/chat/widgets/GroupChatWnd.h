@@ -87,6 +87,8 @@ private:
     void insertRow(int index, RoomUserInfo* member);
     void dropRow(int index);
     void refreshCount();
+    void showName(const std::string& name);
+    void followStoredName();
     RoomUserInfo* currentMember() const;
     void showOfflineFailure();
 

@@ -15,6 +15,7 @@
 #include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/chat/widgets/OwnedPainter.h"
 #include "ui/contacts/logic/ContactRecords.h"
+#include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/logic/OrgDataCache.h"
 #include "ui/contacts/widgets/FriendItemDelegate.h"
 #include "ui/contacts/widgets/OrgItemDelegate.h"
@@ -316,7 +317,12 @@ bool RoomInviteWindow::createRoom()
     if (!engine->CreateRoom(room, plan.friends, plan.members, plan.outside))
         return false;
     created = room;
-    GroupChatWnd::open(room);
+    // Through the main window's windows, which also put what the user
+    // writes there into the session list.
+    if (ContactsWindows* windows = contactsWindows())
+        windows->openGroupChat(room);
+    else
+        GroupChatWnd::open(room);
     return true;
 }
 

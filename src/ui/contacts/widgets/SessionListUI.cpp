@@ -459,9 +459,26 @@ void SessionListUI::msgHandler_someoneSetRoomName(CMsgBase* event)
     event->Release();
 }
 
+void SessionListUI::followListedName(const std::string& roomid)
+{
+    // A room nobody named takes a new name from its members as they come
+    // and go; the engine's list has it by the time the event arrives.
+    SESSIONSTRUCT* record = session(roomid);
+    std::list<RoomInfo> listed;
+    if (!record || !contactsEngine()->GetSessionList(listed))
+        return;
+    for (const RoomInfo& room : listed) {
+        if (room.roomid == roomid && !room.roomname.empty() && room.roomname != record->info->roomname) {
+            record->info->roomname = room.roomname;
+            refresh();
+        }
+    }
+}
+
 void SessionListUI::msgHandler_someoneLeaveRoom(CMsgBase* event)
 {
     auto* leave = static_cast<CMsgSomeoneLeaveRoom*>(event);
+    followListedName(leave->roomid);
     if (ContactsWindows* windows = contactsWindows()) {
         if (windows->hasChatWnd(leave->roomid))
             windows->memberLeft(leave->roomid, leave->memberUid, leave->memberName);
@@ -472,6 +489,7 @@ void SessionListUI::msgHandler_someoneLeaveRoom(CMsgBase* event)
 void SessionListUI::msgHandler_someoneEnterRoom(CMsgBase* event)
 {
     auto* enter = static_cast<CMsgSomeoneEnterRoom*>(event);
+    followListedName(enter->room);
     if (ContactsWindows* windows = contactsWindows()) {
         if (windows->hasChatWnd(enter->room))
             windows->memberEntered(enter->room, enter->jid, enter->name);

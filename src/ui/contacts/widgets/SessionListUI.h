@@ -69,6 +69,7 @@ public slots:
     void msgHandler_someoneEnterRoom(CMsgBase* event);
 
 private:
+    void followListedName(const std::string& roomid);
     SESSIONSTRUCT* currentSession() const;
     int firstUnpinnedRow() const;
     // Takes the row out and frees it with its conversation copy.

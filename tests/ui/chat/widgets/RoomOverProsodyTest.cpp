@@ -7,6 +7,9 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <csignal>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "ChatTestApp.h"
@@ -31,7 +35,16 @@
 #include "ui/chat/widgets/ChatBrowser.h"
 #include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/chat/widgets/GroupChatWnd.h"
+#include "ui/chat/widgets/RoomInviteWindow.h"
+#include "ui/chat/widgets/SimpleChatWnd.h"
+#include "ui/contacts/logic/ContactRecords.h"
+#include "ui/contacts/logic/ContactsEngine.h"
+#include "ui/contacts/logic/ContactsWindows.h"
+#include "ui/contacts/logic/OrgDataCache.h"
+#include "ui/contacts/widgets/OrgTreeUI.h"
+#include "ui/contacts/widgets/SessionListUI.h"
 #include "ui/shell/logic/IMEventHandler.h"
+#include "ui/shell/logic/Singleton.h"
 
 using chatcore::XmppIMClient;
 using lumo::testing::CmsTestServer;
@@ -274,4 +287,549 @@ TEST_F(RoomOverProsody, TheCreatorsWindowChatsAndSeesTheOtherMemberLeave)
     b.engine.ExitRoom(roomJid, server.jid(b.uid));
     ASSERT_TRUE(waitFor([&] { return wnd->memberRows()->count() == 1; }));
     EXPECT_TRUE(wnd->view()->toPlainText().contains("离开本群")) << wnd->view()->toPlainText().toStdString();
+}
+
+// Rooms as people make them: three accounts on a real Prosody with the
+// project's room modules. The creator works through the windows (the
+// invitation picker, the one-to-one window's new-room button, the
+// organisation tree, the session list and the room window); the other two
+// are engines whose stores, conversation lists and events stand for their
+// windows. A fourth person of the organisation is never chosen.
+namespace {
+
+// What one engine told its windows about rooms.
+class RoomNotices : public CIMEventListener {
+public:
+    void OnMsg(CMsgBase* msg) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (auto* chat = dynamic_cast<CMsgRoomChat*>(msg))
+            texts.push_back(chat->msg.roomid + " " + chat->msg.msgdata);
+        else if (auto* entered = dynamic_cast<CMsgSomeoneEnterRoom*>(msg))
+            entries.push_back(entered->room + " " + entered->jid);
+        else if (auto* left = dynamic_cast<CMsgSomeoneLeaveRoom*>(msg))
+            leaves.push_back(left->roomid + " " + left->memberUid);
+        else if (auto* named = dynamic_cast<CMsgSomeoneSetRoomName*>(msg))
+            renames.push_back(named->roomid + " " + named->roomname);
+        msg->Release();
+    }
+    int count(const std::vector<std::string> RoomNotices::*list, const std::string& entry)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(std::count((this->*list).begin(), (this->*list).end(), entry));
+    }
+    int renamesOf(const std::string& roomid)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(std::count_if(renames.begin(), renames.end(),
+                                 [&](const std::string& r) { return r.rfind(roomid + " ", 0) == 0; }));
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> texts;
+    std::vector<std::string> entries;
+    std::vector<std::string> leaves;
+    std::vector<std::string> renames;
+};
+
+struct Person {
+    Person(const std::string& id, const std::string& who, const std::string& py) : uid(id), name(who), pinyin(py) {}
+    std::string uid;
+    std::string name;
+    std::string pinyin;
+    CSImDB store;
+    CSLMWork engine;
+    RoomNotices notices;
+};
+
+// The creator's windows as the main window wires them.
+class RoomRouter : public ContactsWindows {
+public:
+    explicit RoomRouter(SessionListUI& list) : sessions(list) {}
+    void follow(BaseChatWnd* window)
+    {
+        if (window)
+            QObject::connect(window, &BaseChatWnd::localMessageSent, &sessions, &SessionListUI::slotLocalMessageSent,
+                             Qt::UniqueConnection);
+    }
+    void openSingleChat(const std::string& uid, int orgId) override { follow(SimpleChatWnd::open(uid, orgId)); }
+    void openGroupChat(const RoomInfo& room) override { follow(GroupChatWnd::open(room)); }
+    void openGroupChat(const std::string& roomid) override { follow(GroupChatWnd::open(roomid)); }
+    void openAnnounceMgr(const std::string&) override {}
+    void openAnnounce(const std::string&, const std::string&) override {}
+    void openBulletinHistory(const std::string&) override {}
+    bool askRoomSubject(const std::string&, std::string&) override { return false; }
+    void openAvatarEditor(std::function<void()>) override {}
+    bool hasChatWnd(const std::string& roomid) override { return BaseChatWnd::findChatWnd(roomid) != nullptr; }
+    void appendMessage(const std::string& roomid, const MsgInfo& msg) override
+    {
+        if (BaseChatWnd* window = BaseChatWnd::findChatWnd(roomid)) {
+            MsgInfo shown = msg;
+            window->appendMessage(&shown);
+        }
+    }
+    void onFileTransfer(const std::string&, CMsgBase* event) override { event->Release(); }
+    void closeChatWnd(const std::string& roomid) override
+    {
+        if (BaseChatWnd* window = BaseChatWnd::findChatWnd(roomid))
+            window->close();
+    }
+    bool setRoomJID(const std::string& roomid, const std::string& jid) override
+    {
+        GroupChatWnd* window = GroupChatWnd::find(roomid);
+        if (window)
+            window->setRoomJID(jid);
+        return window != nullptr;
+    }
+    void roomRenamed(const std::string& roomid, const std::string& name, const std::string& by) override
+    {
+        if (GroupChatWnd* window = GroupChatWnd::find(roomid))
+            window->roomRenamed(name, by);
+    }
+    void memberLeft(const std::string& roomid, const std::string& uid, const std::string& name) override
+    {
+        if (GroupChatWnd* window = GroupChatWnd::find(roomid))
+            window->memberLeft(uid, name);
+    }
+    void memberEntered(const std::string& roomid, const std::string& uid, const std::string& name) override
+    {
+        if (GroupChatWnd* window = GroupChatWnd::find(roomid))
+            window->memberEntered(uid, name);
+    }
+
+private:
+    SessionListUI& sessions;
+};
+
+CmsMemberInfoEx orgPerson(unsigned grpid, const Person& p)
+{
+    CmsMemberInfoEx m;
+    m.orgid = 7;
+    m.grpid = grpid;
+    m.uid = unsigned(std::stoul(p.uid));
+    m.name = p.name;
+    m.udata_realname = p.name;
+    m.pyq_name = p.pinyin;
+    return m;
+}
+
+class RoomsMadeInWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        currentUser->setNetState(0);
+        currentUser->setSendKey(1);
+        CSHttpClient::SetCaFile(directory.caFile());
+        for (Person* p : {&a, &b, &c, &d}) {
+            ASSERT_TRUE(server.addUser(p->uid, XmppIMClient::SaslPassword(tokenOf(p->uid))));
+            lumo::testing::CmsTestAccount entry;
+            entry.uid = std::stoi(p->uid);
+            entry.mobile = "1390000" + p->uid;
+            entry.realname = p->name;
+            entry.token = "tok-" + p->uid;
+            entry.expires = 86400;
+            directory.fixture().accounts.push_back(entry);
+            Json::Value info(Json::objectValue);
+            info["uid"] = entry.uid;
+            info["realname"] = p->name;
+            directory.fixture().userinfo[entry.uid] = info;
+        }
+        ASSERT_TRUE(server.start()) << server.lastError();
+        XmppIMClient::SetDefaultCaFile(server.caFile());
+        for (Person* p : {&a, &b, &c})
+            Prepare(*p);
+
+        // The creator's contacts: 张三 a friend; the organisation 研发中心
+        // with the creator and 李四 at its root, 张三 and 安琪 in 客户端组.
+        RosterInfo friendB;
+        friendB.uid = b.uid;
+        friendB.jid = server.jid(b.uid);
+        friendB.displayname = b.name;
+        friendB.zmpyq = b.pinyin;
+        friendB.sub = "both";
+        a.engine.Caches().SetRosterList({friendB});
+        CmsOrgInfo org;
+        org.orgid = 7;
+        org.root_grpid = 70;
+        org.name = "研发中心";
+        org.version = 1;
+        a.engine.Caches().SetOrgList({org});
+        CmsGroupInfo root;
+        root.orgid = 7;
+        root.grpid = 70;
+        root.name = "研发中心";
+        CmsGroupInfo team;
+        team.orgid = 7;
+        team.grpid = 71;
+        team.pgrpid = 70;
+        team.name = "客户端组";
+        a.engine.Caches().SetGroupList({root, team});
+        members = {orgPerson(70, a), orgPerson(70, d), orgPerson(71, b), orgPerson(71, c)};
+        a.engine.Caches().SetMemberList(members);
+
+        processStore = imDB;
+        imDB = &a.store;
+        currentUser->userInfo().uid = a.uid;
+        currentUser->userInfo().jid = server.jid(a.uid);
+        currentUser->userInfo().displayName = a.name;
+        setChatEngine(&chat);
+        setContactsEngine(&contacts);
+        setContactsWindows(&router);
+        auto* layout = new QVBoxLayout(&host);
+        auto* tree = new QTreeWidget(&host);
+        tree->setObjectName("treeOrg");
+        auto* list = new QListWidget(&host);
+        list->setObjectName("listSession");
+        layout->addWidget(tree);
+        layout->addWidget(list);
+        orgs.attach(&host, true);
+        sessions.attach(&host);
+        host.resize(280, 600);
+        host.show();
+        for (Person* p : {&a, &b, &c})
+            Connect(*p);
+    }
+
+    void TearDown() override
+    {
+        QList<QPointer<BaseChatWnd>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* chatWnd = qobject_cast<BaseChatWnd*>(w))
+                windows.append(chatWnd);
+        }
+        for (const QPointer<BaseChatWnd>& w : windows)
+            delete w.data();
+        setContactsWindows(nullptr);
+        setContactsEngine(nullptr);
+        setChatEngine(nullptr);
+        Singleton<OrgDataCache>::destroyInstance();
+        for (Person* p : {&a, &b, &c}) {
+            p->engine.ImLogic().Logout();
+            p->engine.StopThreads();
+            for (auto thread :
+                 {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
+                p->engine.Thread(thread).join();
+            p->engine.RemoveEventListener(&p->notices);
+        }
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        imDB = processStore;
+        CSHttpClient::SetCaFile("");
+    }
+
+    void Prepare(Person& p)
+    {
+        ASSERT_TRUE(p.store.Init("made" + p.uid));
+        CSLMWork& engine = p.engine;
+        engine.MessagingServices().SetMessageStore(&p.store);
+        ASSERT_TRUE(engine.RpcTable().LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
+        ASSERT_TRUE(engine.RpcTable().Parse());
+        ASSERT_TRUE(engine.CmsClient().Init(&engine.RpcTable()));
+        ASSERT_TRUE(engine.CmsClient().SetUrl(directory.url()));
+        LoginPassport passport;
+        passport.uid = p.uid;
+        passport.token = "tok-" + p.uid;
+        passport.expires = "86400";
+        engine.Account().SetLoginPassport(passport);
+        engine.Account().SetImDomain(server.domain());
+        engine.Account().SetOwnUid(std::stoi(p.uid));
+        UserInfo own;
+        own.uid = p.uid;
+        own.jid = server.jid(p.uid);
+        own.displayName = p.name;
+        engine.Account().SetOwnInfo(own);
+        engine.SetOffline(true);
+        ASSERT_EQ(engine.ImLogic().Init(true), 0);
+        engine.ImLogic().SetSink(&engine);
+        engine.AddEventListener(&p.notices);
+        ASSERT_TRUE(engine.CreateSendMsgThread());
+        ASSERT_TRUE(engine.CreateRecvMsgThread());
+        ASSERT_TRUE(engine.CreateRecvPeerReadThread());
+    }
+
+    void Connect(Person& p)
+    {
+        CSLMWork& engine = p.engine;
+        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(p.uid).c_str(), tokenOf(p.uid).c_str(), "pc_t"), 0);
+        engine.ImLogic().Connect(server.host().c_str(), server.port());
+        ASSERT_TRUE(waitFor([&] { return !engine.IsOffline(); }));
+    }
+
+    static std::set<std::string> StoredUids(Person& p, const std::string& roomid)
+    {
+        std::list<RoomUserInfo> users;
+        p.store.SelectRoomUsers(roomid, users);
+        std::set<std::string> uids;
+        for (const RoomUserInfo& user : users)
+            uids.insert(user.uid);
+        return uids;
+    }
+
+    static std::string StoredName(Person& p, const std::string& roomid)
+    {
+        RoomInfo room;
+        p.store.SelectRoom(roomid, room);
+        return room.roomname;
+    }
+
+    static std::string ListedName(Person& p, const std::string& roomid)
+    {
+        RoomInfo room;
+        p.engine.SessionList().GetRoom(roomid, room);
+        return room.roomid == roomid ? room.roomname : std::string("(not listed)");
+    }
+
+    // A room nobody named is named after its members: people's names, only
+    // of the chosen, each other member's among them (the creator may leave
+    // out the own one).
+    static bool NamesTheChosen(const std::string& roomname, const Person& viewer,
+                               const std::vector<const Person*>& chosen)
+    {
+        std::set<std::string> parts;
+        for (const QString& part : QString::fromStdString(roomname).split(','))
+            parts.insert(part.toStdString());
+        std::set<std::string> names;
+        for (const Person* p : chosen)
+            names.insert(p->name);
+        for (const std::string& part : parts) {
+            if (!names.count(part))
+                return false;
+        }
+        for (const Person* p : chosen) {
+            if (p != &viewer && !parts.count(p->name))
+                return false;
+        }
+        return true;
+    }
+
+    // Every member's store, conversation row and room name, and the
+    // creator's window and session list, agree with the chosen people.
+    void ExpectRoomOf(const std::string& roomid, const std::vector<const Person*>& chosen)
+    {
+        std::set<std::string> uids;
+        for (const Person* p : chosen)
+            uids.insert(p->uid);
+        for (const Person* p : chosen) {
+            Person& member = const_cast<Person&>(*p);
+            SCOPED_TRACE(member.name);
+            EXPECT_TRUE(waitFor([&] { return StoredUids(member, roomid) == uids; }));
+            EXPECT_TRUE(waitFor([&] {
+                const std::string name = StoredName(member, roomid);
+                return NamesTheChosen(name, member, chosen) && ListedName(member, roomid) == name;
+            })) << StoredName(member, roomid) << " / " << ListedName(member, roomid);
+        }
+        GroupChatWnd* wnd = GroupChatWnd::find(roomid);
+        ASSERT_TRUE(wnd);
+        const std::string name = StoredName(a, roomid);
+        EXPECT_TRUE(waitFor([&] { return wnd->windowTitle().toStdString() == name; }))
+            << wnd->windowTitle().toStdString() << " / " << name;
+        std::set<std::string> shown;
+        for (const RoomUserInfo& member : wnd->memberList())
+            shown.insert(member.uid);
+        EXPECT_EQ(shown, uids);
+        EXPECT_EQ(wnd->memberRows()->count(), int(uids.size()));
+        ASSERT_TRUE(waitFor([&] { return sessions.session(roomid) != nullptr; }));
+        EXPECT_TRUE(waitFor([&] { return sessions.session(roomid)->info->roomname == name; }))
+            << sessions.session(roomid)->info->roomname;
+    }
+
+    // A text from `from` shows in the creator's window and reaches the
+    // others' engines.
+    void ExpectChat(const std::string& roomid, Person& from, const std::string& text,
+                    const std::vector<Person*>& others)
+    {
+        GroupChatWnd* wnd = GroupChatWnd::find(roomid);
+        ASSERT_TRUE(wnd);
+        if (&from == &a) {
+            wnd->input()->insertPlainText(QString::fromStdString(text));
+            QTest::keyClick(wnd->input(), Qt::Key_Return);
+        } else {
+            std::string msgid;
+            double ole = 0;
+            ASSERT_EQ(from.engine.SendRoomText(msgid, ole, roomid, server.roomJid(roomid), text), 0);
+            EXPECT_TRUE(waitFor([&] { return wnd->view()->toPlainText().contains(QString::fromStdString(text)); }))
+                << from.name << ": " << wnd->view()->toPlainText().toStdString();
+        }
+        for (Person* p : others) {
+            if (p == &from || p == &a)
+                continue;
+            EXPECT_TRUE(waitFor([&] { return p->notices.count(&RoomNotices::texts, roomid + " " + text) == 1; }))
+                << p->name << " from " << from.name;
+        }
+    }
+
+    // The room's messages reach whoever has joined it: wait for the
+    // members to know the room before anybody speaks.
+    void WaitMembers(const std::string& roomid, const std::vector<const Person*>& chosen)
+    {
+        std::set<std::string> uids;
+        for (const Person* p : chosen)
+            uids.insert(p->uid);
+        for (const Person* p : chosen) {
+            Person& member = const_cast<Person&>(*p);
+            ASSERT_TRUE(waitFor([&] { return StoredUids(member, roomid) == uids; })) << member.name;
+        }
+    }
+
+    std::string WaitRoomJid(const std::string& roomid)
+    {
+        const std::string roomJid = server.roomJid(roomid);
+        GroupChatWnd* wnd = GroupChatWnd::find(roomid);
+        EXPECT_TRUE(wnd && waitFor([&] { return wnd->roomInfo().roomsrv == roomJid; }));
+        return roomJid;
+    }
+
+    CmsTestServer directory;
+    ProsodyServer server;
+    Person a{"10001", "王五", "wangwu"};
+    Person b{"10002", "张三", "zhangsan"};
+    Person c{"10003", "安琪", "anqi"};
+    Person d{"10004", "李四", "lisi"};
+    std::list<CmsMemberInfoEx> members;
+    EngineChat chat{&a.engine};
+    WorkEngineContacts contacts{&a.engine};
+    IMEventHandler bridge{&a.engine};
+    OrgTreeUI orgs;
+    SessionListUI sessions{&bridge};
+    RoomRouter router{sessions};
+    QWidget host;
+    CSImDB* processStore = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RoomsMadeInWindows, PickedPeopleChatLeaveAndComeBackWithOneNoticeEach)
+{
+    // The picker: 安琪 from the organisation, 张三 from the friends.
+    RoomInviteWindow picker;
+    CmsMemberInfoEx memberC = orgPerson(71, c);
+    MEMBNODESTRUCT memberRow;
+    memberRow.type = 2;
+    memberRow.member = &memberC;
+    RosterInfo friendB;
+    friendB.uid = b.uid;
+    friendB.jid = server.jid(b.uid);
+    friendB.displayname = b.name;
+    FRIENDITEMSTRUCT friendRow;
+    friendRow.type = 1;
+    friendRow.info = &friendB;
+    picker.addInvitedMember(&memberRow);
+    picker.addInvitedFriend(&friendRow);
+    picker.on_btnOK_clicked();
+    const std::string roomid = picker.createdRoom().roomid;
+    ASSERT_FALSE(roomid.empty());
+    const std::string roomJid = WaitRoomJid(roomid);
+    WaitMembers(roomid, {&a, &b, &c});
+    // Conversations are listed once something was said.
+    ExpectChat(roomid, a, "大家好", {&b, &c});
+    ExpectChat(roomid, b, "张三到了", {&c});
+    ExpectChat(roomid, c, "安琪也到了", {&b});
+    ExpectRoomOf(roomid, {&a, &b, &c});
+
+    // 安琪 leaves and is invited back: one leave and one entry for each of
+    // the others, the name follows the members, nobody renamed the room.
+    const std::string left = roomid + " " + c.uid;
+    for (Person* p : {&a, &b})
+        ASSERT_TRUE(waitFor([&] { return p->notices.count(&RoomNotices::entries, left) <= 1; }));
+    const int enteredBefore[] = {a.notices.count(&RoomNotices::entries, left),
+                                 b.notices.count(&RoomNotices::entries, left)};
+    c.engine.ExitRoom(roomJid, server.jid(c.uid));
+    for (Person* p : {&a, &b})
+        EXPECT_TRUE(waitFor([&] { return p->notices.count(&RoomNotices::leaves, left) == 1; })) << p->name;
+    ExpectRoomOf(roomid, {&a, &b});
+    ASSERT_EQ(chat.InviteGroupToRoom(roomJid, c.uid, ""), 0);
+    for (Person* p : {&a, &b})
+        EXPECT_TRUE(waitFor([&] {
+            return p->notices.count(&RoomNotices::entries, left) == enteredBefore[p == &a ? 0 : 1] + 1;
+        })) << p->name;
+    WaitMembers(roomid, {&a, &b, &c});
+    ExpectChat(roomid, c, "我回来了", {&b});
+    ExpectRoomOf(roomid, {&a, &b, &c});
+    // Late duplicates would have arrived with the message.
+    for (Person* p : {&a, &b}) {
+        EXPECT_EQ(p->notices.count(&RoomNotices::leaves, left), 1) << p->name;
+        EXPECT_EQ(p->notices.count(&RoomNotices::entries, left), enteredBefore[p == &a ? 0 : 1] + 1) << p->name;
+    }
+
+    // 安琪 signs out and in again: back in the room, she never left it.
+    c.engine.ImLogic().Logout();
+    c.engine.SetOffline(true);
+    Connect(c);
+    ExpectChat(roomid, c, "又上线了", {&b});
+    for (Person* p : {&a, &b}) {
+        EXPECT_EQ(p->notices.count(&RoomNotices::leaves, left), 1) << p->name;
+        EXPECT_EQ(p->notices.count(&RoomNotices::entries, left), enteredBefore[p == &a ? 0 : 1] + 1) << p->name;
+    }
+    for (Person* p : {&a, &b, &c})
+        EXPECT_EQ(p->notices.renamesOf(roomid), 0) << p->name;
+    GroupChatWnd* wnd = GroupChatWnd::find(roomid);
+    ASSERT_TRUE(wnd);
+    EXPECT_EQ(wnd->view()->toPlainText().count(QStringLiteral("离开")), 1) << wnd->view()->toPlainText().toStdString();
+}
+
+TEST_F(RoomsMadeInWindows, OneToOneButtonAndOrganisationTreeRoomsHoldTheChosen)
+{
+    // The one-to-one window with 张三: the new-room button pre-lists the
+    // user and 张三; 安琪 is added from the organisation.
+    router.openSingleChat(b.uid, 0);
+    auto* single = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(b.uid));
+    ASSERT_TRUE(single);
+    CmsMemberInfoEx memberC = orgPerson(71, c);
+    MEMBNODESTRUCT memberRow;
+    memberRow.type = 2;
+    memberRow.member = &memberC;
+    std::string made;
+    QTimer::singleShot(0, [&] {
+        RoomInviteWindow* picker = nullptr;
+        for (int i = 0; !picker && i < 500; ++i) {
+            picker = qobject_cast<RoomInviteWindow*>(QApplication::activeModalWidget());
+            if (!picker)
+                QTest::qWait(10);
+        }
+        if (!picker)
+            return;
+        picker->addInvitedMember(&memberRow);
+        picker->on_btnOK_clicked();
+        made = picker->createdRoom().roomid;
+    });
+    single->on_btnNewGroup_clicked();
+    ASSERT_FALSE(made.empty());
+    WaitRoomJid(made);
+    WaitMembers(made, {&a, &b, &c});
+    ExpectChat(made, a, "一对一窗口建的群", {&b, &c});
+    ExpectChat(made, c, "收到", {&b});
+    ExpectRoomOf(made, {&a, &b, &c});
+
+    // The organisation tree: a room with the group 客户端组.
+    orgs.loadOrgs();
+    QTreeWidget* tree = host.findChild<QTreeWidget*>("treeOrg");
+    QTreeWidgetItem* org = tree->topLevelItem(0);
+    ASSERT_TRUE(org);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(org).center());
+    QTreeWidgetItem* team = nullptr;
+    for (int i = 0; i < org->childCount(); ++i) {
+        auto* record = org->child(i)->data(0, Qt::UserRole).value<ORGITEMSTRUCT*>();
+        if (record && record->type == 1 && static_cast<GRPNODESTRUCT*>(record)->group->grpid == 71)
+            team = org->child(i);
+    }
+    ASSERT_TRUE(team);
+    tree->setCurrentItem(team);
+    std::list<RoomInfo> before;
+    a.engine.GetSessionList(before);
+    orgs.slotGroupChat();
+    std::list<RoomInfo> after;
+    a.engine.GetSessionList(after);
+    std::string fromTree;
+    for (const RoomInfo& room : after) {
+        if (room.roomid != made && room.roomtype == ROOMTYPE_GROUP)
+            fromTree = room.roomid;
+    }
+    ASSERT_FALSE(fromTree.empty());
+    router.openGroupChat(fromTree);
+    WaitRoomJid(fromTree);
+    WaitMembers(fromTree, {&a, &b, &c});
+    ExpectChat(fromTree, a, "分组群", {&b, &c});
+    ExpectChat(fromTree, b, "收到", {&c});
+    ExpectRoomOf(fromTree, {&a, &b, &c});
 }
