@@ -8,6 +8,15 @@ function(lumo_add_folders)
   endforeach()
 endfunction()
 
+# The standard library headers that nearly every file includes, plus any
+# given, parsed once per target instead of once per file: parsing them is
+# about half of a file's compile time.
+function(lumo_precompile_common target)
+  target_precompile_headers(${target} PRIVATE
+    <algorithm> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex>
+    <set> <sstream> <string> <thread> <unordered_map> <utility> <vector> ${ARGN})
+endfunction()
+
 # lumo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
 # One GoogleTest binary; each test case becomes a ctest test. Every test runs
 # with HOME pointed at a fresh folder under the build tree. In a folder that
@@ -18,6 +27,11 @@ function(lumo_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} lumo_testmain lumo_testsupport GTest::gtest GTest::gmock)
   if(LUMO_FOLDER_RESOURCES)
     add_dependencies(${name} ${LUMO_FOLDER_RESOURCES})
+  endif()
+  # A header parsed once pays only where several files share it.
+  list(LENGTH T_SOURCES source_count)
+  if(source_count GREATER 1)
+    lumo_precompile_common(${name} <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
@@ -50,6 +64,7 @@ function(lumo_add_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/outside)
     target_link_libraries(${name} PUBLIC ${L_DEPS})
+    lumo_precompile_common(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/outside)
@@ -58,11 +73,24 @@ function(lumo_add_library name)
   add_dependencies(${name} lumo_check_layers)
 endfunction()
 
-# lumo_add_tests_in_folder(PREFIX LIBS lib...)
-# One test binary per *Test.cpp in the current folder.
+# lumo_add_tests_in_folder(PREFIX [PER_FILE] LIBS lib...)
+# One test binary for all *Test.cpp in the current folder, named PREFIX_tests:
+# linking is a large share of a cold build on a small machine. PER_FILE makes
+# one binary per file instead, for folders whose files each set up their own
+# Qt application. ctest runs every test case in a process of its own either way.
 function(lumo_add_tests_in_folder prefix)
-  cmake_parse_arguments(F "" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "PER_FILE" "TIMEOUT" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  if(NOT F_PER_FILE)
+    if(tests)
+      if(F_TIMEOUT)
+        lumo_add_test(${prefix}_tests SOURCES ${tests} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT})
+      else()
+        lumo_add_test(${prefix}_tests SOURCES ${tests} LIBS ${F_LIBS})
+      endif()
+    endif()
+    return()
+  endif()
   foreach(test IN LISTS tests)
     get_filename_component(stem ${test} NAME_WE)
     if(F_TIMEOUT)
