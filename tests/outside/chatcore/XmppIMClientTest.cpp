@@ -984,7 +984,9 @@ TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect)
     ASSERT_EQ(
         bob->events.waitCount([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }, 2),
         2u);
-    // Once: live if it beat the close, else delayed from the room's history.
+    // Live if it beat the close, else delayed: from the server, which keeps
+    // room messages for a member who is not in the room, and from the room's
+    // history (the store keeps a message id once).
     auto isMissed = [&](const IMEvent& e) {
         return e.category == evt::Message && e.kind == evt::MessageKindOf(evt::Room, evt::Text) &&
                payload<MessagePayload>(&e).id == missed.msgId;
@@ -998,7 +1000,8 @@ TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect)
     });
     ASSERT_TRUE(presentIn(alice, room, bob->jid));
     EXPECT_TRUE(roomText(alice, *bob));
-    EXPECT_EQ(bob->events.count(isMissed), 1u);
+    EXPECT_GE(bob->events.count(isMissed), 1u);
+    EXPECT_LE(bob->events.count(isMissed), 2u);
 }
 
 // A server that takes the connection and never speaks: the sign-in is
