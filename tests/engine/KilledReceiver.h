@@ -57,7 +57,7 @@ inline bool waitLong(const std::function<bool()>& done, std::chrono::seconds atM
     while (std::chrono::steady_clock::now() < end) {
         if (done())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return done();
 }
@@ -158,6 +158,17 @@ public:
         }
         return ids;
     }
+    // Its number of rows, cheaper to watch.
+    int StoredRows(const std::string& roomid)
+    {
+        const std::string path = readText(home.file("dbpath"));
+        if (path.empty())
+            return 0;
+        CppSQLite3DB db;
+        db.open(path);
+        db.applyBusyTimeout(5000);
+        return db.scalarInt("select count(*) from LumoMsgTable where roomid = '" + roomid + "';");
+    }
     std::string IntegrityCheck()
     {
         CppSQLite3DB db;
@@ -210,18 +221,24 @@ inline Outcome killAndFinish(Receiver& receiver, const std::string& roomid, cons
     Outcome outcome;
     const int total = static_cast<int>(sent.size());
     for (int k = 0; k < kills; ++k) {
-        const int before = static_cast<int>(receiver.StoredIds(roomid).size());
+        const int before = receiver.StoredRows(roomid);
         // Spread the kills over what is left, each after at least one more row.
         const int share = std::max(1, (total - before) * 2 / (kills - k + 1));
         const int target = before + 1 + static_cast<int>(random() % static_cast<unsigned>(share));
         receiver.Start();
-        waitLong([&] { return !receiver.Running() || static_cast<int>(receiver.StoredIds(roomid).size()) >= target; },
+        waitLong([&] { return !receiver.Running() || receiver.StoredRows(roomid) >= target; },
                  std::chrono::seconds(60));
         receiver.Kill();
         ++outcome.kills;
+        std::printf("kill %d: %d rows before, aimed at %d, %d after\n", outcome.kills, before, target,
+                    receiver.StoredRows(roomid));
     }
     receiver.Start();
-    waitLong([&] { return !receiver.Running() || compare(receiver.StoredIds(roomid), sent).lost == 0; },
+    waitLong(
+        [&] {
+            return !receiver.Running() ||
+                   (receiver.StoredRows(roomid) >= total && compare(receiver.StoredIds(roomid), sent).lost == 0);
+        },
              std::chrono::seconds(envInt("LUMO_STORM_WAIT", 240)));
     // Whatever was still on its way shows now, duplicates included.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

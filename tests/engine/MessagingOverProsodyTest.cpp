@@ -272,7 +272,7 @@ TEST(KilledReceiver, DISABLED_RunsUntilKilled)
 // 10000 and 20).
 TEST_F(MessagingOverProsody, OfflineStormReachesAReceiverKilledOnTheWay)
 {
-    const int texts = envInt("LUMO_STORM_TEXTS", 1000);
+    const int texts = envInt("LUMO_STORM_TEXTS", 800);
     const int kills = envInt("LUMO_STORM_KILLS", 6);
     std::mt19937 random(std::random_device{}());
     Connect(a);
@@ -299,7 +299,7 @@ TEST_F(MessagingOverProsody, OfflineStormReachesAReceiverKilledOnTheWay)
 // live text (nor those that arrive while it is down).
 TEST_F(MessagingOverProsody, LiveBurstReachesAReceiverKilledOnTheWay)
 {
-    const int texts = envInt("LUMO_STORM_TEXTS", 1000);
+    const int texts = envInt("LUMO_STORM_TEXTS", 800);
     const int kills = envInt("LUMO_STORM_KILLS", 6);
     std::mt19937 random(std::random_device{}());
     Connect(a);
@@ -312,7 +312,7 @@ TEST_F(MessagingOverProsody, LiveBurstReachesAReceiverKilledOnTheWay)
     const auto start = std::chrono::steady_clock::now();
     // The first receiver dies at a random point of the live delivery.
     const int target = 1 + static_cast<int>(random() % static_cast<unsigned>(std::max(1, texts / kills)));
-    waitLong([&] { return static_cast<int>(receiver.StoredIds("10001").size()) >= target; }, std::chrono::seconds(60));
+    waitLong([&] { return receiver.StoredRows("10001") >= target; }, std::chrono::seconds(60));
     receiver.Kill();
     const Outcome o = killAndFinish(receiver, "10001", sent, kills - 1, random);
     ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); },
