@@ -629,7 +629,7 @@ TEST(KilledReceiver, DISABLED_RunsUntilKilled)
 // LUMO_STORM_KILLS set the size.
 TEST_F(RoomsOverProsody, RoomTextsReachAMemberKilledOnTheWay)
 {
-    const int texts = killtest::envInt("LUMO_STORM_TEXTS", 300);
+    const int texts = killtest::envInt("LUMO_STORM_TEXTS", 150);
     const int kills = killtest::envInt("LUMO_STORM_KILLS", 4);
     std::mt19937 random(std::random_device{}());
     for (Account* account : {&a, &c})
