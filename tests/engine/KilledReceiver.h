@@ -84,12 +84,9 @@ class Receiver {
 public:
     Receiver(const ProsodyServer& server, const std::string& uid) : uid(uid)
     {
-        env = {"LUMO_RECEIVER_HOME=" + home.path(),
-               "LUMO_RECEIVER_UID=" + uid,
-               "LUMO_RECEIVER_JID=" + server.jid(uid),
-               "LUMO_RECEIVER_DOMAIN=" + server.domain(),
-               "LUMO_RECEIVER_HOST=" + server.host(),
-               "LUMO_RECEIVER_PORT=" + std::to_string(server.port()),
+        env = {"LUMO_RECEIVER_HOME=" + home.path(),    "LUMO_RECEIVER_UID=" + uid,
+               "LUMO_RECEIVER_JID=" + server.jid(uid), "LUMO_RECEIVER_DOMAIN=" + server.domain(),
+               "LUMO_RECEIVER_HOST=" + server.host(),  "LUMO_RECEIVER_PORT=" + std::to_string(server.port()),
                "LUMO_RECEIVER_CA=" + server.caFile()};
     }
     ~Receiver() { Kill(); }
@@ -215,8 +212,8 @@ inline Outcome compare(const std::vector<std::string>& storedIds, const std::vec
 // Starts receivers one after another, killing each at a random point while
 // the stored count grows, `kills` times; then a last one runs until all of
 // `sent` is stored (or time runs out).
-inline Outcome killAndFinish(Receiver& receiver, const std::string& roomid, const std::vector<std::string>& sent, int kills,
-                      std::mt19937& random)
+inline Outcome killAndFinish(Receiver& receiver, const std::string& roomid, const std::vector<std::string>& sent,
+                             int kills, std::mt19937& random)
 {
     Outcome outcome;
     const int total = static_cast<int>(sent.size());
@@ -239,7 +236,7 @@ inline Outcome killAndFinish(Receiver& receiver, const std::string& roomid, cons
             return !receiver.Running() ||
                    (receiver.StoredRows(roomid) >= total && compare(receiver.StoredIds(roomid), sent).lost == 0);
         },
-             std::chrono::seconds(envInt("LUMO_STORM_WAIT", 240)));
+        std::chrono::seconds(envInt("LUMO_STORM_WAIT", 240)));
     // Whatever was still on its way shows now, duplicates included.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     receiver.Kill();

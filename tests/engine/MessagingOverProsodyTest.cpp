@@ -44,12 +44,12 @@ namespace {
 
 using chatcore::XmppIMClient;
 using enginetest::waitFor;
-using lumo::testing::ProsodyServer;
 using killtest::envInt;
 using killtest::killAndFinish;
 using killtest::Outcome;
 using killtest::Receiver;
 using killtest::waitLong;
+using lumo::testing::ProsodyServer;
 
 std::string tokenOf(const std::string& uid)
 {
@@ -279,8 +279,7 @@ TEST_F(MessagingOverProsody, OfflineStormReachesAReceiverKilledOnTheWay)
     std::vector<std::string> sent;
     for (int i = 0; i < texts; ++i)
         sent.push_back(Send(a, "10002", "storm " + std::to_string(i)));
-    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); },
-                         std::chrono::seconds(240)))
+    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); }, std::chrono::seconds(240)))
         << a.events.count(1, 2) << " of " << texts << " confirmed";
 
     Receiver receiver(server, "10002");
@@ -315,8 +314,8 @@ TEST_F(MessagingOverProsody, LiveBurstReachesAReceiverKilledOnTheWay)
     waitLong([&] { return receiver.StoredRows("10001") >= target; }, std::chrono::seconds(60));
     receiver.Kill();
     const Outcome o = killAndFinish(receiver, "10001", sent, kills - 1, random);
-    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); },
-                         std::chrono::seconds(240)));
+    ASSERT_TRUE(
+        waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); }, std::chrono::seconds(240)));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::printf("live burst: %d texts, %d kills, %d stored, %d lost, %d duplicates, %lld ms\n", texts, o.kills + 1,
                 o.stored, o.lost, o.duplicates, static_cast<long long>(took.count()));
@@ -405,8 +404,8 @@ TEST_F(MessagingOverProsody, FullDiskShowsNothingUnstoredAndLosesNothing)
     std::vector<std::string> sent;
     for (int i = 0; i < texts; ++i)
         sent.push_back(Send(a, "10002", "full disk " + std::to_string(i)));
-    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); },
-                         std::chrono::seconds(120)));
+    ASSERT_TRUE(
+        waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); }, std::chrono::seconds(120)));
     ASSERT_TRUE(waitLong([&] { return b.events.count(0, 9) >= 1; }, std::chrono::seconds(60)));
     // Every text has been through B's worker (the queue is empty and stays so).
     ASSERT_TRUE(waitLong(
@@ -441,8 +440,7 @@ TEST_F(MessagingOverProsody, FullDiskShowsNothingUnstoredAndLosesNothing)
     b.engine.ImLogic().Connect(server.host().c_str(), server.port());
     ASSERT_TRUE(waitLong([&] { return storedCount() == texts; }, std::chrono::seconds(120)))
         << storedCount() << " of " << texts << " stored (" << storedWhileFull << " before)";
-    ASSERT_TRUE(waitLong([&] { return b.events.count(1, 0) == static_cast<size_t>(texts); },
-                         std::chrono::seconds(60)));
+    ASSERT_TRUE(waitLong([&] { return b.events.count(1, 0) == static_cast<size_t>(texts); }, std::chrono::seconds(60)));
     std::set<std::string> shownIds;
     for (const auto& shown : b.events.of(1, 0))
         shownIds.insert(shown.msg.msgid);

@@ -1150,7 +1150,7 @@ TEST(AckLedgerTest, HandledStopsBeforeTheOldestHeldStanza)
     EXPECT_EQ(ledger->Handled(), 1u);
 
     struct Step {
-        size_t done;      // index into holds
+        size_t done;       // index into holds
         uint64_t handled;  // the count afterwards
         int wakes;         // wake-ups so far (only the oldest hold moves the count)
     };
