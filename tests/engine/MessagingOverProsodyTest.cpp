@@ -279,7 +279,8 @@ TEST_F(MessagingOverProsody, OfflineStormReachesAReceiverKilledOnTheWay)
     std::vector<std::string> sent;
     for (int i = 0; i < texts; ++i)
         sent.push_back(Send(a, "10002", "storm " + std::to_string(i)));
-    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); }, std::chrono::seconds(killtest::envInt("LUMO_STORM_WAIT", 240))))
+    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); },
+                         std::chrono::seconds(killtest::envInt("LUMO_STORM_WAIT", 240))))
         << a.events.count(1, 2) << " of " << texts << " confirmed";
 
     Receiver receiver(server, "10002");
@@ -314,8 +315,8 @@ TEST_F(MessagingOverProsody, LiveBurstReachesAReceiverKilledOnTheWay)
     waitLong([&] { return receiver.StoredRows("10001") >= target; }, std::chrono::seconds(60));
     receiver.Kill();
     const Outcome o = killAndFinish(receiver, "10001", sent, kills - 1, random);
-    ASSERT_TRUE(
-        waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); }, std::chrono::seconds(killtest::envInt("LUMO_STORM_WAIT", 240))));
+    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); },
+                         std::chrono::seconds(killtest::envInt("LUMO_STORM_WAIT", 240))));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::printf("live burst: %d texts, %d kills, %d stored, %d lost, %d duplicates, %lld ms\n", texts, o.kills + 1,
                 o.stored, o.lost, o.duplicates, static_cast<long long>(took.count()));

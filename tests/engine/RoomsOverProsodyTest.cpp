@@ -642,7 +642,8 @@ TEST_F(RoomsOverProsody, RoomTextsReachAMemberKilledOnTheWay)
     for (int i = 0; i < texts; ++i)
         sent.push_back(SendRoom(a, room, "room storm " + std::to_string(i)));
     // Every text confirmed by the room.
-    ASSERT_TRUE(killtest::waitLong([&] { return a.events.count(1, 3) == sent.size(); }, std::chrono::seconds(killtest::envInt("LUMO_STORM_WAIT", 240))))
+    ASSERT_TRUE(killtest::waitLong([&] { return a.events.count(1, 3) == sent.size(); },
+                                   std::chrono::seconds(killtest::envInt("LUMO_STORM_WAIT", 240))))
         << a.events.count(1, 3) << " of " << sent.size() << " confirmed";
 
     killtest::Receiver receiver(server, "10002");
