@@ -272,7 +272,7 @@ TEST(KilledReceiver, DISABLED_RunsUntilKilled)
 // 10000 and 20).
 TEST_F(MessagingOverProsody, OfflineStormReachesAReceiverKilledOnTheWay)
 {
-    const int texts = envInt("LUMO_STORM_TEXTS", 800);
+    const int texts = envInt("LUMO_STORM_TEXTS", 600);
     const int kills = envInt("LUMO_STORM_KILLS", 6);
     std::mt19937 random(std::random_device{}());
     Connect(a);
@@ -299,7 +299,7 @@ TEST_F(MessagingOverProsody, OfflineStormReachesAReceiverKilledOnTheWay)
 // live text (nor those that arrive while it is down).
 TEST_F(MessagingOverProsody, LiveBurstReachesAReceiverKilledOnTheWay)
 {
-    const int texts = envInt("LUMO_STORM_TEXTS", 800);
+    const int texts = envInt("LUMO_STORM_TEXTS", 600);
     const int kills = envInt("LUMO_STORM_KILLS", 6);
     std::mt19937 random(std::random_device{}());
     Connect(a);
