@@ -210,8 +210,8 @@ inline Outcome compare(const std::vector<std::string>& storedIds, const std::vec
 }
 
 // Starts receivers one after another, killing each at a random point while
-// the stored count grows, `kills` times; then a last one runs until all of
-// `sent` is stored (or time runs out).
+// the stored count grows, up to `kills` times (none once all has arrived); then a
+// last one runs until all of `sent` is stored (or time runs out).
 inline Outcome killAndFinish(Receiver& receiver, const std::string& roomid, const std::vector<std::string>& sent,
                              int kills, std::mt19937& random)
 {
@@ -219,9 +219,12 @@ inline Outcome killAndFinish(Receiver& receiver, const std::string& roomid, cons
     const int total = static_cast<int>(sent.size());
     for (int k = 0; k < kills; ++k) {
         const int before = receiver.StoredRows(roomid);
+        // A kill after everything has arrived shows nothing.
+        if (before >= total && compare(receiver.StoredIds(roomid), sent).lost == 0)
+            break;
         // Spread the kills over what is left, each after at least one more row.
         const int share = std::max(1, (total - before) * 2 / (kills - k + 1));
-        const int target = before + 1 + static_cast<int>(random() % static_cast<unsigned>(share));
+        const int target = std::min(total, before + 1 + static_cast<int>(random() % static_cast<unsigned>(share)));
         receiver.Start();
         waitLong([&] { return !receiver.Running() || receiver.StoredRows(roomid) >= target; },
                  std::chrono::seconds(60));
