@@ -23,6 +23,7 @@
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/LumoMessageBox.h"
 #include "ui/shell/widgets/LumoTrayIcon.h"
 #include "ui/shell/widgets/Menu.h"
 #include "ui/shell/widgets/MsgRemindWnd.h"
@@ -336,6 +337,13 @@ void MainWidget::msgHandler_loginIM(CMsgBase* event)
 void MainWidget::msgHandler_netErr(CMsgBase* event)
 {
     auto* error = dynamic_cast<CMsgNetErr*>(event);
+    if (error && error->code == CMsgNetErr::kHistoryWriteFailed) {
+        // Told once while the store keeps failing; the user must see it
+        // without a modal wait holding the events back.
+        auto* box = new LumoMessageBox(this, QString::fromStdString(error->text));
+        connect(box, &QDialog::finished, box, &QObject::deleteLater);
+        box->show();
+    }
     if (error && error->code < 0) {
         if (login) {
             // The chat sign-in of the panel's attempt failed (refused token,

@@ -73,8 +73,11 @@ class CMsgRecvImEndStream : public CMsgOf<0, 7> {};
 
 class CMsgRemoteLogin : public CMsgOf<0, 8> {};
 
+// code kHistoryWriteFailed: a received message could not be stored (it is
+// not shown; the server hands it over again on a later sign-in)
 class CMsgNetErr : public CMsgOf<0, 9> {
 public:
+    static constexpr int kHistoryWriteFailed = 3;
     int code = 0;
     std::string text;
 };

@@ -347,12 +347,11 @@ void CSLMWork::RunSendJob(SendWorker worker, MsgInfo& job)
     }
 }
 
-void CSLMWork::RunRecvJob(RecvWorker worker, MsgInfo& job)
+bool CSLMWork::RunRecvJob(RecvWorker worker, MsgInfo& job)
 {
     switch (worker) {
     case RecvWorker::DealSingleChatMsg:
-        DealSingleChatMsg(job);
-        break;
+        return DealSingleChatMsg(job);
     case RecvWorker::DealSingleChatBack:
         DealSingleChatBack(job.tojid, job.touid, job.msgid);
         break;
@@ -360,11 +359,9 @@ void CSLMWork::RunRecvJob(RecvWorker worker, MsgInfo& job)
         DealRoomChatBack(job.roomsrv, job.msgid);
         break;
     case RecvWorker::DealRoomChatMsg:
-        DealRoomChatMsg(job);
-        break;
+        return DealRoomChatMsg(job);
     case RecvWorker::DealBulletinMsg:
-        DealBulletinMsg(job);
-        break;
+        return DealBulletinMsg(job);
     case RecvWorker::DealVcard: {
         PubsubItem item = ProfileUpdates::ItemOfJob(job);
         DealVcard(item);
@@ -385,6 +382,7 @@ void CSLMWork::RunRecvJob(RecvWorker worker, MsgInfo& job)
         engineLog(RecvWorkerName(worker), "no worker on the message queue", 2);
         break;
     }
+    return true;
 }
 
 bool CSLMWork::UseConfiguredCmsUrl()

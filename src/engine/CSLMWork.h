@@ -233,16 +233,16 @@ public:
     void PushSendJob(const MsgInfo& job) { messageQueues.PushSendJob(job); }
     bool PopSendJob(MsgInfo& out) { return messageQueues.PopSendJob(out); }
     void RunSendJob(SendWorker worker, MsgInfo& job) override;
-    void RunRecvJob(RecvWorker worker, MsgInfo& job) override;
-    void DealSingleChatMsg(MsgInfo& msg) { incomingChat.DealSingleChatMsg(msg); }
+    bool RunRecvJob(RecvWorker worker, MsgInfo& job) override;
+    bool DealSingleChatMsg(MsgInfo& msg) { return incomingChat.DealSingleChatMsg(msg); }
     void DealSingleChatBack(std::string tojid, std::string touid, std::string msgid)
     {
         incomingChat.DealSingleChatBack(tojid, touid, msgid);
     }
     void DealRoomChatBack(std::string roomJid, std::string msgid) { incomingChat.DealRoomChatBack(roomJid, msgid); }
-    void DealRoomChatMsg(MsgInfo& msg) { incomingRooms.DealRoomChatMsg(msg); }
+    bool DealRoomChatMsg(MsgInfo& msg) { return incomingRooms.DealRoomChatMsg(msg); }
     int CheckMention(const MsgInfo& msg) { return incomingRooms.CheckMention(msg); }
-    void DealBulletinMsg(MsgInfo& msg) { incomingBulletins.DealBulletinMsg(msg); }
+    bool DealBulletinMsg(MsgInfo& msg) { return incomingBulletins.DealBulletinMsg(msg); }
     void DealVcard(PubsubItem& item) { profileUpdates.DealVcard(item); }
     void ScanRoomMembers(std::string uid) { profileUpdates.ScanRoomMembers(uid); }
     void DealOrgChanged(OrgChangeNotice& notice) { orgNotices.DealOrgChanged(notice); }

@@ -10,6 +10,7 @@
 #include "engine/CMsgEvents.h"
 #include "engine/CSSessionList.h"
 #include "engine/ChatConnection.h"
+#include "engine/EngineLog.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/ThreadMessages.h"
 #include "store/CSCmsDB.h"
@@ -144,6 +145,15 @@ void MessagingBridge::RaiseSendTimeOut(const MsgInfo& msg)
 {
     auto* event = new CMsgSendTimeOut;
     event->msg = msg;
+    broadcaster.BroadcastMsg(event);
+}
+
+void MessagingBridge::RaiseHistoryWriteFailed()
+{
+    engineLog("history-write-failed", "return", 2);
+    auto* event = new CMsgNetErr;
+    event->code = CMsgNetErr::kHistoryWriteFailed;
+    event->text = "聊天记录无法写入，请检查磁盘空间；消息将在下次登录时重新接收";
     broadcaster.BroadcastMsg(event);
 }
 

@@ -53,6 +53,7 @@ public:
     void RaiseSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid) override;
     void RaiseRoomChatBack(const std::string& roomid, const std::string& msgid) override;
     void RaiseSendTimeOut(const MsgInfo& msg) override;
+    void RaiseHistoryWriteFailed() override;
     void RaiseSomeoneEnterRoom(const std::string& roomid, const std::string& uid, const std::string& name) override;
 
 private:

@@ -41,11 +41,11 @@ void IncomingBulletins::CompletePicture(MsgInfo& msg)
     msg.voicepath = contacts.DownloadMsgPict(msg.picturl, msg.roomid, msg.msgid);
 }
 
-void IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
+bool IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
 {
     const std::string ownUid = host.OwnUid();
     if (msg.fromuid == ownUid)
-        return;
+        return true;
     if (msg.isecho)
         msg.fromuid = ownUid;
     if (msg.sendnick.empty()) {
@@ -75,7 +75,7 @@ void IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
         break;
     case MSG_BULLETIN_VOICE:
         if (!single.CompleteVoice(msg))
-            return;
+            return true;
         break;
     case MSG_BULLETIN_FRIEND_CARD:
     case MSG_BULLETIN_MEMBER_CARD:
@@ -102,17 +102,22 @@ void IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
         msg.fromuid = ownUid;
         msg.sendnick = host.OwnInfo().displayName;
         own.lastmsg = msg;
-        if (db)
-            db->SaveMsgToRoom(own, msg);
+        if (db && !db->SaveMsgToRoom(own, msg))
+            return false;
         host.SessionAddOrUpdate(own);
-        return;
+        return true;
     }
     room.lastmsg = msg;
-    if (db)
-        db->SaveMsgToRoom(room, msg);
+    int duplicate = 0;
+    if (db && !db->SaveMsgToRoom(room, msg, &duplicate))
+        return false;
+    // A bulletin handed over again (after a lost connection) is shown once.
+    if (duplicate == 1)
+        return true;
     msg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
     room.lastmsg = msg;
     host.SessionAddOrUpdate(room);
     msg.unread = room.unread;
     group.RaiseRoomChat(msg, room);
+    return true;
 }

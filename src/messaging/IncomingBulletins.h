@@ -21,7 +21,8 @@ public:
 
     // Chat thread: queued as it is.
     void OnRecvBulletin(MsgInfo& job);
-    void DealBulletinMsg(MsgInfo& msg);
+    // False when the message could not be stored: it is not raised.
+    bool DealBulletinMsg(MsgInfo& msg);
 
 private:
     void CompletePicture(MsgInfo& msg);

@@ -107,7 +107,7 @@ std::string IncomingChat::BuildCardJson(MsgInfo& msg)
     return CmsJson::Styled(json);
 }
 
-void IncomingChat::DealSingleChatMsg(MsgInfo& msg)
+bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
 {
     std::string now;
     double nowOle = 0;
@@ -128,7 +128,7 @@ void IncomingChat::DealSingleChatMsg(MsgInfo& msg)
         break;
     case MSG_SINGLE_VOICE:
         if (!CompleteVoice(msg))
-            return;
+            return true;
         break;
     case MSG_SINGLE_FRIEND_CARD:
     case MSG_SINGLE_MEMBER_CARD:
@@ -167,10 +167,12 @@ void IncomingChat::DealSingleChatMsg(MsgInfo& msg)
     int duplicate = 0;
     if (CSImDB* db = host.ImDB()) {
         RoomUserInfo member = room.member;
-        db->SaveSingleChatMsg(room, member, nullptr, nullptr, msg.delay, &duplicate);
+        // The windows show only what history holds.
+        if (!db->SaveSingleChatMsg(room, member, nullptr, nullptr, msg.delay, &duplicate))
+            return false;
     }
     if (duplicate == 1)
-        return;
+        return true;
 
     if (msg.msgtype == MSG_SINGLE_TEXT) {
         msg.msgdata = OutgoingText::UnescapeText(msg.msgdata);
@@ -185,6 +187,7 @@ void IncomingChat::DealSingleChatMsg(MsgInfo& msg)
     msg.unread = room.unread;
     host.SessionAddOrUpdate(room);
     host.RaiseSingleChat(msg, room);
+    return true;
 }
 
 void IncomingChat::DealSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid)

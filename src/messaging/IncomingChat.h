@@ -23,7 +23,8 @@ public:
     IncomingChat(MessagingHost& host, ContactDirectory& contacts, MediaFolders& folders, ReadReceipts& reads,
                  SentMessages& sent, chatcore::IMLogic& imLogic, CSServerClock& serverClock);
 
-    void DealSingleChatMsg(MsgInfo& msg);
+    // False when the message could not be stored: it is not raised.
+    bool DealSingleChatMsg(MsgInfo& msg);
     void DealSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid);
     void DealRoomChatBack(const std::string& roomJid, const std::string& msgid);
 

@@ -54,7 +54,7 @@ int IncomingRooms::CheckMention(const MsgInfo& msg)
     return 0;
 }
 
-void IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
+bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
 {
     std::string now;
     double nowOle = 0;
@@ -72,7 +72,7 @@ void IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
         break;
     case MSG_ROOM_VOICE:
         if (!single.CompleteVoice(msg))
-            return;
+            return true;
         break;
     case MSG_ROOM_FRIEND_CARD:
     case MSG_ROOM_MEMBER_CARD:
@@ -106,10 +106,12 @@ void IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
 
     int status = 0;
     int duplicate = 0;
-    if (CSImDB* db = host.ImDB())
-        db->SaveRoomChatMsg(room, &status, &duplicate);
+    if (CSImDB* db = host.ImDB()) {
+        if (!db->SaveRoomChatMsg(room, &status, &duplicate))
+            return false;
+    }
     if (duplicate == 1)
-        return;
+        return true;
     if (msg.msgtype == MSG_ROOM_TEXT) {
         msg.msgdata = OutgoingText::UnescapeText(msg.msgdata);
         room.lastmsg = msg;
@@ -120,9 +122,10 @@ void IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
         host.SessionAddOrUpdate(room);
         room.lastmsg = msg;
         group.RaiseRoomChat(msg, room);
-        return;
+        return true;
     }
-    // A new room, a sender without a member row or a failed store: the
-    // answer's room and member callbacks report the room later.
+    // A new room or a sender without a member row: the answer's room and
+    // member callbacks report the room later.
     imLogic.GetRoomInfo(room.roomsrv);
+    return true;
 }

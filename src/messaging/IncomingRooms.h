@@ -23,7 +23,8 @@ public:
     IncomingRooms(MessagingHost& host, GroupHost& group, ContactDirectory& contacts, IncomingChat& single,
                   ReadReceipts& reads, chatcore::IMLogic& imLogic, CSServerClock& serverClock);
 
-    void DealRoomChatMsg(MsgInfo& msg);
+    // False when the message could not be stored: it is not raised.
+    bool DealRoomChatMsg(MsgInfo& msg);
     // 0 not mentioned, 1 mentioned while the room is open, 2 while it is not.
     int CheckMention(const MsgInfo& msg);
 

@@ -5,16 +5,19 @@ MessageQueues::MessageQueues(MessagingHost& hostRef, JobWorkers& workersRef) : h
 
 void MessageQueues::PushRecvJob(const MsgInfo& job)
 {
+    chatcore::StanzaHold hold = chatcore::HoldReceivedStanza();
     std::lock_guard<std::mutex> guard(recvQueueLock);
-    recvQueue.push_back(job);
+    recvQueue.push_back(RecvJob{job, std::move(hold)});
 }
 
-bool MessageQueues::PopRecvJob(MsgInfo& out)
+bool MessageQueues::PopRecvJob(MsgInfo& out, chatcore::StanzaHold* hold)
 {
     std::lock_guard<std::mutex> guard(recvQueueLock);
     if (recvQueue.empty())
         return false;
-    out = std::move(recvQueue.front());
+    out = std::move(recvQueue.front().msg);
+    if (hold)
+        *hold = std::move(recvQueue.front().hold);
     recvQueue.pop_front();
     return true;
 }
@@ -50,11 +53,22 @@ void MessageQueues::QueueSendJob(const MsgInfo& job)
 void MessageQueues::DealRecvMsg()
 {
     MsgInfo job;
-    if (!PopRecvJob(job))
+    chatcore::StanzaHold hold;
+    if (!PopRecvJob(job, &hold))
         return;
     const RecvWorker worker = RecvWorkerFor(job.msgtype);
-    if (worker != RecvWorker::None)
-        workers.RunRecvJob(worker, job);
+    if (worker != RecvWorker::None && !workers.RunRecvJob(worker, job)) {
+        // Not stored: the hold stays, and the user hears of it once until a
+        // store succeeds again.
+        if (!storeFailing)
+            host.RaiseHistoryWriteFailed();
+        storeFailing = true;
+        return;
+    }
+    if (worker == RecvWorker::DealSingleChatMsg || worker == RecvWorker::DealRoomChatMsg ||
+        worker == RecvWorker::DealBulletinMsg)
+        storeFailing = false;
+    hold.Done();
 }
 
 void MessageQueues::DealSendMsg()

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "chatcore/StanzaHold.h"
+
 #include "messaging/DispatchTables.h"
 #include "messaging/MessagingHost.h"
 #include "records/MsgInfo.h"
@@ -14,19 +16,26 @@ class JobWorkers {
 public:
     virtual ~JobWorkers() = default;
     virtual void RunSendJob(SendWorker worker, MsgInfo& job) = 0;
-    virtual void RunRecvJob(RecvWorker worker, MsgInfo& job) = 0;
+    // False when the job must come again: its message could not be stored.
+    virtual bool RunRecvJob(RecvWorker worker, MsgInfo& job) = 0;
 };
 
 // The send and receive job queues. Producers push one copy and post one
 // code; the SendMsg and RecvMsg threads each take one job per code, in push
 // order. The locks are held only while one record is copied in or out.
+//
+// A receive job pushed while the chat client hands out a received stanza
+// holds that stanza: the server counts it delivered only once the worker is
+// done with it. A worker that could not store its message leaves the hold,
+// so the message comes again on a later connection, and the windows are
+// told once that history could not be written.
 class MessageQueues {
 public:
     MessageQueues(MessagingHost& host, JobWorkers& workers);
 
     void PushRecvJob(const MsgInfo& job);
     // False, out unchanged, when the queue is empty.
-    bool PopRecvJob(MsgInfo& out);
+    bool PopRecvJob(MsgInfo& out, chatcore::StanzaHold* hold = nullptr);
     void PushSendJob(const MsgInfo& job);
     bool PopSendJob(MsgInfo& out);
 
@@ -52,8 +61,13 @@ public:
 private:
     MessagingHost& host;
     JobWorkers& workers;
+    struct RecvJob {
+        MsgInfo msg;
+        chatcore::StanzaHold hold;
+    };
     std::mutex recvQueueLock;
-    std::deque<MsgInfo> recvQueue;
+    std::deque<RecvJob> recvQueue;
+    bool storeFailing = false;  // RecvMsg thread: the last store failed and was told
     std::mutex sendQueueLock;
     std::deque<MsgInfo> sendQueue;
 };

@@ -52,5 +52,8 @@ public:
     virtual void RaiseSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid) = 0;
     virtual void RaiseRoomChatBack(const std::string& roomid, const std::string& msgid) = 0;
     virtual void RaiseSendTimeOut(const MsgInfo& msg) = 0;
+    // A received message could not be written to the message store (a full
+    // disk): it was not shown, and the server hands it over again later.
+    virtual void RaiseHistoryWriteFailed() = 0;
     virtual void RaiseSomeoneEnterRoom(const std::string& roomid, const std::string& uid, const std::string& name) = 0;
 };

@@ -1331,11 +1331,11 @@ bool CSImDB::MergeRoom(RoomInfo& room)
     });
 }
 
-bool CSImDB::SaveMsgToRoom(RoomInfo& room, MsgInfo& msg)
+bool CSImDB::SaveMsgToRoom(RoomInfo& room, MsgInfo& msg, int* duplicate)
 {
     Hold hold(connLock);
     return guarded([&] {
-        if (MsgAlreadyStored(room, nullptr))
+        if (MsgAlreadyStored(room, duplicate))
             return;
         cmssql::Transaction txn(db);
         if (msg.msgtype != MSG_BULLETIN_FILE_SENT)

@@ -115,7 +115,9 @@ public:
 
     // --- incoming room traffic ---
     bool MergeRoom(RoomInfo& room);
-    bool SaveMsgToRoom(RoomInfo& room, MsgInfo& msg);
+    // duplicate (when given): 1 when the room already holds a message of
+    // that id (nothing written), else 0.
+    bool SaveMsgToRoom(RoomInfo& room, MsgInfo& msg, int* duplicate = nullptr);
     bool RefreshRoomUnread(RoomInfo& room);
     bool RenameRoom(std::string roomid, std::string name);
     bool SelectCachedMsgs(std::string roomid, std::list<MsgInfo>& msgs);

@@ -216,8 +216,13 @@ void ProsodyServer::writeConfig()
         << "https_ports = { }\n"
         << "http_default_host = \"localhost\"\n"
         << "modules_enabled = { \"roster\"; \"saslauth\"; \"tls\"; \"disco\"; \"ping\"; \"time\";"
-           " \"posix\"; \"http\"; \"pep\"; \"lumo_offline\"; \"lumo_receipts\"; \"lumo_extras\"; \"lumo_admin\";"
-           " \"lumo_roster\" }\n"
+           " \"posix\"; \"http\"; \"pep\"; \"smacks\"; \"lumo_offline\"; \"lumo_receipts\"; \"lumo_extras\";"
+           " \"lumo_admin\"; \"lumo_roster\" }\n"
+        // Stream management keeps what a client has not counted as stored;
+        // the queue must hold a live burst's backlog, or its oldest entries
+        // would be overwritten (stored messages go out a window at a time).
+        << "smacks_max_queue_size = 65536\n"
+        << "smacks_hibernation_time = 60\n"
         << "modules_disabled = { \"s2s\"; \"offline\" }\n"
         << "c2s_require_encryption = true\n"
         << "authentication = " << (m_tokenSecret.empty() ? "\"internal_hashed\"" : "\"lumo_token\"") << "\n"

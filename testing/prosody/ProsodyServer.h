@@ -14,7 +14,8 @@ namespace lumo::testing {
 // child process (`prosody -F`) with a configuration and data folder of its
 // own and a server certificate from a CA made for the run. Besides the
 // standard modules (roster, presence, offline storage with delay stamps,
-// rooms, ping, time, the account pubsub service) it loads our own modules from testing/prosody/modules:
+// rooms, ping, time, the account pubsub service, stream management) it loads
+// our own modules from testing/prosody/modules:
 // server receipts, room creation (rooms are made only by that request, never
 // by a join) and room queries, the own-profile property request, bulletins,
 // leaving rooms, the "signed in elsewhere" notice and roster items with

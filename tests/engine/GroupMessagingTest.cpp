@@ -215,7 +215,7 @@ protected:
 
 }  // namespace
 
-TEST_F(GroupMessaging, BulletinsAreStoredOnceReportedEachTimeAndOwnOnesKeptQuiet)
+TEST_F(GroupMessaging, BulletinsAreStoredAndReportedOnceAndOwnOnesKeptQuiet)
 {
     MsgInfo first = Bulletin("b1", "1002", false);
     engine.OnRecvBulletin(first);
@@ -226,9 +226,10 @@ TEST_F(GroupMessaging, BulletinsAreStoredOnceReportedEachTimeAndOwnOnesKeptQuiet
     engine.OnRecvBulletin(ownEcho);
     DrainReceive();
 
-    // Twice reported, once stored, in the organisation's conversation.
+    // Handed over twice (as after a lost connection): stored and reported
+    // once, in the organisation's conversation.
     const auto reports = events.of(1, 1);
-    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_EQ(reports.size(), 1u);
     for (const auto& seen : reports) {
         EXPECT_EQ(seen.msg.msgid, "b1");
         EXPECT_EQ(seen.room.roomid, "bulletin7");
@@ -254,7 +255,7 @@ TEST_F(GroupMessaging, BulletinsAreStoredOnceReportedEachTimeAndOwnOnesKeptQuiet
     engine.OnRecvBulletin(echo);
     engine.OnRecvBulletin(echo);
     DrainReceive();
-    EXPECT_EQ(events.count(1, 1), 2u);
+    EXPECT_EQ(events.count(1, 1), 1u);
     EXPECT_EQ(Rows("bulletin7"), 3);
     std::list<MsgInfo> page;
     int total = 0;

@@ -1,21 +1,43 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <ctime>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chat/CSChatConfig.h"
 #include "chatcore/XmppIMClient.h"
 #include "directory/CmsTestServer.h"
+#include "foundation/CppSQLite3DB.h"
+#include "foundation/CppSQLite3Query.h"
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
 #include "prosody/ProsodyServer.h"
+#include "support/TempDir.h"
 #include "store/CSImDB.h"
 #include "EngineTestSupport.h"
+#include "KilledReceiver.h"
 
 // Two accounts, each with its own engine and message store, chatting through
 // a real Prosody: the engines' entries and sinks, their queues and threads,
@@ -25,6 +47,11 @@ namespace {
 
 using chatcore::XmppIMClient;
 using enginetest::waitFor;
+using killtest::envInt;
+using killtest::killAndFinish;
+using killtest::Outcome;
+using killtest::Receiver;
+using killtest::waitLong;
 using lumo::testing::ProsodyServer;
 
 std::string tokenOf(const std::string& uid)
@@ -39,6 +66,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex);
             Seen seen{msg->category, msg->kind, MsgInfo()};
+            if (auto* error = dynamic_cast<CMsgNetErr*>(msg))
+                seen.code = error->code;
             if (auto* chat = dynamic_cast<CMsgSingleChat*>(msg))
                 seen.msg = chat->msg;
             else if (auto* read = dynamic_cast<CMsgRecvPeerRead*>(msg))
@@ -51,7 +80,16 @@ public:
         int category;
         int kind;
         MsgInfo msg;
+        int code = 0;  // a network error's
     };
+    size_t count(int category, int kind)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t n = 0;
+        for (const Seen& s : all)
+            n += s.category == category && s.kind == kind ? 1 : 0;
+        return n;
+    }
     std::vector<Seen> of(int category, int kind)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -316,4 +354,201 @@ TEST(TokenSignInServer, UnknownPeopleBounceAndBulletinsReachEveryAccount)
         account->engine.RemoveEventListener(&account->events);
     }
     CSChatConfig::SetBulletinService("");
+}
+
+// The receiving side of the kill tests, run in a child process until it is
+// killed (started by killtest::Receiver).
+TEST(KilledReceiver, DISABLED_RunsUntilKilled)
+{
+    killtest::RunReceiverUntilKilled();
+}
+
+// A sends a storm of texts while B is away; B signs in and is killed at
+// random points of the delivery, again and again. After B's last sign-in
+// every text the server confirmed to A is in B's store once.
+// LUMO_STORM_TEXTS and LUMO_STORM_KILLS set the size (the full-size run:
+// 10000 and 20).
+TEST_F(MessagingOverProsody, OfflineStormReachesAReceiverKilledOnTheWay)
+{
+    const int texts = envInt("LUMO_STORM_TEXTS", 600);
+    const int kills = envInt("LUMO_STORM_KILLS", 6);
+    std::mt19937 random(std::random_device{}());
+    Connect(a);
+    std::vector<std::string> sent;
+    for (int i = 0; i < texts; ++i)
+        sent.push_back(Send(a, "10002", "storm " + std::to_string(i)));
+    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); },
+                         std::chrono::seconds(killtest::envInt("LUMO_STORM_WAIT", 240))))
+        << a.events.count(1, 2) << " of " << texts << " confirmed";
+
+    Receiver receiver(server, "10002");
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = killAndFinish(receiver, "10001", sent, kills, random);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("offline storm: %d texts, %d kills, %d stored, %d lost, %d duplicates, %lld ms\n", texts, o.kills,
+                o.stored, o.lost, o.duplicates, static_cast<long long>(took.count()));
+    EXPECT_EQ(o.lost, 0) << receiver.ChildLog();
+    EXPECT_EQ(o.duplicates, 0);
+    EXPECT_EQ(o.strangers, 0);
+    EXPECT_EQ(receiver.IntegrityCheck(), "ok");
+}
+
+// The same with B signed in while A's burst goes out: killed B misses no
+// live text (nor those that arrive while it is down).
+TEST_F(MessagingOverProsody, LiveBurstReachesAReceiverKilledOnTheWay)
+{
+    const int texts = envInt("LUMO_STORM_TEXTS", 600);
+    const int kills = envInt("LUMO_STORM_KILLS", 6);
+    std::mt19937 random(std::random_device{}());
+    Connect(a);
+    Receiver receiver(server, "10002");
+    receiver.Start();
+    ASSERT_TRUE(waitLong([&] { return receiver.Online(); }, std::chrono::seconds(60))) << receiver.ChildLog();
+    std::vector<std::string> sent;
+    for (int i = 0; i < texts; ++i)
+        sent.push_back(Send(a, "10002", "burst " + std::to_string(i)));
+    const auto start = std::chrono::steady_clock::now();
+    // The first receiver dies at a random point of the live delivery.
+    const int target = 1 + static_cast<int>(random() % static_cast<unsigned>(std::max(1, texts / kills)));
+    waitLong([&] { return receiver.StoredRows("10001") >= target; }, std::chrono::seconds(60));
+    receiver.Kill();
+    const Outcome o = killAndFinish(receiver, "10001", sent, kills - 1, random);
+    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); },
+                         std::chrono::seconds(killtest::envInt("LUMO_STORM_WAIT", 240))));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("live burst: %d texts, %d kills, %d stored, %d lost, %d duplicates, %lld ms\n", texts, o.kills + 1,
+                o.stored, o.lost, o.duplicates, static_cast<long long>(took.count()));
+    EXPECT_EQ(o.lost, 0) << receiver.ChildLog();
+    EXPECT_EQ(o.duplicates, 0);
+    EXPECT_EQ(o.strangers, 0);
+    EXPECT_EQ(receiver.IntegrityCheck(), "ok");
+}
+
+namespace {
+
+// A file system of its own (tmpfs) for one store's folder, so that it can
+// fill up; needs the right to mount.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& folder) : folder(folder)
+    {
+        // What the folder held goes: the store starts on the new file system.
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    ::unlink((folder + "/" + name).c_str());
+            }
+            ::closedir(dir);
+        }
+        mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=32m") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(folder.c_str(), MNT_DETACH);
+    }
+    // Fills the file system up to `free` bytes left.
+    bool Fill(long free)
+    {
+        struct statvfs fs {};
+        if (::statvfs(folder.c_str(), &fs) != 0)
+            return false;
+        const long avail = static_cast<long>(fs.f_bavail * fs.f_bsize);
+        std::ofstream out(folder + "/filler", std::ios::binary | std::ios::trunc);
+        const std::string block(4096, 'x');
+        for (long n = 0; n + 4096 <= avail - free; n += 4096)
+            out << block;
+        return static_cast<bool>(out);
+    }
+    void Free() { ::unlink((folder + "/filler").c_str()); }
+
+    const std::string folder;
+    bool mounted = false;
+};
+
+}  // namespace
+
+// B's store lives on a small file system that fills up while A's texts
+// arrive. No text is shown that is not stored, the windows hear once that
+// history could not be written, and once there is room again B's next sign-in
+// brings every text, each stored and shown once.
+TEST_F(MessagingOverProsody, FullDiskShowsNothingUnstoredAndLosesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    std::string folder;
+    {
+        CSImDB probe;
+        ASSERT_TRUE(probe.Init("disk10002"));
+        ASSERT_TRUE(probe.GetDbFolder(folder));
+    }
+    SmallDisk disk(folder);
+    ASSERT_TRUE(disk.mounted) << "mount failed: " << std::strerror(errno);
+    struct Store {
+        CSImDB db;
+    };
+    auto store = std::make_unique<Store>();
+    ASSERT_TRUE(store->db.Init("disk10002"));
+    b.engine.MessagingServices().SetMessageStore(&store->db);
+    struct Restore {
+        Account& b;
+        ~Restore() { b.engine.MessagingServices().SetMessageStore(&b.store); }
+    } restore{b};
+
+    Connect(a);
+    Connect(b);
+    ASSERT_TRUE(disk.Fill(48 * 1024));
+    const int texts = 200;
+    std::vector<std::string> sent;
+    for (int i = 0; i < texts; ++i)
+        sent.push_back(Send(a, "10002", "full disk " + std::to_string(i)));
+    ASSERT_TRUE(
+        waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(waitLong([&] { return b.events.count(0, 9) >= 1; }, std::chrono::seconds(60)));
+    // Every text has been through B's worker (the queue is empty and stays so).
+    ASSERT_TRUE(waitLong(
+        [&] {
+            if (b.engine.Queues().RecvQueueSize() != 0)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return b.engine.Queues().RecvQueueSize() == 0;
+        },
+        std::chrono::seconds(60)));
+    auto storedCount = [&] {
+        int n = 0;
+        for (const std::string& id : sent) {
+            MsgInfo m;
+            n += store->db.SelectMsgById(id, m) && m.msgid == id ? 1 : 0;
+        }
+        return n;
+    };
+    const int storedWhileFull = storedCount();
+    EXPECT_LT(storedWhileFull, texts) << "the disk never filled up";
+    for (const auto& shown : b.events.of(1, 0)) {
+        MsgInfo m;
+        EXPECT_TRUE(store->db.SelectMsgById(shown.msg.msgid, m)) << shown.msg.msgid << " shown but not stored";
+    }
+    const auto errors = b.events.of(0, 9);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, CMsgNetErr::kHistoryWriteFailed);
+
+    // Room again; B signs in anew and gets what it could not store.
+    disk.Free();
+    b.engine.ImLogic().Logout();
+    b.engine.ImLogic().Connect(server.host().c_str(), server.port());
+    ASSERT_TRUE(waitLong([&] { return storedCount() == texts; }, std::chrono::seconds(120)))
+        << storedCount() << " of " << texts << " stored (" << storedWhileFull << " before)";
+    ASSERT_TRUE(waitLong([&] { return b.events.count(1, 0) == static_cast<size_t>(texts); }, std::chrono::seconds(60)));
+    std::set<std::string> shownIds;
+    for (const auto& shown : b.events.of(1, 0))
+        shownIds.insert(shown.msg.msgid);
+    EXPECT_EQ(shownIds.size(), static_cast<size_t>(texts)) << "each text shown once";
+    EXPECT_EQ(b.events.count(0, 9), 1u);
+    int rows = 0;
+    store->db.CountRoomMsgs("10001", &rows);
+    EXPECT_EQ(rows, texts);
+    std::printf("full disk: %d texts, %d stored while full, error told %zu time(s), %d rows after\n", texts,
+                storedWhileFull, b.events.count(0, 9), rows);
+    ASSERT_TRUE(waitLong([&] { return b.engine.Queues().RecvQueueSize() == 0; }, std::chrono::seconds(30)));
 }

@@ -20,6 +20,7 @@
 #include "store/CSCmsDB.h"
 #include "store/CSImDB.h"
 #include "support/TempDir.h"
+#include "KilledReceiver.h"
 
 // Four accounts, each with its own engine and message store, in rooms on a
 // real Prosody with the project's room modules, and the directory double
@@ -614,4 +615,41 @@ TEST_F(RoomsOverProsody, BulletinsAndOrganisationNoticesArriveFromTheServer)
         EXPECT_NE(request.body.find("8"), std::string::npos) << request.body;
     }
     a.engine.GroupServices().SetStores(nullptr, nullptr, nullptr);
+}
+
+// The receiving side of the kill test below is the engine test program's
+// KilledReceiver.DISABLED_RunsUntilKilled, beside the one-to-one kill tests.
+
+// A room's texts said while member B is signed out reach B, killed at random
+// points of the delivery again and again, once each. LUMO_STORM_TEXTS and
+// LUMO_STORM_KILLS set the size.
+TEST_F(RoomsOverProsody, RoomTextsReachAMemberKilledOnTheWay)
+{
+    const int texts = killtest::envInt("LUMO_STORM_TEXTS", 150);
+    const int kills = killtest::envInt("LUMO_STORM_KILLS", 4);
+    std::mt19937 random(std::random_device{}());
+    for (Account* account : {&a, &c})
+        Connect(*account);
+    std::vector<std::string> sent;
+    RoomInfo room = MakeRoom(sent);
+    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 10) == 1; }));
+    ASSERT_TRUE(waitLong([&] { return Members(c, room.roomid) == 3; }));
+    DrainSends(a);
+    for (int i = 0; i < texts; ++i)
+        sent.push_back(SendRoom(a, room, "room storm " + std::to_string(i)));
+    // Every text confirmed by the room.
+    ASSERT_TRUE(killtest::waitLong([&] { return a.events.count(1, 3) == sent.size(); },
+                                   std::chrono::seconds(killtest::envInt("LUMO_STORM_WAIT", 240))))
+        << a.events.count(1, 3) << " of " << sent.size() << " confirmed";
+
+    killtest::Receiver receiver(server, "10002");
+    const auto start = std::chrono::steady_clock::now();
+    const killtest::Outcome o = killtest::killAndFinish(receiver, room.roomid, sent, kills, random);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("room storm: %zu texts, %d kills, %d stored, %d lost, %d duplicates, %lld ms\n", sent.size(), o.kills,
+                o.stored, o.lost, o.duplicates, static_cast<long long>(took.count()));
+    EXPECT_EQ(o.lost, 0) << receiver.ChildLog();
+    EXPECT_EQ(o.duplicates, 0);
+    // (The room's own notices, such as B's invitation, are rows of it too.)
+    EXPECT_EQ(receiver.IntegrityCheck(), "ok");
 }

@@ -59,7 +59,9 @@ public:
            const std::string& caFile = "", const std::string& resource = "test")
         : m_strophe(strophe), m_server(server), m_conn(xmpp_conn_new(strophe.ctx()))
     {
-        xmpp_conn_set_flags(m_conn, XMPP_CONN_FLAG_MANDATORY_TLS);
+        // No stream management: a resumable session would outlive the
+        // server's shutdown notice that these tests look for.
+        xmpp_conn_set_flags(m_conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
         xmpp_conn_set_cafile(m_conn, (caFile.empty() ? server.caFile() : caFile).c_str());
         m_jid = server.jid(user) + "/" + resource;
         xmpp_conn_set_jid(m_conn, m_jid.c_str());

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 #include <random>
 #include <set>
@@ -150,6 +151,24 @@ struct XmppCallbacks {
             client->connected();
         else if (status == XMPP_CONN_DISCONNECT || status == XMPP_CONN_FAIL)
             client->disconnected(error, streamError ? static_cast<int>(streamError->type) : -1);
+    }
+
+    // libstrophe reads the stream features itself and tells nothing of
+    // them while its own stream management is off; its trace of what it
+    // received is where the offer shows. Features come only while signing in.
+    static void onLog(void* self, xmpp_log_level_t level, const char*, const char* message)
+    {
+        auto* client = static_cast<XmppIMClient*>(self);
+        if (level != XMPP_LEVEL_DEBUG || client->m_phase != XmppIMClient::Phase::Connecting || !message)
+            return;
+        // "RECV: <features xmlns=...>" (or with the stream prefix).
+        static const char kFeatures[] = "RECV: <features ";
+        static const char kStreamFeatures[] = "RECV: <stream:features";
+        static const std::string offer = std::string("<sm xmlns=\"") + ns::kStreamManagement + "\"";
+        if ((std::strncmp(message, kFeatures, sizeof kFeatures - 1) == 0 ||
+             std::strncmp(message, kStreamFeatures, sizeof kStreamFeatures - 1) == 0) &&
+            std::strstr(message, offer.c_str()))
+            client->m_smOffered = true;
     }
 
     static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* self)
@@ -442,7 +461,8 @@ void XmppIMClient::waitForWork(int timeoutMs)
 void XmppIMClient::run()
 {
     t_current = this;
-    m_ctx = xmpp_ctx_new(nullptr, nullptr);
+    const xmpp_log_t log{&XmppCallbacks::onLog, this};
+    m_ctx = xmpp_ctx_new(nullptr, &log);
     // A write to a socket the server dropped raises SIGPIPE on this thread;
     // blocked here and consumed after each turn, it never ends the process.
     sigset_t pipeSignal;
@@ -460,6 +480,7 @@ void XmppIMClient::run()
         handleCommands();
         m_busy = false;
         drainOutbox();
+        tellHandled(false);
         flushWrites();
         const bool input = inputWaiting();
         {
@@ -580,9 +601,12 @@ void XmppIMClient::startConnection()
     m_closing = false;
     m_timedOut = false;
     m_secured = false;
+    m_smOffered = false;
     m_sock = -1;
     m_conn = xmpp_conn_new(m_ctx);
-    // Stream resumption is left off: a lost connection signs in afresh.
+    // libstrophe's own stream management counts a stanza as handled when it
+    // is read, before it is stored, so the client speaks it itself. Stream
+    // resumption is left off: a lost connection signs in afresh.
     xmpp_conn_set_flags(m_conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
     if (!caFile.empty())
         xmpp_conn_set_cafile(m_conn, caFile.c_str());
@@ -613,6 +637,10 @@ void XmppIMClient::dropConnection()
     m_writeBuffer.clear();
     m_sentChats.clear();
     m_sentOrder.clear();
+    if (m_ledger)
+        m_ledger->Detach();
+    m_ledger.reset();
+    m_toldHandled = 0;
     std::lock_guard<std::mutex> hold(m_lock);
     m_online = false;
     m_outbox.clear();
@@ -700,6 +728,8 @@ void XmppIMClient::connected()
     m_incomingIds.Reset();
     xmpp_handler_add(m_conn, &XmppCallbacks::onStanza, nullptr, nullptr, nullptr, this);
     m_phase = Phase::AwaitTime;
+    if (m_smOffered)
+        writeRaw(std::string("<enable xmlns=\"") + ns::kStreamManagement + "\"/>");
     m_timeId = NewPacketId();
     writeRaw("<iq type=\"get\" id=\"" + m_timeId + "\" to=\"" + escapeAttribute(m_domain) + "\"><time xmlns=\"" +
              ns::kTime + "\"/></iq>");
@@ -741,9 +771,50 @@ void XmppIMClient::disconnected(int error, int streamError)
     deliverConnection(kind);
 }
 
+void XmppIMClient::readStreamManagement(const char* name)
+{
+    if (std::strcmp(name, "enabled") == 0 && !m_ledger) {
+        // Counted from here on, as the server counts what it sends.
+        m_ledger = std::make_shared<AckLedger>([this] { wake(); });
+        m_toldHandled = 0;
+    } else if (std::strcmp(name, "r") == 0 && m_ledger) {
+        tellHandled(true);
+    }
+    // "failed": the server keeps nothing for us; "a": we ask for no counts.
+}
+
+void XmppIMClient::tellHandled(bool asked)
+{
+    if (!m_ledger || !m_conn || m_connDead)
+        return;
+    const uint64_t handled = m_ledger->Handled();
+    if (!asked && handled == m_toldHandled)
+        return;
+    m_toldHandled = handled;
+    writeRaw(std::string("<a xmlns=\"") + ns::kStreamManagement + "\" h=\"" + std::to_string(handled) + "\"/>");
+}
+
 void XmppIMClient::readStanza(xmpp_stanza_t* stanza)
 {
     m_busy = true;
+    const char* name = xmpp_stanza_get_name(stanza);
+    const char* xmlns = xmpp_stanza_get_ns(stanza);
+    if (name && xmlns && std::strcmp(xmlns, ns::kStreamManagement) == 0) {
+        readStreamManagement(name);
+        return;
+    }
+    // The stanza's number while its events are handed out, so that a
+    // receiver can hold it until it has stored its message.
+    struct InHand {
+        InHand(const std::shared_ptr<AckLedger>& ledger, const char* name)
+        {
+            const bool counted = name && (std::strcmp(name, "message") == 0 || std::strcmp(name, "presence") == 0 ||
+                                          std::strcmp(name, "iq") == 0);
+            if (ledger && counted)
+                SetStanzaInHand(ledger, ledger->Received());
+        }
+        ~InHand() { SetStanzaInHand(nullptr, 0); }
+    } inHand(m_ledger, name);
     // Refused before anything walks it recursively or copies it.
     const char* refusal = nullptr;
     if (!withinLimits(stanza, &refusal)) {

@@ -13,6 +13,7 @@
 
 #include "chatcore/IMClient.h"
 #include "chatcore/IncomingIds.h"
+#include "chatcore/StanzaHold.h"
 #include "chatcore/StanzaReader.h"
 
 struct _xmpp_ctx_t;
@@ -56,6 +57,14 @@ namespace chatcore {
 // the actor), and messages to that room then go without a join. A join ends
 // with the room's subject: a subject that arrives while joining, that is
 // empty, or that equals the room's known name, is no rename.
+//
+// Nothing the server delivered is lost: where the server offers stream
+// management (XEP-0198, without resumption) it is turned on, and a stanza
+// counts as handled only once its events are dealt with. A receiver that
+// stores a message takes a hold on its stanza (HoldReceivedStanza) while the
+// event is in hand and ends it once the message is stored; until then the
+// count told to the server stops before it, so the server keeps the message
+// and hands it over again after a lost connection or a killed client.
 class XmppIMClient : public IMClient {
 public:
     XmppIMClient();
@@ -144,6 +153,9 @@ private:
     // streamError: the libstrophe stream error type, -1 when none came.
     void disconnected(int error, int streamError);
     void readStanza(_xmpp_stanza_t* stanza);
+    void readStreamManagement(const char* name);
+    // Tells the server how many stanzas are handled, when that has grown.
+    void tellHandled(bool asked);
     bool answerIq(const modhub::xmpp::XMPPNode& iq);
     void serverTimeArrived(const modhub::xmpp::XMPPNode& iq);
     void rosterArrived(const modhub::xmpp::XMPPNode& iq);
@@ -232,6 +244,11 @@ private:
     int64_t m_clockOffsetMs = 0;  // server time minus local time
     std::string m_timeId;
     std::string m_rosterId;
+    // Stream management of this connection: offered in the stream features,
+    // then on once the server has said so (the ledger counts from there).
+    bool m_smOffered = false;
+    std::shared_ptr<AckLedger> m_ledger;
+    uint64_t m_toldHandled = 0;
 };
 
 }  // namespace chatcore

@@ -24,6 +24,7 @@ inline constexpr char kStanzaErrors[] = "urn:ietf:params:xml:ns:xmpp-stanzas";
 inline constexpr char kBob[] = "urn:xmpp:bob";
 inline constexpr char kDelay[] = "urn:xmpp:delay";
 inline constexpr char kPing[] = "urn:xmpp:ping";
+inline constexpr char kStreamManagement[] = "urn:xmpp:sm:3";
 inline constexpr char kTime[] = "urn:xmpp:time";
 
 // The server's own extensions under urn:lumo.

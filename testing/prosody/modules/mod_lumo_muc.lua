@@ -1,8 +1,9 @@
 -- Room service extras, loaded on the MUC component: receipts for room
 -- messages, the sender's own address on relayed room messages, renaming by
 -- subject, room queries (muc#extra), leaving or removing a member,
--- invitations that make the invitee a member, and rooms made only by the
--- room-creation request (a join never makes one).
+-- invitations that make the invitee a member, rooms made only by the
+-- room-creation request (a join never makes one), and room messages kept
+-- for members who are not in the room.
 local st = require "util.stanza";
 local jid_util = require "util.jid";
 local id = require "util.id";
@@ -61,6 +62,37 @@ module:hook("muc-broadcast-message", function(event)
 			:tag("address", { type = "ofrom", jid = occupant.bare_jid }):up():up();
 	end
 end, 10);
+
+-- A member who is not in the room when a message is said still gets it: a
+-- member signed in but not (yet) joined gets it on each session, one signed
+-- out from offline storage at the next sign-in. (A client that joins with
+-- history may get it twice; it stores a message id once.)
+module:hook("muc-broadcast-message", function(event)
+	local room, stanza = event.room, event.stanza;
+	if not stanza:get_child("body") then return; end
+	local present = {};
+	for _, occupant in room:each_occupant() do
+		present[occupant.bare_jid] = true;
+	end
+	for jid, affiliation in room:each_affiliation() do
+		if (affiliation == "owner" or affiliation == "admin" or affiliation == "member") and not present[jid] then
+			local node, host = jid_util.split(jid);
+			local user_host = node and prosody.hosts[host];
+			local user = user_host and user_host.sessions and user_host.sessions[node];
+			if user and next(user.sessions) then
+				for _, session in pairs(user.sessions) do
+					local copy = st.clone(stanza);
+					copy.attr.to = session.full_jid;
+					session.send(copy);
+				end
+			elseif user_host then
+				local copy = st.clone(stanza);
+				copy.attr.to = jid;
+				user_host.events.fire_event("message/offline/handle", { stanza = copy, origin = { username = node } });
+			end
+		end
+	end
+end, 5);
 
 -- A join to a room that does not exist is turned away as such, instead of
 -- making a new room owned by whoever joined: rooms are made by the

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "chat/Bulletin.h"
+#include "chatcore/StanzaHold.h"
 #include "chat/CIMAddFriend.h"
 #include "chat/CIMAgreeSubscribe.h"
 #include "chat/CIMCreateRoom.h"
@@ -984,7 +985,9 @@ TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect)
     ASSERT_EQ(
         bob->events.waitCount([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }, 2),
         2u);
-    // Once: live if it beat the close, else delayed from the room's history.
+    // Live if it beat the close, else delayed: from the server, which keeps
+    // room messages for a member who is not in the room, and from the room's
+    // history (the store keeps a message id once).
     auto isMissed = [&](const IMEvent& e) {
         return e.category == evt::Message && e.kind == evt::MessageKindOf(evt::Room, evt::Text) &&
                payload<MessagePayload>(&e).id == missed.msgId;
@@ -998,7 +1001,8 @@ TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect)
     });
     ASSERT_TRUE(presentIn(alice, room, bob->jid));
     EXPECT_TRUE(roomText(alice, *bob));
-    EXPECT_EQ(bob->events.count(isMissed), 1u);
+    EXPECT_GE(bob->events.count(isMissed), 1u);
+    EXPECT_LE(bob->events.count(isMissed), 2u);
 }
 
 // A server that takes the connection and never speaks: the sign-in is
@@ -1119,3 +1123,55 @@ TEST(XmppIMClientTimeOutTest, NoServerGivesOneLoss)
 }
 
 }  // namespace
+
+// The count told to the server stops before the oldest stanza whose message
+// is not stored yet, and moves on as holds end, in any order.
+TEST(AckLedgerTest, HandledStopsBeforeTheOldestHeldStanza)
+{
+    using chatcore::AckLedger;
+    using chatcore::HoldReceivedStanza;
+    using chatcore::SetStanzaInHand;
+    using chatcore::StanzaHold;
+    int wakes = 0;
+    auto ledger = std::make_shared<AckLedger>([&] { ++wakes; });
+    EXPECT_FALSE(HoldReceivedStanza().Held()) << "no stanza in hand";
+
+    // Stanzas 1..5; 2 and 4 hold a message each, 4 twice (two receivers).
+    std::vector<StanzaHold> holds;
+    for (int i = 1; i <= 5; ++i) {
+        SetStanzaInHand(ledger, ledger->Received());
+        if (i == 2 || i == 4)
+            holds.push_back(HoldReceivedStanza());
+        if (i == 4)
+            holds.push_back(HoldReceivedStanza());
+        SetStanzaInHand(nullptr, 0);
+    }
+    EXPECT_FALSE(HoldReceivedStanza().Held());
+    EXPECT_EQ(ledger->Handled(), 1u);
+
+    struct Step {
+        size_t done;       // index into holds
+        uint64_t handled;  // the count afterwards
+        int wakes;         // wake-ups so far (only the oldest hold moves the count)
+    };
+    const Step steps[] = {
+        {1, 1, 0},  // a later hold first: nothing moves
+        {0, 3, 1},  // the oldest: up to the next hold
+        {0, 3, 1},  // done twice is done once
+        {2, 5, 2},  // the last one: everything
+    };
+    for (const Step& step : steps) {
+        holds[step.done].Done();
+        EXPECT_EQ(ledger->Handled(), step.handled) << "after hold " << step.done;
+        EXPECT_EQ(wakes, step.wakes) << "after hold " << step.done;
+    }
+
+    // A held stanza of a connection that is gone wakes nobody.
+    SetStanzaInHand(ledger, ledger->Received());
+    StanzaHold late = HoldReceivedStanza();
+    SetStanzaInHand(nullptr, 0);
+    ledger->Detach();
+    late.Done();
+    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ(ledger->Handled(), 6u);
+}
