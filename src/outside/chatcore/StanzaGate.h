@@ -15,8 +15,10 @@ namespace chatcore {
 // handler of ours sees it, so a stanza has to be refused before libstrophe
 // parses it. The gate follows the stream with a parser of its own, holds the
 // bytes of the stanza being read, and hands them on only once the stanza has
-// closed within every bound; the bytes of one that goes past a bound are
-// thrown away as they arrive, and the stream goes on after its end tag.
+// closed within every bound. Once a stanza goes past a bound its parser is
+// left (it would keep a frame for every open element) and a plain scan finds
+// the stanza's end tag, throwing the bytes away on the way; a fresh parser
+// takes the stream up after it.
 //
 // The stream's own tags and the text between stanzas pass unchanged. XML the
 // gate cannot parse is handed on as it is from there on, so the consumer
@@ -24,11 +26,10 @@ namespace chatcore {
 class StanzaGate {
 public:
     struct Limits {
-        int depth;              // the stanza element is depth 1
-        std::size_t attributes; // per element
-        std::size_t children;   // child elements per element
-        std::size_t fragments;  // text pieces per element (each a node of the consumer's tree)
-        std::size_t bytes;      // the stanza's whole text
+        int depth;               // the stanza element is depth 1
+        std::size_t attributes;  // per element
+        std::size_t children;    // child elements and text pieces per element (each a node of the consumer's tree)
+        std::size_t bytes;       // the stanza's whole text
     };
     // StanzaLimits, and a whole stanza of at most kMaxStanzaBytes.
     static Limits DefaultLimits();
@@ -51,37 +52,56 @@ public:
     // Stanzas dropped since the last call.
     std::vector<Drop> TakeDrops();
 
-    // Work done, for tests: parser events seen.
+    // Work done, for tests: parser events and bytes scanned past.
     std::uint64_t Events() const { return m_events; }
 
 private:
+    enum class Scan { Text, Open, Start, Quoted, End, Bang, Comment, CData, Pi, Declaration };
+
     static void onStart(void* self, const char* name, const char** attrs);
     static void onEnd(void* self, const char* name);
     static void onText(void* self, const char* text, int length);
 
-    void start();
-    std::uint64_t position() const;   // stream offset of the current event
-    std::uint64_t eventEnd() const;   // stream offset just past it
+    void newParser(std::uint64_t at);
+    void process(const char* data, std::size_t length, std::uint64_t offset);
+    std::size_t scan(const char* data, std::size_t length);
+    std::uint64_t position() const;  // stream offset of the current event
+    std::uint64_t eventEnd() const;  // stream offset just past it
     void passTo(std::uint64_t offset, std::string* out);
     void refuse(const char* why);
-    void countChild(bool element);
+    void endDrop(std::uint64_t end);
 
     Limits m_limits;
     XML_ParserStruct* m_parser = nullptr;
-    std::string m_held;          // from m_skip on: bytes from m_heldFrom on, not yet passed or thrown away
+    std::uint64_t m_base = 0;  // stream offset of the parser's byte 0
+    bool m_priming = false;
+    std::string m_streamTag;   // the stream's start tag, to start a parser after a skip
+    std::string m_held;        // from m_skip on: bytes from m_heldFrom on, not yet passed or thrown away
     std::size_t m_skip = 0;
     std::uint64_t m_heldFrom = 0;
-    std::uint64_t m_fed = 0;     // bytes fed since the stream began
+    std::uint64_t m_fed = 0;   // bytes fed since the stream began
+    std::uint64_t m_lastEventEnd = 0;
     std::string* m_out = nullptr;
-    int m_depth = 0;             // 1 is the stream element, 2 a stanza
+    int m_depth = 0;           // 1 is the stream element, 2 a stanza
     bool m_passThrough = false;
     bool m_refusing = false;
     const char* m_refusal = nullptr;
     std::string m_stanzaName;
     std::uint64_t m_stanzaStart = 0;
     // Per open element of the stanza: child elements and text pieces so far.
-    std::vector<std::pair<std::size_t, std::size_t>> m_counts;
-    bool m_lastWasText = false;
+    std::vector<std::size_t> m_counts;
+    // Text the parser split only because a piece of input ended is one piece.
+    std::uint64_t m_pieceEnd = 0;
+    std::uint64_t m_textEnd = 0;
+    bool m_textRanToPieceEnd = false;
+    // The scan through a refused stanza.
+    bool m_skipping = false;
+    std::uint64_t m_scanDepth = 0;
+    Scan m_scan = Scan::Text;
+    char m_quote = 0;
+    bool m_slash = false;
+    int m_match = 0;
+    std::string m_bang;
     std::vector<Drop> m_drops;
     std::uint64_t m_events = 0;
 };
