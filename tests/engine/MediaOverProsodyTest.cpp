@@ -307,13 +307,17 @@ TEST_F(MediaOverProsody, AddressesOffTheFileServersAreFetchedOnlyWhenTheUserAsks
         return "<message type=\"chat\" id=\"" + id + "\" from=\"" + from + "\" to=\"" + to + "\"><body/>" + inner +
                "</message>";
     };
-    ASSERT_TRUE(server.pushStanza(media(
-        "far-pict", "<data xmlns=\"urn:xmpp:bob\" type=\"image/png\">iVBORw0KGgo=</data>"
-                    "<file xmlns=\"urn:lumo:filesharing\" name=\"p.png\" mime-type=\"image/png\" size=\"8\">"
-                    "<x xmlns=\"jabber:x:oob\"><url>" + elsewhere + "</url></x></file>")));
-    ASSERT_TRUE(server.pushStanza(media(
-        "far-voice", "<file xmlns=\"urn:lumo:filesharing\" name=\"v.amr\" mime-type=\"audio/amr\" size=\"8\" "
-                     "duration=\"3\"><x xmlns=\"jabber:x:oob\"><url>" + elsewhere + ".amr</url></x></file>")));
+    ASSERT_TRUE(server.pushStanza(
+        media("far-pict",
+              "<data xmlns=\"urn:xmpp:bob\" type=\"image/png\">iVBORw0KGgo=</data>"
+              "<file xmlns=\"urn:lumo:filesharing\" name=\"p.png\" mime-type=\"image/png\" size=\"8\">"
+              "<x xmlns=\"jabber:x:oob\"><url>" +
+                  elsewhere + "</url></x></file>")));
+    ASSERT_TRUE(server.pushStanza(
+        media("far-voice",
+              "<file xmlns=\"urn:lumo:filesharing\" name=\"v.amr\" mime-type=\"audio/amr\" size=\"8\" "
+              "duration=\"3\"><x xmlns=\"jabber:x:oob\"><url>" +
+                  elsewhere + ".amr</url></x></file>")));
     ASSERT_TRUE(waitLong([&] { return Received(b, MSG_SINGLE_PICTURE).size() == 2; }));
     ASSERT_TRUE(waitLong([&] { return Received(b, MSG_SINGLE_VOICE).size() == 1; }));
     const MsgInfo picture = Stored(b, "far-pict");

@@ -49,8 +49,8 @@ void StanzaGate::newParser(std::uint64_t at)
         return;
     m_base = at - m_streamTag.size();
     m_priming = true;
-    const bool primed = XML_Parse(m_parser, m_streamTag.data(), static_cast<int>(m_streamTag.size()), XML_FALSE) ==
-                        XML_STATUS_OK;
+    const bool primed =
+        XML_Parse(m_parser, m_streamTag.data(), static_cast<int>(m_streamTag.size()), XML_FALSE) == XML_STATUS_OK;
     m_priming = false;
     if (!primed || m_depth != 1)
         m_passThrough = true;

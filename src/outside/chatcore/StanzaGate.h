@@ -75,14 +75,14 @@ private:
     XML_ParserStruct* m_parser = nullptr;
     std::uint64_t m_base = 0;  // stream offset of the parser's byte 0
     bool m_priming = false;
-    std::string m_streamTag;   // the stream's start tag, to start a parser after a skip
-    std::string m_held;        // from m_skip on: bytes from m_heldFrom on, not yet passed or thrown away
+    std::string m_streamTag;  // the stream's start tag, to start a parser after a skip
+    std::string m_held;       // from m_skip on: bytes from m_heldFrom on, not yet passed or thrown away
     std::size_t m_skip = 0;
     std::uint64_t m_heldFrom = 0;
-    std::uint64_t m_fed = 0;   // bytes fed since the stream began
+    std::uint64_t m_fed = 0;  // bytes fed since the stream began
     std::uint64_t m_lastEventEnd = 0;
     std::string* m_out = nullptr;
-    int m_depth = 0;           // 1 is the stream element, 2 a stanza
+    int m_depth = 0;  // 1 is the stream element, 2 a stanza
     bool m_passThrough = false;
     bool m_refusing = false;
     const char* m_refusal = nullptr;

@@ -45,10 +45,9 @@ F next(const char* name)
 
 const Expat& expat()
 {
-    static const Expat functions{next<decltype(Expat::create)>("XML_ParserCreate_MM"),
-                                 next<decltype(Expat::reset)>("XML_ParserReset"),
-                                 next<decltype(Expat::free)>("XML_ParserFree"),
-                                 next<decltype(Expat::parse)>("XML_Parse")};
+    static const Expat functions{
+        next<decltype(Expat::create)>("XML_ParserCreate_MM"), next<decltype(Expat::reset)>("XML_ParserReset"),
+        next<decltype(Expat::free)>("XML_ParserFree"), next<decltype(Expat::parse)>("XML_Parse")};
     return functions;
 }
 

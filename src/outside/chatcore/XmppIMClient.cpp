@@ -696,7 +696,8 @@ void XmppIMClient::connected()
     m_incomingIds.Reset();
     static std::once_flag warned;
     if (!StanzaGateInstalled())
-        std::call_once(warned, [] { std::fprintf(stderr, "lumo chat: received stanzas reach libstrophe unbounded\n"); });
+        std::call_once(warned,
+                       [] { std::fprintf(stderr, "lumo chat: received stanzas reach libstrophe unbounded\n"); });
     xmpp_handler_add(m_conn, &XmppCallbacks::onStanza, nullptr, nullptr, nullptr, this);
     m_phase = Phase::AwaitTime;
     m_timeId = NewPacketId();

@@ -245,16 +245,23 @@ TEST(StanzaReaderTest, OverlongMessageTextsAreRefused)
         const char* label;
         std::function<std::string(const std::string&)> stanza;
     } cases[] = {
-        {"body", [](const std::string& t) { return "<message type='chat' from='a@lumo.im/pc'><body>" + t + "</body></message>"; }},
+        {"body",
+         [](const std::string& t) {
+             return "<message type='chat' from='a@lumo.im/pc'><body>" + t + "</body></message>";
+         }},
         {"bulletin body",
          [](const std::string& t) {
              return "<message type='chat' from='a@lumo.im'><bulletin xmlns='com.lumo.notification'/><body>" + t +
                     "</body></message>";
          }},
         {"subject",
-         [](const std::string& t) { return "<message type='groupchat' from='r@room.lumo.im/n'><subject>" + t + "</subject></message>"; }},
+         [](const std::string& t) {
+             return "<message type='groupchat' from='r@room.lumo.im/n'><subject>" + t + "</subject></message>";
+         }},
         {"invitation",
-         [](const std::string& t) { return "<message from='lumo.im'><orginvite xmlns='urn:lumo:orginvite'>" + t + "</orginvite></message>"; }},
+         [](const std::string& t) {
+             return "<message from='lumo.im'><orginvite xmlns='urn:lumo:orginvite'>" + t + "</orginvite></message>";
+         }},
         {"mention list",
          [](const std::string& t) {
              return "<message type='chat' from='a@lumo.im/pc'><body>hi</body><mention xmlns='urn:lumo:mention'>" + t +
@@ -322,7 +329,8 @@ TEST(StanzaGateTest, StanzasPastABoundAreCutOutOfTheStream)
         {"too large text", "<message><body>" + std::string(700, 'x') + "</body></message>", "too large"},
         {"too large tag", "<message a='" + std::string(700, 'x') + "'><body/></message>", "too large"},
         {"markup with angle brackets inside",
-         "<message>" + repeat("<c/>", 6) + "<d v='a>b&lt;c' w=\"/>\"><!-- </message> --><![CDATA[</message>]]>"
+         "<message>" + repeat("<c/>", 6) +
+             "<d v='a>b&lt;c' w=\"/>\"><!-- </message> --><![CDATA[</message>]]>"
              "<?pi </message>?></d></message>",
          "too many children"},
     };

@@ -220,8 +220,7 @@ TEST_F(XmppLoopBounds, RawHostileStanzasFromTheServerCostLittleAndTheNextNoticeA
         const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
         const double used = processCpuMs() - cpu;
         std::fprintf(stderr, "%s (%zu bytes): %.0f ms process CPU, notice after %.2f s, dropped: %s\n", c.label,
-                     c.bytes.size(), used, seconds,
-                     alice.client.Counters().droppedStanzas > dropped ? "yes" : "no");
+                     c.bytes.size(), used, seconds, alice.client.Counters().droppedStanzas > dropped ? "yes" : "no");
         EXPECT_EQ(alice.client.Counters().droppedStanzas, dropped + (c.dropped ? 1 : 0));
         EXPECT_TRUE(alice.events.waitFor([&](int, int, int got) { return got >= texts; }));
         // Generous: the unbounded client took 42 s for 100,000 children.
