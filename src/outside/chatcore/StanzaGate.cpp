@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "modhub/XMPPNode.h"
 
@@ -354,7 +355,7 @@ void StanzaGate::onEnd(void* self, const char*)
     --g->m_depth;
 }
 
-void StanzaGate::onText(void* self, const char*, int length)
+void StanzaGate::onText(void* self, const char* text, int length)
 {
     auto* g = static_cast<StanzaGate*>(self);
     ++g->m_events;
@@ -366,7 +367,8 @@ void StanzaGate::onText(void* self, const char*, int length)
     if (g->m_lastEventEnd - g->m_stanzaStart > g->m_limits.bytes)
         return g->refuse("too large");
     // Plain characters (no reference, no line end) split where a piece ended.
-    const bool plain = XML_GetCurrentByteCount(g->m_parser) == length;
+    const bool plain = XML_GetCurrentByteCount(g->m_parser) == length &&
+                       std::memchr(text, '\n', static_cast<std::size_t>(length)) == nullptr;
     const bool continued = plain && g->m_textRanToPieceEnd && g->position() == g->m_textEnd;
     g->m_textEnd = g->m_lastEventEnd;
     g->m_textRanToPieceEnd = plain && g->m_lastEventEnd == g->m_pieceEnd;
