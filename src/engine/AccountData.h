@@ -78,6 +78,11 @@ public:
     void SetChatServer(const CmsAllocation& server);
     CmsAllocation GetChatServer();
     CmsAllocation GetOfflineFileServer();
+    // Whether an http(s) address is on the file server or the offline-file
+    // server of the sign-in (host and port, the scheme's port when it names
+    // none): the only hosts a received message's picture or voice is fetched
+    // from without the user asking.
+    bool IsFileServerUrl(const std::string& url);
     // `apply` hands an offline-file server to the file-transfer module.
     void SetOfflineFileHandler(std::function<void(const CmsAllocation&)> apply);
 

@@ -958,7 +958,7 @@ private:
         const std::string mobile = account.GetAccountMobile();
         return mobile.empty() ? std::string() : account.GetAccountFolder();
     }};
-    PictureDownloads downloads{folders};
+    PictureDownloads downloads{folders, [this](const std::string& url) { return account.IsFileServerUrl(url); }};
     BigPictures bigPictures{downloads, broadcaster, [this](const MsgInfo& job) { messageQueues.QueueSendJob(job); }};
     ContactCaches caches{account, folders, sessionList, serverClock, cmsClient};
     ContactDetails details{caches, account, cmsClient};

@@ -203,7 +203,12 @@ bool EngineContacts::RequestUidAppear(int uid)
 
 std::string EngineContacts::DownloadMsgPict(const std::string& url, const std::string& roomid, const std::string& msgid)
 {
-    return downloads.DownloadMsgPict(url, roomid, msgid);
+    return downloads.DownloadMsgPictOnArrival(url, roomid, msgid);
+}
+
+bool EngineContacts::FetchesOnArrival(const std::string& url)
+{
+    return downloads.FetchesOnArrival(url);
 }
 
 std::string EngineContacts::DownloadAppearPict(const std::string& url)

@@ -76,6 +76,7 @@ public:
     bool RequestUidAppear(int uid) override;
     std::string DownloadMsgPict(const std::string& url, const std::string& roomid, const std::string& msgid) override;
     std::string DownloadAppearPict(const std::string& url) override;
+    bool FetchesOnArrival(const std::string& url) override;
     bool QueryUserInfo(const std::string& uid, CmsMemberInfo& out) override;
     bool ParseUserInfoJson(const std::string& text, OrgInviteUser& out) override;
     std::string GetAppearDir() override;

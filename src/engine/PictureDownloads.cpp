@@ -20,8 +20,20 @@ bool startsWith(const std::string& body, const char* magic, size_t length)
 
 }  // namespace
 
-PictureDownloads::PictureDownloads(AccountFolders& foldersRef) : folders(foldersRef)
+PictureDownloads::PictureDownloads(AccountFolders& foldersRef, AddressCheck onArrivalCheck)
+    : folders(foldersRef), onArrival(std::move(onArrivalCheck))
 {}
+
+bool PictureDownloads::FetchesOnArrival(const std::string& url) const
+{
+    return onArrival && onArrival(url);
+}
+
+std::string PictureDownloads::DownloadMsgPictOnArrival(const std::string& url, const std::string& roomid,
+                                                       const std::string& name)
+{
+    return FetchesOnArrival(url) ? DownloadMsgPict(url, roomid, name) : std::string();
+}
 
 std::string PictureDownloads::SafeName(const std::string& text)
 {

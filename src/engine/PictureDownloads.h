@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -13,9 +14,17 @@
 // safe base name and a known picture extension. A fetch counts only when the
 // server answers 2xx with a body that is a picture; otherwise nothing is
 // written. Two callers wanting the same file share one fetch.
+//
+// A received message's full picture is fetched on arrival only from the
+// deployment's file servers (`onArrival` says which addresses are): any
+// other address is the sender's choice, and fetching it at once would make
+// every recipient request whatever host and port a peer names. Such a
+// picture is fetched when the user opens it (DownloadMsgPict).
 class PictureDownloads {
 public:
-    explicit PictureDownloads(AccountFolders& folders);
+    using AddressCheck = std::function<bool(const std::string& url)>;
+    // Without `onArrival` no address is fetched on arrival.
+    explicit PictureDownloads(AccountFolders& folders, AddressCheck onArrival = {});
 
     // One path component made from wire text: letters, digits, "-", "_",
     // "@" and "." only, never "." or ".."; text with nothing usable becomes
@@ -32,6 +41,11 @@ public:
     // The local full picture of a message, fetched when missing; "" when
     // there is none.
     std::string DownloadMsgPict(const std::string& url, const std::string& roomid, const std::string& name);
+    // The same as a message arrives: "" without a fetch for an address off
+    // the file servers.
+    std::string DownloadMsgPictOnArrival(const std::string& url, const std::string& roomid, const std::string& name);
+    // Whether a received message's file at this address is fetched on arrival.
+    bool FetchesOnArrival(const std::string& url) const;
     // The avatar path of the address, fetched when the file is missing. The
     // path comes back also when the fetch failed (the next call tries
     // again); "" only for an empty address or an unknown folder.
@@ -43,6 +57,7 @@ public:
 
 private:
     AccountFolders& folders;
+    AddressCheck onArrival;
     std::mutex mutex;
     std::condition_variable done;
     std::set<std::string> inFlight;  // paths being fetched

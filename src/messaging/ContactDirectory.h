@@ -20,9 +20,14 @@ public:
     virtual bool GetUidAppear(int uid, UidAppearInfo& out) = 0;
     // Asks the chat server for the uid's appearance; the answer comes later.
     virtual bool RequestUidAppear(int uid) = 0;
-    // Local path of the full picture of a message, empty when the fetch failed.
+    // Local path of the full picture of a message as it arrives, empty when
+    // the fetch failed or the address is off the deployment's file servers
+    // (the user's opening the picture fetches that one).
     virtual std::string DownloadMsgPict(const std::string& url, const std::string& roomid,
                                         const std::string& msgid) = 0;
+    // Whether a received message's picture or voice at this address is
+    // fetched as it arrives: only from the deployment's file servers.
+    virtual bool FetchesOnArrival(const std::string& url) = 0;
     // Local path of an avatar or card icon, empty when the fetch failed.
     virtual std::string DownloadAppearPict(const std::string& url) = 0;
     // The person's profile from the directory server (blocks on the

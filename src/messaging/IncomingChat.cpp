@@ -46,6 +46,9 @@ void IncomingChat::CompletePicture(MsgInfo& msg)
 
 bool IncomingChat::CompleteVoice(MsgInfo& msg)
 {
+    // An address off the file servers is kept, not fetched: the sender picked it.
+    if (!contacts.FetchesOnArrival(msg.voiceurl))
+        return true;
     std::string name = msg.voiceurl;
     md5HexLower(name);
     const std::string path = folders.GetVoiceDir() + name + "." + MediaFolders::SafeExtension(msg.pictext);

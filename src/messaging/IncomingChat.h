@@ -33,7 +33,8 @@ public:
     // The thumbnail into the conversation's picture folder and the full
     // picture fetched; the room worker shares them.
     void CompletePicture(MsgInfo& msg);
-    // False, nothing written, when the voice file cannot be fetched.
+    // False, nothing written, when the voice file cannot be fetched. A voice
+    // off the file servers is kept without its file (voicepath empty).
     bool CompleteVoice(MsgInfo& msg);
 
 private:

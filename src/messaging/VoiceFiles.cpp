@@ -10,12 +10,14 @@ extern "C" {
 }
 
 #include "foundation/PathUtil.h"
+#include "messaging/WaveFile.h"
 
 namespace {
 
 const char kAmrMagic[] = "#!AMR\n";
 constexpr int kMagicLength = 6;
 constexpr int kFrameSamples = 160;
+constexpr int kFramesPerSecond = 8000 / kFrameSamples;
 
 struct FileCloser {
     void operator()(FILE* f) const
@@ -180,7 +182,9 @@ int amrToWav(const char* amrPath, const char* wavPath)
     const int first = header;
     unsigned char frame[32];
     short pcm[kFrameSamples];
-    while (header != EOF) {
+    int frames = 0;
+    const int maxFrames = static_cast<int>(WaveFile::kMaxSeconds) * kFramesPerSecond;
+    while (header != EOF && frames++ < maxFrames) {
         const int payload = amrFramePayload((header >> 3) & 0x0F);
         if (payload == 0)
             break;

@@ -16,7 +16,10 @@ int wavToAmr(const char* wavPath, const char* amrPath);
 // Converts an AMR file back into an 8000 Hz mono 16-bit WAV file: 1 on
 // completion; 0, writing nothing, when the input cannot be opened or lacks
 // the magic, and 0 when the WAV cannot be created. Every frame must have
-// the first frame's type; decoding stops at the end of the file.
+// the first frame's type; decoding stops at the end of the file or after
+// the longest voice message (WaveFile::kMaxSeconds), whichever comes first:
+// a received file is the sender's to make, and 6-byte silence frames would
+// otherwise grow 4 MiB into 224 MB.
 int amrToWav(const char* amrPath, const char* wavPath);
 
 // The 44-byte header of an 8000 Hz mono 16-bit WAV with that data length,

@@ -82,8 +82,9 @@ bool WaveFile::Read(const std::string& path)
         return false;
 
     Chunk data;
+    const std::uint64_t longest = std::uint64_t(kMaxSeconds) * read.samplesPerSec * read.blockAlign;
     if (!findChunk(in, fmt.body + fmt.size + (fmt.size & 1), end, "data", data) || data.size == 0 ||
-        data.size > kMaxDataLength)
+        data.size > kMaxDataLength || data.size > longest)
         return false;
     std::string bytes(data.size, '\0');
     if (!in.seekg(static_cast<std::streamoff>(data.body)) || !in.read(&bytes[0], data.size))

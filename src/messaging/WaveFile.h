@@ -22,11 +22,14 @@ class WaveFile {
 public:
     // The largest sample data a sound buffer takes (256 MiB - 1).
     static constexpr std::uint32_t kMaxDataLength = 0x0FFFFFFF;
+    // The longest sound played: the longest voice message the windows record.
+    static constexpr std::uint32_t kMaxSeconds = 60;
 
     // False, leaving the object empty, for a file that cannot be opened,
     // is not RIFF/WAVE, lacks either chunk, has a "fmt " chunk shorter than
     // 16 bytes or without channels, rate or block size, or a "data" chunk
-    // that is empty, runs past the file or exceeds kMaxDataLength.
+    // that is empty, runs past the file, exceeds kMaxDataLength or lasts
+    // longer than kMaxSeconds at the file's rate and block size.
     bool Read(const std::string& path);
 
     const WaveFormat& Format() const { return format; }

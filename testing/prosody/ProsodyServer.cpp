@@ -215,6 +215,8 @@ void ProsodyServer::writeConfig()
         << "http_interfaces = { \"127.0.0.1\" }\n"
         << "https_ports = { }\n"
         << "http_default_host = \"localhost\"\n"
+        << "http_max_content_size = 64 * 1024 * 1024\n"
+        << "http_max_buffer_size = 64 * 1024 * 1024\n"
         << "modules_enabled = { \"roster\"; \"saslauth\"; \"tls\"; \"disco\"; \"ping\"; \"time\";"
            " \"posix\"; \"http\"; \"pep\"; \"smacks\"; \"lumo_offline\"; \"lumo_receipts\"; \"lumo_extras\";"
            " \"lumo_admin\"; \"lumo_roster\" }\n"
@@ -382,6 +384,11 @@ bool ProsodyServer::addUser(const std::string& name, const std::string& password
 bool ProsodyServer::pushStanza(const std::string& xml)
 {
     return post("/lumo_admin/push", xml);
+}
+
+bool ProsodyServer::pushRaw(const std::string& bareJid, const std::string& bytes)
+{
+    return post("/lumo_admin/push_raw?" + httplib::detail::params_to_query_str(httplib::Params{{"to", bareJid}}), bytes);
 }
 
 bool ProsodyServer::setRosterExtras(const std::string& ownerJid, const std::string& contactJid,

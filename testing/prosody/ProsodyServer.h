@@ -75,6 +75,10 @@ public:
     // It is routed to its to like any other stanza: an offline user gets it
     // later from offline storage, with a delay stamp. Needs the server running.
     bool pushStanza(const std::string& xml);
+    // Writes bytes as they are to every connection of the user `bareJid`, as
+    // a hostile server could: nothing on the way parses or limits them
+    // (up to the 64 MiB the admin hook takes).
+    bool pushRaw(const std::string& bareJid, const std::string& bytes);
     // A bulletin of the bulletin service to `toJid`, sent by member
     // `senderJid` (the ofrom address). The id becomes the message id (a fresh
     // one when empty).

@@ -185,6 +185,47 @@ TEST(AccountDataStores, ServerResourcesByTypeAndTheMissingOnesLogged)
     EXPECT_EQ(account.GetChatServer().port, 5222) << "kept from before";
 }
 
+// Received pictures and voices are fetched on arrival only from the file
+// servers of the sign-in: the same host and port, nothing looser.
+TEST(AccountData, FileServerAddressesAreTheSignInsHostsAndPorts)
+{
+    AccountData account;
+    EXPECT_FALSE(account.IsFileServerUrl("https://files.example:8443/f/a.png")) << "before sign-in";
+    CmsAllocation file;
+    file.resource_type = "com.lumo.resource.file";
+    file.host = "Files.Example";
+    file.port = 8443;
+    CmsAllocation offline;
+    offline.resource_type = "com.lumo.resource.offlinefile";
+    offline.host = "offline.example";
+    offline.port = 443;
+    account.SetServerResources({file, offline});
+    const struct {
+        const char* url;
+        bool fileServer;
+    } rows[] = {
+        {"https://files.example:8443/f/a.png", true},
+        {"HTTP://FILES.EXAMPLE:8443/f/a.png", true},
+        {"https://files.example:8443", true},
+        {"https://offline.example/v/1.amr", true},
+        {"https://offline.example:443?x", true},
+        {"https://files.example/f/a.png", false},
+        {"https://files.example:8444/f/a.png", false},
+        {"https://files.example.evil:8443/a.png", false},
+        {"https://files.example:8443@127.0.0.1:8443/a.png", false},
+        {"https://user@files.example:8443/a.png", false},
+        {"http://127.0.0.1:8443/x.png", false},
+        {"http://offline.example/v/1.amr", false},
+        {"ftp://files.example:8443/a.png", false},
+        {"files.example:8443/a.png", false},
+        {"https://files.example:84x3/a.png", false},
+        {"https://[::1]:8443/a.png", false},
+        {"", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(account.IsFileServerUrl(row.url), row.fileServer) << row.url;
+}
+
 TEST(AccountDataStores, HotKeysAndTheAccountPicture)
 {
     AccountData account;

@@ -285,6 +285,57 @@ TEST_F(MediaOverProsody, PictureTravelsWithItsPreviewAndFullPicture)
     EXPECT_EQ(files.http().requestCount(), fetches);
 }
 
+// A picture or voice address is the sender's to choose: one off the
+// deployment's file servers (here the same server named "localhost") is not
+// requested as the message arrives. The picture's thumbnail shows; opening
+// the picture fetches it.
+TEST_F(MediaOverProsody, AddressesOffTheFileServersAreFetchedOnlyWhenTheUserAsks)
+{
+    const std::string png = pngOf(300, 200, false);
+    std::string uploaded;
+    double ole = 0;
+    ASSERT_EQ(a.engine.SendSinglePictData(uploaded, ole, "10002", png.data(), static_cast<int>(png.size())), 0);
+    ASSERT_TRUE(waitLong([&] { return Received(b, MSG_SINGLE_PICTURE).size() == 1; }));
+    const std::string onFileServer = Stored(a, uploaded).picturl;
+    std::string elsewhere = onFileServer;
+    elsewhere.replace(elsewhere.find("127.0.0.1"), 9, "localhost");
+
+    const size_t fetches = files.http().requestCount();
+    const std::string from = server.jid("10001") + "/pc_t";
+    const std::string to = server.jid("10002");
+    auto media = [&](const std::string& id, const std::string& inner) {
+        return "<message type=\"chat\" id=\"" + id + "\" from=\"" + from + "\" to=\"" + to + "\"><body/>" + inner +
+               "</message>";
+    };
+    ASSERT_TRUE(server.pushStanza(
+        media("far-pict",
+              "<data xmlns=\"urn:xmpp:bob\" type=\"image/png\">iVBORw0KGgo=</data>"
+              "<file xmlns=\"urn:lumo:filesharing\" name=\"p.png\" mime-type=\"image/png\" size=\"8\">"
+              "<x xmlns=\"jabber:x:oob\"><url>" +
+                  elsewhere + "</url></x></file>")));
+    ASSERT_TRUE(server.pushStanza(
+        media("far-voice",
+              "<file xmlns=\"urn:lumo:filesharing\" name=\"v.amr\" mime-type=\"audio/amr\" size=\"8\" "
+              "duration=\"3\"><x xmlns=\"jabber:x:oob\"><url>" +
+                  elsewhere + ".amr</url></x></file>")));
+    ASSERT_TRUE(waitLong([&] { return Received(b, MSG_SINGLE_PICTURE).size() == 2; }));
+    ASSERT_TRUE(waitLong([&] { return Received(b, MSG_SINGLE_VOICE).size() == 1; }));
+    const MsgInfo picture = Stored(b, "far-pict");
+    EXPECT_EQ(picture.picturl, elsewhere);
+    EXPECT_TRUE(fileExists(picture.pictpath)) << "the thumbnail from the stanza";
+    EXPECT_TRUE(picture.voicepath.empty()) << "no full picture yet";
+    const MsgInfo voice = Stored(b, "far-voice");
+    EXPECT_EQ(voice.voiceurl, elsewhere + ".amr");
+    EXPECT_TRUE(voice.voicepath.empty());
+    EXPECT_EQ(files.http().requestCount(), fetches);
+
+    // The user opens the picture (the big-picture job fetches it so).
+    const std::string full = b.engine.DownloadMsgPict(picture.picturl, picture.roomid, "far-pict");
+    EXPECT_EQ(full, b.engine.GetPictDir() + "10001/yt/far-pict.png");
+    EXPECT_TRUE(readFile(full) == readFile(Stored(b, uploaded).voicepath));
+    EXPECT_EQ(files.http().requestCount(), fetches + 1);
+}
+
 TEST_F(MediaOverProsody, FailedPictureUploadIsStoredAsFailedAndNeverSent)
 {
     files.failWith(502);

@@ -582,6 +582,11 @@ TEST_F(MessagingEngine, ReceivedFriendCardIsStoredAsItsJsonWithTheIconFromTheAva
 
 TEST_F(MessagingEngine, VoiceMessageWithoutAnAnswerFromTheFileServerIsDropped)
 {
+    CmsAllocation file;
+    file.resource_type = "com.lumo.resource.file";
+    file.host = "127.0.0.1";
+    file.port = 9;
+    engine.Account().SetServerResources({file});
     MsgInfo voice = Incoming("voice1", "");
     voice.msgtype = MSG_SINGLE_VOICE;
     voice.voiceurl = "http://127.0.0.1:9/v.amr";
@@ -590,6 +595,18 @@ TEST_F(MessagingEngine, VoiceMessageWithoutAnAnswerFromTheFileServerIsDropped)
     DrainReceive();
     EXPECT_EQ(events.count(1, 0), 0u);
     EXPECT_TRUE(Stored("voice1").msgid.empty());
+
+    // An address the sender chose elsewhere is not requested: the message is
+    // kept without its file.
+    MsgInfo far = Incoming("voice2", "");
+    far.msgtype = MSG_SINGLE_VOICE;
+    far.voiceurl = "http://127.0.0.1:10/v.amr";
+    far.pictext = "amr";
+    engine.OnRecvSingleChat(far);
+    DrainReceive();
+    EXPECT_EQ(events.count(1, 0), 1u);
+    EXPECT_EQ(Stored("voice2").voiceurl, far.voiceurl);
+    EXPECT_TRUE(Stored("voice2").voicepath.empty());
 }
 
 TEST_F(MessagingEngine, RecentRoomsArePagedNewestFirstByTypeAndAge)

@@ -119,6 +119,28 @@ TEST(PictureFormat, WireNamesBecomeOneSafeComponent)
     }
 }
 
+// A received message's picture is fetched on arrival only from the file
+// servers; any other address waits until the user opens the picture.
+TEST_F(PictureDownloadsTest, AddressesOffTheFileServersWaitForTheUser)
+{
+    const std::string fileServer = http.url("/a.png");
+    PictureDownloads arrival{folders, [&](const std::string& url) { return url == fileServer; }};
+    const std::string elsewhere = http.url("/b.JPG");
+    EXPECT_FALSE(arrival.FetchesOnArrival(elsewhere));
+    EXPECT_EQ(arrival.DownloadMsgPictOnArrival(elsewhere, "room", "m1"), "");
+    EXPECT_EQ(requestsFor("/b.JPG"), 0);
+    const std::string opened = arrival.DownloadMsgPict(elsewhere, "room", "m1");
+    EXPECT_EQ(enginetest::readFile(opened), kJpeg);
+    EXPECT_EQ(requestsFor("/b.JPG"), 1);
+
+    EXPECT_TRUE(arrival.FetchesOnArrival(fileServer));
+    EXPECT_EQ(enginetest::readFile(arrival.DownloadMsgPictOnArrival(fileServer, "room", "m2")), kPng);
+    EXPECT_EQ(requestsFor("/a.png"), 1);
+    // Without a check nothing is fetched on arrival.
+    EXPECT_EQ(downloads.DownloadMsgPictOnArrival(fileServer, "room", "m3"), "");
+    EXPECT_EQ(requestsFor("/a.png"), 1);
+}
+
 TEST_F(PictureDownloadsTest, AnAvatarIsFetchedOnceUnderTheMd5OfItsAddress)
 {
     const std::string url = http.url("/a.png");

@@ -353,6 +353,8 @@ TEST(WaveFile, RefusesBrokenFiles)
         {"fmt running past the file", riff(chunk("fmt ", fmtBody(1, 8000), 5000))},
         {"file cut inside the data", whole.substr(0, whole.size() - 10)},
         {"chunk header cut short", riff(fmt).append("dat")},
+        // 8000 Hz mono 16-bit: 60 s are 960,000 bytes.
+        {"longer than the longest voice", riff(fmt + chunk("data", samples(960002)))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -364,6 +366,8 @@ TEST(WaveFile, RefusesBrokenFiles)
     WaveFile file;
     EXPECT_FALSE(file.Read(dir.file("missing.wav")));
     EXPECT_FALSE(file.Read(dir.path())) << "a folder";
+    EXPECT_TRUE(file.Read(writeFile(dir, "longest.wav", riff(fmt + chunk("data", samples(960000))))));
+    EXPECT_EQ(file.DataLength(), 960000u);
 }
 
 TEST_F(SoundPlayer, RefusesMissingArgumentsAndWhatCannotBePlayed)

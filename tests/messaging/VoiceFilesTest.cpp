@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sys/resource.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,6 +212,32 @@ TEST(VoiceFiles, UnsupportedOrBrokenInputsGiveZero)
     ASSERT_TRUE(writeFile(dir.file("e.amr"), "#!AMR\n" + std::string(1, '\x7c') + std::string(26, '\0')));
     ASSERT_EQ(amrToWav(dir.file("e.amr").c_str(), dir.file("e.wav").c_str()), 1);
     EXPECT_EQ(readAll(dir.file("e.wav")).size(), 44u);
+}
+
+// A received voice is whatever its sender made: 4 MiB of 6-byte silence
+// frames would decode to 224 MB. Decoding stops at the longest voice the
+// windows record (60 s, 960,000 bytes of samples).
+TEST(VoiceFiles, DecodingStopsAtTheLongestVoice)
+{
+    TempDir dir;
+    const std::string sid = std::string(1, static_cast<char>(8 << 3 | 4)) + std::string(5, '\0');
+    std::string amr = "#!AMR\n";
+    while (amr.size() + sid.size() <= 4u * 1024 * 1024)
+        amr += sid;
+    ASSERT_TRUE(writeFile(dir.file("sid.amr"), amr));
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    ASSERT_EQ(amrToWav(dir.file("sid.amr").c_str(), dir.file("sid.wav").c_str()), 1);
+    getrusage(RUSAGE_SELF, &after);
+    const double ms = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000.0 +
+                      (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1000.0 +
+                      (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000.0 +
+                      (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1000.0;
+    const std::string wav = readAll(dir.file("sid.wav"));
+    std::fprintf(stderr, "4 MiB of SID frames: %zu bytes of WAV, %.0f ms CPU\n", wav.size(), ms);
+    EXPECT_EQ(wav.size(), 44u + 60 * 8000 * 2);
+    EXPECT_EQ(le32(wav, 40), 60u * 8000 * 2);
+    EXPECT_EQ(getVoiceDuration(dir.file("sid.amr")), 60);
 }
 
 TEST(VoiceFiles, WavPathBesideTheVoiceFile)

@@ -2,6 +2,7 @@
 #include "chatcore/XmppNamespaces.h"
 #include "chatcore/Jid.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace chatcore {
@@ -40,6 +41,27 @@ std::string originalSender(const XMPPNode& s)
         if (a->name == "address" && a->attributeOr("type") == "ofrom")
             return a->attributeOr("jid");
     return std::string();
+}
+
+// The first text of a message that is too long to take, or null.
+const char* overlongText(const XMPPNode& s)
+{
+    const XMPPNode* event = s.child("event", ns::kPubsubEvent);
+    const XMPPNode* items = event ? event->child("items") : nullptr;
+    const XMPPNode* item = items ? items->child("item") : nullptr;
+    const XMPPNode* entry = item ? item->child("entry", "http://www.w3.org/2005/Atom") : nullptr;
+    const struct {
+        const XMPPNode* node;
+        const char* name;
+    } texts[] = {{s.child("body"), "body"},
+                 {s.child("subject"), "subject"},
+                 {s.child("orginvite", ns::kOrgInvite), "orginvite"},
+                 {s.child("mention", ns::kMention), "mention"},
+                 {entry ? entry->child("data") : nullptr, "published data"}};
+    for (const auto& t : texts)
+        if (t.node && t.node->text.size() > StanzaReader::kMaxTextBytes)
+            return t.name;
+    return nullptr;
 }
 
 }  // namespace
@@ -155,6 +177,10 @@ IMEvent* StanzaReader::readIq(const XMPPNode& s, int requestType) const
 
 IMEvent* StanzaReader::readMessage(const XMPPNode& s) const
 {
+    if (const char* text = overlongText(s)) {
+        std::fprintf(stderr, "lumo chat: message refused: its %s is over %zu bytes\n", text, kMaxTextBytes);
+        return nullptr;
+    }
     const std::string type = s.attributeOr("type");
     if (const XMPPNode* r = s.child("received", ns::kReceiptsServer)) {
         auto* p = stanzaPayload<ReceiptPayload>(s);

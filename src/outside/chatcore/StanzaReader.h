@@ -95,8 +95,14 @@ namespace chatcore {
 //   identity 1  raised once signed in (after the server time): first = the
 //               bound full JID, second = "node/" + the own JID's local part,
 //               the node the own status and picture are published to
+//
+// A message whose body, subject, invitation, mention list or published
+// value is longer than kMaxTextBytes is refused (null, with a line on
+// stderr): no window shows such a text, and nothing stores it.
 class StanzaReader {
 public:
+    static constexpr size_t kMaxTextBytes = 64 * 1024;
+
     explicit StanzaReader(std::string ownJid);
 
     // The event for the stanza, or null when it is none of the above.

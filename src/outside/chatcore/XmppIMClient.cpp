@@ -1,6 +1,7 @@
 #include "chatcore/XmppIMClient.h"
 #include "chatcore/XmppNamespaces.h"
 #include "chatcore/Jid.h"
+#include "chatcore/StanzaGate.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -175,6 +176,13 @@ struct XmppCallbacks {
     {
         static_cast<XmppIMClient*>(self)->readStanza(stanza);
         return 1;
+    }
+
+    // A stanza the gate in front of libstrophe's parser threw away.
+    static void onDrop(void* self, const StanzaGate::Drop& drop)
+    {
+        std::fprintf(stderr, "lumo chat: <%s> stanza dropped: %s\n", drop.name.c_str(), drop.why);
+        ++static_cast<XmppIMClient*>(self)->m_droppedStanzas;
     }
 
     // Keeps the socket so the loop can wait on it beside its wake-up, and
@@ -461,6 +469,7 @@ void XmppIMClient::waitForWork(int timeoutMs)
 void XmppIMClient::run()
 {
     t_current = this;
+    SetStanzaDropListener(&XmppCallbacks::onDrop, this);
     const xmpp_log_t log{&XmppCallbacks::onLog, this};
     m_ctx = xmpp_ctx_new(nullptr, &log);
     // A write to a socket the server dropped raises SIGPIPE on this thread;
@@ -550,6 +559,7 @@ void XmppIMClient::run()
     }
     xmpp_ctx_free(m_ctx);
     m_ctx = nullptr;
+    SetStanzaDropListener(nullptr, nullptr);
     t_current = nullptr;
 }
 
@@ -726,6 +736,10 @@ void XmppIMClient::connected()
     }
     m_reader = std::make_unique<StanzaReader>(m_ownJid);
     m_incomingIds.Reset();
+    static std::once_flag warned;
+    if (!StanzaGateInstalled())
+        std::call_once(warned,
+                       [] { std::fprintf(stderr, "lumo chat: received stanzas reach libstrophe unbounded\n"); });
     xmpp_handler_add(m_conn, &XmppCallbacks::onStanza, nullptr, nullptr, nullptr, this);
     m_phase = Phase::AwaitTime;
     if (m_smOffered)

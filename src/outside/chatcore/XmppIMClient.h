@@ -43,8 +43,10 @@ namespace chatcore {
 // bulletins, organisation notices, a revoked sign-in, a password changed on
 // another device) are dropped when a user's address sends them.
 //
-// A received stanza beyond StanzaLimits (attributes, children, depth) is
-// dropped whole with a line on stderr, and the connection goes on. The
+// A received stanza beyond StanzaLimits (attributes, children, depth) or
+// StanzaGate's size is dropped whole with a line on stderr, and the
+// connection goes on; the bytes of one are thrown away before libstrophe
+// parses them (StanzaGate). The
 // thread sleeps until the socket, the outbox or a timer needs it: idle and
 // signed in, about once a second.
 //

@@ -31,6 +31,23 @@ local function push(event)
 	return 200;
 end
 
+-- Writes the request body as it is to every connection of the user named by
+-- ?to= (a bare JID): what a hostile or broken server could send, whatever
+-- the stanza parser here would make of it.
+local function push_raw(event)
+	local request = event.request;
+	if not allowed(request) then return 403; end
+	local query = request.url and request.url.query;
+	local to = query and http_util.formdecode(query).to;
+	if type(to) ~= "string" then return 400; end
+	local user = prosody.bare_sessions[to];
+	if not user then return 404; end
+	for _, session in pairs(user.sessions) do
+		session.send(request.body or "");
+	end
+	return 200;
+end
+
 local function add_user(event)
 	local request = event.request;
 	if not allowed(request) then return 403; end
@@ -71,6 +88,7 @@ module:depends("http");
 module:provides("http", {
 	route = {
 		["POST /push"] = push;
+		["POST /push_raw"] = push_raw;
 		["POST /user"] = add_user;
 		["POST /stop"] = stop;
 	};

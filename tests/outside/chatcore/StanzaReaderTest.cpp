@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "chat/ChatFixtures.h"
+#include "chatcore/StanzaGate.h"
 #include "chatcore/StanzaReader.h"
 
 using namespace chatcore;
@@ -233,4 +235,159 @@ TEST(StanzaReaderTest, ForeignOrBrokenStanzasGiveNothing)
     EventPtr config(reader.Read(chatFixture("in_room_config.xml"), 3));
     ASSERT_TRUE(config);
     EXPECT_EQ(config->kind, evt::RoomMembers);
+}
+
+// Message texts up to 64 KiB are read; a longer body, subject, invitation or
+// mention list refuses the whole message.
+TEST(StanzaReaderTest, OverlongMessageTextsAreRefused)
+{
+    StanzaReader reader("me@lumo.im/pc");
+    const size_t most = StanzaReader::kMaxTextBytes;
+    struct Case {
+        const char* label;
+        std::function<std::string(const std::string&)> stanza;
+    } cases[] = {
+        {"body",
+         [](const std::string& t) {
+             return "<message type='chat' from='a@lumo.im/pc'><body>" + t + "</body></message>";
+         }},
+        {"bulletin body",
+         [](const std::string& t) {
+             return "<message type='chat' from='a@lumo.im'><bulletin xmlns='com.lumo.notification'/><body>" + t +
+                    "</body></message>";
+         }},
+        {"subject",
+         [](const std::string& t) {
+             return "<message type='groupchat' from='r@room.lumo.im/n'><subject>" + t + "</subject></message>";
+         }},
+        {"invitation",
+         [](const std::string& t) {
+             return "<message from='lumo.im'><orginvite xmlns='urn:lumo:orginvite'>" + t + "</orginvite></message>";
+         }},
+        {"mention list",
+         [](const std::string& t) {
+             return "<message type='chat' from='a@lumo.im/pc'><body>hi</body><mention xmlns='urn:lumo:mention'>" + t +
+                    "</mention></message>";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EventPtr fits(reader.Read(c.stanza(std::string(most, 'x'))));
+        EXPECT_TRUE(fits);
+        EventPtr over(reader.Read(c.stanza(std::string(most + 1, 'x'))));
+        EXPECT_FALSE(over);
+    }
+}
+
+namespace {
+
+const std::string kStreamTag =
+    "<?xml version='1.0'?><stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+    "id='s1' version='1.0'>";
+
+std::string repeat(const std::string& piece, size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+// Feeds the bytes in pieces of `piece` bytes (0: all at once).
+std::string feed(StanzaGate& gate, const std::string& bytes, size_t piece)
+{
+    std::string out;
+    if (piece == 0)
+        piece = bytes.size();
+    for (size_t at = 0; at < bytes.size(); at += piece)
+        gate.Feed(bytes.data() + at, std::min(piece, bytes.size() - at), out);
+    return out;
+}
+
+}  // namespace
+
+// Around each hostile shape sit two ordinary stanzas and the whitespace
+// between them: whatever the pieces the bytes come in, exactly the hostile
+// stanza is missing from what goes on, with its reason, and the stream goes
+// on after it.
+TEST(StanzaGateTest, StanzasPastABoundAreCutOutOfTheStream)
+{
+    StanzaGate::Limits limits{8, 4, 6, 600};
+    const std::string before = "<message id='1'><body>a &amp; b</body></message> ";
+    const std::string after = "\n<iq type='result' id='2'><query xmlns='jabber:iq:roster'/></iq>";
+    struct Case {
+        const char* label;
+        std::string stanza;
+        const char* why;  // null: it passes
+    } cases[] = {
+        {"within every bound", "<message><a><b x='1' y='2'/></a>" + repeat("<c/>", 4) + "</message>", nullptr},
+        {"too deep", "<message>" + repeat("<a>", 8) + repeat("</a>", 8) + "</message>", "nested too deep"},
+        {"too deep, far", "<message>" + repeat("<a>", 5000) + repeat("</a>", 5000) + "</message>", "nested too deep"},
+        {"too many children", "<message>" + repeat("<c/>", 7) + "</message>", "too many children"},
+        {"too many attributes", "<message a='1' b='2' c='3' d='4' e='5'><body/></message>", "too many attributes"},
+        {"too many attributes, empty", "<message a='1' b='2' c='3' d='4' e='5'/>", "too many attributes"},
+        {"too many text pieces", "<message><body>" + repeat("&lt;", 7) + "</body></message>", "too many text pieces"},
+        {"text and children together", "<message>" + repeat("x<c/>", 3) + "x</message>", "too many text pieces"},
+        {"too large text", "<message><body>" + std::string(700, 'x') + "</body></message>", "too large"},
+        {"too large tag", "<message a='" + std::string(700, 'x') + "'><body/></message>", "too large"},
+        {"markup with angle brackets inside",
+         "<message>" + repeat("<c/>", 6) +
+             "<d v='a>b&lt;c' w=\"/>\"><!-- </message> --><![CDATA[</message>]]>"
+             "<?pi </message>?></d></message>",
+         "too many children"},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t(0), size_t(1), size_t(7), size_t(64)}) {
+            SCOPED_TRACE(std::string(c.label) + ", pieces of " + std::to_string(piece));
+            StanzaGate gate(limits);
+            const std::string out = feed(gate, kStreamTag + before + c.stanza + after + "</stream:stream>", piece);
+            const std::string expected =
+                kStreamTag + before + (c.why ? std::string() : c.stanza) + after + "</stream:stream>";
+            EXPECT_EQ(out, expected);
+            const auto drops = gate.TakeDrops();
+            ASSERT_EQ(drops.size(), c.why ? 1u : 0u);
+            if (c.why) {
+                EXPECT_EQ(drops[0].name, "message");
+                EXPECT_STREQ(drops[0].why, c.why);
+            }
+        }
+    }
+}
+
+// The parser's work on a refused stanza ends at the bound: a plain scan
+// passes over the rest, so 100,000 children or levels cost about as many
+// parser events as the bound allows.
+TEST(StanzaGateTest, WorkOnARefusedStanzaStopsAtTheBound)
+{
+    const auto limits = StanzaGate::DefaultLimits();
+    struct Case {
+        const char* label;
+        std::string stanza;
+    } cases[] = {
+        {"100,000 children", "<message>" + repeat("<a/>", 100000) + "</message>"},
+        {"1,000,000 levels", "<message>" + repeat("<a>", 1000000) + repeat("</a>", 1000000) + "</message>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StanzaGate gate;
+        const std::string next = "<message><body>next</body></message>";
+        const std::string out = feed(gate, kStreamTag + c.stanza + next, 4096);
+        EXPECT_EQ(out, kStreamTag + next);
+        EXPECT_EQ(gate.TakeDrops().size(), 1u);
+        EXPECT_LT(gate.Events(), 2 * limits.children + 100);
+    }
+}
+
+// A restarted stream starts afresh, and bytes that are no XML go on as they
+// are (the consumer reports the error itself).
+TEST(StanzaGateTest, RestartAndBrokenXml)
+{
+    StanzaGate gate;
+    const std::string first = kStreamTag + "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>";
+    EXPECT_EQ(feed(gate, first, 5), first);
+    gate.Reset();
+    const std::string second = kStreamTag + "<message><body>x</body></message>";
+    EXPECT_EQ(feed(gate, second, 3), second);
+    const std::string broken = "<message><body>x</wrong></message><message/>";
+    EXPECT_EQ(feed(gate, broken, 4), broken);
 }

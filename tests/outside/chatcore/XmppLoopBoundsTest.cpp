@@ -165,6 +165,70 @@ TEST_F(XmppLoopBounds, HostileStanzasAreDroppedAndTheNextNoticeArrives)
     }
 }
 
+std::string repeated(const std::string& piece, size_t count)
+{
+    std::string out;
+    out.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+// What a hostile server can write past every limit of its own: the bytes
+// reach the client as they are. Each shape is dropped before libstrophe
+// builds or prints it (or, the long body, refused by the reader), at a cost
+// linear in its size, and the notice written after it arrives.
+TEST_F(XmppLoopBounds, RawHostileStanzasFromTheServerCostLittleAndTheNextNoticeArrives)
+{
+    Account alice(server(), "alice");
+    ASSERT_TRUE(alice.signedIn());
+    const std::string head = "<message type=\"chat\" from=\"localhost\" to=\"" + alice.jid + "\">";
+    auto nested = [&](size_t levels) {
+        return head + "<x xmlns=\"urn:test\">" + repeated("<a>", levels) + repeated("</a>", levels) + "</x></message>";
+    };
+    auto wide = [&](size_t children) {
+        return head + "<x xmlns=\"urn:test\">" + repeated("<a/>", children) + "</x></message>";
+    };
+    auto body = [&](size_t bytes) { return head + "<body>" + std::string(bytes, 'x') + "</body></message>"; };
+    struct Case {
+        const char* label;
+        std::string bytes;
+        bool dropped;    // by the gate; otherwise it reaches the reader
+        bool delivered;  // a text event comes of it
+    } cases[] = {
+        {"100,000 levels", nested(100000), true, false},
+        {"1,000,000 levels", nested(1000000), true, false},
+        {"60,000 children", wide(60000), true, false},
+        {"100,000 children", wide(100000), true, false},
+        {"20,000 children (the bound)", wide(20000), false, false},
+        {"20 MB body", body(20u * 1000 * 1000), true, false},
+        {"100 KB body", body(100 * 1000), false, false},
+        {"60 KB body", body(60 * 1000), false, true},
+    };
+    int notices = 0;
+    int texts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const uint64_t dropped = alice.client.Counters().droppedStanzas;
+        const double cpu = processCpuMs();
+        const auto from = Clock::now();
+        ASSERT_TRUE(server().pushRaw(alice.jid, c.bytes)) << server().lastError();
+        ASSERT_TRUE(server().pushOrgChange(alice.jid, 1, 2, 0, 0)) << server().lastError();
+        ++notices;
+        texts += c.delivered ? 1 : 0;
+        ASSERT_TRUE(alice.events.waitFor([&](int, int orgChanges, int) { return orgChanges >= notices; }));
+        const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+        const double used = processCpuMs() - cpu;
+        std::fprintf(stderr, "%s (%zu bytes): %.0f ms process CPU, notice after %.2f s, dropped: %s\n", c.label,
+                     c.bytes.size(), used, seconds, alice.client.Counters().droppedStanzas > dropped ? "yes" : "no");
+        EXPECT_EQ(alice.client.Counters().droppedStanzas, dropped + (c.dropped ? 1 : 0));
+        EXPECT_TRUE(alice.events.waitFor([&](int, int, int got) { return got >= texts; }));
+        // Generous: the unbounded client took 42 s for 100,000 children.
+        EXPECT_LT(used, 5000.0);
+    }
+    EXPECT_TRUE(alice.events.waitFor([&](int, int, int got) { return got == texts; }));
+}
+
 // An idle signed-in client sleeps: its loop wakes at most a few times a
 // second (counted by the loop itself over the stretch it idles).
 TEST_F(XmppLoopBounds, IdleSignedInClientWakesAtMostAFewTimesASecond)
