@@ -113,6 +113,35 @@ struct Account {
     Events events;
 };
 
+// An account's engine with its message threads running, not yet connected.
+void prepareAccount(Account& account, const std::string& uid, const std::string& storeName, ProsodyServer& server)
+{
+    account.uid = uid;
+    ASSERT_TRUE(account.store.Init(storeName));
+    CSLMWork& engine = account.engine;
+    engine.MessagingServices().SetMessageStore(&account.store);
+    engine.Account().SetImDomain(server.domain());
+    engine.Account().SetOwnUid(std::stoi(uid));
+    UserInfo own;
+    own.displayName = "user" + uid;
+    engine.Account().SetOwnInfo(own);
+    engine.SetOffline(true);
+    ASSERT_EQ(engine.ImLogic().Init(true), 0);
+    engine.ImLogic().SetSink(&engine);
+    engine.AddEventListener(&account.events);
+    ASSERT_TRUE(engine.CreateSendMsgThread());
+    ASSERT_TRUE(engine.CreateRecvMsgThread());
+    ASSERT_TRUE(engine.CreateRecvPeerReadThread());
+}
+
+void connectAccount(Account& account, const std::string& token, ProsodyServer& server)
+{
+    CSLMWork& engine = account.engine;
+    ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), token.c_str(), "pc_t"), 0);
+    engine.ImLogic().Connect(server.host().c_str(), server.port());
+    ASSERT_TRUE(waitFor([&] { return !engine.IsOffline(); }));
+}
+
 class MessagingOverProsody : public ::testing::Test {
 protected:
     void SetUp() override
@@ -138,34 +167,9 @@ protected:
         }
     }
 
-    void Prepare(Account& account, const std::string& uid)
-    {
-        account.uid = uid;
-        ASSERT_TRUE(account.store.Init("acct" + uid));
-        CSLMWork& engine = account.engine;
-        engine.MessagingServices().SetMessageStore(&account.store);
-        engine.Account().SetImDomain(server.domain());
-        engine.Account().SetOwnUid(std::stoi(uid));
-        UserInfo own;
-        own.displayName = "user" + uid;
-        engine.Account().SetOwnInfo(own);
-        engine.SetOffline(true);
-        ASSERT_EQ(engine.ImLogic().Init(true), 0);
-        engine.ImLogic().SetSink(&engine);
-        engine.AddEventListener(&account.events);
-        ASSERT_TRUE(engine.CreateSendMsgThread());
-        ASSERT_TRUE(engine.CreateRecvMsgThread());
-        ASSERT_TRUE(engine.CreateRecvPeerReadThread());
-    }
+    void Prepare(Account& account, const std::string& uid) { prepareAccount(account, uid, "acct" + uid, server); }
 
-    void Connect(Account& account)
-    {
-        CSLMWork& engine = account.engine;
-        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), tokenOf(account.uid).c_str(), "pc_t"),
-                  0);
-        engine.ImLogic().Connect(server.host().c_str(), server.port());
-        ASSERT_TRUE(waitFor([&] { return !engine.IsOffline(); }));
-    }
+    void Connect(Account& account) { connectAccount(account, tokenOf(account.uid), server); }
 
     std::string Send(Account& from, const std::string& to, const std::string& body)
     {
@@ -285,31 +289,8 @@ TEST(TokenSignInServer, UnknownPeopleBounceAndBulletinsReachEveryAccount)
     Account accounts[2];
     Account& a = accounts[0];
     Account& b = accounts[1];
-    auto prepare = [&](Account& account, const std::string& uid) {
-        account.uid = uid;
-        ASSERT_TRUE(account.store.Init("token" + uid));
-        CSLMWork& engine = account.engine;
-        engine.MessagingServices().SetMessageStore(&account.store);
-        engine.Account().SetImDomain(server.domain());
-        engine.Account().SetOwnUid(std::stoi(uid));
-        UserInfo own;
-        own.displayName = "user" + uid;
-        engine.Account().SetOwnInfo(own);
-        engine.SetOffline(true);
-        ASSERT_EQ(engine.ImLogic().Init(true), 0);
-        engine.ImLogic().SetSink(&engine);
-        engine.AddEventListener(&account.events);
-        ASSERT_TRUE(engine.CreateSendMsgThread());
-        ASSERT_TRUE(engine.CreateRecvMsgThread());
-        ASSERT_TRUE(engine.CreateRecvPeerReadThread());
-    };
-    auto connect = [&](Account& account) {
-        CSLMWork& engine = account.engine;
-        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), tokenDoc(account.uid).c_str(), "pc_t"),
-                  0);
-        engine.ImLogic().Connect(server.host().c_str(), server.port());
-        ASSERT_TRUE(waitFor([&] { return !engine.IsOffline(); }));
-    };
+    auto prepare = [&](Account& account, const std::string& uid) { prepareAccount(account, uid, "token" + uid, server); };
+    auto connect = [&](Account& account) { connectAccount(account, tokenDoc(account.uid), server); };
     prepare(a, "10001");
     prepare(b, "10002");
     // Not registered: known from the first sign-in on.

@@ -72,7 +72,7 @@ TEST(PathUtil, ExeDirectoryAndName)
     EXPECT_FALSE(folder.empty());
     EXPECT_NE(folder.back(), '/');
     EXPECT_TRUE(isDir(folder));
-    EXPECT_EQ(name, "foundation_PathUtilTest");
+    EXPECT_EQ(name, "foundation_tests");
     EXPECT_TRUE(fileExists(folder + "/" + name));
 }
 

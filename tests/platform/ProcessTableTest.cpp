@@ -62,7 +62,7 @@ TEST(ProcessTable, ListsAndEndsOwnProcesses)
         usleep(10000);
     EXPECT_EQ(ProcessTable::ExeNameOf(child.pid()), "sleep");
     EXPECT_TRUE(listed(static_cast<uint32_t>(child.pid()), "sleep"));
-    EXPECT_TRUE(listed(static_cast<uint32_t>(getpid()), "platform_ProcessTableTest"));
+    EXPECT_TRUE(listed(static_cast<uint32_t>(getpid()), "platform_tests"));
 
     ASSERT_TRUE(ProcessTable::Terminate(static_cast<uint32_t>(child.pid())));
     int status = child.reap();
@@ -76,5 +76,5 @@ TEST(ProcessTable, RefusesSelfAndMissingProcesses)
     EXPECT_FALSE(ProcessTable::Terminate(0));
     EXPECT_FALSE(ProcessTable::Terminate(0x7FFFFFF0u));
     EXPECT_EQ(ProcessTable::ExeNameOf(0x7FFFFFF0u), "");
-    EXPECT_NE(ProcessTable::SelfExePath().find("platform_ProcessTableTest"), std::string::npos);
+    EXPECT_NE(ProcessTable::SelfExePath().find("platform_tests"), std::string::npos);
 }

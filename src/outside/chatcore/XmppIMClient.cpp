@@ -665,8 +665,16 @@ void XmppIMClient::drainOutbox()
     }
     if (batch.empty() || !m_conn)
         return;
+    const bool wasBusy = m_busy;
     m_busy = true;
+    // The rooms are joined again only once signed in: a room message written
+    // before that would reach a room that has not seen us yet and come back.
+    std::deque<Outgoing> held;
     for (Outgoing& out : batch) {
+        if (!out.toRoom.empty() && m_phase != Phase::SignedIn) {
+            held.push_back(std::move(out));
+            continue;
+        }
         if (out.packType > 0 && !out.id.empty())
             m_requests[out.id] = Request{out.packType, out.to};
         // A room takes messages only from those present in it (one we are
@@ -681,6 +689,12 @@ void XmppIMClient::drainOutbox()
         m_roomsOut.insert(out.leftRoom);
         if (m_rooms.erase(out.leftRoom))
             writeRaw("<presence type=\"unavailable\" to=\"" + escapeAttribute(out.leftRoom + "/" + ownUid()) + "\"/>");
+    }
+    if (!held.empty()) {
+        if (held.size() == batch.size())
+            m_busy = wasBusy;  // nothing written: no reason to turn again at once
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_outbox.insert(m_outbox.begin(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
     }
 }
 

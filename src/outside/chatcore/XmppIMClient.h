@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <chrono>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>

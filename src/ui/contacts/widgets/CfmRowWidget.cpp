@@ -14,6 +14,7 @@ CfmRowWidget::CfmRowWidget(const QString& path, QWidget* parent) : QWidget(paren
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         QUiLoader loader;
+        loader.clearPluginPaths();  // Qt's own widgets only, as in BaseWindow
         if (QWidget* form = loader.load(&file, this)) {
             auto* layout = new QVBoxLayout(this);
             layout->setContentsMargins(0, 0, 0, 0);

@@ -68,6 +68,9 @@ QWidget* BaseWindow::loadUi(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
     QUiLoader loader;
+    // Our forms use Qt's own widgets only; the designer plugins installed on
+    // the machine would bring the web engine and Qt Quick into every start.
+    loader.clearPluginPaths();
     return loader.load(&file, nullptr);
 }
 

@@ -73,6 +73,39 @@ bool waitFor(const std::function<bool()>& done)
     return done();
 }
 
+// An engine signed in to the directory double with a passport of its own,
+// its message threads running, not yet connected to the chat server.
+void prepareEngine(CSLMWork& engine, CSImDB& store, const std::string& storeName, const std::string& uid,
+                   const std::string& name, const std::string& directoryUrl, lumo::testing::ProsodyServer& server,
+                   CIMEventListener* listener)
+{
+    ASSERT_TRUE(store.Init(storeName));
+    engine.MessagingServices().SetMessageStore(&store);
+    ASSERT_TRUE(engine.RpcTable().LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
+    ASSERT_TRUE(engine.RpcTable().Parse());
+    ASSERT_TRUE(engine.CmsClient().Init(&engine.RpcTable()));
+    ASSERT_TRUE(engine.CmsClient().SetUrl(directoryUrl));
+    LoginPassport passport;
+    passport.uid = uid;
+    passport.token = "tok-" + uid;
+    passport.expires = "86400";
+    engine.Account().SetLoginPassport(passport);
+    engine.Account().SetImDomain(server.domain());
+    engine.Account().SetOwnUid(std::stoi(uid));
+    UserInfo own;
+    own.uid = uid;
+    own.jid = server.jid(uid);
+    own.displayName = name;
+    engine.Account().SetOwnInfo(own);
+    engine.SetOffline(true);
+    ASSERT_EQ(engine.ImLogic().Init(true), 0);
+    engine.ImLogic().SetSink(&engine);
+    engine.AddEventListener(listener);
+    ASSERT_TRUE(engine.CreateSendMsgThread());
+    ASSERT_TRUE(engine.CreateRecvMsgThread());
+    ASSERT_TRUE(engine.CreateRecvPeerReadThread());
+}
+
 // The room texts an account's engine reported, by the engine's own listener.
 class RoomTexts : public CIMEventListener {
 public:
@@ -185,32 +218,8 @@ protected:
 
     void Prepare(Account& account)
     {
-        ASSERT_TRUE(account.store.Init("roomwnd" + account.uid));
-        CSLMWork& engine = account.engine;
-        engine.MessagingServices().SetMessageStore(&account.store);
-        ASSERT_TRUE(engine.RpcTable().LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
-        ASSERT_TRUE(engine.RpcTable().Parse());
-        ASSERT_TRUE(engine.CmsClient().Init(&engine.RpcTable()));
-        ASSERT_TRUE(engine.CmsClient().SetUrl(directory.url()));
-        LoginPassport passport;
-        passport.uid = account.uid;
-        passport.token = "tok-" + account.uid;
-        passport.expires = "86400";
-        engine.Account().SetLoginPassport(passport);
-        engine.Account().SetImDomain(server.domain());
-        engine.Account().SetOwnUid(std::stoi(account.uid));
-        UserInfo own;
-        own.uid = account.uid;
-        own.jid = server.jid(account.uid);
-        own.displayName = account.name;
-        engine.Account().SetOwnInfo(own);
-        engine.SetOffline(true);
-        ASSERT_EQ(engine.ImLogic().Init(true), 0);
-        engine.ImLogic().SetSink(&engine);
-        engine.AddEventListener(&account.texts);
-        ASSERT_TRUE(engine.CreateSendMsgThread());
-        ASSERT_TRUE(engine.CreateRecvMsgThread());
-        ASSERT_TRUE(engine.CreateRecvPeerReadThread());
+        prepareEngine(account.engine, account.store, "roomwnd" + account.uid, account.uid, account.name,
+                      directory.url(), server, &account.texts);
     }
 
     void Connect(Account& account)
@@ -520,32 +529,7 @@ protected:
 
     void Prepare(Person& p)
     {
-        ASSERT_TRUE(p.store.Init("made" + p.uid));
-        CSLMWork& engine = p.engine;
-        engine.MessagingServices().SetMessageStore(&p.store);
-        ASSERT_TRUE(engine.RpcTable().LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
-        ASSERT_TRUE(engine.RpcTable().Parse());
-        ASSERT_TRUE(engine.CmsClient().Init(&engine.RpcTable()));
-        ASSERT_TRUE(engine.CmsClient().SetUrl(directory.url()));
-        LoginPassport passport;
-        passport.uid = p.uid;
-        passport.token = "tok-" + p.uid;
-        passport.expires = "86400";
-        engine.Account().SetLoginPassport(passport);
-        engine.Account().SetImDomain(server.domain());
-        engine.Account().SetOwnUid(std::stoi(p.uid));
-        UserInfo own;
-        own.uid = p.uid;
-        own.jid = server.jid(p.uid);
-        own.displayName = p.name;
-        engine.Account().SetOwnInfo(own);
-        engine.SetOffline(true);
-        ASSERT_EQ(engine.ImLogic().Init(true), 0);
-        engine.ImLogic().SetSink(&engine);
-        engine.AddEventListener(&p.notices);
-        ASSERT_TRUE(engine.CreateSendMsgThread());
-        ASSERT_TRUE(engine.CreateRecvMsgThread());
-        ASSERT_TRUE(engine.CreateRecvPeerReadThread());
+        prepareEngine(p.engine, p.store, "made" + p.uid, p.uid, p.name, directory.url(), server, &p.notices);
     }
 
     void Connect(Person& p)
