@@ -62,6 +62,10 @@ public:
     // (mod_auth_lumo_token): the token must be signed with this secret, be
     // the user's own and not have expired. Call before start().
     void useTokenAuth(const std::string& secret) { m_tokenSecret = secret; }
+    // Before start: no stream management. Raw pushes (pushRaw) reach a
+    // client past the server's stanza count, which a client acknowledging
+    // them would then overrun.
+    void withoutStreamManagement() { m_streamManagement = false; }
     // Before start: the server's client sockets without Nagle's delay, so a
     // throughput run measures the clients rather than delayed acknowledgements.
     void disableNagle() { m_nagleOff = true; }
@@ -144,6 +148,7 @@ private:
     std::string m_adminToken;
     std::string m_tokenSecret;
     bool m_nagleOff = false;
+    bool m_streamManagement = true;
     int m_c2sPort = 0;
     int m_httpPort = 0;
     pid_t m_pid = -1;

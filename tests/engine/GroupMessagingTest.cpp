@@ -280,6 +280,12 @@ TEST_F(GroupMessaging, ReceivedVoiceKeepsThePathItsFileWasWrittenTo)
     http.server().Get(
         "/v.amr", [](const httplib::Request&, httplib::Response& res) { res.set_content("#!AMR voice", "audio/amr"); });
     http.start();
+    // Voices come on arrival from the session's file server only.
+    CmsAllocation files;
+    files.resource_type = "com.lumo.resource.file";
+    files.host = "127.0.0.1";
+    files.port = http.port();
+    engine.Account().SetServerResources({files});
     std::string name = http.url("/v.amr");
     md5HexLower(name);
     const std::string expected = engine.GetVoiceDir() + name + ".amr";

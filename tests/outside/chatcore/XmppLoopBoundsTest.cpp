@@ -100,6 +100,7 @@ protected:
     {
         std::signal(SIGPIPE, SIG_IGN);
         s_server = new ProsodyServer();
+        s_server->withoutStreamManagement();
         for (const char* name : {"alice", "bob"})
             ASSERT_TRUE(s_server->addUser(name, XmppIMClient::SaslPassword(tokenOf(name))));
         ASSERT_TRUE(s_server->start()) << s_server->lastError();

@@ -8,14 +8,13 @@
 #include <QVBoxLayout>
 
 #include "ui/contacts/logic/ContactRules.h"
+#include "ui/shell/widgets/BaseWindow.h"
 
 CfmRowWidget::CfmRowWidget(const QString& path, QWidget* parent) : QWidget(parent)
 {
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
-        QUiLoader loader;
-        loader.clearPluginPaths();  // Qt's own widgets only, as in BaseWindow
-        if (QWidget* form = loader.load(&file, this)) {
+        if (QWidget* form = BaseWindow::formLoader().load(&file, this)) {
             auto* layout = new QVBoxLayout(this);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(form);

@@ -60,6 +60,23 @@ BaseWindow::BaseWindow(QWidget* parent) : QDialog(parent)
 
 BaseWindow::~BaseWindow() = default;
 
+// Our forms use Qt's own widgets only. A form loader reads every designer
+// plugin on the library paths as it is made, and those installed with Qt's
+// development packages bring the web engine and Qt Quick into every start:
+// one loader, made while the paths are empty, serves every form.
+QUiLoader& BaseWindow::formLoader()
+{
+    static QUiLoader* loader = [] {
+        const QStringList paths = QCoreApplication::libraryPaths();
+        QCoreApplication::setLibraryPaths({});
+        auto* made = new QUiLoader;
+        QCoreApplication::setLibraryPaths(paths);
+        made->clearPluginPaths();
+        return made;
+    }();
+    return *loader;
+}
+
 QWidget* BaseWindow::loadUi(const QString& path)
 {
     if (path.isEmpty())
@@ -67,11 +84,7 @@ QWidget* BaseWindow::loadUi(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
-    QUiLoader loader;
-    // Our forms use Qt's own widgets only; the designer plugins installed on
-    // the machine would bring the web engine and Qt Quick into every start.
-    loader.clearPluginPaths();
-    return loader.load(&file, nullptr);
+    return formLoader().load(&file, nullptr);
 }
 
 void BaseWindow::loadWnd(const QString& xmlPath, bool connectSlots)

@@ -10,6 +10,8 @@
 // frame and title, moves by dragging its empty areas and resizes in its
 // border band when the description allows. Closing deletes it, unless it runs
 // modally through execModal.
+class QUiLoader;
+
 class BaseWindow : public QDialog {
     Q_OBJECT
 public:
@@ -19,6 +21,8 @@ public:
     // A widget tree from a form file; null for an empty path, a missing file
     // or a file that is no form.
     static QWidget* loadUi(const QString& path);
+    // The one form loader, without designer plugins.
+    static QUiLoader& formLoader();
     void loadWnd(const QString& xmlPath, bool connectSlots);
     // Runs the window modally; closing then leaves it alive for its owner.
     int execModal();
