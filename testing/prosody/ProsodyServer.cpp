@@ -440,7 +440,11 @@ bool ProsodyServer::post(const std::string& path, const std::string& body)
         return fail("server not running");
     httplib::Client client(m_host, m_httpPort);
     client.set_connection_timeout(std::chrono::seconds(5));
-    client.set_read_timeout(std::chrono::seconds(10));
+    // Generous: the answer comes as soon as the server has handed the body
+    // on, but a raw push of megabytes through TLS on two busy cores takes a
+    // while.
+    client.set_read_timeout(std::chrono::seconds(60));
+    client.set_write_timeout(std::chrono::seconds(60));
     httplib::Headers headers{{"Host", domain()}, {"X-Lumo-Admin", m_adminToken}};
     const bool form = path == "/lumo_admin/user" || path == "/lumo_roster/extra";
     const char* type = form ? "application/x-www-form-urlencoded" : "text/xml";
