@@ -362,7 +362,16 @@ TEST_F(ProgramEnd, ALostDisplayEndsTheProgramWithoutACrash)
     if (!startDisplay())
         GTEST_SKIP() << "no Xvfb";
     ASSERT_TRUE(start("xcb", display)) << client.readAllStandardError().toStdString();
-    waitUntil([] { return false; }, 500);  // the window's first paint
+    // The display goes once the window is up: one lost while the window is
+    // still being made takes the system's GL library down with it.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QProcess probe;
+            probe.start("xwininfo", {"-display", display, "-name", "Lumo"});
+            return probe.waitForFinished(5000) && probe.exitCode() == 0 &&
+                   probe.readAllStandardOutput().contains("IsViewable");
+        },
+        60000));
     server.kill();
     server.waitForFinished(30000);
     expectCleanEnd(1);
