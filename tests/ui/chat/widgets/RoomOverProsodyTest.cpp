@@ -73,6 +73,23 @@ bool waitFor(const std::function<bool()>& done)
     return done();
 }
 
+// Someone the chat server and the directory both know, by uid and name.
+void registerPerson(ProsodyServer& server, CmsTestServer& directory, const std::string& uid, const std::string& name)
+{
+    ASSERT_TRUE(server.addUser(uid, XmppIMClient::SaslPassword(tokenOf(uid))));
+    lumo::testing::CmsTestAccount entry;
+    entry.uid = std::stoi(uid);
+    entry.mobile = "1390000" + uid;
+    entry.realname = name;
+    entry.token = "tok-" + uid;
+    entry.expires = 86400;
+    directory.fixture().accounts.push_back(entry);
+    Json::Value info(Json::objectValue);
+    info["uid"] = entry.uid;
+    info["realname"] = name;
+    directory.fixture().userinfo[entry.uid] = info;
+}
+
 // An engine signed in to the directory double with a passport of its own,
 // its message threads running, not yet connected to the chat server.
 void prepareEngine(CSLMWork& engine, CSImDB& store, const std::string& storeName, const std::string& uid,
@@ -147,18 +164,7 @@ protected:
         currentUser->setSendKey(1);
         CSHttpClient::SetCaFile(directory.caFile());
         for (Account* account : {&a, &b}) {
-            ASSERT_TRUE(server.addUser(account->uid, XmppIMClient::SaslPassword(tokenOf(account->uid))));
-            lumo::testing::CmsTestAccount entry;
-            entry.uid = std::stoi(account->uid);
-            entry.mobile = "1390000" + account->uid;
-            entry.realname = account->name;
-            entry.token = "tok-" + account->uid;
-            entry.expires = 86400;
-            directory.fixture().accounts.push_back(entry);
-            Json::Value info(Json::objectValue);
-            info["uid"] = entry.uid;
-            info["realname"] = account->name;
-            directory.fixture().userinfo[entry.uid] = info;
+            registerPerson(server, directory, account->uid, account->name);
         }
         ASSERT_TRUE(server.start()) << server.lastError();
         XmppIMClient::SetDefaultCaFile(server.caFile());
@@ -431,18 +437,7 @@ protected:
         currentUser->setSendKey(1);
         CSHttpClient::SetCaFile(directory.caFile());
         for (Person* p : {&a, &b, &c, &d}) {
-            ASSERT_TRUE(server.addUser(p->uid, XmppIMClient::SaslPassword(tokenOf(p->uid))));
-            lumo::testing::CmsTestAccount entry;
-            entry.uid = std::stoi(p->uid);
-            entry.mobile = "1390000" + p->uid;
-            entry.realname = p->name;
-            entry.token = "tok-" + p->uid;
-            entry.expires = 86400;
-            directory.fixture().accounts.push_back(entry);
-            Json::Value info(Json::objectValue);
-            info["uid"] = entry.uid;
-            info["realname"] = p->name;
-            directory.fixture().userinfo[entry.uid] = info;
+            registerPerson(server, directory, p->uid, p->name);
         }
         ASSERT_TRUE(server.start()) << server.lastError();
         XmppIMClient::SetDefaultCaFile(server.caFile());
