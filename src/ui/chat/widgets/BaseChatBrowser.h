@@ -10,6 +10,7 @@
 
 #include "chat/FtInfo.h"
 #include "records/MsgInfo.h"
+#include "ui/chat/logic/VoicePlays.h"
 #include "ui/chat/widgets/TextEditTracker.h"
 #include "ui/chat/widgets/TxObjectHandler.h"
 #include "ui/chat/widgets/TxUserObject.h"
@@ -39,6 +40,7 @@ public:
     void emitFileTransfer(const FtInfo& info);
 
     TextEditTracker& objectTracker() { return tracker; }
+    VoicePlays& voicePlays() { return voices; }
 
 signals:
     void fileTransfer(const FtInfo& info);
@@ -63,4 +65,8 @@ protected:
 
 private:
     void initView();
+    // Shows a voice play's state on its items.
+    void showVoiceState(const QString& msgId, int state);
+
+    VoicePlays voices;
 };

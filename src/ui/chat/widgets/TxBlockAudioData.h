@@ -6,8 +6,9 @@
 
 class QTextEdit;
 
-// A voice message in the chat view: its play button, with no playback
-// attached.
+// A voice message in the chat view: its play button. The view's VoicePlays
+// carries out a click; playState is its VoicePlays::State (busy while the
+// file is fetched, crossed out when it could not be had or played).
 class TxBlockAudioData : public QObject, public TxBlockData {
     Q_OBJECT
 public:
