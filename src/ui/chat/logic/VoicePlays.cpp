@@ -54,8 +54,8 @@ void VoicePlays::play(const std::string& msgid)
     const bool queued = chat->FetchMsgVoice(msgid, [shared, msgid](const std::string& path) {
         std::lock_guard<std::mutex> guard(shared->mutex);
         if (VoicePlays* owner = shared->owner)
-            QMetaObject::invokeMethod(owner, [owner, msgid, path] { owner->fetched(msgid, path); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                owner, [owner, msgid, path] { owner->fetched(msgid, path); }, Qt::QueuedConnection);
     });
     if (!queued)
         setState(msgid, Failed);
