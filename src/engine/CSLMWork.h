@@ -254,7 +254,11 @@ public:
     void CreateRoom(RoomInfo* room, std::list<std::string> friendUids, std::list<std::string> groupUids,
                     std::list<std::pair<std::string, std::string>> orgMembers)
     {
+        const std::string before = room ? room->roomid : std::string();
         roomCreation.CreateRoom(room, friendUids, groupUids, orgMembers);
+        // The creator hears each chosen person enter, the first time.
+        if (room && !room->roomid.empty() && room->roomid != before)
+            roomMembership.AwaitFirstEntries(room->roomid);
     }
     void UpdateRoomJid(RoomInfo* room, const std::string& roomJid) { roomCreation.UpdateRoomJid(room, roomJid); }
     void DealRoomCachedMsgs(MsgInfo* job) { roomCreation.DealRoomCachedMsgs(job); }

@@ -1,5 +1,7 @@
 #include "engine/ContactDetails.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <list>
 
@@ -7,6 +9,19 @@
 #include "foundation/StringUtil.h"
 #include "records/OrgInvitedInfo.h"
 #include "store/CSCmsDB.h"
+
+namespace {
+
+// Only a user's number is worth a directory request (a standard client's
+// name is not one).
+bool isUserNumber(const std::string& uid)
+{
+    if (uid.empty() || uid.size() > 10)
+        return false;
+    return std::all_of(uid.begin(), uid.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
 
 ContactDetails::ContactDetails(ContactCaches& cachesRef, AccountData& accountRef, CSCmsClient& cmsClientRef)
     : caches(cachesRef), account(accountRef), cmsClient(cmsClientRef)
@@ -51,6 +66,37 @@ bool ContactDetails::FindMemberContact(const std::string& uid, RoomUserInfo& out
         out.sex = std::to_string(member.sex);
         out.mobile = member.mobile;
     });
+}
+
+std::map<std::string, std::string> ContactDetails::NamesOf(const std::list<std::string>& uids)
+{
+    std::map<std::string, std::string> names;
+    std::list<std::string> unknown;
+    for (const std::string& uid : uids) {
+        if (uid.empty() || names.count(uid))
+            continue;
+        RoomUserInfo friendRow;
+        RoomUserInfo memberRow;
+        if (FindRosterContact(uid, friendRow) && !friendRow.name.empty())
+            names[uid] = friendRow.name;
+        else if (FindMemberContact(uid, memberRow) && !memberRow.name.empty())
+            names[uid] = memberRow.name;
+        else if (isUserNumber(uid) && std::find(unknown.begin(), unknown.end(), uid) == unknown.end())
+            unknown.push_back(uid);
+    }
+    if (unknown.empty() || chatThread.load() == std::this_thread::get_id())
+        return names;
+    ++lookups;
+    std::list<CmsMemberInfo> answers;
+    std::string errorText;
+    if (!cmsClient.GetUserInfoBat(account.MakePassport(), unknown, &answers, &errorText))
+        return names;
+    for (const CmsMemberInfo& answer : answers) {
+        const std::string uid = std::to_string(answer.uid);
+        if (!answer.name.empty() && std::find(unknown.begin(), unknown.end(), uid) != unknown.end())
+            names[uid] = answer.name;
+    }
+    return names;
 }
 
 bool ContactDetails::GetFriendInfo(int uid, RosterInfo& out)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,11 @@ public:
     bool FillContactInfo(std::string uid, RoomUserInfo& out);
     bool FindRosterContact(const std::string& uid, RoomUserInfo& out);
     bool FindMemberContact(const std::string& uid, RoomUserInfo& out);
+    // Names of people as the user knows them: friends, then organisation
+    // members, then the directory server for the rest of the users' numbers,
+    // all of them in one request (none on the chat client's thread). A uid
+    // nobody names is left out.
+    std::map<std::string, std::string> NamesOf(const std::list<std::string>& uids);
     // One friend's card: name, mobile, remark and sex of the contact, the
     // avatar map's signature and picture.
     bool GetFriendInfo(int uid, RosterInfo& out);

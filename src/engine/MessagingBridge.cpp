@@ -181,6 +181,11 @@ bool EngineContacts::FillContactInfo(const std::string& uid, RoomUserInfo& out)
     return details.FillContactInfo(uid, out);
 }
 
+std::map<std::string, std::string> EngineContacts::NamesOf(const std::list<std::string>& uids)
+{
+    return details.NamesOf(uids);
+}
+
 bool EngineContacts::GetUidAppear(int uid, UidAppearInfo& out)
 {
     return caches.LookupUidAppear(uid, out);

@@ -72,6 +72,7 @@ public:
     EngineContacts(ContactDetails& details, ContactCaches& caches, Avatars& avatars, AccountFolders& folders,
                    PictureDownloads& downloads, RosterSync& roster);
     bool FillContactInfo(const std::string& uid, RoomUserInfo& out) override;
+    std::map<std::string, std::string> NamesOf(const std::list<std::string>& uids) override;
     bool GetUidAppear(int uid, UidAppearInfo& out) override;
     bool RequestUidAppear(int uid) override;
     std::string DownloadMsgPict(const std::string& url, const std::string& roomid, const std::string& msgid) override;

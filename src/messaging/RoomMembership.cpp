@@ -129,26 +129,70 @@ std::string RoomMembership::RoomNameOf(std::list<RoomUserInfo>& members)
     return RoomCreation::NameFromMembers(members, std::string());
 }
 
-void RoomMembership::NameMember(RoomUserInfo& member)
+void RoomMembership::NameMembers(std::list<RoomUserInfo>& members)
 {
     // The server names members by their room nick, which is the uid for
     // our clients and anything at all for others: the room shows people's
     // names, so the contacts (and the directory) name them when they can.
-    if (member.uid.empty())
+    // A member list comes on every join: the people nobody here knows are
+    // asked of the directory together, not one request each.
+    std::list<std::string> uids;
+    for (const RoomUserInfo& member : members) {
+        if (!member.uid.empty())
+            uids.push_back(member.uid);
+    }
+    if (uids.empty())
         return;
-    RoomUserInfo known;
-    if (!contacts.FillContactInfo(member.uid, known) || known.name.empty())
+    const std::map<std::string, std::string> names = contacts.NamesOf(uids);
+    for (RoomUserInfo& member : members) {
+        auto known = names.find(member.uid);
+        if (member.uid.empty() || known == names.end() || known->second.empty())
+            continue;
+        member.name = known->second;
+        member.pyqname.clear();
+        member.pyfname.clear();
+        toPinyin(toUtf8(member.name), member.pyqname, member.pyfname);
+    }
+}
+
+void RoomMembership::NameMember(RoomUserInfo& member)
+{
+    std::list<RoomUserInfo> one{member};
+    NameMembers(one);
+    member = one.front();
+}
+
+void RoomMembership::AwaitFirstEntries(const std::string& roomid)
+{
+    CSImDB* db = host.ImDB();
+    std::list<RoomUserInfo> members;
+    if (roomid.empty() || !db || !db->SelectRoomUsers(roomid, members))
         return;
-    member.name = known.name;
-    member.pyqname.clear();
-    member.pyfname.clear();
-    toPinyin(toUtf8(member.name), member.pyqname, member.pyfname);
+    const std::string own = host.OwnUid();
+    for (const RoomUserInfo& member : members) {
+        if (!member.uid.empty() && member.uid != own)
+            Await(roomid, member.uid, true);
+    }
+}
+
+bool RoomMembership::TakeAwaited(const std::string& roomid, const std::string& uid)
+{
+    std::lock_guard<std::mutex> hold(awaitedLock);
+    return awaited.erase({roomid, uid}) > 0;
+}
+
+void RoomMembership::Await(const std::string& roomid, const std::string& uid, bool wait)
+{
+    std::lock_guard<std::mutex> hold(awaitedLock);
+    if (wait)
+        awaited.insert({roomid, uid});
+    else
+        awaited.erase({roomid, uid});
 }
 
 void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
 {
-    for (RoomUserInfo& member : members.members)
-        NameMember(member);
+    NameMembers(members.members);
     RoomInfo room;
     room.roomid = members.roomid;
     room.roomsrv = members.roomsrv;
@@ -173,10 +217,21 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
     if (room.updatedroomname == 0 && !room.roomname.empty())
         host.SessionSetRoomName(room.roomid, room.roomname);
     const int state = room.roomstate;
+    // Whoever is in the room already entered unseen; in a room the user was
+    // just brought into, those not there yet will enter for the first time
+    // as far as he knows.
+    const std::string own = host.OwnUid();
+    for (const RoomUserInfo& member : members.members) {
+        if (member.uid.empty() || member.uid == own)
+            continue;
+        if (member.state == "1")
+            Await(room.roomid, member.uid, false);
+        else if (state == 6 && member.state == "0")
+            Await(room.roomid, member.uid, true);
+    }
     if (state != 6 && state != 3 && state != 9)
         return;
     if (state == 6) {
-        const std::string own = host.OwnUid();
         history.NotifySomeoneEnterRoom(room.roomid, own, group.QueryUserName(own));
     }
     if (unread > 0) {
@@ -204,16 +259,18 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         RoomUserInfo& member = room.member;
         // Member rows are keyed by the bare address, as the member lists give it.
         member.jid = member.jid.substr(0, member.jid.find('/'));
-        // A member who is back in the room after being away (signed out, a
-        // lost connection, a standard client's leave by presence) never
-        // left it: only somebody who was not a member enters.
+        // A listed member enters once: the first time after the user made
+        // the room or was brought into it; back after being away, he never
+        // left. Somebody not listed (new, or back after leaving) enters.
+        bool listed = false;
         std::list<RoomUserInfo> present;
         if (db && db->SelectRoomUsers(room.roomid, present)) {
-            for (const RoomUserInfo& one : present) {
-                if (!member.uid.empty() && one.uid == member.uid)
-                    return;
-            }
+            for (const RoomUserInfo& one : present)
+                listed = listed || (!member.uid.empty() && one.uid == member.uid);
         }
+        const bool awaitedEntry = TakeAwaited(room.roomid, member.uid);
+        if (listed && !awaitedEntry)
+            return;
         member.photourllocalstore = group.GetAvatarPathByUid(member.uid);
         const std::string nick = member.name;
         member.pyqname.clear();
@@ -285,6 +342,7 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
     notice.msgtime = job->msgtime;
 
     const std::string memberUid = nodeOf(job->auxtext);
+    TakeAwaited(job->roomid, memberUid);
     const std::string memberName = group.QueryUserName(memberUid);
     const std::string actorName = group.QueryUserName(nodeOf(job->fromjid));
     notice.msgdata = memberName + "离开了房间";

@@ -2,7 +2,9 @@
 
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "messaging/GroupHost.h"
@@ -48,13 +50,22 @@ public:
     void DealSomeoneSetRoomName(const std::string& roomJid, const std::string& newName, const std::string& setterJid);
     void DealLeaveRoom(MsgInfo* job);
 
+    // The people the user chose for a room he just made: each one's first
+    // entry is told, though the store already lists them as members.
+    void AwaitFirstEntries(const std::string& roomid);
+
     // The first three member names in pinyin order, joined by ",".
     static std::string RoomNameOf(std::list<RoomUserInfo>& members);
 
 private:
     void Queue(std::function<void()> notice);
-    // The member's name as the user knows the person, when known.
+    // Members' names as the user knows the people, when known (one
+    // directory request at most for the lot).
+    void NameMembers(std::list<RoomUserInfo>& members);
     void NameMember(RoomUserInfo& member);
+    // Whether the member's entry is awaited; it no longer is after.
+    bool TakeAwaited(const std::string& roomid, const std::string& uid);
+    void Await(const std::string& roomid, const std::string& uid, bool awaited);
 
     MessagingHost& host;
     GroupHost& group;
@@ -66,4 +77,12 @@ private:
 
     std::mutex noticesLock;
     std::deque<std::function<void()>> notices;
+
+    // (room id, uid) of members listed but not yet seen entering: from the
+    // rooms the user made, and from the first member list of a room he was
+    // brought into. Only a first entry is told for a listed member; a member
+    // back after being away (signed out, a lost connection, a standard
+    // client's leave by presence) never left.
+    std::mutex awaitedLock;
+    std::set<std::pair<std::string, std::string>> awaited;
 };

@@ -1,0 +1,566 @@
+#include <gtest/gtest.h>
+#include <strophe.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chatcore/XmppIMClient.h"
+#include "directory/CmsTestServer.h"
+#include "engine/CIMEventListener.h"
+#include "engine/CMsgEvents.h"
+#include "engine/CSLMWork.h"
+#include "foundation/CSHttpClient.h"
+#include "modhub/XMPPNode.h"
+#include "prosody/ProsodyServer.h"
+#include "store/CSImDB.h"
+#include "support/TempDir.h"
+
+// Who hears what when a member of a room leaves and comes back: three of our
+// engines and a standard XMPP client (plain libstrophe, joining the standard
+// way) in one room on Prosody with our room modules, the directory double
+// naming the people. And how a member list names people nobody here knows.
+namespace {
+
+using chatcore::XmppIMClient;
+using lumo::testing::CmsTestServer;
+using lumo::testing::ProsodyServer;
+using modhub::xmpp::XMPPNode;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWait = std::chrono::seconds(30);
+
+bool waitLong(const std::function<bool()>& done)
+{
+    const auto end = Clock::now() + kWait;
+    while (Clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+std::string tokenOf(const std::string& uid)
+{
+    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
+}
+
+// A standard client on libstrophe, on a thread of its own: it writes what it
+// is given as is and keeps every stanza it receives.
+class StandardClient {
+public:
+    StandardClient(const ProsodyServer& server, const std::string& name)
+        : m_jid(server.jid(name) + "/std"),
+          m_host(server.host()),
+          m_port(server.port()),
+          m_caFile(server.caFile()),
+          m_password(XmppIMClient::SaslPassword(tokenOf(name)))
+    {}
+    ~StandardClient()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_quit = true;
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Signs in and sends the initial presence; true once the server has taken it.
+    bool connect()
+    {
+        m_thread = std::thread(&StandardClient::run, this);
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_changed.wait_until(hold, Clock::now() + kWait, [&] { return m_state != State::Connecting; });
+            if (m_state != State::Connected)
+                return false;
+        }
+        send("<presence/>");
+        return waitCount([&](const XMPPNode& s) { return s.name == "presence" && s.attributeOr("from") == m_jid; },
+                         1);
+    }
+
+    void send(const std::string& xml)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_outbox.push_back(xml);
+    }
+
+    // How many received stanzas match.
+    int count(const std::function<bool(const XMPPNode&)>& match)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        int n = 0;
+        for (const auto& s : m_received)
+            n += match(*s) ? 1 : 0;
+        return n;
+    }
+
+    bool waitCount(const std::function<bool(const XMPPNode&)>& match, int atLeast)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_until(hold, Clock::now() + kWait, [&] {
+            int n = 0;
+            for (const auto& s : m_received)
+                n += match(*s) ? 1 : 0;
+            return n >= atLeast;
+        });
+    }
+
+private:
+    enum class State { Connecting, Connected, Failed };
+
+    static void onConnection(xmpp_conn_t*, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* self)
+    {
+        auto* client = static_cast<StandardClient*>(self);
+        std::lock_guard<std::mutex> hold(client->m_lock);
+        client->m_state = status == XMPP_CONN_CONNECT ? State::Connected : State::Failed;
+        client->m_changed.notify_all();
+    }
+    static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* self)
+    {
+        auto* client = static_cast<StandardClient*>(self);
+        char* text = nullptr;
+        size_t length = 0;
+        if (xmpp_stanza_to_text(stanza, &text, &length) != XMPP_EOK)
+            return 1;
+        auto node = XMPPNode::parse(std::string(text, length));
+        xmpp_free(client->m_ctx, text);
+        if (!node)
+            return 1;
+        std::lock_guard<std::mutex> hold(client->m_lock);
+        client->m_received.push_back(std::move(node));
+        client->m_changed.notify_all();
+        return 1;
+    }
+
+    void run()
+    {
+        m_ctx = xmpp_ctx_new(nullptr, nullptr);
+        xmpp_conn_t* conn = xmpp_conn_new(m_ctx);
+        xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_MANDATORY_TLS);
+        xmpp_conn_set_cafile(conn, m_caFile.c_str());
+        xmpp_conn_set_jid(conn, m_jid.c_str());
+        xmpp_conn_set_pass(conn, m_password.c_str());
+        xmpp_handler_add(conn, &StandardClient::onStanza, nullptr, nullptr, nullptr, this);
+        if (xmpp_connect_client(conn, m_host.c_str(), static_cast<unsigned short>(m_port),
+                                &StandardClient::onConnection, this) != XMPP_EOK) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_state = State::Failed;
+            m_changed.notify_all();
+        }
+        for (;;) {
+            std::deque<std::string> batch;
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                if (m_quit || m_state == State::Failed)
+                    break;
+                batch.swap(m_outbox);
+            }
+            for (const std::string& xml : batch)
+                xmpp_send_raw_string(conn, "%s", xml.c_str());
+            xmpp_run_once(m_ctx, 5);
+        }
+        if (m_state == State::Connected) {
+            xmpp_disconnect(conn);
+            for (int i = 0; i < 100 && xmpp_conn_is_connected(conn); ++i)
+                xmpp_run_once(m_ctx, 10);
+        }
+        xmpp_conn_release(conn);
+        xmpp_ctx_free(m_ctx);
+    }
+
+    std::string m_jid, m_host;
+    int m_port;
+    std::string m_caFile, m_password;
+    xmpp_ctx_t* m_ctx = nullptr;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    State m_state = State::Connecting;
+    bool m_quit = false;
+    std::deque<std::string> m_outbox;
+    std::vector<std::unique_ptr<XMPPNode>> m_received;
+};
+
+// The room notices an engine raised: entries (uid), leaves (uid), renames.
+class Notices : public CIMEventListener {
+public:
+    void OnMsg(CMsgBase* msg) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (auto* entered = dynamic_cast<CMsgSomeoneEnterRoom*>(msg))
+                entries.push_back(entered->jid);
+            else if (auto* left = dynamic_cast<CMsgSomeoneLeaveRoom*>(msg))
+                leaves.push_back(left->memberUid);
+            else if (dynamic_cast<CMsgSomeoneSetRoomName*>(msg))
+                ++renames;
+            else if (auto* chat = dynamic_cast<CMsgRoomChat*>(msg))
+                texts.push_back(chat->msg.msgdata);
+            else if (auto* jid = dynamic_cast<CMsgUpdateRoomJid*>(msg))
+                roomJid = jid->roomsrv;
+        }
+        msg->Release();
+    }
+    int entriesOf(const std::string& uid) { return countOf(entries, uid); }
+    int leavesOf(const std::string& uid) { return countOf(leaves, uid); }
+    int textsOf(const std::string& text) { return countOf(texts, text); }
+    int renameCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return renames;
+    }
+    std::string RoomJid()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return roomJid;
+    }
+
+private:
+    int countOf(const std::vector<std::string>& list, const std::string& item)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int n = 0;
+        for (const std::string& one : list)
+            n += one == item ? 1 : 0;
+        return n;
+    }
+    std::mutex mutex;
+    std::vector<std::string> entries, leaves, texts;
+    int renames = 0;
+    std::string roomJid;
+};
+
+struct Account {
+    std::string uid;
+    std::string name;
+    CSImDB store;
+    CSLMWork engine;
+    Notices notices;
+};
+
+const std::pair<const char*, const char*> kPeople[] = {
+    {"10001", "王五"}, {"10002", "张三"}, {"10003", "安琪"}, {"10004", "标准"}};
+
+class RoomNotices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        CSHttpClient::SetCaFile(directory.caFile());
+        for (const auto& person : kPeople) {
+            lumo::testing::CmsTestAccount entry;
+            entry.uid = std::stoi(person.first);
+            entry.mobile = std::string("1390000") + person.first;
+            entry.realname = person.second;
+            entry.token = std::string("tok-") + person.first;
+            entry.expires = 86400;
+            directory.fixture().accounts.push_back(entry);
+            Json::Value info(Json::objectValue);
+            info["uid"] = entry.uid;
+            info["realname"] = person.second;
+            directory.fixture().userinfo[entry.uid] = info;
+        }
+    }
+
+    void TearDown() override
+    {
+        for (Account* account : prepared) {
+            account->engine.ImLogic().Logout();
+            account->engine.StopThreads();
+            for (auto thread :
+                 {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
+                account->engine.Thread(thread).join();
+            account->engine.RemoveEventListener(&account->notices);
+        }
+    }
+
+    // An engine with its own store and the directory; with threads and a
+    // chat client when the chat server runs.
+    void Prepare(Account& account, const std::string& uid, const std::string& name)
+    {
+        account.uid = uid;
+        account.name = name;
+        ASSERT_TRUE(account.store.Init("notices" + uid));
+        CSLMWork& engine = account.engine;
+        engine.MessagingServices().SetMessageStore(&account.store);
+        ASSERT_TRUE(engine.RpcTable().LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
+        ASSERT_TRUE(engine.RpcTable().Parse());
+        ASSERT_TRUE(engine.CmsClient().Init(&engine.RpcTable()));
+        ASSERT_TRUE(engine.CmsClient().SetUrl(directory.url()));
+        LoginPassport passport;
+        passport.uid = uid;
+        passport.token = "tok-" + uid;
+        passport.expires = "86400";
+        engine.Account().SetLoginPassport(passport);
+        engine.Account().SetImDomain(server.domain());
+        engine.Account().SetOwnUid(std::stoi(uid));
+        UserInfo own;
+        own.uid = uid;
+        own.jid = server.jid(uid);
+        own.displayName = name;
+        engine.Account().SetOwnInfo(own);
+        engine.SetOffline(true);
+        engine.AddEventListener(&account.notices);
+        prepared.push_back(&account);
+        if (!server.isRunning())
+            return;
+        ASSERT_EQ(engine.ImLogic().Init(true), 0);
+        engine.ImLogic().SetSink(&engine);
+        ASSERT_TRUE(engine.CreateSendMsgThread());
+        ASSERT_TRUE(engine.CreateRecvMsgThread());
+        ASSERT_TRUE(engine.CreateRecvPeerReadThread());
+    }
+
+    void StartChatServer()
+    {
+        for (const auto& person : kPeople)
+            ASSERT_TRUE(server.addUser(person.first, XmppIMClient::SaslPassword(tokenOf(person.first))));
+        ASSERT_TRUE(server.start()) << server.lastError();
+        XmppIMClient::SetDefaultCaFile(server.caFile());
+    }
+
+    void Connect(Account& account)
+    {
+        CSLMWork& engine = account.engine;
+        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), tokenOf(account.uid).c_str(), "pc_t"),
+                  0);
+        engine.ImLogic().Connect(server.host().c_str(), server.port());
+        ASSERT_TRUE(waitLong([&] { return !engine.IsOffline(); }));
+    }
+
+    static std::list<RoomUserInfo> Members(Account& account, const std::string& roomid)
+    {
+        std::list<RoomUserInfo> users;
+        account.store.SelectRoomUsers(roomid, users);
+        return users;
+    }
+
+    // Whether the account's stored member list shows uid present in the room.
+    static bool ListedPresent(Account& account, const std::string& roomid, const std::string& uid)
+    {
+        for (const RoomUserInfo& user : Members(account, roomid))
+            if (user.uid == uid && user.state == "1")
+                return true;
+        return false;
+    }
+
+    int DirectoryUserRequests()
+    {
+        int n = 0;
+        for (const auto& request : directory.received())
+            n += request.name.rfind("user/get_userinfo", 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    CmsTestServer directory;
+    ProsodyServer server;
+    std::vector<Account*> prepared;
+    Account a;
+    Account b;
+    Account c;
+};
+
+// Presence of the room occupant nick, available (type "") or "unavailable".
+std::function<bool(const XMPPNode&)> presenceOf(const std::string& occupant, const std::string& type)
+{
+    return [occupant, type](const XMPPNode& s) {
+        return s.name == "presence" && s.attributeOr("from") == occupant && s.attributeOr("type") == type;
+    };
+}
+
+}  // namespace
+
+TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
+{
+    StartChatServer();
+    Prepare(a, "10001", "王五");
+    Prepare(b, "10002", "张三");
+    Prepare(c, "10003", "安琪");
+    StandardClient s(server, "10004");
+    ASSERT_TRUE(s.connect());
+    Connect(a);
+
+    // 王五 makes a room with three friends; the invitees are not signed in yet.
+    std::list<RosterInfo> friends;
+    for (const auto& person : kPeople) {
+        RosterInfo item;
+        item.uid = person.first;
+        item.jid = server.jid(person.first);
+        item.displayname = person.second;
+        item.sub = "both";
+        if (item.uid != a.uid)
+            friends.push_back(item);
+    }
+    a.engine.Caches().SetRosterList(friends);
+    RoomInfo room;
+    a.engine.CreateRoom(&room, {"10001", "10002", "10003", "10004"}, {}, {});
+    ASSERT_FALSE(room.roomid.empty());
+    const std::string roomJid = server.roomJid(room.roomid);
+    ASSERT_TRUE(waitLong([&] { return a.notices.RoomJid() == roomJid; }));
+    // The room takes the creator's text once he is in it; the standard
+    // client, a member not in the room yet, is handed it all the same.
+    auto received = [&](const std::string& text) {
+        return [text](const XMPPNode& m) {
+            const XMPPNode* body = m.child("body");
+            return m.name == "message" && body && body->text == text;
+        };
+    };
+    std::string firstId;
+    double ole = 0;
+    ASSERT_EQ(a.engine.SendRoomText(firstId, ole, room.roomid, roomJid, "开会"), 0);
+    ASSERT_TRUE(s.waitCount(received("开会"), 1));
+
+    // The standard client takes the invitation and joins the standard way.
+    ASSERT_TRUE(s.waitCount(
+        [&](const XMPPNode& m) {
+            const XMPPNode* x = m.child("x", "http://jabber.org/protocol/muc#user");
+            return m.name == "message" && m.attributeOr("from") == roomJid && x && x->child("invite");
+        },
+        1));
+    const std::string own = roomJid + "/标准";
+    auto joinStandard = [&] {
+        s.send("<presence to='" + own + "'><x xmlns='http://jabber.org/protocol/muc'><history maxstanzas='0'/></x>" +
+               "</presence>");
+    };
+    joinStandard();
+    ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 1));
+    EXPECT_EQ(s.count(presenceOf(roomJid + "/10001", "")), 1) << "the creator was there first";
+
+    // The others sign in and are brought in.
+    Connect(b);
+    ASSERT_TRUE(waitLong([&] { return ListedPresent(b, room.roomid, b.uid); }));
+    Connect(c);
+    ASSERT_TRUE(waitLong([&] { return ListedPresent(c, room.roomid, c.uid); }));
+    ASSERT_TRUE(s.waitCount(presenceOf(roomJid + "/10003", ""), 1));
+
+    // The creator hears each chosen person enter, once; the others at most once.
+    for (const char* uid : {"10002", "10003", "10004"})
+        EXPECT_TRUE(waitLong([&] { return a.notices.entriesOf(uid) == 1; })) << uid;
+    EXPECT_LE(b.notices.entriesOf("10003"), 1);
+
+    // Something said shows that everyone is in and the notices so far are in.
+    auto say = [&](Account& from, const std::string& text) {
+        std::string msgid;
+        double ole = 0;
+        ASSERT_EQ(from.engine.SendRoomText(msgid, ole, room.roomid, roomJid, text), 0);
+        for (Account* other : {&a, &b, &c}) {
+            if (other != &from)
+                ASSERT_TRUE(waitLong([&] { return other->notices.textsOf(text) == 1; })) << other->uid << " " << text;
+        }
+        ASSERT_TRUE(s.waitCount(received(text), 1)) << text;
+    };
+    say(a, "大家好");
+    const int aEntries = a.notices.entriesOf("10003");
+    const int bEntries = b.notices.entriesOf("10003");
+    const std::string occupant = roomJid + "/10003";
+    ASSERT_EQ(s.count(presenceOf(occupant, "unavailable")), 0);
+    const int available = s.count(presenceOf(occupant, ""));
+
+    // 安琪 leaves, and 王五 brings her back.
+    c.engine.ExitRoom(roomJid, server.jid(c.uid));
+    for (Account* member : {&a, &b})
+        ASSERT_TRUE(waitLong([&] { return member->notices.leavesOf("10003") == 1; })) << member->uid;
+    ASSERT_TRUE(s.waitCount(presenceOf(occupant, "unavailable"), 1));
+    a.engine.InviteRosterToRoom(roomJid, c.uid, "");
+    for (Account* member : {&a, &b})
+        ASSERT_TRUE(waitLong([&] { return member->notices.entriesOf("10003") == (member == &a ? aEntries : bEntries) + 1; }))
+            << member->uid;
+    ASSERT_TRUE(s.waitCount(presenceOf(occupant, ""), available + 1));
+    say(c, "我回来了");
+
+    // One leave and one entry each, and for the standard client one
+    // presence of each kind; nobody renamed the room.
+    EXPECT_EQ(a.notices.leavesOf("10003"), 1);
+    EXPECT_EQ(b.notices.leavesOf("10003"), 1);
+    EXPECT_EQ(a.notices.entriesOf("10003"), aEntries + 1);
+    EXPECT_EQ(b.notices.entriesOf("10003"), bEntries + 1);
+    EXPECT_EQ(s.count(presenceOf(occupant, "unavailable")), 1);
+    EXPECT_EQ(s.count(presenceOf(occupant, "")), available + 1);
+    for (Account* member : {&a, &b, &c})
+        EXPECT_EQ(member->notices.renameCount(), 0) << member->uid;
+    // (A join brings the room's subject once; a rename would be another.)
+    EXPECT_EQ(s.count([&](const XMPPNode& m) { return m.name == "message" && m.child("subject"); }), 1);
+
+    // Away and back without leaving: the standard client leaves by presence
+    // and joins again, 安琪 signs out and in. Nobody enters or leaves.
+    s.send("<presence type='unavailable' to='" + own + "'/>");
+    ASSERT_TRUE(s.waitCount(presenceOf(own, "unavailable"), 1));
+    joinStandard();
+    ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 2));
+    c.engine.ImLogic().Logout();
+    c.engine.SetOffline(true);
+    Connect(c);
+    ASSERT_TRUE(s.waitCount(presenceOf(occupant, ""), available + 2));
+    say(c, "又上线了");
+    say(b, "欢迎");
+    for (Account* member : {&a, &b}) {
+        EXPECT_EQ(member->notices.entriesOf("10003"), (member == &a ? aEntries : bEntries) + 1) << member->uid;
+        EXPECT_EQ(member->notices.leavesOf("10003"), 1) << member->uid;
+        EXPECT_EQ(member->notices.leavesOf("10004"), 0) << member->uid;
+    }
+    EXPECT_EQ(a.notices.entriesOf("10004"), 1);
+    EXPECT_LE(b.notices.entriesOf("10004"), 1);
+    EXPECT_LE(c.notices.entriesOf("10004"), 1);
+    for (Account* member : {&a, &b, &c})
+        EXPECT_EQ(member->notices.renameCount(), 0) << member->uid;
+}
+
+// A member list comes at every join: the people the user knows are named
+// from the contacts, all the others together in one directory request on
+// the receiving thread, and a standard client's name is not asked for.
+TEST_F(RoomNotices, MemberListNamesStrangersWithOneDirectoryRequest)
+{
+    Prepare(a, "10001", "王五");
+    RosterInfo friendB;
+    friendB.uid = "10002";
+    friendB.jid = "10002@localhost";
+    friendB.displayname = "张三";
+    friendB.sub = "both";
+    a.engine.Caches().SetRosterList({friendB});
+    RoomInfo room;
+    room.roomid = "r1";
+    room.roomsrv = "r1@conference.localhost";
+    room.roomtype = ROOMTYPE_GROUP;
+    room.roomstate = 2;
+    std::list<RoomUserInfo> none;
+    ASSERT_TRUE(a.store.InsertRoomWithUsers(room, none));
+
+    RoomUserList list;
+    list.roomid = room.roomid;
+    list.roomsrv = room.roomsrv;
+    for (const char* uid : {"10001", "10002", "10003", "10004", "std-peer"}) {
+        RoomUserInfo member;
+        member.roomid = room.roomid;
+        member.uid = uid;
+        member.jid = std::string(uid) + "@localhost";
+        member.name = std::string("nick-") + uid;
+        member.state = "0";
+        list.members.push_back(member);
+    }
+    const int before = DirectoryUserRequests();
+    a.engine.Membership().DealRecvRoomMembers(list);
+    EXPECT_EQ(DirectoryUserRequests() - before, 1);
+    std::map<std::string, std::string> names;
+    for (const RoomUserInfo& member : Members(a, room.roomid))
+        names[member.uid] = member.name;
+    EXPECT_EQ(names, (std::map<std::string, std::string>{{"10001", "王五"},
+                                                         {"10002", "张三"},
+                                                         {"10003", "安琪"},
+                                                         {"10004", "标准"},
+                                                         {"std-peer", "nick-std-peer"}}));
+    bool askedForStandard = false;
+    for (const auto& request : directory.received())
+        askedForStandard = askedForStandard || request.body.find("std-peer") != std::string::npos;
+    EXPECT_FALSE(askedForStandard);
+}
