@@ -15,19 +15,9 @@
 
 namespace {
 
-bool isFriend(const RosterInfo& item)
-{
-    return item.sub == "both" || item.sub == "to";
-}
-
 int uidOf(const std::string& text)
 {
     return std::atoi(text.c_str());
-}
-
-std::string unescapeApos(const std::string& text)
-{
-    return replaceAll(text, "&apos;", "'");
 }
 
 }  // namespace
@@ -39,7 +29,7 @@ ContactCaches::ContactCaches(AccountData& accountRef, AccountFolders& foldersRef
 
 std::string ContactCaches::ExistingOrEmpty(const std::string& path)
 {
-    return !path.empty() && fileExists(path) ? path : std::string();
+    return UidAppearCache::ExistingOrEmpty(path);
 }
 
 void ContactCaches::PinyinOf(const std::string& text, std::string& full, std::string& initials)
@@ -126,150 +116,104 @@ void ContactCaches::ClearRecorders()
 
 void ContactCaches::ClearOrgList()
 {
-    std::lock_guard<std::mutex> guard(orgMutex);
-    orgs.clear();
+    tree.ClearOrgList();
 }
 
 void ContactCaches::ClearGroupList()
 {
-    std::lock_guard<std::mutex> guard(groupMutex);
-    groups.clear();
-    ReindexGroupsLocked();
+    tree.ClearGroupList();
 }
 
 void ContactCaches::ClearMemberList()
 {
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    members.clear();
-    ReindexMembersLocked();
+    members.ClearMemberList();
 }
 
 void ContactCaches::ClearRosterList()
 {
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    roster.clear();
+    roster.ClearRosterList();
 }
 
 void ContactCaches::ClearGroupVersionList()
 {
-    std::lock_guard<std::mutex> guard(versionMutex);
-    groupVersions.clear();
+    tree.ClearGroupVersionList();
 }
 
 void ContactCaches::ClearUidAppearMap()
 {
-    std::lock_guard<std::mutex> guard(appearMutex);
-    uidAppearMap.clear();
+    appears.ClearUidAppearMap();
 }
 
 void ContactCaches::ClearSubAskList()
 {
-    std::lock_guard<std::mutex> guard(subAskMutex);
-    subAsks.clear();
+    roster.ClearSubAskList();
 }
 
 // ---- Whole caches
 
 void ContactCaches::SetOrgList(const std::list<CmsOrgInfo>& list)
 {
-    std::lock_guard<std::mutex> guard(orgMutex);
-    orgs = list;
+    tree.SetOrgList(list);
 }
 
 void ContactCaches::SetGroupList(const std::list<CmsGroupInfo>& list)
 {
-    std::lock_guard<std::mutex> guard(groupMutex);
-    groups = list;
-    ReindexGroupsLocked();
+    tree.SetGroupList(list);
 }
 
 void ContactCaches::SetMemberList(const std::list<CmsMemberInfoEx>& list)
 {
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    members = list;
-    ReindexMembersLocked();
-}
-
-void ContactCaches::ReindexMembersLocked()
-{
-    membersByUid.clear();
-    membersByGroup.clear();
-    for (CmsMemberInfoEx& member : members) {
-        membersByUid[member.uid].push_back(&member);
-        membersByGroup[GroupKey(member.orgid, member.grpid)].push_back(&member);
-    }
-}
-
-void ContactCaches::ReindexGroupsLocked()
-{
-    groupsByParent.clear();
-    for (const CmsGroupInfo& group : groups)
-        groupsByParent[GroupKey(group.orgid, group.pgrpid)].push_back(&group);
+    members.SetMemberList(list);
 }
 
 void ContactCaches::SetRosterList(const std::list<RosterInfo>& list)
 {
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    roster = list;
+    roster.SetRosterList(list);
 }
 
 void ContactCaches::SetUidAppearMap(const std::map<int, UidAppearInfo>& map)
 {
-    std::lock_guard<std::mutex> guard(appearMutex);
-    uidAppearMap = map;
+    appears.SetUidAppearMap(map);
 }
 
 void ContactCaches::SetSubAskList(const std::list<SubAskData>& list)
 {
-    std::lock_guard<std::mutex> guard(subAskMutex);
-    subAsks = list;
+    roster.SetSubAskList(list);
 }
 
 void ContactCaches::SetGroupVersionList(const std::list<GroupVersionInfo>& list)
 {
-    std::lock_guard<std::mutex> guard(versionMutex);
-    groupVersions = list;
+    tree.SetGroupVersionList(list);
 }
 
 void ContactCaches::ResetOrgEntryFlag(int orgid)
 {
-    std::lock_guard<std::mutex> guard(versionMutex);
-    for (GroupVersionInfo& entry : groupVersions) {
-        if (entry.orgid == orgid) {
-            entry.pending = 0;
-            return;
-        }
-    }
+    tree.ResetOrgEntryFlag(orgid);
 }
 
 void ContactCaches::CopyGroupVersionList(std::list<GroupVersionInfo>& out)
 {
-    std::lock_guard<std::mutex> guard(versionMutex);
-    out = groupVersions;
+    tree.CopyGroupVersionList(out);
 }
 
 void ContactCaches::CopyOrgList(std::list<CmsOrgInfo>& out)
 {
-    std::lock_guard<std::mutex> guard(orgMutex);
-    out = orgs;
+    tree.CopyOrgList(out);
 }
 
 void ContactCaches::CopyGroupList(std::list<CmsGroupInfo>& out)
 {
-    std::lock_guard<std::mutex> guard(groupMutex);
-    out = groups;
+    tree.CopyGroupList(out);
 }
 
 void ContactCaches::CopyRosterList(std::list<RosterInfo>& out)
 {
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    out = roster;
+    roster.CopyRosterList(out);
 }
 
 void ContactCaches::GetUidAppearMap(std::map<int, UidAppearInfo>& out)
 {
-    std::lock_guard<std::mutex> guard(appearMutex);
-    out = uidAppearMap;
+    appears.GetUidAppearMap(out);
 }
 
 bool ContactCaches::GetOrgList(std::list<CmsOrgInfo>& out)
@@ -286,221 +230,81 @@ bool ContactCaches::CopyMemberList(std::list<CmsMemberInfoEx>& out)
 
 void ContactCaches::GetMemberList(std::list<CmsMemberInfoEx>& out)
 {
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    out = members;
+    members.GetMemberList(out);
 }
 
 void ContactCaches::CopySubAskList(std::list<SubAskData>& out)
 {
-    std::lock_guard<std::mutex> guard(subAskMutex);
-    out = subAsks;
+    roster.CopySubAskList(out);
 }
 
 void ContactCaches::GetFriendItems(std::list<RosterInfo>& out)
 {
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    for (const RosterInfo& item : roster) {
-        if (isFriend(item))
-            out.push_back(item);
-    }
+    roster.GetFriendItems(out);
 }
 
 // ---- Organisation queries
 
 bool ContactCaches::GetOrgContent(int orgid, int grpid, OrgContent& out, int skipInvited)
 {
-    const GroupKey key(static_cast<unsigned>(orgid), static_cast<unsigned>(grpid));
-    {
-        std::lock_guard<std::mutex> guard(groupMutex);
-        const auto found = groupsByParent.find(key);
-        if (found != groupsByParent.end()) {
-            for (const CmsGroupInfo* group : found->second)
-                out.groups.push_back(*group);
-        }
-    }
+    const unsigned org = static_cast<unsigned>(orgid);
+    const unsigned group = static_cast<unsigned>(grpid);
+    tree.AppendChildGroups(org, group, out.groups);
     std::list<CmsMemberInfoEx> taken;
-    {
-        std::lock_guard<std::recursive_mutex> guard(memberMutex);
-        const auto found = membersByGroup.find(key);
-        if (found != membersByGroup.end()) {
-            for (const CmsMemberInfoEx* member : found->second) {
-                if (!(skipInvited == 1 && member->invitedtag == 1))
-                    taken.push_back(*member);
-            }
-        }
-    }
-    ApplyAvatarRule(RuleA, taken);
+    members.AppendGroupMembers(org, group, taken, skipInvited);
+    appears.ApplyAvatarRule(UidAppearCache::RuleA, taken);
     out.members.splice(out.members.end(), taken);
     return true;
 }
 
 bool ContactCaches::ReadFirstMember(unsigned uid, const std::function<void(const CmsMemberInfoEx&)>& read)
 {
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    const auto found = membersByUid.find(uid);
-    if (found == membersByUid.end() || found->second.empty())
-        return false;
-    read(*found->second.front());
-    return true;
-}
-
-void ContactCaches::ApplyAvatarRule(AvatarRule rule, std::list<CmsMemberInfoEx>& list)
-{
-    std::vector<CmsMemberInfoEx*> toCheck;
-    {
-        std::lock_guard<std::mutex> guard(appearMutex);
-        for (CmsMemberInfoEx& member : list) {
-            if (member.invitedtag == 1) {
-                member.photourllocalstore.clear();
-                continue;
-            }
-            const auto found = uidAppearMap.find(static_cast<int>(member.uid));
-            if (found != uidAppearMap.end()) {
-                if (rule == RuleA && member.photourllocalstore.empty())
-                    member.photourllocalstore = found->second.photourllocalstore;
-                else if (rule == RuleC)
-                    member.photourllocalstore = found->second.photourllocalstore;
-                toCheck.push_back(&member);
-            } else if (rule == RuleA) {
-                toCheck.push_back(&member);
-            }
-        }
-    }
-    for (CmsMemberInfoEx* member : toCheck)
-        member->photourllocalstore = ExistingOrEmpty(member->photourllocalstore);
+    return members.ReadFirstMember(uid, read);
 }
 
 bool ContactCaches::GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken,
                                     int skipInvited)
 {
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    // The group list is copied once; the walk of the tree uses the copy.
-    CollectGroupMembers(orgid, grpid, out, taken, skipInvited);
-    ApplyAvatarRule(RuleB, out);
-    return true;
-}
-
-void ContactCaches::CollectGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken,
-                                        int skipInvited)
-{
-    std::list<CmsGroupInfo> all;
-    CopyGroupList(all);
-    // Children of each group by id, so the walk is linear in the tree size.
-    std::map<unsigned, std::list<unsigned>> children;
-    for (const CmsGroupInfo& group : all) {
-        if (group.orgid == static_cast<unsigned>(orgid))
-            children[group.pgrpid].push_back(group.grpid);
-    }
     // Depth first, a group's own members after those of all its descendants.
-    std::set<unsigned> visited;
-    struct Frame {
-        unsigned grpid;
-        std::list<unsigned>::const_iterator next;
-        std::list<unsigned>::const_iterator end;
-    };
-    static const std::list<unsigned> none;
-    auto frameOf = [&](unsigned id) {
-        const auto found = children.find(id);
-        const std::list<unsigned>& list = found == children.end() ? none : found->second;
-        return Frame{id, list.begin(), list.end()};
-    };
-    std::list<Frame> stack{frameOf(static_cast<unsigned>(grpid))};
-    visited.insert(static_cast<unsigned>(grpid));
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next != top.end) {
-            const unsigned child = *top.next++;
-            // A group listed as its own ancestor would loop forever.
-            if (visited.insert(child).second)
-                stack.push_back(frameOf(child));
-            continue;
-        }
-        const auto inGroup = membersByGroup.find(GroupKey(static_cast<unsigned>(orgid), top.grpid));
-        static const std::vector<const CmsMemberInfoEx*> nobody;
-        for (const CmsMemberInfoEx* member : inGroup == membersByGroup.end() ? nobody : inGroup->second) {
-            if (skipInvited == 1 && member->invitedtag == 1)
-                continue;
-            if (taken.insert(static_cast<int>(member->uid)).second)
-                out.push_back(*member);
-        }
-        stack.pop_back();
-    }
+    const std::vector<unsigned> order =
+        tree.SubtreeDescendantsFirst(static_cast<unsigned>(orgid), static_cast<unsigned>(grpid));
+    members.AppendMembersOfGroups(static_cast<unsigned>(orgid), order, out, taken, skipInvited);
+    appears.ApplyAvatarRule(UidAppearCache::RuleB, out);
+    return true;
 }
 
 bool ContactCaches::GetOrgMembers(int orgid, std::list<CmsMemberInfoEx>& out, int skipInvited)
 {
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    std::set<unsigned> seen;
-    for (const CmsMemberInfoEx& member : members) {
-        if (member.orgid != static_cast<unsigned>(orgid) || (skipInvited == 1 && member.invitedtag == 1))
-            continue;
-        if (seen.insert(member.uid).second)
-            out.push_back(member);
-    }
-    ApplyAvatarRule(RuleC, out);
+    members.AppendOrgMembers(orgid, out, skipInvited);
+    appears.ApplyAvatarRule(UidAppearCache::RuleC, out);
     return true;
 }
 
 bool ContactCaches::GetOrgMembersWithMember(int orgid, int uid, std::list<CmsMemberInfoEx>& out,
                                             CmsMemberInfoEx& member)
 {
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    std::set<unsigned> seen;
-    for (const CmsMemberInfoEx& entry : members) {
-        if (entry.orgid != static_cast<unsigned>(orgid))
-            continue;
-        if (seen.insert(entry.uid).second)
-            out.push_back(entry);
-        if (entry.uid == static_cast<unsigned>(uid))
-            member = entry;
-    }
+    members.AppendOrgMembersWithMember(orgid, uid, out, member);
     return true;
 }
 
 bool ContactCaches::FindGroup(int orgid, int grpid, CmsGroupInfo& out)
 {
-    std::lock_guard<std::mutex> guard(groupMutex);
-    for (const CmsGroupInfo& group : groups) {
-        if (group.orgid == static_cast<unsigned>(orgid) && group.grpid == static_cast<unsigned>(grpid)) {
-            out = group;
-            return true;
-        }
-    }
-    return false;
+    return tree.FindGroup(orgid, grpid, out);
 }
 
 bool ContactCaches::GetMemberInfo(int orgid, int uid, CmsMemberInfoEx& out)
 {
-    std::list<CmsMemberInfoEx> found;
-    {
-        std::lock_guard<std::recursive_mutex> guard(memberMutex);
-        const auto same = membersByUid.find(static_cast<unsigned>(uid));
-        if (same != membersByUid.end()) {
-            for (const CmsMemberInfoEx* member : same->second) {
-                if (member->orgid == static_cast<unsigned>(orgid) && member->invitedtag != 1) {
-                    found.push_back(*member);
-                    break;
-                }
-            }
-        }
-    }
-    if (found.empty())
+    std::list<CmsMemberInfoEx> found(1);
+    if (!members.FindOrgMember(orgid, uid, true, found.front()))
         return true;
-    ApplyAvatarRule(RuleC, found);
+    appears.ApplyAvatarRule(UidAppearCache::RuleC, found);
     out = found.front();
     return true;
 }
 
 bool ContactCaches::GetOrgInfo(int orgid, CmsOrgInfo& out)
 {
-    std::lock_guard<std::mutex> guard(orgMutex);
-    for (const CmsOrgInfo& org : orgs) {
-        if (org.orgid == static_cast<unsigned>(orgid)) {
-            out = org;
-            return true;
-        }
-    }
-    return false;
+    return tree.GetOrgInfo(orgid, out);
 }
 
 bool ContactCaches::GetOrgMemberDetail(int orgid, int grpid, int uid, CmsOrgInfo& org, CmsGroupInfo& group,
@@ -512,54 +316,22 @@ bool ContactCaches::GetOrgMemberDetail(int orgid, int grpid, int uid, CmsOrgInfo
     org = found;
     FindGroup(orgid, grpid, group);
     adminNames = AdminNamesOf(found);
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    const auto same = membersByUid.find(static_cast<unsigned>(uid));
-    if (same == membersByUid.end())
-        return true;
-    for (const CmsMemberInfoEx* entry : same->second) {
-        if (entry->orgid == static_cast<unsigned>(orgid)) {
-            member = *entry;
-            break;
-        }
-    }
+    members.FindOrgMember(orgid, uid, false, member);
     return true;
 }
 
 std::list<std::string> ContactCaches::AdminNamesOf(const CmsOrgInfo& org)
 {
-    std::list<std::string> names;
     CSIntArrayJson admins(org.json_admin);
     std::vector<int> uids;
     if (!admins.Parse() || !admins.GetValues(&uids))
-        return names;
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    for (int uid : uids) {
-        const auto same = membersByUid.find(static_cast<unsigned>(uid));
-        if (same == membersByUid.end())
-            continue;
-        for (const CmsMemberInfoEx* member : same->second) {
-            if (member->orgid == org.orgid && member->invitedtag != 1) {
-                names.push_back(member->udata_realname);
-                break;
-            }
-        }
-    }
-    return names;
+        return {};
+    return members.RealNamesOf(org.orgid, uids);
 }
 
 bool ContactCaches::FindGroupMember(int orgid, int grpid, int uid, CmsMemberInfoEx& out)
 {
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    const auto same = membersByUid.find(static_cast<unsigned>(uid));
-    if (same == membersByUid.end())
-        return false;
-    for (const CmsMemberInfoEx* member : same->second) {
-        if (member->orgid == static_cast<unsigned>(orgid) && member->grpid == static_cast<unsigned>(grpid)) {
-            out = *member;
-            return true;
-        }
-    }
-    return false;
+    return members.FindGroupMember(orgid, grpid, uid, out);
 }
 
 bool ContactCaches::IsOrgAdmin(int orgid, int uid)
@@ -579,29 +351,12 @@ bool ContactCaches::IsOrgAdmin(int orgid, int uid)
 
 void ContactCaches::MergeOrgList(std::list<CmsOrgInfo>& list)
 {
-    std::lock_guard<std::mutex> guard(orgMutex);
-    for (const CmsOrgInfo& org : list) {
-        for (auto it = orgs.begin(); it != orgs.end(); ++it) {
-            if (it->orgid == org.orgid) {
-                orgs.erase(it);
-                break;
-            }
-        }
-    }
-    orgs.insert(orgs.end(), list.begin(), list.end());
-    list = orgs;
+    tree.MergeOrgList(list);
 }
 
 void ContactCaches::MergeGroupList(const std::list<CmsOrgInfo>& fresh, std::list<CmsGroupInfo>& list)
 {
-    std::set<unsigned> ids;
-    for (const CmsOrgInfo& org : fresh)
-        ids.insert(org.orgid);
-    std::lock_guard<std::mutex> guard(groupMutex);
-    groups.remove_if([&](const CmsGroupInfo& group) { return ids.count(group.orgid) != 0; });
-    groups.insert(groups.end(), list.begin(), list.end());
-    ReindexGroupsLocked();
-    list = groups;
+    tree.MergeGroupList(fresh, list);
 }
 
 void ContactCaches::MergeMemberList(const std::list<CmsOrgInfo>& fresh, std::list<CmsMemberInfoEx>& list)
@@ -609,33 +364,24 @@ void ContactCaches::MergeMemberList(const std::list<CmsOrgInfo>& fresh, std::lis
     std::set<unsigned> ids;
     for (const CmsOrgInfo& org : fresh)
         ids.insert(org.orgid);
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    members.remove_if([&](const CmsMemberInfoEx& member) { return ids.count(member.orgid) != 0; });
-    members.insert(members.end(), list.begin(), list.end());
-    ReindexMembersLocked();
-    list = members;
+    members.MergeMemberList(ids, list);
 }
 
 bool ContactCaches::RemoveCachedOrg(int orgid)
 {
-    std::lock_guard<std::mutex> guard(orgMutex);
-    orgs.remove_if([&](const CmsOrgInfo& org) { return org.orgid == static_cast<unsigned>(orgid); });
+    tree.RemoveOrg(orgid);
     return true;
 }
 
 bool ContactCaches::RemoveCachedOrgGroups(int orgid)
 {
-    std::lock_guard<std::mutex> guard(groupMutex);
-    groups.remove_if([&](const CmsGroupInfo& group) { return group.orgid == static_cast<unsigned>(orgid); });
-    ReindexGroupsLocked();
+    tree.RemoveOrgGroups(orgid);
     return true;
 }
 
 bool ContactCaches::RemoveCachedOrgMembers(int orgid)
 {
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    members.remove_if([&](const CmsMemberInfoEx& member) { return member.orgid == static_cast<unsigned>(orgid); });
-    ReindexMembersLocked();
+    members.RemoveOrgMembers(orgid);
     return true;
 }
 
@@ -646,12 +392,7 @@ void ContactCaches::ApplyRosterNamesToMembers(const std::list<RosterInfo>& list)
         names[static_cast<unsigned>(uidOf(item.uid))] = item.displayname;
     // A uid listed twice takes its last item's name, as walking the items in
     // order would.
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    for (CmsMemberInfoEx& member : members) {
-        const auto found = names.find(member.uid);
-        if (found != names.end())
-            member.udata_realname = found->second;
-    }
+    members.SetRealNames(names);
 }
 
 // ---- Pins and stars
@@ -695,16 +436,7 @@ void ContactCaches::GetFriendList(std::list<RosterInfo>& out)
     out.clear();
     std::list<RosterInfo> friends;
     GetFriendItems(friends);
-    std::map<int, UidAppearInfo> map;
-    GetUidAppearMap(map);
-    for (RosterInfo& item : friends) {
-        const auto found = map.find(uidOf(item.uid));
-        if (found == map.end())
-            continue;
-        item.photourllocalstore = ExistingOrEmpty(found->second.photourllocalstore);
-        if (item.remark.empty())
-            item.remark = unescapeApos(found->second.signature);
-    }
+    appears.FillFriendAppearances(friends);
     out = std::move(friends);
 }
 
@@ -724,36 +456,17 @@ bool ContactCaches::GetRoomMembers(std::string roomid, std::list<RoomUserInfo>& 
     out.clear();
     if (imDB)
         imDB->SelectRoomUsers(roomid, out);
-    std::list<RosterInfo> friends;
-    GetFriendItems(friends);
-    std::list<CmsMemberInfoEx> memberList;
-    CopyMemberList(memberList);
-    std::map<int, UidAppearInfo> map;
-    GetUidAppearMap(map);
-    std::map<std::string, const RosterInfo*> friendByUid;
-    for (const RosterInfo& item : friends)
-        friendByUid.emplace(item.uid, &item);
-    std::map<unsigned, const CmsMemberInfoEx*> memberByUid;
-    for (const CmsMemberInfoEx& member : memberList)
-        memberByUid.emplace(member.uid, &member);
+    appears.FillRoomUserAppearances(out);
+    // A friend's roster name, else the first member's organisation name or
+    // real name; each a look-up, not a copy of the organisation.
     for (RoomUserInfo& user : out) {
-        const int key = uidOf(user.uid);
-        const auto appear = map.find(key);
-        if (appear != map.end()) {
-            user.photourllocalstore = ExistingOrEmpty(appear->second.photourllocalstore);
-            if (user.signature.empty())
-                user.signature = unescapeApos(appear->second.signature);
-        } else {
-            user.photourllocalstore.clear();
-        }
-        const auto asFriend = friendByUid.find(user.uid);
-        if (asFriend != friendByUid.end()) {
-            user.name = asFriend->second->displayname;
-        } else {
-            const auto asMember = memberByUid.find(static_cast<unsigned>(key));
-            if (asMember != memberByUid.end())
-                user.name = asMember->second->name.empty() ? asMember->second->udata_realname : asMember->second->name;
-        }
+        const bool named =
+            roster.ReadFirstFriend(user.uid, [&](const RosterInfo& item) { user.name = item.displayname; });
+        if (named)
+            continue;
+        members.ReadFirstMember(static_cast<unsigned>(uidOf(user.uid)), [&](const CmsMemberInfoEx& member) {
+            user.name = member.name.empty() ? member.udata_realname : member.name;
+        });
     }
     return true;
 }
@@ -785,151 +498,73 @@ void ContactCaches::BuildSessionSummaries(std::list<RoomInfo>& out)
 
 void ContactCaches::UpdateRosterAvatar(std::string jid, std::string path)
 {
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    for (RosterInfo& item : roster) {
-        if (item.jid != jid)
-            continue;
-        if (!item.photourllocalstore.empty() && item.photourllocalstore != path)
-            deleteFile(item.photourllocalstore);
-        item.photourllocalstore = path;
-        item.photostatus = 0;
-        return;
-    }
+    roster.UpdateRosterAvatar(jid, path);
 }
 
 void ContactCaches::UpdateRosterSignature(std::string jid, std::string signature)
 {
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    for (RosterInfo& item : roster) {
-        if (item.jid == jid) {
-            item.remark = signature;
-            return;
-        }
-    }
+    roster.UpdateRosterSignature(jid, signature);
 }
 
 void ContactCaches::SetRosterStar(std::string jid, int star)
 {
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    for (RosterInfo& item : roster) {
-        if (item.jid == jid) {
-            item.startag = star;
-            return;
-        }
-    }
+    roster.SetRosterStar(jid, star);
 }
 
 void ContactCaches::RemoveRosterItem(std::string jid)
 {
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    for (auto it = roster.begin(); it != roster.end(); ++it) {
-        if (it->jid == jid) {
-            roster.erase(it);
-            return;
-        }
-    }
+    roster.RemoveRosterItem(jid);
 }
 
 bool ContactCaches::FindRosterItem(const std::string& uid, RosterInfo& out)
 {
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    for (const RosterInfo& item : roster) {
-        if (item.uid == uid) {
-            out = item;
-            return true;
-        }
-    }
-    return false;
+    return roster.FindRosterItem(uid, out);
 }
 
 bool ContactCaches::FindRosterItemByJid(std::string jid, RosterInfo& out)
 {
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    for (const RosterInfo& item : roster) {
-        if (item.jid == jid) {
-            out = item;
-            return true;
-        }
-    }
-    return false;
+    return roster.FindRosterItemByJid(jid, out);
 }
 
 void ContactCaches::SetRosterSubscription(std::string jid, std::string sub)
 {
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    for (RosterInfo& item : roster) {
-        if (item.jid == jid) {
-            item.sub = sub;
-            item.ask.clear();
-            return;
-        }
-    }
+    roster.SetRosterSubscription(jid, sub);
 }
 
 void ContactCaches::RenameRosterEntries(const std::string& uid, const std::string& name, const std::string& full,
                                         const std::string& initials)
 {
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    for (RosterInfo& item : roster) {
-        if (item.uid != uid)
-            continue;
-        item.displayname = name;
-        item.zmpyq = full;
-        item.zmpyf = initials;
-    }
+    roster.RenameRosterEntries(uid, name, full, initials);
 }
 
 void ContactCaches::AddOrReplaceRosterItem(RosterInfo item)
 {
-    std::map<int, UidAppearInfo> map;
-    GetUidAppearMap(map);
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    for (RosterInfo& entry : roster) {
-        if (entry.jid == item.jid) {
-            entry = item;
-            return;
-        }
-    }
-    if (item.photourllocalstore.empty()) {
-        const auto found = map.find(uidOf(item.uid));
-        if (found != map.end())
-            item.photourllocalstore = ExistingOrEmpty(found->second.photourllocalstore);
-    }
-    roster.push_back(item);
+    std::string avatar;
+    UidAppearInfo appear;
+    if (item.photourllocalstore.empty() && appears.LookupUidAppear(uidOf(item.uid), appear))
+        avatar = ExistingOrEmpty(appear.photourllocalstore);
+    roster.AddOrReplaceRosterItem(std::move(item), avatar);
 }
 
 std::list<std::string> ContactCaches::FillRosterMobilesFromMembers()
 {
-    std::list<RosterInfo> items;
-    CopyRosterList(items);
     // The first member of each uid, in cache order, gives the mobile.
     std::map<unsigned, std::string> mobiles;
-    for (const RosterInfo& item : items) {
-        const unsigned uid = static_cast<unsigned>(uidOf(item.uid));
+    for (const std::string& text : roster.ItemUids()) {
+        const unsigned uid = static_cast<unsigned>(uidOf(text));
         ReadFirstMember(uid, [&](const CmsMemberInfoEx& member) { mobiles.emplace(uid, member.mobile); });
     }
-    std::list<std::string> missing;
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    for (RosterInfo& item : roster) {
-        const auto found = mobiles.find(static_cast<unsigned>(uidOf(item.uid)));
-        if (found != mobiles.end())
-            item.mobile = found->second;
-        else
-            missing.push_back(item.uid);
-    }
-    return missing;
+    return roster.SetMobiles(mobiles);
 }
 
 void ContactCaches::ApplyBatchMobiles(const std::list<CmsMemberInfo>& answer)
 {
-    std::lock_guard<std::mutex> guard(rosterMutex);
-    for (RosterInfo& entry : roster) {
-        const unsigned uid = static_cast<unsigned>(std::strtoul(entry.uid.c_str(), nullptr, 10));
-        for (const CmsMemberInfo& member : answer) {
-            if (member.uid == uid)
-                entry.mobile = member.mobile;
-        }
-    }
+    roster.ApplyBatchMobiles(answer);
+}
+
+int ContactCaches::GetFriendState(const std::string& uid)
+{
+    return roster.GetFriendState(uid);
 }
 
 // ---- Member records from the directory server
@@ -940,70 +575,22 @@ void ContactCaches::ApplyMemberInfoToCache(CmsMemberInfo info)
     std::string initials;
     if (!info.name.empty())
         PinyinOf(info.name, full, initials);
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    const auto same = membersByUid.find(info.uid);
-    if (same == membersByUid.end())
-        return;
-    for (CmsMemberInfoEx* member : same->second) {
-        if (member->orgid != info.orgid)
-            continue;
-        member->name = info.name;
-        member->pyq_name = full;
-        member->pyf_name = initials;
-        member->position = info.position;
-        member->email = info.email;
-        member->telphone = info.telphone;
-        member->sex = info.sex;
-        member->open_mobile = info.open_mobile;
-    }
+    members.ApplyMemberInfo(info, full, initials);
 }
 
 void ContactCaches::SetCachedMemberName(int orgid, int uid, const std::string& name)
 {
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    const auto same = membersByUid.find(static_cast<unsigned>(uid));
-    if (same == membersByUid.end())
-        return;
-    for (CmsMemberInfoEx* member : same->second) {
-        if (member->orgid == static_cast<unsigned>(orgid))
-            member->name = name;
-    }
+    members.SetCachedMemberName(orgid, uid, name);
 }
 
 void ContactCaches::ApplyMemberChanges(const CmsMemberInfo& info)
 {
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    const auto same = membersByUid.find(info.uid);
-    if (same == membersByUid.end())
-        return;
-    for (CmsMemberInfoEx* member : same->second) {
-        if (member->orgid != info.orgid)
-            continue;
-        if (info.nameChanged)
-            member->name = info.name;
-        if (info.emailChanged)
-            member->email = info.email;
-        if (info.telphoneChanged)
-            member->telphone = info.telphone;
-    }
+    members.ApplyMemberChanges(info);
 }
 
 void ContactCaches::ApplyOwnProfileToMembers(unsigned uid, const UserInfoMask& flags, const UserInfo& info)
 {
-    std::lock_guard<std::recursive_mutex> guard(memberMutex);
-    const auto same = membersByUid.find(uid);
-    if (same == membersByUid.end())
-        return;
-    for (CmsMemberInfoEx* member : same->second) {
-        if (flags.realname)
-            member->udata_realname = info.displayName;
-        if (flags.email)
-            member->email = info.email;
-        if (flags.sex)
-            member->sex = std::atoi(info.sex.c_str());
-        if (flags.telphone)
-            member->telphone = info.tel;
-    }
+    members.ApplyOwnProfileToMembers(uid, flags, info);
 }
 
 void ContactCaches::StoreMemberInfo(CmsMemberInfo info)
@@ -1020,12 +607,7 @@ void ContactCaches::StoreMemberInfo(CmsMemberInfo info)
 
 bool ContactCaches::LookupUidAppear(int uid, UidAppearInfo& out)
 {
-    std::lock_guard<std::mutex> guard(appearMutex);
-    const auto found = uidAppearMap.find(uid);
-    if (found == uidAppearMap.end())
-        return false;
-    out = found->second;
-    return true;
+    return appears.LookupUidAppear(uid, out);
 }
 
 std::string ContactCaches::GetAvatarPathByUid(const std::string& uid)
@@ -1040,67 +622,15 @@ std::string ContactCaches::GetAvatarPathByUid(const std::string& uid)
 
 void ContactCaches::UpdateUidAppear(int uid, int kind, const std::string& value, const std::string& localPath)
 {
-    std::lock_guard<std::mutex> guard(appearMutex);
-    const auto found = uidAppearMap.find(uid);
-    if (found == uidAppearMap.end())
-        return;
-    if (kind == 2) {
-        found->second.photourl = value;
-        found->second.photourllocalstore = localPath;
-    } else if (kind == 1) {
-        found->second.signature = value;
-    }
-}
-
-void ContactCaches::MergeUidAppearsLocked(std::list<UidAppearInfo>& changed, std::list<UidAppearInfo>& added)
-{
-    for (const UidAppearInfo& entry : changed) {
-        const auto found = uidAppearMap.find(entry.uid);
-        if (found == uidAppearMap.end())
-            continue;
-        found->second.photourl = entry.photourl;
-        found->second.photourllocalstore = entry.photourllocalstore;
-        found->second.signature = entry.signature;
-        if (entry.photostatus == 2 && !entry.oldphotourllocalstore.empty())
-            deleteFile(entry.oldphotourllocalstore);
-    }
-    for (const UidAppearInfo& entry : added)
-        uidAppearMap.emplace(entry.uid, entry);
+    appears.UpdateUidAppear(uid, kind, value, localPath);
 }
 
 bool ContactCaches::MergeAndSaveUidAppears(std::list<UidAppearInfo>& changed, std::list<UidAppearInfo>& added)
 {
-    std::lock_guard<std::mutex> guard(appearMutex);
-    MergeUidAppearsLocked(changed, added);
-    return uhaDB && uhaDB->SaveUidAppears(&changed, &added);
+    return appears.MergeAndSaveUidAppears(changed, added);
 }
 
 void ContactCaches::SyncUidAppearsFromRoster(const std::list<RosterInfo>& list)
 {
-    std::lock_guard<std::mutex> guard(appearMutex);
-    std::list<UidAppearInfo> changed;
-    std::list<UidAppearInfo> added;
-    std::set<int> addedUids;
-    for (const RosterInfo& item : list) {
-        const int uid = uidOf(item.uid);
-        UidAppearInfo entry;
-        entry.uid = uid;
-        entry.photourl = item.photourl;
-        entry.photourllocalstore = item.photourllocalstore;
-        entry.signature = item.remark;
-        const auto found = uidAppearMap.find(uid);
-        if (found == uidAppearMap.end()) {
-            // Of two items with one uid the first wins, as the map insert does.
-            if (addedUids.insert(uid).second)
-                added.push_back(entry);
-        } else if (found->second.photourllocalstore != item.photourllocalstore ||
-                   found->second.signature != item.remark) {
-            changed.push_back(entry);
-        }
-    }
-    if (changed.empty() && added.empty())
-        return;
-    MergeUidAppearsLocked(changed, added);
-    if (uhaDB)
-        uhaDB->SaveUidAppears(&changed, &added);
+    appears.SyncUidAppearsFromRoster(list);
 }

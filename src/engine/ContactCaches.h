@@ -15,6 +15,10 @@
 #include "engine/AccountData.h"
 #include "engine/AccountFolders.h"
 #include "engine/CSSessionList.h"
+#include "engine/MemberCache.h"
+#include "engine/OrgTreeCache.h"
+#include "engine/RosterCache.h"
+#include "engine/UidAppearCache.h"
 #include "foundation/CSServerClock.h"
 #include "records/CmsGroupInfo.h"
 #include "records/CmsMemberInfo.h"
@@ -37,15 +41,11 @@ struct OrgContent {
 
 // The in-memory organisation, group, member, roster, avatar-map and
 // friend-request caches that sign-in loads from the account's stores and
-// sign-out clears, and the queries the windows make on them. Each cache has
-// its own lock; queries hand out copies. Lock order: members, then groups,
-// then the avatar map; the roster lock is never held with another.
-//
-// The member and group lists keep indexes (by uid, by (orgid, grpid), by
-// (orgid, parent grpid)) of pointers into the lists, in cache order, under
-// the list's own lock: a query of one group or one person visits only its
-// entries, which an organisation of tens of thousands of members needs.
-// Every change of a list's entries or of their ids rebuilds its index.
+// sign-out clears, and the queries the windows make on them. The state lives
+// in four topics, each with its own lock (the organisation tree, the
+// members, the roster and friend requests, the avatar map); this class keeps
+// the names callers use and answers the queries that join topics, taking one
+// topic's lock at a time. Queries hand out copies.
 class ContactCaches {
 public:
     ContactCaches(AccountData& account, AccountFolders& folders, CSSessionList& sessions, CSServerClock& clock,
@@ -180,49 +180,25 @@ public:
     // The avatar-map refresh of a roster comparison.
     void SyncUidAppearsFromRoster(const std::list<RosterInfo>& roster);
 
+    // 0 when the uid is no friend, 2 for a starred friend, else 1.
+    int GetFriendState(const std::string& uid);
+
     // Full pinyin and initials of a local-code-page text.
     static void PinyinOf(const std::string& text, std::string& full, std::string& initials);
     // The path, or "" when no file is there.
     static std::string ExistingOrEmpty(const std::string& path);
 
 private:
-    using GroupKey = std::pair<unsigned, unsigned>;
-
-    // The avatar rules of the organisation queries, over the result list;
-    // the map is read under its lock, the files are looked at after.
-    enum AvatarRule { RuleA, RuleB, RuleC };
-    void ApplyAvatarRule(AvatarRule rule, std::list<CmsMemberInfoEx>& list);
-    void ReindexMembersLocked();
-    void ReindexGroupsLocked();
-    void MergeUidAppearsLocked(std::list<UidAppearInfo>& changed, std::list<UidAppearInfo>& added);
-    void CollectGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken,
-                             int skipInvited);
-
     AccountData& account;
     AccountFolders& folders;
     CSSessionList& sessions;
     CSServerClock& clock;
     CSCmsClient& cmsClient;
 
-    std::recursive_mutex memberMutex;
-    std::mutex orgMutex;
-    std::mutex groupMutex;
-    std::mutex rosterMutex;
-    std::mutex appearMutex;
-    std::mutex subAskMutex;
-    std::mutex versionMutex;
-    std::list<CmsOrgInfo> orgs;
-    std::list<CmsGroupInfo> groups;
-    std::list<CmsMemberInfoEx> members;
-    std::list<RosterInfo> roster;
-    std::map<int, UidAppearInfo> uidAppearMap;
-    std::list<SubAskData> subAsks;
-    std::list<GroupVersionInfo> groupVersions;
-    // Under memberMutex: every member of a uid, and of a group.
-    std::unordered_map<unsigned, std::vector<CmsMemberInfoEx*>> membersByUid;
-    std::map<GroupKey, std::vector<const CmsMemberInfoEx*>> membersByGroup;
-    // Under groupMutex: the child groups of (orgid, pgrpid).
-    std::map<GroupKey, std::vector<const CmsGroupInfo*>> groupsByParent;
+    OrgTreeCache tree;
+    MemberCache members;
+    RosterCache roster;
+    UidAppearCache appears;
 
     std::atomic<int> loads{0};
     std::atomic<int> clears{0};

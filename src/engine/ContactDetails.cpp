@@ -29,13 +29,7 @@ ContactDetails::ContactDetails(ContactCaches& cachesRef, AccountData& accountRef
 
 int ContactDetails::GetFriendState(const std::string& uid)
 {
-    std::list<RosterInfo> roster;
-    caches.CopyRosterList(roster);
-    for (const RosterInfo& item : roster) {
-        if (item.uid == uid && (item.sub == "both" || item.sub == "to"))
-            return item.startag == 1 ? 2 : 1;
-    }
-    return 0;
+    return caches.GetFriendState(uid);
 }
 
 bool ContactDetails::FindRosterContact(const std::string& uid, RoomUserInfo& out)

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ContactsTestSupport.h"
 #include "store/CSCmsDB.h"
+#include "store/CSImDB.h"
 #include "store/CSRstDB.h"
 #include "store/CSUhaDB.h"
 #include "store/RegCmsInfo.h"
@@ -416,6 +419,90 @@ TEST_F(IndexedQueriesTest, AnswerAsAWalkOfTheWholeCacheThroughEveryChange)
     }
     RoomUserInfo none;
     EXPECT_FALSE(world.details.FindMemberContact("5007", none));
+}
+
+// Queries that join the topics (roster, members, avatar map) answer as one
+// cache did: a friend's roster name before a member's, the avatar map's file
+// only when it is there, the first member of a uid in cache order.
+TEST_F(ContactCachesTest, QueriesAcrossTopicsJoinRosterMembersAndAvatarMap)
+{
+    ASSERT_TRUE(world.folders.CreateAppearDir());
+    const std::string kept = writeFile(world.folders.GetAppearDir() + "kept.png");
+    std::map<int, UidAppearInfo> map;
+    map[2002].photourllocalstore = kept;
+    map[101].photourllocalstore = "/deleted.png";
+    map[101].signature = "it&apos;s b";
+    map[3001].photourllocalstore = kept;
+    world.caches.SetUidAppearMap(map);
+    std::list<CmsMemberInfoEx> members{member(1, 10, 100, "a100"), member(1, 11, 101, ""), member(1, 13, 103, "d103"),
+                                       member(2, 20, 103, "other103"), member(1, 10, 2002, "member-ann")};
+    members.front().udata_realname = "real100";
+    members.front().name.clear();
+    std::next(members.begin())->udata_realname = "real101";
+    world.caches.SetMemberList(members);
+
+    const struct {
+        const char* uid;
+        const char* storedName;
+        const char* name;
+        const char* picture;
+        const char* signature;
+    } rows[] = {
+        {"2002", "stored", "ann", "kept", ""},          // a friend: roster name
+        {"2003", "stored", "stored", "", ""},           // roster item, no friend, no member
+        {"100", "stored", "real100", "", ""},           // member without an organisation name
+        {"101", "stored", "real101", "", "it's b"},     // picture gone, signature from the map
+        {"103", "stored", "d103", "", ""},              // first member of the uid
+        {"3001", "stored", "stored", "kept", ""},       // unknown but pictured
+    };
+    for (const auto& row : rows) {
+        RoomUserInfo user;
+        user.roomid = "room-x";
+        user.uid = row.uid;
+        user.jid = std::string(row.uid) + "@lumo.im";
+        user.name = row.storedName;
+        user.photourllocalstore = "/stale.png";
+        ASSERT_TRUE(imDB->InsertRoomUser(user));
+    }
+    std::list<RoomUserInfo> users;
+    ASSERT_TRUE(world.caches.GetRoomMembers("room-x", users));
+    ASSERT_EQ(users.size(), std::size(rows));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.uid);
+        auto it = std::find_if(users.begin(), users.end(), [&](const RoomUserInfo& u) { return u.uid == row.uid; });
+        ASSERT_NE(it, users.end());
+        EXPECT_EQ(it->name, row.name);
+        EXPECT_EQ(it->photourllocalstore, std::string(row.picture) == "kept" ? kept : std::string());
+        EXPECT_EQ(it->signature, row.signature);
+    }
+
+    // A new item without a picture takes the map's, when its file is there;
+    // a replaced item stays as given.
+    world.caches.AddOrReplaceRosterItem(rosterItem("3001", "both", "new"));
+    world.caches.AddOrReplaceRosterItem(rosterItem("101", "both", "gone"));
+    world.caches.AddOrReplaceRosterItem(rosterItem("2002", "both", "ann2"));
+    RosterInfo item;
+    ASSERT_TRUE(world.caches.FindRosterItem("3001", item));
+    EXPECT_EQ(item.photourllocalstore, kept);
+    ASSERT_TRUE(world.caches.FindRosterItem("101", item));
+    EXPECT_EQ(item.photourllocalstore, "");
+    ASSERT_TRUE(world.caches.FindRosterItem("2002", item));
+    EXPECT_EQ(item.displayname, "ann2");
+    EXPECT_EQ(item.photourllocalstore, "");
+    EXPECT_EQ(world.details.GetFriendState("2002"), 1);
+    world.caches.SetRosterStar("2002@lumo.im", 1);
+    EXPECT_EQ(world.details.GetFriendState("2002"), 2);
+    EXPECT_EQ(world.details.GetFriendState("2003"), 0) << "sub from: no friend";
+    EXPECT_EQ(world.details.GetFriendState("777"), 0);
+
+    // Mobiles from the first member of each uid; the others go to the
+    // directory in roster order.
+    const std::list<std::string> missing = world.caches.FillRosterMobilesFromMembers();
+    EXPECT_EQ(missing, (std::list<std::string>{"2003", "2004", "3001"}));
+    ASSERT_TRUE(world.caches.FindRosterItem("101", item));
+    EXPECT_EQ(item.mobile, "139101");
+    ASSERT_TRUE(world.caches.FindRosterItem("2002", item));
+    EXPECT_EQ(item.mobile, "1392002");
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "records/CmsMemberInfo.h"
+#include "records/CmsMemberInfoEx.h"
+#include "records/UserInfo.h"
+#include "records/UserInfoMask.h"
+
+// The cached members of every organisation, in cache order, with indexes by
+// uid and by (orgid, grpid) of pointers into the list, under the list's own
+// lock: a query of one group or one person visits only its entries, which an
+// organisation of tens of thousands of members needs. Every change of the
+// list's entries or of their ids rebuilds the indexes. Queries hand out
+// copies; avatars are the caller's to fill.
+class MemberCache {
+public:
+    void ClearMemberList();
+    void SetMemberList(const std::list<CmsMemberInfoEx>& list);
+    void GetMemberList(std::list<CmsMemberInfoEx>& out);
+
+    // Calls `read` under the lock with the first cached member of that uid
+    // in cache order; false (not called) when there is none.
+    bool ReadFirstMember(unsigned uid, const std::function<void(const CmsMemberInfoEx&)>& read);
+    // Appends the members of (orgid, grpid) in cache order.
+    void AppendGroupMembers(unsigned orgid, unsigned grpid, std::list<CmsMemberInfoEx>& out, int skipInvited);
+    // Appends the members of the groups in the order given, each uid once
+    // (`taken` holds the uids already out).
+    void AppendMembersOfGroups(unsigned orgid, const std::vector<unsigned>& grpids, std::list<CmsMemberInfoEx>& out,
+                               std::set<int>& taken, int skipInvited);
+    // Appends the members of the organisation, each uid once, in cache order.
+    void AppendOrgMembers(int orgid, std::list<CmsMemberInfoEx>& out, int skipInvited);
+    void AppendOrgMembersWithMember(int orgid, int uid, std::list<CmsMemberInfoEx>& out, CmsMemberInfoEx& member);
+    // The first cached entry of that uid in the organisation.
+    bool FindOrgMember(int orgid, int uid, bool skipInvited, CmsMemberInfoEx& out);
+    // The real names of the first non-invited entry in the organisation of
+    // each uid, in the order of the uids.
+    std::list<std::string> RealNamesOf(unsigned orgid, const std::vector<int>& uids);
+    bool FindGroupMember(int orgid, int grpid, int uid, CmsMemberInfoEx& out);
+
+    void MergeMemberList(const std::set<unsigned>& orgids, std::list<CmsMemberInfoEx>& list);
+    void RemoveOrgMembers(int orgid);
+    // Every member of a uid of the map takes its name as real name.
+    void SetRealNames(const std::map<unsigned, std::string>& names);
+    void ApplyMemberInfo(const CmsMemberInfo& info, const std::string& full, const std::string& initials);
+    void SetCachedMemberName(int orgid, int uid, const std::string& name);
+    void ApplyMemberChanges(const CmsMemberInfo& info);
+    void ApplyOwnProfileToMembers(unsigned uid, const UserInfoMask& flags, const UserInfo& info);
+
+private:
+    using GroupKey = std::pair<unsigned, unsigned>;
+
+    void ReindexMembersLocked();
+
+    // Recursive: `ReadFirstMember`'s reader may ask the cache again.
+    std::recursive_mutex mutex;
+    std::list<CmsMemberInfoEx> members;
+    std::unordered_map<unsigned, std::vector<CmsMemberInfoEx*>> membersByUid;
+    std::map<GroupKey, std::vector<const CmsMemberInfoEx*>> membersByGroup;
+};

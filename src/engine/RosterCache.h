@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "records/CmsMemberInfo.h"
+#include "records/RosterInfo.h"
+#include "records/SubAskData.h"
+
+// The cached roster and friend requests, under one lock. Queries hand out
+// copies, or read in place under the lock.
+class RosterCache {
+public:
+    void ClearRosterList();
+    void ClearSubAskList();
+    void SetRosterList(const std::list<RosterInfo>& list);
+    void SetSubAskList(const std::list<SubAskData>& list);
+    void CopyRosterList(std::list<RosterInfo>& out);
+    void CopySubAskList(std::list<SubAskData>& out);
+    // Appends the friends (sub "both" or "to") in cache order.
+    void GetFriendItems(std::list<RosterInfo>& out);
+    // 0 when the uid is no friend, 2 for a starred friend, else 1; the first
+    // item of the uid that is a friend answers.
+    int GetFriendState(const std::string& uid);
+    // Calls `read` under the lock with the first friend of that uid in
+    // cache order; false (not called) when there is none.
+    bool ReadFirstFriend(const std::string& uid, const std::function<void(const RosterInfo&)>& read);
+    // The uids of the items in cache order.
+    std::list<std::string> ItemUids();
+
+    void UpdateRosterAvatar(const std::string& jid, const std::string& path);
+    void UpdateRosterSignature(const std::string& jid, const std::string& signature);
+    void SetRosterStar(const std::string& jid, int star);
+    void RemoveRosterItem(const std::string& jid);
+    bool FindRosterItemByJid(const std::string& jid, RosterInfo& out);
+    bool FindRosterItem(const std::string& uid, RosterInfo& out);
+    void SetRosterSubscription(const std::string& jid, const std::string& sub);
+    void RenameRosterEntries(const std::string& uid, const std::string& name, const std::string& full,
+                             const std::string& initials);
+    // An item of the same jid is replaced by `item`; otherwise `item` is
+    // appended, with `avatarIfNew` as its avatar when it names none.
+    void AddOrReplaceRosterItem(RosterInfo item, const std::string& avatarIfNew);
+    // Each item whose uid the map holds takes that mobile; the uids of the
+    // others are returned in cache order.
+    std::list<std::string> SetMobiles(const std::map<unsigned, std::string>& mobiles);
+    void ApplyBatchMobiles(const std::list<CmsMemberInfo>& answer);
+
+private:
+    std::mutex mutex;
+    std::list<RosterInfo> roster;
+    std::list<SubAskData> subAsks;
+};
