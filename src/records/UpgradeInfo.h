@@ -2,14 +2,16 @@
 
 #include <string>
 
-// The upgrade the client's version check found; the updater fills only the
-// package address and the version.
+// An upgrade offered by the directory server. The client's version check
+// fills it from the answer and passes the address and the version on to the
+// updater through appset.db ("updateurl", "updateversion"); the updater reads
+// back only those two. Numbers are -1 until an answer sets them.
 struct UpgradeInfo {
     int critical = -1;
     int major = -1;
     int minor = -1;
     int patch = -1;
-    std::string url;
-    std::string features;
-    std::string version;
+    std::string update_url;   // the package address
+    std::string new_feature;  // the new-feature lines, '|' between them
+    std::string version;      // "major.minor.patch"
 };
