@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "directory/CmsJson.h"
 #include "engine/CMsgEvents.h"
 #include "engine/CSLogext.h"
 #include "engine/EngineLog.h"
@@ -113,11 +114,8 @@ std::list<std::string> Avatars::GetPendingUids()
 
 bool Avatars::ParseUserInfoJson(const std::string& text, OrgInviteUser& out)
 {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (text.empty() || !reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject())
+    if (text.empty() || !CmsJson::Parse(text, &root) || !root.isObject())
         return false;
     auto textField = [&](const char* key, std::string& field) {
         if (root.isMember(key) && root[key].isString())

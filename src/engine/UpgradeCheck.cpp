@@ -183,8 +183,8 @@ int UpgradeCheck::ParseUpgradeInfo(const std::string& text)
     info.patch = intMember(root, "patch");
     info.update_url = textMember(root, "update_url");
     info.new_feature = textMember(root, "lm_new_feature");
-    const std::string offered =
-        std::to_string(info.major) + "." + std::to_string(info.minor) + "." + std::to_string(info.patch);
+    info.version = std::to_string(info.major) + "." + std::to_string(info.minor) + "." + std::to_string(info.patch);
+    const std::string& offered = info.version;
 
     if (appDB) {
         AppConfigItem item;

@@ -8,16 +8,7 @@
 #include <string>
 
 #include "directory/CSCmsClient.h"
-
-// The directory server's last upgrade answer; -1 until an answer sets a number.
-struct UpgradeInfo {
-    int critical = -1;
-    int major = -1;
-    int minor = -1;
-    int patch = -1;
-    std::string update_url;
-    std::string new_feature;
-};
+#include "records/UpgradeInfo.h"
 
 // One entry of a recursive folder walk.
 struct FileEntry {

@@ -1,9 +1,7 @@
 #include "messaging/IncomingRooms.h"
 
-#include <json/json.h>
-#include <memory>
-
 #include "chat/IMLogic.h"
+#include "directory/CmsJson.h"
 #include "foundation/CSServerClock.h"
 #include "messaging/ContactDirectory.h"
 #include "messaging/IncomingChat.h"
@@ -28,11 +26,7 @@ int IncomingRooms::CheckMention(const MsgInfo& msg)
     if (msg.nat != 1 || msg.isecho)
         return 0;
     Json::Value list;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    const char* begin = msg.szatlst.data();
-    if (!reader->parse(begin, begin + msg.szatlst.size(), &list, &errors))
+    if (!CmsJson::Parse(msg.szatlst, &list))
         return 0;
     if (list.isNull())
         return 0;

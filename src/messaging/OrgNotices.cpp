@@ -125,11 +125,7 @@ void OrgNotices::DealOrgInvited(MsgInfo& job)
         return dropInvite("empty");
 
     Json::Value doc;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    const char* begin = job.msgdata.data();
-    if (!reader->parse(begin, begin + job.msgdata.size(), &doc, &errors))
+    if (!CmsJson::Parse(job.msgdata, &doc))
         return dropInvite("not JSON");
     // "body" and "rawdata" of another type are treated like missing ones.
     const Json::Value* body = readObject(doc, "body");

@@ -1,86 +1,10 @@
 #include "updater/http/CSHttpClient.h"
 
-#include <curl/curl.h>
-
-#include <climits>
 #include <cstdio>
-#include <memory>
+
+#include "foundation/CurlRequest.h"
 
 namespace updater {
-
-struct CSHttpClient::Transfer {
-    FILE* target = nullptr;
-    int64_t expected = 0;
-    int64_t written = 0;
-    bool tooLong = false;
-    bool writeFailed = false;
-    CSUrlRegister* listener = nullptr;
-};
-
-namespace {
-
-struct EasyCleanup {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
-
-size_t discardWriter(char*, size_t size, size_t count, void*)
-{
-    return size * count;
-}
-
-// Returning less than was handed in makes libcurl stop the transfer.
-size_t fileWriter(char* data, size_t size, size_t count, void* userdata)
-{
-    auto* transfer = static_cast<CSHttpClient::Transfer*>(userdata);
-    size_t bytes = size * count;
-    if (bytes == 0)
-        return 0;
-    if (transfer->written + static_cast<int64_t>(bytes) > transfer->expected) {
-        transfer->tooLong = true;
-        return 0;
-    }
-    if (std::fwrite(data, 1, bytes, transfer->target) != bytes) {
-        transfer->writeFailed = true;
-        return 0;
-    }
-    transfer->written += static_cast<int64_t>(bytes);
-    return bytes;
-}
-
-struct Answer {
-    std::string* text = nullptr;
-    bool tooLong = false;
-};
-
-size_t answerWriter(char* data, size_t size, size_t count, void* userdata)
-{
-    auto* answer = static_cast<Answer*>(userdata);
-    size_t bytes = size * count;
-    if (answer->text->size() + bytes > CSHttpClient::kMaxAnswerBytes) {
-        answer->tooLong = true;
-        return 0;
-    }
-    answer->text->append(data, bytes);
-    return bytes;
-}
-
-int truncateToInt(curl_off_t value)
-{
-    if (value > INT_MAX)
-        return INT_MAX;
-    return value < 0 ? 0 : static_cast<int>(value);
-}
-
-int progressCallback(void* userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
-{
-    auto* transfer = static_cast<CSHttpClient::Transfer*>(userdata);
-    if (transfer->listener)
-        transfer->listener->OnProgress(truncateToInt(dltotal), truncateToInt(dlnow));
-    return 0;
-}
-
-}  // namespace
 
 bool CSHttpClient::GlobalInit()
 {
@@ -108,83 +32,37 @@ struct Limits {
     long lowSpeedTimeSec;
 };
 
-// One request's handle with its error buffer; every option is checked, and
-// the first failure keeps libcurl's code and text.
-class Request {
+// One request with the updater's safety settings.
+class Request : public CurlRequest {
 public:
-    Request(int& lastError, std::string& errorText)
-        : curl_(curl_easy_init()), lastError_(lastError), errorText_(errorText)
-    {}
-
-    bool Begin()
-    {
-        if (!curl_) {
-            errorText_ = "Failed to create CURL connection\n";
-            return false;
-        }
-        CURLcode rc = curl_easy_setopt(curl_.get(), CURLOPT_ERRORBUFFER, errorBuffer_);
-        if (rc != CURLE_OK) {
-            lastError_ = rc;
-            char text[64];
-            std::snprintf(text, sizeof text, "Failed to set error buffer [%d]\n", rc);
-            errorText_ = text;
-            return false;
-        }
-        return true;
-    }
-
-    template <typename T>
-    bool Set(CURLoption option, T value)
-    {
-        return Check(curl_easy_setopt(curl_.get(), option, value));
-    }
+    using CurlRequest::CurlRequest;
 
     // HTTPS only, verified, no redirect, and limits on a dead or crawling peer.
     bool SetSafety(const std::string& caFile, const Limits& limits)
     {
-        if (!(Set(CURLOPT_PROTOCOLS_STR, "https") && Set(CURLOPT_REDIR_PROTOCOLS_STR, "https") &&
-              Set(CURLOPT_FOLLOWLOCATION, 0L) && Set(CURLOPT_SSL_VERIFYPEER, 1L) && Set(CURLOPT_SSL_VERIFYHOST, 2L) &&
-              Set(CURLOPT_NOSIGNAL, 1L) && Set(CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs) &&
-              Set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSec) &&
-              Set(CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTimeSec)))
+        if (!(set(CURLOPT_PROTOCOLS_STR, "https") && set(CURLOPT_REDIR_PROTOCOLS_STR, "https") &&
+              set(CURLOPT_FOLLOWLOCATION, 0L) && set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
+              set(CURLOPT_NOSIGNAL, 1L) && set(CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs) &&
+              set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSec) &&
+              set(CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTimeSec)))
             return false;
-        return caFile.empty() || Set(CURLOPT_CAINFO, caFile.c_str());
+        return caFile.empty() || set(CURLOPT_CAINFO, caFile.c_str());
     }
 
     // `record`: a failed request keeps its code and text.
     bool Perform(long* responseCode, bool record = true)
     {
-        CURLcode rc = curl_easy_perform(curl_.get());
-        long status = 0;
-        curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &status);
-        *responseCode = status;
-        return record ? Check(rc) : rc == CURLE_OK;
+        const CURLcode rc = run(responseCode);
+        return record ? check(rc) : rc == CURLE_OK;
     }
-
-    bool Check(CURLcode rc)
-    {
-        if (rc == CURLE_OK)
-            return true;
-        lastError_ = rc;
-        errorText_ = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(rc);
-        return false;
-    }
-
-    CURL* Handle() const { return curl_.get(); }
-
-private:
-    EasyHandle curl_;
-    int& lastError_;
-    std::string& errorText_;
-    char errorBuffer_[CURL_ERROR_SIZE + 1] = {};
 };
 
 // A HEAD request with the headers and no body. Only a failure to set it up
 // is recorded; the request's own failure leaves the last error as it was.
 bool performHead(Request& req, const char* url, const std::string& caFile, const Limits& limits, long* responseCode)
 {
-    return req.Begin() && req.SetSafety(caFile, limits) && req.Set(CURLOPT_URL, url) && req.Set(CURLOPT_HEADER, 1L) &&
-           req.Set(CURLOPT_NOBODY, 1L) && req.Set(CURLOPT_WRITEFUNCTION, discardWriter) &&
+    return req.begin() && req.SetSafety(caFile, limits) && req.set(CURLOPT_URL, url) && req.set(CURLOPT_HEADER, 1L) &&
+           req.set(CURLOPT_NOBODY, 1L) && req.set(CURLOPT_WRITEFUNCTION, curlDiscardWriter) &&
            req.Perform(responseCode, false);
 }
 
@@ -205,20 +83,11 @@ bool CSHttpClient::GetRemoteFileSize(const char* url, double* size)
 {
     responseCode = 0;
     Request req(lastError, errorText);
-    if (!url || !*url ||
-        !performHead(req, url, caFile_, Limits{connectTimeoutMs_, lowSpeedBytesPerSec_, lowSpeedTimeSec_},
-                     &responseCode)) {
-        if (size)
-            *size = -1.0;
-        return false;
-    }
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(req.Handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
-        return false;
-    contentLength = static_cast<double>(length);
-    if (size)
-        *size = contentLength;
-    return true;
+    const bool performed =
+        url && *url &&
+        performHead(req, url, caFile_, Limits{connectTimeoutMs_, lowSpeedBytesPerSec_, lowSpeedTimeSec_},
+                    &responseCode);
+    return req.headLength(performed, &contentLength, size);
 }
 
 bool CSHttpClient::DownloadToFile(const char* url, FILE* target, long resumeOffset, int64_t expectedSize)
@@ -226,20 +95,19 @@ bool CSHttpClient::DownloadToFile(const char* url, FILE* target, long resumeOffs
     responseCode = 0;
     if (!url || !*url || !target || expectedSize < 0)
         return false;
-    Transfer transfer;
-    transfer.target = target;
-    transfer.expected = expectedSize;
-    transfer.listener = progressListener;
+    CurlFileSink transfer;
+    transfer.file = target;
+    transfer.limit = expectedSize;
     Request req(lastError, errorText);
-    if (!(req.Begin() && req.SetSafety(caFile_, Limits{connectTimeoutMs_, lowSpeedBytesPerSec_, lowSpeedTimeSec_}) &&
-          req.Set(CURLOPT_URL, url) && req.Set(CURLOPT_WRITEFUNCTION, fileWriter) &&
-          req.Set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer)) && req.Set(CURLOPT_NOPROGRESS, 0L) &&
-          req.Set(CURLOPT_XFERINFOFUNCTION, progressCallback) &&
-          req.Set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer)) &&
-          req.Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset))))
+    if (!(req.begin() && req.SetSafety(caFile_, Limits{connectTimeoutMs_, lowSpeedBytesPerSec_, lowSpeedTimeSec_}) &&
+          req.set(CURLOPT_URL, url) && req.set(CURLOPT_WRITEFUNCTION, curlFileWriter) &&
+          req.set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer)) && req.set(CURLOPT_NOPROGRESS, 0L) &&
+          req.set(CURLOPT_XFERINFOFUNCTION, curlProgressToListener) &&
+          req.set(CURLOPT_XFERINFODATA, static_cast<void*>(progressListener)) &&
+          req.set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset))))
         return false;
     // An error page is not the package: its body must not reach the file.
-    if (!req.Set(CURLOPT_FAILONERROR, 1L))
+    if (!req.set(CURLOPT_FAILONERROR, 1L))
         return false;
     bool completed = req.Perform(&responseCode);
     if (transfer.tooLong)
@@ -251,14 +119,6 @@ bool CSHttpClient::DownloadToFile(const char* url, FILE* target, long resumeOffs
     return completed && whole && transfer.written == expectedSize;
 }
 
-namespace {
-
-struct MimeFree {
-    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
-};
-
-}  // namespace
-
 // The common road of Post, Get and UploadFile: a verified HTTPS request that
 // follows redirects and collects the answer.
 bool CSHttpClient::PerformText(const char* url, const Body& body, std::string& response, std::string& error)
@@ -269,21 +129,24 @@ bool CSHttpClient::PerformText(const char* url, const Body& body, std::string& r
         error = errorText = "no address";
         return false;
     }
-    Answer answer{&response};
+    CurlAnswerSink answer;
     Request req(lastError, errorText);
-    bool ok = req.Begin();
+    answer.curl = req.handle();
+    answer.out = &response;
+    answer.limit = kMaxAnswerBytes;
+    bool ok = req.begin();
     if (!ok && errorText == "Failed to create CURL connection\n")
         errorText = "Failed to curl_easy_init";
-    std::unique_ptr<curl_mime, MimeFree> mime;
+    CurlMimeForm mime;
     ok = ok && req.SetSafety(caFile_, Limits{connectTimeoutMs_, lowSpeedBytesPerSec_, lowSpeedTimeSec_}) &&
-         req.Set(CURLOPT_URL, url) && req.Set(CURLOPT_FOLLOWLOCATION, 1L) && req.Set(CURLOPT_MAXREDIRS, 5L) &&
-         req.Set(CURLOPT_WRITEFUNCTION, answerWriter) && req.Set(CURLOPT_WRITEDATA, static_cast<void*>(&answer));
+         req.set(CURLOPT_URL, url) && req.set(CURLOPT_FOLLOWLOCATION, 1L) && req.set(CURLOPT_MAXREDIRS, 5L) &&
+         req.set(CURLOPT_WRITEFUNCTION, curlAnswerWriter) && req.set(CURLOPT_WRITEDATA, static_cast<void*>(&answer));
     if (ok && body.post) {
-        ok = req.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.post->size())) &&
-             req.Set(CURLOPT_COPYPOSTFIELDS, body.post->c_str());
+        ok = req.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.post->size())) &&
+             req.set(CURLOPT_COPYPOSTFIELDS, body.post->c_str());
     }
     if (ok && body.filePath) {
-        mime.reset(curl_mime_init(req.Handle()));
+        mime.reset(curl_mime_init(req.handle()));
         curl_mimepart* part = mime ? curl_mime_addpart(mime.get()) : nullptr;
         CURLcode rc = part ? curl_mime_name(part, "file") : CURLE_OUT_OF_MEMORY;
         if (rc == CURLE_OK)
@@ -295,11 +158,11 @@ bool CSHttpClient::PerformText(const char* url, const Body& body, std::string& r
             errorText = text;
             ok = false;
         } else {
-            ok = req.Set(CURLOPT_MIMEPOST, mime.get());
+            ok = req.set(CURLOPT_MIMEPOST, mime.get());
         }
     }
     ok = ok && req.Perform(&responseCode);
-    if (answer.tooLong)
+    if (answer.tooLarge)
         errorText = "the answer is larger than allowed";
     if (!ok)
         error = errorText;

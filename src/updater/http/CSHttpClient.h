@@ -56,8 +56,6 @@ public:
     int GetError(std::string* text) const;
     long GetResponseCode() const { return responseCode; }
 
-    struct Transfer;  // one download's state, seen by the libcurl callbacks
-
 private:
     struct Body {
         const std::string* post = nullptr;

@@ -128,9 +128,9 @@ bool CSUpdateLogic::GetUpgradeInfo()
     // creating it.
     {
         CSAppDB store(product);
-        store.GetConfig("updateurl", upgrade.url);
+        store.GetConfig("updateurl", upgrade.update_url);
     }
-    Log("GetUpgradeInfo升级url", upgrade.url, kLogLevel);
+    Log("GetUpgradeInfo升级url", upgrade.update_url, kLogLevel);
     {
         CSAppDB store(product);
         store.GetConfig("updateversion", upgrade.version);
@@ -141,9 +141,9 @@ bool CSUpdateLogic::GetUpgradeInfo()
 
 bool CSUpdateLogic::GetUpgradeUrl(std::string& url)
 {
-    if (upgrade.url.empty())
+    if (upgrade.update_url.empty())
         return false;
-    url = upgrade.url;
+    url = upgrade.update_url;
     return true;
 }
 

@@ -2,10 +2,10 @@
 
 #include "foundation/CSLogger.h"
 #include "foundation/CSUrlRegister.h"
+#include "records/UpgradeInfo.h"
 #include "updater/logic/CSTellFileDown.h"
 #include "updater/logic/CSTellInstall.h"
 #include "updater/logic/ClientLauncher.h"
-#include "updater/logic/UpgradeInfo.h"
 
 #include <cstdint>
 #include <cstdio>
