@@ -17,12 +17,21 @@ function(lumo_precompile_common target)
     <set> <sstream> <string> <thread> <unordered_map> <utility> <vector> ${ARGN})
 endfunction()
 
-# lumo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2)
+# The Qt headers that most window and model tests include, for the programs
+# of one test folder to precompile once (lumo_add_tests_in_folder PRECOMPILE).
+set(LUMO_TEST_QT_HEADERS <QCoreApplication> <QObject> <QSignalSpy> <QString> <QTest> <QTimer>)
+set(LUMO_TEST_WIDGETS_HEADERS ${LUMO_TEST_QT_HEADERS} <QApplication> <QLabel> <QLineEdit> <QListWidget>
+    <QPushButton> <QStackedWidget> <QTreeWidget> <QWidget>)
+
+# lumo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [SLOW regex] [PCH [PRECOMPILE header...] | PCH_FROM target])
 # One GoogleTest binary; each test case becomes a ctest test. Every test runs
 # with HOME pointed at a fresh folder under the build tree. In a folder that
 # placed the resource packs (lumo_place_resources) the binary depends on them.
+# PCH precompiles the common headers even for one file, for other programs to
+# share through PCH_FROM (same flags and libraries). SLOW: a regex of the
+# cases that take minutes on a small machine, started before the others.
 function(lumo_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "PCH" "TIMEOUT;PCH_FROM;SLOW" "SOURCES;LIBS;PRECOMPILE" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} lumo_testmain lumo_testsupport GTest::gtest GTest::gmock)
   if(LUMO_FOLDER_RESOURCES)
@@ -30,8 +39,10 @@ function(lumo_add_test name)
   endif()
   # A header parsed once pays only where several files share it.
   list(LENGTH T_SOURCES source_count)
-  if(source_count GREATER 1)
-    lumo_precompile_common(${name} <gtest/gtest.h> <gmock/gmock.h>)
+  if(T_PCH_FROM)
+    target_precompile_headers(${name} REUSE_FROM ${T_PCH_FROM})
+  elseif(source_count GREATER 1 OR T_PCH)
+    lumo_precompile_common(${name} <gtest/gtest.h> <gmock/gmock.h> ${T_PRECOMPILE})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
@@ -41,6 +52,26 @@ function(lumo_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "LUMO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};LUMO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(T_SLOW)
+    lumo_start_first(${name} "${T_SLOW}")
+  endif()
+endfunction()
+
+# lumo_start_first(TARGET REGEX)
+# ctest starts the costliest tests first, but a fresh build folder has no
+# record of what costs what, and a test of minutes that starts last keeps a
+# small machine waiting on it alone. The cases of TARGET whose names match
+# REGEX get a cost that puts them at the front. Runs after the program's
+# discovery, at ctest time, when the case names are known.
+function(lumo_start_first target regex)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_start_first.cmake)
+  file(WRITE ${script}
+    "foreach(test IN LISTS ${target}_TESTS)\n"
+    "  if(test MATCHES [=[${regex}]=])\n"
+    "    set_tests_properties(\"\${test}\" PROPERTIES COST 1000)\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # lumo_add_bench(NAME SOURCES ... LIBS ...)
@@ -51,6 +82,15 @@ function(lumo_add_bench name)
   if(LUMO_FOLDER_RESOURCES)
     add_dependencies(${name} ${LUMO_FOLDER_RESOURCES})
   endif()
+endfunction()
+
+# lumo_compile_alone(file...)
+# A target's files compile in batches (CMAKE_UNITY_BUILD), so two files of one
+# target that define the same name at file scope (in an unnamed namespace or
+# static) cannot share a batch. The files named here compile on their own;
+# the names stay private to each file as before.
+function(lumo_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # lumo_add_library(NAME DEPS dep...)
@@ -73,30 +113,39 @@ function(lumo_add_library name)
   add_dependencies(${name} lumo_check_layers)
 endfunction()
 
-# lumo_add_tests_in_folder(PREFIX [PER_FILE] LIBS lib...)
+# lumo_add_tests_in_folder(PREFIX [PER_FILE [PRECOMPILE header...]] [SLOW regex] LIBS lib...)
 # One test binary for all *Test.cpp in the current folder, named PREFIX_tests:
 # linking is a large share of a cold build on a small machine. PER_FILE makes
 # one binary per file instead, for folders whose files each set up their own
-# Qt application. ctest runs every test case in a process of its own either way.
+# Qt application; their programs share one precompiled header of the standard,
+# Google Test and the PRECOMPILE headers (the Qt headers most of them include).
+# SLOW as for lumo_add_test. ctest runs every test case in a process of its own
+# either way.
 function(lumo_add_tests_in_folder prefix)
-  cmake_parse_arguments(F "PER_FILE" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "PER_FILE" "TIMEOUT;SLOW" "LIBS;PRECOMPILE" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  if(NOT F_TIMEOUT)
+    set(F_TIMEOUT 120)
+  endif()
   if(NOT F_PER_FILE)
     if(tests)
-      if(F_TIMEOUT)
-        lumo_add_test(${prefix}_tests SOURCES ${tests} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT})
-      else()
-        lumo_add_test(${prefix}_tests SOURCES ${tests} LIBS ${F_LIBS})
-      endif()
+      lumo_add_test(${prefix}_tests SOURCES ${tests} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT} SLOW "${F_SLOW}")
     endif()
     return()
   endif()
+  set(pch_owner "")
+  list(LENGTH tests test_count)
   foreach(test IN LISTS tests)
     get_filename_component(stem ${test} NAME_WE)
-    if(F_TIMEOUT)
-      lumo_add_test(${prefix}_${stem} SOURCES ${test} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT})
+    if(pch_owner)
+      lumo_add_test(${prefix}_${stem} SOURCES ${test} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT} PCH_FROM ${pch_owner}
+                    SLOW "${F_SLOW}")
+    elseif(test_count GREATER 1)
+      lumo_add_test(${prefix}_${stem} SOURCES ${test} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT}
+                    SLOW "${F_SLOW}" PCH PRECOMPILE ${F_PRECOMPILE})
+      set(pch_owner ${prefix}_${stem})
     else()
-      lumo_add_test(${prefix}_${stem} SOURCES ${test} LIBS ${F_LIBS})
+      lumo_add_test(${prefix}_${stem} SOURCES ${test} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT} SLOW "${F_SLOW}")
     endif()
   endforeach()
 endfunction()
