@@ -239,11 +239,9 @@ void IncomingChat::Report(MsgInfo& msg, Received& one, bool updateSession)
 {
     RoomInfo& room = one.room;
     if (msg.msgtype == MSG_SINGLE_TEXT) {
+        // The last message is the message as stored; only the text differs.
         msg.msgdata = OutgoingText::UnescapeText(msg.msgdata);
-        const int unread = room.unread;
-        room.lastmsg = msg;
-        room.lastmsg.tellpeerread = one.receiptSent ? 1 : 0;
-        room.unread = unread;
+        room.lastmsg.msgdata = msg.msgdata;
     }
     room.member = one.sender;
     room.lastmsg.msgdate = CSImDB::FormatMsgDate(room.lastmsg.msgdate);

@@ -19,11 +19,12 @@ void MessageQueues::PushRecvJob(const MsgInfo& job)
 
 void MessageQueues::PushRecvJob(const MsgInfo& job, bool waitForRoom)
 {
-    chatcore::StanzaHold hold = chatcore::HoldReceivedStanza();
+    // Copied before the lock: the worker pops meanwhile.
+    RecvJob copy{job, chatcore::HoldReceivedStanza()};
     std::unique_lock<std::mutex> guard(recvQueueLock);
     if (waitForRoom)
         recvRoom.wait(guard, [this] { return !recvBounded || recvQueue.size() < kRecvQueueBound; });
-    recvQueue.push_back(RecvJob{job, std::move(hold)});
+    recvQueue.push_back(std::move(copy));
 }
 
 bool MessageQueues::PopRecvJob(MsgInfo& out, chatcore::StanzaHold* hold)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -259,24 +260,46 @@ TEST_F(ReceiveBurst, ALiveBurstWaitsForRoomAndLosesNothing)
         ASSERT_EQ("live-" + std::to_string(i), ids[i]);
 }
 
+// Holds up the RecvMsg thread at its first event until opened.
+class Gate : public CIMEventListener {
+public:
+    void OnMsg(CMsgBase* msg) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        opened.wait(lock, [this] { return open; });
+        msg->Release();
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
 // Stopping the threads lets a chat thread that waits for room go on.
 TEST_F(ReceiveBurst, StoppingTheThreadsReleasesAWaitingChatThread)
 {
+    Gate gate;
+    engine.AddEventListener(&gate);
     ASSERT_TRUE(engine.CreateRecvMsgThread());
-    // The worker is held up by a write lock on the file.
-    CppSQLite3DB raw;
-    raw.open(DbPath());
-    raw.execute("begin exclusive;");
     std::atomic<int> pushed{0};
     const int texts = static_cast<int>(MessageQueues::kRecvQueueBound) + 300;
     std::thread chat([&] {
         for (int i = 0; i < texts; ++i, ++pushed)
             Deliver(text("held-" + std::to_string(i)));
     });
-    ASSERT_TRUE(waitLong([&] { return engine.Queues().RecvQueueSize() >= MessageQueues::kRecvQueueBound; }));
+    EXPECT_TRUE(waitLong([&] { return engine.Queues().RecvQueueSize() >= MessageQueues::kRecvQueueBound; }));
     EXPECT_LT(pushed.load(), texts);
     engine.StopThreads();
     chat.join();
     EXPECT_EQ(texts, pushed.load());
-    raw.execute("rollback;");
+    gate.Open();
+    engine.Thread(ThreadPoster::RecvMsgThread).join();
+    engine.RemoveEventListener(&gate);
 }
