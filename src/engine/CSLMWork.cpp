@@ -202,6 +202,8 @@ void CSLMWork::StopThreads()
     static const EngineThread order[kEngineThreadCount] = {
         RecvPeerReadThread, SyncOrgThread, BatInsertThread,     MsgTimeOutThread, UidAppearThread, PingThread,
         RecvMsgThread,      SendMsgThread, RosterCompareThread, WeatherThread,    LocalNetThread};
+    // No receive job is taken any more: a chat thread waiting for room goes on.
+    messageQueues.SetRecvBound(false);
     for (EngineThread thread : order)
         threads[thread]->quit();
     taskPool.Stop();

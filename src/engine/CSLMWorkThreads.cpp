@@ -63,7 +63,11 @@ bool CSLMWork::CreateSendMsgThread()
 
 bool CSLMWork::CreateRecvMsgThread()
 {
-    return CreateLoop(RecvMsgThread, "CreateRecvMsgThread", 0);
+    if (!CreateLoop(RecvMsgThread, "CreateRecvMsgThread", 0))
+        return false;
+    // The chat thread's received messages wait for room from now on.
+    messageQueues.SetRecvBound(true);
+    return true;
 }
 
 bool CSLMWork::CreateRosterCompareThread()

@@ -148,6 +148,71 @@ std::string IncomingChat::BuildCardJson(MsgInfo& msg)
 
 bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
 {
+    Received one;
+    if (!Prepare(msg, one, nullptr))
+        return true;
+    RoomInfo& room = one.room;
+
+    int duplicate = 0;
+    if (CSImDB* db = host.ImDB()) {
+        RoomUserInfo member = room.member;
+        // The windows show only what history holds.
+        if (!db->SaveSingleChatMsg(room, member, nullptr, nullptr, msg.delay, &duplicate))
+            return false;
+    }
+    if (duplicate == 1)
+        return true;
+    Report(msg, one, true);
+    return true;
+}
+
+bool IncomingChat::DealSingleChatTexts(std::vector<MsgInfo>& msgs)
+{
+    std::vector<Received> prepared(msgs.size());
+    std::map<std::string, RoomUserInfo> people;
+    for (size_t i = 0; i < msgs.size(); ++i)
+        Prepare(msgs[i], prepared[i], &people);
+
+    std::vector<int> duplicates(msgs.size(), 0);
+    if (CSImDB* db = host.ImDB()) {
+        std::vector<RoomInfo> rooms;
+        rooms.reserve(msgs.size());
+        for (Received& one : prepared)
+            rooms.push_back(std::move(one.room));
+        // The windows show only what history holds.
+        if (!db->SaveReceivedSingleChatMsgs(rooms, duplicates))
+            return false;
+        for (size_t i = 0; i < rooms.size(); ++i)
+            prepared[i].room = std::move(rooms[i]);
+    }
+    // The session list takes each conversation once, with its last message.
+    std::map<std::string, size_t> lastOfRoom;
+    for (size_t i = 0; i < msgs.size(); ++i)
+        if (duplicates[i] == 0)
+            lastOfRoom[prepared[i].room.roomid] = i;
+    for (size_t i = 0; i < msgs.size(); ++i)
+        if (duplicates[i] == 0)
+            Report(msgs[i], prepared[i], lastOfRoom[prepared[i].room.roomid] == i);
+    return true;
+}
+
+void IncomingChat::FillPerson(const std::string& uid, RoomUserInfo& out, std::map<std::string, RoomUserInfo>* people)
+{
+    if (!people) {
+        contacts.FillContactInfo(uid, out);
+        return;
+    }
+    auto it = people->find(uid);
+    if (it == people->end()) {
+        RoomUserInfo found;
+        contacts.FillContactInfo(uid, found);
+        it = people->emplace(uid, std::move(found)).first;
+    }
+    out = it->second;
+}
+
+bool IncomingChat::Prepare(MsgInfo& msg, Received& one, std::map<std::string, RoomUserInfo>* people)
+{
     std::string now;
     double nowOle = 0;
     serverClock.Now(now, nowOle);
@@ -167,7 +232,7 @@ bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
         break;
     case MSG_SINGLE_VOICE:
         if (!CompleteVoice(msg))
-            return true;
+            return false;
         break;
     case MSG_SINGLE_FRIEND_CARD:
     case MSG_SINGLE_MEMBER_CARD:
@@ -177,12 +242,12 @@ bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
         break;
     }
 
-    RoomUserInfo sender;
+    RoomUserInfo& sender = one.sender;
     RoomUserInfo receiver;
-    contacts.FillContactInfo(msg.fromuid, sender);
-    contacts.FillContactInfo(msg.touid, receiver);
+    FillPerson(msg.fromuid, sender, people);
+    FillPerson(msg.touid, receiver, people);
 
-    RoomInfo room;
+    RoomInfo& room = one.room;
     if (msg.isecho) {
         msg.isread = 1;
         room.roomid = msg.touid;
@@ -202,31 +267,25 @@ bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
         msg.msgdate = now;
     room.lastmsg = msg;
     room.lastmsg.tellpeerread = receiptSent ? 1 : 0;
+    one.receiptSent = receiptSent;
+    return true;
+}
 
-    int duplicate = 0;
-    if (CSImDB* db = host.ImDB()) {
-        RoomUserInfo member = room.member;
-        // The windows show only what history holds.
-        if (!db->SaveSingleChatMsg(room, member, nullptr, nullptr, msg.delay, &duplicate))
-            return false;
-    }
-    if (duplicate == 1)
-        return true;
-
+void IncomingChat::Report(MsgInfo& msg, Received& one, bool updateSession)
+{
+    RoomInfo& room = one.room;
     if (msg.msgtype == MSG_SINGLE_TEXT) {
+        // The last message is the message as stored; only the text differs.
         msg.msgdata = OutgoingText::UnescapeText(msg.msgdata);
-        const int unread = room.unread;
-        room.lastmsg = msg;
-        room.lastmsg.tellpeerread = receiptSent ? 1 : 0;
-        room.unread = unread;
+        room.lastmsg.msgdata = msg.msgdata;
     }
-    room.member = sender;
+    room.member = one.sender;
     room.lastmsg.msgdate = CSImDB::FormatMsgDate(room.lastmsg.msgdate);
     msg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
     msg.unread = room.unread;
-    host.SessionAddOrUpdate(room);
+    if (updateSession)
+        host.SessionAddOrUpdate(room);
     host.RaiseSingleChat(msg, room);
-    return true;
 }
 
 void IncomingChat::DealSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid)

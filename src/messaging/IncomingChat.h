@@ -1,10 +1,14 @@
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "messaging/MessagingHost.h"
 #include "records/MsgInfo.h"
+#include "records/RoomInfo.h"
+#include "records/RoomUserInfo.h"
 
 class CSServerClock;
 class ContactDirectory;
@@ -26,6 +30,10 @@ public:
 
     // False when the message could not be stored: it is not raised.
     bool DealSingleChatMsg(MsgInfo& msg);
+    // Received texts of a burst, each dealt with as DealSingleChatMsg would,
+    // but stored in one transaction and each conversation given to the
+    // session list once. False when they could not be stored: none is raised.
+    bool DealSingleChatTexts(std::vector<MsgInfo>& msgs);
     void DealSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid);
     void DealRoomChatBack(const std::string& roomJid, const std::string& msgid);
 
@@ -48,6 +56,19 @@ public:
 private:
     // Where a received voice's file goes: named by its address.
     std::string VoicePathOf(const MsgInfo& msg) const;
+    // A received message on its way: its conversation, as stored.
+    struct Received {
+        RoomInfo room;
+        RoomUserInfo sender;
+        bool receiptSent = false;
+    };
+    // The steps before the store: receipt, files, people, conversation. False
+    // when the message is dropped (a voice clip whose file cannot be had).
+    bool Prepare(MsgInfo& msg, Received& one, std::map<std::string, RoomUserInfo>* people);
+    // The steps after the store of a message that was not there yet.
+    void Report(MsgInfo& msg, Received& one, bool updateSession);
+    // The contact's details, looked up once per batch when people is given.
+    void FillPerson(const std::string& uid, RoomUserInfo& out, std::map<std::string, RoomUserInfo>* people);
 
     MessagingHost& host;
     ContactDirectory& contacts;

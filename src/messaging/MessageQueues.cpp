@@ -3,23 +3,55 @@
 MessageQueues::MessageQueues(MessagingHost& hostRef, JobWorkers& workersRef) : host(hostRef), workers(workersRef)
 {}
 
+void MessageQueues::SetRecvBound(bool on)
+{
+    {
+        std::lock_guard<std::mutex> guard(recvQueueLock);
+        recvBounded = on;
+    }
+    recvRoom.notify_all();
+}
+
 void MessageQueues::PushRecvJob(const MsgInfo& job)
 {
-    chatcore::StanzaHold hold = chatcore::HoldReceivedStanza();
-    std::lock_guard<std::mutex> guard(recvQueueLock);
-    recvQueue.push_back(RecvJob{job, std::move(hold)});
+    PushRecvJob(job, false);
+}
+
+void MessageQueues::PushRecvJob(const MsgInfo& job, bool waitForRoom)
+{
+    // Copied before the lock: the worker pops meanwhile.
+    RecvJob copy{job, chatcore::HoldReceivedStanza()};
+    std::unique_lock<std::mutex> guard(recvQueueLock);
+    if (waitForRoom)
+        recvRoom.wait(guard, [this] { return !recvBounded || recvQueue.size() < kRecvQueueBound; });
+    recvQueue.push_back(std::move(copy));
 }
 
 bool MessageQueues::PopRecvJob(MsgInfo& out, chatcore::StanzaHold* hold)
 {
-    std::lock_guard<std::mutex> guard(recvQueueLock);
-    if (recvQueue.empty())
-        return false;
-    out = std::move(recvQueue.front().msg);
-    if (hold)
-        *hold = std::move(recvQueue.front().hold);
-    recvQueue.pop_front();
+    {
+        std::lock_guard<std::mutex> guard(recvQueueLock);
+        if (recvQueue.empty())
+            return false;
+        out = std::move(recvQueue.front().msg);
+        if (hold)
+            *hold = std::move(recvQueue.front().hold);
+        recvQueue.pop_front();
+    }
+    recvRoom.notify_all();
     return true;
+}
+
+void MessageQueues::PopMoreTexts(std::vector<RecvJob>& batch)
+{
+    {
+        std::lock_guard<std::mutex> guard(recvQueueLock);
+        while (batch.size() < kRecvBatch && !recvQueue.empty() && recvQueue.front().msg.msgtype == MSG_SINGLE_TEXT) {
+            batch.push_back(std::move(recvQueue.front()));
+            recvQueue.pop_front();
+        }
+    }
+    recvRoom.notify_all();
 }
 
 void MessageQueues::PushSendJob(const MsgInfo& job)
@@ -40,7 +72,13 @@ bool MessageQueues::PopSendJob(MsgInfo& out)
 
 void MessageQueues::QueueRecvJob(const MsgInfo& job)
 {
-    PushRecvJob(job);
+    PushRecvJob(job, false);
+    host.PostRecvMsg();
+}
+
+void MessageQueues::QueueReceivedJob(const MsgInfo& job)
+{
+    PushRecvJob(job, true);
     host.PostRecvMsg();
 }
 
@@ -52,23 +90,61 @@ void MessageQueues::QueueSendJob(const MsgInfo& job)
 
 void MessageQueues::DealRecvMsg()
 {
+    // Every job was posted once: the posts of the jobs a batch took come
+    // later and find their work done.
+    if (postsAhead > 0) {
+        --postsAhead;
+        return;
+    }
     MsgInfo job;
     chatcore::StanzaHold hold;
     if (!PopRecvJob(job, &hold))
         return;
+    if (job.msgtype == MSG_SINGLE_TEXT) {
+        std::vector<RecvJob> batch;
+        batch.push_back(RecvJob{std::move(job), std::move(hold)});
+        PopMoreTexts(batch);
+        if (batch.size() > 1) {
+            postsAhead += batch.size() - 1;
+            DealRecvTexts(batch);
+            return;
+        }
+        job = std::move(batch.front().msg);
+        hold = std::move(batch.front().hold);
+    }
     const RecvWorker worker = RecvWorkerFor(job.msgtype);
     if (worker != RecvWorker::None && !workers.RunRecvJob(worker, job)) {
         // Not stored: the hold stays, and the user hears of it once until a
         // store succeeds again.
-        if (!storeFailing)
-            host.RaiseHistoryWriteFailed();
-        storeFailing = true;
+        NoteStored(false);
         return;
     }
     if (worker == RecvWorker::DealSingleChatMsg || worker == RecvWorker::DealRoomChatMsg ||
         worker == RecvWorker::DealBulletinMsg)
-        storeFailing = false;
+        NoteStored(true);
     hold.Done();
+}
+
+void MessageQueues::DealRecvTexts(std::vector<RecvJob>& batch)
+{
+    std::vector<MsgInfo> texts;
+    texts.reserve(batch.size());
+    for (RecvJob& one : batch)
+        texts.push_back(std::move(one.msg));
+    const bool stored = workers.RunRecvTexts(texts);
+    NoteStored(stored);
+    // Nothing of a failed batch was stored: every hold stays.
+    if (!stored)
+        return;
+    for (RecvJob& one : batch)
+        one.hold.Done();
+}
+
+void MessageQueues::NoteStored(bool stored)
+{
+    if (!stored && !storeFailing)
+        host.RaiseHistoryWriteFailed();
+    storeFailing = !stored;
 }
 
 void MessageQueues::DealSendMsg()

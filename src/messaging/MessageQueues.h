@@ -1,8 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "chatcore/StanzaHold.h"
 
@@ -18,6 +20,9 @@ public:
     virtual void RunSendJob(SendWorker worker, MsgInfo& job) = 0;
     // False when the job must come again: its message could not be stored.
     virtual bool RunRecvJob(RecvWorker worker, MsgInfo& job) = 0;
+    // Received one-to-one texts (at least two, in queue order) stored
+    // together. False when they must all come again: none was stored.
+    virtual bool RunRecvTexts(std::vector<MsgInfo>& jobs) = 0;
 };
 
 // The send and receive job queues. Producers push one copy and post one
@@ -29,9 +34,23 @@ public:
 // done with it. A worker that could not store its message leaves the hold,
 // so the message comes again on a later connection, and the windows are
 // told once that history could not be written.
+//
+// A burst of received messages must neither fill memory nor cost a
+// transaction each. While bounded (a RecvMsg thread takes the jobs), the chat
+// thread's pushes of received messages wait once kRecvQueueBound jobs wait, so
+// the server's stream stops until the worker catches up. The worker takes the
+// one-to-one texts that wait one after the other, up to kRecvBatch, and stores
+// them in one transaction; their stanzas are handled once that has committed.
 class MessageQueues {
 public:
+    static constexpr size_t kRecvQueueBound = 1024;
+    static constexpr size_t kRecvBatch = 256;
+
     MessageQueues(MessagingHost& host, JobWorkers& workers);
+
+    // On while a RecvMsg thread takes the receive jobs; off, no push waits
+    // (and those waiting go on).
+    void SetRecvBound(bool on);
 
     void PushRecvJob(const MsgInfo& job);
     // False, out unchanged, when the queue is empty.
@@ -47,9 +66,10 @@ public:
     void DealRecvMsg();
     void DealSendMsg();
 
-    // Chat thread: the adapter's records go on the receive queue unchanged.
-    void OnRecvSingleChat(const MsgInfo& msg) { QueueRecvJob(msg); }
-    void OnRecvRoomChat(const MsgInfo& msg) { QueueRecvJob(msg); }
+    // Chat thread: the adapter's records go on the receive queue unchanged,
+    // once there is room for them.
+    void OnRecvSingleChat(const MsgInfo& msg) { QueueReceivedJob(msg); }
+    void OnRecvRoomChat(const MsgInfo& msg) { QueueReceivedJob(msg); }
     void OnReservedText(const std::string&) {}
     // Chat thread: the server's receipts become receive jobs 27 and 28.
     void OnRecvSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid);
@@ -59,15 +79,27 @@ public:
     size_t SendQueueSize();
 
 private:
-    MessagingHost& host;
-    JobWorkers& workers;
     struct RecvJob {
         MsgInfo msg;
         chatcore::StanzaHold hold;
     };
+    // Push and post once the bounded queue has room.
+    void QueueReceivedJob(const MsgInfo& job);
+    void PushRecvJob(const MsgInfo& job, bool waitForRoom);
+    // The texts that wait right behind a popped text, up to a batch.
+    void PopMoreTexts(std::vector<RecvJob>& batch);
+    // Runs the texts of a batch; their holds end once they are stored.
+    void DealRecvTexts(std::vector<RecvJob>& batch);
+    void NoteStored(bool stored);
+
+    MessagingHost& host;
+    JobWorkers& workers;
     std::mutex recvQueueLock;
+    std::condition_variable recvRoom;  // a job left the receive queue
+    bool recvBounded = false;
     std::deque<RecvJob> recvQueue;
     bool storeFailing = false;  // RecvMsg thread: the last store failed and was told
+    size_t postsAhead = 0;      // RecvMsg thread: posts of jobs a batch took, still to come
     std::mutex sendQueueLock;
     std::deque<MsgInfo> sendQueue;
 };

@@ -1827,6 +1827,64 @@ bool CSImDB::SaveRoomStateAndUser(RoomInfo& room, int flag)
     });
 }
 
+bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vector<int>& duplicates)
+{
+    duplicates.assign(rooms.size(), 0);
+    if (rooms.empty())
+        return true;
+    std::vector<int> found(rooms.size(), 0);
+    Hold hold(connLock);
+    const bool saved = guarded([&] {
+        // One look-up by the key answers both questions of a single save:
+        // stored in this conversation (a duplicate) or elsewhere (not inserted).
+        static const std::string storedIn = "select roomid from " + kMsgTable + " where msgid = ?;";
+        static const std::string roomRow =
+            "update " + kRoomTable + " set roomdate = ?,unread = ?,roomheadappear = ? where roomid = ?;";
+        cmssql::Transaction txn(db);
+        // conversation -> its first and last saved message
+        std::map<std::string, std::pair<size_t, size_t>> touched;
+        for (size_t i = 0; i < rooms.size(); ++i) {
+            RoomInfo& room = rooms[i];
+            bool stored = false;
+            forEachRow(
+                Prepare(storedIn),
+                [&](CppSQLite3Query& q) {
+                    stored = true;
+                    found[i] = room.roomid == q.getText(0) ? 1 : 0;
+                },
+                room.lastmsg.msgid);
+            if (found[i])
+                continue;
+            if (!stored && room.lastmsg.msgtype != MSG_SINGLE_FILE_SENT)
+                must(InsertMsgRow(db, 0, &room.lastmsg));
+            must(CountUnreadShownMsgs(db, 0, room.roomid, &room.unread));
+            auto it = touched.find(room.roomid);
+            if (it == touched.end())
+                touched.emplace(room.roomid, std::make_pair(i, i));
+            else
+                it->second.second = i;
+        }
+        for (const auto& entry : touched) {
+            const RoomInfo& first = rooms[entry.second.first];
+            const RoomInfo& last = rooms[entry.second.second];
+            bool exists = false;
+            must(HasRoom(db, 0, entry.first, &exists));
+            if (!exists) {
+                // As a new conversation's first message leaves it.
+                must(AddRoom(db, 0, first));
+                must(SetRoomState(db, 0, entry.first, 2));
+                if (&first == &last)
+                    continue;
+            }
+            must(Exec(roomRow, last.roomdate, last.unread, last.roomheadappear, entry.first));
+        }
+        txn.commit();
+    });
+    if (saved)
+        duplicates = found;
+    return saved;
+}
+
 // Made before main runs and never deleted: the connection stays open for the
 // life of the process.
 CSImDB* imDB = new CSImDB();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/CppSQLite3.h"
 #include "records/MsgInfo.h"
@@ -130,6 +131,15 @@ public:
     // result: 1 known room and sender, -2 known room without the sender's member
     // row (room state 9), -1 unknown room (inserted in state 3).
     bool SaveRoomChatMsg(RoomInfo& room, int* result, int* duplicate);
+    // Received one-to-one messages, each with its conversation as
+    // SaveSingleChatMsg takes it (room.lastmsg the message, not the account's
+    // own), in one transaction: every message is stored and counted as
+    // SaveSingleChatMsg would store it (room.unread the conversation's count
+    // after it), but each conversation row is written once, with the values
+    // of its last message. duplicates[i] is 1 when rooms[i]'s conversation
+    // holds that msgid already (nothing of it written), else 0. False, nothing
+    // written and no duplicate marked, when a step fails.
+    bool SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vector<int>& duplicates);
     bool SelectRoomsWithLastMsg(std::list<RoomInfo>& rooms);
     bool SelectAllRooms(CppSQLite3DB& db, int codePage, std::list<RoomInfo>& rooms);
     bool SelectRoomPage(std::list<RoomInfo>* rooms, int roomtype, int pageSize, int page, const std::string& since);

@@ -1,0 +1,274 @@
+// A storm of received one-to-one texts through the engine's receive path,
+// beside bare SQLite doing the same inserts with the same durability, the two
+// sides alternated (PairedRuns.h).
+//
+// Client side: N texts handed to the engine's sink from this thread as the
+// chat thread hands them out (it waits whenever the receive queue is full),
+// through the queue and the RecvMsg thread's batched writes into a fresh
+// im.db, timed until the N-th text has been shown (its event raised).
+// Bare side: the same N rows into a fresh file of the same schema (its
+// triggers included), WAL with synchronous=NORMAL, committed in transactions
+// of the client's batch size, so a text is as durable on both sides when it
+// is acknowledged.
+//
+// Counters: lumo_ms, bare_ms, ratio (PairedRuns), lumo_msgs_per_s, and
+// peak_rss_mb: the highest resident memory of the process during the client
+// side (the peak is reset before each client run), with idle_rss_mb before it.
+// Sizes 10,000 and 100,000; LUMO_BENCH_STORM_MILLION=1 adds 1,000,000.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "../PairedRuns.h"
+#include "engine/CIMEventListener.h"
+#include "engine/CMsgEvents.h"
+#include "engine/CSLMWork.h"
+#include "foundation/PathUtil.h"
+#include "messaging/MessageQueues.h"
+#include "store/CSImDB.h"
+#include "support/TempDir.h"
+
+namespace {
+
+lumo::testing::TempDir& home()
+{
+    static lumo::testing::TempDir dir;
+    static bool set = [] {
+        setenv("HOME", dir.path().c_str(), 1);
+        unsetenv("XDG_DOCUMENTS_DIR");
+        return true;
+    }();
+    (void)set;
+    return dir;
+}
+
+std::string accountFolder(const std::string& account)
+{
+    std::string docs;
+    getMyDocumentsPath(docs);
+    return docs + "/Lumo/" + account;
+}
+
+// kB of a line of /proc/self/status ("VmRSS", "VmHWM").
+double statusMb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::atof(line.c_str() + prefix.size()) / 1024.0;
+    return 0;
+}
+
+// The process's peak resident memory starts again from now.
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::string stamp(long n)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "2014-%02ld-%02ldT%02ld:%02ld:%02ld.%03ldZ", 1 + n / 2592000000 % 12,
+             1 + n / 86400000 % 28, n / 3600000 % 24, n / 60000 % 60, n / 1000 % 60, n % 1000);
+    return buf;
+}
+
+MsgInfo offlineText(long n)
+{
+    MsgInfo m;
+    m.msgtype = MSG_SINGLE_TEXT;
+    m.msgstate = MSGSTATE_RECEIVED;
+    m.msgid = "storm-" + std::to_string(n);
+    m.roomid = "2002";
+    m.fromjid = "2002@lumo.im/pc";
+    m.fromuid = "2002";
+    m.tojid = "1001@lumo.im";
+    m.touid = "1001";
+    m.msgdata = "你好，明天上午十点在三楼会议室开会，请带上季度报告 &apos;草稿&apos;。";
+    m.sendnick = "王小明";
+    m.isread = 0;
+    m.delay = 1;
+    m.msgdate = stamp(n * 1000);
+    return m;
+}
+
+const char* kBareInsert =
+    "insert into LumoMsgTable(roomid,msgid,msgdata,fromjid,tojid,fromuid,touid,msgtype,msgstate,isroomchat,isread,"
+    "msgdate,delay,sendnick,tellpeerread,cache) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
+
+void bindMsg(sqlite3_stmt* st, const MsgInfo& m)
+{
+    int i = 1;
+    for (const std::string* text : {&m.roomid, &m.msgid, &m.msgdata, &m.fromjid, &m.tojid, &m.fromuid, &m.touid})
+        sqlite3_bind_text(st, i++, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, i++, m.msgtype);
+    sqlite3_bind_int(st, i++, m.msgstate);
+    sqlite3_bind_int(st, i++, m.isroomchat);
+    sqlite3_bind_int(st, i++, m.isread);
+    sqlite3_bind_text(st, i++, m.msgdate.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, i++, m.delay);
+    sqlite3_bind_text(st, i++, m.sendnick.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, i++, m.tellpeerread);
+    sqlite3_bind_int(st, i++, m.cache);
+}
+
+// Counts the one-to-one events and wakes the waiter at the target.
+class Shown : public CIMEventListener {
+public:
+    void OnMsg(CMsgBase* msg) override
+    {
+        if (msg->category == 1 && msg->kind == 0) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (++count >= target)
+                done.notify_all();
+        }
+        msg->Release();
+    }
+    bool waitFor(long n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        target = n;
+        return done.wait_for(lock, std::chrono::minutes(30), [&] { return count >= target; });
+    }
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        count = 0;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable done;
+    long count = 0;
+    long target = 0;
+};
+
+int g_run = 0;
+
+std::string nextAccount()
+{
+    return "1392" + std::to_string(1000000 + g_run++);
+}
+
+void BM_ReceiveStorm(benchmark::State& state)
+{
+    home();
+    const long n = state.range(0);
+    CSLMWork engine;
+    engine.Account().SetImDomain("lumo.im");
+    engine.Account().SetOwnUid(1001);
+    // Both people are known to the contact caches: no directory look-up runs.
+    std::list<RosterInfo> roster;
+    for (const char* uid : {"1001", "2002"}) {
+        RosterInfo item;
+        item.uid = uid;
+        item.jid = std::string(uid) + "@lumo.im";
+        item.displayname = std::string("user") + uid;
+        item.mobile = "1380000" + std::string(uid);
+        roster.push_back(item);
+    }
+    engine.Caches().SetRosterList(roster);
+    Shown shown;
+    engine.AddEventListener(&shown);
+    if (!engine.CreateRecvMsgThread())
+        throw std::runtime_error("thread");
+
+    double peakMb = 0;
+    double idleMb = 0;
+    bool failed = false;
+    auto lumo = [&] {
+        const std::string account = nextAccount();
+        auto store = std::make_unique<CSImDB>();
+        if (!store->Init(account))
+            throw std::runtime_error("init");
+        engine.MessagingServices().SetMessageStore(store.get());
+        shown.reset();
+        idleMb = statusMb("VmRSS");
+        resetPeak();
+        const double ms = pairedruns::msOf([&] {
+            for (long i = 0; i < n; ++i)
+                engine.OnRecvSingleChat(offlineText(i));
+            failed = !shown.waitFor(n) || failed;
+        });
+        peakMb = std::max(peakMb, statusMb("VmHWM"));
+        // Every job taken (the last posts find nothing) before the store goes.
+        while (engine.Queues().RecvQueueSize() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        int rows = 0;
+        store->CountRoomMsgs("2002", &rows);
+        failed = rows != n || failed;
+        engine.MessagingServices().SetMessageStore(nullptr);
+        store.reset();
+        std::filesystem::remove_all(accountFolder(account));
+        return ms;
+    };
+    auto bare = [&] {
+        const std::string account = nextAccount();
+        {
+            CSImDB schemaOnly;  // the same tables, indexes and triggers
+            if (!schemaOnly.Init(account))
+                throw std::runtime_error("init");
+        }
+        sqlite3* db = nullptr;
+        if (sqlite3_open((accountFolder(account) + "/db/im.db").c_str(), &db) != SQLITE_OK)
+            throw std::runtime_error("open");
+        sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, kBareInsert, -1, &insert, nullptr);
+        const double ms = pairedruns::msOf([&] {
+            for (long i = 0; i < n;) {
+                sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+                for (long k = 0; k < static_cast<long>(MessageQueues::kRecvBatch) && i < n; ++k, ++i) {
+                    bindMsg(insert, offlineText(i));
+                    if (sqlite3_step(insert) != SQLITE_DONE)
+                        failed = true;
+                    sqlite3_reset(insert);
+                }
+                sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+            }
+        });
+        sqlite3_finalize(insert);
+        sqlite3_close_v2(db);
+        std::filesystem::remove_all(accountFolder(account));
+        return ms;
+    };
+    pairedruns::run(state, lumo, bare);
+    engine.StopThreads();
+    engine.Thread(ThreadPoster::RecvMsgThread).join();
+    engine.RemoveEventListener(&shown);
+    if (failed)
+        state.SkipWithError("texts missing");
+    state.counters["lumo_msgs_per_s"] = state.counters["lumo_ms"] > 0 ? n / (state.counters["lumo_ms"] / 1000) : 0;
+    state.counters["peak_rss_mb"] = peakMb;
+    state.counters["idle_rss_mb"] = idleMb;
+}
+BENCHMARK(BM_ReceiveStorm)->Arg(10000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveStorm)->Arg(100000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The full size takes minutes: only on request.
+const bool g_million = [] {
+    const char* on = std::getenv("LUMO_BENCH_STORM_MILLION");
+    if (on && *on == '1')
+        benchmark::RegisterBenchmark("BM_ReceiveStorm", BM_ReceiveStorm)
+            ->Arg(1000000)
+            ->Iterations(2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,305 @@
+// A burst of received texts through the engine's receive queue into a real
+// im.db: texts that wait together are stored together, each is shown once,
+// and a stanza counts as handled only once its text is committed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chatcore/StanzaHold.h"
+#include "engine/CIMEventListener.h"
+#include "engine/CMsgEvents.h"
+#include "engine/CSLMWork.h"
+#include "foundation/CppSQLite3.h"
+#include "foundation/PathUtil.h"
+#include "store/CSImDB.h"
+
+namespace {
+
+// Ends as soon as done() holds; generous for a loaded machine.
+bool waitLong(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class Shown : public CIMEventListener {
+public:
+    void OnMsg(CMsgBase* msg) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (auto* chat = dynamic_cast<CMsgSingleChat*>(msg)) {
+                ids.push_back(chat->msg.msgid);
+                unread.push_back(chat->room.unread);
+            } else if (dynamic_cast<CMsgNetErr*>(msg)) {
+                ++errors;
+            }
+        }
+        msg->Release();
+    }
+    std::vector<std::string> Ids()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ids;
+    }
+    std::vector<int> Unread()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return unread;
+    }
+    int Errors()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return errors;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> ids;
+    std::vector<int> unread;
+    int errors = 0;
+};
+
+MsgInfo text(const std::string& msgid, const std::string& peer = "2002")
+{
+    MsgInfo m;
+    m.msgtype = MSG_SINGLE_TEXT;
+    m.msgstate = MSGSTATE_RECEIVED;
+    m.msgid = msgid;
+    m.roomid = peer;
+    m.fromjid = peer + "@lumo.im/pc";
+    m.fromuid = peer;
+    m.tojid = "1001@lumo.im";
+    m.touid = "1001";
+    m.msgdata = "text " + msgid;
+    m.isread = 0;
+    m.delay = 1;
+    m.msgdate = "2023-11-15T06:00:00.000Z";
+    return m;
+}
+
+class ReceiveBurst : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(store.Init("13900000001"));
+        engine.MessagingServices().SetMessageStore(&store);
+        engine.Account().SetImDomain("lumo.im");
+        engine.Account().SetOwnUid(1001);
+        // Everyone is known to the contact caches: no directory look-up runs.
+        std::list<RosterInfo> roster;
+        for (const char* uid : {"1001", "2002", "3003"}) {
+            RosterInfo item;
+            item.uid = uid;
+            item.jid = std::string(uid) + "@lumo.im";
+            item.displayname = std::string("user") + uid;
+            item.mobile = "1380000" + std::string(uid);
+            roster.push_back(item);
+        }
+        engine.Caches().SetRosterList(roster);
+        engine.AddEventListener(&shown);
+    }
+
+    void TearDown() override
+    {
+        engine.StopThreads();
+        engine.Thread(ThreadPoster::RecvMsgThread).join();
+        engine.RemoveEventListener(&shown);
+    }
+
+    // As the chat thread hands out a received stanza: the job holds it.
+    void Deliver(const MsgInfo& msg)
+    {
+        ++delivered;
+        chatcore::SetStanzaInHand(ledger, ledger->Received());
+        if (msg.msgtype == MSG_SINGLE_CHAT_BACK)
+            engine.OnRecvSingleChatBack(msg.tojid, msg.touid, msg.msgid);
+        else
+            engine.OnRecvSingleChat(msg);
+        chatcore::SetStanzaInHand(nullptr, 0);
+    }
+
+    // The RecvMsg thread's work for `posts` posted jobs, run here.
+    void DealPosted(int posts)
+    {
+        for (int i = 0; i < posts; ++i)
+            engine.DealRecvMsg();
+    }
+
+    int Rows(const std::string& where = "1")
+    {
+        CppSQLite3DB raw;
+        raw.open(DbPath());
+        return raw.scalarInt("select count(*) from LumoMsgTable where " + where + ";");
+    }
+
+    std::string DbPath()
+    {
+        std::string docs;
+        getMyDocumentsPath(docs);
+        return docs + "/Lumo/13900000001/db/im.db";
+    }
+
+    CSImDB store;
+    CSLMWork engine;
+    Shown shown;
+    uint64_t delivered = 0;  // stanzas handed out on the current ledger
+    std::shared_ptr<chatcore::AckLedger> ledger = std::make_shared<chatcore::AckLedger>(nullptr);
+};
+
+}  // namespace
+
+// Texts waiting together are one batch: all stored, a duplicate dropped, each
+// new one shown once with its own unread count, every stanza handled.
+TEST_F(ReceiveBurst, WaitingTextsAreStoredTogetherAndEachShownOnce)
+{
+    DealPosted(0);
+    Deliver(text("t0"));
+    DealPosted(1);
+    ASSERT_EQ(1u, shown.Ids().size());
+
+    const std::vector<std::string> burst = {"t1", "t2", "t0", "t3", "t2", "t4"};
+    for (const std::string& id : burst)
+        Deliver(text(id));
+    Deliver(text("u1", "3003"));
+    engine.DealRecvMsg();  // one post takes the whole batch
+    EXPECT_EQ(0u, engine.Queues().RecvQueueSize());
+    EXPECT_EQ((std::vector<std::string>{"t0", "t1", "t2", "t3", "t4", "u1"}), shown.Ids());
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 1}), shown.Unread());
+    EXPECT_EQ(delivered, ledger->Handled());
+    EXPECT_EQ(6, Rows());
+
+    // The posts of the batch's other jobs find their work done; the next job
+    // is taken by its own post.
+    DealPosted(static_cast<int>(burst.size()));
+    Deliver(text("t5"));
+    DealPosted(1);
+    EXPECT_EQ(7u, shown.Ids().size());
+    RoomInfo room;
+    ASSERT_TRUE(store.SelectRoom("2002", room));
+    EXPECT_EQ(6, room.unread);
+}
+
+// A batch whose store fails: nothing of it is shown or handled, the user is
+// told once, and what came before it stays handled. Delivered again (as the
+// server does on the next connection) every text is stored once.
+TEST_F(ReceiveBurst, AFailedBatchHandlesNothingAndComesAgainWhole)
+{
+    {
+        CppSQLite3DB raw;
+        raw.open(DbPath());
+        raw.execute(
+            "CREATE TRIGGER refused BEFORE INSERT ON LumoMsgTable WHEN new.msgid='b4' "
+            "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+    }
+    MsgInfo receipt;
+    receipt.msgtype = MSG_SINGLE_CHAT_BACK;
+    receipt.msgid = "own";
+    const std::vector<MsgInfo> stanzas = {text("b1"), text("b2"), receipt, text("b3"), text("b4"), text("b5")};
+    for (const MsgInfo& m : stanzas)
+        Deliver(m);
+    DealPosted(static_cast<int>(stanzas.size()));
+
+    EXPECT_EQ(0u, engine.Queues().RecvQueueSize());
+    EXPECT_EQ((std::vector<std::string>{"b1", "b2"}), shown.Ids());
+    EXPECT_EQ(3u, ledger->Handled()) << "b1, b2 and the receipt; nothing of the failed batch";
+    EXPECT_EQ(1, shown.Errors());
+    EXPECT_EQ(2, Rows());
+
+    {
+        CppSQLite3DB raw;
+        raw.open(DbPath());
+        raw.execute("DROP TRIGGER refused;");
+    }
+    ledger = std::make_shared<chatcore::AckLedger>(nullptr);
+    delivered = 0;
+    for (const MsgInfo& m : stanzas)
+        Deliver(m);
+    DealPosted(static_cast<int>(stanzas.size()));
+    EXPECT_EQ((std::vector<std::string>{"b1", "b2", "b3", "b4", "b5"}), shown.Ids());
+    EXPECT_EQ(stanzas.size(), ledger->Handled());
+    EXPECT_EQ(5, Rows());
+    EXPECT_EQ(1, shown.Errors());
+}
+
+// A live burst against the running RecvMsg thread: the chat thread waits for
+// room instead of queueing without end, and every text arrives.
+TEST_F(ReceiveBurst, ALiveBurstWaitsForRoomAndLosesNothing)
+{
+    ASSERT_TRUE(engine.CreateRecvMsgThread());
+    const int texts = static_cast<int>(MessageQueues::kRecvQueueBound) * 3;
+    size_t most = 0;
+    std::thread chat([&] {
+        for (int i = 0; i < texts; ++i) {
+            Deliver(text("live-" + std::to_string(i)));
+            most = std::max(most, engine.Queues().RecvQueueSize());
+        }
+    });
+    chat.join();
+    EXPECT_LE(most, MessageQueues::kRecvQueueBound);
+    ASSERT_TRUE(waitLong([&] { return shown.Ids().size() == static_cast<size_t>(texts); }));
+    ASSERT_TRUE(waitLong([&] { return ledger->Handled() == static_cast<uint64_t>(texts); }));
+    EXPECT_EQ(texts, Rows());
+    const std::vector<std::string> ids = shown.Ids();
+    for (int i = 0; i < texts; ++i)
+        ASSERT_EQ("live-" + std::to_string(i), ids[i]);
+}
+
+// Holds up the RecvMsg thread at its first event until opened.
+class Gate : public CIMEventListener {
+public:
+    void OnMsg(CMsgBase* msg) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        opened.wait(lock, [this] { return open; });
+        msg->Release();
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+// Stopping the threads lets a chat thread that waits for room go on.
+TEST_F(ReceiveBurst, StoppingTheThreadsReleasesAWaitingChatThread)
+{
+    Gate gate;
+    engine.AddEventListener(&gate);
+    ASSERT_TRUE(engine.CreateRecvMsgThread());
+    std::atomic<int> pushed{0};
+    const int texts = static_cast<int>(MessageQueues::kRecvQueueBound) + 300;
+    std::thread chat([&] {
+        for (int i = 0; i < texts; ++i, ++pushed)
+            Deliver(text("held-" + std::to_string(i)));
+    });
+    EXPECT_TRUE(waitLong([&] { return engine.Queues().RecvQueueSize() >= MessageQueues::kRecvQueueBound; }));
+    EXPECT_LT(pushed.load(), texts);
+    engine.StopThreads();
+    chat.join();
+    EXPECT_EQ(texts, pushed.load());
+    gate.Open();
+    engine.Thread(ThreadPoster::RecvMsgThread).join();
+    engine.RemoveEventListener(&gate);
+}
