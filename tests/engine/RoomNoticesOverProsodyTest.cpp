@@ -448,6 +448,7 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
     for (const char* uid : {"10002", "10003", "10004"})
         EXPECT_TRUE(waitLong([&] { return a.notices.entriesOf(uid) == 1; })) << uid;
     EXPECT_LE(b.notices.entriesOf("10003"), 1);
+    EXPECT_EQ(Members(a, room.roomid).size(), 4u) << "an entry adds no second row";
 
     // Something said shows that everyone is in and the notices so far are in.
     auto say = [&](Account& from, const std::string& text) {
