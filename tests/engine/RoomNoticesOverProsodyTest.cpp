@@ -85,8 +85,7 @@ public:
                 return false;
         }
         send("<presence/>");
-        return waitCount([&](const XMPPNode& s) { return s.name == "presence" && s.attributeOr("from") == m_jid; },
-                         1);
+        return waitCount([&](const XMPPNode& s) { return s.name == "presence" && s.attributeOr("from") == m_jid; }, 1);
     }
 
     void send(const std::string& xml)
@@ -475,8 +474,9 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
     ASSERT_TRUE(s.waitCount(presenceOf(occupant, "unavailable"), 1));
     a.engine.InviteRosterToRoom(roomJid, c.uid, "");
     for (Account* member : {&a, &b})
-        ASSERT_TRUE(waitLong([&] { return member->notices.entriesOf("10003") == (member == &a ? aEntries : bEntries) + 1; }))
-            << member->uid;
+        ASSERT_TRUE(waitLong([&] {
+            return member->notices.entriesOf("10003") == (member == &a ? aEntries : bEntries) + 1;
+        })) << member->uid;
     ASSERT_TRUE(s.waitCount(presenceOf(occupant, ""), available + 1));
     say(c, "我回来了");
 
