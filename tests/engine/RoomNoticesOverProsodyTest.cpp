@@ -85,8 +85,7 @@ public:
                 return false;
         }
         send("<presence/>");
-        return waitCount([&](const XMPPNode& s) { return s.name == "presence" && s.attributeOr("from") == m_jid; },
-                         1);
+        return waitCount([&](const XMPPNode& s) { return s.name == "presence" && s.attributeOr("from") == m_jid; }, 1);
     }
 
     void send(const std::string& xml)
@@ -448,6 +447,7 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
     for (const char* uid : {"10002", "10003", "10004"})
         EXPECT_TRUE(waitLong([&] { return a.notices.entriesOf(uid) == 1; })) << uid;
     EXPECT_LE(b.notices.entriesOf("10003"), 1);
+    EXPECT_EQ(Members(a, room.roomid).size(), 4u) << "an entry adds no second row";
 
     // Something said shows that everyone is in and the notices so far are in.
     auto say = [&](Account& from, const std::string& text) {
@@ -474,8 +474,9 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
     ASSERT_TRUE(s.waitCount(presenceOf(occupant, "unavailable"), 1));
     a.engine.InviteRosterToRoom(roomJid, c.uid, "");
     for (Account* member : {&a, &b})
-        ASSERT_TRUE(waitLong([&] { return member->notices.entriesOf("10003") == (member == &a ? aEntries : bEntries) + 1; }))
-            << member->uid;
+        ASSERT_TRUE(waitLong([&] {
+            return member->notices.entriesOf("10003") == (member == &a ? aEntries : bEntries) + 1;
+        })) << member->uid;
     ASSERT_TRUE(s.waitCount(presenceOf(occupant, ""), available + 1));
     say(c, "我回来了");
 
