@@ -16,6 +16,7 @@
 #include "engine/RosterSync.h"
 #include "prosody/ProsodyServer.h"
 #include "store/CSRstDB.h"
+#include "support/ChatToken.h"
 #include "support/TestCa.h"
 #include "support/TestHttpServer.h"
 
@@ -261,17 +262,14 @@ std::string signInEnd(const FriendSide& side, size_t from)
     return std::string();
 }
 
-std::string tokenOf(const std::string& uid)
-{
-    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
-}
+using lumo::testing::chatToken;
 
 TEST(FriendsOverChat, RequestAcceptAndDeleteRoundTrip)
 {
     std::signal(SIGPIPE, SIG_IGN);
     lumo::testing::ProsodyServer server;
     for (const char* uid : {"10001", "10002"})
-        ASSERT_TRUE(server.addUser(uid, chatcore::XmppIMClient::SaslPassword(tokenOf(uid))));
+        ASSERT_TRUE(server.addUser(uid, chatcore::XmppIMClient::SaslPassword(chatToken(uid))));
     ASSERT_TRUE(server.start()) << server.lastError();
     chatcore::XmppIMClient::SetDefaultCaFile(server.caFile());
     const std::string domain = server.domain();
@@ -292,7 +290,7 @@ TEST(FriendsOverChat, RequestAcceptAndDeleteRoundTrip)
     for (FriendSide* side : {&a, &b}) {
         ASSERT_EQ(side->logic.Init(true), 0);
         side->logic.SetSink(side);
-        ASSERT_EQ(side->logic.SetAccount(server.jid(side->uid).c_str(), tokenOf(side->uid).c_str(), "pc_x"), 0);
+        ASSERT_EQ(side->logic.SetAccount(server.jid(side->uid).c_str(), chatToken(side->uid).c_str(), "pc_x"), 0);
         side->logic.Connect(server.host().c_str(), server.port());
     }
     // Steps between two signed-in clients take a few round trips; the limit

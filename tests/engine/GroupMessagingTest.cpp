@@ -19,6 +19,7 @@
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
 #include "foundation/CSHttpClient.h"
+#include "support/EngineFixture.h"
 #include "foundation/CSMd5.h"
 #include "foundation/PathUtil.h"
 #include "messaging/VoiceFiles.h"
@@ -51,65 +52,7 @@ bool waitLong(const std::function<bool()>& done)
     return done();
 }
 
-class Events : public CIMEventListener {
-public:
-    struct Seen {
-        int category = -1;
-        int kind = -1;
-        MsgInfo msg;
-        RoomInfo room;
-        UserInfo user;
-        OrgInvitedInfo invite;
-        std::vector<std::string> texts;
-    };
-    void OnMsg(CMsgBase* msg) override
-    {
-        Seen seen;
-        seen.category = msg->category;
-        seen.kind = msg->kind;
-        if (auto* chat = dynamic_cast<CMsgRoomChat*>(msg)) {
-            seen.msg = chat->msg;
-            seen.room = chat->room;
-        } else if (auto* avatar = dynamic_cast<CMsgRosterUpdateAvatar*>(msg)) {
-            seen.texts = {avatar->jid, avatar->uid, avatar->url, avatar->path};
-        } else if (auto* signature = dynamic_cast<CMsgRosterUpdateSignature*>(msg)) {
-            seen.texts = {signature->jid, signature->uid, signature->signature};
-        } else if (auto* self = dynamic_cast<CMsgGotSelfInfo*>(msg)) {
-            seen.user = self->info;
-        } else if (auto* invited = dynamic_cast<CMsgOrgInvited*>(msg)) {
-            seen.invite = invited->info;
-        } else if (auto* jid = dynamic_cast<CMsgUpdateRoomJid*>(msg)) {
-            seen.texts = {jid->roomid, jid->roomsrv};
-        } else if (auto* named = dynamic_cast<CMsgSomeoneSetRoomName*>(msg)) {
-            seen.texts = {named->roomid, named->roomname, named->setterUid, named->setterName};
-        } else if (auto* left = dynamic_cast<CMsgSomeoneLeaveRoom*>(msg)) {
-            seen.texts = {left->roomJid,   left->roomid,     left->ownName,
-                          left->actorName, left->memberName, left->memberUid};
-        } else if (auto* back = dynamic_cast<CMsgImRecvRoomChatBack*>(msg)) {
-            seen.texts = {back->roomid, back->msgid};
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            all.push_back(seen);
-        }
-        msg->Release();
-    }
-    std::vector<Seen> of(int category, int kind)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<Seen> out;
-        for (const Seen& s : all) {
-            if (s.category == category && s.kind == kind)
-                out.push_back(s);
-        }
-        return out;
-    }
-    size_t count(int category, int kind) { return of(category, kind).size(); }
-
-private:
-    std::mutex mutex;
-    std::vector<Seen> all;
-};
+using Events = lumo::testing::EngineEvents;
 
 class GroupMessaging : public ::testing::Test {
 protected:

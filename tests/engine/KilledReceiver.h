@@ -31,6 +31,7 @@
 #include "foundation/CppSQLite3Query.h"
 #include "prosody/ProsodyServer.h"
 #include "store/CSImDB.h"
+#include "support/ChatToken.h"
 #include "support/TempDir.h"
 #include "EngineTestSupport.h"
 
@@ -256,11 +257,6 @@ struct ReceiverAccount {
     CSLMWork engine;
 };
 
-inline std::string receiverToken(const std::string& uid)
-{
-    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
-}
-
 inline void check(bool ok)
 {
     if (!ok)
@@ -299,7 +295,8 @@ inline void RunReceiverUntilKilled()
     check(engine.CreateSendMsgThread());
     check(engine.CreateRecvMsgThread());
     check(engine.CreateRecvPeerReadThread());
-    check(engine.ImLogic().SetAccount(std::getenv("LUMO_RECEIVER_JID"), receiverToken(uid).c_str(), "pc_t") == 0);
+    check(engine.ImLogic().SetAccount(std::getenv("LUMO_RECEIVER_JID"), lumo::testing::chatToken(uid).c_str(),
+                                      "pc_t") == 0);
     engine.ImLogic().Connect(std::getenv("LUMO_RECEIVER_HOST"), std::atoi(std::getenv("LUMO_RECEIVER_PORT")));
     check(waitLong([&] { return !engine.IsOffline(); }, std::chrono::seconds(60)));
     writeText(std::string(home) + "/online", "1");

@@ -19,6 +19,7 @@
 #include "foundation/CSHttpClient.h"
 #include "foundation/PathUtil.h"
 #include "prosody/ProsodyServer.h"
+#include "support/EngineFixture.h"
 #include "store/CSImDB.h"
 #include "support/TempDir.h"
 #include "xfercore/TransferOptions.h"
@@ -36,69 +37,6 @@ using enginetest::waitFor;
 using lumo::testing::FileServer;
 using lumo::testing::ProsodyServer;
 using lumo::testing::TempDir;
-
-std::string tokenOf(const std::string& uid)
-{
-    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
-}
-
-// Waits up to about a minute: uploads and downloads on a loaded machine.
-bool waitLong(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 12; ++i) {
-        if (waitFor(done))
-            return true;
-    }
-    return false;
-}
-
-class Events : public CIMEventListener {
-public:
-    void OnMsg(CMsgBase* msg) override
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            Seen seen{msg->category, msg->kind, MsgInfo(), FtInfo()};
-            if (auto* chat = dynamic_cast<CMsgSingleChat*>(msg))
-                seen.msg = chat->msg;
-            else if (auto* timeOut = dynamic_cast<CMsgSendTimeOut*>(msg))
-                seen.msg = timeOut->msg;
-            else if (auto* ft = dynamic_cast<CMsgFtInfo*>(msg))
-                seen.ft = ft->info;
-            all.push_back(seen);
-        }
-        msg->Release();
-    }
-    struct Seen {
-        int category;
-        int kind;
-        MsgInfo msg;
-        FtInfo ft;
-    };
-    std::vector<Seen> of(int category, int kind)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<Seen> out;
-        for (const Seen& s : all) {
-            if (s.category == category && s.kind == kind)
-                out.push_back(s);
-        }
-        return out;
-    }
-    std::vector<int> ftKinds(const std::string& msgid)
-    {
-        std::vector<int> kinds;
-        for (const Seen& s : of(1, 11)) {
-            if (s.ft.msgId == msgid)
-                kinds.push_back(s.ft.kind);
-        }
-        return kinds;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<Seen> all;
-};
 
 // The engine with the bulletins its chat adapter hands it kept aside.
 class MemberEngine : public CSLMWork {
@@ -122,12 +60,7 @@ private:
     std::vector<MsgInfo> bulletins;
 };
 
-struct Account {
-    std::string uid;
-    CSImDB store;
-    MemberEngine engine;
-    Events events;
-};
+using Account = lumo::testing::EngineAccountOf<MemberEngine>;
 
 std::string pngOf(int width, int height, bool noisy)
 {
@@ -148,17 +81,16 @@ std::string pngOf(int width, int height, bool noisy)
     return bytes;
 }
 
-class MediaOverProsody : public ::testing::Test {
+class MediaOverProsody : public ::testing::Test, protected lumo::testing::EngineFixture {
 protected:
+    MediaOverProsody() : EngineFixture({/*directory=*/false, /*files=*/true}) {}
+
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);
         for (const char* uid : {"10001", "10002", "10003"})
-            ASSERT_TRUE(server.addUser(uid, XmppIMClient::SaslPassword(tokenOf(uid))));
-        ASSERT_TRUE(server.start()) << server.lastError();
-        XmppIMClient::SetDefaultCaFile(server.caFile());
-        CSHttpClient::SetCaFile(files.caFile());
-        xfercore::SetTransferCaFile(files.caFile());
+            ASSERT_NO_FATAL_FAILURE(addPerson(uid));
+        ASSERT_NO_FATAL_FAILURE(start());
         CSChatConfig::SetBulletinService(server.bulletinJid());
         files.requireToken("tk10001");
         Prepare(a, "10001");
@@ -167,66 +99,19 @@ protected:
 
     void TearDown() override
     {
-        for (Account* account : {&a, &b}) {
-            account->engine.ImLogic().Logout();
-            account->engine.StopThreads();
-            for (auto thread :
-                 {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
-                account->engine.Thread(thread).join();
-            account->engine.RemoveEventListener(&account->events);
-        }
-        xfercore::SetTransferCaFile("");
-        CSHttpClient::SetCaFile("");
+        for (Account* account : {&a, &b})
+            stop(*account);
     }
 
     void Prepare(Account& account, const std::string& uid)
     {
-        account.uid = uid;
-        ASSERT_TRUE(account.store.Init("media" + uid));
-        CSLMWork& engine = account.engine;
-        engine.MessagingServices().SetMessageStore(&account.store);
-        engine.Account().SetImDomain(server.domain());
-        engine.Account().SetOwnUid(std::stoi(uid));
-        engine.Account().SetAccountMobile("139" + uid);
-        LoginPassport passport;
-        passport.uid = uid;
-        passport.token = "tk" + uid;
-        engine.Account().SetLoginPassport(passport);
-        CmsAllocation file;
-        file.resource_type = "com.lumo.resource.file";
-        file.host = files.host();
-        file.port = files.port();
-        CmsAllocation offline = file;
-        offline.resource_type = "com.lumo.resource.offlinefile";
-        engine.Account().SetServerResources({file, offline});
-        UserInfo own;
-        own.displayName = "user" + uid;
-        engine.Account().SetOwnInfo(own);
-        engine.SetOffline(true);
-        ASSERT_EQ(engine.ImLogic().Init(true), 0);
-        engine.ImLogic().SetSink(&engine);
-        engine.AddEventListener(&account.events);
-        ASSERT_TRUE(engine.CreateSendMsgThread());
-        ASSERT_TRUE(engine.CreateRecvMsgThread());
-        ASSERT_TRUE(engine.CreateRecvPeerReadThread());
+        prepare(account, uid, "user" + uid, "media" + uid);
         Connect(account);
     }
 
-    void Connect(Account& account)
-    {
-        CSLMWork& engine = account.engine;
-        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), tokenOf(account.uid).c_str(), "pc_t"),
-                  0);
-        engine.ImLogic().Connect(server.host().c_str(), server.port());
-        ASSERT_TRUE(waitFor([&] { return !engine.IsOffline(); }));
-    }
+    void Connect(Account& account) { connect(account); }
 
-    static MsgInfo Stored(Account& account, const std::string& msgid)
-    {
-        MsgInfo msg;
-        account.store.SelectMsgById(msgid, msg);
-        return msg;
-    }
+    static MsgInfo Stored(Account& account, const std::string& msgid) { return account.storedMsg(msgid); }
 
     static std::vector<MsgInfo> Received(Account& account, int msgtype)
     {
@@ -238,8 +123,6 @@ protected:
         return out;
     }
 
-    ProsodyServer server;
-    FileServer files;
     Account a;
     Account b;
 };
@@ -552,9 +435,5 @@ TEST_F(MediaOverProsody, BulletinPostsReachTheMembersThroughTheService)
     EXPECT_EQ(Stored(a, emotion).msgtype, MSG_BULLETIN_EMOTION);
     EXPECT_TRUE(fileExists(Stored(a, picture).voicepath));
 
-    c.engine.ImLogic().Logout();
-    c.engine.StopThreads();
-    for (auto thread : {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
-        c.engine.Thread(thread).join();
-    c.engine.RemoveEventListener(&c.events);
+    stop(c);
 }

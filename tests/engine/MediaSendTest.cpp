@@ -12,6 +12,7 @@
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
+#include "support/EngineFixture.h"
 #include "fileserver/FileServer.h"
 #include "foundation/CSHttpClient.h"
 #include "foundation/PathUtil.h"
@@ -34,44 +35,7 @@ using lumo::testing::RecordingClientFactory;
 using lumo::testing::RecordingIMClient;
 using lumo::testing::TempDir;
 
-class Events : public CIMEventListener {
-public:
-    void OnMsg(CMsgBase* msg) override
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            Seen seen;
-            seen.category = msg->category;
-            seen.kind = msg->kind;
-            if (auto* timeOut = dynamic_cast<CMsgSendTimeOut*>(msg))
-                seen.msg = timeOut->msg;
-            else if (auto* ft = dynamic_cast<CMsgFtInfo*>(msg))
-                seen.ft = ft->info;
-            all.push_back(seen);
-        }
-        msg->Release();
-    }
-    struct Seen {
-        int category = -1;
-        int kind = -1;
-        MsgInfo msg;
-        FtInfo ft;
-    };
-    std::vector<Seen> of(int category, int kind)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<Seen> out;
-        for (const Seen& s : all) {
-            if (s.category == category && s.kind == kind)
-                out.push_back(s);
-        }
-        return out;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<Seen> all;
-};
+using Events = lumo::testing::EngineEvents;
 
 std::string picture(int width, int height, const char* format = "PNG")
 {

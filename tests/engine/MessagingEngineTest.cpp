@@ -12,6 +12,7 @@
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
+#include "support/EngineFixture.h"
 #include "foundation/CSMd5.h"
 #include "foundation/CSTime.h"
 #include "foundation/PathUtil.h"
@@ -32,52 +33,7 @@ const char* const kMobile = "13800000000";
 // Server time at the start of every test: 2023-11-14 22:13:20 UTC.
 const long long kStartMs = 1700000000000LL;
 
-class Events : public CIMEventListener {
-public:
-    void OnMsg(CMsgBase* msg) override
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            Seen seen;
-            seen.category = msg->category;
-            seen.kind = msg->kind;
-            if (auto* chat = dynamic_cast<CMsgSingleChat*>(msg)) {
-                seen.msg = chat->msg;
-                seen.room = chat->room;
-            } else if (auto* timeOut = dynamic_cast<CMsgSendTimeOut*>(msg)) {
-                seen.msg = timeOut->msg;
-            } else if (auto* back = dynamic_cast<CMsgImRecvSingleChatBack*>(msg)) {
-                seen.texts = {back->tojid, back->touid, back->msgid};
-            } else if (auto* enter = dynamic_cast<CMsgSomeoneEnterRoom*>(msg)) {
-                seen.texts = {enter->room, enter->jid, enter->name};
-            }
-            all.push_back(seen);
-        }
-        msg->Release();
-    }
-    struct Seen {
-        int category = -1;
-        int kind = -1;
-        MsgInfo msg;
-        RoomInfo room;
-        std::vector<std::string> texts;
-    };
-    std::vector<Seen> of(int category, int kind)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<Seen> out;
-        for (const Seen& s : all) {
-            if (s.category == category && s.kind == kind)
-                out.push_back(s);
-        }
-        return out;
-    }
-    size_t count(int category, int kind) { return of(category, kind).size(); }
-
-private:
-    std::mutex mutex;
-    std::vector<Seen> all;
-};
+using Events = lumo::testing::EngineEvents;
 
 class MessagingEngine : public ::testing::Test {
 protected:

@@ -34,6 +34,7 @@
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
 #include "prosody/ProsodyServer.h"
+#include "support/EngineFixture.h"
 #include "support/TempDir.h"
 #include "store/CSImDB.h"
 #include "EngineTestSupport.h"
@@ -54,122 +55,29 @@ using killtest::Receiver;
 using killtest::waitLong;
 using lumo::testing::ProsodyServer;
 
-std::string tokenOf(const std::string& uid)
-{
-    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
-}
+using Account = lumo::testing::EngineAccount;
 
-class Events : public CIMEventListener {
-public:
-    void OnMsg(CMsgBase* msg) override
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            Seen seen{msg->category, msg->kind, MsgInfo()};
-            if (auto* error = dynamic_cast<CMsgNetErr*>(msg))
-                seen.code = error->code;
-            if (auto* chat = dynamic_cast<CMsgSingleChat*>(msg))
-                seen.msg = chat->msg;
-            else if (auto* read = dynamic_cast<CMsgRecvPeerRead*>(msg))
-                seen.msg = read->msg;
-            all.push_back(seen);
-        }
-        msg->Release();
-    }
-    struct Seen {
-        int category;
-        int kind;
-        MsgInfo msg;
-        int code = 0;  // a network error's
-    };
-    size_t count(int category, int kind)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        size_t n = 0;
-        for (const Seen& s : all)
-            n += s.category == category && s.kind == kind ? 1 : 0;
-        return n;
-    }
-    std::vector<Seen> of(int category, int kind)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<Seen> out;
-        for (const Seen& s : all) {
-            if (s.category == category && s.kind == kind)
-                out.push_back(s);
-        }
-        return out;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<Seen> all;
-};
-
-struct Account {
-    std::string uid;
-    CSImDB store;
-    CSLMWork engine;
-    Events events;
-};
-
-// An account's engine with its message threads running, not yet connected.
-void prepareAccount(Account& account, const std::string& uid, const std::string& storeName, ProsodyServer& server)
-{
-    account.uid = uid;
-    ASSERT_TRUE(account.store.Init(storeName));
-    CSLMWork& engine = account.engine;
-    engine.MessagingServices().SetMessageStore(&account.store);
-    engine.Account().SetImDomain(server.domain());
-    engine.Account().SetOwnUid(std::stoi(uid));
-    UserInfo own;
-    own.displayName = "user" + uid;
-    engine.Account().SetOwnInfo(own);
-    engine.SetOffline(true);
-    ASSERT_EQ(engine.ImLogic().Init(true), 0);
-    engine.ImLogic().SetSink(&engine);
-    engine.AddEventListener(&account.events);
-    ASSERT_TRUE(engine.CreateSendMsgThread());
-    ASSERT_TRUE(engine.CreateRecvMsgThread());
-    ASSERT_TRUE(engine.CreateRecvPeerReadThread());
-}
-
-void connectAccount(Account& account, const std::string& token, ProsodyServer& server)
-{
-    CSLMWork& engine = account.engine;
-    ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), token.c_str(), "pc_t"), 0);
-    engine.ImLogic().Connect(server.host().c_str(), server.port());
-    ASSERT_TRUE(waitFor([&] { return !engine.IsOffline(); }));
-}
-
-class MessagingOverProsody : public ::testing::Test {
+class MessagingOverProsody : public ::testing::Test, protected lumo::testing::EngineFixture {
 protected:
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);
         for (const char* uid : {"10001", "10002"})
-            ASSERT_TRUE(server.addUser(uid, XmppIMClient::SaslPassword(tokenOf(uid))));
-        ASSERT_TRUE(server.start()) << server.lastError();
-        XmppIMClient::SetDefaultCaFile(server.caFile());
+            ASSERT_NO_FATAL_FAILURE(addPerson(uid));
+        ASSERT_NO_FATAL_FAILURE(start());
         Prepare(a, "10001");
         Prepare(b, "10002");
     }
 
     void TearDown() override
     {
-        for (Account* account : {&a, &b}) {
-            account->engine.ImLogic().Logout();
-            account->engine.StopThreads();
-            for (auto thread :
-                 {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
-                account->engine.Thread(thread).join();
-            account->engine.RemoveEventListener(&account->events);
-        }
+        for (Account* account : {&a, &b})
+            stop(*account);
     }
 
-    void Prepare(Account& account, const std::string& uid) { prepareAccount(account, uid, "acct" + uid, server); }
+    void Prepare(Account& account, const std::string& uid) { prepare(account, uid, "user" + uid, "acct" + uid); }
 
-    void Connect(Account& account) { connectAccount(account, tokenOf(account.uid), server); }
+    void Connect(Account& account) { connect(account); }
 
     std::string Send(Account& from, const std::string& to, const std::string& body)
     {
@@ -179,12 +87,7 @@ protected:
         return msgid;
     }
 
-    static MsgInfo Stored(Account& account, const std::string& msgid)
-    {
-        MsgInfo msg;
-        account.store.SelectMsgById(msgid, msg);
-        return msg;
-    }
+    static MsgInfo Stored(Account& account, const std::string& msgid) { return account.storedMsg(msgid); }
 
     static int Rows(Account& account, const std::string& roomid)
     {
@@ -193,7 +96,6 @@ protected:
         return rows;
     }
 
-    ProsodyServer server;
     Account a;
     Account b;
 };
@@ -273,10 +175,10 @@ TEST(TokenSignInServer, UnknownPeopleBounceAndBulletinsReachEveryAccount)
 {
     std::signal(SIGPIPE, SIG_IGN);
     const std::string secret = "token-server-test";
-    ProsodyServer server;
+    lumo::testing::EngineFixture world;
+    ProsodyServer& server = world.server;
     server.useTokenAuth(secret);
-    ASSERT_TRUE(server.start()) << server.lastError();
-    XmppIMClient::SetDefaultCaFile(server.caFile());
+    ASSERT_NO_FATAL_FAILURE(world.start());
     ASSERT_TRUE(server.addUser("10002", "")) << server.lastError();
     ASSERT_TRUE(server.addUser("10002", "")) << "registering again changes nothing";
     CSChatConfig::SetBulletinService(server.bulletinJid());
@@ -289,8 +191,10 @@ TEST(TokenSignInServer, UnknownPeopleBounceAndBulletinsReachEveryAccount)
     Account accounts[2];
     Account& a = accounts[0];
     Account& b = accounts[1];
-    auto prepare = [&](Account& account, const std::string& uid) { prepareAccount(account, uid, "token" + uid, server); };
-    auto connect = [&](Account& account) { connectAccount(account, tokenDoc(account.uid), server); };
+    auto prepare = [&](Account& account, const std::string& uid) {
+        world.prepare(account, uid, "user" + uid, "token" + uid);
+    };
+    auto connect = [&](Account& account) { world.connect(account, tokenDoc(account.uid)); };
     prepare(a, "10001");
     prepare(b, "10002");
     // Not registered: known from the first sign-in on.
@@ -327,13 +231,8 @@ TEST(TokenSignInServer, UnknownPeopleBounceAndBulletinsReachEveryAccount)
         return msg.msgdata == "收到";
     }));
 
-    for (Account* account : {&a, &b}) {
-        account->engine.ImLogic().Logout();
-        account->engine.StopThreads();
-        for (auto thread : {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
-            account->engine.Thread(thread).join();
-        account->engine.RemoveEventListener(&account->events);
-    }
+    for (Account* account : {&a, &b})
+        world.stop(*account);
     CSChatConfig::SetBulletinService("");
 }
 

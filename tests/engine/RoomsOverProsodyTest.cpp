@@ -17,6 +17,7 @@
 #include "foundation/CSHttpClient.h"
 #include "messaging/DispatchTables.h"
 #include "prosody/ProsodyServer.h"
+#include "support/EngineFixture.h"
 #include "store/CSCmsDB.h"
 #include "store/CSImDB.h"
 #include "support/TempDir.h"
@@ -31,106 +32,21 @@ using chatcore::XmppIMClient;
 using lumo::testing::CmsTestServer;
 using lumo::testing::ProsodyServer;
 
-// Rooms need several round trips between three clients: a generous limit.
-bool waitLong(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+using Account = lumo::testing::EngineAccount;
+using Events = lumo::testing::EngineEvents;
 
-std::string tokenOf(const std::string& uid)
-{
-    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
-}
-
-class Events : public CIMEventListener {
-public:
-    struct Seen {
-        int category = -1;
-        int kind = -1;
-        MsgInfo msg;
-        RoomInfo room;
-        std::vector<std::string> texts;
-    };
-    void OnMsg(CMsgBase* msg) override
-    {
-        Seen seen;
-        seen.category = msg->category;
-        seen.kind = msg->kind;
-        if (auto* chat = dynamic_cast<CMsgRoomChat*>(msg)) {
-            seen.msg = chat->msg;
-            seen.room = chat->room;
-        } else if (auto* jid = dynamic_cast<CMsgUpdateRoomJid*>(msg)) {
-            seen.texts = {jid->roomid, jid->roomsrv};
-        } else if (auto* named = dynamic_cast<CMsgSomeoneSetRoomName*>(msg)) {
-            seen.texts = {named->roomid, named->roomname, named->setterUid, named->setterName};
-        } else if (auto* left = dynamic_cast<CMsgSomeoneLeaveRoom*>(msg)) {
-            seen.texts = {left->roomJid,   left->roomid,     left->ownName,
-                          left->actorName, left->memberName, left->memberUid};
-        } else if (auto* entered = dynamic_cast<CMsgSomeoneEnterRoom*>(msg)) {
-            seen.texts = {entered->room, entered->jid, entered->name};
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            all.push_back(seen);
-        }
-        msg->Release();
-    }
-    std::vector<Seen> of(int category, int kind)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<Seen> out;
-        for (const Seen& s : all) {
-            if (s.category == category && s.kind == kind)
-                out.push_back(s);
-        }
-        return out;
-    }
-    size_t count(int category, int kind) { return of(category, kind).size(); }
-
-private:
-    std::mutex mutex;
-    std::vector<Seen> all;
-};
-
-struct Account {
-    std::string uid;
-    std::string name;
-    CSImDB store;
-    CSLMWork engine;
-    Events events;
-    bool sendThread = true;
-};
-
-class RoomsOverProsody : public ::testing::Test {
+class RoomsOverProsody : public ::testing::Test, protected lumo::testing::EngineFixture {
 protected:
+    RoomsOverProsody() : EngineFixture({/*directory=*/true}) {}
+
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);
-        CSHttpClient::SetCaFile(directory.caFile());
         const std::pair<const char*, const char*> people[] = {
             {"10001", "王五"}, {"10002", "张"}, {"10003", "安"}, {"10004", "李四"}};
-        for (const auto& person : people) {
-            ASSERT_TRUE(server.addUser(person.first, XmppIMClient::SaslPassword(tokenOf(person.first))));
-            lumo::testing::CmsTestAccount entry;
-            entry.uid = std::stoi(person.first);
-            entry.mobile = std::string("1390000") + person.first;
-            entry.realname = person.second;
-            entry.token = std::string("tok-") + person.first;
-            entry.expires = 86400;
-            directory.fixture().accounts.push_back(entry);
-            Json::Value info(Json::objectValue);
-            info["uid"] = entry.uid;
-            info["realname"] = person.second;
-            directory.fixture().userinfo[entry.uid] = info;
-        }
-        ASSERT_TRUE(server.start()) << server.lastError();
-        XmppIMClient::SetDefaultCaFile(server.caFile());
+        for (const auto& person : people)
+            ASSERT_NO_FATAL_FAILURE(addPerson(person.first, person.second));
+        ASSERT_NO_FATAL_FAILURE(start());
         // The creator's send jobs are run by the test, so it decides when
         // the room's kept-back messages go out.
         a.sendThread = false;
@@ -143,57 +59,16 @@ protected:
     void TearDown() override
     {
         server.resume();
-        for (Account* account : {&a, &b, &c, &d}) {
-            account->engine.ImLogic().Logout();
-            account->engine.StopThreads();
-            for (auto thread :
-                 {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
-                account->engine.Thread(thread).join();
-            account->engine.RemoveEventListener(&account->events);
-        }
+        for (Account* account : {&a, &b, &c, &d})
+            stop(*account);
     }
 
     void Prepare(Account& account, const std::string& uid, const std::string& name)
     {
-        account.uid = uid;
-        account.name = name;
-        ASSERT_TRUE(account.store.Init("rooms" + uid));
-        CSLMWork& engine = account.engine;
-        engine.MessagingServices().SetMessageStore(&account.store);
-        ASSERT_TRUE(engine.RpcTable().LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
-        ASSERT_TRUE(engine.RpcTable().Parse());
-        ASSERT_TRUE(engine.CmsClient().Init(&engine.RpcTable()));
-        ASSERT_TRUE(engine.CmsClient().SetUrl(directory.url()));
-        LoginPassport passport;
-        passport.uid = uid;
-        passport.token = "tok-" + uid;
-        passport.expires = "86400";
-        engine.Account().SetLoginPassport(passport);
-        engine.Account().SetImDomain(server.domain());
-        engine.Account().SetOwnUid(std::stoi(uid));
-        UserInfo own;
-        own.uid = uid;
-        own.jid = server.jid(uid);
-        own.displayName = name;
-        engine.Account().SetOwnInfo(own);
-        engine.SetOffline(true);
-        ASSERT_EQ(engine.ImLogic().Init(true), 0);
-        engine.ImLogic().SetSink(&engine);
-        engine.AddEventListener(&account.events);
-        if (account.sendThread)
-            ASSERT_TRUE(engine.CreateSendMsgThread());
-        ASSERT_TRUE(engine.CreateRecvMsgThread());
-        ASSERT_TRUE(engine.CreateRecvPeerReadThread());
+        prepare(account, uid, name, "rooms" + uid);
     }
 
-    void Connect(Account& account)
-    {
-        CSLMWork& engine = account.engine;
-        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), tokenOf(account.uid).c_str(), "pc_t"),
-                  0);
-        engine.ImLogic().Connect(server.host().c_str(), server.port());
-        ASSERT_TRUE(waitLong([&] { return !engine.IsOffline(); }));
-    }
+    void Connect(Account& account) { connect(account); }
 
     // Runs the creator's queued send jobs on the test thread.
     void DrainSends(Account& account)
@@ -217,26 +92,11 @@ protected:
         return msgid;
     }
 
-    static MsgInfo Stored(Account& account, const std::string& msgid)
-    {
-        MsgInfo msg;
-        account.store.SelectMsgById(msgid, msg);
-        return msg;
-    }
+    static MsgInfo Stored(Account& account, const std::string& msgid) { return account.storedMsg(msgid); }
 
-    static RoomInfo StoredRoom(Account& account, const std::string& roomid)
-    {
-        RoomInfo room;
-        account.store.SelectRoom(roomid, room);
-        return room;
-    }
+    static RoomInfo StoredRoom(Account& account, const std::string& roomid) { return account.storedRoom(roomid); }
 
-    static int Members(Account& account, const std::string& roomid)
-    {
-        std::list<RoomUserInfo> users;
-        account.store.SelectRoomUsers(roomid, users);
-        return static_cast<int>(users.size());
-    }
+    static int Members(Account& account, const std::string& roomid) { return account.storedMembers(roomid); }
 
     // Member-entered notices the account saw for uid.
     static int EntriesOf(Account& account, const std::string& uid)
@@ -262,12 +122,7 @@ protected:
 
     static std::vector<Events::Seen> ChatsWith(Account& account, const std::string& msgid)
     {
-        std::vector<Events::Seen> out;
-        for (const Events::Seen& seen : account.events.of(1, 1)) {
-            if (seen.msg.msgid == msgid)
-                out.push_back(seen);
-        }
-        return out;
+        return account.events.roomChats(msgid);
     }
 
     // A room of A with B (a friend) and C (an organisation member), made
@@ -275,12 +130,7 @@ protected:
     // Waits until B and C have stored the room's members.
     RoomInfo MakeRoom(std::vector<std::string>& earlyIds)
     {
-        RosterInfo friendB;
-        friendB.uid = "10002";
-        friendB.jid = server.jid("10002");
-        friendB.displayname = "张";
-        friendB.sub = "both";
-        a.engine.Caches().SetRosterList({friendB});
+        a.engine.Caches().SetRosterList({friendOf(b)});
         CmsMemberInfoEx memberC;
         memberC.orgid = 7;
         memberC.grpid = 8;
@@ -297,8 +147,6 @@ protected:
         return room;
     }
 
-    CmsTestServer directory;
-    ProsodyServer server;
     Account a;
     Account b;
     Account c;
@@ -520,12 +368,7 @@ TEST_F(RoomsOverProsody, OperationsOnATemporaryRoomWaitAndNeverShowInHistory)
 {
     for (Account* account : {&a, &b, &c, &d})
         Connect(*account);
-    RosterInfo friendB;
-    friendB.uid = "10002";
-    friendB.jid = server.jid("10002");
-    friendB.displayname = "张";
-    friendB.sub = "both";
-    a.engine.Caches().SetRosterList({friendB});
+    a.engine.Caches().SetRosterList({friendOf(b)});
 
     server.pause();
     RoomInfo room;

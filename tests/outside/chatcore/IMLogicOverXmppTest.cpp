@@ -14,6 +14,7 @@
 #include "chat/TextMsgInfo.h"
 #include "chatcore/XmppIMClient.h"
 #include "prosody/ProsodyServer.h"
+#include "support/ChatToken.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ using lumo::testing::ProsodyServer;
 using lumo::testing::RecordingSink;
 using lumo::testing::SinkCall;
 
-std::string tokenOf(const std::string& uid)
-{
-    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
-}
+using lumo::testing::chatToken;
 
 // The engine's sink, with a wait for a call.
 class WaitingSink : public RecordingSink {
@@ -75,7 +73,7 @@ TEST(IMLogicOverXmppTest, AdapterSignsInAndChatsThroughTheServer)
     std::signal(SIGPIPE, SIG_IGN);
     ProsodyServer server;
     for (const char* uid : {"10001", "10002"})
-        ASSERT_TRUE(server.addUser(uid, XmppIMClient::SaslPassword(tokenOf(uid))));
+        ASSERT_TRUE(server.addUser(uid, XmppIMClient::SaslPassword(chatToken(uid))));
     ASSERT_TRUE(server.start()) << server.lastError();
     XmppIMClient::SetDefaultCaFile(server.caFile());
 
@@ -84,7 +82,7 @@ TEST(IMLogicOverXmppTest, AdapterSignsInAndChatsThroughTheServer)
     for (auto [logic, sink, uid] : {std::make_tuple(&a, &sinkA, "10001"), std::make_tuple(&b, &sinkB, "10002")}) {
         ASSERT_EQ(logic->Init(true), 0);
         logic->SetSink(sink);
-        ASSERT_EQ(logic->SetAccount(server.jid(uid).c_str(), tokenOf(uid).c_str(), "pc_x"), 0);
+        ASSERT_EQ(logic->SetAccount(server.jid(uid).c_str(), chatToken(uid).c_str(), "pc_x"), 0);
         logic->Connect(server.host().c_str(), server.port());
     }
     ASSERT_TRUE(sinkA.waitOp("OnRecvRoster"));

@@ -29,6 +29,7 @@
 #include "chatcore/XmppIMClient.h"
 #include "modhub/XMPPNode.h"
 #include "prosody/ProsodyServer.h"
+#include "support/ChatToken.h"
 
 namespace {
 
@@ -45,10 +46,7 @@ std::string bareOf(const std::string& jid)
     return jid.substr(0, jid.find('/'));
 }
 
-std::string tokenOf(const std::string& name)
-{
-    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk-" + name + "\",\n   \"uid\" : 1\n}\n";
-}
+using lumo::testing::chatToken;
 
 // A standard client on libstrophe, on a thread of its own: it writes what it
 // is given as is and keeps every stanza it receives.
@@ -59,7 +57,7 @@ public:
           m_host(server.host()),
           m_port(server.port()),
           m_caFile(server.caFile()),
-          m_password(XmppIMClient::SaslPassword(tokenOf(name)))
+          m_password(XmppIMClient::SaslPassword(chatToken(std::string("tk-") + name, "1")))
     {}
     ~PlainPeer()
     {
@@ -298,7 +296,7 @@ struct Account {
         client.SetHandler(&events);
         client.SetMode(true);
         client.SetServer(server.host().c_str(), server.port());
-        client.SetAccount(jid.c_str(), tokenOf(name).c_str(), "pc_1");
+        client.SetAccount(jid.c_str(), chatToken(std::string("tk-") + name, "1").c_str(), "pc_1");
         client.Connect();
     }
 
@@ -362,7 +360,7 @@ protected:
         std::signal(SIGPIPE, SIG_IGN);
         s_server = new ProsodyServer();
         for (const char* name : {"alice", "bob", "carol"})
-            ASSERT_TRUE(s_server->addUser(name, XmppIMClient::SaslPassword(tokenOf(name))));
+            ASSERT_TRUE(s_server->addUser(name, XmppIMClient::SaslPassword(chatToken(std::string("tk-") + name, "1"))));
         ASSERT_TRUE(s_server->start()) << s_server->lastError();
     }
     static void TearDownTestSuite()
@@ -673,7 +671,7 @@ TEST_F(StandardPeerTest, EngineHearsOfTheFailedSendAndTheRefusedJoin)
     IMLogic logic;
     ASSERT_EQ(logic.Init(true), 0);
     logic.SetSink(&sink);
-    ASSERT_EQ(logic.SetAccount(server().jid("alice").c_str(), tokenOf("alice").c_str(), "pc_1"), 0);
+    ASSERT_EQ(logic.SetAccount(server().jid("alice").c_str(), chatToken("tk-alice", "1").c_str(), "pc_1"), 0);
     logic.Connect(server().host().c_str(), server().port());
     ASSERT_EQ(waitOp("OnRecvRoster").op, "OnRecvRoster");
 

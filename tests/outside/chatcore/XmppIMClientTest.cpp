@@ -49,6 +49,7 @@
 #include "xfercore/TransferModule.h"
 #include "xfercore/TransferOptions.h"
 #include "prosody/ProsodyServer.h"
+#include "support/ChatToken.h"
 #include "support/TestCa.h"
 
 namespace {
@@ -65,10 +66,7 @@ std::string bareOf(const std::string& jid)
 }
 
 // The token document as the engine writes it; the server knows its SASL form.
-std::string tokenOf(const std::string& name)
-{
-    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk-" + name + "\",\n   \"uid\" : 1\n}\n";
-}
+using lumo::testing::chatToken;
 
 // Keeps every event a client delivers (released when the account goes) and
 // lets the test wait for one.
@@ -169,7 +167,8 @@ struct Account {
         client.SetHandler(&events);
         client.SetMode(true);
         client.SetServer(server.host().c_str(), server.port());
-        client.SetAccount(jid.c_str(), (token.empty() ? tokenOf(name) : token).c_str(), resource.c_str());
+        client.SetAccount(jid.c_str(), (token.empty() ? chatToken(std::string("tk-") + name, "1") : token).c_str(),
+                          resource.c_str());
         client.Connect();
     }
 
@@ -237,7 +236,7 @@ protected:
         std::signal(SIGPIPE, SIG_IGN);
         s_server = new ProsodyServer();
         for (const char* name : {"alice", "bob", "carol", "dave", "erin", "frank"})
-            ASSERT_TRUE(s_server->addUser(name, XmppIMClient::SaslPassword(tokenOf(name))));
+            ASSERT_TRUE(s_server->addUser(name, XmppIMClient::SaslPassword(chatToken(std::string("tk-") + name, "1"))));
         ASSERT_TRUE(s_server->start()) << s_server->lastError();
     }
     static void TearDownTestSuite()

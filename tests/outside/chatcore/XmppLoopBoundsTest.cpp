@@ -17,6 +17,7 @@
 #include "chatcore/XmppIMClient.h"
 #include "modhub/XMPPNode.h"
 #include "prosody/ProsodyServer.h"
+#include "support/ChatToken.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ using Clock = std::chrono::steady_clock;
 // waits end as soon as their condition holds.
 constexpr auto kWait = std::chrono::seconds(150);
 
-std::string tokenOf(const std::string& name)
-{
-    return "{\"token\" : \"tk-" + name + "\"}";
-}
+using lumo::testing::chatToken;
 
 // Counts what a client delivers, so a test can wait for a number of them.
 class Counter : public IMEventHandler {
@@ -73,7 +71,7 @@ struct Account {
         client.SetCaFile(server.caFile());
         client.SetHandler(&events);
         client.SetServer(server.host().c_str(), server.port());
-        client.SetAccount(jid.c_str(), tokenOf(name).c_str(), "pc_1");
+        client.SetAccount(jid.c_str(), chatToken(std::string("tk-") + name, "1").c_str(), "pc_1");
         client.Connect();
     }
     bool signedIn()
@@ -102,7 +100,7 @@ protected:
         s_server = new ProsodyServer();
         s_server->withoutStreamManagement();
         for (const char* name : {"alice", "bob"})
-            ASSERT_TRUE(s_server->addUser(name, XmppIMClient::SaslPassword(tokenOf(name))));
+            ASSERT_TRUE(s_server->addUser(name, XmppIMClient::SaslPassword(chatToken(std::string("tk-") + name, "1"))));
         ASSERT_TRUE(s_server->start()) << s_server->lastError();
     }
     static void TearDownTestSuite()

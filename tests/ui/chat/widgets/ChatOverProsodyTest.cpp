@@ -31,6 +31,7 @@
 #include "foundation/CSHttpClient.h"
 #include "foundation/PathUtil.h"
 #include "prosody/ProsodyServer.h"
+#include "support/EngineFixture.h"
 #include "support/TempDir.h"
 #include "ui/chat/widgets/FileTransferRecord.h"
 #include "xfercore/TransferOptions.h"
@@ -49,11 +50,6 @@ using lumo::testing::TempDir;
 namespace {
 
 ::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(chattest::chatEnvironment());
-
-std::string tokenOf(const std::string& uid)
-{
-    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
-}
 
 // Waits with the event loop running; generous, for a loaded machine.
 bool waitFor(const std::function<bool()>& done)
@@ -83,13 +79,12 @@ std::string readFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct Account {
-    explicit Account(const std::string& id) : uid(id), chat(&engine), events(&engine) {}
-    std::string uid;
-    CSImDB store;
-    CSLMWork engine;
+struct Account : lumo::testing::EngineAccount {
+    explicit Account(const std::string& id)
+        : lumo::testing::EngineAccount(id, "用户" + id), chat(&engine), bridge(&engine)
+    {}
     EngineChat chat;
-    IMEventHandler events;
+    IMEventHandler bridge;
 };
 
 // Header blocks: their text is in the header colours.
@@ -106,76 +101,37 @@ int headers(ChatBrowser* view)
     return n;
 }
 
-class ChatOverProsody : public ::testing::Test {
+class ChatOverProsody : public ::testing::Test, protected lumo::testing::EngineFixture {
 protected:
+    ChatOverProsody() : EngineFixture({/*directory=*/false, /*files=*/true, /*eventLoop=*/true}) {}
+
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);
         currentUser->setNetState(0);
         currentUser->setSendKey(1);
         for (const char* uid : {"10001", "10002"})
-            ASSERT_TRUE(server.addUser(uid, XmppIMClient::SaslPassword(tokenOf(uid))));
-        ASSERT_TRUE(server.start()) << server.lastError();
-        XmppIMClient::SetDefaultCaFile(server.caFile());
-        CSHttpClient::SetCaFile(files.caFile());
-        xfercore::SetTransferCaFile(files.caFile());
+            ASSERT_NO_FATAL_FAILURE(addPerson(uid));
+        ASSERT_NO_FATAL_FAILURE(start());
         Prepare(a);
         Prepare(b);
     }
 
     void TearDown() override
     {
-        QList<QPointer<SimpleChatWnd>> windows;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* chat = qobject_cast<SimpleChatWnd*>(w))
-                windows.append(chat);
-        }
-        for (const QPointer<SimpleChatWnd>& w : windows)
-            delete w.data();
+        chattest::deleteWindows<SimpleChatWnd>();
         setChatEngine(nullptr);
-        for (Account* account : {&a, &b}) {
-            account->engine.ImLogic().Logout();
-            account->engine.StopThreads();
-            for (auto thread :
-                 {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
-                account->engine.Thread(thread).join();
-        }
-        xfercore::SetTransferCaFile("");
-        CSHttpClient::SetCaFile("");
+        for (Account* account : {&a, &b})
+            stop(*account);
     }
 
     void Prepare(Account& account)
     {
-        ASSERT_TRUE(account.store.Init("acct" + account.uid));
-        CSLMWork& engine = account.engine;
-        engine.MessagingServices().SetMessageStore(&account.store);
-        engine.Account().SetImDomain(server.domain());
-        engine.Account().SetOwnUid(std::stoi(account.uid));
-        engine.Account().SetAccountMobile("139" + account.uid);
-        LoginPassport passport;
-        passport.uid = account.uid;
-        passport.token = "tk" + account.uid;
-        engine.Account().SetLoginPassport(passport);
-        CmsAllocation file;
-        file.resource_type = "com.lumo.resource.file";
-        file.host = files.host();
-        file.port = files.port();
-        CmsAllocation offline = file;
-        offline.resource_type = "com.lumo.resource.offlinefile";
-        engine.Account().SetServerResources({file, offline});
-        UserInfo own;
-        own.displayName = "用户" + account.uid;
-        engine.Account().SetOwnInfo(own);
-        engine.SetOffline(true);
-        ASSERT_EQ(engine.ImLogic().Init(true), 0);
-        engine.ImLogic().SetSink(&engine);
-        ASSERT_TRUE(engine.CreateSendMsgThread());
-        ASSERT_TRUE(engine.CreateRecvMsgThread());
-        ASSERT_TRUE(engine.CreateRecvPeerReadThread());
+        prepare(account, "acct" + account.uid);
         // What the session list does: a received message goes to the open
         // window of its conversation.
         QObject::connect(
-            &account.events, &IMEventHandler::recvSingleChat, qApp,
+            &account.bridge, &IMEventHandler::recvSingleChat, qApp,
             [](CMsgBase* event) {
                 if (auto* chat = dynamic_cast<CMsgSingleChat*>(event)) {
                     if (BaseChatWnd* wnd = BaseChatWnd::findChatWnd(chat->msg.fromuid))
@@ -186,7 +142,7 @@ protected:
             Qt::QueuedConnection);
         // And a transfer's notices go to the window of its conversation.
         QObject::connect(
-            &account.events, &IMEventHandler::fileTransfering, qApp,
+            &account.bridge, &IMEventHandler::fileTransfering, qApp,
             [](CMsgBase* event) {
                 if (auto* ft = dynamic_cast<CMsgFtInfo*>(event)) {
                     if (BaseChatWnd* wnd = BaseChatWnd::findChatWnd(ft->info.roomId))
@@ -206,14 +162,7 @@ protected:
         return page;
     }
 
-    void Connect(Account& account)
-    {
-        CSLMWork& engine = account.engine;
-        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), tokenOf(account.uid).c_str(), "pc_t"),
-                  0);
-        engine.ImLogic().Connect(server.host().c_str(), server.port());
-        ASSERT_TRUE(waitFor([&] { return !engine.IsOffline(); }));
-    }
+    void Connect(Account& account) { connect(account); }
 
     // The window of `account` with `peer`, sending through that account.
     SimpleChatWnd* Open(Account& account, const std::string& peer)
@@ -230,8 +179,6 @@ protected:
         QTest::keyClick(wnd->input(), Qt::Key_Return);
     }
 
-    ProsodyServer server;
-    FileServer files;
     Account a{"10001"};
     Account b{"10002"};
 };

@@ -3,6 +3,7 @@
 // The application of the chat window tests: the shell's theme, the emoticon
 // table from the resource files and a signed-in user.
 #include <QApplication>
+#include <QPointer>
 
 #include "../../shell/FakeShellEngine.h"
 #include "../../shell/widgets/WidgetTestApp.h"
@@ -35,6 +36,20 @@ inline ::testing::Environment* chatEnvironment()
             Singleton<PixmapRes>::destroyInstance();
             Singleton<ThemeFrame>::destroyInstance();
         });
+}
+
+// Deletes every top-level window of that class, so the next test opens its
+// own.
+template <class Window>
+void deleteWindows()
+{
+    QList<QPointer<Window>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<Window*>(w))
+            windows.append(window);
+    }
+    for (const QPointer<Window>& w : windows)
+        delete w.data();
 }
 
 inline bool saveGrab(QWidget* widget, const QString& name)

@@ -28,6 +28,7 @@
 #include "engine/CSLMWork.h"
 #include "foundation/CSHttpClient.h"
 #include "prosody/ProsodyServer.h"
+#include "support/EngineFixture.h"
 #include "store/CSImDB.h"
 #include "support/TempDir.h"
 #include "ui/chat/logic/ChatEngine.h"
@@ -54,11 +55,6 @@ namespace {
 
 ::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(chattest::chatEnvironment());
 
-std::string tokenOf(const std::string& uid)
-{
-    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
-}
-
 // Rooms need several round trips: a generous limit, with the event loop
 // running.
 bool waitFor(const std::function<bool()>& done)
@@ -73,101 +69,24 @@ bool waitFor(const std::function<bool()>& done)
     return done();
 }
 
-// Someone the chat server and the directory both know, by uid and name.
-void registerPerson(ProsodyServer& server, CmsTestServer& directory, const std::string& uid, const std::string& name)
-{
-    ASSERT_TRUE(server.addUser(uid, XmppIMClient::SaslPassword(tokenOf(uid))));
-    lumo::testing::CmsTestAccount entry;
-    entry.uid = std::stoi(uid);
-    entry.mobile = "1390000" + uid;
-    entry.realname = name;
-    entry.token = "tok-" + uid;
-    entry.expires = 86400;
-    directory.fixture().accounts.push_back(entry);
-    Json::Value info(Json::objectValue);
-    info["uid"] = entry.uid;
-    info["realname"] = name;
-    directory.fixture().userinfo[entry.uid] = info;
-}
-
-// An engine signed in to the directory double with a passport of its own,
-// its message threads running, not yet connected to the chat server.
-void prepareEngine(CSLMWork& engine, CSImDB& store, const std::string& storeName, const std::string& uid,
-                   const std::string& name, const std::string& directoryUrl, lumo::testing::ProsodyServer& server,
-                   CIMEventListener* listener)
-{
-    ASSERT_TRUE(store.Init(storeName));
-    engine.MessagingServices().SetMessageStore(&store);
-    ASSERT_TRUE(engine.RpcTable().LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
-    ASSERT_TRUE(engine.RpcTable().Parse());
-    ASSERT_TRUE(engine.CmsClient().Init(&engine.RpcTable()));
-    ASSERT_TRUE(engine.CmsClient().SetUrl(directoryUrl));
-    LoginPassport passport;
-    passport.uid = uid;
-    passport.token = "tok-" + uid;
-    passport.expires = "86400";
-    engine.Account().SetLoginPassport(passport);
-    engine.Account().SetImDomain(server.domain());
-    engine.Account().SetOwnUid(std::stoi(uid));
-    UserInfo own;
-    own.uid = uid;
-    own.jid = server.jid(uid);
-    own.displayName = name;
-    engine.Account().SetOwnInfo(own);
-    engine.SetOffline(true);
-    ASSERT_EQ(engine.ImLogic().Init(true), 0);
-    engine.ImLogic().SetSink(&engine);
-    engine.AddEventListener(listener);
-    ASSERT_TRUE(engine.CreateSendMsgThread());
-    ASSERT_TRUE(engine.CreateRecvMsgThread());
-    ASSERT_TRUE(engine.CreateRecvPeerReadThread());
-}
-
-// The room texts an account's engine reported, by the engine's own listener.
-class RoomTexts : public CIMEventListener {
-public:
-    void OnMsg(CMsgBase* msg) override
-    {
-        if (auto* chat = dynamic_cast<CMsgRoomChat*>(msg)) {
-            std::lock_guard<std::mutex> lock(mutex);
-            texts.push_back(chat->msg.msgdata);
-        }
-        msg->Release();
-    }
-    bool has(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> texts;
-};
-
-struct Account {
-    explicit Account(const std::string& id, const std::string& person) : uid(id), name(person), chat(&engine) {}
-    std::string uid;
-    std::string name;
-    CSImDB store;
-    CSLMWork engine;
+struct Account : lumo::testing::EngineAccount {
+    Account(const std::string& id, const std::string& person) : lumo::testing::EngineAccount(id, person), chat(&engine)
+    {}
     EngineChat chat;
-    RoomTexts texts;
 };
 
-class RoomOverProsody : public ::testing::Test {
+class RoomOverProsody : public ::testing::Test, protected lumo::testing::EngineFixture {
 protected:
+    RoomOverProsody() : EngineFixture({/*directory=*/true, /*files=*/false, /*eventLoop=*/true}) {}
+
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);
         currentUser->setNetState(0);
         currentUser->setSendKey(1);
-        CSHttpClient::SetCaFile(directory.caFile());
-        for (Account* account : {&a, &b}) {
-            registerPerson(server, directory, account->uid, account->name);
-        }
-        ASSERT_TRUE(server.start()) << server.lastError();
-        XmppIMClient::SetDefaultCaFile(server.caFile());
+        for (Account* account : {&a, &b})
+            ASSERT_NO_FATAL_FAILURE(addPerson(account->uid, account->name));
+        ASSERT_NO_FATAL_FAILURE(start());
         Prepare(a);
         Prepare(b);
         // The engine's contact caches read the process's store, which is the
@@ -202,50 +121,30 @@ protected:
 
     void TearDown() override
     {
-        QList<QPointer<GroupChatWnd>> windows;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* room = qobject_cast<GroupChatWnd*>(w))
-                windows.append(room);
-        }
-        for (const QPointer<GroupChatWnd>& w : windows)
-            delete w.data();
+        chattest::deleteWindows<GroupChatWnd>();
         setChatEngine(nullptr);
-        for (Account* account : {&a, &b}) {
-            account->engine.ImLogic().Logout();
-            account->engine.StopThreads();
-            for (auto thread :
-                 {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
-                account->engine.Thread(thread).join();
-            account->engine.RemoveEventListener(&account->texts);
-        }
+        for (Account* account : {&a, &b})
+            stop(*account);
         events.reset();
         imDB = processStore;
     }
 
-    void Prepare(Account& account)
+    void Prepare(Account& account) { prepare(account, "roomwnd" + account.uid); }
+
+    void Connect(Account& account) { connect(account); }
+
+    // Whether the account's engine reported a room text saying that.
+    static bool Said(Account& account, const std::string& text)
     {
-        prepareEngine(account.engine, account.store, "roomwnd" + account.uid, account.uid, account.name,
-                      directory.url(), server, &account.texts);
+        for (const auto& seen : account.events.of(1, 1)) {
+            if (seen.msg.msgdata == text)
+                return true;
+        }
+        return false;
     }
 
-    void Connect(Account& account)
-    {
-        CSLMWork& engine = account.engine;
-        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), tokenOf(account.uid).c_str(), "pc_t"),
-                  0);
-        engine.ImLogic().Connect(server.host().c_str(), server.port());
-        ASSERT_TRUE(waitFor([&] { return !engine.IsOffline(); }));
-    }
+    int StoredMembers(Account& account, const std::string& roomid) { return account.storedMembers(roomid); }
 
-    int StoredMembers(Account& account, const std::string& roomid)
-    {
-        std::list<RoomUserInfo> users;
-        account.store.SelectRoomUsers(roomid, users);
-        return int(users.size());
-    }
-
-    CmsTestServer directory;
-    ProsodyServer server;
     Account a{"10001", "王五"};
     Account b{"10002", "张三"};
     std::unique_ptr<IMEventHandler> events;
@@ -266,12 +165,7 @@ TEST_F(RoomOverProsody, TheCreatorsWindowChatsAndSeesTheOtherMemberLeave)
 
     Connect(a);
     Connect(b);
-    RosterInfo friendB;
-    friendB.uid = b.uid;
-    friendB.jid = server.jid(b.uid);
-    friendB.displayname = b.name;
-    friendB.sub = "both";
-    a.engine.Caches().SetRosterList({friendB});
+    a.engine.Caches().SetRosterList({friendOf(b)});
 
     setChatEngine(&a.chat);
     currentUser->userInfo().uid = a.uid;
@@ -291,7 +185,7 @@ TEST_F(RoomOverProsody, TheCreatorsWindowChatsAndSeesTheOtherMemberLeave)
     QTest::keyClick(wnd->input(), Qt::Key_Return);
     EXPECT_TRUE(wnd->input()->toPlainText().isEmpty());
     EXPECT_TRUE(wnd->view()->toPlainText().contains("大家好，这是新群")) << "the own echo";
-    ASSERT_TRUE(waitFor([&] { return b.texts.has("大家好，这是新群"); }));
+    ASSERT_TRUE(waitFor([&] { return Said(b, "大家好，这是新群"); }));
 
     std::string msgid;
     double ole = 0;
@@ -312,48 +206,42 @@ TEST_F(RoomOverProsody, TheCreatorsWindowChatsAndSeesTheOtherMemberLeave)
 // windows. A fourth person of the organisation is never chosen.
 namespace {
 
-// What one engine told its windows about rooms.
-class RoomNotices : public CIMEventListener {
+// What one engine told its windows about rooms, each notice as
+// "<roomid> <text, or the member's uid>".
+class RoomNotices {
 public:
-    void OnMsg(CMsgBase* msg) override
+    enum Kind { texts = 1, leaves = 7, entries = 8 };
+    explicit RoomNotices(lumo::testing::EngineEvents& events) : events(events) {}
+    int count(Kind kind, const std::string& entry)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (auto* chat = dynamic_cast<CMsgRoomChat*>(msg))
-            texts.push_back(chat->msg.roomid + " " + chat->msg.msgdata);
-        else if (auto* entered = dynamic_cast<CMsgSomeoneEnterRoom*>(msg))
-            entries.push_back(entered->room + " " + entered->jid);
-        else if (auto* left = dynamic_cast<CMsgSomeoneLeaveRoom*>(msg))
-            leaves.push_back(left->roomid + " " + left->memberUid);
-        else if (auto* named = dynamic_cast<CMsgSomeoneSetRoomName*>(msg))
-            renames.push_back(named->roomid + " " + named->roomname);
-        msg->Release();
-    }
-    int count(const std::vector<std::string> RoomNotices::*list, const std::string& entry)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return int(std::count((this->*list).begin(), (this->*list).end(), entry));
+        int n = 0;
+        for (const auto& seen : events.of(1, kind)) {
+            if (kind == texts)
+                n += seen.msg.roomid + " " + seen.msg.msgdata == entry;
+            else if (kind == leaves)
+                n += seen.texts[1] + " " + seen.texts[5] == entry;
+            else
+                n += seen.texts[0] + " " + seen.texts[1] == entry;
+        }
+        return n;
     }
     int renamesOf(const std::string& roomid)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        return int(std::count_if(renames.begin(), renames.end(),
-                                 [&](const std::string& r) { return r.rfind(roomid + " ", 0) == 0; }));
+        int n = 0;
+        for (const auto& seen : events.of(1, 6))
+            n += seen.texts[0] == roomid;
+        return n;
     }
 
-    std::mutex mutex;
-    std::vector<std::string> texts;
-    std::vector<std::string> entries;
-    std::vector<std::string> leaves;
-    std::vector<std::string> renames;
+private:
+    lumo::testing::EngineEvents& events;
 };
 
-struct Person {
-    Person(const std::string& id, const std::string& who, const std::string& py) : uid(id), name(who), pinyin(py) {}
-    std::string uid;
-    std::string name;
+struct Person : lumo::testing::EngineAccount {
+    Person(const std::string& id, const std::string& who, const std::string& py)
+        : lumo::testing::EngineAccount(id, who), pinyin(py), notices(events)
+    {}
     std::string pinyin;
-    CSImDB store;
-    CSLMWork engine;
     RoomNotices notices;
 };
 
@@ -428,30 +316,25 @@ CmsMemberInfoEx orgPerson(unsigned grpid, const Person& p)
     return m;
 }
 
-class RoomsMadeInWindows : public ::testing::Test {
+class RoomsMadeInWindows : public ::testing::Test, protected lumo::testing::EngineFixture {
 protected:
+    RoomsMadeInWindows() : EngineFixture({/*directory=*/true, /*files=*/false, /*eventLoop=*/true}) {}
+
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);
         currentUser->setNetState(0);
         currentUser->setSendKey(1);
-        CSHttpClient::SetCaFile(directory.caFile());
-        for (Person* p : {&a, &b, &c, &d}) {
-            registerPerson(server, directory, p->uid, p->name);
-        }
-        ASSERT_TRUE(server.start()) << server.lastError();
-        XmppIMClient::SetDefaultCaFile(server.caFile());
+        for (Person* p : {&a, &b, &c, &d})
+            ASSERT_NO_FATAL_FAILURE(addPerson(p->uid, p->name));
+        ASSERT_NO_FATAL_FAILURE(start());
         for (Person* p : {&a, &b, &c})
             Prepare(*p);
 
         // The creator's contacts: 张三 a friend; the organisation 研发中心
         // with the creator and 李四 at its root, 张三 and 安琪 in 客户端组.
-        RosterInfo friendB;
-        friendB.uid = b.uid;
-        friendB.jid = server.jid(b.uid);
-        friendB.displayname = b.name;
+        RosterInfo friendB = friendOf(b);
         friendB.zmpyq = b.pinyin;
-        friendB.sub = "both";
         a.engine.Caches().SetRosterList({friendB});
         CmsOrgInfo org;
         org.orgid = 7;
@@ -497,43 +380,21 @@ protected:
 
     void TearDown() override
     {
-        QList<QPointer<BaseChatWnd>> windows;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* chatWnd = qobject_cast<BaseChatWnd*>(w))
-                windows.append(chatWnd);
-        }
-        for (const QPointer<BaseChatWnd>& w : windows)
-            delete w.data();
+        chattest::deleteWindows<BaseChatWnd>();
         setContactsWindows(nullptr);
         setContactsEngine(nullptr);
         setChatEngine(nullptr);
         Singleton<OrgDataCache>::destroyInstance();
-        for (Person* p : {&a, &b, &c}) {
-            p->engine.ImLogic().Logout();
-            p->engine.StopThreads();
-            for (auto thread :
-                 {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
-                p->engine.Thread(thread).join();
-            p->engine.RemoveEventListener(&p->notices);
-        }
+        for (Person* p : {&a, &b, &c})
+            stop(*p);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         imDB = processStore;
-        CSHttpClient::SetCaFile("");
     }
 
-    void Prepare(Person& p)
-    {
-        prepareEngine(p.engine, p.store, "made" + p.uid, p.uid, p.name, directory.url(), server, &p.notices);
-    }
+    void Prepare(Person& p) { prepare(p, "made" + p.uid); }
 
-    void Connect(Person& p)
-    {
-        CSLMWork& engine = p.engine;
-        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(p.uid).c_str(), tokenOf(p.uid).c_str(), "pc_t"), 0);
-        engine.ImLogic().Connect(server.host().c_str(), server.port());
-        ASSERT_TRUE(waitFor([&] { return !engine.IsOffline(); }));
-    }
+    void Connect(Person& p) { connect(p); }
 
     static std::set<std::string> StoredUids(Person& p, const std::string& roomid)
     {
@@ -633,7 +494,7 @@ protected:
         for (Person* p : others) {
             if (p == &from || p == &a)
                 continue;
-            EXPECT_TRUE(waitFor([&] { return p->notices.count(&RoomNotices::texts, roomid + " " + text) == 1; }))
+            EXPECT_TRUE(waitFor([&] { return p->notices.count(RoomNotices::texts, roomid + " " + text) == 1; }))
                 << p->name << " from " << from.name;
         }
     }
@@ -659,8 +520,6 @@ protected:
         return roomJid;
     }
 
-    CmsTestServer directory;
-    ProsodyServer server;
     Person a{"10001", "王五", "wangwu"};
     Person b{"10002", "张三", "zhangsan"};
     Person c{"10003", "安琪", "anqi"};
@@ -710,25 +569,25 @@ TEST_F(RoomsMadeInWindows, PickedPeopleChatLeaveAndComeBackWithOneNoticeEach)
     // the others, the name follows the members, nobody renamed the room.
     const std::string left = roomid + " " + c.uid;
     for (Person* p : {&a, &b})
-        ASSERT_TRUE(waitFor([&] { return p->notices.count(&RoomNotices::entries, left) <= 1; }));
-    const int enteredBefore[] = {a.notices.count(&RoomNotices::entries, left),
-                                 b.notices.count(&RoomNotices::entries, left)};
+        ASSERT_TRUE(waitFor([&] { return p->notices.count(RoomNotices::entries, left) <= 1; }));
+    const int enteredBefore[] = {a.notices.count(RoomNotices::entries, left),
+                                 b.notices.count(RoomNotices::entries, left)};
     c.engine.ExitRoom(roomJid, server.jid(c.uid));
     for (Person* p : {&a, &b})
-        EXPECT_TRUE(waitFor([&] { return p->notices.count(&RoomNotices::leaves, left) == 1; })) << p->name;
+        EXPECT_TRUE(waitFor([&] { return p->notices.count(RoomNotices::leaves, left) == 1; })) << p->name;
     ExpectRoomOf(roomid, {&a, &b});
     ASSERT_EQ(chat.InviteGroupToRoom(roomJid, c.uid, ""), 0);
     for (Person* p : {&a, &b})
         EXPECT_TRUE(waitFor([&] {
-            return p->notices.count(&RoomNotices::entries, left) == enteredBefore[p == &a ? 0 : 1] + 1;
+            return p->notices.count(RoomNotices::entries, left) == enteredBefore[p == &a ? 0 : 1] + 1;
         })) << p->name;
     WaitMembers(roomid, {&a, &b, &c});
     ExpectChat(roomid, c, "我回来了", {&b});
     ExpectRoomOf(roomid, {&a, &b, &c});
     // Late duplicates would have arrived with the message.
     for (Person* p : {&a, &b}) {
-        EXPECT_EQ(p->notices.count(&RoomNotices::leaves, left), 1) << p->name;
-        EXPECT_EQ(p->notices.count(&RoomNotices::entries, left), enteredBefore[p == &a ? 0 : 1] + 1) << p->name;
+        EXPECT_EQ(p->notices.count(RoomNotices::leaves, left), 1) << p->name;
+        EXPECT_EQ(p->notices.count(RoomNotices::entries, left), enteredBefore[p == &a ? 0 : 1] + 1) << p->name;
     }
 
     // 安琪 signs out and in again: back in the room, she never left it.
@@ -737,8 +596,8 @@ TEST_F(RoomsMadeInWindows, PickedPeopleChatLeaveAndComeBackWithOneNoticeEach)
     Connect(c);
     ExpectChat(roomid, c, "又上线了", {&b});
     for (Person* p : {&a, &b}) {
-        EXPECT_EQ(p->notices.count(&RoomNotices::leaves, left), 1) << p->name;
-        EXPECT_EQ(p->notices.count(&RoomNotices::entries, left), enteredBefore[p == &a ? 0 : 1] + 1) << p->name;
+        EXPECT_EQ(p->notices.count(RoomNotices::leaves, left), 1) << p->name;
+        EXPECT_EQ(p->notices.count(RoomNotices::entries, left), enteredBefore[p == &a ? 0 : 1] + 1) << p->name;
     }
     for (Person* p : {&a, &b, &c})
         EXPECT_EQ(p->notices.renamesOf(roomid), 0) << p->name;

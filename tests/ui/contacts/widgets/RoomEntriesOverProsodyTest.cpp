@@ -23,6 +23,7 @@
 #include "engine/CSLMWork.h"
 #include "foundation/CSHttpClient.h"
 #include "prosody/ProsodyServer.h"
+#include "support/EngineFixture.h"
 #include "store/CSImDB.h"
 #include "support/TempDir.h"
 #include "ui/contacts/logic/OrgDataCache.h"
@@ -41,54 +42,19 @@ namespace {
 
 ::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(contactsEnvironment());
 
-std::string tokenOf(const std::string& uid)
-{
-    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
-}
+using Account = lumo::testing::EngineAccount;
 
-// Rooms take several round trips between three clients: a generous limit,
-// with the event loop running for the views' queued events.
-bool waitLong(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
-struct Account {
-    std::string uid;
-    CSImDB store;
-    CSLMWork engine;
-};
-
-class RoomEntriesOverProsody : public ::testing::Test {
+class RoomEntriesOverProsody : public ::testing::Test, protected lumo::testing::EngineFixture {
 protected:
+    RoomEntriesOverProsody() : EngineFixture({/*directory=*/true, /*files=*/false, /*eventLoop=*/true}) {}
+
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);
-        CSHttpClient::SetCaFile(directory.caFile());
         const std::pair<const char*, const char*> people[] = {{"10001", "王五"}, {"10002", "张"}, {"10003", "安"}};
-        for (const auto& person : people) {
-            ASSERT_TRUE(server.addUser(person.first, XmppIMClient::SaslPassword(tokenOf(person.first))));
-            lumo::testing::CmsTestAccount entry;
-            entry.uid = std::stoi(person.first);
-            entry.mobile = std::string("1390000") + person.first;
-            entry.realname = person.second;
-            entry.token = std::string("tok-") + person.first;
-            entry.expires = 86400;
-            directory.fixture().accounts.push_back(entry);
-            Json::Value info(Json::objectValue);
-            info["uid"] = entry.uid;
-            info["realname"] = person.second;
-            directory.fixture().userinfo[entry.uid] = info;
-        }
-        ASSERT_TRUE(server.start()) << server.lastError();
-        XmppIMClient::SetDefaultCaFile(server.caFile());
+        for (const auto& person : people)
+            ASSERT_NO_FATAL_FAILURE(addPerson(person.first, person.second));
+        ASSERT_NO_FATAL_FAILURE(start());
         Prepare(a, "10001", "王五");
         Prepare(b, "10002", "张");
         Prepare(c, "10003", "安");
@@ -129,58 +95,20 @@ protected:
         Singleton<OrgDataCache>::destroyInstance();
         destroyCurrentUser();
         server.resume();
-        for (Account* account : {&a, &b, &c}) {
-            account->engine.ImLogic().Logout();
-            account->engine.StopThreads();
-            for (auto thread :
-                 {ThreadPoster::SendMsgThread, ThreadPoster::RecvMsgThread, ThreadPoster::RecvPeerReadThread})
-                account->engine.Thread(thread).join();
-        }
+        for (Account* account : {&a, &b, &c})
+            stop(*account);
         // Events the engines raised last are still queued for the views,
         // which release them.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        CSHttpClient::SetCaFile("");
     }
 
     void Prepare(Account& account, const std::string& uid, const std::string& name)
     {
-        account.uid = uid;
-        ASSERT_TRUE(account.store.Init("entries" + uid));
-        CSLMWork& engine = account.engine;
-        engine.MessagingServices().SetMessageStore(&account.store);
-        ASSERT_TRUE(engine.RpcTable().LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
-        ASSERT_TRUE(engine.RpcTable().Parse());
-        ASSERT_TRUE(engine.CmsClient().Init(&engine.RpcTable()));
-        ASSERT_TRUE(engine.CmsClient().SetUrl(directory.url()));
-        LoginPassport passport;
-        passport.uid = uid;
-        passport.token = "tok-" + uid;
-        passport.expires = "86400";
-        engine.Account().SetLoginPassport(passport);
-        engine.Account().SetImDomain(server.domain());
-        engine.Account().SetOwnUid(std::stoi(uid));
-        UserInfo own;
-        own.uid = uid;
-        own.jid = server.jid(uid);
-        own.displayName = name;
-        engine.Account().SetOwnInfo(own);
-        engine.SetOffline(true);
-        ASSERT_EQ(engine.ImLogic().Init(true), 0);
-        engine.ImLogic().SetSink(&engine);
-        ASSERT_TRUE(engine.CreateSendMsgThread());
-        ASSERT_TRUE(engine.CreateRecvMsgThread());
-        ASSERT_TRUE(engine.CreateRecvPeerReadThread());
+        prepare(account, uid, name, "entries" + uid);
     }
 
-    void Connect(Account& account)
-    {
-        CSLMWork& engine = account.engine;
-        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), tokenOf(account.uid).c_str(), "pc_t"),
-                  0);
-        engine.ImLogic().Connect(server.host().c_str(), server.port());
-        ASSERT_TRUE(waitLong([&] { return !engine.IsOffline(); }));
-    }
+    void Connect(Account& account) { connect(account); }
 
     QTreeWidgetItem* groupRow()
     {
@@ -196,12 +124,7 @@ protected:
         return nullptr;
     }
 
-    static RoomInfo StoredRoom(Account& account, const std::string& roomid)
-    {
-        RoomInfo room;
-        account.store.SelectRoom(roomid, room);
-        return room;
-    }
+    static RoomInfo StoredRoom(Account& account, const std::string& roomid) { return account.storedRoom(roomid); }
 
     static bool HasRoom(Account& account, const std::string& roomid)
     {
@@ -209,15 +132,8 @@ protected:
         return account.store.RoomExists(roomid, &exists) && exists;
     }
 
-    static int Members(Account& account, const std::string& roomid)
-    {
-        std::list<RoomUserInfo> users;
-        account.store.SelectRoomUsers(roomid, users);
-        return static_cast<int>(users.size());
-    }
+    static int Members(Account& account, const std::string& roomid) { return account.storedMembers(roomid); }
 
-    CmsTestServer directory;
-    ProsodyServer server;
     Account a;
     Account b;
     Account c;
