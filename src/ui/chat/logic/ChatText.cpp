@@ -1,5 +1,7 @@
 #include "ui/chat/logic/ChatText.h"
 
+#include <QFileInfo>
+
 #include <cmath>
 
 #include "platform/SystemTime.h"
@@ -108,4 +110,14 @@ std::string headerTimePart(const std::string& text, bool showDate)
         return text;
     const std::size_t space = text.find(' ');
     return space == std::string::npos ? text : text.substr(space + 1);
+}
+
+std::string shownPictureFile(const std::string& voicepath, const std::string& pictpath)
+{
+    auto isFile = [](const std::string& path) {
+        return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
+    };
+    if (!isFile(voicepath) && isFile(pictpath))
+        return pictpath;
+    return voicepath;
 }

@@ -29,3 +29,8 @@ double headerTextToOle(const std::string& text);
 // The part of a header's time text shown outside the history: after its first
 // space, or the whole text when it has none.
 std::string headerTimePart(const std::string& text, bool showDate);
+
+// The file a picture message shows: the stored picture (`voicepath`) where it
+// names a file. A picture the user sent keeps its Base64 preview there once
+// it is uploaded, so the preview file beside it (`pictpath`) shows instead.
+std::string shownPictureFile(const std::string& voicepath, const std::string& pictpath);

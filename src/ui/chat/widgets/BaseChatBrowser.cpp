@@ -77,7 +77,7 @@ void BaseChatBrowser::appendText(const MsgInfo& msg)
 
 void BaseChatBrowser::appendPicture(const MsgInfo& msg)
 {
-    const QString path = QString::fromStdString(msg.voicepath);
+    const QString path = QString::fromStdString(shownPictureFile(msg.voicepath, msg.pictpath));
     QImage image(path);
     const QSize box = viewPictureBox(size());
     if (image.width() > box.width() || image.height() > box.height())

@@ -21,6 +21,7 @@
 #include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/chat/widgets/OwnedPainter.h"
 #include "ui/contacts/logic/ContactRecords.h"
+#include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/widgets/AddFriendVerifyWnd.h"
 #include "ui/contacts/widgets/FriendInfoWidget.h"
 #include "ui/shell/logic/AvatarCache.h"
@@ -536,7 +537,14 @@ void GroupChatWnd::on_listMember_customContextMenuRequested(const QPoint& pos)
 
 void GroupChatWnd::slotSingleChat()
 {
-    if (RoomUserInfo* member = currentMember())
+    RoomUserInfo* member = currentMember();
+    if (!member)
+        return;
+    // Through the main window's windows, which also put what the user
+    // writes there into the session list.
+    if (ContactsWindows* windows = contactsWindows())
+        windows->openSingleChat(member->uid, 0);
+    else
         SimpleChatWnd::open(member->uid, 0);
 }
 

@@ -285,7 +285,10 @@ void RoomInviteWindow::on_btnOK_clicked()
                 uid = static_cast<FRIENDITEMSTRUCT*>(other->item)->info->uid;
             else
                 uid = std::to_string(invitedUid(*other));
-            SimpleChatWnd::open(uid, 0);
+            if (ContactsWindows* windows = contactsWindows())
+                windows->openSingleChat(uid, 0);
+            else
+                SimpleChatWnd::open(uid, 0);
         }
         close();
         return;

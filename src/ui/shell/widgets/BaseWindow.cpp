@@ -56,6 +56,9 @@ BaseWindow::BaseWindow(QWidget* parent) : QDialog(parent)
     setObjectName("baseFrame");
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_QuitOnClose, false);
+    // The title bar is painted here, not by a window manager: a new title
+    // (a room named anew) shows only once the window paints again.
+    connect(this, &QWidget::windowTitleChanged, this, QOverload<>::of(&QWidget::update));
 }
 
 BaseWindow::~BaseWindow() = default;

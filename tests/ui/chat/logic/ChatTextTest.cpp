@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "ChatTestFaces.h"
 #include "platform/SystemTime.h"
 #include "support/TempDir.h"
@@ -86,4 +88,30 @@ TEST(Headers, TimeTexts)
     EXPECT_EQ(headerTimePart("2026-12-13 09:05:07", false), "09:05:07");
     EXPECT_EQ(headerTimePart("2026-12-13 09:05:07", true), "2026-12-13 09:05:07");
     EXPECT_EQ(headerTimePart("09:05:07", false), "09:05:07");
+}
+
+// A picture the user sent keeps its Base64 preview where a received one keeps
+// its file: the preview file beside it shows instead.
+TEST(ShownPictureFile, TheStoredFileElseThePreviewFile)
+{
+    TempDir dir;
+    const std::string full = dir.file("full.png");
+    const std::string preview = dir.file("preview.png");
+    for (const std::string& path : {full, preview})
+        ASSERT_TRUE(std::ofstream(path) << "png");
+    const std::string base64 = "iVBORw0KGgoAAAANSUhEUgAAAKAAAABg";
+    const std::string missing = dir.file("gone.png");
+    struct Case {
+        const char* name;
+        std::string voicepath, pictpath, shown;
+    };
+    const Case cases[] = {
+        {"a received picture", full, preview, full},
+        {"a sent picture", base64, preview, preview},
+        {"a sent picture without its preview", base64, missing, base64},
+        {"nothing stored", "", "", ""},
+        {"a preview only", "", preview, preview},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shownPictureFile(c.voicepath, c.pictpath), c.shown) << c.name;
 }

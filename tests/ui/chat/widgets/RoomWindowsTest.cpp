@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -32,6 +34,7 @@
 #include "ui/chat/widgets/RoomInviteWindow.h"
 #include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/contacts/logic/ContactRecords.h"
+#include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/logic/OrgDataCache.h"
 #include "ui/shell/widgets/Menu.h"
 
@@ -770,4 +773,91 @@ TEST(GroupItemDelegate, PictureByTheRoomsTypeAndTheRoomsId)
         EXPECT_TRUE(inked(QRect(48, 6, 190, 40))) << "the room's id, type " << c.roomtype;
         delete item;
     }
+}
+
+namespace {
+
+// Records the one-to-one windows asked of the main window's windows, which
+// tie each window's sends to the session list.
+class OpenRecorder : public ContactsWindows {
+public:
+    OpenRecorder() { setContactsWindows(this); }
+    ~OpenRecorder() override { setContactsWindows(nullptr); }
+    void openSingleChat(const std::string& uid, int) override { singles.push_back(uid); }
+    void openGroupChat(const RoomInfo& room) override { GroupChatWnd::open(room); }
+    void openGroupChat(const std::string& roomid) override { GroupChatWnd::open(roomid); }
+    void openAnnounceMgr(const std::string&) override {}
+    void openAnnounce(const std::string&, const std::string&) override {}
+    void openBulletinHistory(const std::string&) override {}
+    bool askRoomSubject(const std::string&, std::string&) override { return false; }
+    void openAvatarEditor(std::function<void()>) override {}
+    bool hasChatWnd(const std::string&) override { return false; }
+    void appendMessage(const std::string&, const MsgInfo&) override {}
+    void onFileTransfer(const std::string&, CMsgBase*) override {}
+    void closeChatWnd(const std::string&) override {}
+    bool setRoomJID(const std::string&, const std::string&) override { return false; }
+    void roomRenamed(const std::string&, const std::string&, const std::string&) override {}
+    void memberLeft(const std::string&, const std::string&, const std::string&) override {}
+    void memberEntered(const std::string&, const std::string&, const std::string&) override {}
+
+    std::vector<std::string> singles;
+};
+
+}  // namespace
+
+// A one-to-one window opened from a room's member list or from a picker with
+// one other person is one whose sends list the conversation in the session
+// list, as from every other place.
+TEST(RoomWindows, OneToOneWindowsOpenThroughTheMainWindow)
+{
+    RoomFixture f;
+    OpenRecorder opener;
+    GroupChatWnd* wnd = GroupChatWnd::open(f.room);
+    ASSERT_TRUE(wnd);
+    wnd->on_listMember_itemDoubleClicked(wnd->memberRows()->item(2));
+    EXPECT_EQ(opener.singles, std::vector<std::string>({"10004"})) << "the member's double click";
+    wnd->prepareMemberMenu(wnd->memberRows()->item(0));
+    wnd->slotSingleChat();
+    EXPECT_EQ(opener.singles, std::vector<std::string>({"10004", "10003"})) << "the menu's 发送消息";
+
+    OrgDataCache* cache = Singleton<OrgDataCache>::getInstance(true);
+    RosterInfo anqi;
+    anqi.uid = "10002";
+    anqi.jid = "10002@im.test";
+    anqi.displayname = "安琪";
+    cache->friendList() = {anqi};
+    {
+        RoomInviteWindow picker;
+        picker.on_listFriend_itemDoubleClicked(picker.friendList()->item(0));
+        picker.on_btnOK_clicked();
+    }
+    EXPECT_EQ(opener.singles, std::vector<std::string>({"10004", "10003", "10002"})) << "the picker with one other";
+    cache->friendList().clear();
+}
+
+// A picture the user sent shows in the history too: its stored record keeps
+// the Base64 preview where a received one keeps its file.
+TEST(RoomWindows, OwnPicturesShowInTheHistory)
+{
+    RoomFixture f;
+    TempDir dir;
+    const std::string preview = dir.file("preview.png");
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(preview)));
+    MsgInfo own = roomMsg("p1", "10001", "李明", "2026-12-13 09:00:00", MSG_ROOM_PICTURE, std::string());
+    own.voicepath = "iVBORw0KGgoAAAANSUhEUgAAACgAAAAe";
+    own.pictpath = preview;
+    f.engine.history.push_back(own);
+    GroupChatWnd* wnd = GroupChatWnd::open(f.room);
+    ASSERT_TRUE(wnd);
+    QSize shown;
+    for (QTextBlock block = wnd->view()->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat())
+                shown = QSize(int(format.toImageFormat().width()), int(format.toImageFormat().height()));
+        }
+    }
+    EXPECT_EQ(shown, QSize(40, 30)) << "the preview file's picture";
 }

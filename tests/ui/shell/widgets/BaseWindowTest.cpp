@@ -218,3 +218,35 @@ TEST(MenuTest, MenusAreFramelessTranslucentAndNamedMenu)
 }
 
 }  // namespace
+
+namespace {
+
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+// The window paints its own title bar: a new title (a room named anew after
+// a member left) shows at once, not at the next repaint for another reason.
+TEST_F(BaseWindowTest, ANewTitlePaintsTheTitleBarAgain)
+{
+    BaseWindow* w = window("<window><layout file=\":/ui/messagebox.ui\"/></window>");
+    PaintCounter counter;
+    w->installEventFilter(&counter);
+    w->setWindowTitle(QStringLiteral("刘洋,王芳"));
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 10000));
+    QTest::qWait(50);
+    counter.paints = 0;
+    w->setWindowTitle(QStringLiteral("王芳,张伟"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 3000));
+    w->removeEventFilter(&counter);
+}
