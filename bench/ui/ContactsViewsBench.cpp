@@ -8,15 +8,20 @@
 // (what the main panel waits for at sign-in, on the window thread) beside
 // one pass sorting copies of the same rows into their groups and indexing
 // them for the search. The last two run both sides alternately in one run.
+// Last, the heap the organisation takes once signed in (engine caches, the
+// contacts data cache and its search index) beside one indexed copy.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -348,6 +353,80 @@ void BM_OrgCacheLoadAtSignIn(benchmark::State& state)
     setContactsEngine(nullptr);
 }
 BENCHMARK(BM_OrgCacheLoadAtSignIn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Heap bytes in use (malloc's arenas and its mapped blocks).
+double heapMb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The memory an organisation of kMembers members takes once signed in: the
+// engine's caches loaded, the contacts data cache loaded from them and its
+// search index built, against one copy of the same rows sorted into their
+// groups with the same index built over them. Alternated; each side's bytes
+// are what it still holds when done.
+void BM_OrgMemoryAtSignIn(benchmark::State& state)
+{
+    std::vector<double> lumoMb;
+    std::vector<double> bareMb;
+    std::unique_ptr<CachesContacts> source = std::make_unique<CachesContacts>();
+    const std::list<CmsGroupInfo> groups = source->groups;
+    const std::list<CmsMemberInfoEx> members = source->members;
+    source.reset();
+    auto lumo = [&] {
+        const double before = heapMb();
+        auto contacts = std::make_unique<CachesContacts>();
+        // The fixture's own copies stand in for the store's rows, which
+        // sign-in reads and lets go.
+        contacts->members.clear();
+        contacts->groups.clear();
+        setContactsEngine(contacts.get());
+        Singleton<OrgDataCache>::destroyInstance();
+        OrgDataCache* cache = Singleton<OrgDataCache>::getInstance(true);
+        cache->loadOrganisations();
+        cache->pinyinIndex().search("zh");
+        const double held = heapMb() - before;
+        Singleton<OrgDataCache>::destroyInstance();
+        setContactsEngine(nullptr);
+        return held;
+    };
+    auto bare = [&] {
+        const double before = heapMb();
+        double held = 0;
+        {
+            std::map<unsigned, OrgGroupContent> byGroup;
+            PinyinIndex index;
+            for (const CmsGroupInfo& group : groups)
+                byGroup[group.pgrpid].groups.push_back(group);
+            for (const CmsMemberInfoEx& member : members) {
+                OrgGroupContent& content = byGroup[member.grpid];
+                content.members.push_back(member);
+                index.addMember(&content.members.back(), nullptr);
+            }
+            index.search("zh");
+            held = heapMb() - before;
+        }
+        return held;
+    };
+    bool lumoFirst = true;
+    for (auto _ : state) {
+        if (lumoFirst) {
+            lumoMb.push_back(lumo());
+            bareMb.push_back(bare());
+        } else {
+            bareMb.push_back(bare());
+            lumoMb.push_back(lumo());
+        }
+        lumoFirst = !lumoFirst;
+    }
+    const double l = pairedruns::median(lumoMb);
+    const double b = pairedruns::median(bareMb);
+    state.counters["lumo_mb"] = l;
+    state.counters["bare_mb"] = b;
+    state.counters["ratio"] = b > 0 ? l / b : 0;
+}
+BENCHMARK(BM_OrgMemoryAtSignIn)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 
