@@ -17,21 +17,14 @@ function(lumo_precompile_common target)
     <set> <sstream> <string> <thread> <unordered_map> <utility> <vector> ${ARGN})
 endfunction()
 
-# The Qt headers that most window and model tests include, for the programs
-# of one test folder to precompile once (lumo_add_tests_in_folder PRECOMPILE).
-set(LUMO_TEST_QT_HEADERS <QCoreApplication> <QObject> <QSignalSpy> <QString> <QTest> <QTimer>)
-set(LUMO_TEST_WIDGETS_HEADERS ${LUMO_TEST_QT_HEADERS} <QApplication> <QLabel> <QLineEdit> <QListWidget>
-    <QPushButton> <QStackedWidget> <QTreeWidget> <QWidget>)
-
-# lumo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [SLOW regex] [PCH [PRECOMPILE header...] | PCH_FROM target])
+# lumo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [SLOW regex])
 # One GoogleTest binary; each test case becomes a ctest test. Every test runs
 # with HOME pointed at a fresh folder under the build tree. In a folder that
 # placed the resource packs (lumo_place_resources) the binary depends on them.
-# PCH precompiles the common headers even for one file, for other programs to
-# share through PCH_FROM (same flags and libraries). SLOW: a regex of the
-# cases that take minutes on a small machine, started before the others.
+# SLOW: a regex of the cases that take minutes on a small machine, started
+# before the others.
 function(lumo_add_test name)
-  cmake_parse_arguments(T "PCH" "TIMEOUT;PCH_FROM;SLOW" "SOURCES;LIBS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;SLOW" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} lumo_testmain lumo_testsupport GTest::gtest GTest::gmock)
   if(LUMO_FOLDER_RESOURCES)
@@ -39,10 +32,8 @@ function(lumo_add_test name)
   endif()
   # A header parsed once pays only where several files share it.
   list(LENGTH T_SOURCES source_count)
-  if(T_PCH_FROM)
-    target_precompile_headers(${name} REUSE_FROM ${T_PCH_FROM})
-  elseif(source_count GREATER 1 OR T_PCH)
-    lumo_precompile_common(${name} <gtest/gtest.h> <gmock/gmock.h> ${T_PRECOMPILE})
+  if(source_count GREATER 1)
+    lumo_precompile_common(${name} <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
@@ -113,16 +104,14 @@ function(lumo_add_library name)
   add_dependencies(${name} lumo_check_layers)
 endfunction()
 
-# lumo_add_tests_in_folder(PREFIX [PER_FILE [PRECOMPILE header...]] [SLOW regex] LIBS lib...)
+# lumo_add_tests_in_folder(PREFIX [PER_FILE] [SLOW regex] LIBS lib...)
 # One test binary for all *Test.cpp in the current folder, named PREFIX_tests:
 # linking is a large share of a cold build on a small machine. PER_FILE makes
 # one binary per file instead, for folders whose files each set up their own
-# Qt application; their programs share one precompiled header of the standard,
-# Google Test and the PRECOMPILE headers (the Qt headers most of them include).
-# SLOW as for lumo_add_test. ctest runs every test case in a process of its own
-# either way.
+# Qt application. SLOW as for lumo_add_test. ctest runs every test case in a
+# process of its own either way.
 function(lumo_add_tests_in_folder prefix)
-  cmake_parse_arguments(F "PER_FILE" "TIMEOUT;SLOW" "LIBS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(F "PER_FILE" "TIMEOUT;SLOW" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   if(NOT F_TIMEOUT)
     set(F_TIMEOUT 120)
@@ -133,20 +122,9 @@ function(lumo_add_tests_in_folder prefix)
     endif()
     return()
   endif()
-  set(pch_owner "")
-  list(LENGTH tests test_count)
   foreach(test IN LISTS tests)
     get_filename_component(stem ${test} NAME_WE)
-    if(pch_owner)
-      lumo_add_test(${prefix}_${stem} SOURCES ${test} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT} PCH_FROM ${pch_owner}
-                    SLOW "${F_SLOW}")
-    elseif(test_count GREATER 1)
-      lumo_add_test(${prefix}_${stem} SOURCES ${test} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT}
-                    SLOW "${F_SLOW}" PCH PRECOMPILE ${F_PRECOMPILE})
-      set(pch_owner ${prefix}_${stem})
-    else()
-      lumo_add_test(${prefix}_${stem} SOURCES ${test} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT} SLOW "${F_SLOW}")
-    endif()
+    lumo_add_test(${prefix}_${stem} SOURCES ${test} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT} SLOW "${F_SLOW}")
   endforeach()
 endfunction()
 
