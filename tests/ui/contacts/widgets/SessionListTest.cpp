@@ -151,19 +151,19 @@ TEST_F(SessionListTest, EngineEventsReachTheListThroughTheBridge)
     sessions.loadSessions();
     auto* chat = makeEvent<CMsgRoomChat>();
     chat->room = room("r-dev", 3, "研发部讨论组", "2026-12-12 13:00:00", 5, 0, 5);
-    emit bridge.recvRoomChat(chat);  // the receiver's reference, released by its slot
+    emit bridge.recvRoomChat(EventHold(chat));  // the queued call holds it until the slot has run
     auto* rename = makeEvent<CMsgSomeoneSetRoomName>();
     rename->roomid = "r-dev";
     rename->roomname = "发布小组";
-    emit bridge.someoneSetRoomName(rename);
+    emit bridge.someoneSetRoomName(EventHold(rename));
     auto* jid = makeEvent<CMsgUpdateRoomJid>();
     jid->roomid = "r-dev";
     jid->roomsrv = "abc@conference.lumo.im";
-    emit bridge.updateRoomJID(jid);
+    emit bridge.updateRoomJID(EventHold(jid));
     auto* transfer = makeEvent<CMsgFtInfo>();
     transfer->info.roomId = "2002";
     windows.open["2002"] = true;
-    emit bridge.fileTransfering(transfer);
+    emit bridge.fileTransfering(EventHold(transfer));
     QCoreApplication::processEvents();
 
     EXPECT_EQ(sessions.unreadCount("r-dev", false), 5);
