@@ -172,8 +172,8 @@ protected:
         ASSERT_TRUE(engine.CreateSendMsgThread());
         ASSERT_TRUE(engine.CreateRecvMsgThread());
         ASSERT_TRUE(engine.CreateRecvPeerReadThread());
-        // What the session list does: a received message goes to the open
-        // window of its conversation.
+        // What the window's own connection to the bridge does under the main
+        // window: a received message goes to the open window of its conversation.
         QObject::connect(
             &account.events, &IMEventHandler::recvSingleChat, qApp,
             [](CMsgBase* event) {

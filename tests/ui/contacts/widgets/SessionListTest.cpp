@@ -123,11 +123,13 @@ TEST_F(SessionListTest, MessagesMoveRowsBelowThePinnedOnesAndFollowTheReminderRu
     EXPECT_EQ(sessions.unreadCount("2003", false), 13);
     EXPECT_EQ(sessions.soundCount(), loadSounds + 3);
 
-    // An open chat window takes the message; the badge and reminders stay.
+    // An open chat window shows the message itself (it hears the bridge):
+    // the list passes nothing on, and the badge and reminders stay.
     windows.open["2002"] = true;
+    const size_t callsBefore = windows.calls.size();
     RoomInfo li = room("2002", 2, "李娜", "2026-12-12 12:03:00", 5, 0, 0, "文件收到了");
     sessions.updateSession(li, false);
-    EXPECT_EQ(windows.calls.back(), "append 2002 文件收到了");
+    EXPECT_EQ(windows.calls.size(), callsBefore);
     EXPECT_EQ(sessions.unreadCount("2002", false), 0);
     EXPECT_EQ(reminders()->entry("2002"), nullptr);
     EXPECT_EQ(sessions.soundCount(), loadSounds + 4) << "the sound still plays";
