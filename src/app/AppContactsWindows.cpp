@@ -100,14 +100,6 @@ bool AppContactsWindows::hasChatWnd(const std::string& roomid)
     return BaseChatWnd::findChatWnd(roomid) != nullptr;
 }
 
-void AppContactsWindows::appendMessage(const std::string& roomid, const MsgInfo& msg)
-{
-    if (BaseChatWnd* window = BaseChatWnd::findChatWnd(roomid)) {
-        MsgInfo shown = msg;
-        window->appendMessage(&shown);
-    }
-}
-
 void AppContactsWindows::onFileTransfer(const std::string& roomid, CMsgBase* event)
 {
     if (BaseChatWnd* window = BaseChatWnd::findChatWnd(roomid))

@@ -26,7 +26,6 @@ public:
     void openAvatarEditor(std::function<void()> changed) override;
 
     bool hasChatWnd(const std::string& roomid) override;
-    void appendMessage(const std::string& roomid, const MsgInfo& msg) override;
     void onFileTransfer(const std::string& roomid, CMsgBase* event) override;
     void closeChatWnd(const std::string& roomid) override;
     bool setRoomJID(const std::string& roomid, const std::string& jid) override;

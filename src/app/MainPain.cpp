@@ -93,7 +93,7 @@ void MainPain::connectEngineSignals()
     // an event still queued when this panel goes (sign-out, switch of user)
     // is released instead of being dropped with the panel.
     QPointer<MainPain> panel(this);
-    auto route = [&](void (IMEventHandler::*signal)(CMsgBase*), std::function<void(MainPain*, CMsgBase*)> take) {
+    auto route = [&](void (IMEventHandler::*signal)(EventHold), std::function<void(MainPain*, CMsgBase*)> take) {
         connections << connect(
             bridge, signal, bridge,
             [panel, take](CMsgBase* event) {

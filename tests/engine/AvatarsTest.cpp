@@ -237,3 +237,14 @@ TEST_F(AvatarsTest, AppearCallbacksHearTheirKeyedNotice)
     world.avatars.OnAppearNotify(3, "k");
     EXPECT_EQ(listener.code, 3);
 }
+
+// An inviter's profile comes from outside: one nested past any real answer's
+// depth is refused as malformed, never thrown or recursed through.
+TEST_F(AvatarsTest, AnInviterProfileNestedTooDeepIsRefused)
+{
+    OrgInviteUser user;
+    user.email = "keep";
+    const std::string deep = "{\"email\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_FALSE(world.avatars.ParseUserInfoJson(deep, user));
+    EXPECT_EQ(user.email, "keep");
+}

@@ -285,10 +285,6 @@ public:
     }
     void openAvatarEditor(std::function<void()>) override { calls.push_back("avatar"); }
     bool hasChatWnd(const std::string& roomid) override { return open.count(roomid) > 0; }
-    void appendMessage(const std::string& roomid, const MsgInfo& msg) override
-    {
-        calls.push_back("append " + roomid + " " + msg.msgdata);
-    }
     void onFileTransfer(const std::string& roomid, CMsgBase* event) override
     {
         calls.push_back("transfer " + roomid);

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "engine/CMsgEvents.h"
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/logic/FaceTable.h"
 #include "ui/chat/logic/ChatGeometry.h"
@@ -140,8 +141,13 @@ void BaseChatWnd::connectSignals()
         connect(inputEdit, &ChatTextEdit::sendMessage, this, &BaseChatWnd::on_btnSendMsg_clicked);
     if (chatView)
         connect(chatView, &BaseChatBrowser::viewImage, this, &BaseChatWnd::slotViewImage);
-    if (eventSource)
+    if (eventSource) {
         connect(eventSource, &IMEventHandler::loginIM, this, &BaseChatWnd::slotNetSucceed, Qt::QueuedConnection);
+        connect(eventSource, &IMEventHandler::recvSingleChat, this, &BaseChatWnd::msgHandler_recvChat,
+                Qt::QueuedConnection);
+        connect(eventSource, &IMEventHandler::recvRoomChat, this, &BaseChatWnd::msgHandler_recvChat,
+                Qt::QueuedConnection);
+    }
 }
 
 int BaseChatWnd::getInputContent(std::string& content)
@@ -285,6 +291,21 @@ void BaseChatWnd::slotCloseTip()
 {
     if (sendErrorTip && findChild<QVBoxLayout*>("chatArea"))
         sendErrorTip->hide();
+}
+
+void BaseChatWnd::msgHandler_recvChat(CMsgBase* event)
+{
+    const RoomInfo* room = nullptr;
+    if (auto* single = dynamic_cast<CMsgSingleChat*>(event))
+        room = &single->room;
+    else if (auto* group = dynamic_cast<CMsgRoomChat*>(event))
+        room = &group->room;
+    // Every window hears every text; the conversation's key picks the one.
+    if (room && findChatWnd(room->roomid) == this) {
+        MsgInfo shown = room->lastmsg;
+        appendMessage(&shown);
+    }
+    event->Release();
 }
 
 void BaseChatWnd::slotNetSucceed(CMsgBase* event)

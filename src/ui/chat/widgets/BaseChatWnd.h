@@ -33,8 +33,9 @@ public:
     // null; it is not brought forward.
     static BaseChatWnd* findChatWnd(const std::string& key);
     static WndRegistry<BaseChatWnd>* registry(bool create);
-    // The engine's event bridge whose chat sign-in removes the tip; set by
-    // the main window (not owned).
+    // The engine's event bridge: its chat sign-in removes the tip, and each
+    // window takes the texts of its own conversation from it. Set by the
+    // main window (not owned).
     static void setEventSource(IMEventHandler* source);
 
     virtual void appendMessage(MsgInfo* msg);
@@ -65,6 +66,9 @@ public slots:
     void on_btnScrnShot_clicked();
     void on_btnSendFile_clicked();
     void slotNetSucceed(CMsgBase* event);
+    // A received one-to-one or room text, shown when this is the open window
+    // of its conversation.
+    void msgHandler_recvChat(CMsgBase* event);
     void slotEmoSelected(const QString& id);
     void slotScrnShotFinished(const QString& path);
     void slotShowKeySendMenu();

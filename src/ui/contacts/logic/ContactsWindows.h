@@ -33,7 +33,6 @@ public:
 
     // The chat window registered under a conversation id (BaseChatWnd::findChatWnd).
     virtual bool hasChatWnd(const std::string& roomid) = 0;
-    virtual void appendMessage(const std::string& roomid, const MsgInfo& msg) = 0;
     // The event goes to the window's onFileTransfer; the window releases
     // its own reference.
     virtual void onFileTransfer(const std::string& roomid, CMsgBase* event) = 0;

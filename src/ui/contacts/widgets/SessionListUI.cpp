@@ -168,10 +168,10 @@ void SessionListUI::updateSession(RoomInfo& room, bool sentByMe)
         record = addSession(0, &rooms.back());
     }
     if (!sentByMe) {
+        // An open chat window shows the text itself (it hears the bridge);
+        // only a conversation without one gets a badge and a reminder.
         ContactsWindows* windows = contactsWindows();
-        if (windows && windows->hasChatWnd(room.roomid)) {
-            windows->appendMessage(room.roomid, room.lastmsg);
-        } else {
+        if (!windows || !windows->hasChatWnd(room.roomid)) {
             record->info->unread = room.unread;
             remind(record, true);
         }

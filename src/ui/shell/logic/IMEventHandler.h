@@ -3,16 +3,59 @@
 #include <QMetaType>
 #include <QObject>
 
+#include <utility>
+
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgBase.h"
 
 class CSLMWork;
 
+// One reference to an engine event, carried by each queued call of the
+// bridge's signals. A receiving slot takes it as a CMsgBase* that holds a
+// reference of its own, which the slot releases; the holder gives its
+// reference back when the call is done, or when Qt drops the call unrun
+// (its receiver deleted first, or the queue cleared at exit), so an event
+// nobody received is freed all the same.
+class EventHold {
+public:
+    EventHold() = default;
+    // Takes over one reference the caller holds.
+    explicit EventHold(CMsgBase* adopted) : event(adopted) {}
+    EventHold(const EventHold& other) : event(other.event)
+    {
+        if (event)
+            event->AddRef();
+    }
+    EventHold& operator=(const EventHold& other)
+    {
+        EventHold copy(other);
+        std::swap(event, copy.event);
+        return *this;
+    }
+    ~EventHold()
+    {
+        if (event)
+            event->Release();
+    }
+
+    // What a slot taking CMsgBase* receives: a new reference for it to release.
+    operator CMsgBase*() const
+    {
+        if (event)
+            event->AddRef();
+        return event;
+    }
+
+private:
+    CMsgBase* event = nullptr;
+};
+
 // The one engine listener of the windows: turns each engine event into a Qt
-// signal carrying the event pointer. Receivers connect with
-// Qt::QueuedConnection, so their slots run on the GUI thread, and each
-// receiver releases the event once. The bridge gives every connected receiver
-// its own reference and releases at once an event that nobody receives.
+// signal carrying the event. Receivers connect with Qt::QueuedConnection, so
+// their slots run on the GUI thread, and each receiver releases the event
+// once. Each queued call holds a reference of its own (EventHold), so every
+// receiver gets one, and an event that no receiver gets is released by the
+// bridge: at once when nobody is connected, or when its queued call goes.
 class IMEventHandler : public QObject, public CIMEventListener {
     Q_OBJECT
 public:
@@ -26,31 +69,32 @@ public:
     void OnMsg(CMsgBase* event) override;
 
 signals:
-    void checkMobile(CMsgBase* event);
-    void applyDynamicAccess(CMsgBase* event);
-    void signup(CMsgBase* event);
-    void loginCMS(CMsgBase* event);
-    void loginIM(CMsgBase* event);
-    void resetPswd(CMsgBase* event);
-    void remoteLogin(CMsgBase* event);
-    void multiDeviceUpdatePswd(CMsgBase* event);
-    void netErr(CMsgBase* event);
-    void recvSingleChat(CMsgBase* event);
-    void recvRoomChat(CMsgBase* event);
-    void someoneSetRoomName(CMsgBase* event);
-    void someoneEnterRoom(CMsgBase* event);
-    void someoneLeaveRoom(CMsgBase* event);
-    void fileTransfering(CMsgBase* event);
-    void updateRoomJID(CMsgBase* event);
-    void subscribe(CMsgBase* event);
-    void subscribed(CMsgBase* event);
-    void rosterUpdateAvatar(CMsgBase* event);
-    void rosterUpdateSignature(CMsgBase* event);
-    void rosterModify(CMsgBase* event);
-    void gotSelfInfo(CMsgBase* event);
-    void orgChanged(CMsgBase* event);
-    void GetRealWeatherInfo(CMsgBase* event);
-    void GetWeatherWeekInfo(CMsgBase* event);
+    void checkMobile(EventHold event);
+    void applyDynamicAccess(EventHold event);
+    void signup(EventHold event);
+    void loginCMS(EventHold event);
+    void loginIM(EventHold event);
+    void resetPswd(EventHold event);
+    void remoteLogin(EventHold event);
+    void multiDeviceUpdatePswd(EventHold event);
+    void netErr(EventHold event);
+    void recvSingleChat(EventHold event);
+    void recvRoomChat(EventHold event);
+    void someoneSetRoomName(EventHold event);
+    void someoneEnterRoom(EventHold event);
+    void someoneLeaveRoom(EventHold event);
+    void fileTransfering(EventHold event);
+    void updateRoomJID(EventHold event);
+    void subscribe(EventHold event);
+    void subscribed(EventHold event);
+    void rosterUpdateAvatar(EventHold event);
+    void rosterUpdateSignature(EventHold event);
+    void rosterModify(EventHold event);
+    void gotSelfInfo(EventHold event);
+    void orgChanged(EventHold event);
+    void GetRealWeatherInfo(EventHold event);
+    void GetWeatherWeekInfo(EventHold event);
 };
 
 Q_DECLARE_METATYPE(CMsgBase*)
+Q_DECLARE_METATYPE(EventHold)

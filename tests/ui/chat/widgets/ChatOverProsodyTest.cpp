@@ -128,8 +128,8 @@ protected:
     void Prepare(Account& account)
     {
         prepare(account, "acct" + account.uid);
-        // What the session list does: a received message goes to the open
-        // window of its conversation.
+        // What the window's own connection to the bridge does under the main
+        // window: a received message goes to the open window of its conversation.
         QObject::connect(
             &account.bridge, &IMEventHandler::recvSingleChat, qApp,
             [](CMsgBase* event) {

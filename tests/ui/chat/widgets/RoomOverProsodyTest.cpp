@@ -264,13 +264,6 @@ public:
     bool askRoomSubject(const std::string&, std::string&) override { return false; }
     void openAvatarEditor(std::function<void()>) override {}
     bool hasChatWnd(const std::string& roomid) override { return BaseChatWnd::findChatWnd(roomid) != nullptr; }
-    void appendMessage(const std::string& roomid, const MsgInfo& msg) override
-    {
-        if (BaseChatWnd* window = BaseChatWnd::findChatWnd(roomid)) {
-            MsgInfo shown = msg;
-            window->appendMessage(&shown);
-        }
-    }
     void onFileTransfer(const std::string&, CMsgBase* event) override { event->Release(); }
     void closeChatWnd(const std::string& roomid) override
     {
@@ -363,6 +356,8 @@ protected:
         setChatEngine(&chat);
         setContactsEngine(&contacts);
         setContactsWindows(&router);
+        // The windows hear the bridge themselves, as under the main window.
+        BaseChatWnd::setEventSource(&bridge);
         auto* layout = new QVBoxLayout(&host);
         auto* tree = new QTreeWidget(&host);
         tree->setObjectName("treeOrg");
@@ -381,6 +376,7 @@ protected:
     void TearDown() override
     {
         chattest::deleteWindows<BaseChatWnd>();
+        BaseChatWnd::setEventSource(nullptr);
         setContactsWindows(nullptr);
         setContactsEngine(nullptr);
         setChatEngine(nullptr);
@@ -490,6 +486,11 @@ protected:
             ASSERT_EQ(from.engine.SendRoomText(msgid, ole, roomid, server.roomJid(roomid), text), 0);
             EXPECT_TRUE(waitFor([&] { return wnd->view()->toPlainText().contains(QString::fromStdString(text)); }))
                 << from.name << ": " << wnd->view()->toPlainText().toStdString();
+            // Shown once: the window takes it from the bridge, the session
+            // list no longer passes it on. Both calls were queued together.
+            QCoreApplication::processEvents();
+            EXPECT_EQ(wnd->view()->toPlainText().count(QString::fromStdString(text)), 1)
+                << wnd->view()->toPlainText().toStdString();
         }
         for (Person* p : others) {
             if (p == &from || p == &a)

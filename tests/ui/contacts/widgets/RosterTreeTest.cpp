@@ -166,7 +166,7 @@ TEST_F(RosterTreeTest, ANewRequestArrivesAsARowAndASignal)
     request->fromuid = "2103";
     request->nick = "张飞";
     request->greeting = "你好";
-    emit bridge.subscribe(request);
+    emit bridge.subscribe(EventHold(request));
     QCoreApplication::processEvents();
     EXPECT_EQ(names(roster.requestGroup()).back(), "张飞");
     ASSERT_EQ(added.count(), 1);

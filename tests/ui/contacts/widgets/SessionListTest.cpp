@@ -123,11 +123,13 @@ TEST_F(SessionListTest, MessagesMoveRowsBelowThePinnedOnesAndFollowTheReminderRu
     EXPECT_EQ(sessions.unreadCount("2003", false), 13);
     EXPECT_EQ(sessions.soundCount(), loadSounds + 3);
 
-    // An open chat window takes the message; the badge and reminders stay.
+    // An open chat window shows the message itself (it hears the bridge):
+    // the list passes nothing on, and the badge and reminders stay.
     windows.open["2002"] = true;
+    const size_t callsBefore = windows.calls.size();
     RoomInfo li = room("2002", 2, "李娜", "2026-12-12 12:03:00", 5, 0, 0, "文件收到了");
     sessions.updateSession(li, false);
-    EXPECT_EQ(windows.calls.back(), "append 2002 文件收到了");
+    EXPECT_EQ(windows.calls.size(), callsBefore);
     EXPECT_EQ(sessions.unreadCount("2002", false), 0);
     EXPECT_EQ(reminders()->entry("2002"), nullptr);
     EXPECT_EQ(sessions.soundCount(), loadSounds + 4) << "the sound still plays";
@@ -151,19 +153,19 @@ TEST_F(SessionListTest, EngineEventsReachTheListThroughTheBridge)
     sessions.loadSessions();
     auto* chat = makeEvent<CMsgRoomChat>();
     chat->room = room("r-dev", 3, "研发部讨论组", "2026-12-12 13:00:00", 5, 0, 5);
-    emit bridge.recvRoomChat(chat);  // the receiver's reference, released by its slot
+    emit bridge.recvRoomChat(EventHold(chat));  // the queued call holds it until the slot has run
     auto* rename = makeEvent<CMsgSomeoneSetRoomName>();
     rename->roomid = "r-dev";
     rename->roomname = "发布小组";
-    emit bridge.someoneSetRoomName(rename);
+    emit bridge.someoneSetRoomName(EventHold(rename));
     auto* jid = makeEvent<CMsgUpdateRoomJid>();
     jid->roomid = "r-dev";
     jid->roomsrv = "abc@conference.lumo.im";
-    emit bridge.updateRoomJID(jid);
+    emit bridge.updateRoomJID(EventHold(jid));
     auto* transfer = makeEvent<CMsgFtInfo>();
     transfer->info.roomId = "2002";
     windows.open["2002"] = true;
-    emit bridge.fileTransfering(transfer);
+    emit bridge.fileTransfering(EventHold(transfer));
     QCoreApplication::processEvents();
 
     EXPECT_EQ(sessions.unreadCount("r-dev", false), 5);

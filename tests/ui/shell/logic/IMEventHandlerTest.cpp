@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -63,47 +64,42 @@ public slots:
 struct Routed {
     int category;
     int kind;
-    const char* signal;
+    const char* name;
+    void (IMEventHandler::*signal)(EventHold);
 };
 
 const Routed kRouted[] = {
-    {0, 0, "loginIM"},
-    {0, 2, "checkMobile"},
-    {0, 3, "applyDynamicAccess"},
-    {0, 4, "signup"},
-    {0, 5, "loginCMS"},
-    {0, 6, "resetPswd"},
-    {0, 8, "remoteLogin"},
-    {0, 9, "netErr"},
-    {0, 10, "multiDeviceUpdatePswd"},
-    {1, 0, "recvSingleChat"},
-    {1, 1, "recvRoomChat"},
-    {1, 6, "someoneSetRoomName"},
-    {1, 7, "someoneLeaveRoom"},
-    {1, 8, "someoneEnterRoom"},
-    {1, 10, "updateRoomJID"},
-    {1, 11, "fileTransfering"},
-    {2, 0, "subscribe"},
-    {2, 1, "subscribed"},
-    {2, 5, "rosterUpdateAvatar"},
-    {2, 6, "rosterUpdateSignature"},
-    {2, 7, "rosterModify"},
-    {3, 1, "orgChanged"},
-    {4, 0, "gotSelfInfo"},
-    {5, 0, "GetWeatherWeekInfo"},
-    {5, 1, "GetRealWeatherInfo"},
+    {0, 0, "loginIM", &IMEventHandler::loginIM},
+    {0, 2, "checkMobile", &IMEventHandler::checkMobile},
+    {0, 3, "applyDynamicAccess", &IMEventHandler::applyDynamicAccess},
+    {0, 4, "signup", &IMEventHandler::signup},
+    {0, 5, "loginCMS", &IMEventHandler::loginCMS},
+    {0, 6, "resetPswd", &IMEventHandler::resetPswd},
+    {0, 8, "remoteLogin", &IMEventHandler::remoteLogin},
+    {0, 9, "netErr", &IMEventHandler::netErr},
+    {0, 10, "multiDeviceUpdatePswd", &IMEventHandler::multiDeviceUpdatePswd},
+    {1, 0, "recvSingleChat", &IMEventHandler::recvSingleChat},
+    {1, 1, "recvRoomChat", &IMEventHandler::recvRoomChat},
+    {1, 6, "someoneSetRoomName", &IMEventHandler::someoneSetRoomName},
+    {1, 7, "someoneLeaveRoom", &IMEventHandler::someoneLeaveRoom},
+    {1, 8, "someoneEnterRoom", &IMEventHandler::someoneEnterRoom},
+    {1, 10, "updateRoomJID", &IMEventHandler::updateRoomJID},
+    {1, 11, "fileTransfering", &IMEventHandler::fileTransfering},
+    {2, 0, "subscribe", &IMEventHandler::subscribe},
+    {2, 1, "subscribed", &IMEventHandler::subscribed},
+    {2, 5, "rosterUpdateAvatar", &IMEventHandler::rosterUpdateAvatar},
+    {2, 6, "rosterUpdateSignature", &IMEventHandler::rosterUpdateSignature},
+    {2, 7, "rosterModify", &IMEventHandler::rosterModify},
+    {3, 1, "orgChanged", &IMEventHandler::orgChanged},
+    {4, 0, "gotSelfInfo", &IMEventHandler::gotSelfInfo},
+    {5, 0, "GetWeatherWeekInfo", &IMEventHandler::GetWeatherWeekInfo},
+    {5, 1, "GetRealWeatherInfo", &IMEventHandler::GetRealWeatherInfo},
 };
-
-QByteArray signalOf(const char* name)
-{
-    return QByteArray("2") + name + "(CMsgBase*)";
-}
 
 void connectAll(IMEventHandler& bridge, Receiver& receiver)
 {
     for (const Routed& r : kRouted)
-        QObject::connect(&bridge, signalOf(r.signal).constData(), &receiver, SLOT(take(CMsgBase*)),
-                         Qt::QueuedConnection);
+        QObject::connect(&bridge, r.signal, &receiver, &Receiver::take, Qt::QueuedConnection);
 }
 
 // Runs the GUI loop until `done` holds, at most 10 s.
@@ -133,9 +129,9 @@ TEST_F(IMEventHandlerTest, EachRoutedKindReachesItsSignalAndIsFreedByTheSlot)
     Receiver receiver;
     connectAll(bridge, receiver);
     for (const Routed& r : kRouted) {
-        SCOPED_TRACE(r.signal);
+        SCOPED_TRACE(r.name);
         Receiver only;
-        QObject::connect(&bridge, signalOf(r.signal).constData(), &only, SLOT(take(CMsgBase*)), Qt::QueuedConnection);
+        QObject::connect(&bridge, r.signal, &only, &Receiver::take, Qt::QueuedConnection);
         int before = CountingEvent::deleted;
         engine.BroadcastMsg(new CountingEvent(r.category, r.kind));
         EXPECT_EQ(CountingEvent::deleted, before) << "freed before its receivers ran";
@@ -230,6 +226,65 @@ TEST_F(IMEventHandlerTest, EventsFromSeveralProducerThreadsAreFreedExactlyOnce)
     EXPECT_EQ(receiver.offThread + secondTree.offThread, 0);
     EXPECT_EQ(receiver.received, routed);
     EXPECT_EQ(secondTree.received, toBoth);
+}
+
+// What no receiver got is freed by its queued call: the window it was queued
+// for went first, or the queue was cleared as the program ends.
+TEST_F(IMEventHandlerTest, AnEventNoReceiverGotIsFreedWithItsQueuedCall)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Receiver*&)> drop;
+    } cases[] = {
+        {"receiver deleted",
+         [](Receiver*& r) {
+             delete r;
+             r = nullptr;
+         }},
+        {"queue cleared", [](Receiver*&) { QCoreApplication::removePostedEvents(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingEvent::made = 0;
+        CountingEvent::deleted = 0;
+        auto* receiver = new Receiver;
+        auto* other = new Receiver;
+        QObject::connect(&bridge, &IMEventHandler::GetRealWeatherInfo, receiver, &Receiver::take, Qt::QueuedConnection);
+        QObject::connect(&bridge, &IMEventHandler::GetWeatherWeekInfo, other, &Receiver::take, Qt::QueuedConnection);
+        std::thread producer([&] {
+            engine.BroadcastMsg(new CountingEvent(5, 1));
+            engine.BroadcastMsg(new CountingEvent(5, 0));
+        });
+        producer.join();
+        EXPECT_EQ(CountingEvent::deleted.load(), 0);
+        c.drop(receiver);
+        if (receiver) {
+            EXPECT_EQ(CountingEvent::deleted.load(), 2);
+            EXPECT_EQ(receiver->received + other->received, 0);
+        } else {
+            // The other receiver's event still arrives and is freed by its slot.
+            EXPECT_EQ(CountingEvent::deleted.load(), 1);
+            ASSERT_TRUE(pumpUntil([&] { return other->received == 1; }));
+            EXPECT_EQ(CountingEvent::deleted.load(), 2);
+        }
+        delete receiver;
+        delete other;
+    }
+}
+
+// A slot connected directly (the producing thread's own receiver) releases its
+// reference as a queued one does; the event goes once both are done.
+TEST_F(IMEventHandlerTest, ADirectReceiverHoldsItsOwnReference)
+{
+    CMsgBase* kept = nullptr;
+    QObject::connect(
+        &bridge, &IMEventHandler::gotSelfInfo, &bridge, [&](CMsgBase* event) { kept = event; }, Qt::DirectConnection);
+    engine.BroadcastMsg(new CountingEvent(4, 0));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(CountingEvent::deleted.load(), 0);
+    EXPECT_EQ(kept->RefCount(), 1);
+    kept->Release();
+    EXPECT_EQ(CountingEvent::deleted.load(), 1);
 }
 
 }  // namespace
