@@ -792,7 +792,6 @@ public:
     bool askRoomSubject(const std::string&, std::string&) override { return false; }
     void openAvatarEditor(std::function<void()>) override {}
     bool hasChatWnd(const std::string&) override { return false; }
-    void appendMessage(const std::string&, const MsgInfo&) override {}
     void onFileTransfer(const std::string&, CMsgBase*) override {}
     void closeChatWnd(const std::string&) override {}
     bool setRoomJID(const std::string&, const std::string&) override { return false; }
