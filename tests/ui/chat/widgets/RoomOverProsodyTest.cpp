@@ -672,3 +672,69 @@ TEST_F(RoomsMadeInWindows, OneToOneButtonAndOrganisationTreeRoomsHoldTheChosen)
     ExpectChat(fromTree, b, "收到", {&c});
     ExpectRoomOf(fromTree, {&a, &b, &c});
 }
+
+TEST_F(RoomsMadeInWindows, AMemberWhoInvitedNobodySeesAnotherLeaveComeBackAndLeaveAgain)
+{
+    // 张三 makes a room with the user and 安琪 and later brings 安琪 back:
+    // the user neither made the room nor invites anybody, and has its
+    // window open all along.
+    b.engine.Caches().SetRosterList({friendOf(a), friendOf(c)});
+    RoomInfo made;
+    b.engine.CreateRoom(&made, {b.uid, a.uid, c.uid}, {}, {});
+    const std::string roomid = made.roomid;
+    ASSERT_FALSE(roomid.empty());
+    const std::string roomJid = server.roomJid(roomid);
+    WaitMembers(roomid, {&a, &b, &c});
+    ASSERT_TRUE(waitFor([&] {
+        RoomInfo stored;
+        return a.store.SelectRoom(roomid, stored) && stored.roomsrv == roomJid;
+    }));
+    router.openGroupChat(roomid);
+    GroupChatWnd* wnd = GroupChatWnd::find(roomid);
+    ASSERT_TRUE(wnd);
+    ExpectChat(roomid, b, "欢迎", {&c});
+    ExpectChat(roomid, c, "安琪到了", {&b});
+    ExpectChat(roomid, a, "大家好", {&b, &c});
+    ExpectRoomOf(roomid, {&a, &b, &c});
+
+    const std::string left = roomid + " " + c.uid;
+    const QString enteredText = QString::fromStdString(c.name) + QStringLiteral("加入本群");
+    const QString leftText = QString::fromStdString(c.name) + QStringLiteral("离开本群");
+    auto shown = [&](const QString& text) { return wnd->view()->toPlainText().count(text); };
+    const int entriesBefore = a.notices.count(RoomNotices::entries, left);
+    const int enteredShown = shown(enteredText);
+    EXPECT_EQ(shown(leftText), 0);
+
+    c.engine.ExitRoom(roomJid, server.jid(c.uid));
+    EXPECT_TRUE(waitFor([&] { return a.notices.count(RoomNotices::leaves, left) == 1; }));
+    EXPECT_TRUE(waitFor([&] { return shown(leftText) == 1; })) << wnd->view()->toPlainText().toStdString();
+    ExpectRoomOf(roomid, {&a, &b});
+    EXPECT_EQ(StoredName(a, roomid), "王五,张三");
+
+    b.engine.InviteRosterToRoom(roomJid, c.uid, "");
+    EXPECT_TRUE(waitFor([&] { return a.notices.count(RoomNotices::entries, left) == entriesBefore + 1; }));
+    EXPECT_TRUE(waitFor([&] { return shown(enteredText) == enteredShown + 1; }))
+        << wnd->view()->toPlainText().toStdString();
+    WaitMembers(roomid, {&a, &b, &c});
+    ExpectChat(roomid, c, "我回来了", {&b});
+    ExpectRoomOf(roomid, {&a, &b, &c});
+    // Named after the members the server lists, in pinyin order, the
+    // user's own name among them.
+    EXPECT_EQ(StoredName(a, roomid), "安琪,王五,张三");
+    EXPECT_EQ(wnd->windowTitle().toStdString(), "安琪,王五,张三");
+
+    c.engine.ExitRoom(roomJid, server.jid(c.uid));
+    EXPECT_TRUE(waitFor([&] { return a.notices.count(RoomNotices::leaves, left) == 2; }));
+    EXPECT_TRUE(waitFor([&] { return shown(leftText) == 2; })) << wnd->view()->toPlainText().toStdString();
+    // Late duplicates would have arrived with the message.
+    ExpectChat(roomid, b, "她又走了", {});
+    ExpectRoomOf(roomid, {&a, &b});
+    EXPECT_EQ(StoredName(a, roomid), "王五,张三");
+    EXPECT_EQ(wnd->windowTitle().toStdString(), "王五,张三");
+    EXPECT_EQ(a.notices.count(RoomNotices::leaves, left), 2);
+    EXPECT_EQ(a.notices.count(RoomNotices::entries, left), entriesBefore + 1);
+    EXPECT_EQ(shown(leftText), 2) << wnd->view()->toPlainText().toStdString();
+    EXPECT_EQ(shown(enteredText), enteredShown + 1) << wnd->view()->toPlainText().toStdString();
+    for (Person* p : {&a, &b})
+        EXPECT_EQ(p->notices.renamesOf(roomid), 0) << p->name;
+}
