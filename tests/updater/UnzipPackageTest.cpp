@@ -6,7 +6,14 @@
 
 #include <unzip.h>
 
+#include <atomic>
 #include <set>
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's runtime; gcc ships no header declaring it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
 
 using namespace updatertest;
 
@@ -291,11 +298,32 @@ TEST_F(UnzipPackageTest, InstalledFilesGetTheInstallationsModes)
     }
 }
 
+// The largest block asked for while `watchingBlocks` is set. Only
+// AddressSanitizer's allocator reports each block; elsewhere it stays 0.
+std::atomic<bool> watchingBlocks{false};
+std::atomic<size_t> largestBlock{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+void noteBlock(const volatile void*, size_t size)
+{
+    if (!watchingBlocks)
+        return;
+    size_t seen = largestBlock.load();
+    while (size > seen && !largestBlock.compare_exchange_weak(seen, size)) {
+    }
+}
+void ignoreFree(const volatile void*) {}
+#endif
+
 // The entry count is the archive's own word: a count its bytes cannot hold
-// is refused before anything is sized by it, and a package dense with tiny
-// entries still installs.
+// is refused before anything is sized by it (no block grows with it), and a
+// package dense with tiny entries still installs.
 TEST_F(UnzipPackageTest, AnEntryCountThePackageCannotHoldIsRefused)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(noteBlock, ignoreFree) != 0;
+    EXPECT_TRUE(hooked);
+#endif
     // Found by fuzzing: three entries, and an end record that states 65,532.
     const std::string found(
         "\x50\x4b\x03\x04\x14\x00\x00\x00\x00\x00\x41\x57\x8d\x5d\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00"
@@ -348,7 +376,12 @@ TEST_F(UnzipPackageTest, AnEntryCountThePackageCannotHoldIsRefused)
         EXPECT_EQ(global.number_entry, row.installs ? 300u : 65532u);
         auto before = install.installed();
         progress.calls.clear();
+        largestBlock = 0;
+        watchingBlocks = true;
         EXPECT_EQ(install.logic->UnzipPackage(path, install.folder, install.folder), row.installs);
+        watchingBlocks = false;
+        // 65,532 planned entries would take megabytes.
+        EXPECT_LT(largestBlock.load(), size_t(1) << 20);
         if (!row.installs) {
             EXPECT_EQ(install.installed(), before);
             EXPECT_TRUE(progress.calls.empty());
