@@ -312,7 +312,8 @@ void noteBlock(const volatile void*, size_t size)
     while (size > seen && !largestBlock.compare_exchange_weak(seen, size)) {
     }
 }
-void ignoreFree(const volatile void*) {}
+void ignoreFree(const volatile void*)
+{}
 #endif
 
 // The entry count is the archive's own word: a count its bytes cannot hold
