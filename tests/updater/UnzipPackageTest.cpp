@@ -6,7 +6,14 @@
 
 #include <unzip.h>
 
+#include <atomic>
 #include <set>
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's runtime; gcc ships no header declaring it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
 
 using namespace updatertest;
 
@@ -289,6 +296,99 @@ TEST_F(UnzipPackageTest, InstalledFilesGetTheInstallationsModes)
             unzip({{"pkg/Lumo", "new client", Z_DEFLATED, 0755}, {"pkg/linked", "/etc/passwd", 0, kind.mode}}));
         EXPECT_EQ(install.installed(), before);
     }
+}
+
+// The largest block asked for while `watchingBlocks` is set. Only
+// AddressSanitizer's allocator reports each block; elsewhere it stays 0.
+std::atomic<bool> watchingBlocks{false};
+std::atomic<size_t> largestBlock{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+void noteBlock(const volatile void*, size_t size)
+{
+    if (!watchingBlocks)
+        return;
+    size_t seen = largestBlock.load();
+    while (size > seen && !largestBlock.compare_exchange_weak(seen, size)) {
+    }
+}
+void ignoreFree(const volatile void*)
+{}
+#endif
+
+// The entry count is the archive's own word: a count its bytes cannot hold
+// is refused before anything is sized by it (no block grows with it), and a
+// package dense with tiny entries still installs.
+TEST_F(UnzipPackageTest, AnEntryCountThePackageCannotHoldIsRefused)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(noteBlock, ignoreFree) != 0;
+    EXPECT_TRUE(hooked);
+#endif
+    // Found by fuzzing: three entries, and an end record that states 65,532.
+    const std::string found(
+        "\x50\x4b\x03\x04\x14\x00\x00\x00\x00\x00\x41\x57\x8d\x5d\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x04\x00\x00\x00\x70\x6b\x63\x2f\x50\x4b\x03\x04\x14\x00\x00\x00\x00\x00\x41\x57\x8d\x5d"
+        "\x86\xa6\x10\x36\x05\x00\x00\x00\x05\x00\x00\x00\x0d\x00\x00\x00\x70\x6b\x67\x2f\x52\x73\x63\x2f"
+        "\x61\x2e\x74\x78\x74\x68\x65\x6c\x6c\x6f\x50\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40"
+        "\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40"
+        "\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40"
+        "\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40"
+        "\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x40\x4b\x03\x04\x14\x00\x00\x00\x00\x00\x41\x57"
+        "\x8d\x5d\x1d\x9d\xfb\x04\x0a\x00\x00\x00\x0a\x00\x00\x00\x0c\x00\x00\x00\x70\x6b\x67\x2f\x62\x69"
+        "\x6e\x2f\x6c\x75\x6d\x6f\x23\x21\x2f\x62\x69\x6e\x2f\x73\x68\x0a\x50\x4b\x01\x02\x14\x03\x14\x00"
+        "\x00\x00\x00\x00\x41\x57\x8d\x5d\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x10\x00\xfd\x41\x00\x00\x00\x00\x70\x6b\x67\x2f\x50\x4b\x01\x02\x14\x03"
+        "\x14\x00\x00\x00\x00\x00\x41\x57\x8d\x5d\x86\xa6\x10\x36\x05\x00\x00\x00\x05\x00\x00\x00\x0d\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x01\x22\x00\x00\x00\x70\x6b\x67\x2f\x52\x73\x63\x2f"
+        "\x61\x2e\x74\x78\x74\x50\x4b\x01\x02\x14\x03\x14\x00\x00\x00\x00\x00\x41\x57\x8d\x5d\x1d\x9d\xfb"
+        "\x04\x0a\x00\x00\x00\x0a\x00\x00\x00\x0c\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x01\x52"
+        "\x00\x00\x00\x70\x6b\x67\x2f\x62\x69\x6e\x2f\x6c\x75\x6d\x6f\x50\x4b\x05\x06\x00\x00\x00\x00\xfc"
+        "\xff\xfc\xff\xa7\x00\x00\x00\x86\x00\x00\x00\x00\x00",
+        421);
+    // A well-formed package with the counts of its end record raised.
+    std::string raised = makeZip({{"pkg/", ""}, {"pkg/Lumo", "new client"}});
+    const size_t end = raised.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    for (size_t at : {end + 8, end + 10}) {
+        raised[at] = '\xfc';
+        raised[at + 1] = '\xff';
+    }
+    std::vector<ZipEntry> dense;
+    for (int i = 0; i < 300; ++i)
+        dense.push_back({"p/" + std::to_string(i), "", 0});
+    const std::string denseZip = makeZip(dense);
+
+    struct Row {
+        const char* name;
+        const std::string& bytes;
+        bool installs;
+    } rows[] = {{"found by fuzzing", found, false}, {"count raised", raised, false}, {"dense", denseZip, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string path = install.dir.file("package.zip");
+        writeAll(path, row.bytes);
+        // minizip itself takes the stated count as it is.
+        void* zip = unzOpen64(path.c_str());
+        ASSERT_NE(zip, nullptr);
+        unz_global_info64 global;
+        ASSERT_EQ(unzGetGlobalInfo64(zip, &global), UNZ_OK);
+        unzClose(zip);
+        EXPECT_EQ(global.number_entry, row.installs ? 300u : 65532u);
+        auto before = install.installed();
+        progress.calls.clear();
+        largestBlock = 0;
+        watchingBlocks = true;
+        EXPECT_EQ(install.logic->UnzipPackage(path, install.folder, install.folder), row.installs);
+        watchingBlocks = false;
+        // 65,532 planned entries would take megabytes.
+        EXPECT_LT(largestBlock.load(), size_t(1) << 20);
+        if (!row.installs) {
+            EXPECT_EQ(install.installed(), before);
+            EXPECT_TRUE(progress.calls.empty());
+        }
+    }
+    EXPECT_TRUE(readAll(install.folder + "/299").empty());
 }
 
 }  // namespace

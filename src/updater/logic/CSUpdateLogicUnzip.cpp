@@ -27,6 +27,9 @@ const size_t kNameBuffer = 260;
 const size_t kChunk = 10240;
 // A package with more entries than this is not one of ours.
 const uint64_t kMaxEntries = 100000;
+// The least an entry takes in the package: its record in the central
+// directory, without name, extra field or comment.
+const uint64_t kCentralRecordBytes = 46;
 // minizip leaves the 32-bit field's "see the zip64 field" mark as the size
 // when it cannot take the real one from there: the size is then unknown.
 const uint64_t kUnknownSize = 0xFFFFFFFFu;
@@ -234,7 +237,13 @@ bool CSUpdateLogic::UnzipPackage(std::string packagePath, std::string targetFold
     if (unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK || global.number_entry > kMaxEntries)
         return false;
     const uint64_t count = global.number_entry;
+    // The count is the archive's own word, not checked by minizip against
+    // its central directory: one its bytes cannot hold is refused before
+    // anything is sized by it.
     std::error_code ec;
+    const uint64_t packageBytes = fs::file_size(packagePath, ec);
+    if (ec || count > packageBytes / kCentralRecordBytes)
+        return false;
     std::string root = fs::weakly_canonical(fs::path(targetFolder), ec).string();
     if (ec || root.empty())
         return false;
