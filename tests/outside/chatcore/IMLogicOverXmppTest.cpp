@@ -39,7 +39,7 @@ public:
     bool waitFor(const std::function<bool(const SinkCall&)>& match)
     {
         std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::seconds(15), [&] {
+        return m_changed.wait_for(hold, std::chrono::seconds(60), [&] {
             for (const SinkCall& c : Calls())
                 if (match(c))
                     return true;

@@ -39,7 +39,9 @@ using modhub::xmpp::XMPPNode;
 using Clock = std::chrono::steady_clock;
 using Match = std::function<bool(const XMPPNode&)>;
 
-constexpr auto kWait = std::chrono::seconds(15);
+// Sign-ins take their turn behind the process-wide lock and load the CA bundle
+// under the sanitizers: on a loaded two-core machine that is many seconds.
+constexpr auto kWait = std::chrono::seconds(60);
 
 std::string bareOf(const std::string& jid)
 {
