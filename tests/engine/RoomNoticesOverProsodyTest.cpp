@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
-#include <strophe.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "chat/StandardXmppClient.h"
 #include "chatcore/XmppIMClient.h"
 #include "directory/CmsTestServer.h"
 #include "engine/CIMEventListener.h"
@@ -53,142 +51,13 @@ std::string tokenOf(const std::string& uid)
     return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
 }
 
-// A standard client on libstrophe, on a thread of its own: it writes what it
-// is given as is and keeps every stanza it receives.
-class StandardClient {
+// A standard client on libstrophe, signed in as the person with that uid.
+class StandardClient : public lumo::testing::StandardXmppClient {
 public:
     StandardClient(const ProsodyServer& server, const std::string& name)
-        : m_jid(server.jid(name) + "/std"),
-          m_host(server.host()),
-          m_port(server.port()),
-          m_caFile(server.caFile()),
-          m_password(XmppIMClient::SaslPassword(tokenOf(name)))
+        : StandardXmppClient({server.jid(name) + "/std", tokenOf(name), server.host(), server.port(), server.caFile()},
+                             kWait)
     {}
-    ~StandardClient()
-    {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_quit = true;
-        }
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    // Signs in and sends the initial presence; true once the server has taken it.
-    bool connect()
-    {
-        m_thread = std::thread(&StandardClient::run, this);
-        {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_changed.wait_until(hold, Clock::now() + kWait, [&] { return m_state != State::Connecting; });
-            if (m_state != State::Connected)
-                return false;
-        }
-        send("<presence/>");
-        return waitCount([&](const XMPPNode& s) { return s.name == "presence" && s.attributeOr("from") == m_jid; }, 1);
-    }
-
-    void send(const std::string& xml)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_outbox.push_back(xml);
-    }
-
-    // How many received stanzas match.
-    int count(const std::function<bool(const XMPPNode&)>& match)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        int n = 0;
-        for (const auto& s : m_received)
-            n += match(*s) ? 1 : 0;
-        return n;
-    }
-
-    bool waitCount(const std::function<bool(const XMPPNode&)>& match, int atLeast)
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_until(hold, Clock::now() + kWait, [&] {
-            int n = 0;
-            for (const auto& s : m_received)
-                n += match(*s) ? 1 : 0;
-            return n >= atLeast;
-        });
-    }
-
-private:
-    enum class State { Connecting, Connected, Failed };
-
-    static void onConnection(xmpp_conn_t*, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* self)
-    {
-        auto* client = static_cast<StandardClient*>(self);
-        std::lock_guard<std::mutex> hold(client->m_lock);
-        client->m_state = status == XMPP_CONN_CONNECT ? State::Connected : State::Failed;
-        client->m_changed.notify_all();
-    }
-    static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* self)
-    {
-        auto* client = static_cast<StandardClient*>(self);
-        char* text = nullptr;
-        size_t length = 0;
-        if (xmpp_stanza_to_text(stanza, &text, &length) != XMPP_EOK)
-            return 1;
-        auto node = XMPPNode::parse(std::string(text, length));
-        xmpp_free(client->m_ctx, text);
-        if (!node)
-            return 1;
-        std::lock_guard<std::mutex> hold(client->m_lock);
-        client->m_received.push_back(std::move(node));
-        client->m_changed.notify_all();
-        return 1;
-    }
-
-    void run()
-    {
-        m_ctx = xmpp_ctx_new(nullptr, nullptr);
-        xmpp_conn_t* conn = xmpp_conn_new(m_ctx);
-        xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_MANDATORY_TLS);
-        xmpp_conn_set_cafile(conn, m_caFile.c_str());
-        xmpp_conn_set_jid(conn, m_jid.c_str());
-        xmpp_conn_set_pass(conn, m_password.c_str());
-        xmpp_handler_add(conn, &StandardClient::onStanza, nullptr, nullptr, nullptr, this);
-        if (xmpp_connect_client(conn, m_host.c_str(), static_cast<unsigned short>(m_port),
-                                &StandardClient::onConnection, this) != XMPP_EOK) {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_state = State::Failed;
-            m_changed.notify_all();
-        }
-        for (;;) {
-            std::deque<std::string> batch;
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                if (m_quit || m_state == State::Failed)
-                    break;
-                batch.swap(m_outbox);
-            }
-            for (const std::string& xml : batch)
-                xmpp_send_raw_string(conn, "%s", xml.c_str());
-            xmpp_run_once(m_ctx, 5);
-        }
-        if (m_state == State::Connected) {
-            xmpp_disconnect(conn);
-            for (int i = 0; i < 100 && xmpp_conn_is_connected(conn); ++i)
-                xmpp_run_once(m_ctx, 10);
-        }
-        xmpp_conn_release(conn);
-        xmpp_ctx_free(m_ctx);
-    }
-
-    std::string m_jid, m_host;
-    int m_port;
-    std::string m_caFile, m_password;
-    xmpp_ctx_t* m_ctx = nullptr;
-    std::thread m_thread;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    State m_state = State::Connecting;
-    bool m_quit = false;
-    std::deque<std::string> m_outbox;
-    std::vector<std::unique_ptr<XMPPNode>> m_received;
 };
 
 // The room notices an engine raised: entries (uid), leaves (uid), renames.

@@ -2,13 +2,11 @@
 // client that leaves out message ids and joins rooms the standard way, and
 // the errors a standard server sends back.
 #include <gtest/gtest.h>
-#include <strophe.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +24,7 @@
 #include "chat/IMLogic.h"
 #include "chat/RecordingSink.h"
 #include "chat/SingleChat.h"
+#include "chat/StandardXmppClient.h"
 #include "chatcore/XmppIMClient.h"
 #include "modhub/XMPPNode.h"
 #include "prosody/ProsodyServer.h"
@@ -50,142 +49,15 @@ std::string bareOf(const std::string& jid)
 
 using lumo::testing::chatToken;
 
-// A standard client on libstrophe, on a thread of its own: it writes what it
-// is given as is and keeps every stanza it receives.
-class PlainPeer {
+// A standard client on libstrophe that leaves out message ids and joins
+// rooms the standard way.
+class PlainPeer : public lumo::testing::StandardXmppClient {
 public:
     PlainPeer(const ProsodyServer& server, const std::string& name)
-        : m_jid(server.jid(name) + "/peer"),
-          m_host(server.host()),
-          m_port(server.port()),
-          m_caFile(server.caFile()),
-          m_password(XmppIMClient::SaslPassword(chatToken(std::string("tk-") + name, "1")))
+        : StandardXmppClient({server.jid(name) + "/peer", chatToken(std::string("tk-") + name, "1"), server.host(),
+                              server.port(), server.caFile()},
+                             kWait)
     {}
-    ~PlainPeer()
-    {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_quit = true;
-        }
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    // Signs in and sends the initial presence; true once the server has taken it.
-    bool connect()
-    {
-        m_thread = std::thread(&PlainPeer::run, this);
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait_until(hold, Clock::now() + kWait, [&] { return m_state != State::Connecting; });
-        hold.unlock();
-        if (m_state != State::Connected)
-            return false;
-        send("<presence/>");
-        return waitFor([&](const XMPPNode& s) { return s.name == "presence" && s.attributeOr("from") == m_jid; });
-    }
-
-    void send(const std::string& xml)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_outbox.push_back(xml);
-    }
-
-    // The first stanza received, not taken before, that matches; null after the wait.
-    const XMPPNode* waitFor(const Match& match)
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        const XMPPNode* found = nullptr;
-        m_changed.wait_until(hold, Clock::now() + kWait, [&] {
-            for (size_t i = 0; i < m_received.size(); ++i) {
-                if (m_taken[i] || !match(*m_received[i]))
-                    continue;
-                m_taken[i] = true;
-                found = m_received[i].get();
-                return true;
-            }
-            return false;
-        });
-        return found;
-    }
-
-    const std::string& jid() const { return m_jid; }
-
-private:
-    enum class State { Connecting, Connected, Failed };
-
-    static void onConnection(xmpp_conn_t*, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* self)
-    {
-        auto* peer = static_cast<PlainPeer*>(self);
-        std::lock_guard<std::mutex> hold(peer->m_lock);
-        peer->m_state = status == XMPP_CONN_CONNECT ? State::Connected : State::Failed;
-        peer->m_changed.notify_all();
-    }
-    static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* self)
-    {
-        auto* peer = static_cast<PlainPeer*>(self);
-        char* text = nullptr;
-        size_t length = 0;
-        if (xmpp_stanza_to_text(stanza, &text, &length) != XMPP_EOK)
-            return 1;
-        auto node = XMPPNode::parse(std::string(text, length));
-        xmpp_free(peer->m_ctx, text);
-        if (!node)
-            return 1;
-        std::lock_guard<std::mutex> hold(peer->m_lock);
-        peer->m_received.push_back(std::move(node));
-        peer->m_taken.push_back(false);
-        peer->m_changed.notify_all();
-        return 1;
-    }
-
-    void run()
-    {
-        m_ctx = xmpp_ctx_new(nullptr, nullptr);
-        xmpp_conn_t* conn = xmpp_conn_new(m_ctx);
-        xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_MANDATORY_TLS);
-        xmpp_conn_set_cafile(conn, m_caFile.c_str());
-        xmpp_conn_set_jid(conn, m_jid.c_str());
-        xmpp_conn_set_pass(conn, m_password.c_str());
-        xmpp_handler_add(conn, &PlainPeer::onStanza, nullptr, nullptr, nullptr, this);
-        if (xmpp_connect_client(conn, m_host.c_str(), static_cast<unsigned short>(m_port), &PlainPeer::onConnection,
-                                this) != XMPP_EOK) {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_state = State::Failed;
-            m_changed.notify_all();
-        }
-        for (;;) {
-            std::deque<std::string> batch;
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                if (m_quit || m_state == State::Failed)
-                    break;
-                batch.swap(m_outbox);
-            }
-            for (const std::string& xml : batch)
-                xmpp_send_raw_string(conn, "%s", xml.c_str());
-            xmpp_run_once(m_ctx, 5);
-        }
-        if (m_state == State::Connected) {
-            xmpp_disconnect(conn);
-            for (int i = 0; i < 100 && xmpp_conn_is_connected(conn); ++i)
-                xmpp_run_once(m_ctx, 10);
-        }
-        xmpp_conn_release(conn);
-        xmpp_ctx_free(m_ctx);
-    }
-
-    std::string m_jid, m_host;
-    int m_port;
-    std::string m_caFile, m_password;
-    xmpp_ctx_t* m_ctx = nullptr;
-    std::thread m_thread;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    State m_state = State::Connecting;
-    bool m_quit = false;
-    std::deque<std::string> m_outbox;
-    std::vector<std::unique_ptr<XMPPNode>> m_received;
-    std::vector<bool> m_taken;
 };
 
 // Keeps every event of a client, traffic included (parsed), for the test to
