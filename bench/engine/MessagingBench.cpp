@@ -11,69 +11,22 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
-#include "engine/CIMEventListener.h"
-#include "engine/CMsgEvents.h"
+#include "ReceivedTexts.h"
 #include "engine/CSLMWork.h"
-#include "foundation/PathUtil.h"
 #include "store/CSImDB.h"
-#include "support/TempDir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace receivedtexts;
 
-lumo::testing::TempDir& home()
-{
-    static lumo::testing::TempDir dir;
-    static bool set = [] {
-        setenv("HOME", dir.path().c_str(), 1);
-        unsetenv("XDG_DOCUMENTS_DIR");
-        return true;
-    }();
-    (void)set;
-    return dir;
-}
+using Clock = std::chrono::steady_clock;
 
 std::string dbFile(const std::string& account)
 {
-    std::string docs;
-    getMyDocumentsPath(docs);
-    return docs + "/Lumo/" + account + "/db/im.db";
-}
-
-std::string stamp(long n)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, "2014-%02ld-%02ldT%02ld:%02ld:%02ld.%03ldZ", 1 + n / 2592000000 % 12,
-             1 + n / 86400000 % 28, n / 3600000 % 24, n / 60000 % 60, n / 1000 % 60, n % 1000);
-    return buf;
-}
-
-MsgInfo offlineText(const std::string& peer, const std::string& msgid, const std::string& date)
-{
-    MsgInfo m;
-    m.msgtype = MSG_SINGLE_TEXT;
-    m.msgstate = MSGSTATE_RECEIVED;
-    m.msgid = msgid;
-    m.roomid = peer;
-    m.fromjid = peer + "@lumo.im/pc";
-    m.fromuid = peer;
-    m.tojid = "1001@lumo.im";
-    m.touid = "1001";
-    m.msgdata = "你好，明天上午十点在三楼会议室开会，请带上季度报告 &apos;草稿&apos;。";
-    m.sendnick = "王小明";
-    m.isroomchat = 0;
-    m.isread = 0;
-    m.delay = 1;
-    m.msgdate = date;
-    return m;
+    return accountFolder(account) + "/db/im.db";
 }
 
 struct Bare {
@@ -95,52 +48,6 @@ struct Bare {
     void exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 };
 
-const char* kBareInsert =
-    "insert into LumoMsgTable(roomid,msgid,msgdata,fromjid,tojid,fromuid,touid,msgtype,msgstate,isroomchat,isread,"
-    "msgdate,delay,sendnick,tellpeerread,cache) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
-
-void bindMsg(sqlite3_stmt* st, const MsgInfo& m)
-{
-    int i = 1;
-    for (const std::string* text : {&m.roomid, &m.msgid, &m.msgdata, &m.fromjid, &m.tojid, &m.fromuid, &m.touid})
-        sqlite3_bind_text(st, i++, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, i++, m.msgtype);
-    sqlite3_bind_int(st, i++, m.msgstate);
-    sqlite3_bind_int(st, i++, m.isroomchat);
-    sqlite3_bind_int(st, i++, m.isread);
-    sqlite3_bind_text(st, i++, m.msgdate.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, i++, m.delay);
-    sqlite3_bind_text(st, i++, m.sendnick.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, i++, m.tellpeerread);
-    sqlite3_bind_int(st, i++, m.cache);
-}
-
-// Counts the one-to-one events and wakes the waiter at the target.
-class Counter : public CIMEventListener {
-public:
-    void OnMsg(CMsgBase* msg) override
-    {
-        if (msg->category == 1 && msg->kind == 0) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (++count >= target)
-                done.notify_all();
-        }
-        msg->Release();
-    }
-    bool waitFor(long n)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        target = n;
-        return done.wait_for(lock, std::chrono::minutes(10), [&] { return count >= target; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable done;
-    long count = 0;
-    long target = 0;
-};
-
 constexpr long kStorm = 10000;
 
 void BM_OfflineStorm(benchmark::State& state)
@@ -157,20 +64,8 @@ void BM_OfflineStorm(benchmark::State& state)
     }
     CSLMWork engine;
     engine.MessagingServices().SetMessageStore(&store);
-    engine.Account().SetImDomain("lumo.im");
-    engine.Account().SetOwnUid(1001);
-    // Both people are known to the contact caches, so no directory look-up runs.
-    std::list<RosterInfo> roster;
-    for (const char* uid : {"1001", "2002"}) {
-        RosterInfo item;
-        item.uid = uid;
-        item.jid = std::string(uid) + "@lumo.im";
-        item.displayname = std::string("user") + uid;
-        item.mobile = "1380000" + std::string(uid);
-        roster.push_back(item);
-    }
-    engine.Caches().SetRosterList(roster);
-    Counter events;
+    knowBoth(engine);
+    Shown events;
     engine.AddEventListener(&events);
     if (!engine.CreateRecvMsgThread())
         throw std::runtime_error("thread");
@@ -186,7 +81,7 @@ void BM_OfflineStorm(benchmark::State& state)
         const Clock::time_point t0 = Clock::now();
         for (long i = 0; i < kStorm; ++i, ++sent)
             engine.OnRecvSingleChat(offlineText("2002", "off-" + std::to_string(sent), stamp(sent * 1000)));
-        if (!events.waitFor(sent))
+        if (!events.waitFor(sent, std::chrono::minutes(10)))
             state.SkipWithError("events missing");
         const Clock::time_point t1 = Clock::now();
         for (long i = sent - kStorm; i < sent; ++i) {

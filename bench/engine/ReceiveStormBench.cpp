@@ -20,8 +20,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,34 +30,14 @@
 #include <thread>
 
 #include "../PairedRuns.h"
-#include "engine/CIMEventListener.h"
-#include "engine/CMsgEvents.h"
+#include "ReceivedTexts.h"
 #include "engine/CSLMWork.h"
-#include "foundation/PathUtil.h"
 #include "messaging/MessageQueues.h"
 #include "store/CSImDB.h"
-#include "support/TempDir.h"
 
 namespace {
 
-lumo::testing::TempDir& home()
-{
-    static lumo::testing::TempDir dir;
-    static bool set = [] {
-        setenv("HOME", dir.path().c_str(), 1);
-        unsetenv("XDG_DOCUMENTS_DIR");
-        return true;
-    }();
-    (void)set;
-    return dir;
-}
-
-std::string accountFolder(const std::string& account)
-{
-    std::string docs;
-    getMyDocumentsPath(docs);
-    return docs + "/Lumo/" + account;
-}
+using namespace receivedtexts;
 
 // kB of a line of /proc/self/status ("VmRSS", "VmHWM").
 double statusMb(const char* key)
@@ -79,83 +57,11 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-std::string stamp(long n)
+// The n-th text of the storm, written a second after the one before.
+MsgInfo stormText(long n)
 {
-    char buf[64];
-    snprintf(buf, sizeof buf, "2014-%02ld-%02ldT%02ld:%02ld:%02ld.%03ldZ", 1 + n / 2592000000 % 12,
-             1 + n / 86400000 % 28, n / 3600000 % 24, n / 60000 % 60, n / 1000 % 60, n % 1000);
-    return buf;
+    return offlineText("2002", "storm-" + std::to_string(n), stamp(n * 1000));
 }
-
-MsgInfo offlineText(long n)
-{
-    MsgInfo m;
-    m.msgtype = MSG_SINGLE_TEXT;
-    m.msgstate = MSGSTATE_RECEIVED;
-    m.msgid = "storm-" + std::to_string(n);
-    m.roomid = "2002";
-    m.fromjid = "2002@lumo.im/pc";
-    m.fromuid = "2002";
-    m.tojid = "1001@lumo.im";
-    m.touid = "1001";
-    m.msgdata = "你好，明天上午十点在三楼会议室开会，请带上季度报告 &apos;草稿&apos;。";
-    m.sendnick = "王小明";
-    m.isread = 0;
-    m.delay = 1;
-    m.msgdate = stamp(n * 1000);
-    return m;
-}
-
-const char* kBareInsert =
-    "insert into LumoMsgTable(roomid,msgid,msgdata,fromjid,tojid,fromuid,touid,msgtype,msgstate,isroomchat,isread,"
-    "msgdate,delay,sendnick,tellpeerread,cache) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
-
-void bindMsg(sqlite3_stmt* st, const MsgInfo& m)
-{
-    int i = 1;
-    for (const std::string* text : {&m.roomid, &m.msgid, &m.msgdata, &m.fromjid, &m.tojid, &m.fromuid, &m.touid})
-        sqlite3_bind_text(st, i++, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, i++, m.msgtype);
-    sqlite3_bind_int(st, i++, m.msgstate);
-    sqlite3_bind_int(st, i++, m.isroomchat);
-    sqlite3_bind_int(st, i++, m.isread);
-    sqlite3_bind_text(st, i++, m.msgdate.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, i++, m.delay);
-    sqlite3_bind_text(st, i++, m.sendnick.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, i++, m.tellpeerread);
-    sqlite3_bind_int(st, i++, m.cache);
-}
-
-// Counts the one-to-one events and wakes the waiter at the target.
-class Shown : public CIMEventListener {
-public:
-    void OnMsg(CMsgBase* msg) override
-    {
-        if (msg->category == 1 && msg->kind == 0) {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (++count >= target)
-                done.notify_all();
-        }
-        msg->Release();
-    }
-    bool waitFor(long n)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        target = n;
-        return done.wait_for(lock, std::chrono::minutes(30), [&] { return count >= target; });
-    }
-    void reset()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        count = 0;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable done;
-    long count = 0;
-    long target = 0;
-};
 
 int g_run = 0;
 
@@ -169,19 +75,7 @@ void BM_ReceiveStorm(benchmark::State& state)
     home();
     const long n = state.range(0);
     CSLMWork engine;
-    engine.Account().SetImDomain("lumo.im");
-    engine.Account().SetOwnUid(1001);
-    // Both people are known to the contact caches: no directory look-up runs.
-    std::list<RosterInfo> roster;
-    for (const char* uid : {"1001", "2002"}) {
-        RosterInfo item;
-        item.uid = uid;
-        item.jid = std::string(uid) + "@lumo.im";
-        item.displayname = std::string("user") + uid;
-        item.mobile = "1380000" + std::string(uid);
-        roster.push_back(item);
-    }
-    engine.Caches().SetRosterList(roster);
+    knowBoth(engine);
     Shown shown;
     engine.AddEventListener(&shown);
     if (!engine.CreateRecvMsgThread())
@@ -201,8 +95,8 @@ void BM_ReceiveStorm(benchmark::State& state)
         resetPeak();
         const double ms = pairedruns::msOf([&] {
             for (long i = 0; i < n; ++i)
-                engine.OnRecvSingleChat(offlineText(i));
-            failed = !shown.waitFor(n) || failed;
+                engine.OnRecvSingleChat(stormText(i));
+            failed = !shown.waitFor(n, std::chrono::minutes(30)) || failed;
         });
         peakMb = std::max(peakMb, statusMb("VmHWM"));
         // Every job taken (the last posts find nothing) before the store goes.
@@ -233,7 +127,7 @@ void BM_ReceiveStorm(benchmark::State& state)
             for (long i = 0; i < n;) {
                 sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
                 for (long k = 0; k < static_cast<long>(MessageQueues::kRecvBatch) && i < n; ++k, ++i) {
-                    bindMsg(insert, offlineText(i));
+                    bindMsg(insert, stormText(i));
                     if (sqlite3_step(insert) != SQLITE_DONE)
                         failed = true;
                     sqlite3_reset(insert);
