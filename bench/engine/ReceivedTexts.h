@@ -1,39 +1,26 @@
 #pragma once
 
-// What the benchmarks of the receive path share: a home folder of their own,
-// the received one-to-one texts they hand the engine and the bare inserts of
-// the same rows, an engine that knows both people, and a count of the texts
-// shown.
+// What the benchmarks of the receive path share: the received one-to-one
+// texts they hand the engine and the bare inserts of the same rows, an engine
+// that knows both people, and a count of the texts shown.
 #include <sqlite3.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <list>
 #include <mutex>
 #include <string>
 
+#include "BenchHome.h"
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
 #include "foundation/PathUtil.h"
-#include "support/TempDir.h"
 
 namespace receivedtexts {
 
-// HOME (and so every account's folder) in a temporary folder, set once.
-inline lumo::testing::TempDir& home()
-{
-    static lumo::testing::TempDir dir;
-    static bool set = [] {
-        setenv("HOME", dir.path().c_str(), 1);
-        unsetenv("XDG_DOCUMENTS_DIR");
-        return true;
-    }();
-    (void)set;
-    return dir;
-}
+using benchhome::home;
 
 inline std::string accountFolder(const std::string& account)
 {

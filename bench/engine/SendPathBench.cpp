@@ -16,6 +16,7 @@
 #include <thread>
 #include <string>
 
+#include "BenchHome.h"
 #include "chat/IMLogic.h"
 #include "chat/RecordingSink.h"
 #include "chat/TextMsgInfo.h"
@@ -25,11 +26,11 @@
 #include "engine/CSLMWork.h"
 #include "prosody/ProsodyServer.h"
 #include "store/CSImDB.h"
-#include "support/TempDir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using benchhome::home;
 using chatcore::XmppIMClient;
 using lumo::testing::ProsodyServer;
 
@@ -38,18 +39,6 @@ constexpr long kTexts = 1000;
 std::string tokenOf(const std::string& uid)
 {
     return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
-}
-
-lumo::testing::TempDir& home()
-{
-    static lumo::testing::TempDir dir;
-    static bool set = [] {
-        setenv("HOME", dir.path().c_str(), 1);
-        unsetenv("XDG_DOCUMENTS_DIR");
-        return true;
-    }();
-    (void)set;
-    return dir;
 }
 
 class Waiter {
