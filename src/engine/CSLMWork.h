@@ -255,11 +255,11 @@ public:
     void CreateRoom(RoomInfo* room, std::list<std::string> friendUids, std::list<std::string> groupUids,
                     std::list<std::pair<std::string, std::string>> orgMembers)
     {
-        const std::string before = room ? room->roomid : std::string();
+        // The chosen people are members from the start: the creator is not
+        // told their entries. Invitees already signed in join while his own
+        // join is under way, unseen, so an entry awaited for them would be
+        // told at their next mere reconnect.
         roomCreation.CreateRoom(room, friendUids, groupUids, orgMembers);
-        // The creator hears each chosen person enter, the first time.
-        if (room && !room->roomid.empty() && room->roomid != before)
-            roomMembership.AwaitFirstEntries(room->roomid);
     }
     void UpdateRoomJid(RoomInfo* room, const std::string& roomJid) { roomCreation.UpdateRoomJid(room, roomJid); }
     void DealRoomCachedMsgs(MsgInfo* job) { roomCreation.DealRoomCachedMsgs(job); }

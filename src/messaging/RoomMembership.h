@@ -50,10 +50,6 @@ public:
     void DealSomeoneSetRoomName(const std::string& roomJid, const std::string& newName, const std::string& setterJid);
     void DealLeaveRoom(MsgInfo* job);
 
-    // The people the user chose for a room he just made: each one's first
-    // entry is told, though the store already lists them as members.
-    void AwaitFirstEntries(const std::string& roomid);
-
     // The first three member names in pinyin order, joined by ",".
     static std::string RoomNameOf(std::list<RoomUserInfo>& members);
 
@@ -79,8 +75,7 @@ private:
     std::deque<std::function<void()>> notices;
 
     // (room id, uid) of members listed but not yet seen entering: from the
-    // rooms the user made, and from the first member list of a room he was
-    // brought into. Only a first entry is told for a listed member; a member
+    // first member list of a room the user was brought into. Only a first entry is told for a listed member; a member
     // back after being away (signed out, a lost connection, a standard
     // client's leave by presence) never left.
     std::mutex awaitedLock;

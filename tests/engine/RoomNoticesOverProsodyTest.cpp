@@ -312,9 +312,8 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
     ASSERT_TRUE(waitLong([&] { return ListedPresent(c, room.roomid, c.uid); }));
     ASSERT_TRUE(s.waitCount(presenceOf(roomJid + "/10003", ""), 1));
 
-    // The creator hears each chosen person enter, once; the others at most once.
-    for (const char* uid : {"10002", "10003", "10004"})
-        EXPECT_TRUE(waitLong([&] { return a.notices.entriesOf(uid) == 1; })) << uid;
+    // The chosen people are members from the start: the creator is told no
+    // entry of theirs (checked once everyone is in); the others at most once.
     EXPECT_LE(b.notices.entriesOf("10003"), 1);
     EXPECT_EQ(Members(a, room.roomid).size(), 4u) << "an entry adds no second row";
 
@@ -330,6 +329,8 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
         ASSERT_TRUE(s.waitCount(received(text), 1)) << text;
     };
     say(a, "大家好");
+    for (const char* uid : {"10002", "10003", "10004"})
+        EXPECT_EQ(a.notices.entriesOf(uid), 0) << uid;
     const int aEntries = a.notices.entriesOf("10003");
     const int bEntries = b.notices.entriesOf("10003");
     const std::string occupant = roomJid + "/10003";
@@ -379,7 +380,7 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
         EXPECT_EQ(member->notices.leavesOf("10003"), 1) << member->uid;
         EXPECT_EQ(member->notices.leavesOf("10004"), 0) << member->uid;
     }
-    EXPECT_EQ(a.notices.entriesOf("10004"), 1);
+    EXPECT_EQ(a.notices.entriesOf("10004"), 0);
     EXPECT_LE(b.notices.entriesOf("10004"), 1);
     EXPECT_LE(c.notices.entriesOf("10004"), 1);
     for (Account* member : {&a, &b, &c})
@@ -433,4 +434,91 @@ TEST_F(RoomNotices, MemberListNamesStrangersWithOneDirectoryRequest)
     for (const auto& request : directory.received())
         askedForStandard = askedForStandard || request.body.find("std-peer") != std::string::npos;
     EXPECT_FALSE(askedForStandard);
+}
+
+// The invitees are signed in when the creator makes the room: they join at
+// once, while his own join is still under way, so he sees none of them
+// enter. A member who then signs out and back in never left: the creator is
+// not told that she entered, nor is anyone else.
+TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReconnect)
+{
+    StartChatServer();
+    Prepare(a, "10001", "王五");
+    Prepare(b, "10002", "张三");
+    Prepare(c, "10003", "安琪");
+    StandardClient s(server, "10004");
+    ASSERT_TRUE(s.connect());
+    Connect(a);
+    Connect(b);
+    Connect(c);
+
+    std::list<RosterInfo> friends;
+    for (const auto& person : kPeople) {
+        RosterInfo item;
+        item.uid = person.first;
+        item.jid = server.jid(person.first);
+        item.displayname = person.second;
+        item.sub = "both";
+        if (item.uid != a.uid)
+            friends.push_back(item);
+    }
+    a.engine.Caches().SetRosterList(friends);
+    RoomInfo room;
+    a.engine.CreateRoom(&room, {"10001", "10002", "10003", "10004"}, {}, {});
+    ASSERT_FALSE(room.roomid.empty());
+    const std::string roomJid = server.roomJid(room.roomid);
+    const std::string own = roomJid + "/标准";
+    const std::string occupant = roomJid + "/10003";
+    // The standard client joins as soon as it is invited, as our invitees do.
+    ASSERT_TRUE(s.waitCount(
+        [&](const XMPPNode& m) {
+            const XMPPNode* x = m.child("x", "http://jabber.org/protocol/muc#user");
+            return m.name == "message" && m.attributeOr("from") == roomJid && x && x->child("invite");
+        },
+        1));
+    s.send("<presence to='" + own + "'><x xmlns='http://jabber.org/protocol/muc'><history maxstanzas='0'/></x>" +
+           "</presence>");
+    ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 1));
+    ASSERT_TRUE(waitLong([&] { return ListedPresent(b, room.roomid, b.uid); }));
+    ASSERT_TRUE(waitLong([&] { return ListedPresent(c, room.roomid, c.uid); }));
+    ASSERT_TRUE(s.waitCount(presenceOf(occupant, ""), 1));
+    ASSERT_TRUE(waitLong([&] { return a.notices.RoomJid() == roomJid; }));
+
+    auto received = [&](const std::string& text) {
+        return [text](const XMPPNode& m) {
+            const XMPPNode* body = m.child("body");
+            return m.name == "message" && body && body->text == text;
+        };
+    };
+    auto say = [&](Account& from, const std::string& text) {
+        std::string msgid;
+        double ole = 0;
+        ASSERT_EQ(from.engine.SendRoomText(msgid, ole, room.roomid, roomJid, text), 0);
+        for (Account* other : {&a, &b, &c}) {
+            if (other != &from)
+                ASSERT_TRUE(waitLong([&] { return other->notices.textsOf(text) == 1; })) << other->uid << " " << text;
+        }
+        ASSERT_TRUE(s.waitCount(received(text), 1)) << text;
+    };
+    say(a, "大家好");
+    const int bEntries = b.notices.entriesOf("10003");
+    const int available = s.count(presenceOf(occupant, ""));
+
+    // 安琪 signs out and back in.
+    c.engine.ImLogic().Logout();
+    c.engine.SetOffline(true);
+    ASSERT_TRUE(s.waitCount(presenceOf(occupant, "unavailable"), 1));
+    Connect(c);
+    ASSERT_TRUE(s.waitCount(presenceOf(occupant, ""), available + 1));
+    say(c, "又上线了");
+    say(b, "欢迎");
+
+    EXPECT_EQ(a.notices.entriesOf("10003"), 0) << "the creator is told 安琪 entered";
+    EXPECT_EQ(b.notices.entriesOf("10003"), bEntries);
+    for (Account* member : {&a, &b}) {
+        EXPECT_EQ(member->notices.leavesOf("10003"), 0) << member->uid;
+        EXPECT_EQ(member->notices.renameCount(), 0) << member->uid;
+    }
+    for (const char* uid : {"10002", "10004"})
+        EXPECT_EQ(a.notices.entriesOf(uid), 0) << uid;
 }

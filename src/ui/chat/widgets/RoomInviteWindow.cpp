@@ -33,6 +33,9 @@ OrgDataCache* cache()
 {
     return Singleton<OrgDataCache>::getInstance(true);
 }
+
+// Set on a picker row once its groups and members have been added under it.
+constexpr int kInviteRowFilled = Qt::UserRole + 1;
 }  // namespace
 
 RoomInviteWindow::RoomInviteWindow() : BaseWindow(nullptr)
@@ -202,7 +205,9 @@ void RoomInviteWindow::on_treeOrg_itemClicked(QTreeWidgetItem* item, int)
     if (!record || record->type == 2)
         return;
     item->setExpanded(!item->isExpanded());
-    if (record->loaded)
+    // The organisation records are shared by every tree (the main panel's and
+    // each picker opened in the session): whether this tree has its rows is the row's.
+    if (item->data(0, kInviteRowFilled).toBool())
         return;
     const unsigned grpid = record->type == 0 ? static_cast<ORGNODESTRUCT*>(record)->org->root_grpid
                                              : static_cast<GRPNODESTRUCT*>(record)->group->grpid;
@@ -222,7 +227,7 @@ void RoomInviteWindow::on_treeOrg_itemClicked(QTreeWidgetItem* item, int)
         row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<ORGITEMSTRUCT*>(node)));
     }
     treeOrg->setUpdatesEnabled(true);
-    record->loaded = true;
+    item->setData(0, kInviteRowFilled, true);
 }
 
 void RoomInviteWindow::on_treeOrg_itemDoubleClicked(QTreeWidgetItem* item, int)

@@ -33,7 +33,9 @@
 #include "ui/chat/widgets/ModifySubjectWnd.h"
 #include "ui/chat/widgets/RoomInviteWindow.h"
 #include "ui/chat/widgets/SimpleChatWnd.h"
+#include "engine/CSLMWork.h"
 #include "ui/contacts/logic/ContactRecords.h"
+#include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/logic/OrgDataCache.h"
 #include "ui/shell/widgets/Menu.h"
@@ -859,4 +861,87 @@ TEST(RoomWindows, OwnPicturesShowInTheHistory)
         }
     }
     EXPECT_EQ(shown, QSize(40, 30)) << "the preview file's picture";
+}
+
+namespace {
+
+// One organisation, 示例科技, with two departments and a member at its top.
+class OneOrganisation : public WorkEngineContacts {
+public:
+    OneOrganisation() : WorkEngineContacts(&engine) { setContactsEngine(this); }
+    ~OneOrganisation() override { setContactsEngine(nullptr); }
+
+    bool GetOrgList(std::list<CmsOrgInfo>& out) override
+    {
+        CmsOrgInfo org;
+        org.orgid = 1;
+        org.root_grpid = 10;
+        org.name = "示例科技";
+        out = {org};
+        return true;
+    }
+    bool GetOrgContent(int orgid, int grpid, OrgContent& out) override
+    {
+        out = OrgContent();
+        if (grpid != 10)
+            return true;
+        for (const auto& one : {std::make_pair(11u, "研发部"), std::make_pair(12u, "市场部")}) {
+            CmsGroupInfo group;
+            group.orgid = unsigned(orgid);
+            group.grpid = one.first;
+            group.pgrpid = 10;
+            group.name = one.second;
+            out.groups.push_back(group);
+        }
+        CmsMemberInfoEx member;
+        member.orgid = unsigned(orgid);
+        member.grpid = 10;
+        member.uid = 3001;
+        member.name = "王建国";
+        out.members.push_back(member);
+        return true;
+    }
+
+private:
+    CSLMWork engine;
+};
+
+// The names under the picker's organisation row, once it is opened.
+QStringList openedOrganisation(RoomInviteWindow& picker)
+{
+    QStringList names;
+    auto* tree = picker.findChild<QTreeWidget*>("treeOrg");
+    if (!tree || tree->topLevelItemCount() != 1)
+        return names;
+    QTreeWidgetItem* org = tree->topLevelItem(0);
+    picker.on_treeOrg_itemClicked(org, 0);
+    for (int i = 0; i < org->childCount(); ++i) {
+        auto* record = org->child(i)->data(0, Qt::UserRole).value<ORGITEMSTRUCT*>();
+        if (record && record->type == 1)
+            names << QString::fromStdString(static_cast<GRPNODESTRUCT*>(record)->group->name);
+        else if (record && record->type == 2)
+            names << QString::fromStdString(static_cast<MEMBNODESTRUCT*>(record)->member->name);
+    }
+    return names;
+}
+
+}  // namespace
+
+// The organisation records are shared by every picker of the session: the
+// second picker's tree fills as the first one's did, and a row opened twice
+// gets no second copy.
+TEST(RoomInviteWindow, TheOrganisationTreeFillsEveryTimeThePickerOpens)
+{
+    RoomFixture f;
+    OneOrganisation contacts;
+    Singleton<OrgDataCache>::getInstance(true)->loadOrganisations();
+    const QStringList expected{"研发部", "市场部", "王建国"};
+    for (int opened = 1; opened <= 2; ++opened) {
+        SCOPED_TRACE(opened);
+        RoomInviteWindow picker;
+        EXPECT_EQ(openedOrganisation(picker), expected);
+        picker.on_treeOrg_itemClicked(picker.findChild<QTreeWidget*>("treeOrg")->topLevelItem(0), 0);
+        EXPECT_EQ(openedOrganisation(picker), expected) << "opened again: no second copy";
+    }
+    Singleton<OrgDataCache>::destroyInstance();
 }
