@@ -215,6 +215,25 @@ protected:
     }
 
     // Whether the account's stored member list shows uid present in the room.
+    // 王五 makes a room with his three friends, everyone of kPeople.
+    RoomInfo MakeRoomWithEveryone()
+    {
+        std::list<RosterInfo> friends;
+        for (const auto& person : kPeople) {
+            RosterInfo item;
+            item.uid = person.first;
+            item.jid = server.jid(person.first);
+            item.displayname = person.second;
+            item.sub = "both";
+            if (item.uid != a.uid)
+                friends.push_back(item);
+        }
+        a.engine.Caches().SetRosterList(friends);
+        RoomInfo room;
+        a.engine.CreateRoom(&room, {"10001", "10002", "10003", "10004"}, {}, {});
+        return room;
+    }
+
     static bool ListedPresent(Account& account, const std::string& roomid, const std::string& uid)
     {
         for (const RoomUserInfo& user : Members(account, roomid))
@@ -240,6 +259,24 @@ protected:
 };
 
 // Presence of the room occupant nick, available (type "") or "unavailable".
+// The room's invitation, as a standard client receives it.
+std::function<bool(const XMPPNode&)> invitationFrom(const std::string& roomJid)
+{
+    return [roomJid](const XMPPNode& m) {
+        const XMPPNode* x = m.child("x", "http://jabber.org/protocol/muc#user");
+        return m.name == "message" && m.attributeOr("from") == roomJid && x && x->child("invite");
+    };
+}
+
+// A message with this text.
+std::function<bool(const XMPPNode&)> received(const std::string& text)
+{
+    return [text](const XMPPNode& m) {
+        const XMPPNode* body = m.child("body");
+        return m.name == "message" && body && body->text == text;
+    };
+}
+
 std::function<bool(const XMPPNode&)> presenceOf(const std::string& occupant, const std::string& type)
 {
     return [occupant, type](const XMPPNode& s) {
@@ -260,42 +297,19 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
     Connect(a);
 
     // 王五 makes a room with three friends; the invitees are not signed in yet.
-    std::list<RosterInfo> friends;
-    for (const auto& person : kPeople) {
-        RosterInfo item;
-        item.uid = person.first;
-        item.jid = server.jid(person.first);
-        item.displayname = person.second;
-        item.sub = "both";
-        if (item.uid != a.uid)
-            friends.push_back(item);
-    }
-    a.engine.Caches().SetRosterList(friends);
-    RoomInfo room;
-    a.engine.CreateRoom(&room, {"10001", "10002", "10003", "10004"}, {}, {});
+    const RoomInfo room = MakeRoomWithEveryone();
     ASSERT_FALSE(room.roomid.empty());
     const std::string roomJid = server.roomJid(room.roomid);
     ASSERT_TRUE(waitLong([&] { return a.notices.RoomJid() == roomJid; }));
     // The room takes the creator's text once he is in it; the standard
     // client, a member not in the room yet, is handed it all the same.
-    auto received = [&](const std::string& text) {
-        return [text](const XMPPNode& m) {
-            const XMPPNode* body = m.child("body");
-            return m.name == "message" && body && body->text == text;
-        };
-    };
     std::string firstId;
     double ole = 0;
     ASSERT_EQ(a.engine.SendRoomText(firstId, ole, room.roomid, roomJid, "开会"), 0);
     ASSERT_TRUE(s.waitCount(received("开会"), 1));
 
     // The standard client takes the invitation and joins the standard way.
-    ASSERT_TRUE(s.waitCount(
-        [&](const XMPPNode& m) {
-            const XMPPNode* x = m.child("x", "http://jabber.org/protocol/muc#user");
-            return m.name == "message" && m.attributeOr("from") == roomJid && x && x->child("invite");
-        },
-        1));
+    ASSERT_TRUE(s.waitCount(invitationFrom(roomJid), 1));
     const std::string own = roomJid + "/标准";
     auto joinStandard = [&] {
         s.send("<presence to='" + own + "'><x xmlns='http://jabber.org/protocol/muc'><history maxstanzas='0'/></x>" +
@@ -452,30 +466,13 @@ TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReco
     Connect(b);
     Connect(c);
 
-    std::list<RosterInfo> friends;
-    for (const auto& person : kPeople) {
-        RosterInfo item;
-        item.uid = person.first;
-        item.jid = server.jid(person.first);
-        item.displayname = person.second;
-        item.sub = "both";
-        if (item.uid != a.uid)
-            friends.push_back(item);
-    }
-    a.engine.Caches().SetRosterList(friends);
-    RoomInfo room;
-    a.engine.CreateRoom(&room, {"10001", "10002", "10003", "10004"}, {}, {});
+    const RoomInfo room = MakeRoomWithEveryone();
     ASSERT_FALSE(room.roomid.empty());
     const std::string roomJid = server.roomJid(room.roomid);
     const std::string own = roomJid + "/标准";
     const std::string occupant = roomJid + "/10003";
     // The standard client joins as soon as it is invited, as our invitees do.
-    ASSERT_TRUE(s.waitCount(
-        [&](const XMPPNode& m) {
-            const XMPPNode* x = m.child("x", "http://jabber.org/protocol/muc#user");
-            return m.name == "message" && m.attributeOr("from") == roomJid && x && x->child("invite");
-        },
-        1));
+    ASSERT_TRUE(s.waitCount(invitationFrom(roomJid), 1));
     s.send("<presence to='" + own + "'><x xmlns='http://jabber.org/protocol/muc'><history maxstanzas='0'/></x>" +
            "</presence>");
     ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 1));
@@ -484,12 +481,6 @@ TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReco
     ASSERT_TRUE(s.waitCount(presenceOf(occupant, ""), 1));
     ASSERT_TRUE(waitLong([&] { return a.notices.RoomJid() == roomJid; }));
 
-    auto received = [&](const std::string& text) {
-        return [text](const XMPPNode& m) {
-            const XMPPNode* body = m.child("body");
-            return m.name == "message" && body && body->text == text;
-        };
-    };
     auto say = [&](Account& from, const std::string& text) {
         std::string msgid;
         double ole = 0;
