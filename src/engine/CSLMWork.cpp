@@ -5,7 +5,6 @@
 #include "chat/CSChatConfig.h"
 #include "directory/CmsText.h"
 #include "engine/EngineLog.h"
-#include "engine/TaskBase.h"
 #include "foundation/CSHttpClient.h"
 #include "foundation/CSLogger.h"
 #include "foundation/CSMd5.h"
@@ -27,35 +26,7 @@ namespace {
 const char* const kCmsUrl = "https://cms.lumo.im:10443/";
 const char* const kImDomain = "lumo.im";
 
-// A voice file fetched for the user's play, off the window thread.
-class TaskFetchMsgVoice : public TaskBase {
-public:
-    static constexpr int kKind = 46;
-    TaskFetchMsgVoice(CSLMWork& engineRef, std::string id, std::function<void(const std::string&)> doneCall)
-        : engine(engineRef), msgid(std::move(id)), done(std::move(doneCall))
-    {
-        SetKind(kKind);
-    }
-    bool Run() override
-    {
-        const std::string path = engine.DownloadMsgVoice(msgid);
-        if (done)
-            done(path);
-        return !path.empty();
-    }
-
-private:
-    CSLMWork& engine;
-    std::string msgid;
-    std::function<void(const std::string&)> done;
-};
-
 }  // namespace
-
-bool CSLMWork::FetchMsgVoice(std::string msgid, std::function<void(const std::string& path)> done)
-{
-    return taskPool.Push(new TaskFetchMsgVoice(*this, std::move(msgid), std::move(done)));
-}
 
 int AcquireModuleManager()
 {

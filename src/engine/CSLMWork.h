@@ -577,12 +577,6 @@ public:
         return downloads.DownloadMsgPict(url, roomid, name);
     }
     std::string DownloadAppearPict(std::string url) { return downloads.DownloadAppearPict(url); }
-    // The file of a stored voice message, fetched when it has none (a voice
-    // whose address was off the file servers waits for the user's play);
-    // "" when it cannot be had. Blocks for the fetch.
-    std::string DownloadMsgVoice(std::string msgid) { return incomingChat.DownloadMsgVoice(msgid); }
-    // The same on a worker of the task pool, which hands the path to `done`.
-    bool FetchMsgVoice(std::string msgid, std::function<void(const std::string& path)> done);
     std::string GetMsgPictUrl(std::string msgid, std::string& roomid)
     {
         return bigPictures.GetMsgPictUrl(msgid, roomid);

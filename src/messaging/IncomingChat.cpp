@@ -1,6 +1,5 @@
 #include "messaging/IncomingChat.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <json/json.h>
 
@@ -50,7 +49,9 @@ bool IncomingChat::CompleteVoice(MsgInfo& msg)
     // An address off the file servers is kept, not fetched: the sender picked it.
     if (!contacts.FetchesOnArrival(msg.voiceurl))
         return true;
-    const std::string path = VoicePathOf(msg);
+    std::string name = msg.voiceurl;
+    md5HexLower(name);
+    const std::string path = folders.GetVoiceDir() + name + "." + MediaFolders::SafeExtension(msg.pictext);
     CSHttpClient http;
     std::string body;
     std::string error;
@@ -60,43 +61,6 @@ bool IncomingChat::CompleteVoice(MsgInfo& msg)
     writeFileBytes(path, body.data(), body.size());
     msg.voicepath = path;
     return true;
-}
-
-std::string IncomingChat::VoicePathOf(const MsgInfo& msg) const
-{
-    std::string name = msg.voiceurl;
-    md5HexLower(name);
-    return folders.GetVoiceDir() + name + "." + MediaFolders::SafeExtension(msg.pictext);
-}
-
-std::string IncomingChat::DownloadMsgVoice(const std::string& msgid)
-{
-    std::lock_guard<std::mutex> guard(voiceFetch);
-    CSImDB* db = host.ImDB();
-    MsgInfo msg;
-    if (!db || !db->SelectMsgById(msgid, msg) || msg.msgid != msgid || msg.voiceurl.empty())
-        return std::string();
-    if (msg.msgtype != MSG_SINGLE_VOICE && msg.msgtype != MSG_ROOM_VOICE && msg.msgtype != MSG_BULLETIN_VOICE)
-        return std::string();
-    if (!msg.voicepath.empty() && fileExists(msg.voicepath))
-        return msg.voicepath;
-    CSHttpClient http;
-    std::string body;
-    std::string error;
-    static const char kAmrMagic[] = "#!AMR\n";
-    const long status = http.Get(msg.voiceurl.c_str(), &body, &error) ? http.GetResponseCode() : 0;
-    if (status < 200 || status >= 300 || body.compare(0, sizeof kAmrMagic - 1, kAmrMagic) != 0)
-        return std::string();
-    const std::string path = VoicePathOf(msg);
-    createDirectoryPath(folders.GetVoiceDir());
-    // Written aside and renamed, so a player never reads half a file.
-    const std::string part = path + ".part";
-    if (!writeFileBytes(part, body.data(), body.size()) || std::rename(part.c_str(), path.c_str()) != 0) {
-        deleteFile(part);
-        return std::string();
-    }
-    db->UpdateVoicePath(msgid, path);
-    return path;
 }
 
 std::string IncomingChat::BuildCardJson(MsgInfo& msg)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,17 +44,8 @@ public:
     // False, nothing written, when the voice file cannot be fetched. A voice
     // off the file servers is kept without its file (voicepath empty).
     bool CompleteVoice(MsgInfo& msg);
-    // The voice file of a stored voice message, fetched when the user plays
-    // one whose address was off the file servers as it arrived: written where
-    // an arriving voice's file goes and stored as the message's voicepath.
-    // Blocks for the fetch. Only a 2xx answer that is an AMR file counts; ""
-    // (nothing written, the message unchanged, so a later play tries again)
-    // otherwise, and for a message that is no voice or not stored.
-    std::string DownloadMsgVoice(const std::string& msgid);
 
 private:
-    // Where a received voice's file goes: named by its address.
-    std::string VoicePathOf(const MsgInfo& msg) const;
     // A received message on its way: its conversation, as stored.
     struct Received {
         RoomInfo room;
@@ -77,5 +67,4 @@ private:
     SentMessages& sent;
     chatcore::IMLogic& imLogic;
     CSServerClock& serverClock;
-    std::mutex voiceFetch;  // one on-request voice fetch at a time
 };

@@ -18,11 +18,9 @@
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
-#include "foundation/CSHttpClient.h"
 #include "support/EngineFixture.h"
 #include "foundation/CSMd5.h"
 #include "foundation/PathUtil.h"
-#include "messaging/VoiceFiles.h"
 #include "platform/SystemTime.h"
 #include "store/CSCmsDB.h"
 #include "store/CSImDB.h"
@@ -753,132 +751,4 @@ TEST_F(GroupMessaging, RoomWithHeadImageTakesThePeerPictureOrADefault)
     EXPECT_FALSE(engine.GetRoomWithHeadImage("nobody", &untouched));
     EXPECT_EQ(untouched.roomname, "kept");
     EXPECT_FALSE(engine.GetRoomWithHeadImage("g1", nullptr));
-}
-
-// A voice whose address is off the session's file servers arrives without its
-// file; the user's play fetches it through the engine (the same answer cap,
-// the file where an arriving voice's goes, the stored message updated) and
-// its decoding stops at the longest voice. A failing address or an answer
-// that is no voice leaves the message as it was, so a later play tries again.
-TEST_F(GroupMessaging, VoiceOffTheFileServersIsFetchedWhenPlayed)
-{
-    auto readFileBytes = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    const std::string frame = "\x34" + std::string(26, '\0');  // 20 ms of 12.2 kbit/s speech
-    const std::string voice = "#!AMR\n" + frame + frame + frame;
-    std::string sid = "#!AMR\n";  // 6-byte silence frames up to the answer cap
-    while (sid.size() + 6 <= CSHttpClient::kDefaultMaxAnswerBytes)
-        sid += "\x44" + std::string(5, '\0');
-    lumo::testing::TestHttpServer fileServer;
-    fileServer.start();
-    lumo::testing::TestHttpServer elsewhere;
-    auto serve = [&](const std::string& path, int status, const std::string& body) {
-        elsewhere.server().Get(path, [status, body](const httplib::Request&, httplib::Response& res) {
-            res.status = status;
-            res.set_content(body, "audio/amr");
-        });
-    };
-    serve("/v.amr", 200, voice);
-    serve("/sid.amr", 200, sid);
-    serve("/big.amr", 200, sid + std::string(64, '\0'));
-    serve("/gone.amr", 404, voice);
-    serve("/page.amr", 200, "<html>not a voice</html>");
-    elsewhere.start();
-    CmsAllocation files;
-    files.resource_type = "com.lumo.resource.file";
-    files.host = "127.0.0.1";
-    files.port = fileServer.port();
-    engine.Account().SetServerResources({files});
-
-    auto single = [&](const std::string& id, const std::string& path) {
-        MsgInfo msg;
-        msg.msgtype = MSG_SINGLE_VOICE;
-        msg.msgstate = MSGSTATE_RECEIVED;
-        msg.msgid = id;
-        msg.roomid = "1002";
-        msg.fromjid = "1002@lumo.im/pc_x";
-        msg.fromuid = "1002";
-        msg.tojid = "1001@lumo.im";
-        msg.touid = "1001";
-        msg.voiceurl = elsewhere.url(path);
-        msg.pictext = "amr";
-        engine.OnRecvSingleChat(msg);
-    };
-    single("far", "/v.amr");
-    single("sid", "/sid.amr");
-    single("big", "/big.amr");
-    single("gone", "/gone.amr");
-    single("page", "/page.amr");
-    MsgInfo bulletin = Bulletin("far-b", "1002", false);
-    bulletin.msgtype = MSG_BULLETIN_VOICE;
-    bulletin.voiceurl = elsewhere.url("/v.amr");
-    bulletin.pictext = "amr";
-    engine.OnRecvBulletin(bulletin);
-    DrainReceive();
-    for (const char* id : {"far", "sid", "big", "gone", "page", "far-b"}) {
-        MsgInfo stored;
-        ASSERT_TRUE(db->SelectMsgById(id, stored)) << id;
-        EXPECT_TRUE(stored.voicepath.empty()) << id;
-    }
-    EXPECT_EQ(elsewhere.requestCount(), 0u) << "nothing fetched on arrival";
-    EXPECT_EQ(fileServer.requestCount(), 0u);
-
-    // The play of the one-to-one voice.
-    std::string name = elsewhere.url("/v.amr");
-    md5HexLower(name);
-    const std::string expected = engine.GetVoiceDir() + name + ".amr";
-    EXPECT_EQ(engine.DownloadMsgVoice("far"), expected);
-    EXPECT_EQ(readFileBytes(expected), voice);
-    MsgInfo stored;
-    ASSERT_TRUE(db->SelectMsgById("far", stored));
-    EXPECT_EQ(stored.voicepath, expected);
-    const std::string wav = engine.GetVoiceDir() + "far.wav";
-    ASSERT_EQ(amrToWav(expected.c_str(), wav.c_str()), 1) << "playable";
-    EXPECT_EQ(readFileBytes(wav).size(), 44u + 3 * 320);
-    EXPECT_EQ(elsewhere.requestCount(), 1u);
-    EXPECT_EQ(engine.DownloadMsgVoice("far"), expected) << "a second play";
-    EXPECT_EQ(elsewhere.requestCount(), 1u);
-
-    // The bulletin's, on a worker of the engine's pool as the windows ask.
-    engine.TaskPool().SetOwner(&engine);
-    ASSERT_TRUE(engine.TaskPool().Start(1));
-    std::mutex lock;
-    std::vector<std::string> answers;
-    ASSERT_TRUE(engine.FetchMsgVoice("far-b", [&](const std::string& path) {
-        std::lock_guard<std::mutex> guard(lock);
-        answers.push_back(path);
-    }));
-    ASSERT_TRUE(waitLong([&] {
-        std::lock_guard<std::mutex> guard(lock);
-        return !answers.empty();
-    }));
-    engine.TaskPool().Stop();
-    engine.TaskPool().Join();
-    EXPECT_EQ(answers, std::vector<std::string>{expected});
-    ASSERT_TRUE(db->SelectMsgById("far-b", stored));
-    EXPECT_EQ(stored.voicepath, expected);
-
-    // 4 MiB of silence frames: stored, and decoded no longer than a voice lasts.
-    const std::string sidPath = engine.DownloadMsgVoice("sid");
-    ASSERT_FALSE(sidPath.empty());
-    ASSERT_EQ(amrToWav(sidPath.c_str(), wav.c_str()), 1);
-    EXPECT_EQ(readFileBytes(wav).size(), 44u + 60 * 8000 * 2);
-
-    // Past the answer cap, a failing status, an answer that is no voice, a
-    // message that is not stored: nothing written, the messages unchanged.
-    for (const char* id : {"big", "gone", "page", "nothing"}) {
-        SCOPED_TRACE(id);
-        EXPECT_EQ(engine.DownloadMsgVoice(id), "");
-        if (db->SelectMsgById(id, stored)) {
-            EXPECT_TRUE(stored.voicepath.empty());
-        }
-    }
-    EXPECT_FALSE(fileExists(engine.GetVoiceDir() + [&] {
-        std::string gone = elsewhere.url("/gone.amr");
-        md5HexLower(gone);
-        return gone + ".amr";
-    }()));
-    EXPECT_EQ(fileServer.requestCount(), 0u);
 }

@@ -305,13 +305,3 @@ int EngineChat::ClearBulletinUnread(const std::string& orgid, const std::string&
 {
     return engine->ClearBulletinUnread(orgid, orgName);
 }
-
-bool EngineChat::FetchMsgVoice(const std::string& msgid, std::function<void(const std::string& path)> done)
-{
-    return engine->FetchMsgVoice(msgid, std::move(done));
-}
-
-bool EngineChat::PlayVoice(const std::string& path)
-{
-    return engine->PlayVoice(path);
-}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <list>
 #include <string>
 #include <utility>
@@ -102,14 +101,6 @@ public:
                                      const std::string& orgName, const std::string& bytes) = 0;
     virtual bool MakeBulletinRoomId(const std::string& orgid, std::string& roomid) = 0;
     virtual int ClearBulletinUnread(const std::string& orgid, const std::string& orgName) = 0;
-
-    // Voices. The local file of a stored voice message, fetched on an engine
-    // worker when the message has none (a voice whose address was off the
-    // file servers as it arrived); `done` gets the path on that worker, ""
-    // when there is none. False when the request could not be queued.
-    virtual bool FetchMsgVoice(const std::string& msgid, std::function<void(const std::string& path)> done) = 0;
-    // Plays a voice file aloud; false when it cannot be decoded or played.
-    virtual bool PlayVoice(const std::string& path) = 0;
 };
 
 // The engine behind the chat windows: the one set by setChatEngine, else the
@@ -180,8 +171,6 @@ public:
                                      const std::string& orgName, const std::string& bytes) override;
     bool MakeBulletinRoomId(const std::string& orgid, std::string& roomid) override;
     int ClearBulletinUnread(const std::string& orgid, const std::string& orgName) override;
-    bool FetchMsgVoice(const std::string& msgid, std::function<void(const std::string& path)> done) override;
-    bool PlayVoice(const std::string& path) override;
 
 private:
     // The folder the user chose in the settings; empty when none.

@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTextImageFormat>
 #include <QUrl>
 
@@ -44,21 +43,6 @@ void BaseChatBrowser::initView()
     tracker.setView(this);
     handler.setView(this);
     connect(&tracker, &TextEditTracker::txButtonClicked, &handler, &TxObjectHandler::slotTxButtonClicked);
-    connect(&tracker, &TextEditTracker::txButtonClicked, this, [this](int, TxBlockData* data) {
-        if (auto* voice = dynamic_cast<TxBlockAudioData*>(data))
-            voices.play(voice->msgId);
-    });
-    connect(&voices, &VoicePlays::stateChanged, this, &BaseChatBrowser::showVoiceState);
-}
-
-void BaseChatBrowser::showVoiceState(const QString& msgId, int state)
-{
-    const std::string id = msgId.toStdString();
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        auto* voice = dynamic_cast<TxBlockAudioData*>(block.userData());
-        if (voice && voice->msgId == id)
-            voice->setPlayState(state);
-    }
 }
 
 void BaseChatBrowser::appendHtml(const QString& html)
@@ -150,7 +134,6 @@ void BaseChatBrowser::appendSendFileTransfer(const std::string& conversationId, 
 void BaseChatBrowser::appendVoice(const MsgInfo& msg)
 {
     auto* object = new TxBlockAudioData(msg.msgid, this);
-    object->playState = voices.state(msg.msgid);
     connect(this, &BaseChatBrowser::playAudio, object, &TxBlockAudioData::slotPlayAudio);
     insertObject(object);
 }

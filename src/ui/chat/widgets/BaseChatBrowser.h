@@ -10,7 +10,6 @@
 
 #include "chat/FtInfo.h"
 #include "records/MsgInfo.h"
-#include "ui/chat/logic/VoicePlays.h"
 #include "ui/chat/widgets/TextEditTracker.h"
 #include "ui/chat/widgets/TxObjectHandler.h"
 #include "ui/chat/widgets/TxUserObject.h"
@@ -40,7 +39,6 @@ public:
     void emitFileTransfer(const FtInfo& info);
 
     TextEditTracker& objectTracker() { return tracker; }
-    VoicePlays& voicePlays() { return voices; }
 
 signals:
     void fileTransfer(const FtInfo& info);
@@ -65,8 +63,4 @@ protected:
 
 private:
     void initView();
-    // Shows a voice play's state on its items.
-    void showVoiceState(const QString& msgId, int state);
-
-    VoicePlays voices;
 };

@@ -6,9 +6,8 @@
 
 class QTextEdit;
 
-// A voice message in the chat view: its play button. The view's VoicePlays
-// carries out a click; playState is its VoicePlays::State (busy while the
-// file is fetched, crossed out when it could not be had or played).
+// A voice message in the chat view: its play button, with no playback
+// attached.
 class TxBlockAudioData : public QObject, public TxBlockData {
     Q_OBJECT
 public:

@@ -22,7 +22,6 @@
 #include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/chat/widgets/FileTransferRecord.h"
 #include "ui/chat/widgets/SimpleChatWnd.h"
-#include "ui/chat/widgets/TxBlockAudioData.h"
 #include "ui/chat/widgets/TxBlockCardData.h"
 #include "ui/chat/widgets/TxBlockFileData2.h"
 
@@ -516,63 +515,5 @@ TEST(SimpleChatWnd, ScreenshotOfAConversation)
     wnd->input()->insertPlainText("好的，我马上过去");
     QTest::qWait(20);
     EXPECT_TRUE(chattest::saveGrab(wnd, "chat_single"));
-    delete wnd;
-}
-
-// A voice item's play button: the view asks the engine for the voice's file
-// (fetched when the message has none), plays what comes back on the window
-// thread, and crosses the item out when nothing can be had.
-TEST(SimpleChatWnd, PlayFetchesTheVoiceThenPlaysItAndShowsAFailure)
-{
-    WindowFixture f;
-    f.engine.history.push_back(textMsg("1", "10002", "王小红", "2026-12-13 09:00:00", "听听这段"));
-    for (const char* id : {"far", "gone"}) {
-        MsgInfo voice = textMsg(id, "10002", "王小红", "2026-12-13 09:00:10", "");
-        voice.msgtype = MSG_SINGLE_VOICE;
-        voice.voiceurl = std::string("http://127.0.0.1:9/") + id + ".amr";
-        f.engine.history.push_back(voice);
-    }
-    f.engine.voiceFiles["far"] = "/tmp/voice/far.amr";
-
-    SimpleChatWnd* wnd = f.open();
-    wnd->resize(720, 520);
-    wnd->show();
-    QTest::qWait(20);
-    wnd->view()->grab();
-    std::map<std::string, TxBlockAudioData*> voices;
-    for (QTextBlock b = wnd->view()->document()->begin(); b.isValid(); b = b.next())
-        if (auto* voice = dynamic_cast<TxBlockAudioData*>(b.userData()))
-            voices[voice->msgId] = voice;
-    ASSERT_EQ(voices.size(), 2u);
-
-    TextEditTracker& tracker = wnd->view()->objectTracker();
-    auto click = [&](TxBlockAudioData* voice) {
-        const QPoint onButton = voice->buttons[0]->rect.center();
-        tracker.mouseMove(onButton);
-        tracker.mousePress(onButton);
-        tracker.mouseRelease(onButton);
-    };
-    VoicePlays& plays = wnd->view()->voicePlays();
-    click(voices["far"]);
-    EXPECT_EQ(voices["far"]->playState, VoicePlays::Fetching);
-    click(voices["far"]);  // while it is fetched: no second request
-    EXPECT_EQ(f.engine.countOf("FetchMsgVoice far"), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return plays.state("far") != VoicePlays::Fetching; }, 20000));
-    EXPECT_EQ(voices["far"]->playState, VoicePlays::Ready);
-    EXPECT_EQ(f.engine.countOf("PlayVoice /tmp/voice/far.amr"), 1);
-
-    click(voices["gone"]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return plays.state("gone") != VoicePlays::Fetching; }, 20000));
-    EXPECT_EQ(voices["gone"]->playState, VoicePlays::Failed);
-    EXPECT_EQ(f.engine.countOf("PlayVoice"), 1) << "nothing to play";
-    QTest::qWait(20);
-    EXPECT_TRUE(chattest::saveGrab(wnd, "chat_voice"));
-
-    // The next play tries again.
-    f.engine.voiceFiles["gone"] = "/tmp/voice/gone.amr";
-    click(voices["gone"]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return plays.state("gone") != VoicePlays::Fetching; }, 20000));
-    EXPECT_EQ(voices["gone"]->playState, VoicePlays::Ready);
-    EXPECT_EQ(f.engine.countOf("FetchMsgVoice gone"), 2);
     delete wnd;
 }

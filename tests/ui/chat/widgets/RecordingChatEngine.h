@@ -7,8 +7,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
-#include <functional>
 #include <vector>
 
 #include "ui/chat/logic/ChatEngine.h"
@@ -233,21 +231,6 @@ public:
         calls.push_back("ClearBulletinUnread " + orgid + " " + orgName);
         return 0;
     }
-    // The voice's file answers from another thread, as an engine worker's
-    // would: voiceFiles by message id, "" for any other.
-    bool FetchMsgVoice(const std::string& msgid, std::function<void(const std::string& path)> done) override
-    {
-        calls.push_back("FetchMsgVoice " + msgid);
-        const auto it = voiceFiles.find(msgid);
-        const std::string path = it == voiceFiles.end() ? std::string() : it->second;
-        std::thread([done, path] { done(path); }).detach();
-        return true;
-    }
-    bool PlayVoice(const std::string& path) override
-    {
-        calls.push_back("PlayVoice " + path);
-        return !path.empty();
-    }
 
     int countOf(const std::string& prefix) const
     {
@@ -271,7 +254,6 @@ public:
     std::list<RoomUserInfo> roomMembers;
     std::map<unsigned, std::list<CmsMemberInfoEx>> orgMembers;
     std::set<std::string> friendUids;
-    std::map<std::string, std::string> voiceFiles;
 
 private:
     int record(const char* what, std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
