@@ -44,8 +44,7 @@ bool MemberCache::ReadFirstMember(unsigned uid, const std::function<void(const C
     return true;
 }
 
-void MemberCache::AppendGroupMembers(unsigned orgid, unsigned grpid, std::list<CmsMemberInfoEx>& out,
-                                     int skipInvited)
+void MemberCache::AppendGroupMembers(unsigned orgid, unsigned grpid, std::list<CmsMemberInfoEx>& out, int skipInvited)
 {
     Guard guard(mutex);
     const auto found = membersByGroup.find(GroupKey(orgid, grpid));
@@ -104,16 +103,12 @@ void MemberCache::AppendOrgMembersWithMember(int orgid, int uid, std::list<CmsMe
 bool MemberCache::FindOrgMember(int orgid, int uid, bool skipInvited, CmsMemberInfoEx& out)
 {
     Guard guard(mutex);
-    const auto same = membersByUid.find(static_cast<unsigned>(uid));
-    if (same == membersByUid.end())
-        return false;
-    for (const CmsMemberInfoEx* member : same->second) {
-        if (member->orgid == static_cast<unsigned>(orgid) && !(skipInvited && member->invitedtag == 1)) {
-            out = *member;
-            return true;
-        }
-    }
-    return false;
+    const CmsMemberInfoEx* member = FirstEntryLocked(static_cast<unsigned>(uid), [&](const CmsMemberInfoEx& m) {
+        return m.orgid == static_cast<unsigned>(orgid) && !(skipInvited && m.invitedtag == 1);
+    });
+    if (member)
+        out = *member;
+    return member != nullptr;
 }
 
 std::list<std::string> MemberCache::RealNamesOf(unsigned orgid, const std::vector<int>& uids)
@@ -121,15 +116,11 @@ std::list<std::string> MemberCache::RealNamesOf(unsigned orgid, const std::vecto
     std::list<std::string> names;
     Guard guard(mutex);
     for (int uid : uids) {
-        const auto same = membersByUid.find(static_cast<unsigned>(uid));
-        if (same == membersByUid.end())
-            continue;
-        for (const CmsMemberInfoEx* member : same->second) {
-            if (member->orgid == orgid && member->invitedtag != 1) {
-                names.push_back(member->udata_realname);
-                break;
-            }
-        }
+        const CmsMemberInfoEx* member = FirstEntryLocked(static_cast<unsigned>(uid), [&](const CmsMemberInfoEx& m) {
+            return m.orgid == orgid && m.invitedtag != 1;
+        });
+        if (member)
+            names.push_back(member->udata_realname);
     }
     return names;
 }
@@ -137,16 +128,12 @@ std::list<std::string> MemberCache::RealNamesOf(unsigned orgid, const std::vecto
 bool MemberCache::FindGroupMember(int orgid, int grpid, int uid, CmsMemberInfoEx& out)
 {
     Guard guard(mutex);
-    const auto same = membersByUid.find(static_cast<unsigned>(uid));
-    if (same == membersByUid.end())
-        return false;
-    for (const CmsMemberInfoEx* member : same->second) {
-        if (member->orgid == static_cast<unsigned>(orgid) && member->grpid == static_cast<unsigned>(grpid)) {
-            out = *member;
-            return true;
-        }
-    }
-    return false;
+    const CmsMemberInfoEx* member = FirstEntryLocked(static_cast<unsigned>(uid), [&](const CmsMemberInfoEx& m) {
+        return m.orgid == static_cast<unsigned>(orgid) && m.grpid == static_cast<unsigned>(grpid);
+    });
+    if (member)
+        out = *member;
+    return member != nullptr;
 }
 
 void MemberCache::MergeMemberList(const std::set<unsigned>& orgids, std::list<CmsMemberInfoEx>& list)

@@ -59,6 +59,19 @@ private:
     using GroupKey = std::pair<unsigned, unsigned>;
 
     void ReindexMembersLocked();
+    // The first cached entry of the person that `match` takes, or null. With
+    // the mutex held.
+    template <class Match>
+    const CmsMemberInfoEx* FirstEntryLocked(unsigned uid, Match match) const
+    {
+        const auto same = membersByUid.find(uid);
+        if (same == membersByUid.end())
+            return nullptr;
+        for (const CmsMemberInfoEx* member : same->second)
+            if (match(*member))
+                return member;
+        return nullptr;
+    }
 
     // Recursive: `ReadFirstMember`'s reader may ask the cache again.
     std::recursive_mutex mutex;
