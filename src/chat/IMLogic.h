@@ -89,6 +89,21 @@ private:
     void dispatchConnection(IMEvent* event);
     void dispatchPresence(IMEvent* event);
     void dispatchMessage(IMEvent* event);
+    // The message kinds other than chat messages, one each: false, the
+    // event kept, when the payload is not what the kind carries.
+    bool onOrgChanged(IMEvent* event);
+    bool onRoomEntry(IMEvent* event);
+    bool onMemberEntered(IMEvent* event);
+    bool onMemberLeft(IMEvent* event);
+    bool onOrgInvite(IMEvent* event);
+    bool onPublished(IMEvent* event);
+    bool onAuthRevoked(IMEvent* event);
+    bool onRoomAddress(IMEvent* event);
+    bool onRoomMembers(IMEvent* event);
+    bool onRoomRenamed(IMEvent* event);
+    bool onReceipt(IMEvent* event);
+    bool onSendFailed(IMEvent* event);
+    bool onPeerRead(IMEvent* event);
     void dispatchChatMessage(IMEvent* event, const MessagePayload& payload);
     void convert(std::string& text) const;
 

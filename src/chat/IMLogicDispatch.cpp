@@ -249,7 +249,6 @@ void IMLogic::dispatchPresence(IMEvent* event)
 void IMLogic::dispatchMessage(IMEvent* event)
 {
     const int kind = event->kind;
-    CSIMExt* s = sink;
     if (kind >= evt::FirstChatMessage && kind <= evt::LastChatMessage) {
         if (const auto* p = payloadAs<MessagePayload>(event))
             dispatchChatMessage(event, *p);
@@ -257,238 +256,299 @@ void IMLogic::dispatchMessage(IMEvent* event)
             event->Release();
         return;
     }
-    switch (kind) {
-    case evt::OrgChanged: {
-        const auto* p = payloadAs<OrgChangePayload>(event);
-        if (!p)
+    static const struct {
+        int kind;
+        bool (IMLogic::*handle)(IMEvent*);
+    } kHandlers[] = {
+        {evt::OrgChanged, &IMLogic::onOrgChanged},
+        {evt::RoomEntry, &IMLogic::onRoomEntry},
+        {evt::MemberEntered, &IMLogic::onMemberEntered},
+        {evt::MemberLeft, &IMLogic::onMemberLeft},
+        {evt::OrgInvite, &IMLogic::onOrgInvite},
+        {evt::Published, &IMLogic::onPublished},
+        {evt::AuthRevoked, &IMLogic::onAuthRevoked},
+        {evt::RoomAddress, &IMLogic::onRoomAddress},
+        {evt::RoomMembers, &IMLogic::onRoomMembers},
+        {evt::RoomRenamed, &IMLogic::onRoomRenamed},
+        {evt::Receipt, &IMLogic::onReceipt},
+        {evt::SendFailed, &IMLogic::onSendFailed},
+        {evt::PeerRead, &IMLogic::onPeerRead},
+    };
+    for (const auto& handler : kHandlers) {
+        if (handler.kind == kind) {
+            if ((this->*handler.handle)(event))
+                return;
             break;
-        OrgChangeNotice notice;
-        notice.orgid = p->values[0];
-        notice.grpid = p->values[1];
-        notice.value3 = p->values[2];
-        notice.value4 = p->values[3];
-        event->Release();
-        if (s)
-            s->OnOrgChanged(notice);
-        return;
-    }
-    case evt::RoomEntry: {
-        const auto* p = payloadAs<RoomPayload>(event);
-        if (!p)
-            break;
-        const std::string from = p->from;
-        if (jid::uidOrWhole(p->memberJid) == jid::uidOrWhole(p->creatorJid)) {
-            // Our own room coming back: ask for its details instead.
-            event->Release();
-            GetRoomInfo(from);
-            return;
         }
-        RoomInfo room;
-        room.roomsrv = from;
-        room.roomid = jid::uid(from);
-        room.roomtype = ROOMTYPE_GROUP;
-        room.roomstate = 6;
-        room.iscreator = 0;
-        room.flag1 = 1;
-        room.flag2 = 0;
-        room.creator = p->creatorJid;
-        room.uid = jid::uid(p->creatorJid);
-        room.name = p->name;
-        convert(room.name);
-        room.member.roomid = room.roomid;
-        room.member.uid = jid::uid(p->memberJid);
-        room.lastmsg.msgtype = MSG_ROOM_ENTER_NOTICE;
-        room.lastmsg.msgid = p->id;
-        room.lastmsg.roomid = room.roomid;
-        room.lastmsg.sendnick = room.name;
-        nowChina(room.lastmsg.msgdate, room.lastmsg.msgtime);
-        room.roomdate = room.lastmsg.msgdate;
-        event->Release();
-        if (s)
-            s->OnSomeoneEnterRoom(&room);
-        return;
-    }
-    case evt::MemberEntered: {
-        const auto* p = payloadAs<RoomPayload>(event);
-        if (!p)
-            break;
-        std::string name = p->name;
-        convert(name);
-        RoomUserInfo member;
-        member.roomid = jid::uidOrWhole(p->from);
-        member.jid = p->memberJid;
-        member.uid = jid::uidOrWhole(p->memberJid);
-        member.name = name;
-        MsgInfo msg;
-        msg.msgid = p->id;
-        msg.msgtype = MSG_ROOM_ENTER_NOTICE;
-        nowChina(msg.msgdate, msg.msgtime);
-        msg.roomid = member.roomid;
-        msg.msgdata = name + "进入了房间";
-        msg.pictext = name;
-        RoomInfo room;
-        room.roomsrv = p->from;
-        room.roomid = member.roomid;
-        room.roomstate = 8;
-        room.iscreator = 0;
-        room.flag1 = 1;
-        room.flag2 = 0;
-        room.roomdate = msg.msgdate;
-        room.member = member;
-        room.lastmsg = msg;
-        event->Release();
-        if (s)
-            s->OnSomeoneEnterRoom(&room);
-        return;
-    }
-    case evt::MemberLeft: {
-        const auto* p = payloadAs<RoomPayload>(event);
-        if (!p)
-            break;
-        std::string id = p->id, from = p->from, to = p->to, actor = p->actorJid, member = p->memberJid;
-        event->Release();
-        if (s)
-            s->OnSomeoneLeaveRoom(id, from, jid::uid(from), to, actor, member);
-        return;
-    }
-    case evt::OrgInvite: {
-        const auto* p = payloadAs<MessagePayload>(event);
-        if (!p)
-            break;
-        MsgInfo msg;
-        msg.msgid = p->id;
-        msg.msgdata = p->body;  // kept in UTF-8: the engine parses it as JSON
-        msg.delay = p->delayed;
-        if (p->delayed == 1)
-            msg.msgdate = CSTime::ChinaTimeOfUtc(p->delayStamp);
-        event->Release();
-        if (s)
-            s->OnRecvOrgInvite(msg);
-        return;
-    }
-    case evt::Published: {
-        const auto* p = payloadAs<PubsubPayload>(event);
-        if (!p)
-            break;
-        PubsubItem item;
-        item.pubsubJid = p->publisherJid;
-        item.pubsubUid = jid::uid(p->publisherJid);
-        if (p->itemType == "status") {
-            item.pubsubType = 1;
-            item.pubsubValue = p->value;
-            convert(item.pubsubValue);
-        } else if (p->itemType == "avatar") {
-            item.pubsubType = 2;
-            item.pubsubValue = p->value;
-        }
-        event->Release();
-        if (s)
-            s->OnRecvPubsub(item);
-        return;
-    }
-    case evt::AuthRevoked:
-        event->Release();
-        if (s)
-            s->OnAuthResult(false);
-        return;
-    case evt::RoomAddress: {
-        const auto* p = payloadAs<RoomPayload>(event);
-        if (!p)
-            break;
-        RoomInfo room;
-        room.roomsrv = p->from;
-        room.roomname = p->name;
-        convert(room.roomname);
-        room.roomid = jid::uidOrWhole(p->from);
-        event->Release();
-        if (s)
-            s->OnRoomJid(&room);
-        return;
-    }
-    case evt::RoomMembers: {
-        const auto* p = payloadAs<RoomMembersPayload>(event);
-        if (!p)
-            break;
-        RoomUserList list;
-        list.roomid = jid::uidOrWhole(p->from);
-        list.roomsrv = p->from;
-        for (const auto& item : p->items) {
-            RoomUserInfo m;
-            m.fulljid = p->from;
-            m.roomid = list.roomid;
-            m.jid = item.jid;
-            m.uid = jid::uid(item.jid);
-            toPinyin(item.nick, &m.pyqname, &m.pyfname);  // from the UTF-8 nick
-            m.name = item.nick;
-            convert(m.name);
-            if (item.presence == "unavailable")
-                m.state = "0";
-            else if (item.presence == "available")
-                m.state = "1";
-            list.members.push_back(m);
-        }
-        event->Release();
-        if (s)
-            s->OnRecvRoomMembers(&list);
-        return;
-    }
-    case evt::RoomRenamed: {
-        const auto* p = payloadAs<RoomPayload>(event);
-        if (!p)
-            break;
-        std::string from = p->from, name = p->name, member = p->memberJid;
-        convert(name);
-        event->Release();
-        if (s)
-            s->OnSomeoneSetRoomName(from, name, member);
-        return;
-    }
-    case evt::Receipt: {
-        const auto* p = payloadAs<ReceiptPayload>(event);
-        if (!p)
-            break;
-        std::string peer = p->peer, from = p->from, ack = p->ackId;
-        const bool single = p->singleChat == 1;
-        event->Release();
-        if (!s)
-            return;
-        if (single)
-            s->OnRecvSingleChatBack(peer, jid::uid(peer), ack);
-        else
-            s->OnRecvRoomChatBack(jid::bare(from), ack);
-        return;
-    }
-    case evt::SendFailed: {
-        const auto* p = payloadAs<BouncePayload>(event);
-        if (!p)
-            break;
-        std::string to = p->sentTo, id = p->id;
-        event->Release();
-        if (s)
-            s->OnSendFailed(to, id);
-        return;
-    }
-    case evt::PeerRead: {
-        const auto* p = payloadAs<PeerReadPayload>(event);
-        if (!p)
-            break;
-        MsgInfo msg;
-        msg.msgid = p->msgId;
-        msg.tojid = p->toJid;
-        msg.fromjid = p->fromJid;
-        msg.touid = p->toUid;
-        msg.fromuid = p->fromUid;
-        msg.roomid = p->roomId;
-        event->Release();
-        if (s)
-            s->OnRecvPeerRead(&msg);
-        return;
-    }
-    default:
-        break;
     }
     // Unknown kind, or a payload that is not what the kind carries.
     event->Release();
+}
+
+bool IMLogic::onOrgChanged(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    const auto* p = payloadAs<OrgChangePayload>(event);
+    if (!p)
+        return false;
+    OrgChangeNotice notice;
+    notice.orgid = p->values[0];
+    notice.grpid = p->values[1];
+    notice.value3 = p->values[2];
+    notice.value4 = p->values[3];
+    event->Release();
+    if (s)
+        s->OnOrgChanged(notice);
+    return true;
+}
+
+bool IMLogic::onRoomEntry(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    const auto* p = payloadAs<RoomPayload>(event);
+    if (!p)
+        return false;
+    const std::string from = p->from;
+    if (jid::uidOrWhole(p->memberJid) == jid::uidOrWhole(p->creatorJid)) {
+        // Our own room coming back: ask for its details instead.
+        event->Release();
+        GetRoomInfo(from);
+        return true;
+    }
+    RoomInfo room;
+    room.roomsrv = from;
+    room.roomid = jid::uid(from);
+    room.roomtype = ROOMTYPE_GROUP;
+    room.roomstate = 6;
+    room.iscreator = 0;
+    room.flag1 = 1;
+    room.flag2 = 0;
+    room.creator = p->creatorJid;
+    room.uid = jid::uid(p->creatorJid);
+    room.name = p->name;
+    convert(room.name);
+    room.member.roomid = room.roomid;
+    room.member.uid = jid::uid(p->memberJid);
+    room.lastmsg.msgtype = MSG_ROOM_ENTER_NOTICE;
+    room.lastmsg.msgid = p->id;
+    room.lastmsg.roomid = room.roomid;
+    room.lastmsg.sendnick = room.name;
+    nowChina(room.lastmsg.msgdate, room.lastmsg.msgtime);
+    room.roomdate = room.lastmsg.msgdate;
+    event->Release();
+    if (s)
+        s->OnSomeoneEnterRoom(&room);
+    return true;
+}
+
+bool IMLogic::onMemberEntered(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    const auto* p = payloadAs<RoomPayload>(event);
+    if (!p)
+        return false;
+    std::string name = p->name;
+    convert(name);
+    RoomUserInfo member;
+    member.roomid = jid::uidOrWhole(p->from);
+    member.jid = p->memberJid;
+    member.uid = jid::uidOrWhole(p->memberJid);
+    member.name = name;
+    MsgInfo msg;
+    msg.msgid = p->id;
+    msg.msgtype = MSG_ROOM_ENTER_NOTICE;
+    nowChina(msg.msgdate, msg.msgtime);
+    msg.roomid = member.roomid;
+    msg.msgdata = name + "进入了房间";
+    msg.pictext = name;
+    RoomInfo room;
+    room.roomsrv = p->from;
+    room.roomid = member.roomid;
+    room.roomstate = 8;
+    room.iscreator = 0;
+    room.flag1 = 1;
+    room.flag2 = 0;
+    room.roomdate = msg.msgdate;
+    room.member = member;
+    room.lastmsg = msg;
+    event->Release();
+    if (s)
+        s->OnSomeoneEnterRoom(&room);
+    return true;
+}
+
+bool IMLogic::onMemberLeft(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    const auto* p = payloadAs<RoomPayload>(event);
+    if (!p)
+        return false;
+    std::string id = p->id, from = p->from, to = p->to, actor = p->actorJid, member = p->memberJid;
+    event->Release();
+    if (s)
+        s->OnSomeoneLeaveRoom(id, from, jid::uid(from), to, actor, member);
+    return true;
+}
+
+bool IMLogic::onOrgInvite(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    const auto* p = payloadAs<MessagePayload>(event);
+    if (!p)
+        return false;
+    MsgInfo msg;
+    msg.msgid = p->id;
+    msg.msgdata = p->body;  // kept in UTF-8: the engine parses it as JSON
+    msg.delay = p->delayed;
+    if (p->delayed == 1)
+        msg.msgdate = CSTime::ChinaTimeOfUtc(p->delayStamp);
+    event->Release();
+    if (s)
+        s->OnRecvOrgInvite(msg);
+    return true;
+}
+
+bool IMLogic::onPublished(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    const auto* p = payloadAs<PubsubPayload>(event);
+    if (!p)
+        return false;
+    PubsubItem item;
+    item.pubsubJid = p->publisherJid;
+    item.pubsubUid = jid::uid(p->publisherJid);
+    if (p->itemType == "status") {
+        item.pubsubType = 1;
+        item.pubsubValue = p->value;
+        convert(item.pubsubValue);
+    } else if (p->itemType == "avatar") {
+        item.pubsubType = 2;
+        item.pubsubValue = p->value;
+    }
+    event->Release();
+    if (s)
+        s->OnRecvPubsub(item);
+    return true;
+}
+
+bool IMLogic::onAuthRevoked(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    event->Release();
+    if (s)
+        s->OnAuthResult(false);
+    return true;
+}
+
+bool IMLogic::onRoomAddress(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    const auto* p = payloadAs<RoomPayload>(event);
+    if (!p)
+        return false;
+    RoomInfo room;
+    room.roomsrv = p->from;
+    room.roomname = p->name;
+    convert(room.roomname);
+    room.roomid = jid::uidOrWhole(p->from);
+    event->Release();
+    if (s)
+        s->OnRoomJid(&room);
+    return true;
+}
+
+bool IMLogic::onRoomMembers(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    const auto* p = payloadAs<RoomMembersPayload>(event);
+    if (!p)
+        return false;
+    RoomUserList list;
+    list.roomid = jid::uidOrWhole(p->from);
+    list.roomsrv = p->from;
+    for (const auto& item : p->items) {
+        RoomUserInfo m;
+        m.fulljid = p->from;
+        m.roomid = list.roomid;
+        m.jid = item.jid;
+        m.uid = jid::uid(item.jid);
+        toPinyin(item.nick, &m.pyqname, &m.pyfname);  // from the UTF-8 nick
+        m.name = item.nick;
+        convert(m.name);
+        if (item.presence == "unavailable")
+            m.state = "0";
+        else if (item.presence == "available")
+            m.state = "1";
+        list.members.push_back(m);
+    }
+    event->Release();
+    if (s)
+        s->OnRecvRoomMembers(&list);
+    return true;
+}
+
+bool IMLogic::onRoomRenamed(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    const auto* p = payloadAs<RoomPayload>(event);
+    if (!p)
+        return false;
+    std::string from = p->from, name = p->name, member = p->memberJid;
+    convert(name);
+    event->Release();
+    if (s)
+        s->OnSomeoneSetRoomName(from, name, member);
+    return true;
+}
+
+bool IMLogic::onReceipt(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    const auto* p = payloadAs<ReceiptPayload>(event);
+    if (!p)
+        return false;
+    std::string peer = p->peer, from = p->from, ack = p->ackId;
+    const bool single = p->singleChat == 1;
+    event->Release();
+    if (!s)
+        return true;
+    if (single)
+        s->OnRecvSingleChatBack(peer, jid::uid(peer), ack);
+    else
+        s->OnRecvRoomChatBack(jid::bare(from), ack);
+    return true;
+}
+
+bool IMLogic::onSendFailed(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    const auto* p = payloadAs<BouncePayload>(event);
+    if (!p)
+        return false;
+    std::string to = p->sentTo, id = p->id;
+    event->Release();
+    if (s)
+        s->OnSendFailed(to, id);
+    return true;
+}
+
+bool IMLogic::onPeerRead(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    const auto* p = payloadAs<PeerReadPayload>(event);
+    if (!p)
+        return false;
+    MsgInfo msg;
+    msg.msgid = p->msgId;
+    msg.tojid = p->toJid;
+    msg.fromjid = p->fromJid;
+    msg.touid = p->toUid;
+    msg.fromuid = p->fromUid;
+    msg.roomid = p->roomId;
+    event->Release();
+    if (s)
+        s->OnRecvPeerRead(&msg);
+    return true;
 }
 
 void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p)
