@@ -1,6 +1,7 @@
 #include "engine/BigPictures.h"
 
 #include "engine/CMsgEvents.h"
+#include "messaging/JobHandlers.h"
 #include "records/MsgType.h"
 #include "store/CSImDB.h"
 
@@ -25,6 +26,11 @@ void BigPictures::ViewBigPict(const std::string& msgid)
     job.msgtype = MSG_VIEW_BIG_PICT;
     job.msgid = msgid;
     queueSendJob(job);
+}
+
+void BigPictures::RegisterJobs(JobHandlers& jobs)
+{
+    jobs.OnSend(SendWorker::DealViewBigPict, [this](MsgInfo& job) { DealViewBigPict(job.msgid); });
 }
 
 void BigPictures::DealViewBigPict(const std::string& msgid)

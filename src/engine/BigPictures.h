@@ -7,6 +7,8 @@
 #include "engine/PictureDownloads.h"
 #include "records/MsgInfo.h"
 
+class JobHandlers;
+
 // The full version of a stored picture message, fetched on request through
 // send job 45 and reported as CMsgViewBigPict (an empty path when there is
 // none). Nothing in the client asks for it yet.
@@ -23,6 +25,9 @@ public:
     void ViewBigPict(const std::string& msgid);
     // The worker of job 45, on the SendMsg thread.
     void DealViewBigPict(const std::string& msgid);
+
+    // Its workers of queued jobs, into the engine's table while the engine is built.
+    void RegisterJobs(JobHandlers& jobs);
 
 private:
     PictureDownloads& downloads;

@@ -54,6 +54,23 @@ CSLMWork::CSLMWork(LoopClock& loopClock) : clock(loopClock)
     ptrQueue.Init();
     dispatcher.Bind(this);
     roomCreation.SetCachedFileSender([this](MsgInfo& msg) { SendCachedRoomFile(msg); });
+    // Each topic takes the jobs of its own kinds. Before any thread runs:
+    // the table is only read afterwards.
+    outgoingText.RegisterJobs(jobHandlers);
+    outgoingMedia.RegisterJobs(jobHandlers);
+    bulletinSends.RegisterJobs(jobHandlers);
+    fileTransferJobs.RegisterJobs(jobHandlers);
+    readReceipts.RegisterJobs(jobHandlers);
+    roomCreation.RegisterJobs(jobHandlers);
+    roomOperations.RegisterJobs(jobHandlers);
+    bigPictures.RegisterJobs(jobHandlers);
+    incomingChat.RegisterJobs(jobHandlers);
+    incomingRooms.RegisterJobs(jobHandlers);
+    incomingBulletins.RegisterJobs(jobHandlers);
+    profileUpdates.RegisterJobs(jobHandlers);
+    orgNotices.RegisterJobs(jobHandlers);
+    roomMembership.RegisterJobs(jobHandlers);
+    RegisterThreadHandlers();
 
     static const char* const names[kEngineThreadCount] = {"RecvPeerRead",  "MsgTimeOut", "SyncOrg", "BatInsert",
                                                           "UidAppear",     "Ping",       "SendMsg", "RecvMsg",
@@ -267,124 +284,6 @@ void CSLMWork::ClearCaches()
     voiceRecorders.ClearRecorders();
     ownProfile.ClearProfileChanges();
     readState.ClearPeerReadQueue();
-}
-
-void CSLMWork::RunSendJob(SendWorker worker, MsgInfo& job)
-{
-    switch (worker) {
-    case SendWorker::DealSendSingleText:
-        DealSendSingleText(job);
-        break;
-    case SendWorker::DealSendRoomText:
-        DealSendRoomText(job);
-        break;
-    case SendWorker::DealMarkSessionRead:
-        DealMarkSessionRead(job);
-        break;
-    case SendWorker::DealRoomCachedMsgs:
-        DealRoomCachedMsgs(&job);
-        break;
-    case SendWorker::DealInviteToRoom:
-        roomOperations.DealInviteToRoom(job);
-        break;
-    case SendWorker::DealInviteGroupToRoom:
-        roomOperations.DealInviteGroupToRoom(job);
-        break;
-    case SendWorker::DealModifyRoomSubject:
-        roomOperations.DealModifyRoomSubject(job);
-        break;
-    case SendWorker::DealExitRoom:
-        roomOperations.DealExitRoom(job);
-        break;
-    case SendWorker::DealRemoveRoomMember:
-        roomOperations.DealRemoveRoomMember(job);
-        break;
-    case SendWorker::DealSendSinglePictData:
-        DealSendSinglePictData(job);
-        break;
-    case SendWorker::DealSendRoomPictData:
-        DealSendRoomPictData(job);
-        break;
-    case SendWorker::DealSendSingleEmotion:
-        DealSendSingleEmotion(job);
-        break;
-    case SendWorker::DealSendRoomEmotion:
-        DealSendRoomEmotion(job);
-        break;
-    case SendWorker::DealSendSingleCard:
-        DealSendSingleCard(job);
-        break;
-    case SendWorker::DealSendRoomCard:
-        DealSendRoomCard(job);
-        break;
-    case SendWorker::DealSendBulletinText:
-        bulletinSends.DealSendBulletinText(job);
-        break;
-    case SendWorker::DealSendBulletinEmotion:
-        bulletinSends.DealSendBulletinEmotion(job);
-        break;
-    case SendWorker::DealSendBulletinPict:
-        bulletinSends.DealSendBulletinPict(job);
-        break;
-    case SendWorker::DealClearBulletinUnread:
-        bulletinSends.DealClearBulletinUnread(job);
-        break;
-    case SendWorker::DealSendSingleFile:
-        fileTransferJobs.DealSendSingleFile(job);
-        break;
-    case SendWorker::DealSendRoomFile:
-        fileTransferJobs.DealSendRoomFile(job);
-        break;
-    case SendWorker::DealSendFile:
-        fileTransferJobs.DealSendFile(job);
-        break;
-    case SendWorker::DealViewBigPict:
-        DealViewBigPict(job.msgid);
-        break;
-    default:
-        // Friend requests run from the friends topic's own queue: one that
-        // reaches the message queue has no worker here.
-        engineLog(SendWorkerName(worker), "no worker on the message queue", 2);
-        break;
-    }
-}
-
-bool CSLMWork::RunRecvJob(RecvWorker worker, MsgInfo& job)
-{
-    switch (worker) {
-    case RecvWorker::DealSingleChatMsg:
-        return DealSingleChatMsg(job);
-    case RecvWorker::DealSingleChatBack:
-        DealSingleChatBack(job.tojid, job.touid, job.msgid);
-        break;
-    case RecvWorker::DealRoomChatBack:
-        DealRoomChatBack(job.roomsrv, job.msgid);
-        break;
-    case RecvWorker::DealRoomChatMsg:
-        return DealRoomChatMsg(job);
-    case RecvWorker::DealBulletinMsg:
-        return DealBulletinMsg(job);
-    case RecvWorker::DealVcard: {
-        PubsubItem item = ProfileUpdates::ItemOfJob(job);
-        DealVcard(item);
-        break;
-    }
-    case RecvWorker::DealOrgChanged: {
-        OrgChangeNotice notice = OrgNotices::NoticeOfJob(job);
-        DealOrgChanged(notice);
-        break;
-    }
-    case RecvWorker::DealOrgInvited:
-        DealOrgInvited(job);
-        break;
-    case RecvWorker::DealLeaveRoom:
-        DealLeaveRoom(&job);
-        break;
-    default:
-        engineLog(RecvWorkerName(worker), "no worker on the message queue", 2);
-        break;
-    }
-    return true;
 }
 
 bool CSLMWork::UseConfiguredCmsUrl()

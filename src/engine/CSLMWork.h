@@ -60,6 +60,7 @@
 #include "messaging/IncomingBulletins.h"
 #include "messaging/IncomingChat.h"
 #include "messaging/IncomingRooms.h"
+#include "messaging/JobHandlers.h"
 #include "messaging/MediaFolders.h"
 #include "messaging/MessageQueues.h"
 #include "messaging/OrgNotices.h"
@@ -77,6 +78,7 @@
 #include "messaging/VoiceRecorders.h"
 #include "platform/LoopClock.h"
 #include "platform/MessageThread.h"
+#include "platform/ThreadHandlers.h"
 #include "store/CSImDB.h"
 #include "store/CSRstDB.h"
 #include "store/LastLoginInfo.h"
@@ -113,8 +115,7 @@ class CSLMWork : public CLMLogic,
                  public CSWorkEx,
                  public CSSoundListener,
                  public CSFTWork,
-                 public ThreadPoster,
-                 public JobWorkers {
+                 public ThreadPoster {
 public:
     static CSLMWork* GetInstance();
 
@@ -204,18 +205,11 @@ public:
     virtual void DealBatUserInfo() { roster.DealBatUserInfo(); }
     virtual void DealUidAppear() { avatars.DealUidAppear(); }
     virtual void OnPingTimer() { connection.IsSignedIn(); }
-    // Friend jobs share the SendMsg and RecvMsg threads with the messages.
-    virtual void DealSendMsg()
-    {
-        if (!friends.DealSendJob())
-            messageQueues.DealSendMsg();
-    }
-    // Room notices wait on a queue of their own (they are not messages).
-    virtual void DealRecvMsg()
-    {
-        if (!friends.DealRecvJob() && !roomMembership.DealRecvJob())
-            messageQueues.DealRecvMsg();
-    }
+    // What the SendMsg and RecvMsg threads do with one code: the friend
+    // jobs, the room notices and the messages each take it from the queue
+    // they registered for it (RegisterThreadHandlers).
+    void DealSendMsg();
+    void DealRecvMsg();
     virtual void DealRosterCompare() { roster.DealRosterCompare(); }
     virtual void RefreshWeather() { weather.RefreshWeather(); }
     virtual void SendWeatherWeek() { weather.SendWeatherWeek(); }
@@ -232,9 +226,10 @@ public:
     bool PopRecvJob(MsgInfo& out) { return messageQueues.PopRecvJob(out); }
     void PushSendJob(const MsgInfo& job) { messageQueues.PushSendJob(job); }
     bool PopSendJob(MsgInfo& out) { return messageQueues.PopSendJob(out); }
-    void RunSendJob(SendWorker worker, MsgInfo& job) override;
-    bool RunRecvJob(RecvWorker worker, MsgInfo& job) override;
-    bool RunRecvTexts(std::vector<MsgInfo>& jobs) override { return incomingChat.DealSingleChatTexts(jobs); }
+    // Each topic registered the workers of its own job kinds (RegisterJobs).
+    JobHandlers& Jobs() { return jobHandlers; }
+    void RunSendJob(SendWorker worker, MsgInfo& job) { jobHandlers.RunSendJob(worker, job); }
+    bool RunRecvJob(RecvWorker worker, MsgInfo& job) { return jobHandlers.RunRecvJob(worker, job); }
     bool DealSingleChatMsg(MsgInfo& msg) { return incomingChat.DealSingleChatMsg(msg); }
     void DealSingleChatBack(std::string tojid, std::string touid, std::string msgid)
     {
@@ -932,10 +927,12 @@ private:
     // Deployment settings of the installation folder, into the topics and
     // the chat layer's addresses.
     void ApplySettings(const std::string& folder);
-    void Dispatch(EngineThread thread, const ThreadMessage& message);
+    // What each thread does with each code, before any thread starts.
+    void RegisterThreadHandlers();
 
     LoopClock& clock;
     std::unique_ptr<MessageThread> threads[kEngineThreadCount];
+    ThreadHandlers threadHandlers[kEngineThreadCount];
     std::string installDir;
     bool initialised = false;
     bool stopped = false;
@@ -983,7 +980,8 @@ private:
     // The messaging topics, over the services above.
     MessagingBridge messagingHost{account, connection, sessionList, broadcaster, *this};
     EngineContacts engineContacts{details, caches, avatars, folders, downloads, roster};
-    MessageQueues messageQueues{messagingHost, *this};
+    JobHandlers jobHandlers;
+    MessageQueues messageQueues{messagingHost, jobHandlers};
     MediaFolders mediaFolders{engineContacts};
     SentMessages sentMessages{messagingHost, serverClock};
     ReadReceipts readReceipts{messagingHost, messageQueues, imLogic};

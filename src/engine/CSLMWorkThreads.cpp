@@ -16,7 +16,7 @@ constexpr int kNetworkPeriodMs = 5000;
 bool CSLMWork::CreateLoop(EngineThread thread, const char* caption, int periodMs)
 {
     MessageThread& loop = *threads[thread];
-    if (!loop.start([this, thread](const ThreadMessage& message) { Dispatch(thread, message); })) {
+    if (!loop.start(threadHandlers[thread].Runner())) {
         engineLog(caption, "beiju", 3);
         return false;
     }
@@ -92,71 +92,48 @@ bool CSLMWork::PostToThread(EngineThread thread, unsigned code)
     return threads[thread]->post(code);
 }
 
-void CSLMWork::Dispatch(EngineThread thread, const ThreadMessage& message)
+void CSLMWork::RegisterThreadHandlers()
 {
-    const bool tick = message.code == MessageThread::kTimerMessage;
-    switch (thread) {
-    case RecvPeerReadThread:
-        if (message.code == WM_RECV_PEER_READ)
-            ProcessPeerRead();
-        else if (message.code == WM_SEND_PEER_READ)
-            DealSendPeerRead();
-        break;
-    case MsgTimeOutThread:
-        if (tick || message.code == WM_CHECK_MSG_TIMEOUT)
-            DealMsgTimeOut();
-        break;
-    case SyncOrgThread:
-        if (message.code == WM_SYNC_ORG) {
-            CmsGroupVersions versions;
-            if (orgSync.PopSyncOrg(versions))
-                DealSyncOrg(versions, versions.mobile);
-        }
-        break;
-    case BatInsertThread:
-        if (message.code == WM_BAT_INSERT) {
-            std::string key;
-            if (receivePath.PopBatInsert(key))
-                DealBatInsert(key);
-        } else if (message.code == WM_BAT_INSERT_DONE) {
-            DealBatUserInfo();
-        }
-        break;
-    case UidAppearThread:
-        if (tick)
-            DealUidAppear();
-        break;
-    case PingThread:
-        if (tick)
-            OnPingTimer();
-        break;
-    case SendMsgThread:
-        if (message.code == WM_SEND_MSG)
-            DealSendMsg();
-        break;
-    case RecvMsgThread:
-        if (message.code == WM_RECV_MSG)
-            DealRecvMsg();
-        break;
-    case RosterCompareThread:
-        if (message.code == WM_ROSTER_COMPARE)
-            DealRosterCompare();
-        break;
-    case WeatherThread:
-        if (tick || message.code == WM_WEATHER_REFRESH)
-            RefreshWeather();
-        else if (message.code == WM_WEATHER_WEEK)
-            SendWeatherWeek();
-        else if (message.code == WM_WEATHER_SK)
-            SendWeatherSk();
-        else if (message.code == WM_WEATHER_GS)
-            SendWeatherGs();
-        break;
-    case LocalNetThread:
-        if (tick)
-            OnNetworkTimer();
-        break;
-    default:
-        break;
-    }
+    const unsigned tick = MessageThread::kTimerMessage;
+    ThreadHandlers* on = threadHandlers;
+    on[RecvPeerReadThread].On(WM_RECV_PEER_READ, [this] { ProcessPeerRead(); });
+    on[RecvPeerReadThread].On(WM_SEND_PEER_READ, [this] { DealSendPeerRead(); });
+    on[MsgTimeOutThread].On(tick, [this] { DealMsgTimeOut(); });
+    on[MsgTimeOutThread].On(WM_CHECK_MSG_TIMEOUT, [this] { DealMsgTimeOut(); });
+    on[SyncOrgThread].On(WM_SYNC_ORG, [this] {
+        CmsGroupVersions versions;
+        if (orgSync.PopSyncOrg(versions))
+            DealSyncOrg(versions, versions.mobile);
+    });
+    on[BatInsertThread].On(WM_BAT_INSERT, [this] {
+        std::string key;
+        if (receivePath.PopBatInsert(key))
+            DealBatInsert(key);
+    });
+    on[BatInsertThread].On(WM_BAT_INSERT_DONE, [this] { DealBatUserInfo(); });
+    on[UidAppearThread].On(tick, [this] { DealUidAppear(); });
+    on[PingThread].On(tick, [this] { OnPingTimer(); });
+    // Friend jobs share the queue threads with the messages and come first;
+    // room notices wait on a queue of their own, ahead of the messages.
+    on[SendMsgThread].OnShared(WM_SEND_MSG, [this] { return friends.DealSendJob(); });
+    on[RecvMsgThread].OnShared(WM_RECV_MSG, [this] { return friends.DealRecvJob(); });
+    roomMembership.RegisterThreads(on[RecvMsgThread], WM_RECV_MSG);
+    messageQueues.RegisterThreads(on[SendMsgThread], WM_SEND_MSG, on[RecvMsgThread], WM_RECV_MSG);
+    on[RosterCompareThread].On(WM_ROSTER_COMPARE, [this] { DealRosterCompare(); });
+    on[WeatherThread].On(tick, [this] { RefreshWeather(); });
+    on[WeatherThread].On(WM_WEATHER_REFRESH, [this] { RefreshWeather(); });
+    on[WeatherThread].On(WM_WEATHER_WEEK, [this] { SendWeatherWeek(); });
+    on[WeatherThread].On(WM_WEATHER_SK, [this] { SendWeatherSk(); });
+    on[WeatherThread].On(WM_WEATHER_GS, [this] { SendWeatherGs(); });
+    on[LocalNetThread].On(tick, [this] { OnNetworkTimer(); });
+}
+
+void CSLMWork::DealSendMsg()
+{
+    threadHandlers[SendMsgThread].Run(WM_SEND_MSG);
+}
+
+void CSLMWork::DealRecvMsg()
+{
+    threadHandlers[RecvMsgThread].Run(WM_RECV_MSG);
 }

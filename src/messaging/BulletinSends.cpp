@@ -7,6 +7,7 @@
 #include "chat/TextMsgInfo.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/PathUtil.h"
+#include "messaging/JobHandlers.h"
 #include "messaging/MessageQueues.h"
 #include "messaging/OutgoingMedia.h"
 #include "messaging/OutgoingText.h"
@@ -175,6 +176,14 @@ void fillHead(Payload& payload, const MsgInfo& job, const std::string& orgName, 
 }
 
 }  // namespace
+
+void BulletinSends::RegisterJobs(JobHandlers& jobs)
+{
+    jobs.OnSend(SendWorker::DealSendBulletinText, [this](MsgInfo& job) { DealSendBulletinText(job); });
+    jobs.OnSend(SendWorker::DealSendBulletinEmotion, [this](MsgInfo& job) { DealSendBulletinEmotion(job); });
+    jobs.OnSend(SendWorker::DealSendBulletinPict, [this](MsgInfo& job) { DealSendBulletinPict(job); });
+    jobs.OnSend(SendWorker::DealClearBulletinUnread, [this](MsgInfo& job) { DealClearBulletinUnread(job); });
+}
 
 bool BulletinSends::DealSendBulletinText(MsgInfo& job)
 {

@@ -13,6 +13,8 @@ namespace chatcore {
 class IMLogic;
 }
 
+class JobHandlers;
+
 // Posts into an organisation's bulletin conversation ("bulletin" + the
 // organisation id): texts, custom emoticons and pictures, each stored as an
 // own message and sent in the bulletin envelope to the bulletin service;
@@ -45,6 +47,9 @@ public:
     bool DealSendBulletinText(MsgInfo& job);
     bool DealSendBulletinEmotion(MsgInfo& job);
     bool DealSendBulletinPict(MsgInfo& job);
+
+    // Its workers of queued jobs, into the engine's table while the engine is built.
+    void RegisterJobs(JobHandlers& jobs);
 
 private:
     MsgInfo NewPost(int msgtype, std::string& msgid, double& oleTime, const std::string& orgid,

@@ -12,6 +12,7 @@
 #include "foundation/PathUtil.h"
 #include "messaging/ContactDirectory.h"
 #include "messaging/FolderSource.h"
+#include "messaging/JobHandlers.h"
 #include "messaging/MediaServices.h"
 #include "messaging/MessageQueues.h"
 #include "messaging/OutgoingText.h"
@@ -225,6 +226,13 @@ bool FileTransferJobs::StartUpload(MsgInfo& job)
     transfer->SetChannel("chat", 0);
     transfer->Start();
     return true;
+}
+
+void FileTransferJobs::RegisterJobs(JobHandlers& jobs)
+{
+    jobs.OnSend(SendWorker::DealSendSingleFile, [this](MsgInfo& job) { DealSendSingleFile(job); });
+    jobs.OnSend(SendWorker::DealSendRoomFile, [this](MsgInfo& job) { DealSendRoomFile(job); });
+    jobs.OnSend(SendWorker::DealSendFile, [this](MsgInfo& job) { DealSendFile(job); });
 }
 
 bool FileTransferJobs::DealSendSingleFile(MsgInfo& job)

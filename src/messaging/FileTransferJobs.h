@@ -20,6 +20,8 @@ namespace chatcore {
 class IMLogic;
 }
 
+class JobHandlers;
+
 // Files sent and accepted through the file-transfer module, and the
 // module's notices about them. Every transfer has one CSFTEvent handler,
 // kept in a map under the message id until the window forgets it; the
@@ -80,6 +82,9 @@ public:
     // "\"; "" (refused) for nothing left, ".", "..", a NUL or more than 255
     // bytes.
     static std::string SafeFileName(const std::string& offered);
+
+    // Its workers of queued jobs, into the engine's table while the engine is built.
+    void RegisterJobs(JobHandlers& jobs);
 
 private:
     struct Entry {

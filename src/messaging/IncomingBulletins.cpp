@@ -7,6 +7,7 @@
 #include "foundation/StringUtil.h"
 #include "messaging/ContactDirectory.h"
 #include "messaging/IncomingChat.h"
+#include "messaging/JobHandlers.h"
 #include "messaging/MediaFolders.h"
 #include "messaging/MessageQueues.h"
 #include "messaging/OutgoingText.h"
@@ -39,6 +40,11 @@ void IncomingBulletins::CompletePicture(MsgInfo& msg)
     const std::string bytes = CSBase64Text::Decode(msg.msgdata.data(), msg.msgdata.size());
     writeFileBytes(msg.pictpath, bytes.data(), bytes.size());
     msg.voicepath = contacts.DownloadMsgPict(msg.picturl, msg.roomid, msg.msgid);
+}
+
+void IncomingBulletins::RegisterJobs(JobHandlers& jobs)
+{
+    jobs.OnRecv(RecvWorker::DealBulletinMsg, [this](MsgInfo& msg) { return DealBulletinMsg(msg); });
 }
 
 bool IncomingBulletins::DealBulletinMsg(MsgInfo& msg)

@@ -10,6 +10,8 @@ class IncomingChat;
 class MediaFolders;
 class MessageQueues;
 
+class JobHandlers;
+
 // Organisation bulletins (RecvMsg thread): completed like room messages,
 // stored in the organisation's bulletin conversation ("bulletin" + its id)
 // and reported with the room event. A bulletin the user published from
@@ -23,6 +25,9 @@ public:
     void OnRecvBulletin(MsgInfo& job);
     // False when the message could not be stored: it is not raised.
     bool DealBulletinMsg(MsgInfo& msg);
+
+    // Its workers of queued jobs, into the engine's table while the engine is built.
+    void RegisterJobs(JobHandlers& jobs);
 
 private:
     void CompletePicture(MsgInfo& msg);

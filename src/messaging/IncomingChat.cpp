@@ -13,6 +13,7 @@
 #include "foundation/PictureUtil.h"
 #include "foundation/StringUtil.h"
 #include "messaging/ContactDirectory.h"
+#include "messaging/JobHandlers.h"
 #include "messaging/MediaFolders.h"
 #include "messaging/OutgoingText.h"
 #include "messaging/ReadReceipts.h"
@@ -108,6 +109,20 @@ std::string IncomingChat::BuildCardJson(MsgInfo& msg)
     }
     contacts.RequestUidAppear(uid);
     return CmsJson::Styled(json);
+}
+
+void IncomingChat::RegisterJobs(JobHandlers& jobs)
+{
+    jobs.OnRecv(RecvWorker::DealSingleChatMsg, [this](MsgInfo& msg) { return DealSingleChatMsg(msg); });
+    jobs.OnRecvTexts([this](std::vector<MsgInfo>& msgs) { return DealSingleChatTexts(msgs); });
+    jobs.OnRecv(RecvWorker::DealSingleChatBack, [this](MsgInfo& job) {
+        DealSingleChatBack(job.tojid, job.touid, job.msgid);
+        return true;
+    });
+    jobs.OnRecv(RecvWorker::DealRoomChatBack, [this](MsgInfo& job) {
+        DealRoomChatBack(job.roomsrv, job.msgid);
+        return true;
+    });
 }
 
 bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)

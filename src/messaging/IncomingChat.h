@@ -18,6 +18,8 @@ namespace chatcore {
 class IMLogic;
 }
 
+class JobHandlers;
+
 // Incoming one-to-one messages and the server's receipts of own messages
 // (RecvMsg thread): completes the message (pictures, voice, card JSON),
 // answers with a read receipt while its window is open, stores it with its
@@ -44,6 +46,9 @@ public:
     // False, nothing written, when the voice file cannot be fetched. A voice
     // off the file servers is kept without its file (voicepath empty).
     bool CompleteVoice(MsgInfo& msg);
+
+    // Its workers of queued jobs, into the engine's table while the engine is built.
+    void RegisterJobs(JobHandlers& jobs);
 
 private:
     // A received message on its way: its conversation, as stored.

@@ -5,6 +5,7 @@
 #include "foundation/CSServerClock.h"
 #include "messaging/ContactDirectory.h"
 #include "messaging/IncomingChat.h"
+#include "messaging/JobHandlers.h"
 #include "messaging/OutgoingText.h"
 #include "messaging/ReadReceipts.h"
 #include "store/CSImDB.h"
@@ -46,6 +47,11 @@ int IncomingRooms::CheckMention(const MsgInfo& msg)
             return reads.IsRoomActive(msg.roomid) ? 1 : 2;
     }
     return 0;
+}
+
+void IncomingRooms::RegisterJobs(JobHandlers& jobs)
+{
+    jobs.OnRecv(RecvWorker::DealRoomChatMsg, [this](MsgInfo& msg) { return DealRoomChatMsg(msg); });
 }
 
 bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)

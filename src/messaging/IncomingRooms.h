@@ -14,6 +14,8 @@ namespace chatcore {
 class IMLogic;
 }
 
+class JobHandlers;
+
 // Incoming room messages (RecvMsg thread): completes the message like a
 // one-to-one one, computes the mention flag, stores it with its room and
 // tells the windows; a room or sender the store does not know yet is
@@ -27,6 +29,9 @@ public:
     bool DealRoomChatMsg(MsgInfo& msg);
     // 0 not mentioned, 1 mentioned while the room is open, 2 while it is not.
     int CheckMention(const MsgInfo& msg);
+
+    // Its workers of queued jobs, into the engine's table while the engine is built.
+    void RegisterJobs(JobHandlers& jobs);
 
 private:
     MessagingHost& host;

@@ -1,5 +1,7 @@
 #include "messaging/MessageQueues.h"
 
+#include "platform/ThreadHandlers.h"
+
 MessageQueues::MessageQueues(MessagingHost& hostRef, JobWorkers& workersRef) : host(hostRef), workers(workersRef)
 {}
 
@@ -155,6 +157,13 @@ void MessageQueues::DealSendMsg()
     const SendWorker worker = SendWorkerFor(job.msgtype);
     if (worker != SendWorker::None)
         workers.RunSendJob(worker, job);
+}
+
+void MessageQueues::RegisterThreads(ThreadHandlers& sendThread, unsigned sendCode, ThreadHandlers& recvThread,
+                                    unsigned recvCode)
+{
+    sendThread.On(sendCode, [this] { DealSendMsg(); });
+    recvThread.On(recvCode, [this] { DealRecvMsg(); });
 }
 
 size_t MessageQueues::RecvQueueSize()

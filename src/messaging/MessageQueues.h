@@ -12,6 +12,8 @@
 #include "messaging/MessagingHost.h"
 #include "records/MsgInfo.h"
 
+class ThreadHandlers;
+
 // The workers a dispatched job reaches. The engine implements it: the
 // workers of the messaging topics and of the other topics are its own.
 class JobWorkers {
@@ -77,6 +79,10 @@ public:
 
     size_t RecvQueueSize();
     size_t SendQueueSize();
+
+    // The queue threads' codes (the engine names them) run DealSendMsg and
+    // DealRecvMsg; registered while the engine is built.
+    void RegisterThreads(ThreadHandlers& sendThread, unsigned sendCode, ThreadHandlers& recvThread, unsigned recvCode);
 
 private:
     struct RecvJob {

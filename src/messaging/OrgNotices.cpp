@@ -8,6 +8,7 @@
 #include "foundation/CSLogger.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/StringUtil.h"
+#include "messaging/JobHandlers.h"
 #include "messaging/MessageQueues.h"
 #include "store/CSCmsDB.h"
 
@@ -77,6 +78,19 @@ OrgChangeNotice OrgNotices::NoticeOfJob(const MsgInfo& job)
     notice.value3 = job.noticearg3;
     notice.value4 = job.noticearg4;
     return notice;
+}
+
+void OrgNotices::RegisterJobs(JobHandlers& jobs)
+{
+    jobs.OnRecv(RecvWorker::DealOrgChanged, [this](MsgInfo& job) {
+        OrgChangeNotice notice = NoticeOfJob(job);
+        DealOrgChanged(notice);
+        return true;
+    });
+    jobs.OnRecv(RecvWorker::DealOrgInvited, [this](MsgInfo& job) {
+        DealOrgInvited(job);
+        return true;
+    });
 }
 
 void OrgNotices::DealOrgChanged(OrgChangeNotice& notice)

@@ -11,6 +11,8 @@
 class CSServerClock;
 class MessageQueues;
 
+class JobHandlers;
+
 // Organisation news over the chat connection: a change notice (job 30)
 // makes the RecvMsg thread synchronise that group from the directory
 // server; an invitation (job 31) is checked, stored for the invitations
@@ -29,6 +31,9 @@ public:
     // The notice a job 30 carries.
     static OrgChangeNotice NoticeOfJob(const MsgInfo& job);
     static void ParseInviteUser(const Json::Value& person, OrgInviteUser& out);
+
+    // Its workers of queued jobs, into the engine's table while the engine is built.
+    void RegisterJobs(JobHandlers& jobs);
 
 private:
     MessagingHost& host;

@@ -20,6 +20,7 @@
 #include "foundation/StringUtil.h"
 #include "messaging/ContactDirectory.h"
 #include "messaging/FolderSource.h"
+#include "messaging/JobHandlers.h"
 #include "messaging/MediaFolders.h"
 #include "messaging/MediaServices.h"
 #include "messaging/MessageQueues.h"
@@ -331,6 +332,16 @@ void OutgoingMedia::FailUpload(MsgInfo& job, bool single)
         }
     }
     host.RaiseSendTimeOut(job);
+}
+
+void OutgoingMedia::RegisterJobs(JobHandlers& jobs)
+{
+    jobs.OnSend(SendWorker::DealSendSinglePictData, [this](MsgInfo& job) { DealSendSinglePictData(job); });
+    jobs.OnSend(SendWorker::DealSendRoomPictData, [this](MsgInfo& job) { DealSendRoomPictData(job); });
+    jobs.OnSend(SendWorker::DealSendSingleEmotion, [this](MsgInfo& job) { DealSendSingleEmotion(job); });
+    jobs.OnSend(SendWorker::DealSendRoomEmotion, [this](MsgInfo& job) { DealSendRoomEmotion(job); });
+    jobs.OnSend(SendWorker::DealSendSingleCard, [this](MsgInfo& job) { DealSendSingleCard(job); });
+    jobs.OnSend(SendWorker::DealSendRoomCard, [this](MsgInfo& job) { DealSendRoomCard(job); });
 }
 
 bool OutgoingMedia::DealSendSinglePictData(MsgInfo& job)

@@ -16,6 +16,8 @@ namespace chatcore {
 class IMLogic;
 }
 
+class JobHandlers;
+
 // Pictures, custom emoticons, cards and voice files sent into one-to-one
 // conversations and rooms. As with text, an entry on the GUI thread gives
 // the message its id and time, lists it in the session list and queues a
@@ -97,6 +99,9 @@ public:
 
     // Uploads the file; true with a checked address.
     bool Upload(const std::string& path, std::string& answer);
+
+    // Its workers of queued jobs, into the engine's table while the engine is built.
+    void RegisterJobs(JobHandlers& jobs);
 
 private:
     MsgInfo NewJob(int msgtype, std::string& msgid, double& oleTime);

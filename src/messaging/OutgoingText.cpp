@@ -8,6 +8,7 @@
 #include "foundation/Guid.h"
 #include "foundation/StringUtil.h"
 #include "messaging/ContactDirectory.h"
+#include "messaging/JobHandlers.h"
 #include "messaging/MessageQueues.h"
 #include "messaging/SentMessages.h"
 #include "store/CSImDB.h"
@@ -94,6 +95,12 @@ int OutgoingText::SendSingleText(std::string& msgid, double& oleTime, const std:
 
     queues.QueueSendJob(job);
     return 0;
+}
+
+void OutgoingText::RegisterJobs(JobHandlers& jobs)
+{
+    jobs.OnSend(SendWorker::DealSendSingleText, [this](MsgInfo& job) { DealSendSingleText(job); });
+    jobs.OnSend(SendWorker::DealSendRoomText, [this](MsgInfo& job) { DealSendRoomText(job); });
 }
 
 bool OutgoingText::DealSendSingleText(MsgInfo& job)

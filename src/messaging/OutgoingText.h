@@ -13,6 +13,8 @@ namespace chatcore {
 class IMLogic;
 }
 
+class JobHandlers;
+
 // Sending text: the entries give the message its id and time, show it in
 // the session list and queue it; the SendMsg thread stores it and only then
 // hands it to the chat client.
@@ -42,6 +44,9 @@ public:
     // The session list shows a send at once, before it goes out: a
     // one-to-one conversation by its peer, a room by its address.
     static void ShowQueuedSend(MessagingHost& host, const MsgInfo& job);
+
+    // Its workers of queued jobs, into the engine's table while the engine is built.
+    void RegisterJobs(JobHandlers& jobs);
 
 private:
     MsgInfo NewJob(int msgtype, const std::string& body, std::string& msgid, double& oleTime);

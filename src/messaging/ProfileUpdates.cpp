@@ -5,6 +5,7 @@
 #include "foundation/PathUtil.h"
 #include "foundation/StringUtil.h"
 #include "messaging/FolderSource.h"
+#include "messaging/JobHandlers.h"
 #include "messaging/MediaFolders.h"
 #include "messaging/MessageQueues.h"
 #include "store/CSAppDB.h"
@@ -45,6 +46,15 @@ PubsubItem ProfileUpdates::ItemOfJob(const MsgInfo& job)
     item.pubsubType = job.msgstate;
     item.pubsubValue = job.msgdata;
     return item;
+}
+
+void ProfileUpdates::RegisterJobs(JobHandlers& jobs)
+{
+    jobs.OnRecv(RecvWorker::DealVcard, [this](MsgInfo& job) {
+        PubsubItem item = ItemOfJob(job);
+        DealVcard(item);
+        return true;
+    });
 }
 
 void ProfileUpdates::DealVcard(PubsubItem& item)

@@ -10,6 +10,8 @@
 class FolderSource;
 class MessageQueues;
 
+class JobHandlers;
+
 // Contacts' published signatures and avatars (and the user's own, changed
 // on another device): the chat thread queues each item as job 29; the
 // RecvMsg thread fetches a new picture once per address and updates the
@@ -24,6 +26,9 @@ public:
     static PubsubItem ItemOfJob(const MsgInfo& job);
     // Reads the stored members of every group room; changes nothing.
     void ScanRoomMembers(const std::string& uid);
+
+    // Its workers of queued jobs, into the engine's table while the engine is built.
+    void RegisterJobs(JobHandlers& jobs);
 
 private:
     void DealAvatar(const PubsubItem& item);

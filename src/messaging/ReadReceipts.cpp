@@ -2,6 +2,7 @@
 
 #include "chat/IMLogic.h"
 #include "foundation/CSTime.h"
+#include "messaging/JobHandlers.h"
 #include "messaging/MessageQueues.h"
 #include "store/CSImDB.h"
 
@@ -79,6 +80,11 @@ bool ReadReceipts::MarkSessionRead(const std::string& roomid)
     job.roomid = roomid;
     queues.QueueSendJob(job);
     return true;
+}
+
+void ReadReceipts::RegisterJobs(JobHandlers& jobs)
+{
+    jobs.OnSend(SendWorker::DealMarkSessionRead, [this](MsgInfo& job) { DealMarkSessionRead(job); });
 }
 
 void ReadReceipts::DealMarkSessionRead(const MsgInfo& job)

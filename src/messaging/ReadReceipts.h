@@ -12,6 +12,8 @@ namespace chatcore {
 class IMLogic;
 }
 
+class JobHandlers;
+
 // Conversations with an open chat window, the own read receipts sent when a
 // window opens, marking a conversation read and pinning it.
 class ReadReceipts {
@@ -33,6 +35,9 @@ public:
     // SendMsg thread.
     void DealMarkSessionRead(const MsgInfo& job);
     bool SetSessionTop(const std::string& roomid, int top);
+
+    // Its workers of queued jobs, into the engine's table while the engine is built.
+    void RegisterJobs(JobHandlers& jobs);
 
 private:
     MessagingHost& host;

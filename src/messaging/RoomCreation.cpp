@@ -14,6 +14,7 @@
 #include "foundation/Pinyin.h"
 #include "foundation/StringUtil.h"
 #include "messaging/HistoryQueries.h"
+#include "messaging/JobHandlers.h"
 #include "messaging/MessageQueues.h"
 #include "messaging/OutgoingText.h"
 #include "store/CSImDB.h"
@@ -280,6 +281,11 @@ void RoomCreation::UpdateRoomJid(RoomInfo* room, const std::string& roomJid)
     job.tojid = roomJid;
     job.roomsrv = roomJid;
     queues.QueueSendJob(job);
+}
+
+void RoomCreation::RegisterJobs(JobHandlers& jobs)
+{
+    jobs.OnSend(SendWorker::DealRoomCachedMsgs, [this](MsgInfo& job) { DealRoomCachedMsgs(&job); });
 }
 
 void RoomCreation::DealRoomCachedMsgs(MsgInfo* job)

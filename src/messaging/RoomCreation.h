@@ -20,6 +20,8 @@ namespace chatcore {
 class IMLogic;
 }
 
+class JobHandlers;
+
 // Group rooms made by the user: the room exists at once under the
 // temporary address "<id>@temp"; when the server reports its real address
 // the windows are told and what was kept back for the room meanwhile is
@@ -79,6 +81,9 @@ public:
 
     // The replay of a cached room file belongs to the file transfers.
     void SetCachedFileSender(std::function<void(MsgInfo&)> sender) { cachedFileSender = std::move(sender); }
+
+    // Its workers of queued jobs, into the engine's table while the engine is built.
+    void RegisterJobs(JobHandlers& jobs);
 
 private:
     MessagingHost& host;

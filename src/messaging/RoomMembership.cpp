@@ -7,8 +7,10 @@
 #include "foundation/StringUtil.h"
 #include "messaging/ContactDirectory.h"
 #include "messaging/HistoryQueries.h"
+#include "messaging/JobHandlers.h"
 #include "messaging/MessageQueues.h"
 #include "messaging/RoomCreation.h"
+#include "platform/ThreadHandlers.h"
 #include "store/CSImDB.h"
 
 namespace {
@@ -315,6 +317,19 @@ void RoomMembership::DealSomeoneSetRoomName(const std::string& roomJid, const st
     if (!setterUid.empty())
         contacts.FillContactInfo(setterUid, setter);
     group.RaiseSomeoneSetRoomName(roomid, newName, setterUid, setter.name);
+}
+
+void RoomMembership::RegisterThreads(ThreadHandlers& recvThread, unsigned recvCode)
+{
+    recvThread.OnShared(recvCode, [this] { return DealRecvJob(); });
+}
+
+void RoomMembership::RegisterJobs(JobHandlers& jobs)
+{
+    jobs.OnRecv(RecvWorker::DealLeaveRoom, [this](MsgInfo& job) {
+        DealLeaveRoom(&job);
+        return true;
+    });
 }
 
 void RoomMembership::DealLeaveRoom(MsgInfo* job)

@@ -21,6 +21,9 @@ namespace chatcore {
 class IMLogic;
 }
 
+class JobHandlers;
+class ThreadHandlers;
+
 // What the chat server tells about the rooms the user is in: member lists,
 // members entering, new names, members leaving or removed. The notices that
 // may ask the directory server (member lists, entries, renames) are handed
@@ -52,6 +55,12 @@ public:
 
     // The first three member names in pinyin order, joined by ",".
     static std::string RoomNameOf(std::list<RoomUserInfo>& members);
+
+    // Its workers of queued jobs, into the engine's table while the engine is built.
+    void RegisterJobs(JobHandlers& jobs);
+    // Room notices take the RecvMsg thread's code (the engine names it)
+    // while one waits.
+    void RegisterThreads(ThreadHandlers& recvThread, unsigned recvCode);
 
 private:
     void Queue(std::function<void()> notice);

@@ -4,6 +4,7 @@
 #include "foundation/CSServerClock.h"
 #include "foundation/StringUtil.h"
 #include "messaging/HistoryQueries.h"
+#include "messaging/JobHandlers.h"
 #include "messaging/MessageQueues.h"
 #include "messaging/OutgoingText.h"
 #include "messaging/RoomCreation.h"
@@ -84,6 +85,15 @@ void RoomOperations::RemoveRoomMember(const std::string& roomJid, const std::str
     job.tojid = memberJid;
     job.fromjid = host.OwnJid();
     queues.QueueSendJob(job);
+}
+
+void RoomOperations::RegisterJobs(JobHandlers& jobs)
+{
+    jobs.OnSend(SendWorker::DealInviteToRoom, [this](MsgInfo& job) { DealInviteToRoom(job); });
+    jobs.OnSend(SendWorker::DealInviteGroupToRoom, [this](MsgInfo& job) { DealInviteGroupToRoom(job); });
+    jobs.OnSend(SendWorker::DealModifyRoomSubject, [this](MsgInfo& job) { DealModifyRoomSubject(job); });
+    jobs.OnSend(SendWorker::DealExitRoom, [this](MsgInfo& job) { DealExitRoom(job); });
+    jobs.OnSend(SendWorker::DealRemoveRoomMember, [this](MsgInfo& job) { DealRemoveRoomMember(job); });
 }
 
 void RoomOperations::Deal(MsgInfo& job)

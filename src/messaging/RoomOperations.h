@@ -12,6 +12,8 @@ namespace chatcore {
 class IMLogic;
 }
 
+class JobHandlers;
+
 // The user's operations on a room: invite a friend or an organisation
 // member, rename, leave, remove a member. Entries queue a send job; the
 // SendMsg thread carries it out, or keeps it in the store while the room's
@@ -38,6 +40,9 @@ public:
     // Kept-back operations are stored with this cache value: the replay
     // finds them, the history and the unread counts never show them.
     static constexpr int kCachedOperation = 2;
+
+    // Its workers of queued jobs, into the engine's table while the engine is built.
+    void RegisterJobs(JobHandlers& jobs);
 
 private:
     MsgInfo NewJob(int msgtype, const std::string& roomJid);

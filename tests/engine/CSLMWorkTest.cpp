@@ -38,7 +38,16 @@ void copyFile(const std::string& from, const std::string& to)
 // An engine whose thread handlers say which thread ran them.
 class ProbeEngine : public CSLMWork {
 public:
-    explicit ProbeEngine(LoopClock& clock) : CSLMWork(clock) {}
+    explicit ProbeEngine(LoopClock& clock) : CSLMWork(clock)
+    {
+        // The queue threads' codes reach the workers of the jobs queued for
+        // them: these two kinds stand for all.
+        Jobs().OnSend(SendWorker::DealViewBigPict, [this](MsgInfo&) { hit("DealSendMsg", SendMsgThread); });
+        Jobs().OnRecv(RecvWorker::DealLeaveRoom, [this](MsgInfo&) {
+            hit("DealRecvMsg", RecvMsgThread);
+            return true;
+        });
+    }
     ~ProbeEngine() override
     {
         // The handlers below must not run once this part is gone.
@@ -58,8 +67,6 @@ public:
     void DealBatUserInfo() override { hit("DealBatUserInfo", BatInsertThread); }
     void DealUidAppear() override { hit("DealUidAppear", UidAppearThread); }
     void OnPingTimer() override { hit("OnPingTimer", PingThread); }
-    void DealSendMsg() override { hit("DealSendMsg", SendMsgThread); }
-    void DealRecvMsg() override { hit("DealRecvMsg", RecvMsgThread); }
     void DealRosterCompare() override { hit("DealRosterCompare", RosterCompareThread); }
     void RefreshWeather() override { hit("RefreshWeather", WeatherThread); }
     void SendWeatherWeek() override { hit("SendWeatherWeek", WeatherThread); }
@@ -306,8 +313,6 @@ TEST_F(EngineStart, PostedCodesReachTheirHandlersOnTheirThreads)
         {CSLMWork::RecvPeerReadThread, WM_SEND_PEER_READ, "DealSendPeerRead"},
         {CSLMWork::MsgTimeOutThread, WM_CHECK_MSG_TIMEOUT, "DealMsgTimeOut"},
         {CSLMWork::BatInsertThread, WM_BAT_INSERT_DONE, "DealBatUserInfo"},
-        {CSLMWork::SendMsgThread, WM_SEND_MSG, "DealSendMsg"},
-        {CSLMWork::RecvMsgThread, WM_RECV_MSG, "DealRecvMsg"},
         {CSLMWork::RosterCompareThread, WM_ROSTER_COMPARE, "DealRosterCompare"},
         {CSLMWork::WeatherThread, WM_WEATHER_REFRESH, "RefreshWeather"},
         {CSLMWork::WeatherThread, WM_WEATHER_WEEK, "SendWeatherWeek"},
@@ -318,6 +323,16 @@ TEST_F(EngineStart, PostedCodesReachTheirHandlersOnTheirThreads)
         ASSERT_TRUE(engine.PostToThread(c.thread, c.code));
         ASSERT_TRUE(waitFor([&] { return engine.Count(c.handler) == 1; })) << c.handler;
     }
+
+    // A queued job brings its code to its queue's thread.
+    MsgInfo sendJob;
+    sendJob.msgtype = MSG_VIEW_BIG_PICT;
+    engine.Queues().QueueSendJob(sendJob);
+    ASSERT_TRUE(waitFor([&] { return engine.Count("DealSendMsg") == 1; }));
+    MsgInfo recvJob;
+    recvJob.msgtype = MSG_LEAVE_ROOM;
+    engine.Queues().QueueRecvJob(recvJob);
+    ASSERT_TRUE(waitFor([&] { return engine.Count("DealRecvMsg") == 1; }));
 
     // The two jobs travel on their topics' queues, the codes on the threads.
     CmsGroupVersions versions;
@@ -331,7 +346,7 @@ TEST_F(EngineStart, PostedCodesReachTheirHandlersOnTheirThreads)
     const int before = engine.Total();
     engine.PostToThread(CSLMWork::SendMsgThread, WM_RECV_MSG);
     engine.PostToThread(CSLMWork::PingThread, WM_SEND_MSG);
-    engine.PostToThread(CSLMWork::SendMsgThread, WM_SEND_MSG);  // a marker behind them
+    engine.Queues().QueueSendJob(sendJob);  // a marker behind them
     ASSERT_TRUE(waitFor([&] { return engine.Count("DealSendMsg") == 2; }));
     EXPECT_EQ(engine.Total(), before + 1);
     EXPECT_EQ(engine.WrongThread(), 0);
