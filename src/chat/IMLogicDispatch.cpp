@@ -432,6 +432,26 @@ void IMLogic::dispatchMessage(IMEvent* event)
             s->OnRecvRoomMembers(&list);
         return;
     }
+    case evt::RoomJoined: {
+        const auto* p = payloadAs<RoomMembersPayload>(event);
+        if (!p)
+            break;
+        RoomUserList present;
+        present.roomid = jid::uidOrWhole(p->from);
+        present.roomsrv = p->from;
+        for (const auto& item : p->items) {
+            RoomUserInfo m;
+            m.roomid = present.roomid;
+            m.jid = item.jid;
+            m.uid = jid::uid(item.jid);
+            m.state = "1";
+            present.members.push_back(m);
+        }
+        event->Release();
+        if (s)
+            s->OnRoomJoined(&present);
+        return;
+    }
     case evt::RoomRenamed: {
         const auto* p = payloadAs<RoomPayload>(event);
         if (!p)
