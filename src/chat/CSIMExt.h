@@ -50,6 +50,9 @@ public:
     virtual bool OnRosterPush(RosterInfo item) = 0;
     virtual void Reserved27(int value) = 0;
     virtual void OnRecvRoomMembers(RoomUserList* members) = 0;
+    // The own join of a room is complete; the other members present then
+    // (state "1"), whose entries the join did not tell.
+    virtual void OnRoomJoined(RoomUserList* present) = 0;
     virtual void OnRoomJid(RoomInfo* room) = 0;
     virtual void Reserved30(std::string first, std::string second) = 0;
     virtual void OnSomeoneEnterRoom(RoomInfo* room) = 0;

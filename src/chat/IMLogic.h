@@ -100,6 +100,7 @@ private:
     bool onAuthRevoked(IMEvent* event);
     bool onRoomAddress(IMEvent* event);
     bool onRoomMembers(IMEvent* event);
+    bool onRoomJoined(IMEvent* event);
     bool onRoomRenamed(IMEvent* event);
     bool onReceipt(IMEvent* event);
     bool onSendFailed(IMEvent* event);

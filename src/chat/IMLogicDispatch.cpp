@@ -269,6 +269,7 @@ void IMLogic::dispatchMessage(IMEvent* event)
         {evt::AuthRevoked, &IMLogic::onAuthRevoked},
         {evt::RoomAddress, &IMLogic::onRoomAddress},
         {evt::RoomMembers, &IMLogic::onRoomMembers},
+        {evt::RoomJoined, &IMLogic::onRoomJoined},
         {evt::RoomRenamed, &IMLogic::onRoomRenamed},
         {evt::Receipt, &IMLogic::onReceipt},
         {evt::SendFailed, &IMLogic::onSendFailed},
@@ -484,6 +485,29 @@ bool IMLogic::onRoomMembers(IMEvent* event)
     event->Release();
     if (s)
         s->OnRecvRoomMembers(&list);
+    return true;
+}
+
+bool IMLogic::onRoomJoined(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    const auto* p = payloadAs<RoomMembersPayload>(event);
+    if (!p)
+        return false;
+    RoomUserList present;
+    present.roomid = jid::uidOrWhole(p->from);
+    present.roomsrv = p->from;
+    for (const auto& item : p->items) {
+        RoomUserInfo m;
+        m.roomid = present.roomid;
+        m.jid = item.jid;
+        m.uid = jid::uid(item.jid);
+        m.state = "1";
+        present.members.push_back(m);
+    }
+    event->Release();
+    if (s)
+        s->OnRoomJoined(&present);
     return true;
 }
 

@@ -882,6 +882,7 @@ public:
     bool OnRosterPush(RosterInfo item) override { return roster.OnRosterPush(item); }
     void Reserved27(int) override {}
     void OnRecvRoomMembers(RoomUserList* members) override { roomMembership.OnRecvRoomMembers(members); }
+    void OnRoomJoined(RoomUserList* present) override { roomMembership.OnRoomJoined(present); }
     void OnRoomJid(RoomInfo* room) override { roomCreation.OnRoomJid(room); }
     void Reserved30(std::string, std::string) override {}
     void OnSomeoneEnterRoom(RoomInfo* room) override { roomMembership.OnSomeoneEnterRoom(room); }

@@ -89,6 +89,16 @@ void RoomMembership::OnRecvRoomMembers(RoomUserList* members)
     Queue([this, copy]() mutable { DealRecvRoomMembers(copy); });
 }
 
+void RoomMembership::OnRoomJoined(RoomUserList* present)
+{
+    if (!present)
+        return;
+    RoomUserList copy = *present;
+    // On the same queue as the member lists: a join completed after a
+    // member list clears what that list awaited, never the other way round.
+    Queue([this, copy] { DealRoomJoined(copy); });
+}
+
 void RoomMembership::OnSomeoneEnterRoom(RoomInfo* room)
 {
     if (!room)
@@ -235,6 +245,15 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
         room.roomsrv = members.roomsrv;
         host.SessionAddOrUpdate(room);
         group.RaiseRoomChat(newest, room);
+    }
+}
+
+void RoomMembership::DealRoomJoined(const RoomUserList& present)
+{
+    // Their presences came with the join, which tells no entries.
+    for (const RoomUserInfo& member : present.members) {
+        if (!member.uid.empty())
+            Await(present.roomid, member.uid, false);
     }
 }
 

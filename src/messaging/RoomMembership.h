@@ -37,6 +37,7 @@ public:
 
     // Chat thread: each copies the notice and posts WM_RECV_MSG.
     void OnRecvRoomMembers(RoomUserList* members);
+    void OnRoomJoined(RoomUserList* present);
     void OnSomeoneEnterRoom(RoomInfo* room);
     void OnSomeoneSetRoomName(std::string roomJid, std::string newName, std::string setterJid);
     void OnSomeoneLeaveRoom(std::string eventId, std::string roomJid, std::string roomId, std::string ownJid,
@@ -49,6 +50,7 @@ public:
 
     // The workers (RecvMsg thread).
     void DealRecvRoomMembers(RoomUserList& members);
+    void DealRoomJoined(const RoomUserList& present);
     void DealSomeoneEnterRoom(RoomInfo& room);
     void DealSomeoneSetRoomName(const std::string& roomJid, const std::string& newName, const std::string& setterJid);
     void DealLeaveRoom(MsgInfo* job);
@@ -86,7 +88,8 @@ private:
     // (room id, uid) of members listed but not yet seen entering: from the
     // first member list of a room the user was brought into. Only a first entry is told for a listed member; a member
     // back after being away (signed out, a lost connection, a standard
-    // client's leave by presence) never left.
+    // client's leave by presence) never left. Those the user's own join
+    // finds present entered unseen: the completed join clears their marks.
     std::mutex awaitedLock;
     std::set<std::pair<std::string, std::string>> awaited;
 };

@@ -184,6 +184,13 @@ void RecordingSink::OnRecvRoomMembers(RoomUserList* members)
         c.members = *members;
     add(c);
 }
+void RecordingSink::OnRoomJoined(RoomUserList* present)
+{
+    SinkCall c = make("OnRoomJoined");
+    if (present)
+        c.members = *present;
+    add(c);
+}
 void RecordingSink::OnRoomJid(RoomInfo* room)
 {
     SinkCall c = make("OnRoomJid");

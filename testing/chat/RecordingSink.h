@@ -62,6 +62,7 @@ public:
     bool OnRosterPush(RosterInfo item) override;
     void Reserved27(int value) override;
     void OnRecvRoomMembers(RoomUserList* members) override;
+    void OnRoomJoined(RoomUserList* present) override;
     void OnRoomJid(RoomInfo* room) override;
     void Reserved30(std::string first, std::string second) override;
     void OnSomeoneEnterRoom(RoomInfo* room) override;

@@ -50,6 +50,7 @@ enum MessageKind {
     Receipt = 37,      // ReceiptPayload
     PeerRead = 38,     // PeerReadPayload
     SendFailed = 40,   // BouncePayload: an own chat message came back as an error
+    RoomJoined = 41,   // RoomMembersPayload: our join of a room is complete; who else was present then
 };
 
 // Envelopes and contents of the chat-message kinds.

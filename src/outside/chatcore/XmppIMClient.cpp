@@ -1107,11 +1107,27 @@ void XmppIMClient::noteRoomEvent(const IMEvent& event, const XMPPNode& stanza)
         event.kind <= evt::MessageKindOf(evt::Room, evt::OrgCard) &&
         !static_cast<const MessagePayload*>(event.payload)->delayed) {
         auto it = m_rooms.find(room);
-        if (it != m_rooms.end() && it->second.joining) {
-            it->second.joining = false;
-            it->second.rejoined = false;
-        }
+        if (it != m_rooms.end() && it->second.joining)
+            joinCompleted(it->first, it->second);
     }
+}
+
+// The members whose presences a join brings are not told as entering: they
+// are told together, as those present once the join is complete.
+void XmppIMClient::joinCompleted(const std::string& room, RoomState& state)
+{
+    state.joining = false;
+    state.rejoined = false;
+    auto* p = new RoomMembersPayload();
+    p->from = room;
+    p->to = m_ownJid;
+    for (const std::string& member : state.occupants) {
+        RoomMemberData item;
+        item.jid = member;
+        item.presence = "available";
+        p->items.push_back(std::move(item));
+    }
+    deliver(new IMEvent(evt::Message, evt::RoomJoined, p));
 }
 
 bool XmppIMClient::isEntry(const std::string& room, const std::string& memberJid, const XMPPNode& stanza)
@@ -1150,8 +1166,7 @@ bool XmppIMClient::isRename(const std::string& room, const std::string& subject,
     auto it = m_rooms.find(room);
     if (it != m_rooms.end() && it->second.joining) {
         joinTime = true;
-        it->second.joining = false;
-        it->second.rejoined = false;
+        joinCompleted(it->first, it->second);
     }
     if (joinTime || subject.empty())
         return false;

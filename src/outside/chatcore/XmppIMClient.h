@@ -58,8 +58,11 @@ namespace chatcore {
 // join completes. A join the room refuses for good (it does not exist, or we
 // are not a member) is reported as our own leave (MemberLeft with the room as
 // the actor), and messages to that room then go without a join. A join ends
-// with the room's subject: a subject that arrives while joining, that is
-// empty, or that equals the room's known name, is no rename.
+// with the room's subject (or a live message said in it): a subject that
+// arrives while joining, that is empty, or that equals the room's known
+// name, is no rename. The presences of the members a join finds are no
+// entries (MemberEntered): the completed join is told once (RoomJoined),
+// with the members present at that moment.
 //
 // Nothing the server delivered is lost: where the server offers stream
 // management (XEP-0198, without resumption) it is turned on, and a stanza
@@ -171,6 +174,8 @@ private:
     void readBounce(const modhub::xmpp::XMPPNode& stanza);
     void joinRefused(const std::string& room, const std::string& condition);
     bool isRename(const std::string& room, const std::string& subject, const modhub::xmpp::XMPPNode& stanza);
+    // Our join of the room is complete: told with the members present.
+    void joinCompleted(const std::string& room, RoomState& state);
     void noteRoomEvent(const IMEvent& event, const modhub::xmpp::XMPPNode& stanza);
     // Whether an occupant presence is another member entering: not our own,
     // not one of those a join brings, not one already present.

@@ -1176,3 +1176,50 @@ TEST(AckLedgerTest, HandledStopsBeforeTheOldestHeldStanza)
     EXPECT_EQ(wakes, 2);
     EXPECT_EQ(ledger->Handled(), 6u);
 }
+
+// A join is told once it is complete, with the members it found present;
+// their presences, which came with the join, are no entries. A reconnect's
+// join is told the same way.
+TEST_F(XmppIMClientTest, ACompletedJoinIsToldWithTheMembersPresent)
+{
+    Account alice(server(), "alice");
+    Account bob(server(), "bob");
+    ASSERT_TRUE(alice.signedIn());
+    ASSERT_TRUE(bob.signedIn());
+    const std::string room = createRoom(server(), alice, bob, "加入");
+    ASSERT_TRUE(presentIn(alice, room, bob.jid));
+    ASSERT_TRUE(presentIn(bob, room, alice.jid));
+    auto joinedAs = [&](Account& account) {
+        std::vector<std::set<std::string>> joins;
+        account.events.count([&](const IMEvent& e) {
+            if (e.category != evt::Message || e.kind != evt::RoomJoined || payload<RoomMembersPayload>(&e).from != room)
+                return false;
+            std::set<std::string> present;
+            for (const auto& m : payload<RoomMembersPayload>(&e).items) {
+                EXPECT_EQ(m.presence, "available");
+                present.insert(m.jid);
+            }
+            joins.push_back(present);
+            return true;
+        });
+        return joins;
+    };
+    auto isJoin = [&](const IMEvent& e) {
+        return e.category == evt::Message && e.kind == evt::RoomJoined && payload<RoomMembersPayload>(&e).from == room;
+    };
+    ASSERT_EQ(alice.events.waitCount(isJoin, 1), 1u);
+    ASSERT_EQ(bob.events.waitCount(isJoin, 1), 1u);
+    // Whoever joined second found the other there, which was no entry.
+    const auto aliceJoins = joinedAs(alice);
+    const auto bobJoins = joinedAs(bob);
+    EXPECT_EQ(aliceJoins[0].count(bob.jid) + bobJoins[0].count(alice.jid), 1u);
+    EXPECT_EQ(entriesOf(alice.events, bob.jid) + entriesOf(bob.events, alice.jid), 1u);
+
+    // Bob comes back: his join finds alice, and tells no entry of hers.
+    const size_t bobEntries = entriesOf(bob.events, alice.jid);
+    bob.client.Disconnect();
+    bob.client.Connect();
+    ASSERT_EQ(bob.events.waitCount(isJoin, 2), 2u);
+    EXPECT_EQ(joinedAs(bob)[1], (std::set<std::string>{alice.jid}));
+    EXPECT_EQ(entriesOf(bob.events, alice.jid), bobEntries);
+}
