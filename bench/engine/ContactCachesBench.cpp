@@ -97,11 +97,11 @@ struct World {
 
     lumo::testing::TempDir home;
     CSCmsClient cmsClient;
-    AccountData account;
+    AccountData account{EngineStores::Process()};
     AccountFolders folders{[this] { return account.GetAccountFolder(); }};
     CSSessionList sessions;
     CSServerClock clock;
-    ContactCaches caches{account, folders, sessions, clock, cmsClient};
+    ContactCaches caches{account, folders, sessions, clock, cmsClient, EngineStores::Process()};
 };
 
 World& world()
@@ -227,9 +227,9 @@ void BM_SenderLookUpPerText(benchmark::State& state)
 {
     World& w = world();
     w.caches.LoadCaches();
-    ContactDetails withOrg(w.caches, w.account, w.cmsClient);
-    ContactCaches alone{w.account, w.folders, w.sessions, w.clock, w.cmsClient};
-    ContactDetails withoutOrg(alone, w.account, w.cmsClient);
+    ContactDetails withOrg(w.caches, w.account, w.cmsClient, EngineStores::Process());
+    ContactCaches alone{w.account, w.folders, w.sessions, w.clock, w.cmsClient, EngineStores::Process()};
+    ContactDetails withoutOrg(alone, w.account, w.cmsClient, EngineStores::Process());
     std::list<CmsMemberInfoEx> members;
     w.caches.GetMemberList(members);
     std::vector<std::string> senders;

@@ -317,11 +317,11 @@ public:
     std::list<CmsGroupInfo> groups;
     std::list<CmsMemberInfoEx> members;
     CSCmsClient cmsClient;
-    AccountData account;
+    AccountData account{EngineStores::Process()};
     AccountFolders folders{[] { return std::string(); }};
     CSSessionList sessions;
     CSServerClock clock;
-    ContactCaches caches{account, folders, sessions, clock, cmsClient};
+    ContactCaches caches{account, folders, sessions, clock, cmsClient, EngineStores::Process()};
 };
 
 void BM_OrgCacheLoadAtSignIn(benchmark::State& state)

@@ -22,7 +22,7 @@ constexpr int kOfflineFilePort = 8080;
 
 }  // namespace
 
-AccountData::AccountData()
+AccountData::AccountData(const EngineStores& storesRef) : stores(storesRef)
 {
     offlineFileServer.host = kOfflineFileHost;
     offlineFileServer.port = kOfflineFilePort;
@@ -177,7 +177,7 @@ bool AccountData::SaveLoginHistory()
     info.mobile = GetAccountMobile();
     double now = 0;
     CSTime::NowIso(info.logindate, now);
-    return appDB && appDB->SaveLastLogin(info);
+    return stores.app && stores.app->SaveLastLogin(info);
 }
 
 std::string AccountData::GetAccountMobile()
@@ -327,14 +327,14 @@ bool AccountData::SetPhone(std::string mobile)
         std::function<bool()> init;
         const char* caption;
     };
-    const Store stores[] = {
-        {[&] { return imDB && imDB->Init(mobile); }, "本地IM数据库创建"},
-        {[&] { return hkDB && hkDB->Init(mobile); }, "本地HK数据库创建"},
-        {[&] { return uhaDB && uhaDB->Init(mobile); }, "本地UHA数据库创建"},
-        {[&] { return rstDB && rstDB->Init(mobile); }, "本地RST数据库创建"},
-        {[&] { return cmsDB && cmsDB->Init(mobile); }, "本地CMS数据库创建"},
+    const Store opens[] = {
+        {[&] { return stores.im && stores.im->Init(mobile); }, "本地IM数据库创建"},
+        {[&] { return stores.hk && stores.hk->Init(mobile); }, "本地HK数据库创建"},
+        {[&] { return stores.uha && stores.uha->Init(mobile); }, "本地UHA数据库创建"},
+        {[&] { return stores.rst && stores.rst->Init(mobile); }, "本地RST数据库创建"},
+        {[&] { return stores.cms && stores.cms->Init(mobile); }, "本地CMS数据库创建"},
     };
-    for (const Store& store : stores) {
+    for (const Store& store : opens) {
         if (!store.init()) {
             engineLog(store.caption, "失败", 2);
             return false;
@@ -416,7 +416,7 @@ void AccountData::GetFullJid(std::string& jid)
 
 bool AccountData::GetLoginHistory(std::list<LastLoginInfo>& out)
 {
-    return appDB && appDB->GetLastLogins(out);
+    return stores.app && stores.app->GetLastLogins(out);
 }
 
 bool AccountData::GetLastLoginMobile(std::string& mobile)
@@ -430,15 +430,15 @@ bool AccountData::GetLastLoginMobile(std::string& mobile)
 
 bool AccountData::DeleteLoginHistory(std::string mobile)
 {
-    if (appDB)
-        appDB->DeleteLastLogin(mobile);
+    if (stores.app)
+        stores.app->DeleteLastLogin(mobile);
     return true;
 }
 
 bool AccountData::GetLoginOptions(std::string mobile, int* savePswd, int* autoLogin)
 {
     RegCmsInfo row;
-    const bool found = cmsDB && cmsDB->SelectOtherRegCmsInfo(mobile, row);
+    const bool found = stores.cms && stores.cms->SelectOtherRegCmsInfo(mobile, row);
     {
         std::lock_guard<std::mutex> guard(mutex);
         if (found)
@@ -454,7 +454,7 @@ bool AccountData::GetLoginOptions(std::string mobile, int* savePswd, int* autoLo
 bool AccountData::GetSavedPassword(std::string mobile, std::string* password)
 {
     RegCmsInfo row;
-    if (mobile.empty() || !cmsDB || !cmsDB->SelectOtherRegCmsInfo(mobile, row))
+    if (mobile.empty() || !stores.cms || !stores.cms->SelectOtherRegCmsInfo(mobile, row))
         return false;
     if (password)
         *password = row.user_pswd;
@@ -463,21 +463,21 @@ bool AccountData::GetSavedPassword(std::string mobile, std::string* password)
 
 int AccountData::SetSavePassword(std::string mobile, int flag)
 {
-    return cmsDB && cmsDB->SetSavePswd(mobile, flag) ? 1 : 0;
+    return stores.cms && stores.cms->SetSavePswd(mobile, flag) ? 1 : 0;
 }
 
 int AccountData::SetAutoLogin(std::string mobile, int flag)
 {
-    return cmsDB && cmsDB->SetAutoLogin(mobile, flag) ? 1 : 0;
+    return stores.cms && stores.cms->SetAutoLogin(mobile, flag) ? 1 : 0;
 }
 
 bool AccountData::GetAccountPhoto(std::string mobile, std::string& path)
 {
     path.clear();
-    if (mobile.empty() || !rstDB || !rstDB->DbFileExists(mobile))
+    if (mobile.empty() || !stores.rst || !stores.rst->DbFileExists(mobile))
         return false;
     // Read from that account's own store, which need not be the bound one.
-    rstDB->GetAccountPhoto(mobile, &path);
+    stores.rst->GetAccountPhoto(mobile, &path);
     if (!path.empty() && !fileExists(path))
         path.clear();
     return true;
@@ -485,17 +485,17 @@ bool AccountData::GetAccountPhoto(std::string mobile, std::string& path)
 
 bool AccountData::SaveHotKeys(std::string name, int value)
 {
-    if (name.empty() || !hkDB)
+    if (name.empty() || !stores.hk)
         return false;
     HotKeyInfo info;
     info.hkname = name;
     info.hkval = value;
-    return hkDB->SaveHotKeys(&info);
+    return stores.hk->SaveHotKeys(&info);
 }
 
 int AccountData::LoadHotKeys(HotKeyInfo& info)
 {
-    if (info.hkname.empty() || !hkDB)
+    if (info.hkname.empty() || !stores.hk)
         return -1;
-    return hkDB->LoadHotKeys(&info);
+    return stores.hk->LoadHotKeys(&info);
 }

@@ -9,6 +9,7 @@
 #include "records/CmsPassport.h"
 #include "records/CmsPswdLoginParams.h"
 #include "records/UserInfoMask.h"
+#include "engine/EngineStores.h"
 #include "engine/LoginPassport.h"
 #include "store/HotKeyInfo.h"
 #include "store/LastLoginInfo.h"
@@ -24,7 +25,7 @@ class CSCmsClient;
 // two sign-ins racing cannot mix their fields.
 class AccountData {
 public:
-    AccountData();
+    explicit AccountData(const EngineStores& stores);
 
     void SetLoginPassport(const LoginPassport& passport);
     void GetLoginPassport(LoginPassport& out);
@@ -112,6 +113,7 @@ public:
     int LoadHotKeys(HotKeyInfo& info);
 
 private:
+    const EngineStores stores;
     std::mutex mutex;
 
     // Identity of the signed-in account.

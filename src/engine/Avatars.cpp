@@ -22,8 +22,9 @@
 #include "store/CSRstDB.h"
 
 Avatars::Avatars(EventBroadcaster& broadcasterRef, ContactCaches& cachesRef, AccountData& accountRef,
-                 PictureDownloads& downloadsRef, CSCmsClient& cmsClientRef)
-    : broadcaster(broadcasterRef),
+                 PictureDownloads& downloadsRef, CSCmsClient& cmsClientRef, const EngineStores& storesRef)
+    : stores(storesRef),
+      broadcaster(broadcasterRef),
       caches(cachesRef),
       account(accountRef),
       downloads(downloadsRef),
@@ -39,15 +40,15 @@ void Avatars::ApplyOwnRosterItem(const RosterInfo& item)
         own.photolocal = item.photourllocalstore;
     });
     const std::string mobile = account.GetAccountMobile();
-    if (appDB)
-        appDB->SetLastLoginHead(mobile, item.photourllocalstore, item.photourl);
-    if (cmsDB) {
+    if (stores.app)
+        stores.app->SetLastLoginHead(mobile, item.photourllocalstore, item.photourl);
+    if (stores.cms) {
         RegCmsInfo info;
         info.user_name = item.displayname;
         info.imsignature = item.remark;
         info.imappearurl = item.photourl;
         info.imappearlocal = item.photourllocalstore;
-        cmsDB->UpdateImProfile(mobile, info);
+        stores.cms->UpdateImProfile(mobile, info);
     }
     auto* event = new CMsgGotSelfInfo;
     event->info = account.GetOwnInfo();
@@ -141,7 +142,7 @@ bool Avatars::ConfirmOrgInvite(std::string orgid, std::string grpid, std::string
     const std::string mobile = account.GetAccountMobile();
     RegCmsInfo row;
     CmsPassport passport;
-    if (cmsDB && cmsDB->SelectOtherRegCmsInfo(mobile, row)) {
+    if (stores.cms && stores.cms->SelectOtherRegCmsInfo(mobile, row)) {
         passport.uid = row.uid;
         passport.token = row.token;
         passport.expires = row.token_expires;
@@ -153,8 +154,8 @@ bool Avatars::ConfirmOrgInvite(std::string orgid, std::string grpid, std::string
     const bool ok =
         cmsClient.ConfirmInvite(passport, static_cast<unsigned>(std::strtoul(grpid.c_str(), nullptr, 10)), name, agree,
                                 &errorText, &transportCode, resultCode ? resultCode : &ignored);
-    if (cmsDB)
-        cmsDB->DeleteOrgInvited(orgid, grpid);
+    if (stores.cms)
+        stores.cms->DeleteOrgInvited(orgid, grpid);
     return ok;
 }
 

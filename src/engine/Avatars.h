@@ -9,6 +9,7 @@
 #include "engine/AccountData.h"
 #include "engine/CSBaseUserData.h"
 #include "engine/ContactCaches.h"
+#include "engine/EngineStores.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/JobQueue.h"
 #include "engine/PictureDownloads.h"
@@ -25,7 +26,7 @@
 class Avatars {
 public:
     Avatars(EventBroadcaster& broadcaster, ContactCaches& caches, AccountData& account, PictureDownloads& downloads,
-            CSCmsClient& cmsClient);
+            CSCmsClient& cmsClient, const EngineStores& stores);
 
     // The own roster item sets the own name, signature and picture, the
     // remembered picture of the sign-in history and the account row.
@@ -78,6 +79,7 @@ public:
     void OnAppearNotify(int code, std::string key);
 
 private:
+    const EngineStores stores;
     EventBroadcaster& broadcaster;
     ContactCaches& caches;
     AccountData& account;

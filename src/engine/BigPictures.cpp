@@ -6,15 +6,15 @@
 #include "store/CSImDB.h"
 
 BigPictures::BigPictures(PictureDownloads& downloadsRef, EventBroadcaster& broadcasterRef,
-                         std::function<void(const MsgInfo&)> queue)
-    : downloads(downloadsRef), broadcaster(broadcasterRef), queueSendJob(std::move(queue))
+                         std::function<void(const MsgInfo&)> queue, const EngineStores& storesRef)
+    : stores(storesRef), downloads(downloadsRef), broadcaster(broadcasterRef), queueSendJob(std::move(queue))
 {}
 
 std::string BigPictures::GetMsgPictUrl(const std::string& msgid, std::string& roomid)
 {
     roomid.clear();
     MsgInfo msg;
-    if (!imDB || !imDB->SelectMsgById(msgid, msg))
+    if (!stores.im || !stores.im->SelectMsgById(msgid, msg))
         return std::string();
     roomid = msg.roomid;
     return msg.picturl;

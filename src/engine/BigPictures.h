@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/EngineStores.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/PictureDownloads.h"
 #include "records/MsgInfo.h"
@@ -16,7 +17,7 @@ class BigPictures {
 public:
     // `queueSendJob` pushes a copy of the job and wakes the SendMsg thread.
     BigPictures(PictureDownloads& downloads, EventBroadcaster& broadcaster,
-                std::function<void(const MsgInfo&)> queueSendJob);
+                std::function<void(const MsgInfo&)> queueSendJob, const EngineStores& stores);
 
     // The stored message's picture address; its conversation goes to roomid.
     // A message that is not stored gives two empty texts.
@@ -30,6 +31,7 @@ public:
     void RegisterJobs(JobHandlers& jobs);
 
 private:
+    const EngineStores stores;
     PictureDownloads& downloads;
     EventBroadcaster& broadcaster;
     std::function<void(const MsgInfo&)> queueSendJob;

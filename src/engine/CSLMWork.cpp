@@ -42,7 +42,10 @@ CSLMWork* CSLMWork::GetInstance()
     return instance;
 }
 
-CSLMWork::CSLMWork(LoopClock& loopClock) : clock(loopClock)
+CSLMWork::CSLMWork(LoopClock& loopClock) : CSLMWork(EngineStores::Process(), loopClock)
+{}
+
+CSLMWork::CSLMWork(const EngineStores& accountStores, LoopClock& loopClock) : clock(loopClock), stores(accountStores)
 {
     account.SetOfflineFileHandler([](const CmsAllocation& server) {
         if (ftModule)
@@ -151,14 +154,14 @@ bool CSLMWork::Init()
     }
     account.SetAppProvider(appProviderJson.GetQd());
 
-    if (!appDB || !appDB->Init()) {
+    if (!stores.app || !stores.app->Init()) {
         engineLog("AppDB", "AppDB创建失败", 3);
         return false;
     }
     AppConfigItem item;
     item.configname = "lumo";
     item.configdata = folder;
-    if (!appDB->SetConfig(item))
+    if (!stores.app->SetConfig(item))
         return false;
 
     if (!CreateRecvPeerReadThread() || !CreateMsgTimeOutThread() || !CreateSyncOrgThread() ||

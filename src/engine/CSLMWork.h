@@ -36,6 +36,7 @@
 #include "engine/ChatConnection.h"
 #include "engine/ContactCaches.h"
 #include "engine/EngineSettings.h"
+#include "engine/EngineStores.h"
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/MediaBridge.h"
@@ -121,6 +122,9 @@ public:
 
     // `clock` drives the thread timers (tests pass a manual one).
     explicit CSLMWork(LoopClock& clock = LoopClock::system());
+    // `stores` are the ones the topics read and write: the process's for the
+    // client, each account's own where tests run several engines.
+    explicit CSLMWork(const EngineStores& stores, LoopClock& clock = LoopClock::system());
     // Ends and joins the threads and the pool. The process never destroys
     // its engine, so only tests get here.
     ~CSLMWork() override;
@@ -952,34 +956,38 @@ private:
     CSAppProviderJson appProviderJson;
     EventBroadcaster broadcaster;
     EngineSettings settings;
+    const EngineStores stores;
 
     // Topics, each with its own state and lock; built after the services
     // they are given.
-    AccountData account;
-    ChatConnection connection{imLogic, account, broadcaster, *this, serverClock, cmsClient, [this] { ClearCaches(); }};
+    AccountData account{stores};
+    ChatConnection connection{imLogic, account, broadcaster, *this, serverClock, cmsClient, [this] { ClearCaches(); },
+                              stores};
     AccountFolders folders{[this] {
         const std::string mobile = account.GetAccountMobile();
         return mobile.empty() ? std::string() : account.GetAccountFolder();
     }};
     PictureDownloads downloads{folders, [this](const std::string& url) { return account.IsFileServerUrl(url); }};
-    BigPictures bigPictures{downloads, broadcaster, [this](const MsgInfo& job) { messageQueues.QueueSendJob(job); }};
-    ContactCaches caches{account, folders, sessionList, serverClock, cmsClient};
-    ContactDetails details{caches, account, cmsClient};
-    Avatars avatars{broadcaster, caches, account, downloads, cmsClient};
-    OrgSync orgSync{*this, broadcaster, cmsClient, account, caches, sessionList, avatars, taskPool};
-    SignInFlow signIn{cmsClient, taskPool, *this, account, caches, orgSync, broadcaster};
-    Friends friends{*this,   broadcaster, imLogic,     account, caches,
-                    details, cmsClient,   serverClock, rstDB,   [this] { return connection.IsOffline(); }};
-    RosterSync roster{*this, cmsClient, account, broadcaster, rstDB, caches, downloads, avatars, sessionList};
-    OwnProfile ownProfile{imLogic, cmsClient, account, taskPool, *this, baseUserData, sessionList, roster, caches};
-    ProfilePictures profilePictures{taskPool, *this, broadcaster, account, caches, downloads, roster};
-    CSWeather weather{*this, broadcaster};
-    UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }};
+    BigPictures bigPictures{downloads, broadcaster, [this](const MsgInfo& job) { messageQueues.QueueSendJob(job); },
+                            stores};
+    ContactCaches caches{account, folders, sessionList, serverClock, cmsClient, stores};
+    ContactDetails details{caches, account, cmsClient, stores};
+    Avatars avatars{broadcaster, caches, account, downloads, cmsClient, stores};
+    OrgSync orgSync{*this, broadcaster, cmsClient, account, caches, sessionList, avatars, taskPool, stores};
+    SignInFlow signIn{cmsClient, taskPool, *this, account, caches, orgSync, broadcaster, stores};
+    Friends friends{*this,   broadcaster, imLogic,     account,    caches,
+                    details, cmsClient,   serverClock, stores.rst, [this] { return connection.IsOffline(); }};
+    RosterSync roster{*this, cmsClient, account, broadcaster, caches, downloads, avatars, sessionList, stores};
+    OwnProfile ownProfile{imLogic,      cmsClient,   account, taskPool, *this,
+                          baseUserData, sessionList, roster,  caches,   stores};
+    ProfilePictures profilePictures{taskPool, *this, broadcaster, account, caches, downloads, roster, stores};
+    CSWeather weather{*this, broadcaster, stores};
+    UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }, stores};
     ReceivePath receivePath{*this, broadcaster};
-    ReadState readState{*this, broadcaster, serverClock};
+    ReadState readState{*this, broadcaster, serverClock, stores};
 
     // The messaging topics, over the services above.
-    MessagingBridge messagingHost{account, connection, sessionList, broadcaster, *this};
+    MessagingBridge messagingHost{account, connection, sessionList, broadcaster, *this, stores};
     EngineContacts engineContacts{details, caches, avatars, folders, downloads, roster};
     JobHandlers jobHandlers;
     MessageQueues messageQueues{messagingHost, jobHandlers};
@@ -993,7 +1001,7 @@ private:
     DirectoryQueries directoryQueries{messagingHost, engineContacts, cmsClient};
 
     // The group side: rooms, bulletins, profile and organisation notices.
-    GroupBridge groupHost{account, sessionList, broadcaster, caches, avatars, orgSync, roster};
+    GroupBridge groupHost{account, sessionList, broadcaster, caches, avatars, orgSync, roster, stores};
     IncomingRooms incomingRooms{messagingHost, groupHost, engineContacts, incomingChat,
                                 readReceipts,  imLogic,   serverClock};
     IncomingBulletins incomingBulletins{messagingHost, groupHost,    messageQueues, engineContacts,

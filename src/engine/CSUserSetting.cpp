@@ -1,5 +1,6 @@
 #include "engine/CSUserSetting.h"
 
+#include "engine/EngineStores.h"
 #include "engine/ThreadMessages.h"
 #include "foundation/CSAutoLock.h"
 #include "foundation/CSMd5.h"
@@ -50,11 +51,11 @@ void modifyReply(std::list<Reply>& replies, const std::string& id, const std::st
 CSUserSetting* CSUserSetting::GetInstance()
 {
     // First called on the GUI thread before the writer exists; never deleted.
-    static CSUserSetting* instance = new CSUserSetting;
+    static CSUserSetting* instance = new CSUserSetting(EngineStores::Process().sysSet);
     return instance;
 }
 
-CSUserSetting::CSUserSetting() : writer("SettingsWriter")
+CSUserSetting::CSUserSetting(CSSysSetDB* store) : settingsStore(store), writer("SettingsWriter")
 {
     lock.Init();
 }
@@ -96,9 +97,9 @@ bool CSUserSetting::Init(std::string mobile)
         ClearQueues();
         // A store that could not switch serves nobody's snapshots.
         storeAccount.clear();
-        if (sysSetDB && sysSetDB->Init(mobile)) {
+        if (settingsStore && settingsStore->Init(mobile)) {
             storeAccount = mobile;
-            sysSetDB->EnsureSettingsRow(&defaults);
+            settingsStore->EnsureSettingsRow(&defaults);
             LoadRow(row);
         }
     }
@@ -119,7 +120,7 @@ bool CSUserSetting::Init(std::string mobile)
 
 bool CSUserSetting::LoadRow(BaseSetInfo& row)
 {
-    return sysSetDB && sysSetDB->SelectSettings(&row);
+    return settingsStore && settingsStore->SelectSettings(&row);
 }
 
 std::string CSUserSetting::DefaultMainPainJson()
@@ -297,7 +298,7 @@ template <typename Write>
 void CSUserSetting::StoreFor(const std::string& snapshotAccount, Write&& write)
 {
     std::lock_guard<std::mutex> guard(storeLock);
-    if (sysSetDB && snapshotAccount == storeAccount)
+    if (settingsStore && snapshotAccount == storeAccount)
         write();
 }
 
@@ -307,7 +308,7 @@ void CSUserSetting::OnSaveMainPain()
     if (!popFront(lock, topCloseQueue, snapshot))
         return;
     const std::string text = TopCloseJson::ToJson(snapshot.value);
-    StoreFor(snapshot.account, [&] { sysSetDB->UpdateMainPain(text); });
+    StoreFor(snapshot.account, [&] { settingsStore->UpdateMainPain(text); });
 }
 
 void CSUserSetting::OnSaveFileManager()
@@ -316,7 +317,7 @@ void CSUserSetting::OnSaveFileManager()
     if (!popFront(lock, folderQueue, snapshot))
         return;
     const std::string text = FolderSetting::ToJson(snapshot.value);
-    StoreFor(snapshot.account, [&] { sysSetDB->UpdateFileManager(text); });
+    StoreFor(snapshot.account, [&] { settingsStore->UpdateFileManager(text); });
 }
 
 void CSUserSetting::OnSaveStatus()
@@ -324,5 +325,5 @@ void CSUserSetting::OnSaveStatus()
     Snapshot<std::string> snapshot;
     if (!popFront(lock, statusQueue, snapshot))
         return;
-    StoreFor(snapshot.account, [&] { sysSetDB->UpdateStatus(snapshot.value); });
+    StoreFor(snapshot.account, [&] { settingsStore->UpdateStatus(snapshot.value); });
 }

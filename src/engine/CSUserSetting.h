@@ -14,6 +14,8 @@
 #include "platform/MessageThread.h"
 #include "store/BaseSetInfo.h"
 
+class CSSysSetDB;
+
 // The signed-in account's run-time settings in three groups (main window,
 // file manager, replies), each stored as one JSON document in the account's
 // row of sysset.db. Changes apply in memory at once; a snapshot of the
@@ -24,7 +26,8 @@ class CSUserSetting {
 public:
     static CSUserSetting* GetInstance();
 
-    CSUserSetting();
+    // `store` holds the settings of whichever account Init names.
+    explicit CSUserSetting(CSSysSetDB* store);
     // Ends the writer after the snapshots already posted.
     ~CSUserSetting();
     CSUserSetting(const CSUserSetting&) = delete;
@@ -87,6 +90,7 @@ private:
     TopCloseSetting currentTopClose;
     std::string currentFolder;
     bool threadStarted = false;
+    CSSysSetDB* const settingsStore;
     MessageThread writer;
     CSCriticalSection lock;  // the queues and the current pair and folder
     std::deque<Snapshot<TopCloseSetting>> topCloseQueue;

@@ -147,8 +147,8 @@ bool readDocument(const std::string& text, Record& record,
 
 }  // namespace
 
-CSWeather::CSWeather(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef)
-    : poster(posterRef), broadcaster(broadcasterRef)
+CSWeather::CSWeather(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, const EngineStores& storesRef)
+    : stores(storesRef), poster(posterRef), broadcaster(broadcasterRef)
 {}
 
 void CSWeather::SetHosts(const std::string& location, const std::string& forecast, const std::string& data)
@@ -216,15 +216,15 @@ bool CSWeather::GetCityInfo()
 void CSWeather::RefreshWeather()
 {
     std::string stored;
-    if (appDB)
-        appDB->GetWeatherCity(stored);
+    if (stores.app)
+        stores.app->GetWeatherCity(stored);
     bool known = false;
     if (!stored.empty()) {
         SetCityId(stored);
         known = true;
     } else if (LookupCity()) {
-        if (appDB)
-            appDB->SetWeatherCity(GetCityId());
+        if (stores.app)
+            stores.app->SetWeatherCity(GetCityId());
         known = true;
     }
     // An unknown city is looked up again at the next timer tick, not at once:

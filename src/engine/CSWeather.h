@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "engine/EngineStores.h"
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/WeatherCityInfo.h"
@@ -14,7 +15,7 @@
 // Weather thread touches the documents; the hosts are set before it starts.
 class CSWeather {
 public:
-    CSWeather(ThreadPoster& poster, EventBroadcaster& broadcaster);
+    CSWeather(ThreadPoster& poster, EventBroadcaster& broadcaster, const EngineStores& stores);
 
     // Base URLs ("https://host:port") of the service's location, forecast
     // and data hosts; empty ones make their requests fail.
@@ -41,6 +42,7 @@ public:
     void ResetLogCounter() { logCounter = 0; }
 
 private:
+    const EngineStores stores;
     bool Fetch(const std::string& url, std::string& text);
     // Logs a fetched document while fewer than ten have been logged.
     void LogFetch(const char* caption, const std::string& text);

@@ -40,8 +40,9 @@ constexpr auto kLockPoll = std::chrono::milliseconds(20);
 
 ChatConnection::ChatConnection(chatcore::IMLogic& imLogicRef, AccountData& accountRef, EventBroadcaster& broadcasterRef,
                                ThreadPoster& posterRef, CSServerClock& serverClockRef, CSCmsClient& cmsClientRef,
-                               std::function<void()> clearCachesFn)
-    : imLogic(imLogicRef),
+                               std::function<void()> clearCachesFn, const EngineStores& storesRef)
+    : stores(storesRef),
+      imLogic(imLogicRef),
       account(accountRef),
       broadcaster(broadcasterRef),
       poster(posterRef),
@@ -279,13 +280,13 @@ void ChatConnection::ForgetUnrememberedPassword()
 {
     const std::string mobile = account.GetAccountMobile();
     std::list<RegCmsInfo> rows;
-    if (mobile.empty() || !cmsDB || !cmsDB->SelectRegCmsInfo(1, mobile, rows))
+    if (mobile.empty() || !stores.cms || !stores.cms->SelectRegCmsInfo(1, mobile, rows))
         return;
     for (const RegCmsInfo& row : rows) {
         // Both columns hold the hash the directory server takes as the
         // password.
         if (row.savepswd != 1 && (!row.user_pswd.empty() || !row.cms_make_pswd.empty()))
-            cmsDB->ClearPassword(row.uid);
+            stores.cms->ClearPassword(row.uid);
     }
 }
 
@@ -388,7 +389,7 @@ void ChatConnection::MultiDeviceUpdatePswd()
     engineLog("MultiDeviceUpdatePswd()", "return", 2);
     LoginPassport passport;
     account.GetLoginPassport(passport);
-    if (cmsDB)
-        cmsDB->ClearPassword(std::atoi(passport.uid.c_str()));
+    if (stores.cms)
+        stores.cms->ClearPassword(std::atoi(passport.uid.c_str()));
     broadcaster.BroadcastMsg(new CMsgMultiDeviceUpdatePswd);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/AccountData.h"
+#include "engine/EngineStores.h"
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 
@@ -25,7 +26,7 @@ public:
     // `clearCaches` empties every cache of the signed-in account.
     ChatConnection(chatcore::IMLogic& imLogic, AccountData& account, EventBroadcaster& broadcaster,
                    ThreadPoster& poster, CSServerClock& serverClock, CSCmsClient& cmsClient,
-                   std::function<void()> clearCaches);
+                   std::function<void()> clearCaches, const EngineStores& stores);
     ~ChatConnection();
     ChatConnection(const ChatConnection&) = delete;
     ChatConnection& operator=(const ChatConnection&) = delete;
@@ -78,6 +79,7 @@ public:
     void MultiDeviceUpdatePswd();
 
 private:
+    const EngineStores stores;
     bool IsNetworkUp();
     std::string LockPath(const std::string& mobile);
 

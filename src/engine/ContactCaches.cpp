@@ -23,8 +23,13 @@ int uidOf(const std::string& text)
 }  // namespace
 
 ContactCaches::ContactCaches(AccountData& accountRef, AccountFolders& foldersRef, CSSessionList& sessionsRef,
-                             CSServerClock& clockRef, CSCmsClient& cmsClientRef)
-    : account(accountRef), folders(foldersRef), sessions(sessionsRef), clock(clockRef), cmsClient(cmsClientRef)
+                             CSServerClock& clockRef, CSCmsClient& cmsClientRef, const EngineStores& storesRef)
+    : stores(storesRef),
+      account(accountRef),
+      folders(foldersRef),
+      sessions(sessionsRef),
+      clock(clockRef),
+      cmsClient(cmsClientRef)
 {}
 
 std::string ContactCaches::ExistingOrEmpty(const std::string& path)
@@ -54,16 +59,16 @@ void ContactCaches::LoadCaches()
     std::list<RosterInfo> rosterList;
     std::list<SubAskData> requests;
     // A store that cannot be read leaves its list empty.
-    if (imDB && !imDB->SelectRoomsWithLastMsg(rooms))
+    if (stores.im && !stores.im->SelectRoomsWithLastMsg(rooms))
         rooms.clear();
-    if (cmsDB && !cmsDB->LoadAll(orgList, groupList, memberList, profile, invitedCount)) {
+    if (stores.cms && !stores.cms->LoadAll(orgList, groupList, memberList, profile, invitedCount)) {
         orgList.clear();
         groupList.clear();
         memberList.clear();
     }
-    if (uhaDB && !uhaDB->LoadUidAppears(&appears))
+    if (stores.uha && !stores.uha->LoadUidAppears(&appears))
         appears.clear();
-    if (rstDB && !rstDB->LoadRoster(rosterList, requests)) {
+    if (stores.rst && !stores.rst->LoadRoster(rosterList, requests)) {
         rosterList.clear();
         requests.clear();
     }
@@ -403,8 +408,8 @@ bool ContactCaches::SetOrgTop(int orgid, int pin)
     double ole = 0;
     clock.Now(key, ole);
     std::list<CmsOrgInfo> list;
-    if (cmsDB)
-        cmsDB->SetOrgTop(orgid, pin, key, list);
+    if (stores.cms)
+        stores.cms->SetOrgTop(orgid, pin, key, list);
     SetOrgList(list);
     return true;
 }
@@ -415,16 +420,16 @@ bool ContactCaches::SetGroupTop(int orgid, int grpid, int pin)
     double ole = 0;
     clock.Now(key, ole);
     std::list<CmsGroupInfo> list;
-    if (cmsDB)
-        cmsDB->SetGrpTop(orgid, grpid, pin, key, list);
+    if (stores.cms)
+        stores.cms->SetGrpTop(orgid, grpid, pin, key, list);
     SetGroupList(list);
     return true;
 }
 
 bool ContactCaches::SetFriendStar(std::string jid, int star)
 {
-    if (rstDB)
-        rstDB->SetRosterStar(jid, star);
+    if (stores.rst)
+        stores.rst->SetRosterStar(jid, star);
     SetRosterStar(jid, star);
     return true;
 }
@@ -454,8 +459,8 @@ void ContactCaches::GetStarredFriendList(std::list<RosterInfo>& out)
 bool ContactCaches::GetRoomMembers(std::string roomid, std::list<RoomUserInfo>& out)
 {
     out.clear();
-    if (imDB)
-        imDB->SelectRoomUsers(roomid, out);
+    if (stores.im)
+        stores.im->SelectRoomUsers(roomid, out);
     appears.FillRoomUserAppearances(out);
     // A friend's roster name, else the first member's organisation name or
     // real name; each a look-up, not a copy of the organisation.
@@ -599,8 +604,8 @@ void ContactCaches::StoreMemberInfo(CmsMemberInfo info)
     info.pyf_name.clear();
     if (!info.name.empty())
         PinyinOf(info.name, info.pyq_name, info.pyf_name);
-    if (cmsDB)
-        cmsDB->UpdateOrgGrpMembInfo(info);
+    if (stores.cms)
+        stores.cms->UpdateOrgGrpMembInfo(info);
 }
 
 // ---- Avatar map

@@ -15,6 +15,7 @@
 #include "engine/AccountData.h"
 #include "engine/AccountFolders.h"
 #include "engine/CSSessionList.h"
+#include "engine/EngineStores.h"
 #include "engine/MemberCache.h"
 #include "engine/OrgTreeCache.h"
 #include "engine/RosterCache.h"
@@ -49,7 +50,7 @@ struct OrgContent {
 class ContactCaches {
 public:
     ContactCaches(AccountData& account, AccountFolders& folders, CSSessionList& sessions, CSServerClock& clock,
-                  CSCmsClient& cmsClient);
+                  CSCmsClient& cmsClient, const EngineStores& stores);
 
     // ---- Load and reset
     void LoadCaches();
@@ -189,6 +190,7 @@ public:
     static std::string ExistingOrEmpty(const std::string& path);
 
 private:
+    const EngineStores stores;
     AccountData& account;
     AccountFolders& folders;
     CSSessionList& sessions;
@@ -198,7 +200,7 @@ private:
     OrgTreeCache tree;
     MemberCache members;
     RosterCache roster;
-    UidAppearCache appears;
+    UidAppearCache appears{stores};
 
     std::atomic<int> loads{0};
     std::atomic<int> clears{0};

@@ -23,8 +23,9 @@ bool isUserNumber(const std::string& uid)
 
 }  // namespace
 
-ContactDetails::ContactDetails(ContactCaches& cachesRef, AccountData& accountRef, CSCmsClient& cmsClientRef)
-    : caches(cachesRef), account(accountRef), cmsClient(cmsClientRef)
+ContactDetails::ContactDetails(ContactCaches& cachesRef, AccountData& accountRef, CSCmsClient& cmsClientRef,
+                               const EngineStores& storesRef)
+    : stores(storesRef), caches(cachesRef), account(accountRef), cmsClient(cmsClientRef)
 {}
 
 int ContactDetails::GetFriendState(const std::string& uid)
@@ -267,7 +268,7 @@ bool ContactDetails::GetInvitationCard(int orgid, int grpid, int uid, CardInfo& 
 {
     bool found = false;
     OrgInvitedInfo invitation;
-    if (cmsDB && cmsDB->SelectOrgInvited(std::to_string(orgid), std::to_string(grpid), invitation) &&
+    if (stores.cms && stores.cms->SelectOrgInvited(std::to_string(orgid), std::to_string(grpid), invitation) &&
         !invitation.orgid.empty()) {
         OrgInviteUser invited;
         if (Avatars::ParseUserInfoJson(invitation.tojson, invited) && invited.uid == uid) {

@@ -10,6 +10,7 @@
 #include "directory/CSCmsClient.h"
 #include "engine/AccountData.h"
 #include "engine/ContactCaches.h"
+#include "engine/EngineStores.h"
 #include "records/CardInfo.h"
 #include "records/CmsGroupInfo.h"
 #include "records/CmsMemberInfo.h"
@@ -23,7 +24,7 @@
 // signature, sigpyqname and sigpyfname.
 class ContactDetails {
 public:
-    ContactDetails(ContactCaches& caches, AccountData& account, CSCmsClient& cmsClient);
+    ContactDetails(ContactCaches& caches, AccountData& account, CSCmsClient& cmsClient, const EngineStores& stores);
 
     // 0 not a friend, 1 friend, 2 starred friend.
     int GetFriendState(const std::string& uid);
@@ -71,6 +72,7 @@ public:
     int DirectoryLookups() const { return lookups; }
 
 private:
+    const EngineStores stores;
     // Signature and existing local avatar path of the uid, when mapped.
     void TakeAppearance(int uid, std::string& signature, std::string& path);
     bool LookUpDirectory(const std::string& uid, CmsMemberInfo& out);

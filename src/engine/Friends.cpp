@@ -18,8 +18,7 @@ std::string uidOfJid(const std::string& jid)
 
 Friends::Friends(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, chatcore::IMLogic& imLogicRef,
                  AccountData& accountRef, ContactCaches& cachesRef, ContactDetails& detailsRef,
-                 CSCmsClient& cmsClientRef, CSServerClock& clockRef, CSRstDB*& rstRef,
-                 std::function<bool()> isOfflineFn)
+                 CSCmsClient& cmsClientRef, CSServerClock& clockRef, CSRstDB* rstRef, std::function<bool()> isOfflineFn)
     : poster(posterRef),
       broadcaster(broadcasterRef),
       imLogic(imLogicRef),

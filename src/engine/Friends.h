@@ -29,7 +29,7 @@ public:
     enum ByMobile { Queued = 0, Offline = 1, NoMobile = 2, NoName = 3, NotRegistered = 4, NoUid = 5, CheckFailed = 6 };
 
     Friends(ThreadPoster& poster, EventBroadcaster& broadcaster, chatcore::IMLogic& imLogic, AccountData& account,
-            ContactCaches& caches, ContactDetails& details, CSCmsClient& cmsClient, CSServerClock& clock, CSRstDB*& rst,
+            ContactCaches& caches, ContactDetails& details, CSCmsClient& cmsClient, CSServerClock& clock, CSRstDB* rst,
             std::function<bool()> isOffline);
 
     int AddFriend(std::string contact, std::string greeting);
@@ -70,7 +70,7 @@ private:
     ContactDetails& details;
     CSCmsClient& cmsClient;
     CSServerClock& clock;
-    CSRstDB*& rst;
+    CSRstDB* const rst;
     std::function<bool()> isOffline;
     JobQueue<MsgInfo> sendJobs;
     JobQueue<MsgInfo> recvJobs;

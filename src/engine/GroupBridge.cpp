@@ -16,8 +16,10 @@
 #include "store/CSRstDB.h"
 
 GroupBridge::GroupBridge(AccountData& accountRef, CSSessionList& sessions, EventBroadcaster& broadcasterRef,
-                         ContactCaches& cachesRef, Avatars& avatarsRef, OrgSync& orgSyncRef, RosterSync& rosterRef)
-    : account(accountRef),
+                         ContactCaches& cachesRef, Avatars& avatarsRef, OrgSync& orgSyncRef, RosterSync& rosterRef,
+                         const EngineStores& storesRef)
+    : stores(storesRef),
+      account(accountRef),
       sessionList(sessions),
       broadcaster(broadcasterRef),
       caches(cachesRef),
@@ -214,17 +216,17 @@ bool GroupBridge::SyncOrgStruct(const CmsGroupVersions& versions)
 CSRstDB* GroupBridge::RstDB()
 {
     CSRstDB* own = rstStore.load();
-    return own ? own : rstDB;
+    return own ? own : stores.rst;
 }
 
 CSCmsDB* GroupBridge::CmsDB()
 {
     CSCmsDB* own = cmsStore.load();
-    return own ? own : cmsDB;
+    return own ? own : stores.cms;
 }
 
 CSAppDB* GroupBridge::AppDB()
 {
     CSAppDB* own = appStore.load();
-    return own ? own : appDB;
+    return own ? own : stores.app;
 }

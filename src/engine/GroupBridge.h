@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "engine/EngineStores.h"
 #include "messaging/GroupHost.h"
 
 class AccountData;
@@ -17,10 +18,10 @@ class RosterSync;
 class GroupBridge : public GroupHost {
 public:
     GroupBridge(AccountData& account, CSSessionList& sessionList, EventBroadcaster& broadcaster, ContactCaches& caches,
-                Avatars& avatars, OrgSync& orgSync, RosterSync& roster);
+                Avatars& avatars, OrgSync& orgSync, RosterSync& roster, const EngineStores& stores);
 
-    // The stores the topics use instead of the process's ones (tests run
-    // several accounts in one process).
+    // The stores the group topics use instead of the engine's own from now
+    // on; null keeps the engine's (a test gives one engine its own).
     void SetStores(CSRstDB* rst, CSCmsDB* cms, CSAppDB* app)
     {
         rstStore = rst;
@@ -65,6 +66,7 @@ public:
     CSAppDB* AppDB() override;
 
 private:
+    const EngineStores stores;
     AccountData& account;
     CSSessionList& sessionList;
     EventBroadcaster& broadcaster;

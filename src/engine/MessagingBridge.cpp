@@ -17,8 +17,10 @@
 #include "store/CSImDB.h"
 
 MessagingBridge::MessagingBridge(AccountData& accountRef, ChatConnection& connectionRef, CSSessionList& sessions,
-                                 EventBroadcaster& broadcasterRef, ThreadPoster& posterRef)
-    : account(accountRef),
+                                 EventBroadcaster& broadcasterRef, ThreadPoster& posterRef,
+                                 const EngineStores& storesRef)
+    : stores(storesRef),
+      account(accountRef),
       connection(connectionRef),
       sessionList(sessions),
       broadcaster(broadcasterRef),
@@ -53,12 +55,12 @@ std::string MessagingBridge::ChatDomainSuffix()
 CSImDB* MessagingBridge::ImDB()
 {
     CSImDB* own = messageStore.load();
-    return own ? own : imDB;
+    return own ? own : stores.im;
 }
 
 CSCmsDB* MessagingBridge::CmsDB()
 {
-    return cmsDB;
+    return stores.cms;
 }
 
 CmsPassport MessagingBridge::Passport()

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "engine/EngineStores.h"
 #include "engine/EngineThreads.h"
 #include "messaging/ContactDirectory.h"
 #include "messaging/FolderSource.h"
@@ -25,10 +26,10 @@ class EventBroadcaster;
 class MessagingBridge : public MessagingHost {
 public:
     MessagingBridge(AccountData& account, ChatConnection& connection, CSSessionList& sessionList,
-                    EventBroadcaster& broadcaster, ThreadPoster& poster);
+                    EventBroadcaster& broadcaster, ThreadPoster& poster, const EngineStores& stores);
 
-    // The message store the topics use instead of the process's one (a
-    // second account in one process, as tests run two).
+    // The message store the messaging topics use instead of the engine's
+    // own from now on (a test moves a running engine to another store).
     void SetMessageStore(CSImDB* store) { messageStore = store; }
 
     bool IsOffline() override;
@@ -57,6 +58,7 @@ public:
     void RaiseSomeoneEnterRoom(const std::string& roomid, const std::string& uid, const std::string& name) override;
 
 private:
+    const EngineStores stores;
     AccountData& account;
     ChatConnection& connection;
     CSSessionList& sessionList;

@@ -29,8 +29,9 @@ std::list<std::string> distinctUids(const std::list<CmsMemberInfoEx>& members)
 
 OrgSync::OrgSync(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, CSCmsClient& cmsClientRef,
                  AccountData& accountRef, ContactCaches& cachesRef, CSSessionList& sessionsRef, Avatars& avatarsRef,
-                 CSTaskPool& taskPoolRef)
-    : poster(posterRef),
+                 CSTaskPool& taskPoolRef, const EngineStores& storesRef)
+    : stores(storesRef),
+      poster(posterRef),
       broadcaster(broadcasterRef),
       cmsClient(cmsClientRef),
       account(accountRef),
@@ -147,8 +148,8 @@ void OrgSync::StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& 
     caches.MergeGroupList(fresh, groups);
     caches.MergeMemberList(fresh, members);
     // On failure the store leaves the lists as merged, or as it read them.
-    if (cmsDB)
-        cmsDB->ReplaceOrgTree(orgs, groups, members);
+    if (stores.cms)
+        stores.cms->ReplaceOrgTree(orgs, groups, members);
     caches.SetOrgList(orgs);
     caches.SetGroupList(groups);
     caches.SetMemberList(members);
@@ -180,8 +181,8 @@ bool OrgSync::SyncOrgStruct(CmsGroupVersions versions)
         avatars.PushUidListJob(job);
     } else {
         // The user no longer belongs to the organisation.
-        if (cmsDB)
-            cmsDB->DeleteOrg(orgid);
+        if (stores.cms)
+            stores.cms->DeleteOrg(orgid);
         caches.RemoveCachedOrg(orgid);
         caches.RemoveCachedOrgGroups(orgid);
         caches.RemoveCachedOrgMembers(orgid);
@@ -223,8 +224,8 @@ bool OrgSync::SetMemberName(int orgid, int uid, const std::string& name, int* tr
 
 void OrgSync::StoreMemberName(int orgid, int uid, const std::string& name)
 {
-    if (cmsDB)
-        cmsDB->UpdateOrgGrpMembName(orgid, uid, name);
+    if (stores.cms)
+        stores.cms->UpdateOrgGrpMembName(orgid, uid, name);
 }
 
 bool OrgSync::UpdateMemberInfo(const CmsMemberInfo& info, int* transportCode)
@@ -239,7 +240,7 @@ bool OrgSync::GetMemberGroupPaths(const std::string& orgid, const std::string& u
 {
     std::list<OrgGrpRow> groups;
     std::list<OrgGrpMembRow> rows;
-    if (!cmsDB || !cmsDB->SelectOrgGrpsAndMemb(orgid, uid, groups, rows))
+    if (!stores.cms || !stores.cms->SelectOrgGrpsAndMemb(orgid, uid, groups, rows))
         return false;
     for (const OrgGrpMembRow& row : rows)
         out.push_back(BuildGroupPath(groups, row.grpid));
@@ -281,8 +282,8 @@ bool OrgSync::SendMemberUpdate(const CmsMemberInfo& member, int* transportCode)
 bool OrgSync::RenameBulletinRoom(int orgid, const std::string& name)
 {
     const std::string roomid = "bulletin" + std::to_string(orgid);
-    if (imDB)
-        imDB->UpdateRoomName(roomid, name);
+    if (stores.im)
+        stores.im->UpdateRoomName(roomid, name);
     sessions.UpdateRoomName(roomid, name);
     return true;
 }
@@ -301,10 +302,10 @@ bool OrgSync::DealSyncOrg(CmsGroupVersions versions, std::string mobile)
     // here, off the chat client's thread.
     if (!versions.versions.empty() && versions.versions.front().orgid != 0)
         return SyncOrgStruct(versions);
-    if (mobile.empty() || !cmsDB)
+    if (mobile.empty() || !stores.cms)
         return false;
     RegCmsInfo row;
-    if (!cmsDB->SelectOtherRegCmsInfo(mobile, row) || row.mobile.empty())
+    if (!stores.cms->SelectOtherRegCmsInfo(mobile, row) || row.mobile.empty())
         return false;
     CmsPassport passport;
     passport.uid = row.uid;

@@ -13,6 +13,7 @@
 #include "engine/CSSessionList.h"
 #include "engine/CSTaskPool.h"
 #include "engine/ContactCaches.h"
+#include "engine/EngineStores.h"
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/JobQueue.h"
@@ -28,7 +29,8 @@
 class OrgSync {
 public:
     OrgSync(ThreadPoster& poster, EventBroadcaster& broadcaster, CSCmsClient& cmsClient, AccountData& account,
-            ContactCaches& caches, CSSessionList& sessions, Avatars& avatars, CSTaskPool& taskPool);
+            ContactCaches& caches, CSSessionList& sessions, Avatars& avatars, CSTaskPool& taskPool,
+            const EngineStores& stores);
 
     // Queues a synchronisation for the SyncOrg thread.
     bool PostSyncOrg(const CmsGroupVersions& versions);
@@ -69,6 +71,7 @@ public:
     void OnOrgChanged(OrgChangeNotice& notice);
 
 private:
+    const EngineStores stores;
     bool SendMemberUpdate(const CmsMemberInfo& member, int* transportCode);
     bool FetchAndStore(const CmsPassport& passport, const CmsGroupVersions& versions, bool broadcast);
     void StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, std::list<CmsMemberInfoEx>& members);

@@ -38,8 +38,10 @@ std::string uniqueId()
 
 OwnProfile::OwnProfile(chatcore::IMLogic& imLogicRef, CSCmsClient& cmsClientRef, AccountData& accountRef,
                        CSTaskPool& taskPoolRef, CLMLogic& logicRef, CSBaseUserData& callbacksRef,
-                       CSSessionList& sessionsRef, RosterSync& rosterRef, ContactCaches& cachesRef)
-    : imLogic(imLogicRef),
+                       CSSessionList& sessionsRef, RosterSync& rosterRef, ContactCaches& cachesRef,
+                       const EngineStores& storesRef)
+    : stores(storesRef),
+      imLogic(imLogicRef),
       cmsClient(cmsClientRef),
       account(accountRef),
       taskPool(taskPoolRef),
@@ -124,8 +126,8 @@ void OwnProfile::UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserIn
         document["uid"] = std::atoi(own.uid.c_str());
         phone = own.phone;
     });
-    if (cmsDB)
-        cmsDB->UpdateCmsUserInfo(phone, CmsJson::Styled(document));
+    if (stores.cms)
+        stores.cms->UpdateCmsUserInfo(phone, CmsJson::Styled(document));
     caches.ApplyOwnProfileToMembers(static_cast<unsigned>(std::atoi(info.uid.c_str())), flags, info);
     if (!flags.realname)
         return;
@@ -136,8 +138,8 @@ void OwnProfile::UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserIn
             continue;
         room.roomname = info.displayName;
         sessions.SetRoomName(room.roomid, info.displayName);
-        if (imDB)
-            imDB->UpdateRoom(room.roomid, room);
+        if (stores.im)
+            stores.im->UpdateRoom(room.roomid, room);
         break;
     }
     std::string full;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/AccountData.h"
+#include "engine/EngineStores.h"
 #include "records/CmsPassport.h"
 #include "records/UserInfoMask.h"
 #include "engine/ProfileChange.h"
@@ -28,7 +29,7 @@ class OwnProfile {
 public:
     OwnProfile(chatcore::IMLogic& imLogic, CSCmsClient& cmsClient, AccountData& account, CSTaskPool& taskPool,
                CLMLogic& logic, CSBaseUserData& callbacks, CSSessionList& sessions, RosterSync& roster,
-               ContactCaches& caches);
+               ContactCaches& caches, const EngineStores& stores);
 
     // GUI thread: queue the task; false, nothing queued, when refused.
     bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info);
@@ -55,6 +56,7 @@ public:
     void OnSetMyInfoResult(int result, std::string packetId);
 
 private:
+    const EngineStores stores;
     chatcore::IMLogic& imLogic;
     CSCmsClient& cmsClient;
     AccountData& account;

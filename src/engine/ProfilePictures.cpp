@@ -7,8 +7,9 @@
 
 ProfilePictures::ProfilePictures(CSTaskPool& taskPoolRef, CLMLogic& logicRef, EventBroadcaster& broadcasterRef,
                                  AccountData& accountRef, ContactCaches& cachesRef, PictureDownloads& downloadsRef,
-                                 RosterSync& rosterRef)
-    : taskPool(taskPoolRef),
+                                 RosterSync& rosterRef, const EngineStores& storesRef)
+    : stores(storesRef),
+      taskPool(taskPoolRef),
       logic(logicRef),
       broadcaster(broadcasterRef),
       account(accountRef),
@@ -48,8 +49,8 @@ bool ProfilePictures::GetRosterAppear(RosterInfo item)
         return false;
     if (!item.photourllocalstore.empty() && item.photourllocalstore != path)
         deleteFile(item.photourllocalstore);
-    if (rstDB)
-        rstDB->UpdateRosterPhoto(item.jid, path, 0);
+    if (stores.rst)
+        stores.rst->UpdateRosterPhoto(item.jid, path, 0);
     caches.UpdateRosterAvatar(item.jid, path);
     auto* event = new CMsgRosterUpdateAvatar;
     event->jid = item.jid;
@@ -68,8 +69,8 @@ bool ProfilePictures::GetSelfAppear(UserInfo info)
     if (!info.photolocal.empty() && info.photolocal != path)
         deleteFile(info.photolocal);
     account.ChangeOwnInfo([&](UserInfo& own) { own.photolocal = path; });
-    if (rstDB)
-        rstDB->UpdateUserInfoPhoto(account.GetOwnUid(), account.GetOwnJid(), info.photoUrl, path, 0);
+    if (stores.rst)
+        stores.rst->UpdateUserInfoPhoto(account.GetOwnUid(), account.GetOwnJid(), info.photoUrl, path, 0);
     return true;
 }
 
@@ -103,10 +104,10 @@ void ProfilePictures::OnRecvSelfVcard(const std::list<std::pair<std::string, std
 
     const int kByUid = 11;
     std::list<UserInfo> stored;
-    if (rstDB && rstDB->SelectUserInfos(card.uid, kByUid, &stored) && !stored.empty())
-        rstDB->UpdateUserInfo(card);
-    else if (rstDB)
-        rstDB->InsertUserInfos({card});
+    if (stores.rst && stores.rst->SelectUserInfos(card.uid, kByUid, &stored) && !stored.empty())
+        stores.rst->UpdateUserInfo(card);
+    else if (stores.rst)
+        stores.rst->InsertUserInfos({card});
 
     RosterInfo own;
     own.jid = card.jid;

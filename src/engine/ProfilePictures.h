@@ -8,6 +8,7 @@
 #include "engine/CLMLogic.h"
 #include "engine/CSTaskPool.h"
 #include "engine/ContactCaches.h"
+#include "engine/EngineStores.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/PictureDownloads.h"
 #include "engine/RosterSync.h"
@@ -21,7 +22,7 @@
 class ProfilePictures {
 public:
     ProfilePictures(CSTaskPool& taskPool, CLMLogic& logic, EventBroadcaster& broadcaster, AccountData& account,
-                    ContactCaches& caches, PictureDownloads& downloads, RosterSync& roster);
+                    ContactCaches& caches, PictureDownloads& downloads, RosterSync& roster, const EngineStores& stores);
 
     // Queue the tasks (kinds 36 and 37); the roster task runs nothing.
     bool AsyncGetRosterAppear(const RosterInfo& item);
@@ -42,6 +43,7 @@ public:
     void OnRecvSelfVcard(const std::list<std::pair<std::string, std::string>>& fields);
 
 private:
+    const EngineStores stores;
     // The avatar path of the address with its file present; "" when it
     // cannot be had.
     std::string FetchPicture(const std::string& url);

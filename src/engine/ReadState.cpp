@@ -5,8 +5,9 @@
 #include "foundation/CSServerClock.h"
 #include "store/CSImDB.h"
 
-ReadState::ReadState(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, CSServerClock& serverClockRef)
-    : poster(posterRef), broadcaster(broadcasterRef), serverClock(serverClockRef)
+ReadState::ReadState(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, CSServerClock& serverClockRef,
+                     const EngineStores& storesRef)
+    : stores(storesRef), poster(posterRef), broadcaster(broadcasterRef), serverClock(serverClockRef)
 {}
 
 bool ReadState::PopPeerRead(MsgInfo& out)
@@ -33,8 +34,8 @@ void ReadState::ProcessPeerRead()
     if (!PopPeerRead(receipt))
         return;
     serverClock.Now(receipt.msgdate, receipt.msgtime);
-    if (imDB)
-        imDB->UpdateReadReceipt(&receipt);
+    if (stores.im)
+        stores.im->UpdateReadReceipt(&receipt);
     auto* event = new CMsgRecvPeerRead;
     event->msg = receipt;
     broadcaster.BroadcastMsg(event);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/EngineStores.h"
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/JobQueue.h"
@@ -11,7 +12,8 @@ class CSServerClock;
 // and the own receipts it sends.
 class ReadState {
 public:
-    ReadState(ThreadPoster& poster, EventBroadcaster& broadcaster, CSServerClock& serverClock);
+    ReadState(ThreadPoster& poster, EventBroadcaster& broadcaster, CSServerClock& serverClock,
+              const EngineStores& stores);
 
     // The oldest queued peer receipt; false, out unchanged, when none waits.
     bool PopPeerRead(MsgInfo& out);
@@ -25,6 +27,7 @@ public:
     void ProcessPeerRead();
 
 private:
+    const EngineStores stores;
     ThreadPoster& poster;
     EventBroadcaster& broadcaster;
     CSServerClock& serverClock;

@@ -29,13 +29,13 @@ std::string unescapeXml(std::string text)
 }  // namespace
 
 RosterSync::RosterSync(ThreadPoster& posterRef, CSCmsClient& cmsClientRef, AccountData& accountRef,
-                       EventBroadcaster& broadcasterRef, CSRstDB*& rstRef, ContactCaches& cachesRef,
-                       PictureDownloads& downloadsRef, Avatars& avatarsRef, CSSessionList& sessionsRef)
-    : poster(posterRef),
+                       EventBroadcaster& broadcasterRef, ContactCaches& cachesRef, PictureDownloads& downloadsRef,
+                       Avatars& avatarsRef, CSSessionList& sessionsRef, const EngineStores& storesRef)
+    : stores(storesRef),
+      poster(posterRef),
       cmsClient(cmsClientRef),
       account(accountRef),
       broadcaster(broadcasterRef),
-      rst(rstRef),
       caches(cachesRef),
       downloads(downloadsRef),
       avatars(avatarsRef),
@@ -122,8 +122,8 @@ void RosterSync::CompareRoster(std::list<RosterInfo> received)
         }
         item.photourllocalstore = path;
     });
-    if (rst)
-        rst->ReplaceRoster(merge.merged);
+    if (stores.rst)
+        stores.rst->ReplaceRoster(merge.merged);
     caches.SetRosterList(merge.merged);
     Broadcast(std::move(merge.changes));
 
@@ -149,8 +149,8 @@ void RosterSync::CompareRoster(std::list<RosterInfo> received)
         sessions.SetRoomName(item.uid, item.displayname);
         RoomInfo room = found->second;
         room.roomname = item.displayname;
-        if (imDB)
-            imDB->UpdateRoom(item.uid, room);
+        if (stores.im)
+            stores.im->UpdateRoom(item.uid, room);
     }
     QueueRosterMobileLookup();
 }
@@ -170,8 +170,8 @@ void RosterSync::MergeRosterPush(RosterInfo item)
     std::list<RosterChange> changes;
     if (!known) {
         copy.push_back(item);
-        if (rst)
-            rst->ReplaceRoster(copy);
+        if (stores.rst)
+            stores.rst->ReplaceRoster(copy);
         caches.SetRosterList(copy);
         if (rostercompare::isFriendSub(item.sub))
             changes.push_back(RosterChange{item, 1, 0});
@@ -180,8 +180,8 @@ void RosterSync::MergeRosterPush(RosterInfo item)
     }
     const std::string stored = known->sub;
     rostercompare::copyServerFields(item, *known);
-    if (rst)
-        rst->ReplaceRoster(copy);
+    if (stores.rst)
+        stores.rst->ReplaceRoster(copy);
     caches.SetRosterList(copy);
     const std::string& pushed = item.sub;
     int operation = 0;
@@ -233,8 +233,8 @@ void RosterSync::DealBatUserInfo()
 
 void RosterSync::StoreBatchMobiles(const std::list<CmsMemberInfo>& answer)
 {
-    if (rst)
-        rst->UpdateRosterMobiles(answer);
+    if (stores.rst)
+        stores.rst->UpdateRosterMobiles(answer);
 }
 
 bool RosterSync::QueryUserInfo(std::string uid, CmsMemberInfo& out)

@@ -10,6 +10,7 @@
 #include "engine/Avatars.h"
 #include "engine/CSSessionList.h"
 #include "engine/ContactCaches.h"
+#include "engine/EngineStores.h"
 #include "engine/EngineThreads.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/JobQueue.h"
@@ -26,10 +27,9 @@ class CSRstDB;
 // the batch profile fetch of the uids whose mobile no member knows.
 class RosterSync {
 public:
-    // `rst` is the account's roster store (null in tests without one).
     RosterSync(ThreadPoster& poster, CSCmsClient& cmsClient, AccountData& account, EventBroadcaster& broadcaster,
-               CSRstDB*& rst, ContactCaches& caches, PictureDownloads& downloads, Avatars& avatars,
-               CSSessionList& sessions);
+               ContactCaches& caches, PictureDownloads& downloads, Avatars& avatars, CSSessionList& sessions,
+               const EngineStores& stores);
 
     // The outcome of merging a received roster into the held one.
     struct Merge {
@@ -73,6 +73,7 @@ public:
     std::string GetRosterVersion();
 
 private:
+    const EngineStores stores;
     struct Job {
         bool push = false;
         std::list<RosterInfo> items;
@@ -83,7 +84,6 @@ private:
     CSCmsClient& cmsClient;
     AccountData& account;
     EventBroadcaster& broadcaster;
-    CSRstDB*& rst;
     ContactCaches& caches;
     PictureDownloads& downloads;
     Avatars& avatars;

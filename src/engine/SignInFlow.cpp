@@ -19,8 +19,10 @@ const char* const kStoreFailed = "本地保存失败!";
 }  // namespace
 
 SignInFlow::SignInFlow(CSCmsClient& cmsClientRef, CSTaskPool& taskPoolRef, CLMLogic& logicRef, AccountData& accountRef,
-                       ContactCaches& cachesRef, OrgSync& orgSyncRef, EventBroadcaster& broadcasterRef)
-    : cmsClient(cmsClientRef),
+                       ContactCaches& cachesRef, OrgSync& orgSyncRef, EventBroadcaster& broadcasterRef,
+                       const EngineStores& storesRef)
+    : stores(storesRef),
+      cmsClient(cmsClientRef),
       taskPool(taskPoolRef),
       logic(logicRef),
       account(accountRef),
@@ -207,7 +209,7 @@ std::string SignInFlow::HashUnlessStored(const std::string& mobile, const std::s
 bool SignInFlow::GetRegCmsInfo(std::string mobile, RegCmsInfo& out)
 {
     std::list<RegCmsInfo> rows;
-    if (mobile.empty() || !cmsDB || !cmsDB->SelectRegCmsInfo(1, mobile, rows) || rows.empty())
+    if (mobile.empty() || !stores.cms || !stores.cms->SelectRegCmsInfo(1, mobile, rows) || rows.empty())
         return false;
     out = rows.front();
     return true;
@@ -274,9 +276,9 @@ void SignInFlow::LoginPswd(CmsPswdLoginParams params)
     KeepIdentity(params, true);
     std::list<RegCmsInfo> rows;
     bool stored = false;
-    if (cmsDB && cmsDB->SelectRegCmsInfo(2, std::to_string(params.uid), rows) && !rows.empty()) {
-        stored = cmsDB->UpdateRegCmsLoginByUid(params.mobile, params);
-    } else if (cmsDB) {
+    if (stores.cms && stores.cms->SelectRegCmsInfo(2, std::to_string(params.uid), rows) && !rows.empty()) {
+        stored = stores.cms->UpdateRegCmsLoginByUid(params.mobile, params);
+    } else if (stores.cms) {
         RegCmsInfo row;
         row.mobile = params.mobile;
         row.deviceid = params.deviceid;
@@ -293,7 +295,7 @@ void SignInFlow::LoginPswd(CmsPswdLoginParams params)
         row.user_name = params.realname;
         row.imjid = account.GetOwnJid();
         row.imrosterver = "0";
-        stored = cmsDB->InsertRegCmsInfo(row);
+        stored = stores.cms->InsertRegCmsInfo(row);
     }
     if (!stored) {
         Report(false, kLoginFailed, -1, params.origin);
@@ -312,7 +314,7 @@ void SignInFlow::Login(CmsCodeLoginParams params)
         return;
     }
     KeepIdentity(params, false);
-    if (!cmsDB || !cmsDB->UpdateRegCmsLogin(params.mobile, params)) {
+    if (!stores.cms || !stores.cms->UpdateRegCmsLogin(params.mobile, params)) {
         Report(false, kLoginFailed, -1, params.origin);
         return;
     }
@@ -332,9 +334,9 @@ void SignInFlow::LoginDynamic(CmsCodeLoginParams params)
     KeepIdentity(params, true);
     std::list<RegCmsInfo> rows;
     bool stored = false;
-    if (cmsDB && cmsDB->SelectRegCmsInfo(2, std::to_string(params.uid), rows) && !rows.empty()) {
-        stored = cmsDB->UpdateRegCmsLogin(params.mobile, params);
-    } else if (cmsDB) {
+    if (stores.cms && stores.cms->SelectRegCmsInfo(2, std::to_string(params.uid), rows) && !rows.empty()) {
+        stored = stores.cms->UpdateRegCmsLogin(params.mobile, params);
+    } else if (stores.cms) {
         RegCmsInfo row;
         row.mobile = params.mobile;
         row.deviceid = params.deviceid;
@@ -348,7 +350,7 @@ void SignInFlow::LoginDynamic(CmsCodeLoginParams params)
         row.cms_user_info = params.userinfo;
         row.upgrade = params.upgrade;
         row.imjid = account.GetOwnJid();
-        stored = cmsDB->InsertRegCmsInfo(row);
+        stored = stores.cms->InsertRegCmsInfo(row);
     }
     if (!stored) {
         Report(false, kLoginFailed, -1, kOrigin);
@@ -467,7 +469,7 @@ void SignInFlow::Signup(CmsLoginParams params)
     row.language = params.language;
     row.imjid = account.GetOwnJid();
     row.imrosterver = "0";
-    const bool stored = cmsDB && cmsDB->InsertRegCmsInfo(row);
+    const bool stored = stores.cms && stores.cms->InsertRegCmsInfo(row);
     event->params = params;
     // The server made the account; a row that could not be kept is still
     // told, so the wizard does not wait for a sign-in that cannot come.
@@ -488,7 +490,7 @@ void SignInFlow::ResetPswd(CmsPassport passport, std::string cmsPassword, std::s
         broadcaster.BroadcastMsg(event);
         return;
     }
-    if (!cmsDB || !cmsDB->UpdatePassword(passport.uid, cmsPassword, userPassword)) {
+    if (!stores.cms || !stores.cms->UpdatePassword(passport.uid, cmsPassword, userPassword)) {
         // The server took the new password but this machine could not keep
         // it: the window hears it as a failure.
         event->result = false;

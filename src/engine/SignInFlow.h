@@ -5,6 +5,7 @@
 #include <string>
 
 #include "directory/CSCmsClient.h"
+#include "engine/EngineStores.h"
 #include "records/CmsAppInfo.h"
 #include "records/CmsCodeLoginParams.h"
 #include "records/CmsDeviceInfo.h"
@@ -27,7 +28,7 @@ class CLMLogic;
 class SignInFlow {
 public:
     SignInFlow(CSCmsClient& cmsClient, CSTaskPool& taskPool, CLMLogic& logic, AccountData& account,
-               ContactCaches& caches, OrgSync& orgSync, EventBroadcaster& broadcaster);
+               ContactCaches& caches, OrgSync& orgSync, EventBroadcaster& broadcaster, const EngineStores& stores);
 
     // ---- GUI thread: true when the task was queued
     bool AsyncCheckMobile(std::string mobile, int purpose);
@@ -58,6 +59,7 @@ public:
     void ResetPswd(CmsPassport passport, std::string cmsPassword, std::string userPassword);
 
 private:
+    const EngineStores stores;
     void Describe(CmsDeviceInfo& device, CmsAppInfo& app);
     // The id of the code last sent to the mobile, for the id the windows
     // hand in (0, no code, stays 0).

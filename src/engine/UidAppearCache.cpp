@@ -91,7 +91,7 @@ bool UidAppearCache::MergeAndSaveUidAppears(std::list<UidAppearInfo>& changed, s
 {
     Guard guard(mutex);
     MergeUidAppearsLocked(changed, added);
-    return uhaDB && uhaDB->SaveUidAppears(&changed, &added);
+    return stores.uha && stores.uha->SaveUidAppears(&changed, &added);
 }
 
 void UidAppearCache::SyncUidAppearsFromRoster(const std::list<RosterInfo>& list)
@@ -120,8 +120,8 @@ void UidAppearCache::SyncUidAppearsFromRoster(const std::list<RosterInfo>& list)
     if (changed.empty() && added.empty())
         return;
     MergeUidAppearsLocked(changed, added);
-    if (uhaDB)
-        uhaDB->SaveUidAppears(&changed, &added);
+    if (stores.uha)
+        stores.uha->SaveUidAppears(&changed, &added);
 }
 
 void UidAppearCache::ApplyAvatarRule(AvatarRule rule, std::list<CmsMemberInfoEx>& list)

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/EngineStores.h"
 #include "records/CmsMemberInfoEx.h"
 #include "records/RosterInfo.h"
 #include "records/RoomUserInfo.h"
@@ -19,6 +20,8 @@ public:
     // an avatar from the map and checks every file, B checks the files of
     // the members the map knows, C takes the map's file for them.
     enum AvatarRule { RuleA, RuleB, RuleC };
+
+    explicit UidAppearCache(const EngineStores& stores) : stores(stores) {}
 
     void ClearUidAppearMap();
     void SetUidAppearMap(const std::map<int, UidAppearInfo>& map);
@@ -43,6 +46,7 @@ public:
 private:
     void MergeUidAppearsLocked(std::list<UidAppearInfo>& changed, std::list<UidAppearInfo>& added);
 
+    const EngineStores stores;
     std::mutex mutex;
     std::map<int, UidAppearInfo> uidAppearMap;
 };

@@ -110,8 +110,9 @@ bool isRunning(pid_t pid)
 
 }  // namespace
 
-UpgradeCheck::UpgradeCheck(CSCmsClient& cmsClientRef, std::function<std::string()> installDirFn)
-    : cmsClient(cmsClientRef), installDir(std::move(installDirFn))
+UpgradeCheck::UpgradeCheck(CSCmsClient& cmsClientRef, std::function<std::string()> installDirFn,
+                           const EngineStores& storesRef)
+    : stores(storesRef), cmsClient(cmsClientRef), installDir(std::move(installDirFn))
 {}
 
 void UpgradeCheck::GetNewFeatures(std::list<std::string>& out)
@@ -186,14 +187,14 @@ int UpgradeCheck::ParseUpgradeInfo(const std::string& text)
     info.version = std::to_string(info.major) + "." + std::to_string(info.minor) + "." + std::to_string(info.patch);
     const std::string& offered = info.version;
 
-    if (appDB) {
+    if (stores.app) {
         AppConfigItem item;
         item.configname = "updateversion";
         item.configdata = offered;
-        appDB->SetConfig(item);
+        stores.app->SetConfig(item);
         item.configname = "updateurl";
         item.configdata = info.update_url;
-        appDB->SetConfig(item);
+        stores.app->SetConfig(item);
     }
 
     // Numbers compare as numbers: 1.6.10 is newer than 1.6.3.

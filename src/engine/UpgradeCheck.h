@@ -8,6 +8,7 @@
 #include <string>
 
 #include "directory/CSCmsClient.h"
+#include "engine/EngineStores.h"
 #include "records/UpgradeInfo.h"
 
 // One entry of a recursive folder walk.
@@ -25,7 +26,7 @@ struct FileEntry {
 class UpgradeCheck {
 public:
     // `installDir` gives the installation folder when asked.
-    UpgradeCheck(CSCmsClient& cmsClient, std::function<std::string()> installDir);
+    UpgradeCheck(CSCmsClient& cmsClient, std::function<std::string()> installDir, const EngineStores& stores);
 
     std::string GetVersion() const { return version; }
     void GetNewFeatures(std::list<std::string>& out);
@@ -60,6 +61,7 @@ public:
     void SetProcessLister(std::function<bool(std::list<uint32_t>&)> lister);
 
 private:
+    const EngineStores stores;
     bool ListClients(std::list<uint32_t>& ids);
 
     CSCmsClient& cmsClient;

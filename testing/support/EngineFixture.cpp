@@ -17,6 +17,13 @@
 
 namespace lumo::testing {
 
+EngineStores storesWithMessages(CSImDB& store)
+{
+    EngineStores stores = EngineStores::Process();
+    stores.im = &store;
+    return stores;
+}
+
 void EngineEvents::OnMsg(CMsgBase* msg)
 {
     Seen seen;
@@ -197,7 +204,6 @@ void EngineFixture::prepare(EngineAccountBase& account, const std::string& store
     const std::string& uid = account.uid;
     ASSERT_TRUE(account.store.Init(storeName));
     CSLMWork& engine = account.work();
-    engine.MessagingServices().SetMessageStore(&account.store);
     if (m_setup.directory) {
         ASSERT_TRUE(engine.RpcTable().LoadFile(sourceDir() + "/config/cms.rpc.json"));
         ASSERT_TRUE(engine.RpcTable().Parse());

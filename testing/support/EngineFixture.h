@@ -94,11 +94,15 @@ struct EngineAccountBase {
     EngineEvents events;
 };
 
+// The process's stores with the account's own message store: each engine
+// reads and writes its account's messages and rooms.
+EngineStores storesWithMessages(CSImDB& store);
+
 template <class Engine>
 struct EngineAccountOf : EngineAccountBase {
     using EngineAccountBase::EngineAccountBase;
     CSLMWork& work() override { return engine; }
-    Engine engine;
+    Engine engine{storesWithMessages(store)};
 };
 
 using EngineAccount = EngineAccountOf<CSLMWork>;

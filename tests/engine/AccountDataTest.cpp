@@ -37,7 +37,7 @@ bool isDirectory(const std::string& path)
 
 TEST(AccountData, PassportTextsBecomeTheRequestPassport)
 {
-    AccountData account;
+    AccountData account{EngineStores::Process()};
     account.SetLoginPassport(passportOf("1001"));
     const CmsPassport passport = account.MakePassport();
     EXPECT_EQ(passport.uid, 1001);
@@ -60,7 +60,7 @@ TEST(AccountData, PassportTextsBecomeTheRequestPassport)
 
 TEST(AccountData, OfflineFileServerHasItsDefaultUntilSignIn)
 {
-    AccountData account;
+    AccountData account{EngineStores::Process()};
     const CmsAllocation server = account.GetOfflineFileServer();
     EXPECT_FALSE(server.host.empty());
     EXPECT_EQ(server.port, 8080);
@@ -69,7 +69,7 @@ TEST(AccountData, OfflineFileServerHasItsDefaultUntilSignIn)
 
 TEST(AccountData, RacingSignInsNeverMixTheirPassports)
 {
-    AccountData account;
+    AccountData account{EngineStores::Process()};
     std::atomic<bool> stop{false};
     std::atomic<int> mixed{0};
     std::thread reader([&] {
@@ -97,7 +97,7 @@ TEST(AccountData, RacingSignInsNeverMixTheirPassports)
 TEST(AccountDataStores, SetPhoneOpensTheAccountsStoresAndFolders)
 {
     ASSERT_TRUE(logger->Open("lumo"));
-    AccountData account;
+    AccountData account{EngineStores::Process()};
     EXPECT_FALSE(account.SetPhone(""));
     EXPECT_TRUE(enginetest::logHas("SetPhone", "DBG_WRN", "手机号为空"));
     EXPECT_FALSE(account.SetPhone("../13800000000")) << "the number names a folder";
@@ -114,7 +114,7 @@ TEST(AccountDataStores, SetPhoneOpensTheAccountsStoresAndFolders)
 TEST(AccountDataStores, RememberedAccountsAndTheirOptions)
 {
     ASSERT_TRUE(appDB->Init());
-    AccountData account;
+    AccountData account{EngineStores::Process()};
     ASSERT_TRUE(account.SetPhone("13800000000"));
     ASSERT_TRUE(cmsDB->DeleteRegCmsInfo(0, ""));
     std::list<LastLoginInfo> history;
@@ -153,7 +153,7 @@ TEST(AccountDataStores, ServerResourcesByTypeAndTheMissingOnesLogged)
 {
     ASSERT_TRUE(logger->Open("lumo"));
     enginetest::clearLog();
-    AccountData account;
+    AccountData account{EngineStores::Process()};
     int handed = 0;
     account.SetOfflineFileHandler([&](const CmsAllocation& server) {
         ++handed;
@@ -189,7 +189,7 @@ TEST(AccountDataStores, ServerResourcesByTypeAndTheMissingOnesLogged)
 // servers of the sign-in: the same host and port, nothing looser.
 TEST(AccountData, FileServerAddressesAreTheSignInsHostsAndPorts)
 {
-    AccountData account;
+    AccountData account{EngineStores::Process()};
     EXPECT_FALSE(account.IsFileServerUrl("https://files.example:8443/f/a.png")) << "before sign-in";
     CmsAllocation file;
     file.resource_type = "com.lumo.resource.file";
@@ -228,7 +228,7 @@ TEST(AccountData, FileServerAddressesAreTheSignInsHostsAndPorts)
 
 TEST(AccountDataStores, HotKeysAndTheAccountPicture)
 {
-    AccountData account;
+    AccountData account{EngineStores::Process()};
     ASSERT_TRUE(account.SetPhone("13800000000"));
     EXPECT_FALSE(account.SaveHotKeys("", 1));
     ASSERT_TRUE(account.SaveHotKeys("ENTER", 1));
@@ -251,7 +251,7 @@ TEST(AccountDataStores, HotKeysAndTheAccountPicture)
 // none.
 TEST(AccountDataStores, AccountPictureOfEachRememberedAccount)
 {
-    AccountData account;
+    AccountData account{EngineStores::Process()};
     ASSERT_TRUE(account.SetPhone("13800000005"));
     const std::string picture = account.GetAccountFolder() + "/blob/Appear/own.png";
     ASSERT_TRUE(writeFileBytes(picture, "png", 3));

@@ -60,10 +60,10 @@ protected:
     void Restart()
     {
         settings.reset();
-        settings = std::make_unique<CSUserSetting>();
+        settings = std::make_unique<CSUserSetting>(sysSetDB);
     }
 
-    std::unique_ptr<CSUserSetting> settings = std::make_unique<CSUserSetting>();
+    std::unique_ptr<CSUserSetting> settings = std::make_unique<CSUserSetting>(sysSetDB);
 };
 
 }  // namespace
@@ -212,7 +212,7 @@ TEST_F(UserSetting, StoredDocumentsThatDoNotParse)
     int n = 0;
     for (const auto& c : cases) {
         const std::string mobile = "1390000000" + std::to_string(n++);
-        CSUserSetting local;
+        CSUserSetting local(sysSetDB);
         ASSERT_TRUE(local.Init(mobile));
         sysSetDB->UpdateMainPain(c.mainpain);
         sysSetDB->UpdateFileManager("{\"defalt_save_folder\" : 5}");

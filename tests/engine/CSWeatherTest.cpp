@@ -78,7 +78,7 @@ protected:
     RecordingPoster poster;
     EventBroadcaster broadcaster;
     Received received;
-    CSWeather weather{poster, broadcaster};
+    CSWeather weather{poster, broadcaster, EngineStores::Process()};
 };
 
 }  // namespace

@@ -74,7 +74,8 @@ protected:
 
     ChatConnection* another()
     {
-        auto* second = new ChatConnection(imLogic, account, broadcaster, poster, serverClock, cmsClient, nullptr);
+        auto* second = new ChatConnection(imLogic, account, broadcaster, poster, serverClock, cmsClient, nullptr,
+                                          EngineStores::Process());
         second->SetLockFolder(locks.path());
         return second;
     }
@@ -82,7 +83,7 @@ protected:
     lumo::testing::RecordingClientFactory factory;
     lumo::testing::RecordingIMClient* client = nullptr;
     chatcore::IMLogic imLogic;
-    AccountData account;
+    AccountData account{EngineStores::Process()};
     EventBroadcaster broadcaster;
     RecordingPoster poster;
     CSServerClock serverClock;
@@ -90,7 +91,8 @@ protected:
     int cleared = 0;
     EventLog events;
     TempDir locks;
-    ChatConnection connection{imLogic, account, broadcaster, poster, serverClock, cmsClient, [this] { ++cleared; }};
+    ChatConnection connection{imLogic,     account,   broadcaster,           poster,
+                              serverClock, cmsClient, [this] { ++cleared; }, EngineStores::Process()};
 };
 
 int lockInChildProcess(const std::string& folder, const std::string& mobile)
@@ -98,12 +100,12 @@ int lockInChildProcess(const std::string& folder, const std::string& mobile)
     const pid_t child = fork();
     if (child == 0) {
         chatcore::IMLogic logic;
-        AccountData account;
+        AccountData account{EngineStores::Process()};
         EventBroadcaster broadcaster;
         RecordingPoster poster;
         CSServerClock clock;
         CSCmsClient cms;
-        ChatConnection connection(logic, account, broadcaster, poster, clock, cms, nullptr);
+        ChatConnection connection(logic, account, broadcaster, poster, clock, cms, nullptr, EngineStores::Process());
         connection.SetLockFolder(folder);
         _exit(connection.LockAccount(mobile) & 0xff);
     }

@@ -108,15 +108,15 @@ struct ContactsWorld {
     EventBroadcaster broadcaster;
     CSCmsRpcTable rpcTable;
     CSCmsClient cmsClient;
-    AccountData account;
+    AccountData account{EngineStores::Process()};
     AccountFolders folders{
         [this] { return account.GetAccountMobile().empty() ? std::string() : account.GetAccountFolder(); }};
     CSSessionList sessions;
     CSServerClock clock;
-    ContactCaches caches{account, folders, sessions, clock, cmsClient};
+    ContactCaches caches{account, folders, sessions, clock, cmsClient, EngineStores::Process()};
     PictureDownloads downloads{folders};
-    Avatars avatars{broadcaster, caches, account, downloads, cmsClient};
-    ContactDetails details{caches, account, cmsClient};
+    Avatars avatars{broadcaster, caches, account, downloads, cmsClient, EngineStores::Process()};
+    ContactDetails details{caches, account, cmsClient, EngineStores::Process()};
 };
 
 // Points the world's directory client at the test server, signed in as

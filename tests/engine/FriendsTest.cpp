@@ -176,6 +176,14 @@ TEST_F(FriendsTest, AddingByMobileChecksInOrder)
     EXPECT_EQ(friends.AddFriendByMobile("13800000000", "x", "hi", &error), Friends::Offline);
 }
 
+// The process's stores with another roster store (null: none).
+EngineStores withRoster(CSRstDB* rst)
+{
+    EngineStores stores = EngineStores::Process();
+    stores.rst = rst;
+    return stores;
+}
+
 // Two accounts on a real chat server become friends through the jobs and
 // their rosters show it; then one removes the other.
 class FriendSide : public lumo::testing::RecordingSink {
@@ -231,8 +239,8 @@ public:
     Poster poster;
     Friends friends{poster,        world.broadcaster, logic,       world.account, world.caches,
                     world.details, world.cmsClient,   world.clock, rst,           [] { return false; }};
-    RosterSync roster{poster,       world.cmsClient, world.account, world.broadcaster, rst,
-                      world.caches, world.downloads, world.avatars, world.sessions};
+    RosterSync roster{poster,          world.cmsClient, world.account,  world.broadcaster, world.caches,
+                      world.downloads, world.avatars,   world.sessions, withRoster(rst)};
 };
 
 // Polls until done() holds or `limit` has passed, however long each poll takes.

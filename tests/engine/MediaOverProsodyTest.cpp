@@ -41,6 +41,7 @@ using lumo::testing::TempDir;
 // The engine with the bulletins its chat adapter hands it kept aside.
 class MemberEngine : public CSLMWork {
 public:
+    using CSLMWork::CSLMWork;
     void OnRecvBulletin(MsgInfo& msg) override
     {
         {

@@ -44,8 +44,8 @@ protected:
     ContactsWorld world;
     Poster poster;
     CSTaskPool taskPool;
-    OrgSync sync{poster,       world.broadcaster, world.cmsClient, world.account,
-                 world.caches, world.sessions,    world.avatars,   taskPool};
+    OrgSync sync{poster,         world.broadcaster, world.cmsClient, world.account,          world.caches,
+                 world.sessions, world.avatars,     taskPool,        EngineStores::Process()};
     Recorder<CMsgOrgChange> changes;
 };
 

@@ -19,6 +19,7 @@
 #include "modhub/XMPPNode.h"
 #include "prosody/ProsodyServer.h"
 #include "store/CSImDB.h"
+#include "support/EngineFixture.h"
 #include "support/TempDir.h"
 
 // Who hears what when a member of a room leaves and comes back: three of our
@@ -113,7 +114,7 @@ struct Account {
     std::string uid;
     std::string name;
     CSImDB store;
-    CSLMWork engine;
+    CSLMWork engine{lumo::testing::storesWithMessages(store)};
     Notices notices;
 };
 
@@ -161,7 +162,6 @@ protected:
         account.name = name;
         ASSERT_TRUE(account.store.Init("notices" + uid));
         CSLMWork& engine = account.engine;
-        engine.MessagingServices().SetMessageStore(&account.store);
         ASSERT_TRUE(engine.RpcTable().LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json"));
         ASSERT_TRUE(engine.RpcTable().Parse());
         ASSERT_TRUE(engine.CmsClient().Init(&engine.RpcTable()));

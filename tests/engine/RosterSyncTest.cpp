@@ -73,8 +73,8 @@ protected:
     lumo::testing::TestHttpServer http{ca};
     ContactsWorld world;
     Poster poster;
-    RosterSync roster{poster,       world.cmsClient, world.account, world.broadcaster, rstDB,
-                      world.caches, world.downloads, world.avatars, world.sessions};
+    RosterSync roster{poster,          world.cmsClient, world.account,  world.broadcaster,      world.caches,
+                      world.downloads, world.avatars,   world.sessions, EngineStores::Process()};
     Recorder<CMsgRosterAddDelModify> events;
     Recorder<CMsgGotSelfInfo> selfInfo;
     std::list<RosterInfo> stored{rosterItem("2001", "both", "a"), rosterItem("2002", "to", "b"),

@@ -36,15 +36,16 @@ TEST(TopicQueues, SyncOrgJobsWaitOnTheQueueInOrder)
     RecordingPoster poster;
     EventBroadcaster broadcaster;
     CSCmsClient cmsClient;
-    AccountData account;
+    AccountData account{EngineStores::Process()};
     AccountFolders folders{[] { return std::string(); }};
     CSSessionList sessions;
     CSServerClock clock;
-    ContactCaches caches(account, folders, sessions, clock, cmsClient);
+    ContactCaches caches(account, folders, sessions, clock, cmsClient, EngineStores::Process());
     PictureDownloads downloads(folders);
-    Avatars avatars(broadcaster, caches, account, downloads, cmsClient);
+    Avatars avatars(broadcaster, caches, account, downloads, cmsClient, EngineStores::Process());
     CSTaskPool taskPool;
-    OrgSync orgSync(poster, broadcaster, cmsClient, account, caches, sessions, avatars, taskPool);
+    OrgSync orgSync(poster, broadcaster, cmsClient, account, caches, sessions, avatars, taskPool,
+                    EngineStores::Process());
 
     CmsGroupVersions first;
     first.mobile = "13800000001";
@@ -90,7 +91,7 @@ TEST(TopicQueues, EmptyPeerReadQueueLeavesTheOutputAlone)
     RecordingPoster poster;
     EventBroadcaster broadcaster;
     CSServerClock clock;
-    ReadState reads(poster, broadcaster, clock);
+    ReadState reads(poster, broadcaster, clock, EngineStores::Process());
     MsgInfo out;
     out.msgid = "kept";
     EXPECT_FALSE(reads.PopPeerRead(out));
@@ -104,7 +105,7 @@ TEST(TopicQueues, PeerReceiptIsStampedAndToldOnItsThread)
     RecordingPoster poster;
     EventBroadcaster broadcaster;
     CSServerClock clock;
-    ReadState reads(poster, broadcaster, clock);
+    ReadState reads(poster, broadcaster, clock, EngineStores::Process());
     struct Keep : CIMEventListener {
         void OnMsg(CMsgBase* msg) override
         {

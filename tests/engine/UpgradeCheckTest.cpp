@@ -41,7 +41,7 @@ protected:
 
     CSCmsClient cmsClient;
     TempDir install;
-    UpgradeCheck upgrade{cmsClient, [this] { return install.path(); }};
+    UpgradeCheck upgrade{cmsClient, [this] { return install.path(); }, EngineStores::Process()};
 };
 
 // A child process that stays until it is signalled; with `stubborn` it

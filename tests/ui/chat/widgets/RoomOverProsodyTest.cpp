@@ -89,10 +89,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start());
         Prepare(a);
         Prepare(b);
-        // The engine's contact caches read the process's store, which is the
-        // signed-in account's: here the creator's.
-        processStore = imDB;
-        imDB = &a.store;
         // The creator's window hears its engine through the event bridge, as
         // the session list passes the events on.
         events = std::make_unique<IMEventHandler>(&a.engine);
@@ -126,7 +122,6 @@ protected:
         for (Account* account : {&a, &b})
             stop(*account);
         events.reset();
-        imDB = processStore;
     }
 
     void Prepare(Account& account) { prepare(account, "roomwnd" + account.uid); }
@@ -148,7 +143,6 @@ protected:
     Account a{"10001", "王五"};
     Account b{"10002", "张三"};
     std::unique_ptr<IMEventHandler> events;
-    CSImDB* processStore = nullptr;
 };
 
 }  // namespace
@@ -348,8 +342,6 @@ protected:
         members = {orgPerson(70, a), orgPerson(70, d), orgPerson(71, b), orgPerson(71, c)};
         a.engine.Caches().SetMemberList(members);
 
-        processStore = imDB;
-        imDB = &a.store;
         currentUser->userInfo().uid = a.uid;
         currentUser->userInfo().jid = server.jid(a.uid);
         currentUser->userInfo().displayName = a.name;
@@ -385,7 +377,6 @@ protected:
             stop(*p);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        imDB = processStore;
     }
 
     void Prepare(Person& p) { prepare(p, "made" + p.uid); }
@@ -533,7 +524,6 @@ protected:
     SessionListUI sessions{&bridge};
     RoomRouter router{sessions};
     QWidget host;
-    CSImDB* processStore = nullptr;
 };
 
 }  // namespace
