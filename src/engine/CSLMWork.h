@@ -234,7 +234,11 @@ public:
     bool PopSendJob(MsgInfo& out) { return messageQueues.PopSendJob(out); }
     void RunSendJob(SendWorker worker, MsgInfo& job) override;
     bool RunRecvJob(RecvWorker worker, MsgInfo& job) override;
-    bool RunRecvTexts(std::vector<MsgInfo>& jobs) override { return incomingChat.DealSingleChatTexts(jobs); }
+    bool RunRecvTexts(std::vector<MsgInfo>& jobs) override
+    {
+        return jobs.front().msgtype == MSG_ROOM_TEXT ? incomingRooms.DealRoomChatTexts(jobs)
+                                                     : incomingChat.DealSingleChatTexts(jobs);
+    }
     bool DealSingleChatMsg(MsgInfo& msg) { return incomingChat.DealSingleChatMsg(msg); }
     void DealSingleChatBack(std::string tojid, std::string touid, std::string msgid)
     {

@@ -50,6 +50,48 @@ int IncomingRooms::CheckMention(const MsgInfo& msg)
 
 bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
 {
+    RoomInfo room;
+    if (!Prepare(msg, room))
+        return true;
+
+    int status = 0;
+    int duplicate = 0;
+    if (CSImDB* db = host.ImDB()) {
+        if (!db->SaveRoomChatMsg(room, &status, &duplicate))
+            return false;
+    }
+    if (duplicate == 1)
+        return true;
+    Report(msg, room, status);
+    return true;
+}
+
+bool IncomingRooms::DealRoomChatTexts(std::vector<MsgInfo>& msgs)
+{
+    // Kept from batch to batch, as the one-to-one texts' are.
+    std::vector<RoomInfo>& rooms = batchRooms;
+    rooms.clear();
+    rooms.resize(msgs.size());
+    for (size_t i = 0; i < msgs.size(); ++i)
+        Prepare(msgs[i], rooms[i]);
+
+    std::vector<int> results(msgs.size(), 0);
+    std::vector<int> duplicates(msgs.size(), 0);
+    if (CSImDB* db = host.ImDB()) {
+        if (!db->SaveReceivedRoomChatMsgs(rooms, results, duplicates)) {
+            rooms.clear();
+            return false;
+        }
+    }
+    for (size_t i = 0; i < msgs.size(); ++i)
+        if (duplicates[i] == 0)
+            Report(msgs[i], rooms[i], results[i]);
+    rooms.clear();
+    return true;
+}
+
+bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room)
+{
     std::string now;
     double nowOle = 0;
     serverClock.Now(now, nowOle);
@@ -66,7 +108,7 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
         break;
     case MSG_ROOM_VOICE:
         if (!single.CompleteVoice(msg))
-            return true;
+            return false;
         break;
     case MSG_ROOM_FRIEND_CARD:
     case MSG_ROOM_MEMBER_CARD:
@@ -78,18 +120,17 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
     if (msg.isecho)
         msg.isread = 1;
 
-    RoomInfo room;
     room.roomid = msg.roomid;
     room.roomtype = ROOMTYPE_GROUP;
     room.roomdate = now;
     if (msg.delay != 1)
         msg.msgdate = now;
-    room.member = sender;
     if (msg.sendnick.empty()) {
         RoomUserInfo again;
         contacts.FillContactInfo(msg.fromuid, again);
         msg.sendnick = again.name;
     }
+    room.member = std::move(sender);
     room.lastmsg = msg;
     room.roomheadappear.clear();
     room.roomsrv = msg.roomsrv;
@@ -97,15 +138,11 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
     // whether the user is mentioned unseen.
     room.nat = mention == 2 ? 1 : 0;
     msg.nat = room.nat;
+    return true;
+}
 
-    int status = 0;
-    int duplicate = 0;
-    if (CSImDB* db = host.ImDB()) {
-        if (!db->SaveRoomChatMsg(room, &status, &duplicate))
-            return false;
-    }
-    if (duplicate == 1)
-        return true;
+void IncomingRooms::Report(MsgInfo& msg, RoomInfo& room, int status)
+{
     if (msg.msgtype == MSG_ROOM_TEXT) {
         msg.msgdata = OutgoingText::UnescapeText(msg.msgdata);
         room.lastmsg = msg;
@@ -116,10 +153,9 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
         host.SessionAddOrUpdate(room);
         room.lastmsg = msg;
         group.RaiseRoomChat(msg, room);
-        return true;
+        return;
     }
     // A new room or a sender without a member row: the answer's room and
     // member callbacks report the room later.
     imLogic.GetRoomInfo(room.roomsrv);
-    return true;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "messaging/GroupHost.h"
 #include "messaging/MessagingHost.h"
 #include "records/MsgInfo.h"
+#include "records/RoomInfo.h"
 
 class CSServerClock;
 class ContactDirectory;
@@ -25,10 +27,21 @@ public:
 
     // False when the message could not be stored: it is not raised.
     bool DealRoomChatMsg(MsgInfo& msg);
+    // Received room texts of a burst, each dealt with as DealRoomChatMsg
+    // would, but stored in one transaction. False when they could not be
+    // stored: none is raised.
+    bool DealRoomChatTexts(std::vector<MsgInfo>& msgs);
     // 0 not mentioned, 1 mentioned while the room is open, 2 while it is not.
     int CheckMention(const MsgInfo& msg);
 
 private:
+    // The steps before the store: sender, read flag, mention, files, room.
+    // False when the message is dropped (a voice clip whose file cannot be had).
+    bool Prepare(MsgInfo& msg, RoomInfo& room);
+    // The steps after the store of a message that was not there yet, by the
+    // store's result (1 known room and sender).
+    void Report(MsgInfo& msg, RoomInfo& room, int status);
+
     MessagingHost& host;
     GroupHost& group;
     ContactDirectory& contacts;
@@ -36,4 +49,6 @@ private:
     ReadReceipts& reads;
     chatcore::IMLogic& imLogic;
     CSServerClock& serverClock;
+    // RecvMsg thread: the rooms of the batch being stored.
+    std::vector<RoomInfo> batchRooms;
 };
