@@ -1,5 +1,7 @@
 #include "messaging/IncomingRooms.h"
 
+#include <utility>
+
 #include "chat/IMLogic.h"
 #include "directory/CmsJson.h"
 #include "foundation/CSServerClock.h"
@@ -51,7 +53,8 @@ int IncomingRooms::CheckMention(const MsgInfo& msg)
 bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
 {
     RoomInfo room;
-    if (!Prepare(msg, room))
+    People people;
+    if (!Prepare(msg, room, people))
         return true;
 
     int status = 0;
@@ -72,8 +75,9 @@ bool IncomingRooms::DealRoomChatTexts(std::vector<MsgInfo>& msgs)
     std::vector<RoomInfo>& rooms = batchRooms;
     rooms.clear();
     rooms.resize(msgs.size());
+    People people;
     for (size_t i = 0; i < msgs.size(); ++i)
-        Prepare(msgs[i], rooms[i]);
+        Prepare(msgs[i], rooms[i], people);
 
     std::vector<int> results(msgs.size(), 0);
     std::vector<int> duplicates(msgs.size(), 0);
@@ -90,14 +94,19 @@ bool IncomingRooms::DealRoomChatTexts(std::vector<MsgInfo>& msgs)
     return true;
 }
 
-bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room)
+bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people)
 {
     std::string now;
     double nowOle = 0;
     serverClock.Now(now, nowOle);
 
-    RoomUserInfo sender;
-    contacts.FillContactInfo(msg.fromuid, sender);
+    auto known = people.find(msg.fromuid);
+    if (known == people.end()) {
+        RoomUserInfo found;
+        contacts.FillContactInfo(msg.fromuid, found);
+        known = people.emplace(msg.fromuid, std::move(found)).first;
+    }
+    const RoomUserInfo& sender = known->second;
     if (reads.IsRoomActive(msg.roomid))
         msg.isread = 1;
     const int mention = CheckMention(msg);
@@ -130,7 +139,7 @@ bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room)
         contacts.FillContactInfo(msg.fromuid, again);
         msg.sendnick = again.name;
     }
-    room.member = std::move(sender);
+    room.member = sender;
     room.lastmsg = msg;
     room.roomheadappear.clear();
     room.roomsrv = msg.roomsrv;
@@ -143,19 +152,28 @@ bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room)
 
 void IncomingRooms::Report(MsgInfo& msg, RoomInfo& room, int status)
 {
-    if (msg.msgtype == MSG_ROOM_TEXT) {
+    const bool text = msg.msgtype == MSG_ROOM_TEXT;
+    if (text)
         msg.msgdata = OutgoingText::UnescapeText(msg.msgdata);
-        room.lastmsg = msg;
-    }
-    if (status == 1) {
-        msg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
-        msg.unread = room.unread;
-        host.SessionAddOrUpdate(room);
-        room.lastmsg = msg;
-        group.RaiseRoomChat(msg, room);
+    if (status != 1) {
+        // A new room or a sender without a member row: the answer's room and
+        // member callbacks report the room later.
+        imLogic.GetRoomInfo(room.roomsrv);
         return;
     }
-    // A new room or a sender without a member row: the answer's room and
-    // member callbacks report the room later.
-    imLogic.GetRoomInfo(room.roomsrv);
+    // A text's conversation carries the text as shown.
+    if (text)
+        room.lastmsg = msg;
+    msg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
+    msg.unread = room.unread;
+    host.SessionAddOrUpdate(room);
+    if (text) {
+        // The same record but for the two fields just set.
+        room.lastmsg.msgdate = msg.msgdate;
+        room.lastmsg.unread = msg.unread;
+    } else {
+        room.lastmsg = msg;
+    }
+    // Both are done with: the event takes them.
+    group.RaiseRoomChat(std::move(msg), std::move(room));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "messaging/MessagingHost.h"
 #include "records/MsgInfo.h"
 #include "records/RoomInfo.h"
+#include "records/RoomUserInfo.h"
 
 class CSServerClock;
 class ContactDirectory;
@@ -37,7 +39,9 @@ public:
 private:
     // The steps before the store: sender, read flag, mention, files, room.
     // False when the message is dropped (a voice clip whose file cannot be had).
-    bool Prepare(MsgInfo& msg, RoomInfo& room);
+    // The sender's details are looked up once per message or batch.
+    using People = std::map<std::string, RoomUserInfo>;
+    bool Prepare(MsgInfo& msg, RoomInfo& room, People& people);
     // The steps after the store of a message that was not there yet, by the
     // store's result (1 known room and sender).
     void Report(MsgInfo& msg, RoomInfo& room, int status);

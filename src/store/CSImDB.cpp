@@ -1938,8 +1938,9 @@ bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<
     std::map<std::string, Room> touched;
     Hold hold(connLock);
     const bool saved = guarded([&] {
-        static const std::string inRoom = "select msgid from " + kMsgTable + " where roomid = ? and msgid = ?;";
-        static const std::string anywhere = "select msgid from " + kMsgTable + " where msgid = ?;";
+        // One look-up by the key answers both questions of a single save:
+        // stored in this room (a duplicate) or elsewhere (not inserted).
+        static const std::string storedIn = "select roomid from " + kMsgTable + " where msgid = ?;";
         static const std::string insertSql = kMsgs.Insert();
         static const std::string unreadSql =
             "select ifnull((select unread from " + kCountTable + " where roomid = ?),0);";
@@ -1947,8 +1948,7 @@ bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<
         static const std::string roomRow = "update " + kRoomTable +
                                            " set roomdate = ?,unread = ?,roomheadappear = ?,nat = ?,roomstate = ? "
                                            "where roomid = ?;";
-        CppSQLite3Statement& storedInRoom = Prepare(inRoom);
-        CppSQLite3Statement& storedAnywhere = Prepare(anywhere);
+        CppSQLite3Statement& lookUp = Prepare(storedIn);
         CppSQLite3Statement& insert = Prepare(insertSql);
         CppSQLite3Statement& unreadOf = Prepare(unreadSql);
         CppSQLite3Statement& memberOf = Prepare(memberSql);
@@ -1961,11 +1961,18 @@ bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<
         for (size_t i = 0; i < rooms.size(); ++i) {
             RoomInfo& room = rooms[i];
             const MsgInfo& msg = room.lastmsg;
-            if (hasRow(storedInRoom, room.roomid, msg.msgid)) {
-                found[i] = 1;
+            bool stored = false;
+            forEachRow(
+                lookUp,
+                [&](CppSQLite3Query& q) {
+                    stored = true;
+                    if (room.roomid == q.getText(0))
+                        found[i] = 1;
+                },
+                msg.msgid);
+            if (found[i])
                 continue;
-            }
-            if (!hasRow(storedAnywhere, msg.msgid)) {
+            if (!stored) {
                 kMsgs.BindKept(insert, msg);
                 insert.execute();
                 auto counted = unread.find(msg.roomid);
