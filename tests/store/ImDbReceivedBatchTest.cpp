@@ -175,16 +175,16 @@ void seedRooms(CSImDB& db)
 std::vector<RoomInfo> roomBurst()
 {
     return {
-        receivedInRoom("team", "2002", "t1", 10),      // known room and sender
-        receivedInRoom("fresh", "2002", "f1", 11),     // unknown room: added
-        receivedInRoom("fresh", "2002", "f2", 12),     // then known, without the sender's row
-        receivedInRoom("team", "2002", "t0", 13),      // stored before: duplicate
-        receivedInRoom("quiet", "3003", "q1", 14),     // sender without a member row
-        receivedInRoom("quiet", "4004", "t1", 15),     // id stored in another room
-        receivedInRoom("team", "2002", "t2", 16, 1),   // read already
-        receivedInRoom("team", "2002", "t1", 17),      // again within the batch: duplicate
-        receivedInRoom("quiet", "4004", "q2", 18),     // the room's last: a member again
-        receivedInRoom("team", "3003", "t3", 19),      // the room's last: a sender without a row
+        receivedInRoom("team", "2002", "t1", 10),     // known room and sender
+        receivedInRoom("fresh", "2002", "f1", 11),    // unknown room: added
+        receivedInRoom("fresh", "2002", "f2", 12),    // then known, without the sender's row
+        receivedInRoom("team", "2002", "t0", 13),     // stored before: duplicate
+        receivedInRoom("quiet", "3003", "q1", 14),    // sender without a member row
+        receivedInRoom("quiet", "4004", "t1", 15),    // id stored in another room
+        receivedInRoom("team", "2002", "t2", 16, 1),  // read already
+        receivedInRoom("team", "2002", "t1", 17),     // again within the batch: duplicate
+        receivedInRoom("quiet", "4004", "q2", 18),    // the room's last: a member again
+        receivedInRoom("team", "3003", "t3", 19),     // the room's last: a sender without a row
     };
 }
 
