@@ -11,6 +11,9 @@
 // of the client's batch size, so a text is as durable on both sides when it
 // is acknowledged.
 //
+// BM_ReceiveRoomStorm: the same with texts from 2002 in a room that knows
+// 2002 as a member.
+//
 // Counters: lumo_ms, bare_ms, ratio (PairedRuns), lumo_msgs_per_s, and
 // peak_rss_mb: the highest resident memory of the process during the client
 // side (the peak is reset before each client run), with idle_rss_mb before it.
@@ -63,6 +66,38 @@ MsgInfo stormText(long n)
     return offlineText("2002", "storm-" + std::to_string(n), stamp(n * 1000));
 }
 
+const std::string kRoom = "team";
+
+// The same from 2002 in the room, as the chat adapter hands it out.
+MsgInfo roomStormText(long n)
+{
+    MsgInfo m = stormText(n);
+    m.msgtype = MSG_ROOM_TEXT;
+    m.roomid = kRoom;
+    m.roomsrv = kRoom + "@conference.lumo.im";
+    m.fromjid = m.roomsrv + "/2002";
+    m.isroomchat = 1;
+    return m;
+}
+
+// The room with 2002 as its member.
+void addRoom(CSImDB& store)
+{
+    RoomInfo room;
+    room.roomid = kRoom;
+    room.roomname = "团队";
+    room.roomtype = ROOMTYPE_GROUP;
+    room.roomstate = 2;
+    room.roomsrv = kRoom + "@conference.lumo.im";
+    RoomUserInfo member;
+    member.roomid = kRoom;
+    member.uid = "2002";
+    member.jid = "2002@lumo.im";
+    member.name = "王小明";
+    if (!store.InsertRoom(room) || !store.InsertRoomUser(member))
+        throw std::runtime_error("room");
+}
+
 int g_run = 0;
 
 std::string nextAccount()
@@ -70,7 +105,7 @@ std::string nextAccount()
     return "1392" + std::to_string(1000000 + g_run++);
 }
 
-void BM_ReceiveStorm(benchmark::State& state)
+void storm(benchmark::State& state, bool inRoom)
 {
     home();
     const long n = state.range(0);
@@ -89,13 +124,19 @@ void BM_ReceiveStorm(benchmark::State& state)
         auto store = std::make_unique<CSImDB>();
         if (!store->Init(account))
             throw std::runtime_error("init");
+        if (inRoom)
+            addRoom(*store);
         engine.MessagingServices().SetMessageStore(store.get());
         shown.reset();
         idleMb = statusMb("VmRSS");
         resetPeak();
         const double ms = pairedruns::msOf([&] {
-            for (long i = 0; i < n; ++i)
-                engine.OnRecvSingleChat(stormText(i));
+            for (long i = 0; i < n; ++i) {
+                if (inRoom)
+                    engine.OnRecvRoomChat(roomStormText(i));
+                else
+                    engine.OnRecvSingleChat(stormText(i));
+            }
             failed = !shown.waitFor(n, std::chrono::minutes(30)) || failed;
         });
         peakMb = std::max(peakMb, statusMb("VmHWM"));
@@ -103,7 +144,7 @@ void BM_ReceiveStorm(benchmark::State& state)
         while (engine.Queues().RecvQueueSize() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         int rows = 0;
-        store->CountRoomMsgs("2002", &rows);
+        store->CountRoomMsgs(inRoom ? kRoom : "2002", &rows);
         failed = rows != n || failed;
         engine.MessagingServices().SetMessageStore(nullptr);
         store.reset();
@@ -116,6 +157,8 @@ void BM_ReceiveStorm(benchmark::State& state)
             CSImDB schemaOnly;  // the same tables, indexes and triggers
             if (!schemaOnly.Init(account))
                 throw std::runtime_error("init");
+            if (inRoom)
+                addRoom(schemaOnly);
         }
         sqlite3* db = nullptr;
         if (sqlite3_open((accountFolder(account) + "/db/im.db").c_str(), &db) != SQLITE_OK)
@@ -127,7 +170,7 @@ void BM_ReceiveStorm(benchmark::State& state)
             for (long i = 0; i < n;) {
                 sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
                 for (long k = 0; k < static_cast<long>(MessageQueues::kRecvBatch) && i < n; ++k, ++i) {
-                    bindMsg(insert, stormText(i));
+                    bindMsg(insert, inRoom ? roomStormText(i) : stormText(i));
                     if (sqlite3_step(insert) != SQLITE_DONE)
                         failed = true;
                     sqlite3_reset(insert);
@@ -150,8 +193,21 @@ void BM_ReceiveStorm(benchmark::State& state)
     state.counters["peak_rss_mb"] = peakMb;
     state.counters["idle_rss_mb"] = idleMb;
 }
+void BM_ReceiveStorm(benchmark::State& state)
+{
+    storm(state, false);
+}
+
+void BM_ReceiveRoomStorm(benchmark::State& state)
+{
+    storm(state, true);
+}
+
 BENCHMARK(BM_ReceiveStorm)->Arg(10000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiveStorm)->Arg(100000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ReceiveRoomStorm)->Arg(10000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveRoomStorm)->Arg(100000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The full size takes minutes: only on request.
 const bool g_million = [] {

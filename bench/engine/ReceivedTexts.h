@@ -99,12 +99,12 @@ inline void knowBoth(CSLMWork& engine)
     engine.Caches().SetRosterList(roster);
 }
 
-// Counts the one-to-one events and wakes the waiter at the target.
+// Counts the one-to-one and room text events and wakes the waiter at the target.
 class Shown : public CIMEventListener {
 public:
     void OnMsg(CMsgBase* msg) override
     {
-        if (msg->category == 1 && msg->kind == 0) {
+        if (msg->category == 1 && (msg->kind == 0 || msg->kind == 1)) {
             std::lock_guard<std::mutex> lock(mutex);
             if (++count >= target)
                 done.notify_all();

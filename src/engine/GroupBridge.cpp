@@ -1,6 +1,7 @@
 #include "engine/GroupBridge.h"
 
 #include <cctype>
+#include <utility>
 
 #include "engine/AccountData.h"
 #include "engine/Avatars.h"
@@ -66,11 +67,11 @@ void GroupBridge::SessionClearUnreadAndSummary(const std::string& roomid)
     sessionList.ClearUnreadAndSummary(roomid);
 }
 
-void GroupBridge::RaiseRoomChat(const MsgInfo& msg, const RoomInfo& room)
+void GroupBridge::RaiseRoomChat(MsgInfo msg, RoomInfo room)
 {
     auto* event = new CMsgRoomChat;
-    event->msg = msg;
-    event->room = room;
+    event->msg = std::move(msg);
+    event->room = std::move(room);
     broadcaster.BroadcastMsg(event);
 }
 

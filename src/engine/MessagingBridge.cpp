@@ -1,5 +1,7 @@
 #include "engine/MessagingBridge.h"
 
+#include <utility>
+
 #include "engine/AccountData.h"
 #include "engine/AccountFolders.h"
 #include "engine/Avatars.h"
@@ -118,11 +120,11 @@ bool MessagingBridge::SessionRemove(const std::string& roomid)
     return sessionList.Remove(roomid);
 }
 
-void MessagingBridge::RaiseSingleChat(const MsgInfo& msg, const RoomInfo& room)
+void MessagingBridge::RaiseSingleChat(MsgInfo&& msg, RoomInfo&& room)
 {
     auto* event = new CMsgSingleChat;
-    event->msg = msg;
-    event->room = room;
+    event->msg = std::move(msg);
+    event->room = std::move(room);
     broadcaster.BroadcastMsg(event);
 }
 

@@ -50,7 +50,7 @@ public:
     void SessionClearUnread(const std::string& roomid) override;
     void SessionSetTop(const std::string& roomid, int top, const std::string& topdate) override;
     bool SessionRemove(const std::string& roomid) override;
-    void RaiseSingleChat(const MsgInfo& msg, const RoomInfo& room) override;
+    void RaiseSingleChat(MsgInfo&& msg, RoomInfo&& room) override;
     void RaiseSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid) override;
     void RaiseRoomChatBack(const std::string& roomid, const std::string& msgid) override;
     void RaiseSendTimeOut(const MsgInfo& msg) override;

@@ -105,6 +105,13 @@ void CppSQLite3Statement::bindText(int param, const std::string& value)
               "Error binding string param");
 }
 
+void CppSQLite3Statement::bindTextKept(int param, const std::string& value)
+{
+    requireStatement();
+    checkBind(sqlite3_bind_text(statement, param, value.data(), static_cast<int>(value.size()), SQLITE_STATIC),
+              "Error binding string param");
+}
+
 void CppSQLite3Statement::bindInt(int param, int value)
 {
     requireStatement();

@@ -28,6 +28,9 @@ public:
 
     void bindText(int param, const char* value);
     void bindText(int param, const std::string& value);
+    // Without a copy: `value` must stay as it is until the statement has run.
+    // For a statement run many times in a row; every run binds afresh.
+    void bindTextKept(int param, const std::string& value);
     void bindInt(int param, int value);
     void bindInt64(int param, long long value);
     void bindDouble(int param, double value);

@@ -114,7 +114,7 @@ std::string IncomingChat::BuildCardJson(MsgInfo& msg)
 void IncomingChat::RegisterJobs(JobHandlers& jobs)
 {
     jobs.OnRecv(RecvWorker::DealSingleChatMsg, [this](MsgInfo& msg) { return DealSingleChatMsg(msg); });
-    jobs.OnRecvTexts([this](std::vector<MsgInfo>& msgs) { return DealSingleChatTexts(msgs); });
+    jobs.OnRecvTexts(RecvWorker::DealSingleChatMsg, [this](std::vector<MsgInfo>& msgs) { return DealSingleChatTexts(msgs); });
     jobs.OnRecv(RecvWorker::DealSingleChatBack, [this](MsgInfo& job) {
         DealSingleChatBack(job.tojid, job.touid, job.msgid);
         return true;
@@ -127,10 +127,10 @@ void IncomingChat::RegisterJobs(JobHandlers& jobs)
 
 bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
 {
-    Received one;
-    if (!Prepare(msg, one, nullptr))
+    People people;
+    RoomInfo room;
+    if (!Prepare(msg, room, people))
         return true;
-    RoomInfo& room = one.room;
 
     int duplicate = 0;
     if (CSImDB* db = host.ImDB()) {
@@ -141,56 +141,55 @@ bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
     }
     if (duplicate == 1)
         return true;
-    Report(msg, one, true);
+    Report(msg, room, true);
     return true;
 }
 
 bool IncomingChat::DealSingleChatTexts(std::vector<MsgInfo>& msgs)
 {
-    std::vector<Received> prepared(msgs.size());
-    std::map<std::string, RoomUserInfo> people;
+    // Kept from batch to batch: a burst reuses the same memory instead of
+    // taking and giving back a megabyte per batch.
+    std::vector<RoomInfo>& rooms = batchRooms;
+    rooms.clear();
+    rooms.resize(msgs.size());
+    People people;
     for (size_t i = 0; i < msgs.size(); ++i)
-        Prepare(msgs[i], prepared[i], &people);
+        Prepare(msgs[i], rooms[i], people);
 
     std::vector<int> duplicates(msgs.size(), 0);
     if (CSImDB* db = host.ImDB()) {
-        std::vector<RoomInfo> rooms;
-        rooms.reserve(msgs.size());
-        for (Received& one : prepared)
-            rooms.push_back(std::move(one.room));
         // The windows show only what history holds.
-        if (!db->SaveReceivedSingleChatMsgs(rooms, duplicates))
+        if (!db->SaveReceivedSingleChatMsgs(rooms, duplicates)) {
+            rooms.clear();
             return false;
-        for (size_t i = 0; i < rooms.size(); ++i)
-            prepared[i].room = std::move(rooms[i]);
+        }
     }
     // The session list takes each conversation once, with its last message.
     std::map<std::string, size_t> lastOfRoom;
     for (size_t i = 0; i < msgs.size(); ++i)
         if (duplicates[i] == 0)
-            lastOfRoom[prepared[i].room.roomid] = i;
+            lastOfRoom[rooms[i].roomid] = i;
     for (size_t i = 0; i < msgs.size(); ++i)
-        if (duplicates[i] == 0)
-            Report(msgs[i], prepared[i], lastOfRoom[prepared[i].room.roomid] == i);
+        if (duplicates[i] == 0) {
+            const bool last = lastOfRoom[rooms[i].roomid] == i;
+            Report(msgs[i], rooms[i], last);
+        }
+    rooms.clear();
     return true;
 }
 
-void IncomingChat::FillPerson(const std::string& uid, RoomUserInfo& out, std::map<std::string, RoomUserInfo>* people)
+const RoomUserInfo& IncomingChat::Person(const std::string& uid, People& people)
 {
-    if (!people) {
-        contacts.FillContactInfo(uid, out);
-        return;
-    }
-    auto it = people->find(uid);
-    if (it == people->end()) {
+    auto it = people.find(uid);
+    if (it == people.end()) {
         RoomUserInfo found;
         contacts.FillContactInfo(uid, found);
-        it = people->emplace(uid, std::move(found)).first;
+        it = people.emplace(uid, std::move(found)).first;
     }
-    out = it->second;
+    return it->second;
 }
 
-bool IncomingChat::Prepare(MsgInfo& msg, Received& one, std::map<std::string, RoomUserInfo>* people)
+bool IncomingChat::Prepare(MsgInfo& msg, RoomInfo& room, People& people)
 {
     std::string now;
     double nowOle = 0;
@@ -221,24 +220,18 @@ bool IncomingChat::Prepare(MsgInfo& msg, Received& one, std::map<std::string, Ro
         break;
     }
 
-    RoomUserInfo& sender = one.sender;
-    RoomUserInfo receiver;
-    FillPerson(msg.fromuid, sender, people);
-    FillPerson(msg.touid, receiver, people);
-
-    RoomInfo& room = one.room;
-    if (msg.isecho) {
+    const RoomUserInfo& sender = Person(msg.fromuid, people);
+    const RoomUserInfo& receiver = Person(msg.touid, people);
+    // The conversation is the peer's: the receiver's for an echo of the
+    // account's own message. Its member, which only the windows read, is
+    // the sender either way.
+    const RoomUserInfo& peer = msg.isecho ? receiver : sender;
+    if (msg.isecho)
         msg.isread = 1;
-        room.roomid = msg.touid;
-        room.roomname = receiver.name;
-        room.roomheadappear = receiver.photourllocalstore;
-        room.member = receiver;
-    } else {
-        room.roomid = msg.fromuid;
-        room.roomname = sender.name;
-        room.roomheadappear = sender.photourllocalstore;
-        room.member = sender;
-    }
+    room.roomid = msg.isecho ? msg.touid : msg.fromuid;
+    room.roomname = peer.name;
+    room.roomheadappear = peer.photourllocalstore;
+    room.member = sender;
     msg.sendnick = sender.name;
     room.roomtype = ROOMTYPE_SINGLE;
     room.roomdate = now;
@@ -246,25 +239,23 @@ bool IncomingChat::Prepare(MsgInfo& msg, Received& one, std::map<std::string, Ro
         msg.msgdate = now;
     room.lastmsg = msg;
     room.lastmsg.tellpeerread = receiptSent ? 1 : 0;
-    one.receiptSent = receiptSent;
     return true;
 }
 
-void IncomingChat::Report(MsgInfo& msg, Received& one, bool updateSession)
+void IncomingChat::Report(MsgInfo& msg, RoomInfo& room, bool updateSession)
 {
-    RoomInfo& room = one.room;
     if (msg.msgtype == MSG_SINGLE_TEXT) {
         // The last message is the message as stored; only the text differs.
         msg.msgdata = OutgoingText::UnescapeText(msg.msgdata);
         room.lastmsg.msgdata = msg.msgdata;
     }
-    room.member = one.sender;
     room.lastmsg.msgdate = CSImDB::FormatMsgDate(room.lastmsg.msgdate);
     msg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
     msg.unread = room.unread;
     if (updateSession)
         host.SessionAddOrUpdate(room);
-    host.RaiseSingleChat(msg, room);
+    // Both are done with: the event takes them.
+    host.RaiseSingleChat(std::move(msg), std::move(room));
 }
 
 void IncomingChat::DealSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid)

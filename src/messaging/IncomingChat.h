@@ -51,19 +51,15 @@ public:
     void RegisterJobs(JobHandlers& jobs);
 
 private:
-    // A received message on its way: its conversation, as stored.
-    struct Received {
-        RoomInfo room;
-        RoomUserInfo sender;
-        bool receiptSent = false;
-    };
+    using People = std::map<std::string, RoomUserInfo>;
     // The steps before the store: receipt, files, people, conversation. False
     // when the message is dropped (a voice clip whose file cannot be had).
-    bool Prepare(MsgInfo& msg, Received& one, std::map<std::string, RoomUserInfo>* people);
-    // The steps after the store of a message that was not there yet.
-    void Report(MsgInfo& msg, Received& one, bool updateSession);
-    // The contact's details, looked up once per batch when people is given.
-    void FillPerson(const std::string& uid, RoomUserInfo& out, std::map<std::string, RoomUserInfo>* people);
+    bool Prepare(MsgInfo& msg, RoomInfo& room, People& people);
+    // The steps after the store of a message that was not there yet; the
+    // message and its conversation go to the windows' event (moved).
+    void Report(MsgInfo& msg, RoomInfo& room, bool updateSession);
+    // The contact's details, looked up once per message or batch.
+    const RoomUserInfo& Person(const std::string& uid, People& people);
 
     MessagingHost& host;
     ContactDirectory& contacts;
@@ -72,4 +68,6 @@ private:
     SentMessages& sent;
     chatcore::IMLogic& imLogic;
     CSServerClock& serverClock;
+    // RecvMsg thread: the conversations of the batch being stored.
+    std::vector<RoomInfo> batchRooms;
 };

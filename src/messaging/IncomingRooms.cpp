@@ -1,5 +1,7 @@
 #include "messaging/IncomingRooms.h"
 
+#include <utility>
+
 #include "chat/IMLogic.h"
 #include "directory/CmsJson.h"
 #include "foundation/CSServerClock.h"
@@ -52,16 +54,67 @@ int IncomingRooms::CheckMention(const MsgInfo& msg)
 void IncomingRooms::RegisterJobs(JobHandlers& jobs)
 {
     jobs.OnRecv(RecvWorker::DealRoomChatMsg, [this](MsgInfo& msg) { return DealRoomChatMsg(msg); });
+    jobs.OnRecvTexts(RecvWorker::DealRoomChatMsg,
+                     [this](std::vector<MsgInfo>& msgs) { return DealRoomChatTexts(msgs); });
 }
 
 bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
+{
+    RoomInfo room;
+    People people;
+    if (!Prepare(msg, room, people))
+        return true;
+
+    int status = 0;
+    int duplicate = 0;
+    if (CSImDB* db = host.ImDB()) {
+        if (!db->SaveRoomChatMsg(room, &status, &duplicate))
+            return false;
+    }
+    if (duplicate == 1)
+        return true;
+    Report(msg, room, status);
+    return true;
+}
+
+bool IncomingRooms::DealRoomChatTexts(std::vector<MsgInfo>& msgs)
+{
+    // Kept from batch to batch, as the one-to-one texts' are.
+    std::vector<RoomInfo>& rooms = batchRooms;
+    rooms.clear();
+    rooms.resize(msgs.size());
+    People people;
+    for (size_t i = 0; i < msgs.size(); ++i)
+        Prepare(msgs[i], rooms[i], people);
+
+    std::vector<int> results(msgs.size(), 0);
+    std::vector<int> duplicates(msgs.size(), 0);
+    if (CSImDB* db = host.ImDB()) {
+        if (!db->SaveReceivedRoomChatMsgs(rooms, results, duplicates)) {
+            rooms.clear();
+            return false;
+        }
+    }
+    for (size_t i = 0; i < msgs.size(); ++i)
+        if (duplicates[i] == 0)
+            Report(msgs[i], rooms[i], results[i]);
+    rooms.clear();
+    return true;
+}
+
+bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people)
 {
     std::string now;
     double nowOle = 0;
     serverClock.Now(now, nowOle);
 
-    RoomUserInfo sender;
-    contacts.FillContactInfo(msg.fromuid, sender);
+    auto known = people.find(msg.fromuid);
+    if (known == people.end()) {
+        RoomUserInfo found;
+        contacts.FillContactInfo(msg.fromuid, found);
+        known = people.emplace(msg.fromuid, std::move(found)).first;
+    }
+    const RoomUserInfo& sender = known->second;
     if (reads.IsRoomActive(msg.roomid))
         msg.isread = 1;
     const int mention = CheckMention(msg);
@@ -72,7 +125,7 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
         break;
     case MSG_ROOM_VOICE:
         if (!single.CompleteVoice(msg))
-            return true;
+            return false;
         break;
     case MSG_ROOM_FRIEND_CARD:
     case MSG_ROOM_MEMBER_CARD:
@@ -84,18 +137,17 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
     if (msg.isecho)
         msg.isread = 1;
 
-    RoomInfo room;
     room.roomid = msg.roomid;
     room.roomtype = ROOMTYPE_GROUP;
     room.roomdate = now;
     if (msg.delay != 1)
         msg.msgdate = now;
-    room.member = sender;
     if (msg.sendnick.empty()) {
         RoomUserInfo again;
         contacts.FillContactInfo(msg.fromuid, again);
         msg.sendnick = again.name;
     }
+    room.member = sender;
     room.lastmsg = msg;
     room.roomheadappear.clear();
     room.roomsrv = msg.roomsrv;
@@ -103,29 +155,33 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
     // whether the user is mentioned unseen.
     room.nat = mention == 2 ? 1 : 0;
     msg.nat = room.nat;
-
-    int status = 0;
-    int duplicate = 0;
-    if (CSImDB* db = host.ImDB()) {
-        if (!db->SaveRoomChatMsg(room, &status, &duplicate))
-            return false;
-    }
-    if (duplicate == 1)
-        return true;
-    if (msg.msgtype == MSG_ROOM_TEXT) {
-        msg.msgdata = OutgoingText::UnescapeText(msg.msgdata);
-        room.lastmsg = msg;
-    }
-    if (status == 1) {
-        msg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
-        msg.unread = room.unread;
-        host.SessionAddOrUpdate(room);
-        room.lastmsg = msg;
-        group.RaiseRoomChat(msg, room);
-        return true;
-    }
-    // A new room or a sender without a member row: the answer's room and
-    // member callbacks report the room later.
-    imLogic.GetRoomInfo(room.roomsrv);
     return true;
+}
+
+void IncomingRooms::Report(MsgInfo& msg, RoomInfo& room, int status)
+{
+    const bool text = msg.msgtype == MSG_ROOM_TEXT;
+    if (text)
+        msg.msgdata = OutgoingText::UnescapeText(msg.msgdata);
+    if (status != 1) {
+        // A new room or a sender without a member row: the answer's room and
+        // member callbacks report the room later.
+        imLogic.GetRoomInfo(room.roomsrv);
+        return;
+    }
+    // A text's conversation carries the text as shown.
+    if (text)
+        room.lastmsg = msg;
+    msg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
+    msg.unread = room.unread;
+    host.SessionAddOrUpdate(room);
+    if (text) {
+        // The same record but for the two fields just set.
+        room.lastmsg.msgdate = msg.msgdate;
+        room.lastmsg.unread = msg.unread;
+    } else {
+        room.lastmsg = msg;
+    }
+    // Both are done with: the event takes them.
+    group.RaiseRoomChat(std::move(msg), std::move(room));
 }

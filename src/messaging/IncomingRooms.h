@@ -1,10 +1,14 @@
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "messaging/GroupHost.h"
 #include "messaging/MessagingHost.h"
 #include "records/MsgInfo.h"
+#include "records/RoomInfo.h"
+#include "records/RoomUserInfo.h"
 
 class CSServerClock;
 class ContactDirectory;
@@ -27,6 +31,10 @@ public:
 
     // False when the message could not be stored: it is not raised.
     bool DealRoomChatMsg(MsgInfo& msg);
+    // Received room texts of a burst, each dealt with as DealRoomChatMsg
+    // would, but stored in one transaction. False when they could not be
+    // stored: none is raised.
+    bool DealRoomChatTexts(std::vector<MsgInfo>& msgs);
     // 0 not mentioned, 1 mentioned while the room is open, 2 while it is not.
     int CheckMention(const MsgInfo& msg);
 
@@ -34,6 +42,15 @@ public:
     void RegisterJobs(JobHandlers& jobs);
 
 private:
+    // The steps before the store: sender, read flag, mention, files, room.
+    // False when the message is dropped (a voice clip whose file cannot be had).
+    // The sender's details are looked up once per message or batch.
+    using People = std::map<std::string, RoomUserInfo>;
+    bool Prepare(MsgInfo& msg, RoomInfo& room, People& people);
+    // The steps after the store of a message that was not there yet, by the
+    // store's result (1 known room and sender).
+    void Report(MsgInfo& msg, RoomInfo& room, int status);
+
     MessagingHost& host;
     GroupHost& group;
     ContactDirectory& contacts;
@@ -41,4 +58,6 @@ private:
     ReadReceipts& reads;
     chatcore::IMLogic& imLogic;
     CSServerClock& serverClock;
+    // RecvMsg thread: the rooms of the batch being stored.
+    std::vector<RoomInfo> batchRooms;
 };

@@ -22,9 +22,9 @@ void JobHandlers::OnRecv(RecvWorker kind, RecvHandler handler)
     recvHandlers[static_cast<int>(kind)] = std::move(handler);
 }
 
-void JobHandlers::OnRecvTexts(TextsHandler handler)
+void JobHandlers::OnRecvTexts(RecvWorker kind, TextsHandler handler)
 {
-    textsHandler = std::move(handler);
+    textsHandlers[static_cast<int>(kind)] = std::move(handler);
 }
 
 void JobHandlers::RunSendJob(SendWorker kind, MsgInfo& job)
@@ -51,9 +51,11 @@ bool JobHandlers::RunRecvJob(RecvWorker kind, MsgInfo& job)
 
 bool JobHandlers::RunRecvTexts(std::vector<MsgInfo>& jobs)
 {
-    if (!textsHandler) {
-        logNoWorker("DealSingleChatMsg");
+    const RecvWorker kind = jobs.empty() ? RecvWorker::None : RecvWorkerFor(jobs.front().msgtype);
+    const TextsHandler& handler = textsHandlers[static_cast<int>(kind)];
+    if (!handler) {
+        logNoWorker(RecvWorkerName(kind));
         return true;
     }
-    return textsHandler(jobs);
+    return handler(jobs);
 }

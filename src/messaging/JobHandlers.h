@@ -21,11 +21,15 @@ public:
 
     void OnSend(SendWorker kind, SendHandler handler);
     void OnRecv(RecvWorker kind, RecvHandler handler);
-    // The one worker that stores a run of received one-to-one texts together.
-    void OnRecvTexts(TextsHandler handler);
+    // The worker that stores a run of received texts of one kind together
+    // (one-to-one or room texts), by the worker of a single such text.
+    void OnRecvTexts(RecvWorker kind, TextsHandler handler);
     bool Handles(SendWorker kind) const { return static_cast<bool>(sendHandlers[static_cast<int>(kind)]); }
     bool Handles(RecvWorker kind) const { return static_cast<bool>(recvHandlers[static_cast<int>(kind)]); }
-    bool HandlesRecvTexts() const { return static_cast<bool>(textsHandler); }
+    bool HandlesRecvTexts(RecvWorker kind) const
+    {
+        return static_cast<bool>(textsHandlers[static_cast<int>(kind)]);
+    }
 
     void RunSendJob(SendWorker kind, MsgInfo& job) override;
     bool RunRecvJob(RecvWorker kind, MsgInfo& job) override;
@@ -37,5 +41,5 @@ private:
 
     std::array<SendHandler, kSendKinds> sendHandlers;
     std::array<RecvHandler, kRecvKinds> recvHandlers;
-    TextsHandler textsHandler;
+    std::array<TextsHandler, kRecvKinds> textsHandlers;
 };

@@ -48,7 +48,8 @@ void MessageQueues::PopMoreTexts(std::vector<RecvJob>& batch)
 {
     {
         std::lock_guard<std::mutex> guard(recvQueueLock);
-        while (batch.size() < kRecvBatch && !recvQueue.empty() && recvQueue.front().msg.msgtype == MSG_SINGLE_TEXT) {
+        const int kind = batch.front().msg.msgtype;
+        while (batch.size() < kRecvBatch && !recvQueue.empty() && recvQueue.front().msg.msgtype == kind) {
             batch.push_back(std::move(recvQueue.front()));
             recvQueue.pop_front();
         }
@@ -102,17 +103,20 @@ void MessageQueues::DealRecvMsg()
     chatcore::StanzaHold hold;
     if (!PopRecvJob(job, &hold))
         return;
-    if (job.msgtype == MSG_SINGLE_TEXT) {
-        std::vector<RecvJob> batch;
+    if (job.msgtype == MSG_SINGLE_TEXT || job.msgtype == MSG_ROOM_TEXT) {
+        std::vector<RecvJob>& batch = recvBatch;
+        batch.clear();
         batch.push_back(RecvJob{std::move(job), std::move(hold)});
         PopMoreTexts(batch);
         if (batch.size() > 1) {
             postsAhead += batch.size() - 1;
             DealRecvTexts(batch);
+            batch.clear();
             return;
         }
         job = std::move(batch.front().msg);
         hold = std::move(batch.front().hold);
+        batch.clear();
     }
     const RecvWorker worker = RecvWorkerFor(job.msgtype);
     if (worker != RecvWorker::None && !workers.RunRecvJob(worker, job)) {
@@ -129,11 +133,12 @@ void MessageQueues::DealRecvMsg()
 
 void MessageQueues::DealRecvTexts(std::vector<RecvJob>& batch)
 {
-    std::vector<MsgInfo> texts;
-    texts.reserve(batch.size());
+    std::vector<MsgInfo>& texts = recvTexts;
+    texts.clear();
     for (RecvJob& one : batch)
         texts.push_back(std::move(one.msg));
     const bool stored = workers.RunRecvTexts(texts);
+    texts.clear();
     NoteStored(stored);
     // Nothing of a failed batch was stored: every hold stays.
     if (!stored)

@@ -22,8 +22,9 @@ public:
     virtual void RunSendJob(SendWorker worker, MsgInfo& job) = 0;
     // False when the job must come again: its message could not be stored.
     virtual bool RunRecvJob(RecvWorker worker, MsgInfo& job) = 0;
-    // Received one-to-one texts (at least two, in queue order) stored
-    // together. False when they must all come again: none was stored.
+    // Received texts of one kind, one-to-one or room (at least two, in queue
+    // order), stored together. False when they must all come again: none
+    // was stored.
     virtual bool RunRecvTexts(std::vector<MsgInfo>& jobs) = 0;
 };
 
@@ -41,8 +42,9 @@ public:
 // transaction each. While bounded (a RecvMsg thread takes the jobs), the chat
 // thread's pushes of received messages wait once kRecvQueueBound jobs wait, so
 // the server's stream stops until the worker catches up. The worker takes the
-// one-to-one texts that wait one after the other, up to kRecvBatch, and stores
-// them in one transaction; their stanzas are handled once that has committed.
+// one-to-one texts, or the room texts, that wait one after the other, up to
+// kRecvBatch, and stores them in one transaction; their stanzas are handled
+// once that has committed.
 class MessageQueues {
 public:
     static constexpr size_t kRecvQueueBound = 1024;
@@ -92,7 +94,7 @@ private:
     // Push and post once the bounded queue has room.
     void QueueReceivedJob(const MsgInfo& job);
     void PushRecvJob(const MsgInfo& job, bool waitForRoom);
-    // The texts that wait right behind a popped text, up to a batch.
+    // The texts of the popped text's kind that wait right behind it, up to a batch.
     void PopMoreTexts(std::vector<RecvJob>& batch);
     // Runs the texts of a batch; their holds end once they are stored.
     void DealRecvTexts(std::vector<RecvJob>& batch);
@@ -106,6 +108,9 @@ private:
     std::deque<RecvJob> recvQueue;
     bool storeFailing = false;  // RecvMsg thread: the last store failed and was told
     size_t postsAhead = 0;      // RecvMsg thread: posts of jobs a batch took, still to come
+    // RecvMsg thread: the batch being stored, its memory kept for the next.
+    std::vector<RecvJob> recvBatch;
+    std::vector<MsgInfo> recvTexts;
     std::mutex sendQueueLock;
     std::deque<MsgInfo> sendQueue;
 };

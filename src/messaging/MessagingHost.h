@@ -48,7 +48,8 @@ public:
 
     // Events for the windows, each broadcast on the calling thread. Callers
     // hold none of their own locks here.
-    virtual void RaiseSingleChat(const MsgInfo& msg, const RoomInfo& room) = 0;
+    // The event takes the message and its conversation over.
+    virtual void RaiseSingleChat(MsgInfo&& msg, RoomInfo&& room) = 0;
     virtual void RaiseSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid) = 0;
     virtual void RaiseRoomChatBack(const std::string& roomid, const std::string& msgid) = 0;
     virtual void RaiseSendTimeOut(const MsgInfo& msg) = 0;

@@ -1827,6 +1827,17 @@ bool CSImDB::SaveRoomStateAndUser(RoomInfo& room, int flag)
     });
 }
 
+namespace {
+
+// What inserting `m` adds to its room's unread count, as the insert trigger
+// of LumoRoomMsgCount counts it (see CreateShownCount).
+int unreadAdded(const MsgInfo& m)
+{
+    return m.msgtype >= 0 && m.cache < 2 && m.isread == 0 ? 1 : 0;
+}
+
+}  // namespace
+
 bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vector<int>& duplicates)
 {
     duplicates.assign(rooms.size(), 0);
@@ -1838,16 +1849,25 @@ bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vecto
         // One look-up by the key answers both questions of a single save:
         // stored in this conversation (a duplicate) or elsewhere (not inserted).
         static const std::string storedIn = "select roomid from " + kMsgTable + " where msgid = ?;";
+        static const std::string insertSql = kMsgs.Insert();
+        static const std::string unreadSql =
+            "select ifnull((select unread from " + kCountTable + " where roomid = ?),0);";
         static const std::string roomRow =
             "update " + kRoomTable + " set roomdate = ?,unread = ?,roomheadappear = ? where roomid = ?;";
+        CppSQLite3Statement& lookUp = Prepare(storedIn);
+        CppSQLite3Statement& insert = Prepare(insertSql);
+        CppSQLite3Statement& unreadOf = Prepare(unreadSql);
         cmssql::Transaction txn(db);
         // conversation -> its first and last saved message
         std::map<std::string, std::pair<size_t, size_t>> touched;
+        // Each room's unread count, read once and then kept as the insert
+        // trigger keeps it: no count query per message.
+        std::map<std::string, int> unread;
         for (size_t i = 0; i < rooms.size(); ++i) {
             RoomInfo& room = rooms[i];
             bool stored = false;
             forEachRow(
-                Prepare(storedIn),
+                lookUp,
                 [&](CppSQLite3Query& q) {
                     stored = true;
                     found[i] = room.roomid == q.getText(0) ? 1 : 0;
@@ -1855,9 +1875,17 @@ bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vecto
                 room.lastmsg.msgid);
             if (found[i])
                 continue;
-            if (!stored && room.lastmsg.msgtype != MSG_SINGLE_FILE_SENT)
-                must(InsertMsgRow(db, 0, &room.lastmsg));
-            must(CountUnreadShownMsgs(db, 0, room.roomid, &room.unread));
+            if (!stored && room.lastmsg.msgtype != MSG_SINGLE_FILE_SENT) {
+                kMsgs.BindKept(insert, room.lastmsg);
+                insert.execute();
+                auto counted = unread.find(room.lastmsg.roomid);
+                if (counted != unread.end())
+                    counted->second += unreadAdded(room.lastmsg);
+            }
+            auto counted = unread.find(room.roomid);
+            if (counted == unread.end())
+                counted = unread.emplace(room.roomid, scalar(unreadOf, room.roomid)).first;
+            room.unread = counted->second;
             auto it = touched.find(room.roomid);
             if (it == touched.end())
                 touched.emplace(room.roomid, std::make_pair(i, i));
@@ -1883,6 +1911,133 @@ bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vecto
     if (saved)
         duplicates = found;
     return saved;
+}
+
+bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<int>& results,
+                                      std::vector<int>& duplicates)
+{
+    duplicates.assign(rooms.size(), 0);
+    results.assign(rooms.size(), 0);
+    if (rooms.empty())
+        return true;
+    // What each save gives back, handed over only once all are committed.
+    struct Given {
+        int unread = 0;
+        int roomstate = 0;
+        const std::string* roomname = nullptr;
+    };
+    struct Room {
+        bool exists = false;
+        bool named = false;
+        std::string storedName;
+        size_t lastUpdate = 0;  // the message whose values the row ends with, plus one
+    };
+    std::vector<int> found(rooms.size(), 0);
+    std::vector<int> outcome(rooms.size(), 0);
+    std::vector<Given> given(rooms.size());
+    std::map<std::string, Room> touched;
+    Hold hold(connLock);
+    const bool saved = guarded([&] {
+        // One look-up by the key answers both questions of a single save:
+        // stored in this room (a duplicate) or elsewhere (not inserted).
+        static const std::string storedIn = "select roomid from " + kMsgTable + " where msgid = ?;";
+        static const std::string insertSql = kMsgs.Insert();
+        static const std::string unreadSql =
+            "select ifnull((select unread from " + kCountTable + " where roomid = ?),0);";
+        static const std::string memberSql = "select roomid from " + kUserTable + " where roomid = ? and uid = ?;";
+        static const std::string roomRow = "update " + kRoomTable +
+                                           " set roomdate = ?,unread = ?,roomheadappear = ?,nat = ?,roomstate = ? "
+                                           "where roomid = ?;";
+        CppSQLite3Statement& lookUp = Prepare(storedIn);
+        CppSQLite3Statement& insert = Prepare(insertSql);
+        CppSQLite3Statement& unreadOf = Prepare(unreadSql);
+        CppSQLite3Statement& memberOf = Prepare(memberSql);
+        cmssql::Transaction txn(db);
+        // Kept through the batch as the single saves would find them: the
+        // unread counts as the insert trigger keeps them, and whether a
+        // sender has a member row (nothing here adds one).
+        std::map<std::string, int> unread;
+        std::map<std::pair<std::string, std::string>, bool> members;
+        for (size_t i = 0; i < rooms.size(); ++i) {
+            RoomInfo& room = rooms[i];
+            const MsgInfo& msg = room.lastmsg;
+            bool stored = false;
+            forEachRow(
+                lookUp,
+                [&](CppSQLite3Query& q) {
+                    stored = true;
+                    if (room.roomid == q.getText(0))
+                        found[i] = 1;
+                },
+                msg.msgid);
+            if (found[i])
+                continue;
+            if (!stored) {
+                kMsgs.BindKept(insert, msg);
+                insert.execute();
+                auto counted = unread.find(msg.roomid);
+                if (counted != unread.end())
+                    counted->second += unreadAdded(msg);
+            }
+            auto counted = unread.find(room.roomid);
+            if (counted == unread.end())
+                counted = unread.emplace(room.roomid, scalar(unreadOf, room.roomid)).first;
+
+            auto known = touched.find(room.roomid);
+            if (known == touched.end()) {
+                known = touched.emplace(room.roomid, Room()).first;
+                must(HasRoom(db, 0, room.roomid, &known->second.exists));
+            }
+            Room& row = known->second;
+            if (!row.exists) {
+                RoomInfo added = room;
+                added.roomstate = 3;
+                must(AddRoom(db, 0, added));
+                row.exists = true;
+                given[i] = Given{room.unread, 3, nullptr};
+                outcome[i] = -1;
+                continue;
+            }
+            if (!row.named) {
+                RoomInfo scratch;
+                must(LoadRoom(db, 0, room.roomid, &row.storedName, scratch));
+                row.named = true;
+            }
+            auto member = members.find({room.roomid, room.member.uid});
+            if (member == members.end())
+                member = members
+                             .emplace(std::make_pair(room.roomid, room.member.uid),
+                                      hasRow(memberOf, room.roomid, room.member.uid))
+                             .first;
+            const int state = member->second ? 2 : 9;
+            given[i] = Given{counted->second, state, &row.storedName};
+            outcome[i] = member->second ? 1 : -2;
+            row.lastUpdate = i + 1;
+        }
+        // Each room row once, as its last save leaves it.
+        for (const auto& entry : touched) {
+            if (entry.second.lastUpdate == 0)
+                continue;
+            const size_t i = entry.second.lastUpdate - 1;
+            const RoomInfo& last = rooms[i];
+            must(Exec(roomRow, last.roomdate, given[i].unread, last.roomheadappear, last.nat,
+                      std::to_string(given[i].roomstate), entry.first));
+        }
+        txn.commit();
+    });
+    if (!saved)
+        return false;
+    for (size_t i = 0; i < rooms.size(); ++i) {
+        if (found[i])
+            continue;
+        rooms[i].unread = given[i].unread;
+        rooms[i].roomstate = given[i].roomstate;
+        if (given[i].roomname)
+            rooms[i].roomname = *given[i].roomname;
+    }
+    duplicates = found;
+    results = outcome;
+    return true;
 }
 
 // Made before main runs and never deleted: the connection stays open for the

@@ -140,6 +140,14 @@ public:
     // holds that msgid already (nothing of it written), else 0. False, nothing
     // written and no duplicate marked, when a step fails.
     bool SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vector<int>& duplicates);
+    // Received room messages, each with its room as SaveRoomChatMsg takes it,
+    // in one transaction: the file ends as SaveRoomChatMsg of each in turn
+    // leaves it, and each record gets what that save gives back (results[i]
+    // its result, duplicates[i] its duplicate flag), but each room row is
+    // written once. False, nothing written and nothing given back, when a
+    // step fails.
+    bool SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<int>& results,
+                                  std::vector<int>& duplicates);
     bool SelectRoomsWithLastMsg(std::list<RoomInfo>& rooms);
     bool SelectAllRooms(CppSQLite3DB& db, int codePage, std::list<RoomInfo>& rooms);
     bool SelectRoomPage(std::list<RoomInfo>* rooms, int roomtype, int pageSize, int page, const std::string& since);

@@ -32,6 +32,8 @@ struct Column {
     // The field from one record to another as a write and a read give it
     // back (the wrapper hands out C strings: a text ends at its first NUL).
     std::function<void(const Row&, Row&)> copy;
+    // As bind, but a text field is bound without a copy (see BindKept).
+    std::function<void(CppSQLite3Statement&, int, const Row&)> bindKept;
 };
 
 // A column holding `field`: text, a 32-bit number (ids as their signed
@@ -39,7 +41,7 @@ struct Column {
 template <class Row, class Field>
 Column<Row> col(const char* name, const char* type, Field Row::*field, bool addedLater = false)
 {
-    Column<Row> c{name, type, addedLater, false, {}, {}, {}};
+    Column<Row> c{name, type, addedLater, false, {}, {}, {}, {}};
     c.copy = [field](const Row& from, Row& to) {
         to.*field = from.*field;
         if constexpr (std::is_same_v<Field, std::string>) {
@@ -67,6 +69,9 @@ Column<Row> col(const char* name, const char* type, Field Row::*field, bool adde
             bindOne(st, at, row.*field);
         }
     };
+    if constexpr (std::is_same_v<Field, std::string>) {
+        c.bindKept = [field](CppSQLite3Statement& st, int at, const Row& row) { st.bindTextKept(at, row.*field); };
+    }
     return c;
 }
 
@@ -74,7 +79,7 @@ Column<Row> col(const char* name, const char* type, Field Row::*field, bool adde
 template <class Row>
 Column<Row> decimal(const char* name, const char* type, int Row::*field)
 {
-    Column<Row> c{name, type, false, false, {}, {}, {}};
+    Column<Row> c{name, type, false, false, {}, {}, {}, {}};
     c.copy = [field](const Row& from, Row& to) { to.*field = from.*field; };
     c.read = [field](CppSQLite3Query& q, int at, Row& row) { row.*field = q.getInt(at, 0); };
     c.bind = [field](CppSQLite3Statement& st, int at, const Row& row) { st.bindText(at, std::to_string(row.*field)); };
@@ -85,7 +90,7 @@ Column<Row> decimal(const char* name, const char* type, int Row::*field)
 template <class Row>
 Column<Row> unused(const char* name, const char* type)
 {
-    return Column<Row>{name, type, false, false, {}, {}, {}};
+    return Column<Row>{name, type, false, false, {}, {}, {}, {}};
 }
 
 // A column that records read but never write (it reads back as its default).
@@ -205,6 +210,23 @@ public:
         for (const Column<Row>& c : columns) {
             if (c.bind && !c.readOnly) {
                 c.bind(st, at++, row);
+            }
+        }
+        return at;
+    }
+    // As Bind, without copying the record's texts: the record must stay as
+    // it is until the statement has run. For many rows in a row, where the
+    // copies cost as much as the insert.
+    int BindKept(CppSQLite3Statement& st, const Row& row, int first = 1) const
+    {
+        int at = first;
+        for (const Column<Row>& c : columns) {
+            if (c.bind && !c.readOnly) {
+                if (c.bindKept) {
+                    c.bindKept(st, at++, row);
+                } else {
+                    c.bind(st, at++, row);
+                }
             }
         }
         return at;

@@ -25,5 +25,6 @@ TEST(JobRegistration, EveryQueuedKindHasItsWorker)
         const auto kind = static_cast<RecvWorker>(k);
         EXPECT_EQ(jobs.Handles(kind), friendRecvs.count(kind) == 0) << RecvWorkerName(kind);
     }
-    EXPECT_TRUE(jobs.HandlesRecvTexts());
+    EXPECT_TRUE(jobs.HandlesRecvTexts(RecvWorker::DealSingleChatMsg));
+    EXPECT_TRUE(jobs.HandlesRecvTexts(RecvWorker::DealRoomChatMsg));
 }

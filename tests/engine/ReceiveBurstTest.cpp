@@ -46,6 +46,9 @@ public:
             if (auto* chat = dynamic_cast<CMsgSingleChat*>(msg)) {
                 ids.push_back(chat->msg.msgid);
                 unread.push_back(chat->room.unread);
+            } else if (auto* inRoom = dynamic_cast<CMsgRoomChat*>(msg)) {
+                ids.push_back(inRoom->msg.msgid);
+                unread.push_back(inRoom->room.unread);
             } else if (dynamic_cast<CMsgNetErr*>(msg)) {
                 ++errors;
             }
@@ -302,4 +305,124 @@ TEST_F(ReceiveBurst, StoppingTheThreadsReleasesAWaitingChatThread)
     gate.Open();
     engine.Thread(ThreadPoster::RecvMsgThread).join();
     engine.RemoveEventListener(&gate);
+}
+
+namespace {
+
+// A text from 2002 in a room that knows 2002 as a member.
+MsgInfo textInRoom(const std::string& msgid, const std::string& room)
+{
+    MsgInfo m = text(msgid);
+    m.msgtype = MSG_ROOM_TEXT;
+    m.roomid = room;
+    m.roomsrv = room + "@conference.lumo.im";
+    m.fromjid = room + "@conference.lumo.im/2002";
+    m.isroomchat = 1;
+    return m;
+}
+
+MsgInfo roomText(const std::string& msgid)
+{
+    return textInRoom(msgid, "team");
+}
+
+MsgInfo otherRoomText(const std::string& msgid)
+{
+    return textInRoom(msgid, "side");
+}
+
+MsgInfo otherSingleText(const std::string& msgid)
+{
+    return text(msgid, "3003");
+}
+
+struct KindCase {
+    const char* name;
+    MsgInfo (*make)(const std::string& msgid);
+    MsgInfo (*other)(const std::string& msgid);  // a text of the other kind
+};
+
+MsgInfo singleText(const std::string& msgid)
+{
+    return text(msgid);
+}
+
+}  // namespace
+
+// One-to-one texts and room texts alike: those of one kind waiting together
+// are one batch (a text of the other kind ends it), a duplicate is dropped,
+// each new one is shown once with its own unread count, and a stanza is
+// handled only once its batch is committed; a failed batch is neither shown
+// nor handled and comes again whole.
+TEST_F(ReceiveBurst, TextsOfOneKindWaitingTogetherAreOneBatch)
+{
+    for (const char* roomid : {"team", "side"}) {
+        RoomInfo room;
+        room.roomid = roomid;
+        room.roomtype = ROOMTYPE_GROUP;
+        room.roomstate = 2;
+        room.roomsrv = std::string(roomid) + "@conference.lumo.im";
+        ASSERT_TRUE(store.InsertRoom(room));
+        RoomUserInfo member;
+        member.roomid = roomid;
+        member.uid = "2002";
+        member.jid = "2002@lumo.im";
+        ASSERT_TRUE(store.InsertRoomUser(member));
+    }
+    const KindCase cases[] = {{"one-to-one", singleText, otherRoomText}, {"room", roomText, otherSingleText}};
+    for (const KindCase& kind : cases) {
+        SCOPED_TRACE(kind.name);
+        const std::string p = std::string(kind.name).substr(0, 1);  // ids of this case
+        const size_t shownBefore = shown.Ids().size();
+        const int rowsBefore = Rows();
+        ledger = std::make_shared<chatcore::AckLedger>(nullptr);
+        delivered = 0;
+
+        Deliver(kind.make(p + "0"));
+        DealPosted(1);
+        for (const std::string& id : {p + "1", p + "2", p + "0", p + "3"})
+            Deliver(kind.make(id));
+        Deliver(kind.other(p + "-other"));
+        engine.DealRecvMsg();  // one post takes the four texts, not the other kind's
+        EXPECT_EQ(1u, engine.Queues().RecvQueueSize());
+        std::vector<std::string> ids = shown.Ids();
+        std::vector<int> unread = shown.Unread();
+        EXPECT_EQ((std::vector<std::string>{p + "0", p + "1", p + "2", p + "3"}),
+                  std::vector<std::string>(ids.begin() + shownBefore, ids.end()));
+        EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), std::vector<int>(unread.begin() + shownBefore, unread.end()));
+        EXPECT_EQ(delivered - 1, ledger->Handled()) << "all but the other kind's text";
+        DealPosted(4);  // three posts find their work done; the last takes the other kind's text
+        EXPECT_EQ(delivered, ledger->Handled());
+        EXPECT_EQ(rowsBefore + 5, Rows());
+
+        const int errorsBefore = shown.Errors();
+        {
+            CppSQLite3DB raw;
+            raw.open(DbPath());
+            raw.execute("CREATE TRIGGER refused BEFORE INSERT ON LumoMsgTable WHEN new.msgid='" + p +
+                        "5' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;");
+        }
+        Deliver(kind.make(p + "4"));
+        Deliver(kind.make(p + "5"));
+        DealPosted(2);
+        EXPECT_EQ(shownBefore + 5, shown.Ids().size());
+        EXPECT_EQ(delivered - 2, ledger->Handled());
+        EXPECT_EQ(errorsBefore + 1, shown.Errors());
+        EXPECT_EQ(rowsBefore + 5, Rows());
+        {
+            CppSQLite3DB raw;
+            raw.open(DbPath());
+            raw.execute("DROP TRIGGER refused;");
+        }
+        // Again, as the server hands them over on the next connection.
+        ledger = std::make_shared<chatcore::AckLedger>(nullptr);
+        delivered = 0;
+        Deliver(kind.make(p + "4"));
+        Deliver(kind.make(p + "5"));
+        DealPosted(2);
+        ids = shown.Ids();
+        EXPECT_EQ((std::vector<std::string>{p + "4", p + "5"}), std::vector<std::string>(ids.end() - 2, ids.end()));
+        EXPECT_EQ(rowsBefore + 7, Rows());
+        EXPECT_EQ(delivered, ledger->Handled());
+    }
 }

@@ -17,9 +17,13 @@ TEST(JobHandlers, EachKindReachesItsOwnWorker)
         ran.push_back("in:" + msg.msgid);
         return msg.msgid != "unstored";
     });
-    jobs.OnRecvTexts([&](std::vector<MsgInfo>& msgs) {
+    jobs.OnRecvTexts(RecvWorker::DealSingleChatMsg, [&](std::vector<MsgInfo>& msgs) {
         ran.push_back("texts:" + std::to_string(msgs.size()));
         return false;
+    });
+    jobs.OnRecvTexts(RecvWorker::DealRoomChatMsg, [&](std::vector<MsgInfo>& msgs) {
+        ran.push_back("room texts:" + std::to_string(msgs.size()));
+        return true;
     });
 
     MsgInfo job;
@@ -30,8 +34,14 @@ TEST(JobHandlers, EachKindReachesItsOwnWorker)
     job.msgid = "unstored";
     EXPECT_FALSE(jobs.RunRecvJob(RecvWorker::DealSingleChatMsg, job));
     std::vector<MsgInfo> texts(3);
+    for (MsgInfo& text : texts)
+        text.msgtype = MSG_SINGLE_TEXT;
     EXPECT_FALSE(jobs.RunRecvTexts(texts));
-    EXPECT_EQ(ran, (std::vector<std::string>{"room:a", "text:a", "in:a", "in:unstored", "texts:3"}));
+    std::vector<MsgInfo> roomTexts(2);
+    for (MsgInfo& text : roomTexts)
+        text.msgtype = MSG_ROOM_TEXT;
+    EXPECT_TRUE(jobs.RunRecvTexts(roomTexts));
+    EXPECT_EQ(ran, (std::vector<std::string>{"room:a", "text:a", "in:a", "in:unstored", "texts:3", "room texts:2"}));
 
     // Unregistered kinds: nothing runs, and a receive job counts as done.
     ran.clear();
@@ -50,6 +60,7 @@ TEST(JobHandlers, AnEmptyTableDropsEveryJob)
     jobs.RunSendJob(SendWorker::DealViewBigPict, job);
     EXPECT_TRUE(jobs.RunRecvJob(RecvWorker::DealLeaveRoom, job));
     std::vector<MsgInfo> texts(2);
+    texts[0].msgtype = texts[1].msgtype = MSG_SINGLE_TEXT;
     EXPECT_TRUE(jobs.RunRecvTexts(texts));
-    EXPECT_FALSE(jobs.HandlesRecvTexts());
+    EXPECT_FALSE(jobs.HandlesRecvTexts(RecvWorker::DealSingleChatMsg));
 }
