@@ -121,8 +121,9 @@ public:
         note();
         return longest;
     }
-    // The most window-thread work between two ticks.
+    // The most window-thread work between two ticks, and when it ended.
     double busiest = 0;
+    double busiestAt = 0;
 
 private:
     void note()
@@ -130,7 +131,10 @@ private:
         const qint64 now = clock.nsecsElapsed();
         const double cpu = threadCpuMs();
         longest = std::max(longest, (now - last) / 1e6 - kPeriodMs);
-        busiest = std::max(busiest, cpu - lastCpu);
+        if (cpu - lastCpu > busiest) {
+            busiest = cpu - lastCpu;
+            busiestAt = now / 1e6;
+        }
         last = now;
         lastCpu = cpu;
     }
@@ -398,12 +402,17 @@ void BM_WarmSignInWith50000MembersAgainstBareClient(benchmark::State& state)
         const double ms = world->signIn(120000);
         stalls.push_back(watch.stop());
         busy.push_back(watch.busiest);
+        if (std::getenv("LUMO_BENCH_TRACE"))
+            fprintf(stderr, "busiest %.1f ms ending at %.1f ms; panel at %.1f ms, filled at %.1f ms\n", watch.busiest,
+                    watch.busiestAt, world->panelMs, ms);
         clicks.push_back(world->clickMs);
         panels.push_back(world->panelMs);
         watch.start();
         runUntil([] { return false; }, 1000);
         stallsAfter.push_back(watch.stop());
         busy.push_back(watch.busiest);
+        if (std::getenv("LUMO_BENCH_TRACE"))
+            fprintf(stderr, "after: busiest %.1f ms ending at %.1f ms\n", watch.busiest, watch.busiestAt);
         failed = failed || ms < 0 || !world->signOut();
         return ms;
     };
