@@ -37,6 +37,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -50,7 +53,11 @@
 #include "app/MainWidget.h"
 #include "chatcore/XmppIMClient.h"
 #include "directory/CmsTestServer.h"
+#include "engine/CIMEventListener.h"
+#include "engine/CMsgBase.h"
 #include "engine/CSLMWork.h"
+#include "engine/EventBroadcaster.h"
+#include "ui/contacts/logic/ContactsWindows.h"
 #include "prosody/ProsodyServer.h"
 #include "stack/LocalStack.h"
 #include "support/TempDir.h"
@@ -432,6 +439,132 @@ BENCHMARK(BM_WarmSignInWith50000MembersAgainstBareClient)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+// Resident memory of this process in MB.
+double residentMb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Counts the one-to-one texts the engine shows.
+class ShownTexts : public CIMEventListener {
+public:
+    void OnMsg(CMsgBase* msg) override
+    {
+        if (msg->category == 1 && msg->kind == 0)
+            ++count;
+        msg->Release();
+    }
+    std::atomic<long> count{0};
+};
+
+// The second demo person sends `n` texts to the first as fast as the chat
+// server takes them, from a thread of its own.
+void sendBurst(int n, std::atomic<bool>& sent, std::atomic<bool>& failed)
+{
+    const auto& peer = world->stack.accounts()[1];
+    const std::string to = std::to_string(world->account().uid) + "@" + world->stack.chat().domain();
+    const std::string jid = std::to_string(peer.uid) + "@" + world->stack.chat().domain() + "/pc";
+    const std::string password = chatcore::XmppIMClient::SaslPassword(world->stack.chatCredential(peer.uid));
+    xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, nullptr);
+    xmpp_conn_t* conn = xmpp_conn_new(ctx);
+    xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
+    xmpp_conn_set_cafile(conn, world->stack.caFile().c_str());
+    xmpp_conn_set_jid(conn, jid.c_str());
+    xmpp_conn_set_pass(conn, password.c_str());
+    struct State {
+        bool connected = false;
+        bool failed = false;
+    } state;
+    auto onConnection = [](xmpp_conn_t*, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* self) {
+        auto* s = static_cast<State*>(self);
+        (status == XMPP_CONN_CONNECT ? s->connected : s->failed) = true;
+    };
+    if (xmpp_connect_client(conn, world->stack.chat().host().c_str(),
+                            static_cast<unsigned short>(world->stack.chat().port()), onConnection, &state) != XMPP_EOK)
+        state.failed = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!state.connected && !state.failed && std::chrono::steady_clock::now() < deadline)
+        xmpp_run_once(ctx, 5);
+    if (state.connected) {
+        for (int i = 0; i < n && !state.failed; ++i) {
+            const std::string xml = "<message type='chat' id='burst-" + std::to_string(i) + "' to='" + to +
+                                    "'><body>第 " + std::to_string(i) + " 条：明天上午十点开会。</body></message>";
+            xmpp_send_raw_string(conn, "%s", xml.c_str());
+            // Written as the socket takes it, so the queue stays short.
+            while (xmpp_conn_send_queue_len(conn) > 256 && !state.failed)
+                xmpp_run_once(ctx, 1);
+        }
+        while (xmpp_conn_send_queue_len(conn) > 0 && !state.failed)
+            xmpp_run_once(ctx, 1);
+    }
+    failed = failed || !state.connected || state.failed;
+    if (xmpp_conn_is_connected(conn)) {
+        xmpp_disconnect(conn);
+        for (int i = 0; i < 100 && xmpp_conn_is_connected(conn); ++i)
+            xmpp_run_once(ctx, 5);
+    }
+    xmpp_conn_release(conn);
+    xmpp_ctx_free(ctx);
+    sent = true;
+}
+
+// The window's side of a burst of texts from one peer: resident memory
+// once the burst is taken against before it (signed in, idle), and the
+// window thread's longest stall while it comes in, without and with a chat
+// window open on the peer (range 0 and 1). The count is LUMO_BURST_TEXTS,
+// 100,000 unless set.
+void BM_TextBurstWindowSide(benchmark::State& state)
+{
+    const int n = std::getenv("LUMO_BURST_TEXTS") ? std::atoi(std::getenv("LUMO_BURST_TEXTS")) : 100000;
+    bool failed = false;
+    ShownTexts shown;
+    for (auto _ : state) {
+        if (!world->window->mainPanel() && world->signIn(120000) < 0) {
+            failed = true;
+            break;
+        }
+        runUntil([] { return false; }, 3000);
+        const double idle = residentMb();
+        if (state.range(0) == 1 && contactsWindows())
+            contactsWindows()->openSingleChat(std::to_string(world->stack.accounts()[1].uid), 0);
+        runUntil([] { return false; }, 500);
+        CSLMWork::GetInstance()->Broadcaster().AddEventListener(&shown);
+        shown.count = 0;
+        StallWatch watch;
+        watch.start();
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<bool> sent{false};
+        std::atomic<bool> sendFailed{false};
+        std::thread peer(sendBurst, n, std::ref(sent), std::ref(sendFailed));
+        const bool taken = runUntil([&] { return shown.count >= n; }, 30 * 60 * 1000);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        runUntil([&] { return sent.load(); }, 60000);
+        peer.join();
+        // What is still queued for the window runs before the figure.
+        runUntil([] { return false; }, 2000);
+        const double stall = watch.stop();
+        CSLMWork::GetInstance()->Broadcaster().RemoveEventListener(&shown);
+        const double after = residentMb();
+        failed = failed || !taken || sendFailed;
+        state.SetIterationTime(seconds);
+        state.counters["idle_mb"] = idle;
+        state.counters["after_mb"] = after;
+        state.counters["ratio"] = idle > 0 ? after / idle : 0;
+        state.counters["stall_max_ms"] = stall;
+        state.counters["busy_max_ms"] = watch.busiest;
+        state.counters["shown"] = static_cast<double>(shown.count);
+        state.counters["texts_per_s"] = seconds > 0 ? shown.count / seconds : 0;
+    }
+    if (failed)
+        state.SkipWithError("the burst was not taken");
+}
+BENCHMARK(BM_TextBurstWindowSide)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
