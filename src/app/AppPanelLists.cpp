@@ -43,7 +43,7 @@ void AppPanelLists::fill()
     if (!sessions)
         return;
     sessions->loadSessions();
-    orgs->loadOrgs();
+    orgs->loadOrgsInSlices();
     roster->loadRoster();
 }
 

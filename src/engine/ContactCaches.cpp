@@ -75,7 +75,8 @@ void ContactCaches::LoadCaches()
     sessions.Assign(rooms);
     SetOrgList(orgList);
     SetGroupList(groupList);
-    SetMemberList(memberList);
+    // Fifty thousand members are not copied twice.
+    SetMemberList(std::move(memberList));
     SetRosterList(rosterList);
     SetUidAppearMap(appears);
     SetSubAskList(requests);
@@ -169,6 +170,11 @@ void ContactCaches::SetGroupList(const std::list<CmsGroupInfo>& list)
 void ContactCaches::SetMemberList(const std::list<CmsMemberInfoEx>& list)
 {
     members.SetMemberList(list);
+}
+
+void ContactCaches::SetMemberList(std::list<CmsMemberInfoEx>&& list)
+{
+    members.SetMemberList(std::move(list));
 }
 
 void ContactCaches::SetRosterList(const std::list<RosterInfo>& list)

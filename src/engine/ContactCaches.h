@@ -72,6 +72,8 @@ public:
     void SetOrgList(const std::list<CmsOrgInfo>& list);
     void SetGroupList(const std::list<CmsGroupInfo>& list);
     void SetMemberList(const std::list<CmsMemberInfoEx>& list);
+    // The same without copying the entries; `list` is left with those cached before.
+    void SetMemberList(std::list<CmsMemberInfoEx>&& list);
     void SetRosterList(const std::list<RosterInfo>& list);
     void SetUidAppearMap(const std::map<int, UidAppearInfo>& map);
     void SetSubAskList(const std::list<SubAskData>& list);

@@ -18,6 +18,13 @@ void MemberCache::SetMemberList(const std::list<CmsMemberInfoEx>& list)
     ReindexMembersLocked();
 }
 
+void MemberCache::SetMemberList(std::list<CmsMemberInfoEx>&& list)
+{
+    Guard guard(mutex);
+    members.swap(list);
+    ReindexMembersLocked();
+}
+
 void MemberCache::GetMemberList(std::list<CmsMemberInfoEx>& out)
 {
     Guard guard(mutex);

@@ -25,6 +25,9 @@ class MemberCache {
 public:
     void ClearMemberList();
     void SetMemberList(const std::list<CmsMemberInfoEx>& list);
+    // Takes the entries of `list` without copying them; `list` is left with
+    // the entries cached before.
+    void SetMemberList(std::list<CmsMemberInfoEx>&& list);
     void GetMemberList(std::list<CmsMemberInfoEx>& out);
 
     // Calls `read` under the lock with the first cached member of that uid

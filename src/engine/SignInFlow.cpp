@@ -49,7 +49,14 @@ void SignInFlow::Prepare(const std::string& mobile)
 {
     account.SetAccountMobile(mobile);
     account.SaveLoginHistory();
-    caches.LoadCaches();
+    cachesToLoad = true;
+}
+
+std::future<void> SignInFlow::LoadCachesAside()
+{
+    if (!cachesToLoad.exchange(false))
+        return {};
+    return std::async(std::launch::async, [this] { caches.LoadCaches(); });
 }
 
 bool SignInFlow::Queue(TaskBase* task, int kind)
@@ -267,9 +274,15 @@ void SignInFlow::KeepIdentity(const Params& params, bool writePassword)
 
 void SignInFlow::LoginPswd(CmsPswdLoginParams params)
 {
+    std::future<void> loaded = LoadCachesAside();
     std::string errorText;
     int code = 0;
-    if (!cmsClient.LoginV2(&params, &errorText, &code)) {
+    const bool signedIn = cmsClient.LoginV2(&params, &errorText, &code);
+    // Loaded before anything of the answer is kept or told, as when the
+    // caches were loaded before the request.
+    if (loaded.valid())
+        loaded.wait();
+    if (!signedIn) {
         Report(false, errorText, code, params.origin);
         return;
     }
@@ -307,9 +320,13 @@ void SignInFlow::LoginPswd(CmsPswdLoginParams params)
 
 void SignInFlow::Login(CmsCodeLoginParams params)
 {
+    std::future<void> loaded = LoadCachesAside();
     std::string errorText;
     int code = 0;
-    if (!cmsClient.Login(&params, &errorText, &code)) {
+    const bool signedIn = cmsClient.Login(&params, &errorText, &code);
+    if (loaded.valid())
+        loaded.wait();
+    if (!signedIn) {
         Report(false, kLoginFailed, code, params.origin);
         return;
     }
@@ -325,9 +342,13 @@ void SignInFlow::Login(CmsCodeLoginParams params)
 void SignInFlow::LoginDynamic(CmsCodeLoginParams params)
 {
     constexpr int kOrigin = 1;
+    std::future<void> loaded = LoadCachesAside();
     std::string errorText;
     int code = 0;
-    if (!cmsClient.Login(&params, &errorText, &code)) {
+    const bool signedIn = cmsClient.Login(&params, &errorText, &code);
+    if (loaded.valid())
+        loaded.wait();
+    if (!signedIn) {
         Report(false, errorText, code, kOrigin);
         return;
     }

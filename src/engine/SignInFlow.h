@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <string>
 
@@ -71,8 +72,14 @@ private:
     // The password as the directory server takes it: a stored hash as it
     // is, a typed password hashed.
     std::string HashUnlessStored(const std::string& mobile, const std::string& password);
-    // Current mobile, sign-in history and caches, before every sign-in task.
+    // Current mobile and sign-in history, before every sign-in task; the
+    // caches are then loaded by the task.
     void Prepare(const std::string& mobile);
+    // The caches of the account prepared last, loaded on a thread of their
+    // own while the sign-in request is out (an organisation of tens of
+    // thousands of members takes a while to read, which the window thread
+    // must not wait for). Invalid when none was prepared.
+    std::future<void> LoadCachesAside();
     bool Queue(TaskBase* task, int kind);
     // Identity, servers, own profile and passport from a sign-in answer.
     template <typename Params>
@@ -87,6 +94,7 @@ private:
     OrgSync& orgSync;
     EventBroadcaster& broadcaster;
     std::atomic<int> smsExpires{0};  // of the last SMS code sent
+    std::atomic<bool> cachesToLoad{false};
     // The windows hold 1 for a sent code; the server's id of the last code
     // sent, and to which number, go back with the code the user typed.
     std::mutex smsLock;

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -343,6 +344,15 @@ std::map<std::string, std::string> LocalStack::settings() const
         {"weather_forecast_host", weatherServer->baseUrl()},
         {"weather_data_host", weatherServer->baseUrl()},
     };
+}
+
+std::string LocalStack::chatCredential(int uid) const
+{
+    // The document carries the token's lifetime, as the sign-in answer does.
+    const long lifetime = 24 * 3600;
+    const long expiresAt = static_cast<long>(std::time(nullptr)) + lifetime;
+    return "{\n   \"expires\" : " + std::to_string(lifetime) + ",\n   \"token\" : \"" +
+           CmsTestServer::signToken(kTokenSecret, uid, expiresAt) + "\",\n   \"uid\" : " + std::to_string(uid) + "\n}\n";
 }
 
 void LocalStack::exportSettings() const

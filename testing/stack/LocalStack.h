@@ -42,6 +42,9 @@ public:
     // The client's settings for this stack, by key as in lumo.conf
     // ("cms_url", "im_domain", "ca_file", ...).
     std::map<std::string, std::string> settings() const;
+    // The chat credential the directory hands `uid` at sign-in (the token
+    // document the client makes of its answer), valid for a day.
+    std::string chatCredential(int uid) const;
     // Sets LUMO_<KEY> in this process's environment for each setting.
     void exportSettings() const;
 

@@ -86,6 +86,8 @@ void RoomInviteWindow::setUp()
         listInvited->setItemDelegate(ownedPainter(new RoomInvitedItemDelegate(), listInvited));
 
     OrgDataCache* data = cache();
+    // The picker's tree opens groups of the whole organisation.
+    data->finishLoading();
     AvatarCache* avatars = Singleton<AvatarCache>::getInstance(true);
     if (listFriend) {
         for (RosterInfo& roster : data->friendList()) {

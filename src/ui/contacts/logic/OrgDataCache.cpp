@@ -3,6 +3,8 @@
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/shell/logic/Singleton.h"
 
+#include <QTimer>
+
 #include <cstdlib>
 
 namespace {
@@ -30,6 +32,34 @@ OrgDataCache::~OrgDataCache()
 
 void OrgDataCache::loadOrganisations()
 {
+    beginLoading();
+    finishLoading();
+}
+
+void OrgDataCache::loadOrganisationsInSlices(QObject* receiver, std::function<void()> loaded,
+                                             std::chrono::microseconds slice)
+{
+    beginLoading();
+    if (!loading()) {
+        loaded();
+        return;
+    }
+    sliceLength = slice;
+    waiters.push_back({receiver, std::move(loaded)});
+    scheduleSlice();
+}
+
+void OrgDataCache::finishLoading()
+{
+    if (!loading())
+        return;
+    loadUntil(std::chrono::steady_clock::time_point::max());
+    // The waiters hear of it from the slice still queued.
+}
+
+void OrgDataCache::beginLoading()
+{
+    // Loaded already, or under way. An empty list is asked for again.
     if (!orgNodes.empty())
         return;
     orgs.clear();
@@ -40,24 +70,70 @@ void OrgDataCache::loadOrganisations()
         node->level = 0;
         node->org = &org;
         orgNodes[org.root_grpid] = std::move(node);
-        loadGroupContent(org.orgid, org.root_grpid);
+    }
+    for (auto it = orgs.rbegin(); it != orgs.rend(); ++it)
+        toRead.push_back({it->orgid, it->root_grpid});
+}
+
+bool OrgDataCache::loadUntil(std::chrono::steady_clock::time_point until)
+{
+    int done = 0;
+    for (;;) {
+        if (indexing) {
+            while (nextMember != indexing->members.end()) {
+                const CmsMemberInfoEx& member = *nextMember++;
+                index.addMember(&member, pictureOf(static_cast<int>(member.uid), member.photourllocalstore));
+                if (++done % 64 == 0 && std::chrono::steady_clock::now() >= until)
+                    return false;
+            }
+            indexing = nullptr;
+        }
+        if (toRead.empty())
+            return true;
+        // Each slice reads at least one group.
+        if (done > 0 && std::chrono::steady_clock::now() >= until)
+            return false;
+        const PendingGroup next = toRead.back();
+        toRead.pop_back();
+        // A group seen twice (a broken tree pointing back up) is read once.
+        if (contents.count(next.grpid))
+            continue;
+        OrgGroupContent& content = contents[next.grpid];
+        OrgContent engineContent;
+        contactsEngine()->GetOrgContent(static_cast<int>(next.orgid), static_cast<int>(next.grpid), engineContent);
+        content.groups = std::move(engineContent.groups);
+        content.members = std::move(engineContent.members);
+        for (auto it = content.groups.rbegin(); it != content.groups.rend(); ++it)
+            toRead.push_back({it->orgid, it->grpid});
+        indexing = &content;
+        nextMember = content.members.begin();
+        ++done;
     }
 }
 
-void OrgDataCache::loadGroupContent(unsigned orgid, unsigned grpid)
+void OrgDataCache::scheduleSlice()
 {
-    // A group seen twice (a broken tree pointing back up) is read once.
-    if (contents.count(grpid))
+    if (sliceScheduled)
         return;
-    OrgGroupContent& content = contents[grpid];
-    OrgContent engineContent;
-    contactsEngine()->GetOrgContent(static_cast<int>(orgid), static_cast<int>(grpid), engineContent);
-    content.groups = std::move(engineContent.groups);
-    content.members = std::move(engineContent.members);
-    for (const CmsMemberInfoEx& member : content.members)
-        index.addMember(&member, pictureOf(static_cast<int>(member.uid), member.photourllocalstore));
-    for (const CmsGroupInfo& group : content.groups)
-        loadGroupContent(group.orgid, group.grpid);
+    sliceScheduled = true;
+    QTimer::singleShot(0, &sliceOwner, [this] {
+        sliceScheduled = false;
+        if (!loadUntil(std::chrono::steady_clock::now() + sliceLength)) {
+            scheduleSlice();
+            return;
+        }
+        tellWaiters();
+    });
+}
+
+void OrgDataCache::tellWaiters()
+{
+    std::vector<Waiter> told;
+    told.swap(waiters);
+    for (Waiter& waiter : told) {
+        if (waiter.receiver)
+            waiter.loaded();
+    }
 }
 
 ORGNODESTRUCT* OrgDataCache::orgNode(unsigned rootGrpid)

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/ContactCaches.h"
 #include "ui/contacts/logic/ContactRecords.h"
@@ -28,9 +34,18 @@ public:
     OrgDataCache(const OrgDataCache&) = delete;
     OrgDataCache& operator=(const OrgDataCache&) = delete;
 
-    // Once: the organisations and the whole tree of each, every member indexed.
+    // Once: the organisations and the whole tree of each, every member
+    // indexed. Finishes a load begun in slices at once.
     void loadOrganisations();
-    void loadGroupContent(unsigned orgid, unsigned grpid);
+    // The same load in slices of about `slice` each, run from the window
+    // thread's event loop so that it answers input meanwhile; `loaded` runs
+    // (unless `receiver` has gone) once all is loaded, at once when it
+    // already is. Until then the tree and the index hold part of it.
+    void loadOrganisationsInSlices(QObject* receiver, std::function<void()> loaded,
+                                   std::chrono::microseconds slice = std::chrono::milliseconds(8));
+    // Finishes a load begun in slices; nothing when none is under way.
+    void finishLoading();
+    bool loading() const { return !toRead.empty() || indexing; }
     bool noOrganisations() const { return orgNodes.empty(); }
     std::list<CmsOrgInfo>& orgList() { return orgs; }
     // Null for an unknown root group.
@@ -58,6 +73,20 @@ public:
     void updateAvatar(int uid, QImage* image) override;
 
 private:
+    struct PendingGroup {
+        unsigned orgid;
+        unsigned grpid;
+    };
+    struct Waiter {
+        QPointer<QObject> receiver;
+        std::function<void()> loaded;
+    };
+    void beginLoading();
+    // Reads and indexes until `until`; true once everything is loaded.
+    bool loadUntil(std::chrono::steady_clock::time_point until);
+    void scheduleSlice();
+    void tellWaiters();
+
     std::list<CmsOrgInfo> orgs;
     std::map<std::int64_t, std::unique_ptr<ORGNODESTRUCT>> orgNodes;
     std::map<std::int64_t, std::list<std::unique_ptr<MEMBNODESTRUCT>>> memberNodes;
@@ -67,4 +96,17 @@ private:
     std::list<RosterInfo> friends;
     std::map<std::int64_t, FRIENDITEMSTRUCT*> friendItems;
     PinyinIndex index;
+
+    // The load under way: groups still to read, last first, so they are read
+    // and indexed in the order of a walk down the tree (which decides, for a
+    // person in two groups, which entry the index keeps); and the group whose
+    // members are being indexed, from nextMember on.
+    std::vector<PendingGroup> toRead;
+    OrgGroupContent* indexing = nullptr;
+    std::list<CmsMemberInfoEx>::iterator nextMember;
+    std::chrono::microseconds sliceLength{8000};
+    bool sliceScheduled = false;
+    std::vector<Waiter> waiters;
+    // Owns the queued slices: they go with the cache.
+    QObject sliceOwner;
 };

@@ -106,6 +106,19 @@ void OrgTreeUI::attach(QWidget* parent, bool full)
 void OrgTreeUI::loadOrgs()
 {
     cache()->loadOrganisations();
+    addOrgRows();
+}
+
+void OrgTreeUI::loadOrgsInSlices()
+{
+    // The organisation rows need only the list, which the load reads first;
+    // a row opened before the rest is in finishes the load.
+    cache()->loadOrganisationsInSlices(this, [] {});
+    addOrgRows();
+}
+
+void OrgTreeUI::addOrgRows()
+{
     if (!tree)
         return;
     for (const CmsOrgInfo& org : cache()->orgList()) {
@@ -127,7 +140,7 @@ void OrgTreeUI::refresh()
 void OrgTreeUI::msgHandler_orgChanged(CMsgBase* event)
 {
     if (cache()->noOrganisations())
-        loadOrgs();
+        loadOrgsInSlices();
     event->Release();
 }
 
@@ -154,6 +167,7 @@ void OrgTreeUI::openRow(QTreeWidgetItem* item)
         return;
     const unsigned grpid = record->type == 0 ? static_cast<ORGNODESTRUCT*>(record)->org->root_grpid
                                              : static_cast<GRPNODESTRUCT*>(record)->group->grpid;
+    cache()->finishLoading();
     OrgGroupContent& content = cache()->groupContent(grpid);
     tree->setUpdatesEnabled(false);
     for (CmsGroupInfo& group : content.groups) {

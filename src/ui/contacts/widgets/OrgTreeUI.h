@@ -25,6 +25,9 @@ public:
 
     void attach(QWidget* parent, bool full);
     void loadOrgs();
+    // The same in slices, the window thread answering input meanwhile: the
+    // organisation rows come at once, their content as a row opens.
+    void loadOrgsInSlices();
     void refresh();
 
     QTreeWidget* treeWidget() const { return tree; }
@@ -54,6 +57,8 @@ public slots:
     void slotactAddFriend();
 
 private:
+    void addOrgRows();
+
     ORGITEMSTRUCT* currentRecord() const;
     bool isOwnMember(const CmsMemberInfoEx* member) const;
 

@@ -24,6 +24,9 @@ PinyinIndex& PYSearchListWidget::index() const
 
 void PYSearchListWidget::search(const std::string& keyword)
 {
+    // A search typed while the organisation still loads finds what a loaded
+    // one would.
+    Singleton<OrgDataCache>::getInstance(true)->finishLoading();
     const int height = index().search(keyword);
     const int containerHeight = container ? container->height() : 0;
     setFixedHeight(std::max(height, containerHeight));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -133,6 +135,107 @@ TEST(OrgDataCacheEmptyTest, AUserWithoutOrganisationsStaysEmptyAndTriesAgain)
     EXPECT_TRUE(cache.orgList().empty());
     cache.loadFriends();
     EXPECT_TRUE(cache.friendList().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Every group's content (its groups' ids and its members' uids, in order),
+// walking from each organisation's top group.
+std::vector<std::vector<unsigned>> wholeTree(OrgDataCache& cache)
+{
+    std::vector<std::vector<unsigned>> out;
+    std::vector<unsigned> pending;
+    for (const CmsOrgInfo& org : cache.orgList())
+        pending.push_back(org.root_grpid);
+    while (!pending.empty()) {
+        const unsigned grpid = pending.back();
+        pending.pop_back();
+        OrgGroupContent& content = cache.groupContent(grpid);
+        std::vector<unsigned> row{grpid};
+        for (const CmsGroupInfo& g : content.groups) {
+            row.push_back(g.grpid);
+            pending.push_back(g.grpid);
+        }
+        std::vector<unsigned> members = uids(content.members);
+        row.insert(row.end(), members.begin(), members.end());
+        out.push_back(row);
+    }
+    return out;
+}
+
+// The index's member entries (the group of the record each one points
+// at, and the uid) and what a search marks.
+std::vector<std::pair<unsigned, unsigned>> indexed(PinyinIndex& index, const std::string& keyword)
+{
+    std::vector<std::pair<unsigned, unsigned>> out;
+    index.search(keyword);
+    for (const PYItem* item : index.members())
+        out.push_back({item->matched ? item->member->grpid : 0u, item->member->uid});
+    return out;
+}
+
+TEST_F(OrgDataCacheTest, ALoadInSlicesEndsWithWhatOneLoadGives)
+{
+    OrgDataCache sliced;
+    QObject receiver;
+    int told = 0;
+    // The shortest slices: a slice ends after every group read.
+    sliced.loadOrganisationsInSlices(&receiver, [&] { ++told; }, std::chrono::microseconds(0));
+    EXPECT_TRUE(sliced.loading());
+    EXPECT_EQ(told, 0) << "nothing is read before the event loop runs";
+    QElapsedTimer clock;
+    clock.start();
+    int turns = 0;
+    while (told == 0 && clock.elapsed() < 30000) {
+        QCoreApplication::processEvents();
+        ++turns;
+    }
+    ASSERT_EQ(told, 1);
+    EXPECT_GT(turns, 3) << "more than one slice";
+    EXPECT_FALSE(sliced.loading());
+
+    cache.loadOrganisations();
+    ASSERT_EQ(sliced.orgList().size(), cache.orgList().size());
+    EXPECT_EQ(wholeTree(sliced), wholeTree(cache));
+    for (const char* keyword : {"", "zh", "陈", "li", "nobody"}) {
+        SCOPED_TRACE(keyword);
+        EXPECT_EQ(indexed(sliced.pinyinIndex(), keyword), indexed(cache.pinyinIndex(), keyword));
+    }
+
+    // Once loaded, the next ask is answered at once.
+    sliced.loadOrganisationsInSlices(&receiver, [&] { ++told; });
+    EXPECT_EQ(told, 2);
+}
+
+TEST_F(OrgDataCacheTest, ALoadInSlicesIsFinishedOnAskAndTellsOnlyLiveReceivers)
+{
+    int toldLive = 0;
+    int toldGone = 0;
+    QObject live;
+    auto* gone = new QObject;
+    cache.loadOrganisationsInSlices(&live, [&] { ++toldLive; }, std::chrono::microseconds(0));
+    cache.loadOrganisationsInSlices(gone, [&] { ++toldGone; }, std::chrono::microseconds(0));
+    delete gone;
+    cache.finishLoading();
+    EXPECT_FALSE(cache.loading());
+    ASSERT_EQ(cache.groupContent(10).groups.size(), 2u) << "all there without the event loop";
+    EXPECT_EQ(toldLive, 0) << "told from the event loop";
+    QElapsedTimer clock;
+    clock.start();
+    while (toldLive == 0 && clock.elapsed() < 30000)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(toldLive, 1);
+    EXPECT_EQ(toldGone, 0);
+
+    // A cache that goes while loading leaves nothing queued behind.
+    {
+        OrgDataCache going;
+        going.loadOrganisationsInSlices(&live, [&] { ++toldLive; }, std::chrono::microseconds(0));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toldLive, 1);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include "../ContactsTestApp.h"
 #include "../ContactsTestWorld.h"
@@ -250,6 +253,74 @@ TEST_F(OrgTreeTest, Screenshot)
     click(child(demoOrg, "市场部"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(saveGrab(&host, "contacts_org_tree"));
+}
+
+}  // namespace
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// The rows under every row, opened one by one, from the top.
+std::vector<std::string> openedRows(OrgTreeUI& orgs, QTreeWidget* tree)
+{
+    std::vector<std::string> out;
+    std::vector<QTreeWidgetItem*> pending;
+    for (int i = tree->topLevelItemCount() - 1; i >= 0; --i)
+        pending.push_back(tree->topLevelItem(i));
+    while (!pending.empty()) {
+        QTreeWidgetItem* item = pending.back();
+        pending.pop_back();
+        out.push_back(nameOf(item));
+        orgs.openRow(item);
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            pending.push_back(item->child(i));
+    }
+    return out;
+}
+
+TEST_F(OrgTreeTest, LoadedInSlicesTheTreeShowsTheSameRows)
+{
+    const std::vector<std::string> whole = openedRows(orgs, tree);
+    ASSERT_GT(whole.size(), 10u);
+    std::vector<std::string> tops;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        tops.push_back(nameOf(tree->topLevelItem(i)));
+
+    // A new sign-in's cache and tree, loaded in slices: opened at once (a row
+    // opened before the load is through finishes it), and opened once the
+    // slices are through.
+    // Its rows point into the cache that goes.
+    tree->clear();
+    for (bool waitForSlices : {false, true}) {
+        SCOPED_TRACE(waitForSlices);
+        Singleton<OrgDataCache>::destroyInstance();
+        QWidget otherHost;
+        auto* layout = new QVBoxLayout(&otherHost);
+        auto* other = new QTreeWidget(&otherHost);
+        other->setObjectName("treeOrg");
+        layout->addWidget(other);
+        OrgTreeUI sliced;
+        sliced.attach(&otherHost, true);
+        sliced.loadOrgsInSlices();
+        std::vector<std::string> otherTops;
+        for (int i = 0; i < other->topLevelItemCount(); ++i)
+            otherTops.push_back(nameOf(other->topLevelItem(i)));
+        EXPECT_EQ(otherTops, tops) << "the organisation rows at once";
+        if (waitForSlices) {
+            EXPECT_TRUE(Singleton<OrgDataCache>::getInstance(true)->loading());
+            ASSERT_TRUE(waitFor([&] { return !Singleton<OrgDataCache>::getInstance(true)->loading(); }));
+        }
+        EXPECT_EQ(openedRows(sliced, other), whole);
+        EXPECT_FALSE(Singleton<OrgDataCache>::getInstance(true)->loading());
+    }
 }
 
 }  // namespace
