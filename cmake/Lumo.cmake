@@ -9,32 +9,60 @@ function(lumo_add_folders)
 endfunction()
 
 # The standard library headers that nearly every file includes, plus any
-# given, parsed once per target instead of once per file: parsing them is
-# about half of a file's compile time.
+# given, parsed once per target instead of once per compiler run: parsing
+# them is about half of a file's compile time. Decided once the folder's
+# CMakeLists is read (its lumo_compile_alone calls change the count): only a
+# target of three or more compiler runs gets the header, since making it
+# costs about one run and a batch parses its headers once anyway.
 function(lumo_precompile_common target)
-  target_precompile_headers(${target} PRIVATE
-    <algorithm> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex>
-    <set> <sstream> <string> <thread> <unordered_map> <utility> <vector> ${ARGN})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL lumo_precompile_if_shared [[${target}]] ${ARGN})")
 endfunction()
 
-# lumo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [SLOW regex])
+function(lumo_precompile_if_shared target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(batched ${target} UNITY_BUILD)
+  get_target_property(batch_size ${target} UNITY_BUILD_BATCH_SIZE)
+  set(in_batches 0)
+  set(runs 0)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    get_source_file_property(alone ${source} SKIP_UNITY_BUILD_INCLUSION)
+    if(batched AND NOT alone)
+      math(EXPR in_batches "${in_batches} + 1")
+    else()
+      math(EXPR runs "${runs} + 1")
+    endif()
+  endforeach()
+  if(in_batches GREATER 0)
+    if(NOT batch_size)
+      set(batch_size ${in_batches})
+    endif()
+    math(EXPR runs "${runs} + (${in_batches} + ${batch_size} - 1) / ${batch_size}")
+  endif()
+  if(runs GREATER_EQUAL 3)
+    target_precompile_headers(${target} PRIVATE
+      <algorithm> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex>
+      <set> <sstream> <string> <thread> <unordered_map> <utility> <vector> ${ARGN})
+  endif()
+endfunction()
+
+# lumo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [SLOW regex] [PRECOMPILE header...])
 # One GoogleTest binary; each test case becomes a ctest test. Every test runs
 # with HOME pointed at a fresh folder under the build tree. In a folder that
 # placed the resource packs (lumo_place_resources) the binary depends on them.
 # SLOW: a regex of the cases that take minutes on a small machine, started
-# before the others.
+# before the others. PRECOMPILE: headers most files include, precompiled with
+# the common ones and Google Test's.
 function(lumo_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;SLOW" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;SLOW" "SOURCES;LIBS;PRECOMPILE" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} lumo_testmain lumo_testsupport GTest::gtest GTest::gmock)
   if(LUMO_FOLDER_RESOURCES)
     add_dependencies(${name} ${LUMO_FOLDER_RESOURCES})
   endif()
-  # A header parsed once pays only where several files share it.
-  list(LENGTH T_SOURCES source_count)
-  if(source_count GREATER 1)
-    lumo_precompile_common(${name} <gtest/gtest.h> <gmock/gmock.h>)
-  endif()
+  lumo_precompile_common(${name} <gtest/gtest.h> <gmock/gmock.h> ${T_PRECOMPILE})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -104,28 +132,28 @@ function(lumo_add_library name)
   add_dependencies(${name} lumo_check_layers)
 endfunction()
 
-# lumo_add_tests_in_folder(PREFIX [PER_FILE] [SLOW regex] LIBS lib...)
+# lumo_add_tests_in_folder(PREFIX [FILE_BY_FILE] [SLOW regex] [PRECOMPILE header...] LIBS lib...)
 # One test binary for all *Test.cpp in the current folder, named PREFIX_tests:
-# linking is a large share of a cold build on a small machine. PER_FILE makes
-# one binary per file instead, for folders whose files each set up their own
-# Qt application. SLOW as for lumo_add_test. ctest runs every test case in a
+# linking is a large share of a cold build on a small machine. FILE_BY_FILE
+# compiles the files one by one instead of in batches, for folders whose
+# files each define the same names at file scope (the window tests each
+# register the Qt application they need; ShellTestApp.h makes one of them).
+# SLOW and PRECOMPILE as for lumo_add_test. ctest runs every test case in a
 # process of its own either way.
 function(lumo_add_tests_in_folder prefix)
-  cmake_parse_arguments(F "PER_FILE" "TIMEOUT;SLOW" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "FILE_BY_FILE" "TIMEOUT;SLOW" "LIBS;PRECOMPILE" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  if(NOT tests)
+    return()
+  endif()
   if(NOT F_TIMEOUT)
     set(F_TIMEOUT 120)
   endif()
-  if(NOT F_PER_FILE)
-    if(tests)
-      lumo_add_test(${prefix}_tests SOURCES ${tests} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT} SLOW "${F_SLOW}")
-    endif()
-    return()
+  lumo_add_test(${prefix}_tests SOURCES ${tests} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT} SLOW "${F_SLOW}"
+                PRECOMPILE ${F_PRECOMPILE})
+  if(F_FILE_BY_FILE)
+    set_target_properties(${prefix}_tests PROPERTIES UNITY_BUILD OFF)
   endif()
-  foreach(test IN LISTS tests)
-    get_filename_component(stem ${test} NAME_WE)
-    lumo_add_test(${prefix}_${stem} SOURCES ${test} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT} SLOW "${F_SLOW}")
-  endforeach()
 endfunction()
 
 # lumo_add_benches_in_folder(PREFIX LIBS lib...)

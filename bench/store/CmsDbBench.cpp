@@ -200,10 +200,10 @@ size_t bareLoad(const std::string& path)
     sqlite3* db = nullptr;
     check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
     size_t bytes = 0;
-    for (const char* sql : {"select * from LumoOrg order by pyq_name asc;",
-                            "select * from LumoGrp order by location desc,pyq_name asc;",
-                            "select * from LumoOrgGrpMemb order by invitedtag asc,memblocation desc,pyq_name "
-                            "asc,rowid asc;"}) {
+    for (const char* sql :
+         {"select * from LumoOrg order by pyq_name asc;", "select * from LumoGrp order by location desc,pyq_name asc;",
+          "select * from LumoOrgGrpMemb order by invitedtag asc,memblocation desc,pyq_name "
+          "asc,rowid asc;"}) {
         sqlite3_stmt* st = nullptr;
         check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db);
         std::list<std::vector<std::string>> rows;

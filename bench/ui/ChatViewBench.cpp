@@ -102,8 +102,9 @@ void seed()
     for (long i = 0; i < kMessages; ++i) {
         const bool mine = i % 3 == 0;
         const std::string id = "seed" + std::to_string(i);
-        const std::string text = i % 4 == 0 ? "好的[微笑]，明天上午十点 <三楼> 会议室见 &amp; 带上报告" + std::to_string(i)
-                                            : "收到，季度报告的草稿已经发到你的邮箱了，请查收。" + std::to_string(i);
+        const std::string text = i % 4 == 0
+                                     ? "好的[微笑]，明天上午十点 <三楼> 会议室见 &amp; 带上报告" + std::to_string(i)
+                                     : "收到，季度报告的草稿已经发到你的邮箱了，请查收。" + std::to_string(i);
         const std::string date = stamp(i);
         const std::string from = mine ? kOwnUid : kPeer;
         const std::string to = mine ? kPeer : kOwnUid;
@@ -238,9 +239,8 @@ void BM_OpenConversationFirstPage(benchmark::State& state)
         blocks = wnd->view()->document()->blockCount();
         delete wnd;
         if (rows != kPage || blocks < kPage) {
-            state.SkipWithError(("the page did not load: rows " + std::to_string(rows) + ", blocks " +
-                                 std::to_string(blocks))
-                                    .c_str());
+            state.SkipWithError(
+                ("the page did not load: rows " + std::to_string(rows) + ", blocks " + std::to_string(blocks)).c_str());
             break;
         }
         windowSeconds += seconds(t0, t1);

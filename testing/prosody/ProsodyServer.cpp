@@ -218,7 +218,9 @@ void ProsodyServer::writeConfig()
         << "http_max_content_size = 64 * 1024 * 1024\n"
         << "http_max_buffer_size = 64 * 1024 * 1024\n"
         << "modules_enabled = { \"roster\"; \"saslauth\"; \"tls\"; \"disco\"; \"ping\"; \"time\";"
-           " \"posix\"; \"http\"; \"pep\";" << (m_streamManagement ? " \"smacks\";" : "") << " \"lumo_offline\"; \"lumo_receipts\"; \"lumo_extras\";"
+           " \"posix\"; \"http\"; \"pep\";"
+        << (m_streamManagement ? " \"smacks\";" : "")
+        << " \"lumo_offline\"; \"lumo_receipts\"; \"lumo_extras\";"
            " \"lumo_admin\"; \"lumo_roster\" }\n"
         // Stream management keeps what a client has not counted as stored;
         // the queue must hold a live burst's backlog, or its oldest entries
@@ -388,7 +390,8 @@ bool ProsodyServer::pushStanza(const std::string& xml)
 
 bool ProsodyServer::pushRaw(const std::string& bareJid, const std::string& bytes)
 {
-    return post("/lumo_admin/push_raw?" + httplib::detail::params_to_query_str(httplib::Params{{"to", bareJid}}), bytes);
+    return post("/lumo_admin/push_raw?" + httplib::detail::params_to_query_str(httplib::Params{{"to", bareJid}}),
+                bytes);
 }
 
 bool ProsodyServer::setRosterExtras(const std::string& ownerJid, const std::string& contactJid,

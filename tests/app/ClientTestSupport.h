@@ -64,10 +64,15 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 60000)
     return true;
 }
 
+// Each file of the binary registers one; the first to start makes the
+// application and, last to end, cleans up.
 class LumoAppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        if (app)
+            return;
+        owner = true;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         // Lives until the process ends, as in the program.
@@ -75,6 +80,8 @@ public:
     }
     void TearDown() override
     {
+        if (!owner)
+            return;
         stopEngine();
         // Windows closed last still wait to be deleted. A window may own
         // parentless menus and delete them itself: windows go first, then
@@ -100,6 +107,7 @@ private:
     char name[16] = "lumo_test";
     char* argv[2] = {name, nullptr};
     static inline LumoApp* app = nullptr;
+    bool owner = false;
 };
 
 inline void copyFile(const std::string& from, const std::string& to)

@@ -367,7 +367,8 @@ TEST_F(MainPanelWindows, PublishedBulletinIsListedAndReachesTheOrganisation)
         return out;
     };
     auto kept = [&](int uid) {
-        std::ifstream in(chat.dataFolder() + "/" + encoded(chat.domain()) + "/offline/" + std::to_string(uid) + ".list");
+        std::ifstream in(chat.dataFolder() + "/" + encoded(chat.domain()) + "/offline/" + std::to_string(uid) +
+                         ".list");
         std::stringstream text;
         text << in.rdbuf();
         return text.str().find(msgid) != std::string::npos;

@@ -165,8 +165,8 @@ TEST_F(CmsAnswerBounds, StructureOfFiftyThousandMembersIsTaken)
             return false;
         if (orgs.size() == 1 && groups.size() == 2000 && members.size() == 50000)
             return true;
-        *e = "read " + std::to_string(orgs.size()) + " organisations, " + std::to_string(groups.size()) +
-             " groups, " + std::to_string(members.size()) + " members";
+        *e = "read " + std::to_string(orgs.size()) + " organisations, " + std::to_string(groups.size()) + " groups, " +
+             std::to_string(members.size()) + " members";
         return false;
     };
     EXPECT_TRUE(FailsWithinBound(structure, ""));

@@ -448,12 +448,12 @@ TEST_F(ContactCachesTest, QueriesAcrossTopicsJoinRosterMembersAndAvatarMap)
         const char* picture;
         const char* signature;
     } rows[] = {
-        {"2002", "stored", "ann", "kept", ""},          // a friend: roster name
-        {"2003", "stored", "stored", "", ""},           // roster item, no friend, no member
-        {"100", "stored", "real100", "", ""},           // member without an organisation name
-        {"101", "stored", "real101", "", "it's b"},     // picture gone, signature from the map
-        {"103", "stored", "d103", "", ""},              // first member of the uid
-        {"3001", "stored", "stored", "kept", ""},       // unknown but pictured
+        {"2002", "stored", "ann", "kept", ""},       // a friend: roster name
+        {"2003", "stored", "stored", "", ""},        // roster item, no friend, no member
+        {"100", "stored", "real100", "", ""},        // member without an organisation name
+        {"101", "stored", "real101", "", "it's b"},  // picture gone, signature from the map
+        {"103", "stored", "d103", "", ""},           // first member of the uid
+        {"3001", "stored", "stored", "kept", ""},    // unknown but pictured
     };
     for (const auto& row : rows) {
         RoomUserInfo user;

@@ -185,8 +185,8 @@ TEST(TokenSignInServer, UnknownPeopleBounceAndBulletinsReachEveryAccount)
     const long expiresAt = long(std::time(nullptr)) + 3600;
     auto tokenDoc = [&](const std::string& uid) {
         return "{\n   \"expires\" : " + std::to_string(expiresAt) + ",\n   \"token\" : \"" +
-               lumo::testing::CmsTestServer::signToken(secret, std::stoi(uid), expiresAt) + "\",\n   \"uid\" : " +
-               uid + "\n}\n";
+               lumo::testing::CmsTestServer::signToken(secret, std::stoi(uid), expiresAt) + "\",\n   \"uid\" : " + uid +
+               "\n}\n";
     };
     Account accounts[2];
     Account& a = accounts[0];

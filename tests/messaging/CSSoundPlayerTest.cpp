@@ -211,8 +211,7 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         return reports;
     }
-    bool WaitFor(const std::function<bool(const std::vector<Report>&)>& done,
-                 std::chrono::milliseconds limit = 30000ms)
+    bool WaitFor(const std::function<bool(const std::vector<Report>&)>& done, std::chrono::milliseconds limit = 30000ms)
     {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, limit, [&] { return done(reports); });
@@ -297,12 +296,14 @@ TEST(WaveFile, ReadsTheFormatAndSamplesOfWellFormedFiles)
         {"other chunks skipped, odd ones padded",
          riff(chunk("LIST", "abc") + chunk("fmt ", fmtBody(2, 22050)) + chunk("fact", "12345") + chunk("data", data)),
          0},
-        {"RIFF length beyond the file", [&] {
+        {"RIFF length beyond the file",
+         [&] {
              std::string b = riff(chunk("fmt ", fmtBody(2, 22050)) + chunk("data", data));
              b[4] = '\xff';
              b[5] = '\xff';
              return b;
-         }(), 0},
+         }(),
+         0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -428,7 +429,9 @@ TEST_F(SoundPlayer, ReportsThePositionEverySecondAndTellsTheEnd)
     ASSERT_TRUE(TickUntil({42, "voice", "msg1", 16000, 12000}));
 
     buffer->End();
-    ASSERT_TRUE(listener.WaitFor([](const std::vector<Report>& r) { return contains(r, {42, "voice", "msg1", 16000, 16000}); }));
+    ASSERT_TRUE(listener.WaitFor([](const std::vector<Report>& r) {
+        return contains(r, {42, "voice", "msg1", 16000, 16000});
+    }));
     EXPECT_TRUE(WaitForState(0));
     int ends = 0;
     for (const Report& r : listener.Reports()) {
@@ -484,7 +487,9 @@ TEST_F(SoundPlayer, AnotherKeyReplacesThePlayingSoundAndTheSameKeyGoesOn)
     EXPECT_EQ(player.State(), 1) << "the first sound's stop does not end the second";
 
     second->End();
-    ASSERT_TRUE(listener.WaitFor([](const std::vector<Report>& r) { return contains(r, {8, "voice", "msg2", 32000, 32000}); }));
+    ASSERT_TRUE(listener.WaitFor([](const std::vector<Report>& r) {
+        return contains(r, {8, "voice", "msg2", 32000, 32000});
+    }));
     ASSERT_TRUE(WaitForState(0));
     for (const Report& r : listener.Reports())
         EXPECT_EQ(r.key, "msg2") << "nothing about the replaced sound";

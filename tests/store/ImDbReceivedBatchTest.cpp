@@ -56,13 +56,13 @@ void seed(CSImDB& db)
 std::vector<RoomInfo> burst()
 {
     return {
-        received("known", "k1", 10),     // known conversation
-        received("fresh", "f1", 11),     // new conversation, first message
-        received("known", "k0", 12),     // stored before: duplicate
-        received("fresh", "f2", 13, 1),  // read already (receipt sent)
+        received("known", "k1", 10),      // known conversation
+        received("fresh", "f1", 11),      // new conversation, first message
+        received("known", "k0", 12),      // stored before: duplicate
+        received("fresh", "f2", 13, 1),   // read already (receipt sent)
         received("known", "reused", 14),  // id stored in another conversation
-        received("fresh", "f1", 15),     // again within the batch: duplicate
-        received("lone", "l1", 16),      // new conversation, one message
+        received("fresh", "f1", 15),      // again within the batch: duplicate
+        received("lone", "l1", 16),       // new conversation, one message
         received("known", "k2", 17),
     };
 }

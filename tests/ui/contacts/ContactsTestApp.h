@@ -8,6 +8,8 @@
 #include <QFont>
 #include <QWidget>
 
+#include <utility>
+
 #include "../shell/ShellTestApp.h"
 #include "ui/contacts/logic/OrgDataCache.h"
 #include "ui/shell/logic/AvatarCache.h"
@@ -18,8 +20,12 @@
 
 namespace contactstest {
 
+// Once per binary, as shelltest::widgetEnvironment.
 inline ::testing::Environment* contactsEnvironment()
 {
+    static bool made = false;
+    if (std::exchange(made, true))
+        return nullptr;
     return new shelltest::AppEnvironment<QApplication>(
         [] {
             Singleton<ThemeManager>::getInstance(true)->load();

@@ -1,9 +1,10 @@
 #pragma once
 
-// The Qt application of a shell test binary, made offscreen before the first
+// The Qt application of a window test binary, made offscreen before the first
 // test, with the resource files beside the binary registered. Shared
 // singletons holding pictures or windows go after the last test.
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QResource>
 #include <QString>
 
@@ -15,21 +16,22 @@
 
 namespace shelltest {
 
-template <typename App>
-class AppEnvironment : public ::testing::Environment {
+// A binary holds the tests of a whole folder, and each file asks for the
+// application it needs: the process gets one, of the most capable class any
+// file asked for, made by the first environment that starts. Environments
+// are made before main, so every file has asked by then.
+class AppEnvironmentBase : public ::testing::Environment {
 public:
-    explicit AppEnvironment(std::function<void()> setUp = {}, std::function<void()> tearDown = {})
-        : afterStart(std::move(setUp)), beforeEnd(std::move(tearDown))
-    {}
-
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = new App(argc, argv);
-        QString folder = QCoreApplication::applicationDirPath() + "/Resource/";
-        QResource::registerResource(folder + "Default.rdb");
-        QResource::registerResource(folder + "Res.rdb");
+        if (!QCoreApplication::instance()) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            make(argc, argv);
+            QString folder = QCoreApplication::applicationDirPath() + "/Resource/";
+            QResource::registerResource(folder + "Default.rdb");
+            QResource::registerResource(folder + "Res.rdb");
+        }
         if (afterStart)
             afterStart();
     }
@@ -43,13 +45,38 @@ public:
         // leak checker would report against every test.
     }
 
+protected:
+    AppEnvironmentBase(const QMetaObject* appClass, QCoreApplication* (*maker)(int&, char**),
+                       std::function<void()> setUp, std::function<void()> tearDown)
+        : afterStart(std::move(setUp)), beforeEnd(std::move(tearDown))
+    {
+        int depth = 0;
+        for (const QMetaObject* meta = appClass; meta; meta = meta->superClass())
+            ++depth;
+        if (depth > chosenDepth) {
+            chosenDepth = depth;
+            make = maker;
+        }
+    }
+
 private:
-    int argc = 1;
-    char name[16] = "shell_test";
-    char* argv[2] = {name, nullptr};
-    static inline App* app = nullptr;
+    static inline int argc = 1;
+    static inline char name[16] = "shell_test";
+    static inline char* argv[2] = {name, nullptr};
+    static inline int chosenDepth = 0;
+    static inline QCoreApplication* (*make)(int&, char**) = nullptr;
     std::function<void()> afterStart;
     std::function<void()> beforeEnd;
+};
+
+template <typename App>
+class AppEnvironment : public AppEnvironmentBase {
+public:
+    explicit AppEnvironment(std::function<void()> setUp = {}, std::function<void()> tearDown = {})
+        : AppEnvironmentBase(
+              &App::staticMetaObject, [](int& count, char** args) -> QCoreApplication* { return new App(count, args); },
+              std::move(setUp), std::move(tearDown))
+    {}
 };
 
 // Where screenshots go: <build>/screenshots.

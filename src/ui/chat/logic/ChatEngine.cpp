@@ -45,8 +45,7 @@ int EngineChat::SendSinglePict(std::string& msgid, double& oleTime, const std::s
     return engine->SendSinglePict(msgid, oleTime, to, path);
 }
 
-int EngineChat::SendSinglePictData(std::string& msgid, double& oleTime, const std::string& to,
-                                   const std::string& bytes)
+int EngineChat::SendSinglePictData(std::string& msgid, double& oleTime, const std::string& to, const std::string& bytes)
 {
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
         return -1;
@@ -100,8 +99,8 @@ std::string EngineChat::FormatOleTime(double oleTime)
     return engine->FormatOleTime(oleTime);
 }
 
-int EngineChat::SendFile(int chatKind, const std::string& to, const std::string& conversation,
-                         const std::string& path, std::string& msgid, std::string& text, double& oleTime)
+int EngineChat::SendFile(int chatKind, const std::string& to, const std::string& conversation, const std::string& path,
+                         std::string& msgid, std::string& text, double& oleTime)
 {
     return engine->SendFile(chatKind, conversation, msgid, path, to, text, oleTime);
 }
@@ -169,8 +168,8 @@ std::string EngineChat::GetNewCutPictPath(const std::string& bytes)
     return path.toStdString();
 }
 
-int EngineChat::SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid,
-                             const std::string& roomsrv, const std::string& body)
+int EngineChat::SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                             const std::string& body)
 {
     return engine->SendRoomText(msgid, oleTime, roomid, roomsrv, body);
 }
@@ -181,8 +180,8 @@ int EngineChat::SendRoomEmotion(std::string& msgid, double& oleTime, const std::
     return engine->SendRoomEmotion(msgid, oleTime, roomid, roomsrv, name);
 }
 
-int EngineChat::SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid,
-                             const std::string& roomsrv, const std::string& path)
+int EngineChat::SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                             const std::string& path)
 {
     return engine->SendRoomPict(msgid, oleTime, roomid, roomsrv, path);
 }

@@ -61,12 +61,12 @@ public:
     virtual std::string GetNewCutPictPath(const std::string& bytes) = 0;
 
     // Room sends, to the room id and the room's address (roomsrv).
-    virtual int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid,
-                             const std::string& roomsrv, const std::string& body) = 0;
+    virtual int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                             const std::string& body) = 0;
     virtual int SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
                                 const std::string& roomsrv, const std::string& name) = 0;
-    virtual int SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid,
-                             const std::string& roomsrv, const std::string& path) = 0;
+    virtual int SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                             const std::string& path) = 0;
     virtual int SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
                                  const std::string& roomsrv, const std::string& bytes) = 0;
     // Room operations; 0 when queued, 1 while offline.
@@ -140,20 +140,20 @@ public:
     std::string DefaultReceiveFolder() override;
     std::string GetNewCutPictPath(const std::string& bytes) override;
 
-    int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid,
-                             const std::string& roomsrv, const std::string& body) override;
-    int SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
-                                const std::string& roomsrv, const std::string& name) override;
-    int SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid,
-                             const std::string& roomsrv, const std::string& path) override;
-    int SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
-                                 const std::string& roomsrv, const std::string& bytes) override;
+    int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                     const std::string& body) override;
+    int SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                        const std::string& name) override;
+    int SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                     const std::string& path) override;
+    int SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                         const std::string& bytes) override;
     int InviteRosterToRoom(const std::string& roomsrv, const std::string& jid, const std::string& text) override;
     int InviteGroupToRoom(const std::string& roomsrv, const std::string& uid, const std::string& text) override;
     int RemoveRoomMember(const std::string& roomsrv, const std::string& jid) override;
     int ExitRoom(const std::string& roomsrv, const std::string& ownJid) override;
     bool CreateRoom(RoomInfo& room, std::list<std::string> friends, std::list<std::string> members,
-                            std::list<std::pair<std::string, std::string>> outside) override;
+                    std::list<std::pair<std::string, std::string>> outside) override;
     bool GetRoomInfo(const std::string& roomid, RoomInfo& out) override;
     bool GetRoomMembers(const std::string& roomid, std::list<RoomUserInfo>& out) override;
     bool GetOrgMembers(unsigned orgid, std::list<CmsMemberInfoEx>& out, bool skipInvited) override;
@@ -161,14 +161,14 @@ public:
     int GetFriendState(const std::string& uid) override;
     std::string GetDisplayTime(const std::string& stamp) override;
 
-    int SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid,
-                                 const std::string& orgName, const std::string& body) override;
-    int SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
-                                    const std::string& orgName, const std::string& name) override;
-    int SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid,
-                                 const std::string& orgName, const std::string& path) override;
-    int SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
-                                     const std::string& orgName, const std::string& bytes) override;
+    int SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
+                         const std::string& body) override;
+    int SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
+                            const std::string& name) override;
+    int SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
+                         const std::string& path) override;
+    int SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
+                             const std::string& bytes) override;
     bool MakeBulletinRoomId(const std::string& orgid, std::string& roomid) override;
     int ClearBulletinUnread(const std::string& orgid, const std::string& orgName) override;
 

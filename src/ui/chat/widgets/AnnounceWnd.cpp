@@ -67,9 +67,9 @@ AnnounceWnd::AnnounceWnd(const std::string& orgid, const std::string& orgname) :
             for (CmsMemberInfoEx& member : members) {
                 auto* record = new BULLETINMEMBERSTRUCT;
                 record->member = &member;
-                record->picture = QPixmap(member.photourllocalstore.empty()
-                                              ? QStringLiteral(":/Res/Avatar/default.png")
-                                              : QString::fromStdString(member.photourllocalstore));
+                record->picture =
+                    QPixmap(member.photourllocalstore.empty() ? QStringLiteral(":/Res/Avatar/default.png")
+                                                              : QString::fromStdString(member.photourllocalstore));
                 auto* row = new QListWidgetItem(listMember);
                 row->setData(Qt::UserRole, QVariant::fromValue(record));
             }

@@ -4,8 +4,7 @@
 
 #include "ui/chat/logic/RoomRules.h"
 
-void BulletinItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index) const
+void BulletinItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyledItemDelegate::paint(painter, option, index);
     auto* record = index.data(Qt::UserRole).value<BULLETINITEMSTRUCT*>();

@@ -236,7 +236,8 @@ void GroupChatWnd::showName(const std::string& name)
     room.roomname = name;
     setWindowTitle(QString::fromStdString(name));
     if (btnTitle)
-        btnTitle->setText(btnTitle->fontMetrics().elidedText(windowTitle(), Qt::ElideRight, std::max(width() - 350, 0)));
+        btnTitle->setText(
+            btnTitle->fontMetrics().elidedText(windowTitle(), Qt::ElideRight, std::max(width() - 350, 0)));
 }
 
 // A room nobody named is named after its members, so the store names it
@@ -244,8 +245,8 @@ void GroupChatWnd::showName(const std::string& name)
 void GroupChatWnd::followStoredName()
 {
     RoomInfo stored;
-    if (engine && engine->GetRoomInfo(room.roomid, stored) && stored.updatedroomname == 0 &&
-        !stored.roomname.empty() && stored.roomname != room.roomname)
+    if (engine && engine->GetRoomInfo(room.roomid, stored) && stored.updatedroomname == 0 && !stored.roomname.empty() &&
+        stored.roomname != room.roomname)
         showName(stored.roomname);
 }
 

@@ -16,8 +16,7 @@ void RoomInvitedItemDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->save();
     const QRect row = option.rect;
     const QImage* own = invitedPicture(*record);
-    const QImage& source =
-        own && !own->isNull() ? *own : Singleton<AvatarCache>::getInstance(true)->defaultAvatar();
+    const QImage& source = own && !own->isNull() ? *own : Singleton<AvatarCache>::getInstance(true)->defaultAvatar();
     const int left = row.left() + 3;
     painter->drawImage(QPoint(left, row.top() + (row.height() - 20) / 2),
                        source.scaled(20, 20, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

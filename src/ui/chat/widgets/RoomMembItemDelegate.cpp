@@ -6,14 +6,11 @@
 #include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/Singleton.h"
 
-void RoomMembItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index) const
+void RoomMembItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyledItemDelegate::paint(painter, option, index);
     const QRect row = option.rect;
-    const char* fill = (option.state & QStyle::State_Selected) ? "#ffe2a2"
-                       : (index.row() % 2)                     ? "#eaeef2"
-                                                               : "#f3f5f8";
+    const char* fill = (option.state & QStyle::State_Selected) ? "#ffe2a2" : (index.row() % 2) ? "#eaeef2" : "#f3f5f8";
     painter->fillRect(row, QColor(fill));
     auto* record = index.data(Qt::UserRole).value<ROOMMEMBSTRUCT*>();
     if (!record || !record->member)

@@ -10,9 +10,7 @@ void OrgBulletinItemDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 {
     QStyledItemDelegate::paint(painter, option, index);
     const QRect row = option.rect;
-    const char* fill = (option.state & QStyle::State_Selected) ? "#ffe2a2"
-                       : (index.row() % 2)                     ? "#eaeef2"
-                                                               : "#f3f5f8";
+    const char* fill = (option.state & QStyle::State_Selected) ? "#ffe2a2" : (index.row() % 2) ? "#eaeef2" : "#f3f5f8";
     painter->fillRect(row, QColor(fill));
     auto* record = index.data(Qt::UserRole).value<BULLETINMEMBERSTRUCT*>();
     if (!record || !record->member)

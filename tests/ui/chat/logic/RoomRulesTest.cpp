@@ -56,12 +56,9 @@ TEST(RoomTexts, CountsNoticesAndBulletinSummaries)
         const char* summary;
     };
     const Case cases[] = {
-        {MSG_BULLETIN_TEXT, "明天放假", "明天放假"},
-        {MSG_BULLETIN_EMOTION, "[微笑]", "[微笑]"},
-        {MSG_BULLETIN_PICTURE, "x", "[图片]"},
-        {MSG_BULLETIN_FRIEND_CARD, "x", "[名片]"},
-        {MSG_BULLETIN_MEMBER_CARD, "x", "[名片]"},
-        {MSG_BULLETIN_FILE_RECV, "x", "[文件]"},
+        {MSG_BULLETIN_TEXT, "明天放假", "明天放假"}, {MSG_BULLETIN_EMOTION, "[微笑]", "[微笑]"},
+        {MSG_BULLETIN_PICTURE, "x", "[图片]"},       {MSG_BULLETIN_FRIEND_CARD, "x", "[名片]"},
+        {MSG_BULLETIN_MEMBER_CARD, "x", "[名片]"},   {MSG_BULLETIN_FILE_RECV, "x", "[文件]"},
         {MSG_BULLETIN_FILE_SENT, "x", "[文件]"},
     };
     for (const Case& c : cases) {

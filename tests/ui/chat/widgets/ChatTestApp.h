@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <utility>
+
 #include "../../shell/FakeShellEngine.h"
 #include "../../shell/widgets/WidgetTestApp.h"
 #include "ui/chat/logic/FaceTable.h"
@@ -12,8 +14,12 @@
 
 namespace chattest {
 
+// Once per binary, as shelltest::widgetEnvironment.
 inline ::testing::Environment* chatEnvironment()
 {
+    static bool made = false;
+    if (std::exchange(made, true))
+        return nullptr;
     return new shelltest::AppEnvironment<QApplication>(
         [] {
             Singleton<ThemeManager>::getInstance(true)->load();

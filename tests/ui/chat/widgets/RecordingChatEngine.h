@@ -204,8 +204,8 @@ public:
     {
         return record("SendBulletinText", msgid, oleTime, orgid + " " + orgName, body);
     }
-    int SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
-                            const std::string& orgName, const std::string& name) override
+    int SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
+                            const std::string& name) override
     {
         return record("SendBulletinEmotion", msgid, oleTime, orgid + " " + orgName, name);
     }
@@ -214,8 +214,8 @@ public:
     {
         return record("SendBulletinPict", msgid, oleTime, orgid + " " + orgName, path);
     }
-    int SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
-                             const std::string& orgName, const std::string& bytes) override
+    int SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
+                             const std::string& bytes) override
     {
         return record("SendBulletinPictData", msgid, oleTime, orgid + " " + orgName, std::to_string(bytes.size()));
     }

@@ -444,7 +444,8 @@ protected:
             EXPECT_TRUE(waitFor([&] {
                 const std::string name = StoredName(member, roomid);
                 return NamesTheChosen(name, member, chosen) && ListedName(member, roomid) == name;
-            })) << StoredName(member, roomid) << " / " << ListedName(member, roomid);
+            })) << StoredName(member, roomid)
+                << " / " << ListedName(member, roomid);
         }
         GroupChatWnd* wnd = GroupChatWnd::find(roomid);
         ASSERT_TRUE(wnd);

@@ -194,8 +194,7 @@ TEST_F(RoomEntriesOverProsody, GroupChatFromTheTreeThenRenameAndLeaveFromTheSess
     sessions.slotModifySubject();
     EXPECT_EQ(sessions.session(made.roomid)->info->roomname, "客户端讨论");
     for (Account* member : {&b, &c})
-        ASSERT_TRUE(waitLong([&] { return StoredRoom(*member, made.roomid).roomname == "客户端讨论"; }))
-            << member->uid;
+        ASSERT_TRUE(waitLong([&] { return StoredRoom(*member, made.roomid).roomname == "客户端讨论"; })) << member->uid;
 
     // Leave from the list's menu: gone from the creator's list and store;
     // the others see the creator go.

@@ -135,8 +135,8 @@ TEST_F(CurrentUserTest, NewMessageSoundsAreAtMostOneASecond)
     };
     // Far from any time the other tests may have played at.
     const qint64 base = 1000000000;
-    const Case cases[] = {{base, true},         {base + 1, false},    {base + 999, false}, {base + 1000, true},
-                          {base + 1500, false}, {base + 5000, true},  {base + 5000, false}};
+    const Case cases[] = {{base, true},         {base + 1, false},   {base + 999, false}, {base + 1000, true},
+                          {base + 1500, false}, {base + 5000, true}, {base + 5000, false}};
     for (const Case& c : cases)
         EXPECT_EQ(newMsgSoundDue(c.atMs), c.due) << "at " << c.atMs - base;
 }

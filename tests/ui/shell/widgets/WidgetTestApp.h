@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../ShellTestApp.h"
@@ -19,8 +20,13 @@
 
 namespace shelltest {
 
+// Every file of a binary asks for it; the first gets it, the others nothing
+// (an environment of nullptr is ignored).
 inline ::testing::Environment* widgetEnvironment()
 {
+    static bool made = false;
+    if (std::exchange(made, true))
+        return nullptr;
     return new AppEnvironment<QApplication>([] { Singleton<ThemeManager>::getInstance(true)->load(); },
                                             [] {
                                                 for (QWidget* w : QApplication::topLevelWidgets())
