@@ -260,20 +260,13 @@ void IMLogic::dispatchMessage(IMEvent* event)
         int kind;
         bool (IMLogic::*handle)(IMEvent*);
     } kHandlers[] = {
-        {evt::OrgChanged, &IMLogic::onOrgChanged},
-        {evt::RoomEntry, &IMLogic::onRoomEntry},
-        {evt::MemberEntered, &IMLogic::onMemberEntered},
-        {evt::MemberLeft, &IMLogic::onMemberLeft},
-        {evt::OrgInvite, &IMLogic::onOrgInvite},
-        {evt::Published, &IMLogic::onPublished},
-        {evt::AuthRevoked, &IMLogic::onAuthRevoked},
-        {evt::RoomAddress, &IMLogic::onRoomAddress},
-        {evt::RoomMembers, &IMLogic::onRoomMembers},
-        {evt::RoomJoined, &IMLogic::onRoomJoined},
-        {evt::RoomRenamed, &IMLogic::onRoomRenamed},
-        {evt::Receipt, &IMLogic::onReceipt},
-        {evt::SendFailed, &IMLogic::onSendFailed},
-        {evt::PeerRead, &IMLogic::onPeerRead},
+        {evt::OrgChanged, &IMLogic::onOrgChanged},       {evt::RoomEntry, &IMLogic::onRoomEntry},
+        {evt::MemberEntered, &IMLogic::onMemberEntered}, {evt::MemberLeft, &IMLogic::onMemberLeft},
+        {evt::OrgInvite, &IMLogic::onOrgInvite},         {evt::Published, &IMLogic::onPublished},
+        {evt::AuthRevoked, &IMLogic::onAuthRevoked},     {evt::RoomAddress, &IMLogic::onRoomAddress},
+        {evt::RoomMembers, &IMLogic::onRoomMembers},     {evt::RoomJoined, &IMLogic::onRoomJoined},
+        {evt::RoomRenamed, &IMLogic::onRoomRenamed},     {evt::Receipt, &IMLogic::onReceipt},
+        {evt::SendFailed, &IMLogic::onSendFailed},       {evt::PeerRead, &IMLogic::onPeerRead},
     };
     for (const auto& handler : kHandlers) {
         if (handler.kind == kind) {

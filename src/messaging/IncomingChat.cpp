@@ -114,7 +114,8 @@ std::string IncomingChat::BuildCardJson(MsgInfo& msg)
 void IncomingChat::RegisterJobs(JobHandlers& jobs)
 {
     jobs.OnRecv(RecvWorker::DealSingleChatMsg, [this](MsgInfo& msg) { return DealSingleChatMsg(msg); });
-    jobs.OnRecvTexts(RecvWorker::DealSingleChatMsg, [this](std::vector<MsgInfo>& msgs) { return DealSingleChatTexts(msgs); });
+    jobs.OnRecvTexts(RecvWorker::DealSingleChatMsg,
+                     [this](std::vector<MsgInfo>& msgs) { return DealSingleChatTexts(msgs); });
     jobs.OnRecv(RecvWorker::DealSingleChatBack, [this](MsgInfo& job) {
         DealSingleChatBack(job.tojid, job.touid, job.msgid);
         return true;

@@ -26,10 +26,7 @@ public:
     void OnRecvTexts(RecvWorker kind, TextsHandler handler);
     bool Handles(SendWorker kind) const { return static_cast<bool>(sendHandlers[static_cast<int>(kind)]); }
     bool Handles(RecvWorker kind) const { return static_cast<bool>(recvHandlers[static_cast<int>(kind)]); }
-    bool HandlesRecvTexts(RecvWorker kind) const
-    {
-        return static_cast<bool>(textsHandlers[static_cast<int>(kind)]);
-    }
+    bool HandlesRecvTexts(RecvWorker kind) const { return static_cast<bool>(textsHandlers[static_cast<int>(kind)]); }
 
     void RunSendJob(SendWorker kind, MsgInfo& job) override;
     bool RunRecvJob(RecvWorker kind, MsgInfo& job) override;

@@ -352,7 +352,8 @@ std::string LocalStack::chatCredential(int uid) const
     const long lifetime = 24 * 3600;
     const long expiresAt = static_cast<long>(std::time(nullptr)) + lifetime;
     return "{\n   \"expires\" : " + std::to_string(lifetime) + ",\n   \"token\" : \"" +
-           CmsTestServer::signToken(kTokenSecret, uid, expiresAt) + "\",\n   \"uid\" : " + std::to_string(uid) + "\n}\n";
+           CmsTestServer::signToken(kTokenSecret, uid, expiresAt) + "\",\n   \"uid\" : " + std::to_string(uid) +
+           "\n}\n";
 }
 
 void LocalStack::exportSettings() const

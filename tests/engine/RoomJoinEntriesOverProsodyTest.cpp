@@ -79,8 +79,8 @@ std::function<bool(const XMPPNode&)> presenceOf(const std::string& occupant, con
 // once, and not again when 李四 merely reconnects.
 TEST_F(RoomJoinEntries, MembersPresentWhenTheInviteesJoinCompletesAreNoLongerAwaited)
 {
-    lumo::testing::StandardXmppClient s({server.jid("10005") + "/std", lumo::testing::chatToken("10005"),
-                                         server.host(), server.port(), server.caFile()},
+    lumo::testing::StandardXmppClient s({server.jid("10005") + "/std", lumo::testing::chatToken("10005"), server.host(),
+                                         server.port(), server.caFile()},
                                         std::chrono::seconds(60));
     ASSERT_TRUE(s.connect());
     connect(a);

@@ -182,7 +182,8 @@ TEST_F(OrgDataCacheTest, ALoadInSlicesEndsWithWhatOneLoadGives)
     QObject receiver;
     int told = 0;
     // The shortest slices: a slice ends after every group read.
-    sliced.loadOrganisationsInSlices(&receiver, [&] { ++told; }, std::chrono::microseconds(0));
+    sliced.loadOrganisationsInSlices(
+        &receiver, [&] { ++told; }, std::chrono::microseconds(0));
     EXPECT_TRUE(sliced.loading());
     EXPECT_EQ(told, 0) << "nothing is read before the event loop runs";
     QElapsedTimer clock;
@@ -215,8 +216,10 @@ TEST_F(OrgDataCacheTest, ALoadInSlicesIsFinishedOnAskAndTellsOnlyLiveReceivers)
     int toldGone = 0;
     QObject live;
     auto* gone = new QObject;
-    cache.loadOrganisationsInSlices(&live, [&] { ++toldLive; }, std::chrono::microseconds(0));
-    cache.loadOrganisationsInSlices(gone, [&] { ++toldGone; }, std::chrono::microseconds(0));
+    cache.loadOrganisationsInSlices(
+        &live, [&] { ++toldLive; }, std::chrono::microseconds(0));
+    cache.loadOrganisationsInSlices(
+        gone, [&] { ++toldGone; }, std::chrono::microseconds(0));
     delete gone;
     cache.finishLoading();
     EXPECT_FALSE(cache.loading());
@@ -232,7 +235,8 @@ TEST_F(OrgDataCacheTest, ALoadInSlicesIsFinishedOnAskAndTellsOnlyLiveReceivers)
     // A cache that goes while loading leaves nothing queued behind.
     {
         OrgDataCache going;
-        going.loadOrganisationsInSlices(&live, [&] { ++toldLive; }, std::chrono::microseconds(0));
+        going.loadOrganisationsInSlices(
+            &live, [&] { ++toldLive; }, std::chrono::microseconds(0));
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(toldLive, 1);
