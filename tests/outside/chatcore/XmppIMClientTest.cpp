@@ -993,7 +993,8 @@ TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect)
         return e.category == evt::Message && e.kind == evt::MessageKindOf(evt::Room, evt::Text) &&
                payload<MessagePayload>(&e).id == missed.msgId;
     };
-    ASSERT_EQ(bob->events.waitCount(isMissed, 1), 1u);
+    // Both copies may be in by the time the first is seen.
+    ASSERT_GE(bob->events.waitCount(isMissed, 1), 1u);
     bob->events.count([&](const IMEvent& e) {
         // A delayed copy's stamp has milliseconds, as every stamp handed on.
         if (isMissed(e) && payload<MessagePayload>(&e).delayed)

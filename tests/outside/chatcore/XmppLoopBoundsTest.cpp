@@ -222,8 +222,9 @@ TEST_F(XmppLoopBounds, RawHostileStanzasFromTheServerCostLittleAndTheNextNoticeA
                      c.bytes.size(), used, seconds, alice.client.Counters().droppedStanzas > dropped ? "yes" : "no");
         EXPECT_EQ(alice.client.Counters().droppedStanzas, dropped + (c.dropped ? 1 : 0));
         EXPECT_TRUE(alice.events.waitFor([&](int, int, int got) { return got >= texts; }));
-        // Generous: the unbounded client took 42 s for 100,000 children.
-        EXPECT_LT(used, 5000.0);
+        // Generous: the unbounded client took 42 s for 100,000 children;
+        // the bounded one has used over 5 s of CPU on a busy machine.
+        EXPECT_LT(used, 15000.0);
     }
     EXPECT_TRUE(alice.events.waitFor([&](int, int, int got) { return got == texts; }));
 }
