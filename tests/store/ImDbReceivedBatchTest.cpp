@@ -101,21 +101,29 @@ TEST_F(ImDbTest, ReceivedBatchLeavesTheFileAsSingleSavesDo)
               text("select roomdate||'|'||roomheadappear||'|'||unread from LumoRoom where roomid='known';"));
 }
 
+namespace {
+
+// Triggers that refuse one step of a batch: the insert of the message with
+// the given id, the insert of a room row, the update of a room row.
+std::vector<std::string> refusalsOf(const std::string& msgid)
+{
+    const std::string abort = " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;";
+    return {
+        "CREATE TRIGGER refused BEFORE INSERT ON LumoMsgTable WHEN new.msgid='" + msgid + "'" + abort,
+        "CREATE TRIGGER refused BEFORE INSERT ON LumoRoom" + abort,
+        "CREATE TRIGGER refused BEFORE UPDATE ON LumoRoom" + abort,
+    };
+}
+
+}  // namespace
+
 // A step refused half-way: false, nothing written, nothing marked; the same
 // batch goes through once the fault is gone.
 TEST_F(ImDbTest, ReceivedBatchWritesNothingWhenAStepFails)
 {
     seed(store);
     const std::string before = contents(dbPath());
-    const char* refusals[] = {
-        "CREATE TRIGGER refused BEFORE INSERT ON LumoMsgTable WHEN new.msgid='k2' "
-        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;",
-        "CREATE TRIGGER refused BEFORE INSERT ON LumoRoom "
-        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;",
-        "CREATE TRIGGER refused BEFORE UPDATE ON LumoRoom "
-        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;",
-    };
-    for (const char* refusal : refusals) {
+    for (const std::string& refusal : refusalsOf("k2")) {
         SCOPED_TRACE(refusal);
         raw().execute(refusal);
         std::vector<RoomInfo> batch = burst();
@@ -232,15 +240,7 @@ TEST_F(ImDbTest, ReceivedRoomBatchWritesNothingWhenAStepFails)
 {
     seedRooms(store);
     const std::string before = contents(dbPath());
-    const char* refusals[] = {
-        "CREATE TRIGGER refused BEFORE INSERT ON LumoMsgTable WHEN new.msgid='t3' "
-        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;",
-        "CREATE TRIGGER refused BEFORE INSERT ON LumoRoom "
-        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;",
-        "CREATE TRIGGER refused BEFORE UPDATE ON LumoRoom "
-        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END;",
-    };
-    for (const char* refusal : refusals) {
+    for (const std::string& refusal : refusalsOf("t3")) {
         SCOPED_TRACE(refusal);
         raw().execute(refusal);
         std::vector<RoomInfo> batch = roomBurst();
