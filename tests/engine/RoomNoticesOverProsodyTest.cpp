@@ -284,6 +284,21 @@ std::function<bool(const XMPPNode&)> presenceOf(const std::string& occupant, con
     };
 }
 
+// Says a text in the room and waits until each other member and the
+// standard client have it once: the notices said before it are in too.
+void Say(Account& from, std::initializer_list<Account*> members, const std::string& roomid, const std::string& roomJid,
+         StandardClient& s, const std::string& text)
+{
+    std::string msgid;
+    double ole = 0;
+    ASSERT_EQ(from.engine.SendRoomText(msgid, ole, roomid, roomJid, text), 0);
+    for (Account* other : members) {
+        if (other != &from)
+            ASSERT_TRUE(waitLong([&] { return other->notices.textsOf(text) == 1; })) << other->uid << " " << text;
+    }
+    ASSERT_TRUE(s.waitCount(received(text), 1)) << text;
+}
+
 }  // namespace
 
 TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
@@ -332,16 +347,7 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
     EXPECT_EQ(Members(a, room.roomid).size(), 4u) << "an entry adds no second row";
 
     // Something said shows that everyone is in and the notices so far are in.
-    auto say = [&](Account& from, const std::string& text) {
-        std::string msgid;
-        double ole = 0;
-        ASSERT_EQ(from.engine.SendRoomText(msgid, ole, room.roomid, roomJid, text), 0);
-        for (Account* other : {&a, &b, &c}) {
-            if (other != &from)
-                ASSERT_TRUE(waitLong([&] { return other->notices.textsOf(text) == 1; })) << other->uid << " " << text;
-        }
-        ASSERT_TRUE(s.waitCount(received(text), 1)) << text;
-    };
+    auto say = [&](Account& from, const std::string& text) { Say(from, {&a, &b, &c}, room.roomid, roomJid, s, text); };
     say(a, "大家好");
     for (const char* uid : {"10002", "10003", "10004"})
         EXPECT_EQ(a.notices.entriesOf(uid), 0) << uid;
@@ -481,16 +487,7 @@ TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReco
     ASSERT_TRUE(s.waitCount(presenceOf(occupant, ""), 1));
     ASSERT_TRUE(waitLong([&] { return a.notices.RoomJid() == roomJid; }));
 
-    auto say = [&](Account& from, const std::string& text) {
-        std::string msgid;
-        double ole = 0;
-        ASSERT_EQ(from.engine.SendRoomText(msgid, ole, room.roomid, roomJid, text), 0);
-        for (Account* other : {&a, &b, &c}) {
-            if (other != &from)
-                ASSERT_TRUE(waitLong([&] { return other->notices.textsOf(text) == 1; })) << other->uid << " " << text;
-        }
-        ASSERT_TRUE(s.waitCount(received(text), 1)) << text;
-    };
+    auto say = [&](Account& from, const std::string& text) { Say(from, {&a, &b, &c}, room.roomid, roomJid, s, text); };
     say(a, "大家好");
     const int bEntries = b.notices.entriesOf("10003");
     const int available = s.count(presenceOf(occupant, ""));
