@@ -15,9 +15,8 @@ namespace {
 
 std::string sharedSummary(const CmsMemberInfoEx& m)
 {
-    return std::to_string(m.orgid) + "/" + std::to_string(m.grpid) + "/" + std::to_string(m.uid) + " " + m.name +
-           " " + m.udata_realname + " " + m.pyq_name + " " + m.email + " " + m.telphone + " " +
-           m.photourllocalstore;
+    return std::to_string(m.orgid) + "/" + std::to_string(m.grpid) + "/" + std::to_string(m.uid) + " " + m.name + " " +
+           m.udata_realname + " " + m.pyq_name + " " + m.email + " " + m.telphone + " " + m.photourllocalstore;
 }
 
 // Uid 101 sits in two groups of organisation 1 and in organisation 2; 104 is
@@ -148,12 +147,12 @@ TEST_F(SharedMemberRecordsTest, OnlyRecordsWhoseAvatarTheRuleChangesAreCopied)
     const std::string mapped = writeFile(dir + "map.png");
     // 1 in the map without a path, 2 its own file gone, 3 its own file
     // there, 4 no picture at all, 5 invited with a path.
-    std::list<CmsMemberInfoEx> list{member(7, 70, 1, "a"), member(7, 70, 2, "b"), member(7, 70, 3, "c"),
-                                    member(7, 70, 4, "d"), member(7, 70, 5, "e", 1)};
-    auto it = list.begin();
-    (++it)->photourllocalstore = dir + "gone.png";
-    (++it)->photourllocalstore = own;
-    (++++it)->photourllocalstore = own;
+    const std::vector<std::string> paths{"", dir + "gone.png", own, "", own};
+    std::list<CmsMemberInfoEx> list;
+    for (unsigned uid = 1; uid <= 5; ++uid) {
+        list.push_back(member(7, 70, uid, "m", uid == 5 ? 1 : 0));
+        list.back().photourllocalstore = paths[uid - 1];
+    }
     world.caches.SetMemberList(list);
     std::map<int, UidAppearInfo> map;
     map[1].uid = 1;

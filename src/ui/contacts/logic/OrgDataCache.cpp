@@ -168,7 +168,7 @@ GRPNODESTRUCT* OrgDataCache::newGroupNode(CmsGroupInfo* group, int level)
     return groupNodes.back().get();
 }
 
-MEMBNODESTRUCT* OrgDataCache::newMemberNode(CmsMemberInfoEx* member, int level)
+MEMBNODESTRUCT* OrgDataCache::newMemberNode(const CmsMemberInfoEx* member, int level)
 {
     auto node = std::make_unique<MEMBNODESTRUCT>();
     node->type = 2;

@@ -26,10 +26,11 @@ struct OrgGroupContent {
 // per sign-in from the engine, with the local search's index and the row
 // records by id so that a new picture reaches every row of a person. The
 // members are the engine's shared records, which never change, so the copy
-// is a snapshot of the sign-in; a group's members are copied out only when
-// its content is first asked for (its rows point at the copies). One
-// exists (Singleton) until the main panel goes; it owns every record it
-// hands out, so rows must go before it. GUI thread only.
+// is a snapshot of the sign-in; the rows and the search entries point at
+// them, and a group's members are copied out only for a caller that asks
+// for its content. One exists (Singleton) until the main panel goes; it
+// owns every record it hands out, so rows must go before it. GUI thread
+// only.
 class OrgDataCache : public AvatarListener {
 public:
     OrgDataCache();
@@ -56,8 +57,12 @@ public:
     // An unknown group gets an empty content. The first ask of a group
     // copies its members out of the shared records.
     OrgGroupContent& groupContent(unsigned grpid);
+    // What the trees' rows point at, without copies: a group's child groups
+    // and its members' records in cache order; an unknown group has none.
+    std::list<CmsGroupInfo>& childGroups(unsigned grpid) { return contents[grpid].content.groups; }
+    const std::vector<SharedMemberInfo>& groupMembers(unsigned grpid) { return contents[grpid].records; }
     GRPNODESTRUCT* newGroupNode(CmsGroupInfo* group, int level);
-    MEMBNODESTRUCT* newMemberNode(CmsMemberInfoEx* member, int level);
+    MEMBNODESTRUCT* newMemberNode(const CmsMemberInfoEx* member, int level);
 
     // Once: the friends, each indexed.
     void loadFriends();
