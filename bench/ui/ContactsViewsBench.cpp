@@ -370,6 +370,11 @@ void BM_OrgMemoryAtSignIn(benchmark::State& state)
 {
     std::vector<double> lumoMb;
     std::vector<double> bareMb;
+    // Where lumo's bytes sit: the engine's caches, the contacts data cache
+    // with its index entries, the search texts the first search builds.
+    std::vector<double> engineMb;
+    std::vector<double> viewsMb;
+    std::vector<double> textsMb;
     std::unique_ptr<CachesContacts> source = std::make_unique<CachesContacts>();
     const std::list<CmsGroupInfo> groups = source->groups;
     const std::list<CmsMemberInfoEx> members = source->members;
@@ -383,10 +388,15 @@ void BM_OrgMemoryAtSignIn(benchmark::State& state)
         contacts->groups.clear();
         setContactsEngine(contacts.get());
         Singleton<OrgDataCache>::destroyInstance();
+        const double engine = heapMb();
         OrgDataCache* cache = Singleton<OrgDataCache>::getInstance(true);
         cache->loadOrganisations();
+        const double views = heapMb();
         cache->pinyinIndex().search("zh");
         const double held = heapMb() - before;
+        engineMb.push_back(engine - before);
+        viewsMb.push_back(views - engine);
+        textsMb.push_back(held - (views - before));
         Singleton<OrgDataCache>::destroyInstance();
         setContactsEngine(nullptr);
         return held;
@@ -425,6 +435,9 @@ void BM_OrgMemoryAtSignIn(benchmark::State& state)
     state.counters["lumo_mb"] = l;
     state.counters["bare_mb"] = b;
     state.counters["ratio"] = b > 0 ? l / b : 0;
+    state.counters["engine_mb"] = pairedruns::median(engineMb);
+    state.counters["views_mb"] = pairedruns::median(viewsMb);
+    state.counters["texts_mb"] = pairedruns::median(textsMb);
 }
 BENCHMARK(BM_OrgMemoryAtSignIn)->Unit(benchmark::kMillisecond)->Iterations(4);
 

@@ -261,6 +261,14 @@ bool ContactCaches::GetOrgContent(int orgid, int grpid, OrgContent& out, int ski
     const unsigned org = static_cast<unsigned>(orgid);
     const unsigned group = static_cast<unsigned>(grpid);
     tree.AppendChildGroups(org, group, out.groups);
+    if (out.shareMembers) {
+        std::vector<SharedMemberInfo> taken;
+        members.AppendGroupRecords(org, group, taken, skipInvited);
+        appears.ApplyAvatarRule(UidAppearCache::RuleA, taken);
+        out.records.insert(out.records.end(), std::make_move_iterator(taken.begin()),
+                           std::make_move_iterator(taken.end()));
+        return true;
+    }
     std::list<CmsMemberInfoEx> taken;
     members.AppendGroupMembers(org, group, taken, skipInvited);
     appears.ApplyAvatarRule(UidAppearCache::RuleA, taken);

@@ -38,6 +38,11 @@
 struct OrgContent {
     std::list<CmsGroupInfo> groups;
     std::list<CmsMemberInfoEx> members;
+    // Set by a caller that keeps the members: they come as the member
+    // cache's shared records in `records` rather than as copies in
+    // `members`. A source that answers with copies leaves `records` empty.
+    bool shareMembers = false;
+    std::vector<SharedMemberInfo> records;
 };
 
 // The in-memory organisation, group, member, roster, avatar-map and
@@ -72,7 +77,7 @@ public:
     void SetOrgList(const std::list<CmsOrgInfo>& list);
     void SetGroupList(const std::list<CmsGroupInfo>& list);
     void SetMemberList(const std::list<CmsMemberInfoEx>& list);
-    // The same without copying the entries; `list` is left with those cached before.
+    // The same, moving the entries rather than copying them; `list` is left empty.
     void SetMemberList(std::list<CmsMemberInfoEx>&& list);
     void SetRosterList(const std::list<RosterInfo>& list);
     void SetUidAppearMap(const std::map<int, UidAppearInfo>& map);

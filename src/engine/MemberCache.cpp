@@ -1,65 +1,139 @@
 #include "engine/MemberCache.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
+namespace {
+
+SharedMemberInfo Shared(const CmsMemberInfoEx& member)
+{
+    return std::make_shared<const CmsMemberInfoEx>(member);
+}
+
+}  // namespace
+
 void MemberCache::ClearMemberList()
 {
+    std::vector<SharedMemberInfo> old;
     Guard guard(mutex);
-    members.clear();
+    old.swap(members);
     ReindexMembersLocked();
 }
 
 void MemberCache::SetMemberList(const std::list<CmsMemberInfoEx>& list)
 {
+    std::vector<SharedMemberInfo> fresh;
+    fresh.reserve(list.size());
+    for (const CmsMemberInfoEx& member : list)
+        fresh.push_back(Shared(member));
     Guard guard(mutex);
-    members = list;
+    // The old records go after the lock.
+    members.swap(fresh);
     ReindexMembersLocked();
 }
 
 void MemberCache::SetMemberList(std::list<CmsMemberInfoEx>&& list)
 {
+    std::vector<SharedMemberInfo> fresh;
+    fresh.reserve(list.size());
+    for (CmsMemberInfoEx& member : list)
+        fresh.push_back(std::make_shared<const CmsMemberInfoEx>(std::move(member)));
+    list.clear();
     Guard guard(mutex);
-    members.swap(list);
+    members.swap(fresh);
     ReindexMembersLocked();
 }
 
 void MemberCache::GetMemberList(std::list<CmsMemberInfoEx>& out)
 {
-    Guard guard(mutex);
-    out = members;
+    std::list<CmsMemberInfoEx> copies;
+    {
+        Guard guard(mutex);
+        for (const SharedMemberInfo& member : members)
+            copies.push_back(*member);
+    }
+    out.swap(copies);
 }
 
 void MemberCache::ReindexMembersLocked()
 {
     membersByUid.clear();
     membersByGroup.clear();
-    for (CmsMemberInfoEx& member : members) {
-        membersByUid[member.uid].push_back(&member);
-        membersByGroup[GroupKey(member.orgid, member.grpid)].push_back(&member);
+    membersByUid.reserve(members.size());
+    membersByGroup.reserve(members.size());
+    for (Position at = 0; at < members.size(); ++at) {
+        const CmsMemberInfoEx& member = *members[at];
+        membersByUid.emplace_back(member.uid, at);
+        membersByGroup.push_back({member.orgid, member.grpid, at});
     }
+    std::sort(membersByUid.begin(), membersByUid.end());
+    std::sort(membersByGroup.begin(), membersByGroup.end(), [](const GroupEntry& a, const GroupEntry& b) {
+        return std::tie(a.orgid, a.grpid, a.at) < std::tie(b.orgid, b.grpid, b.at);
+    });
+    membersByUid.shrink_to_fit();
+    membersByGroup.shrink_to_fit();
+}
+
+std::pair<const MemberCache::UidEntry*, const MemberCache::UidEntry*> MemberCache::UidRangeLocked(unsigned uid) const
+{
+    const UidEntry* begin = membersByUid.data();
+    const UidEntry* end = begin + membersByUid.size();
+    const UidEntry* first =
+        std::lower_bound(begin, end, uid, [](const UidEntry& e, unsigned key) { return e.first < key; });
+    const UidEntry* last =
+        std::upper_bound(first, end, uid, [](unsigned key, const UidEntry& e) { return key < e.first; });
+    return {first, last};
+}
+
+std::pair<const MemberCache::GroupEntry*, const MemberCache::GroupEntry*> MemberCache::GroupRangeLocked(
+    unsigned orgid, unsigned grpid) const
+{
+    const GroupKey key(orgid, grpid);
+    const GroupEntry* begin = membersByGroup.data();
+    const GroupEntry* end = begin + membersByGroup.size();
+    const GroupEntry* first = std::lower_bound(
+        begin, end, key, [](const GroupEntry& e, const GroupKey& k) { return GroupKey(e.orgid, e.grpid) < k; });
+    const GroupEntry* last = std::upper_bound(
+        first, end, key, [](const GroupKey& k, const GroupEntry& e) { return k < GroupKey(e.orgid, e.grpid); });
+    return {first, last};
 }
 
 bool MemberCache::ReadFirstMember(unsigned uid, const std::function<void(const CmsMemberInfoEx&)>& read)
 {
     Guard guard(mutex);
-    const auto found = membersByUid.find(uid);
-    if (found == membersByUid.end() || found->second.empty())
+    const auto range = UidRangeLocked(uid);
+    if (range.first == range.second)
         return false;
-    read(*found->second.front());
+    // The reader may change the cache: the record is held for it.
+    const SharedMemberInfo member = members[range.first->second];
+    read(*member);
     return true;
 }
 
 void MemberCache::AppendGroupMembers(unsigned orgid, unsigned grpid, std::list<CmsMemberInfoEx>& out, int skipInvited)
 {
     Guard guard(mutex);
-    const auto found = membersByGroup.find(GroupKey(orgid, grpid));
-    if (found == membersByGroup.end())
-        return;
-    for (const CmsMemberInfoEx* member : found->second) {
+    const auto range = GroupRangeLocked(orgid, grpid);
+    for (auto it = range.first; it != range.second; ++it) {
+        const CmsMemberInfoEx& member = *members[it->at];
+        if (!(skipInvited == 1 && member.invitedtag == 1))
+            out.push_back(member);
+    }
+}
+
+void MemberCache::AppendGroupRecords(unsigned orgid, unsigned grpid, std::vector<SharedMemberInfo>& out,
+                                     int skipInvited)
+{
+    Guard guard(mutex);
+    const auto range = GroupRangeLocked(orgid, grpid);
+    out.reserve(out.size() + static_cast<size_t>(range.second - range.first));
+    for (auto it = range.first; it != range.second; ++it) {
+        const SharedMemberInfo& member = members[it->at];
         if (!(skipInvited == 1 && member->invitedtag == 1))
-            out.push_back(*member);
+            out.push_back(member);
     }
 }
 
@@ -68,14 +142,13 @@ void MemberCache::AppendMembersOfGroups(unsigned orgid, const std::vector<unsign
 {
     Guard guard(mutex);
     for (unsigned grpid : grpids) {
-        const auto inGroup = membersByGroup.find(GroupKey(orgid, grpid));
-        if (inGroup == membersByGroup.end())
-            continue;
-        for (const CmsMemberInfoEx* member : inGroup->second) {
-            if (skipInvited == 1 && member->invitedtag == 1)
+        const auto range = GroupRangeLocked(orgid, grpid);
+        for (auto it = range.first; it != range.second; ++it) {
+            const CmsMemberInfoEx& member = *members[it->at];
+            if (skipInvited == 1 && member.invitedtag == 1)
                 continue;
-            if (taken.insert(static_cast<int>(member->uid)).second)
-                out.push_back(*member);
+            if (taken.insert(static_cast<int>(member.uid)).second)
+                out.push_back(member);
         }
     }
 }
@@ -84,7 +157,8 @@ void MemberCache::AppendOrgMembers(int orgid, std::list<CmsMemberInfoEx>& out, i
 {
     Guard guard(mutex);
     std::set<unsigned> seen;
-    for (const CmsMemberInfoEx& member : members) {
+    for (const SharedMemberInfo& entry : members) {
+        const CmsMemberInfoEx& member = *entry;
         if (member.orgid != static_cast<unsigned>(orgid) || (skipInvited == 1 && member.invitedtag == 1))
             continue;
         if (seen.insert(member.uid).second)
@@ -97,7 +171,8 @@ void MemberCache::AppendOrgMembersWithMember(int orgid, int uid, std::list<CmsMe
 {
     Guard guard(mutex);
     std::set<unsigned> seen;
-    for (const CmsMemberInfoEx& entry : members) {
+    for (const SharedMemberInfo& shared : members) {
+        const CmsMemberInfoEx& entry = *shared;
         if (entry.orgid != static_cast<unsigned>(orgid))
             continue;
         if (seen.insert(entry.uid).second)
@@ -145,94 +220,106 @@ bool MemberCache::FindGroupMember(int orgid, int grpid, int uid, CmsMemberInfoEx
 
 void MemberCache::MergeMemberList(const std::set<unsigned>& orgids, std::list<CmsMemberInfoEx>& list)
 {
-    Guard guard(mutex);
-    members.remove_if([&](const CmsMemberInfoEx& member) { return orgids.count(member.orgid) != 0; });
-    members.insert(members.end(), list.begin(), list.end());
-    ReindexMembersLocked();
-    list = members;
+    std::vector<SharedMemberInfo> fresh;
+    fresh.reserve(list.size());
+    for (const CmsMemberInfoEx& member : list)
+        fresh.push_back(Shared(member));
+    std::list<CmsMemberInfoEx> merged;
+    std::vector<SharedMemberInfo> gone;
+    {
+        Guard guard(mutex);
+        const auto kept = std::stable_partition(members.begin(), members.end(), [&](const SharedMemberInfo& member) {
+            return orgids.count(member->orgid) == 0;
+        });
+        gone.assign(std::make_move_iterator(kept), std::make_move_iterator(members.end()));
+        members.erase(kept, members.end());
+        members.insert(members.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        ReindexMembersLocked();
+        for (const SharedMemberInfo& member : members)
+            merged.push_back(*member);
+    }
+    list.swap(merged);
 }
 
 void MemberCache::RemoveOrgMembers(int orgid)
 {
+    std::vector<SharedMemberInfo> gone;
     Guard guard(mutex);
-    members.remove_if([&](const CmsMemberInfoEx& member) { return member.orgid == static_cast<unsigned>(orgid); });
+    const auto kept = std::stable_partition(members.begin(), members.end(), [&](const SharedMemberInfo& member) {
+        return member->orgid != static_cast<unsigned>(orgid);
+    });
+    gone.assign(std::make_move_iterator(kept), std::make_move_iterator(members.end()));
+    members.erase(kept, members.end());
     ReindexMembersLocked();
 }
 
 void MemberCache::SetRealNames(const std::map<unsigned, std::string>& names)
 {
     Guard guard(mutex);
-    for (CmsMemberInfoEx& member : members) {
-        const auto found = names.find(member.uid);
-        if (found != names.end())
-            member.udata_realname = found->second;
+    for (SharedMemberInfo& member : members) {
+        const auto found = names.find(member->uid);
+        if (found == names.end() || member->udata_realname == found->second)
+            continue;
+        auto changed = std::make_shared<CmsMemberInfoEx>(*member);
+        changed->udata_realname = found->second;
+        member = std::move(changed);
     }
 }
 
 void MemberCache::ApplyMemberInfo(const CmsMemberInfo& info, const std::string& full, const std::string& initials)
 {
     Guard guard(mutex);
-    const auto same = membersByUid.find(info.uid);
-    if (same == membersByUid.end())
-        return;
-    for (CmsMemberInfoEx* member : same->second) {
-        if (member->orgid != info.orgid)
-            continue;
-        member->name = info.name;
-        member->pyq_name = full;
-        member->pyf_name = initials;
-        member->position = info.position;
-        member->email = info.email;
-        member->telphone = info.telphone;
-        member->sex = info.sex;
-        member->open_mobile = info.open_mobile;
-    }
+    ReplaceEntriesLocked(
+        info.uid, [&](const CmsMemberInfoEx& member) { return member.orgid == info.orgid; },
+        [&](CmsMemberInfoEx& member) {
+            member.name = info.name;
+            member.pyq_name = full;
+            member.pyf_name = initials;
+            member.position = info.position;
+            member.email = info.email;
+            member.telphone = info.telphone;
+            member.sex = info.sex;
+            member.open_mobile = info.open_mobile;
+        });
 }
 
 void MemberCache::SetCachedMemberName(int orgid, int uid, const std::string& name)
 {
     Guard guard(mutex);
-    const auto same = membersByUid.find(static_cast<unsigned>(uid));
-    if (same == membersByUid.end())
-        return;
-    for (CmsMemberInfoEx* member : same->second) {
-        if (member->orgid == static_cast<unsigned>(orgid))
-            member->name = name;
-    }
+    ReplaceEntriesLocked(
+        static_cast<unsigned>(uid),
+        [&](const CmsMemberInfoEx& member) { return member.orgid == static_cast<unsigned>(orgid); },
+        [&](CmsMemberInfoEx& member) { member.name = name; });
 }
 
 void MemberCache::ApplyMemberChanges(const CmsMemberInfo& info)
 {
     Guard guard(mutex);
-    const auto same = membersByUid.find(info.uid);
-    if (same == membersByUid.end())
-        return;
-    for (CmsMemberInfoEx* member : same->second) {
-        if (member->orgid != info.orgid)
-            continue;
-        if (info.nameChanged)
-            member->name = info.name;
-        if (info.emailChanged)
-            member->email = info.email;
-        if (info.telphoneChanged)
-            member->telphone = info.telphone;
-    }
+    ReplaceEntriesLocked(
+        info.uid, [&](const CmsMemberInfoEx& member) { return member.orgid == info.orgid; },
+        [&](CmsMemberInfoEx& member) {
+            if (info.nameChanged)
+                member.name = info.name;
+            if (info.emailChanged)
+                member.email = info.email;
+            if (info.telphoneChanged)
+                member.telphone = info.telphone;
+        });
 }
 
 void MemberCache::ApplyOwnProfileToMembers(unsigned uid, const UserInfoMask& flags, const UserInfo& info)
 {
     Guard guard(mutex);
-    const auto same = membersByUid.find(uid);
-    if (same == membersByUid.end())
-        return;
-    for (CmsMemberInfoEx* member : same->second) {
-        if (flags.realname)
-            member->udata_realname = info.displayName;
-        if (flags.email)
-            member->email = info.email;
-        if (flags.sex)
-            member->sex = std::atoi(info.sex.c_str());
-        if (flags.telphone)
-            member->telphone = info.tel;
-    }
+    ReplaceEntriesLocked(
+        uid, [](const CmsMemberInfoEx&) { return true; },
+        [&](CmsMemberInfoEx& member) {
+            if (flags.realname)
+                member.udata_realname = info.displayName;
+            if (flags.email)
+                member.email = info.email;
+            if (flags.sex)
+                member.sex = std::atoi(info.sex.c_str());
+            if (flags.telphone)
+                member.telphone = info.tel;
+        });
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,17 +17,19 @@
 #include "records/UserInfoMask.h"
 
 // The cached members of every organisation, in cache order, with indexes by
-// uid and by (orgid, grpid) of pointers into the list, under the list's own
+// uid and by (orgid, grpid) of positions in the list, under the list's own
 // lock: a query of one group or one person visits only its entries, which an
 // organisation of tens of thousands of members needs. Every change of the
-// list's entries or of their ids rebuilds the indexes. Queries hand out
-// copies; avatars are the caller's to fill.
+// list's entries or of their ids rebuilds the indexes. The entries are shared
+// records (the windows' tree holds the same ones), so a change of a member
+// puts a changed copy in its place under the lock and whoever holds the old
+// record keeps reading it unchanged. Queries hand out copies, or the shared
+// records to a caller that keeps them; avatars are the caller's to fill.
 class MemberCache {
 public:
     void ClearMemberList();
     void SetMemberList(const std::list<CmsMemberInfoEx>& list);
-    // Takes the entries of `list` without copying them; `list` is left with
-    // the entries cached before.
+    // Moves the entries of `list` into the cache; `list` is left empty.
     void SetMemberList(std::list<CmsMemberInfoEx>&& list);
     void GetMemberList(std::list<CmsMemberInfoEx>& out);
 
@@ -35,6 +38,8 @@ public:
     bool ReadFirstMember(unsigned uid, const std::function<void(const CmsMemberInfoEx&)>& read);
     // Appends the members of (orgid, grpid) in cache order.
     void AppendGroupMembers(unsigned orgid, unsigned grpid, std::list<CmsMemberInfoEx>& out, int skipInvited);
+    // The same as the shared records themselves.
+    void AppendGroupRecords(unsigned orgid, unsigned grpid, std::vector<SharedMemberInfo>& out, int skipInvited);
     // Appends the members of the groups in the order given, each uid once
     // (`taken` holds the uids already out).
     void AppendMembersOfGroups(unsigned orgid, const std::vector<unsigned>& grpids, std::list<CmsMemberInfoEx>& out,
@@ -59,26 +64,51 @@ public:
     void ApplyOwnProfileToMembers(unsigned uid, const UserInfoMask& flags, const UserInfo& info);
 
 private:
+    using Position = std::uint32_t;
     using GroupKey = std::pair<unsigned, unsigned>;
+    // (uid, position): sorted, a person's entries lie together in cache order.
+    using UidEntry = std::pair<unsigned, Position>;
+    // A group's entry in the group index; sorted by (orgid, grpid, at).
+    struct GroupEntry {
+        unsigned orgid;
+        unsigned grpid;
+        Position at;
+    };
 
     void ReindexMembersLocked();
+    // The positions of the entries of that uid, in cache order.
+    std::pair<const UidEntry*, const UidEntry*> UidRangeLocked(unsigned uid) const;
+    std::pair<const GroupEntry*, const GroupEntry*> GroupRangeLocked(unsigned orgid, unsigned grpid) const;
     // The first cached entry of the person that `match` takes, or null. With
     // the mutex held.
     template <class Match>
     const CmsMemberInfoEx* FirstEntryLocked(unsigned uid, Match match) const
     {
-        const auto same = membersByUid.find(uid);
-        if (same == membersByUid.end())
-            return nullptr;
-        for (const CmsMemberInfoEx* member : same->second)
-            if (match(*member))
-                return member;
+        const auto range = UidRangeLocked(uid);
+        for (auto it = range.first; it != range.second; ++it)
+            if (match(*members[it->second]))
+                return members[it->second].get();
         return nullptr;
+    }
+    // Puts a copy of each entry of that uid that `take` takes, changed by
+    // `change`, in the entry's place.
+    template <class Take, class Change>
+    void ReplaceEntriesLocked(unsigned uid, Take take, Change change)
+    {
+        const auto range = UidRangeLocked(uid);
+        for (auto it = range.first; it != range.second; ++it) {
+            SharedMemberInfo& entry = members[it->second];
+            if (!take(*entry))
+                continue;
+            auto changed = std::make_shared<CmsMemberInfoEx>(*entry);
+            change(*changed);
+            entry = std::move(changed);
+        }
     }
 
     // Recursive: `ReadFirstMember`'s reader may ask the cache again.
     std::recursive_mutex mutex;
-    std::list<CmsMemberInfoEx> members;
-    std::unordered_map<unsigned, std::vector<CmsMemberInfoEx*>> membersByUid;
-    std::map<GroupKey, std::vector<const CmsMemberInfoEx*>> membersByGroup;
+    std::vector<SharedMemberInfo> members;
+    std::vector<UidEntry> membersByUid;
+    std::vector<GroupEntry> membersByGroup;
 };

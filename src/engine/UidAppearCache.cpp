@@ -150,6 +150,48 @@ void UidAppearCache::ApplyAvatarRule(AvatarRule rule, std::list<CmsMemberInfoEx>
         member->photourllocalstore = ExistingOrEmpty(member->photourllocalstore);
 }
 
+void UidAppearCache::ApplyAvatarRule(AvatarRule rule, std::vector<SharedMemberInfo>& records)
+{
+    // The same rule as for copies; a record whose file it changes is
+    // replaced by a changed copy, the others stay shared.
+    struct Pending {
+        size_t at;
+        std::string path;
+        bool check;
+    };
+    std::vector<Pending> pending;
+    {
+        Guard guard(mutex);
+        for (size_t at = 0; at < records.size(); ++at) {
+            const CmsMemberInfoEx& member = *records[at];
+            if (member.invitedtag == 1) {
+                if (!member.photourllocalstore.empty())
+                    pending.push_back({at, std::string(), false});
+                continue;
+            }
+            const auto found = uidAppearMap.find(static_cast<int>(member.uid));
+            if (found != uidAppearMap.end()) {
+                if ((rule == RuleA && member.photourllocalstore.empty()) || rule == RuleC)
+                    pending.push_back({at, found->second.photourllocalstore, true});
+                else
+                    pending.push_back({at, member.photourllocalstore, true});
+            } else if (rule == RuleA && !member.photourllocalstore.empty()) {
+                pending.push_back({at, member.photourllocalstore, true});
+            }
+        }
+    }
+    for (Pending& one : pending) {
+        if (one.check)
+            one.path = ExistingOrEmpty(one.path);
+        SharedMemberInfo& record = records[one.at];
+        if (record->photourllocalstore == one.path)
+            continue;
+        auto changed = std::make_shared<CmsMemberInfoEx>(*record);
+        changed->photourllocalstore = std::move(one.path);
+        record = std::move(changed);
+    }
+}
+
 void UidAppearCache::FillFriendAppearances(std::list<RosterInfo>& friends)
 {
     std::vector<RosterInfo*> toCheck;

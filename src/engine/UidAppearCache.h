@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/EngineStores.h"
 #include "records/CmsMemberInfoEx.h"
@@ -34,6 +35,7 @@ public:
     void SyncUidAppearsFromRoster(const std::list<RosterInfo>& roster);
 
     void ApplyAvatarRule(AvatarRule rule, std::list<CmsMemberInfoEx>& list);
+    void ApplyAvatarRule(AvatarRule rule, std::vector<SharedMemberInfo>& records);
     // Friends the map knows take its file and, without a signature, its.
     void FillFriendAppearances(std::list<RosterInfo>& friends);
     // Room members take the map's file (none when the map does not know

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 // One member of one group, or one open invitation into that group.
@@ -37,3 +38,8 @@ struct CmsMemberInfoEx {
     std::string udatapyq_name;
     std::string udatapyf_name;
 };
+
+// One cached member as the caches share it: the engine's member cache and
+// the windows' copy of the tree hold the same record, so it never changes
+// once made; a change makes a new record in its place.
+using SharedMemberInfo = std::shared_ptr<const CmsMemberInfoEx>;

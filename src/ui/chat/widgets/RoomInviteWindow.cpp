@@ -213,19 +213,18 @@ void RoomInviteWindow::on_treeOrg_itemClicked(QTreeWidgetItem* item, int)
         return;
     const unsigned grpid = record->type == 0 ? static_cast<ORGNODESTRUCT*>(record)->org->root_grpid
                                              : static_cast<GRPNODESTRUCT*>(record)->group->grpid;
-    OrgGroupContent& content = cache()->groupContent(grpid);
     treeOrg->setUpdatesEnabled(false);
-    for (CmsGroupInfo& group : content.groups) {
+    for (CmsGroupInfo& group : cache()->childGroups(grpid)) {
         auto* row = new QTreeWidgetItem(item, 1);
         GRPNODESTRUCT* node = cache()->newGroupNode(&group, record->level + 1);
         row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<ORGITEMSTRUCT*>(node)));
         row->setSizeHint(0, QSize(0, 26));
     }
-    for (CmsMemberInfoEx& member : content.members) {
-        if (member.invitedtag != 0)
+    for (const SharedMemberInfo& member : cache()->groupMembers(grpid)) {
+        if (member->invitedtag != 0)
             continue;
         auto* row = new QTreeWidgetItem(item, 2);
-        MEMBNODESTRUCT* node = cache()->newMemberNode(&member, record->level + 1);
+        MEMBNODESTRUCT* node = cache()->newMemberNode(member.get(), record->level + 1);
         row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<ORGITEMSTRUCT*>(node)));
     }
     treeOrg->setUpdatesEnabled(true);

@@ -58,7 +58,7 @@ struct GRPNODESTRUCT : ORGITEMSTRUCT {
 };
 
 struct MEMBNODESTRUCT : ORGITEMSTRUCT {
-    CmsMemberInfoEx* member = nullptr;
+    const CmsMemberInfoEx* member = nullptr;  // never changed through the row
     QImage* picture = nullptr;
 };
 

@@ -80,8 +80,8 @@ bool OrgDataCache::loadUntil(std::chrono::steady_clock::time_point until)
     int done = 0;
     for (;;) {
         if (indexing) {
-            while (nextMember != indexing->members.end()) {
-                const CmsMemberInfoEx& member = *nextMember++;
+            while (nextMember < indexing->records.size()) {
+                const CmsMemberInfoEx& member = *indexing->records[nextMember++];
                 index.addMember(&member, pictureOf(static_cast<int>(member.uid), member.photourllocalstore));
                 if (++done % 64 == 0 && std::chrono::steady_clock::now() >= until)
                     return false;
@@ -98,15 +98,20 @@ bool OrgDataCache::loadUntil(std::chrono::steady_clock::time_point until)
         // A group seen twice (a broken tree pointing back up) is read once.
         if (contents.count(next.grpid))
             continue;
-        OrgGroupContent& content = contents[next.grpid];
+        HeldGroup& held = contents[next.grpid];
         OrgContent engineContent;
+        engineContent.shareMembers = true;
         contactsEngine()->GetOrgContent(static_cast<int>(next.orgid), static_cast<int>(next.grpid), engineContent);
-        content.groups = std::move(engineContent.groups);
-        content.members = std::move(engineContent.members);
-        for (auto it = content.groups.rbegin(); it != content.groups.rend(); ++it)
+        held.content.groups = std::move(engineContent.groups);
+        held.records = std::move(engineContent.records);
+        // A source answering with copies: they become the records.
+        held.records.reserve(held.records.size() + engineContent.members.size());
+        for (CmsMemberInfoEx& member : engineContent.members)
+            held.records.push_back(std::make_shared<const CmsMemberInfoEx>(std::move(member)));
+        for (auto it = held.content.groups.rbegin(); it != held.content.groups.rend(); ++it)
             toRead.push_back({it->orgid, it->grpid});
-        indexing = &content;
-        nextMember = content.members.begin();
+        indexing = &held;
+        nextMember = 0;
         ++done;
     }
 }
@@ -144,7 +149,13 @@ ORGNODESTRUCT* OrgDataCache::orgNode(unsigned rootGrpid)
 
 OrgGroupContent& OrgDataCache::groupContent(unsigned grpid)
 {
-    return contents[grpid];
+    HeldGroup& held = contents[grpid];
+    if (!held.copied) {
+        for (const SharedMemberInfo& member : held.records)
+            held.content.members.push_back(*member);
+        held.copied = true;
+    }
+    return held.content;
 }
 
 GRPNODESTRUCT* OrgDataCache::newGroupNode(CmsGroupInfo* group, int level)
@@ -157,7 +168,7 @@ GRPNODESTRUCT* OrgDataCache::newGroupNode(CmsGroupInfo* group, int level)
     return groupNodes.back().get();
 }
 
-MEMBNODESTRUCT* OrgDataCache::newMemberNode(CmsMemberInfoEx* member, int level)
+MEMBNODESTRUCT* OrgDataCache::newMemberNode(const CmsMemberInfoEx* member, int level)
 {
     auto node = std::make_unique<MEMBNODESTRUCT>();
     node->type = 2;

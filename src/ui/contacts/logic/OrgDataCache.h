@@ -24,9 +24,13 @@ struct OrgGroupContent {
 
 // The windows' copy of the organisation tree and the friend list, taken once
 // per sign-in from the engine, with the local search's index and the row
-// records by id so that a new picture reaches every row of a person. One
-// exists (Singleton) until the main panel goes; it owns every record it
-// hands out, so rows must go before it. GUI thread only.
+// records by id so that a new picture reaches every row of a person. The
+// members are the engine's shared records, which never change, so the copy
+// is a snapshot of the sign-in; the rows and the search entries point at
+// them, and a group's members are copied out only for a caller that asks
+// for its content. One exists (Singleton) until the main panel goes; it
+// owns every record it hands out, so rows must go before it. GUI thread
+// only.
 class OrgDataCache : public AvatarListener {
 public:
     OrgDataCache();
@@ -50,10 +54,15 @@ public:
     std::list<CmsOrgInfo>& orgList() { return orgs; }
     // Null for an unknown root group.
     ORGNODESTRUCT* orgNode(unsigned rootGrpid);
-    // An unknown group gets an empty content.
+    // An unknown group gets an empty content. The first ask of a group
+    // copies its members out of the shared records.
     OrgGroupContent& groupContent(unsigned grpid);
+    // What the trees' rows point at, without copies: a group's child groups
+    // and its members' records in cache order; an unknown group has none.
+    std::list<CmsGroupInfo>& childGroups(unsigned grpid) { return contents[grpid].content.groups; }
+    const std::vector<SharedMemberInfo>& groupMembers(unsigned grpid) { return contents[grpid].records; }
     GRPNODESTRUCT* newGroupNode(CmsGroupInfo* group, int level);
-    MEMBNODESTRUCT* newMemberNode(CmsMemberInfoEx* member, int level);
+    MEMBNODESTRUCT* newMemberNode(const CmsMemberInfoEx* member, int level);
 
     // Once: the friends, each indexed.
     void loadFriends();
@@ -77,6 +86,13 @@ private:
         unsigned orgid;
         unsigned grpid;
     };
+    // One group read from the engine: its members' shared records, and
+    // the content handed out, whose members are copied on the first ask.
+    struct HeldGroup {
+        OrgGroupContent content;
+        std::vector<SharedMemberInfo> records;
+        bool copied = false;
+    };
     struct Waiter {
         QPointer<QObject> receiver;
         std::function<void()> loaded;
@@ -92,7 +108,7 @@ private:
     std::map<std::int64_t, std::list<std::unique_ptr<MEMBNODESTRUCT>>> memberNodes;
     std::map<std::int64_t, std::list<std::unique_ptr<MEMBNODESTRUCT>>> invitedNodes;
     std::list<std::unique_ptr<GRPNODESTRUCT>> groupNodes;
-    std::map<std::int64_t, OrgGroupContent> contents;
+    std::map<std::int64_t, HeldGroup> contents;
     std::list<RosterInfo> friends;
     std::map<std::int64_t, FRIENDITEMSTRUCT*> friendItems;
     PinyinIndex index;
@@ -102,8 +118,8 @@ private:
     // person in two groups, which entry the index keeps); and the group whose
     // members are being indexed, from nextMember on.
     std::vector<PendingGroup> toRead;
-    OrgGroupContent* indexing = nullptr;
-    std::list<CmsMemberInfoEx>::iterator nextMember;
+    const HeldGroup* indexing = nullptr;
+    size_t nextMember = 0;
     std::chrono::microseconds sliceLength{8000};
     bool sliceScheduled = false;
     std::vector<Waiter> waiters;

@@ -168,17 +168,16 @@ void OrgTreeUI::openRow(QTreeWidgetItem* item)
     const unsigned grpid = record->type == 0 ? static_cast<ORGNODESTRUCT*>(record)->org->root_grpid
                                              : static_cast<GRPNODESTRUCT*>(record)->group->grpid;
     cache()->finishLoading();
-    OrgGroupContent& content = cache()->groupContent(grpid);
     tree->setUpdatesEnabled(false);
-    for (CmsGroupInfo& group : content.groups) {
+    for (CmsGroupInfo& group : cache()->childGroups(grpid)) {
         auto* row = new QTreeWidgetItem(item, 1);
         GRPNODESTRUCT* node = cache()->newGroupNode(&group, record->level + 1);
         row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<ORGITEMSTRUCT*>(node)));
         row->setSizeHint(0, QSize(0, 26));
     }
-    for (CmsMemberInfoEx& member : content.members) {
+    for (const SharedMemberInfo& member : cache()->groupMembers(grpid)) {
         auto* row = new QTreeWidgetItem(item, 2);
-        MEMBNODESTRUCT* node = cache()->newMemberNode(&member, record->level + 1);
+        MEMBNODESTRUCT* node = cache()->newMemberNode(member.get(), record->level + 1);
         row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<ORGITEMSTRUCT*>(node)));
     }
     tree->setUpdatesEnabled(true);

@@ -243,3 +243,81 @@ TEST_F(OrgDataCacheTest, ALoadInSlicesIsFinishedOnAskAndTellsOnlyLiveReceivers)
 }
 
 }  // namespace
+
+namespace {
+
+// The members a search marks, as uid and name.
+std::vector<std::string> markedMembers(PinyinIndex& index, const std::string& keyword)
+{
+    std::vector<std::string> out;
+    index.search(keyword);
+    for (const PYItem* item : index.members())
+        if (item->matched)
+            out.push_back(std::to_string(item->member->uid) + " " + item->member->name);
+    return out;
+}
+
+std::vector<std::string> namesOf(const std::list<CmsMemberInfoEx>& members, unsigned uid)
+{
+    std::vector<std::string> out;
+    for (const CmsMemberInfoEx& m : members)
+        if (m.uid == uid)
+            out.push_back(m.name);
+    return out;
+}
+
+TEST_F(OrgDataCacheTest, AMemberChangedByTheEngineAfterTheLoadShowsAtTheNextLoad)
+{
+    cache.loadOrganisations();
+    ASSERT_EQ(markedMembers(cache.pinyinIndex(), "zhaomin"), (std::vector<std::string>{"3003 赵敏"}));
+    const PYItem* entry = nullptr;
+    for (const PYItem* item : cache.pinyinIndex().members())
+        if (item->matched)
+            entry = item;
+    ASSERT_NE(entry, nullptr);
+
+    CmsMemberInfo info;
+    info.orgid = 1;
+    info.uid = 3003;
+    info.name = "赵敏敏";
+    info.nameChanged = true;
+    demo.engine.Caches().ApplyMemberChanges(info);
+
+    EXPECT_EQ(entry->member->name, "赵敏") << "what the views loaded is not changed under them";
+    EXPECT_EQ(namesOf(cache.groupContent(11).members, 3003), (std::vector<std::string>{"赵敏"}));
+    EXPECT_TRUE(markedMembers(cache.pinyinIndex(), "赵敏敏").empty());
+
+    OrgDataCache reloaded;
+    reloaded.loadOrganisations();
+    EXPECT_EQ(namesOf(reloaded.groupContent(11).members, 3003), (std::vector<std::string>{"赵敏敏"}));
+    EXPECT_EQ(namesOf(reloaded.groupContent(13).members, 3003), (std::vector<std::string>{"赵敏敏"}));
+    EXPECT_EQ(markedMembers(reloaded.pinyinIndex(), "赵敏敏"), (std::vector<std::string>{"3003 赵敏敏"}));
+    EXPECT_EQ(entry->member->name, "赵敏") << "the first load's records stay while it holds them";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OrgDataCacheTest, TheTreeAndTheSearchPointAtTheSameRecords)
+{
+    cache.loadOrganisations();
+    ASSERT_EQ(cache.childGroups(10).size(), 2u);
+    EXPECT_EQ(&cache.childGroups(10), &cache.groupContent(10).groups);
+    const CmsMemberInfoEx* inGroup = nullptr;
+    for (const SharedMemberInfo& m : cache.groupMembers(11))
+        if (m->uid == 3002)
+            inGroup = m.get();
+    ASSERT_NE(inGroup, nullptr);
+    const PYItem* indexed = nullptr;
+    cache.pinyinIndex().search("chensiyuan");
+    for (const PYItem* item : cache.pinyinIndex().members())
+        if (item->matched)
+            indexed = item;
+    ASSERT_NE(indexed, nullptr);
+    EXPECT_EQ(indexed->member, inGroup) << "one record for the row and the search entry";
+    EXPECT_EQ(cache.newMemberNode(inGroup, 2)->member, inGroup);
+    EXPECT_TRUE(cache.groupMembers(4242).empty());
+}
+
+}  // namespace
