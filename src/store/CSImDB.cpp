@@ -469,8 +469,7 @@ bool CSImDB::MarkRoomMsgsReadUpTo(CppSQLite3DB&, int, std::string roomid, long l
 {
     Hold hold(connLock);
     return guarded([&] {
-        // The ranges of MarkRoomMsgsRead, each cut at the row: the index
-        // (roomid,isread) ends in the rowid, so each is still one range.
+        // The ranges of MarkRoomMsgsRead, each cut at the row.
         static const std::string sql = "update " + kMsgTable +
                                        " set isread = 1 where (roomid = ? and isread is null and rowid <= ?) or"
                                        " (roomid = ? and isread < 1 and rowid <= ?) or"

@@ -80,6 +80,9 @@ public:
     // given back in *unread.
     bool SetRoomRead(std::string roomid, long long upto, int* unread);
     // The row number of the newest stored message, 0 when there is none.
+    // Rows are numbered upward as they are stored and nothing renumbers them,
+    // so a message stored later has a higher number (unless the newest rows
+    // were deleted in between).
     bool NewestMsgRow(long long* rowid);
     // Deletes the room's rows and the picture and voice files of its messages;
     // only files inside the account's own folder are removed.
