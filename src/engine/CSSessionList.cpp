@@ -122,6 +122,13 @@ void CSSessionList::ClearUnread(const std::string& roomid)
         entry->unread = 0;
 }
 
+void CSSessionList::SetUnread(const std::string& roomid, int unread)
+{
+    CSAutoLock guard(&lock);
+    if (RoomInfo* entry = Find(roomid))
+        entry->unread = unread;
+}
+
 bool CSSessionList::Remove(const std::string& roomid)
 {
     CSAutoLock guard(&lock);

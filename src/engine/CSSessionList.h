@@ -25,6 +25,8 @@ public:
     bool SetRoomHeadAppear(const std::string& roomid, const std::string& path);
     void Clear();
     void ClearUnread(const std::string& roomid);
+    // Nothing when not listed.
+    void SetUnread(const std::string& roomid, int unread);
     bool Remove(const std::string& roomid);
     void ClearUnreadAndSummary(const std::string& roomid);
     void SetRoomState(const std::string& roomid, int state);

@@ -110,6 +110,11 @@ void MessagingBridge::SessionClearUnread(const std::string& roomid)
     sessionList.ClearUnread(roomid);
 }
 
+void MessagingBridge::SessionSetUnread(const std::string& roomid, int unread)
+{
+    sessionList.SetUnread(roomid, unread);
+}
+
 void MessagingBridge::SessionSetTop(const std::string& roomid, int top, const std::string& topdate)
 {
     sessionList.SetTop(roomid, topdate, top);

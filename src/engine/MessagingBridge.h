@@ -48,6 +48,7 @@ public:
     bool SessionSetRoomName(const std::string& roomid, const std::string& name) override;
     bool SessionSetRoomHeadAppear(const std::string& roomid, const std::string& path) override;
     void SessionClearUnread(const std::string& roomid) override;
+    void SessionSetUnread(const std::string& roomid, int unread) override;
     void SessionSetTop(const std::string& roomid, int top, const std::string& topdate) override;
     bool SessionRemove(const std::string& roomid) override;
     void RaiseSingleChat(MsgInfo&& msg, RoomInfo&& room) override;

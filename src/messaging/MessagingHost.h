@@ -43,6 +43,7 @@ public:
     virtual bool SessionSetRoomName(const std::string& roomid, const std::string& name) = 0;
     virtual bool SessionSetRoomHeadAppear(const std::string& roomid, const std::string& path) = 0;
     virtual void SessionClearUnread(const std::string& roomid) = 0;
+    virtual void SessionSetUnread(const std::string& roomid, int unread) = 0;
     virtual void SessionSetTop(const std::string& roomid, int top, const std::string& topdate) = 0;
     virtual bool SessionRemove(const std::string& roomid) = 0;
 

@@ -78,6 +78,11 @@ bool ReadReceipts::MarkSessionRead(const std::string& roomid)
     MsgInfo job;
     job.msgtype = MSG_MARK_SESSION_READ;
     job.roomid = roomid;
+    // What is stored now is what the user has seen: a text stored before the
+    // job runs on the SendMsg thread stays unread.
+    long long newest = 0;
+    if (CSImDB* db = host.ImDB(); db && db->NewestMsgRow(&newest))
+        job.readupto = newest;
     queues.QueueSendJob(job);
     return true;
 }
@@ -89,9 +94,21 @@ void ReadReceipts::RegisterJobs(JobHandlers& jobs)
 
 void ReadReceipts::DealMarkSessionRead(const MsgInfo& job)
 {
-    if (CSImDB* db = host.ImDB())
-        db->SetRoomRead(job.roomid);
-    host.SessionClearUnread(job.roomid);
+    CSImDB* db = host.ImDB();
+    if (job.readupto < 0) {
+        if (db)
+            db->SetRoomRead(job.roomid);
+        host.SessionClearUnread(job.roomid);
+        return;
+    }
+    int left = 0;
+    if (db && !db->SetRoomRead(job.roomid, job.readupto, &left))
+        return;
+    // The texts stored since the call stay counted, as their events told the windows.
+    if (left > 0)
+        host.SessionSetUnread(job.roomid, left);
+    else
+        host.SessionClearUnread(job.roomid);
 }
 
 bool ReadReceipts::SetSessionTop(const std::string& roomid, int top)

@@ -30,7 +30,8 @@ public:
     // RecvPeerRead thread, one per WM_SEND_PEER_READ.
     void DealSendPeerRead();
 
-    // Queues send job 42; no offline test.
+    // Queues send job 42; no offline test. The job marks read what is stored
+    // at the call, not what arrives before it runs.
     bool MarkSessionRead(const std::string& roomid);
     // SendMsg thread.
     void DealMarkSessionRead(const MsgInfo& job);

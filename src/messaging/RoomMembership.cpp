@@ -189,6 +189,21 @@ void RoomMembership::Await(const std::string& roomid, const std::string& uid, bo
         awaited.erase({roomid, uid});
 }
 
+bool RoomMembership::TakeFirstListDue(const std::string& roomid)
+{
+    std::lock_guard<std::mutex> hold(awaitedLock);
+    return firstListDue.erase(roomid) > 0;
+}
+
+void RoomMembership::FirstListDue(const std::string& roomid, bool due)
+{
+    std::lock_guard<std::mutex> hold(awaitedLock);
+    if (due)
+        firstListDue.insert(roomid);
+    else
+        firstListDue.erase(roomid);
+}
+
 void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
 {
     NameMembers(members.members);
@@ -215,7 +230,7 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
     // A listed conversation shows the name the store now has.
     if (room.updatedroomname == 0 && !room.roomname.empty())
         host.SessionSetRoomName(room.roomid, room.roomname);
-    const int state = room.roomstate;
+    const int state = TakeFirstListDue(room.roomid) ? 6 : room.roomstate;
     // Whoever is in the room already entered unseen; in a room the user was
     // just brought into, those not there yet will enter for the first time
     // as far as he knows.
@@ -318,6 +333,7 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         int result = 0;
         if (db)
             db->SaveUserEnteredOrAddRoom(room, &shown, &unread, &result);
+        FirstListDue(room.roomid, true);
         imLogic.GetRoomInfo(room.roomsrv);
     }
 }
@@ -380,6 +396,7 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
             host.SessionSetRoomName(roomid, stored.roomname);
     };
     if (job->tojid == job->auxtext) {
+        FirstListDue(roomid, false);
         if (job->auxtext == job->fromjid) {
             host.SessionRemove(roomid);
             if (db)

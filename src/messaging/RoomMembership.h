@@ -73,6 +73,10 @@ private:
     // Whether the member's entry is awaited; it no longer is after.
     bool TakeAwaited(const std::string& roomid, const std::string& uid);
     void Await(const std::string& roomid, const std::string& uid, bool awaited);
+    // Whether the room's first member list since the user was brought in is
+    // still to come; it no longer is after.
+    bool TakeFirstListDue(const std::string& roomid);
+    void FirstListDue(const std::string& roomid, bool due);
 
     MessagingHost& host;
     GroupHost& group;
@@ -92,4 +96,9 @@ private:
     // finds present entered unseen: the completed join clears their marks.
     std::mutex awaitedLock;
     std::set<std::pair<std::string, std::string>> awaited;
+    // Rooms the user was brought into whose first member list has not come.
+    // A member's entry or a text stored before that list moves the stored
+    // room out of state 6; the list still tells the user's own entry and
+    // marks whom to await, as it would have had they come after it.
+    std::set<std::string> firstListDue;
 };

@@ -32,6 +32,8 @@ struct MsgInfo {
     std::string touid;
     std::string fromuid;
     int unread = 0;  // unread count of the conversation, set by the receive path
+    // Mark-read job: the newest message row it covers; -1 every row.
+    long long readupto = -1;
     std::string spare1;
     std::string spare2;
     std::string roomsrv;  // full chat address of the message's room

@@ -465,6 +465,19 @@ bool CSImDB::MarkRoomMsgsRead(CppSQLite3DB&, int, std::string roomid)
     });
 }
 
+bool CSImDB::MarkRoomMsgsReadUpTo(CppSQLite3DB&, int, std::string roomid, long long upto)
+{
+    Hold hold(connLock);
+    return guarded([&] {
+        // The ranges of MarkRoomMsgsRead, each cut at the row.
+        static const std::string sql = "update " + kMsgTable +
+                                       " set isread = 1 where (roomid = ? and isread is null and rowid <= ?) or"
+                                       " (roomid = ? and isread < 1 and rowid <= ?) or"
+                                       " (roomid = ? and isread > 1 and rowid <= ?);";
+        exec(Prepare(sql), roomid, upto, roomid, upto, roomid, upto);
+    });
+}
+
 bool CSImDB::SelectRoomPictMsgs(CppSQLite3DB&, int, std::string roomid, std::list<MsgInfo>& msgs)
 {
     Hold hold(connLock);
@@ -588,6 +601,12 @@ bool CSImDB::ClearRoomUnread(CppSQLite3DB&, int, std::string roomid)
 {
     static const std::string sql = "update " + kRoomTable + " set unread = 0 where roomid = ?;";
     return Exec(sql, roomid);
+}
+
+bool CSImDB::SetRoomUnread(CppSQLite3DB&, int, std::string roomid, int unread)
+{
+    static const std::string sql = "update " + kRoomTable + " set unread = ? where roomid = ?;";
+    return Exec(sql, unread, roomid);
 }
 
 bool CSImDB::DeleteRoomRow(CppSQLite3DB&, int, std::string roomid)
@@ -854,6 +873,35 @@ bool CSImDB::SetRoomRead(std::string roomid)
         must(MarkRoomMsgsRead(db, CP_UTF8_PAGE, roomid));
         must(ClearRoomUnread(db, CP_UTF8_PAGE, roomid));
         txn.commit();
+    });
+}
+
+bool CSImDB::SetRoomRead(std::string roomid, long long upto, int* unread)
+{
+    Hold hold(connLock);
+    int left = 0;
+    const bool ok = guarded([&] {
+        cmssql::Transaction txn(db);
+        must(MarkRoomMsgsReadUpTo(db, CP_UTF8_PAGE, roomid, upto));
+        must(CountUnreadShownMsgs(db, CP_UTF8_PAGE, roomid, &left));
+        must(SetRoomUnread(db, CP_UTF8_PAGE, roomid, left));
+        txn.commit();
+    });
+    if (ok && unread)
+        *unread = left;
+    return ok;
+}
+
+bool CSImDB::NewestMsgRow(long long* rowid)
+{
+    Hold hold(connLock);
+    return guarded([&] {
+        // max(rowid) is one step to the table's last row.
+        static const std::string sql = "select ifnull(max(rowid),0) from " + kMsgTable + ";";
+        long long newest = 0;
+        forEachRow(Prepare(sql), [&](CppSQLite3Query& q) { newest = q.getInt64(0, 0); });
+        if (rowid)
+            *rowid = newest;
     });
 }
 

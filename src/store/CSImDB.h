@@ -74,6 +74,16 @@ public:
     // --- message rows: state, unread counts and deletion ---
     bool UpdateMsgState(std::string msgid, int msgstate);
     bool SetRoomRead(std::string roomid);
+    // Marks read only the room's messages stored up to row `upto` (taken with
+    // NewestMsgRow when the user saw the conversation), so a text stored
+    // since stays unread; the room's unread becomes the count of those left,
+    // given back in *unread.
+    bool SetRoomRead(std::string roomid, long long upto, int* unread);
+    // The row number of the newest stored message, 0 when there is none.
+    // Rows are numbered upward as they are stored and nothing renumbers them,
+    // so a message stored later has a higher number (unless the newest rows
+    // were deleted in between).
+    bool NewestMsgRow(long long* rowid);
     // Deletes the room's rows and the picture and voice files of its messages;
     // only files inside the account's own folder are removed.
     bool DeleteRoomWithFiles(std::string roomid);
@@ -189,6 +199,7 @@ public:
     bool CountShownMsgs(CppSQLite3DB& db, int codePage, std::string roomid, int* count);
     bool CountRoomUnread(CppSQLite3DB& db, int codePage, std::string roomid, int* count);
     bool MarkRoomMsgsRead(CppSQLite3DB& db, int codePage, std::string roomid);
+    bool MarkRoomMsgsReadUpTo(CppSQLite3DB& db, int codePage, std::string roomid, long long upto);
     bool SelectRoomPictMsgs(CppSQLite3DB& db, int codePage, std::string roomid, std::list<MsgInfo>& msgs);
     bool DeleteRoomMsgRows(CppSQLite3DB& db, int codePage, std::string roomid);
 
@@ -206,6 +217,7 @@ public:
     bool SetRoomNameUpdated(CppSQLite3DB& db, int codePage, std::string roomid, int updatedroomname);
     bool UpdateRoomSrvState(CppSQLite3DB& db, int codePage, std::string roomid, std::string roomsrv);
     bool ClearRoomUnread(CppSQLite3DB& db, int codePage, std::string roomid);
+    bool SetRoomUnread(CppSQLite3DB& db, int codePage, std::string roomid, int unread);
     bool DeleteRoomRow(CppSQLite3DB& db, int codePage, std::string roomid);
 
     // --- connection helpers on LumoRoomUser ---

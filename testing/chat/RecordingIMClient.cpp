@@ -81,10 +81,36 @@ int RecordingIMClient::Send(chatcore::IMPack* pack)
         sent.packType = pack->GetPackType();
         pack->Release();  // ours from the moment it is handed over
     }
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::unique_lock<std::mutex> hold(m_lock);
     m_calls.push_back("Send()");
     m_sent.push_back(sent);
+    if (m_holdSends) {
+        ++m_heldSends;
+        m_released.wait(hold, [this] { return !m_holdSends; });
+        --m_heldSends;
+    }
     return m_sendResult;
+}
+
+void RecordingIMClient::HoldSends()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_holdSends = true;
+}
+
+void RecordingIMClient::ReleaseSends()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_holdSends = false;
+    }
+    m_released.notify_all();
+}
+
+int RecordingIMClient::HeldSends() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_heldSends;
 }
 
 void RecordingIMClient::SetLoggedIn(bool loggedIn)

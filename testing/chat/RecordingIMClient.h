@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,13 @@ public:
     std::vector<Sent> SentPackets() const;
     void Clear();
 
+    // While held, Send records its packet and then waits for the release, as
+    // a client stuck on a slow socket holds the thread that sends.
+    void HoldSends();
+    void ReleaseSends();
+    // Sends waiting now.
+    int HeldSends() const;
+
     // Live instances, so a test can see the adapter freed its client.
     static int Alive() { return s_alive; }
 
@@ -61,6 +69,9 @@ private:
     chatcore::IMEventHandler* m_handler = nullptr;
     std::atomic<int> m_nextId{0};
     int m_sendResult = 0;
+    bool m_holdSends = false;
+    int m_heldSends = 0;
+    std::condition_variable m_released;
     static std::atomic<int> s_alive;
 };
 

@@ -752,3 +752,124 @@ TEST_F(GroupMessaging, RoomWithHeadImageTakesThePeerPictureOrADefault)
     EXPECT_EQ(untouched.roomname, "kept");
     EXPECT_FALSE(engine.GetRoomWithHeadImage("g1", nullptr));
 }
+
+// The user is brought into a room, and before his first member list comes a
+// member enters or somebody speaks, either of which moves the stored room
+// out of state 6. The list still tells his own entry and marks the members
+// absent then, whose first entry is told later: each entry once, as when
+// nothing comes between.
+TEST_F(GroupMessaging, WhatComesBeforeTheInviteesFirstMemberListChangesNoEntryItTells)
+{
+    auto settle = [&] {
+        // Notices are handled in order: a rename queued last marks the end.
+        const size_t before = events.count(1, 6);
+        engine.OnSomeoneSetRoomName("settle@muc.lumo.im", "s", "");
+        ASSERT_TRUE(waitLong([&] { return events.count(1, 6) > before; }));
+    };
+    auto entries = [&](const std::string& roomid, const std::string& uid) {
+        int n = 0;
+        for (const auto& seen : events.of(1, 8))
+            n += seen.texts.size() == 3 && seen.texts[0] == roomid && seen.texts[1] == uid ? 1 : 0;
+        return n;
+    };
+    auto entry = [](const std::string& roomid, const std::string& uid) {
+        RoomInfo room;
+        room.roomid = roomid;
+        room.roomsrv = roomid + "@muc.lumo.im";
+        room.roomstate = 8;
+        room.member.roomid = roomid;
+        room.member.uid = uid;
+        room.member.jid = uid + "@lumo.im";
+        room.member.name = "n" + uid;
+        room.lastmsg.msgtype = MSG_ROOM_ENTER_NOTICE;
+        room.lastmsg.msgid = "in-" + roomid + "-" + uid;
+        room.lastmsg.roomid = roomid;
+        room.lastmsg.msgdata = room.member.name + "进入了房间";
+        return room;
+    };
+    auto member = [](const std::string& roomid, const std::string& uid, const char* state) {
+        RoomUserInfo m;
+        m.roomid = roomid;
+        m.uid = uid;
+        m.jid = uid + "@lumo.im";
+        m.name = "n" + uid;
+        m.pyqname = "n" + uid;
+        m.state = state;
+        return m;
+    };
+
+    enum Between { kNothing, kEntry, kText };
+    const struct {
+        const char* roomid;
+        Between between;
+    } cases[] = {{"q0", kNothing}, {"q1", kEntry}, {"q2", kText}};
+    for (const auto& c : cases) {
+        const std::string roomid = c.roomid;
+        const std::string roomsrv = roomid + "@muc.lumo.im";
+        // Brought in by 1002; his join finds 1002 and 1003 there.
+        RoomInfo invite;
+        invite.roomid = roomid;
+        invite.roomsrv = roomsrv;
+        invite.roomstate = 6;
+        invite.creator = "1002@lumo.im";
+        invite.uid = "1002";
+        invite.member.roomid = roomid;
+        invite.member.uid = "1001";
+        invite.lastmsg.msgtype = MSG_ROOM_ENTER_NOTICE;
+        invite.lastmsg.msgid = "invite-" + roomid;
+        invite.lastmsg.roomid = roomid;
+        engine.OnSomeoneEnterRoom(&invite);
+        RoomUserList present;
+        present.roomid = roomid;
+        present.roomsrv = roomsrv;
+        present.members = {member(roomid, "1002", "1"), member(roomid, "1003", "1")};
+        engine.OnRoomJoined(&present);
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        if (c.between == kEntry) {
+            RoomInfo entered = entry(roomid, "1004");
+            engine.OnSomeoneEnterRoom(&entered);
+            ASSERT_NO_FATAL_FAILURE(settle());
+            ASSERT_EQ(entries(roomid, "1004"), 1) << roomid;
+        } else if (c.between == kText) {
+            MsgInfo msg;
+            msg.msgtype = MSG_ROOM_TEXT;
+            msg.msgstate = MSGSTATE_RECEIVED;
+            msg.msgid = "t-" + roomid;
+            msg.roomid = roomid;
+            msg.roomsrv = roomsrv;
+            msg.fromuid = "1003";
+            msg.fromjid = roomsrv + "/1003";
+            msg.msgdata = "先说一句";
+            msg.isread = 0;
+            msg.isroomchat = 1;
+            engine.OnRecvRoomChat(msg);
+            ASSERT_TRUE(waitLong([&] {
+                MsgInfo stored;
+                return db->SelectMsgById(msg.msgid, stored) && stored.msgid == msg.msgid;
+            }));
+        }
+        RoomInfo stored;
+        ASSERT_TRUE(db->SelectRoom(roomid, stored));
+        EXPECT_EQ(stored.roomstate, c.between == kNothing ? 6 : c.between == kEntry ? 2 : 9) << roomid;
+
+        RoomUserList list;
+        list.roomid = roomid;
+        list.roomsrv = roomsrv;
+        list.members = {member(roomid, "1001", "1"), member(roomid, "1002", "1"), member(roomid, "1003", "1"),
+                        member(roomid, "1004", c.between == kEntry ? "1" : "0"), member(roomid, "1005", "0")};
+        engine.OnRecvRoomMembers(&list);
+        // 1005, absent at the list, comes in for the first time.
+        RoomInfo first = entry(roomid, "1005");
+        engine.OnSomeoneEnterRoom(&first);
+        ASSERT_NO_FATAL_FAILURE(settle());
+
+        EXPECT_EQ(entries(roomid, "1001"), 1) << roomid << ": the user's own entry";
+        EXPECT_EQ(entries(roomid, "1005"), 1) << roomid;
+        EXPECT_EQ(entries(roomid, "1004"), c.between == kEntry ? 1 : 0) << roomid;
+        for (const char* there : {"1002", "1003"})
+            EXPECT_EQ(entries(roomid, there), 0) << roomid << " " << there;
+        ASSERT_TRUE(db->SelectRoom(roomid, stored));
+        EXPECT_EQ(stored.roomstate, 2) << roomid;
+    }
+}

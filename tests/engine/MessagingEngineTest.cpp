@@ -654,3 +654,45 @@ TEST_F(MessagingEngine, ClearingPeerReadsClosesEveryConversation)
     EXPECT_EQ(Stored("after").isread, 0);
     EXPECT_EQ(events.of(1, 0).back().msg.isread, 0);
 }
+
+// The window closes while the SendMsg thread is busy (held in the chat
+// client): a text stored before job 42 runs was never seen and stays
+// unread, counted in the store and in the session list.
+TEST_F(MessagingEngine, ATextStoredBeforeTheMarkReadJobRunsStaysUnread)
+{
+    Receive(Incoming("seen", "x"));
+    client->HoldSends();
+    struct Release {
+        RecordingIMClient* client;
+        ~Release() { client->ReleaseSends(); }
+    } release{client};
+    std::string busy;
+    double ole = 0;
+    ASSERT_EQ(engine.SendSingleText(busy, ole, "1003", "busy"), 0);
+    ASSERT_TRUE(waitFor([&] { return client->HeldSends() == 1; }));
+
+    engine.MarkSessionRead("1002");
+    engine.RemovePeerRead("1002");
+    Receive(Incoming("late", "y"));
+    client->ReleaseSends();
+    // Queued behind job 42 on the same thread: once it is sent, job 42 has run.
+    SendText("1003", "after");
+
+    EXPECT_EQ(Stored("seen").isread, 1);
+    EXPECT_EQ(Stored("late").isread, 0);
+    RoomInfo stored;
+    ASSERT_TRUE(db->SelectRoom("1002", stored));
+    EXPECT_EQ(stored.unread, 1);
+    RoomInfo session;
+    ASSERT_TRUE(engine.SessionList().GetRoom("1002", session));
+    EXPECT_EQ(session.unread, 1);
+
+    // Marked read again, the late text is read too.
+    engine.MarkSessionRead("1002");
+    SendText("1003", "later");
+    EXPECT_EQ(Stored("late").isread, 1);
+    ASSERT_TRUE(db->SelectRoom("1002", stored));
+    EXPECT_EQ(stored.unread, 0);
+    ASSERT_TRUE(engine.SessionList().GetRoom("1002", session));
+    EXPECT_EQ(session.unread, 0);
+}
