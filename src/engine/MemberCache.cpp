@@ -2,7 +2,16 @@
 
 #include <cstdlib>
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<MemberCache::LoadGate>;
+
+void MemberCache::LoadGate::lock()
+{
+    std::unique_lock<std::recursive_mutex> held(mutex);
+    // Nobody holds the gate while a load is under way (BeginLoad waits for
+    // it like any other use), so the wait never leaves an outer lock held.
+    loaded.wait(held, [this] { return !loading; });
+    held.release();
+}
 
 void MemberCache::ClearMemberList()
 {
@@ -29,6 +38,35 @@ void MemberCache::GetMemberList(std::list<CmsMemberInfoEx>& out)
 {
     Guard guard(mutex);
     out = members;
+}
+
+void MemberCache::BeginLoad()
+{
+    Guard guard(mutex);
+    mutex.loading = true;
+}
+
+void MemberCache::EndLoad(std::list<CmsMemberInfoEx>&& list)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex.mutex);
+        members.swap(list);
+        ReindexMembersLocked();
+        mutex.loading = false;
+    }
+    mutex.loaded.notify_all();
+}
+
+void MemberCache::ReadMemberList(const std::function<void(const std::list<CmsMemberInfoEx>&)>& read)
+{
+    Guard guard(mutex);
+    read(members);
+}
+
+bool MemberCache::Loaded()
+{
+    // Not under the mutex: the load's last step, the index, holds it a while.
+    return !mutex.loading;
 }
 
 void MemberCache::ReindexMembersLocked()

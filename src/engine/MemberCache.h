@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <map>
@@ -30,6 +32,19 @@ public:
     void SetMemberList(std::list<CmsMemberInfoEx>&& list);
     void GetMemberList(std::list<CmsMemberInfoEx>& out);
 
+    // A load of the whole list under way (sign-in reads it beside the chat
+    // sign-in): from BeginLoad until EndLoad every other use of the cache
+    // waits for it, so nobody reads or edits the list before it is complete.
+    void BeginLoad();
+    // The loaded list, taken without copying; `list` is left with the
+    // entries cached before.
+    void EndLoad(std::list<CmsMemberInfoEx>&& list);
+    // Whether no load is under way, without waiting: the window thread asks
+    // before reading, so that it is never held by a load.
+    bool Loaded();
+    // Calls `read` under the lock with the whole list, not copied.
+    void ReadMemberList(const std::function<void(const std::list<CmsMemberInfoEx>&)>& read);
+
     // Calls `read` under the lock with the first cached member of that uid
     // in cache order; false (not called) when there is none.
     bool ReadFirstMember(unsigned uid, const std::function<void(const CmsMemberInfoEx&)>& read);
@@ -58,6 +73,19 @@ public:
     void ApplyMemberChanges(const CmsMemberInfo& info);
     void ApplyOwnProfileToMembers(unsigned uid, const UserInfoMask& flags, const UserInfo& info);
 
+    // The list's mutex, whose lock also waits out a load under way.
+    // Recursive: `ReadFirstMember`'s reader may ask the cache again.
+    class LoadGate {
+    public:
+        void lock();
+        void unlock() { mutex.unlock(); }
+        // The mutex alone: the load's own steps.
+        std::recursive_mutex mutex;
+        std::condition_variable_any loaded;
+        // Written under the mutex; read without it by Loaded().
+        std::atomic<bool> loading{false};
+    };
+
 private:
     using GroupKey = std::pair<unsigned, unsigned>;
 
@@ -76,8 +104,7 @@ private:
         return nullptr;
     }
 
-    // Recursive: `ReadFirstMember`'s reader may ask the cache again.
-    std::recursive_mutex mutex;
+    LoadGate mutex;
     std::list<CmsMemberInfoEx> members;
     std::unordered_map<unsigned, std::vector<CmsMemberInfoEx*>> membersByUid;
     std::map<GroupKey, std::vector<const CmsMemberInfoEx*>> membersByGroup;

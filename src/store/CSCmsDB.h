@@ -82,6 +82,11 @@ public:
     // account's own profile fields.
     bool LoadAll(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, std::list<CmsMemberInfoEx>& members,
                  UserInfo& profile, int& invitedCount);
+    // The same in two reads, for a sign-in that waits for the first only:
+    // all but the members, then the members alone.
+    bool LoadAllButMembers(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, UserInfo& profile,
+                           int& invitedCount);
+    bool LoadMembers(std::list<CmsMemberInfoEx>& members);
     // Steps on an open connection; they throw on failure.
     bool LoadOrgList(CppSQLite3DB& db, std::list<CmsOrgInfo>& orgs);
     bool LoadGroupList(CppSQLite3DB& db, std::list<CmsGroupInfo>& groups);
