@@ -58,6 +58,11 @@ SignInFlow::CacheLoad::CacheLoad(std::promise<void> goRef, std::future<void> res
 
 SignInFlow::CacheLoad::~CacheLoad()
 {
+    WaitForMembers();
+}
+
+void SignInFlow::CacheLoad::WaitForMembers()
+{
     StartMembers();
     if (done.valid())
         done.wait();
@@ -353,9 +358,12 @@ void SignInFlow::LoginPswd(CmsPswdLoginParams params)
         return;
     }
     // The answer is kept: the members are read now, beside the chat
-    // sign-in that the event starts (the synchronisation waits for them).
+    // sign-in that the event starts.
     load.StartMembers();
     Report(true, "", 0, params.origin);
+    // The synchronisation starts from the loaded tree, as when the caches
+    // were loaded before the request, and rewrites the members' rows.
+    load.WaitForMembers();
     orgSync.SyncOnSignIn(params.orgs, params.mobile);
 }
 
@@ -378,9 +386,12 @@ void SignInFlow::Login(CmsCodeLoginParams params)
         return;
     }
     // The answer is kept: the members are read now, beside the chat
-    // sign-in that the event starts (the synchronisation waits for them).
+    // sign-in that the event starts.
     load.StartMembers();
     Report(true, "", 0, params.origin);
+    // The synchronisation starts from the loaded tree, as when the caches
+    // were loaded before the request, and rewrites the members' rows.
+    load.WaitForMembers();
     orgSync.SyncOnSignIn(params.orgs, params.mobile);
 }
 
@@ -424,9 +435,12 @@ void SignInFlow::LoginDynamic(CmsCodeLoginParams params)
         return;
     }
     // The answer is kept: the members are read now, beside the chat
-    // sign-in that the event starts (the synchronisation waits for them).
+    // sign-in that the event starts.
     load.StartMembers();
     Report(true, "", 0, kOrigin);
+    // The synchronisation starts from the loaded tree, as when the caches
+    // were loaded before the request, and rewrites the members' rows.
+    load.WaitForMembers();
     orgSync.SyncOnSignIn(params.orgs, params.mobile);
 }
 

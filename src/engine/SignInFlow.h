@@ -95,6 +95,8 @@ private:
         // Lets the members' read begin (once); it does not wait for it.
         // Before the outcome is told: a listener of the event may read them.
         void StartMembers();
+        // Starts the members' read when not yet begun and waits for its end.
+        void WaitForMembers();
 
     private:
         bool pending = false;

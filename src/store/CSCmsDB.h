@@ -83,7 +83,9 @@ public:
     bool LoadAll(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, std::list<CmsMemberInfoEx>& members,
                  UserInfo& profile, int& invitedCount);
     // The same in two reads, for a sign-in that waits for the first only:
-    // all but the members, then the members alone.
+    // all but the members, then the members alone, read in parts so that
+    // the store's other operations need not wait for the whole read. Its
+    // caller keeps other writers of the members away until it returns.
     bool LoadAllButMembers(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, UserInfo& profile,
                            int& invitedCount);
     bool LoadMembers(std::list<CmsMemberInfoEx>& members);

@@ -5,8 +5,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -190,50 +193,71 @@ int compareSortValues(const SortValue& a, const SortValue& b)
 }
 
 // The member list in the order of kGroupMemberListSql, sorted here rather
-// than by SQLite: read in rowid order (no sort in the file's lock), the rows
-// are put in order by the same keys compared as SQLite compares them, rowid
-// ties kept by a stable sort. SQLite's sort of whole rows took as long as
-// the read itself, and the store's lock is held for every step of the read.
-void appendMembersInListOrder(CppSQLite3DB& db, std::list<CmsMemberInfoEx>& members)
-{
+// than by SQLite: read in rowid order (no sort under the file's lock, and
+// the read can go in parts), the rows are put in order by the same keys
+// compared as SQLite compares them, rowid ties kept by a stable sort.
+// SQLite's sort of whole rows took as long as the read itself.
+class MembersInListOrder {
+public:
+    // Reads the rows after rowid `after`, at most `limit` of them (0: all);
+    // the rowid of the last row read, `after` when there was none.
+    long long Read(CppSQLite3DB& db, long long after, int limit)
+    {
+        const int first = cmssql::kGroupMembers.Size();
+        const std::string sql = "select " + cmssql::kGroupMembers.List() +
+                                ",invitedtag,memblocation,pyq_name,rowid from LumoOrgGrpMemb where rowid > ? "
+                                "order by rowid" +
+                                (limit > 0 ? " limit " + std::to_string(limit) : std::string()) + ";";
+        long long last = after;
+        cmssql::forEachRow(
+            db, sql.c_str(),
+            [&](CppSQLite3Query& row) {
+                read.emplace_back();
+                try {
+                    // The keys are columns of their own, so the record's reads leave their types.
+                    readGroupMemberListRow(row, read.back());
+                    keys.push_back({sortValue(row, first), sortValue(row, first + 1),
+                                    sortValue(row, first + 2, &read.back().pyq_name), std::prev(read.end())});
+                    last = row.getInt64(first + 3);
+                } catch (...) {
+                    read.pop_back();
+                    throw;
+                }
+            },
+            after);
+        return last;
+    }
+    size_t Count() const { return keys.size(); }
+    // Appends the rows read, in the list's order.
+    void AppendTo(std::list<CmsMemberInfoEx>& members)
+    {
+        std::vector<unsigned> order(keys.size());
+        for (unsigned i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [this](unsigned i, unsigned j) {
+            const Keys& a = keys[i];
+            const Keys& b = keys[j];
+            if (const int c = compareSortValues(a.invited, b.invited))
+                return c < 0;
+            if (const int c = compareSortValues(a.location, b.location))
+                return c > 0;
+            return compareSortValues(a.pinyin, b.pinyin) < 0;
+        });
+        for (unsigned i : order)
+            members.splice(members.end(), read, keys[i].member);
+        keys.clear();
+    }
+
+private:
     struct Keys {
         SortValue invited;
         SortValue location;
         SortValue pinyin;
         std::list<CmsMemberInfoEx>::iterator member;
     };
-    const int first = cmssql::kGroupMembers.Size();
-    const std::string sql =
-        "select " + cmssql::kGroupMembers.List() + ",invitedtag,memblocation,pyq_name from LumoOrgGrpMemb order by rowid;";
     std::list<CmsMemberInfoEx> read;
     std::vector<Keys> keys;
-    cmssql::forEachRow(db, sql.c_str(), [&](CppSQLite3Query& row) {
-        read.emplace_back();
-        try {
-            // The keys are columns of their own, so the record's reads leave their types.
-            readGroupMemberListRow(row, read.back());
-            keys.push_back({sortValue(row, first), sortValue(row, first + 1),
-                            sortValue(row, first + 2, &read.back().pyq_name), std::prev(read.end())});
-        } catch (...) {
-            read.pop_back();
-            throw;
-        }
-    });
-    std::vector<unsigned> order(keys.size());
-    for (unsigned i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&keys](unsigned i, unsigned j) {
-        const Keys& a = keys[i];
-        const Keys& b = keys[j];
-        if (const int c = compareSortValues(a.invited, b.invited))
-            return c < 0;
-        if (const int c = compareSortValues(a.location, b.location))
-            return c > 0;
-        return compareSortValues(a.pinyin, b.pinyin) < 0;
-    });
-    for (unsigned i : order)
-        members.splice(members.end(), read, keys[i].member);
-}
+};
 
 // Appends one record (constructor defaults, then the row) per row, read
 // straight into its list node; a row that fails to read leaves no record.
@@ -336,7 +360,9 @@ bool CSCmsDB::LoadGroupList(CppSQLite3DB& db, std::list<CmsGroupInfo>& groups)
 
 bool CSCmsDB::LoadGroupMemberList(CppSQLite3DB& db, std::list<CmsMemberInfoEx>& members)
 {
-    appendMembersInListOrder(db, members);
+    MembersInListOrder rows;
+    rows.Read(db, std::numeric_limits<long long>::min(), 0);
+    rows.AppendTo(members);
     return true;
 }
 
@@ -388,10 +414,27 @@ bool CSCmsDB::LoadAllButMembers(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupI
 
 bool CSCmsDB::LoadMembers(std::list<CmsMemberInfoEx>& members)
 {
-    return Run([&](CppSQLite3DB& db) {
-        prepareForBulk(db);
-        LoadGroupMemberList(db, members);
-    });
+    // In parts, each under the store's lock for a moment only: the other
+    // operations of the store (the window thread's among them) go on between
+    // them. The caller keeps other writers of the members away meanwhile.
+    constexpr int kRowsAtOnce = 4000;
+    MembersInListOrder rows;
+    long long after = std::numeric_limits<long long>::min();
+    for (;;) {
+        const size_t before = rows.Count();
+        long long last = after;
+        if (!Run([&](CppSQLite3DB& db) { last = rows.Read(db, after, kRowsAtOnce); }))
+            return false;
+        if (rows.Count() - before < static_cast<size_t>(kRowsAtOnce))
+            break;
+        after = last;
+        // The store's mutex hands itself to whoever asks first, and a thread
+        // woken for it needs a moment to run: without a pause this loop would
+        // take it again every time and the waiting operation not at all.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    rows.AppendTo(members);
+    return true;
 }
 
 bool CSCmsDB::ClearOrgTree()

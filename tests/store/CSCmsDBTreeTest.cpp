@@ -619,3 +619,40 @@ TEST_F(CmsTreeTest, MemberLoadKeepsTheFileOrderForAnyStoredKeys)
         EXPECT_EQ(invitedCount, count);
     }
 }
+
+TEST_F(CmsTreeTest, MembersReadInPartsComeBackWholeAndInTheFileOrder)
+{
+    // More rows than one part holds, keys repeating, ids out of order.
+    const std::string path = lumo::testing::testHome() + "/Documents/Lumo/" + kMobile + "/db/cms.db";
+    {
+        CppSQLite3DB db;
+        db.open(path);
+        db.execute("begin;");
+        for (int i = 0; i < 9001; ++i) {
+            const int uid = (i * 7919) % 9001 + 1;
+            db.execute("insert into LumoOrgGrpMemb(orgid,grpid,uid,invitedtag,memblocation,pyq_name) values(1,11," +
+                       std::to_string(uid) + "," + std::to_string(i % 3 == 0 ? 1 : 0) + "," +
+                       std::to_string(i % 5) + ",'p" + std::to_string(i % 11) + "');");
+        }
+        db.execute("commit;");
+    }
+    std::vector<unsigned> expected;
+    {
+        CppSQLite3DB db;
+        db.open(path);
+        CppSQLite3Query row = db.query(
+            "select uid from LumoOrgGrpMemb order by invitedtag asc,memblocation desc,pyq_name asc,rowid asc;");
+        while (!row.atEnd()) {
+            expected.push_back(static_cast<unsigned>(row.getInt(0)));
+            row.next();
+        }
+    }
+    std::list<CmsMemberInfoEx> m;
+    ASSERT_TRUE(store.LoadMembers(m));
+    std::vector<unsigned> loaded;
+    for (const CmsMemberInfoEx& member : m) {
+        loaded.push_back(member.uid);
+    }
+    ASSERT_EQ(9001u, expected.size());
+    EXPECT_EQ(expected, loaded);
+}
