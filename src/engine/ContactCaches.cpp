@@ -90,9 +90,9 @@ void ContactCaches::LoadCachesReading(bool withMembers)
     // A store that cannot be read leaves its list empty.
     if (stores.im && !stores.im->SelectRoomsWithLastMsg(rooms))
         rooms.clear();
-    const bool cmsRead = !stores.cms ||
-                         (withMembers ? stores.cms->LoadAll(orgList, groupList, memberList, profile, invitedCount)
-                                      : stores.cms->LoadAllButMembers(orgList, groupList, profile, invitedCount));
+    const bool cmsRead =
+        !stores.cms || (withMembers ? stores.cms->LoadAll(orgList, groupList, memberList, profile, invitedCount)
+                                    : stores.cms->LoadAllButMembers(orgList, groupList, profile, invitedCount));
     if (!cmsRead) {
         orgList.clear();
         groupList.clear();

@@ -91,8 +91,8 @@ SignInFlow::CacheLoad SignInFlow::LoadCachesAside()
     std::promise<void> go;
     std::promise<void> restIn;
     std::future<void> rest = restIn.get_future();
-    std::future<void> done = std::async(
-        std::launch::async, [this, started = go.get_future(), restIn = std::move(restIn)]() mutable {
+    std::future<void> done =
+        std::async(std::launch::async, [this, started = go.get_future(), restIn = std::move(restIn)]() mutable {
             caches.LoadCachesButMembers();
             restIn.set_value();
             started.wait();

@@ -631,8 +631,8 @@ TEST_F(CmsTreeTest, MembersReadInPartsComeBackWholeAndInTheFileOrder)
         for (int i = 0; i < 9001; ++i) {
             const int uid = (i * 7919) % 9001 + 1;
             db.execute("insert into LumoOrgGrpMemb(orgid,grpid,uid,invitedtag,memblocation,pyq_name) values(1,11," +
-                       std::to_string(uid) + "," + std::to_string(i % 3 == 0 ? 1 : 0) + "," +
-                       std::to_string(i % 5) + ",'p" + std::to_string(i % 11) + "');");
+                       std::to_string(uid) + "," + std::to_string(i % 3 == 0 ? 1 : 0) + "," + std::to_string(i % 5) +
+                       ",'p" + std::to_string(i % 11) + "');");
         }
         db.execute("commit;");
     }
