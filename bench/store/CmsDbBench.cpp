@@ -281,3 +281,149 @@ void BM_ReplaceOrgTreeAndLoadAll(benchmark::State& state)
 BENCHMARK(BM_ReplaceOrgTreeAndLoadAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 
 }  // namespace
+
+namespace {
+
+std::string columnText(sqlite3_stmt* st, int i)
+{
+    const unsigned char* text = sqlite3_column_text(st, i);
+    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(st, i)))
+                : std::string();
+}
+
+// The warm sign-in's read: every organisation, group and member record back
+// from the file, in the load's orders, as a hand-written reader fills the
+// same records (one prepared statement per table, each column read once).
+size_t bareRecords(const std::string& path, Tree& into)
+{
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+    sqlite3_stmt* st = nullptr;
+    std::list<CmsOrgInfo>& orgs = into.orgs;
+    check(sqlite3_prepare_v2(db,
+                             "select orgid,name,creator_uid,invite_flag,open_mobile,root_grpid,json_admin,version,"
+                             "ntop,topdate,pyq_name from LumoOrg order by pyq_name asc;",
+                             -1, &st, nullptr),
+          db);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        CmsOrgInfo& o = orgs.emplace_back();
+        o.orgid = sqlite3_column_int(st, 0);
+        o.name = columnText(st, 1);
+        o.creator_uid = sqlite3_column_int(st, 2);
+        o.invite_flag = sqlite3_column_int(st, 3);
+        o.open_mobile = sqlite3_column_int(st, 4);
+        o.root_grpid = sqlite3_column_int(st, 5);
+        o.json_admin = columnText(st, 6);
+        o.version = static_cast<uint64_t>(sqlite3_column_int64(st, 7));
+        o.ntop = sqlite3_column_int(st, 8);
+        o.topdate = columnText(st, 9);
+        o.pyq_name = columnText(st, 10);
+    }
+    sqlite3_finalize(st);
+    std::list<CmsGroupInfo>& groups = into.groups;
+    check(sqlite3_prepare_v2(db,
+                             "select orgid,grpid,pgrpid,name,location,version,level,havechildren,childrensize,ntop,"
+                             "topdate,pyq_name from LumoGrp order by location desc,pyq_name asc;",
+                             -1, &st, nullptr),
+          db);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        CmsGroupInfo& g = groups.emplace_back();
+        g.orgid = sqlite3_column_int(st, 0);
+        g.grpid = sqlite3_column_int(st, 1);
+        g.pgrpid = sqlite3_column_int(st, 2);
+        g.name = columnText(st, 3);
+        g.location = sqlite3_column_int(st, 4);
+        g.version = static_cast<uint64_t>(sqlite3_column_int64(st, 5));
+        g.level = sqlite3_column_int(st, 6);
+        g.havechildren = sqlite3_column_int(st, 7);
+        g.childrensize = sqlite3_column_int(st, 8);
+        g.ntop = sqlite3_column_int(st, 9);
+        g.topdate = columnText(st, 10);
+        g.pyq_name = columnText(st, 11);
+    }
+    sqlite3_finalize(st);
+    std::list<CmsMemberInfoEx>& members = into.members;
+    check(sqlite3_prepare_v2(
+              db,
+              "select orgid,grpid,uid,mid,grplocation,memblocation,name,open_mobile,email,mobile,telphone,sex,"
+              "position,ntop,topdate,udata_sex,udata_realname,photourl,photourllocalstore,photostatus,invitedtag,"
+              "invitedid,invitedfromuid,invitedReason,isAgreeInvited,pyq_name,pyf_name,udatapyq_name,udatapyf_name "
+              "from LumoOrgGrpMemb order by invitedtag asc,memblocation desc,pyq_name asc,rowid asc;",
+              -1, &st, nullptr),
+          db);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        CmsMemberInfoEx& m = members.emplace_back();
+        m.orgid = sqlite3_column_int(st, 0);
+        m.grpid = sqlite3_column_int(st, 1);
+        m.uid = sqlite3_column_int(st, 2);
+        m.mid = sqlite3_column_int(st, 3);
+        m.grplocation = sqlite3_column_int(st, 4);
+        m.memblocation = sqlite3_column_int(st, 5);
+        m.name = columnText(st, 6);
+        m.open_mobile = sqlite3_column_int(st, 7);
+        m.email = columnText(st, 8);
+        m.mobile = columnText(st, 9);
+        m.telphone = columnText(st, 10);
+        m.sex = sqlite3_column_int(st, 11);
+        m.position = columnText(st, 12);
+        m.ntop = sqlite3_column_int(st, 13);
+        m.topdate = columnText(st, 14);
+        m.udata_sex = sqlite3_column_int(st, 15);
+        m.udata_realname = columnText(st, 16);
+        m.photourl = columnText(st, 17);
+        m.photourllocalstore = columnText(st, 18);
+        m.photostatus = sqlite3_column_int(st, 19);
+        m.invitedtag = sqlite3_column_int(st, 20);
+        m.invitedid = sqlite3_column_int(st, 21);
+        m.invitedfromuid = sqlite3_column_int(st, 22);
+        m.invitedReason = columnText(st, 23);
+        m.isAgreeInvited = sqlite3_column_int(st, 24);
+        m.pyq_name = columnText(st, 25);
+        m.pyf_name = columnText(st, 26);
+        m.udatapyq_name = columnText(st, 27);
+        m.udatapyf_name = columnText(st, 28);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return orgs.size() + groups.size() + members.size();
+}
+
+// The store's start-up load of a large organisation (what a warm sign-in
+// waits for) against the hand-written read of the same records.
+void BM_LoadAllAgainstBareRead(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    {
+        Tree copy = f.tree;
+        if (!f.store.ReplaceOrgTree(copy.orgs, copy.groups, copy.members)) {
+            state.SkipWithError("ReplaceOrgTree failed");
+            return;
+        }
+        bareInsert(f.barePath, f.tree);
+    }
+    bool failed = false;
+    auto store = [&] {
+        std::list<CmsOrgInfo> orgs;
+        std::list<CmsGroupInfo> groups;
+        std::list<CmsMemberInfoEx> members;
+        UserInfo profile;
+        int invited = 0;
+        const double ms =
+            pairedruns::msOf([&] { failed = failed || !f.store.LoadAll(orgs, groups, members, profile, invited); });
+        failed = failed || members.size() != kMembers;
+        return ms;
+    };
+    auto bare = [&] {
+        size_t rows = 0;
+        Tree read;
+        const double ms = pairedruns::msOf([&] { rows = bareRecords(f.barePath, read); });
+        failed = failed || rows != 1 + kGroups + kMembers;
+        return ms;
+    };
+    pairedruns::run(state, store, bare);
+    if (failed)
+        state.SkipWithError("a load failed");
+}
+BENCHMARK(BM_LoadAllAgainstBareRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
+
+}  // namespace

@@ -595,6 +595,7 @@ public:
 
     // ---- Organisation and roster caches and queries
     void LoadCaches() { caches.LoadCaches(); }
+    bool MembersLoaded() { return caches.MembersLoaded(); }
     void SetOrgList(const std::list<CmsOrgInfo>& list) { caches.SetOrgList(list); }
     void SetGroupList(const std::list<CmsGroupInfo>& list) { caches.SetGroupList(list); }
     void SetMemberList(const std::list<CmsMemberInfoEx>& list) { caches.SetMemberList(list); }

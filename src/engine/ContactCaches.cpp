@@ -47,6 +47,35 @@ void ContactCaches::PinyinOf(const std::string& text, std::string& full, std::st
 
 void ContactCaches::LoadCaches()
 {
+    LoadCachesReading(true);
+}
+
+void ContactCaches::BeginMemberLoad()
+{
+    members.BeginLoad();
+}
+
+void ContactCaches::LoadCachesButMembers()
+{
+    LoadCachesReading(false);
+}
+
+void ContactCaches::LoadMemberList()
+{
+    std::list<CmsMemberInfoEx> memberList;
+    // A store that cannot be read leaves the list empty.
+    if (stores.cms && !stores.cms->LoadMembers(memberList))
+        memberList.clear();
+    members.EndLoad(std::move(memberList));
+}
+
+bool ContactCaches::MembersLoaded()
+{
+    return members.Loaded();
+}
+
+void ContactCaches::LoadCachesReading(bool withMembers)
+{
     ++loads;
     folders.Reset();
     std::list<RoomInfo> rooms;
@@ -61,7 +90,10 @@ void ContactCaches::LoadCaches()
     // A store that cannot be read leaves its list empty.
     if (stores.im && !stores.im->SelectRoomsWithLastMsg(rooms))
         rooms.clear();
-    if (stores.cms && !stores.cms->LoadAll(orgList, groupList, memberList, profile, invitedCount)) {
+    const bool cmsRead =
+        !stores.cms || (withMembers ? stores.cms->LoadAll(orgList, groupList, memberList, profile, invitedCount)
+                                    : stores.cms->LoadAllButMembers(orgList, groupList, profile, invitedCount));
+    if (!cmsRead) {
         orgList.clear();
         groupList.clear();
         memberList.clear();
@@ -76,7 +108,8 @@ void ContactCaches::LoadCaches()
     SetOrgList(orgList);
     SetGroupList(groupList);
     // Fifty thousand members are not copied twice.
-    SetMemberList(std::move(memberList));
+    if (withMembers)
+        SetMemberList(std::move(memberList));
     SetRosterList(rosterList);
     SetUidAppearMap(appears);
     SetSubAskList(requests);
@@ -237,6 +270,11 @@ bool ContactCaches::CopyMemberList(std::list<CmsMemberInfoEx>& out)
 {
     GetMemberList(out);
     return true;
+}
+
+void ContactCaches::ReadMemberList(const std::function<void(const std::vector<SharedMemberInfo>&)>& read)
+{
+    members.ReadMemberList(read);
 }
 
 void ContactCaches::GetMemberList(std::list<CmsMemberInfoEx>& out)

@@ -59,6 +59,14 @@ public:
 
     // ---- Load and reset
     void LoadCaches();
+    // The sign-in's load in two steps: the members first marked as loading
+    // (every use of them then waits for the end of the load), every other
+    // cache loaded, then the members read and the mark taken away.
+    void BeginMemberLoad();
+    void LoadCachesButMembers();
+    void LoadMemberList();
+    // Whether the members are loaded (no load under way); never waits.
+    bool MembersLoaded();
     void ClearCaches();
     void ClearRecorders();
     void ClearOrgList();
@@ -93,6 +101,8 @@ public:
     bool GetOrgList(std::list<CmsOrgInfo>& out);
     bool CopyMemberList(std::list<CmsMemberInfoEx>& out);
     void GetMemberList(std::list<CmsMemberInfoEx>& out);
+    // Calls `read` under the member lock with the whole list, not copied.
+    void ReadMemberList(const std::function<void(const std::vector<SharedMemberInfo>&)>& read);
     void CopySubAskList(std::list<SubAskData>& out);
     // Appends the friends (sub "both" or "to") in cache order.
     void GetFriendItems(std::list<RosterInfo>& out);
@@ -197,6 +207,8 @@ public:
     static std::string ExistingOrEmpty(const std::string& path);
 
 private:
+    void LoadCachesReading(bool withMembers);
+
     const EngineStores stores;
     AccountData& account;
     AccountFolders& folders;

@@ -4,7 +4,16 @@
 #include <cstdlib>
 #include <tuple>
 
-using Guard = std::lock_guard<std::recursive_mutex>;
+using Guard = std::lock_guard<MemberCache::LoadGate>;
+
+void MemberCache::LoadGate::lock()
+{
+    std::unique_lock<std::recursive_mutex> held(mutex);
+    // Nobody holds the gate while a load is under way (BeginLoad waits for
+    // it like any other use), so the wait never leaves an outer lock held.
+    loaded.wait(held, [this] { return !loading; });
+    held.release();
+}
 
 namespace {
 
@@ -56,6 +65,40 @@ void MemberCache::GetMemberList(std::list<CmsMemberInfoEx>& out)
             copies.push_back(*member);
     }
     out.swap(copies);
+}
+
+void MemberCache::BeginLoad()
+{
+    Guard guard(mutex);
+    mutex.loading = true;
+}
+
+void MemberCache::EndLoad(std::list<CmsMemberInfoEx>&& list)
+{
+    std::vector<SharedMemberInfo> fresh;
+    fresh.reserve(list.size());
+    for (CmsMemberInfoEx& member : list)
+        fresh.push_back(std::make_shared<const CmsMemberInfoEx>(std::move(member)));
+    list.clear();
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex.mutex);
+        members.swap(fresh);
+        ReindexMembersLocked();
+        mutex.loading = false;
+    }
+    mutex.loaded.notify_all();
+}
+
+void MemberCache::ReadMemberList(const std::function<void(const std::vector<SharedMemberInfo>&)>& read)
+{
+    Guard guard(mutex);
+    read(members);
+}
+
+bool MemberCache::Loaded()
+{
+    // Not under the mutex: the load's last step, the index, holds it a while.
+    return !mutex.loading;
 }
 
 void MemberCache::ReindexMembersLocked()

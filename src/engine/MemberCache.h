@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -33,6 +35,19 @@ public:
     void SetMemberList(std::list<CmsMemberInfoEx>&& list);
     void GetMemberList(std::list<CmsMemberInfoEx>& out);
 
+    // A load of the whole list under way (sign-in reads it beside the chat
+    // sign-in): from BeginLoad until EndLoad every other use of the cache
+    // waits for it, so nobody reads or edits the list before it is complete.
+    void BeginLoad();
+    // The loaded list; its records are moved into the cache and `list` is
+    // left empty.
+    void EndLoad(std::list<CmsMemberInfoEx>&& list);
+    // Whether no load is under way, without waiting: the window thread asks
+    // before reading, so that it is never held by a load.
+    bool Loaded();
+    // Calls `read` under the lock with the whole list, not copied.
+    void ReadMemberList(const std::function<void(const std::vector<SharedMemberInfo>&)>& read);
+
     // Calls `read` under the lock with the first cached member of that uid
     // in cache order; false (not called) when there is none.
     bool ReadFirstMember(unsigned uid, const std::function<void(const CmsMemberInfoEx&)>& read);
@@ -62,6 +77,19 @@ public:
     void SetCachedMemberName(int orgid, int uid, const std::string& name);
     void ApplyMemberChanges(const CmsMemberInfo& info);
     void ApplyOwnProfileToMembers(unsigned uid, const UserInfoMask& flags, const UserInfo& info);
+
+    // The list's mutex, whose lock also waits out a load under way.
+    // Recursive: `ReadFirstMember`'s reader may ask the cache again.
+    class LoadGate {
+    public:
+        void lock();
+        void unlock() { mutex.unlock(); }
+        // The mutex alone: the load's own steps.
+        std::recursive_mutex mutex;
+        std::condition_variable_any loaded;
+        // Written under the mutex; read without it by Loaded().
+        std::atomic<bool> loading{false};
+    };
 
 private:
     using Position = std::uint32_t;
@@ -106,8 +134,7 @@ private:
         }
     }
 
-    // Recursive: `ReadFirstMember`'s reader may ask the cache again.
-    std::recursive_mutex mutex;
+    LoadGate mutex;
     std::vector<SharedMemberInfo> members;
     std::vector<UidEntry> membersByUid;
     std::vector<GroupEntry> membersByGroup;

@@ -290,9 +290,16 @@ bool OrgSync::RenameBulletinRoom(int orgid, const std::string& name)
 
 void OrgSync::PrepareMemberUids()
 {
-    std::list<CmsMemberInfoEx> members;
-    caches.GetMemberList(members);
-    avatars.SetPendingUids(distinctUids(members));
+    // Read in place: a copy of tens of thousands of members would hold the
+    // member lock, and with it the windows' queries, for a long while.
+    std::list<std::string> uids;
+    caches.ReadMemberList([&uids](const std::vector<SharedMemberInfo>& members) {
+        std::set<unsigned> seen;
+        for (const SharedMemberInfo& member : members)
+            if (member->uid != 0 && seen.insert(member->uid).second)
+                uids.push_back(std::to_string(member->uid));
+    });
+    avatars.SetPendingUids(std::move(uids));
     avatars.SetOrgReady(true);
 }
 

@@ -52,11 +52,53 @@ void SignInFlow::Prepare(const std::string& mobile)
     cachesToLoad = true;
 }
 
-std::future<void> SignInFlow::LoadCachesAside()
+SignInFlow::CacheLoad::CacheLoad(std::promise<void> goRef, std::future<void> restRef, std::future<void> doneRef)
+    : pending(true), go(std::move(goRef)), rest(std::move(restRef)), done(std::move(doneRef))
+{}
+
+SignInFlow::CacheLoad::~CacheLoad()
+{
+    WaitForMembers();
+}
+
+void SignInFlow::CacheLoad::WaitForMembers()
+{
+    StartMembers();
+    if (done.valid())
+        done.wait();
+}
+
+void SignInFlow::CacheLoad::WaitForRest()
+{
+    if (rest.valid())
+        rest.wait();
+}
+
+void SignInFlow::CacheLoad::StartMembers()
+{
+    if (!pending)
+        return;
+    pending = false;
+    go.set_value();
+}
+
+SignInFlow::CacheLoad SignInFlow::LoadCachesAside()
 {
     if (!cachesToLoad.exchange(false))
         return {};
-    return std::async(std::launch::async, [this] { caches.LoadCaches(); });
+    // Marked before anything of this sign-in can reach a reader of the members.
+    caches.BeginMemberLoad();
+    std::promise<void> go;
+    std::promise<void> restIn;
+    std::future<void> rest = restIn.get_future();
+    std::future<void> done =
+        std::async(std::launch::async, [this, started = go.get_future(), restIn = std::move(restIn)]() mutable {
+            caches.LoadCachesButMembers();
+            restIn.set_value();
+            started.wait();
+            caches.LoadMemberList();
+        });
+    return CacheLoad(std::move(go), std::move(rest), std::move(done));
 }
 
 bool SignInFlow::Queue(TaskBase* task, int kind)
@@ -274,15 +316,15 @@ void SignInFlow::KeepIdentity(const Params& params, bool writePassword)
 
 void SignInFlow::LoginPswd(CmsPswdLoginParams params)
 {
-    std::future<void> loaded = LoadCachesAside();
+    CacheLoad load = LoadCachesAside();
     std::string errorText;
     int code = 0;
     const bool signedIn = cmsClient.LoginV2(&params, &errorText, &code);
     // Loaded before anything of the answer is kept or told, as when the
-    // caches were loaded before the request.
-    if (loaded.valid())
-        loaded.wait();
+    // caches were loaded before the request; the members once it is kept.
+    load.WaitForRest();
     if (!signedIn) {
+        load.StartMembers();
         Report(false, errorText, code, params.origin);
         return;
     }
@@ -311,44 +353,58 @@ void SignInFlow::LoginPswd(CmsPswdLoginParams params)
         stored = stores.cms->InsertRegCmsInfo(row);
     }
     if (!stored) {
+        load.StartMembers();
         Report(false, kLoginFailed, -1, params.origin);
         return;
     }
+    // The answer is kept: the members are read now, beside the chat
+    // sign-in that the event starts.
+    load.StartMembers();
     Report(true, "", 0, params.origin);
+    // The synchronisation starts from the loaded tree, as when the caches
+    // were loaded before the request, and rewrites the members' rows.
+    load.WaitForMembers();
     orgSync.SyncOnSignIn(params.orgs, params.mobile);
 }
 
 void SignInFlow::Login(CmsCodeLoginParams params)
 {
-    std::future<void> loaded = LoadCachesAside();
+    CacheLoad load = LoadCachesAside();
     std::string errorText;
     int code = 0;
     const bool signedIn = cmsClient.Login(&params, &errorText, &code);
-    if (loaded.valid())
-        loaded.wait();
+    load.WaitForRest();
     if (!signedIn) {
+        load.StartMembers();
         Report(false, kLoginFailed, code, params.origin);
         return;
     }
     KeepIdentity(params, false);
     if (!stores.cms || !stores.cms->UpdateRegCmsLogin(params.mobile, params)) {
+        load.StartMembers();
         Report(false, kLoginFailed, -1, params.origin);
         return;
     }
+    // The answer is kept: the members are read now, beside the chat
+    // sign-in that the event starts.
+    load.StartMembers();
     Report(true, "", 0, params.origin);
+    // The synchronisation starts from the loaded tree, as when the caches
+    // were loaded before the request, and rewrites the members' rows.
+    load.WaitForMembers();
     orgSync.SyncOnSignIn(params.orgs, params.mobile);
 }
 
 void SignInFlow::LoginDynamic(CmsCodeLoginParams params)
 {
     constexpr int kOrigin = 1;
-    std::future<void> loaded = LoadCachesAside();
+    CacheLoad load = LoadCachesAside();
     std::string errorText;
     int code = 0;
     const bool signedIn = cmsClient.Login(&params, &errorText, &code);
-    if (loaded.valid())
-        loaded.wait();
+    load.WaitForRest();
     if (!signedIn) {
+        load.StartMembers();
         Report(false, errorText, code, kOrigin);
         return;
     }
@@ -374,10 +430,17 @@ void SignInFlow::LoginDynamic(CmsCodeLoginParams params)
         stored = stores.cms->InsertRegCmsInfo(row);
     }
     if (!stored) {
+        load.StartMembers();
         Report(false, kLoginFailed, -1, kOrigin);
         return;
     }
+    // The answer is kept: the members are read now, beside the chat
+    // sign-in that the event starts.
+    load.StartMembers();
     Report(true, "", 0, kOrigin);
+    // The synchronisation starts from the loaded tree, as when the caches
+    // were loaded before the request, and rewrites the members' rows.
+    load.WaitForMembers();
     orgSync.SyncOnSignIn(params.orgs, params.mobile);
 }
 

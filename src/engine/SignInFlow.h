@@ -75,11 +75,37 @@ private:
     // Current mobile and sign-in history, before every sign-in task; the
     // caches are then loaded by the task.
     void Prepare(const std::string& mobile);
-    // The caches of the account prepared last, loaded on a thread of their
-    // own while the sign-in request is out (an organisation of tens of
-    // thousands of members takes a while to read, which the window thread
-    // must not wait for). Invalid when none was prepared.
-    std::future<void> LoadCachesAside();
+    // The load of the caches of the account prepared last, on a thread of
+    // its own. Every cache but the members is read while the sign-in request
+    // is out, and waited for before anything of the answer is kept or told.
+    // The members (an organisation of tens of thousands takes a while to
+    // read, and the read holds cms.db) are read once the answer is kept,
+    // beside the chat sign-in the windows then start; until they are in,
+    // every use of them waits (ContactCaches::BeginMemberLoad). The load
+    // always ends: its members are read at the latest when it goes.
+    class CacheLoad {
+    public:
+        CacheLoad() = default;
+        CacheLoad(std::promise<void> go, std::future<void> rest, std::future<void> done);
+        CacheLoad(const CacheLoad&) = delete;
+        CacheLoad& operator=(const CacheLoad&) = delete;
+        ~CacheLoad();
+        // Every cache but the members is in.
+        void WaitForRest();
+        // Lets the members' read begin (once); it does not wait for it.
+        // Before the outcome is told: a listener of the event may read them.
+        void StartMembers();
+        // Starts the members' read when not yet begun and waits for its end.
+        void WaitForMembers();
+
+    private:
+        bool pending = false;
+        std::promise<void> go;
+        std::future<void> rest;
+        std::future<void> done;
+    };
+    // Nothing to load when no account was prepared.
+    CacheLoad LoadCachesAside();
     bool Queue(TaskBase* task, int kind);
     // Identity, servers, own profile and passport from a sign-in answer.
     template <typename Params>

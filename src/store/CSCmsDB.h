@@ -82,6 +82,13 @@ public:
     // account's own profile fields.
     bool LoadAll(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, std::list<CmsMemberInfoEx>& members,
                  UserInfo& profile, int& invitedCount);
+    // The same in two reads, for a sign-in that waits for the first only:
+    // all but the members, then the members alone, read in parts so that
+    // the store's other operations need not wait for the whole read. Its
+    // caller keeps other writers of the members away until it returns.
+    bool LoadAllButMembers(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, UserInfo& profile,
+                           int& invitedCount);
+    bool LoadMembers(std::list<CmsMemberInfoEx>& members);
     // Steps on an open connection; they throw on failure.
     bool LoadOrgList(CppSQLite3DB& db, std::list<CmsOrgInfo>& orgs);
     bool LoadGroupList(CppSQLite3DB& db, std::list<CmsGroupInfo>& groups);

@@ -2,8 +2,16 @@
 // the start-up load.
 #include "store/CSCmsDB.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
 #include <set>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "store/CmsRows.h"
 
@@ -114,6 +122,143 @@ void readGroupMemberListRow(CppSQLite3Query& row, CmsMemberInfoEx& member)
     cmssql::readGroupMember(row, member, true);
 }
 
+// One value of a sort key as SQLite orders it: by storage class first (NULL,
+// then numbers, then texts, then blobs), then numbers by value and texts and
+// blobs byte by byte, shorter first (the binary collation of the columns).
+struct SortValue {
+    int rank = 0;  // 0 NULL, 1 number, 2 text, 3 blob
+    bool real = false;
+    long long integer = 0;
+    double number = 0;
+    std::string bytes;
+    const std::string* text = nullptr;  // else `bytes`
+    const std::string& Bytes() const { return text ? *text : bytes; }
+};
+
+// Read before anything else of its column: a conversion would change its
+// type. A text read whole by the record's reader (no NUL in it) is left in
+// the record, where `same` points, and not copied.
+SortValue sortValue(CppSQLite3Query& row, int column, const std::string* same = nullptr)
+{
+    SortValue value;
+    switch (row.columnType(column)) {
+    case SQLITE_INTEGER:
+        value.rank = 1;
+        value.integer = row.getInt64(column);
+        break;
+    case SQLITE_FLOAT:
+        value.rank = 1;
+        value.real = true;
+        value.number = row.getDouble(column);
+        break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        value.rank = row.columnType(column) == SQLITE_TEXT ? 2 : 3;
+        int length = 0;
+        const unsigned char* bytes = row.getBlob(column, length);
+        if (value.rank == 2 && same && same->size() == static_cast<size_t>(length))
+            value.text = same;
+        else if (bytes && length > 0)
+            value.bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+        break;
+    }
+    default:
+        break;
+    }
+    return value;
+}
+
+int compareSortValues(const SortValue& a, const SortValue& b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank ? -1 : 1;
+    if (a.rank == 1) {
+        if (!a.real && !b.real)
+            return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+        // Exact for every 64-bit integer beside any double.
+        const long double x = a.real ? a.number : a.integer;
+        const long double y = b.real ? b.number : b.integer;
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    if (a.rank >= 2) {
+        const std::string& x = a.Bytes();
+        const std::string& y = b.Bytes();
+        const size_t common = std::min(x.size(), y.size());
+        const int bytes = common ? std::memcmp(x.data(), y.data(), common) : 0;
+        if (bytes != 0)
+            return bytes;
+        return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
+    }
+    return 0;
+}
+
+// The member list in the order of kGroupMemberListSql, sorted here rather
+// than by SQLite: read in rowid order (no sort under the file's lock, and
+// the read can go in parts), the rows are put in order by the same keys
+// compared as SQLite compares them, rowid ties kept by a stable sort.
+// SQLite's sort of whole rows took as long as the read itself.
+class MembersInListOrder {
+public:
+    // Reads the rows after rowid `after`, at most `limit` of them (0: all);
+    // the rowid of the last row read, `after` when there was none.
+    long long Read(CppSQLite3DB& db, long long after, int limit)
+    {
+        const int first = cmssql::kGroupMembers.Size();
+        const std::string sql = "select " + cmssql::kGroupMembers.List() +
+                                ",invitedtag,memblocation,pyq_name,rowid from LumoOrgGrpMemb where rowid > ? "
+                                "order by rowid" +
+                                (limit > 0 ? " limit " + std::to_string(limit) : std::string()) + ";";
+        long long last = after;
+        cmssql::forEachRow(
+            db, sql.c_str(),
+            [&](CppSQLite3Query& row) {
+                read.emplace_back();
+                try {
+                    // The keys are columns of their own, so the record's reads leave their types.
+                    readGroupMemberListRow(row, read.back());
+                    keys.push_back({sortValue(row, first), sortValue(row, first + 1),
+                                    sortValue(row, first + 2, &read.back().pyq_name), std::prev(read.end())});
+                    last = row.getInt64(first + 3);
+                } catch (...) {
+                    read.pop_back();
+                    throw;
+                }
+            },
+            after);
+        return last;
+    }
+    size_t Count() const { return keys.size(); }
+    // Appends the rows read, in the list's order.
+    void AppendTo(std::list<CmsMemberInfoEx>& members)
+    {
+        std::vector<unsigned> order(keys.size());
+        for (unsigned i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [this](unsigned i, unsigned j) {
+            const Keys& a = keys[i];
+            const Keys& b = keys[j];
+            if (const int c = compareSortValues(a.invited, b.invited))
+                return c < 0;
+            if (const int c = compareSortValues(a.location, b.location))
+                return c > 0;
+            return compareSortValues(a.pinyin, b.pinyin) < 0;
+        });
+        for (unsigned i : order)
+            members.splice(members.end(), read, keys[i].member);
+        keys.clear();
+    }
+
+private:
+    struct Keys {
+        SortValue invited;
+        SortValue location;
+        SortValue pinyin;
+        std::list<CmsMemberInfoEx>::iterator member;
+    };
+    std::list<CmsMemberInfoEx> read;
+    std::vector<Keys> keys;
+};
+
 // Appends one record (constructor defaults, then the row) per row, read
 // straight into its list node; a row that fails to read leaves no record.
 template <typename T, typename Read>
@@ -215,7 +360,9 @@ bool CSCmsDB::LoadGroupList(CppSQLite3DB& db, std::list<CmsGroupInfo>& groups)
 
 bool CSCmsDB::LoadGroupMemberList(CppSQLite3DB& db, std::list<CmsMemberInfoEx>& members)
 {
-    append(db, members, kGroupMemberListSql, readGroupMemberListRow);
+    MembersInListOrder rows;
+    rows.Read(db, std::numeric_limits<long long>::min(), 0);
+    rows.AppendTo(members);
     return true;
 }
 
@@ -251,6 +398,43 @@ bool CSCmsDB::LoadAll(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& grou
         LoadGroupList(db, groups);
         LoadAccountProfile(db, profile);
     });
+}
+
+bool CSCmsDB::LoadAllButMembers(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, UserInfo& profile,
+                                int& invitedCount)
+{
+    return Run([&](CppSQLite3DB& db) {
+        prepareForBulk(db);
+        CountOrgInviteds(db, invitedCount);
+        LoadOrgList(db, orgs);
+        LoadGroupList(db, groups);
+        LoadAccountProfile(db, profile);
+    });
+}
+
+bool CSCmsDB::LoadMembers(std::list<CmsMemberInfoEx>& members)
+{
+    // In parts, each under the store's lock for a moment only: the other
+    // operations of the store (the window thread's among them) go on between
+    // them. The caller keeps other writers of the members away meanwhile.
+    constexpr int kRowsAtOnce = 4000;
+    MembersInListOrder rows;
+    long long after = std::numeric_limits<long long>::min();
+    for (;;) {
+        const size_t before = rows.Count();
+        long long last = after;
+        if (!Run([&](CppSQLite3DB& db) { last = rows.Read(db, after, kRowsAtOnce); }))
+            return false;
+        if (rows.Count() - before < static_cast<size_t>(kRowsAtOnce))
+            break;
+        after = last;
+        // The store's mutex hands itself to whoever asks first, and a thread
+        // woken for it needs a moment to run: without a pause this loop would
+        // take it again every time and the waiting operation not at all.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    rows.AppendTo(members);
+    return true;
 }
 
 bool CSCmsDB::ClearOrgTree()

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ContactsTestSupport.h"
@@ -506,3 +508,57 @@ TEST_F(ContactCachesTest, QueriesAcrossTopicsJoinRosterMembersAndAvatarMap)
 }
 
 }  // namespace
+
+// The sign-in reads the members beside the chat sign-in: whoever asks for
+// them meanwhile (the sender of an incoming text, the organisation view, a
+// roster comparison renaming members) gets the whole list, never a part or
+// an empty one, and an edit made meanwhile lands on the loaded list.
+TEST_F(ContactCachesTest, MembersAskedForDuringTheSignInLoadAnswerFromTheWholeList)
+{
+    world.caches.ClearCaches();
+    world.caches.BeginMemberLoad();
+    EXPECT_FALSE(world.caches.MembersLoaded());
+
+    std::atomic<int> asking{0};
+    OrgContent content;
+    std::list<CmsMemberInfoEx> orgMembers;
+    std::string sender;
+    bool senderFound = false;
+    std::vector<std::thread> askers;
+    askers.emplace_back([&] {
+        ++asking;
+        world.caches.GetOrgContent(1, 11, content, 0);
+    });
+    askers.emplace_back([&] {
+        ++asking;
+        world.caches.GetOrgMembers(1, orgMembers, 1);
+    });
+    askers.emplace_back([&] {
+        ++asking;
+        senderFound = world.caches.ReadFirstMember(103, [&](const CmsMemberInfoEx& m) { sender = m.name; });
+    });
+    askers.emplace_back([&] {
+        ++asking;
+        world.caches.SetCachedMemberName(1, 101, "renamed");
+    });
+    while (asking < static_cast<int>(askers.size()))
+        std::this_thread::yield();
+
+    world.caches.LoadCachesButMembers();
+    EXPECT_FALSE(world.caches.MembersLoaded()) << "the other caches are in, the members not yet";
+    world.caches.LoadMemberList();
+    for (std::thread& asker : askers)
+        asker.join();
+
+    EXPECT_TRUE(world.caches.MembersLoaded());
+    EXPECT_EQ(uidsOf(content.members), (std::vector<unsigned>{101, 104}));
+    EXPECT_EQ(uidsOf(orgMembers), (std::vector<unsigned>{100, 101, 102, 103}));
+    EXPECT_TRUE(senderFound);
+    EXPECT_EQ(sender, "d103");
+    CmsMemberInfoEx renamed;
+    ASSERT_TRUE(world.caches.GetMemberInfo(1, 101, renamed));
+    EXPECT_EQ(renamed.name, "renamed");
+    std::list<CmsOrgInfo> orgs;
+    world.caches.CopyOrgList(orgs);
+    EXPECT_EQ(orgs.size(), 2u);
+}

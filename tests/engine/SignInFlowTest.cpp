@@ -203,7 +203,9 @@ TEST_F(SignIn, PasswordRoadKeepsIdentityRowAndPassportThenSyncs)
     EXPECT_EQ(engine.Account().GetOfflineFileServer().port, 8081);
 
     EXPECT_EQ(engine.Caches().LoadCount(), 1);
-    // The organisations the synchronisation compares, as the answer lists them.
+    // The organisations the synchronisation compares, as the answer lists
+    // them; it follows the event once the members are in.
+    ASSERT_TRUE(waitFor([&] { return engine.Organisations().SignInSyncCount() == 1; }));
     CSGroupVersionsJson orgs(engine.Organisations().LastSignInOrgs());
     ASSERT_TRUE(orgs.Parse());
     std::list<GroupVersionInfo> versions;

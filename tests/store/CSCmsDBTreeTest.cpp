@@ -550,3 +550,109 @@ TEST_F(CmsTreeTest, LoadsNeverSeeHalfAReplacement)
 }
 
 }  // namespace
+
+namespace {
+
+// Each case: the key columns of rows written straight into the file, in a
+// form the program never writes itself, as SQL literals.
+struct OddKeysCase {
+    const char* name;
+    std::vector<std::string> rows;  // "invitedtag,memblocation,pyq_name"
+};
+
+}  // namespace
+
+TEST_F(CmsTreeTest, MemberLoadKeepsTheFileOrderForAnyStoredKeys)
+{
+    const std::vector<OddKeysCase> cases = {
+        {"NULL keys before numbers and texts", {"0,3,'b'", "NULL,3,'b'", "0,NULL,'a'", "0,3,NULL", "0,3,''"}},
+        {"texts and reals in number columns",
+         {"0,'x',''", "0,2.5,''", "0,2,''", "0,3,''", "'1',1,''", "0,'10',''", "0,-1,''", "0,2.0,''"}},
+        {"blobs after texts, bytes past ASCII", {"0,1,x'61'", "0,1,'b'", "0,1,'\xE4\xB8\x80'", "0,1,'a'", "0,1,x'00'"}},
+        {"ties keep the order of writing", {"0,1,'a'", "0,1,'a'", "1,1,'a'", "0,1,'a'", "1,1,'a'"}},
+        {"large and negative numbers",
+         {"0,9223372036854775807,''", "0,-9223372036854775808,''", "0,1e300,''", "0,-1e300,''", "0,0,''"}},
+    };
+    const std::string path = lumo::testing::testHome() + "/Documents/Lumo/" + kMobile + "/db/cms.db";
+    for (const OddKeysCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            CppSQLite3DB db;
+            db.open(path);
+            db.execute("delete from LumoOrgGrpMemb;");
+            unsigned uid = 1;
+            for (const std::string& keys : c.rows) {
+                const std::string values = std::to_string(uid++) + "," + keys;
+                db.execute("insert into LumoOrgGrpMemb(orgid,grpid,uid,invitedtag,memblocation,pyq_name) values(1,11," +
+                           values + ");");
+            }
+        }
+        std::vector<unsigned> expected;
+        {
+            CppSQLite3DB db;
+            db.open(path);
+            CppSQLite3Query row = db.query(
+                "select uid from LumoOrgGrpMemb order by invitedtag asc,memblocation desc,pyq_name asc,rowid asc;");
+            while (!row.atEnd()) {
+                expected.push_back(static_cast<unsigned>(row.getInt(0)));
+                row.next();
+            }
+        }
+        loadAll();
+        std::vector<unsigned> loaded;
+        for (const CmsMemberInfoEx& m : loadedMembers) {
+            loaded.push_back(m.uid);
+        }
+        EXPECT_EQ(expected, loaded);
+
+        // The sign-in's two reads give what one load gives.
+        std::list<CmsOrgInfo> o;
+        std::list<CmsGroupInfo> g;
+        std::list<CmsMemberInfoEx> m;
+        UserInfo profile;
+        int count = 0;
+        ASSERT_TRUE(store.LoadAllButMembers(o, g, profile, count));
+        ASSERT_TRUE(store.LoadMembers(m));
+        EXPECT_EQ(describe(loadedMembers), describe(m));
+        EXPECT_EQ(keys(loadedOrgs), keys(o));
+        EXPECT_EQ(keys(loadedGroups), keys(g));
+        EXPECT_EQ(invitedCount, count);
+    }
+}
+
+TEST_F(CmsTreeTest, MembersReadInPartsComeBackWholeAndInTheFileOrder)
+{
+    // More rows than one part holds, keys repeating, ids out of order.
+    const std::string path = lumo::testing::testHome() + "/Documents/Lumo/" + kMobile + "/db/cms.db";
+    {
+        CppSQLite3DB db;
+        db.open(path);
+        db.execute("begin;");
+        for (int i = 0; i < 9001; ++i) {
+            const int uid = (i * 7919) % 9001 + 1;
+            db.execute("insert into LumoOrgGrpMemb(orgid,grpid,uid,invitedtag,memblocation,pyq_name) values(1,11," +
+                       std::to_string(uid) + "," + std::to_string(i % 3 == 0 ? 1 : 0) + "," + std::to_string(i % 5) +
+                       ",'p" + std::to_string(i % 11) + "');");
+        }
+        db.execute("commit;");
+    }
+    std::vector<unsigned> expected;
+    {
+        CppSQLite3DB db;
+        db.open(path);
+        CppSQLite3Query row = db.query(
+            "select uid from LumoOrgGrpMemb order by invitedtag asc,memblocation desc,pyq_name asc,rowid asc;");
+        while (!row.atEnd()) {
+            expected.push_back(static_cast<unsigned>(row.getInt(0)));
+            row.next();
+        }
+    }
+    std::list<CmsMemberInfoEx> m;
+    ASSERT_TRUE(store.LoadMembers(m));
+    std::vector<unsigned> loaded;
+    for (const CmsMemberInfoEx& member : m) {
+        loaded.push_back(member.uid);
+    }
+    ASSERT_EQ(9001u, expected.size());
+    EXPECT_EQ(expected, loaded);
+}

@@ -140,6 +140,11 @@ bool WorkEngineContacts::GetOrgContent(int orgid, int grpid, OrgContent& out)
     return engine->GetOrgContent(orgid, grpid, out, 0);
 }
 
+bool WorkEngineContacts::MembersLoaded()
+{
+    return engine->MembersLoaded();
+}
+
 bool WorkEngineContacts::GetOrgMembers(int orgid, std::list<CmsMemberInfoEx>& out, bool skipInvited)
 {
     return engine->GetOrgMembers(orgid, out, skipInvited ? 1 : 0);

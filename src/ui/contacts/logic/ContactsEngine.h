@@ -57,6 +57,9 @@ public:
     // Organisations
     virtual bool GetOrgList(std::list<CmsOrgInfo>& out) = 0;
     virtual bool GetOrgContent(int orgid, int grpid, OrgContent& out) = 0;
+    // False while the sign-in still reads the members: a query of them
+    // would wait for the read.
+    virtual bool MembersLoaded() { return true; }
     virtual bool GetOrgMembers(int orgid, std::list<CmsMemberInfoEx>& out, bool skipInvited) = 0;
     virtual bool GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, bool skipInvited) = 0;
     virtual bool GetMemberInfo(int orgid, int uid, CmsMemberInfoEx& out) = 0;
@@ -110,6 +113,7 @@ public:
 
     bool GetOrgList(std::list<CmsOrgInfo>& out) override;
     bool GetOrgContent(int orgid, int grpid, OrgContent& out) override;
+    bool MembersLoaded() override;
     bool GetOrgMembers(int orgid, std::list<CmsMemberInfoEx>& out, bool skipInvited) override;
     bool GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, bool skipInvited) override;
     bool GetMemberInfo(int orgid, int uid, CmsMemberInfoEx& out) override;

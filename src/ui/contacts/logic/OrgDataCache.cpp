@@ -116,13 +116,20 @@ bool OrgDataCache::loadUntil(std::chrono::steady_clock::time_point until)
     }
 }
 
-void OrgDataCache::scheduleSlice()
+void OrgDataCache::scheduleSlice(int delayMs)
 {
     if (sliceScheduled)
         return;
     sliceScheduled = true;
-    QTimer::singleShot(0, &sliceOwner, [this] {
+    QTimer::singleShot(delayMs, &sliceOwner, [this] {
         sliceScheduled = false;
+        // Just after sign-in the engine may still be reading the members: a
+        // slice would wait for the read, so the window looks again a little
+        // later instead and answers input meanwhile.
+        if (!contactsEngine()->MembersLoaded()) {
+            scheduleSlice(kMembersPollMs);
+            return;
+        }
         if (!loadUntil(std::chrono::steady_clock::now() + sliceLength)) {
             scheduleSlice();
             return;

@@ -100,7 +100,8 @@ private:
     void beginLoading();
     // Reads and indexes until `until`; true once everything is loaded.
     bool loadUntil(std::chrono::steady_clock::time_point until);
-    void scheduleSlice();
+    void scheduleSlice(int delayMs = 0);
+    static constexpr int kMembersPollMs = 10;
     void tellWaiters();
 
     std::list<CmsOrgInfo> orgs;
