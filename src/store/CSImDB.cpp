@@ -1836,6 +1836,17 @@ int unreadAdded(const MsgInfo& m)
     return m.msgtype >= 0 && m.cache < 2 && m.isread == 0 ? 1 : 0;
 }
 
+// The received batches' insert: a message whose key is stored already is
+// left as it is, and the insert then changes no row. Only such a message
+// needs the look-up of where it is stored: a storm of new ones runs one
+// statement each.
+std::string insertNewMsgSql()
+{
+    std::string sql = kMsgs.Insert();
+    sql.pop_back();  // its ';'
+    return sql + " on conflict(msgid) do nothing;";
+}
+
 }  // namespace
 
 bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vector<int>& duplicates)
@@ -1846,10 +1857,11 @@ bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vecto
     std::vector<int> found(rooms.size(), 0);
     Hold hold(connLock);
     const bool saved = guarded([&] {
-        // One look-up by the key answers both questions of a single save:
-        // stored in this conversation (a duplicate) or elsewhere (not inserted).
+        // A message the insert leaves out is looked up by its key, which
+        // answers both questions of a single save: stored in this
+        // conversation (a duplicate) or elsewhere (not inserted).
         static const std::string storedIn = "select roomid from " + kMsgTable + " where msgid = ?;";
-        static const std::string insertSql = kMsgs.Insert();
+        static const std::string insertSql = insertNewMsgSql();
         static const std::string unreadSql =
             "select ifnull((select unread from " + kCountTable + " where roomid = ?),0);";
         static const std::string roomRow =
@@ -1865,19 +1877,19 @@ bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vecto
         std::map<std::string, int> unread;
         for (size_t i = 0; i < rooms.size(); ++i) {
             RoomInfo& room = rooms[i];
-            bool stored = false;
-            forEachRow(
-                lookUp,
-                [&](CppSQLite3Query& q) {
-                    stored = true;
-                    found[i] = room.roomid == q.getText(0) ? 1 : 0;
-                },
-                room.lastmsg.msgid);
-            if (found[i])
-                continue;
-            if (!stored && room.lastmsg.msgtype != MSG_SINGLE_FILE_SENT) {
+            bool inserted = false;
+            if (room.lastmsg.msgtype != MSG_SINGLE_FILE_SENT) {
                 kMsgs.BindKept(insert, room.lastmsg);
-                insert.execute();
+                inserted = insert.execute() == 1;
+            }
+            if (!inserted) {
+                forEachRow(
+                    lookUp, [&](CppSQLite3Query& q) { found[i] = room.roomid == q.getText(0) ? 1 : 0; },
+                    room.lastmsg.msgid);
+                if (found[i])
+                    continue;
+            }
+            if (inserted) {
                 auto counted = unread.find(room.lastmsg.roomid);
                 if (counted != unread.end())
                     counted->second += unreadAdded(room.lastmsg);
@@ -1938,10 +1950,11 @@ bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<
     std::map<std::string, Room> touched;
     Hold hold(connLock);
     const bool saved = guarded([&] {
-        // One look-up by the key answers both questions of a single save:
-        // stored in this room (a duplicate) or elsewhere (not inserted).
+        // A message the insert leaves out is looked up by its key, which
+        // answers both questions of a single save: stored in this room (a
+        // duplicate) or elsewhere (not inserted).
         static const std::string storedIn = "select roomid from " + kMsgTable + " where msgid = ?;";
-        static const std::string insertSql = kMsgs.Insert();
+        static const std::string insertSql = insertNewMsgSql();
         static const std::string unreadSql =
             "select ifnull((select unread from " + kCountTable + " where roomid = ?),0);";
         static const std::string memberSql = "select roomid from " + kUserTable + " where roomid = ? and uid = ?;";
@@ -1961,20 +1974,20 @@ bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<
         for (size_t i = 0; i < rooms.size(); ++i) {
             RoomInfo& room = rooms[i];
             const MsgInfo& msg = room.lastmsg;
-            bool stored = false;
-            forEachRow(
-                lookUp,
-                [&](CppSQLite3Query& q) {
-                    stored = true;
-                    if (room.roomid == q.getText(0))
-                        found[i] = 1;
-                },
-                msg.msgid);
-            if (found[i])
-                continue;
-            if (!stored) {
-                kMsgs.BindKept(insert, msg);
-                insert.execute();
+            kMsgs.BindKept(insert, msg);
+            const bool inserted = insert.execute() == 1;
+            if (!inserted) {
+                forEachRow(
+                    lookUp,
+                    [&](CppSQLite3Query& q) {
+                        if (room.roomid == q.getText(0))
+                            found[i] = 1;
+                    },
+                    msg.msgid);
+                if (found[i])
+                    continue;
+            }
+            if (inserted) {
                 auto counted = unread.find(msg.roomid);
                 if (counted != unread.end())
                     counted->second += unreadAdded(msg);
