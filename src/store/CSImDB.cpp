@@ -1875,11 +1875,20 @@ bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vecto
         // Each room's unread count, read once and then kept as the insert
         // trigger keeps it: no count query per message.
         std::map<std::string, int> unread;
+        // The message whose binding the insert's parameters keep: each
+        // message binds only what differs from it (all stay in `rooms`
+        // until the batch is done). None at first: the statement's bindings
+        // from an earlier batch point into records gone since.
+        const MsgInfo* bound = nullptr;
         for (size_t i = 0; i < rooms.size(); ++i) {
             RoomInfo& room = rooms[i];
             bool inserted = false;
             if (room.lastmsg.msgtype != MSG_SINGLE_FILE_SENT) {
-                kMsgs.BindKept(insert, room.lastmsg);
+                if (bound)
+                    kMsgs.BindKeptChanged(insert, room.lastmsg, *bound);
+                else
+                    kMsgs.BindKept(insert, room.lastmsg);
+                bound = &room.lastmsg;
                 inserted = insert.execute() == 1;
             }
             if (!inserted) {
@@ -1971,10 +1980,17 @@ bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<
         // sender has a member row (nothing here adds one).
         std::map<std::string, int> unread;
         std::map<std::pair<std::string, std::string>, bool> members;
+        // As in SaveReceivedSingleChatMsgs: each message binds what differs
+        // from the one before it.
+        const MsgInfo* bound = nullptr;
         for (size_t i = 0; i < rooms.size(); ++i) {
             RoomInfo& room = rooms[i];
             const MsgInfo& msg = room.lastmsg;
-            kMsgs.BindKept(insert, msg);
+            if (bound)
+                kMsgs.BindKeptChanged(insert, msg, *bound);
+            else
+                kMsgs.BindKept(insert, msg);
+            bound = &msg;
             const bool inserted = insert.execute() == 1;
             if (!inserted) {
                 forEachRow(

@@ -435,8 +435,8 @@ std::string sessionOf(const RoomInfo& r)
     const MsgInfo& m = r.lastmsg;
     std::string text = r.roomid + "|" + r.roomname + "|" + std::to_string(r.roomtype) + "|" +
                        std::to_string(r.roomstate) + "|" + std::to_string(r.unread) + "|" + std::to_string(r.nat) +
-                       "|" + r.roomsrv + "|" + r.roomheadappear + "|" + r.member.uid + "|" + m.msgid + "|" +
-                       m.fromuid + "|" + m.msgdata + "|" + m.msgdate + "|" + std::to_string(m.unread) + "|" +
+                       "|" + r.roomsrv + "|" + r.roomheadappear + "|" + r.member.uid + "|" + m.msgid + "|" + m.fromuid +
+                       "|" + m.msgdata + "|" + m.msgdate + "|" + std::to_string(m.unread) + "|" +
                        std::to_string(m.nat) + "|" + std::to_string(m.isread);
     for (const std::string room : {"alone", "batch"})
         for (size_t at = text.find(room); at != std::string::npos; at = text.find(room))
