@@ -17,7 +17,7 @@
 // Counters: lumo_ms, bare_ms, ratio (PairedRuns), lumo_msgs_per_s, and
 // peak_rss_mb: the highest resident memory of the process during the client
 // side (the peak is reset before each client run), with idle_rss_mb before it.
-// Sizes 10,000 and 100,000; LUMO_BENCH_STORM_MILLION=1 adds 1,000,000.
+// Sizes 10,000 and 100,000; LUMO_BENCH_STORM_MILLION=1 adds 1,000,000 (both kinds).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -212,12 +212,18 @@ BENCHMARK(BM_ReceiveRoomStorm)->Arg(100000)->Iterations(2)->UseManualTime()->Uni
 // The full size takes minutes: only on request.
 const bool g_million = [] {
     const char* on = std::getenv("LUMO_BENCH_STORM_MILLION");
-    if (on && *on == '1')
+    if (on && *on == '1') {
         benchmark::RegisterBenchmark("BM_ReceiveStorm", BM_ReceiveStorm)
             ->Arg(1000000)
             ->Iterations(2)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ReceiveRoomStorm", BM_ReceiveRoomStorm)
+            ->Arg(1000000)
+            ->Iterations(2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     return true;
 }();
 

@@ -2,6 +2,7 @@
 
 #include <list>
 #include <string>
+#include <utility>
 
 #include "chat/FtInfo.h"
 #include "records/CmsLoginParams.h"
@@ -86,12 +87,17 @@ class CMsgMultiDeviceUpdatePswd : public CMsgOf<0, 10> {};
 
 class CMsgSingleChat : public CMsgOf<1, 0> {
 public:
+    CMsgSingleChat() = default;
+    // Taken over whole: a storm raises one per text.
+    CMsgSingleChat(MsgInfo&& m, RoomInfo&& r) : msg(std::move(m)), room(std::move(r)) {}
     MsgInfo msg;
     RoomInfo room;
 };
 
 class CMsgRoomChat : public CMsgOf<1, 1> {
 public:
+    CMsgRoomChat() = default;
+    CMsgRoomChat(MsgInfo&& m, RoomInfo&& r) : msg(std::move(m)), room(std::move(r)) {}
     MsgInfo msg;
     RoomInfo room;
 };

@@ -67,12 +67,9 @@ void GroupBridge::SessionClearUnreadAndSummary(const std::string& roomid)
     sessionList.ClearUnreadAndSummary(roomid);
 }
 
-void GroupBridge::RaiseRoomChat(MsgInfo msg, RoomInfo room)
+void GroupBridge::RaiseRoomChat(MsgInfo&& msg, RoomInfo&& room)
 {
-    auto* event = new CMsgRoomChat;
-    event->msg = std::move(msg);
-    event->room = std::move(room);
-    broadcaster.BroadcastMsg(event);
+    broadcaster.BroadcastMsg(new CMsgRoomChat(std::move(msg), std::move(room)));
 }
 
 void GroupBridge::RaiseUpdateRoomJid(const std::string& roomid, const std::string& roomJid)

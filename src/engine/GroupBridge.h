@@ -35,7 +35,7 @@ public:
     void SessionSetRoomState(const std::string& roomid, int state) override;
     void SessionGetSorted(std::list<RoomInfo>& out) override;
     void SessionClearUnreadAndSummary(const std::string& roomid) override;
-    void RaiseRoomChat(MsgInfo msg, RoomInfo room) override;
+    void RaiseRoomChat(MsgInfo&& msg, RoomInfo&& room) override;
     void RaiseUpdateRoomJid(const std::string& roomid, const std::string& roomJid) override;
     void RaiseSomeoneSetRoomName(const std::string& roomid, const std::string& name, const std::string& setterUid,
                                  const std::string& setterName) override;

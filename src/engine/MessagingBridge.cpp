@@ -127,10 +127,7 @@ bool MessagingBridge::SessionRemove(const std::string& roomid)
 
 void MessagingBridge::RaiseSingleChat(MsgInfo&& msg, RoomInfo&& room)
 {
-    auto* event = new CMsgSingleChat;
-    event->msg = std::move(msg);
-    event->room = std::move(room);
-    broadcaster.BroadcastMsg(event);
+    broadcaster.BroadcastMsg(new CMsgSingleChat(std::move(msg), std::move(room)));
 }
 
 void MessagingBridge::RaiseSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid)

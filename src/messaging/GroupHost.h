@@ -39,7 +39,7 @@ public:
 
     // Events for the windows, broadcast on the calling thread.
     // The event takes the message and the room (a caller done with them moves them in).
-    virtual void RaiseRoomChat(MsgInfo msg, RoomInfo room) = 0;
+    virtual void RaiseRoomChat(MsgInfo&& msg, RoomInfo&& room) = 0;
     virtual void RaiseUpdateRoomJid(const std::string& roomid, const std::string& roomJid) = 0;
     virtual void RaiseSomeoneSetRoomName(const std::string& roomid, const std::string& name,
                                          const std::string& setterUid, const std::string& setterName) = 0;

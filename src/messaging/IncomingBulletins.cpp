@@ -124,6 +124,6 @@ bool IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
     room.lastmsg = msg;
     host.SessionAddOrUpdate(room);
     msg.unread = room.unread;
-    group.RaiseRoomChat(msg, room);
+    group.RaiseRoomChat(MsgInfo(msg), std::move(room));
     return true;
 }

@@ -130,7 +130,7 @@ bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
 {
     People people;
     RoomInfo room;
-    if (!Prepare(msg, room, people))
+    if (!Prepare(msg, room, people, ServerNow()))
         return true;
 
     int duplicate = 0;
@@ -154,8 +154,10 @@ bool IncomingChat::DealSingleChatTexts(std::vector<MsgInfo>& msgs)
     rooms.clear();
     rooms.resize(msgs.size());
     People people;
+    // The batch is taken at one moment: its texts share the server time.
+    const std::string now = ServerNow();
     for (size_t i = 0; i < msgs.size(); ++i)
-        Prepare(msgs[i], rooms[i], people);
+        Prepare(msgs[i], rooms[i], people, now);
 
     std::vector<int> duplicates(msgs.size(), 0);
     if (CSImDB* db = host.ImDB()) {
@@ -190,12 +192,16 @@ const RoomUserInfo& IncomingChat::Person(const std::string& uid, People& people)
     return it->second;
 }
 
-bool IncomingChat::Prepare(MsgInfo& msg, RoomInfo& room, People& people)
+std::string IncomingChat::ServerNow()
 {
     std::string now;
     double nowOle = 0;
     serverClock.Now(now, nowOle);
+    return now;
+}
 
+bool IncomingChat::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now)
+{
     // Before the store step: a duplicate still gets its receipt again.
     bool receiptSent = false;
     if (!msg.isecho && reads.IsRoomActive(msg.roomid)) {
@@ -250,8 +256,10 @@ void IncomingChat::Report(MsgInfo& msg, RoomInfo& room, bool updateSession)
         msg.msgdata = OutgoingText::UnescapeText(msg.msgdata);
         room.lastmsg.msgdata = msg.msgdata;
     }
-    room.lastmsg.msgdate = CSImDB::FormatMsgDate(room.lastmsg.msgdate);
+    // Mostly the same date: formatted once then.
+    const bool sameDate = room.lastmsg.msgdate == msg.msgdate;
     msg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
+    room.lastmsg.msgdate = sameDate ? msg.msgdate : CSImDB::FormatMsgDate(room.lastmsg.msgdate);
     msg.unread = room.unread;
     if (updateSession)
         host.SessionAddOrUpdate(room);

@@ -52,14 +52,17 @@ public:
 
 private:
     using People = std::map<std::string, RoomUserInfo>;
-    // The steps before the store: receipt, files, people, conversation. False
-    // when the message is dropped (a voice clip whose file cannot be had).
-    bool Prepare(MsgInfo& msg, RoomInfo& room, People& people);
+    // The steps before the store: receipt, files, people, conversation, at
+    // the server time `now` (read once per message or batch). False when the
+    // message is dropped (a voice clip whose file cannot be had).
+    bool Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now);
     // The steps after the store of a message that was not there yet; the
     // message and its conversation go to the windows' event (moved).
     void Report(MsgInfo& msg, RoomInfo& room, bool updateSession);
     // The contact's details, looked up once per message or batch.
     const RoomUserInfo& Person(const std::string& uid, People& people);
+    // The server clock's time as messages and conversations store it.
+    std::string ServerNow();
 
     MessagingHost& host;
     ContactDirectory& contacts;

@@ -62,7 +62,7 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
 {
     RoomInfo room;
     People people;
-    if (!Prepare(msg, room, people))
+    if (!Prepare(msg, room, people, ServerNow()))
         return true;
 
     int status = 0;
@@ -84,8 +84,10 @@ bool IncomingRooms::DealRoomChatTexts(std::vector<MsgInfo>& msgs)
     rooms.clear();
     rooms.resize(msgs.size());
     People people;
+    // The batch is taken at one moment: its texts share the server time.
+    const std::string now = ServerNow();
     for (size_t i = 0; i < msgs.size(); ++i)
-        Prepare(msgs[i], rooms[i], people);
+        Prepare(msgs[i], rooms[i], people, now);
 
     std::vector<int> results(msgs.size(), 0);
     std::vector<int> duplicates(msgs.size(), 0);
@@ -95,19 +97,36 @@ bool IncomingRooms::DealRoomChatTexts(std::vector<MsgInfo>& msgs)
             return false;
         }
     }
+    // The session list takes each room's first and last shown text: an entry
+    // the first adds keeps what only adding sets, the last overwrites all
+    // that an update sets, as every text in between would have (a batch's
+    // texts of one room carry the same stored name).
+    std::map<std::string, std::pair<size_t, size_t>> shownOfRoom;
     for (size_t i = 0; i < msgs.size(); ++i)
-        if (duplicates[i] == 0)
-            Report(msgs[i], rooms[i], results[i]);
+        if (duplicates[i] == 0 && results[i] == 1) {
+            auto it = shownOfRoom.emplace(rooms[i].roomid, std::make_pair(i, i)).first;
+            it->second.second = i;
+        }
+    for (size_t i = 0; i < msgs.size(); ++i)
+        if (duplicates[i] == 0) {
+            const auto it = shownOfRoom.find(rooms[i].roomid);
+            const bool ends = it != shownOfRoom.end() && (it->second.first == i || it->second.second == i);
+            Report(msgs[i], rooms[i], results[i], ends);
+        }
     rooms.clear();
     return true;
 }
 
-bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people)
+std::string IncomingRooms::ServerNow()
 {
     std::string now;
     double nowOle = 0;
     serverClock.Now(now, nowOle);
+    return now;
+}
 
+bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now)
+{
     auto known = people.find(msg.fromuid);
     if (known == people.end()) {
         RoomUserInfo found;
@@ -158,7 +177,7 @@ bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people)
     return true;
 }
 
-void IncomingRooms::Report(MsgInfo& msg, RoomInfo& room, int status)
+void IncomingRooms::Report(MsgInfo& msg, RoomInfo& room, int status, bool updateSession)
 {
     const bool text = msg.msgtype == MSG_ROOM_TEXT;
     if (text)
@@ -169,12 +188,17 @@ void IncomingRooms::Report(MsgInfo& msg, RoomInfo& room, int status)
         imLogic.GetRoomInfo(room.roomsrv);
         return;
     }
-    // A text's conversation carries the text as shown.
-    if (text)
-        room.lastmsg = msg;
+    // A text's conversation carries the text as shown. The room's copy
+    // differs from the message only where the steps since Prepare changed
+    // the message: its text and the mention flag.
+    if (text) {
+        room.lastmsg.msgdata = msg.msgdata;
+        room.lastmsg.nat = msg.nat;
+    }
     msg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
     msg.unread = room.unread;
-    host.SessionAddOrUpdate(room);
+    if (updateSession)
+        host.SessionAddOrUpdate(room);
     if (text) {
         // The same record but for the two fields just set.
         room.lastmsg.msgdate = msg.msgdate;

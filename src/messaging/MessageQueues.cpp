@@ -44,13 +44,14 @@ bool MessageQueues::PopRecvJob(MsgInfo& out, chatcore::StanzaHold* hold)
     return true;
 }
 
-void MessageQueues::PopMoreTexts(std::vector<RecvJob>& batch)
+void MessageQueues::PopMoreTexts()
 {
     {
         std::lock_guard<std::mutex> guard(recvQueueLock);
-        const int kind = batch.front().msg.msgtype;
-        while (batch.size() < kRecvBatch && !recvQueue.empty() && recvQueue.front().msg.msgtype == kind) {
-            batch.push_back(std::move(recvQueue.front()));
+        const int kind = recvTexts.front().msgtype;
+        while (recvTexts.size() < kRecvBatch && !recvQueue.empty() && recvQueue.front().msg.msgtype == kind) {
+            recvTexts.push_back(std::move(recvQueue.front().msg));
+            recvHolds.push_back(std::move(recvQueue.front().hold));
             recvQueue.pop_front();
         }
     }
@@ -104,19 +105,22 @@ void MessageQueues::DealRecvMsg()
     if (!PopRecvJob(job, &hold))
         return;
     if (job.msgtype == MSG_SINGLE_TEXT || job.msgtype == MSG_ROOM_TEXT) {
-        std::vector<RecvJob>& batch = recvBatch;
-        batch.clear();
-        batch.push_back(RecvJob{std::move(job), std::move(hold)});
-        PopMoreTexts(batch);
-        if (batch.size() > 1) {
-            postsAhead += batch.size() - 1;
-            DealRecvTexts(batch);
-            batch.clear();
+        recvTexts.clear();
+        recvHolds.clear();
+        recvTexts.push_back(std::move(job));
+        recvHolds.push_back(std::move(hold));
+        PopMoreTexts();
+        if (recvTexts.size() > 1) {
+            postsAhead += recvTexts.size() - 1;
+            DealRecvTexts();
+            recvTexts.clear();
+            recvHolds.clear();
             return;
         }
-        job = std::move(batch.front().msg);
-        hold = std::move(batch.front().hold);
-        batch.clear();
+        job = std::move(recvTexts.front());
+        hold = std::move(recvHolds.front());
+        recvTexts.clear();
+        recvHolds.clear();
     }
     const RecvWorker worker = RecvWorkerFor(job.msgtype);
     if (worker != RecvWorker::None && !workers.RunRecvJob(worker, job)) {
@@ -131,20 +135,15 @@ void MessageQueues::DealRecvMsg()
     hold.Done();
 }
 
-void MessageQueues::DealRecvTexts(std::vector<RecvJob>& batch)
+void MessageQueues::DealRecvTexts()
 {
-    std::vector<MsgInfo>& texts = recvTexts;
-    texts.clear();
-    for (RecvJob& one : batch)
-        texts.push_back(std::move(one.msg));
-    const bool stored = workers.RunRecvTexts(texts);
-    texts.clear();
+    const bool stored = workers.RunRecvTexts(recvTexts);
     NoteStored(stored);
     // Nothing of a failed batch was stored: every hold stays.
     if (!stored)
         return;
-    for (RecvJob& one : batch)
-        one.hold.Done();
+    for (chatcore::StanzaHold& hold : recvHolds)
+        hold.Done();
 }
 
 void MessageQueues::NoteStored(bool stored)

@@ -94,10 +94,11 @@ private:
     // Push and post once the bounded queue has room.
     void QueueReceivedJob(const MsgInfo& job);
     void PushRecvJob(const MsgInfo& job, bool waitForRoom);
-    // The texts of the popped text's kind that wait right behind it, up to a batch.
-    void PopMoreTexts(std::vector<RecvJob>& batch);
-    // Runs the texts of a batch; their holds end once they are stored.
-    void DealRecvTexts(std::vector<RecvJob>& batch);
+    // The texts of the popped text's kind that wait right behind it, up to a
+    // batch, onto recvTexts and recvHolds.
+    void PopMoreTexts();
+    // Runs the texts of recvTexts; their holds end once they are stored.
+    void DealRecvTexts();
     void NoteStored(bool stored);
 
     MessagingHost& host;
@@ -109,8 +110,10 @@ private:
     bool storeFailing = false;  // RecvMsg thread: the last store failed and was told
     size_t postsAhead = 0;      // RecvMsg thread: posts of jobs a batch took, still to come
     // RecvMsg thread: the batch being stored, its memory kept for the next.
-    std::vector<RecvJob> recvBatch;
+    // The records move from the queue straight to where the workers take
+    // them: a record is large, and a storm moves every one.
     std::vector<MsgInfo> recvTexts;
+    std::vector<chatcore::StanzaHold> recvHolds;
     std::mutex sendQueueLock;
     std::deque<MsgInfo> sendQueue;
 };

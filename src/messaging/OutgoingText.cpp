@@ -25,7 +25,30 @@ std::string OutgoingText::EscapeText(const std::string& text)
 
 std::string OutgoingText::UnescapeText(const std::string& text)
 {
-    return replaceAll(replaceAll(text, "&quot;", "\""), "&apos;", "'");
+    // One pass gives what "&quot;" and then "&apos;" replaced everywhere
+    // give: neither entity can overlap the other, nor be formed by the
+    // character that replaces one.
+    static const std::string quot = "&quot;";
+    static const std::string apos = "&apos;";
+    std::string::size_type amp = text.find('&');
+    if (amp == std::string::npos)
+        return text;
+    std::string out;
+    out.reserve(text.size());
+    std::string::size_type from = 0;
+    for (; amp != std::string::npos; amp = text.find('&', amp)) {
+        const bool isQuot = text.compare(amp, quot.size(), quot) == 0;
+        if (!isQuot && text.compare(amp, apos.size(), apos) != 0) {
+            ++amp;
+            continue;
+        }
+        out.append(text, from, amp - from);
+        out += isQuot ? '"' : '\'';
+        amp += quot.size();
+        from = amp;
+    }
+    out.append(text, from, std::string::npos);
+    return out;
 }
 
 std::string OutgoingText::NewMsgId()

@@ -259,7 +259,7 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
         room.roomstate = 2;
         room.roomsrv = members.roomsrv;
         host.SessionAddOrUpdate(room);
-        group.RaiseRoomChat(newest, room);
+        group.RaiseRoomChat(std::move(newest), std::move(room));
     }
 }
 

@@ -1884,6 +1884,17 @@ int unreadAdded(const MsgInfo& m)
     return m.msgtype >= 0 && m.cache < 2 && m.isread == 0 ? 1 : 0;
 }
 
+// The received batches' insert: a message whose key is stored already is
+// left as it is, and the insert then changes no row. Only such a message
+// needs the look-up of where it is stored: a storm of new ones runs one
+// statement each.
+std::string insertNewMsgSql()
+{
+    std::string sql = kMsgs.Insert();
+    sql.pop_back();  // its ';'
+    return sql + " on conflict(msgid) do nothing;";
+}
+
 }  // namespace
 
 bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vector<int>& duplicates)
@@ -1894,10 +1905,11 @@ bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vecto
     std::vector<int> found(rooms.size(), 0);
     Hold hold(connLock);
     const bool saved = guarded([&] {
-        // One look-up by the key answers both questions of a single save:
-        // stored in this conversation (a duplicate) or elsewhere (not inserted).
+        // A message the insert leaves out is looked up by its key, which
+        // answers both questions of a single save: stored in this
+        // conversation (a duplicate) or elsewhere (not inserted).
         static const std::string storedIn = "select roomid from " + kMsgTable + " where msgid = ?;";
-        static const std::string insertSql = kMsgs.Insert();
+        static const std::string insertSql = insertNewMsgSql();
         static const std::string unreadSql =
             "select ifnull((select unread from " + kCountTable + " where roomid = ?),0);";
         static const std::string roomRow =
@@ -1911,21 +1923,30 @@ bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vecto
         // Each room's unread count, read once and then kept as the insert
         // trigger keeps it: no count query per message.
         std::map<std::string, int> unread;
+        // The message whose binding the insert's parameters keep: each
+        // message binds only what differs from it (all stay in `rooms`
+        // until the batch is done). None at first: the statement's bindings
+        // from an earlier batch point into records gone since.
+        const MsgInfo* bound = nullptr;
         for (size_t i = 0; i < rooms.size(); ++i) {
             RoomInfo& room = rooms[i];
-            bool stored = false;
-            forEachRow(
-                lookUp,
-                [&](CppSQLite3Query& q) {
-                    stored = true;
-                    found[i] = room.roomid == q.getText(0) ? 1 : 0;
-                },
-                room.lastmsg.msgid);
-            if (found[i])
-                continue;
-            if (!stored && room.lastmsg.msgtype != MSG_SINGLE_FILE_SENT) {
-                kMsgs.BindKept(insert, room.lastmsg);
-                insert.execute();
+            bool inserted = false;
+            if (room.lastmsg.msgtype != MSG_SINGLE_FILE_SENT) {
+                if (bound)
+                    kMsgs.BindKeptChanged(insert, room.lastmsg, *bound);
+                else
+                    kMsgs.BindKept(insert, room.lastmsg);
+                bound = &room.lastmsg;
+                inserted = insert.execute() == 1;
+            }
+            if (!inserted) {
+                forEachRow(
+                    lookUp, [&](CppSQLite3Query& q) { found[i] = room.roomid == q.getText(0) ? 1 : 0; },
+                    room.lastmsg.msgid);
+                if (found[i])
+                    continue;
+            }
+            if (inserted) {
                 auto counted = unread.find(room.lastmsg.roomid);
                 if (counted != unread.end())
                     counted->second += unreadAdded(room.lastmsg);
@@ -1986,10 +2007,11 @@ bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<
     std::map<std::string, Room> touched;
     Hold hold(connLock);
     const bool saved = guarded([&] {
-        // One look-up by the key answers both questions of a single save:
-        // stored in this room (a duplicate) or elsewhere (not inserted).
+        // A message the insert leaves out is looked up by its key, which
+        // answers both questions of a single save: stored in this room (a
+        // duplicate) or elsewhere (not inserted).
         static const std::string storedIn = "select roomid from " + kMsgTable + " where msgid = ?;";
-        static const std::string insertSql = kMsgs.Insert();
+        static const std::string insertSql = insertNewMsgSql();
         static const std::string unreadSql =
             "select ifnull((select unread from " + kCountTable + " where roomid = ?),0);";
         static const std::string memberSql = "select roomid from " + kUserTable + " where roomid = ? and uid = ?;";
@@ -2006,23 +2028,30 @@ bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<
         // sender has a member row (nothing here adds one).
         std::map<std::string, int> unread;
         std::map<std::pair<std::string, std::string>, bool> members;
+        // As in SaveReceivedSingleChatMsgs: each message binds what differs
+        // from the one before it.
+        const MsgInfo* bound = nullptr;
         for (size_t i = 0; i < rooms.size(); ++i) {
             RoomInfo& room = rooms[i];
             const MsgInfo& msg = room.lastmsg;
-            bool stored = false;
-            forEachRow(
-                lookUp,
-                [&](CppSQLite3Query& q) {
-                    stored = true;
-                    if (room.roomid == q.getText(0))
-                        found[i] = 1;
-                },
-                msg.msgid);
-            if (found[i])
-                continue;
-            if (!stored) {
+            if (bound)
+                kMsgs.BindKeptChanged(insert, msg, *bound);
+            else
                 kMsgs.BindKept(insert, msg);
-                insert.execute();
+            bound = &msg;
+            const bool inserted = insert.execute() == 1;
+            if (!inserted) {
+                forEachRow(
+                    lookUp,
+                    [&](CppSQLite3Query& q) {
+                        if (room.roomid == q.getText(0))
+                            found[i] = 1;
+                    },
+                    msg.msgid);
+                if (found[i])
+                    continue;
+            }
+            if (inserted) {
                 auto counted = unread.find(msg.roomid);
                 if (counted != unread.end())
                     counted->second += unreadAdded(msg);

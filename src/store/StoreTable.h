@@ -34,6 +34,8 @@ struct Column {
     std::function<void(const Row&, Row&)> copy;
     // As bind, but a text field is bound without a copy (see BindKept).
     std::function<void(CppSQLite3Statement&, int, const Row&)> bindKept;
+    // Whether two records hold the same value in the field (see BindKeptChanged).
+    std::function<bool(const Row&, const Row&)> same;
 };
 
 // A column holding `field`: text, a 32-bit number (ids as their signed
@@ -72,6 +74,7 @@ Column<Row> col(const char* name, const char* type, Field Row::*field, bool adde
     if constexpr (std::is_same_v<Field, std::string>) {
         c.bindKept = [field](CppSQLite3Statement& st, int at, const Row& row) { st.bindTextKept(at, row.*field); };
     }
+    c.same = [field](const Row& a, const Row& b) { return a.*field == b.*field; };
     return c;
 }
 
@@ -83,6 +86,7 @@ Column<Row> decimal(const char* name, const char* type, int Row::*field)
     c.copy = [field](const Row& from, Row& to) { to.*field = from.*field; };
     c.read = [field](CppSQLite3Query& q, int at, Row& row) { row.*field = q.getInt(at, 0); };
     c.bind = [field](CppSQLite3Statement& st, int at, const Row& row) { st.bindText(at, std::to_string(row.*field)); };
+    c.same = [field](const Row& a, const Row& b) { return a.*field == b.*field; };
     return c;
 }
 
@@ -227,6 +231,30 @@ public:
                 } else {
                     c.bind(st, at++, row);
                 }
+            }
+        }
+        return at;
+    }
+    // As BindKept, for a record run right after `previous` on the same
+    // statement: only the parameters whose field differs are bound again,
+    // the others keep `previous`'s binding (a statement keeps its bindings
+    // from one run to the next). Both records must stay as they are until
+    // the statement has run. In a storm most fields of one text repeat the
+    // text before it, and each bind costs about as much as a field's share
+    // of the insert.
+    int BindKeptChanged(CppSQLite3Statement& st, const Row& row, const Row& previous, int first = 1) const
+    {
+        int at = first;
+        for (const Column<Row>& c : columns) {
+            if (c.bind && !c.readOnly) {
+                if (!c.same || !c.same(row, previous)) {
+                    if (c.bindKept) {
+                        c.bindKept(st, at, row);
+                    } else {
+                        c.bind(st, at, row);
+                    }
+                }
+                ++at;
             }
         }
         return at;

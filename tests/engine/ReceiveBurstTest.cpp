@@ -426,3 +426,77 @@ TEST_F(ReceiveBurst, TextsOfOneKindWaitingTogetherAreOneBatch)
         EXPECT_EQ(delivered, ledger->Handled());
     }
 }
+
+namespace {
+
+// What the session list shows of a room, its id written as "R".
+std::string sessionOf(const RoomInfo& r)
+{
+    const MsgInfo& m = r.lastmsg;
+    std::string text = r.roomid + "|" + r.roomname + "|" + std::to_string(r.roomtype) + "|" +
+                       std::to_string(r.roomstate) + "|" + std::to_string(r.unread) + "|" + std::to_string(r.nat) +
+                       "|" + r.roomsrv + "|" + r.roomheadappear + "|" + r.member.uid + "|" + m.msgid + "|" + m.fromuid +
+                       "|" + m.msgdata + "|" + m.msgdate + "|" + std::to_string(m.unread) + "|" +
+                       std::to_string(m.nat) + "|" + std::to_string(m.isread);
+    for (const std::string room : {"alone", "batch"})
+        for (size_t at = text.find(room); at != std::string::npos; at = text.find(room))
+            text.replace(at, room.size(), "R");
+    return text;
+}
+
+}  // namespace
+
+// A batch of one room's texts, from members and from a sender without a
+// member row, leaves the room's session entry as handling each text alone:
+// the entry made by the first text shown, updated by the last.
+TEST_F(ReceiveBurst, ARoomBatchLeavesTheSessionListAsTextsOneByOne)
+{
+    for (const std::string roomid : {"alone", "batch"}) {
+        RoomInfo room;
+        room.roomid = roomid;
+        room.roomname = "项目组";
+        room.roomtype = ROOMTYPE_GROUP;
+        room.roomstate = 2;
+        room.roomsrv = roomid + "@conference.lumo.im";
+        ASSERT_TRUE(store.InsertRoom(room));
+        for (const char* uid : {"2002", "3003"}) {
+            RoomUserInfo member;
+            member.roomid = roomid;
+            member.uid = uid;
+            member.jid = std::string(uid) + "@lumo.im";
+            ASSERT_TRUE(store.InsertRoomUser(member));
+        }
+    }
+    // 4004 has no member row: its texts are stored but not listed.
+    const auto texts = [](const std::string& room) {
+        std::vector<MsgInfo> out;
+        int n = 0;
+        for (const char* sender : {"4004", "2002", "4004", "2002", "3003", "4004"}) {
+            MsgInfo m = textInRoom(room + std::to_string(n), room);
+            m.fromuid = sender;
+            m.fromjid = room + "@conference.lumo.im/" + sender;
+            m.msgdata = "第" + std::to_string(n++) + "条 &quot;议程&quot; &apos;草稿&apos;";
+            out.push_back(m);
+        }
+        return out;
+    };
+    for (const MsgInfo& m : texts("alone")) {
+        Deliver(m);
+        DealPosted(1);
+    }
+    const size_t shownAlone = shown.Ids().size();
+    for (const MsgInfo& m : texts("batch"))
+        Deliver(m);
+    engine.DealRecvMsg();
+    EXPECT_EQ(0u, engine.Queues().RecvQueueSize());
+    EXPECT_EQ(2 * shownAlone, shown.Ids().size());
+
+    RoomInfo alone;
+    RoomInfo batch;
+    ASSERT_TRUE(engine.SessionList().GetRoom("alone", alone));
+    ASSERT_TRUE(engine.SessionList().GetRoom("batch", batch));
+    EXPECT_EQ(sessionOf(alone), sessionOf(batch));
+    EXPECT_EQ("2002", batch.member.uid) << "the entry is the first listed text's";
+    EXPECT_EQ("batch4", batch.lastmsg.msgid);
+    EXPECT_EQ("第4条 \"议程\" '草稿'", batch.lastmsg.msgdata);
+}
