@@ -591,11 +591,16 @@ void BM_TextBurstWindowSide(benchmark::State& state)
         const double stall = watch.stop();
         CSLMWork::GetInstance()->Broadcaster().RemoveEventListener(&shown);
         const double after = residentMb();
+        // What of it is freed memory the allocator kept: given back, the
+        // rest is what the client still holds.
+        malloc_trim(0);
+        const double afterTrim = residentMb();
         failed = failed || !taken || sendFailed;
         state.SetIterationTime(seconds);
         state.counters["idle_mb"] = idle;
         state.counters["after_mb"] = after;
         state.counters["ratio"] = idle > 0 ? after / idle : 0;
+        state.counters["held_ratio"] = idle > 0 ? afterTrim / idle : 0;
         state.counters["stall_max_ms"] = stall;
         state.counters["busy_max_ms"] = watch.busiest;
         state.counters["shown"] = static_cast<double>(shown.count);
