@@ -549,10 +549,16 @@ long burstTextsInOrder(BaseChatWnd* wnd)
 // once the burst is taken against before it (signed in, idle), and the
 // window thread's longest stall while it comes in, without and with a chat
 // window open on the peer (range 0 and 1). The count is LUMO_BURST_TEXTS,
-// 100,000 unless set.
+// 100,000 unless set. With the window open the burst is taken when the
+// window shows every text, and the bench fails unless it shows each once,
+// in order.
 void BM_TextBurstWindowSide(benchmark::State& state)
 {
     const int n = std::getenv("LUMO_BURST_TEXTS") ? std::atoi(std::getenv("LUMO_BURST_TEXTS")) : 100000;
+    // LUMO_BURST_TRIM=1: both figures after the allocator has given freed
+    // memory back, so they count what the client holds rather than what
+    // the allocator kept (which swings by hundreds of MB from run to run).
+    const bool trimmed = std::getenv("LUMO_BURST_TRIM") && std::atoi(std::getenv("LUMO_BURST_TRIM")) == 1;
     bool failed = false;
     ShownTexts shown;
     for (auto _ : state) {
@@ -561,6 +567,8 @@ void BM_TextBurstWindowSide(benchmark::State& state)
             break;
         }
         runUntil([] { return false; }, 3000);
+        if (trimmed)
+            malloc_trim(0);
         const double idle = residentMb();
         if (state.range(0) == 1 && contactsWindows())
             contactsWindows()->openSingleChat(std::to_string(world->stack.accounts()[1].uid), 0);
@@ -586,21 +594,20 @@ void BM_TextBurstWindowSide(benchmark::State& state)
         const double windowCpu = (threadCpuMs() - cpuBefore) / 1e3;
         runUntil([&] { return sent.load(); }, 60000);
         peer.join();
-        // What is still queued for the window runs before the figure.
-        runUntil([] { return false; }, 2000);
+        // What is still queued for the window runs before the figure
+        // (LUMO_BURST_SETTLE_MS, 2 s unless set).
+        runUntil([] { return false; },
+                 std::getenv("LUMO_BURST_SETTLE_MS") ? std::atoi(std::getenv("LUMO_BURST_SETTLE_MS")) : 2000);
         const double stall = watch.stop();
         CSLMWork::GetInstance()->Broadcaster().RemoveEventListener(&shown);
+        if (trimmed)
+            malloc_trim(0);
         const double after = residentMb();
-        // What of it is freed memory the allocator kept: given back, the
-        // rest is what the client still holds.
-        malloc_trim(0);
-        const double afterTrim = residentMb();
         failed = failed || !taken || sendFailed;
         state.SetIterationTime(seconds);
         state.counters["idle_mb"] = idle;
         state.counters["after_mb"] = after;
         state.counters["ratio"] = idle > 0 ? after / idle : 0;
-        state.counters["held_ratio"] = idle > 0 ? afterTrim / idle : 0;
         state.counters["stall_max_ms"] = stall;
         state.counters["busy_max_ms"] = watch.busiest;
         state.counters["shown"] = static_cast<double>(shown.count);
