@@ -585,11 +585,10 @@ void BM_TextBurstWindowSide(benchmark::State& state)
         std::thread peer(sendBurst, n, std::ref(sent), std::ref(sendFailed));
         // With the window open the burst is taken once the window has
         // written every text it holds back.
-        BaseChatWnd* wnd = state.range(0) == 1
-                               ? BaseChatWnd::findChatWnd(std::to_string(world->stack.accounts()[1].uid))
-                               : nullptr;
-        const bool taken = runUntil(
-            [&] { return shown.count >= n && (!wnd || wnd->pendingArrivals() == 0); }, 30 * 60 * 1000);
+        BaseChatWnd* wnd =
+            state.range(0) == 1 ? BaseChatWnd::findChatWnd(std::to_string(world->stack.accounts()[1].uid)) : nullptr;
+        const bool taken =
+            runUntil([&] { return shown.count >= n && (!wnd || wnd->pendingArrivals() == 0); }, 30 * 60 * 1000);
         const double seconds = clock.nsecsElapsed() / 1e9;
         const double windowCpu = (threadCpuMs() - cpuBefore) / 1e3;
         runUntil([&] { return sent.load(); }, 60000);

@@ -226,8 +226,8 @@ namespace {
 bool dotPainted(ChatBrowser& view, const QTextBlock& block)
 {
     const QImage shot = view.viewport()->grab().toImage();
-    const QRectF r = view.document()->documentLayout()->blockBoundingRect(block).translated(
-        0, -view.verticalScrollBar()->value());
+    const QRectF r =
+        view.document()->documentLayout()->blockBoundingRect(block).translated(0, -view.verticalScrollBar()->value());
     const qreal lineHeight = block.layout()->lineAt(0).height();
     const int x0 = int(r.left()) + 7;
     const int y0 = int(r.top() + lineHeight / 2);

@@ -270,7 +270,8 @@ TEST_F(SessionListTest, ABurstThroughTheBridgeLeavesEachRowWithItsLastTextAndTim
         const std::string date = i < 150 ? "2026-12-12 12:00:59" : "2026-12-12 12:01:00";
         for (const std::string& id : {std::string("2002"), std::string("2003")}) {
             auto* chat = makeEvent<CMsgSingleChat>();
-            chat->room = room(id, 2, id == "2002" ? "李娜" : "王芳", date, 13 + i, 0, 0, "第" + std::to_string(i) + "条");
+            chat->room =
+                room(id, 2, id == "2002" ? "李娜" : "王芳", date, 13 + i, 0, 0, "第" + std::to_string(i) + "条");
             emit bridge.recvSingleChat(EventHold(chat));
         }
     }
