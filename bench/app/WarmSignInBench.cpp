@@ -26,6 +26,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -57,6 +59,8 @@
 #include "engine/CMsgBase.h"
 #include "engine/CSLMWork.h"
 #include "engine/EventBroadcaster.h"
+#include "ui/chat/widgets/BaseChatWnd.h"
+#include "ui/chat/widgets/ChatBrowser.h"
 #include "ui/contacts/logic/ContactsWindows.h"
 #include "prosody/ProsodyServer.h"
 #include "stack/LocalStack.h"
@@ -463,9 +467,13 @@ public:
 };
 
 // The second demo person sends `n` texts to the first as fast as the chat
-// server takes them, from a thread of its own.
+// server takes them, from a thread of its own. Each burst's ids are its own:
+// the client drops a text whose id it has already stored, so a burst that
+// reused an earlier one's ids would never be shown.
 void sendBurst(int n, std::atomic<bool>& sent, std::atomic<bool>& failed)
 {
+    static int bursts = 0;
+    const std::string idPrefix = "burst-" + std::to_string(++bursts) + "-";
     const auto& peer = world->stack.accounts()[1];
     const std::string to = std::to_string(world->account().uid) + "@" + world->stack.chat().domain();
     const std::string jid = std::to_string(peer.uid) + "@" + world->stack.chat().domain() + "/pc";
@@ -492,7 +500,7 @@ void sendBurst(int n, std::atomic<bool>& sent, std::atomic<bool>& failed)
         xmpp_run_once(ctx, 5);
     if (state.connected) {
         for (int i = 0; i < n && !state.failed; ++i) {
-            const std::string xml = "<message type='chat' id='burst-" + std::to_string(i) + "' to='" + to +
+            const std::string xml = "<message type='chat' id='" + idPrefix + std::to_string(i) + "' to='" + to +
                                     "'><body>第 " + std::to_string(i) + " 条：明天上午十点开会。</body></message>";
             xmpp_send_raw_string(conn, "%s", xml.c_str());
             // Written as the socket takes it, so the queue stays short.
@@ -513,14 +521,44 @@ void sendBurst(int n, std::atomic<bool>& sent, std::atomic<bool>& failed)
     sent = true;
 }
 
+// How many texts of a burst the chat window shows, counted from the burst's
+// first text while they stand in the order sent (the first out of order ends
+// the count); the history shown on opening comes before it.
+long burstTextsInOrder(BaseChatWnd* wnd)
+{
+    if (!wnd || !wnd->view())
+        return 0;
+    long next = 0;
+    const QString prefix = QStringLiteral("第 ");
+    for (QTextBlock b = wnd->view()->document()->begin(); b.isValid(); b = b.next()) {
+        // The view shows a space as a no-break space.
+        const QString text = b.text().replace(QChar(0x00a0), QLatin1Char(' '));
+        if (!text.startsWith(prefix) || !text.contains(QStringLiteral("条：明天上午十点开会。")))
+            continue;
+        const long number = text.mid(prefix.size(), text.indexOf(QStringLiteral("条")) - prefix.size()).toLong();
+        if (next == 0 && number != 0)
+            continue;
+        if (number != next)
+            return next;
+        ++next;
+    }
+    return next;
+}
+
 // The window's side of a burst of texts from one peer: resident memory
 // once the burst is taken against before it (signed in, idle), and the
 // window thread's longest stall while it comes in, without and with a chat
 // window open on the peer (range 0 and 1). The count is LUMO_BURST_TEXTS,
-// 100,000 unless set.
+// 100,000 unless set. With the window open the burst is taken when the
+// window shows every text, and the bench fails unless it shows each once,
+// in order.
 void BM_TextBurstWindowSide(benchmark::State& state)
 {
     const int n = std::getenv("LUMO_BURST_TEXTS") ? std::atoi(std::getenv("LUMO_BURST_TEXTS")) : 100000;
+    // LUMO_BURST_TRIM=1: both figures after the allocator has given freed
+    // memory back, so they count what the client holds rather than what
+    // the allocator kept (which swings by hundreds of MB from run to run).
+    const bool trimmed = std::getenv("LUMO_BURST_TRIM") && std::atoi(std::getenv("LUMO_BURST_TRIM")) == 1;
     bool failed = false;
     ShownTexts shown;
     for (auto _ : state) {
@@ -529,6 +567,8 @@ void BM_TextBurstWindowSide(benchmark::State& state)
             break;
         }
         runUntil([] { return false; }, 3000);
+        if (trimmed)
+            malloc_trim(0);
         const double idle = residentMb();
         if (state.range(0) == 1 && contactsWindows())
             contactsWindows()->openSingleChat(std::to_string(world->stack.accounts()[1].uid), 0);
@@ -539,17 +579,28 @@ void BM_TextBurstWindowSide(benchmark::State& state)
         watch.start();
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = threadCpuMs();
         std::atomic<bool> sent{false};
         std::atomic<bool> sendFailed{false};
         std::thread peer(sendBurst, n, std::ref(sent), std::ref(sendFailed));
-        const bool taken = runUntil([&] { return shown.count >= n; }, 30 * 60 * 1000);
+        // With the window open the burst is taken once the window has
+        // written every text it holds back.
+        BaseChatWnd* wnd =
+            state.range(0) == 1 ? BaseChatWnd::findChatWnd(std::to_string(world->stack.accounts()[1].uid)) : nullptr;
+        const bool taken =
+            runUntil([&] { return shown.count >= n && (!wnd || wnd->pendingArrivals() == 0); }, 30 * 60 * 1000);
         const double seconds = clock.nsecsElapsed() / 1e9;
+        const double windowCpu = (threadCpuMs() - cpuBefore) / 1e3;
         runUntil([&] { return sent.load(); }, 60000);
         peer.join();
-        // What is still queued for the window runs before the figure.
-        runUntil([] { return false; }, 2000);
+        // What is still queued for the window runs before the figure
+        // (LUMO_BURST_SETTLE_MS, 2 s unless set).
+        runUntil([] { return false; },
+                 std::getenv("LUMO_BURST_SETTLE_MS") ? std::atoi(std::getenv("LUMO_BURST_SETTLE_MS")) : 2000);
         const double stall = watch.stop();
         CSLMWork::GetInstance()->Broadcaster().RemoveEventListener(&shown);
+        if (trimmed)
+            malloc_trim(0);
         const double after = residentMb();
         failed = failed || !taken || sendFailed;
         state.SetIterationTime(seconds);
@@ -559,7 +610,18 @@ void BM_TextBurstWindowSide(benchmark::State& state)
         state.counters["stall_max_ms"] = stall;
         state.counters["busy_max_ms"] = watch.busiest;
         state.counters["shown"] = static_cast<double>(shown.count);
+        if (wnd) {
+            const long inView = burstTextsInOrder(wnd);
+            state.counters["in_window"] = static_cast<double>(inView);
+            failed = failed || inView != n;
+            if (inView != n)
+                fprintf(stderr, "the window shows %ld of the %d texts in order (%zu held back)\n", inView, n,
+                        wnd->pendingArrivals());
+        }
         state.counters["texts_per_s"] = seconds > 0 ? shown.count / seconds : 0;
+        // The window thread's share of the burst's time: near 1 it is what
+        // holds the burst back.
+        state.counters["window_busy"] = seconds > 0 ? windowCpu / seconds : 0;
     }
     if (failed)
         state.SkipWithError("the burst was not taken");

@@ -47,12 +47,14 @@ void BaseChatBrowser::initView()
 
 void BaseChatBrowser::appendHtml(const QString& html)
 {
+    settle();
     cursor.mergeBlockFormat(blockFormat);
     cursor.insertHtml(html);
 }
 
 void BaseChatBrowser::appendText(const MsgInfo& msg)
 {
+    settle();
     blockFormat.setLeftMargin(17);
     cursor.mergeBlockFormat(blockFormat);
     cursor.insertHtml(chatTextToHtml(msg.msgdata, *Singleton<FaceTable>::getInstance()));
@@ -61,6 +63,7 @@ void BaseChatBrowser::appendText(const MsgInfo& msg)
 
 void BaseChatBrowser::appendPicture(const MsgInfo& msg)
 {
+    settle();
     const QString path = QString::fromStdString(shownPictureFile(msg.voicepath, msg.pictpath));
     QImage image(path);
     const QSize box = viewPictureBox(size());
@@ -79,6 +82,7 @@ void BaseChatBrowser::appendPicture(const MsgInfo& msg)
 
 void BaseChatBrowser::insertObject(TxBlockData* object)
 {
+    settle();
     QTextCharFormat format;
     format.setObjectType(TxBlockData::objectType);
     format.setProperty(1, QVariant::fromValue(object));
@@ -95,6 +99,7 @@ void BaseChatBrowser::appendCard(const MsgInfo& msg)
 
 void BaseChatBrowser::appendFileObject(const std::string& msgId, const std::string& path, std::int64_t size, bool sent)
 {
+    settle();
     auto* object = new TxBlockFileData(msgId, sent);
     object->setPath(path);
     object->fileSize = size;
@@ -109,6 +114,7 @@ void BaseChatBrowser::appendFile(const MsgInfo& msg, bool sent)
 
 void BaseChatBrowser::appendRecvFileTransfer(const MsgInfo& msg)
 {
+    settle();
     auto* object = new TxBlockFileData2(msg.msgid, false, this);
     object->serverAddress = msg.filehostport;
     object->transferId = msg.filetransid;
@@ -124,6 +130,7 @@ void BaseChatBrowser::appendRecvFileTransfer(const MsgInfo& msg)
 void BaseChatBrowser::appendSendFileTransfer(const std::string& conversationId, const std::string& msgId,
                                              const std::string& path)
 {
+    settle();
     auto* object = new TxBlockFileData2(msgId, true, this);
     object->conversationId = conversationId;
     object->setPath(path);
@@ -133,6 +140,7 @@ void BaseChatBrowser::appendSendFileTransfer(const std::string& conversationId, 
 
 void BaseChatBrowser::appendVoice(const MsgInfo& msg)
 {
+    settle();
     auto* object = new TxBlockAudioData(msg.msgid, this);
     connect(this, &BaseChatBrowser::playAudio, object, &TxBlockAudioData::slotPlayAudio);
     insertObject(object);
@@ -140,8 +148,37 @@ void BaseChatBrowser::appendVoice(const MsgInfo& msg)
 
 void BaseChatBrowser::endMessage()
 {
+    settle();
     blockFormat.setLeftMargin(0);
     cursor.insertBlock(blockFormat);
+    if (batching) {
+        endedInBatch = true;
+        return;
+    }
+    QTextCursor end = textCursor();
+    end.movePosition(QTextCursor::End);
+    setTextCursor(end);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void BaseChatBrowser::beginBatch()
+{
+    if (batching)
+        return;
+    settle();
+    batching = true;
+    endedInBatch = false;
+    cursor.beginEditBlock();
+}
+
+void BaseChatBrowser::endBatch()
+{
+    if (!batching)
+        return;
+    batching = false;
+    cursor.endEditBlock();
+    if (!endedInBatch)
+        return;
     QTextCursor end = textCursor();
     end.movePosition(QTextCursor::End);
     setTextCursor(end);

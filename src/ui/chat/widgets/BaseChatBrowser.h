@@ -6,6 +6,7 @@
 #include <QTextCursor>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "chat/FtInfo.h"
@@ -36,6 +37,15 @@ public:
     void appendVoice(const MsgInfo& msg);
     // Ends the message: a new block, the view scrolled to the end.
     void endMessage();
+    // Messages written between the two are laid out once, at the end, and the
+    // view's cursor moves and the view scrolls once for all of them: a burst
+    // of arrivals costs one layout and one scroll, not one per message.
+    void beginBatch();
+    void endBatch();
+    // Called before any write to the view outside a batch, so that what the
+    // owner still holds back (arrivals shown a turn later) is written first
+    // and nothing overtakes it.
+    void setBeforeWrite(std::function<void()> hook) { beforeWrite = std::move(hook); }
     void emitFileTransfer(const FtInfo& info);
 
     TextEditTracker& objectTracker() { return tracker; }
@@ -53,6 +63,12 @@ protected:
     void leaveEvent(QEvent* event) override;
 
     void insertObject(TxBlockData* object);
+    // Every writer calls this first (see setBeforeWrite).
+    void settle()
+    {
+        if (beforeWrite && !batching)
+            beforeWrite();
+    }
 
     QTextCursor cursor;
     QTextCharFormat charFormat;
@@ -63,4 +79,8 @@ protected:
 
 private:
     void initView();
+
+    std::function<void()> beforeWrite;
+    bool batching = false;
+    bool endedInBatch = false;
 };

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "engine/CMsgEvents.h"
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/logic/FaceTable.h"
@@ -139,8 +141,10 @@ void BaseChatWnd::connectSignals()
     QMetaObject::connectSlotsByName(this);
     if (inputEdit)
         connect(inputEdit, &ChatTextEdit::sendMessage, this, &BaseChatWnd::on_btnSendMsg_clicked);
-    if (chatView)
+    if (chatView) {
         connect(chatView, &BaseChatBrowser::viewImage, this, &BaseChatWnd::slotViewImage);
+        chatView->setBeforeWrite([this] { showArrivals(); });
+    }
     if (eventSource) {
         connect(eventSource, &IMEventHandler::loginIM, this, &BaseChatWnd::slotNetSucceed, Qt::QueuedConnection);
         connect(eventSource, &IMEventHandler::recvSingleChat, this, &BaseChatWnd::msgHandler_recvChat,
@@ -302,10 +306,51 @@ void BaseChatWnd::msgHandler_recvChat(CMsgBase* event)
         room = &group->room;
     // Every window hears every text; the conversation's key picks the one.
     if (room && findChatWnd(room->roomid) == this) {
-        MsgInfo shown = room->lastmsg;
-        appendMessage(&shown);
+        arrivals.push_back(room->lastmsg);
+        if (!arrivalsPosted) {
+            arrivalsPosted = true;
+            QMetaObject::invokeMethod(this, &BaseChatWnd::showSomeArrivals, Qt::QueuedConnection);
+        }
     }
     event->Release();
+}
+
+namespace {
+// Arrivals written in one turn at most: enough that a burst goes at the
+// engine's pace, few enough that their layout keeps the turn short.
+constexpr std::size_t kArrivalsPerTurn = 200;
+}  // namespace
+
+void BaseChatWnd::showSomeArrivals()
+{
+    arrivalsPosted = false;
+    writeArrivals(std::min(arrivals.size(), kArrivalsPerTurn));
+    if (!arrivals.empty() && !arrivalsPosted) {
+        arrivalsPosted = true;
+        QMetaObject::invokeMethod(this, &BaseChatWnd::showSomeArrivals, Qt::QueuedConnection);
+    }
+}
+
+void BaseChatWnd::showArrivals()
+{
+    writeArrivals(arrivals.size());
+}
+
+void BaseChatWnd::writeArrivals(std::size_t count)
+{
+    if (writingArrivals || count == 0)
+        return;
+    writingArrivals = true;
+    if (chatView)
+        chatView->beginBatch();
+    for (std::size_t i = 0; i < count && !arrivals.empty(); ++i) {
+        MsgInfo shown = std::move(arrivals.front());
+        arrivals.pop_front();
+        appendMessage(&shown);
+    }
+    if (chatView)
+        chatView->endBatch();
+    writingArrivals = false;
 }
 
 void BaseChatWnd::slotNetSucceed(CMsgBase* event)

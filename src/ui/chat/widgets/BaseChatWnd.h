@@ -1,7 +1,9 @@
 #pragma once
 
+#include <deque>
 #include <string>
 
+#include "records/MsgInfo.h"
 #include "records/RoomInfo.h"
 #include "ui/shell/widgets/BaseWindow.h"
 #include "ui/shell/widgets/WndRegistry.h"
@@ -51,6 +53,11 @@ public:
     int getInputContent(std::string& content);
     // Header, echo and a cleared input box.
     void flushEcho(double oleTime);
+
+    // Writes the received messages not shown yet, all of them, oldest first.
+    void showArrivals();
+    // Received messages waiting for their turn to be shown.
+    std::size_t pendingArrivals() const { return arrivals.size(); }
 
     ChatTextEdit* input() const { return inputEdit; }
     ChatBrowser* view() const { return chatView; }
@@ -103,4 +110,17 @@ protected:
     QAction* actCtrlEnterSend = nullptr;
     QWidget* sendErrorTip = nullptr;
     QString echoHtml;
+
+private:
+    // One turn's share of the arrivals, in one batch of the view; posts the
+    // next turn while some remain.
+    void showSomeArrivals();
+    void writeArrivals(std::size_t count);
+
+    // Received texts come one queued call each, faster than the view can lay
+    // them out one by one in a burst; they wait here and are written in
+    // batches, one per turn of the event loop, in their order.
+    std::deque<MsgInfo> arrivals;
+    bool arrivalsPosted = false;
+    bool writingArrivals = false;
 };

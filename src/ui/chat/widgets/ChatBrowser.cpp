@@ -43,6 +43,7 @@ void ChatBrowser::createMenu()
 
 void ChatBrowser::slotClearView()
 {
+    settle();
     tracker.forget();
     clear();
 }
@@ -57,6 +58,7 @@ void ChatBrowser::insertHeader(const QString& text, const QColor& colour)
 
 void ChatBrowser::appendSelfHeader(double oleTime)
 {
+    settle();
     cursor.movePosition(QTextCursor::End);
     const double previous = lastHeaderTime;
     lastHeaderTime = oleTime;
@@ -72,6 +74,7 @@ void ChatBrowser::appendSelfHeader(double oleTime)
 void ChatBrowser::appendPeerHeader(const std::string& senderId, const std::string& senderName,
                                    const std::string& timeText)
 {
+    settle();
     const double time = headerTextToOle(timeText);
     cursor.movePosition(QTextCursor::End);
     const double previous = lastHeaderTime;
@@ -88,6 +91,7 @@ void ChatBrowser::appendPeerHeader(const std::string& senderId, const std::strin
 
 void ChatBrowser::appendNotice(const QString& text)
 {
+    settle();
     const int lineHeight = int(blockFormat.lineHeight());
     blockFormat.setLineHeight(16, QTextBlockFormat::LineDistanceHeight);
     blockFormat.setAlignment(Qt::AlignHCenter);
@@ -103,11 +107,13 @@ void ChatBrowser::appendNotice(const QString& text)
 
 void ChatBrowser::beginHistory()
 {
+    settle();
     showDate = true;
 }
 
 void ChatBrowser::appendHistorySeparator()
 {
+    settle();
     showDate = false;
     lastHeaderTime = 0;
     blockFormat.setLeftMargin(0);
@@ -160,9 +166,19 @@ void ChatBrowser::paintEvent(QPaintEvent* event)
     const int scroll = verticalScrollBar()->value();
     QFont small;
     small.setPointSize(9);
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    // Only the blocks in sight: a long conversation has hundreds of
+    // thousands, and the view repaints with every message that arrives. The
+    // layout finds the top one without walking the document; one block
+    // before it covers a point that falls in the margin between two.
+    const int topPosition = layout->hitTest(QPointF(0, scroll), Qt::FuzzyHit);
+    QTextBlock block = topPosition >= 0 ? document()->findBlock(topPosition) : document()->begin();
+    if (block.previous().isValid())
+        block = block.previous();
+    for (; block.isValid(); block = block.next()) {
         QRectF r = layout->blockBoundingRect(block).translated(0, -scroll);
-        if (r.bottom() < 0 || r.top() > viewport()->height())
+        if (r.top() > viewport()->height())
+            break;
+        if (r.bottom() < 0)
             continue;
         const int state = block.userState();
         if (state == -1 && block.userData() && !startsWithPictureOrObject(block)) {

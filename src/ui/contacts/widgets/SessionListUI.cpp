@@ -153,8 +153,12 @@ void SessionListUI::updateSession(RoomInfo& room, bool sentByMe)
         RoomInfo& mine = *record->info;
         mine.roomname = room.roomname;
         mine.lastmsg = room.lastmsg;
+        // The display time is a function of the date, which a burst of texts
+        // shares for a second at a time: worked out again only when it moves.
+        const bool dateMoved = mine.roomdate != room.roomdate || record->timeText.isEmpty();
         mine.roomdate = room.roomdate;
-        record->timeText = QString::fromStdString(contactsEngine()->GetDisplayTime(mine.roomdate));
+        if (dateMoved)
+            record->timeText = QString::fromStdString(contactsEngine()->GetDisplayTime(mine.roomdate));
         if (mine.ntop != 1 && list) {
             const int target = firstUnpinnedRow();
             const int own = list->row(record->item);

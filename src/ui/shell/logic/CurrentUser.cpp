@@ -67,14 +67,22 @@ QString newMsgSoundFile(int silent)
     return QFileInfo::exists(path) ? path : QString();
 }
 
+namespace {
+bool soundPlayed = false;
+qint64 soundLastMs = 0;
+
+bool soundHeldBack(qint64 nowMs)
+{
+    return soundPlayed && nowMs - soundLastMs < 1000 && nowMs >= soundLastMs;
+}
+}  // namespace
+
 bool newMsgSoundDue(qint64 nowMs)
 {
-    static bool played = false;
-    static qint64 lastMs = 0;
-    if (played && nowMs - lastMs < 1000 && nowMs >= lastMs)
+    if (soundHeldBack(nowMs))
         return false;
-    played = true;
-    lastMs = nowMs;
+    soundPlayed = true;
+    soundLastMs = nowMs;
     return true;
 }
 
@@ -84,7 +92,10 @@ void playNewMsgSound(int silent)
     if (!clock.isValid())
         clock.start();
     // A burst of texts (any peer can send one) must not start a player per
-    // text: one player, reused, at most once a second.
+    // text: one player, reused, at most once a second. A sound held back
+    // costs no look for the sound file either.
+    if (soundHeldBack(clock.elapsed()))
+        return;
     QString file = newMsgSoundFile(silent);
     if (file.isEmpty() || !newMsgSoundDue(clock.elapsed()))
         return;

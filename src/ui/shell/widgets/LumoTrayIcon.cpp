@@ -89,6 +89,10 @@ LumoTrayIcon::~LumoTrayIcon()
 
 void LumoTrayIcon::showPicture(const QString& path)
 {
+    // Every arriving message asks for the message picture; loading it again
+    // for each is most of a burst's cost when no chat window is open.
+    if (!path.isEmpty() && path == shownPath)
+        return;
     shownPath = path;
     setIcon(QIcon(path));
 }

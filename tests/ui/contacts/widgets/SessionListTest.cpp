@@ -260,4 +260,40 @@ TEST_F(SessionListTest, Screenshot)
     EXPECT_TRUE(saveGrab(&host, "contacts_session_list"));
 }
 
+TEST_F(SessionListTest, ABurstThroughTheBridgeLeavesEachRowWithItsLastTextAndTime)
+{
+    sessions.loadSessions();
+    windows.open["2002"] = true;
+    const int openUnread = sessions.unreadCount("2002", false);
+    // Two conversations' texts interleaved, the date moving once halfway.
+    for (int i = 0; i < 300; ++i) {
+        const std::string date = i < 150 ? "2026-12-12 12:00:59" : "2026-12-12 12:01:00";
+        for (const std::string& id : {std::string("2002"), std::string("2003")}) {
+            auto* chat = makeEvent<CMsgSingleChat>();
+            chat->room =
+                room(id, 2, id == "2002" ? "李娜" : "王芳", date, 13 + i, 0, 0, "第" + std::to_string(i) + "条");
+            emit bridge.recvSingleChat(EventHold(chat));
+        }
+    }
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(order(), (std::vector<std::string>{"2001", "2003", "2002", "r-dev", "bulletin1"}));
+    const QString shownTime = QString::fromStdString(contactsEngine()->GetDisplayTime("2026-12-12 12:01:00"));
+    for (const char* id : {"2002", "2003"}) {
+        EXPECT_EQ(sessions.session(id)->info->lastmsg.msgdata, "第299条") << id;
+        EXPECT_EQ(sessions.session(id)->info->roomdate, "2026-12-12 12:01:00") << id;
+        EXPECT_EQ(sessions.session(id)->timeText, shownTime) << id << ": the time follows the date";
+    }
+    EXPECT_EQ(sessions.unreadCount("2002", false), openUnread) << "the open window's row keeps its badge";
+    EXPECT_EQ(reminders()->entry("2002"), nullptr);
+    EXPECT_EQ(sessions.unreadCount("2003", false), 312) << "the engine's count of the last text";
+    EXPECT_NE(reminders()->entry("2003"), nullptr);
+
+    // A text the user sends at the same second keeps the time it shows.
+    RoomInfo mine = room("2002", 2, "李娜", "2026-12-12 12:01:00", 0, 0, 0, "好的");
+    sessions.updateSession(mine, true);
+    EXPECT_EQ(sessions.session("2002")->timeText, shownTime);
+    EXPECT_EQ(sessions.session("2002")->info->lastmsg.msgdata, "好的");
+}
+
 }  // namespace
