@@ -560,6 +560,21 @@ struct OddKeysCase {
     std::vector<std::string> rows;  // "invitedtag,memblocation,pyq_name"
 };
 
+// The member uids in the order SQLite itself sorts the load's keys.
+std::vector<unsigned> uidsInFileOrder(const std::string& path)
+{
+    std::vector<unsigned> uids;
+    CppSQLite3DB db;
+    db.open(path);
+    CppSQLite3Query row =
+        db.query("select uid from LumoOrgGrpMemb order by invitedtag asc,memblocation desc,pyq_name asc,rowid asc;");
+    while (!row.atEnd()) {
+        uids.push_back(static_cast<unsigned>(row.getInt(0)));
+        row.next();
+    }
+    return uids;
+}
+
 }  // namespace
 
 TEST_F(CmsTreeTest, MemberLoadKeepsTheFileOrderForAnyStoredKeys)
@@ -587,17 +602,7 @@ TEST_F(CmsTreeTest, MemberLoadKeepsTheFileOrderForAnyStoredKeys)
                            values + ");");
             }
         }
-        std::vector<unsigned> expected;
-        {
-            CppSQLite3DB db;
-            db.open(path);
-            CppSQLite3Query row = db.query(
-                "select uid from LumoOrgGrpMemb order by invitedtag asc,memblocation desc,pyq_name asc,rowid asc;");
-            while (!row.atEnd()) {
-                expected.push_back(static_cast<unsigned>(row.getInt(0)));
-                row.next();
-            }
-        }
+        const std::vector<unsigned> expected = uidsInFileOrder(path);
         loadAll();
         std::vector<unsigned> loaded;
         for (const CmsMemberInfoEx& m : loadedMembers) {
@@ -636,17 +641,7 @@ TEST_F(CmsTreeTest, MembersReadInPartsComeBackWholeAndInTheFileOrder)
         }
         db.execute("commit;");
     }
-    std::vector<unsigned> expected;
-    {
-        CppSQLite3DB db;
-        db.open(path);
-        CppSQLite3Query row = db.query(
-            "select uid from LumoOrgGrpMemb order by invitedtag asc,memblocation desc,pyq_name asc,rowid asc;");
-        while (!row.atEnd()) {
-            expected.push_back(static_cast<unsigned>(row.getInt(0)));
-            row.next();
-        }
-    }
+    const std::vector<unsigned> expected = uidsInFileOrder(path);
     std::list<CmsMemberInfoEx> m;
     ASSERT_TRUE(store.LoadMembers(m));
     std::vector<unsigned> loaded;
