@@ -189,8 +189,10 @@ struct XmppCallbacks {
     // turns on TCP keep-alive so a silently dead link ends as a loss.
     static int onSocket(xmpp_conn_t* conn, void* sock)
     {
-        if (t_current && sock)
+        if (t_current && sock) {
             t_current->m_sock = *static_cast<int*>(sock);
+            t_current->m_sockUp = false;
+        }
         int one = 1;
         if (sock)
             setsockopt(*static_cast<int*>(sock), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -409,7 +411,10 @@ XmppIMClient::LoopCounters XmppIMClient::Counters() const
 
 bool XmppIMClient::socketReady() const
 {
-    return m_sock >= 0 && m_conn && !m_connDead && xmpp_conn_is_connected(m_conn);
+    // Through the whole sign-in too (libstrophe calls a connection
+    // "connecting" until the stream is negotiated): each of its steps is an
+    // answer from the server that should wake the loop when it comes.
+    return m_sock >= 0 && m_conn && !m_connDead && (xmpp_conn_is_connected(m_conn) || xmpp_conn_is_connecting(m_conn));
 }
 
 // Whether the socket has input now, without waiting.
@@ -451,7 +456,8 @@ void XmppIMClient::waitForWork(int timeoutMs)
     fds[n++] = {m_wakeFd, POLLIN, 0};
     if (socketReady()) {
         short events = POLLIN;
-        if (xmpp_conn_send_queue_len(m_conn) > 0)
+        // A connect under way ends with the socket writable.
+        if (!m_sockUp || xmpp_conn_send_queue_len(m_conn) > 0)
             events |= POLLOUT;
         fds[n++] = {m_sock, events, 0};
     }
@@ -459,6 +465,8 @@ void XmppIMClient::waitForWork(int timeoutMs)
     ++m_wakeUps;
     if (ready == 0)
         ++m_timedOutWaits;
+    if (n == 2 && (fds[1].revents & (POLLOUT | POLLIN | POLLHUP | POLLERR)))
+        m_sockUp = true;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
         uint64_t count;
         ssize_t got = read(m_wakeFd, &count, sizeof count);
@@ -613,6 +621,7 @@ void XmppIMClient::startConnection()
     m_secured = false;
     m_smOffered = false;
     m_sock = -1;
+    m_sockUp = false;
     m_conn = xmpp_conn_new(m_ctx);
     // libstrophe's own stream management counts a stanza as handled when it
     // is read, before it is stored, so the client speaks it itself. Stream
@@ -640,6 +649,7 @@ void XmppIMClient::dropConnection()
     m_conn = nullptr;
     m_connDead = false;
     m_sock = -1;
+    m_sockUp = false;
     m_phase = Phase::Idle;
     m_requests.clear();
     m_reader.reset();

@@ -216,6 +216,9 @@ private:
     _xmpp_ctx_t* m_ctx = nullptr;
     _xmpp_conn_t* m_conn = nullptr;
     int m_sock = -1;
+    // The socket's connect has completed (it turned writable once): from
+    // then on the wait watches it for input, not for room to write.
+    bool m_sockUp = false;
     Phase m_phase = Phase::Idle;
     bool m_closing = false;  // our own Disconnect: the drop is no loss
     bool m_busy = false;     // the last turn read or wrote something
