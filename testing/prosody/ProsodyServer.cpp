@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -24,9 +25,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A free TCP port on 127.0.0.1: the socket stays bound (and so reserved)
-// until the returned descriptor is closed.
-int bindFreePort(int* port)
+// The lowest port the system hands out as the source of outgoing
+// connections.
+int firstEphemeralPort()
+{
+    int low = 0;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+    return low > 0 ? low : 32768;
+}
+
+int bindPort(int port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -34,13 +42,43 @@ int bindFreePort(int* port)
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
     }
-    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+// A free TCP port on 127.0.0.1: the socket stays bound (and so reserved)
+// until the returned descriptor is closed. Picked below the range of
+// outgoing connections' ports: between the pick and Prosody's own bind, a
+// port from that range can become the source port of any process's
+// connect, and Prosody would then run without that listener.
+int bindFreePort(int* port)
+{
+    static thread_local std::mt19937 pick{std::random_device{}()};
+    const int below = firstEphemeralPort();
+    if (below > 12000) {
+        std::uniform_int_distribution<int> ports(10000, below - 1);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const int candidate = ports(pick);
+            const int fd = bindPort(candidate);
+            if (fd >= 0) {
+                *port = candidate;
+                return fd;
+            }
+        }
+    }
+    int fd = bindPort(0);
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (fd >= 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd >= 0)
+        *port = ntohs(addr.sin_port);
     return fd;
 }
 
