@@ -22,6 +22,17 @@ SharedMemberInfo Shared(const CmsMemberInfoEx& member)
     return std::make_shared<const CmsMemberInfoEx>(member);
 }
 
+// The list's records moved into shared ones; the list is left empty.
+std::vector<SharedMemberInfo> SharedRecords(std::list<CmsMemberInfoEx>& list)
+{
+    std::vector<SharedMemberInfo> records;
+    records.reserve(list.size());
+    for (CmsMemberInfoEx& member : list)
+        records.push_back(std::make_shared<const CmsMemberInfoEx>(std::move(member)));
+    list.clear();
+    return records;
+}
+
 }  // namespace
 
 void MemberCache::ClearMemberList()
@@ -46,11 +57,7 @@ void MemberCache::SetMemberList(const std::list<CmsMemberInfoEx>& list)
 
 void MemberCache::SetMemberList(std::list<CmsMemberInfoEx>&& list)
 {
-    std::vector<SharedMemberInfo> fresh;
-    fresh.reserve(list.size());
-    for (CmsMemberInfoEx& member : list)
-        fresh.push_back(std::make_shared<const CmsMemberInfoEx>(std::move(member)));
-    list.clear();
+    std::vector<SharedMemberInfo> fresh = SharedRecords(list);
     Guard guard(mutex);
     members.swap(fresh);
     ReindexMembersLocked();
@@ -75,11 +82,7 @@ void MemberCache::BeginLoad()
 
 void MemberCache::EndLoad(std::list<CmsMemberInfoEx>&& list)
 {
-    std::vector<SharedMemberInfo> fresh;
-    fresh.reserve(list.size());
-    for (CmsMemberInfoEx& member : list)
-        fresh.push_back(std::make_shared<const CmsMemberInfoEx>(std::move(member)));
-    list.clear();
+    std::vector<SharedMemberInfo> fresh = SharedRecords(list);
     {
         std::lock_guard<std::recursive_mutex> guard(mutex.mutex);
         members.swap(fresh);

@@ -225,13 +225,8 @@ public:
     {
         int at = first;
         for (const Column<Row>& c : columns) {
-            if (c.bind && !c.readOnly) {
-                if (c.bindKept) {
-                    c.bindKept(st, at++, row);
-                } else {
-                    c.bind(st, at++, row);
-                }
-            }
+            if (c.bind && !c.readOnly)
+                BindOneKept(c, st, at++, row);
         }
         return at;
     }
@@ -247,13 +242,8 @@ public:
         int at = first;
         for (const Column<Row>& c : columns) {
             if (c.bind && !c.readOnly) {
-                if (!c.same || !c.same(row, previous)) {
-                    if (c.bindKept) {
-                        c.bindKept(st, at, row);
-                    } else {
-                        c.bind(st, at, row);
-                    }
-                }
+                if (!c.same || !c.same(row, previous))
+                    BindOneKept(c, st, at, row);
                 ++at;
             }
         }
@@ -304,6 +294,15 @@ public:
     }
 
 private:
+    // A text without a copy where the column can, else as Bind does.
+    static void BindOneKept(const Column<Row>& c, CppSQLite3Statement& st, int at, const Row& row)
+    {
+        if (c.bindKept)
+            c.bindKept(st, at, row);
+        else
+            c.bind(st, at, row);
+    }
+
     const char* name;
     std::vector<Column<Row>> columns;
     const char* tail;
