@@ -33,10 +33,14 @@ set(layer_chat ${below_store})
 # interfaces it gives them.
 set(layer_messaging ${below_messaging})
 set(layer_engine ${below_engine} messaging)
+# The voice converter over FFmpeg, a library loaded on first use: FFmpeg
+# only, and messaging over it.
+set(layer_messaging/audio)
+list(APPEND layer_messaging messaging/audio)
 # Each window family: a logic library over the engine, and a widgets library
 # over its own logic. A family that needs another names it here.
 set(ui_families shell signin contacts chat prefs)
-set(layers platform modhub xfercore chatcore foundation records store directory chat messaging engine)
+set(layers platform modhub xfercore chatcore foundation records store directory chat messaging messaging/audio engine)
 foreach(family IN LISTS ui_families)
   set(layer_ui/${family}/logic ${below_ui})
   set(layer_ui/${family}/widgets ${below_ui} ui/${family}/logic)

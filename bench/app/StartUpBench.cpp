@@ -1,105 +1,41 @@
 // Start-up time of the client, from the process's start to the sign-in
-// window shown, against a bare Qt program that shows one empty window of the
-// same size. Each iteration starts this program again as a child in each of
-// the two roles, alternately; the child writes the monotonic time at which
-// its window is shown and ends at once, so only the way up is measured. The
-// client's child also reports whether the web engine was loaded by then.
+// window shown, against a bare Qt program that links only QtWidgets and
+// shows one empty window of the same size. Each iteration starts the two
+// programs (StartUpLumoChild.cpp, StartUpBareChild.cpp) alternately; each
+// writes the monotonic time at which its window is shown and ends at once,
+// so only the way up is measured. The client's child also fails when the
+// web engine or FFmpeg was loaded by then.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QTimer>
-#include <QWidget>
-
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/LumoApp.h"
-#include "app/MainWidget.h"
-#include "app/StartUp.h"
+#include "StartUpChild.h"
 #include "directory/CmsTestServer.h"
-#include "engine/CSLMWork.h"
 #include "support/TempDir.h"
 
 #include "../PairedRuns.h"
 
 namespace {
 
-long long nowNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
-// In the child: report the time on fd 3 as soon as the event loop runs with
-// the window shown, then leave without tearing anything down.
-bool webEngineMapped()
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.find("libQt5WebEngine") != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
-void reportWhenShown(QWidget* (*shown)())
-{
-    QTimer::singleShot(0, [shown] {
-        const long long at = nowNs();
-        int ok = shown() && shown()->isVisible() ? 0 : 3;
-        // The web engine belongs to the organisation web pages only.
-        if (ok == 0 && webEngineMapped())
-            ok = 5;
-        if (write(3, &at, sizeof at) != static_cast<ssize_t>(sizeof at))
-            _exit(4);
-        _exit(ok);
-    });
-}
-
-int childLumo(int argc, char** argv)
-{
-    auto* app = new LumoApp(argc, argv);
-    CSLMWork::GetInstance()->SetInstallDir(std::getenv("LUMO_BENCH_INSTALL"));
-    reportWhenShown([]() -> QWidget* { return LumoApp::mainWidget(); });
-    return runLumo(*app);
-}
-
-QWidget* bareWindow = nullptr;
-
-int childBare(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QWidget window;
-    window.resize(280, 600);
-    window.show();
-    bareWindow = &window;
-    reportWhenShown([]() -> QWidget* { return bareWindow; });
-    return app.exec();
-}
-
-// Starts this program in `role`; the time from just before the start to the
-// child's report, in seconds, or a negative value when the child failed.
-double startChild(const char* role)
+// Starts `program`; the time from just before the start to its report, in
+// seconds, or a negative value when it failed.
+double startChild(const char* program)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return -1;
-    const long long start = nowNs();
+    const long long start = startupchild::nowNs();
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 3);
-        char self[] = "/proc/self/exe";
-        std::string arg = std::string("--child=") + role;
-        char* args[] = {self, arg.data(), nullptr};
-        execv(self, args);
+        std::string path = program;
+        char* args[] = {path.data(), nullptr};
+        execv(path.c_str(), args);
         _exit(127);
     }
     close(fds[1]);
@@ -116,13 +52,13 @@ double startChild(const char* role)
 void BM_StartUpLumoSignInWindowAgainstBareQt(benchmark::State& state)
 {
     bool failed = false;
-    auto start = [&](const char* role) {
-        const double seconds = startChild(role);
+    auto start = [&](const char* program) {
+        const double seconds = startChild(program);
         failed = failed || seconds < 0;
         return seconds * 1000;
     };
     pairedruns::run(
-        state, [&] { return start("lumo"); }, [&] { return start("bare"); });
+        state, [&] { return start(LUMO_STARTUP_LUMO); }, [&] { return start(LUMO_STARTUP_BARE); });
     if (failed)
         state.SkipWithError("a child did not show its window");
 }
@@ -139,11 +75,6 @@ void copyFile(const std::string& from, const std::string& to)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--child=lumo") == 0)
-        return childLumo(argc, argv);
-    if (argc > 1 && std::strcmp(argv[1], "--child=bare") == 0)
-        return childBare(argc, argv);
-
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     lumo::testing::TempDir home;
     setenv("HOME", home.path().c_str(), 1);

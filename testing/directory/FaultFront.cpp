@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,6 +41,15 @@ int listenOn(int* port)
     return fd;
 }
 
+// A relay passes on each piece as it comes: with Nagle's rule a second small
+// piece would wait for the acknowledgement of the first, which the peer
+// delays by 40 ms.
+void sendAtOnce(int fd)
+{
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 int connectTo(int port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -50,6 +60,7 @@ int connectTo(int port)
         ::close(fd);
         return -1;
     }
+    sendAtOnce(fd);
     return fd;
 }
 
@@ -121,6 +132,7 @@ void FaultFront::acceptLoop()
         int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
+        sendAtOnce(client);
         ++m_connections;
         std::lock_guard<std::mutex> lock(m_mutex);
         Mode mode = m_mode;

@@ -34,6 +34,10 @@ void TestHttpServer::start()
     // Clients here open a fresh connection per request; a short keep-alive
     // lets stop() finish quickly.
     m_server->set_keep_alive_timeout(1);
+    // Headers and body go out as two writes; with Nagle's rule the second
+    // waits for the client's delayed acknowledgement, 40 ms a request, as
+    // no server in production does.
+    m_server->set_tcp_nodelay(true);
     m_server->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) { record(req); });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)

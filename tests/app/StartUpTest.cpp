@@ -90,13 +90,17 @@ TEST_P(StartUp, UpgradeAnswerHandsOverOrShowsTheSignInWindow)
 
     bool sawWindow = false;
     bool webEngineLoaded = true;
+    bool ffmpegLoaded = true;
     QRect geometry;
     QString title;
     QTimer::singleShot(0, [&] {
         MainWidget* window = LumoApp::mainWidget();
         sawWindow = window && window->isVisible() && window->loginPanel();
-        // The organisation web pages bring the web engine when they open.
-        webEngineLoaded = readText("/proc/self/maps").find("libQt5WebEngine") != std::string::npos;
+        // The organisation web pages bring the web engine when they open,
+        // the first voice conversion FFmpeg.
+        const std::string maps = readText("/proc/self/maps");
+        webEngineLoaded = maps.find("libQt5WebEngine") != std::string::npos;
+        ffmpegLoaded = maps.find("libavformat") != std::string::npos;
         if (window) {
             geometry = window->frameGeometry();
             title = window->windowTitle();
@@ -117,6 +121,7 @@ TEST_P(StartUp, UpgradeAnswerHandsOverOrShowsTheSignInWindow)
     } else {
         EXPECT_TRUE(sawWindow);
         EXPECT_FALSE(webEngineLoaded) << "the sign-in window comes up without the web engine";
+        EXPECT_FALSE(ffmpegLoaded) << "nor FFmpeg";
         EXPECT_EQ(title, "Lumo");
         EXPECT_GE(geometry.width(), 280);
         EXPECT_GE(geometry.height(), 600);
