@@ -37,10 +37,13 @@ set(layer_engine ${below_engine} messaging)
 # only, and messaging over it.
 set(layer_messaging/audio)
 list(APPEND layer_messaging messaging/audio)
+# The sound devices over Qt Multimedia, a library loaded on first use: it
+# implements messaging's sound interfaces, and nothing of ours includes it.
+set(layer_messaging/qtaudio ${below_messaging} messaging)
 # Each window family: a logic library over the engine, and a widgets library
 # over its own logic. A family that needs another names it here.
 set(ui_families shell signin contacts chat prefs)
-set(layers platform modhub xfercore chatcore foundation records store directory chat messaging messaging/audio engine)
+set(layers platform modhub xfercore chatcore foundation records store directory chat messaging messaging/audio messaging/qtaudio engine)
 foreach(family IN LISTS ui_families)
   set(layer_ui/${family}/logic ${below_ui})
   set(layer_ui/${family}/widgets ${below_ui} ui/${family}/logic)

@@ -14,8 +14,8 @@ int main(int argc, char** argv)
     auto* app = new LumoApp(argc, argv);
     CSLMWork::GetInstance()->SetInstallDir(std::getenv("LUMO_BENCH_INSTALL"));
     // The organisation web pages bring the web engine, the first voice
-    // conversion FFmpeg.
-    static const char* const later[] = {"libQt5WebEngine", "libavformat", nullptr};
+    // conversion FFmpeg, the first sound Qt Multimedia.
+    static const char* const later[] = {"libQt5WebEngine", "libavformat", "libQt5Multimedia", nullptr};
     startupchild::reportWhenShown([]() -> QWidget* { return LumoApp::mainWidget(); }, later);
     return runLumo(*app);
 }

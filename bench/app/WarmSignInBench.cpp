@@ -466,15 +466,15 @@ public:
     std::atomic<long> count{0};
 };
 
-// The second demo person sends `n` texts to the first as fast as the chat
-// server takes them, from a thread of its own. Each burst's ids are its own:
-// the client drops a text whose id it has already stored, so a burst that
-// reused an earlier one's ids would never be shown.
-void sendBurst(int n, std::atomic<bool>& sent, std::atomic<bool>& failed)
+// The demo person `peerIndex` sends `n` texts to the first as fast as the
+// chat server takes them, from a thread of its own. Each burst's ids are its
+// own: the client drops a text whose id it has already stored, so a burst
+// that reused an earlier one's ids would never be shown.
+void sendBurst(size_t peerIndex, int n, std::atomic<bool>& sent, std::atomic<bool>& failed)
 {
     static int bursts = 0;
     const std::string idPrefix = "burst-" + std::to_string(++bursts) + "-";
-    const auto& peer = world->stack.accounts()[1];
+    const auto& peer = world->stack.accounts()[peerIndex];
     const std::string to = std::to_string(world->account().uid) + "@" + world->stack.chat().domain();
     const std::string jid = std::to_string(peer.uid) + "@" + world->stack.chat().domain() + "/pc";
     const std::string password = chatcore::XmppIMClient::SaslPassword(world->stack.chatCredential(peer.uid));
@@ -551,7 +551,8 @@ long burstTextsInOrder(BaseChatWnd* wnd)
 // window open on the peer (range 0 and 1). The count is LUMO_BURST_TEXTS,
 // 100,000 unless set. With the window open the burst is taken when the
 // window shows every text, and the bench fails unless it shows each once,
-// in order.
+// in order. The two come from different peers: a window opened on the
+// first burst's peer would begin by showing that burst's unread texts.
 void BM_TextBurstWindowSide(benchmark::State& state)
 {
     const int n = std::getenv("LUMO_BURST_TEXTS") ? std::atoi(std::getenv("LUMO_BURST_TEXTS")) : 100000;
@@ -570,8 +571,10 @@ void BM_TextBurstWindowSide(benchmark::State& state)
         if (trimmed)
             malloc_trim(0);
         const double idle = residentMb();
+        const size_t peerIndex = state.range(0) == 1 ? 2 : 1;
+        const std::string peerUid = std::to_string(world->stack.accounts()[peerIndex].uid);
         if (state.range(0) == 1 && contactsWindows())
-            contactsWindows()->openSingleChat(std::to_string(world->stack.accounts()[1].uid), 0);
+            contactsWindows()->openSingleChat(peerUid, 0);
         runUntil([] { return false; }, 500);
         CSLMWork::GetInstance()->Broadcaster().AddEventListener(&shown);
         shown.count = 0;
@@ -582,11 +585,11 @@ void BM_TextBurstWindowSide(benchmark::State& state)
         const double cpuBefore = threadCpuMs();
         std::atomic<bool> sent{false};
         std::atomic<bool> sendFailed{false};
-        std::thread peer(sendBurst, n, std::ref(sent), std::ref(sendFailed));
+        std::thread peer(sendBurst, peerIndex, n, std::ref(sent), std::ref(sendFailed));
         // With the window open the burst is taken once the window has
         // written every text it holds back.
         BaseChatWnd* wnd =
-            state.range(0) == 1 ? BaseChatWnd::findChatWnd(std::to_string(world->stack.accounts()[1].uid)) : nullptr;
+            state.range(0) == 1 ? BaseChatWnd::findChatWnd(peerUid) : nullptr;
         const bool taken =
             runUntil([&] { return shown.count >= n && (!wnd || wnd->pendingArrivals() == 0); }, 30 * 60 * 1000);
         const double seconds = clock.nsecsElapsed() / 1e9;

@@ -1,211 +1,134 @@
 #include "messaging/QtAudio.h"
 
-#include <QAudioDeviceInfo>
-#include <QAudioFormat>
-#include <QAudioInput>
-#include <QAudioOutput>
-#include <QBuffer>
-#include <QByteArray>
-#include <QIODevice>
-#include <QSound>
+#include <QLibrary>
 #include <QString>
+#include <QStringList>
+#include <QtGlobal>
 
-#include <algorithm>
-#include <atomic>
+#include "foundation/PathUtil.h"
 
 namespace {
 
-// Hands what the audio input writes to the recorder's sink.
-class SinkDevice : public QIODevice {
-public:
-    explicit SinkDevice(CaptureSource::Sink sinkFn) : sink(std::move(sinkFn)) {}
+// The library, beside the program first; then by name, which finds a copy
+// the program was linked with or one on the library path. Loaded once and
+// never unloaded: its players live until the end.
+QLibrary* audioLibrary()
+{
+    static QLibrary* const library = []() -> QLibrary* {
+        const QString name = QStringLiteral("lumo_qt_audio");
+        QStringList files;
+        std::string folder;
+        if (getExeDirectory(folder))
+            files << QString::fromStdString(folder) + QLatin1Char('/') + name;
+        files << name;
+        for (const QString& file : files) {
+            auto* candidate = new QLibrary(file);
+            if (candidate->load())
+                return candidate;
+            delete candidate;
+        }
+        qWarning("sound: the library %s cannot be loaded", qPrintable(name));
+        return nullptr;
+    }();
+    return library;
+}
 
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 length) override
+// A new object from the library's factory `name`; null when there is none.
+template <typename Made>
+Made* makeFromLibrary(const char* name)
+{
+    QLibrary* library = audioLibrary();
+    auto factory = library ? reinterpret_cast<Made* (*)()>(library->resolve(name)) : nullptr;
+    if (!factory && library)
+        qWarning("sound: %s has no %s", qPrintable(library->fileName()), name);
+    return factory ? factory() : nullptr;
+}
+
+// Holds the library's object, made at the first call that needs it.
+template <typename Made>
+class Deferred {
+public:
+    explicit Deferred(const char* name) : name(name) {}
+
+    Made* get()
     {
-        if (length > 0)
-            sink(data, static_cast<size_t>(length));
-        return length;
+        if (!tried) {
+            tried = true;
+            made.reset(makeFromLibrary<Made>(name));
+        }
+        return made.get();
     }
+    Made* ifMade() const { return made.get(); }
 
 private:
-    CaptureSource::Sink sink;
+    const char* name;
+    bool tried = false;
+    std::unique_ptr<Made> made;
 };
 
-class QtCaptureSource : public CaptureSource {
+class DeferredCaptureSource : public CaptureSource {
 public:
-    int DeviceCount() override { return QAudioDeviceInfo::availableDevices(QAudio::AudioInput).size(); }
-
+    int DeviceCount() override { return source.get() ? source.get()->DeviceCount() : 0; }
     bool Open(int channels, int sampleRate, int bitsPerSample, Sink sink) override
     {
-        QAudioFormat format;
-        format.setCodec("audio/pcm");
-        format.setChannelCount(channels);
-        format.setSampleRate(sampleRate);
-        format.setSampleSize(bitsPerSample);
-        format.setByteOrder(QAudioFormat::LittleEndian);
-        format.setSampleType(bitsPerSample == 8 ? QAudioFormat::UnSignedInt : QAudioFormat::SignedInt);
-        const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
-        if (device.isNull() || !device.isFormatSupported(format))
-            return false;
-        input = std::make_unique<QAudioInput>(device, format);
-        target = std::make_unique<SinkDevice>(std::move(sink));
-        return target->open(QIODevice::WriteOnly);
+        return source.get() && source.get()->Open(channels, sampleRate, bitsPerSample, std::move(sink));
     }
-
-    bool Start() override
-    {
-        input->start(target.get());
-        return input->error() == QAudio::NoError;
-    }
-
+    bool Start() override { return source.get() && source.get()->Start(); }
     void Close() override
     {
-        if (input)
-            input->stop();
-        if (target)
-            target->close();
+        if (source.ifMade())
+            source.ifMade()->Close();
     }
 
 private:
-    std::unique_ptr<QAudioInput> input;
-    std::unique_ptr<SinkDevice> target;
+    Deferred<CaptureSource> source{kQtCaptureSourceName};
 };
 
-class QtSoundOutput : public SoundOutput {
+class DeferredSoundOutput : public SoundOutput {
 public:
-    bool Play(const std::string& wavPath) override
-    {
-        sound = std::make_unique<QSound>(QString::fromStdString(wavPath));
-        sound->play();
-        return true;
-    }
+    explicit DeferredSoundOutput(const char* name) : output(name) {}
+
+    bool Play(const std::string& wavPath) override { return output.get() && output.get()->Play(wavPath); }
     void Stop() override
     {
-        if (sound)
-            sound->stop();
+        if (output.ifMade())
+            output.ifMade()->Stop();
     }
 
 private:
-    std::unique_ptr<QSound> sound;
+    Deferred<SoundOutput> output;
 };
 
-// A sound played from memory. Its position follows the output's played
-// time, refreshed every 100 ms, so the player's timer thread may read it.
-class QtSoundBuffer : public SoundBuffer {
-public:
-    QtSoundBuffer(const QAudioDeviceInfo& device, const QAudioFormat& qtFormat, const WaveFormat& format,
-                  const std::string& samples, std::function<void()> onStop)
-        : bytes(samples.data(), static_cast<int>(samples.size())),
-          audioFormat(qtFormat),
-          blockAlign(format.blockAlign),
-          stopped(std::move(onStop)),
-          output(device, qtFormat)
-    {
-        data.setBuffer(&bytes);
-        output.setNotifyInterval(100);
-        QObject::connect(&output, &QAudioOutput::notify, [this] { Track(); });
-        QObject::connect(&output, &QAudioOutput::stateChanged, [this](QAudio::State state) {
-            if (state == QAudio::IdleState) {  // every sample played
-                Track();
-                output.stop();
-            } else if (state == QAudio::StoppedState) {
-                TellStopped();
-            }
-        });
-    }
-
-    ~QtSoundBuffer() override
-    {
-        output.disconnect();
-        output.stop();
-        TellStopped();
-    }
-
-    void SetPosition(std::uint32_t bytesIn) override
-    {
-        start = std::min<std::uint32_t>(bytesIn - bytesIn % blockAlign, static_cast<std::uint32_t>(bytes.size()));
-        position = start;
-    }
-
-    bool Play() override
-    {
-        if (!data.open(QIODevice::ReadOnly) || !data.seek(start))
-            return false;
-        output.start(&data);
-        return output.error() == QAudio::NoError;
-    }
-
-    std::uint32_t Position() override { return position; }
-
-    void Stop() override { output.stop(); }
-
-private:
-    void Track()
-    {
-        const qint64 played = start + audioFormat.bytesForDuration(output.processedUSecs());
-        position = static_cast<std::uint32_t>(std::min<qint64>(played - played % blockAlign, bytes.size()));
-    }
-
-    void TellStopped()
-    {
-        if (stopped) {
-            auto tell = std::move(stopped);
-            stopped = nullptr;
-            tell();
-        }
-    }
-
-    QByteArray bytes;
-    QBuffer data;
-    QAudioFormat audioFormat;
-    std::uint32_t blockAlign;
-    std::uint32_t start = 0;
-    std::atomic<std::uint32_t> position{0};
-    std::function<void()> stopped;
-    QAudioOutput output;
-};
-
-class QtSoundDevice : public SoundDevice {
+class DeferredSoundDevice : public SoundDevice {
 public:
     std::unique_ptr<SoundBuffer> CreateBuffer(const WaveFormat& format, const std::string& samples,
                                               std::function<void()> onStop) override
     {
-        QAudioFormat qtFormat;
-        qtFormat.setCodec("audio/pcm");
-        qtFormat.setByteOrder(QAudioFormat::LittleEndian);
-        qtFormat.setChannelCount(format.channels);
-        qtFormat.setSampleRate(static_cast<int>(format.samplesPerSec));
-        qtFormat.setSampleSize(format.bitsPerSample);
-        if (format.formatTag == 1)
-            qtFormat.setSampleType(format.bitsPerSample == 8 ? QAudioFormat::UnSignedInt : QAudioFormat::SignedInt);
-        else if (format.formatTag == 3 && format.bitsPerSample == 32)
-            qtFormat.setSampleType(QAudioFormat::Float);
-        else
-            return nullptr;
-        if (qtFormat.bytesPerFrame() != format.blockAlign)
-            return nullptr;
-        const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
-        if (device.isNull() || !device.isFormatSupported(qtFormat))
-            return nullptr;
-        return std::make_unique<QtSoundBuffer>(device, qtFormat, format, samples, std::move(onStop));
+        return device.get() ? device.get()->CreateBuffer(format, samples, std::move(onStop)) : nullptr;
     }
+
+private:
+    Deferred<SoundDevice> device{kQtSoundDeviceName};
 };
 
 }  // namespace
 
 std::unique_ptr<CaptureSource> makeQtCaptureSource()
 {
-    return std::make_unique<QtCaptureSource>();
+    return std::make_unique<DeferredCaptureSource>();
 }
 
 std::unique_ptr<SoundOutput> makeQtSoundOutput()
 {
-    return std::make_unique<QtSoundOutput>();
+    return std::make_unique<DeferredSoundOutput>(kQtSoundOutputName);
+}
+
+std::unique_ptr<SoundOutput> makeQtNoticeSound()
+{
+    return std::make_unique<DeferredSoundOutput>(kQtNoticeSoundName);
 }
 
 std::unique_ptr<SoundDevice> makeQtSoundDevice()
 {
-    return std::make_unique<QtSoundDevice>();
+    return std::make_unique<DeferredSoundDevice>();
 }

@@ -91,16 +91,18 @@ TEST_P(StartUp, UpgradeAnswerHandsOverOrShowsTheSignInWindow)
     bool sawWindow = false;
     bool webEngineLoaded = true;
     bool ffmpegLoaded = true;
+    bool multimediaLoaded = true;
     QRect geometry;
     QString title;
     QTimer::singleShot(0, [&] {
         MainWidget* window = LumoApp::mainWidget();
         sawWindow = window && window->isVisible() && window->loginPanel();
         // The organisation web pages bring the web engine when they open,
-        // the first voice conversion FFmpeg.
+        // the first voice conversion FFmpeg, the first sound Qt Multimedia.
         const std::string maps = readText("/proc/self/maps");
         webEngineLoaded = maps.find("libQt5WebEngine") != std::string::npos;
         ffmpegLoaded = maps.find("libavformat") != std::string::npos;
+        multimediaLoaded = maps.find("libQt5Multimedia") != std::string::npos;
         if (window) {
             geometry = window->frameGeometry();
             title = window->windowTitle();
@@ -122,6 +124,7 @@ TEST_P(StartUp, UpgradeAnswerHandsOverOrShowsTheSignInWindow)
         EXPECT_TRUE(sawWindow);
         EXPECT_FALSE(webEngineLoaded) << "the sign-in window comes up without the web engine";
         EXPECT_FALSE(ffmpegLoaded) << "nor FFmpeg";
+        EXPECT_FALSE(multimediaLoaded) << "nor Qt Multimedia";
         EXPECT_EQ(title, "Lumo");
         EXPECT_GE(geometry.width(), 280);
         EXPECT_GE(geometry.height(), 600);

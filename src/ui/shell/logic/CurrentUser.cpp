@@ -3,9 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QPointer>
-#include <QSound>
 
+#include "messaging/QtAudio.h"
 #include "ui/shell/logic/ShellEngine.h"
 
 CurrentUser* currentUser = nullptr;
@@ -99,10 +98,7 @@ void playNewMsgSound(int silent)
     QString file = newMsgSoundFile(silent);
     if (file.isEmpty() || !newMsgSoundDue(clock.elapsed()))
         return;
-    static QPointer<QSound> sound;
-    if (!sound || sound->fileName() != file) {
-        delete sound.data();
-        sound = new QSound(file, QCoreApplication::instance());
-    }
-    sound->play();
+    // Made at the first sound, so Qt Multimedia loads then and not at start.
+    static const std::unique_ptr<SoundOutput> sound = makeQtNoticeSound();
+    sound->Play(file.toStdString());
 }

@@ -146,7 +146,7 @@ TEST_F(CurrentUserTest, ABurstOfTextsUsesOneSoundPlayer)
     ASSERT_FALSE(newMsgSoundFile(0).isEmpty());
     for (int i = 0; i < 5000; ++i)
         playNewMsgSound(0);
-    EXPECT_LE(QCoreApplication::instance()->findChildren<QSound*>().size(), 1);
+    EXPECT_EQ(QCoreApplication::instance()->findChildren<QSound*>().size(), 1);
 }
 
 }  // namespace
