@@ -132,6 +132,21 @@ function(lumo_add_library name)
   add_dependencies(${name} lumo_check_layers)
 endfunction()
 
+# lumo_add_program_library(NAME SOURCES source... LIBS lib...)
+# A shared library that the client loads the first time a feature needs it
+# (foundation/ProgramLibraries.h), so what it links stays out of the
+# start-up. It is built beside the program and uses none of our static
+# libraries: its own copies would hold other globals.
+function(lumo_add_program_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/src/app
+                                           CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  add_dependencies(${name} lumo_check_layers)
+endfunction()
+
 # lumo_add_tests_in_folder(PREFIX [FILE_BY_FILE] [SLOW regex] [PRECOMPILE header...] LIBS lib...)
 # One test binary for all *Test.cpp in the current folder, named PREFIX_tests:
 # linking is a large share of a cold build on a small machine. FILE_BY_FILE

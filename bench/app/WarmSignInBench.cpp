@@ -588,8 +588,7 @@ void BM_TextBurstWindowSide(benchmark::State& state)
         std::thread peer(sendBurst, peerIndex, n, std::ref(sent), std::ref(sendFailed));
         // With the window open the burst is taken once the window has
         // written every text it holds back.
-        BaseChatWnd* wnd =
-            state.range(0) == 1 ? BaseChatWnd::findChatWnd(peerUid) : nullptr;
+        BaseChatWnd* wnd = state.range(0) == 1 ? BaseChatWnd::findChatWnd(peerUid) : nullptr;
         const bool taken =
             runUntil([&] { return shown.count >= n && (!wnd || wnd->pendingArrivals() == 0); }, 30 * 60 * 1000);
         const double seconds = clock.nsecsElapsed() / 1e9;

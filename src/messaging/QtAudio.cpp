@@ -1,48 +1,8 @@
 #include "messaging/QtAudio.h"
 
-#include <QLibrary>
-#include <QString>
-#include <QStringList>
-#include <QtGlobal>
-
-#include "foundation/PathUtil.h"
+#include "foundation/ProgramLibraries.h"
 
 namespace {
-
-// The library, beside the program first; then by name, which finds a copy
-// the program was linked with or one on the library path. Loaded once and
-// never unloaded: its players live until the end.
-QLibrary* audioLibrary()
-{
-    static QLibrary* const library = []() -> QLibrary* {
-        const QString name = QStringLiteral("lumo_qt_audio");
-        QStringList files;
-        std::string folder;
-        if (getExeDirectory(folder))
-            files << QString::fromStdString(folder) + QLatin1Char('/') + name;
-        files << name;
-        for (const QString& file : files) {
-            auto* candidate = new QLibrary(file);
-            if (candidate->load())
-                return candidate;
-            delete candidate;
-        }
-        qWarning("sound: the library %s cannot be loaded", qPrintable(name));
-        return nullptr;
-    }();
-    return library;
-}
-
-// A new object from the library's factory `name`; null when there is none.
-template <typename Made>
-Made* makeFromLibrary(const char* name)
-{
-    QLibrary* library = audioLibrary();
-    auto factory = library ? reinterpret_cast<Made* (*)()>(library->resolve(name)) : nullptr;
-    if (!factory && library)
-        qWarning("sound: %s has no %s", qPrintable(library->fileName()), name);
-    return factory ? factory() : nullptr;
-}
 
 // Holds the library's object, made at the first call that needs it.
 template <typename Made>
@@ -54,7 +14,9 @@ public:
     {
         if (!tried) {
             tried = true;
-            made.reset(makeFromLibrary<Made>(name));
+            auto factory =
+                reinterpret_cast<Made* (*)()>(resolveProgramLibrary(QStringLiteral("lumo_qt_audio"), name, "sound"));
+            made.reset(factory ? factory() : nullptr);
         }
         return made.get();
     }

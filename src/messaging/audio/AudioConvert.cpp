@@ -179,8 +179,7 @@ extern "C" __attribute__((visibility("default"))) bool lumoConvertAudio(const ch
     if (avcodec_open2(encoder.get(), encoderCodec, nullptr) < 0 ||
         avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0)
         return false;
-    if (!(out->oformat->flags & AVFMT_NOFILE) &&
-        avio_open2(&out->pb, output, AVIO_FLAG_WRITE, nullptr, nullptr) < 0)
+    if (!(out->oformat->flags & AVFMT_NOFILE) && avio_open2(&out->pb, output, AVIO_FLAG_WRITE, nullptr, nullptr) < 0)
         return false;
     if (avformat_write_header(out.get(), nullptr) < 0)
         return false;

@@ -75,11 +75,26 @@ private:
     std::unique_ptr<SinkDevice> target;
 };
 
+// Plays WAV files. With `keep` one player serves for as long as the file is
+// the same, a child of the application, which ends it (this object may
+// outlive Qt Multimedia's own state at the program's exit); without it
+// every file played gets a new player.
 class QtSoundOutput : public SoundOutput {
 public:
+    explicit QtSoundOutput(bool keep) : keep(keep) {}
+    ~QtSoundOutput() override
+    {
+        if (!keep)
+            delete sound.data();
+    }
+
     bool Play(const std::string& wavPath) override
     {
-        sound = std::make_unique<QSound>(QString::fromStdString(wavPath));
+        const QString file = QString::fromStdString(wavPath);
+        if (!sound || !keep || sound->fileName() != file) {
+            delete sound.data();
+            sound = new QSound(file, keep ? QCoreApplication::instance() : nullptr);
+        }
         sound->play();
         return true;
     }
@@ -90,7 +105,8 @@ public:
     }
 
 private:
-    std::unique_ptr<QSound> sound;
+    const bool keep;
+    QPointer<QSound> sound;
 };
 
 // A sound played from memory. Its position follows the output's played
@@ -195,32 +211,6 @@ public:
     }
 };
 
-// The new-message sound: one player, a child of the application, made
-// again only when the sound's file changes. The application ends it: this
-// object may outlive Qt Multimedia's own state at the program's exit.
-class QtNoticeSound : public SoundOutput {
-public:
-
-    bool Play(const std::string& wavPath) override
-    {
-        const QString file = QString::fromStdString(wavPath);
-        if (!sound || sound->fileName() != file) {
-            delete sound.data();
-            sound = new QSound(file, QCoreApplication::instance());
-        }
-        sound->play();
-        return true;
-    }
-    void Stop() override
-    {
-        if (sound)
-            sound->stop();
-    }
-
-private:
-    QPointer<QSound> sound;
-};
-
 }  // namespace
 
 #define LUMO_QT_AUDIO_EXPORT extern "C" __attribute__((visibility("default")))
@@ -232,12 +222,12 @@ LUMO_QT_AUDIO_EXPORT CaptureSource* lumoQtCaptureSource()
 
 LUMO_QT_AUDIO_EXPORT SoundOutput* lumoQtSoundOutput()
 {
-    return new QtSoundOutput;
+    return new QtSoundOutput(false);
 }
 
 LUMO_QT_AUDIO_EXPORT SoundOutput* lumoQtNoticeSound()
 {
-    return new QtNoticeSound;
+    return new QtSoundOutput(true);
 }
 
 LUMO_QT_AUDIO_EXPORT SoundDevice* lumoQtSoundDevice()

@@ -1,11 +1,9 @@
 #include "ui/contacts/widgets/OrgSiteWeb.h"
 
-#include <QCoreApplication>
-#include <QLibrary>
 #include <QUrlQuery>
-#include <QtGlobal>
 
 #include "foundation/CSHttpClient.h"
+#include "foundation/ProgramLibraries.h"
 #include "ui/contacts/logic/ContactsEngine.h"
 
 namespace {
@@ -17,25 +15,12 @@ public:
     QString caFile() const override { return QString::fromStdString(CSHttpClient::GetCaFile()); }
 };
 
-// Beside the program first; then by name, which finds a copy the program
-// was linked with or one on the library path.
 OrgSiteViewFactory loadFactory()
 {
-    static OrgSiteViewFactory factory = [] {
-        const QString name = QStringLiteral("lumo_orgsite_web");
-        for (const QString& file : {QCoreApplication::applicationDirPath() + QLatin1Char('/') + name, name}) {
-            QLibrary library(file);
-            if (!library.load())
-                continue;
-            // Never unloaded: its views and the web engine live until the end.
-            if (auto made = reinterpret_cast<OrgSiteViewFactory>(library.resolve(kOrgSiteViewFactoryName)))
-                return made;
-            qWarning("organisation web pages: %s has no view factory", qPrintable(library.fileName()));
-            return OrgSiteViewFactory(nullptr);
-        }
-        qWarning("organisation web pages: the library %s cannot be loaded", qPrintable(name));
-        return OrgSiteViewFactory(nullptr);
-    }();
+    // The web engine's libraries load with it, the first time a site window
+    // opens.
+    static const auto factory = reinterpret_cast<OrgSiteViewFactory>(
+        resolveProgramLibrary(QStringLiteral("lumo_orgsite_web"), kOrgSiteViewFactoryName, "organisation web pages"));
     return factory;
 }
 
