@@ -1,31 +1,38 @@
 #include "messaging/QtAudio.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "foundation/ProgramLibraries.h"
 
 namespace {
 
-// Holds the library's object, made at the first call that needs it.
+// Holds the library's object, made at the first call that needs it, from
+// whichever thread makes that call.
 template <typename Made>
 class Deferred {
 public:
     explicit Deferred(const char* name) : name(name) {}
+    ~Deferred() { delete made.load(); }
+    Deferred(const Deferred&) = delete;
+    Deferred& operator=(const Deferred&) = delete;
 
     Made* get()
     {
-        if (!tried) {
-            tried = true;
+        std::call_once(once, [this] {
             auto factory =
                 reinterpret_cast<Made* (*)()>(resolveProgramLibrary(QStringLiteral("lumo_qt_audio"), name, "sound"));
-            made.reset(factory ? factory() : nullptr);
-        }
-        return made.get();
+            made.store(factory ? factory() : nullptr);
+        });
+        return made.load();
     }
-    Made* ifMade() const { return made.get(); }
+    // Null until get() has made it.
+    Made* ifMade() const { return made.load(); }
 
 private:
     const char* name;
-    bool tried = false;
-    std::unique_ptr<Made> made;
+    std::once_flag once;
+    std::atomic<Made*> made{nullptr};
 };
 
 class DeferredCaptureSource : public CaptureSource {
