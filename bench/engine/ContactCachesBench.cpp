@@ -31,6 +31,7 @@
 #include "support/TempDir.h"
 
 #include "../PairedRuns.h"
+#include "OrgMembers.h"
 
 namespace {
 
@@ -64,20 +65,7 @@ struct World {
             group.pyq_name = "yanfabu" + std::to_string(g);
             groups.push_back(group);
         }
-        std::list<CmsMemberInfoEx> members;
-        for (int m = 0; m < kMembers; ++m) {
-            CmsMemberInfoEx member;
-            member.orgid = 1;
-            member.grpid = 1 + m % kGroups;
-            member.uid = 20000 + m;
-            member.name = "张三" + std::to_string(m);
-            member.udata_realname = member.name;
-            member.mobile = "138" + std::to_string(10000000 + m);
-            member.email = "user" + std::to_string(m) + "@example.com";
-            member.pyq_name = "zhangsan" + std::to_string(m);
-            member.pyf_name = "zs" + std::to_string(m);
-            members.push_back(member);
-        }
+        std::list<CmsMemberInfoEx> members = orgmembers::make(kMembers, kGroups, 20000);
         if (!cmsDB->ReplaceOrgTree(orgs, groups, members))
             std::abort();
         std::list<RosterInfo> roster;

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "../PairedRuns.h"
+#include "OrgMembers.h"
 #include "ReceivedTexts.h"
 #include "engine/CSLMWork.h"
 #include "messaging/MessageQueues.h"
@@ -62,25 +63,6 @@ std::list<RosterInfo> friends(bool withSenders)
     return roster;
 }
 
-std::list<CmsMemberInfoEx> members()
-{
-    std::list<CmsMemberInfoEx> list;
-    for (int m = 0; m < kMembers; ++m) {
-        CmsMemberInfoEx member;
-        member.orgid = 1;
-        member.grpid = 1 + m % kGroups;
-        member.uid = kFirstMember + m;
-        member.name = "张三" + std::to_string(m);
-        member.udata_realname = member.name;
-        member.mobile = "138" + std::to_string(10000000 + m);
-        member.email = "user" + std::to_string(m) + "@example.com";
-        member.pyq_name = "zhangsan" + std::to_string(m);
-        member.pyf_name = "zs" + std::to_string(m);
-        list.push_back(member);
-    }
-    return list;
-}
-
 int g_run = 0;
 
 void BM_IncomingTextsWith50000MembersAgainstNoOrganisation(benchmark::State& state)
@@ -94,7 +76,7 @@ void BM_IncomingTextsWith50000MembersAgainstNoOrganisation(benchmark::State& sta
     engine.AddEventListener(&shown);
     if (!engine.CreateRecvMsgThread())
         throw std::runtime_error("thread");
-    const std::list<CmsMemberInfoEx> organisation = members();
+    const std::list<CmsMemberInfoEx> organisation = orgmembers::make(kMembers, kGroups, kFirstMember);
 
     bool failed = false;
     auto receive = [&](bool withOrganisation) {

@@ -108,6 +108,24 @@ bool SignInFlow::Queue(TaskBase* task, int kind)
     return taskPool.Push(task);
 }
 
+void SignInFlow::ReportFailed(CacheLoad& load, const std::string& text, int code, int origin)
+{
+    load.StartMembers();
+    Report(false, text, code, origin);
+}
+
+void SignInFlow::ReportSignedIn(CacheLoad& load, const std::string& orgs, const std::string& mobile, int origin)
+{
+    // The answer is kept: the members are read now, beside the chat
+    // sign-in that the event starts.
+    load.StartMembers();
+    Report(true, "", 0, origin);
+    // The synchronisation starts from the loaded tree, as when the caches
+    // were loaded before the request, and rewrites the members' rows.
+    load.WaitForMembers();
+    orgSync.SyncOnSignIn(orgs, mobile);
+}
+
 void SignInFlow::Report(bool result, const std::string& text, int code, int origin)
 {
     auto* event = new CMsgLogin;
@@ -324,8 +342,7 @@ void SignInFlow::LoginPswd(CmsPswdLoginParams params)
     // caches were loaded before the request; the members once it is kept.
     load.WaitForRest();
     if (!signedIn) {
-        load.StartMembers();
-        Report(false, errorText, code, params.origin);
+        ReportFailed(load, errorText, code, params.origin);
         return;
     }
     KeepIdentity(params, true);
@@ -353,18 +370,10 @@ void SignInFlow::LoginPswd(CmsPswdLoginParams params)
         stored = stores.cms->InsertRegCmsInfo(row);
     }
     if (!stored) {
-        load.StartMembers();
-        Report(false, kLoginFailed, -1, params.origin);
+        ReportFailed(load, kLoginFailed, -1, params.origin);
         return;
     }
-    // The answer is kept: the members are read now, beside the chat
-    // sign-in that the event starts.
-    load.StartMembers();
-    Report(true, "", 0, params.origin);
-    // The synchronisation starts from the loaded tree, as when the caches
-    // were loaded before the request, and rewrites the members' rows.
-    load.WaitForMembers();
-    orgSync.SyncOnSignIn(params.orgs, params.mobile);
+    ReportSignedIn(load, params.orgs, params.mobile, params.origin);
 }
 
 void SignInFlow::Login(CmsCodeLoginParams params)
@@ -375,24 +384,15 @@ void SignInFlow::Login(CmsCodeLoginParams params)
     const bool signedIn = cmsClient.Login(&params, &errorText, &code);
     load.WaitForRest();
     if (!signedIn) {
-        load.StartMembers();
-        Report(false, kLoginFailed, code, params.origin);
+        ReportFailed(load, kLoginFailed, code, params.origin);
         return;
     }
     KeepIdentity(params, false);
     if (!stores.cms || !stores.cms->UpdateRegCmsLogin(params.mobile, params)) {
-        load.StartMembers();
-        Report(false, kLoginFailed, -1, params.origin);
+        ReportFailed(load, kLoginFailed, -1, params.origin);
         return;
     }
-    // The answer is kept: the members are read now, beside the chat
-    // sign-in that the event starts.
-    load.StartMembers();
-    Report(true, "", 0, params.origin);
-    // The synchronisation starts from the loaded tree, as when the caches
-    // were loaded before the request, and rewrites the members' rows.
-    load.WaitForMembers();
-    orgSync.SyncOnSignIn(params.orgs, params.mobile);
+    ReportSignedIn(load, params.orgs, params.mobile, params.origin);
 }
 
 void SignInFlow::LoginDynamic(CmsCodeLoginParams params)
@@ -404,8 +404,7 @@ void SignInFlow::LoginDynamic(CmsCodeLoginParams params)
     const bool signedIn = cmsClient.Login(&params, &errorText, &code);
     load.WaitForRest();
     if (!signedIn) {
-        load.StartMembers();
-        Report(false, errorText, code, kOrigin);
+        ReportFailed(load, errorText, code, kOrigin);
         return;
     }
     KeepIdentity(params, true);
@@ -430,18 +429,10 @@ void SignInFlow::LoginDynamic(CmsCodeLoginParams params)
         stored = stores.cms->InsertRegCmsInfo(row);
     }
     if (!stored) {
-        load.StartMembers();
-        Report(false, kLoginFailed, -1, kOrigin);
+        ReportFailed(load, kLoginFailed, -1, kOrigin);
         return;
     }
-    // The answer is kept: the members are read now, beside the chat
-    // sign-in that the event starts.
-    load.StartMembers();
-    Report(true, "", 0, kOrigin);
-    // The synchronisation starts from the loaded tree, as when the caches
-    // were loaded before the request, and rewrites the members' rows.
-    load.WaitForMembers();
-    orgSync.SyncOnSignIn(params.orgs, params.mobile);
+    ReportSignedIn(load, params.orgs, params.mobile, kOrigin);
 }
 
 bool SignInFlow::AsyncApplyDynamicAccess(std::string mobile, std::string country, std::string type)

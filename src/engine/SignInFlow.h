@@ -111,6 +111,11 @@ private:
     template <typename Params>
     void KeepIdentity(const Params& params, bool writePassword);
     void Report(bool result, const std::string& text, int code, int origin);
+    // The outcome of a sign-in that loads the caches aside. A failure lets
+    // the members' read begin first; a success then synchronises the
+    // organisations from the loaded tree.
+    void ReportFailed(CacheLoad& load, const std::string& text, int code, int origin);
+    void ReportSignedIn(CacheLoad& load, const std::string& orgs, const std::string& mobile, int origin);
 
     CSCmsClient& cmsClient;
     CSTaskPool& taskPool;

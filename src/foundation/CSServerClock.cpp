@@ -41,6 +41,13 @@ void CSServerClock::Now(std::string* text, double* oleDate)
     NowAt(GetTickCount(), text, oleDate);
 }
 
+std::string CSServerClock::NowText()
+{
+    std::string text;
+    Now(&text, nullptr);
+    return text;
+}
+
 void CSServerClock::NowAt(uint32_t tick, std::string* text, double* oleDate)
 {
     double base;

@@ -23,6 +23,8 @@ public:
     // The server time now. The OLE date holds whole seconds.
     void Now(std::string* text, double* oleDate);
     void Now(std::string& text, double& oleDate) { Now(&text, &oleDate); }
+    // The server time now, as text only.
+    std::string NowText();
     // The same for a given tick count instead of GetTickCount().
     void NowAt(uint32_t tick, std::string* text, double* oleDate);
     bool IsSet();

@@ -59,9 +59,7 @@ bool IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
         if (contacts.FillContactInfo(msg.fromuid, sender))
             msg.sendnick = sender.name;
     }
-    std::string now;
-    double nowOle = 0;
-    serverClock.Now(now, nowOle);
+    const std::string now = serverClock.NowText();
     if (msg.delay != 1)
         msg.msgdate = now;
 

@@ -130,7 +130,7 @@ bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
 {
     People people;
     RoomInfo room;
-    if (!Prepare(msg, room, people, ServerNow()))
+    if (!Prepare(msg, room, people, serverClock.NowText()))
         return true;
 
     int duplicate = 0;
@@ -155,7 +155,7 @@ bool IncomingChat::DealSingleChatTexts(std::vector<MsgInfo>& msgs)
     rooms.resize(msgs.size());
     People people;
     // The batch is taken at one moment: its texts share the server time.
-    const std::string now = ServerNow();
+    const std::string now = serverClock.NowText();
     for (size_t i = 0; i < msgs.size(); ++i)
         Prepare(msgs[i], rooms[i], people, now);
 
@@ -190,14 +190,6 @@ const RoomUserInfo& IncomingChat::Person(const std::string& uid, People& people)
         it = people.emplace(uid, std::move(found)).first;
     }
     return it->second;
-}
-
-std::string IncomingChat::ServerNow()
-{
-    std::string now;
-    double nowOle = 0;
-    serverClock.Now(now, nowOle);
-    return now;
 }
 
 bool IncomingChat::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now)

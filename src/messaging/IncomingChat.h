@@ -61,8 +61,6 @@ private:
     void Report(MsgInfo& msg, RoomInfo& room, bool updateSession);
     // The contact's details, looked up once per message or batch.
     const RoomUserInfo& Person(const std::string& uid, People& people);
-    // The server clock's time as messages and conversations store it.
-    std::string ServerNow();
 
     MessagingHost& host;
     ContactDirectory& contacts;

@@ -62,7 +62,7 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
 {
     RoomInfo room;
     People people;
-    if (!Prepare(msg, room, people, ServerNow()))
+    if (!Prepare(msg, room, people, serverClock.NowText()))
         return true;
 
     int status = 0;
@@ -85,7 +85,7 @@ bool IncomingRooms::DealRoomChatTexts(std::vector<MsgInfo>& msgs)
     rooms.resize(msgs.size());
     People people;
     // The batch is taken at one moment: its texts share the server time.
-    const std::string now = ServerNow();
+    const std::string now = serverClock.NowText();
     for (size_t i = 0; i < msgs.size(); ++i)
         Prepare(msgs[i], rooms[i], people, now);
 
@@ -115,14 +115,6 @@ bool IncomingRooms::DealRoomChatTexts(std::vector<MsgInfo>& msgs)
         }
     rooms.clear();
     return true;
-}
-
-std::string IncomingRooms::ServerNow()
-{
-    std::string now;
-    double nowOle = 0;
-    serverClock.Now(now, nowOle);
-    return now;
 }
 
 bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now)

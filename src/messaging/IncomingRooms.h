@@ -52,8 +52,6 @@ private:
     // store's result (1 known room and sender). The session list takes the
     // room only when `updateSession`.
     void Report(MsgInfo& msg, RoomInfo& room, int status, bool updateSession = true);
-    // The server clock's time as messages and rooms store it.
-    std::string ServerNow();
 
     MessagingHost& host;
     GroupHost& group;

@@ -1932,10 +1932,7 @@ bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vecto
             RoomInfo& room = rooms[i];
             bool inserted = false;
             if (room.lastmsg.msgtype != MSG_SINGLE_FILE_SENT) {
-                if (bound)
-                    kMsgs.BindKeptChanged(insert, room.lastmsg, *bound);
-                else
-                    kMsgs.BindKept(insert, room.lastmsg);
+                kMsgs.BindKeptChanged(insert, room.lastmsg, bound);
                 bound = &room.lastmsg;
                 inserted = insert.execute() == 1;
             }
@@ -2034,10 +2031,7 @@ bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<
         for (size_t i = 0; i < rooms.size(); ++i) {
             RoomInfo& room = rooms[i];
             const MsgInfo& msg = room.lastmsg;
-            if (bound)
-                kMsgs.BindKeptChanged(insert, msg, *bound);
-            else
-                kMsgs.BindKept(insert, msg);
+            kMsgs.BindKeptChanged(insert, msg, bound);
             bound = &msg;
             const bool inserted = insert.execute() == 1;
             if (!inserted) {

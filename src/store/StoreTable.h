@@ -223,26 +223,21 @@ public:
     // copies cost as much as the insert.
     int BindKept(CppSQLite3Statement& st, const Row& row, int first = 1) const
     {
-        int at = first;
-        for (const Column<Row>& c : columns) {
-            if (c.bind && !c.readOnly)
-                BindOneKept(c, st, at++, row);
-        }
-        return at;
+        return BindKeptChanged(st, row, nullptr, first);
     }
     // As BindKept, for a record run right after `previous` on the same
     // statement: only the parameters whose field differs are bound again,
     // the others keep `previous`'s binding (a statement keeps its bindings
     // from one run to the next). Both records must stay as they are until
-    // the statement has run. In a storm most fields of one text repeat the
-    // text before it, and each bind costs about as much as a field's share
-    // of the insert.
-    int BindKeptChanged(CppSQLite3Statement& st, const Row& row, const Row& previous, int first = 1) const
+    // the statement has run. Without `previous` every parameter is bound.
+    // In a storm most fields of one text repeat the text before it, and each
+    // bind costs about as much as a field's share of the insert.
+    int BindKeptChanged(CppSQLite3Statement& st, const Row& row, const Row* previous, int first = 1) const
     {
         int at = first;
         for (const Column<Row>& c : columns) {
             if (c.bind && !c.readOnly) {
-                if (!c.same || !c.same(row, previous))
+                if (!previous || !c.same || !c.same(row, *previous))
                     BindOneKept(c, st, at, row);
                 ++at;
             }

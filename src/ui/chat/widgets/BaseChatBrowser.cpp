@@ -155,10 +155,7 @@ void BaseChatBrowser::endMessage()
         endedInBatch = true;
         return;
     }
-    QTextCursor end = textCursor();
-    end.movePosition(QTextCursor::End);
-    setTextCursor(end);
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    showEnd();
 }
 
 void BaseChatBrowser::beginBatch()
@@ -179,6 +176,11 @@ void BaseChatBrowser::endBatch()
     cursor.endEditBlock();
     if (!endedInBatch)
         return;
+    showEnd();
+}
+
+void BaseChatBrowser::showEnd()
+{
     QTextCursor end = textCursor();
     end.movePosition(QTextCursor::End);
     setTextCursor(end);

@@ -79,6 +79,8 @@ protected:
 
 private:
     void initView();
+    // The view's cursor at the end and the view scrolled to it.
+    void showEnd();
 
     std::function<void()> beforeWrite;
     bool batching = false;
