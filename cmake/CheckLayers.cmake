@@ -57,6 +57,11 @@ list(APPEND layer_ui/contacts/widgets ui/shell/logic ui/shell/widgets)
 set(layer_ui/contacts/web)
 list(APPEND layers ui/contacts/web)
 list(APPEND layer_ui/contacts/widgets ui/contacts/web)
+# The file manager's call, a library loaded on first use: Qt only, and the
+# chat widgets over it.
+set(layer_ui/chat/filemanager)
+list(APPEND layers ui/chat/filemanager)
+list(APPEND layer_ui/chat/widgets ui/chat/filemanager)
 # The chat windows build on the shell's toolkit.
 list(APPEND layer_ui/chat/logic ui/shell/logic)
 list(APPEND layer_ui/chat/widgets ui/shell/logic ui/shell/widgets)

@@ -4,7 +4,7 @@
 // programs (StartUpLumoChild.cpp, StartUpBareChild.cpp) alternately; each
 // writes the monotonic time at which its window is shown and ends at once,
 // so only the way up is measured. The client's child also fails when the
-// web engine, FFmpeg or Qt Multimedia was loaded by then.
+// web engine, FFmpeg, Qt Multimedia or Qt D-Bus was loaded by then.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

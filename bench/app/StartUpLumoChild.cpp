@@ -14,8 +14,9 @@ int main(int argc, char** argv)
     auto* app = new LumoApp(argc, argv);
     CSLMWork::GetInstance()->SetInstallDir(std::getenv("LUMO_BENCH_INSTALL"));
     // The organisation web pages bring the web engine, the first voice
-    // conversion FFmpeg, the first sound Qt Multimedia.
-    static const char* const later[] = {"libQt5WebEngine", "libavformat", "libQt5Multimedia", nullptr};
+    // conversion FFmpeg, the first sound Qt Multimedia, the first file shown
+    // in its folder Qt D-Bus.
+    static const char* const later[] = {"libQt5WebEngine", "libavformat", "libQt5Multimedia", "libQt5DBus", nullptr};
     startupchild::reportWhenShown([]() -> QWidget* { return LumoApp::mainWidget(); }, later);
     return runLumo(*app);
 }

@@ -1,12 +1,17 @@
 #pragma once
 
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
 
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
+
 // One running client per user and profile: the first start listens on a
 // local socket named after both, a later start finds it, asks it to come
-// forward and ends.
+// forward and ends. The socket is a plain Unix one in the temporary folder
+// (the place and request a QLocalSocket uses too), readable by this user only.
 class InstanceGuard : public QObject {
     Q_OBJECT
 public:
@@ -25,10 +30,17 @@ signals:
     // A later start asked this client to show its window.
     void activateRequested();
 
-private slots:
-    void takeConnection();
-
 private:
+    struct Peer;
+
+    void takeConnection();
+    void readPeer(int fd);
+    void closePeer(int fd);
+    void stopListening();
+
     QString name;
-    QLocalServer server;
+    QString path;
+    int listening = -1;
+    std::unique_ptr<QSocketNotifier> listenNotifier;
+    std::map<int, std::unique_ptr<Peer>> peers;
 };

@@ -56,11 +56,14 @@ bool LumoApp::readVersionInfo()
     return true;
 }
 
-int LumoApp::run()
+int LumoApp::run(const std::function<bool()>& carryOn)
 {
-    MainWidget window;
-    mainWindow = &window;
+    MainWidget window(nullptr, MainWidget::Begin::Later);
     window.setWindowTitle(name);
+    if (!carryOn())
+        return 0;
+    mainWindow = &window;
+    window.start();
     window.show();
     // A signal handled in a nested event loop before this one ran.
     const int result = CleanExit::quitRequested() ? 0 : exec();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class AppContactsWindows;
@@ -19,8 +20,10 @@ public:
 
     // The product name and version built into the program.
     bool readVersionInfo();
-    // Shows the main window and runs the event loop.
-    int run();
+    // Builds the main window, and shows it and runs the event loop when
+    // `carryOn` says so; it is asked once the window is built and before
+    // anything of it shows. Returns the exit code, 0 when not carried on.
+    int run(const std::function<bool()>& carryOn = [] { return true; });
     // The running application's main window, null outside run().
     static MainWidget* mainWidget();
     QString& productName() { return name; }

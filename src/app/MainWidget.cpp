@@ -65,7 +65,7 @@ private:
 
 }  // namespace
 
-MainWidget::MainWidget(QWidget*) : BaseWindow(nullptr)
+MainWidget::MainWidget(QWidget*, Begin begin) : BaseWindow(nullptr)
 {
     connectEngineSignals();
     if (!currentUser)
@@ -78,7 +78,7 @@ MainWidget::MainWidget(QWidget*) : BaseWindow(nullptr)
     setWizardResultSource(this);
     setPrefsMainWindow(this);
     BaseChatWnd::setEventSource(Singleton<IMEventHandler>::getInstance(true));
-    initWindow();
+    initWindow(begin);
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     setMinimumSize(280, 600);
     setMaximumWidth(553);
@@ -127,7 +127,7 @@ void MainWidget::connectEngineSignals()
             Qt::QueuedConnection);
 }
 
-void MainWidget::initWindow()
+void MainWidget::initWindow(Begin begin)
 {
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     auto* layout = new QVBoxLayout;
@@ -137,20 +137,28 @@ void MainWidget::initWindow()
     loadWnd(QStringLiteral(":/wnd/mainframe.xml"), true);
 
     trayIcon = new LumoTrayIcon;
-    trayIcon->show();
+    if (begin == Begin::Now)
+        trayIcon->show();
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWidget::IconActivated);
     connect(trayIcon, &LumoTrayIcon::signalShowWindow, this, &MainWidget::slotShowWindow);
     connect(trayIcon, &LumoTrayIcon::signalExit, this, &MainWidget::slotExit);
     connect(trayIcon, &LumoTrayIcon::signalAbout, this, &MainWidget::slotAbout);
     connect(trayIcon, &LumoTrayIcon::signalSwitchUser, this, &MainWidget::slotSwitchUser);
 
-    showLoginPanel();
+    showLoginPanel(begin == Begin::Now);
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().right() + 1 - 360, 10);
 }
 
-void MainWidget::showLoginPanel()
+void MainWidget::start()
+{
+    trayIcon->show();
+    if (login)
+        login->loadAccountList(account);
+}
+
+void MainWidget::showLoginPanel(bool offerAccount)
 {
     if (mainPain) {
         setPrefsMainPanel(nullptr);
@@ -172,7 +180,8 @@ void MainWidget::showLoginPanel()
     connect(this, &MainWidget::switchWnd, login, &Login::switchWndFun);
     trayIcon->useSignInMenu();
     // Last: a remembered account may sign in at once.
-    login->loadAccountList(account);
+    if (offerAccount)
+        login->loadAccountList(account);
 }
 
 void MainWidget::showMainPanel()

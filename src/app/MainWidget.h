@@ -21,8 +21,16 @@ class ShellWindows;
 class MainWidget : public BaseWindow {
     Q_OBJECT
 public:
-    explicit MainWidget(QWidget* parent = nullptr);
+    // Whether the tray icon shows and a remembered account may sign in as
+    // the window is built, or only at start().
+    enum class Begin { Now, Later };
+
+    explicit MainWidget(QWidget* parent = nullptr, Begin begin = Begin::Now);
     ~MainWidget() override;
+
+    // For a window built with Begin::Later: shows the tray icon and offers
+    // the remembered account, which may sign in at once.
+    void start();
 
     Login* loginPanel() const { return login; }
     MainPain* mainPanel() const { return mainPain; }
@@ -62,8 +70,9 @@ protected:
 
 private:
     void connectEngineSignals();
-    void initWindow();
-    void showLoginPanel();
+    void initWindow(Begin begin);
+    // `offerAccount` false leaves the account list to start().
+    void showLoginPanel(bool offerAccount = true);
     void showMainPanel();
     void addTrayEntriesToPanelMenu();
     void fitSystemButtons();

@@ -37,7 +37,7 @@ int AcquireModuleManager()
 
 CSLMWork* CSLMWork::GetInstance()
 {
-    // Created on the GUI thread before any engine thread; never deleted.
+    // Created before any engine thread; never deleted.
     static CSLMWork* instance = new CSLMWork;
     return instance;
 }

@@ -21,8 +21,9 @@ struct FileEntry {
 
 // Keeping the installation current and tidy: the directory server's upgrade
 // check, the updater's staged files, the other client instances, the
-// updater's start and the purge of old log files. Runs on the GUI thread
-// (staging and purge inside Init, before any engine thread).
+// updater's start and the purge of old log files. Staging and purge run
+// inside Init, before any engine thread; at the program's start Init and the
+// check run on a thread of their own while the main window is built.
 class UpgradeCheck {
 public:
     // `installDir` gives the installation folder when asked.

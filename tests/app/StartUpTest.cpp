@@ -16,7 +16,10 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include "directory/CmsTestServer.h"
 #include "foundation/CSMd5.h"
 #include "stack/LocalStack.h"
+#include "ui/shell/widgets/LumoTrayIcon.h"
 #include "ui/signin/widgets/Login.h"
 
 // Start-up: the upgrade answer decides between handing over to the updater
@@ -92,17 +96,20 @@ TEST_P(StartUp, UpgradeAnswerHandsOverOrShowsTheSignInWindow)
     bool webEngineLoaded = true;
     bool ffmpegLoaded = true;
     bool multimediaLoaded = true;
+    bool dbusLoaded = true;
     QRect geometry;
     QString title;
     QTimer::singleShot(0, [&] {
         MainWidget* window = LumoApp::mainWidget();
         sawWindow = window && window->isVisible() && window->loginPanel();
         // The organisation web pages bring the web engine when they open,
-        // the first voice conversion FFmpeg, the first sound Qt Multimedia.
+        // the first voice conversion FFmpeg, the first sound Qt Multimedia,
+        // the first file shown in its folder Qt D-Bus.
         const std::string maps = readText("/proc/self/maps");
         webEngineLoaded = maps.find("libQt5WebEngine") != std::string::npos;
         ffmpegLoaded = maps.find("libavformat") != std::string::npos;
         multimediaLoaded = maps.find("libQt5Multimedia") != std::string::npos;
+        dbusLoaded = maps.find("libQt5DBus") != std::string::npos;
         if (window) {
             geometry = window->frameGeometry();
             title = window->windowTitle();
@@ -125,6 +132,7 @@ TEST_P(StartUp, UpgradeAnswerHandsOverOrShowsTheSignInWindow)
         EXPECT_FALSE(webEngineLoaded) << "the sign-in window comes up without the web engine";
         EXPECT_FALSE(ffmpegLoaded) << "nor FFmpeg";
         EXPECT_FALSE(multimediaLoaded) << "nor Qt Multimedia";
+        EXPECT_FALSE(dbusLoaded) << "nor Qt D-Bus";
         EXPECT_EQ(title, "Lumo");
         EXPECT_GE(geometry.width(), 280);
         EXPECT_GE(geometry.height(), 600);
@@ -147,6 +155,39 @@ INSTANTIATE_TEST_SUITE_P(Answers, StartUp,
                                            // Without an updater to hand over to, this client runs.
                                            UpgradeCase{"ForcedWithoutUpdater", 1, 4, false, false, false}),
                          [](const ::testing::TestParamInfo<UpgradeCase>& info) { return info.param.name; });
+
+// The main window is built while the upgrade answer is awaited: until the
+// answer says carry on, neither the window nor the tray icon shows, and the
+// window goes without showing when it says otherwise.
+TEST(StartUpWindows, NothingShowsBeforeTheUpgradeAnswer)
+{
+    InstallFolder install;
+    startEngine(install);
+    for (const bool carryOn : {false, true}) {
+        MainWidget* built = nullptr;
+        bool shownBefore = true;
+        bool trayBefore = true;
+        if (carryOn)
+            QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        const int exitCode = LumoAppEnvironment::instance()->run([&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* main = qobject_cast<MainWidget*>(window))
+                    built = main;
+            }
+            shownBefore = built && built->isVisible();
+            trayBefore = built && built->tray()->isVisible();
+            EXPECT_EQ(LumoApp::mainWidget(), nullptr) << "not yet the running window";
+            return carryOn;
+        });
+        EXPECT_EQ(exitCode, 0);
+        ASSERT_TRUE(built) << "built before the answer";
+        EXPECT_FALSE(shownBefore);
+        EXPECT_FALSE(trayBefore);
+    }
+    const QWidgetList left = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](QWidget* w) { return qobject_cast<MainWidget*>(w); }))
+        << "each run's window goes with it";
+}
 
 // Every handler a window names after a child and a signal finds its
 // signal: a start prints no connectSlotsByName warning.
@@ -198,6 +239,56 @@ TEST(StartUpWindows, ASecondStartOnTheProfileAsksTheFirstToComeForward)
 
     InstanceGuard other(key + QStringLiteral("-other"));
     EXPECT_TRUE(other.claim()) << "another profile runs a client of its own";
+}
+
+// The socket is this user's only and goes with its client; one left by a
+// killed client is taken over; only the one request brings the window.
+TEST(StartUpWindows, TheInstanceSocketIsPrivateTakenOverWhenStaleAndAnswersOnlyItsRequest)
+{
+    const QString key = QStringLiteral("lumo-test-%1").arg(::getpid());
+    const QByteArray file = QFile::encodeName(QDir::temp().filePath(key));
+    // A socket file nobody listens on, as a killed client leaves it.
+    ::unlink(file.constData());
+    ASSERT_EQ(::mknod(file.constData(), S_IFSOCK | 0600, 0), 0);
+
+    auto guard = std::make_unique<InstanceGuard>(key);
+    ASSERT_TRUE(guard->claim()) << "the stale file is no client";
+    struct stat info {};
+    ASSERT_EQ(::stat(file.constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0077, 0u) << "no access for others";
+
+    QSignalSpy forward(guard.get(), &InstanceGuard::activateRequested);
+    // Each peer sends `first`, then after a pause `rest`.
+    struct Request {
+        const char* name;
+        QByteArray first;
+        QByteArray rest;
+        bool brings;
+    };
+    const Request requests[] = {
+        {"another word", "hide\n", "", false},
+        {"no line end", QByteArray(100, 'x'), "", false},
+        {"in two pieces", "sh", "ow\n", true},
+    };
+    for (const Request& r : requests) {
+        forward.clear();
+        QLocalSocket peer;
+        peer.connectToServer(key);
+        ASSERT_TRUE(peer.waitForConnected(5000)) << r.name;
+        peer.write(r.first);
+        peer.flush();
+        if (!r.rest.isEmpty()) {
+            waitUntil([] { return false; }, 100);
+            peer.write(r.rest);
+            peer.flush();
+        }
+        waitUntil([&] { return !forward.isEmpty(); }, r.brings ? 10000 : 500);
+        EXPECT_EQ(forward.size(), r.brings ? 1 : 0) << r.name;
+    }
+
+    guard.reset();
+    EXPECT_NE(::access(file.constData(), F_OK), 0) << "the socket file goes with its client";
 }
 
 // The program itself, ended by a signal or by losing its display.

@@ -1,28 +1,24 @@
 #include "ui/chat/widgets/TxObjectHandler.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QTextEdit>
 #include <QUrl>
 
+#include "foundation/ProgramLibraries.h"
+#include "ui/chat/filemanager/ShowItems.h"
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/widgets/TxBlockFileData2.h"
 #include "ui/shell/widgets/ShellDialogs.h"
 
 void showInFolder(const QString& path)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                           "org.freedesktop.FileManager1", "ShowItems");
-        call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-        const QDBusMessage answer = bus.call(call, QDBus::Block, 5000);
-        if (answer.type() == QDBusMessage::ReplyMessage)
-            return;
-    }
+    // Qt D-Bus loads with the file manager's call, the first time a file is
+    // shown in its folder.
+    static const auto showItems = reinterpret_cast<ShowItemsFunction>(
+        resolveProgramLibrary(QStringLiteral("lumo_show_items"), kShowItemsName, "showing a file in its folder"));
+    if (showItems && showItems(path))
+        return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 

@@ -19,12 +19,19 @@ PixmapRes::PixmapRes()
 void PixmapRes::load()
 {
     int id = 1;
-    for (const char* path : kPictures)
-        table.insert(id++, QPixmap(QString::fromLatin1(path)));
+    for (const char* path : kPictures) {
+        table.remove(id);
+        unread.insert(id++, QString::fromLatin1(path));
+    }
 }
 
 const QPixmap* PixmapRes::find(int id) const
 {
     auto it = table.constFind(id);
-    return it == table.constEnd() ? nullptr : &it.value();
+    if (it != table.constEnd())
+        return &it.value();
+    auto path = unread.constFind(id);
+    if (path == unread.constEnd())
+        return nullptr;
+    return &table.insert(id, QPixmap(path.value())).value();
 }

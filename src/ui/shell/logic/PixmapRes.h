@@ -8,11 +8,15 @@
 class PixmapRes {
 public:
     PixmapRes();
-    // Ids 1 to 11 from the resource files; a picture that fails stays null.
+    // Gives ids 1 to 11 their resource files; each picture is read the
+    // first time it is asked for, and one that fails stays null.
     void load();
     // The picture of `id`, or null when the table has no such id.
     const QPixmap* find(int id) const;
 
 private:
-    QMap<int, QPixmap> table;
+    // Pictures already read; a QMap keeps each one where it is as others
+    // are added, so the references handed out stay good.
+    mutable QMap<int, QPixmap> table;
+    QMap<int, QString> unread;
 };
