@@ -23,7 +23,7 @@ public:
     // Builds the main window, and shows it and runs the event loop when
     // `carryOn` says so; it is asked once the window is built and before
     // anything of it shows. Returns the exit code, 0 when not carried on.
-    int run(const std::function<bool()>& carryOn = [] { return true; });
+    int run(const std::function<bool()>& carryOn);
     // The running application's main window, null outside run().
     static MainWidget* mainWidget();
     QString& productName() { return name; }
