@@ -66,7 +66,7 @@ struct InstanceGuard::Peer {
 };
 
 InstanceGuard::InstanceGuard(const QString& key, QObject* parent)
-    : QObject(parent), name(key), path(QDir::temp().filePath(key))
+    : QObject(parent), name(key), socketFile(QFile::encodeName(QDir::temp().filePath(key)))
 {}
 
 InstanceGuard::~InstanceGuard()
@@ -89,13 +89,12 @@ bool InstanceGuard::claim()
     QLockFile turn(QDir::temp().filePath(name + QStringLiteral(".lock")));
     turn.tryLock(kWaitMs);
 
-    const QByteArray file = QFile::encodeName(path);
-    if (askToComeForward(file))
+    if (askToComeForward(socketFile))
         return false;
     // Nobody answers: a socket file left by a client that was killed goes.
-    ::unlink(file.constData());
+    ::unlink(socketFile.constData());
     sockaddr_un address;
-    if (!addressOf(file, &address))
+    if (!addressOf(socketFile, &address))
         return true;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -107,7 +106,7 @@ bool InstanceGuard::claim()
         ::close(fd);
         return true;
     }
-    ::chmod(file.constData(), S_IRWXU);
+    ::chmod(socketFile.constData(), S_IRWXU);
     listening = fd;
     listenNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(listenNotifier.get(), &QSocketNotifier::activated, this, &InstanceGuard::takeConnection);
@@ -185,5 +184,5 @@ void InstanceGuard::stopListening()
     listenNotifier.reset();
     ::close(listening);
     listening = -1;
-    ::unlink(QFile::encodeName(path).constData());
+    ::unlink(socketFile.constData());
 }

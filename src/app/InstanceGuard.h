@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -39,7 +40,7 @@ private:
     void stopListening();
 
     QString name;
-    QString path;
+    QByteArray socketFile;  // the socket's path, as the system takes it
     int listening = -1;
     std::unique_ptr<QSocketNotifier> listenNotifier;
     std::map<int, std::unique_ptr<Peer>> peers;
