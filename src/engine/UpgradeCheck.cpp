@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <json/json.h>
 
@@ -312,16 +313,22 @@ void UpgradeCheck::PurgeOldLogs()
     const std::string logFolder = CSLogger::LogFolder();
     const std::string cutoff = logFolder + "/lumo" + previousDay;
 
-    std::list<uint32_t> clients;
-    if (!ListClients(clients) || clients.size() != 1)
-        return;
     std::map<std::string, FileEntry> entries;
     if (!ListFilesRecursive(logFolder, entries))
         return;
+    std::vector<std::string> old;
     for (const auto& entry : entries) {
         if (!entry.second.isFolder && entry.first < cutoff)
-            deleteFile(entry.first);
+            old.push_back(entry.first);
     }
+    // Reading the process table costs far more than listing the folder, and
+    // most starts find nothing old: the other clients are looked for only
+    // when there is something to delete.
+    std::list<uint32_t> clients;
+    if (old.empty() || !ListClients(clients) || clients.size() != 1)
+        return;
+    for (const std::string& path : old)
+        deleteFile(path);
 }
 
 void UpgradeCheck::TerminateLumo()

@@ -182,8 +182,20 @@ TEST_F(Upgrade, OldLogsGoOnlyWhileNoOtherClientRuns)
     ASSERT_TRUE(createDirectoryPath(folder));
     const std::string old = folder + "/lumo2001-02-03T04-05-06.log";
     const std::string current = folder + "/lumo2999-01-01T00-00-00.log";
-    writeText(old, "old");
     writeText(current, "new");
+
+    // Nothing old: the process table is not read at all.
+    int asked = 0;
+    upgrade.SetProcessLister([&asked](std::list<uint32_t>& ids) {
+        ++asked;
+        ids = {static_cast<uint32_t>(getpid())};
+        return true;
+    });
+    upgrade.PurgeOldLogs();
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(fileExists(current));
+
+    writeText(old, "old");
 
     upgrade.SetProcessLister([](std::list<uint32_t>& ids) {
         ids = {1, 2};
