@@ -21,8 +21,10 @@ namespace chatcore {
 // takes the stream up after it.
 //
 // The stream's own tags and the text between stanzas pass unchanged. XML the
-// gate cannot parse is handed on as it is from there on, so the consumer
-// reaches the same error itself and ends the stream as before.
+// gate cannot parse is handed on as it is from there on: the consumer reaches
+// the same error itself, after the stanzas before it. libstrophe only answers
+// that error with a stream error and keeps the connection, so the hook tells
+// the connection thread, which ends it (SetUnparsableStreamListener).
 class StanzaGate {
 public:
     struct Limits {
@@ -110,6 +112,10 @@ private:
 // thread that feeds them; the connection thread names its listener here.
 using StanzaDropListener = void (*)(void* context, const StanzaGate::Drop& drop);
 void SetStanzaDropListener(StanzaDropListener listener, void* context);
+// libstrophe's parser fed on this thread has met XML it cannot parse: nothing
+// after it can be read from that stream. Told on every later feed as well.
+using UnparsableStreamListener = void (*)(void* context);
+void SetUnparsableStreamListener(UnparsableStreamListener listener, void* context);
 // Whether a gate has been put in front of a libstrophe parser in this process.
 bool StanzaGateInstalled();
 

@@ -75,6 +75,8 @@ std::atomic<bool> g_installed{false};
 
 thread_local StanzaDropListener t_listener = nullptr;
 thread_local void* t_context = nullptr;
+thread_local UnparsableStreamListener t_unparsable = nullptr;
+thread_local void* t_unparsableContext = nullptr;
 
 bool calledFromLibstrophe(void* returnAddress)
 {
@@ -88,6 +90,12 @@ void SetStanzaDropListener(StanzaDropListener listener, void* context)
 {
     t_listener = listener;
     t_context = context;
+}
+
+void SetUnparsableStreamListener(UnparsableStreamListener listener, void* context)
+{
+    t_unparsable = listener;
+    t_unparsableContext = context;
 }
 
 bool StanzaGateInstalled()
@@ -150,7 +158,13 @@ enum XML_Status XMLCALL XML_Parse(XML_Parser parser, const char* data, int lengt
         else
             std::fprintf(stderr, "lumo chat: <%s> stanza dropped: %s\n", drop.name.c_str(), drop.why);
     }
-    return chatcore::expat().parse(parser, passed.data(), static_cast<int>(passed.size()), XML_FALSE);
+    const XML_Status status =
+        chatcore::expat().parse(parser, passed.data(), static_cast<int>(passed.size()), XML_FALSE);
+    // expat stays in its error from here on; libstrophe would only answer
+    // with a stream error and read on, deaf to everything after.
+    if (status == XML_STATUS_ERROR && chatcore::t_unparsable)
+        chatcore::t_unparsable(chatcore::t_unparsableContext);
+    return status;
 }
 
 }  // extern "C"

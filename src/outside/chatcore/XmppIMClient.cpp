@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <strophe.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,6 +185,8 @@ struct XmppCallbacks {
         std::fprintf(stderr, "lumo chat: <%s> stanza dropped: %s\n", drop.name.c_str(), drop.why);
         ++static_cast<XmppIMClient*>(self)->m_droppedStanzas;
     }
+
+    static void onUnparsable(void* self) { static_cast<XmppIMClient*>(self)->m_unparsable = true; }
 
     // Keeps the socket so the loop can wait on it beside its wake-up, and
     // turns on TCP keep-alive so a silently dead link ends as a loss.
@@ -478,6 +481,7 @@ void XmppIMClient::run()
 {
     t_current = this;
     SetStanzaDropListener(&XmppCallbacks::onDrop, this);
+    SetUnparsableStreamListener(&XmppCallbacks::onUnparsable, this);
     const xmpp_log_t log{&XmppCallbacks::onLog, this};
     m_ctx = xmpp_ctx_new(nullptr, &log);
     // A write to a socket the server dropped raises SIGPIPE on this thread;
@@ -510,6 +514,8 @@ void XmppIMClient::run()
         }
         while (sigtimedwait(&pipeSignal, nullptr, &noWait) > 0) {
         }
+        if (m_unparsable)
+            endUnparsableStream();
         // TLS is up before any credential is checked: a close without an
         // error after this point is the server refusing the credentials.
         if (m_phase == Phase::Connecting && m_conn && !m_connDead && xmpp_conn_is_secured(m_conn))
@@ -568,6 +574,7 @@ void XmppIMClient::run()
     xmpp_ctx_free(m_ctx);
     m_ctx = nullptr;
     SetStanzaDropListener(nullptr, nullptr);
+    SetUnparsableStreamListener(nullptr, nullptr);
     t_current = nullptr;
 }
 
@@ -650,6 +657,8 @@ void XmppIMClient::dropConnection()
     m_connDead = false;
     m_sock = -1;
     m_sockUp = false;
+    m_unparsable = false;
+    m_endingUnparsable = false;
     m_phase = Phase::Idle;
     m_requests.clear();
     m_reader.reset();
@@ -664,6 +673,27 @@ void XmppIMClient::dropConnection()
     std::lock_guard<std::mutex> hold(m_lock);
     m_online = false;
     m_outbox.clear();
+}
+
+// libstrophe answers received XML it cannot parse with a stream error and
+// then reads on, its parser stuck in that error: nothing after it would ever
+// arrive, and a server that ignores the error keeps the connection open. The
+// client ends the stream itself; libstrophe reads the closed socket at once
+// and reports the connection gone, which is told as a loss.
+void XmppIMClient::endUnparsableStream()
+{
+    m_unparsable = false;
+    if (!m_conn || m_connDead || m_sock < 0 || m_endingUnparsable)
+        return;
+    std::fprintf(stderr, "lumo chat: received stream is not well-formed; connection closed\n");
+    m_endingUnparsable = true;
+    m_writeBuffer.clear();  // nothing more goes on a stream its error has ended
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_online = false;
+    }
+    shutdown(m_sock, SHUT_RDWR);
+    m_busy = true;
 }
 
 void XmppIMClient::drainOutbox()
@@ -711,7 +741,7 @@ void XmppIMClient::drainOutbox()
 // Stanzas of one loop turn go out together, in one write.
 void XmppIMClient::writeRaw(const std::string& xml)
 {
-    if (!m_conn || m_connDead)
+    if (!m_conn || m_connDead || m_endingUnparsable)
         return;
     m_writeBuffer += xml;
     m_busy = true;
@@ -779,8 +809,10 @@ void XmppIMClient::disconnected(int error, int streamError)
     const bool closing = m_closing;
     const bool timedOut = m_timedOut;
     const bool secured = m_secured;
+    const bool unparsable = m_endingUnparsable;
     m_timedOut = false;
     m_secured = false;
+    m_endingUnparsable = false;
     leaveRooms();
     // The connection object is still in use by its caller: the loop frees it.
     m_connDead = true;
@@ -794,7 +826,9 @@ void XmppIMClient::disconnected(int error, int streamError)
     if (closing)
         return;  // our own Disconnect: nothing was lost
     int kind = evt::Disconnected;
-    if (timedOut)
+    if (unparsable)
+        error = 0;  // a loss, whatever libstrophe made of the socket we closed
+    else if (timedOut)
         error = ETIMEDOUT;
     else if (streamError == XMPP_SE_CONFLICT)
         kind = evt::RemoteLogin;

@@ -34,7 +34,8 @@ namespace chatcore {
 // ServerTime, Connected and the identity (the bound JID and "node/" + the
 // own local part, where own publications go) once the time is known, Roster
 // once the server has taken the presence; a failed sign-in gives AuthFailed,
-// a refused certificate or any other loss Disconnected, a stream conflict
+// a refused certificate or any other loss Disconnected (among them a received
+// stream that is no longer well-formed: the client closes it), a stream conflict
 // RemoteLogin, a server shutdown ServerShutdown, a sign-in that takes too
 // long TimeOut and Disconnected. Our own Disconnect gives none.
 //
@@ -148,6 +149,7 @@ private:
     void handleCommands();
     void startConnection();
     void dropConnection();
+    void endUnparsableStream();
     void drainOutbox();
     void writeRaw(const std::string& xml);
     void flushWrites();
@@ -227,6 +229,10 @@ private:
     static constexpr int kTurnsPerRecord = 6;
     int m_drainTurns = 0;
     bool m_connDead = false;  // disconnected; freed after the loop turn
+    // libstrophe met received XML it cannot parse in this turn; the
+    // connection is then being ended by us, and that end is a loss.
+    bool m_unparsable = false;
+    bool m_endingUnparsable = false;
     bool m_timedOut = false;  // the sign-in took too long and is being closed
     bool m_secured = false;   // TLS came up on the connection being signed in
     std::chrono::steady_clock::time_point m_signInDeadline;

@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/CIMSendText.h"
+#include "chat/SingleChat.h"
+#include "chatcore/XmppIMClient.h"
+#include "support/TestCa.h"
+
+namespace {
+
+using namespace chatcore;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Generous: a sign-in loads the CA bundle under the sanitizers, and a loaded
+// machine stretches that. The waits end as soon as their condition holds.
+constexpr auto kWait = std::chrono::seconds(60);
+
+const std::string kOwnJid = "alice@localhost/pc";
+const std::string kPeerJid = "bob@localhost/pc";
+
+// A chat server of its own on 127.0.0.1, driven step by step by the test:
+// it signs one client in (STARTTLS with the test CA's certificate, SASL
+// PLAIN taking any password, resource binding, then the client's time and
+// roster requests and its presence), then writes what the test gives it as
+// it is, and never answers anything else, a stream error included.
+class ScriptedChatServer {
+public:
+    ScriptedChatServer()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (m_listener >= 0 && bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &length) == 0 && listen(m_listener, 1) == 0)
+            m_port = ntohs(addr.sin_port);
+        m_tls = SSL_CTX_new(TLS_server_method());
+        if (m_tls && (SSL_CTX_use_certificate_chain_file(m_tls, m_ca.chainFile().c_str()) != 1 ||
+                      SSL_CTX_use_PrivateKey_file(m_tls, m_ca.keyFile().c_str(), SSL_FILETYPE_PEM) != 1))
+            m_port = 0;
+    }
+    ~ScriptedChatServer()
+    {
+        if (m_ssl)
+            SSL_free(m_ssl);
+        if (m_peer >= 0)
+            close(m_peer);
+        if (m_listener >= 0)
+            close(m_listener);
+        if (m_tls)
+            SSL_CTX_free(m_tls);
+    }
+    ScriptedChatServer(const ScriptedChatServer&) = delete;
+    ScriptedChatServer& operator=(const ScriptedChatServer&) = delete;
+
+    int port() const { return m_port; }
+    const std::string& caFile() const { return m_ca.caFile(); }
+
+    // Takes the client's connection and signs it in; false with the step
+    // that failed in error().
+    bool signIn()
+    {
+        pollfd incoming{m_listener, POLLIN, 0};
+        if (m_port == 0 || poll(&incoming, 1, static_cast<int>(milliseconds(kWait).count())) != 1)
+            return fail("no client");
+        m_peer = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (m_peer < 0)
+            return fail("accept");
+        const std::string features =
+            "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/>"
+            "</starttls></stream:features>";
+        if (!openStream(features) || take("<starttls").empty() || take(">").empty() ||
+            !write("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"))
+            return fail("starttls");
+        m_ssl = SSL_new(m_tls);
+        SSL_set_fd(m_ssl, m_peer);
+        if (SSL_accept(m_ssl) != 1)
+            return fail("TLS handshake");
+        if (!openStream("<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+                        "<mechanism>PLAIN</mechanism></mechanisms></stream:features>") ||
+            take("</auth>").empty() || !write("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"))
+            return fail("authentication");
+        if (!openStream("<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>"))
+            return fail("stream after authentication");
+        std::string bind = take("</iq>");
+        if (bind.empty() ||
+            !write("<iq type='result' id='" + idIn(bind) + "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>" +
+                   kOwnJid + "</jid></bind></iq>"))
+            return fail("bind");
+        std::string time = take("</iq>");
+        if (time.find("urn:xmpp:time") == std::string::npos ||
+            !write("<iq type='result' from='localhost' id='" + idIn(time) + "'/>"))
+            return fail("server time");
+        std::string roster = take("</iq>");
+        if (roster.find("jabber:iq:roster") == std::string::npos ||
+            !write("<iq type='result' id='" + idIn(roster) + "'><query xmlns='jabber:iq:roster'/></iq>"))
+            return fail("roster");
+        if (take("<presence/>").empty() || !write("<presence from='" + kOwnJid + "'/>"))
+            return fail("presence");
+        return true;
+    }
+
+    // One write (TLS records of at most 16 KiB each), whole.
+    bool write(const std::string& bytes)
+    {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const int n = m_ssl
+                              ? SSL_write(m_ssl, bytes.data() + done, static_cast<int>(bytes.size() - done))
+                              : static_cast<int>(send(m_peer, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL));
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // What the client writes, up to and including the first `end` not taken
+    // yet; empty when it closed or did not write it in time.
+    std::string take(const std::string& end)
+    {
+        const auto until = Clock::now() + kWait;
+        size_t at;
+        while ((at = m_in.find(end)) == std::string::npos) {
+            if (read(until) <= 0)
+                return std::string();
+        }
+        std::string taken = m_in.substr(0, at + end.size());
+        m_in.erase(0, at + end.size());
+        return taken;
+    }
+
+    // Reads and ignores what the client writes until it closes the
+    // connection; false when it still has not after `limit`.
+    bool waitForClose(Clock::duration limit)
+    {
+        const auto until = Clock::now() + limit;
+        int n;
+        while ((n = read(until)) > 0)
+            m_in.clear();
+        return n < 0;
+    }
+
+    const std::string& error() const { return m_error; }
+
+private:
+    bool fail(const std::string& step)
+    {
+        m_error = step;
+        return false;
+    }
+
+    bool openStream(const std::string& features)
+    {
+        if (take("<stream:stream").empty() || take(">").empty())
+            return false;
+        return write(
+            "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+            "xmlns:stream='http://etherx.jabber.org/streams' from='localhost' id='s" +
+            std::to_string(++m_streams) + "' version='1.0'>" + features);
+    }
+
+    static std::string idIn(const std::string& stanza)
+    {
+        const size_t at = stanza.find(" id=");
+        if (at == std::string::npos || at + 5 > stanza.size())
+            return std::string();
+        const char quote = stanza[at + 4];
+        const size_t end = stanza.find(quote, at + 5);
+        return end == std::string::npos ? std::string() : stanza.substr(at + 5, end - at - 5);
+    }
+
+    // Appends what arrives before `until`: bytes read, 0 at the time limit,
+    // -1 when the client closed (or reset) the connection.
+    int read(Clock::time_point until)
+    {
+        if (!m_ssl || SSL_pending(m_ssl) == 0) {
+            const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
+            pollfd p{m_peer, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1)
+                return 0;
+        }
+        char buffer[16384];
+        const int n =
+            m_ssl ? SSL_read(m_ssl, buffer, sizeof buffer) : static_cast<int>(recv(m_peer, buffer, sizeof buffer, 0));
+        if (n <= 0)
+            return -1;
+        m_in.append(buffer, static_cast<size_t>(n));
+        return n;
+    }
+
+    lumo::testing::TestCa m_ca;
+    int m_listener = -1;
+    int m_port = 0;
+    SSL_CTX* m_tls = nullptr;
+    int m_peer = -1;
+    SSL* m_ssl = nullptr;
+    int m_streams = 0;
+    std::string m_in;
+    std::string m_error;
+};
+
+// The ids of the one-to-one texts a client raised, in order, and its
+// connection events.
+class Events : public IMEventHandler {
+public:
+    void OnEvent(IMEvent* event) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (event->category == evt::Message && event->kind == evt::MessageKindOf(evt::OneToOne, evt::Text))
+                m_texts.push_back(static_cast<const MessagePayload*>(event->payload)->id);
+            else if (event->category == evt::Connection)
+                m_connection.push_back(event->kind);
+            else if (event->category == evt::Presence && event->kind == evt::Roster)
+                m_signedIn = true;
+            else if (event->category == evt::Message && (event->kind == evt::Receipt || event->kind == evt::SendFailed))
+                ++m_sendOutcomes;
+        }
+        event->Release();
+        m_changed.notify_all();
+    }
+
+    bool waitFor(const std::function<bool()>& done)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_until(hold, Clock::now() + kWait, done);
+    }
+    bool signedIn()
+    {
+        return waitFor([this] { return m_signedIn; });
+    }
+    bool disconnected()
+    {
+        return waitFor([this] { return lost(); });
+    }
+    bool textsAtLeast(size_t count)
+    {
+        return waitFor([&] { return m_texts.size() >= count; });
+    }
+
+    std::vector<std::string> texts()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_texts;
+    }
+    std::vector<int> connection()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_connection;
+    }
+    int sendOutcomes()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_sendOutcomes;
+    }
+
+private:
+    bool lost() const
+    {
+        for (int kind : m_connection)
+            if (kind == evt::Disconnected)
+                return true;
+        return false;
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_texts;
+    std::vector<int> m_connection;
+    bool m_signedIn = false;
+    int m_sendOutcomes = 0;
+};
+
+std::string text(const std::string& id)
+{
+    return "<message type='chat' id='" + id + "' from='" + kPeerJid + "' to='" + kOwnJid + "'><body>" + id +
+           "</body></message>";
+}
+
+// A client signed in to a server of its own.
+struct Session {
+    Session() { std::signal(SIGPIPE, SIG_IGN); }  // the server writes on after the client has gone
+
+    void signIn()
+    {
+        ASSERT_NE(server.port(), 0);
+        ASSERT_EQ(client.Init(), 0);
+        client.SetCaFile(server.caFile());
+        client.SetHandler(&events);
+        client.SetServer("127.0.0.1", server.port());
+        ASSERT_EQ(client.SetAccount("alice@localhost", "x", "pc"), 0);
+        client.Connect();
+        ASSERT_TRUE(server.signIn()) << server.error();
+        ASSERT_TRUE(events.signedIn());
+    }
+
+    ScriptedChatServer server;
+    Events events;  // outlives the client, which may still deliver while it goes
+    XmppIMClient client;
+};
+
+// A stream that is no longer well-formed cannot be read past: libstrophe
+// only answers with a stream error, and a server that ignores it would keep
+// the client signed in and deaf. The client closes the connection and tells
+// it as a loss; the stanzas before the fault are raised, and an own message
+// the server never receipted stays unreceipted (it is no failure either).
+TEST(XmppReceivedStream, MalformedStanzaEndsTheConnectionAsALoss)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> records;  // each written on its own, a moment apart
+        std::vector<std::string> raised;
+    };
+    const std::string head = "<message type='chat' id='h' from='" + kPeerJid + "' to='" + kOwnJid + "'>";
+    // A flood whose server wrote something else into one of its stanzas.
+    std::string before, after;
+    std::vector<std::string> flooded;
+    for (int i = 0; i < 2000; ++i) {
+        flooded.push_back("m" + std::to_string(i));
+        before += text(flooded.back());
+    }
+    for (int i = 2000; i < 12000; ++i)
+        after += text("m" + std::to_string(i));
+    const Case cases[] = {
+        {"a wrong end tag", {head + "<body>bad</body></messag>"}, {}},
+        {"after good stanzas in the same read",
+         {text("a") + text("b") + head + "<body>bad</body></messag>"},
+         {"a", "b"}},
+        {"an undefined entity", {text("a"), head + "<body>&nope;</body></message>"}, {"a"}},
+        {"the fault in a later record", {text("a") + head + "<body>bad</body></mes", "sag>"}, {"a"}},
+        {"in a flood that goes on after it", {before + head + "<body>bad</body></messag>" + after}, flooded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Session session;
+        ASSERT_NO_FATAL_FAILURE(session.signIn());
+        ScriptedChatServer& server = session.server;
+        Events& events = session.events;
+        XmppIMClient& client = session.client;
+
+        TextMsgInfo own;
+        own.msgId = client.NewPacketId();
+        own.toJid = "bob@localhost";
+        own.fromJid = client.GetJid();
+        own.body = "before the fault";
+        ASSERT_EQ(client.Send(new SingleChat<CIMSendText>(&own)), 0);
+        ASSERT_FALSE(server.take(own.msgId).empty());
+
+        Clock::time_point faultAt;
+        for (const std::string& record : c.records) {
+            std::this_thread::sleep_for(milliseconds(50));  // so that each record is a read of its own
+            faultAt = Clock::now();
+            const bool written = server.write(record);
+            if (&record != &c.records.back())
+                ASSERT_TRUE(written);  // the last may meet the client's close
+        }
+        const bool closed = server.waitForClose(std::chrono::seconds(20));
+        const double closedAfter = std::chrono::duration<double>(Clock::now() - faultAt).count();
+        EXPECT_TRUE(closed) << "the client kept the connection open";
+        if (!closed)
+            continue;
+        EXPECT_TRUE(events.disconnected());
+        const double toldAfter = std::chrono::duration<double>(Clock::now() - faultAt).count();
+        std::fprintf(stderr, "%s: closed %.3f s and told %.3f s after the fault\n", c.label, closedAfter, toldAfter);
+        EXPECT_EQ(events.connection(), (std::vector<int>{evt::ServerTime, evt::Connected, evt::Disconnected}));
+        EXPECT_EQ(events.texts(), c.raised);
+        EXPECT_EQ(events.sendOutcomes(), 0);
+        EXPECT_NE(client.Send(new SingleChat<CIMSendText>(&own)), 0) << "still taking messages";
+    }
+}
+
+// A well-formed stanza that TLS brings in pieces is read whole, and the
+// connection goes on.
+TEST(XmppReceivedStream, StanzaSplitAcrossRecordsArrives)
+{
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(session.signIn());
+    ScriptedChatServer& server = session.server;
+    Events& events = session.events;
+    const std::string split = text("split");
+    for (size_t cut : {size_t{1}, split.find("<body>") + 3, split.size() - 2}) {
+        ASSERT_TRUE(server.write(split.substr(0, cut)));
+        std::this_thread::sleep_for(milliseconds(50));  // so that the rest is a read of its own
+        ASSERT_TRUE(server.write(split.substr(cut)));
+    }
+    ASSERT_TRUE(server.write(text("after")));
+    ASSERT_TRUE(events.textsAtLeast(4));
+    EXPECT_EQ(events.texts(), (std::vector<std::string>{"split", "split", "split", "after"}));
+    EXPECT_EQ(events.connection(), (std::vector<int>{evt::ServerTime, evt::Connected}));
+}
+
+// 100,000 well-formed messages written back to back, then one more a moment
+// later: every one is raised, in order, and the connection stays up.
+TEST(XmppReceivedStream, HundredThousandMessagesBackToBackAllArriveInOrder)
+{
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(session.signIn());
+    ScriptedChatServer& server = session.server;
+    Events& events = session.events;
+    constexpr size_t kCount = 100000;
+    std::string burst;
+    for (size_t i = 0; i < kCount; ++i)
+        burst += text("m" + std::to_string(i));
+    const auto from = Clock::now();
+    ASSERT_TRUE(server.write(burst));
+    ASSERT_TRUE(events.textsAtLeast(kCount));
+    const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+    ASSERT_TRUE(server.write(text("last")));
+    ASSERT_TRUE(events.textsAtLeast(kCount + 1));
+    std::fprintf(stderr, "%zu messages (%zu bytes) raised in %.1f s\n", kCount, burst.size(), seconds);
+    const std::vector<std::string> texts = events.texts();
+    ASSERT_EQ(texts.size(), kCount + 1);
+    size_t outOfOrder = 0;
+    for (size_t i = 0; i < kCount; ++i)
+        outOfOrder += texts[i] != "m" + std::to_string(i) ? 1 : 0;
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_EQ(texts.back(), "last");
+    EXPECT_EQ(events.connection(), (std::vector<int>{evt::ServerTime, evt::Connected}));
+}
+
+}  // namespace
