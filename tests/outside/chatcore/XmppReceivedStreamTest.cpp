@@ -19,6 +19,7 @@
 
 #include "chat/CIMSendText.h"
 #include "chat/SingleChat.h"
+#include "chatcore/StanzaHold.h"
 #include "chatcore/XmppIMClient.h"
 #include "support/TestCa.h"
 
@@ -39,7 +40,8 @@ const std::string kPeerJid = "bob@localhost/pc";
 // it signs one client in (STARTTLS with the test CA's certificate, SASL
 // PLAIN taking any password, resource binding, then the client's time and
 // roster requests and its presence), then writes what the test gives it as
-// it is, and never answers anything else, a stream error included.
+// it is, and never answers anything else, a stream error included. With
+// stream management offered, it turns that on when the client asks.
 class ScriptedChatServer {
 public:
     ScriptedChatServer()
@@ -76,7 +78,7 @@ public:
 
     // Takes the client's connection and signs it in; false with the step
     // that failed in error().
-    bool signIn()
+    bool signIn(bool streamManagement = false)
     {
         pollfd incoming{m_listener, POLLIN, 0};
         if (m_port == 0 || poll(&incoming, 1, static_cast<int>(milliseconds(kWait).count())) != 1)
@@ -98,14 +100,19 @@ public:
                         "<mechanism>PLAIN</mechanism></mechanisms></stream:features>") ||
             take("</auth>").empty() || !write("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"))
             return fail("authentication");
-        if (!openStream("<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>"))
+        const std::string sm = streamManagement ? "<sm xmlns='urn:xmpp:sm:3'/>" : "";
+        if (!openStream("<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>" + sm +
+                        "</stream:features>"))
             return fail("stream after authentication");
         std::string bind = take("</iq>");
         if (bind.empty() ||
             !write("<iq type='result' id='" + idIn(bind) + "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>" +
                    kOwnJid + "</jid></bind></iq>"))
             return fail("bind");
-        std::string time = take("</iq>");
+        std::string time = take("</iq>");  // after the request to enable stream management
+        if (streamManagement && (time.find("<enable xmlns=\"urn:xmpp:sm:3\"/>") == std::string::npos ||
+                                 !write("<enabled xmlns='urn:xmpp:sm:3'/>")))
+            return fail("stream management");
         if (time.find("urn:xmpp:time") == std::string::npos ||
             !write("<iq type='result' from='localhost' id='" + idIn(time) + "'/>"))
             return fail("server time");
@@ -148,16 +155,19 @@ public:
         return taken;
     }
 
-    // Reads and ignores what the client writes until it closes the
-    // connection; false when it still has not after `limit`.
+    // Reads what the client writes until it closes the connection; false
+    // when it still has not after `limit`.
     bool waitForClose(Clock::duration limit)
     {
         const auto until = Clock::now() + limit;
         int n;
-        while ((n = read(until)) > 0)
-            m_in.clear();
+        while ((n = read(until)) > 0) {
+        }
         return n < 0;
     }
+
+    // What the client wrote that was not taken.
+    const std::string& rest() const { return m_in; }
 
     const std::string& error() const { return m_error; }
 
@@ -226,9 +236,11 @@ public:
     {
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            if (event->category == evt::Message && event->kind == evt::MessageKindOf(evt::OneToOne, evt::Text))
+            if (event->category == evt::Message && event->kind == evt::MessageKindOf(evt::OneToOne, evt::Text)) {
                 m_texts.push_back(static_cast<const MessagePayload*>(event->payload)->id);
-            else if (event->category == evt::Connection)
+                if (m_texts.back() == m_unstored)
+                    m_holds.push_back(HoldReceivedStanza());  // never stored
+            } else if (event->category == evt::Connection)
                 m_connection.push_back(event->kind);
             else if (event->category == evt::Presence && event->kind == evt::Roster)
                 m_signedIn = true;
@@ -237,6 +249,13 @@ public:
         }
         event->Release();
         m_changed.notify_all();
+    }
+
+    // The message with this id is kept as one whose storing has not ended.
+    void leaveUnstored(const std::string& id)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_unstored = id;
     }
 
     bool waitFor(const std::function<bool()>& done)
@@ -288,6 +307,8 @@ private:
     std::vector<int> m_connection;
     bool m_signedIn = false;
     int m_sendOutcomes = 0;
+    std::string m_unstored;
+    std::vector<StanzaHold> m_holds;
 };
 
 std::string text(const std::string& id)
@@ -300,7 +321,7 @@ std::string text(const std::string& id)
 struct Session {
     Session() { std::signal(SIGPIPE, SIG_IGN); }  // the server writes on after the client has gone
 
-    void signIn()
+    void signIn(bool streamManagement = false)
     {
         ASSERT_NE(server.port(), 0);
         ASSERT_EQ(client.Init(), 0);
@@ -309,7 +330,7 @@ struct Session {
         client.SetServer("127.0.0.1", server.port());
         ASSERT_EQ(client.SetAccount("alice@localhost", "x", "pc"), 0);
         client.Connect();
-        ASSERT_TRUE(server.signIn()) << server.error();
+        ASSERT_TRUE(server.signIn(streamManagement)) << server.error();
         ASSERT_TRUE(events.signedIn());
     }
 
@@ -386,6 +407,26 @@ TEST(XmppReceivedStream, MalformedStanzaEndsTheConnectionAsALoss)
         EXPECT_EQ(events.sendOutcomes(), 0);
         EXPECT_NE(client.Send(new SingleChat<CIMSendText>(&own)), 0) << "still taking messages";
     }
+}
+
+// Under stream management, a message raised before the fault but not stored
+// yet is never counted as handled: the server keeps it and hands it over
+// again at the next sign-in.
+TEST(XmppReceivedStream, UnstoredMessageBeforeTheFaultStaysWithTheServer)
+{
+    Session session;
+    session.events.leaveUnstored("b");
+    ASSERT_NO_FATAL_FAILURE(session.signIn(true));
+    ScriptedChatServer& server = session.server;
+    // Counted from <enabled/>: the time and roster answers, the presence,
+    // then a (4) and b (5). a is handled at once, b not.
+    ASSERT_TRUE(server.write(text("a") + text("b")));
+    ASSERT_FALSE(server.take(" h=\"4\"/>").empty());
+    ASSERT_TRUE(server.write("<message type='chat' id='h'><body>bad</body></messag>"));
+    ASSERT_TRUE(server.waitForClose(std::chrono::seconds(20)));
+    ASSERT_TRUE(session.events.disconnected());
+    EXPECT_EQ(session.events.texts(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(server.rest().find(" h="), std::string::npos) << "counted after the fault: " << server.rest();
 }
 
 // A well-formed stanza that TLS brings in pieces is read whole, and the
