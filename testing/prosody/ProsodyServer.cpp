@@ -25,6 +25,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Prosody's own default (10,000) is far below what a user away for a while
+// can be sent.
+constexpr int kArchiveItemLimit = 100000;
+
 // The lowest port the system hands out as the source of outgoing
 // connections.
 int firstEphemeralPort()
@@ -270,6 +274,7 @@ void ProsodyServer::writeConfig()
         << "authentication = " << (m_tokenSecret.empty() ? "\"internal_hashed\"" : "\"lumo_token\"") << "\n"
         << "lumo_token_secret = " << luaString(m_tokenSecret) << "\n"
         << "storage = \"internal\"\n"
+        << "storage_archive_item_limit = " << (m_archiveItemLimit > 0 ? m_archiveItemLimit : kArchiveItemLimit) << "\n"
         << (m_nagleOff ? "network_settings = { nagle = false }\n" : "")
         << "lumo_admin_token = " << luaString(m_adminToken) << "\n"
         << "lumo_muc_host = " << luaString(mucDomain()) << "\n"

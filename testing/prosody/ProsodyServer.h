@@ -69,6 +69,11 @@ public:
     // Before start: the server's client sockets without Nagle's delay, so a
     // throughput run measures the clients rather than delayed acknowledgements.
     void disableNagle() { m_nagleOff = true; }
+    // Before start: how many items Prosody's archive stores keep per user,
+    // offline storage among them (storage_archive_item_limit). A message the
+    // full offline store refuses bounces to its sender. By default 100,000,
+    // sized for a real backlog as a deployment would configure it.
+    void setArchiveItemLimit(int items) { m_archiveItemLimit = items; }
 
     // Registers an account (replacing the password of an existing one);
     // works while stopped (prosodyctl) and while running (admin endpoint).
@@ -149,6 +154,7 @@ private:
     std::string m_tokenSecret;
     bool m_nagleOff = false;
     bool m_streamManagement = true;
+    int m_archiveItemLimit = 0;  // 0: the default
     int m_c2sPort = 0;
     int m_httpPort = 0;
     pid_t m_pid = -1;

@@ -167,6 +167,45 @@ TEST_F(MessagingOverProsody, TextsTravelWithReceiptsOfflineDeliveryAndReadReceip
     EXPECT_EQ(Rows(a, "10002"), 5);
 }
 
+namespace {
+
+// B's offline store keeps two messages, so A's later texts find it full.
+class MessagingOverProsodyFullStore : public MessagingOverProsody {
+protected:
+    MessagingOverProsodyFullStore() { server.setArchiveItemLimit(2); }
+};
+
+}  // namespace
+
+// Texts that B's full offline store refuses come back to A as failed (state
+// 5 in A's store and the failure event), not confirmed; the stored ones are
+// confirmed and reach B when B signs in.
+TEST_F(MessagingOverProsodyFullStore, RefusedTextsShowAsFailedAndStoredOnesArrive)
+{
+    Connect(a);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(Send(a, "10002", "away " + std::to_string(i)));
+    // Waited for less than the send time-out: the failures are the bounces.
+    ASSERT_TRUE(
+        waitLong([&] { return a.events.count(1, 2) == 2 && a.events.count(1, 4) == 2; }, std::chrono::seconds(30)))
+        << a.events.count(1, 2) << " confirmed, " << a.events.count(1, 4) << " failed";
+    EXPECT_EQ(Stored(a, ids[0]).msgstate, MSGSTATE_CONFIRMED);
+    EXPECT_EQ(Stored(a, ids[1]).msgstate, MSGSTATE_CONFIRMED);
+    EXPECT_EQ(Stored(a, ids[2]).msgstate, MSGSTATE_TIMEOUT);
+    EXPECT_EQ(Stored(a, ids[3]).msgstate, MSGSTATE_TIMEOUT);
+    std::set<std::string> failed;
+    for (const auto& seen : a.events.of(1, 4))
+        failed.insert(seen.msg.msgid);
+    EXPECT_EQ(failed, (std::set<std::string>{ids[2], ids[3]}));
+    EXPECT_EQ(a.engine.Sent().PendingCount(), 0u);
+
+    Connect(b);
+    ASSERT_TRUE(waitLong([&] { return Rows(b, "10001") == 2; })) << Rows(b, "10001") << " stored";
+    EXPECT_EQ(Stored(b, ids[0]).msgid, ids[0]);
+    EXPECT_EQ(Stored(b, ids[1]).msgid, ids[1]);
+}
+
 // The chat server as the local stack runs it: sign-in by the directory's
 // tokens, accounts known to the server by registration or a first sign-in.
 // A message to somebody it does not know bounces at once; a bulletin reaches

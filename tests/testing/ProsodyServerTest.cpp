@@ -144,6 +144,22 @@ public:
         return n;
     }
 
+    // Pumps until `n` matching stanzas have been received, or `atMost`
+    // passes; how many matched.
+    int waitForCount(const Match& match, int n, std::chrono::milliseconds atMost)
+    {
+        int found = 0;
+        std::size_t seen = 0;
+        m_strophe.pumpUntil(
+            [&] {
+                for (; seen < m_received.size(); ++seen)
+                    found += match(m_received[seen]) ? 1 : 0;
+                return found >= n;
+            },
+            atMost);
+        return found;
+    }
+
 private:
     enum class State { Idle, Connecting, Connected, Disconnected };
 
@@ -360,6 +376,80 @@ TEST_F(ProsodyServerTest, OneToOneMessageIsDeliveredAndAcknowledgedToTheSender)
                 "'><request xmlns='urn:lumo:receipts:server'/><body>anyone?</body></message>");
     EXPECT_EQ("error", attr(alice->waitFor([](xmpp_stanza_t* s) { return attr(s, "id") == "m3"; }), "type"));
     EXPECT_EQ(1, alice->countAfter(has("message", "received", kReceipts), std::chrono::milliseconds(200)));
+}
+
+// A backlog beyond Prosody's own default archive limit (10,000 items) for a
+// user who is away: every message is confirmed to the sender, none bounces,
+// and every one reaches the user at the next sign-in.
+TEST_F(ProsodyServerTest, OfflineBacklogBeyondTenThousandIsKeptWhole)
+{
+    constexpr int kTexts = 10500;
+    auto alice = signIn("alice");
+    for (int i = 0; i < kTexts; ++i)
+        alice->send("<message type='chat' id='b" + std::to_string(i) + "' to='" + server.jid("bob") +
+                    "'><request xmlns='urn:lumo:receipts:server'/><body>backlog " + std::to_string(i) +
+                    "</body></message>");
+    EXPECT_EQ(kTexts, alice->waitForCount(has("message", "received", kReceipts), kTexts, std::chrono::minutes(2)));
+    const Match bounce = [](xmpp_stanza_t* s) { return attr(s, "type") == "error"; };
+    EXPECT_EQ(0, alice->countAfter(bounce, std::chrono::milliseconds(200)));
+
+    // Signed in without waiting for the presence's echo, which comes after
+    // the whole backlog.
+    Client bob(strophe, server, "bob", "bob-pw");
+    ASSERT_TRUE(bob.connect(false));
+    bob.send("<presence/>");
+    std::vector<bool> got(kTexts, false);
+    const Match backlog = [&got](xmpp_stanza_t* s) {
+        const std::string body = text(named(s, "body"));
+        if (body.rfind("backlog ", 0) != 0)
+            return false;
+        const int i = std::stoi(body.substr(8));
+        if (i < 0 || i >= static_cast<int>(got.size()) || got[i])
+            return false;
+        got[i] = true;
+        return true;
+    };
+    EXPECT_EQ(kTexts, bob.waitForCount(backlog, kTexts, std::chrono::minutes(2)));
+}
+
+// A message the full offline store refuses comes back to its sender as an
+// error and is never confirmed; the stored ones are confirmed and kept, and
+// a live message is confirmed once it is handed to the receiver's session.
+TEST(ProsodyServerFullStore, RefusedMessageBouncesAndIsNeverConfirmed)
+{
+    ProsodyServer server;
+    server.setArchiveItemLimit(2);
+    ASSERT_TRUE(server.addUser("alice", "alice-pw")) << server.lastError();
+    ASSERT_TRUE(server.addUser("bob", "bob-pw")) << server.lastError();
+    ASSERT_TRUE(server.start()) << server.lastError();
+    Strophe strophe;
+    Client alice(strophe, server, "alice", "alice-pw");
+    ASSERT_TRUE(alice.connect());
+    for (const char* id : {"o1", "o2", "o3"})
+        alice.send(std::string("<message type='chat' id='") + id + "' to='" + server.jid("bob") +
+                   "'><request xmlns='urn:lumo:receipts:server'/><body>away " + id + "</body></message>");
+
+    xmpp_stanza_t* bounce = alice.waitFor([](xmpp_stanza_t* s) { return attr(s, "id") == "o3"; });
+    ASSERT_NE(nullptr, bounce);
+    EXPECT_EQ("error", attr(bounce, "type"));
+    EXPECT_NE(nullptr, child(named(bounce, "error"), "service-unavailable", "urn:ietf:params:xml:ns:xmpp-stanzas"))
+        << xml(bounce);
+    const auto receiptFor = [](const std::string& id) {
+        return [id](xmpp_stanza_t* s) { return attr(child(s, "received", kReceipts), "id") == id; };
+    };
+    EXPECT_EQ(1, alice.countAfter(receiptFor("o1"), std::chrono::milliseconds(200)));
+    EXPECT_EQ(1, alice.countAfter(receiptFor("o2"), std::chrono::milliseconds(0)));
+    EXPECT_EQ(0, alice.countAfter(receiptFor("o3"), std::chrono::milliseconds(0)));
+
+    Client bob(strophe, server, "bob", "bob-pw");
+    ASSERT_TRUE(bob.connect());
+    EXPECT_NE(nullptr, bob.waitFor(messageWithBody("away o1")));
+    EXPECT_NE(nullptr, bob.waitFor(messageWithBody("away o2")));
+    alice.send("<message type='chat' id='l1' to='" + server.jid("bob") +
+               "'><request xmlns='urn:lumo:receipts:server'/><body>live</body></message>");
+    EXPECT_NE(nullptr, bob.waitFor(messageWithBody("live")));
+    EXPECT_NE(nullptr, alice.waitFor(receiptFor("l1")));
+    EXPECT_EQ(0, bob.countAfter(messageWithBody("away o3"), std::chrono::milliseconds(200)));
 }
 
 // Pushed notices reach a signed-in user at once and an offline one later,

@@ -11,6 +11,10 @@
 -- client never counted comes back here (mod_smacks hands unacknowledged
 -- messages to message/offline/handle; room messages are taken here too) and
 -- what was not sent yet is stored again, for the next sign-in.
+--
+-- A message the store refuses (it holds storage_archive_item_limit items
+-- already) is not taken: the sender gets it back as an error and never a
+-- server receipt (mod_lumo_receipts).
 local st = require "util.stanza";
 local time = require "util.time";
 local jid_split = require "util.jid".split;
@@ -45,7 +49,11 @@ module:hook("message/offline/handle", function(event)
 	local origin, stanza = event.origin, event.stanza;
 	local to = stanza.attr.to;
 	local node = to and jid_split(to) or origin.username;
-	return store(node, stanza);
+	local ok, err = store(node, stanza);
+	if not ok then
+		module:log("warn", "Offline store refused a message for %s: %s", node, tostring(err));
+	end
+	return ok;
 end, -1);
 
 -- Sends stored messages until a window's worth wait for the client's count.
