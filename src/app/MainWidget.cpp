@@ -169,10 +169,14 @@ void MainWidget::showLoginPanel(bool offerAccount)
     if (login)
         return;
     login = new Login;
-    if (btnSkin) {
+    // The sign-in panel's title bar is the one of the first start: the
+    // buttons made for the main panel go with it.
+    if (btnSkin)
         btnSkin->hide();
+    if (btnFeedback)
+        btnFeedback->hide();
+    if (btnSkin || btnFeedback)
         fitSystemButtons();
-    }
     layout()->addWidget(login);
     connect(this, &MainWidget::checkMobile, login, &Login::slotCheckMobile);
     connect(this, &MainWidget::loginIM, login, &Login::slotLoginIM);
@@ -274,6 +278,11 @@ QPushButton* MainWidget::titleButton(const char* name, int index)
     auto* button = new QPushButton;
     button->setObjectName(QString::fromLatin1(name));
     button->setFixedSize(25, 23);
+    // The window is a dialog: a button that may be its default or take the
+    // focus would be clicked by an Enter meant for the panel's fields.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setFocusPolicy(Qt::NoFocus);
     QWidget* bar = systemButtons();
     if (bar && bar->layout()) {
         if (auto* row = qobject_cast<QBoxLayout*>(bar->layout()))

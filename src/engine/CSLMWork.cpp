@@ -57,6 +57,10 @@ CSLMWork::CSLMWork(const EngineStores& accountStores, LoopClock& loopClock) : cl
     ptrQueue.Init();
     dispatcher.Bind(this);
     roomCreation.SetCachedFileSender([this](MsgInfo& msg) { SendCachedRoomFile(msg); });
+    // The creator hears each chosen person enter, the first time.
+    roomCreation.SetRoomMade([this](const std::string& roomid, const std::list<RoomUserInfo>& chosen) {
+        roomMembership.AwaitFirstEntries(roomid, chosen);
+    });
     // Each topic takes the jobs of its own kinds. Before any thread runs:
     // the table is only read afterwards.
     outgoingText.RegisterJobs(jobHandlers);

@@ -254,10 +254,6 @@ public:
     void CreateRoom(RoomInfo* room, std::list<std::string> friendUids, std::list<std::string> groupUids,
                     std::list<std::pair<std::string, std::string>> orgMembers)
     {
-        // The chosen people are members from the start: the creator is not
-        // told their entries. Invitees already signed in join while his own
-        // join is under way, unseen, so an entry awaited for them would be
-        // told at their next mere reconnect.
         roomCreation.CreateRoom(room, friendUids, groupUids, orgMembers);
     }
     void UpdateRoomJid(RoomInfo* room, const std::string& roomJid) { roomCreation.UpdateRoomJid(room, roomJid); }

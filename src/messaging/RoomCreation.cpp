@@ -228,6 +228,8 @@ void RoomCreation::CreateRoom(RoomInfo* room, std::list<std::string> friendUids,
     if (CSImDB* db = host.ImDB())
         db->InsertRoomWithUsers(*room, members);
     host.SessionAddOrUpdate(*room);
+    if (roomMade)
+        roomMade(id, members);
     if (logger)
         logger->Write("告知IM创建房间", id, 2);
 

@@ -81,6 +81,12 @@ public:
 
     // The replay of a cached room file belongs to the file transfers.
     void SetCachedFileSender(std::function<void(MsgInfo&)> sender) { cachedFileSender = std::move(sender); }
+    // Told the room id and the chosen members of each room made here, before
+    // the server hears of it, so nothing the server says of the room comes first.
+    void SetRoomMade(std::function<void(const std::string&, const std::list<RoomUserInfo>&)> made)
+    {
+        roomMade = std::move(made);
+    }
 
     // Its workers of queued jobs, into the engine's table while the engine is built.
     void RegisterJobs(JobHandlers& jobs);
@@ -93,5 +99,6 @@ private:
     chatcore::IMLogic& imLogic;
     CSServerClock& serverClock;
     std::function<void(MsgInfo&)> cachedFileSender;
+    std::function<void(const std::string&, const std::list<RoomUserInfo>&)> roomMade;
     std::list<RoomInfo> activeRooms;  // filled by LoadActiveRooms; nothing reads it
 };

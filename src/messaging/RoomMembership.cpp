@@ -174,6 +174,15 @@ void RoomMembership::NameMember(RoomUserInfo& member)
     member = one.front();
 }
 
+void RoomMembership::AwaitFirstEntries(const std::string& roomid, const std::list<RoomUserInfo>& chosen)
+{
+    const std::string own = host.OwnUid();
+    for (const RoomUserInfo& member : chosen) {
+        if (!member.uid.empty() && member.uid != own)
+            Await(roomid, member.uid, true);
+    }
+}
+
 bool RoomMembership::TakeAwaited(const std::string& roomid, const std::string& uid)
 {
     std::lock_guard<std::mutex> hold(awaitedLock);
@@ -282,8 +291,8 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         RoomUserInfo& member = room.member;
         // Member rows are keyed by the bare address, as the member lists give it.
         member.jid = member.jid.substr(0, member.jid.find('/'));
-        // A listed member enters once: the first time after the user was
-        // brought into the room; back after being away, he never left.
+        // A listed member enters once: the first time after the user made
+        // the room or was brought into it; back after being away, he never left.
         // Somebody not listed (new, or back after leaving) enters.
         bool listed = false;
         std::list<RoomUserInfo> present;

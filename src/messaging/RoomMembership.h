@@ -55,6 +55,10 @@ public:
     void DealSomeoneSetRoomName(const std::string& roomJid, const std::string& newName, const std::string& setterJid);
     void DealLeaveRoom(MsgInfo* job);
 
+    // The people the user chose for a room he just made: each one's first
+    // entry is told, though they are members from the start.
+    void AwaitFirstEntries(const std::string& roomid, const std::list<RoomUserInfo>& chosen);
+
     // The first three member names in pinyin order, joined by ",".
     static std::string RoomNameOf(std::list<RoomUserInfo>& members);
 
@@ -89,11 +93,13 @@ private:
     std::mutex noticesLock;
     std::deque<std::function<void()>> notices;
 
-    // (room id, uid) of members listed but not yet seen entering: from the
-    // first member list of a room the user was brought into. Only a first entry is told for a listed member; a member
-    // back after being away (signed out, a lost connection, a standard
-    // client's leave by presence) never left. Those the user's own join
-    // finds present entered unseen: the completed join clears their marks.
+    // (room id, uid) of members listed but not yet seen entering: the people
+    // chosen for a room the user made, and those absent from the first member
+    // list of a room he was brought into. Only a first entry is told for a
+    // listed member; a member back after being away (signed out, a lost
+    // connection, a standard client's leave by presence) never left. Those
+    // the user's own join finds present entered unseen: the completed join
+    // clears their marks.
     std::mutex awaitedLock;
     std::set<std::pair<std::string, std::string>> awaited;
     // Rooms the user was brought into whose first member list has not come.

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QDesktopWidget>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 
 #include "StackWindowFixture.h"
@@ -15,6 +16,7 @@
 #include "ui/shell/widgets/LumoTrayIcon.h"
 #include "ui/shell/widgets/Menu.h"
 #include "ui/shell/widgets/OfflineNoticeWnd.h"
+#include "ui/prefs/widgets/FeedbackWnd.h"
 #include "ui/shell/widgets/QuitAppTipWnd.h"
 
 // The main window on the local stack: from the sign-in panel to the main
@@ -74,6 +76,63 @@ TEST_F(MainWindow, DemoAccountSignsInToTheMainPanel)
     auto* name = main->findChild<QLabel*>("labelName");
     ASSERT_TRUE(waitUntil([&] { return !name->text().isEmpty(); }));
     EXPECT_EQ(name->text().toStdString(), first().name);
+}
+
+// The title-bar buttons shown, by object name.
+std::string shownTitleButtons(MainWidget* window)
+{
+    QStringList shown;
+    for (const char* name : {"btnFeedback", "btnSkin"}) {
+        auto* button = window->findChild<QWidget*>(QString::fromLatin1(name));
+        if (button && button->isVisibleTo(window))
+            shown << QString::fromLatin1(name);
+    }
+    return shown.join(' ').toStdString();
+}
+
+// The window is a dialog: Enter in a field reaches its default button. After
+// a switch of user the sign-in panel's title bar is the one of the first
+// start, and Enter in the password field signs in and does nothing else.
+TEST_F(MainWindow, AfterASwitchOfUserEnterSignsInAndOpensNoOtherWindow)
+{
+    const std::string atFirstStart = shownTitleButtons(window);
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    EXPECT_EQ(shownTitleButtons(window), "btnFeedback btnSkin");
+    for (const char* name : {"btnFeedback", "btnSkin"}) {
+        auto* button = window->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << name;
+        EXPECT_FALSE(button->autoDefault()) << name;
+    }
+    // The "?" clicked once: the feedback window comes, and is closed.
+    QApplication::setActiveWindow(window);
+    auto* help = window->findChild<QPushButton*>("btnFeedback");
+    QTest::mouseClick(help, Qt::LeftButton);
+    FeedbackWnd* feedback = Singleton<FeedbackWnd>::getInstance(false);
+    ASSERT_TRUE(feedback && feedback->isVisible());
+    feedback->close();
+    // Shown again (restored from the tray, or as the main panel leaves the
+    // top): the dialog picks a default button then.
+    window->hide();
+    window->show();
+
+    window->slotSwitchUser();
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(shownTitleButtons(window), atFirstStart);
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(window) && !panel()->isAncestorOf(button)) {
+            EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+        }
+    }
+    fill(second().mobile, second().password);
+    auto* password = part<QLineEdit>("editPwd");
+    password->setFocus();
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(waitMainPanel());
+    feedback = Singleton<FeedbackWnd>::getInstance(false);
+    EXPECT_FALSE(feedback && feedback->isVisible()) << "Enter opened the feedback window";
+    EXPECT_EQ(currentUser->userInfo().phone, second().mobile);
 }
 
 TEST_F(MainWindow, FailedChatSignInKeepsTheSignInPanel)

@@ -159,9 +159,79 @@ TEST_F(RoomJoinEntries, MembersPresentWhenTheInviteesJoinCompletesAreNoLongerAwa
     say(d, "又来了", {&a, &b, &c});
     EXPECT_EQ(EntriesOf(b, d.uid), 1) << "李四 only reconnected";
 
-    // The creator is told no entry of the people he chose.
+    // The creator was in the room before any of the people he chose: he is
+    // told each one's first entry, and no reconnect.
     for (const Account* member : {&b, &c, &d})
-        EXPECT_EQ(EntriesOf(a, member->uid), 0) << member->uid;
+        EXPECT_EQ(EntriesOf(a, member->uid), 1) << member->uid;
+}
+
+// 王五 makes a room with 张三 and a standard client, who come in once he is
+// in it. He is told each one's first entry once; the standard client's
+// presence change and its leave by presence and return, and 张三's sign-out
+// and back in, are no entries.
+TEST_F(RoomJoinEntries, TheCreatorIsToldTheFirstEntryOfEachPersonHeChose)
+{
+    lumo::testing::StandardXmppClient s({server.jid("10005") + "/std", lumo::testing::chatToken("10005"), server.host(),
+                                         server.port(), server.caFile()},
+                                        std::chrono::seconds(60));
+    ASSERT_TRUE(s.connect());
+    connect(a);
+    RosterInfo standard;
+    standard.uid = "10005";
+    standard.jid = server.jid("10005");
+    standard.displayname = "标准";
+    standard.sub = "both";
+    a.engine.Caches().SetRosterList({friendOf(b), standard});
+    RoomInfo room;
+    a.engine.CreateRoom(&room, {"10002", "10005"}, {}, {});
+    ASSERT_FALSE(room.roomid.empty());
+    const std::string roomJid = server.roomJid(room.roomid);
+    const std::string own = roomJid + "/标准";
+    auto join = [&] {
+        s.send("<presence to='" + own + "'><x xmlns='http://jabber.org/protocol/muc'><history maxstanzas='0'/></x>" +
+               "</presence>");
+    };
+    auto bodyIs = [](const std::string& text) {
+        return [text](const XMPPNode& m) {
+            const XMPPNode* body = m.child("body");
+            return m.name == "message" && body && body->text == text;
+        };
+    };
+
+    // The room passes on what the creator says only once he is in it; the
+    // standard client, a member not in it yet, is handed it all the same.
+    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 10) == 1; }));
+    std::string msgid;
+    double ole = 0;
+    ASSERT_EQ(a.engine.SendRoomText(msgid, ole, room.roomid, roomJid, "开会"), 0);
+    ASSERT_TRUE(s.waitCount(bodyIs("开会"), 1));
+
+    // First entries: the standard client's, then 张三's at his sign-in.
+    join();
+    ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 1));
+    ASSERT_TRUE(waitLong([&] { return EntriesOf(a, "10005") == 1; })) << "the standard client's first entry";
+    connect(b);
+    ASSERT_TRUE(s.waitCount(presenceOf(roomJid + "/" + b.uid, ""), 1));
+    ASSERT_TRUE(waitLong([&] { return EntriesOf(a, b.uid) == 1; })) << "张三's first entry";
+
+    // Away and back without leaving.
+    s.send("<presence to='" + own + "'><show>away</show></presence>");
+    ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 2));
+    s.send("<presence type='unavailable' to='" + own + "'/>");
+    ASSERT_TRUE(s.waitCount(presenceOf(own, "unavailable"), 1));
+    join();
+    ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 3));
+    SignOut(b);
+    ASSERT_TRUE(s.waitCount(presenceOf(roomJid + "/" + b.uid, "unavailable"), 1));
+    connect(b);
+    ASSERT_TRUE(s.waitCount(presenceOf(roomJid + "/" + b.uid, ""), 2));
+    // Said after all of it: the creator was told whatever he was told before it.
+    ASSERT_EQ(b.engine.SendRoomText(msgid, ole, room.roomid, roomJid, "又上线了"), 0);
+    ASSERT_TRUE(waitLong([&] { return a.events.roomChats(msgid).size() == 1; }));
+
+    EXPECT_EQ(EntriesOf(a, "10005"), 1);
+    EXPECT_EQ(EntriesOf(a, b.uid), 1);
+    EXPECT_EQ(a.events.count(1, 7), 0u) << "nobody left";
 }
 
 }  // namespace room_join_entries

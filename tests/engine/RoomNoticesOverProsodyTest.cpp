@@ -341,8 +341,9 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
     ASSERT_TRUE(waitLong([&] { return ListedPresent(c, room.roomid, c.uid); }));
     ASSERT_TRUE(s.waitCount(presenceOf(roomJid + "/10003", ""), 1));
 
-    // The chosen people are members from the start: the creator is told no
-    // entry of theirs (checked once everyone is in); the others at most once.
+    // The creator was in the room before any of the people he chose: he is
+    // told each one's entry once (checked once everyone is in); the others
+    // at most once.
     EXPECT_LE(b.notices.entriesOf("10003"), 1);
     EXPECT_EQ(Members(a, room.roomid).size(), 4u) << "an entry adds no second row";
 
@@ -350,7 +351,7 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
     auto say = [&](Account& from, const std::string& text) { Say(from, {&a, &b, &c}, room.roomid, roomJid, s, text); };
     say(a, "大家好");
     for (const char* uid : {"10002", "10003", "10004"})
-        EXPECT_EQ(a.notices.entriesOf(uid), 0) << uid;
+        EXPECT_EQ(a.notices.entriesOf(uid), 1) << uid;
     const int aEntries = a.notices.entriesOf("10003");
     const int bEntries = b.notices.entriesOf("10003");
     const std::string occupant = roomJid + "/10003";
@@ -400,7 +401,7 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
         EXPECT_EQ(member->notices.leavesOf("10003"), 1) << member->uid;
         EXPECT_EQ(member->notices.leavesOf("10004"), 0) << member->uid;
     }
-    EXPECT_EQ(a.notices.entriesOf("10004"), 0);
+    EXPECT_EQ(a.notices.entriesOf("10004"), 1) << "its first entry only";
     EXPECT_LE(b.notices.entriesOf("10004"), 1);
     EXPECT_LE(c.notices.entriesOf("10004"), 1);
     for (Account* member : {&a, &b, &c})
@@ -457,9 +458,9 @@ TEST_F(RoomNotices, MemberListNamesStrangersWithOneDirectoryRequest)
 }
 
 // The invitees are signed in when the creator makes the room: they join at
-// once, while his own join is still under way, so he sees none of them
-// enter. A member who then signs out and back in never left: the creator is
-// not told that she entered, nor is anyone else.
+// once, some while his own join is still under way, unseen, some after it.
+// A member who then signs out and back in never left: the creator is not
+// told again that she entered, nor is anyone else.
 TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReconnect)
 {
     StartChatServer();
@@ -489,6 +490,9 @@ TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReco
 
     auto say = [&](Account& from, const std::string& text) { Say(from, {&a, &b, &c}, room.roomid, roomJid, s, text); };
     say(a, "大家好");
+    say(b, "你们好");
+    const int aEntries = a.notices.entriesOf("10003");
+    EXPECT_LE(aEntries, 1);
     const int bEntries = b.notices.entriesOf("10003");
     const int available = s.count(presenceOf(occupant, ""));
 
@@ -501,12 +505,12 @@ TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReco
     say(c, "又上线了");
     say(b, "欢迎");
 
-    EXPECT_EQ(a.notices.entriesOf("10003"), 0) << "the creator is told 安琪 entered";
+    EXPECT_EQ(a.notices.entriesOf("10003"), aEntries) << "the creator is told 安琪 entered at her reconnect";
     EXPECT_EQ(b.notices.entriesOf("10003"), bEntries);
     for (Account* member : {&a, &b}) {
         EXPECT_EQ(member->notices.leavesOf("10003"), 0) << member->uid;
         EXPECT_EQ(member->notices.renameCount(), 0) << member->uid;
     }
     for (const char* uid : {"10002", "10004"})
-        EXPECT_EQ(a.notices.entriesOf(uid), 0) << uid;
+        EXPECT_LE(a.notices.entriesOf(uid), 1) << uid;
 }
