@@ -169,14 +169,10 @@ void MainWidget::showLoginPanel(bool offerAccount)
     if (login)
         return;
     login = new Login;
-    // The sign-in panel's title bar is the one of the first start: the
-    // buttons made for the main panel go with it.
-    if (btnSkin)
+    if (btnSkin) {
         btnSkin->hide();
-    if (btnFeedback)
-        btnFeedback->hide();
-    if (btnSkin || btnFeedback)
         fitSystemButtons();
+    }
     layout()->addWidget(login);
     connect(this, &MainWidget::checkMobile, login, &Login::slotCheckMobile);
     connect(this, &MainWidget::loginIM, login, &Login::slotLoginIM);

@@ -91,11 +91,10 @@ std::string shownTitleButtons(MainWidget* window)
 }
 
 // The window is a dialog: Enter in a field reaches its default button. After
-// a switch of user the sign-in panel's title bar is the one of the first
-// start, and Enter in the password field signs in and does nothing else.
+// a switch of user the "?" stays in the title bar (only the skin button
+// goes), and Enter in the password field signs in and does nothing else.
 TEST_F(MainWindow, AfterASwitchOfUserEnterSignsInAndOpensNoOtherWindow)
 {
-    const std::string atFirstStart = shownTitleButtons(window);
     signIn(first().mobile, first().password);
     ASSERT_TRUE(waitMainPanel());
     EXPECT_EQ(shownTitleButtons(window), "btnFeedback btnSkin");
@@ -119,7 +118,7 @@ TEST_F(MainWindow, AfterASwitchOfUserEnterSignsInAndOpensNoOtherWindow)
 
     window->slotSwitchUser();
     ASSERT_TRUE(panel());
-    EXPECT_EQ(shownTitleButtons(window), atFirstStart);
+    EXPECT_EQ(shownTitleButtons(window), "btnFeedback");
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
         if (button->isVisibleTo(window) && !panel()->isAncestorOf(button)) {
             EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
