@@ -34,7 +34,9 @@ Avatars::Avatars(EventBroadcaster& broadcasterRef, ContactCaches& cachesRef, Acc
 void Avatars::ApplyOwnRosterItem(const RosterInfo& item)
 {
     account.ChangeOwnInfo([&](UserInfo& own) {
-        own.displayName = item.displayname;
+        // An item without a name leaves the name the directory gave.
+        if (!item.displayname.empty())
+            own.displayName = item.displayname;
         own.signature = item.remark;
         own.photoUrl = item.photourl;
         own.photolocal = item.photourllocalstore;
@@ -44,7 +46,7 @@ void Avatars::ApplyOwnRosterItem(const RosterInfo& item)
         stores.app->SetLastLoginHead(mobile, item.photourllocalstore, item.photourl);
     if (stores.cms) {
         RegCmsInfo info;
-        info.user_name = item.displayname;
+        info.user_name = account.GetOwnInfo().displayName;
         info.imsignature = item.remark;
         info.imappearurl = item.photourl;
         info.imappearlocal = item.photourllocalstore;

@@ -445,10 +445,14 @@ bool ContactCaches::RemoveCachedOrgMembers(int orgid)
 void ContactCaches::ApplyRosterNamesToMembers(const std::list<RosterInfo>& list)
 {
     std::map<unsigned, std::string> names;
-    for (const RosterInfo& item : list)
-        names[static_cast<unsigned>(uidOf(item.uid))] = item.displayname;
-    // A uid listed twice takes its last item's name, as walking the items in
-    // order would.
+    for (const RosterInfo& item : list) {
+        // An item without a name (one a subscription made) leaves the
+        // member's name as the directory gave it.
+        if (!item.displayname.empty())
+            names[static_cast<unsigned>(uidOf(item.uid))] = item.displayname;
+    }
+    // A uid listed twice takes its last named item's name, as walking the
+    // items in order would.
     members.SetRealNames(names);
 }
 

@@ -144,7 +144,9 @@ void RosterSync::CompareRoster(std::list<RosterInfo> received)
         byId.emplace(room.roomid, room);
     for (const RosterInfo& item : merge.merged) {
         const auto found = byId.find(item.uid);
-        if (found == byId.end() || item.uid.empty())
+        // A new contact's item can come without a name: the conversation
+        // keeps the one it has.
+        if (found == byId.end() || item.uid.empty() || item.displayname.empty())
             continue;
         sessions.SetRoomName(item.uid, item.displayname);
         RoomInfo room = found->second;
@@ -180,6 +182,8 @@ void RosterSync::MergeRosterPush(RosterInfo item)
     }
     const std::string stored = known->sub;
     rostercompare::copyServerFields(item, *known);
+    // The windows get the name the roster keeps, not an empty one.
+    item.displayname = known->displayname;
     if (stores.rst)
         stores.rst->ReplaceRoster(copy);
     caches.SetRosterList(copy);

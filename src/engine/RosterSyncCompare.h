@@ -14,14 +14,16 @@ inline bool isFriendSub(const std::string& sub)
 }
 
 // The fields a received item gives a known one; the local star, pin and
-// picture stay.
+// picture stay. A server gives the items a subscription made no name: an
+// empty name never replaces the one already known.
 inline void copyServerFields(const RosterInfo& from, RosterInfo& to)
 {
     to.ask = from.ask;
     to.beizhu = from.beizhu;
     to.bzpyf = from.bzpyf;
     to.bzpyq = from.bzpyq;
-    to.displayname = from.displayname;
+    if (!from.displayname.empty())
+        to.displayname = from.displayname;
     to.gqpyf = from.gqpyf;
     to.gqpyq = from.gqpyq;
     to.remark = from.remark;

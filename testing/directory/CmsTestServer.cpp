@@ -447,6 +447,13 @@ Json::Value CmsTestServer::answer(const std::string& name, const Json::Value& ra
         a.token = "tok-" + std::to_string(a.uid);
         a.expires = 86400;
         m_fixture.accounts.push_back(a);
+        // The profile the sign-in and the look-ups answer with, as for the
+        // people the fixture starts with.
+        Json::Value info(Json::objectValue);
+        info["uid"] = a.uid;
+        info["realname"] = a.realname;
+        info["mobile"] = a.mobile;
+        m_fixture.userinfo[a.uid] = info;
         out["uid"] = a.uid;
         out["passwd"] = a.passwd;
     } else if (name == "user/login") {

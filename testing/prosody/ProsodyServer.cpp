@@ -263,7 +263,7 @@ void ProsodyServer::writeConfig()
            " \"posix\"; \"http\"; \"pep\";"
         << (m_streamManagement ? " \"smacks\";" : "")
         << " \"lumo_offline\"; \"lumo_receipts\"; \"lumo_extras\";"
-           " \"lumo_admin\"; \"lumo_roster\" }\n"
+           " \"lumo_admin\"; \"lumo_roster\"; \"lumo_friends\" }\n"
         // Stream management keeps what a client has not counted as stored;
         // the queue must hold a live burst's backlog, or its oldest entries
         // would be overwritten (stored messages go out a window at a time).
@@ -449,7 +449,8 @@ bool ProsodyServer::setRosterExtras(const std::string& ownerJid, const std::stri
 bool ProsodyServer::setDirectoryEntry(const std::string& contactJid, const DirectoryEntry& entry)
 {
     httplib::Params form{{"contact", contactJid}, {"remark", entry.remark}, {"photo", entry.photoUrl},
-                         {"pyq", entry.sortKey1}, {"pyf", entry.sortKey2},  {"sex", entry.sex}};
+                         {"pyq", entry.sortKey1}, {"pyf", entry.sortKey2},  {"sex", entry.sex},
+                         {"name", entry.name}};
     return post("/lumo_roster/extra", httplib::detail::params_to_query_str(form));
 }
 

@@ -18,8 +18,10 @@ namespace lumo::testing {
 // our own modules from testing/prosody/modules:
 // server receipts, room creation (rooms are made only by that request, never
 // by a join) and room queries, the own-profile property request, bulletins,
-// leaving rooms, the "signed in elsewhere" notice and roster items with
-// remark, picture address, sort keys and sex.
+// leaving rooms, the "signed in elsewhere" notice, roster items with
+// remark, picture address, sort keys, sex and the directory's name, and a
+// request back from someone the user asked approved for the user, so one
+// acceptance makes two friends.
 //
 //     ProsodyServer server;
 //     ASSERT_TRUE(server.addUser("alice", "secret"));
@@ -103,8 +105,10 @@ public:
     // What the directory holds about a person, given with every owner's
     // roster item of that contact (an owner's own extras above win): remark
     // (the signature), picture address, the two sort keys and the sex as the
-    // directory's number in text. An empty value is left out.
+    // directory's number in text; the name names the items that have none of
+    // their own (those a subscription made). An empty value is left out.
     struct DirectoryEntry {
+        std::string name;
         std::string remark;
         std::string photoUrl;
         std::string sortKey1;  // full pinyin of the name

@@ -316,9 +316,11 @@ bool LocalStack::giveDirectoryToRosters(std::string* error)
 {
     // What the directory holds about each person comes with every roster
     // item of that person, as our chat servers add it: the signature, the
-    // pinyin keys of the name and the sex. The demo people have no pictures.
+    // pinyin keys of the name and the sex, and the name for the items that
+    // friend requests make. The demo people have no pictures.
     for (const DemoPerson& p : kPeople) {
         ProsodyServer::DirectoryEntry entry;
+        entry.name = p.name;
         entry.remark = p.signature;
         toPinyin(p.name, entry.sortKey1, entry.sortKey2);
         entry.sex = std::to_string(p.sex);

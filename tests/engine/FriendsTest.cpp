@@ -351,12 +351,10 @@ TEST(FriendsOverChat, RequestAcceptAndDeleteRoundTrip)
     EXPECT_EQ(pending.front().fromuid, "10001");
 
     EXPECT_EQ(b.friends.AgreeFriend("10001"), 0);
-    // B's request back reaches A, who accepts it too.
-    ASSERT_TRUE(until([&] { return b.subOf(jidA) == "from" || b.subOf(jidA) == "both"; }));
-    ASSERT_TRUE(until([&] { return saw(a, "OnRecvSubscribe"); }));
-    EXPECT_EQ(a.friends.AgreeFriend("10002"), 0);
+    // B's request back is approved by the server for A, who asked first.
     EXPECT_TRUE(until([&] { return a.subOf(jidB) == "both" && b.subOf(jidA) == "both"; }))
         << a.subOf(jidB) << " / " << b.subOf(jidA);
+    EXPECT_FALSE(saw(a, "OnRecvSubscribe")) << "A has nothing to accept";
     b.friends.GetSubAskList(pending);
     EXPECT_TRUE(pending.empty());
 

@@ -168,6 +168,55 @@ TEST_F(RosterSyncTest, NamesAreUnescapedOnce)
     EXPECT_EQ(cached("2001").remark, "x & y");
 }
 
+// The items a subscription makes come without a name; the names known
+// stay: in the roster, rst.db, the windows' change, the organisation
+// members and the one-to-one conversation.
+TEST_F(RosterSyncTest, AnItemWithoutANameKeepsTheNamesKnown)
+{
+    world.caches.SetMemberList({member(1, 10, 2001, "a"), member(1, 10, 2009, "新人")});
+    RoomInfo chat;
+    chat.roomid = "2001";
+    chat.roomname = "a";
+    world.sessions.AddOrUpdate(chat);
+    auto memberName = [&](unsigned uid) {
+        std::list<CmsMemberInfoEx> members;
+        world.caches.CopyMemberList(members);
+        for (const CmsMemberInfoEx& m : members)
+            if (m.uid == uid)
+                return m.udata_realname;
+        return std::string("absent");
+    };
+    const struct {
+        const char* name;
+        bool push;
+    } rows[] = {{"full roster", false}, {"push", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.push) {
+            roster.OnRosterPush(rosterItem("2001", "both", ""));
+        } else {
+            roster.OnRecvRoster({rosterItem("2001", "both", ""), rosterItem("2009", "both", "")});
+        }
+        runQueued();
+        EXPECT_EQ(cached("2001").displayname, "a");
+        RosterInfo stored;
+        rstDB->SelectRosterByUid(2001, stored);
+        EXPECT_EQ(stored.displayname, "a");
+        ASSERT_FALSE(events.events.empty());
+        for (const RosterChange& change : events.events.back()->changes)
+            if (change.roster.uid == "2001")
+                EXPECT_EQ(change.roster.displayname, "a") << "the windows' row keeps its name";
+        EXPECT_EQ(memberName(2001), "a");
+        EXPECT_EQ(memberName(2009), "新人");
+        RoomInfo room;
+        ASSERT_TRUE(world.sessions.GetRoom("2001", room));
+        EXPECT_EQ(room.roomname, "a");
+    }
+    roster.OnRosterPush(rosterItem("2001", "both", "改名"));
+    runQueued();
+    EXPECT_EQ(cached("2001").displayname, "改名") << "a name given still replaces the old one";
+}
+
 TEST_F(RosterSyncTest, PicturesAreFetchedOncePerAddress)
 {
     RosterInfo first = rosterItem("3001", "both", "x");

@@ -446,6 +446,10 @@ TEST_F(SignIn, RegistrationThenSignInThenNewPassword)
     ASSERT_TRUE(events.waitCount(3));
     EXPECT_TRUE(events.seen()[2].result) << events.seen()[2].message;
     EXPECT_EQ(events.seen()[2].type, 1);
+    UserInfo self;
+    engine.GetSelfInfo(self);
+    EXPECT_EQ(self.displayName, "匿名信") << "the name given at registration";
+    EXPECT_EQ(self.uid, "5000");
 
     ASSERT_TRUE(engine.AsyncResetPswd(mobile, "new-secret"));
     ASSERT_TRUE(events.waitCount(4));

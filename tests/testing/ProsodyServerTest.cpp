@@ -548,6 +548,60 @@ TEST_F(ProsodyServerTest, SigningInAgainClosesTheEarlierSession)
     EXPECT_TRUE(second->connected());
 }
 
+// A friend request and one acceptance, as the client sends them: the
+// acceptance approves and asks back in one go. The server approves the
+// request back for the one who asked first, so both are friends at once, and
+// the items a subscription makes carry the directory's names.
+TEST_F(ProsodyServerTest, OneAcceptanceMakesTwoFriendsNamedByTheDirectory)
+{
+    const std::string aliceJid = server.jid("alice"), bobJid = server.jid("bob");
+    for (const auto& [jid, name] : {std::pair<std::string, std::string>{aliceJid, "爱丽丝"}, {bobJid, "鲍勃"}}) {
+        ProsodyServer::DirectoryEntry entry;
+        entry.name = name;
+        ASSERT_TRUE(server.setDirectoryEntry(jid, entry)) << server.lastError();
+    }
+    auto alice = signIn("alice");
+    auto bob = signIn("bob");
+    for (Client* client : {alice.get(), bob.get()}) {
+        // Roster pushes go to sessions that asked for the roster.
+        client->send("<iq type='get' id='roster'><query xmlns='jabber:iq:roster'/></iq>");
+        ASSERT_NE(nullptr, client->waitFor(iqAnswer("roster")));
+    }
+    auto subscribeFrom = [](const std::string& jid) {
+        return [jid](xmpp_stanza_t* s) {
+            return std::string(xmpp_stanza_get_name(s)) == "presence" && attr(s, "type") == "subscribe" &&
+                   bare(attr(s, "from")) == jid;
+        };
+    };
+    auto friendPush = [](const std::string& jid) {
+        return [jid](xmpp_stanza_t* s) {
+            xmpp_stanza_t* item = named(child(s, "query", "jabber:iq:roster"), "item");
+            return std::string(xmpp_stanza_get_name(s)) == "iq" && attr(s, "type") == "set" &&
+                   attr(item, "jid") == jid && attr(item, "subscription") == "both";
+        };
+    };
+    alice->send("<presence type='subscribe' to='" + bobJid + "'/>");
+    ASSERT_NE(nullptr, bob->waitFor(subscribeFrom(aliceJid)));
+    bob->send("<presence type='subscribed' to='" + aliceJid + "'/>");
+    bob->send("<presence type='subscribe' to='" + aliceJid + "'/>");
+
+    xmpp_stanza_t* bobAtAlice = alice->waitFor(friendPush(bobJid));
+    xmpp_stanza_t* aliceAtBob = bob->waitFor(friendPush(aliceJid));
+    ASSERT_NE(nullptr, bobAtAlice);
+    ASSERT_NE(nullptr, aliceAtBob);
+    EXPECT_EQ("鲍勃", attr(named(child(bobAtAlice, "query", "jabber:iq:roster"), "item"), "name"));
+    EXPECT_EQ("爱丽丝", attr(named(child(aliceAtBob, "query", "jabber:iq:roster"), "item"), "name"));
+    EXPECT_EQ(0, alice->countAfter(subscribeFrom(bobJid), std::chrono::milliseconds(300))) << "nothing to accept";
+
+    // An item with a name of its own keeps it.
+    alice->send("<iq type='set' id='rename'><query xmlns='jabber:iq:roster'><item jid='" + bobJid +
+                "' name='Bob'/></query></iq>");
+    ASSERT_NE(nullptr, alice->waitFor(iqAnswer("rename")));
+    alice->send("<iq type='get' id='again'><query xmlns='jabber:iq:roster'/></iq>");
+    xmpp_stanza_t* roster = alice->waitFor(iqAnswer("again"));
+    EXPECT_EQ("Bob", attr(named(child(roster, "query", "jabber:iq:roster"), "item"), "name")) << xml(roster);
+}
+
 // A room from creation to a member leaving, as both members see it.
 TEST_F(ProsodyServerTest, RoomIsCreatedUsedQueriedRenamedAndLeft)
 {

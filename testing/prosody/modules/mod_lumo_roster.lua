@@ -4,7 +4,10 @@
 -- the item). The harness sets them over loopback HTTP, either for one owner's
 -- item of a contact or, without an owner, for every owner's item of that
 -- contact (what the directory holds about the person); an owner's own entry
--- wins. Every roster result and push to the owner carries them.
+-- wins. Every roster result and push to the owner carries them. The
+-- directory's entry can also hold the person's name ("name"): it names every
+-- item that has no name of its own, such as one a subscription made, as the
+-- items of friendships accepted on the client's servers are named.
 local st = require "util.stanza";
 local http_util = require "util.http";
 local filters = require "util.filters";
@@ -12,7 +15,7 @@ local filters = require "util.filters";
 local token = module:get_option_string("lumo_admin_token");
 local extras = {};     -- [owner bare JID][contact bare JID] = { attribute = value }
 local directory = {};  -- [contact bare JID] = { attribute = value }, for every owner
-local names = { "remark", "photo", "pyq", "pyf", "sex" };
+local names = { "remark", "photo", "pyq", "pyf", "sex", "name" };
 
 local function allowed(request)
 	if not token or request.headers.x_lumo_admin ~= token then return false; end
@@ -49,9 +52,13 @@ local function decorate(stanza, session)
 	stanza = st.clone(stanza);
 	query = stanza:get_child("query", "jabber:iq:roster");
 	for item in query:childtags("item") do
-		for _, entry in ipairs({ directory[item.attr.jid] or {}, mine[item.attr.jid] or {} }) do
-			for name, value in pairs(entry) do item.attr[name] = value; end
+		local known = directory[item.attr.jid] or {};
+		for _, entry in ipairs({ known, mine[item.attr.jid] or {} }) do
+			for name, value in pairs(entry) do
+				if name ~= "name" then item.attr[name] = value; end
+			end
 		end
+		if (item.attr.name or "") == "" then item.attr.name = known.name; end
 	end
 	return stanza;
 end

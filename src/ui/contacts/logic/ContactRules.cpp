@@ -57,6 +57,15 @@ bool isAddFriendMobile(const QString& text)
     return rule.match(text).hasMatch();
 }
 
+QString addFriendRefusalTip(int result, const std::string& answer)
+{
+    if (result == 0)
+        return QString();
+    if (answer.empty())
+        return QStringLiteral("当前网络不可用，请检查你的网络设置!");
+    return QString::fromStdString(answer);
+}
+
 QString shortenToWidth(const QString& text, const QFontMetrics& metrics, int width)
 {
     if (metrics.horizontalAdvance(text) <= width)

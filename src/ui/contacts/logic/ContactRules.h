@@ -25,6 +25,12 @@ std::string memberShownName(const CmsMemberInfoEx& member);
 // The add-friend window's mobile number rule.
 bool isAddFriendMobile(const QString& text);
 
+// What the request window tells when the engine did not send a request by
+// mobile number (`result` not 0): the engine's own text ("姓名为空",
+// "手机号未注册"...), or the network's when it gave none (offline, server
+// out of reach). Empty when the request went.
+QString addFriendRefusalTip(int result, const std::string& answer);
+
 // `text` cut to fit `width` in `metrics`: characters are dropped from the
 // end until it fits, then the last three become "..."; unchanged when it
 // fits already.

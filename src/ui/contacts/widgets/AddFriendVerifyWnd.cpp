@@ -4,9 +4,11 @@
 #include <QPainter>
 #include <QTextEdit>
 
+#include "ui/contacts/logic/ContactRules.h"
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/InputTipWnd.h"
 #include "ui/shell/widgets/WndRegistry.h"
 
 AddFriendVerifyWnd::AddFriendVerifyWnd(const std::string& uid, QWidget* parent) : BaseWindow(parent), key(uid)
@@ -81,7 +83,15 @@ void AddFriendVerifyWnd::on_btnOK_clicked()
     const std::string message = edit ? edit->toPlainText().toStdString() : std::string();
     if (key.empty()) {
         std::string answer;
-        contactsEngine()->AddFriendByMobile(mobile, name, message, &answer);
+        const int result = contactsEngine()->AddFriendByMobile(mobile, name, message, &answer);
+        // A request that did not go is said here, and the window stays.
+        const QString refusal = addFriendRefusalTip(result, answer);
+        if (!refusal.isEmpty()) {
+            auto* anchor = findChild<QLabel*>(name.empty() ? "labelName" : "labelMobile");
+            QWidget* at = anchor ? static_cast<QWidget*>(anchor) : this;
+            InputTipWnd::showTip(refusal, at, at->mapToGlobal(QPoint(0, 0)), 10000, true);
+            return;
+        }
     } else {
         contactsEngine()->AddFriend(key, message);
     }

@@ -160,6 +160,39 @@ TEST_F(AddFriendTest, TheMobileNumberMustFollowTheRule)
         << "an empty message still sends";
 }
 
+// A request by number that the engine does not send is told in the request
+// window, which stays open for another try.
+TEST_F(AddFriendTest, ARequestByNumberThatDoesNotGoIsToldInTheWindow)
+{
+    WorkEngineContacts engine(&demo.engine);
+    setContactsEngine(&engine);
+    const struct {
+        const char* name;
+        bool offline;
+        std::string typedName;
+        QString tip;
+    } rows[] = {
+        {"name left empty", false, "", QStringLiteral("姓名为空")},
+        {"offline", true, "杨磊", QStringLiteral("当前网络不可用，请检查你的网络设置!")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        demo.engine.SetOffline(row.offline);
+        AddFriendVerifyWnd request(std::string(), window);
+        request.setMobile("13800138006");
+        request.setName(row.typedName);
+        request.show();
+        request.findChild<QPushButton*>("btnOK")->click();
+        ASSERT_NE(InputTipWnd::current(), nullptr);
+        auto* text = qobject_cast<QLabel*>(InputTipWnd::current()->textLabel());
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), row.tip);
+        EXPECT_TRUE(request.isVisible());
+        InputTipWnd::hideTip();
+    }
+    setContactsEngine(&contacts);
+}
+
 TEST_F(AddFriendTest, TheTreeOpensOneRequestWindowPerMember)
 {
     AddFriendVerifyWnd* first = AddFriendVerifyWnd::open("3003");
