@@ -2,9 +2,9 @@
 #
 #   cmake -DCLANG_FORMAT=<program> -DSOURCE_DIR=<tree> -DSTYLE=<.clang-format> -P CheckFormat.cmake
 #
-# The files are the C++ sources and headers under src/, tests/, testing/ and
-# bench/: those git tracks in a checkout, so files left in the tree by a
-# build or an editor do not count, and all of them otherwise.
+# The files are the C++ sources and headers under src/, tests/, testing/,
+# bench/ and fuzz/: those git tracks in a checkout, so files left in the
+# tree by a build or an editor do not count, and all of them otherwise.
 
 cmake_policy(VERSION 3.20)
 
@@ -12,7 +12,7 @@ if(NOT CLANG_FORMAT)
   message(FATAL_ERROR "clang-format was not found when the build was configured (scripts/setup installs it)")
 endif()
 
-set(folders src tests testing bench)
+set(folders src tests testing bench fuzz)
 set(patterns)
 foreach(folder IN LISTS folders)
   foreach(ext cpp h hpp c cc)
@@ -35,7 +35,7 @@ if(EXISTS ${SOURCE_DIR}/.git)
   list(FILTER files EXCLUDE REGEX "^$")
 else()
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} LIST_DIRECTORIES false ${SOURCE_DIR}/src/* ${SOURCE_DIR}/tests/*
-       ${SOURCE_DIR}/testing/* ${SOURCE_DIR}/bench/*)
+       ${SOURCE_DIR}/testing/* ${SOURCE_DIR}/bench/* ${SOURCE_DIR}/fuzz/*)
   list(FILTER files INCLUDE REGEX "\\.(cpp|h|hpp|c|cc)$")
 endif()
 list(SORT files)

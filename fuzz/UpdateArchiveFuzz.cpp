@@ -22,6 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string install = scratch + "/root/install";
     static CSUpdateLogic* logic = [] {
         fs::create_directories(install);
+        // Every run of the tests replays the seeds: leave nothing in /dev/shm.
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(scratch, ec);
+        });
         return new CSUpdateLogic(UpdaterSite{install, "update"}, nullptr);
     }();
     FILE* f = std::fopen(package.c_str(), "wb");

@@ -12,6 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const std::string path = "/dev/shm/lumo-fuzz-wave-" + std::to_string(getpid()) + ".wav";
+    // Every run of the tests replays the seeds: leave nothing in /dev/shm.
+    [[maybe_unused]] static const int removed = std::atexit([] { unlink(path.c_str()); });
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         std::abort();

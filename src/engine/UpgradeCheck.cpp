@@ -265,9 +265,10 @@ int UpgradeCheck::ApplyStagedUpdate()
     const std::string folder = installDir();
     if (folder.empty())
         return 0;
+    // The staging folder is part of the installation, as what it holds is.
     const std::string staging = folder + "/updatefile";
-    createDirectoryPath(staging);
-    createDirectoryPath(staging + "/Rsc");
+    createDirectoryPath(staging, kProgramFolderMode);
+    createDirectoryPath(staging + "/Rsc", kProgramFolderMode);
 
     const std::string stagedUpdater = staging + "/update";
     if (fileExists(stagedUpdater) && copyIntoPlace(stagedUpdater, folder + "/update"))
@@ -276,7 +277,7 @@ int UpgradeCheck::ApplyStagedUpdate()
     std::list<std::string> names;
     ListFolderFiles(staging + "/Rsc", names);
     if (!names.empty())
-        createDirectoryPath(folder + "/Rsc");
+        createDirectoryPath(folder + "/Rsc", kProgramFolderMode);
     for (const std::string& name : names) {
         const std::string staged = staging + "/Rsc/" + name;
         if (!isDirectory(staged) && copyIntoPlace(staged, folder + "/Rsc/" + name))

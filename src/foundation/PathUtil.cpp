@@ -138,7 +138,17 @@ bool getAppDataPath(std::string* folder)
     return true;
 }
 
-bool createDirectoryPath(const std::string& path)
+bool makeFolder(const std::string& path, mode_t mode)
+{
+    if (mkdir(path.c_str(), mode) != 0)
+        return false;
+    // mkdir's mode passes through the umask. A file system without Unix modes
+    // (a FAT drive) refuses the change; the folder is still there to use.
+    chmod(path.c_str(), mode);
+    return true;
+}
+
+bool createDirectoryPath(const std::string& path, mode_t mode)
 {
     std::string work = path;
     trim(" ", work);
@@ -163,7 +173,7 @@ bool createDirectoryPath(const std::string& path)
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         // Another thread or process may make the same level at the same moment.
-        if (mkdir(it->c_str(), 0777) != 0 && !(errno == EEXIST && isDirectory(*it)))
+        if (!makeFolder(*it, mode) && !(errno == EEXIST && isDirectory(*it)))
             return false;
     }
     return true;

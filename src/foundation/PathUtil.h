@@ -3,6 +3,8 @@
 // Folders, whole-file reads and writes, and running instances of a program.
 // Paths are UTF-8 with '/' separators; folder results never end with '/'.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -39,8 +41,19 @@ inline bool getMyDocumentsPath(std::string& folder)
 // $HOME/.local/share). False when neither is known or the path is 260 bytes or longer.
 bool getAppDataPath(std::string* folder);
 
-// Makes the folder and every missing parent; true when the folder exists afterwards.
-bool createDirectoryPath(const std::string& path);
+// Modes of the folders the programs make: one user's data is that user's
+// alone; the installation's folders are readable by all, as its files are.
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kProgramFolderMode = 0755;
+
+// Makes one folder with exactly `mode`, whatever the umask. False, with errno
+// as mkdir left it, when the folder was not made here (EEXIST: something is
+// there already, and it keeps its mode).
+bool makeFolder(const std::string& path, mode_t mode);
+
+// Makes the folder and every missing parent, each with `mode` (folders that
+// exist already keep theirs); true when the folder exists afterwards.
+bool createDirectoryPath(const std::string& path, mode_t mode = kPrivateFolderMode);
 
 // The whole file in a new zero-terminated block of length + 1 bytes (release
 // with delete[]). False when the file cannot be opened (outs untouched) or

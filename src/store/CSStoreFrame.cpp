@@ -19,12 +19,6 @@ std::string accountDbInDocuments(const std::string& id)
     return "/Lumo/" + id + "/db";
 }
 
-bool isFolder(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 CSStoreFrame::CSStoreFrame(const char* fileName, std::initializer_list<const char*> tables, bool createMutex)
@@ -84,7 +78,7 @@ bool CSStoreFrame::FolderAndFileExist()
     if (!GetDbFolder(folder)) {
         return false;
     }
-    MakeDbFolder(folder);
+    createDirectoryPath(folder);
     return fileExists(folder + "/" + m_fileName);
 }
 
@@ -102,36 +96,12 @@ bool CSStoreFrame::PrepareFile()
 {
     CSMutexLock lock(&m_mutex);
     std::string folder;
-    if (!GetDbFolder(folder) || !MakeDbFolder(folder)) {
+    // Each level made is owner-only: the stores hold the account's history and credentials.
+    if (!GetDbFolder(folder) || !createDirectoryPath(folder)) {
         return false;
     }
     // A file made by someone else in the meantime still gets its tables.
     return CreateEmptyFile(folder + "/" + m_fileName) && CreateTables();
-}
-
-bool CSStoreFrame::MakeDbFolder(const std::string& folder)
-{
-    std::string documents;
-    getMyDocumentsPath(&documents);
-    const std::string lumo = documents + "/Lumo";
-    const std::string account = lumo + "/" + m_accountId;
-    if (m_accountId.empty() || folder.compare(0, account.size(), account) != 0 ||
-        (folder.size() > account.size() && folder[account.size()] != '/')) {
-        return createDirectoryPath(folder);
-    }
-    if (!createDirectoryPath(lumo)) {
-        return false;
-    }
-    // Level by level below Lumo, each made owner-only when missing.
-    std::string::size_type at = lumo.size();
-    while (at != std::string::npos) {
-        at = folder.find('/', at + 1);
-        std::string level = folder.substr(0, at);
-        if (::mkdir(level.c_str(), 0700) != 0 && !(errno == EEXIST && isFolder(level))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 void CSStoreFrame::OpenConnection(CppSQLite3DB& db)

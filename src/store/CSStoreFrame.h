@@ -87,9 +87,6 @@ protected:
 private:
     // Exclusive, owner-only creation of the empty file; an existing file is fine.
     bool CreateEmptyFile(const std::string& path);
-    // The folder chain; the levels below Documents/Lumo of the bound account
-    // (its history, pictures and credentials) are made owner-only.
-    bool MakeDbFolder(const std::string& folder);
 
     const char* m_fileName;
     std::vector<std::string> m_tables;

@@ -2,11 +2,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "chat/RecordingIMClient.h"
 #include "directory/CmsTestServer.h"
@@ -34,6 +39,50 @@ void copyFile(const std::string& from, const std::string& to)
     const std::string text = readFile(from);
     ASSERT_TRUE(writeFileBytes(to, text.data(), text.size())) << to;
 }
+
+// A mode as ls and chmod write it ("0700"); "missing" when there is no such file.
+std::string modeText(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+std::string modeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? modeText(info.st_mode) : "missing";
+}
+
+// The documents folder of the scope: the one given, and the one before after it.
+class ScopedDocuments {
+public:
+    explicit ScopedDocuments(const std::string& folder)
+    {
+        if (const char* value = getenv("XDG_DOCUMENTS_DIR"))
+            before = value;
+        setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
+    }
+    ~ScopedDocuments()
+    {
+        if (before)
+            setenv("XDG_DOCUMENTS_DIR", before->c_str(), 1);
+        else
+            unsetenv("XDG_DOCUMENTS_DIR");
+    }
+
+private:
+    std::optional<std::string> before;
+};
+
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : before(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(before); }
+
+private:
+    mode_t before;
+};
 
 // An engine whose thread handlers say which thread ran them.
 class ProbeEngine : public CSLMWork {
@@ -230,6 +279,59 @@ TEST_F(EngineStart, DeploymentSettingsReachFileTrafficAndTheOrganisationSite)
     }
     xfercore::SetTransferCaFile("");
     CSHttpClient::SetCaFile("");
+}
+
+// The folders the start-up and a sign-in make under a permissive umask:
+// every one below the documents folder is the user's alone, the
+// installation's staging folders are readable as the installation is, and
+// the documents folder itself keeps the mode it had.
+TEST_F(EngineStart, FoldersItMakesHaveTheirModesWhateverTheUmask)
+{
+    TempDir docs;
+    ASSERT_EQ(::chmod(docs.path().c_str(), 0751), 0);
+    const std::string mobile = "13800000000";
+    {
+        ScopedDocuments inDocs(docs.path());
+        ScopedUmask permissive(0);
+        CSLMWork engine(clock);
+        engine.SetInstallDir(install.path());
+        ASSERT_TRUE(engine.Init());
+        ASSERT_EQ(engine.LockAccount(mobile), 0);
+        ASSERT_TRUE(engine.SetPhone(mobile));
+        engine.UnlockAccount();
+        engine.StopThreads();
+    }
+
+    const std::string account = "Lumo/" + mobile;
+    const struct {
+        std::string path;
+        mode_t mode;
+    } rows[] = {
+        {docs.path(), 0751},
+        {docs.file("Lumo"), 0700},
+        {docs.file("Lumo/sys"), 0700},
+        {docs.file("Lumo/sys/db"), 0700},
+        {docs.file("Lumo/sys/log"), 0700},
+        {docs.file("Lumo/sys/lock"), 0700},
+        {docs.file(account), 0700},
+        {docs.file(account + "/db"), 0700},
+        {docs.file(account + "/blob"), 0700},
+        {docs.file(account + "/blob/Appear"), 0700},
+        {docs.file(account + "/blob/Msg"), 0700},
+        {docs.file(account + "/blob/Msg/Pict"), 0700},
+        {docs.file(account + "/blob/Msg/Voice"), 0700},
+        {docs.file(account + "/blob/Cut"), 0700},
+        {docs.file(account + "/blob/Cut/Pict"), 0700},
+        {docs.file(account + "/File"), 0700},
+        {install.file("updatefile"), 0755},
+        {install.file("updatefile/Rsc"), 0755},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(modeOf(row.path), modeText(row.mode)) << row.path;
+    // Nothing else below the documents folder is open to others either.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(docs.path())) {
+        EXPECT_EQ(modeOf(entry.path().string()), entry.is_directory() ? "0700" : "0600") << entry.path();
+    }
 }
 
 TEST_F(EngineStart, MissingAppProviderStopsBeforeTheStores)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -19,6 +20,12 @@ bool isDir(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
 }
 
 void writeText(const std::string& path, const std::string& text)
@@ -128,6 +135,32 @@ TEST(PathUtil, CreateDirectoryPath)
     // A bare relative name cannot be anchored.
     EXPECT_FALSE(createDirectoryPath("lonely-relative-name"));
     EXPECT_FALSE(createDirectoryPath(""));
+}
+
+// The mode asked for, whatever the umask, on each level made; a folder that
+// was there keeps its own.
+TEST(PathUtil, CreateDirectoryPathGivesEachFolderMadeItsMode)
+{
+    const struct {
+        mode_t umask;
+        mode_t mode;
+    } rows[] = {{0, 0700}, {0022, 0700}, {0, 0755}, {0077, 0755}};
+    for (const auto& row : rows) {
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0751), 0);
+        const mode_t before = umask(row.umask);
+        const bool made = createDirectoryPath(dir.path() + "/a/b", row.mode);
+        const bool again = makeFolder(dir.path() + "/a", 0777);
+        const int againError = errno;
+        umask(before);
+        SCOPED_TRACE(::testing::Message() << std::oct << "umask " << row.umask << ", mode " << row.mode);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(modeOf(dir.path()), 0751u);
+        EXPECT_EQ(modeOf(dir.path() + "/a"), row.mode);
+        EXPECT_EQ(modeOf(dir.path() + "/a/b"), row.mode);
+        EXPECT_FALSE(again);
+        EXPECT_EQ(againError, EEXIST);
+    }
 }
 
 TEST(PathUtil, ReadWriteSizeDelete)

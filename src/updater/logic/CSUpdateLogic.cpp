@@ -165,7 +165,7 @@ bool CSUpdateLogic::CreateDownloadFolder()
     if (site.exeFolder.empty())
         return false;
     std::string folder = site.exeFolder + "/dl";
-    if (!createDirectoryPath(folder))
+    if (!createDirectoryPath(folder, kProgramFolderMode))
         return false;
     downloadFolder = folder;
     return true;
@@ -176,7 +176,7 @@ bool CSUpdateLogic::CreateLogFolder()
     if (site.exeFolder.empty())
         return false;
     std::string folder = site.exeFolder + "/ulog";
-    if (!createDirectoryPath(folder))
+    if (!createDirectoryPath(folder, kProgramFolderMode))
         return false;
     logFolder = folder;
     return true;

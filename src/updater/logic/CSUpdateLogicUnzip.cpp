@@ -37,10 +37,10 @@ const uint64_t kUnknownSize = 0xFFFFFFFFu;
 // the installation folder: on its file system, so they are renamed into
 // place, and apart from every name a package may hold.
 const char kPrivateFolder[] = "/.lumo-unpack-XXXXXX";
-// Installed files get the installation's modes, whatever the archive says.
+// Installed files and folders (kProgramFolderMode) get the installation's
+// modes, whatever the archive says.
 const mode_t kExecutableMode = 0755;
 const mode_t kFileMode = 0644;
-const mode_t kFolderMode = 0755;
 
 struct ZipCloser {
     void operator()(void* zip) const { unzClose(zip); }
@@ -170,7 +170,7 @@ bool makeFolders(std::string folder, std::vector<std::string>& made)
         return true;
     if (!makeFolders(parentOf(folder), made))
         return false;
-    if (mkdir(folder.c_str(), kFolderMode) != 0)
+    if (!makeFolder(folder, kProgramFolderMode))
         return errno == EEXIST && fs::is_directory(folder, ec);
     made.push_back(folder);
     return true;
