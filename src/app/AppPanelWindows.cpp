@@ -27,9 +27,13 @@
 namespace {
 
 template <typename T>
-bool bringUp()
+bool bringUp(const QWidget* owner)
 {
     T* window = Singleton<T>::getInstance(true);
+    // A window the dialog does not place opens over its owner the first
+    // time; later it stays where the user left it.
+    if (!window->isVisible() && !window->description().minbox)
+        window->centreOver(owner);
     window->showNormal();
     window->raise();
     return true;
@@ -44,31 +48,31 @@ void repaint()
 
 }  // namespace
 
-bool AppPanelWindows::open(Window which)
+bool AppPanelWindows::open(Window which, const QWidget* owner)
 {
     switch (which) {
     case Settings:
-        return bringUp<SettingWnd>();
+        return bringUp<SettingWnd>(owner);
     case MsgMgr:
         if (!Singleton<MsgMgrWnd>::getInstance(false))
             Singleton<MsgMgrWnd>::getInstance(true)->showPage(0, std::string());
-        return bringUp<MsgMgrWnd>();
+        return bringUp<MsgMgrWnd>(owner);
     case RoomInvite:
-        return bringUp<RoomInviteWindow>();
+        return bringUp<RoomInviteWindow>(owner);
     case AddFriend:
-        return bringUp<AddFriendWnd>();
+        return bringUp<AddFriendWnd>(owner);
     case CreateOrg:
-        return bringUp<CreateOrgWindow>();
+        return bringUp<CreateOrgWindow>(owner);
     case ManageOrg:
-        return bringUp<ManageOrgWindow>();
+        return bringUp<ManageOrgWindow>(owner);
     case PersonalCard:
         return PersonalInfoWidget::openCard() != nullptr;
     case About:
-        return bringUp<AboutWnd>();
+        return bringUp<AboutWnd>(owner);
     case Feedback:
-        return bringUp<FeedbackWnd>();
+        return bringUp<FeedbackWnd>(owner);
     case Proxy:
-        return bringUp<ProxySettingWidget>();
+        return bringUp<ProxySettingWidget>(owner);
     }
     return false;
 }

@@ -6,7 +6,7 @@
 // chat and contacts families; each a single instance.
 class AppPanelWindows : public MainPanelWindows {
 public:
-    bool open(Window which) override;
+    bool open(Window which, const QWidget* owner) override;
     void openSkin(const QPoint& globalPos, QObject* panel) override;
     void setCloseSetting(bool quit) override;
     void loadFaces() override;

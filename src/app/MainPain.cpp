@@ -458,7 +458,7 @@ void MainPain::setCloseSetting(bool quit)
 
 void MainPain::slotViewPersonalCard()
 {
-    mainPanelWindows()->open(MainPanelWindows::PersonalCard);
+    mainPanelWindows()->open(MainPanelWindows::PersonalCard, this);
 }
 
 void MainPain::slotAvatarChanged()
@@ -476,32 +476,32 @@ void MainPain::slotSkinChanged()
 
 void MainPain::on_btnTools_clicked()
 {
-    mainPanelWindows()->open(MainPanelWindows::Settings);
+    mainPanelWindows()->open(MainPanelWindows::Settings, this);
 }
 
 void MainPain::on_btnMsgMgr_clicked()
 {
-    mainPanelWindows()->open(MainPanelWindows::MsgMgr);
+    mainPanelWindows()->open(MainPanelWindows::MsgMgr, this);
 }
 
 void MainPain::on_btnNewRoom_clicked()
 {
-    mainPanelWindows()->open(MainPanelWindows::RoomInvite);
+    mainPanelWindows()->open(MainPanelWindows::RoomInvite, this);
 }
 
 void MainPain::on_btnNewOrg_clicked()
 {
-    mainPanelWindows()->open(MainPanelWindows::CreateOrg);
+    mainPanelWindows()->open(MainPanelWindows::CreateOrg, this);
 }
 
 void MainPain::on_btnOrgMgr_clicked()
 {
-    mainPanelWindows()->open(MainPanelWindows::ManageOrg);
+    mainPanelWindows()->open(MainPanelWindows::ManageOrg, this);
 }
 
 void MainPain::on_btnAddFriend_clicked()
 {
-    mainPanelWindows()->open(MainPanelWindows::AddFriend);
+    mainPanelWindows()->open(MainPanelWindows::AddFriend, this);
 }
 
 void MainPain::remoteLoginFun()

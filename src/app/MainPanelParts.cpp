@@ -24,7 +24,7 @@ public:
 // Until the other families install their windows: nothing opens.
 class NoWindows : public MainPanelWindows {
 public:
-    bool open(Window) override { return false; }
+    bool open(Window, const QWidget*) override { return false; }
     void openSkin(const QPoint&, QObject*) override {}
     void setCloseSetting(bool) override {}
     void loadFaces() override {}

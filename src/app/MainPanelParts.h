@@ -51,8 +51,9 @@ public:
 
     enum Window { Settings, MsgMgr, RoomInvite, AddFriend, CreateOrg, ManageOrg, PersonalCard, About, Feedback, Proxy };
     // showNormal and raise, created when missing; false while the program
-    // has no such window.
-    virtual bool open(Window which) = 0;
+    // has no such window. A window the dialog does not place opens over
+    // `owner`'s window the first time.
+    virtual bool open(Window which, const QWidget* owner) = 0;
     // The skin window as a pop-up at `globalPos`; its skinChanged goes to
     // `panel`'s slotSkinChanged when a panel exists.
     virtual void openSkin(const QPoint& globalPos, QObject* panel) = 0;

@@ -442,17 +442,17 @@ void MainWidget::slotExit()
 
 void MainWidget::slotAbout()
 {
-    mainPanelWindows()->open(MainPanelWindows::About);
+    mainPanelWindows()->open(MainPanelWindows::About, this);
 }
 
 void MainWidget::slotShowFeedback()
 {
-    mainPanelWindows()->open(MainPanelWindows::Feedback);
+    mainPanelWindows()->open(MainPanelWindows::Feedback, this);
 }
 
 void MainWidget::slotProxySetting()
 {
-    mainPanelWindows()->open(MainPanelWindows::Proxy);
+    mainPanelWindows()->open(MainPanelWindows::Proxy, this);
 }
 
 void MainWidget::slotChangeSkin()

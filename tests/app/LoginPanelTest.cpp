@@ -1,9 +1,14 @@
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <functional>
 
 #include "StackWindowFixture.h"
 #include "directory/CmsTestServer.h"
 #include "engine/CMsgEvents.h"
 #include "app/MainPain.h"
+#include "ui/prefs/widgets/FeedbackWnd.h"
+#include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/WeatherInfo.h"
 
 // The sign-in panel in the main window, against the engine on the local
@@ -59,6 +64,63 @@ TEST_F(LoginPanel, WrongPasswordShowsItsTipAndARetrySignsIn)
     EXPECT_FALSE(panel()->isWaiting());
     signIn(first().mobile, first().password);
     EXPECT_TRUE(waitMainPanel()) << "the lock of the failed attempt was released";
+}
+
+// The balloon at the password field opens above its corner, over the number
+// field: it covers none of the number.
+TEST_F(LoginPanel, TheWrongPasswordTipLeavesTheNumberReadable)
+{
+    signIn(first().mobile, "not-the-password");
+    ASSERT_TRUE(waitUntil([&] { return tipText() == QString::fromUtf8("密码错误，请重新输入"); }));
+    QLineEdit* number = part<QComboBox>("cbxAccount")->lineEdit();
+    number->setCursorPosition(0);
+    const QRect cursor = number->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QRect digits(number->mapToGlobal(cursor.topLeft()),
+                       QSize(number->fontMetrics().horizontalAdvance(number->text()), cursor.height()));
+    const QRect tip = InputTipWnd::current()->frameGeometry();
+    EXPECT_FALSE(tip.intersects(digits)) << "tip " << tip.x() << "," << tip.y() << " " << tip.width() << "x"
+                                         << tip.height() << ", number from " << digits.x() << "," << digits.y();
+    EXPECT_EQ(tip.bottom(), part<QLineEdit>("editPwd")->mapToGlobal(QPoint()).y() - 1) << "still above the field";
+}
+
+// The wizards and the feedback window describe no dialog placement of their
+// own: they open centred over the main window, not in the screen's corner.
+TEST_F(LoginPanel, WizardsAndTheFeedbackWindowOpenOverTheMainWindow)
+{
+    window->move(60, 40);
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"registration", [&] { part<QPushButton>("btnRegister")->click(); }},
+        {"SMS sign-in",
+         [&] {
+             fill(first().mobile, "");
+             part<QPushButton>("btnGetPwd")->click();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRect shown;
+        QTimer::singleShot(0, [&] {
+            BaseWindow* wizard = panel()->wizard();
+            ASSERT_TRUE(wizard);
+            shown = wizard->frameGeometry();
+            wizard->findChild<QPushButton*>("sysclose")->click();
+        });
+        c.open();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_LE((shown.center() - window->frameGeometry().center()).manhattanLength(), 1)
+            << shown.x() << "," << shown.y();
+    }
+
+    window->slotShowFeedback();
+    FeedbackWnd* feedback = Singleton<FeedbackWnd>::getInstance(false);
+    ASSERT_TRUE(feedback);
+    EXPECT_LE((feedback->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 1)
+        << feedback->x() << "," << feedback->y();
+    feedback->close();
 }
 
 TEST_F(LoginPanel, DirectoryFailuresReachThePanelByTheirCodes)

@@ -57,7 +57,16 @@ void BaseChatBrowser::appendText(const MsgInfo& msg)
     settle();
     blockFormat.setLeftMargin(17);
     cursor.mergeBlockFormat(blockFormat);
+    const int start = cursor.position();
     cursor.insertHtml(chatTextToHtml(msg.msgdata, *Singleton<FaceTable>::getInstance()));
+    // Into a view's first block (a bulletin reader shows one body alone) the
+    // fragment brings its own block format: the body's indent, where the dot
+    // stands, is set again over what was inserted.
+    QTextCursor inserted(cursor);
+    inserted.setPosition(start, QTextCursor::KeepAnchor);
+    QTextBlockFormat indent;
+    indent.setLeftMargin(17);
+    inserted.mergeBlockFormat(indent);
     cursor.block().setUserData(new TxBlockBaseData(msg.msgid, TxBlockBaseData::KindPlain));
 }
 

@@ -4,17 +4,23 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleOption>
 #include <QUiLoader>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+#include <utility>
+
 #include "ui/shell/logic/ShellGeometry.h"
 #include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/CompositorCheck.h"
 #include "ui/shell/widgets/MsgBox.h"
 #include "ui/shell/widgets/ThemeManager.h"
 #include "ui/shell/widgets/TextFont.h"
@@ -43,6 +49,12 @@ Qt::Edges edgesOf(int code)
     default:
         return Qt::Edges();
     }
+}
+
+std::function<bool()>& compositorCheck()
+{
+    static std::function<bool()> check;
+    return check;
 }
 
 }  // namespace
@@ -129,6 +141,14 @@ void BaseWindow::applyDescription()
             }
         }
     }
+    if (!compositorRunning()) {
+        // Nothing would blend the shadow band: it shows black. The painted
+        // area and the layout reach the window's edges instead.
+        const QMargins inside = desc.layoutMargins - desc.shadow;
+        desc.layoutMargins = QMargins(std::max(0, inside.left()), std::max(0, inside.top()),
+                                      std::max(0, inside.right()), std::max(0, inside.bottom()));
+        desc.shadow = QMargins();
+    }
     setContentsMargins(desc.margins());
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
@@ -155,9 +175,39 @@ int BaseWindow::messageBox(const QString& title, const QString& text, int type)
 {
     // On the heap: the box may be deleted by whatever ends the modal loop.
     QPointer<MsgBox> box = new MsgBox(this, title, text, type);
+    box->centreOver(this);
     int result = box->execModal();
     delete box.data();
     return result;
+}
+
+void BaseWindow::centreOver(const QWidget* owner)
+{
+    if (!testAttribute(Qt::WA_Resized))
+        adjustSize();
+    QRect area;
+    if (owner && owner->window()->isVisible())
+        area = owner->window()->frameGeometry();
+    else if (QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen())
+        area = shown->availableGeometry();
+    else
+        return;
+    move(area.center() - rect().center());
+}
+
+bool BaseWindow::compositorRunning()
+{
+    if (compositorCheck())
+        return compositorCheck()();
+    // Other platforms (offscreen, Wayland) keep the alpha of what is drawn.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    return x11CompositorRunning();
+}
+
+void BaseWindow::setCompositorCheck(std::function<bool()> check)
+{
+    compositorCheck() = std::move(check);
 }
 
 int BaseWindow::hitTest(const QPoint& globalPos) const

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QPoint>
 
+#include <functional>
+
 #include "ui/shell/logic/WindowDesc.h"
 
 // The frameless dialog behind every window of the client. A window loads its
@@ -29,6 +31,17 @@ public:
     void showAsPopup();
     // 1 OK, 2 Cancel or closed, 0 left with Escape.
     int messageBox(const QString& title, const QString& text, int type);
+    // Moves the window, at the size it will show with, so that its centre is
+    // that of `owner`'s window, or of the screen when there is none. Windows
+    // whose description turns off the dialog's own placement (minbox "0")
+    // would otherwise open in the screen's top-left corner.
+    void centreOver(const QWidget* owner);
+
+    // Whether a compositing manager draws the translucent parts of windows.
+    // Without one the shadow band shows black, so windows then leave it out.
+    static bool compositorRunning();
+    // Tests answer in place of the display; an empty function asks it again.
+    static void setCompositorCheck(std::function<bool()> check);
 
     const WindowDesc& description() const { return desc; }
     QWidget* systemButtons() const { return sysButtons; }

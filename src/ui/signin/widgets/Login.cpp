@@ -31,6 +31,10 @@ namespace {
 // hash itself never enters a widget.
 const QString kSavedMarker = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
 
+// Where the text of the number and password fields starts: right of the part
+// of an input tip that reaches over a field (18 pixels from its left edge).
+constexpr int kTextIndent = 20;
+
 Login::WizardFactory& wizardFactory()
 {
     static Login::WizardFactory factory;
@@ -85,6 +89,13 @@ Login::Login() : QWidget(nullptr)
         cbxAccount->setView(listAccount);
         if (cbxAccount->lineEdit())
             cbxAccount->lineEdit()->setMaxLength(11);
+    }
+    // A tip at the password field opens above the field's corner and reaches
+    // 18 pixels to its right, over the number field: the text of both fields
+    // starts beyond that, so the balloon leaves the number readable.
+    for (QLineEdit* field : {cbxAccount ? cbxAccount->lineEdit() : nullptr, editPwd}) {
+        if (field)
+            field->setTextMargins(kTextIndent, 0, 0, 0);
     }
 
     // After every child is named, so the form's signals bind by name.
@@ -396,6 +407,8 @@ void Login::openWizard(const QString& mobile, int mode, bool forRegistration)
                 SLOT(registerSignalFun(QString, QString)));
         connect(registerDialog, SIGNAL(showIconMsg(QString)), this, SIGNAL(showIconMsg(QString)));
     }
+    // Built without a parent: it opens over the window that holds the panel.
+    registerDialog->centreOver(this);
     registerDialog->execModal();
 }
 

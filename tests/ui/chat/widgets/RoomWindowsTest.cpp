@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -39,6 +40,7 @@
 #include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/logic/OrgDataCache.h"
 #include "ui/shell/widgets/Menu.h"
+#include "ui/shell/widgets/ThemeManager.h"
 
 using chattest::RecordingChatEngine;
 using lumo::testing::TempDir;
@@ -632,6 +634,73 @@ TEST(AnnounceMgrWnd, ListsTheLatestTenAndShowsTheNewest)
 
     EXPECT_EQ(AnnounceMgrWnd::open(session), wnd);
     EXPECT_EQ(f.engine.countOf("GetRoomMsgPage"), 1) << "an open reader is not refilled";
+}
+
+// The bulletin reader indents its body as the chat views do: the blue dot
+// stands left of the first character, not over it.
+TEST(AnnounceMgrWnd, TheBodyIsIndentedAsInTheChatViews)
+{
+    RoomFixture f;
+    f.engine.history.push_back(
+        roomMsg("b1", "10003", "陈晨", "2026-12-13 09:00:00", MSG_BULLETIN_TEXT, "公告：周五下午三点全员大会"));
+    RoomInfo session;
+    session.roomid = "bulletin42";
+    session.roomname = "研发部";
+    session.roomtype = 5;
+    f.engine.sessions.push_back(session);
+    AnnounceMgrWnd* wnd = AnnounceMgrWnd::open(std::string("bulletin42"));
+    ASSERT_TRUE(wnd);
+    wnd->show();
+    ChatBrowser* view = wnd->view();
+    QTextBlock body = view->document()->begin();
+    while (body.isValid() && !body.text().contains(QStringLiteral("公告")))
+        body = body.next();
+    ASSERT_TRUE(body.isValid());
+
+    ChatBrowser chat;
+    MsgInfo text;
+    text.msgid = "c1";
+    text.msgdata = "公告";
+    chat.appendPeerHeader("10003", "陈晨", "09:00:00");
+    chat.appendText(text);
+    chat.endMessage();
+    QTextBlock chatBody = chat.document()->begin();
+    while (chatBody.isValid() && chatBody.text() != QStringLiteral("公告"))
+        chatBody = chatBody.next();
+    ASSERT_TRUE(chatBody.isValid());
+    EXPECT_EQ(body.blockFormat().leftMargin(), chatBody.blockFormat().leftMargin());
+
+    // The first character starts right of the dot (drawn 7 pixels in).
+    const QPixmap dot = getResPixmap(9);
+    const QRectF r = view->document()->documentLayout()->blockBoundingRect(body);
+    const qreal textLeft = r.left() + body.layout()->lineAt(0).x();
+    EXPECT_GE(textLeft, r.left() + 7 + dot.width()) << "text at " << textLeft;
+    chattest::saveGrab(wnd, "bulletin_reader");
+}
+
+// The leave question opens over the room window, not in a corner.
+TEST(GroupChatWnd, TheLeaveQuestionOpensCentredOverTheRoomWindow)
+{
+    RoomFixture f;
+    QPointer<GroupChatWnd> wnd = GroupChatWnd::open(f.room);
+    wnd->move(150, 80);
+    QRect box;
+    QRect owner;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        for (int i = 0; !modal && i < 200; ++i) {
+            QTest::qWait(10);
+            modal = QApplication::activeModalWidget();
+        }
+        ASSERT_TRUE(modal);
+        box = modal->frameGeometry();
+        owner = wnd->frameGeometry();
+        chattest::saveGrab(modal, "leave_question");
+        modal->findChild<QPushButton*>("btnCancel")->click();
+    });
+    wnd->on_btnExitGroup_clicked();
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_LE((box.center() - owner.center()).manhattanLength(), 1) << box.x() << "," << box.y();
 }
 
 TEST(RoomWindows, Screenshots)

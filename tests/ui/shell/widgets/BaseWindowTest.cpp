@@ -205,6 +205,58 @@ TEST_F(BaseWindowTest, MessageBoxAnswersOkCancelCloseAndEscape)
     }
 }
 
+TEST_F(BaseWindowTest, AMessageBoxOpensCentredOverItsWindow)
+{
+    BaseWindow* owner = window("<window/>");
+    owner->setGeometry(120, 90, 500, 400);  // away from the middle of the 800 x 600 screen
+    owner->show();
+    QRect shown;
+    QTimer::singleShot(0, [&] {
+        MsgBox* box = owner->findChild<MsgBox*>();
+        ASSERT_TRUE(box);
+        shown = box->frameGeometry();
+        box->findChild<QPushButton*>("btnOK")->click();
+    });
+    owner->messageBox(QStringLiteral("提示"), QStringLiteral("您确定要退出该群吗？"), 1);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_LE((shown.center() - owner->frameGeometry().center()).manhattanLength(), 1) << shown.x() << "," << shown.y();
+}
+
+// Without a compositor nothing blends the shadow band, which would show
+// black: the painted area and the layout reach the window's edges.
+TEST_F(BaseWindowTest, WithoutACompositorTheShadowBandIsLeftOut)
+{
+    struct Case {
+        const char* name;
+        bool compositor;
+        QMargins shadow;
+        QMargins layout;
+    };
+    const Case cases[] = {
+        {"compositor", true, {7, 7, 7, 7}, {8, 38, 8, 8}},
+        {"no compositor", false, {0, 0, 0, 0}, {1, 31, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaseWindow::setCompositorCheck([&] { return c.compositor; });
+        BaseWindow* w = window(
+            "<window><layout margins=\"8,38,8,8\"><sysbutton><layout file=\":/ui/sysbutton.ui\"/></sysbutton>"
+            "</layout><style shadow=\"7,7,7,7\"/>"
+            "<texture><piece left=\"0\" top=\"31\" right=\"0\" bottom=\"0\" color=\"#fff4f7fb\"/></texture>"
+            "</window>");
+        BaseWindow::setCompositorCheck(nullptr);
+        w->show();
+        EXPECT_EQ(w->description().shadow, c.shadow);
+        EXPECT_EQ(w->contentsMargins(), c.layout);
+        EXPECT_EQ(w->systemButtons()->geometry().topRight(), QPoint(w->width() - 1 - c.shadow.right(), c.shadow.top()));
+        // The bottom-right corner: clear in the shadow band, body otherwise.
+        const QImage picture = w->grab().toImage();
+        const QColor corner = picture.pixelColor(picture.width() - 1, picture.height() - 1);
+        EXPECT_EQ(corner.alpha() == 255, !c.compositor) << corner.name(QColor::HexArgb).toStdString();
+        shelltest::saveGrab(w, c.compositor ? "window_with_shadow" : "window_without_compositor");
+    }
+}
+
 TEST(MenuTest, MenusAreFramelessTranslucentAndNamedMenu)
 {
     Menu first;
