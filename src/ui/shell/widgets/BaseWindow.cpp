@@ -202,7 +202,10 @@ bool BaseWindow::compositorRunning()
     // Other platforms (offscreen, Wayland) keep the alpha of what is drawn.
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return true;
-    return x11CompositorRunning();
+    // Asked once a process: each answer costs a connection to the X server,
+    // and a compositor that comes or goes later only changes the shadow.
+    static const bool running = x11CompositorRunning();
+    return running;
 }
 
 void BaseWindow::setCompositorCheck(std::function<bool()> check)
