@@ -290,8 +290,9 @@ void Say(Account& from, std::initializer_list<Account*> members, const std::stri
     double ole = 0;
     ASSERT_EQ(from.engine.SendRoomText(msgid, ole, roomid, roomJid, text), 0);
     for (Account* other : members) {
-        if (other != &from)
+        if (other != &from) {
             ASSERT_TRUE(waitLong([&] { return other->notices.textsOf(text) == 1; })) << other->uid << " " << text;
+        }
     }
     ASSERT_TRUE(s.waitCount(received(text), 1)) << text;
 }
