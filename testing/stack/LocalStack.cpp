@@ -127,21 +127,34 @@ std::string readAll(const std::string& path)
     return text.str();
 }
 
+// The kept folder, made when missing, as an absolute path: the settings
+// handed to clients name files in it, and a client may run elsewhere.
+std::string keptFolderOf(const std::string& folder)
+{
+    if (folder.empty())
+        return folder;
+    ::mkdir(folder.c_str(), 0700);
+    char* absolute = ::realpath(folder.c_str(), nullptr);
+    if (!absolute)
+        return folder;
+    std::string path = absolute;
+    std::free(absolute);
+    return path;
+}
+
 // `name` in the kept folder, or nothing when there is none.
 std::string keptPart(const std::string& kept, const std::string& name)
 {
-    if (!kept.empty())
-        ::mkdir(kept.c_str(), 0700);
     return kept.empty() ? std::string() : kept + "/" + name;
 }
 
 }  // namespace
 
 LocalStack::LocalStack(const std::string& keptFolder)
-    : kept(keptFolder),
-      chatServer(std::make_unique<ProsodyServer>(keptPart(keptFolder, "chat"))),
+    : kept(keptFolderOf(keptFolder)),
+      chatServer(std::make_unique<ProsodyServer>(keptPart(kept, "chat"))),
       directoryServer(std::make_unique<CmsTestServer>()),
-      fileServer(std::make_unique<FileServer>(keptPart(keptFolder, "files"))),
+      fileServer(std::make_unique<FileServer>(keptPart(kept, "files"))),
       weatherServer(std::make_unique<WeatherTestServer>())
 {
     for (const DemoPerson& p : kPeople)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -115,6 +116,21 @@ TEST(LocalStack, AStackOnAKeptFolderGoesOnWhereTheLastStopped)
     ASSERT_TRUE(fresh.start(&error)) << error;
     EXPECT_EQ(1001, signIn(fresh, "13900139000", registeredPasswd)["result"]["code"].asInt());
     EXPECT_EQ(0, signIn(fresh, "13800138002", hashed("lumo8002"))["result"]["code"].asInt());
+}
+
+// scripts/run names the kept folder as it likes; the clients it starts get
+// the CA file by a path that holds wherever they run.
+TEST(LocalStack, TheSettingsNameKeptFilesByAbsolutePaths)
+{
+    TempDir kept;
+    const std::string before = std::filesystem::current_path();
+    std::filesystem::current_path(kept.path());
+    LocalStack stack("stack");
+    std::string error;
+    const bool started = stack.start(&error);
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(started) << error;
+    EXPECT_EQ(kept.file("stack/ca.pem"), stack.settings()["ca_file"]);
 }
 
 }  // namespace
