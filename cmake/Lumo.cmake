@@ -63,6 +63,7 @@ function(lumo_add_test name)
     add_dependencies(${name} ${LUMO_FOLDER_RESOURCES})
   endif()
   lumo_precompile_common(${name} <gtest/gtest.h> <gmock/gmock.h> ${T_PRECOMPILE})
+  lumo_link_program_libraries(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -101,6 +102,23 @@ function(lumo_add_bench name)
   if(LUMO_FOLDER_RESOURCES)
     add_dependencies(${name} ${LUMO_FOLDER_RESOURCES})
   endif()
+  lumo_link_program_libraries(${name})
+endfunction()
+
+# lumo_link_program_libraries(TARGET)
+# The client finds its program libraries beside itself
+# (foundation/ProgramLibraries.h), in any build type; a test or benchmark
+# program finds them the same way, through links beside it to the ones
+# built beside the client. The libraries are built by the libraries that
+# load them; until then a link leads nowhere, as a missing file would.
+function(lumo_link_program_libraries target)
+  get_property(libraries GLOBAL PROPERTY LUMO_PROGRAM_LIBRARIES)
+  foreach(library IN LISTS libraries)
+    set(file ${CMAKE_SHARED_LIBRARY_PREFIX}${library}${CMAKE_SHARED_LIBRARY_SUFFIX})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E create_symlink ${CMAKE_BINARY_DIR}/src/app/${file} $<TARGET_FILE_DIR:${target}>/${file}
+      VERBATIM)
+  endforeach()
 endfunction()
 
 # lumo_compile_alone(file...)
@@ -145,6 +163,7 @@ function(lumo_add_program_library name)
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/src/app
                                            CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   add_dependencies(${name} lumo_check_layers)
+  set_property(GLOBAL APPEND PROPERTY LUMO_PROGRAM_LIBRARIES ${name})
 endfunction()
 
 # lumo_add_tests_in_folder(PREFIX [FILE_BY_FILE] [SLOW regex] [PRECOMPILE header...] LIBS lib...)

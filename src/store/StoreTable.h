@@ -43,7 +43,7 @@ struct Column {
 template <class Row, class Field>
 Column<Row> col(const char* name, const char* type, Field Row::*field, bool addedLater = false)
 {
-    Column<Row> c{name, type, addedLater, false, {}, {}, {}, {}};
+    Column<Row> c{name, type, addedLater, false, {}, {}, {}, {}, {}};
     c.copy = [field](const Row& from, Row& to) {
         to.*field = from.*field;
         if constexpr (std::is_same_v<Field, std::string>) {
@@ -82,7 +82,7 @@ Column<Row> col(const char* name, const char* type, Field Row::*field, bool adde
 template <class Row>
 Column<Row> decimal(const char* name, const char* type, int Row::*field)
 {
-    Column<Row> c{name, type, false, false, {}, {}, {}, {}};
+    Column<Row> c{name, type, false, false, {}, {}, {}, {}, {}};
     c.copy = [field](const Row& from, Row& to) { to.*field = from.*field; };
     c.read = [field](CppSQLite3Query& q, int at, Row& row) { row.*field = q.getInt(at, 0); };
     c.bind = [field](CppSQLite3Statement& st, int at, const Row& row) { st.bindText(at, std::to_string(row.*field)); };
@@ -94,7 +94,7 @@ Column<Row> decimal(const char* name, const char* type, int Row::*field)
 template <class Row>
 Column<Row> unused(const char* name, const char* type)
 {
-    return Column<Row>{name, type, false, false, {}, {}, {}, {}};
+    return Column<Row>{name, type, false, false, {}, {}, {}, {}, {}};
 }
 
 // A column that records read but never write (it reads back as its default).

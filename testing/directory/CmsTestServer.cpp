@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -360,6 +362,12 @@ void CmsTestServer::handle(const httplib::Request& req, httplib::Response& res)
             // A value of a kind the fixture does not expect.
             body = envelope(Json::Value(), 9998, e.what());
         }
+        if (!m_stateFile.empty()) {
+            const std::string state = stateText();
+            std::string error;
+            if (state != m_stateSaved && !writeState(state, &error))
+                body = envelope(Json::Value(), 9997, error);
+        }
     }
     res.set_content(styled(body), "application/json");
 }
@@ -398,6 +406,87 @@ std::string CmsTestServer::signToken(const std::string& secret, int uid, long ex
         token += digits[mac[i] & 0x0f];
     }
     return token;
+}
+
+std::string CmsTestServer::stateText() const
+{
+    Json::Value state(Json::objectValue);
+    state["accounts"] = Json::Value(Json::arrayValue);
+    for (const CmsTestAccount& a : m_fixture.accounts) {
+        Json::Value account(Json::objectValue);
+        account["mobile"] = a.mobile;
+        account["passwd"] = a.passwd;
+        account["uid"] = a.uid;
+        account["realname"] = a.realname;
+        account["token"] = a.token;
+        account["expires"] = a.expires;
+        state["accounts"].append(account);
+    }
+    state["userinfo"] = Json::Value(Json::objectValue);
+    for (const auto& [uid, info] : m_fixture.userinfo)
+        state["userinfo"][std::to_string(uid)] = info;
+    state["next_uid"] = m_fixture.nextUid;
+    return styled(state);
+}
+
+bool CmsTestServer::writeState(const std::string& text, std::string* error)
+{
+    // Written whole and renamed, so a stop half-way leaves the last state.
+    const std::string partial = m_stateFile + ".part";
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out || std::rename(partial.c_str(), m_stateFile.c_str()) != 0) {
+        if (error)
+            *error = "cannot write " + m_stateFile;
+        return false;
+    }
+    m_stateSaved = text;
+    return true;
+}
+
+bool CmsTestServer::keepStateIn(const std::string& file, std::string* error)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stateFile = file;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return writeState(stateText(), error);
+    std::stringstream text;
+    text << in.rdbuf();
+    Json::Value state;
+    if (!parse(text.str(), &state) || !state.isObject() || !state["accounts"].isArray() ||
+        !state["userinfo"].isObject() || !state["next_uid"].isIntegral()) {
+        if (error)
+            *error = file + " is not a directory state";
+        return false;
+    }
+    std::vector<CmsTestAccount> accounts;
+    for (const Json::Value& account : state["accounts"]) {
+        CmsTestAccount a;
+        a.mobile = account["mobile"].asString();
+        a.passwd = account["passwd"].asString();
+        a.uid = account["uid"].asInt();
+        a.realname = account["realname"].asString();
+        a.token = account["token"].asString();
+        a.expires = account["expires"].asInt();
+        accounts.push_back(a);
+    }
+    std::map<int, Json::Value> userinfo;
+    for (const std::string& uid : state["userinfo"].getMemberNames()) {
+        const int id = std::atoi(uid.c_str());
+        if (id <= 0) {
+            if (error)
+                *error = file + " names a profile of no uid";
+            return false;
+        }
+        userinfo[id] = state["userinfo"][uid];
+    }
+    m_fixture.accounts = std::move(accounts);
+    m_fixture.userinfo = std::move(userinfo);
+    m_fixture.nextUid = state["next_uid"].asInt();
+    m_stateSaved = stateText();
+    return true;
 }
 
 const CmsTestAccount* CmsTestServer::byPassport(const Json::Value& raw) const

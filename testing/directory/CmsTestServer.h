@@ -86,6 +86,13 @@ public:
     // Direct access to the fixture; change it before sending.
     CmsTestFixture& fixture() { return m_fixture; }
 
+    // Keeps the accounts, their profiles and the next uid in `file` across
+    // runs: takes them from the file when it exists (else writes the
+    // fixture's), and writes them again after each request that changed
+    // them (a sign-up, a new password). False, with the reason in `error`,
+    // when the file cannot be read or written.
+    bool keepStateIn(const std::string& file, std::string* error);
+
     // Answers every request of `name` ("login", "get_admin"...) with a body of
     // the test's own, as given. An empty name answers every request so.
     void setRawAnswer(const std::string& name, const std::string& body, int status = 200);
@@ -123,6 +130,8 @@ private:
     Json::Value answer(const std::string& name, const Json::Value& raw);
     const CmsTestAccount* byPassport(const Json::Value& raw) const;
     const CmsTestAccount* byMobile(const std::string& mobile) const;
+    std::string stateText() const;
+    bool writeState(const std::string& text, std::string* error);
 
     TestCa m_ca;
     TestHttpServer m_http;
@@ -141,6 +150,8 @@ private:
     long m_tokenLifetime = 3600;
     int m_uploadStatus = 200;
     std::string m_uploadBody;
+    std::string m_stateFile;   // empty: nothing kept
+    std::string m_stateSaved;  // the text last written there
 };
 
 }  // namespace lumo::testing

@@ -1,10 +1,15 @@
 #include "fileserver/FileServer.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 namespace lumo::testing {
 namespace {
@@ -32,7 +37,11 @@ std::string extensionOf(const std::string& name)
 
 }  // namespace
 
-FileServer::FileServer() : m_ca("Lumo File Server Test CA"), m_http(m_ca)
+FileServer::FileServer() : FileServer(std::string())
+{}
+
+FileServer::FileServer(const std::string& keptFolder)
+    : m_kept(keptFolder), m_ca("Lumo File Server Test CA"), m_http(m_ca)
 {
     auto& srv = m_http.server();
     srv.Put("/offline/upload", [this](const httplib::Request& req, httplib::Response& res) {
@@ -45,6 +54,11 @@ FileServer::FileServer() : m_ca("Lumo File Server Test CA"), m_http(m_ca)
         file.channel = req.get_param_value("channel");
         file.transId = req.get_param_value("transid");
         std::string key = newKey();
+        if (!keep("offline", key, file.bytes)) {
+            res.status = 500;
+            res.set_content("cannot store the file", "text/plain");
+            return;
+        }
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_offline[key] = file;
@@ -86,6 +100,11 @@ FileServer::FileServer() : m_ca("Lumo File Server Test CA"), m_http(m_ca)
         file.uid = req.get_param_value("uid");
         file.type = req.get_param_value("type");
         std::string name = newKey() + extensionOf(part.filename);
+        if (!keep("files", name, file.bytes)) {
+            res.status = 500;
+            res.set_content("cannot store the file", "text/plain");
+            return;
+        }
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_pictures[name] = file;
@@ -101,7 +120,57 @@ FileServer::FileServer() : m_ca("Lumo File Server Test CA"), m_http(m_ca)
         }
         res.set_content(it->second.bytes, "application/octet-stream");
     });
-    m_http.start();
+    if (m_kept.empty()) {
+        m_http.start();
+        return;
+    }
+    ::mkdir(m_kept.c_str(), 0700);
+    ::mkdir((m_kept + "/offline").c_str(), 0700);
+    ::mkdir((m_kept + "/files").c_str(), 0700);
+    loadKept();
+    const std::string portFile = m_kept + "/port";
+    int lastPort = 0;
+    std::ifstream(portFile) >> lastPort;
+    m_http.start(lastPort);
+    std::ofstream(portFile, std::ios::trunc) << m_http.port() << "\n";
+}
+
+void FileServer::loadKept()
+{
+    for (const char* kind : {"offline", "files"}) {
+        const std::string folder = m_kept + "/" + kind;
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            continue;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            // Only names this server gave (a key, a picture's with its extension).
+            const std::string key = name.substr(0, name.find('.'));
+            const bool partial = name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
+            if (!isKey(key) || partial || (std::string(kind) == "offline" && key != name))
+                continue;
+            std::ifstream in(folder + "/" + name, std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            StoredFile file;
+            file.bytes = bytes.str();
+            file.name = name;
+            (std::string(kind) == "offline" ? m_offline : m_pictures)[name] = file;
+        }
+        ::closedir(dir);
+    }
+}
+
+bool FileServer::keep(const std::string& kind, const std::string& name, const std::string& bytes) const
+{
+    if (m_kept.empty())
+        return true;
+    // Written whole and renamed, so a stop half-way leaves no half file.
+    const std::string path = m_kept + "/" + kind + "/" + name;
+    std::ofstream out(path + ".part", std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    return out && std::rename((path + ".part").c_str(), path.c_str()) == 0;
 }
 
 FileServer::~FileServer()
@@ -179,6 +248,7 @@ std::string FileServer::addOfflineFile(const std::string& bytes, const std::stri
     StoredFile file;
     file.bytes = bytes;
     file.name = name;
+    keep("offline", key, bytes);
     std::lock_guard<std::mutex> hold(m_lock);
     m_offline[key] = file;
     return key;

@@ -37,6 +37,11 @@ public:
     };
 
     FileServer();
+    // Keeps every uploaded file in `keptFolder` (made when missing): a
+    // server later made on the same folder serves the files of the last
+    // one, on its port when that is free, so the addresses handed out
+    // before still lead to them.
+    explicit FileServer(const std::string& keptFolder);
     ~FileServer();
     FileServer(const FileServer&) = delete;
     FileServer& operator=(const FileServer&) = delete;
@@ -75,6 +80,11 @@ public:
 private:
     bool refused(const httplib::Request& req, httplib::Response& res, bool offline);
     std::string newKey();
+    void loadKept();
+    // False when a kept folder is set and the file cannot be written there.
+    bool keep(const std::string& kind, const std::string& name, const std::string& bytes) const;
+
+    std::string m_kept;  // empty: files only in memory
 
     TestCa m_ca;  // made before the server that uses its certificate
     TestHttpServer m_http;

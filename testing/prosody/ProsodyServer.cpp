@@ -188,10 +188,22 @@ int runProgram(const std::vector<std::string>& args, const std::string& logPath)
 
 }  // namespace
 
-ProsodyServer::ProsodyServer() : m_ca("Lumo Prosody Test CA"), m_adminToken(randomHex(16))
+ProsodyServer::ProsodyServer() : ProsodyServer(std::string())
+{}
+
+ProsodyServer::ProsodyServer(const std::string& keptFolder)
+    : m_folder(keptFolder.empty() ? m_dir.path() : keptFolder),
+      m_ca("Lumo Prosody Test CA"),
+      m_adminToken(randomHex(16))
 {
-    ::mkdir((m_dir.path() + "/data").c_str(), 0700);
-    ::mkdir((m_dir.path() + "/certs").c_str(), 0700);
+    ::mkdir(m_folder.c_str(), 0700);
+    ::mkdir((m_folder + "/data").c_str(), 0700);
+    ::mkdir((m_folder + "/certs").c_str(), 0700);
+}
+
+std::string ProsodyServer::file(const std::string& name) const
+{
+    return m_folder + "/" + name;
 }
 
 ProsodyServer::~ProsodyServer()
@@ -209,15 +221,15 @@ std::string ProsodyServer::roomJid(const std::string& roomId) const
 }
 std::string ProsodyServer::configFile() const
 {
-    return m_dir.file("prosody.cfg.lua");
+    return file("prosody.cfg.lua");
 }
 std::string ProsodyServer::logFile() const
 {
-    return m_dir.file("prosody.log");
+    return file("prosody.log");
 }
 std::string ProsodyServer::dataFolder() const
 {
-    return m_dir.file("data");
+    return file("data");
 }
 
 bool ProsodyServer::pickPorts()
@@ -238,7 +250,7 @@ bool ProsodyServer::pickPorts()
 
 void ProsodyServer::writeConfig()
 {
-    const std::string dir = m_dir.path();
+    const std::string dir = m_folder;
     std::ofstream out(configFile(), std::ios::trunc);
     out << "-- Made for one test run; loopback only.\n"
         << "run_as_root = true\n"
@@ -305,7 +317,7 @@ bool ProsodyServer::start()
             return fail("no free port");
         writeConfig();
         const std::string configPath = configFile();
-        const std::string outPath = m_dir.file("prosody.out");
+        const std::string outPath = file("prosody.out");
         pid_t pid = ::fork();
         if (pid < 0)
             return fail("fork failed");
@@ -420,7 +432,7 @@ bool ProsodyServer::addUser(const std::string& name, const std::string& password
         return fail("no free port");
     writeConfig();
     int rc = runProgram({"prosodyctl", "--config", configFile(), "register", name, domain(), password},
-                        m_dir.file("prosodyctl.out"));
+                        file("prosodyctl.out"));
     if (rc != 0)
         return fail("prosodyctl register " + name + " exited with " + std::to_string(rc));
     return true;
@@ -512,7 +524,7 @@ bool ProsodyServer::fail(const std::string& what)
 std::string ProsodyServer::logTail() const
 {
     std::string all;
-    for (const std::string& name : {m_dir.file("prosody.out"), logFile(), m_dir.file("prosodyctl.out")}) {
+    for (const std::string& name : {file("prosody.out"), logFile(), file("prosodyctl.out")}) {
         std::ifstream in(name);
         std::stringstream ss;
         ss << in.rdbuf();

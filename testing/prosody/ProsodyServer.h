@@ -37,6 +37,10 @@ namespace lumo::testing {
 class ProsodyServer {
 public:
     ProsodyServer();
+    // Configuration, log and data in `keptFolder` (made when missing), left
+    // there when the server goes: a server later made on the same folder has
+    // the users, rosters, rooms and stored messages of the last one.
+    explicit ProsodyServer(const std::string& keptFolder);
     ~ProsodyServer();  // stops the server
     ProsodyServer(const ProsodyServer&) = delete;
     ProsodyServer& operator=(const ProsodyServer&) = delete;
@@ -150,8 +154,10 @@ private:
     bool waitExit(std::chrono::milliseconds atMost);
     bool fail(const std::string& what);
     std::string logTail() const;
+    std::string file(const std::string& name) const;  // in m_folder
 
     TempDir m_dir;
+    std::string m_folder;  // m_dir's or the kept one
     TestCa m_ca;
     std::string m_host = "127.0.0.1";
     std::string m_adminToken;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "directory/CmsTestServer.h"
 #include "fileserver/FileServer.h"
@@ -126,12 +127,34 @@ std::string readAll(const std::string& path)
     return text.str();
 }
 
+// The kept folder, made when missing, as an absolute path: the settings
+// handed to clients name files in it, and a client may run elsewhere.
+std::string keptFolderOf(const std::string& folder)
+{
+    if (folder.empty())
+        return folder;
+    ::mkdir(folder.c_str(), 0700);
+    char* absolute = ::realpath(folder.c_str(), nullptr);
+    if (!absolute)
+        return folder;
+    std::string path = absolute;
+    std::free(absolute);
+    return path;
+}
+
+// `name` in the kept folder, or nothing when there is none.
+std::string keptPart(const std::string& kept, const std::string& name)
+{
+    return kept.empty() ? std::string() : kept + "/" + name;
+}
+
 }  // namespace
 
-LocalStack::LocalStack()
-    : chatServer(std::make_unique<ProsodyServer>()),
+LocalStack::LocalStack(const std::string& keptFolder)
+    : kept(keptFolderOf(keptFolder)),
+      chatServer(std::make_unique<ProsodyServer>(keptPart(kept, "chat"))),
       directoryServer(std::make_unique<CmsTestServer>()),
-      fileServer(std::make_unique<FileServer>()),
+      fileServer(std::make_unique<FileServer>(keptPart(kept, "files"))),
       weatherServer(std::make_unique<WeatherTestServer>())
 {
     for (const DemoPerson& p : kPeople)
@@ -153,12 +176,18 @@ bool LocalStack::start(std::string* error)
             *error = "Prosody did not start: " + chatServer->lastError();
         return false;
     }
-    if (!writeRosters(error) || !giveDirectoryToRosters(error))
+    // A kept folder has the demo friendships and people from its first
+    // start, and whatever changed them since.
+    const std::string seeded = keptPart(kept, "seeded");
+    const bool fresh = seeded.empty() || ::access(seeded.c_str(), F_OK) != 0;
+    if (fresh && !writeRosters(error))
+        return false;
+    if (!giveDirectoryToRosters(error))
         return false;
     // The chat server knows the organisation's people before they first sign
     // in: bulletins reach them, and a message to anybody else is bounced.
     for (const DemoAccount& a : demo) {
-        if (!chatServer->addUser(std::to_string(a.uid), "")) {
+        if (fresh && !chatServer->addUser(std::to_string(a.uid), "")) {
             if (error)
                 *error = "Prosody did not take " + std::to_string(a.uid) + ": " + chatServer->lastError();
             return false;
@@ -167,9 +196,17 @@ bool LocalStack::start(std::string* error)
     directoryServer->setTokenSecret(kTokenSecret, 24 * 3600);
     fillOrganisation();
     fillWeather();
+    if (!kept.empty() && !directoryServer->keepStateIn(keptPart(kept, "directory.json"), error))
+        return false;
+    if (fresh && !seeded.empty() && !std::ofstream(seeded, std::ios::trunc)) {
+        if (error)
+            *error = "cannot write " + seeded;
+        return false;
+    }
 
-    // One file naming every server's CA.
-    caBundle = folder.file("ca.pem");
+    // One file naming every server's CA; the certificates are made afresh
+    // with every start, so the file is written anew.
+    caBundle = kept.empty() ? folder.file("ca.pem") : keptPart(kept, "ca.pem");
     std::ofstream bundle(caBundle, std::ios::binary | std::ios::trunc);
     for (const std::string& ca :
          {chatServer->caFile(), directoryServer->caFile(), fileServer->caFile(), weatherServer->caFile()})

@@ -26,9 +26,14 @@ struct DemoAccount {
 // token check, the directory double with a demo organisation, the file
 // server and the weather double. One CA file names every server's CA, so a
 // client with that file as its CA setting trusts them all and nothing else.
+//
+// Made on a kept folder, the stack keeps there what its servers hold (the
+// chat server's data, the directory's accounts and profiles, the stored
+// files), so a stack later made on the same folder goes on where the last
+// one stopped: the demo data is written only into an empty folder.
 class LocalStack {
 public:
-    LocalStack();
+    explicit LocalStack(const std::string& keptFolder = std::string());
     ~LocalStack();
     LocalStack(const LocalStack&) = delete;
     LocalStack& operator=(const LocalStack&) = delete;
@@ -61,6 +66,7 @@ private:
     bool giveDirectoryToRosters(std::string* error);
 
     TempDir folder;
+    std::string kept;  // empty: everything goes with the stack
     std::unique_ptr<ProsodyServer> chatServer;
     std::unique_ptr<CmsTestServer> directoryServer;
     std::unique_ptr<FileServer> fileServer;

@@ -2,10 +2,11 @@
 // 127.0.0.1, prints the demo accounts and the client's settings, and stops
 // on Ctrl+C.
 //
-//     lumo_local_stack [--env FILE]
+//     lumo_local_stack [--env FILE] [--data FOLDER]
 //
 // With --env, the settings are also written to FILE as shell assignments
-// (LUMO_CMS_URL=...), once every server is up.
+// (LUMO_CMS_URL=...), once every server is up. With --data, what the servers
+// hold is kept in FOLDER, and a later stack on that folder goes on with it.
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -17,12 +18,15 @@
 int main(int argc, char** argv)
 {
     std::string envFile;
+    std::string dataFolder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--env" && i + 1 < argc) {
             envFile = argv[++i];
+        } else if (arg == "--data" && i + 1 < argc) {
+            dataFolder = argv[++i];
         } else {
-            std::cerr << "usage: " << argv[0] << " [--env FILE]\n";
+            std::cerr << "usage: " << argv[0] << " [--env FILE] [--data FOLDER]\n";
             return 2;
         }
     }
@@ -36,7 +40,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    lumo::testing::LocalStack stack;
+    lumo::testing::LocalStack stack(dataFolder);
     std::string error;
     if (!stack.start(&error)) {
         std::cerr << "The local stack did not start: " << error << "\n";
@@ -46,6 +50,9 @@ int main(int argc, char** argv)
     std::cout << "Lumo local stack on 127.0.0.1\n\nDemo accounts (number / password / name):\n";
     for (const auto& account : stack.accounts())
         std::cout << "  " << account.mobile << "  " << account.password << "  " << account.name << "\n";
+    if (!dataFolder.empty())
+        std::cout << "\nKept in " << dataFolder
+                  << ": accounts, passwords, friends and rooms stay as the last run left them.\n";
     std::cout << "\nSMS code for registering a new number (注册帐号) and a forgotten password (忘记密码): "
               << lumo::testing::LocalStack::smsCode() << "\n";
     std::cout << "\nClient settings:\n";

@@ -242,8 +242,9 @@ void EngineFixture::prepare(EngineAccountBase& account, const std::string& store
     ASSERT_EQ(engine.ImLogic().Init(true), 0);
     engine.ImLogic().SetSink(&engine);
     engine.AddEventListener(&account.events);
-    if (account.sendThread)
+    if (account.sendThread) {
         ASSERT_TRUE(engine.CreateSendMsgThread());
+    }
     ASSERT_TRUE(engine.CreateRecvMsgThread());
     ASSERT_TRUE(engine.CreateRecvPeerReadThread());
 }

@@ -27,7 +27,7 @@ TestHttpServer::~TestHttpServer()
     stop();
 }
 
-void TestHttpServer::start()
+void TestHttpServer::start(int preferredPort)
 {
     if (m_thread.joinable())
         return;
@@ -39,7 +39,10 @@ void TestHttpServer::start()
     // no server in production does.
     m_server->set_tcp_nodelay(true);
     m_server->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) { record(req); });
-    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (preferredPort > 0 && m_server->bind_to_port("127.0.0.1", preferredPort))
+        m_port = preferredPort;
+    else
+        m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("TestHttpServer: cannot bind 127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });

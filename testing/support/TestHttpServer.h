@@ -47,8 +47,9 @@ public:
 
     httplib::Server& server() { return *m_server; }
 
-    // Binds 127.0.0.1 on a free port and serves until stop() or destruction.
-    void start();
+    // Binds 127.0.0.1 on a free port and serves until stop() or destruction;
+    // on `preferredPort` when that one is free.
+    void start(int preferredPort = 0);
     void stop();
 
     int port() const { return m_port; }

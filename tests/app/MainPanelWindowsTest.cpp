@@ -374,8 +374,9 @@ TEST_F(MainPanelWindows, PublishedBulletinIsListedAndReachesTheOrganisation)
         return text.str().find(msgid) != std::string::npos;
     };
     for (const auto& member : stack.accounts()) {
-        if (member.uid != first().uid)
+        if (member.uid != first().uid) {
             EXPECT_TRUE(waitUntil([&] { return kept(member.uid); })) << member.name;
+        }
     }
     EXPECT_FALSE(kept(first().uid)) << "not sent back to the publisher";
 }
@@ -413,8 +414,9 @@ TEST_F(MainPanelWindows, ForgottenPasswordWizardSignsInThroughThePanel)
     std::string hash = "fresh123";
     md5HexLowerTriple(hash);
     for (const auto& account : stack.directory().fixture().accounts) {
-        if (account.mobile == second().mobile)
+        if (account.mobile == second().mobile) {
             EXPECT_EQ(account.passwd, hash) << "the next sign-in takes the new password";
+        }
     }
 }
 

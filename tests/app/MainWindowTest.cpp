@@ -68,7 +68,11 @@ TEST_F(MainWindow, DemoAccountSignsInToTheMainPanel)
     ASSERT_EQ(group->buttons().size(), 3);
     for (int id : {-2, -3, -4}) {
         SCOPED_TRACE(id);
+        // The window takes the group's buttonPressed(int) by its slot's name.
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
         emit group->buttonPressed(id);
+        QT_WARNING_POP
         EXPECT_EQ(tabs->currentIndex(), -(id + 2));
         EXPECT_TRUE(group->button(id)->isChecked());
     }

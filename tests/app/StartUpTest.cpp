@@ -49,6 +49,14 @@ struct UpgradeCase {
     bool hasUpdater = true;
 };
 
+// Google Test prints the case into the listed name; without this it would
+// print the raw bytes, a pointer among them, and the name would change with
+// every build.
+void PrintTo(const UpgradeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class StartUp : public ::testing::TestWithParam<UpgradeCase> {};
 
 std::string readText(const std::string& path)

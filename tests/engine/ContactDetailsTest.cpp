@@ -269,10 +269,12 @@ TEST_F(CardBuildersTest, InvitationCardsTryTheInvitationThenTheCacheThenTheServe
         EXPECT_EQ(world.details.GetInvitationCard(1, r.grpid, r.uid, card), r.found) << r.name;
         EXPECT_EQ(card.name, r.cardName) << r.name;
         EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), r.directoryRequests) << r.name;
-        if (r.uid == 1005)
+        if (r.uid == 1005) {
             EXPECT_EQ(card.email, "qian@x.cn");
-        if (r.uid == 1002)
+        }
+        if (r.uid == 1002) {
             EXPECT_EQ(card.icon_path, picture);
+        }
     }
 }
 

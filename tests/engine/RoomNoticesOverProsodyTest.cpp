@@ -19,6 +19,7 @@
 #include "modhub/XMPPNode.h"
 #include "prosody/ProsodyServer.h"
 #include "store/CSImDB.h"
+#include "support/ChatToken.h"
 #include "support/EngineFixture.h"
 #include "support/TempDir.h"
 
@@ -29,6 +30,7 @@
 namespace {
 
 using chatcore::XmppIMClient;
+using lumo::testing::chatToken;
 using lumo::testing::CmsTestServer;
 using lumo::testing::ProsodyServer;
 using modhub::xmpp::XMPPNode;
@@ -47,17 +49,12 @@ bool waitLong(const std::function<bool()>& done)
     return done();
 }
 
-std::string tokenOf(const std::string& uid)
-{
-    return "{\n   \"expires\" : 1900000000,\n   \"token\" : \"tk" + uid + "\",\n   \"uid\" : " + uid + "\n}\n";
-}
-
 // A standard client on libstrophe, signed in as the person with that uid.
 class StandardClient : public lumo::testing::StandardXmppClient {
 public:
     StandardClient(const ProsodyServer& server, const std::string& name)
-        : StandardXmppClient({server.jid(name) + "/std", tokenOf(name), server.host(), server.port(), server.caFile()},
-                             kWait)
+        : StandardXmppClient(
+              {server.jid(name) + "/std", chatToken(name), server.host(), server.port(), server.caFile()}, kWait)
     {}
 };
 
@@ -193,7 +190,7 @@ protected:
     void StartChatServer()
     {
         for (const auto& person : kPeople)
-            ASSERT_TRUE(server.addUser(person.first, XmppIMClient::SaslPassword(tokenOf(person.first))));
+            ASSERT_TRUE(server.addUser(person.first, XmppIMClient::SaslPassword(chatToken(person.first))));
         ASSERT_TRUE(server.start()) << server.lastError();
         XmppIMClient::SetDefaultCaFile(server.caFile());
     }
@@ -201,7 +198,7 @@ protected:
     void Connect(Account& account)
     {
         CSLMWork& engine = account.engine;
-        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), tokenOf(account.uid).c_str(), "pc_t"),
+        ASSERT_EQ(engine.ImLogic().SetAccount(server.jid(account.uid).c_str(), chatToken(account.uid).c_str(), "pc_t"),
                   0);
         engine.ImLogic().Connect(server.host().c_str(), server.port());
         ASSERT_TRUE(waitLong([&] { return !engine.IsOffline(); }));
@@ -293,8 +290,9 @@ void Say(Account& from, std::initializer_list<Account*> members, const std::stri
     double ole = 0;
     ASSERT_EQ(from.engine.SendRoomText(msgid, ole, roomid, roomJid, text), 0);
     for (Account* other : members) {
-        if (other != &from)
+        if (other != &from) {
             ASSERT_TRUE(waitLong([&] { return other->notices.textsOf(text) == 1; })) << other->uid << " " << text;
+        }
     }
     ASSERT_TRUE(s.waitCount(received(text), 1)) << text;
 }

@@ -41,18 +41,18 @@ public:
             msg->Release();
             return;
         }
-        Seen seen{msg->kind, false, "", 0, 0, -1};
+        Seen seen{msg->kind, false, "", 0, 0, -1, 0, ""};
         if (auto* login = dynamic_cast<CMsgLogin*>(msg)) {
-            seen = {msg->kind, login->result, login->message, login->code, login->type, -1};
+            seen = {msg->kind, login->result, login->message, login->code, login->type, -1, 0, ""};
         } else if (auto* check = dynamic_cast<CMsgCheckMobile*>(msg)) {
-            seen = {msg->kind, false, check->message, check->code, check->purpose, check->exists};
+            seen = {msg->kind, false, check->message, check->code, check->purpose, check->exists, 0, ""};
         } else if (auto* sms = dynamic_cast<CMsgApplyDynamicAccess*>(msg)) {
             seen = {msg->kind, sms->validid != 0, sms->message, sms->code, 0, sms->expires, sms->validid, ""};
         } else if (auto* signup = dynamic_cast<CMsgSignup*>(msg)) {
             seen = {msg->kind, signup->params.uid != 0, signup->message,      signup->code, 0,
                     -1,        signup->params.uid,      signup->params.passwd};
         } else if (auto* reset = dynamic_cast<CMsgResetPswd*>(msg)) {
-            seen = {msg->kind, reset->result, reset->message, reset->code, 0, -1};
+            seen = {msg->kind, reset->result, reset->message, reset->code, 0, -1, 0, ""};
         }
         {
             std::lock_guard<std::mutex> lock(mutex);

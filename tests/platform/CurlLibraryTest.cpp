@@ -63,10 +63,11 @@ TEST(CurlLibrary, LoadsAtTheFirstTransferAndHandsOverEachKindOfOption)
         ASSERT_EQ(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()), CURLE_OK);
         ASSERT_EQ(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, keep), CURLE_OK);
         ASSERT_EQ(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body), CURLE_OK);
-        if (c.option == CURLOPT_NOBODY)
+        if (c.option == CURLOPT_NOBODY) {
             ASSERT_EQ(curl_easy_setopt(handle, c.option, c.number), CURLE_OK);
-        else if (c.option != CURLoption(0))
+        } else if (c.option != CURLoption(0)) {
             ASSERT_EQ(curl_easy_setopt(handle, c.option, c.offset), CURLE_OK);
+        }
         EXPECT_EQ(curl_easy_perform(handle), c.result) << c.name;
         EXPECT_EQ(body, c.body) << c.name;
         if (c.result == CURLE_OK) {

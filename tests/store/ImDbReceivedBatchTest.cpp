@@ -92,8 +92,9 @@ TEST_F(ImDbTest, ReceivedBatchLeavesTheFileAsSingleSavesDo)
     EXPECT_EQ((std::vector<int>{0, 0, 1, 0, 0, 1, 0, 0}), duplicates);
     EXPECT_EQ(singleDuplicates, duplicates);
     for (size_t i = 0; i < batch.size(); ++i) {
-        if (!duplicates[i])
+        if (!duplicates[i]) {
             EXPECT_EQ(one[i].unread, batch[i].unread) << batch[i].lastmsg.msgid;
+        }
     }
     EXPECT_EQ(contents(dbPath(kSingleAccount)), contents(dbPath()));
     // The conversation row carries its last message's values.

@@ -130,9 +130,11 @@ TEST(IMLogicOverXmppTest, AdapterSignsInAndChatsThroughTheServer)
     ASSERT_EQ(a.CreateRoom(&room), 0);
     const std::string roomJid = server.roomJid("r1");
     ASSERT_TRUE(sinkA.waitFor([&](const SinkCall& c) { return c.op == "OnRoomJid" && c.room.roomsrv == roomJid; }));
-    for (const SinkCall& c : sinkA.Calls())
-        if (c.op == "OnRoomJid")
+    for (const SinkCall& c : sinkA.Calls()) {
+        if (c.op == "OnRoomJid") {
             EXPECT_EQ(c.room.roomname, "项目组");
+        }
+    }
     EXPECT_TRUE(
         sinkB.waitFor([&](const SinkCall& c) { return c.op == "OnSomeoneEnterRoom" && c.room.roomsrv == roomJid; }));
 

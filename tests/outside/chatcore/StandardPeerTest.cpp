@@ -373,8 +373,9 @@ TEST_F(StandardPeerTest, BouncedMessagesAndJoinsAreReportedAtOnce)
     const std::string lost2 = alice.send<GroupChat>(room, "nor this");
     EXPECT_TRUE(alice.failed(lost1, room));
     alice.events.count<BouncePayload>(evt::SendFailed, [&](const BouncePayload& b) {
-        if (b.id == lost1)
+        if (b.id == lost1) {
             EXPECT_EQ(b.condition, "not-acceptable");
+        }
         return false;
     });
     ASSERT_TRUE(alice.subjectRead(room, 2));  // joined again

@@ -248,8 +248,9 @@ protected:
     }
     void SetUp() override
     {
-        if (!s_server->isRunning())
+        if (!s_server->isRunning()) {
             ASSERT_TRUE(s_server->start()) << s_server->lastError();
+        }
     }
 
     ProsodyServer& server() { return *s_server; }
@@ -757,8 +758,9 @@ TEST_F(XmppIMClientTest, ServerGoingAwayIsReported)
         int kind;
     };
     for (const Case& c : {Case{false, evt::ServerShutdown}, Case{true, evt::Disconnected}}) {
-        if (!server().isRunning())
+        if (!server().isRunning()) {
             ASSERT_TRUE(server().start()) << server().lastError();
+        }
         Account alice(server(), "alice");
         ASSERT_TRUE(alice.signedIn());
         if (c.kill)
@@ -997,8 +999,9 @@ TEST_F(XmppIMClientTest, RoomsAreJoinedAgainAfterRestartAndReconnect)
     ASSERT_GE(bob->events.waitCount(isMissed, 1), 1u);
     bob->events.count([&](const IMEvent& e) {
         // A delayed copy's stamp has milliseconds, as every stamp handed on.
-        if (isMissed(e) && payload<MessagePayload>(&e).delayed)
+        if (isMissed(e) && payload<MessagePayload>(&e).delayed) {
             EXPECT_EQ(payload<MessagePayload>(&e).delayStamp.size(), std::string("2026-12-12T19:18:09.000Z").size());
+        }
         return false;
     });
     ASSERT_TRUE(presentIn(alice, room, bob->jid));

@@ -26,8 +26,9 @@ TEST(FaceTable, ReadsBothGroupsNumberedClassicFirst)
             EXPECT_EQ(item, nullptr) << c.index;
         else
             ASSERT_NE(item, nullptr) << c.index;
-        if (c.id && item)
+        if (c.id && item) {
             EXPECT_EQ(item->id, c.id) << c.index;
+        }
     }
     ASSERT_NE(table.find("蛋糕"), nullptr);
     EXPECT_EQ(table.find("蛋糕")->id, "5");

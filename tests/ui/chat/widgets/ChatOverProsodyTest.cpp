@@ -63,16 +63,6 @@ bool waitFor(const std::function<bool()>& done)
     return done();
 }
 
-// Uploads and downloads on a loaded machine: about a minute.
-bool waitLong(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 3; ++i) {
-        if (waitFor(done))
-            return true;
-    }
-    return false;
-}
-
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

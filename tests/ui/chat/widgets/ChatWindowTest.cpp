@@ -105,8 +105,9 @@ TEST(ChatTextEdit, SendKeyFollowsTheSetting)
         QObject::connect(&edit, &ChatTextEdit::sendMessage, [&] { ++sent; });
         QTest::keyClick(&edit, c.key, c.modifiers);
         EXPECT_EQ(sent, c.sends ? 1 : 0) << c.sendKey << " " << c.key << " " << int(c.modifiers);
-        if (c.sendKey == 0 && c.key == Qt::Key_Return && c.modifiers == Qt::NoModifier)
+        if (c.sendKey == 0 && c.key == Qt::Key_Return && c.modifiers == Qt::NoModifier) {
             EXPECT_EQ(edit.document()->blockCount(), 2) << "Enter breaks the line";
+        }
     }
     currentUser->setSendKey(1);
 }

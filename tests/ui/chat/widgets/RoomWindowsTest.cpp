@@ -287,8 +287,9 @@ TEST(GroupChatWnd, MemberMenuFollowsTheRowAndTheConnection)
         EXPECT_EQ(a[4]->text(), QStringLiteral("加为好友"));
         EXPECT_EQ(a[4]->isVisible(), c.addFriendVisible);
         for (int i : {0, 3, 4, 5}) {
-            if (a[i]->isVisible())
+            if (a[i]->isVisible()) {
                 EXPECT_EQ(a[i]->isEnabled(), c.acting) << a[i]->text().toStdString();
+            }
         }
         EXPECT_TRUE(a[2]->isEnabled()) << "查看资料 always";
     }

@@ -136,7 +136,11 @@ TEST_F(AddFriendTest, TheMobileNumberMustFollowTheRule)
 {
     auto* group = window->findChild<QButtonGroup*>("tabAddFriendGroup");
     ASSERT_NE(group, nullptr);
+    // The window takes the group's buttonPressed(int) by its slot's name.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
     emit group->buttonPressed(group->id(group->buttons().at(1)));
+    QT_WARNING_POP
     EXPECT_EQ(window->findChild<QStackedWidget*>("stackedWidget")->currentIndex(), 1);
     auto* mobile = window->findChild<QLineEdit*>("editMobile");
     window->findChild<QLineEdit*>("editName")->setText("马超");

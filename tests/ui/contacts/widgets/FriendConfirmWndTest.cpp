@@ -97,10 +97,14 @@ TEST_F(FriendConfirmWndTest, TheTabButtonsSwitchPages)
     auto* group = window->findChild<QButtonGroup*>("tabBar");
     ASSERT_NE(group, nullptr);
     QAbstractButton* second = group->buttons().at(1);
+    // The window takes the group's buttonPressed(int) by its slot's name.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
     emit group->buttonPressed(group->id(second));
     EXPECT_EQ(window->pages()->currentIndex(), 1);
     EXPECT_TRUE(second->isChecked());
     emit group->buttonPressed(group->id(group->buttons().at(0)));
+    QT_WARNING_POP
     EXPECT_EQ(window->pages()->currentIndex(), 0);
 }
 

@@ -187,12 +187,15 @@ TEST_F(OrgTreeTest, LeavingAnOrganisationAsksFirst)
     QMenu* menu = orgs.contextMenuFor(tree->visualItemRect(top("示例科技")).center());
     ASSERT_NE(menu, nullptr);
     for (QAction* action : menu->actions()) {
-        if (action->text() == QStringLiteral("退出组织") || action->text() == QStringLiteral("发起群聊"))
+        if (action->text() == QStringLiteral("退出组织") || action->text() == QStringLiteral("发起群聊")) {
             EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
-        if (action->text() == QStringLiteral("查看组织资料"))
+        }
+        if (action->text() == QStringLiteral("查看组织资料")) {
             EXPECT_TRUE(action->isEnabled());
-        if (action->text() == QStringLiteral("发布公告"))
+        }
+        if (action->text() == QStringLiteral("发布公告")) {
             EXPECT_FALSE(action->isVisible()) << "not an administrator";
+        }
     }
 }
 

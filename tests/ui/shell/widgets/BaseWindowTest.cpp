@@ -197,7 +197,7 @@ TEST_F(BaseWindowTest, MessageBoxAnswersOkCancelCloseAndEscape)
             ASSERT_TRUE(seen);
             EXPECT_EQ(seen->windowTitle(), QStringLiteral("提示"));
             EXPECT_EQ(seen->findChild<QLabel*>("text")->text(), QStringLiteral("确定要删除吗？"));
-            EXPECT_FALSE(seen->findChild<QLabel*>("icon")->pixmap()->isNull());
+            EXPECT_FALSE(seen->findChild<QLabel*>("icon")->pixmap(Qt::ReturnByValue).isNull());
             c.act(seen);
         });
         EXPECT_EQ(owner->messageBox(QStringLiteral("提示"), QStringLiteral("确定要删除吗？"), 0), c.expected);

@@ -153,8 +153,7 @@ TEST_F(WeatherTest, LabelsFollowTheReports)
     EXPECT_EQ(text("label_weather"), "多云 ");
     EXPECT_EQ(text("label_tempsnd"), "27℃~16℃");
     EXPECT_EQ(info->findChild<QLabel*>("label_tempsnd")->alignment(), Qt::AlignCenter);
-    const QPixmap* picture = info->findChild<QLabel*>("label_imagefst")->pixmap();
-    ASSERT_TRUE(picture && !picture->isNull());
+    ASSERT_FALSE(info->findChild<QLabel*>("label_imagefst")->pixmap(Qt::ReturnByValue).isNull());
 
     events.sk.info.WD = "暂无实况";
     info->setCurrentConditions(&events.sk);
@@ -169,8 +168,7 @@ TEST_F(WeatherTest, AnUnknownPictureTakesThePreviousLabelsPicture)
     info->setForecast(&events.week);
     info->showWeatherInfoAt(QTime(12, 0));
     auto shown = [&](const char* label) {
-        const QPixmap* picture = info->findChild<QLabel*>(label)->pixmap();
-        return picture ? picture->toImage() : QImage();
+        return info->findChild<QLabel*>(label)->pixmap(Qt::ReturnByValue).toImage();
     };
     auto resource = [&](const char* name, const char* label) {
         return QPixmap(QStringLiteral(":/Res/Weather/%1.png").arg(name))
