@@ -22,6 +22,11 @@ public:
         Ticket() = default;  // of no session: never lasts
         // Whether its session goes on; it may end right after the answer.
         bool Live() const;
+        friend bool operator==(const Ticket& a, const Ticket& b)
+        {
+            return a.session == b.session && a.generation == b.generation;
+        }
+        friend bool operator!=(const Ticket& a, const Ticket& b) { return !(a == b); }
 
     private:
         friend class AccountSession;
