@@ -9,6 +9,7 @@
 #include "records/CmsPassport.h"
 #include "records/CmsPswdLoginParams.h"
 #include "records/UserInfoMask.h"
+#include "engine/AccountSession.h"
 #include "engine/EngineStores.h"
 #include "engine/LoginPassport.h"
 #include "store/HotKeyInfo.h"
@@ -26,6 +27,10 @@ class CSCmsClient;
 class AccountData {
 public:
     explicit AccountData(const EngineStores& stores);
+
+    // The session of the account signed in: sign-in begins it, sign-out
+    // ends it, and the work it starts goes through it.
+    AccountSession& Session() { return session; }
 
     void SetLoginPassport(const LoginPassport& passport);
     void GetLoginPassport(LoginPassport& out);
@@ -114,6 +119,7 @@ public:
 
 private:
     const EngineStores stores;
+    AccountSession session;
     std::mutex mutex;
 
     // Identity of the signed-in account.

@@ -266,6 +266,9 @@ void ChatConnection::Logout(int type)
         return;
     imLogic.Logout();
     if (type != 2) {
+        // The session's work stops before its caches empty, so none of it
+        // fills them again or reaches the next account's stores.
+        account.Session().End();
         ForgetUnrememberedPassword();
         if (clearCaches)
             clearCaches();

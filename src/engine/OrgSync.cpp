@@ -55,7 +55,8 @@ bool OrgSync::PopSyncOrg(CmsGroupVersions& out)
     return pending.Pop(out);
 }
 
-void OrgSync::SyncOnSignIn(const std::string& orgsText, const std::string& mobile)
+void OrgSync::SyncOnSignIn(const std::string& orgsText, const std::string& mobile,
+                           const AccountSession::Ticket& session)
 {
     (void)mobile;
     {
@@ -63,7 +64,7 @@ void OrgSync::SyncOnSignIn(const std::string& orgsText, const std::string& mobil
         lastSignInOrgs = orgsText;
     }
     ++signInSyncs;
-    CheckOrgVersions(orgsText);
+    CheckOrgVersions(orgsText, session);
 }
 
 std::string OrgSync::LastSignInOrgs()
@@ -73,6 +74,11 @@ std::string OrgSync::LastSignInOrgs()
 }
 
 bool OrgSync::CheckOrgVersions(const std::string& orgsText)
+{
+    return CheckOrgVersions(orgsText, account.Session().Current());
+}
+
+bool OrgSync::CheckOrgVersions(const std::string& orgsText, const AccountSession::Ticket& session)
 {
     std::list<GroupVersionInfo> server;
     CSGroupVersionsJson json(orgsText);
@@ -106,26 +112,33 @@ bool OrgSync::CheckOrgVersions(const std::string& orgsText)
         }
     }
     if (!request.versions.empty()) {
-        SyncChangedOrgs(request);
+        FetchAndStore(account.MakePassport(), request, true, session);
     } else {
-        PrepareMemberUids();
-        broadcaster.BroadcastMsg(new CMsgOrgChange);
+        account.Session().Run(session, [this] {
+            PrepareMemberUids();
+            broadcaster.BroadcastMsg(new CMsgOrgChange);
+        });
     }
     return true;
 }
 
 bool OrgSync::SyncChangedOrgs(CmsGroupVersions versions)
 {
-    return FetchAndStore(account.MakePassport(), versions, true);
+    return FetchAndStore(account.MakePassport(), versions, true, account.Session().Current());
 }
 
 bool OrgSync::GetStructGroupsBat(CmsPassport passport, CmsGroupVersions versions)
 {
-    return FetchAndStore(passport, versions, false);
+    return FetchAndStore(passport, versions, false, account.Session().Current());
 }
 
-bool OrgSync::FetchAndStore(const CmsPassport& passport, const CmsGroupVersions& versions, bool broadcast)
+bool OrgSync::FetchAndStore(const CmsPassport& passport, const CmsGroupVersions& versions, bool broadcast,
+                            const AccountSession::Ticket& session)
 {
+    // After a sign-out the caches are empty, and every organisation would
+    // be asked for whole.
+    if (!session.Live())
+        return false;
     std::list<CmsStructOrg> structOrgs;
     std::list<CmsOrgInfo> orgs;
     std::list<CmsGroupInfo> groups;
@@ -133,11 +146,14 @@ bool OrgSync::FetchAndStore(const CmsPassport& passport, const CmsGroupVersions&
     std::string errorText;
     if (!cmsClient.GetStructGroupsV2(passport, versions, &structOrgs, &orgs, &groups, &members, &errorText))
         return false;
-    StoreMerged(orgs, groups, members);
-    PrepareMemberUids();
-    if (broadcast)
-        broadcaster.BroadcastMsg(new CMsgOrgChange);
-    return true;
+    // An answer that comes after the end would go into the caches and
+    // stores of whoever is signed in by then.
+    return account.Session().Run(session, [&] {
+        StoreMerged(orgs, groups, members);
+        PrepareMemberUids();
+        if (broadcast)
+            broadcaster.BroadcastMsg(new CMsgOrgChange);
+    });
 }
 
 void OrgSync::StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
@@ -160,6 +176,9 @@ bool OrgSync::SyncOrgStruct(CmsGroupVersions versions)
     if (versions.versions.empty())
         return false;
     const int orgid = versions.versions.front().orgid;
+    const AccountSession::Ticket session = account.Session().Current();
+    if (!session.Live())
+        return false;
     std::list<CmsStructOrg> structOrgs;
     std::list<CmsOrgInfo> orgs;
     std::list<CmsGroupInfo> groups;
@@ -168,26 +187,27 @@ bool OrgSync::SyncOrgStruct(CmsGroupVersions versions)
     if (!cmsClient.GetStructGroupsV2(account.MakePassport(), versions, &structOrgs, &orgs, &groups, &members,
                                      &errorText))
         return false;
-    for (const CmsOrgInfo& org : orgs) {
-        if (org.orgid == static_cast<unsigned>(orgid))
-            RenameBulletinRoom(orgid, org.name);
-    }
-    if (!orgs.empty()) {
-        StoreMerged(orgs, groups, members);
-        UidListJob job;
-        job.key = newGuidString();
-        md5HexLower(job.key);
-        job.uids = distinctUids(members);
-        avatars.PushUidListJob(job);
-    } else {
-        // The user no longer belongs to the organisation.
-        if (stores.cms)
-            stores.cms->DeleteOrg(orgid);
-        caches.RemoveCachedOrg(orgid);
-        caches.RemoveCachedOrgGroups(orgid);
-        caches.RemoveCachedOrgMembers(orgid);
-    }
-    return true;
+    return account.Session().Run(session, [&] {
+        for (const CmsOrgInfo& org : orgs) {
+            if (org.orgid == static_cast<unsigned>(orgid))
+                RenameBulletinRoom(orgid, org.name);
+        }
+        if (!orgs.empty()) {
+            StoreMerged(orgs, groups, members);
+            UidListJob job;
+            job.key = newGuidString();
+            md5HexLower(job.key);
+            job.uids = distinctUids(members);
+            avatars.PushUidListJob(job);
+        } else {
+            // The user no longer belongs to the organisation.
+            if (stores.cms)
+                stores.cms->DeleteOrg(orgid);
+            caches.RemoveCachedOrg(orgid);
+            caches.RemoveCachedOrgGroups(orgid);
+            caches.RemoveCachedOrgMembers(orgid);
+        }
+    });
 }
 
 bool OrgSync::QuitOrg(int orgid, int uid)

@@ -38,11 +38,13 @@ public:
     bool PopSyncOrg(CmsGroupVersions& out);
 
     // The sign-in check with the answer's organisations text, on the
-    // signing-in worker.
-    void SyncOnSignIn(const std::string& orgsText, const std::string& mobile);
+    // signing-in worker, for the session that sign-in began.
+    void SyncOnSignIn(const std::string& orgsText, const std::string& mobile, const AccountSession::Ticket& session);
     int SignInSyncCount() const { return signInSyncs; }
     std::string LastSignInOrgs();
 
+    // These, the change notice and the batch run in the session under way
+    // when they start: once it ends they send, store and tell nothing more.
     bool CheckOrgVersions(const std::string& orgsText);
     bool SyncChangedOrgs(CmsGroupVersions versions);
     bool SyncOrgStruct(CmsGroupVersions versions);
@@ -73,7 +75,9 @@ public:
 private:
     const EngineStores stores;
     bool SendMemberUpdate(const CmsMemberInfo& member, int* transportCode);
-    bool FetchAndStore(const CmsPassport& passport, const CmsGroupVersions& versions, bool broadcast);
+    bool CheckOrgVersions(const std::string& orgsText, const AccountSession::Ticket& session);
+    bool FetchAndStore(const CmsPassport& passport, const CmsGroupVersions& versions, bool broadcast,
+                       const AccountSession::Ticket& session);
     void StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, std::list<CmsMemberInfoEx>& members);
 
     ThreadPoster& poster;

@@ -57,8 +57,10 @@ std::list<RosterInfo> RosterSync::GetRosterCache()
 
 void RosterSync::SetPendingUidBatch(std::list<std::string> uids)
 {
+    const AccountSession::Ticket session = account.Session().Current();
     std::lock_guard<std::mutex> guard(mutex);
     pendingUidBatch = std::move(uids);
+    batchSession = session;
 }
 
 void RosterSync::RenameEntries(const std::string& uid, const std::string& name, const std::string& full,
@@ -75,12 +77,12 @@ void RosterSync::OnRecvRoster(std::list<RosterInfo> roster)
 
 void RosterSync::PushRosterSnapshot(const std::list<RosterInfo>& roster)
 {
-    jobs.Push(Job{false, roster});
+    jobs.Push(Job{false, roster, account.Session().Current()});
 }
 
 bool RosterSync::OnRosterPush(RosterInfo item)
 {
-    jobs.Push(Job{true, {item}});
+    jobs.Push(Job{true, {item}, account.Session().Current()});
     poster.PostToThread(ThreadPoster::RosterCompareThread, WM_ROSTER_COMPARE);
     return true;
 }
@@ -90,12 +92,13 @@ bool RosterSync::DealRosterCompare()
     Job job;
     if (!jobs.Pop(job))
         return false;
-    if (job.items.empty())
+    // The roster of a session that ended would go into the next one's.
+    if (job.items.empty() || !job.session.Live())
         return true;
     if (job.push)
-        MergeRosterPush(job.items.front());
+        MergeRosterPush(job.items.front(), job.session);
     else
-        CompareRoster(std::move(job.items));
+        CompareRoster(std::move(job.items), job.session);
     return true;
 }
 
@@ -110,6 +113,11 @@ void RosterSync::Broadcast(std::list<RosterChange> changes)
 
 void RosterSync::CompareRoster(std::list<RosterInfo> received)
 {
+    CompareRoster(std::move(received), account.Session().Current());
+}
+
+void RosterSync::CompareRoster(std::list<RosterInfo> received, const AccountSession::Ticket& session)
+{
     std::list<RosterInfo> old;
     caches.CopyRosterList(old);
     // One fetch per address in a comparison, also when it failed.
@@ -122,89 +130,112 @@ void RosterSync::CompareRoster(std::list<RosterInfo> received)
         }
         item.photourllocalstore = path;
     });
-    if (stores.rst)
-        stores.rst->ReplaceRoster(merge.merged);
-    caches.SetRosterList(merge.merged);
-    Broadcast(std::move(merge.changes));
+    // The comparison fetched pictures meanwhile: what it found is kept and
+    // told only while its session lasts.
+    account.Session().Run(session, [&] {
+        if (stores.rst)
+            stores.rst->ReplaceRoster(merge.merged);
+        caches.SetRosterList(merge.merged);
+        Broadcast(std::move(merge.changes));
 
-    const std::string ownJid = account.GetOwnJid();
-    for (const RosterInfo& item : merge.merged) {
-        if (item.jid == ownJid) {
-            avatars.ApplyOwnRosterItem(item);
-            break;
+        const std::string ownJid = account.GetOwnJid();
+        for (const RosterInfo& item : merge.merged) {
+            if (item.jid == ownJid) {
+                avatars.ApplyOwnRosterItem(item);
+                break;
+            }
         }
-    }
-    avatars.SyncUidAppearsFromRoster(merge.merged);
-    caches.ApplyRosterNamesToMembers(merge.merged);
+        avatars.SyncUidAppearsFromRoster(merge.merged);
+        caches.ApplyRosterNamesToMembers(merge.merged);
 
-    std::list<RoomInfo> rooms;
-    sessions.GetSorted(rooms);
-    std::map<std::string, RoomInfo> byId;
-    for (const RoomInfo& room : rooms)
-        byId.emplace(room.roomid, room);
-    for (const RosterInfo& item : merge.merged) {
-        const auto found = byId.find(item.uid);
-        // A new contact's item can come without a name: the conversation
-        // keeps the one it has.
-        if (found == byId.end() || item.uid.empty() || item.displayname.empty())
-            continue;
-        sessions.SetRoomName(item.uid, item.displayname);
-        RoomInfo room = found->second;
-        room.roomname = item.displayname;
-        if (stores.im)
-            stores.im->UpdateRoom(item.uid, room);
-    }
-    QueueRosterMobileLookup();
+        std::list<RoomInfo> rooms;
+        sessions.GetSorted(rooms);
+        std::map<std::string, RoomInfo> byId;
+        for (const RoomInfo& room : rooms)
+            byId.emplace(room.roomid, room);
+        for (const RosterInfo& item : merge.merged) {
+            const auto found = byId.find(item.uid);
+            // A new contact's item can come without a name: the conversation
+            // keeps the one it has.
+            if (found == byId.end() || item.uid.empty() || item.displayname.empty())
+                continue;
+            sessions.SetRoomName(item.uid, item.displayname);
+            RoomInfo room = found->second;
+            room.roomname = item.displayname;
+            if (stores.im)
+                stores.im->UpdateRoom(item.uid, room);
+        }
+        QueueRosterMobileLookup(session);
+    });
 }
 
 void RosterSync::MergeRosterPush(RosterInfo item)
 {
+    MergeRosterPush(std::move(item), account.Session().Current());
+}
+
+void RosterSync::MergeRosterPush(RosterInfo item, const AccountSession::Ticket& session)
+{
     Unescape(item);
-    std::list<RosterInfo> copy;
-    caches.CopyRosterList(copy);
-    RosterInfo* known = nullptr;
-    for (RosterInfo& entry : copy) {
-        if (entry.jid == item.jid) {
-            known = &entry;
-            break;
+    // Within its session only: the cache it reads may have been emptied by a
+    // sign-out, and the stores be the next account's.
+    account.Session().Run(session, [&] {
+        std::list<RosterInfo> copy;
+        caches.CopyRosterList(copy);
+        RosterInfo* known = nullptr;
+        for (RosterInfo& entry : copy) {
+            if (entry.jid == item.jid) {
+                known = &entry;
+                break;
+            }
         }
-    }
-    std::list<RosterChange> changes;
-    if (!known) {
-        copy.push_back(item);
+        std::list<RosterChange> changes;
+        if (!known) {
+            copy.push_back(item);
+            if (stores.rst)
+                stores.rst->ReplaceRoster(copy);
+            caches.SetRosterList(copy);
+            if (rostercompare::isFriendSub(item.sub))
+                changes.push_back(RosterChange{item, 1, 0});
+            Broadcast(std::move(changes));
+            return;
+        }
+        const std::string stored = known->sub;
+        rostercompare::copyServerFields(item, *known);
+        // The windows get the name the roster keeps, not an empty one.
+        item.displayname = known->displayname;
         if (stores.rst)
             stores.rst->ReplaceRoster(copy);
         caches.SetRosterList(copy);
-        if (rostercompare::isFriendSub(item.sub))
-            changes.push_back(RosterChange{item, 1, 0});
+        const std::string& pushed = item.sub;
+        int operation = 0;
+        if ((stored == "to" && pushed == "none") || (stored == "both" && pushed == "from"))
+            operation = 2;
+        else if ((stored == "to" || stored == "from") && pushed == "both")
+            operation = 1;
+        if (operation != 0)
+            changes.push_back(RosterChange{item, operation, 0});
         Broadcast(std::move(changes));
-        return;
-    }
-    const std::string stored = known->sub;
-    rostercompare::copyServerFields(item, *known);
-    // The windows get the name the roster keeps, not an empty one.
-    item.displayname = known->displayname;
-    if (stores.rst)
-        stores.rst->ReplaceRoster(copy);
-    caches.SetRosterList(copy);
-    const std::string& pushed = item.sub;
-    int operation = 0;
-    if ((stored == "to" && pushed == "none") || (stored == "both" && pushed == "from"))
-        operation = 2;
-    else if ((stored == "to" || stored == "from") && pushed == "both")
-        operation = 1;
-    if (operation != 0)
-        changes.push_back(RosterChange{item, operation, 0});
-    Broadcast(std::move(changes));
+    });
 }
 
 void RosterSync::QueueRosterMobileLookup()
+{
+    QueueRosterMobileLookup(account.Session().Current());
+}
+
+void RosterSync::QueueRosterMobileLookup(const AccountSession::Ticket& session)
 {
     std::list<std::string> missing = caches.FillRosterMobilesFromMembers();
     if (missing.empty())
         return;
     {
         std::lock_guard<std::mutex> guard(mutex);
+        // What an ended session left pending is not asked in this one.
+        if (batchSession != session) {
+            pendingUidBatch.clear();
+            batchSession = session;
+        }
         pendingUidBatch.splice(pendingUidBatch.end(), missing);
     }
     poster.PostToThread(ThreadPoster::BatInsertThread, WM_BAT_INSERT_DONE);
@@ -212,27 +243,38 @@ void RosterSync::QueueRosterMobileLookup()
 
 void RosterSync::DealBatUserInfo()
 {
-    const CmsPassport passport = account.MakePassport();
     std::list<std::string> uids;
+    AccountSession::Ticket session;
     {
         std::lock_guard<std::mutex> guard(mutex);
         uids = pendingUidBatch;
+        session = batchSession;
     }
     if (uids.empty())
         return;
+    if (!session.Live()) {
+        // The batch of a session that ended goes with it.
+        std::lock_guard<std::mutex> guard(mutex);
+        if (batchSession == session)
+            pendingUidBatch.clear();
+        return;
+    }
+    const CmsPassport passport = account.MakePassport();
     std::list<CmsMemberInfo> answer;
     std::string errorText;
     // A failed look-up keeps the batch for the next one.
     if (!cmsClient.GetUserInfoBat(passport, uids, &answer, &errorText))
         return;
-    {
-        // Uids the comparison added meanwhile stay pending.
-        const std::set<std::string> asked(uids.begin(), uids.end());
-        std::lock_guard<std::mutex> guard(mutex);
-        pendingUidBatch.remove_if([&](const std::string& uid) { return asked.count(uid) > 0; });
-    }
-    ApplyBatchMobiles(answer);
-    StoreBatchMobiles(answer);
+    account.Session().Run(session, [&] {
+        {
+            // Uids the comparison added meanwhile stay pending.
+            const std::set<std::string> asked(uids.begin(), uids.end());
+            std::lock_guard<std::mutex> guard(mutex);
+            pendingUidBatch.remove_if([&](const std::string& uid) { return asked.count(uid) > 0; });
+        }
+        ApplyBatchMobiles(answer);
+        StoreBatchMobiles(answer);
+    });
 }
 
 void RosterSync::StoreBatchMobiles(const std::list<CmsMemberInfo>& answer)

@@ -51,7 +51,8 @@ public:
     void RenameEntries(const std::string& uid, const std::string& name, const std::string& full,
                        const std::string& initials);
 
-    // The sink: both queue for the RosterCompare thread.
+    // The sink: both queue for the RosterCompare thread, each job in the
+    // session under way; a job of a session that ended is dropped.
     void OnRecvRoster(std::list<RosterInfo> roster);
     bool OnRosterPush(RosterInfo item);
     void PushRosterSnapshot(const std::list<RosterInfo>& roster);
@@ -64,6 +65,7 @@ public:
 
     // The batch profile fetch of the pending uids: their mobiles reach the
     // roster cache and the roster store; a failed request changes nothing.
+    // The batch belongs to the session that queued it and goes with it.
     void DealBatUserInfo();
     void ApplyBatchMobiles(const std::list<CmsMemberInfo>& answer) { caches.ApplyBatchMobiles(answer); }
     void StoreBatchMobiles(const std::list<CmsMemberInfo>& answer);
@@ -77,8 +79,13 @@ private:
     struct Job {
         bool push = false;
         std::list<RosterInfo> items;
+        AccountSession::Ticket session;
     };
     void Broadcast(std::list<RosterChange> changes);
+    void CompareRoster(std::list<RosterInfo> received, const AccountSession::Ticket& session);
+    void MergeRosterPush(RosterInfo item, const AccountSession::Ticket& session);
+    // Within a Run of the session.
+    void QueueRosterMobileLookup(const AccountSession::Ticket& session);
 
     ThreadPoster& poster;
     CSCmsClient& cmsClient;
@@ -92,6 +99,7 @@ private:
     JobQueue<Job> jobs;
     std::mutex mutex;  // the pending uids of the batch fetch
     std::list<std::string> pendingUidBatch;
+    AccountSession::Ticket batchSession;
     std::atomic<int> fetches{0};
     std::string rosterVersion;
 };

@@ -47,9 +47,21 @@ void SignInFlow::Describe(CmsDeviceInfo& device, CmsAppInfo& app)
 
 void SignInFlow::Prepare(const std::string& mobile)
 {
+    const AccountSession::Ticket session = account.Session().Begin();
+    {
+        std::lock_guard<std::mutex> guard(preparedLock);
+        preparedMobile = mobile;
+        preparedSession = session;
+    }
     account.SetAccountMobile(mobile);
     account.SaveLoginHistory();
     cachesToLoad = true;
+}
+
+AccountSession::Ticket SignInFlow::PreparedSession(const std::string& mobile)
+{
+    std::lock_guard<std::mutex> guard(preparedLock);
+    return mobile == preparedMobile ? preparedSession : AccountSession::Ticket();
 }
 
 SignInFlow::CacheLoad::CacheLoad(std::promise<void> goRef, std::future<void> restRef, std::future<void> doneRef)
@@ -82,7 +94,7 @@ void SignInFlow::CacheLoad::StartMembers()
     go.set_value();
 }
 
-SignInFlow::CacheLoad SignInFlow::LoadCachesAside()
+SignInFlow::CacheLoad SignInFlow::LoadCachesAside(const AccountSession::Ticket& session)
 {
     if (!cachesToLoad.exchange(false))
         return {};
@@ -91,11 +103,16 @@ SignInFlow::CacheLoad SignInFlow::LoadCachesAside()
     std::promise<void> go;
     std::promise<void> restIn;
     std::future<void> rest = restIn.get_future();
-    std::future<void> done =
-        std::async(std::launch::async, [this, started = go.get_future(), restIn = std::move(restIn)]() mutable {
-            caches.LoadCachesButMembers();
+    std::future<void> done = std::async(
+        std::launch::async, [this, session, started = go.get_future(), restIn = std::move(restIn)]() mutable {
+            // After a sign-out these would fill the caches it emptied.
+            account.Session().Run(session, [this] { caches.LoadCachesButMembers(); });
             restIn.set_value();
             started.wait();
+            // Read even for a session that ended: its end lets the waiting
+            // uses of the members go on. A sign-out's clearing waits for it,
+            // so the stores are still this account's and the list is
+            // emptied after.
             caches.LoadMemberList();
         });
     return CacheLoad(std::move(go), std::move(rest), std::move(done));
@@ -108,22 +125,25 @@ bool SignInFlow::Queue(TaskBase* task, int kind)
     return taskPool.Push(task);
 }
 
-void SignInFlow::ReportFailed(CacheLoad& load, const std::string& text, int code, int origin)
+void SignInFlow::ReportFailed(CacheLoad& load, const AccountSession::Ticket& session, const std::string& text, int code,
+                              int origin)
 {
     load.StartMembers();
-    Report(false, text, code, origin);
+    account.Session().Run(session, [&] { Report(false, text, code, origin); });
 }
 
-void SignInFlow::ReportSignedIn(CacheLoad& load, const std::string& orgs, const std::string& mobile, int origin)
+void SignInFlow::ReportSignedIn(CacheLoad& load, const AccountSession::Ticket& session, const std::string& orgs,
+                                const std::string& mobile, int origin)
 {
     // The answer is kept: the members are read now, beside the chat
     // sign-in that the event starts.
     load.StartMembers();
-    Report(true, "", 0, origin);
+    if (!account.Session().Run(session, [&] { Report(true, "", 0, origin); }))
+        return;
     // The synchronisation starts from the loaded tree, as when the caches
     // were loaded before the request, and rewrites the members' rows.
     load.WaitForMembers();
-    orgSync.SyncOnSignIn(orgs, mobile);
+    orgSync.SyncOnSignIn(orgs, mobile, session);
 }
 
 void SignInFlow::Report(bool result, const std::string& text, int code, int origin)
@@ -334,7 +354,11 @@ void SignInFlow::KeepIdentity(const Params& params, bool writePassword)
 
 void SignInFlow::LoginPswd(CmsPswdLoginParams params)
 {
-    CacheLoad load = LoadCachesAside();
+    const AccountSession::Ticket session = PreparedSession(params.mobile);
+    // Signed out before the task ran: nothing goes out.
+    if (!session.Live())
+        return;
+    CacheLoad load = LoadCachesAside(session);
     std::string errorText;
     int code = 0;
     const bool signedIn = cmsClient.LoginV2(&params, &errorText, &code);
@@ -342,97 +366,118 @@ void SignInFlow::LoginPswd(CmsPswdLoginParams params)
     // caches were loaded before the request; the members once it is kept.
     load.WaitForRest();
     if (!signedIn) {
-        ReportFailed(load, errorText, code, params.origin);
+        ReportFailed(load, session, errorText, code, params.origin);
         return;
     }
-    KeepIdentity(params, true);
-    std::list<RegCmsInfo> rows;
     bool stored = false;
-    if (stores.cms && stores.cms->SelectRegCmsInfo(2, std::to_string(params.uid), rows) && !rows.empty()) {
-        stored = stores.cms->UpdateRegCmsLoginByUid(params.mobile, params);
-    } else if (stores.cms) {
-        RegCmsInfo row;
-        row.mobile = params.mobile;
-        row.deviceid = params.deviceid;
-        row.uid = params.uid;
-        row.cms_make_pswd = params.passwd;
-        row.user_pswd = params.user_pswd;
-        row.token = params.token;
-        row.token_expires = params.expires;
-        row.country = params.country;
-        row.language = params.language;
-        row.pswd_chg_count = params.passwd_chg_count;
-        row.cms_user_info = params.userinfo;
-        row.upgrade = params.upgrade;
-        row.user_name = params.realname;
-        row.imjid = account.GetOwnJid();
-        row.imrosterver = "0";
-        stored = stores.cms->InsertRegCmsInfo(row);
-    }
+    // Kept only within its session: after a sign-out the identity and the
+    // stores may be the next account's. An ended session stores nothing,
+    // and its failure is told to nobody.
+    account.Session().Run(session, [&] {
+        KeepIdentity(params, true);
+        std::list<RegCmsInfo> rows;
+        if (stores.cms && stores.cms->SelectRegCmsInfo(2, std::to_string(params.uid), rows) && !rows.empty()) {
+            stored = stores.cms->UpdateRegCmsLoginByUid(params.mobile, params);
+        } else if (stores.cms) {
+            RegCmsInfo row;
+            row.mobile = params.mobile;
+            row.deviceid = params.deviceid;
+            row.uid = params.uid;
+            row.cms_make_pswd = params.passwd;
+            row.user_pswd = params.user_pswd;
+            row.token = params.token;
+            row.token_expires = params.expires;
+            row.country = params.country;
+            row.language = params.language;
+            row.pswd_chg_count = params.passwd_chg_count;
+            row.cms_user_info = params.userinfo;
+            row.upgrade = params.upgrade;
+            row.user_name = params.realname;
+            row.imjid = account.GetOwnJid();
+            row.imrosterver = "0";
+            stored = stores.cms->InsertRegCmsInfo(row);
+        }
+    });
     if (!stored) {
-        ReportFailed(load, kLoginFailed, -1, params.origin);
+        ReportFailed(load, session, kLoginFailed, -1, params.origin);
         return;
     }
-    ReportSignedIn(load, params.orgs, params.mobile, params.origin);
+    ReportSignedIn(load, session, params.orgs, params.mobile, params.origin);
 }
 
 void SignInFlow::Login(CmsCodeLoginParams params)
 {
-    CacheLoad load = LoadCachesAside();
+    const AccountSession::Ticket session = PreparedSession(params.mobile);
+    // Signed out before the task ran: nothing goes out.
+    if (!session.Live())
+        return;
+    CacheLoad load = LoadCachesAside(session);
     std::string errorText;
     int code = 0;
     const bool signedIn = cmsClient.Login(&params, &errorText, &code);
     load.WaitForRest();
     if (!signedIn) {
-        ReportFailed(load, kLoginFailed, code, params.origin);
+        ReportFailed(load, session, kLoginFailed, code, params.origin);
         return;
     }
-    KeepIdentity(params, false);
-    if (!stores.cms || !stores.cms->UpdateRegCmsLogin(params.mobile, params)) {
-        ReportFailed(load, kLoginFailed, -1, params.origin);
+    bool stored = false;
+    // As in LoginPswd: within its session only.
+    account.Session().Run(session, [&] {
+        KeepIdentity(params, false);
+        stored = stores.cms && stores.cms->UpdateRegCmsLogin(params.mobile, params);
+    });
+    if (!stored) {
+        ReportFailed(load, session, kLoginFailed, -1, params.origin);
         return;
     }
-    ReportSignedIn(load, params.orgs, params.mobile, params.origin);
+    ReportSignedIn(load, session, params.orgs, params.mobile, params.origin);
 }
 
 void SignInFlow::LoginDynamic(CmsCodeLoginParams params)
 {
     constexpr int kOrigin = 1;
-    CacheLoad load = LoadCachesAside();
+    const AccountSession::Ticket session = PreparedSession(params.mobile);
+    // Signed out before the task ran: nothing goes out.
+    if (!session.Live())
+        return;
+    CacheLoad load = LoadCachesAside(session);
     std::string errorText;
     int code = 0;
     const bool signedIn = cmsClient.Login(&params, &errorText, &code);
     load.WaitForRest();
     if (!signedIn) {
-        ReportFailed(load, errorText, code, kOrigin);
+        ReportFailed(load, session, errorText, code, kOrigin);
         return;
     }
-    KeepIdentity(params, true);
-    std::list<RegCmsInfo> rows;
     bool stored = false;
-    if (stores.cms && stores.cms->SelectRegCmsInfo(2, std::to_string(params.uid), rows) && !rows.empty()) {
-        stored = stores.cms->UpdateRegCmsLogin(params.mobile, params);
-    } else if (stores.cms) {
-        RegCmsInfo row;
-        row.mobile = params.mobile;
-        row.deviceid = params.deviceid;
-        row.validid = params.validid;
-        row.uid = params.uid;
-        row.token = params.token;
-        row.token_expires = params.expires;
-        row.country = params.country;
-        row.language = params.language;
-        row.pswd_chg_count = params.passwd_chg_count;
-        row.cms_user_info = params.userinfo;
-        row.upgrade = params.upgrade;
-        row.imjid = account.GetOwnJid();
-        stored = stores.cms->InsertRegCmsInfo(row);
-    }
+    // As in LoginPswd: within its session only.
+    account.Session().Run(session, [&] {
+        KeepIdentity(params, true);
+        std::list<RegCmsInfo> rows;
+        if (stores.cms && stores.cms->SelectRegCmsInfo(2, std::to_string(params.uid), rows) && !rows.empty()) {
+            stored = stores.cms->UpdateRegCmsLogin(params.mobile, params);
+        } else if (stores.cms) {
+            RegCmsInfo row;
+            row.mobile = params.mobile;
+            row.deviceid = params.deviceid;
+            row.validid = params.validid;
+            row.uid = params.uid;
+            row.token = params.token;
+            row.token_expires = params.expires;
+            row.country = params.country;
+            row.language = params.language;
+            row.pswd_chg_count = params.passwd_chg_count;
+            row.cms_user_info = params.userinfo;
+            row.upgrade = params.upgrade;
+            row.imjid = account.GetOwnJid();
+            stored = stores.cms->InsertRegCmsInfo(row);
+        }
+    });
     if (!stored) {
-        ReportFailed(load, kLoginFailed, -1, kOrigin);
+        ReportFailed(load, session, kLoginFailed, -1, kOrigin);
         return;
     }
-    ReportSignedIn(load, params.orgs, params.mobile, kOrigin);
+    ReportSignedIn(load, session, params.orgs, params.mobile, kOrigin);
 }
 
 bool SignInFlow::AsyncApplyDynamicAccess(std::string mobile, std::string country, std::string type)

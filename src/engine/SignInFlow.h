@@ -72,9 +72,12 @@ private:
     // The password as the directory server takes it: a stored hash as it
     // is, a typed password hashed.
     std::string HashUnlessStored(const std::string& mobile, const std::string& password);
-    // Current mobile and sign-in history, before every sign-in task; the
-    // caches are then loaded by the task.
+    // Current mobile and sign-in history, before every sign-in task, and
+    // the session it begins; the caches are then loaded by the task.
     void Prepare(const std::string& mobile);
+    // The session that the last sign-in of the mobile began; a task of
+    // another account, or of a session that ended, gets one that is over.
+    AccountSession::Ticket PreparedSession(const std::string& mobile);
     // The load of the caches of the account prepared last, on a thread of
     // its own. Every cache but the members is read while the sign-in request
     // is out, and waited for before anything of the answer is kept or told.
@@ -105,17 +108,19 @@ private:
         std::future<void> done;
     };
     // Nothing to load when no account was prepared.
-    CacheLoad LoadCachesAside();
+    CacheLoad LoadCachesAside(const AccountSession::Ticket& session);
     bool Queue(TaskBase* task, int kind);
     // Identity, servers, own profile and passport from a sign-in answer.
     template <typename Params>
     void KeepIdentity(const Params& params, bool writePassword);
     void Report(bool result, const std::string& text, int code, int origin);
-    // The outcome of a sign-in that loads the caches aside. A failure lets
-    // the members' read begin first; a success then synchronises the
-    // organisations from the loaded tree.
-    void ReportFailed(CacheLoad& load, const std::string& text, int code, int origin);
-    void ReportSignedIn(CacheLoad& load, const std::string& orgs, const std::string& mobile, int origin);
+    // The outcome of a sign-in that loads the caches aside, told only while
+    // its session lasts. A failure lets the members' read begin first; a
+    // success then synchronises the organisations from the loaded tree.
+    void ReportFailed(CacheLoad& load, const AccountSession::Ticket& session, const std::string& text, int code,
+                      int origin);
+    void ReportSignedIn(CacheLoad& load, const AccountSession::Ticket& session, const std::string& orgs,
+                        const std::string& mobile, int origin);
 
     CSCmsClient& cmsClient;
     CSTaskPool& taskPool;
@@ -126,6 +131,9 @@ private:
     EventBroadcaster& broadcaster;
     std::atomic<int> smsExpires{0};  // of the last SMS code sent
     std::atomic<bool> cachesToLoad{false};
+    std::mutex preparedLock;
+    std::string preparedMobile;
+    AccountSession::Ticket preparedSession;
     // The windows hold 1 for a sent code; the server's id of the last code
     // sent, and to which number, go back with the code the user typed.
     std::mutex smsLock;

@@ -211,6 +211,11 @@ CmsTestServer::CmsTestServer()
 
 CmsTestServer::~CmsTestServer()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdStopping = true;
+    }
+    m_holdChanged.notify_all();
     m_front.reset();
     m_http.stop();
 }
@@ -275,6 +280,27 @@ void CmsTestServer::setAnswerDelay(std::chrono::milliseconds delay)
     m_answerDelay = delay;
 }
 
+void CmsTestServer::holdNext(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdName = name;
+}
+
+bool CmsTestServer::waitHeld()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_holdChanged.wait_for(lock, std::chrono::minutes(1), [this] { return m_held; });
+}
+
+void CmsTestServer::release()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
+    }
+    m_holdChanged.notify_all();
+}
+
 std::vector<CmsTestServer::Received> CmsTestServer::received() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -337,8 +363,15 @@ void CmsTestServer::handle(const httplib::Request& req, httplib::Response& res)
     }
     const Json::Value raw = r.json.isObject() ? r.json["rawdata"] : Json::Value();
     std::string name = r.name;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_received.push_back(r);
+    if (!m_holdName.empty() && m_holdName == name) {
+        // Answered as the fixture stood when it came, once released.
+        m_holdName.clear();
+        m_held = true;
+        m_holdChanged.notify_all();
+        m_holdChanged.wait(lock, [this] { return !m_held || m_holdStopping; });
+    }
     auto rawIt = m_raw.find(name);
     if (rawIt == m_raw.end())
         rawIt = m_raw.find("");
@@ -502,6 +535,12 @@ const CmsTestAccount* CmsTestServer::byPassport(const Json::Value& raw) const
     return nullptr;
 }
 
+const Json::Value& CmsTestServer::orgsOf(int uid) const
+{
+    auto own = m_fixture.accountOrgs.find(uid);
+    return own != m_fixture.accountOrgs.end() ? own->second : m_fixture.orgs;
+}
+
 const CmsTestAccount* CmsTestServer::byMobile(const std::string& mobile) const
 {
     for (const CmsTestAccount& a : m_fixture.accounts) {
@@ -565,7 +604,7 @@ Json::Value CmsTestServer::answer(const std::string& name, const Json::Value& ra
         if (info != m_fixture.userinfo.end())
             out["userinfo"] = info->second;
         Json::Value orgs(Json::arrayValue);
-        for (const Json::Value& org : m_fixture.orgs) {
+        for (const Json::Value& org : orgsOf(a->uid)) {
             Json::Value brief(Json::objectValue);
             // The sign-in lists each organisation by its root group, as the
             // organisation synchronisation reads it.
@@ -588,7 +627,8 @@ Json::Value CmsTestServer::answer(const std::string& name, const Json::Value& ra
     } else if (name == "sys/check_app_version") {
         out["upgrade"] = m_fixture.upgrade;
     } else if (name == "group/get_struct_groups") {
-        out["orgs"] = m_fixture.orgs;
+        const CmsTestAccount* a = byPassport(raw);
+        out["orgs"] = a ? orgsOf(a->uid) : m_fixture.orgs;
     } else if (name == "org/create") {
         out["orgid"] = 2;
         out["grpid"] = 20;

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ struct CmsTestAccount {
 struct CmsTestFixture {
     std::vector<CmsTestAccount> accounts;
     Json::Value orgs{Json::arrayValue};         // "orgs" of the structure answer
+    std::map<int, Json::Value> accountOrgs;     // uid -> that account's "orgs", in place of orgs
     Json::Value allocations{Json::arrayValue};  // "provisioninfo"."allocations" of a sign-in
     Json::Value upgrade{Json::objectValue};     // the upgrade notice
     std::map<int, Json::Value> userinfo;        // uid -> "userinfo" object of a profile
@@ -103,6 +105,12 @@ public:
     // Every later directory answer waits this long before it goes out (a
     // slow server); stopping the double cuts the wait short.
     void setAnswerDelay(std::chrono::milliseconds delay);
+    // The next request of `name` is recorded and then left unanswered until
+    // release() (or the double stops), so a test decides what happens while
+    // it is out. waitHeld() waits (a minute at most) until it has come.
+    void holdNext(const std::string& name);
+    bool waitHeld();
+    void release();
 
     struct Received {
         std::string name;  // request name, "" when the numbers are unknown
@@ -132,6 +140,8 @@ private:
     const CmsTestAccount* byMobile(const std::string& mobile) const;
     std::string stateText() const;
     bool writeState(const std::string& text, std::string* error);
+    // The organisations of the account: its own when it has some.
+    const Json::Value& orgsOf(int uid) const;
 
     TestCa m_ca;
     TestHttpServer m_http;
@@ -146,6 +156,10 @@ private:
     std::map<std::string, std::pair<std::string, int>> m_raw;
     std::map<std::string, Json::Value> m_rawdata;
     std::chrono::milliseconds m_answerDelay{0};
+    std::condition_variable m_holdChanged;
+    std::string m_holdName;
+    bool m_held = false;
+    bool m_holdStopping = false;
     std::string m_tokenSecret;
     long m_tokenLifetime = 3600;
     int m_uploadStatus = 200;

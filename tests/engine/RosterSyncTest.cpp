@@ -321,4 +321,30 @@ TEST_F(RosterSyncTest, AFailedBatchLookUpKeepsItsUsersForTheNextOne)
     EXPECT_EQ(server.count(), requests) << "an answered batch is done with";
 }
 
+TEST_F(RosterSyncTest, ASessionsRosterWorkEndsWithIt)
+{
+    lumo::testing::CmsTestServer server;
+    ASSERT_TRUE(bindDirectory(world, server));
+    // A roster, a push and a batch of the session, handled only after its end.
+    std::list<RosterInfo> received = stored;
+    received.push_back(rosterItem("2009", "both", "n"));
+    roster.OnRecvRoster(received);
+    roster.OnRosterPush(rosterItem("2010", "both", "m"));
+    roster.SetPendingUidBatch({"2002", "2003"});
+    world.account.Session().End();
+    runQueued();
+    EXPECT_EQ(events.count(), 0u);
+    EXPECT_EQ(cached("2009").jid, "");
+    EXPECT_EQ(cached("2010").jid, "");
+    std::list<RosterInfo> kept;
+    std::list<SubAskData> requests;
+    ASSERT_TRUE(rstDB->LoadRoster(kept, requests));
+    EXPECT_EQ(kept.size(), stored.size()) << "the store is as it was";
+
+    // Nor is its batch asked in the next session.
+    world.account.Session().Begin();
+    roster.DealBatUserInfo();
+    EXPECT_EQ(server.count(), 0u);
+}
+
 }  // namespace

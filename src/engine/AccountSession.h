@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <shared_mutex>
+
+// The span of one account's session, from its sign-in to its sign-out. Work
+// that runs on its own for a session (the sign-in task, the organisation
+// synchronisation) takes a ticket when it starts and goes through the
+// session before each request, store and event, so nothing of an ended
+// session reaches the directory, the windows, or the stores and caches that
+// the next account has by then.
+//
+// Each sign-in and each sign-out starts a new generation; a ticket lasts
+// while its generation does. Before the first sign-in the engine counts as
+// in a session of its own (tests of a single topic); between a sign-out
+// and the next sign-in it is in none.
+class AccountSession {
+public:
+    class Ticket {
+    public:
+        Ticket() = default;  // of no session: never lasts
+        // Whether its session goes on; it may end right after the answer.
+        bool Live() const;
+        friend bool operator==(const Ticket& a, const Ticket& b)
+        {
+            return a.session == b.session && a.generation == b.generation;
+        }
+        friend bool operator!=(const Ticket& a, const Ticket& b) { return !(a == b); }
+
+    private:
+        friend class AccountSession;
+        Ticket(const AccountSession* owner, std::uint64_t number) : session(owner), generation(number) {}
+        const AccountSession* session = nullptr;
+        std::uint64_t generation = 0;
+    };
+
+    // A sign-in: whatever session went before ends.
+    Ticket Begin();
+    // A sign-out: returns once no work of the session is inside Run.
+    void End();
+    // The session under way, for work that starts within one; between a
+    // sign-out and the next sign-in a ticket that never lasts.
+    Ticket Current() const;
+    // Runs `work` (a store or an event, never a request: an end waits for
+    // it) while the ticket's session lasts; false, nothing run, once it has
+    // ended.
+    bool Run(const Ticket& ticket, const std::function<void()>& work);
+
+private:
+    mutable std::shared_mutex mutex;
+    // Both under the mutex.
+    std::uint64_t generation = 0;
+    bool open = true;
+};
