@@ -391,8 +391,9 @@ TEST(XmppReceivedStream, MalformedStanzaEndsTheConnectionAsALoss)
             std::this_thread::sleep_for(milliseconds(50));  // so that each record is a read of its own
             faultAt = Clock::now();
             const bool written = server.write(record);
-            if (&record != &c.records.back())
+            if (&record != &c.records.back()) {
                 ASSERT_TRUE(written);  // the last may meet the client's close
+            }
         }
         const bool closed = server.waitForClose(std::chrono::seconds(20));
         const double closedAfter = std::chrono::duration<double>(Clock::now() - faultAt).count();
