@@ -203,9 +203,11 @@ TEST_F(RosterSyncTest, AnItemWithoutANameKeepsTheNamesKnown)
         rstDB->SelectRosterByUid(2001, stored);
         EXPECT_EQ(stored.displayname, "a");
         ASSERT_FALSE(events.events.empty());
-        for (const RosterChange& change : events.events.back()->changes)
-            if (change.roster.uid == "2001")
+        for (const RosterChange& change : events.events.back()->changes) {
+            if (change.roster.uid == "2001") {
                 EXPECT_EQ(change.roster.displayname, "a") << "the windows' row keeps its name";
+            }
+        }
         EXPECT_EQ(memberName(2001), "a");
         EXPECT_EQ(memberName(2009), "新人");
         RoomInfo room;
