@@ -464,8 +464,9 @@ std::string subscriptionOf(Recorder& events, const std::string& jid, const std::
     return e ? sub : std::string();
 }
 
-// A friend request answered both ways: pushes show each step and the next
-// sign-in's roster holds the friend with "both".
+// A friend request answered, then asked back: pushes show each step, the
+// server approves the request back for the one who asked first (friendship
+// is mutual), and the next sign-in's roster holds the friend with "both".
 TEST_F(XmppIMClientTest, SubscriptionAnsweredShowsInBothRosters)
 {
     auto erin = std::make_unique<Account>(server(), "erin", "pc_sub");
@@ -488,16 +489,15 @@ TEST_F(XmppIMClientTest, SubscriptionAnsweredShowsInBothRosters)
     EXPECT_EQ(subscriptionOf(erin->events, dave.jid, "to"), "to");
     EXPECT_EQ(subscriptionOf(dave.events, erin->jid, "from"), "from");
 
-    // And back: dave asks, erin agrees.
+    // And back: dave asks; erin asked him first, so nothing is put to her.
     ASSERT_EQ(dave.client.Send(new CIMAddFriend(dave.client.NewPacketId().c_str(), erin->jid.c_str(),
                                                 dave.client.GetJid().c_str(), "Dave", "")),
               0);
-    ASSERT_NE(erin->events.waitKind(evt::Presence, evt::Subscribe), nullptr);
-    ASSERT_EQ(erin->client.Send(new CIMAgreeSubscribe(erin->client.NewPacketId().c_str(), dave.jid.c_str(),
-                                                      erin->client.GetJid().c_str())),
-              0);
     EXPECT_EQ(subscriptionOf(erin->events, dave.jid, "both"), "both");
     EXPECT_EQ(subscriptionOf(dave.events, erin->jid, "both"), "both");
+    EXPECT_EQ(
+        erin->events.count([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Subscribe; }),
+        0u);
 
     // A fresh sign-in's roster has the friend.
     erin.reset();
