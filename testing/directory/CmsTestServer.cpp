@@ -464,12 +464,7 @@ std::string CmsTestServer::stateText() const
 
 bool CmsTestServer::writeState(const std::string& text, std::string* error)
 {
-    // Written whole and renamed, so a stop half-way leaves the last state.
-    const std::string partial = m_stateFile + ".part";
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out || std::rename(partial.c_str(), m_stateFile.c_str()) != 0) {
+    if (!writeWholeFile(m_stateFile, text)) {
         if (error)
             *error = "cannot write " + m_stateFile;
         return false;

@@ -11,6 +11,8 @@
 #include <random>
 #include <sstream>
 
+#include "support/TempDir.h"
+
 namespace lumo::testing {
 namespace {
 
@@ -165,12 +167,7 @@ bool FileServer::keep(const std::string& kind, const std::string& name, const st
 {
     if (m_kept.empty())
         return true;
-    // Written whole and renamed, so a stop half-way leaves no half file.
-    const std::string path = m_kept + "/" + kind + "/" + name;
-    std::ofstream out(path + ".part", std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    return out && std::rename((path + ".part").c_str(), path.c_str()) == 0;
+    return writeWholeFile(m_kept + "/" + kind + "/" + name, bytes);
 }
 
 FileServer::~FileServer()

@@ -9,11 +9,11 @@
 // hold is kept in FOLDER, and a later stack on that folder goes on with it.
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "stack/LocalStack.h"
+#include "support/TempDir.h"
 
 int main(int argc, char** argv)
 {
@@ -68,11 +68,7 @@ int main(int argc, char** argv)
     // prints once it sees the file comes after.
     std::cout << "\nPress Ctrl+C to stop." << std::endl;
     if (!envFile.empty()) {
-        const std::string partial = envFile + ".part";
-        std::ofstream out(partial, std::ios::trunc);
-        out << assignments;
-        out.close();
-        if (!out || std::rename(partial.c_str(), envFile.c_str()) != 0) {
+        if (!lumo::testing::writeWholeFile(envFile, assignments)) {
             std::cerr << "cannot write " << envFile << "\n";
             return 1;
         }

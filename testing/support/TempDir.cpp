@@ -1,7 +1,9 @@
 #include "support/TempDir.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -32,6 +34,15 @@ std::string sourceDir()
 {
     const char* dir = std::getenv("LUMO_SOURCE_DIR");
     return dir ? dir : LUMO_SOURCE_DIR_DEFAULT;
+}
+
+bool writeWholeFile(const std::string& path, const std::string& bytes)
+{
+    const std::string partial = path + ".part";
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    return out && std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace lumo::testing

@@ -27,4 +27,8 @@ const std::string& testHome();
 // The source tree, for fixtures kept under testing/.
 std::string sourceDir();
 
+// Writes `bytes` to `path` + ".part" and renames it over `path`, so a stop
+// half-way leaves the last whole file; false when either step fails.
+bool writeWholeFile(const std::string& path, const std::string& bytes);
+
 }  // namespace lumo::testing

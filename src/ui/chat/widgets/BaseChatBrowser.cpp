@@ -15,6 +15,11 @@
 #include "ui/chat/widgets/TxBlockFileData2.h"
 #include "ui/shell/logic/Singleton.h"
 
+namespace {
+// A message body's left margin: the block dot is painted in it.
+constexpr int kBodyIndent = 17;
+}  // namespace
+
 BaseChatBrowser::BaseChatBrowser(QWidget* parent) : QTextBrowser(parent)
 {
     cursor = textCursor();
@@ -55,7 +60,7 @@ void BaseChatBrowser::appendHtml(const QString& html)
 void BaseChatBrowser::appendText(const MsgInfo& msg)
 {
     settle();
-    blockFormat.setLeftMargin(17);
+    blockFormat.setLeftMargin(kBodyIndent);
     cursor.mergeBlockFormat(blockFormat);
     const int start = cursor.position();
     cursor.insertHtml(chatTextToHtml(msg.msgdata, *Singleton<FaceTable>::getInstance()));
@@ -65,7 +70,7 @@ void BaseChatBrowser::appendText(const MsgInfo& msg)
     QTextCursor inserted(cursor);
     inserted.setPosition(start, QTextCursor::KeepAnchor);
     QTextBlockFormat indent;
-    indent.setLeftMargin(17);
+    indent.setLeftMargin(kBodyIndent);
     inserted.mergeBlockFormat(indent);
     cursor.block().setUserData(new TxBlockBaseData(msg.msgid, TxBlockBaseData::KindPlain));
 }
@@ -79,7 +84,7 @@ void BaseChatBrowser::appendPicture(const MsgInfo& msg)
     if (image.width() > box.width() || image.height() > box.height())
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
-    blockFormat.setLeftMargin(17);
+    blockFormat.setLeftMargin(kBodyIndent);
     cursor.mergeBlockFormat(blockFormat);
     QTextImageFormat format;
     format.setName(path);
@@ -95,7 +100,7 @@ void BaseChatBrowser::insertObject(TxBlockData* object)
     QTextCharFormat format;
     format.setObjectType(TxBlockData::objectType);
     format.setProperty(1, QVariant::fromValue(object));
-    blockFormat.setLeftMargin(17);
+    blockFormat.setLeftMargin(kBodyIndent);
     cursor.mergeBlockFormat(blockFormat);
     cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
     cursor.block().setUserData(object);
