@@ -1,10 +1,11 @@
-# Adds each listed folder that has a CMakeLists.txt, so later layers can
-# arrive one at a time.
+# Adds each listed folder. One without a CMakeLists.txt stops the configure:
+# a misspelt or moved folder would otherwise drop its tests in silence.
 function(lumo_add_folders)
   foreach(dir IN LISTS ARGN)
-    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "lumo_add_folders: ${dir} has no CMakeLists.txt")
     endif()
+    add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
   endforeach()
 endfunction()
 
