@@ -50,8 +50,9 @@ function(lumo_precompile_if_shared target)
 endfunction()
 
 # lumo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [SLOW regex] [PRECOMPILE header...])
-# One GoogleTest binary; each test case becomes a ctest test. Every test runs
-# with HOME pointed at a fresh folder under the build tree. In a folder that
+# One GoogleTest binary; each test case becomes a ctest test. Every test
+# process runs with HOME pointed at a fresh folder under the system's
+# temporary folder (testing/support/TestMain.cpp). In a folder that
 # placed the resource packs (lumo_place_resources) the binary depends on them.
 # SLOW: a regex of the cases that take minutes on a small machine, started
 # before the others. PRECOMPILE: headers most files include, precompiled with
