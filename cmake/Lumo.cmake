@@ -1,10 +1,11 @@
-# Adds each listed folder that has a CMakeLists.txt, so later layers can
-# arrive one at a time.
+# Adds each listed folder. One without a CMakeLists.txt stops the configure:
+# a misspelt or moved folder would otherwise drop its tests in silence.
 function(lumo_add_folders)
   foreach(dir IN LISTS ARGN)
-    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "lumo_add_folders: ${dir} has no CMakeLists.txt")
     endif()
+    add_subdirectory(${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_BINARY_DIR}/${dir})
   endforeach()
 endfunction()
 
@@ -49,8 +50,9 @@ function(lumo_precompile_if_shared target)
 endfunction()
 
 # lumo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [SLOW regex] [PRECOMPILE header...])
-# One GoogleTest binary; each test case becomes a ctest test. Every test runs
-# with HOME pointed at a fresh folder under the build tree. In a folder that
+# One GoogleTest binary; each test case becomes a ctest test. Every test
+# process runs with HOME pointed at a fresh folder under the system's
+# temporary folder (testing/support/TestMain.cpp). In a folder that
 # placed the resource packs (lumo_place_resources) the binary depends on them.
 # SLOW: a regex of the cases that take minutes on a small machine, started
 # before the others. PRECOMPILE: headers most files include, precompiled with

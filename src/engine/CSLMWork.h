@@ -67,6 +67,7 @@
 #include "messaging/OrgNotices.h"
 #include "messaging/OutgoingMedia.h"
 #include "messaging/OutgoingText.h"
+#include "messaging/OwnMessages.h"
 #include "messaging/ProfileUpdates.h"
 #include "messaging/ReadReceipts.h"
 #include "messaging/RoomCreation.h"
@@ -991,7 +992,8 @@ private:
     MediaFolders mediaFolders{engineContacts};
     SentMessages sentMessages{messagingHost, serverClock};
     ReadReceipts readReceipts{messagingHost, messageQueues, imLogic};
-    OutgoingText outgoingText{messagingHost, messageQueues, sentMessages, engineContacts, imLogic, serverClock};
+    OwnMessages ownMessages{messagingHost, messageQueues, sentMessages, engineContacts, imLogic, serverClock};
+    OutgoingText outgoingText{ownMessages};
     IncomingChat incomingChat{messagingHost, engineContacts, mediaFolders, readReceipts,
                               sentMessages,  imLogic,        serverClock};
     HistoryQueries historyQueries{messagingHost, mediaFolders, serverClock};
@@ -1010,11 +1012,9 @@ private:
     RoomMembership roomMembership{messagingHost,  groupHost, messageQueues, historyQueries,
                                   engineContacts, imLogic,   serverClock};
     MediaBridge mediaBridge{account, cmsClient, broadcaster, *this, [this] { return InitFTModule(); }};
-    OutgoingMedia outgoingMedia{messagingHost,  mediaBridge,    messageQueues, sentMessages,
-                                engineContacts, engineContacts, imLogic,       serverClock};
+    OutgoingMedia outgoingMedia{ownMessages, mediaBridge, engineContacts};
     BulletinSends bulletinSends{messagingHost, messageQueues, sentMessages, outgoingMedia, imLogic, serverClock};
-    FileTransferJobs fileTransferJobs{messagingHost,  mediaBridge,    messageQueues, sentMessages,
-                                      engineContacts, engineContacts, imLogic,       serverClock};
+    FileTransferJobs fileTransferJobs{ownMessages, mediaBridge, engineContacts};
     VoiceRecorders voiceRecorders{[] { return makeQtCaptureSource(); }, [this] { return folders.GetVoiceDir(); }};
     VoicePlayback voicePlayback{makeQtSoundOutput()};
     CSSoundPlayer soundPlayer{[](std::uintptr_t) { return makeQtSoundDevice(); }, clock};

@@ -16,6 +16,31 @@ namespace {
 const char* const kLoginFailed = "登录失败!";
 const char* const kStoreFailed = "本地保存失败!";
 
+bool hasAccountRow(CSCmsDB& cms, int uid)
+{
+    std::list<RegCmsInfo> rows;
+    return cms.SelectRegCmsInfo(2, std::to_string(uid), rows) && !rows.empty();
+}
+
+// A first sign-in's account row: what every sign-in answer gives.
+template <typename Params>
+RegCmsInfo newAccountRow(const Params& params, const std::string& ownJid)
+{
+    RegCmsInfo row;
+    row.mobile = params.mobile;
+    row.deviceid = params.deviceid;
+    row.uid = params.uid;
+    row.token = params.token;
+    row.token_expires = params.expires;
+    row.country = params.country;
+    row.language = params.language;
+    row.pswd_chg_count = params.passwd_chg_count;
+    row.cms_user_info = params.userinfo;
+    row.upgrade = params.upgrade;
+    row.imjid = ownJid;
+    return row;
+}
+
 }  // namespace
 
 SignInFlow::SignInFlow(CSCmsClient& cmsClientRef, CSTaskPool& taskPoolRef, CLMLogic& logicRef, AccountData& accountRef,
@@ -375,25 +400,13 @@ void SignInFlow::LoginPswd(CmsPswdLoginParams params)
     // and its failure is told to nobody.
     account.Session().Run(session, [&] {
         KeepIdentity(params, true);
-        std::list<RegCmsInfo> rows;
-        if (stores.cms && stores.cms->SelectRegCmsInfo(2, std::to_string(params.uid), rows) && !rows.empty()) {
+        if (stores.cms && hasAccountRow(*stores.cms, params.uid)) {
             stored = stores.cms->UpdateRegCmsLoginByUid(params.mobile, params);
         } else if (stores.cms) {
-            RegCmsInfo row;
-            row.mobile = params.mobile;
-            row.deviceid = params.deviceid;
-            row.uid = params.uid;
+            RegCmsInfo row = newAccountRow(params, account.GetOwnJid());
             row.cms_make_pswd = params.passwd;
             row.user_pswd = params.user_pswd;
-            row.token = params.token;
-            row.token_expires = params.expires;
-            row.country = params.country;
-            row.language = params.language;
-            row.pswd_chg_count = params.passwd_chg_count;
-            row.cms_user_info = params.userinfo;
-            row.upgrade = params.upgrade;
             row.user_name = params.realname;
-            row.imjid = account.GetOwnJid();
             row.imrosterver = "0";
             stored = stores.cms->InsertRegCmsInfo(row);
         }
@@ -453,23 +466,11 @@ void SignInFlow::LoginDynamic(CmsCodeLoginParams params)
     // As in LoginPswd: within its session only.
     account.Session().Run(session, [&] {
         KeepIdentity(params, true);
-        std::list<RegCmsInfo> rows;
-        if (stores.cms && stores.cms->SelectRegCmsInfo(2, std::to_string(params.uid), rows) && !rows.empty()) {
+        if (stores.cms && hasAccountRow(*stores.cms, params.uid)) {
             stored = stores.cms->UpdateRegCmsLogin(params.mobile, params);
         } else if (stores.cms) {
-            RegCmsInfo row;
-            row.mobile = params.mobile;
-            row.deviceid = params.deviceid;
+            RegCmsInfo row = newAccountRow(params, account.GetOwnJid());
             row.validid = params.validid;
-            row.uid = params.uid;
-            row.token = params.token;
-            row.token_expires = params.expires;
-            row.country = params.country;
-            row.language = params.language;
-            row.pswd_chg_count = params.passwd_chg_count;
-            row.cms_user_info = params.userinfo;
-            row.upgrade = params.upgrade;
-            row.imjid = account.GetOwnJid();
             stored = stores.cms->InsertRegCmsInfo(row);
         }
     });

@@ -10,13 +10,11 @@
 #include "chat/IMLogic.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/PathUtil.h"
-#include "messaging/ContactDirectory.h"
 #include "messaging/FolderSource.h"
 #include "messaging/JobHandlers.h"
 #include "messaging/MediaServices.h"
-#include "messaging/MessageQueues.h"
 #include "messaging/OutgoingText.h"
-#include "messaging/SentMessages.h"
+#include "messaging/OwnMessages.h"
 #include "store/CSImDB.h"
 #include "xfercore/FTModule.h"
 
@@ -26,17 +24,8 @@ const char* const kFileSummary = "[文件发送]";
 
 }  // namespace
 
-FileTransferJobs::FileTransferJobs(MessagingHost& hostRef, MediaServices& mediaRef, MessageQueues& queuesRef,
-                                   SentMessages& sentRef, ContactDirectory& contactsRef, FolderSource& foldersRef,
-                                   chatcore::IMLogic& logic, CSServerClock& clock)
-    : host(hostRef),
-      media(mediaRef),
-      queues(queuesRef),
-      sent(sentRef),
-      contacts(contactsRef),
-      folders(foldersRef),
-      imLogic(logic),
-      serverClock(clock)
+FileTransferJobs::FileTransferJobs(OwnMessages& ownRef, MediaServices& mediaRef, FolderSource& foldersRef)
+    : own(ownRef), media(mediaRef), folders(foldersRef)
 {}
 
 FileTransferJobs::~FileTransferJobs()
@@ -113,65 +102,56 @@ void FileTransferJobs::Cancel(const std::string& key)
 int FileTransferJobs::SendFile(int chatType, const std::string& id, std::string& msgid, const std::string& filePath,
                                const std::string& roomJid, std::string& msgDate, double& oleDate)
 {
-    serverClock.Now(msgDate, oleDate);
-    if (host.IsOffline())
+    own.serverClock.Now(msgDate, oleDate);
+    if (own.host.IsOffline())
         return 1;
     if (id.empty() || filePath.empty() || (chatType != 2 && chatType != 3))
         return 0;
-    msgid = OutgoingText::NewMsgId();
     MsgInfo job;
-    job.msgstate = MSGSTATE_SENDING;
     if (chatType == 2) {
         job.msgtype = MSG_SINGLE_FILE_SENT;
         job.touid = id;
         job.isroomchat = 0;
-        job.tojid = id + host.ChatDomainSuffix();
+        job.tojid = id + own.host.ChatDomainSuffix();
     } else {
         job.msgtype = MSG_ROOM_FILE_SENT;
         job.roomsrv = roomJid;
         job.isroomchat = 1;
         job.tojid = roomJid;
     }
-    job.isread = 1;
-    job.msgid = msgid;
-    job.fromjid = host.OwnJid();
-    job.fromuid = host.OwnUid();
     job.roomid = id;
-    job.msgdata = filePath;
-    job.msgdate = msgDate;
-    job.msgtime = oleDate;
-    job.sendnick = host.OwnInfo().displayName;
-    queues.QueueSendJob(job);
-    return 0;
+    return QueueFile(job, msgid, filePath, msgDate, oleDate);
 }
 
 int FileTransferJobs::SendBulletinFile(std::string& roomid, std::string& msgid, const std::string& filePath, int orgid,
                                        const std::string& orgName, std::string& msgDate, double& oleDate)
 {
-    serverClock.Now(msgDate, oleDate);
-    if (host.IsOffline())
+    own.serverClock.Now(msgDate, oleDate);
+    if (own.host.IsOffline())
         return 1;
     if (roomid.empty() || filePath.empty() || orgid == 0)
         return 0;
-    msgid = OutgoingText::NewMsgId();
     MsgInfo job;
-    job.msgstate = MSGSTATE_SENDING;
     job.msgtype = MSG_BULLETIN_FILE_SENT;
     job.boardid = std::to_string(orgid);
     job.boardname = orgName;
     roomid = "bulletin" + job.boardid;
     job.roomid = roomid;
     job.isroomchat = 0;
-    job.isread = 1;
     job.tojid = CSChatConfig::BulletinService();
+    return QueueFile(job, msgid, filePath, msgDate, oleDate);
+}
+
+int FileTransferJobs::QueueFile(MsgInfo& job, std::string& msgid, const std::string& filePath,
+                                const std::string& msgDate, double oleDate)
+{
+    msgid = OutgoingText::NewMsgId();
     job.msgid = msgid;
-    job.fromjid = host.OwnJid();
-    job.fromuid = host.OwnUid();
+    own.FillSender(job);
     job.msgdata = filePath;
     job.msgdate = msgDate;
     job.msgtime = oleDate;
-    job.sendnick = host.OwnInfo().displayName;
-    queues.QueueSendJob(job);
+    own.queues.QueueSendJob(job);
     return 0;
 }
 
@@ -238,7 +218,7 @@ void FileTransferJobs::RegisterJobs(JobHandlers& jobs)
 bool FileTransferJobs::DealSendSingleFile(MsgInfo& job)
 {
     RoomInfo room;
-    host.SessionGetRoom(job.roomid, room);
+    own.host.SessionGetRoom(job.roomid, room);
     room.lastmsg = job;
     room.hide = 0;
     room.iscreator = 0;
@@ -248,25 +228,25 @@ bool FileTransferJobs::DealSendSingleFile(MsgInfo& job)
     room.uid = job.roomid;
     room.roomtype = ROOMTYPE_SINGLE;
     RoomUserInfo peer;
-    contacts.FillContactInfo(job.roomid, peer);
+    own.contacts.FillContactInfo(job.roomid, peer);
     room.roomname = peer.name;
     room.roomheadappear = peer.photourllocalstore;
     room.lastmsg.msgtype = MSG_SINGLE_FILE_SENT;
     int duplicate = 0;
-    if (CSImDB* db = host.ImDB())
+    if (CSImDB* db = own.host.ImDB())
         db->SaveSingleChatMsg(room, peer, nullptr, nullptr, 5, &duplicate);
-    host.SessionAddOrUpdate(room);
+    own.host.SessionAddOrUpdate(room);
     return StartUpload(job);
 }
 
 bool FileTransferJobs::DealSendRoomFile(MsgInfo& job)
 {
     RoomInfo room;
-    host.SessionGetRoom(job.roomid, room);
+    own.host.SessionGetRoom(job.roomid, room);
     if (room.roomsrv.find("@temp") != std::string::npos) {
         // Uploaded once the server has confirmed the room.
         job.cache = 1;
-        if (CSImDB* db = host.ImDB())
+        if (CSImDB* db = own.host.ImDB())
             db->SaveOwnMsg(&job);
         return true;
     }
@@ -278,7 +258,7 @@ bool FileTransferJobs::SendCachedRoomFile(MsgInfo& job)
     // The cached read gives the date as shown; the finished upload writes
     // the row again with the date as stored.
     MsgInfo stored;
-    if (CSImDB* db = host.ImDB()) {
+    if (CSImDB* db = own.host.ImDB()) {
         if (db->SelectMsgById(job.msgid, stored) && stored.msgid == job.msgid)
             job.msgdate = stored.msgdate;
     }
@@ -290,15 +270,15 @@ bool FileTransferJobs::DealSendFile(MsgInfo& job)
     RoomInfo room;
     room.hide = 0;
     room.iscreator = 0;
-    room.creator = host.OwnJid();
+    room.creator = own.host.OwnJid();
     room.roomdate = job.msgdate;
     room.roomid = job.roomid;
     room.roomtype = ROOMTYPE_BULLETIN;
     room.roomname = job.boardname;
     room.lastmsg = job;
-    if (CSImDB* db = host.ImDB())
+    if (CSImDB* db = own.host.ImDB())
         db->SaveMsgToRoom(room, job);
-    host.SessionAddOrUpdate(room);
+    own.host.SessionAddOrUpdate(room);
     return StartUpload(job);
 }
 
@@ -362,7 +342,7 @@ int FileTransferJobs::StartDownload(int chatType, const std::string& roomid, con
 int FileTransferJobs::RecvFile(int chatType, const std::string& roomid, const std::string& msgid,
                                const std::string& hostPort, const std::string& fileId, const std::string& fileName)
 {
-    if (host.IsOffline())
+    if (own.host.IsOffline())
         return 1;
     const std::string name = SafeFileName(fileName);
     if (name.empty())
@@ -376,7 +356,7 @@ int FileTransferJobs::RecvFileToFolder(int chatType, const std::string& roomid, 
                                        const std::string& hostPort, const std::string& fileId,
                                        const std::string& fileName, const std::string& folder)
 {
-    if (host.IsOffline())
+    if (own.host.IsOffline())
         return 1;
     const std::string name = SafeFileName(fileName);
     if (name.empty() || folder.empty())
@@ -390,7 +370,7 @@ int FileTransferJobs::RecvFileToFolder(int chatType, const std::string& roomid, 
 int FileTransferJobs::RecvFileAs(int chatType, const std::string& roomid, const std::string& msgid,
                                  const std::string& hostPort, const std::string& fileId, const std::string& localPath)
 {
-    if (host.IsOffline())
+    if (own.host.IsOffline())
         return 1;
     if (localPath.empty())
         return 7;
@@ -409,7 +389,7 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     msg.msgtype = info.msgType;
     std::string nowDate;
     double nowOle = 0;
-    serverClock.Now(nowDate, nowOle);
+    own.serverClock.Now(nowDate, nowOle);
     msg.msgdate = nowDate;
     msg.msgtime = nowOle;
     msg.isread = 1;
@@ -422,7 +402,7 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     msg.filesizevalue = static_cast<std::uint64_t>(info.fileSize);
     msg.filehash = info.fileHash;
     msg.fileexpires = info.fileExpires;
-    msg.sendnick = host.OwnInfo().displayName;
+    msg.sendnick = own.host.OwnInfo().displayName;
     msg.filehostport = info.fileHostPort;
     msg.filetransid = info.fileTransId;
     msg.fileup = 1;
@@ -446,16 +426,16 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     }
     // A room file cached while its room was temporary already has its row:
     // the finished upload writes over it.
-    if (CSImDB* db = host.ImDB())
+    if (CSImDB* db = own.host.ImDB())
         db->InsertOrUpdateMsg(&msg);
     // Only a conversation still listed shows the file as its last message:
     // one the user took out of the list stays out.
     RoomInfo room;
-    if (host.SessionGetRoom(info.roomId, room)) {
+    if (own.host.SessionGetRoom(info.roomId, room)) {
         room.lastmsg = msg;
         room.lastmsg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
         room.lastmsg.msgdata = kFileSummary;
-        host.SessionAddOrUpdate(room);
+        own.host.SessionAddOrUpdate(room);
     }
 
     info.sentTime = msg.msgtime;
@@ -465,15 +445,11 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     msg.msgdate = nowDate;
     msg.msgtime = nowOle;
     FileMsgInfo payload;
-    payload.chatKind = chatKind;
+    OwnMessages::FillHead(payload, msg, chatKind, msg.tojid);
     if (chatKind == 2) {
         payload.orgCode = info.orgCode;
         payload.orgName = info.orgName;
     }
-    payload.msgId = msg.msgid;
-    payload.fromJid = msg.fromjid;
-    payload.toJid = msg.tojid;
-    payload.nick = msg.sendnick;
     payload.fileName = msg.filename;
     // The peer fetches the file by its key on the file server; the
     // transfer id names only this upload.
@@ -481,8 +457,7 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     payload.size = msg.filesize;
     payload.expires = msg.fileexpires;
     payload.url = msg.filehostport;
-    sent.AddSentMsg(&msg);
-    imLogic.SendFile(payload);
+    own.Send(msg, payload, &chatcore::IMLogic::SendFile);
 }
 
 void FileTransferJobs::FailUpload(const FtInfo& info)
@@ -493,7 +468,7 @@ void FileTransferJobs::FailUpload(const FtInfo& info)
     msg.msgid = info.msgId;
     msg.msgtype = info.msgType;
     msg.msgstate = MSGSTATE_TIMEOUT;
-    serverClock.Now(msg.msgdate, msg.msgtime);
+    own.serverClock.Now(msg.msgdate, msg.msgtime);
     msg.isread = 1;
     msg.isroomchat = info.chatType == 3 ? 1 : 0;
     msg.fromjid = info.fromJid;
@@ -503,14 +478,14 @@ void FileTransferJobs::FailUpload(const FtInfo& info)
     msg.msgdata = kFileSummary;
     msg.filename = info.fileName;
     msg.filestore = info.filePath;
-    msg.sendnick = host.OwnInfo().displayName;
+    msg.sendnick = own.host.OwnInfo().displayName;
     if (info.chatType == 3 || info.chatType == 5)
         msg.roomsrv = info.toJid;
-    if (CSImDB* db = host.ImDB()) {
+    if (CSImDB* db = own.host.ImDB()) {
         if (!db->InsertMsg(&msg))
             db->UpdateMsgState(msg.msgid, MSGSTATE_TIMEOUT);
     }
-    host.RaiseSendTimeOut(msg);
+    own.host.RaiseSendTimeOut(msg);
 }
 
 void FileTransferJobs::OnFileTransferEvent(FtInfo& info)
@@ -524,7 +499,7 @@ void FileTransferJobs::OnFileTransferEvent(FtInfo& info)
         if (info.direction == 1) {
             FinishUpload(info);
         } else {
-            if (CSImDB* db = host.ImDB())
+            if (CSImDB* db = own.host.ImDB())
                 db->UpdateFileState(info.roomId, info.msgId, info.filePath, 2, 1);
             info.sentTime = 0;
             info.sentDate.clear();
@@ -533,7 +508,7 @@ void FileTransferJobs::OnFileTransferEvent(FtInfo& info)
         break;
     case 11:
         if (info.direction == 2 && info.kindFlag) {
-            if (CSImDB* db = host.ImDB())
+            if (CSImDB* db = own.host.ImDB())
                 db->UpdateFileState(info.roomId, info.msgId, info.filePath, 2, 2);
         } else if (info.direction == 1) {
             FailUpload(info);

@@ -6,21 +6,13 @@
 #include <string>
 
 #include "chat/FtInfo.h"
-#include "messaging/MessagingHost.h"
 #include "records/MsgInfo.h"
 
 class CSFTEvent;
-class CSServerClock;
-class ContactDirectory;
 class FolderSource;
-class MediaServices;
-class MessageQueues;
-class SentMessages;
-namespace chatcore {
-class IMLogic;
-}
-
 class JobHandlers;
+class MediaServices;
+class OwnMessages;
 
 // Files sent and accepted through the file-transfer module, and the
 // module's notices about them. Every transfer has one CSFTEvent handler,
@@ -34,9 +26,7 @@ class JobHandlers;
 // handler when the module is done with it.
 class FileTransferJobs {
 public:
-    FileTransferJobs(MessagingHost& host, MediaServices& media, MessageQueues& queues, SentMessages& sent,
-                     ContactDirectory& contacts, FolderSource& folders, chatcore::IMLogic& imLogic,
-                     CSServerClock& serverClock);
+    FileTransferJobs(OwnMessages& own, MediaServices& media, FolderSource& folders);
     ~FileTransferJobs();
     FileTransferJobs(const FileTransferJobs&) = delete;
     FileTransferJobs& operator=(const FileTransferJobs&) = delete;
@@ -93,6 +83,9 @@ private:
         bool forgotten = false;  // the window let go before that
     };
 
+    // Gives the job its new id and the sender's fields and queues it.
+    int QueueFile(MsgInfo& job, std::string& msgid, const std::string& filePath, const std::string& msgDate,
+                  double oleDate);
     bool StartUpload(MsgInfo& job);
     int StartDownload(int chatType, const std::string& roomid, const std::string& msgid, const std::string& hostPort,
                       const std::string& fileId, const std::string& fileName, const std::string& localPath);
@@ -100,14 +93,9 @@ private:
     void FinishUpload(FtInfo& info);
     void FailUpload(const FtInfo& info);
 
-    MessagingHost& host;
+    OwnMessages& own;
     MediaServices& media;
-    MessageQueues& queues;
-    SentMessages& sent;
-    ContactDirectory& contacts;
     FolderSource& folders;
-    chatcore::IMLogic& imLogic;
-    CSServerClock& serverClock;
 
     std::mutex fileTransferLock;
     std::condition_variable closedSignal;  // a closed notice came

@@ -18,14 +18,12 @@
 #include "foundation/PathUtil.h"
 #include "foundation/PictureUtil.h"
 #include "foundation/StringUtil.h"
-#include "messaging/ContactDirectory.h"
 #include "messaging/FolderSource.h"
 #include "messaging/JobHandlers.h"
 #include "messaging/MediaFolders.h"
 #include "messaging/MediaServices.h"
-#include "messaging/MessageQueues.h"
 #include "messaging/OutgoingText.h"
-#include "messaging/SentMessages.h"
+#include "messaging/OwnMessages.h"
 #include "messaging/VoiceFiles.h"
 #include "store/CSImDB.h"
 
@@ -73,59 +71,9 @@ bool fitPreview(const std::string& path, const std::string& format, int maxBytes
 
 }  // namespace
 
-OutgoingMedia::OutgoingMedia(MessagingHost& hostRef, MediaServices& mediaRef, MessageQueues& queuesRef,
-                             SentMessages& sentRef, ContactDirectory& contactsRef, FolderSource& foldersRef,
-                             chatcore::IMLogic& logic, CSServerClock& clock)
-    : host(hostRef),
-      media(mediaRef),
-      queues(queuesRef),
-      sent(sentRef),
-      contacts(contactsRef),
-      folders(foldersRef),
-      imLogic(logic),
-      serverClock(clock)
+OutgoingMedia::OutgoingMedia(OwnMessages& ownRef, MediaServices& mediaRef, FolderSource& foldersRef)
+    : own(ownRef), media(mediaRef), folders(foldersRef)
 {}
-
-MsgInfo OutgoingMedia::NewJob(int msgtype, std::string& msgid, double& oleTime)
-{
-    MsgInfo job;
-    job.msgtype = msgtype;
-    job.msgstate = MSGSTATE_SENDING;
-    serverClock.Now(job.msgdate, job.msgtime);
-    oleTime = job.msgtime;
-    job.msgid = OutgoingText::NewMsgId();
-    msgid = job.msgid;
-    job.fromjid = host.OwnJid();
-    job.fromuid = host.OwnUid();
-    job.sendnick = host.OwnInfo().displayName;
-    job.isread = 1;
-    return job;
-}
-
-void OutgoingMedia::SplitPeer(const std::string& peerJid, std::string& jid, std::string& uid)
-{
-    jid = peerJid;
-    if (jid.find('@') == std::string::npos)
-        jid += host.ChatDomainSuffix();
-    uid = jid.substr(0, jid.find('@'));
-}
-
-RoomInfo OutgoingMedia::SingleConversation(const MsgInfo& job)
-{
-    RoomInfo room;
-    room.roomid = job.roomid;
-    room.roomtype = ROOMTYPE_SINGLE;
-    room.roomdate = job.msgdate;
-    room.creator = job.fromjid;
-    room.hide = 0;
-    RoomUserInfo peer;
-    contacts.FillContactInfo(job.touid, peer);
-    room.roomname = peer.name;
-    room.roomheadappear = peer.photourllocalstore;
-    host.SessionSetRoomName(room.roomid, room.roomname);
-    host.SessionSetRoomHeadAppear(room.roomid, room.roomheadappear);
-    return room;
-}
 
 // ---- Pictures
 
@@ -211,19 +159,18 @@ int OutgoingMedia::QueuePicture(MsgInfo& job, const std::string& convId, const s
     } else {
         room.roomtype = ROOMTYPE_SINGLE;
     }
-    host.SessionAddOrUpdate(room);
-    queues.QueueSendJob(job);
+    own.host.SessionAddOrUpdate(room);
+    own.queues.QueueSendJob(job);
     return 0;
 }
 
 int OutgoingMedia::SendSinglePictData(std::string& msgid, double& oleTime, const std::string& peerJid,
                                       const char* bytes, int length)
 {
-    if (host.IsOffline())
+    if (own.host.IsOffline())
         return 1;
-    MsgInfo job = NewJob(MSG_SINGLE_PICTURE, msgid, oleTime);
-    SplitPeer(peerJid, job.tojid, job.touid);
-    job.isroomchat = 0;
+    MsgInfo job = own.NewJob(MSG_SINGLE_PICTURE, msgid, oleTime);
+    own.ToPeer(job, peerJid);
     std::string full, preview, format;
     const bool made =
         CopyPictToYuanTuDirAndCreateNailFromMemData(job.touid, job.msgid, bytes, length, full, preview, format);
@@ -233,11 +180,10 @@ int OutgoingMedia::SendSinglePictData(std::string& msgid, double& oleTime, const
 int OutgoingMedia::SendSinglePict(std::string& msgid, double& oleTime, const std::string& peerJid,
                                   const std::string& path)
 {
-    if (host.IsOffline())
+    if (own.host.IsOffline())
         return 1;
-    MsgInfo job = NewJob(MSG_SINGLE_PICTURE, msgid, oleTime);
-    SplitPeer(peerJid, job.tojid, job.touid);
-    job.isroomchat = 0;
+    MsgInfo job = own.NewJob(MSG_SINGLE_PICTURE, msgid, oleTime);
+    own.ToPeer(job, peerJid);
     std::string full, preview, format;
     const bool made = CopyPictToYuanTuDirAndCreateNail(job.touid, job.msgid, path, full, preview, format);
     return QueuePicture(job, job.touid, std::string(), made, full, preview, format);
@@ -246,12 +192,10 @@ int OutgoingMedia::SendSinglePict(std::string& msgid, double& oleTime, const std
 int OutgoingMedia::SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
                                     const std::string& roomJid, const char* bytes, int length)
 {
-    if (host.IsOffline())
+    if (own.host.IsOffline())
         return 1;
-    MsgInfo job = NewJob(MSG_ROOM_PICTURE, msgid, oleTime);
-    job.tojid = roomJid;
-    job.roomsrv = roomJid;
-    job.isroomchat = 1;
+    MsgInfo job = own.NewJob(MSG_ROOM_PICTURE, msgid, oleTime);
+    OwnMessages::ToRoom(job, roomid, roomJid);
     std::string full, preview, format;
     const bool made =
         CopyPictToYuanTuDirAndCreateNailFromMemData(roomid, job.msgid, bytes, length, full, preview, format);
@@ -261,12 +205,10 @@ int OutgoingMedia::SendRoomPictData(std::string& msgid, double& oleTime, const s
 int OutgoingMedia::SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid,
                                 const std::string& roomJid, const std::string& path)
 {
-    if (host.IsOffline())
+    if (own.host.IsOffline())
         return 1;
-    MsgInfo job = NewJob(MSG_ROOM_PICTURE, msgid, oleTime);
-    job.tojid = roomJid;
-    job.roomsrv = roomJid;
-    job.isroomchat = 1;
+    MsgInfo job = own.NewJob(MSG_ROOM_PICTURE, msgid, oleTime);
+    OwnMessages::ToRoom(job, roomid, roomJid);
     std::string full, preview, format;
     const bool made = CopyPictToYuanTuDirAndCreateNail(roomid, job.msgid, path, full, preview, format);
     return QueuePicture(job, roomid, roomJid, made, full, preview, format);
@@ -318,20 +260,17 @@ bool OutgoingMedia::Upload(const std::string& path, std::string& answer)
 
 void OutgoingMedia::FailUpload(MsgInfo& job, bool single)
 {
-    serverClock.Now(job.msgdate, job.msgtime);
+    own.serverClock.Now(job.msgdate, job.msgtime);
     job.msgstate = MSGSTATE_TIMEOUT;
-    if (CSImDB* db = host.ImDB()) {
+    if (CSImDB* db = own.host.ImDB()) {
         if (single) {
-            RoomInfo room = SingleConversation(job);
-            room.lastmsg = job;
-            RoomUserInfo noMember;
-            int duplicate = 0;
-            db->SaveSingleChatMsg(room, noMember, nullptr, nullptr, 5, &duplicate);
+            RoomInfo room = own.SingleConversation(job);
+            own.SaveSingle(room, job);
         } else {
             db->SaveOwnMsg(&job);
         }
     }
-    host.RaiseSendTimeOut(job);
+    own.host.RaiseSendTimeOut(job);
 }
 
 void OutgoingMedia::RegisterJobs(JobHandlers& jobs)
@@ -344,75 +283,51 @@ void OutgoingMedia::RegisterJobs(JobHandlers& jobs)
     jobs.OnSend(SendWorker::DealSendRoomCard, [this](MsgInfo& job) { DealSendRoomCard(job); });
 }
 
-bool OutgoingMedia::DealSendSinglePictData(MsgInfo& job)
+bool OutgoingMedia::UploadPicture(MsgInfo& job, bool single)
 {
     int previewSize = 0;
     const std::string preview = EncodePreview(job.pictpath, previewSize);
     std::string answer;
     if (!Upload(job.voicepath, answer)) {
-        FailUpload(job, true);
+        FailUpload(job, single);
         return false;
     }
     job.picturl = answer;
     job.voicelen = previewSize;
     job.voicepath = preview;
+    return true;
+}
 
-    RoomInfo room = SingleConversation(job);
-    serverClock.Now(job.msgdate, job.msgtime);
-    room.lastmsg = job;
-    RoomUserInfo noMember;
-    int duplicate = 0;
-    if (CSImDB* db = host.ImDB())
-        db->SaveSingleChatMsg(room, noMember, nullptr, nullptr, 5, &duplicate);
-
+void OutgoingMedia::SendPicture(MsgInfo& job, int chatKind, const std::string& to)
+{
     PictMsgInfo payload;
-    payload.chatKind = 0;
-    payload.msgId = job.msgid;
-    payload.fromJid = job.fromjid;
-    payload.toJid = job.tojid;
-    payload.nick = job.sendnick;
-    payload.thumbnail = preview;
-    payload.size = std::to_string(previewSize);
+    OwnMessages::FillHead(payload, job, chatKind, to);
+    payload.thumbnail = job.voicepath;
+    payload.size = std::to_string(job.voicelen);
     payload.fileName = OutgoingText::NewMsgId() + "." + job.pictext;
     payload.pictType = job.pictext;
     payload.url = job.picturl;
-    sent.AddSentMsg(&job);
-    imLogic.SendPict(payload);
+    own.Send(job, payload, &chatcore::IMLogic::SendPict);
+}
+
+bool OutgoingMedia::DealSendSinglePictData(MsgInfo& job)
+{
+    if (!UploadPicture(job, true))
+        return false;
+    own.StoreSingleSend(job);
+    SendPicture(job, 0, job.tojid);
     return true;
 }
 
 bool OutgoingMedia::DealSendRoomPictData(MsgInfo& job)
 {
-    int previewSize = 0;
-    const std::string preview = EncodePreview(job.pictpath, previewSize);
-    std::string answer;
-    if (!Upload(job.voicepath, answer)) {
-        FailUpload(job, false);
+    if (!UploadPicture(job, false))
         return false;
-    }
-    job.picturl = answer;
-    job.voicelen = previewSize;
-    job.voicepath = preview;
-
     RoomInfo room;
-    host.SessionGetRoom(job.roomid, room);
-    serverClock.Now(job.msgdate, job.msgtime);
-    if (!StoreRoomSend(job, room))
-        return true;
-
-    PictMsgInfo payload;
-    payload.chatKind = 1;
-    payload.msgId = job.msgid;
-    payload.fromJid = job.fromjid;
-    payload.toJid = room.roomsrv.empty() ? job.roomsrv : room.roomsrv;
-    payload.nick = job.sendnick;
-    payload.thumbnail = preview;
-    payload.size = std::to_string(previewSize);
-    payload.fileName = OutgoingText::NewMsgId() + "." + job.pictext;
-    payload.pictType = job.pictext;
-    payload.url = job.picturl;
-    sent.AddSentMsg(&job);
-    imLogic.SendPict(payload);
+    own.host.SessionGetRoom(job.roomid, room);
+    own.serverClock.Now(job.msgdate, job.msgtime);
+    if (own.StoreRoomSend(job, room))
+        SendPicture(job, 1, OwnMessages::RoomAddress(job, room));
     return true;
 }
 
@@ -421,74 +336,47 @@ bool OutgoingMedia::DealSendRoomPictData(MsgInfo& job)
 int OutgoingMedia::SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& peerJid,
                                      const std::string& text)
 {
-    if (host.IsOffline())
+    if (own.host.IsOffline())
         return 1;
-    MsgInfo job = NewJob(MSG_SINGLE_EMOTION, msgid, oleTime);
-    SplitPeer(peerJid, job.tojid, job.touid);
-    job.roomid = job.touid;
-    job.isroomchat = 0;
+    MsgInfo job = own.NewJob(MSG_SINGLE_EMOTION, msgid, oleTime);
+    own.ToPeer(job, peerJid);
     job.msgdata = text;
-
-    OutgoingText::ShowQueuedSend(host, job);
-    queues.QueueSendJob(job);
-    return 0;
+    return own.ShowAndQueue(job);
 }
 
 int OutgoingMedia::SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
                                    const std::string& roomJid, const std::string& text)
 {
-    if (host.IsOffline())
+    if (own.host.IsOffline())
         return 1;
-    MsgInfo job = NewJob(MSG_ROOM_EMOTION, msgid, oleTime);
-    job.tojid = roomJid;
-    job.roomsrv = roomJid;
-    job.roomid = roomid;
-    job.isroomchat = 1;
+    MsgInfo job = own.NewJob(MSG_ROOM_EMOTION, msgid, oleTime);
+    OwnMessages::ToRoom(job, roomid, roomJid);
     job.msgdata = text;
+    return own.ShowAndQueue(job);
+}
 
-    OutgoingText::ShowQueuedSend(host, job);
-    queues.QueueSendJob(job);
-    return 0;
+void OutgoingMedia::SendEmotion(MsgInfo& job, int chatKind, const std::string& to)
+{
+    EmotionMsgInfo payload;
+    OwnMessages::FillHead(payload, job, chatKind, to);
+    payload.src = job.msgdata;
+    own.Send(job, payload, &chatcore::IMLogic::SendOtherEmotion);
 }
 
 bool OutgoingMedia::DealSendSingleEmotion(MsgInfo& job)
 {
-    RoomInfo room = SingleConversation(job);
-    serverClock.Now(job.msgdate, job.msgtime);
-    room.lastmsg = job;
-    RoomUserInfo noMember;
-    int duplicate = 0;
-    if (CSImDB* db = host.ImDB())
-        db->SaveSingleChatMsg(room, noMember, nullptr, nullptr, 5, &duplicate);
-
-    EmotionMsgInfo payload;
-    payload.chatKind = 0;
-    payload.msgId = job.msgid;
-    payload.fromJid = job.fromjid;
-    payload.toJid = job.tojid;
-    payload.nick = job.sendnick;
-    payload.src = job.msgdata;
-    sent.AddSentMsg(&job);
-    imLogic.SendOtherEmotion(payload);
+    own.StoreSingleSend(job);
+    SendEmotion(job, 0, job.tojid);
     return true;
 }
 
 bool OutgoingMedia::DealSendRoomEmotion(MsgInfo& job)
 {
     RoomInfo room;
-    host.SessionGetRoom(job.roomid, room);
-    serverClock.Now(job.msgdate, job.msgtime);
-    if (!StoreRoomSend(job, room))
-        return true;
-    EmotionMsgInfo payload;
-    payload.chatKind = 1;
-    payload.msgId = job.msgid;
-    payload.fromJid = job.fromjid;
-    payload.toJid = room.roomsrv.empty() ? job.roomsrv : room.roomsrv;
-    payload.nick = job.sendnick;
-    payload.src = job.msgdata;
-    sent.AddSentMsg(&job);
-    imLogic.SendOtherEmotion(payload);
+    own.host.SessionGetRoom(job.roomid, room);
+    own.serverClock.Now(job.msgdate, job.msgtime);
+    if (own.StoreRoomSend(job, room))
+        SendEmotion(job, 1, OwnMessages::RoomAddress(job, room));
     return true;
 }
 
@@ -523,60 +411,41 @@ std::string OutgoingMedia::BuildCardJson(CardInfo& card)
 
 int OutgoingMedia::SendSingleCard(std::string& msgid, double& oleTime, const std::string& peerJid, const CardInfo& card)
 {
-    if (host.IsOffline())
+    if (own.host.IsOffline())
         return 1;
-    MsgInfo job = NewJob(card.type == 0 ? MSG_SINGLE_FRIEND_CARD : MSG_SINGLE_MEMBER_CARD, msgid, oleTime);
-    SplitPeer(peerJid, job.tojid, job.touid);
-    job.roomid = job.touid;
+    MsgInfo job = own.NewJob(card.type == 0 ? MSG_SINGLE_FRIEND_CARD : MSG_SINGLE_MEMBER_CARD, msgid, oleTime);
+    own.ToPeer(job, peerJid);
     job.delay = 0;
-    job.isroomchat = 0;
-    job.card = card;
-    if (job.card.type != 0)
-        job.card.type = 1;
-    job.msgdata = kCardSummary;
-
-    OutgoingText::ShowQueuedSend(host, job);
-    queues.QueueSendJob(job);
-    return 0;
+    return QueueCard(job, card);
 }
 
 int OutgoingMedia::SendRoomCard(std::string& msgid, double& oleTime, const std::string& roomJid, const CardInfo& card)
 {
-    if (host.IsOffline())
+    if (own.host.IsOffline())
         return 1;
-    MsgInfo job = NewJob(card.type == 0 ? MSG_ROOM_FRIEND_CARD : MSG_ROOM_MEMBER_CARD, msgid, oleTime);
+    MsgInfo job = own.NewJob(card.type == 0 ? MSG_ROOM_FRIEND_CARD : MSG_ROOM_MEMBER_CARD, msgid, oleTime);
     const size_t at = roomJid.find('@');
-    job.roomid = at == std::string::npos ? std::string() : roomJid.substr(0, at);
-    job.roomsrv = roomJid;
-    job.tojid = roomJid;
-    job.isroomchat = 1;
+    OwnMessages::ToRoom(job, at == std::string::npos ? std::string() : roomJid.substr(0, at), roomJid);
+    return QueueCard(job, card);
+}
+
+int OutgoingMedia::QueueCard(MsgInfo& job, const CardInfo& card)
+{
     job.card = card;
     if (job.card.type != 0)
         job.card.type = 1;
     job.msgdata = kCardSummary;
-
-    OutgoingText::ShowQueuedSend(host, job);
-    queues.QueueSendJob(job);
-    return 0;
+    return own.ShowAndQueue(job);
 }
 
 namespace {
-
-void fillCardPayload(const MsgInfo& job, ChatMsgHead& head, int chatKind, const std::string& to)
-{
-    head.chatKind = chatKind;
-    head.msgId = job.msgid;
-    head.fromJid = job.fromjid;
-    head.toJid = to;
-    head.nick = job.sendnick;
-}
 
 void sendCard(chatcore::IMLogic& imLogic, const MsgInfo& job, int chatKind, const std::string& to)
 {
     const CardInfo& card = job.card;
     if (card.type == 1) {
         OrgCardInfo payload;
-        fillCardPayload(job, payload, chatKind, to);
+        OwnMessages::FillHead(payload, job, chatKind, to);
         payload.jid = card.jid;
         payload.name = card.name;
         payload.department = card.department;
@@ -593,7 +462,7 @@ void sendCard(chatcore::IMLogic& imLogic, const MsgInfo& job, int chatKind, cons
         imLogic.SendOrgCard(payload);
     } else {
         FriendCardInfo payload;
-        fillCardPayload(job, payload, chatKind, to);
+        OwnMessages::FillHead(payload, job, chatKind, to);
         payload.jid = card.jid;
         payload.name = card.name;
         payload.icon = card.icon;
@@ -605,16 +474,10 @@ void sendCard(chatcore::IMLogic& imLogic, const MsgInfo& job, int chatKind, cons
 
 bool OutgoingMedia::DealSendSingleCard(MsgInfo& job)
 {
-    RoomInfo room = SingleConversation(job);
     job.msgdata = BuildCardJson(job.card);
-    serverClock.Now(job.msgdate, job.msgtime);
-    room.lastmsg = job;
-    RoomUserInfo noMember;
-    int duplicate = 0;
-    if (CSImDB* db = host.ImDB())
-        db->SaveSingleChatMsg(room, noMember, nullptr, nullptr, 5, &duplicate);
-    sent.AddSentMsg(&job);
-    sendCard(imLogic, job, 0, job.tojid);
+    own.StoreSingleSend(job);
+    own.sent.AddSentMsg(&job);
+    sendCard(own.imLogic, job, 0, job.tojid);
     return true;
 }
 
@@ -622,21 +485,10 @@ bool OutgoingMedia::DealSendRoomCard(MsgInfo& job)
 {
     job.msgdata = BuildCardJson(job.card);
     RoomInfo room;
-    host.SessionGetRoom(job.roomid, room);
-    if (!StoreRoomSend(job, room))
-        return true;
-    sendCard(imLogic, job, 1, job.roomsrv);
+    own.host.SessionGetRoom(job.roomid, room);
+    if (own.StoreRoomSend(job, room))
+        sendCard(own.imLogic, job, 1, job.roomsrv);
     return true;
-}
-
-bool OutgoingMedia::StoreRoomSend(MsgInfo& job, const RoomInfo& room)
-{
-    CSImDB* db = host.ImDB();
-    const bool waiting = room.roomsrv.find("@temp") != std::string::npos;
-    job.cache = waiting ? 1 : 0;
-    if (db)
-        db->SaveOwnMsg(&job);
-    return !waiting;
 }
 
 // ---- Voice files
@@ -660,63 +512,43 @@ bool OutgoingMedia::ConvertAndUploadVoice(const std::string& wavPath, std::strin
     return Upload(amrPath, answer);
 }
 
-bool OutgoingMedia::SendSingleVoiceFile(const std::string& peerJid, const std::string& wavPath)
+bool OutgoingMedia::StoreVoiceFile(MsgInfo& job, const std::string& wavPath)
 {
-    const std::string msgid = OutgoingText::NewMsgId();
     if (wavPath.empty())
         return false;
     std::string amrPath, answer;
     if (!ConvertAndUploadVoice(wavPath, amrPath, answer))
         return false;
+    job.msgid = OutgoingText::NewMsgId();
+    own.FillSender(job);
+    job.voiceurl = answer;
+    job.voicepath = amrPath;
+    job.pictext = "amr";
+    job.filesizevalue = static_cast<std::uint64_t>(getFileSize(amrPath));
+    own.serverClock.Now(job.msgdate, job.msgtime);
+    if (CSImDB* db = own.host.ImDB())
+        db->SaveOwnMsg(&job);
+    return true;
+}
+
+bool OutgoingMedia::SendSingleVoiceFile(const std::string& peerJid, const std::string& wavPath)
+{
     MsgInfo job;
-    job.msgid = msgid;
     job.msgtype = MSG_SINGLE_VOICE;
-    job.msgstate = MSGSTATE_SENDING;
     job.tojid = peerJid;
     const size_t at = peerJid.find('@');
     job.roomid = at == std::string::npos ? std::string() : peerJid.substr(0, at);
     job.isroomchat = 0;
-    job.isread = 1;
-    job.voiceurl = answer;
-    job.voicepath = amrPath;
-    job.pictext = "amr";
-    job.filesizevalue = static_cast<std::uint64_t>(getFileSize(amrPath));
-    job.fromjid = host.OwnJid();
-    job.fromuid = host.OwnUid();
-    job.sendnick = host.OwnInfo().displayName;
-    serverClock.Now(job.msgdate, job.msgtime);
-    if (CSImDB* db = host.ImDB())
-        db->SaveOwnMsg(&job);
-    return !host.IsOffline();
+    return StoreVoiceFile(job, wavPath) && !own.host.IsOffline();
 }
 
 bool OutgoingMedia::SendRoomVoiceFile(const std::string& roomid, const std::string& roomJid, const std::string& wavPath)
 {
-    const std::string msgid = OutgoingText::NewMsgId();
-    if (wavPath.empty())
-        return false;
-    std::string amrPath, answer;
-    if (!ConvertAndUploadVoice(wavPath, amrPath, answer))
-        return false;
     MsgInfo job;
-    job.msgid = msgid;
     job.msgtype = MSG_ROOM_VOICE;
-    job.msgstate = MSGSTATE_SENDING;
-    job.tojid = roomJid;
-    job.roomsrv = roomJid;
-    job.roomid = roomid;
-    job.isroomchat = 1;
-    job.isread = 1;
-    job.voiceurl = answer;
-    job.voicepath = amrPath;
-    job.pictext = "amr";
-    job.filesizevalue = static_cast<std::uint64_t>(getFileSize(amrPath));
-    job.fromjid = host.OwnJid();
-    job.fromuid = host.OwnUid();
-    job.sendnick = host.OwnInfo().displayName;
-    serverClock.Now(job.msgdate, job.msgtime);
-    if (CSImDB* db = host.ImDB())
-        db->SaveOwnMsg(&job);
-    OutgoingText::ShowQueuedSend(host, job);
-    return !host.IsOffline();
+    OwnMessages::ToRoom(job, roomid, roomJid);
+    if (!StoreVoiceFile(job, wavPath))
+        return false;
+    OwnMessages::ShowQueued(own.host, job);
+    return !own.host.IsOffline();
 }

@@ -2,21 +2,13 @@
 
 #include <string>
 
-#include "messaging/MessagingHost.h"
 #include "records/CardInfo.h"
 #include "records/MsgInfo.h"
 
-class CSServerClock;
-class ContactDirectory;
 class FolderSource;
-class MediaServices;
-class MessageQueues;
-class SentMessages;
-namespace chatcore {
-class IMLogic;
-}
-
 class JobHandlers;
+class MediaServices;
+class OwnMessages;
 
 // Pictures, custom emoticons, cards and voice files sent into one-to-one
 // conversations and rooms. As with text, an entry on the GUI thread gives
@@ -28,9 +20,7 @@ class JobHandlers;
 // failed state (MSGSTATE_TIMEOUT) with a send time-out event, never sent.
 class OutgoingMedia {
 public:
-    OutgoingMedia(MessagingHost& host, MediaServices& media, MessageQueues& queues, SentMessages& sent,
-                  ContactDirectory& contacts, FolderSource& folders, chatcore::IMLogic& imLogic,
-                  CSServerClock& serverClock);
+    OutgoingMedia(OwnMessages& own, MediaServices& media, FolderSource& folders);
 
     // ---- Pictures: 0 queued, 1 offline, 6 when the full picture or its
     // preview could not be written (the out time is then already set).
@@ -104,24 +94,21 @@ public:
     void RegisterJobs(JobHandlers& jobs);
 
 private:
-    MsgInfo NewJob(int msgtype, std::string& msgid, double& oleTime);
-    // The peer's JID (completed with the chat domain) and uid.
-    void SplitPeer(const std::string& peerJid, std::string& jid, std::string& uid);
     int QueuePicture(MsgInfo& job, const std::string& convId, const std::string& roomJid, bool made,
                      const std::string& fullPath, const std::string& previewPath, const std::string& format);
-    RoomInfo SingleConversation(const MsgInfo& job);
+    // Uploads the full picture and keeps its address and the preview (as
+    // the packet carries it) in the job; a failed upload is stored as failed.
+    bool UploadPicture(MsgInfo& job, bool single);
+    void SendPicture(MsgInfo& job, int chatKind, const std::string& to);
+    void SendEmotion(MsgInfo& job, int chatKind, const std::string& to);
+    int QueueCard(MsgInfo& job, const CardInfo& card);
     // A failed upload: stored as failed, the windows told.
     void FailUpload(MsgInfo& job, bool single);
-    // Stores an own room message. A room still waiting for the server's
-    // address keeps it cached (sent by the room's creation); false then.
-    bool StoreRoomSend(MsgInfo& job, const RoomInfo& room);
+    // Converts the recording, uploads it and stores the addressed job as an
+    // own voice message; false for an empty path or a failed upload.
+    bool StoreVoiceFile(MsgInfo& job, const std::string& wavPath);
 
-    MessagingHost& host;
+    OwnMessages& own;
     MediaServices& media;
-    MessageQueues& queues;
-    SentMessages& sent;
-    ContactDirectory& contacts;
     FolderSource& folders;
-    chatcore::IMLogic& imLogic;
-    CSServerClock& serverClock;
 };

@@ -4,18 +4,12 @@
 #include "chat/TextMsgInfo.h"
 #include "foundation/CSLogger.h"
 #include "foundation/CSMd5.h"
-#include "foundation/CSServerClock.h"
 #include "foundation/Guid.h"
 #include "foundation/StringUtil.h"
-#include "messaging/ContactDirectory.h"
 #include "messaging/JobHandlers.h"
-#include "messaging/MessageQueues.h"
-#include "messaging/SentMessages.h"
-#include "store/CSImDB.h"
+#include "messaging/OwnMessages.h"
 
-OutgoingText::OutgoingText(MessagingHost& hostRef, MessageQueues& queuesRef, SentMessages& sentRef,
-                           ContactDirectory& contactsRef, chatcore::IMLogic& logic, CSServerClock& clock)
-    : host(hostRef), queues(queuesRef), sent(sentRef), contacts(contactsRef), imLogic(logic), serverClock(clock)
+OutgoingText::OutgoingText(OwnMessages& ownRef) : own(ownRef)
 {}
 
 std::string OutgoingText::EscapeText(const std::string& text)
@@ -58,66 +52,15 @@ std::string OutgoingText::NewMsgId()
     return id;
 }
 
-void OutgoingText::ShowQueuedSend(MessagingHost& host, const MsgInfo& job)
-{
-    RoomInfo room;
-    room.roomid = job.roomid;
-    if (job.isroomchat == 1) {
-        room.roomsrv = job.roomsrv;
-        // A room first listed by what the user writes in it (one the user
-        // was just brought into) is listed as the room it is.
-        RoomInfo stored;
-        CSImDB* db = host.ImDB();
-        if (db && db->SelectRoom(job.roomid, stored) && stored.roomid == job.roomid) {
-            room.roomtype = stored.roomtype;
-            room.roomname = stored.roomname;
-        }
-    } else {
-        room.roomtype = ROOMTYPE_SINGLE;
-    }
-    room.lastmsg = job;
-    room.lastmsg.msgdate = CSImDB::FormatMsgDate(job.msgdate);
-    room.roomdate = job.msgdate;
-    host.SessionAddOrUpdate(room);
-}
-
-MsgInfo OutgoingText::NewJob(int msgtype, const std::string& body, std::string& msgid, double& oleTime)
-{
-    MsgInfo job;
-    job.msgtype = msgtype;
-    job.msgstate = MSGSTATE_SENDING;
-    job.msgid = NewMsgId();
-    serverClock.Now(job.msgdate, job.msgtime);
-    job.fromjid = host.OwnJid();
-    job.fromuid = host.OwnUid();
-    job.isread = 1;
-    job.sendnick = host.OwnInfo().displayName;
-    job.msgdata = body;
-    msgid = job.msgid;
-    oleTime = job.msgtime;
-    return job;
-}
-
 int OutgoingText::SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
 {
-    if (host.IsOffline())
+    if (own.host.IsOffline())
         return 1;
-    std::string receiver = to;
-    if (receiver.find('@') == std::string::npos)
-        receiver += host.ChatDomainSuffix();
-    const std::string peer = receiver.substr(0, receiver.find('@'));
-
-    MsgInfo job = NewJob(MSG_SINGLE_TEXT, body, msgid, oleTime);
-    job.roomid = peer;
-    job.tojid = receiver;
-    job.touid = peer;
-    job.isroomchat = 0;
-
+    MsgInfo job = own.NewJob(MSG_SINGLE_TEXT, msgid, oleTime);
+    own.ToPeer(job, to);
+    job.msgdata = body;
     // The session list shows the text as typed before anything is sent.
-    ShowQueuedSend(host, job);
-
-    queues.QueueSendJob(job);
-    return 0;
+    return own.ShowAndQueue(job);
 }
 
 void OutgoingText::RegisterJobs(JobHandlers& jobs)
@@ -128,88 +71,42 @@ void OutgoingText::RegisterJobs(JobHandlers& jobs)
 
 bool OutgoingText::DealSendSingleText(MsgInfo& job)
 {
-    RoomInfo room;
-    room.roomid = job.roomid;
-    room.roomtype = ROOMTYPE_SINGLE;
-    room.roomdate = job.msgdate;
-    room.creator = job.fromjid;
-    room.hide = 0;
-
-    RoomUserInfo peer;
-    contacts.FillContactInfo(job.touid, peer);
-    room.roomname = peer.name;
-    room.roomheadappear = peer.photourllocalstore;
-    host.SessionSetRoomName(room.roomid, room.roomname);
-    host.SessionSetRoomHeadAppear(room.roomid, room.roomheadappear);
-
     job.msgdata = EscapeText(job.msgdata);
-    // The time of sending, not of typing.
-    serverClock.Now(job.msgdate, job.msgtime);
-
-    room.lastmsg = job;
-    RoomUserInfo noMember;
-    int duplicate = 0;
-    if (CSImDB* db = host.ImDB())
-        db->SaveSingleChatMsg(room, noMember, nullptr, nullptr, 5, &duplicate);
-
+    own.StoreSingleSend(job);
     TextMsgInfo payload;
-    payload.chatKind = 0;
-    payload.msgId = job.msgid;
-    payload.fromJid = job.fromjid;
-    payload.toJid = job.tojid;
-    payload.nick = job.sendnick;
+    OwnMessages::FillHead(payload, job, 0, job.tojid);
     payload.body = job.msgdata;
-
-    // Registered before the send, so a receipt can never come first.
-    sent.AddSentMsg(&job);
-    imLogic.SendText(payload);
+    own.Send(job, payload, &chatcore::IMLogic::SendText);
     return true;
 }
 
 int OutgoingText::SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid,
                                const std::string& roomJid, const std::string& body)
 {
-    if (host.IsOffline())
+    if (own.host.IsOffline())
         return 1;
-    MsgInfo job = NewJob(MSG_ROOM_TEXT, body, msgid, oleTime);
+    MsgInfo job = own.NewJob(MSG_ROOM_TEXT, msgid, oleTime);
     job.roomid = roomid;
     job.roomsrv = roomJid;
     job.isroomchat = 1;
-
-    ShowQueuedSend(host, job);
-
-    queues.QueueSendJob(job);
-    return 0;
+    job.msgdata = body;
+    return own.ShowAndQueue(job);
 }
 
 bool OutgoingText::DealSendRoomText(MsgInfo& job)
 {
     job.msgdata = EscapeText(job.msgdata);
     RoomInfo room;
-    host.SessionGetRoom(job.roomid, room);
-    CSImDB* db = host.ImDB();
-    const std::string logText = job.roomsrv + "+++" + job.msgdata;
-    if (room.roomsrv.rfind("@temp") != std::string::npos) {
-        // The server has not confirmed the room: the text waits in the store.
-        if (logger)
-            logger->Write("缓存消息", logText, 2);
-        job.cache = 1;
-        if (db)
-            db->SaveOwnMsg(&job);
-        return true;
-    }
-    job.cache = 0;
-    if (db)
-        db->SaveOwnMsg(&job);
+    own.host.SessionGetRoom(job.roomid, room);
+    // Until the server has confirmed the room, the text waits in the store.
+    const bool sending = own.StoreRoomSend(job, room);
     if (logger)
-        logger->Write("发送消息", logText, 2);
+        logger->Write(sending ? "发送消息" : "缓存消息", job.roomsrv + "+++" + job.msgdata, 2);
+    if (!sending)
+        return true;
     TextMsgInfo payload;
-    payload.chatKind = 1;
-    payload.msgId = job.msgid;
-    payload.fromJid = job.fromjid;
-    payload.toJid = job.roomsrv;
-    payload.nick = job.sendnick;
+    OwnMessages::FillHead(payload, job, 1, job.roomsrv);
     payload.body = job.msgdata;
-    imLogic.SendText(payload);
+    own.imLogic.SendText(payload);
     return true;
 }

@@ -2,26 +2,17 @@
 
 #include <string>
 
-#include "messaging/MessagingHost.h"
 #include "records/MsgInfo.h"
 
-class CSServerClock;
-class MessageQueues;
-class SentMessages;
-class ContactDirectory;
-namespace chatcore {
-class IMLogic;
-}
-
 class JobHandlers;
+class OwnMessages;
 
 // Sending text: the entries give the message its id and time, show it in
 // the session list and queue it; the SendMsg thread stores it and only then
 // hands it to the chat client.
 class OutgoingText {
 public:
-    OutgoingText(MessagingHost& host, MessageQueues& queues, SentMessages& sent, ContactDirectory& contacts,
-                 chatcore::IMLogic& imLogic, CSServerClock& serverClock);
+    explicit OutgoingText(OwnMessages& own);
 
     // 1 while offline (nothing done, outs untouched), else 0 with the id and
     // OLE time of the queued message.
@@ -41,20 +32,9 @@ public:
 
     static std::string NewMsgId();
 
-    // The session list shows a send at once, before it goes out: a
-    // one-to-one conversation by its peer, a room by its address.
-    static void ShowQueuedSend(MessagingHost& host, const MsgInfo& job);
-
     // Its workers of queued jobs, into the engine's table while the engine is built.
     void RegisterJobs(JobHandlers& jobs);
 
 private:
-    MsgInfo NewJob(int msgtype, const std::string& body, std::string& msgid, double& oleTime);
-
-    MessagingHost& host;
-    MessageQueues& queues;
-    SentMessages& sent;
-    ContactDirectory& contacts;
-    chatcore::IMLogic& imLogic;
-    CSServerClock& serverClock;
+    OwnMessages& own;
 };

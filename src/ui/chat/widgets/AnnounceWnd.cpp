@@ -148,17 +148,7 @@ void AnnounceWnd::on_btnFace_pressed()
 
 void AnnounceWnd::on_btnFlex_clicked()
 {
-    auto* panel = findChild<QWidget*>("rightPanel");
-    auto* flex = findChild<QPushButton*>("btnFlex");
-    if (!panel || !flex)
-        return;
-    if (flex->isChecked()) {
-        panel->hide();
-        flex->setToolTip("显示侧边");
-    } else {
-        panel->show();
-        flex->setToolTip("隐藏侧边");
-    }
+    toggleSidePanel(findChild<QWidget*>("rightPanel"));
 }
 
 void AnnounceWnd::on_listMember_customContextMenuRequested(const QPoint& pos)

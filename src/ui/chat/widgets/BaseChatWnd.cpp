@@ -1,5 +1,6 @@
 #include "ui/chat/widgets/BaseChatWnd.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <list>
 
 #include "engine/CMsgEvents.h"
 #include "ui/chat/logic/ChatEngine.h"
@@ -62,6 +64,108 @@ void BaseChatWnd::setEventSource(IMEventHandler* source)
 
 void BaseChatWnd::appendMessage(MsgInfo*)
 {}
+
+void BaseChatWnd::openConversation(const std::string& key)
+{
+    unreadAtOpen = engine->UnreadCount(key);
+    engine->MarkSessionRead(key);
+    engine->PostPeerRead(key);
+}
+
+void BaseChatWnd::closeConversation(const std::string& key)
+{
+    engine->MarkSessionRead(key);
+    engine->RemovePeerRead(key);
+    if (WndRegistry<BaseChatWnd>* r = registry(false))
+        r->remove(key);
+}
+
+void BaseChatWnd::loadHistoryOf(const std::string& key)
+{
+    int n = unreadAtOpen;
+    unreadAtOpen = 0;
+    if (n <= 0)
+        n = 20;
+    std::list<MsgInfo> page;
+    int total = 0;
+    engine->GetRoomMsgPage(key, n, 1, page, total);
+    if (total <= 0 || !chatView)
+        return;
+    chatView->beginHistory();
+    for (auto it = page.rbegin(); it != page.rend(); ++it)
+        appendMessage(&*it);
+    chatView->appendHistorySeparator();
+}
+
+void BaseChatWnd::appendStored(const MsgInfo& msg)
+{
+    chatView->appendPeerHeader(msg.fromuid, msg.sendnick, msg.msgdate);
+    switch (msg.msgtype) {
+    case MSG_SINGLE_TEXT:
+    case MSG_SINGLE_EMOTION:
+    case MSG_ROOM_TEXT:
+    case MSG_ROOM_EMOTION:
+        chatView->appendText(msg);
+        break;
+    case MSG_SINGLE_PICTURE:
+    case MSG_ROOM_PICTURE:
+        chatView->appendPicture(msg);
+        break;
+    case MSG_SINGLE_VOICE:
+        chatView->appendVoice(msg);
+        break;
+    case MSG_SINGLE_FRIEND_CARD:
+    case MSG_SINGLE_MEMBER_CARD:
+    case MSG_ROOM_FRIEND_CARD:
+    case MSG_ROOM_MEMBER_CARD:
+        chatView->appendCard(msg);
+        break;
+    case MSG_SINGLE_FILE_SENT:
+    case MSG_ROOM_FILE_SENT:
+        chatView->appendFile(msg, true);
+        break;
+    case MSG_SINGLE_FILE_RECV:
+        chatView->appendFile(msg, false);
+        break;
+    case MSG_ROOM_FILE_RECV:
+        chatView->appendRecvFileTransfer(msg);
+        break;
+    default:
+        break;
+    }
+    chatView->endMessage();
+    if (!isActiveWindow())
+        QApplication::alert(this);
+}
+
+bool BaseChatWnd::finishSend(int result, RoomInfo& room, const std::string& msgid, double oleTime)
+{
+    if (result != 0) {
+        echoHtml.clear();
+        return false;
+    }
+    room.lastmsg.msgid = msgid;
+    flushEcho(oleTime);
+    room.roomdate = engine->FormatOleTime(oleTime);
+    if (chatView)
+        chatView->endMessage();
+    emit localMessageSent(room);
+    return true;
+}
+
+void BaseChatWnd::toggleSidePanel(QWidget* panel)
+{
+    auto* flex = findChild<QPushButton*>("btnFlex");
+    if (!panel || !flex)
+        return;
+    if (flex->isChecked()) {
+        panel->hide();
+        flex->setToolTip("显示侧边");
+    } else {
+        panel->show();
+        flex->setToolTip("隐藏侧边");
+    }
+}
 
 void BaseChatWnd::onFileTransfer(CMsgBase*)
 {}

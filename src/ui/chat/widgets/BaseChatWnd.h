@@ -95,6 +95,25 @@ protected:
     void connectSignals();
     void showFacePanel();
 
+    // The conversation of the key, opened: its unread count kept for the
+    // history, then marked read and the peer told.
+    void openConversation(const std::string& key);
+    // The window goes: the conversation read, the peer no longer told, the
+    // window out of the registry.
+    void closeConversation(const std::string& key);
+    // The unread messages of the conversation counted at its opening (at
+    // least 20), oldest first, above a separator.
+    void loadHistoryOf(const std::string& key);
+    // A stored message under its sender's header, by its type; the window
+    // flashes when it is not the active one.
+    void appendStored(const MsgInfo& msg);
+    // After a send entry: nothing is echoed when it was not queued (the box
+    // keeps what the user wrote; false); else the echo, and the session
+    // list is told of the conversation's new last message.
+    bool finishSend(int result, RoomInfo& room, const std::string& msgid, double oleTime);
+    // The "btnFlex" button shows or hides the side panel.
+    void toggleSidePanel(QWidget* panel);
+
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -110,6 +129,9 @@ protected:
     QAction* actCtrlEnterSend = nullptr;
     QWidget* sendErrorTip = nullptr;
     QString echoHtml;
+    // Counted before the conversation is marked read: the history shows
+    // exactly the unread messages.
+    int unreadAtOpen = 0;
 
 private:
     // One turn's share of the arrivals, in one batch of the view; posts the

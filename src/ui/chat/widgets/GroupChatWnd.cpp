@@ -93,11 +93,7 @@ GroupChatWnd::GroupChatWnd(const RoomInfo& info) : room(info)
     if (btnTitle)
         btnTitle->setText(QString::fromStdString(room.roomname));
     loadMembers();
-    // Counted before the conversation is marked read: the history shows
-    // exactly the unread messages.
-    unreadAtOpen = engine->UnreadCount(room.roomid);
-    engine->MarkSessionRead(room.roomid);
-    engine->PostPeerRead(room.roomid);
+    openConversation(room.roomid);
 
     memberMenu = new Menu(nullptr);
     connect(memberMenu->addAction("发送消息"), &QAction::triggered, this, &GroupChatWnd::slotSingleChat);
@@ -113,10 +109,7 @@ GroupChatWnd::~GroupChatWnd()
 {
     delete memberMenu;
     delete ownMenu;
-    engine->MarkSessionRead(room.roomid);
-    engine->RemovePeerRead(room.roomid);
-    if (WndRegistry<BaseChatWnd>* r = registry(false))
-        r->remove(room.roomid);
+    closeConversation(room.roomid);
     if (listMember) {
         QList<ROOMMEMBSTRUCT*> records;
         for (int i = 0; i < listMember->count(); ++i)
@@ -261,50 +254,13 @@ void GroupChatWnd::roomRenamed(const std::string& name, const std::string& sette
 
 void GroupChatWnd::loadHistory()
 {
-    int n = unreadAtOpen;
-    unreadAtOpen = 0;
-    if (n <= 0)
-        n = 20;
-    std::list<MsgInfo> page;
-    int total = 0;
-    engine->GetRoomMsgPage(room.roomid, n, 1, page, total);
-    if (total <= 0 || !chatView)
-        return;
-    chatView->beginHistory();
-    for (auto it = page.rbegin(); it != page.rend(); ++it)
-        appendMessage(&*it);
-    chatView->appendHistorySeparator();
+    loadHistoryOf(room.roomid);
 }
 
 void GroupChatWnd::appendMessage(MsgInfo* msg)
 {
-    if (!msg || !chatView)
-        return;
-    chatView->appendPeerHeader(msg->fromuid, msg->sendnick, msg->msgdate);
-    switch (msg->msgtype) {
-    case MSG_ROOM_FILE_RECV:
-        chatView->appendRecvFileTransfer(*msg);
-        break;
-    case MSG_ROOM_TEXT:
-    case MSG_ROOM_EMOTION:
-        chatView->appendText(*msg);
-        break;
-    case MSG_ROOM_PICTURE:
-        chatView->appendPicture(*msg);
-        break;
-    case MSG_ROOM_FRIEND_CARD:
-    case MSG_ROOM_MEMBER_CARD:
-        chatView->appendCard(*msg);
-        break;
-    case MSG_ROOM_FILE_SENT:
-        chatView->appendFile(*msg, true);
-        break;
-    default:
-        break;
-    }
-    chatView->endMessage();
-    if (!isActiveWindow())
-        QApplication::alert(this);
+    if (msg && chatView)
+        appendStored(*msg);
 }
 
 void GroupChatWnd::onFileTransfer(CMsgBase* event)
@@ -347,19 +303,9 @@ void GroupChatWnd::sendInput()
     default:
         break;
     }
-    if (result != 0) {
-        // Not queued (offline): nothing is echoed as sent, the box keeps
-        // what the user wrote and the not-connected tip shows.
-        echoHtml.clear();
+    // Not queued (offline): the not-connected tip shows.
+    if (!finishSend(result, room, msgid, oleTime))
         showSendError();
-        return;
-    }
-    room.lastmsg.msgid = msgid;
-    flushEcho(oleTime);
-    if (chatView)
-        chatView->endMessage();
-    room.roomdate = engine->FormatOleTime(oleTime);
-    emit localMessageSent(room);
 }
 
 void GroupChatWnd::sendFile(std::string path)
@@ -477,17 +423,7 @@ void GroupChatWnd::on_btnMsg_clicked()
 
 void GroupChatWnd::on_btnFlex_clicked()
 {
-    auto* panel = findChild<QWidget*>("rightPanel");
-    auto* flex = findChild<QPushButton*>("btnFlex");
-    if (!panel || !flex)
-        return;
-    if (flex->isChecked()) {
-        panel->hide();
-        flex->setToolTip("显示侧边");
-    } else {
-        panel->show();
-        flex->setToolTip("隐藏侧边");
-    }
+    toggleSidePanel(findChild<QWidget*>("rightPanel"));
 }
 
 RoomUserInfo* GroupChatWnd::currentMember() const

@@ -98,5 +98,4 @@ private:
     QLabel* labelRoomNum = nullptr;
     Menu* memberMenu = nullptr;
     Menu* ownMenu = nullptr;
-    int unreadAtOpen = 0;
 };

@@ -70,39 +70,20 @@ SimpleChatWnd::SimpleChatWnd(const std::string& id, int org) : orgId(org)
     listFileTransfer = findChild<QListWidget*>("listFileTransfer");
     if (listFileTransfer)
         listFileTransfer->setItemDelegate(new FileTransferItemDelegate(listFileTransfer));
-    // Counted before the conversation is marked read: the history shows
-    // exactly the unread messages.
-    unreadAtOpen = engine->UnreadCount(peer.uid);
-    engine->MarkSessionRead(peer.uid);
-    engine->PostPeerRead(peer.uid);
+    openConversation(peer.uid);
     connectSignals();
 }
 
 SimpleChatWnd::~SimpleChatWnd()
 {
-    engine->MarkSessionRead(peer.uid);
-    engine->RemovePeerRead(peer.uid);
-    if (WndRegistry<BaseChatWnd>* r = registry(false))
-        r->remove(peer.uid);
+    closeConversation(peer.uid);
     for (auto& entry : transfers)
         delete entry.second;
 }
 
 void SimpleChatWnd::loadHistory()
 {
-    int n = unreadAtOpen;
-    unreadAtOpen = 0;
-    if (n <= 0)
-        n = 20;
-    std::list<MsgInfo> page;
-    int total = 0;
-    engine->GetRoomMsgPage(peer.uid, n, 1, page, total);
-    if (total <= 0 || !chatView)
-        return;
-    chatView->beginHistory();
-    for (auto it = page.rbegin(); it != page.rend(); ++it)
-        appendMessage(&*it);
-    chatView->appendHistorySeparator();
+    loadHistoryOf(peer.uid);
 }
 
 void SimpleChatWnd::sendInput()
@@ -141,18 +122,7 @@ void SimpleChatWnd::sendInput()
     default:
         break;
     }
-    if (result != 0) {
-        // Not queued (the engine has no such send, or refused it): nothing
-        // is echoed as sent and the box keeps what the user wrote.
-        echoHtml.clear();
-        return;
-    }
-    room.lastmsg.msgid = msgid;
-    flushEcho(oleTime);
-    room.roomdate = engine->FormatOleTime(oleTime);
-    if (chatView)
-        chatView->endMessage();
-    emit localMessageSent(room);
+    finishSend(result, room, msgid, oleTime);
 }
 
 void SimpleChatWnd::appendMessage(MsgInfo* msg)
@@ -163,34 +133,7 @@ void SimpleChatWnd::appendMessage(MsgInfo* msg)
         addRecvRow(*msg);
         return;
     }
-    chatView->appendPeerHeader(msg->fromuid, msg->sendnick, msg->msgdate);
-    switch (msg->msgtype) {
-    case MSG_SINGLE_TEXT:
-    case MSG_SINGLE_EMOTION:
-        chatView->appendText(*msg);
-        break;
-    case MSG_SINGLE_PICTURE:
-        chatView->appendPicture(*msg);
-        break;
-    case MSG_SINGLE_VOICE:
-        chatView->appendVoice(*msg);
-        break;
-    case MSG_SINGLE_FRIEND_CARD:
-    case MSG_SINGLE_MEMBER_CARD:
-        chatView->appendCard(*msg);
-        break;
-    case MSG_SINGLE_FILE_SENT:
-        chatView->appendFile(*msg, true);
-        break;
-    case MSG_SINGLE_FILE_RECV:
-        chatView->appendFile(*msg, false);
-        break;
-    default:
-        break;
-    }
-    chatView->endMessage();
-    if (!isActiveWindow())
-        QApplication::alert(this);
+    appendStored(*msg);
 }
 
 QListWidgetItem* SimpleChatWnd::addRow(const QString& form, FILETRANSFERSTRUCT* record)
@@ -476,16 +419,7 @@ void SimpleChatWnd::on_btnNewGroup_clicked()
 
 void SimpleChatWnd::on_btnFlex_clicked()
 {
-    auto* flex = findChild<QPushButton*>("btnFlex");
-    if (!rightStacked || !flex)
-        return;
-    if (flex->isChecked()) {
-        rightStacked->hide();
-        flex->setToolTip("显示侧边");
-    } else {
-        rightStacked->show();
-        flex->setToolTip("隐藏侧边");
-    }
+    toggleSidePanel(rightStacked);
 }
 
 void SimpleChatWnd::closeEvent(QCloseEvent* event)

@@ -73,5 +73,4 @@ private:
     RoomUserInfo peer;
     QListWidget* listFileTransfer = nullptr;
     std::map<std::string, FILETRANSFERSTRUCT*> transfers;
-    int unreadAtOpen = 0;
 };

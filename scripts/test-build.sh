@@ -1,0 +1,16 @@
+# shellcheck shell=bash
+# Sourced by scripts/test and scripts/screens: both build into build/test,
+# configured alike so that one reuses what the other built.
+
+test_build=build/test
+
+# Configures build/test from the project folder: Debug with line tables
+# (all the sanitizers' reports need; full debug information makes the build
+# much slower on small machines), sanitizers, tests, no compiler warning.
+configure_test_build() {
+  # Paths under the project folder hash alike in every clone, so the compiler
+  # cache serves another checkout's build.
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+  cmake -S . -B "$test_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 \
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DLUMO_SANITIZE=ON -DLUMO_BUILD_TESTS=ON -DLUMO_WERROR=ON
+}
