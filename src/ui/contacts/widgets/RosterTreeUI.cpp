@@ -453,6 +453,11 @@ void RosterTreeUI::msgHandler_rosterModify(CMsgBase* event)
     auto* modify = static_cast<CMsgRosterAddDelModify*>(event);
     if (!cache()->hasFriendItems()) {
         fillFriends();
+        // The first friend may be an accepted request: its row goes all the same.
+        for (const RosterChange& change : modify->changes) {
+            if (change.operation == 1)
+                removeRequest(change.roster.uid);
+        }
     } else {
         for (const RosterChange& change : modify->changes) {
             if (change.operation == 1) {
