@@ -269,6 +269,8 @@ void RosterTreeUI::addFriend(const RosterInfo& roster)
 
 void RosterTreeUI::dropFriend(int uid)
 {
+    // No longer found by the search nor offered in the room picker.
+    cache()->forgetFriend(uid);
     FRIENDITEMSTRUCT* record = cache()->takeFriendItem(uid);
     if (!record)
         return;

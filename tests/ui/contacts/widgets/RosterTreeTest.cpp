@@ -158,6 +158,23 @@ TEST_F(RosterTreeTest, RosterChangesAddRenameAndRemoveRows)
     QCoreApplication::processEvents();
 }
 
+// A friend who left is no longer found by the search nor offered in the
+// room picker, which lists the cache's friends.
+TEST_F(RosterTreeTest, AFriendWhoLeftIsNeitherFoundNorOffered)
+{
+    OrgDataCache* data = Singleton<OrgDataCache>::getInstance(true);
+    ASSERT_GT(data->pinyinIndex().search("zhangwei"), 0);
+    ASSERT_TRUE(data->pinyinIndex().friendSection().visible);
+
+    rosterChange(2, demoFriend("2001", "张伟", "zhangwei", "zw"));
+    data->pinyinIndex().search("zhangwei");
+    EXPECT_FALSE(data->pinyinIndex().friendSection().visible);
+    EXPECT_EQ(data->pinyinIndex().friends().size(), 4u);
+    for (const RosterInfo& roster : data->friendList())
+        EXPECT_NE(roster.uid, "2001");
+    EXPECT_EQ(data->friendList().size(), 4u);
+}
+
 // Someone without friends yet accepts a request: the new friend's row comes
 // and the request's row goes, as it does for someone with friends.
 TEST_F(RosterTreeTest, TheFirstFriendsAcceptedRequestLeavesNewFriends)
