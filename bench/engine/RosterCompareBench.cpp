@@ -58,24 +58,36 @@ size_t compareRoster(const std::list<RosterInfo>& old, const std::list<RosterInf
 
 size_t bareMapDiff(const std::list<RosterInfo>& old, const std::list<RosterInfo>& received)
 {
-    std::map<std::string, RosterInfo> merged;
+    std::map<std::string, std::pair<RosterInfo, bool>> merged;  // the item, whether received
     for (const RosterInfo& item : old)
-        merged.emplace(item.jid, item);
+        merged.emplace(item.jid, std::make_pair(item, false));
     std::list<std::pair<int, RosterInfo>> changes;
     for (const RosterInfo& item : received) {
         auto found = merged.find(item.jid);
         if (found == merged.end()) {
-            merged.emplace(item.jid, item);
+            merged.emplace(item.jid, std::make_pair(item, true));
             changes.emplace_back(1, item);
             continue;
         }
-        const bool was = found->second.sub == "both" || found->second.sub == "to";
-        found->second.displayname = item.displayname;
-        found->second.remark = item.remark;
-        found->second.sub = item.sub;
-        const bool now = item.sub == "both" || item.sub == "to";
+        RosterInfo& known = found->second.first;
+        found->second.second = true;
+        const bool was = RosterCache::IsFriendSub(known.sub);
+        known.displayname = item.displayname;
+        known.remark = item.remark;
+        known.sub = item.sub;
+        const bool now = RosterCache::IsFriendSub(item.sub);
         if (was)
-            changes.emplace_back(now ? 3 : 2, found->second);
+            changes.emplace_back(now ? 3 : 2, known);
+    }
+    // What the whole roster no longer holds leaves.
+    for (auto it = merged.begin(); it != merged.end();) {
+        if (it->second.second) {
+            ++it;
+            continue;
+        }
+        if (RosterCache::IsFriendSub(it->second.first.sub))
+            changes.emplace_back(2, it->second.first);
+        it = merged.erase(it);
     }
     return changes.size() + merged.size();
 }

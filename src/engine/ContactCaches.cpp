@@ -572,9 +572,9 @@ void ContactCaches::SetRosterStar(std::string jid, int star)
     roster.SetRosterStar(jid, star);
 }
 
-void ContactCaches::RemoveRosterItem(std::string jid)
+bool ContactCaches::RemoveRosterItem(std::string jid, RosterInfo* removed)
 {
-    roster.RemoveRosterItem(jid);
+    return roster.RemoveRosterItem(jid, removed);
 }
 
 bool ContactCaches::FindRosterItem(const std::string& uid, RosterInfo& out)

@@ -104,7 +104,7 @@ public:
     // Calls `read` under the member lock with the whole list, not copied.
     void ReadMemberList(const std::function<void(const std::vector<SharedMemberInfo>&)>& read);
     void CopySubAskList(std::list<SubAskData>& out);
-    // Appends the friends (sub "both" or "to") in cache order.
+    // Appends the friends (RosterCache::IsFriendSub) in cache order.
     void GetFriendItems(std::list<RosterInfo>& out);
 
     // ---- Organisation queries
@@ -160,7 +160,8 @@ public:
     void UpdateRosterAvatar(std::string jid, std::string path);
     void UpdateRosterSignature(std::string jid, std::string signature);
     void SetRosterStar(std::string jid, int star);
-    void RemoveRosterItem(std::string jid);
+    // False when no item has that jid; `removed` (may be null) gets the item.
+    bool RemoveRosterItem(std::string jid, RosterInfo* removed = nullptr);
     bool FindRosterItemByJid(std::string jid, RosterInfo& out);
     bool FindRosterItem(const std::string& uid, RosterInfo& out);
     void SetRosterSubscription(std::string jid, std::string sub);

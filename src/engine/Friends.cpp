@@ -291,7 +291,14 @@ void Friends::DealUnsubscribed(const MsgInfo& job)
 {
     if (rst)
         rst->DeleteRosterBy(1, job.fromjid);
-    caches.RemoveRosterItem(job.fromjid);
+    RosterInfo gone;
+    // The windows list friends by roster changes: the one who ended the
+    // friendship leaves them too.
+    if (caches.RemoveRosterItem(job.fromjid, &gone) && RosterCache::IsFriendSub(gone.sub)) {
+        auto* removed = new CMsgRosterAddDelModify;
+        removed->changes.push_back(RosterChange{gone, 2, 0});
+        broadcaster.BroadcastMsg(removed);
+    }
     auto* event = new CMsgUnsubscribed;
     event->peerJid = job.fromjid;
     event->ownJid = job.tojid;

@@ -8,7 +8,7 @@ namespace {
 
 bool isFriend(const RosterInfo& item)
 {
-    return item.sub == "both" || item.sub == "to";
+    return RosterCache::IsFriendSub(item.sub);
 }
 
 }  // namespace
@@ -127,15 +127,18 @@ void RosterCache::SetRosterStar(const std::string& jid, int star)
     }
 }
 
-void RosterCache::RemoveRosterItem(const std::string& jid)
+bool RosterCache::RemoveRosterItem(const std::string& jid, RosterInfo* removed)
 {
     Guard guard(mutex);
     for (auto it = roster.begin(); it != roster.end(); ++it) {
         if (it->jid == jid) {
+            if (removed)
+                *removed = std::move(*it);
             roster.erase(it);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 bool RosterCache::FindRosterItem(const std::string& uid, RosterInfo& out)

@@ -14,13 +14,17 @@
 // copies, or read in place under the lock.
 class RosterCache {
 public:
+    // A friend is subscribed both ways: a one-way item is what is left of a
+    // request or of a friendship the other ended.
+    static bool IsFriendSub(const std::string& sub) { return sub == "both"; }
+
     void ClearRosterList();
     void ClearSubAskList();
     void SetRosterList(const std::list<RosterInfo>& list);
     void SetSubAskList(const std::list<SubAskData>& list);
     void CopyRosterList(std::list<RosterInfo>& out);
     void CopySubAskList(std::list<SubAskData>& out);
-    // Appends the friends (sub "both" or "to") in cache order.
+    // Appends the friends in cache order.
     void GetFriendItems(std::list<RosterInfo>& out);
     // 0 when the uid is no friend, 2 for a starred friend, else 1; the first
     // item of the uid that is a friend answers.
@@ -34,7 +38,9 @@ public:
     void UpdateRosterAvatar(const std::string& jid, const std::string& path);
     void UpdateRosterSignature(const std::string& jid, const std::string& signature);
     void SetRosterStar(const std::string& jid, int star);
-    void RemoveRosterItem(const std::string& jid);
+    // Erases the first item of that jid; false when there is none. `removed`
+    // (may be null) gets the item.
+    bool RemoveRosterItem(const std::string& jid, RosterInfo* removed = nullptr);
     bool FindRosterItemByJid(const std::string& jid, RosterInfo& out);
     bool FindRosterItem(const std::string& uid, RosterInfo& out);
     void SetRosterSubscription(const std::string& jid, const std::string& sub);

@@ -92,8 +92,10 @@ bool RosterSync::DealRosterCompare()
     Job job;
     if (!jobs.Pop(job))
         return false;
-    // The roster of a session that ended would go into the next one's.
-    if (job.items.empty() || !job.session.Live())
+    // The roster of a session that ended would go into the next one's. An
+    // empty whole roster is a roster without contacts; a server with nothing
+    // new to say sends no roster at all.
+    if ((job.push && job.items.empty()) || !job.session.Live())
         return true;
     if (job.push)
         MergeRosterPush(job.items.front(), job.session);
@@ -106,6 +108,20 @@ void RosterSync::Broadcast(std::list<RosterChange> changes)
 {
     if (changes.empty())
         return;
+    // A request from someone who is now a friend has been answered, on
+    // either side: asking each other is agreeing.
+    bool newFriend = false;
+    for (const RosterChange& change : changes) {
+        if (change.operation == 1 && stores.rst && !change.roster.uid.empty()) {
+            stores.rst->DeleteSubAsk(change.roster.uid);
+            newFriend = true;
+        }
+    }
+    if (newFriend) {
+        std::list<SubAskData> pending;
+        stores.rst->SelectSubAsks(pending);
+        caches.SetSubAskList(pending);
+    }
     auto* event = new CMsgRosterAddDelModify;
     event->changes = std::move(changes);
     broadcaster.BroadcastMsg(event);
@@ -190,6 +206,25 @@ void RosterSync::MergeRosterPush(RosterInfo item, const AccountSession::Ticket& 
             }
         }
         std::list<RosterChange> changes;
+        // The server took the item out of the roster.
+        if (item.sub == "remove") {
+            if (!known) {
+                // The notice worker took it out of the cache on its own
+                // thread, maybe while an earlier push stored it again.
+                if (stores.rst)
+                    stores.rst->DeleteRosterBy(1, item.jid);
+                return;
+            }
+            RosterInfo gone = *known;
+            copy.remove_if([&](const RosterInfo& entry) { return entry.jid == item.jid; });
+            if (stores.rst)
+                stores.rst->ReplaceRoster(copy);
+            caches.SetRosterList(copy);
+            if (rostercompare::isFriendSub(gone.sub))
+                changes.push_back(RosterChange{gone, 2, 0});
+            Broadcast(std::move(changes));
+            return;
+        }
         if (!known) {
             copy.push_back(item);
             if (stores.rst)
@@ -207,11 +242,12 @@ void RosterSync::MergeRosterPush(RosterInfo item, const AccountSession::Ticket& 
         if (stores.rst)
             stores.rst->ReplaceRoster(copy);
         caches.SetRosterList(copy);
-        const std::string& pushed = item.sub;
+        const bool was = rostercompare::isFriendSub(stored);
+        const bool now = rostercompare::isFriendSub(item.sub);
         int operation = 0;
-        if ((stored == "to" && pushed == "none") || (stored == "both" && pushed == "from"))
+        if (was && !now)
             operation = 2;
-        else if ((stored == "to" || stored == "from") && pushed == "both")
+        else if (!was && now)
             operation = 1;
         if (operation != 0)
             changes.push_back(RosterChange{item, operation, 0});

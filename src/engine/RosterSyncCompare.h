@@ -5,12 +5,13 @@
 
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace rostercompare {
 
 inline bool isFriendSub(const std::string& sub)
 {
-    return sub == "both" || sub == "to";
+    return RosterCache::IsFriendSub(sub);
 }
 
 // The fields a received item gives a known one; the local star, pin and
@@ -54,7 +55,10 @@ RosterSync::Merge RosterSync::CompareLists(std::list<RosterInfo> old, const std:
         first = &*it;
     }
     std::list<RosterInfo> added;
+    std::unordered_set<std::string_view> mentioned;
+    mentioned.reserve(received.size());
     for (const RosterInfo& in : received) {
+        mentioned.insert(in.jid);
         const auto found = firstOf.find(in.jid);
         if (found == firstOf.end()) {
             added.push_back(in);
@@ -62,7 +66,7 @@ RosterSync::Merge RosterSync::CompareLists(std::list<RosterInfo> old, const std:
             Unescape(item);
             if (!item.photourl.empty())
                 fetch(item);
-            if (item.sub == "both")
+            if (isFriendSub(item.sub))
                 result.changes.push_back(RosterChange{item, 1, 0});
             continue;
         }
@@ -85,13 +89,24 @@ RosterSync::Merge RosterSync::CompareLists(std::list<RosterInfo> old, const std:
             int operation = 0;
             if (was)
                 operation = now ? 3 : 2;
-            else if (item.sub == "both")
+            else if (now)
                 operation = 1;
             if (operation != 0)
                 result.changes.push_back(RosterChange{*known, operation, 0});
             const auto next = nextOf.find(known);
             known = next == nextOf.end() ? nullptr : next->second;
         }
+    }
+    // The whole roster: what it no longer holds has ended while we were away
+    // (or on a server that forgot it), and leaves.
+    for (auto it = old.begin(); it != old.end();) {
+        if (mentioned.count(it->jid)) {
+            ++it;
+            continue;
+        }
+        if (isFriendSub(it->sub))
+            result.changes.push_back(RosterChange{*it, 2, 0});
+        it = old.erase(it);
     }
     result.merged = std::move(old);
     result.merged.splice(result.merged.end(), added);

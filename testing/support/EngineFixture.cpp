@@ -59,6 +59,9 @@ void EngineEvents::OnMsg(CMsgBase* msg)
         seen.texts = {avatar->jid, avatar->uid, avatar->url, avatar->path};
     } else if (auto* signature = dynamic_cast<CMsgRosterUpdateSignature*>(msg)) {
         seen.texts = {signature->jid, signature->uid, signature->signature};
+    } else if (auto* changes = dynamic_cast<CMsgRosterAddDelModify*>(msg)) {
+        for (const RosterChange& change : changes->changes)
+            seen.texts.push_back(std::to_string(change.operation) + " " + change.roster.uid);
     } else if (auto* self = dynamic_cast<CMsgGotSelfInfo*>(msg)) {
         seen.user = self->info;
     } else if (auto* invited = dynamic_cast<CMsgOrgInvited*>(msg)) {

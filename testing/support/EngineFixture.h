@@ -52,7 +52,8 @@ public:
         // a rename {roomid, roomname, setterUid, setterName}; a leave
         // {roomJid, roomid, ownName, actorName, memberName, memberUid}; an
         // entry {room, jid, name}; a friend's new picture {jid, uid, url,
-        // path} or signature {jid, uid, signature}.
+        // path} or signature {jid, uid, signature}; roster changes, each
+        // "operation uid" ("1 10002": added).
         std::vector<std::string> texts;
     };
 

@@ -74,7 +74,7 @@ TEST_F(ContactCachesTest, SignInLoadFillsEveryCacheAndSignOutEmptiesThem)
     EXPECT_EQ(members.size(), 7u);
     std::list<RosterInfo> friends;
     world.caches.GetFriendItems(friends);
-    ASSERT_EQ(friends.size(), 2u) << "only \"both\" and \"to\"";
+    ASSERT_EQ(friends.size(), 1u) << "only \"both\": a one-way item is no friend";
     EXPECT_EQ(friends.front().uid, "2002");
     std::list<SubAskData> asks;
     world.caches.CopySubAskList(asks);
@@ -187,7 +187,7 @@ TEST_F(ContactCachesTest, FriendListTakesPicturesAndSignaturesFromTheAvatarMap)
 {
     ASSERT_TRUE(world.folders.CreateAppearDir());
     const std::string kept = writeFile(world.folders.GetAppearDir() + "ann.png");
-    std::list<RosterInfo> roster{rosterItem("2002", "both", "ann"), rosterItem("2004", "to", "cat"),
+    std::list<RosterInfo> roster{rosterItem("2002", "both", "ann"), rosterItem("2004", "both", "cat"),
                                  rosterItem("2005", "both", "dan")};
     roster.back().photourllocalstore = "/no/such/file.png";
     world.caches.SetRosterList(roster);

@@ -33,14 +33,15 @@ protected:
 TEST_F(ContactDetailsTest, FriendStateFollowsTheFirstQualifyingEntry)
 {
     std::list<RosterInfo> roster{rosterItem("1", "from", "a"), rosterItem("1", "both", "a2"),
-                                 rosterItem("2", "to", "b"), rosterItem("3", "none", "c"),
-                                 rosterItem("4", "both", "d")};
+                                 rosterItem("2", "both", "b"), rosterItem("3", "none", "c"),
+                                 rosterItem("4", "both", "d"), rosterItem("6", "to", "f")};
     std::next(roster.begin(), 2)->startag = 1;
     world.caches.SetRosterList(roster);
+    // A friend is subscribed both ways.
     const struct {
         const char* uid;
         int state;
-    } rows[] = {{"1", 1}, {"2", 2}, {"3", 0}, {"4", 1}, {"5", 0}};
+    } rows[] = {{"1", 1}, {"2", 2}, {"3", 0}, {"4", 1}, {"5", 0}, {"6", 0}};
     for (const auto& row : rows)
         EXPECT_EQ(world.details.GetFriendState(row.uid), row.state) << row.uid;
 }

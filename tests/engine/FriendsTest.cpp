@@ -46,6 +46,7 @@ protected:
         world.broadcaster.AddEventListener(&asked);
         world.broadcaster.AddEventListener(&accepted);
         world.broadcaster.AddEventListener(&left);
+        world.broadcaster.AddEventListener(&changed);
         for (const char* uid : {"2002", "2005"})
             rstDB->DeleteSubAsk(uid);
     }
@@ -54,6 +55,7 @@ protected:
         world.broadcaster.RemoveEventListener(&asked);
         world.broadcaster.RemoveEventListener(&accepted);
         world.broadcaster.RemoveEventListener(&left);
+        world.broadcaster.RemoveEventListener(&changed);
     }
     void runAll()
     {
@@ -73,6 +75,7 @@ protected:
     Recorder<CMsgSubscribe> asked;
     Recorder<CMsgSubscribed> accepted;
     Recorder<CMsgUnsubscribed> left;
+    Recorder<CMsgRosterAddDelModify> changed;
 };
 
 TEST_F(FriendsTest, WindowOperationsQueueJobsForTheSendThread)
@@ -131,6 +134,11 @@ TEST_F(FriendsTest, NoticesOfTheServer)
     EXPECT_EQ(left.events[0]->peerJid, "2003@lumo.im");
     RosterInfo gone;
     EXPECT_FALSE(world.caches.FindRosterItemByJid("2003@lumo.im", gone));
+    // The windows list friends by roster changes: the friend leaves them.
+    ASSERT_EQ(changed.count(), 1u);
+    ASSERT_EQ(changed.events[0]->changes.size(), 1u);
+    EXPECT_EQ(changed.events[0]->changes.front().operation, 2);
+    EXPECT_EQ(changed.events[0]->changes.front().roster.uid, "2003");
     // The answer to an unsubscribed notice goes to the peer, not to us.
     EXPECT_TRUE(sentHas(client, "2004@lumo.im"));
     EXPECT_FALSE(sentHas(client, "to=\"1001@lumo.im\""));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 #include "ContactsTestSupport.h"
 #include "engine/RosterSync.h"
 #include "engine/ThreadMessages.h"
@@ -88,7 +92,7 @@ TEST_F(RosterSyncTest, AnUnchangedRosterTellsEveryFriendOnce)
     runQueued();
     ASSERT_EQ(events.count(), 1u);
     const auto changes = lastChanges();
-    EXPECT_EQ(changes.size(), 4u) << "every friend, no non-friend";
+    EXPECT_EQ(changes.size(), 3u) << "every friend, no one-way item";
     for (const auto& change : changes)
         EXPECT_EQ(change.second.first, 3) << change.first;
     EXPECT_EQ(http.requestCount(), 0u);
@@ -97,15 +101,16 @@ TEST_F(RosterSyncTest, AnUnchangedRosterTellsEveryFriendOnce)
 
 TEST_F(RosterSyncTest, SubscriptionMovesOfFullRostersAndPushes)
 {
-    // uid: stored sub -> received sub; the change of a full roster and of a push.
+    // uid: stored sub -> received sub; the change of a full roster and of a
+    // push. Friends are subscribed both ways: a one-way item is none.
     const struct {
         const char* uid;
         const char* sub;
         int full;
         int push;
     } rows[] = {
-        {"2001", "from", 2, 2}, {"2002", "none", 2, 2}, {"2003", "none", 2, 0},
-        {"2004", "both", 1, 1}, {"2009", "to", 0, 1},
+        {"2001", "from", 2, 2}, {"2002", "none", 0, 0}, {"2003", "to", 2, 2},
+        {"2004", "both", 1, 1}, {"2009", "to", 0, 0},
     };
     std::list<RosterInfo> received;
     for (const auto& row : rows)
@@ -118,7 +123,6 @@ TEST_F(RosterSyncTest, SubscriptionMovesOfFullRostersAndPushes)
         EXPECT_EQ(changes.count(uid) ? changes[uid].first : 0, row.full) << "full " << row.uid;
     }
     EXPECT_EQ(cached("2001").sub, "from") << "a removed friend stays in the roster";
-    EXPECT_EQ(cached("2005").displayname, "e") << "not mentioned: unchanged";
     EXPECT_EQ(cached("2009").sub, "to");
 
     for (const auto& row : rows) {
@@ -137,6 +141,60 @@ TEST_F(RosterSyncTest, SubscriptionMovesOfFullRostersAndPushes)
     std::list<RosterInfo> rows2;
     rstDB->SelectRosters(0, "", rows2);
     EXPECT_EQ(rows2.size(), stored.size() + 1) << "the last push added 2009 to rst.db";
+}
+
+// The whole roster is what the server holds: an item it no longer has leaves
+// the cache and rst.db, and a friend among them the windows. So does an item
+// a push removes.
+TEST_F(RosterSyncTest, ItemsTheServerNoLongerHoldsLeave)
+{
+    const struct {
+        const char* name;
+        std::list<RosterInfo> received;
+        std::vector<std::string> left;  // of stored: 2001..2005
+        std::map<int, std::pair<int, std::string>> told;
+    } rows[] = {
+        {"two kept",
+         {rosterItem("2001", "both", "a"), rosterItem("2004", "from", "d")},
+         {"2001", "2004"},
+         {{2001, {3, "both"}}, {2003, {2, "both"}}, {2005, {2, "both"}}}},
+        {"no contacts at all", {}, {}, {{2001, {2, "both"}}, {2003, {2, "both"}}, {2005, {2, "both"}}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        world.caches.SetRosterList(stored);
+        rstDB->ReplaceRoster(stored);
+        roster.OnRecvRoster(row.received);
+        runQueued();
+        std::list<RosterInfo> cache;
+        world.caches.CopyRosterList(cache);
+        std::list<RosterInfo> rows2;
+        rstDB->SelectRosters(0, "", rows2);
+        for (const std::list<RosterInfo>* held : {&cache, &rows2}) {
+            std::vector<std::string> uids;
+            for (const RosterInfo& item : *held)
+                uids.push_back(item.uid);
+            std::sort(uids.begin(), uids.end());
+            EXPECT_EQ(uids, row.left) << (held == &cache ? "cache" : "rst.db");
+        }
+        EXPECT_EQ(lastChanges(), row.told);
+    }
+
+    world.caches.SetRosterList(stored);
+    rstDB->ReplaceRoster(stored);
+    const size_t before = events.count();
+    roster.OnRosterPush(rosterItem("2999", "remove", ""));
+    roster.OnRosterPush(rosterItem("2002", "remove", ""));
+    runQueued();
+    EXPECT_EQ(events.count(), before) << "an unknown or one-way item leaves untold";
+    roster.OnRosterPush(rosterItem("2003", "remove", ""));
+    runQueued();
+    EXPECT_EQ(lastChanges(), (std::map<int, std::pair<int, std::string>>{{2003, {2, "both"}}}));
+    std::list<RosterInfo> rows2;
+    rstDB->SelectRosters(0, "", rows2);
+    EXPECT_EQ(rows2.size(), stored.size() - 2);
+    for (const char* uid : {"2002", "2003", "2999"})
+        EXPECT_EQ(cached(uid).jid, "") << uid;
 }
 
 TEST_F(RosterSyncTest, PushesAndFullRostersRunInArrivalOrder)

@@ -19,6 +19,7 @@
 
 #include "chat/CIMSendText.h"
 #include "chat/SingleChat.h"
+#include "chatcore/IMPayload.h"
 #include "chatcore/StanzaHold.h"
 #include "chatcore/XmppIMClient.h"
 #include "support/TestCa.h"
@@ -78,7 +79,9 @@ public:
 
     // Takes the client's connection and signs it in; false with the step
     // that failed in error().
-    bool signIn(bool streamManagement = false)
+    // `rosterQuery`: what the answer to the roster request holds; empty, an
+    // answer saying only that the roster did not change.
+    bool signIn(bool streamManagement = false, const std::string& rosterQuery = "<query xmlns='jabber:iq:roster'/>")
     {
         pollfd incoming{m_listener, POLLIN, 0};
         if (m_port == 0 || poll(&incoming, 1, static_cast<int>(milliseconds(kWait).count())) != 1)
@@ -118,7 +121,7 @@ public:
             return fail("server time");
         std::string roster = take("</iq>");
         if (roster.find("jabber:iq:roster") == std::string::npos ||
-            !write("<iq type='result' id='" + idIn(roster) + "'><query xmlns='jabber:iq:roster'/></iq>"))
+            !write("<iq type='result' id='" + idIn(roster) + "'>" + rosterQuery + "</iq>"))
             return fail("roster");
         if (take("<presence/>").empty() || !write("<presence from='" + kOwnJid + "'/>"))
             return fail("presence");
@@ -242,9 +245,11 @@ public:
                     m_holds.push_back(HoldReceivedStanza());  // never stored
             } else if (event->category == evt::Connection)
                 m_connection.push_back(event->kind);
-            else if (event->category == evt::Presence && event->kind == evt::Roster)
+            else if (event->category == evt::Presence && event->kind == evt::Roster) {
                 m_signedIn = true;
-            else if (event->category == evt::Message && (event->kind == evt::Receipt || event->kind == evt::SendFailed))
+                m_rosters.push_back(static_cast<const RosterPayload*>(event->payload)->items.size());
+            } else if (event->category == evt::Message &&
+                       (event->kind == evt::Receipt || event->kind == evt::SendFailed))
                 ++m_sendOutcomes;
         }
         event->Release();
@@ -291,6 +296,12 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_sendOutcomes;
     }
+    // The item counts of the whole rosters raised.
+    std::vector<size_t> rosters()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_rosters;
+    }
 
 private:
     bool lost() const
@@ -307,6 +318,7 @@ private:
     std::vector<int> m_connection;
     bool m_signedIn = false;
     int m_sendOutcomes = 0;
+    std::vector<size_t> m_rosters;
     std::string m_unstored;
     std::vector<StanzaHold> m_holds;
 };
@@ -407,6 +419,38 @@ TEST(XmppReceivedStream, MalformedStanzaEndsTheConnectionAsALoss)
         EXPECT_EQ(events.texts(), c.raised);
         EXPECT_EQ(events.sendOutcomes(), 0);
         EXPECT_NE(client.Send(new SingleChat<CIMSendText>(&own)), 0) << "still taking messages";
+    }
+}
+
+// A whole roster without items is raised as one, so its reader can drop
+// every contact it held; an answer saying only that the roster did not
+// change raises none, so nothing held is dropped.
+TEST(XmppReceivedStream, AnUnchangedRosterIsNoEmptyRoster)
+{
+    const struct {
+        const char* label;
+        const char* query;
+        std::vector<size_t> rosters;
+    } rows[] = {
+        {"a whole roster without items", "<query xmlns='jabber:iq:roster'/>", {0}},
+        {"unchanged", "", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        Session session;
+        ASSERT_NE(session.server.port(), 0);
+        XmppIMClient& client = session.client;
+        ASSERT_EQ(client.Init(), 0);
+        client.SetCaFile(session.server.caFile());
+        client.SetHandler(&session.events);
+        client.SetServer("127.0.0.1", session.server.port());
+        ASSERT_EQ(client.SetAccount("alice@localhost", "x", "pc"), 0);
+        client.Connect();
+        ASSERT_TRUE(session.server.signIn(false, row.query)) << session.server.error();
+        // A text after the sign-in is raised after the roster would have been.
+        ASSERT_TRUE(session.server.write(text("after")));
+        ASSERT_TRUE(session.events.textsAtLeast(1));
+        EXPECT_EQ(session.events.rosters(), row.rosters);
     }
 }
 

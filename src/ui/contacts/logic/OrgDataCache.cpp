@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -234,6 +235,19 @@ FRIENDITEMSTRUCT* OrgDataCache::takeFriendItem(int uid)
     FRIENDITEMSTRUCT* record = it->second;
     friendItems.erase(it);
     return record;
+}
+
+void OrgDataCache::forgetFriend(int uid)
+{
+    for (auto it = friends.begin(); it != friends.end();) {
+        auto next = std::next(it);
+        if (std::atoi(it->uid.c_str()) == uid) {
+            index.removeFriend(&*it);
+            // Moving the node keeps every pointer to it good.
+            formerFriends.splice(formerFriends.end(), friends, it);
+        }
+        it = next;
+    }
 }
 
 void OrgDataCache::updateAvatar(int uid, QImage* image)

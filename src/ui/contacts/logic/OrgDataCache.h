@@ -75,6 +75,10 @@ public:
     bool hasFriendItems() const { return !friendItems.empty(); }
     // The caller owns the record afterwards; null when absent.
     FRIENDITEMSTRUCT* takeFriendItem(int uid);
+    // Someone who is no friend any more leaves the friend list and the
+    // search. The entry lives on until the cache goes, for the rows and
+    // pickers that may still point at it.
+    void forgetFriend(int uid);
 
     PinyinIndex& pinyinIndex() { return index; }
 
@@ -111,6 +115,7 @@ private:
     std::list<std::unique_ptr<GRPNODESTRUCT>> groupNodes;
     std::map<std::int64_t, HeldGroup> contents;
     std::list<RosterInfo> friends;
+    std::list<RosterInfo> formerFriends;
     std::map<std::int64_t, FRIENDITEMSTRUCT*> friendItems;
     PinyinIndex index;
 

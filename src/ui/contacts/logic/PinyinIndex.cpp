@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kHeaderHeight = 23;
@@ -43,6 +45,8 @@ PinyinIndex::~PinyinIndex()
         delete entry;
     for (PYItem* entry : memberSet)
         delete entry;
+    for (PYItem* entry : retired)
+        delete entry;
 }
 
 bool PinyinIndex::addFriend(const RosterInfo* roster, QImage* picture)
@@ -57,6 +61,23 @@ bool PinyinIndex::addFriend(const RosterInfo* roster, QImage* picture)
     }
     friendsDirty = true;
     return true;
+}
+
+bool PinyinIndex::removeFriend(const RosterInfo* roster)
+{
+    for (auto it = friendSet.begin(); it != friendSet.end(); ++it) {
+        PYItem* entry = *it;
+        if (entry->roster != roster)
+            continue;
+        friendSet.erase(it);
+        friendOrder.erase(std::remove(friendOrder.begin(), friendOrder.end(), entry), friendOrder.end());
+        shown.erase(std::remove(shown.begin(), shown.end(), entry), shown.end());
+        entry->matched = false;
+        retired.push_back(entry);
+        friendsDirty = true;
+        return true;
+    }
+    return false;
 }
 
 bool PinyinIndex::addMember(const CmsMemberInfoEx* member, QImage* picture)

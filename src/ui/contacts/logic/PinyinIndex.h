@@ -29,6 +29,10 @@ public:
 
     // False when an entry with the same key is already indexed.
     bool addFriend(const RosterInfo* roster, QImage* picture);
+    // Takes the friend's entry out of the search; false when none is
+    // indexed. The entry lives on until the index goes, as a list may still
+    // point at it.
+    bool removeFriend(const RosterInfo* roster);
     bool addMember(const CmsMemberInfoEx* member, QImage* picture);
 
     // Marks and places the entries whose texts hold `keyword` (bytes, case
@@ -97,7 +101,8 @@ private:
     std::vector<PYItem*> memberOrder;
     SectionText friendText;
     SectionText memberText;
-    std::vector<PYItem*> shown;  // the entries the last search marked
+    std::vector<PYItem*> shown;    // the entries the last search marked
+    std::vector<PYItem*> retired;  // removed friends' entries
     bool friendsDirty = false;
     bool membersDirty = false;
     SearchSection sections[3];

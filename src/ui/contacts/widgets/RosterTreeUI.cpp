@@ -269,6 +269,8 @@ void RosterTreeUI::addFriend(const RosterInfo& roster)
 
 void RosterTreeUI::dropFriend(int uid)
 {
+    // No longer found by the search nor offered in the room picker.
+    cache()->forgetFriend(uid);
     FRIENDITEMSTRUCT* record = cache()->takeFriendItem(uid);
     if (!record)
         return;
@@ -453,6 +455,11 @@ void RosterTreeUI::msgHandler_rosterModify(CMsgBase* event)
     auto* modify = static_cast<CMsgRosterAddDelModify*>(event);
     if (!cache()->hasFriendItems()) {
         fillFriends();
+        // The first friend may be an accepted request: its row goes all the same.
+        for (const RosterChange& change : modify->changes) {
+            if (change.operation == 1)
+                removeRequest(change.roster.uid);
+        }
     } else {
         for (const RosterChange& change : modify->changes) {
             if (change.operation == 1) {

@@ -158,6 +158,50 @@ TEST_F(RosterTreeTest, RosterChangesAddRenameAndRemoveRows)
     QCoreApplication::processEvents();
 }
 
+// A friend who left is no longer found by the search nor offered in the
+// room picker, which lists the cache's friends.
+TEST_F(RosterTreeTest, AFriendWhoLeftIsNeitherFoundNorOffered)
+{
+    OrgDataCache* data = Singleton<OrgDataCache>::getInstance(true);
+    ASSERT_GT(data->pinyinIndex().search("zhangwei"), 0);
+    ASSERT_TRUE(data->pinyinIndex().friendSection().visible);
+
+    rosterChange(2, demoFriend("2001", "张伟", "zhangwei", "zw"));
+    data->pinyinIndex().search("zhangwei");
+    EXPECT_FALSE(data->pinyinIndex().friendSection().visible);
+    EXPECT_EQ(data->pinyinIndex().friends().size(), 4u);
+    for (const RosterInfo& roster : data->friendList())
+        EXPECT_NE(roster.uid, "2001");
+    EXPECT_EQ(data->friendList().size(), 4u);
+}
+
+// Someone without friends yet accepts a request: the new friend's row comes
+// and the request's row goes, as it does for someone with friends.
+TEST_F(RosterTreeTest, TheFirstFriendsAcceptedRequestLeavesNewFriends)
+{
+    demo.engine.Caches().SetRosterList({});
+    Singleton<OrgDataCache>::destroyInstance();
+    QWidget alone;
+    auto* layout = new QVBoxLayout(&alone);
+    auto* lonelyTree = new QTreeWidget(&alone);
+    lonelyTree->setObjectName("treeFriend");
+    layout->addWidget(lonelyTree);
+    RosterTreeUI lonely{&bridge};
+    lonely.attach(&alone, true);
+    lonely.loadRoster();
+    ASSERT_EQ(names(lonely.friendGroup()).size(), 0u);
+    ASSERT_EQ(names(lonely.requestGroup()), (std::vector<std::string>{"刘备", "关羽"}));
+
+    RosterInfo liu = demoFriend("2101", "刘备", "liubei", "lb");
+    demo.engine.Caches().SetRosterList({liu});
+    auto* event = makeEvent<CMsgRosterAddDelModify>();
+    event->changes.push_back(RosterChange{liu, 1, 0});
+    lonely.msgHandler_rosterModify(event);
+    EXPECT_EQ(names(lonely.requestGroup()), (std::vector<std::string>{"关羽"}));
+    EXPECT_EQ(lonely.requests().size(), 1u);
+    EXPECT_EQ(names(lonely.friendGroup()), (std::vector<std::string>{"刘备"}));
+}
+
 TEST_F(RosterTreeTest, ANewRequestArrivesAsARowAndASignal)
 {
     QSignalSpy added(&roster, &RosterTreeUI::addNewFriend);
