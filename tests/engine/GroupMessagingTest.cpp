@@ -621,7 +621,7 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
     EXPECT_EQ(events.count(1, 1), 0u);
     RoomInfo stored;
     ASSERT_TRUE(db->SelectRoom("r2", stored));
-    EXPECT_EQ(stored.roomname, "an,jia,zhang") << "the own entry counts here";
+    EXPECT_EQ(stored.roomname, "an,zhang") << "named after the others: the user is jia";
     std::list<RoomUserInfo> users;
     ASSERT_TRUE(db->SelectRoomUsers("r2", users));
     EXPECT_EQ(users.size(), 3u);
@@ -634,7 +634,7 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
     EXPECT_EQ(events.of(1, 6)[0].texts[1], "新名");
     EXPECT_EQ(events.of(1, 6)[0].texts[2], "1002");
     ASSERT_TRUE(db->SelectRoom("r2", stored));
-    EXPECT_EQ(stored.roomname, "an,jia,zhang");
+    EXPECT_EQ(stored.roomname, "an,zhang");
 
     // Another member leaves; no directory answers, so the names are empty.
     engine.OnSomeoneLeaveRoom("ev1", "r2@muc.lumo.im", "r2", "1001@lumo.im", "1003@lumo.im", "1003@lumo.im");
