@@ -460,9 +460,9 @@ TEST_F(RoomNotices, MemberListNamesStrangersWithOneDirectoryRequest)
 }
 
 // The invitees are signed in when the creator makes the room: they join at
-// once, some while his own join is still under way, unseen, some after it.
-// A member who then signs out and back in never left: the creator is not
-// told again that she entered, nor is anyone else.
+// once, some while his own join is still under way, some after it. He is
+// told each one's entry once either way; a member who then signs out and
+// back in never left: nobody is told again that she entered.
 TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReconnect)
 {
     StartChatServer();
@@ -494,7 +494,7 @@ TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReco
     say(a, "大家好");
     say(b, "你们好");
     const int aEntries = a.notices.entriesOf("10003");
-    EXPECT_LE(aEntries, 1);
+    EXPECT_EQ(aEntries, 1) << "whichever of the two joins completed first";
     const int bEntries = b.notices.entriesOf("10003");
     const int available = s.count(presenceOf(occupant, ""));
 
@@ -514,7 +514,7 @@ TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReco
         EXPECT_EQ(member->notices.renameCount(), 0) << member->uid;
     }
     for (const char* uid : {"10002", "10004"})
-        EXPECT_LE(a.notices.entriesOf(uid), 1) << uid;
+        EXPECT_EQ(a.notices.entriesOf(uid), 1) << uid;
 }
 
 void RoomNotices::ChosenEntriesAreToldOnce(bool creatorFirst)
