@@ -145,7 +145,7 @@ std::string RoomMembership::RoomNameOf(std::list<RoomUserInfo>& members, const s
 void RoomMembership::NameAfterOthers(RoomInfo& room)
 {
     CSImDB* db = host.ImDB();
-    if (!db || room.updatedroomname != 0)
+    if (!db || room.roomid.empty() || room.updatedroomname != 0)
         return;
     // The store names a room after its first members, the user among them;
     // the user sees it named after the others.
