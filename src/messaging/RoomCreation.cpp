@@ -275,8 +275,15 @@ void RoomCreation::UpdateRoomJid(RoomInfo* room, const std::string& roomJid)
     group.RaiseUpdateRoomJid(room->roomid, roomJid);
     room->roomheadappear.clear();
     room->roomtype = ROOMTYPE_GROUP;
-    if (CSImDB* db = host.ImDB())
+    if (CSImDB* db = host.ImDB()) {
         db->MergeRoom(*room);
+        // Entries heard before the address (the people chosen were in the
+        // room when the user's join completed) moved the row past the state
+        // in which the merge takes the address.
+        RoomInfo stored;
+        if (db->SelectRoom(room->roomid, stored) && IsTempJid(stored.roomsrv))
+            db->UpdateRoomSrv(room->roomid, roomJid);
+    }
     MsgInfo job;
     job.msgtype = MSG_ROOM_CACHED_RESEND;
     job.roomid = room->roomid;

@@ -9,6 +9,7 @@
 #include "messaging/HistoryQueries.h"
 #include "messaging/JobHandlers.h"
 #include "messaging/MessageQueues.h"
+#include "messaging/OutgoingText.h"
 #include "messaging/RoomCreation.h"
 #include "platform/ThreadHandlers.h"
 #include "store/CSImDB.h"
@@ -135,10 +136,23 @@ void RoomMembership::OnRoomDesc(MsgInfo* msg)
         db->RenameRoom(msg->tojid, fromUtf8(msg->msgdata));
 }
 
-std::string RoomMembership::RoomNameOf(std::list<RoomUserInfo>& members)
+std::string RoomMembership::RoomNameOf(std::list<RoomUserInfo>& members, const std::string& ownUid)
 {
     members.sort();
-    return RoomCreation::NameFromMembers(members, std::string());
+    return RoomCreation::NameFromMembers(members, ownUid);
+}
+
+void RoomMembership::NameAfterOthers(RoomInfo& room)
+{
+    CSImDB* db = host.ImDB();
+    if (!db || room.roomid.empty() || room.updatedroomname != 0)
+        return;
+    // The store names a room after its first members, the user among them;
+    // the user sees it named after the others.
+    std::list<RoomUserInfo> members;
+    db->SelectRoomUsers(room.roomid, members);
+    room.roomname = RoomCreation::NameFromMembers(members, host.OwnUid());
+    db->UpdateRoomName(room.roomid, room.roomname);
 }
 
 void RoomMembership::NameMembers(std::list<RoomUserInfo>& members)
@@ -219,7 +233,8 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
     RoomInfo room;
     room.roomid = members.roomid;
     room.roomsrv = members.roomsrv;
-    room.roomname = RoomNameOf(members.members);
+    const std::string own = host.OwnUid();
+    room.roomname = RoomNameOf(members.members, own);
     double ole = 0;
     serverClock.Now(room.roomdate, ole);
     int shown = 0;
@@ -240,16 +255,12 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
     if (room.updatedroomname == 0 && !room.roomname.empty())
         host.SessionSetRoomName(room.roomid, room.roomname);
     const int state = TakeFirstListDue(room.roomid) ? 6 : room.roomstate;
-    // Whoever is in the room already entered unseen; in a room the user was
-    // just brought into, those not there yet will enter for the first time
-    // as far as he knows.
-    const std::string own = host.OwnUid();
+    // In a room the user was just brought into, those not there yet will
+    // enter for the first time as far as he knows. An entry already awaited
+    // stays so: whoever is in the room now is seen entering, or present when
+    // the user's join completes, and is told then.
     for (const RoomUserInfo& member : members.members) {
-        if (member.uid.empty() || member.uid == own)
-            continue;
-        if (member.state == "1")
-            Await(room.roomid, member.uid, false);
-        else if (state == 6 && member.state == "0")
+        if (!member.uid.empty() && member.uid != own && state == 6 && member.state == "0")
             Await(room.roomid, member.uid, true);
     }
     if (state != 6 && state != 3 && state != 9)
@@ -274,20 +285,46 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
 
 void RoomMembership::DealRoomJoined(const RoomUserList& present)
 {
-    // Their presences came with the join, which tells no entries.
+    // Their presences came with the join, unseen as entries: whoever of them
+    // was awaited came in while the user's join was under way (on a fast
+    // server the people he chose join before he does) or while he was away,
+    // and that first entry is told now. The others were there before.
+    const std::string own = host.OwnUid();
+    std::list<RoomUserInfo> stored;
+    CSImDB* db = host.ImDB();
+    bool storedRead = false;
     for (const RoomUserInfo& member : present.members) {
-        if (!member.uid.empty())
-            Await(present.roomid, member.uid, false);
+        if (member.uid.empty() || member.uid == own || !TakeAwaited(present.roomid, member.uid))
+            continue;
+        if (db && !storedRead)
+            storedRead = db->SelectRoomUsers(present.roomid, stored);
+        RoomInfo room;
+        room.roomid = present.roomid;
+        room.roomsrv = present.roomsrv;
+        room.roomstate = 8;
+        room.member.roomid = present.roomid;
+        room.member.uid = member.uid;
+        room.member.jid = member.jid;
+        room.member.name = member.uid;
+        for (const RoomUserInfo& row : stored) {
+            if (row.uid == member.uid && !row.name.empty())
+                room.member.name = row.name;
+        }
+        MsgInfo& notice = room.lastmsg;
+        notice.msgid = OutgoingText::NewMsgId();
+        notice.msgtype = MSG_ROOM_ENTER_NOTICE;
+        notice.roomid = present.roomid;
+        serverClock.Now(notice.msgdate, notice.msgtime);
+        notice.msgdata = room.member.name + "进入了房间";
+        notice.pictext = room.member.name;
+        TellEntry(room);
     }
 }
 
 void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
 {
-    double ole = 0;
-    serverClock.Now(room.roomdate, ole);
     CSImDB* db = host.ImDB();
     if (room.roomstate == 8) {
-        room.roomtype = ROOMTYPE_GROUP;
         RoomUserInfo& member = room.member;
         // Member rows are keyed by the bare address, as the member lists give it.
         member.jid = member.jid.substr(0, member.jid.find('/'));
@@ -303,35 +340,12 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         const bool awaitedEntry = TakeAwaited(room.roomid, member.uid);
         if (listed && !awaitedEntry)
             return;
-        member.photourllocalstore = group.GetAvatarPathByUid(member.uid);
-        const std::string nick = member.name;
-        member.pyqname.clear();
-        member.pyfname.clear();
-        toPinyin(toUtf8(member.name), member.pyqname, member.pyfname);
-        NameMember(member);
-        if (member.name != nick) {
-            room.lastmsg.msgdata = member.name + "进入了房间";
-            room.lastmsg.pictext = member.name;
-        }
-        int shown = 0;
-        int unread = 0;
-        int result = -1;
-        // The store reloads the room into the record: the member is read first.
-        const RoomUserInfo entered = member;
-        if (db)
-            db->SaveUserEntered(room, &shown, &unread, &result);
-        if (result == -1) {
-            imLogic.GetRoomInfo(room.roomsrv);
-            return;
-        }
-        if (room.updatedroomname == 0)
-            host.SessionSetRoomName(room.roomid, room.roomname);
-        if (logger)
-            logger->Write("进入房间", entered.name, 3);
-        history.NotifySomeoneEnterRoom(room.roomid, entered.uid, entered.name);
+        TellEntry(room);
         return;
     }
     if (room.roomstate == 6) {
+        double ole = 0;
+        serverClock.Now(room.roomdate, ole);
         room.roomtype = ROOMTYPE_GROUP;
         const std::string name = group.QueryUserName(room.member.uid);
         room.lastmsg.msgdata = name + "进入了房间";
@@ -345,6 +359,41 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         FirstListDue(room.roomid, true);
         imLogic.GetRoomInfo(room.roomsrv);
     }
+}
+
+void RoomMembership::TellEntry(RoomInfo& room)
+{
+    double ole = 0;
+    serverClock.Now(room.roomdate, ole);
+    room.roomtype = ROOMTYPE_GROUP;
+    RoomUserInfo& member = room.member;
+    member.photourllocalstore = group.GetAvatarPathByUid(member.uid);
+    const std::string nick = member.name;
+    member.pyqname.clear();
+    member.pyfname.clear();
+    toPinyin(toUtf8(member.name), member.pyqname, member.pyfname);
+    NameMember(member);
+    if (member.name != nick) {
+        room.lastmsg.msgdata = member.name + "进入了房间";
+        room.lastmsg.pictext = member.name;
+    }
+    int shown = 0;
+    int unread = 0;
+    int result = -1;
+    // The store reloads the room into the record: the member is read first.
+    const RoomUserInfo entered = member;
+    if (CSImDB* db = host.ImDB())
+        db->SaveUserEntered(room, &shown, &unread, &result);
+    if (result == -1) {
+        imLogic.GetRoomInfo(room.roomsrv);
+        return;
+    }
+    NameAfterOthers(room);
+    if (room.updatedroomname == 0)
+        host.SessionSetRoomName(room.roomid, room.roomname);
+    if (logger)
+        logger->Write("进入房间", entered.name, 3);
+    history.NotifySomeoneEnterRoom(room.roomid, entered.uid, entered.name);
 }
 
 void RoomMembership::DealSomeoneSetRoomName(const std::string& roomJid, const std::string& newName,
@@ -401,6 +450,7 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
         RoomInfo stored;
         if (db)
             db->RefreshRoomName(roomid, stored);
+        NameAfterOthers(stored);
         if (stored.updatedroomname == 0)
             host.SessionSetRoomName(roomid, stored.roomname);
     };

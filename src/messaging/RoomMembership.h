@@ -59,8 +59,9 @@ public:
     // entry is told, though they are members from the start.
     void AwaitFirstEntries(const std::string& roomid, const std::list<RoomUserInfo>& chosen);
 
-    // The first three member names in pinyin order, joined by ",".
-    static std::string RoomNameOf(std::list<RoomUserInfo>& members);
+    // The first three names of members other than the user (ownUid) in
+    // pinyin order, joined by ",".
+    static std::string RoomNameOf(std::list<RoomUserInfo>& members, const std::string& ownUid);
 
     // Its workers of queued jobs, into the engine's table while the engine is built.
     void RegisterJobs(JobHandlers& jobs);
@@ -74,6 +75,11 @@ private:
     // directory request at most for the lot).
     void NameMembers(std::list<RoomUserInfo>& members);
     void NameMember(RoomUserInfo& member);
+    // Stores and tells a member's entry (a record as the chat adapter gives
+    // an entry, state 8).
+    void TellEntry(RoomInfo& room);
+    // A room nobody named takes the names of its members other than the user.
+    void NameAfterOthers(RoomInfo& room);
     // Whether the member's entry is awaited; it no longer is after.
     bool TakeAwaited(const std::string& roomid, const std::string& uid);
     void Await(const std::string& roomid, const std::string& uid, bool awaited);
@@ -97,9 +103,9 @@ private:
     // chosen for a room the user made, and those absent from the first member
     // list of a room he was brought into. Only a first entry is told for a
     // listed member; a member back after being away (signed out, a lost
-    // connection, a standard client's leave by presence) never left. Those
-    // the user's own join finds present entered unseen: the completed join
-    // clears their marks.
+    // connection, a standard client's leave by presence) never left. A mark
+    // goes when its entry is told: seen entering, or present when the user's
+    // own join completes, whichever comes first.
     std::mutex awaitedLock;
     std::set<std::pair<std::string, std::string>> awaited;
     // Rooms the user was brought into whose first member list has not come.

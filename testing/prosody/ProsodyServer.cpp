@@ -438,6 +438,12 @@ bool ProsodyServer::addUser(const std::string& name, const std::string& password
     return true;
 }
 
+bool ProsodyServer::holdJoins(const std::string& bareJid, bool hold)
+{
+    httplib::Params form{{"user", bareJid}, {"hold", hold ? "1" : "0"}};
+    return post("/lumo_admin/hold_joins", httplib::detail::params_to_query_str(form));
+}
+
 bool ProsodyServer::pushStanza(const std::string& xml)
 {
     return post("/lumo_admin/push", xml);
@@ -505,7 +511,7 @@ bool ProsodyServer::post(const std::string& path, const std::string& body)
     client.set_read_timeout(std::chrono::seconds(60));
     client.set_write_timeout(std::chrono::seconds(60));
     httplib::Headers headers{{"Host", domain()}, {"X-Lumo-Admin", m_adminToken}};
-    const bool form = path == "/lumo_admin/user" || path == "/lumo_roster/extra";
+    const bool form = path == "/lumo_admin/user" || path == "/lumo_admin/hold_joins" || path == "/lumo_roster/extra";
     const char* type = form ? "application/x-www-form-urlencoded" : "text/xml";
     auto res = client.Post(path, headers, body, type);
     if (!res)

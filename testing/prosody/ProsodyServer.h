@@ -85,6 +85,11 @@ public:
     // works while stopped (prosodyctl) and while running (admin endpoint).
     bool addUser(const std::string& name, const std::string& password);
 
+    // hold: from now on the room service keeps the room joins of the user
+    // `bareJid` back, unanswered; !hold: it takes the kept ones, in order, and
+    // the next ones at once. So a test decides whose join a room takes first.
+    bool holdJoins(const std::string& bareJid, bool hold);
+
     // Makes the server send a stanza as if it came from the server itself
     // (the stanza names its own from; a missing from becomes the domain).
     // It is routed to its to like any other stanza: an offline user gets it

@@ -549,6 +549,56 @@ TEST_F(GroupMessaging, RoomCreationNamesTheRoomAndWaitsForItsAddress)
     EXPECT_NE(SentXml().back().find("other@muc.lumo.im"), std::string::npos);
 }
 
+// On a fast server the people chosen are in the room when the creator's
+// join completes, which he may hear before the room's address: the entries
+// told then leave the address to come in the stored row all the same.
+TEST_F(GroupMessaging, EntriesToldBeforeTheRoomsAddressLeaveTheAddressToBeStored)
+{
+    std::list<RosterInfo> friends;
+    for (const auto& entry : std::vector<std::pair<const char*, const char*>>{{"1002", "张"}, {"1005", "安"}}) {
+        RosterInfo item;
+        item.uid = entry.first;
+        item.jid = std::string(entry.first) + "@lumo.im";
+        item.displayname = entry.second;
+        item.sub = "both";
+        friends.push_back(item);
+    }
+    engine.Caches().SetRosterList(friends);
+    RoomInfo room;
+    engine.CreateRoom(&room, {"1001", "1002", "1005"}, {}, {});
+    ASSERT_FALSE(room.roomid.empty());
+    const std::string roomJid = room.roomid + "@muc.lumo.im";
+
+    RoomUserList present;
+    present.roomid = room.roomid;
+    present.roomsrv = roomJid;
+    for (const char* uid : {"1002", "1005"}) {
+        RoomUserInfo member;
+        member.roomid = room.roomid;
+        member.uid = uid;
+        member.jid = std::string(uid) + "@lumo.im";
+        member.state = "1";
+        present.members.push_back(member);
+    }
+    engine.OnRoomJoined(&present);
+    DrainReceive();
+    ASSERT_EQ(events.count(1, 8), 2u) << "each chosen person's entry";
+    RoomInfo reported;
+    reported.roomid = room.roomid;
+    reported.roomsrv = roomJid;
+    engine.OnRoomJid(&reported);
+
+    RoomInfo stored;
+    ASSERT_TRUE(db->SelectRoom(room.roomid, stored));
+    EXPECT_EQ(stored.roomsrv, roomJid);
+    EXPECT_EQ(stored.roomstate, 2);
+    EXPECT_EQ(stored.roomname, "安,张");
+    RoomInfo listed;
+    ASSERT_TRUE(engine.SessionList().GetRoom(room.roomid, listed));
+    EXPECT_EQ(listed.roomsrv, roomJid);
+    EXPECT_EQ(listed.roomname, "安,张");
+}
+
 TEST_F(GroupMessaging, RoomOperationsOnAConfirmedRoomGoOutAtOnce)
 {
     RoomInfo room;
@@ -621,7 +671,7 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
     EXPECT_EQ(events.count(1, 1), 0u);
     RoomInfo stored;
     ASSERT_TRUE(db->SelectRoom("r2", stored));
-    EXPECT_EQ(stored.roomname, "an,jia,zhang") << "the own entry counts here";
+    EXPECT_EQ(stored.roomname, "an,zhang") << "named after the others: the user is jia";
     std::list<RoomUserInfo> users;
     ASSERT_TRUE(db->SelectRoomUsers("r2", users));
     EXPECT_EQ(users.size(), 3u);
@@ -634,7 +684,7 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
     EXPECT_EQ(events.of(1, 6)[0].texts[1], "新名");
     EXPECT_EQ(events.of(1, 6)[0].texts[2], "1002");
     ASSERT_TRUE(db->SelectRoom("r2", stored));
-    EXPECT_EQ(stored.roomname, "an,jia,zhang");
+    EXPECT_EQ(stored.roomname, "an,zhang");
 
     // Another member leaves; no directory answers, so the names are empty.
     engine.OnSomeoneLeaveRoom("ev1", "r2@muc.lumo.im", "r2", "1001@lumo.im", "1003@lumo.im", "1003@lumo.im");

@@ -73,10 +73,11 @@ std::function<bool(const XMPPNode&)> presenceOf(const std::string& occupant, con
 
 // 张三 is brought into a room while 安琪 and 李四 are signed out: both are
 // awaited (he signs in once the others are in, so no entry comes between
-// his join and his first member list). While he is away 安琪 comes in, so her presence is among those his
-// next join brings: she entered unseen, and her later sign-out and back in is
-// no entry. 李四 comes in only after 张三's join is complete: he is told that
-// once, and not again when 李四 merely reconnects.
+// his join and his first member list). While he is away 安琪 comes in, so her
+// presence is among those his next join brings: her first entry is told
+// then, once, and her later sign-out and back in is no entry. 李四 comes in
+// only after 张三's join is complete: he is told that once, and not again
+// when 李四 merely reconnects.
 TEST_F(RoomJoinEntries, MembersPresentWhenTheInviteesJoinCompletesAreNoLongerAwaited)
 {
     lumo::testing::StandardXmppClient s({server.jid("10005") + "/std", lumo::testing::chatToken("10005"), server.host(),
@@ -137,7 +138,7 @@ TEST_F(RoomJoinEntries, MembersPresentWhenTheInviteesJoinCompletesAreNoLongerAwa
     connect(b);
     ASSERT_TRUE(s.waitCount(presenceOf(occupant(b), ""), 2));
     say(a, "大家好", {&b, &c});
-    EXPECT_EQ(EntriesOf(b, c.uid), 0) << "安琪 came in while 张三 was away";
+    EXPECT_EQ(EntriesOf(b, c.uid), 1) << "安琪 came in while 张三 was away: his join finds her";
 
     // 安琪 only reconnects.
     SignOut(c);
@@ -145,7 +146,7 @@ TEST_F(RoomJoinEntries, MembersPresentWhenTheInviteesJoinCompletesAreNoLongerAwa
     connect(c);
     ASSERT_TRUE(s.waitCount(presenceOf(occupant(c), ""), 2));
     say(c, "又上线了", {&a, &b});
-    EXPECT_EQ(EntriesOf(b, c.uid), 0) << "张三 is told 安琪 entered at her reconnect";
+    EXPECT_EQ(EntriesOf(b, c.uid), 1) << "张三 is told 安琪 entered at her reconnect";
 
     // 李四 comes in for the first time, then reconnects.
     connect(d);

@@ -247,6 +247,10 @@ protected:
         return n;
     }
 
+    // 王五 makes a room with everyone, all signed in; the room takes either
+    // his join first or those of the people he chose (Body).
+    void ChosenEntriesAreToldOnce(bool creatorFirst);
+
     CmsTestServer directory;
     ProsodyServer server;
     std::vector<Account*> prepared;
@@ -456,9 +460,9 @@ TEST_F(RoomNotices, MemberListNamesStrangersWithOneDirectoryRequest)
 }
 
 // The invitees are signed in when the creator makes the room: they join at
-// once, some while his own join is still under way, unseen, some after it.
-// A member who then signs out and back in never left: the creator is not
-// told again that she entered, nor is anyone else.
+// once, some while his own join is still under way, some after it. He is
+// told each one's entry once either way; a member who then signs out and
+// back in never left: nobody is told again that she entered.
 TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReconnect)
 {
     StartChatServer();
@@ -490,7 +494,7 @@ TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReco
     say(a, "大家好");
     say(b, "你们好");
     const int aEntries = a.notices.entriesOf("10003");
-    EXPECT_LE(aEntries, 1);
+    EXPECT_EQ(aEntries, 1) << "whichever of the two joins completed first";
     const int bEntries = b.notices.entriesOf("10003");
     const int available = s.count(presenceOf(occupant, ""));
 
@@ -510,5 +514,123 @@ TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReco
         EXPECT_EQ(member->notices.renameCount(), 0) << member->uid;
     }
     for (const char* uid : {"10002", "10004"})
-        EXPECT_LE(a.notices.entriesOf(uid), 1) << uid;
+        EXPECT_EQ(a.notices.entriesOf(uid), 1) << uid;
+}
+
+void RoomNotices::ChosenEntriesAreToldOnce(bool creatorFirst)
+{
+    StartChatServer();
+    Prepare(a, "10001", "王五");
+    Prepare(b, "10002", "张三");
+    Prepare(c, "10003", "安琪");
+    StandardClient s(server, "10004");
+    ASSERT_TRUE(s.connect());
+    Connect(a);
+    Connect(b);
+    Connect(c);
+
+    // The room keeps back the joins of whoever is to come second.
+    const std::vector<std::string> second = creatorFirst
+                                                ? std::vector<std::string>{server.jid(b.uid), server.jid(c.uid)}
+                                                : std::vector<std::string>{server.jid(a.uid)};
+    for (const std::string& held : second)
+        ASSERT_TRUE(server.holdJoins(held, true)) << server.lastError();
+    const RoomInfo room = MakeRoomWithEveryone();
+    ASSERT_FALSE(room.roomid.empty());
+    const std::string roomJid = server.roomJid(room.roomid);
+    ASSERT_TRUE(waitLong([&] { return a.notices.RoomJid() == roomJid; }));
+    ASSERT_TRUE(s.waitCount(invitationFrom(roomJid), 1));
+    const std::string own = roomJid + "/标准";
+    auto joinStandard = [&] {
+        s.send("<presence to='" + own + "'><x xmlns='http://jabber.org/protocol/muc'><history maxstanzas='0'/></x>" +
+               "</presence>");
+    };
+    const std::string creator = roomJid + "/10001";
+    if (creatorFirst) {
+        // The room relays 王五's text once his join is through.
+        std::string msgid;
+        double ole = 0;
+        ASSERT_EQ(a.engine.SendRoomText(msgid, ole, room.roomid, roomJid, "开会"), 0);
+        ASSERT_TRUE(s.waitCount(received("开会"), 1));
+        joinStandard();
+        ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 1));
+        EXPECT_EQ(s.count(presenceOf(creator, "")), 1);
+    } else {
+        joinStandard();
+        for (const char* occupant : {"/标准", "/10002", "/10003"})
+            ASSERT_TRUE(s.waitCount(presenceOf(roomJid + occupant, ""), 1)) << occupant;
+        EXPECT_EQ(s.count(presenceOf(creator, "")), 0) << "the creator's join is kept back";
+    }
+    for (const std::string& held : second)
+        ASSERT_TRUE(server.holdJoins(held, false)) << server.lastError();
+    for (const char* occupant : {"/10001", "/10002", "/10003"})
+        ASSERT_TRUE(s.waitCount(presenceOf(roomJid + occupant, ""), 1)) << occupant;
+
+    // 王五 is told each chosen person's entry: those his join found in the
+    // room, and those who came after it.
+    const char* const chosen[] = {"10002", "10003", "10004"};
+    auto eachToldOnce = [&] {
+        for (const char* uid : chosen)
+            EXPECT_EQ(a.notices.entriesOf(uid), 1) << uid;
+        EXPECT_EQ(a.notices.entriesOf(a.uid), 0);
+    };
+    EXPECT_TRUE(waitLong([&] {
+        for (const char* uid : chosen)
+            if (a.notices.entriesOf(uid) == 0)
+                return false;
+        return true;
+    }));
+    auto say = [&](Account& from, const std::string& text) { Say(from, {&a, &b, &c}, room.roomid, roomJid, s, text); };
+    say(b, "大家好");
+    eachToldOnce();
+    // Named after the others, by pinyin: 安琪 (an), 标准 (biao), 张三 (zhang).
+    RoomInfo stored;
+    ASSERT_TRUE(a.store.SelectRoom(room.roomid, stored));
+    EXPECT_EQ(stored.roomname, "安琪,标准,张三");
+    RoomInfo listed;
+    ASSERT_TRUE(a.engine.SessionList().GetRoom(room.roomid, listed));
+    EXPECT_EQ(listed.roomname, "安琪,标准,张三");
+
+    // Nobody enters again: the standard client changes its presence, leaves
+    // by presence and joins again; 安琪 signs out and in; so does 王五.
+    s.send("<presence to='" + own + "'><show>away</show></presence>");
+    ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 2));
+    s.send("<presence type='unavailable' to='" + own + "'/>");
+    ASSERT_TRUE(s.waitCount(presenceOf(own, "unavailable"), 1));
+    joinStandard();
+    ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 3));
+    c.engine.ImLogic().Logout();
+    c.engine.SetOffline(true);
+    ASSERT_TRUE(s.waitCount(presenceOf(roomJid + "/10003", "unavailable"), 1));
+    Connect(c);
+    ASSERT_TRUE(s.waitCount(presenceOf(roomJid + "/10003", ""), 2));
+    a.engine.ImLogic().Logout();
+    a.engine.SetOffline(true);
+    ASSERT_TRUE(s.waitCount(presenceOf(creator, "unavailable"), 1));
+    Connect(a);
+    ASSERT_TRUE(s.waitCount(presenceOf(creator, ""), 2));
+    // Said after 王五's join is through: what his join and the others'
+    // presences told him is in by the time he has it.
+    say(b, "欢迎");
+    say(c, "又上线了");
+    eachToldOnce();
+    EXPECT_EQ(a.notices.leavesOf("10003"), 0);
+    EXPECT_EQ(a.notices.leavesOf("10004"), 0);
+    EXPECT_EQ(a.notices.renameCount(), 0);
+    ASSERT_TRUE(a.store.SelectRoom(room.roomid, stored));
+    EXPECT_EQ(stored.roomname, "安琪,标准,张三");
+    EXPECT_EQ(Members(a, room.roomid).size(), 4u) << "an entry adds no second row";
+}
+
+// On a fast server the people 王五 chose are in the room before his own join
+// is through: their presences come with his join.
+TEST_F(RoomNotices, CreatorIsToldEachChosenEntryOnceWhenTheyJoinBeforeHim)
+{
+    ChosenEntriesAreToldOnce(false);
+}
+
+// His join is through first: they are seen entering.
+TEST_F(RoomNotices, CreatorIsToldEachChosenEntryOnceWhenTheyJoinAfterHim)
+{
+    ChosenEntriesAreToldOnce(true);
 }

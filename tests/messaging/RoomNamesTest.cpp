@@ -23,32 +23,47 @@ RoomUserInfo member(const std::string& uid, const std::string& name, const std::
 
 TEST(RoomNames, FirstThreeMembersByPinyinKey)
 {
+    // memberList: named from a member list as the server sends it (unsorted),
+    // else from members already in pinyin order, as at creation.
     struct Case {
         const char* name;
+        bool memberList;
         std::list<RoomUserInfo> members;
         std::string skip;
         std::string expected;
     };
     const Case cases[] = {
         {"own entry skipped at creation",
+         false,
          {member("1", "甲", "jia"), member("2", "安", "an"), member("3", "张", "zhang")},
          "1",
          "安,张"},
-        {"own entry counts in a member list",
+        {"own entry skipped in a member list",
+         true,
          {member("1", "甲", "jia"), member("2", "安", "an"), member("3", "张", "zhang")},
-         "",
-         "安,甲,张"},
+         "1",
+         "安,张"},
         {"only three",
+         true,
          {member("2", "d", "d"), member("3", "c", "c"), member("4", "b", "b"), member("5", "a", "a")},
-         "",
+         "1",
          "a,b,c"},
-        {"signature stands in for an empty name", {member("2", "", "", "sig"), member("3", "B", "b")}, "", "sig,B"},
-        {"nobody else", {member("1", "甲", "jia")}, "1", ""},
+        {"three others besides the user",
+         true,
+         {member("2", "d", "d"), member("3", "c", "c"), member("1", "a", "a"), member("5", "b", "b")},
+         "1",
+         "b,c,d"},
+        {"signature stands in for an empty name",
+         true,
+         {member("2", "", "", "sig"), member("3", "B", "b")},
+         "1",
+         "sig,B"},
+        {"nobody else", false, {member("1", "甲", "jia")}, "1", ""},
     };
     for (const Case& c : cases) {
         std::list<RoomUserInfo> members = c.members;
-        if (c.skip.empty()) {
-            EXPECT_EQ(RoomMembership::RoomNameOf(members), c.expected) << c.name;
+        if (c.memberList) {
+            EXPECT_EQ(RoomMembership::RoomNameOf(members, c.skip), c.expected) << c.name;
         } else {
             members.sort();
             EXPECT_EQ(RoomCreation::NameFromMembers(members, c.skip), c.expected) << c.name;

@@ -1,5 +1,5 @@
 -- Test hooks of the harness: push a stanza as the server, register a user,
--- shut the server down.
+-- hold a user's room joins back, shut the server down.
 -- Served by mod_http on 127.0.0.1 only, and only to a caller that presents
 -- the token written into the configuration of this run.
 local st = require "util.stanza";
@@ -69,6 +69,25 @@ local function add_user(event)
 	return 200;
 end
 
+-- Holds back (hold=1) or lets go, in order, the room joins of user (a bare
+-- JID): the room service keeps them meanwhile.
+local function hold_joins(event)
+	local request = event.request;
+	if not allowed(request) then return 403; end
+	local form = http_util.formdecode(request.body or "") or {};
+	local user, hold = form.user, form.hold;
+	local muc_host = module:get_option_string("lumo_muc_host");
+	if type(user) ~= "string" or user == "" or not muc_host then return 400; end
+	local held = module:shared("/" .. muc_host .. "/lumo_muc/held_joins");
+	if not held.release then return 503; end
+	if hold == "1" then
+		held.users[user] = true;
+	else
+		held.release(user);
+	end
+	return 200;
+end
+
 -- The shutdown starts from a timer, between two turns of the event loop. A
 -- SIGTERM is handled wherever the loop happens to be, even halfway through
 -- writing to a connection, and that connection then loses its shutdown notice.
@@ -90,6 +109,7 @@ module:provides("http", {
 		["POST /push"] = push;
 		["POST /push_raw"] = push_raw;
 		["POST /user"] = add_user;
+		["POST /hold_joins"] = hold_joins;
 		["POST /stop"] = stop;
 	};
 });

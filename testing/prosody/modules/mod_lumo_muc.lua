@@ -102,6 +102,35 @@ module:hook("muc-room-pre-create", function(event)
 	return true;
 end, 100);
 
+-- Joins the harness holds back (mod_lumo_admin's /hold_joins): a held
+-- user's join presences wait here until released, so a test decides whose
+-- join the room takes first.
+local held = module:shared("held_joins");
+held.users = held.users or {};
+held.waiting = held.waiting or {};
+
+module:hook("presence/full", function(event)
+	local stanza = event.stanza;
+	if stanza.attr.type == nil and stanza:get_child("x", "http://jabber.org/protocol/muc")
+		and held.users[jid_util.bare(stanza.attr.from)] then
+		table.insert(held.waiting, event);
+		return true;
+	end
+end, 10);
+
+function held.release(user)
+	held.users[user] = nil;
+	local waiting = held.waiting;
+	held.waiting = {};
+	for _, event in ipairs(waiting) do
+		if jid_util.bare(event.stanza.attr.from) == user then
+			module:fire_event("presence/full", { origin = event.origin, stanza = event.stanza });
+		else
+			table.insert(held.waiting, event);
+		end
+	end
+end
+
 local function occupant_of(room, bare_jid)
 	for _, occupant in room:each_occupant() do
 		if occupant.bare_jid == bare_jid then return occupant; end

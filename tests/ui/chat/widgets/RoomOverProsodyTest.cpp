@@ -700,7 +700,7 @@ TEST_F(RoomsMadeInWindows, AMemberWhoInvitedNobodySeesAnotherLeaveComeBackAndLea
     EXPECT_TRUE(waitFor([&] { return a.notices.count(RoomNotices::leaves, left) == 1; }));
     EXPECT_TRUE(waitFor([&] { return shown(leftText) == 1; })) << wnd->view()->toPlainText().toStdString();
     ExpectRoomOf(roomid, {&a, &b});
-    EXPECT_EQ(StoredName(a, roomid), "王五,张三");
+    EXPECT_EQ(StoredName(a, roomid), "张三");
 
     b.engine.InviteRosterToRoom(roomJid, c.uid, "");
     EXPECT_TRUE(waitFor([&] { return a.notices.count(RoomNotices::entries, left) == entriesBefore + 1; }));
@@ -710,9 +710,9 @@ TEST_F(RoomsMadeInWindows, AMemberWhoInvitedNobodySeesAnotherLeaveComeBackAndLea
     ExpectChat(roomid, c, "我回来了", {&b});
     ExpectRoomOf(roomid, {&a, &b, &c});
     // Named after the members the server lists, in pinyin order, the
-    // user's own name among them.
-    EXPECT_EQ(StoredName(a, roomid), "安琪,王五,张三");
-    EXPECT_EQ(wnd->windowTitle().toStdString(), "安琪,王五,张三");
+    // user's own name left out.
+    EXPECT_EQ(StoredName(a, roomid), "安琪,张三");
+    EXPECT_EQ(wnd->windowTitle().toStdString(), "安琪,张三");
 
     c.engine.ExitRoom(roomJid, server.jid(c.uid));
     EXPECT_TRUE(waitFor([&] { return a.notices.count(RoomNotices::leaves, left) == 2; }));
@@ -720,8 +720,8 @@ TEST_F(RoomsMadeInWindows, AMemberWhoInvitedNobodySeesAnotherLeaveComeBackAndLea
     // Late duplicates would have arrived with the message.
     ExpectChat(roomid, b, "她又走了", {});
     ExpectRoomOf(roomid, {&a, &b});
-    EXPECT_EQ(StoredName(a, roomid), "王五,张三");
-    EXPECT_EQ(wnd->windowTitle().toStdString(), "王五,张三");
+    EXPECT_EQ(StoredName(a, roomid), "张三");
+    EXPECT_EQ(wnd->windowTitle().toStdString(), "张三");
     EXPECT_EQ(a.notices.count(RoomNotices::leaves, left), 2);
     EXPECT_EQ(a.notices.count(RoomNotices::entries, left), entriesBefore + 1);
     EXPECT_EQ(shown(leftText), 2) << wnd->view()->toPlainText().toStdString();
