@@ -75,6 +75,7 @@ TEST(LocalStack, AStackOnAKeptFolderGoesOnWhereTheLastStopped)
         LocalStack stack(folder);
         std::string error;
         ASSERT_TRUE(stack.start(&error)) << error;
+        EXPECT_TRUE(stack.startedFromDemoData()) << "an empty folder gets the demo data";
 
         Json::Value signup(Json::objectValue);
         signup["mobile"] = "13900139000";
@@ -102,6 +103,7 @@ TEST(LocalStack, AStackOnAKeptFolderGoesOnWhereTheLastStopped)
     LocalStack stack(folder);
     std::string error;
     ASSERT_TRUE(stack.start(&error)) << error;
+    EXPECT_FALSE(stack.startedFromDemoData());
     EXPECT_EQ(0, signIn(stack, "13900139000", registeredPasswd)["result"]["code"].asInt());
     EXPECT_EQ(0, signIn(stack, "13800138002", newPassword)["result"]["code"].asInt());
     EXPECT_EQ(1001, signIn(stack, "13800138002", hashed("lumo8002"))["result"]["code"].asInt());
