@@ -231,7 +231,12 @@ TEST_F(ProfilesOverStack, ASignatureAndPictureReachFriendsAndTheOwnSignatureOutl
     const std::string picture = folder.file("me.png");
     const std::string bytes = std::string("\x89PNG\r\n\x1A\n", 8) + "张伟";
     ASSERT_TRUE(writeFileBytes(picture, bytes.data(), bytes.size()));
-    ASSERT_TRUE(zhang.engine->SetMyAvatar(picture));
+    // As the avatar editor hands it over.
+    UserInfoMask mask;
+    mask.avatar = 1;
+    UserInfo info;
+    info.photolocal = picture;
+    ASSERT_TRUE(zhang.engine->AsyncUpdateUserInfo(mask, info));
     std::vector<lumo::testing::EngineEvents::Seen> pictures;
     ASSERT_TRUE(waitLong([&] {
         pictures = wang.events.of(CMsgRosterUpdateAvatar::kCategory, CMsgRosterUpdateAvatar::kKind);
