@@ -1,7 +1,8 @@
 #include "chat/CSFTEvent.h"
 
 #include <cstdio>
-#include <iostream>
+
+#include "foundation/CSLogger.h"
 
 void CSFTEvent::SetTransfer(xfercore::FileTransfer* t)
 {
@@ -48,11 +49,14 @@ void CSFTEvent::OnEvent(xfercore::FileTransferEvent* e)
     info.msgDate = msgDate;
     info.msgTime = msgTime;
 
-    // snprintf cuts a longer line at the buffer's end.
-    char line[1024];
-    std::snprintf(line, sizeof line, "\r\nFT ==================>>%d, %s, errcode=%d,errmsg=%s", e->GetCode(),
-                  e->GetText(), e->GetErrorCode(), e->GetErrorText());
-    std::cerr << line << '\n';
+    // A transfer's start, end and failures go to the log; its progress ticks
+    // would only bury them. snprintf cuts a longer line at the buffer's end.
+    if (logger && !e->IsProgress()) {
+        char line[1024];
+        std::snprintf(line, sizeof line, "FT ==================>>%d, %s, errcode=%d,errmsg=%s", e->GetCode(),
+                      e->GetText(), e->GetErrorCode(), e->GetErrorText());
+        logger->Write("FT", line, e->GetErrorCode() != 0 ? 3 : 1);
+    }
 
     auto progress = [&] {
         info.percent = e->GetPercent();

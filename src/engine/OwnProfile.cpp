@@ -54,13 +54,22 @@ OwnProfile::OwnProfile(chatcore::IMLogic& imLogicRef, CSCmsClient& cmsClientRef,
 
 bool OwnProfile::AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info)
 {
+    // The picture and the signature belong to the chat server, which keeps
+    // them and tells the contacts; the other fields to the directory.
+    bool done = true;
+    if (flags.avatar)
+        done = SetMyAvatar(info.photolocal);
+    if (flags.signature)
+        SetMySignature(info.signature);
+    if (!(flags.realname || flags.email || flags.birthday || flags.sex || flags.telphone || flags.fav || flags.remark))
+        return done;
     auto* task = new TaskUpdateUserInfo;
     task->SetKind(TaskUpdateUserInfo::kKind);
     task->SetTarget(&logic);
     task->SetPassport(account.MakePassport());
     task->SetChangeFlags(flags);
     task->SetUserInfo(info);
-    return taskPool.Push(task);
+    return taskPool.Push(task) && done;
 }
 
 bool OwnProfile::AsyncGetCmsUserInfo(int uid, std::string key)

@@ -31,7 +31,10 @@ public:
                CLMLogic& logic, CSBaseUserData& callbacks, CSSessionList& sessions, RosterSync& roster,
                ContactCaches& caches, const EngineStores& stores);
 
-    // GUI thread: queue the task; false, nothing queued, when refused.
+    // GUI thread: a new picture is uploaded and a new signature sent to the
+    // chat server at once (SetMyAvatar, SetMySignature); the other fields go
+    // to the directory by a queued task. False when the upload failed or the
+    // task was refused.
     bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info);
     bool AsyncGetCmsUserInfo(int uid, std::string key);
     bool AsyncGetOguInfo(int orgid, int grpid, int uid, std::string key);

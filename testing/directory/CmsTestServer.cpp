@@ -402,6 +402,13 @@ void CmsTestServer::handle(const httplib::Request& req, httplib::Response& res)
                 body = envelope(Json::Value(), 9997, error);
         }
     }
+    std::vector<CmsTestAccount> made;
+    made.swap(m_signedUp);
+    lock.unlock();
+    if (m_signupListener) {
+        for (const CmsTestAccount& account : made)
+            m_signupListener(account);
+    }
     res.set_content(styled(body), "application/json");
 }
 
@@ -570,6 +577,7 @@ Json::Value CmsTestServer::answer(const std::string& name, const Json::Value& ra
         a.token = "tok-" + std::to_string(a.uid);
         a.expires = 86400;
         m_fixture.accounts.push_back(a);
+        m_signedUp.push_back(a);
         // The profile the sign-in and the look-ups answer with, as for the
         // people the fixture starts with.
         Json::Value info(Json::objectValue);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,11 @@ public:
     // Direct access to the fixture; change it before sending.
     CmsTestFixture& fixture() { return m_fixture; }
 
+    // Called with each account a sign-up made, before the sign-up is
+    // answered, so whoever must know the new person (the chat server) does
+    // by the time the client hears of its account. Set before sending.
+    void onSignup(std::function<void(const CmsTestAccount&)> listener) { m_signupListener = std::move(listener); }
+
     // Keeps the accounts, their profiles and the next uid in `file` across
     // runs: takes them from the file when it exists (else writes the
     // fixture's), and writes them again after each request that changed
@@ -164,8 +170,10 @@ private:
     long m_tokenLifetime = 3600;
     int m_uploadStatus = 200;
     std::string m_uploadBody;
-    std::string m_stateFile;   // empty: nothing kept
-    std::string m_stateSaved;  // the text last written there
+    std::function<void(const CmsTestAccount&)> m_signupListener;
+    std::vector<CmsTestAccount> m_signedUp;  // made by the request being answered
+    std::string m_stateFile;                 // empty: nothing kept
+    std::string m_stateSaved;                // the text last written there
 };
 
 }  // namespace lumo::testing

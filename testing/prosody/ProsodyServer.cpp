@@ -300,7 +300,11 @@ void ProsodyServer::writeConfig()
         << "  muc_room_default_change_subject = true\n"
         << "  muc_room_default_persistent = true\n"
         << "  muc_room_default_members_only = true\n"
-        << "Component " << luaString(bulletinJid()) << " \"lumo_bulletin\"\n";
+        << "Component " << luaString(bulletinJid()) << " \"lumo_bulletin\"\n"
+        << "Component " << luaString(pubsubJid()) << " \"pubsub\"\n"
+        << "  modules_enabled = { \"lumo_pubsub\" }\n"
+        << "  expose_publisher = true\n"
+        << "  lumo_user_host = " << luaString(domain()) << "\n";
 }
 
 bool ProsodyServer::start()

@@ -16,12 +16,10 @@ namespace lumo::testing {
 // standard modules (roster, presence, offline storage with delay stamps,
 // rooms, ping, time, the account pubsub service, stream management) it loads
 // our own modules from testing/prosody/modules:
-// server receipts, room creation (rooms are made only by that request, never
-// by a join) and room queries, the own-profile property request, bulletins,
-// leaving rooms, the "signed in elsewhere" notice, roster items with
-// remark, picture address, sort keys, sex and the directory's name, and a
-// request back from someone the user asked approved for the user, so one
-// acceptance makes two friends.
+// the status and picture service (pubsubJid()), server receipts, room creation (rooms are made only by that request,
+// never by a join) and room queries, the own-profile property request, bulletins, leaving rooms, the "signed in
+// elsewhere" notice, roster items with remark, picture address, sort keys, sex and the directory's name, and a request
+// back from someone the user asked approved for the user, so one acceptance makes two friends.
 //
 //     ProsodyServer server;
 //     ASSERT_TRUE(server.addUser("alice", "secret"));
@@ -133,6 +131,10 @@ public:
     int port() const { return m_c2sPort; }  // client connections (TLS required)
     std::string mucDomain() const { return "conference.localhost"; }
     std::string bulletinJid() const { return "bulletin.localhost"; }
+    // The publish-subscribe service of the own status and picture: each
+    // person publishes to "node/<uid>" only, and each item reaches the
+    // person and their friends at once.
+    std::string pubsubJid() const { return "pubsub.localhost"; }
     // The namespace of the room-creation element the server accepts
     // (any namespace is accepted; this is the client's default).
     std::string roomServiceNs() const { return "http://jabber.org/protocol/muc#roomadd"; }

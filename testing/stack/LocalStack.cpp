@@ -148,6 +148,19 @@ std::string keptPart(const std::string& kept, const std::string& name)
     return kept.empty() ? std::string() : kept + "/" + name;
 }
 
+// A person as the chat server names them, from the directory's profile.
+ProsodyServer::DirectoryEntry directoryEntry(const std::string& name, const Json::Value& profile)
+{
+    ProsodyServer::DirectoryEntry entry;
+    entry.name = name;
+    toPinyin(name, entry.sortKey1, entry.sortKey2);
+    if (profile.isObject() && profile["remark"].isString())
+        entry.remark = profile["remark"].asString();
+    if (profile.isObject() && profile["sex"].isIntegral())
+        entry.sex = std::to_string(profile["sex"].asInt());
+    return entry;
+}
+
 }  // namespace
 
 LocalStack::LocalStack(const std::string& keptFolder)
@@ -180,9 +193,8 @@ bool LocalStack::start(std::string* error)
     // start, and whatever changed them since.
     const std::string seeded = keptPart(kept, "seeded");
     const bool fresh = seeded.empty() || ::access(seeded.c_str(), F_OK) != 0;
+    demoWritten = fresh;
     if (fresh && !writeRosters(error))
-        return false;
-    if (!giveDirectoryToRosters(error))
         return false;
     // The chat server knows the organisation's people before they first sign
     // in: bulletins reach them, and a message to anybody else is bounced.
@@ -198,6 +210,15 @@ bool LocalStack::start(std::string* error)
     fillWeather();
     if (!kept.empty() && !directoryServer->keepStateIn(keptPart(kept, "directory.json"), error))
         return false;
+    if (!giveDirectoryToRosters(error))
+        return false;
+    // Someone who signs up is known to the chat server as the seeded people
+    // are, by name, before the client hears of the new account.
+    directoryServer->onSignup([this](const CmsTestAccount& account) {
+        chatServer->addUser(std::to_string(account.uid), "");
+        chatServer->setDirectoryEntry(chatServer->jid(std::to_string(account.uid)),
+                                      directoryEntry(account.realname, Json::Value()));
+    });
     if (fresh && !seeded.empty() && !std::ofstream(seeded, std::ios::trunc)) {
         if (error)
             *error = "cannot write " + seeded;
@@ -354,14 +375,14 @@ bool LocalStack::giveDirectoryToRosters(std::string* error)
     // What the directory holds about each person comes with every roster
     // item of that person, as our chat servers add it: the signature, the
     // pinyin keys of the name and the sex, and the name for the items that
-    // friend requests make. The demo people have no pictures.
-    for (const DemoPerson& p : kPeople) {
-        ProsodyServer::DirectoryEntry entry;
-        entry.name = p.name;
-        entry.remark = p.signature;
-        toPinyin(p.name, entry.sortKey1, entry.sortKey2);
-        entry.sex = std::to_string(p.sex);
-        if (!chatServer->setDirectoryEntry(chatServer->jid(std::to_string(p.uid)), entry)) {
+    // friend requests make. Everyone the directory knows, the people who
+    // signed up in earlier runs too. The demo people have no pictures.
+    const CmsTestFixture& f = directoryServer->fixture();
+    for (const CmsTestAccount& account : f.accounts) {
+        auto info = f.userinfo.find(account.uid);
+        const ProsodyServer::DirectoryEntry entry =
+            directoryEntry(account.realname, info == f.userinfo.end() ? Json::Value() : info->second);
+        if (!chatServer->setDirectoryEntry(chatServer->jid(std::to_string(account.uid)), entry)) {
             if (error)
                 *error = "the chat server took no directory entry: " + chatServer->lastError();
             return false;
@@ -378,6 +399,7 @@ std::map<std::string, std::string> LocalStack::settings() const
         {"ca_file", caBundle},
         {"file_scheme", "https"},
         {"bulletin_service", chatServer->bulletinJid()},
+        {"pubsub_service", chatServer->pubsubJid()},
         {"room_service_ns", chatServer->roomServiceNs()},
         {"weather_location_host", weatherServer->baseUrl()},
         {"weather_forecast_host", weatherServer->baseUrl()},

@@ -40,6 +40,9 @@ public:
 
     // False, with the reason in `error`, when a server does not come up.
     bool start(std::string* error);
+    // Whether the last start() wrote the demo data: a stack without a kept
+    // folder, or a kept folder that had none yet (first run, or made anew).
+    bool startedFromDemoData() const { return demoWritten; }
 
     const std::vector<DemoAccount>& accounts() const { return demo; }
     // The SMS code of every registration and password reset.
@@ -73,6 +76,7 @@ private:
     std::unique_ptr<WeatherTestServer> weatherServer;
     std::vector<DemoAccount> demo;
     std::string caBundle;
+    bool demoWritten = false;
 };
 
 }  // namespace lumo::testing

@@ -50,7 +50,11 @@ int main(int argc, char** argv)
     std::cout << "Lumo local stack on 127.0.0.1\n\nDemo accounts (number / password / name):\n";
     for (const auto& account : stack.accounts())
         std::cout << "  " << account.mobile << "  " << account.password << "  " << account.name << "\n";
-    if (!dataFolder.empty())
+    if (!dataFolder.empty() && stack.startedFromDemoData())
+        std::cout << "\nKept in " << dataFolder
+                  << ": made anew with the demo accounts, friends and no rooms; what changes now is kept for the "
+                     "next run.\n";
+    else if (!dataFolder.empty())
         std::cout << "\nKept in " << dataFolder
                   << ": accounts, passwords, friends and rooms stay as the last run left them.\n";
     std::cout << "\nSMS code for registering a new number (注册帐号) and a forgotten password (忘记密码): "

@@ -84,10 +84,12 @@ TEST_F(LoginPanel, TheWrongPasswordTipLeavesTheNumberReadable)
 }
 
 // The wizards and the feedback window describe no dialog placement of their
-// own: they open centred over the main window, not in the screen's corner.
+// own: they open centred over the main window, not in the screen's corner
+// (the main window away from the corner, where centred they fit on the
+// screen).
 TEST_F(LoginPanel, WizardsAndTheFeedbackWindowOpenOverTheMainWindow)
 {
-    window->move(60, 40);
+    window->move(260, 0);
     struct Case {
         const char* name;
         std::function<void()> open;

@@ -29,10 +29,12 @@
 #include "ui/contacts/logic/PinyinIndex.h"
 #include "ui/contacts/widgets/AddFriendWnd.h"
 #include "ui/contacts/widgets/FriendInfoWidget.h"
+#include "ui/contacts/widgets/PersonalInfoWidget.h"
 #include "ui/contacts/widgets/PYSearchListWidget.h"
 #include "ui/contacts/widgets/RosterTreeUI.h"
 #include "ui/contacts/widgets/SessionListUI.h"
 #include "ui/prefs/widgets/AboutWnd.h"
+#include "ui/prefs/widgets/ChangeAvatarWnd.h"
 #include "ui/prefs/widgets/SettingWnd.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/Singleton.h"
@@ -238,6 +240,26 @@ TEST_F(MainPanelWindows, PanelButtonsOpenTheirWindows)
     EXPECT_FALSE(Singleton<MsgMgrWnd>::getInstance(false));
     EXPECT_FALSE(lists()->sessionList());
     EXPECT_FALSE(RosterTreeUI::mainTree());
+}
+
+// The avatar editor opens over the own card whose button asked for it.
+TEST_F(MainPanelWindows, TheAvatarEditorOpensOverTheOwnCard)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    BaseInfoWnd* card = PersonalInfoWidget::openCard();
+    ASSERT_TRUE(card);
+    card->move(card->pos() + QPoint(40, 20));
+    auto* button = card->findChild<QAbstractButton*>("btnAvatar");
+    ASSERT_TRUE(button);
+    button->click();
+    ChangeAvatarWnd* editor = Singleton<ChangeAvatarWnd>::getInstance(false);
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_LE((editor->frameGeometry().center() - card->frameGeometry().center()).manhattanLength(), 1)
+        << editor->x() << "," << editor->y();
+    editor->close();
+    card->close();
 }
 
 TEST_F(MainPanelWindows, RoomAndBulletinWindowsOpenThroughTheContactsViews)

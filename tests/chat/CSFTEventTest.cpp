@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "chat/CSFTEvent.h"
 #include "chat/RecordingSink.h"
+#include "foundation/CSLogger.h"
+#include "support/TempDir.h"
 
 using lumo::testing::RecordingSink;
 using xfercore::FileTransferEvent;
@@ -62,6 +69,21 @@ void fillBulletinUpload(CSFTEvent& h, RecordingSink* sink)
     h.SetChatType(5);
     h.SetMsgType(44);
 }
+
+// The client's log opened in a folder of the test's own.
+struct LogFolder {
+    LogFolder() { EXPECT_TRUE(logger && logger->OpenInFolder(folder.path(), "lumo")); }
+    std::string text() const
+    {
+        std::string all;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            all += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return all;
+    }
+    lumo::testing::TempDir folder;
+};
 
 }  // namespace
 
@@ -191,34 +213,50 @@ TEST(CSFTEventTest, CancelReachesTheTransfer)
 
 TEST(CSFTEventTest, LongErrorTextIsCut)
 {
+    LogFolder log;
     RecordingSink sink;
     CSFTEvent handler;
     handler.SetSink(&sink);
     auto f = figures(FileTransferEvent::Failed);
     f.errorText = std::string(5000, 'x');
     FileTransferEvent e(f);
-    testing::internal::CaptureStderr();
     handler.OnEvent(&e);
-    const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_EQ(sink.Calls().size(), 1u);
     // The line fills the 1024-byte buffer (with its zero) and ends there.
-    const std::string head = "\r\nFT ==================>>200, ok, errcode=0,errmsg=";
-    EXPECT_EQ(logged.substr(0, head.size()), head);
-    EXPECT_EQ(logged.size(), 1023u + 1u);
-    EXPECT_EQ(logged.back(), '\n');
+    const std::string logged = log.text();
+    const std::string head = "FT ==================>>200, ok, errcode=0,errmsg=";
+    const size_t at = logged.find(head);
+    ASSERT_NE(at, std::string::npos) << logged;
+    const size_t end = logged.find("\r\n", at);
+    EXPECT_EQ(end - at, 1023u);
 }
 
+// A transfer's notices go to the log with their figures, failures as errors,
+// and nothing to stderr; its progress ticks go nowhere.
 TEST(CSFTEventTest, EachNoticeIsLoggedWithItsFigures)
 {
+    LogFolder log;
     CSFTEvent handler;  // no sink: logged, then dropped
     auto f = figures(FileTransferEvent::Failed);
     f.code = -3;
     f.text = "upload";
     f.errorCode = 28;
     f.errorText = "timed out";
-    FileTransferEvent e(f);
     testing::internal::CaptureStderr();
-    handler.OnEvent(&e);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "\r\nFT ==================>>-3, upload, errcode=28,errmsg=timed out\n");
+    for (auto k : {FileTransferEvent::Start, FileTransferEvent::Progress, FileTransferEvent::Done}) {
+        FileTransferEvent e(figures(k));
+        handler.OnEvent(&e);
+    }
+    FileTransferEvent failed(f);
+    handler.OnEvent(&failed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string logged = log.text();
+    size_t lines = 0;
+    for (size_t at = logged.find("FT ==================>>200, ok"); at != std::string::npos;
+         at = logged.find("FT ==================>>200, ok", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << "start and end, no progress tick: " << logged;
+    EXPECT_NE(logged.find("DBG_ERR\r\n__LOG__\r\nFT ==================>>-3, upload, errcode=28,errmsg=timed out\r\n"),
+              std::string::npos)
+        << logged;
 }

@@ -82,6 +82,42 @@ TEST_F(OwnProfileTest, SignatureIsSentAndKeptUntilConfirmed)
     EXPECT_NE(sent[0].xml.find("今天很好"), std::string::npos) << sent[0].xml;
 }
 
+// The avatar editor and the profile card hand a new picture or signature
+// over as a profile update: each goes to the chat server as the panel's own
+// change does, and nothing of it to the directory.
+TEST_F(OwnProfileTest, AProfileUpdateSendsANewPictureAndSignatureToTheChatServer)
+{
+    CmsAllocation file;
+    file.resource_type = "com.lumo.resource.file";
+    file.host = "127.0.0.1";
+    file.port = server.front().port();
+    account.SetServerResources({file});
+    lumo::testing::TempDir folder;
+    const std::string picture = folder.file("me.png");
+    ASSERT_TRUE(writeFileBytes(picture, "PNG", 3));
+    server.setUploadAnswer(200, "https://127.0.0.1/files/me-1001.png");
+    UserInfoMask mask;
+    mask.avatar = 1;
+    mask.signature = 1;
+    UserInfo info;
+    info.photolocal = picture;
+    info.signature = "新签名";
+    EXPECT_TRUE(profile.AsyncUpdateUserInfo(mask, info));
+    ASSERT_EQ(server.uploads().size(), 1u);
+    const auto sent = client->SentPackets();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].xml.find("self.avatar"), std::string::npos) << sent[0].xml;
+    EXPECT_NE(sent[0].xml.find("https://127.0.0.1/files/me-1001.png"), std::string::npos) << sent[0].xml;
+    EXPECT_NE(sent[1].xml.find("self.signature"), std::string::npos) << sent[1].xml;
+    EXPECT_NE(sent[1].xml.find("新签名"), std::string::npos) << sent[1].xml;
+
+    // A failed upload is told to the editor.
+    server.setUploadAnswer(500, "busy");
+    mask.signature = 0;
+    EXPECT_FALSE(profile.AsyncUpdateUserInfo(mask, info));
+    EXPECT_EQ(client->SentPackets().size(), 2u);
+}
+
 TEST_F(OwnProfileTest, ConfirmedChangeIsPublishedOncePerConfirmation)
 {
     profile.AddProfileChange({0, "p-1", "新签名"});

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "chat/StandardXmppClient.h"
 #include "directory/CmsTestServer.h"
 #include "fileserver/FileServer.h"
 #include "foundation/CSMd5.h"
@@ -75,6 +77,7 @@ TEST(LocalStack, AStackOnAKeptFolderGoesOnWhereTheLastStopped)
         LocalStack stack(folder);
         std::string error;
         ASSERT_TRUE(stack.start(&error)) << error;
+        EXPECT_TRUE(stack.startedFromDemoData()) << "an empty folder gets the demo data";
 
         Json::Value signup(Json::objectValue);
         signup["mobile"] = "13900139000";
@@ -102,6 +105,7 @@ TEST(LocalStack, AStackOnAKeptFolderGoesOnWhereTheLastStopped)
     LocalStack stack(folder);
     std::string error;
     ASSERT_TRUE(stack.start(&error)) << error;
+    EXPECT_FALSE(stack.startedFromDemoData());
     EXPECT_EQ(0, signIn(stack, "13900139000", registeredPasswd)["result"]["code"].asInt());
     EXPECT_EQ(0, signIn(stack, "13800138002", newPassword)["result"]["code"].asInt());
     EXPECT_EQ(1001, signIn(stack, "13800138002", hashed("lumo8002"))["result"]["code"].asInt());
@@ -116,6 +120,56 @@ TEST(LocalStack, AStackOnAKeptFolderGoesOnWhereTheLastStopped)
     ASSERT_TRUE(fresh.start(&error)) << error;
     EXPECT_EQ(1001, signIn(fresh, "13900139000", registeredPasswd)["result"]["code"].asInt());
     EXPECT_EQ(0, signIn(fresh, "13800138002", hashed("lumo8002"))["result"]["code"].asInt());
+}
+
+// The name the chat server gives `uid`'s own roster item, as a client of
+// that person reads its roster; empty when the roster has no such item.
+std::string ownNameInRoster(LocalStack& stack, int uid)
+{
+    using modhub::xmpp::XMPPNode;
+    const std::string jid = stack.chat().jid(std::to_string(uid));
+    lumo::testing::StandardXmppClient client(
+        {jid + "/pc_t", stack.chatCredential(uid), stack.chat().host(), stack.chat().port(), stack.caFile()},
+        std::chrono::seconds(30));
+    if (!client.connect())
+        return "(no sign-in)";
+    client.send("<iq type='get' id='r1'><query xmlns='jabber:iq:roster'/></iq>");
+    const XMPPNode* answer = client.waitFor([](const XMPPNode& s) { return s.attributeOr("id") == "r1"; });
+    const XMPPNode* query = answer ? answer->child("query", "jabber:iq:roster") : nullptr;
+    if (!query)
+        return "(no roster)";
+    for (const auto& item : query->children) {
+        if (item->attributeOr("jid") == jid)
+            return item->attributeOr("name");
+    }
+    return std::string();
+}
+
+// Someone who signs up is known to the chat server by name at once, and
+// still in the next run on the kept folder.
+TEST(LocalStack, ThePeopleWhoSignUpAreNamedByTheChatServerInEveryRun)
+{
+    TempDir kept;
+    const std::string folder = kept.file("stack");
+    int uid = 0;
+    {
+        LocalStack stack(folder);
+        std::string error;
+        ASSERT_TRUE(stack.start(&error)) << error;
+        Json::Value signup(Json::objectValue);
+        signup["mobile"] = "13900139000";
+        signup["realname"] = "孙新";
+        signup["validcode"] = LocalStack::smsCode();
+        signup["validid"] = 1;
+        const Json::Value made = ask(stack, kSignup, signup);
+        ASSERT_EQ(0, made["result"]["code"].asInt()) << made;
+        uid = made["uid"].asInt();
+        EXPECT_EQ(ownNameInRoster(stack, uid), "孙新");
+    }
+    LocalStack stack(folder);
+    std::string error;
+    ASSERT_TRUE(stack.start(&error)) << error;
+    EXPECT_EQ(ownNameInRoster(stack, uid), "孙新");
 }
 
 // scripts/run names the kept folder as it likes; the clients it starts get

@@ -7,15 +7,19 @@
 -- wins. Every roster result and push to the owner carries them. The
 -- directory's entry can also hold the person's name ("name"): it names every
 -- item that has no name of its own, such as one a subscription made, as the
--- items of friendships accepted on the client's servers are named.
+-- items of friendships accepted on the client's servers are named. What a
+-- person set for themselves (signature, picture) comes with every item of
+-- that person, and the whole roster carries the user's own item as well.
 local st = require "util.stanza";
 local http_util = require "util.http";
 local filters = require "util.filters";
+local jid_util = require "util.jid";
 
 local token = module:get_option_string("lumo_admin_token");
 local extras = {};     -- [owner bare JID][contact bare JID] = { attribute = value }
 local directory = {};  -- [contact bare JID] = { attribute = value }, for every owner
 local names = { "remark", "photo", "pyq", "pyf", "sex", "name" };
+local profile_store = module:open_store("lumo_profile");
 
 local function allowed(request)
 	if not token or request.headers.x_lumo_admin ~= token then return false; end
@@ -42,23 +46,47 @@ local function set_extra(event)
 	return 200;
 end
 
+-- What the person set for themselves (mod_lumo_extras keeps it): it names
+-- their signature and picture in every roster, the directory's older ones
+-- giving way.
+local function own_settings(contact)
+	local node, host = jid_util.split(contact);
+	if not node or host ~= module.host then return {}; end
+	local profile = profile_store:get(node) or {};
+	return { remark = profile.signature, photo = profile.avatar };
+end
+
+local function fill(item, known, entries)
+	for _, entry in ipairs(entries) do
+		for name, value in pairs(entry) do
+			if name ~= "name" and value ~= "" then item.attr[name] = value; end
+		end
+	end
+	if (item.attr.name or "") == "" then item.attr.name = known.name; end
+end
+
 local function decorate(stanza, session)
 	if stanza.name ~= "iq" or not session.username then return stanza; end
 	local query = stanza:get_child("query", "jabber:iq:roster");
 	if not query then return stanza; end
-	local mine = extras[session.username .. "@" .. session.host] or {};
-	if next(mine) == nil and next(directory) == nil then return stanza; end
+	local own = session.username .. "@" .. session.host;
+	local mine = extras[own] or {};
 	-- A push may be shared by the owner's sessions: change a copy.
 	stanza = st.clone(stanza);
 	query = stanza:get_child("query", "jabber:iq:roster");
 	for item in query:childtags("item") do
 		local known = directory[item.attr.jid] or {};
-		for _, entry in ipairs({ known, mine[item.attr.jid] or {} }) do
-			for name, value in pairs(entry) do
-				if name ~= "name" then item.attr[name] = value; end
-			end
-		end
-		if (item.attr.name or "") == "" then item.attr.name = known.name; end
+		fill(item, known, { known, own_settings(item.attr.jid), mine[item.attr.jid] or {} });
+	end
+	-- The whole roster also carries the user's own item, not a friend, with
+	-- the name, signature and picture the user has everywhere: the client
+	-- takes its own profile from it at sign-in.
+	local settings = own_settings(own);
+	if stanza.attr.type == "result" and (directory[own] or settings.remark or settings.photo) then
+		local known = directory[own] or {};
+		local item = st.stanza("item", { jid = own, subscription = "none" });
+		fill(item, known, { known, settings });
+		query:add_direct_child(item);
 	end
 	return stanza;
 end

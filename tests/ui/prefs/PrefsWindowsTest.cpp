@@ -572,6 +572,13 @@ TEST_F(Prefs, AvatarEditorFitsTurnsAndCrops)
     currentUser->setUserInfo(self);
     ASSERT_TRUE(binding.signIn());
     CSLMWork::GetInstance()->Account().SetOwnInfo(self);
+    // The new picture is uploaded to the file server of the sign-in: here
+    // the directory double, which takes uploads too.
+    CmsAllocation file;
+    file.resource_type = "com.lumo.resource.file";
+    file.host = "127.0.0.1";
+    file.port = binding.server.front().port();
+    CSLMWork::GetInstance()->Account().SetServerResources({file});
 
     ChangeAvatarWnd* wnd = Singleton<ChangeAvatarWnd>::getInstance(true);
     wnd->show();
@@ -631,6 +638,8 @@ TEST_F(Prefs, AvatarEditorFitsTurnsAndCrops)
         QRegularExpression("lumo_avatar_\\d{4}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{2}\\.png$").match(saved).hasMatch());
     EXPECT_EQ(QImage(saved).size(), QSize(144, 144));
     EXPECT_EQ(QString::fromStdString(currentUser->userInfo().photolocal), saved);
+    ASSERT_EQ(binding.server.uploads().size(), 1u) << "the picture went to the file server";
+    EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(binding.server.uploads()[0].content)).size(), QSize(144, 144));
     QFile::remove(saved);
 }
 

@@ -50,6 +50,13 @@ std::string memberShownName(const CmsMemberInfoEx& member)
     return member.name.empty() ? member.udata_realname : member.name;
 }
 
+QString searchRowNumber(const std::string& mobile)
+{
+    if (mobile.empty())
+        return QString();
+    return QStringLiteral("(") + QString::fromStdString(mobile) + QStringLiteral(")");
+}
+
 bool isAddFriendMobile(const QString& text)
 {
     // The whole text: "$" alone would let a trailing line break through.

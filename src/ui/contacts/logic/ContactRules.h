@@ -22,6 +22,10 @@ QString maskedMobile(const std::string& mobile, int openMobile);
 // A member's shown name: the name in the organisation, else the own name.
 std::string memberShownName(const CmsMemberInfoEx& member);
 
+// The number after a name in a search result: "(" + mobile + ")", nothing
+// for a person whose number is not known.
+QString searchRowNumber(const std::string& mobile);
+
 // The add-friend window's mobile number rule.
 bool isAddFriendMobile(const QString& text);
 

@@ -218,7 +218,9 @@ FRIENDITEMSTRUCT* OrgDataCache::addFriendItem(RosterInfo* roster, QTreeWidgetIte
 RosterInfo* OrgDataCache::appendFriend(const RosterInfo& roster)
 {
     friends.push_back(roster);
-    return &friends.back();
+    RosterInfo* kept = &friends.back();
+    index.addFriend(kept, pictureOf(std::atoi(kept->uid.c_str()), kept->photourllocalstore));
+    return kept;
 }
 
 FRIENDITEMSTRUCT* OrgDataCache::friendItem(int uid) const

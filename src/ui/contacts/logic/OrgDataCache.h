@@ -69,7 +69,7 @@ public:
     std::list<RosterInfo>& friendList() { return friends; }
     // The uid's record, made when missing, pointing at `roster` and `item`.
     FRIENDITEMSTRUCT* addFriendItem(RosterInfo* roster, QTreeWidgetItem* item);
-    // A friend who arrived after the load; not indexed for the search.
+    // A friend who arrived after the load, indexed for the search at once.
     RosterInfo* appendFriend(const RosterInfo& roster);
     FRIENDITEMSTRUCT* friendItem(int uid) const;
     bool hasFriendItems() const { return !friendItems.empty(); }

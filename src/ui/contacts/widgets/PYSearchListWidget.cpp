@@ -112,8 +112,7 @@ void PYSearchListWidget::paintEntry(QPainter& painter, const PYItem* entry)
     painter.setFont(textFont(9));
     painter.setPen(QColor("#808080"));
     painter.drawText(QRect(numberLeft, row.top(), row.right() - numberLeft, row.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("(") + QString::fromStdString(mobile) + QStringLiteral(")"));
+                     Qt::AlignLeft | Qt::AlignVCenter, searchRowNumber(mobile));
     painter.restore();
 }
 

@@ -508,7 +508,14 @@ void RosterTreeUI::msgHandler_rosterUpdateAvatar(CMsgBase* event)
     event->Release();
 }
 
+// A friend's new signature shows in the friend's row at once.
 void RosterTreeUI::msgHandler_rosterUpdateSignature(CMsgBase* event)
 {
+    auto* update = static_cast<CMsgRosterUpdateSignature*>(event);
+    FRIENDITEMSTRUCT* record = cache()->friendItem(std::atoi(update->uid.c_str()));
+    if (record && record->info) {
+        record->info->remark = update->signature;
+        refresh();
+    }
     event->Release();
 }

@@ -1,5 +1,7 @@
 #include "ui/shell/logic/ShellGeometry.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 
 #include "engine/WeatherWeekInfo.h"
@@ -76,6 +78,16 @@ InputTipLayout layoutInputTip(const QRect& anchor, const QPoint& P, const QSize&
     else
         out.position = QPoint(P.x() - w + 18, P.y() - h);
     return out;
+}
+
+QPoint placeOver(const QRect& owner, const QSize& size, const QRect& available)
+{
+    QPoint at = owner.center() - QRect(QPoint(), size).center();
+    if (!available.isValid())
+        return at;
+    at.setX(std::max(available.left(), std::min(at.x(), available.right() + 1 - size.width())));
+    at.setY(std::max(available.top(), std::min(at.y(), available.bottom() + 1 - size.height())));
+    return at;
 }
 
 RemindLayout remindLayout(int rows, const QRect& available)

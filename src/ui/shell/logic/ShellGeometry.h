@@ -41,6 +41,12 @@ struct InputTipLayout {
 InputTipLayout layoutInputTip(const QRect& anchor, const QPoint& point, const QSize& firstHint, const QSize& hint,
                               bool arrow);
 
+// Where a window of `size` opens over `owner` (a window's frame, or the
+// screen's area): centred on it, then moved just far enough to lie within
+// `available`, the screen's area without panels; a window larger than that
+// keeps its top-left corner on the screen.
+QPoint placeOver(const QRect& owner, const QSize& size, const QRect& available);
+
 // The reminder window for `rows` rows (at most 6 shown, 45 pixels each),
 // 260 wide, in the bottom-right corner of `available`.
 struct RemindLayout {

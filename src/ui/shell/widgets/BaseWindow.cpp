@@ -185,14 +185,19 @@ void BaseWindow::centreOver(const QWidget* owner)
 {
     if (!testAttribute(Qt::WA_Resized))
         adjustSize();
+    QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
     QRect area;
-    if (owner && owner->window()->isVisible())
+    if (owner && owner->window()->isVisible()) {
         area = owner->window()->frameGeometry();
-    else if (QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen())
+        if (QScreen* under = QGuiApplication::screenAt(area.center()))
+            shown = under;
+    } else if (shown) {
         area = shown->availableGeometry();
-    else
+    } else {
         return;
-    move(area.center() - rect().center());
+    }
+    // An owner at the screen's edge would push the window partly off it.
+    move(placeOver(area, size(), shown ? shown->availableGeometry() : QRect()));
 }
 
 bool BaseWindow::compositorRunning()

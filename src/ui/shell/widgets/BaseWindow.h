@@ -32,8 +32,9 @@ public:
     // 1 OK, 2 Cancel or closed, 0 left with Escape.
     int messageBox(const QString& title, const QString& text, int type);
     // Moves the window, at the size it will show with, so that its centre is
-    // that of `owner`'s window, or of the screen when there is none. Windows
-    // whose description turns off the dialog's own placement (minbox "0")
+    // that of `owner`'s window, or of the screen when there is none, as far
+    // as the screen lets it: the whole window stays on it. Windows whose
+    // description turns off the dialog's own placement (minbox "0")
     // would otherwise open in the screen's top-left corner.
     void centreOver(const QWidget* owner);
 

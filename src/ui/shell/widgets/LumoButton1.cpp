@@ -1,6 +1,5 @@
 #include "ui/shell/widgets/LumoButton1.h"
 
-#include <QDebug>
 #include <QMouseEvent>
 
 LumoButton1::LumoButton1(QWidget* parent, QString normal, QString hover, QString pressed)
@@ -22,7 +21,6 @@ void LumoButton1::showPicture(const QString& path)
 
 void LumoButton1::setChoosed(bool chosen)
 {
-    qDebug() << "LumoButton::setChoosed(bool bTemp)";
     state = 1;
     chosenLook = chosen;
     showPicture(chosen ? pressedImage : normalImage);

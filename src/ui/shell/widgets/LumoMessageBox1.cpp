@@ -1,6 +1,5 @@
 #include "ui/shell/widgets/LumoMessageBox1.h"
 
-#include <QDebug>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -36,7 +35,6 @@ LumoMessageBox1::~LumoMessageBox1() = default;
 
 void LumoMessageBox1::deleteFriend()
 {
-    qDebug() << "LumoMessageBox1::deleteFriend()";
     answer = 1;
     accept();
 }

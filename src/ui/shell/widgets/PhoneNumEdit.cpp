@@ -1,6 +1,5 @@
 #include "ui/shell/widgets/PhoneNumEdit.h"
 
-#include <QDebug>
 #include <QKeyEvent>
 
 namespace {
@@ -14,7 +13,6 @@ PhoneNumEdit::PhoneNumEdit(QWidget* parent) : QLineEdit(parent)
 
 void PhoneNumEdit::textChangedFun(QString strText)
 {
-    qDebug() << "PhoneNumEdit::textChangedFun()";
     if (strText.size() == kDigits)
         emit already();
 }

@@ -1,6 +1,5 @@
 #include "ui/shell/widgets/UpdateWidget.h"
 
-#include <QDebug>
 #include <QFrame>
 #include <QPainter>
 #include <QTextBrowser>
@@ -59,14 +58,12 @@ void UpdateWidget::setVersion(const std::string& text)
 
 void UpdateWidget::versionUpdate()
 {
-    qDebug() << "update window";
     choice = 1;
     accept();
 }
 
 void UpdateWidget::ignoreUpdate()
 {
-    qDebug() << "ingore the prompt";
     choice = 0;
     reject();
 }

@@ -1,6 +1,5 @@
 #include "ui/shell/widgets/ValidateEdit.h"
 
-#include <QDebug>
 #include <QKeyEvent>
 
 namespace {
@@ -14,7 +13,6 @@ ValidateEdit::ValidateEdit(QWidget* parent) : QLineEdit(parent)
 
 void ValidateEdit::textChangedFun(QString strText)
 {
-    qDebug() << "ValidateEdit::textChangedFun(QString strTexxt)";
     if (strText.size() == kDigits)
         emit already();
 }

@@ -1,11 +1,11 @@
 #include "ui/signin/widgets/NewRegisterDialog.h"
 
-#include <QDebug>
 #include <QPointer>
 #include <QTimer>
 
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
+#include "engine/EngineLog.h"
 #include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/signin/logic/WizardRoutes.h"
@@ -74,7 +74,8 @@ void NewRegisterDialog::slotLoginCMS(CMsgBase* event)
     auto* login = dynamic_cast<CMsgLogin*>(event);
     if (!login)
         return;
-    qDebug() << (login->result ? "login success" : "login failed");
+    if (!login->result)
+        engineLog("注册", "注册后登录失败: " + login->message, 2);
     lastServerText = login->result ? QString() : QString::fromStdString(login->message);
     emit receiveLogin(login->result, login->code, this);
 }
@@ -121,6 +122,5 @@ void NewRegisterDialog::reSend()
 
 void NewRegisterDialog::loginImmediately()
 {
-    qDebug() << "RegisterDialog::loginImmediately()";
     emit loginSignal(phone);
 }

@@ -1,7 +1,6 @@
 #include "ui/signin/widgets/RegisterDialog.h"
 
 #include <QCheckBox>
-#include <QDebug>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +12,7 @@
 
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
+#include "engine/EngineLog.h"
 #include "records/CmsLoginParams.h"
 #include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/logic/Singleton.h"
@@ -355,7 +355,7 @@ void RegisterDialog::codeFailure(int failure)
 void RegisterDialog::receiveRegisterResultFun(bool success, int failure)
 {
     if (success) {
-        qDebug() << "注册成功";
+        engineLog("注册", "注册成功", 1);
         showPage(3);
     } else {
         codeFailure(failure);

@@ -39,6 +39,12 @@ TEST(ContactRulesTest, MemberMobileIsMaskedUnlessTheMemberShowsIt)
     EXPECT_EQ(maskedMobile("1381", 0), QStringLiteral("138*")) << "a short number is masked as far as it goes";
 }
 
+TEST(ContactRulesTest, SearchRowShowsANumberOnlyWhenThereIsOne)
+{
+    EXPECT_EQ(searchRowNumber("13800138004"), QStringLiteral("(13800138004)"));
+    EXPECT_EQ(searchRowNumber(""), QString()) << "no empty brackets";
+}
+
 TEST(ContactRulesTest, AddFriendNumberRule)
 {
     struct Case {

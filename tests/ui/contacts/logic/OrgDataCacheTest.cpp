@@ -321,3 +321,26 @@ TEST_F(OrgDataCacheTest, TheTreeAndTheSearchPointAtTheSameRecords)
 }
 
 }  // namespace
+
+namespace {
+
+// A friend made during the session is searched like the friends of the
+// sign-in, without a restart.
+TEST_F(OrgDataCacheTest, AFriendWhoArrivesAfterTheLoadIsFoundAtOnce)
+{
+    cache.loadOrganisations();
+    cache.loadFriends();
+    RosterInfo* kept = cache.appendFriend(demoFriend("5001", "孙新", "sunxin", "sx"));
+    for (const std::string keyword : {"孙新", "sunxin", "sx"}) {
+        SCOPED_TRACE(keyword);
+        cache.pinyinIndex().search(keyword);
+        EXPECT_TRUE(cache.pinyinIndex().friendSection().visible);
+        std::vector<const RosterInfo*> found;
+        for (const PYItem* item : cache.pinyinIndex().friends())
+            if (item->matched)
+                found.push_back(item->roster);
+        EXPECT_EQ(found, std::vector<const RosterInfo*>{kept});
+    }
+}
+
+}  // namespace

@@ -202,6 +202,24 @@ TEST_F(RosterTreeTest, TheFirstFriendsAcceptedRequestLeavesNewFriends)
     EXPECT_EQ(names(lonely.friendGroup()), (std::vector<std::string>{"刘备"}));
 }
 
+// A friend's new signature reaches the row that shows it; one of somebody
+// who is no friend changes nothing.
+TEST_F(RosterTreeTest, ANewSignatureOfAFriendShowsInTheRow)
+{
+    for (const char* uid : {"2002", "2999"}) {
+        auto* update = makeEvent<CMsgRosterUpdateSignature>();
+        update->jid = std::string(uid) + "@lumo.im";
+        update->uid = uid;
+        update->signature = "今天签了大单";
+        emit bridge.rosterUpdateSignature(EventHold(update));
+    }
+    QCoreApplication::processEvents();
+    FRIENDITEMSTRUCT* record = Singleton<OrgDataCache>::getInstance(true)->friendItem(2002);
+    ASSERT_TRUE(record && record->info);
+    EXPECT_EQ(record->info->remark, "今天签了大单");
+    EXPECT_EQ(Singleton<OrgDataCache>::getInstance(true)->friendItem(2999), nullptr);
+}
+
 TEST_F(RosterTreeTest, ANewRequestArrivesAsARowAndASignal)
 {
     QSignalSpy added(&roster, &RosterTreeUI::addNewFriend);

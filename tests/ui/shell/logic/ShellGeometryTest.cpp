@@ -99,6 +99,32 @@ TEST(RemindLayoutTest, AtMostSixRowsInTheBottomRightCorner)
     }
 }
 
+struct PlaceCase {
+    const char* name;
+    QRect owner;
+    QSize size;
+    QPoint at;
+};
+
+TEST(PlaceOverTest, CentredOverTheOwnerAndWhollyOnTheScreen)
+{
+    const QRect available(0, 0, 1280, 770);  // a panel below
+    const PlaceCase cases[] = {
+        {"in the middle", QRect(400, 100, 300, 600), QSize(420, 300), QPoint(340, 250)},
+        {"owner at the left edge", QRect(0, 100, 280, 600), QSize(420, 300), QPoint(0, 250)},
+        {"owner at the right edge", QRect(1000, 100, 280, 600), QSize(420, 300), QPoint(860, 250)},
+        {"owner partly above", QRect(500, -200, 280, 300), QSize(420, 300), QPoint(430, 0)},
+        {"owner low", QRect(500, 600, 280, 300), QSize(420, 300), QPoint(430, 470)},
+        {"larger than the screen", QRect(0, 0, 280, 600), QSize(1400, 900), QPoint(0, 0)},
+    };
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(placeOver(c.owner, c.size, available), c.at);
+    }
+    EXPECT_EQ(placeOver(QRect(0, 100, 280, 600), QSize(420, 300), QRect()), QPoint(-70, 250))
+        << "no screen known: centred only";
+}
+
 struct PreviewCase {
     int msgtype;
     const char* expected;

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -171,6 +173,24 @@ TEST_F(BaseWindowTest, WithoutMinboxTheDialogIsNotPlacedOverItsParent)
         bool centred = (w.geometry().center() - parent.geometry().center()).manhattanLength() <= 6;
         EXPECT_EQ(centred, minbox) << "minbox " << minbox;
     }
+}
+
+// A window opened from a panel at the screen's edge lies over the panel as
+// far as the screen allows, and wholly on the screen.
+TEST_F(BaseWindowTest, AWindowOpenedOverAnOwnerAtTheScreensEdgeStaysOnIt)
+{
+    const QRect screenArea = QGuiApplication::primaryScreen()->availableGeometry();
+    BaseWindow* owner = window("<window/>");
+    owner->setGeometry(screenArea.left(), screenArea.top() + 40, 180, 400);
+    owner->show();
+    BaseWindow* opened = window("<window><style minbox=\"0\"/></window>");
+    opened->resize(420, 300);
+    opened->centreOver(owner);
+    opened->show();
+    const QRect shown = opened->frameGeometry();
+    EXPECT_TRUE(screenArea.contains(shown)) << shown.x() << "," << shown.y();
+    EXPECT_EQ(shown.left(), screenArea.left());
+    EXPECT_EQ(shown.center().y(), owner->frameGeometry().center().y());
 }
 
 struct AnswerCase {

@@ -82,6 +82,19 @@ TEST(ValidateEditTest, FourDigitsAndNoArrows)
     EXPECT_EQ(already.count(), 1);
 }
 
+// Typing a number or a code prints nothing: the console is not the log.
+TEST(InputFieldsTest, TypingPrintsNothing)
+{
+    ::testing::internal::CaptureStderr();
+    PhoneNumEdit phone;
+    QTest::keyClicks(&phone, "13800138004");
+    ValidateEdit code;
+    QTest::keyClicks(&code, "2580");
+    EXPECT_EQ(phone.text(), QStringLiteral("13800138004"));
+    EXPECT_EQ(code.text(), QStringLiteral("2580"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(PassWordEditTest, ReturnIsSwallowedEnterIsNot)
 {
     PassWordEdit edit;

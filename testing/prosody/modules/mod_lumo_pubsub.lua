@@ -1,0 +1,67 @@
+-- The publish-subscribe service the clients tell their status and picture
+-- through, on its own component beside Prosody's mod_pubsub. Each person
+-- publishes to the node "node/<uid>" of their own account only (the node is
+-- made for them at their first publication), and each item reaches them and
+-- their friends (the contacts who see their presence) at once, naming the
+-- publisher; nobody subscribes.
+local jid_util = require "util.jid";
+local st = require "util.stanza";
+local rostermanager = require "core.rostermanager";
+
+local xmlns_pubsub = "http://jabber.org/protocol/pubsub";
+local user_host = module:get_option_string("lumo_user_host", "localhost");
+
+local pubsub = module:depends("pubsub");
+
+-- The account whose node `node` is, or nil.
+local function owner_of(node)
+	local uid = type(node) == "string" and node:match("^node/(%d+)$");
+	return uid and jid_util.join(uid, user_host) or nil;
+end
+
+-- Who hears of an item on a person's node: the person and every contact
+-- whose roster has the person as a friend.
+local function audience(owner)
+	local jids = { [owner] = true };
+	local username = jid_util.node(owner);
+	local roster = rostermanager.load_roster(username, user_host) or {};
+	for contact, item in pairs(roster) do
+		if contact and (item.subscription == "both" or item.subscription == "from") then
+			jids[contact] = true;
+		end
+	end
+	return jids;
+end
+
+module:hook("iq/host/" .. xmlns_pubsub .. ":pubsub", function(event)
+	local origin, stanza = event.origin, event.stanza;
+	if stanza.attr.type ~= "set" then return; end
+	local publish = stanza.tags[1]:get_child("publish");
+	if not publish then return; end
+	local from = jid_util.bare(stanza.attr.from);
+	local owner = owner_of(publish.attr.node);
+	if not owner or owner ~= from then
+		origin.send(st.error_reply(stanza, "auth", "forbidden", "only the own node"));
+		return true;
+	end
+	local service = pubsub.get_service();
+	if not service.nodes[publish.attr.node] then
+		local ok, err = service:create(publish.attr.node, true, { access_model = "whitelist" });
+		if ok then ok, err = service:set_affiliation(publish.attr.node, true, owner, "owner"); end
+		if not ok then
+			origin.send(st.error_reply(stanza, "wait", "internal-server-error", tostring(err)));
+			return true;
+		end
+	end
+	-- mod_pubsub publishes it.
+end, 10);
+
+-- The publisher is named in each item (the component's expose_publisher).
+function module.load()
+	local service = pubsub.get_service();
+	service.config.subscriber_filter = function(subscribers, node)
+		local owner = owner_of(node);
+		if not owner then return subscribers; end
+		return audience(owner);
+	end;
+end
