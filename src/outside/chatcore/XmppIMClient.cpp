@@ -1088,8 +1088,8 @@ bool XmppIMClient::answersFrom(const std::string& from, const std::string& to) c
 }
 
 // Notices only the server or a room may give are dropped when a user sends
-// them, so no peer can fake a receipt, a bulletin, a room, a revoked sign-in
-// or a changed password.
+// them, so no peer can fake a receipt, a bulletin, a room, a published
+// signature or picture, a revoked sign-in or a changed password.
 bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const
 {
     const std::string from = stanza.attributeOr("from");
@@ -1101,6 +1101,7 @@ bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const
     case evt::OrgChanged:
     case evt::OrgInvite:
     case evt::AuthRevoked:
+    case evt::Published:  // the publish-subscribe service names the publisher
         return fromServer(from);
     case evt::Receipt:
         if (static_cast<const ReceiptPayload*>(event.payload)->singleChat == 1)

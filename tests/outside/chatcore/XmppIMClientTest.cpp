@@ -694,6 +694,12 @@ TEST_F(XmppIMClientTest, ServerNoticesArriveAndForgedOnesAreDropped)
                                           "'><x xmlns='http://jabber.org/protocol/muc#user'><invite from='" + bob.jid +
                                           "' to='" + alice.jid + "'/><roomname>fake</roomname></x></message>")),
               0);
+    ASSERT_EQ(bob.client.Send(new RawPack(
+                  "<message to='" + alice.jid +
+                  "'><event xmlns='http://jabber.org/protocol/pubsub#event'><items node='node/carol'><item id='1' "
+                  "publisher='carol@localhost'><entry xmlns='http://www.w3.org/2005/Atom'><type>signature</type>"
+                  "<data>forged</data></entry></item></items></event></message>")),
+              0);
     const std::string item = "<query xmlns='jabber:iq:roster'><item jid='evil@localhost' subscription='both'/></query>";
     ASSERT_EQ(
         bob.client.Send(new RawPack("<iq type='result' id='r1' to='" + alice.client.GetJid() + "'>" + item + "</iq>")),
@@ -720,6 +726,9 @@ TEST_F(XmppIMClientTest, ServerNoticesArriveAndForgedOnesAreDropped)
         0u);
     EXPECT_EQ(alice.events.count([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::Roster; }),
               1u);
+    EXPECT_EQ(
+        alice.events.count([](const IMEvent& e) { return e.category == evt::Message && e.kind == evt::Published; }),
+        0u);
     EXPECT_EQ(
         alice.events.count([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::RosterPush; }),
         0u);
