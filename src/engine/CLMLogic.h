@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/AccountSession.h"
 #include "records/CmsCodeLoginParams.h"
 #include "records/CmsGroupVersions.h"
 #include "records/CmsLoginParams.h"
@@ -30,5 +31,7 @@ public:
     virtual void GetSelfAppear(UserInfo info) = 0;
     virtual void GetCmsUserInfo(CmsPassport passport, int uid, std::string key) = 0;
     virtual void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key) = 0;
-    virtual void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info) = 0;
+    // For the session that asked; nothing of an ended one is sent or kept.
+    virtual void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info,
+                                AccountSession::Ticket session) = 0;
 };

@@ -824,9 +824,10 @@ public:
     {
         ownProfile.GetOguInfo(passport, orgid, grpid, uid, key);
     }
-    void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info) override
+    void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info,
+                        AccountSession::Ticket session) override
     {
-        ownProfile.UpdateUserInfo(passport, flags, info);
+        ownProfile.UpdateUserInfo(passport, flags, info, session);
     }
 
     // ---- CSLogext (also CSIMExt::Log): writes nothing

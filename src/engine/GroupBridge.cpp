@@ -206,9 +206,29 @@ bool GroupBridge::GetRoomMembers(const std::string& roomid, std::list<RoomUserIn
     return caches.GetRoomMembers(roomid, out);
 }
 
-bool GroupBridge::SyncOrgStruct(const CmsGroupVersions& versions)
+std::uint64_t GroupBridge::SessionMark()
 {
-    return orgSync.SyncOrgStruct(versions);
+    const AccountSession::Ticket now = account.Session().Current();
+    std::lock_guard<std::mutex> guard(markMutex);
+    if (lastMark != 0 && now == markedSession)
+        return lastMark;
+    // Taken before a sign-out and a sign-in that another thread has marked
+    // already: that older session has ended, and its mark never lasts.
+    if (!now.Live())
+        return 0;
+    markedSession = now;
+    return ++lastMark;
+}
+
+bool GroupBridge::SyncOrgStruct(const CmsGroupVersions& versions, std::uint64_t sessionMark)
+{
+    AccountSession::Ticket session;
+    {
+        std::lock_guard<std::mutex> guard(markMutex);
+        if (sessionMark != 0 && sessionMark == lastMark)
+            session = markedSession;
+    }
+    return orgSync.SyncOrgStruct(versions, session);
 }
 
 CSRstDB* GroupBridge::RstDB()

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 
+#include "engine/AccountSession.h"
 #include "engine/EngineStores.h"
 #include "messaging/GroupHost.h"
 
@@ -60,7 +63,8 @@ public:
     void UpdateRosterSignature(const std::string& jid, const std::string& text) override;
     void UpdateUidAppear(const std::string& uid, int kind, const std::string& value, const std::string& path) override;
     bool GetRoomMembers(const std::string& roomid, std::list<RoomUserInfo>& out) override;
-    bool SyncOrgStruct(const CmsGroupVersions& versions) override;
+    std::uint64_t SessionMark() override;
+    bool SyncOrgStruct(const CmsGroupVersions& versions, std::uint64_t sessionMark) override;
     CSRstDB* RstDB() override;
     CSCmsDB* CmsDB() override;
     CSAppDB* AppDB() override;
@@ -77,4 +81,9 @@ private:
     std::atomic<CSRstDB*> rstStore{nullptr};
     std::atomic<CSCmsDB*> cmsStore{nullptr};
     std::atomic<CSAppDB*> appStore{nullptr};
+    // The one session a mark stands for: the newest that was live when a
+    // mark was asked. Every older mark's session has ended.
+    std::mutex markMutex;
+    std::uint64_t lastMark = 0;
+    AccountSession::Ticket markedSession;
 };

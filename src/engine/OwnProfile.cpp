@@ -1,6 +1,7 @@
 #include "engine/OwnProfile.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <json/json.h>
 
@@ -60,6 +61,7 @@ bool OwnProfile::AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info)
     task->SetPassport(account.MakePassport());
     task->SetChangeFlags(flags);
     task->SetUserInfo(info);
+    task->SetSession(account.Session().Current());
     return taskPool.Push(task);
 }
 
@@ -95,10 +97,24 @@ bool OwnProfile::AsyncGetOguInfo(int orgid, int grpid, int uid, std::string key)
 
 void OwnProfile::UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info)
 {
+    UpdateUserInfo(std::move(passport), flags, std::move(info), account.Session().Current());
+}
+
+void OwnProfile::UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info, AccountSession::Ticket session)
+{
+    if (!session.Live())
+        return;
     std::string errorText;
     int code = 0;
     if (!cmsClient.UpdateUserInfo(passport, &flags, &info, &errorText, &code))
         return;
+    // By now another account may be signed in: its profile, caches and
+    // stores are not this one's.
+    account.Session().Run(session, [&] { ApplyOwnUpdate(flags, info); });
+}
+
+void OwnProfile::ApplyOwnUpdate(const UserInfoMask& flags, const UserInfo& info)
+{
     Json::Value document(Json::objectValue);
     std::string phone;
     account.ChangeOwnInfo([&](UserInfo& own) {

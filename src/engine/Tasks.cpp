@@ -157,7 +157,7 @@ bool TaskUpdateUserInfo::Run()
 {
     if (!target)
         return false;
-    target->UpdateUserInfo(passport, flags, info);
+    target->UpdateUserInfo(passport, flags, info, session);
     return true;
 }
 

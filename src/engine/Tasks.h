@@ -8,6 +8,7 @@
 #include "records/CmsPassport.h"
 #include "records/CmsPswdLoginParams.h"
 #include "records/UserInfoMask.h"
+#include "engine/AccountSession.h"
 #include "engine/TaskBase.h"
 #include "records/CardInfo.h"
 #include "records/RosterInfo.h"
@@ -182,12 +183,14 @@ public:
     void SetPassport(const CmsPassport& value) { passport = value; }
     void SetUserInfo(const UserInfo& value) { info = value; }
     void SetChangeFlags(const UserInfoMask& value) { flags = value; }
+    void SetSession(const AccountSession::Ticket& value) { session = value; }
     bool Run() override;
 
 private:
     CmsPassport passport;
     UserInfo info;
     UserInfoMask flags;
+    AccountSession::Ticket session;
 };
 
 // Nothing creates the two below; they call nothing.

@@ -51,7 +51,10 @@ public:
         record("GetOguInfo(" + std::to_string(orgid) + "," + std::to_string(grpid) + "," + std::to_string(uid) + "," +
                key + ")");
     }
-    void UpdateUserInfo(CmsPassport, UserInfoMask, UserInfo) override { record("UpdateUserInfo"); }
+    void UpdateUserInfo(CmsPassport, UserInfoMask, UserInfo, AccountSession::Ticket) override
+    {
+        record("UpdateUserInfo");
+    }
 
     std::vector<std::string> Calls()
     {
