@@ -815,7 +815,10 @@ public:
         orgSync.GetStructGroupsBat(passport, versions);
     }
     void GetRosterAppear(RosterInfo info) override { profilePictures.GetRosterAppear(info); }
-    void GetSelfAppear(UserInfo info) override { profilePictures.GetSelfAppear(info); }
+    void GetSelfAppear(UserInfo info, AccountSession::Ticket session) override
+    {
+        profilePictures.GetSelfAppear(info, session);
+    }
     void GetCmsUserInfo(CmsPassport passport, int uid, std::string key) override
     {
         ownProfile.GetCmsUserInfo(passport, uid, key);

@@ -149,7 +149,7 @@ bool TaskGetSelfAppear::Run()
 {
     if (!target)
         return false;
-    target->GetSelfAppear(info);
+    target->GetSelfAppear(info, session);
     return true;
 }
 

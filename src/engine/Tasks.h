@@ -171,10 +171,12 @@ class TaskGetSelfAppear : public TaskBase {
 public:
     static constexpr int kKind = 37;
     void SetUserInfo(const UserInfo& value) { info = value; }
+    void SetSession(const AccountSession::Ticket& value) { session = value; }
     bool Run() override;
 
 private:
     UserInfo info;
+    AccountSession::Ticket session;
 };
 
 class TaskUpdateUserInfo : public TaskBase {

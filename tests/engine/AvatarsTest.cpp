@@ -305,6 +305,7 @@ TEST_F(AvatarsTest, AnEndedSessionsBatchFetchesAndKeepsNothing)
         } else {
             world.account.Session().End();
             world.account.Session().Begin();
+            pictures.release();
             world.avatars.OnRecvUidAppearBatch(job.key, {held, next});
             world.avatars.DealBatInsert(job.key);
             EXPECT_EQ(pictures.requests(), 0u);

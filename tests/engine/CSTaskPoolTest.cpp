@@ -41,7 +41,7 @@ public:
         record("GetStructGroupsBat(" + std::to_string(versions.versions.size()) + ")");
     }
     void GetRosterAppear(RosterInfo) override { record("GetRosterAppear"); }
-    void GetSelfAppear(UserInfo) override { record("GetSelfAppear"); }
+    void GetSelfAppear(UserInfo, AccountSession::Ticket) override { record("GetSelfAppear"); }
     void GetCmsUserInfo(CmsPassport, int uid, std::string key) override
     {
         record("GetCmsUserInfo(" + std::to_string(uid) + "," + key + ")");
