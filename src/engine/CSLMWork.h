@@ -21,6 +21,7 @@
 #include "engine/AccountData.h"
 #include "engine/AccountFolders.h"
 #include "engine/BigPictures.h"
+#include "engine/SessionMarks.h"
 #include "engine/ContactDetails.h"
 #include "engine/PictureDownloads.h"
 #include "engine/Avatars.h"
@@ -577,7 +578,7 @@ public:
         return bigPictures.GetMsgPictUrl(msgid, roomid);
     }
     void ViewBigPict(std::string msgid) { bigPictures.ViewBigPict(msgid); }
-    void DealViewBigPict(std::string msgid) { bigPictures.DealViewBigPict(msgid); }
+    void DealViewBigPict(std::string msgid) { bigPictures.DealViewBigPict(msgid, sessionMarks.Mark()); }
     void DeleteLocalFile(std::string path) { deleteFile(path); }
     void UpdateUidAppear(std::string uid, PubsubItem item, std::string localPath)
     {
@@ -969,8 +970,10 @@ private:
         return mobile.empty() ? std::string() : account.GetAccountFolder();
     }};
     PictureDownloads downloads{folders, [this](const std::string& url) { return account.IsFileServerUrl(url); }};
-    BigPictures bigPictures{downloads, broadcaster, [this](const MsgInfo& job) { messageQueues.QueueSendJob(job); },
-                            stores};
+    SessionMarks sessionMarks{account.Session()};
+    BigPictures bigPictures{
+        downloads,    broadcaster,       [this](const MsgInfo& job) { messageQueues.QueueSendJob(job); },
+        sessionMarks, account.Session(), stores};
     ContactCaches caches{account, folders, sessionList, serverClock, cmsClient, stores};
     ContactDetails details{caches, account, cmsClient, stores};
     Avatars avatars{broadcaster, caches, account, downloads, cmsClient, stores};
@@ -1002,7 +1005,7 @@ private:
     DirectoryQueries directoryQueries{messagingHost, engineContacts, cmsClient};
 
     // The group side: rooms, bulletins, profile and organisation notices.
-    GroupBridge groupHost{account, sessionList, broadcaster, caches, avatars, orgSync, roster, stores};
+    GroupBridge groupHost{account, sessionList, broadcaster, caches, avatars, orgSync, roster, sessionMarks, stores};
     IncomingRooms incomingRooms{messagingHost, groupHost, engineContacts, incomingChat,
                                 readReceipts,  imLogic,   serverClock};
     IncomingBulletins incomingBulletins{messagingHost, groupHost,    messageQueues, engineContacts,

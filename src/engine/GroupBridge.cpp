@@ -11,6 +11,7 @@
 #include "engine/EventBroadcaster.h"
 #include "engine/OrgSync.h"
 #include "engine/RosterSync.h"
+#include "engine/SessionMarks.h"
 #include "records/CmsMemberInfo.h"
 #include "store/CSAppDB.h"
 #include "store/CSCmsDB.h"
@@ -18,7 +19,7 @@
 
 GroupBridge::GroupBridge(AccountData& accountRef, CSSessionList& sessions, EventBroadcaster& broadcasterRef,
                          ContactCaches& cachesRef, Avatars& avatarsRef, OrgSync& orgSyncRef, RosterSync& rosterRef,
-                         const EngineStores& storesRef)
+                         SessionMarks& marksRef, const EngineStores& storesRef)
     : stores(storesRef),
       account(accountRef),
       sessionList(sessions),
@@ -26,7 +27,8 @@ GroupBridge::GroupBridge(AccountData& accountRef, CSSessionList& sessions, Event
       caches(cachesRef),
       avatars(avatarsRef),
       orgSync(orgSyncRef),
-      roster(rosterRef)
+      roster(rosterRef),
+      marks(marksRef)
 {}
 
 std::string GroupBridge::AccountMobile()
@@ -208,27 +210,12 @@ bool GroupBridge::GetRoomMembers(const std::string& roomid, std::list<RoomUserIn
 
 std::uint64_t GroupBridge::SessionMark()
 {
-    const AccountSession::Ticket now = account.Session().Current();
-    std::lock_guard<std::mutex> guard(markMutex);
-    if (lastMark != 0 && now == markedSession)
-        return lastMark;
-    // Taken before a sign-out and a sign-in that another thread has marked
-    // already: that older session has ended, and its mark never lasts.
-    if (!now.Live())
-        return 0;
-    markedSession = now;
-    return ++lastMark;
+    return marks.Mark();
 }
 
 bool GroupBridge::SyncOrgStruct(const CmsGroupVersions& versions, std::uint64_t sessionMark)
 {
-    AccountSession::Ticket session;
-    {
-        std::lock_guard<std::mutex> guard(markMutex);
-        if (sessionMark != 0 && sessionMark == lastMark)
-            session = markedSession;
-    }
-    return orgSync.SyncOrgStruct(versions, session);
+    return orgSync.SyncOrgStruct(versions, marks.TicketOf(sessionMark));
 }
 
 CSRstDB* GroupBridge::RstDB()

@@ -2,9 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
-#include "engine/AccountSession.h"
 #include "engine/EngineStores.h"
 #include "messaging/GroupHost.h"
 
@@ -15,13 +13,15 @@ class CSSessionList;
 class EventBroadcaster;
 class OrgSync;
 class RosterSync;
+class SessionMarks;
 
 // The engine as the group side of messaging sees it: the rest of the
 // session list, the room and profile events, and the contacts model.
 class GroupBridge : public GroupHost {
 public:
     GroupBridge(AccountData& account, CSSessionList& sessionList, EventBroadcaster& broadcaster, ContactCaches& caches,
-                Avatars& avatars, OrgSync& orgSync, RosterSync& roster, const EngineStores& stores);
+                Avatars& avatars, OrgSync& orgSync, RosterSync& roster, SessionMarks& marks,
+                const EngineStores& stores);
 
     // The stores the group topics use instead of the engine's own from now
     // on; null keeps the engine's (a test gives one engine its own).
@@ -81,9 +81,5 @@ private:
     std::atomic<CSRstDB*> rstStore{nullptr};
     std::atomic<CSCmsDB*> cmsStore{nullptr};
     std::atomic<CSAppDB*> appStore{nullptr};
-    // The one session a mark stands for: the newest that was live when a
-    // mark was asked. Every older mark's session has ended.
-    std::mutex markMutex;
-    std::uint64_t lastMark = 0;
-    AccountSession::Ticket markedSession;
+    SessionMarks& marks;
 };
