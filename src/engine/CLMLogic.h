@@ -29,8 +29,9 @@ public:
     virtual void GetStructGroupsBat(CmsPassport passport, CmsGroupVersions versions) = 0;
     virtual void GetRosterAppear(RosterInfo roster) = 0;
     virtual void GetSelfAppear(UserInfo info, AccountSession::Ticket session) = 0;
-    virtual void GetCmsUserInfo(CmsPassport passport, int uid, std::string key) = 0;
-    virtual void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key) = 0;
+    virtual void GetCmsUserInfo(CmsPassport passport, int uid, std::string key, AccountSession::Ticket session) = 0;
+    virtual void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key,
+                            AccountSession::Ticket session) = 0;
     // For the session that asked; nothing of an ended one is sent or kept.
     virtual void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info,
                                 AccountSession::Ticket session) = 0;

@@ -820,13 +820,14 @@ public:
     {
         profilePictures.GetSelfAppear(info, session);
     }
-    void GetCmsUserInfo(CmsPassport passport, int uid, std::string key) override
+    void GetCmsUserInfo(CmsPassport passport, int uid, std::string key, AccountSession::Ticket session) override
     {
-        ownProfile.GetCmsUserInfo(passport, uid, key);
+        ownProfile.GetCmsUserInfo(passport, uid, key, session);
     }
-    void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key) override
+    void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key,
+                    AccountSession::Ticket session) override
     {
-        ownProfile.GetOguInfo(passport, orgid, grpid, uid, key);
+        ownProfile.GetOguInfo(passport, orgid, grpid, uid, key, session);
     }
     void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info,
                         AccountSession::Ticket session) override

@@ -76,6 +76,7 @@ bool OwnProfile::AsyncGetCmsUserInfo(int uid, std::string key)
     task->SetKey(key);
     task->SetUid(uid);
     task->SetPassport(passport);
+    task->SetSession(account.Session().Current());
     return taskPool.Push(task);
 }
 
@@ -92,6 +93,7 @@ bool OwnProfile::AsyncGetOguInfo(int orgid, int grpid, int uid, std::string key)
     task->SetGrpId(grpid);
     task->SetUid(uid);
     task->SetPassport(passport);
+    task->SetSession(account.Session().Current());
     return taskPool.Push(task);
 }
 
@@ -166,17 +168,34 @@ void OwnProfile::ApplyOwnUpdate(const UserInfoMask& flags, const UserInfo& info)
 
 void OwnProfile::GetCmsUserInfo(CmsPassport passport, int uid, std::string key)
 {
+    GetCmsUserInfo(std::move(passport), uid, std::move(key), account.Session().Current());
+}
+
+void OwnProfile::GetCmsUserInfo(CmsPassport passport, int uid, std::string key, AccountSession::Ticket session)
+{
+    if (!session.Live())
+        return;
     CmsMemberInfo member;
     member.uid = static_cast<unsigned>(uid);
     std::string errorText;
     if (!cmsClient.GetUserInfoV2(passport, &member, &errorText))
         return;
-    if (CSBaseUserData* callback = callbacks.Find(key))
-        callback->OnUserName(member.name);
+    account.Session().Run(session, [&] {
+        if (CSBaseUserData* callback = callbacks.Find(key))
+            callback->OnUserName(member.name);
+    });
 }
 
 void OwnProfile::GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key)
 {
+    GetOguInfo(std::move(passport), orgid, grpid, uid, std::move(key), account.Session().Current());
+}
+
+void OwnProfile::GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key,
+                            AccountSession::Ticket session)
+{
+    if (!session.Live())
+        return;
     CmsMemberInfo member;
     std::list<CmsGroupInfo> groups;
     std::string errorText;
@@ -186,10 +205,13 @@ void OwnProfile::GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid,
         return;
     member.orgid = static_cast<unsigned>(orgid);
     member.grpid = static_cast<unsigned>(grpid);
-    caches.ApplyMemberInfoToCache(member);
-    caches.StoreMemberInfo(member);
-    if (CSBaseUserData* callback = callbacks.Find(key))
-        callback->OnMemberInfo(member);
+    // The member cache and cms.db may be the next account's by now.
+    account.Session().Run(session, [&] {
+        caches.ApplyMemberInfoToCache(member);
+        caches.StoreMemberInfo(member);
+        if (CSBaseUserData* callback = callbacks.Find(key))
+            callback->OnMemberInfo(member);
+    });
 }
 
 void OwnProfile::SetMySignature(std::string text)

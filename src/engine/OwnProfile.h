@@ -41,6 +41,11 @@ public:
     void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info, AccountSession::Ticket session);
     // In the session under way.
     void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info);
+    // The look-ups answer and store for the session that asked only.
+    void GetCmsUserInfo(CmsPassport passport, int uid, std::string key, AccountSession::Ticket session);
+    void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key,
+                    AccountSession::Ticket session);
+    // In the session under way.
     void GetCmsUserInfo(CmsPassport passport, int uid, std::string key);
     void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key);
 

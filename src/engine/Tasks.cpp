@@ -100,7 +100,7 @@ bool TaskGetCmsUserInfo::Run()
 {
     if (!target)
         return false;
-    target->GetCmsUserInfo(passport, uid, key);
+    target->GetCmsUserInfo(passport, uid, key, session);
     return true;
 }
 
@@ -116,7 +116,7 @@ bool TaskGetOguInfo::Run()
 {
     if (!target)
         return false;
-    target->GetOguInfo(passport, orgid, grpid, uid, key);
+    target->GetOguInfo(passport, orgid, grpid, uid, key, session);
     return true;
 }
 

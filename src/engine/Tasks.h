@@ -96,12 +96,14 @@ public:
     void SetKey(const std::string& value) { key = value; }
     void SetPassport(const CmsPassport& value) { passport = value; }
     void SetUid(int value) { uid = value; }
+    void SetSession(const AccountSession::Ticket& value) { session = value; }
     bool Run() override;
 
 private:
     std::string key;
     CmsPassport passport;
     int uid = 0;
+    AccountSession::Ticket session;
 };
 
 class TaskGetStructGroupsBat : public TaskBase {
@@ -124,6 +126,7 @@ public:
     void SetOrgId(int value) { orgid = value; }
     void SetGrpId(int value) { grpid = value; }
     void SetUid(int value) { uid = value; }
+    void SetSession(const AccountSession::Ticket& value) { session = value; }
     bool Run() override;
 
 private:
@@ -132,6 +135,7 @@ private:
     int orgid = 0;
     int grpid = 0;
     int uid = 0;
+    AccountSession::Ticket session;
 };
 
 class TaskLoginPswd : public TaskBase {

@@ -42,11 +42,11 @@ public:
     }
     void GetRosterAppear(RosterInfo) override { record("GetRosterAppear"); }
     void GetSelfAppear(UserInfo, AccountSession::Ticket) override { record("GetSelfAppear"); }
-    void GetCmsUserInfo(CmsPassport, int uid, std::string key) override
+    void GetCmsUserInfo(CmsPassport, int uid, std::string key, AccountSession::Ticket) override
     {
         record("GetCmsUserInfo(" + std::to_string(uid) + "," + key + ")");
     }
-    void GetOguInfo(CmsPassport, int orgid, int grpid, int uid, std::string key) override
+    void GetOguInfo(CmsPassport, int orgid, int grpid, int uid, std::string key, AccountSession::Ticket) override
     {
         record("GetOguInfo(" + std::to_string(orgid) + "," + std::to_string(grpid) + "," + std::to_string(uid) + "," +
                key + ")");
