@@ -84,7 +84,11 @@ bool Avatars::DealUidAppear()
     md5HexLower(job.key);
     {
         std::lock_guard<std::mutex> guard(flagMutex);
+        // The uids of a session that ended are not asked for in the next.
+        if (!pendingSession.Live())
+            return true;
         job.uids = pendingUids;
+        job.session = pendingSession;
         busy = true;
     }
     PushUidListJob(job);
@@ -103,10 +107,11 @@ void Avatars::SetAppearReady()
     appearReady = true;
 }
 
-void Avatars::SetPendingUids(std::list<std::string> uids)
+void Avatars::SetPendingUids(std::list<std::string> uids, const AccountSession::Ticket& session)
 {
     std::lock_guard<std::mutex> guard(flagMutex);
     pendingUids = std::move(uids);
+    pendingSession = session;
 }
 
 std::list<std::string> Avatars::GetPendingUids()
@@ -221,10 +226,22 @@ bool Avatars::TakeNextUidListJob(UidListJob& out)
     return false;
 }
 
-bool Avatars::FetchAppear(const std::string& url, std::string& path)
+bool Avatars::FetchAppear(const std::string& url, std::string& path, const AccountSession::Ticket& session)
 {
+    // The avatar folder is the signed-in account's: after the end it may be
+    // the next one's.
+    if (!session.Live())
+        return false;
     path = downloads.DownloadAppearPict(url);
     return !path.empty() && fileExists(path);
+}
+
+void Avatars::MergeFor(const AccountSession::Ticket& session, std::list<UidAppearInfo>& changed,
+                       std::list<UidAppearInfo>& added)
+{
+    if (changed.empty() && added.empty())
+        return;
+    account.Session().Run(session, [&] { caches.MergeAndSaveUidAppears(changed, added); });
 }
 
 void Avatars::OnRecvUidAppearBatch(std::string key, std::list<UidAppearInfo> items)
@@ -239,27 +256,30 @@ void Avatars::DealBatInsert(const std::string& key)
     caches.GetUidAppearMap(snapshot);
     UidListJob job;
     PopUidListJob(key, job);
-    if (job.received.empty())
+    if (job.received.empty() || !job.session.Live())
         return;
+    const AccountSession::Ticket& session = job.session;
     std::list<UidAppearInfo> changed, added;
     // The fetches run without the map's lock, so the receive workers never
     // wait for a slow picture server; the merge takes it.
     AppearBatches::ClassifyBatch(
-        snapshot, job.received, [this](const std::string& url, std::string& path) { return FetchAppear(url, path); },
+        snapshot, job.received,
+        [this, &session](const std::string& url, std::string& path) { return FetchAppear(url, path, session); },
         changed, added);
-    caches.MergeAndSaveUidAppears(changed, added);
+    MergeFor(session, changed, added);
 }
 
 void Avatars::OnRecvRosterAppear(std::list<UidAppearInfo> items)
 {
+    const AccountSession::Ticket session = account.Session().Current();
     std::map<int, UidAppearInfo> snapshot;
     caches.GetUidAppearMap(snapshot);
     std::list<UidAppearInfo> changed, added;
     AppearBatches::ClassifyRosterAppear(
         snapshot, std::move(items),
-        [this](const std::string& url, std::string& path) { return FetchAppear(url, path); }, changed, added);
-    if (!changed.empty() || !added.empty())
-        caches.MergeAndSaveUidAppears(changed, added);
+        [this, &session](const std::string& url, std::string& path) { return FetchAppear(url, path, session); },
+        changed, added);
+    MergeFor(session, changed, added);
 }
 
 bool Avatars::RegisterAppearCallback(CSBaseUserData* object, const std::string& uid, const std::string& key)

@@ -44,7 +44,9 @@ public:
     // The second readiness flag: the chat adapter's appearance answers came.
     void SetAppearReady();
     bool IsAppearReady();
-    void SetPendingUids(std::list<std::string> uids);
+    // The uids of the session's members; the worker hands them on only
+    // while that session lasts.
+    void SetPendingUids(std::list<std::string> uids, const AccountSession::Ticket& session);
     std::list<std::string> GetPendingUids();
     void PushUidListJob(const UidListJob& job);
     // Takes out the first job; false when there is none.
@@ -57,7 +59,7 @@ public:
     // The first job not yet taken, now marked taken; false when none.
     bool TakeNextUidListJob(UidListJob& out);
     // BatInsert thread: fetches the answer's pictures and merges it into
-    // the avatar map and uha.db.
+    // the avatar map and uha.db, while the session that asked lasts.
     void DealBatInsert(const std::string& key);
     // Registers an object to hear the keyed notice; false for a missing argument.
     bool RegisterAppearCallback(CSBaseUserData* object, const std::string& uid, const std::string& key);
@@ -91,9 +93,14 @@ private:
     bool appearReady = false;
     bool busy = false;
     std::list<std::string> pendingUids;
+    AccountSession::Ticket pendingSession;
     std::mutex uidListMutex;  // after the avatar map's, never before
     std::list<UidListJob> uidListJobs;
     CSBaseUserData* userData = nullptr;
-    // Fetches an avatar address; true when its file is there afterwards.
-    bool FetchAppear(const std::string& url, std::string& path);
+    // Fetches an avatar address while the session lasts; true when its file
+    // is there afterwards.
+    bool FetchAppear(const std::string& url, std::string& path, const AccountSession::Ticket& session);
+    // An answer merged into the avatar map and uha.db, for that session only.
+    void MergeFor(const AccountSession::Ticket& session, std::list<UidAppearInfo>& changed,
+                  std::list<UidAppearInfo>& added);
 };

@@ -1,31 +1,36 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "engine/AccountSession.h"
 #include "engine/EngineStores.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/PictureDownloads.h"
 #include "records/MsgInfo.h"
 
 class JobHandlers;
+class SessionMarks;
 
 // The full version of a stored picture message, fetched on request through
 // send job 45 and reported as CMsgViewBigPict (an empty path when there is
-// none). Nothing in the client asks for it yet.
+// none). Nothing in the client asks for it yet. A request belongs to the
+// session that made it: once that has ended, nothing is fetched or told.
 class BigPictures {
 public:
     // `queueSendJob` pushes a copy of the job and wakes the SendMsg thread.
     BigPictures(PictureDownloads& downloads, EventBroadcaster& broadcaster,
-                std::function<void(const MsgInfo&)> queueSendJob, const EngineStores& stores);
+                std::function<void(const MsgInfo&)> queueSendJob, SessionMarks& marks, AccountSession& session,
+                const EngineStores& stores);
 
     // The stored message's picture address; its conversation goes to roomid.
     // A message that is not stored gives two empty texts.
     std::string GetMsgPictUrl(const std::string& msgid, std::string& roomid);
     // Queues job 45 for the message.
     void ViewBigPict(const std::string& msgid);
-    // The worker of job 45, on the SendMsg thread.
-    void DealViewBigPict(const std::string& msgid);
+    // The worker of job 45, on the SendMsg thread, for the marked session.
+    void DealViewBigPict(const std::string& msgid, std::uint64_t sessionMark);
 
     // Its workers of queued jobs, into the engine's table while the engine is built.
     void RegisterJobs(JobHandlers& jobs);
@@ -35,4 +40,6 @@ private:
     PictureDownloads& downloads;
     EventBroadcaster& broadcaster;
     std::function<void(const MsgInfo&)> queueSendJob;
+    SessionMarks& marks;
+    AccountSession& session;
 };

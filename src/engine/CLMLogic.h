@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/AccountSession.h"
 #include "records/CmsCodeLoginParams.h"
 #include "records/CmsGroupVersions.h"
 #include "records/CmsLoginParams.h"
@@ -27,8 +28,11 @@ public:
     virtual void ResetPswd(CmsPassport passport, std::string cmsPassword, std::string userPassword) = 0;
     virtual void GetStructGroupsBat(CmsPassport passport, CmsGroupVersions versions) = 0;
     virtual void GetRosterAppear(RosterInfo roster) = 0;
-    virtual void GetSelfAppear(UserInfo info) = 0;
-    virtual void GetCmsUserInfo(CmsPassport passport, int uid, std::string key) = 0;
-    virtual void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key) = 0;
-    virtual void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info) = 0;
+    virtual void GetSelfAppear(UserInfo info, AccountSession::Ticket session) = 0;
+    virtual void GetCmsUserInfo(CmsPassport passport, int uid, std::string key, AccountSession::Ticket session) = 0;
+    virtual void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key,
+                            AccountSession::Ticket session) = 0;
+    // For the session that asked; nothing of an ended one is sent or kept.
+    virtual void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info,
+                                AccountSession::Ticket session) = 0;
 };

@@ -21,6 +21,7 @@
 #include "engine/AccountData.h"
 #include "engine/AccountFolders.h"
 #include "engine/BigPictures.h"
+#include "engine/SessionMarks.h"
 #include "engine/ContactDetails.h"
 #include "engine/PictureDownloads.h"
 #include "engine/Avatars.h"
@@ -578,7 +579,7 @@ public:
         return bigPictures.GetMsgPictUrl(msgid, roomid);
     }
     void ViewBigPict(std::string msgid) { bigPictures.ViewBigPict(msgid); }
-    void DealViewBigPict(std::string msgid) { bigPictures.DealViewBigPict(msgid); }
+    void DealViewBigPict(std::string msgid) { bigPictures.DealViewBigPict(msgid, sessionMarks.Mark()); }
     void DeleteLocalFile(std::string path) { deleteFile(path); }
     void UpdateUidAppear(std::string uid, PubsubItem item, std::string localPath)
     {
@@ -816,18 +817,23 @@ public:
         orgSync.GetStructGroupsBat(passport, versions);
     }
     void GetRosterAppear(RosterInfo info) override { profilePictures.GetRosterAppear(info); }
-    void GetSelfAppear(UserInfo info) override { profilePictures.GetSelfAppear(info); }
-    void GetCmsUserInfo(CmsPassport passport, int uid, std::string key) override
+    void GetSelfAppear(UserInfo info, AccountSession::Ticket session) override
     {
-        ownProfile.GetCmsUserInfo(passport, uid, key);
+        profilePictures.GetSelfAppear(info, session);
     }
-    void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key) override
+    void GetCmsUserInfo(CmsPassport passport, int uid, std::string key, AccountSession::Ticket session) override
     {
-        ownProfile.GetOguInfo(passport, orgid, grpid, uid, key);
+        ownProfile.GetCmsUserInfo(passport, uid, key, session);
     }
-    void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info) override
+    void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key,
+                    AccountSession::Ticket session) override
     {
-        ownProfile.UpdateUserInfo(passport, flags, info);
+        ownProfile.GetOguInfo(passport, orgid, grpid, uid, key, session);
+    }
+    void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info,
+                        AccountSession::Ticket session) override
+    {
+        ownProfile.UpdateUserInfo(passport, flags, info, session);
     }
 
     // ---- CSLogext (also CSIMExt::Log): writes nothing
@@ -966,8 +972,10 @@ private:
         return mobile.empty() ? std::string() : account.GetAccountFolder();
     }};
     PictureDownloads downloads{folders, [this](const std::string& url) { return account.IsFileServerUrl(url); }};
-    BigPictures bigPictures{downloads, broadcaster, [this](const MsgInfo& job) { messageQueues.QueueSendJob(job); },
-                            stores};
+    SessionMarks sessionMarks{account.Session()};
+    BigPictures bigPictures{
+        downloads,    broadcaster,       [this](const MsgInfo& job) { messageQueues.QueueSendJob(job); },
+        sessionMarks, account.Session(), stores};
     ContactCaches caches{account, folders, sessionList, serverClock, cmsClient, stores};
     ContactDetails details{caches, account, cmsClient, stores};
     Avatars avatars{broadcaster, caches, account, downloads, cmsClient, stores};
@@ -1000,7 +1008,7 @@ private:
     DirectoryQueries directoryQueries{messagingHost, engineContacts, cmsClient};
 
     // The group side: rooms, bulletins, profile and organisation notices.
-    GroupBridge groupHost{account, sessionList, broadcaster, caches, avatars, orgSync, roster, stores};
+    GroupBridge groupHost{account, sessionList, broadcaster, caches, avatars, orgSync, roster, sessionMarks, stores};
     IncomingRooms incomingRooms{messagingHost, groupHost, engineContacts, incomingChat,
                                 readReceipts,  imLogic,   serverClock};
     IncomingBulletins incomingBulletins{messagingHost, groupHost,    messageQueues, engineContacts,

@@ -11,6 +11,7 @@
 #include "engine/EventBroadcaster.h"
 #include "engine/OrgSync.h"
 #include "engine/RosterSync.h"
+#include "engine/SessionMarks.h"
 #include "records/CmsMemberInfo.h"
 #include "store/CSAppDB.h"
 #include "store/CSCmsDB.h"
@@ -18,7 +19,7 @@
 
 GroupBridge::GroupBridge(AccountData& accountRef, CSSessionList& sessions, EventBroadcaster& broadcasterRef,
                          ContactCaches& cachesRef, Avatars& avatarsRef, OrgSync& orgSyncRef, RosterSync& rosterRef,
-                         const EngineStores& storesRef)
+                         SessionMarks& marksRef, const EngineStores& storesRef)
     : stores(storesRef),
       account(accountRef),
       sessionList(sessions),
@@ -26,7 +27,8 @@ GroupBridge::GroupBridge(AccountData& accountRef, CSSessionList& sessions, Event
       caches(cachesRef),
       avatars(avatarsRef),
       orgSync(orgSyncRef),
-      roster(rosterRef)
+      roster(rosterRef),
+      marks(marksRef)
 {}
 
 std::string GroupBridge::AccountMobile()
@@ -206,9 +208,14 @@ bool GroupBridge::GetRoomMembers(const std::string& roomid, std::list<RoomUserIn
     return caches.GetRoomMembers(roomid, out);
 }
 
-bool GroupBridge::SyncOrgStruct(const CmsGroupVersions& versions)
+std::uint64_t GroupBridge::SessionMark()
 {
-    return orgSync.SyncOrgStruct(versions);
+    return marks.Mark();
+}
+
+bool GroupBridge::SyncOrgStruct(const CmsGroupVersions& versions, std::uint64_t sessionMark)
+{
+    return orgSync.SyncOrgStruct(versions, marks.TicketOf(sessionMark));
 }
 
 CSRstDB* GroupBridge::RstDB()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "engine/EngineStores.h"
 #include "messaging/GroupHost.h"
@@ -12,13 +13,15 @@ class CSSessionList;
 class EventBroadcaster;
 class OrgSync;
 class RosterSync;
+class SessionMarks;
 
 // The engine as the group side of messaging sees it: the rest of the
 // session list, the room and profile events, and the contacts model.
 class GroupBridge : public GroupHost {
 public:
     GroupBridge(AccountData& account, CSSessionList& sessionList, EventBroadcaster& broadcaster, ContactCaches& caches,
-                Avatars& avatars, OrgSync& orgSync, RosterSync& roster, const EngineStores& stores);
+                Avatars& avatars, OrgSync& orgSync, RosterSync& roster, SessionMarks& marks,
+                const EngineStores& stores);
 
     // The stores the group topics use instead of the engine's own from now
     // on; null keeps the engine's (a test gives one engine its own).
@@ -60,7 +63,8 @@ public:
     void UpdateRosterSignature(const std::string& jid, const std::string& text) override;
     void UpdateUidAppear(const std::string& uid, int kind, const std::string& value, const std::string& path) override;
     bool GetRoomMembers(const std::string& roomid, std::list<RoomUserInfo>& out) override;
-    bool SyncOrgStruct(const CmsGroupVersions& versions) override;
+    std::uint64_t SessionMark() override;
+    bool SyncOrgStruct(const CmsGroupVersions& versions, std::uint64_t sessionMark) override;
     CSRstDB* RstDB() override;
     CSCmsDB* CmsDB() override;
     CSAppDB* AppDB() override;
@@ -77,4 +81,5 @@ private:
     std::atomic<CSRstDB*> rstStore{nullptr};
     std::atomic<CSCmsDB*> cmsStore{nullptr};
     std::atomic<CSAppDB*> appStore{nullptr};
+    SessionMarks& marks;
 };

@@ -1,6 +1,7 @@
 #include "engine/OrgSync.h"
 
 #include <set>
+#include <utility>
 
 #include "directory/CSGroupVersionsJson.h"
 #include "engine/CMsgEvents.h"
@@ -114,8 +115,8 @@ bool OrgSync::CheckOrgVersions(const std::string& orgsText, const AccountSession
     if (!request.versions.empty()) {
         FetchAndStore(account.MakePassport(), request, true, session);
     } else {
-        account.Session().Run(session, [this] {
-            PrepareMemberUids();
+        account.Session().Run(session, [this, &session] {
+            PrepareMemberUids(session);
             broadcaster.BroadcastMsg(new CMsgOrgChange);
         });
     }
@@ -150,7 +151,7 @@ bool OrgSync::FetchAndStore(const CmsPassport& passport, const CmsGroupVersions&
     // stores of whoever is signed in by then.
     return account.Session().Run(session, [&] {
         StoreMerged(orgs, groups, members);
-        PrepareMemberUids();
+        PrepareMemberUids(session);
         if (broadcast)
             broadcaster.BroadcastMsg(new CMsgOrgChange);
     });
@@ -173,10 +174,17 @@ void OrgSync::StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& 
 
 bool OrgSync::SyncOrgStruct(CmsGroupVersions versions)
 {
+    return SyncOrgStruct(std::move(versions), account.Session().Current());
+}
+
+bool OrgSync::SyncOrgStruct(CmsGroupVersions versions, const AccountSession::Ticket& session)
+{
     if (versions.versions.empty())
         return false;
     const int orgid = versions.versions.front().orgid;
-    const AccountSession::Ticket session = account.Session().Current();
+    // The passport first: while the session still lasts after it, it is the
+    // session's own and not the next account's.
+    const CmsPassport passport = account.MakePassport();
     if (!session.Live())
         return false;
     std::list<CmsStructOrg> structOrgs;
@@ -184,8 +192,7 @@ bool OrgSync::SyncOrgStruct(CmsGroupVersions versions)
     std::list<CmsGroupInfo> groups;
     std::list<CmsMemberInfoEx> members;
     std::string errorText;
-    if (!cmsClient.GetStructGroupsV2(account.MakePassport(), versions, &structOrgs, &orgs, &groups, &members,
-                                     &errorText))
+    if (!cmsClient.GetStructGroupsV2(passport, versions, &structOrgs, &orgs, &groups, &members, &errorText))
         return false;
     return account.Session().Run(session, [&] {
         for (const CmsOrgInfo& org : orgs) {
@@ -198,6 +205,7 @@ bool OrgSync::SyncOrgStruct(CmsGroupVersions versions)
             job.key = newGuidString();
             md5HexLower(job.key);
             job.uids = distinctUids(members);
+            job.session = session;
             avatars.PushUidListJob(job);
         } else {
             // The user no longer belongs to the organisation.
@@ -308,7 +316,7 @@ bool OrgSync::RenameBulletinRoom(int orgid, const std::string& name)
     return true;
 }
 
-void OrgSync::PrepareMemberUids()
+void OrgSync::PrepareMemberUids(const AccountSession::Ticket& session)
 {
     // Read in place: a copy of tens of thousands of members would hold the
     // member lock, and with it the windows' queries, for a long while.
@@ -319,7 +327,7 @@ void OrgSync::PrepareMemberUids()
             if (member->uid != 0 && seen.insert(member->uid).second)
                 uids.push_back(std::to_string(member->uid));
     });
-    avatars.SetPendingUids(std::move(uids));
+    avatars.SetPendingUids(std::move(uids), session);
     avatars.SetOrgReady(true);
 }
 

@@ -48,6 +48,8 @@ public:
     bool CheckOrgVersions(const std::string& orgsText);
     bool SyncChangedOrgs(CmsGroupVersions versions);
     bool SyncOrgStruct(CmsGroupVersions versions);
+    // A change notice's synchronisation, for the session it came in.
+    bool SyncOrgStruct(CmsGroupVersions versions, const AccountSession::Ticket& session);
     bool QuitOrg(int orgid, int uid);
     bool RenameBulletinRoom(int orgid, const std::string& name);
     // The organisation's administrators as the directory server lists them.
@@ -64,7 +66,8 @@ public:
     bool GetMemberGroupPaths(const std::string& orgid, const std::string& uid, std::list<std::string>& out);
     // The names of the group and its ancestors, top first, joined with "/".
     static std::string BuildGroupPath(const std::list<OrgGrpRow>& groups, const std::string& grpid);
-    void PrepareMemberUids();
+    // Within a Run of the session: the avatar worker's uids are its own.
+    void PrepareMemberUids(const AccountSession::Ticket& session);
 
     bool DealSyncOrg(CmsGroupVersions versions, std::string mobile);
     bool GetStructGroupsBat(CmsPassport passport, CmsGroupVersions versions);

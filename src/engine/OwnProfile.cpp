@@ -1,6 +1,7 @@
 #include "engine/OwnProfile.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <json/json.h>
 
@@ -69,6 +70,7 @@ bool OwnProfile::AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info)
     task->SetPassport(account.MakePassport());
     task->SetChangeFlags(flags);
     task->SetUserInfo(info);
+    task->SetSession(account.Session().Current());
     return taskPool.Push(task) && done;
 }
 
@@ -83,6 +85,7 @@ bool OwnProfile::AsyncGetCmsUserInfo(int uid, std::string key)
     task->SetKey(key);
     task->SetUid(uid);
     task->SetPassport(passport);
+    task->SetSession(account.Session().Current());
     return taskPool.Push(task);
 }
 
@@ -99,15 +102,30 @@ bool OwnProfile::AsyncGetOguInfo(int orgid, int grpid, int uid, std::string key)
     task->SetGrpId(grpid);
     task->SetUid(uid);
     task->SetPassport(passport);
+    task->SetSession(account.Session().Current());
     return taskPool.Push(task);
 }
 
 void OwnProfile::UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info)
 {
+    UpdateUserInfo(std::move(passport), flags, std::move(info), account.Session().Current());
+}
+
+void OwnProfile::UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info, AccountSession::Ticket session)
+{
+    if (!session.Live())
+        return;
     std::string errorText;
     int code = 0;
     if (!cmsClient.UpdateUserInfo(passport, &flags, &info, &errorText, &code))
         return;
+    // By now another account may be signed in: its profile, caches and
+    // stores are not this one's.
+    account.Session().Run(session, [&] { ApplyOwnUpdate(flags, info); });
+}
+
+void OwnProfile::ApplyOwnUpdate(const UserInfoMask& flags, const UserInfo& info)
+{
     Json::Value document(Json::objectValue);
     std::string phone;
     account.ChangeOwnInfo([&](UserInfo& own) {
@@ -159,17 +177,34 @@ void OwnProfile::UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserIn
 
 void OwnProfile::GetCmsUserInfo(CmsPassport passport, int uid, std::string key)
 {
+    GetCmsUserInfo(std::move(passport), uid, std::move(key), account.Session().Current());
+}
+
+void OwnProfile::GetCmsUserInfo(CmsPassport passport, int uid, std::string key, AccountSession::Ticket session)
+{
+    if (!session.Live())
+        return;
     CmsMemberInfo member;
     member.uid = static_cast<unsigned>(uid);
     std::string errorText;
     if (!cmsClient.GetUserInfoV2(passport, &member, &errorText))
         return;
-    if (CSBaseUserData* callback = callbacks.Find(key))
-        callback->OnUserName(member.name);
+    account.Session().Run(session, [&] {
+        if (CSBaseUserData* callback = callbacks.Find(key))
+            callback->OnUserName(member.name);
+    });
 }
 
 void OwnProfile::GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key)
 {
+    GetOguInfo(std::move(passport), orgid, grpid, uid, std::move(key), account.Session().Current());
+}
+
+void OwnProfile::GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key,
+                            AccountSession::Ticket session)
+{
+    if (!session.Live())
+        return;
     CmsMemberInfo member;
     std::list<CmsGroupInfo> groups;
     std::string errorText;
@@ -179,10 +214,13 @@ void OwnProfile::GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid,
         return;
     member.orgid = static_cast<unsigned>(orgid);
     member.grpid = static_cast<unsigned>(grpid);
-    caches.ApplyMemberInfoToCache(member);
-    caches.StoreMemberInfo(member);
-    if (CSBaseUserData* callback = callbacks.Find(key))
-        callback->OnMemberInfo(member);
+    // The member cache and cms.db may be the next account's by now.
+    account.Session().Run(session, [&] {
+        caches.ApplyMemberInfoToCache(member);
+        caches.StoreMemberInfo(member);
+        if (CSBaseUserData* callback = callbacks.Find(key))
+            callback->OnMemberInfo(member);
+    });
 }
 
 void OwnProfile::SetMySignature(std::string text)

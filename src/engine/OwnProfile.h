@@ -38,8 +38,17 @@ public:
     bool AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info);
     bool AsyncGetCmsUserInfo(int uid, std::string key);
     bool AsyncGetOguInfo(int orgid, int grpid, int uid, std::string key);
-    // Pool workers.
+    // Pool workers. The update belongs to the session that asked for it: an
+    // answer that comes after its end goes nowhere (the directory keeps the
+    // change, and the account's next sign-in stores what it answers).
+    void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info, AccountSession::Ticket session);
+    // In the session under way.
     void UpdateUserInfo(CmsPassport passport, UserInfoMask flags, UserInfo info);
+    // The look-ups answer and store for the session that asked only.
+    void GetCmsUserInfo(CmsPassport passport, int uid, std::string key, AccountSession::Ticket session);
+    void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key,
+                    AccountSession::Ticket session);
+    // In the session under way.
     void GetCmsUserInfo(CmsPassport passport, int uid, std::string key);
     void GetOguInfo(CmsPassport passport, int orgid, int grpid, int uid, std::string key);
 
@@ -59,6 +68,9 @@ public:
     void OnSetMyInfoResult(int result, std::string packetId);
 
 private:
+    // Within a Run of the session that asked.
+    void ApplyOwnUpdate(const UserInfoMask& flags, const UserInfo& info);
+
     const EngineStores stores;
     chatcore::IMLogic& imLogic;
     CSCmsClient& cmsClient;

@@ -33,45 +33,53 @@ bool ProfilePictures::AsyncGetSelfAppear(const UserInfo& info)
     task->SetKind(TaskGetSelfAppear::kKind);
     task->SetTarget(&logic);
     task->SetUserInfo(info);
+    task->SetSession(account.Session().Current());
     return taskPool.Push(task);
 }
 
-std::string ProfilePictures::FetchPicture(const std::string& url)
+std::string ProfilePictures::FetchPicture(const std::string& url, const AccountSession::Ticket& session)
 {
+    // The avatar folder is the signed-in account's: after the end it may be
+    // the next one's.
+    if (!session.Live())
+        return std::string();
     const std::string path = downloads.DownloadAppearPict(url);
     return !path.empty() && fileExists(path) ? path : std::string();
 }
 
 bool ProfilePictures::GetRosterAppear(RosterInfo item)
 {
-    const std::string path = FetchPicture(item.photourl);
+    const AccountSession::Ticket session = account.Session().Current();
+    const std::string path = FetchPicture(item.photourl, session);
     if (path.empty())
         return false;
-    if (!item.photourllocalstore.empty() && item.photourllocalstore != path)
-        deleteFile(item.photourllocalstore);
-    if (stores.rst)
-        stores.rst->UpdateRosterPhoto(item.jid, path, 0);
-    caches.UpdateRosterAvatar(item.jid, path);
-    auto* event = new CMsgRosterUpdateAvatar;
-    event->jid = item.jid;
-    event->uid = item.uid;
-    event->url = item.photourl;
-    event->path = path;
-    broadcaster.BroadcastMsg(event);
-    return true;
+    return account.Session().Run(session, [&] {
+        if (!item.photourllocalstore.empty() && item.photourllocalstore != path)
+            deleteFile(item.photourllocalstore);
+        if (stores.rst)
+            stores.rst->UpdateRosterPhoto(item.jid, path, 0);
+        caches.UpdateRosterAvatar(item.jid, path);
+        auto* event = new CMsgRosterUpdateAvatar;
+        event->jid = item.jid;
+        event->uid = item.uid;
+        event->url = item.photourl;
+        event->path = path;
+        broadcaster.BroadcastMsg(event);
+    });
 }
 
-bool ProfilePictures::GetSelfAppear(UserInfo info)
+bool ProfilePictures::GetSelfAppear(UserInfo info, const AccountSession::Ticket& session)
 {
-    const std::string path = FetchPicture(info.photoUrl);
+    const std::string path = FetchPicture(info.photoUrl, session);
     if (path.empty())
         return false;
-    if (!info.photolocal.empty() && info.photolocal != path)
-        deleteFile(info.photolocal);
-    account.ChangeOwnInfo([&](UserInfo& own) { own.photolocal = path; });
-    if (stores.rst)
-        stores.rst->UpdateUserInfoPhoto(account.GetOwnUid(), account.GetOwnJid(), info.photoUrl, path, 0);
-    return true;
+    return account.Session().Run(session, [&] {
+        if (!info.photolocal.empty() && info.photolocal != path)
+            deleteFile(info.photolocal);
+        account.ChangeOwnInfo([&](UserInfo& own) { own.photolocal = path; });
+        if (stores.rst)
+            stores.rst->UpdateUserInfoPhoto(account.GetOwnUid(), account.GetOwnJid(), info.photoUrl, path, 0);
+    });
 }
 
 void ProfilePictures::OnRecvSelfVcard(const std::list<std::pair<std::string, std::string>>& fields)

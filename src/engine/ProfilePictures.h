@@ -30,12 +30,12 @@ public:
 
     // The item's picture into its avatar path, the earlier file deleted, the
     // path in rst.db and the roster cache, then CMsgRosterUpdateAvatar.
-    // False when there is no picture or it could not be fetched: then
-    // nothing changes.
+    // False when there is no picture or it could not be fetched, or the
+    // session ended meanwhile: then nothing changes.
     bool GetRosterAppear(RosterInfo item);
-    // The same for the own profile: ends with the own photolocal and the
-    // own card's picture columns in rst.db.
-    bool GetSelfAppear(UserInfo info);
+    // The same for the own profile, for the session that asked: ends with
+    // the own photolocal and the own card's picture columns in rst.db.
+    bool GetSelfAppear(UserInfo info, const AccountSession::Ticket& session);
 
     // Named profile fields into the own card of rst.db, the roster (as a
     // push of the own item), the avatar map and the own profile; then the
@@ -46,7 +46,7 @@ private:
     const EngineStores stores;
     // The avatar path of the address with its file present; "" when it
     // cannot be had.
-    std::string FetchPicture(const std::string& url);
+    std::string FetchPicture(const std::string& url, const AccountSession::Ticket& session);
 
     CSTaskPool& taskPool;
     CLMLogic& logic;

@@ -140,7 +140,8 @@ void RosterSync::CompareRoster(std::list<RosterInfo> received, const AccountSess
     std::set<std::string> tried;
     Merge merge = CompareLists(std::move(old), received, [&](RosterInfo& item) {
         const std::string path = downloads.AppearPathOf(item.photourl);
-        if (!path.empty() && tried.insert(item.photourl).second && !fileExists(path)) {
+        // Nothing more is fetched for a session that ended meanwhile.
+        if (!path.empty() && tried.insert(item.photourl).second && !fileExists(path) && session.Live()) {
             ++fetches;
             downloads.DownloadAppearPict(item.photourl);
         }

@@ -100,7 +100,7 @@ bool TaskGetCmsUserInfo::Run()
 {
     if (!target)
         return false;
-    target->GetCmsUserInfo(passport, uid, key);
+    target->GetCmsUserInfo(passport, uid, key, session);
     return true;
 }
 
@@ -116,7 +116,7 @@ bool TaskGetOguInfo::Run()
 {
     if (!target)
         return false;
-    target->GetOguInfo(passport, orgid, grpid, uid, key);
+    target->GetOguInfo(passport, orgid, grpid, uid, key, session);
     return true;
 }
 
@@ -149,7 +149,7 @@ bool TaskGetSelfAppear::Run()
 {
     if (!target)
         return false;
-    target->GetSelfAppear(info);
+    target->GetSelfAppear(info, session);
     return true;
 }
 
@@ -157,7 +157,7 @@ bool TaskUpdateUserInfo::Run()
 {
     if (!target)
         return false;
-    target->UpdateUserInfo(passport, flags, info);
+    target->UpdateUserInfo(passport, flags, info, session);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "records/CmsPassport.h"
 #include "records/CmsPswdLoginParams.h"
 #include "records/UserInfoMask.h"
+#include "engine/AccountSession.h"
 #include "engine/TaskBase.h"
 #include "records/CardInfo.h"
 #include "records/RosterInfo.h"
@@ -95,12 +96,14 @@ public:
     void SetKey(const std::string& value) { key = value; }
     void SetPassport(const CmsPassport& value) { passport = value; }
     void SetUid(int value) { uid = value; }
+    void SetSession(const AccountSession::Ticket& value) { session = value; }
     bool Run() override;
 
 private:
     std::string key;
     CmsPassport passport;
     int uid = 0;
+    AccountSession::Ticket session;
 };
 
 class TaskGetStructGroupsBat : public TaskBase {
@@ -123,6 +126,7 @@ public:
     void SetOrgId(int value) { orgid = value; }
     void SetGrpId(int value) { grpid = value; }
     void SetUid(int value) { uid = value; }
+    void SetSession(const AccountSession::Ticket& value) { session = value; }
     bool Run() override;
 
 private:
@@ -131,6 +135,7 @@ private:
     int orgid = 0;
     int grpid = 0;
     int uid = 0;
+    AccountSession::Ticket session;
 };
 
 class TaskLoginPswd : public TaskBase {
@@ -170,10 +175,12 @@ class TaskGetSelfAppear : public TaskBase {
 public:
     static constexpr int kKind = 37;
     void SetUserInfo(const UserInfo& value) { info = value; }
+    void SetSession(const AccountSession::Ticket& value) { session = value; }
     bool Run() override;
 
 private:
     UserInfo info;
+    AccountSession::Ticket session;
 };
 
 class TaskUpdateUserInfo : public TaskBase {
@@ -182,12 +189,14 @@ public:
     void SetPassport(const CmsPassport& value) { passport = value; }
     void SetUserInfo(const UserInfo& value) { info = value; }
     void SetChangeFlags(const UserInfoMask& value) { flags = value; }
+    void SetSession(const AccountSession::Ticket& value) { session = value; }
     bool Run() override;
 
 private:
     CmsPassport passport;
     UserInfo info;
     UserInfoMask flags;
+    AccountSession::Ticket session;
 };
 
 // Nothing creates the two below; they call nothing.

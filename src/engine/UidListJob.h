@@ -3,6 +3,7 @@
 #include <list>
 #include <string>
 
+#include "engine/AccountSession.h"
 #include "records/UidAppearInfo.h"
 
 // One batch request for other users' pictures and signatures.
@@ -11,4 +12,5 @@ struct UidListJob {
     std::list<std::string> uids;  // requested
     std::list<UidAppearInfo> received;
     int taken = 0;
+    AccountSession::Ticket session;  // that asked: its answer goes nowhere once it has ended
 };

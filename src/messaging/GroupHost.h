@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <set>
@@ -70,7 +71,12 @@ public:
     virtual void UpdateUidAppear(const std::string& uid, int kind, const std::string& value,
                                  const std::string& path) = 0;
     virtual bool GetRoomMembers(const std::string& roomid, std::list<RoomUserInfo>& out) = 0;
-    virtual bool SyncOrgStruct(const CmsGroupVersions& versions) = 0;
+    // The session under way, as a mark that a job queued now carries; 0
+    // between a sign-out and the next sign-in.
+    virtual std::uint64_t SessionMark() = 0;
+    // For the session of the mark only: once it has ended, nothing is asked
+    // or stored and the answer is false.
+    virtual bool SyncOrgStruct(const CmsGroupVersions& versions, std::uint64_t sessionMark) = 0;
 
     // The account's stores (null before sign-in).
     virtual CSRstDB* RstDB() = 0;

@@ -67,6 +67,9 @@ void OrgNotices::OnOrgChanged(OrgChangeNotice& notice)
     job.card.groupid = notice.grpid;
     job.noticearg3 = notice.value3;
     job.noticearg4 = notice.value4;
+    // The notice is for the account signed in now, not for whoever is when
+    // the RecvMsg thread gets to it.
+    job.session = group.SessionMark();
     queues.QueueRecvJob(job);
 }
 
@@ -84,7 +87,7 @@ void OrgNotices::RegisterJobs(JobHandlers& jobs)
 {
     jobs.OnRecv(RecvWorker::DealOrgChanged, [this](MsgInfo& job) {
         OrgChangeNotice notice = NoticeOfJob(job);
-        DealOrgChanged(notice);
+        DealOrgChanged(notice, job.session);
         return true;
     });
     jobs.OnRecv(RecvWorker::DealOrgInvited, [this](MsgInfo& job) {
@@ -95,6 +98,11 @@ void OrgNotices::RegisterJobs(JobHandlers& jobs)
 
 void OrgNotices::DealOrgChanged(OrgChangeNotice& notice)
 {
+    DealOrgChanged(notice, group.SessionMark());
+}
+
+void OrgNotices::DealOrgChanged(OrgChangeNotice& notice, std::uint64_t sessionMark)
+{
     GroupVersionInfo entry;
     entry.mobile = group.AccountMobile();
     entry.orgid = notice.orgid;
@@ -103,7 +111,7 @@ void OrgNotices::DealOrgChanged(OrgChangeNotice& notice)
     CmsGroupVersions versions;
     versions.mobile = entry.mobile;
     versions.versions.push_back(entry);
-    group.SyncOrgStruct(versions);
+    group.SyncOrgStruct(versions, sessionMark);
 }
 
 void OrgNotices::OnRecvOrgInvite(MsgInfo& job)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <json/json.h>
 
 #include "chat/OrgChangeNotice.h"
@@ -25,7 +27,8 @@ public:
     void OnOrgChanged(OrgChangeNotice& notice);
     void OnRecvOrgInvite(MsgInfo& job);
 
-    // RecvMsg thread.
+    // RecvMsg thread: the notice of the marked session, or of the one under way.
+    void DealOrgChanged(OrgChangeNotice& notice, std::uint64_t sessionMark);
     void DealOrgChanged(OrgChangeNotice& notice);
     void DealOrgInvited(MsgInfo& job);
     // The notice a job 30 carries.

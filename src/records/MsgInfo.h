@@ -48,6 +48,7 @@ struct MsgInfo {
     bool isecho = false;
     int noticearg3 = 0;
     int noticearg4 = 0;
+    std::uint64_t session = 0;  // a queued job's mark of the session it belongs to (GroupHost::SessionMark)
     int cache = 0;
     std::list<SubAskData> subasks;
     OrgInvitedInfo orginvite;

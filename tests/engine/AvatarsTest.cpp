@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "ContactsTestSupport.h"
+#include "support/TestCa.h"
+#include "support/TestHttpServer.h"
 #include "store/RegCmsInfo.h"
 #include "store/CSCmsDB.h"
 #include "records/OrgInvitedInfo.h"
@@ -22,7 +29,7 @@ protected:
 
 TEST_F(AvatarsTest, TheWorkerHandsOnItsUidsOnceWhenBothSidesAreReady)
 {
-    world.avatars.SetPendingUids({"1", "2"});
+    world.avatars.SetPendingUids({"1", "2"}, world.account.Session().Current());
     const struct {
         bool org;
         bool appear;
@@ -188,6 +195,7 @@ TEST_F(AvatarsTest, BatchAnswersBelongToTheOldestRequestAndMergeIntoTheMap)
     UidListJob first, second;
     first.key = "k1";
     second.key = "k2";
+    first.session = second.session = world.account.Session().Current();
     world.avatars.PushUidListJob(first);
     world.avatars.PushUidListJob(second);
 
@@ -218,6 +226,110 @@ TEST_F(AvatarsTest, BatchAnswersBelongToTheOldestRequestAndMergeIntoTheMap)
     ASSERT_TRUE(world.avatars.LookupUidAppear(9, out));
     EXPECT_EQ(out.signature, "new");
     EXPECT_FALSE(world.avatars.PopUidListJob(taken)) << "both requests are answered";
+}
+
+// A picture server whose "/held.png" answers only once the test lets it.
+class HeldPictures {
+public:
+    HeldPictures()
+    {
+        http.server().Get("/held.png", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock<std::mutex> lock(mutex);
+            arrived = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::minutes(1), [this] { return released; });
+            res.set_content(kPicture, "image/png");
+        });
+        http.server().Get("/next.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kPicture, "image/png");
+        });
+        http.start();
+        CSHttpClient::SetCaFile(ca.caFile());
+    }
+    ~HeldPictures() { release(); }
+    bool waitArrived()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::minutes(1), [this] { return arrived; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    size_t requests() { return http.requestCount(); }
+
+    static inline const std::string kPicture = std::string("\x89PNG\r\n\x1A\n", 8) + "picture";
+    lumo::testing::TestCa ca;
+    lumo::testing::TestHttpServer http{ca};
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false;
+    bool released = false;
+};
+
+// A batch the signed-out session asked for: no picture is fetched for it
+// after the end, and the next session's avatar map and uha.db get nothing.
+TEST_F(AvatarsTest, AnEndedSessionsBatchFetchesAndKeepsNothing)
+{
+    const struct {
+        const char* name;
+        bool whileFetching;  // the end comes while the first picture is out
+    } rows[] = {{"EndedBeforeTheAnswer", false}, {"EndedWhileAPictureComes", true}};
+    int nextKey = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HeldPictures pictures;
+        UidListJob job;
+        job.key = "k" + std::to_string(++nextKey);
+        job.session = world.account.Session().Current();
+        world.avatars.PushUidListJob(job);
+        UidAppearInfo held;
+        held.uid = 7;
+        held.photourl = pictures.http.url("/held.png");
+        UidAppearInfo next;
+        next.uid = 9;
+        next.photourl = pictures.http.url("/next.png");
+        if (row.whileFetching) {
+            world.avatars.OnRecvUidAppearBatch(job.key, {held, next});
+            std::thread worker([&] { world.avatars.DealBatInsert(job.key); });
+            ASSERT_TRUE(pictures.waitArrived());
+            world.account.Session().End();
+            world.account.Session().Begin();
+            pictures.release();
+            worker.join();
+            EXPECT_EQ(pictures.requests(), 1u) << "the second picture is not asked for";
+        } else {
+            world.account.Session().End();
+            world.account.Session().Begin();
+            pictures.release();
+            world.avatars.OnRecvUidAppearBatch(job.key, {held, next});
+            world.avatars.DealBatInsert(job.key);
+            EXPECT_EQ(pictures.requests(), 0u);
+        }
+        UidAppearInfo out;
+        EXPECT_FALSE(world.avatars.LookupUidAppear(7, out));
+        EXPECT_FALSE(world.avatars.LookupUidAppear(9, out));
+        std::map<int, UidAppearInfo> stored;
+        ASSERT_TRUE(uhaDB->LoadUidAppears(&stored));
+        EXPECT_EQ(stored.count(7) + stored.count(9), 0u);
+    }
+}
+
+// The members' uids of a session that ended are not asked for in the next.
+TEST_F(AvatarsTest, AnEndedSessionsUidsAreNotHandedOn)
+{
+    world.avatars.SetPendingUids({"1", "2"}, world.account.Session().Current());
+    world.avatars.SetOrgReady(true);
+    world.avatars.SetAppearReady();
+    world.account.Session().End();
+    world.account.Session().Begin();
+    EXPECT_TRUE(world.avatars.DealUidAppear());
+    UidListJob job;
+    EXPECT_FALSE(world.avatars.PopUidListJob(job));
 }
 
 TEST_F(AvatarsTest, AppearCallbacksHearTheirKeyedNotice)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +61,14 @@ protected:
             res.status = 404;
             res.set_content(kPng, "image/png");
         });
+        // Answers once the test lets it.
+        http.server().Get("/held.png", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock<std::mutex> lock(holdMutex);
+            heldArrived = true;
+            holdChanged.notify_all();
+            holdChanged.wait_for(lock, std::chrono::minutes(1), [this] { return heldReleased; });
+            res.set_content(kPng, "image/png");
+        });
         http.start();
         CSHttpClient::SetCaFile(ca.caFile());
         ASSERT_TRUE(engine.SetPhone("13800000000"));
@@ -69,6 +79,7 @@ protected:
 
     void TearDown() override
     {
+        releaseHeld();
         engine.StopThreads();
         engine.Thread(ThreadPoster::SendMsgThread).join();
         engine.RemoveEventListener(&events);
@@ -103,10 +114,26 @@ protected:
         return n;
     }
 
+    bool waitHeld()
+    {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        return holdChanged.wait_for(lock, std::chrono::minutes(1), [this] { return heldArrived; });
+    }
+    void releaseHeld()
+    {
+        std::lock_guard<std::mutex> guard(holdMutex);
+        heldReleased = true;
+        holdChanged.notify_all();
+    }
+
     TestCa ca;
     TestHttpServer http{ca};
     CSLMWork engine;
     BigPictEvents events;
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool heldArrived = false;
+    bool heldReleased = false;
 };
 
 TEST_F(BigPicturesTest, StoredPictureIsFetchedOnceIntoItsConversation)
@@ -141,6 +168,25 @@ TEST_F(BigPicturesTest, NoPictureGivesAnEventWithAnEmptyPath)
     std::string roomid = "stale";
     EXPECT_EQ(engine.GetMsgPictUrl("nobody", roomid), "");
     EXPECT_EQ(roomid, "");
+}
+
+// Views asked before a sign-out: the one whose picture is out when the
+// session ends is not told, and the one still queued fetches nothing.
+TEST_F(BigPicturesTest, ViewsOfAnEndedSessionFetchAndTellNothing)
+{
+    StorePicture("held", "2002", http.url("/held.png"));
+    StorePicture("queued", "2002", http.url("/full.png"));
+    StorePicture("next", "2002", "");
+    engine.ViewBigPict("held");
+    engine.ViewBigPict("queued");
+    ASSERT_TRUE(waitHeld());
+    engine.Account().Session().End();
+    engine.Account().Session().Begin();
+    releaseHeld();
+    // A view of the next session, behind them on the SendMsg thread.
+    EXPECT_EQ(View("next"), "");
+    EXPECT_EQ(events.Paths().size(), 1u) << "only the next session's view is told";
+    EXPECT_EQ(RequestsFor("/full.png"), 0);
 }
 
 }  // namespace

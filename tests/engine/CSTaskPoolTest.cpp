@@ -41,17 +41,20 @@ public:
         record("GetStructGroupsBat(" + std::to_string(versions.versions.size()) + ")");
     }
     void GetRosterAppear(RosterInfo) override { record("GetRosterAppear"); }
-    void GetSelfAppear(UserInfo) override { record("GetSelfAppear"); }
-    void GetCmsUserInfo(CmsPassport, int uid, std::string key) override
+    void GetSelfAppear(UserInfo, AccountSession::Ticket) override { record("GetSelfAppear"); }
+    void GetCmsUserInfo(CmsPassport, int uid, std::string key, AccountSession::Ticket) override
     {
         record("GetCmsUserInfo(" + std::to_string(uid) + "," + key + ")");
     }
-    void GetOguInfo(CmsPassport, int orgid, int grpid, int uid, std::string key) override
+    void GetOguInfo(CmsPassport, int orgid, int grpid, int uid, std::string key, AccountSession::Ticket) override
     {
         record("GetOguInfo(" + std::to_string(orgid) + "," + std::to_string(grpid) + "," + std::to_string(uid) + "," +
                key + ")");
     }
-    void UpdateUserInfo(CmsPassport, UserInfoMask, UserInfo) override { record("UpdateUserInfo"); }
+    void UpdateUserInfo(CmsPassport, UserInfoMask, UserInfo, AccountSession::Ticket) override
+    {
+        record("UpdateUserInfo");
+    }
 
     std::vector<std::string> Calls()
     {

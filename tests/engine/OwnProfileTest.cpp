@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "chat/IMLogic.h"
 #include "chat/RecordingIMClient.h"
@@ -10,6 +11,7 @@
 #include "directory/CmsTestServer.h"
 #include "engine/CSLMWork.h"
 #include "engine/OwnProfile.h"
+#include "engine/Tasks.h"
 #include "records/RoomInfo.h"
 #include "store/CSCmsDB.h"
 #include "foundation/CSHttpClient.h"
@@ -331,4 +333,47 @@ TEST_F(OwnProfileTest, MemberLookupRefreshesCacheAndStoreThenAnswers)
     profile.GetOguInfo(account.MakePassport(), 1, 11, 1002, "member-card");
     EXPECT_EQ(callback.member.uid, 0u);
     engine.BaseUserData().Remove("member-card");
+}
+
+// Look-ups asked before a sign-out: one still queued asks nothing, and one
+// whose answer comes after the end stores and answers nothing.
+TEST_F(OwnProfileTest, LookUpsOfAnEndedSessionStoreAndAnswerNothing)
+{
+    ASSERT_TRUE(account.SetPhone("13800000000"));
+    CmsMemberInfoEx cached;
+    cached.orgid = 1;
+    cached.grpid = 11;
+    cached.uid = 1002;
+    cached.mid = 2;
+    cached.name = "旧名";
+    cmsDB->DeleteOrgGrpMemb(1, 11, 1002);
+    ASSERT_TRUE(cmsDB->InsertOrgGrpMemb(cached));
+    engine.Caches().SetMemberList({cached});
+    NameCallback callback;
+    engine.BaseUserData().Add(&callback, "card");
+
+    ASSERT_TRUE(profile.AsyncGetCmsUserInfo(1001, "card"));
+    server.holdNext("org/get_memberinfo");
+    const AccountSession::Ticket asked = account.Session().Current();
+    std::thread lookUp([&] { profile.GetOguInfo(account.MakePassport(), 1, 11, 1002, "card", asked); });
+    ASSERT_TRUE(server.waitHeld());
+    account.Session().End();
+    account.Session().Begin();
+    const size_t sent = server.count();
+    EXPECT_EQ(engine.TaskPool().RunOne(), TaskGetCmsUserInfo::kKind);
+    server.release();
+    lookUp.join();
+
+    EXPECT_EQ(server.count(), sent) << "the queued look-up asks nothing";
+    EXPECT_EQ(callback.name, "");
+    EXPECT_EQ(callback.member.uid, 0u);
+    std::list<CmsMemberInfoEx> members;
+    engine.Caches().GetMemberList(members);
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members.front().name, "旧名");
+    std::list<CmsMemberInfoEx> rows;
+    ASSERT_TRUE(cmsDB->SelectOrgGrpMembs(1, 11, &rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().name, "旧名");
+    engine.BaseUserData().Remove("card");
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,6 +62,14 @@ protected:
         http.server().Get(R"(/p/(.*)\.png)",
                           [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "image/png"); });
         http.server().Get("/gone.png", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        // Answers once the test lets it.
+        http.server().Get("/held.png", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock<std::mutex> lock(holdMutex);
+            heldArrived = true;
+            holdChanged.notify_all();
+            holdChanged.wait_for(lock, std::chrono::minutes(1), [this] { return heldReleased; });
+            res.set_content(kPng, "image/png");
+        });
         http.start();
         CSHttpClient::SetCaFile(ca.caFile());
         engine.Account().SetImDomain("lumo.im");
@@ -69,6 +80,7 @@ protected:
     }
     void TearDown() override
     {
+        releaseHeld();
         while (engine.TaskPool().QueuedCount() > 0)
             engine.TaskPool().RunOne();
         engine.RemoveEventListener(&events);
@@ -82,10 +94,33 @@ protected:
         return path;
     }
 
+    bool waitHeld()
+    {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        return holdChanged.wait_for(lock, std::chrono::minutes(1), [this] { return heldArrived; });
+    }
+    void releaseHeld()
+    {
+        std::lock_guard<std::mutex> guard(holdMutex);
+        heldReleased = true;
+        holdChanged.notify_all();
+    }
+    int requestsFor(const std::string& path)
+    {
+        int n = 0;
+        for (const auto& request : http.requests())
+            n += request.path == path ? 1 : 0;
+        return n;
+    }
+
     TestCa ca;
     TestHttpServer http{ca};
     CSLMWork engine;
     AvatarEvents events;
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool heldArrived = false;
+    bool heldReleased = false;
 };
 
 TEST_F(ProfilePicturesTest, ARosterPictureReplacesTheOldOneOnlyWhenFetched)
@@ -181,6 +216,53 @@ TEST_F(ProfilePicturesTest, TheOwnCardReachesStoreRosterMapAndProfileThenItsPict
     ASSERT_TRUE(rstDB->SelectUserInfos("1001", 11, &cards));
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards.front().displayName, "张三丰");
+}
+
+// The own picture asked for before a sign-out is neither fetched nor kept
+// in the next session.
+TEST_F(ProfilePicturesTest, AnEndedSessionsOwnPictureIsNotFetched)
+{
+    UserInfo own;
+    own.photolocal = Old("own-old.png");
+    engine.Account().SetOwnInfo(own);
+    UserInfo asked = own;
+    asked.photoUrl = Url("late");
+    ASSERT_TRUE(engine.AsyncGetSelfAppear(asked));
+    engine.Account().Session().End();
+    engine.Account().Session().Begin();
+    EXPECT_EQ(engine.TaskPool().RunOne(), TaskGetSelfAppear::kKind);
+    EXPECT_EQ(requestsFor("/p/late.png"), 0);
+    EXPECT_EQ(engine.Account().GetOwnInfo().photolocal, own.photolocal);
+    EXPECT_TRUE(fileExists(own.photolocal));
+}
+
+// A roster picture that comes after the sign-out changes nothing and is not told.
+TEST_F(ProfilePicturesTest, ARosterPictureAfterTheEndIsNotKept)
+{
+    RosterInfo item;
+    item.jid = "2002@lumo.im";
+    item.uid = "2002";
+    item.sub = "both";
+    item.photourllocalstore = Old("old-2002.png");
+    std::list<RosterInfo> stored{item};
+    ASSERT_TRUE(rstDB->ReplaceRoster(stored));
+    engine.SetRosterList(stored);
+    item.photourl = http.url("/held.png");
+    std::thread fetch([&] { engine.GetRosterAppear(item); });
+    ASSERT_TRUE(waitHeld());
+    engine.Account().Session().End();
+    engine.Account().Session().Begin();
+    releaseHeld();
+    fetch.join();
+
+    EXPECT_TRUE(events.Seen().empty());
+    EXPECT_TRUE(fileExists(item.photourllocalstore));
+    RosterInfo cached;
+    ASSERT_TRUE(engine.FindRosterItem("2002", cached));
+    EXPECT_EQ(cached.photourllocalstore, item.photourllocalstore);
+    RosterInfo row;
+    ASSERT_TRUE(rstDB->SelectRosterByUid(2002, row));
+    EXPECT_EQ(row.photourllocalstore, item.photourllocalstore);
 }
 
 TEST_F(ProfilePicturesTest, FindUidAppearAnswersFromTheMapOnly)

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ContactsTestSupport.h"
@@ -31,6 +35,14 @@ protected:
         ASSERT_TRUE(world.opened);
         http.server().Get(R"(/p/(.*))",
                           [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "image/png"); });
+        // Answers once the test lets it.
+        http.server().Get(R"(/held/(.*))", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock<std::mutex> lock(holdMutex);
+            heldArrived = true;
+            holdChanged.notify_all();
+            holdChanged.wait_for(lock, std::chrono::minutes(1), [this] { return heldReleased; });
+            res.set_content(kPng, "image/png");
+        });
         http.start();
         CSHttpClient::SetCaFile(ca.caFile());
         world.broadcaster.AddEventListener(&events);
@@ -40,6 +52,7 @@ protected:
     }
     void TearDown() override
     {
+        releaseHeld();
         world.broadcaster.RemoveEventListener(&events);
         world.broadcaster.RemoveEventListener(&selfInfo);
     }
@@ -50,6 +63,17 @@ protected:
         }
     }
     std::string url(const std::string& name) { return http.url("/p/" + name); }
+    bool waitHeld()
+    {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        return holdChanged.wait_for(lock, std::chrono::minutes(1), [this] { return heldArrived; });
+    }
+    void releaseHeld()
+    {
+        std::lock_guard<std::mutex> guard(holdMutex);
+        heldReleased = true;
+        holdChanged.notify_all();
+    }
     int fetchesOf(const std::string& name)
     {
         int n = 0;
@@ -75,6 +99,10 @@ protected:
 
     lumo::testing::TestCa ca;
     lumo::testing::TestHttpServer http{ca};
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool heldArrived = false;
+    bool heldReleased = false;
     ContactsWorld world;
     Poster poster;
     RosterSync roster{poster,          world.cmsClient, world.account,  world.broadcaster,      world.caches,
@@ -302,6 +330,26 @@ TEST_F(RosterSyncTest, PicturesAreFetchedOncePerAddress)
     roster.OnRecvRoster({first, second, changed});
     runQueued();
     EXPECT_EQ(http.requestCount(), 2u);
+}
+
+// A comparison whose session ends while one of its pictures is out fetches
+// no more of them, and keeps and tells nothing.
+TEST_F(RosterSyncTest, AComparisonFetchesNothingMoreOnceItsSessionEnds)
+{
+    RosterInfo first = rosterItem("3001", "both", "x");
+    first.photourl = http.url("/held/first.png");
+    RosterInfo second = rosterItem("3002", "both", "y");
+    second.photourl = url("second.png");
+    roster.OnRecvRoster({first, second});
+    std::thread compare([&] { runQueued(); });
+    ASSERT_TRUE(waitHeld());
+    world.account.Session().End();
+    world.account.Session().Begin();
+    releaseHeld();
+    compare.join();
+    EXPECT_EQ(fetchesOf("second.png"), 0);
+    EXPECT_EQ(events.count(), 0u);
+    EXPECT_EQ(cached("3001").jid, "");
 }
 
 TEST_F(RosterSyncTest, TheOwnItemUpdatesTheOwnProfileEverywhere)
