@@ -391,3 +391,50 @@ TEST_F(XmppLoopBounds, MegabyteBurstOverTlsArrivesWithoutStalls)
 }
 
 }  // namespace
+
+namespace {
+
+// Measured by hand (--gtest_also_run_disabled_tests), not in the suite: with
+// the default liveness settings, a client left idle for ten minutes on the
+// test server, with stream management and without, keeps its connection.
+TEST(XmppLoopBoundsMeasure, DISABLED_IdleForTenMinutesWithTheDefaults)
+{
+    ProsodyServer withRequests;
+    ProsodyServer withPings;
+    withPings.withoutStreamManagement();
+    struct Idle {
+        explicit Idle(ProsodyServer& s) : server(s) {}
+        ProsodyServer& server;
+        Liveness events;
+        XmppIMClient client;
+    };
+    std::vector<std::unique_ptr<Idle>> idle;
+    for (ProsodyServer* server : {&withRequests, &withPings}) {
+        ASSERT_TRUE(server->addUser("alice", XmppIMClient::SaslPassword(chatToken("tk-alice", "1"))));
+        ASSERT_TRUE(server->start()) << server->lastError();
+        idle.push_back(std::make_unique<Idle>(*server));
+        Idle& one = *idle.back();
+        ASSERT_EQ(one.client.Init(), 0);
+        one.client.SetCaFile(server->caFile());
+        one.client.SetHandler(&one.events);
+        one.client.SetMode(true);
+        one.client.SetServer(server->host().c_str(), server->port());
+        one.client.SetAccount(server->jid("alice").c_str(), chatToken("tk-alice", "1").c_str(), "pc_1");
+        one.client.Connect();
+        ASSERT_TRUE(one.events.waitFor([&] { return one.events.m_signIns >= 1; }));
+    }
+    const double cpu = processCpuMs();
+    std::this_thread::sleep_for(std::chrono::minutes(10));  // the idle stretch being measured
+    for (auto& one : idle) {
+        ASSERT_TRUE(one->server.pushOrgChange(one->server.jid("alice"), 1, 2, 0, 0));
+        EXPECT_TRUE(one->events.waitFor([&] { return one->events.m_notices >= 1 || one->events.lost(); }));
+        std::lock_guard<std::mutex> hold(one->events.m_lock);
+        std::fprintf(stderr, "%s: %zu questions in 10 min, connection events %zu, lost %d, notice %d\n",
+                     one->events.m_requests ? "stream management" : "pings", one->events.asked(),
+                     one->events.m_connection.size(), one->events.lost(), one->events.m_notices);
+        EXPECT_FALSE(one->events.lost());
+    }
+    std::fprintf(stderr, "process CPU over the idle stretch: %.0f ms\n", processCpuMs() - cpu);
+}
+
+}  // namespace

@@ -591,3 +591,27 @@ TEST(XmppReceivedStream, AnsweringServerKeepsTheQuietConnection)
 }
 
 }  // namespace
+
+namespace {
+
+// Measured by hand (--gtest_also_run_disabled_tests), not in the suite: how
+// long the default liveness settings take to tell a stream stuck inside a
+// stanza as lost.
+TEST(XmppReceivedStreamMeasure, DISABLED_StuckStreamDetectionWithTheDefaults)
+{
+    for (bool streamManagement : {false, true}) {
+        Session session;
+        ASSERT_NO_FATAL_FAILURE(session.signIn(streamManagement));
+        const auto stuckAt = Clock::now();
+        ASSERT_TRUE(session.server.write(text("before") + "<message type='chat' id='s' from='" + kPeerJid + "' to='" +
+                                         kOwnJid + "'><body><![CDATA[never ended"));
+        const bool closed = session.server.waitForClose(std::chrono::minutes(5));
+        const double seconds = std::chrono::duration<double>(Clock::now() - stuckAt).count();
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(session.events.disconnected());
+        std::fprintf(stderr, "%s: closed %d, told %.1f s after the stream stuck\n",
+                     streamManagement ? "stream management" : "pings", closed, seconds);
+    }
+}
+
+}  // namespace
