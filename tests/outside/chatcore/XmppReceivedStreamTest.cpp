@@ -284,6 +284,10 @@ public:
     {
         return waitFor([this] { return lost(); });
     }
+    bool connectionEventsAtLeast(size_t count)
+    {
+        return waitFor([&] { return m_connection.size() >= count; });
+    }
     bool textsAtLeast(size_t count)
     {
         return waitFor([&] { return m_texts.size() >= count; });
@@ -587,6 +591,69 @@ TEST(XmppReceivedStream, AnsweringServerKeepsTheQuietConnection)
         own.body = "still here";
         ASSERT_EQ(session.client.Send(new SingleChat<CIMSendText>(&own)), 0);
         EXPECT_FALSE(server.take(own.msgId).empty());
+    }
+}
+
+// Whatever ended the last connection, a sign-out (our own Disconnect) and a
+// new sign-in give a connection that works and stays: what the server sends
+// arrives, and the client goes on answering nothing but its own questions.
+TEST(XmppReceivedStream, SignInAfterALossAndASignOutWorks)
+{
+    struct Case {
+        const char* label;
+        std::function<void(ScriptedChatServer&)> lose;
+        int told;
+    };
+    const Case cases[] = {
+        {"a stanza that is not well-formed",
+         [](ScriptedChatServer& server) {
+             ASSERT_TRUE(server.write("<message type='chat' id='h'><body>bad</body></messag>"));
+             ASSERT_TRUE(server.waitForClose(kWait));
+         },
+         evt::Disconnected},
+        {"the server shut down",
+         [](ScriptedChatServer& server) {
+             ASSERT_TRUE(
+                 server.write("<stream:error><system-shutdown xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+                              "</stream:error></stream:stream>"));
+             server.dropClient();
+         },
+         evt::ServerShutdown},
+        {"the server vanished", [](ScriptedChatServer& server) { server.dropClient(); }, evt::Disconnected},
+        {"the server stopped answering",
+         [](ScriptedChatServer& server) {
+             ASSERT_FALSE(server.take("</iq>").empty());
+             ASSERT_TRUE(server.waitForClose(kWait));
+         },
+         evt::Disconnected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Session session;
+        session.client.SetLivenessCheck(milliseconds(200), milliseconds(500));
+        ASSERT_NO_FATAL_FAILURE(session.signIn());
+        ScriptedChatServer& server = session.server;
+        Events& events = session.events;
+        ASSERT_NO_FATAL_FAILURE(c.lose(server));
+        ASSERT_TRUE(events.connectionEventsAtLeast(3));
+        EXPECT_EQ(events.connection(), (std::vector<int>{evt::ServerTime, evt::Connected, c.told}));
+
+        session.client.SetLivenessCheck(milliseconds(100), std::chrono::seconds(20));
+        session.client.Disconnect();
+        session.client.Connect();
+        ASSERT_TRUE(server.signIn()) << server.error();
+        ASSERT_TRUE(events.signedIn(2));
+        for (int round = 0; round < 3; ++round) {
+            const std::string question = server.take("</iq>");
+            ASSERT_FALSE(question.empty()) << "round " << round;
+            ASSERT_TRUE(server.write(answerTo(question)));
+        }
+        ASSERT_TRUE(server.write(text("after")));
+        ASSERT_TRUE(events.textsAtLeast(1));
+        EXPECT_EQ(events.texts(), (std::vector<std::string>{"after"}));
+        EXPECT_EQ(events.connection(),
+                  (std::vector<int>{evt::ServerTime, evt::Connected, c.told, evt::ServerTime, evt::Connected}));
+        EXPECT_EQ(server.rest().find("</stream:stream>"), std::string::npos) << server.rest();
     }
 }
 
