@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <ctime>
 #include <mutex>
@@ -258,4 +259,56 @@ TEST_F(SignInEndToEnd, UnreachableChatServerIsReportedAndNothingSignsIn)
     EXPECT_FALSE(engine.IsSignedIn());
     EXPECT_TRUE(engine.IsOffline());
     EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 0);
+}
+
+// After a connection is lost, however, a sign-out (as 切换用户 does) and a
+// new sign-in of the account give a working connection: the chat sign-in
+// is told, and what the server then sends arrives.
+TEST_F(SignInEndToEnd, SignInAfterALostConnectionAndASignOutWorks)
+{
+    struct Case {
+        const char* label;
+        std::function<void()> lose;
+        int code;  // the network error told
+    };
+    const std::string bareJid = "1001@" + chat.domain();
+    const Case cases[] = {
+        {"a stanza that is not well-formed",
+         [&] { ASSERT_TRUE(chat.pushRaw(bareJid, "<message type='chat'><body>bad</body></messag>")); }, -1},
+        {"the server restarted",
+         [&] {
+             chat.stop();
+             ASSERT_TRUE(chat.start()) << chat.lastError();
+         },
+         -4},
+    };
+    CSLMWork& engine = NewEngine();
+    int connected = 0;
+    int notices = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SignIn(engine);
+        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }));
+        ++connected;
+        const int lost = events.countCode(0, CMsgNetErr::kKind, c.code);
+        ASSERT_NO_FATAL_FAILURE(c.lose());
+        ASSERT_TRUE(waitFor([&] { return events.countCode(0, CMsgNetErr::kKind, c.code) > lost; }));
+        EXPECT_FALSE(engine.IsSignedIn());
+
+        engine.Logout(1);
+        const int errors = events.count(0, CMsgNetErr::kKind);
+        SignIn(engine);
+        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }));
+        ++connected;
+        std::string fullJid;
+        engine.GetFullJid(fullJid);
+        ASSERT_TRUE(chat.pushStanza("<message from='" + chat.domain() + "' to='" + fullJid +
+                                    "'><auth xmlns='urn:lumo:auth' type='password-changed'/></message>"));
+        ++notices;
+        EXPECT_TRUE(waitFor([&] { return events.count(0, CMsgMultiDeviceUpdatePswd::kKind) >= notices; }));
+        EXPECT_EQ(events.count(0, CMsgNetErr::kKind), errors);
+        EXPECT_TRUE(engine.IsSignedIn());
+        EXPECT_FALSE(engine.IsOffline());
+        engine.Logout(1);
+    }
 }

@@ -183,7 +183,9 @@ struct XmppCallbacks {
     static void onDrop(void* self, const StanzaGate::Drop& drop)
     {
         std::fprintf(stderr, "lumo chat: <%s> stanza dropped: %s\n", drop.name.c_str(), drop.why);
-        ++static_cast<XmppIMClient*>(self)->m_droppedStanzas;
+        auto* client = static_cast<XmppIMClient*>(self);
+        ++client->m_droppedStanzas;
+        client->heardFromServer();  // a whole stanza, if one too large to keep
     }
 
     static void onUnparsable(void* self) { static_cast<XmppIMClient*>(self)->m_unparsable = true; }
@@ -312,6 +314,13 @@ void XmppIMClient::SetSignInTimeout(std::chrono::milliseconds timeout)
     m_signInTimeout = timeout;
 }
 
+void XmppIMClient::SetLivenessCheck(std::chrono::milliseconds quiet, std::chrono::milliseconds answer)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_quietLimit = quiet;
+    m_answerLimit = answer;
+}
+
 void XmppIMClient::Connect()
 {
     if (Init() != 0)
@@ -438,8 +447,14 @@ int XmppIMClient::waitLimitMs() const
 {
     if (!m_conn)
         return -1;
-    if (m_phase == Phase::SignedIn && !m_closing && !m_timedOut && !m_connDead)
-        return 1000;
+    if (m_phase == Phase::SignedIn && !m_closing && !m_timedOut && !m_connDead) {
+        if (m_endingLost)
+            return 1000;
+        // Awake for the liveness check's next step.
+        const auto next = m_asked ? m_answerDeadline : m_lastHeard + m_connQuiet;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - std::chrono::steady_clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, 1000));
+    }
     int limit = 50;
     if (m_phase != Phase::SignedIn && !m_timedOut) {
         auto left =
@@ -516,6 +531,7 @@ void XmppIMClient::run()
         }
         if (m_unparsable)
             endUnparsableStream();
+        checkLiveness();
         // TLS is up before any credential is checked: a close without an
         // error after this point is the server refusing the credentials.
         if (m_phase == Phase::Connecting && m_conn && !m_connDead && xmpp_conn_is_secured(m_conn))
@@ -616,6 +632,8 @@ void XmppIMClient::startConnection()
         credential = m_credential;
         fullJid = m_fullJid;
         caFile = m_caFile;
+        m_connQuiet = m_quietLimit;
+        m_connAnswer = m_answerLimit;
     }
     if (bareJid.empty()) {
         deliverConnection(evt::AuthFailed);
@@ -658,7 +676,9 @@ void XmppIMClient::dropConnection()
     m_sock = -1;
     m_sockUp = false;
     m_unparsable = false;
-    m_endingUnparsable = false;
+    m_endingLost = false;
+    m_asked = false;
+    m_pingId.clear();
     m_phase = Phase::Idle;
     m_requests.clear();
     m_reader.reset();
@@ -683,17 +703,54 @@ void XmppIMClient::dropConnection()
 void XmppIMClient::endUnparsableStream()
 {
     m_unparsable = false;
-    if (!m_conn || m_connDead || m_sock < 0 || m_endingUnparsable)
+    endStreamAsLost("received stream is not well-formed");
+}
+
+void XmppIMClient::endStreamAsLost(const char* why)
+{
+    if (!m_conn || m_connDead || m_sock < 0 || m_endingLost)
         return;
-    std::fprintf(stderr, "lumo chat: received stream is not well-formed; connection closed\n");
-    m_endingUnparsable = true;
-    m_writeBuffer.clear();  // nothing more goes on a stream its error has ended
+    std::fprintf(stderr, "lumo chat: %s; connection closed\n", why);
+    m_endingLost = true;
+    m_writeBuffer.clear();  // nothing more goes on a stream that has ended
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_online = false;
     }
     shutdown(m_sock, SHUT_RDWR);
     m_busy = true;
+}
+
+void XmppIMClient::heardFromServer()
+{
+    m_lastHeard = std::chrono::steady_clock::now();
+    m_asked = false;
+}
+
+// TCP keep-alive only notices a link that is gone; a server that stopped
+// answering, or whose stream stopped inside a stanza, leaves the socket up
+// and nothing readable on it. Any whole stanza shows the stream alive.
+void XmppIMClient::checkLiveness()
+{
+    if (m_phase != Phase::SignedIn || !m_conn || m_connDead || m_closing || m_timedOut || m_endingLost)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_asked) {
+        if (now >= m_answerDeadline)
+            endStreamAsLost("the server did not answer");
+        return;
+    }
+    if (now - m_lastHeard < m_connQuiet)
+        return;
+    m_asked = true;
+    m_answerDeadline = now + m_connAnswer;
+    if (m_ledger) {
+        writeRaw(std::string("<r xmlns=\"") + ns::kStreamManagement + "\"/>");
+        return;
+    }
+    m_pingId = NewPacketId();
+    writeRaw("<iq type=\"get\" id=\"" + m_pingId + "\" to=\"" + escapeAttribute(m_domain) + "\"><ping xmlns=\"" +
+             ns::kPing + "\"/></iq>");
 }
 
 void XmppIMClient::drainOutbox()
@@ -741,7 +798,7 @@ void XmppIMClient::drainOutbox()
 // Stanzas of one loop turn go out together, in one write.
 void XmppIMClient::writeRaw(const std::string& xml)
 {
-    if (!m_conn || m_connDead || m_endingUnparsable)
+    if (!m_conn || m_connDead || m_endingLost)
         return;
     m_writeBuffer += xml;
     m_busy = true;
@@ -790,6 +847,7 @@ void XmppIMClient::connected()
     }
     m_reader = std::make_unique<StanzaReader>(m_ownJid);
     m_incomingIds.Reset();
+    heardFromServer();
     static std::once_flag warned;
     if (!StanzaGateInstalled())
         std::call_once(warned,
@@ -809,10 +867,10 @@ void XmppIMClient::disconnected(int error, int streamError)
     const bool closing = m_closing;
     const bool timedOut = m_timedOut;
     const bool secured = m_secured;
-    const bool unparsable = m_endingUnparsable;
+    const bool endedAsLost = m_endingLost;
     m_timedOut = false;
     m_secured = false;
-    m_endingUnparsable = false;
+    m_endingLost = false;
     leaveRooms();
     // The connection object is still in use by its caller: the loop frees it.
     m_connDead = true;
@@ -826,7 +884,7 @@ void XmppIMClient::disconnected(int error, int streamError)
     if (closing)
         return;  // our own Disconnect: nothing was lost
     int kind = evt::Disconnected;
-    if (unparsable)
+    if (endedAsLost)
         error = 0;  // a loss, whatever libstrophe made of the socket we closed
     else if (timedOut)
         error = ETIMEDOUT;
@@ -869,6 +927,7 @@ void XmppIMClient::tellHandled(bool asked)
 void XmppIMClient::readStanza(xmpp_stanza_t* stanza)
 {
     m_busy = true;
+    heardFromServer();
     const char* name = xmpp_stanza_get_name(stanza);
     const char* xmlns = xmpp_stanza_get_ns(stanza);
     if (name && xmlns && std::strcmp(xmlns, ns::kStreamManagement) == 0) {
@@ -1002,6 +1061,10 @@ bool XmppIMClient::answerIq(const XMPPNode& iq)
         if (!m_rosterId.empty() && id == m_rosterId) {
             m_rosterId.clear();
             rosterArrived(iq);
+            return true;
+        }
+        if (!m_pingId.empty() && id == m_pingId) {
+            m_pingId.clear();  // any answer, an error too: the server is there
             return true;
         }
         return false;

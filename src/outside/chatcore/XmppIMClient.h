@@ -39,6 +39,12 @@ namespace chatcore {
 // RemoteLogin, a server shutdown ServerShutdown, a sign-in that takes too
 // long TimeOut and Disconnected. Our own Disconnect gives none.
 //
+// A signed-in connection that hears nothing from the server for a while
+// asks it for an answer (a stream-management request where that is on,
+// else a ping); a server that does not answer in time, or whose stream stopped
+// inside a stanza it never finishes, is closed and told as a loss
+// (Disconnected), like a dead link.
+//
 // Rooms are joined when an invitation or a room's answer shows we belong to
 // them and before we first talk in them; after a loss they are joined again
 // with the history since. Notices only the server may give (receipts,
@@ -99,6 +105,11 @@ public:
     // How long a sign-in may take before it is given up as timed out
     // (30 s unless set), for the next connection.
     void SetSignInTimeout(std::chrono::milliseconds timeout);
+    // How long a signed-in connection may hear no stanza before it asks the
+    // server for an answer, and how long it then waits for one before it
+    // ends the connection as lost (60 s and 30 s unless set), for the next
+    // connection.
+    void SetLivenessCheck(std::chrono::milliseconds quiet, std::chrono::milliseconds answer);
     // The CA file every client made afterwards starts with.
     static void SetDefaultCaFile(const std::string& path);
     // The password SASL carries for a credential: its Base64 text, since the
@@ -150,6 +161,14 @@ private:
     void startConnection();
     void dropConnection();
     void endUnparsableStream();
+    // Ends the connection from our side as a loss: the socket is shut, so
+    // libstrophe reports it gone at once.
+    void endStreamAsLost(const char* why);
+    // Asks a quiet server for an answer, or ends a connection whose server
+    // did not give one in time.
+    void checkLiveness();
+    // The server's stream has delivered a whole stanza: it is alive.
+    void heardFromServer();
     void drainOutbox();
     void writeRaw(const std::string& xml);
     void flushWrites();
@@ -199,6 +218,8 @@ private:
     std::string m_caFile;
     bool m_traffic = false;
     std::chrono::milliseconds m_signInTimeout{30000};
+    std::chrono::milliseconds m_quietLimit{60000};
+    std::chrono::milliseconds m_answerLimit{30000};
     bool m_online = false;  // sends are accepted
     bool m_wantConnect = false;
     bool m_wantDisconnect = false;
@@ -232,10 +253,21 @@ private:
     // libstrophe met received XML it cannot parse in this turn; the
     // connection is then being ended by us, and that end is a loss.
     bool m_unparsable = false;
-    bool m_endingUnparsable = false;
+    // The connection is being ended by us as a loss (unparsable, or its
+    // server stopped answering).
+    bool m_endingLost = false;
     bool m_timedOut = false;  // the sign-in took too long and is being closed
     bool m_secured = false;   // TLS came up on the connection being signed in
     std::chrono::steady_clock::time_point m_signInDeadline;
+    // The liveness check of this connection: its two limits, when a whole
+    // stanza last came, and, while a question is out, until when it may
+    // take its answer.
+    std::chrono::milliseconds m_connQuiet{60000};
+    std::chrono::milliseconds m_connAnswer{30000};
+    std::chrono::steady_clock::time_point m_lastHeard;
+    bool m_asked = false;
+    std::chrono::steady_clock::time_point m_answerDeadline;
+    std::string m_pingId;
     std::string m_ownJid;       // full JID of this connection
     std::string m_writeBuffer;  // stanzas of this turn, written together
     std::string m_domain;

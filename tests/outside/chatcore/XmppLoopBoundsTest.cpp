@@ -2,12 +2,14 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +231,118 @@ TEST_F(XmppLoopBounds, RawHostileStanzasFromTheServerCostLittleAndTheNextNoticeA
     EXPECT_TRUE(alice.events.waitFor([&](int, int, int got) { return got == texts; }));
 }
 
+// The liveness questions a client writes (pings, or stream-management
+// requests) and the server's answers to them, and its connection events.
+class Liveness : public IMEventHandler {
+public:
+    void OnEvent(IMEvent* event) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (event->category == evt::Traffic) {
+                const std::string& text = static_cast<const TrafficPayload*>(event->payload)->text;
+                if (event->kind == evt::Sent && text.find("urn:xmpp:ping") != std::string::npos)
+                    m_pings.insert(idIn(text));
+                else if (event->kind == evt::Sent && text.rfind("<r xmlns=\"urn:xmpp:sm:3\"", 0) == 0)
+                    ++m_requests;
+            } else if (event->category == evt::Presence && event->kind == evt::Roster) {
+                ++m_signIns;
+            } else if (event->category == evt::Connection) {
+                m_connection.push_back(event->kind);
+            } else if (event->category == evt::Message && event->kind == evt::OrgChanged) {
+                ++m_notices;
+            }
+        }
+        event->Release();
+        m_changed.notify_all();
+    }
+
+    static std::string idIn(const std::string& stanza)
+    {
+        const size_t at = stanza.find(" id=\"");
+        return at == std::string::npos ? std::string() : stanza.substr(at + 5, stanza.find('"', at + 5) - at - 5);
+    }
+
+    bool waitFor(const std::function<bool()>& done)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_until(hold, Clock::now() + kWait, done);
+    }
+    bool lost() const
+    {
+        return std::find(m_connection.begin(), m_connection.end(), evt::Disconnected) != m_connection.end();
+    }
+    size_t asked() const { return m_pings.size() + static_cast<size_t>(m_requests); }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::set<std::string> m_pings;  // ids of the pings the client wrote
+    int m_requests = 0;             // stream-management requests it wrote
+    int m_signIns = 0;
+    int m_notices = 0;
+    std::vector<int> m_connection;
+};
+
+// A quiet client asks the server now and then and keeps its connection
+// while the server answers (a question goes out only once the last one was
+// answered, nothing else being said); once the server stops (paused, its socket still
+// open) the unanswered question ends the connection as a loss.
+void quietConnectionIsKeptWhileAnsweredAndLostWhenNot(ProsodyServer& server, bool streamManagement)
+{
+    Liveness events;
+    XmppIMClient client;
+    ASSERT_EQ(client.Init(), 0);
+    client.SetCaFile(server.caFile());
+    client.SetHandler(&events);
+    client.SetMode(true);
+    client.SetLivenessCheck(std::chrono::milliseconds(100), std::chrono::seconds(20));
+    client.SetServer(server.host().c_str(), server.port());
+    const std::string jid = server.jid("alice");
+    client.SetAccount(jid.c_str(), chatToken("tk-alice", "1").c_str(), "pc_1");
+    client.Connect();
+    ASSERT_TRUE(events.waitFor([&] { return events.asked() >= 6 || events.lost(); }));
+    ASSERT_TRUE(server.pushOrgChange(jid, 1, 2, 0, 0)) << server.lastError();
+    ASSERT_TRUE(events.waitFor([&] { return events.m_notices >= 1 || events.lost(); }));
+    size_t asked;
+    {
+        std::lock_guard<std::mutex> hold(events.m_lock);
+        EXPECT_EQ(events.m_connection, (std::vector<int>{evt::ServerTime, evt::Connected}));
+        EXPECT_EQ(events.m_notices, 1);
+        EXPECT_EQ(events.m_requests > 0, streamManagement);
+        EXPECT_EQ(!events.m_pings.empty(), !streamManagement);
+    }
+
+    client.SetLivenessCheck(std::chrono::milliseconds(100), std::chrono::milliseconds(500));
+    client.Disconnect();
+    client.Connect();
+    ASSERT_TRUE(events.waitFor([&] { return events.m_signIns >= 2 || events.lost(); }));
+    {
+        std::lock_guard<std::mutex> hold(events.m_lock);
+        asked = events.asked();
+    }
+    server.pause();
+    const bool lost = events.waitFor([&] { return events.lost(); });
+    server.resume();
+    ASSERT_TRUE(lost);
+    std::lock_guard<std::mutex> hold(events.m_lock);
+    EXPECT_GT(events.asked(), asked);
+    EXPECT_EQ(events.m_connection,
+              (std::vector<int>{evt::ServerTime, evt::Connected, evt::ServerTime, evt::Connected, evt::Disconnected}));
+}
+
+TEST_F(XmppLoopBounds, QuietConnectionIsKeptWhileThePingsAreAnsweredAndLostWhenNot)
+{
+    quietConnectionIsKeptWhileAnsweredAndLostWhenNot(server(), false);
+}
+
+TEST(XmppLoopBoundsWithStreamManagement, QuietConnectionIsKeptWhileTheRequestsAreAnsweredAndLostWhenNot)
+{
+    ProsodyServer server;
+    ASSERT_TRUE(server.addUser("alice", XmppIMClient::SaslPassword(chatToken("tk-alice", "1"))));
+    ASSERT_TRUE(server.start()) << server.lastError();
+    quietConnectionIsKeptWhileAnsweredAndLostWhenNot(server, true);
+}
+
 // An idle signed-in client sleeps: its loop wakes at most a few times a
 // second (counted by the loop itself over the stretch it idles).
 TEST_F(XmppLoopBounds, IdleSignedInClientWakesAtMostAFewTimesASecond)
@@ -274,6 +388,53 @@ TEST_F(XmppLoopBounds, MegabyteBurstOverTlsArrivesWithoutStalls)
     // Without the extra turns each TLS record left behind waits out a timer:
     // dozens of time-outs for a megabyte. A slow sender may leave a few.
     EXPECT_LE(after.timedOutWaits - before.timedOutWaits, 5u);
+}
+
+}  // namespace
+
+namespace {
+
+// Measured by hand (--gtest_also_run_disabled_tests), not in the suite: with
+// the default liveness settings, a client left idle for ten minutes on the
+// test server, with stream management and without, keeps its connection.
+TEST(XmppLoopBoundsMeasure, DISABLED_IdleForTenMinutesWithTheDefaults)
+{
+    ProsodyServer withRequests;
+    ProsodyServer withPings;
+    withPings.withoutStreamManagement();
+    struct Idle {
+        explicit Idle(ProsodyServer& s) : server(s) {}
+        ProsodyServer& server;
+        Liveness events;
+        XmppIMClient client;
+    };
+    std::vector<std::unique_ptr<Idle>> idle;
+    for (ProsodyServer* server : {&withRequests, &withPings}) {
+        ASSERT_TRUE(server->addUser("alice", XmppIMClient::SaslPassword(chatToken("tk-alice", "1"))));
+        ASSERT_TRUE(server->start()) << server->lastError();
+        idle.push_back(std::make_unique<Idle>(*server));
+        Idle& one = *idle.back();
+        ASSERT_EQ(one.client.Init(), 0);
+        one.client.SetCaFile(server->caFile());
+        one.client.SetHandler(&one.events);
+        one.client.SetMode(true);
+        one.client.SetServer(server->host().c_str(), server->port());
+        one.client.SetAccount(server->jid("alice").c_str(), chatToken("tk-alice", "1").c_str(), "pc_1");
+        one.client.Connect();
+        ASSERT_TRUE(one.events.waitFor([&] { return one.events.m_signIns >= 1; }));
+    }
+    const double cpu = processCpuMs();
+    std::this_thread::sleep_for(std::chrono::minutes(10));  // the idle stretch being measured
+    for (auto& one : idle) {
+        ASSERT_TRUE(one->server.pushOrgChange(one->server.jid("alice"), 1, 2, 0, 0));
+        EXPECT_TRUE(one->events.waitFor([&] { return one->events.m_notices >= 1 || one->events.lost(); }));
+        std::lock_guard<std::mutex> hold(one->events.m_lock);
+        std::fprintf(stderr, "%s: %zu questions in 10 min, connection events %zu, lost %d, notice %d\n",
+                     one->events.m_requests ? "stream management" : "pings", one->events.asked(),
+                     one->events.m_connection.size(), one->events.lost(), one->events.m_notices);
+        EXPECT_FALSE(one->events.lost());
+    }
+    std::fprintf(stderr, "process CPU over the idle stretch: %.0f ms\n", processCpuMs() - cpu);
 }
 
 }  // namespace

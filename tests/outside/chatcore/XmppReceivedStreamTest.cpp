@@ -86,6 +86,7 @@ public:
         pollfd incoming{m_listener, POLLIN, 0};
         if (m_port == 0 || poll(&incoming, 1, static_cast<int>(milliseconds(kWait).count())) != 1)
             return fail("no client");
+        dropClient();
         m_peer = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (m_peer < 0)
             return fail("accept");
@@ -169,6 +170,18 @@ public:
         return n < 0;
     }
 
+    // Forgets the client's connection, so the next sign-in takes a new one.
+    void dropClient()
+    {
+        if (m_ssl)
+            SSL_free(m_ssl);
+        m_ssl = nullptr;
+        if (m_peer >= 0)
+            close(m_peer);
+        m_peer = -1;
+        m_in.clear();
+    }
+
     // What the client wrote that was not taken.
     const std::string& rest() const { return m_in; }
 
@@ -246,7 +259,7 @@ public:
             } else if (event->category == evt::Connection)
                 m_connection.push_back(event->kind);
             else if (event->category == evt::Presence && event->kind == evt::Roster) {
-                m_signedIn = true;
+                ++m_signIns;
                 m_rosters.push_back(static_cast<const RosterPayload*>(event->payload)->items.size());
             } else if (event->category == evt::Message &&
                        (event->kind == evt::Receipt || event->kind == evt::SendFailed))
@@ -268,13 +281,17 @@ public:
         std::unique_lock<std::mutex> hold(m_lock);
         return m_changed.wait_until(hold, Clock::now() + kWait, done);
     }
-    bool signedIn()
+    bool signedIn(int times = 1)
     {
-        return waitFor([this] { return m_signedIn; });
+        return waitFor([&] { return m_signIns >= times; });
     }
     bool disconnected()
     {
         return waitFor([this] { return lost(); });
+    }
+    bool connectionEventsAtLeast(size_t count)
+    {
+        return waitFor([&] { return m_connection.size() >= count; });
     }
     bool textsAtLeast(size_t count)
     {
@@ -316,7 +333,7 @@ private:
     std::condition_variable m_changed;
     std::vector<std::string> m_texts;
     std::vector<int> m_connection;
-    bool m_signedIn = false;
+    int m_signIns = 0;
     int m_sendOutcomes = 0;
     std::vector<size_t> m_rosters;
     std::string m_unstored;
@@ -521,6 +538,191 @@ TEST(XmppReceivedStream, HundredThousandMessagesBackToBackAllArriveInOrder)
     EXPECT_EQ(outOfOrder, 0u);
     EXPECT_EQ(texts.back(), "last");
     EXPECT_EQ(events.connection(), (std::vector<int>{evt::ServerTime, evt::Connected}));
+}
+
+// What a quiet client asks its server, and the server's answer to it.
+const std::string kSmRequest = "<r xmlns=\"urn:xmpp:sm:3\"/>";
+
+std::string answerTo(const std::string& question)
+{
+    if (question.find(kSmRequest) != std::string::npos)
+        return "<a xmlns='urn:xmpp:sm:3' h='0'/>";
+    const size_t at = question.find("id=\"");
+    const std::string id =
+        at == std::string::npos ? std::string() : question.substr(at + 4, question.find('"', at + 4) - at - 4);
+    return "<iq type='result' from='localhost' id='" + id + "'/>";
+}
+
+// A server that stops inside a stanza it never finishes (its later bytes,
+// the answer to the client's question among them, only lengthen that
+// stanza), or that stops answering while the link stays up: the quiet
+// client asks for an answer and, without one, closes the connection and
+// tells it as a loss. Where stream management is on the question is its
+// request, else a ping.
+TEST(XmppReceivedStream, StuckServerIsToldAsALoss)
+{
+    struct Case {
+        const char* label;
+        std::string stuck;  // what the server writes last
+        bool streamManagement;
+    };
+    const std::string head = "<message type='chat' id='s' from='" + kPeerJid + "' to='" + kOwnJid + "'><body>";
+    const Case cases[] = {
+        {"inside a CDATA section", head + "<![CDATA[never ended", false},
+        {"inside an element", head + "never ended", false},
+        {"silent", "", false},
+        {"inside a CDATA section, stream management on", head + "<![CDATA[never ended", true},
+        {"silent, stream management on", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Session session;
+        session.client.SetLivenessCheck(milliseconds(200), milliseconds(500));
+        ASSERT_NO_FATAL_FAILURE(session.signIn(c.streamManagement));
+        ScriptedChatServer& server = session.server;
+        Events& events = session.events;
+
+        const auto stuckAt = Clock::now();
+        ASSERT_TRUE(server.write(text("before") + c.stuck));
+        ASSERT_TRUE(events.textsAtLeast(1));
+        const std::string question = server.take(c.streamManagement ? kSmRequest : "</iq>");
+        ASSERT_FALSE(question.empty()) << "the client never asked";
+        if (!c.streamManagement) {
+            EXPECT_NE(question.find("<ping xmlns=\"urn:xmpp:ping\"/>"), std::string::npos) << question;
+        }
+        if (!c.stuck.empty()) {
+            ASSERT_TRUE(server.write(answerTo(question) + text("lost")));
+        }
+        const bool closed = server.waitForClose(kWait);
+        EXPECT_TRUE(closed) << "the client kept the connection open";
+        if (!closed)
+            continue;
+        EXPECT_TRUE(events.disconnected());
+        std::fprintf(stderr, "%s: told %.3f s after the server stopped\n", c.label,
+                     std::chrono::duration<double>(Clock::now() - stuckAt).count());
+        EXPECT_EQ(events.connection(), (std::vector<int>{evt::ServerTime, evt::Connected, evt::Disconnected}));
+        EXPECT_EQ(events.texts(), (std::vector<std::string>{"before"}));
+        TextMsgInfo own;
+        own.msgId = session.client.NewPacketId();
+        own.toJid = "bob@localhost";
+        own.body = "after the loss";
+        EXPECT_NE(session.client.Send(new SingleChat<CIMSendText>(&own)), 0) << "still taking messages";
+    }
+}
+
+// A server that answers keeps a quiet connection: the client asks again
+// after each quiet stretch, and stays signed in and readable.
+TEST(XmppReceivedStream, AnsweringServerKeepsTheQuietConnection)
+{
+    for (bool streamManagement : {false, true}) {
+        SCOPED_TRACE(streamManagement ? "stream management on" : "pings");
+        Session session;
+        // The answer may take long on a loaded machine; the quiet stretch is short.
+        session.client.SetLivenessCheck(milliseconds(100), std::chrono::seconds(20));
+        ASSERT_NO_FATAL_FAILURE(session.signIn(streamManagement));
+        ScriptedChatServer& server = session.server;
+        for (int round = 0; round < 5; ++round) {
+            const std::string question = server.take(streamManagement ? kSmRequest : "</iq>");
+            ASSERT_FALSE(question.empty()) << "round " << round << ": the client never asked";
+            ASSERT_TRUE(server.write(answerTo(question)));
+        }
+        ASSERT_TRUE(server.write(text("after")));
+        ASSERT_TRUE(session.events.textsAtLeast(1));
+        EXPECT_EQ(session.events.connection(), (std::vector<int>{evt::ServerTime, evt::Connected}));
+        TextMsgInfo own;
+        own.msgId = session.client.NewPacketId();
+        own.toJid = "bob@localhost";
+        own.body = "still here";
+        ASSERT_EQ(session.client.Send(new SingleChat<CIMSendText>(&own)), 0);
+        EXPECT_FALSE(server.take(own.msgId).empty());
+    }
+}
+
+// Whatever ended the last connection, a sign-out (our own Disconnect) and a
+// new sign-in give a connection that works and stays: what the server sends
+// arrives, and the client goes on answering nothing but its own questions.
+TEST(XmppReceivedStream, SignInAfterALossAndASignOutWorks)
+{
+    struct Case {
+        const char* label;
+        std::function<void(ScriptedChatServer&)> lose;
+        int told;
+    };
+    const Case cases[] = {
+        {"a stanza that is not well-formed",
+         [](ScriptedChatServer& server) {
+             ASSERT_TRUE(server.write("<message type='chat' id='h'><body>bad</body></messag>"));
+             ASSERT_TRUE(server.waitForClose(kWait));
+         },
+         evt::Disconnected},
+        {"the server shut down",
+         [](ScriptedChatServer& server) {
+             ASSERT_TRUE(
+                 server.write("<stream:error><system-shutdown xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+                              "</stream:error></stream:stream>"));
+             server.dropClient();
+         },
+         evt::ServerShutdown},
+        {"the server vanished", [](ScriptedChatServer& server) { server.dropClient(); }, evt::Disconnected},
+        {"the server stopped answering",
+         [](ScriptedChatServer& server) {
+             ASSERT_FALSE(server.take("</iq>").empty());
+             ASSERT_TRUE(server.waitForClose(kWait));
+         },
+         evt::Disconnected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Session session;
+        session.client.SetLivenessCheck(milliseconds(200), milliseconds(500));
+        ASSERT_NO_FATAL_FAILURE(session.signIn());
+        ScriptedChatServer& server = session.server;
+        Events& events = session.events;
+        ASSERT_NO_FATAL_FAILURE(c.lose(server));
+        ASSERT_TRUE(events.connectionEventsAtLeast(3));
+        EXPECT_EQ(events.connection(), (std::vector<int>{evt::ServerTime, evt::Connected, c.told}));
+
+        session.client.SetLivenessCheck(milliseconds(100), std::chrono::seconds(20));
+        session.client.Disconnect();
+        session.client.Connect();
+        ASSERT_TRUE(server.signIn()) << server.error();
+        ASSERT_TRUE(events.signedIn(2));
+        for (int round = 0; round < 3; ++round) {
+            const std::string question = server.take("</iq>");
+            ASSERT_FALSE(question.empty()) << "round " << round;
+            ASSERT_TRUE(server.write(answerTo(question)));
+        }
+        ASSERT_TRUE(server.write(text("after")));
+        ASSERT_TRUE(events.textsAtLeast(1));
+        EXPECT_EQ(events.texts(), (std::vector<std::string>{"after"}));
+        EXPECT_EQ(events.connection(),
+                  (std::vector<int>{evt::ServerTime, evt::Connected, c.told, evt::ServerTime, evt::Connected}));
+        EXPECT_EQ(server.rest().find("</stream:stream>"), std::string::npos) << server.rest();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Measured by hand (--gtest_also_run_disabled_tests), not in the suite: how
+// long the default liveness settings take to tell a stream stuck inside a
+// stanza as lost.
+TEST(XmppReceivedStreamMeasure, DISABLED_StuckStreamDetectionWithTheDefaults)
+{
+    for (bool streamManagement : {false, true}) {
+        Session session;
+        ASSERT_NO_FATAL_FAILURE(session.signIn(streamManagement));
+        const auto stuckAt = Clock::now();
+        ASSERT_TRUE(session.server.write(text("before") + "<message type='chat' id='s' from='" + kPeerJid + "' to='" +
+                                         kOwnJid + "'><body><![CDATA[never ended"));
+        const bool closed = session.server.waitForClose(std::chrono::minutes(5));
+        const double seconds = std::chrono::duration<double>(Clock::now() - stuckAt).count();
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(session.events.disconnected());
+        std::fprintf(stderr, "%s: closed %d, told %.1f s after the stream stuck\n",
+                     streamManagement ? "stream management" : "pings", closed, seconds);
+    }
 }
 
 }  // namespace
