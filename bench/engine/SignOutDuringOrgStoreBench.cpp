@@ -44,12 +44,22 @@ public:
         members = 0;
         target = memberRows;
         reached = false;
+        ended = false;
     }
-    void WaitReached()
+    // Whether the point came before the synchronisation ended.
+    bool WaitReached()
     {
         std::unique_lock<std::mutex> held(mutex);
-        come.wait(held, [this] { return reached; });
+        come.wait(held, [this] { return reached || ended; });
+        return reached;
     }
+    void Ended()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        ended = true;
+        come.notify_all();
+    }
+    long long Members() const { return members; }
     void Inserted(const char* table)
     {
         const std::string name = table;
@@ -73,6 +83,7 @@ private:
     std::atomic<long long> members{0};
     std::atomic<long long> target{0};
     bool reached = false;
+    bool ended = false;
 };
 
 StoreWatch watch;
@@ -112,7 +123,7 @@ struct World {
     }
 
     // One fresh account's sign-in, its sign-out at the point; the sign-out's
-    // milliseconds.
+    // milliseconds, or -1 when the store never came to the point.
     double SignOutAt(long long memberRows)
     {
         const std::string mobile = "1390" + std::to_string(1000000 + ++accounts);
@@ -127,11 +138,14 @@ struct World {
         const AccountSession::Ticket session = engine.Account().Session().Begin();
         watch.Arm(memberRows);
         const std::string orgsText = "[{\"grpid\":" + std::to_string(kRootGroup) + ",\"version\":3}]";
-        std::thread sync([&] { engine.Organisations().SyncOnSignIn(orgsText, mobile, session); });
-        watch.WaitReached();
+        std::thread sync([&] {
+            engine.Organisations().SyncOnSignIn(orgsText, mobile, session);
+            watch.Ended();
+        });
+        const bool reached = watch.WaitReached();
         const double ms = pairedruns::msOf([&] { engine.Logout(1); });
         sync.join();
-        return ms;
+        return reached ? ms : -1;
     }
 
     lumo::testing::CmsTestServer directory;
@@ -156,6 +170,11 @@ void BM_SignOutWhileTheOrganisationIsStored(benchmark::State& state)
     std::vector<double> times;
     for (auto _ : state) {
         const double ms = w.SignOutAt(point);
+        if (ms < 0) {
+            state.SkipWithError(
+                ("the store never came to the point; member rows written: " + std::to_string(watch.Members())).c_str());
+            break;
+        }
         times.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
