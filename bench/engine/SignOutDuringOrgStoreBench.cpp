@@ -1,11 +1,22 @@
-// A sign-out (切换用户, the window thread's Logout(1)) while the first
-// sign-in stores an organisation of 50,000 or 100,000 members in 2,000
-// groups, timed from the call to its return. The store is caught at four
-// points: a tenth, half and nine tenths of the member rows written, and
-// once they all are (the pin rows, the read-back and the caches follow).
+// A sign-out (切换用户) while the first sign-in stores a large organisation
+// in 2,000 groups, timed from the call to its return. The store is caught
+// at five points: a tenth, half and nine tenths of the member rows written,
+// once they all are (the pin rows, the read-back and the caches follow),
+// and at its commit. Counters: the median and the longest sign-out of the
+// runs.
+//
+// - Through the engine: the window thread's Logout(1) while the sign-in's
+//   synchronisation stores what the directory double answered, 50,000 and
+//   75,000 members. The client takes a structure answer of at most a
+//   million JSON values, some 76,000 members of the double's shape, so a
+//   larger organisation is never stored this way.
+// - At the store, 50,000 and 100,000 members: the tree written as the
+//   synchronisation writes it, in the session's turns ("stepped" 1),
+//   against the whole tree in one turn ("stepped" 0, as it was written
+//   before); the sign-out's part that waits for it is timed: the session's
+//   end, then a read of the account's row in the same store.
 // Each run signs in a fresh account, so its store starts empty and the
-// whole organisation is fetched and stored. Counters: the median and the
-// longest sign-out of the runs.
+// whole organisation is stored.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -21,9 +32,11 @@
 
 #include "../PairedRuns.h"
 #include "BenchHome.h"
+#include "OrgMembers.h"
 #include "directory/CmsTestServer.h"
 #include "engine/CSLMWork.h"
 #include "foundation/CSHttpClient.h"
+#include "store/CSCmsDB.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -37,7 +50,8 @@ constexpr const char* kUid = "1001";
 // tells when the point a run waits for has come.
 class StoreWatch {
 public:
-    // A point: that many member rows written; -1: the first pin row.
+    // A point: that many member rows written; -1: the first pin row; -2:
+    // the commit after the member rows.
     void Arm(long long memberRows)
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -66,9 +80,14 @@ public:
         if (name == "LumoOrgGrpMemb") {
             if (++members == target)
                 Reach();
-        } else if (name == "LumoGrpLocalTopSet" && target < 0) {
+        } else if (name == "LumoGrpLocalTopSet" && target == -1) {
             Reach();
         }
+    }
+    void Committing()
+    {
+        if (target == -2 && members > 0)
+            Reach();
     }
 
 private:
@@ -94,9 +113,16 @@ void onRowChange(void*, int op, const char*, const char* table, sqlite3_int64)
         watch.Inserted(table);
 }
 
+int onCommit(void*)
+{
+    watch.Committing();
+    return 0;
+}
+
 int watchConnection(sqlite3* db, const char**, const sqlite3_api_routines*)
 {
     sqlite3_update_hook(db, onRowChange, nullptr);
+    sqlite3_commit_hook(db, onCommit, nullptr);
     return SQLITE_OK;
 }
 
@@ -160,13 +186,20 @@ World& world()
     return *made;
 }
 
+// Where a run's store is caught: the share of the member rows written, in
+// percent; 100 is after the last of them, 101 its commit.
+long long pointOf(int members, int percent)
+{
+    return percent > 100 ? -2 : percent == 100 ? -1 : static_cast<long long>(members) * percent / 100;
+}
+
 void BM_SignOutWhileTheOrganisationIsStored(benchmark::State& state)
 {
     const int members = static_cast<int>(state.range(0));
     const int percent = static_cast<int>(state.range(1));
     World& w = world();
     w.Organisation(members);
-    const long long point = percent >= 100 ? -1 : static_cast<long long>(members) * percent / 100;
+    const long long point = pointOf(members, percent);
     std::vector<double> times;
     for (auto _ : state) {
         const double ms = w.SignOutAt(point);
@@ -182,10 +215,86 @@ void BM_SignOutWhileTheOrganisationIsStored(benchmark::State& state)
     state.counters["max_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
 }
 
-// The second number is where the store is caught: the share of the member
-// rows written, in percent; 100 is after the last of them.
+// The tree of `members` members the store-level runs write.
+struct Tree {
+    explicit Tree(int members) : members(orgmembers::make(members, kGroups, 20000))
+    {
+        CmsOrgInfo org;
+        org.orgid = 1;
+        org.root_grpid = 1;
+        org.name = "示例科技有限公司";
+        org.pyq_name = "shilikeji";
+        orgs.push_back(org);
+        for (int g = 1; g <= kGroups; ++g) {
+            CmsGroupInfo group;
+            group.orgid = 1;
+            group.grpid = g;
+            group.pgrpid = g == 1 ? 0 : 1 + (g - 2) / 10;
+            group.name = "研发部 " + std::to_string(g);
+            group.pyq_name = "yanfabu" + std::to_string(g);
+            groups.push_back(group);
+        }
+    }
+    std::list<CmsOrgInfo> orgs;
+    std::list<CmsGroupInfo> groups;
+    std::list<CmsMemberInfoEx> members;
+};
+
+void BM_SessionEndWhileTheTreeIsStored(benchmark::State& state)
+{
+    const int members = static_cast<int>(state.range(0));
+    const long long point = pointOf(members, static_cast<int>(state.range(1)));
+    const bool stepped = state.range(2) != 0;
+    world();  // the watch on every connection, the home folder
+    const Tree tree(members);
+    static int accounts = 0;
+    std::vector<double> times;
+    for (auto _ : state) {
+        const std::string mobile = "1391" + std::to_string(1000000 + ++accounts);
+        if (!cmsDB->Init(mobile))
+            throw std::runtime_error("store not opened");
+        std::list<CmsOrgInfo> orgs = tree.orgs;
+        std::list<CmsGroupInfo> groups = tree.groups;
+        std::list<CmsMemberInfoEx> rows = tree.members;
+        AccountSession session;
+        const AccountSession::Ticket ticket = session.Begin();
+        watch.Arm(point);
+        std::thread store([&] {
+            if (stepped)
+                cmsDB->ReplaceOrgTree(orgs, groups, rows,
+                                      [&](const std::function<void()>& step) { return session.Run(ticket, step); });
+            else
+                session.Run(ticket, [&] { cmsDB->ReplaceOrgTree(orgs, groups, rows); });
+            watch.Ended();
+        });
+        const bool reached = watch.WaitReached();
+        const double ms = pairedruns::msOf([&] {
+            session.End();
+            std::list<RegCmsInfo> account;
+            cmsDB->SelectRegCmsInfo(1, mobile, account);
+        });
+        store.join();
+        if (!reached) {
+            state.SkipWithError("the store never came to the point");
+            break;
+        }
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["median_ms"] = pairedruns::median(times);
+    state.counters["max_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+}
+
+// The second number is where the store is caught (pointOf).
+BENCHMARK(BM_SessionEndWhileTheTreeIsStored)
+    ->ArgsProduct({{50000, 100000}, {10, 50, 90, 100, 101}, {0, 1}})
+    ->ArgNames({"members", "at", "stepped"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 BENCHMARK(BM_SignOutWhileTheOrganisationIsStored)
-    ->ArgsProduct({{50000, 100000}, {10, 50, 90, 100}})
+    ->ArgsProduct({{50000, 75000}, {10, 50, 90, 100, 101}})
     ->ArgNames({"members", "at"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
