@@ -14,7 +14,8 @@
 //   synchronisation writes it, in the session's turns ("stepped" 1),
 //   against the whole tree in one turn ("stepped" 0, as it was written
 //   before); the sign-out's part that waits for it is timed: the session's
-//   end, then a read of the account's row in the same store.
+//   end, then a read of the account's row in the same store; the store
+//   empty before, or holding a tree of the same size.
 // Each run signs in a fresh account, so its store starts empty and the
 // whole organisation is stored.
 #include <benchmark/benchmark.h>
@@ -245,6 +246,7 @@ void BM_SessionEndWhileTheTreeIsStored(benchmark::State& state)
     const int members = static_cast<int>(state.range(0));
     const long long point = pointOf(members, static_cast<int>(state.range(1)));
     const bool stepped = state.range(2) != 0;
+    const bool replacing = state.range(3) != 0;
     world();  // the watch on every connection, the home folder
     const Tree tree(members);
     static int accounts = 0;
@@ -256,6 +258,13 @@ void BM_SessionEndWhileTheTreeIsStored(benchmark::State& state)
         std::list<CmsOrgInfo> orgs = tree.orgs;
         std::list<CmsGroupInfo> groups = tree.groups;
         std::list<CmsMemberInfoEx> rows = tree.members;
+        if (replacing) {
+            std::list<CmsOrgInfo> previousOrgs = tree.orgs;
+            std::list<CmsGroupInfo> previousGroups = tree.groups;
+            std::list<CmsMemberInfoEx> previousRows = tree.members;
+            if (!cmsDB->ReplaceOrgTree(previousOrgs, previousGroups, previousRows))
+                throw std::runtime_error("previous tree not stored");
+        }
         AccountSession session;
         const AccountSession::Ticket ticket = session.Begin();
         watch.Arm(point);
@@ -285,10 +294,13 @@ void BM_SessionEndWhileTheTreeIsStored(benchmark::State& state)
     state.counters["max_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
 }
 
-// The second number is where the store is caught (pointOf).
+// The second number is where the store is caught (pointOf); with
+// "replacing" 1 the store holds a tree of the same size before, which the
+// stopped write has to put back.
 BENCHMARK(BM_SessionEndWhileTheTreeIsStored)
-    ->ArgsProduct({{50000, 100000}, {10, 50, 90, 100, 101}, {0, 1}})
-    ->ArgNames({"members", "at", "stepped"})
+    ->ArgsProduct({{50000, 100000}, {10, 50, 90, 100, 101}, {0, 1}, {0}})
+    ->ArgsProduct({{50000, 100000}, {10, 90, 101}, {0, 1}, {1}})
+    ->ArgNames({"members", "at", "stepped", "replacing"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
