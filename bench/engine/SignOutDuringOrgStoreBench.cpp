@@ -52,7 +52,8 @@ constexpr const char* kUid = "1001";
 class StoreWatch {
 public:
     // A point: that many member rows written; -1: the first pin row; -2:
-    // the commit after the member rows.
+    // the commit after the member rows; -3: the emptying of the member
+    // table, about to run.
     void Arm(long long memberRows)
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -84,6 +85,11 @@ public:
         } else if (name == "LumoGrpLocalTopSet" && target == -1) {
             Reach();
         }
+    }
+    void Emptying()
+    {
+        if (target == -3)
+            Reach();
     }
     void Committing()
     {
@@ -120,8 +126,16 @@ int onCommit(void*)
     return 0;
 }
 
+int onPrepare(void*, int action, const char* table, const char*, const char*, const char*)
+{
+    if (action == SQLITE_DELETE && table && std::string(table) == "LumoOrgGrpMemb")
+        watch.Emptying();
+    return SQLITE_OK;
+}
+
 int watchConnection(sqlite3* db, const char**, const sqlite3_api_routines*)
 {
+    sqlite3_set_authorizer(db, onPrepare, nullptr);
     sqlite3_update_hook(db, onRowChange, nullptr);
     sqlite3_commit_hook(db, onCommit, nullptr);
     return SQLITE_OK;
@@ -188,9 +202,12 @@ World& world()
 }
 
 // Where a run's store is caught: the share of the member rows written, in
-// percent; 100 is after the last of them, 101 its commit.
+// percent; 100 is after the last of them, 101 its commit, 0 the emptying of
+// the member rows before.
 long long pointOf(int members, int percent)
 {
+    if (percent == 0)
+        return -3;
     return percent > 100 ? -2 : percent == 100 ? -1 : static_cast<long long>(members) * percent / 100;
 }
 
@@ -299,7 +316,7 @@ void BM_SessionEndWhileTheTreeIsStored(benchmark::State& state)
 // stopped write has to put back.
 BENCHMARK(BM_SessionEndWhileTheTreeIsStored)
     ->ArgsProduct({{50000, 100000}, {10, 50, 90, 100, 101}, {0, 1}, {0}})
-    ->ArgsProduct({{50000, 100000}, {10, 90, 101}, {0, 1}, {1}})
+    ->ArgsProduct({{50000, 100000}, {0, 10, 90, 101}, {0, 1}, {1}})
     ->ArgNames({"members", "at", "stepped", "replacing"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -341,6 +341,16 @@ bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo
             cmssql::fail("The organisation tree's write was stopped");
         }
     };
+    // The previous rows go a slice at a time as well: a large table emptied
+    // at once holds its step as long as the whole tree's rows take.
+    auto emptyInSlices = [&](CppSQLite3DB& db, const std::string& table) {
+        const std::string sql = "delete from " + table + " where rowid in (select rowid from " + table + " limit " +
+                                std::to_string(kRowsAtOnce) + ");";
+        int deleted = 0;
+        do {
+            inStep([&] { deleted = db.execute(sql); });
+        } while (deleted > 0);
+    };
     auto inSlices = [&](const auto& table, CppSQLite3DB& db, const auto& rows) {
         CppSQLite3Statement st = db.makeStatement(table.Insert());
         auto from = rows.begin();
@@ -358,9 +368,13 @@ bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo
         prepareForBulk(db);
         cmssql::Transaction transaction(db);
         inStep([&] {
-            emptyTree(*this, db);
-            cmssql::kOrgs.InsertAll(db, orgs);
+            if (!ClearTable("LumoOrg", db)) {
+                cmssql::fail("Unable to empty the organisation tree");
+            }
         });
+        emptyInSlices(db, "LumoGrp");
+        emptyInSlices(db, "LumoOrgGrpMemb");
+        inStep([&] { cmssql::kOrgs.InsertAll(db, orgs); });
         inSlices(cmssql::kGroups, db, groups);
         inSlices(cmssql::kGroupMembers, db, members);
         inStep([&] { addMissingPinRows(db, orgs, groups); });

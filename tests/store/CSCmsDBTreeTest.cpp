@@ -279,9 +279,11 @@ TEST_F(CmsTreeTest, ReplacementStoppedAtAnyStepKeepsThePreviousTree)
     loadAll();
     EXPECT_EQ(kMembers, static_cast<int>(loadedMembers.size())) << "once every step runs the tree is stored";
 
-    int stepsWithout = 0;
-    ASSERT_TRUE(replaceStoppingAt(0, 0, stepsWithout));
-    EXPECT_GE(stepsWithMembers - stepsWithout, 2) << "the member rows went in one step";
+    // From the same previous tree, a fifth of the rows takes fewer steps.
+    replaceWithSample();
+    int stepsWithFewer = 0;
+    ASSERT_TRUE(replaceStoppingAt(0, kMembers / 5, stepsWithFewer));
+    EXPECT_GE(stepsWithMembers - stepsWithFewer, 2) << "the member rows went in one step";
 }
 
 TEST_F(CmsTreeTest, EmptyReplacementEmptiesTheTreeAndKeepsPins)
