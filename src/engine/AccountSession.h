@@ -43,8 +43,8 @@ public:
     // sign-out and the next sign-in a ticket that never lasts.
     Ticket Current() const;
     // Runs `work` (a store or an event, never a request: an end waits for
-    // it) while the ticket's session lasts; false, nothing run, once it has
-    // ended.
+    // it, so a long store goes in short steps, each its own Run) while the
+    // ticket's session lasts; false, nothing run, once it has ended.
     bool Run(const Ticket& ticket, const std::function<void()>& work);
 
 private:

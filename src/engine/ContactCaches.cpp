@@ -424,6 +424,29 @@ void ContactCaches::MergeMemberList(const std::list<CmsOrgInfo>& fresh, std::lis
     members.MergeMemberList(ids, list);
 }
 
+void ContactCaches::MergedLists(std::list<CmsOrgInfo>& orgList, std::list<CmsGroupInfo>& groupList,
+                                std::list<CmsMemberInfoEx>& memberList)
+{
+    // The answer's organisations are the fresh ones: the organisation list
+    // is merged last.
+    std::set<unsigned> ids;
+    for (const CmsOrgInfo& org : orgList)
+        ids.insert(org.orgid);
+    tree.MergedGroupList(orgList, groupList);
+    members.MergedMemberList(ids, memberList);
+    tree.MergedOrgList(orgList);
+}
+
+MemberCache::Prepared ContactCaches::PrepareMemberList(std::list<CmsMemberInfoEx>&& list)
+{
+    return MemberCache::Prepare(std::move(list));
+}
+
+void ContactCaches::InstallMemberList(MemberCache::Prepared& list)
+{
+    members.Install(list);
+}
+
 bool ContactCaches::RemoveCachedOrg(int orgid)
 {
     tree.RemoveOrg(orgid);

@@ -137,6 +137,13 @@ public:
     void MergeOrgList(std::list<CmsOrgInfo>& orgs);
     void MergeGroupList(const std::list<CmsOrgInfo>& fresh, std::list<CmsGroupInfo>& groups);
     void MergeMemberList(const std::list<CmsOrgInfo>& fresh, std::list<CmsMemberInfoEx>& members);
+    // The lists the three merges would leave, the caches unchanged.
+    void MergedLists(std::list<CmsOrgInfo>& orgList, std::list<CmsGroupInfo>& groupList,
+                     std::list<CmsMemberInfoEx>& memberList);
+    // A whole member list made ready on the caller's thread; putting it in
+    // place is then a swap (the replaced list is the caller's to free).
+    static MemberCache::Prepared PrepareMemberList(std::list<CmsMemberInfoEx>&& list);
+    void InstallMemberList(MemberCache::Prepared& list);
     bool RemoveCachedOrg(int orgid);
     bool RemoveCachedOrgGroups(int orgid);
     bool RemoveCachedOrgMembers(int orgid);

@@ -106,21 +106,43 @@ bool MemberCache::Loaded()
 
 void MemberCache::ReindexMembersLocked()
 {
-    membersByUid.clear();
-    membersByGroup.clear();
-    membersByUid.reserve(members.size());
-    membersByGroup.reserve(members.size());
-    for (Position at = 0; at < members.size(); ++at) {
-        const CmsMemberInfoEx& member = *members[at];
-        membersByUid.emplace_back(member.uid, at);
-        membersByGroup.push_back({member.orgid, member.grpid, at});
+    Index(members, membersByUid, membersByGroup);
+}
+
+void MemberCache::Index(const std::vector<SharedMemberInfo>& list, std::vector<UidEntry>& byUid,
+                        std::vector<GroupEntry>& byGroup)
+{
+    byUid.clear();
+    byGroup.clear();
+    byUid.reserve(list.size());
+    byGroup.reserve(list.size());
+    for (Position at = 0; at < list.size(); ++at) {
+        const CmsMemberInfoEx& member = *list[at];
+        byUid.emplace_back(member.uid, at);
+        byGroup.push_back({member.orgid, member.grpid, at});
     }
-    std::sort(membersByUid.begin(), membersByUid.end());
-    std::sort(membersByGroup.begin(), membersByGroup.end(), [](const GroupEntry& a, const GroupEntry& b) {
+    std::sort(byUid.begin(), byUid.end());
+    std::sort(byGroup.begin(), byGroup.end(), [](const GroupEntry& a, const GroupEntry& b) {
         return std::tie(a.orgid, a.grpid, a.at) < std::tie(b.orgid, b.grpid, b.at);
     });
-    membersByUid.shrink_to_fit();
-    membersByGroup.shrink_to_fit();
+    byUid.shrink_to_fit();
+    byGroup.shrink_to_fit();
+}
+
+MemberCache::Prepared MemberCache::Prepare(std::list<CmsMemberInfoEx>&& list)
+{
+    Prepared prepared;
+    prepared.members = SharedRecords(list);
+    Index(prepared.members, prepared.byUid, prepared.byGroup);
+    return prepared;
+}
+
+void MemberCache::Install(Prepared& prepared)
+{
+    Guard guard(mutex);
+    members.swap(prepared.members);
+    membersByUid.swap(prepared.byUid);
+    membersByGroup.swap(prepared.byGroup);
 }
 
 std::pair<const MemberCache::UidEntry*, const MemberCache::UidEntry*> MemberCache::UidRangeLocked(unsigned uid) const
@@ -284,6 +306,24 @@ void MemberCache::MergeMemberList(const std::set<unsigned>& orgids, std::list<Cm
         for (const SharedMemberInfo& member : members)
             merged.push_back(*member);
     }
+    list.swap(merged);
+}
+
+void MemberCache::MergedMemberList(const std::set<unsigned>& orgids, std::list<CmsMemberInfoEx>& list)
+{
+    // Only the records are taken under the lock: they are copied after it.
+    std::vector<SharedMemberInfo> kept;
+    {
+        Guard guard(mutex);
+        kept.reserve(members.size());
+        for (const SharedMemberInfo& member : members)
+            if (orgids.count(member->orgid) == 0)
+                kept.push_back(member);
+    }
+    std::list<CmsMemberInfoEx> merged;
+    for (const SharedMemberInfo& member : kept)
+        merged.push_back(*member);
+    merged.splice(merged.end(), list);
     list.swap(merged);
 }
 

@@ -70,6 +70,17 @@ public:
     bool FindGroupMember(int orgid, int grpid, int uid, CmsMemberInfoEx& out);
 
     void MergeMemberList(const std::set<unsigned>& orgids, std::list<CmsMemberInfoEx>& list);
+    // The list MergeMemberList would leave, the cache unchanged: the cached
+    // members of other organisations, in cache order, then those of `list`.
+    void MergedMemberList(const std::set<unsigned>& orgids, std::list<CmsMemberInfoEx>& list);
+
+    // A whole list made ready away from the lock, records and indexes, so
+    // that putting it in place holds the lock for a moment only.
+    class Prepared;
+    static Prepared Prepare(std::list<CmsMemberInfoEx>&& list);
+    // Puts the prepared list in the cache's place; `prepared` is left with
+    // the list it replaced, which its holder frees when it suits.
+    void Install(Prepared& prepared);
     void RemoveOrgMembers(int orgid);
     // Every member of a uid of the map takes its name as real name.
     void SetRealNames(const std::map<unsigned, std::string>& names);
@@ -104,6 +115,8 @@ private:
     };
 
     void ReindexMembersLocked();
+    static void Index(const std::vector<SharedMemberInfo>& list, std::vector<UidEntry>& byUid,
+                      std::vector<GroupEntry>& byGroup);
     // The positions of the entries of that uid, in cache order.
     std::pair<const UidEntry*, const UidEntry*> UidRangeLocked(unsigned uid) const;
     std::pair<const GroupEntry*, const GroupEntry*> GroupRangeLocked(unsigned orgid, unsigned grpid) const;
@@ -138,4 +151,12 @@ private:
     std::vector<SharedMemberInfo> members;
     std::vector<UidEntry> membersByUid;
     std::vector<GroupEntry> membersByGroup;
+};
+
+class MemberCache::Prepared {
+private:
+    friend class MemberCache;
+    std::vector<SharedMemberInfo> members;
+    std::vector<UidEntry> byUid;
+    std::vector<GroupEntry> byGroup;
 };

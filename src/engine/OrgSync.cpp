@@ -115,8 +115,10 @@ bool OrgSync::CheckOrgVersions(const std::string& orgsText, const AccountSession
     if (!request.versions.empty()) {
         FetchAndStore(account.MakePassport(), request, true, session);
     } else {
-        account.Session().Run(session, [this, &session] {
-            PrepareMemberUids(session);
+        // Read before the session's turn: a sign-out waits for that turn.
+        std::list<std::string> uids = CachedMemberUids();
+        account.Session().Run(session, [&] {
+            HandOverMemberUids(std::move(uids), session);
             broadcaster.BroadcastMsg(new CMsgOrgChange);
         });
     }
@@ -147,29 +149,41 @@ bool OrgSync::FetchAndStore(const CmsPassport& passport, const CmsGroupVersions&
     std::string errorText;
     if (!cmsClient.GetStructGroupsV2(passport, versions, &structOrgs, &orgs, &groups, &members, &errorText))
         return false;
-    // An answer that comes after the end would go into the caches and
-    // stores of whoever is signed in by then.
-    return account.Session().Run(session, [&] {
-        StoreMerged(orgs, groups, members);
-        PrepareMemberUids(session);
+    return StoreMerged(orgs, groups, members, session, [&](std::list<std::string>& uids) {
+        HandOverMemberUids(std::move(uids), session);
         if (broadcast)
             broadcaster.BroadcastMsg(new CMsgOrgChange);
     });
 }
 
-void OrgSync::StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
-                          std::list<CmsMemberInfoEx>& members)
+bool OrgSync::StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
+                          std::list<CmsMemberInfoEx>& members, const AccountSession::Ticket& session,
+                          const std::function<void(std::list<std::string>&)>& tell)
 {
-    const std::list<CmsOrgInfo> fresh = orgs;
-    caches.MergeOrgList(orgs);
-    caches.MergeGroupList(fresh, groups);
-    caches.MergeMemberList(fresh, members);
-    // On failure the store leaves the lists as merged, or as it read them.
-    if (stores.cms)
-        stores.cms->ReplaceOrgTree(orgs, groups, members);
-    caches.SetOrgList(orgs);
-    caches.SetGroupList(groups);
-    caches.SetMemberList(members);
+    // An answer that comes after the end would go into the caches and
+    // stores of whoever is signed in by then: every write below goes in the
+    // session's turn, and a sign-out waits for one such turn only. The
+    // merge is made on copies, so the caches change once, at the end.
+    AccountSession& gate = account.Session();
+    caches.MergedLists(orgs, groups, members);
+    if (stores.cms) {
+        const bool stored = stores.cms->ReplaceOrgTree(
+            orgs, groups, members, [&](const std::function<void()>& step) { return gate.Run(session, step); });
+        // Ended under way: the file keeps its previous tree.
+        if (!stored && !session.Live())
+            return false;
+        // Otherwise, on failure, the store leaves the lists as merged, or as
+        // it read them.
+    }
+    std::list<std::string> uids = distinctUids(members);
+    MemberCache::Prepared prepared = ContactCaches::PrepareMemberList(std::move(members));
+    // The replaced members are freed after the session's turn.
+    return gate.Run(session, [&] {
+        caches.SetOrgList(orgs);
+        caches.SetGroupList(groups);
+        caches.InstallMemberList(prepared);
+        tell(uids);
+    });
 }
 
 bool OrgSync::SyncOrgStruct(CmsGroupVersions versions)
@@ -194,27 +208,31 @@ bool OrgSync::SyncOrgStruct(CmsGroupVersions versions, const AccountSession::Tic
     std::string errorText;
     if (!cmsClient.GetStructGroupsV2(passport, versions, &structOrgs, &orgs, &groups, &members, &errorText))
         return false;
-    return account.Session().Run(session, [&] {
+    const bool renamed = account.Session().Run(session, [&] {
         for (const CmsOrgInfo& org : orgs) {
             if (org.orgid == static_cast<unsigned>(orgid))
                 RenameBulletinRoom(orgid, org.name);
         }
-        if (!orgs.empty()) {
-            StoreMerged(orgs, groups, members);
+    });
+    if (!renamed)
+        return false;
+    if (!orgs.empty()) {
+        return StoreMerged(orgs, groups, members, session, [this, &session](std::list<std::string>& uids) {
             UidListJob job;
             job.key = newGuidString();
             md5HexLower(job.key);
-            job.uids = distinctUids(members);
+            job.uids = std::move(uids);
             job.session = session;
             avatars.PushUidListJob(job);
-        } else {
-            // The user no longer belongs to the organisation.
-            if (stores.cms)
-                stores.cms->DeleteOrg(orgid);
-            caches.RemoveCachedOrg(orgid);
-            caches.RemoveCachedOrgGroups(orgid);
-            caches.RemoveCachedOrgMembers(orgid);
-        }
+        });
+    }
+    // The user no longer belongs to the organisation.
+    return account.Session().Run(session, [&] {
+        if (stores.cms)
+            stores.cms->DeleteOrg(orgid);
+        caches.RemoveCachedOrg(orgid);
+        caches.RemoveCachedOrgGroups(orgid);
+        caches.RemoveCachedOrgMembers(orgid);
     });
 }
 
@@ -318,6 +336,11 @@ bool OrgSync::RenameBulletinRoom(int orgid, const std::string& name)
 
 void OrgSync::PrepareMemberUids(const AccountSession::Ticket& session)
 {
+    HandOverMemberUids(CachedMemberUids(), session);
+}
+
+std::list<std::string> OrgSync::CachedMemberUids()
+{
     // Read in place: a copy of tens of thousands of members would hold the
     // member lock, and with it the windows' queries, for a long while.
     std::list<std::string> uids;
@@ -327,6 +350,11 @@ void OrgSync::PrepareMemberUids(const AccountSession::Ticket& session)
             if (member->uid != 0 && seen.insert(member->uid).second)
                 uids.push_back(std::to_string(member->uid));
     });
+    return uids;
+}
+
+void OrgSync::HandOverMemberUids(std::list<std::string> uids, const AccountSession::Ticket& session)
+{
     avatars.SetPendingUids(std::move(uids), session);
     avatars.SetOrgReady(true);
 }

@@ -81,7 +81,14 @@ private:
     bool CheckOrgVersions(const std::string& orgsText, const AccountSession::Ticket& session);
     bool FetchAndStore(const CmsPassport& passport, const CmsGroupVersions& versions, bool broadcast,
                        const AccountSession::Ticket& session);
-    void StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, std::list<CmsMemberInfoEx>& members);
+    // Merges the answer with the caches, stores the tree, puts it in the
+    // caches and calls `tell` with the members' uids (each once, in list
+    // order), all in the session's turns; false, with nothing more stored
+    // or told, once the session has ended.
+    bool StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, std::list<CmsMemberInfoEx>& members,
+                     const AccountSession::Ticket& session, const std::function<void(std::list<std::string>&)>& tell);
+    std::list<std::string> CachedMemberUids();
+    void HandOverMemberUids(std::list<std::string> uids, const AccountSession::Ticket& session);
 
     ThreadPoster& poster;
     EventBroadcaster& broadcaster;

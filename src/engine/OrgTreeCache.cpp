@@ -143,31 +143,65 @@ std::vector<unsigned> OrgTreeCache::SubtreeDescendantsFirst(unsigned orgid, unsi
     return order;
 }
 
-void OrgTreeCache::MergeOrgList(std::list<CmsOrgInfo>& list)
+namespace {
+
+// For each organisation of `list` the first cached one of its orgid goes;
+// the list's follow the rest.
+void mergeOrgs(std::list<CmsOrgInfo>& cached, const std::list<CmsOrgInfo>& list)
 {
-    std::lock_guard<std::mutex> guard(mutex);
     for (const CmsOrgInfo& org : list) {
-        for (auto it = orgs.begin(); it != orgs.end(); ++it) {
+        for (auto it = cached.begin(); it != cached.end(); ++it) {
             if (it->orgid == org.orgid) {
-                orgs.erase(it);
+                cached.erase(it);
                 break;
             }
         }
     }
-    orgs.insert(orgs.end(), list.begin(), list.end());
+    cached.insert(cached.end(), list.begin(), list.end());
+}
+
+// Every cached group of a fresh organisation goes; the list's follow the rest.
+void mergeGroups(std::list<CmsGroupInfo>& cached, const std::list<CmsOrgInfo>& fresh,
+                 const std::list<CmsGroupInfo>& list)
+{
+    std::set<unsigned> ids;
+    for (const CmsOrgInfo& org : fresh)
+        ids.insert(org.orgid);
+    cached.remove_if([&](const CmsGroupInfo& group) { return ids.count(group.orgid) != 0; });
+    cached.insert(cached.end(), list.begin(), list.end());
+}
+
+}  // namespace
+
+void OrgTreeCache::MergeOrgList(std::list<CmsOrgInfo>& list)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    mergeOrgs(orgs, list);
     list = orgs;
 }
 
 void OrgTreeCache::MergeGroupList(const std::list<CmsOrgInfo>& fresh, std::list<CmsGroupInfo>& list)
 {
-    std::set<unsigned> ids;
-    for (const CmsOrgInfo& org : fresh)
-        ids.insert(org.orgid);
     std::lock_guard<std::mutex> guard(mutex);
-    groups.remove_if([&](const CmsGroupInfo& group) { return ids.count(group.orgid) != 0; });
-    groups.insert(groups.end(), list.begin(), list.end());
+    mergeGroups(groups, fresh, list);
     ReindexGroupsLocked();
     list = groups;
+}
+
+void OrgTreeCache::MergedOrgList(std::list<CmsOrgInfo>& list)
+{
+    std::list<CmsOrgInfo> merged;
+    CopyOrgList(merged);
+    mergeOrgs(merged, list);
+    list.swap(merged);
+}
+
+void OrgTreeCache::MergedGroupList(const std::list<CmsOrgInfo>& fresh, std::list<CmsGroupInfo>& list)
+{
+    std::list<CmsGroupInfo> merged;
+    CopyGroupList(merged);
+    mergeGroups(merged, fresh, list);
+    list.swap(merged);
 }
 
 void OrgTreeCache::RemoveOrg(int orgid)

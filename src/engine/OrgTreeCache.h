@@ -41,6 +41,9 @@ public:
     // Each leaves the whole merged cache in its list argument.
     void MergeOrgList(std::list<CmsOrgInfo>& list);
     void MergeGroupList(const std::list<CmsOrgInfo>& fresh, std::list<CmsGroupInfo>& list);
+    // The lists the two merges would leave, the cache unchanged.
+    void MergedOrgList(std::list<CmsOrgInfo>& list);
+    void MergedGroupList(const std::list<CmsOrgInfo>& fresh, std::list<CmsGroupInfo>& list);
     void RemoveOrg(int orgid);
     void RemoveOrgGroups(int orgid);
 

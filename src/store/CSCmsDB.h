@@ -78,6 +78,14 @@ public:
     // tree.
     bool ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
                         std::list<CmsMemberInfoEx>& members);
+    // Runs one step of a long write; false, when it did not run it, ends the
+    // write.
+    using WriteStep = std::function<bool(const std::function<void()>&)>;
+    // The same, its work done in short steps each run through `step`: the
+    // rows a slice at a time, the pin rows, each reload and the commit. A
+    // step not run ends the call with false and the transaction rolled back.
+    bool ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
+                        std::list<CmsMemberInfoEx>& members, const WriteStep& step);
     // Start-up load: members, invitation count, organisations, groups and the
     // account's own profile fields.
     bool LoadAll(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, std::list<CmsMemberInfoEx>& members,

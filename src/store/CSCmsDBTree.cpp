@@ -324,26 +324,78 @@ void prepareForBulk(CppSQLite3DB& db)
 bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
                              std::list<CmsMemberInfoEx>& members)
 {
-    return Run([&](CppSQLite3DB& db) {
+    return ReplaceOrgTree(orgs, groups, members, [](const std::function<void()>& work) {
+        work();
+        return true;
+    });
+}
+
+bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
+                             std::list<CmsMemberInfoEx>& members, const WriteStep& step)
+{
+    // A step this long takes a few milliseconds, so whoever stops the write
+    // waits no longer than that.
+    constexpr size_t kRowsAtOnce = 1000;
+    auto inStep = [&step](const std::function<void()>& work) {
+        if (!step(work)) {
+            cmssql::fail("The organisation tree's write was stopped");
+        }
+    };
+    // The previous rows go a slice at a time as well: a large table emptied
+    // at once holds its step as long as the whole tree's rows take.
+    auto emptyInSlices = [&](CppSQLite3DB& db, const std::string& table) {
+        const std::string sql = "delete from " + table + " where rowid in (select rowid from " + table + " limit " +
+                                std::to_string(kRowsAtOnce) + ");";
+        int deleted = 0;
+        do {
+            inStep([&] { deleted = db.execute(sql); });
+        } while (deleted > 0);
+    };
+    auto inSlices = [&](const auto& table, CppSQLite3DB& db, const auto& rows) {
+        CppSQLite3Statement st = db.makeStatement(table.Insert());
+        auto from = rows.begin();
+        while (from != rows.end()) {
+            auto to = from;
+            for (size_t n = 0; n < kRowsAtOnce && to != rows.end(); ++n) {
+                ++to;
+            }
+            inStep([&] { table.InsertEach(st, from, to); });
+            from = to;
+        }
+    };
+    bool sortMembers = false;
+    const bool stored = Run([&](CppSQLite3DB& db) {
         prepareForBulk(db);
         cmssql::Transaction transaction(db);
-        emptyTree(*this, db);
-        cmssql::kOrgs.InsertAll(db, orgs);
-        cmssql::kGroups.InsertAll(db, groups);
-        cmssql::kGroupMembers.InsertAll(db, members);
-        addMissingPinRows(db, orgs, groups);
+        inStep([&] {
+            if (!ClearTable("LumoOrg", db)) {
+                cmssql::fail("Unable to empty the organisation tree");
+            }
+        });
+        emptyInSlices(db, "LumoGrp");
+        emptyInSlices(db, "LumoOrgGrpMemb");
+        inStep([&] { cmssql::kOrgs.InsertAll(db, orgs); });
+        inSlices(cmssql::kGroups, db, groups);
+        inSlices(cmssql::kGroupMembers, db, members);
+        inStep([&] { addMissingPinRows(db, orgs, groups); });
         // The reload reads the new tree inside the transaction; committing only
         // after it means a false result always leaves the previous tree in the
         // file. The caller's lists are first touched here.
-        refill(db, orgs, kOrgListSql, readOrgListRow);
-        refill(db, groups, kGroupListSql, readGroupListRow);
-        if (writtenMembersReadBackAsWritten(db)) {
-            sortWrittenMembers(members);
-        } else {
-            refill(db, members, kGroupMemberListSql, readGroupMemberListRow);
-        }
-        transaction.commit();
+        inStep([&] { refill(db, orgs, kOrgListSql, readOrgListRow); });
+        inStep([&] { refill(db, groups, kGroupListSql, readGroupListRow); });
+        inStep([&] {
+            sortMembers = writtenMembersReadBackAsWritten(db);
+            if (!sortMembers) {
+                refill(db, members, kGroupMemberListSql, readGroupMemberListRow);
+            }
+        });
+        inStep([&] { transaction.commit(); });
     });
+    // Sorted in memory, after the store is free again.
+    if (stored && sortMembers) {
+        sortWrittenMembers(members);
+    }
+    return stored;
 }
 
 bool CSCmsDB::LoadOrgList(CppSQLite3DB& db, std::list<CmsOrgInfo>& orgs)

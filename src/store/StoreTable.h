@@ -250,8 +250,15 @@ public:
     void InsertAll(CppSQLite3DB& db, const Rows& rows) const
     {
         CppSQLite3Statement st = db.makeStatement(Insert());
-        for (const Row& row : rows) {
-            Bind(st, row);
+        InsertEach(st, rows.begin(), rows.end());
+    }
+    // The same for the records from `first` to `last`, through `st`, a
+    // statement made of Insert().
+    template <class Iterator>
+    void InsertEach(CppSQLite3Statement& st, Iterator first, Iterator last) const
+    {
+        for (; first != last; ++first) {
+            Bind(st, *first);
             st.execute();
         }
     }

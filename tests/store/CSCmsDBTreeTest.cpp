@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -236,6 +237,53 @@ TEST_F(CmsTreeTest, ReplacementFailingDuringTheReloadKeepsThePreviousTree)
     loadAll();
     EXPECT_EQ((Keys{"bing", "jia", "yi"}), keys(loadedOrgs));
     EXPECT_EQ((Keys{"g2", "g3", "g1"}), keys(loadedGroups));
+}
+
+// A replacement in steps: a step not run ends it, whichever step it is, no
+// step runs after it, and the file keeps the previous tree and pins. The
+// member rows go in more than one step.
+TEST_F(CmsTreeTest, ReplacementStoppedAtAnyStepKeepsThePreviousTree)
+{
+    replaceWithSample();
+    std::list<CmsOrgInfo> pinned;
+    ASSERT_TRUE(store.SetOrgTop(2, 1, "2014-09-01T08:30:05.123Z", pinned));
+    auto replaceStoppingAt = [&](int stop, int memberCount, int& steps) {
+        std::list<CmsOrgInfo> o = {org(8, "new", "new")};
+        std::list<CmsGroupInfo> g = {group(8, 81, 1, "n1"), group(8, 82, 2, "n2")};
+        std::list<CmsMemberInfoEx> m;
+        for (int i = 0; i < memberCount; ++i)
+            m.push_back(member(8, 81 + i % 2, 10000 + i, i, "n" + std::to_string(i)));
+        steps = 0;
+        return store.ReplaceOrgTree(o, g, m, [&](const std::function<void()>& work) {
+            if (++steps == stop)
+                return false;
+            work();
+            return true;
+        });
+    };
+
+    constexpr int kMembers = 2500;
+    int stop = 1;
+    int steps = 0;
+    for (; !replaceStoppingAt(stop, kMembers, steps); ++stop) {
+        EXPECT_EQ(stop, steps) << "a step ran after the one refused";
+        loadAll();
+        EXPECT_EQ((Keys{"jia", "bing", "yi"}), keys(loadedOrgs)) << "stopped at step " << stop;
+        EXPECT_EQ(1, loadedOrgs.front().ntop);
+        EXPECT_EQ((Keys{"g2", "g3", "g1"}), keys(loadedGroups));
+        EXPECT_EQ((Keys{"a", "c", "b", "z"}), keys(loadedMembers));
+        ASSERT_LT(stop, 100);
+    }
+    const int stepsWithMembers = steps;
+    EXPECT_GT(stepsWithMembers, 3);
+    loadAll();
+    EXPECT_EQ(kMembers, static_cast<int>(loadedMembers.size())) << "once every step runs the tree is stored";
+
+    // From the same previous tree, a fifth of the rows takes fewer steps.
+    replaceWithSample();
+    int stepsWithFewer = 0;
+    ASSERT_TRUE(replaceStoppingAt(0, kMembers / 5, stepsWithFewer));
+    EXPECT_GE(stepsWithMembers - stepsWithFewer, 2) << "the member rows went in one step";
 }
 
 TEST_F(CmsTreeTest, EmptyReplacementEmptiesTheTreeAndKeepsPins)
