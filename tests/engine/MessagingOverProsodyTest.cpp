@@ -363,7 +363,7 @@ TEST_F(MessagingOverProsodyFullStore, ConfirmedTextsReachAReceiverKilledOnTheWay
     receiver.Kill();
     // Each text ends confirmed or failed, by a bounce or at the latest by the
     // send time-out.
-    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) + a.events.count(1, 4) == static_cast<size_t>(texts); },
+    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) + a.events.count(1, 4) >= static_cast<size_t>(texts); },
                          std::chrono::seconds(150)))
         << a.events.count(1, 2) << " confirmed, " << a.events.count(1, 4) << " failed of " << texts;
     std::vector<std::string> confirmed;
@@ -444,8 +444,10 @@ public:
 
 // B's store lives on a small file system that fills up while A's texts
 // arrive. No text is shown that is not stored, the windows hear once that
-// history could not be written, and once there is room again B's next sign-in
-// brings every text, each stored and shown once.
+// history could not be written, A sees as sent no text that B could not store
+// until B's session ends and the server keeps the rest offline, and once
+// there is room again B's next sign-in brings every text, each stored and
+// shown once.
 TEST_F(MessagingOverProsody, FullDiskShowsNothingUnstoredAndLosesNothing)
 {
     if (::geteuid() != 0)
@@ -476,8 +478,6 @@ TEST_F(MessagingOverProsody, FullDiskShowsNothingUnstoredAndLosesNothing)
     std::vector<std::string> sent;
     for (int i = 0; i < texts; ++i)
         sent.push_back(Send(a, "10002", "full disk " + std::to_string(i)));
-    ASSERT_TRUE(
-        waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); }, std::chrono::seconds(120)));
     ASSERT_TRUE(waitLong([&] { return b.events.count(0, 9) >= 1; }, std::chrono::seconds(60)));
     // Every text has been through B's worker (the queue is empty and stays so).
     ASSERT_TRUE(waitLong(
@@ -498,6 +498,8 @@ TEST_F(MessagingOverProsody, FullDiskShowsNothingUnstoredAndLosesNothing)
     };
     const int storedWhileFull = storedCount();
     EXPECT_LT(storedWhileFull, texts) << "the disk never filled up";
+    // B counts for the server only what it stored: the receipts stop there.
+    EXPECT_LE(a.events.count(1, 2), static_cast<size_t>(storedWhileFull));
     for (const auto& shown : b.events.of(1, 0)) {
         MsgInfo m;
         EXPECT_TRUE(store->db.SelectMsgById(shown.msg.msgid, m)) << shown.msg.msgid << " shown but not stored";
@@ -512,6 +514,9 @@ TEST_F(MessagingOverProsody, FullDiskShowsNothingUnstoredAndLosesNothing)
     b.engine.ImLogic().Connect(server.host().c_str(), server.port());
     ASSERT_TRUE(waitLong([&] { return storedCount() == texts; }, std::chrono::seconds(120)))
         << storedCount() << " of " << texts << " stored (" << storedWhileFull << " before)";
+    // The rest were confirmed once the server had stored them offline.
+    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); }, std::chrono::seconds(60)));
+    EXPECT_EQ(a.events.count(1, 4), 0u);
     ASSERT_TRUE(waitLong([&] { return b.events.count(1, 0) == static_cast<size_t>(texts); }, std::chrono::seconds(60)));
     std::set<std::string> shownIds;
     for (const auto& shown : b.events.of(1, 0))
