@@ -43,9 +43,12 @@ function(lumo_precompile_if_shared target)
     math(EXPR runs "${runs} + (${in_batches} + ${batch_size} - 1) / ${batch_size}")
   endif()
   if(runs GREATER_EQUAL 3)
-    target_precompile_headers(${target} PRIVATE
-      <algorithm> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex>
-      <set> <sstream> <string> <thread> <unordered_map> <utility> <vector> ${ARGN})
+    # C++ headers, for the C++ files alone (a library may hold a C file).
+    set(headers <algorithm> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex>
+                <set> <sstream> <string> <thread> <unordered_map> <utility> <vector> ${ARGN})
+    list(TRANSFORM headers REPLACE "^<(.+)>$" "<\\1$<ANGLE-R>")
+    list(TRANSFORM headers REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+    target_precompile_headers(${target} PRIVATE ${headers})
   endif()
 endfunction()
 

@@ -1,8 +1,9 @@
 // The send road of one-to-one texts through a local Prosody: 1,000 texts
 // from the engine's send entry to the peer engine's (1,0) event, beside the
 // chat adapter and client alone carrying the same texts between two other
-// accounts in the same run. Argument: 1 with Nagle off at the server, 0 with
-// its defaults.
+// accounts in the same run, and the time until the sender has the server's
+// receipt of every text (all_confirmed_ms). Argument: 1 with Nagle off at the
+// server, 0 with its defaults.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -67,9 +68,12 @@ public:
     {
         if (msg->category == 1 && msg->kind == 0)
             waiter.add();
+        else if (msg->category == 1 && msg->kind == 2)
+            confirmed.add();
         msg->Release();
     }
     Waiter waiter;
+    Waiter confirmed;  // the server's receipts of own texts
 };
 
 // The bare side's sink: counts texts and keeps nothing, not even the
@@ -169,7 +173,7 @@ void BM_SendPath(benchmark::State& state)
     }
 
     const std::string body = "你好，明天上午十点在三楼会议室开会，请带上季度报告。";
-    double engineSeconds = 0, bareSeconds = 0;
+    double engineSeconds = 0, bareSeconds = 0, confirmedSeconds = 0;
     long done = 0;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
@@ -181,6 +185,11 @@ void BM_SendPath(benchmark::State& state)
         if (!sides[1].events.waiter.waitFor(done + kTexts))
             state.SkipWithError("engine texts missing");
         const Clock::time_point t1 = Clock::now();
+        // The receipts follow the receiver's count of what it has stored.
+        if (!sides[0].events.confirmed.waitFor(done + kTexts))
+            state.SkipWithError("receipts missing");
+        confirmedSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        const Clock::time_point t1b = Clock::now();
         for (long i = 0; i < kTexts; ++i) {
             TextMsgInfo text;
             text.msgId = CSLMWork::MakeUniqueId();
@@ -195,7 +204,7 @@ void BM_SendPath(benchmark::State& state)
         const Clock::time_point t2 = Clock::now();
         done += kTexts;
         engineSeconds += std::chrono::duration<double>(t1 - t0).count();
-        bareSeconds += std::chrono::duration<double>(t2 - t1).count();
+        bareSeconds += std::chrono::duration<double>(t2 - t1b).count();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
     for (Side& side : sides) {
@@ -211,6 +220,8 @@ void BM_SendPath(benchmark::State& state)
     state.counters["engine_msgs_per_s"] = n / engineSeconds;
     state.counters["bare_msgs_per_s"] = n / bareSeconds;
     state.counters["throughput_ratio"] = bareSeconds / engineSeconds;
+    // From the first send to the last of the sender's receipts.
+    state.counters["all_confirmed_ms"] = confirmedSeconds * 1000 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SendPath)->Arg(1)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

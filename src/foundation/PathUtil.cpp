@@ -1,6 +1,7 @@
 #include "foundation/PathUtil.h"
 
 #include "foundation/StringUtil.h"
+#include "platform/PrivateFile.h"
 #include "platform/ProcessTable.h"
 
 #include <cerrno>
@@ -213,7 +214,7 @@ bool writeFileBytes(std::string path, const char* data, int length)
 {
     if (length < 0 || (!data && length > 0))
         return false;
-    FILE* file = fopen(path.c_str(), "wb+");
+    FILE* file = openPrivateFile(path, true);
     if (!file)
         return false;
     size_t written = length > 0 ? fwrite(data, 1, static_cast<size_t>(length), file) : 0;

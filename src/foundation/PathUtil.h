@@ -64,7 +64,8 @@ inline bool readFileBytes(std::string path, char*& buffer, int& length)
     return readFileBytes(std::move(path), &buffer, &length);
 }
 
-// Creates or empties the file and writes the bytes; true when all were written.
+// Creates (0600, whatever the umask) or empties the file and writes the
+// bytes; true when all were written.
 bool writeFileBytes(std::string path, const char* data, int length);
 inline bool writeFileBytes(std::string path, const char* data, size_t length)
 {

@@ -2,11 +2,15 @@
 
 #include "foundation/GifEncoder.h"
 #include "foundation/PathUtil.h"
+#include "platform/PrivateFile.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QString>
+
+#include <unistd.h>
 
 namespace {
 
@@ -43,7 +47,18 @@ bool savePicture(const QImage& image, const std::string& path, const std::string
         return false;
     if (format == kGifFormat)
         return writeGifFile(image, path);
-    return image.save(qPath(path), format.c_str());
+    // Made 0600 like every other file of the user's data (QFile would make it 0666 less the umask).
+    const int fd = openPrivateFileDescriptor(path);
+    if (fd < 0)
+        return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    const bool written = image.save(&file, format.c_str());
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
 }
 
 void scaledSize(int w, int h, int* sw, int* sh)

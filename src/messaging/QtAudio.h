@@ -21,7 +21,9 @@ std::unique_ptr<CaptureSource> makeQtCaptureSource();
 std::unique_ptr<SoundOutput> makeQtSoundOutput();
 
 // The new-message sound, on the GUI thread: one player, a child of the
-// application, made again only when the file changes.
+// application, made again only when the file changes. Its owner ends it
+// while the application runs: a sound still loading at the program's exit
+// hangs Qt Multimedia's end.
 std::unique_ptr<SoundOutput> makeQtNoticeSound();
 
 // The default output device, for the sound player: integer PCM and 32-bit

@@ -7,15 +7,14 @@
 // A global init before the load is only counted; the library's own init runs
 // as many times, with the first one's flags, once it is loaded and before any
 // other of its functions. A library that cannot be loaded fails each call the
-// way libcurl reports a failed init.
-#define CURL_DISABLE_TYPECHECK
-#include <curl/curl.h>
+// way libcurl reports a failed init. The two functions with a variable
+// argument come in through CurlVarargs.c.
+#include "platform/CurlCalls.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
@@ -145,24 +144,22 @@ CURL* curl_easy_init()
     return c ? c->easyInit() : nullptr;
 }
 
-CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...)
+CURLcode lumoCurlSetoptLong(CURL* handle, CURLoption option, long value)
 {
     const Curl* c = library();
-    if (!c)
-        return CURLE_FAILED_INIT;
-    // The option's number says the type of its one argument, as libcurl
-    // itself reads it.
-    va_list args;
-    va_start(args, option);
-    CURLcode result;
-    if (option < CURLOPTTYPE_OBJECTPOINT)
-        result = c->easySetopt(handle, option, va_arg(args, long));
-    else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB)
-        result = c->easySetopt(handle, option, va_arg(args, curl_off_t));
-    else
-        result = c->easySetopt(handle, option, va_arg(args, void*));
-    va_end(args);
-    return result;
+    return c ? c->easySetopt(handle, option, value) : CURLE_FAILED_INIT;
+}
+
+CURLcode lumoCurlSetoptOffset(CURL* handle, CURLoption option, curl_off_t value)
+{
+    const Curl* c = library();
+    return c ? c->easySetopt(handle, option, value) : CURLE_FAILED_INIT;
+}
+
+CURLcode lumoCurlSetoptPointer(CURL* handle, CURLoption option, void* value)
+{
+    const Curl* c = library();
+    return c ? c->easySetopt(handle, option, value) : CURLE_FAILED_INIT;
 }
 
 CURLcode curl_easy_perform(CURL* handle)
@@ -171,17 +168,10 @@ CURLcode curl_easy_perform(CURL* handle)
     return c ? c->easyPerform(handle) : CURLE_FAILED_INIT;
 }
 
-CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...)
+CURLcode lumoCurlGetinfo(CURL* handle, CURLINFO info, void* out)
 {
     const Curl* c = library();
-    if (!c)
-        return CURLE_FAILED_INIT;
-    // Every kind of information is answered through one pointer.
-    va_list args;
-    va_start(args, info);
-    void* out = va_arg(args, void*);
-    va_end(args);
-    return c->easyGetinfo(handle, info, out);
+    return c ? c->easyGetinfo(handle, info, out) : CURLE_FAILED_INIT;
 }
 
 void curl_easy_cleanup(CURL* handle)

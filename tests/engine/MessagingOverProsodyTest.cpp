@@ -48,6 +48,7 @@ namespace {
 
 using chatcore::XmppIMClient;
 using enginetest::waitFor;
+using killtest::compare;
 using killtest::envInt;
 using killtest::killAndFinish;
 using killtest::Outcome;
@@ -343,6 +344,59 @@ TEST_F(MessagingOverProsody, LiveBurstReachesAReceiverKilledOnTheWay)
     EXPECT_EQ(receiver.IntegrityCheck(), "ok");
 }
 
+// B is killed in the middle of A's burst, holding texts it was handed but has
+// not counted, and B's offline store is full: what the store refuses comes
+// back to A. Every text A shows as sent reaches B once, when B signs in
+// again; every other one shows as failed.
+TEST_F(MessagingOverProsodyFullStore, ConfirmedTextsReachAReceiverKilledOnTheWay)
+{
+    const int texts = envInt("LUMO_STORM_TEXTS", 1500);
+    Connect(a);
+    Receiver receiver(server, "10002");
+    receiver.Start();
+    ASSERT_TRUE(waitLong([&] { return receiver.Online(); }, std::chrono::seconds(60))) << receiver.ChildLog();
+    std::vector<std::string> sent;
+    for (int i = 0; i < texts; ++i)
+        sent.push_back(Send(a, "10002", "burst " + std::to_string(i)));
+    ASSERT_TRUE(waitLong([&] { return receiver.StoredRows("10001") >= texts / 6; }, std::chrono::seconds(60)))
+        << receiver.ChildLog();
+    receiver.Kill();
+    // Each text ends confirmed or failed, by a bounce or at the latest by the
+    // send time-out.
+    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) + a.events.count(1, 4) >= static_cast<size_t>(texts); },
+                         std::chrono::seconds(150)))
+        << a.events.count(1, 2) << " confirmed, " << a.events.count(1, 4) << " failed of " << texts;
+    std::vector<std::string> confirmed;
+    int failed = 0;
+    for (const std::string& id : sent) {
+        const int state = Stored(a, id).msgstate;
+        if (state == MSGSTATE_CONFIRMED)
+            confirmed.push_back(id);
+        else
+            ++failed;
+        EXPECT_TRUE(state == MSGSTATE_CONFIRMED || state == MSGSTATE_TIMEOUT) << id << " in state " << state;
+    }
+    EXPECT_GT(failed, 0) << "the full store refused nothing";
+    EXPECT_EQ(a.engine.Sent().PendingCount(), 0u);
+
+    receiver.Start();
+    waitLong([&] { return compare(receiver.StoredIds("10001"), confirmed).lost == 0; }, std::chrono::seconds(60));
+    // Whatever was still on its way shows now, duplicates included.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    receiver.Kill();
+    const std::vector<std::string> stored = receiver.StoredIds("10001");
+    const Outcome ofConfirmed = compare(stored, confirmed);
+    const Outcome ofSent = compare(stored, sent);
+    std::printf(
+        "killed receiver, full store: %d texts, %zu confirmed, %d failed, %d stored, %d confirmed lost, "
+        "%d duplicates\n",
+        texts, confirmed.size(), failed, ofSent.stored, ofConfirmed.lost, ofSent.duplicates);
+    EXPECT_EQ(ofConfirmed.lost, 0) << receiver.ChildLog();
+    EXPECT_EQ(ofSent.duplicates, 0);
+    EXPECT_EQ(ofSent.strangers, 0);
+    EXPECT_EQ(receiver.IntegrityCheck(), "ok");
+}
+
 namespace {
 
 // A file system of its own (tmpfs) for one store's folder, so that it can
@@ -390,8 +444,10 @@ public:
 
 // B's store lives on a small file system that fills up while A's texts
 // arrive. No text is shown that is not stored, the windows hear once that
-// history could not be written, and once there is room again B's next sign-in
-// brings every text, each stored and shown once.
+// history could not be written, A sees as sent no text that B could not store
+// until B's session ends and the server keeps the rest offline, and once
+// there is room again B's next sign-in brings every text, each stored and
+// shown once.
 TEST_F(MessagingOverProsody, FullDiskShowsNothingUnstoredAndLosesNothing)
 {
     if (::geteuid() != 0)
@@ -422,8 +478,6 @@ TEST_F(MessagingOverProsody, FullDiskShowsNothingUnstoredAndLosesNothing)
     std::vector<std::string> sent;
     for (int i = 0; i < texts; ++i)
         sent.push_back(Send(a, "10002", "full disk " + std::to_string(i)));
-    ASSERT_TRUE(
-        waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); }, std::chrono::seconds(120)));
     ASSERT_TRUE(waitLong([&] { return b.events.count(0, 9) >= 1; }, std::chrono::seconds(60)));
     // Every text has been through B's worker (the queue is empty and stays so).
     ASSERT_TRUE(waitLong(
@@ -444,6 +498,8 @@ TEST_F(MessagingOverProsody, FullDiskShowsNothingUnstoredAndLosesNothing)
     };
     const int storedWhileFull = storedCount();
     EXPECT_LT(storedWhileFull, texts) << "the disk never filled up";
+    // B counts for the server only what it stored: the receipts stop there.
+    EXPECT_LE(a.events.count(1, 2), static_cast<size_t>(storedWhileFull));
     for (const auto& shown : b.events.of(1, 0)) {
         MsgInfo m;
         EXPECT_TRUE(store->db.SelectMsgById(shown.msg.msgid, m)) << shown.msg.msgid << " shown but not stored";
@@ -458,6 +514,9 @@ TEST_F(MessagingOverProsody, FullDiskShowsNothingUnstoredAndLosesNothing)
     b.engine.ImLogic().Connect(server.host().c_str(), server.port());
     ASSERT_TRUE(waitLong([&] { return storedCount() == texts; }, std::chrono::seconds(120)))
         << storedCount() << " of " << texts << " stored (" << storedWhileFull << " before)";
+    // The rest were confirmed once the server had stored them offline.
+    ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); }, std::chrono::seconds(60)));
+    EXPECT_EQ(a.events.count(1, 4), 0u);
     ASSERT_TRUE(waitLong([&] { return b.events.count(1, 0) == static_cast<size_t>(texts); }, std::chrono::seconds(60)));
     std::set<std::string> shownIds;
     for (const auto& shown : b.events.of(1, 0))

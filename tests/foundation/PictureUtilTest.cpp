@@ -9,6 +9,10 @@
 #include <QImageReader>
 #include <QString>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 using lumo::testing::TempDir;
 
 namespace {
@@ -286,4 +290,31 @@ TEST(PictureUtil, GifOfFullPaletteAndOfManyColours)
         }
     }
     EXPECT_LT(total / patches, 16.0);
+}
+
+// Pictures and other files of the user's data are the user's alone, as the
+// stores are, whatever the umask: each way a file is written here.
+TEST(PictureUtil, WrittenFilesAreMadeForTheUserAlone)
+{
+    TempDir dir;
+    const std::string source = savePng(dir, "source.png", 300, 100);
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&)> write;
+    } cases[] = {
+        {"bytes", [](const std::string& path) { return writeFileBytes(path, "abc", 3); }},
+        {"png", [&](const std::string& path) { return resizePictureToBox(source, "image/png", path, 40, 40); }},
+        {"jpeg", [&](const std::string& path) { return resizePictureToBox(source, "image/jpeg", path, 40, 40); }},
+        {"gif", [&](const std::string& path) { return resizePictureToBox(source, "image/gif", path, 40, 40); }},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file(std::string("out.") + c.what);
+        const mode_t before = ::umask(0);
+        const bool written = c.write(path);
+        ::umask(before);
+        struct stat st {};
+        ASSERT_TRUE(written) << c.what;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
+    }
 }

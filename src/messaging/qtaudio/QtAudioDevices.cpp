@@ -7,10 +7,13 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QPointer>
 #include <QSound>
+#include <QSoundEffect>
 #include <QString>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -76,17 +79,13 @@ private:
 };
 
 // Plays WAV files. With `keep` one player serves for as long as the file is
-// the same, a child of the application, which ends it (this object may
-// outlive Qt Multimedia's own state at the program's exit); without it
-// every file played gets a new player.
+// the same (a child of the application, so that it can be found there);
+// without it every file played gets a new player. Either ends with this
+// object, which its owner ends while the application runs.
 class QtSoundOutput : public SoundOutput {
 public:
     explicit QtSoundOutput(bool keep) : keep(keep) {}
-    ~QtSoundOutput() override
-    {
-        if (!keep)
-            delete sound.data();
-    }
+    ~QtSoundOutput() override { end(); }
 
     bool Play(const std::string& wavPath) override
     {
@@ -94,6 +93,7 @@ public:
         if (!sound || !keep || sound->fileName() != file) {
             delete sound.data();
             sound = new QSound(file, keep ? QCoreApplication::instance() : nullptr);
+            made.start();
         }
         sound->play();
         return true;
@@ -105,8 +105,31 @@ public:
     }
 
 private:
+    // Qt Multimedia loads a sound's sample on a thread of its own, from the
+    // moment the sound is made, and its cache, a global of the library,
+    // deadlocks at the program's exit when a load is still under way. So a
+    // sound made just now waits for its load (taking only its own events)
+    // before it goes. Without a sound server the sound never reports the
+    // load, so the wait ends a while after the sound was made.
+    void end()
+    {
+        if (!sound)
+            return;
+        if (QSoundEffect* effect = sound->findChild<QSoundEffect*>()) {
+            while (effect->status() == QSoundEffect::Loading && made.elapsed() < kLoadWaitMs) {
+                QCoreApplication::sendPostedEvents(effect);
+                for (QObject* part : effect->findChildren<QObject*>())
+                    QCoreApplication::sendPostedEvents(part);
+                QThread::msleep(2);
+            }
+        }
+        delete sound.data();
+    }
+
+    static constexpr qint64 kLoadWaitMs = 2000;
     const bool keep;
     QPointer<QSound> sound;
+    QElapsedTimer made;
 };
 
 // A sound played from memory. Its position follows the output's played

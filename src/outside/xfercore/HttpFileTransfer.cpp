@@ -3,6 +3,8 @@
 #include "xfercore/TransferError.h"
 #include "xfercore/TransferOptions.h"
 
+#include "platform/PrivateFile.h"
+
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -514,7 +516,7 @@ bool HttpFileTransfer::download(Run& r)
     // Written beside the target and moved into place only when complete, so
     // a failed download never clobbers a file already at the path.
     std::string partPath = m_localPath + ".part";
-    FileHandle file(std::fopen(partPath.c_str(), "wb"));
+    FileHandle file(openPrivateFile(partPath));
     if (!file) {
         r.fail(LocalFileError, "cannot write " + m_localPath);
         return false;

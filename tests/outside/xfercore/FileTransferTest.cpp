@@ -8,6 +8,7 @@
 #include "support/TestCa.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -228,6 +229,25 @@ TEST_F(FileTransferTest, EmptyFileTravelsToo)
     start(module.CreateDownload(done.fileHash.c_str(), dir.file("empty.out").c_str(), &down));
     EXPECT_EQ(FileTransferEvent::Done, down.outcome().kind);
     EXPECT_TRUE(std::filesystem::exists(dir.file("empty.out")));
+}
+
+// A received file is the user's alone, as the stores are, whatever the umask.
+TEST_F(FileTransferTest, ADownloadedFileIsMadeForTheUserAlone)
+{
+    writeAll(dir.file("note.txt"), "private");
+    Recorder up;
+    start(module.CreateUpload(dir.file("note.txt").c_str(), &up));
+    Fields done = up.outcome();
+    ASSERT_EQ(FileTransferEvent::Done, done.kind) << done.errorText;
+    const mode_t before = ::umask(0);
+    Recorder down;
+    start(module.CreateDownload(done.fileHash.c_str(), dir.file("note.out").c_str(), &down));
+    const Fields got = down.outcome();
+    ::umask(before);
+    ASSERT_EQ(FileTransferEvent::Done, got.kind) << got.errorText;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("note.out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // Failures of every kind end in one Failed notice and Closed; a failed

@@ -21,6 +21,17 @@ void destroyCurrentUser()
     currentUser = nullptr;
 }
 
+CurrentUser::CurrentUser() = default;
+CurrentUser::~CurrentUser() = default;
+
+void CurrentUser::playNoticeSound(const QString& file)
+{
+    // Made at the first sound, so Qt Multimedia loads then and not at start.
+    if (!noticeSound)
+        noticeSound = makeQtNoticeSound();
+    noticeSound->Play(file.toStdString());
+}
+
 void CurrentUser::setUserInfo(const UserInfo& profile)
 {
     bool pathChanged = profile.photolocal != info.photolocal;
@@ -93,12 +104,10 @@ void playNewMsgSound(int silent)
     // A burst of texts (any peer can send one) must not start a player per
     // text: one player, reused, at most once a second. A sound held back
     // costs no look for the sound file either.
-    if (soundHeldBack(clock.elapsed()))
+    if (!currentUser || soundHeldBack(clock.elapsed()))
         return;
     QString file = newMsgSoundFile(silent);
     if (file.isEmpty() || !newMsgSoundDue(clock.elapsed()))
         return;
-    // Made at the first sound, so Qt Multimedia loads then and not at start.
-    static const std::unique_ptr<SoundOutput> sound = makeQtNoticeSound();
-    sound->Play(file.toStdString());
+    currentUser->playNoticeSound(file);
 }

@@ -3,12 +3,21 @@
 #include <QPixmap>
 #include <QString>
 
+#include <memory>
+
 #include "records/UserInfo.h"
+
+class SoundOutput;
 
 // The windows' view of the signed-in user. One exists while the main window
 // does, reached through `currentUser`; GUI thread only.
 class CurrentUser {
 public:
+    CurrentUser();
+    ~CurrentUser();
+    CurrentUser(const CurrentUser&) = delete;
+    CurrentUser& operator=(const CurrentUser&) = delete;
+
     UserInfo& userInfo() { return info; }
     const QPixmap& avatarPixmap() const { return avatar; }
 
@@ -26,6 +35,9 @@ public:
     int sendKey() const { return key; }
     // Stores the key and writes both hot keys, the active one first.
     void setSendKey(int value);
+    // Plays the file through the user's one notice player, made at the first
+    // sound and ended with this object, while the application runs.
+    void playNoticeSound(const QString& file);
 
 private:
     UserInfo info;
@@ -34,6 +46,7 @@ private:
     int reason = 0;         // 0 none, 1 signed in elsewhere, 2 password changed elsewhere
     int presenceValue = 0;  // 0 online, 1 busy, 2 do not disturb, 3 offline
     int key = 0;            // 0 Ctrl+Enter sends, 1 Enter sends
+    std::unique_ptr<SoundOutput> noticeSound;
 };
 
 extern CurrentUser* currentUser;
@@ -47,6 +60,6 @@ QString newMsgSoundFile(int silent);
 // Whether a new-message sound may play at `nowMs` (a monotonic clock): at
 // most one a second. A true answer counts as played.
 bool newMsgSoundDue(qint64 nowMs);
-// Plays the new-message sound through one reused player, at most once a
-// second.
+// Plays the new-message sound through the current user's one player, at
+// most once a second; nothing without a current user.
 void playNewMsgSound(int silent);

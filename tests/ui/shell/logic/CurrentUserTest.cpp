@@ -147,6 +147,10 @@ TEST_F(CurrentUserTest, ABurstOfTextsUsesOneSoundPlayer)
     for (int i = 0; i < 5000; ++i)
         playNewMsgSound(0);
     EXPECT_EQ(QCoreApplication::instance()->findChildren<QSound*>().size(), 1);
+    // It ends with the user, before the application does: a sound still
+    // loading at the program's exit hangs or crashes Qt Multimedia's end.
+    destroyCurrentUser();
+    EXPECT_TRUE(QCoreApplication::instance()->findChildren<QSound*>().isEmpty());
 }
 
 }  // namespace
