@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chatcore/XmppIMClient.h"
@@ -311,4 +313,64 @@ TEST_F(SignInEndToEnd, SignInAfterALostConnectionAndASignOutWorks)
         EXPECT_FALSE(engine.IsOffline());
         engine.Logout(1);
     }
+}
+
+// The network watch looks at the network, then acts. A look that began
+// before a sign-out and a new sign-in must not end the connection that
+// sign-in made: the new connection stays, nothing is told lost, and what the
+// server sends arrives, through later looks at a working network too.
+TEST_F(SignInEndToEnd, ANetworkLookFromBeforeASignOutLeavesTheNextConnection)
+{
+    const std::string bareJid = "1001@" + chat.domain();
+    CSLMWork& engine = NewEngine();
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 1; }));
+    ASSERT_TRUE(chat.pushRaw(bareJid, "<message type='chat'><body>bad</body></messag>"));
+    ASSERT_TRUE(waitFor([&] { return events.countCode(0, CMsgNetErr::kKind, -1) == 1; }));
+
+    // The look is held inside the probe until the test lets it answer.
+    std::mutex gate;
+    std::condition_variable changed;
+    bool looking = false;
+    bool answer = false;
+    bool answered = false;
+    engine.SetNetworkProbe([&] {
+        std::unique_lock<std::mutex> hold(gate);
+        looking = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return answered; });
+        return answer;
+    });
+    std::thread watch([&] { engine.OnNetworkTimer(); });
+    {
+        std::unique_lock<std::mutex> hold(gate);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return looking; }));
+    }
+
+    engine.Logout(1);
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 2; }));
+    const int errors = events.count(0, CMsgNetErr::kKind);
+    {
+        // What the look saw: the network gone, before the sign-out.
+        std::lock_guard<std::mutex> hold(gate);
+        answer = false;
+        answered = true;
+    }
+    changed.notify_all();
+    watch.join();
+    // Later looks find the network up, as it is.
+    engine.SetNetworkProbe([] { return true; });
+    for (int tick = 0; tick < 3; ++tick)
+        engine.OnNetworkTimer();
+
+    std::string fullJid;
+    engine.GetFullJid(fullJid);
+    ASSERT_TRUE(chat.pushStanza("<message from='" + chat.domain() + "' to='" + fullJid +
+                                "'><auth xmlns='urn:lumo:auth' type='password-changed'/></message>"));
+    EXPECT_TRUE(waitFor([&] { return events.count(0, CMsgMultiDeviceUpdatePswd::kKind) == 1; }));
+    EXPECT_EQ(events.count(0, CMsgNetErr::kKind), errors);
+    EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 2);
+    EXPECT_TRUE(engine.IsSignedIn());
+    EXPECT_FALSE(engine.IsOffline());
 }
