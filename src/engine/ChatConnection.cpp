@@ -143,21 +143,35 @@ bool ChatConnection::IsNetworkUp()
     return IsNetworkAlive(nullptr);
 }
 
+uint64_t ChatConnection::SignInsAndOuts()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return signInsAndOuts;
+}
+
 void ChatConnection::OnNetworkTimer()
 {
+    const uint64_t seen = SignInsAndOuts();
     if (GetExitFlag())
         return;
-    if (!IsNetworkUp()) {
+    const bool up = IsNetworkUp();
+    std::unique_lock<std::mutex> requests(chatRequests);
+    // A sign-out or sign-in while the network was looked at: what was seen
+    // belongs to a connection that is no longer the one to act on.
+    if (SignInsAndOuts() != seen || GetExitFlag())
+        return;
+    if (!up) {
         if (IsNetworkLost())
             return;
         // -1: no chat client or no account given to it yet.
         if (imLogic.Logout() == -1)
             return;
+        SetNetworkLost(true);
+        requests.unlock();
         const std::string caption = "enter-stop-enter-stop\r\n";
         engineLog(caption, "beiju", 3);
         debugOutput(caption);
         OnNetError(-1, "本地网络断开!");
-        SetNetworkLost(true);
         return;
     }
     if (IsNetworkLost()) {
@@ -254,8 +268,13 @@ bool ChatConnection::LoginIM()
     const std::string document = MakeTokenDocument(passport);
     const std::string bareJid = account.GetOwnJid();
     const std::string resource = account.GetChatResource();
-    imLogic.SetAccount(bareJid.c_str(), document.c_str(), resource.c_str());
     const CmsAllocation server = account.GetChatServer();
+    std::lock_guard<std::mutex> requests(chatRequests);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        ++signInsAndOuts;
+    }
+    imLogic.SetAccount(bareJid.c_str(), document.c_str(), resource.c_str());
     imLogic.Connect(server.host.c_str(), server.port);
     return true;
 }
@@ -264,7 +283,17 @@ void ChatConnection::Logout(int type)
 {
     if (type < 1 || type > 3)
         return;
-    imLogic.Logout();
+    {
+        std::lock_guard<std::mutex> requests(chatRequests);
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            ++signInsAndOuts;
+            // The watch stays away from now on, not only once the caches are empty.
+            if (type != 3)
+                exitFlag = true;
+        }
+        imLogic.Logout();
+    }
     if (type != 2) {
         // The session's work stops before its caches empty, so none of it
         // fills them again or reaches the next account's stores.
@@ -275,8 +304,6 @@ void ChatConnection::Logout(int type)
         UnlockAccount();
     }
     SetSignedIn(false);
-    if (type != 3)
-        SetExitFlag(true);
 }
 
 void ChatConnection::ForgetUnrememberedPassword()

@@ -107,4 +107,10 @@ private:
     bool alreadySignedIn = false;
     bool networkLost = false;
     std::function<bool()> networkProbe;
+    // Sign-ins and sign-outs so far. The network watch acts only when none
+    // came between its look at the state and its own request, which it
+    // makes holding chatRequests, as LoginIM and Logout make theirs.
+    uint64_t signInsAndOuts = 0;
+    std::mutex chatRequests;
+    uint64_t SignInsAndOuts();
 };

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chatcore/XmppIMClient.h"
@@ -86,6 +88,52 @@ private:
     std::vector<Seen> all;
 };
 
+// A look of the network watch held inside the network probe until the test
+// lets it answer, so a sign-out or sign-in can come while it looks.
+class HeldLook {
+public:
+    explicit HeldLook(CSLMWork& engine)
+    {
+        engine.SetNetworkProbe([this] {
+            std::unique_lock<std::mutex> hold(gate);
+            looking = true;
+            changed.notify_all();
+            changed.wait(hold, [this] { return answered; });
+            return up;
+        });
+        watch = std::thread([&engine] { engine.OnNetworkTimer(); });
+    }
+    ~HeldLook()
+    {
+        if (watch.joinable())
+            answer(false);
+    }
+    bool looks()
+    {
+        std::unique_lock<std::mutex> hold(gate);
+        return changed.wait_for(hold, std::chrono::seconds(10), [this] { return looking; });
+    }
+    // The look ends with what it saw, and the watch acts on it.
+    void answer(bool networkUp)
+    {
+        {
+            std::lock_guard<std::mutex> hold(gate);
+            up = networkUp;
+            answered = true;
+        }
+        changed.notify_all();
+        watch.join();
+    }
+
+private:
+    std::mutex gate;
+    std::condition_variable changed;
+    bool looking = false;
+    bool answered = false;
+    bool up = false;
+    std::thread watch;
+};
+
 class SignInEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -146,11 +194,11 @@ protected:
     }
 
     // Directory sign-in, then the chat sign-in the main window starts.
-    void SignIn(CSLMWork& engine)
+    void SignIn(CSLMWork& engine, const std::string& mobile = kMobile, const std::string& password = "secret-1")
     {
         const int before = events.count(0, CMsgLogin::kKind);
-        ASSERT_TRUE(engine.SetPhone(kMobile));
-        ASSERT_TRUE(engine.AsyncLoginPswd(kMobile, "secret-1"));
+        ASSERT_TRUE(engine.SetPhone(mobile));
+        ASSERT_TRUE(engine.AsyncLoginPswd(mobile, password));
         ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgLogin::kKind) > before; }));
         ASSERT_TRUE(events.lastOf(0, CMsgLogin::kKind).flag);
         ASSERT_TRUE(engine.BuildFullJid());
@@ -311,4 +359,81 @@ TEST_F(SignInEndToEnd, SignInAfterALostConnectionAndASignOutWorks)
         EXPECT_FALSE(engine.IsOffline());
         engine.Logout(1);
     }
+}
+
+// The network watch looks at the network, then acts. A look that began
+// before a sign-out and a new sign-in must not end the connection that
+// sign-in made: the new connection stays, nothing is told lost, and what the
+// server sends arrives, through later looks at a working network too.
+TEST_F(SignInEndToEnd, ANetworkLookFromBeforeASignOutLeavesTheNextConnection)
+{
+    const std::string bareJid = "1001@" + chat.domain();
+    CSLMWork& engine = NewEngine();
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 1; }));
+    ASSERT_TRUE(chat.pushRaw(bareJid, "<message type='chat'><body>bad</body></messag>"));
+    ASSERT_TRUE(waitFor([&] { return events.countCode(0, CMsgNetErr::kKind, -1) == 1; }));
+
+    HeldLook look(engine);
+    ASSERT_TRUE(look.looks());
+    engine.Logout(1);
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 2; }));
+    const int errors = events.count(0, CMsgNetErr::kKind);
+    // What the look saw: the network gone, before the sign-out.
+    look.answer(false);
+    // Later looks find the network up, as it is.
+    engine.SetNetworkProbe([] { return true; });
+    for (int tick = 0; tick < 3; ++tick)
+        engine.OnNetworkTimer();
+
+    std::string fullJid;
+    engine.GetFullJid(fullJid);
+    ASSERT_TRUE(chat.pushStanza("<message from='" + chat.domain() + "' to='" + fullJid +
+                                "'><auth xmlns='urn:lumo:auth' type='password-changed'/></message>"));
+    EXPECT_TRUE(waitFor([&] { return events.count(0, CMsgMultiDeviceUpdatePswd::kKind) == 1; }));
+    EXPECT_EQ(events.count(0, CMsgNetErr::kKind), errors);
+    EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 2);
+    EXPECT_TRUE(engine.IsSignedIn());
+    EXPECT_FALSE(engine.IsOffline());
+}
+
+// A look that found the network back before a sign-out does not connect
+// the account that signed out: the next account's sign-in gets a
+// connection of its own, and what the server sends that account arrives.
+TEST_F(SignInEndToEnd, ANetworkLookFromBeforeASignOutConnectsNoSignedOutAccount)
+{
+    lumo::testing::CmsTestAccount other;
+    other.mobile = "13800000001";
+    other.passwd = "secret-2";
+    md5HexLowerTriple(other.passwd);
+    other.uid = 1002;
+    other.realname = "李四";
+    other.token = "tok-1002";
+    other.expires = 86400;
+    directory.fixture().accounts.push_back(other);
+    CSLMWork& engine = NewEngine();
+    SignIn(engine);
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 1; }));
+    // The network goes: the watch closes chat and tells it.
+    engine.SetNetworkProbe([] { return false; });
+    engine.OnNetworkTimer();
+    ASSERT_TRUE(waitFor([&] { return events.countCode(0, CMsgNetErr::kKind, -1) == 1; }));
+
+    {
+        HeldLook look(engine);
+        ASSERT_TRUE(look.looks());
+        engine.Logout(1);
+        look.answer(true);
+    }
+    SignIn(engine, other.mobile, "secret-2");
+    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 2; }));
+    std::string fullJid;
+    engine.GetFullJid(fullJid);
+    ASSERT_EQ(fullJid.rfind("1002@" + chat.domain() + "/", 0), 0u) << fullJid;
+    ASSERT_TRUE(chat.pushStanza("<message from='" + chat.domain() + "' to='" + fullJid +
+                                "'><auth xmlns='urn:lumo:auth' type='password-changed'/></message>"));
+    EXPECT_TRUE(waitFor([&] { return events.count(0, CMsgMultiDeviceUpdatePswd::kKind) == 1; }));
+    EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 2);
+    EXPECT_EQ(events.count(0, CMsgNetErr::kKind), 1);
 }

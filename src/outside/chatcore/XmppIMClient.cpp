@@ -328,6 +328,7 @@ void XmppIMClient::Connect()
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_wantConnect = true;
+        ++m_connectsAsked;
         if (!m_thread.joinable())
             m_thread = std::thread(&XmppIMClient::run, this);
     }
@@ -340,6 +341,7 @@ void XmppIMClient::Disconnect()
         std::lock_guard<std::mutex> hold(m_lock);
         m_wantConnect = false;
         m_wantDisconnect = true;
+        m_closeCovers = m_connectsAsked;
         m_online = false;
         m_outbox.clear();
     }
@@ -597,26 +599,32 @@ void XmppIMClient::run()
 void XmppIMClient::handleCommands()
 {
     bool disconnect;
+    bool connect;
+    uint64_t asked;
     {
+        // Both requests in one look, so a Disconnect and a Connect made
+        // between two looks are never taken in the wrong order.
         std::lock_guard<std::mutex> hold(m_lock);
-        disconnect = m_wantDisconnect;
+        disconnect = m_wantDisconnect && m_conn && m_connAsked <= m_closeCovers;
         m_wantDisconnect = false;
+        asked = m_connectsAsked;
+        connect = m_wantConnect && !m_conn;
+        // A Connect while the connection goes (our close, a loss being
+        // ended, a sign-in timed out) waits for it to be gone; beside a
+        // working connection it has nothing to do.
+        const bool going = m_closing || disconnect || m_endingLost || m_timedOut || m_connDead;
+        if (m_wantConnect && (connect || !going))
+            m_wantConnect = false;
     }
-    if (disconnect && m_conn && !m_closing && !m_connDead) {
+    if (disconnect && !m_closing && !m_connDead) {
         flushWrites();
         m_closing = true;
         xmpp_disconnect(m_conn);
     }
-    bool connect;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        // A Connect during a close waits for the close to finish.
-        connect = m_wantConnect && !m_conn;
-        if (m_wantConnect && (connect || !m_closing))
-            m_wantConnect = false;
-    }
-    if (connect)
+    if (connect) {
+        m_connAsked = asked;
         startConnection();
+    }
 }
 
 void XmppIMClient::startConnection()

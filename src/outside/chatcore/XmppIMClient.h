@@ -223,6 +223,11 @@ private:
     bool m_online = false;  // sends are accepted
     bool m_wantConnect = false;
     bool m_wantDisconnect = false;
+    // Connect calls so far, and how many of them a close request covers: a
+    // close ends only a connection one of those calls started, never one a
+    // later Connect asked for, whenever the loop comes to take it.
+    uint64_t m_connectsAsked = 0;
+    uint64_t m_closeCovers = 0;
     bool m_quit = false;
     std::deque<Outgoing> m_outbox;
     std::thread m_thread;
@@ -243,8 +248,9 @@ private:
     // then on the wait watches it for input, not for room to write.
     bool m_sockUp = false;
     Phase m_phase = Phase::Idle;
-    bool m_closing = false;  // our own Disconnect: the drop is no loss
-    bool m_busy = false;     // the last turn read or wrote something
+    bool m_closing = false;    // our own Disconnect: the drop is no loss
+    uint64_t m_connAsked = 0;  // the Connect call the connection answers
+    bool m_busy = false;       // the last turn read or wrote something
     // Turns still to make without sleeping after input was read: 16 KiB of
     // a TLS record at 4 KiB a turn, and a margin.
     static constexpr int kTurnsPerRecord = 6;
