@@ -41,6 +41,20 @@ protected:
         account.SetLoginPassport(passport);
     }
 
+    // Member 1002 of organisation 1, group 11, cached and stored as "旧名".
+    void cacheOldMember()
+    {
+        CmsMemberInfoEx cached;
+        cached.orgid = 1;
+        cached.grpid = 11;
+        cached.uid = 1002;
+        cached.mid = 2;
+        cached.name = "旧名";
+        cmsDB->DeleteOrgGrpMemb(1, 11, 1002);
+        ASSERT_TRUE(cmsDB->InsertOrgGrpMemb(cached));
+        engine.Caches().SetMemberList({cached});
+    }
+
     lumo::testing::RecordingClientFactory factory;
     lumo::testing::RecordingIMClient* client = nullptr;
     lumo::testing::CmsTestServer server;
@@ -295,15 +309,7 @@ TEST_F(OwnProfileTest, LookupsAnswerTheRegisteredCallback)
 TEST_F(OwnProfileTest, MemberLookupRefreshesCacheAndStoreThenAnswers)
 {
     ASSERT_TRUE(account.SetPhone("13800000000"));
-    CmsMemberInfoEx cached;
-    cached.orgid = 1;
-    cached.grpid = 11;
-    cached.uid = 1002;
-    cached.mid = 2;
-    cached.name = "旧名";
-    cmsDB->DeleteOrgGrpMemb(1, 11, 1002);
-    ASSERT_TRUE(cmsDB->InsertOrgGrpMemb(cached));
-    engine.Caches().SetMemberList({cached});
+    ASSERT_NO_FATAL_FAILURE(cacheOldMember());
 
     NameCallback callback;
     engine.BaseUserData().Add(&callback, "member-card");
@@ -340,15 +346,7 @@ TEST_F(OwnProfileTest, MemberLookupRefreshesCacheAndStoreThenAnswers)
 TEST_F(OwnProfileTest, LookUpsOfAnEndedSessionStoreAndAnswerNothing)
 {
     ASSERT_TRUE(account.SetPhone("13800000000"));
-    CmsMemberInfoEx cached;
-    cached.orgid = 1;
-    cached.grpid = 11;
-    cached.uid = 1002;
-    cached.mid = 2;
-    cached.name = "旧名";
-    cmsDB->DeleteOrgGrpMemb(1, 11, 1002);
-    ASSERT_TRUE(cmsDB->InsertOrgGrpMemb(cached));
-    engine.Caches().SetMemberList({cached});
+    ASSERT_NO_FATAL_FAILURE(cacheOldMember());
     NameCallback callback;
     engine.BaseUserData().Add(&callback, "card");
 
