@@ -41,6 +41,17 @@ protected:
         account.SetLoginPassport(passport);
     }
 
+    // The directory double's front server as the account's file server; its port.
+    auto allotFileServer()
+    {
+        CmsAllocation file;
+        file.resource_type = "com.lumo.resource.file";
+        file.host = "127.0.0.1";
+        file.port = server.front().port();
+        account.SetServerResources({file});
+        return file.port;
+    }
+
     // Member 1002 of organisation 1, group 11, cached and stored as "旧名".
     void cacheOldMember()
     {
@@ -103,11 +114,7 @@ TEST_F(OwnProfileTest, SignatureIsSentAndKeptUntilConfirmed)
 // change does, and nothing of it to the directory.
 TEST_F(OwnProfileTest, AProfileUpdateSendsANewPictureAndSignatureToTheChatServer)
 {
-    CmsAllocation file;
-    file.resource_type = "com.lumo.resource.file";
-    file.host = "127.0.0.1";
-    file.port = server.front().port();
-    account.SetServerResources({file});
+    allotFileServer();
     lumo::testing::TempDir folder;
     const std::string picture = folder.file("me.png");
     ASSERT_TRUE(writeFileBytes(picture, "PNG", 3));
@@ -155,13 +162,9 @@ TEST_F(OwnProfileTest, ConfirmedChangeIsPublishedOncePerConfirmation)
 
 TEST_F(OwnProfileTest, AvatarSendsTheUploadedAddressNotTheLocalPath)
 {
-    CmsAllocation file;
-    file.resource_type = "com.lumo.resource.file";
-    file.host = "127.0.0.1";
-    file.port = server.front().port();
-    account.SetServerResources({file});
+    const auto port = allotFileServer();
     EXPECT_EQ(account.GetAvatarUploadUrl(),
-              "https://127.0.0.1:" + std::to_string(file.port) + "/upload/upload.do?type=avatar&uid=");
+              "https://127.0.0.1:" + std::to_string(port) + "/upload/upload.do?type=avatar&uid=");
 
     lumo::testing::TempDir folder;
     const std::string picture = folder.file("me.png");
