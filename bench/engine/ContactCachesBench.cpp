@@ -48,23 +48,8 @@ struct World {
         sessions.Init();
         if (!account.SetPhone(kMobile))
             std::abort();
-        std::list<CmsOrgInfo> orgs;
-        CmsOrgInfo org;
-        org.orgid = 1;
-        org.root_grpid = 1;
-        org.name = "示例科技有限公司";
-        org.pyq_name = "shilikeji";
-        orgs.push_back(org);
-        std::list<CmsGroupInfo> groups;
-        for (int g = 1; g <= kGroups; ++g) {
-            CmsGroupInfo group;
-            group.orgid = 1;
-            group.grpid = g;
-            group.pgrpid = g == 1 ? 0 : 1 + (g - 2) / 10;
-            group.name = "研发部 " + std::to_string(g);
-            group.pyq_name = "yanfabu" + std::to_string(g);
-            groups.push_back(group);
-        }
+        std::list<CmsOrgInfo> orgs{orgmembers::organisation()};
+        std::list<CmsGroupInfo> groups = orgmembers::groups(kGroups);
         std::list<CmsMemberInfoEx> members = orgmembers::make(kMembers, kGroups, 20000);
         if (!cmsDB->ReplaceOrgTree(orgs, groups, members))
             std::abort();

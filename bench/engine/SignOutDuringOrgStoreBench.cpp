@@ -235,24 +235,11 @@ void BM_SignOutWhileTheOrganisationIsStored(benchmark::State& state)
 
 // The tree of `members` members the store-level runs write.
 struct Tree {
-    explicit Tree(int members) : members(orgmembers::make(members, kGroups, 20000))
-    {
-        CmsOrgInfo org;
-        org.orgid = 1;
-        org.root_grpid = 1;
-        org.name = "示例科技有限公司";
-        org.pyq_name = "shilikeji";
-        orgs.push_back(org);
-        for (int g = 1; g <= kGroups; ++g) {
-            CmsGroupInfo group;
-            group.orgid = 1;
-            group.grpid = g;
-            group.pgrpid = g == 1 ? 0 : 1 + (g - 2) / 10;
-            group.name = "研发部 " + std::to_string(g);
-            group.pyq_name = "yanfabu" + std::to_string(g);
-            groups.push_back(group);
-        }
-    }
+    explicit Tree(int members)
+        : orgs{orgmembers::organisation()},
+          groups(orgmembers::groups(kGroups)),
+          members(orgmembers::make(members, kGroups, 20000))
+    {}
     std::list<CmsOrgInfo> orgs;
     std::list<CmsGroupInfo> groups;
     std::list<CmsMemberInfoEx> members;

@@ -38,6 +38,7 @@
 #include "ui/shell/logic/Singleton.h"
 
 #include "../PairedRuns.h"
+#include "../engine/OrgMembers.h"
 
 namespace {
 
@@ -274,21 +275,8 @@ class CachesContacts : public WorkEngineContacts {
 public:
     CachesContacts() : WorkEngineContacts(nullptr)
     {
-        CmsOrgInfo org;
-        org.orgid = 1;
-        org.root_grpid = 1;
-        org.name = "示例科技有限公司";
-        org.pyq_name = "shilikeji";
-        orgs.push_back(org);
-        for (int g = 1; g <= kOrgGroups; ++g) {
-            CmsGroupInfo group;
-            group.orgid = 1;
-            group.grpid = g;
-            group.pgrpid = g == 1 ? 0 : 1 + (g - 2) / 10;
-            group.name = "研发部 " + std::to_string(g);
-            group.pyq_name = "yanfabu" + std::to_string(g);
-            groups.push_back(group);
-        }
+        orgs.push_back(orgmembers::organisation());
+        groups = orgmembers::groups(kOrgGroups);
         std::string name, py, pyf;
         for (int m = 0; m < kMembers; ++m) {
             CmsMemberInfoEx member;

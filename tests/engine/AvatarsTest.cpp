@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "ContactsTestSupport.h"
+#include "support/HeldAnswer.h"
 #include "support/TestCa.h"
 #include "support/TestHttpServer.h"
 #include "store/RegCmsInfo.h"
@@ -234,10 +232,7 @@ public:
     HeldPictures()
     {
         http.server().Get("/held.png", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock<std::mutex> lock(mutex);
-            arrived = true;
-            changed.notify_all();
-            changed.wait_for(lock, std::chrono::minutes(1), [this] { return released; });
+            held.hold();
             res.set_content(kPicture, "image/png");
         });
         http.server().Get("/next.png", [](const httplib::Request&, httplib::Response& res) {
@@ -246,18 +241,9 @@ public:
         http.start();
         CSHttpClient::SetCaFile(ca.caFile());
     }
-    ~HeldPictures() { release(); }
-    bool waitArrived()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::minutes(1), [this] { return arrived; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        released = true;
-        changed.notify_all();
-    }
+    ~HeldPictures() { held.release(); }
+    bool waitArrived() { return held.waitArrived(); }
+    void release() { held.release(); }
     size_t requests() { return http.requestCount(); }
 
     static inline const std::string kPicture = std::string("\x89PNG\r\n\x1A\n", 8) + "picture";
@@ -265,10 +251,7 @@ public:
     lumo::testing::TestHttpServer http{ca};
 
 private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool arrived = false;
-    bool released = false;
+    lumo::testing::HeldAnswer held;
 };
 
 // A batch the signed-out session asked for: no picture is fetched for it

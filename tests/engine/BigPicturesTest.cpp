@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "foundation/PathUtil.h"
 #include "records/MsgType.h"
 #include "store/CSImDB.h"
+#include "support/HeldAnswer.h"
 #include "support/TestCa.h"
 #include "support/TestHttpServer.h"
 
@@ -63,10 +62,7 @@ protected:
         });
         // Answers once the test lets it.
         http.server().Get("/held.png", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock<std::mutex> lock(holdMutex);
-            heldArrived = true;
-            holdChanged.notify_all();
-            holdChanged.wait_for(lock, std::chrono::minutes(1), [this] { return heldReleased; });
+            heldPicture.hold();
             res.set_content(kPng, "image/png");
         });
         http.start();
@@ -79,7 +75,7 @@ protected:
 
     void TearDown() override
     {
-        releaseHeld();
+        heldPicture.release();
         engine.StopThreads();
         engine.Thread(ThreadPoster::SendMsgThread).join();
         engine.RemoveEventListener(&events);
@@ -114,26 +110,11 @@ protected:
         return n;
     }
 
-    bool waitHeld()
-    {
-        std::unique_lock<std::mutex> lock(holdMutex);
-        return holdChanged.wait_for(lock, std::chrono::minutes(1), [this] { return heldArrived; });
-    }
-    void releaseHeld()
-    {
-        std::lock_guard<std::mutex> guard(holdMutex);
-        heldReleased = true;
-        holdChanged.notify_all();
-    }
-
     TestCa ca;
     TestHttpServer http{ca};
     CSLMWork engine;
     BigPictEvents events;
-    std::mutex holdMutex;
-    std::condition_variable holdChanged;
-    bool heldArrived = false;
-    bool heldReleased = false;
+    lumo::testing::HeldAnswer heldPicture;
 };
 
 TEST_F(BigPicturesTest, StoredPictureIsFetchedOnceIntoItsConversation)
@@ -179,10 +160,10 @@ TEST_F(BigPicturesTest, ViewsOfAnEndedSessionFetchAndTellNothing)
     StorePicture("next", "2002", "");
     engine.ViewBigPict("held");
     engine.ViewBigPict("queued");
-    ASSERT_TRUE(waitHeld());
+    ASSERT_TRUE(heldPicture.waitArrived());
     engine.Account().Session().End();
     engine.Account().Session().Begin();
-    releaseHeld();
+    heldPicture.release();
     // A view of the next session, behind them on the SendMsg thread.
     EXPECT_EQ(View("next"), "");
     EXPECT_EQ(events.Paths().size(), 1u) << "only the next session's view is told";

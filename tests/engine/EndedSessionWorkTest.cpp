@@ -4,12 +4,11 @@
 #include <string>
 
 #include "chat/OrgChangeNotice.h"
-#include "directory/CmsTestServer.h"
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
-#include "foundation/CSMd5.h"
 #include "store/CSCmsDB.h"
-#include "support/EngineFixture.h"
+
+#include "AccountSwitchSupport.h"
 
 // Work that an account's session asked for and that is still out when the
 // user switches accounts: whatever comes back after the sign-out must go
@@ -18,51 +17,24 @@
 // next account has signed in, so the order is fixed.
 namespace {
 
-using lumo::testing::CmsTestFixture;
-using lumo::testing::EngineAccount;
-
-class EndedSessionWork : public ::testing::Test, protected lumo::testing::EngineFixture {
+class EndedSessionWork : public ::testing::Test, protected enginetest::AccountSwitchFixture {
 protected:
-    EndedSessionWork() : EngineFixture({/*directory=*/true}) {}
-
     void SetUp() override
     {
-        addPerson(kFirst, "甲");
-        addPerson(kSecond, "乙");
-        for (lumo::testing::CmsTestAccount& account : directory.fixture().accounts)
-            account.passwd = hashOf(kPassword);
-        // Each account has an organisation of its own.
-        Json::Value own(Json::arrayValue);
-        own.append(CmsTestFixture::largeOrganisation(kFirstOrg, 20, 3));
-        directory.fixture().accountOrgs[std::stoi(kFirst)] = own;
-        directory.fixture().accountOrgs[std::stoi(kSecond)] = directory.fixture().orgs;
-        start();
-        prepare(client, kFirst, "甲", std::string("ended") + kFirst);
-        CSLMWork& engine = client.work();
-        engine.TaskPool().SetOwner(&engine);
-        ASSERT_TRUE(engine.TaskPool().Start(3));
+        ASSERT_NO_FATAL_FAILURE(setUpAccounts(kFirst, kSecond, 20, 3, std::string("ended") + kFirst));
     }
     void TearDown() override
     {
         directory.release();
-        stop(client);
-        client.work().TaskPool().Join();
+        endAccounts();
     }
-
-    static std::string hashOf(std::string password)
-    {
-        md5HexLowerTriple(password);
-        return password;
-    }
-    static std::string mobileOf(const std::string& uid) { return "1390000" + uid; }
 
     // Signs the account in and waits until its organisations are told.
     void signIn(const std::string& uid)
     {
         CSLMWork& engine = client.work();
         const size_t orgChanges = client.events.count(CMsgOrgChange::kCategory, CMsgOrgChange::kKind);
-        ASSERT_TRUE(engine.SetPhone(mobileOf(uid)));
-        ASSERT_TRUE(engine.AsyncLoginPswd(mobileOf(uid), kPassword));
+        ASSERT_NO_FATAL_FAILURE(AccountSwitchFixture::signIn(uid));
         ASSERT_TRUE(waitLong([&] {
             return engine.Account().GetOwnUid() == uid &&
                    client.events.count(CMsgOrgChange::kCategory, CMsgOrgChange::kKind) > orgChanges;
@@ -84,14 +56,11 @@ protected:
     // with its passport or number, and not for its organisation's groups.
     void expectNothingOfFirstSent()
     {
+        expectNothingSentFor(kFirst, sentBeforeEnd);
         const auto sent = directory.received();
-        for (size_t i = sentBeforeEnd; i < sent.size(); ++i) {
-            const Json::Value& raw = sent[i].json["rawdata"];
-            EXPECT_NE(raw["passport"]["uid"].asString(), kFirst) << sent[i].name << " of the ended session";
-            EXPECT_NE(raw["mobile"].asString(), mobileOf(kFirst)) << sent[i].name << " of the ended session";
-            for (const Json::Value& org : raw["orgs"])
+        for (size_t i = sentBeforeEnd; i < sent.size(); ++i)
+            for (const Json::Value& org : sent[i].json["rawdata"]["orgs"])
                 EXPECT_NE(org["grpid"].asInt(), kFirstTopGroup) << sent[i].name << " for the ended session";
-        }
     }
 
     size_t structRequestsOfSecond()
@@ -115,13 +84,9 @@ protected:
 
     static constexpr const char* kFirst = "2101";
     static constexpr const char* kSecond = "2102";
-    static constexpr int kFirstOrg = 31;
     static constexpr int kFirstTopGroup = 100001;  // the first group of largeOrganisation
-    static constexpr int kSecondOrg = 1;
     static constexpr int kSecondTopGroup = 10;
-    static constexpr const char* kPassword = "pw-甲乙";
     size_t sentBeforeEnd = 0;
-    EngineAccount client;
 };
 
 TEST_F(EndedSessionWork, AnOwnProfileAnswerAfterTheSignOutGoesNowhere)
@@ -184,13 +149,9 @@ TEST_F(EndedSessionWork, OrganisationNoticesOfTheEndedSessionAreNotFollowed)
     engine.CopyOrgList(cachedOrgs);
     for (const CmsOrgInfo& org : cachedOrgs)
         EXPECT_EQ(org.orgid, static_cast<unsigned>(kSecondOrg));
-    std::list<CmsOrgInfo> storedOrgs;
-    std::list<CmsGroupInfo> storedGroups;
-    std::list<CmsMemberInfoEx> storedMembers;
-    UserInfo profile;
-    int invited = 0;
-    ASSERT_TRUE(cmsDB->LoadAll(storedOrgs, storedGroups, storedMembers, profile, invited));
-    for (const CmsOrgInfo& org : storedOrgs)
+    enginetest::StoredOrgTree stored;
+    ASSERT_TRUE(stored.load(*cmsDB));
+    for (const CmsOrgInfo& org : stored.orgs)
         EXPECT_EQ(org.orgid, static_cast<unsigned>(kSecondOrg));
     EXPECT_EQ(client.events.count(CMsgOrgChange::kCategory, CMsgOrgChange::kKind), orgChanges)
         << "a notice's synchronisation tells nothing";

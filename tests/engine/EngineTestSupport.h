@@ -4,15 +4,17 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "foundation/CSLogger.h"
 #include "foundation/PathUtil.h"
+#include "store/CSCmsDB.h"
 
 // Helpers shared by the engine's tests: waiting for work of other threads,
-// and reading the client's log records.
+// reading the client's log records and an account's stored organisations.
 namespace enginetest {
 
 // Polls until done() holds, for at most about five seconds.
@@ -82,5 +84,16 @@ inline bool logHas(const std::string& caption, const std::string& level, const s
     }
     return false;
 }
+
+// Everything LoadAll reads from an account's cms store.
+struct StoredOrgTree {
+    bool load(CSCmsDB& db) { return db.LoadAll(orgs, groups, members, profile, invited); }
+
+    std::list<CmsOrgInfo> orgs;
+    std::list<CmsGroupInfo> groups;
+    std::list<CmsMemberInfoEx> members;
+    UserInfo profile;
+    int invited = 0;
+};
 
 }  // namespace enginetest

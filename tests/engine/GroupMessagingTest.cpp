@@ -127,6 +127,21 @@ protected:
         return rows;
     }
 
+    // Friends of both ways, by uid and display name.
+    static std::list<RosterInfo> Friends(const std::vector<std::pair<const char*, const char*>>& people)
+    {
+        std::list<RosterInfo> friends;
+        for (const auto& entry : people) {
+            RosterInfo item;
+            item.uid = entry.first;
+            item.jid = std::string(entry.first) + "@lumo.im";
+            item.displayname = entry.second;
+            item.sub = "both";
+            friends.push_back(item);
+        }
+        return friends;
+    }
+
     static MsgInfo Bulletin(const std::string& id, const std::string& fromuid, bool echo)
     {
         MsgInfo msg;
@@ -439,17 +454,8 @@ TEST_F(GroupMessaging, OrganisationInvitationsAreCheckedKeyByKeyStoredAndReporte
 
 TEST_F(GroupMessaging, RoomCreationNamesTheRoomAndWaitsForItsAddress)
 {
-    std::list<RosterInfo> friends;
-    for (const auto& entry : std::vector<std::pair<const char*, const char*>>{
-             {"1002", "张"}, {"1003", ""}, {"1004", "白"}, {"1005", "安"}, {"1006", "刘"}, {"1007", "周"}}) {
-        RosterInfo item;
-        item.uid = entry.first;
-        item.jid = std::string(entry.first) + "@lumo.im";
-        item.displayname = entry.second;
-        item.sub = "both";
-        friends.push_back(item);
-    }
-    engine.Caches().SetRosterList(friends);
+    engine.Caches().SetRosterList(
+        Friends({{"1002", "张"}, {"1003", ""}, {"1004", "白"}, {"1005", "安"}, {"1006", "刘"}, {"1007", "周"}}));
 
     // Offline: nothing happens, the record stays as given.
     engine.SetOffline(true);
@@ -554,16 +560,7 @@ TEST_F(GroupMessaging, RoomCreationNamesTheRoomAndWaitsForItsAddress)
 // told then leave the address to come in the stored row all the same.
 TEST_F(GroupMessaging, EntriesToldBeforeTheRoomsAddressLeaveTheAddressToBeStored)
 {
-    std::list<RosterInfo> friends;
-    for (const auto& entry : std::vector<std::pair<const char*, const char*>>{{"1002", "张"}, {"1005", "安"}}) {
-        RosterInfo item;
-        item.uid = entry.first;
-        item.jid = std::string(entry.first) + "@lumo.im";
-        item.displayname = entry.second;
-        item.sub = "both";
-        friends.push_back(item);
-    }
-    engine.Caches().SetRosterList(friends);
+    engine.Caches().SetRosterList(Friends({{"1002", "张"}, {"1005", "安"}}));
     RoomInfo room;
     engine.CreateRoom(&room, {"1001", "1002", "1005"}, {}, {});
     ASSERT_FALSE(room.roomid.empty());

@@ -88,6 +88,15 @@ protected:
         return msgid;
     }
 
+    // A's texts "<prefix> 0", "<prefix> 1", ... to 10002, by id.
+    std::vector<std::string> SendNumbered(int count, const std::string& prefix)
+    {
+        std::vector<std::string> ids;
+        for (int i = 0; i < count; ++i)
+            ids.push_back(Send(a, "10002", prefix + " " + std::to_string(i)));
+        return ids;
+    }
+
     static MsgInfo Stored(Account& account, const std::string& msgid) { return account.storedMsg(msgid); }
 
     static int Rows(Account& account, const std::string& roomid)
@@ -184,9 +193,7 @@ protected:
 TEST_F(MessagingOverProsodyFullStore, RefusedTextsShowAsFailedAndStoredOnesArrive)
 {
     Connect(a);
-    std::vector<std::string> ids;
-    for (int i = 0; i < 4; ++i)
-        ids.push_back(Send(a, "10002", "away " + std::to_string(i)));
+    const std::vector<std::string> ids = SendNumbered(4, "away");
     // Waited for less than the send time-out: the failures are the bounces.
     ASSERT_TRUE(
         waitLong([&] { return a.events.count(1, 2) == 2 && a.events.count(1, 4) == 2; }, std::chrono::seconds(30)))
@@ -294,9 +301,7 @@ TEST_F(MessagingOverProsody, OfflineStormReachesAReceiverKilledOnTheWay)
     const int kills = envInt("LUMO_STORM_KILLS", 6);
     std::mt19937 random(std::random_device{}());
     Connect(a);
-    std::vector<std::string> sent;
-    for (int i = 0; i < texts; ++i)
-        sent.push_back(Send(a, "10002", "storm " + std::to_string(i)));
+    const std::vector<std::string> sent = SendNumbered(texts, "storm");
     ASSERT_TRUE(waitLong([&] { return a.events.count(1, 2) == static_cast<size_t>(texts); },
                          std::chrono::seconds(killtest::envInt("LUMO_STORM_WAIT", 240))))
         << a.events.count(1, 2) << " of " << texts << " confirmed";
@@ -324,9 +329,7 @@ TEST_F(MessagingOverProsody, LiveBurstReachesAReceiverKilledOnTheWay)
     Receiver receiver(server, "10002");
     receiver.Start();
     ASSERT_TRUE(waitLong([&] { return receiver.Online(); }, std::chrono::seconds(60))) << receiver.ChildLog();
-    std::vector<std::string> sent;
-    for (int i = 0; i < texts; ++i)
-        sent.push_back(Send(a, "10002", "burst " + std::to_string(i)));
+    const std::vector<std::string> sent = SendNumbered(texts, "burst");
     const auto start = std::chrono::steady_clock::now();
     // The first receiver dies at a random point of the live delivery.
     const int target = 1 + static_cast<int>(random() % static_cast<unsigned>(std::max(1, texts / kills)));
@@ -355,9 +358,7 @@ TEST_F(MessagingOverProsodyFullStore, ConfirmedTextsReachAReceiverKilledOnTheWay
     Receiver receiver(server, "10002");
     receiver.Start();
     ASSERT_TRUE(waitLong([&] { return receiver.Online(); }, std::chrono::seconds(60))) << receiver.ChildLog();
-    std::vector<std::string> sent;
-    for (int i = 0; i < texts; ++i)
-        sent.push_back(Send(a, "10002", "burst " + std::to_string(i)));
+    const std::vector<std::string> sent = SendNumbered(texts, "burst");
     ASSERT_TRUE(waitLong([&] { return receiver.StoredRows("10001") >= texts / 6; }, std::chrono::seconds(60)))
         << receiver.ChildLog();
     receiver.Kill();
@@ -475,9 +476,7 @@ TEST_F(MessagingOverProsody, FullDiskShowsNothingUnstoredAndLosesNothing)
     Connect(b);
     ASSERT_TRUE(disk.Fill(48 * 1024));
     const int texts = 200;
-    std::vector<std::string> sent;
-    for (int i = 0; i < texts; ++i)
-        sent.push_back(Send(a, "10002", "full disk " + std::to_string(i)));
+    const std::vector<std::string> sent = SendNumbered(texts, "full disk");
     ASSERT_TRUE(waitLong([&] { return b.events.count(0, 9) >= 1; }, std::chrono::seconds(60)));
     // Every text has been through B's worker (the queue is empty and stays so).
     ASSERT_TRUE(waitLong(

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ContactsTestSupport.h"
+#include "EngineTestSupport.h"
 #include "engine/CSTaskPool.h"
 #include "engine/OrgSync.h"
 #include "store/CSCmsDB.h"
@@ -92,15 +93,11 @@ TEST_F(OrgSyncTest, AChangedOrganisationIsReplacedWholeAndTheOthersStay)
     EXPECT_EQ(changes.count(), 1u);
 
     // The stored tree is what the caches hold.
-    std::list<CmsOrgInfo> storedOrgs;
-    std::list<CmsGroupInfo> storedGroups;
-    std::list<CmsMemberInfoEx> storedMembers;
-    UserInfo profile;
-    int invited = 0;
-    ASSERT_TRUE(cmsDB->LoadAll(storedOrgs, storedGroups, storedMembers, profile, invited));
+    enginetest::StoredOrgTree stored;
+    ASSERT_TRUE(stored.load(*cmsDB));
     std::list<CmsMemberInfoEx> cached;
     world.caches.GetMemberList(cached);
-    EXPECT_EQ(storedMembers.size(), cached.size());
+    EXPECT_EQ(stored.members.size(), cached.size());
 }
 
 TEST_F(OrgSyncTest, AFailedRequestChangesNothing)

@@ -41,6 +41,31 @@ protected:
         account.SetLoginPassport(passport);
     }
 
+    // The directory double's front server as the account's file server; its port.
+    auto allotFileServer()
+    {
+        CmsAllocation file;
+        file.resource_type = "com.lumo.resource.file";
+        file.host = "127.0.0.1";
+        file.port = server.front().port();
+        account.SetServerResources({file});
+        return file.port;
+    }
+
+    // Member 1002 of organisation 1, group 11, cached and stored as "旧名".
+    void cacheOldMember()
+    {
+        CmsMemberInfoEx cached;
+        cached.orgid = 1;
+        cached.grpid = 11;
+        cached.uid = 1002;
+        cached.mid = 2;
+        cached.name = "旧名";
+        cmsDB->DeleteOrgGrpMemb(1, 11, 1002);
+        ASSERT_TRUE(cmsDB->InsertOrgGrpMemb(cached));
+        engine.Caches().SetMemberList({cached});
+    }
+
     lumo::testing::RecordingClientFactory factory;
     lumo::testing::RecordingIMClient* client = nullptr;
     lumo::testing::CmsTestServer server;
@@ -89,11 +114,7 @@ TEST_F(OwnProfileTest, SignatureIsSentAndKeptUntilConfirmed)
 // change does, and nothing of it to the directory.
 TEST_F(OwnProfileTest, AProfileUpdateSendsANewPictureAndSignatureToTheChatServer)
 {
-    CmsAllocation file;
-    file.resource_type = "com.lumo.resource.file";
-    file.host = "127.0.0.1";
-    file.port = server.front().port();
-    account.SetServerResources({file});
+    allotFileServer();
     lumo::testing::TempDir folder;
     const std::string picture = folder.file("me.png");
     ASSERT_TRUE(writeFileBytes(picture, "PNG", 3));
@@ -141,13 +162,9 @@ TEST_F(OwnProfileTest, ConfirmedChangeIsPublishedOncePerConfirmation)
 
 TEST_F(OwnProfileTest, AvatarSendsTheUploadedAddressNotTheLocalPath)
 {
-    CmsAllocation file;
-    file.resource_type = "com.lumo.resource.file";
-    file.host = "127.0.0.1";
-    file.port = server.front().port();
-    account.SetServerResources({file});
+    const auto port = allotFileServer();
     EXPECT_EQ(account.GetAvatarUploadUrl(),
-              "https://127.0.0.1:" + std::to_string(file.port) + "/upload/upload.do?type=avatar&uid=");
+              "https://127.0.0.1:" + std::to_string(port) + "/upload/upload.do?type=avatar&uid=");
 
     lumo::testing::TempDir folder;
     const std::string picture = folder.file("me.png");
@@ -295,15 +312,7 @@ TEST_F(OwnProfileTest, LookupsAnswerTheRegisteredCallback)
 TEST_F(OwnProfileTest, MemberLookupRefreshesCacheAndStoreThenAnswers)
 {
     ASSERT_TRUE(account.SetPhone("13800000000"));
-    CmsMemberInfoEx cached;
-    cached.orgid = 1;
-    cached.grpid = 11;
-    cached.uid = 1002;
-    cached.mid = 2;
-    cached.name = "旧名";
-    cmsDB->DeleteOrgGrpMemb(1, 11, 1002);
-    ASSERT_TRUE(cmsDB->InsertOrgGrpMemb(cached));
-    engine.Caches().SetMemberList({cached});
+    ASSERT_NO_FATAL_FAILURE(cacheOldMember());
 
     NameCallback callback;
     engine.BaseUserData().Add(&callback, "member-card");
@@ -340,15 +349,7 @@ TEST_F(OwnProfileTest, MemberLookupRefreshesCacheAndStoreThenAnswers)
 TEST_F(OwnProfileTest, LookUpsOfAnEndedSessionStoreAndAnswerNothing)
 {
     ASSERT_TRUE(account.SetPhone("13800000000"));
-    CmsMemberInfoEx cached;
-    cached.orgid = 1;
-    cached.grpid = 11;
-    cached.uid = 1002;
-    cached.mid = 2;
-    cached.name = "旧名";
-    cmsDB->DeleteOrgGrpMemb(1, 11, 1002);
-    ASSERT_TRUE(cmsDB->InsertOrgGrpMemb(cached));
-    engine.Caches().SetMemberList({cached});
+    ASSERT_NO_FATAL_FAILURE(cacheOldMember());
     NameCallback callback;
     engine.BaseUserData().Add(&callback, "card");
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <list>
 #include <map>
 #include <mutex>
@@ -18,6 +16,7 @@
 #include "foundation/PathUtil.h"
 #include "store/CSRstDB.h"
 #include "store/CSUhaDB.h"
+#include "support/HeldAnswer.h"
 #include "support/TestCa.h"
 #include "support/TestHttpServer.h"
 
@@ -64,10 +63,7 @@ protected:
         http.server().Get("/gone.png", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         // Answers once the test lets it.
         http.server().Get("/held.png", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock<std::mutex> lock(holdMutex);
-            heldArrived = true;
-            holdChanged.notify_all();
-            holdChanged.wait_for(lock, std::chrono::minutes(1), [this] { return heldReleased; });
+            heldPicture.hold();
             res.set_content(kPng, "image/png");
         });
         http.start();
@@ -80,7 +76,7 @@ protected:
     }
     void TearDown() override
     {
-        releaseHeld();
+        heldPicture.release();
         while (engine.TaskPool().QueuedCount() > 0)
             engine.TaskPool().RunOne();
         engine.RemoveEventListener(&events);
@@ -94,16 +90,16 @@ protected:
         return path;
     }
 
-    bool waitHeld()
+    // Friend 2002, in the roster store and cache, with an old picture on disk.
+    void KeepFriendWithOldPicture(RosterInfo& item)
     {
-        std::unique_lock<std::mutex> lock(holdMutex);
-        return holdChanged.wait_for(lock, std::chrono::minutes(1), [this] { return heldArrived; });
-    }
-    void releaseHeld()
-    {
-        std::lock_guard<std::mutex> guard(holdMutex);
-        heldReleased = true;
-        holdChanged.notify_all();
+        item.jid = "2002@lumo.im";
+        item.uid = "2002";
+        item.sub = "both";
+        item.photourllocalstore = Old("old-2002.png");
+        std::list<RosterInfo> stored{item};
+        ASSERT_TRUE(rstDB->ReplaceRoster(stored));
+        engine.SetRosterList(stored);
     }
     int requestsFor(const std::string& path)
     {
@@ -117,22 +113,13 @@ protected:
     TestHttpServer http{ca};
     CSLMWork engine;
     AvatarEvents events;
-    std::mutex holdMutex;
-    std::condition_variable holdChanged;
-    bool heldArrived = false;
-    bool heldReleased = false;
+    lumo::testing::HeldAnswer heldPicture;
 };
 
 TEST_F(ProfilePicturesTest, ARosterPictureReplacesTheOldOneOnlyWhenFetched)
 {
     RosterInfo item;
-    item.jid = "2002@lumo.im";
-    item.uid = "2002";
-    item.sub = "both";
-    item.photourllocalstore = Old("old-2002.png");
-    std::list<RosterInfo> stored{item};
-    ASSERT_TRUE(rstDB->ReplaceRoster(stored));
-    engine.SetRosterList(stored);
+    ASSERT_NO_FATAL_FAILURE(KeepFriendWithOldPicture(item));
 
     RosterInfo failing = item;
     failing.photourl = http.url("/gone.png");
@@ -240,19 +227,13 @@ TEST_F(ProfilePicturesTest, AnEndedSessionsOwnPictureIsNotFetched)
 TEST_F(ProfilePicturesTest, ARosterPictureAfterTheEndIsNotKept)
 {
     RosterInfo item;
-    item.jid = "2002@lumo.im";
-    item.uid = "2002";
-    item.sub = "both";
-    item.photourllocalstore = Old("old-2002.png");
-    std::list<RosterInfo> stored{item};
-    ASSERT_TRUE(rstDB->ReplaceRoster(stored));
-    engine.SetRosterList(stored);
+    ASSERT_NO_FATAL_FAILURE(KeepFriendWithOldPicture(item));
     item.photourl = http.url("/held.png");
     std::thread fetch([&] { engine.GetRosterAppear(item); });
-    ASSERT_TRUE(waitHeld());
+    ASSERT_TRUE(heldPicture.waitArrived());
     engine.Account().Session().End();
     engine.Account().Session().Begin();
-    releaseHeld();
+    heldPicture.release();
     fetch.join();
 
     EXPECT_TRUE(events.Seen().empty());

@@ -195,6 +195,22 @@ protected:
         XmppIMClient::SetDefaultCaFile(server.caFile());
     }
 
+    // The chat server runs, and 王五, 张三 and 安琪 are prepared on it.
+    void PrepareEveryone()
+    {
+        StartChatServer();
+        Prepare(a, "10001", "王五");
+        Prepare(b, "10002", "张三");
+        Prepare(c, "10003", "安琪");
+    }
+
+    void ConnectEveryone()
+    {
+        Connect(a);
+        Connect(b);
+        Connect(c);
+    }
+
     void Connect(Account& account)
     {
         CSLMWork& engine = account.engine;
@@ -305,10 +321,7 @@ void Say(Account& from, std::initializer_list<Account*> members, const std::stri
 
 TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
 {
-    StartChatServer();
-    Prepare(a, "10001", "王五");
-    Prepare(b, "10002", "张三");
-    Prepare(c, "10003", "安琪");
+    PrepareEveryone();
     StandardClient s(server, "10004");
     ASSERT_TRUE(s.connect());
     Connect(a);
@@ -465,15 +478,10 @@ TEST_F(RoomNotices, MemberListNamesStrangersWithOneDirectoryRequest)
 // back in never left: nobody is told again that she entered.
 TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReconnect)
 {
-    StartChatServer();
-    Prepare(a, "10001", "王五");
-    Prepare(b, "10002", "张三");
-    Prepare(c, "10003", "安琪");
+    PrepareEveryone();
     StandardClient s(server, "10004");
     ASSERT_TRUE(s.connect());
-    Connect(a);
-    Connect(b);
-    Connect(c);
+    ConnectEveryone();
 
     const RoomInfo room = MakeRoomWithEveryone();
     ASSERT_FALSE(room.roomid.empty());
@@ -519,15 +527,10 @@ TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReco
 
 void RoomNotices::ChosenEntriesAreToldOnce(bool creatorFirst)
 {
-    StartChatServer();
-    Prepare(a, "10001", "王五");
-    Prepare(b, "10002", "张三");
-    Prepare(c, "10003", "安琪");
+    PrepareEveryone();
     StandardClient s(server, "10004");
     ASSERT_TRUE(s.connect());
-    Connect(a);
-    Connect(b);
-    Connect(c);
+    ConnectEveryone();
 
     // The room keeps back the joins of whoever is to come second.
     const std::vector<std::string> second = creatorFirst

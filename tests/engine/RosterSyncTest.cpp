@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -17,6 +14,7 @@
 #include "store/CSRstDB.h"
 #include "store/CSUhaDB.h"
 #include "store/RegCmsInfo.h"
+#include "support/HeldAnswer.h"
 #include "support/TestCa.h"
 #include "support/TestHttpServer.h"
 
@@ -37,10 +35,7 @@ protected:
                           [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "image/png"); });
         // Answers once the test lets it.
         http.server().Get(R"(/held/(.*))", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock<std::mutex> lock(holdMutex);
-            heldArrived = true;
-            holdChanged.notify_all();
-            holdChanged.wait_for(lock, std::chrono::minutes(1), [this] { return heldReleased; });
+            heldPicture.hold();
             res.set_content(kPng, "image/png");
         });
         http.start();
@@ -52,7 +47,7 @@ protected:
     }
     void TearDown() override
     {
-        releaseHeld();
+        heldPicture.release();
         world.broadcaster.RemoveEventListener(&events);
         world.broadcaster.RemoveEventListener(&selfInfo);
     }
@@ -63,17 +58,6 @@ protected:
         }
     }
     std::string url(const std::string& name) { return http.url("/p/" + name); }
-    bool waitHeld()
-    {
-        std::unique_lock<std::mutex> lock(holdMutex);
-        return holdChanged.wait_for(lock, std::chrono::minutes(1), [this] { return heldArrived; });
-    }
-    void releaseHeld()
-    {
-        std::lock_guard<std::mutex> guard(holdMutex);
-        heldReleased = true;
-        holdChanged.notify_all();
-    }
     int fetchesOf(const std::string& name)
     {
         int n = 0;
@@ -99,10 +83,7 @@ protected:
 
     lumo::testing::TestCa ca;
     lumo::testing::TestHttpServer http{ca};
-    std::mutex holdMutex;
-    std::condition_variable holdChanged;
-    bool heldArrived = false;
-    bool heldReleased = false;
+    lumo::testing::HeldAnswer heldPicture;
     ContactsWorld world;
     Poster poster;
     RosterSync roster{poster,          world.cmsClient, world.account,  world.broadcaster,      world.caches,
@@ -342,10 +323,10 @@ TEST_F(RosterSyncTest, AComparisonFetchesNothingMoreOnceItsSessionEnds)
     second.photourl = url("second.png");
     roster.OnRecvRoster({first, second});
     std::thread compare([&] { runQueued(); });
-    ASSERT_TRUE(waitHeld());
+    ASSERT_TRUE(heldPicture.waitArrived());
     world.account.Session().End();
     world.account.Session().Begin();
-    releaseHeld();
+    heldPicture.release();
     compare.join();
     EXPECT_EQ(fetchesOf("second.png"), 0);
     EXPECT_EQ(events.count(), 0u);

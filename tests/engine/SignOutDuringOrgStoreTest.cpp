@@ -4,17 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "directory/CmsTestServer.h"
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
-#include "foundation/CSMd5.h"
 #include "store/CSCmsDB.h"
-#include "support/EngineFixture.h"
+
+#include "AccountSwitchSupport.h"
 
 // A user who switches accounts (切换用户) while the first sign-in stores a
 // large organisation: the sign-out ends the session at once instead of
@@ -24,9 +22,6 @@
 // organisation and groups written and its member rows about to go, by the
 // test's own watch on every SQLite connection of the process.
 namespace {
-
-using lumo::testing::CmsTestFixture;
-using lumo::testing::EngineAccount;
 
 class StoreWatch {
 public:
@@ -85,56 +80,23 @@ private:
 
 StoreWatch StoreWatch::watch;
 
-class SignOutDuringOrgStore : public ::testing::Test, protected lumo::testing::EngineFixture {
+class SignOutDuringOrgStore : public ::testing::Test, protected enginetest::AccountSwitchFixture {
 protected:
-    SignOutDuringOrgStore() : EngineFixture({/*directory=*/true}) {}
-
     void SetUp() override
     {
-        addPerson(kFirst, "甲");
-        addPerson(kSecond, "乙");
-        for (lumo::testing::CmsTestAccount& account : directory.fixture().accounts)
-            account.passwd = hashOf(kPassword);
-        Json::Value large(Json::arrayValue);
-        large.append(CmsTestFixture::largeOrganisation(kFirstOrg, 2000, 40));
-        directory.fixture().accountOrgs[std::stoi(kFirst)] = large;
-        directory.fixture().accountOrgs[std::stoi(kSecond)] = directory.fixture().orgs;
-        start();
-        prepare(client, kFirst, "甲", "orgstore" + std::string(kFirst));
-        CSLMWork& engine = client.work();
-        engine.TaskPool().SetOwner(&engine);
-        ASSERT_TRUE(engine.TaskPool().Start(3));
+        ASSERT_NO_FATAL_FAILURE(setUpAccounts(kFirst, kSecond, 2000, 40, "orgstore" + std::string(kFirst)));
         ASSERT_EQ(sqlite3_auto_extension(StoreWatch::entry()), SQLITE_OK);
     }
     void TearDown() override
     {
         watch.Release();
-        stop(client);
-        client.work().TaskPool().Join();
+        endAccounts();
         sqlite3_cancel_auto_extension(StoreWatch::entry());
-    }
-
-    static std::string hashOf(std::string password)
-    {
-        md5HexLowerTriple(password);
-        return password;
-    }
-    static std::string mobileOf(const std::string& uid) { return "1390000" + uid; }
-
-    void signIn(const std::string& uid)
-    {
-        CSLMWork& engine = client.work();
-        ASSERT_TRUE(engine.SetPhone(mobileOf(uid)));
-        ASSERT_TRUE(engine.AsyncLoginPswd(mobileOf(uid), kPassword));
     }
 
     static constexpr const char* kFirst = "2011";
     static constexpr const char* kSecond = "2012";
-    static constexpr int kFirstOrg = 31;
-    static constexpr int kSecondOrg = 1;
-    static constexpr const char* kPassword = "pw-甲乙";
     StoreWatch& watch = StoreWatch::watch;
-    EngineAccount client;
 };
 
 constexpr int kOrgChange[] = {CMsgOrgChange::kCategory, CMsgOrgChange::kKind};
@@ -159,53 +121,24 @@ TEST_F(SignOutDuringOrgStore, TheSessionEndsAtOnceAndTheStoreWritesNothingMore)
     EXPECT_EQ(watch.MemberRows(), 0) << "member rows of the ended session were stored";
 
     signIn(kSecond);
-    auto holdsOrg = [&](int orgid) {
-        std::list<CmsOrgInfo> orgs;
-        engine.CopyOrgList(orgs);
-        for (const CmsOrgInfo& org : orgs)
-            if (org.orgid == static_cast<unsigned>(orgid))
-                return true;
-        return false;
-    };
     ASSERT_TRUE(waitLong(
-        [&] { return holdsOrg(kSecondOrg) && client.events.count(kOrgChange[0], kOrgChange[1]) > orgChangesBefore; }));
+        [&] { return cachesOrg(kSecondOrg) && client.events.count(kOrgChange[0], kOrgChange[1]) > orgChangesBefore; }));
     engine.TaskPool().Stop();
     engine.TaskPool().Join();
 
     // Only the second account's organisations were told, cached and stored.
     EXPECT_EQ(client.events.count(kOrgChange[0], kOrgChange[1]), orgChangesBefore + 1);
-    std::list<CmsOrgInfo> cachedOrgs;
-    engine.CopyOrgList(cachedOrgs);
-    ASSERT_EQ(cachedOrgs.size(), 1u);
-    EXPECT_EQ(cachedOrgs.front().orgid, static_cast<unsigned>(kSecondOrg));
-    std::list<CmsMemberInfoEx> cachedMembers;
-    engine.GetMemberList(cachedMembers);
-    EXPECT_FALSE(cachedMembers.empty());
-    for (const CmsMemberInfoEx& member : cachedMembers)
-        ASSERT_EQ(member.orgid, static_cast<unsigned>(kSecondOrg)) << "member " << member.uid;
-    std::list<CmsOrgInfo> storedOrgs;
-    std::list<CmsGroupInfo> storedGroups;
-    std::list<CmsMemberInfoEx> storedMembers;
-    UserInfo profile;
-    int invited = 0;
-    ASSERT_TRUE(cmsDB->LoadAll(storedOrgs, storedGroups, storedMembers, profile, invited));
-    ASSERT_EQ(storedOrgs.size(), 1u);
-    EXPECT_EQ(storedOrgs.front().orgid, static_cast<unsigned>(kSecondOrg));
-    for (const CmsMemberInfoEx& member : storedMembers)
-        ASSERT_EQ(member.orgid, static_cast<unsigned>(kSecondOrg)) << "stored member " << member.uid;
+    ASSERT_NO_FATAL_FAILURE(expectOnlyOrgKept(kSecondOrg));
 
     // The first account's file keeps the tree it had: none, at its first
     // sign-in; its next sign-in asks for the organisation again.
     CSCmsDB firstStore;
     ASSERT_TRUE(firstStore.Init(mobileOf(kFirst)));
-    std::list<CmsOrgInfo> firstOrgs;
-    std::list<CmsGroupInfo> firstGroups;
-    std::list<CmsMemberInfoEx> firstMembers;
-    UserInfo firstProfile;
-    ASSERT_TRUE(firstStore.LoadAll(firstOrgs, firstGroups, firstMembers, firstProfile, invited));
-    EXPECT_TRUE(firstOrgs.empty());
-    EXPECT_TRUE(firstGroups.empty());
-    EXPECT_TRUE(firstMembers.empty());
+    enginetest::StoredOrgTree firstTree;
+    ASSERT_TRUE(firstTree.load(firstStore));
+    EXPECT_TRUE(firstTree.orgs.empty());
+    EXPECT_TRUE(firstTree.groups.empty());
+    EXPECT_TRUE(firstTree.members.empty());
 }
 
 }  // namespace

@@ -57,6 +57,17 @@ Json::Value signIn(LocalStack& stack, const std::string& mobile, const std::stri
     return ask(stack, kLogin, raw);
 }
 
+// 孙新 signs up with the code the stack's text messages carry.
+Json::Value signUpNewcomer(LocalStack& stack)
+{
+    Json::Value signup(Json::objectValue);
+    signup["mobile"] = "13900139000";
+    signup["realname"] = "孙新";
+    signup["validcode"] = LocalStack::smsCode();
+    signup["validid"] = 1;
+    return ask(stack, kSignup, signup);
+}
+
 std::string hashed(std::string password)
 {
     md5HexLowerTriple(password);
@@ -79,12 +90,7 @@ TEST(LocalStack, AStackOnAKeptFolderGoesOnWhereTheLastStopped)
         ASSERT_TRUE(stack.start(&error)) << error;
         EXPECT_TRUE(stack.startedFromDemoData()) << "an empty folder gets the demo data";
 
-        Json::Value signup(Json::objectValue);
-        signup["mobile"] = "13900139000";
-        signup["realname"] = "孙新";
-        signup["validcode"] = LocalStack::smsCode();
-        signup["validid"] = 1;
-        const Json::Value made = ask(stack, kSignup, signup);
+        const Json::Value made = signUpNewcomer(stack);
         ASSERT_EQ(0, made["result"]["code"].asInt()) << made;
         registeredPasswd = made["passwd"].asString();
 
@@ -156,12 +162,7 @@ TEST(LocalStack, ThePeopleWhoSignUpAreNamedByTheChatServerInEveryRun)
         LocalStack stack(folder);
         std::string error;
         ASSERT_TRUE(stack.start(&error)) << error;
-        Json::Value signup(Json::objectValue);
-        signup["mobile"] = "13900139000";
-        signup["realname"] = "孙新";
-        signup["validcode"] = LocalStack::smsCode();
-        signup["validid"] = 1;
-        const Json::Value made = ask(stack, kSignup, signup);
+        const Json::Value made = signUpNewcomer(stack);
         ASSERT_EQ(0, made["result"]["code"].asInt()) << made;
         uid = made["uid"].asInt();
         EXPECT_EQ(ownNameInRoster(stack, uid), "孙新");
