@@ -221,7 +221,7 @@ void RosterSync::MergeRosterPush(RosterInfo item, const AccountSession::Ticket& 
             if (stores.rst)
                 stores.rst->ReplaceRoster(copy);
             caches.SetRosterList(copy);
-            if (rostercompare::isFriendSub(gone.sub))
+            if (RosterCache::IsFriendSub(gone.sub))
                 changes.push_back(RosterChange{gone, 2, 0});
             Broadcast(std::move(changes));
             return;
@@ -231,7 +231,7 @@ void RosterSync::MergeRosterPush(RosterInfo item, const AccountSession::Ticket& 
             if (stores.rst)
                 stores.rst->ReplaceRoster(copy);
             caches.SetRosterList(copy);
-            if (rostercompare::isFriendSub(item.sub))
+            if (RosterCache::IsFriendSub(item.sub))
                 changes.push_back(RosterChange{item, 1, 0});
             Broadcast(std::move(changes));
             return;
@@ -243,8 +243,8 @@ void RosterSync::MergeRosterPush(RosterInfo item, const AccountSession::Ticket& 
         if (stores.rst)
             stores.rst->ReplaceRoster(copy);
         caches.SetRosterList(copy);
-        const bool was = rostercompare::isFriendSub(stored);
-        const bool now = rostercompare::isFriendSub(item.sub);
+        const bool was = RosterCache::IsFriendSub(stored);
+        const bool now = RosterCache::IsFriendSub(item.sub);
         int operation = 0;
         if (was && !now)
             operation = 2;

@@ -9,11 +9,6 @@
 
 namespace rostercompare {
 
-inline bool isFriendSub(const std::string& sub)
-{
-    return RosterCache::IsFriendSub(sub);
-}
-
 // The fields a received item gives a known one; the local star, pin and
 // picture stay. A server gives the items a subscription made no name: an
 // empty name never replaces the one already known.
@@ -66,7 +61,7 @@ RosterSync::Merge RosterSync::CompareLists(std::list<RosterInfo> old, const std:
             Unescape(item);
             if (!item.photourl.empty())
                 fetch(item);
-            if (isFriendSub(item.sub))
+            if (RosterCache::IsFriendSub(item.sub))
                 result.changes.push_back(RosterChange{item, 1, 0});
             continue;
         }
@@ -79,13 +74,13 @@ RosterSync::Merge RosterSync::CompareLists(std::list<RosterInfo> old, const std:
         }
         const RosterInfo& item = escaped ? unescaped : in;
         for (RosterInfo* known = found->second; known;) {
-            const bool was = isFriendSub(known->sub);
+            const bool was = RosterCache::IsFriendSub(known->sub);
             copyServerFields(item, *known);
             if (known->photourl != item.photourl) {
                 known->photourl = item.photourl;
                 fetch(*known);
             }
-            const bool now = isFriendSub(item.sub);
+            const bool now = RosterCache::IsFriendSub(item.sub);
             int operation = 0;
             if (was)
                 operation = now ? 3 : 2;
@@ -104,7 +99,7 @@ RosterSync::Merge RosterSync::CompareLists(std::list<RosterInfo> old, const std:
             ++it;
             continue;
         }
-        if (isFriendSub(it->sub))
+        if (RosterCache::IsFriendSub(it->sub))
             result.changes.push_back(RosterChange{*it, 2, 0});
         it = old.erase(it);
     }
