@@ -5,6 +5,7 @@
 #include "messaging/ContactDirectory.h"
 #include "messaging/MessageQueues.h"
 #include "messaging/OutgoingText.h"
+#include "messaging/RoomCreation.h"
 #include "messaging/SentMessages.h"
 #include "store/CSImDB.h"
 
@@ -119,7 +120,7 @@ void OwnMessages::StoreSingleSend(MsgInfo& job)
 bool OwnMessages::StoreRoomSend(MsgInfo& job, const RoomInfo& room)
 {
     CSImDB* db = host.ImDB();
-    const bool waiting = room.roomsrv.find("@temp") != std::string::npos;
+    const bool waiting = RoomCreation::IsTempJid(room.roomsrv);
     job.cache = waiting ? 1 : 0;
     if (db)
         db->SaveOwnMsg(&job);
