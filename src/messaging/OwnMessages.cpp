@@ -53,7 +53,7 @@ void OwnMessages::ToRoom(MsgInfo& job, const std::string& roomid, const std::str
     job.isroomchat = 1;
 }
 
-void OwnMessages::ShowQueued(MessagingHost& host, const MsgInfo& job)
+void OwnMessages::ShowQueued(const MsgInfo& job)
 {
     RoomInfo room;
     room.roomid = job.roomid;
@@ -78,7 +78,7 @@ void OwnMessages::ShowQueued(MessagingHost& host, const MsgInfo& job)
 
 int OwnMessages::ShowAndQueue(const MsgInfo& job)
 {
-    ShowQueued(host, job);
+    ShowQueued(job);
     queues.QueueSendJob(job);
     return 0;
 }
