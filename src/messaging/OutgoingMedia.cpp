@@ -549,6 +549,6 @@ bool OutgoingMedia::SendRoomVoiceFile(const std::string& roomid, const std::stri
     OwnMessages::ToRoom(job, roomid, roomJid);
     if (!StoreVoiceFile(job, wavPath))
         return false;
-    OwnMessages::ShowQueued(own.host, job);
+    own.ShowQueued(job);
     return !own.host.IsOffline();
 }

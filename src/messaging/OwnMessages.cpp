@@ -5,6 +5,7 @@
 #include "messaging/ContactDirectory.h"
 #include "messaging/MessageQueues.h"
 #include "messaging/OutgoingText.h"
+#include "messaging/RoomCreation.h"
 #include "messaging/SentMessages.h"
 #include "store/CSImDB.h"
 
@@ -52,7 +53,7 @@ void OwnMessages::ToRoom(MsgInfo& job, const std::string& roomid, const std::str
     job.isroomchat = 1;
 }
 
-void OwnMessages::ShowQueued(MessagingHost& host, const MsgInfo& job)
+void OwnMessages::ShowQueued(const MsgInfo& job)
 {
     RoomInfo room;
     room.roomid = job.roomid;
@@ -77,7 +78,7 @@ void OwnMessages::ShowQueued(MessagingHost& host, const MsgInfo& job)
 
 int OwnMessages::ShowAndQueue(const MsgInfo& job)
 {
-    ShowQueued(host, job);
+    ShowQueued(job);
     queues.QueueSendJob(job);
     return 0;
 }
@@ -119,7 +120,7 @@ void OwnMessages::StoreSingleSend(MsgInfo& job)
 bool OwnMessages::StoreRoomSend(MsgInfo& job, const RoomInfo& room)
 {
     CSImDB* db = host.ImDB();
-    const bool waiting = room.roomsrv.find("@temp") != std::string::npos;
+    const bool waiting = RoomCreation::IsTempJid(room.roomsrv);
     job.cache = waiting ? 1 : 0;
     if (db)
         db->SaveOwnMsg(&job);

@@ -38,7 +38,7 @@ public:
     static void ToRoom(MsgInfo& job, const std::string& roomid, const std::string& roomJid);
     // The session list shows a send at once, before it goes out: a
     // one-to-one conversation by its peer, a room by its address.
-    static void ShowQueued(MessagingHost& host, const MsgInfo& job);
+    void ShowQueued(const MsgInfo& job);
     // Shown, then queued for the SendMsg thread; 0, as a queued send returns.
     int ShowAndQueue(const MsgInfo& job);
 

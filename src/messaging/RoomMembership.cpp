@@ -193,7 +193,7 @@ void RoomMembership::AwaitFirstEntries(const std::string& roomid, const std::lis
     const std::string own = host.OwnUid();
     for (const RoomUserInfo& member : chosen) {
         if (!member.uid.empty() && member.uid != own)
-            Await(roomid, member.uid, true);
+            Await(roomid, member.uid);
     }
 }
 
@@ -203,13 +203,10 @@ bool RoomMembership::TakeAwaited(const std::string& roomid, const std::string& u
     return awaited.erase({roomid, uid}) > 0;
 }
 
-void RoomMembership::Await(const std::string& roomid, const std::string& uid, bool wait)
+void RoomMembership::Await(const std::string& roomid, const std::string& uid)
 {
     std::lock_guard<std::mutex> hold(awaitedLock);
-    if (wait)
-        awaited.insert({roomid, uid});
-    else
-        awaited.erase({roomid, uid});
+    awaited.insert({roomid, uid});
 }
 
 bool RoomMembership::TakeFirstListDue(const std::string& roomid)
@@ -261,7 +258,7 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
     // the user's join completes, and is told then.
     for (const RoomUserInfo& member : members.members) {
         if (!member.uid.empty() && member.uid != own && state == 6 && member.state == "0")
-            Await(room.roomid, member.uid, true);
+            Await(room.roomid, member.uid);
     }
     if (state != 6 && state != 3 && state != 9)
         return;

@@ -82,7 +82,7 @@ private:
     void NameAfterOthers(RoomInfo& room);
     // Whether the member's entry is awaited; it no longer is after.
     bool TakeAwaited(const std::string& roomid, const std::string& uid);
-    void Await(const std::string& roomid, const std::string& uid, bool awaited);
+    void Await(const std::string& roomid, const std::string& uid);
     // Whether the room's first member list since the user was brought in is
     // still to come; it no longer is after.
     bool TakeFirstListDue(const std::string& roomid);
