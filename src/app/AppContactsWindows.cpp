@@ -13,10 +13,7 @@
 #include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/contacts/widgets/SessionListUI.h"
 #include "ui/prefs/widgets/ChangeAvatarWnd.h"
-#include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/Singleton.h"
-#include "ui/shell/widgets/BaseInfoWnd.h"
-#include "ui/shell/widgets/WndRegistry.h"
 
 AppContactsWindows::AppContactsWindows(AppPanelLists* panelLists) : lists(panelLists)
 {}
@@ -88,18 +85,13 @@ bool AppContactsWindows::askRoomSubject(const std::string& current, std::string&
     return true;
 }
 
-void AppContactsWindows::openAvatarEditor(std::function<void()> changed)
+void AppContactsWindows::openAvatarEditor(const QWidget* owner, std::function<void()> changed)
 {
     ChangeAvatarWnd* editor = Singleton<ChangeAvatarWnd>::getInstance(true);
-    // It opens over the own card that asked for it (its file dialog then
-    // over it), else over the main window; later it stays where it was left.
-    if (!editor->isVisible()) {
-        const QWidget* owner = LumoApp::mainWidget();
-        auto* cards = Singleton<WndRegistry<BaseInfoWnd>>::getInstance(false);
-        if (QWidget* card = cards && currentUser ? cards->find(currentUser->userInfo().uid) : nullptr)
-            owner = card;
-        editor->centreOver(owner);
-    }
+    // It opens over the window that asked for it (its file dialog then over
+    // it), else over the main window; later it stays where it was left.
+    if (!editor->isVisible())
+        editor->centreOver(owner ? owner : LumoApp::mainWidget());
     editor->showNormal();
     editor->raise();
     QObject::disconnect(avatarLink);

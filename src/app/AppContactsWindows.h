@@ -23,7 +23,7 @@ public:
     void openAnnounce(const std::string& orgid, const std::string& orgname) override;
     void openBulletinHistory(const std::string& roomid) override;
     bool askRoomSubject(const std::string& current, std::string& subject) override;
-    void openAvatarEditor(std::function<void()> changed) override;
+    void openAvatarEditor(const QWidget* owner, std::function<void()> changed) override;
 
     bool hasChatWnd(const std::string& roomid) override;
     void onFileTransfer(const std::string& roomid, CMsgBase* event) override;

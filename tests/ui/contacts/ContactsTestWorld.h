@@ -283,7 +283,7 @@ public:
         subject = newSubject;
         return !newSubject.empty();
     }
-    void openAvatarEditor(std::function<void()>) override { calls.push_back("avatar"); }
+    void openAvatarEditor(const QWidget*, std::function<void()>) override { calls.push_back("avatar"); }
     bool hasChatWnd(const std::string& roomid) override { return open.count(roomid) > 0; }
     void onFileTransfer(const std::string& roomid, CMsgBase* event) override
     {

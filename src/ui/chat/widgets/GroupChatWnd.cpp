@@ -1,6 +1,5 @@
 #include "ui/chat/widgets/GroupChatWnd.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QLabel>

@@ -1,6 +1,5 @@
 #include "ui/chat/widgets/SimpleChatWnd.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QLineEdit>

@@ -7,6 +7,7 @@
 #include "records/RoomInfo.h"
 
 class CMsgBase;
+class QWidget;
 
 // What the contacts views call on windows of the chat family (one-to-one,
 // room and bulletin windows, the message manager, the room-name dialog). The
@@ -27,9 +28,10 @@ public:
     // when the user confirmed it.
     virtual bool askRoomSubject(const std::string& current, std::string& subject) = 0;
 
-    // The avatar editor (ChangeAvatarWnd), restored and raised; `changed`
-    // runs each time it saves a new picture.
-    virtual void openAvatarEditor(std::function<void()> changed) = 0;
+    // The avatar editor (ChangeAvatarWnd), restored and raised, first shown
+    // over `owner` (the window that asks for it); `changed` runs each time
+    // it saves a new picture.
+    virtual void openAvatarEditor(const QWidget* owner, std::function<void()> changed) = 0;
 
     // The chat window registered under a conversation id (BaseChatWnd::findChatWnd).
     virtual bool hasChatWnd(const std::string& roomid) = 0;

@@ -231,7 +231,7 @@ void PersonalInfoWidget::on_btnAvatar_clicked()
 {
     QPointer<PersonalInfoWidget> self(this);
     if (ContactsWindows* windows = contactsWindows())
-        windows->openAvatarEditor([self] {
+        windows->openAvatarEditor(this, [self] {
             if (self)
                 self->slotAvatarChanged();
         });

@@ -256,7 +256,7 @@ public:
     void openAnnounce(const std::string&, const std::string&) override {}
     void openBulletinHistory(const std::string&) override {}
     bool askRoomSubject(const std::string&, std::string&) override { return false; }
-    void openAvatarEditor(std::function<void()>) override {}
+    void openAvatarEditor(const QWidget*, std::function<void()>) override {}
     bool hasChatWnd(const std::string& roomid) override { return BaseChatWnd::findChatWnd(roomid) != nullptr; }
     void onFileTransfer(const std::string&, CMsgBase* event) override { event->Release(); }
     void closeChatWnd(const std::string& roomid) override

@@ -862,7 +862,7 @@ public:
     void openAnnounce(const std::string&, const std::string&) override {}
     void openBulletinHistory(const std::string&) override {}
     bool askRoomSubject(const std::string&, std::string&) override { return false; }
-    void openAvatarEditor(std::function<void()>) override {}
+    void openAvatarEditor(const QWidget*, std::function<void()>) override {}
     bool hasChatWnd(const std::string&) override { return false; }
     void onFileTransfer(const std::string&, CMsgBase*) override {}
     void closeChatWnd(const std::string&) override {}

@@ -320,10 +320,6 @@ TEST_F(OrgDataCacheTest, TheTreeAndTheSearchPointAtTheSameRecords)
     EXPECT_TRUE(cache.groupMembers(4242).empty());
 }
 
-}  // namespace
-
-namespace {
-
 // A friend made during the session is searched like the friends of the
 // sign-in, without a restart.
 TEST_F(OrgDataCacheTest, AFriendWhoArrivesAfterTheLoadIsFoundAtOnce)
