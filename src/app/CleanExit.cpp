@@ -114,8 +114,5 @@ void CleanExit::stopEngine()
     if (!engine->IsInitialised())
         return;
     engine->Logout(3);
-    engine->StopThreads();
-    for (int t = 0; t < ThreadPoster::kEngineThreadCount; ++t)
-        engine->Thread(static_cast<ThreadPoster::EngineThread>(t)).join();
-    engine->TaskPool().Join();
+    engine->Stop();
 }

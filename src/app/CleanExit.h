@@ -15,8 +15,9 @@ class CleanExit : public QObject {
 public:
     // Once, after the application object exists.
     static void install();
-    // Signs out of chat, ends the engine's threads and its task pool and waits
-    // for them. Later calls do nothing.
+    // Signs out of chat, ends the engine's threads, its task pool, the file
+    // transfers and the chat client's thread, and waits for them. Later calls
+    // do nothing.
     static void stopEngine();
     // A signal asked the client to end, perhaps before its event loop ran.
     static bool quitRequested();

@@ -89,15 +89,22 @@ CSLMWork::CSLMWork(const EngineStores& accountStores, LoopClock& loopClock) : cl
 CSLMWork::~CSLMWork()
 {
     // Threads first: their handlers use the members destroyed below.
+    Stop();
+    initialised = false;
+    stopped = false;
+}
+
+void CSLMWork::Stop()
+{
     StopThreads();
     for (auto& thread : threads)
         thread->join();
     taskPool.Join();
-    // The chat client's thread hands events to the topic members, which go
+    // A transfer's last notices may still send through the chat client; the
+    // chat client's thread hands events to the topic members, which go
     // before the chat client itself.
+    fileTransferJobs.EndAll();
     imLogic.Shutdown();
-    initialised = false;
-    stopped = false;
 }
 
 std::string CSLMWork::GetInstallDir()

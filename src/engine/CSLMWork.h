@@ -140,6 +140,12 @@ public:
     std::string GetVersion() const { return upgrade.GetVersion(); }
     // Posts the end to every thread and stops the pool; waits for nothing.
     void StopThreads();
+    // Ends every thread the engine started and waits for them: its own
+    // threads and task pool, then the file transfers still running
+    // (cancelled) and the chat client's thread. At the program's end none of
+    // them is then left inside OpenSSL or libcurl while the process's exit
+    // frees what those keep. Later calls do nothing more.
+    void Stop();
     // The installation folder (the executable's folder unless set, which
     // tests do to use their own configuration files).
     void SetInstallDir(const std::string& folder) { installDir = folder; }

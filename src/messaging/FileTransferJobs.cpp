@@ -30,6 +30,11 @@ FileTransferJobs::FileTransferJobs(OwnMessages& ownRef, MediaServices& mediaRef,
 
 FileTransferJobs::~FileTransferJobs()
 {
+    EndAll();
+}
+
+void FileTransferJobs::EndAll()
+{
     // Transfers still running report to this object: stop them and wait for
     // their closed notices before their handlers go.
     std::unique_lock<std::mutex> lock(fileTransferLock);

@@ -67,6 +67,9 @@ public:
     bool AddFileTransfer(const std::string& key, CSFTEvent* handler);
     bool EraseFileTransfer(const std::string& key);
     size_t TransferCount();
+    // Cancels every running transfer and waits (at most a minute) for their
+    // closed notices; the handlers go with them.
+    void EndAll();
 
     // The base name of an offered file: the text after the last "/" or
     // "\"; "" (refused) for nothing left, ".", "..", a NUL or more than 255

@@ -43,10 +43,7 @@ inline void stopEngine()
         return;
     stopped = true;
     engine->Logout(3);
-    engine->StopThreads();
-    for (int t = 0; t < ThreadPoster::kEngineThreadCount; ++t)
-        engine->Thread(static_cast<ThreadPoster::EngineThread>(t)).join();
-    engine->TaskPool().Join();
+    engine->Stop();
     QCoreApplication::processEvents();
 }
 

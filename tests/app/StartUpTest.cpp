@@ -13,6 +13,10 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <functional>
+#include <set>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -30,6 +34,7 @@
 #include "app/StartUp.h"
 #include "directory/CmsTestServer.h"
 #include "foundation/CSMd5.h"
+#include "prosody/ProsodyServer.h"
 #include "stack/LocalStack.h"
 #include "ui/shell/widgets/LumoTrayIcon.h"
 #include "ui/signin/widgets/Login.h"
@@ -326,6 +331,11 @@ protected:
         env.insert("QT_QPA_PLATFORM", platform);
         if (!display.isEmpty())
             env.insert("DISPLAY", display);
+        // No session bus, and none started: with a display but no bus address,
+        // libdbus forks a bus launcher from its own thread, and in a sanitizer
+        // build that child can hang before it runs anything, taking the
+        // program's start with it.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + documents.path() + "/no-bus"));
         // Without the stack nothing answers: the upgrade check fails at once.
         if (!stackRuns)
             env.insert("LUMO_CMS_URL", QString::fromStdString(lumo::testing::CmsTestServer::refusedUrl()));
@@ -396,6 +406,37 @@ protected:
         const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
         ::close(fd);  // also lets go of the lock when this probe took it
         return held;
+    }
+
+    // The program has a connection to the chat server open: its chat
+    // sign-in is under way, or done.
+    bool childTalksToChat()
+    {
+        const std::string proc = "/proc/" + std::to_string(client.processId());
+        std::set<std::string> sockets;
+        if (DIR* fds = ::opendir((proc + "/fd").c_str())) {
+            while (const dirent* entry = ::readdir(fds)) {
+                char target[64] = {};
+                const std::string link = proc + "/fd/" + entry->d_name;
+                if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && std::strncmp(target, "socket:[", 8) == 0)
+                    sockets.insert(std::string(target + 8, std::strlen(target) - 9));
+            }
+            ::closedir(fds);
+        }
+        char port[8];
+        std::snprintf(port, sizeof port, ":%04X", stack.chat().port());
+        std::ifstream table(proc + "/net/tcp");
+        std::string line;
+        std::getline(table, line);  // the heading
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state == "01" && remote.size() > 5 && remote.compare(remote.size() - 5, 5, port) == 0 &&
+                sockets.count(inode))
+                return true;
+        }
+        return false;
     }
 
     // Every im.db of the profile passes SQLite's own check.
@@ -484,21 +525,33 @@ TEST_F(ProgramEnd, ALostDisplayEndsTheProgramWithoutACrash)
     expectCleanEnd(1);
 }
 
-// Signed in, with the engine's threads busy: a signal signs out and ends the
-// program, and a lost display ends it; the message store stays whole.
+// Signing in, with the engine's threads busy: a signal signs out and ends the
+// program, and a lost display ends it; the message store stays whole. The
+// chat client's own thread ends before the program does: left in its TLS
+// handshake, it read what the process's exit had freed.
 TEST_F(ProgramEnd, SignedInTheProgramEndsCleanlyAndItsStoreStaysWhole)
 {
     rememberAutomaticSignIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(start("offscreen")) << client.readAllStandardError().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return childSignedIn() || client.state() != QProcess::Running; }))
-        << client.readAllStandardError().toStdString();
-    ASSERT_EQ(client.state(), QProcess::Running) << client.readAllStandardError().toStdString();
-    ::kill(static_cast<pid_t>(client.processId()), SIGINT);
-    expectCleanEnd(0);
-    EXPECT_FALSE(childSignedIn()) << "signed out";
-    expectStoresIntact();
+    const struct {
+        const char* when;
+        std::function<bool()> reached;
+    } moments[] = {
+        {"the account's lock taken", [&] { return childSignedIn(); }},
+        {"the chat connection open", [&] { return childTalksToChat(); }},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.when);
+        ASSERT_TRUE(start("offscreen")) << client.readAllStandardError().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return moment.reached() || client.state() != QProcess::Running; }))
+            << client.readAllStandardError().toStdString();
+        ASSERT_EQ(client.state(), QProcess::Running) << client.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(client.processId()), SIGINT);
+        expectCleanEnd(0);
+        EXPECT_FALSE(childSignedIn()) << "signed out";
+        expectStoresIntact();
+    }
 
     if (!startDisplay())
         GTEST_SKIP() << "no Xvfb";

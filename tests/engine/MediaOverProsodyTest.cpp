@@ -394,6 +394,29 @@ TEST_F(MediaOverProsody, CancelledTransfersCloseAndCanBeForgottenAtAnyPoint)
     EXPECT_EQ(files.offlineFileCount(), 0u);
 }
 
+// The engine's stop, as at the program's end, cancels an upload the server
+// holds and waits for it: the text is kept as failed, and nothing of the
+// transfer runs on while the process ends.
+TEST_F(MediaOverProsody, TheEnginesStopCancelsAHeldUploadAndWaitsForIt)
+{
+    TempDir dir;
+    const std::string path = dir.file("held.bin");
+    const std::string bytes(200000, 'h');
+    ASSERT_TRUE(writeFileBytes(path, bytes.data(), bytes.size()));
+    files.stall(true);
+    std::string msgid, date;
+    double ole = 0;
+    ASSERT_EQ(a.engine.SendFile(2, "10002", msgid, path, "", date, ole), 0);
+    ASSERT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 1; }));
+
+    a.engine.Stop();
+    EXPECT_EQ(a.engine.Files().TransferCount(), 0u);
+    ASSERT_FALSE(a.events.ftKinds(msgid).empty());
+    EXPECT_EQ(a.events.ftKinds(msgid).back(), 13);
+    EXPECT_EQ(Stored(a, msgid).msgstate, MSGSTATE_TIMEOUT);
+    files.stall(false);
+}
+
 TEST_F(MediaOverProsody, BulletinPostsReachTheMembersThroughTheService)
 {
     Account c;

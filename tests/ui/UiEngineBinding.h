@@ -77,12 +77,11 @@ public:
     lumo::testing::CmsTestServer server;
 };
 
-// Ends the pool of the process's engine after the last test.
+// Ends the threads of the process's engine after the last test.
 struct EngineStop : ::testing::Environment {
     void TearDown() override
     {
-        CSLMWork::GetInstance()->StopThreads();
-        CSLMWork::GetInstance()->TaskPool().Join();
+        CSLMWork::GetInstance()->Stop();
         Singleton<IMEventHandler>::destroyInstance();
     }
 };
