@@ -256,6 +256,7 @@ void OrgDataCache::updateAvatar(int uid, QImage* image)
 {
     if (FRIENDITEMSTRUCT* record = friendItem(uid))
         record->picture = image;
+    index.setPictureOf(static_cast<unsigned>(uid), image);
     auto it = memberNodes.find(uid);
     if (it == memberNodes.end())
         return;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -59,6 +60,7 @@ bool PinyinIndex::addFriend(const RosterInfo* roster, QImage* picture)
         delete entry;
         return false;
     }
+    byUid[static_cast<unsigned>(std::strtoul(roster->uid.c_str(), nullptr, 10))].push_back(entry);
     friendsDirty = true;
     return true;
 }
@@ -90,8 +92,21 @@ bool PinyinIndex::addMember(const CmsMemberInfoEx* member, QImage* picture)
         delete entry;
         return false;
     }
+    byUid[member->uid].push_back(entry);
     membersDirty = true;
     return true;
+}
+
+void PinyinIndex::setPictureOf(unsigned uid, QImage* picture)
+{
+    auto it = byUid.find(uid);
+    if (it == byUid.end())
+        return;
+    for (PYItem* entry : it->second) {
+        if (entry->type == 2 && entry->member->invitedtag == 1)
+            continue;
+        entry->picture = picture;
+    }
 }
 
 template <typename Set>

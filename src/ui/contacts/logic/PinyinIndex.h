@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/contacts/logic/ContactRecords.h"
@@ -49,6 +50,9 @@ public:
     PYItem* entryAt(int y) const;
 
     void setPicture(PYItem* entry, QImage* picture) { entry->picture = picture; }
+    // A person's new picture, for the friend's entry and the member's; an
+    // invited member's entry keeps its own.
+    void setPictureOf(unsigned uid, QImage* picture);
 
 private:
     // Pinyin first; the person decides between equal pinyin (two friends
@@ -103,6 +107,8 @@ private:
     SectionText memberText;
     std::vector<PYItem*> shown;    // the entries the last search marked
     std::vector<PYItem*> retired;  // removed friends' entries
+    // Every entry by person, retired ones too.
+    std::unordered_map<unsigned, std::vector<PYItem*>> byUid;
     bool friendsDirty = false;
     bool membersDirty = false;
     SearchSection sections[3];

@@ -69,6 +69,19 @@ TEST_F(OrgDataCacheTest, AnUnknownGroupGetsAnEmptyContent)
     EXPECT_EQ(&cache.groupContent(4242), &unknown) << "the lookup enters the empty content";
 }
 
+// The search's entries of a person, friend and member alike.
+std::vector<PYItem*> entriesOf(PinyinIndex& index, unsigned uid)
+{
+    std::vector<PYItem*> out;
+    for (PYItem* entry : index.friends())
+        if (entry->roster->uid == std::to_string(uid))
+            out.push_back(entry);
+    for (PYItem* entry : index.members())
+        if (entry->member->uid == uid)
+            out.push_back(entry);
+    return out;
+}
+
 TEST_F(OrgDataCacheTest, ANewPictureReachesEveryRowOfThePersonButNotInvitedOnes)
 {
     cache.loadOrganisations();
@@ -102,6 +115,16 @@ TEST_F(OrgDataCacheTest, ANewPictureReachesEveryRowOfThePersonButNotInvitedOnes)
     EXPECT_EQ(pending->picture, nullptr) << "invited members keep their picture";
     cache.updateAvatar(3002, &picture);
     EXPECT_EQ(chen->picture, &picture);
+    // The search's rows too: the friend's entry and the member's.
+    cache.pinyinIndex().search("");
+    const std::vector<PYItem*> searched = entriesOf(cache.pinyinIndex(), 3002);
+    ASSERT_EQ(searched.size(), 2u) << "3002 is indexed as a friend and as a member";
+    for (const PYItem* entry : searched)
+        EXPECT_EQ(entry->picture, &picture) << "type " << entry->type;
+    const std::vector<PYItem*> invitedEntries = entriesOf(cache.pinyinIndex(), 3006);
+    ASSERT_FALSE(invitedEntries.empty());
+    for (const PYItem* entry : invitedEntries)
+        EXPECT_NE(entry->picture, &picture) << "an invited member's entry keeps its picture";
 
     // The avatar cache reaches the data cache the same way.
     Singleton<AvatarCache>::getInstance(true)->setAvatar(3003, "");
