@@ -114,6 +114,20 @@ protected:
 
     static MsgInfo Stored(Account& account, const std::string& msgid) { return account.storedMsg(msgid); }
 
+    // A sends B a file of 200,000 bytes at `path` whose upload the file
+    // server holds; the message id, once the transfer runs.
+    std::string SendHeldFile(const std::string& path)
+    {
+        const std::string bytes(200000, 'z');
+        EXPECT_TRUE(writeFileBytes(path, bytes.data(), bytes.size()));
+        files.stall(true);
+        std::string msgid, date;
+        double ole = 0;
+        EXPECT_EQ(a.engine.SendFile(2, "10002", msgid, path, "", date, ole), 0);
+        EXPECT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 1; }));
+        return msgid;
+    }
+
     static std::vector<MsgInfo> Received(Account& account, int msgtype)
     {
         std::vector<MsgInfo> out;
@@ -360,15 +374,10 @@ TEST_F(MediaOverProsody, CancelledTransfersCloseAndCanBeForgottenAtAnyPoint)
 {
     TempDir dir;
     const std::string path = dir.file("big.bin");
-    const std::string bytes(200000, 'z');
-    ASSERT_TRUE(writeFileBytes(path, bytes.data(), bytes.size()));
 
     // Forgotten while the server holds the upload: cancelled, closed, freed.
-    files.stall(true);
-    std::string msgid, date;
-    double ole = 0;
-    ASSERT_EQ(a.engine.SendFile(2, "10002", msgid, path, "", date, ole), 0);
-    ASSERT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 1; }));
+    const std::string msgid = SendHeldFile(path);
+    ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(a.engine.RemoveFileTransfer(msgid));
     ASSERT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 0; }));
     EXPECT_EQ(a.events.ftKinds(msgid).back(), 13);
@@ -377,7 +386,8 @@ TEST_F(MediaOverProsody, CancelledTransfersCloseAndCanBeForgottenAtAnyPoint)
     EXPECT_EQ(Stored(a, msgid).fileup, 0);
 
     // Cancelled through the cancel entry: the entry stays until forgotten.
-    std::string second;
+    std::string second, date;
+    double ole = 0;
     ASSERT_EQ(a.engine.SendFile(2, "10002", second, path, "", date, ole), 0);
     ASSERT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 1; }));
     a.engine.CancelSendFile(second);
@@ -400,14 +410,8 @@ TEST_F(MediaOverProsody, CancelledTransfersCloseAndCanBeForgottenAtAnyPoint)
 TEST_F(MediaOverProsody, TheEnginesStopCancelsAHeldUploadAndWaitsForIt)
 {
     TempDir dir;
-    const std::string path = dir.file("held.bin");
-    const std::string bytes(200000, 'h');
-    ASSERT_TRUE(writeFileBytes(path, bytes.data(), bytes.size()));
-    files.stall(true);
-    std::string msgid, date;
-    double ole = 0;
-    ASSERT_EQ(a.engine.SendFile(2, "10002", msgid, path, "", date, ole), 0);
-    ASSERT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 1; }));
+    const std::string msgid = SendHeldFile(dir.file("held.bin"));
+    ASSERT_FALSE(HasFailure());
 
     a.engine.Stop();
     EXPECT_EQ(a.engine.Files().TransferCount(), 0u);
