@@ -328,6 +328,12 @@ void MainWidget::msgHandler_loginCMS(CMsgBase* event)
 void MainWidget::msgHandler_loginIM(CMsgBase* event)
 {
     auto* result = dynamic_cast<CMsgConnectImResult*>(event);
+    // A result that was already on its way when the user signed out belongs
+    // to the session that ended: the sign-in panel stays as it is.
+    if (login && loginEngine()->SignedOutOfChat()) {
+        event->Release();
+        return;
+    }
     if (!result || result->result != 0) {
         // A failed chat sign-in keeps the sign-in panel: the attempt ends
         // there and the account lock goes with it.

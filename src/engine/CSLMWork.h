@@ -509,6 +509,7 @@ public:
     bool BuildFullJid() { return connection.BuildFullJid(); }
     bool LoginIM() { return connection.LoginIM(); }
     void Logout(int type) { connection.Logout(type); }
+    bool SignedOutOfChat() { return connection.ClosedBySignOut(); }
     void ForgetUnrememberedPassword() { connection.ForgetUnrememberedPassword(); }
     // Empties every cache of the signed-in account (weather log counter,
     // contact caches, voice recorders, profile changes, peer receipts).

@@ -149,6 +149,12 @@ uint64_t ChatConnection::SignInsAndOuts()
     return signInsAndOuts;
 }
 
+bool ChatConnection::ClosedBySignOut()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return closedBySignOut;
+}
+
 void ChatConnection::OnNetworkTimer()
 {
     const uint64_t seen = SignInsAndOuts();
@@ -273,6 +279,7 @@ bool ChatConnection::LoginIM()
     {
         std::lock_guard<std::mutex> guard(mutex);
         ++signInsAndOuts;
+        closedBySignOut = false;
     }
     imLogic.SetAccount(bareJid.c_str(), document.c_str(), resource.c_str());
     imLogic.Connect(server.host.c_str(), server.port);
@@ -288,6 +295,7 @@ void ChatConnection::Logout(int type)
         {
             std::lock_guard<std::mutex> guard(mutex);
             ++signInsAndOuts;
+            closedBySignOut = true;
             // The watch stays away from now on, not only once the caches are empty.
             if (type != 3)
                 exitFlag = true;
@@ -327,6 +335,8 @@ void ChatConnection::OnRecvImEndStream()
 
 void ChatConnection::OnConnectImResult(int result)
 {
+    if (ClosedBySignOut())
+        return;
     if (result == 0) {
         SetOffline(false);
         SetSignedIn(true);
@@ -350,6 +360,10 @@ void ChatConnection::OnAuthResult(bool ok)
 {
     {
         std::lock_guard<std::mutex> guard(mutex);
+        // Signed in or refused, a connection the user signed out of does
+        // not wake the network watch again nor tell the windows.
+        if (closedBySignOut)
+            return;
         authenticated = ok;
         if (ok)
             exitFlag = false;

@@ -69,6 +69,9 @@ public:
     // The stored password of the current account, which the session's
     // re-sign-in needed, is cleared unless it is remembered.
     void ForgetUnrememberedPassword();
+    // A sign-out came after the last chat sign-in: whatever its connection
+    // still reports belongs to the session that ended.
+    bool ClosedBySignOut();
     void OnRecvImEndStream();
     void OnConnectImResult(int result);
     void OnServerTime(std::string serverTime, int tick);
@@ -111,6 +114,9 @@ private:
     // came between its look at the state and its own request, which it
     // makes holding chatRequests, as LoginIM and Logout make theirs.
     uint64_t signInsAndOuts = 0;
+    // A sign-out came after the last sign-in: what the connection it closed
+    // still reports (connected, signed in, refused) is told to nobody.
+    bool closedBySignOut = false;
     std::mutex chatRequests;
     uint64_t SignInsAndOuts();
 };

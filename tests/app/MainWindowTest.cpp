@@ -138,6 +138,31 @@ TEST_F(MainWindow, AfterASwitchOfUserEnterSignsInAndOpensNoOtherWindow)
     EXPECT_EQ(currentUser->userInfo().phone, second().mobile);
 }
 
+// A chat sign-in's result that was on its way when the user switched user
+// leaves the sign-in panel as it is: no main panel for the session that
+// ended, no tip, and the panel signs in as usual afterwards.
+TEST_F(MainWindow, AChatResultOfTheEndedSessionLeavesTheSignInPanel)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    window->slotSwitchUser();
+    ASSERT_TRUE(panel());
+
+    for (int result : {0, 3}) {
+        auto* late = new CMsgConnectImResult;
+        late->result = result;
+        engine->Broadcaster().BroadcastMsg(late);
+    }
+    waitUntil([] { return false; }, 500);
+    EXPECT_FALSE(window->mainPanel());
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(tipText(), QString());
+
+    signIn(second().mobile, second().password);
+    ASSERT_TRUE(waitMainPanel());
+    EXPECT_EQ(currentUser->userInfo().phone, second().mobile);
+}
+
 TEST_F(MainWindow, FailedChatSignInKeepsTheSignInPanel)
 {
     // The directory hands out tokens the chat server does not accept.

@@ -253,6 +253,44 @@ TEST_F(ChatConnectionTest, ConnectionCallbacksSetStateAndRaiseEvents)
     EXPECT_EQ(events.events[3].kind, 8) << "remote login";
 }
 
+// The chat thread may still be reading a connection's sign-in when the user
+// signs out of it: what that connection reports afterwards is told to
+// nobody, the account stays signed out and the network watch stays away.
+// The next sign-in's reports count again.
+TEST_F(ChatConnectionTest, ReportsOfAConnectionClosedBySignOutAreToldToNobody)
+{
+    imLogic.SetAccount("1001@localhost", "{}", "pc_1");
+    ASSERT_TRUE(connection.LoginIM());
+    connection.Logout(1);
+    const size_t before = events.events.size();
+
+    connection.OnConnectImResult(0);
+    connection.OnAuthResult(true);
+    connection.OnAuthResult(false);
+    EXPECT_EQ(events.events.size(), before);
+    EXPECT_FALSE(connection.IsSignedIn());
+    EXPECT_FALSE(connection.IsAuthenticated());
+    EXPECT_TRUE(connection.GetExitFlag());
+
+    // The network goes and comes back: nothing closes or connects.
+    client->Clear();
+    for (bool up : {false, true}) {
+        connection.SetNetworkProbe([up] { return up; });
+        connection.OnNetworkTimer();
+    }
+    EXPECT_TRUE(client->Calls().empty());
+    EXPECT_EQ(events.events.size(), before);
+
+    ASSERT_TRUE(connection.LoginIM());
+    connection.OnConnectImResult(0);
+    connection.OnAuthResult(true);
+    EXPECT_TRUE(connection.IsSignedIn());
+    EXPECT_TRUE(connection.IsAuthenticated());
+    EXPECT_FALSE(connection.GetExitFlag());
+    ASSERT_EQ(events.events.size(), before + 1);
+    EXPECT_EQ(events.events.back().code, 0);
+}
+
 TEST_F(ChatConnectionTest, NetErrorCodesMapToTheirEvents)
 {
     const struct {
