@@ -6,6 +6,7 @@
 #include <QDesktopWidget>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -483,6 +484,20 @@ void MainWidget::closeEvent(QCloseEvent* event)
     prompt->showNormal();
     prompt->raise();
     event->ignore();
+}
+
+// The window is a dialog for its frame only: an Enter that a field leaves
+// unused (the search box, the sign-in fields) clicks none of its buttons,
+// where the dialog would click its default one, such as the status button,
+// whose menu then dropped down. A button with the focus still takes its own
+// Enter.
+void MainWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    BaseWindow::keyPressEvent(event);
 }
 
 void MainWidget::changeEvent(QEvent* event)

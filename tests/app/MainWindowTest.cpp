@@ -2,9 +2,13 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDesktopWidget>
+#include <QLineEdit>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "StackWindowFixture.h"
 #include "app/MainPain.h"
@@ -136,6 +140,38 @@ TEST_F(MainWindow, AfterASwitchOfUserEnterSignsInAndOpensNoOtherWindow)
     feedback = Singleton<FeedbackWnd>::getInstance(false);
     EXPECT_FALSE(feedback && feedback->isVisible()) << "Enter opened the feedback window";
     EXPECT_EQ(currentUser->userInfo().phone, second().mobile);
+}
+
+// Enter in the main panel's search box (or in any field that leaves it
+// unused) clicks none of the window's buttons: the status button's menu
+// dropped down over the results.
+TEST_F(MainWindow, EnterInTheSearchBoxOpensNoMenu)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    auto* status = window->findChild<QPushButton*>("btnStatus");
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(waitUntil([&] { return status->isVisible(); }));
+    std::vector<std::string> opened;
+    for (QMenu* menu : window->findChildren<QMenu*>()) {
+        // A menu that opens is closed at once, so its loop does not hold
+        // the test.
+        QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, &opened] {
+            opened.push_back(menu->objectName().toStdString());
+            QTimer::singleShot(0, menu, &QMenu::close);
+        });
+    }
+    QApplication::setActiveWindow(window);
+    auto* search = window->findChild<QLineEdit*>("mainSearch");
+    ASSERT_TRUE(search);
+    search->setFocus();
+    QTest::keyClicks(search, "xyz");
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(search, key);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.empty()) << "Enter opened " << opened.size() << " menu(s)";
+    EXPECT_EQ(search->text(), "xyz");
+    EXPECT_TRUE(window->isVisible());
 }
 
 // A chat sign-in's result that was on its way when the user switched user
