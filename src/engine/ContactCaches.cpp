@@ -406,6 +406,11 @@ bool ContactCaches::IsOrgAdmin(int orgid, int uid)
 
 // ---- Merges and removals
 
+void ContactCaches::MergeOrgList(std::list<CmsOrgInfo>& list)
+{
+    tree.MergeOrgList(list);
+}
+
 void ContactCaches::MergeGroupList(const std::list<CmsOrgInfo>& fresh, std::list<CmsGroupInfo>& list)
 {
     tree.MergeGroupList(fresh, list);

@@ -134,10 +134,10 @@ public:
 
     // ---- Organisation merges and removals of the synchronisation; each
     // leaves the whole merged cache in its list argument.
+    void MergeOrgList(std::list<CmsOrgInfo>& orgs);
     void MergeGroupList(const std::list<CmsOrgInfo>& fresh, std::list<CmsGroupInfo>& groups);
     void MergeMemberList(const std::list<CmsOrgInfo>& fresh, std::list<CmsMemberInfoEx>& members);
-    // The lists a merge of the answer's organisations, groups and members
-    // would leave, the caches unchanged.
+    // The lists the three merges would leave, the caches unchanged.
     void MergedLists(std::list<CmsOrgInfo>& orgList, std::list<CmsGroupInfo>& groupList,
                      std::list<CmsMemberInfoEx>& memberList);
     // A whole member list made ready on the caller's thread; putting it in

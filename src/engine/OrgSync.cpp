@@ -334,6 +334,11 @@ bool OrgSync::RenameBulletinRoom(int orgid, const std::string& name)
     return true;
 }
 
+void OrgSync::PrepareMemberUids(const AccountSession::Ticket& session)
+{
+    HandOverMemberUids(CachedMemberUids(), session);
+}
+
 std::list<std::string> OrgSync::CachedMemberUids()
 {
     // Read in place: a copy of tens of thousands of members would hold the

@@ -66,6 +66,8 @@ public:
     bool GetMemberGroupPaths(const std::string& orgid, const std::string& uid, std::list<std::string>& out);
     // The names of the group and its ancestors, top first, joined with "/".
     static std::string BuildGroupPath(const std::list<OrgGrpRow>& groups, const std::string& grpid);
+    // Within a Run of the session: the avatar worker's uids are its own.
+    void PrepareMemberUids(const AccountSession::Ticket& session);
 
     bool DealSyncOrg(CmsGroupVersions versions, std::string mobile);
     bool GetStructGroupsBat(CmsPassport passport, CmsGroupVersions versions);

@@ -173,6 +173,13 @@ void mergeGroups(std::list<CmsGroupInfo>& cached, const std::list<CmsOrgInfo>& f
 
 }  // namespace
 
+void OrgTreeCache::MergeOrgList(std::list<CmsOrgInfo>& list)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    mergeOrgs(orgs, list);
+    list = orgs;
+}
+
 void OrgTreeCache::MergeGroupList(const std::list<CmsOrgInfo>& fresh, std::list<CmsGroupInfo>& list)
 {
     std::lock_guard<std::mutex> guard(mutex);

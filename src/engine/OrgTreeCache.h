@@ -38,9 +38,10 @@ public:
     // ancestor is visited once.
     std::vector<unsigned> SubtreeDescendantsFirst(unsigned orgid, unsigned grpid);
 
-    // Leaves the whole merged cache in its list argument.
+    // Each leaves the whole merged cache in its list argument.
+    void MergeOrgList(std::list<CmsOrgInfo>& list);
     void MergeGroupList(const std::list<CmsOrgInfo>& fresh, std::list<CmsGroupInfo>& list);
-    // The lists a merge would leave, the cache unchanged.
+    // The lists the two merges would leave, the cache unchanged.
     void MergedOrgList(std::list<CmsOrgInfo>& list);
     void MergedGroupList(const std::list<CmsOrgInfo>& fresh, std::list<CmsGroupInfo>& list);
     void RemoveOrg(int orgid);

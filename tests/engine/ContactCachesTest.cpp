@@ -132,6 +132,49 @@ TEST_F(ContactCachesTest, OrganisationQueriesWalkTheTree)
     EXPECT_EQ(o.name, "b-org");
 }
 
+// The synchronisation merges copies and sets the caches once; the merges
+// that change the caches in place leave the same lists.
+TEST_F(ContactCachesTest, TheMergesLeaveTheListsTheMergedCopiesShow)
+{
+    const std::list<CmsOrgInfo> fresh{org(1, 10, "a-new", 4)};
+    const std::list<CmsGroupInfo> freshGroups{group(1, 10, 0, "top")};
+    const std::list<CmsMemberInfoEx> freshMembers{member(1, 10, 105, "g105")};
+    std::list<CmsOrgInfo> copiedOrgs = fresh;
+    std::list<CmsGroupInfo> copiedGroups = freshGroups;
+    std::list<CmsMemberInfoEx> copiedMembers = freshMembers;
+    world.caches.MergedLists(copiedOrgs, copiedGroups, copiedMembers);
+    std::list<CmsOrgInfo> cachedOrgs;
+    world.caches.CopyOrgList(cachedOrgs);
+    ASSERT_EQ(cachedOrgs.size(), 2u);
+    EXPECT_EQ(cachedOrgs.front().name, "a-org") << "the copies leave the caches as they were";
+
+    std::list<CmsOrgInfo> orgs = fresh;
+    world.caches.MergeOrgList(orgs);
+    std::list<CmsGroupInfo> groups = freshGroups;
+    world.caches.MergeGroupList(fresh, groups);
+    std::list<CmsMemberInfoEx> members = freshMembers;
+    world.caches.MergeMemberList(fresh, members);
+    std::vector<std::string> orgNames, copiedOrgNames;
+    for (const CmsOrgInfo& o : orgs)
+        orgNames.push_back(o.name);
+    for (const CmsOrgInfo& o : copiedOrgs)
+        copiedOrgNames.push_back(o.name);
+    EXPECT_EQ(orgNames, (std::vector<std::string>{"b-org", "a-new"}));
+    EXPECT_EQ(orgNames, copiedOrgNames);
+    std::vector<unsigned> groupIds, copiedGroupIds;
+    for (const CmsGroupInfo& g : groups)
+        groupIds.push_back(g.grpid);
+    for (const CmsGroupInfo& g : copiedGroups)
+        copiedGroupIds.push_back(g.grpid);
+    EXPECT_EQ(groupIds, (std::vector<unsigned>{20, 10}));
+    EXPECT_EQ(groupIds, copiedGroupIds);
+    EXPECT_EQ(uidsOf(members), (std::vector<unsigned>{200, 105}));
+    EXPECT_EQ(uidsOf(members), uidsOf(copiedMembers));
+    world.caches.CopyOrgList(cachedOrgs);
+    EXPECT_EQ(cachedOrgs.size(), 2u);
+    EXPECT_EQ(cachedOrgs.back().name, "a-new") << "the in-place merge changed the cache";
+}
+
 TEST_F(ContactCachesTest, AvatarRulesOfTheThreeQueries)
 {
     const std::string dir = world.folders.GetAppearDir();
