@@ -89,11 +89,8 @@ void AppContactsWindows::openAvatarEditor(const QWidget* owner, std::function<vo
 {
     ChangeAvatarWnd* editor = Singleton<ChangeAvatarWnd>::getInstance(true);
     // It opens over the window that asked for it (its file dialog then over
-    // it), else over the main window; later it stays where it was left.
-    if (!editor->isVisible())
-        editor->centreOver(owner ? owner : LumoApp::mainWidget());
-    editor->showNormal();
-    editor->raise();
+    // it), else over the main window.
+    editor->showOver(owner ? owner : LumoApp::mainWidget());
     QObject::disconnect(avatarLink);
     if (changed)
         avatarLink = QObject::connect(editor, &ChangeAvatarWnd::avatarChanged, editor, std::move(changed));

@@ -29,13 +29,7 @@ namespace {
 template <typename T>
 bool bringUp(const QWidget* owner)
 {
-    T* window = Singleton<T>::getInstance(true);
-    // A window the dialog does not place opens over its owner the first
-    // time; later it stays where the user left it.
-    if (!window->isVisible() && !window->description().minbox)
-        window->centreOver(owner);
-    window->showNormal();
-    window->raise();
+    Singleton<T>::getInstance(true)->showOver(owner);
     return true;
 }
 

@@ -181,6 +181,14 @@ int BaseWindow::messageBox(const QString& title, const QString& text, int type)
     return result;
 }
 
+void BaseWindow::showOver(const QWidget* owner)
+{
+    if (!isVisible() && !desc.minbox)
+        centreOver(owner);
+    showNormal();
+    raise();
+}
+
 void BaseWindow::centreOver(const QWidget* owner)
 {
     if (!testAttribute(Qt::WA_Resized))

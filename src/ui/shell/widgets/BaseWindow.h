@@ -37,6 +37,10 @@ public:
     // description turns off the dialog's own placement (minbox "0")
     // would otherwise open in the screen's top-left corner.
     void centreOver(const QWidget* owner);
+    // Shows the window normal and in front. One whose description turns off
+    // the dialog's own placement opens over `owner` the first time; later it
+    // stays where the user left it.
+    void showOver(const QWidget* owner);
 
     // Whether a compositing manager draws the translucent parts of windows.
     // Without one the shadow band shows black, so windows then leave it out.
