@@ -247,11 +247,14 @@ public:
     size_t requests() { return http.requestCount(); }
 
     static inline const std::string kPicture = std::string("\x89PNG\r\n\x1A\n", 8) + "picture";
-    lumo::testing::TestCa ca;
-    lumo::testing::TestHttpServer http{ca};
 
 private:
+    // Before the server, whose handler may still be in it as the server ends.
     lumo::testing::HeldAnswer held;
+
+public:
+    lumo::testing::TestCa ca;
+    lumo::testing::TestHttpServer http{ca};
 };
 
 // A batch the signed-out session asked for: no picture is fetched for it
@@ -279,7 +282,8 @@ TEST_F(AvatarsTest, AnEndedSessionsBatchFetchesAndKeepsNothing)
         if (row.whileFetching) {
             world.avatars.OnRecvUidAppearBatch(job.key, {held, next});
             std::thread worker([&] { world.avatars.DealBatInsert(job.key); });
-            ASSERT_TRUE(pictures.waitArrived());
+            // Not ASSERT: the worker is joined whatever happens.
+            EXPECT_TRUE(pictures.waitArrived());
             world.account.Session().End();
             world.account.Session().Begin();
             pictures.release();

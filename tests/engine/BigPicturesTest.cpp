@@ -110,11 +110,12 @@ protected:
         return n;
     }
 
+    // Before the server, whose handler may still be in it as the server ends.
+    lumo::testing::HeldAnswer heldPicture;
     TestCa ca;
     TestHttpServer http{ca};
     CSLMWork engine;
     BigPictEvents events;
-    lumo::testing::HeldAnswer heldPicture;
 };
 
 TEST_F(BigPicturesTest, StoredPictureIsFetchedOnceIntoItsConversation)

@@ -357,7 +357,7 @@ TEST_F(OwnProfileTest, LookUpsOfAnEndedSessionStoreAndAnswerNothing)
     server.holdNext("org/get_memberinfo");
     const AccountSession::Ticket asked = account.Session().Current();
     std::thread lookUp([&] { profile.GetOguInfo(account.MakePassport(), 1, 11, 1002, "card", asked); });
-    ASSERT_TRUE(server.waitHeld());
+    EXPECT_TRUE(server.waitHeld());  // not ASSERT: the look-up is joined whatever happens
     account.Session().End();
     account.Session().Begin();
     const size_t sent = server.count();

@@ -109,11 +109,12 @@ protected:
         return n;
     }
 
+    // Before the server, whose handler may still be in it as the server ends.
+    lumo::testing::HeldAnswer heldPicture;
     TestCa ca;
     TestHttpServer http{ca};
     CSLMWork engine;
     AvatarEvents events;
-    lumo::testing::HeldAnswer heldPicture;
 };
 
 TEST_F(ProfilePicturesTest, ARosterPictureReplacesTheOldOneOnlyWhenFetched)
@@ -230,7 +231,7 @@ TEST_F(ProfilePicturesTest, ARosterPictureAfterTheEndIsNotKept)
     ASSERT_NO_FATAL_FAILURE(KeepFriendWithOldPicture(item));
     item.photourl = http.url("/held.png");
     std::thread fetch([&] { engine.GetRosterAppear(item); });
-    ASSERT_TRUE(heldPicture.waitArrived());
+    EXPECT_TRUE(heldPicture.waitArrived());  // not ASSERT: the fetch is joined whatever happens
     engine.Account().Session().End();
     engine.Account().Session().Begin();
     heldPicture.release();

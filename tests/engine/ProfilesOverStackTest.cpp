@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -44,6 +43,19 @@ struct Person {
     Person(int id, std::string number, std::string person)
         : uid(std::to_string(id)), mobile(std::move(number)), name(std::move(person))
     {}
+    ~Person() { end(); }
+
+    // Signs out and ends the engine, its threads and the chat client's
+    // included; the stores stay.
+    void end()
+    {
+        if (!engine)
+            return;
+        engine->ImLogic().Logout();
+        engine->Stop();
+        engine->RemoveEventListener(&events);
+        engine.reset();
+    }
 
     EngineStores stores()
     {
@@ -76,8 +88,9 @@ struct Person {
     CSUhaDB uha;
     CSRstDB rst;
     CSCmsDB cms;
-    std::unique_ptr<CSLMWork> engine;
+    // Before the engine, whose threads tell it until the engine ends.
     lumo::testing::EngineEvents events;
+    std::unique_ptr<CSLMWork> engine;
 };
 
 class ProfilesOverStack : public ::testing::Test {
@@ -95,8 +108,6 @@ protected:
 
     void TearDown() override
     {
-        for (Person* person : started)
-            end(*person);
         CSChatConfig::SetPubsubService(kDefaultPubsub);
         CSHttpClient::SetCaFile("");
     }
@@ -133,27 +144,10 @@ protected:
         ASSERT_TRUE(engine.CreateRecvMsgThread());
         ASSERT_TRUE(engine.CreateRecvPeerReadThread());
         ASSERT_TRUE(engine.CreateRosterCompareThread());
-        started.push_back(&person);
         const std::string credential = stack.chatCredential(std::stoi(person.uid));
         ASSERT_EQ(engine.ImLogic().SetAccount(stack.chat().jid(person.uid).c_str(), credential.c_str(), "pc_t"), 0);
         engine.ImLogic().Connect(stack.chat().host().c_str(), stack.chat().port());
         ASSERT_TRUE(waitLong([&] { return !engine.IsOffline(); }));
-    }
-
-    // Signs out and ends the engine; the person's stores stay.
-    void end(Person& person)
-    {
-        if (!person.engine)
-            return;
-        CSLMWork& engine = *person.engine;
-        engine.ImLogic().Logout();
-        engine.StopThreads();
-        for (auto thread : {CSLMWork::SendMsgThread, CSLMWork::RecvMsgThread, CSLMWork::RecvPeerReadThread,
-                            CSLMWork::RosterCompareThread})
-            engine.Thread(thread).join();
-        engine.RemoveEventListener(&person.events);
-        person.engine.reset();
-        started.erase(std::remove(started.begin(), started.end(), &person), started.end());
     }
 
     bool waitLong(const std::function<bool()>& done)
@@ -169,7 +163,6 @@ protected:
 
     static constexpr const char* kDefaultPubsub = "pubsub.lumo.im";
     LocalStack stack;
-    std::vector<Person*> started;
 };
 
 // Someone who signs up during the run is named in the rosters of the people
@@ -248,7 +241,7 @@ TEST_F(ProfilesOverStack, ASignatureAndPictureReachFriendsAndTheOwnSignatureOutl
     EXPECT_EQ(wang.cached(zhang.uid).photourllocalstore, pictures[0].texts[3]);
 
     // 张伟's client starts again: its own signature is the new one.
-    end(zhang);
+    zhang.end();
     ASSERT_NO_FATAL_FAILURE(begin(zhang));
     EXPECT_TRUE(waitLong([&] { return zhang.engine->Account().GetOwnInfo().signature == "今天签了大单"; }))
         << "own signature \"" << zhang.engine->Account().GetOwnInfo().signature << "\"";

@@ -81,9 +81,10 @@ protected:
         return out;
     }
 
+    // Before the server, whose handler may still be in it as the server ends.
+    lumo::testing::HeldAnswer heldPicture;
     lumo::testing::TestCa ca;
     lumo::testing::TestHttpServer http{ca};
-    lumo::testing::HeldAnswer heldPicture;
     ContactsWorld world;
     Poster poster;
     RosterSync roster{poster,          world.cmsClient, world.account,  world.broadcaster,      world.caches,
@@ -323,7 +324,7 @@ TEST_F(RosterSyncTest, AComparisonFetchesNothingMoreOnceItsSessionEnds)
     second.photourl = url("second.png");
     roster.OnRecvRoster({first, second});
     std::thread compare([&] { runQueued(); });
-    ASSERT_TRUE(heldPicture.waitArrived());
+    EXPECT_TRUE(heldPicture.waitArrived());  // not ASSERT: the comparison is joined whatever happens
     world.account.Session().End();
     world.account.Session().Begin();
     heldPicture.release();
