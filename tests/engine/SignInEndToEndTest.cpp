@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -19,6 +19,7 @@
 #include "foundation/CSLogger.h"
 #include "foundation/CSMd5.h"
 #include "prosody/ProsodyServer.h"
+#include "support/HeldAnswer.h"
 #include "EngineTestSupport.h"
 
 // The whole sign-in road on real servers: directory double -> token ->
@@ -95,11 +96,8 @@ public:
     explicit HeldLook(CSLMWork& engine)
     {
         engine.SetNetworkProbe([this] {
-            std::unique_lock<std::mutex> hold(gate);
-            looking = true;
-            changed.notify_all();
-            changed.wait(hold, [this] { return answered; });
-            return up;
+            held.hold();
+            return up.load();
         });
         watch = std::thread([&engine] { engine.OnNetworkTimer(); });
     }
@@ -108,29 +106,18 @@ public:
         if (watch.joinable())
             answer(false);
     }
-    bool looks()
-    {
-        std::unique_lock<std::mutex> hold(gate);
-        return changed.wait_for(hold, std::chrono::seconds(10), [this] { return looking; });
-    }
+    bool looks() { return held.waitArrived(); }
     // The look ends with what it saw, and the watch acts on it.
     void answer(bool networkUp)
     {
-        {
-            std::lock_guard<std::mutex> hold(gate);
-            up = networkUp;
-            answered = true;
-        }
-        changed.notify_all();
+        up = networkUp;
+        held.release();
         watch.join();
     }
 
 private:
-    std::mutex gate;
-    std::condition_variable changed;
-    bool looking = false;
-    bool answered = false;
-    bool up = false;
+    lumo::testing::HeldAnswer held;
+    std::atomic<bool> up{false};
     std::thread watch;
 };
 

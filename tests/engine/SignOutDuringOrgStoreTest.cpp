@@ -3,14 +3,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
 #include "store/CSCmsDB.h"
+#include "support/HeldAnswer.h"
 
 #include "AccountSwitchSupport.h"
 
@@ -27,23 +26,14 @@ class StoreWatch {
 public:
     // The next store that makes ready its member rows' insert waits there.
     void Arm() { armed = true; }
-    bool Holding()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return holding;
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        released = true;
-        changed.notify_all();
-    }
+    bool WaitHolding() { return held.waitArrived(); }
+    void Release() { held.release(); }
     long MemberRows() const { return memberRows; }
 
     static int Authorize(void*, int action, const char* table, const char*, const char*, const char*)
     {
         if (action == SQLITE_INSERT && table && std::string(table) == "LumoOrgGrpMemb" && watch.armed.exchange(false))
-            watch.Hold();
+            watch.held.hold();
         return SQLITE_OK;
     }
     static void RowChanged(void*, int op, const char*, const char* table, sqlite3_int64)
@@ -62,18 +52,7 @@ public:
     static StoreWatch watch;
 
 private:
-    void Hold()
-    {
-        std::unique_lock<std::mutex> held(mutex);
-        holding = true;
-        changed.wait(held, [this] { return released; });
-        holding = false;
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool holding = false;
-    bool released = false;
+    lumo::testing::HeldAnswer held;
     std::atomic<bool> armed{false};
     std::atomic<long> memberRows{0};
 };
@@ -107,7 +86,7 @@ TEST_F(SignOutDuringOrgStore, TheSessionEndsAtOnceAndTheStoreWritesNothingMore)
     const size_t orgChangesBefore = client.events.count(kOrgChange[0], kOrgChange[1]);
     watch.Arm();
     signIn(kFirst);
-    ASSERT_TRUE(waitLong([&] { return watch.Holding(); })) << "the first account's store never came";
+    ASSERT_TRUE(watch.WaitHolding()) << "the first account's store never came";
 
     // The window thread's sign-out, while the store is kept mid-way.
     std::thread signOut([&] { engine.Logout(1); });
