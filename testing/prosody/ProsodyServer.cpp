@@ -429,7 +429,7 @@ bool ProsodyServer::addUser(const std::string& name, const std::string& password
 {
     if (isRunning()) {
         httplib::Params form{{"user", name}, {"password", password}};
-        return post("/lumo_admin/user", httplib::detail::params_to_query_str(form));
+        return postForm("/lumo_admin/user", form);
     }
     // prosodyctl reads the same configuration, so it needs one written.
     if (m_c2sPort == 0 && !pickPorts())
@@ -445,7 +445,7 @@ bool ProsodyServer::addUser(const std::string& name, const std::string& password
 bool ProsodyServer::holdJoins(const std::string& bareJid, bool hold)
 {
     httplib::Params form{{"user", bareJid}, {"hold", hold ? "1" : "0"}};
-    return post("/lumo_admin/hold_joins", httplib::detail::params_to_query_str(form));
+    return postForm("/lumo_admin/hold_joins", form);
 }
 
 bool ProsodyServer::pushStanza(const std::string& xml)
@@ -465,7 +465,7 @@ bool ProsodyServer::setRosterExtras(const std::string& ownerJid, const std::stri
 {
     httplib::Params form{{"owner", ownerJid}, {"contact", contactJid}, {"remark", remark},
                          {"photo", photoUrl}, {"pyq", sortKey1},       {"pyf", sortKey2}};
-    return post("/lumo_roster/extra", httplib::detail::params_to_query_str(form));
+    return postForm("/lumo_roster/extra", form);
 }
 
 bool ProsodyServer::setDirectoryEntry(const std::string& contactJid, const DirectoryEntry& entry)
@@ -473,7 +473,7 @@ bool ProsodyServer::setDirectoryEntry(const std::string& contactJid, const Direc
     httplib::Params form{{"contact", contactJid}, {"remark", entry.remark}, {"photo", entry.photoUrl},
                          {"pyq", entry.sortKey1}, {"pyf", entry.sortKey2},  {"sex", entry.sex},
                          {"name", entry.name}};
-    return post("/lumo_roster/extra", httplib::detail::params_to_query_str(form));
+    return postForm("/lumo_roster/extra", form);
 }
 
 bool ProsodyServer::pushBulletin(const std::string& toJid, const std::string& senderJid, const std::string& body,
@@ -503,7 +503,12 @@ bool ProsodyServer::pushOrgInvite(const std::string& toJid, const std::string& j
                       "\"><orginvite xmlns=\"urn:lumo:orginvite\">" + xmlEscape(json) + "</orginvite></message>");
 }
 
-bool ProsodyServer::post(const std::string& path, const std::string& body)
+bool ProsodyServer::postForm(const std::string& path, const std::multimap<std::string, std::string>& form)
+{
+    return post(path, httplib::detail::params_to_query_str(form), "application/x-www-form-urlencoded");
+}
+
+bool ProsodyServer::post(const std::string& path, const std::string& body, const char* type)
 {
     if (!isRunning())
         return fail("server not running");
@@ -515,8 +520,6 @@ bool ProsodyServer::post(const std::string& path, const std::string& body)
     client.set_read_timeout(std::chrono::seconds(60));
     client.set_write_timeout(std::chrono::seconds(60));
     httplib::Headers headers{{"Host", domain()}, {"X-Lumo-Admin", m_adminToken}};
-    const bool form = path == "/lumo_admin/user" || path == "/lumo_admin/hold_joins" || path == "/lumo_roster/extra";
-    const char* type = form ? "application/x-www-form-urlencoded" : "text/xml";
     auto res = client.Post(path, headers, body, type);
     if (!res)
         return fail("admin request " + path + " failed: " + httplib::to_string(res.error()));

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 
 namespace lumo::testing {
@@ -157,7 +158,10 @@ public:
 private:
     bool pickPorts();
     void writeConfig();
-    bool post(const std::string& path, const std::string& body);
+    // An admin request with an XML body, or with `type`'s.
+    bool post(const std::string& path, const std::string& body, const char* type = "text/xml");
+    // A form (names and values) of the admin and roster modules.
+    bool postForm(const std::string& path, const std::multimap<std::string, std::string>& form);
     bool waitExit(std::chrono::milliseconds atMost);
     bool fail(const std::string& what);
     std::string logTail() const;
