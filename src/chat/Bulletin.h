@@ -3,6 +3,7 @@
 #include <string>
 
 #include "chat/CSChatConfig.h"
+#include "chatcore/XmppNamespaces.h"
 #include "modhub/XMPPStanza.h"
 
 namespace chatcore {
@@ -20,7 +21,7 @@ public:
     {
         s->begin("message", "chat", this->record.msgId.c_str());
         s->setTo(m_service.c_str());
-        auto* bulletin = s->addChildNs("bulletin", "com.lumo.notification");
+        auto* bulletin = s->addChildNs("bulletin", ns::kBulletin);
         bulletin->addTextChild("orgCode", this->record.orgCode.c_str(), static_cast<int>(this->record.orgCode.size()));
         bulletin->addTextChild("orgName", this->record.orgName.c_str(), static_cast<int>(this->record.orgName.size()));
         bulletin->release();

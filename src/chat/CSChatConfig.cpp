@@ -1,13 +1,14 @@
 #include "chat/CSChatConfig.h"
+#include "chatcore/ServiceAddresses.h"
 #include "chatcore/XmppNamespaces.h"
+
+#include <mutex>
 
 namespace {
 
 struct Values {
     std::mutex lock;
-    std::string pubsub = "pubsub.lumo.im";
     std::string roomNs = chatcore::ns::kMucRoomAdd;
-    std::string bulletin = "bulletin.lumo.im";
 };
 
 Values& values()
@@ -16,41 +17,35 @@ Values& values()
     return *v;
 }
 
-std::string read(std::string Values::*field)
-{
-    std::lock_guard<std::mutex> hold(values().lock);
-    return values().*field;
-}
-
-void write(std::string Values::*field, const std::string& value)
-{
-    std::lock_guard<std::mutex> hold(values().lock);
-    values().*field = value;
-}
-
 }  // namespace
 
 std::string CSChatConfig::PubsubService()
 {
-    return read(&Values::pubsub);
+    return chatcore::ServiceAddresses::Pubsub();
 }
 std::string CSChatConfig::RoomServiceNs()
 {
-    return read(&Values::roomNs);
+    std::lock_guard<std::mutex> hold(values().lock);
+    return values().roomNs;
 }
 std::string CSChatConfig::BulletinService()
 {
-    return read(&Values::bulletin);
+    return chatcore::ServiceAddresses::Bulletin();
 }
 void CSChatConfig::SetPubsubService(const std::string& a)
 {
-    write(&Values::pubsub, a);
+    chatcore::ServiceAddresses::SetPubsub(a);
 }
 void CSChatConfig::SetRoomServiceNs(const std::string& n)
 {
-    write(&Values::roomNs, n);
+    std::lock_guard<std::mutex> hold(values().lock);
+    values().roomNs = n;
 }
 void CSChatConfig::SetBulletinService(const std::string& a)
 {
-    write(&Values::bulletin, a);
+    chatcore::ServiceAddresses::SetBulletin(a);
+}
+void CSChatConfig::SetRoomService(const std::string& a)
+{
+    chatcore::ServiceAddresses::SetRooms(a);
 }

@@ -131,10 +131,13 @@ public:
     std::string domain() const { return "localhost"; }
     int port() const { return m_c2sPort; }  // client connections (TLS required)
     std::string mucDomain() const { return "conference.localhost"; }
+    // The bulletin service: relays a member's bulletin (its envelope, nick,
+    // body and content) and nothing else the member put beside it.
     std::string bulletinJid() const { return "bulletin.localhost"; }
     // The publish-subscribe service of the own status and picture: each
     // person publishes to "node/<uid>" only, and each item reaches the
-    // person and their friends at once.
+    // person and their friends at once; to anyone else a person's node is
+    // not there (not listed, described or read).
     std::string pubsubJid() const { return "pubsub.localhost"; }
     // The namespace of the room-creation element the server accepts
     // (any namespace is accepted; this is the client's default).

@@ -505,7 +505,9 @@ TEST_F(ProsodyServerTest, BulletinFromAMemberGoesToTheOthersFromTheService)
                 "'><request xmlns='urn:lumo:receipts:server'/>"
                 "<bulletin xmlns='com.lumo.notification'><orgCode>O1</orgCode><orgName>Org</orgName></bulletin>"
                 "<addresses xmlns='http://jabber.org/protocol/address'><address type='ofrom' jid='eve@localhost'/>"
-                "</addresses><body>all hands</body></message>");
+                "</addresses><body>all hands</body><auth xmlns='urn:lumo:auth' type='revoked'/>"
+                "<event xmlns='http://jabber.org/protocol/pubsub#event'/><orgchange xmlns='urn:lumo:orgchange'/>"
+                "<body>second body</body></message>");
     xmpp_stanza_t* receipt = alice->waitFor(has("message", "received", kReceipts));
     ASSERT_NE(nullptr, receipt);
     EXPECT_EQ("bul1", attr(child(receipt, "received", kReceipts), "id"));
@@ -521,6 +523,16 @@ TEST_F(ProsodyServerTest, BulletinFromAMemberGoesToTheOthersFromTheService)
     EXPECT_EQ(server.jid("alice"), attr(named(addresses, "address"), "jid"));
     EXPECT_EQ(nullptr, next(named(addresses, "address")));
     EXPECT_EQ(0, alice->countAfter(messageWithBody("all hands"), std::chrono::milliseconds(200)));
+    // Only what a bulletin holds: the envelope with the organisation, one
+    // body, the sender's address; nothing a member put beside them.
+    std::vector<std::string> children;
+    for (xmpp_stanza_t* c = firstChild(got); c; c = next(c))
+        if (xmpp_stanza_is_tag(c))
+            children.push_back(xmpp_stanza_get_name(c));
+    EXPECT_EQ(children, (std::vector<std::string>{"bulletin", "body", "addresses"})) << xml(got);
+    xmpp_stanza_t* head = child(got, "bulletin", "com.lumo.notification");
+    EXPECT_EQ("O1", text(named(head, "orgCode")));
+    EXPECT_EQ("Org", text(named(head, "orgName")));
 }
 
 TEST_F(ProsodyServerTest, OwnProfilePropertyIsAcceptedAndAnEmptyOneRefused)

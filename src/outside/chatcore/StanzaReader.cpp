@@ -64,6 +64,18 @@ const char* overlongText(const XMPPNode& s)
     return nullptr;
 }
 
+// At most kMaxTextBytes of a text, ending on a whole character.
+std::string cutToLimit(std::string text)
+{
+    if (text.size() <= StanzaReader::kMaxTextBytes)
+        return text;
+    size_t end = StanzaReader::kMaxTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
 }  // namespace
 
 StanzaReader::StanzaReader(std::string ownJid) : m_ownBare(jid::bare(ownJid))
@@ -140,7 +152,7 @@ IMEvent* StanzaReader::readIq(const XMPPNode& s, int requestType) const
             RosterItemData r;
             r.jid = item->attributeOr("jid");
             r.name = item->attributeOr("name");
-            r.remark = item->attributeOr("remark");
+            r.remark = cutToLimit(item->attributeOr("remark"));
             r.remark2 = item->attributeOr("beizhu");
             r.subscription = item->attributeOr("subscription");
             r.photoUrl = item->attributeOr("photo");
@@ -181,6 +193,10 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const
         std::fprintf(stderr, "lumo chat: message refused: its %s is over %zu bytes\n", text, kMaxTextBytes);
         return nullptr;
     }
+    // A bulletin is read as one and as nothing else: the bulletin service
+    // relays what a member wrote beside the envelope.
+    if (s.child("bulletin", ns::kBulletin))
+        return s.child("body") ? readChatMessage(s, evt::Bulletin) : nullptr;
     const std::string type = s.attributeOr("type");
     if (const XMPPNode* r = s.child("received", ns::kReceiptsServer)) {
         auto* p = stanzaPayload<ReceiptPayload>(s);
@@ -261,8 +277,6 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const
     }
     if (!s.child("body"))
         return nullptr;
-    if (s.child("bulletin", "com.lumo.notification"))
-        return readChatMessage(s, evt::Bulletin);
     if (type == "groupchat")
         return readChatMessage(s, evt::Room);
     return readChatMessage(s, evt::OneToOne);
@@ -285,7 +299,7 @@ IMEvent* StanzaReader::readChatMessage(const XMPPNode& s, int envelope) const
         p->mention = 1;
         p->mentionList = m->text;
     }
-    if (const XMPPNode* b = s.child("bulletin", "com.lumo.notification")) {
+    if (const XMPPNode* b = s.child("bulletin", ns::kBulletin)) {
         p->orgCode = textOf(b->child("orgCode"));
         p->orgName = textOf(b->child("orgName"));
     }

@@ -35,6 +35,8 @@ namespace chatcore {
 //      bulletin    <message type="chat" from="bulletin service" to="me">
 //                    <bulletin xmlns="com.lumo.notification">
 //                      <orgCode/><orgName/></bulletin>
+//                  a message with the bulletin element is a bulletin or
+//                  nothing, whatever else it holds
 //      and, where they apply:
 //        <addresses xmlns="http://jabber.org/protocol/address">
 //          <address type="ofrom" jid="sender's JID"/></addresses>
@@ -98,7 +100,9 @@ namespace chatcore {
 //
 // A message whose body, subject, invitation, mention list or published
 // value is longer than kMaxTextBytes is refused (null, with a line on
-// stderr): no window shows such a text, and nothing stores it.
+// stderr): no window shows such a text, and nothing stores it. A roster
+// item's signature (remark) is cut to the same length, at a whole character,
+// so a signature is bounded alike whichever way it comes.
 class StanzaReader {
 public:
     static constexpr size_t kMaxTextBytes = 64 * 1024;

@@ -1,4 +1,5 @@
 #include "chatcore/XmppIMClient.h"
+#include "chatcore/ServiceAddresses.h"
 #include "chatcore/XmppNamespaces.h"
 #include "chatcore/Jid.h"
 #include "chatcore/StanzaGate.h"
@@ -649,6 +650,9 @@ void XmppIMClient::startConnection()
     }
     m_ownJid = fullJid;
     m_domain = jid::domain(bareJid);
+    m_pubsub = ServiceAddresses::Pubsub();
+    m_bulletin = ServiceAddresses::Bulletin();
+    m_roomService = ServiceAddresses::RoomsOf(m_domain);
     m_closing = false;
     m_timedOut = false;
     m_secured = false;
@@ -1144,10 +1148,17 @@ void XmppIMClient::presenceTaken()
         joinRoom(room.first);
 }
 
-// A JID without a node: the server itself or one of its services.
+// The chat domain itself (a stanza without a from is the server's own).
 bool XmppIMClient::fromServer(const std::string& from) const
 {
-    return from.empty() || jid::bare(from).find('@') == std::string::npos;
+    return from.empty() || from == m_domain;
+}
+
+// A room of the room service, or one of its occupants.
+bool XmppIMClient::fromRoom(const std::string& from) const
+{
+    const std::string room = jid::bare(from);
+    return room.find('@') != std::string::npos && jid::domain(room) == m_roomService;
 }
 
 // Whether an answer from `from` can be the one to a request sent to `to`.
@@ -1158,12 +1169,26 @@ bool XmppIMClient::answersFrom(const std::string& from, const std::string& to) c
     return from.empty() || from == m_domain || jid::bare(from) == jid::bare(m_ownJid);
 }
 
-// Notices only the server or a room may give are dropped when a user sends
-// them, so no peer can fake a receipt, a bulletin, a room, a published
-// signature or picture, a revoked sign-in or a changed password.
+// Each notice only the server may give is taken from the one address that
+// gives it, so no user can fake a receipt, a bulletin, a room, a published
+// signature or picture, a revoked sign-in or a changed password: not from
+// their own address, and not through a service that relays what they send.
 bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const
 {
     const std::string from = stanza.attributeOr("from");
+    const bool bulletin = event.category == evt::Message &&
+                          event.kind >= evt::MessageKindOf(evt::Bulletin, evt::Text) &&
+                          event.kind <= evt::MessageKindOf(evt::Bulletin, evt::OrgCard);
+    const bool published = event.category == evt::Message && event.kind == evt::Published;
+    const bool fromBulletin = !m_bulletin.empty() && from == m_bulletin;
+    const bool fromPubsub = !m_pubsub.empty() && from == m_pubsub;
+    // A service's messages are its own notices and nothing else.
+    if (stanza.name == "message" && ((fromBulletin && !bulletin) || (fromPubsub && !published)))
+        return false;
+    if (bulletin)
+        return fromBulletin;
+    if (published)  // the publish-subscribe service names the publisher
+        return fromPubsub;
     if (event.category == evt::Connection)
         return fromServer(from);  // a password changed elsewhere
     if (event.category != evt::Message)
@@ -1172,21 +1197,21 @@ bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const
     case evt::OrgChanged:
     case evt::OrgInvite:
     case evt::AuthRevoked:
-    case evt::Published:  // the publish-subscribe service names the publisher
         return fromServer(from);
     case evt::Receipt:
         if (static_cast<const ReceiptPayload*>(event.payload)->singleChat == 1)
             return fromServer(from);
-        return fromServer(from) || m_rooms.count(jid::bare(from)) > 0;
+        return fromServer(from) || (fromRoom(from) && m_rooms.count(jid::bare(from)) > 0);
     case evt::RoomEntry:
+    case evt::MemberEntered:
     case evt::MemberLeft:
     case evt::RoomRenamed:
-        // Rooms live on a service of their own, never among the users.
-        return jid::bare(from).find('@') != std::string::npos && jid::domain(from) != m_domain;
+        return fromRoom(from);
     default:
-        if (event.kind >= evt::MessageKindOf(evt::Bulletin, evt::Text) &&
-            event.kind <= evt::MessageKindOf(evt::Bulletin, evt::OrgCard))
-            return fromServer(from);
+        // Room messages come from the room, never from a user's own address.
+        if (event.kind >= evt::MessageKindOf(evt::Room, evt::Text) &&
+            event.kind <= evt::MessageKindOf(evt::Room, evt::OrgCard))
+            return fromRoom(from);
         return true;
     }
 }

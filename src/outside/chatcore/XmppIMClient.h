@@ -47,9 +47,13 @@ namespace chatcore {
 //
 // Rooms are joined when an invitation or a room's answer shows we belong to
 // them and before we first talk in them; after a loss they are joined again
-// with the history since. Notices only the server may give (receipts,
-// bulletins, organisation notices, a revoked sign-in, a password changed on
-// another device) are dropped when a user's address sends them.
+// with the history since. Each notice only the server may give is taken from
+// the one address that gives it and dropped from any other: receipts,
+// organisation notices, a revoked sign-in and a password changed on another
+// device from the chat domain; bulletins from the bulletin service, published
+// signatures and pictures from the publish-subscribe service
+// (ServiceAddresses), room notices from rooms of the room service. A message
+// of the bulletin or publish-subscribe service is its own notice or nothing.
 //
 // A received stanza beyond StanzaLimits (attributes, children, depth) or
 // StanzaGate's size is dropped whole with a line on stderr, and the
@@ -188,6 +192,7 @@ private:
     void rosterArrived(const modhub::xmpp::XMPPNode& iq);
     void presenceTaken();
     bool fromServer(const std::string& from) const;
+    bool fromRoom(const std::string& from) const;
     bool answersFrom(const std::string& from, const std::string& to) const;
     bool bouncedBy(const std::string& from, const SentChat& sent) const;
     bool trusted(const IMEvent& event, const modhub::xmpp::XMPPNode& stanza) const;
@@ -277,6 +282,10 @@ private:
     std::string m_ownJid;       // full JID of this connection
     std::string m_writeBuffer;  // stanzas of this turn, written together
     std::string m_domain;
+    // The services of this connection (ServiceAddresses when it started).
+    std::string m_pubsub;
+    std::string m_bulletin;
+    std::string m_roomService;
     std::unique_ptr<StanzaReader> m_reader;
     struct EventRelease {
         void operator()(IMEvent* e) const { e->Release(); }

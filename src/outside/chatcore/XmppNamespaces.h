@@ -27,6 +27,9 @@ inline constexpr char kPing[] = "urn:xmpp:ping";
 inline constexpr char kStreamManagement[] = "urn:xmpp:sm:3";
 inline constexpr char kTime[] = "urn:xmpp:time";
 
+// The bulletin service's envelope.
+inline constexpr char kBulletin[] = "com.lumo.notification";
+
 // The server's own extensions under urn:lumo.
 inline constexpr char kAuth[] = "urn:lumo:auth";
 inline constexpr char kCard[] = "urn:lumo:card";

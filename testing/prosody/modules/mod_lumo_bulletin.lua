@@ -1,29 +1,55 @@
 -- The bulletin service (a component): a bulletin a member sends to it goes to
 -- every other account of the sender's host, from the service, with the
--- sender's own address added.
+-- sender's own address added. Only what a bulletin holds is relayed (its
+-- envelope, the nick, the body and one content element); anything else a
+-- member puts beside it stays behind, so nobody speaks through the service
+-- for the server.
 local st = require "util.stanza";
 local jid_util = require "util.jid";
 local usermanager = require "core.usermanager";
 
 local xmlns_bulletin = "com.lumo.notification";
 local xmlns_address = "http://jabber.org/protocol/address";
-local xmlns_receipts = "urn:lumo:receipts:server";
+
+-- The children of a bulletin, by namespace and name.
+local relayed_children = {
+	["jabber:client"] = { body = true };
+	[xmlns_bulletin] = { bulletin = true };
+	["http://jabber.org/protocol/nick"] = { nick = true };
+	["urn:lumo:emotion"] = { emotion = true };
+	["urn:xmpp:bob"] = { data = true };
+	["urn:lumo:filesharing"] = { file = true };
+	["urn:lumo:card"] = { card = true };
+};
+
+-- The envelope anew: the organisation's code and name only.
+local function envelope(bulletin)
+	return st.stanza("bulletin", { xmlns = xmlns_bulletin })
+		:text_tag("orgCode", bulletin:get_child_text("orgCode") or "")
+		:text_tag("orgName", bulletin:get_child_text("orgName") or "");
+end
 
 module:hook("message/host", function(event)
 	local origin, stanza = event.origin, event.stanza;
 	if stanza.attr.type == "error" then return true; end
 	local sender = jid_util.bare(stanza.attr.from);
 	local node, host = jid_util.split(sender);
-	if origin.type ~= "c2s" or not node or not stanza:get_child("bulletin", xmlns_bulletin) then
+	local bulletin = stanza:get_child("bulletin", xmlns_bulletin);
+	if origin.type ~= "c2s" or not node or not bulletin then
 		origin.send(st.error_reply(stanza, "modify", "bad-request"));
 		return true;
 	end
-	local relayed = st.clone(stanza);
-	relayed:maptags(function(child)
-		if child.attr.xmlns == xmlns_address or child.attr.xmlns == xmlns_receipts then return nil; end
-		return child;
-	end);
-	relayed.attr.from = module.host;
+	local relayed = st.message({ type = stanza.attr.type, id = stanza.attr.id, from = module.host });
+	relayed:add_direct_child(envelope(bulletin));
+	local seen = {};
+	for _, child in ipairs(stanza.tags) do
+		local xmlns = child.attr.xmlns or "jabber:client";
+		local names = relayed_children[xmlns];
+		if names and names[child.name] and xmlns ~= xmlns_bulletin and not seen[child.name] then
+			seen[child.name] = true;
+			relayed:add_direct_child(st.clone(child));
+		end
+	end
 	relayed:tag("addresses", { xmlns = xmlns_address })
 		:tag("address", { type = "ofrom", jid = sender }):up():up();
 	for user in usermanager.users(host) do

@@ -279,6 +279,72 @@ TEST(StanzaReaderTest, OverlongMessageTextsAreRefused)
     }
 }
 
+// A message with the bulletin envelope is a bulletin or nothing: what stands
+// beside the envelope never makes it another notice.
+TEST(StanzaReaderTest, ABulletinEnvelopeMakesABulletinOrNothing)
+{
+    StanzaReader reader("me@lumo.im/pc");
+    const std::string envelope = "<bulletin xmlns='com.lumo.notification'/>";
+    const char* beside[] = {
+        "<event xmlns='http://jabber.org/protocol/pubsub#event'><items node='node/2'><item id='1' "
+        "publisher='2@lumo.im'><entry xmlns='http://www.w3.org/2005/Atom'><type>status</type><data>x</data>"
+        "</entry></item></items></event>",
+        "<auth xmlns='urn:lumo:auth' type='revoked'/>",
+        "<auth xmlns='urn:lumo:auth' type='password-changed'/>",
+        "<orgchange xmlns='urn:lumo:orgchange' orgid='1' grpid='2'/>",
+        "<orginvite xmlns='urn:lumo:orginvite'>{}</orginvite>",
+        "<received xmlns='urn:lumo:receipts:server' id='m1'/>",
+        "<received xmlns='urn:lumo:read:client' id='m1'/>",
+        "<x xmlns='http://jabber.org/protocol/muc#user'><invite from='a@lumo.im' to='me@lumo.im'/></x>",
+    };
+    for (const char* notice : beside) {
+        SCOPED_TRACE(notice);
+        const std::string open = "<message type='chat' from='bulletin.lumo.im' to='me@lumo.im'>";
+        EXPECT_FALSE(EventPtr(reader.Read(open + envelope + notice + "</message>")));
+        EXPECT_FALSE(EventPtr(reader.Read(open + notice + envelope + "</message>")));
+        EventPtr withBody(reader.Read(open + notice + envelope + "<body>公告</body></message>"));
+        ASSERT_TRUE(withBody);
+        EXPECT_EQ(withBody->category, evt::Message);
+        EXPECT_EQ(withBody->kind, evt::MessageKindOf(evt::Bulletin, evt::Text));
+        EXPECT_EQ(payload<MessagePayload>(withBody).body, "公告");
+    }
+}
+
+// A roster item's signature is cut to the length a published one may have,
+// on a whole character; the roster itself is kept.
+TEST(StanzaReaderTest, ARosterSignatureIsCutToTheTextLimit)
+{
+    StanzaReader reader("me@lumo.im/pc");
+    const size_t most = StanzaReader::kMaxTextBytes;
+    const std::string han = "签";  // three bytes
+    struct Case {
+        const char* label;
+        std::string remark;
+        std::string kept;
+    } cases[] = {
+        {"short", "客户第一", "客户第一"},
+        {"at the limit", std::string(most, 'a'), std::string(most, 'a')},
+        {"200,000 bytes", std::string(200000, 'a'), std::string(most, 'a')},
+        // 65,535 ASCII bytes and then a character across the limit.
+        {"a character across the limit", std::string(most - 1, 'a') + han + "b", std::string(most - 1, 'a')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const char* type : {"result", "set"}) {
+            EventPtr roster(reader.Read(std::string("<iq type='") + type +
+                                        "' id='r'><query xmlns='jabber:iq:roster'><item jid='a@lumo.im' name='甲' "
+                                        "subscription='both' remark='" +
+                                        c.remark + "'/><item jid='b@lumo.im' subscription='both'/></query></iq>"));
+            ASSERT_TRUE(roster);
+            const auto& items = payload<RosterPayload>(roster).items;
+            ASSERT_EQ(items.size(), 2u);
+            EXPECT_EQ(items.front().remark.size(), c.kept.size());
+            EXPECT_EQ(items.front().remark, c.kept);
+            EXPECT_EQ(items.front().name, "甲");
+        }
+    }
+}
+
 namespace {
 
 const std::string kStreamTag =

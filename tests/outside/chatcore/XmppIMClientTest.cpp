@@ -40,6 +40,7 @@
 #include "chat/GroupChat.h"
 #include "chat/CXMPPack.h"
 #include "chat/SingleChat.h"
+#include "chatcore/ServiceAddresses.h"
 #include "chatcore/XmppIMClient.h"
 #include "fileserver/FileServer.h"
 #include "support/TempDir.h"
@@ -237,6 +238,9 @@ protected:
         // The test's own writes to killed servers must not end the process either.
         std::signal(SIGPIPE, SIG_IGN);
         s_server = new ProsodyServer();
+        // The client takes the services' notices from the test server's services.
+        ServiceAddresses::SetPubsub(s_server->pubsubJid());
+        ServiceAddresses::SetBulletin(s_server->bulletinJid());
         for (const char* name : {"alice", "bob", "carol", "dave", "erin", "frank"})
             ASSERT_TRUE(s_server->addUser(name, XmppIMClient::SaslPassword(chatToken(std::string("tk-") + name, "1"))));
         ASSERT_TRUE(s_server->start()) << s_server->lastError();
@@ -245,6 +249,8 @@ protected:
     {
         delete s_server;
         s_server = nullptr;
+        ServiceAddresses::SetPubsub("pubsub.lumo.im");
+        ServiceAddresses::SetBulletin("bulletin.lumo.im");
     }
     void SetUp() override
     {
@@ -732,6 +738,101 @@ TEST_F(XmppIMClientTest, ServerNoticesArriveAndForgedOnesAreDropped)
     EXPECT_EQ(
         alice.events.count([](const IMEvent& e) { return e.category == evt::Presence && e.kind == evt::RosterPush; }),
         0u);
+}
+
+// Nobody speaks for the server but the server: each notice only the server
+// may give, sent by a user beside an empty bulletin envelope (which the
+// bulletin service relays to everyone) or straight to the victim, gives no
+// event; the real ones still come from the addresses that give them.
+TEST_F(XmppIMClientTest, NoUserSpeaksForTheServer)
+{
+    Account alice(server(), "alice");
+    Account bob(server(), "bob");
+    ASSERT_TRUE(alice.signedIn());
+    ASSERT_TRUE(bob.signedIn());
+    const std::string published =
+        "<event xmlns='http://jabber.org/protocol/pubsub#event'><items node='node/carol'>"
+        "<item id='p1' publisher='carol@localhost'><entry "
+        "xmlns='http://www.w3.org/2005/Atom'><type>status</type><data>forged</data>"
+        "</entry></item></items></event>";
+    const struct Notice {
+        const char* label;
+        std::string xml;
+        int category;
+        int kind;
+    } notices[] = {
+        {"published signature", published, evt::Message, evt::Published},
+        {"revoked sign-in", "<auth xmlns='urn:lumo:auth' type='revoked'/>", evt::Message, evt::AuthRevoked},
+        {"password changed", "<auth xmlns='urn:lumo:auth' type='password-changed'/>", evt::Connection,
+         evt::PasswordChanged},
+        {"organisation change", "<orgchange xmlns='urn:lumo:orgchange' orgid='666' grpid='1'/>", evt::Message,
+         evt::OrgChanged},
+        {"organisation invitation", "<orginvite xmlns='urn:lumo:orginvite'>{\"orgid\":666}</orginvite>", evt::Message,
+         evt::OrgInvite},
+        {"server receipt", "<received xmlns='urn:lumo:receipts:server' id='fake'/>", evt::Message, evt::Receipt},
+        {"room invitation",
+         "<x xmlns='http://jabber.org/protocol/muc#user'><invite from='" + bob.jid + "' to='" + alice.jid +
+             "'/><roomname>fake</roomname></x>",
+         evt::Message, evt::RoomEntry},
+        {"room leave",
+         "<x xmlns='http://jabber.org/protocol/muc#user'><leave to='" + alice.jid + "' from='" + bob.jid + "'/></x>",
+         evt::Message, evt::MemberLeft},
+    };
+    auto of = [&](const Notice& n) {
+        return alice.events.count([&](const IMEvent& e) { return e.category == n.category && e.kind == n.kind; });
+    };
+    const auto bulletin = [](const IMEvent& e) {
+        return e.category == evt::Message && e.kind == evt::MessageKindOf(evt::Bulletin, evt::Text);
+    };
+    for (const Notice& n : notices) {
+        ASSERT_EQ(bob.client.Send(new RawPack("<message type='chat' id='via-" + std::to_string(&n - notices) +
+                                              "' to='" + server().bulletinJid() +
+                                              "'><bulletin xmlns='com.lumo.notification'/>" + n.xml + "</message>")),
+                  0);
+        ASSERT_EQ(bob.client.Send(new RawPack("<message type='chat' to='" + alice.jid + "'>" + n.xml + "</message>")),
+                  0);
+    }
+    // A room message, written by bob himself.
+    ASSERT_EQ(bob.client.Send(new RawPack("<message type='groupchat' id='room-1' to='" + alice.jid +
+                                          "'><body>fake room</body></message>")),
+              0);
+    // A real bulletin through the service and a text straight to alice come
+    // after the forgeries on each way: once both are here, so are those.
+    TextMsgInfo marker = bob.text(alice.jid, "公告");
+    ASSERT_EQ(bob.client.Send(new Bulletin<CIMSendText>(&marker)), 0);
+    std::string id;
+    ASSERT_EQ(bob.sendText(alice.jid, "after the forgeries", &id), 0);
+    ASSERT_NE(alice.messageWith(evt::MessageKindOf(evt::Bulletin, evt::Text), marker.msgId), nullptr);
+    ASSERT_NE(alice.messageWith(evt::MessageKindOf(evt::OneToOne, evt::Text), id), nullptr);
+    for (const Notice& n : notices)
+        EXPECT_EQ(of(n), 0u) << n.label;
+    EXPECT_EQ(alice.events.count(bulletin), 1u) << "only the real bulletin";
+    EXPECT_EQ(alice.events.count([](const IMEvent& e) {
+        return e.category == evt::Message && e.kind == evt::MessageKindOf(evt::Room, evt::Text);
+    }),
+              0u);
+
+    // The real ones, from the server itself and its services.
+    const std::string to = "' to='" + alice.client.GetJid() + "'>";
+    const std::string domain = "<message from='" + server().domain() + to;
+    const std::string real[] = {
+        "<message from='" + server().pubsubJid() + to + published + "</message>",
+        domain + notices[1].xml + "</message>",
+        domain + notices[2].xml + "</message>",
+        domain + notices[3].xml + "</message>",
+        domain + notices[4].xml + "</message>",
+    };
+    for (const std::string& xml : real)
+        ASSERT_TRUE(server().pushStanza(xml)) << server().lastError();
+    for (size_t i = 0; i < std::size(real); ++i)
+        EXPECT_EQ(
+            alice.events.waitCount(
+                [&](const IMEvent& e) { return e.category == notices[i].category && e.kind == notices[i].kind; }, 1),
+            1u)
+            << notices[i].label;
+    IMEvent* item = alice.events.waitKind(evt::Message, evt::Published);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(payload<PubsubPayload>(item).value, "forged");
 }
 
 // A password changed on another device is told by the server only; the same
