@@ -273,6 +273,7 @@ void CSLMWork::ApplySettings(const std::string& folder)
     const std::string roomNs = settings.Get("room_service_ns");
     if (!roomNs.empty())
         CSChatConfig::SetRoomServiceNs(roomNs);
+    CSChatConfig::SetRoomService(settings.Get("room_service"));
     const std::string caFile = settings.Get("ca_file");
     if (!caFile.empty()) {
         CSHttpClient::SetCaFile(caFile);

@@ -401,6 +401,7 @@ std::map<std::string, std::string> LocalStack::settings() const
         {"bulletin_service", chatServer->bulletinJid()},
         {"pubsub_service", chatServer->pubsubJid()},
         {"room_service_ns", chatServer->roomServiceNs()},
+        {"room_service", chatServer->mucDomain()},
         {"weather_location_host", weatherServer->baseUrl()},
         {"weather_forecast_host", weatherServer->baseUrl()},
         {"weather_data_host", weatherServer->baseUrl()},

@@ -9,6 +9,7 @@
 
 #include <json/json.h>
 
+#include "chat/CSChatConfig.h"
 #include "chatcore/XmppIMClient.h"
 #include "engine/CMsgEvents.h"
 #include "foundation/CSHttpClient.h"
@@ -88,6 +89,19 @@ std::vector<EngineEvents::Seen> EngineEvents::of(int category, int kind)
 size_t EngineEvents::count(int category, int kind)
 {
     return of(category, kind).size();
+}
+
+size_t EngineEvents::size()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_all.size();
+}
+
+std::vector<EngineEvents::Seen> EngineEvents::since(size_t first)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return first < m_all.size() ? std::vector<Seen>(m_all.begin() + static_cast<std::ptrdiff_t>(first), m_all.end())
+                                : std::vector<Seen>();
 }
 
 std::vector<EngineEvents::Seen> EngineEvents::roomChats(const std::string& msgid)
@@ -192,6 +206,9 @@ void EngineFixture::start()
 {
     ASSERT_TRUE(server.start()) << server.lastError();
     chatcore::XmppIMClient::SetDefaultCaFile(server.caFile());
+    // The engines write to the server's services and take their notices from them.
+    CSChatConfig::SetPubsubService(server.pubsubJid());
+    CSChatConfig::SetBulletinService(server.bulletinJid());
     // The directory's requests and the file server's downloads share the
     // HTTP client's CA file: the directory has it where both are wired.
     if (m_setup.directory)

@@ -61,6 +61,9 @@ public:
 
     std::vector<Seen> of(int category, int kind);
     size_t count(int category, int kind);
+    // Every event so far, and those from the `first`th on.
+    size_t size();
+    std::vector<Seen> since(size_t first);
     // The room texts (1, 1) with that message id.
     std::vector<Seen> roomChats(const std::string& msgid);
     // The kinds of the transfer notices (1, 11) of that message, in order.

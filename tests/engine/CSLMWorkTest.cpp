@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 
 #include "chat/RecordingIMClient.h"
+#include "chat/CSChatConfig.h"
+#include "chatcore/ServiceAddresses.h"
 #include "directory/CmsTestServer.h"
 #include "engine/CSLMWork.h"
 #include "engine/Tasks.h"
@@ -279,6 +281,40 @@ TEST_F(EngineStart, DeploymentSettingsReachFileTrafficAndTheOrganisationSite)
     }
     xfercore::SetTransferCaFile("");
     CSHttpClient::SetCaFile("");
+}
+
+// The services' addresses reach the chat client, which takes their notices
+// from them alone, as well as the packets, which write to them; the room
+// service is "conference." and the chat domain unless it is set.
+TEST_F(EngineStart, ServiceAddressesReachTheChatClient)
+{
+    struct Case {
+        const char* label;
+        std::string conf;
+        std::string pubsub, bulletin, rooms;
+    } cases[] = {
+        {"all set",
+         "im_domain = chat.example\npubsub_service = ps.chat.example\nbulletin_service = notes.chat.example\n"
+         "room_service = groups.chat.example\n",
+         "ps.chat.example", "notes.chat.example", "groups.chat.example"},
+        {"room service left out", "im_domain = chat.example\n", "pubsub.lumo.im", "bulletin.lumo.im",
+         "conference.chat.example"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        chatcore::ServiceAddresses::SetPubsub("pubsub.lumo.im");
+        chatcore::ServiceAddresses::SetBulletin("bulletin.lumo.im");
+        ASSERT_TRUE(writeFileBytes(install.file("lumo.conf"), c.conf.data(), c.conf.size()));
+        CSLMWork engine(clock);
+        engine.SetInstallDir(install.path());
+        ASSERT_TRUE(engine.Init());
+        EXPECT_EQ(chatcore::ServiceAddresses::Pubsub(), c.pubsub);
+        EXPECT_EQ(CSChatConfig::PubsubService(), c.pubsub);
+        EXPECT_EQ(chatcore::ServiceAddresses::Bulletin(), c.bulletin);
+        EXPECT_EQ(CSChatConfig::BulletinService(), c.bulletin);
+        EXPECT_EQ(chatcore::ServiceAddresses::RoomsOf(engine.Account().GetImDomain()), c.rooms);
+        engine.StopThreads();
+    }
 }
 
 // The folders the start-up and a sign-in make under a permissive umask:

@@ -5,11 +5,15 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "chat/CSChatConfig.h"
+#include "chat/StandardXmppClient.h"
+#include "chatcore/StanzaReader.h"
 #include "chatcore/XmppIMClient.h"
 #include "directory/CmsTestServer.h"
 #include "engine/CMsgEvents.h"
@@ -104,12 +108,29 @@ protected:
         CSHttpClient::SetCaFile(stack.caFile());
         chatcore::XmppIMClient::SetDefaultCaFile(stack.caFile());
         CSChatConfig::SetPubsubService(settings["pubsub_service"]);
+        CSChatConfig::SetBulletinService(settings["bulletin_service"]);
+        CSChatConfig::SetRoomService(settings["room_service"]);
     }
 
     void TearDown() override
     {
         CSChatConfig::SetPubsubService(kDefaultPubsub);
+        CSChatConfig::SetBulletinService(kDefaultBulletin);
+        CSChatConfig::SetRoomService("");
         CSHttpClient::SetCaFile("");
+    }
+
+    // Someone of the stack on a standard XMPP client, writing what the test
+    // gives it as it is.
+    std::unique_ptr<lumo::testing::StandardXmppClient> standardClient(int uid)
+    {
+        auto client = std::make_unique<lumo::testing::StandardXmppClient>(
+            lumo::testing::StandardXmppClient::SignIn{stack.chat().jid(std::to_string(uid)) + "/std",
+                                                      stack.chatCredential(uid), stack.chat().host(),
+                                                      stack.chat().port(), stack.caFile()},
+            std::chrono::minutes(1));
+        EXPECT_TRUE(client->connect()) << uid << " signs in";
+        return client;
     }
 
     // The person's engine on the stack, signed in to chat.
@@ -162,6 +183,7 @@ protected:
     }
 
     static constexpr const char* kDefaultPubsub = "pubsub.lumo.im";
+    static constexpr const char* kDefaultBulletin = "bulletin.lumo.im";
     LocalStack stack;
 };
 
@@ -216,7 +238,12 @@ TEST_F(ProfilesOverStack, ASignatureAndPictureReachFriendsAndTheOwnSignatureOutl
     ASSERT_TRUE(waitLong([&] { return wang.cached(zhang.uid).remark == "今天签了大单"; }))
         << "王芳 still has \"" << wang.cached(zhang.uid).remark << "\"";
     EXPECT_EQ(wang.stored(zhang.uid).remark, "今天签了大单");
-    const auto told = wang.events.of(CMsgRosterUpdateSignature::kCategory, CMsgRosterUpdateSignature::kKind);
+    // The windows are told after the list has it.
+    std::vector<lumo::testing::EngineEvents::Seen> told;
+    ASSERT_TRUE(waitLong([&] {
+        told = wang.events.of(CMsgRosterUpdateSignature::kCategory, CMsgRosterUpdateSignature::kKind);
+        return !told.empty();
+    }));
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].texts, (std::vector<std::string>{stack.chat().jid(zhang.uid), zhang.uid, "今天签了大单"}));
 
@@ -250,6 +277,198 @@ TEST_F(ProfilesOverStack, ASignatureAndPictureReachFriendsAndTheOwnSignatureOutl
     RosterInfo own;
     EXPECT_FALSE(zhang.engine->FindRosterItem(zhang.uid, own) && (own.sub == "both" || own.sub == "to"))
         << "the user is no friend of their own";
+}
+
+namespace {
+
+// A published item as the publish-subscribe service relays it.
+std::string publishedItem(const std::string& publisherJid, const std::string& type, const std::string& value)
+{
+    return "<event xmlns='http://jabber.org/protocol/pubsub#event'><items node='node/" +
+           publisherJid.substr(0, publisherJid.find('@')) + "'><item id='forged' publisher='" + publisherJid +
+           "'><entry xmlns='http://www.w3.org/2005/Atom'><type>" + type + "</type><data>" + value +
+           "</data></entry></item></items></event>";
+}
+
+bool isIq(const modhub::xmpp::XMPPNode& s, const std::string& type, const std::string& id)
+{
+    return s.name == "iq" && s.attributeOr("id") == id && s.attributeOr("type") == type;
+}
+
+}  // namespace
+
+// Nobody speaks for the server but the server. A user sends the notices only
+// the server may give (a friend's and the user's own signature, a friend's
+// picture, a revoked sign-in, a password changed elsewhere, organisation
+// notices) both through the bulletin service, beside an empty bulletin
+// envelope, and straight to the victim: the victim's client, stores and
+// windows hear nothing of them. The real notices still come from their real
+// senders.
+TEST_F(ProfilesOverStack, NoUserSpeaksForTheServer)
+{
+    Person zhang{2001, "13800138001", "张伟"};
+    Person wang{2002, "13800138002", "王芳"};
+    ASSERT_NO_FATAL_FAILURE(begin(zhang));
+    ASSERT_NO_FATAL_FAILURE(begin(wang));
+    ASSERT_TRUE(waitLong([&] { return zhang.cached(wang.uid).sub == "both"; }));
+    auto attacker = standardClient(2006);  // a friend of neither
+    ASSERT_TRUE(attacker);
+    const std::string victim = stack.chat().jid(zhang.uid);
+    const std::string friendJid = stack.chat().jid(wang.uid);
+    const RosterInfo friendBefore = zhang.cached(wang.uid);
+    const RosterInfo storedBefore = zhang.stored(wang.uid);
+    const std::string ownBefore = zhang.engine->Account().GetOwnInfo().signature;
+
+    // A bulletin through the service and a text straight to the victim: once
+    // both are handled, so is everything the attacker sent before them.
+    int round = 0;
+    auto sendMarkers = [&] {
+        ++round;
+        const std::string id = "marker-" + std::to_string(round);
+        attacker->send("<message type='chat' id='" + id + "-b' to='" + stack.chat().bulletinJid() +
+                       "'><bulletin xmlns='com.lumo.notification'><orgCode>1</orgCode><orgName>总部</orgName>"
+                       "</bulletin><body>公告</body></message>");
+        attacker->send("<message type='chat' id='" + id + "-t' to='" + victim + "'><body>你好</body></message>");
+        return waitLong([&] {
+            int seen = 0;
+            for (const auto& event : zhang.events.since(0))
+                seen += event.msg.msgid == id + "-b" || event.msg.msgid == id + "-t" ? 1 : 0;
+            return seen >= 2;
+        });
+    };
+    // What the markers alone raise.
+    const size_t quiet = zhang.events.size();
+    ASSERT_TRUE(sendMarkers());
+    std::set<std::pair<int, int>> markerKinds;
+    for (const auto& event : zhang.events.since(quiet))
+        markerKinds.insert({event.category, event.kind});
+
+    const std::string notices[] = {
+        publishedItem(friendJid, "status", "伪造的签名"),
+        publishedItem(victim, "status", "伪造的本人签名"),
+        publishedItem(friendJid, "avatar",
+                      "https://" + stack.files().host() + ":" + std::to_string(stack.files().port()) + "/forged.png"),
+        "<auth xmlns='urn:lumo:auth' type='revoked'/>",
+        "<auth xmlns='urn:lumo:auth' type='password-changed'/>",
+        "<orgchange xmlns='urn:lumo:orgchange' orgid='1' grpid='2'/>",
+        "<orginvite xmlns='urn:lumo:orginvite'>{\"orgid\":1}</orginvite>",
+    };
+    const size_t attack = zhang.events.size();
+    for (const std::string& notice : notices) {
+        attacker->send("<message type='chat' to='" + stack.chat().bulletinJid() +
+                       "'><bulletin xmlns='com.lumo.notification'/>" + notice + "</message>");
+        attacker->send("<message type='chat' to='" + victim + "'>" + notice + "</message>");
+    }
+    ASSERT_TRUE(sendMarkers());
+
+    for (const auto& event : zhang.events.since(attack))
+        EXPECT_TRUE(markerKinds.count({event.category, event.kind}))
+            << "event " << event.category << "/" << event.kind << " code " << event.code;
+    EXPECT_FALSE(zhang.engine->IsOffline());
+    EXPECT_EQ(zhang.engine->Account().GetOwnInfo().signature, ownBefore);
+    for (const RosterInfo& item : {zhang.cached(wang.uid), zhang.stored(wang.uid)}) {
+        EXPECT_EQ(item.remark, friendBefore.remark);
+        EXPECT_EQ(item.photourl, friendBefore.photourl);
+        EXPECT_EQ(item.photourllocalstore, friendBefore.photourllocalstore);
+    }
+    EXPECT_EQ(zhang.stored(wang.uid).remark, storedBefore.remark);
+
+    // The real ones: a friend's signature from the publish-subscribe service,
+    // a password changed elsewhere from the chat domain.
+    wang.engine->SetMySignature("真的签名");
+    EXPECT_TRUE(waitLong([&] { return zhang.cached(wang.uid).remark == "真的签名"; }));
+    EXPECT_EQ(zhang.stored(wang.uid).remark, "真的签名");
+    ASSERT_TRUE(stack.chat().pushStanza("<message from='" + stack.chat().domain() + "' to='" + victim +
+                                        "'><auth xmlns='urn:lumo:auth' type='password-changed'/></message>"))
+        << stack.chat().lastError();
+    EXPECT_TRUE(waitLong([&] { return zhang.events.count(0, CMsgMultiDeviceUpdatePswd::kKind) == 1; }));
+}
+
+// A signature that arrives in the roster is cut to the length a published
+// one may have: one a friend stored as their own profile, 200,000 bytes,
+// reaches the friend list and rst.db cut.
+TEST_F(ProfilesOverStack, ARosterSignatureIsCutToThePublishedLimit)
+{
+    auto li = standardClient(2003);  // a friend of 张伟's
+    ASSERT_TRUE(li);
+    const std::string signature(200000, 's');
+    li->send(
+        "<iq type='set' id='sig'><query xmlns='user-property-temp'><x xmlns='jabber:x:data' type='submit'>"
+        "<field type='text-single' var='self.signature'><value>" +
+        signature + "</value></field></x></query></iq>");
+    ASSERT_NE(li->waitFor([](const modhub::xmpp::XMPPNode& s) { return isIq(s, "result", "sig"); }), nullptr);
+
+    Person zhang{2001, "13800138001", "张伟"};
+    ASSERT_NO_FATAL_FAILURE(begin(zhang));
+    ASSERT_TRUE(waitLong([&] { return zhang.cached("2003").sub == "both"; }));
+    const std::string limited(chatcore::StanzaReader::kMaxTextBytes, 's');
+    EXPECT_EQ(zhang.cached("2003").remark.size(), limited.size());
+    EXPECT_EQ(zhang.cached("2003").remark, limited);
+    EXPECT_EQ(zhang.stored("2003").remark, limited);
+}
+
+// A person's node is known only to the person and their friends: the
+// publish-subscribe service lists it, describes it and reads it to nobody
+// else, as if it were not there, and nobody publishes on it but its owner.
+TEST_F(ProfilesOverStack, APersonsNodeIsKnownOnlyToTheirFriends)
+{
+    auto wang = standardClient(2002);
+    ASSERT_TRUE(wang);
+    const std::string pubsub = stack.chat().pubsubJid();
+    auto publish = [&](lumo::testing::StandardXmppClient& who, const std::string& id, const std::string& node) {
+        who.send("<iq type='set' id='" + id + "' to='" + pubsub +
+                 "'><pubsub xmlns='http://jabber.org/protocol/pubsub'><publish node='" + node + "'><item id='" + id +
+                 "'><entry xmlns='http://www.w3.org/2005/Atom'><type>status</type><data>忙</data></entry></item>"
+                 "</publish></pubsub></iq>");
+    };
+    publish(*wang, "own", "node/2002");
+    ASSERT_NE(wang->waitFor([](const modhub::xmpp::XMPPNode& s) { return isIq(s, "result", "own"); }), nullptr);
+
+    auto friendOf = standardClient(2005);  // 王芳's friend
+    auto stranger = standardClient(2006);  // nobody's friend here
+    ASSERT_TRUE(friendOf && stranger);
+    auto listed = [&](lumo::testing::StandardXmppClient& who, const std::string& id) {
+        who.send("<iq type='get' id='" + id + "' to='" + pubsub +
+                 "'><query xmlns='http://jabber.org/protocol/disco#items'/></iq>");
+        std::vector<std::string> nodes;
+        const modhub::xmpp::XMPPNode* answer =
+            who.waitFor([&](const modhub::xmpp::XMPPNode& s) { return isIq(s, "result", id); });
+        const modhub::xmpp::XMPPNode* query = answer ? answer->child("query") : nullptr;
+        EXPECT_NE(query, nullptr) << id;
+        if (query)
+            for (const auto& item : query->children)
+                nodes.push_back(item->attributeOr("node"));
+        return nodes;
+    };
+    EXPECT_EQ(listed(*friendOf, "list-friend"), std::vector<std::string>{"node/2002"});
+    EXPECT_EQ(listed(*stranger, "list-stranger"), std::vector<std::string>{});
+
+    // Whatever the stranger asks about the node, it is as if missing.
+    auto condition = [&](const std::string& id, const std::string& xml) {
+        stranger->send("<iq type='get' id='" + id + "' to='" + pubsub + "'>" + xml + "</iq>");
+        const modhub::xmpp::XMPPNode* answer =
+            stranger->waitFor([&](const modhub::xmpp::XMPPNode& s) { return isIq(s, "error", id); });
+        const modhub::xmpp::XMPPNode* error = answer ? answer->child("error") : nullptr;
+        return error && !error->children.empty() ? error->children.front()->name : std::string("(no error)");
+    };
+    for (const std::string node : {"node/2002", "node/2999"}) {
+        SCOPED_TRACE(node);
+        EXPECT_EQ(
+            condition("info-" + node, "<query xmlns='http://jabber.org/protocol/disco#info' node='" + node + "'/>"),
+            "item-not-found");
+        EXPECT_EQ(
+            condition("items-" + node, "<query xmlns='http://jabber.org/protocol/disco#items' node='" + node + "'/>"),
+            "item-not-found");
+        EXPECT_EQ(condition("read-" + node,
+                            "<pubsub xmlns='http://jabber.org/protocol/pubsub'><items node='" + node + "'/></pubsub>"),
+                  "item-not-found");
+    }
+    publish(*stranger, "theirs", "node/2002");
+    const modhub::xmpp::XMPPNode* refused =
+        stranger->waitFor([](const modhub::xmpp::XMPPNode& s) { return isIq(s, "error", "theirs"); });
+    ASSERT_NE(refused, nullptr);
+    ASSERT_NE(refused->child("error"), nullptr);
+    EXPECT_NE(refused->child("error")->child("forbidden", "urn:ietf:params:xml:ns:xmpp-stanzas"), nullptr);
 }
 
 }  // namespace profiles_over_stack

@@ -56,6 +56,50 @@ module:hook("iq/host/" .. xmlns_pubsub .. ":pubsub", function(event)
 	-- mod_pubsub publishes it.
 end, 10);
 
+-- Whether `requester` may know of the node: its owner and the owner's friends.
+-- To anyone else a person's node is not there, published or not, so nobody
+-- learns who has published by asking the service.
+local function may_know(node, requester)
+	local owner = owner_of(node);
+	return owner ~= nil and requester ~= nil and audience(owner)[requester] == true;
+end
+
+local function not_there(event)
+	event.origin.send(st.error_reply(event.stanza, "cancel", "item-not-found", "Node does not exist"));
+	return true;
+end
+
+-- The service's nodes as disco lists them: only those the asker may know of.
+module:hook("host-disco-items", function(event)
+	local origin, stanza, reply = event.origin, event.stanza, event.reply;
+	local requester = jid_util.bare(stanza.attr.from);
+	for node, node_obj in pairs(pubsub.get_service().nodes) do
+		if may_know(node, requester) then
+			reply:tag("item", { jid = module.host, node = node, name = node_obj.config.title }):up();
+		end
+	end
+	origin.send(reply);
+	return true;
+end, 10);
+
+for _, name in ipairs({ "host-disco-info-node", "host-disco-items-node" }) do
+	module:hook(name, function(event)
+		if not may_know(event.node, jid_util.bare(event.stanza.attr.from)) then return not_there(event); end
+	end, 10);
+end
+
+-- Any other request about a node (reading its items, subscribing, its
+-- subscriptions, affiliations or configuration) answers as for a missing
+-- node to whoever may not know of it; publishing is checked below.
+for _, xmlns in ipairs({ xmlns_pubsub, xmlns_pubsub .. "#owner" }) do
+	module:hook("iq/host/" .. xmlns .. ":pubsub", function(event)
+		local action = event.stanza.tags[1].tags[1];
+		if not action or action.name == "publish" then return; end
+		local node = action.attr.node;
+		if node and not may_know(node, jid_util.bare(event.stanza.attr.from)) then return not_there(event); end
+	end, 20);
+end
+
 -- The publisher is named in each item (the component's expose_publisher).
 function module.load()
 	local service = pubsub.get_service();
