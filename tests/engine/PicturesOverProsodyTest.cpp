@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "chat/PubsubItem.h"
 #include "engine/CSLMWork.h"
+#include "engine/PublishedPictures.h"
+#include "foundation/PathUtil.h"
 #include "support/EngineFixture.h"
 
 #include "PictureServerDouble.h"
@@ -81,7 +84,8 @@ TEST_F(PicturesOverProsody, TextsAndReceiptsKeepFlowingWhilePictureServersStall)
     for (const char* uid : {"10002", "10004", "10005", "10006"})
         Publish(uid, pictures.url(std::string("/drip/") + uid + ".png"));
     Publish("10007", pictures.url("/silent/10007.png"));
-    ASSERT_TRUE(waitLong([&] { return pictures.dripsStarted == 1; }));
+    // Every fetching thread is held by a dripping server.
+    ASSERT_TRUE(waitLong([&] { return pictures.dripsStarted == 3; }));
 
     const auto sent = Clock::now();
     Send(c, "10001", "still there?");
@@ -110,4 +114,21 @@ TEST_F(PicturesOverProsody, TextsAndReceiptsKeepFlowingWhilePictureServersStall)
     EXPECT_EQ(a.events.of(2, 5).size(), 1u) << "no dripping or silent picture shown";
     EXPECT_EQ(a.events.of(2, 5)[0].texts[1], "10002");
     EXPECT_TRUE(waitLong([&] { return pictures.dripsEnded >= 1; })) << "the older fetch ended";
+}
+
+// A run that ended in the middle of a fetch left the address remembered: the
+// next sign-in fetches the picture and shows it.
+TEST_F(PicturesOverProsody, APictureCutByTheEndOfTheLastRunComesAtTheNextSignIn)
+{
+    const std::string url = pictures.url("/p/10002-cut.png");
+    const std::string list = a.engine.GetAppearDir() + PublishedPictures::kListName;
+    const std::string line = "10002\t" + server.jid("10002") + "\t" + url + "\n";
+    ASSERT_TRUE(writeFileBytes(list, line.data(), line.size()));
+
+    connect(a);
+    ASSERT_TRUE(waitLong([&] { return a.events.count(2, 5) == 1; }));
+    const auto seen = a.events.of(2, 5)[0].texts;
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{server.jid("10002"), "10002", url, a.engine.Downloads().AppearPathOf(url)}));
+    EXPECT_TRUE(fileExists(seen[3]));
 }
