@@ -97,6 +97,8 @@ CSLMWork::~CSLMWork()
 void CSLMWork::Stop()
 {
     StopThreads();
+    // Its last picture is told through the topics destroyed before it.
+    publishedPictures.Stop();
     for (auto& thread : threads)
         thread->join();
     taskPool.Join();
@@ -289,6 +291,23 @@ std::string CSLMWork::MakeUniqueId()
     std::string id = newGuidString();
     md5HexLower(id);
     return id;
+}
+
+void CSLMWork::OnConnectImResult(int result)
+{
+    connection.OnConnectImResult(result);
+    if (result != 0 || connection.ClosedBySignOut())
+        return;
+    // Published pictures whose fetch a sign-out or the end of the program
+    // cut are asked for again.
+    for (const PublishedPictures::Item& item : publishedPictures.Remembered()) {
+        PubsubItem again;
+        again.pubsubJid = item.jid;
+        again.pubsubUid = item.uid;
+        again.pubsubType = 2;
+        again.pubsubValue = item.url;
+        profileUpdates.OnRecvPubsub(again);
+    }
 }
 
 void CSLMWork::ClearCaches()

@@ -45,6 +45,7 @@
 #include "engine/OrgSync.h"
 #include "engine/OwnProfile.h"
 #include "engine/ProfilePictures.h"
+#include "engine/PublishedPictures.h"
 #include "engine/ReadState.h"
 #include "engine/ReceivePath.h"
 #include "engine/RosterSync.h"
@@ -854,7 +855,7 @@ public:
 
     // ---- CSIMExt: the chat adapter's sink
     void OnRecvImEndStream() override { connection.OnRecvImEndStream(); }
-    void OnConnectImResult(int result) override { connection.OnConnectImResult(result); }
+    void OnConnectImResult(int result) override;
     void SetAppearReady() override { avatars.SetAppearReady(); }
     void GetFullJid(std::string& jid) override { account.GetFullJid(jid); }
     void GetToken(std::string& token, std::string& expires) override { account.GetToken(token, expires); }
@@ -979,6 +980,7 @@ private:
         return mobile.empty() ? std::string() : account.GetAccountFolder();
     }};
     PictureDownloads downloads{folders, [this](const std::string& url) { return account.IsFileServerUrl(url); }};
+    PublishedPictures publishedPictures{downloads, folders, account.Session()};
     SessionMarks sessionMarks{account.Session()};
     BigPictures bigPictures{
         downloads,    broadcaster,       [this](const MsgInfo& job) { messageQueues.QueueSendJob(job); },
@@ -1015,7 +1017,8 @@ private:
     DirectoryQueries directoryQueries{messagingHost, engineContacts, cmsClient};
 
     // The group side: rooms, bulletins, profile and organisation notices.
-    GroupBridge groupHost{account, sessionList, broadcaster, caches, avatars, orgSync, roster, sessionMarks, stores};
+    GroupBridge groupHost{account, sessionList,  broadcaster,       caches, avatars, orgSync,
+                          roster,  sessionMarks, publishedPictures, stores};
     IncomingRooms incomingRooms{messagingHost, groupHost, engineContacts, incomingChat,
                                 readReceipts,  imLogic,   serverClock};
     IncomingBulletins incomingBulletins{messagingHost, groupHost,    messageQueues, engineContacts,

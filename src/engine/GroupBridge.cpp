@@ -10,6 +10,7 @@
 #include "engine/ContactCaches.h"
 #include "engine/EventBroadcaster.h"
 #include "engine/OrgSync.h"
+#include "engine/PublishedPictures.h"
 #include "engine/RosterSync.h"
 #include "engine/SessionMarks.h"
 #include "records/CmsMemberInfo.h"
@@ -19,7 +20,7 @@
 
 GroupBridge::GroupBridge(AccountData& accountRef, CSSessionList& sessions, EventBroadcaster& broadcasterRef,
                          ContactCaches& cachesRef, Avatars& avatarsRef, OrgSync& orgSyncRef, RosterSync& rosterRef,
-                         SessionMarks& marksRef, const EngineStores& storesRef)
+                         SessionMarks& marksRef, PublishedPictures& publishedRef, const EngineStores& storesRef)
     : stores(storesRef),
       account(accountRef),
       sessionList(sessions),
@@ -28,7 +29,8 @@ GroupBridge::GroupBridge(AccountData& accountRef, CSSessionList& sessions, Event
       avatars(avatarsRef),
       orgSync(orgSyncRef),
       roster(rosterRef),
-      marks(marksRef)
+      marks(marksRef),
+      published(publishedRef)
 {}
 
 std::string GroupBridge::AccountMobile()
@@ -186,6 +188,12 @@ std::string GroupBridge::GetAvatarPathByUid(const std::string& uid)
 bool GroupBridge::FetchUidAppear(const std::string& uid)
 {
     return avatars.FetchUidAppear(uid);
+}
+
+void GroupBridge::FetchPublishedPicture(const std::string& jid, const std::string& uid, const std::string& url,
+                                        std::function<void(const std::string& path)> done)
+{
+    published.Fetch({jid, uid, url}, std::move(done), account.Session().Current());
 }
 
 void GroupBridge::UpdateRosterAvatar(const std::string& jid, const std::string& path)

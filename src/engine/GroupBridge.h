@@ -12,6 +12,7 @@ class ContactCaches;
 class CSSessionList;
 class EventBroadcaster;
 class OrgSync;
+class PublishedPictures;
 class RosterSync;
 class SessionMarks;
 
@@ -21,7 +22,7 @@ class GroupBridge : public GroupHost {
 public:
     GroupBridge(AccountData& account, CSSessionList& sessionList, EventBroadcaster& broadcaster, ContactCaches& caches,
                 Avatars& avatars, OrgSync& orgSync, RosterSync& roster, SessionMarks& marks,
-                const EngineStores& stores);
+                PublishedPictures& published, const EngineStores& stores);
 
     // The stores the group topics use instead of the engine's own from now
     // on; null keeps the engine's (a test gives one engine its own).
@@ -59,6 +60,8 @@ public:
     void CopyOrgList(std::list<CmsOrgInfo>& out) override;
     std::string GetAvatarPathByUid(const std::string& uid) override;
     bool FetchUidAppear(const std::string& uid) override;
+    void FetchPublishedPicture(const std::string& jid, const std::string& uid, const std::string& url,
+                               std::function<void(const std::string& path)> done) override;
     void UpdateRosterAvatar(const std::string& jid, const std::string& path) override;
     void UpdateRosterSignature(const std::string& jid, const std::string& text) override;
     void UpdateUidAppear(const std::string& uid, int kind, const std::string& value, const std::string& path) override;
@@ -82,4 +85,5 @@ private:
     std::atomic<CSCmsDB*> cmsStore{nullptr};
     std::atomic<CSAppDB*> appStore{nullptr};
     SessionMarks& marks;
+    PublishedPictures& published;
 };

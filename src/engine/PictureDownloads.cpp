@@ -83,19 +83,19 @@ std::string PictureDownloads::DownloadMsgPict(const std::string& url, const std:
     return FetchTo(url, path) ? path : std::string();
 }
 
-std::string PictureDownloads::DownloadAppearPict(const std::string& url)
+std::string PictureDownloads::DownloadAppearPict(const std::string& url, const StopCheck& stop)
 {
     const std::string path = AppearPathOf(url);
     if (path.empty())
         return path;
     if (!fileExists(path)) {
         createDirectoryPath(folders.GetAppearDir());
-        FetchTo(url, path);
+        FetchTo(url, path, stop);
     }
     return path;
 }
 
-bool PictureDownloads::FetchTo(const std::string& url, const std::string& path)
+bool PictureDownloads::FetchTo(const std::string& url, const std::string& path, const StopCheck& stop)
 {
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -107,6 +107,9 @@ bool PictureDownloads::FetchTo(const std::string& url, const std::string& path)
     std::string body;
     std::string errorText;
     CSHttpClient http;
+    http.SetTotalTimeoutMs(wholeFetchMs);
+    if (stop)
+        http.SetStopCheck(stop);
     bool ok = http.Get(url.c_str(), &body, &errorText);
     const long status = http.GetResponseCode();
     ok = ok && status >= 200 && status < 300 && body.size() <= kMaxPictureBytes && IsPictureBody(body);

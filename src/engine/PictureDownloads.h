@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -13,7 +14,9 @@
 // message or the address. Names that come from the wire are reduced to a
 // safe base name and a known picture extension. A fetch counts only when the
 // server answers 2xx with a body that is a picture; otherwise nothing is
-// written. Two callers wanting the same file share one fetch.
+// written. Two callers wanting the same file share one fetch. The whole of
+// one fetch is bounded in time, so a server that drips its answer holds the
+// fetching thread no longer than that.
 //
 // A received message's full picture is fetched on arrival only from the
 // deployment's file servers (`onArrival` says which addresses are): any
@@ -23,6 +26,10 @@
 class PictureDownloads {
 public:
     using AddressCheck = std::function<bool(const std::string& url)>;
+    // Asked while a fetch runs; true ends it, nothing written.
+    using StopCheck = std::function<bool()>;
+    // The longest one fetch may take, in milliseconds.
+    static constexpr long kWholeFetchMs = 60000;
     // Without `onArrival` no address is fetched on arrival.
     explicit PictureDownloads(AccountFolders& folders, AddressCheck onArrival = {});
 
@@ -49,15 +56,18 @@ public:
     // The avatar path of the address, fetched when the file is missing. The
     // path comes back also when the fetch failed (the next call tries
     // again); "" only for an empty address or an unknown folder.
-    std::string DownloadAppearPict(const std::string& url);
+    std::string DownloadAppearPict(const std::string& url, const StopCheck& stop = {});
 
     // Fetches url into path unless a file is there; true when the file is
     // there afterwards.
-    bool FetchTo(const std::string& url, const std::string& path);
+    bool FetchTo(const std::string& url, const std::string& path, const StopCheck& stop = {});
+    // Another bound on the whole of each later fetch (tests).
+    void SetWholeFetchLimitMs(long ms) { wholeFetchMs = ms; }
 
 private:
     AccountFolders& folders;
     AddressCheck onArrival;
+    std::atomic<long> wholeFetchMs{kWholeFetchMs};
     std::mutex mutex;
     std::condition_variable done;
     std::set<std::string> inFlight;  // paths being fetched

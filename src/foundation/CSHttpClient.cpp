@@ -26,6 +26,13 @@ const long kPostTimeoutMs = 3000;
 
 const char kNoHandlePost[] = "Failed to curl_easy_init";
 
+// CURLOPT_XFERINFOFUNCTION asking a caller's stop check; non-zero aborts.
+int askStopCheck(void* check, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto& stop = *static_cast<const std::function<bool()>*>(check);
+    return stop() ? 1 : 0;
+}
+
 std::string tooLargeText(size_t limit)
 {
     return "answer larger than " + std::to_string(limit) + " bytes";
@@ -172,7 +179,13 @@ bool CSHttpClient::Get(const char* url, std::string* response, std::string* erro
 {
     Request req(lastError, errorText, responseCode);
     bool ok = req.begin() && req.setSafety() && req.setStallLimits() && req.set(CURLOPT_URL, url) &&
-              req.set(CURLOPT_FOLLOWLOCATION, 1L) && req.keepAnswer(response, maxAnswerBytes) && req.perform();
+              req.set(CURLOPT_FOLLOWLOCATION, 1L) && req.keepAnswer(response, maxAnswerBytes);
+    if (ok && totalTimeoutMs > 0)
+        ok = req.set(CURLOPT_TIMEOUT_MS, totalTimeoutMs);
+    if (ok && stopCheck)
+        ok = req.set(CURLOPT_NOPROGRESS, 0L) && req.set(CURLOPT_XFERINFOFUNCTION, askStopCheck) &&
+             req.set(CURLOPT_XFERINFODATA, static_cast<void*>(&stopCheck));
+    ok = ok && req.perform();
     answerTooLarge = req.answerTooLarge();
     // Callers log or show why a fetch failed.
     if (!ok && errorTextOut)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // Blocking HTTP over libcurl: one request per call on the caller's thread,
@@ -44,6 +45,13 @@ public:
     size_t GetMaxAnswerBytes() const { return maxAnswerBytes; }
     // True when the last request failed because its answer passed the maximum.
     bool AnswerTooLarge() const { return answerTooLarge; }
+    // A limit on the whole of each later Get of this client, in
+    // milliseconds; 0 leaves only the connect and stall limits. A server
+    // that drips an answer passes the stall limit, never this one.
+    void SetTotalTimeoutMs(long ms) { totalTimeoutMs = ms; }
+    // Asked while each later Get runs (about once a second at least, and as
+    // data comes); true ends the transfer as failed.
+    void SetStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
 
     // Completed transfers return true whatever the HTTP status; the body is
     // appended to *response. Post has 3-second connect and total time-outs;
@@ -75,6 +83,8 @@ private:
     long responseCode = 0;
     size_t maxAnswerBytes = kDefaultMaxAnswerBytes;
     bool answerTooLarge = false;
+    long totalTimeoutMs = 0;
+    std::function<bool()> stopCheck;
     std::string errorText;
     double contentLength = 0;
     CSUrlRegister* progressListener = nullptr;

@@ -65,6 +65,13 @@ public:
     virtual std::string GetAvatarPathByUid(const std::string& uid) = 0;
     // Asks for a user's picture record.
     virtual bool FetchUidAppear(const std::string& uid) = 0;
+    // A published picture, fetched away from the calling thread for the
+    // session under way. `done` runs later on another thread with the local
+    // path, once the file is there and while that session lasts. A newer
+    // address of the same uid replaces this one; an address whose picture
+    // is there already, or off the file servers, is not fetched.
+    virtual void FetchPublishedPicture(const std::string& jid, const std::string& uid, const std::string& url,
+                                       std::function<void(const std::string& path)> done) = 0;
     virtual void UpdateRosterAvatar(const std::string& jid, const std::string& path) = 0;
     virtual void UpdateRosterSignature(const std::string& jid, const std::string& text) = 0;
     // kind 1 signature (value), 2 avatar (value is the address, path the file).

@@ -1,12 +1,8 @@
 #include "messaging/ProfileUpdates.h"
 
-#include "foundation/CSHttpClient.h"
-#include "foundation/CSMd5.h"
-#include "foundation/PathUtil.h"
 #include "foundation/StringUtil.h"
 #include "messaging/FolderSource.h"
 #include "messaging/JobHandlers.h"
-#include "messaging/MediaFolders.h"
 #include "messaging/MessageQueues.h"
 #include "store/CSAppDB.h"
 #include "store/CSRstDB.h"
@@ -67,23 +63,17 @@ void ProfileUpdates::DealVcard(PubsubItem& item)
 
 void ProfileUpdates::DealAvatar(const PubsubItem& item)
 {
-    const std::string& url = item.pubsubValue;
-    const std::string folder = folders.GetAppearDir();
-    if (url.empty() || folder.empty())
+    if (item.pubsubValue.empty())
         return;
-    std::string name = url;
-    md5HexLower(name);
-    const std::string path = folder + name + "." + MediaFolders::GetPictFormat(url);
-    // One address, one file: a file that exists was fetched before.
-    if (fileExists(path))
-        return;
-    CSHttpClient http;
-    std::string body;
-    std::string error;
-    if (!http.Get(url.c_str(), &body, &error) || body.empty())
-        return;
-    writeFileBytes(path, body.data(), body.size());
+    // Fetched elsewhere: whatever a picture server does, the receive path
+    // goes on with the next text or receipt.
+    group.FetchPublishedPicture(item.pubsubJid, item.pubsubUid, item.pubsubValue,
+                                [this, item](const std::string& path) { ApplyAvatar(item, path); });
+}
 
+void ProfileUpdates::ApplyAvatar(const PubsubItem& item, const std::string& path)
+{
+    const std::string& url = item.pubsubValue;
     const std::string& jid = item.pubsubJid;
     const std::string& uid = item.pubsubUid;
     if (CSRstDB* rst = group.RstDB())

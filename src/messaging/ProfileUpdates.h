@@ -14,8 +14,10 @@ class JobHandlers;
 
 // Contacts' published signatures and avatars (and the user's own, changed
 // on another device): the chat thread queues each item as job 29; the
-// RecvMsg thread fetches a new picture once per address and updates the
-// roster, the caches, the own profile and the conversation's picture.
+// RecvMsg thread stores a signature at once and hands a picture's address
+// to the engine's published-picture fetch, which calls back with the new
+// picture to update the roster, the caches, the own profile and the
+// conversation's picture.
 class ProfileUpdates {
 public:
     ProfileUpdates(MessagingHost& host, GroupHost& group, MessageQueues& queues, FolderSource& folders);
@@ -32,6 +34,8 @@ public:
 
 private:
     void DealAvatar(const PubsubItem& item);
+    // A published picture that is there now, on the fetching thread.
+    void ApplyAvatar(const PubsubItem& item, const std::string& path);
     void DealSignature(const PubsubItem& item);
 
     MessagingHost& host;

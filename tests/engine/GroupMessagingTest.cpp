@@ -287,9 +287,10 @@ TEST_F(GroupMessaging, ProfileItemsReachRosterSessionOwnProfileAndWindows)
 {
     lumo::testing::TestHttpServer http;
     std::atomic<int> fetches{0};
+    const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "PNGDATA";
     http.server().Get(R"(/a/(\w+)\.png)", [&](const httplib::Request&, httplib::Response& res) {
         ++fetches;
-        res.set_content("PNGDATA", "image/png");
+        res.set_content(png, "image/png");
     });
     http.server().Get("/empty.png", [&](const httplib::Request&, httplib::Response& res) {
         ++fetches;
@@ -297,6 +298,12 @@ TEST_F(GroupMessaging, ProfileItemsReachRosterSessionOwnProfileAndWindows)
     });
     http.start();
     ASSERT_TRUE(engine.CreateAppearDir());
+    // The picture server is the deployment's file server.
+    CmsAllocation files;
+    files.resource_type = "com.lumo.resource.file";
+    files.host = "127.0.0.1";
+    files.port = http.port();
+    engine.Account().SetServerResources({files});
 
     RosterInfo peer;
     peer.jid = "1002@lumo.im";
@@ -319,12 +326,18 @@ TEST_F(GroupMessaging, ProfileItemsReachRosterSessionOwnProfileAndWindows)
         engine.OnRecvPubsub(item);
     };
 
-    // The same address twice: one fetch, one event.
+    // The same address twice: one fetch, one event. An empty answer is no
+    // picture: fetched, nothing told.
     const std::string url = http.url("/a/one.png");
     publish("1002", 2, url);
     publish("1002", 2, url);
+    ASSERT_TRUE(waitLong([&] { return events.count(2, 5) == 1; }));
+    publish("1002", 2, url);
     publish("1002", 2, http.url("/empty.png"));
     publish("1002", 3, "ignored");
+    ASSERT_TRUE(waitLong([&] { return fetches.load() == 2; }));
+    DrainReceive();
+    publish("1002", 2, url);
     DrainReceive();
     EXPECT_EQ(fetches.load(), 2);
     ASSERT_EQ(events.count(2, 5), 1u);
@@ -353,6 +366,7 @@ TEST_F(GroupMessaging, ProfileItemsReachRosterSessionOwnProfileAndWindows)
     // The user's own picture and signature changed on another device.
     const std::string ownUrl = http.url("/a/own.png");
     publish("1001", 2, ownUrl);
+    ASSERT_TRUE(waitLong([&] { return events.count(4, 0) == 1; }));
     publish("1001", 1, "忙碌中");
     DrainReceive();
     ASSERT_EQ(events.count(4, 0), 2u);

@@ -7,10 +7,12 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using lumo::testing::TempDir;
@@ -83,6 +85,15 @@ protected:
             srv.Post("/stall", [s](const httplib::Request&, httplib::Response& res) {
                 s->hold(std::chrono::seconds(20));
                 res.set_content("late", "text/plain");
+            });
+            // A byte every half second: never a stall, never an end.
+            srv.Get("/drip", [](const httplib::Request&, httplib::Response& res) {
+                res.set_chunked_content_provider("image/png", [](size_t offset, httplib::DataSink& sink) {
+                    if (offset > 200)
+                        return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    return sink.write("x", 1);
+                });
             });
             // Longer than Post's usual 3 s, well within a larger limit.
             srv.Post("/slow", [s](const httplib::Request&, httplib::Response& res) {
@@ -279,6 +290,44 @@ TEST_F(HttpClientTest, StalledTransfersGiveUp)
         EXPECT_EQ(CURLE_OPERATION_TIMEDOUT, client.GetError(nullptr));
         // The stall is measured over a few seconds of libcurl's speed samples.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    }
+}
+
+// A dripping answer passes every stall limit: the whole-transfer limit or
+// the caller's stop check ends it, a Get without either waits on.
+TEST_F(HttpClientTest, DrippingGetEndsAtTheWholeLimitOrTheStopCheck)
+{
+    CSHttpClient::SetTimeouts(2000, 1);
+    const struct {
+        const char* name;
+        bool byStopCheck;
+        int code;
+    } rows[] = {
+        {"whole limit", false, CURLE_OPERATION_TIMEDOUT},
+        {"stop check", true, CURLE_ABORTED_BY_CALLBACK},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CSHttpClient client;
+        std::atomic<bool> stop{false};
+        std::thread stopper;
+        if (row.byStopCheck) {
+            client.SetStopCheck([&] { return stop.load(); });
+            stopper = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                stop = true;
+            });
+        } else {
+            client.SetTotalTimeoutMs(1500);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        std::string body, error;
+        EXPECT_FALSE(client.Get(http.url("/drip").c_str(), &body, &error));
+        if (stopper.joinable())
+            stopper.join();
+        EXPECT_EQ(client.GetError(nullptr), row.code);
+        EXPECT_GT(body.size(), 0u) << "the drip had begun";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }
 }
 

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "support/TestHttpServer.h"
+
+namespace enginetest {
+
+// A picture server on 127.0.0.1 whose answers the test chooses by path:
+//   /p/<name>      a small PNG picture;
+//   /drip/<name>   a PNG that comes two bytes a second for two minutes;
+//   /silent/<name> a connection accepted and never answered;
+//   /script.sh, /x.desktop, /page.png, /missing.png (404 with a picture):
+//                  answers that are no picture.
+// Its end lets every dripping and silent answer go.
+class PictureServerDouble {
+public:
+    static std::string Png() { return std::string("\x89PNG\r\n\x1A\n", 8) + "rest-of-png"; }
+
+    // Plain HTTP, or HTTPS with the given CA's certificate.
+    explicit PictureServerDouble(const lumo::testing::TestCa* ca = nullptr)
+        : http(ca ? std::make_unique<lumo::testing::TestHttpServer>(*ca)
+                  : std::make_unique<lumo::testing::TestHttpServer>())
+    {
+        auto& server = http->server();
+        server.Get(R"(/p/.*)",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_content(Png(), "image/png"); });
+        server.Get("/script.sh", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("#!/bin/sh\nrm -rf \"$HOME\"\n", "image/png");
+        });
+        server.Get("/x.desktop", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("[Desktop Entry]\nExec=sh -c x\n", "image/png");
+        });
+        server.Get("/page.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html>error</html>", "text/html");
+        });
+        server.Get("/missing.png", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content(Png(), "image/png");
+        });
+        server.Get(R"(/silent/.*)", [this](const httplib::Request&, httplib::Response& res) {
+            ++silentStarted;
+            http->hold(std::chrono::minutes(2));
+            res.set_content(Png(), "image/png");
+        });
+        server.Get(R"(/drip/.*)", [this](const httplib::Request&, httplib::Response& res) {
+            ++dripsStarted;
+            res.set_chunked_content_provider(
+                "image/png",
+                [this](size_t offset, httplib::DataSink& sink) {
+                    const std::string png = Png() + std::string(240, 'x');
+                    if (offset >= png.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    if (!sink.write(png.data() + offset, 1))
+                        return false;
+                    // Half a second per byte, or at once when the server ends.
+                    std::unique_lock<std::mutex> lock(mutex);
+                    return !changed.wait_for(lock, std::chrono::milliseconds(500), [this] { return over; });
+                },
+                [this](bool) { ++dripsEnded; });
+        });
+        http->start();
+    }
+
+    ~PictureServerDouble()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            over = true;
+        }
+        changed.notify_all();
+        http->stop();
+    }
+
+    std::string url(const std::string& path) const { return http->url(path); }
+    int port() const { return http->port(); }
+    int requestsFor(const std::string& path) const
+    {
+        int n = 0;
+        for (const auto& request : http->requests())
+            n += request.path == path ? 1 : 0;
+        return n;
+    }
+
+    std::atomic<int> dripsStarted{0};
+    std::atomic<int> dripsEnded{0};
+    std::atomic<int> silentStarted{0};
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool over = false;
+    std::unique_ptr<lumo::testing::TestHttpServer> http;
+};
+
+}  // namespace enginetest
