@@ -104,6 +104,7 @@ void CSLMWork::Stop()
     // chat client's thread hands events to the topic members, which go
     // before the chat client itself.
     fileTransferJobs.EndAll();
+    connection.StopReconnecting();
     imLogic.Shutdown();
 }
 
@@ -209,6 +210,7 @@ void CSLMWork::StopThreads()
     for (EngineThread thread : order)
         threads[thread]->quit();
     taskPool.Stop();
+    connection.StopReconnecting();
     stopped = true;
 }
 
