@@ -57,14 +57,22 @@ protected:
         chatcore::setIMClientFactory(nullptr);
     }
 
-    // The friend: a standard client that writes its texts as they are.
-    std::unique_ptr<lumo::testing::StandardXmppClient> newFriend()
+    // The friend, signed in: a standard client that writes its texts as
+    // they are. A server just started may still turn the first sign-in away
+    // on a loaded machine, so a few are tried; null when none took.
+    std::unique_ptr<lumo::testing::StandardXmppClient> signedInFriend()
     {
-        auto peer = std::make_unique<lumo::testing::StandardXmppClient>(
-            lumo::testing::StandardXmppClient::SignIn{server.jid("10002") + "/std", lumo::testing::chatToken("10002"),
-                                                      server.host(), server.port(), server.caFile()},
-            seconds(60));
-        return peer;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto peer = std::make_unique<lumo::testing::StandardXmppClient>(
+                lumo::testing::StandardXmppClient::SignIn{server.jid("10002") + "/std",
+                                                          lumo::testing::chatToken("10002"), server.host(),
+                                                          server.port(), server.caFile()},
+                seconds(60));
+            if (peer->connect())
+                return peer;
+            std::this_thread::sleep_for(seconds(1));
+        }
+        return nullptr;
     }
 
     std::string textTo(const std::string& id)
@@ -131,8 +139,8 @@ TEST_F(ReconnectOverProsody, BackByItselfAfterTheServerWasHeldOrRestarted)
         SCOPED_TRACE(c.label);
         ++round;
         const std::string tag = "r" + std::to_string(round) + "-";
-        auto peer = newFriend();
-        ASSERT_TRUE(peer->connect());
+        auto peer = signedInFriend();
+        ASSERT_TRUE(peer);
         const size_t lossesBefore = losses();
         const size_t connectionsBefore = connections();
         std::vector<std::string> meanwhile;
@@ -148,8 +156,8 @@ TEST_F(ReconnectOverProsody, BackByItselfAfterTheServerWasHeldOrRestarted)
             server.resume();
         } else {
             // Before the engine is back: the server keeps them for it.
-            peer = newFriend();
-            ASSERT_TRUE(peer->connect());
+            peer = signedInFriend();
+            ASSERT_TRUE(peer);
             for (const std::string& id : meanwhile)
                 peer->send(textTo(id));
         }
