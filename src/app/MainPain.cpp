@@ -298,7 +298,10 @@ void MainPain::reLogin()
     CSLMWork* engine = loginEngine();
     if (mobile.empty() || !engine->GetSavedPassword(mobile, &hash) || hash.empty())
         return;
-    engine->AsyncLoginSavedPswd(mobile, hash, CmsDeviceInfo(), CmsAppInfo(), "zh", "cn");
+    // The hash goes as the password itself: the saved-password sign-in of
+    // the panel takes the password from the account row it read, which a
+    // session begun with a typed password never filled.
+    engine->AsyncLoginPswd(mobile, hash, CmsDeviceInfo(), CmsAppInfo(), 0, "zh", "cn");
 }
 
 void MainPain::slotOffline()

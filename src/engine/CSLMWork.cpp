@@ -106,6 +106,7 @@ void CSLMWork::Stop()
     // chat client's thread hands events to the topic members, which go
     // before the chat client itself.
     fileTransferJobs.EndAll();
+    connection.StopReconnecting();
     imLogic.Shutdown();
 }
 
@@ -211,6 +212,7 @@ void CSLMWork::StopThreads()
     for (EngineThread thread : order)
         threads[thread]->quit();
     taskPool.Stop();
+    connection.StopReconnecting();
     stopped = true;
 }
 

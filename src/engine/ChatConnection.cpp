@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -53,6 +54,7 @@ ChatConnection::ChatConnection(chatcore::IMLogic& imLogicRef, AccountData& accou
 
 ChatConnection::~ChatConnection()
 {
+    StopReconnecting();
     if (lockFd >= 0)
         ::close(lockFd);
     for (int fd : heldLocks)
@@ -280,6 +282,8 @@ bool ChatConnection::LoginIM()
         std::lock_guard<std::mutex> guard(mutex);
         ++signInsAndOuts;
         closedBySignOut = false;
+        reconnectBarred = false;
+        ForgetReconnectLocked();
     }
     imLogic.SetAccount(bareJid.c_str(), document.c_str(), resource.c_str());
     imLogic.Connect(server.host.c_str(), server.port);
@@ -296,6 +300,7 @@ void ChatConnection::Logout(int type)
             std::lock_guard<std::mutex> guard(mutex);
             ++signInsAndOuts;
             closedBySignOut = true;
+            ForgetReconnectLocked();
             // The watch stays away from now on, not only once the caches are empty.
             if (type != 3)
                 exitFlag = true;
@@ -338,6 +343,10 @@ void ChatConnection::OnConnectImResult(int result)
     if (ClosedBySignOut())
         return;
     if (result == 0) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            ForgetReconnectLocked();
+        }
         SetOffline(false);
         SetSignedIn(true);
         poster.PostToThread(ThreadPoster::WeatherThread, WM_WEATHER_REFRESH);
@@ -367,6 +376,8 @@ void ChatConnection::OnAuthResult(bool ok)
         authenticated = ok;
         if (ok)
             exitFlag = false;
+        else
+            reconnectBarred = true;  // the same credential would be refused again
     }
     if (!ok) {
         auto* event = new CMsgNetErr;
@@ -383,6 +394,11 @@ void ChatConnection::OnTimeOut()
 
 void ChatConnection::RemoteLogin()
 {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        reconnectBarred = true;
+        ForgetReconnectLocked();
+    }
     SetSignedIn(false);
     engineLog("异地登陆-RemoteLogin-setauth-false", "return", 2);
     broadcaster.BroadcastMsg(new CMsgRemoteLogin);
@@ -394,6 +410,10 @@ void ChatConnection::OnNetError(int code, std::string text)
         SetSignedIn(false);
         engineLog("net-error-setauth-false", "return", 2);
         SetOffline(true);
+        // A lost connection or a server shutdown; an attempt of ours that
+        // failed again is not told again.
+        if ((code == -1 || code == -4) && !PlanReconnect())
+            return;
     }
     struct Row {
         int code;
@@ -430,10 +450,104 @@ void ChatConnection::OnNetError(int code, std::string text)
 
 void ChatConnection::MultiDeviceUpdatePswd()
 {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        reconnectBarred = true;
+        ForgetReconnectLocked();
+    }
     engineLog("MultiDeviceUpdatePswd()", "return", 2);
     LoginPassport passport;
     account.GetLoginPassport(passport);
     if (stores.cms)
         stores.cms->ClearPassword(std::atoi(passport.uid.c_str()));
     broadcaster.BroadcastMsg(new CMsgMultiDeviceUpdatePswd);
+}
+
+void ChatConnection::SetReconnectPauses(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    firstPause = std::max(first, std::chrono::milliseconds(1));
+    longestPause = std::max(longest, firstPause);
+}
+
+void ChatConnection::ForgetReconnectLocked()
+{
+    reconnectPending = false;
+    reconnecting = false;
+    failedAttempts = 0;
+}
+
+bool ChatConnection::PlanReconnect()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    // The network watch's own loss, a sign-out, or a sign-in that must not
+    // be repeated: told as before, and left to the watch or the user.
+    if (networkLost || closedBySignOut || reconnectBarred || reconnectQuit)
+        return true;
+    const bool told = reconnecting;
+    reconnecting = false;
+    std::chrono::milliseconds pause = firstPause;
+    for (int i = 0; i < failedAttempts && pause < longestPause; ++i)
+        pause *= 2;
+    pause = std::min(pause, longestPause);
+    ++failedAttempts;
+    // Between a half and the whole pause.
+    std::uniform_int_distribution<long long> share(pause.count() / 2, pause.count());
+    reconnectAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(share(jitter));
+    reconnectPending = true;
+    reconnectSeen = signInsAndOuts;
+    if (!reconnectThread.joinable())
+        reconnectThread = std::thread(&ChatConnection::ReconnectLoop, this);
+    reconnectWake.notify_all();
+    engineLog("reconnect-planned", std::to_string(failedAttempts), 2);
+    return !told;
+}
+
+void ChatConnection::ReconnectLoop()
+{
+    std::unique_lock<std::mutex> guard(mutex);
+    while (!reconnectQuit) {
+        if (!reconnectPending) {
+            reconnectWake.wait(guard);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < reconnectAt) {
+            reconnectWake.wait_until(guard, reconnectAt);
+            continue;
+        }
+        reconnectPending = false;
+        const uint64_t seen = reconnectSeen;
+        guard.unlock();
+        Reconnect(seen);
+        guard.lock();
+    }
+}
+
+void ChatConnection::Reconnect(uint64_t seen)
+{
+    // Taken as the sign-in, the sign-out and the network watch take it, so
+    // none of them comes between this look and the request.
+    std::lock_guard<std::mutex> requests(chatRequests);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (signInsAndOuts != seen || closedBySignOut || reconnectBarred || networkLost || signedIn || reconnectQuit)
+            return;
+        reconnecting = true;
+    }
+    const std::string caption = "reconnect-reconnect\r\n";
+    engineLog(caption, "start", 2);
+    debugOutput(caption);
+    imLogic.Reconnect();
+}
+
+void ChatConnection::StopReconnecting()
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        reconnectQuit = true;
+        reconnectPending = false;
+        reconnectWake.notify_all();
+    }
+    if (reconnectThread.joinable() && reconnectThread.get_id() != std::this_thread::get_id())
+        reconnectThread.join();
 }

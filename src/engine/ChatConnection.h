@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/AccountData.h"
@@ -21,6 +25,16 @@ class IMLogic;
 // keep-alive counter, chat-offline, exit, authentication and network-lost
 // states, the local-network watch, the chat adapter's connection callbacks
 // and the three kinds of sign-out.
+//
+// A connection the chat server lost by itself (closed or gone, unanswered,
+// a stream no longer well-formed, a sign-in that timed out) is connected
+// again, after pauses that grow from the first to the longest, each cut by
+// up to a half at random so that a restarted server is not met by every
+// client at once, until it is back or the user signs out. The first loss is
+// told; the failed attempts after it are not told again. A sign-in elsewhere,
+// a refused or revoked sign-in and a password changed elsewhere are not
+// connected again, nor a loss the network watch made (it connects itself
+// when the network returns).
 class ChatConnection {
 public:
     // `clearCaches` empties every cache of the signed-in account.
@@ -81,6 +95,12 @@ public:
     void OnNetError(int code, std::string text);
     void MultiDeviceUpdatePswd();
 
+    // The pauses before the attempts to connect again (1 s and 60 s unless set).
+    void SetReconnectPauses(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+    // No attempt is made any more, and the timer's thread has ended (before
+    // the chat client goes).
+    void StopReconnecting();
+
 private:
     const EngineStores stores;
     bool IsNetworkUp();
@@ -119,4 +139,31 @@ private:
     bool closedBySignOut = false;
     std::mutex chatRequests;
     uint64_t SignInsAndOuts();
+
+    // A loss the server made: plans the next attempt, and tells whether the
+    // loss is still to be told (the first one after a working connection).
+    bool PlanReconnect();
+    void ReconnectLoop();
+    void Reconnect(uint64_t seen);
+    // Under `mutex`: no attempt waits any more, and the pauses start again.
+    void ForgetReconnectLocked();
+
+    // Guarded by `mutex`, the timer waiting on reconnectWake.
+    std::chrono::milliseconds firstPause{1000};
+    std::chrono::milliseconds longestPause{60000};
+    std::thread reconnectThread;
+    std::condition_variable reconnectWake;
+    bool reconnectQuit = false;
+    bool reconnectPending = false;
+    std::chrono::steady_clock::time_point reconnectAt;
+    // The sign-ins and sign-outs when the attempt was planned: one made
+    // since leaves it nothing to do.
+    uint64_t reconnectSeen = 0;
+    int failedAttempts = 0;
+    // The connection under way is one of our attempts and has not come up.
+    bool reconnecting = false;
+    // A sign-in elsewhere, a refused sign-in or a password changed
+    // elsewhere: nothing is connected again until the next sign-in.
+    bool reconnectBarred = false;
+    std::minstd_rand jitter{std::random_device{}()};
 };

@@ -39,6 +39,8 @@ void EngineEvents::OnMsg(CMsgBase* msg)
         seen.msg = timeOut->msg;
     } else if (auto* error = dynamic_cast<CMsgNetErr*>(msg)) {
         seen.code = error->code;
+    } else if (auto* connected = dynamic_cast<CMsgConnectImResult*>(msg)) {
+        seen.code = connected->result;
     } else if (auto* ft = dynamic_cast<CMsgFtInfo*>(msg)) {
         seen.ft = ft->info;
     } else if (auto* room = dynamic_cast<CMsgRoomChat*>(msg)) {

@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -329,3 +330,44 @@ TEST_F(MainWindow, TrayExitQuitsAndTheWindowSignsOutOnItsWay)
 
 static ::testing::Environment* const appEnvironment =
     ::testing::AddGlobalTestEnvironment(new clienttest::LumoAppEnvironment);
+
+// 我在线上, 忙碌 and 请勿打扰 while the chat is not connected sign in again:
+// after 离线, and after the chat server went away and came back with the
+// engine's own attempts kept far off. The chat connection comes back, the
+// panel shows the chosen presence, and what is sent then arrives.
+TEST_F(MainWindow, PresenceChosenWhileDisconnectedSignsInAgain)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    MainPain* main = window->mainPanel();
+    engine->Connection().SetReconnectPauses(std::chrono::hours(1), std::chrono::hours(1));
+    struct Row {
+        const char* label;
+        void (MainPain::*choose)();
+        int presence;
+    };
+    const Row rows[] = {
+        {"我在线上", &MainPain::slotOnline, 0},
+        {"忙碌", &MainPain::slotBusy, 1},
+        {"请勿打扰", &MainPain::slotDontDisturb, 2},
+    };
+    for (bool serverWentAway : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.label) + (serverWentAway ? " after the server went away" : " after 离线"));
+            if (serverWentAway) {
+                stack.chat().stop();
+                ASSERT_TRUE(waitUntil([&] { return currentUser->netState() == 2; }));
+                ASSERT_TRUE(stack.chat().start()) << stack.chat().lastError();
+            } else {
+                main->slotOffline();
+                ASSERT_EQ(currentUser->netState(), -1);
+            }
+            EXPECT_FALSE(engine->IsSignedIn());
+            (main->*row.choose)();
+            ASSERT_TRUE(waitUntil([&] { return currentUser->netState() == 0 && engine->IsSignedIn(); }))
+                << "no chat connection followed";
+            EXPECT_EQ(currentUser->presence(), row.presence);
+            EXPECT_TRUE(window->mainPanel() == main) << "the panel stays";
+        }
+    }
+}

@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -344,4 +347,94 @@ TEST_F(ChatConnectionTest, ReturningNetworkReconnectsToTheAccountsChatServer)
     EXPECT_FALSE(connection.IsNetworkLost());
     ASSERT_FALSE(client->Calls().empty());
     EXPECT_EQ(client->Calls().back(), "Connect()");
+}
+
+namespace {
+
+int connectCalls(lumo::testing::RecordingIMClient& client)
+{
+    int n = 0;
+    for (const std::string& call : client.Calls())
+        n += call == "Connect()";
+    return n;
+}
+
+}  // namespace
+
+// A loss the server made is connected again by itself, after a pause, until
+// a connection comes up: the loss is told once, the failed attempts are not
+// told again, and the connection that comes up is told as a sign-in's.
+TEST_F(ChatConnectionTest, ALossTheServerMadeIsConnectedAgainUntilBack)
+{
+    connection.SetReconnectPauses(std::chrono::milliseconds(20), std::chrono::milliseconds(80));
+    imLogic.SetAccount("1001@localhost", "{}", "pc_1");
+    ASSERT_TRUE(connection.LoginIM());
+    connection.OnConnectImResult(0);
+    for (int code : {-1, -4}) {
+        SCOPED_TRACE(code);
+        client->Clear();
+        events.events.clear();
+        connection.OnNetError(code, "");
+        // Each attempt fails, as while the server is still away, and the next follows.
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            ASSERT_TRUE(enginetest::waitFor([&] { return connectCalls(*client) == attempt; }));
+            if (attempt < 3)
+                connection.OnNetError(-1, "");
+        }
+        connection.OnAuthResult(true);
+        connection.OnConnectImResult(0);
+        ASSERT_EQ(events.events.size(), 2u) << "the loss once, then the connection";
+        EXPECT_EQ(events.events[0].code, code);
+        EXPECT_EQ(events.events[1].kind, 0);
+        EXPECT_EQ(events.events[1].code, 0);
+        EXPECT_TRUE(connection.IsSignedIn());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(connectCalls(*client), 3) << "no attempt once back";
+    }
+}
+
+// What the user or the server ended is not connected again: a sign-out, a
+// sign-in elsewhere, a refused or revoked sign-in, a password changed
+// elsewhere; a loss the network watch made waits for the network instead.
+TEST_F(ChatConnectionTest, WhatTheUserOrTheServerEndedIsNotConnectedAgain)
+{
+    const struct {
+        const char* label;
+        std::function<void(ChatConnection&)> end;
+    } rows[] = {
+        {"signed out", [](ChatConnection& c) { c.Logout(2); }},
+        {"switched user", [](ChatConnection& c) { c.Logout(1); }},
+        {"signed in elsewhere", [](ChatConnection& c) { c.RemoteLogin(); }},
+        {"sign-in refused or revoked", [](ChatConnection& c) { c.OnAuthResult(false); }},
+        {"password changed elsewhere", [](ChatConnection& c) { c.MultiDeviceUpdatePswd(); }},
+        {"the network went",
+         [](ChatConnection& c) {
+             c.SetNetworkProbe([] { return false; });
+             c.OnNetworkTimer();
+         }},
+    };
+    connection.SetReconnectPauses(std::chrono::milliseconds(10), std::chrono::milliseconds(10));
+    imLogic.SetAccount("1001@localhost", "{}", "pc_1");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        connection.SetNetworkProbe([] { return true; });
+        connection.OnNetworkTimer();  // a network back from the last row reconnects here
+        ASSERT_TRUE(connection.LoginIM());
+        connection.OnAuthResult(true);
+        connection.OnConnectImResult(0);
+        row.end(connection);
+        client->Clear();
+        connection.OnNetError(-1, "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(connectCalls(*client), 0);
+    }
+    // A sign-in after them connects again after a loss.
+    connection.SetNetworkProbe([] { return true; });
+    connection.OnNetworkTimer();
+    ASSERT_TRUE(connection.LoginIM());
+    connection.OnAuthResult(true);
+    connection.OnConnectImResult(0);
+    client->Clear();
+    connection.OnNetError(-1, "");
+    EXPECT_TRUE(enginetest::waitFor([&] { return connectCalls(*client) == 1; }));
 }

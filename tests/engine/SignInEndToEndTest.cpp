@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -126,6 +127,8 @@ protected:
     void SetUp() override
     {
         std::signal(SIGPIPE, SIG_IGN);
+        if (!streamManagement)
+            chat.withoutStreamManagement();
         ASSERT_TRUE(logger->Open("lumo"));
         chat.useTokenAuth(kSecret);
         ASSERT_TRUE(chat.start()) << chat.lastError();
@@ -192,10 +195,17 @@ protected:
         ASSERT_TRUE(engine.LoginIM());
     }
 
+    bool streamManagement = true;
     lumo::testing::ProsodyServer chat;
     lumo::testing::CmsTestServer directory;
     Events events;
     std::vector<std::unique_ptr<CSLMWork>> engines;
+};
+
+// The same servers, the chat server without stream management.
+class SignInWithoutStreamManagement : public SignInEndToEnd {
+protected:
+    SignInWithoutStreamManagement() { streamManagement = false; }
 };
 
 }  // namespace
@@ -318,6 +328,8 @@ TEST_F(SignInEndToEnd, SignInAfterALostConnectionAndASignOutWorks)
          -4},
     };
     CSLMWork& engine = NewEngine();
+    // The engine's own reconnection stays out of the way of this order.
+    engine.Connection().SetReconnectPauses(std::chrono::hours(1), std::chrono::hours(1));
     int connected = 0;
     int notices = 0;
     for (const Case& c : cases) {
@@ -423,4 +435,51 @@ TEST_F(SignInEndToEnd, ANetworkLookFromBeforeASignOutConnectsNoSignedOutAccount)
     EXPECT_TRUE(waitFor([&] { return events.count(0, CMsgMultiDeviceUpdatePswd::kKind) == 1; }));
     EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), 2);
     EXPECT_EQ(events.count(0, CMsgNetErr::kKind), 1);
+}
+
+// A sign-out (as 切换用户 does) 20 s after the client closed a stream that was
+// not well-formed, on a server without stream management, and a new sign-in:
+// the new connection stays, nothing is told lost, and what the server sends
+// seconds later arrives. Once with the engine left alone for the 20 s, so the
+// new sign-in is the first connection after the loss, and once with the
+// engine coming back by itself in between.
+TEST_F(SignInWithoutStreamManagement, SignInLongAfterAMalformedStreamStays)
+{
+    const std::string bareJid = "1001@" + chat.domain();
+    CSLMWork& engine = NewEngine();
+    int notices = 0;
+    for (bool byItself : {false, true}) {
+        SCOPED_TRACE(byItself ? "back by itself in between" : "left alone");
+        if (byItself)
+            engine.Connection().SetReconnectPauses(std::chrono::seconds(1), std::chrono::seconds(60));
+        else
+            engine.Connection().SetReconnectPauses(std::chrono::hours(1), std::chrono::hours(1));
+        int connected = events.count(0, CMsgConnectImResult::kKind);
+        SignIn(engine);
+        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }));
+        const int lost = events.countCode(0, CMsgNetErr::kKind, -1);
+        ASSERT_TRUE(chat.pushRaw(bareJid, "<message type='chat'><body>bad</body></messag>"));
+        ASSERT_TRUE(waitFor([&] { return events.countCode(0, CMsgNetErr::kKind, -1) > lost; }));
+
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        EXPECT_EQ(engine.IsSignedIn(), byItself);
+        engine.Logout(1);
+        const int errors = events.count(0, CMsgNetErr::kKind);
+        connected = events.count(0, CMsgConnectImResult::kKind);
+        SignIn(engine);
+        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }));
+        // Past the moments anything left of the old connection could come due.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::string fullJid;
+        engine.GetFullJid(fullJid);
+        ASSERT_TRUE(chat.pushStanza("<message from='" + chat.domain() + "' to='" + fullJid +
+                                    "'><auth xmlns='urn:lumo:auth' type='password-changed'/></message>"));
+        ++notices;
+        EXPECT_TRUE(waitFor([&] { return events.count(0, CMsgMultiDeviceUpdatePswd::kKind) >= notices; }));
+        EXPECT_EQ(events.count(0, CMsgNetErr::kKind), errors);
+        EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), connected + 1);
+        EXPECT_TRUE(engine.IsSignedIn());
+        EXPECT_FALSE(engine.IsOffline());
+        engine.Logout(1);
+    }
 }

@@ -545,6 +545,13 @@ void XmppIMClient::run()
             // not after a sleep nothing would end.
             m_busy = true;
         }
+        // A server that answers a step of the sign-in is given time for the
+        // next: a deadline met in the middle of the credentials' exchange
+        // (a server that was held and just came back) would throw away a
+        // sign-in about to succeed, and leave libstrophe's state of that
+        // exchange unfreed.
+        if (input && m_conn && !m_closing && !m_timedOut && m_phase != Phase::SignedIn)
+            m_signInDeadline = std::max(m_signInDeadline, std::chrono::steady_clock::now() + m_signInGrace);
         if (m_conn && !m_closing && !m_timedOut && m_phase != Phase::SignedIn &&
             std::chrono::steady_clock::now() > m_signInDeadline) {
             m_timedOut = true;
@@ -635,6 +642,7 @@ void XmppIMClient::startConnection()
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_signInDeadline = std::chrono::steady_clock::now() + m_signInTimeout;
+        m_signInGrace = std::min<std::chrono::steady_clock::duration>(m_signInTimeout, std::chrono::seconds(10));
         host = m_host;
         port = m_port;
         bareJid = m_bareJid;

@@ -37,7 +37,7 @@ namespace chatcore {
 // a refused certificate or any other loss Disconnected (among them a received
 // stream that is no longer well-formed: the client closes it), a stream conflict
 // RemoteLogin, a server shutdown ServerShutdown, a sign-in that takes too
-// long TimeOut and Disconnected. Our own Disconnect gives none.
+// long (or whose server stops answering it) TimeOut and Disconnected. Our own Disconnect gives none.
 //
 // A signed-in connection that hears nothing from the server for a while
 // asks it for an answer (a stream-management request where that is on,
@@ -107,7 +107,8 @@ public:
     // the next connection; empty: the system's trusted store.
     void SetCaFile(const std::string& path);
     // How long a sign-in may take before it is given up as timed out
-    // (30 s unless set), for the next connection.
+    // (30 s unless set), for the next connection; each answer of the server
+    // during it leaves it at least that long again, 10 s at most.
     void SetSignInTimeout(std::chrono::milliseconds timeout);
     // How long a signed-in connection may hear no stanza before it asks the
     // server for an answer, and how long it then waits for one before it
@@ -270,6 +271,9 @@ private:
     bool m_timedOut = false;  // the sign-in took too long and is being closed
     bool m_secured = false;   // TLS came up on the connection being signed in
     std::chrono::steady_clock::time_point m_signInDeadline;
+    // How far an answer of the server during the sign-in moves the deadline
+    // on: the sign-in time-out, at most 10 s.
+    std::chrono::steady_clock::duration m_signInGrace{std::chrono::seconds(10)};
     // The liveness check of this connection: its two limits, when a whole
     // stanza last came, and, while a question is out, until when it may
     // take its answer.

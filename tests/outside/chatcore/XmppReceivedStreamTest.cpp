@@ -76,6 +76,8 @@ public:
 
     int port() const { return m_port; }
     const std::string& caFile() const { return m_ca.caFile(); }
+    // How long the server thinks before each answer of a sign-in.
+    void setStepDelay(milliseconds delay) { m_stepDelay = delay; }
 
     // Takes the client's connection and signs it in; false with the step
     // that failed in error().
@@ -109,11 +111,13 @@ public:
                         "</stream:features>"))
             return fail("stream after authentication");
         std::string bind = take("</iq>");
+        std::this_thread::sleep_for(m_stepDelay);
         if (bind.empty() ||
             !write("<iq type='result' id='" + idIn(bind) + "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>" +
                    kOwnJid + "</jid></bind></iq>"))
             return fail("bind");
         std::string time = take("</iq>");  // after the request to enable stream management
+        std::this_thread::sleep_for(m_stepDelay);
         if (streamManagement && (time.find("<enable xmlns=\"urn:xmpp:sm:3\"/>") == std::string::npos ||
                                  !write("<enabled xmlns='urn:xmpp:sm:3'/>")))
             return fail("stream management");
@@ -121,6 +125,7 @@ public:
             !write("<iq type='result' from='localhost' id='" + idIn(time) + "'/>"))
             return fail("server time");
         std::string roster = take("</iq>");
+        std::this_thread::sleep_for(m_stepDelay);
         if (roster.find("jabber:iq:roster") == std::string::npos ||
             !write("<iq type='result' id='" + idIn(roster) + "'>" + rosterQuery + "</iq>"))
             return fail("roster");
@@ -198,6 +203,7 @@ private:
     {
         if (take("<stream:stream").empty() || take(">").empty())
             return false;
+        std::this_thread::sleep_for(m_stepDelay);
         return write(
             "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
             "xmlns:stream='http://etherx.jabber.org/streams' from='localhost' id='s" +
@@ -242,6 +248,7 @@ private:
     int m_streams = 0;
     std::string m_in;
     std::string m_error;
+    milliseconds m_stepDelay{0};
 };
 
 // The ids of the one-to-one texts a client raised, in order, and its
@@ -723,6 +730,25 @@ TEST(XmppReceivedStreamMeasure, DISABLED_StuckStreamDetectionWithTheDefaults)
         std::fprintf(stderr, "%s: closed %d, told %.1f s after the stream stuck\n",
                      streamManagement ? "stream management" : "pings", closed, seconds);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A server that answers every step of the sign-in, each after a while: the
+// whole sign-in takes longer than the time-out, and still completes, since
+// the server keeps answering (as a server that was held answers once let
+// go). Cut in the middle, the sign-in would be lost for another attempt.
+TEST(XmppReceivedStream, ASlowSignInWhoseServerKeepsAnsweringCompletes)
+{
+    Session session;
+    session.server.setStepDelay(milliseconds(1200));
+    session.client.SetSignInTimeout(std::chrono::seconds(4));
+    ASSERT_NO_FATAL_FAILURE(session.signIn());
+    EXPECT_EQ(session.events.connection(), (std::vector<int>{evt::ServerTime, evt::Connected}));
+    ASSERT_TRUE(session.server.write(text("after")));
+    EXPECT_TRUE(session.events.textsAtLeast(1));
 }
 
 }  // namespace
