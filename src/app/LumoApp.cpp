@@ -2,6 +2,8 @@
 
 #include <QFont>
 
+#include <unistd.h>
+
 #include "app/AppContactsWindows.h"
 #include "app/AppPanelLists.h"
 #include "app/AppPanelWindows.h"
@@ -16,7 +18,23 @@
 #define LUMO_PRODUCT_VERSION "1.0.0"
 #endif
 
-LumoApp::LumoApp(int& argc, char** argv) : QApplication(argc, argv)
+namespace {
+
+// What Qt WebEngine needs before the application object exists, though its
+// library is loaded only when the first site window opens: GL contexts shared
+// between threads and, run as root, its pages without Chromium's sandbox
+// (which refuses root and would end the program).
+int& prepareWebEngine(int& argc)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return argc;
+}
+
+}  // namespace
+
+LumoApp::LumoApp(int& argc, char** argv) : QApplication(prepareWebEngine(argc), argv)
 {
     readVersionInfo();
     setApplicationName(name);

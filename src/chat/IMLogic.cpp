@@ -24,6 +24,8 @@
 #include "chat/CIMTellPeerMsgRead.h"
 #include "chat/GroupChat.h"
 #include "chat/SingleChat.h"
+#include "chatcore/ChatNotices.h"
+#include "foundation/CSLogger.h"
 
 namespace chatcore {
 
@@ -45,6 +47,13 @@ IMPack* envelope(const typename Payload::Record& record)
     }
 }
 
+// The chat library's notices go to the program's log with the rest.
+void logChatNotice(const std::string& line)
+{
+    if (logger)
+        logger->Write("IM", line, 2);
+}
+
 }  // namespace
 
 IMLogic::IMLogic() = default;
@@ -64,6 +73,7 @@ void IMLogic::Shutdown()
 int IMLogic::Init(bool m)
 {
     mode = m;
+    SetNoticeSink(&logChatNotice);
     client = createIMClient();
     sink = nullptr;
     return client ? client->Init() : -1;

@@ -212,6 +212,18 @@ void keepSlotWarnings(QtMsgType, const QMessageLogContext&, const QString& text)
         startWarnings->append(text);
 }
 
+// The web pages' library loads long after the application exists, so what
+// Qt WebEngine needs first is set as the application is made; run as root, as
+// here, its pages go without Chromium's sandbox, which would end the program.
+TEST(StartUpWindows, TheWebPagesCanOpenLaterEvenAsRoot)
+{
+    ASSERT_TRUE(QCoreApplication::instance());
+    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    if (geteuid() == 0) {
+        EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), "1");
+    }
+}
+
 TEST(StartUpWindows, TheSignInWindowBindsEveryHandlerByName)
 {
     InstallFolder install;

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
+#include <string>
 
 #include "chat/AdapterHarness.h"
 #include "chat/RecordingIMClient.h"
 #include "chat/RecordingSink.h"
+#include "chatcore/ChatNotices.h"
+#include "foundation/CSLogger.h"
+#include "support/TempDir.h"
 
 using namespace chatcore;
 using lumo::testing::CountingEvent;
@@ -483,6 +490,25 @@ TEST(IMLogicNoSinkTest, EventsAreReleasedWithoutASink)
         factory.last()->Inject(new CountingEvent(row.category, row.kind, row.payload(), &releases));
         EXPECT_EQ(releases, 1) << row.label;
     }
+}
+
+// The chat library's own notices (a connection it ended for want of an
+// answer, a dropped stanza) go to the program's log, not to stderr.
+TEST(IMLogicNoticesTest, TheChatLibrarysNoticesGoToTheLog)
+{
+    lumo::testing::TempDir folder;
+    ASSERT_TRUE(logger && logger->OpenInFolder(folder.path(), "lumo"));
+    RecordingClientFactory factory;
+    IMLogic logic;
+    logic.Init(true);
+    Notice("%s; connection closed", "the server did not answer");
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        all += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(all.find("lumo chat: the server did not answer; connection closed"), std::string::npos) << all;
+    SetNoticeSink(nullptr);
 }
 
 TEST_F(IMLogicEventTest, NullEventIsIgnored)

@@ -20,6 +20,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "chatcore/ChatNotices.h"
 #include "chatcore/StanzaGate.h"
 
 namespace chatcore {
@@ -156,7 +157,7 @@ enum XML_Status XMLCALL XML_Parse(XML_Parser parser, const char* data, int lengt
         if (chatcore::t_listener)
             chatcore::t_listener(chatcore::t_context, drop);
         else
-            std::fprintf(stderr, "lumo chat: <%s> stanza dropped: %s\n", drop.name.c_str(), drop.why);
+            chatcore::Notice("<%s> stanza dropped: %s", drop.name.c_str(), drop.why);
     }
     const XML_Status status =
         chatcore::expat().parse(parser, passed.data(), static_cast<int>(passed.size()), XML_FALSE);

@@ -1,4 +1,5 @@
 #include "chatcore/StanzaReader.h"
+#include "chatcore/ChatNotices.h"
 #include "chatcore/XmppNamespaces.h"
 #include "chatcore/Jid.h"
 
@@ -190,7 +191,7 @@ IMEvent* StanzaReader::readIq(const XMPPNode& s, int requestType) const
 IMEvent* StanzaReader::readMessage(const XMPPNode& s) const
 {
     if (const char* text = overlongText(s)) {
-        std::fprintf(stderr, "lumo chat: message refused: its %s is over %zu bytes\n", text, kMaxTextBytes);
+        Notice("message refused: its %s is over %zu bytes", text, kMaxTextBytes);
         return nullptr;
     }
     // A bulletin is read as one and as nothing else: the bulletin service

@@ -1,4 +1,5 @@
 #include "chatcore/XmppIMClient.h"
+#include "chatcore/ChatNotices.h"
 #include "chatcore/ServiceAddresses.h"
 #include "chatcore/XmppNamespaces.h"
 #include "chatcore/Jid.h"
@@ -183,7 +184,7 @@ struct XmppCallbacks {
     // A stanza the gate in front of libstrophe's parser threw away.
     static void onDrop(void* self, const StanzaGate::Drop& drop)
     {
-        std::fprintf(stderr, "lumo chat: <%s> stanza dropped: %s\n", drop.name.c_str(), drop.why);
+        Notice("<%s> stanza dropped: %s", drop.name.c_str(), drop.why);
         auto* client = static_cast<XmppIMClient*>(self);
         ++client->m_droppedStanzas;
         client->heardFromServer();  // a whole stanza, if one too large to keep
@@ -730,7 +731,7 @@ void XmppIMClient::endStreamAsLost(const char* why)
 {
     if (!m_conn || m_connDead || m_sock < 0 || m_endingLost)
         return;
-    std::fprintf(stderr, "lumo chat: %s; connection closed\n", why);
+    Notice("%s; connection closed", why);
     m_endingLost = true;
     m_writeBuffer.clear();  // nothing more goes on a stream that has ended
     {
@@ -870,8 +871,7 @@ void XmppIMClient::connected()
     heardFromServer();
     static std::once_flag warned;
     if (!StanzaGateInstalled())
-        std::call_once(warned,
-                       [] { std::fprintf(stderr, "lumo chat: received stanzas reach libstrophe unbounded\n"); });
+        std::call_once(warned, [] { Notice("received stanzas reach libstrophe unbounded"); });
     xmpp_handler_add(m_conn, &XmppCallbacks::onStanza, nullptr, nullptr, nullptr, this);
     m_phase = Phase::AwaitTime;
     if (m_smOffered)
@@ -970,7 +970,7 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza)
     const char* refusal = nullptr;
     if (!withinLimits(stanza, &refusal)) {
         const char* name = xmpp_stanza_get_name(stanza);
-        std::fprintf(stderr, "lumo chat: <%s> stanza dropped: %s\n", name ? name : "?", refusal);
+        Notice("<%s> stanza dropped: %s", name ? name : "?", refusal);
         ++m_droppedStanzas;
         return;
     }

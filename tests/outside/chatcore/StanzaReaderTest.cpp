@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "chat/ChatFixtures.h"
+#include "chatcore/ChatNotices.h"
 #include "chatcore/StanzaGate.h"
 #include "chatcore/StanzaReader.h"
 
@@ -237,10 +241,23 @@ TEST(StanzaReaderTest, ForeignOrBrokenStanzasGiveNothing)
     EXPECT_EQ(config->kind, evt::RoomMembers);
 }
 
+namespace {
+
+std::vector<std::string> notices;
+
+void recordNotice(const std::string& line)
+{
+    notices.push_back(line);
+}
+
+}  // namespace
+
 // Message texts up to 64 KiB are read; a longer body, subject, invitation or
-// mention list refuses the whole message.
+// mention list refuses the whole message, with a notice to the program's sink.
 TEST(StanzaReaderTest, OverlongMessageTextsAreRefused)
 {
+    notices.clear();
+    SetNoticeSink(&recordNotice);
     StanzaReader reader("me@lumo.im/pc");
     const size_t most = StanzaReader::kMaxTextBytes;
     struct Case {
@@ -277,6 +294,9 @@ TEST(StanzaReaderTest, OverlongMessageTextsAreRefused)
         EventPtr over(reader.Read(c.stanza(std::string(most + 1, 'x'))));
         EXPECT_FALSE(over);
     }
+    SetNoticeSink(nullptr);
+    ASSERT_EQ(notices.size(), std::size(cases)) << "one notice a refused message, none for the ones read";
+    EXPECT_EQ(notices[0], "lumo chat: message refused: its body is over 65536 bytes");
 }
 
 // A message with the bulletin envelope is a bulletin or nothing: what stands

@@ -133,6 +133,12 @@ void BaseChatWnd::appendStored(const MsgInfo& msg)
     default:
         break;
     }
+    // Own messages still waiting, or failed, as the store has them.
+    if (msg.msgstate == MSGSTATE_SENDING || msg.msgstate == MSGSTATE_TIMEOUT) {
+        chatView->noteOwnMessage(msg.msgid);
+        if (msg.msgstate == MSGSTATE_TIMEOUT)
+            chatView->showDelivery(msg.msgid, false);
+    }
     chatView->endMessage();
     if (!isActiveWindow())
         QApplication::alert(this);
@@ -147,8 +153,10 @@ bool BaseChatWnd::finishSend(int result, RoomInfo& room, const std::string& msgi
     room.lastmsg.msgid = msgid;
     flushEcho(oleTime);
     room.roomdate = engine->FormatOleTime(oleTime);
-    if (chatView)
+    if (chatView) {
+        chatView->noteOwnMessage(msgid);
         chatView->endMessage();
+    }
     emit localMessageSent(room);
     return true;
 }
@@ -254,6 +262,12 @@ void BaseChatWnd::connectSignals()
         connect(eventSource, &IMEventHandler::recvSingleChat, this, &BaseChatWnd::msgHandler_recvChat,
                 Qt::QueuedConnection);
         connect(eventSource, &IMEventHandler::recvRoomChat, this, &BaseChatWnd::msgHandler_recvChat,
+                Qt::QueuedConnection);
+        connect(eventSource, &IMEventHandler::sendTimeOut, this, &BaseChatWnd::msgHandler_delivery,
+                Qt::QueuedConnection);
+        connect(eventSource, &IMEventHandler::recvSingleChatBack, this, &BaseChatWnd::msgHandler_delivery,
+                Qt::QueuedConnection);
+        connect(eventSource, &IMEventHandler::recvRoomChatBack, this, &BaseChatWnd::msgHandler_delivery,
                 Qt::QueuedConnection);
     }
 }
@@ -399,6 +413,22 @@ void BaseChatWnd::slotCloseTip()
 {
     if (sendErrorTip && findChild<QVBoxLayout*>("chatArea"))
         sendErrorTip->hide();
+}
+
+void BaseChatWnd::msgHandler_delivery(CMsgBase* event)
+{
+    // Every window hears every outcome; only the one that showed the
+    // message has it noted.
+    if (chatView) {
+        if (auto* failed = dynamic_cast<CMsgSendTimeOut*>(event))
+            chatView->showDelivery(failed->msg.msgid, false);
+        else if (auto* single = dynamic_cast<CMsgImRecvSingleChatBack*>(event))
+            chatView->showDelivery(single->msgid, true);
+        else if (auto* room = dynamic_cast<CMsgImRecvRoomChatBack*>(event))
+            chatView->showDelivery(room->msgid, true);
+    }
+    if (event)
+        event->Release();
 }
 
 void BaseChatWnd::msgHandler_recvChat(CMsgBase* event)

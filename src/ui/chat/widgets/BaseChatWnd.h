@@ -76,6 +76,8 @@ public slots:
     // A received one-to-one or room text, shown when this is the open window
     // of its conversation.
     void msgHandler_recvChat(CMsgBase* event);
+    // An own message's failure or receipt: its mark in this window's view.
+    void msgHandler_delivery(CMsgBase* event);
     void slotEmoSelected(const QString& id);
     void slotScrnShotFinished(const QString& path);
     void slotShowKeySendMenu();

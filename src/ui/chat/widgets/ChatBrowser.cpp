@@ -45,7 +45,63 @@ void ChatBrowser::slotClearView()
 {
     settle();
     tracker.forget();
+    ownMessages.clear();
     clear();
+}
+
+void ChatBrowser::noteOwnMessage(const std::string& msgid)
+{
+    if (msgid.empty())
+        return;
+    OwnMessage& own = ownMessages[msgid];
+    own.end = QTextCursor(document());
+    own.end.setPosition(cursor.position());
+    own.end.setKeepPositionOnInsert(true);
+    own.markLength = 0;
+}
+
+void ChatBrowser::showDelivery(const std::string& msgid, bool delivered)
+{
+    auto it = ownMessages.find(msgid);
+    if (it == ownMessages.end())
+        return;
+    OwnMessage& own = it->second;
+    if (delivered) {
+        if (own.markLength > 0) {
+            QTextCursor mark(document());
+            mark.setPosition(own.end.position());
+            mark.setPosition(own.end.position() + own.markLength, QTextCursor::KeepAnchor);
+            mark.removeSelectedText();
+        }
+        // Delivered is final: nothing more can change for it.
+        ownMessages.erase(it);
+        return;
+    }
+    if (own.markLength > 0)
+        return;
+    // A cursor of its own: the kept one's anchor moves with every write at
+    // the end, only its position stays.
+    QTextCursor mark(document());
+    mark.setPosition(own.end.position());
+    const int start = mark.position();
+    QTextImageFormat icon;
+    icon.setName(QStringLiteral(":/images/MessageBox/warning.png"));
+    icon.setWidth(14);
+    icon.setHeight(14);
+    icon.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    mark.insertText(QStringLiteral("  "), QTextCharFormat());
+    mark.insertImage(icon);
+    QTextCharFormat text;
+    text.setForeground(QColor(0xd0, 0x40, 0x30));
+    text.setFontPointSize(9);
+    mark.insertText(tr(" 未送达"), text);
+    own.markLength = mark.position() - start;
+}
+
+bool ChatBrowser::isMarkedNotDelivered(const std::string& msgid) const
+{
+    auto it = ownMessages.find(msgid);
+    return it != ownMessages.end() && it->second.markLength > 0;
 }
 
 void ChatBrowser::insertHeader(const QString& text, const QColor& colour)

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QLabel>
 #include <QSslCertificate>
 #include <QUrlQuery>
 #include <QWebEngineCertificateError>
@@ -115,6 +116,24 @@ LumoView::LumoView(const OrgSiteHost& hostRef, QWidget* parent)
     connect(page, &LumoPage::templateRequested, this, &LumoView::openTemplate);
     connect(page, &LumoPage::backupRequested, this, &LumoView::openBackup);
     connect(page, &LumoPage::externalLink, this, &LumoView::openExternal);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &LumoView::showUnavailable);
+}
+
+void LumoView::showUnavailable(QWebEnginePage::RenderProcessTerminationStatus status)
+{
+    if (status == QWebEnginePage::NormalTerminationStatus)
+        return;
+    // The page's process is gone: the window says so instead of going blank.
+    auto* notice = findChild<QLabel*>(QStringLiteral("siteUnavailable"));
+    if (!notice) {
+        notice = new QLabel(tr("页面无法打开"), this);
+        notice->setObjectName(QStringLiteral("siteUnavailable"));
+        notice->setAlignment(Qt::AlignCenter);
+        notice->setAutoFillBackground(true);
+    }
+    notice->setGeometry(rect());
+    notice->show();
+    notice->raise();
 }
 
 void LumoView::dragEnterEvent(QDragEnterEvent* event)

@@ -56,6 +56,7 @@ private slots:
     void openTemplate();
     void openBackup(const QString& orgid);
     void openExternal(const QUrl& url);
+    void showUnavailable(QWebEnginePage::RenderProcessTerminationStatus status);
 
 private:
     const OrgSiteHost& host;

@@ -10,7 +10,8 @@ class OrgSiteWindow : public BaseWindow {
 public:
     OrgSiteWindow(const QString& title, const QString& extra);
 
-    // The web view; null when the web pages' library could not be loaded.
+    // The web view; null when no site is set or the web pages' library could
+    // not be loaded (the window then says the page cannot open).
     QWidget* view() const { return web; }
 
 private:

@@ -80,6 +80,11 @@ signals:
     void netErr(EventHold event);
     void recvSingleChat(EventHold event);
     void recvRoomChat(EventHold event);
+    // The server's receipt for an own one-to-one or room message.
+    void recvSingleChatBack(EventHold event);
+    void recvRoomChatBack(EventHold event);
+    // An own message failed: timed out, bounced or refused.
+    void sendTimeOut(EventHold event);
     void someoneSetRoomName(EventHold event);
     void someoneEnterRoom(EventHold event);
     void someoneLeaveRoom(EventHold event);

@@ -1,6 +1,7 @@
 #include "ui/shell/widgets/BaseWindow.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -114,6 +115,15 @@ void BaseWindow::loadWnd(const QString& xmlPath, bool connectSlots)
             layout->setSpacing(0);
             layout->addWidget(content);
             setLayout(layout);
+        }
+    }
+    // A row of tab buttons is a button group. The window is a dialog: the
+    // first of them would be its default button and look chosen again each
+    // time the focus leaves a button, whichever tab is shown.
+    for (QButtonGroup* group : findChildren<QButtonGroup*>()) {
+        for (QAbstractButton* button : group->buttons()) {
+            if (auto* push = qobject_cast<QPushButton*>(button))
+                push->setAutoDefault(false);
         }
     }
     applyDescription();

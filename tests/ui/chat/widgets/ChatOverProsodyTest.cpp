@@ -30,6 +30,7 @@
 #include "fileserver/FileServer.h"
 #include "foundation/CSHttpClient.h"
 #include "foundation/PathUtil.h"
+#include "platform/SystemTime.h"
 #include "prosody/ProsodyServer.h"
 #include "support/EngineFixture.h"
 #include "support/TempDir.h"
@@ -110,6 +111,7 @@ protected:
     void TearDown() override
     {
         chattest::deleteWindows<SimpleChatWnd>();
+        BaseChatWnd::setEventSource(nullptr);
         setChatEngine(nullptr);
         for (Account* account : {&a, &b})
             stop(*account);
@@ -229,6 +231,51 @@ TEST_F(ChatOverProsody, AWindowOpenedLaterShowsTheUnreadMessagesOldestFirst)
         separators += blk.userState() == 2;
     EXPECT_EQ(separators, 1);
     ASSERT_TRUE(waitFor([&] { return b.chat.UnreadCount("10001") == 0; })) << "opening marks the conversation read";
+}
+
+// A text whose receipt the stalled server holds past the send time-out shows
+// as not delivered, as A's store has it; when the server answers again, its
+// receipt marks it delivered in the window and the store alike.
+TEST_F(ChatOverProsody, ATimedOutTextShowsNotDeliveredUntilItsReceiptComes)
+{
+    Connect(a);
+    Connect(b);
+    BaseChatWnd::setEventSource(&a.bridge);
+    SimpleChatWnd* wa = Open(a, "10002");
+    std::string sent;
+    QObject::connect(wa, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent = r.lastmsg.msgid; });
+
+    server.pause();
+    Type(a, wa, "还在吗");
+    ASSERT_FALSE(sent.empty());
+    auto state = [&] {
+        MsgInfo msg;
+        a.store.SelectMsgById(sent, msg);
+        return msg.msgstate;
+    };
+    ASSERT_TRUE(waitFor([&] { return state() == MSGSTATE_SENDING; }));
+    EXPECT_FALSE(wa->view()->isMarkedNotDelivered(sent));
+
+    // A minute later by A's server clock, the time-out scan gives up on it.
+    std::string nowText;
+    double nowOle = 0;
+    a.engine.ServerClock().Now(nowText, nowOle);
+    const long long later = static_cast<long long>((nowOle - 25569.0) * 86400000.0) + 61000;
+    a.engine.ServerClock().SetServerTime(std::to_string(later), GetTickCount());
+    a.engine.DealMsgTimeOut();
+    ASSERT_TRUE(waitFor([&] { return wa->view()->isMarkedNotDelivered(sent); }));
+    EXPECT_EQ(state(), MSGSTATE_TIMEOUT);
+    EXPECT_TRUE(wa->view()->toPlainText().contains("未送达"));
+
+    server.resume();
+    ASSERT_TRUE(waitLong([&] { return !wa->view()->isMarkedNotDelivered(sent); })) << "the receipt came";
+    EXPECT_EQ(state(), MSGSTATE_CONFIRMED);
+    EXPECT_FALSE(wa->view()->toPlainText().contains("未送达"));
+    ASSERT_TRUE(waitFor([&] {
+        MsgInfo msg;
+        b.store.SelectMsgById(sent, msg);
+        return msg.msgdata == "还在吗";
+    }));
 }
 
 TEST_F(ChatOverProsody, EmoticonsPicturesAndFilesFromTheWindowReachThePeer)

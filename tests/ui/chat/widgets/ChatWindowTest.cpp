@@ -353,6 +353,72 @@ TEST(SimpleChatWnd, HistoryOpensWithTheUnreadOrTheNewestTwenty)
     }
 }
 
+// Own messages show what the store says of them: a failed one (time-out,
+// bounce, refusal) is marked not delivered, in the history as when the
+// failure comes, and the mark goes when its receipt comes after all.
+TEST(SimpleChatWnd, AFailedOwnMessageShowsNotDeliveredUntilItsReceipt)
+{
+    WindowFixture f;
+    currentUser->userInfo().uid = "10001";
+    MsgInfo failed = textMsg("old-failed", "10001", "我", "2026-12-13 09:10:00", "上次没发出去");
+    failed.msgstate = MSGSTATE_TIMEOUT;
+    MsgInfo confirmed = textMsg("old-confirmed", "10001", "我", "2026-12-13 09:11:00", "上次发出去了");
+    confirmed.msgstate = MSGSTATE_CONFIRMED;
+    MsgInfo received = textMsg("old-received", "10002", "王小红", "2026-12-13 09:12:00", "收到");
+    received.msgstate = MSGSTATE_RECEIVED;
+    f.engine.history = {failed, confirmed, received};
+    SimpleChatWnd* wnd = f.open();
+    ChatBrowser* view = wnd->view();
+    EXPECT_TRUE(view->isMarkedNotDelivered("old-failed")) << "as the store has it";
+    EXPECT_FALSE(view->isMarkedNotDelivered("old-confirmed"));
+    EXPECT_EQ(view->toPlainText().count("未送达"), 1);
+
+    std::string sent;
+    QObject::connect(wnd, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent = r.lastmsg.msgid; });
+    wnd->input()->insertPlainText("这次呢");
+    wnd->on_btnSendMsg_clicked();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_FALSE(view->isMarkedNotDelivered(sent)) << "waiting looks like sent";
+
+    auto deliver = [&](CMsgBase* event) {
+        event->AddRef();  // the reference a receiving slot is handed
+        wnd->msgHandler_delivery(event);
+    };
+    auto timeOut = [](const std::string& msgid) {
+        auto* event = new CMsgSendTimeOut;
+        event->msg.msgid = msgid;
+        event->msg.msgstate = MSGSTATE_TIMEOUT;
+        return event;
+    };
+    auto receipt = [](const std::string& msgid) {
+        auto* event = new CMsgImRecvSingleChatBack;
+        event->msgid = msgid;
+        return event;
+    };
+    deliver(timeOut(sent));
+    EXPECT_TRUE(view->isMarkedNotDelivered(sent));
+    deliver(timeOut(sent));
+    EXPECT_EQ(view->toPlainText().count("未送达"), 2) << "marked once";
+    const QString marked = view->toPlainText();
+    EXPECT_LT(marked.indexOf("这次呢"), marked.lastIndexOf("未送达")) << "the mark follows its message";
+    chattest::saveGrab(wnd, "chat_not_delivered");
+
+    // Outcomes of messages this view never showed as own change nothing.
+    deliver(timeOut("old-received"));
+    deliver(timeOut("elsewhere"));
+    EXPECT_EQ(view->toPlainText().count("未送达"), 2);
+
+    deliver(receipt(sent));
+    deliver(receipt("old-failed"));
+    EXPECT_FALSE(view->isMarkedNotDelivered(sent));
+    EXPECT_FALSE(view->isMarkedNotDelivered("old-failed"));
+    const QString after = view->toPlainText();
+    EXPECT_FALSE(after.contains("未送达")) << after.toStdString();
+    EXPECT_TRUE(after.contains("这次呢"));
+    EXPECT_TRUE(after.contains("上次没发出去"));
+    delete wnd;
+}
+
 TEST(SimpleChatWnd, TransferRowsAndThePanel)
 {
     WindowFixture f;

@@ -2,8 +2,11 @@
 // 60 records oldest first; and the picture viewers' sizing.
 #include <QAbstractButton>
 #include <QLabel>
+#include <QApplication>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSplitter>
+#include <QTest>
 #include <QTextBlock>
 
 #include <gtest/gtest.h>
@@ -86,6 +89,35 @@ TEST(MsgMgrWnd, TabsSelectionAndTheNewestSixtyOldestFirst)
     EXPECT_FALSE(splitter->isCollapsible(0));
     delete wnd;
     EXPECT_EQ(Singleton<MsgMgrWnd>::getInstance(false), nullptr);
+}
+
+// A click on a room of the group tab leaves that tab the one that looks
+// chosen: no other tab button turns into the window's default button when
+// the focus goes to the list.
+TEST(MsgMgrWnd, AClickedRoomLeavesItsTabTheOneThatLooksChosen)
+{
+    RecordingChatEngine engine;
+    engine.sessions = {room("10002", 2, "王小红"), room("r1", 3, "研发部项目群"), room("r2", 3, "周末爬山")};
+    MsgMgrWnd* wnd = Singleton<MsgMgrWnd>::getInstance(true);
+    wnd->resize(720, 520);
+    wnd->show();
+    QApplication::setActiveWindow(wnd);
+    auto* contacts = wnd->findChild<QPushButton*>("btnContacts");
+    auto* group = wnd->findChild<QPushButton*>("btnGroup");
+    auto* announce = wnd->findChild<QPushButton*>("btnAnnounce");
+    ASSERT_TRUE(contacts && group && announce);
+    QTest::mouseClick(group, Qt::LeftButton);
+    ASSERT_EQ(wnd->list()->count(), 2);
+    const QRect second = wnd->list()->visualItemRect(wnd->list()->item(1));
+    QTest::mouseClick(wnd->list()->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(wnd->tip()->text().toStdString(), "在周末爬山的消息记录");
+    EXPECT_EQ(wnd->list()->count(), 2) << "the room list stays";
+    EXPECT_TRUE(group->isChecked());
+    EXPECT_FALSE(contacts->isChecked());
+    for (QPushButton* tab : {contacts, group, announce})
+        EXPECT_FALSE(tab->isDefault()) << tab->objectName().toStdString() << " drawn as the default button";
+    EXPECT_TRUE(chattest::saveGrab(wnd, "message_manager_group_tab"));
+    delete wnd;
 }
 
 TEST(PictureViewers, SizingRules)

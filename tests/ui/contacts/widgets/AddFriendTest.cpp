@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -162,6 +164,32 @@ TEST_F(AddFriendTest, TheMobileNumberMustFollowTheRule)
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(contacts.calls, (std::vector<std::string>{"addmobile 15012345678 马超 "}))
         << "an empty message still sends";
+}
+
+// After a request by number the number tab stays the one that looks chosen:
+// the member tab never becomes the window's default button.
+TEST_F(AddFriendTest, AfterARequestByNumberItsTabStillLooksChosen)
+{
+    window->show();
+    QApplication::setActiveWindow(window);
+    auto* memberTab = window->findChild<QPushButton*>("btnTabMember");
+    auto* mobileTab = window->findChild<QPushButton*>("btnTabMobile");
+    ASSERT_TRUE(memberTab && mobileTab);
+    QTest::mouseClick(mobileTab, Qt::LeftButton);
+    ASSERT_EQ(window->findChild<QStackedWidget*>("stackedWidget")->currentIndex(), 1);
+    window->findChild<QLineEdit*>("editMobile")->setText("15012345678");
+    setModalRunner([&](BaseWindow* dialog) {
+        dialog->findChild<QPushButton*>("btnOK")->click();
+        return 1;
+    });
+    QTest::mouseClick(window->findChild<QPushButton*>("btnAddMobile"), Qt::LeftButton);
+    ASSERT_EQ(contacts.calls.size(), 1u);
+    window->findChild<QLineEdit*>("editName")->setFocus();
+    EXPECT_EQ(window->findChild<QStackedWidget*>("stackedWidget")->currentIndex(), 1);
+    EXPECT_TRUE(mobileTab->isChecked());
+    EXPECT_FALSE(memberTab->isChecked());
+    for (QPushButton* tab : {memberTab, mobileTab})
+        EXPECT_FALSE(tab->isDefault()) << tab->objectName().toStdString() << " drawn as the default button";
 }
 
 // A request by number that the engine does not send is told in the request

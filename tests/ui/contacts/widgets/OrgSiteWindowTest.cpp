@@ -120,6 +120,40 @@ TEST_F(OrgSiteWindowTest, AnUnknownCertificateAuthorityIsRefused)
     EXPECT_TRUE(https.requests().empty()) << "no request passes an unverified handshake";
 }
 
+// A page whose process is gone is told in the window, not left blank; a
+// normal end of that process shows nothing.
+TEST_F(OrgSiteWindowTest, AGonePageIsToldInTheWindow)
+{
+    std::unique_ptr<QWidget> view(OrgSiteWeb::createView(nullptr, QUrl()));
+    ASSERT_TRUE(view);
+    QObject* page = pageOf(view.get());
+    ASSERT_NE(page, nullptr);
+    auto end = [&](int status) {
+        return QMetaObject::invokeMethod(page, "renderProcessTerminated", Qt::DirectConnection,
+                                         QGenericArgument("RenderProcessTerminationStatus", &status), Q_ARG(int, 9));
+    };
+    ASSERT_TRUE(end(0));  // normal
+    EXPECT_EQ(view->findChild<QWidget*>("siteUnavailable"), nullptr);
+    ASSERT_TRUE(end(2));  // crashed
+    auto* notice = view->findChild<QWidget*>("siteUnavailable");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->property("text").toString(), QStringLiteral("页面无法打开"));
+    EXPECT_FALSE(notice->isHidden());
+}
+
+// A deployment without a site says so in the window instead of a blank page.
+TEST_F(OrgSiteWindowTest, WithoutASiteTheWindowSaysThePageCannotOpen)
+{
+    contacts.site.clear();
+    auto* window = new ManageOrgWindow;
+    EXPECT_EQ(window->view(), nullptr);
+    auto* notice = window->findChild<QWidget*>("siteUnavailable");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->property("text").toString(), QStringLiteral("页面无法打开"));
+    EXPECT_EQ(notice->geometry(), QRect(6, 38, 866, 508));
+    delete window;
+}
+
 TEST_F(OrgSiteWindowTest, TheTemplateLeavesWithoutTheToken)
 {
     std::unique_ptr<QWidget> view(OrgSiteWeb::createView(nullptr, QUrl()));

@@ -80,6 +80,9 @@ const Routed kRouted[] = {
     {0, 10, "multiDeviceUpdatePswd", &IMEventHandler::multiDeviceUpdatePswd},
     {1, 0, "recvSingleChat", &IMEventHandler::recvSingleChat},
     {1, 1, "recvRoomChat", &IMEventHandler::recvRoomChat},
+    {1, 2, "recvSingleChatBack", &IMEventHandler::recvSingleChatBack},
+    {1, 3, "recvRoomChatBack", &IMEventHandler::recvRoomChatBack},
+    {1, 4, "sendTimeOut", &IMEventHandler::sendTimeOut},
     {1, 6, "someoneSetRoomName", &IMEventHandler::someoneSetRoomName},
     {1, 7, "someoneLeaveRoom", &IMEventHandler::someoneLeaveRoom},
     {1, 8, "someoneEnterRoom", &IMEventHandler::someoneEnterRoom},
@@ -146,7 +149,7 @@ TEST_F(IMEventHandlerTest, KindsOutsideTheTableAreFreedAtOnceOnTheProducingThrea
 {
     Receiver receiver;
     connectAll(bridge, receiver);
-    const QPair<int, int> unrouted[] = {{6, 0}, {0, 1}, {0, 7}, {1, 2}, {1, 12}, {2, 2}, {3, 0}, {5, 2}, {-1, 0}};
+    const QPair<int, int> unrouted[] = {{6, 0}, {0, 1}, {0, 7}, {1, 5}, {1, 12}, {2, 2}, {3, 0}, {5, 2}, {-1, 0}};
     for (const auto& pair : unrouted) {
         std::thread producer([&] { engine.BroadcastMsg(new CountingEvent(pair.first, pair.second)); });
         producer.join();
@@ -193,7 +196,7 @@ TEST_F(IMEventHandlerTest, EventsFromSeveralProducerThreadsAreFreedExactlyOnce)
     QObject::connect(&bridge, &IMEventHandler::rosterUpdateSignature, &secondTree, &Receiver::take,
                      Qt::QueuedConnection);
 
-    const QPair<int, int> mix[] = {{1, 0}, {2, 0}, {2, 6}, {1, 2}, {5, 1}, {7, 7}, {0, 9}, {1, 13}};
+    const QPair<int, int> mix[] = {{1, 0}, {2, 0}, {2, 6}, {1, 5}, {5, 1}, {7, 7}, {0, 9}, {1, 13}};
     constexpr int kThreads = 4;
     constexpr int kPerThread = 250;
     std::vector<std::thread> producers;
@@ -214,7 +217,7 @@ TEST_F(IMEventHandlerTest, EventsFromSeveralProducerThreadsAreFreedExactlyOnce)
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kPerThread; ++i) {
             const auto& pair = mix[(i + t) % std::size(mix)];
-            bool isRouted = pair.first <= 5 && pair != qMakePair(1, 2) && pair != qMakePair(1, 13);
+            bool isRouted = pair.first <= 5 && pair != qMakePair(1, 5) && pair != qMakePair(1, 13);
             routed += isRouted;
             toBoth += pair == qMakePair(2, 0) || pair == qMakePair(2, 6);
         }
