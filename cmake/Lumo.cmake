@@ -9,6 +9,26 @@ function(lumo_add_folders)
   endforeach()
 endfunction()
 
+# lumo_add_test_folders(dir...)
+# As lumo_add_folders, and a folder under tests/ whose CMakeLists.txt is not
+# among those listed stops the configure too: its tests would never run.
+function(lumo_add_test_folders)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/CMakeLists.txt)
+  set(unlisted "")
+  foreach(found IN LISTS lists)
+    get_filename_component(dir ${found} DIRECTORY)
+    if(NOT dir IN_LIST ARGN)
+      list(APPEND unlisted ${dir})
+    endif()
+  endforeach()
+  if(unlisted)
+    string(REPLACE ";" ", " unlisted "${unlisted}")
+    message(FATAL_ERROR "lumo_add_test_folders: ${unlisted} has a CMakeLists.txt but is not in the list of test "
+                        "folders in the top-level CMakeLists.txt; add it there, or its tests never run")
+  endif()
+  lumo_add_folders(${ARGN})
+endfunction()
+
 # The standard library headers that nearly every file includes, plus any
 # given, parsed once per target instead of once per compiler run: parsing
 # them is about half of a file's compile time. Decided once the folder's
