@@ -216,7 +216,12 @@ TEST_F(ProfilesOverStack, ASignatureAndPictureReachFriendsAndTheOwnSignatureOutl
     ASSERT_TRUE(waitLong([&] { return wang.cached(zhang.uid).remark == "今天签了大单"; }))
         << "王芳 still has \"" << wang.cached(zhang.uid).remark << "\"";
     EXPECT_EQ(wang.stored(zhang.uid).remark, "今天签了大单");
-    const auto told = wang.events.of(CMsgRosterUpdateSignature::kCategory, CMsgRosterUpdateSignature::kKind);
+    // The event is raised after the roster is updated: wait for it too.
+    std::vector<lumo::testing::EngineEvents::Seen> told;
+    ASSERT_TRUE(waitLong([&] {
+        told = wang.events.of(CMsgRosterUpdateSignature::kCategory, CMsgRosterUpdateSignature::kKind);
+        return !told.empty();
+    }));
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].texts, (std::vector<std::string>{stack.chat().jid(zhang.uid), zhang.uid, "今天签了大单"}));
 
