@@ -9,6 +9,26 @@ function(lumo_add_folders)
   endforeach()
 endfunction()
 
+# lumo_add_test_folders(dir...)
+# As lumo_add_folders, and a folder under tests/ whose CMakeLists.txt is not
+# among those listed stops the configure too: its tests would never run.
+function(lumo_add_test_folders)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/CMakeLists.txt)
+  set(unlisted "")
+  foreach(found IN LISTS lists)
+    get_filename_component(dir ${found} DIRECTORY)
+    if(NOT dir IN_LIST ARGN)
+      list(APPEND unlisted ${dir})
+    endif()
+  endforeach()
+  if(unlisted)
+    string(REPLACE ";" ", " unlisted "${unlisted}")
+    message(FATAL_ERROR "lumo_add_test_folders: ${unlisted} has a CMakeLists.txt but is not in the list of test "
+                        "folders in the top-level CMakeLists.txt; add it there, or its tests never run")
+  endif()
+  lumo_add_folders(${ARGN})
+endfunction()
+
 # The standard library headers that nearly every file includes, plus any
 # given, parsed once per target instead of once per compiler run: parsing
 # them is about half of a file's compile time. Decided once the folder's
@@ -77,9 +97,56 @@ function(lumo_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "LUMO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};LUMO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  lumo_list_unbuilt_quietly(${name})
   if(T_SLOW)
     lumo_start_first(${name} "${T_SLOW}")
   endif()
+endfunction()
+
+# lumo_list_unbuilt_quietly(TARGET)
+# Before TARGET is built, its discovery (gtest_discover_tests, just called)
+# lists one placeholder test, TARGET_NOT_BUILT, whose command is the missing
+# program: ctest -N then prints a block of "Could not find executable" for
+# each. The discovery is wrapped so that the placeholder runs cmake instead,
+# which fails saying what to build.
+function(lumo_list_unbuilt_quietly target)
+  get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(POP_BACK includes discovery)
+  lumo_not_built_test(placeholder ${target}_NOT_BUILT ${target})
+  set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests_or_placeholder.cmake)
+  file(GENERATE OUTPUT ${wrapper} CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${target}>]==])
+  include([==[${discovery}]==])
+else()
+  ${placeholder}
+endif()
+")
+  list(APPEND includes ${wrapper})
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
+endfunction()
+
+# lumo_add_program_test(NAME TARGET TIMEOUT)
+# The test NAME runs the program TARGET, without arguments; until TARGET is
+# built it fails saying so, and ctest -N lists it without a complaint.
+function(lumo_add_program_test name target timeout)
+  lumo_not_built_test(placeholder ${name} ${target})
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_test.cmake)
+  file(GENERATE OUTPUT ${file} CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${target}>]==])
+  add_test([==[${name}]==] [==[$<TARGET_FILE:${target}>]==])
+else()
+  ${placeholder}
+endif()
+set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout})
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
+# The add_test line, for a ctest file, of a test NAME that stands for the
+# program TARGET not built yet.
+function(lumo_not_built_test out name target)
+  set(${out} "add_test([==[${name}]==] [==[${CMAKE_COMMAND}]==] -DPROGRAM=${target} \
+[==[-DBUILD_DIR=${CMAKE_BINARY_DIR}]==] -P [==[${CMAKE_SOURCE_DIR}/cmake/NotBuilt.cmake]==])" PARENT_SCOPE)
 endfunction()
 
 # lumo_start_first(TARGET REGEX)

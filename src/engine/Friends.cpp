@@ -154,7 +154,7 @@ void Friends::OnRecvSubscribed(std::string from, std::string to)
 void Friends::OnRecvUnsubscribe(std::string from, std::string to)
 {
     MsgInfo job;
-    job.msgtype = UnsubscribedJob;
+    job.msgtype = UnsubscribeJob;
     job.fromjid = from;
     job.tojid = to;
     QueueRecv(job, true);
@@ -163,7 +163,7 @@ void Friends::OnRecvUnsubscribe(std::string from, std::string to)
 void Friends::OnRecvUnsubscribed(std::string from, std::string to)
 {
     MsgInfo job;
-    job.msgtype = UnsubscribeJob;
+    job.msgtype = UnsubscribedJob;
     job.fromjid = from;
     job.tojid = to;
     QueueRecv(job, false);
@@ -205,10 +205,10 @@ bool Friends::DealRecvJob()
     case SubscribedJob:
         DealSubscribed(job);
         break;
-    case UnsubscribeJob:
+    case UnsubscribedJob:
         DealUnsubscribe(job);
         break;
-    case UnsubscribedJob:
+    case UnsubscribeJob:
         DealUnsubscribed(job);
         break;
     default:

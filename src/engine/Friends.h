@@ -24,7 +24,19 @@ class CSRstDB;
 // and tell the windows.
 class Friends {
 public:
-    enum Job { AddJob = 19, AgreeJob, RejectJob, DelJob, SubscribeJob, SubscribedJob, UnsubscribeJob, UnsubscribedJob };
+    // A receive job is named after the notice it carries: a received
+    // "unsubscribed" is job 25 (DealUnsubscribe answers it), a received
+    // "unsubscribe" job 26 (DealUnsubscribed ends the friendship).
+    enum Job {
+        AddJob = 19,
+        AgreeJob = 20,
+        RejectJob = 21,
+        DelJob = 22,
+        SubscribeJob = 23,
+        SubscribedJob = 24,
+        UnsubscribedJob = 25,
+        UnsubscribeJob = 26
+    };
     // AddFriendByMobile's results.
     enum ByMobile { Queued = 0, Offline = 1, NoMobile = 2, NoName = 3, NotRegistered = 4, NoUid = 5, CheckFailed = 6 };
 

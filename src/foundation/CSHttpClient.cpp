@@ -2,6 +2,7 @@
 
 #include "foundation/CurlRequest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -13,6 +14,7 @@ struct HttpSettings {
     std::string caFile;
     long connectTimeoutMs = 10000;
     long lowSpeedTimeSec = 30;
+    long leastPostTimeoutMs = 0;
 };
 
 HttpSettings& settings()
@@ -147,6 +149,12 @@ void CSHttpClient::SetTimeouts(long connectTimeoutMs, long lowSpeedTimeSec)
     settings().lowSpeedTimeSec = lowSpeedTimeSec;
 }
 
+void CSHttpClient::SetLeastPostTimeout(long totalTimeoutMs)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().leastPostTimeoutMs = totalTimeoutMs;
+}
+
 bool CSHttpClient::Post(const char* url, const std::string* body, std::string* response, std::string* errorTextOut,
                         int* code)
 {
@@ -163,7 +171,12 @@ bool CSHttpClient::Post(const char* url, const std::string* body, std::string* r
             *errorTextOut = kNoHandlePost;
         return false;
     }
-    req.setIgnored(CURLOPT_TIMEOUT_MS, totalTimeoutMs > 0 ? totalTimeoutMs : kPostTimeoutMs);
+    long limit = totalTimeoutMs > 0 ? totalTimeoutMs : kPostTimeoutMs;
+    {
+        std::lock_guard<std::mutex> lock(settings().mutex);
+        limit = std::max(limit, settings().leastPostTimeoutMs);
+    }
+    req.setIgnored(CURLOPT_TIMEOUT_MS, limit);
     req.setIgnored(CURLOPT_CONNECTTIMEOUT_MS, kPostTimeoutMs);
     req.setErrorBuffer();
     // Verbose output stays off: it would print the passport and passwords

@@ -23,6 +23,10 @@ int main(int argc, char** argv)
 {
     lumo::testing::g_home = std::make_unique<lumo::testing::TempDir>();
     setenv("HOME", lumo::testing::g_home->path().c_str(), 1);
+    // ctest names the build folder; a test program run by hand gets the one
+    // it was built in, so its pictures and files land there, not in the
+    // folder it was started from.
+    setenv("LUMO_TEST_BINARY_DIR", LUMO_TEST_BINARY_DIR_DEFAULT, 0);
     unsetenv("XDG_DOCUMENTS_DIR");
     unsetenv("XDG_CONFIG_HOME");
     setenv("XDG_CONFIG_HOME", (lumo::testing::g_home->path() + "/.config").c_str(), 1);

@@ -119,6 +119,17 @@ std::string WorstAnswer(size_t bytes, size_t values)
 
 class CmsAnswerBounds : public CmsClientFixture {
 protected:
+    // The answers here are megabytes over TLS under the sanitizers: on a
+    // loaded machine they may outlast a request's own limit (3 s for most),
+    // which would end the request with a transport error before any bound
+    // is reached. Each request gets as long as the test itself.
+    void SetUp() override
+    {
+        CmsClientFixture::SetUp();
+        CSHttpClient::SetLeastPostTimeout(300 * 1000);
+    }
+    void TearDown() override { CSHttpClient::SetLeastPostTimeout(0); }
+
     // Runs the request in a forked child, so the peak is this request's own;
     // true when it failed with `expectedError` (any result for null; success
     // for "") within the memory bound.

@@ -109,6 +109,7 @@ protected:
     {
         CSHttpClient::SetCaFile("");
         CSHttpClient::SetTimeouts(10000, 30);
+        CSHttpClient::SetLeastPostTimeout(0);
     }
 
     std::string blob = std::string(300 * 1024, 'x') + "end";
@@ -169,15 +170,18 @@ TEST_F(HttpClientTest, ResponseCodeOfTheLastRequest)
 }
 
 // A total time-out for one Post: a larger one lets a slow answer finish, a
-// smaller one gives up sooner; the connect time-out is not touched.
+// smaller one gives up sooner; the connect time-out is not touched. The
+// least limit the tests may set lengthens a post's usual 3 s.
 TEST_F(HttpClientTest, PostWithItsOwnTotalTimeOut)
 {
     struct Case {
-        long totalMs;
+        long totalMs;  // 0: the usual limit
+        long leastMs;
         bool completes;
     };
-    for (Case c : {Case{10000, true}, Case{1000, false}}) {
-        SCOPED_TRACE(c.totalMs);
+    for (Case c : {Case{10000, 0, true}, Case{1000, 0, false}, Case{0, 10000, true}}) {
+        SCOPED_TRACE(std::to_string(c.totalMs) + " at least " + std::to_string(c.leastMs));
+        CSHttpClient::SetLeastPostTimeout(c.leastMs);
         CSHttpClient client;
         std::string body = "{}", response, error;
         int code = 0;

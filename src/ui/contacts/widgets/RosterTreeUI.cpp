@@ -9,6 +9,7 @@
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/logic/OrgDataCache.h"
+#include "ui/contacts/logic/RosterChanges.h"
 #include "ui/contacts/widgets/ContactsDialogs.h"
 #include "ui/contacts/widgets/DelFriendConfirmWnd.h"
 #include "ui/contacts/widgets/FriendConfirmWnd.h"
@@ -192,13 +193,7 @@ void RosterTreeUI::markStar(FRIENDITEMSTRUCT* record, bool star)
     if (!starredGroup)
         return;
     if (star) {
-        int index = 0;
-        for (; index < starredGroup->childCount(); ++index) {
-            FRIENDITEMSTRUCT* other = recordOf(starredGroup->child(index));
-            if (other && other->info && other->info->zmpyq > record->info->zmpyq)
-                break;
-        }
-        starredGroup->insertChild(index, friendRow(record));
+        addStarRow(record);
     } else {
         for (int i = 0; i < starredGroup->childCount(); ++i) {
             if (recordOf(starredGroup->child(i)) == record) {
@@ -207,6 +202,17 @@ void RosterTreeUI::markStar(FRIENDITEMSTRUCT* record, bool star)
             }
         }
     }
+}
+
+void RosterTreeUI::addStarRow(FRIENDITEMSTRUCT* record)
+{
+    int index = 0;
+    for (; index < starredGroup->childCount(); ++index) {
+        FRIENDITEMSTRUCT* other = recordOf(starredGroup->child(index));
+        if (other && other->info && other->info->zmpyq > record->info->zmpyq)
+            break;
+    }
+    starredGroup->insertChild(index, friendRow(record));
 }
 
 FRIENDITEMSTRUCT* RosterTreeUI::currentRecord() const
@@ -243,38 +249,28 @@ void RosterTreeUI::removeRequest(const std::string& uid)
     }
 }
 
-void RosterTreeUI::addFriend(const RosterInfo& roster)
+std::vector<const FRIENDITEMSTRUCT*> RosterTreeUI::friendRows() const
+{
+    std::vector<const FRIENDITEMSTRUCT*> rows;
+    for (int i = 0; allGroup && i < allGroup->childCount(); ++i)
+        rows.push_back(recordOf(allGroup->child(i)));
+    return rows;
+}
+
+void RosterTreeUI::insertFriend(int index, FRIENDITEMSTRUCT* record)
 {
     if (!allGroup)
         return;
-    int index = 0;
-    for (; index < allGroup->childCount(); ++index) {
-        FRIENDITEMSTRUCT* other = recordOf(allGroup->child(index));
-        if (!other || !other->info)
-            continue;
-        if (other->info->uid == roster.uid)
-            return;
-        if (other->info->startag != 1 && other->info->zmpyq > roster.zmpyq)
-            break;
-    }
-    // A friend who arrives after the load gets a row at once.
-    RosterInfo* kept = cache()->appendFriend(roster);
-    auto* row = new QTreeWidgetItem;
-    FRIENDITEMSTRUCT* record = cache()->addFriendItem(kept, row);
-    row->setData(0, Qt::UserRole, QVariant::fromValue(record));
+    QTreeWidgetItem* row = friendRow(record);
+    record->item = row;
     allGroup->insertChild(index, row);
-    if (kept->startag == 1)
-        markStar(record, true);
+    // The star came with the roster: only its row is new.
+    if (record->info->startag == 1)
+        addStarRow(record);
 }
 
-void RosterTreeUI::dropFriend(int uid)
+void RosterTreeUI::removeFriend(const FRIENDITEMSTRUCT* record)
 {
-    // No longer found by the search nor offered in the room picker.
-    cache()->forgetFriend(uid);
-    FRIENDITEMSTRUCT* record = cache()->takeFriendItem(uid);
-    if (!record)
-        return;
-    // Both rows of the friend go before the record they carry.
     for (QTreeWidgetItem* group : {starredGroup, allGroup}) {
         if (!group)
             continue;
@@ -283,7 +279,6 @@ void RosterTreeUI::dropFriend(int uid)
                 delete group->takeChild(i);
         }
     }
-    delete record;
 }
 
 void RosterTreeUI::slotItemPressed(QTreeWidgetItem*, int)
@@ -452,29 +447,7 @@ void RosterTreeUI::declineRequest(const std::string& uid)
 
 void RosterTreeUI::msgHandler_rosterModify(CMsgBase* event)
 {
-    auto* modify = static_cast<CMsgRosterAddDelModify*>(event);
-    if (!cache()->hasFriendItems()) {
-        fillFriends();
-        // The first friend may be an accepted request: its row goes all the same.
-        for (const RosterChange& change : modify->changes) {
-            if (change.operation == 1)
-                removeRequest(change.roster.uid);
-        }
-    } else {
-        for (const RosterChange& change : modify->changes) {
-            if (change.operation == 1) {
-                removeRequest(change.roster.uid);
-                addFriend(change.roster);
-            } else if (change.operation == 3) {
-                if (FRIENDITEMSTRUCT* record = cache()->friendItem(std::atoi(change.roster.uid.c_str()))) {
-                    *record->info = change.roster;
-                    refresh();
-                }
-            } else if (change.operation == 2) {
-                dropFriend(std::atoi(change.roster.uid.c_str()));
-            }
-        }
-    }
+    applyRosterChanges(static_cast<CMsgRosterAddDelModify*>(event)->changes, *cache(), *this);
     event->Release();
 }
 

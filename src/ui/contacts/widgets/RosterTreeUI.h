@@ -6,8 +6,10 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/contacts/logic/ContactRecords.h"
+#include "ui/contacts/logic/RosterChanges.h"
 
 class CMsgBase;
 class IMEventHandler;
@@ -24,7 +26,7 @@ Q_DECLARE_METATYPE(SubAskData)
 // ("新的好友"), starred friends ("星标好友") and all friends ("我的好友").
 // Friend records belong to the contacts data cache; a starred friend's two
 // rows carry the same record, and a removed friend's rows go before it.
-class RosterTreeUI : public QObject {
+class RosterTreeUI : public QObject, public FriendRows {
     Q_OBJECT
 public:
     // `bridge` null: the process's event bridge.
@@ -36,8 +38,8 @@ public:
 
     void attach(QWidget* parent, bool full);
     void loadRoster();
-    void fillFriends();
-    void refresh();
+    void fillFriends() override;
+    void refresh() override;
     // The star command of the friend card; nothing for a uid without record.
     void setStar(const std::string& uid, bool star);
     void markStar(FRIENDITEMSTRUCT* record, bool star);
@@ -83,9 +85,11 @@ private:
     QTreeWidgetItem* friendRow(FRIENDITEMSTRUCT* record);
     FRIENDITEMSTRUCT* currentRecord() const;
     bool isOwnRow(const FRIENDITEMSTRUCT* record) const;
-    void removeRequest(const std::string& uid);
-    void addFriend(const RosterInfo& roster);
-    void dropFriend(int uid);
+    void removeRequest(const std::string& uid) override;
+    std::vector<const FRIENDITEMSTRUCT*> friendRows() const override;
+    void insertFriend(int index, FRIENDITEMSTRUCT* record) override;
+    void removeFriend(const FRIENDITEMSTRUCT* record) override;
+    void addStarRow(FRIENDITEMSTRUCT* record);
     void buildMenus();
 
     QTreeWidget* tree = nullptr;
