@@ -25,6 +25,7 @@
 #include "support/TempDir.h"
 #include "xfercore/TransferOptions.h"
 #include "EngineTestSupport.h"
+#include "RecordingChat.h"
 
 // Every kind of own message in every conversation it can go to, as the
 // peers and the stored files see it: the stanzas sent, whether the message
@@ -148,15 +149,7 @@ public:
         offline.resource_type = "com.lumo.resource.offlinefile";
         engine.Account().SetServerResources({file, offline});
 
-        ASSERT_EQ(engine.ImLogic().Init(true), 0);
-        client = factory.last();
-        ASSERT_NE(client, nullptr);
-        client->SetJid("1001@lumo.im/pc");
-        engine.ImLogic().SetSink(&engine);
-        engine.ImLogic().SetAccount("1001@lumo.im", "{\"token\":1}", "pc");
-        engine.ImLogic().Connect("chat.lumo.im", 5222);
-        client->Clear();
-        engine.SetOffline(false);
+        ASSERT_NO_FATAL_FAILURE(enginetest::chatThroughRecorder(engine, factory, client));
         ASSERT_TRUE(engine.CreateSendMsgThread());
 
         // A confirmed room, listed and stored as the room list has it.
