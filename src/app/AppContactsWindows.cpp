@@ -4,6 +4,7 @@
 #include "app/LumoApp.h"
 #include "app/MainWidget.h"
 #include "engine/CMsgBase.h"
+#include "records/RoomInfo.h"
 #include "ui/chat/widgets/AnnounceMgrWnd.h"
 #include "ui/chat/widgets/AnnounceWnd.h"
 #include "ui/chat/widgets/BaseChatWnd.h"
@@ -62,7 +63,7 @@ void AppContactsWindows::openAnnounceMgr(const std::string& roomid)
 void AppContactsWindows::openAnnounce(const std::string& orgid, const std::string& orgname)
 {
     // What the user publishes shows in the organisation's bulletin row.
-    followSends(AnnounceWnd::open(orgid, orgname), "bulletin" + orgid);
+    followSends(AnnounceWnd::open(orgid, orgname), BulletinRoomId(orgid));
 }
 
 void AppContactsWindows::openBulletinHistory(const std::string& roomid)

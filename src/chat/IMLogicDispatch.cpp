@@ -9,6 +9,7 @@
 #include "foundation/Pinyin.h"
 #include "foundation/StringUtil.h"
 #include "platform/IsoTime.h"
+#include "records/RoomInfo.h"
 
 namespace chatcore {
 
@@ -595,7 +596,7 @@ void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p)
         msg.fromuid = jid::uid(p.senderJid);
         msg.roomid = jid::uid(msg.roomsrv);
     } else {
-        msg.roomid = "bulletin" + p.orgCode;
+        msg.roomid = BulletinRoomId(p.orgCode);
         msg.boardid = p.orgCode;
         msg.boardname = p.orgName;
         convert(msg.boardname);

@@ -317,8 +317,6 @@ public:
     {
         return outgoingText.SendRoomText(msgid, oleTime, roomid, roomJid, body);
     }
-    bool DealSendSingleText(MsgInfo& job) { return outgoingText.DealSendSingleText(job); }
-    bool DealSendRoomText(MsgInfo& job) { return outgoingText.DealSendRoomText(job); }
 
     // ---- Pictures, custom emoticons, cards and voice files
     int SendSinglePictData(std::string& msgid, double& oleTime, std::string peerJid, const char* bytes, int length)
@@ -338,8 +336,6 @@ public:
     {
         return outgoingMedia.SendRoomPict(msgid, oleTime, roomid, roomJid, path);
     }
-    bool DealSendSinglePictData(MsgInfo& job) { return outgoingMedia.DealSendSinglePictData(job); }
-    bool DealSendRoomPictData(MsgInfo& job) { return outgoingMedia.DealSendRoomPictData(job); }
     static std::string GetLocalPictFormat(std::string path) { return OutgoingMedia::GetLocalPictFormat(path); }
     void GetNewCutPictPath(const char* bytes, int length, std::string& path)
     {
@@ -353,8 +349,6 @@ public:
     {
         return outgoingMedia.SendRoomEmotion(msgid, oleTime, roomid, roomJid, text);
     }
-    bool DealSendSingleEmotion(MsgInfo& job) { return outgoingMedia.DealSendSingleEmotion(job); }
-    bool DealSendRoomEmotion(MsgInfo& job) { return outgoingMedia.DealSendRoomEmotion(job); }
     int SendSingleCard(std::string& msgid, double& oleTime, std::string peerJid, CardInfo card)
     {
         return outgoingMedia.SendSingleCard(msgid, oleTime, peerJid, card);
@@ -363,8 +357,6 @@ public:
     {
         return outgoingMedia.SendRoomCard(msgid, oleTime, roomJid, card);
     }
-    bool DealSendSingleCard(MsgInfo& job) { return outgoingMedia.DealSendSingleCard(job); }
-    bool DealSendRoomCard(MsgInfo& job) { return outgoingMedia.DealSendRoomCard(job); }
     bool SendSingleVoiceFile(std::string peerJid, std::string wavPath)
     {
         return outgoingMedia.SendSingleVoiceFile(peerJid, wavPath);
@@ -1025,13 +1017,14 @@ private:
                                         mediaFolders,  incomingChat, serverClock};
     ProfileUpdates profileUpdates{messagingHost, groupHost, messageQueues, engineContacts};
     OrgNotices orgNotices{messagingHost, groupHost, messageQueues, serverClock};
-    RoomCreation roomCreation{messagingHost, groupHost, messageQueues, historyQueries, imLogic, serverClock};
+    RoomCreation roomCreation{messagingHost, groupHost, messageQueues, historyQueries,
+                              ownMessages,   imLogic,   serverClock};
     RoomOperations roomOperations{messagingHost, messageQueues, historyQueries, imLogic, serverClock};
     RoomMembership roomMembership{messagingHost,  groupHost, messageQueues, historyQueries,
                                   engineContacts, imLogic,   serverClock};
     MediaBridge mediaBridge{account, cmsClient, broadcaster, *this, [this] { return InitFTModule(); }};
     OutgoingMedia outgoingMedia{ownMessages, mediaBridge, engineContacts};
-    BulletinSends bulletinSends{messagingHost, messageQueues, sentMessages, outgoingMedia, imLogic, serverClock};
+    BulletinSends bulletinSends{ownMessages, outgoingText, outgoingMedia};
     FileTransferJobs fileTransferJobs{ownMessages, mediaBridge, engineContacts};
     VoiceRecorders voiceRecorders{[] { return makeQtCaptureSource(); }, [this] { return folders.GetVoiceDir(); }};
     VoicePlayback voicePlayback{makeQtSoundOutput()};

@@ -9,6 +9,7 @@
 #include "engine/ThreadMessages.h"
 #include "foundation/CSMd5.h"
 #include "foundation/Guid.h"
+#include "records/RoomInfo.h"
 #include "store/CSCmsDB.h"
 #include "store/OrgGrpMembRow.h"
 #include "store/CSImDB.h"
@@ -327,7 +328,7 @@ bool OrgSync::SendMemberUpdate(const CmsMemberInfo& member, int* transportCode)
 
 bool OrgSync::RenameBulletinRoom(int orgid, const std::string& name)
 {
-    const std::string roomid = "bulletin" + std::to_string(orgid);
+    const std::string roomid = BulletinRoomId(std::to_string(orgid));
     if (stores.im)
         stores.im->UpdateRoomName(roomid, name);
     sessions.UpdateRoomName(roomid, name);

@@ -2,28 +2,21 @@
 
 #include <string>
 
-#include "messaging/MessagingHost.h"
 #include "records/MsgInfo.h"
 
-class CSServerClock;
-class MessageQueues;
-class OutgoingMedia;
-class SentMessages;
-namespace chatcore {
-class IMLogic;
-}
-
 class JobHandlers;
+class OutgoingMedia;
+class OutgoingText;
+class OwnMessages;
 
-// Posts into an organisation's bulletin conversation ("bulletin" + the
-// organisation id): texts, custom emoticons and pictures, each stored as an
-// own message and sent in the bulletin envelope to the bulletin service;
-// and the recount of the conversation's unread messages. The queued post
-// carries the organisation id in `auxtext` and its name in `sendnick`.
+// Posts into an organisation's bulletin conversation (BulletinRoomId of the
+// organisation id): texts, custom emoticons, pictures and voice recordings,
+// each an own message (OwnMessages) sent in the bulletin envelope to the
+// bulletin service by the worker of its kind; and the recount of the
+// conversation's unread messages.
 class BulletinSends {
 public:
-    BulletinSends(MessagingHost& host, MessageQueues& queues, SentMessages& sent, OutgoingMedia& media,
-                  chatcore::IMLogic& imLogic, CSServerClock& serverClock);
+    BulletinSends(OwnMessages& own, OutgoingText& text, OutgoingMedia& media);
 
     // False, out untouched, for an empty organisation id.
     static bool MakeBulletinRoomId(const std::string& orgid, std::string& roomid);
@@ -42,11 +35,8 @@ public:
     // Converts, uploads and stores a voice recording; nothing is sent.
     bool SendBulletinVoiceFile(const std::string& orgid, const std::string& orgName, const std::string& wavPath);
 
-    // SendMsg thread: jobs 41, 13, 14, 15.
+    // SendMsg thread: job 41.
     bool DealClearBulletinUnread(MsgInfo& job);
-    bool DealSendBulletinText(MsgInfo& job);
-    bool DealSendBulletinEmotion(MsgInfo& job);
-    bool DealSendBulletinPict(MsgInfo& job);
 
     // Its workers of queued jobs, into the engine's table while the engine is built.
     void RegisterJobs(JobHandlers& jobs);
@@ -54,17 +44,8 @@ public:
 private:
     MsgInfo NewPost(int msgtype, std::string& msgid, double& oleTime, const std::string& orgid,
                     const std::string& orgName);
-    int QueuePicture(MsgInfo& job, bool made, const std::string& full, const std::string& preview,
-                     const std::string& format);
-    RoomInfo Conversation(const MsgInfo& job, const std::string& orgName);
-    // Stores the post with its conversation and lists it with that summary.
-    void Store(MsgInfo& stored, const std::string& orgName, const std::string& summary);
 
-    MessagingHost& host;
-    MessageQueues& queues;
-    SentMessages& sent;
+    OwnMessages& own;
+    OutgoingText& text;
     OutgoingMedia& media;
-    chatcore::IMLogic& imLogic;
-    CSServerClock& serverClock;
-    std::string bulletinHead;  // nothing sets it
 };

@@ -13,7 +13,6 @@
 #include "messaging/FolderSource.h"
 #include "messaging/JobHandlers.h"
 #include "messaging/MediaServices.h"
-#include "messaging/OutgoingText.h"
 #include "messaging/OwnMessages.h"
 #include "store/CSImDB.h"
 #include "xfercore/FTModule.h"
@@ -112,20 +111,12 @@ int FileTransferJobs::SendFile(int chatType, const std::string& id, std::string&
         return 1;
     if (id.empty() || filePath.empty() || (chatType != 2 && chatType != 3))
         return 0;
-    MsgInfo job;
-    if (chatType == 2) {
-        job.msgtype = MSG_SINGLE_FILE_SENT;
-        job.touid = id;
-        job.isroomchat = 0;
-        job.tojid = id + own.host.ChatDomainSuffix();
-    } else {
-        job.msgtype = MSG_ROOM_FILE_SENT;
-        job.roomsrv = roomJid;
-        job.isroomchat = 1;
-        job.tojid = roomJid;
-    }
-    job.roomid = id;
-    return QueueFile(job, msgid, filePath, msgDate, oleDate);
+    MsgInfo job = own.NewJobAt(chatType == 2 ? MSG_SINGLE_FILE_SENT : MSG_ROOM_FILE_SENT, msgDate, oleDate);
+    if (chatType == 2)
+        own.ToPeer(job, id);
+    else
+        OwnMessages::ToRoom(job, id, roomJid);
+    return QueueFile(job, msgid, filePath);
 }
 
 int FileTransferJobs::SendBulletinFile(std::string& roomid, std::string& msgid, const std::string& filePath, int orgid,
@@ -136,28 +127,19 @@ int FileTransferJobs::SendBulletinFile(std::string& roomid, std::string& msgid, 
         return 1;
     if (roomid.empty() || filePath.empty() || orgid == 0)
         return 0;
-    MsgInfo job;
-    job.msgtype = MSG_BULLETIN_FILE_SENT;
-    job.boardid = std::to_string(orgid);
-    job.boardname = orgName;
-    roomid = "bulletin" + job.boardid;
-    job.roomid = roomid;
-    job.isroomchat = 0;
+    MsgInfo job = own.NewJobAt(MSG_BULLETIN_FILE_SENT, msgDate, oleDate);
+    OwnMessages::ToBulletin(job, std::to_string(orgid), orgName);
+    // The offer goes to the bulletin service, as the upload's notices carry it.
     job.tojid = CSChatConfig::BulletinService();
-    return QueueFile(job, msgid, filePath, msgDate, oleDate);
+    roomid = job.roomid;
+    return QueueFile(job, msgid, filePath);
 }
 
-int FileTransferJobs::QueueFile(MsgInfo& job, std::string& msgid, const std::string& filePath,
-                                const std::string& msgDate, double oleDate)
+int FileTransferJobs::QueueFile(MsgInfo& job, std::string& msgid, const std::string& filePath)
 {
-    msgid = OutgoingText::NewMsgId();
-    job.msgid = msgid;
-    own.FillSender(job);
+    msgid = job.msgid;
     job.msgdata = filePath;
-    job.msgdate = msgDate;
-    job.msgtime = oleDate;
-    own.queues.QueueSendJob(job);
-    return 0;
+    return own.ShowAndQueue(job, kFileSummary);
 }
 
 bool FileTransferJobs::StartUpload(MsgInfo& job)
@@ -215,46 +197,19 @@ bool FileTransferJobs::StartUpload(MsgInfo& job)
 
 void FileTransferJobs::RegisterJobs(JobHandlers& jobs)
 {
-    jobs.OnSend(SendWorker::DealSendSingleFile, [this](MsgInfo& job) { DealSendSingleFile(job); });
-    jobs.OnSend(SendWorker::DealSendRoomFile, [this](MsgInfo& job) { DealSendRoomFile(job); });
+    jobs.OnSend(SendWorker::DealSendSingleFile, [this](MsgInfo& job) { DealSendFile(job); });
+    jobs.OnSend(SendWorker::DealSendRoomFile, [this](MsgInfo& job) { DealSendFile(job); });
     jobs.OnSend(SendWorker::DealSendFile, [this](MsgInfo& job) { DealSendFile(job); });
 }
 
-bool FileTransferJobs::DealSendSingleFile(MsgInfo& job)
+bool FileTransferJobs::DealSendFile(MsgInfo& job)
 {
-    RoomInfo room;
-    own.host.SessionGetRoom(job.roomid, room);
-    room.lastmsg = job;
-    room.hide = 0;
-    room.iscreator = 0;
-    room.creator = job.fromjid;
-    room.roomdate = job.msgdate;
-    room.roomid = job.roomid;
-    room.uid = job.roomid;
-    room.roomtype = ROOMTYPE_SINGLE;
-    RoomUserInfo peer;
-    own.contacts.FillContactInfo(job.roomid, peer);
-    room.roomname = peer.name;
-    room.roomheadappear = peer.photourllocalstore;
-    room.lastmsg.msgtype = MSG_SINGLE_FILE_SENT;
-    int duplicate = 0;
-    if (CSImDB* db = own.host.ImDB())
-        db->SaveSingleChatMsg(room, peer, nullptr, nullptr, 5, &duplicate);
-    own.host.SessionAddOrUpdate(room);
-    return StartUpload(job);
-}
-
-bool FileTransferJobs::DealSendRoomFile(MsgInfo& job)
-{
-    RoomInfo room;
-    own.host.SessionGetRoom(job.roomid, room);
-    if (room.roomsrv.find("@temp") != std::string::npos) {
-        // Uploaded once the server has confirmed the room.
-        job.cache = 1;
-        if (CSImDB* db = own.host.ImDB())
-            db->SaveOwnMsg(&job);
+    // Stored with its conversation now and written again, complete, when
+    // the upload ends; a room's file is uploaded once the server has
+    // confirmed the room.
+    std::string to;
+    if (!own.Store(job, to, kFileSummary))
         return true;
-    }
     return StartUpload(job);
 }
 
@@ -267,23 +222,6 @@ bool FileTransferJobs::SendCachedRoomFile(MsgInfo& job)
         if (db->SelectMsgById(job.msgid, stored) && stored.msgid == job.msgid)
             job.msgdate = stored.msgdate;
     }
-    return StartUpload(job);
-}
-
-bool FileTransferJobs::DealSendFile(MsgInfo& job)
-{
-    RoomInfo room;
-    room.hide = 0;
-    room.iscreator = 0;
-    room.creator = own.host.OwnJid();
-    room.roomdate = job.msgdate;
-    room.roomid = job.roomid;
-    room.roomtype = ROOMTYPE_BULLETIN;
-    room.roomname = job.boardname;
-    room.lastmsg = job;
-    if (CSImDB* db = own.host.ImDB())
-        db->SaveMsgToRoom(room, job);
-    own.host.SessionAddOrUpdate(room);
     return StartUpload(job);
 }
 
@@ -384,53 +322,48 @@ int FileTransferJobs::RecvFileAs(int chatType, const std::string& roomid, const 
 
 // ---- Notices
 
-void FileTransferJobs::FinishUpload(FtInfo& info)
+MsgInfo FileTransferJobs::UploadedFile(const FtInfo& info)
 {
     MsgInfo msg;
+    own.FillSender(msg);
+    own.serverClock.Now(msg.msgdate, msg.msgtime);
     msg.roomid = info.roomId;
     msg.msgid = info.msgId;
+    msg.msgtype = info.msgType;
+    msg.tojid = info.toJid;
+    msg.touid = info.toUid;
+    msg.isroomchat = info.chatType == 3 ? 1 : 0;
+    if (info.chatType == 3 || info.chatType == 5)
+        msg.roomsrv = info.toJid;
+    msg.msgdata = kFileSummary;
     msg.filename = info.fileName;
     msg.filestore = info.filePath;
-    msg.msgtype = info.msgType;
-    std::string nowDate;
-    double nowOle = 0;
-    own.serverClock.Now(nowDate, nowOle);
-    msg.msgdate = nowDate;
-    msg.msgtime = nowOle;
-    msg.isread = 1;
-    msg.fromjid = info.fromJid;
-    msg.tojid = info.toJid;
-    msg.fromuid = info.fromUid;
-    msg.touid = info.toUid;
-    msg.msgdata = kFileSummary;
+    return msg;
+}
+
+void FileTransferJobs::FinishUpload(FtInfo& info)
+{
+    MsgInfo msg = UploadedFile(info);
+    const std::string nowDate = msg.msgdate;
+    const double nowOle = msg.msgtime;
     msg.filesize = std::to_string(info.fileSize);
     msg.filesizevalue = static_cast<std::uint64_t>(info.fileSize);
     msg.filehash = info.fileHash;
     msg.fileexpires = info.fileExpires;
-    msg.sendnick = own.host.OwnInfo().displayName;
     msg.filehostport = info.fileHostPort;
     msg.filetransid = info.fileTransId;
     msg.fileup = 1;
-    int chatKind = 0;
-    if (info.chatType == 3) {
-        chatKind = 1;
-        msg.isroomchat = 1;
-        msg.roomsrv = info.toJid;
-        msg.msgdate = info.msgDate;
-        msg.msgtime = info.msgTime;
-    } else if (info.chatType == 5) {
-        chatKind = 2;
-        msg.isroomchat = 0;
-        msg.roomsrv = info.toJid;
+    if (info.chatType == 5) {
         msg.boardid = info.orgCode;
         msg.boardname = info.orgName;
+    }
+    if (info.chatType == 3 || info.chatType == 5) {
+        // A room's or a bulletin's file keeps the date it was queued with.
         msg.msgdate = info.msgDate;
         msg.msgtime = info.msgTime;
-    } else {
-        msg.isroomchat = 0;
     }
-    // A room file cached while its room was temporary already has its row:
-    // the finished upload writes over it.
+    // The row stored while the file went up (or waited for its room) is
+    // written over.
     if (CSImDB* db = own.host.ImDB())
         db->InsertOrUpdateMsg(&msg);
     // Only a conversation still listed shows the file as its last message:
@@ -450,11 +383,6 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     msg.msgdate = nowDate;
     msg.msgtime = nowOle;
     FileMsgInfo payload;
-    OwnMessages::FillHead(payload, msg, chatKind, msg.tojid);
-    if (chatKind == 2) {
-        payload.orgCode = info.orgCode;
-        payload.orgName = info.orgName;
-    }
     payload.fileName = msg.filename;
     // The peer fetches the file by its key on the file server; the
     // transfer id names only this upload.
@@ -462,34 +390,17 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     payload.size = msg.filesize;
     payload.expires = msg.fileexpires;
     payload.url = msg.filehostport;
-    own.Send(msg, payload, &chatcore::IMLogic::SendFile);
+    own.Send(msg, payload, &chatcore::IMLogic::SendFile, msg.tojid);
 }
 
 void FileTransferJobs::FailUpload(const FtInfo& info)
 {
-    // Never shown as sent: the file message is kept as failed.
-    MsgInfo msg;
-    msg.roomid = info.roomId;
-    msg.msgid = info.msgId;
-    msg.msgtype = info.msgType;
+    // Never shown as sent: the file message is kept as failed, over the row
+    // stored while it went up.
+    MsgInfo msg = UploadedFile(info);
     msg.msgstate = MSGSTATE_TIMEOUT;
-    own.serverClock.Now(msg.msgdate, msg.msgtime);
-    msg.isread = 1;
-    msg.isroomchat = info.chatType == 3 ? 1 : 0;
-    msg.fromjid = info.fromJid;
-    msg.tojid = info.toJid;
-    msg.fromuid = info.fromUid;
-    msg.touid = info.toUid;
-    msg.msgdata = kFileSummary;
-    msg.filename = info.fileName;
-    msg.filestore = info.filePath;
-    msg.sendnick = own.host.OwnInfo().displayName;
-    if (info.chatType == 3 || info.chatType == 5)
-        msg.roomsrv = info.toJid;
-    if (CSImDB* db = own.host.ImDB()) {
-        if (!db->InsertMsg(&msg))
-            db->UpdateMsgState(msg.msgid, MSGSTATE_TIMEOUT);
-    }
+    if (CSImDB* db = own.host.ImDB())
+        db->InsertOrUpdateMsg(&msg);
     own.host.RaiseSendTimeOut(msg);
 }
 

@@ -36,7 +36,7 @@ public:
     // the id or the path is empty.
     int SendFile(int chatType, const std::string& id, std::string& msgid, const std::string& filePath,
                  const std::string& roomJid, std::string& msgDate, double& oleDate);
-    // roomid comes back as "bulletin" + the organisation id.
+    // roomid comes back as the organisation's bulletin conversation.
     int SendBulletinFile(std::string& roomid, std::string& msgid, const std::string& filePath, int orgid,
                          const std::string& orgName, std::string& msgDate, double& oleDate);
     // Accepting an offered file: 0 started, 1 offline, 7 when no transfer
@@ -54,9 +54,7 @@ public:
     // unknown key.
     bool RemoveFileTransfer(const std::string& key) { return EraseFileTransfer(key); }
 
-    // SendMsg thread: jobs 33, 35, 44, and the re-send of a cached room file.
-    bool DealSendSingleFile(MsgInfo& job);
-    bool DealSendRoomFile(MsgInfo& job);
+    // SendMsg thread: jobs 33, 35 and 44, and the re-send of a cached room file.
     bool DealSendFile(MsgInfo& job);
     bool SendCachedRoomFile(MsgInfo& job);
 
@@ -86,13 +84,15 @@ private:
         bool forgotten = false;  // the window let go before that
     };
 
-    // Gives the job its new id and the sender's fields and queues it.
-    int QueueFile(MsgInfo& job, std::string& msgid, const std::string& filePath, const std::string& msgDate,
-                  double oleDate);
+    // The file's path in the job; shown and queued.
+    int QueueFile(MsgInfo& job, std::string& msgid, const std::string& filePath);
     bool StartUpload(MsgInfo& job);
     int StartDownload(int chatType, const std::string& roomid, const std::string& msgid, const std::string& hostPort,
                       const std::string& fileId, const std::string& fileName, const std::string& localPath);
     void Cancel(const std::string& key);
+    // The file message of an upload's notice as stored: the sender's
+    // fields, stamped now, its conversation and its file.
+    MsgInfo UploadedFile(const FtInfo& info);
     void FinishUpload(FtInfo& info);
     void FailUpload(const FtInfo& info);
 

@@ -10,7 +10,7 @@
 #include "messaging/JobHandlers.h"
 #include "messaging/MediaFolders.h"
 #include "messaging/MessageQueues.h"
-#include "messaging/OutgoingText.h"
+#include "messaging/OwnMessages.h"
 #include "store/CSImDB.h"
 
 IncomingBulletins::IncomingBulletins(MessagingHost& hostRef, GroupHost& groupRef, MessageQueues& queuesRef,
@@ -94,12 +94,12 @@ bool IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
 
     if (msg.isecho) {
         RoomInfo own;
-        own.roomid = "bulletin" + msg.boardid;
+        own.roomid = BulletinRoomId(msg.boardid);
         own.roomtype = ROOMTYPE_BULLETIN;
         own.roomname = msg.boardname;
         own.roomdate = now;
         msg.msgstate = MSGSTATE_CONFIRMED;
-        msg.msgid = OutgoingText::NewMsgId();
+        msg.msgid = OwnMessages::NewMsgId();
         msg.isread = 1;
         msg.isroomchat = 0;
         msg.fromjid = host.OwnJid();

@@ -13,7 +13,7 @@ class MessageQueues;
 class JobHandlers;
 
 // Organisation bulletins (RecvMsg thread): completed like room messages,
-// stored in the organisation's bulletin conversation ("bulletin" + its id)
+// stored in the organisation's bulletin conversation (BulletinRoomId of its id)
 // and reported with the room event. A bulletin the user published from
 // another device is stored as the user's own, without an event.
 class IncomingBulletins {

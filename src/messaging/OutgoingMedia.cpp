@@ -14,7 +14,6 @@
 #include "chat/PictMsgInfo.h"
 #include "directory/CmsJson.h"
 #include "foundation/CSBase64.h"
-#include "foundation/CSServerClock.h"
 #include "foundation/PathUtil.h"
 #include "foundation/PictureUtil.h"
 #include "foundation/StringUtil.h"
@@ -22,7 +21,6 @@
 #include "messaging/JobHandlers.h"
 #include "messaging/MediaFolders.h"
 #include "messaging/MediaServices.h"
-#include "messaging/OutgoingText.h"
 #include "messaging/OwnMessages.h"
 #include "messaging/VoiceFiles.h"
 #include "store/CSImDB.h"
@@ -132,36 +130,35 @@ bool OutgoingMedia::CopyPictToYuanTuDirAndCreateNail(const std::string& convId, 
 
 void OutgoingMedia::GetNewCutPictPath(const char* bytes, int length, std::string& path)
 {
-    path = folders.GetCutPictDir() + OutgoingText::NewMsgId() + ".png";
+    path = folders.GetCutPictDir() + OwnMessages::NewMsgId() + ".png";
     writeFileBytes(path, bytes, length);
 }
 
-int OutgoingMedia::QueuePicture(MsgInfo& job, const std::string& convId, const std::string& roomJid, bool made,
-                                const std::string& fullPath, const std::string& previewPath, const std::string& format)
+int OutgoingMedia::QueuePicture(MsgInfo& job, bool made, const std::string& fullPath, const std::string& previewPath,
+                                const std::string& format)
 {
     if (!made)
         return 6;
-    job.roomid = convId;
     // Kept as written: file names on this system are case-sensitive.
     job.pictpath = previewPath;
     job.voicepath = fullPath;
     job.pictext = format;
+    return own.ShowAndQueue(job, kPictSummary);
+}
 
-    RoomInfo room;
-    room.roomid = convId;
-    room.roomdate = job.msgdate;
-    room.lastmsg = job;
-    room.lastmsg.msgdate = CSImDB::FormatMsgDate(job.msgdate);
-    room.lastmsg.msgdata = kPictSummary;
-    if (job.isroomchat == 1) {
-        room.roomtype = ROOMTYPE_GROUP;
-        room.roomsrv = roomJid;
-    } else {
-        room.roomtype = ROOMTYPE_SINGLE;
-    }
-    own.host.SessionAddOrUpdate(room);
-    own.queues.QueueSendJob(job);
-    return 0;
+int OutgoingMedia::QueuePictureFile(MsgInfo& job, const std::string& path)
+{
+    std::string full, preview, format;
+    const bool made = CopyPictToYuanTuDirAndCreateNail(job.roomid, job.msgid, path, full, preview, format);
+    return QueuePicture(job, made, full, preview, format);
+}
+
+int OutgoingMedia::QueuePictureData(MsgInfo& job, const char* bytes, int length)
+{
+    std::string full, preview, format;
+    const bool made =
+        CopyPictToYuanTuDirAndCreateNailFromMemData(job.roomid, job.msgid, bytes, length, full, preview, format);
+    return QueuePicture(job, made, full, preview, format);
 }
 
 int OutgoingMedia::SendSinglePictData(std::string& msgid, double& oleTime, const std::string& peerJid,
@@ -171,10 +168,7 @@ int OutgoingMedia::SendSinglePictData(std::string& msgid, double& oleTime, const
         return 1;
     MsgInfo job = own.NewJob(MSG_SINGLE_PICTURE, msgid, oleTime);
     own.ToPeer(job, peerJid);
-    std::string full, preview, format;
-    const bool made =
-        CopyPictToYuanTuDirAndCreateNailFromMemData(job.touid, job.msgid, bytes, length, full, preview, format);
-    return QueuePicture(job, job.touid, std::string(), made, full, preview, format);
+    return QueuePictureData(job, bytes, length);
 }
 
 int OutgoingMedia::SendSinglePict(std::string& msgid, double& oleTime, const std::string& peerJid,
@@ -184,9 +178,7 @@ int OutgoingMedia::SendSinglePict(std::string& msgid, double& oleTime, const std
         return 1;
     MsgInfo job = own.NewJob(MSG_SINGLE_PICTURE, msgid, oleTime);
     own.ToPeer(job, peerJid);
-    std::string full, preview, format;
-    const bool made = CopyPictToYuanTuDirAndCreateNail(job.touid, job.msgid, path, full, preview, format);
-    return QueuePicture(job, job.touid, std::string(), made, full, preview, format);
+    return QueuePictureFile(job, path);
 }
 
 int OutgoingMedia::SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
@@ -196,10 +188,7 @@ int OutgoingMedia::SendRoomPictData(std::string& msgid, double& oleTime, const s
         return 1;
     MsgInfo job = own.NewJob(MSG_ROOM_PICTURE, msgid, oleTime);
     OwnMessages::ToRoom(job, roomid, roomJid);
-    std::string full, preview, format;
-    const bool made =
-        CopyPictToYuanTuDirAndCreateNailFromMemData(roomid, job.msgid, bytes, length, full, preview, format);
-    return QueuePicture(job, roomid, roomJid, made, full, preview, format);
+    return QueuePictureData(job, bytes, length);
 }
 
 int OutgoingMedia::SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid,
@@ -209,9 +198,7 @@ int OutgoingMedia::SendRoomPict(std::string& msgid, double& oleTime, const std::
         return 1;
     MsgInfo job = own.NewJob(MSG_ROOM_PICTURE, msgid, oleTime);
     OwnMessages::ToRoom(job, roomid, roomJid);
-    std::string full, preview, format;
-    const bool made = CopyPictToYuanTuDirAndCreateNail(roomid, job.msgid, path, full, preview, format);
-    return QueuePicture(job, roomid, roomJid, made, full, preview, format);
+    return QueuePictureFile(job, path);
 }
 
 std::string OutgoingMedia::EncodePreview(const std::string& previewPath, int& size)
@@ -258,76 +245,37 @@ bool OutgoingMedia::Upload(const std::string& path, std::string& answer)
     return true;
 }
 
-void OutgoingMedia::FailUpload(MsgInfo& job, bool single)
-{
-    own.serverClock.Now(job.msgdate, job.msgtime);
-    job.msgstate = MSGSTATE_TIMEOUT;
-    if (CSImDB* db = own.host.ImDB()) {
-        if (single) {
-            RoomInfo room = own.SingleConversation(job);
-            own.SaveSingle(room, job);
-        } else {
-            db->SaveOwnMsg(&job);
-        }
-    }
-    own.host.RaiseSendTimeOut(job);
-}
-
 void OutgoingMedia::RegisterJobs(JobHandlers& jobs)
 {
-    jobs.OnSend(SendWorker::DealSendSinglePictData, [this](MsgInfo& job) { DealSendSinglePictData(job); });
-    jobs.OnSend(SendWorker::DealSendRoomPictData, [this](MsgInfo& job) { DealSendRoomPictData(job); });
-    jobs.OnSend(SendWorker::DealSendSingleEmotion, [this](MsgInfo& job) { DealSendSingleEmotion(job); });
-    jobs.OnSend(SendWorker::DealSendRoomEmotion, [this](MsgInfo& job) { DealSendRoomEmotion(job); });
-    jobs.OnSend(SendWorker::DealSendSingleCard, [this](MsgInfo& job) { DealSendSingleCard(job); });
-    jobs.OnSend(SendWorker::DealSendRoomCard, [this](MsgInfo& job) { DealSendRoomCard(job); });
+    jobs.OnSend(SendWorker::DealSendSinglePictData, [this](MsgInfo& job) { DealSendPicture(job); });
+    jobs.OnSend(SendWorker::DealSendRoomPictData, [this](MsgInfo& job) { DealSendPicture(job); });
+    jobs.OnSend(SendWorker::DealSendSingleEmotion, [this](MsgInfo& job) { DealSendEmotion(job); });
+    jobs.OnSend(SendWorker::DealSendRoomEmotion, [this](MsgInfo& job) { DealSendEmotion(job); });
+    jobs.OnSend(SendWorker::DealSendSingleCard, [this](MsgInfo& job) { DealSendCard(job); });
+    jobs.OnSend(SendWorker::DealSendRoomCard, [this](MsgInfo& job) { DealSendCard(job); });
 }
 
-bool OutgoingMedia::UploadPicture(MsgInfo& job, bool single)
-{
-    int previewSize = 0;
-    const std::string preview = EncodePreview(job.pictpath, previewSize);
-    std::string answer;
-    if (!Upload(job.voicepath, answer)) {
-        FailUpload(job, single);
-        return false;
-    }
-    job.picturl = answer;
-    job.voicelen = previewSize;
-    job.voicepath = preview;
-    return true;
-}
-
-void OutgoingMedia::SendPicture(MsgInfo& job, int chatKind, const std::string& to)
+bool OutgoingMedia::DealSendPicture(MsgInfo& job)
 {
     PictMsgInfo payload;
-    OwnMessages::FillHead(payload, job, chatKind, to);
-    payload.thumbnail = job.voicepath;
-    payload.size = std::to_string(job.voicelen);
-    payload.fileName = OutgoingText::NewMsgId() + "." + job.pictext;
+    int previewSize = 0;
+    payload.thumbnail = EncodePreview(job.pictpath, previewSize);
+    if (!Upload(job.voicepath, payload.url)) {
+        own.StoreFailed(job);
+        return false;
+    }
+    payload.size = std::to_string(previewSize);
+    payload.fileName = OwnMessages::NewMsgId() + "." + job.pictext;
     payload.pictType = job.pictext;
-    payload.url = job.picturl;
-    own.Send(job, payload, &chatcore::IMLogic::SendPict);
-}
-
-bool OutgoingMedia::DealSendSinglePictData(MsgInfo& job)
-{
-    if (!UploadPicture(job, true))
-        return false;
-    own.StoreSingleSend(job);
-    SendPicture(job, 0, job.tojid);
-    return true;
-}
-
-bool OutgoingMedia::DealSendRoomPictData(MsgInfo& job)
-{
-    if (!UploadPicture(job, false))
-        return false;
-    RoomInfo room;
-    own.host.SessionGetRoom(job.roomid, room);
-    own.serverClock.Now(job.msgdate, job.msgtime);
-    if (own.StoreRoomSend(job, room))
-        SendPicture(job, 1, OwnMessages::RoomAddress(job, room));
+    // A one-to-one or room picture keeps its address and preview, as a
+    // cached room picture is sent from its row; a bulletin post keeps its
+    // local paths.
+    if (!OwnMessages::IsBulletin(job)) {
+        job.picturl = payload.url;
+        job.voicelen = previewSize;
+        job.voicepath = payload.thumbnail;
+    }
+    own.StoreAndSend(job, payload, &chatcore::IMLogic::SendPict, kPictSummary);
     return true;
 }
 
@@ -355,28 +303,11 @@ int OutgoingMedia::SendRoomEmotion(std::string& msgid, double& oleTime, const st
     return own.ShowAndQueue(job);
 }
 
-void OutgoingMedia::SendEmotion(MsgInfo& job, int chatKind, const std::string& to)
+bool OutgoingMedia::DealSendEmotion(MsgInfo& job)
 {
     EmotionMsgInfo payload;
-    OwnMessages::FillHead(payload, job, chatKind, to);
     payload.src = job.msgdata;
-    own.Send(job, payload, &chatcore::IMLogic::SendOtherEmotion);
-}
-
-bool OutgoingMedia::DealSendSingleEmotion(MsgInfo& job)
-{
-    own.StoreSingleSend(job);
-    SendEmotion(job, 0, job.tojid);
-    return true;
-}
-
-bool OutgoingMedia::DealSendRoomEmotion(MsgInfo& job)
-{
-    RoomInfo room;
-    own.host.SessionGetRoom(job.roomid, room);
-    own.serverClock.Now(job.msgdate, job.msgtime);
-    if (own.StoreRoomSend(job, room))
-        SendEmotion(job, 1, OwnMessages::RoomAddress(job, room));
+    own.StoreAndSend(job, payload, &chatcore::IMLogic::SendOtherEmotion);
     return true;
 }
 
@@ -438,14 +369,12 @@ int OutgoingMedia::QueueCard(MsgInfo& job, const CardInfo& card)
     return own.ShowAndQueue(job);
 }
 
-namespace {
-
-void sendCard(chatcore::IMLogic& imLogic, const MsgInfo& job, int chatKind, const std::string& to)
+bool OutgoingMedia::DealSendCard(MsgInfo& job)
 {
+    job.msgdata = BuildCardJson(job.card);
     const CardInfo& card = job.card;
     if (card.type == 1) {
         OrgCardInfo payload;
-        OwnMessages::FillHead(payload, job, chatKind, to);
         payload.jid = card.jid;
         payload.name = card.name;
         payload.department = card.department;
@@ -459,35 +388,14 @@ void sendCard(chatcore::IMLogic& imLogic, const MsgInfo& job, int chatKind, cons
         payload.orgid = std::to_string(card.orgid);
         payload.parentid = std::to_string(card.parentid);
         payload.icon = card.icon;
-        imLogic.SendOrgCard(payload);
+        own.StoreAndSend(job, payload, &chatcore::IMLogic::SendOrgCard);
     } else {
         FriendCardInfo payload;
-        OwnMessages::FillHead(payload, job, chatKind, to);
         payload.jid = card.jid;
         payload.name = card.name;
         payload.icon = card.icon;
-        imLogic.SendFriendCard(payload);
+        own.StoreAndSend(job, payload, &chatcore::IMLogic::SendFriendCard);
     }
-}
-
-}  // namespace
-
-bool OutgoingMedia::DealSendSingleCard(MsgInfo& job)
-{
-    job.msgdata = BuildCardJson(job.card);
-    own.StoreSingleSend(job);
-    own.sent.AddSentMsg(&job);
-    sendCard(own.imLogic, job, 0, job.tojid);
-    return true;
-}
-
-bool OutgoingMedia::DealSendRoomCard(MsgInfo& job)
-{
-    job.msgdata = BuildCardJson(job.card);
-    RoomInfo room;
-    own.host.SessionGetRoom(job.roomid, room);
-    if (own.StoreRoomSend(job, room))
-        sendCard(own.imLogic, job, 1, job.roomsrv);
     return true;
 }
 
@@ -519,33 +427,28 @@ bool OutgoingMedia::StoreVoiceFile(MsgInfo& job, const std::string& wavPath)
     std::string amrPath, answer;
     if (!ConvertAndUploadVoice(wavPath, amrPath, answer))
         return false;
-    job.msgid = OutgoingText::NewMsgId();
-    own.FillSender(job);
     job.voiceurl = answer;
     job.voicepath = amrPath;
     job.pictext = "amr";
     job.filesizevalue = static_cast<std::uint64_t>(getFileSize(amrPath));
-    own.serverClock.Now(job.msgdate, job.msgtime);
-    if (CSImDB* db = own.host.ImDB())
-        db->SaveOwnMsg(&job);
+    own.StoreUnsent(job);
     return true;
 }
 
 bool OutgoingMedia::SendSingleVoiceFile(const std::string& peerJid, const std::string& wavPath)
 {
-    MsgInfo job;
-    job.msgtype = MSG_SINGLE_VOICE;
-    job.tojid = peerJid;
-    const size_t at = peerJid.find('@');
-    job.roomid = at == std::string::npos ? std::string() : peerJid.substr(0, at);
-    job.isroomchat = 0;
+    std::string msgid;
+    double oleTime = 0;
+    MsgInfo job = own.NewJob(MSG_SINGLE_VOICE, msgid, oleTime);
+    own.ToPeer(job, peerJid);
     return StoreVoiceFile(job, wavPath) && !own.host.IsOffline();
 }
 
 bool OutgoingMedia::SendRoomVoiceFile(const std::string& roomid, const std::string& roomJid, const std::string& wavPath)
 {
-    MsgInfo job;
-    job.msgtype = MSG_ROOM_VOICE;
+    std::string msgid;
+    double oleTime = 0;
+    MsgInfo job = own.NewJob(MSG_ROOM_VOICE, msgid, oleTime);
     OwnMessages::ToRoom(job, roomid, roomJid);
     if (!StoreVoiceFile(job, wavPath))
         return false;

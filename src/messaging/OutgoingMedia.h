@@ -11,10 +11,11 @@ class MediaServices;
 class OwnMessages;
 
 // Pictures, custom emoticons, cards and voice files sent into one-to-one
-// conversations and rooms. As with text, an entry on the GUI thread gives
-// the message its id and time, lists it in the session list and queues a
-// job; the SendMsg thread uploads what must be uploaded, stores the message
-// and only then hands the packet to the chat client.
+// conversations and rooms, and the workers that bulletin pictures and
+// emoticons share. As with text, an entry on the GUI thread gives the
+// message its id and time, lists it in the session list and queues a job
+// (OwnMessages); the SendMsg thread uploads what must be uploaded, stores
+// the message and only then hands the packet to the chat client.
 //
 // A picture or voice upload that fails leaves the message stored in the
 // failed state (MSGSTATE_TIMEOUT) with a send time-out event, never sent.
@@ -31,9 +32,13 @@ public:
                          const char* bytes, int length);
     int SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
                      const std::string& path);
-    // SendMsg thread, jobs 2 and 5.
-    bool DealSendSinglePictData(MsgInfo& job);
-    bool DealSendRoomPictData(MsgInfo& job);
+    // The addressed picture job's full picture and preview written from a
+    // file or from memory, then shown and queued; 6 when they could not be.
+    int QueuePictureFile(MsgInfo& job, const std::string& path);
+    int QueuePictureData(MsgInfo& job, const char* bytes, int length);
+    // SendMsg thread, jobs 2, 5 and 15: uploads the full picture and sends
+    // it with its preview; a failed upload is stored as failed.
+    bool DealSendPicture(MsgInfo& job);
 
     // The reduced full picture (".../<conversation>/yt/<id>.<fmt>") and its
     // preview (".../<conversation>/slt/<id>_nail.<fmt>"); false when the
@@ -64,15 +69,13 @@ public:
     int SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& peerJid, const std::string& text);
     int SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
                         const std::string& text);
-    bool DealSendSingleEmotion(MsgInfo& job);  // job 11
-    bool DealSendRoomEmotion(MsgInfo& job);    // job 12
+    bool DealSendEmotion(MsgInfo& job);  // jobs 11, 12 and 14
 
     // ---- Cards: 0 queued, 1 offline. A card type other than 0 is sent as
     // an organisation-member card.
     int SendSingleCard(std::string& msgid, double& oleTime, const std::string& peerJid, const CardInfo& card);
     int SendRoomCard(std::string& msgid, double& oleTime, const std::string& roomJid, const CardInfo& card);
-    bool DealSendSingleCard(MsgInfo& job);  // jobs 7 and 8
-    bool DealSendRoomCard(MsgInfo& job);    // jobs 9 and 10
+    bool DealSendCard(MsgInfo& job);  // jobs 7 to 10
     // The card's JSON body: the six friend keys for type 0, else the
     // sixteen member keys with "type" 1 (and the card's type set to 1).
     static std::string BuildCardJson(CardInfo& card);
@@ -86,6 +89,9 @@ public:
     static std::string AmrPathOf(const std::string& wavPath);
     // Converts and uploads; the answer is the voice file's address.
     bool ConvertAndUploadVoice(const std::string& wavPath, std::string& amrPath, std::string& answer);
+    // Converts the recording, uploads it and stores the addressed job as an
+    // own voice message; false for an empty path or a failed upload.
+    bool StoreVoiceFile(MsgInfo& job, const std::string& wavPath);
 
     // Uploads the file; true with a checked address.
     bool Upload(const std::string& path, std::string& answer);
@@ -94,19 +100,9 @@ public:
     void RegisterJobs(JobHandlers& jobs);
 
 private:
-    int QueuePicture(MsgInfo& job, const std::string& convId, const std::string& roomJid, bool made,
-                     const std::string& fullPath, const std::string& previewPath, const std::string& format);
-    // Uploads the full picture and keeps its address and the preview (as
-    // the packet carries it) in the job; a failed upload is stored as failed.
-    bool UploadPicture(MsgInfo& job, bool single);
-    void SendPicture(MsgInfo& job, int chatKind, const std::string& to);
-    void SendEmotion(MsgInfo& job, int chatKind, const std::string& to);
+    int QueuePicture(MsgInfo& job, bool made, const std::string& fullPath, const std::string& previewPath,
+                     const std::string& format);
     int QueueCard(MsgInfo& job, const CardInfo& card);
-    // A failed upload: stored as failed, the windows told.
-    void FailUpload(MsgInfo& job, bool single);
-    // Converts the recording, uploads it and stores the addressed job as an
-    // own voice message; false for an empty path or a failed upload.
-    bool StoreVoiceFile(MsgInfo& job, const std::string& wavPath);
 
     OwnMessages& own;
     MediaServices& media;

@@ -2,9 +2,6 @@
 
 #include "chat/IMLogic.h"
 #include "chat/TextMsgInfo.h"
-#include "foundation/CSLogger.h"
-#include "foundation/CSMd5.h"
-#include "foundation/Guid.h"
 #include "foundation/StringUtil.h"
 #include "messaging/JobHandlers.h"
 #include "messaging/OwnMessages.h"
@@ -45,13 +42,6 @@ std::string OutgoingText::UnescapeText(const std::string& text)
     return out;
 }
 
-std::string OutgoingText::NewMsgId()
-{
-    std::string id = newGuidString();
-    md5HexLower(id);
-    return id;
-}
-
 int OutgoingText::SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
 {
     if (own.host.IsOffline())
@@ -65,19 +55,8 @@ int OutgoingText::SendSingleText(std::string& msgid, double& oleTime, const std:
 
 void OutgoingText::RegisterJobs(JobHandlers& jobs)
 {
-    jobs.OnSend(SendWorker::DealSendSingleText, [this](MsgInfo& job) { DealSendSingleText(job); });
-    jobs.OnSend(SendWorker::DealSendRoomText, [this](MsgInfo& job) { DealSendRoomText(job); });
-}
-
-bool OutgoingText::DealSendSingleText(MsgInfo& job)
-{
-    job.msgdata = EscapeText(job.msgdata);
-    own.StoreSingleSend(job);
-    TextMsgInfo payload;
-    OwnMessages::FillHead(payload, job, 0, job.tojid);
-    payload.body = job.msgdata;
-    own.Send(job, payload, &chatcore::IMLogic::SendText);
-    return true;
+    jobs.OnSend(SendWorker::DealSendSingleText, [this](MsgInfo& job) { DealSendText(job); });
+    jobs.OnSend(SendWorker::DealSendRoomText, [this](MsgInfo& job) { DealSendText(job); });
 }
 
 int OutgoingText::SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid,
@@ -93,20 +72,13 @@ int OutgoingText::SendRoomText(std::string& msgid, double& oleTime, const std::s
     return own.ShowAndQueue(job);
 }
 
-bool OutgoingText::DealSendRoomText(MsgInfo& job)
+bool OutgoingText::DealSendText(MsgInfo& job)
 {
-    job.msgdata = EscapeText(job.msgdata);
-    RoomInfo room;
-    own.host.SessionGetRoom(job.roomid, room);
-    // Until the server has confirmed the room, the text waits in the store.
-    const bool sending = own.StoreRoomSend(job, room);
-    if (logger)
-        logger->Write(sending ? "发送消息" : "缓存消息", job.roomsrv + "+++" + job.msgdata, 2);
-    if (!sending)
-        return true;
+    // Stored and sent escaped; a bulletin post is listed as typed.
+    const std::string typed = job.msgdata;
+    job.msgdata = EscapeText(typed);
     TextMsgInfo payload;
-    OwnMessages::FillHead(payload, job, 1, job.roomsrv);
     payload.body = job.msgdata;
-    own.imLogic.SendText(payload);
+    own.StoreAndSend(job, payload, &chatcore::IMLogic::SendText, typed);
     return true;
 }

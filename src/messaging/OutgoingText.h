@@ -9,7 +9,7 @@ class OwnMessages;
 
 // Sending text: the entries give the message its id and time, show it in
 // the session list and queue it; the SendMsg thread stores it and only then
-// hands it to the chat client.
+// hands it to the chat client. Bulletin posts take the same worker.
 class OutgoingText {
 public:
     explicit OutgoingText(OwnMessages& own);
@@ -20,17 +20,15 @@ public:
     int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
                      const std::string& body);
 
-    // SendMsg thread workers of jobs 0 and 1.
-    bool DealSendSingleText(MsgInfo& job);
-    bool DealSendRoomText(MsgInfo& job);
+    // SendMsg thread worker of jobs 0, 1 and 13: one-to-one, room and
+    // bulletin texts.
+    bool DealSendText(MsgInfo& job);
 
     // Own texts are stored and sent with apostrophes and double quotes as
     // entities, apostrophes first.
     static std::string EscapeText(const std::string& text);
     // Received texts are resolved for the windows: "&quot;" first, then "&apos;".
     static std::string UnescapeText(const std::string& text);
-
-    static std::string NewMsgId();
 
     // Its workers of queued jobs, into the engine's table while the engine is built.
     void RegisterJobs(JobHandlers& jobs);

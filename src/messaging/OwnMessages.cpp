@@ -1,10 +1,13 @@
 #include "messaging/OwnMessages.h"
 
+#include "chat/CSChatConfig.h"
 #include "chat/ChatMsgHead.h"
+#include "foundation/CSLogger.h"
+#include "foundation/CSMd5.h"
 #include "foundation/CSServerClock.h"
+#include "foundation/Guid.h"
 #include "messaging/ContactDirectory.h"
 #include "messaging/MessageQueues.h"
-#include "messaging/OutgoingText.h"
 #include "messaging/RoomCreation.h"
 #include "messaging/SentMessages.h"
 #include "store/CSImDB.h"
@@ -13,6 +16,13 @@ OwnMessages::OwnMessages(MessagingHost& hostRef, MessageQueues& queuesRef, SentM
                          ContactDirectory& contactsRef, chatcore::IMLogic& logic, CSServerClock& clock)
     : host(hostRef), queues(queuesRef), sent(sentRef), contacts(contactsRef), imLogic(logic), serverClock(clock)
 {}
+
+std::string OwnMessages::NewMsgId()
+{
+    std::string id = newGuidString();
+    md5HexLower(id);
+    return id;
+}
 
 void OwnMessages::FillSender(MsgInfo& job)
 {
@@ -23,14 +33,22 @@ void OwnMessages::FillSender(MsgInfo& job)
     job.sendnick = host.OwnInfo().displayName;
 }
 
-MsgInfo OwnMessages::NewJob(int msgtype, std::string& msgid, double& oleTime)
+MsgInfo OwnMessages::NewJobAt(int msgtype, const std::string& msgdate, double oleTime)
 {
     MsgInfo job;
     job.msgtype = msgtype;
     FillSender(job);
-    serverClock.Now(job.msgdate, job.msgtime);
-    oleTime = job.msgtime;
-    job.msgid = OutgoingText::NewMsgId();
+    job.msgdate = msgdate;
+    job.msgtime = oleTime;
+    job.msgid = NewMsgId();
+    return job;
+}
+
+MsgInfo OwnMessages::NewJob(int msgtype, std::string& msgid, double& oleTime)
+{
+    std::string msgdate;
+    serverClock.Now(msgdate, oleTime);
+    MsgInfo job = NewJobAt(msgtype, msgdate, oleTime);
     msgid = job.msgid;
     return job;
 }
@@ -53,11 +71,38 @@ void OwnMessages::ToRoom(MsgInfo& job, const std::string& roomid, const std::str
     job.isroomchat = 1;
 }
 
-void OwnMessages::ShowQueued(const MsgInfo& job)
+void OwnMessages::ToBulletin(MsgInfo& job, const std::string& orgid, const std::string& orgName)
+{
+    job.roomid = BulletinRoomId(orgid);
+    job.auxtext = orgid;
+    job.boardid = orgid;
+    job.boardname = orgName;
+    job.isroomchat = 0;
+}
+
+bool OwnMessages::IsBulletin(const MsgInfo& job)
+{
+    switch (job.msgtype) {
+    case MSG_BULLETIN_TEXT:
+    case MSG_BULLETIN_EMOTION:
+    case MSG_BULLETIN_PICTURE:
+    case MSG_BULLETIN_VOICE:
+    case MSG_BULLETIN_FRIEND_CARD:
+    case MSG_BULLETIN_MEMBER_CARD:
+    case MSG_BULLETIN_FILE_SENT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void OwnMessages::ShowQueued(const MsgInfo& job, const std::string& summary)
 {
     RoomInfo room;
-    room.roomid = job.roomid;
-    if (job.isroomchat == 1) {
+    if (IsBulletin(job)) {
+        room = BulletinConversation(job);
+    } else if (job.isroomchat == 1) {
+        room.roomid = job.roomid;
         room.roomsrv = job.roomsrv;
         // A room first listed by what the user writes in it (one the user
         // was just brought into) is listed as the room it is.
@@ -68,17 +113,20 @@ void OwnMessages::ShowQueued(const MsgInfo& job)
             room.roomname = stored.roomname;
         }
     } else {
+        room.roomid = job.roomid;
         room.roomtype = ROOMTYPE_SINGLE;
     }
     room.lastmsg = job;
     room.lastmsg.msgdate = CSImDB::FormatMsgDate(job.msgdate);
+    if (!summary.empty())
+        room.lastmsg.msgdata = summary;
     room.roomdate = job.msgdate;
     host.SessionAddOrUpdate(room);
 }
 
-int OwnMessages::ShowAndQueue(const MsgInfo& job)
+int OwnMessages::ShowAndQueue(const MsgInfo& job, const std::string& summary)
 {
-    ShowQueued(job);
+    ShowQueued(job, summary);
     queues.QueueSendJob(job);
     return 0;
 }
@@ -91,6 +139,9 @@ RoomInfo OwnMessages::SingleConversation(const MsgInfo& job)
     room.roomdate = job.msgdate;
     room.creator = job.fromjid;
     room.hide = 0;
+    // A file's conversation row has always named its peer as well.
+    if (job.msgtype == MSG_SINGLE_FILE_SENT)
+        room.uid = job.roomid;
     RoomUserInfo peer;
     contacts.FillContactInfo(job.touid, peer);
     room.roomname = peer.name;
@@ -109,32 +160,105 @@ void OwnMessages::SaveSingle(RoomInfo& room, const MsgInfo& job)
         db->SaveSingleChatMsg(room, noMember, nullptr, nullptr, 5, &duplicate);
 }
 
-void OwnMessages::StoreSingleSend(MsgInfo& job)
+RoomInfo OwnMessages::BulletinConversation(const MsgInfo& job)
 {
-    RoomInfo room = SingleConversation(job);
-    // The time of sending, not of typing.
-    serverClock.Now(job.msgdate, job.msgtime);
-    SaveSingle(room, job);
+    RoomInfo room;
+    room.roomid = job.roomid;
+    room.roomtype = ROOMTYPE_BULLETIN;
+    room.roomname = job.boardname;
+    room.creator = host.OwnJid();
+    room.roomdate = job.msgdate;
+    room.hide = 0;
+    room.iscreator = 0;
+    return room;
 }
 
-bool OwnMessages::StoreRoomSend(MsgInfo& job, const RoomInfo& room)
+bool OwnMessages::Store(MsgInfo& job, std::string& to, const std::string& summary)
 {
-    CSImDB* db = host.ImDB();
+    // Each stamped with the time of sending, not of typing.
+    if (IsBulletin(job)) {
+        serverClock.Now(job.msgdate, job.msgtime);
+        StoreBulletinSend(job, summary);
+        to = CSChatConfig::BulletinService();
+        return true;
+    }
+    if (job.isroomchat == 1) {
+        serverClock.Now(job.msgdate, job.msgtime);
+        return StoreRoomSend(job, to);
+    }
+    // The conversation's row keeps the time the message was written.
+    RoomInfo room = SingleConversation(job);
+    serverClock.Now(job.msgdate, job.msgtime);
+    SaveSingle(room, job);
+    to = job.tojid;
+    return true;
+}
+
+bool OwnMessages::StoreRoomSend(MsgInfo& job, std::string& to)
+{
+    RoomInfo room;
+    host.SessionGetRoom(job.roomid, room);
     const bool waiting = RoomCreation::IsTempJid(room.roomsrv);
     job.cache = waiting ? 1 : 0;
-    if (db)
+    if (CSImDB* db = host.ImDB())
         db->SaveOwnMsg(&job);
+    if (logger)
+        logger->Write(waiting ? "缓存消息" : "发送消息", job.roomsrv + "+++" + job.msgdata, 2);
+    // Where the room is now: a job queued before the room's confirmation
+    // still carries the address it had then.
+    to = room.roomsrv.empty() ? job.roomsrv : room.roomsrv;
     return !waiting;
 }
 
-const std::string& OwnMessages::RoomAddress(const MsgInfo& job, const RoomInfo& room)
+void OwnMessages::StoreBulletinSend(MsgInfo& job, const std::string& summary)
 {
-    return room.roomsrv.empty() ? job.roomsrv : room.roomsrv;
+    RoomInfo room = SaveInBulletin(job);
+    if (!summary.empty())
+        room.lastmsg.msgdata = summary;
+    host.SessionAddOrUpdate(room);
 }
 
-void OwnMessages::FillHead(ChatMsgHead& head, const MsgInfo& job, int chatKind, const std::string& to)
+RoomInfo OwnMessages::SaveInBulletin(MsgInfo& job)
 {
-    head.chatKind = chatKind;
+    RoomInfo room = BulletinConversation(job);
+    room.lastmsg = job;
+    if (CSImDB* db = host.ImDB())
+        db->SaveMsgToRoom(room, job);
+    return room;
+}
+
+void OwnMessages::StoreUnsent(MsgInfo& job)
+{
+    serverClock.Now(job.msgdate, job.msgtime);
+    if (IsBulletin(job)) {
+        SaveInBulletin(job);
+    } else if (CSImDB* db = host.ImDB()) {
+        db->SaveOwnMsg(&job);
+    }
+}
+
+void OwnMessages::StoreFailed(MsgInfo& job)
+{
+    job.msgstate = MSGSTATE_TIMEOUT;
+    if (IsBulletin(job) || job.isroomchat == 1) {
+        StoreUnsent(job);
+    } else {
+        serverClock.Now(job.msgdate, job.msgtime);
+        RoomInfo room = SingleConversation(job);
+        SaveSingle(room, job);
+    }
+    host.RaiseSendTimeOut(job);
+}
+
+void OwnMessages::FillHead(ChatMsgHead& head, const MsgInfo& job, const std::string& to)
+{
+    if (IsBulletin(job)) {
+        head.chatKind = 2;
+        head.orgCode = job.boardid;
+        head.orgName = job.boardname;
+    } else {
+        head.chatKind = job.isroomchat == 1 ? 1 : 0;
+    }
     head.msgId = job.msgid;
     head.fromJid = job.fromjid;
     head.toJid = to;

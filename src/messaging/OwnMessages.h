@@ -17,53 +17,89 @@ class IMLogic;
 
 // The steps every own message takes on its way out, each written once, and
 // the services the send topics share, so that a kind of message is only the
-// lines that differ. On the GUI thread: a job with the sender's fields, shown
-// in the session list and queued. On the SendMsg thread: the message stored
-// (in its one-to-one conversation, or as the room's own message), the
-// payload's head filled, the id registered for its receipt, the payload sent.
+// lines that differ. On the GUI thread: a job with a new id, the sender's
+// fields and the time, addressed to a peer, a room or an organisation's
+// bulletins, shown in the session list and queued. On the SendMsg thread:
+// stamped with the time of sending and stored in its conversation, the
+// payload's head filled, the id registered for its receipt, the payload
+// sent. Every conversation's messages ask the server for a receipt, rooms'
+// included (the room service acknowledges them), so every sent message
+// waits for it and fails when it does not come.
 class OwnMessages {
 public:
     OwnMessages(MessagingHost& host, MessageQueues& queues, SentMessages& sent, ContactDirectory& contacts,
                 chatcore::IMLogic& imLogic, CSServerClock& serverClock);
 
+    // An id no other message has: the lower-case MD5 hex of a new GUID.
+    static std::string NewMsgId();
+
     // Sending, read, and the own JID, uid and nick.
     void FillSender(MsgInfo& job);
-    // A new own message of the type with a new id and the server's time,
-    // both given back through the outs.
+    // A new own message of the type with a new id, stamped with the time given.
+    MsgInfo NewJobAt(int msgtype, const std::string& msgdate, double oleTime);
+    // The same stamped with the server's time; id and time given back
+    // through the outs.
     MsgInfo NewJob(int msgtype, std::string& msgid, double& oleTime);
     // Addressed to a peer (its JID completed with the chat domain): the
     // conversation is the peer's uid.
     void ToPeer(MsgInfo& job, const std::string& peerJid);
     // Addressed to a room at its address.
     static void ToRoom(MsgInfo& job, const std::string& roomid, const std::string& roomJid);
+    // Posted to the organisation's bulletin conversation; the organisation's
+    // id and name travel in the job (boardid, boardname, auxtext), none of
+    // them stored with the message.
+    static void ToBulletin(MsgInfo& job, const std::string& orgid, const std::string& orgName);
+    static bool IsBulletin(const MsgInfo& job);
     // The session list shows a send at once, before it goes out: a
-    // one-to-one conversation by its peer, a room by its address.
-    void ShowQueued(const MsgInfo& job);
+    // one-to-one conversation by its peer, a room by its address, a
+    // bulletin post in its organisation's conversation; with the summary as
+    // its last message where one is given, else the message's text.
+    void ShowQueued(const MsgInfo& job, const std::string& summary = std::string());
     // Shown, then queued for the SendMsg thread; 0, as a queued send returns.
-    int ShowAndQueue(const MsgInfo& job);
+    int ShowAndQueue(const MsgInfo& job, const std::string& summary = std::string());
 
     // The job's one-to-one conversation, named and pictured after the peer
     // in the session list.
     RoomInfo SingleConversation(const MsgInfo& job);
     // Stores the job as the conversation's last message (as an own message).
     void SaveSingle(RoomInfo& room, const MsgInfo& job);
-    // Stamped with the time of sending and stored in its conversation.
-    void StoreSingleSend(MsgInfo& job);
-    // Stores an own room message. A room still waiting for the server's
-    // address keeps it cached (sent by the room's creation); false then.
-    bool StoreRoomSend(MsgInfo& job, const RoomInfo& room);
-    // Where a room message goes: the room's address as the session list
-    // has it, else the one it was queued with.
-    static const std::string& RoomAddress(const MsgInfo& job, const RoomInfo& room);
+    // The organisation's bulletin conversation the job is posted to.
+    RoomInfo BulletinConversation(const MsgInfo& job);
+    // Stamped with the time of sending and stored in its conversation: a
+    // one-to-one message with its conversation's row, a room message as the
+    // room's own message, a bulletin post with its conversation's row and
+    // listed with the summary (else its text). A room still waiting for the
+    // server's address keeps its message cached (sent by the room's
+    // creation): false then. `to` is where the message goes: the peer, the
+    // room's address as the session list has it now, or the bulletin service.
+    bool Store(MsgInfo& job, std::string& to, const std::string& summary = std::string());
+    // Stored, stamped now, as a message that is not sent (a voice
+    // recording): a one-to-one or room message alone, a bulletin post with
+    // its conversation's row.
+    void StoreUnsent(MsgInfo& job);
+    // A message that could not be made ready (a failed upload): stored in
+    // its conversation as failed, never shown as sent, and the windows told.
+    void StoreFailed(MsgInfo& job);
 
-    // Kind (0 one-to-one, 1 room, 2 bulletin), id, sender, receiver and nick.
-    static void FillHead(ChatMsgHead& head, const MsgInfo& job, int chatKind, const std::string& to);
+    // Kind (0 one-to-one, 1 room, 2 bulletin, with the organisation), id,
+    // sender, receiver and nick.
+    static void FillHead(ChatMsgHead& head, const MsgInfo& job, const std::string& to);
     // Registered before the send, so a receipt can never come first.
     template <typename Payload>
-    void Send(const MsgInfo& job, Payload& payload, int (chatcore::IMLogic::*send)(Payload&))
+    void Send(const MsgInfo& job, Payload& payload, int (chatcore::IMLogic::*send)(Payload&), const std::string& to)
     {
+        FillHead(payload, job, to);
         RegisterSent(job);
         (imLogic.*send)(payload);
+    }
+    // Stored, then sent unless it waits for its room.
+    template <typename Payload>
+    void StoreAndSend(MsgInfo& job, Payload& payload, int (chatcore::IMLogic::*send)(Payload&),
+                      const std::string& summary = std::string())
+    {
+        std::string to;
+        if (Store(job, to, summary))
+            Send(job, payload, send, to);
     }
 
     MessagingHost& host;
@@ -74,5 +110,8 @@ public:
     CSServerClock& serverClock;
 
 private:
+    bool StoreRoomSend(MsgInfo& job, std::string& to);
+    void StoreBulletinSend(MsgInfo& job, const std::string& summary);
+    RoomInfo SaveInBulletin(MsgInfo& job);
     void RegisterSent(const MsgInfo& job);
 };

@@ -16,7 +16,7 @@
 #include "messaging/HistoryQueries.h"
 #include "messaging/JobHandlers.h"
 #include "messaging/MessageQueues.h"
-#include "messaging/OutgoingText.h"
+#include "messaging/OwnMessages.h"
 #include "store/CSImDB.h"
 
 namespace {
@@ -40,8 +40,14 @@ const char* const RoomCreation::kDefaultGroupHead = ":/Res/Avatar/group.png";
 const char* const RoomCreation::kDefaultPersonHead = ":/Res/Avatar/118.png";
 
 RoomCreation::RoomCreation(MessagingHost& hostRef, GroupHost& groupRef, MessageQueues& queuesRef,
-                           HistoryQueries& historyRef, chatcore::IMLogic& logic, CSServerClock& clock)
-    : host(hostRef), group(groupRef), queues(queuesRef), history(historyRef), imLogic(logic), serverClock(clock)
+                           HistoryQueries& historyRef, OwnMessages& own, chatcore::IMLogic& logic, CSServerClock& clock)
+    : host(hostRef),
+      group(groupRef),
+      queues(queuesRef),
+      history(historyRef),
+      ownMessages(own),
+      imLogic(logic),
+      serverClock(clock)
 {}
 
 void RoomCreation::CollectFriendMembers(const std::list<std::string>& friendUids, std::list<RosterInfo>& out)
@@ -198,7 +204,7 @@ void RoomCreation::CreateRoom(RoomInfo* room, std::list<std::string> friendUids,
     room->iscreator = 1;
     room->roomstate = 0;
     room->roomheadappear.clear();
-    const std::string id = OutgoingText::NewMsgId();
+    const std::string id = OwnMessages::NewMsgId();
     room->roomid = id;
     room->roomtype = ROOMTYPE_GROUP;
     room->roomsrv = id + "@temp";
@@ -234,7 +240,7 @@ void RoomCreation::CreateRoom(RoomInfo* room, std::list<std::string> friendUids,
         logger->Write("告知IM创建房间", id, 2);
 
     CreateRoomInfo request;
-    request.id = OutgoingText::NewMsgId();
+    request.id = OwnMessages::NewMsgId();
     request.creatorUid = host.OwnUid();
     request.roomId = id;
     request.roomDesc = toUtf8(room->roomdesc);
@@ -305,44 +311,32 @@ void RoomCreation::DealRoomCachedMsgs(MsgInfo* job)
     if (CSImDB* db = host.ImDB())
         db->SelectCachedMsgs(job->roomid, cached);
     const std::string room = job->roomsrv;
-    const std::string own = host.OwnJid();
     for (MsgInfo& msg : cached) {
+        // Sent now as the room's messages: the receipt's wait starts now.
+        std::string now;
+        serverClock.Now(now, msg.msgtime);
+        msg.isroomchat = 1;
         switch (msg.msgtype) {
         case MSG_ROOM_TEXT: {
             TextMsgInfo payload;
-            payload.chatKind = 1;
-            payload.msgId = msg.msgid;
-            payload.fromJid = own;
-            payload.toJid = room;
-            payload.nick = toUtf8(msg.sendnick);
             payload.body = toUtf8(msg.msgdata);
-            imLogic.SendText(payload);
+            ownMessages.Send(msg, payload, &chatcore::IMLogic::SendText, room);
             break;
         }
         case MSG_ROOM_PICTURE: {
             PictMsgInfo payload;
-            payload.chatKind = 1;
-            payload.msgId = msg.msgid;
-            payload.fromJid = own;
-            payload.toJid = room;
-            payload.nick = toUtf8(msg.sendnick);
             payload.thumbnail = msg.voicepath;
             payload.size = std::to_string(msg.voicelen);
-            payload.fileName = OutgoingText::NewMsgId() + "." + msg.pictext;
+            payload.fileName = OwnMessages::NewMsgId() + "." + msg.pictext;
             payload.pictType = msg.pictext;
             payload.url = msg.picturl;
-            imLogic.SendPict(payload);
+            ownMessages.Send(msg, payload, &chatcore::IMLogic::SendPict, room);
             break;
         }
         case MSG_ROOM_EMOTION: {
             EmotionMsgInfo payload;
-            payload.chatKind = 1;
-            payload.msgId = msg.msgid;
-            payload.fromJid = own;
-            payload.toJid = room;
-            payload.nick = toUtf8(msg.sendnick);
             payload.src = toUtf8(msg.msgdata);
-            imLogic.SendOtherEmotion(payload);
+            ownMessages.Send(msg, payload, &chatcore::IMLogic::SendOtherEmotion, room);
             break;
         }
         case MSG_ROOM_FILE_SENT:

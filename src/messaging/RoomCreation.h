@@ -16,6 +16,7 @@
 class CSServerClock;
 class HistoryQueries;
 class MessageQueues;
+class OwnMessages;
 namespace chatcore {
 class IMLogic;
 }
@@ -29,7 +30,7 @@ class JobHandlers;
 class RoomCreation {
 public:
     RoomCreation(MessagingHost& host, GroupHost& group, MessageQueues& queues, HistoryQueries& history,
-                 chatcore::IMLogic& imLogic, CSServerClock& serverClock);
+                 OwnMessages& ownMessages, chatcore::IMLogic& imLogic, CSServerClock& serverClock);
 
     // GUI thread. Fills room in place; nothing at all while offline.
     // groupUids names the people taken from the group of roomorg/roomgrp
@@ -96,6 +97,7 @@ private:
     GroupHost& group;
     MessageQueues& queues;
     HistoryQueries& history;
+    OwnMessages& ownMessages;
     chatcore::IMLogic& imLogic;
     CSServerClock& serverClock;
     std::function<void(MsgInfo&)> cachedFileSender;

@@ -9,7 +9,7 @@
 #include "messaging/HistoryQueries.h"
 #include "messaging/JobHandlers.h"
 #include "messaging/MessageQueues.h"
-#include "messaging/OutgoingText.h"
+#include "messaging/OwnMessages.h"
 #include "messaging/RoomCreation.h"
 #include "platform/ThreadHandlers.h"
 #include "store/CSImDB.h"
@@ -308,7 +308,7 @@ void RoomMembership::DealRoomJoined(const RoomUserList& present)
                 room.member.name = row.name;
         }
         MsgInfo& notice = room.lastmsg;
-        notice.msgid = OutgoingText::NewMsgId();
+        notice.msgid = OwnMessages::NewMsgId();
         notice.msgtype = MSG_ROOM_ENTER_NOTICE;
         notice.roomid = present.roomid;
         serverClock.Now(notice.msgdate, notice.msgtime);

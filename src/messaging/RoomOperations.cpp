@@ -6,7 +6,7 @@
 #include "messaging/HistoryQueries.h"
 #include "messaging/JobHandlers.h"
 #include "messaging/MessageQueues.h"
-#include "messaging/OutgoingText.h"
+#include "messaging/OwnMessages.h"
 #include "messaging/RoomCreation.h"
 #include "store/CSImDB.h"
 
@@ -35,7 +35,7 @@ MsgInfo RoomOperations::NewJob(int msgtype, const std::string& roomJid)
     job.roomid = roomJid.substr(0, roomJid.find('@'));
     job.roomsrv = roomJid;
     job.sendnick = host.OwnInfo().displayName;
-    job.msgid = OutgoingText::NewMsgId();
+    job.msgid = OwnMessages::NewMsgId();
     serverClock.Now(job.msgdate, job.msgtime);
     return job;
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "messaging/OutgoingText.h"
+#include "messaging/OwnMessages.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ int VoiceRecorders::StartRecord(std::string* name, std::string* path)
     if (!name || !path)
         return -1;
     auto recorder = std::make_shared<VoiceRecorder>(factory ? factory() : nullptr);
-    *name = OutgoingText::NewMsgId();
+    *name = OwnMessages::NewMsgId();
     if (name->empty())
         return -2;
     *path = voiceFolder() + *name + ".wav";

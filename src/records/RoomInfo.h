@@ -40,3 +40,9 @@ struct RoomInfo {
     int updatedroomname = 0;
     int nat = 0;
 };
+
+// The conversation of an organisation's bulletins, by the organisation's id.
+inline std::string BulletinRoomId(const std::string& orgid)
+{
+    return "bulletin" + orgid;
+}

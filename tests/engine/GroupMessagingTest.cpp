@@ -26,6 +26,7 @@
 #include "store/CSImDB.h"
 #include "store/CSRstDB.h"
 #include "support/TestHttpServer.h"
+#include "RecordingChat.h"
 
 // The group side of the messaging engine behind CSLMWork's entries and sink
 // operations, over the account's real stores and the adapter with a
@@ -68,15 +69,7 @@ protected:
         ASSERT_NE(db, nullptr);
         engine.ServerClock().SetServerTime(std::to_string(kStartMs), GetTickCount());
 
-        ASSERT_EQ(engine.ImLogic().Init(true), 0);
-        client = factory.last();
-        ASSERT_NE(client, nullptr);
-        client->SetJid("1001@lumo.im/pc");
-        engine.ImLogic().SetSink(&engine);
-        engine.ImLogic().SetAccount("1001@lumo.im", "{\"token\":1}", "pc");
-        engine.ImLogic().Connect("chat.lumo.im", 5222);
-        client->Clear();
-        engine.SetOffline(false);
+        ASSERT_NO_FATAL_FAILURE(enginetest::chatThroughRecorder(engine, factory, client));
         engine.AddEventListener(&events);
         ASSERT_TRUE(engine.CreateSendMsgThread());
         ASSERT_TRUE(engine.CreateRecvMsgThread());
@@ -548,6 +541,14 @@ TEST_F(GroupMessaging, RoomCreationNamesTheRoomAndWaitsForItsAddress)
     EXPECT_NE(sent[beforeReplay].find(".png"), std::string::npos);
     EXPECT_NE(sent[beforeReplay + 1].find(textId), std::string::npos);
     EXPECT_NE(sent[beforeReplay + 1].find(reported.roomsrv), std::string::npos);
+    EXPECT_NE(sent[beforeReplay].find("type=\"groupchat\""), std::string::npos) << sent[beforeReplay];
+    // Sent only now, they wait for their receipts as every room message does.
+    for (const std::string& id : {std::string("pict1"), textId}) {
+        MsgInfo waiting;
+        engine.Sent().GetSentMsg(id, &waiting);
+        EXPECT_EQ(waiting.msgid, id);
+        EXPECT_GT(waiting.msgtime, 0) << "its wait counts from the replay";
+    }
 
     // Reported again (already confirmed): stored, members asked for, no event.
     RoomInfo again = reported;

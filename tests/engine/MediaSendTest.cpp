@@ -22,6 +22,7 @@
 #include "support/TempDir.h"
 #include "xfercore/TransferOptions.h"
 #include "EngineTestSupport.h"
+#include "RecordingChat.h"
 
 // The media senders behind CSLMWork's entries, over a real im.db, the
 // file-server double and a recording chat client: the files written, what
@@ -72,15 +73,7 @@ protected:
         file.port = files.port();
         engine.Account().SetServerResources({file});
 
-        ASSERT_EQ(engine.ImLogic().Init(true), 0);
-        client = factory.last();
-        ASSERT_NE(client, nullptr);
-        client->SetJid("1001@lumo.im/pc");
-        engine.ImLogic().SetSink(&engine);
-        engine.ImLogic().SetAccount("1001@lumo.im", "{\"token\":1}", "pc");
-        engine.ImLogic().Connect("chat.lumo.im", 5222);
-        client->Clear();
-        engine.SetOffline(false);
+        ASSERT_NO_FATAL_FAILURE(enginetest::chatThroughRecorder(engine, factory, client));
         engine.AddEventListener(&events);
         ASSERT_TRUE(engine.CreateSendMsgThread());
     }

@@ -19,6 +19,7 @@
 #include "platform/SystemTime.h"
 #include "store/CSImDB.h"
 #include "EngineTestSupport.h"
+#include "RecordingChat.h"
 
 // The messaging engine behind CSLMWork's entries and sink operations, over a
 // real im.db and the adapter with a recording chat client: what is stored,
@@ -49,15 +50,7 @@ protected:
         ASSERT_NE(db, nullptr);
         engine.ServerClock().SetServerTime(std::to_string(kStartMs), GetTickCount());
 
-        ASSERT_EQ(engine.ImLogic().Init(true), 0);
-        client = factory.last();
-        ASSERT_NE(client, nullptr);
-        client->SetJid("1001@lumo.im/pc");
-        engine.ImLogic().SetSink(&engine);
-        engine.ImLogic().SetAccount("1001@lumo.im", "{\"token\":1}", "pc");
-        engine.ImLogic().Connect("chat.lumo.im", 5222);
-        client->Clear();
-        engine.SetOffline(false);
+        ASSERT_NO_FATAL_FAILURE(enginetest::chatThroughRecorder(engine, factory, client));
         engine.AddEventListener(&events);
         ASSERT_TRUE(engine.CreateSendMsgThread());
         ASSERT_TRUE(engine.CreateRecvMsgThread());
@@ -372,7 +365,7 @@ TEST_F(MessagingEngine, MarkingReadAndPinningAConversation)
     EXPECT_FALSE(session.topdate.empty()) << "kept in memory when unpinning";
 }
 
-TEST_F(MessagingEngine, RoomTextWaitsWhileTheRoomIsTemporaryAndIsNeverRegistered)
+TEST_F(MessagingEngine, RoomTextWaitsWhileTheRoomIsTemporaryAndOnceSentWaitsForItsReceipt)
 {
     RoomInfo temp;
     temp.roomid = "r1";
@@ -397,7 +390,11 @@ TEST_F(MessagingEngine, RoomTextWaitsWhileTheRoomIsTemporaryAndIsNeverRegistered
     EXPECT_NE(SentXml()[0].find("type=\"groupchat\""), std::string::npos) << SentXml()[0];
     EXPECT_EQ(Stored(sentId).cache, 0);
     EXPECT_EQ(Stored(sentId).msgdata, "it&apos;s");
-    EXPECT_EQ(engine.Sent().PendingCount(), 0u);
+    // The room service acknowledges room messages as the server does others.
+    EXPECT_EQ(engine.Sent().PendingCount(), 1u) << "the sent one only";
+    MsgInfo waiting;
+    engine.Sent().GetSentMsg(sentId, &waiting);
+    EXPECT_EQ(waiting.msgid, sentId);
 }
 
 TEST_F(MessagingEngine, HistoryPageLeavesOutNoticesAndVoiceAndDecodesCards)

@@ -201,6 +201,7 @@ TEST_F(RoomsOverProsody, RoomMadeUnderTemporaryJidSendsItsCacheOnceAndEveryoneCh
     // Sent once: the server confirmed each, and nothing went out twice.
     for (const std::string& id : early)
         ASSERT_TRUE(waitLong([&] { return Stored(a, id).msgstate == MSGSTATE_CONFIRMED; }));
+    EXPECT_EQ(a.engine.Sent().PendingCount(), 0u) << "each room receipt ended its message's wait";
     EXPECT_EQ(Stored(a, early[0]).cache, 1) << "a replayed message keeps its stored values";
     // A member brought in announces its own entry when the member list finds
     // the room as the invitation left it (another's entry may come first);
