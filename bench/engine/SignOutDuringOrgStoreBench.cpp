@@ -2,8 +2,9 @@
 // in 2,000 groups, timed from the call to its return. The store is caught
 // at five points: a tenth, half and nine tenths of the member rows written,
 // once they all are (the pin rows, the read-back and the caches follow),
-// and at its commit. Counters: the median and the longest sign-out of the
-// runs.
+// and at its commit; through the engine also once the synchronisation has
+// ended (the caches hold the organisation). Counters: the median and the
+// longest sign-out of the runs.
 //
 // - Through the engine: the window thread's Logout(1) while the sign-in's
 //   synchronisation stores what the directory double answered, 50,000 and
@@ -53,7 +54,7 @@ class StoreWatch {
 public:
     // A point: that many member rows written; -1: the first pin row; -2:
     // the commit after the member rows; -3: the emptying of the member
-    // table, about to run.
+    // table, about to run; -4: the synchronisation's end.
     void Arm(long long memberRows)
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -73,6 +74,8 @@ public:
     {
         std::lock_guard<std::mutex> guard(mutex);
         ended = true;
+        if (target == -4)
+            reached = true;
         come.notify_all();
     }
     long long Members() const { return members; }
@@ -202,12 +205,14 @@ World& world()
 }
 
 // Where a run's store is caught: the share of the member rows written, in
-// percent; 100 is after the last of them, 101 its commit, 0 the emptying of
-// the member rows before.
+// percent; 100 is after the last of them, 101 its commit, 102 the end of
+// the synchronisation, 0 the emptying of the member rows before.
 long long pointOf(int members, int percent)
 {
     if (percent == 0)
         return -3;
+    if (percent == 102)
+        return -4;
     return percent > 100 ? -2 : percent == 100 ? -1 : static_cast<long long>(members) * percent / 100;
 }
 
@@ -310,7 +315,7 @@ BENCHMARK(BM_SessionEndWhileTheTreeIsStored)
     ->Iterations(5);
 
 BENCHMARK(BM_SignOutWhileTheOrganisationIsStored)
-    ->ArgsProduct({{50000, 75000}, {10, 50, 90, 100, 101}})
+    ->ArgsProduct({{50000, 75000}, {10, 50, 90, 100, 101, 102}})
     ->ArgNames({"members", "at"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

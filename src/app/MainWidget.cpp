@@ -406,10 +406,11 @@ void MainWidget::slotSwitchUser()
 {
     const std::string mobile = currentUser->userInfo().phone;
     CSLMWork* engine = loginEngine();
-    engine->SetAutoLogin(mobile, 0);
     // Signed in or not, the account's lock goes: the same number may sign in
-    // again from the new panel.
+    // again from the new panel. The session ends first: the store would wait
+    // for a write of the organisation under way, which the end stops.
     engine->Logout(1);
+    engine->SetAutoLogin(mobile, 0);
     engine->UnlockAccount();
     currentUser->setNetState(-1);
     currentUser->setOfflineReason(0);

@@ -17,11 +17,20 @@ AccountSession::Ticket AccountSession::Begin()
     return Ticket(this, ++generation);
 }
 
-void AccountSession::End()
+void AccountSession::End(std::function<void()> then)
 {
-    std::unique_lock<std::shared_mutex> guard(mutex);
-    open = false;
-    ++generation;
+    {
+        std::unique_lock<std::shared_mutex> guard(mutex);
+        open = false;
+        ++generation;
+        std::lock_guard<std::mutex> last(lastMutex);
+        if (then && lastSteps > 0) {
+            afterLastSteps.push_back(std::move(then));
+            return;
+        }
+    }
+    if (then)
+        then();
 }
 
 AccountSession::Ticket AccountSession::Current() const
@@ -37,4 +46,35 @@ bool AccountSession::Run(const Ticket& ticket, const std::function<void()>& work
         return false;
     work();
     return true;
+}
+
+bool AccountSession::RunLast(const Ticket& ticket, const std::function<void()>& work)
+{
+    {
+        std::shared_lock<std::shared_mutex> guard(mutex);
+        if (ticket.session != this || ticket.generation != generation)
+            return false;
+        std::lock_guard<std::mutex> last(lastMutex);
+        ++lastSteps;
+    }
+    try {
+        work();
+    } catch (...) {
+        LastStepDone();
+        throw;
+    }
+    LastStepDone();
+    return true;
+}
+
+void AccountSession::LastStepDone()
+{
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard<std::mutex> last(lastMutex);
+        if (--lastSteps == 0)
+            due.swap(afterLastSteps);
+    }
+    for (std::function<void()>& then : due)
+        then();
 }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 // The span of one account's session, from its sign-in to its sign-out. Work
 // that runs on its own for a session (the sign-in task, the organisation
@@ -37,8 +39,10 @@ public:
 
     // A sign-in: whatever session went before ends.
     Ticket Begin();
-    // A sign-out: returns once no work of the session is inside Run.
-    void End();
+    // A sign-out: returns once no work of the session is inside Run; work
+    // inside RunLast may go on. `then` runs once that is over too: at once on
+    // the caller's thread when none is, else on the thread of the last one.
+    void End(std::function<void()> then = {});
     // The session under way, for work that starts within one; between a
     // sign-out and the next sign-in a ticket that never lasts.
     Ticket Current() const;
@@ -46,10 +50,20 @@ public:
     // it, so a long store goes in short steps, each its own Run) while the
     // ticket's session lasts; false, nothing run, once it has ended.
     bool Run(const Ticket& ticket, const std::function<void()>& work);
+    // The same for the last step of a write to the account's own files (the
+    // commit of its organisation tree), which an end does not wait for: the
+    // next account never opens those files, and the end's `then` waits for it.
+    bool RunLast(const Ticket& ticket, const std::function<void()>& work);
 
 private:
+    void LastStepDone();
+
     mutable std::shared_mutex mutex;
     // Both under the mutex.
     std::uint64_t generation = 0;
     bool open = true;
+    // Under lastMutex: the RunLast steps under way and what ends wait to run.
+    std::mutex lastMutex;
+    int lastSteps = 0;
+    std::vector<std::function<void()>> afterLastSteps;
 };

@@ -252,10 +252,18 @@ int ChatConnection::LockAccount(std::string mobile)
 
 void ChatConnection::UnlockAccount()
 {
+    const int fd = TakeAccountLock();
+    if (fd >= 0)
+        ::close(fd);
+}
+
+int ChatConnection::TakeAccountLock()
+{
     if (lockFd < 0 || alreadySignedIn)
-        return;
-    ::close(lockFd);
+        return -1;
+    const int fd = lockFd;
     lockFd = -1;
+    return fd;
 }
 
 bool ChatConnection::BuildFullJid()
@@ -309,19 +317,30 @@ void ChatConnection::Logout(int type)
     }
     if (type != 2) {
         // The session's work stops before its caches empty, so none of it
-        // fills them again or reaches the next account's stores.
-        account.Session().End();
-        ForgetUnrememberedPassword();
+        // fills them again or reaches the next account's stores. A commit of
+        // the account's own file may still be finishing: the stored password
+        // and the account's lock wait for it, not the caller, so the same
+        // account cannot sign in again while its files are written.
+        const std::string mobile = account.GetAccountMobile();
+        const int lock = TakeAccountLock();
+        account.Session().End([this, mobile, lock] {
+            ForgetUnrememberedPassword(mobile);
+            if (lock >= 0)
+                ::close(lock);
+        });
         if (clearCaches)
             clearCaches();
-        UnlockAccount();
     }
     SetSignedIn(false);
 }
 
 void ChatConnection::ForgetUnrememberedPassword()
 {
-    const std::string mobile = account.GetAccountMobile();
+    ForgetUnrememberedPassword(account.GetAccountMobile());
+}
+
+void ChatConnection::ForgetUnrememberedPassword(const std::string& mobile)
+{
     std::list<RegCmsInfo> rows;
     if (mobile.empty() || !stores.cms || !stores.cms->SelectRegCmsInfo(1, mobile, rows))
         return;

@@ -83,6 +83,7 @@ public:
     // The stored password of the current account, which the session's
     // re-sign-in needed, is cleared unless it is remembered.
     void ForgetUnrememberedPassword();
+    void ForgetUnrememberedPassword(const std::string& mobile);
     // A sign-out came after the last chat sign-in: whatever its connection
     // still reports belongs to the session that ended.
     bool ClosedBySignOut();
@@ -105,6 +106,9 @@ private:
     const EngineStores stores;
     bool IsNetworkUp();
     std::string LockPath(const std::string& mobile);
+    // The held lock's descriptor, no longer held here; -1 for none. Closing
+    // it lets the account go.
+    int TakeAccountLock();
 
     chatcore::IMLogic& imLogic;
     AccountData& account;

@@ -168,8 +168,11 @@ bool OrgSync::StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& 
     AccountSession& gate = account.Session();
     caches.MergedLists(orgs, groups, members);
     if (stores.cms) {
+        // The commit writes only this account's file: a sign-out does not
+        // wait for it, and lets the account's lock go once it is over.
         const bool stored = stores.cms->ReplaceOrgTree(
-            orgs, groups, members, [&](const std::function<void()>& step) { return gate.Run(session, step); });
+            orgs, groups, members, [&](const std::function<void()>& step) { return gate.Run(session, step); },
+            [&](const std::function<void()>& step) { return gate.RunLast(session, step); });
         // Ended under way: the file keeps its previous tree.
         if (!stored && !session.Live())
             return false;

@@ -86,6 +86,10 @@ public:
     // step not run ends the call with false and the transaction rolled back.
     bool ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
                         std::list<CmsMemberInfoEx>& members, const WriteStep& step);
+    // The same with the commit run through `commitStep`; a commit that fails
+    // is rolled back inside that step, so the file is free again when it ends.
+    bool ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
+                        std::list<CmsMemberInfoEx>& members, const WriteStep& step, const WriteStep& commitStep);
     // Start-up load: members, invitation count, organisations, groups and the
     // account's own profile fields.
     bool LoadAll(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, std::list<CmsMemberInfoEx>& members,

@@ -333,6 +333,12 @@ bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo
 bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
                              std::list<CmsMemberInfoEx>& members, const WriteStep& step)
 {
+    return ReplaceOrgTree(orgs, groups, members, step, step);
+}
+
+bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
+                             std::list<CmsMemberInfoEx>& members, const WriteStep& step, const WriteStep& commitStep)
+{
     // A step this long takes a few milliseconds, so whoever stops the write
     // waits no longer than that.
     constexpr size_t kRowsAtOnce = 1000;
@@ -389,7 +395,17 @@ bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo
                 refill(db, members, kGroupMemberListSql, readGroupMemberListRow);
             }
         });
-        inStep([&] { transaction.commit(); });
+        const bool committed = commitStep([&] {
+            try {
+                transaction.commit();
+            } catch (...) {
+                transaction.rollback();
+                throw;
+            }
+        });
+        if (!committed) {
+            cmssql::fail("The organisation tree's write was stopped");
+        }
     });
     // Sorted in memory, after the store is free again.
     if (stored && sortMembers) {

@@ -148,7 +148,7 @@ public:
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction()
     {
-        if (owner && !committed) {
+        if (owner && !ended) {
             try {
                 db.rollbackTransaction();
             } catch (...) {
@@ -160,13 +160,21 @@ public:
         if (owner && db.commitTransaction() != 0) {
             fail("Unable to commit transaction");
         }
-        committed = true;
+        ended = true;
+    }
+    // At once rather than at the end of the scope; nothing once ended.
+    void rollback()
+    {
+        if (owner && !ended) {
+            ended = true;
+            db.rollbackTransaction();
+        }
     }
 
 private:
     CppSQLite3DB& db;
     const bool owner;
-    bool committed = false;
+    bool ended = false;  // committed or rolled back
 };
 
 }  // namespace cmssql

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -10,6 +16,7 @@
 #include "engine/CSLMWork.h"
 #include "store/CSCmsDB.h"
 #include "support/HeldAnswer.h"
+#include "support/TempDir.h"
 
 #include "AccountSwitchSupport.h"
 
@@ -26,6 +33,8 @@ class StoreWatch {
 public:
     // The next store that makes ready its member rows' insert waits there.
     void Arm() { armed = true; }
+    // The next commit after member rows were written waits at its start.
+    void ArmCommit() { commitArmed = true; }
     bool WaitHolding() { return held.waitArrived(); }
     void Release() { held.release(); }
     long MemberRows() const { return memberRows; }
@@ -41,10 +50,17 @@ public:
         if (op == SQLITE_INSERT && std::string(table) == "LumoOrgGrpMemb")
             ++watch.memberRows;
     }
+    static int Committing(void*)
+    {
+        if (watch.memberRows > 0 && watch.commitArmed.exchange(false))
+            watch.held.hold();
+        return 0;
+    }
     static int Attach(sqlite3* db, const char**, const sqlite3_api_routines*)
     {
         sqlite3_set_authorizer(db, Authorize, nullptr);
         sqlite3_update_hook(db, RowChanged, nullptr);
+        sqlite3_commit_hook(db, Committing, nullptr);
         return SQLITE_OK;
     }
     static void (*entry())() { return reinterpret_cast<void (*)()>(Attach); }
@@ -54,6 +70,7 @@ public:
 private:
     lumo::testing::HeldAnswer held;
     std::atomic<bool> armed{false};
+    std::atomic<bool> commitArmed{false};
     std::atomic<long> memberRows{0};
 };
 
@@ -118,6 +135,64 @@ TEST_F(SignOutDuringOrgStore, TheSessionEndsAtOnceAndTheStoreWritesNothingMore)
     EXPECT_TRUE(firstTree.orgs.empty());
     EXPECT_TRUE(firstTree.groups.empty());
     EXPECT_TRUE(firstTree.members.empty());
+}
+
+// Whether the lock file in `folder` (the one there is) is free: taken and
+// let go at once.
+bool lockFree(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    std::string name;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            name = entry->d_name;
+    }
+    closedir(dir);
+    const int fd = name.empty() ? -1 : ::open((folder + "/" + name).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// A sign-out that comes while the tree commits leaves the commit to finish on
+// the store's thread: the tree reaches the first account's own file whole,
+// and its lock, which a sign-in of the same account takes before it opens
+// the files, is let go only after the commit.
+TEST_F(SignOutDuringOrgStore, ASignOutAtTheCommitReturnsAndTheAccountStaysLockedUntilItIsOver)
+{
+    CSLMWork& engine = client.work();
+    lumo::testing::TempDir locks;
+    engine.Connection().SetLockFolder(locks.path());
+    ASSERT_EQ(engine.LockAccount(mobileOf(kFirst)), 0);
+    watch.ArmCommit();
+    signIn(kFirst);
+    ASSERT_TRUE(watch.WaitHolding()) << "the first account's tree never came to its commit";
+
+    std::atomic<bool> returned{false};
+    std::thread signOut([&] {
+        engine.Logout(1);
+        returned = true;
+    });
+    const bool returnedWhileHeld = waitLong([&] { return returned.load(); }, std::chrono::seconds(20));
+    const bool lockedWhileHeld = !lockFree(locks.path());
+    watch.Release();
+    signOut.join();
+    EXPECT_TRUE(returnedWhileHeld) << "the sign-out waited for the commit";
+    EXPECT_TRUE(lockedWhileHeld) << "the account was let go while its file was written";
+    EXPECT_TRUE(waitLong([&] { return lockFree(locks.path()); })) << "the lock outlived the commit";
+    engine.TaskPool().Stop();
+    engine.TaskPool().Join();
+
+    CSCmsDB firstStore;
+    ASSERT_TRUE(firstStore.Init(mobileOf(kFirst)));
+    enginetest::StoredOrgTree firstTree;
+    ASSERT_TRUE(firstTree.load(firstStore));
+    EXPECT_EQ(firstTree.orgs.size(), 1u);
+    EXPECT_EQ(firstTree.members.size(), 2000u) << "the commit of the ended session was lost";
 }
 
 }  // namespace

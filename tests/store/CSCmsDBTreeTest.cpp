@@ -286,6 +286,48 @@ TEST_F(CmsTreeTest, ReplacementStoppedAtAnyStepKeepsThePreviousTree)
     EXPECT_GE(stepsWithMembers - stepsWithFewer, 2) << "the member rows went in one step";
 }
 
+// The commit goes through a step of its own, the last: refused, the file
+// keeps the previous tree; run, the file is free for the store's other
+// operations as soon as its work is over, inside that step.
+TEST_F(CmsTreeTest, TheCommitIsTheLastStepOfItsOwn)
+{
+    for (const bool refuse : {true, false}) {
+        replaceWithSample();
+        std::list<CmsOrgInfo> o = {org(8, "new", "new")};
+        std::list<CmsGroupInfo> g = {group(8, 81, 1, "n1")};
+        std::list<CmsMemberInfoEx> m = {member(8, 81, 10000, 0, "n0")};
+        int steps = 0;
+        int stepsAtCommit = -1;
+        bool pinnedInside = false;
+        const bool stored = store.ReplaceOrgTree(
+            o, g, m,
+            [&](const std::function<void()>& work) {
+                ++steps;
+                work();
+                return true;
+            },
+            [&](const std::function<void()>& work) {
+                stepsAtCommit = steps;
+                if (refuse)
+                    return false;
+                work();
+                std::list<CmsOrgInfo> pinned;
+                pinnedInside = store.SetOrgTop(8, 1, "2014-09-01T08:30:05.123Z", pinned);
+                return true;
+            });
+        EXPECT_EQ(stored, !refuse);
+        EXPECT_EQ(stepsAtCommit, steps) << "a step ran after the commit's";
+        loadAll();
+        if (refuse) {
+            EXPECT_EQ((Keys{"bing", "jia", "yi"}), keys(loadedOrgs)) << "a refused commit stored the tree";
+        } else {
+            EXPECT_TRUE(pinnedInside) << "the file was still held after the commit";
+            ASSERT_EQ((Keys{"new"}), keys(loadedOrgs));
+            EXPECT_EQ(1, loadedOrgs.front().ntop);
+        }
+    }
+}
+
 TEST_F(CmsTreeTest, EmptyReplacementEmptiesTheTreeAndKeepsPins)
 {
     replaceWithSample();

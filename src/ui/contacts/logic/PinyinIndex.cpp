@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -60,7 +61,6 @@ bool PinyinIndex::addFriend(const RosterInfo* roster, QImage* picture)
         delete entry;
         return false;
     }
-    byUid[static_cast<unsigned>(std::strtoul(roster->uid.c_str(), nullptr, 10))].push_back(entry);
     friendsDirty = true;
     return true;
 }
@@ -92,20 +92,47 @@ bool PinyinIndex::addMember(const CmsMemberInfoEx* member, QImage* picture)
         delete entry;
         return false;
     }
-    byUid[member->uid].push_back(entry);
     membersDirty = true;
+    membersByUidStale = true;
     return true;
 }
 
 void PinyinIndex::setPictureOf(unsigned uid, QImage* picture)
 {
-    auto it = byUid.find(uid);
-    if (it == byUid.end())
-        return;
-    for (PYItem* entry : it->second) {
-        if (entry->type == 2 && entry->member->invitedtag == 1)
-            continue;
-        entry->picture = picture;
+    // The friends are few: a walk over them, retired ones too, as an open
+    // list may still show them.
+    auto friendOf = [uid](const PYItem* entry) {
+        return static_cast<unsigned>(std::strtoul(entry->roster->uid.c_str(), nullptr, 10)) == uid;
+    };
+    for (PYItem* entry : friendSet) {
+        if (friendOf(entry))
+            entry->picture = picture;
+    }
+    for (PYItem* entry : retired) {
+        if (friendOf(entry))
+            entry->picture = picture;
+    }
+    if (membersByUidStale) {
+        // Sorted on the numbers alone, then kept as bare pointers.
+        std::vector<std::pair<unsigned, PYItem*>> keyed;
+        keyed.reserve(memberSet.size());
+        for (PYItem* entry : memberSet)
+            keyed.emplace_back(entry->member->uid, entry);
+        std::sort(keyed.begin(), keyed.end());
+        membersByUid.resize(keyed.size());
+        for (size_t i = 0; i < keyed.size(); ++i)
+            membersByUid[i] = keyed[i].second;
+        membersByUidStale = false;
+    }
+    struct ByUid {
+        bool operator()(const PYItem* entry, unsigned value) const { return entry->member->uid < value; }
+        bool operator()(unsigned value, const PYItem* entry) const { return value < entry->member->uid; }
+    };
+    const auto person = std::equal_range(membersByUid.begin(), membersByUid.end(), uid, ByUid());
+    for (auto it = person.first; it != person.second; ++it) {
+        // An invited member's entry keeps its own picture.
+        if ((*it)->member->invitedtag != 1)
+            (*it)->picture = picture;
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "ui/contacts/logic/ContactRecords.h"
@@ -107,8 +106,11 @@ private:
     SectionText memberText;
     std::vector<PYItem*> shown;    // the entries the last search marked
     std::vector<PYItem*> retired;  // removed friends' entries
-    // Every entry by person, retired ones too.
-    std::unordered_map<unsigned, std::vector<PYItem*>> byUid;
+    // The member entries by person, made at the first new picture after
+    // members came: pictures change seldom, while a lookup kept for every
+    // entry slowed the load and grew the index by two thirds.
+    std::vector<PYItem*> membersByUid;
+    bool membersByUidStale = false;
     bool friendsDirty = false;
     bool membersDirty = false;
     SearchSection sections[3];

@@ -125,6 +125,55 @@ TEST_F(PinyinIndexTest, ThePersonUnderThePointerIsAMemberFirst)
     EXPECT_EQ(index.entryAt(106), nullptr) << "below the last row";
 }
 
+// A person's new picture reaches each of his entries but an invited one's:
+// members indexed after an earlier change of picture, a friend who left
+// (an open list may still show him) and a person in several organisations.
+TEST_F(PinyinIndexTest, ANewPictureReachesThePersonsEntriesButNotInvitedOnes)
+{
+    index.search("");
+    PYItem* left = index.friends()[2];
+    ASSERT_EQ(left->roster->uid, "2001");
+    ASSERT_TRUE(index.removeFriend(left->roster));
+    QImage early;
+    index.setPictureOf(3002, &early);
+    std::list<CmsMemberInfoEx> later{demoMember(3, 30, 3006, "周杰", "zhoujie", "zj"),
+                                     demoMember(3, 31, 3002, "陈思远", "chensiyuan3", "csy"),
+                                     demoMember(3, 32, 3007, "吴刚", "wugang", "wg")};
+    for (const CmsMemberInfoEx& m : later)
+        ASSERT_TRUE(index.addMember(&m, nullptr));
+    QImage chen, zhou, zhang;
+    index.setPictureOf(3002, &chen);
+    index.setPictureOf(3006, &zhou);
+    index.setPictureOf(2001, &zhang);
+    index.setPictureOf(9999, &zhang);  // nobody's
+    index.search("");
+    struct Case {
+        int type;
+        unsigned uid;
+        int invited;
+        QImage* picture;
+    };
+    const Case cases[] = {
+        {1, 3002, 0, &chen},   {1, 2002, 0, nullptr}, {1, 2009, 0, nullptr},
+        {2, 3002, 0, &chen},   {2, 3003, 0, nullptr}, {2, 4001, 0, nullptr},
+        {2, 3006, 1, nullptr}, {2, 3006, 0, &zhou},   {2, 3007, 0, nullptr},
+    };
+    std::vector<PYItem*> entries = index.friends();
+    entries.insert(entries.end(), index.members().begin(), index.members().end());
+    for (const Case& c : cases) {
+        int found = 0;
+        for (const PYItem* e : entries) {
+            const unsigned uid = e->type == 1 ? std::stoul(e->roster->uid) : e->member->uid;
+            if (e->type != c.type || uid != c.uid || (e->type == 2 && e->member->invitedtag != c.invited))
+                continue;
+            ++found;
+            EXPECT_EQ(e->picture, c.picture) << c.type << " " << c.uid << " invited " << c.invited;
+        }
+        EXPECT_GT(found, 0) << c.type << " " << c.uid;
+    }
+    EXPECT_EQ(left->picture, &zhang) << "the entry of a friend who left";
+}
+
 TEST(PinyinIndexSameMemberTest, APersonInConsecutiveEntriesShowsOnce)
 {
     // Equal pinyin with different invitedtag are two entries; the walk shows
