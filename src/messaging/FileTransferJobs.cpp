@@ -326,6 +326,9 @@ MsgInfo FileTransferJobs::UploadedFile(const FtInfo& info)
 {
     MsgInfo msg;
     own.FillSender(msg);
+    // An uploaded file's row keeps the record's unset state until its
+    // receipt or its time-out sets one, as stored files always had it.
+    msg.msgstate = MsgInfo().msgstate;
     own.serverClock.Now(msg.msgdate, msg.msgtime);
     msg.roomid = info.roomId;
     msg.msgid = info.msgId;
