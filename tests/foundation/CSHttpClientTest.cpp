@@ -301,7 +301,7 @@ TEST_F(HttpClientTest, StalledTransfersGiveUp)
 // the caller's stop check ends it, a Get without either waits on.
 TEST_F(HttpClientTest, DrippingGetEndsAtTheWholeLimitOrTheStopCheck)
 {
-    CSHttpClient::SetTimeouts(2000, 1);
+    CSHttpClient::SetTimeouts(2000, 5);
     const struct {
         const char* name;
         bool byStopCheck;
