@@ -856,8 +856,21 @@ void XmppIMClient::deliverConnection(int kind)
     deliver(new IMEvent(evt::Connection, kind));
 }
 
+bool XmppIMClient::closeAsked() const
+{
+    if (m_closing)
+        return true;
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_wantDisconnect && m_connAsked <= m_closeCovers;
+}
+
 void XmppIMClient::connected()
 {
+    // Our own close was asked for while the server was still signing us in:
+    // the sign-in it completes belongs to nobody, and a sign-in made after
+    // that close would take its events as its own.
+    if (closeAsked())
+        return;
     const char* bound = xmpp_conn_get_bound_jid(m_conn);
     if (bound && *bound)
         m_ownJid = bound;
@@ -1110,6 +1123,8 @@ bool XmppIMClient::answerIq(const XMPPNode& iq)
 
 void XmppIMClient::serverTimeArrived(const XMPPNode& iq)
 {
+    if (closeAsked())
+        return;  // the connection being closed tells no sign-in
     const XMPPNode* time = iq.child("time", ns::kTime);
     const XMPPNode* utc = time ? time->child("utc") : nullptr;
     int64_t ms = utc ? UtcMillisOfIso(utc->text) : -1;
@@ -1136,7 +1151,7 @@ void XmppIMClient::serverTimeArrived(const XMPPNode& iq)
 
 void XmppIMClient::rosterArrived(const XMPPNode& iq)
 {
-    if (!m_conn || m_connDead)
+    if (!m_conn || m_connDead || closeAsked())
         return;
     if (iq.attributeOr("type") == "result" && m_reader)
         m_pendingRoster.reset(m_reader->Read(iq));
@@ -1149,6 +1164,8 @@ void XmppIMClient::rosterArrived(const XMPPNode& iq)
 
 void XmppIMClient::presenceTaken()
 {
+    if (closeAsked())
+        return;
     m_phase = Phase::SignedIn;
     if (m_pendingRoster)
         deliver(m_pendingRoster.release());

@@ -37,7 +37,8 @@ namespace chatcore {
 // a refused certificate or any other loss Disconnected (among them a received
 // stream that is no longer well-formed: the client closes it), a stream conflict
 // RemoteLogin, a server shutdown ServerShutdown, a sign-in that takes too
-// long (or whose server stops answering it) TimeOut and Disconnected. Our own Disconnect gives none.
+// long (or whose server stops answering it) TimeOut and Disconnected. Our own Disconnect gives none,
+// nor does a sign-in the server completes after it.
 //
 // A signed-in connection that hears nothing from the server for a while
 // asks it for an answer (a stream-management request where that is on,
@@ -179,6 +180,8 @@ private:
     void flushWrites();
     void deliver(IMEvent* event);
     void deliverConnection(int kind);
+    // Our own close of this connection is under way or waits for the loop.
+    bool closeAsked() const;
 
     friend struct XmppCallbacks;
     void connected();

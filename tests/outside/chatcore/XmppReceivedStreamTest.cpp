@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "chat/CIMSendText.h"
@@ -78,6 +79,13 @@ public:
     const std::string& caFile() const { return m_ca.caFile(); }
     // How long the server thinks before each answer of a sign-in.
     void setStepDelay(milliseconds delay) { m_stepDelay = delay; }
+    // Run once by the next sign-in when the client's request of that step
+    // ("bind" or "time") has come, before it is answered.
+    void beforeAnswering(const std::string& request, std::function<void()> step)
+    {
+        m_heldRequest = request;
+        m_held = std::move(step);
+    }
 
     // Takes the client's connection and signs it in; false with the step
     // that failed in error().
@@ -112,12 +120,14 @@ public:
             return fail("stream after authentication");
         std::string bind = take("</iq>");
         std::this_thread::sleep_for(m_stepDelay);
+        runHeld("bind");
         if (bind.empty() ||
             !write("<iq type='result' id='" + idIn(bind) + "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>" +
                    kOwnJid + "</jid></bind></iq>"))
             return fail("bind");
         std::string time = take("</iq>");  // after the request to enable stream management
         std::this_thread::sleep_for(m_stepDelay);
+        runHeld("time");
         if (streamManagement && (time.find("<enable xmlns=\"urn:xmpp:sm:3\"/>") == std::string::npos ||
                                  !write("<enabled xmlns='urn:xmpp:sm:3'/>")))
             return fail("stream management");
@@ -199,6 +209,12 @@ private:
         return false;
     }
 
+    void runHeld(const std::string& request)
+    {
+        if (m_held && m_heldRequest == request)
+            std::exchange(m_held, nullptr)();
+    }
+
     bool openStream(const std::string& features)
     {
         if (take("<stream:stream").empty() || take(">").empty())
@@ -249,6 +265,8 @@ private:
     std::string m_in;
     std::string m_error;
     milliseconds m_stepDelay{0};
+    std::string m_heldRequest;
+    std::function<void()> m_held;
 };
 
 // The ids of the one-to-one texts a client raised, in order, and its
@@ -704,6 +722,58 @@ TEST(XmppReceivedStream, SignInAfterALossAndASignOutWorks)
         EXPECT_EQ(events.texts(), (std::vector<std::string>{"after"}));
         EXPECT_EQ(events.connection(),
                   (std::vector<int>{evt::ServerTime, evt::Connected, c.told, evt::ServerTime, evt::Connected}));
+        EXPECT_EQ(server.rest().find("</stream:stream>"), std::string::npos) << server.rest();
+    }
+}
+
+// After a loss the engine connects again by itself; the user may sign out
+// and in again while the server is still signing that attempt in (a server
+// that takes its time, or one that takes one connection after the other).
+// The attempt closed by the sign-out tells nothing, even where the server
+// goes on to complete its sign-in: told as connected, it would stand for the
+// new sign-in, which would then wait for nothing while its own connection
+// was never made. The new sign-in's connection follows and stays.
+TEST(XmppReceivedStream, AnAttemptClosedWhileItSignsInTellsNothing)
+{
+    const struct {
+        const char* held;        // the attempt's request the server holds while the user signs out and in
+        const char* notReached;  // the server's step the client no longer goes to
+    } cases[] = {{"bind", "server time"}, {"time", "roster"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        Session session;
+        ASSERT_NO_FATAL_FAILURE(session.signIn());  // no stream management
+        ScriptedChatServer& server = session.server;
+        Events& events = session.events;
+        XmppIMClient& client = session.client;
+        ASSERT_TRUE(server.write("<message type='chat' id='h'><body>bad</body></messag>"));
+        ASSERT_TRUE(server.waitForClose(kWait));
+        ASSERT_TRUE(events.connectionEventsAtLeast(3));
+
+        client.SetLivenessCheck(milliseconds(100), std::chrono::seconds(20));
+        client.Connect();  // the attempt after the loss
+        server.beforeAnswering(c.held, [&] {
+            client.Disconnect();
+            client.Connect();
+            EXPECT_FALSE(server.take("</stream:stream>").empty()) << "the attempt was not closed";
+        });
+        // The server answers the attempt on; the client goes no further with it.
+        EXPECT_FALSE(server.signIn());
+        EXPECT_EQ(server.error(), c.notReached);
+
+        ASSERT_TRUE(server.signIn()) << server.error();
+        ASSERT_TRUE(events.signedIn(2));
+        for (int round = 0; round < 3; ++round) {
+            const std::string question = server.take("</iq>");
+            ASSERT_FALSE(question.empty()) << "round " << round;
+            ASSERT_TRUE(server.write(answerTo(question)));
+        }
+        ASSERT_TRUE(server.write(text("after")));
+        ASSERT_TRUE(events.textsAtLeast(1));
+        EXPECT_EQ(events.texts(), (std::vector<std::string>{"after"}));
+        EXPECT_EQ(events.connection(), (std::vector<int>{evt::ServerTime, evt::Connected, evt::Disconnected,
+                                                         evt::ServerTime, evt::Connected}));
+        EXPECT_EQ(events.rosters().size(), 2u);
         EXPECT_EQ(server.rest().find("</stream:stream>"), std::string::npos) << server.rest();
     }
 }
