@@ -151,6 +151,8 @@ TEST_F(OrgSiteWindowTest, WithoutASiteTheWindowSaysThePageCannotOpen)
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->property("text").toString(), QStringLiteral("页面无法打开"));
     EXPECT_EQ(notice->geometry(), QRect(6, 38, 866, 508));
+    window->show();
+    contactstest::saveGrab(window, "contacts_org_site_unavailable");
     delete window;
 }
 
