@@ -1015,7 +1015,7 @@ private:
                                 readReceipts,  imLogic,   serverClock};
     IncomingBulletins incomingBulletins{messagingHost, groupHost,    messageQueues, engineContacts,
                                         mediaFolders,  incomingChat, serverClock};
-    ProfileUpdates profileUpdates{messagingHost, groupHost, messageQueues, engineContacts};
+    ProfileUpdates profileUpdates{messagingHost, groupHost, messageQueues};
     OrgNotices orgNotices{messagingHost, groupHost, messageQueues, serverClock};
     RoomCreation roomCreation{messagingHost, groupHost, messageQueues, historyQueries,
                               ownMessages,   imLogic,   serverClock};

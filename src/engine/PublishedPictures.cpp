@@ -174,7 +174,7 @@ void PublishedPictures::Remember(const Item& item, Change change)
     if (folder.empty() || !createDirectoryPath(folder))
         return;
     const std::string path = folder + kListName;
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<std::mutex> guard(listMutex);
     std::list<Item> items = ReadList(path);
     bool found = false;
     for (auto it = items.begin(); it != items.end();) {
@@ -182,6 +182,9 @@ void PublishedPictures::Remember(const Item& item, Change change)
             ++it;
             continue;
         }
+        // Asked again as it stands (at each connect): nothing to write.
+        if (change == kPut && it->jid == item.jid && it->url == item.url)
+            return;
         // Taken out only when it is the address whose fetch ended: a newer
         // one of the same person stays.
         if (change == kTakeOut && it->url != item.url)
@@ -208,7 +211,7 @@ std::list<PublishedPictures::Item> PublishedPictures::Remembered()
         return {};
     std::list<Item> items;
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        std::lock_guard<std::mutex> guard(listMutex);
         items = ReadList(folder + kListName);
     }
     items.remove_if([this](const Item& item) {

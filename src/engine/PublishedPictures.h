@@ -78,7 +78,10 @@ private:
     AccountFolders& folders;
     AccountSession& session;
 
-    std::mutex mutex;  // everything below, and the remembered list's file
+    // The remembered list's file, apart from the queue's lock that the
+    // fetches' stop checks take many times a second.
+    std::mutex listMutex;
+    std::mutex mutex;  // everything below
     std::condition_variable changed;
     std::list<Job> waiting;
     std::list<Running> running;

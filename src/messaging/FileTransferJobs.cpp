@@ -207,9 +207,18 @@ bool FileTransferJobs::DealSendFile(MsgInfo& job)
     // Stored with its conversation now and written again, complete, when
     // the upload ends; a room's file is uploaded once the server has
     // confirmed the room.
+    // A room's or a bulletin's file keeps the date it was queued with (its
+    // row is stored again with it when the upload ends); storing stamps the
+    // time of sending.
+    const std::string queuedDate = job.msgdate;
+    const double queuedTime = job.msgtime;
     std::string to;
     if (!own.Store(job, to, kFileSummary))
         return true;
+    if (job.isroomchat == 1 || OwnMessages::IsBulletin(job)) {
+        job.msgdate = queuedDate;
+        job.msgtime = queuedTime;
+    }
     return StartUpload(job);
 }
 

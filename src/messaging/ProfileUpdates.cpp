@@ -1,15 +1,13 @@
 #include "messaging/ProfileUpdates.h"
 
 #include "foundation/StringUtil.h"
-#include "messaging/FolderSource.h"
 #include "messaging/JobHandlers.h"
 #include "messaging/MessageQueues.h"
 #include "store/CSAppDB.h"
 #include "store/CSRstDB.h"
 
-ProfileUpdates::ProfileUpdates(MessagingHost& hostRef, GroupHost& groupRef, MessageQueues& queuesRef,
-                               FolderSource& foldersRef)
-    : host(hostRef), group(groupRef), queues(queuesRef), folders(foldersRef)
+ProfileUpdates::ProfileUpdates(MessagingHost& hostRef, GroupHost& groupRef, MessageQueues& queuesRef)
+    : host(hostRef), group(groupRef), queues(queuesRef)
 {}
 
 void ProfileUpdates::OnRecvPubsub(PubsubItem& item)

@@ -7,7 +7,6 @@
 #include "messaging/MessagingHost.h"
 #include "records/MsgInfo.h"
 
-class FolderSource;
 class MessageQueues;
 
 class JobHandlers;
@@ -20,7 +19,7 @@ class JobHandlers;
 // conversation's picture.
 class ProfileUpdates {
 public:
-    ProfileUpdates(MessagingHost& host, GroupHost& group, MessageQueues& queues, FolderSource& folders);
+    ProfileUpdates(MessagingHost& host, GroupHost& group, MessageQueues& queues);
 
     void OnRecvPubsub(PubsubItem& item);
     void DealVcard(PubsubItem& item);
@@ -41,5 +40,4 @@ private:
     MessagingHost& host;
     GroupHost& group;
     MessageQueues& queues;
-    FolderSource& folders;
 };
