@@ -174,6 +174,10 @@ EngineFixture::~EngineFixture()
         xfercore::SetTransferCaFile("");
     if (m_setup.directory || m_setup.files)
         CSHttpClient::SetCaFile("");
+    if (m_servicesSet) {
+        CSChatConfig::SetPubsubService(m_pubsubBefore);
+        CSChatConfig::SetBulletinService(m_bulletinBefore);
+    }
 }
 
 RosterInfo EngineFixture::friendOf(const EngineAccountBase& person) const
@@ -209,6 +213,9 @@ void EngineFixture::start()
     ASSERT_TRUE(server.start()) << server.lastError();
     chatcore::XmppIMClient::SetDefaultCaFile(server.caFile());
     // The engines write to the server's services and take their notices from them.
+    m_pubsubBefore = CSChatConfig::PubsubService();
+    m_bulletinBefore = CSChatConfig::BulletinService();
+    m_servicesSet = true;
     CSChatConfig::SetPubsubService(server.pubsubJid());
     CSChatConfig::SetBulletinService(server.bulletinJid());
     // The directory's requests and the file server's downloads share the

@@ -162,6 +162,10 @@ public:
 
 private:
     EngineSetup m_setup;
+    // The services the process named before start(), named again at the end.
+    bool m_servicesSet = false;
+    std::string m_pubsubBefore;
+    std::string m_bulletinBefore;
 };
 
 }  // namespace lumo::testing

@@ -28,6 +28,19 @@ inline bool waitFor(const std::function<bool()>& done)
     return done();
 }
 
+// Polls until done() holds, for at most atMost: for work that crosses a
+// server, such as an upload.
+inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds atMost)
+{
+    const auto deadline = std::chrono::steady_clock::now() + atMost;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
 inline std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -10,7 +10,6 @@
 
 #include <json/json.h>
 
-#include "chat/CSChatConfig.h"
 #include "chatcore/XmppIMClient.h"
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgEvents.h"
@@ -92,7 +91,6 @@ protected:
         for (const char* uid : {"10001", "10002", "10003"})
             ASSERT_NO_FATAL_FAILURE(addPerson(uid));
         ASSERT_NO_FATAL_FAILURE(start());
-        CSChatConfig::SetBulletinService(server.bulletinJid());
         files.requireToken("tk10001");
         Prepare(a, "10001");
         Prepare(b, "10002");

@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "chat/CSChatConfig.h"
 #include "chatcore/XmppIMClient.h"
 #include "directory/CmsTestServer.h"
 #include "foundation/CppSQLite3DB.h"
@@ -228,7 +227,6 @@ TEST(TokenSignInServer, UnknownPeopleBounceAndBulletinsReachEveryAccount)
     ASSERT_NO_FATAL_FAILURE(world.start());
     ASSERT_TRUE(server.addUser("10002", "")) << server.lastError();
     ASSERT_TRUE(server.addUser("10002", "")) << "registering again changes nothing";
-    CSChatConfig::SetBulletinService(server.bulletinJid());
     const long expiresAt = long(std::time(nullptr)) + 3600;
     auto tokenDoc = [&](const std::string& uid) {
         return "{\n   \"expires\" : " + std::to_string(expiresAt) + ",\n   \"token\" : \"" +
@@ -280,7 +278,6 @@ TEST(TokenSignInServer, UnknownPeopleBounceAndBulletinsReachEveryAccount)
 
     for (Account* account : {&a, &b})
         world.stop(*account);
-    CSChatConfig::SetBulletinService("");
 }
 
 // The receiving side of the kill tests, run in a child process until it is

@@ -371,9 +371,11 @@ TEST_P(OwnMessageGolden, StoresAndSendsAsBefore)
     const Case& row = GetParam();
     const std::string id = row.send(*this);
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(waitFor([&] { return client->SentPackets().size() >= row.stanzas; })) << client->SentPackets().size();
+    // Pictures and files go up to the file server first.
+    ASSERT_TRUE(waitFor([&] { return client->SentPackets().size() >= row.stanzas; }, std::chrono::seconds(60)))
+        << client->SentPackets().size();
     // Voice files are stored before their entry returns; the others end in their stanza.
-    ASSERT_TRUE(waitFor([&] { return engine.Queues().SendQueueSize() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return engine.Queues().SendQueueSize() == 0; }, std::chrono::seconds(60)));
     EXPECT_EQ(client->SentPackets().size(), row.stanzas);
 
     const std::string record = Record(id, row.conversation);

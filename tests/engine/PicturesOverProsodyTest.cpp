@@ -89,16 +89,21 @@ TEST_F(PicturesOverProsody, TextsAndReceiptsKeepFlowingWhilePictureServersStall)
 
     const auto sent = Clock::now();
     Send(c, "10001", "still there?");
-    ASSERT_TRUE(waitLong([&] { return a.events.of(1, 0).size() == 1; }));
+    // Within the fetches' whole limit, so that a text held behind a fetch
+    // would come only after some drip had ended.
+    ASSERT_TRUE(waitLong([&] { return a.events.of(1, 0).size() == 1; }, std::chrono::seconds(50)));
     const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
     std::printf("another friend's text arrived after %lld ms while a picture dripped\n",
                 static_cast<long long>(delay.count()));
-    EXPECT_LT(delay, std::chrono::seconds(3)) << "the text waited for the picture server";
+    EXPECT_EQ(pictures.dripsEnded.load(), 0) << "the text waited for the picture server";
 
     const auto mineSent = Clock::now();
     const std::string mine = Send(a, "10003", "yes");
-    ASSERT_TRUE(waitLong([&] { return a.storedMsg(mine).msgstate == MSGSTATE_CONFIRMED; }));
-    EXPECT_LT(Clock::now() - mineSent, std::chrono::seconds(3)) << "the server's receipt waited";
+    ASSERT_TRUE(waitLong([&] { return a.storedMsg(mine).msgstate == MSGSTATE_CONFIRMED; }, std::chrono::seconds(50)));
+    std::printf(
+        "the own text was confirmed after %lld ms\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mineSent).count()));
+    EXPECT_EQ(pictures.dripsEnded.load(), 0) << "the server's receipt waited";
     EXPECT_TRUE(a.events.of(1, 4).empty()) << "nothing shown as failed";
 
     // The first dripping friend publishes again: his new picture comes

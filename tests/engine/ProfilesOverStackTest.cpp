@@ -129,7 +129,10 @@ protected:
                                                       stack.chatCredential(uid), stack.chat().host(),
                                                       stack.chat().port(), stack.caFile()},
             std::chrono::minutes(1));
-        EXPECT_TRUE(client->connect()) << uid << " signs in";
+        if (!client->connect()) {
+            ADD_FAILURE() << uid << " did not sign in";
+            return nullptr;
+        }
         return client;
     }
 

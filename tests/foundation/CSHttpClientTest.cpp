@@ -89,10 +89,10 @@ protected:
             // A byte every half second: never a stall, never an end.
             srv.Get("/drip", [](const httplib::Request&, httplib::Response& res) {
                 res.set_chunked_content_provider("image/png", [](size_t offset, httplib::DataSink& sink) {
-                    if (offset > 200)
+                    if (offset > 200 || !sink.write("x", 1))
                         return false;
                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                    return sink.write("x", 1);
+                    return true;
                 });
             });
             // Longer than Post's usual 3 s, well within a larger limit.

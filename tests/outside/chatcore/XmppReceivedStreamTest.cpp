@@ -578,6 +578,23 @@ std::string answerTo(const std::string& question)
     return "<iq type='result' from='localhost' id='" + id + "'/>";
 }
 
+// A new sign-in's connection works and stays: its own questions answered, a
+// text arrives, the connection is told as `connection` says and never closed.
+void expectWorkingConnection(Session& session, const std::vector<int>& connection)
+{
+    ScriptedChatServer& server = session.server;
+    for (int round = 0; round < 3; ++round) {
+        const std::string question = server.take("</iq>");
+        ASSERT_FALSE(question.empty()) << "round " << round;
+        ASSERT_TRUE(server.write(answerTo(question)));
+    }
+    ASSERT_TRUE(server.write(text("after")));
+    ASSERT_TRUE(session.events.textsAtLeast(1));
+    EXPECT_EQ(session.events.texts(), (std::vector<std::string>{"after"}));
+    EXPECT_EQ(session.events.connection(), connection);
+    EXPECT_EQ(server.rest().find("</stream:stream>"), std::string::npos) << server.rest();
+}
+
 // A server that stops inside a stanza it never finishes (its later bytes,
 // the answer to the client's question among them, only lengthen that
 // stanza), or that stops answering while the link stays up: the quiet
@@ -712,17 +729,8 @@ TEST(XmppReceivedStream, SignInAfterALossAndASignOutWorks)
         session.client.Connect();
         ASSERT_TRUE(server.signIn()) << server.error();
         ASSERT_TRUE(events.signedIn(2));
-        for (int round = 0; round < 3; ++round) {
-            const std::string question = server.take("</iq>");
-            ASSERT_FALSE(question.empty()) << "round " << round;
-            ASSERT_TRUE(server.write(answerTo(question)));
-        }
-        ASSERT_TRUE(server.write(text("after")));
-        ASSERT_TRUE(events.textsAtLeast(1));
-        EXPECT_EQ(events.texts(), (std::vector<std::string>{"after"}));
-        EXPECT_EQ(events.connection(),
-                  (std::vector<int>{evt::ServerTime, evt::Connected, c.told, evt::ServerTime, evt::Connected}));
-        EXPECT_EQ(server.rest().find("</stream:stream>"), std::string::npos) << server.rest();
+        ASSERT_NO_FATAL_FAILURE(expectWorkingConnection(
+            session, {evt::ServerTime, evt::Connected, c.told, evt::ServerTime, evt::Connected}));
     }
 }
 
@@ -763,18 +771,9 @@ TEST(XmppReceivedStream, AnAttemptClosedWhileItSignsInTellsNothing)
 
         ASSERT_TRUE(server.signIn()) << server.error();
         ASSERT_TRUE(events.signedIn(2));
-        for (int round = 0; round < 3; ++round) {
-            const std::string question = server.take("</iq>");
-            ASSERT_FALSE(question.empty()) << "round " << round;
-            ASSERT_TRUE(server.write(answerTo(question)));
-        }
-        ASSERT_TRUE(server.write(text("after")));
-        ASSERT_TRUE(events.textsAtLeast(1));
-        EXPECT_EQ(events.texts(), (std::vector<std::string>{"after"}));
-        EXPECT_EQ(events.connection(), (std::vector<int>{evt::ServerTime, evt::Connected, evt::Disconnected,
-                                                         evt::ServerTime, evt::Connected}));
+        ASSERT_NO_FATAL_FAILURE(expectWorkingConnection(
+            session, {evt::ServerTime, evt::Connected, evt::Disconnected, evt::ServerTime, evt::Connected}));
         EXPECT_EQ(events.rosters().size(), 2u);
-        EXPECT_EQ(server.rest().find("</stream:stream>"), std::string::npos) << server.rest();
     }
 }
 

@@ -262,8 +262,12 @@ TEST_F(ChatOverProsody, ATimedOutTextShowsNotDeliveredUntilItsReceiptComes)
     a.engine.ServerClock().Now(nowText, nowOle);
     const long long later = static_cast<long long>((nowOle - 25569.0) * 86400000.0) + 61000;
     a.engine.ServerClock().SetServerTime(std::to_string(later), GetTickCount());
-    a.engine.DealMsgTimeOut();
-    ASSERT_TRUE(waitFor([&] { return wa->view()->isMarkedNotDelivered(sent); }));
+    // The scan finds it once the send thread has registered it for its
+    // receipt, which may come after it was stored.
+    ASSERT_TRUE(waitFor([&] {
+        a.engine.DealMsgTimeOut();
+        return wa->view()->isMarkedNotDelivered(sent);
+    }));
     EXPECT_EQ(state(), MSGSTATE_TIMEOUT);
     EXPECT_TRUE(wa->view()->toPlainText().contains("未送达"));
 
