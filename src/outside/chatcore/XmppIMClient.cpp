@@ -173,6 +173,12 @@ struct XmppCallbacks {
              std::strncmp(message, kStreamFeatures, sizeof kStreamFeatures - 1) == 0) &&
             std::strstr(message, offer.c_str()))
             client->m_smOffered = true;
+        // The server's refusal of the credentials, which libstrophe answers
+        // by closing: only that is a refused sign-in, not any close on the way.
+        static const char kFailure[] = "RECV: <failure ";
+        static const std::string sasl = std::string("xmlns=\"") + ns::kSasl + "\"";
+        if (std::strncmp(message, kFailure, sizeof kFailure - 1) == 0 && std::strstr(message, sasl.c_str()))
+            client->m_saslRefused = true;
     }
 
     static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* self)
@@ -536,10 +542,6 @@ void XmppIMClient::run()
         if (m_unparsable)
             endUnparsableStream();
         checkLiveness();
-        // TLS is up before any credential is checked: a close without an
-        // error after this point is the server refusing the credentials.
-        if (m_phase == Phase::Connecting && m_conn && !m_connDead && xmpp_conn_is_secured(m_conn))
-            m_secured = true;
         if (m_connDead) {
             dropConnection();
             // A Connect that waited for this close is taken on the next turn,
@@ -664,8 +666,8 @@ void XmppIMClient::startConnection()
     m_roomService = ServiceAddresses::RoomsOf(m_domain);
     m_closing = false;
     m_timedOut = false;
-    m_secured = false;
     m_smOffered = false;
+    m_saslRefused = false;
     m_sock = -1;
     m_sockUp = false;
     m_conn = xmpp_conn_new(m_ctx);
@@ -899,10 +901,9 @@ void XmppIMClient::disconnected(int error, int streamError)
     const Phase phase = m_phase;
     const bool closing = m_closing;
     const bool timedOut = m_timedOut;
-    const bool secured = m_secured;
+    const bool saslRefused = m_saslRefused;
     const bool endedAsLost = m_endingLost;
     m_timedOut = false;
-    m_secured = false;
     m_endingLost = false;
     leaveRooms();
     // The connection object is still in use by its caller: the loop frees it.
@@ -925,7 +926,7 @@ void XmppIMClient::disconnected(int error, int streamError)
         kind = evt::RemoteLogin;
     else if (streamError == XMPP_SE_SYSTEM_SHUTDOWN)
         kind = evt::ServerShutdown;
-    else if (phase == Phase::Connecting && secured && error == 0 && streamError < 0)
+    else if (phase == Phase::Connecting && saslRefused)
         kind = evt::AuthFailed;
     // A time-out is told as such, and still ends as a loss so the caller
     // stops waiting for the sign-in.

@@ -272,7 +272,6 @@ private:
     // server stopped answering).
     bool m_endingLost = false;
     bool m_timedOut = false;  // the sign-in took too long and is being closed
-    bool m_secured = false;   // TLS came up on the connection being signed in
     std::chrono::steady_clock::time_point m_signInDeadline;
     // How far an answer of the server during the sign-in moves the deadline
     // on: the sign-in time-out, at most 10 s.
@@ -318,6 +317,7 @@ private:
     // Stream management of this connection: offered in the stream features,
     // then on once the server has said so (the ledger counts from there).
     bool m_smOffered = false;
+    bool m_saslRefused = false;  // the server refused the credentials of this sign-in
     std::shared_ptr<AckLedger> m_ledger;
     uint64_t m_toldHandled = 0;
 };

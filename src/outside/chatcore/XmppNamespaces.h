@@ -20,6 +20,7 @@ inline constexpr char kExtraMuc[] = "jabber:iq:extramuc";
 inline constexpr char kRoster[] = "jabber:iq:roster";
 inline constexpr char kData[] = "jabber:x:data";
 inline constexpr char kOob[] = "jabber:x:oob";
+inline constexpr char kSasl[] = "urn:ietf:params:xml:ns:xmpp-sasl";
 inline constexpr char kStanzaErrors[] = "urn:ietf:params:xml:ns:xmpp-stanzas";
 inline constexpr char kBob[] = "urn:xmpp:bob";
 inline constexpr char kDelay[] = "urn:xmpp:delay";

@@ -112,7 +112,10 @@ public:
             return fail("TLS handshake");
         if (!openStream("<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
                         "<mechanism>PLAIN</mechanism></mechanisms></stream:features>") ||
-            take("</auth>").empty() || !write("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"))
+            take("</auth>").empty())
+            return fail("authentication");
+        runHeld("auth");
+        if (m_peer < 0 || !write("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"))
             return fail("authentication");
         const std::string sm = streamManagement ? "<sm xmlns='urn:xmpp:sm:3'/>" : "";
         if (!openStream("<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>" + sm +
@@ -375,7 +378,8 @@ std::string text(const std::string& id)
 struct Session {
     Session() { std::signal(SIGPIPE, SIG_IGN); }  // the server writes on after the client has gone
 
-    void signIn(bool streamManagement = false)
+    // The client pointed at the server, not yet connected.
+    void prepare()
     {
         ASSERT_NE(server.port(), 0);
         ASSERT_EQ(client.Init(), 0);
@@ -383,6 +387,11 @@ struct Session {
         client.SetHandler(&events);
         client.SetServer("127.0.0.1", server.port());
         ASSERT_EQ(client.SetAccount("alice@localhost", "x", "pc"), 0);
+    }
+
+    void signIn(bool streamManagement = false)
+    {
+        ASSERT_NO_FATAL_FAILURE(prepare());
         client.Connect();
         ASSERT_TRUE(server.signIn(streamManagement)) << server.error();
         ASSERT_TRUE(events.signedIn());
@@ -732,6 +741,30 @@ TEST(XmppReceivedStream, SignInAfterALossAndASignOutWorks)
         ASSERT_NO_FATAL_FAILURE(expectWorkingConnection(
             session, {evt::ServerTime, evt::Connected, c.told, evt::ServerTime, evt::Connected}));
     }
+}
+
+// A server going down, or one just started, may close a connection in the
+// middle of its sign-in without a word. That is a loss, to be connected
+// again, not a refusal of the credentials, after which nothing would try
+// again; a refusal is the server's own answer to them.
+TEST(XmppReceivedStream, AConnectionClosedWhileSigningInIsALossNotARefusal)
+{
+    Session session;
+    ScriptedChatServer& server = session.server;
+    ASSERT_NO_FATAL_FAILURE(session.prepare());
+    server.beforeAnswering("auth", [&] {
+        server.write("</stream:stream>");
+        server.dropClient();
+    });
+    session.client.Connect();
+    EXPECT_FALSE(server.signIn());
+    EXPECT_EQ(server.error(), "authentication");
+    ASSERT_TRUE(session.events.connectionEventsAtLeast(1));
+    EXPECT_EQ(session.events.connection(), (std::vector<int>{evt::Disconnected}));
+
+    session.client.Connect();
+    ASSERT_TRUE(server.signIn()) << server.error();
+    ASSERT_TRUE(session.events.signedIn());
 }
 
 // After a loss the engine connects again by itself; the user may sign out
