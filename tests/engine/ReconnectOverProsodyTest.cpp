@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineTestSupport.h"
 #include "chat/StandardXmppClient.h"
 #include "chatcore/IMClient.h"
 #include "chatcore/XmppIMClient.h"
@@ -101,6 +102,26 @@ protected:
     }
 
     size_t losses() { return a.events.count(0, CMsgNetErr::kKind); }
+    static std::string logEnd()
+    {
+        const std::string log = enginetest::logText();
+        return log.size() > 8000 ? log.substr(log.size() - 8000) : log;
+    }
+    // The connection's story as the windows were told it: net errors by
+    // their codes, sign-in results as "c" and their code.
+    std::string toldConnection()
+    {
+        std::string told;
+        for (const auto& seen : a.events.since(0)) {
+            if (seen.category != 0)
+                continue;
+            if (seen.kind == CMsgNetErr::kKind)
+                told += std::to_string(seen.code) + " ";
+            else if (seen.kind == CMsgConnectImResult::kKind)
+                told += "c" + std::to_string(seen.code) + " ";
+        }
+        return told;
+    }
     size_t connections() { return a.events.count(0, CMsgConnectImResult::kKind); }
 
     lumo::testing::EngineAccount a;
@@ -164,7 +185,8 @@ TEST_F(ReconnectOverProsody, BackByItselfAfterTheServerWasHeldOrRestarted)
         const auto serverBack = Clock::now();
         ASSERT_TRUE(waitLong([&] { return losses() > lossesBefore; })) << "the loss was never told";
         ASSERT_TRUE(waitLong([&] { return connections() > connectionsBefore && !a.engine.IsOffline(); }, seconds(90)))
-            << "not back by itself";
+            << "not back by itself; told since the start: " << toldConnection() << "\nthe log's end:\n"
+            << logEnd();
         const double backAfter = std::chrono::duration<double>(Clock::now() - serverBack).count();
         std::fprintf(stderr, "%s: back %.1f s after the server was\n", c.label, backAfter);
         EXPECT_LT(backAfter, 60.0);
