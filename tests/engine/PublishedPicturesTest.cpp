@@ -36,13 +36,7 @@ using Item = PublishedPictures::Item;
 
 bool waitFew(const std::function<bool()>& done, std::chrono::seconds atMost = std::chrono::seconds(60))
 {
-    const auto end = std::chrono::steady_clock::now() + atMost;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return enginetest::waitFor(done, atMost);
 }
 
 std::set<std::string> filesIn(const std::string& folder)
