@@ -93,9 +93,11 @@ void AppPanelWindows::loadFaces()
 
 void AppPanelWindows::destroyUserWindows()
 {
-    // Chat windows delete themselves once closed and leave the registry.
-    if (WndRegistry<BaseChatWnd>* chats = BaseChatWnd::registry(false))
-        chats->closeAll();
+    // Asked nothing: whoever ends the session asked before (BaseChatWnd::
+    // mayCloseAll), and a question here would run an event loop in the
+    // middle of the teardown. Chat windows delete themselves once closed
+    // and leave the registry.
+    BaseChatWnd::closeAllUnasked();
     Singleton<WndRegistry<BaseInfoWnd>>::destroyInstance();
     Singleton<WndRegistry<AddFriendVerifyWnd>>::destroyInstance();
     Singleton<FriendConfirmWnd>::destroyInstance();

@@ -5,8 +5,10 @@
 class QSocketNotifier;
 
 // How the client ends when it is not quit from one of its windows. SIGINT,
-// SIGTERM and SIGHUP end the event loop as the quit entry does, so the main
-// window signs out as usual. A display that goes away cannot be waited for
+// SIGTERM and SIGHUP end the event loop, and any question open in a nested
+// one, without asking what the quit entry asks (a desktop logging out waits
+// for nobody); the main window then signs out as usual and closes the chat
+// windows unasked. A display that goes away cannot be waited for
 // (Qt and Xlib end the process at once): the engine is stopped first, so no
 // store is left half written, and the process ends without running the
 // destructors of windows whose display is gone.

@@ -404,6 +404,9 @@ void MainWidget::msgHandler_GetRealWeatherInfo(CMsgBase* event)
 
 void MainWidget::slotSwitchUser()
 {
+    // 取消 keeps the user signed in with every window as it was.
+    if (!BaseChatWnd::mayCloseAll())
+        return;
     const std::string mobile = currentUser->userInfo().phone;
     CSLMWork* engine = loginEngine();
     // Signed in or not, the account's lock goes: the same number may sign in
@@ -415,14 +418,26 @@ void MainWidget::slotSwitchUser()
     currentUser->setNetState(-1);
     currentUser->setOfflineReason(0);
     currentUser->setPresence(0);
-    trayIcon->setGreyIcon();
     account = QString::fromStdString(mobile);
     for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* dialog = qobject_cast<QDialog*>(top);
         if (dialog && dialog->isModal())
             dialog->close();
     }
+    closeAccountWindows();
+    trayIcon->setGreyIcon();
     showLoginPanel();
+}
+
+void MainWidget::closeAccountWindows()
+{
+    // The next account must inherit no conversation, transfer or reminder
+    // of this one: its text would go out under the next account's name and
+    // its file land in the next account's folder.
+    mainPanelWindows()->destroyUserWindows();
+    Singleton<MsgRemindWnd>::destroyInstance();
+    if (trayIcon)
+        trayIcon->slotResetTrayIcon();
 }
 
 void MainWidget::IconActivated(QSystemTrayIcon::ActivationReason reason)
@@ -445,7 +460,10 @@ void MainWidget::slotShowWindow()
 
 void MainWidget::slotExit()
 {
-    QCoreApplication::quit();
+    // Asked here, before anything closes: the teardown after the event loop
+    // closes the windows without a question.
+    if (BaseChatWnd::mayCloseAll())
+        QCoreApplication::quit();
 }
 
 void MainWidget::slotAbout()
@@ -509,7 +527,7 @@ void MainWidget::changeEvent(QEvent* event)
 void MainWidget::slotProcessExit(bool quit)
 {
     if (quit)
-        QCoreApplication::quit();
+        slotExit();
     else if (QSystemTrayIcon::isSystemTrayAvailable())
         hide();
     else

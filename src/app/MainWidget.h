@@ -75,6 +75,8 @@ private:
     // `offerAccount` false leaves the account list to start().
     void showLoginPanel(bool offerAccount = true);
     void showMainPanel();
+    // At a sign-out, every window of the account, without a question.
+    void closeAccountWindows();
     void addTrayEntriesToPanelMenu();
     void fitSystemButtons();
     QPushButton* titleButton(const char* name, int index);

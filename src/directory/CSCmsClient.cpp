@@ -139,10 +139,10 @@ CmsExchange AsReceived()
 // The sign-in request of both versions; they differ only in the points the
 // caller passes.
 template <typename Params>
-bool SignIn(const CSCmsRpcTable* table, const std::string& url, Params* params, int validid,
-            const std::string& validcode, std::string* errorText, int* transportCode, int* resultCode)
+bool SignIn(const CSCmsRpcTable* table, const std::atomic<bool>* stop, const std::string& url, Params* params,
+            int validid, const std::string& validcode, std::string* errorText, int* transportCode, int* resultCode)
 {
-    CmsRequest req(table, CmsSection::User, "login");
+    CmsRequest req(table, CmsSection::User, "login", stop);
     if (!req.Ready())
         return false;
     Json::Value& raw = req.Rawdata();
@@ -296,7 +296,7 @@ bool CSCmsClient::Login(CmsCodeLoginParams* params, std::string* errorText, int*
     if (params->mobile.empty())
         return false;
     int result = 0;
-    const bool ok = SignIn(table, url, params, params->validid, params->validcode, errorText, code, &result);
+    const bool ok = SignIn(table, &stopped, url, params, params->validid, params->validcode, errorText, code, &result);
     if (!ok && result != 0 && code)
         *code = result;
     return ok;
@@ -314,7 +314,7 @@ bool CSCmsClient::LoginV2(CmsPswdLoginParams* params, std::string* errorText, in
             *errorText = "配置类型没有找到";
         return false;
     }
-    return SignIn(table, url, params, 0, std::string(), errorText, transportCode, nullptr);
+    return SignIn(table, &stopped, url, params, 0, std::string(), errorText, transportCode, nullptr);
 }
 
 // ---- Accounts -----------------------------------------------------------------
@@ -322,12 +322,13 @@ bool CSCmsClient::LoginV2(CmsPswdLoginParams* params, std::string* errorText, in
 namespace {
 
 // The number check of both versions: they differ in retry and transport code.
-bool CheckMobileRequest(const CSCmsRpcTable* table, const std::string& url, const std::string& mobile, int* exists,
-                        std::string* errorText, int* transportCode, CmsRetry retry)
+bool CheckMobileRequest(const CSCmsRpcTable* table, const std::atomic<bool>* stop, const std::string& url,
+                        const std::string& mobile, int* exists, std::string* errorText, int* transportCode,
+                        CmsRetry retry)
 {
     if (mobile.empty())
         return false;
-    CmsRequest req(table, CmsSection::User, "check_mobile");
+    CmsRequest req(table, CmsSection::User, "check_mobile", stop);
     req.Rawdata()["mobile"] = mobile;
     if (!req.Exchange(url, WithRetry(retry), errorText, transportCode))
         return false;
@@ -339,7 +340,7 @@ bool CheckMobileRequest(const CSCmsRpcTable* table, const std::string& url, cons
 
 bool CSCmsClient::CheckMobile(std::string mobile, int* exists, std::string* errorText, int* transportCode)
 {
-    return CheckMobileRequest(table, url, mobile, exists, errorText, transportCode, CmsRetry::Blanket);
+    return CheckMobileRequest(table, &stopped, url, mobile, exists, errorText, transportCode, CmsRetry::Blanket);
 }
 
 bool CSCmsClient::ApplyDynamicAccess(std::string mobile, std::string country, int* sent, int* expires,
@@ -352,7 +353,7 @@ bool CSCmsClient::ApplyDynamicAccess(std::string mobile, std::string country, in
         std::lock_guard<std::mutex> lock(deviceIdMutex);
         cachedId = deviceId;
     }
-    CmsRequest req(table, CmsSection::User, "apply_dynamic_access");
+    CmsRequest req(table, CmsSection::User, "apply_dynamic_access", &stopped);
     Json::Value& raw = req.Rawdata();
     raw["deviceid"] = cachedId;
     raw["mobile"] = mobile;
@@ -378,7 +379,7 @@ bool CSCmsClient::Signup(CmsLoginParams params, unsigned* uid, std::string* pass
 {
     if (params.mobile.empty())
         return false;
-    CmsRequest req(table, CmsSection::User, "signup");
+    CmsRequest req(table, CmsSection::User, "signup", &stopped);
     Json::Value& raw = req.Rawdata();
     raw["validid"] = params.validid;
     raw["validcode"] = params.validcode;
@@ -408,7 +409,7 @@ bool CSCmsClient::ResetPasswd(CmsPassport passport, std::string passwd, std::str
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "reset_passwd");
+    CmsRequest req(table, CmsSection::User, "reset_passwd", &stopped);
     req.AddPassport(passport);
     req.Rawdata()["passwd"] = passwd;
     return req.Exchange(url, kSslRetry, errorText, transportCode);
@@ -419,7 +420,7 @@ bool CSCmsClient::ApplyFindPasswd(std::string deviceid, std::string mobile, std:
 {
     if (deviceid.empty() || mobile.empty() || type.empty())
         return false;
-    CmsRequest req(table, CmsSection::User, "apply_find_passwd");
+    CmsRequest req(table, CmsSection::User, "apply_find_passwd", &stopped);
     Json::Value& raw = req.Rawdata();
     raw["deviceid"] = deviceid;
     raw["mobile"] = mobile;
@@ -439,7 +440,7 @@ bool CSCmsClient::ConfirmFindPasswd(std::string deviceid, std::string mobile, st
 {
     if (deviceid.empty() || mobile.empty() || validcode.empty() || validid == 0)
         return false;
-    CmsRequest req(table, CmsSection::User, "confirm_find_passwd");
+    CmsRequest req(table, CmsSection::User, "confirm_find_passwd", &stopped);
     Json::Value& raw = req.Rawdata();
     raw["deviceid"] = deviceid;
     raw["mobile"] = mobile;
@@ -459,7 +460,7 @@ bool CSCmsClient::ConfirmFindPasswd(std::string deviceid, std::string mobile, st
 
 bool CSCmsClient::CheckAppVersion(CmsVersionCheck* record, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Sys, "check_app_version");
+    CmsRequest req(table, CmsSection::Sys, "check_app_version", &stopped);
     if (!req.Ready())
         return false;
     req.Rawdata()["deviceinfo"] = DeviceInfoJson(record->deviceinfo);
@@ -479,7 +480,7 @@ bool CSCmsClient::CommitFeedback(CmsPassport passport, const std::string& device
                                  std::string& content, std::string* errorText, int* transportCode)
 {
     CmsText::LocalToUtf8(&content);
-    CmsRequest req(table, CmsSection::Sys, "commit_feedback");
+    CmsRequest req(table, CmsSection::Sys, "commit_feedback", &stopped);
     req.AddPassport(passport);
     Json::Value& raw = req.Rawdata();
     raw["deviceid"] = deviceid;
@@ -501,7 +502,7 @@ bool CSCmsClient::GetStructGroupsV2(CmsPassport passport, CmsGroupVersions versi
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::Group, "get_struct_groups");
+    CmsRequest req(table, CmsSection::Group, "get_struct_groups", &stopped);
     req.AddPassport(passport);
     Json::Value& raw = req.Rawdata();
     Json::Value list(Json::arrayValue);
@@ -546,7 +547,7 @@ bool CSCmsClient::GetStructGroups(CmsPassport passport, bool partUpdate, std::st
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::Group, "get_struct_groups");
+    CmsRequest req(table, CmsSection::Group, "get_struct_groups", &stopped);
     req.AddPassport(passport);
     req.Rawdata()["part_update"] = partUpdate;
     req.Rawdata()["orgs"].append(Json::Value());
@@ -580,7 +581,7 @@ bool CSCmsClient::CreateOrg(CmsPassport passport, CmsOrgInfo org, CmsMemberInfo 
     if (!PassportOk(passport) || org.name.empty() || org.invite_flag > 1 || creator.name.empty() ||
         creator.mobile.empty())
         return false;
-    CmsRequest req(table, CmsSection::Org, "create");
+    CmsRequest req(table, CmsSection::Org, "create", &stopped);
     req.AddPassport(passport);
     Json::Value& raw = req.Rawdata();
     raw["orginfo"] = OrgInfoJson(org);
@@ -608,7 +609,7 @@ bool CSCmsClient::UpdateOrg(CmsPassport passport, CmsOrgInfo org, std::string* e
 {
     if (!PassportOk(passport) || org.name.empty() || org.invite_flag > 1)
         return false;
-    CmsRequest req(table, CmsSection::Org, "update");
+    CmsRequest req(table, CmsSection::Org, "update", &stopped);
     req.AddPassport(passport);
     req.Rawdata()["orginfo"] = OrgInfoJson(org);
     return req.Exchange(url, kOnce, errorText, nullptr);
@@ -618,7 +619,7 @@ bool CSCmsClient::QuitOrg(CmsPassport passport, unsigned orgid, unsigned uid, st
 {
     if (orgid == 0 || uid == 0)
         return false;
-    CmsRequest req(table, CmsSection::Org, "quit");
+    CmsRequest req(table, CmsSection::Org, "quit", &stopped);
     if (!OrgRequest(req, passport, orgid))
         return false;
     req.Rawdata()["uid"] = static_cast<Json::UInt>(uid);
@@ -628,7 +629,7 @@ bool CSCmsClient::QuitOrg(CmsPassport passport, unsigned orgid, unsigned uid, st
 bool CSCmsClient::SetAdmin(CmsPassport passport, unsigned orgid, std::list<unsigned> addUids,
                            std::list<unsigned> delUids, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Org, "set_admin");
+    CmsRequest req(table, CmsSection::Org, "set_admin", &stopped);
     if (!OrgRequest(req, passport, orgid))
         return false;
     PutUidArray(req.Rawdata(), "add_uids", addUids);
@@ -642,7 +643,7 @@ bool CSCmsClient::CreateGroup(CmsPassport passport, std::string name, unsigned p
     if (!PassportOk(passport) || name.empty())
         return false;
     CmsText::LocalToUtf8(&name);
-    CmsRequest req(table, CmsSection::Group, "create");
+    CmsRequest req(table, CmsSection::Group, "create", &stopped);
     req.AddPassport(passport);
     req.Rawdata()["name"] = name;
     req.Rawdata()["pid"] = static_cast<Json::UInt>(pid);
@@ -664,7 +665,7 @@ bool CSCmsClient::GetMembers(CmsMembersQuery* query, std::string* errorText, int
 {
     if (query->orgid == 0)
         return false;
-    CmsRequest req(table, CmsSection::Org, "get_members");
+    CmsRequest req(table, CmsSection::Org, "get_members", &stopped);
     Json::Value& raw = req.Rawdata();
     raw["orgid"] = static_cast<Json::UInt>(query->orgid);
     raw["grpid"] = static_cast<Json::UInt>(query->grpid);
@@ -693,10 +694,11 @@ bool ParseAdminList(const Json::Value& array, std::list<CmsMemberInfoEx>* out)
 }
 
 template <typename Admin>
-bool AdminRequest(const CSCmsRpcTable* table, const std::string& url, const CmsPassport& passport, unsigned orgid,
-                  std::list<Admin>* admins, std::string* errorText, const CmsExchange& how)
+bool AdminRequest(const CSCmsRpcTable* table, const std::atomic<bool>* stop, const std::string& url,
+                  const CmsPassport& passport, unsigned orgid, std::list<Admin>* admins, std::string* errorText,
+                  const CmsExchange& how)
 {
-    CmsRequest req(table, CmsSection::Org, "get_admin");
+    CmsRequest req(table, CmsSection::Org, "get_admin", stop);
     if (!OrgRequest(req, passport, orgid))
         return false;
     if (!req.Exchange(url, how, errorText, nullptr))
@@ -705,10 +707,11 @@ bool AdminRequest(const CSCmsRpcTable* table, const std::string& url, const CmsP
 }
 
 template <typename Admin>
-bool OrgInfoRequest(const CSCmsRpcTable* table, const std::string& url, const CmsPassport& passport, unsigned orgid,
-                    CmsOrgInfo* org, std::list<Admin>* admins, std::string* errorText)
+bool OrgInfoRequest(const CSCmsRpcTable* table, const std::atomic<bool>* stop, const std::string& url,
+                    const CmsPassport& passport, unsigned orgid, CmsOrgInfo* org, std::list<Admin>* admins,
+                    std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Org, "get_orginfo");
+    CmsRequest req(table, CmsSection::Org, "get_orginfo", stop);
     if (!OrgRequest(req, passport, orgid))
         return false;
     if (!req.Exchange(url, AsReceived(), errorText, nullptr))
@@ -742,11 +745,12 @@ bool MemberInfoRequest(CmsRequest& req, const std::string& url, const CmsExchang
 
 // "get_memberinfo": a member of a group within an organisation.
 template <typename Member>
-bool OrgMemberInfoRequest(const CSCmsRpcTable* table, const std::string& url, const CmsExchange& how,
-                          const CmsPassport& passport, unsigned orgid, unsigned grpid, unsigned uid, Member* member,
-                          std::list<CmsGroupInfo>* groups, std::string* errorText, int* transportCode)
+bool OrgMemberInfoRequest(const CSCmsRpcTable* table, const std::atomic<bool>* stop, const std::string& url,
+                          const CmsExchange& how, const CmsPassport& passport, unsigned orgid, unsigned grpid,
+                          unsigned uid, Member* member, std::list<CmsGroupInfo>* groups, std::string* errorText,
+                          int* transportCode)
 {
-    CmsRequest req(table, CmsSection::Org, "get_memberinfo");
+    CmsRequest req(table, CmsSection::Org, "get_memberinfo", stop);
     if (!OrgRequest(req, passport, orgid))
         return false;
     req.Rawdata()["grpid"] = static_cast<Json::UInt>(grpid);
@@ -759,39 +763,40 @@ bool OrgMemberInfoRequest(const CSCmsRpcTable* table, const std::string& url, co
 bool CSCmsClient::GetAdmin(CmsPassport passport, unsigned orgid, std::list<CmsMemberInfo>* admins,
                            std::string* errorText)
 {
-    return AdminRequest(table, url, passport, orgid, admins, errorText, AsReceived());
+    return AdminRequest(table, &stopped, url, passport, orgid, admins, errorText, AsReceived());
 }
 
 bool CSCmsClient::GetAdminV2(CmsPassport passport, unsigned orgid, std::list<CmsMemberInfo>* admins,
                              std::string* errorText)
 {
-    return AdminRequest(table, url, passport, orgid, admins, errorText, kOnce);
+    return AdminRequest(table, &stopped, url, passport, orgid, admins, errorText, kOnce);
 }
 
 bool CSCmsClient::GetOrgInfo(CmsPassport passport, unsigned orgid, CmsOrgInfo* org, std::list<CmsMemberInfo>* admins,
                              std::string* errorText)
 {
-    return OrgInfoRequest(table, url, passport, orgid, org, admins, errorText);
+    return OrgInfoRequest(table, &stopped, url, passport, orgid, org, admins, errorText);
 }
 
 bool CSCmsClient::GetOrgInfoV2(CmsPassport passport, unsigned orgid, CmsOrgInfo* org,
                                std::list<CmsMemberInfoEx>* admins, std::string* errorText)
 {
-    return OrgInfoRequest(table, url, passport, orgid, org, admins, errorText);
+    return OrgInfoRequest(table, &stopped, url, passport, orgid, org, admins, errorText);
 }
 
 bool CSCmsClient::GetMemberInfo(CmsPassport passport, unsigned orgid, unsigned grpid, unsigned uid,
                                 CmsMemberInfo* member, std::list<CmsGroupInfo>* groups, std::string* errorText,
                                 int* transportCode)
 {
-    return OrgMemberInfoRequest(table, url, AsReceived(), passport, orgid, grpid, uid, member, groups, errorText,
-                                transportCode);
+    return OrgMemberInfoRequest(table, &stopped, url, AsReceived(), passport, orgid, grpid, uid, member, groups,
+                                errorText, transportCode);
 }
 
 bool CSCmsClient::GetMemberInfoV2(CmsPassport passport, unsigned orgid, unsigned grpid, unsigned uid,
                                   CmsMemberInfoEx* member, std::list<CmsGroupInfo>* groups, std::string* errorText)
 {
-    return OrgMemberInfoRequest(table, url, kOnce, passport, orgid, grpid, uid, member, groups, errorText, nullptr);
+    return OrgMemberInfoRequest(table, &stopped, url, kOnce, passport, orgid, grpid, uid, member, groups, errorText,
+                                nullptr);
 }
 
 bool CSCmsClient::GetMemberInfoByGrpid(CmsPassport passport, unsigned grpid, unsigned uid, CmsMemberInfo* member,
@@ -799,7 +804,7 @@ bool CSCmsClient::GetMemberInfoByGrpid(CmsPassport passport, unsigned grpid, uns
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::Org, "get_memberinfo_by_grpid");
+    CmsRequest req(table, CmsSection::Org, "get_memberinfo_by_grpid", &stopped);
     req.AddPassport(passport);
     req.Rawdata()["grpid"] = static_cast<Json::UInt>(grpid);
     req.Rawdata()["uid"] = static_cast<Json::UInt>(uid);
@@ -834,7 +839,7 @@ bool CSCmsClient::UpdateGroup(CmsPassport passport, unsigned grpid, std::string 
 {
     if (name.empty())
         return false;
-    CmsRequest req(table, CmsSection::Group, "update");
+    CmsRequest req(table, CmsSection::Group, "update", &stopped);
     if (!GroupRequest(req, passport, grpid))
         return false;
     req.Rawdata()["name"] = ToUtf8(name);
@@ -843,13 +848,13 @@ bool CSCmsClient::UpdateGroup(CmsPassport passport, unsigned grpid, std::string 
 
 bool CSCmsClient::DeleteGroup(CmsPassport passport, unsigned grpid, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Group, "delete");
+    CmsRequest req(table, CmsSection::Group, "delete", &stopped);
     return GroupRequest(req, passport, grpid) && req.Exchange(url, kOnce, errorText, nullptr);
 }
 
 bool CSCmsClient::QuitGroup(CmsPassport passport, unsigned grpid, unsigned uid, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Group, "quit");
+    CmsRequest req(table, CmsSection::Group, "quit", &stopped);
     if (!GroupRequest(req, passport, grpid))
         return false;
     req.Rawdata()["uid"] = static_cast<Json::UInt>(uid);
@@ -859,7 +864,7 @@ bool CSCmsClient::QuitGroup(CmsPassport passport, unsigned grpid, unsigned uid, 
 bool CSCmsClient::SetGroupMembers(CmsPassport passport, unsigned grpid, std::list<unsigned> addUids,
                                   std::list<unsigned> delUids, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Group, "set_members");
+    CmsRequest req(table, CmsSection::Group, "set_members", &stopped);
     if (!GroupRequest(req, passport, grpid))
         return false;
     PutUidArray(req.Rawdata(), "add_uids", addUids);
@@ -870,7 +875,7 @@ bool CSCmsClient::SetGroupMembers(CmsPassport passport, unsigned grpid, std::lis
 bool CSCmsClient::OrderGroup(CmsPassport passport, unsigned grpid, int opetype, unsigned* location,
                              std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Group, "order_group");
+    CmsRequest req(table, CmsSection::Group, "order_group", &stopped);
     if (!GroupRequest(req, passport, grpid))
         return false;
     req.Rawdata()["opetype"] = opetype;
@@ -879,7 +884,7 @@ bool CSCmsClient::OrderGroup(CmsPassport passport, unsigned grpid, int opetype, 
 
 bool CSCmsClient::GetGroupInfo(CmsPassport passport, unsigned grpid, CmsGroupInfo* info, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Group, "get_grpinfo");
+    CmsRequest req(table, CmsSection::Group, "get_grpinfo", &stopped);
     if (!GroupRequest(req, passport, grpid) || !req.Exchange(url, kOnce, errorText, nullptr))
         return false;
     const Json::Value& grpinfo = CmsJson::Member(req.Answer(), "grpinfo");
@@ -896,7 +901,7 @@ bool CSCmsClient::GetGroupInfo(CmsPassport passport, unsigned grpid, CmsGroupInf
 bool CSCmsClient::OrderMember(CmsPassport passport, unsigned grpid, unsigned uid, int opetype, unsigned* location,
                               std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Group, "order_member");
+    CmsRequest req(table, CmsSection::Group, "order_member", &stopped);
     if (!GroupRequest(req, passport, grpid))
         return false;
     req.Rawdata()["uid"] = static_cast<Json::UInt>(uid);
@@ -915,7 +920,7 @@ bool CSCmsClient::Invite2Group(CmsMemberInfo member, CmsOrgInfo org, CmsGroupInf
         return OutOfRange(errorText, "invite_flag");
     if (!FitsSigned(group.orgid))
         return OutOfRange(errorText, "orgid");
-    CmsRequest req(table, CmsSection::Notify, "invite2group");
+    CmsRequest req(table, CmsSection::Notify, "invite2group", &stopped);
     Json::Value& raw = req.Rawdata();
     raw["memberinfo"] = NotifyMemberJson(member);
     raw["orginfo"] = NotifyOrgJson(org);
@@ -935,7 +940,7 @@ bool CSCmsClient::AgreeInvite(CmsMemberInfo member, CmsOrgInfo org, std::string*
         return OutOfRange(errorText, "mid");
     if (!FitsSigned(org.invite_flag))
         return OutOfRange(errorText, "invite_flag");
-    CmsRequest req(table, CmsSection::Notify, "agree_invite");
+    CmsRequest req(table, CmsSection::Notify, "agree_invite", &stopped);
     req.Rawdata()["memberinfo"] = NotifyMemberJson(member);
     req.Rawdata()["orginfo"] = NotifyOrgJson(org);
     return req.Exchange(url, kOnce, errorText, nullptr);
@@ -945,7 +950,7 @@ bool CSCmsClient::DenyInvite(CmsOrgInfo org, std::string name, std::string mobil
 {
     if (!FitsSigned(org.invite_flag))
         return OutOfRange(errorText, "invite_flag");
-    CmsRequest req(table, CmsSection::Notify, "deny_invite");
+    CmsRequest req(table, CmsSection::Notify, "deny_invite", &stopped);
     req.Rawdata()["orginfo"] = NotifyOrgJson(org);
     req.Rawdata()["name"] = name;
     req.Rawdata()["mobile"] = mobile;
@@ -954,7 +959,7 @@ bool CSCmsClient::DenyInvite(CmsOrgInfo org, std::string name, std::string mobil
 
 bool CSCmsClient::StructGroupChanged(unsigned orgid, unsigned grpid, uint64_t version, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Notify, "struct_group_changed");
+    CmsRequest req(table, CmsSection::Notify, "struct_group_changed", &stopped);
     req.Rawdata()["orgid"] = static_cast<Json::UInt>(orgid);
     req.Rawdata()["grpid"] = static_cast<Json::UInt>(grpid);
     req.Rawdata()["version"] = static_cast<Json::UInt64>(version);
@@ -965,7 +970,7 @@ bool CSCmsClient::StructGroupChanged(unsigned orgid, unsigned grpid, uint64_t ve
 
 bool CSCmsClient::CheckMobileV2(std::string mobile, int* exists, std::string* errorText)
 {
-    return CheckMobileRequest(table, url, mobile, exists, errorText, nullptr, CmsRetry::None);
+    return CheckMobileRequest(table, &stopped, url, mobile, exists, errorText, nullptr, CmsRetry::None);
 }
 
 bool CSCmsClient::GetUidRealnameByMobile(CmsPassport passport, std::string mobile, int* uid, std::string* realname,
@@ -973,7 +978,7 @@ bool CSCmsClient::GetUidRealnameByMobile(CmsPassport passport, std::string mobil
 {
     if (mobile.empty() || !PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "get_uid_realname_by_mobile");
+    CmsRequest req(table, CmsSection::User, "get_uid_realname_by_mobile", &stopped);
     req.AddPassport(passport);
     req.Rawdata()["mobile"] = mobile;
     if (!req.Exchange(url, kOnce, errorText, nullptr))
@@ -991,7 +996,7 @@ bool CSCmsClient::GetUserInfoV2(CmsPassport passport, CmsMemberInfo* member, std
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "get_userinfo");
+    CmsRequest req(table, CmsSection::User, "get_userinfo", &stopped);
     req.AddPassport(passport);
     req.Rawdata()["uid"] = static_cast<Json::UInt>(member->uid);
     if (!req.Exchange(url, kOnce, errorText, nullptr))
@@ -1007,7 +1012,7 @@ bool CSCmsClient::GetUserInfo(CmsPassport passport, std::string* names, std::str
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "get_userinfo");
+    CmsRequest req(table, CmsSection::User, "get_userinfo", &stopped);
     req.AddPassport(passport);
     req.Rawdata()["uid"] = static_cast<Json::UInt>(passport.uid);
     if (!req.Exchange(url, kSslRetry, errorText, nullptr))
@@ -1023,7 +1028,7 @@ bool CSCmsClient::GetUserInfoBat(CmsPassport passport, std::list<std::string> ui
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "get_userinfo_bat");
+    CmsRequest req(table, CmsSection::User, "get_userinfo_bat", &stopped);
     req.AddPassport(passport);
     if (!uids.empty()) {
         Json::Value& array = req.Rawdata()["uids"];
@@ -1041,7 +1046,7 @@ bool CSCmsClient::UpdateUserInfo(CmsPassport passport, const UserInfoMask* marks
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "update_userinfo");
+    CmsRequest req(table, CmsSection::User, "update_userinfo", &stopped);
     req.AddPassport(passport);
     Json::Value userinfo(Json::objectValue);
     if (marks->realname == 1)
@@ -1068,7 +1073,7 @@ bool CSCmsClient::ConfirmInvite(CmsPassport passport, unsigned grpid, std::strin
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "confirm_invite");
+    CmsRequest req(table, CmsSection::User, "confirm_invite", &stopped);
     req.AddPassport(passport);
     req.Rawdata()["grpid"] = static_cast<Json::UInt>(grpid);
     req.Rawdata()["name"] = ToUtf8(name);
@@ -1081,7 +1086,7 @@ bool CSCmsClient::SetName(CmsPassport passport, int type, std::string oldname, s
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "set_name");
+    CmsRequest req(table, CmsSection::User, "set_name", &stopped);
     req.AddPassport(passport);
     req.Rawdata()["type"] = type;
     req.Rawdata()["oldname"] = ToUtf8(oldname);
@@ -1093,7 +1098,7 @@ bool CSCmsClient::UpdateMember(CmsPassport passport, CmsMemberInfo member, std::
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::Org, "update_member");
+    CmsRequest req(table, CmsSection::Org, "update_member", &stopped);
     req.AddPassport(passport);
     req.Rawdata()["orgid"] = static_cast<Json::UInt>(member.orgid);
     Json::Value& m = req.Rawdata()["memberinfo"];
@@ -1121,6 +1126,7 @@ bool CSCmsClient::UploadFile(std::string baseUrl, std::string urlPath, std::stri
     const std::string address = baseUrl + urlPath;
     std::string uploadError;
     CSHttpClient http;
+    http.SetStopCheck([this] { return stopped.load(); });
     if (http.UploadFile(address.c_str(), filePath, answer, &uploadError)) {
         // An error page is no file address, whatever its body says.
         const long status = http.GetResponseCode();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -40,6 +41,11 @@ public:
     // Upper-case MD5 of the first network adapter's name; cached once found.
     std::string GetDeviceId();
     void NotifyOwner(std::string caption, std::string text);
+    // For good: every later request fails at once and those under way end
+    // within about a second, whatever the servers do, so a stopping engine's
+    // threads are not held by a directory or file server that does not answer.
+    void Stop() { stopped = true; }
+    bool Stopped() const { return stopped; }
 
     // Sign-in.
     bool Login(CmsCodeLoginParams* params, std::string* errorText, int* code);
@@ -145,4 +151,5 @@ private:
     std::string deviceId;
     std::mutex deviceIdMutex;
     CSWorkEx* owner = nullptr;
+    std::atomic<bool> stopped{false};
 };

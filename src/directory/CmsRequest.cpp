@@ -9,6 +9,7 @@ namespace {
 
 const int kSslConnectError = 35;  // CURLE_SSL_CONNECT_ERROR
 const int kTimedOut = 28;         // CURLE_OPERATION_TIMEDOUT
+const int kAborted = 42;          // CURLE_ABORTED_BY_CALLBACK
 
 bool Repeats(CmsRetry retry, int code)
 {
@@ -39,7 +40,8 @@ int MaxAttempts(CmsRetry retry)
 
 }  // namespace
 
-CmsRequest::CmsRequest(const CSCmsRpcTable* table, CmsSection section, const char* name)
+CmsRequest::CmsRequest(const CSCmsRpcTable* table, CmsSection section, const char* name, const std::atomic<bool>* stop)
+    : stop_(stop)
 {
     if (!table)
         return;
@@ -94,12 +96,19 @@ int CmsRequest::Send(const std::string& url, const CmsExchange& how)
     const int maxAttempts = MaxAttempts(how.retry);
     int code = 0;
     tooLarge_ = false;
+    const std::atomic<bool>* stop = stop_;
     for (attempts_ = 0; attempts_ < maxAttempts;) {
         response_.clear();
+        if (stop && stop->load()) {
+            code = kAborted;
+            break;
+        }
         std::string transportError;
         code = 0;
         CSHttpClient http;
         http.SetMaxAnswerBytes(how.maxAnswerBytes);
+        if (stop)
+            http.SetStopCheck([stop] { return stop->load(); });
         ++attempts_;
         if (http.Post(url.c_str(), &body, &response_, &transportError, &code, how.totalTimeoutMs))
             return transport_ = 0;

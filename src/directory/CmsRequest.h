@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include <json/json.h>
@@ -49,7 +50,10 @@ struct CmsExchange {
 class CmsRequest {
 public:
     // Copies the section out of the table and looks the request name up.
-    CmsRequest(const CSCmsRpcTable* table, CmsSection section, const char* name);
+    // Once `stop` (when given) is set, no attempt begins and the one under
+    // way is cut short: a stopping client waits for no server.
+    CmsRequest(const CSCmsRpcTable* table, CmsSection section, const char* name,
+               const std::atomic<bool>* stop = nullptr);
 
     // False when there is no table or the section lacks the name.
     bool Ready() const { return ready_; }
@@ -93,4 +97,5 @@ private:
     Json::Value answer_;
     Json::Value answerRawdata_;
     int attempts_ = 0;
+    const std::atomic<bool>* stop_ = nullptr;
 };

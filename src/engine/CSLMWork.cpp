@@ -209,6 +209,9 @@ void CSLMWork::StopThreads()
         RecvMsgThread,      SendMsgThread, RosterCompareThread, WeatherThread,    LocalNetThread};
     // No receive job is taken any more: a chat thread waiting for room goes on.
     messageQueues.SetRecvBound(false);
+    // Requests under way end now rather than after their retries: the joins
+    // below would wait for a server that does not answer.
+    cmsClient.Stop();
     for (EngineThread thread : order)
         threads[thread]->quit();
     taskPool.Stop();

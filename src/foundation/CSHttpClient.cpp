@@ -99,6 +99,15 @@ public:
     }
     bool answerTooLarge() const { return m_sink.tooLarge; }
 
+    // The caller's stop check asked while the transfer runs; true ends it.
+    bool askWhileRunning(std::function<bool()>& stop)
+    {
+        if (!stop)
+            return true;
+        return set(CURLOPT_NOPROGRESS, 0L) && set(CURLOPT_XFERINFOFUNCTION, askStopCheck) &&
+               set(CURLOPT_XFERINFODATA, static_cast<void*>(&stop));
+    }
+
     bool perform(int* code = nullptr)
     {
         CURLcode rc = run(&m_responseCode);
@@ -183,7 +192,7 @@ bool CSHttpClient::Post(const char* url, const std::string* body, std::string* r
     // that the bodies carry.
     const bool ok = req.set(CURLOPT_URL, url) && req.setSafety() && req.set(CURLOPT_POST, 1L) &&
                     req.set(CURLOPT_POSTFIELDS, body ? body->c_str() : "") && req.set(CURLOPT_FOLLOWLOCATION, 1L) &&
-                    req.keepAnswer(response, maxAnswerBytes) && req.perform(code);
+                    req.keepAnswer(response, maxAnswerBytes) && req.askWhileRunning(stopCheck) && req.perform(code);
     answerTooLarge = req.answerTooLarge();
     return ok;
 }
@@ -195,10 +204,7 @@ bool CSHttpClient::Get(const char* url, std::string* response, std::string* erro
               req.set(CURLOPT_FOLLOWLOCATION, 1L) && req.keepAnswer(response, maxAnswerBytes);
     if (ok && totalTimeoutMs > 0)
         ok = req.set(CURLOPT_TIMEOUT_MS, totalTimeoutMs);
-    if (ok && stopCheck)
-        ok = req.set(CURLOPT_NOPROGRESS, 0L) && req.set(CURLOPT_XFERINFOFUNCTION, askStopCheck) &&
-             req.set(CURLOPT_XFERINFODATA, static_cast<void*>(&stopCheck));
-    ok = ok && req.perform();
+    ok = ok && req.askWhileRunning(stopCheck) && req.perform();
     answerTooLarge = req.answerTooLarge();
     // Callers log or show why a fetch failed.
     if (!ok && errorTextOut)
@@ -227,7 +233,7 @@ bool CSHttpClient::UploadFile(const char* url, std::string filePath, std::string
     }
     req.setErrorBuffer();
     if (!(req.set(CURLOPT_URL, url) && req.setSafety() && req.setStallLimits() &&
-          req.keepAnswer(response, maxAnswerBytes)))
+          req.keepAnswer(response, maxAnswerBytes) && req.askWhileRunning(stopCheck)))
         return false;
     req.setIgnored(CURLOPT_MIMEPOST, form.get());
     const bool ok = req.perform();

@@ -53,8 +53,9 @@ public:
     // milliseconds; 0 leaves only the connect and stall limits. A server
     // that drips an answer passes the stall limit, never this one.
     void SetTotalTimeoutMs(long ms) { totalTimeoutMs = ms; }
-    // Asked while each later Get runs (about once a second at least, and as
-    // data comes); true ends the transfer as failed.
+    // Asked while each later Get, Post and UploadFile runs (about once a
+    // second at least, and as data comes); true ends the transfer as failed
+    // (libcurl's code 42, aborted by callback).
     void SetStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
 
     // Completed transfers return true whatever the HTTP status; the body is

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <list>
 #include <mutex>
 #include <string>
@@ -532,4 +533,35 @@ TEST_F(SignIn, ServerAcceptedButNotStoredTellsTheWizardAFailure)
     EXPECT_EQ(row.cms_make_pswd, hashOf("secret-1"));
     EXPECT_EQ(row.user_pswd, hashOf("secret-1"));
     EXPECT_NE(engine.Account().GetOwnInfo().userPswd, "new-secret");
+}
+
+// The engine's stop ends the directory requests under way and those still
+// queued at once, whatever the directory does: five number checks, each
+// repeated up to 12 times 3 s against a directory that answers nothing,
+// held a stopping engine for half a minute and more.
+TEST_F(SignIn, StopCutsNumberChecksShortWhenTheDirectoryDoesNotAnswer)
+{
+    server.holdNext("user/check_mobile");
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(engine.AsyncCheckMobile(kMobile, 1));
+    ASSERT_TRUE(server.waitHeld());
+    // Every later attempt waits far beyond a post's 3 s as well.
+    server.setAnswerDelay(std::chrono::minutes(1));
+
+    const auto start = std::chrono::steady_clock::now();
+    engine.StopThreads();
+    engine.TaskPool().Join();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(10))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+
+    // A stopped client sends nothing more, to a directory that answers.
+    server.setAnswerDelay(std::chrono::milliseconds(0));
+    server.release();
+    int exists = -1;
+    std::string error;
+    int code = 0;
+    const size_t sentBefore = server.count();
+    EXPECT_FALSE(engine.CmsClient().CheckMobile(kMobile, &exists, &error, &code));
+    EXPECT_EQ(server.count(), sentBefore);
 }

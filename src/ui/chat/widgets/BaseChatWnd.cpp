@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -60,6 +61,36 @@ BaseChatWnd* BaseChatWnd::findChatWnd(const std::string& key)
 void BaseChatWnd::setEventSource(IMEventHandler* source)
 {
     eventSource = source;
+}
+
+bool BaseChatWnd::mayCloseAll()
+{
+    WndRegistry<BaseChatWnd>* r = registry(false);
+    if (!r)
+        return true;
+    for (const QPointer<QWidget>& wnd : r->windows()) {
+        auto* chat = qobject_cast<BaseChatWnd*>(wnd.data());
+        if (!chat || !chat->hasTransfers())
+            continue;
+        // Over the window whose transfers would end, so the user sees which.
+        chat->showNormal();
+        chat->raise();
+        return chat->messageBox("提示", "如果关闭窗口，将会终止文件传输。是否关闭窗口？", 1) != 2;
+    }
+    return true;
+}
+
+void BaseChatWnd::closeAllUnasked()
+{
+    WndRegistry<BaseChatWnd>* r = registry(false);
+    if (!r)
+        return;
+    for (const QPointer<QWidget>& wnd : r->windows()) {
+        if (auto* chat = qobject_cast<BaseChatWnd*>(wnd.data())) {
+            chat->closingUnasked = true;
+            chat->close();
+        }
+    }
 }
 
 void BaseChatWnd::appendMessage(MsgInfo*)

@@ -39,6 +39,19 @@ public:
     // window takes the texts of its own conversation from it. Set by the
     // main window (not owned).
     static void setEventSource(IMEventHandler* source);
+    // Asked before the user's session ends (切换用户, 退出) and nothing is
+    // closed yet: true when no open chat window has a file transfer, or
+    // when the user agrees, asked once over a window that has one, to end
+    // them. False (取消) leaves every window as it was.
+    static bool mayCloseAll();
+    // Closes every open chat window without a question, ending its
+    // transfers: the account signs out or the program ends, which the user
+    // agreed to already or which nobody can wait for. Each closed window is
+    // deleted by the event loop.
+    static void closeAllUnasked();
+
+    // Closing this window would end file transfers, so a close asks first.
+    virtual bool hasTransfers() const { return false; }
 
     virtual void appendMessage(MsgInfo* msg);
     virtual void onFileTransfer(CMsgBase* event);
@@ -121,6 +134,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
+    // False while closeAllUnasked closes this window.
+    bool asksOnClose() const { return !closingUnasked; }
+
     // The engine this window sends through, taken when it was made.
     ChatEngine* engine = nullptr;
     QPushButton* btnTitle = nullptr;
@@ -147,4 +163,5 @@ private:
     std::deque<MsgInfo> arrivals;
     bool arrivalsPosted = false;
     bool writingArrivals = false;
+    bool closingUnasked = false;
 };

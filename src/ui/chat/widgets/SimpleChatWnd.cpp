@@ -424,7 +424,7 @@ void SimpleChatWnd::on_btnFlex_clicked()
 void SimpleChatWnd::closeEvent(QCloseEvent* event)
 {
     if (!transfers.empty()) {
-        if (messageBox("提示", "如果关闭窗口，将会终止文件传输。是否关闭窗口？", 1) == 2) {
+        if (asksOnClose() && messageBox("提示", "如果关闭窗口，将会终止文件传输。是否关闭窗口？", 1) == 2) {
             event->ignore();
             return;
         }

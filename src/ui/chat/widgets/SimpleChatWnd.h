@@ -31,6 +31,7 @@ public:
     void onFileTransfer(CMsgBase* event) override;
     void sendInput() override;
     void sendFile(std::string path) override;
+    bool hasTransfers() const override { return !transfers.empty(); }
 
     void loadHistory();
     const RoomUserInfo& peerInfo() const { return peer; }

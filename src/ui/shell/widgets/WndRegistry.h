@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <string>
@@ -67,12 +68,24 @@ public:
         return nullptr;
     }
 
+    // The registered windows as they stand, each held so that a window
+    // deleted while the list is walked (a close that asks runs an event
+    // loop) reads as null instead of dangling.
+    QList<QPointer<QWidget>> windows() const
+    {
+        QList<QPointer<QWidget>> held;
+        for (WndRegistryItem* item : items)
+            held << item->wnd;
+        return held;
+    }
+
     // Items stay until the closed windows remove them.
     void closeAll()
     {
-        const QList<WndRegistryItem*> current = items;
-        for (WndRegistryItem* item : current)
-            item->wnd->close();
+        for (const QPointer<QWidget>& wnd : windows()) {
+            if (wnd)
+                wnd->close();
+        }
     }
 
     void updateAll()

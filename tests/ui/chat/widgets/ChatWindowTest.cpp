@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QPainter>
 #include <QLinearGradient>
 
@@ -24,6 +26,7 @@
 #include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/chat/widgets/TxBlockCardData.h"
 #include "ui/chat/widgets/TxBlockFileData2.h"
+#include "ui/shell/widgets/MsgBox.h"
 
 using chattest::RecordingChatEngine;
 using lumo::testing::TempDir;
@@ -583,4 +586,45 @@ TEST(SimpleChatWnd, ScreenshotOfAConversation)
     QTest::qWait(20);
     EXPECT_TRUE(chattest::saveGrab(wnd, "chat_single"));
     delete wnd;
+}
+
+// Closing a window with transfers asks (取消 keeps it and its transfers);
+// closing every window for a sign-out or the program's end asks nothing and
+// ends the transfers through the engine.
+TEST(SimpleChatWnd, ItsOwnCloseAsksAndClosingAllForASignOutDoesNot)
+{
+    WindowFixture f;
+    QPointer<SimpleChatWnd> wnd = f.open();
+    ASSERT_TRUE(wnd);
+    EXPECT_FALSE(wnd->hasTransfers());
+    wnd->sendFile("/tmp/方案.docx");
+    ASSERT_TRUE(wnd->hasTransfers());
+
+    // Every question that shows is answered 取消 and counted.
+    int asked = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<MsgBox*>(w); box && box->isVisible()) {
+                ++asked;
+                box->findChild<QPushButton*>("btnCancel")->click();
+            }
+        }
+    });
+    watch.start(10);
+    EXPECT_FALSE(wnd->close());
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(wnd);
+    EXPECT_TRUE(wnd->hasTransfers());
+    EXPECT_FALSE(BaseChatWnd::mayCloseAll());
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(wnd->isVisible());
+
+    BaseChatWnd::closeAllUnasked();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(wnd->isVisible());
+    EXPECT_EQ(f.engine.countOf("CancelSendFile file1"), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(wnd);
+    EXPECT_TRUE(BaseChatWnd::mayCloseAll()) << "nothing left to ask about";
 }

@@ -1,6 +1,10 @@
 #include "ui/shell/widgets/WndRegistry.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QPointer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,16 @@ public:
     explicit KeyedWindow(std::string id) : key(std::move(id)) { setAttribute(Qt::WA_DeleteOnClose); }
     ~KeyedWindow() override { Singleton<WndRegistry<Family>>::getInstance(true)->remove(key); }
     std::string key;
+    // Run as the window closes, as a question asked there runs events.
+    std::function<void()> onClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (onClose)
+            onClose();
+        QWidget::closeEvent(event);
+    }
 };
 
 class WndRegistryTest : public ::testing::Test {
@@ -74,6 +88,29 @@ TEST_F(WndRegistryTest, CloseAllLeavesItemsUntilTheWindowsAreDeleted)
     open("b")->show();
     registry().closeAll();
     EXPECT_EQ(registry().count(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(registry().count(), 0);
+}
+
+// A window's close may run events that delete other windows of the list
+// (a question's event loop); the walk leaves those alone.
+TEST_F(WndRegistryTest, CloseAllSkipsWindowsDeletedWhileAnotherCloses)
+{
+    KeyedWindow* asking = open("a");
+    QPointer<KeyedWindow> later = open("b");
+    QPointer<KeyedWindow> last = open("c");
+    for (QWidget* w : registry().windows())
+        w->show();
+    int asked = 0;
+    asking->onClose = [&] {
+        ++asked;
+        delete later.data();
+    };
+    registry().closeAll();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(later);
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(last->isVisible()) << "the walk went on past the deleted window";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(registry().count(), 0);
 }
