@@ -301,6 +301,18 @@ void CmsTestServer::release()
     m_holdChanged.notify_all();
 }
 
+void CmsTestServer::releaseAll()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_answerDelay = std::chrono::milliseconds(0);
+        m_holdName.clear();
+        m_held = false;
+        ++m_releases;
+    }
+    m_holdChanged.notify_all();
+}
+
 std::vector<CmsTestServer::Received> CmsTestServer::received() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -345,13 +357,13 @@ std::string CmsTestServer::styled(const Json::Value& value)
 
 void CmsTestServer::handle(const httplib::Request& req, httplib::Response& res)
 {
-    std::chrono::milliseconds delay;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        delay = m_answerDelay;
+        // Under the lock that releaseAll() takes, so that no delay begins
+        // unseen by it.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const unsigned releases = m_releases;
+        m_holdChanged.wait_for(lock, m_answerDelay, [&] { return m_holdStopping || m_releases != releases; });
     }
-    if (delay.count() > 0)
-        m_http.hold(delay);
     Received r;
     r.body = req.body;
     if (!parse(req.body, &r.json))

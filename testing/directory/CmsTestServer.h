@@ -117,6 +117,10 @@ public:
     void holdNext(const std::string& name);
     bool waitHeld();
     void release();
+    // A test's end: every answer held or delayed goes out now, and none is
+    // held or delayed any more, so a client the test leaves waiting on one
+    // ends without waiting out its own time limits.
+    void releaseAll();
 
     struct Received {
         std::string name;  // request name, "" when the numbers are unknown
@@ -166,6 +170,7 @@ private:
     std::string m_holdName;
     bool m_held = false;
     bool m_holdStopping = false;
+    unsigned m_releases = 0;  // releaseAll() calls so far
     std::string m_tokenSecret;
     long m_tokenLifetime = 3600;
     int m_uploadStatus = 200;

@@ -13,6 +13,7 @@
 
 #include "ClientTestSupport.h"
 #include "app/MainWidget.h"
+#include "directory/CmsTestServer.h"
 #include "stack/LocalStack.h"
 #include "ui/shell/widgets/InputTipWnd.h"
 #include "ui/signin/widgets/AccountItem.h"
@@ -36,6 +37,9 @@ protected:
 
     void TearDown() override
     {
+        // A directory answer the test kept back would keep the engine's
+        // sign-out waiting until its request gave up.
+        stack.directory().releaseAll();
         stopEngine();
         waitUntil([] { return false; }, 200);
         delete window;

@@ -437,12 +437,12 @@ TEST_F(SignInEndToEnd, ANetworkLookFromBeforeASignOutConnectsNoSignedOutAccount)
     EXPECT_EQ(events.count(0, CMsgNetErr::kKind), 1);
 }
 
-// A sign-out (as 切换用户 does) 20 s after the client closed a stream that was
-// not well-formed, on a server without stream management, and a new sign-in:
-// the new connection stays, nothing is told lost, and what the server sends
-// seconds later arrives. Once with the engine left alone for the 20 s, so the
-// new sign-in is the first connection after the loss, and once with the
-// engine coming back by itself in between.
+// A sign-out (as 切换用户 does) after the client closed a stream that was not
+// well-formed, on a server without stream management, and a new sign-in: the
+// new connection stays, nothing is told lost, and what the server sends
+// seconds later arrives. Once with the engine left alone for 20 s, so the new
+// sign-in is the first connection after the loss, and once with the engine
+// coming back by itself in between, signed out as soon as it is back.
 TEST_F(SignInWithoutStreamManagement, SignInLongAfterAMalformedStreamStays)
 {
     const std::string bareJid = "1001@" + chat.domain();
@@ -458,10 +458,17 @@ TEST_F(SignInWithoutStreamManagement, SignInLongAfterAMalformedStreamStays)
         SignIn(engine);
         ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }));
         const int lost = events.countCode(0, CMsgNetErr::kKind, -1);
+        const int connectedBeforeLoss = events.count(0, CMsgConnectImResult::kKind);
         ASSERT_TRUE(chat.pushRaw(bareJid, "<message type='chat'><body>bad</body></messag>"));
         ASSERT_TRUE(waitFor([&] { return events.countCode(0, CMsgNetErr::kKind, -1) > lost; }));
 
-        std::this_thread::sleep_for(std::chrono::seconds(20));
+        if (byItself) {
+            // The sign-out follows the engine's own report that it is back.
+            EXPECT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connectedBeforeLoss; },
+                                std::chrono::seconds(60)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+        }
         EXPECT_EQ(engine.IsSignedIn(), byItself);
         engine.Logout(1);
         const int errors = events.count(0, CMsgNetErr::kKind);

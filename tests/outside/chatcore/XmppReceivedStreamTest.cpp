@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -63,6 +64,11 @@ public:
     }
     ~ScriptedChatServer()
     {
+        if (m_closer.joinable()) {
+            close(std::exchange(m_stop[1], -1));  // wakes the closer
+            m_closer.join();
+            close(m_stop[0]);
+        }
         if (m_ssl)
             SSL_free(m_ssl);
         if (m_peer >= 0)
@@ -203,6 +209,32 @@ public:
     // What the client wrote that was not taken.
     const std::string& rest() const { return m_in; }
 
+    // The test is done with the connection: from now on the server answers
+    // the client's close with its own and hangs up, as a server does, so a
+    // client that goes waits for nothing. Nothing else may use the server
+    // afterwards.
+    void hangUpOnClose()
+    {
+        if (m_peer < 0 || m_closer.joinable() || pipe2(m_stop, O_CLOEXEC) != 0)
+            return;
+        m_closer = std::thread([this] {
+            for (;;) {
+                if (m_in.find("</stream:stream>") != std::string::npos) {
+                    write("</stream:stream>");
+                    break;
+                }
+                if (!m_ssl || SSL_pending(m_ssl) == 0) {
+                    pollfd ends[] = {{m_peer, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+                    if (poll(ends, 2, -1) < 0 || ends[1].revents != 0)
+                        return;
+                }
+                if (readSome() < 0)
+                    break;
+            }
+            dropClient();
+        });
+    }
+
     const std::string& error() const { return m_error; }
 
 private:
@@ -249,6 +281,13 @@ private:
             if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1)
                 return 0;
         }
+        return readSome();
+    }
+
+    // One read of what is there: bytes read, -1 when the client closed (or
+    // reset) the connection.
+    int readSome()
+    {
         char buffer[16384];
         const int n =
             m_ssl ? SSL_read(m_ssl, buffer, sizeof buffer) : static_cast<int>(recv(m_peer, buffer, sizeof buffer, 0));
@@ -270,6 +309,9 @@ private:
     milliseconds m_stepDelay{0};
     std::string m_heldRequest;
     std::function<void()> m_held;
+    // Answers the client's close once the test is done (hangUpOnClose).
+    std::thread m_closer;
+    int m_stop[2] = {-1, -1};
 };
 
 // The ids of the one-to-one texts a client raised, in order, and its
@@ -377,6 +419,10 @@ std::string text(const std::string& id)
 // A client signed in to a server of its own.
 struct Session {
     Session() { std::signal(SIGPIPE, SIG_IGN); }  // the server writes on after the client has gone
+    // The client goes first, and its close is answered.
+    ~Session() { server.hangUpOnClose(); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     // The client pointed at the server, not yet connected.
     void prepare()
