@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +68,7 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
+            kinds.emplace_back(msg->category, msg->kind);
             if (auto* entered = dynamic_cast<CMsgSomeoneEnterRoom*>(msg))
                 entries.push_back(entered->jid);
             else if (auto* left = dynamic_cast<CMsgSomeoneLeaveRoom*>(msg))
@@ -91,6 +95,17 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return roomJid;
     }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return kinds.size();
+    }
+    // The (category, kind) of each event from the index on.
+    std::set<std::pair<int, int>> kindsSince(size_t from)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return {kinds.begin() + static_cast<std::ptrdiff_t>(std::min(from, kinds.size())), kinds.end()};
+    }
 
 private:
     int countOf(const std::vector<std::string>& list, const std::string& item)
@@ -103,6 +118,7 @@ private:
     }
     std::mutex mutex;
     std::vector<std::string> entries, leaves, texts;
+    std::vector<std::pair<int, int>> kinds;
     int renames = 0;
     std::string roomJid;
 };
@@ -636,4 +652,166 @@ TEST_F(RoomNotices, CreatorIsToldEachChosenEntryOnceWhenTheyJoinBeforeHim)
 TEST_F(RoomNotices, CreatorIsToldEachChosenEntryOnceWhenTheyJoinAfterHim)
 {
     ChosenEntriesAreToldOnce(true);
+}
+
+// No member speaks for the room. The standard client, an ordinary member,
+// sends the room's own notices inside its room messages: 张三's own leave
+// naming his full address, his removal by 王五, 安琪's leave, an invitation
+// and a receipt. Each comes once as the room relays it and once as a room
+// that relayed whatever a member wrote would. Nobody's stores, member lists
+// or windows change: the messages are texts like any other. The room's own
+// notices still act: a leave, an invitation back, a receipt, a removal.
+TEST_F(RoomNotices, NoMemberSpeaksForTheRoom)
+{
+    PrepareEveryone();
+    StandardClient s(server, "10004");
+    ASSERT_TRUE(s.connect());
+    ConnectEveryone();
+    const RoomInfo room = MakeRoomWithEveryone();
+    ASSERT_FALSE(room.roomid.empty());
+    const std::string roomJid = server.roomJid(room.roomid);
+    const std::string own = roomJid + "/标准";
+    ASSERT_TRUE(s.waitCount(invitationFrom(roomJid), 1));
+    s.send("<presence to='" + own + "'><x xmlns='http://jabber.org/protocol/muc'><history maxstanzas='0'/></x>" +
+           "</presence>");
+    ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 1));
+    ASSERT_TRUE(waitLong([&] { return ListedPresent(b, room.roomid, b.uid); }));
+    ASSERT_TRUE(waitLong([&] { return ListedPresent(c, room.roomid, c.uid); }));
+    ASSERT_TRUE(waitLong([&] { return a.notices.RoomJid() == roomJid; }));
+    const std::vector<Account*> everyone = {&a, &b, &c};
+    auto say = [&](Account& from, const std::string& text) { Say(from, {&a, &b, &c}, room.roomid, roomJid, s, text); };
+    say(a, "大家好");
+    say(b, "你们好");
+
+    // What one text of the standard client raises, and what everyone holds.
+    auto standardSays = [&](const std::string& text) {
+        s.send("<message type='groupchat' to='" + roomJid + "'><body>" + text + "</body></message>");
+        for (Account* member : everyone)
+            ASSERT_TRUE(waitLong([&] { return member->notices.textsOf(text) == 1; })) << member->uid << " " << text;
+    };
+    std::vector<size_t> quiet;
+    for (Account* member : everyone)
+        quiet.push_back(member->notices.count());
+    ASSERT_NO_FATAL_FAILURE(standardSays("一条普通的话"));
+    std::vector<std::set<std::pair<int, int>>> textKinds;
+    for (size_t i = 0; i < everyone.size(); ++i)
+        textKinds.push_back(everyone[i]->notices.kindsSince(quiet[i]));
+    struct Held {
+        std::set<std::pair<std::string, std::string>> members;
+        RoomInfo room;
+        int messages = 0;
+    };
+    auto holding = [&](Account& member) {
+        Held held;
+        for (const RoomUserInfo& user : Members(member, room.roomid))
+            held.members.insert({user.uid, user.state});
+        EXPECT_TRUE(member.store.SelectRoom(room.roomid, held.room)) << member.uid;
+        std::list<MsgInfo> page;
+        EXPECT_TRUE(member.store.SelectRoomMsgPage(room.roomid, 200, 1, &page, &held.messages)) << member.uid;
+        return held;
+    };
+    std::vector<Held> before;
+    for (Account* member : everyone)
+        before.push_back(holding(*member));
+    const std::string victimFull = b.engine.ImLogic().GetIdentity();
+    ASSERT_EQ(victimFull.rfind(server.jid(b.uid) + "/", 0), 0u) << victimFull;
+
+    const std::string mucUser = "<x xmlns='http://jabber.org/protocol/muc#user'>";
+    const std::string notices[] = {
+        mucUser + "<leave to='" + victimFull + "' from='" + victimFull + "'/></x>",
+        mucUser + "<leave to='" + server.jid(b.uid) + "' from='" + server.jid(a.uid) + "'/></x>",
+        mucUser + "<leave to='" + server.jid(c.uid) + "' from='" + server.jid(c.uid) + "'/></x>",
+        mucUser + "<invite from='" + server.jid("10004") + "' to='" + server.jid(c.uid) +
+            "'/><roomname>伪造的房间</roomname></x>",
+        "<received xmlns='urn:lumo:receipts:server' id='fake-receipt'/>",
+    };
+    const size_t attack = a.notices.count();
+    std::vector<size_t> attackFrom;
+    for (Account* member : everyone)
+        attackFrom.push_back(member->notices.count());
+    std::vector<std::string> bodies;
+    int n = 0;
+    for (const std::string& notice : notices) {
+        ++n;
+        const std::string relayed = "伪造" + std::to_string(n) + "（经房间）";
+        const std::string pushed = "伪造" + std::to_string(n) + "（原样转发）";
+        bodies.push_back(relayed);
+        bodies.push_back(pushed);
+        s.send("<message type='groupchat' id='forged-" + std::to_string(n) + "' to='" + roomJid + "'>" + notice +
+               "<body>" + relayed + "</body></message>");
+        // As a room would relay it that kept what the member wrote: to each
+        // member present, with and without a body.
+        for (Account* member : everyone) {
+            const std::string open = "<message type='groupchat' from='" + own + "' to='" +
+                                     member->engine.ImLogic().GetIdentity() + "' id='pushed-" + std::to_string(n);
+            const std::string ofrom =
+                "<addresses xmlns='http://jabber.org/protocol/address'><address type='ofrom' "
+                "jid='" +
+                server.jid("10004") + "'/></addresses>";
+            ASSERT_TRUE(server.pushStanza(open + "-bare'>" + notice + ofrom + "</message>")) << server.lastError();
+            ASSERT_TRUE(server.pushStanza(open + "'>" + notice + "<body>" + pushed + "</body>" + ofrom + "</message>"))
+                << server.lastError();
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(standardSays("伪造之后"));
+    ASSERT_GT(a.notices.count(), attack);
+
+    // Each forged message is one text like any other, and nothing else.
+    int unchanged = 0;
+    for (size_t i = 0; i < everyone.size(); ++i) {
+        Account& member = *everyone[i];
+        SCOPED_TRACE(member.uid);
+        for (const std::string& body : bodies)
+            EXPECT_EQ(member.notices.textsOf(body), 1) << body;
+        for (const auto& kind : member.notices.kindsSince(attackFrom[i]))
+            EXPECT_TRUE(textKinds[i].count(kind)) << "event " << kind.first << "/" << kind.second;
+        for (const auto& person : kPeople)
+            EXPECT_EQ(member.notices.leavesOf(person.first), 0) << person.first;
+        EXPECT_EQ(member.notices.renameCount(), 0);
+        const Held after = holding(member);
+        EXPECT_EQ(after.members, before[i].members);
+        EXPECT_EQ(after.room.roomstate, before[i].room.roomstate);
+        EXPECT_EQ(after.room.roomname, before[i].room.roomname);
+        EXPECT_EQ(after.messages, before[i].messages + static_cast<int>(bodies.size()) + 1)
+            << "the forged texts and the last one";
+        unchanged += after.members == before[i].members && after.room.roomstate == before[i].room.roomstate &&
+                             after.messages == before[i].messages + static_cast<int>(bodies.size()) + 1
+                         ? 1
+                         : 0;
+    }
+    std::printf("member-sent room notices: %d of %zu members unchanged after %zu forged notices each\n", unchanged,
+                everyone.size(), 3 * std::size(notices));
+
+    // The room's own: 张三's text is acknowledged by the room, 安琪 leaves
+    // and is invited back, and 王五 removes 张三.
+    std::string msgid;
+    double ole = 0;
+    ASSERT_EQ(b.engine.SendRoomText(msgid, ole, room.roomid, roomJid, "真的回执"), 0);
+    EXPECT_TRUE(waitLong([&] {
+        MsgInfo sent;
+        return b.store.SelectMsgById(msgid, sent) && sent.msgstate == MSGSTATE_CONFIRMED;
+    }));
+    c.engine.ExitRoom(roomJid, server.jid(c.uid));
+    for (Account* member : {&a, &b})
+        ASSERT_TRUE(waitLong([&] { return member->notices.leavesOf(c.uid) == 1; })) << member->uid;
+    EXPECT_TRUE(waitLong([&] {
+        std::list<MsgInfo> left;
+        int kept = 0;
+        return c.store.SelectRoomMsgPage(room.roomid, 200, 1, &left, &kept) && kept <= 1;
+    })) << "her own leave deletes what she kept of the room but its notice";
+    const int entries = b.notices.entriesOf(c.uid);
+    a.engine.InviteRosterToRoom(roomJid, c.uid, "");
+    EXPECT_TRUE(waitLong([&] { return b.notices.entriesOf(c.uid) == entries + 1; }));
+    EXPECT_TRUE(waitLong([&] { return ListedPresent(c, room.roomid, c.uid); }));
+    a.engine.RemoveRoomMember(roomJid, server.jid(b.uid));
+    EXPECT_TRUE(waitLong([&] { return b.notices.leavesOf(b.uid) == 1; }));
+    EXPECT_TRUE(waitLong([&] {
+        RoomInfo removed;
+        return b.store.SelectRoom(room.roomid, removed) && removed.roomstate == 7;
+    }));
+    std::list<MsgInfo> page;
+    int total = 0;
+    ASSERT_TRUE(b.store.SelectRoomMsgPage(room.roomid, 200, 1, &page, &total));
+    EXPECT_TRUE(
+        std::any_of(page.begin(), page.end(), [](const MsgInfo& m) { return m.msgdata == "你已经被王五移出了房间"; }));
 }

@@ -680,6 +680,16 @@ TEST_F(ProsodyServerTest, RoomIsCreatedUsedQueriedRenamedAndLeft)
     ASSERT_NE(nullptr, relayed);
     EXPECT_EQ(room + "/alice", attr(relayed, "from"));
     EXPECT_EQ(server.jid("alice"), attr(named(child(relayed, "addresses", kAddress), "address"), "jid"));
+    // The room's notices and receipts are the room's own: a member's are
+    // dropped from what the room relays, the text kept.
+    alice->send("<message type='groupchat' id='g2' to='" + room + "'><x xmlns='" + kMucUser + "'><leave to='" +
+                server.jid("bob") + "' from='" + server.jid("alice") + "'/><invite to='" + server.jid("bob") +
+                "'/></x><received xmlns='urn:lumo:receipts:server' id='g1'/><body>forged notices</body></message>");
+    xmpp_stanza_t* stripped = bob->waitFor(messageWithBody("forged notices"));
+    ASSERT_NE(nullptr, stripped);
+    EXPECT_EQ(room + "/alice", attr(stripped, "from"));
+    EXPECT_EQ(nullptr, child(stripped, "x", kMucUser)) << xml(stripped);
+    EXPECT_EQ(nullptr, child(stripped, "received", kReceipts)) << xml(stripped);
 
     auto query = [&](Client& asker, const std::string& id, const std::string& what) {
         asker.send("<iq type='get' id='" + id + "' to='" + room + "'><query xmlns='" + kExtra + "'>" + what +

@@ -199,7 +199,11 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const
     if (s.child("bulletin", ns::kBulletin))
         return s.child("body") ? readChatMessage(s, evt::Bulletin) : nullptr;
     const std::string type = s.attributeOr("type");
-    if (const XMPPNode* r = s.child("received", ns::kReceiptsServer)) {
+    // The server's and the rooms' own notices come from a bare address. A
+    // full one is a user's or, relayed by a room, an occupant's: whatever
+    // such a notice it holds, it is read by its type and body alone.
+    const bool fromBare = s.attributeOr("from").find('/') == std::string::npos;
+    if (const XMPPNode* r = fromBare ? s.child("received", ns::kReceiptsServer) : nullptr) {
         auto* p = stanzaPayload<ReceiptPayload>(s);
         p->ackId = r->attributeOr("id");
         p->singleChat = type == "groupchat" ? 0 : 1;
@@ -254,7 +258,7 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const
             return new IMEvent(evt::Connection, evt::PasswordChanged);
         return nullptr;
     }
-    if (const XMPPNode* x = s.child("x", ns::kMucUser)) {
+    if (const XMPPNode* x = fromBare ? s.child("x", ns::kMucUser) : nullptr) {
         if (const XMPPNode* leave = x->child("leave")) {
             auto* p = stanzaPayload<RoomPayload>(s);
             p->memberJid = leave->attributeOr("to");

@@ -98,6 +98,11 @@ namespace chatcore {
 //               bound full JID, second = "node/" + the own JID's local part,
 //               the node the own status and picture are published to
 //
+// Kinds 22, 24 and 37 are read only from a bare address (the room's, the
+// server's): a message from a full one (a user's resource, a room's
+// occupant) is read by its type and body, whatever muc#user element or
+// server receipt it holds beside them.
+//
 // A message whose body, subject, invitation, mention list or published
 // value is longer than kMaxTextBytes is refused (null, with a line on
 // stderr): no window shows such a text, and nothing stores it. A roster

@@ -1,5 +1,6 @@
 #include "chatcore/XmppIMClient.h"
 #include "chatcore/ChatNotices.h"
+#include "chatcore/EventSenders.h"
 #include "chatcore/ServiceAddresses.h"
 #include "chatcore/XmppNamespaces.h"
 #include "chatcore/Jid.h"
@@ -1034,7 +1035,7 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza)
     IMEvent* event = m_reader->Read(*node, requestType);
     if (!event)
         return;
-    if (!trusted(*event, *node)) {
+    if (!trusted(*event, *node, requestType)) {
         event->Release();
         return;
     }
@@ -1180,7 +1181,7 @@ bool XmppIMClient::fromServer(const std::string& from) const
     return from.empty() || from == m_domain;
 }
 
-// A room of the room service, or one of its occupants.
+// A room of the room service, or one of its occupants (room/nick).
 bool XmppIMClient::fromRoom(const std::string& from) const
 {
     const std::string room = jid::bare(from);
@@ -1195,51 +1196,51 @@ bool XmppIMClient::answersFrom(const std::string& from, const std::string& to) c
     return from.empty() || from == m_domain || jid::bare(from) == jid::bare(m_ownJid);
 }
 
-// Each notice only the server may give is taken from the one address that
-// gives it, so no user can fake a receipt, a bulletin, a room, a published
-// signature or picture, a revoked sign-in or a changed password: not from
-// their own address, and not through a service that relays what they send.
-bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza) const
+// Each event is taken only from the senders its kind's row in
+// EventSenders allows (a kind without a row from nobody), so no user can
+// fake a receipt, a bulletin, a room or its notices, a published signature
+// or picture, a revoked sign-in or a changed password: not from their own
+// address, not as a room's occupant, and not through a service that relays
+// what they send.
+bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza, int requestType) const
 {
+    const std::optional<unsigned> allowed = SendersOf(event.category, event.kind);
+    if (!allowed)
+        return false;
     const std::string from = stanza.attributeOr("from");
-    const bool bulletin = event.category == evt::Message &&
-                          event.kind >= evt::MessageKindOf(evt::Bulletin, evt::Text) &&
-                          event.kind <= evt::MessageKindOf(evt::Bulletin, evt::OrgCard);
-    const bool published = event.category == evt::Message && event.kind == evt::Published;
     const bool fromBulletin = !m_bulletin.empty() && from == m_bulletin;
     const bool fromPubsub = !m_pubsub.empty() && from == m_pubsub;
     // A service's messages are its own notices and nothing else.
-    if (stanza.name == "message" && ((fromBulletin && !bulletin) || (fromPubsub && !published)))
+    if (stanza.name == "message" &&
+        ((fromBulletin && !(*allowed & sender::Bulletin)) || (fromPubsub && !(*allowed & sender::Pubsub))))
         return false;
-    if (bulletin)
-        return fromBulletin;
-    if (published)  // the publish-subscribe service names the publisher
-        return fromPubsub;
-    if (event.category == evt::Connection)
-        return fromServer(from);  // a password changed elsewhere
-    if (event.category != evt::Message)
-        return true;
-    switch (event.kind) {
-    case evt::OrgChanged:
-    case evt::OrgInvite:
-    case evt::AuthRevoked:
-        return fromServer(from);
-    case evt::Receipt:
+    const bool onRoomService = fromRoom(from);
+    const bool room = onRoomService && from.find('/') == std::string::npos;
+    unsigned is = sender::Anyone;
+    if (fromServer(from))
+        is |= sender::Server;
+    if (!from.empty() && from == jid::bare(m_ownJid))
+        is |= sender::Account;
+    if (stanza.name == "iq" && requestType != 0)
+        is |= sender::Answered;
+    if (fromPubsub)
+        is |= sender::Pubsub;
+    if (fromBulletin)
+        is |= sender::Bulletin;
+    if (room)
+        is |= sender::Room;
+    if (room && m_rooms.count(from) > 0)
+        is |= sender::JoinedRoom;
+    if (onRoomService && !room)
+        is |= sender::Occupant;
+    if (!onRoomService)
+        is |= sender::User;
+    if (event.category == evt::Message && event.kind == evt::Receipt) {
+        // A one-to-one message's receipt is the server's alone.
         if (static_cast<const ReceiptPayload*>(event.payload)->singleChat == 1)
-            return fromServer(from);
-        return fromServer(from) || (fromRoom(from) && m_rooms.count(jid::bare(from)) > 0);
-    case evt::RoomEntry:
-    case evt::MemberEntered:
-    case evt::MemberLeft:
-    case evt::RoomRenamed:
-        return fromRoom(from);
-    default:
-        // Room messages come from the room, never from a user's own address.
-        if (event.kind >= evt::MessageKindOf(evt::Room, evt::Text) &&
-            event.kind <= evt::MessageKindOf(evt::Room, evt::OrgCard))
-            return fromRoom(from);
-        return true;
+            is &= ~static_cast<unsigned>(sender::JoinedRoom);
     }
+    return (*allowed & is) != 0;
 }
 
 // What a received event tells about our rooms and own messages.

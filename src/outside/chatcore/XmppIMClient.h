@@ -199,7 +199,8 @@ private:
     bool fromRoom(const std::string& from) const;
     bool answersFrom(const std::string& from, const std::string& to) const;
     bool bouncedBy(const std::string& from, const SentChat& sent) const;
-    bool trusted(const IMEvent& event, const modhub::xmpp::XMPPNode& stanza) const;
+    // requestType: the packet type of the own request an iq answers, 0 for none.
+    bool trusted(const IMEvent& event, const modhub::xmpp::XMPPNode& stanza, int requestType) const;
     void joinRoom(const std::string& room);
     void readBounce(const modhub::xmpp::XMPPNode& stanza);
     void joinRefused(const std::string& room, const std::string& condition);

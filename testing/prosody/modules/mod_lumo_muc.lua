@@ -31,10 +31,13 @@ local function affiliated(room)
 	return list;
 end
 
--- Addresses come from the server only: a client's own are dropped.
+-- Addresses, the room's notices (muc#user) and receipts come from the
+-- server only: a member's own are dropped from what the room relays.
 module:hook("muc-occupant-groupchat", function(event)
 	event.stanza:maptags(function(child)
 		if child.name == "addresses" and child.attr.xmlns == xmlns_address then return nil; end
+		if child.name == "x" and child.attr.xmlns == xmlns_muc_user then return nil; end
+		if child.name == "received" and child.attr.xmlns == xmlns_receipts then return nil; end
 		return child;
 	end);
 end, 100);

@@ -330,6 +330,57 @@ TEST(StanzaReaderTest, ABulletinEnvelopeMakesABulletinOrNothing)
     }
 }
 
+// A room's own notices come from its bare address; what a room relays from
+// an occupant (room/nick), or a user sends from a resource, is read by its
+// type and body whatever notice it holds: a text with a body, else nothing.
+TEST(StanzaReaderTest, NoticesFromAFullAddressAreReadAsTheirBody)
+{
+    StanzaReader reader("me@lumo.im/pc");
+    const struct Notice {
+        const char* label;
+        const char* xml;
+        int kind;  // read from the room's bare address
+    } notices[] = {
+        {"own leave",
+         "<x xmlns='http://jabber.org/protocol/muc#user'><leave to='me@lumo.im/pc' from='me@lumo.im/pc'/></x>",
+         evt::MemberLeft},
+        {"removal", "<x xmlns='http://jabber.org/protocol/muc#user'><leave to='me@lumo.im' from='2@lumo.im'/></x>",
+         evt::MemberLeft},
+        {"invitation", "<x xmlns='http://jabber.org/protocol/muc#user'><invite from='2@lumo.im' to='3@lumo.im'/></x>",
+         evt::RoomEntry},
+        {"room receipt", "<received xmlns='urn:lumo:receipts:server' id='m1'/>", evt::Receipt},
+    };
+    const struct Sender {
+        const char* from;
+        const char* type;
+        int kind;  // of the message with a body
+    } senders[] = {
+        {"room1@conference.lumo.im/王芳", "groupchat", evt::MessageKindOf(evt::Room, evt::Text)},
+        {"room1@conference.lumo.im/王芳", "chat", evt::MessageKindOf(evt::OneToOne, evt::Text)},
+        {"2@lumo.im/pc", "chat", evt::MessageKindOf(evt::OneToOne, evt::Text)},
+    };
+    for (const Notice& n : notices) {
+        SCOPED_TRACE(n.label);
+        for (const Sender& from : senders) {
+            SCOPED_TRACE(from.from + std::string(" ") + from.type);
+            const std::string open =
+                std::string("<message id='a1' type='") + from.type + "' from='" + from.from + "' to='me@lumo.im/pc'>";
+            EXPECT_FALSE(EventPtr(reader.Read(open + n.xml + "</message>")));
+            EventPtr text(reader.Read(open + n.xml + "<body>你好</body></message>"));
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->category, evt::Message);
+            EXPECT_EQ(text->kind, from.kind);
+            EXPECT_EQ(payload<MessagePayload>(text).body, "你好");
+        }
+        for (const char* type : {"groupchat", ""}) {
+            EventPtr own(reader.Read(std::string("<message id='a2' type='") + type +
+                                     "' from='room1@conference.lumo.im' to='me@lumo.im/pc'>" + n.xml + "</message>"));
+            ASSERT_TRUE(own) << type;
+            EXPECT_EQ(own->kind, n.kind) << type;
+        }
+    }
+}
+
 // A roster item's signature is cut to the length a published one may have,
 // on a whole character; the roster itself is kept.
 TEST(StanzaReaderTest, ARosterSignatureIsCutToTheTextLimit)

@@ -1,0 +1,77 @@
+#include "chatcore/EventSenders.h"
+
+#include "chatcore/IMEvent.h"
+
+namespace chatcore {
+
+namespace {
+
+using namespace sender;
+
+struct Row {
+    int category;
+    int firstKind;
+    int lastKind;
+    unsigned senders;
+};
+
+constexpr int chat(evt::Envelope envelope, evt::Content content)
+{
+    return evt::MessageKindOf(envelope, content);
+}
+
+// A room's notices (a member left or was removed, an invitation, a receipt)
+// come from the room's bare address, where the room service itself sends
+// them; what an occupant's address carries is what a member said. A rename
+// is the subject the room relays from the renamer's nick once it has checked
+// the member may set it. Private messages from a room's occupants are
+// one-to-one kinds: the chat layer tells them apart.
+constexpr Row kRows[] = {
+    {evt::Connection, evt::Connected, evt::Connected, Nobody},
+    {evt::Connection, evt::Disconnected, evt::Disconnected, Nobody},
+    {evt::Connection, evt::ServerTime, evt::ServerTime, Nobody},
+    {evt::Connection, evt::AuthFailed, evt::AuthFailed, Nobody},
+    {evt::Connection, evt::RemoteLogin, evt::RemoteLogin, Nobody},
+    {evt::Connection, evt::PasswordChanged, evt::PasswordChanged, Server},
+    {evt::Connection, evt::ServerShutdown, evt::ServerShutdown, Nobody},
+    {evt::Connection, evt::TimeOut, evt::TimeOut, Nobody},
+
+    {evt::Presence, evt::Subscribe, evt::Unsubscribed, Anyone},
+    {evt::Presence, evt::SetMyInfoResult, evt::SetMyInfoResult, Answered},
+    {evt::Presence, evt::Roster, evt::Roster, Answered},
+    {evt::Presence, evt::RosterPush, evt::RosterPush, Server | Account},
+
+    {evt::Message, evt::OrgChanged, evt::OrgChanged, Server},
+    {evt::Message, chat(evt::OneToOne, evt::Text), chat(evt::OneToOne, evt::OrgCard), Anyone},
+    {evt::Message, chat(evt::Room, evt::Text), chat(evt::Room, evt::OrgCard), Room | Occupant},
+    {evt::Message, chat(evt::Bulletin, evt::Text), chat(evt::Bulletin, evt::OrgCard), Bulletin},
+    {evt::Message, evt::RoomEntry, evt::RoomEntry, Room},
+    {evt::Message, evt::MemberEntered, evt::MemberEntered, Occupant},
+    {evt::Message, evt::MemberLeft, evt::MemberLeft, Room},
+    {evt::Message, evt::OrgInvite, evt::OrgInvite, Server},
+    {evt::Message, evt::Published, evt::Published, Pubsub},
+    {evt::Message, evt::AuthRevoked, evt::AuthRevoked, Server},
+    {evt::Message, evt::RoomAddress, evt::RoomAddress, Answered},
+    {evt::Message, evt::RoomMembers, evt::RoomMembers, Answered},
+    {evt::Message, evt::RoomRenamed, evt::RoomRenamed, Room | Occupant},
+    // The server's for a one-to-one message, the room's for a room message.
+    {evt::Message, evt::Receipt, evt::Receipt, Server | JoinedRoom},
+    {evt::Message, evt::PeerRead, evt::PeerRead, User},
+    {evt::Message, evt::SendFailed, evt::SendFailed, Nobody},
+    {evt::Message, evt::RoomJoined, evt::RoomJoined, Nobody},
+
+    {evt::Identity, evt::IdentityNone, evt::IdentityTexts, Nobody},
+    {evt::Traffic, evt::Sent, evt::Received, Nobody},
+};
+
+}  // namespace
+
+std::optional<unsigned> SendersOf(int category, int kind)
+{
+    for (const Row& row : kRows)
+        if (row.category == category && kind >= row.firstKind && kind <= row.lastKind)
+            return row.senders;
+    return std::nullopt;
+}
+
+}  // namespace chatcore
