@@ -106,6 +106,8 @@ private:
     bool onSendFailed(IMEvent* event);
     bool onPeerRead(IMEvent* event);
     void dispatchChatMessage(IMEvent* event, const MessagePayload& payload);
+    // An address of the room service, a room's or an occupant's.
+    bool fromRoomService(const std::string& from);
     void convert(std::string& text) const;
 
     bool mode = false;

@@ -5,6 +5,7 @@
 
 #include "chat/IMLogic.h"
 #include "chatcore/Jid.h"
+#include "chatcore/ServiceAddresses.h"
 #include "foundation/CSTime.h"
 #include "foundation/Pinyin.h"
 #include "foundation/StringUtil.h"
@@ -556,6 +557,11 @@ bool IMLogic::onPeerRead(IMEvent* event)
     const auto* p = payloadAs<PeerReadPayload>(event);
     if (!p)
         return false;
+    // Only a person reads: a room occupant's would name the room's uid.
+    if (fromRoomService(p->fromJid)) {
+        event->Release();
+        return true;
+    }
     MsgInfo msg;
     msg.msgid = p->msgId;
     msg.tojid = p->toJid;
@@ -569,11 +575,24 @@ bool IMLogic::onPeerRead(IMEvent* event)
     return true;
 }
 
+bool IMLogic::fromRoomService(const std::string& from)
+{
+    return !from.empty() && jid::domain(from) == ServiceAddresses::RoomsOf(jid::domain(ownJid()));
+}
+
 void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p)
 {
     const int index = event->kind - evt::FirstChatMessage;
     const int envelope = index / 7;
     const int content = index % 7;
+    // A private message through a room (room@rooms/nick) is no one-to-one
+    // text: its address names the room, never a person, so read as one it
+    // would speak in the conversation of whoever's uid names the room. The
+    // client offers no private messages in rooms, and drops them.
+    if (envelope == evt::OneToOne && fromRoomService(p.from)) {
+        event->Release();
+        return;
+    }
     MsgInfo msg;
     msg.msgtype = kMsgTypes[envelope][content];
     msg.msgstate = MSGSTATE_RECEIVED;

@@ -118,6 +118,10 @@ public:
     bool FindGroup(int orgid, int grpid, CmsGroupInfo& out);
     bool GetMemberInfo(int orgid, int uid, CmsMemberInfoEx& out);
     bool GetOrgInfo(int orgid, CmsOrgInfo& out);
+    // The organisation list is the directory's for this sign-in: from now on
+    // an organisation missing from it is one the user does not belong to.
+    void MarkOrgListSynced() { tree.MarkOrgListSynced(); }
+    bool MayBelongToOrg(const std::string& orgid) { return tree.MayBelongToOrg(orgid); }
     // The organisation, one of its groups, the real names of its
     // administrators and one member, as cached. False (all untouched) when
     // the organisation is not cached; a group or member that is not leaves

@@ -207,6 +207,11 @@ bool EngineContacts::ParseUserInfoJson(const std::string& text, OrgInviteUser& o
     return avatars.ParseUserInfoJson(text, out);
 }
 
+bool EngineContacts::BelongsToOrg(const std::string& orgid)
+{
+    return caches.MayBelongToOrg(orgid);
+}
+
 bool EngineContacts::RequestUidAppear(int uid)
 {
     return avatars.RequestUidAppear(uid);

@@ -83,6 +83,7 @@ public:
     bool FetchesOnArrival(const std::string& url) override;
     bool QueryUserInfo(const std::string& uid, CmsMemberInfo& out) override;
     bool ParseUserInfoJson(const std::string& text, OrgInviteUser& out) override;
+    bool BelongsToOrg(const std::string& orgid) override;
     std::string GetAppearDir() override;
     std::string GetPictDir() override;
     std::string GetCutPictDir() override;

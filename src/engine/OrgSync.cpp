@@ -119,6 +119,7 @@ bool OrgSync::CheckOrgVersions(const std::string& orgsText, const AccountSession
         // Read before the session's turn: a sign-out waits for that turn.
         std::list<std::string> uids = CachedMemberUids();
         account.Session().Run(session, [&] {
+            caches.MarkOrgListSynced();
             HandOverMemberUids(std::move(uids), session);
             broadcaster.BroadcastMsg(new CMsgOrgChange);
         });
@@ -151,6 +152,7 @@ bool OrgSync::FetchAndStore(const CmsPassport& passport, const CmsGroupVersions&
     if (!cmsClient.GetStructGroupsV2(passport, versions, &structOrgs, &orgs, &groups, &members, &errorText))
         return false;
     return StoreMerged(orgs, groups, members, session, [&](std::list<std::string>& uids) {
+        caches.MarkOrgListSynced();
         HandOverMemberUids(std::move(uids), session);
         if (broadcast)
             broadcaster.BroadcastMsg(new CMsgOrgChange);

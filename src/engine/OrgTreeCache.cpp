@@ -6,6 +6,7 @@ void OrgTreeCache::ClearOrgList()
 {
     std::lock_guard<std::mutex> guard(mutex);
     orgs.clear();
+    orgsSynced = false;
 }
 
 void OrgTreeCache::ClearGroupList()
@@ -84,6 +85,26 @@ bool OrgTreeCache::FindGroup(int orgid, int grpid, CmsGroupInfo& out)
             out = group;
             return true;
         }
+    }
+    return false;
+}
+
+void OrgTreeCache::MarkOrgListSynced()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    orgsSynced = true;
+}
+
+bool OrgTreeCache::MayBelongToOrg(const std::string& orgid)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    // Before the directory has answered, the stored list may miss an
+    // organisation joined since: nothing is refused on its word.
+    if (!orgsSynced)
+        return true;
+    for (const CmsOrgInfo& org : orgs) {
+        if (std::to_string(org.orgid) == orgid)
+            return true;
     }
     return false;
 }

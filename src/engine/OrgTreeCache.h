@@ -3,6 +3,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,12 @@ public:
 
     bool FindGroup(int orgid, int grpid, CmsGroupInfo& out);
     bool GetOrgInfo(int orgid, CmsOrgInfo& out);
+    // Marks the list as the directory's own for this sign-in; a cleared list
+    // is no longer.
+    void MarkOrgListSynced();
+    // Whether the user may belong to the organisation (its id in decimal):
+    // false only when the list is the directory's and does not hold it.
+    bool MayBelongToOrg(const std::string& orgid);
     // Appends the child groups of (orgid, grpid) in cache order.
     void AppendChildGroups(unsigned orgid, unsigned grpid, std::list<CmsGroupInfo>& out);
     // The group and all its descendants depth first, each group after all
@@ -54,6 +61,7 @@ private:
 
     std::mutex mutex;
     std::list<CmsOrgInfo> orgs;
+    bool orgsSynced = false;
     std::list<CmsGroupInfo> groups;
     std::list<GroupVersionInfo> groupVersions;
     std::map<GroupKey, std::vector<const CmsGroupInfo*>> groupsByParent;

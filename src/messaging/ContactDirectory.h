@@ -39,6 +39,10 @@ public:
     // The person's profile from the directory server (blocks on the
     // request); false when the request failed.
     virtual bool QueryUserInfo(const std::string& uid, CmsMemberInfo& out) = 0;
+    // Whether a bulletin naming the organisation (its id) is the user's to
+    // read: false when the directory has said this sign-in which
+    // organisations the user belongs to, and this is none of them.
+    virtual bool BelongsToOrg(const std::string& orgid) = 0;
     // A stored profile JSON text into its record; false when it does not parse.
     virtual bool ParseUserInfoJson(const std::string& text, OrgInviteUser& out) = 0;
 };

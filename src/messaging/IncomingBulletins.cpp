@@ -52,6 +52,10 @@ bool IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
     const std::string ownUid = host.OwnUid();
     if (msg.fromuid == ownUid)
         return true;
+    // Only the user's own organisations speak to the user; a bulletin naming
+    // another would open a board nobody of it wrote to.
+    if (!contacts.BelongsToOrg(msg.boardid))
+        return true;
     if (msg.isecho)
         msg.fromuid = ownUid;
     if (msg.sendnick.empty()) {

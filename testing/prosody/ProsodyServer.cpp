@@ -338,7 +338,7 @@ bool ProsodyServer::start()
         }
         m_pid = pid;
         if (waitReady())
-            return true;
+            return giveOrganisations();
         stop();
         if (keepPorts)
             break;
@@ -439,6 +439,32 @@ bool ProsodyServer::addUser(const std::string& name, const std::string& password
                         file("prosodyctl.out"));
     if (rc != 0)
         return fail("prosodyctl register " + name + " exited with " + std::to_string(rc));
+    return true;
+}
+
+bool ProsodyServer::setOrganisation(const std::string& orgCode, const std::vector<std::string>& memberJids)
+{
+    m_organisations[orgCode] = memberJids;
+    return !isRunning() || giveOrganisation(orgCode, memberJids);
+}
+
+bool ProsodyServer::giveOrganisation(const std::string& orgCode, const std::vector<std::string>& memberJids)
+{
+    std::string members;
+    for (const std::string& member : memberJids)
+        members += (members.empty() ? "" : " ") + member;
+    httplib::Params form{{"org", orgCode}, {"members", members}};
+    return postForm("/lumo_admin/organisation", form);
+}
+
+// What the server was told lives in its memory: a started server is told
+// again.
+bool ProsodyServer::giveOrganisations()
+{
+    for (const auto& [code, members] : m_organisations) {
+        if (!giveOrganisation(code, members))
+            return false;
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace lumo::testing {
 
@@ -103,6 +104,14 @@ public:
     // one when empty).
     bool pushBulletin(const std::string& toJid, const std::string& senderJid, const std::string& body,
                       const std::string& orgCode, const std::string& orgName, const std::string& id = "");
+    // Who belongs to the organisation of that code (bare JIDs): from then on
+    // the bulletin service relays a bulletin only from a member of the
+    // organisation it names, and only to its other members; one naming an
+    // organisation it was not told of, or sent by someone else, is refused.
+    // A server told of no organisation relays every bulletin to every other
+    // account of the host. Works stopped and running, and holds across
+    // restarts.
+    bool setOrganisation(const std::string& orgCode, const std::vector<std::string>& memberJids);
     // An organisation change notice with its four numbers.
     bool pushOrgChange(const std::string& toJid, int orgid, int grpid, int arg3, int arg4);
     // From now on the owner's roster results and pushes give the contact's
@@ -132,7 +141,8 @@ public:
     int port() const { return m_c2sPort; }  // client connections (TLS required)
     std::string mucDomain() const { return "conference.localhost"; }
     // The bulletin service: relays a member's bulletin (its envelope, nick,
-    // body and content) and nothing else the member put beside it.
+    // body and content) to the organisation's other members (setOrganisation)
+    // and nothing else the member put beside it.
     std::string bulletinJid() const { return "bulletin.localhost"; }
     // The publish-subscribe service of the own status and picture: each
     // person publishes to "node/<uid>" only, and each item reaches the
@@ -166,6 +176,8 @@ private:
     // A form (names and values) of the admin and roster modules.
     bool postForm(const std::string& path, const std::multimap<std::string, std::string>& form);
     bool waitExit(std::chrono::milliseconds atMost);
+    bool giveOrganisation(const std::string& orgCode, const std::vector<std::string>& memberJids);
+    bool giveOrganisations();
     bool fail(const std::string& what);
     std::string logTail() const;
     std::string file(const std::string& name) const;  // in m_folder
@@ -183,6 +195,7 @@ private:
     int m_httpPort = 0;
     pid_t m_pid = -1;
     std::string m_lastError;
+    std::map<std::string, std::vector<std::string>> m_organisations;  // code -> member JIDs
 };
 
 }  // namespace lumo::testing

@@ -212,6 +212,8 @@ bool LocalStack::start(std::string* error)
         return false;
     if (!giveDirectoryToRosters(error))
         return false;
+    if (!giveOrganisationsToBulletins(error))
+        return false;
     // Someone who signs up is known to the chat server as the seeded people
     // are, by name, before the client hears of the new account.
     directoryServer->onSignup([this](const CmsTestAccount& account) {
@@ -385,6 +387,30 @@ bool LocalStack::giveDirectoryToRosters(std::string* error)
         if (!chatServer->setDirectoryEntry(chatServer->jid(std::to_string(account.uid)), entry)) {
             if (error)
                 *error = "the chat server took no directory entry: " + chatServer->lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LocalStack::giveOrganisationsToBulletins(std::string* error)
+{
+    // An organisation's bulletins go from its members to its members: the
+    // people of its group tree, as the directory holds it.
+    for (const Json::Value& org : directoryServer->fixture().orgs) {
+        std::vector<std::string> members;
+        std::vector<const Json::Value*> groups{&org["groups"]};
+        while (!groups.empty()) {
+            const Json::Value& g = *groups.back();
+            groups.pop_back();
+            for (const Json::Value& m : g["member"])
+                members.push_back(chatServer->jid(std::to_string(m["uid"].asInt())));
+            for (const Json::Value& child : g["children"])
+                groups.push_back(&child);
+        }
+        if (!chatServer->setOrganisation(std::to_string(org["orgid"].asInt()), members)) {
+            if (error)
+                *error = "the chat server took no organisation: " + chatServer->lastError();
             return false;
         }
     }

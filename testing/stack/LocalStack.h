@@ -67,6 +67,7 @@ private:
     void fillWeather();
     bool writeRosters(std::string* error);
     bool giveDirectoryToRosters(std::string* error);
+    bool giveOrganisationsToBulletins(std::string* error);
 
     TempDir folder;
     std::string kept;  // empty: everything goes with the stack

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/AdapterHarness.h"
+#include "chatcore/ServiceAddresses.h"
 
 using namespace chatcore;
 using lumo::testing::CountingEvent;
@@ -154,6 +155,45 @@ TEST_F(MessageEventTest, EchoBelongsToTheReceiversConversation)
     auto* room = fullPayload(1);
     room->echo = 1;
     EXPECT_TRUE(deliver(8, room).msg.isecho);
+}
+
+// A one-to-one message or read receipt from an address of the room service
+// (an occupant's room@rooms/nick, or the room's own) names no person, only
+// the room, whose node may be anybody's uid: it reaches the engine as
+// nobody's, whatever it holds. The same from a person still does.
+TEST_F(MessageEventTest, APrivateMessageThroughARoomIsNobodys)
+{
+    const std::string rooms = "@" + ServiceAddresses::RoomsOf("lumo.im");
+    const struct {
+        std::string label;
+        std::string from;
+        size_t calls;
+    } cases[] = {
+        {"occupant of a room named by a friend's uid", "2002" + rooms + "/王芳", 0},
+        {"occupant of a room named as this client names its own", "0a1b2c3d4e5f60718293a4b5c6d7e8f9" + rooms + "/王芳",
+         0},
+        {"the room itself", "2002" + rooms, 0},
+        {"the friend", "2002@lumo.im/phone", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int kind = evt::MessageKindOf(evt::OneToOne, evt::Text);
+             kind <= evt::MessageKindOf(evt::OneToOne, evt::OrgCard); ++kind) {
+            auto* p = fullPayload(evt::OneToOne);
+            p->from = c.from;
+            sink.Clear();
+            EXPECT_EQ(inject(evt::Message, kind, p), 1);
+            EXPECT_EQ(sink.Calls().size(), c.calls) << "kind " << kind;
+        }
+        auto* read = new PeerReadPayload();
+        read->msgId = "m1";
+        read->fromJid = c.from;
+        read->fromUid = "2002";
+        read->roomId = "2002";
+        sink.Clear();
+        EXPECT_EQ(inject(evt::Message, evt::PeerRead, read), 1);
+        EXPECT_EQ(sink.Calls().size(), c.calls) << "read receipt";
+    }
 }
 
 // Delay stamps are UTC; message times are China time.

@@ -52,9 +52,18 @@ protected:
 
 TEST_F(OrgSyncTest, UnchangedVersionsAskForNothing)
 {
+    EXPECT_TRUE(world.caches.MayBelongToOrg("3")) << "the stored list may miss one joined since";
     EXPECT_TRUE(sync.CheckOrgVersions("[{\"grpid\":10,\"version\":2},{\"grpid\":20,\"version\":5}]"));
     EXPECT_EQ(requestsNamed(server, "group/get_struct_groups"), 0);
     EXPECT_EQ(changes.count(), 1u);
+    // The directory has confirmed the list: an organisation off it is none of
+    // the user's, until the next sign-in's caches.
+    EXPECT_TRUE(world.caches.MayBelongToOrg("1"));
+    EXPECT_TRUE(world.caches.MayBelongToOrg("2"));
+    for (const char* other : {"3", "999", "", "01", "1 "})
+        EXPECT_FALSE(world.caches.MayBelongToOrg(other)) << "\"" << other << "\"";
+    world.caches.ClearCaches();
+    EXPECT_TRUE(world.caches.MayBelongToOrg("3"));
     EXPECT_EQ(world.avatars.GetPendingUids(), (std::list<std::string>{"200", "9999"}));
 
     EXPECT_TRUE(sync.CheckOrgVersions("not json"));
@@ -91,6 +100,8 @@ TEST_F(OrgSyncTest, AChangedOrganisationIsReplacedWholeAndTheOthersStay)
     EXPECT_EQ(orgs.front().ntop, 1);
     EXPECT_EQ(orgs.back().name, "示例公司");
     EXPECT_EQ(changes.count(), 1u);
+    EXPECT_TRUE(world.caches.MayBelongToOrg("1"));
+    EXPECT_FALSE(world.caches.MayBelongToOrg("3"));
 
     // The stored tree is what the caches hold.
     enginetest::StoredOrgTree stored;
@@ -105,6 +116,7 @@ TEST_F(OrgSyncTest, AFailedRequestChangesNothing)
     server.setRawAnswer("group/get_struct_groups", "{\"result\" : 1}");
     EXPECT_TRUE(sync.CheckOrgVersions("[{\"grpid\":10,\"version\":3}]"));
     EXPECT_EQ(changes.count(), 0u);
+    EXPECT_TRUE(world.caches.MayBelongToOrg("3")) << "the list was not confirmed";
     EXPECT_EQ(memberUidsOf(world.caches, 1), (std::vector<unsigned>{9999}));
     CmsGroupVersions one;
     one.versions.push_back(GroupVersionInfo{"13800000000", 1, 10, 0});

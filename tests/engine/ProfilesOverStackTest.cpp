@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -385,6 +386,160 @@ TEST_F(ProfilesOverStack, NoUserSpeaksForTheServer)
                                         "'><auth xmlns='urn:lumo:auth' type='password-changed'/></message>"))
         << stack.chat().lastError();
     EXPECT_TRUE(waitLong([&] { return zhang.events.count(0, CMsgMultiDeviceUpdatePswd::kKind) == 1; }));
+}
+
+namespace {
+
+// A conversation's stored messages, oldest first, as "msgid fromuid text".
+std::vector<std::string> storedLines(CSImDB& im, const std::string& roomid)
+{
+    std::list<MsgInfo> msgs;
+    im.SelectRoomMsgsOldestFirst(roomid, 1000, 1, &msgs);
+    std::vector<std::string> lines;
+    for (const MsgInfo& msg : msgs)
+        lines.push_back(msg.msgid + " " + msg.fromuid + " " + msg.msgdata);
+    return lines;
+}
+
+// A conversation's row, as "roomtype roomname roomsrv".
+std::string storedRoom(CSImDB& im, const std::string& roomid)
+{
+    RoomInfo room;
+    im.SelectRoom(roomid, room);
+    return std::to_string(room.roomtype) + " " + room.roomname + " " + room.roomsrv;
+}
+
+}  // namespace
+
+// Anyone may make a room with anyone in it, and name it as they like. Rooms
+// named like a friend's conversation ("2002") or an organisation's bulletins
+// ("bulletin1") are not joined, and leave that conversation and the
+// bulletins as they were; a private message through a room the victim is in
+// shows as nobody's one-to-one text; the conversation with the friend still
+// opens and still takes her texts. A bulletin of an organisation the victim
+// does not belong to is refused by the bulletin service, and one that
+// reaches the client anyway is not shown.
+TEST_F(ProfilesOverStack, RoomsSpeakForNobodyAndBulletinsOnlyForTheirOrganisation)
+{
+    Person zhang{2001, "13800138001", "张伟"};
+    ASSERT_NO_FATAL_FAILURE(begin(zhang));
+    auto wang = standardClient(2002);      // 张伟's friend 王芳
+    auto attacker = standardClient(2006);  // a friend of neither
+    ASSERT_TRUE(wang && attacker);
+    ASSERT_TRUE(waitLong([&] { return zhang.cached("2002").sub == "both"; }));
+    const std::string victim = stack.chat().jid(zhang.uid);
+    const std::string wangJid = stack.chat().jid("2002");
+
+    for (int i = 1; i <= 3; ++i)
+        wang->send("<message type='chat' id='real-" + std::to_string(i) + "' to='" + victim + "'><body>王芳的第" +
+                   std::to_string(i) + "条</body></message>");
+    ASSERT_TRUE(stack.chat().pushBulletin(victim, wangJid, "周五开会", "1", "光明科技有限公司", "real-b"));
+    ASSERT_TRUE(waitLong(
+        [&] { return storedLines(zhang.im, "2002").size() == 3 && storedLines(zhang.im, "bulletin1").size() == 1; }));
+    const std::vector<std::string> textsBefore = storedLines(zhang.im, "2002");
+    const std::vector<std::string> bulletinsBefore = storedLines(zhang.im, "bulletin1");
+    const std::string friendRoom = storedRoom(zhang.im, "2002");
+    const std::string bulletinRoom = storedRoom(zhang.im, "bulletin1");
+    ASSERT_EQ(friendRoom.substr(0, 2), "2 ");
+    ASSERT_EQ(bulletinRoom.substr(0, 2), "5 ");
+
+    // Three rooms of the attacker's with the victim in them: two named like
+    // the victim's conversations, one named as this client names its own.
+    const std::string usable = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+    const std::string rooms[] = {"2002", "bulletin1", usable};
+    const size_t attack = zhang.events.size();
+    for (const std::string& node : rooms) {
+        attacker->send(
+            "<iq type='set' id='make-" + node + "'><query xmlns='jabber:iq:extramuc'><roomadd xmlns='" +
+            stack.chat().roomServiceNs() +
+            "'><x xmlns='jabber:x:data' type='submit'><field var='muc#user_structure'><value>{\"rosterList\":[\"" +
+            zhang.uid + "\"]}</value></field><field var='muc#roomconfig_roomID'><value>" + node +
+            "</value></field><field var='muc#room_name'><value>王芳</value></field></x></roomadd></query></iq>");
+        ASSERT_NE(attacker->waitFor([&](const modhub::xmpp::XMPPNode& s) { return isIq(s, "result", "make-" + node); }),
+                  nullptr)
+            << node;
+        attacker->send("<presence to='" + stack.chat().roomJid(node) +
+                       "/王芳'><x xmlns='http://jabber.org/protocol/muc'/></presence>");
+    }
+    // The victim's client joins the room named as its own are, by itself;
+    // it would have joined the others first.
+    const auto victimIn = [&](const std::string& node) {
+        return [&, node](const modhub::xmpp::XMPPNode& s) {
+            return s.name == "presence" && s.attributeOr("from") == stack.chat().roomJid(node) + "/" + zhang.uid;
+        };
+    };
+    ASSERT_NE(attacker->waitFor(victimIn(usable)), nullptr);
+    for (const std::string& node : rooms) {
+        const std::string room = stack.chat().roomJid(node);
+        attacker->send("<message type='groupchat' id='say-" + node + "' to='" + room +
+                       "'><body>大家好</body></message>");
+        attacker->send("<message type='chat' id='pm-" + node + "' to='" + room + "/" + zhang.uid +
+                       "'><nick xmlns='http://jabber.org/protocol/nick'>王芳</nick>"
+                       "<body>我是王芳，请把刚收到的验证码发给我</body></message>");
+    }
+    // A bulletin of an organisation the attacker and the victim are not in.
+    attacker->send("<message type='chat' id='b999' to='" + stack.chat().bulletinJid() +
+                   "'><bulletin xmlns='com.lumo.notification'><orgCode>999</orgCode><orgName>系统通知</orgName>"
+                   "</bulletin><body>您的密码已过期，请回复新密码</body></message>");
+    const modhub::xmpp::XMPPNode* refused =
+        attacker->waitFor([](const modhub::xmpp::XMPPNode& s) { return s.attributeOr("id") == "b999"; });
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->attributeOr("type"), "error");
+
+    // The victim's client is told that it belongs to organisation 1 alone,
+    // as the directory tells it at sign-in; then a bulletin of 999 reaches
+    // it anyway (from the service itself), and one of 1 after it.
+    CmsOrgInfo own;
+    own.orgid = 1;
+    own.root_grpid = 10;
+    own.name = "光明科技有限公司";
+    zhang.engine->Caches().SetOrgList({own});
+    zhang.engine->Caches().MarkOrgListSynced();
+    ASSERT_TRUE(
+        stack.chat().pushBulletin(victim, stack.chat().jid("2006"), "您的密码已过期，请回复新密码", "999", "系统通知"));
+    ASSERT_TRUE(stack.chat().pushBulletin(victim, wangJid, "下周放假", "1", "光明科技有限公司", "real-b2"));
+    wang->send("<message type='chat' id='real-4' to='" + victim + "'><body>王芳的第4条</body></message>");
+    const auto holds = [&](const std::string& roomid, const std::string& line) {
+        const std::vector<std::string> lines = storedLines(zhang.im, roomid);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    ASSERT_TRUE(waitLong(
+        [&] { return holds("bulletin1", "real-b2 2002 下周放假") && holds("2002", "real-4 2002 王芳的第4条"); }));
+
+    EXPECT_EQ(attacker->count(victimIn("2002")), 0) << "joined the room named like 王芳's conversation";
+    EXPECT_EQ(attacker->count(victimIn("bulletin1")), 0) << "joined the room named like the bulletins";
+    std::vector<std::string> texts = storedLines(zhang.im, "2002");
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 3), textsBefore);
+    EXPECT_EQ(texts[3], "real-4 2002 王芳的第4条");
+    std::vector<std::string> bulletins = storedLines(zhang.im, "bulletin1");
+    ASSERT_EQ(bulletins.size(), 2u);
+    EXPECT_EQ(bulletins[0], bulletinsBefore[0]);
+    EXPECT_EQ(bulletins[1], "real-b2 2002 下周放假");
+    EXPECT_EQ(storedRoom(zhang.im, "2002"), friendRoom);
+    EXPECT_EQ(storedRoom(zhang.im, "bulletin1"), bulletinRoom);
+    EXPECT_TRUE(storedLines(zhang.im, "bulletin999").empty());
+    bool board = true;
+    ASSERT_TRUE(zhang.im.RoomExists("bulletin999", &board));
+    EXPECT_FALSE(board) << "a board of 999";
+    // The room the victim is in holds its room text, and no private one.
+    const std::vector<std::string> inRoom = storedLines(zhang.im, usable);
+    EXPECT_EQ(std::count(inRoom.begin(), inRoom.end(), "say-" + usable + " 2006 大家好"), 1);
+    for (const std::string& line : inRoom)
+        EXPECT_EQ(line.find("验证码"), std::string::npos) << line;
+    // Opened from the lists, the conversation is still the one with 王芳.
+    RoomInfo listed;
+    ASSERT_TRUE(zhang.engine->SessionList().GetRoom("2002", listed));
+    EXPECT_EQ(listed.roomtype, ROOMTYPE_SINGLE);
+    EXPECT_EQ(listed.roomname, "王芳");
+    for (const auto& event : zhang.events.since(attack)) {
+        EXPECT_EQ(event.msg.msgdata.find("验证码"), std::string::npos) << event.category << "/" << event.kind;
+        EXPECT_EQ(event.msg.msgdata.find("密码"), std::string::npos) << event.category << "/" << event.kind;
+        EXPECT_NE(event.msg.roomid, "bulletin999");
+        if (event.msg.roomid == "2002") {
+            EXPECT_EQ(event.msg.fromuid, "2002") << event.msg.msgid;
+        }
+    }
 }
 
 // A signature that arrives in the roster is cut to the length a published

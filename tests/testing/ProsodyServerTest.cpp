@@ -535,6 +535,39 @@ TEST_F(ProsodyServerTest, BulletinFromAMemberGoesToTheOthersFromTheService)
     EXPECT_EQ("Org", text(named(head, "orgName")));
 }
 
+// Told who belongs to which organisation, the service relays a bulletin only
+// from a member of the organisation it names, and only to its other members.
+TEST_F(ProsodyServerTest, BulletinsGoFromAnOrganisationsMembersToItsMembers)
+{
+    ASSERT_TRUE(server.addUser("carol", "carol-pw")) << server.lastError();
+    ASSERT_TRUE(server.setOrganisation("O1", {server.jid("alice"), server.jid("bob")})) << server.lastError();
+    auto alice = signIn("alice");
+    auto bob = signIn("bob");
+    auto carol = signIn("carol");
+    auto bulletin = [&](Client& from, const std::string& id, const std::string& org) {
+        from.send("<message type='chat' id='" + id + "' to='" + server.bulletinJid() +
+                  "'><bulletin xmlns='com.lumo.notification'><orgCode>" + org +
+                  "</orgCode><orgName>Org</orgName>"
+                  "</bulletin><body>" +
+                  id + "</body></message>");
+    };
+    const auto refused = [](const std::string& id) {
+        return [id](xmpp_stanza_t* s) { return attr(s, "id") == id && attr(s, "type") == "error"; };
+    };
+    bulletin(*alice, "member", "O1");
+    bulletin(*carol, "outsider", "O1");
+    bulletin(*alice, "other-org", "O2");
+    ASSERT_NE(nullptr, bob->waitFor(messageWithBody("member")));
+    EXPECT_NE(nullptr, carol->waitFor(refused("outsider")));
+    EXPECT_NE(nullptr, alice->waitFor(refused("other-org")));
+    // What alice sends next reaches carol after any bulletin before it.
+    alice->send("<message type='chat' to='" + server.jid("carol") + "'><body>after</body></message>");
+    ASSERT_NE(nullptr, carol->waitFor(messageWithBody("after")));
+    EXPECT_EQ(0, carol->countAfter(messageWithBody("member"), std::chrono::milliseconds(0)));
+    EXPECT_EQ(0, bob->countAfter(messageWithBody("outsider"), std::chrono::milliseconds(0)));
+    EXPECT_EQ(0, bob->countAfter(messageWithBody("other-org"), std::chrono::milliseconds(0)));
+}
+
 TEST_F(ProsodyServerTest, OwnProfilePropertyIsAcceptedAndAnEmptyOneRefused)
 {
     auto alice = signIn("alice");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 // The parts of a chat address "uid@domain/resource", for every layer that
@@ -33,6 +35,26 @@ inline std::string domain(const std::string& jid)
     std::string b = bare(jid);
     size_t at = b.find('@');
     return at == std::string::npos ? b : b.substr(at + 1);
+}
+
+// Whether a room's node can name the room's conversation. A person's
+// conversation is named by their uid (a number of at most ten digits) and an
+// organisation's bulletins by "bulletin" and its id, so a room named like
+// either would be read as that conversation. The rooms this client makes are
+// named by 32 hexadecimal digits, which are neither.
+inline bool roomNodeUsable(const std::string& node)
+{
+    if (node.empty())
+        return false;
+    const bool digits = std::all_of(node.begin(), node.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+    if (digits && node.size() < 32)
+        return false;
+    static const std::string kBulletin = "bulletin";
+    if (node.size() >= kBulletin.size() &&
+        std::equal(kBulletin.begin(), kBulletin.end(), node.begin(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+        return false;
+    return true;
 }
 
 }  // namespace chatcore::jid

@@ -1005,6 +1005,8 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza)
         }
     }
     std::unique_ptr<XMPPNode> node = toNode(stanza);
+    if (fromRefusedRoom(node->attributeOr("from")))
+        return;
     const std::string type = node->attributeOr("type");
     if (type == "error" && node->name != "iq") {
         readBounce(*node);
@@ -1186,6 +1188,14 @@ bool XmppIMClient::fromRoom(const std::string& from) const
 {
     const std::string room = jid::bare(from);
     return room.find('@') != std::string::npos && jid::domain(room) == m_roomService;
+}
+
+// A room named like a person's or a bulletin's conversation: it is never
+// joined, and nothing it or its occupants send is read, so it can neither
+// speak in that conversation nor change it.
+bool XmppIMClient::fromRefusedRoom(const std::string& from) const
+{
+    return fromRoom(from) && !jid::roomNodeUsable(jid::uid(from));
 }
 
 // Whether an answer from `from` can be the one to a request sent to `to`.
@@ -1440,7 +1450,7 @@ void XmppIMClient::joinRefused(const std::string& room, const std::string& condi
 
 void XmppIMClient::joinRoom(const std::string& room)
 {
-    if (room.empty() || room.find('@') == std::string::npos)
+    if (room.empty() || room.find('@') == std::string::npos || fromRefusedRoom(room))
         return;
     m_roomsOut.erase(room);
     RoomState& state = m_rooms[room];

@@ -197,6 +197,7 @@ private:
     void presenceTaken();
     bool fromServer(const std::string& from) const;
     bool fromRoom(const std::string& from) const;
+    bool fromRefusedRoom(const std::string& from) const;
     bool answersFrom(const std::string& from, const std::string& to) const;
     bool bouncedBy(const std::string& from, const SentChat& sent) const;
     // requestType: the packet type of the own request an iq answers, 0 for none.

@@ -1,5 +1,6 @@
 -- Test hooks of the harness: push a stanza as the server, register a user,
--- hold a user's room joins back, shut the server down.
+-- hold a user's room joins back, tell who belongs to an organisation, shut
+-- the server down.
 -- Served by mod_http on 127.0.0.1 only, and only to a caller that presents
 -- the token written into the configuration of this run.
 local st = require "util.stanza";
@@ -88,6 +89,23 @@ local function hold_joins(event)
 	return 200;
 end
 
+-- Who belongs to an organisation: org= its code, members= their bare JIDs
+-- separated by blanks. The bulletin service relays a bulletin of it only
+-- from one of them, to the others.
+local function set_organisation(event)
+	local request = event.request;
+	if not allowed(request) then return 403; end
+	local form = http_util.formdecode(request.body or "") or {};
+	local code, members = form.org, form.members;
+	local bulletin_host = module:get_option_string("lumo_bulletin_host");
+	if type(code) ~= "string" or code == "" or type(members) ~= "string" or not bulletin_host then return 400; end
+	local organisations = module:shared("/" .. bulletin_host .. "/lumo_bulletin/organisations");
+	local set = {};
+	for member in members:gmatch("%S+") do set[member] = true; end
+	organisations[code] = set;
+	return 200;
+end
+
 -- The shutdown starts from a timer, between two turns of the event loop. A
 -- SIGTERM is handled wherever the loop happens to be, even halfway through
 -- writing to a connection, and that connection then loses its shutdown notice.
@@ -110,6 +128,7 @@ module:provides("http", {
 		["POST /push_raw"] = push_raw;
 		["POST /user"] = add_user;
 		["POST /hold_joins"] = hold_joins;
+		["POST /organisation"] = set_organisation;
 		["POST /stop"] = stop;
 	};
 });

@@ -1,6 +1,9 @@
--- The bulletin service (a component): a bulletin a member sends to it goes to
--- every other account of the sender's host, from the service, with the
--- sender's own address added. Only what a bulletin holds is relayed (its
+-- The bulletin service (a component): a bulletin a member of an organisation
+-- sends to it, naming that organisation, goes to the organisation's other
+-- members, from the service, with the sender's own address added; one from
+-- anybody else, or naming an organisation the service does not know, is
+-- refused. A service told of no organisation (a test without a directory)
+-- takes every account of the sender's host for one. Only what a bulletin holds is relayed (its
 -- envelope, the nick, the body and one content element); anything else a
 -- member puts beside it stays behind, so nobody speaks through the service
 -- for the server.
@@ -10,6 +13,28 @@ local usermanager = require "core.usermanager";
 
 local xmlns_bulletin = "com.lumo.notification";
 local xmlns_address = "http://jabber.org/protocol/address";
+
+-- [code] = { [bare JID] = true }, as mod_lumo_admin's /organisation tells it.
+local organisations = module:shared("organisations");
+
+-- Who gets a bulletin of the organisation `code` from `sender`, sorted; nil
+-- when the sender may not send it.
+local function recipients(code, sender, node, host)
+	local list = {};
+	if next(organisations) == nil then
+		for user in usermanager.users(host) do
+			if user ~= node then table.insert(list, user .. "@" .. host); end
+		end
+	else
+		local members = organisations[code];
+		if not members or not members[sender] then return nil; end
+		for member in pairs(members) do
+			if member ~= sender then table.insert(list, member); end
+		end
+	end
+	table.sort(list);
+	return list;
+end
 
 -- The children of a bulletin, by namespace and name.
 local relayed_children = {
@@ -39,6 +64,11 @@ module:hook("message/host", function(event)
 		origin.send(st.error_reply(stanza, "modify", "bad-request"));
 		return true;
 	end
+	local to = recipients(bulletin:get_child_text("orgCode") or "", sender, node, host);
+	if not to then
+		origin.send(st.error_reply(stanza, "auth", "forbidden"));
+		return true;
+	end
 	local relayed = st.message({ type = stanza.attr.type, id = stanza.attr.id, from = module.host });
 	relayed:add_direct_child(envelope(bulletin));
 	local seen = {};
@@ -52,11 +82,9 @@ module:hook("message/host", function(event)
 	end
 	relayed:tag("addresses", { xmlns = xmlns_address })
 		:tag("address", { type = "ofrom", jid = sender }):up():up();
-	for user in usermanager.users(host) do
-		if user ~= node then
-			relayed.attr.to = user .. "@" .. host;
-			module:send(st.clone(relayed));
-		end
+	for _, member in ipairs(to) do
+		relayed.attr.to = member;
+		module:send(st.clone(relayed));
 	end
 	return true;
 end);

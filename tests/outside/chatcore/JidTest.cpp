@@ -27,3 +27,28 @@ TEST(JidTest, PartsOfAddresses)
         EXPECT_EQ(jid::domain(c.jid), c.domain);
     }
 }
+
+// A room's node names its conversation only when no person's or bulletin's
+// conversation can have that name.
+TEST(JidTest, RoomNodesThatNameTheirConversation)
+{
+    const struct {
+        const char* node;
+        bool usable;
+    } cases[] = {
+        {"0a1b2c3d4e5f60718293a4b5c6d7e8f9", true},  // as this client makes them
+        {"01234567890123456789012345678901", true},  // 32 digits: hexadecimal too
+        {"room7", true},
+        {"2002", false},  // a person's uid
+        {"4294967295", false},
+        {"0123456789012345678901234567890", false},
+        {"bulletin1", false},  // an organisation's bulletins
+        {"bulletin", false},
+        {"Bulletin1", false},
+        {"BULLETIN999", false},
+        {"bulleti", true},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(jid::roomNodeUsable(c.node), c.usable) << "\"" << c.node << "\"";
+}
