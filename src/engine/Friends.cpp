@@ -4,6 +4,7 @@
 
 #include "engine/CMsgEvents.h"
 #include "engine/ThreadMessages.h"
+#include "records/MsgType.h"
 #include "store/CSRstDB.h"
 
 namespace {
@@ -45,7 +46,7 @@ int Friends::QueueSend(int type, const std::string& contact, const std::string& 
     MsgInfo job;
     job.msgtype = type;
     job.tojid = FullJid(contact);
-    if (type == AddJob) {
+    if (type == MSG_ADD_FRIEND) {
         job.sendnick = account.GetOwnInfo().displayName;
         job.msgdata = greeting;
     } else {
@@ -58,22 +59,22 @@ int Friends::QueueSend(int type, const std::string& contact, const std::string& 
 
 int Friends::AddFriend(std::string contact, std::string greeting)
 {
-    return QueueSend(AddJob, contact, greeting);
+    return QueueSend(MSG_ADD_FRIEND, contact, greeting);
 }
 
 int Friends::AgreeFriend(std::string contact)
 {
-    return QueueSend(AgreeJob, contact, std::string());
+    return QueueSend(MSG_AGREE_FRIEND, contact, std::string());
 }
 
 int Friends::RejectFriend(std::string contact)
 {
-    return QueueSend(RejectJob, contact, std::string());
+    return QueueSend(MSG_REJECT_FRIEND, contact, std::string());
 }
 
 int Friends::DelFriend(std::string contact)
 {
-    return QueueSend(DelJob, contact, std::string());
+    return QueueSend(MSG_DEL_FRIEND, contact, std::string());
 }
 
 int Friends::AddFriendByMobile(std::string mobile, std::string name, std::string greeting, std::string* errorText)
@@ -134,7 +135,7 @@ void Friends::QueueRecv(MsgInfo job, bool stamp)
 void Friends::OnRecvSubscribe(std::string from, std::string to, std::string nick, std::string text)
 {
     MsgInfo job;
-    job.msgtype = SubscribeJob;
+    job.msgtype = MSG_SUBSCRIBE;
     job.fromjid = from;
     job.tojid = to;
     job.sendnick = nick;
@@ -145,7 +146,7 @@ void Friends::OnRecvSubscribe(std::string from, std::string to, std::string nick
 void Friends::OnRecvSubscribed(std::string from, std::string to)
 {
     MsgInfo job;
-    job.msgtype = SubscribedJob;
+    job.msgtype = MSG_SUBSCRIBED;
     job.fromjid = from;
     job.tojid = to;
     QueueRecv(job, true);
@@ -154,7 +155,7 @@ void Friends::OnRecvSubscribed(std::string from, std::string to)
 void Friends::OnRecvUnsubscribe(std::string from, std::string to)
 {
     MsgInfo job;
-    job.msgtype = UnsubscribeJob;
+    job.msgtype = MSG_UNSUBSCRIBED;
     job.fromjid = from;
     job.tojid = to;
     QueueRecv(job, true);
@@ -163,7 +164,7 @@ void Friends::OnRecvUnsubscribe(std::string from, std::string to)
 void Friends::OnRecvUnsubscribed(std::string from, std::string to)
 {
     MsgInfo job;
-    job.msgtype = UnsubscribedJob;
+    job.msgtype = MSG_UNSUBSCRIBE;
     job.fromjid = from;
     job.tojid = to;
     QueueRecv(job, false);
@@ -175,16 +176,16 @@ bool Friends::DealSendJob()
     if (!sendJobs.Pop(job))
         return false;
     switch (job.msgtype) {
-    case AddJob:
+    case MSG_ADD_FRIEND:
         DealAddFriend(job);
         break;
-    case AgreeJob:
+    case MSG_AGREE_FRIEND:
         DealAgreeFriend(job);
         break;
-    case RejectJob:
+    case MSG_REJECT_FRIEND:
         DealRejectFriend(job);
         break;
-    case DelJob:
+    case MSG_DEL_FRIEND:
         DealDelFriend(job);
         break;
     default:
@@ -199,16 +200,16 @@ bool Friends::DealRecvJob()
     if (!recvJobs.Pop(job))
         return false;
     switch (job.msgtype) {
-    case SubscribeJob:
+    case MSG_SUBSCRIBE:
         DealSubscribe(job);
         break;
-    case SubscribedJob:
+    case MSG_SUBSCRIBED:
         DealSubscribed(job);
         break;
-    case UnsubscribedJob:
+    case MSG_UNSUBSCRIBE:
         DealUnsubscribe(job);
         break;
-    case UnsubscribeJob:
+    case MSG_UNSUBSCRIBED:
         DealUnsubscribed(job);
         break;
     default:

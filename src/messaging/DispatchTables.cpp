@@ -27,14 +27,14 @@ constexpr S kSendTable[kLastSendJob - kFirstSendJob + 1] = {
     S::None,                     // 16
     S::None,                     // 17
     S::None,                     // 18
-    S::DealAddFriend,            // 19
-    S::DealAgreeFriend,          // 20
-    S::DealRejectFriend,         // 21
-    S::DealDelFriend,            // 22
     S::None,
     S::None,
     S::None,
-    S::None,  // 23..26
+    S::None,
+    S::None,
+    S::None,
+    S::None,
+    S::None,  // 19..26 run by the friends topic
     S::None,
     S::None,
     S::None,
@@ -79,11 +79,11 @@ constexpr R kRecvTable[kLastRecvJob - kFirstRecvJob + 1] = {
     R::None,
     R::None,
     R::None,
-    R::None,                // 19..22
-    R::DealSubscribe,       // 23
-    R::DealSubscribed,      // 24
-    R::DealUnsubscribe,     // 25
-    R::DealUnsubscribed,    // 26
+    R::None,
+    R::None,
+    R::None,
+    R::None,
+    R::None,                // 19..26 run by the friends topic
     R::DealSingleChatBack,  // 27
     R::DealRoomChatBack,    // 28
     R::DealVcard,           // 29
@@ -138,10 +138,6 @@ const char* SendWorkerName(SendWorker worker)
                                         "DealSendBulletinText",
                                         "DealSendBulletinEmotion",
                                         "DealSendBulletinPict",
-                                        "DealAddFriend",
-                                        "DealAgreeFriend",
-                                        "DealRejectFriend",
-                                        "DealDelFriend",
                                         "DealSendSingleFile",
                                         "DealSendRoomFile",
                                         "DealRoomCachedMsgs",
@@ -152,14 +148,24 @@ const char* SendWorkerName(SendWorker worker)
                                         "DealMarkSessionRead",
                                         "DealSendFile",
                                         "DealViewBigPict"};
+    static_assert(sizeof(names) / sizeof(names[0]) == static_cast<int>(SendWorker::DealViewBigPict) + 1,
+                  "a name for every send worker");
     return names[static_cast<int>(worker)];
 }
 
 const char* RecvWorkerName(RecvWorker worker)
 {
-    static const char* const names[] = {
-        "None",           "DealSingleChatMsg", "DealRoomChatMsg",  "DealBulletinMsg",    "DealSubscribe",
-        "DealSubscribed", "DealUnsubscribe",   "DealUnsubscribed", "DealSingleChatBack", "DealRoomChatBack",
-        "DealVcard",      "DealOrgChanged",    "DealOrgInvited",   "DealLeaveRoom"};
+    static const char* const names[] = {"None",
+                                        "DealSingleChatMsg",
+                                        "DealRoomChatMsg",
+                                        "DealBulletinMsg",
+                                        "DealSingleChatBack",
+                                        "DealRoomChatBack",
+                                        "DealVcard",
+                                        "DealOrgChanged",
+                                        "DealOrgInvited",
+                                        "DealLeaveRoom"};
+    static_assert(sizeof(names) / sizeof(names[0]) == static_cast<int>(RecvWorker::DealLeaveRoom) + 1,
+                  "a name for every receive worker");
     return names[static_cast<int>(worker)];
 }

@@ -2,6 +2,8 @@
 
 // Which worker takes a job, by its MsgType. Send jobs cover -1..45, receive
 // jobs 0..43; a number without a worker is None and the job is dropped.
+// Friend requests and subscriptions (19-26) never come here: the friends
+// topic queues and runs them itself (engine/Friends).
 enum class SendWorker {
     None,
     DealExitRoom,
@@ -17,10 +19,6 @@ enum class SendWorker {
     DealSendBulletinText,
     DealSendBulletinEmotion,
     DealSendBulletinPict,
-    DealAddFriend,
-    DealAgreeFriend,
-    DealRejectFriend,
-    DealDelFriend,
     DealSendSingleFile,
     DealSendRoomFile,
     DealRoomCachedMsgs,
@@ -38,10 +36,6 @@ enum class RecvWorker {
     DealSingleChatMsg,
     DealRoomChatMsg,
     DealBulletinMsg,
-    DealSubscribe,
-    DealSubscribed,
-    DealUnsubscribe,
-    DealUnsubscribed,
     DealSingleChatBack,
     DealRoomChatBack,
     DealVcard,
