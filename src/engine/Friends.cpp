@@ -2,20 +2,11 @@
 
 #include <cstdlib>
 
+#include "chatcore/Jid.h"
 #include "engine/CMsgEvents.h"
 #include "engine/ThreadMessages.h"
 #include "records/MsgType.h"
 #include "store/CSRstDB.h"
-
-namespace {
-
-std::string uidOfJid(const std::string& jid)
-{
-    const size_t at = jid.find('@');
-    return at == std::string::npos ? std::string() : jid.substr(0, at);
-}
-
-}  // namespace
 
 Friends::Friends(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, chatcore::IMLogic& imLogicRef,
                  AccountData& accountRef, ContactCaches& cachesRef, ContactDetails& detailsRef,
@@ -34,9 +25,7 @@ Friends::Friends(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, chat
 
 std::string Friends::FullJid(const std::string& contact)
 {
-    if (contact.find('@') != std::string::npos)
-        return contact;
-    return contact + "@" + account.GetImDomain();
+    return chatcore::jid::completed(contact, "@" + account.GetImDomain());
 }
 
 int Friends::QueueSend(int type, const std::string& contact, const std::string& greeting)
@@ -103,7 +92,7 @@ int Friends::AddFriendByMobile(std::string mobile, std::string name, std::string
     if (!cmsClient.GetUidRealnameByMobile(account.MakePassport(), mobile, &uid, &realname, &error))
         return NoUid;
     const std::string uidText = std::to_string(uid);
-    const std::string jid = uidText + "@" + account.GetImDomain();
+    const std::string jid = FullJid(uidText);
     const int state = details.GetFriendState(uidText);
     if (state == 1 || state == 2) {
         error = "已是好友";
@@ -228,14 +217,14 @@ void Friends::DealAgreeFriend(const MsgInfo& job)
 {
     imLogic.AgreeSubscribe(job.tojid);
     if (rst)
-        rst->DeleteSubAsk(uidOfJid(job.tojid));
+        rst->DeleteSubAsk(chatcore::jid::uid(job.tojid));
     AddFriend(job.tojid, account.GetAccountMobile());
 }
 
 void Friends::DealRejectFriend(const MsgInfo& job)
 {
     if (rst)
-        rst->DeleteSubAsk(uidOfJid(job.tojid));
+        rst->DeleteSubAsk(chatcore::jid::uid(job.tojid));
     caches.RemoveRosterItem(job.tojid);
     imLogic.DisgreeSubscribe(job.tojid);
 }
@@ -250,7 +239,7 @@ void Friends::DealSubscribe(const MsgInfo& job)
     SubAskData request;
     request.fromjid = job.fromjid;
     request.tojid = job.tojid;
-    request.fromuid = uidOfJid(job.fromjid);
+    request.fromuid = chatcore::jid::uid(job.fromjid);
     request.touid = account.GetOwnUid();
     request.fromname = job.sendnick;
     request.fromecho = job.msgdata;
