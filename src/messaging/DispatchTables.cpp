@@ -1,12 +1,14 @@
 #include "messaging/DispatchTables.h"
 
+#include "records/MsgType.h"
+
 namespace {
 
 using S = SendWorker;
 using R = RecvWorker;
 
 // Indexed by msgtype + 1: -1..45.
-constexpr S kSendTable[kLastSendJob - kFirstSendJob + 1] = {
+constexpr S kSendTable[] = {
     S::DealExitRoom,             // -1
     S::DealSendSingleText,       // 0
     S::DealSendRoomText,         // 1
@@ -56,7 +58,7 @@ constexpr S kSendTable[kLastSendJob - kFirstSendJob + 1] = {
     S::DealViewBigPict,          // 45
 };
 
-constexpr R kRecvTable[kLastRecvJob - kFirstRecvJob + 1] = {
+constexpr R kRecvTable[] = {
     R::DealSingleChatMsg,  // 0
     R::DealRoomChatMsg,    // 1
     R::DealSingleChatMsg,  // 2
@@ -101,10 +103,18 @@ constexpr R kRecvTable[kLastRecvJob - kFirstRecvJob + 1] = {
     R::None,
     R::None,             // 37..42
     R::DealBulletinMsg,  // 43
+    R::None,             // 44
+    R::None,             // 45
 };
 
-static_assert(sizeof(kSendTable) / sizeof(kSendTable[0]) == 47, "send table covers -1..45");
-static_assert(sizeof(kRecvTable) / sizeof(kRecvTable[0]) == 44, "receive table covers 0..43");
+// A row for every kind of records/MsgType.h, None where it is no such job.
+static_assert(kLastSendJob + 1 == MSG_TYPE_END && kFirstSendJob == MSG_ROOM_LEAVE_NOTICE,
+              "the send table ends with the last kind");
+static_assert(kLastRecvJob + 1 == MSG_TYPE_END, "the receive table ends with the last kind");
+static_assert(sizeof(kSendTable) / sizeof(kSendTable[0]) == kLastSendJob - kFirstSendJob + 1,
+              "a send table row for every kind");
+static_assert(sizeof(kRecvTable) / sizeof(kRecvTable[0]) == kLastRecvJob - kFirstRecvJob + 1,
+              "a receive table row for every kind");
 
 }  // namespace
 

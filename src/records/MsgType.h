@@ -56,6 +56,10 @@ enum MsgType : int {
     MSG_BULLETIN_FILE_RECV = 43,
     MSG_BULLETIN_FILE_SENT = 44,
     MSG_VIEW_BIG_PICT = 45,  // send job only
+    // One past the last kind: a new kind goes before it, and the job tables
+    // (messaging/DispatchTables) and the windows' display
+    // (ui/chat/logic/MessageDisplay) do not build until they have it.
+    MSG_TYPE_END
 };
 
 // Delivery states kept in `msgstate`.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/CSLMWork.h"
+#include "messaging/DispatchTables.h"
+#include "records/MsgType.h"
 
 // A built engine has a worker for every job kind the queues dispatch, each
 // registered by the topic that owns it. Friend requests and subscriptions
@@ -21,4 +23,18 @@ TEST(JobRegistration, EveryQueuedKindHasItsWorker)
     }
     EXPECT_TRUE(jobs.HandlesRecvTexts(RecvWorker::DealSingleChatMsg));
     EXPECT_TRUE(jobs.HandlesRecvTexts(RecvWorker::DealRoomChatMsg));
+}
+
+// Every kind of records/MsgType.h: a job the queues hand on reaches a worker
+// a topic registered, never the "no worker" drop.
+TEST(JobRegistration, EveryKindsJobReachesARegisteredWorker)
+{
+    CSLMWork engine;
+    JobHandlers& jobs = engine.Jobs();
+    for (int kind = MSG_ROOM_ENTER_NOTICE; kind < MSG_TYPE_END; ++kind) {
+        const SendWorker send = SendWorkerFor(kind);
+        EXPECT_TRUE(send == SendWorker::None || jobs.Handles(send)) << "send job " << kind;
+        const RecvWorker recv = RecvWorkerFor(kind);
+        EXPECT_TRUE(recv == RecvWorker::None || jobs.Handles(recv)) << "receive job " << kind;
+    }
 }
