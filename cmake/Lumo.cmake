@@ -11,7 +11,12 @@ endfunction()
 
 # lumo_add_test_folders(dir...)
 # As lumo_add_folders, and a folder under tests/ whose CMakeLists.txt is not
-# among those listed stops the configure too: its tests would never run.
+# among those listed stops the configure too: its tests would never run. So
+# does every test source the folders would not build: a test program is made
+# of the *Test.cpp files directly in a listed folder (lumo_add_tests_in_folder),
+# so a *Test.cpp elsewhere (a subfolder, a folder that is not listed or has no
+# CMakeLists.txt), or a C++ file by another name that holds test cases (a
+# *Tests.cpp), would pass the configure and never run.
 function(lumo_add_test_folders)
   file(GLOB_RECURSE lists CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/CMakeLists.txt)
   set(unlisted "")
@@ -26,7 +31,81 @@ function(lumo_add_test_folders)
     message(FATAL_ERROR "lumo_add_test_folders: ${unlisted} has a CMakeLists.txt but is not in the list of test "
                         "folders in the top-level CMakeLists.txt; add it there, or its tests never run")
   endif()
+  lumo_refuse_unbuilt_tests(${ARGN})
   lumo_add_folders(${ARGN})
+endfunction()
+
+# Stops the configure on each C++ file under tests/ that holds or is named
+# as test cases and that no listed folder's test program builds.
+function(lumo_refuse_unbuilt_tests)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/*.cpp
+       ${CMAKE_SOURCE_DIR}/tests/*.cc ${CMAKE_SOURCE_DIR}/tests/*.cxx)
+  set(unbuilt "")
+  foreach(source IN LISTS sources)
+    get_filename_component(dir ${source} DIRECTORY)
+    get_filename_component(name ${source} NAME)
+    if(dir IN_LIST ARGN AND name MATCHES "Test\\.cpp$")
+      continue()
+    endif()
+    set(cases "")
+    set(named OFF)
+    if(name MATCHES "(Tests?|_tests?|^tests?)\\.(cpp|cc|cxx)$")
+      set(named ON)
+    else()
+      file(STRINGS ${CMAKE_SOURCE_DIR}/${source} cases REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    endif()
+    if(named OR cases)
+      list(APPEND unbuilt ${source})
+    endif()
+  endforeach()
+  if(unbuilt)
+    string(REPLACE ";" ", " unbuilt "${unbuilt}")
+    message(FATAL_ERROR "lumo_add_test_folders: ${unbuilt} would never be built: a folder's test program is made "
+                        "of the files named <Name>Test.cpp directly in a folder of the list of test folders in the "
+                        "top-level CMakeLists.txt; rename or move the file there")
+  endif()
+endfunction()
+
+# lumo_check_resource_list(QRC)
+# rcc packs only the files its .qrc lists, and a form or description left out
+# of the list gives an empty window without a word. The configure stops when
+# the files beside QRC (its folder and below) and the list disagree, naming
+# each file on one side only; it runs again when either changes.
+function(lumo_check_resource_list qrc)
+  get_filename_component(root ${qrc} DIRECTORY)
+  get_filename_component(qrc_name ${qrc} NAME)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${qrc})
+  file(GLOB_RECURSE present CONFIGURE_DEPENDS RELATIVE ${root} ${root}/*)
+  list(REMOVE_ITEM present ${qrc_name})
+  file(READ ${qrc} text)
+  string(REGEX MATCHALL "<file[^>]*>[^<]+</file>" entries "${text}")
+  set(listed "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^<file[^>]*>([^<]+)</file>$" "\\1" path "${entry}")
+    string(STRIP "${path}" path)
+    list(APPEND listed ${path})
+  endforeach()
+  set(unlisted ${present})
+  set(missing ${listed})
+  if(listed)
+    list(REMOVE_ITEM unlisted ${listed})
+  endif()
+  if(present)
+    list(REMOVE_ITEM missing ${present})
+  endif()
+  set(faults "")
+  if(unlisted)
+    string(REPLACE ";" ", " unlisted "${unlisted}")
+    string(APPEND faults " Not listed, so left out of the pack: ${unlisted}.")
+  endif()
+  if(missing)
+    string(REPLACE ";" ", " missing "${missing}")
+    string(APPEND faults " Listed but not there: ${missing}.")
+  endif()
+  if(faults)
+    message(FATAL_ERROR "lumo_check_resource_list: ${qrc} and the files beside it disagree.${faults} "
+                        "Each file of the folder needs its <file> line in the list.")
+  endif()
 endfunction()
 
 # The standard library headers that nearly every file includes, plus any

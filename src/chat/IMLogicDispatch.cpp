@@ -74,6 +74,11 @@ const int kMsgTypes[3][7] = {
     {MSG_BULLETIN_TEXT, MSG_BULLETIN_EMOTION, MSG_BULLETIN_FILE_RECV, MSG_BULLETIN_PICTURE, MSG_BULLETIN_VOICE,
      MSG_BULLETIN_FRIEND_CARD, MSG_BULLETIN_MEMBER_CARD},
 };
+// Every envelope and content of chatcore/IMEvent.h's grid has its type here.
+static_assert(sizeof(kMsgTypes) / sizeof(kMsgTypes[0][0]) == evt::LastChatMessage - evt::FirstChatMessage + 1,
+              "a message type for every chat-message kind");
+static_assert(evt::MessageKindOf(evt::Bulletin, evt::OrgCard) == evt::LastChatMessage,
+              "the last envelope's last content is the last chat-message kind");
 
 }  // namespace
 

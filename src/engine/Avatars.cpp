@@ -14,7 +14,6 @@
 #include "engine/CMsgEvents.h"
 #include "engine/CSLogext.h"
 #include "engine/EngineLog.h"
-#include "foundation/CSMd5.h"
 #include "foundation/Guid.h"
 #include "foundation/PathUtil.h"
 #include "store/CSAppDB.h"
@@ -80,8 +79,7 @@ bool Avatars::DealUidAppear()
     if (!IsUidAppearReady())
         return true;
     UidListJob job;
-    job.key = newGuidString();
-    md5HexLower(job.key);
+    job.key = newGuidMd5Hex();
     {
         std::lock_guard<std::mutex> guard(flagMutex);
         // The uids of a session that ended are not asked for in the next.

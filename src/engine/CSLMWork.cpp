@@ -7,7 +7,6 @@
 #include "engine/EngineLog.h"
 #include "foundation/CSHttpClient.h"
 #include "foundation/CSLogger.h"
-#include "foundation/CSMd5.h"
 #include "foundation/Guid.h"
 #include "foundation/PathUtil.h"
 #include "modhub/ModuleManager.h"
@@ -293,9 +292,7 @@ void CSLMWork::ApplySettings(const std::string& folder)
 
 std::string CSLMWork::MakeUniqueId()
 {
-    std::string id = newGuidString();
-    md5HexLower(id);
-    return id;
+    return newGuidMd5Hex();
 }
 
 void CSLMWork::OnConnectImResult(int result)

@@ -3,7 +3,6 @@
 #include "engine/EngineStores.h"
 #include "engine/ThreadMessages.h"
 #include "foundation/CSAutoLock.h"
-#include "foundation/CSMd5.h"
 #include "foundation/Guid.h"
 #include "foundation/PathUtil.h"
 #include "store/CSSysSetDB.h"
@@ -68,9 +67,7 @@ CSUserSetting::~CSUserSetting()
 
 std::string CSUserSetting::MakeReplyId()
 {
-    std::string id = newGuidString();
-    md5HexLower(id);
-    return id;
+    return newGuidMd5Hex();
 }
 
 bool CSUserSetting::Init(std::string mobile)

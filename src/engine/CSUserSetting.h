@@ -55,7 +55,7 @@ public:
     void ModifyQuickReply(const std::string& id, const std::string& text);
     void SelectAutoReply(const std::string& id);
 
-    // The MD5 text of a new GUID: 32 lower-case hex characters.
+    // A new reply's id (newGuidMd5Hex).
     static std::string MakeReplyId();
 
     std::string DefaultMainPainJson();

@@ -270,8 +270,7 @@ bool ChatConnection::BuildFullJid()
 {
     std::string id = cmsClient.GetDeviceId();
     if (id.empty()) {
-        id = newGuidString();
-        md5HexLower(id);
+        id = newGuidMd5Hex();
     }
     account.SetChatIdentity("pc_" + id);
     return true;

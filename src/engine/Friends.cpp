@@ -2,19 +2,11 @@
 
 #include <cstdlib>
 
+#include "chatcore/Jid.h"
 #include "engine/CMsgEvents.h"
 #include "engine/ThreadMessages.h"
+#include "records/MsgType.h"
 #include "store/CSRstDB.h"
-
-namespace {
-
-std::string uidOfJid(const std::string& jid)
-{
-    const size_t at = jid.find('@');
-    return at == std::string::npos ? std::string() : jid.substr(0, at);
-}
-
-}  // namespace
 
 Friends::Friends(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, chatcore::IMLogic& imLogicRef,
                  AccountData& accountRef, ContactCaches& cachesRef, ContactDetails& detailsRef,
@@ -33,9 +25,7 @@ Friends::Friends(ThreadPoster& posterRef, EventBroadcaster& broadcasterRef, chat
 
 std::string Friends::FullJid(const std::string& contact)
 {
-    if (contact.find('@') != std::string::npos)
-        return contact;
-    return contact + "@" + account.GetImDomain();
+    return chatcore::jid::completed(contact, "@" + account.GetImDomain());
 }
 
 int Friends::QueueSend(int type, const std::string& contact, const std::string& greeting)
@@ -45,7 +35,7 @@ int Friends::QueueSend(int type, const std::string& contact, const std::string& 
     MsgInfo job;
     job.msgtype = type;
     job.tojid = FullJid(contact);
-    if (type == AddJob) {
+    if (type == MSG_ADD_FRIEND) {
         job.sendnick = account.GetOwnInfo().displayName;
         job.msgdata = greeting;
     } else {
@@ -58,22 +48,22 @@ int Friends::QueueSend(int type, const std::string& contact, const std::string& 
 
 int Friends::AddFriend(std::string contact, std::string greeting)
 {
-    return QueueSend(AddJob, contact, greeting);
+    return QueueSend(MSG_ADD_FRIEND, contact, greeting);
 }
 
 int Friends::AgreeFriend(std::string contact)
 {
-    return QueueSend(AgreeJob, contact, std::string());
+    return QueueSend(MSG_AGREE_FRIEND, contact, std::string());
 }
 
 int Friends::RejectFriend(std::string contact)
 {
-    return QueueSend(RejectJob, contact, std::string());
+    return QueueSend(MSG_REJECT_FRIEND, contact, std::string());
 }
 
 int Friends::DelFriend(std::string contact)
 {
-    return QueueSend(DelJob, contact, std::string());
+    return QueueSend(MSG_DEL_FRIEND, contact, std::string());
 }
 
 int Friends::AddFriendByMobile(std::string mobile, std::string name, std::string greeting, std::string* errorText)
@@ -102,7 +92,7 @@ int Friends::AddFriendByMobile(std::string mobile, std::string name, std::string
     if (!cmsClient.GetUidRealnameByMobile(account.MakePassport(), mobile, &uid, &realname, &error))
         return NoUid;
     const std::string uidText = std::to_string(uid);
-    const std::string jid = uidText + "@" + account.GetImDomain();
+    const std::string jid = FullJid(uidText);
     const int state = details.GetFriendState(uidText);
     if (state == 1 || state == 2) {
         error = "已是好友";
@@ -134,7 +124,7 @@ void Friends::QueueRecv(MsgInfo job, bool stamp)
 void Friends::OnRecvSubscribe(std::string from, std::string to, std::string nick, std::string text)
 {
     MsgInfo job;
-    job.msgtype = SubscribeJob;
+    job.msgtype = MSG_SUBSCRIBE;
     job.fromjid = from;
     job.tojid = to;
     job.sendnick = nick;
@@ -145,7 +135,7 @@ void Friends::OnRecvSubscribe(std::string from, std::string to, std::string nick
 void Friends::OnRecvSubscribed(std::string from, std::string to)
 {
     MsgInfo job;
-    job.msgtype = SubscribedJob;
+    job.msgtype = MSG_SUBSCRIBED;
     job.fromjid = from;
     job.tojid = to;
     QueueRecv(job, true);
@@ -154,7 +144,7 @@ void Friends::OnRecvSubscribed(std::string from, std::string to)
 void Friends::OnRecvUnsubscribe(std::string from, std::string to)
 {
     MsgInfo job;
-    job.msgtype = UnsubscribeJob;
+    job.msgtype = MSG_UNSUBSCRIBED;
     job.fromjid = from;
     job.tojid = to;
     QueueRecv(job, true);
@@ -163,7 +153,7 @@ void Friends::OnRecvUnsubscribe(std::string from, std::string to)
 void Friends::OnRecvUnsubscribed(std::string from, std::string to)
 {
     MsgInfo job;
-    job.msgtype = UnsubscribedJob;
+    job.msgtype = MSG_UNSUBSCRIBE;
     job.fromjid = from;
     job.tojid = to;
     QueueRecv(job, false);
@@ -175,16 +165,16 @@ bool Friends::DealSendJob()
     if (!sendJobs.Pop(job))
         return false;
     switch (job.msgtype) {
-    case AddJob:
+    case MSG_ADD_FRIEND:
         DealAddFriend(job);
         break;
-    case AgreeJob:
+    case MSG_AGREE_FRIEND:
         DealAgreeFriend(job);
         break;
-    case RejectJob:
+    case MSG_REJECT_FRIEND:
         DealRejectFriend(job);
         break;
-    case DelJob:
+    case MSG_DEL_FRIEND:
         DealDelFriend(job);
         break;
     default:
@@ -199,16 +189,16 @@ bool Friends::DealRecvJob()
     if (!recvJobs.Pop(job))
         return false;
     switch (job.msgtype) {
-    case SubscribeJob:
+    case MSG_SUBSCRIBE:
         DealSubscribe(job);
         break;
-    case SubscribedJob:
+    case MSG_SUBSCRIBED:
         DealSubscribed(job);
         break;
-    case UnsubscribedJob:
+    case MSG_UNSUBSCRIBE:
         DealUnsubscribe(job);
         break;
-    case UnsubscribeJob:
+    case MSG_UNSUBSCRIBED:
         DealUnsubscribed(job);
         break;
     default:
@@ -227,14 +217,14 @@ void Friends::DealAgreeFriend(const MsgInfo& job)
 {
     imLogic.AgreeSubscribe(job.tojid);
     if (rst)
-        rst->DeleteSubAsk(uidOfJid(job.tojid));
+        rst->DeleteSubAsk(chatcore::jid::uid(job.tojid));
     AddFriend(job.tojid, account.GetAccountMobile());
 }
 
 void Friends::DealRejectFriend(const MsgInfo& job)
 {
     if (rst)
-        rst->DeleteSubAsk(uidOfJid(job.tojid));
+        rst->DeleteSubAsk(chatcore::jid::uid(job.tojid));
     caches.RemoveRosterItem(job.tojid);
     imLogic.DisgreeSubscribe(job.tojid);
 }
@@ -249,7 +239,7 @@ void Friends::DealSubscribe(const MsgInfo& job)
     SubAskData request;
     request.fromjid = job.fromjid;
     request.tojid = job.tojid;
-    request.fromuid = uidOfJid(job.fromjid);
+    request.fromuid = chatcore::jid::uid(job.fromjid);
     request.touid = account.GetOwnUid();
     request.fromname = job.sendnick;
     request.fromecho = job.msgdata;

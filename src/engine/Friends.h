@@ -19,24 +19,12 @@
 class CSRstDB;
 
 // Friend requests: the windows' five operations queue send jobs 19-22, the
-// chat server's four subscription notices queue receive jobs 23-26; the
+// chat server's four subscription notices queue receive jobs 23-26 (their
+// names and the notice each carries are in records/MsgType.h); the
 // SendMsg and RecvMsg threads run them, keep the pending requests in rst.db
 // and tell the windows.
 class Friends {
 public:
-    // A receive job is named after the notice it carries: a received
-    // "unsubscribed" is job 25 (DealUnsubscribe answers it), a received
-    // "unsubscribe" job 26 (DealUnsubscribed ends the friendship).
-    enum Job {
-        AddJob = 19,
-        AgreeJob = 20,
-        RejectJob = 21,
-        DelJob = 22,
-        SubscribeJob = 23,
-        SubscribedJob = 24,
-        UnsubscribedJob = 25,
-        UnsubscribeJob = 26
-    };
     // AddFriendByMobile's results.
     enum ByMobile { Queued = 0, Offline = 1, NoMobile = 2, NoName = 3, NotRegistered = 4, NoUid = 5, CheckFailed = 6 };
 

@@ -7,7 +7,6 @@
 #include "engine/CMsgEvents.h"
 #include "engine/Tasks.h"
 #include "engine/ThreadMessages.h"
-#include "foundation/CSMd5.h"
 #include "foundation/Guid.h"
 #include "records/RoomInfo.h"
 #include "store/CSCmsDB.h"
@@ -225,8 +224,7 @@ bool OrgSync::SyncOrgStruct(CmsGroupVersions versions, const AccountSession::Tic
     if (!orgs.empty()) {
         return StoreMerged(orgs, groups, members, session, [this, &session](std::list<std::string>& uids) {
             UidListJob job;
-            job.key = newGuidString();
-            md5HexLower(job.key);
+            job.key = newGuidMd5Hex();
             job.uids = std::move(uids);
             job.session = session;
             avatars.PushUidListJob(job);

@@ -22,20 +22,8 @@
 #include "records/RoomInfo.h"
 #include "store/CSCmsDB.h"
 #include "store/CSImDB.h"
-#include "foundation/CSMd5.h"
 #include "foundation/Guid.h"
 #include "foundation/OsDescription.h"
-
-namespace {
-
-std::string uniqueId()
-{
-    std::string id = newGuidString();
-    md5HexLower(id);
-    return id;
-}
-
-}  // namespace
 
 OwnProfile::OwnProfile(chatcore::IMLogic& imLogicRef, CSCmsClient& cmsClientRef, AccountData& accountRef,
                        CSTaskPool& taskPoolRef, CLMLogic& logicRef, CSBaseUserData& callbacksRef,
@@ -227,7 +215,7 @@ void OwnProfile::SetMySignature(std::string text)
 {
     ProfileChange change;
     change.type = 0;
-    change.packetId = uniqueId();
+    change.packetId = newGuidMd5Hex();
     change.value = text;  // texts are UTF-8 throughout
     AddProfileChange(change);
     imLogic.SetMySignature(change.packetId, text);
@@ -240,7 +228,7 @@ bool OwnProfile::SetMyAvatar(std::string path)
         return false;
     ProfileChange change;
     change.type = 1;
-    change.packetId = uniqueId();
+    change.packetId = newGuidMd5Hex();
     change.value = answer;
     AddProfileChange(change);
     // The server and the other clients need the uploaded picture's address,

@@ -377,7 +377,8 @@ void SignInFlow::KeepIdentity(const Params& params, bool writePassword)
     account.SetLoginPassport(passport);
 }
 
-void SignInFlow::LoginPswd(CmsPswdLoginParams params)
+template <typename Params, typename Ask, typename Keep>
+void SignInFlow::SignIn(const Params& params, int origin, Ask ask, Keep keep)
 {
     const AccountSession::Ticket session = PreparedSession(params.mobile);
     // Signed out before the task ran: nothing goes out.
@@ -386,99 +387,72 @@ void SignInFlow::LoginPswd(CmsPswdLoginParams params)
     CacheLoad load = LoadCachesAside(session);
     std::string errorText;
     int code = 0;
-    const bool signedIn = cmsClient.LoginV2(&params, &errorText, &code);
+    const bool signedIn = ask(&errorText, &code);
     // Loaded before anything of the answer is kept or told, as when the
     // caches were loaded before the request; the members once it is kept.
     load.WaitForRest();
     if (!signedIn) {
-        ReportFailed(load, session, errorText, code, params.origin);
+        ReportFailed(load, session, errorText, code, origin);
         return;
     }
     bool stored = false;
     // Kept only within its session: after a sign-out the identity and the
     // stores may be the next account's. An ended session stores nothing,
     // and its failure is told to nobody.
-    account.Session().Run(session, [&] {
-        KeepIdentity(params, true);
-        if (stores.cms && hasAccountRow(*stores.cms, params.uid)) {
-            stored = stores.cms->UpdateRegCmsLoginByUid(params.mobile, params);
-        } else if (stores.cms) {
+    account.Session().Run(session, [&] { stored = keep(); });
+    if (!stored) {
+        ReportFailed(load, session, kLoginFailed, -1, origin);
+        return;
+    }
+    ReportSignedIn(load, session, params.orgs, params.mobile, origin);
+}
+
+void SignInFlow::LoginPswd(CmsPswdLoginParams params)
+{
+    SignIn(
+        params, params.origin,
+        [&](std::string* errorText, int* code) { return cmsClient.LoginV2(&params, errorText, code); },
+        [&] {
+            KeepIdentity(params, true);
+            if (stores.cms && hasAccountRow(*stores.cms, params.uid))
+                return stores.cms->UpdateRegCmsLoginByUid(params.mobile, params);
+            if (!stores.cms)
+                return false;
             RegCmsInfo row = newAccountRow(params, account.GetOwnJid());
             row.cms_make_pswd = params.passwd;
             row.user_pswd = params.user_pswd;
             row.user_name = params.realname;
             row.imrosterver = "0";
-            stored = stores.cms->InsertRegCmsInfo(row);
-        }
-    });
-    if (!stored) {
-        ReportFailed(load, session, kLoginFailed, -1, params.origin);
-        return;
-    }
-    ReportSignedIn(load, session, params.orgs, params.mobile, params.origin);
+            return stores.cms->InsertRegCmsInfo(row);
+        });
 }
 
 void SignInFlow::Login(CmsCodeLoginParams params)
 {
-    const AccountSession::Ticket session = PreparedSession(params.mobile);
-    // Signed out before the task ran: nothing goes out.
-    if (!session.Live())
-        return;
-    CacheLoad load = LoadCachesAside(session);
-    std::string errorText;
-    int code = 0;
-    const bool signedIn = cmsClient.Login(&params, &errorText, &code);
-    load.WaitForRest();
-    if (!signedIn) {
-        ReportFailed(load, session, kLoginFailed, code, params.origin);
-        return;
-    }
-    bool stored = false;
-    // As in LoginPswd: within its session only.
-    account.Session().Run(session, [&] {
-        KeepIdentity(params, false);
-        stored = stores.cms && stores.cms->UpdateRegCmsLogin(params.mobile, params);
-    });
-    if (!stored) {
-        ReportFailed(load, session, kLoginFailed, -1, params.origin);
-        return;
-    }
-    ReportSignedIn(load, session, params.orgs, params.mobile, params.origin);
+    SignIn(
+        params, params.origin,
+        [&](std::string* errorText, int* code) { return cmsClient.Login(&params, errorText, code); },
+        [&] {
+            KeepIdentity(params, false);
+            return stores.cms && stores.cms->UpdateRegCmsLogin(params.mobile, params);
+        });
 }
 
 void SignInFlow::LoginDynamic(CmsCodeLoginParams params)
 {
     constexpr int kOrigin = 1;
-    const AccountSession::Ticket session = PreparedSession(params.mobile);
-    // Signed out before the task ran: nothing goes out.
-    if (!session.Live())
-        return;
-    CacheLoad load = LoadCachesAside(session);
-    std::string errorText;
-    int code = 0;
-    const bool signedIn = cmsClient.Login(&params, &errorText, &code);
-    load.WaitForRest();
-    if (!signedIn) {
-        ReportFailed(load, session, errorText, code, kOrigin);
-        return;
-    }
-    bool stored = false;
-    // As in LoginPswd: within its session only.
-    account.Session().Run(session, [&] {
-        KeepIdentity(params, true);
-        if (stores.cms && hasAccountRow(*stores.cms, params.uid)) {
-            stored = stores.cms->UpdateRegCmsLogin(params.mobile, params);
-        } else if (stores.cms) {
+    SignIn(
+        params, kOrigin, [&](std::string* errorText, int* code) { return cmsClient.Login(&params, errorText, code); },
+        [&] {
+            KeepIdentity(params, true);
+            if (stores.cms && hasAccountRow(*stores.cms, params.uid))
+                return stores.cms->UpdateRegCmsLogin(params.mobile, params);
+            if (!stores.cms)
+                return false;
             RegCmsInfo row = newAccountRow(params, account.GetOwnJid());
             row.validid = params.validid;
-            stored = stores.cms->InsertRegCmsInfo(row);
-        }
-    });
-    if (!stored) {
-        ReportFailed(load, session, kLoginFailed, -1, kOrigin);
-        return;
-    }
-    ReportSignedIn(load, session, params.orgs, params.mobile, kOrigin);
+            return stores.cms->InsertRegCmsInfo(row);
+        });
 }
 
 bool SignInFlow::AsyncApplyDynamicAccess(std::string mobile, std::string country, std::string type)

@@ -121,6 +121,11 @@ private:
                       int origin);
     void ReportSignedIn(CacheLoad& load, const AccountSession::Ticket& session, const std::string& orgs,
                         const std::string& mobile, int origin);
+    // The steps of every sign-in: ask(&errorText, &code) asks the directory
+    // beside the caches' load, and a refusal is told with the directory's
+    // text; keep() keeps the answer within the session, true when stored.
+    template <typename Params, typename Ask, typename Keep>
+    void SignIn(const Params& params, int origin, Ask ask, Keep keep);
 
     CSCmsClient& cmsClient;
     CSTaskPool& taskPool;

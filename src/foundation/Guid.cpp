@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sys/random.h>
 
+#include "foundation/CSMd5.h"
+
 namespace {
 
 bool randomBytes(uint8_t* bytes, size_t count)
@@ -47,5 +49,12 @@ std::string newGuidString()
 {
     std::string text;
     newGuidString(&text);
+    return text;
+}
+
+std::string newGuidMd5Hex()
+{
+    std::string text = newGuidString();
+    md5HexLower(text);
     return text;
 }

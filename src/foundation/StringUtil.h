@@ -33,6 +33,15 @@ inline int convertCodePage(int toPage, int fromPage, std::string* text)
     return text ? convertCodePage(toPage, fromPage, *text) : -1;
 }
 
+// The text of the ANSI page in UTF-8, as the chat library takes it.
+inline std::string toUtf8(std::string text)
+{
+    int utf8 = CP_UTF8_PAGE;
+    charsetToCodePage("UTF8", utf8);
+    convertCodePage(utf8, CP_ANSI, text);
+    return text;
+}
+
 // The iconv name of a Windows code page ("" when there is none).
 std::string codePageIconvName(int codePage);
 

@@ -3,8 +3,7 @@
 #include <cstdlib>
 
 #include "directory/CSCmsClient.h"
-#include "directory/CSFriendCardJson.h"
-#include "directory/CSOrgCardJson.h"
+#include "directory/CardJson.h"
 #include "foundation/CSTime.h"
 #include "messaging/ContactDirectory.h"
 #include "messaging/MessagingHost.h"
@@ -38,25 +37,14 @@ bool DirectoryQueries::GetMsgCardDetail(const std::string& msgid, MsgInfo& out)
     MsgInfo msg;
     if (!db || !db->SelectMsgById(msgid, msg) || msg.msgid.empty())
         return false;
-    switch (msg.msgtype) {
-    case MSG_SINGLE_FRIEND_CARD:
-    case MSG_ROOM_FRIEND_CARD:
-    case MSG_BULLETIN_FRIEND_CARD: {
-        CSFriendCardJson json(msg.msgdata);
-        if (json.Parse())
-            json.GetCard(&msg.card);
+    CardJson::Read(msg.msgtype, msg.msgdata, &msg.card);
+    switch (CardJson::KindOf(msg.msgtype)) {
+    case 0:
         FillFriendCard(msg.card);
         break;
-    }
-    case MSG_SINGLE_MEMBER_CARD:
-    case MSG_ROOM_MEMBER_CARD:
-    case MSG_BULLETIN_MEMBER_CARD: {
-        CSOrgCardJson json(msg.msgdata);
-        if (json.Parse())
-            json.GetCard(&msg.card);
+    case 1:
         FillMemberCard(msg.card);
         break;
-    }
     default:
         break;
     }

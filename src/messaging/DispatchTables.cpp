@@ -1,12 +1,14 @@
 #include "messaging/DispatchTables.h"
 
+#include "records/MsgType.h"
+
 namespace {
 
 using S = SendWorker;
 using R = RecvWorker;
 
 // Indexed by msgtype + 1: -1..45.
-constexpr S kSendTable[kLastSendJob - kFirstSendJob + 1] = {
+constexpr S kSendTable[] = {
     S::DealExitRoom,             // -1
     S::DealSendSingleText,       // 0
     S::DealSendRoomText,         // 1
@@ -27,14 +29,14 @@ constexpr S kSendTable[kLastSendJob - kFirstSendJob + 1] = {
     S::None,                     // 16
     S::None,                     // 17
     S::None,                     // 18
-    S::DealAddFriend,            // 19
-    S::DealAgreeFriend,          // 20
-    S::DealRejectFriend,         // 21
-    S::DealDelFriend,            // 22
     S::None,
     S::None,
     S::None,
-    S::None,  // 23..26
+    S::None,
+    S::None,
+    S::None,
+    S::None,
+    S::None,  // 19..26 run by the friends topic
     S::None,
     S::None,
     S::None,
@@ -56,7 +58,7 @@ constexpr S kSendTable[kLastSendJob - kFirstSendJob + 1] = {
     S::DealViewBigPict,          // 45
 };
 
-constexpr R kRecvTable[kLastRecvJob - kFirstRecvJob + 1] = {
+constexpr R kRecvTable[] = {
     R::DealSingleChatMsg,  // 0
     R::DealRoomChatMsg,    // 1
     R::DealSingleChatMsg,  // 2
@@ -79,11 +81,11 @@ constexpr R kRecvTable[kLastRecvJob - kFirstRecvJob + 1] = {
     R::None,
     R::None,
     R::None,
-    R::None,                // 19..22
-    R::DealSubscribe,       // 23
-    R::DealSubscribed,      // 24
-    R::DealUnsubscribe,     // 25
-    R::DealUnsubscribed,    // 26
+    R::None,
+    R::None,
+    R::None,
+    R::None,
+    R::None,                // 19..26 run by the friends topic
     R::DealSingleChatBack,  // 27
     R::DealRoomChatBack,    // 28
     R::DealVcard,           // 29
@@ -101,10 +103,18 @@ constexpr R kRecvTable[kLastRecvJob - kFirstRecvJob + 1] = {
     R::None,
     R::None,             // 37..42
     R::DealBulletinMsg,  // 43
+    R::None,             // 44
+    R::None,             // 45
 };
 
-static_assert(sizeof(kSendTable) / sizeof(kSendTable[0]) == 47, "send table covers -1..45");
-static_assert(sizeof(kRecvTable) / sizeof(kRecvTable[0]) == 44, "receive table covers 0..43");
+// A row for every kind of records/MsgType.h, None where it is no such job.
+static_assert(kLastSendJob + 1 == MSG_TYPE_END && kFirstSendJob == MSG_ROOM_LEAVE_NOTICE,
+              "the send table ends with the last kind");
+static_assert(kLastRecvJob + 1 == MSG_TYPE_END, "the receive table ends with the last kind");
+static_assert(sizeof(kSendTable) / sizeof(kSendTable[0]) == kLastSendJob - kFirstSendJob + 1,
+              "a send table row for every kind");
+static_assert(sizeof(kRecvTable) / sizeof(kRecvTable[0]) == kLastRecvJob - kFirstRecvJob + 1,
+              "a receive table row for every kind");
 
 }  // namespace
 
@@ -138,10 +148,6 @@ const char* SendWorkerName(SendWorker worker)
                                         "DealSendBulletinText",
                                         "DealSendBulletinEmotion",
                                         "DealSendBulletinPict",
-                                        "DealAddFriend",
-                                        "DealAgreeFriend",
-                                        "DealRejectFriend",
-                                        "DealDelFriend",
                                         "DealSendSingleFile",
                                         "DealSendRoomFile",
                                         "DealRoomCachedMsgs",
@@ -152,14 +158,24 @@ const char* SendWorkerName(SendWorker worker)
                                         "DealMarkSessionRead",
                                         "DealSendFile",
                                         "DealViewBigPict"};
+    static_assert(sizeof(names) / sizeof(names[0]) == static_cast<int>(SendWorker::DealViewBigPict) + 1,
+                  "a name for every send worker");
     return names[static_cast<int>(worker)];
 }
 
 const char* RecvWorkerName(RecvWorker worker)
 {
-    static const char* const names[] = {
-        "None",           "DealSingleChatMsg", "DealRoomChatMsg",  "DealBulletinMsg",    "DealSubscribe",
-        "DealSubscribed", "DealUnsubscribe",   "DealUnsubscribed", "DealSingleChatBack", "DealRoomChatBack",
-        "DealVcard",      "DealOrgChanged",    "DealOrgInvited",   "DealLeaveRoom"};
+    static const char* const names[] = {"None",
+                                        "DealSingleChatMsg",
+                                        "DealRoomChatMsg",
+                                        "DealBulletinMsg",
+                                        "DealSingleChatBack",
+                                        "DealRoomChatBack",
+                                        "DealVcard",
+                                        "DealOrgChanged",
+                                        "DealOrgInvited",
+                                        "DealLeaveRoom"};
+    static_assert(sizeof(names) / sizeof(names[0]) == static_cast<int>(RecvWorker::DealLeaveRoom) + 1,
+                  "a name for every receive worker");
     return names[static_cast<int>(worker)];
 }

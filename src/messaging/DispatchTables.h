@@ -1,7 +1,10 @@
 #pragma once
 
-// Which worker takes a job, by its MsgType. Send jobs cover -1..45, receive
-// jobs 0..43; a number without a worker is None and the job is dropped.
+// Which worker takes a job, by its MsgType. The send table covers -1..45, the
+// receive table 0..45, every kind of records/MsgType.h from there on (the
+// build checks it); a number without a worker is None and the job is dropped.
+// Friend requests and subscriptions (19-26) never come here: the friends
+// topic queues and runs them itself (engine/Friends).
 enum class SendWorker {
     None,
     DealExitRoom,
@@ -17,10 +20,6 @@ enum class SendWorker {
     DealSendBulletinText,
     DealSendBulletinEmotion,
     DealSendBulletinPict,
-    DealAddFriend,
-    DealAgreeFriend,
-    DealRejectFriend,
-    DealDelFriend,
     DealSendSingleFile,
     DealSendRoomFile,
     DealRoomCachedMsgs,
@@ -38,10 +37,6 @@ enum class RecvWorker {
     DealSingleChatMsg,
     DealRoomChatMsg,
     DealBulletinMsg,
-    DealSubscribe,
-    DealSubscribed,
-    DealUnsubscribe,
-    DealUnsubscribed,
     DealSingleChatBack,
     DealRoomChatBack,
     DealVcard,
@@ -53,7 +48,7 @@ enum class RecvWorker {
 constexpr int kFirstSendJob = -1;
 constexpr int kLastSendJob = 45;
 constexpr int kFirstRecvJob = 0;
-constexpr int kLastRecvJob = 43;
+constexpr int kLastRecvJob = 45;
 
 SendWorker SendWorkerFor(int msgtype);
 RecvWorker RecvWorkerFor(int msgtype);

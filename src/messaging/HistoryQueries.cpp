@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "directory/CSFriendCardJson.h"
-#include "directory/CSOrgCardJson.h"
+#include "directory/CardJson.h"
 #include "foundation/CSMd5.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/CSTime.h"
@@ -29,23 +28,8 @@ bool HistoryQueries::GetRoomMsgPage(const std::string& roomid, int pageSize, int
     total = 0;
     db->CountShownRoomMsgs(roomid, &total);
     for (auto it = msgs.begin(); it != msgs.end();) {
+        CardJson::Read(it->msgtype, it->msgdata, &it->card);
         switch (it->msgtype) {
-        case MSG_SINGLE_FRIEND_CARD:
-        case MSG_ROOM_FRIEND_CARD:
-        case MSG_BULLETIN_FRIEND_CARD: {
-            CSFriendCardJson json(it->msgdata);
-            if (json.Parse())
-                json.GetCard(&it->card);
-            break;
-        }
-        case MSG_SINGLE_MEMBER_CARD:
-        case MSG_ROOM_MEMBER_CARD:
-        case MSG_BULLETIN_MEMBER_CARD: {
-            CSOrgCardJson json(it->msgdata);
-            if (json.Parse())
-                json.GetCard(&it->card);
-            break;
-        }
         case MSG_ROOM_ENTER_NOTICE:
         case MSG_ROOM_LEAVE_NOTICE:
         case MSG_SINGLE_VOICE:

@@ -1,10 +1,10 @@
 #include "messaging/IncomingChat.h"
 
 #include <cstdlib>
-#include <json/json.h>
 
+#include "chatcore/Jid.h"
 #include "chat/IMLogic.h"
-#include "directory/CmsJson.h"
+#include "directory/CardJson.h"
 #include "foundation/CSBase64Text.h"
 #include "foundation/CSHttpClient.h"
 #include "foundation/CSMd5.h"
@@ -67,19 +67,13 @@ bool IncomingChat::CompleteVoice(MsgInfo& msg)
 std::string IncomingChat::BuildCardJson(MsgInfo& msg)
 {
     CardInfo& card = msg.card;
-    Json::Value json(Json::objectValue);
-    json["type"] = msg.msgtype == MSG_SINGLE_MEMBER_CARD || msg.msgtype == MSG_ROOM_MEMBER_CARD ||
-                           msg.msgtype == MSG_BULLETIN_MEMBER_CARD
-                       ? 1
-                       : 0;
-    json["jid"] = card.jid;
-    json["uid"] = card.uid;
     RoomUserInfo person;
     contacts.FillContactInfo(card.uid, person);
     card.name = person.name;
     card.displayname = person.name;
-    json["name"] = card.name;
-    json["icon"] = card.icon;
+    // The body keeps the icon address the card came with.
+    CardInfo stored = card;
+    stored.type = CardJson::KindOf(msg.msgtype) == 1 ? 1 : 0;
     const int uid = std::atoi(card.uid.c_str());
     if (card.icon.empty()) {
         UidAppearInfo appear;
@@ -94,21 +88,9 @@ std::string IncomingChat::BuildCardJson(MsgInfo& msg)
             resizePictureToBox(local, "image/" + MediaFolders::GetPictFormat(card.icon), small, 40, 40);
     }
     card.icon_path = small;
-    json["icon_path"] = small;
-    if (json["type"].asInt() == 1) {
-        json["department"] = card.department;
-        json["position"] = card.position;
-        json["mobile"] = card.mobile;
-        json["show_mobile"] = card.show_mobile;
-        json["phone"] = card.phone;
-        json["email"] = card.email;
-        json["mid"] = card.mid;
-        json["groupid"] = card.groupid;
-        json["orgid"] = card.orgid;
-        json["parentid"] = card.parentid;
-    }
+    stored.icon_path = small;
     contacts.RequestUidAppear(uid);
-    return CmsJson::Styled(json);
+    return CardJson::Write(stored);
 }
 
 void IncomingChat::RegisterJobs(JobHandlers& jobs)
@@ -272,6 +254,5 @@ void IncomingChat::DealRoomChatBack(const std::string& roomJid, const std::strin
     sent.RemovePendingSent(msgid);
     if (CSImDB* db = host.ImDB())
         db->UpdateMsgState(msgid, MSGSTATE_CONFIRMED);
-    const size_t at = roomJid.find('@');
-    host.RaiseRoomChatBack(at == std::string::npos ? std::string() : roomJid.substr(0, at), msgid);
+    host.RaiseRoomChatBack(chatcore::jid::uid(roomJid), msgid);
 }

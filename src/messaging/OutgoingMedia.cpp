@@ -7,12 +7,13 @@
 #include <memory>
 #include <cstdlib>
 
+#include "chatcore/Jid.h"
 #include "chat/EmotionMsgInfo.h"
 #include "chat/FriendCardInfo.h"
 #include "chat/IMLogic.h"
 #include "chat/OrgCardInfo.h"
 #include "chat/PictMsgInfo.h"
-#include "directory/CmsJson.h"
+#include "directory/CardJson.h"
 #include "foundation/CSBase64.h"
 #include "foundation/PathUtil.h"
 #include "foundation/PictureUtil.h"
@@ -315,29 +316,9 @@ bool OutgoingMedia::DealSendEmotion(MsgInfo& job)
 
 std::string OutgoingMedia::BuildCardJson(CardInfo& card)
 {
-    Json::Value json(Json::objectValue);
-    json["jid"] = card.jid;
-    json["uid"] = card.uid;
-    json["name"] = card.name;
-    json["icon"] = card.icon;
-    json["icon_path"] = card.icon_path;
-    if (card.type == 0) {
-        json["type"] = 0;
-        return CmsJson::Styled(json);
-    }
-    card.type = 1;
-    json["type"] = 1;
-    json["department"] = card.department;
-    json["position"] = card.position;
-    json["mobile"] = card.mobile;
-    json["show_mobile"] = card.show_mobile;
-    json["phone"] = card.phone;
-    json["email"] = card.email;
-    json["mid"] = card.mid;
-    json["groupid"] = card.groupid;
-    json["orgid"] = card.orgid;
-    json["parentid"] = card.parentid;
-    return CmsJson::Styled(json);
+    if (card.type != 0)
+        card.type = 1;
+    return CardJson::Write(card);
 }
 
 int OutgoingMedia::SendSingleCard(std::string& msgid, double& oleTime, const std::string& peerJid, const CardInfo& card)
@@ -355,8 +336,7 @@ int OutgoingMedia::SendRoomCard(std::string& msgid, double& oleTime, const std::
     if (own.host.IsOffline())
         return 1;
     MsgInfo job = own.NewJob(card.type == 0 ? MSG_ROOM_FRIEND_CARD : MSG_ROOM_MEMBER_CARD, msgid, oleTime);
-    const size_t at = roomJid.find('@');
-    OwnMessages::ToRoom(job, at == std::string::npos ? std::string() : roomJid.substr(0, at), roomJid);
+    OwnMessages::ToRoom(job, chatcore::jid::uid(roomJid), roomJid);
     return QueueCard(job, card);
 }
 

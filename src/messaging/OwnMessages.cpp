@@ -1,9 +1,9 @@
 #include "messaging/OwnMessages.h"
 
+#include "chatcore/Jid.h"
 #include "chat/CSChatConfig.h"
 #include "chat/ChatMsgHead.h"
 #include "foundation/CSLogger.h"
-#include "foundation/CSMd5.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/Guid.h"
 #include "messaging/ContactDirectory.h"
@@ -19,9 +19,7 @@ OwnMessages::OwnMessages(MessagingHost& hostRef, MessageQueues& queuesRef, SentM
 
 std::string OwnMessages::NewMsgId()
 {
-    std::string id = newGuidString();
-    md5HexLower(id);
-    return id;
+    return newGuidMd5Hex();
 }
 
 void OwnMessages::FillSender(MsgInfo& job)
@@ -55,10 +53,8 @@ MsgInfo OwnMessages::NewJob(int msgtype, std::string& msgid, double& oleTime)
 
 void OwnMessages::ToPeer(MsgInfo& job, const std::string& peerJid)
 {
-    job.tojid = peerJid;
-    if (job.tojid.find('@') == std::string::npos)
-        job.tojid += host.ChatDomainSuffix();
-    job.touid = job.tojid.substr(0, job.tojid.find('@'));
+    job.tojid = chatcore::jid::completed(peerJid, host.ChatDomainSuffix());
+    job.touid = chatcore::jid::uid(job.tojid);
     job.roomid = job.touid;
     job.isroomchat = 0;
 }

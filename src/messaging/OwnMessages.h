@@ -30,7 +30,7 @@ public:
     OwnMessages(MessagingHost& host, MessageQueues& queues, SentMessages& sent, ContactDirectory& contacts,
                 chatcore::IMLogic& imLogic, CSServerClock& serverClock);
 
-    // An id no other message has: the lower-case MD5 hex of a new GUID.
+    // An id no other message has (newGuidMd5Hex).
     static std::string NewMsgId();
 
     // Sending, read, and the own JID, uid and nick.

@@ -21,14 +21,6 @@
 
 namespace {
 
-std::string toUtf8(std::string text)
-{
-    int utf8 = 65001;
-    charsetToCodePage("UTF8", utf8);
-    convertCodePage(utf8, 0, text);
-    return text;
-}
-
 int numberOf(const std::string& text)
 {
     return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));

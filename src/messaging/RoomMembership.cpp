@@ -1,5 +1,6 @@
 #include "messaging/RoomMembership.h"
 
+#include "chatcore/Jid.h"
 #include "chat/IMLogic.h"
 #include "foundation/CSLogger.h"
 #include "foundation/CSServerClock.h"
@@ -16,27 +17,12 @@
 
 namespace {
 
-std::string toUtf8(std::string text)
-{
-    int utf8 = 65001;
-    charsetToCodePage("UTF8", utf8);
-    convertCodePage(utf8, 0, text);
-    return text;
-}
-
 std::string fromUtf8(std::string text)
 {
     int utf8 = 65001;
     charsetToCodePage("UTF8", utf8);
     convertCodePage(0, utf8, text);
     return text;
-}
-
-// The text before the first "@"; empty without one.
-std::string nodeOf(const std::string& jid)
-{
-    const size_t at = jid.find('@');
-    return at == std::string::npos ? std::string() : jid.substr(0, at);
 }
 
 }  // namespace
@@ -396,13 +382,13 @@ void RoomMembership::TellEntry(RoomInfo& room)
 void RoomMembership::DealSomeoneSetRoomName(const std::string& roomJid, const std::string& newName,
                                             const std::string& setterJid)
 {
-    const std::string roomid = nodeOf(roomJid);
+    const std::string roomid = chatcore::jid::uid(roomJid);
     if (!roomid.empty()) {
         if (CSImDB* db = host.ImDB())
             db->RenameRoom(roomid, newName);
         host.SessionSetRoomName(roomid, newName);
     }
-    const std::string setterUid = nodeOf(setterJid);
+    const std::string setterUid = chatcore::jid::uid(setterJid);
     RoomUserInfo setter;
     if (!setterUid.empty())
         contacts.FillContactInfo(setterUid, setter);
@@ -433,10 +419,10 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
     notice.msgdate = job->msgdate;
     notice.msgtime = job->msgtime;
 
-    const std::string memberUid = nodeOf(job->auxtext);
+    const std::string memberUid = chatcore::jid::uid(job->auxtext);
     TakeAwaited(job->roomid, memberUid);
     const std::string memberName = group.QueryUserName(memberUid);
-    const std::string actorName = group.QueryUserName(nodeOf(job->fromjid));
+    const std::string actorName = group.QueryUserName(chatcore::jid::uid(job->fromjid));
     notice.msgdata = memberName + "离开了房间";
     notice.pictext = memberName;
     notice.sendnick = actorName;

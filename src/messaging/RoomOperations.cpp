@@ -1,5 +1,6 @@
 #include "messaging/RoomOperations.h"
 
+#include "chatcore/Jid.h"
 #include "chat/IMLogic.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/StringUtil.h"
@@ -9,18 +10,6 @@
 #include "messaging/OwnMessages.h"
 #include "messaging/RoomCreation.h"
 #include "store/CSImDB.h"
-
-namespace {
-
-std::string toUtf8(std::string text)
-{
-    int utf8 = 65001;
-    charsetToCodePage("UTF8", utf8);
-    convertCodePage(utf8, 0, text);
-    return text;
-}
-
-}  // namespace
 
 RoomOperations::RoomOperations(MessagingHost& hostRef, MessageQueues& queuesRef, HistoryQueries& historyRef,
                                chatcore::IMLogic& logic, CSServerClock& clock)
@@ -32,7 +21,7 @@ MsgInfo RoomOperations::NewJob(int msgtype, const std::string& roomJid)
     MsgInfo job;
     job.msgtype = msgtype;
     job.msgstate = MSGSTATE_SENDING;
-    job.roomid = roomJid.substr(0, roomJid.find('@'));
+    job.roomid = chatcore::jid::uidOrWhole(roomJid);
     job.roomsrv = roomJid;
     job.sendnick = host.OwnInfo().displayName;
     job.msgid = OwnMessages::NewMsgId();
@@ -44,9 +33,7 @@ void RoomOperations::Invite(int msgtype, const std::string& roomJid, const std::
                             const std::string& text)
 {
     MsgInfo job = NewJob(msgtype, roomJid);
-    job.tojid = memberJid;
-    if (job.tojid.find('@') == std::string::npos)
-        job.tojid += host.ChatDomainSuffix();
+    job.tojid = chatcore::jid::completed(memberJid, host.ChatDomainSuffix());
     job.fromjid = host.OwnJid();
     job.msgdata = text;
     queues.QueueSendJob(job);

@@ -26,14 +26,17 @@ enum MsgType : int {
     MSG_BULLETIN_VOICE = 16,
     MSG_BULLETIN_FRIEND_CARD = 17,
     MSG_BULLETIN_MEMBER_CARD = 18,
-    MSG_ADD_FRIEND = 19,        // send job only
-    MSG_AGREE_FRIEND = 20,      // send job only
-    MSG_REJECT_FRIEND = 21,     // send job only
-    MSG_DEL_FRIEND = 22,        // send job only
-    MSG_SUBSCRIBE = 23,         // receive job: a peer asks to become a friend
-    MSG_SUBSCRIBED = 24,        // receive job
-    MSG_UNSUBSCRIBE = 25,       // receive job
-    MSG_UNSUBSCRIBED = 26,      // receive job
+    MSG_ADD_FRIEND = 19,     // send job only
+    MSG_AGREE_FRIEND = 20,   // send job only
+    MSG_REJECT_FRIEND = 21,  // send job only
+    MSG_DEL_FRIEND = 22,     // send job only
+    // The four friend notices' receive jobs, each with its worker and the XMPP
+    // presence type that queues it; 25 and 26 carry the notices of each
+    // other's names, as the chat client's sink numbers them.
+    MSG_SUBSCRIBE = 23,         // DealSubscribe: a peer asks to become a friend ("subscribe")
+    MSG_SUBSCRIBED = 24,        // DealSubscribed: a peer accepted the user's request ("subscribed")
+    MSG_UNSUBSCRIBE = 25,       // DealUnsubscribe: a peer cancels the subscription ("unsubscribed")
+    MSG_UNSUBSCRIBED = 26,      // DealUnsubscribed: a peer removed the user ("unsubscribe")
     MSG_SINGLE_CHAT_BACK = 27,  // receive job: server receipt, one-to-one
     MSG_ROOM_CHAT_BACK = 28,    // receive job: server receipt, room
     MSG_VCARD = 29,             // receive job
@@ -53,6 +56,10 @@ enum MsgType : int {
     MSG_BULLETIN_FILE_RECV = 43,
     MSG_BULLETIN_FILE_SENT = 44,
     MSG_VIEW_BIG_PICT = 45,  // send job only
+    // One past the last kind: a new kind goes before it, and the job tables
+    // (messaging/DispatchTables) and the windows' display
+    // (ui/chat/logic/MessageDisplay) do not build until they have it.
+    MSG_TYPE_END
 };
 
 // Delivery states kept in `msgstate`.

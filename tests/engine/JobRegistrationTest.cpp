@@ -1,30 +1,40 @@
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "engine/CSLMWork.h"
+#include "messaging/DispatchTables.h"
+#include "records/MsgType.h"
 
 // A built engine has a worker for every job kind the queues dispatch, each
 // registered by the topic that owns it. Friend requests and subscriptions
-// run from the friends topic's own queue and have none here.
+// run from the friends topic's own queue and have no kind here.
 TEST(JobRegistration, EveryQueuedKindHasItsWorker)
 {
     CSLMWork engine;
     JobHandlers& jobs = engine.Jobs();
 
-    const std::set<SendWorker> friendSends = {SendWorker::DealAddFriend, SendWorker::DealAgreeFriend,
-                                              SendWorker::DealRejectFriend, SendWorker::DealDelFriend};
     for (int k = static_cast<int>(SendWorker::None) + 1; k <= static_cast<int>(SendWorker::DealViewBigPict); ++k) {
         const auto kind = static_cast<SendWorker>(k);
-        EXPECT_EQ(jobs.Handles(kind), friendSends.count(kind) == 0) << SendWorkerName(kind);
+        EXPECT_TRUE(jobs.Handles(kind)) << SendWorkerName(kind);
     }
 
-    const std::set<RecvWorker> friendRecvs = {RecvWorker::DealSubscribe, RecvWorker::DealSubscribed,
-                                              RecvWorker::DealUnsubscribe, RecvWorker::DealUnsubscribed};
     for (int k = static_cast<int>(RecvWorker::None) + 1; k <= static_cast<int>(RecvWorker::DealLeaveRoom); ++k) {
         const auto kind = static_cast<RecvWorker>(k);
-        EXPECT_EQ(jobs.Handles(kind), friendRecvs.count(kind) == 0) << RecvWorkerName(kind);
+        EXPECT_TRUE(jobs.Handles(kind)) << RecvWorkerName(kind);
     }
     EXPECT_TRUE(jobs.HandlesRecvTexts(RecvWorker::DealSingleChatMsg));
     EXPECT_TRUE(jobs.HandlesRecvTexts(RecvWorker::DealRoomChatMsg));
+}
+
+// Every kind of records/MsgType.h: a job the queues hand on reaches a worker
+// a topic registered, never the "no worker" drop.
+TEST(JobRegistration, EveryKindsJobReachesARegisteredWorker)
+{
+    CSLMWork engine;
+    JobHandlers& jobs = engine.Jobs();
+    for (int kind = MSG_ROOM_ENTER_NOTICE; kind < MSG_TYPE_END; ++kind) {
+        const SendWorker send = SendWorkerFor(kind);
+        EXPECT_TRUE(send == SendWorker::None || jobs.Handles(send)) << "send job " << kind;
+        const RecvWorker recv = RecvWorkerFor(kind);
+        EXPECT_TRUE(recv == RecvWorker::None || jobs.Handles(recv)) << "receive job " << kind;
+    }
 }

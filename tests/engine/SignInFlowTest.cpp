@@ -465,6 +465,16 @@ TEST_F(SignIn, RegistrationThenSignInThenNewPassword)
     ASSERT_TRUE(events.waitCount(5));
     EXPECT_EQ(events.seen()[4].number, 0);
     EXPECT_NE(events.seen()[4].code, 0);
+
+    // A refused sign-in by the registration's password tells the directory's
+    // own text, as the other sign-ins do.
+    server.setRawAnswer("user/login", lumo::testing::CmsTestServer::styled(
+                                          lumo::testing::CmsTestServer::envelope(Json::Value(), 1001, "帐号已停用")));
+    ASSERT_TRUE(engine.AsyncLogin(mobile, "", CmsDeviceInfo(), CmsAppInfo(), 1));
+    ASSERT_TRUE(events.waitCount(6));
+    EXPECT_FALSE(events.seen()[5].result);
+    EXPECT_EQ(events.seen()[5].message, "帐号已停用");
+    EXPECT_EQ(events.seen()[5].code, 1001);
 }
 
 TEST_F(SignIn, HostileAnswersFailTheSignInAndKeepNothing)

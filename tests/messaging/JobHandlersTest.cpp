@@ -45,12 +45,12 @@ TEST(JobHandlers, EachKindReachesItsOwnWorker)
 
     // Unregistered kinds: nothing runs, and a receive job counts as done.
     ran.clear();
-    jobs.RunSendJob(SendWorker::DealAddFriend, job);
-    EXPECT_TRUE(jobs.RunRecvJob(RecvWorker::DealSubscribe, job));
+    jobs.RunSendJob(SendWorker::DealViewBigPict, job);
+    EXPECT_TRUE(jobs.RunRecvJob(RecvWorker::DealVcard, job));
     EXPECT_TRUE(ran.empty());
     EXPECT_TRUE(jobs.Handles(SendWorker::DealSendSingleText));
-    EXPECT_FALSE(jobs.Handles(SendWorker::DealAddFriend));
-    EXPECT_FALSE(jobs.Handles(RecvWorker::DealSubscribe));
+    EXPECT_FALSE(jobs.Handles(SendWorker::DealViewBigPict));
+    EXPECT_FALSE(jobs.Handles(RecvWorker::DealVcard));
 }
 
 TEST(JobHandlers, AnEmptyTableDropsEveryJob)

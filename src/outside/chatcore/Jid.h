@@ -29,6 +29,13 @@ inline std::string uidOrWhole(const std::string& jid)
     return at == std::string::npos ? jid : jid.substr(0, at);
 }
 
+// A peer's address as a caller gave it, made whole: a bare uid gets
+// atDomain ("@" and the chat domain); an address with an "@" stays as it is.
+inline std::string completed(const std::string& address, const std::string& atDomain)
+{
+    return address.find('@') == std::string::npos ? address + atDomain : address;
+}
+
 // The domain of the bare address; the bare address itself when it has no "@".
 inline std::string domain(const std::string& jid)
 {

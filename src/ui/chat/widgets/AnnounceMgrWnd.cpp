@@ -5,8 +5,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "records/MsgType.h"
 #include "ui/chat/logic/ChatEngine.h"
+#include "ui/chat/logic/MessageDisplay.h"
 #include "ui/chat/logic/RoomRecords.h"
 #include "ui/chat/widgets/BulletinItemDelegate.h"
 #include "ui/chat/widgets/ChatBrowser.h"
@@ -111,19 +111,22 @@ void AnnounceMgrWnd::on_listWidget_itemSelectionChanged()
     if (!record || !record->msg)
         return;
     const MsgInfo& msg = *record->msg;
-    switch (msg.msgtype) {
-    case MSG_BULLETIN_TEXT:
-    case MSG_BULLETIN_EMOTION:
+    switch (shownAs(msg.msgtype)) {
+    case Shown::Text:
         textBrowser->appendText(msg);
         break;
-    case MSG_BULLETIN_PICTURE:
+    case Shown::Picture:
         textBrowser->appendPicture(msg);
         break;
-    case MSG_BULLETIN_FRIEND_CARD:
-    case MSG_BULLETIN_MEMBER_CARD:
+    case Shown::Card:
         textBrowser->appendCard(msg);
         break;
-    default:
+    // A bulletin's voice and files show nothing here.
+    case Shown::Voice:
+    case Shown::FileSent:
+    case Shown::FileReceived:
+    case Shown::RoomFileReceived:
+    case Shown::Nothing:
         break;
     }
     if (btnDate)

@@ -20,6 +20,7 @@
 #include "ui/chat/logic/FaceTable.h"
 #include "ui/chat/logic/ChatGeometry.h"
 #include "ui/chat/logic/InputContent.h"
+#include "ui/chat/logic/MessageDisplay.h"
 #include "ui/chat/widgets/ChatBrowser.h"
 #include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/chat/widgets/FaceMgrWidget.h"
@@ -131,37 +132,29 @@ void BaseChatWnd::loadHistoryOf(const std::string& key)
 void BaseChatWnd::appendStored(const MsgInfo& msg)
 {
     chatView->appendPeerHeader(msg.fromuid, msg.sendnick, msg.msgdate);
-    switch (msg.msgtype) {
-    case MSG_SINGLE_TEXT:
-    case MSG_SINGLE_EMOTION:
-    case MSG_ROOM_TEXT:
-    case MSG_ROOM_EMOTION:
+    switch (shownAs(msg.msgtype)) {
+    case Shown::Text:
         chatView->appendText(msg);
         break;
-    case MSG_SINGLE_PICTURE:
-    case MSG_ROOM_PICTURE:
+    case Shown::Picture:
         chatView->appendPicture(msg);
         break;
-    case MSG_SINGLE_VOICE:
+    case Shown::Voice:
         chatView->appendVoice(msg);
         break;
-    case MSG_SINGLE_FRIEND_CARD:
-    case MSG_SINGLE_MEMBER_CARD:
-    case MSG_ROOM_FRIEND_CARD:
-    case MSG_ROOM_MEMBER_CARD:
+    case Shown::Card:
         chatView->appendCard(msg);
         break;
-    case MSG_SINGLE_FILE_SENT:
-    case MSG_ROOM_FILE_SENT:
+    case Shown::FileSent:
         chatView->appendFile(msg, true);
         break;
-    case MSG_SINGLE_FILE_RECV:
+    case Shown::FileReceived:
         chatView->appendFile(msg, false);
         break;
-    case MSG_ROOM_FILE_RECV:
+    case Shown::RoomFileReceived:
         chatView->appendRecvFileTransfer(msg);
         break;
-    default:
+    case Shown::Nothing:
         break;
     }
     // Own messages still waiting, or failed, as the store has them.

@@ -7,6 +7,7 @@
 #include <QSplitter>
 
 #include "ui/chat/logic/ChatEngine.h"
+#include "ui/chat/logic/MessageDisplay.h"
 #include "ui/chat/widgets/ContactsItemDelegate.h"
 #include "ui/chat/widgets/MsgRecordBrowser.h"
 #include "ui/shell/logic/AvatarCache.h"
@@ -130,37 +131,26 @@ void MsgMgrWnd::on_tabGroup_buttonPressed(int id)
 void MsgMgrWnd::appendRecord(const MsgInfo& msg)
 {
     textBrowser->appendHeader(msg.fromuid, msg.sendnick, msg.msgdate);
-    switch (msg.msgtype) {
-    case 0:
-    case 1:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
+    switch (shownAs(msg.msgtype)) {
+    case Shown::Text:
         textBrowser->appendText(msg);
         break;
-    case 2:
-    case 5:
-    case 15:
+    case Shown::Picture:
         textBrowser->appendPicture(msg);
         break;
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 17:
-    case 18:
+    case Shown::Card:
         textBrowser->appendCard(msg);
         break;
-    case 33:
-    case 35:
+    case Shown::FileSent:
         textBrowser->appendFile(msg, true);
         break;
-    case 34:
-    case 36:
+    case Shown::FileReceived:
+    case Shown::RoomFileReceived:
         textBrowser->appendFile(msg, false);
         break;
-    default:
+    // The manager's pages leave voice messages out.
+    case Shown::Voice:
+    case Shown::Nothing:
         break;
     }
     textBrowser->endMessage();

@@ -1,7 +1,6 @@
 #include "ui/contacts/logic/ContactsEngine.h"
 
 #include "engine/CSLMWork.h"
-#include "store/CSCmsDB.h"
 
 #include <utility>
 
@@ -181,16 +180,9 @@ bool WorkEngineContacts::SetGroupTop(int orgid, int grpid, int top)
     return engine->SetGroupTop(orgid, grpid, top);
 }
 
-// The pending invitations of the account's directory store, each with its
-// inviting person decoded.
 bool WorkEngineContacts::GetOrgInviteList(std::list<OrgInvitedInfo>& out)
 {
-    out.clear();
-    if (!cmsDB || !cmsDB->SelectOrgInviteds(out))
-        return false;
-    for (OrgInvitedInfo& invite : out)
-        engine->ParseUserInfoJson(invite.fromjson, invite.from);
-    return true;
+    return engine->GetOrgInviteList(out);
 }
 
 bool WorkEngineContacts::ConfirmOrgInvite(const std::string& orgid, const std::string& grpid, bool agree)

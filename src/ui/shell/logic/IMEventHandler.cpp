@@ -1,6 +1,7 @@
 #include "ui/shell/logic/IMEventHandler.h"
 
 #include "engine/CMsgBase.h"
+#include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
 
 namespace {
@@ -13,37 +14,57 @@ struct Route {
     Signal signal;
 };
 
-// (category, kind) -> signal; every other pair reaches no window.
-const Route kRoutes[] = {
-    {0, 0, &IMEventHandler::loginIM},
-    {0, 2, &IMEventHandler::checkMobile},
-    {0, 3, &IMEventHandler::applyDynamicAccess},
-    {0, 4, &IMEventHandler::signup},
-    {0, 5, &IMEventHandler::loginCMS},
-    {0, 6, &IMEventHandler::resetPswd},
-    {0, 8, &IMEventHandler::remoteLogin},
-    {0, 9, &IMEventHandler::netErr},
-    {0, 10, &IMEventHandler::multiDeviceUpdatePswd},
-    {1, 0, &IMEventHandler::recvSingleChat},
-    {1, 1, &IMEventHandler::recvRoomChat},
-    {1, 2, &IMEventHandler::recvSingleChatBack},
-    {1, 3, &IMEventHandler::recvRoomChatBack},
-    {1, 4, &IMEventHandler::sendTimeOut},
-    {1, 6, &IMEventHandler::someoneSetRoomName},
-    {1, 7, &IMEventHandler::someoneLeaveRoom},
-    {1, 8, &IMEventHandler::someoneEnterRoom},
-    {1, 10, &IMEventHandler::updateRoomJID},
-    {1, 11, &IMEventHandler::fileTransfering},
-    {2, 0, &IMEventHandler::subscribe},
-    {2, 1, &IMEventHandler::subscribed},
-    {2, 5, &IMEventHandler::rosterUpdateAvatar},
-    {2, 6, &IMEventHandler::rosterUpdateSignature},
-    {2, 7, &IMEventHandler::rosterModify},
-    {3, 1, &IMEventHandler::orgChanged},
-    {4, 0, &IMEventHandler::gotSelfInfo},
-    {5, 0, &IMEventHandler::GetWeatherWeekInfo},
-    {5, 1, &IMEventHandler::GetRealWeatherInfo},
+// Each route names its event's class, whose (category, kind) it takes.
+template <typename Event>
+constexpr Route routeOf(Signal signal)
+{
+    return Route{Event::kCategory, Event::kKind, signal};
+}
+
+// event -> signal; every other event reaches no window.
+constexpr Route kRoutes[] = {
+    routeOf<CMsgConnectImResult>(&IMEventHandler::loginIM),
+    routeOf<CMsgCheckMobile>(&IMEventHandler::checkMobile),
+    routeOf<CMsgApplyDynamicAccess>(&IMEventHandler::applyDynamicAccess),
+    routeOf<CMsgSignup>(&IMEventHandler::signup),
+    routeOf<CMsgLogin>(&IMEventHandler::loginCMS),
+    routeOf<CMsgResetPswd>(&IMEventHandler::resetPswd),
+    routeOf<CMsgRemoteLogin>(&IMEventHandler::remoteLogin),
+    routeOf<CMsgNetErr>(&IMEventHandler::netErr),
+    routeOf<CMsgMultiDeviceUpdatePswd>(&IMEventHandler::multiDeviceUpdatePswd),
+    routeOf<CMsgSingleChat>(&IMEventHandler::recvSingleChat),
+    routeOf<CMsgRoomChat>(&IMEventHandler::recvRoomChat),
+    routeOf<CMsgImRecvSingleChatBack>(&IMEventHandler::recvSingleChatBack),
+    routeOf<CMsgImRecvRoomChatBack>(&IMEventHandler::recvRoomChatBack),
+    routeOf<CMsgSendTimeOut>(&IMEventHandler::sendTimeOut),
+    routeOf<CMsgSomeoneSetRoomName>(&IMEventHandler::someoneSetRoomName),
+    routeOf<CMsgSomeoneLeaveRoom>(&IMEventHandler::someoneLeaveRoom),
+    routeOf<CMsgSomeoneEnterRoom>(&IMEventHandler::someoneEnterRoom),
+    routeOf<CMsgUpdateRoomJid>(&IMEventHandler::updateRoomJID),
+    routeOf<CMsgFtInfo>(&IMEventHandler::fileTransfering),
+    routeOf<CMsgSubscribe>(&IMEventHandler::subscribe),
+    routeOf<CMsgSubscribed>(&IMEventHandler::subscribed),
+    routeOf<CMsgRosterUpdateAvatar>(&IMEventHandler::rosterUpdateAvatar),
+    routeOf<CMsgRosterUpdateSignature>(&IMEventHandler::rosterUpdateSignature),
+    routeOf<CMsgRosterAddDelModify>(&IMEventHandler::rosterModify),
+    routeOf<CMsgOrgChange>(&IMEventHandler::orgChanged),
+    routeOf<CMsgGotSelfInfo>(&IMEventHandler::gotSelfInfo),
+    routeOf<CMsgWeatherWeek>(&IMEventHandler::GetWeatherWeekInfo),
+    routeOf<CMsgWeatherSk>(&IMEventHandler::GetRealWeatherInfo),
 };
+
+constexpr bool eachEventRoutedOnce()
+{
+    constexpr size_t count = sizeof(kRoutes) / sizeof(kRoutes[0]);
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t j = i + 1; j < count; ++j) {
+            if (kRoutes[i].category == kRoutes[j].category && kRoutes[i].kind == kRoutes[j].kind)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(eachEventRoutedOnce(), "an event reaches one signal; the later route would never be taken");
 
 const Route* findRoute(int category, int kind)
 {

@@ -1,7 +1,6 @@
 #include "ui/shell/logic/ShellEngine.h"
 
 #include "engine/CSLMWork.h"
-#include "store/CSHkDB.h"
 
 namespace {
 ShellEngine* chosenEngine = nullptr;
@@ -30,12 +29,12 @@ void EngineShell::GetSelfInfo(UserInfo& out)
 
 int EngineShell::LoadHotKeys(HotKeyInfo* info)
 {
-    return hkDB ? hkDB->LoadHotKeys(info) : -2;
+    return info ? engine->LoadHotKeys(*info) : -2;
 }
 
 bool EngineShell::SaveHotKeys(HotKeyInfo* info)
 {
-    return hkDB && hkDB->SaveHotKeys(info);
+    return info && engine->SaveHotKeys(info->hkname, info->hkval);
 }
 
 void EngineShell::MarkSessionRead(const std::string& roomid)

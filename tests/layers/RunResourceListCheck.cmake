@@ -1,0 +1,65 @@
+# Configures small projects with a resource folder and its .qrc, and checks
+# that the configure takes one where the files and the list agree and
+# refuses, naming the file, one where a file is not listed or a listed file
+# is not there.
+#
+#   cmake -DLUMO_CMAKE=<cmake/Lumo.cmake> -DWORK=<scratch folder> -DGENERATOR=<name>
+#         -DMAKE_PROGRAM=<path> -P RunResourceListCheck.cmake
+cmake_policy(VERSION 3.20)
+
+# Each case: the files in the folder | the files listed | what the refusal
+# says (empty: the configure passes).
+set(cases
+    "ui/a.ui,wnd/a.xml,qss/common|ui/a.ui,wnd/a.xml,qss/common|"
+    "ui/a.ui,ui/b.ui,wnd/a.xml|ui/a.ui,wnd/a.xml|Not listed, so left out of the pack: ui/b.ui."
+    "ui/a.ui|ui/a.ui,wnd/gone.xml|Listed but not there: wnd/gone.xml.")
+
+set(faults "")
+set(index 0)
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 present)
+  list(GET parts 1 listed)
+  list(GET parts 2 refusal)
+  string(REPLACE "," ";" present "${present}")
+  string(REPLACE "," ";" listed "${listed}")
+
+  set(tree ${WORK}/${index})
+  math(EXPR index "${index} + 1")
+  file(REMOVE_RECURSE ${tree})
+  file(WRITE ${tree}/CMakeLists.txt
+       "cmake_minimum_required(VERSION 3.20)\nproject(Pack LANGUAGES NONE)\n"
+       "include(${LUMO_CMAKE})\nlumo_check_resource_list(\${CMAKE_SOURCE_DIR}/Pack/Pack.qrc)\n")
+  set(qrc "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n")
+  foreach(file IN LISTS listed)
+    string(APPEND qrc "  <file>${file}</file>\n")
+  endforeach()
+  string(APPEND qrc "</qresource>\n</RCC>\n")
+  file(WRITE ${tree}/Pack/Pack.qrc "${qrc}")
+  foreach(file IN LISTS present)
+    file(WRITE ${tree}/Pack/${file} "x\n")
+  endforeach()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${tree}/build -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
+    RESULT_VARIABLE rc
+    OUTPUT_QUIET
+    ERROR_VARIABLE err)
+  string(REGEX REPLACE "[ \n]+" " " err "${err}")
+  if(refusal STREQUAL "")
+    if(NOT rc EQUAL 0)
+      list(APPEND faults "[${case}] refused: ${err}")
+    endif()
+  elseif(rc EQUAL 0)
+    list(APPEND faults "[${case}] passed")
+  else()
+    string(FIND "${err}" "${refusal}" at)
+    if(at EQUAL -1)
+      list(APPEND faults "[${case}] refused without saying \"${refusal}\": ${err}")
+    endif()
+  endif()
+endforeach()
+
+if(faults)
+  string(REPLACE ";" "\n" text "${faults}")
+  message(FATAL_ERROR "${text}")
+endif()
