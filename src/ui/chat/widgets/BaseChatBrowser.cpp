@@ -7,6 +7,7 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include "foundation/PictureBounds.h"
 #include "ui/chat/logic/ChatGeometry.h"
 #include "ui/chat/logic/ChatText.h"
 #include "ui/chat/logic/FaceTable.h"
@@ -79,8 +80,10 @@ void BaseChatBrowser::appendPicture(const MsgInfo& msg)
 {
     settle();
     const QString path = QString::fromStdString(shownPictureFile(msg.voicepath, msg.pictpath));
-    QImage image(path);
     const QSize box = viewPictureBox(size());
+    // Null when refused: the document then holds the null picture and never
+    // reads the file itself.
+    QImage image = readBoundedPicture(path, kChatPictureBound, box);
     if (image.width() > box.width() || image.height() > box.height())
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
