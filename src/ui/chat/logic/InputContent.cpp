@@ -78,12 +78,13 @@ int readInputContent(const QTextDocument& input, QTextDocument* view, const Face
                     }
                 } else if (isPictureFileName(name)) {
                     // The view would read the file whole; it gets the picture
-                    // bounded, and no wider than the view draws it.
-                    if (view) {
-                        const int side = view->pageSize().width() > 0 ? int(view->pageSize().width()) : kEchoSide;
-                        view->addResource(QTextDocument::ImageResource, QUrl(name),
-                                          readBoundedPicture(name, kChatPictureBound, QSize(side, side)));
-                    }
+                    // bounded, and no wider than the view draws it, or none.
+                    const int side = view && view->pageSize().width() > 0 ? int(view->pageSize().width()) : kEchoSide;
+                    const QImage shown = readBoundedPicture(name, kChatPictureBound, QSize(side, side));
+                    if (shown.isNull())
+                        continue;
+                    if (view)
+                        view->addResource(QTextDocument::ImageResource, QUrl(name), shown);
                     if (code == InputNothing) {
                         code = InputPictureFile;
                         content = name.toUtf8().toStdString();
