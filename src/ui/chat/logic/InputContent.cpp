@@ -81,9 +81,10 @@ int readInputContent(const QTextDocument& input, QTextDocument* view, const Face
                     // bounded, and no wider than the view draws it, or none.
                     const int side = view && view->pageSize().width() > 0 ? int(view->pageSize().width()) : kEchoSide;
                     const QImage shown = readBoundedPicture(name, kChatPictureBound, QSize(side, side));
-                    if (shown.isNull())
+                    const PictureHeader header = readPictureFileHeader(name.toStdString());
+                    if (shown.isNull() && header.valid())
                         continue;
-                    if (view)
+                    if (view && !shown.isNull())
                         view->addResource(QTextDocument::ImageResource, QUrl(name), shown);
                     if (code == InputNothing) {
                         code = InputPictureFile;
