@@ -32,7 +32,9 @@ bool PictureDownloads::FetchesOnArrival(const std::string& url) const
 std::string PictureDownloads::DownloadMsgPictOnArrival(const std::string& url, const std::string& roomid,
                                                        const std::string& name)
 {
-    return FetchesOnArrival(url) ? DownloadMsgPict(url, roomid, name) : std::string();
+    if (!FetchesOnArrival(url))
+        return std::string();
+    return MsgPict(url, roomid, name, Rule{&kChatPictureBound, onArrival});
 }
 
 std::string PictureDownloads::SafeName(const std::string& text)
@@ -73,6 +75,12 @@ std::string PictureDownloads::AppearPathOf(const std::string& url)
 std::string PictureDownloads::DownloadMsgPict(const std::string& url, const std::string& roomid,
                                               const std::string& name)
 {
+    return MsgPict(url, roomid, name, Rule{&kChatPictureBound, {}});
+}
+
+std::string PictureDownloads::MsgPict(const std::string& url, const std::string& roomid, const std::string& name,
+                                      const Rule& rule)
+{
     const std::string folder = folders.GetPictDir();
     if (url.empty() || folder.empty())
         return std::string();
@@ -80,22 +88,39 @@ std::string PictureDownloads::DownloadMsgPict(const std::string& url, const std:
     if (!createDirectoryPath(dir))
         return std::string();
     const std::string path = dir + SafeName(name) + "." + MediaFolders::PictFileExtension(url);
-    return FetchTo(url, path) ? path : std::string();
+    return FetchTo(url, path, {}, rule) ? path : std::string();
 }
 
 std::string PictureDownloads::DownloadAppearPict(const std::string& url, const StopCheck& stop)
+{
+    return AppearPict(url, stop, Rule{&kFacePictureBound, {}});
+}
+
+std::string PictureDownloads::DownloadAppearPictOnArrival(const std::string& url, const StopCheck& stop)
+{
+    if (!FetchesOnArrival(url))
+        return std::string();
+    return AppearPict(url, stop, Rule{&kFacePictureBound, onArrival});
+}
+
+std::string PictureDownloads::AppearPict(const std::string& url, const StopCheck& stop, const Rule& rule)
 {
     const std::string path = AppearPathOf(url);
     if (path.empty())
         return path;
     if (!fileExists(path)) {
         createDirectoryPath(folders.GetAppearDir());
-        FetchTo(url, path, stop);
+        FetchTo(url, path, stop, rule);
     }
     return path;
 }
 
 bool PictureDownloads::FetchTo(const std::string& url, const std::string& path, const StopCheck& stop)
+{
+    return FetchTo(url, path, stop, Rule{&kChatPictureBound, {}});
+}
+
+bool PictureDownloads::FetchTo(const std::string& url, const std::string& path, const StopCheck& stop, const Rule& rule)
 {
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -110,9 +135,13 @@ bool PictureDownloads::FetchTo(const std::string& url, const std::string& path, 
     http.SetTotalTimeoutMs(wholeFetchMs);
     if (stop)
         http.SetStopCheck(stop);
+    if (rule.redirects)
+        http.SetRedirectCheck(rule.redirects);
     bool ok = http.Get(url.c_str(), &body, &errorText);
     const long status = http.GetResponseCode();
-    ok = ok && status >= 200 && status < 300 && body.size() <= kMaxPictureBytes && IsPictureBody(body);
+    const PictureBound& bound = rule.bound ? *rule.bound : kChatPictureBound;
+    ok = ok && status >= 200 && status < 300 && body.size() <= kMaxPictureBytes && IsPictureBody(body) &&
+         !pictureBytesExceed(body.data(), body.size(), bound);
     if (ok) {
         // Written aside and renamed, so a reader never sees half a picture.
         const std::string part = path + ".part";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/AccountFolders.h"
+#include "foundation/PictureBounds.h"
 
 // Full pictures of received messages and avatar or card-icon pictures, each
 // fetched once into the account's folders under a name made from the
@@ -22,7 +23,12 @@
 // deployment's file servers (`onArrival` says which addresses are): any
 // other address is the sender's choice, and fetching it at once would make
 // every recipient request whatever host and port a peer names. Such a
-// picture is fetched when the user opens it (DownloadMsgPict).
+// picture is fetched when the user opens it (DownloadMsgPict). A fetch with
+// that rule follows a redirect only to another address of the file servers.
+//
+// A picture whose header announces more pixels than a face (avatars, card
+// icons) or a chat picture (a message's full picture) may have is refused
+// like a body that is no picture: nothing is written (foundation/PictureBounds).
 class PictureDownloads {
 public:
     using AddressCheck = std::function<bool(const std::string& url)>;
@@ -57,14 +63,27 @@ public:
     // path comes back also when the fetch failed (the next call tries
     // again); "" only for an empty address or an unknown folder.
     std::string DownloadAppearPict(const std::string& url, const StopCheck& stop = {});
+    // The same for an address published by someone else: only from the file
+    // servers, and "" without a fetch for any other address.
+    std::string DownloadAppearPictOnArrival(const std::string& url, const StopCheck& stop = {});
 
+    // How one fetch is bounded: the most pixels its picture may have and, when
+    // set, the addresses it may be redirected to.
+    struct Rule {
+        const PictureBound* bound = &kChatPictureBound;
+        AddressCheck redirects;
+    };
     // Fetches url into path unless a file is there; true when the file is
     // there afterwards.
     bool FetchTo(const std::string& url, const std::string& path, const StopCheck& stop = {});
+    bool FetchTo(const std::string& url, const std::string& path, const StopCheck& stop, const Rule& rule);
     // Another bound on the whole of each later fetch (tests).
     void SetWholeFetchLimitMs(long ms) { wholeFetchMs = ms; }
 
 private:
+    std::string MsgPict(const std::string& url, const std::string& roomid, const std::string& name, const Rule& rule);
+    std::string AppearPict(const std::string& url, const StopCheck& stop, const Rule& rule);
+
     AccountFolders& folders;
     AddressCheck onArrival;
     std::atomic<long> wholeFetchMs{kWholeFetchMs};

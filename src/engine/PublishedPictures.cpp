@@ -137,7 +137,7 @@ void PublishedPictures::RunJob(Job& job, const Running& mine)
         }
         return !job.session.Live();
     };
-    const std::string path = downloads.DownloadAppearPict(job.item.url, ended);
+    const std::string path = downloads.DownloadAppearPictOnArrival(job.item.url, ended);
     const bool there = !path.empty() && fileExists(path);
     if (ended()) {
         // Cut by a newer address, the end of the session or of the program:

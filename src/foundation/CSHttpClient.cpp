@@ -3,6 +3,7 @@
 #include "foundation/CurlRequest.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -98,6 +99,24 @@ public:
         return set(CURLOPT_WRITEFUNCTION, curlAnswerWriter) && set(CURLOPT_WRITEDATA, static_cast<void*>(&m_sink));
     }
     bool answerTooLarge() const { return m_sink.tooLarge; }
+    // The answer of a redirect is not kept: the body starts again from
+    // `kept` bytes for the next address.
+    void restartAnswer(size_t kept)
+    {
+        if (m_sink.out)
+            m_sink.out->resize(kept);
+        m_sink.taken = 0;
+        m_sink.tooLarge = false;
+    }
+    // The address the last answer redirects to, "" for none.
+    std::string redirectAddress()
+    {
+        char* url = nullptr;
+        if (curl_easy_getinfo(handle(), CURLINFO_REDIRECT_URL, &url) != CURLE_OK || !url)
+            return std::string();
+        return url;
+    }
+    long status() const { return m_responseCode; }
 
     // The caller's stop check asked while the transfer runs; true ends it.
     bool askWhileRunning(std::function<bool()>& stop)
@@ -200,11 +219,34 @@ bool CSHttpClient::Post(const char* url, const std::string* body, std::string* r
 bool CSHttpClient::Get(const char* url, std::string* response, std::string* errorTextOut)
 {
     Request req(lastError, errorText, responseCode);
+    const size_t kept = response ? response->size() : 0;
     bool ok = req.begin() && req.setSafety() && req.setStallLimits() && req.set(CURLOPT_URL, url) &&
-              req.set(CURLOPT_FOLLOWLOCATION, 1L) && req.keepAnswer(response, maxAnswerBytes);
+              req.set(CURLOPT_FOLLOWLOCATION, redirectCheck ? 0L : 1L) && req.keepAnswer(response, maxAnswerBytes);
+    const auto start = std::chrono::steady_clock::now();
     if (ok && totalTimeoutMs > 0)
         ok = req.set(CURLOPT_TIMEOUT_MS, totalTimeoutMs);
     ok = ok && req.askWhileRunning(stopCheck) && req.perform();
+    for (int redirects = 0; ok && redirectCheck && req.status() >= 300 && req.status() < 400; ++redirects) {
+        const std::string next = req.redirectAddress();
+        if (next.empty())
+            break;
+        if (redirects == kMaxRedirects || !redirectCheck(next)) {
+            errorText = redirects == kMaxRedirects ? "too many redirects" : "redirect to an address not allowed";
+            lastError = CURLE_TOO_MANY_REDIRECTS;
+            ok = false;
+            break;
+        }
+        req.restartAnswer(kept);
+        ok = req.set(CURLOPT_URL, next.c_str());
+        // The whole of the Get keeps one limit, whatever the number of steps.
+        if (ok && totalTimeoutMs > 0) {
+            const long spent = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                    .count());
+            ok = req.set(CURLOPT_TIMEOUT_MS, std::max(1L, totalTimeoutMs - spent));
+        }
+        ok = ok && req.perform();
+    }
     answerTooLarge = req.answerTooLarge();
     // Callers log or show why a fetch failed.
     if (!ok && errorTextOut)

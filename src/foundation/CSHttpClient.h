@@ -18,8 +18,17 @@
 // is cut off as soon as the body passes the client's maximum answer size,
 // so a hostile or broken server cannot fill the memory. Files written by
 // DownloadToFile are not bounded here.
+//
+// Get follows redirects. A client given a redirect check follows them itself,
+// one at a time, asking the check for each address before anything is asked
+// of it: a fetch allowed only from some servers stays on them whatever the
+// first server answers.
 class CSHttpClient {
 public:
+    using AddressCheck = std::function<bool(const std::string& url)>;
+    // The most redirects one Get follows.
+    static constexpr int kMaxRedirects = 5;
+
     // The maximum answer size a client starts with.
     static constexpr size_t kDefaultMaxAnswerBytes = 4 * 1024 * 1024;
 
@@ -57,6 +66,9 @@ public:
     // second at least, and as data comes); true ends the transfer as failed
     // (libcurl's code 42, aborted by callback).
     void SetStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
+    // Asked for each address a later Get of this client is redirected to;
+    // false ends the Get as failed, nothing asked of that address.
+    void SetRedirectCheck(AddressCheck check) { redirectCheck = std::move(check); }
 
     // Completed transfers return true whatever the HTTP status; the body is
     // appended to *response. Post has 3-second connect and total time-outs;
@@ -90,6 +102,7 @@ private:
     bool answerTooLarge = false;
     long totalTimeoutMs = 0;
     std::function<bool()> stopCheck;
+    AddressCheck redirectCheck;
     std::string errorText;
     double contentLength = 0;
     CSUrlRegister* progressListener = nullptr;

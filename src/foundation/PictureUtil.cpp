@@ -2,6 +2,7 @@
 
 #include "foundation/GifEncoder.h"
 #include "foundation/PathUtil.h"
+#include "foundation/PictureBounds.h"
 #include "platform/PrivateFile.h"
 
 #include <QByteArray>
@@ -27,12 +28,10 @@ QString qPath(const std::string& path)
     return QString::fromUtf8(path.data(), static_cast<int>(path.size()));
 }
 
+// Every picture here is a chat picture or smaller; a larger one is not read.
 QImage loadPicture(const std::string& path)
 {
-    QImage image;
-    if (!path.empty())
-        image.load(qPath(path));
-    return image;
+    return readBoundedPicture(qPath(path), kChatPictureBound);
 }
 
 // The picture at exactly width x height (never below one pixel).
@@ -153,9 +152,8 @@ bool makeScaledPictureFromMemory(const char* bytes, int length, const std::strin
     std::string format;
     if (!findImageEncoder(mime, &format) || !bytes || length <= 0)
         return false;
-    QImage picture;
-    picture.loadFromData(reinterpret_cast<const uchar*>(bytes), length);
-    return makeScaledFromImage(picture, format, scaledPath, previewPath);
+    return makeScaledFromImage(readBoundedPictureBytes(bytes, static_cast<size_t>(length), kChatPictureBound), format,
+                               scaledPath, previewPath);
 }
 
 bool resizePictureToBox(const std::string& source, std::string mime, std::string destination, int maxHeight,

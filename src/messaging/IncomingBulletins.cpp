@@ -4,6 +4,7 @@
 #include "foundation/CSMd5.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/PathUtil.h"
+#include "foundation/PictureBounds.h"
 #include "foundation/StringUtil.h"
 #include "messaging/ContactDirectory.h"
 #include "messaging/IncomingChat.h"
@@ -38,7 +39,9 @@ void IncomingBulletins::CompletePicture(MsgInfo& msg)
     md5HexLower(name);
     msg.pictpath = folders.GetPictDir() + name + "_small." + MediaFolders::SafeExtension(msg.pictext);
     const std::string bytes = CSBase64Text::Decode(msg.msgdata.data(), msg.msgdata.size());
-    writeFileBytes(msg.pictpath, bytes.data(), bytes.size());
+    // A thumbnail is drawn small: one that announces more is not kept.
+    if (!pictureBytesExceed(bytes.data(), bytes.size(), kFacePictureBound))
+        writeFileBytes(msg.pictpath, bytes.data(), bytes.size());
     msg.voicepath = contacts.DownloadMsgPict(msg.picturl, msg.roomid, msg.msgid);
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/CSMd5.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/PathUtil.h"
+#include "foundation/PictureBounds.h"
 #include "foundation/PictureUtil.h"
 #include "foundation/StringUtil.h"
 #include "messaging/ContactDirectory.h"
@@ -41,7 +42,9 @@ void IncomingChat::CompletePicture(MsgInfo& msg)
     msg.pictpath =
         folder + "/" + MediaFolders::SafeName(msg.msgid) + "_small." + MediaFolders::SafeExtension(msg.pictext);
     const std::string bytes = CSBase64Text::Decode(msg.msgdata.data(), msg.msgdata.size());
-    writeFileBytes(msg.pictpath, bytes.data(), bytes.size());
+    // A thumbnail is drawn small: one that announces more is not kept.
+    if (!pictureBytesExceed(bytes.data(), bytes.size(), kFacePictureBound))
+        writeFileBytes(msg.pictpath, bytes.data(), bytes.size());
     msg.voicepath = contacts.DownloadMsgPict(msg.picturl, msg.roomid, msg.msgid);
 }
 
@@ -54,6 +57,8 @@ bool IncomingChat::CompleteVoice(MsgInfo& msg)
     md5HexLower(name);
     const std::string path = folders.GetVoiceDir() + name + "." + MediaFolders::SafeExtension(msg.pictext);
     CSHttpClient http;
+    // Redirected only to the file servers, like the first address.
+    http.SetRedirectCheck([this](const std::string& url) { return contacts.FetchesOnArrival(url); });
     std::string body;
     std::string error;
     // No answer at all drops the message; an answer of any status is kept.

@@ -13,6 +13,8 @@
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
 #include "support/EngineFixture.h"
+#include "support/TestPictures.h"
+#include "foundation/CSBase64Text.h"
 #include "foundation/CSMd5.h"
 #include "foundation/CSTime.h"
 #include "foundation/PathUtil.h"
@@ -466,6 +468,38 @@ TEST_F(MessagingEngine, MediaFoldersLieInTheAccountFolderAndPeerNamesNeverChoose
     md5HexLower(room);
     EXPECT_EQ(path, engine.GetPictDir() + room + "/slt/" + id + "_small.dat");
     EXPECT_EQ(enginetest::readFile(path), "ABC");
+}
+
+// A thumbnail is drawn small: one whose header announces more than a face
+// may have is not kept, and its message lands without it.
+TEST_F(MessagingEngine, AThumbnailLargerThanAFaceIsNotKept)
+{
+    namespace pics = lumo::testing;
+    const struct {
+        const char* id;
+        std::string bytes;
+        bool kept;
+    } rows[] = {
+        {"bomb-png", pics::pngPicture(pics::kBombSide, pics::kBombSide), false},
+        {"bomb-jpeg", pics::jpegPicture(pics::kBombSide, pics::kBombSide), false},
+        {"bomb-gif", pics::gifPicture(pics::kBombSide, pics::kBombSide), false},
+        {"photo", pics::pngPicture(3000, 2000), false},
+        {"thumbnail", pics::pngPicture(160, 90), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        MsgInfo pict = Incoming(row.id, CSBase64Text::Encode(row.bytes.data(), row.bytes.size()));
+        pict.msgtype = MSG_SINGLE_PICTURE;
+        pict.pictext = "png";
+        Receive(pict);
+        const std::string path = events.of(1, 0).back().msg.pictpath;
+        EXPECT_FALSE(path.empty());
+        EXPECT_EQ(fileExists(path), row.kept);
+        if (row.kept) {
+            EXPECT_TRUE(enginetest::readFile(path) == row.bytes);
+        }
+        EXPECT_EQ(Stored(row.id).msgid, row.id) << "the message lands";
+    }
 }
 
 TEST_F(MessagingEngine, SentListFindsTheFirstOfTwoWithOneIdAndKeepsIt)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,12 +16,14 @@
 #include "support/TempDir.h"
 #include "support/TestCa.h"
 #include "support/TestHttpServer.h"
+#include "support/TestPictures.h"
 
 #include "EngineTestSupport.h"
 
 using lumo::testing::TempDir;
 using lumo::testing::TestCa;
 using lumo::testing::TestHttpServer;
+namespace pics = lumo::testing;
 
 namespace {
 
@@ -223,6 +227,81 @@ TEST_F(PictureDownloadsTest, FoldersFollowTheAccountAndNeedADocumentsFolder)
     EXPECT_EQ(folders.GetPictDir(), "") << "never a relative path";
     account = home.path() + "/Lumo/1";
     EXPECT_TRUE(folders.CreateAppearDir()) << "the next call tries again";
+}
+
+// A picture larger than its bound is refused like a body that is no
+// picture; a bomb costs the process its bytes, never its pixels (the server
+// double runs in this process and keeps a copy of what it sends, and the
+// sanitiser keeps freed memory a while).
+TEST_F(PictureDownloadsTest, APictureLargerThanItsBoundIsNeverWritten)
+{
+    const std::map<std::string, std::string> answers = {
+        {"/bomb.png", pics::pngPicture(pics::kBombSide, pics::kBombSide)},
+        {"/bomb.jpg", pics::jpegPicture(pics::kBombSide, pics::kBombSide)},
+        {"/bomb.gif", pics::gifPicture(pics::kBombSide, pics::kBombSide)},
+        {"/photo.png", pics::pngPicture(3000, 2000)},
+    };
+    for (const auto& answer : answers) {
+        const std::string body = answer.second;
+        http.server().Get(answer.first, [body](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, "image/png");
+        });
+    }
+    const struct {
+        const char* path;
+        bool asAvatar;
+        bool asMessagePicture;
+    } rows[] = {
+        {"/bomb.png", false, false},
+        {"/bomb.jpg", false, false},
+        {"/bomb.gif", false, false},
+        {"/photo.png", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        const long long before = pics::residentBytes();
+        const std::string avatar = downloads.DownloadAppearPict(http.url(row.path));
+        EXPECT_EQ(fileExists(avatar), row.asAvatar);
+        EXPECT_FALSE(fileExists(avatar + ".part"));
+        const std::string picture = downloads.DownloadMsgPict(http.url(row.path), "2002", "m");
+        EXPECT_EQ(!picture.empty() && fileExists(picture), row.asMessagePicture);
+        const long long grown = pics::residentBytes() - before;
+        std::printf(
+            "[ figures  ] %s (%zu bytes) fetched as avatar and message picture; resident memory grew by "
+            "%lld KB\n",
+            row.path, answers.at(row.path).size(), grown / 1024);
+        EXPECT_LT(grown, 16LL * 1024 * 1024);
+        if (!picture.empty())
+            deleteFile(picture);
+    }
+}
+
+// A fetch allowed only from the file servers stays on them: a file server
+// answering with a redirect elsewhere has nothing fetched from there.
+TEST_F(PictureDownloadsTest, ARedirectOffTheFileServersFetchesNothing)
+{
+    TestHttpServer other{ca};
+    other.server().Get("/p.png", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(pics::pngPicture(2, 2), "image/png");
+    });
+    other.start();
+    http.server().Get("/away.png", [&other](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(other.url("/p.png"));
+    });
+    http.server().Get("/here.png", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/a.png"); });
+    PictureDownloads arrival{folders, [&](const std::string& url) { return url.rfind(http.baseUrl(), 0) == 0; }};
+
+    EXPECT_EQ(arrival.DownloadMsgPictOnArrival(http.url("/away.png"), "room", "m1"), "");
+    EXPECT_FALSE(fileExists(arrival.DownloadAppearPictOnArrival(http.url("/away.png"))));
+    EXPECT_EQ(arrival.DownloadAppearPictOnArrival(other.url("/p.png")), "") << "not asked at all";
+    EXPECT_EQ(other.requestCount(), 0u);
+    EXPECT_EQ(requestsFor("/away.png"), 2);
+
+    EXPECT_EQ(enginetest::readFile(arrival.DownloadMsgPictOnArrival(http.url("/here.png"), "room", "m2")), kPng);
+    EXPECT_EQ(enginetest::readFile(arrival.DownloadAppearPictOnArrival(http.url("/here.png"))), kPng);
+    // Opened by the user, the picture is fetched wherever its address leads.
+    EXPECT_FALSE(arrival.DownloadMsgPict(http.url("/away.png"), "room", "m3").empty());
+    EXPECT_EQ(other.requestCount(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/TestHttpServer.h"
+#include "support/TestPictures.h"
 
 namespace enginetest {
 
@@ -16,7 +17,9 @@ namespace enginetest {
 //   /drip/<name>   a PNG that comes two bytes a second for two minutes;
 //   /silent/<name> a connection accepted and never answered;
 //   /script.sh, /x.desktop, /page.png, /missing.png (404 with a picture):
-//                  answers that are no picture.
+//                  answers that are no picture;
+//   /bomb/<name>   a PNG of 878 KB that decodes to 30000 x 30000 pixels;
+//   /moved?to=<address>  a redirect (302) to the address.
 // Its end lets every dripping and silent answer go.
 class PictureServerDouble {
 public:
@@ -30,6 +33,14 @@ public:
         auto& server = http->server();
         server.Get(R"(/p/.*)",
                    [](const httplib::Request&, httplib::Response& res) { res.set_content(Png(), "image/png"); });
+        server.Get(R"(/bomb/.*)", [](const httplib::Request&, httplib::Response& res) {
+            static const std::string bomb =
+                lumo::testing::pngPicture(lumo::testing::kBombSide, lumo::testing::kBombSide);
+            res.set_content(bomb, "image/png");
+        });
+        server.Get("/moved", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.get_param_value("to"));
+        });
         server.Get("/script.sh", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("#!/bin/sh\nrm -rf \"$HOME\"\n", "image/png");
         });

@@ -116,6 +116,9 @@ TEST_F(PublishedPicturesTest, OnlyPicturesFromTheFileServersAreKept)
         {"7", elsewhere.url("/p/c.png"), nullptr},
         {"8", "http://127.0.0.1:" + std::to_string(server.port()) + "/p/d.png", nullptr},
         {"9", "file:///etc/passwd", nullptr},
+        {"10", server.url("/moved?to=" + elsewhere.url("/p/e.png")), nullptr},
+        {"11", server.url("/moved?to=" + server.url("/p/f.png")), "png"},
+        {"12", server.url("/bomb/g.png"), nullptr},
     };
     for (const auto& row : rows)
         Publish(row.uid, row.url);
@@ -143,6 +146,8 @@ TEST_F(PublishedPicturesTest, OnlyPicturesFromTheFileServersAreKept)
     expected.insert(Told("last")[0].substr(Told("last")[0].rfind('/') + 1));
     EXPECT_EQ(filesIn(folders.GetAppearDir()), expected) << "nothing else written, no part left";
     EXPECT_EQ(elsewhere.requestsFor("/p/c.png"), 0) << "an address off the file servers is never asked";
+    EXPECT_EQ(elsewhere.requestsFor("/p/e.png"), 0) << "nor one a file server redirects to";
+    EXPECT_EQ(server.requestsFor("/p/f.png"), 1) << "a redirect within the file servers is followed";
 }
 
 // A newer publication of the same person ends the older one's fetch, however

@@ -63,6 +63,11 @@ protected:
             srv.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/text"); });
             srv.Get("/elsewhere",
                     [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/hostname"); });
+            // To the other server, and round and round.
+            srv.Get("/away", [this, s](const httplib::Request&, httplib::Response& res) {
+                res.set_redirect((s == &http ? https : http).url("/text"));
+            });
+            srv.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
             srv.Post("/upload/upload.do", [](const httplib::Request& req, httplib::Response& res) {
                 res.set_content(req.has_file("file") ? "stored:" + req.get_file_value("file").filename : "none",
                                 "text/plain");
@@ -249,6 +254,49 @@ TEST_F(HttpClientTest, GetRefusesRedirectOutOfTheWeb)
     EXPECT_EQ(CURLE_UNSUPPORTED_PROTOCOL, client.GetError(nullptr));
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(response.empty());
+}
+
+// A Get with a redirect check asks it for every address it is sent on to,
+// and asks nothing of an address the check refuses.
+TEST_F(HttpClientTest, ARedirectCheckIsAskedForEveryAddressBeforeItIsFetched)
+{
+    const struct {
+        const char* name;
+        const char* path;
+        bool allowOther;
+        bool fetched;
+        int asked;
+    } rows[] = {
+        {"to an allowed server", "/away", true, true, 1},
+        {"to a refused server", "/away", false, false, 1},
+        {"within the server", "/old", false, true, 1},
+        {"without end", "/loop", true, false, CSHttpClient::kMaxRedirects},
+        {"no redirect", "/text", false, true, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t otherBefore = https.requestCount();
+        std::vector<std::string> asked;
+        CSHttpClient client;
+        client.SetRedirectCheck([&](const std::string& url) {
+            asked.push_back(url);
+            return url.rfind(http.baseUrl(), 0) == 0 || row.allowOther;
+        });
+        std::string response = "kept:";
+        std::string error;
+        EXPECT_EQ(client.Get(http.url(row.path).c_str(), &response, &error), row.fetched) << error;
+        EXPECT_EQ(static_cast<int>(asked.size()), row.asked);
+        if (row.fetched) {
+            EXPECT_EQ(response, "kept:hello there");
+        } else {
+            EXPECT_EQ(response, "kept:") << "nothing of a redirect's answer is kept";
+            EXPECT_FALSE(error.empty());
+        }
+        if (std::string(row.path) == "/away") {
+            EXPECT_EQ(asked[0], https.url("/text"));
+            EXPECT_EQ(https.requestCount() - otherBefore, row.fetched ? 1u : 0u);
+        }
+    }
 }
 
 TEST_F(HttpClientTest, GetOfDeadServerFailsWithText)

@@ -8,12 +8,15 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include "foundation/PictureBounds.h"
 #include "ui/chat/logic/ChatText.h"
 #include "ui/chat/logic/FaceTable.h"
 
 namespace {
 
 const QString facePrefix = QStringLiteral(":/Res/FaceMgr/em/");
+// The widest an echoed picture is read when the view has no width yet.
+constexpr int kEchoSide = 720;
 
 QString imageTag(const QString& source)
 {
@@ -74,6 +77,15 @@ int readInputContent(const QTextDocument& input, QTextDocument* view, const Face
                         echo += imageTag(facePrefix + rest);
                     }
                 } else if (isPictureFileName(name)) {
+                    // The view would read the file whole; it gets the picture
+                    // bounded, and no wider than the view draws it, or none.
+                    const int side = view && view->pageSize().width() > 0 ? int(view->pageSize().width()) : kEchoSide;
+                    const QImage shown = readBoundedPicture(name, kChatPictureBound, QSize(side, side));
+                    const PictureHeader header = readPictureFileHeader(name.toStdString());
+                    if (shown.isNull() && header.valid())
+                        continue;
+                    if (view && !shown.isNull())
+                        view->addResource(QTextDocument::ImageResource, QUrl(name), shown);
                     if (code == InputNothing) {
                         code = InputPictureFile;
                         content = name.toUtf8().toStdString();

@@ -7,6 +7,7 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include "foundation/PictureBounds.h"
 #include "ui/chat/logic/ChatGeometry.h"
 #include "ui/chat/logic/ChatText.h"
 #include "ui/chat/logic/FaceTable.h"
@@ -79,18 +80,22 @@ void BaseChatBrowser::appendPicture(const MsgInfo& msg)
 {
     settle();
     const QString path = QString::fromStdString(shownPictureFile(msg.voicepath, msg.pictpath));
-    QImage image(path);
     const QSize box = viewPictureBox(size());
+    QImage image = readBoundedPicture(path, kChatPictureBound, box);
     if (image.width() > box.width() || image.height() > box.height())
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
     blockFormat.setLeftMargin(kBodyIndent);
     cursor.mergeBlockFormat(blockFormat);
-    QTextImageFormat format;
-    format.setName(path);
-    format.setWidth(image.width());
-    format.setHeight(image.height());
-    cursor.insertImage(format);
+    // A picture refused or unreadable gets no image: the document would read
+    // a file named by one whole, whatever its size.
+    if (!image.isNull()) {
+        document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
+        QTextImageFormat format;
+        format.setName(path);
+        format.setWidth(image.width());
+        format.setHeight(image.height());
+        cursor.insertImage(format);
+    }
     cursor.block().setUserData(new TxBlockBaseData(msg.msgid, TxBlockBaseData::KindPlain));
 }
 

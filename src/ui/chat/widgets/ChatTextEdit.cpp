@@ -5,6 +5,7 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include "foundation/PictureBounds.h"
 #include "ui/chat/logic/ChatGeometry.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/widgets/Menu.h"
@@ -31,7 +32,10 @@ ChatTextEdit::~ChatTextEdit()
 
 void ChatTextEdit::insertPicture(const QString& path)
 {
-    QImage image(path);
+    const QSize announced = readPictureFileHeader(path.toStdString()).size;
+    QImage image = readBoundedPicture(path, kChatPictureBound, inputPictureSize(announced));
+    if (image.isNull())
+        return;
     const QSize shown = inputPictureSize(image.size());
     if (shown != image.size())
         image = image.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "foundation/PictureBounds.h"
 #include "ui/shell/logic/Singleton.h"
 
 ImageViewWnd::ImageViewWnd()
@@ -28,11 +29,14 @@ QSize ImageViewWnd::maxImageSize() const
 void ImageViewWnd::setImage(const QString& path)
 {
     QSize minimum = contentForm() ? contentForm()->minimumSize() : QSize();
-    image = QImage(path);
-    int w = image.width();
-    int h = image.height();
+    // A picture larger than the screen is read at the size it is shown.
+    const QSize bounds = maxImageSize();
+    image = readBoundedPicture(path, kChatPictureBound, bounds, Qt::IgnoreAspectRatio);
+    const QSize announced = image.isNull() ? QSize(0, 0) : readPictureFileHeader(path.toStdString()).size;
+    fitted = announced.width() > bounds.width() || announced.height() > bounds.height();
+    int w = announced.width();
+    int h = announced.height();
     if (w > minimum.width() || h > minimum.height()) {
-        const QSize bounds = maxImageSize();
         if (w > bounds.width() || h > bounds.height()) {
             w = bounds.width() - 1;
             h = bounds.height();
@@ -68,7 +72,7 @@ void ImageViewWnd::paintEvent(QPaintEvent* event)
     BaseWindow::paintEvent(event);
     QPainter p(this);
     const QSize bounds = maxImageSize();
-    if (image.width() <= bounds.width() && image.height() <= bounds.height())
+    if (!fitted && image.width() <= bounds.width() && image.height() <= bounds.height())
         p.drawImage((width() - image.width()) / 2, (height() - image.height()) / 2, image);
     else
         p.drawImage(0, 0, image.scaled(bounds, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

@@ -24,4 +24,5 @@ protected:
 
 private:
     QImage image;
+    bool fitted = false;  // read at the largest size shown, smaller than the picture
 };

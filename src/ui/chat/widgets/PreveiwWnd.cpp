@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "foundation/PictureBounds.h"
 #include "ui/shell/logic/Singleton.h"
 
 PreveiwWnd::PreveiwWnd()
@@ -19,7 +20,7 @@ PreveiwWnd::~PreveiwWnd()
 
 void PreveiwWnd::setPicture(const QString& path)
 {
-    setPicture(QImage(path));
+    setPicture(readBoundedPicture(path, kChatPictureBound));
 }
 
 void PreveiwWnd::setPicture(const QImage& image)

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "foundation/PictureBounds.h"
 #include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/ThemeManager.h"
@@ -13,7 +14,8 @@ TxBlockCardData::TxBlockCardData(const std::string& msgId, const CardInfo& info)
     buttons[0]->text = "查看";
     buttons[0]->id = 1;
     if (!card.icon_path.empty()) {
-        QPixmap loaded(QString::fromStdString(card.icon_path));
+        const QPixmap loaded = QPixmap::fromImage(
+            readBoundedPicture(card.icon_path, kFacePictureBound, QSize(42, 42), Qt::IgnoreAspectRatio));
         if (!loaded.isNull())
             picture = loaded.scaled(42, 42, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }

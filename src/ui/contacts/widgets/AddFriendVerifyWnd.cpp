@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTextEdit>
 
+#include "foundation/PictureBounds.h"
 #include "ui/contacts/logic/ContactRules.h"
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/shell/logic/AvatarCache.h"
@@ -53,8 +54,9 @@ void AddFriendVerifyWnd::setAvatar(const std::string& path)
 {
     if (path.empty())
         return;
-    QPixmap loaded(QString::fromStdString(path));
     auto* label = findChild<QLabel*>("labelAvatar");
+    QPixmap loaded = QPixmap::fromImage(
+        readBoundedPicture(path, kFacePictureBound, label ? label->size() : QSize(), Qt::IgnoreAspectRatio));
     if (!loaded.isNull() && label)
         loaded = loaded.scaled(label->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     avatar = loaded;

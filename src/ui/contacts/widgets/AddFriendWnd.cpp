@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "foundation/PictureBounds.h"
 #include "ui/contacts/logic/ContactRules.h"
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/contacts/widgets/AddFriendVerifyWnd.h"
@@ -77,7 +78,7 @@ void AddFriendWnd::on_treeOrg_currentItemChanged(QTreeWidgetItem*, QTreeWidgetIt
     if (auto* avatar = findChild<QLabel*>("labelAvatar")) {
         const QString path = member->photourllocalstore.empty() ? QStringLiteral(":/Res/Avatar/118.png")
                                                                 : QString::fromStdString(member->photourllocalstore);
-        avatar->setPixmap(QPixmap(path));
+        avatar->setPixmap(QPixmap::fromImage(readBoundedPicture(path, kFacePictureBound)));
     }
     const bool friendAlready = contactsEngine()->GetFriendState(std::to_string(member->uid)) != 0;
     if (add)

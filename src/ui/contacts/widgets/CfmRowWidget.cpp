@@ -7,6 +7,7 @@
 #include <QUiLoader>
 #include <QVBoxLayout>
 
+#include "foundation/PictureBounds.h"
 #include "ui/contacts/logic/ContactRules.h"
 #include "ui/shell/widgets/BaseWindow.h"
 
@@ -42,7 +43,8 @@ void CfmRowWidget::setPictureFile(const QString& path)
 {
     if (path.isEmpty())
         return;
-    QPixmap picture(path);
+    const QPixmap picture = QPixmap::fromImage(readBoundedPicture(
+        path, kFacePictureBound, labelAvatar ? labelAvatar->size() : QSize(), Qt::IgnoreAspectRatio));
     setPicture(picture.isNull() ? QPixmap(QStringLiteral(":/Res/Avatar/default.png")) : picture);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/prefs/widgets/PixmapLabel.h"
 
+#include "foundation/PictureBounds.h"
+
 #include <QBitmap>
 #include <QPainter>
 
@@ -16,7 +18,7 @@ PixmapLabel::PixmapLabel(const QString& path, QWidget* parent, int x, int y, boo
 void PixmapLabel::loadPicture(const QString& path)
 {
     if (!path.isEmpty())
-        pixmap.load(path);
+        pixmap = QPixmap::fromImage(readBoundedPicture(path, kFacePictureBound));
 }
 
 void PixmapLabel::setPicture(const QPixmap& picture)

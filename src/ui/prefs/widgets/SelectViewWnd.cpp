@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTransform>
 
+#include "foundation/PictureBounds.h"
 #include "ui/prefs/logic/CropGeometry.h"
 
 namespace {
@@ -20,7 +21,8 @@ void SelectViewWnd::setImage(const QString& file)
     if (file.isEmpty())
         return;
     path = file;
-    source = QPixmap(file);
+    // The user's own choice, a photo as often as not: bounded like a chat picture.
+    source = QPixmap::fromImage(readBoundedPicture(file, kChatPictureBound));
     update();
 }
 

@@ -3,19 +3,23 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "foundation/PictureBounds.h"
 #include "ui/shell/logic/CurrentUser.h"
 
 namespace {
 
 AvatarListener* avatarListener = nullptr;
 
-// Null when the file does not load.
+const QSize kAvatarSize(36, 36);
+
+// Null when the file does not load or is larger than a face may be; read at
+// the size it is drawn.
 QImage loadScaled(const std::string& file)
 {
-    QImage image(QString::fromStdString(file));
+    QImage image = readBoundedPicture(file, kFacePictureBound, kAvatarSize, Qt::IgnoreAspectRatio);
     if (image.isNull())
         return image;
-    return image.scaled(36, 36, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image.scaled(kAvatarSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 }  // namespace

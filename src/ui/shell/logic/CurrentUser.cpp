@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include "foundation/PictureBounds.h"
 #include "messaging/QtAudio.h"
 #include "ui/shell/logic/ShellEngine.h"
 
@@ -38,8 +39,7 @@ void CurrentUser::setUserInfo(const UserInfo& profile)
     info = profile;
     if (pathChanged) {
         // Text in the logic is UTF-8 on this platform.
-        avatar = QPixmap();
-        avatar.load(QString::fromStdString(info.photolocal));
+        avatar = QPixmap::fromImage(readBoundedPicture(info.photolocal, kFacePictureBound));
     }
 }
 

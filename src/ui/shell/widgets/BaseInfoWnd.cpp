@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "foundation/PictureBounds.h"
 #include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/Singleton.h"
 
@@ -21,7 +22,8 @@ void BaseInfoWnd::setAvatarFile(const std::string& path)
 {
     if (path.empty())
         return;
-    QPixmap loaded(QString::fromStdString(path));
+    const QPixmap loaded = QPixmap::fromImage(
+        readBoundedPicture(path, kFacePictureBound, btnAvatar ? btnAvatar->size() : QSize(), Qt::IgnoreAspectRatio));
     if (!loaded.isNull())
         avatar = loaded;
     if (btnAvatar && !avatar.isNull())

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QStyleOption>
 
+#include "foundation/PictureBounds.h"
 #include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/Singleton.h"
@@ -14,7 +15,7 @@ PortraitButton::PortraitButton(QWidget* parent) : QPushButton(parent)
 
 void PortraitButton::setAvatarFile(const std::string& path)
 {
-    avatar.load(QString::fromStdString(path));
+    avatar = QPixmap::fromImage(readBoundedPicture(path, kFacePictureBound));
     if (avatar.isNull())
         avatar = QPixmap::fromImage(Singleton<AvatarCache>::getInstance(true)->defaultAvatar());
     repaint();

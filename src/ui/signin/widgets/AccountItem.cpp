@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "foundation/PictureBounds.h"
 #include "ui/shell/widgets/BaseWindow.h"
 
 namespace {
@@ -45,9 +46,9 @@ void AccountItem::setAvatar(const QString& path)
 {
     if (path.isEmpty())
         return;
-    QPixmap picture;
-    if (picture.load(path))
-        avatar = smallAvatar(picture);
+    const QImage picture = readBoundedPicture(path, kFacePictureBound, QSize(20, 20), Qt::IgnoreAspectRatio);
+    if (!picture.isNull())
+        avatar = smallAvatar(QPixmap::fromImage(picture));
     else
         avatar = QPixmap();
     if (labelAvatar)

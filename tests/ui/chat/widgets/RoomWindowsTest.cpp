@@ -22,7 +22,9 @@
 #include "ChatTestApp.h"
 #include "RecordingChatEngine.h"
 #include "records/MsgType.h"
+#include "foundation/PathUtil.h"
 #include "support/TempDir.h"
+#include "support/TestPictures.h"
 #include "ui/chat/logic/FaceTable.h"
 #include "ui/chat/logic/RoomRules.h"
 #include "ui/chat/widgets/AnnounceMgrWnd.h"
@@ -931,6 +933,44 @@ TEST(RoomWindows, OwnPicturesShowInTheHistory)
         }
     }
     EXPECT_EQ(shown, QSize(40, 30)) << "the preview file's picture";
+}
+
+// Received pictures whose headers announce more than a chat picture may have
+// (or a file the user picks to send) are never decoded: the view shows
+// nothing for them and the process grows by a few MB at most.
+TEST(RoomWindows, PictureBombsAreNeverDecoded)
+{
+    namespace pics = lumo::testing;
+    RoomFixture f;
+    TempDir dir;
+    GroupChatWnd* wnd = GroupChatWnd::open(f.room);
+    ASSERT_TRUE(wnd);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } bombs[] = {
+        {"bomb.png", pics::pngPicture(pics::kBombSide, pics::kBombSide)},
+        {"bomb.jpeg", pics::jpegPicture(pics::kBombSide, pics::kBombSide)},
+        {"bomb.gif", pics::gifPicture(pics::kBombSide, pics::kBombSide)},
+    };
+    for (const auto& bomb : bombs) {
+        SCOPED_TRACE(bomb.name);
+        const std::string path = dir.file(bomb.name);
+        ASSERT_TRUE(writeFileBytes(path, bomb.bytes.data(), bomb.bytes.size()));
+        MsgInfo got = roomMsg(bomb.name, "10002", "安琪", "2026-12-13 09:00:00", MSG_ROOM_PICTURE, std::string());
+        got.voicepath = path;
+        const long long before = pics::residentBytes();
+        wnd->view()->appendPicture(got);
+        wnd->view()->grab();
+        const QString name = QString::fromStdString(path);
+        EXPECT_FALSE(wnd->view()->toHtml().contains(name)) << "no image named after the file";
+        wnd->input()->insertPicture(name);
+        EXPECT_FALSE(wnd->input()->toHtml().contains(name)) << "nothing to send";
+        const long long grown = pics::residentBytes() - before;
+        std::printf("[ figures  ] chat view: %s of %zu bytes shown and picked; resident memory grew by %lld KB\n",
+                    bomb.name, bomb.bytes.size(), grown / 1024);
+        EXPECT_LT(grown, 8LL * 1024 * 1024);
+    }
 }
 
 namespace {

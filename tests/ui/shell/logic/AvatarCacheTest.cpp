@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "../ShellTestApp.h"
+#include "foundation/PathUtil.h"
+#include "support/TestPictures.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/PixmapRes.h"
 #include "ui/shell/logic/Singleton.h"
@@ -75,6 +77,42 @@ TEST_F(AvatarCacheTest, AnExistingEntryIgnoresTheFileUntilSetAvatar)
     setAvatarListener(nullptr);
     ASSERT_EQ(listener.uids, (std::vector<int>{7, 7}));
     EXPECT_EQ(listener.images[0], &cache.getAvatar(7, ""));
+}
+
+// A picture bomb is refused from its header: the cache keeps no picture
+// for it, or the one it had, and the process grows by a few MB at most.
+TEST_F(AvatarCacheTest, APictureLargerThanAFaceIsNeverDecoded)
+{
+    namespace pics = lumo::testing;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } bombs[] = {
+        {"bomb.png", pics::pngPicture(pics::kBombSide, pics::kBombSide)},
+        {"bomb.jpg", pics::jpegPicture(pics::kBombSide, pics::kBombSide)},
+        {"bomb.gif", pics::gifPicture(pics::kBombSide, pics::kBombSide)},
+    };
+    const std::string kept = picture("kept.png", {50, 50}, Qt::blue);
+    int uid = 100;
+    for (const auto& bomb : bombs) {
+        SCOPED_TRACE(bomb.name);
+        const std::string path = folder.filePath(bomb.name).toStdString();
+        ASSERT_TRUE(writeFileBytes(path, bomb.bytes.data(), bomb.bytes.size()));
+        const long long before = pics::residentBytes();
+        EXPECT_TRUE(cache.getAvatar(uid++, path).isNull());
+        cache.getAvatar(uid, kept);
+        cache.setAvatar(uid, path);
+        EXPECT_EQ(cache.getAvatar(uid++, "").pixelColor(0, 0), QColor(Qt::blue)) << "the picture it had stays";
+        const long long grown = pics::residentBytes() - before;
+        std::printf("[ figures  ] avatar cache: %s of %zu bytes refused; resident memory grew by %lld KB\n", bomb.name,
+                    bomb.bytes.size(), grown / 1024);
+        EXPECT_LT(grown, 8LL * 1024 * 1024);
+    }
+    // A large face is read at the size it is drawn.
+    const std::string large = folder.filePath("large.png").toStdString();
+    const std::string bytes = pics::pngPicture(2000, 1000);
+    ASSERT_TRUE(writeFileBytes(large, bytes.data(), bytes.size()));
+    EXPECT_EQ(cache.getAvatar(uid, large).size(), QSize(36, 36));
 }
 
 struct GreyCase {

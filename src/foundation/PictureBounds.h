@@ -1,0 +1,66 @@
+#pragma once
+
+// Bounds on pictures that come from outside (servers, peers, a file the user
+// picks), checked on the size the picture's header announces before anything
+// decodes it: a file of a few hundred bytes may announce 30000 x 30000
+// pixels, 3.6 GB once decoded.
+//
+// The size is read by our own header reader, not by the decoder's: for a GIF
+// Qt reports the first frame's size but decodes onto the whole logical
+// screen, so the largest of the screen and every frame is what counts. Only
+// the formats pictures travel in (JPEG, PNG, GIF, BMP, WebP) are read, each
+// decoded by the decoder of the format its header names.
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <cstddef>
+#include <string>
+
+class QIODevice;
+
+struct PictureBound {
+    int maxSide;
+    long long maxPixels;
+};
+
+// Faces and other small pictures: avatars, card icons, emoticons and the
+// thumbnail a picture message carries. At most 2048 x 2048 pixels' worth
+// (16 MB decoded), no side over 4096.
+constexpr PictureBound kFacePictureBound{4096, 2048LL * 2048};
+// A chat picture in full, received or chosen by the user (to send, or to cut
+// an avatar from): a camera's photo or a panorama. At most 50 million pixels
+// (200 MB decoded), no side over 16384.
+constexpr PictureBound kChatPictureBound{16384, 50000000LL};
+
+struct PictureHeader {
+    const char* format = nullptr;  // Qt's name of the format; null when none of ours
+    QSize size;                    // the largest any decoder of the format makes of it
+    bool valid() const { return format && size.isValid() && !size.isEmpty(); }
+};
+
+// The header of the picture the device holds from its start; the device is
+// left wherever reading ended.
+PictureHeader readPictureHeader(QIODevice& device);
+PictureHeader readPictureHeader(const char* bytes, size_t length);
+PictureHeader readPictureFileHeader(const std::string& path);
+
+bool withinPictureBound(const QSize& size, const PictureBound& bound);
+// A picture of ours whose announced size is within the bound.
+bool pictureBytesWithin(const char* bytes, size_t length, const PictureBound& bound);
+bool pictureFileWithin(const std::string& path, const PictureBound& bound);
+// A picture of ours whose header announces more than the bound. Bytes whose
+// size cannot be read are not: no decoder of ours makes a picture of them.
+bool pictureBytesExceed(const char* bytes, size_t length, const PictureBound& bound);
+
+// The picture decoded, or null when it is no picture of ours or larger than
+// the bound. One larger than `drawn` (either side) is decoded at the size it
+// is drawn: within `drawn` with its aspect ratio kept, or exactly `drawn`
+// with Qt::IgnoreAspectRatio; an invalid `drawn` decodes at full size.
+QImage readBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn = QSize(),
+                          Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
+QImage readBoundedPicture(const std::string& path, const PictureBound& bound, const QSize& drawn = QSize(),
+                          Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
+QImage readBoundedPictureBytes(const char* bytes, size_t length, const PictureBound& bound,
+                               const QSize& drawn = QSize(), Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
