@@ -8,8 +8,9 @@
 // (what the main panel waits for at sign-in, on the window thread) beside
 // one pass sorting copies of the same rows into their groups and indexing
 // them for the search. The last two run both sides alternately in one run.
-// Last, the heap the organisation takes once signed in (engine caches, the
-// contacts data cache and its search index) beside one indexed copy.
+// A person's new picture reaching the search index beside a hash map's
+// assignment. Last, the heap the organisation takes once signed in (engine
+// caches, the contacts data cache and its search index) beside one indexed copy.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "directory/CSCmsClient.h"
@@ -151,6 +153,50 @@ void BM_BareSubstringScan(benchmark::State& state)
     state.SetLabel(keyword + " hits " + std::to_string(hits));
 }
 BENCHMARK(BM_BareSubstringScan)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+
+// A new picture for each of the kFriends friends and for 100 members, on an
+// index freshly filled with them and the kMembers members (the first change
+// after the load included), as the friend tree's picture events reach it on
+// the window thread; beside setting the same pictures in a hash map of every
+// person made beforehand. Alternated in one run.
+void BM_PictureChanges(benchmark::State& state)
+{
+    People& p = people();
+    std::vector<unsigned> changed;
+    for (const RosterInfo& r : p.friends)
+        changed.push_back(static_cast<unsigned>(std::stoul(r.uid)));
+    for (int i = 0; i < 100; ++i)
+        changed.push_back(200000u + static_cast<unsigned>(i) * (kMembers / 100));
+    QImage picture;
+    std::unordered_map<unsigned, QImage*> bareMap;
+    for (const RosterInfo& r : p.friends)
+        bareMap[static_cast<unsigned>(std::stoul(r.uid))] = nullptr;
+    for (const CmsMemberInfoEx& m : p.members)
+        bareMap[m.uid] = nullptr;
+    auto lumo = [&] {
+        PinyinIndex index;
+        for (const RosterInfo& r : p.friends)
+            index.addFriend(&r, nullptr);
+        for (const CmsMemberInfoEx& m : p.members)
+            index.addMember(&m, nullptr);
+        return pairedruns::msOf([&] {
+            for (unsigned uid : changed)
+                index.setPictureOf(uid, &picture);
+        });
+    };
+    auto bare = [&] {
+        return pairedruns::msOf([&] {
+            for (unsigned uid : changed) {
+                auto it = bareMap.find(uid);
+                if (it != bareMap.end())
+                    it->second = &picture;
+            }
+            benchmark::DoNotOptimize(bareMap.size());
+        });
+    };
+    pairedruns::run(state, lumo, bare);
+}
+BENCHMARK(BM_PictureChanges)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // One organisation: the top group holds kGroups groups, the first of which
 // holds kGroupMembers members.

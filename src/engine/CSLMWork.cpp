@@ -316,6 +316,7 @@ void CSLMWork::ClearCaches()
 {
     weather.ResetLogCounter();
     caches.ClearCaches();
+    details.ForgetDirectoryAnswers();
     caches.ClearRecorders();
     voiceRecorders.ClearRecorders();
     ownProfile.ClearProfileChanges();

@@ -25,7 +25,7 @@ bool isUserNumber(const std::string& uid)
 
 ContactDetails::ContactDetails(ContactCaches& cachesRef, AccountData& accountRef, CSCmsClient& cmsClientRef,
                                const EngineStores& storesRef)
-    : stores(storesRef), caches(cachesRef), account(accountRef), cmsClient(cmsClientRef)
+    : stores(storesRef), caches(cachesRef), account(accountRef), cmsClient(cmsClientRef), answers(accountRef.Session())
 {}
 
 int ContactDetails::GetFriendState(const std::string& uid)
@@ -67,12 +67,18 @@ std::map<std::string, std::string> ContactDetails::NamesOf(const std::list<std::
 {
     std::map<std::string, std::string> names;
     std::list<std::string> unknown;
+    const std::string ownUid = account.GetOwnUid();
     for (const std::string& uid : uids) {
         if (uid.empty() || names.count(uid))
             continue;
         RoomUserInfo friendRow;
         RoomUserInfo memberRow;
-        if (FindRosterContact(uid, friendRow) && !friendRow.name.empty())
+        RoomUserInfo ownRow;
+        if (uid == ownUid) {
+            // The user himself is never asked about.
+            if (FillContactInfo(uid, ownRow) && !ownRow.name.empty())
+                names[uid] = ownRow.name;
+        } else if (FindRosterContact(uid, friendRow) && !friendRow.name.empty())
             names[uid] = friendRow.name;
         else if (FindMemberContact(uid, memberRow) && !memberRow.name.empty())
             names[uid] = memberRow.name;
@@ -113,16 +119,31 @@ bool ContactDetails::GetFriendInfo(int uid, RosterInfo& out)
 
 bool ContactDetails::LookUpDirectory(const std::string& uid, CmsMemberInfo& out)
 {
-    if (chatThread.load() == std::this_thread::get_id())
+    if (chatThread.load() == std::this_thread::get_id() || uid.empty() || uid == account.GetOwnUid())
         return false;
-    ++lookups;
-    CmsMemberInfo member;
-    member.uid = static_cast<unsigned>(std::strtoul(uid.c_str(), nullptr, 10));
-    std::string errorText;
-    if (!cmsClient.GetUserInfoV2(account.MakePassport(), &member, &errorText))
+    const unsigned key = static_cast<unsigned>(std::strtoul(uid.c_str(), nullptr, 10));
+    return answers.Answer(key, out, [this](CmsMemberInfo& member) {
+        ++lookups;
+        std::string errorText;
+        return cmsClient.GetUserInfoV2(account.MakePassport(), &member, &errorText);
+    });
+}
+
+bool ContactDetails::FillOwnInfo(const std::string& uid, RoomUserInfo& out)
+{
+    if (uid.empty() || uid != account.GetOwnUid())
         return false;
-    out = member;
-    return true;
+    const UserInfo own = account.GetOwnInfo();
+    if (out.name.empty())
+        out.name = own.displayName;
+    if (out.mobile.empty())
+        out.mobile = account.GetAccountMobile();
+    if (out.sex.empty())
+        out.sex = own.sex;
+    if (out.photourllocalstore.empty())
+        out.photourllocalstore = ContactCaches::ExistingOrEmpty(own.photolocal);
+    out.uid = uid;
+    return !out.name.empty() || !out.mobile.empty();
 }
 
 bool ContactDetails::FillContactInfo(std::string uid, RoomUserInfo& out)
@@ -130,6 +151,10 @@ bool ContactDetails::FillContactInfo(std::string uid, RoomUserInfo& out)
     bool found = FindRosterContact(uid, out);
     if (!found)
         found = FindMemberContact(uid, out);
+    if (uid == account.GetOwnUid() && (out.mobile.empty() || out.name.empty()) && FillOwnInfo(uid, out))
+        found = true;
+    // Each step below may look the person up; the session's remembered
+    // answer (or refusal) makes that one request for all of them.
     CmsMemberInfo answer;
     if (!found && LookUpDirectory(uid, answer)) {
         out.uid = std::to_string(answer.uid);

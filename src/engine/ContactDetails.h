@@ -10,6 +10,7 @@
 #include "directory/CSCmsClient.h"
 #include "engine/AccountData.h"
 #include "engine/ContactCaches.h"
+#include "engine/DirectoryAnswers.h"
 #include "engine/EngineStores.h"
 #include "records/CardInfo.h"
 #include "records/CmsGroupInfo.h"
@@ -70,16 +71,25 @@ public:
     // there the look-up uses the caches only.
     void MarkChatThread() { chatThread = std::this_thread::get_id(); }
     int DirectoryLookups() const { return lookups; }
+    // Sign-out: the people's directory answers go with the account.
+    void ForgetDirectoryAnswers() { answers.Forget(); }
+    std::size_t RememberedAnswers() { return answers.Size(); }
 
 private:
     const EngineStores stores;
     // Signature and existing local avatar path of the uid, when mapped.
     void TakeAppearance(int uid, std::string& signature, std::string& path);
+    // The person's profile as the directory gave it this session, asked
+    // once; never for the user himself (whom the directory tells about at
+    // sign-in and the own profile keeps).
     bool LookUpDirectory(const std::string& uid, CmsMemberInfo& out);
+    // The user himself from his own profile, when no cache names him.
+    bool FillOwnInfo(const std::string& uid, RoomUserInfo& out);
 
     ContactCaches& caches;
     AccountData& account;
     CSCmsClient& cmsClient;
     std::atomic<std::thread::id> chatThread{};
     std::atomic<int> lookups{0};
+    DirectoryAnswers answers;
 };

@@ -30,7 +30,14 @@ bool fitsList(const PublishedPictures::Item& item)
 PublishedPictures::PublishedPictures(PictureDownloads& downloadsRef, AccountFolders& foldersRef,
                                      AccountSession& sessionRef)
     : downloads(downloadsRef), folders(foldersRef), session(sessionRef)
+{}
+
+void PublishedPictures::StartWorkersLocked()
 {
+    // Most sessions never fetch a picture: the threads come with the first.
+    if (workersStarted)
+        return;
+    workersStarted = true;
     for (std::thread& worker : workers)
         worker = std::thread([this] { Run(); });
 }
@@ -97,8 +104,10 @@ void PublishedPictures::Fetch(const Item& item, Done done, const AccountSession:
         }
         if (endedOlder)
             place = waiting.begin();
-        if (!known && !sameRunning)
+        if (!known && !sameRunning) {
             waiting.insert(place, Job{item, std::move(done), ticket});
+            StartWorkersLocked();
+        }
     }
     changed.notify_all();
 }
@@ -145,10 +154,12 @@ void PublishedPictures::RunJob(Job& job, const Running& mine)
         return;
     }
     session.Run(job.session, [&] {
-        // Fetched, refused or failed, the fetch ran to its end; a failed one
-        // is tried again at the next publication.
-        Remember(job.item, kTakeOut);
-        if (there)
+        // Refused or failed, the fetch ran to its end: a failed one is tried
+        // again at the next publication. A fetched one stays listed until the
+        // list is next written, as its file tells it is done.
+        if (!there)
+            Remember(job.item, kTakeOut);
+        else
             job.done(path);
     });
 }
@@ -182,8 +193,9 @@ void PublishedPictures::Remember(const Item& item, Change change)
             ++it;
             continue;
         }
-        // Asked again as it stands (at each connect): nothing to write.
-        if (change == kPut && it->jid == item.jid && it->url == item.url)
+        // Asked again as it stands (at each connect), or known already
+        // under the address listed: nothing to write.
+        if (change != kTakeOut && it->jid == item.jid && it->url == item.url)
             return;
         // Taken out only when it is the address whose fetch ended: a newer
         // one of the same person stays.
@@ -196,6 +208,14 @@ void PublishedPictures::Remember(const Item& item, Change change)
         items.push_back(item);
     else if (!found)
         return;
+    // Those whose pictures are there have run to their ends.
+    items.remove_if([this, &item](const Item& each) {
+        if (each.uid == item.uid)
+            return false;
+        const std::string picture = downloads.AppearPathOf(each.url);
+        return picture.empty() || fileExists(picture);
+    });
+    ++listWrites;
     std::string text;
     for (const Item& each : items)
         text += each.uid + "\t" + each.jid + "\t" + each.url + "\n";

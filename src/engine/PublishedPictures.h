@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -19,7 +20,10 @@
 //
 // The addresses waiting or being fetched are remembered in the account's
 // avatar folder until their fetch has run to an end, so a fetch cut by the
-// end of the program is asked again at the next sign-in (Remembered).
+// end of the program is asked again at the next sign-in (Remembered). The
+// list is written once a picture: a fetched picture's file says its fetch is
+// over, so its line goes only at the list's next writing. The fetch threads
+// start with the first fetch.
 class PublishedPictures {
 public:
     // Runs with the picture's local path once its file is there, inside the
@@ -46,6 +50,8 @@ public:
     std::list<Item> Remembered();
     // Ends the running fetch and the thread; nothing is fetched after.
     void Stop();
+    // How often the remembered list has been written.
+    int ListWrites() const { return listWrites; }
 
     // The name of the list of remembered addresses in the avatar folder.
     static const char kListName[];
@@ -62,6 +68,8 @@ private:
         bool replaced = false;  // a newer address of the person came
     };
 
+    // Under mutex, with a fetch queued.
+    void StartWorkersLocked();
     void Run();
     void RunJob(Job& job, const Running& running);
     enum Change {
@@ -89,4 +97,6 @@ private:
     // A few fetches at once, so one stalled server does not hold the rest.
     static const int kWorkers = 3;
     std::thread workers[kWorkers];
+    bool workersStarted = false;
+    std::atomic<int> listWrites{0};
 };

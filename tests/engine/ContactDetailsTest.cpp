@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "ContactsTestSupport.h"
 #include "records/OrgInvitedInfo.h"
@@ -95,20 +96,28 @@ TEST_F(ContactDetailsTest, AFriendCardTakesTheMapSignatureEvenOverARemark)
     EXPECT_EQ(server.count(), 0u);
 }
 
-TEST_F(ContactDetailsTest, UnknownContactsAskTheDirectoryAtMostThreeTimes)
+TEST_F(ContactDetailsTest, UnknownContactsAskTheDirectoryOnceASession)
 {
     RoomUserInfo known;
     EXPECT_TRUE(world.details.FillContactInfo("3003", known));
     EXPECT_EQ(known.name, "王五");
     EXPECT_EQ(known.mobile, "13900003003");
     EXPECT_EQ(known.pyqname, "wangwu");
+    EXPECT_EQ(server.count(), 1u);
+    RoomUserInfo again;
+    EXPECT_TRUE(world.details.FillContactInfo("3003", again));
+    EXPECT_EQ(again.name, "王五");
+    EXPECT_EQ(again.mobile, "13900003003");
+    EXPECT_EQ(server.count(), 1u) << "the session's answer";
 
+    // Someone the directory does not know: the three steps share one refusal.
     server.setRawAnswer("user/get_userinfo", "{\"result\" : 1}");
     const size_t before = server.count();
     RoomUserInfo nobody;
     EXPECT_FALSE(world.details.FillContactInfo("4004", nobody));
     EXPECT_EQ(nobody.jid, "4004@lumo.im");
-    EXPECT_EQ(server.count() - before, 3u);
+    EXPECT_FALSE(world.details.FillContactInfo("4004", nobody));
+    EXPECT_EQ(server.count() - before, 1u);
 
     // The chat client's thread never waits for the directory.
     const size_t atStart = server.count();
@@ -120,6 +129,79 @@ TEST_F(ContactDetailsTest, UnknownContactsAskTheDirectoryAtMostThreeTimes)
     });
     chat.join();
     EXPECT_EQ(server.count(), atStart);
+}
+
+TEST_F(ContactDetailsTest, TheUserHimselfIsNeverAskedFor)
+{
+    UserInfo own;
+    own.displayName = "赵六";
+    own.sex = "1";
+    world.account.SetOwnInfo(own);
+    RoomUserInfo self;
+    EXPECT_TRUE(world.details.FillContactInfo("1001", self));
+    EXPECT_EQ(self.name, "赵六");
+    EXPECT_EQ(self.mobile, "13800000000") << "the account's own number";
+    EXPECT_EQ(self.pyqname, "zhaoliu");
+    EXPECT_EQ(self.jid, "1001@lumo.im");
+    RosterInfo card;
+    EXPECT_TRUE(world.details.GetFriendInfo(1001, card));
+    EXPECT_EQ(card.displayname, "赵六");
+    EXPECT_EQ(server.count(), 0u);
+}
+
+// Sign-out drops what the directory told; an answer that comes back after
+// it is not kept for the next account.
+TEST_F(ContactDetailsTest, RememberedAnswersEndWithTheSession)
+{
+    AccountSession& session = world.account.Session();
+    session.Begin();
+    RoomUserInfo first;
+    EXPECT_TRUE(world.details.FillContactInfo("3003", first));
+    EXPECT_EQ(world.details.RememberedAnswers(), 1u);
+
+    world.details.ForgetDirectoryAnswers();
+    session.End();
+    EXPECT_EQ(world.details.RememberedAnswers(), 0u);
+    session.Begin();
+    RoomUserInfo next;
+    EXPECT_TRUE(world.details.FillContactInfo("3003", next));
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 2) << "the next session asks again";
+
+    // Without the engine's own dropping, a new session still starts afresh.
+    session.End();
+    session.Begin();
+    EXPECT_TRUE(world.details.FillContactInfo("3003", next));
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 3);
+
+    // The answer is held while the account signs out.
+    world.details.ForgetDirectoryAnswers();
+    server.holdNext("user/get_userinfo");
+    std::thread asking([&] {
+        RoomUserInfo late;
+        world.details.FillContactInfo("3003", late);
+    });
+    ASSERT_TRUE(server.waitHeld());
+    session.End();
+    world.details.ForgetDirectoryAnswers();
+    server.release();
+    asking.join();
+    EXPECT_EQ(world.details.RememberedAnswers(), 0u);
+}
+
+TEST_F(ContactDetailsTest, ThreadsAskingAboutOnePersonShareOneRequest)
+{
+    server.holdNext("user/get_userinfo");
+    std::vector<std::thread> threads;
+    std::vector<RoomUserInfo> records(4);
+    for (RoomUserInfo& record : records)
+        threads.emplace_back([&] { world.details.FillContactInfo("3003", record); });
+    ASSERT_TRUE(server.waitHeld());
+    server.release();
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const RoomUserInfo& record : records)
+        EXPECT_EQ(record.name, "王五");
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 1);
 }
 
 // One organisation (admins 1001 and 1003, the second not cached) with a

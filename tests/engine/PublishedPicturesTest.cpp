@@ -236,3 +236,55 @@ TEST_F(PublishedPicturesTest, ACutFetchIsAskedAgainAtTheNextSignIn)
     EXPECT_TRUE(Told("20").empty());
     ASSERT_EQ(pictures->Remembered().size(), 1u);
 }
+
+namespace {
+
+size_t threadsOfTheProcess()
+{
+    return filesIn("/proc/self/task").size();
+}
+
+}  // namespace
+
+// Most sessions fetch nothing: the fetch threads come with the first fetch.
+TEST_F(PublishedPicturesTest, TheFetchThreadsStartWithTheFirstFetch)
+{
+    const size_t before = threadsOfTheProcess();
+    auto idle = std::make_unique<PublishedPictures>(downloads, folders, session);
+    EXPECT_EQ(threadsOfTheProcess(), before);
+    Publish(*idle, "off", "https://example.invalid/p/x.png");
+    EXPECT_EQ(threadsOfTheProcess(), before) << "an address that is not fetched starts nothing";
+    idle.reset();
+
+    Publish("30", server.url("/p/first.png"));
+    EXPECT_GE(threadsOfTheProcess(), before + 3);
+    ASSERT_TRUE(waitFew([&] { return Told("30").size() == 1; }));
+}
+
+// Each picture writes the remembered list once, even when the person's
+// publication comes again after the fetch (as at each connect); the lines of
+// fetched pictures go at the next writing.
+TEST_F(PublishedPicturesTest, TheListIsWrittenOnceAPicture)
+{
+    constexpr int kPictures = 20;
+    for (int i = 0; i < kPictures; ++i)
+        Publish(std::to_string(100 + i), server.url("/p/each-" + std::to_string(i) + ".png"));
+    ASSERT_TRUE(waitFew([&] {
+        for (int i = 0; i < kPictures; ++i) {
+            if (Told(std::to_string(100 + i)).size() != 1)
+                return false;
+        }
+        return true;
+    }));
+    for (int i = 0; i < kPictures; ++i)
+        Publish(std::to_string(100 + i), server.url("/p/each-" + std::to_string(i) + ".png"));
+    EXPECT_EQ(pictures->ListWrites(), kPictures);
+    EXPECT_TRUE(pictures->Remembered().empty());
+
+    // A new address of someone else: the list holds that one alone again.
+    Publish("200", server.url("/drip/later.png"));
+    ASSERT_TRUE(waitFew([&] { return server.dripsStarted == 1; }));
+    EXPECT_EQ(pictures->ListWrites(), kPictures + 1);
+    EXPECT_EQ(enginetest::readFile(folders.GetAppearDir() + PublishedPictures::kListName),
+              "200\t200@lumo.im\t" + server.url("/drip/later.png") + "\n");
+}

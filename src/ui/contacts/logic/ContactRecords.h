@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 
+#include <cstdint>
 #include <string>
 
 #include "records/CmsGroupInfo.h"
@@ -70,14 +71,18 @@ struct BULLETINMEMBERSTRUCT {
 };
 
 // One person of the local search's index; not a row record.
+// Packed so that the index's link by person fits in the bytes malloc rounds
+// each entry up to anyway: 50,000 members cost no more heap with it.
 struct PYItem {
-    QRect rect;    // top and bottom set by the search
-    int type = 1;  // 1 friend, 2 organisation member
+    QRect rect;             // top and bottom set by the search
+    unsigned uid = 0;       // the person, as the index's link by person knows it
+    std::int16_t type = 1;  // 1 friend, 2 organisation member
     bool matched = false;
     bool hovered = false;
     const RosterInfo* roster = nullptr;       // friends
     const CmsMemberInfoEx* member = nullptr;  // members
     QImage* picture = nullptr;
+    PYItem* samePersonBucket = nullptr;  // the index's next entry of the same bucket
 };
 
 Q_DECLARE_METATYPE(SESSIONSTRUCT*)

@@ -8,6 +8,10 @@
 
 namespace {
 
+// Malloc hands out 64 bytes for any entry up to 56: the link by person is
+// free only while the entry stays within that.
+static_assert(sizeof(PYItem) <= 56, "a search entry outgrew its allocation");
+
 constexpr int kHeaderHeight = 23;
 constexpr int kRowHeight = 30;
 
@@ -57,10 +61,12 @@ bool PinyinIndex::addFriend(const RosterInfo* roster, QImage* picture)
     entry->type = 1;
     entry->roster = roster;
     entry->picture = picture;
+    entry->uid = static_cast<unsigned>(std::strtoul(roster->uid.c_str(), nullptr, 10));
     if (!friendSet.insert(entry).second) {
         delete entry;
         return false;
     }
+    link(entry);
     friendsDirty = true;
     return true;
 }
@@ -88,51 +94,48 @@ bool PinyinIndex::addMember(const CmsMemberInfoEx* member, QImage* picture)
     entry->type = 2;
     entry->member = member;
     entry->picture = picture;
+    entry->uid = member->uid;
     if (!memberSet.insert(entry).second) {
         delete entry;
         return false;
     }
+    link(entry);
     membersDirty = true;
-    membersByUidStale = true;
     return true;
+}
+
+void PinyinIndex::link(PYItem* entry)
+{
+    if (linked >= byPerson.size() * kPerBucket) {
+        // Twice the buckets: each chain splits in two by the next bit of the uid.
+        std::vector<PYItem*> grown(byPerson.empty() ? 64 : byPerson.size() * 2, nullptr);
+        const size_t mask = grown.size() - 1;
+        for (PYItem* head : byPerson) {
+            while (head) {
+                PYItem* next = head->samePersonBucket;
+                PYItem*& bucket = grown[head->uid & mask];
+                head->samePersonBucket = bucket;
+                bucket = head;
+                head = next;
+            }
+        }
+        byPerson.swap(grown);
+    }
+    PYItem*& bucket = byPerson[entry->uid & (byPerson.size() - 1)];
+    entry->samePersonBucket = bucket;
+    bucket = entry;
+    ++linked;
 }
 
 void PinyinIndex::setPictureOf(unsigned uid, QImage* picture)
 {
-    // The friends are few: a walk over them, retired ones too, as an open
-    // list may still show them.
-    auto friendOf = [uid](const PYItem* entry) {
-        return static_cast<unsigned>(std::strtoul(entry->roster->uid.c_str(), nullptr, 10)) == uid;
-    };
-    for (PYItem* entry : friendSet) {
-        if (friendOf(entry))
+    if (byPerson.empty())
+        return;
+    // Retired friends' entries too, as an open list may still show them; an
+    // invited member's entry keeps its own picture.
+    for (PYItem* entry = byPerson[uid & (byPerson.size() - 1)]; entry; entry = entry->samePersonBucket) {
+        if (entry->uid == uid && (entry->type != 2 || entry->member->invitedtag != 1))
             entry->picture = picture;
-    }
-    for (PYItem* entry : retired) {
-        if (friendOf(entry))
-            entry->picture = picture;
-    }
-    if (membersByUidStale) {
-        // Sorted on the numbers alone, then kept as bare pointers.
-        std::vector<std::pair<unsigned, PYItem*>> keyed;
-        keyed.reserve(memberSet.size());
-        for (PYItem* entry : memberSet)
-            keyed.emplace_back(entry->member->uid, entry);
-        std::sort(keyed.begin(), keyed.end());
-        membersByUid.resize(keyed.size());
-        for (size_t i = 0; i < keyed.size(); ++i)
-            membersByUid[i] = keyed[i].second;
-        membersByUidStale = false;
-    }
-    struct ByUid {
-        bool operator()(const PYItem* entry, unsigned value) const { return entry->member->uid < value; }
-        bool operator()(unsigned value, const PYItem* entry) const { return value < entry->member->uid; }
-    };
-    const auto person = std::equal_range(membersByUid.begin(), membersByUid.end(), uid, ByUid());
-    for (auto it = person.first; it != person.second; ++it) {
-        // An invited member's entry keeps its own picture.
-        if ((*it)->member->invitedtag != 1)
-            (*it)->picture = picture;
     }
 }
 

@@ -106,11 +106,14 @@ private:
     SectionText memberText;
     std::vector<PYItem*> shown;    // the entries the last search marked
     std::vector<PYItem*> retired;  // removed friends' entries
-    // The member entries by person, made at the first new picture after
-    // members came: pictures change seldom, while a lookup kept for every
-    // entry slowed the load and grew the index by two thirds.
-    std::vector<PYItem*> membersByUid;
-    bool membersByUidStale = false;
+    // Every entry by person (friends, retired friends and members), for a
+    // new picture: buckets by uid, chained through the entries themselves,
+    // about kPerBucket entries a bucket. Linked as entries come, so a
+    // picture change walks one short chain.
+    static constexpr size_t kPerBucket = 16;
+    void link(PYItem* entry);
+    std::vector<PYItem*> byPerson;
+    size_t linked = 0;
     bool friendsDirty = false;
     bool membersDirty = false;
     SearchSection sections[3];

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <list>
 #include <string>
 #include <vector>
@@ -172,6 +174,40 @@ TEST_F(PinyinIndexTest, ANewPictureReachesThePersonsEntriesButNotInvitedOnes)
         EXPECT_GT(found, 0) << c.type << " " << c.uid;
     }
     EXPECT_EQ(left->picture, &zhang) << "the entry of a friend who left";
+}
+
+// Across the index's growth (thousands of people, uids that share their low
+// bits), a new picture reaches exactly the person's entries.
+TEST(PinyinIndexManyPeopleTest, ANewPictureFindsThePersonAmongThousands)
+{
+    std::list<RosterInfo> friends;
+    std::list<CmsMemberInfoEx> members;
+    PinyinIndex index;
+    for (unsigned i = 0; i < 6000; ++i) {
+        // Every 4096th uid lands in the same place of a small table.
+        const unsigned uid = 100000 + (i % 3000) * 4096 + i / 3000;
+        members.push_back(demoMember(1, 10 + i / 3000, uid, "甲", "jia" + std::to_string(i), "j"));
+        index.addMember(&members.back(), nullptr);
+        if (i % 10 == 0) {
+            friends.push_back(demoFriend(std::to_string(uid), "甲", "jia" + std::to_string(i), "j"));
+            index.addFriend(&friends.back(), nullptr);
+        }
+    }
+    QImage picture;
+    const unsigned chosen[] = {100000, 100000 + 4096, 100000 + 2999 * 4096 + 1, 100000 + 1500 * 4096};
+    for (unsigned uid : chosen)
+        index.setPictureOf(uid, &picture);
+    index.search("");
+    int changed = 0;
+    std::vector<PYItem*> entries = index.friends();
+    entries.insert(entries.end(), index.members().begin(), index.members().end());
+    for (const PYItem* e : entries) {
+        const unsigned uid = e->type == 1 ? std::stoul(e->roster->uid) : e->member->uid;
+        const bool wanted = std::find(std::begin(chosen), std::end(chosen), uid) != std::end(chosen);
+        EXPECT_EQ(e->picture, wanted ? &picture : nullptr) << e->type << " " << uid;
+        changed += e->picture ? 1 : 0;
+    }
+    EXPECT_EQ(changed, 4 + 2) << "four members, two of them friends too";
 }
 
 TEST(PinyinIndexSameMemberTest, APersonInConsecutiveEntriesShowsOnce)

@@ -1,0 +1,85 @@
+#include "engine/DirectoryAnswers.h"
+
+DirectoryAnswers::DirectoryAnswers(AccountSession& sessionRef, std::size_t capacityValue,
+                                   Clock::duration retryAfterValue)
+    : session(sessionRef), capacity(capacityValue == 0 ? 1 : capacityValue), retryAfter(retryAfterValue)
+{}
+
+void DirectoryAnswers::DropIfStale(const AccountSession::Ticket& now)
+{
+    if (owner == now)
+        return;
+    entries.clear();
+    oldestFirst.clear();
+    owner = now;
+}
+
+bool DirectoryAnswers::Answer(unsigned uid, CmsMemberInfo& out, const Ask& ask)
+{
+    const AccountSession::Ticket ticket = session.Current();
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        asked.wait(guard, [&] { return inFlight.count(uid) == 0; });
+        DropIfStale(ticket);
+        const auto found = entries.find(uid);
+        if (found != entries.end() && (found->second.known || Clock::now() - found->second.askedAt < retryAfter)) {
+            if (found->second.known)
+                out = found->second.member;
+            return found->second.known;
+        }
+        inFlight.insert(uid);
+    }
+    CmsMemberInfo member;
+    member.uid = uid;
+    bool known = false;
+    try {
+        known = ask(member);
+    } catch (...) {
+        Finished(uid);
+        throw;
+    }
+    const Clock::time_point askedAt = Clock::now();
+    session.Run(ticket, [&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        DropIfStale(ticket);
+        auto found = entries.find(uid);
+        if (found == entries.end()) {
+            if (entries.size() >= capacity) {
+                entries.erase(oldestFirst.front());
+                oldestFirst.pop_front();
+            }
+            found = entries.emplace(uid, Entry{}).first;
+            oldestFirst.push_back(uid);
+        }
+        found->second.known = known;
+        found->second.member = member;
+        found->second.askedAt = askedAt;
+    });
+    Finished(uid);
+    if (known)
+        out = member;
+    return known;
+}
+
+void DirectoryAnswers::Finished(unsigned uid)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        inFlight.erase(uid);
+    }
+    asked.notify_all();
+}
+
+void DirectoryAnswers::Forget()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    entries.clear();
+    oldestFirst.clear();
+    owner = AccountSession::Ticket();
+}
+
+std::size_t DirectoryAnswers::Size()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return entries.size();
+}

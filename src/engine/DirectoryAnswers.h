@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/AccountSession.h"
+#include "records/CmsMemberInfo.h"
+
+// The directory's profile answers for other people, remembered while the
+// account stays signed in, so a burst of messages from one person asks the
+// directory once rather than once a message. An answer is only kept under
+// the session that asked for it: one that comes back after a sign-out is
+// dropped, and the next account starts with none. A person the directory
+// could not tell about is asked again after a short while; the oldest
+// person goes once the list is full. Threads asking about the same person
+// at once share one request: the later ones wait for the first's answer.
+class DirectoryAnswers {
+public:
+    using Clock = std::chrono::steady_clock;
+    // `ask` is the request itself, run without any lock held.
+    using Ask = std::function<bool(CmsMemberInfo&)>;
+
+    explicit DirectoryAnswers(AccountSession& session, std::size_t capacity = 4096,
+                              Clock::duration retryAfter = std::chrono::seconds(30));
+
+    // The remembered answer for the uid, else the directory's (then
+    // remembered); false when there is none, remembered or fresh.
+    bool Answer(unsigned uid, CmsMemberInfo& out, const Ask& ask);
+    // Sign-out: every answer goes.
+    void Forget();
+    std::size_t Size();
+
+private:
+    struct Entry {
+        bool known = false;
+        CmsMemberInfo member;
+        Clock::time_point askedAt;
+    };
+
+    // Under mutex: entries of a session that has ended go at the first use.
+    void DropIfStale(const AccountSession::Ticket& now);
+    // The request for the uid is over: those waiting for it look again.
+    void Finished(unsigned uid);
+
+    AccountSession& session;
+    const std::size_t capacity;
+    const Clock::duration retryAfter;
+    std::mutex mutex;
+    std::condition_variable asked;
+    std::unordered_set<unsigned> inFlight;
+    AccountSession::Ticket owner;
+    std::unordered_map<unsigned, Entry> entries;
+    std::list<unsigned> oldestFirst;
+};

@@ -1,0 +1,132 @@
+// Bursts of room and one-to-one texts between three people on a real
+// Prosody, with the directory double answering who a uid is: each engine
+// asks the directory about a person once while it is signed in, never about
+// its own user, and forgets the answers when it signs out.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/CSLMWork.h"
+#include "support/EngineFixture.h"
+
+namespace {
+
+using Account = lumo::testing::EngineAccount;
+
+class DirectoryBurstOverProsody : public ::testing::Test, protected lumo::testing::EngineFixture {
+protected:
+    DirectoryBurstOverProsody() : EngineFixture({/*directory=*/true}) {}
+
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        for (Account* account : {&a, &b, &c})
+            ASSERT_NO_FATAL_FAILURE(addPerson(account->uid, account->name));
+        ASSERT_NO_FATAL_FAILURE(start());
+        for (Account* account : {&a, &b, &c})
+            ASSERT_NO_FATAL_FAILURE(prepare(*account, "burst" + account->uid));
+    }
+
+    void TearDown() override
+    {
+        for (Account* account : {&a, &b, &c})
+            stop(*account);
+    }
+
+    // The person as a complete friend row, number included.
+    RosterInfo completeFriendOf(const Account& person) const
+    {
+        RosterInfo row = friendOf(person);
+        row.mobile = "1390000" + person.uid;
+        return row;
+    }
+
+    std::string SendRoom(Account& from, const RoomInfo& room, const std::string& body)
+    {
+        std::string msgid;
+        double ole = 0;
+        RoomInfo listed;
+        from.engine.SessionList().GetRoom(room.roomid, listed);
+        const std::string jid = listed.roomsrv.empty() ? server.roomJid(room.roomid) : listed.roomsrv;
+        EXPECT_EQ(from.engine.SendRoomText(msgid, ole, room.roomid, jid, body), 0);
+        return msgid;
+    }
+
+    std::string SendSingle(Account& from, const Account& to, const std::string& body)
+    {
+        std::string msgid;
+        double ole = 0;
+        EXPECT_EQ(from.engine.SendSingleText(msgid, ole, to.uid, body), 0);
+        return msgid;
+    }
+
+    // get_userinfo requests by (asker, person asked about).
+    std::map<std::pair<int, int>, int> ProfileRequests()
+    {
+        std::map<std::pair<int, int>, int> asked;
+        for (const auto& request : directory.received()) {
+            if (request.name != "user/get_userinfo")
+                continue;
+            const Json::Value& raw = request.json["rawdata"];
+            ++asked[{raw["passport"]["uid"].asInt(), raw["uid"].asInt()}];
+        }
+        return asked;
+    }
+
+    Account a{"10001", "王五"};
+    Account b{"10002", "张"};
+    Account c{"10003", "安"};
+};
+
+}  // namespace
+
+TEST_F(DirectoryBurstOverProsody, ABurstAsksOncePerPersonAndNeverForTheUser)
+{
+    // A knows both completely; B knows A without a number; C knows nobody.
+    a.engine.Caches().SetRosterList({completeFriendOf(b), completeFriendOf(c)});
+    b.engine.Caches().SetRosterList({friendOf(a)});
+    for (Account* account : {&a, &b, &c})
+        connect(*account);
+    RoomInfo room;
+    a.engine.CreateRoom(&room, {"10001", "10002", "10003"}, {}, {});
+    const std::string roomJid = server.roomJid(room.roomid);
+    ASSERT_TRUE(waitLong([&] {
+        RoomInfo listed;
+        return a.engine.SessionList().GetRoom(room.roomid, listed) && listed.roomsrv == roomJid &&
+               b.storedMembers(room.roomid) == 3 && c.storedMembers(room.roomid) == 3;
+    }));
+
+    constexpr int kBurst = 150;
+    std::vector<std::string> roomTexts;
+    std::vector<std::pair<Account*, std::string>> singles;
+    for (int i = 0; i < kBurst; ++i) {
+        roomTexts.push_back(SendRoom(a, room, "a " + std::to_string(i)));
+        roomTexts.push_back(SendRoom(b, room, "b " + std::to_string(i)));
+        singles.emplace_back(&b, SendSingle(a, b, "to b " + std::to_string(i)));
+        singles.emplace_back(&a, SendSingle(b, a, "to a " + std::to_string(i)));
+    }
+    for (const std::string& id : roomTexts) {
+        ASSERT_TRUE(waitLong([&] { return c.storedMsg(id).msgid == id; })) << id;
+        // Every sender's own echo is in too.
+        ASSERT_TRUE(waitLong([&] { return a.storedMsg(id).msgid == id && b.storedMsg(id).msgid == id; })) << id;
+    }
+    for (const auto& single : singles)
+        ASSERT_TRUE(waitLong([&] { return single.first->storedMsg(single.second).msgid == single.second; }));
+
+    // B asks once about A (its row has no number), C once about each of the
+    // others; A's rows are complete; nobody asks about himself.
+    const std::map<std::pair<int, int>, int> expected{{{10002, 10001}, 1}, {{10003, 10001}, 1}, {{10003, 10002}, 1}};
+    EXPECT_EQ(ProfileRequests(), expected);
+
+    EXPECT_EQ(c.engine.Details().RememberedAnswers(), 2u);
+    c.engine.Logout(1);
+    EXPECT_EQ(c.engine.Details().RememberedAnswers(), 0u);
+    RoomUserInfo afterSignOut;
+    c.engine.FillContactInfo(a.uid, afterSignOut);
+    EXPECT_EQ(c.engine.Details().RememberedAnswers(), 0u) << "nothing is kept between accounts";
+}
