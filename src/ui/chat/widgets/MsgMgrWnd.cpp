@@ -163,6 +163,9 @@ void MsgMgrWnd::appendRecord(const MsgInfo& msg)
     default:
         break;
     }
+    // Marked as the chat window marks it.
+    if (msg.msgstate == MSGSTATE_TIMEOUT)
+        textBrowser->appendNotDeliveredMark();
     textBrowser->endMessage();
 }
 

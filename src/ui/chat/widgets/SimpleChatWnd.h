@@ -31,6 +31,8 @@ public:
     void onFileTransfer(CMsgBase* event) override;
     void sendInput() override;
     void sendFile(std::string path) override;
+    // The conversation's session row, as a send tells the session list of it.
+    RoomInfo conversationRow() const;
 
     void loadHistory();
     const RoomUserInfo& peerInfo() const { return peer; }

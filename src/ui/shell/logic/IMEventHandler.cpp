@@ -34,6 +34,7 @@ const Route kRoutes[] = {
     {1, 8, &IMEventHandler::someoneEnterRoom},
     {1, 10, &IMEventHandler::updateRoomJID},
     {1, 11, &IMEventHandler::fileTransfering},
+    {1, 13, &IMEventHandler::recvPeerRead},
     {2, 0, &IMEventHandler::subscribe},
     {2, 1, &IMEventHandler::subscribed},
     {2, 5, &IMEventHandler::rosterUpdateAvatar},
