@@ -80,6 +80,8 @@ bool AppContactsWindows::askRoomSubject(const std::string& current, std::string&
 {
     ModifySubjectWnd dialog(LumoApp::mainWidget());
     dialog.setSubject(QString::fromStdString(current));
+    // Its description turns off the dialog's own placement.
+    dialog.centreOver(LumoApp::mainWidget());
     if (dialog.execModal() != QDialog::Accepted)
         return false;
     subject = dialog.subject().toStdString();

@@ -55,7 +55,6 @@ CSLMWork::CSLMWork(const EngineStores& accountStores, LoopClock& loopClock) : cl
     avatars.SetUserData(&baseUserData);
     ptrQueue.Init();
     dispatcher.Bind(this);
-    roomCreation.SetCachedFileSender([this](MsgInfo& msg) { SendCachedRoomFile(msg); });
     // The creator hears each chosen person enter, the first time.
     roomCreation.SetRoomMade([this](const std::string& roomid, const std::list<RoomUserInfo>& chosen) {
         roomMembership.AwaitFirstEntries(roomid, chosen);

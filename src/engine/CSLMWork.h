@@ -439,7 +439,6 @@ public:
     void CancelSendFile(std::string key) { fileTransferJobs.CancelSendFile(key); }
     void CancelRecvFile(std::string key) { fileTransferJobs.CancelRecvFile(key); }
     bool RemoveFileTransfer(std::string key) { return fileTransferJobs.RemoveFileTransfer(key); }
-    bool SendCachedRoomFile(MsgInfo& job) { return fileTransferJobs.SendCachedRoomFile(job); }
 
     // ---- Read receipts, conversation state, send time-out
     void PostPeerRead(std::string id) { readReceipts.PostPeerRead(id); }

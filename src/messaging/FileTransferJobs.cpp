@@ -210,26 +210,22 @@ bool FileTransferJobs::DealSendFile(MsgInfo& job)
     // A room's or a bulletin's file keeps the date it was queued with (its
     // row is stored again with it when the upload ends); storing stamps the
     // time of sending.
-    const std::string queuedDate = job.msgdate;
-    const double queuedTime = job.msgtime;
+    std::string queuedDate = job.msgdate;
+    double queuedTime = job.msgtime;
+    // A row kept back for its room is read with its date as shown: the date
+    // stored with it is the one it keeps.
+    MsgInfo kept;
+    CSImDB* db = own.host.ImDB();
+    if (job.cache != 0 && db && db->SelectMsgById(job.msgid, kept) && kept.msgid == job.msgid) {
+        queuedDate = kept.msgdate;
+        queuedTime = kept.msgtime;
+    }
     std::string to;
     if (!own.Store(job, to, kFileSummary))
         return true;
     if (job.isroomchat == 1 || OwnMessages::IsBulletin(job)) {
         job.msgdate = queuedDate;
         job.msgtime = queuedTime;
-    }
-    return StartUpload(job);
-}
-
-bool FileTransferJobs::SendCachedRoomFile(MsgInfo& job)
-{
-    // The cached read gives the date as shown; the finished upload writes
-    // the row again with the date as stored.
-    MsgInfo stored;
-    if (CSImDB* db = own.host.ImDB()) {
-        if (db->SelectMsgById(job.msgid, stored) && stored.msgid == job.msgid)
-            job.msgdate = stored.msgdate;
     }
     return StartUpload(job);
 }
@@ -376,17 +372,7 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     }
     // The row stored while the file went up (or waited for its room) is
     // written over.
-    if (CSImDB* db = own.host.ImDB())
-        db->InsertOrUpdateMsg(&msg);
-    // Only a conversation still listed shows the file as its last message:
-    // one the user took out of the list stays out.
-    RoomInfo room;
-    if (own.host.SessionGetRoom(info.roomId, room)) {
-        room.lastmsg = msg;
-        room.lastmsg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
-        room.lastmsg.msgdata = kFileSummary;
-        own.host.SessionAddOrUpdate(room);
-    }
+    own.StoreCompleted(msg, kFileSummary);
 
     info.sentTime = msg.msgtime;
     info.sentDate = msg.msgdate;
@@ -410,10 +396,7 @@ void FileTransferJobs::FailUpload(const FtInfo& info)
     // Never shown as sent: the file message is kept as failed, over the row
     // stored while it went up.
     MsgInfo msg = UploadedFile(info);
-    msg.msgstate = MSGSTATE_TIMEOUT;
-    if (CSImDB* db = own.host.ImDB())
-        db->InsertOrUpdateMsg(&msg);
-    own.host.RaiseSendTimeOut(msg);
+    own.StoreFailedOver(msg);
 }
 
 void FileTransferJobs::OnFileTransferEvent(FtInfo& info)

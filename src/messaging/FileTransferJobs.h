@@ -54,9 +54,8 @@ public:
     // unknown key.
     bool RemoveFileTransfer(const std::string& key) { return EraseFileTransfer(key); }
 
-    // SendMsg thread: jobs 33, 35 and 44, and the re-send of a cached room file.
+    // SendMsg thread: jobs 33, 35 and 44, a room's kept-back file included.
     bool DealSendFile(MsgInfo& job);
-    bool SendCachedRoomFile(MsgInfo& job);
 
     // The module's thread.
     void OnFileTransferEvent(FtInfo& info);

@@ -22,9 +22,10 @@ bool HistoryQueries::GetRoomMsgPage(const std::string& roomid, int pageSize, int
     CSImDB* db = host.ImDB();
     if (!db)
         return true;
-    // The store's own total counts notices too; pages count messages only,
-    // from the count the store keeps with each room.
-    db->SelectRoomMsgPage(roomid, pageSize, page, &msgs, nullptr);
+    // Pages count the messages a history shows, so that a page as long as
+    // the unread count holds every unread message; the total is the count
+    // the store keeps with each room (notices left out).
+    db->SelectShownRoomMsgPage(roomid, pageSize, page, msgs);
     total = 0;
     db->CountShownRoomMsgs(roomid, &total);
     for (auto it = msgs.begin(); it != msgs.end();) {

@@ -260,10 +260,18 @@ bool OutgoingMedia::DealSendPicture(MsgInfo& job)
 {
     PictMsgInfo payload;
     int previewSize = 0;
-    payload.thumbnail = EncodePreview(job.pictpath, previewSize);
-    if (!Upload(job.voicepath, payload.url)) {
-        own.StoreFailed(job);
-        return false;
+    if (!job.picturl.empty()) {
+        // Kept back for its room after it went up: its row holds the
+        // address and the preview.
+        payload.url = job.picturl;
+        payload.thumbnail = job.voicepath;
+        previewSize = job.voicelen;
+    } else {
+        payload.thumbnail = EncodePreview(job.pictpath, previewSize);
+        if (!Upload(job.voicepath, payload.url)) {
+            own.StoreFailed(job);
+            return false;
+        }
     }
     payload.size = std::to_string(previewSize);
     payload.fileName = OwnMessages::NewMsgId() + "." + job.pictext;
@@ -351,6 +359,10 @@ int OutgoingMedia::QueueCard(MsgInfo& job, const CardInfo& card)
 
 bool OutgoingMedia::DealSendCard(MsgInfo& job)
 {
+    // A card kept back for its room comes from its row, which holds the
+    // card's body only.
+    if (job.cache != 0)
+        CardJson::Read(job.msgtype, job.msgdata, &job.card);
     job.msgdata = BuildCardJson(job.card);
     const CardInfo& card = job.card;
     if (card.type == 1) {

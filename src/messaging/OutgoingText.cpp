@@ -65,9 +65,7 @@ int OutgoingText::SendRoomText(std::string& msgid, double& oleTime, const std::s
     if (own.host.IsOffline())
         return 1;
     MsgInfo job = own.NewJob(MSG_ROOM_TEXT, msgid, oleTime);
-    job.roomid = roomid;
-    job.roomsrv = roomJid;
-    job.isroomchat = 1;
+    OwnMessages::ToRoom(job, roomid, roomJid);
     job.msgdata = body;
     return own.ShowAndQueue(job);
 }

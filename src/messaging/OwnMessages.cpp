@@ -198,8 +198,9 @@ bool OwnMessages::StoreRoomSend(MsgInfo& job, std::string& to)
     job.cache = waiting ? 1 : 0;
     if (CSImDB* db = host.ImDB())
         db->SaveOwnMsg(&job);
-    if (logger)
-        logger->Write(waiting ? "缓存消息" : "发送消息", job.roomsrv + "+++" + job.msgdata, 2);
+    // The log names a message by its id: what people write stays out of it.
+    if (waiting && logger)
+        logger->Write("缓存消息", job.roomsrv + "+++" + job.msgid, 2);
     // Where the room is now: a job queued before the room's confirmation
     // still carries the address it had then.
     to = room.roomsrv.empty() ? job.roomsrv : room.roomsrv;
@@ -246,6 +247,27 @@ void OwnMessages::StoreFailed(MsgInfo& job)
     host.RaiseSendTimeOut(job);
 }
 
+void OwnMessages::StoreCompleted(const MsgInfo& job, const std::string& summary)
+{
+    if (CSImDB* db = host.ImDB())
+        db->InsertOrUpdateMsg(&job);
+    RoomInfo room;
+    if (host.SessionGetRoom(job.roomid, room)) {
+        room.lastmsg = job;
+        room.lastmsg.msgdate = CSImDB::FormatMsgDate(job.msgdate);
+        room.lastmsg.msgdata = summary;
+        host.SessionAddOrUpdate(room);
+    }
+}
+
+void OwnMessages::StoreFailedOver(MsgInfo& job)
+{
+    job.msgstate = MSGSTATE_TIMEOUT;
+    if (CSImDB* db = host.ImDB())
+        db->InsertOrUpdateMsg(&job);
+    host.RaiseSendTimeOut(job);
+}
+
 void OwnMessages::FillHead(ChatMsgHead& head, const MsgInfo& job, const std::string& to)
 {
     if (IsBulletin(job)) {
@@ -261,7 +283,9 @@ void OwnMessages::FillHead(ChatMsgHead& head, const MsgInfo& job, const std::str
     head.nick = job.sendnick;
 }
 
-void OwnMessages::RegisterSent(const MsgInfo& job)
+void OwnMessages::RegisterSent(const MsgInfo& job, const std::string& to)
 {
     sent.AddSentMsg(&job);
+    if (logger)
+        logger->Write("发送消息", to + "+++" + job.msgid, 2);
 }

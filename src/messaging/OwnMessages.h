@@ -80,16 +80,25 @@ public:
     // A message that could not be made ready (a failed upload): stored in
     // its conversation as failed, never shown as sent, and the windows told.
     void StoreFailed(MsgInfo& job);
+    // A message stored before it was complete (a file while it went up)
+    // written again, complete, over its row; a conversation still listed
+    // (one the user took out of the list stays out) shows it as its last
+    // message, with the summary as its text.
+    void StoreCompleted(const MsgInfo& job, const std::string& summary);
+    // The same row written again as failed, never shown as sent, and the
+    // windows told.
+    void StoreFailedOver(MsgInfo& job);
 
     // Kind (0 one-to-one, 1 room, 2 bulletin, with the organisation), id,
     // sender, receiver and nick.
     static void FillHead(ChatMsgHead& head, const MsgInfo& job, const std::string& to);
-    // Registered before the send, so a receipt can never come first.
+    // Registered before the send, so a receipt can never come first; every
+    // kind's send is logged here, once.
     template <typename Payload>
     void Send(const MsgInfo& job, Payload& payload, int (chatcore::IMLogic::*send)(Payload&), const std::string& to)
     {
         FillHead(payload, job, to);
-        RegisterSent(job);
+        RegisterSent(job, to);
         (imLogic.*send)(payload);
     }
     // Stored, then sent unless it waits for its room.
@@ -113,5 +122,5 @@ private:
     bool StoreRoomSend(MsgInfo& job, std::string& to);
     void StoreBulletinSend(MsgInfo& job, const std::string& summary);
     RoomInfo SaveInBulletin(MsgInfo& job);
-    void RegisterSent(const MsgInfo& job);
+    void RegisterSent(const MsgInfo& job, const std::string& to);
 };

@@ -5,10 +5,7 @@
 #include <set>
 
 #include "chat/CreateRoomInfo.h"
-#include "chat/EmotionMsgInfo.h"
 #include "chat/IMLogic.h"
-#include "chat/PictMsgInfo.h"
-#include "chat/TextMsgInfo.h"
 #include "foundation/CSLogger.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/Pinyin.h"
@@ -17,6 +14,7 @@
 #include "messaging/JobHandlers.h"
 #include "messaging/MessageQueues.h"
 #include "messaging/OwnMessages.h"
+#include "messaging/RoomOperations.h"
 #include "store/CSImDB.h"
 
 namespace {
@@ -292,76 +290,26 @@ void RoomCreation::UpdateRoomJid(RoomInfo* room, const std::string& roomJid)
 
 void RoomCreation::RegisterJobs(JobHandlers& jobs)
 {
+    workers = &jobs;
     jobs.OnSend(SendWorker::DealRoomCachedMsgs, [this](MsgInfo& job) { DealRoomCachedMsgs(&job); });
 }
 
 void RoomCreation::DealRoomCachedMsgs(MsgInfo* job)
 {
-    if (!job)
+    if (!job || !workers)
         return;
     std::list<MsgInfo> cached;
     if (CSImDB* db = host.ImDB())
         db->SelectCachedMsgs(job->roomid, cached);
-    const std::string room = job->roomsrv;
-    for (MsgInfo& msg : cached) {
-        // Sent now as the room's messages: the receipt's wait starts now.
-        std::string now;
-        serverClock.Now(now, msg.msgtime);
-        msg.isroomchat = 1;
-        switch (msg.msgtype) {
-        case MSG_ROOM_TEXT: {
-            TextMsgInfo payload;
-            payload.body = toUtf8(msg.msgdata);
-            ownMessages.Send(msg, payload, &chatcore::IMLogic::SendText, room);
-            break;
-        }
-        case MSG_ROOM_PICTURE: {
-            PictMsgInfo payload;
-            payload.thumbnail = msg.voicepath;
-            payload.size = std::to_string(msg.voicelen);
-            payload.fileName = OwnMessages::NewMsgId() + "." + msg.pictext;
-            payload.pictType = msg.pictext;
-            payload.url = msg.picturl;
-            ownMessages.Send(msg, payload, &chatcore::IMLogic::SendPict, room);
-            break;
-        }
-        case MSG_ROOM_EMOTION: {
-            EmotionMsgInfo payload;
-            payload.src = toUtf8(msg.msgdata);
-            ownMessages.Send(msg, payload, &chatcore::IMLogic::SendOtherEmotion, room);
-            break;
-        }
-        case MSG_ROOM_FILE_SENT:
-            // Kept back with the temporary address: the offer goes to the
-            // room's real one.
-            msg.tojid = room;
-            msg.roomsrv = room;
-            if (cachedFileSender)
-                cachedFileSender(msg);
-            else if (logger)
-                logger->Write("缓存文件", msg.msgid, 2);
-            break;
-        case MSG_INVITE_TO_ROOM:
-            imLogic.InviteSomeoneToChatRoom(0, room, msg.fromjid, msg.tojid, toUtf8(msg.sendnick));
-            break;
-        case MSG_INVITE_GROUP_TO_ROOM:
-            imLogic.InviteSomeoneToChatRoom(1, room, msg.fromjid, msg.tojid, toUtf8(msg.sendnick));
-            break;
-        case MSG_ROOM_RENAME:
-            imLogic.SetRoomName(room, toUtf8(msg.msgdata));
-            break;
-        case MSG_ROOM_LEAVE_NOTICE:
-            history.DeleteRoom(msg.roomid);
-            imLogic.QuitRoom(room, msg.tojid);
-            break;
-        case MSG_REMOVE_ROOM_MEMBER:
-            if (CSImDB* db = host.ImDB())
-                db->DeleteRoomUser(msg.roomid, msg.tojid, 1);
-            imLogic.QuitRoom2(room, msg.tojid);
-            break;
-        default:
-            break;
-        }
+    // Each kept-back row goes to the worker of its kind, as it would have
+    // gone had the room been confirmed: that worker now finds the room's
+    // address and sends, so no kind is built twice or forgotten here. A
+    // message goes to the room's real address; an operation's tojid names
+    // the member it is about, and its worker finds the room itself.
+    for (MsgInfo& row : cached) {
+        if (row.cache != RoomOperations::kCachedOperation)
+            OwnMessages::ToRoom(row, row.roomid, job->roomsrv);
+        workers->RunSendJob(SendWorkerFor(row.msgtype), row);
     }
 }
 

@@ -22,6 +22,7 @@ class IMLogic;
 }
 
 class JobHandlers;
+class JobWorkers;
 
 // Group rooms made by the user: the room exists at once under the
 // temporary address "<id>@temp"; when the server reports its real address
@@ -41,7 +42,8 @@ public:
     // Chat thread: the server reports a room and its address.
     void OnRoomJid(RoomInfo* room);
     void UpdateRoomJid(RoomInfo* room, const std::string& roomJid);
-    // SendMsg thread, job 37: the room's cached messages and operations.
+    // SendMsg thread, job 37: the room's cached messages and operations,
+    // oldest first, each handed to the send worker of its kind.
     void DealRoomCachedMsgs(MsgInfo* job);
 
     // The three collections and their join (members of the new room).
@@ -80,8 +82,6 @@ public:
     static const char* const kDefaultGroupHead;
     static const char* const kDefaultPersonHead;
 
-    // The replay of a cached room file belongs to the file transfers.
-    void SetCachedFileSender(std::function<void(MsgInfo&)> sender) { cachedFileSender = std::move(sender); }
     // Told the room id and the chosen members of each room made here, before
     // the server hears of it, so nothing the server says of the room comes first.
     void SetRoomMade(std::function<void(const std::string&, const std::list<RoomUserInfo>&)> made)
@@ -100,7 +100,7 @@ private:
     OwnMessages& ownMessages;
     chatcore::IMLogic& imLogic;
     CSServerClock& serverClock;
-    std::function<void(MsgInfo&)> cachedFileSender;
+    JobWorkers* workers = nullptr;  // the table RegisterJobs filled; the replay hands rows to it
     std::function<void(const std::string&, const std::list<RoomUserInfo>&)> roomMade;
     std::list<RoomInfo> activeRooms;  // filled by LoadActiveRooms; nothing reads it
 };

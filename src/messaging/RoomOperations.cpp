@@ -2,6 +2,7 @@
 
 #include "chatcore/Jid.h"
 #include "chat/IMLogic.h"
+#include "foundation/CSLogger.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/StringUtil.h"
 #include "messaging/HistoryQueries.h"
@@ -83,34 +84,58 @@ void RoomOperations::RegisterJobs(JobHandlers& jobs)
     jobs.OnSend(SendWorker::DealRemoveRoomMember, [this](MsgInfo& job) { DealRemoveRoomMember(job); });
 }
 
+std::string RoomOperations::AddressOf(const MsgInfo& job)
+{
+    // A job asked while the room had its temporary address, or asked for a
+    // room taken out of the session list, still reaches the room where the
+    // engine now knows it to be.
+    RoomInfo listed;
+    if (host.SessionGetRoom(job.roomid, listed) && !listed.roomsrv.empty() && !RoomCreation::IsTempJid(listed.roomsrv))
+        return listed.roomsrv;
+    RoomInfo stored;
+    CSImDB* db = host.ImDB();
+    if (db && db->SelectRoom(job.roomid, stored) && stored.roomid == job.roomid && !stored.roomsrv.empty() &&
+        !RoomCreation::IsTempJid(stored.roomsrv))
+        return stored.roomsrv;
+    return job.roomsrv;
+}
+
 void RoomOperations::Deal(MsgInfo& job)
 {
-    RoomInfo listed;
-    host.SessionGetRoom(job.roomid, listed);
-    if (RoomCreation::IsTempJid(listed.roomsrv)) {
+    const std::string room = AddressOf(job);
+    if (room.empty()) {
+        if (logger)
+            logger->Write("房间操作无地址", job.roomid, 2);
+        return;
+    }
+    CSImDB* db = host.ImDB();
+    if (RoomCreation::IsTempJid(room)) {
         job.cache = kCachedOperation;
-        if (CSImDB* db = host.ImDB())
+        if (db)
             db->SaveOwnMsg(&job);
         return;
     }
+    // A kept-back operation carried out by the room's replay is done with.
+    if (job.cache == kCachedOperation && db)
+        db->DeleteMsg(job.msgid);
     switch (job.msgtype) {
     case MSG_INVITE_TO_ROOM:
-        imLogic.InviteSomeoneToChatRoom(0, listed.roomsrv, job.fromjid, job.tojid, toUtf8(job.sendnick));
+        imLogic.InviteSomeoneToChatRoom(0, room, job.fromjid, job.tojid, toUtf8(job.sendnick));
         break;
     case MSG_INVITE_GROUP_TO_ROOM:
-        imLogic.InviteSomeoneToChatRoom(1, listed.roomsrv, job.fromjid, job.tojid, toUtf8(job.sendnick));
+        imLogic.InviteSomeoneToChatRoom(1, room, job.fromjid, job.tojid, toUtf8(job.sendnick));
         break;
     case MSG_ROOM_RENAME:
-        imLogic.SetRoomName(listed.roomsrv, toUtf8(job.msgdata));
+        imLogic.SetRoomName(room, toUtf8(job.msgdata));
         break;
     case MSG_ROOM_LEAVE_NOTICE:
         history.DeleteRoom(job.roomid);
-        imLogic.QuitRoom(job.roomsrv, job.tojid);
+        imLogic.QuitRoom(room, job.tojid);
         break;
     case MSG_REMOVE_ROOM_MEMBER:
-        if (CSImDB* db = host.ImDB())
+        if (db)
             db->DeleteRoomUser(job.roomid, job.tojid, 1);
-        imLogic.QuitRoom2(job.roomsrv, job.tojid);
+        imLogic.QuitRoom2(room, job.tojid);
         break;
     default:
         break;

@@ -18,6 +18,9 @@ class JobHandlers;
 // member, rename, leave, remove a member. Entries queue a send job; the
 // SendMsg thread carries it out, or keeps it in the store while the room's
 // address is still temporary (the room's replay carries it out later).
+// Every operation goes to one address: the room's confirmed one when the
+// engine knows it (the session list's, else the stored room's), else the
+// one it was asked with; never to an empty one.
 class RoomOperations {
 public:
     RoomOperations(MessagingHost& host, MessageQueues& queues, HistoryQueries& history, chatcore::IMLogic& imLogic,
@@ -46,6 +49,7 @@ public:
 
 private:
     MsgInfo NewJob(int msgtype, const std::string& roomJid);
+    std::string AddressOf(const MsgInfo& job);
     void Invite(int msgtype, const std::string& roomJid, const std::string& memberJid, const std::string& text);
     void Deal(MsgInfo& job);
 

@@ -429,6 +429,18 @@ bool CSImDB::SelectRoomSummaryPage(CppSQLite3DB&, int, std::string roomid, int p
     });
 }
 
+bool CSImDB::SelectShownRoomMsgPage(const std::string& roomid, int pageSize, int page, std::list<MsgInfo>& msgs)
+{
+    Hold hold(connLock);
+    return guarded([&] {
+        static const std::string sql = kSelectMsgs +
+                                       " where roomid = ? and cache<2 and msgtype>=0 and msgtype not in (" +
+                                       std::to_string(MSG_SINGLE_VOICE) + "," + std::to_string(MSG_ROOM_VOICE) + "," +
+                                       std::to_string(MSG_BULLETIN_VOICE) + ") order by msgdate desc limit ? offset ?;";
+        appendMsgs(Prepare(sql), msgs, MsgRead::Summary, roomid, pageSize, pageOffset(pageSize, page));
+    });
+}
+
 bool CSImDB::CountUnreadShownMsgs(CppSQLite3DB&, int, std::string roomid, int* count)
 {
     // Kept with the room (see CreateShownCount).

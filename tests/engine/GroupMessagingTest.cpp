@@ -653,6 +653,155 @@ TEST_F(GroupMessaging, RoomOperationsOnAConfirmedRoomGoOutAtOnce)
     EXPECT_NE(SentXml()[3].find("<leave to=\"1001@lumo.im\""), std::string::npos);
 }
 
+// Every room operation goes to one address: the room's confirmed one when
+// the engine knows it, whatever address the window asked with and whether
+// or not the room is still listed, else the one it was asked with.
+TEST_F(GroupMessaging, RoomOperationsGoWhereTheRoomIs)
+{
+    engine.Caches().SetRosterList(Friends({{"1002", "张"}, {"1003", "李"}}));
+    RoomInfo made;
+    engine.CreateRoom(&made, {"1001", "1002", "1003"}, {}, {});
+    ASSERT_FALSE(made.roomid.empty());
+    const std::string temp = made.roomsrv;
+    const std::string madeJid = made.roomid + "@muc.lumo.im";
+    RoomInfo reported;
+    reported.roomid = made.roomid;
+    reported.roomsrv = madeJid;
+    engine.OnRoomJid(&reported);
+
+    // Confirmed, stored, and taken out of the session list.
+    RoomInfo unlisted;
+    unlisted.roomid = "r9";
+    unlisted.roomsrv = "r9@muc.lumo.im";
+    unlisted.roomtype = ROOMTYPE_GROUP;
+    unlisted.roomstate = 2;
+    std::list<RoomUserInfo> nobody;
+    ASSERT_TRUE(db->InsertRoomWithUsers(unlisted, nobody));
+    client->Clear();
+
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+        std::string room;  // where the packet goes
+        std::string part;  // what it carries
+    };
+    const std::vector<Case> cases = {
+        {"removal asked with the temporary address", [&] { engine.RemoveRoomMember(temp, "1003@lumo.im"); }, madeJid,
+         "<leave to=\"1003@lumo.im\""},
+        {"rename of an unlisted room", [&] { engine.ModifyRoomSubject("r9@muc.lumo.im", "周会"); }, unlisted.roomsrv,
+         "周会"},
+        {"rename asked with a bare room id", [&] { engine.ModifyRoomSubject("r9", "周会"); }, unlisted.roomsrv, "周会"},
+        {"friend invitation to an unlisted room", [&] { engine.InviteRosterToRoom("r9@muc.lumo.im", "1004", ""); },
+         unlisted.roomsrv, "<invite to=\"1004@lumo.im\""},
+        {"member invitation to an unlisted room",
+         [&] { engine.InviteGroupToRoom("r9@muc.lumo.im", "1005@lumo.im", ""); }, unlisted.roomsrv,
+         "<invite to=\"1005@lumo.im\""},
+        {"a room the engine does not know goes where it was asked",
+         [&] { engine.ModifyRoomSubject("r8@muc.lumo.im", "新名"); }, "r8@muc.lumo.im", "新名"},
+        {"leave asked with the temporary address", [&] { engine.ExitRoom(temp, "1001@lumo.im"); }, madeJid,
+         "<leave to=\"1001@lumo.im\""},
+    };
+    for (const Case& c : cases) {
+        const size_t before = SentXml().size();
+        c.ask();
+        ASSERT_TRUE(waitLong([&] { return SentXml().size() == before + 1; })) << c.name;
+        const std::string xml = SentXml().back();
+        EXPECT_NE(xml.find("to=\"" + c.room + "\""), std::string::npos) << c.name << ": " << xml;
+        EXPECT_NE(xml.find(c.part), std::string::npos) << c.name << ": " << xml;
+    }
+    bool exists = true;
+    ASSERT_TRUE(db->RoomExists(made.roomid, &exists));
+    EXPECT_FALSE(exists) << "the room left is gone";
+}
+
+// Whatever the user sends into a room still waiting for its address is
+// kept back and, once the address comes, handed to the worker of its kind:
+// every kind goes out, once, to the real address.
+TEST_F(GroupMessaging, EverythingKeptBackForANewRoomGoesOutWithItsAddress)
+{
+    engine.Caches().SetRosterList(Friends({{"1002", "张"}, {"1003", "李"}}));
+    RoomInfo room;
+    engine.CreateRoom(&room, {"1001", "1002", "1003"}, {}, {});
+    ASSERT_EQ(room.roomsrv, room.roomid + "@temp");
+    const std::string roomJid = room.roomid + "@muc.lumo.im";
+    client->Clear();
+
+    CardInfo friendCard;
+    friendCard.type = 0;
+    friendCard.jid = "1007@lumo.im";
+    friendCard.uid = "1007";
+    friendCard.name = "好友名片";
+    CardInfo memberCard = friendCard;
+    memberCard.type = 1;
+    memberCard.jid = "1008@lumo.im";
+    memberCard.name = "成员名片";
+    memberCard.department = "研发部";
+
+    // Each kind, and what its packet must carry once sent.
+    std::vector<std::pair<std::string, std::string>> expected;
+    std::string id;
+    double ole = 0;
+    ASSERT_EQ(engine.SendRoomText(id, ole, room.roomid, room.roomsrv, "早到的话"), 0);
+    expected.push_back({"text", id});
+    const std::string textId = id;
+    ASSERT_EQ(engine.SendRoomEmotion(id, ole, room.roomid, room.roomsrv, "smile.gif"), 0);
+    expected.push_back({"emoticon", id});
+    ASSERT_EQ(engine.SendRoomCard(id, ole, room.roomsrv, friendCard), 0);
+    expected.push_back({"friend card", "1007@lumo.im"});
+    ASSERT_EQ(engine.SendRoomCard(id, ole, room.roomsrv, memberCard), 0);
+    expected.push_back({"member card", "研发部"});
+    engine.ModifyRoomSubject(room.roomsrv, "新群名");
+    expected.push_back({"rename", "新群名"});
+    engine.InviteRosterToRoom(room.roomsrv, "1004", "");
+    expected.push_back({"invitation", "<invite to=\"1004@lumo.im\""});
+    engine.RemoveRoomMember(room.roomsrv, "1003@lumo.im");
+    expected.push_back({"removal", "<leave to=\"1003@lumo.im\""});
+    // A marker behind them all on the send queue: a cached one-to-one text goes out at once.
+    std::string marker;
+    ASSERT_EQ(engine.SendSingleText(marker, ole, "1002", "marker"), 0);
+    ASSERT_TRUE(waitLong([&] { return SentXml().size() == 1u; }));
+    EXPECT_NE(SentXml()[0].find(marker), std::string::npos) << "nothing for the room went out";
+
+    MsgInfo text;
+    ASSERT_TRUE(db->SelectMsgById(textId, text));
+    EXPECT_EQ(text.cache, 1);
+    EXPECT_EQ(text.tojid, room.roomsrv) << "a room text's row names its room as every room kind's does";
+    std::list<MsgInfo> kept;
+    ASSERT_TRUE(db->SelectCachedMsgs(room.roomid, kept));
+    EXPECT_EQ(kept.size(), expected.size());
+
+    RoomInfo reported;
+    reported.roomid = room.roomid;
+    reported.roomsrv = roomJid;
+    engine.OnRoomJid(&reported);
+    ASSERT_TRUE(waitLong([&] { return SentXml().size() >= 1 + expected.size(); }));
+    const std::vector<std::string> sent = SentXml();
+    ASSERT_EQ(sent.size(), 1 + expected.size());
+    // Each once, to the real address (operations are stamped when asked,
+    // messages when stored: the replay's date order is not the queue's).
+    for (const auto& kind : expected) {
+        int found = 0;
+        for (size_t i = 1; i < sent.size(); ++i) {
+            if (sent[i].find(kind.second) == std::string::npos)
+                continue;
+            ++found;
+            EXPECT_NE(sent[i].find("to=\"" + roomJid + "\""), std::string::npos) << kind.first << ": " << sent[i];
+        }
+        EXPECT_EQ(found, 1) << kind.first;
+    }
+    // The messages wait for their receipts; the operations are done with.
+    for (const std::string& msgid : {expected[0].second, expected[1].second}) {
+        MsgInfo waiting;
+        engine.Sent().GetSentMsg(msgid, &waiting);
+        EXPECT_EQ(waiting.msgid, msgid);
+    }
+    kept.clear();
+    ASSERT_TRUE(db->SelectCachedMsgs(room.roomid, kept));
+    for (const MsgInfo& row : kept)
+        EXPECT_NE(row.msgtype, MSG_ROOM_RENAME) << "a carried-out operation is not kept";
+    EXPECT_EQ(kept.size(), 4u) << "the four messages, until their receipts";
+}
+
 TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
 {
     RoomInfo room;

@@ -428,12 +428,30 @@ TEST_F(MessagingEngine, HistoryPageLeavesOutNoticesAndVoiceAndDecodesCards)
     EXPECT_EQ(page.back().card.uid, "1005");
     EXPECT_EQ(page.back().card.name, "老王");
 
-    // A room with only voice messages and notices: an empty page, a total of 1.
+    // A newer voice message takes no place: a page of one is the newest
+    // message shown, and the next page the one before it.
     page.clear();
     row("v2", MSG_ROOM_VOICE, "", "2023-01-01T00:00:06.000Z");
+    row("left2", MSG_ROOM_LEAVE_NOTICE, "left", "2023-01-01T00:00:07.000Z");
     ASSERT_TRUE(engine.GetRoomMsgPage("r9", 1, 1, page, total));
-    EXPECT_TRUE(page.empty());
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page.front().msgid, "text");
     EXPECT_EQ(total, 4);
+    ASSERT_TRUE(engine.GetRoomMsgPage("r9", 1, 2, page, total));
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page.front().msgid, "card");
+
+    // A room of voice messages and notices only: an empty page.
+    std::list<MsgInfo> none;
+    MsgInfo onlyVoice;
+    onlyVoice.roomid = "r10";
+    onlyVoice.msgid = "v4";
+    onlyVoice.msgtype = MSG_ROOM_VOICE;
+    onlyVoice.msgdate = "2023-01-01T00:00:08.000Z";
+    ASSERT_TRUE(db->InsertMsg(&onlyVoice));
+    ASSERT_TRUE(engine.GetRoomMsgPage("r10", 20, 1, none, total));
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(total, 1);
 }
 
 TEST_F(MessagingEngine, DeletingAConversationTakesItsRowsAndSessionEntry)

@@ -165,6 +165,30 @@ void BaseChatBrowser::appendVoice(const MsgInfo& msg)
     insertObject(object);
 }
 
+int BaseChatBrowser::insertNotDeliveredMark(QTextCursor& at)
+{
+    const int start = at.position();
+    QTextImageFormat icon;
+    icon.setName(QStringLiteral(":/images/MessageBox/warning.png"));
+    icon.setWidth(14);
+    icon.setHeight(14);
+    icon.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    icon.setProperty(kFixedSizeImage, true);
+    at.insertText(QStringLiteral("  "), QTextCharFormat());
+    at.insertImage(icon);
+    QTextCharFormat text;
+    text.setForeground(QColor(0xd0, 0x40, 0x30));
+    text.setFontPointSize(9);
+    at.insertText(tr(" 未送达"), text);
+    return at.position() - start;
+}
+
+void BaseChatBrowser::appendNotDeliveredMark()
+{
+    settle();
+    insertNotDeliveredMark(cursor);
+}
+
 void BaseChatBrowser::endMessage()
 {
     settle();

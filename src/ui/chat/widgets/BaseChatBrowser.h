@@ -35,6 +35,9 @@ public:
     void appendRecvFileTransfer(const MsgInfo& msg);
     void appendSendFileTransfer(const std::string& conversationId, const std::string& msgId, const std::string& path);
     void appendVoice(const MsgInfo& msg);
+    // The "未送达" mark of an own message that failed, after what was
+    // written of it (before its endMessage).
+    void appendNotDeliveredMark();
     // Ends the message: a new block, the view scrolled to the end.
     void endMessage();
     // Messages written between the two are laid out once, at the end, and the
@@ -63,6 +66,11 @@ protected:
     void leaveEvent(QEvent* event) override;
 
     void insertObject(TxBlockData* object);
+    // Writes the "未送达" mark at `at`; its length in the document.
+    static int insertNotDeliveredMark(QTextCursor& at);
+    // Set on an image drawn at its own size (the mark's icon), which the
+    // view never fits to its width.
+    static constexpr int kFixedSizeImage = QTextFormat::UserProperty + 1;
     // Every writer calls this first (see setBeforeWrite).
     void settle()
     {

@@ -174,15 +174,20 @@ bool BaseChatWnd::finishSend(int result, RoomInfo& room, const std::string& msgi
         echoHtml.clear();
         return false;
     }
-    room.lastmsg.msgid = msgid;
     flushEcho(oleTime);
-    room.roomdate = engine->FormatOleTime(oleTime);
     if (chatView) {
         chatView->noteOwnMessage(msgid);
         chatView->endMessage();
     }
-    emit localMessageSent(room);
+    announceSent(room, msgid, oleTime);
     return true;
+}
+
+void BaseChatWnd::announceSent(RoomInfo& room, const std::string& msgid, double oleTime)
+{
+    room.lastmsg.msgid = msgid;
+    room.roomdate = engine->FormatOleTime(oleTime);
+    emit localMessageSent(room);
 }
 
 void BaseChatWnd::toggleSidePanel(QWidget* panel)
@@ -292,6 +297,8 @@ void BaseChatWnd::connectSignals()
         connect(eventSource, &IMEventHandler::recvSingleChatBack, this, &BaseChatWnd::msgHandler_delivery,
                 Qt::QueuedConnection);
         connect(eventSource, &IMEventHandler::recvRoomChatBack, this, &BaseChatWnd::msgHandler_delivery,
+                Qt::QueuedConnection);
+        connect(eventSource, &IMEventHandler::recvPeerRead, this, &BaseChatWnd::msgHandler_delivery,
                 Qt::QueuedConnection);
     }
 }
@@ -450,6 +457,14 @@ void BaseChatWnd::msgHandler_delivery(CMsgBase* event)
             chatView->showDelivery(single->msgid, true);
         else if (auto* room = dynamic_cast<CMsgImRecvRoomChatBack*>(event))
             chatView->showDelivery(room->msgid, true);
+        else if (auto* read = dynamic_cast<CMsgRecvPeerRead*>(event)) {
+            // The store sets every own message to the reader delivered, the
+            // one read and all before it.
+            if (findChatWnd(read->msg.roomid) == this)
+                chatView->showAllDelivered();
+            else
+                chatView->showDelivery(read->msg.msgid, true);
+        }
     }
     if (event)
         event->Release();

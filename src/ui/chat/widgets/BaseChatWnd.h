@@ -126,6 +126,9 @@ protected:
     // keeps what the user wrote; false); else the echo, and the session
     // list is told of the conversation's new last message.
     bool finishSend(int result, RoomInfo& room, const std::string& msgid, double oleTime);
+    // The session list told of the conversation's new last message, sent
+    // by the user: every kind he sends, a file's included.
+    void announceSent(RoomInfo& room, const std::string& msgid, double oleTime);
     // The "btnFlex" button shows or hides the side panel.
     void toggleSidePanel(QWidget* panel);
 

@@ -10,6 +10,8 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include <vector>
+
 #include "ui/chat/logic/ChatText.h"
 #include "ui/chat/widgets/TxBlockData.h"
 #include "ui/shell/logic/CurrentUser.h"
@@ -83,19 +85,17 @@ void ChatBrowser::showDelivery(const std::string& msgid, bool delivered)
     // the end, only its position stays.
     QTextCursor mark(document());
     mark.setPosition(own.end.position());
-    const int start = mark.position();
-    QTextImageFormat icon;
-    icon.setName(QStringLiteral(":/images/MessageBox/warning.png"));
-    icon.setWidth(14);
-    icon.setHeight(14);
-    icon.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-    mark.insertText(QStringLiteral("  "), QTextCharFormat());
-    mark.insertImage(icon);
-    QTextCharFormat text;
-    text.setForeground(QColor(0xd0, 0x40, 0x30));
-    text.setFontPointSize(9);
-    mark.insertText(tr(" 未送达"), text);
-    own.markLength = mark.position() - start;
+    own.markLength = insertNotDeliveredMark(mark);
+}
+
+void ChatBrowser::showAllDelivered()
+{
+    std::vector<std::string> noted;
+    noted.reserve(ownMessages.size());
+    for (const auto& own : ownMessages)
+        noted.push_back(own.first);
+    for (const std::string& msgid : noted)
+        showDelivery(msgid, true);
 }
 
 bool ChatBrowser::isMarkedNotDelivered(const std::string& msgid) const
@@ -279,6 +279,8 @@ void ChatBrowser::resizeEvent(QResizeEvent* event)
             if (!fragment.charFormat().isImageFormat())
                 continue;
             QTextImageFormat format = fragment.charFormat().toImageFormat();
+            if (format.boolProperty(kFixedSizeImage))
+                continue;
             const QImage stored =
                 document()->resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
             if (stored.isNull())

@@ -34,6 +34,8 @@ public:
     // again once its receipt came; a message never noted is left alone.
     void showDelivery(const std::string& msgid, bool delivered);
     bool isMarkedNotDelivered(const std::string& msgid) const;
+    // Every noted message delivered: the peer has read the conversation.
+    void showAllDelivered();
 
 public slots:
     void slotBubbleStyle();

@@ -314,6 +314,9 @@ void GroupChatWnd::sendFile(std::string path)
     double oleTime = 0;
     if (engine->SendFile(3, room.roomsrv, room.roomid, path, msgid, text, oleTime) != 0 || msgid.empty())
         return;
+    room.lastmsg.msgtype = MSG_ROOM_FILE_SENT;
+    room.lastmsg.msgdata.clear();
+    announceSent(room, msgid, oleTime);
     if (!chatView)
         return;
     chatView->appendSelfHeader(oleTime);

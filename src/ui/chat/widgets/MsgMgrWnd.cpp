@@ -153,6 +153,9 @@ void MsgMgrWnd::appendRecord(const MsgInfo& msg)
     case Shown::Nothing:
         break;
     }
+    // Marked as the chat window marks it.
+    if (msg.msgstate == MSGSTATE_TIMEOUT)
+        textBrowser->appendNotDeliveredMark();
     textBrowser->endMessage();
 }
 

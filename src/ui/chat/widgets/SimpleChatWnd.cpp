@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -20,6 +21,7 @@
 #include "ui/chat/widgets/FileTransferRecord.h"
 #include "ui/chat/widgets/RoomInviteWindow.h"
 #include "ui/contacts/logic/ContactRecords.h"
+#include "ui/shell/logic/ShellGeometry.h"
 #include "ui/shell/widgets/PortraitButton.h"
 #include "ui/shell/widgets/ShellDialogs.h"
 
@@ -85,17 +87,23 @@ void SimpleChatWnd::loadHistory()
     loadHistoryOf(peer.uid);
 }
 
+RoomInfo SimpleChatWnd::conversationRow() const
+{
+    RoomInfo room;
+    room.roomid = peer.uid;
+    room.roomtype = ROOMTYPE_SINGLE;  // the row it may create reopens this window
+    room.roomname = peer.name;
+    room.roomheadappear = peer.photourllocalstore;
+    return room;
+}
+
 void SimpleChatWnd::sendInput()
 {
     std::string content;
     const int code = getInputContent(content);
     if (code == InputNothing)
         return;
-    RoomInfo room;
-    room.roomid = peer.uid;
-    room.roomtype = ROOMTYPE_SINGLE;  // the row it may create reopens this window
-    room.roomname = peer.name;
-    room.roomheadappear = peer.photourllocalstore;
+    RoomInfo room = conversationRow();
     std::string msgid;
     double oleTime = 0;
     int result = -1;
@@ -158,6 +166,9 @@ void SimpleChatWnd::sendFile(std::string path)
     double oleTime = 0;
     if (engine->SendFile(2, peer.uid, peer.uid, path, msgid, text, oleTime) != 0 || msgid.empty())
         return;
+    RoomInfo room = conversationRow();
+    room.lastmsg.msgtype = MSG_SINGLE_FILE_SENT;
+    announceSent(room, msgid, oleTime);
     showTransferPanel();
     auto* record = new FILETRANSFERSTRUCT(msgid, path, 1);
     QListWidgetItem* item = addRow(":/ui/sendfileitem.ui", record);
@@ -345,6 +356,10 @@ void SimpleChatWnd::showTransferPanel()
     rightStacked->setCurrentIndex(1);
     rightStacked->setFixedWidth(290);
     resize(width() + 144, height());
+    // Widened to the right: a window near the screen's right edge moves left
+    // just far enough for the panel to stay on the screen.
+    if (QScreen* shown = screen())
+        move(placeOver(frameGeometry(), frameGeometry().size(), shown->availableGeometry()));
 }
 
 void SimpleChatWnd::hideTransferPanel()

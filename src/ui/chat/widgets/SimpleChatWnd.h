@@ -32,6 +32,8 @@ public:
     void sendInput() override;
     void sendFile(std::string path) override;
     bool hasTransfers() const override { return !transfers.empty(); }
+    // The conversation's session row, as a send tells the session list of it.
+    RoomInfo conversationRow() const;
 
     void loadHistory();
     const RoomUserInfo& peerInfo() const { return peer; }

@@ -3,6 +3,7 @@
 #include <QUrlQuery>
 
 #include "foundation/CSHttpClient.h"
+#include "foundation/CSLogger.h"
 #include "foundation/ProgramLibraries.h"
 #include "ui/contacts/logic/ContactsEngine.h"
 
@@ -29,6 +30,23 @@ OrgSiteViewFactory loadFactory()
 QString OrgSiteWeb::siteUrl()
 {
     return QString::fromStdString(contactsEngine()->GetOrgSiteUrl());
+}
+
+bool OrgSiteWeb::siteUsable()
+{
+    const QString site = siteUrl();
+    if (site.isEmpty()) {
+        if (logger)
+            logger->Write("组织网站", "org_site_url is not set: the site windows cannot open", 2);
+        return false;
+    }
+    const QUrl url(site);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+        if (logger)
+            logger->Write("组织网站", "org_site_url " + site.toStdString() + " is not an https address: not opened", 2);
+        return false;
+    }
+    return true;
 }
 
 QUrl OrgSiteWeb::accessUrl(const QString& extra)

@@ -15,6 +15,10 @@ class OrgSiteWeb {
 public:
     // The site's address ("https://host"), without a trailing slash.
     static QString siteUrl();
+    // False, with the reason logged, for no address or one that is not
+    // https: the pages carry the sign-in token, and the view loads nothing
+    // else.
+    static bool siteUsable();
     // The access address that signs the user in: token and uid, and `extra`
     // ("key=value&..."), the values fully percent-encoded.
     static QUrl accessUrl(const QString& extra);

@@ -10,8 +10,8 @@ OrgSiteWindow::OrgSiteWindow(const QString& title, const QString& extra)
     setWindowTitle(title);
     setFixedSize(878, 556);
     // The web engine is loaded here, the first time a site window opens; a
-    // deployment without a site has nothing to load.
-    if (!OrgSiteWeb::siteUrl().isEmpty())
+    // deployment without a usable site has nothing to load.
+    if (OrgSiteWeb::siteUsable())
         web = OrgSiteWeb::createView(this, OrgSiteWeb::accessUrl(extra));
     if (web) {
         web->setGeometry(6, 38, 866, 508);

@@ -42,6 +42,7 @@ constexpr Route kRoutes[] = {
     routeOf<CMsgSomeoneEnterRoom>(&IMEventHandler::someoneEnterRoom),
     routeOf<CMsgUpdateRoomJid>(&IMEventHandler::updateRoomJID),
     routeOf<CMsgFtInfo>(&IMEventHandler::fileTransfering),
+    routeOf<CMsgRecvPeerRead>(&IMEventHandler::recvPeerRead),
     routeOf<CMsgSubscribe>(&IMEventHandler::subscribe),
     routeOf<CMsgSubscribed>(&IMEventHandler::subscribed),
     routeOf<CMsgRosterUpdateAvatar>(&IMEventHandler::rosterUpdateAvatar),

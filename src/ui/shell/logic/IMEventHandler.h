@@ -85,6 +85,8 @@ signals:
     void recvRoomChatBack(EventHold event);
     // An own message failed: timed out, bounced or refused.
     void sendTimeOut(EventHold event);
+    // A peer read the conversation: its own messages to him are delivered.
+    void recvPeerRead(EventHold event);
     void someoneSetRoomName(EventHold event);
     void someoneEnterRoom(EventHold event);
     void someoneLeaveRoom(EventHold event);

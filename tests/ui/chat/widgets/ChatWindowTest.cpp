@@ -1,11 +1,13 @@
 // The one-to-one window, its input box, chat view and transfer list against
 // a recording engine; grabs of a conversation for a reviewer.
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -419,6 +421,104 @@ TEST(SimpleChatWnd, AFailedOwnMessageShowsNotDeliveredUntilItsReceipt)
     EXPECT_FALSE(after.contains("未送达")) << after.toStdString();
     EXPECT_TRUE(after.contains("这次呢"));
     EXPECT_TRUE(after.contains("上次没发出去"));
+    delete wnd;
+}
+
+// The mark's icon keeps its size when the view changes size, as it does
+// when the not-connected tip opens above it.
+TEST(SimpleChatWnd, TheNotDeliveredMarkKeepsItsSizeWhenTheTipOpens)
+{
+    WindowFixture f;
+    currentUser->userInfo().uid = "10001";
+    MsgInfo failed = textMsg("failed", "10001", "我", "2026-12-13 09:10:00", "没发出去");
+    failed.msgstate = MSGSTATE_TIMEOUT;
+    f.engine.history = {failed};
+    SimpleChatWnd* wnd = f.open();
+    wnd->show();
+    auto markSizes = [&] {
+        std::vector<QSize> sizes;
+        for (QTextBlock b = wnd->view()->document()->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (format.isImageFormat())
+                    sizes.push_back(QSize(int(format.toImageFormat().width()), int(format.toImageFormat().height())));
+            }
+        }
+        return sizes;
+    };
+    ASSERT_EQ(markSizes(), std::vector<QSize>{QSize(14, 14)});
+    currentUser->setNetState(1);
+    wnd->input()->insertPlainText("再试");
+    wnd->on_btnSendMsg_clicked();
+    ASSERT_TRUE(wnd->sendErrorWidget());
+    QApplication::processEvents();
+    wnd->resize(wnd->width() + 40, wnd->height() - 30);
+    QApplication::processEvents();
+    EXPECT_EQ(markSizes(), std::vector<QSize>{QSize(14, 14)});
+    chattest::saveGrab(wnd, "chat_not_delivered_with_tip");
+    currentUser->setNetState(0);
+    delete wnd;
+}
+
+// The peer's read receipt sets his conversation's own messages delivered in
+// the store: the window's marks go with it, in his window only.
+TEST(SimpleChatWnd, APeersReadReceiptClearsTheNotDeliveredMarks)
+{
+    WindowFixture f;
+    currentUser->userInfo().uid = "10001";
+    MsgInfo failed = textMsg("failed", "10001", "我", "2026-12-13 09:10:00", "超时的那条");
+    failed.msgstate = MSGSTATE_TIMEOUT;
+    MsgInfo waiting = textMsg("waiting", "10001", "我", "2026-12-13 09:11:00", "还在等回执");
+    waiting.msgstate = MSGSTATE_SENDING;
+    f.engine.history = {failed, waiting};
+    SimpleChatWnd* wnd = f.open();
+    ChatBrowser* view = wnd->view();
+    ASSERT_TRUE(view->isMarkedNotDelivered("failed"));
+
+    auto read = [&](const std::string& reader, const std::string& msgid) {
+        auto* event = new CMsgRecvPeerRead;
+        event->msg.roomid = reader;
+        event->msg.fromuid = reader;
+        event->msg.msgid = msgid;
+        event->AddRef();  // the reference a receiving slot is handed
+        wnd->msgHandler_delivery(event);
+    };
+    read("10003", "elsewhere");
+    EXPECT_TRUE(view->isMarkedNotDelivered("failed")) << "another person's receipt";
+    read("10002", "waiting");
+    EXPECT_FALSE(view->isMarkedNotDelivered("failed"));
+    EXPECT_FALSE(view->toPlainText().contains("未送达"));
+    auto* late = new CMsgSendTimeOut;
+    late->msg.msgid = "waiting";
+    late->AddRef();
+    wnd->msgHandler_delivery(late);
+    EXPECT_FALSE(view->isMarkedNotDelivered("waiting")) << "delivered is final";
+    delete wnd;
+}
+
+// A file sent from a window at the screen's right edge: the widened window
+// stays on the screen, and the session list hears of the file as of any send.
+TEST(SimpleChatWnd, AFileSentWidensTheWindowOnTheScreenAndReachesTheSessionList)
+{
+    WindowFixture f;
+    SimpleChatWnd* wnd = f.open();
+    wnd->show();
+    ASSERT_TRUE(wnd->screen());
+    const QRect available = wnd->screen()->availableGeometry();
+    wnd->move(available.right() + 1 - wnd->frameGeometry().width(), available.top() + 20);
+    std::vector<RoomInfo> told;
+    QObject::connect(wnd, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { told.push_back(r); });
+    const int width = wnd->frameGeometry().width();
+    wnd->sendFile("/tmp/方案.docx");
+    EXPECT_EQ(wnd->frameGeometry().width(), width + 144);
+    EXPECT_LE(wnd->frameGeometry().right(), available.right()) << "the panel stays on the screen";
+    EXPECT_GE(wnd->frameGeometry().left(), available.left());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].roomid, "10002");
+    EXPECT_EQ(told[0].roomtype, ROOMTYPE_SINGLE);
+    EXPECT_EQ(told[0].lastmsg.msgtype, MSG_SINGLE_FILE_SENT);
+    EXPECT_FALSE(told[0].lastmsg.msgid.empty());
+    chattest::saveGrab(wnd, "chat_file_panel_at_the_edge");
     delete wnd;
 }
 

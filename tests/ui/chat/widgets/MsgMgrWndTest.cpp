@@ -120,6 +120,44 @@ TEST(MsgMgrWnd, AClickedRoomLeavesItsTabTheOneThatLooksChosen)
     delete wnd;
 }
 
+// A failed own message reads in the manager as in its chat window.
+TEST(MsgMgrWnd, AFailedOwnMessageIsMarkedNotDelivered)
+{
+    RecordingChatEngine engine;
+    engine.sessions = {room("10002", 2, "王小红")};
+    const struct {
+        const char* id;
+        int state;
+        const char* text;
+    } rows[] = {{"a", MSGSTATE_TIMEOUT, "没发出去"},
+                {"b", MSGSTATE_CONFIRMED, "发出去了"},
+                {"c", MSGSTATE_SENDING, "还在发"},
+                {"d", MSGSTATE_RECEIVED, "收到的"}};
+    int minute = 10;
+    for (const auto& row : rows) {
+        MsgInfo m;
+        m.msgid = row.id;
+        m.msgtype = MSG_SINGLE_TEXT;
+        m.msgstate = row.state;
+        m.fromuid = row.state == MSGSTATE_RECEIVED ? "10002" : "10001";
+        m.sendnick = row.state == MSGSTATE_RECEIVED ? "王小红" : "李明";
+        m.msgdate = "2026-12-13 10:" + std::to_string(++minute) + ":00";
+        m.msgdata = row.text;
+        engine.history.push_back(m);
+    }
+    MsgMgrWnd* wnd = Singleton<MsgMgrWnd>::getInstance(true);
+    wnd->resize(720, 520);
+    wnd->show();
+    wnd->showPage(0, "10002");
+    const QString text = wnd->viewer()->toPlainText();
+    EXPECT_EQ(text.count("未送达"), 1) << text.toStdString();
+    const int mark = text.indexOf("未送达");
+    EXPECT_GT(mark, text.indexOf("没发出去"));
+    EXPECT_LT(mark, text.indexOf("发出去了"));
+    EXPECT_TRUE(chattest::saveGrab(wnd, "message_manager_not_delivered"));
+    delete wnd;
+}
+
 TEST(PictureViewers, SizingRules)
 {
     TempDir dir;

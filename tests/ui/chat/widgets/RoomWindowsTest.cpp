@@ -244,6 +244,10 @@ TEST(GroupChatWnd, SendsGoToTheRoomAddressAndReachTheSessionList)
 
     wnd->sendFile("/tmp/报告.pdf");
     EXPECT_EQ(f.engine.countOf("SendFile 3 r100@conference.im.test /tmp/报告.pdf"), 1);
+    ASSERT_EQ(sent.size(), 4u) << "a file reaches the session list as every kind does";
+    EXPECT_EQ(sent[3].lastmsg.msgtype, MSG_ROOM_FILE_SENT);
+    EXPECT_FALSE(sent[3].lastmsg.msgid.empty());
+    EXPECT_EQ(sent[3].roomdate, "2026-12-13 10:00:00");
 
     // Refused by the engine: no echo, the text stays, the tip shows.
     f.engine.failSends = true;
@@ -252,7 +256,7 @@ TEST(GroupChatWnd, SendsGoToTheRoomAddressAndReachTheSessionList)
     EXPECT_EQ(wnd->input()->toPlainText(), QStringLiteral("没有网"));
     EXPECT_FALSE(wnd->view()->toPlainText().contains("没有网"));
     EXPECT_TRUE(wnd->sendErrorWidget());
-    EXPECT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent.size(), 4u);
 }
 
 TEST(GroupChatWnd, MemberMenuFollowsTheRowAndTheConnection)

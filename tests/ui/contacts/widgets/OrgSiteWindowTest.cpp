@@ -11,6 +11,7 @@
 #include "foundation/CSHttpClient.h"
 #include "support/TestCa.h"
 #include "support/TestHttpServer.h"
+#include "ui/contacts/widgets/CreateOrgWindow.h"
 #include "ui/contacts/widgets/ManageOrgWindow.h"
 #include "ui/contacts/widgets/OrgSiteWeb.h"
 
@@ -154,6 +155,25 @@ TEST_F(OrgSiteWindowTest, WithoutASiteTheWindowSaysThePageCannotOpen)
     window->show();
     contactstest::saveGrab(window, "contacts_org_site_unavailable");
     delete window;
+}
+
+// An address the view would refuse to load (anything but https) says so in
+// both site windows instead of leaving them blank.
+TEST_F(OrgSiteWindowTest, ASiteThatIsNotHttpsSaysThePageCannotOpen)
+{
+    const std::string plain = "http" + https.baseUrl().substr(5);
+    for (const std::string& site : {plain, std::string("ftp://127.0.0.1/"), std::string("not an address")}) {
+        contacts.site = site;
+        for (bool create : {false, true}) {
+            std::unique_ptr<OrgSiteWindow> window(create ? static_cast<OrgSiteWindow*>(new CreateOrgWindow)
+                                                         : new ManageOrgWindow);
+            EXPECT_EQ(window->view(), nullptr) << site;
+            auto* notice = window->findChild<QWidget*>("siteUnavailable");
+            ASSERT_NE(notice, nullptr) << site;
+            EXPECT_EQ(notice->property("text").toString(), QStringLiteral("页面无法打开"));
+        }
+    }
+    EXPECT_TRUE(https.requests().empty());
 }
 
 TEST_F(OrgSiteWindowTest, TheTemplateLeavesWithoutTheToken)

@@ -88,6 +88,7 @@ const Routed kRouted[] = {
     {1, 8, "someoneEnterRoom", &IMEventHandler::someoneEnterRoom},
     {1, 10, "updateRoomJID", &IMEventHandler::updateRoomJID},
     {1, 11, "fileTransfering", &IMEventHandler::fileTransfering},
+    {1, 13, "recvPeerRead", &IMEventHandler::recvPeerRead},
     {2, 0, "subscribe", &IMEventHandler::subscribe},
     {2, 1, "subscribed", &IMEventHandler::subscribed},
     {2, 5, "rosterUpdateAvatar", &IMEventHandler::rosterUpdateAvatar},
@@ -217,7 +218,7 @@ TEST_F(IMEventHandlerTest, EventsFromSeveralProducerThreadsAreFreedExactlyOnce)
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kPerThread; ++i) {
             const auto& pair = mix[(i + t) % std::size(mix)];
-            bool isRouted = pair.first <= 5 && pair != qMakePair(1, 5) && pair != qMakePair(1, 13);
+            bool isRouted = pair.first <= 5 && pair != qMakePair(1, 5);
             routed += isRouted;
             toBoth += pair == qMakePair(2, 0) || pair == qMakePair(2, 6);
         }
