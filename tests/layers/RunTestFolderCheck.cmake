@@ -7,6 +7,7 @@
 #   cmake -DLUMO_CMAKE=<cmake/Lumo.cmake> -DWORK=<scratch folder> -DGENERATOR=<name>
 #         -DMAKE_PROGRAM=<path> -P RunTestFolderCheck.cmake
 cmake_policy(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/ExpectConfigure.cmake)
 
 # Each case: the folders that hold a CMakeLists.txt | the folders listed |
 # what the refusal says (empty: the configure passes) | the C++ files under
@@ -51,27 +52,7 @@ foreach(case IN LISTS cases)
       file(WRITE ${tree}/tests/${source} "#include <gtest/gtest.h>\n\nTEST(Case, Name)\n{\n}\n")
     endif()
   endforeach()
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${tree}/build -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
-    RESULT_VARIABLE rc
-    OUTPUT_QUIET
-    ERROR_VARIABLE err)
-  string(REGEX REPLACE "[ \n]+" " " err "${err}")
-  if(refusal STREQUAL "")
-    if(NOT rc EQUAL 0)
-      list(APPEND faults "[${case}] refused: ${err}")
-    endif()
-  elseif(rc EQUAL 0)
-    list(APPEND faults "[${case}] passed")
-  else()
-    string(FIND "${err}" "${refusal}" at)
-    if(at EQUAL -1)
-      list(APPEND faults "[${case}] refused without saying \"${refusal}\": ${err}")
-    endif()
-  endif()
+  lumo_expect_configure("${case}" ${tree} "${refusal}" faults)
 endforeach()
 
-if(faults)
-  string(REPLACE ";" "\n" text "${faults}")
-  message(FATAL_ERROR "${text}")
-endif()
+lumo_report_faults("${faults}")
