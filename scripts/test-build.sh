@@ -9,8 +9,11 @@ test_build=build/test
 # much slower on small machines), sanitizers, tests, no compiler warning.
 configure_test_build() {
   # Paths under the project folder hash alike in every clone, so the compiler
-  # cache serves another checkout's build.
+  # cache serves another checkout's build. With debug information the cache
+  # also hashes the folder it compiles in, unless told not to: that would
+  # keep every clone's build apart again.
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   cmake -S . -B "$test_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 \
     -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DLUMO_SANITIZE=ON -DLUMO_BUILD_TESTS=ON -DLUMO_WERROR=ON
 }
