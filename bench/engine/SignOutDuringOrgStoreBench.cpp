@@ -11,6 +11,11 @@
 //   75,000 members. The client takes a structure answer of at most a
 //   million JSON values, some 76,000 members of the double's shape, so a
 //   larger organisation is never stored this way.
+// - Through the window's 切换用户: the same sign-out, which also clears the
+//   auto sign-in flag, followed by what the window thread does next with the
+//   account's files: the account's lock let go, and the new sign-in panel's
+//   read of the account's options and saved password once the files are
+//   free. Counters split the longest run into these parts.
 // - At the store, 50,000 and 100,000 members: the tree written as the
 //   synchronisation writes it, in the session's turns ("stepped" 1),
 //   against the whole tree in one turn ("stepped" 0, as it was written
@@ -192,6 +197,65 @@ struct World {
         return reached ? ms : -1;
     }
 
+    // The window thread's part of 切换用户 at the point, in its parts.
+    struct SwitchTimes {
+        double logout = 0;
+        double autoLogin = 0;
+        double unlock = 0;
+        double panel = 0;
+        double Total() const { return logout + autoLogin + unlock + panel; }
+    };
+    bool SwitchAt(long long memberRows, SwitchTimes& times)
+    {
+        const std::string mobile = "1392" + std::to_string(1000000 + ++accounts);
+        if (!engine.SetPhone(mobile))
+            throw std::runtime_error("stores not opened");
+        RegCmsInfo row;
+        row.mobile = mobile;
+        row.uid = std::stoi(kUid);
+        row.savepswd = 1;
+        row.autologin = 1;
+        row.user_pswd = "0123456789abcdef0123456789abcdef";
+        if (!cmsDB->InsertRegCmsInfo(row))
+            throw std::runtime_error("account row not stored");
+        LoginPassport passport;
+        passport.uid = kUid;
+        passport.token = std::string("tok-") + kUid;
+        passport.expires = "86400";
+        passport.mobile = mobile;
+        engine.Account().SetLoginPassport(passport);
+        const AccountSession::Ticket session = engine.Account().Session().Begin();
+        watch.Arm(memberRows);
+        const std::string orgsText = "[{\"grpid\":" + std::to_string(kRootGroup) + ",\"version\":3}]";
+        std::thread sync([&] {
+            engine.Organisations().SyncOnSignIn(orgsText, mobile, session);
+            watch.Ended();
+        });
+        const bool reached = watch.WaitReached();
+        int savePswd = -1;
+        int autoLogin = -1;
+        // The flag is cleared by the sign-out itself, once the files are free.
+        times.logout = pairedruns::msOf([&] { engine.Logout(1, true); });
+        times.unlock = pairedruns::msOf([&] { engine.UnlockAccount(); });
+        // The panel reads the account once the files are free: here on this
+        // thread at once, else later on the synchronisation's thread.
+        times.panel = pairedruns::msOf([&] {
+            engine.WhenSignedOut([&] {
+                std::string hash;
+                engine.GetLoginOptions(mobile, &savePswd, &autoLogin);
+                if (savePswd == 1)
+                    engine.GetSavedPassword(mobile, &hash);
+            });
+        });
+        sync.join();
+        if (autoLogin != 0)
+            throw std::runtime_error("the panel read the auto sign-in flag before it was cleared");
+        RegCmsInfo after;
+        if (!cmsDB->SelectOtherRegCmsInfo(mobile, after) || after.autologin != 0)
+            throw std::runtime_error("the auto sign-in flag outlived the switch");
+        return reached;
+    }
+
     lumo::testing::CmsTestServer directory;
     CSLMWork engine{EngineStores::Process()};
     int size = 0;
@@ -236,6 +300,33 @@ void BM_SignOutWhileTheOrganisationIsStored(benchmark::State& state)
     }
     state.counters["median_ms"] = pairedruns::median(times);
     state.counters["max_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+}
+
+void BM_SwitchUserWhileTheOrganisationIsStored(benchmark::State& state)
+{
+    const int members = static_cast<int>(state.range(0));
+    World& w = world();
+    w.Organisation(members);
+    const long long point = pointOf(members, static_cast<int>(state.range(1)));
+    std::vector<double> times;
+    World::SwitchTimes longest;
+    for (auto _ : state) {
+        World::SwitchTimes run;
+        if (!w.SwitchAt(point, run)) {
+            state.SkipWithError("the store never came to the point");
+            break;
+        }
+        times.push_back(run.Total());
+        if (run.Total() >= longest.Total())
+            longest = run;
+        state.SetIterationTime(run.Total() / 1000);
+    }
+    state.counters["median_ms"] = pairedruns::median(times);
+    state.counters["max_ms"] = longest.Total();
+    state.counters["max_logout_ms"] = longest.logout;
+    state.counters["max_autologin_ms"] = longest.autoLogin;
+    state.counters["max_unlock_ms"] = longest.unlock;
+    state.counters["max_panel_ms"] = longest.panel;
 }
 
 // The tree of `members` members the store-level runs write.
@@ -313,6 +404,13 @@ BENCHMARK(BM_SessionEndWhileTheTreeIsStored)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+BENCHMARK(BM_SwitchUserWhileTheOrganisationIsStored)
+    ->ArgsProduct({{50000}, {0, 10, 50, 90, 101, 102}})
+    ->ArgNames({"members", "at"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK(BM_SignOutWhileTheOrganisationIsStored)
     ->ArgsProduct({{50000, 75000}, {10, 50, 90, 100, 101, 102}})

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -411,9 +412,11 @@ void MainWidget::slotSwitchUser()
     CSLMWork* engine = loginEngine();
     // Signed in or not, the account's lock goes: the same number may sign in
     // again from the new panel. The session ends first: the store would wait
-    // for a write of the organisation under way, which the end stops.
-    engine->Logout(1);
-    engine->SetAutoLogin(mobile, 0);
+    // for a write of the organisation under way, which the end stops. Its
+    // rollback or commit may still hold the account's file for a while, so
+    // the auto sign-in flag is cleared by the end, after it and before the
+    // lock goes, and the panel reads the account once that is done.
+    engine->Logout(1, true);
     engine->UnlockAccount();
     currentUser->setNetState(-1);
     currentUser->setOfflineReason(0);
@@ -426,7 +429,19 @@ void MainWidget::slotSwitchUser()
     }
     closeAccountWindows();
     trayIcon->setGreyIcon();
-    showLoginPanel();
+    showLoginPanel(false);
+    // At once when the files are free; else from the thread that frees them.
+    QPointer<MainWidget> self(this);
+    engine->WhenSignedOut([self] {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(app, [self] {
+            // Not over a sign-in the user has started meanwhile.
+            if (self && self->login && !self->login->signingIn())
+                self->login->loadAccountList(self->account);
+        });
+    });
 }
 
 void MainWidget::closeAccountWindows()

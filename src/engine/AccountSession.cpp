@@ -33,6 +33,20 @@ void AccountSession::End(std::function<void()> then)
         then();
 }
 
+void AccountSession::WhenFilesFree(std::function<void()> then)
+{
+    if (!then)
+        return;
+    {
+        std::lock_guard<std::mutex> last(lastMutex);
+        if (lastSteps > 0) {
+            afterLastSteps.push_back(std::move(then));
+            return;
+        }
+    }
+    then();
+}
+
 AccountSession::Ticket AccountSession::Current() const
 {
     std::shared_lock<std::shared_mutex> guard(mutex);
@@ -46,6 +60,11 @@ bool AccountSession::Run(const Ticket& ticket, const std::function<void()>& work
         return false;
     work();
     return true;
+}
+
+bool AccountSession::WithFiles(const Ticket& ticket, const std::function<void()>& work)
+{
+    return RunLast(ticket, work);
 }
 
 bool AccountSession::RunLast(const Ticket& ticket, const std::function<void()>& work)

@@ -500,7 +500,8 @@ public:
     void UnlockAccount() { connection.UnlockAccount(); }
     bool BuildFullJid() { return connection.BuildFullJid(); }
     bool LoginIM() { return connection.LoginIM(); }
-    void Logout(int type) { connection.Logout(type); }
+    void Logout(int type, bool stopAutoLogin = false) { connection.Logout(type, stopAutoLogin); }
+    void WhenSignedOut(std::function<void()> then) { connection.WhenSignedOut(std::move(then)); }
     bool SignedOutOfChat() { return connection.ClosedBySignOut(); }
     void ForgetUnrememberedPassword() { connection.ForgetUnrememberedPassword(); }
     // Empties every cache of the signed-in account (weather log counter,

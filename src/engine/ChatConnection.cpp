@@ -297,7 +297,7 @@ bool ChatConnection::LoginIM()
     return true;
 }
 
-void ChatConnection::Logout(int type)
+void ChatConnection::Logout(int type, bool stopAutoLogin)
 {
     if (type < 1 || type > 3)
         return;
@@ -322,7 +322,9 @@ void ChatConnection::Logout(int type)
         // account cannot sign in again while its files are written.
         const std::string mobile = account.GetAccountMobile();
         const int lock = TakeAccountLock();
-        account.Session().End([this, mobile, lock] {
+        account.Session().End([this, mobile, lock, stopAutoLogin] {
+            if (stopAutoLogin && !mobile.empty())
+                account.SetAutoLogin(mobile, 0);
             ForgetUnrememberedPassword(mobile);
             if (lock >= 0)
                 ::close(lock);
@@ -331,6 +333,11 @@ void ChatConnection::Logout(int type)
             clearCaches();
     }
     SetSignedIn(false);
+}
+
+void ChatConnection::WhenSignedOut(std::function<void()> then)
+{
+    account.Session().WhenFilesFree(std::move(then));
 }
 
 void ChatConnection::ForgetUnrememberedPassword()

@@ -78,8 +78,16 @@ public:
     bool BuildFullJid();
     bool LoginIM();
     // Types 1 (switch user) and 3 (quit) end the session: the account's
-    // stored password goes with it unless the user chose to remember it.
-    void Logout(int type);
+    // stored password goes with it unless the user chose to remember it,
+    // and with `stopAutoLogin` its auto sign-in flag. Both are written once
+    // the session's last write has let the account's files go, before the
+    // account's lock goes: never on the caller's thread while that write
+    // holds the store.
+    void Logout(int type, bool stopAutoLogin = false);
+    // Runs `then` once the files of every ended session are free and what
+    // its sign-out writes there is written: at once on the caller's thread
+    // when they are, else on the thread that frees them.
+    void WhenSignedOut(std::function<void()> then);
     // The stored password of the current account, which the session's
     // re-sign-in needed, is cleared unless it is remembered.
     void ForgetUnrememberedPassword();

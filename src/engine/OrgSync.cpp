@@ -170,10 +170,15 @@ bool OrgSync::StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& 
     caches.MergedLists(orgs, groups, members);
     if (stores.cms) {
         // The commit writes only this account's file: a sign-out does not
-        // wait for it, and lets the account's lock go once it is over.
-        const bool stored = stores.cms->ReplaceOrgTree(
-            orgs, groups, members, [&](const std::function<void()>& step) { return gate.Run(session, step); },
-            [&](const std::function<void()>& step) { return gate.RunLast(session, step); });
+        // wait for it, and lets the account's lock go once it is over. A
+        // sign-out before it stops the write at its next step, and leaves
+        // the rollback, which holds the store as long, to this thread too.
+        bool stored = false;
+        gate.WithFiles(session, [&] {
+            stored = stores.cms->ReplaceOrgTree(
+                orgs, groups, members, [&](const std::function<void()>& step) { return gate.Run(session, step); },
+                [&](const std::function<void()>& step) { return gate.RunLast(session, step); });
+        });
         // Ended under way: the file keeps its previous tree.
         if (!stored && !session.Live())
             return false;

@@ -195,4 +195,52 @@ TEST_F(SignOutDuringOrgStore, ASignOutAtTheCommitReturnsAndTheAccountStaysLocked
     EXPECT_EQ(firstTree.members.size(), 2000u) << "the commit of the ended session was lost";
 }
 
+// 切换用户 while the tree is written: the sign-out returns at once though the
+// stopped write still holds the account's file, and clears the auto sign-in
+// flag after that write has let the file go and before the account's lock
+// goes; the next sign-in panel reads the account only then, and sees the flag
+// cleared.
+TEST_F(SignOutDuringOrgStore, ASwitchMidWayReturnsAndThePanelReadsTheClearedFlagOnceTheFileIsFree)
+{
+    CSLMWork& engine = client.work();
+    lumo::testing::TempDir locks;
+    engine.Connection().SetLockFolder(locks.path());
+    const std::string mobile = mobileOf(kFirst);
+    ASSERT_EQ(engine.LockAccount(mobile), 0);
+    watch.Arm();
+    signIn(kFirst);
+    ASSERT_TRUE(watch.WaitHolding()) << "the first account's store never came";
+
+    std::atomic<bool> returned{false};
+    std::atomic<bool> panelRead{false};
+    std::atomic<bool> found{false};
+    std::atomic<int> autoLogin{-1};
+    std::thread window([&] {
+        engine.Logout(1, true);
+        engine.UnlockAccount();
+        engine.WhenSignedOut([&] {
+            int savePswd = -1;
+            int flag = -1;
+            found = engine.GetLoginOptions(mobile, &savePswd, &flag);
+            autoLogin = flag;
+            panelRead = true;
+        });
+        returned = true;
+    });
+    const bool returnedWhileHeld = waitLong([&] { return returned.load(); }, std::chrono::seconds(20));
+    const bool readWhileHeld = panelRead.load();
+    const bool lockedWhileHeld = !lockFree(locks.path());
+    watch.Release();
+    window.join();
+    EXPECT_TRUE(returnedWhileHeld) << "the switch waited for the stopped write";
+    EXPECT_FALSE(readWhileHeld) << "the panel read the account while its file was held";
+    EXPECT_TRUE(lockedWhileHeld) << "the account was let go before its flag was cleared";
+    ASSERT_TRUE(waitLong([&] { return panelRead.load(); })) << "the panel never read the account";
+    EXPECT_TRUE(found);
+    EXPECT_EQ(autoLogin.load(), 0);
+    EXPECT_TRUE(waitLong([&] { return lockFree(locks.path()); }));
+    engine.TaskPool().Stop();
+    engine.TaskPool().Join();
+}
+
 }  // namespace
