@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -98,6 +99,45 @@ bool accepts(int port)
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
+}
+
+// Whether process pid itself listens on 127.0.0.1:port. A port that merely
+// accepts may belong to another test's server that picked the same number
+// while this one was starting; this one then runs without that listener.
+bool listensOn(pid_t pid, int port)
+{
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    std::vector<std::string> inodes;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (local == wanted && state == "0A")
+            inodes.push_back("socket:[" + inode + "]");
+    }
+    if (inodes.empty())
+        return false;
+    const std::string fdFolder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(fdFolder.c_str());
+    if (dir == nullptr)
+        return false;
+    bool found = false;
+    while (dirent* entry = ::readdir(dir)) {
+        char target[64];
+        const std::string link = fdFolder + "/" + entry->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = '\0';
+        for (const std::string& inode : inodes)
+            found = found || inode == target;
+    }
+    ::closedir(dir);
+    return found;
 }
 
 std::string randomHex(std::size_t bytes)
@@ -373,7 +413,7 @@ bool ProsodyServer::waitReady(std::chrono::milliseconds atMost)
             return false;
         }
         if (accepts(m_c2sPort) && accepts(m_httpPort))
-            return true;
+            return listensOn(m_pid, m_c2sPort) && listensOn(m_pid, m_httpPort);
         if (Clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

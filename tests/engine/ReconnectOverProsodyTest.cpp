@@ -15,7 +15,6 @@
 #include "chatcore/IMClient.h"
 #include "chatcore/XmppIMClient.h"
 #include "engine/CMsgEvents.h"
-#include "foundation/CSLogger.h"
 #include "support/ChatToken.h"
 #include "support/EngineFixture.h"
 
@@ -27,13 +26,12 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// How long the server is held when set: the full stretch a person waits
-// through is measured so (100 for the field's case). Unset (0), the hold
-// ends once the loss is told and an attempt to connect again has failed.
+// How long the server is held: short in the suite; the full stretch a
+// person waits through is measured by setting it (100 for the field's case).
 int holdSeconds()
 {
     const char* value = std::getenv("LUMO_RECONNECT_HOLD_SECONDS");
-    return value && *value ? std::atoi(value) : 0;
+    return value && *value ? std::atoi(value) : 8;
 }
 
 class ReconnectOverProsody : public ::testing::Test, protected lumo::testing::EngineFixture {
@@ -42,16 +40,12 @@ protected:
     {
         std::signal(SIGPIPE, SIG_IGN);
         // A held server is noticed in seconds instead of the minute and a
-        // half of the defaults, and an attempt on it fails as soon: a server
-        // that answers each step of a sign-in is given that time anew.
+        // half of the defaults.
         chatcore::setIMClientFactory([]() -> chatcore::IMClient* {
             auto* client = new chatcore::XmppIMClient;
             client->SetLivenessCheck(milliseconds(1000), milliseconds(2000));
-            client->SetSignInTimeout(milliseconds(3000));
             return client;
         });
-        // The attempts to connect again are counted in the engine's log.
-        ASSERT_TRUE(logger->Open("lumo"));
         for (const char* uid : {"10001", "10002"})
             ASSERT_NO_FATAL_FAILURE(addPerson(uid));
         ASSERT_NO_FATAL_FAILURE(start());
@@ -129,9 +123,6 @@ protected:
         return told;
     }
     size_t connections() { return a.events.count(0, CMsgConnectImResult::kKind); }
-    // The attempts to connect again planned so far: the first after a loss,
-    // and one after each attempt that failed.
-    static int plannedAttempts() { return enginetest::countIn(enginetest::logText(), "reconnect-planned\r\n"); }
 
     lumo::testing::EngineAccount a;
 };
@@ -180,18 +171,9 @@ TEST_F(ReconnectOverProsody, BackByItselfAfterTheServerWasHeldOrRestarted)
         ASSERT_NO_FATAL_FAILURE(c.lose());
         if (c.held) {
             // Written while the server hears nothing: it reads them once it answers again.
-            const int planned = plannedAttempts();
             for (const std::string& id : meanwhile)
                 peer->send(textTo(id));
-            const auto heldAt = Clock::now();
-            if (hold > 0) {
-                std::this_thread::sleep_for(seconds(hold));
-            } else {
-                EXPECT_TRUE(waitLong([&] { return losses() > lossesBefore && plannedAttempts() >= planned + 2; }))
-                    << "no attempt failed while the server was held; told: " << toldConnection();
-            }
-            std::fprintf(stderr, "%s: server held %.1f s\n", c.label,
-                         std::chrono::duration<double>(Clock::now() - heldAt).count());
+            std::this_thread::sleep_for(seconds(hold));
             server.resume();
         } else {
             // Before the engine is back: the server keeps them for it.

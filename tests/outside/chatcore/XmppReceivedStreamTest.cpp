@@ -891,8 +891,10 @@ namespace {
 TEST(XmppReceivedStream, ASlowSignInWhoseServerKeepsAnsweringCompletes)
 {
     Session session;
-    session.server.setStepDelay(milliseconds(1200));
-    session.client.SetSignInTimeout(std::chrono::seconds(4));
+    // Six steps of 1.5 s take longer than the whole limit, while each answer
+    // leaves the client four times the step to spare on a loaded machine.
+    session.server.setStepDelay(milliseconds(1500));
+    session.client.SetSignInTimeout(std::chrono::seconds(6));
     ASSERT_NO_FATAL_FAILURE(session.signIn());
     EXPECT_EQ(session.events.connection(), (std::vector<int>{evt::ServerTime, evt::Connected}));
     ASSERT_TRUE(session.server.write(text("after")));
