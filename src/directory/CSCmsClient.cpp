@@ -139,10 +139,10 @@ CmsExchange AsReceived()
 // The sign-in request of both versions; they differ only in the points the
 // caller passes.
 template <typename Params>
-bool SignIn(const CSCmsRpcTable* table, const std::atomic<bool>* stop, const std::string& url, Params* params,
-            int validid, const std::string& validcode, std::string* errorText, int* transportCode, int* resultCode)
+bool SignIn(const CmsRequestSource& requests, const std::string& url, Params* params, int validid,
+            const std::string& validcode, std::string* errorText, int* transportCode, int* resultCode)
 {
-    CmsRequest req(table, CmsSection::User, "login", stop);
+    CmsRequest req(requests, CmsSection::User, "login");
     if (!req.Ready())
         return false;
     Json::Value& raw = req.Rawdata();
@@ -243,7 +243,7 @@ bool OutOfRange(std::string* errorText, const char* what)
 
 CSCmsClient::~CSCmsClient()
 {
-    if (table)
+    if (requests.table)
         CSHttpClient::GlobalCleanup();
 }
 
@@ -251,7 +251,7 @@ bool CSCmsClient::Init(CSCmsRpcTable* rpcTable)
 {
     if (!rpcTable)
         return false;
-    table = rpcTable;
+    requests.table = rpcTable;
     CSHttpClient::GlobalInit();
     return true;
 }
@@ -296,7 +296,7 @@ bool CSCmsClient::Login(CmsCodeLoginParams* params, std::string* errorText, int*
     if (params->mobile.empty())
         return false;
     int result = 0;
-    const bool ok = SignIn(table, &stopped, url, params, params->validid, params->validcode, errorText, code, &result);
+    const bool ok = SignIn(requests, url, params, params->validid, params->validcode, errorText, code, &result);
     if (!ok && result != 0 && code)
         *code = result;
     return ok;
@@ -309,12 +309,12 @@ bool CSCmsClient::LoginV2(CmsPswdLoginParams* params, std::string* errorText, in
             *errorText = "电话号码为空!";
         return false;
     }
-    if (!CmsRequest(table, CmsSection::User, "login").Ready()) {
+    if (!CmsRequest(requests, CmsSection::User, "login").Ready()) {
         if (errorText)
             *errorText = "配置类型没有找到";
         return false;
     }
-    return SignIn(table, &stopped, url, params, 0, std::string(), errorText, transportCode, nullptr);
+    return SignIn(requests, url, params, 0, std::string(), errorText, transportCode, nullptr);
 }
 
 // ---- Accounts -----------------------------------------------------------------
@@ -322,13 +322,12 @@ bool CSCmsClient::LoginV2(CmsPswdLoginParams* params, std::string* errorText, in
 namespace {
 
 // The number check of both versions: they differ in retry and transport code.
-bool CheckMobileRequest(const CSCmsRpcTable* table, const std::atomic<bool>* stop, const std::string& url,
-                        const std::string& mobile, int* exists, std::string* errorText, int* transportCode,
-                        CmsRetry retry)
+bool CheckMobileRequest(const CmsRequestSource& requests, const std::string& url, const std::string& mobile,
+                        int* exists, std::string* errorText, int* transportCode, CmsRetry retry)
 {
     if (mobile.empty())
         return false;
-    CmsRequest req(table, CmsSection::User, "check_mobile", stop);
+    CmsRequest req(requests, CmsSection::User, "check_mobile");
     req.Rawdata()["mobile"] = mobile;
     if (!req.Exchange(url, WithRetry(retry), errorText, transportCode))
         return false;
@@ -340,7 +339,7 @@ bool CheckMobileRequest(const CSCmsRpcTable* table, const std::atomic<bool>* sto
 
 bool CSCmsClient::CheckMobile(std::string mobile, int* exists, std::string* errorText, int* transportCode)
 {
-    return CheckMobileRequest(table, &stopped, url, mobile, exists, errorText, transportCode, CmsRetry::Blanket);
+    return CheckMobileRequest(requests, url, mobile, exists, errorText, transportCode, CmsRetry::Blanket);
 }
 
 bool CSCmsClient::ApplyDynamicAccess(std::string mobile, std::string country, int* sent, int* expires,
@@ -353,7 +352,7 @@ bool CSCmsClient::ApplyDynamicAccess(std::string mobile, std::string country, in
         std::lock_guard<std::mutex> lock(deviceIdMutex);
         cachedId = deviceId;
     }
-    CmsRequest req(table, CmsSection::User, "apply_dynamic_access", &stopped);
+    CmsRequest req(requests, CmsSection::User, "apply_dynamic_access");
     Json::Value& raw = req.Rawdata();
     raw["deviceid"] = cachedId;
     raw["mobile"] = mobile;
@@ -379,7 +378,7 @@ bool CSCmsClient::Signup(CmsLoginParams params, unsigned* uid, std::string* pass
 {
     if (params.mobile.empty())
         return false;
-    CmsRequest req(table, CmsSection::User, "signup", &stopped);
+    CmsRequest req(requests, CmsSection::User, "signup");
     Json::Value& raw = req.Rawdata();
     raw["validid"] = params.validid;
     raw["validcode"] = params.validcode;
@@ -409,7 +408,7 @@ bool CSCmsClient::ResetPasswd(CmsPassport passport, std::string passwd, std::str
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "reset_passwd", &stopped);
+    CmsRequest req(requests, CmsSection::User, "reset_passwd");
     req.AddPassport(passport);
     req.Rawdata()["passwd"] = passwd;
     return req.Exchange(url, kSslRetry, errorText, transportCode);
@@ -420,7 +419,7 @@ bool CSCmsClient::ApplyFindPasswd(std::string deviceid, std::string mobile, std:
 {
     if (deviceid.empty() || mobile.empty() || type.empty())
         return false;
-    CmsRequest req(table, CmsSection::User, "apply_find_passwd", &stopped);
+    CmsRequest req(requests, CmsSection::User, "apply_find_passwd");
     Json::Value& raw = req.Rawdata();
     raw["deviceid"] = deviceid;
     raw["mobile"] = mobile;
@@ -440,7 +439,7 @@ bool CSCmsClient::ConfirmFindPasswd(std::string deviceid, std::string mobile, st
 {
     if (deviceid.empty() || mobile.empty() || validcode.empty() || validid == 0)
         return false;
-    CmsRequest req(table, CmsSection::User, "confirm_find_passwd", &stopped);
+    CmsRequest req(requests, CmsSection::User, "confirm_find_passwd");
     Json::Value& raw = req.Rawdata();
     raw["deviceid"] = deviceid;
     raw["mobile"] = mobile;
@@ -460,7 +459,7 @@ bool CSCmsClient::ConfirmFindPasswd(std::string deviceid, std::string mobile, st
 
 bool CSCmsClient::CheckAppVersion(CmsVersionCheck* record, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Sys, "check_app_version", &stopped);
+    CmsRequest req(requests, CmsSection::Sys, "check_app_version");
     if (!req.Ready())
         return false;
     req.Rawdata()["deviceinfo"] = DeviceInfoJson(record->deviceinfo);
@@ -480,7 +479,7 @@ bool CSCmsClient::CommitFeedback(CmsPassport passport, const std::string& device
                                  std::string& content, std::string* errorText, int* transportCode)
 {
     CmsText::LocalToUtf8(&content);
-    CmsRequest req(table, CmsSection::Sys, "commit_feedback", &stopped);
+    CmsRequest req(requests, CmsSection::Sys, "commit_feedback");
     req.AddPassport(passport);
     Json::Value& raw = req.Rawdata();
     raw["deviceid"] = deviceid;
@@ -502,7 +501,7 @@ bool CSCmsClient::GetStructGroupsV2(CmsPassport passport, CmsGroupVersions versi
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::Group, "get_struct_groups", &stopped);
+    CmsRequest req(requests, CmsSection::Group, "get_struct_groups");
     req.AddPassport(passport);
     Json::Value& raw = req.Rawdata();
     Json::Value list(Json::arrayValue);
@@ -547,7 +546,7 @@ bool CSCmsClient::GetStructGroups(CmsPassport passport, bool partUpdate, std::st
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::Group, "get_struct_groups", &stopped);
+    CmsRequest req(requests, CmsSection::Group, "get_struct_groups");
     req.AddPassport(passport);
     req.Rawdata()["part_update"] = partUpdate;
     req.Rawdata()["orgs"].append(Json::Value());
@@ -581,7 +580,7 @@ bool CSCmsClient::CreateOrg(CmsPassport passport, CmsOrgInfo org, CmsMemberInfo 
     if (!PassportOk(passport) || org.name.empty() || org.invite_flag > 1 || creator.name.empty() ||
         creator.mobile.empty())
         return false;
-    CmsRequest req(table, CmsSection::Org, "create", &stopped);
+    CmsRequest req(requests, CmsSection::Org, "create");
     req.AddPassport(passport);
     Json::Value& raw = req.Rawdata();
     raw["orginfo"] = OrgInfoJson(org);
@@ -609,7 +608,7 @@ bool CSCmsClient::UpdateOrg(CmsPassport passport, CmsOrgInfo org, std::string* e
 {
     if (!PassportOk(passport) || org.name.empty() || org.invite_flag > 1)
         return false;
-    CmsRequest req(table, CmsSection::Org, "update", &stopped);
+    CmsRequest req(requests, CmsSection::Org, "update");
     req.AddPassport(passport);
     req.Rawdata()["orginfo"] = OrgInfoJson(org);
     return req.Exchange(url, kOnce, errorText, nullptr);
@@ -619,7 +618,7 @@ bool CSCmsClient::QuitOrg(CmsPassport passport, unsigned orgid, unsigned uid, st
 {
     if (orgid == 0 || uid == 0)
         return false;
-    CmsRequest req(table, CmsSection::Org, "quit", &stopped);
+    CmsRequest req(requests, CmsSection::Org, "quit");
     if (!OrgRequest(req, passport, orgid))
         return false;
     req.Rawdata()["uid"] = static_cast<Json::UInt>(uid);
@@ -629,7 +628,7 @@ bool CSCmsClient::QuitOrg(CmsPassport passport, unsigned orgid, unsigned uid, st
 bool CSCmsClient::SetAdmin(CmsPassport passport, unsigned orgid, std::list<unsigned> addUids,
                            std::list<unsigned> delUids, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Org, "set_admin", &stopped);
+    CmsRequest req(requests, CmsSection::Org, "set_admin");
     if (!OrgRequest(req, passport, orgid))
         return false;
     PutUidArray(req.Rawdata(), "add_uids", addUids);
@@ -643,7 +642,7 @@ bool CSCmsClient::CreateGroup(CmsPassport passport, std::string name, unsigned p
     if (!PassportOk(passport) || name.empty())
         return false;
     CmsText::LocalToUtf8(&name);
-    CmsRequest req(table, CmsSection::Group, "create", &stopped);
+    CmsRequest req(requests, CmsSection::Group, "create");
     req.AddPassport(passport);
     req.Rawdata()["name"] = name;
     req.Rawdata()["pid"] = static_cast<Json::UInt>(pid);
@@ -665,7 +664,7 @@ bool CSCmsClient::GetMembers(CmsMembersQuery* query, std::string* errorText, int
 {
     if (query->orgid == 0)
         return false;
-    CmsRequest req(table, CmsSection::Org, "get_members", &stopped);
+    CmsRequest req(requests, CmsSection::Org, "get_members");
     Json::Value& raw = req.Rawdata();
     raw["orgid"] = static_cast<Json::UInt>(query->orgid);
     raw["grpid"] = static_cast<Json::UInt>(query->grpid);
@@ -694,11 +693,10 @@ bool ParseAdminList(const Json::Value& array, std::list<CmsMemberInfoEx>* out)
 }
 
 template <typename Admin>
-bool AdminRequest(const CSCmsRpcTable* table, const std::atomic<bool>* stop, const std::string& url,
-                  const CmsPassport& passport, unsigned orgid, std::list<Admin>* admins, std::string* errorText,
-                  const CmsExchange& how)
+bool AdminRequest(const CmsRequestSource& requests, const std::string& url, const CmsPassport& passport, unsigned orgid,
+                  std::list<Admin>* admins, std::string* errorText, const CmsExchange& how)
 {
-    CmsRequest req(table, CmsSection::Org, "get_admin", stop);
+    CmsRequest req(requests, CmsSection::Org, "get_admin");
     if (!OrgRequest(req, passport, orgid))
         return false;
     if (!req.Exchange(url, how, errorText, nullptr))
@@ -707,11 +705,10 @@ bool AdminRequest(const CSCmsRpcTable* table, const std::atomic<bool>* stop, con
 }
 
 template <typename Admin>
-bool OrgInfoRequest(const CSCmsRpcTable* table, const std::atomic<bool>* stop, const std::string& url,
-                    const CmsPassport& passport, unsigned orgid, CmsOrgInfo* org, std::list<Admin>* admins,
-                    std::string* errorText)
+bool OrgInfoRequest(const CmsRequestSource& requests, const std::string& url, const CmsPassport& passport,
+                    unsigned orgid, CmsOrgInfo* org, std::list<Admin>* admins, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Org, "get_orginfo", stop);
+    CmsRequest req(requests, CmsSection::Org, "get_orginfo");
     if (!OrgRequest(req, passport, orgid))
         return false;
     if (!req.Exchange(url, AsReceived(), errorText, nullptr))
@@ -745,12 +742,11 @@ bool MemberInfoRequest(CmsRequest& req, const std::string& url, const CmsExchang
 
 // "get_memberinfo": a member of a group within an organisation.
 template <typename Member>
-bool OrgMemberInfoRequest(const CSCmsRpcTable* table, const std::atomic<bool>* stop, const std::string& url,
-                          const CmsExchange& how, const CmsPassport& passport, unsigned orgid, unsigned grpid,
-                          unsigned uid, Member* member, std::list<CmsGroupInfo>* groups, std::string* errorText,
-                          int* transportCode)
+bool OrgMemberInfoRequest(const CmsRequestSource& requests, const std::string& url, const CmsExchange& how,
+                          const CmsPassport& passport, unsigned orgid, unsigned grpid, unsigned uid, Member* member,
+                          std::list<CmsGroupInfo>* groups, std::string* errorText, int* transportCode)
 {
-    CmsRequest req(table, CmsSection::Org, "get_memberinfo", stop);
+    CmsRequest req(requests, CmsSection::Org, "get_memberinfo");
     if (!OrgRequest(req, passport, orgid))
         return false;
     req.Rawdata()["grpid"] = static_cast<Json::UInt>(grpid);
@@ -763,40 +759,39 @@ bool OrgMemberInfoRequest(const CSCmsRpcTable* table, const std::atomic<bool>* s
 bool CSCmsClient::GetAdmin(CmsPassport passport, unsigned orgid, std::list<CmsMemberInfo>* admins,
                            std::string* errorText)
 {
-    return AdminRequest(table, &stopped, url, passport, orgid, admins, errorText, AsReceived());
+    return AdminRequest(requests, url, passport, orgid, admins, errorText, AsReceived());
 }
 
 bool CSCmsClient::GetAdminV2(CmsPassport passport, unsigned orgid, std::list<CmsMemberInfo>* admins,
                              std::string* errorText)
 {
-    return AdminRequest(table, &stopped, url, passport, orgid, admins, errorText, kOnce);
+    return AdminRequest(requests, url, passport, orgid, admins, errorText, kOnce);
 }
 
 bool CSCmsClient::GetOrgInfo(CmsPassport passport, unsigned orgid, CmsOrgInfo* org, std::list<CmsMemberInfo>* admins,
                              std::string* errorText)
 {
-    return OrgInfoRequest(table, &stopped, url, passport, orgid, org, admins, errorText);
+    return OrgInfoRequest(requests, url, passport, orgid, org, admins, errorText);
 }
 
 bool CSCmsClient::GetOrgInfoV2(CmsPassport passport, unsigned orgid, CmsOrgInfo* org,
                                std::list<CmsMemberInfoEx>* admins, std::string* errorText)
 {
-    return OrgInfoRequest(table, &stopped, url, passport, orgid, org, admins, errorText);
+    return OrgInfoRequest(requests, url, passport, orgid, org, admins, errorText);
 }
 
 bool CSCmsClient::GetMemberInfo(CmsPassport passport, unsigned orgid, unsigned grpid, unsigned uid,
                                 CmsMemberInfo* member, std::list<CmsGroupInfo>* groups, std::string* errorText,
                                 int* transportCode)
 {
-    return OrgMemberInfoRequest(table, &stopped, url, AsReceived(), passport, orgid, grpid, uid, member, groups,
-                                errorText, transportCode);
+    return OrgMemberInfoRequest(requests, url, AsReceived(), passport, orgid, grpid, uid, member, groups, errorText,
+                                transportCode);
 }
 
 bool CSCmsClient::GetMemberInfoV2(CmsPassport passport, unsigned orgid, unsigned grpid, unsigned uid,
                                   CmsMemberInfoEx* member, std::list<CmsGroupInfo>* groups, std::string* errorText)
 {
-    return OrgMemberInfoRequest(table, &stopped, url, kOnce, passport, orgid, grpid, uid, member, groups, errorText,
-                                nullptr);
+    return OrgMemberInfoRequest(requests, url, kOnce, passport, orgid, grpid, uid, member, groups, errorText, nullptr);
 }
 
 bool CSCmsClient::GetMemberInfoByGrpid(CmsPassport passport, unsigned grpid, unsigned uid, CmsMemberInfo* member,
@@ -804,7 +799,7 @@ bool CSCmsClient::GetMemberInfoByGrpid(CmsPassport passport, unsigned grpid, uns
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::Org, "get_memberinfo_by_grpid", &stopped);
+    CmsRequest req(requests, CmsSection::Org, "get_memberinfo_by_grpid");
     req.AddPassport(passport);
     req.Rawdata()["grpid"] = static_cast<Json::UInt>(grpid);
     req.Rawdata()["uid"] = static_cast<Json::UInt>(uid);
@@ -839,7 +834,7 @@ bool CSCmsClient::UpdateGroup(CmsPassport passport, unsigned grpid, std::string 
 {
     if (name.empty())
         return false;
-    CmsRequest req(table, CmsSection::Group, "update", &stopped);
+    CmsRequest req(requests, CmsSection::Group, "update");
     if (!GroupRequest(req, passport, grpid))
         return false;
     req.Rawdata()["name"] = ToUtf8(name);
@@ -848,13 +843,13 @@ bool CSCmsClient::UpdateGroup(CmsPassport passport, unsigned grpid, std::string 
 
 bool CSCmsClient::DeleteGroup(CmsPassport passport, unsigned grpid, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Group, "delete", &stopped);
+    CmsRequest req(requests, CmsSection::Group, "delete");
     return GroupRequest(req, passport, grpid) && req.Exchange(url, kOnce, errorText, nullptr);
 }
 
 bool CSCmsClient::QuitGroup(CmsPassport passport, unsigned grpid, unsigned uid, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Group, "quit", &stopped);
+    CmsRequest req(requests, CmsSection::Group, "quit");
     if (!GroupRequest(req, passport, grpid))
         return false;
     req.Rawdata()["uid"] = static_cast<Json::UInt>(uid);
@@ -864,7 +859,7 @@ bool CSCmsClient::QuitGroup(CmsPassport passport, unsigned grpid, unsigned uid, 
 bool CSCmsClient::SetGroupMembers(CmsPassport passport, unsigned grpid, std::list<unsigned> addUids,
                                   std::list<unsigned> delUids, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Group, "set_members", &stopped);
+    CmsRequest req(requests, CmsSection::Group, "set_members");
     if (!GroupRequest(req, passport, grpid))
         return false;
     PutUidArray(req.Rawdata(), "add_uids", addUids);
@@ -875,7 +870,7 @@ bool CSCmsClient::SetGroupMembers(CmsPassport passport, unsigned grpid, std::lis
 bool CSCmsClient::OrderGroup(CmsPassport passport, unsigned grpid, int opetype, unsigned* location,
                              std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Group, "order_group", &stopped);
+    CmsRequest req(requests, CmsSection::Group, "order_group");
     if (!GroupRequest(req, passport, grpid))
         return false;
     req.Rawdata()["opetype"] = opetype;
@@ -884,7 +879,7 @@ bool CSCmsClient::OrderGroup(CmsPassport passport, unsigned grpid, int opetype, 
 
 bool CSCmsClient::GetGroupInfo(CmsPassport passport, unsigned grpid, CmsGroupInfo* info, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Group, "get_grpinfo", &stopped);
+    CmsRequest req(requests, CmsSection::Group, "get_grpinfo");
     if (!GroupRequest(req, passport, grpid) || !req.Exchange(url, kOnce, errorText, nullptr))
         return false;
     const Json::Value& grpinfo = CmsJson::Member(req.Answer(), "grpinfo");
@@ -901,7 +896,7 @@ bool CSCmsClient::GetGroupInfo(CmsPassport passport, unsigned grpid, CmsGroupInf
 bool CSCmsClient::OrderMember(CmsPassport passport, unsigned grpid, unsigned uid, int opetype, unsigned* location,
                               std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Group, "order_member", &stopped);
+    CmsRequest req(requests, CmsSection::Group, "order_member");
     if (!GroupRequest(req, passport, grpid))
         return false;
     req.Rawdata()["uid"] = static_cast<Json::UInt>(uid);
@@ -920,7 +915,7 @@ bool CSCmsClient::Invite2Group(CmsMemberInfo member, CmsOrgInfo org, CmsGroupInf
         return OutOfRange(errorText, "invite_flag");
     if (!FitsSigned(group.orgid))
         return OutOfRange(errorText, "orgid");
-    CmsRequest req(table, CmsSection::Notify, "invite2group", &stopped);
+    CmsRequest req(requests, CmsSection::Notify, "invite2group");
     Json::Value& raw = req.Rawdata();
     raw["memberinfo"] = NotifyMemberJson(member);
     raw["orginfo"] = NotifyOrgJson(org);
@@ -940,7 +935,7 @@ bool CSCmsClient::AgreeInvite(CmsMemberInfo member, CmsOrgInfo org, std::string*
         return OutOfRange(errorText, "mid");
     if (!FitsSigned(org.invite_flag))
         return OutOfRange(errorText, "invite_flag");
-    CmsRequest req(table, CmsSection::Notify, "agree_invite", &stopped);
+    CmsRequest req(requests, CmsSection::Notify, "agree_invite");
     req.Rawdata()["memberinfo"] = NotifyMemberJson(member);
     req.Rawdata()["orginfo"] = NotifyOrgJson(org);
     return req.Exchange(url, kOnce, errorText, nullptr);
@@ -950,7 +945,7 @@ bool CSCmsClient::DenyInvite(CmsOrgInfo org, std::string name, std::string mobil
 {
     if (!FitsSigned(org.invite_flag))
         return OutOfRange(errorText, "invite_flag");
-    CmsRequest req(table, CmsSection::Notify, "deny_invite", &stopped);
+    CmsRequest req(requests, CmsSection::Notify, "deny_invite");
     req.Rawdata()["orginfo"] = NotifyOrgJson(org);
     req.Rawdata()["name"] = name;
     req.Rawdata()["mobile"] = mobile;
@@ -959,7 +954,7 @@ bool CSCmsClient::DenyInvite(CmsOrgInfo org, std::string name, std::string mobil
 
 bool CSCmsClient::StructGroupChanged(unsigned orgid, unsigned grpid, uint64_t version, std::string* errorText)
 {
-    CmsRequest req(table, CmsSection::Notify, "struct_group_changed", &stopped);
+    CmsRequest req(requests, CmsSection::Notify, "struct_group_changed");
     req.Rawdata()["orgid"] = static_cast<Json::UInt>(orgid);
     req.Rawdata()["grpid"] = static_cast<Json::UInt>(grpid);
     req.Rawdata()["version"] = static_cast<Json::UInt64>(version);
@@ -970,7 +965,7 @@ bool CSCmsClient::StructGroupChanged(unsigned orgid, unsigned grpid, uint64_t ve
 
 bool CSCmsClient::CheckMobileV2(std::string mobile, int* exists, std::string* errorText)
 {
-    return CheckMobileRequest(table, &stopped, url, mobile, exists, errorText, nullptr, CmsRetry::None);
+    return CheckMobileRequest(requests, url, mobile, exists, errorText, nullptr, CmsRetry::None);
 }
 
 bool CSCmsClient::GetUidRealnameByMobile(CmsPassport passport, std::string mobile, int* uid, std::string* realname,
@@ -978,7 +973,7 @@ bool CSCmsClient::GetUidRealnameByMobile(CmsPassport passport, std::string mobil
 {
     if (mobile.empty() || !PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "get_uid_realname_by_mobile", &stopped);
+    CmsRequest req(requests, CmsSection::User, "get_uid_realname_by_mobile");
     req.AddPassport(passport);
     req.Rawdata()["mobile"] = mobile;
     if (!req.Exchange(url, kOnce, errorText, nullptr))
@@ -996,7 +991,7 @@ bool CSCmsClient::GetUserInfoV2(CmsPassport passport, CmsMemberInfo* member, std
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "get_userinfo", &stopped);
+    CmsRequest req(requests, CmsSection::User, "get_userinfo");
     req.AddPassport(passport);
     req.Rawdata()["uid"] = static_cast<Json::UInt>(member->uid);
     if (!req.Exchange(url, kOnce, errorText, nullptr))
@@ -1012,7 +1007,7 @@ bool CSCmsClient::GetUserInfo(CmsPassport passport, std::string* names, std::str
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "get_userinfo", &stopped);
+    CmsRequest req(requests, CmsSection::User, "get_userinfo");
     req.AddPassport(passport);
     req.Rawdata()["uid"] = static_cast<Json::UInt>(passport.uid);
     if (!req.Exchange(url, kSslRetry, errorText, nullptr))
@@ -1028,7 +1023,7 @@ bool CSCmsClient::GetUserInfoBat(CmsPassport passport, std::list<std::string> ui
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "get_userinfo_bat", &stopped);
+    CmsRequest req(requests, CmsSection::User, "get_userinfo_bat");
     req.AddPassport(passport);
     if (!uids.empty()) {
         Json::Value& array = req.Rawdata()["uids"];
@@ -1046,7 +1041,7 @@ bool CSCmsClient::UpdateUserInfo(CmsPassport passport, const UserInfoMask* marks
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "update_userinfo", &stopped);
+    CmsRequest req(requests, CmsSection::User, "update_userinfo");
     req.AddPassport(passport);
     Json::Value userinfo(Json::objectValue);
     if (marks->realname == 1)
@@ -1073,7 +1068,7 @@ bool CSCmsClient::ConfirmInvite(CmsPassport passport, unsigned grpid, std::strin
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "confirm_invite", &stopped);
+    CmsRequest req(requests, CmsSection::User, "confirm_invite");
     req.AddPassport(passport);
     req.Rawdata()["grpid"] = static_cast<Json::UInt>(grpid);
     req.Rawdata()["name"] = ToUtf8(name);
@@ -1086,7 +1081,7 @@ bool CSCmsClient::SetName(CmsPassport passport, int type, std::string oldname, s
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::User, "set_name", &stopped);
+    CmsRequest req(requests, CmsSection::User, "set_name");
     req.AddPassport(passport);
     req.Rawdata()["type"] = type;
     req.Rawdata()["oldname"] = ToUtf8(oldname);
@@ -1098,7 +1093,7 @@ bool CSCmsClient::UpdateMember(CmsPassport passport, CmsMemberInfo member, std::
 {
     if (!PassportOk(passport))
         return false;
-    CmsRequest req(table, CmsSection::Org, "update_member", &stopped);
+    CmsRequest req(requests, CmsSection::Org, "update_member");
     req.AddPassport(passport);
     req.Rawdata()["orgid"] = static_cast<Json::UInt>(member.orgid);
     Json::Value& m = req.Rawdata()["memberinfo"];
@@ -1126,7 +1121,7 @@ bool CSCmsClient::UploadFile(std::string baseUrl, std::string urlPath, std::stri
     const std::string address = baseUrl + urlPath;
     std::string uploadError;
     CSHttpClient http;
-    http.SetStopCheck([this] { return stopped.load(); });
+    http.SetStopCheck([this] { return requests.stopped.load(); });
     if (http.UploadFile(address.c_str(), filePath, answer, &uploadError)) {
         // An error page is no file address, whatever its body says.
         const long status = http.GetResponseCode();

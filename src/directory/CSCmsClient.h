@@ -1,11 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <list>
 #include <mutex>
 #include <string>
 
+#include "directory/CmsRequestSource.h"
 #include "records/CmsCodeLoginParams.h"
 #include "records/CmsGroupInfo.h"
 #include "records/CmsGroupVersions.h"
@@ -44,8 +44,7 @@ public:
     // For good: every later request fails at once and those under way end
     // within about a second, whatever the servers do, so a stopping engine's
     // threads are not held by a directory or file server that does not answer.
-    void Stop() { stopped = true; }
-    bool Stopped() const { return stopped; }
+    void Stop() { requests.stopped = true; }
 
     // Sign-in.
     bool Login(CmsCodeLoginParams* params, std::string* errorText, int* code);
@@ -146,10 +145,9 @@ public:
     static const long kStructTimeoutMs = 60000;
 
 private:
-    CSCmsRpcTable* table = nullptr;
+    CmsRequestSource requests;
     std::string url;
     std::string deviceId;
     std::mutex deviceIdMutex;
     CSWorkEx* owner = nullptr;
-    std::atomic<bool> stopped{false};
 };

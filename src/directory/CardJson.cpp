@@ -7,6 +7,21 @@
 #include "directory/CmsJson.h"
 #include "records/MsgType.h"
 
+namespace {
+
+// A body read by the reader of its card kind; *card changes only when it reads.
+template <typename Body>
+bool ReadAs(const std::string& text, CardInfo* card)
+{
+    Body body(text);
+    if (!body.Parse())
+        return false;
+    body.GetCard(card);
+    return true;
+}
+
+}  // namespace
+
 int CardJson::KindOf(int msgtype)
 {
     switch (msgtype) {
@@ -50,20 +65,10 @@ std::string CardJson::Write(const CardInfo& card)
 bool CardJson::Read(int msgtype, const std::string& text, CardInfo* card)
 {
     switch (KindOf(msgtype)) {
-    case 0: {
-        CSFriendCardJson json(text);
-        if (!json.Parse())
-            return false;
-        json.GetCard(card);
-        return true;
-    }
-    case 1: {
-        CSOrgCardJson json(text);
-        if (!json.Parse())
-            return false;
-        json.GetCard(card);
-        return true;
-    }
+    case 0:
+        return ReadAs<CSFriendCardJson>(text, card);
+    case 1:
+        return ReadAs<CSOrgCardJson>(text, card);
     default:
         return false;
     }

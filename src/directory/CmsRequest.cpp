@@ -40,9 +40,9 @@ int MaxAttempts(CmsRetry retry)
 
 }  // namespace
 
-CmsRequest::CmsRequest(const CSCmsRpcTable* table, CmsSection section, const char* name, const std::atomic<bool>* stop)
-    : stop_(stop)
+CmsRequest::CmsRequest(const CmsRequestSource& source, CmsSection section, const char* name) : stop_(&source.stopped)
 {
+    const CSCmsRpcTable* table = source.table;
     if (!table)
         return;
     switch (section) {
@@ -99,7 +99,7 @@ int CmsRequest::Send(const std::string& url, const CmsExchange& how)
     const std::atomic<bool>* stop = stop_;
     for (attempts_ = 0; attempts_ < maxAttempts;) {
         response_.clear();
-        if (stop && stop->load()) {
+        if (stop->load()) {
             code = kAborted;
             break;
         }
@@ -107,8 +107,7 @@ int CmsRequest::Send(const std::string& url, const CmsExchange& how)
         code = 0;
         CSHttpClient http;
         http.SetMaxAnswerBytes(how.maxAnswerBytes);
-        if (stop)
-            http.SetStopCheck([stop] { return stop->load(); });
+        http.SetStopCheck([stop] { return stop->load(); });
         ++attempts_;
         if (http.Post(url.c_str(), &body, &response_, &transportError, &code, how.totalTimeoutMs))
             return transport_ = 0;

@@ -5,10 +5,9 @@
 
 #include <json/json.h>
 
+#include "directory/CmsRequestSource.h"
 #include "directory/CmsRpcSection.h"
 #include "records/CmsPassport.h"
-
-class CSCmsRpcTable;
 
 enum class CmsSection { Sys, User, Org, Group, Notify };
 
@@ -49,11 +48,9 @@ struct CmsExchange {
 // checks of the answer's shape and result code. Each request owns one.
 class CmsRequest {
 public:
-    // Copies the section out of the table and looks the request name up.
-    // Once `stop` (when given) is set, no attempt begins and the one under
-    // way is cut short: a stopping client waits for no server.
-    CmsRequest(const CSCmsRpcTable* table, CmsSection section, const char* name,
-               const std::atomic<bool>* stop = nullptr);
+    // Copies the section out of the client's table and looks the request
+    // name up; the client's stop flag holds for every attempt.
+    CmsRequest(const CmsRequestSource& source, CmsSection section, const char* name);
 
     // False when there is no table or the section lacks the name.
     bool Ready() const { return ready_; }
@@ -97,5 +94,5 @@ private:
     Json::Value answer_;
     Json::Value answerRawdata_;
     int attempts_ = 0;
-    const std::atomic<bool>* stop_ = nullptr;
+    const std::atomic<bool>* stop_;  // the client's: a request lives within its client
 };

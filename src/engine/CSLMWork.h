@@ -1017,8 +1017,7 @@ private:
                                         mediaFolders,  incomingChat, serverClock};
     ProfileUpdates profileUpdates{messagingHost, groupHost, messageQueues};
     OrgNotices orgNotices{messagingHost, groupHost, messageQueues, serverClock};
-    RoomCreation roomCreation{messagingHost, groupHost, messageQueues, historyQueries,
-                              ownMessages,   imLogic,   serverClock};
+    RoomCreation roomCreation{messagingHost, groupHost, messageQueues, imLogic, serverClock};
     RoomOperations roomOperations{messagingHost, messageQueues, historyQueries, imLogic, serverClock};
     RoomMembership roomMembership{messagingHost,  groupHost, messageQueues, historyQueries,
                                   engineContacts, imLogic,   serverClock};

@@ -1,11 +1,7 @@
 #include "messaging/IncomingBulletins.h"
 
-#include "foundation/CSBase64Text.h"
 #include "foundation/CSMd5.h"
 #include "foundation/CSServerClock.h"
-#include "foundation/PathUtil.h"
-#include "foundation/PictureBounds.h"
-#include "foundation/StringUtil.h"
 #include "messaging/ContactDirectory.h"
 #include "messaging/IncomingChat.h"
 #include "messaging/JobHandlers.h"
@@ -33,16 +29,11 @@ void IncomingBulletins::OnRecvBulletin(MsgInfo& job)
 
 void IncomingBulletins::CompletePicture(MsgInfo& msg)
 {
-    msg.msgdata = replaceAll(replaceAll(msg.msgdata, "\r", ""), "\n", "");
     // One thumbnail per picture address, shared by every bulletin that shows it.
     std::string name = msg.picturl;
     md5HexLower(name);
     msg.pictpath = folders.GetPictDir() + name + "_small." + MediaFolders::SafeExtension(msg.pictext);
-    const std::string bytes = CSBase64Text::Decode(msg.msgdata.data(), msg.msgdata.size());
-    // A thumbnail is drawn small: one that announces more is not kept.
-    if (!pictureBytesExceed(bytes.data(), bytes.size(), kFacePictureBound))
-        writeFileBytes(msg.pictpath, bytes.data(), bytes.size());
-    msg.voicepath = contacts.DownloadMsgPict(msg.picturl, msg.roomid, msg.msgid);
+    single.KeepPicture(msg);
 }
 
 void IncomingBulletins::RegisterJobs(JobHandlers& jobs)

@@ -35,12 +35,17 @@ IncomingChat::IncomingChat(MessagingHost& hostRef, ContactDirectory& contactsRef
 
 void IncomingChat::CompletePicture(MsgInfo& msg)
 {
-    msg.msgdata = replaceAll(replaceAll(msg.msgdata, "\r", ""), "\n", "");
     // The peer names the message and the extension: neither may pick the path.
     const std::string folder = folders.GetPictDir() + MediaFolders::SafeName(msg.roomid) + "/slt";
     createDirectoryPath(folder);
     msg.pictpath =
         folder + "/" + MediaFolders::SafeName(msg.msgid) + "_small." + MediaFolders::SafeExtension(msg.pictext);
+    KeepPicture(msg);
+}
+
+void IncomingChat::KeepPicture(MsgInfo& msg)
+{
+    msg.msgdata = replaceAll(replaceAll(msg.msgdata, "\r", ""), "\n", "");
     const std::string bytes = CSBase64Text::Decode(msg.msgdata.data(), msg.msgdata.size());
     // A thumbnail is drawn small: one that announces more is not kept.
     if (!pictureBytesExceed(bytes.data(), bytes.size(), kFacePictureBound))

@@ -43,6 +43,10 @@ public:
     // The thumbnail into the conversation's picture folder and the full
     // picture fetched; the room worker shares them.
     void CompletePicture(MsgInfo& msg);
+    // The thumbnail the message carries written to msg.pictpath, unless it
+    // announces more than a thumbnail is drawn at, and the full picture
+    // fetched; the bulletin worker names its own path.
+    void KeepPicture(MsgInfo& msg);
     // False, nothing written, when the voice file cannot be fetched. A voice
     // off the file servers is kept without its file (voicepath empty).
     bool CompleteVoice(MsgInfo& msg);

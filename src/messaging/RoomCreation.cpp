@@ -10,7 +10,6 @@
 #include "foundation/CSServerClock.h"
 #include "foundation/Pinyin.h"
 #include "foundation/StringUtil.h"
-#include "messaging/HistoryQueries.h"
 #include "messaging/JobHandlers.h"
 #include "messaging/MessageQueues.h"
 #include "messaging/OwnMessages.h"
@@ -30,14 +29,8 @@ const char* const RoomCreation::kDefaultGroupHead = ":/Res/Avatar/group.png";
 const char* const RoomCreation::kDefaultPersonHead = ":/Res/Avatar/118.png";
 
 RoomCreation::RoomCreation(MessagingHost& hostRef, GroupHost& groupRef, MessageQueues& queuesRef,
-                           HistoryQueries& historyRef, OwnMessages& own, chatcore::IMLogic& logic, CSServerClock& clock)
-    : host(hostRef),
-      group(groupRef),
-      queues(queuesRef),
-      history(historyRef),
-      ownMessages(own),
-      imLogic(logic),
-      serverClock(clock)
+                           chatcore::IMLogic& logic, CSServerClock& clock)
+    : host(hostRef), group(groupRef), queues(queuesRef), imLogic(logic), serverClock(clock)
 {}
 
 void RoomCreation::CollectFriendMembers(const std::list<std::string>& friendUids, std::list<RosterInfo>& out)

@@ -14,9 +14,7 @@
 #include "records/RosterInfo.h"
 
 class CSServerClock;
-class HistoryQueries;
 class MessageQueues;
-class OwnMessages;
 namespace chatcore {
 class IMLogic;
 }
@@ -30,8 +28,8 @@ class JobWorkers;
 // sent on the SendMsg thread, oldest first.
 class RoomCreation {
 public:
-    RoomCreation(MessagingHost& host, GroupHost& group, MessageQueues& queues, HistoryQueries& history,
-                 OwnMessages& ownMessages, chatcore::IMLogic& imLogic, CSServerClock& serverClock);
+    RoomCreation(MessagingHost& host, GroupHost& group, MessageQueues& queues, chatcore::IMLogic& imLogic,
+                 CSServerClock& serverClock);
 
     // GUI thread. Fills room in place; nothing at all while offline.
     // groupUids names the people taken from the group of roomorg/roomgrp
@@ -96,8 +94,6 @@ private:
     MessagingHost& host;
     GroupHost& group;
     MessageQueues& queues;
-    HistoryQueries& history;
-    OwnMessages& ownMessages;
     chatcore::IMLogic& imLogic;
     CSServerClock& serverClock;
     JobWorkers* workers = nullptr;  // the table RegisterJobs filled; the replay hands rows to it
