@@ -62,11 +62,6 @@ bool AccountSession::Run(const Ticket& ticket, const std::function<void()>& work
     return true;
 }
 
-bool AccountSession::WithFiles(const Ticket& ticket, const std::function<void()>& work)
-{
-    return RunLast(ticket, work);
-}
-
 bool AccountSession::RunLast(const Ticket& ticket, const std::function<void()>& work)
 {
     {

@@ -40,13 +40,11 @@ public:
     // A sign-in: whatever session went before ends.
     Ticket Begin();
     // A sign-out: returns once no work of the session is inside Run; work
-    // inside RunLast or WithFiles may go on. `then` runs once that is over
-    // too: at once on the caller's thread when none is, else on the thread
-    // of the last one.
+    // inside RunLast may go on. `then` runs once that is over too: at once on
+    // the caller's thread when none is, else on the thread of the last one.
     void End(std::function<void()> then = {});
-    // Runs `then` once no work of an ended session is inside RunLast or
-    // WithFiles, after the ends' own; at once on the caller's thread when
-    // none is.
+    // Runs `then` once no work of an ended session is inside RunLast, after
+    // the ends' own; at once on the caller's thread when none is.
     void WhenFilesFree(std::function<void()> then);
     // The session under way, for work that starts within one; between a
     // sign-out and the next sign-in a ticket that never lasts.
@@ -55,15 +53,12 @@ public:
     // it, so a long store goes in short steps, each its own Run) while the
     // ticket's session lasts; false, nothing run, once it has ended.
     bool Run(const Ticket& ticket, const std::function<void()>& work);
-    // The same for the last step of a write to the account's own files (the
-    // commit of its organisation tree), which an end does not wait for: the
+    // The same for a write to the account's own files that an end does not
+    // wait for: the last step of one (the commit of its organisation tree),
+    // or the whole of one whose steps go through Run, which an end stops at
+    // its next step and leaves to give the files back (its rollback). The
     // next account never opens those files, and the end's `then` waits for it.
     bool RunLast(const Ticket& ticket, const std::function<void()>& work);
-    // The whole of a write to the account's own files, whose steps go
-    // through Run: an end stops it at its next step but does not wait for
-    // it to give the files back (its rollback), and the end's `then` waits
-    // for that instead. False, nothing run, once the session has ended.
-    bool WithFiles(const Ticket& ticket, const std::function<void()>& work);
 
 private:
     void LastStepDone();
@@ -72,7 +67,7 @@ private:
     // Both under the mutex.
     std::uint64_t generation = 0;
     bool open = true;
-    // Under lastMutex: the RunLast and WithFiles work under way and what ends wait to run.
+    // Under lastMutex: the RunLast work under way and what ends wait to run.
     std::mutex lastMutex;
     int lastSteps = 0;
     std::vector<std::function<void()>> afterLastSteps;

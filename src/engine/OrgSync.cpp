@@ -174,7 +174,7 @@ bool OrgSync::StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& 
         // sign-out before it stops the write at its next step, and leaves
         // the rollback, which holds the store as long, to this thread too.
         bool stored = false;
-        gate.WithFiles(session, [&] {
+        gate.RunLast(session, [&] {
             stored = stores.cms->ReplaceOrgTree(
                 orgs, groups, members, [&](const std::function<void()>& step) { return gate.Run(session, step); },
                 [&](const std::function<void()>& step) { return gate.RunLast(session, step); });

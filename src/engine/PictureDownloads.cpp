@@ -75,7 +75,7 @@ std::string PictureDownloads::AppearPathOf(const std::string& url)
 std::string PictureDownloads::DownloadMsgPict(const std::string& url, const std::string& roomid,
                                               const std::string& name)
 {
-    return MsgPict(url, roomid, name, Rule{&kChatPictureBound, {}});
+    return MsgPict(url, roomid, name, Rule());
 }
 
 std::string PictureDownloads::MsgPict(const std::string& url, const std::string& roomid, const std::string& name,
@@ -113,11 +113,6 @@ std::string PictureDownloads::AppearPict(const std::string& url, const StopCheck
         FetchTo(url, path, stop, rule);
     }
     return path;
-}
-
-bool PictureDownloads::FetchTo(const std::string& url, const std::string& path, const StopCheck& stop)
-{
-    return FetchTo(url, path, stop, Rule{&kChatPictureBound, {}});
 }
 
 bool PictureDownloads::FetchTo(const std::string& url, const std::string& path, const StopCheck& stop, const Rule& rule)

@@ -75,7 +75,6 @@ public:
     };
     // Fetches url into path unless a file is there; true when the file is
     // there afterwards.
-    bool FetchTo(const std::string& url, const std::string& path, const StopCheck& stop = {});
     bool FetchTo(const std::string& url, const std::string& path, const StopCheck& stop, const Rule& rule);
     // Another bound on the whole of each later fetch (tests).
     void SetWholeFetchLimitMs(long ms) { wholeFetchMs = ms; }

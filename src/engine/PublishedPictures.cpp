@@ -209,12 +209,7 @@ void PublishedPictures::Remember(const Item& item, Change change)
     else if (!found)
         return;
     // Those whose pictures are there have run to their ends.
-    items.remove_if([this, &item](const Item& each) {
-        if (each.uid == item.uid)
-            return false;
-        const std::string picture = downloads.AppearPathOf(each.url);
-        return picture.empty() || fileExists(picture);
-    });
+    items.remove_if([this, &item](const Item& each) { return each.uid != item.uid && Fetched(each); });
     ++listWrites;
     std::string text;
     for (const Item& each : items)
@@ -234,9 +229,12 @@ std::list<PublishedPictures::Item> PublishedPictures::Remembered()
         std::lock_guard<std::mutex> guard(listMutex);
         items = ReadList(folder + kListName);
     }
-    items.remove_if([this](const Item& item) {
-        const std::string path = downloads.AppearPathOf(item.url);
-        return path.empty() || fileExists(path);
-    });
+    items.remove_if([this](const Item& item) { return Fetched(item); });
     return items;
+}
+
+bool PublishedPictures::Fetched(const Item& item)
+{
+    const std::string path = downloads.AppearPathOf(item.url);
+    return path.empty() || fileExists(path);
 }

@@ -81,6 +81,9 @@ private:
     // renamed.
     void Remember(const Item& item, Change change);
     std::list<Item> ReadList(const std::string& path);
+    // Whether the item's fetch has run to its end: its picture is there (or
+    // it can have none).
+    bool Fetched(const Item& item);
 
     PictureDownloads& downloads;
     AccountFolders& folders;

@@ -220,23 +220,13 @@ bool CSHttpClient::Get(const char* url, std::string* response, std::string* erro
 {
     Request req(lastError, errorText, responseCode);
     const size_t kept = response ? response->size() : 0;
-    bool ok = req.begin() && req.setSafety() && req.setStallLimits() && req.set(CURLOPT_URL, url) &&
-              req.set(CURLOPT_FOLLOWLOCATION, redirectCheck ? 0L : 1L) && req.keepAnswer(response, maxAnswerBytes);
+    bool ok = req.begin() && req.setSafety() && req.setStallLimits() &&
+              req.set(CURLOPT_FOLLOWLOCATION, redirectCheck ? 0L : 1L) && req.keepAnswer(response, maxAnswerBytes) &&
+              req.askWhileRunning(stopCheck);
     const auto start = std::chrono::steady_clock::now();
-    if (ok && totalTimeoutMs > 0)
-        ok = req.set(CURLOPT_TIMEOUT_MS, totalTimeoutMs);
-    ok = ok && req.askWhileRunning(stopCheck) && req.perform();
-    for (int redirects = 0; ok && redirectCheck && req.status() >= 300 && req.status() < 400; ++redirects) {
-        const std::string next = req.redirectAddress();
-        if (next.empty())
-            break;
-        if (redirects == kMaxRedirects || !redirectCheck(next)) {
-            errorText = redirects == kMaxRedirects ? "too many redirects" : "redirect to an address not allowed";
-            lastError = CURLE_TOO_MANY_REDIRECTS;
-            ok = false;
-            break;
-        }
-        req.restartAnswer(kept);
+    std::string next = url ? url : "";
+    // One step an address: the first, then each redirect the check allows.
+    for (int redirects = 0; ok; ++redirects) {
         ok = req.set(CURLOPT_URL, next.c_str());
         // The whole of the Get keeps one limit, whatever the number of steps.
         if (ok && totalTimeoutMs > 0) {
@@ -246,6 +236,18 @@ bool CSHttpClient::Get(const char* url, std::string* response, std::string* erro
             ok = req.set(CURLOPT_TIMEOUT_MS, std::max(1L, totalTimeoutMs - spent));
         }
         ok = ok && req.perform();
+        if (!ok || !redirectCheck || req.status() < 300 || req.status() >= 400)
+            break;
+        next = req.redirectAddress();
+        if (next.empty())
+            break;
+        if (redirects == kMaxRedirects || !redirectCheck(next)) {
+            errorText = redirects == kMaxRedirects ? "too many redirects" : "redirect to an address not allowed";
+            lastError = CURLE_TOO_MANY_REDIRECTS;
+            ok = false;
+            break;
+        }
+        req.restartAnswer(kept);
     }
     answerTooLarge = req.answerTooLarge();
     // Callers log or show why a fetch failed.

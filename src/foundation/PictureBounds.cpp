@@ -234,21 +234,24 @@ QImage readBounded(QIODevice& device, const PictureBound& bound, const QSize& dr
     return reader.read();
 }
 
-}  // namespace
-
-PictureHeader readPictureHeader(QIODevice& device)
-{
-    return headerOf(device);
-}
-
-PictureHeader readPictureHeader(const char* bytes, size_t length)
+// `read` of the bytes as a device, without a copy; an empty result for
+// bytes no buffer can hold.
+template <typename Result, typename Read>
+Result readBytes(const char* bytes, size_t length, Read read)
 {
     if (!bytes || length > size_t(INT_MAX))
-        return PictureHeader();
+        return Result();
     QByteArray data = QByteArray::fromRawData(bytes, int(length));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    return headerOf(buffer);
+    return read(buffer);
+}
+
+}  // namespace
+
+PictureHeader readPictureHeader(const char* bytes, size_t length)
+{
+    return readBytes<PictureHeader>(bytes, length, headerOf);
 }
 
 PictureHeader readPictureFileHeader(const std::string& path)
@@ -263,12 +266,6 @@ bool withinPictureBound(const QSize& size, const PictureBound& bound)
 {
     return size.width() > 0 && size.height() > 0 && size.width() <= bound.maxSide && size.height() <= bound.maxSide &&
            static_cast<long long>(size.width()) * size.height() <= bound.maxPixels;
-}
-
-bool pictureBytesWithin(const char* bytes, size_t length, const PictureBound& bound)
-{
-    const PictureHeader header = readPictureHeader(bytes, length);
-    return header.valid() && withinPictureBound(header.size, bound);
 }
 
 bool pictureFileWithin(const std::string& path, const PictureBound& bound)
@@ -300,10 +297,5 @@ QImage readBoundedPicture(const std::string& path, const PictureBound& bound, co
 QImage readBoundedPictureBytes(const char* bytes, size_t length, const PictureBound& bound, const QSize& drawn,
                                Qt::AspectRatioMode mode)
 {
-    if (!bytes || length > size_t(INT_MAX))
-        return QImage();
-    QByteArray data = QByteArray::fromRawData(bytes, int(length));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    return readBounded(buffer, bound, drawn, mode);
+    return readBytes<QImage>(bytes, length, [&](QIODevice& device) { return readBounded(device, bound, drawn, mode); });
 }

@@ -18,8 +18,6 @@
 #include <cstddef>
 #include <string>
 
-class QIODevice;
-
 struct PictureBound {
     int maxSide;
     long long maxPixels;
@@ -40,15 +38,12 @@ struct PictureHeader {
     bool valid() const { return format && size.isValid() && !size.isEmpty(); }
 };
 
-// The header of the picture the device holds from its start; the device is
-// left wherever reading ended.
-PictureHeader readPictureHeader(QIODevice& device);
+// The header of the picture the bytes or the file hold.
 PictureHeader readPictureHeader(const char* bytes, size_t length);
 PictureHeader readPictureFileHeader(const std::string& path);
 
 bool withinPictureBound(const QSize& size, const PictureBound& bound);
 // A picture of ours whose announced size is within the bound.
-bool pictureBytesWithin(const char* bytes, size_t length, const PictureBound& bound);
 bool pictureFileWithin(const std::string& path, const PictureBound& bound);
 // A picture of ours whose header announces more than the bound. Bytes whose
 // size cannot be read are not: no decoder of ours makes a picture of them.

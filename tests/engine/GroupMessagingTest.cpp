@@ -135,6 +135,17 @@ protected:
         return friends;
     }
 
+    // A room whose address is confirmed (state 2), as stored.
+    static RoomInfo ConfirmedRoom(const std::string& roomid)
+    {
+        RoomInfo room;
+        room.roomid = roomid;
+        room.roomsrv = roomid + "@muc.lumo.im";
+        room.roomtype = ROOMTYPE_GROUP;
+        room.roomstate = 2;
+        return room;
+    }
+
     static MsgInfo Bulletin(const std::string& id, const std::string& fromuid, bool echo)
     {
         MsgInfo msg;
@@ -613,11 +624,7 @@ TEST_F(GroupMessaging, EntriesToldBeforeTheRoomsAddressLeaveTheAddressToBeStored
 
 TEST_F(GroupMessaging, RoomOperationsOnAConfirmedRoomGoOutAtOnce)
 {
-    RoomInfo room;
-    room.roomid = "r1";
-    room.roomsrv = "r1@muc.lumo.im";
-    room.roomtype = ROOMTYPE_GROUP;
-    room.roomstate = 2;
+    RoomInfo room = ConfirmedRoom("r1");
     std::list<RoomUserInfo> members;
     for (const char* uid : {"1001", "1002", "1003"}) {
         RoomUserInfo member;
@@ -670,11 +677,7 @@ TEST_F(GroupMessaging, RoomOperationsGoWhereTheRoomIs)
     engine.OnRoomJid(&reported);
 
     // Confirmed, stored, and taken out of the session list.
-    RoomInfo unlisted;
-    unlisted.roomid = "r9";
-    unlisted.roomsrv = "r9@muc.lumo.im";
-    unlisted.roomtype = ROOMTYPE_GROUP;
-    unlisted.roomstate = 2;
+    RoomInfo unlisted = ConfirmedRoom("r9");
     std::list<RoomUserInfo> nobody;
     ASSERT_TRUE(db->InsertRoomWithUsers(unlisted, nobody));
     client->Clear();
@@ -804,11 +807,7 @@ TEST_F(GroupMessaging, EverythingKeptBackForANewRoomGoesOutWithItsAddress)
 
 TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
 {
-    RoomInfo room;
-    room.roomid = "r2";
-    room.roomsrv = "r2@muc.lumo.im";
-    room.roomtype = ROOMTYPE_GROUP;
-    room.roomstate = 2;
+    RoomInfo room = ConfirmedRoom("r2");
     std::list<RoomUserInfo> none;
     ASSERT_TRUE(db->InsertRoomWithUsers(room, none));
     engine.SessionList().AddOrUpdate(room);

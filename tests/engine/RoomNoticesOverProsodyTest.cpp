@@ -282,6 +282,11 @@ protected:
     // 王五 makes a room with everyone, all signed in; the room takes either
     // his join first or those of the people he chose (Body).
     void ChosenEntriesAreToldOnce(bool creatorFirst);
+    // Everyone and the standard client signed in: 王五's room with them all
+    // (MakeRoomWithEveryone), the standard client in it as soon as it is
+    // invited, as our invitees are; a text each of 王五 and 张三 shows
+    // everyone in and every entry so far told.
+    void MakeRoomEveryoneIsIn(StandardClient& s, RoomInfo& room);
 
     CmsTestServer directory;
     ProsodyServer server;
@@ -333,6 +338,31 @@ void Say(Account& from, std::initializer_list<Account*> members, const std::stri
     ASSERT_TRUE(s.waitCount(received(text), 1)) << text;
 }
 
+// The standard client joins the room as `own`, the standard way, without
+// the room's history.
+void JoinStandard(StandardClient& s, const std::string& own)
+{
+    s.send("<presence to='" + own + "'><x xmlns='http://jabber.org/protocol/muc'><history maxstanzas='0'/></x>" +
+           "</presence>");
+}
+
+void RoomNotices::MakeRoomEveryoneIsIn(StandardClient& s, RoomInfo& room)
+{
+    ConnectEveryone();
+    room = MakeRoomWithEveryone();
+    ASSERT_FALSE(room.roomid.empty());
+    const std::string roomJid = server.roomJid(room.roomid);
+    const std::string own = roomJid + "/标准";
+    ASSERT_TRUE(s.waitCount(invitationFrom(roomJid), 1));
+    JoinStandard(s, own);
+    ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 1));
+    ASSERT_TRUE(waitLong([&] { return ListedPresent(b, room.roomid, b.uid); }));
+    ASSERT_TRUE(waitLong([&] { return ListedPresent(c, room.roomid, c.uid); }));
+    ASSERT_TRUE(waitLong([&] { return a.notices.RoomJid() == roomJid; }));
+    Say(a, {&a, &b, &c}, room.roomid, roomJid, s, "大家好");
+    Say(b, {&a, &b, &c}, room.roomid, roomJid, s, "你们好");
+}
+
 }  // namespace
 
 TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
@@ -357,11 +387,7 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
     // The standard client takes the invitation and joins the standard way.
     ASSERT_TRUE(s.waitCount(invitationFrom(roomJid), 1));
     const std::string own = roomJid + "/标准";
-    auto joinStandard = [&] {
-        s.send("<presence to='" + own + "'><x xmlns='http://jabber.org/protocol/muc'><history maxstanzas='0'/></x>" +
-               "</presence>");
-    };
-    joinStandard();
+    JoinStandard(s, own);
     ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 1));
     EXPECT_EQ(s.count(presenceOf(roomJid + "/10001", "")), 1) << "the creator was there first";
 
@@ -419,7 +445,7 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
     // and joins again, 安琪 signs out and in. Nobody enters or leaves.
     s.send("<presence type='unavailable' to='" + own + "'/>");
     ASSERT_TRUE(s.waitCount(presenceOf(own, "unavailable"), 1));
-    joinStandard();
+    JoinStandard(s, own);
     ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 2));
     c.engine.ImLogic().Logout();
     c.engine.SetOffline(true);
@@ -497,26 +523,13 @@ TEST_F(RoomNotices, InviteesJoiningWithTheCreatorAreNotToldAsEnteringAtTheirReco
     PrepareEveryone();
     StandardClient s(server, "10004");
     ASSERT_TRUE(s.connect());
-    ConnectEveryone();
-
-    const RoomInfo room = MakeRoomWithEveryone();
-    ASSERT_FALSE(room.roomid.empty());
+    RoomInfo room;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomEveryoneIsIn(s, room));
     const std::string roomJid = server.roomJid(room.roomid);
-    const std::string own = roomJid + "/标准";
     const std::string occupant = roomJid + "/10003";
-    // The standard client joins as soon as it is invited, as our invitees do.
-    ASSERT_TRUE(s.waitCount(invitationFrom(roomJid), 1));
-    s.send("<presence to='" + own + "'><x xmlns='http://jabber.org/protocol/muc'><history maxstanzas='0'/></x>" +
-           "</presence>");
-    ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 1));
-    ASSERT_TRUE(waitLong([&] { return ListedPresent(b, room.roomid, b.uid); }));
-    ASSERT_TRUE(waitLong([&] { return ListedPresent(c, room.roomid, c.uid); }));
     ASSERT_TRUE(s.waitCount(presenceOf(occupant, ""), 1));
-    ASSERT_TRUE(waitLong([&] { return a.notices.RoomJid() == roomJid; }));
 
     auto say = [&](Account& from, const std::string& text) { Say(from, {&a, &b, &c}, room.roomid, roomJid, s, text); };
-    say(a, "大家好");
-    say(b, "你们好");
     const int aEntries = a.notices.entriesOf("10003");
     EXPECT_EQ(aEntries, 1) << "whichever of the two joins completed first";
     const int bEntries = b.notices.entriesOf("10003");
@@ -560,10 +573,6 @@ void RoomNotices::ChosenEntriesAreToldOnce(bool creatorFirst)
     ASSERT_TRUE(waitLong([&] { return a.notices.RoomJid() == roomJid; }));
     ASSERT_TRUE(s.waitCount(invitationFrom(roomJid), 1));
     const std::string own = roomJid + "/标准";
-    auto joinStandard = [&] {
-        s.send("<presence to='" + own + "'><x xmlns='http://jabber.org/protocol/muc'><history maxstanzas='0'/></x>" +
-               "</presence>");
-    };
     const std::string creator = roomJid + "/10001";
     if (creatorFirst) {
         // The room relays 王五's text once his join is through.
@@ -571,11 +580,11 @@ void RoomNotices::ChosenEntriesAreToldOnce(bool creatorFirst)
         double ole = 0;
         ASSERT_EQ(a.engine.SendRoomText(msgid, ole, room.roomid, roomJid, "开会"), 0);
         ASSERT_TRUE(s.waitCount(received("开会"), 1));
-        joinStandard();
+        JoinStandard(s, own);
         ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 1));
         EXPECT_EQ(s.count(presenceOf(creator, "")), 1);
     } else {
-        joinStandard();
+        JoinStandard(s, own);
         for (const char* occupant : {"/标准", "/10002", "/10003"})
             ASSERT_TRUE(s.waitCount(presenceOf(roomJid + occupant, ""), 1)) << occupant;
         EXPECT_EQ(s.count(presenceOf(creator, "")), 0) << "the creator's join is kept back";
@@ -616,7 +625,7 @@ void RoomNotices::ChosenEntriesAreToldOnce(bool creatorFirst)
     ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 2));
     s.send("<presence type='unavailable' to='" + own + "'/>");
     ASSERT_TRUE(s.waitCount(presenceOf(own, "unavailable"), 1));
-    joinStandard();
+    JoinStandard(s, own);
     ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 3));
     c.engine.ImLogic().Logout();
     c.engine.SetOffline(true);
@@ -666,22 +675,11 @@ TEST_F(RoomNotices, NoMemberSpeaksForTheRoom)
     PrepareEveryone();
     StandardClient s(server, "10004");
     ASSERT_TRUE(s.connect());
-    ConnectEveryone();
-    const RoomInfo room = MakeRoomWithEveryone();
-    ASSERT_FALSE(room.roomid.empty());
+    RoomInfo room;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomEveryoneIsIn(s, room));
     const std::string roomJid = server.roomJid(room.roomid);
     const std::string own = roomJid + "/标准";
-    ASSERT_TRUE(s.waitCount(invitationFrom(roomJid), 1));
-    s.send("<presence to='" + own + "'><x xmlns='http://jabber.org/protocol/muc'><history maxstanzas='0'/></x>" +
-           "</presence>");
-    ASSERT_TRUE(s.waitCount(presenceOf(own, ""), 1));
-    ASSERT_TRUE(waitLong([&] { return ListedPresent(b, room.roomid, b.uid); }));
-    ASSERT_TRUE(waitLong([&] { return ListedPresent(c, room.roomid, c.uid); }));
-    ASSERT_TRUE(waitLong([&] { return a.notices.RoomJid() == roomJid; }));
     const std::vector<Account*> everyone = {&a, &b, &c};
-    auto say = [&](Account& from, const std::string& text) { Say(from, {&a, &b, &c}, room.roomid, roomJid, s, text); };
-    say(a, "大家好");
-    say(b, "你们好");
 
     // What one text of the standard client raises, and what everyone holds.
     auto standardSays = [&](const std::string& text) {
