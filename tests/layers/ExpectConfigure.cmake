@@ -1,7 +1,18 @@
-# Shared by the configure checks: configures the made-up tree and adds a
-# fault to the list named by faults_var unless the configure did what the
-# case expects (refusal "" for a tree that passes, else a text the refusal
-# must say).
+# Shared by the configure checks: a fresh made-up tree, ${WORK}/<index>,
+# whose top CMakeLists.txt includes cmake/Lumo.cmake and then makes `call`;
+# its folder goes to out_var.
+function(lumo_new_tree out_var index project call)
+  set(tree ${WORK}/${index})
+  file(REMOVE_RECURSE ${tree})
+  file(WRITE ${tree}/CMakeLists.txt
+       "cmake_minimum_required(VERSION 3.20)\nproject(${project} LANGUAGES NONE)\n"
+       "include(${LUMO_CMAKE})\n${call}\n")
+  set(${out_var} ${tree} PARENT_SCOPE)
+endfunction()
+
+# Configures the made-up tree and adds a fault to the list named by
+# faults_var unless the configure did what the case expects (refusal "" for a
+# tree that passes, else a text the refusal must say).
 function(lumo_expect_configure case tree refusal faults_var)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${tree}/build -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}

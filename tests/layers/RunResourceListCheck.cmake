@@ -25,12 +25,8 @@ foreach(case IN LISTS cases)
   string(REPLACE "," ";" present "${present}")
   string(REPLACE "," ";" listed "${listed}")
 
-  set(tree ${WORK}/${index})
+  lumo_new_tree(tree ${index} Pack "lumo_check_resource_list(\${CMAKE_SOURCE_DIR}/Pack/Pack.qrc)")
   math(EXPR index "${index} + 1")
-  file(REMOVE_RECURSE ${tree})
-  file(WRITE ${tree}/CMakeLists.txt
-       "cmake_minimum_required(VERSION 3.20)\nproject(Pack LANGUAGES NONE)\n"
-       "include(${LUMO_CMAKE})\nlumo_check_resource_list(\${CMAKE_SOURCE_DIR}/Pack/Pack.qrc)\n")
   set(qrc "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/\">\n")
   foreach(file IN LISTS listed)
     string(APPEND qrc "  <file>${file}</file>\n")

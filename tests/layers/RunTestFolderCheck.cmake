@@ -36,12 +36,8 @@ foreach(case IN LISTS cases)
   list(TRANSFORM listed PREPEND "tests/")
   string(REPLACE ";" " " listed "${listed}")
 
-  set(tree ${WORK}/${index})
+  lumo_new_tree(tree ${index} Folders "lumo_add_test_folders(${listed})")
   math(EXPR index "${index} + 1")
-  file(REMOVE_RECURSE ${tree})
-  file(WRITE ${tree}/CMakeLists.txt
-       "cmake_minimum_required(VERSION 3.20)\nproject(Folders LANGUAGES NONE)\n"
-       "include(${LUMO_CMAKE})\nlumo_add_test_folders(${listed})\n")
   foreach(folder IN LISTS present)
     file(WRITE ${tree}/tests/${folder}/CMakeLists.txt "")
   endforeach()
