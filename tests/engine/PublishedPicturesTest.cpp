@@ -249,6 +249,10 @@ size_t threadsOfTheProcess()
 // Most sessions fetch nothing: the fetch threads come with the first fetch.
 TEST_F(PublishedPicturesTest, TheFetchThreadsStartWithTheFirstFetch)
 {
+    // The server's own pool of threads is made as it starts serving: one
+    // answer first, so the count below is of this process's fetch threads.
+    std::string answer, error;
+    ASSERT_TRUE(CSHttpClient().Get(server.url("/p/warm.png").c_str(), &answer, &error)) << error;
     const size_t before = threadsOfTheProcess();
     auto idle = std::make_unique<PublishedPictures>(downloads, folders, session);
     EXPECT_EQ(threadsOfTheProcess(), before);
