@@ -175,7 +175,8 @@ int BaseChatBrowser::insertNotDeliveredMark(QTextCursor& at)
     icon.setName(QStringLiteral(":/images/MessageBox/warning.png"));
     icon.setWidth(14);
     icon.setHeight(14);
-    icon.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    // On the baseline, as its words are: beside a file object the middle of
+    // the line is half the object's height above them.
     icon.setProperty(kFixedSizeImage, true);
     at.insertText(QStringLiteral("  "), QTextCharFormat());
     at.insertImage(icon);

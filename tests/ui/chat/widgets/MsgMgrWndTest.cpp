@@ -9,7 +9,10 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +232,34 @@ TEST(MsgMgrWnd, FileRecordsShowTheirNameAndTheirOwnState)
             EXPECT_EQ(file->buttons[i]->id > 0, there) << "button " << i;
     }
     EXPECT_TRUE(chattest::saveGrab(wnd, "message_manager_files"));
+
+    // Beside a file the not-delivered mark reads as one: its icon stands by
+    // its words, not half the file's height above them. Right of the files
+    // only the marks are drawn: the icon yellow, the words red.
+    const QImage shot = wnd->viewer()->viewport()->grab().toImage();
+    std::vector<std::pair<int, int>> icons;
+    std::vector<int> wordRows;
+    for (int y = 0; y < shot.height(); ++y) {
+        bool icon = false;
+        bool word = false;
+        for (int x = 330; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            icon |= c.red() > 200 && c.green() >= 150 && c.green() <= 215 && c.blue() < 70;
+            word |= c.red() > 180 && c.green() < 110 && c.blue() < 100;
+        }
+        if (icon && (icons.empty() || icons.back().second != y - 1))
+            icons.push_back({y, y});
+        else if (icon)
+            icons.back().second = y;
+        if (word)
+            wordRows.push_back(y);
+    }
+    ASSERT_EQ(icons.size(), 2u) << "the marks of the two failed files in sight";
+    for (const auto& icon : icons) {
+        const bool beside =
+            std::any_of(wordRows.begin(), wordRows.end(), [&](int y) { return y >= icon.first && y <= icon.second; });
+        EXPECT_TRUE(beside) << "icon rows " << icon.first << "-" << icon.second;
+    }
     delete wnd;
 }
 
