@@ -52,7 +52,7 @@ bool AppPanelWindows::open(Window which, const QWidget* owner)
             Singleton<MsgMgrWnd>::getInstance(true)->showPage(0, std::string());
         return bringUp<MsgMgrWnd>(owner);
     case RoomInvite:
-        return bringUp<RoomInviteWindow>(owner);
+        return RoomInviteWindow::openOver(owner) != nullptr;
     case AddFriend:
         return bringUp<AddFriendWnd>(owner);
     case CreateOrg:

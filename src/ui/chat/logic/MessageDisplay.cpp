@@ -71,3 +71,26 @@ Shown shownAs(int msgtype)
     }
     return Shown::Nothing;
 }
+
+StoredFile storedFile(const MsgInfo& msg, bool sent)
+{
+    StoredFile file;
+    if (sent) {
+        file.path = msg.filestore;
+        const bool unfinished =
+            msg.fileup == 0 && (msg.msgstate == MSGSTATE_TIMEOUT || msg.msgstate == MSGSTATE_SENDING);
+        file.state = unfinished ? 0 : 10;
+    } else {
+        // filedown is 2 after a download that left no file.
+        file.path = msg.filedown ? msg.filestore : msg.filename;
+        file.state = msg.filedown == 1 ? 10 : 0;
+    }
+    return file;
+}
+
+QString fileObjectCaption(int state, bool sent)
+{
+    if (state != 10)
+        return QString();
+    return sent ? "文件发送成功" : "文件接收完成";
+}

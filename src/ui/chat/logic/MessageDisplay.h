@@ -1,5 +1,11 @@
 #pragma once
 
+#include <QString>
+
+#include <string>
+
+#include "records/MsgInfo.h"
+
 // How a stored message shows in the conversation windows, the message
 // manager and the bulletins' list. Every kind of records/MsgType.h is named
 // in shownAs, so a new kind does not build until its display is decided.
@@ -15,3 +21,18 @@ enum class Shown {
 };
 
 Shown shownAs(int msgtype);
+
+// A stored file message as its file object shows it: the path it names (a
+// received file's stored copy once downloaded, else the name it was offered
+// under) and its state: 10 when the file is there (sent, or received in
+// full), with the success mark, its caption and the open buttons; 0 for a
+// file never received, or an own file whose upload failed or is still
+// going, which has none of them.
+struct StoredFile {
+    std::string path;
+    int state = 0;
+};
+StoredFile storedFile(const MsgInfo& msg, bool sent);
+
+// The line under a file object's name in a state: empty unless done.
+QString fileObjectCaption(int state, bool sent);

@@ -11,6 +11,7 @@
 #include "ui/chat/logic/ChatGeometry.h"
 #include "ui/chat/logic/ChatText.h"
 #include "ui/chat/logic/FaceTable.h"
+#include "ui/chat/logic/MessageDisplay.h"
 #include "ui/chat/widgets/TxBlockAudioData.h"
 #include "ui/chat/widgets/TxBlockCardData.h"
 #include "ui/chat/widgets/TxBlockFileData2.h"
@@ -116,19 +117,21 @@ void BaseChatBrowser::appendCard(const MsgInfo& msg)
     insertObject(new TxBlockCardData(msg.msgid, msg.card));
 }
 
-void BaseChatBrowser::appendFileObject(const std::string& msgId, const std::string& path, std::int64_t size, bool sent)
+void BaseChatBrowser::appendFileObject(const std::string& msgId, const std::string& path, std::int64_t size, bool sent,
+                                       int state)
 {
     settle();
     auto* object = new TxBlockFileData(msgId, sent);
     object->setPath(path);
     object->fileSize = size;
-    object->setState(10);
+    object->setState(state);
     insertObject(object);
 }
 
 void BaseChatBrowser::appendFile(const MsgInfo& msg, bool sent)
 {
-    appendFileObject(msg.msgid, msg.filestore, std::int64_t(msg.filesizevalue), sent);
+    const StoredFile file = storedFile(msg, sent);
+    appendFileObject(msg.msgid, file.path, std::int64_t(msg.filesizevalue), sent, file.state);
 }
 
 void BaseChatBrowser::appendRecvFileTransfer(const MsgInfo& msg)
@@ -172,7 +175,8 @@ int BaseChatBrowser::insertNotDeliveredMark(QTextCursor& at)
     icon.setName(QStringLiteral(":/images/MessageBox/warning.png"));
     icon.setWidth(14);
     icon.setHeight(14);
-    icon.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    // On the baseline, as its words are: beside a file object the middle of
+    // the line is half the object's height above them.
     icon.setProperty(kFixedSizeImage, true);
     at.insertText(QStringLiteral("  "), QTextCharFormat());
     at.insertImage(icon);

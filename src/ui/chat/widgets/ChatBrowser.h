@@ -60,6 +60,7 @@ private:
     };
 
     Menu* menu = nullptr;
+    bool showingEnd = true;
     std::unordered_map<std::string, OwnMessage> ownMessages;
     std::string lastSenderId;
     double lastHeaderTime = 0;

@@ -64,6 +64,17 @@ RoomInviteWindow::~RoomInviteWindow()
     delete invitedForm;
 }
 
+RoomInviteWindow* RoomInviteWindow::openOver(const QWidget* owner)
+{
+    RoomInviteWindow* picker = Singleton<RoomInviteWindow>::getInstance(true);
+    // Without a parent the dialog's own placement knows nothing of the
+    // panel that asked for it.
+    if (!picker->isVisible())
+        picker->centreOver(owner);
+    picker->showOver(owner);
+    return picker;
+}
+
 void RoomInviteWindow::setUp()
 {
     registerRoomRecords();

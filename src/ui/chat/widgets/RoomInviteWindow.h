@@ -31,6 +31,10 @@ public:
     RoomInviteWindow(const std::string& roomId, QWidget* parent);
     ~RoomInviteWindow() override;
 
+    // The main panel's one picker, shown in front; it opens over `owner`
+    // when it was not showing.
+    static RoomInviteWindow* openOver(const QWidget* owner);
+
     void addPresentMember(ROOMMEMBSTRUCT* member);
     void addInvitedFriend(FRIENDITEMSTRUCT* friendItem);
     void addInvitedMember(MEMBNODESTRUCT* member);

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "ui/chat/logic/ChatGeometry.h"
+#include "ui/chat/logic/MessageDisplay.h"
 #include "ui/chat/widgets/FileTransferRecord.h"
 #include "ui/shell/logic/ShellHelpers.h"
 #include "ui/shell/widgets/ThemeManager.h"
@@ -23,10 +24,17 @@ void TxBlockFileData::setState(int s)
     if (s == state)
         return;
     state = s;
+    // Only a file that is there can be opened.
+    const bool done = state == 10;
     buttons[0]->text = "打开文件夹";
-    buttons[0]->id = 2;
+    buttons[0]->id = done ? 2 : 0;
     buttons[1]->text = "打开";
-    buttons[1]->id = 1;
+    buttons[1]->id = done ? 1 : 0;
+}
+
+QString TxBlockFileData::caption() const
+{
+    return fileObjectCaption(state, sent);
 }
 
 void TxBlockFileData::drawNameAndSize(QPainter* painter, const QRect& r)
@@ -57,12 +65,13 @@ void TxBlockFileData::drawNameAndSize(QPainter* painter, const QRect& r)
 void TxBlockFileData::draw(QPainter* painter, const QRect& r)
 {
     drawNameAndSize(painter, r);
-    painter->drawPixmap(r.left() + typeIcon.width(), r.top() + typeIcon.height(), getResPixmap(2));
+    if (state == 10)
+        painter->drawPixmap(r.left() + typeIcon.width(), r.top() + typeIcon.height(), getResPixmap(2));
     QFont small;
     small.setPointSize(9);
     painter->setFont(small);
     painter->setPen(QColor(0x80, 0x80, 0x80));
-    painter->drawText(r.left() + 66, r.top() + 50, sent ? "文件发送成功" : "文件接收完成");
+    painter->drawText(r.left() + 66, r.top() + 50, caption());
     layoutButtons(r);
     TxBlockData::draw(painter, r);
 }

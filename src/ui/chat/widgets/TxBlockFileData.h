@@ -4,7 +4,8 @@
 
 #include "ui/chat/widgets/TxBlockData.h"
 
-// A finished file in the chat view, with "打开" and "打开文件夹".
+// A file in the chat view; done (state 10) it has the success mark, its
+// caption, "打开" and "打开文件夹".
 class TxBlockFileData : public TxBlockData {
 public:
     TxBlockFileData(const std::string& msgId, bool sent);
@@ -14,6 +15,8 @@ public:
     // Also takes the path's type icon.
     virtual void setPath(const std::string& path);
     void setState(int state);
+    // The line drawn under the name.
+    QString caption() const;
 
     std::string path;
     std::int64_t fileSize = 0;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -456,6 +457,38 @@ TEST(SimpleChatWnd, TheNotDeliveredMarkKeepsItsSizeWhenTheTipOpens)
     QApplication::processEvents();
     EXPECT_EQ(markSizes(), std::vector<QSize>{QSize(14, 14)});
     chattest::saveGrab(wnd, "chat_not_delivered_with_tip");
+    currentUser->setNetState(0);
+    delete wnd;
+}
+
+// The not-connected tip takes its room from the view: a view that showed its
+// newest line, a failed one's mark included, still shows it whole.
+TEST(SimpleChatWnd, TheNewestLineStaysInSightWhenTheTipOpens)
+{
+    WindowFixture f;
+    currentUser->userInfo().uid = "10001";
+    for (int i = 0; i < 20; ++i) {
+        MsgInfo m = textMsg("m" + std::to_string(i), "10001", "我", "2026-12-13 09:" + std::to_string(10 + i) + ":00",
+                            "第" + std::to_string(i) + "条");
+        m.msgstate = i == 19 ? MSGSTATE_TIMEOUT : MSGSTATE_CONFIRMED;
+        f.engine.history.push_back(m);
+    }
+    SimpleChatWnd* wnd = f.open();
+    wnd->show();
+    QApplication::processEvents();
+    QScrollBar* bar = wnd->view()->verticalScrollBar();
+    const int before = bar->maximum();
+    ASSERT_GT(before, 0) << "the history must not fit, or nothing can be hidden";
+    ASSERT_EQ(bar->value(), before);
+
+    currentUser->setNetState(1);
+    wnd->input()->insertPlainText("再试");
+    wnd->on_btnSendMsg_clicked();
+    ASSERT_TRUE(wnd->sendErrorWidget());
+    QApplication::processEvents();
+    EXPECT_GT(bar->maximum(), before) << "the tip took its room from the view";
+    EXPECT_EQ(bar->value(), bar->maximum());
+    chattest::saveGrab(wnd, "chat_newest_line_with_tip");
     currentUser->setNetState(0);
     delete wnd;
 }

@@ -9,15 +9,22 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "ChatTestApp.h"
 #include "RecordingChatEngine.h"
 #include "support/TempDir.h"
+#include "ui/chat/logic/ChatGeometry.h"
 #include "ui/chat/widgets/ImageViewWnd.h"
 #include "ui/chat/widgets/MsgMgrWnd.h"
 #include "ui/chat/widgets/MsgRecordBrowser.h"
 #include "ui/chat/widgets/PreveiwWnd.h"
+#include "ui/chat/widgets/TxBlockFileData.h"
 
 using chattest::RecordingChatEngine;
 using lumo::testing::TempDir;
@@ -155,6 +162,104 @@ TEST(MsgMgrWnd, AFailedOwnMessageIsMarkedNotDelivered)
     EXPECT_GT(mark, text.indexOf("没发出去"));
     EXPECT_LT(mark, text.indexOf("发出去了"));
     EXPECT_TRUE(chattest::saveGrab(wnd, "message_manager_not_delivered"));
+    delete wnd;
+}
+
+// A file record names its file and says what became of it: a file never
+// received is named as it was offered and claims nothing, and only a file
+// that is there can be opened.
+TEST(MsgMgrWnd, FileRecordsShowTheirNameAndTheirOwnState)
+{
+    RecordingChatEngine engine;
+    engine.sessions = {room("10002", 2, "王小红")};
+    const struct {
+        const char* id;
+        int type;
+        int msgstate;
+        int fileup;
+        int filedown;
+        const char* filename;
+        const char* filestore;
+        const char* shownName;
+        const char* caption;
+    } rows[] = {
+        {"offered", MSG_SINGLE_FILE_RECV, MSGSTATE_RECEIVED, 0, 0, "季度报表.xls", "", "季度报表.xls", ""},
+        {"received", MSG_SINGLE_FILE_RECV, MSGSTATE_RECEIVED, 0, 1, "合同.doc", "/home/u/接收/合同(1).doc",
+         "合同(1).doc", "文件接收完成"},
+        {"lost", MSG_SINGLE_FILE_RECV, MSGSTATE_RECEIVED, 0, 2, "图纸.pdf", "/home/u/接收/图纸.pdf", "图纸.pdf", ""},
+        {"sent", MSG_SINGLE_FILE_SENT, MSGSTATE_CONFIRMED, 1, 0, "方案.ppt", "/home/u/方案.ppt", "方案.ppt",
+         "文件发送成功"},
+        {"unconfirmed", MSG_SINGLE_FILE_SENT, MSGSTATE_TIMEOUT, 1, 0, "纪要.txt", "/home/u/纪要.txt", "纪要.txt",
+         "文件发送成功"},
+        {"failed", MSG_SINGLE_FILE_SENT, MSGSTATE_TIMEOUT, 0, 0, "照片.zip", "/home/u/照片.zip", "照片.zip", ""},
+    };
+    int minute = 10;
+    for (const auto& row : rows) {
+        MsgInfo m;
+        m.msgid = row.id;
+        m.msgtype = row.type;
+        m.msgstate = row.msgstate;
+        const bool sent = row.type == MSG_SINGLE_FILE_SENT;
+        m.fromuid = sent ? "10001" : "10002";
+        m.sendnick = sent ? "李明" : "王小红";
+        m.msgdate = "2026-12-13 10:" + std::to_string(++minute) + ":00";
+        m.msgdata = sent ? "[文件发送]" : "[文件]";
+        m.filename = row.filename;
+        m.filestore = row.filestore;
+        m.filesize = "299008";
+        m.filesizevalue = 299008;
+        m.fileup = row.fileup;
+        m.filedown = row.filedown;
+        engine.history.push_back(m);
+    }
+    MsgMgrWnd* wnd = Singleton<MsgMgrWnd>::getInstance(true);
+    wnd->resize(720, 620);
+    wnd->show();
+    wnd->showPage(0, "10002");
+    std::map<std::string, TxBlockFileData*> shown;
+    for (QTextBlock b = wnd->viewer()->document()->begin(); b.isValid(); b = b.next()) {
+        if (auto* file = dynamic_cast<TxBlockFileData*>(b.userData()))
+            shown[file->msgId] = file;
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        ASSERT_TRUE(shown.count(row.id));
+        const TxBlockFileData* file = shown[row.id];
+        EXPECT_EQ(fileBaseName(QString::fromStdString(file->path)).toStdString(), row.shownName);
+        EXPECT_EQ(file->caption().toStdString(), row.caption);
+        const bool there = *row.caption != 0;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(file->buttons[i]->id > 0, there) << "button " << i;
+    }
+    EXPECT_TRUE(chattest::saveGrab(wnd, "message_manager_files"));
+
+    // Beside a file the not-delivered mark reads as one: its icon stands by
+    // its words, not half the file's height above them. Right of the files
+    // only the marks are drawn: the icon yellow, the words red.
+    const QImage shot = wnd->viewer()->viewport()->grab().toImage();
+    std::vector<std::pair<int, int>> icons;
+    std::vector<int> wordRows;
+    for (int y = 0; y < shot.height(); ++y) {
+        bool icon = false;
+        bool word = false;
+        for (int x = 330; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            icon |= c.red() > 200 && c.green() >= 150 && c.green() <= 215 && c.blue() < 70;
+            word |= c.red() > 180 && c.green() < 110 && c.blue() < 100;
+        }
+        if (icon && (icons.empty() || icons.back().second != y - 1))
+            icons.push_back({y, y});
+        else if (icon)
+            icons.back().second = y;
+        if (word)
+            wordRows.push_back(y);
+    }
+    ASSERT_EQ(icons.size(), 2u) << "the marks of the two failed files in sight";
+    for (const auto& icon : icons) {
+        const bool beside =
+            std::any_of(wordRows.begin(), wordRows.end(), [&](int y) { return y >= icon.first && y <= icon.second; });
+        EXPECT_TRUE(beside) << "icon rows " << icon.first << "-" << icon.second;
+    }
     delete wnd;
 }
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
@@ -41,6 +42,7 @@
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/logic/OrgDataCache.h"
+#include "ui/shell/logic/ShellGeometry.h"
 #include "ui/shell/widgets/Menu.h"
 #include "ui/shell/widgets/ThemeManager.h"
 
@@ -498,6 +500,30 @@ TEST(RoomInviteWindow, TabsSwitchThePages)
     picker.on_tabInviteGroups_buttonPressed(-2);
     EXPECT_EQ(stacked->currentIndex(), 0);
     EXPECT_EQ(picker.invitedList()->count(), 0) << "invitation mode lists nobody of its own";
+}
+
+// The main panel's picker is one parentless window: it opens over the panel
+// that asked, not where the dialog would place a window without a parent,
+// and once moved it stays where the user left it.
+TEST(RoomInviteWindow, ThePanelsPickerOpensOverThePanel)
+{
+    RoomFixture f;
+    const QRect screenArea = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget panel;
+    panel.setGeometry(screenArea.right() - 240, screenArea.top() + 30, 200, 400);
+    panel.show();
+    RoomInviteWindow* picker = RoomInviteWindow::openOver(&panel);
+    ASSERT_EQ(picker, Singleton<RoomInviteWindow>::getInstance(false));
+    EXPECT_TRUE(picker->isVisible());
+    const QRect shown = picker->frameGeometry();
+    EXPECT_EQ(shown.topLeft(), placeOver(panel.frameGeometry(), shown.size(), screenArea))
+        << shown.x() << "," << shown.y();
+
+    picker->move(picker->pos() - QPoint(30, 20));
+    const QPoint left = picker->pos();
+    EXPECT_EQ(RoomInviteWindow::openOver(&panel), picker);
+    EXPECT_EQ(picker->pos(), left) << "asked again while open, it stays where it was moved";
+    delete picker;
 }
 
 TEST(ModifySubjectWnd, GivesTheSimplifiedName)
