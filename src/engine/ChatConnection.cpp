@@ -392,6 +392,7 @@ void ChatConnection::OnServerTime(std::string serverTime, int tick)
 
 void ChatConnection::OnAuthResult(bool ok)
 {
+    bool tryAgain = false;
     {
         std::lock_guard<std::mutex> guard(mutex);
         // Signed in or refused, a connection the user signed out of does
@@ -399,10 +400,22 @@ void ChatConnection::OnAuthResult(bool ok)
         if (closedBySignOut)
             return;
         authenticated = ok;
-        if (ok)
+        if (ok) {
             exitFlag = false;
-        else
+        } else if (reconnecting && !refusalRetried) {
+            // The credential signed in before this loss. A server coming
+            // back has been seen to refuse one attempt of it; a refusal
+            // that stands comes again on the next.
+            refusalRetried = true;
+            tryAgain = true;
+        } else {
             reconnectBarred = true;  // the same credential would be refused again
+        }
+    }
+    if (tryAgain) {
+        engineLog("reconnect-refused-once", "retry", 2);
+        PlanReconnect();
+        return;
     }
     if (!ok) {
         auto* event = new CMsgNetErr;
@@ -499,6 +512,7 @@ void ChatConnection::ForgetReconnectLocked()
 {
     reconnectPending = false;
     reconnecting = false;
+    refusalRetried = false;
     failedAttempts = 0;
 }
 

@@ -177,5 +177,8 @@ private:
     // A sign-in elsewhere, a refused sign-in or a password changed
     // elsewhere: nothing is connected again until the next sign-in.
     bool reconnectBarred = false;
+    // One of our attempts was refused and is tried once more: a credential
+    // that signed in this session is refused for good only twice in a row.
+    bool refusalRetried = false;
     std::minstd_rand jitter{std::random_device{}()};
 };

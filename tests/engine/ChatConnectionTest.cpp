@@ -393,6 +393,40 @@ TEST_F(ChatConnectionTest, ALossTheServerMadeIsConnectedAgainUntilBack)
     }
 }
 
+// A credential that signed in is refused on one attempt after a loss: the
+// attempt is made once more without a word, and only a refusal on that one
+// too is told and ends the attempts.
+TEST_F(ChatConnectionTest, ARefusalAfterALossIsTriedOnceMoreBeforeItStands)
+{
+    connection.SetReconnectPauses(std::chrono::milliseconds(10), std::chrono::milliseconds(40));
+    imLogic.SetAccount("1001@localhost", "{}", "pc_1");
+    ASSERT_TRUE(connection.LoginIM());
+    connection.OnAuthResult(true);
+    connection.OnConnectImResult(0);
+    for (const bool refusedAgain : {false, true}) {
+        SCOPED_TRACE(refusedAgain ? "refused twice" : "refused once");
+        client->Clear();
+        events.events.clear();
+        connection.OnNetError(-1, "");
+        ASSERT_TRUE(enginetest::waitFor([&] { return connectCalls(*client) == 1; }));
+        connection.OnAuthResult(false);
+        ASSERT_TRUE(enginetest::waitFor([&] { return connectCalls(*client) == 2; })) << "tried once more";
+        if (!refusedAgain) {
+            connection.OnAuthResult(true);
+            connection.OnConnectImResult(0);
+            ASSERT_EQ(events.events.size(), 2u) << "the loss, then the connection";
+            EXPECT_EQ(events.events[0].code, -1);
+            EXPECT_EQ(events.events[1].code, 0);
+            continue;
+        }
+        connection.OnAuthResult(false);
+        ASSERT_EQ(events.events.size(), 2u) << "the loss, then the refusal";
+        EXPECT_EQ(events.events[1].code, -6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(connectCalls(*client), 2) << "a refusal that stands ends the attempts";
+    }
+}
+
 // What the user or the server ended is not connected again: a sign-out, a
 // sign-in elsewhere, a refused or revoked sign-in, a password changed
 // elsewhere; a loss the network watch made waits for the network instead.

@@ -178,8 +178,11 @@ struct XmppCallbacks {
         // by closing: only that is a refused sign-in, not any close on the way.
         static const char kFailure[] = "RECV: <failure ";
         static const std::string sasl = std::string("xmlns=\"") + ns::kSasl + "\"";
-        if (std::strncmp(message, kFailure, sizeof kFailure - 1) == 0 && std::strstr(message, sasl.c_str()))
+        if (std::strncmp(message, kFailure, sizeof kFailure - 1) == 0 && std::strstr(message, sasl.c_str())) {
             client->m_saslRefused = true;
+            // The server's condition only: the exchange before it carries the credential.
+            Notice("sign-in refused: %.200s", message + sizeof kFailure - 1);
+        }
     }
 
     static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* self)
