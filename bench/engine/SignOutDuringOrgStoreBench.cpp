@@ -3,8 +3,8 @@
 // at five points: a tenth, half and nine tenths of the member rows written,
 // once they all are (the pin rows, the read-back and the caches follow),
 // and at its commit; through the engine also once the synchronisation has
-// ended (the caches hold the organisation). Counters: the median and the
-// longest sign-out of the runs.
+// ended (the caches hold the organisation) and, at 切换用户, a second after
+// that. Counters: the median and the longest sign-out of the runs.
 //
 // - Through the engine: the window thread's Logout(1) while the sign-in's
 //   synchronisation stores what the directory double answered, 50,000 and
