@@ -3,8 +3,8 @@
 // at five points: a tenth, half and nine tenths of the member rows written,
 // once they all are (the pin rows, the read-back and the caches follow),
 // and at its commit; through the engine also once the synchronisation has
-// ended (the caches hold the organisation). Counters: the median and the
-// longest sign-out of the runs.
+// ended (the caches hold the organisation) and, at 切换用户, a second after
+// that. Counters: the median and the longest sign-out of the runs.
 //
 // - Through the engine: the window thread's Logout(1) while the sign-in's
 //   synchronisation stores what the directory double answered, 50,000 and
@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,9 @@ constexpr int kGroups = 2000;
 constexpr int kOrgid = 31;
 constexpr int kRootGroup = 100001;
 constexpr const char* kUid = "1001";
+// The point a second after the synchronisation's end: whatever it handed on
+// has had time to settle.
+constexpr long long kWellAfter = -5;
 
 // Sees every row the stores insert, on every connection they open, and
 // tells when the point a run waits for has come.
@@ -59,7 +63,8 @@ class StoreWatch {
 public:
     // A point: that many member rows written; -1: the first pin row; -2:
     // the commit after the member rows; -3: the emptying of the member
-    // table, about to run; -4: the synchronisation's end.
+    // table, about to run; -4: the synchronisation's end; -5: the same, the
+    // run then waiting a while before it signs out.
     void Arm(long long memberRows)
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -79,7 +84,7 @@ public:
     {
         std::lock_guard<std::mutex> guard(mutex);
         ended = true;
-        if (target == -4)
+        if (target == -4 || target == kWellAfter)
             reached = true;
         come.notify_all();
     }
@@ -192,6 +197,8 @@ struct World {
             watch.Ended();
         });
         const bool reached = watch.WaitReached();
+        if (memberRows == kWellAfter)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         const double ms = pairedruns::msOf([&] { engine.Logout(1); });
         sync.join();
         return reached ? ms : -1;
@@ -232,6 +239,8 @@ struct World {
             watch.Ended();
         });
         const bool reached = watch.WaitReached();
+        if (memberRows == kWellAfter)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         int savePswd = -1;
         int autoLogin = -1;
         // The flag is cleared by the sign-out itself, once the files are free.
@@ -270,13 +279,16 @@ World& world()
 
 // Where a run's store is caught: the share of the member rows written, in
 // percent; 100 is after the last of them, 101 its commit, 102 the end of
-// the synchronisation, 0 the emptying of the member rows before.
+// the synchronisation, 103 a second after that, 0 the emptying of the
+// member rows before.
 long long pointOf(int members, int percent)
 {
     if (percent == 0)
         return -3;
     if (percent == 102)
         return -4;
+    if (percent == 103)
+        return kWellAfter;
     return percent > 100 ? -2 : percent == 100 ? -1 : static_cast<long long>(members) * percent / 100;
 }
 
@@ -406,11 +418,11 @@ BENCHMARK(BM_SessionEndWhileTheTreeIsStored)
     ->Iterations(5);
 
 BENCHMARK(BM_SwitchUserWhileTheOrganisationIsStored)
-    ->ArgsProduct({{50000}, {0, 10, 50, 90, 101, 102}})
+    ->ArgsProduct({{50000}, {0, 10, 50, 90, 100, 101, 102, 103}})
     ->ArgNames({"members", "at"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
 
 BENCHMARK(BM_SignOutWhileTheOrganisationIsStored)
     ->ArgsProduct({{50000, 75000}, {10, 50, 90, 100, 101, 102}})

@@ -137,13 +137,15 @@ void ContactCaches::LoadCachesReading(bool withMembers)
 void ContactCaches::ClearCaches()
 {
     ++clears;
-    ClearOrgList();
-    ClearGroupList();
-    ClearMemberList();
-    ClearRosterList();
-    ClearGroupVersionList();
-    ClearUidAppearMap();
-    ClearSubAskList();
+    // Each topic is emptied under its own lock in a moment; the old records
+    // are freed on the freeing thread, which the sign-out does not wait for.
+    struct Taken {
+        OrgTreeCache::Contents tree;
+        MemberCache::Prepared members;
+        RosterCache::Contents roster;
+        std::map<int, UidAppearInfo> appears;
+    };
+    leftovers.Free(Taken{tree.TakeAll(), members.TakeMemberList(), roster.TakeAll(), appears.TakeUidAppearMap()});
     sessions.Clear();
     folders.Reset();
 }

@@ -15,6 +15,7 @@
 #include "engine/AccountData.h"
 #include "engine/AccountFolders.h"
 #include "engine/CSSessionList.h"
+#include "engine/Leftovers.h"
 #include "engine/EngineStores.h"
 #include "engine/MemberCache.h"
 #include "engine/OrgTreeCache.h"
@@ -67,7 +68,12 @@ public:
     void LoadMemberList();
     // Whether the members are loaded (no load under way); never waits.
     bool MembersLoaded();
+    // Returns with every cache empty; what they held is freed later on the
+    // freeing thread, so that a sign-out is not held by the size of the
+    // old account's organisation.
     void ClearCaches();
+    // Where the old account's records are freed.
+    Leftovers& Freeing() { return leftovers; }
     void ClearRecorders();
     void ClearOrgList();
     void ClearGroupList();
@@ -221,6 +227,8 @@ public:
 private:
     void LoadCachesReading(bool withMembers);
 
+    // First, so that it ends last, once nothing is handed to it any more.
+    Leftovers leftovers;
     const EngineStores stores;
     AccountData& account;
     AccountFolders& folders;

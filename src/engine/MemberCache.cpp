@@ -145,6 +145,16 @@ void MemberCache::Install(Prepared& prepared)
     membersByGroup.swap(prepared.byGroup);
 }
 
+MemberCache::Prepared MemberCache::TakeMemberList()
+{
+    Prepared taken;
+    Guard guard(mutex);
+    taken.members.swap(members);
+    taken.byUid.swap(membersByUid);
+    taken.byGroup.swap(membersByGroup);
+    return taken;
+}
+
 std::pair<const MemberCache::UidEntry*, const MemberCache::UidEntry*> MemberCache::UidRangeLocked(unsigned uid) const
 {
     const UidEntry* begin = membersByUid.data();

@@ -81,6 +81,8 @@ public:
     // Puts the prepared list in the cache's place; `prepared` is left with
     // the list it replaced, which its holder frees when it suits.
     void Install(Prepared& prepared);
+    // The whole list and its indexes taken out at once; the cache is left empty.
+    Prepared TakeMemberList();
     void RemoveOrgMembers(int orgid);
     // Every member of a uid of the map takes its name as real name.
     void SetRealNames(const std::map<unsigned, std::string>& names);

@@ -22,6 +22,19 @@ void OrgTreeCache::ClearGroupVersionList()
     groupVersions.clear();
 }
 
+OrgTreeCache::Contents OrgTreeCache::TakeAll()
+{
+    Contents taken;
+    std::lock_guard<std::mutex> guard(mutex);
+    taken.orgs.swap(orgs);
+    orgsSynced = false;
+    // The index goes with the groups it points into.
+    taken.groups.swap(groups);
+    taken.groupsByParent.swap(groupsByParent);
+    taken.groupVersions.swap(groupVersions);
+    return taken;
+}
+
 void OrgTreeCache::SetOrgList(const std::list<CmsOrgInfo>& list)
 {
     std::lock_guard<std::mutex> guard(mutex);

@@ -20,6 +20,14 @@ public:
     void ClearOrgList();
     void ClearGroupList();
     void ClearGroupVersionList();
+    // What the cache held, taken out at once; the cache is left empty.
+    struct Contents {
+        std::list<CmsOrgInfo> orgs;
+        std::list<CmsGroupInfo> groups;
+        std::list<GroupVersionInfo> groupVersions;
+        std::map<std::pair<unsigned, unsigned>, std::vector<const CmsGroupInfo*>> groupsByParent;
+    };
+    Contents TakeAll();
 
     void SetOrgList(const std::list<CmsOrgInfo>& list);
     void SetGroupList(const std::list<CmsGroupInfo>& list);

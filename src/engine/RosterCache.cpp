@@ -27,6 +27,15 @@ void RosterCache::ClearSubAskList()
     subAsks.clear();
 }
 
+RosterCache::Contents RosterCache::TakeAll()
+{
+    Contents taken;
+    Guard guard(mutex);
+    taken.roster.swap(roster);
+    taken.subAsks.swap(subAsks);
+    return taken;
+}
+
 void RosterCache::SetRosterList(const std::list<RosterInfo>& list)
 {
     Guard guard(mutex);

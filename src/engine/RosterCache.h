@@ -20,6 +20,12 @@ public:
 
     void ClearRosterList();
     void ClearSubAskList();
+    // What the cache held, taken out at once; the cache is left empty.
+    struct Contents {
+        std::list<RosterInfo> roster;
+        std::list<SubAskData> subAsks;
+    };
+    Contents TakeAll();
     void SetRosterList(const std::list<RosterInfo>& list);
     void SetSubAskList(const std::list<SubAskData>& list);
     void CopyRosterList(std::list<RosterInfo>& out);

@@ -35,6 +35,14 @@ void UidAppearCache::ClearUidAppearMap()
     uidAppearMap.clear();
 }
 
+std::map<int, UidAppearInfo> UidAppearCache::TakeUidAppearMap()
+{
+    std::map<int, UidAppearInfo> taken;
+    Guard guard(mutex);
+    taken.swap(uidAppearMap);
+    return taken;
+}
+
 void UidAppearCache::SetUidAppearMap(const std::map<int, UidAppearInfo>& map)
 {
     Guard guard(mutex);

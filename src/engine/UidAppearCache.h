@@ -25,6 +25,8 @@ public:
     explicit UidAppearCache(const EngineStores& stores) : stores(stores) {}
 
     void ClearUidAppearMap();
+    // The map taken out; the cache is left empty.
+    std::map<int, UidAppearInfo> TakeUidAppearMap();
     void SetUidAppearMap(const std::map<int, UidAppearInfo>& map);
     void GetUidAppearMap(std::map<int, UidAppearInfo>& out);
     bool LookupUidAppear(int uid, UidAppearInfo& out);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ContactsTestSupport.h"
@@ -14,10 +16,29 @@
 #include "store/CSRstDB.h"
 #include "store/CSUhaDB.h"
 #include "store/RegCmsInfo.h"
+#include "support/HeldAnswer.h"
 
 using namespace contactstest;
 
 namespace {
+
+// Keeps the freeing thread in its freeing until the test lets it go.
+class HoldsTheFreeingThread {
+public:
+    explicit HoldsTheFreeingThread(lumo::testing::HeldAnswer& held) : held(&held) {}
+    HoldsTheFreeingThread(HoldsTheFreeingThread&& other) noexcept : held(std::exchange(other.held, nullptr)) {}
+    HoldsTheFreeingThread(const HoldsTheFreeingThread&) = delete;
+    HoldsTheFreeingThread& operator=(const HoldsTheFreeingThread&) = delete;
+    HoldsTheFreeingThread& operator=(HoldsTheFreeingThread&&) = delete;
+    ~HoldsTheFreeingThread()
+    {
+        if (held)
+            held->hold();
+    }
+
+private:
+    lumo::testing::HeldAnswer* held;
+};
 
 std::vector<unsigned> uidsOf(const std::list<CmsMemberInfoEx>& list)
 {
@@ -551,6 +572,37 @@ TEST_F(ContactCachesTest, QueriesAcrossTopicsJoinRosterMembersAndAvatarMap)
 }
 
 }  // namespace
+
+// A sign-out empties every cache at once and leaves the freeing of the old
+// account's records to the freeing thread: held up there, it holds nobody.
+TEST_F(ContactCachesTest, SignOutEmptiesTheCachesWithoutWaitingForTheOldRecordsToBeFreed)
+{
+    SharedMemberInfo kept;  // as a window's tree keeps one
+    world.caches.ReadMemberList([&](const std::vector<SharedMemberInfo>& all) { kept = all.front(); });
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept.use_count(), 2);
+    lumo::testing::HeldAnswer held;
+    world.caches.Freeing().Free(HoldsTheFreeingThread(held));
+    ASSERT_TRUE(held.waitArrived());
+
+    world.caches.ClearCaches();
+    std::list<CmsOrgInfo> orgs;
+    world.caches.CopyOrgList(orgs);
+    std::list<CmsMemberInfoEx> members;
+    world.caches.GetMemberList(members);
+    std::list<RosterInfo> roster;
+    world.caches.CopyRosterList(roster);
+    std::map<int, UidAppearInfo> appears;
+    world.caches.GetUidAppearMap(appears);
+    CmsMemberInfoEx member;
+    EXPECT_TRUE(orgs.empty() && members.empty() && roster.empty() && appears.empty());
+    EXPECT_FALSE(world.caches.FindGroupMember(1, 11, 101, member)) << "the indexes went with the records";
+    EXPECT_EQ(kept.use_count(), 2) << "the cache's share waits for the freeing thread";
+
+    held.release();
+    world.caches.Freeing().Drain();
+    EXPECT_EQ(kept.use_count(), 1) << "a record a window keeps outlives the cache's share";
+}
 
 // The sign-in reads the members beside the chat sign-in: whoever asks for
 // them meanwhile (the sender of an incoming text, the organisation view, a
