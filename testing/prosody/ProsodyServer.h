@@ -61,7 +61,7 @@ public:
     void pause();
     void resume();
     // Connections the client port has taken that the server has not
-    // accepted yet: while paused, those begun since the pause.
+    // accepted yet; while it is paused, each one made adds to them.
     int waitingConnections() const;
     // Waits until both the client port and the admin port accept
     // connections; false when the process ended or time ran out.

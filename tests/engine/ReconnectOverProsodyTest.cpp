@@ -172,6 +172,7 @@ TEST_F(ReconnectOverProsody, BackByItselfAfterTheServerWasHeldOrRestarted)
 
         ASSERT_NO_FATAL_FAILURE(c.lose());
         if (c.held) {
+            const int waiting = server.waitingConnections();
             // Written while the server hears nothing: it reads them once it answers again.
             for (const std::string& id : meanwhile)
                 peer->send(textTo(id));
@@ -179,8 +180,8 @@ TEST_F(ReconnectOverProsody, BackByItselfAfterTheServerWasHeldOrRestarted)
                 std::this_thread::sleep_for(seconds(hold));
             } else {
                 // Nothing else connects while the server is held: a connection
-                // it has not taken is the engine's attempt.
-                ASSERT_TRUE(waitLong([&] { return losses() > lossesBefore && server.waitingConnections() > 0; }))
+                // it has not taken since is the engine's attempt.
+                ASSERT_TRUE(waitLong([&] { return losses() > lossesBefore && server.waitingConnections() > waiting; }))
                     << "no attempt to connect again while the server was held; told: " << toldConnection();
             }
             server.resume();
