@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -138,6 +139,27 @@ bool listensOn(pid_t pid, int port)
     }
     ::closedir(dir);
     return found;
+}
+
+// The length of the accept queue of the socket listening on
+// 127.0.0.1:port: the kernel shows it as the receive queue of a listener.
+int acceptQueue(int port)
+{
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    int queued = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        const size_t colon = queues.find(':');
+        if (local == wanted && state == "0A" && colon != std::string::npos)
+            queued += static_cast<int>(std::strtol(queues.c_str() + colon + 1, nullptr, 16));
+    }
+    return queued;
 }
 
 std::string randomHex(std::size_t bytes)
@@ -401,6 +423,11 @@ void ProsodyServer::resume()
 {
     if (m_pid > 0)
         ::kill(m_pid, SIGCONT);
+}
+
+int ProsodyServer::waitingConnections() const
+{
+    return m_pid > 0 ? acceptQueue(m_c2sPort) : 0;
 }
 
 bool ProsodyServer::waitReady(std::chrono::milliseconds atMost)

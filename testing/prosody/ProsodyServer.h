@@ -60,6 +60,9 @@ public:
     // answer is possible.
     void pause();
     void resume();
+    // Connections the client port has taken that the server has not
+    // accepted yet; while it is paused, each one made adds to them.
+    int waitingConnections() const;
     // Waits until both the client port and the admin port accept
     // connections; false when the process ended or time ran out.
     bool waitReady(std::chrono::milliseconds atMost = std::chrono::seconds(20));

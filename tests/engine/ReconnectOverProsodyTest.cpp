@@ -26,12 +26,14 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// How long the server is held: short in the suite; the full stretch a
-// person waits through is measured by setting it (100 for the field's case).
+// How long the server is held when set: the full stretch a person waits
+// through is measured so (100 for the field's case). Unset (0), the hold
+// ends once the loss is told and an attempt to connect again waits on the
+// held server.
 int holdSeconds()
 {
     const char* value = std::getenv("LUMO_RECONNECT_HOLD_SECONDS");
-    return value && *value ? std::atoi(value) : 8;
+    return value && *value ? std::atoi(value) : 0;
 }
 
 class ReconnectOverProsody : public ::testing::Test, protected lumo::testing::EngineFixture {
@@ -170,10 +172,18 @@ TEST_F(ReconnectOverProsody, BackByItselfAfterTheServerWasHeldOrRestarted)
 
         ASSERT_NO_FATAL_FAILURE(c.lose());
         if (c.held) {
+            const int waiting = server.waitingConnections();
             // Written while the server hears nothing: it reads them once it answers again.
             for (const std::string& id : meanwhile)
                 peer->send(textTo(id));
-            std::this_thread::sleep_for(seconds(hold));
+            if (hold > 0) {
+                std::this_thread::sleep_for(seconds(hold));
+            } else {
+                // Nothing else connects while the server is held: a connection
+                // it has not taken since is the engine's attempt.
+                ASSERT_TRUE(waitLong([&] { return losses() > lossesBefore && server.waitingConnections() > waiting; }))
+                    << "no attempt to connect again while the server was held; told: " << toldConnection();
+            }
             server.resume();
         } else {
             // Before the engine is back: the server keeps them for it.

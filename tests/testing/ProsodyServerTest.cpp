@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <strophe.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -320,6 +325,34 @@ TEST(ProsodyServerLife, StartsOnFreePortsStopsAndRestartsOnTheSamePort)
     EXPECT_TRUE(again.waitDisconnected());
     EXPECT_EQ(XMPP_SE_UNDEFINED_CONDITION, again.streamError());
     EXPECT_FALSE(one.pushOrgChange(one.jid("carol"), 1, 2, 3, 4));  // nothing to push to
+}
+
+// A paused server reads nothing: a connection made meanwhile waits to be
+// accepted, and the server takes it once it runs again.
+TEST(ProsodyServerLife, APausedServerLeavesNewConnectionsWaitingToBeAccepted)
+{
+    ProsodyServer server;
+    ASSERT_TRUE(server.start()) << server.lastError();
+    server.pause();
+    // The start's own probes may not have been taken yet.
+    const int before = server.waitingConnections();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    auto waitUntil = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    EXPECT_TRUE(waitUntil([&] { return server.waitingConnections() == before + 1; }));
+    server.resume();
+    EXPECT_TRUE(waitUntil([&] { return server.waitingConnections() == 0; })) << "never accepted";
+    ::close(fd);
 }
 
 // Only the right password over TLS verified with the run's own CA signs in.
