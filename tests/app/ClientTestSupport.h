@@ -4,6 +4,7 @@
 // made offscreen once per test process, an installation folder of the
 // program's files, the engine started from it, and waiting on conditions
 // while Qt's events run.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,6 +46,15 @@ inline void stopEngine()
     engine->Logout(3);
     engine->Stop();
     QCoreApplication::processEvents();
+}
+
+// Delivers the events already in Qt's queues, and those their handlers
+// queue in turn, without waiting for any to come.
+inline void deliverQueuedEvents()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int round = 0; dispatcher && round < 1000 && dispatcher->processEvents(QEventLoop::AllEvents); ++round) {
+    }
 }
 
 // Runs Qt's events until done() holds, for at most `ms` milliseconds.

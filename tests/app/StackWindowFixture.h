@@ -41,7 +41,9 @@ protected:
         // sign-out waiting until its request gave up.
         stack.directory().releaseAll();
         stopEngine();
-        waitUntil([] { return false; }, 200);
+        // The engine's threads are joined: all they told the windows is
+        // queued, and is delivered while the windows exist.
+        deliverQueuedEvents();
         delete window;
     }
 
