@@ -1,9 +1,10 @@
 #include "prosody/ProsodyServer.h"
 
+#include "support/TcpSockets.h"
+
 #include <httplib.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -107,57 +108,22 @@ bool accepts(int port)
 // while this one was starting; this one then runs without that listener.
 bool listensOn(pid_t pid, int port)
 {
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    std::vector<std::string> inodes;
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        if (local == wanted && state == "0A")
-            inodes.push_back("socket:[" + inode + "]");
+    const std::set<std::string> own = socketInodesOf(pid);
+    for (const TcpSocket& socket : tcpSockets()) {
+        if (socket.local == loopbackAddress(port) && socket.state == "0A" && own.count(socket.inode) > 0)
+            return true;
     }
-    if (inodes.empty())
-        return false;
-    const std::string fdFolder = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = ::opendir(fdFolder.c_str());
-    if (dir == nullptr)
-        return false;
-    bool found = false;
-    while (dirent* entry = ::readdir(dir)) {
-        char target[64];
-        const std::string link = fdFolder + "/" + entry->d_name;
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0)
-            continue;
-        target[n] = '\0';
-        for (const std::string& inode : inodes)
-            found = found || inode == target;
-    }
-    ::closedir(dir);
-    return found;
+    return false;
 }
 
 // The length of the accept queue of the socket listening on
 // 127.0.0.1:port: the kernel shows it as the receive queue of a listener.
 int acceptQueue(int port)
 {
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the heading
     int queued = 0;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        const size_t colon = queues.find(':');
-        if (local == wanted && state == "0A" && colon != std::string::npos)
-            queued += static_cast<int>(std::strtol(queues.c_str() + colon + 1, nullptr, 16));
+    for (const TcpSocket& socket : tcpSockets()) {
+        if (socket.local == loopbackAddress(port) && socket.state == "0A")
+            queued += static_cast<int>(socket.receiveQueue);
     }
     return queued;
 }

@@ -14,7 +14,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <functional>
 #include <set>
 #include <fcntl.h>
@@ -36,6 +35,7 @@
 #include "foundation/CSMd5.h"
 #include "prosody/ProsodyServer.h"
 #include "stack/LocalStack.h"
+#include "support/TcpSockets.h"
 #include "ui/shell/widgets/LumoTrayIcon.h"
 #include "ui/signin/widgets/Login.h"
 
@@ -424,28 +424,10 @@ protected:
     // sign-in is under way, or done.
     bool childTalksToChat()
     {
-        const std::string proc = "/proc/" + std::to_string(client.processId());
-        std::set<std::string> sockets;
-        if (DIR* fds = ::opendir((proc + "/fd").c_str())) {
-            while (const dirent* entry = ::readdir(fds)) {
-                char target[64] = {};
-                const std::string link = proc + "/fd/" + entry->d_name;
-                if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && std::strncmp(target, "socket:[", 8) == 0)
-                    sockets.insert(std::string(target + 8, std::strlen(target) - 9));
-            }
-            ::closedir(fds);
-        }
-        char port[8];
-        std::snprintf(port, sizeof port, ":%04X", stack.chat().port());
-        std::ifstream table(proc + "/net/tcp");
-        std::string line;
-        std::getline(table, line);  // the heading
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-            if (state == "01" && remote.size() > 5 && remote.compare(remote.size() - 5, 5, port) == 0 &&
-                sockets.count(inode))
+        const std::set<std::string> own = lumo::testing::socketInodesOf(client.processId());
+        for (const lumo::testing::TcpSocket& socket : lumo::testing::tcpSockets()) {
+            if (socket.state == "01" && lumo::testing::onPort(socket.remote, stack.chat().port()) &&
+                own.count(socket.inode) > 0)
                 return true;
         }
         return false;
