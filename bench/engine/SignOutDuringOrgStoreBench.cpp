@@ -176,13 +176,11 @@ struct World {
         size = members;
     }
 
-    // One fresh account's sign-in, its sign-out at the point; the sign-out's
-    // milliseconds, or -1 when the store never came to the point.
-    double SignOutAt(long long memberRows)
+    // The sign-in of `mobile`, whose organisation synchronisation runs on
+    // `sync` and is caught where the store comes to memberRows (or a second
+    // after its end, for kWellAfter); whether it came there.
+    bool SignInCaughtAt(const std::string& mobile, long long memberRows, std::thread& sync)
     {
-        const std::string mobile = "1390" + std::to_string(1000000 + ++accounts);
-        if (!engine.SetPhone(mobile))
-            throw std::runtime_error("stores not opened");
         LoginPassport passport;
         passport.uid = kUid;
         passport.token = std::string("tok-") + kUid;
@@ -192,13 +190,26 @@ struct World {
         const AccountSession::Ticket session = engine.Account().Session().Begin();
         watch.Arm(memberRows);
         const std::string orgsText = "[{\"grpid\":" + std::to_string(kRootGroup) + ",\"version\":3}]";
-        std::thread sync([&] {
+        // The thread outlives this call: it holds its own copies.
+        sync = std::thread([this, orgsText, mobile, session] {
             engine.Organisations().SyncOnSignIn(orgsText, mobile, session);
             watch.Ended();
         });
         const bool reached = watch.WaitReached();
         if (memberRows == kWellAfter)
             std::this_thread::sleep_for(std::chrono::seconds(1));
+        return reached;
+    }
+
+    // One fresh account's sign-in, its sign-out at the point; the sign-out's
+    // milliseconds, or -1 when the store never came to the point.
+    double SignOutAt(long long memberRows)
+    {
+        const std::string mobile = "1390" + std::to_string(1000000 + ++accounts);
+        if (!engine.SetPhone(mobile))
+            throw std::runtime_error("stores not opened");
+        std::thread sync;
+        const bool reached = SignInCaughtAt(mobile, memberRows, sync);
         const double ms = pairedruns::msOf([&] { engine.Logout(1); });
         sync.join();
         return reached ? ms : -1;
@@ -225,22 +236,8 @@ struct World {
         row.user_pswd = "0123456789abcdef0123456789abcdef";
         if (!cmsDB->InsertRegCmsInfo(row))
             throw std::runtime_error("account row not stored");
-        LoginPassport passport;
-        passport.uid = kUid;
-        passport.token = std::string("tok-") + kUid;
-        passport.expires = "86400";
-        passport.mobile = mobile;
-        engine.Account().SetLoginPassport(passport);
-        const AccountSession::Ticket session = engine.Account().Session().Begin();
-        watch.Arm(memberRows);
-        const std::string orgsText = "[{\"grpid\":" + std::to_string(kRootGroup) + ",\"version\":3}]";
-        std::thread sync([&] {
-            engine.Organisations().SyncOnSignIn(orgsText, mobile, session);
-            watch.Ended();
-        });
-        const bool reached = watch.WaitReached();
-        if (memberRows == kWellAfter)
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::thread sync;
+        const bool reached = SignInCaughtAt(mobile, memberRows, sync);
         int savePswd = -1;
         int autoLogin = -1;
         // The flag is cleared by the sign-out itself, once the files are free.
