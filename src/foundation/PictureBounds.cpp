@@ -8,42 +8,105 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
-bool readExact(QIODevice& device, char* out, qint64 count)
+// What a decoder reads of a picture beyond its pixels is free up to these:
+// headers, tables, colour profiles, a few comments and extension blocks.
+// Past them each block and byte must be paid for by pixels, since decoders
+// spend time on every block (one reads 262,144 empty JPEG comments for
+// minutes) and a file a thousand times larger than its picture is no
+// picture anyone made.
+constexpr uint64_t kFreeBytes = 1024 * 1024;
+constexpr uint64_t kFreeBlocks = 1024;
+// A block for every this many bytes the pixels could need: a GIF's image
+// data comes in sub-blocks of at most 255 bytes, a PNG's in chunks.
+constexpr uint64_t kBytesPerBlock = 128;
+// libjpeg keeps the comments and application segments in a list it walks
+// to its end for each one, so their count is bounded whatever the picture;
+// a progressive scan costs a pass over every block of the picture.
+constexpr uint64_t kMaxJpegSegments = 1024;
+constexpr uint64_t kMaxJpegScans = 64;
+// libpng inflates every compressed text chunk, up to a thousand of 8 MB
+// each: a kilobyte of them can stand for a gigabyte of text.
+constexpr uint64_t kMaxPngCompressedText = 64 * 1024;
+
+// Reads of the bytes in order, each checked against their end.
+class Cursor {
+public:
+    Cursor(const uint8_t* data, size_t size) : data(data), size(size) {}
+
+    // The next `count` bytes, or null (and at the end) when fewer are left.
+    const uint8_t* take(size_t count)
+    {
+        if (size - at < count) {
+            at = size;
+            return nullptr;
+        }
+        const uint8_t* p = data + at;
+        at += count;
+        return p;
+    }
+    bool skip(uint64_t count)
+    {
+        if (size - at < count) {
+            at = size;
+            return false;
+        }
+        at += size_t(count);
+        return true;
+    }
+    bool byte(uint8_t* out)
+    {
+        const uint8_t* p = take(1);
+        if (p)
+            *out = *p;
+        return p != nullptr;
+    }
+    size_t position() const { return at; }
+    size_t length() const { return size; }
+    const uint8_t* here() const { return data + at; }
+    void moveTo(size_t position) { at = std::min(position, size); }
+
+private:
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+};
+
+// What the decoder reads against what the picture's pixels could need.
+struct Cost {
+    uint64_t bytes = 0;   // up to the picture's end mark, or the end of the file
+    uint64_t blocks = 0;  // chunks, segments, sub-blocks, frames
+    uint64_t need = 0;    // the most bytes a real encoder writes for the pixels
+
+    bool overgrown() const { return bytes > kFreeBytes + need || blocks > kFreeBlocks + need / kBytesPerBlock; }
+};
+
+uint32_t be16(const uint8_t* p)
 {
-    return device.read(out, count) == count;
+    return uint32_t(p[0]) << 8 | p[1];
 }
 
-bool skip(QIODevice& device, qint64 count)
-{
-    return count >= 0 && device.seek(device.pos() + count) && device.pos() <= device.size();
-}
-
-uint32_t be16(const char* p)
-{
-    return uint32_t(uint8_t(p[0])) << 8 | uint8_t(p[1]);
-}
-
-uint32_t be32(const char* p)
+uint32_t be32(const uint8_t* p)
 {
     return be16(p) << 16 | be16(p + 2);
 }
 
-uint32_t le16(const char* p)
+uint32_t le16(const uint8_t* p)
 {
-    return uint32_t(uint8_t(p[1])) << 8 | uint8_t(p[0]);
+    return uint32_t(p[1]) << 8 | p[0];
 }
 
-uint32_t le24(const char* p)
+uint32_t le24(const uint8_t* p)
 {
-    return uint32_t(uint8_t(p[2])) << 16 | le16(p);
+    return uint32_t(p[2]) << 16 | le16(p);
 }
 
-uint32_t le32(const char* p)
+uint32_t le32(const uint8_t* p)
 {
-    return le24(p + 1) << 8 | uint8_t(p[0]);
+    return le24(p + 1) << 8 | p[0];
 }
 
 int clampSide(int64_t side)
@@ -52,63 +115,110 @@ int clampSide(int64_t side)
     return int(std::min<int64_t>(side, INT_MAX));
 }
 
-QSize pngSize(QIODevice& device)
+uint64_t pixelsOf(const QSize& size)
 {
-    // The first chunk is IHDR: length, type, width, height (big-endian).
-    char chunk[16];
-    if (!readExact(device, chunk, sizeof chunk) || QByteArray(chunk + 4, 4) != "IHDR")
-        return QSize();
-    return QSize(clampSide(be32(chunk + 8)), clampSide(be32(chunk + 12)));
+    return uint64_t(std::max(size.width(), 0)) * uint64_t(std::max(size.height(), 0));
 }
 
-// Past a run of sub-blocks (a length byte, that many bytes, until length 0).
-bool skipSubBlocks(QIODevice& device)
+int pngChannels(uint8_t colourType)
+{
+    switch (colourType) {
+    case 2:
+        return 3;
+    case 4:
+        return 2;
+    case 6:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+// The header chunk, then every chunk to the end one.
+QSize pngSize(Cursor& in, bool* overgrown)
+{
+    // The first chunk is IHDR: length, type, width, height (big-endian), depth, colour type.
+    const uint8_t* header = in.take(8 + 13 + 4);
+    if (!header || std::memcmp(header + 4, "IHDR", 4) != 0)
+        return QSize();
+    const QSize size(clampSide(be32(header + 8)), clampSide(be32(header + 12)));
+    // A row is a filter byte and its samples; an interlaced picture has a
+    // row of each of seven passes, and stored deflate blocks add a little.
+    const uint64_t rowBytes = 1 + (uint64_t(size.width()) * header[16] * pngChannels(header[17]) + 7) / 8;
+    const uint64_t raw = uint64_t(size.height()) * (rowBytes + 7);
+    Cost cost{0, 1, raw + raw / 64};
+    uint64_t compressedText = 0;
+    while (const uint8_t* chunk = in.take(8)) {
+        ++cost.blocks;
+        const uint32_t length = be32(chunk);
+        if (std::memcmp(chunk + 4, "zTXt", 4) == 0 || std::memcmp(chunk + 4, "iTXt", 4) == 0)
+            compressedText += length;
+        if (!in.skip(uint64_t(length) + 4) || std::memcmp(chunk + 4, "IEND", 4) == 0)
+            break;
+    }
+    cost.bytes = in.position();
+    *overgrown = cost.overgrown() || compressedText > kMaxPngCompressedText;
+    return size;
+}
+
+// Past a run of sub-blocks (a length byte, that many bytes, until length 0),
+// counting them.
+bool skipSubBlocks(Cursor& in, Cost& cost)
 {
     for (;;) {
-        char length;
-        if (!readExact(device, &length, 1))
+        uint8_t length;
+        if (!in.byte(&length))
             return false;
+        ++cost.blocks;
         if (length == 0)
             return true;
-        if (!skip(device, uint8_t(length)))
+        if (!in.skip(length))
             return false;
     }
 }
 
 // Qt decodes a GIF onto its logical screen, or onto its first frame when the
 // screen is empty: the largest of the screen and every frame's far corner
-// covers both.
-QSize gifSize(QIODevice& device)
+// covers both. Each frame's image data may take two bytes a pixel (twelve-bit
+// codes and the clear codes between them), besides a colour table and a
+// control block.
+QSize gifSize(Cursor& in, bool* overgrown)
 {
-    char screen[7];
-    if (!readExact(device, screen, sizeof screen))
+    const uint8_t* screen = in.take(7);
+    if (!screen)
         return QSize();
     int width = int(le16(screen));
     int height = int(le16(screen + 2));
-    if ((uint8_t(screen[4]) & 0x80) && !skip(device, 3 * (2 << (screen[4] & 7))))
+    if ((screen[4] & 0x80) && !in.skip(3 * (2 << (screen[4] & 7))))
         return QSize();
+    constexpr uint64_t kFrameNeed = 2048;
+    Cost cost;
     for (;;) {
-        char kind;
-        if (!readExact(device, &kind, 1) || kind == 0x3B)
+        uint8_t kind;
+        if (!in.byte(&kind) || kind == 0x3B)
             break;
+        ++cost.blocks;
         if (kind == 0x21) {
-            char label;
-            if (!readExact(device, &label, 1) || !skipSubBlocks(device))
+            uint8_t label;
+            if (!in.byte(&label) || !skipSubBlocks(in, cost))
                 break;
         } else if (kind == 0x2C) {
-            char frame[9];
-            if (!readExact(device, frame, sizeof frame))
+            const uint8_t* frame = in.take(9);
+            if (!frame)
                 break;
             width = std::max(width, int(le16(frame) + le16(frame + 4)));
             height = std::max(height, int(le16(frame + 2) + le16(frame + 6)));
-            char minimumCode;
-            if (((uint8_t(frame[8]) & 0x80) && !skip(device, 3 * (2 << (frame[8] & 7)))) ||
-                !readExact(device, &minimumCode, 1) || !skipSubBlocks(device))
+            cost.need += kFrameNeed + 2 * uint64_t(le16(frame + 4)) * le16(frame + 6);
+            uint8_t minimumCode;
+            if (((frame[8] & 0x80) && !in.skip(3 * (2 << (frame[8] & 7)))) || !in.byte(&minimumCode) ||
+                !skipSubBlocks(in, cost))
                 break;
         } else {
             break;
         }
     }
+    cost.bytes = in.position();
+    *overgrown = cost.overgrown();
     return QSize(width, height);
 }
 
@@ -117,149 +227,224 @@ bool isStartOfFrame(uint8_t marker)
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-// The frame header's size; the decoder reads no further than the first scan.
-QSize jpegSize(QIODevice& device)
+// Past entropy-coded data: to the next marker that is neither a stuffed
+// zero nor a restart.
+void skipEntropyData(Cursor& in)
+{
+    for (;;) {
+        const uint8_t* from = in.here();
+        const size_t left = in.length() - in.position();
+        const void* mark = std::memchr(from, 0xFF, left);
+        if (!mark || size_t(static_cast<const uint8_t*>(mark) - from) + 1 >= left) {
+            in.moveTo(in.length());
+            return;
+        }
+        const size_t at = in.position() + size_t(static_cast<const uint8_t*>(mark) - from);
+        const uint8_t next = static_cast<const uint8_t*>(mark)[1];
+        if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) {
+            in.moveTo(at);
+            return;
+        }
+        in.moveTo(at + 1);
+    }
+}
+
+// The frame header's size, from every segment to the end of the picture:
+// the decoder reads them all, the later scans of a progressive picture too.
+QSize jpegSize(Cursor& in, bool* overgrown)
 {
     QSize size;
+    Cost cost;
+    uint64_t scans = 0;
+    uint64_t components = 1;
     for (;;) {
-        char byte;
-        if (!readExact(device, &byte, 1))
-            return size;
-        if (uint8_t(byte) != 0xFF)
+        uint8_t byte;
+        if (!in.byte(&byte))
+            break;
+        if (byte != 0xFF)
             continue;
         uint8_t marker = 0xFF;
-        while (marker == 0xFF) {
-            if (!readExact(device, &byte, 1))
-                return size;
-            marker = uint8_t(byte);
-        }
+        while (marker == 0xFF)
+            if (!in.byte(&marker))
+                break;
+        if (marker == 0xFF || marker == 0xD9)
+            break;
         if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
             continue;
-        if (marker == 0xD9 || marker == 0xDA)
-            return size;
-        char length[2];
-        if (!readExact(device, length, 2) || be16(length) < 2)
-            return size;
-        qint64 rest = be16(length) - 2;
+        const uint8_t* length = in.take(2);
+        if (!length || be16(length) < 2)
+            break;
+        ++cost.blocks;
+        uint64_t rest = be16(length) - 2;
         if (isStartOfFrame(marker)) {
-            char frame[5];
-            if (rest < 5 || !readExact(device, frame, sizeof frame))
-                return size;
+            const uint8_t* frame = rest < 6 ? nullptr : in.take(6);
+            if (!frame)
+                break;
             // A height of 0 (given later by a DNL marker) no decoder here takes.
             const QSize announced(int(be16(frame + 3)), int(be16(frame + 1)));
             size = size.isValid() ? size.expandedTo(announced) : announced;
-            rest -= 5;
+            components = std::max<uint64_t>(components, frame[5]);
+            rest -= 6;
         }
-        if (!skip(device, rest))
-            return size;
+        if (!in.skip(rest))
+            break;
+        if (marker == 0xDA) {
+            ++scans;
+            skipEntropyData(in);
+        }
     }
+    // Four bytes a sample is more than any quality setting writes.
+    cost.need = pixelsOf(size) * components * 4;
+    cost.bytes = in.position();
+    *overgrown = cost.overgrown() || cost.blocks > kMaxJpegSegments || scans > kMaxJpegScans;
+    return size;
 }
 
-QSize bmpSize(QIODevice& device)
+// The decoder reads the pixels the header names: four bytes a pixel at
+// most, or two a pixel of run-length codes, besides a colour table.
+QSize bmpSize(Cursor& in, bool* overgrown)
 {
-    char header[24];
-    if (!readExact(device, header, sizeof header))
+    const uint8_t* header = in.take(24);
+    if (!header)
         return QSize();
     const uint32_t infoSize = le32(header + 12);
+    QSize size;
     if (infoSize == 12)
-        return QSize(int(le16(header + 16)), int(le16(header + 18)));
-    if (infoSize < 16)
-        return QSize();
-    return QSize(clampSide(int32_t(le32(header + 16))), clampSide(int32_t(le32(header + 20))));
+        size = QSize(int(le16(header + 16)), int(le16(header + 18)));
+    else if (infoSize >= 16)
+        size = QSize(clampSide(int32_t(le32(header + 16))), clampSide(int32_t(le32(header + 20))));
+    const Cost cost{in.length(), 0, pixelsOf(size) * 4 + uint64_t(size.height()) * 4};
+    *overgrown = cost.overgrown();
+    return size;
 }
 
-QSize webpSize(QIODevice& device)
+QSize webpSize(Cursor& in)
 {
-    char chunk[22];  // from offset 8: "WEBP", the first chunk's type and length, 10 bytes of it
-    if (!readExact(device, chunk, sizeof chunk) || QByteArray(chunk, 4) != "WEBP")
+    // From offset 8: "WEBP", the first chunk's type and length, 10 bytes of it.
+    const uint8_t* chunk = in.take(22);
+    if (!chunk || std::memcmp(chunk, "WEBP", 4) != 0)
         return QSize();
-    const QByteArray type(chunk + 4, 4);
-    const char* data = chunk + 12;
-    if (type == "VP8X")
+    const uint8_t* type = chunk + 4;
+    const uint8_t* data = chunk + 12;
+    if (std::memcmp(type, "VP8X", 4) == 0)
         return QSize(int(le24(data + 4)) + 1, int(le24(data + 7)) + 1);
-    if (type == "VP8L" && uint8_t(data[0]) == 0x2F) {
+    if (std::memcmp(type, "VP8L", 4) == 0 && data[0] == 0x2F) {
         const uint32_t bits = le32(data + 1);
         return QSize(int(bits & 0x3FFF) + 1, int((bits >> 14) & 0x3FFF) + 1);
     }
-    if (type == "VP8 ")
+    if (std::memcmp(type, "VP8 ", 4) == 0)
         return QSize(int(le16(data + 6) & 0x3FFF), int(le16(data + 8) & 0x3FFF));
     return QSize();
 }
 
-PictureHeader headerOf(QIODevice& device)
+PictureHeader headerOf(const uint8_t* bytes, size_t length)
 {
     PictureHeader header;
-    char magic[8];
-    if (!device.isOpen() || !device.seek(0) || !readExact(device, magic, sizeof magic))
+    if (!bytes || length < 8)
         return header;
-    const QByteArray start(magic, sizeof magic);
-    if (start == QByteArray("\x89PNG\r\n\x1A\n", 8)) {
+    Cursor in(bytes, length);
+    if (std::memcmp(bytes, "\x89PNG\r\n\x1A\n", 8) == 0) {
         header.format = "png";
-        header.size = pngSize(device);
-    } else if (start.startsWith("GIF87a") || start.startsWith("GIF89a")) {
+        in.moveTo(8);
+        header.size = pngSize(in, &header.overgrown);
+    } else if (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0) {
         header.format = "gif";
-        device.seek(6);
-        header.size = gifSize(device);
-    } else if (start.startsWith("\xFF\xD8\xFF")) {
+        in.moveTo(6);
+        header.size = gifSize(in, &header.overgrown);
+    } else if (std::memcmp(bytes, "\xFF\xD8\xFF", 3) == 0) {
         header.format = "jpeg";
-        device.seek(2);
-        header.size = jpegSize(device);
-    } else if (start.startsWith("BM")) {
+        in.moveTo(2);
+        header.size = jpegSize(in, &header.overgrown);
+    } else if (std::memcmp(bytes, "BM", 2) == 0) {
         header.format = "bmp";
-        device.seek(2);
-        header.size = bmpSize(device);
-    } else if (start.startsWith("RIFF")) {
+        in.moveTo(2);
+        header.size = bmpSize(in, &header.overgrown);
+    } else if (std::memcmp(bytes, "RIFF", 4) == 0) {
         header.format = "webp";
-        header.size = webpSize(device);
+        in.moveTo(8);
+        header.size = webpSize(in);
     }
     return header;
 }
 
-QImage readBounded(QIODevice& device, const PictureBound& bound, const QSize& drawn, Qt::AspectRatioMode mode)
+bool acceptable(const PictureHeader& header, const PictureBound& bound)
 {
-    const PictureHeader header = headerOf(device);
-    if (!header.valid() || !withinPictureBound(header.size, bound) || !device.seek(0))
-        return QImage();
-    // Only the decoder of the format the header names, whatever the file's name says.
-    QImageReader reader(&device, header.format);
-    reader.setAutoDetectImageFormat(false);
-    const QSize decoderSize = reader.size();
-    if (decoderSize.isValid() && !withinPictureBound(decoderSize, bound))
-        return QImage();
-    const QSize full = header.size;
-    if (drawn.isValid() && !drawn.isEmpty() && (full.width() > drawn.width() || full.height() > drawn.height())) {
-        const QSize target = mode == Qt::IgnoreAspectRatio ? drawn : full.scaled(drawn, Qt::KeepAspectRatio);
-        reader.setScaledSize(target.expandedTo(QSize(1, 1)));
-    }
-    return reader.read();
+    return header.valid() && !header.overgrown && withinPictureBound(header.size, bound);
 }
 
-// `read` of the bytes as a device, without a copy; an empty result for
-// bytes no buffer can hold.
-template <typename Result, typename Read>
-Result readBytes(const char* bytes, size_t length, Read read)
+// The decoders that shrink while they decode do it for less than a whole
+// decode and a scale: JPEG at an eighth, a quarter or a half of the size.
+// PNG's row-by-row scaling costs more than the whole decode of a face, so
+// only a picture whose whole decode is large is read that way.
+constexpr uint64_t kPngScaledFromPixels = 1024 * 1024;
+
+QImage readBounded(const uint8_t* bytes, size_t length, const PictureBound& bound, const QSize& drawn,
+                   Qt::AspectRatioMode mode)
 {
-    if (!bytes || length > size_t(INT_MAX))
-        return Result();
-    QByteArray data = QByteArray::fromRawData(bytes, int(length));
+    const PictureHeader header = headerOf(bytes, length);
+    if (!acceptable(header, bound) || length > size_t(INT_MAX))
+        return QImage();
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), int(length));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    return read(buffer);
+    // Only the decoder of the format the header names, whatever the file's name says.
+    QImageReader reader(&buffer, header.format);
+    reader.setAutoDetectImageFormat(false);
+    // Qt's GIF reader finds its size by a walk of every block; ours has
+    // read the larger size already.
+    if (std::strcmp(header.format, "gif") != 0) {
+        const QSize decoderSize = reader.size();
+        if (decoderSize.isValid() && !withinPictureBound(decoderSize, bound))
+            return QImage();
+    }
+    const QSize full = header.size;
+    if (!drawn.isValid() || drawn.isEmpty() || (full.width() <= drawn.width() && full.height() <= drawn.height()))
+        return reader.read();
+    const QSize target =
+        (mode == Qt::IgnoreAspectRatio ? drawn : full.scaled(drawn, Qt::KeepAspectRatio)).expandedTo(QSize(1, 1));
+    const bool scalesWhileDecoding = std::strcmp(header.format, "jpeg") == 0 ||
+                                     std::strcmp(header.format, "webp") == 0 ||
+                                     (std::strcmp(header.format, "png") == 0 && pixelsOf(full) > kPngScaledFromPixels);
+    if (scalesWhileDecoding) {
+        reader.setScaledSize(target);
+        return reader.read();
+    }
+    const QImage image = reader.read();
+    return image.isNull() ? image : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+const uint8_t* bytesOf(const char* bytes)
+{
+    return reinterpret_cast<const uint8_t*>(bytes);
+}
+
+// `read` of the file's bytes, mapped rather than copied; an empty result for
+// a file that cannot be opened.
+template <typename Result, typename Read>
+Result readFile(const QString& path, Read read)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return Result();
+    const qint64 size = file.size();
+    if (size <= 0 || size > qint64(INT_MAX))
+        return Result();
+    if (const uchar* mapped = file.map(0, size))
+        return read(mapped, size_t(size));
+    const QByteArray all = file.readAll();
+    return read(bytesOf(all.constData()), size_t(all.size()));
 }
 
 }  // namespace
 
 PictureHeader readPictureHeader(const char* bytes, size_t length)
 {
-    return readBytes<PictureHeader>(bytes, length, headerOf);
+    return headerOf(bytesOf(bytes), length);
 }
 
 PictureHeader readPictureFileHeader(const std::string& path)
 {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return PictureHeader();
-    return headerOf(file);
+    return readFile<PictureHeader>(QString::fromStdString(path), headerOf);
 }
 
 bool withinPictureBound(const QSize& size, const PictureBound& bound)
@@ -270,22 +455,19 @@ bool withinPictureBound(const QSize& size, const PictureBound& bound)
 
 bool pictureFileWithin(const std::string& path, const PictureBound& bound)
 {
-    const PictureHeader header = readPictureFileHeader(path);
-    return header.valid() && withinPictureBound(header.size, bound);
+    return acceptable(readPictureFileHeader(path), bound);
 }
 
 bool pictureBytesExceed(const char* bytes, size_t length, const PictureBound& bound)
 {
     const PictureHeader header = readPictureHeader(bytes, length);
-    return header.valid() && !withinPictureBound(header.size, bound);
+    return header.valid() && !acceptable(header, bound);
 }
 
 QImage readBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn, Qt::AspectRatioMode mode)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return QImage();
-    return readBounded(file, bound, drawn, mode);
+    return readFile<QImage>(
+        path, [&](const uint8_t* bytes, size_t length) { return readBounded(bytes, length, bound, drawn, mode); });
 }
 
 QImage readBoundedPicture(const std::string& path, const PictureBound& bound, const QSize& drawn,
@@ -297,5 +479,5 @@ QImage readBoundedPicture(const std::string& path, const PictureBound& bound, co
 QImage readBoundedPictureBytes(const char* bytes, size_t length, const PictureBound& bound, const QSize& drawn,
                                Qt::AspectRatioMode mode)
 {
-    return readBytes<QImage>(bytes, length, [&](QIODevice& device) { return readBounded(device, bound, drawn, mode); });
+    return readBounded(bytesOf(bytes), length, bound, drawn, mode);
 }

@@ -10,6 +10,11 @@
 // screen, so the largest of the screen and every frame is what counts. Only
 // the formats pictures travel in (JPEG, PNG, GIF, BMP, WebP) are read, each
 // decoded by the decoder of the format its header names.
+//
+// The reader walks every chunk, segment and block a decoder would, in time
+// linear in the bytes, and refuses a picture that holds far more of them
+// than its pixels could need: decoders spend time on each (Qt's JPEG reader
+// takes minutes over a megabyte of empty comments).
 
 #include <QImage>
 #include <QSize>
@@ -35,6 +40,7 @@ constexpr PictureBound kChatPictureBound{16384, 50000000LL};
 struct PictureHeader {
     const char* format = nullptr;  // Qt's name of the format; null when none of ours
     QSize size;                    // the largest any decoder of the format makes of it
+    bool overgrown = false;        // far more segments, blocks or bytes than its pixels could need
     bool valid() const { return format && size.isValid() && !size.isEmpty(); }
 };
 
@@ -43,14 +49,15 @@ PictureHeader readPictureHeader(const char* bytes, size_t length);
 PictureHeader readPictureFileHeader(const std::string& path);
 
 bool withinPictureBound(const QSize& size, const PictureBound& bound);
-// A picture of ours whose announced size is within the bound.
+// A picture of ours, not overgrown, whose announced size is within the bound.
 bool pictureFileWithin(const std::string& path, const PictureBound& bound);
-// A picture of ours whose header announces more than the bound. Bytes whose
-// size cannot be read are not: no decoder of ours makes a picture of them.
+// A picture of ours that is overgrown or whose header announces more than
+// the bound. Bytes whose size cannot be read are not: no decoder of ours
+// makes a picture of them.
 bool pictureBytesExceed(const char* bytes, size_t length, const PictureBound& bound);
 
-// The picture decoded, or null when it is no picture of ours or larger than
-// the bound. One larger than `drawn` (either side) is decoded at the size it
+// The picture decoded, or null when it is no picture of ours, overgrown or
+// larger than the bound. One larger than `drawn` (either side) is decoded at the size it
 // is drawn: within `drawn` with its aspect ratio kept, or exactly `drawn`
 // with Qt::IgnoreAspectRatio; an invalid `drawn` decodes at full size.
 QImage readBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn = QSize(),

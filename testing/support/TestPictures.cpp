@@ -28,13 +28,6 @@ std::string le32(long value)
     return le16(int(value & 0xFFFF)) + le16(int((value >> 16) & 0xFFFF));
 }
 
-std::string pngChunk(const std::string& type, const std::string& data)
-{
-    std::string typed = type + data;
-    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()));
-    return be32(data.size()) + typed + be32(crc);
-}
-
 // Deflated zero bytes, `count` of them, `rows` bytes at a time: each run is
 // flushed to a byte boundary with the window reset, so one compressed run
 // repeated is the stream of all of them and a bomb is made in milliseconds.
@@ -71,6 +64,13 @@ std::string deflatedZeros(unsigned long long count, unsigned long long run)
 }
 
 }  // namespace
+
+std::string pngChunk(const std::string& type, const std::string& data)
+{
+    std::string typed = type + data;
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()));
+    return be32(data.size()) + typed + be32(crc);
+}
 
 std::string pngPicture(int width, int height)
 {
@@ -118,6 +118,27 @@ std::string bmpPicture(int width, int height)
     bmp += le32(40) + le32(width) + le32(height) + le16(1) + le16(24) + le32(0) + le32(rowBytes) + le32(2835) +
            le32(2835) + le32(0) + le32(0);
     return bmp + std::string(static_cast<size_t>(rowBytes), '\0');
+}
+
+std::string jpegOfEmptyComments(int width, int height, int count)
+{
+    const std::string jpeg = jpegPicture(width, height);
+    std::string comments;
+    comments.reserve(size_t(count) * 4);
+    for (int i = 0; i < count; ++i)
+        comments.append("\xFF\xFE\x00\x02", 4);
+    return jpeg.substr(0, 2) + comments + jpeg.substr(2);
+}
+
+std::string gifOfOneByteSubBlocks(int width, int height, int count)
+{
+    std::string gif = gifPicture(width, height);
+    gif.pop_back();  // the trailer, put back after the comment
+    std::string comment("\x21\xFE", 2);
+    comment.reserve(size_t(count) * 2 + 3);
+    for (int i = 0; i < count; ++i)
+        comment.append("\x01x", 2);
+    return gif + comment + std::string(1, '\0') + ";";
 }
 
 long long residentBytes()

@@ -10,6 +10,8 @@ namespace lumo::testing {
 // (3.6 GB as 32-bit colour).
 constexpr int kBombSide = 30000;
 
+// A PNG chunk of the type and data, with its length and checksum.
+std::string pngChunk(const std::string& type, const std::string& data);
 // A grey PNG of the given size, every pixel black, its rows compressed.
 std::string pngPicture(int width, int height);
 // A grey baseline JPEG of the given size. Its scan holds the first few
@@ -20,6 +22,13 @@ std::string jpegPicture(int width, int height);
 std::string gifPicture(int width, int height);
 // A 24-bit BMP header of the given size with one row of pixels.
 std::string bmpPicture(int width, int height);
+
+// Pictures a decoder spends minutes on although they are small: a
+// `width` x `height` JPEG led by `count` empty comment segments (four bytes
+// each), and a GIF of that size whose one frame is followed by a comment of
+// `count` one-byte sub-blocks (two bytes each).
+std::string jpegOfEmptyComments(int width, int height, int count);
+std::string gifOfOneByteSubBlocks(int width, int height, int count);
 
 // The process's resident memory in bytes (Linux), 0 when unknown.
 long long residentBytes();

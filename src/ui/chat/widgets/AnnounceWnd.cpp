@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "foundation/PictureBounds.h"
 #include "records/MsgType.h"
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/logic/InputContent.h"
@@ -67,9 +68,12 @@ AnnounceWnd::AnnounceWnd(const std::string& orgid, const std::string& orgname) :
             for (CmsMemberInfoEx& member : members) {
                 auto* record = new BULLETINMEMBERSTRUCT;
                 record->member = &member;
+                // A member's picture came from outside: read bounded, at the size it is drawn.
                 record->picture =
-                    QPixmap(member.photourllocalstore.empty() ? QStringLiteral(":/Res/Avatar/default.png")
-                                                              : QString::fromStdString(member.photourllocalstore));
+                    member.photourllocalstore.empty()
+                        ? QPixmap(QStringLiteral(":/Res/Avatar/default.png"))
+                        : QPixmap::fromImage(readBoundedPicture(member.photourllocalstore, kFacePictureBound,
+                                                                QSize(20, 20), Qt::IgnoreAspectRatio));
                 auto* row = new QListWidgetItem(listMember);
                 row->setData(Qt::UserRole, QVariant::fromValue(record));
             }

@@ -115,6 +115,32 @@ TEST_F(AvatarCacheTest, APictureLargerThanAFaceIsNeverDecoded)
     EXPECT_EQ(cache.getAvatar(uid, large).size(), QSize(36, 36));
 }
 
+// A small file that holds far more than its pixels could need (a megabyte
+// of empty JPEG comments, or of one-byte GIF sub-blocks) is refused from
+// its header: decoded, it would hold the window thread for seconds to minutes.
+TEST_F(AvatarCacheTest, AnOvergrownPictureIsNeverDecoded)
+{
+    namespace pics = lumo::testing;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"comments.jpg", pics::jpegOfEmptyComments(100, 100, 262144)},
+        {"sub-blocks.gif", pics::gifOfOneByteSubBlocks(100, 100, 524288)},
+    };
+    const std::string kept = picture("kept.png", {50, 50}, Qt::blue);
+    int uid = 200;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = folder.filePath(row.name).toStdString();
+        ASSERT_TRUE(writeFileBytes(path, row.bytes.data(), row.bytes.size()));
+        EXPECT_TRUE(cache.getAvatar(uid++, path).isNull());
+        cache.getAvatar(uid, kept);
+        cache.setAvatar(uid, path);
+        EXPECT_EQ(cache.getAvatar(uid++, "").pixelColor(0, 0), QColor(Qt::blue)) << "the picture it had stays";
+    }
+}
+
 struct GreyCase {
     QColor source;
     int grey;
