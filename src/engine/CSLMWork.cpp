@@ -97,6 +97,7 @@ void CSLMWork::Stop()
     StopThreads();
     // Its last picture is told through the topics destroyed before it.
     publishedPictures.Stop();
+    cardIcons.Stop();
     for (auto& thread : threads)
         thread->join();
     taskPool.Join();
