@@ -98,6 +98,7 @@ void CSLMWork::Stop()
     // Its last picture is told through the topics destroyed before it.
     publishedPictures.Stop();
     cardIcons.Stop();
+    details.StopLookUps();
     for (auto& thread : threads)
         thread->join();
     taskPool.Join();
