@@ -97,6 +97,8 @@ void CSLMWork::Stop()
     StopThreads();
     // Its last picture is told through the topics destroyed before it.
     publishedPictures.Stop();
+    cardIcons.Stop();
+    details.StopLookUps();
     for (auto& thread : threads)
         thread->join();
     taskPool.Join();

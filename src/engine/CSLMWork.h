@@ -23,6 +23,7 @@
 #include "engine/BigPictures.h"
 #include "engine/SessionMarks.h"
 #include "engine/ContactDetails.h"
+#include "engine/CardIcons.h"
 #include "engine/PictureDownloads.h"
 #include "engine/Avatars.h"
 #include "engine/CLMLogic.h"
@@ -173,6 +174,7 @@ public:
     ContactDetails& Details() { return details; }
     AccountFolders& Folders() { return folders; }
     PictureDownloads& Downloads() { return downloads; }
+    CardIcons& CardIconFetches() { return cardIcons; }
     Avatars& Appearances() { return avatars; }
     Friends& FriendRequests() { return friends; }
     RosterSync& Roster() { return roster; }
@@ -973,6 +975,7 @@ private:
     }};
     PictureDownloads downloads{folders, [this](const std::string& url) { return account.IsFileServerUrl(url); }};
     PublishedPictures publishedPictures{downloads, folders, account.Session()};
+    CardIcons cardIcons{downloads, account.Session()};
     SessionMarks sessionMarks{account.Session()};
     BigPictures bigPictures{
         downloads,    broadcaster,       [this](const MsgInfo& job) { messageQueues.QueueSendJob(job); },
@@ -995,7 +998,7 @@ private:
 
     // The messaging topics, over the services above.
     MessagingBridge messagingHost{account, connection, sessionList, broadcaster, *this, stores};
-    EngineContacts engineContacts{details, caches, avatars, folders, downloads, roster};
+    EngineContacts engineContacts{details, caches, avatars, folders, downloads, cardIcons, roster};
     JobHandlers jobHandlers;
     MessageQueues messageQueues{messagingHost, jobHandlers};
     MediaFolders mediaFolders{engineContacts};

@@ -116,6 +116,11 @@ void CSLMWork::RegisterThreadHandlers()
     // Friend jobs share the queue threads with the messages and come first;
     // room notices wait on a queue of their own, ahead of the messages.
     on[SendMsgThread].OnShared(WM_SEND_MSG, [this] { return friends.DealSendJob(); });
+    // Handed on at once: it only says whose thread this is.
+    on[RecvMsgThread].OnShared(WM_RECV_MSG, [this] {
+        details.MarkReceiveThread();
+        return false;
+    });
     on[RecvMsgThread].OnShared(WM_RECV_MSG, [this] { return friends.DealRecvJob(); });
     roomMembership.RegisterThreads(on[RecvMsgThread], WM_RECV_MSG);
     messageQueues.RegisterThreads(on[SendMsgThread], WM_SEND_MSG, on[RecvMsgThread], WM_RECV_MSG);

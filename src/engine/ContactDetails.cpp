@@ -25,7 +25,16 @@ bool isUserNumber(const std::string& uid)
 
 ContactDetails::ContactDetails(ContactCaches& cachesRef, AccountData& accountRef, CSCmsClient& cmsClientRef,
                                const EngineStores& storesRef)
-    : stores(storesRef), caches(cachesRef), account(accountRef), cmsClient(cmsClientRef), answers(accountRef.Session())
+    : stores(storesRef),
+      caches(cachesRef),
+      account(accountRef),
+      cmsClient(cmsClientRef),
+      answers(accountRef.Session()),
+      beside(answers, accountRef.Session(), [this](CmsMemberInfo& member) {
+          ++lookups;
+          std::string errorText;
+          return cmsClient.GetUserInfoV2(account.MakePassport(), &member, &errorText);
+      })
 {}
 
 int ContactDetails::GetFriendState(const std::string& uid)
@@ -122,6 +131,8 @@ bool ContactDetails::LookUpDirectory(const std::string& uid, CmsMemberInfo& out)
     if (chatThread.load() == std::this_thread::get_id() || uid.empty() || uid == account.GetOwnUid())
         return false;
     const unsigned key = static_cast<unsigned>(std::strtoul(uid.c_str(), nullptr, 10));
+    if (receiveThread.load() == std::this_thread::get_id())
+        return beside.Answer(key, out);
     return answers.Answer(key, out, [this](CmsMemberInfo& member) {
         ++lookups;
         std::string errorText;

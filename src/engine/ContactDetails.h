@@ -11,6 +11,7 @@
 #include "engine/AccountData.h"
 #include "engine/ContactCaches.h"
 #include "engine/DirectoryAnswers.h"
+#include "engine/DirectoryLookUps.h"
 #include "engine/EngineStores.h"
 #include "records/CardInfo.h"
 #include "records/CmsGroupInfo.h"
@@ -70,6 +71,12 @@ public:
     // The chat client's own thread never waits for the directory server:
     // there the look-up uses the caches only.
     void MarkChatThread() { chatThread = std::this_thread::get_id(); }
+    // Nor does the thread that handles received messages: there a person
+    // the session has no answer for is asked beside it (DirectoryLookUps).
+    void MarkReceiveThread() { receiveThread = std::this_thread::get_id(); }
+    // The engine's end: no look-up is asked beside the receive thread after.
+    void StopLookUps() { beside.Stop(); }
+    DirectoryLookUps& LookUpsBeside() { return beside; }
     int DirectoryLookups() const { return lookups; }
     // Sign-out: the people's directory answers go with the account.
     void ForgetDirectoryAnswers() { answers.Forget(); }
@@ -90,6 +97,8 @@ private:
     AccountData& account;
     CSCmsClient& cmsClient;
     std::atomic<std::thread::id> chatThread{};
+    std::atomic<std::thread::id> receiveThread{};
     std::atomic<int> lookups{0};
     DirectoryAnswers answers;
+    DirectoryLookUps beside;
 };

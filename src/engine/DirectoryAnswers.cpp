@@ -14,19 +14,45 @@ void DirectoryAnswers::DropIfStale(const AccountSession::Ticket& now)
     owner = now;
 }
 
+int DirectoryAnswers::RememberedLocked(unsigned uid, CmsMemberInfo& out, const AccountSession::Ticket& now)
+{
+    DropIfStale(now);
+    const auto found = entries.find(uid);
+    if (found == entries.end() || (!found->second.known && Clock::now() - found->second.askedAt >= retryAfter))
+        return -1;
+    if (found->second.known)
+        out = found->second.member;
+    return found->second.known ? 1 : 0;
+}
+
+int DirectoryAnswers::Remembered(unsigned uid, CmsMemberInfo& out)
+{
+    const AccountSession::Ticket ticket = session.Current();
+    std::lock_guard<std::mutex> guard(mutex);
+    return inFlight.count(uid) ? -1 : RememberedLocked(uid, out, ticket);
+}
+
+int DirectoryAnswers::AwaitRemembered(unsigned uid, CmsMemberInfo& out, Clock::time_point until)
+{
+    const AccountSession::Ticket ticket = session.Current();
+    std::unique_lock<std::mutex> guard(mutex);
+    int remembered = -1;
+    asked.wait_until(guard, until, [&] {
+        remembered = inFlight.count(uid) ? -1 : RememberedLocked(uid, out, ticket);
+        return remembered >= 0;
+    });
+    return remembered;
+}
+
 bool DirectoryAnswers::Answer(unsigned uid, CmsMemberInfo& out, const Ask& ask)
 {
     const AccountSession::Ticket ticket = session.Current();
     {
         std::unique_lock<std::mutex> guard(mutex);
         asked.wait(guard, [&] { return inFlight.count(uid) == 0; });
-        DropIfStale(ticket);
-        const auto found = entries.find(uid);
-        if (found != entries.end() && (found->second.known || Clock::now() - found->second.askedAt < retryAfter)) {
-            if (found->second.known)
-                out = found->second.member;
-            return found->second.known;
-        }
+        const int remembered = RememberedLocked(uid, out, ticket);
+        if (remembered >= 0)
+            return remembered == 1;
         inFlight.insert(uid);
     }
     CmsMemberInfo member;

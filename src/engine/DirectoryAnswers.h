@@ -33,6 +33,13 @@ public:
     // The remembered answer for the uid, else the directory's (then
     // remembered); false when there is none, remembered or fresh.
     bool Answer(unsigned uid, CmsMemberInfo& out, const Ask& ask);
+    // Without a request: 1, the answer in `out`, when the directory's answer
+    // is remembered; 0 when it could not tell a little while ago; -1 when
+    // nothing is remembered (or a request is under way).
+    int Remembered(unsigned uid, CmsMemberInfo& out);
+    // Remembered, once the uid's answer is remembered or `until` has come,
+    // whichever is first.
+    int AwaitRemembered(unsigned uid, CmsMemberInfo& out, Clock::time_point until);
     // Sign-out: every answer goes.
     void Forget();
     std::size_t Size();
@@ -46,6 +53,8 @@ private:
 
     // Under mutex: entries of a session that has ended go at the first use.
     void DropIfStale(const AccountSession::Ticket& now);
+    // Under mutex: as Remembered.
+    int RememberedLocked(unsigned uid, CmsMemberInfo& out, const AccountSession::Ticket& now);
     // The request for the uid is over: those waiting for it look again.
     void Finished(unsigned uid);
 

@@ -5,6 +5,7 @@
 #include "engine/AccountData.h"
 #include "engine/AccountFolders.h"
 #include "engine/Avatars.h"
+#include "engine/CardIcons.h"
 #include "engine/ContactCaches.h"
 #include "engine/ContactDetails.h"
 #include "engine/PictureDownloads.h"
@@ -173,12 +174,14 @@ void MessagingBridge::RaiseSomeoneEnterRoom(const std::string& roomid, const std
 }
 
 EngineContacts::EngineContacts(ContactDetails& detailsRef, ContactCaches& cachesRef, Avatars& avatarsRef,
-                               AccountFolders& foldersRef, PictureDownloads& downloadsRef, RosterSync& rosterRef)
+                               AccountFolders& foldersRef, PictureDownloads& downloadsRef, CardIcons& cardIconsRef,
+                               RosterSync& rosterRef)
     : details(detailsRef),
       caches(cachesRef),
       avatars(avatarsRef),
       folders(foldersRef),
       downloads(downloadsRef),
+      cardIcons(cardIconsRef),
       roster(rosterRef)
 {}
 
@@ -227,9 +230,9 @@ bool EngineContacts::FetchesOnArrival(const std::string& url)
     return downloads.FetchesOnArrival(url);
 }
 
-std::string EngineContacts::DownloadAppearPict(const std::string& url)
+void EngineContacts::FetchCardIcon(const std::string& url, const std::string& small)
 {
-    return downloads.DownloadAppearPict(url);
+    cardIcons.Fetch(url, small);
 }
 
 std::string EngineContacts::GetAppearDir()

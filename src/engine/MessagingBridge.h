@@ -12,6 +12,7 @@
 class AccountData;
 class AccountFolders;
 class Avatars;
+class CardIcons;
 class ContactCaches;
 class ContactDetails;
 class PictureDownloads;
@@ -73,13 +74,13 @@ private:
 class EngineContacts : public ContactDirectory, public FolderSource {
 public:
     EngineContacts(ContactDetails& details, ContactCaches& caches, Avatars& avatars, AccountFolders& folders,
-                   PictureDownloads& downloads, RosterSync& roster);
+                   PictureDownloads& downloads, CardIcons& cardIcons, RosterSync& roster);
     bool FillContactInfo(const std::string& uid, RoomUserInfo& out) override;
     std::map<std::string, std::string> NamesOf(const std::list<std::string>& uids) override;
     bool GetUidAppear(int uid, UidAppearInfo& out) override;
     bool RequestUidAppear(int uid) override;
     std::string DownloadMsgPict(const std::string& url, const std::string& roomid, const std::string& msgid) override;
-    std::string DownloadAppearPict(const std::string& url) override;
+    void FetchCardIcon(const std::string& url, const std::string& small) override;
     bool FetchesOnArrival(const std::string& url) override;
     bool QueryUserInfo(const std::string& uid, CmsMemberInfo& out) override;
     bool ParseUserInfoJson(const std::string& text, OrgInviteUser& out) override;
@@ -96,5 +97,6 @@ private:
     Avatars& avatars;
     AccountFolders& folders;
     PictureDownloads& downloads;
+    CardIcons& cardIcons;
     RosterSync& roster;
 };

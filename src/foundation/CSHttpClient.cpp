@@ -90,6 +90,14 @@ public:
                set(CURLOPT_LOW_SPEED_TIME, lowSpeedSec);
     }
 
+    // libcurl follows no end of redirects unless told a limit: an address
+    // that sends to itself would be asked until a time limit ends it.
+    bool followRedirects(bool follow)
+    {
+        return set(CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L) &&
+               set(CURLOPT_MAXREDIRS, static_cast<long>(CSHttpClient::kMaxRedirects));
+    }
+
     // The answer body goes to *out, at most limit bytes of it.
     bool keepAnswer(std::string* out, size_t limit)
     {
@@ -210,7 +218,7 @@ bool CSHttpClient::Post(const char* url, const std::string* body, std::string* r
     // Verbose output stays off: it would print the passport and passwords
     // that the bodies carry.
     const bool ok = req.set(CURLOPT_URL, url) && req.setSafety() && req.set(CURLOPT_POST, 1L) &&
-                    req.set(CURLOPT_POSTFIELDS, body ? body->c_str() : "") && req.set(CURLOPT_FOLLOWLOCATION, 1L) &&
+                    req.set(CURLOPT_POSTFIELDS, body ? body->c_str() : "") && req.followRedirects(true) &&
                     req.keepAnswer(response, maxAnswerBytes) && req.askWhileRunning(stopCheck) && req.perform(code);
     answerTooLarge = req.answerTooLarge();
     return ok;
@@ -220,9 +228,8 @@ bool CSHttpClient::Get(const char* url, std::string* response, std::string* erro
 {
     Request req(lastError, errorText, responseCode);
     const size_t kept = response ? response->size() : 0;
-    bool ok = req.begin() && req.setSafety() && req.setStallLimits() &&
-              req.set(CURLOPT_FOLLOWLOCATION, redirectCheck ? 0L : 1L) && req.keepAnswer(response, maxAnswerBytes) &&
-              req.askWhileRunning(stopCheck);
+    bool ok = req.begin() && req.setSafety() && req.setStallLimits() && req.followRedirects(!redirectCheck) &&
+              req.keepAnswer(response, maxAnswerBytes) && req.askWhileRunning(stopCheck);
     const auto start = std::chrono::steady_clock::now();
     std::string next = url ? url : "";
     // One step an address: the first, then each redirect the check allows.

@@ -19,14 +19,14 @@
 // so a hostile or broken server cannot fill the memory. Files written by
 // DownloadToFile are not bounded here.
 //
-// Get follows redirects. A client given a redirect check follows them itself,
+// Get and Post follow a few redirects at most (kMaxRedirects). A client given a redirect check follows them itself,
 // one at a time, asking the check for each address before anything is asked
 // of it: a fetch allowed only from some servers stays on them whatever the
 // first server answers.
 class CSHttpClient {
 public:
     using AddressCheck = std::function<bool(const std::string& url)>;
-    // The most redirects one Get follows.
+    // The most redirects one Get or Post follows.
     static constexpr int kMaxRedirects = 5;
 
     // The maximum answer size a client starts with.

@@ -34,8 +34,9 @@ public:
     // Whether a received message's picture or voice at this address is
     // fetched as it arrives: only from the deployment's file servers.
     virtual bool FetchesOnArrival(const std::string& url) = 0;
-    // Local path of an avatar or card icon, empty when the fetch failed.
-    virtual std::string DownloadAppearPict(const std::string& url) = 0;
+    // Queues the fetch of a card's icon at `url` and its small copy at
+    // `small`; returns at once, the file there once fetched.
+    virtual void FetchCardIcon(const std::string& url, const std::string& small) = 0;
     // The person's profile from the directory server (blocks on the
     // request); false when the request failed.
     virtual bool QueryUserInfo(const std::string& uid, CmsMemberInfo& out) = 0;

@@ -11,7 +11,6 @@
 #include "foundation/CSServerClock.h"
 #include "foundation/PathUtil.h"
 #include "foundation/PictureBounds.h"
-#include "foundation/PictureUtil.h"
 #include "foundation/StringUtil.h"
 #include "messaging/ContactDirectory.h"
 #include "messaging/JobHandlers.h"
@@ -92,10 +91,9 @@ std::string IncomingChat::BuildCardJson(MsgInfo& msg)
     }
     std::string small;
     if (!card.icon.empty()) {
-        const std::string local = contacts.DownloadAppearPict(card.icon);
         small = folders.GetCardIconPath(card.icon);
-        if (!fileExists(small))
-            resizePictureToBox(local, "image/" + MediaFolders::GetPictFormat(card.icon), small, 40, 40);
+        // Beside the receive path: the card lands now, its icon once fetched.
+        contacts.FetchCardIcon(card.icon, small);
     }
     card.icon_path = small;
     stored.icon_path = small;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/CSLMWork.h"
+#include "foundation/CSHttpClient.h"
 #include "support/EngineFixture.h"
 
 namespace {
@@ -34,8 +35,10 @@ protected:
 
     void TearDown() override
     {
+        directory.releaseAll();
         for (Account* account : {&a, &b, &c})
             stop(*account);
+        CSHttpClient::SetLeastPostTimeout(0);
     }
 
     // The person as a complete friend row, number included.
@@ -129,4 +132,37 @@ TEST_F(DirectoryBurstOverProsody, ABurstAsksOncePerPersonAndNeverForTheUser)
     RoomUserInfo afterSignOut;
     c.engine.FillContactInfo(a.uid, afterSignOut);
     EXPECT_EQ(c.engine.Details().RememberedAnswers(), 0u) << "nothing is kept between accounts";
+}
+
+// A stranger's texts while the directory holds the answer about him: a
+// friend's text behind them is stored at once, the stranger's too, and the
+// stranger is asked about once; once the directory answers, his next text
+// carries his name.
+TEST_F(DirectoryBurstOverProsody, AFriendsTextNeverWaitsForTheDirectory)
+{
+    // A held answer holds its request until it is released.
+    CSHttpClient::SetLeastPostTimeout(120000);
+    a.engine.Caches().SetRosterList({completeFriendOf(b)});
+    b.engine.Caches().SetRosterList({completeFriendOf(a)});
+    c.engine.Caches().SetRosterList({completeFriendOf(a)});
+    for (Account* account : {&a, &b, &c})
+        connect(*account);
+    directory.holdNext("user/get_userinfo");
+
+    const std::string first = SendSingle(c, a, "who am I");
+    ASSERT_TRUE(directory.waitHeld());
+    const std::string second = SendSingle(c, a, "still me");
+    const std::string fromFriend = SendSingle(b, a, "a friend");
+    ASSERT_TRUE(waitLong([&] { return a.storedMsg(fromFriend).msgid == fromFriend; }));
+    for (const std::string& id : {first, second})
+        EXPECT_EQ(a.storedMsg(id).msgid, id);
+    EXPECT_EQ(a.storedMsg(fromFriend).sendnick, b.name);
+
+    directory.release();
+    ASSERT_TRUE(waitLong([&] { return a.engine.Details().RememberedAnswers() == 1; }));
+    const std::string third = SendSingle(c, a, "named now");
+    ASSERT_TRUE(waitLong([&] { return a.storedMsg(third).msgid == third; }));
+    EXPECT_EQ(a.storedMsg(third).sendnick, c.name);
+    const std::map<std::pair<int, int>, int> expected{{{10001, 10003}, 1}};
+    EXPECT_EQ(ProfileRequests(), expected);
 }

@@ -19,7 +19,9 @@ namespace enginetest {
 //   /script.sh, /x.desktop, /page.png, /missing.png (404 with a picture):
 //                  answers that are no picture;
 //   /bomb/<name>   a PNG of 878 KB that decodes to 30000 x 30000 pixels;
-//   /moved?to=<address>  a redirect (302) to the address.
+//   /moved?to=<address>  a redirect (302) to the address;
+//   /loop/<name>   a redirect to itself;
+//   /real/<name>   a PNG of 80 x 60 pixels that decodes.
 // Its end lets every dripping and silent answer go.
 class PictureServerDouble {
 public:
@@ -40,6 +42,12 @@ public:
         });
         server.Get("/moved", [](const httplib::Request& req, httplib::Response& res) {
             res.set_redirect(req.get_param_value("to"));
+        });
+        server.Get(R"(/loop/.*)",
+                   [](const httplib::Request& req, httplib::Response& res) { res.set_redirect(req.path); });
+        server.Get(R"(/real/.*)", [](const httplib::Request&, httplib::Response& res) {
+            static const std::string real = lumo::testing::pngPicture(80, 60);
+            res.set_content(real, "image/png");
         });
         server.Get("/script.sh", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("#!/bin/sh\nrm -rf \"$HOME\"\n", "image/png");

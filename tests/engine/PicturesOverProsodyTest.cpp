@@ -9,7 +9,9 @@
 
 #include "chat/PubsubItem.h"
 #include "engine/CSLMWork.h"
+#include "engine/CardIcons.h"
 #include "engine/PublishedPictures.h"
+#include "foundation/CSHttpClient.h"
 #include "foundation/PathUtil.h"
 #include "support/EngineFixture.h"
 
@@ -47,6 +49,7 @@ protected:
     {
         for (Account* account : {&a, &c})
             stop(*account);
+        CSHttpClient::SetTimeouts(10000, 30);
     }
 
     void Publish(const std::string& uid, const std::string& url)
@@ -136,4 +139,62 @@ TEST_F(PicturesOverProsody, APictureCutByTheEndOfTheLastRunComesAtTheNextSignIn)
     EXPECT_EQ(seen,
               (std::vector<std::string>{server.jid("10002"), "10002", url, a.engine.Downloads().AppearPathOf(url)}));
     EXPECT_TRUE(fileExists(seen[3]));
+}
+
+// Cards whose icons never answer, drip or redirect to themselves, then a
+// text: the cards are stored at once and the text comes while every icon
+// server still holds its fetch; a looping icon costs a few requests, an icon
+// off the file servers none, and a picture that is one becomes the card's
+// small icon.
+TEST_F(PicturesOverProsody, ACardsIconNeverHoldsTheMessagesBehindIt)
+{
+    // A silent server holds a fetch for longer than the text is waited for.
+    CSHttpClient::SetTimeouts(10000, 120);
+    connect(a);
+    connect(c);
+    const std::string far = "http://localhost:" + std::to_string(pictures.port()) + "/p/far.png";
+    const struct {
+        const char* name;
+        std::string url;
+    } icons[] = {
+        {"silent", pictures.url("/silent/card.png")},  {"dripping", pictures.url("/drip/card.png")},
+        {"looping", pictures.url("/loop/card.png")},   {"off the file servers", far},
+        {"a picture", pictures.url("/real/card.png")},
+    };
+    std::vector<std::string> cards;
+    for (const auto& icon : icons) {
+        CardInfo card;
+        card.type = 0;
+        card.uid = "10003";
+        card.jid = server.jid("10003");
+        card.name = icon.name;
+        card.icon = icon.url;
+        std::string msgid;
+        double ole = 0;
+        ASSERT_EQ(c.engine.SendSingleCard(msgid, ole, "10001", card), 0);
+        cards.push_back(msgid);
+    }
+    const auto sent = Clock::now();
+    const std::string text = Send(c, "10001", "behind the cards");
+    // Within the fetches' whole limit, so that a text held behind a fetch
+    // would come only after it.
+    ASSERT_TRUE(waitLong([&] { return a.storedMsg(text).msgid == text; }, std::chrono::seconds(50)));
+    std::printf(
+        "a text behind five cards arrived after %lld ms\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()));
+    EXPECT_EQ(pictures.dripsEnded.load(), 0) << "the text waited for an icon";
+    for (size_t i = 0; i < cards.size(); ++i) {
+        SCOPED_TRACE(icons[i].name);
+        const MsgInfo stored = a.storedMsg(cards[i]);
+        ASSERT_EQ(stored.msgid, cards[i]);
+        EXPECT_NE(stored.msgdata.find(a.engine.GetCardIconPath(icons[i].url)), std::string::npos) << stored.msgdata;
+    }
+
+    ASSERT_TRUE(waitLong([&] { return fileExists(a.engine.GetCardIconPath(icons[4].url)); }));
+    // Only the silent and the dripping icons are still fetched.
+    ASSERT_TRUE(waitLong([&] { return a.engine.CardIconFetches().Pending() == 2; }));
+    EXPECT_GE(pictures.requestsFor("/loop/card.png"), 1);
+    EXPECT_LE(pictures.requestsFor("/loop/card.png"), CSHttpClient::kMaxRedirects + 1);
+    EXPECT_EQ(pictures.requestsFor("/p/far.png"), 0);
+    EXPECT_EQ(pictures.dripsEnded.load(), 0);
 }

@@ -68,6 +68,7 @@ protected:
                 res.set_redirect((s == &http ? https : http).url("/text"));
             });
             srv.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+            srv.Post("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
             srv.Post("/upload/upload.do", [](const httplib::Request& req, httplib::Response& res) {
                 res.set_content(req.has_file("file") ? "stored:" + req.get_file_value("file").filename : "none",
                                 "text/plain");
@@ -296,6 +297,39 @@ TEST_F(HttpClientTest, ARedirectCheckIsAskedForEveryAddressBeforeItIsFetched)
             EXPECT_EQ(asked[0], https.url("/text"));
             EXPECT_EQ(https.requestCount() - otherBefore, row.fetched ? 1u : 0u);
         }
+    }
+}
+
+// An address that redirects to itself costs a few requests, never one per
+// turn until some time limit ends the loop.
+TEST_F(HttpClientTest, EveryRequestFollowsAFewRedirectsAtMost)
+{
+    const struct {
+        const char* name;
+        std::function<bool(CSHttpClient&, const std::string&, std::string&, std::string&)> ask;
+    } rows[] = {
+        {"get", [](CSHttpClient& c, const std::string& url, std::string& out,
+                   std::string& error) { return c.Get(url.c_str(), out, error); }},
+        {"get with a redirect check",
+         [](CSHttpClient& c, const std::string& url, std::string& out, std::string& error) {
+             c.SetRedirectCheck([](const std::string&) { return true; });
+             return c.Get(url.c_str(), out, error);
+         }},
+        {"post",
+         [](CSHttpClient& c, const std::string& url, std::string& out, std::string& error) {
+             const std::string body = "{}";
+             int code = 0;
+             return c.Post(url.c_str(), &body, &out, &error, &code);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t before = http.requestCount();
+        CSHttpClient client;
+        std::string response, error;
+        EXPECT_FALSE(row.ask(client, http.url("/loop"), response, error));
+        EXPECT_EQ(client.GetError(nullptr), CURLE_TOO_MANY_REDIRECTS);
+        EXPECT_LE(http.requestCount() - before, static_cast<size_t>(CSHttpClient::kMaxRedirects + 1));
     }
 }
 

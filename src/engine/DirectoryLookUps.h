@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "engine/AccountSession.h"
+#include "engine/DirectoryAnswers.h"
+#include "records/CmsMemberInfo.h"
+
+// The directory's answers for the receive path, which never waits for the
+// directory: a person nobody has asked about yet is asked on a thread of
+// its own, and his messages go on with what the caches know while the
+// answer comes; it is remembered (DirectoryAnswers, one request a person)
+// for his later messages. A look-up with none other waiting or under way is
+// waited for a short while, so a directory that answers at once still names
+// a new person on his first message; behind a slow directory or a crowd of
+// strangers nothing waits. All such waits together take at most kShortWait
+// of any second. A look-up belongs to the session it was asked in.
+class DirectoryLookUps {
+public:
+    using Ask = std::function<bool(CmsMemberInfo&)>;
+    // The most the receive path waits for the directory in one second.
+    static constexpr std::chrono::milliseconds kShortWait{300};
+    // The most people waiting to be asked: past it, a person is asked at a
+    // later message of his.
+    static const std::size_t kMaxWaiting = 10000;
+
+    // `ask` is the request, as DirectoryAnswers::Answer takes it.
+    DirectoryLookUps(DirectoryAnswers& answers, AccountSession& session, Ask ask);
+    ~DirectoryLookUps();
+    DirectoryLookUps(const DirectoryLookUps&) = delete;
+    DirectoryLookUps& operator=(const DirectoryLookUps&) = delete;
+
+    // The remembered answer for the uid, else its look-up queued (and maybe
+    // waited for a short while); true with the answer in `out`.
+    bool Answer(unsigned uid, CmsMemberInfo& out);
+    // Ends the threads once the request under way has; nothing is asked after.
+    void Stop();
+    // People waiting to be asked or being asked.
+    std::size_t Pending();
+
+private:
+    struct Job {
+        unsigned uid = 0;
+        AccountSession::Ticket session;
+    };
+    void Run();
+
+    DirectoryAnswers& answers;
+    AccountSession& session;
+    const Ask ask;
+
+    std::mutex mutex;  // everything below
+    std::condition_variable changed;
+    std::list<Job> waiting;
+    std::unordered_set<unsigned> pending;  // waiting or being asked
+    bool stopping = false;
+    // The second the waits are counted in, and how long they took of it.
+    DirectoryAnswers::Clock::time_point waitsSince;
+    DirectoryAnswers::Clock::duration waited{};
+    // Two at once: a slow answer does not hold every other person's.
+    static const int kWorkers = 2;
+    std::thread workers[kWorkers];
+    bool workersStarted = false;
+};
