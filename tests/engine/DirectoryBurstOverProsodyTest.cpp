@@ -154,9 +154,10 @@ TEST_F(DirectoryBurstOverProsody, AFriendsTextNeverWaitsForTheDirectory)
     const std::string second = SendSingle(c, a, "still me");
     const std::string fromFriend = SendSingle(b, a, "a friend");
     ASSERT_TRUE(waitLong([&] { return a.storedMsg(fromFriend).msgid == fromFriend; }));
-    for (const std::string& id : {first, second})
-        EXPECT_EQ(a.storedMsg(id).msgid, id);
     EXPECT_EQ(a.storedMsg(fromFriend).sendnick, b.name);
+    // The stranger's second text may come after the friend's: two senders.
+    for (const std::string& id : {first, second})
+        EXPECT_TRUE(waitLong([&] { return a.storedMsg(id).msgid == id; })) << id;
 
     directory.release();
     ASSERT_TRUE(waitLong([&] { return a.engine.Details().RememberedAnswers() == 1; }));
