@@ -123,6 +123,9 @@ bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const 
     if (known == people.end()) {
         RoomUserInfo found;
         contacts.FillContactInfo(msg.fromuid, found);
+        // A sender the directory has not named yet is still the room's member
+        // of that uid.
+        found.uid = msg.fromuid;
         known = people.emplace(msg.fromuid, std::move(found)).first;
     }
     const RoomUserInfo& sender = known->second;

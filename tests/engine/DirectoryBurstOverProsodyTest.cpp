@@ -135,28 +135,38 @@ TEST_F(DirectoryBurstOverProsody, ABurstAsksOncePerPersonAndNeverForTheUser)
 }
 
 // A stranger's texts while the directory holds the answer about him: a
-// friend's text behind them is stored at once, the stranger's too, and the
-// stranger is asked about once; once the directory answers, his next text
-// carries his name.
+// friend's text behind them is stored at once, the stranger's too (his room
+// text shown as a member's), and the stranger is asked about once; once the
+// directory answers, his next text carries his name.
 TEST_F(DirectoryBurstOverProsody, AFriendsTextNeverWaitsForTheDirectory)
 {
     // A held answer holds its request until it is released.
     CSHttpClient::SetLeastPostTimeout(120000);
     a.engine.Caches().SetRosterList({completeFriendOf(b)});
-    b.engine.Caches().SetRosterList({completeFriendOf(a)});
-    c.engine.Caches().SetRosterList({completeFriendOf(a)});
+    b.engine.Caches().SetRosterList({completeFriendOf(a), completeFriendOf(c)});
+    c.engine.Caches().SetRosterList({completeFriendOf(a), completeFriendOf(b)});
     for (Account* account : {&a, &b, &c})
         connect(*account);
+    RoomInfo room;
+    a.engine.CreateRoom(&room, {"10001", "10002", "10003"}, {}, {});
+    ASSERT_TRUE(waitLong([&] {
+        RoomInfo listed;
+        return a.engine.SessionList().GetRoom(room.roomid, listed) && listed.roomsrv == server.roomJid(room.roomid) &&
+               b.storedMembers(room.roomid) == 3 && c.storedMembers(room.roomid) == 3;
+    }));
     directory.holdNext("user/get_userinfo");
 
     const std::string first = SendSingle(c, a, "who am I");
     ASSERT_TRUE(directory.waitHeld());
+    const std::string inRoom = SendRoom(c, room, "hello room");
     const std::string second = SendSingle(c, a, "still me");
     const std::string fromFriend = SendSingle(b, a, "a friend");
     ASSERT_TRUE(waitLong([&] { return a.storedMsg(fromFriend).msgid == fromFriend; }));
-    for (const std::string& id : {first, second})
-        EXPECT_EQ(a.storedMsg(id).msgid, id);
     EXPECT_EQ(a.storedMsg(fromFriend).sendnick, b.name);
+    // The stranger's texts may come after the friend's: two senders.
+    for (const std::string& id : {first, second, inRoom})
+        EXPECT_TRUE(waitLong([&] { return a.storedMsg(id).msgid == id; })) << id;
+    EXPECT_TRUE(waitLong([&] { return a.events.roomChats(inRoom).size() == 1; })) << "shown as a member's";
 
     directory.release();
     ASSERT_TRUE(waitLong([&] { return a.engine.Details().RememberedAnswers() == 1; }));
