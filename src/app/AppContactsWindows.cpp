@@ -139,6 +139,18 @@ void AppContactsWindows::memberLeft(const std::string& roomid, const std::string
         window->memberLeft(uid, name);
 }
 
+void AppContactsWindows::roomMembersChanged(const std::string& roomid)
+{
+    if (GroupChatWnd* window = GroupChatWnd::find(roomid))
+        window->followStoredMembers();
+}
+
+void AppContactsWindows::removedFromRoom(const std::string& roomid, const std::string& remover)
+{
+    if (GroupChatWnd* window = GroupChatWnd::find(roomid))
+        window->removedBy(remover);
+}
+
 void AppContactsWindows::memberEntered(const std::string& roomid, const std::string& uid, const std::string& name)
 {
     if (GroupChatWnd* window = GroupChatWnd::find(roomid))

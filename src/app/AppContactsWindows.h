@@ -32,6 +32,8 @@ public:
     void roomRenamed(const std::string& roomid, const std::string& name, const std::string& by) override;
     void memberLeft(const std::string& roomid, const std::string& uid, const std::string& name) override;
     void memberEntered(const std::string& roomid, const std::string& uid, const std::string& name) override;
+    void roomMembersChanged(const std::string& roomid) override;
+    void removedFromRoom(const std::string& roomid, const std::string& remover) override;
 
 private:
     // What an open chat window sends shows in the session list, and the

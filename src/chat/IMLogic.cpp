@@ -100,6 +100,12 @@ void IMLogic::Connect(const char* host, int port)
     client->Connect();
 }
 
+void IMLogic::EnterRooms(const std::vector<std::string>& roomJids)
+{
+    if (client && !roomJids.empty())
+        client->EnterRooms(roomJids);
+}
+
 int IMLogic::Logout()
 {
     if (!client || !accountSet)

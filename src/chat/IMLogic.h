@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "chat/CSIMExt.h"
 #include "chat/CreateRoomInfo.h"
@@ -62,6 +63,8 @@ public:
     int SetRoomName(const std::string& roomJid, const std::string& name);
     int QuitRoom(const std::string& roomJid, const std::string& memberJid);
     int QuitRoom2(const std::string& roomJid, const std::string& memberJid);
+    // The account's rooms (bare JIDs), joined once signed in.
+    void EnterRooms(const std::vector<std::string>& roomJids);
     int TellPeerMsgRead(const std::string& peerJid, const std::string& msgId);
 
     // Messages: the record's chat kind picks the envelope (0 one-to-one,

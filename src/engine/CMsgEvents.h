@@ -158,6 +158,13 @@ public:
     std::string roomsrv;
 };
 
+// The room's stored member list was replaced by the server's: its members
+// and the name made from them are read again from the store.
+class CMsgRoomMembers : public CMsgOf<1, 16> {
+public:
+    std::string roomid;
+};
+
 class CMsgFtInfo : public CMsgOf<1, 11> {
 public:
     FtInfo info;

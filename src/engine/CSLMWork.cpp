@@ -301,6 +301,7 @@ void CSLMWork::OnConnectImResult(int result)
     connection.OnConnectImResult(result);
     if (result != 0 || connection.ClosedBySignOut())
         return;
+    roomMembership.EnterStoredRooms();
     // Published pictures whose fetch a sign-out or the end of the program
     // cut are asked for again.
     for (const PublishedPictures::Item& item : publishedPictures.Remembered()) {

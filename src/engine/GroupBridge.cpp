@@ -84,6 +84,13 @@ void GroupBridge::RaiseUpdateRoomJid(const std::string& roomid, const std::strin
     broadcaster.BroadcastMsg(event);
 }
 
+void GroupBridge::RaiseRoomMembers(const std::string& roomid)
+{
+    auto* event = new CMsgRoomMembers;
+    event->roomid = roomid;
+    broadcaster.BroadcastMsg(event);
+}
+
 void GroupBridge::RaiseSomeoneSetRoomName(const std::string& roomid, const std::string& name,
                                           const std::string& setterUid, const std::string& setterName)
 {

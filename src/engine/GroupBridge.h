@@ -41,6 +41,7 @@ public:
     void SessionClearUnreadAndSummary(const std::string& roomid) override;
     void RaiseRoomChat(MsgInfo&& msg, RoomInfo&& room) override;
     void RaiseUpdateRoomJid(const std::string& roomid, const std::string& roomJid) override;
+    void RaiseRoomMembers(const std::string& roomid) override;
     void RaiseSomeoneSetRoomName(const std::string& roomid, const std::string& name, const std::string& setterUid,
                                  const std::string& setterName) override;
     void RaiseSomeoneLeaveRoom(const std::string& roomJid, const std::string& roomid, const std::string& ownName,

@@ -42,6 +42,9 @@ public:
     // The event takes the message and the room (a caller done with them moves them in).
     virtual void RaiseRoomChat(MsgInfo&& msg, RoomInfo&& room) = 0;
     virtual void RaiseUpdateRoomJid(const std::string& roomid, const std::string& roomJid) = 0;
+    // The room's stored members (and the name made from them) now follow
+    // the server's member list.
+    virtual void RaiseRoomMembers(const std::string& roomid) = 0;
     virtual void RaiseSomeoneSetRoomName(const std::string& roomid, const std::string& name,
                                          const std::string& setterUid, const std::string& setterName) = 0;
     virtual void RaiseSomeoneLeaveRoom(const std::string& roomJid, const std::string& roomid,

@@ -12,6 +12,11 @@
 #include "messaging/ReadReceipts.h"
 #include "store/CSImDB.h"
 
+namespace {
+// The store's outcome for a text of a stored room whose sender it does not list.
+constexpr int kSenderNotListed = -2;
+}  // namespace
+
 IncomingRooms::IncomingRooms(MessagingHost& hostRef, GroupHost& groupRef, ContactDirectory& contactsRef,
                              IncomingChat& singleRef, ReadReceipts& readsRef, chatcore::IMLogic& logic,
                              CSServerClock& clock)
@@ -103,7 +108,7 @@ bool IncomingRooms::DealRoomChatTexts(std::vector<MsgInfo>& msgs)
     // texts of one room carry the same stored name).
     std::map<std::string, std::pair<size_t, size_t>> shownOfRoom;
     for (size_t i = 0; i < msgs.size(); ++i)
-        if (duplicates[i] == 0 && results[i] == 1) {
+        if (duplicates[i] == 0 && (results[i] == 1 || results[i] == kSenderNotListed)) {
             auto it = shownOfRoom.emplace(rooms[i].roomid, std::make_pair(i, i)).first;
             it->second.second = i;
         }
@@ -179,9 +184,11 @@ void IncomingRooms::Report(MsgInfo& msg, RoomInfo& room, int status, bool update
         msg.msgdata = OutgoingText::UnescapeText(msg.msgdata);
     if (status != 1) {
         // A new room or a sender without a member row: the answer's room and
-        // member callbacks report the room later.
+        // member callbacks bring the room's members. A new room is reported
+        // with them; a stored one's text is shown now, as any other.
         imLogic.GetRoomInfo(room.roomsrv);
-        return;
+        if (status != kSenderNotListed)
+            return;
     }
     // A text's conversation carries the text as shown. The room's copy
     // differs from the message only where the steps since Prepare changed

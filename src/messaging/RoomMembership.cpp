@@ -1,5 +1,7 @@
 #include "messaging/RoomMembership.h"
 
+#include <vector>
+
 #include "chatcore/Jid.h"
 #include "chat/IMLogic.h"
 #include "foundation/CSLogger.h"
@@ -122,6 +124,20 @@ void RoomMembership::OnRoomDesc(MsgInfo* msg)
         db->RenameRoom(msg->tojid, fromUtf8(msg->msgdata));
 }
 
+void RoomMembership::EnterStoredRooms()
+{
+    CSImDB* db = host.ImDB();
+    std::list<RoomInfo> rooms;
+    if (!db || !db->SelectRoomPage(&rooms, ROOMTYPE_GROUP, -1, 1, std::string()))
+        return;
+    std::vector<std::string> jids;
+    for (const RoomInfo& room : rooms) {
+        if (room.roomstate != 1 && room.roomstate != 7 && !room.roomsrv.empty())
+            jids.push_back(room.roomsrv);
+    }
+    imLogic.EnterRooms(jids);
+}
+
 std::string RoomMembership::RoomNameOf(std::list<RoomUserInfo>& members, const std::string& ownUid)
 {
     members.sort();
@@ -195,6 +211,12 @@ void RoomMembership::Await(const std::string& roomid, const std::string& uid)
     awaited.insert({roomid, uid});
 }
 
+bool RoomMembership::FirstListPending(const std::string& roomid)
+{
+    std::lock_guard<std::mutex> hold(awaitedLock);
+    return firstListDue.count(roomid) > 0;
+}
+
 bool RoomMembership::TakeFirstListDue(const std::string& roomid)
 {
     std::lock_guard<std::mutex> hold(awaitedLock);
@@ -237,6 +259,8 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
     // A listed conversation shows the name the store now has.
     if (room.updatedroomname == 0 && !room.roomname.empty())
         host.SessionSetRoomName(room.roomid, room.roomname);
+    if (db)
+        group.RaiseRoomMembers(room.roomid);
     const int state = TakeFirstListDue(room.roomid) ? 6 : room.roomstate;
     // In a room the user was just brought into, those not there yet will
     // enter for the first time as far as he knows. An entry already awaited
@@ -246,7 +270,9 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
         if (!member.uid.empty() && member.uid != own && state == 6 && member.state == "0")
             Await(room.roomid, member.uid);
     }
-    if (state != 6 && state != 3 && state != 9)
+    // A room first stored by a text (3) or an entry (6) is told now; a text
+    // of a member not listed (9) was told as it came.
+    if (state != 6 && state != 3)
         return;
     if (state == 6) {
         history.NotifySomeoneEnterRoom(room.roomid, own, group.QueryUserName(own));
@@ -269,18 +295,29 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
 void RoomMembership::DealRoomJoined(const RoomUserList& present)
 {
     // Their presences came with the join, unseen as entries: whoever of them
-    // was awaited came in while the user's join was under way (on a fast
-    // server the people he chose join before he does) or while he was away,
-    // and that first entry is told now. The others were there before.
+    // was awaited, or is not listed at all, came in while the user's join was
+    // under way (on a fast server the people he chose join before he does) or
+    // while he was away, and that first entry is told now. The others were
+    // there before. Until a room's first member list is in, only the awaited
+    // are known to be new.
     const std::string own = host.OwnUid();
     std::list<RoomUserInfo> stored;
     CSImDB* db = host.ImDB();
-    bool storedRead = false;
+    const bool storedRead = db && db->SelectRoomUsers(present.roomid, stored) && !stored.empty();
+    const bool listKnown = storedRead && !FirstListPending(present.roomid);
+    auto listed = [&](const std::string& uid) {
+        for (const RoomUserInfo& row : stored) {
+            if (row.uid == uid)
+                return true;
+        }
+        return false;
+    };
     for (const RoomUserInfo& member : present.members) {
-        if (member.uid.empty() || member.uid == own || !TakeAwaited(present.roomid, member.uid))
+        if (member.uid.empty() || member.uid == own)
             continue;
-        if (db && !storedRead)
-            storedRead = db->SelectRoomUsers(present.roomid, stored);
+        const bool awaitedEntry = TakeAwaited(present.roomid, member.uid);
+        if (!awaitedEntry && (!listKnown || listed(member.uid)))
+            continue;
         RoomInfo room;
         room.roomid = present.roomid;
         room.roomsrv = present.roomsrv;
@@ -340,6 +377,11 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         if (db)
             db->SaveUserEnteredOrAddRoom(room, &shown, &unread, &result);
         FirstListDue(room.roomid, true);
+        {
+            // Brought back in: an earlier removal's notice stays.
+            std::lock_guard<std::mutex> hold(awaitedLock);
+            unnamedRemovals.erase(room.roomid);
+        }
         imLogic.GetRoomInfo(room.roomsrv);
     }
 }
@@ -408,6 +450,27 @@ void RoomMembership::RegisterJobs(JobHandlers& jobs)
     });
 }
 
+bool RoomMembership::TakeOwnRemoval(const std::string& roomid, const std::string& msgid, bool named, CSImDB* db)
+{
+    // The removal is told once. A refused join (no name) may come before the
+    // member's notice that names who removed the user, which then takes its
+    // place.
+    RoomInfo stored;
+    const bool removed = db && db->SelectRoom(roomid, stored) && stored.roomid == roomid && stored.roomstate == 7;
+    std::lock_guard<std::mutex> hold(awaitedLock);
+    auto unnamed = unnamedRemovals.find(roomid);
+    if (removed && (!named || unnamed == unnamedRemovals.end()))
+        return false;
+    if (unnamed != unnamedRemovals.end()) {
+        if (db)
+            db->DeleteMsg(unnamed->second);
+        unnamedRemovals.erase(unnamed);
+    }
+    if (!named)
+        unnamedRemovals[roomid] = msgid;
+    return true;
+}
+
 void RoomMembership::DealLeaveRoom(MsgInfo* job)
 {
     if (!job)
@@ -439,6 +502,10 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
     };
     if (job->tojid == job->auxtext) {
         FirstListDue(roomid, false);
+        // A refused join names the room itself as the one who removed the user.
+        const bool named = chatcore::jid::bare(job->fromjid) != chatcore::jid::bare(job->roomsrv);
+        if (job->auxtext != job->fromjid && !TakeOwnRemoval(roomid, notice.msgid, named, db))
+            return;
         if (job->auxtext == job->fromjid) {
             host.SessionRemove(roomid);
             if (db)
@@ -455,6 +522,14 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
                 db->DeleteRoomUser(roomid, memberUid, 0);
             }
             refreshName();
+            // The row shows the notice in place of the room's last text.
+            RoomInfo listed;
+            if (host.SessionGetRoom(roomid, listed)) {
+                listed.lastmsg = notice;
+                listed.roomdate = notice.msgdate;
+                listed.roomstate = 7;
+                host.SessionAddOrUpdate(listed);
+            }
         }
     } else {
         if (db) {

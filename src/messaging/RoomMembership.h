@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "records/RoomInfo.h"
 #include "records/RoomUserList.h"
 
+class CSImDB;
 class CSServerClock;
 class ContactDirectory;
 class HistoryQueries;
@@ -43,6 +45,10 @@ public:
     void OnSomeoneLeaveRoom(std::string eventId, std::string roomJid, std::string roomId, std::string ownJid,
                             std::string actorJid, std::string memberJid);
     void OnRoomDesc(MsgInfo* msg);
+    // Signed in to chat (the chat thread): the rooms the store holds the user
+    // in are entered, however the program started, as one learnt of in the
+    // session is; not one he was removed from or one the server has not made yet.
+    void EnterStoredRooms();
 
     // RecvMsg thread: one queued notice; false when none waits.
     bool DealRecvJob();
@@ -86,6 +92,11 @@ private:
     // Whether the room's first member list since the user was brought in is
     // still to come; it no longer is after.
     bool TakeFirstListDue(const std::string& roomid);
+    bool FirstListPending(const std::string& roomid);
+    // Whether the user's removal from the room is to be stored and told:
+    // not when it already was, unless this one names the remover and the
+    // one before did not (that one's notice goes).
+    bool TakeOwnRemoval(const std::string& roomid, const std::string& msgid, bool named, CSImDB* db);
     void FirstListDue(const std::string& roomid, bool due);
 
     MessagingHost& host;
@@ -113,4 +124,6 @@ private:
     // room out of state 6; the list still tells the user's own entry and
     // marks whom to await, as it would have had they come after it.
     std::set<std::string> firstListDue;
+    // Rooms whose removal notice named nobody, with that notice's id.
+    std::map<std::string, std::string> unnamedRemovals;
 };

@@ -129,6 +129,18 @@ std::string RecordingIMClient::NewPacketId()
     return "pk" + std::to_string(++m_nextId);
 }
 
+void RecordingIMClient::EnterRooms(const std::vector<std::string>& rooms)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_entered.insert(m_entered.end(), rooms.begin(), rooms.end());
+}
+
+std::vector<std::string> RecordingIMClient::EnteredRooms() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_entered;
+}
+
 void RecordingIMClient::Inject(chatcore::IMEvent* event)
 {
     chatcore::IMEventHandler* handler;

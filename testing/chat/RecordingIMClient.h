@@ -38,6 +38,7 @@ public:
     void SetLoggedIn(bool loggedIn) override;
     std::string GetJid() override;
     std::string NewPacketId() override;
+    void EnterRooms(const std::vector<std::string>& rooms) override;
 
     // Hands an event to the handler as the client's thread would.
     void Inject(chatcore::IMEvent* event);
@@ -47,6 +48,9 @@ public:
     // Operations called, in order, e.g. "SetServer(host,5222)".
     std::vector<std::string> Calls() const;
     std::vector<Sent> SentPackets() const;
+    // The rooms EnterRooms named, in order (apart from Calls, which tests
+    // compare whole).
+    std::vector<std::string> EnteredRooms() const;
     void Clear();
 
     // While held, Send records its packet and then waits for the release, as
@@ -65,6 +69,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_calls;
     std::vector<Sent> m_sent;
+    std::vector<std::string> m_entered;
     std::string m_jid = "me@lumo.im/pc";
     chatcore::IMEventHandler* m_handler = nullptr;
     std::atomic<int> m_nextId{0};

@@ -48,6 +48,8 @@ void EngineEvents::OnMsg(CMsgBase* msg)
         seen.room = room->room;
     } else if (auto* jid = dynamic_cast<CMsgUpdateRoomJid*>(msg)) {
         seen.texts = {jid->roomid, jid->roomsrv};
+    } else if (auto* members = dynamic_cast<CMsgRoomMembers*>(msg)) {
+        seen.texts = {members->roomid};
     } else if (auto* named = dynamic_cast<CMsgSomeoneSetRoomName*>(msg)) {
         seen.texts = {named->roomid, named->roomname, named->setterUid, named->setterName};
     } else if (auto* left = dynamic_cast<CMsgSomeoneLeaveRoom*>(msg)) {

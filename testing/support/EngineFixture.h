@@ -49,7 +49,8 @@ public:
         OrgInvitedInfo invite;
         // The texts of the other notices: a receipt {tojid, touid, msgid} or,
         // in a room, {roomid, msgid}; a room's new address {roomid, roomsrv};
-        // a rename {roomid, roomname, setterUid, setterName}; a leave
+        // a rename {roomid, roomname, setterUid, setterName}; a room's new
+        // member list {roomid}; a leave
         // {roomJid, roomid, ownName, actorName, memberName, memberUid}; an
         // entry {room, jid, name}; a friend's new picture {jid, uid, url,
         // path} or signature {jid, uid, signature}; roster changes, each

@@ -870,7 +870,9 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
     ASSERT_TRUE(engine.SessionList().GetRoom("r2", listed));
     EXPECT_EQ(listed.roomstate, 7);
 
-    // A member list for a room in state 9 with unread messages reports them.
+    // Texts of a sender the store does not list (state 9) are each reported
+    // as they come, and the room is asked for; its member list then reports
+    // the members, not the texts again.
     RoomInfo nine;
     nine.roomid = "r9";
     nine.roomsrv = "r9@muc.lumo.im";
@@ -891,7 +893,9 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
         engine.OnRecvRoomChat(msg);
     }
     DrainReceive();
-    EXPECT_EQ(events.count(1, 1), 0u) << "a sender without a member row is not reported yet";
+    ASSERT_EQ(events.count(1, 1), 2u) << "a sender without a member row is reported too";
+    EXPECT_EQ(events.of(1, 1)[1].msg.unread, 2);
+    EXPECT_EQ(events.of(1, 1)[1].msg.roomsrv, "r9@muc.lumo.im");
     ASSERT_TRUE(db->SelectRoom("r9", stored));
     EXPECT_EQ(stored.roomstate, 9);
     EXPECT_EQ(CountSent("r9@muc.lumo.im"), 2) << "each asks for the room";
@@ -901,11 +905,12 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
     nineList.members = list.members;
     for (RoomUserInfo& member : nineList.members)
         member.roomid = "r9";
+    const size_t memberLists = events.count(1, 16);
     engine.OnRecvRoomMembers(&nineList);
     DrainReceive();
-    ASSERT_EQ(events.count(1, 1), 1u);
-    EXPECT_EQ(events.of(1, 1)[0].msg.unread, 2);
-    EXPECT_EQ(events.of(1, 1)[0].msg.roomsrv, "r9@muc.lumo.im");
+    EXPECT_EQ(events.count(1, 1), 2u);
+    ASSERT_EQ(events.count(1, 16), memberLists + 1);
+    EXPECT_EQ(events.of(1, 16).back().texts, std::vector<std::string>{"r9"});
     ASSERT_TRUE(engine.SessionList().GetRoom("r9", listed));
     EXPECT_EQ(listed.unread, 2);
     ASSERT_TRUE(db->SelectRoom("r9", stored));

@@ -290,12 +290,14 @@ TEST_F(RoomsOverProsody, MentionsAndUnknownRoomsAndSenders)
     EXPECT_EQ(StoredRoom(c, room.roomid).roomstate, 2);
     EXPECT_EQ(Members(c, room.roomid), 3);
 
-    // A sender C's store has no member row for (state 9): the same chain.
+    // A sender C's store has no member row for (state 9): reported as it
+    // comes, and the room's member list, asked for, brings the row back.
     ASSERT_TRUE(c.store.DeleteRoomUser(room.roomid, "10002", 0));
     const std::string stranger = SendRoom(b, room, "me again");
     ASSERT_TRUE(waitLong([&] { return ChatsWith(c, stranger).size() == 1; }));
     EXPECT_EQ(ChatsWith(c, stranger)[0].msg.unread, 2);
-    EXPECT_EQ(Members(c, room.roomid), 3);
+    EXPECT_TRUE(waitLong([&] { return Members(c, room.roomid) == 3; }));
+    EXPECT_EQ(ChatsWith(c, stranger).size(), 1u);
 }
 
 TEST_F(RoomsOverProsody, RenameInviteRemoveAndLeaveReachTheOtherMembers)

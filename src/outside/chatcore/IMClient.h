@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "chatcore/IMEvent.h"
 #include "chatcore/IMEventHandler.h"
@@ -35,6 +36,9 @@ public:
     virtual std::string GetJid() = 0;
     // A fresh packet id, never handed out before by this client.
     virtual std::string NewPacketId() = 0;
+    // Rooms (bare JIDs) the account belongs to as its own records know them:
+    // each is joined, once signed in, as a room learnt of in the session is.
+    virtual void EnterRooms(const std::vector<std::string>& rooms) = 0;
 };
 
 // Chooses which client createIMClient makes (an empty function restores the

@@ -305,6 +305,7 @@ int XmppIMClient::SetAccount(const char* bareJid, const char* token, const char*
     m_credential = token ? token : "";
     m_resource = resource ? resource : "";
     m_fullJid = m_resource.empty() ? m_bareJid : m_bareJid + "/" + m_resource;
+    m_roomsForgotten = true;
     return 0;
 }
 
@@ -414,6 +415,15 @@ std::string XmppIMClient::GetJid()
 std::string XmppIMClient::NewPacketId()
 {
     return m_idPrefix + "-" + std::to_string(++m_nextId);
+}
+
+void XmppIMClient::EnterRooms(const std::vector<std::string>& rooms)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_roomsToEnter.insert(m_roomsToEnter.end(), rooms.begin(), rooms.end());
+    }
+    wake();
 }
 
 void XmppIMClient::wake()
@@ -616,6 +626,7 @@ void XmppIMClient::handleCommands()
     bool disconnect;
     bool connect;
     uint64_t asked;
+    std::vector<std::string> enter;
     {
         // Both requests in one look, so a Disconnect and a Connect made
         // between two looks are never taken in the wrong order.
@@ -630,6 +641,12 @@ void XmppIMClient::handleCommands()
         const bool going = m_closing || disconnect || m_endingLost || m_timedOut || m_connDead;
         if (m_wantConnect && (connect || !going))
             m_wantConnect = false;
+        enter.swap(m_roomsToEnter);
+    }
+    // Before a connection of the next account begins, which forgets them.
+    for (const std::string& room : enter) {
+        if (fromRoom(room) && !m_rooms.count(room) && !m_roomsOut.count(room))
+            joinRoom(room);
     }
     if (disconnect && !m_closing && !m_connDead) {
         flushWrites();
@@ -646,8 +663,11 @@ void XmppIMClient::startConnection()
 {
     std::string host, bareJid, credential, fullJid, caFile;
     int port;
+    bool forgetRooms;
     {
         std::lock_guard<std::mutex> hold(m_lock);
+        forgetRooms = m_roomsForgotten;
+        m_roomsForgotten = false;
         m_signInDeadline = std::chrono::steady_clock::now() + m_signInTimeout;
         m_signInGrace = std::min<std::chrono::steady_clock::duration>(m_signInTimeout, std::chrono::seconds(10));
         host = m_host;
@@ -662,6 +682,10 @@ void XmppIMClient::startConnection()
     if (bareJid.empty()) {
         deliverConnection(evt::AuthFailed);
         return;
+    }
+    if (forgetRooms) {
+        m_rooms.clear();
+        m_roomsOut.clear();
     }
     m_ownJid = fullJid;
     m_domain = jid::domain(bareJid);

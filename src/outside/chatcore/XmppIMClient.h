@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "chatcore/IMClient.h"
 #include "chatcore/IncomingIds.h"
@@ -47,8 +48,10 @@ namespace chatcore {
 // (Disconnected), like a dead link.
 //
 // Rooms are joined when an invitation or a room's answer shows we belong to
-// them and before we first talk in them; after a loss they are joined again
-// with the history since. Each notice only the server may give is taken from
+// them, when the caller names them (the account's stored rooms, at each
+// sign-in) and before we first talk in them; after a loss they are joined
+// again with the history since. A new SetAccount forgets the rooms of the
+// sign-in before. Each notice only the server may give is taken from
 // the one address that gives it and dropped from any other: receipts,
 // organisation notices, a revoked sign-in and a password changed on another
 // device from the chat domain; bulletins from the bulletin service, published
@@ -103,6 +106,7 @@ public:
     void SetLoggedIn(bool loggedIn) override;
     std::string GetJid() override;
     std::string NewPacketId() override;
+    void EnterRooms(const std::vector<std::string>& rooms) override;
 
     // CA certificates (PEM file) the server's certificate must chain to, for
     // the next connection; empty: the system's trusted store.
@@ -241,6 +245,10 @@ private:
     uint64_t m_closeCovers = 0;
     bool m_quit = false;
     std::deque<Outgoing> m_outbox;
+    // Rooms the caller named, joined on the loop's next turn.
+    std::vector<std::string> m_roomsToEnter;
+    // SetAccount since the last connection began: its rooms are not this one's.
+    bool m_roomsForgotten = false;
     std::thread m_thread;
     std::atomic<IMEventHandler*> m_handler{nullptr};
     std::atomic<unsigned> m_nextId{0};

@@ -308,6 +308,11 @@ public:
     {
         calls.push_back("entered " + roomid + " " + uid);
     }
+    void roomMembersChanged(const std::string& roomid) override { calls.push_back("members " + roomid); }
+    void removedFromRoom(const std::string& roomid, const std::string& remover) override
+    {
+        calls.push_back("removed " + roomid + " " + remover);
+    }
 
     std::map<std::string, bool> open;
     std::string newSubject;

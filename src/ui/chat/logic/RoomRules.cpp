@@ -47,6 +47,11 @@ QString roomRenamedNotice(const std::string& setter)
     return QString::fromStdString(setter) + QStringLiteral("修改了房间名称");
 }
 
+QString removedNotice(const std::string& remover)
+{
+    return QStringLiteral("你已经被") + QString::fromStdString(remover) + QStringLiteral("移出了房间");
+}
+
 int invitedUid(const INVITEDITEMSTRUCT& entry)
 {
     if (!entry.item)

@@ -27,6 +27,8 @@ QString invitedCountText(int count);     // "已选联系人：%1"
 QString memberEnteredNotice(const std::string& name);
 QString memberLeftNotice(const std::string& name);
 QString roomRenamedNotice(const std::string& setter);
+// The user's own removal, as the store keeps it.
+QString removedNotice(const std::string& remover);
 
 // A chosen person's uid and shown name, whatever list the entry came from.
 int invitedUid(const INVITEDITEMSTRUCT& entry);

@@ -30,6 +30,8 @@
 #include "ui/shell/widgets/PortraitButton.h"
 
 namespace {
+// The stored state of a room the user was removed from.
+constexpr int kRemoved = 7;
 const char* const kOffline = "当前网络不可用，请检查你的网络设置!";
 
 std::string ownUid()
@@ -102,6 +104,8 @@ GroupChatWnd::GroupChatWnd(const RoomInfo& info) : room(info)
     connect(memberMenu->addAction("加为好友"), &QAction::triggered, this, &GroupChatWnd::slotAddFriend);
     connect(memberMenu->addAction("从本群移除"), &QAction::triggered, this, &GroupChatWnd::slotRemoveMember);
     connectSignals();
+    if (room.roomstate == kRemoved)
+        offerMembership(false);
 }
 
 GroupChatWnd::~GroupChatWnd()
@@ -205,6 +209,9 @@ void GroupChatWnd::setRoomJID(const std::string& jid)
 
 void GroupChatWnd::memberEntered(const std::string& uid, const std::string& name)
 {
+    // Brought back in after a removal: a member again.
+    if (removed && uid == ownUid())
+        offerMembership(true);
     addMember(uid, true);
     followStoredName();
     if (chatView) {
@@ -254,6 +261,78 @@ void GroupChatWnd::roomRenamed(const std::string& name, const std::string& sette
 void GroupChatWnd::loadHistory()
 {
     loadHistoryOf(room.roomid);
+    // Notices stay out of history pages: the removal, the room's last word
+    // to the user, is shown under them.
+    if (removed && chatView) {
+        const bool stored = room.lastmsg.msgtype == MSG_ROOM_LEAVE_NOTICE && !room.lastmsg.msgdata.empty();
+        chatView->appendNotice(stored ? QString::fromStdString(room.lastmsg.msgdata) : removedNotice(std::string()));
+        chatView->endMessage();
+    }
+}
+
+void GroupChatWnd::followStoredMembers()
+{
+    std::list<RoomUserInfo> stored;
+    if (!engine || !engine->GetRoomMembers(room.roomid, stored))
+        return;
+    auto listedIn = [](const std::list<RoomUserInfo>& list, const std::string& uid) {
+        for (const RoomUserInfo& member : list) {
+            if (member.uid == uid)
+                return true;
+        }
+        return false;
+    };
+    std::list<std::string> gone;
+    for (const RoomUserInfo& member : members) {
+        if (!listedIn(stored, member.uid))
+            gone.push_back(member.uid);
+    }
+    for (const std::string& uid : gone)
+        removeMemberByUid(uid);
+    for (const RoomUserInfo& member : stored) {
+        const int index = memberInsertIndex(members, member);
+        if (index < 0)
+            continue;
+        auto at = members.begin();
+        std::advance(at, index);
+        insertRow(index, &*members.insert(at, member));
+    }
+    refreshCount();
+    followStoredName();
+}
+
+void GroupChatWnd::removedBy(const std::string& remover)
+{
+    if (removed)
+        return;
+    removeMemberByUid(ownUid());
+    followStoredName();
+    if (chatView) {
+        chatView->appendNotice(removedNotice(remover));
+        chatView->endMessage();
+    }
+    offerMembership(false);
+}
+
+void GroupChatWnd::offerMembership(bool member)
+{
+    removed = !member;
+    if (!member)
+        room.roomstate = kRemoved;
+    for (const char* name : {"btnInvite", "btnExitGroup"}) {
+        if (auto* button = findChild<QPushButton*>(name))
+            button->setVisible(member);
+    }
+    for (const char* name : {"btnSendMsg", "btnSendMsgDropdown", "btnFace", "btnPic", "btnScrnShot", "btnSendFile"}) {
+        if (auto* button = findChild<QPushButton*>(name))
+            button->setEnabled(member);
+    }
+    if (inputEdit) {
+        if (!member)
+            inputEdit->clear();
+        inputEdit->setReadOnly(!member);
+        inputEdit->setEnabled(member);
+    }
 }
 
 void GroupChatWnd::appendMessage(MsgInfo* msg)
@@ -271,6 +350,8 @@ void GroupChatWnd::onFileTransfer(CMsgBase* event)
 
 void GroupChatWnd::sendInput()
 {
+    if (removed)
+        return;
     std::string content;
     const int code = getInputContent(content);
     if (code == InputNothing)
@@ -309,6 +390,8 @@ void GroupChatWnd::sendInput()
 
 void GroupChatWnd::sendFile(std::string path)
 {
+    if (removed)
+        return;
     std::string msgid;
     std::string text;
     double oleTime = 0;
@@ -462,6 +545,8 @@ Menu* GroupChatWnd::prepareMemberMenu(QListWidgetItem* row)
     actions[4]->setVisible(engine->GetFriendState(record->member->uid) == 0);
     for (int i : {0, 3, 4, 5})
         actions[i]->setEnabled(online);
+    for (int i : {3, 5})
+        actions[i]->setVisible(!removed);
     actions[2]->setEnabled(true);
     return memberMenu;
 }

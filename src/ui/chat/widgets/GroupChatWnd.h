@@ -43,6 +43,12 @@ public:
     void memberEntered(const std::string& uid, const std::string& name);
     void memberLeft(const std::string& uid, const std::string& name);
     void roomRenamed(const std::string& name, const std::string& setter);
+    // The members and the name the store now has for the room.
+    void followStoredMembers();
+    // Someone (by name) removed the user: the window tells it once and
+    // offers nothing that needs membership.
+    void removedBy(const std::string& remover);
+    bool isRemoved() const { return removed; }
     // The picker's result: members no longer chosen are removed from the
     // room, the invited ones invited. False when the engine refused (offline).
     bool applyInvitation(RoomInviteWindow& picker);
@@ -91,6 +97,8 @@ private:
     void followStoredName();
     RoomUserInfo* currentMember() const;
     void showOfflineFailure();
+    // A member's controls, or none of them for a removed user.
+    void offerMembership(bool member);
 
     RoomInfo room;
     std::list<RoomUserInfo> members;
@@ -98,4 +106,5 @@ private:
     QLabel* labelRoomNum = nullptr;
     Menu* memberMenu = nullptr;
     Menu* ownMenu = nullptr;
+    bool removed = false;
 };

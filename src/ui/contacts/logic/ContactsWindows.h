@@ -44,6 +44,10 @@ public:
     virtual void roomRenamed(const std::string& roomid, const std::string& name, const std::string& by) = 0;
     virtual void memberLeft(const std::string& roomid, const std::string& uid, const std::string& name) = 0;
     virtual void memberEntered(const std::string& roomid, const std::string& uid, const std::string& name) = 0;
+    // The room's stored members changed as a whole.
+    virtual void roomMembersChanged(const std::string& roomid) = 0;
+    // Someone (`remover`, by name) removed the user from the room.
+    virtual void removedFromRoom(const std::string& roomid, const std::string& remover) = 0;
 };
 
 // Null when none is installed.

@@ -42,6 +42,7 @@ SessionListUI::SessionListUI(IMEventHandler* bridge) : QObject(nullptr)
             Qt::QueuedConnection);
     connect(bridge, &IMEventHandler::someoneLeaveRoom, this, &SessionListUI::msgHandler_someoneLeaveRoom,
             Qt::QueuedConnection);
+    connect(bridge, &IMEventHandler::roomMembers, this, &SessionListUI::msgHandler_roomMembers, Qt::QueuedConnection);
     connect(bridge, &IMEventHandler::someoneEnterRoom, this, &SessionListUI::msgHandler_someoneEnterRoom,
             Qt::QueuedConnection);
 }
@@ -482,10 +483,50 @@ void SessionListUI::followListedName(const std::string& roomid)
 void SessionListUI::msgHandler_someoneLeaveRoom(CMsgBase* event)
 {
     auto* leave = static_cast<CMsgSomeoneLeaveRoom*>(event);
-    followListedName(leave->roomid);
+    const bool removed = currentUser && !leave->memberUid.empty() && leave->memberUid == currentUser->userInfo().uid;
+    if (removed)
+        followListedRoom(leave->roomid);
+    else
+        followListedName(leave->roomid);
     if (ContactsWindows* windows = contactsWindows()) {
-        if (windows->hasChatWnd(leave->roomid))
+        if (windows->hasChatWnd(leave->roomid) && removed)
+            windows->removedFromRoom(leave->roomid, leave->actorName);
+        else if (windows->hasChatWnd(leave->roomid))
             windows->memberLeft(leave->roomid, leave->memberUid, leave->memberName);
+    }
+    event->Release();
+}
+
+void SessionListUI::followListedRoom(const std::string& roomid)
+{
+    // The engine's list shows the user's removal as the room's last text.
+    SESSIONSTRUCT* record = session(roomid);
+    std::list<RoomInfo> listed;
+    if (!record || !contactsEngine()->GetSessionList(listed))
+        return;
+    for (const RoomInfo& room : listed) {
+        if (room.roomid != roomid)
+            continue;
+        RoomInfo& mine = *record->info;
+        mine.lastmsg = room.lastmsg;
+        mine.roomstate = room.roomstate;
+        if (!room.roomname.empty())
+            mine.roomname = room.roomname;
+        if (mine.roomdate != room.roomdate) {
+            mine.roomdate = room.roomdate;
+            record->timeText = QString::fromStdString(contactsEngine()->GetDisplayTime(mine.roomdate));
+        }
+        refresh();
+    }
+}
+
+void SessionListUI::msgHandler_roomMembers(CMsgBase* event)
+{
+    auto* members = static_cast<CMsgRoomMembers*>(event);
+    followListedName(members->roomid);
+    if (ContactsWindows* windows = contactsWindows()) {
+        if (windows->hasChatWnd(members->roomid))
+            windows->roomMembersChanged(members->roomid);
     }
     event->Release();
 }

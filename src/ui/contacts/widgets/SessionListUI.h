@@ -67,9 +67,11 @@ public slots:
     void msgHandler_someoneSetRoomName(CMsgBase* event);
     void msgHandler_someoneLeaveRoom(CMsgBase* event);
     void msgHandler_someoneEnterRoom(CMsgBase* event);
+    void msgHandler_roomMembers(CMsgBase* event);
 
 private:
     void followListedName(const std::string& roomid);
+    void followListedRoom(const std::string& roomid);
     SESSIONSTRUCT* currentSession() const;
     int firstUnpinnedRow() const;
     // Takes the row out and frees it with its conversation copy.

@@ -40,6 +40,7 @@ constexpr Route kRoutes[] = {
     routeOf<CMsgSomeoneSetRoomName>(&IMEventHandler::someoneSetRoomName),
     routeOf<CMsgSomeoneLeaveRoom>(&IMEventHandler::someoneLeaveRoom),
     routeOf<CMsgSomeoneEnterRoom>(&IMEventHandler::someoneEnterRoom),
+    routeOf<CMsgRoomMembers>(&IMEventHandler::roomMembers),
     routeOf<CMsgUpdateRoomJid>(&IMEventHandler::updateRoomJID),
     routeOf<CMsgFtInfo>(&IMEventHandler::fileTransfering),
     routeOf<CMsgRecvPeerRead>(&IMEventHandler::recvPeerRead),

@@ -90,6 +90,7 @@ signals:
     void someoneSetRoomName(EventHold event);
     void someoneEnterRoom(EventHold event);
     void someoneLeaveRoom(EventHold event);
+    void roomMembers(EventHold event);
     void fileTransfering(EventHold event);
     void updateRoomJID(EventHold event);
     void subscribe(EventHold event);

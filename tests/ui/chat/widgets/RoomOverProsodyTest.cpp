@@ -286,6 +286,16 @@ public:
         if (GroupChatWnd* window = GroupChatWnd::find(roomid))
             window->memberEntered(uid, name);
     }
+    void roomMembersChanged(const std::string& roomid) override
+    {
+        if (GroupChatWnd* window = GroupChatWnd::find(roomid))
+            window->followStoredMembers();
+    }
+    void removedFromRoom(const std::string& roomid, const std::string& remover) override
+    {
+        if (GroupChatWnd* window = GroupChatWnd::find(roomid))
+            window->removedBy(remover);
+    }
 
 private:
     SessionListUI& sessions;

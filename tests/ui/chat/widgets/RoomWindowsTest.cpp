@@ -214,6 +214,82 @@ TEST(GroupChatWnd, RoomEventsMoveRowsAndWriteNotices)
     EXPECT_EQ(wnd->roomInfo().roomsrv, "r100@conference.im.test");
 }
 
+// The stored members and name, read again when the store's list changed as
+// a whole: newcomers get their rows in pinyin order, the gone lose theirs,
+// and a name nobody chose follows.
+TEST(GroupChatWnd, MembersAndTitleFollowTheStore)
+{
+    RoomFixture f;
+    f.engine.sessions.push_back(f.room);
+    GroupChatWnd* wnd = GroupChatWnd::open(f.room);
+    ASSERT_TRUE(wnd);
+    f.engine.roomMembers = {person("10001", "李明", "liming"), person("10005", "刘洋", "liuyang"),
+                            person("10004", "王芳", "wangfang"), person("10006", "赵磊", "zhaolei")};
+    f.engine.sessions.front().roomname = "刘洋,王芳,赵磊";
+    wnd->followStoredMembers();
+    EXPECT_EQ(rowNames(wnd->memberRows()), QStringList({"李明", "刘洋", "王芳", "赵磊"}));
+    EXPECT_EQ(wnd->memberCount()->text(), QStringLiteral("群成员：4"));
+    EXPECT_EQ(wnd->memberList().size(), 4u) << "records follow the rows";
+    EXPECT_EQ(wnd->windowTitle(), QStringLiteral("刘洋,王芳,赵磊"));
+    EXPECT_FALSE(wnd->view()->toPlainText().contains(QStringLiteral("加入本群"))) << "no entry was seen";
+
+    f.engine.sessions.front().updatedroomname = 1;
+    f.engine.sessions.front().roomname = "别的名字";
+    wnd->followStoredMembers();
+    EXPECT_EQ(wnd->windowTitle(), QStringLiteral("刘洋,王芳,赵磊")) << "a chosen name comes by its own notice";
+    EXPECT_EQ(wnd->memberRows()->count(), 4);
+}
+
+// Removed from the room: told once with the remover's name, in the user's
+// own words, and nothing that needs membership is offered; brought back in,
+// it all returns. Opened after the removal, the window says so at once.
+TEST(GroupChatWnd, ARemovedUserIsToldOnceAndOfferedNothingOfAMember)
+{
+    RoomFixture f;
+    GroupChatWnd* wnd = GroupChatWnd::open(f.room);
+    ASSERT_TRUE(wnd);
+    auto offered = [&](const char* name) {
+        auto* button = wnd->findChild<QPushButton*>(name);
+        return button && !button->isHidden() && button->isEnabled();
+    };
+    for (const char* name : {"btnInvite", "btnExitGroup", "btnSendMsg", "btnPic", "btnSendFile"})
+        EXPECT_TRUE(offered(name)) << name;
+
+    wnd->removedBy("张伟");
+    wnd->removedBy("张伟");
+    const QString text = wnd->view()->toPlainText();
+    EXPECT_EQ(text.count(QStringLiteral("你已经被张伟移出了房间")), 1);
+    EXPECT_FALSE(text.contains(QStringLiteral("李明离开本群"))) << "not about himself in the third person";
+    EXPECT_EQ(rowNames(wnd->memberRows()), QStringList({"陈晨", "王芳"}));
+    for (const char* name : {"btnInvite", "btnExitGroup", "btnSendMsg", "btnSendMsgDropdown", "btnFace", "btnPic",
+                             "btnScrnShot", "btnSendFile"})
+        EXPECT_FALSE(offered(name)) << name;
+    EXPECT_FALSE(wnd->input()->isEnabled());
+    wnd->input()->setPlainText("还在吗");
+    wnd->sendInput();
+    EXPECT_EQ(f.engine.countOf("SendRoomText"), 0);
+    Menu* menu = wnd->prepareMemberMenu(wnd->memberRows()->item(0));
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->actions()[3]->isVisible()) << "@ TA";
+    EXPECT_FALSE(menu->actions()[5]->isVisible()) << "从本群移除";
+    EXPECT_TRUE(menu->actions()[2]->isVisible()) << "查看资料";
+
+    wnd->memberEntered("10001", "李明");
+    EXPECT_TRUE(offered("btnInvite"));
+    EXPECT_TRUE(wnd->input()->isEnabled());
+    delete wnd;
+
+    RoomInfo removed = f.room;
+    removed.roomstate = 7;
+    removed.lastmsg.msgtype = MSG_ROOM_LEAVE_NOTICE;
+    removed.lastmsg.msgdata = "你已经被张伟移出了房间";
+    wnd = GroupChatWnd::open(removed);
+    ASSERT_TRUE(wnd);
+    EXPECT_EQ(wnd->view()->toPlainText().count(QStringLiteral("你已经被张伟移出了房间")), 1);
+    EXPECT_FALSE(offered("btnExitGroup"));
+    EXPECT_FALSE(wnd->input()->isEnabled());
+}
+
 TEST(GroupChatWnd, SendsGoToTheRoomAddressAndReachTheSessionList)
 {
     RoomFixture f;
@@ -902,6 +978,8 @@ public:
     void roomRenamed(const std::string&, const std::string&, const std::string&) override {}
     void memberLeft(const std::string&, const std::string&, const std::string&) override {}
     void memberEntered(const std::string&, const std::string&, const std::string&) override {}
+    void roomMembersChanged(const std::string&) override {}
+    void removedFromRoom(const std::string&, const std::string&) override {}
 
     std::vector<std::string> singles;
 };

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+#include "engine/CMsgEvents.h"
+#include "engine/CSLMWork.h"
+#include "records/MsgType.h"
+#include "support/EngineFixture.h"
+
+// Rooms across sign-ins: engines of several accounts on Prosody with our room
+// modules and the directory double. A new engine on an account's own files
+// is that account's program started again; a sign-out and a sign-in on the
+// same engine is a 切换用户 within one program. (A named namespace: the test
+// files of this folder are compiled in batches.)
+namespace rooms_across_sign_ins {
+
+using Account = lumo::testing::EngineAccount;
+using Events = lumo::testing::EngineEvents;
+
+class RoomsAcrossSignIns : public ::testing::Test, protected lumo::testing::EngineFixture {
+protected:
+    RoomsAcrossSignIns() : EngineFixture({/*directory=*/true}) {}
+
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        for (const auto& person : kPeople)
+            ASSERT_NO_FATAL_FAILURE(addPerson(person.first, person.second));
+        ASSERT_NO_FATAL_FAILURE(start());
+        for (const auto& person : kPeople) {
+            accounts.push_back(std::make_unique<Account>(person.first, person.second));
+            ASSERT_NO_FATAL_FAILURE(prepare(*accounts.back(), std::string("across") + person.first));
+        }
+    }
+
+    void TearDown() override
+    {
+        for (auto& account : accounts)
+            stop(*account);
+    }
+
+    Account& person(size_t i) { return *accounts[i]; }
+
+    // The account signs in again: its program started again (a new engine on
+    // its files) or, in the same program, after a sign-out.
+    void SignInAgain(size_t i, bool restart)
+    {
+        Account& old = person(i);
+        if (restart) {
+            const std::string uid = old.uid;
+            const std::string name = old.name;
+            stop(old);
+            accounts[i] = std::make_unique<Account>(uid, name);
+            ASSERT_NO_FATAL_FAILURE(prepare(*accounts[i], "across" + uid));
+        } else {
+            old.engine.ImLogic().Logout();
+            old.engine.SetOffline(true);
+        }
+        ASSERT_NO_FATAL_FAILURE(connect(person(i)));
+    }
+
+    // A room of person 0 with the others given, each of them in it.
+    RoomInfo MakeRoom(std::initializer_list<size_t> others)
+    {
+        std::list<RosterInfo> friends;
+        std::list<std::string> uids{person(0).uid};
+        for (size_t i : others) {
+            friends.push_back(friendOf(person(i)));
+            uids.push_back(person(i).uid);
+        }
+        person(0).engine.Caches().SetRosterList(friends);
+        RoomInfo room;
+        person(0).engine.CreateRoom(&room, uids, {}, {});
+        for (size_t i : others) {
+            EXPECT_TRUE(waitLong([&] { return EntriesOf(person(i), person(i).uid) == 1; })) << person(i).uid;
+        }
+        return room;
+    }
+
+    // Member-entered notices the account was told for uid.
+    static int EntriesOf(Account& account, const std::string& uid)
+    {
+        int n = 0;
+        for (const Events::Seen& seen : account.events.of(1, 8))
+            n += seen.texts.size() == 3 && seen.texts[1] == uid ? 1 : 0;
+        return n;
+    }
+
+    static bool Lists(Account& account, const std::string& roomid, const std::string& uid)
+    {
+        std::list<RoomUserInfo> members;
+        account.store.SelectRoomUsers(roomid, members);
+        for (const RoomUserInfo& member : members) {
+            if (member.uid == uid)
+                return true;
+        }
+        return false;
+    }
+
+    // The room's stored notices of the user's removal.
+    static int RemovalNotices(Account& account, const std::string& roomid)
+    {
+        std::list<MsgInfo> page;
+        int total = 0;
+        account.store.SelectRoomMsgPage(roomid, 100, 1, &page, &total);
+        int n = 0;
+        for (const MsgInfo& msg : page)
+            n += msg.msgtype == MSG_ROOM_LEAVE_NOTICE && msg.msgdata.rfind("你已经被", 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    std::string Say(Account& from, const RoomInfo& room, const std::string& text)
+    {
+        std::string msgid;
+        double ole = 0;
+        EXPECT_EQ(from.engine.SendRoomText(msgid, ole, room.roomid, server.roomJid(room.roomid), text), 0);
+        return msgid;
+    }
+
+    const std::pair<const char*, const char*> kPeople[5] = {
+        {"10001", "张伟"}, {"10002", "王芳"}, {"10003", "李娜"}, {"10004", "刘洋"}, {"10005", "赵磊"}};
+    std::vector<std::unique_ptr<Account>> accounts;
+};
+
+// 王芳 signs in again, one way or the other; then 张伟 brings someone new
+// in. However 王芳 signed in, she is in the room: she sees the newcomer
+// enter once and lists him.
+TEST_F(RoomsAcrossSignIns, EveryMemberIsInItsRoomsAfterEachSignIn)
+{
+    struct Case {
+        const char* how;
+        bool restart;
+        size_t newcomer;
+    };
+    const Case cases[] = {
+        {"program started again", true, 3},
+        {"signed in again in the same program", false, 4},
+    };
+    for (size_t i : {0, 1})
+        ASSERT_NO_FATAL_FAILURE(connect(person(i)));
+    const RoomInfo room = MakeRoom({1});
+    ASSERT_FALSE(room.roomid.empty());
+    const std::string roomJid = server.roomJid(room.roomid);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_NO_FATAL_FAILURE(SignInAgain(1, c.restart));
+        Account& newcomer = person(c.newcomer);
+        ASSERT_NO_FATAL_FAILURE(connect(newcomer));
+        person(0).engine.InviteRosterToRoom(roomJid, server.jid(newcomer.uid), "");
+        ASSERT_TRUE(waitLong([&] { return EntriesOf(newcomer, newcomer.uid) == 1; }));
+        for (size_t i : {0, 1}) {
+            EXPECT_TRUE(waitLong([&] { return EntriesOf(person(i), newcomer.uid) == 1; })) << person(i).name;
+            EXPECT_TRUE(Lists(person(i), room.roomid, newcomer.uid)) << person(i).name;
+        }
+    }
+}
+
+// 王芳 has the room open when 李娜, whom her store does not list, writes:
+// the text is shown as it comes, and the member list it makes her client
+// fetch is told, so the open window takes the members and the name.
+TEST_F(RoomsAcrossSignIns, AnUnlistedMembersTextIsShownAndTheMemberListFollows)
+{
+    for (size_t i : {0, 1, 2})
+        ASSERT_NO_FATAL_FAILURE(connect(person(i)));
+    const RoomInfo room = MakeRoom({1, 2});
+    ASSERT_FALSE(room.roomid.empty());
+    Account& wang = person(1);
+    Account& li = person(2);
+    ASSERT_TRUE(waitLong([&] { return Lists(wang, room.roomid, li.uid); }));
+    wang.engine.MarkSessionRead(room.roomid);
+    wang.engine.PostPeerRead(room.roomid);
+    ASSERT_TRUE(wang.store.DeleteRoomUser(room.roomid, li.uid, 0));
+    const size_t before = wang.events.count(1, 16);
+
+    const std::string first = Say(li, room, "第一句");
+    ASSERT_TRUE(waitLong([&] { return wang.events.count(1, 16) > before; }));
+    EXPECT_EQ(wang.events.roomChats(first).size(), 1u) << "the open window is told the first text";
+    EXPECT_TRUE(Lists(wang, room.roomid, li.uid));
+    const std::string second = Say(li, room, "第二句");
+    ASSERT_TRUE(waitLong([&] { return wang.events.roomChats(second).size() == 1; }));
+    EXPECT_EQ(wang.events.roomChats(first).size(), 1u) << "told once";
+}
+
+// 张伟 removes 李娜. Her store, her conversation and its row say so, with his
+// name, once: not again when her program starts again and what she still
+// writes to the room comes back.
+TEST_F(RoomsAcrossSignIns, ARemovedMemberIsToldOnceWhoRemovedHer)
+{
+    for (size_t i : {0, 1, 2})
+        ASSERT_NO_FATAL_FAILURE(connect(person(i)));
+    const RoomInfo room = MakeRoom({1, 2});
+    ASSERT_FALSE(room.roomid.empty());
+    const std::string hello = Say(person(0), room, "大家好");
+    ASSERT_TRUE(waitLong([&] { return person(2).events.roomChats(hello).size() == 1; }));
+    person(0).engine.RemoveRoomMember(server.roomJid(room.roomid), server.jid(person(2).uid));
+    ASSERT_TRUE(waitLong([&] { return person(2).events.count(1, 7) == 1; }));
+    EXPECT_EQ(person(2).storedRoom(room.roomid).roomstate, 7);
+    EXPECT_EQ(RemovalNotices(person(2), room.roomid), 1);
+    RoomInfo listed;
+    ASSERT_TRUE(person(2).engine.SessionList().GetRoom(room.roomid, listed));
+    EXPECT_EQ(listed.lastmsg.msgdata, "你已经被张伟移出了房间") << "the row shows the removal";
+    EXPECT_EQ(listed.roomstate, 7);
+
+    ASSERT_NO_FATAL_FAILURE(SignInAgain(2, true));
+    Account& li = person(2);
+    const std::string late = Say(li, room, "还在吗");
+    ASSERT_TRUE(waitLong([&] { return li.events.count(1, 4) == 1; })) << "her text comes back";
+    // A one-to-one text queued behind whatever the room's refusal queued.
+    std::string msgid;
+    double ole = 0;
+    ASSERT_EQ(person(0).engine.SendSingleText(msgid, ole, li.uid, "收到了吗"), 0);
+    ASSERT_TRUE(waitLong([&] { return li.events.count(1, 0) == 1; }));
+    EXPECT_EQ(li.events.count(1, 7), 0u);
+    EXPECT_EQ(RemovalNotices(li, room.roomid), 1);
+    EXPECT_EQ(li.storedRoom(room.roomid).roomstate, 7);
+}
+
+}  // namespace rooms_across_sign_ins
