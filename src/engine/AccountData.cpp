@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "chatcore/Jid.h"
 #include "directory/CSCmsClient.h"
 #include "engine/EngineLog.h"
 #include "foundation/CSTime.h"
@@ -44,7 +45,7 @@ CmsPassport AccountData::MakePassport()
 {
     std::lock_guard<std::mutex> guard(mutex);
     CmsPassport passport;
-    passport.uid = std::atoi(loginPassport.uid.c_str());
+    passport.uid = static_cast<int>(chatcore::jid::uidNumber(loginPassport.uid));
     passport.expires = std::atoi(loginPassport.expires.c_str());
     passport.token = loginPassport.token;
     passport.mobile = loginPassport.mobile;

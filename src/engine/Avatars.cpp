@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "chatcore/Jid.h"
 #include "foundation/PathUtil.h"
 #include "messaging/AppearBatches.h"
 
@@ -167,7 +168,7 @@ bool Avatars::ConfirmOrgInvite(std::string orgid, std::string grpid, std::string
 void Avatars::UpdateUidAppear(const std::string& uidText, int kind, const std::string& value,
                               const std::string& localPath)
 {
-    caches.UpdateUidAppear(std::atoi(uidText.c_str()), kind, value, localPath);
+    caches.UpdateUidAppear(static_cast<int>(chatcore::jid::uidNumber(uidText)), kind, value, localPath);
 }
 
 bool Avatars::FindUidAppear(int uid, UidAppearInfo& out)

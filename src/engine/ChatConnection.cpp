@@ -14,6 +14,7 @@
 #include <json/json.h>
 
 #include "chat/IMLogic.h"
+#include "chatcore/Jid.h"
 #include "directory/CSCmsClient.h"
 #include "directory/CmsJson.h"
 #include "engine/CMsgEvents.h"
@@ -195,7 +196,7 @@ void ChatConnection::OnNetworkTimer()
 std::string ChatConnection::MakeTokenDocument(const LoginPassport& passport)
 {
     Json::Value document(Json::objectValue);
-    document["uid"] = std::atoi(passport.uid.c_str());
+    document["uid"] = static_cast<int>(chatcore::jid::uidNumber(passport.uid));
     document["token"] = passport.token;
     document["expires"] = std::atoi(passport.expires.c_str());
     return CmsJson::Styled(document);
@@ -497,7 +498,7 @@ void ChatConnection::MultiDeviceUpdatePswd()
     LoginPassport passport;
     account.GetLoginPassport(passport);
     if (stores.cms)
-        stores.cms->ClearPassword(std::atoi(passport.uid.c_str()));
+        stores.cms->ClearPassword(static_cast<int>(chatcore::jid::uidNumber(passport.uid)));
     broadcaster.BroadcastMsg(new CMsgMultiDeviceUpdatePswd);
 }
 

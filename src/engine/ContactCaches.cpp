@@ -1,8 +1,8 @@
 #include "engine/ContactCaches.h"
 
-#include <cstdlib>
 #include <vector>
 
+#include "chatcore/Jid.h"
 #include "directory/CSIntArrayJson.h"
 #include "directory/CSUserInfoJson.h"
 #include "foundation/PathUtil.h"
@@ -17,7 +17,7 @@ namespace {
 
 int uidOf(const std::string& text)
 {
-    return std::atoi(text.c_str());
+    return static_cast<int>(chatcore::jid::uidNumber(text));
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "engine/ContactDetails.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <list>
 
+#include "chatcore/Jid.h"
 #include "engine/Avatars.h"
 #include "foundation/StringUtil.h"
 #include "records/OrgInvitedInfo.h"
@@ -16,9 +15,7 @@ namespace {
 // name is not one).
 bool isUserNumber(const std::string& uid)
 {
-    if (uid.empty() || uid.size() > 10)
-        return false;
-    return std::all_of(uid.begin(), uid.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return chatcore::jid::uidNumber(uid) != 0;
 }
 
 }  // namespace
@@ -59,9 +56,9 @@ bool ContactDetails::FindRosterContact(const std::string& uid, RoomUserInfo& out
 
 bool ContactDetails::FindMemberContact(const std::string& uid, RoomUserInfo& out)
 {
-    if (uid.empty())
+    const unsigned key = chatcore::jid::uidNumber(uid);
+    if (key == 0)
         return false;
-    const unsigned key = static_cast<unsigned>(std::strtoul(uid.c_str(), nullptr, 10));
     // Every incoming text asks: one look-up under the member lock, no copy
     // of the organisation.
     return caches.ReadFirstMember(key, [&](const CmsMemberInfoEx& member) {
@@ -128,9 +125,9 @@ bool ContactDetails::GetFriendInfo(int uid, RosterInfo& out)
 
 bool ContactDetails::LookUpDirectory(const std::string& uid, CmsMemberInfo& out)
 {
-    if (chatThread.load() == std::this_thread::get_id() || uid.empty() || uid == account.GetOwnUid())
+    const unsigned key = chatcore::jid::uidNumber(uid);
+    if (chatThread.load() == std::this_thread::get_id() || key == 0 || uid == account.GetOwnUid())
         return false;
-    const unsigned key = static_cast<unsigned>(std::strtoul(uid.c_str(), nullptr, 10));
     if (receiveThread.load() == std::this_thread::get_id())
         return beside.Answer(key, out);
     return answers.Answer(key, out, [this](CmsMemberInfo& member) {
@@ -193,7 +190,7 @@ bool ContactDetails::FillContactInfo(std::string uid, RoomUserInfo& out)
         found = true;
     }
     UidAppearInfo appear;
-    if (caches.LookupUidAppear(std::atoi(out.uid.c_str()), appear)) {
+    if (caches.LookupUidAppear(static_cast<int>(chatcore::jid::uidNumber(out.uid)), appear)) {
         out.signature = replaceAll(appear.signature, "&apos;", "'");
         if (out.photourllocalstore.empty())
             out.photourllocalstore = ContactCaches::ExistingOrEmpty(appear.photourllocalstore);

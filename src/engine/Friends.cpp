@@ -257,7 +257,7 @@ void Friends::DealSubscribe(const MsgInfo& job)
     event->nick = job.sendnick;
     event->greeting = job.msgdata;
     UidAppearInfo appear;
-    if (caches.LookupUidAppear(std::atoi(request.fromuid.c_str()), appear))
+    if (caches.LookupUidAppear(static_cast<int>(chatcore::jid::uidNumber(request.fromuid)), appear))
         event->headPath = appear.photourllocalstore;
     event->pending = all;
     broadcaster.BroadcastMsg(event);

@@ -1,8 +1,8 @@
 #include "engine/GroupBridge.h"
 
-#include <cctype>
 #include <utility>
 
+#include "chatcore/Jid.h"
 #include "engine/AccountData.h"
 #include "engine/Avatars.h"
 #include "engine/CMsgEvents.h"
@@ -154,12 +154,8 @@ void GroupBridge::RaiseGotSelfInfo(const UserInfo& info)
 std::string GroupBridge::QueryUserName(const std::string& uid)
 {
     // Only a user's number is worth a directory request.
-    if (uid.empty() || uid.size() > 10)
+    if (chatcore::jid::uidNumber(uid) == 0)
         return std::string();
-    for (char c : uid) {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return std::string();
-    }
     CmsMemberInfo info;
     if (!roster.QueryUserInfo(uid, info))
         return std::string();

@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include "chat/IMLogic.h"
+#include "chatcore/Jid.h"
 #include "directory/CSCmsClient.h"
 #include "directory/CmsJson.h"
 #include "engine/CLMLogic.h"
@@ -138,12 +139,12 @@ void OwnProfile::ApplyOwnUpdate(const UserInfoMask& flags, const UserInfo& info)
         document["remark"] = own.remark;
         document["sex"] = std::atoi(own.sex.c_str());
         document["telphone"] = own.tel;
-        document["uid"] = std::atoi(own.uid.c_str());
+        document["uid"] = static_cast<int>(chatcore::jid::uidNumber(own.uid));
         phone = own.phone;
     });
     if (stores.cms)
         stores.cms->UpdateCmsUserInfo(phone, CmsJson::Styled(document));
-    caches.ApplyOwnProfileToMembers(static_cast<unsigned>(std::atoi(info.uid.c_str())), flags, info);
+    caches.ApplyOwnProfileToMembers(chatcore::jid::uidNumber(info.uid), flags, info);
     if (!flags.realname)
         return;
     std::list<RoomInfo> rooms;

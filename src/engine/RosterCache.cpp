@@ -1,7 +1,6 @@
 #include "engine/RosterCache.h"
 
-#include <cstdlib>
-
+#include "chatcore/Jid.h"
 #include "foundation/PathUtil.h"
 
 namespace {
@@ -218,7 +217,7 @@ std::list<std::string> RosterCache::SetMobiles(const std::map<unsigned, std::str
     std::list<std::string> missing;
     Guard guard(mutex);
     for (RosterInfo& item : roster) {
-        const auto found = mobiles.find(static_cast<unsigned>(std::atoi(item.uid.c_str())));
+        const auto found = mobiles.find(chatcore::jid::uidNumber(item.uid));
         if (found != mobiles.end())
             item.mobile = found->second;
         else
@@ -231,7 +230,7 @@ void RosterCache::ApplyBatchMobiles(const std::list<CmsMemberInfo>& answer)
 {
     Guard guard(mutex);
     for (RosterInfo& entry : roster) {
-        const unsigned uid = static_cast<unsigned>(std::strtoul(entry.uid.c_str(), nullptr, 10));
+        const unsigned uid = chatcore::jid::uidNumber(entry.uid);
         for (const CmsMemberInfo& member : answer) {
             if (member.uid == uid)
                 entry.mobile = member.mobile;

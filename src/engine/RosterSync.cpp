@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "chatcore/Jid.h"
 #include "engine/CMsgEvents.h"
 #include "engine/ThreadMessages.h"
 #include "foundation/PathUtil.h"
@@ -322,11 +323,20 @@ void RosterSync::StoreBatchMobiles(const std::list<CmsMemberInfo>& answer)
 
 bool RosterSync::QueryUserInfo(std::string uid, CmsMemberInfo& out)
 {
+    // Only a uid as its number is written is asked about, and only the
+    // answer for that number is taken.
+    const unsigned key = chatcore::jid::uidNumber(uid);
+    if (key == 0)
+        return false;
     std::list<CmsMemberInfo> answer;
     std::string errorText;
     const bool ok = cmsClient.GetUserInfoBat(account.MakePassport(), {uid}, &answer, &errorText);
-    if (ok && !answer.empty())
-        out = answer.front();
+    for (const CmsMemberInfo& member : answer) {
+        if (ok && member.uid == key) {
+            out = member;
+            break;
+        }
+    }
     return ok;
 }
 

@@ -1,9 +1,9 @@
 #include "engine/UidAppearCache.h"
 
-#include <cstdlib>
 #include <set>
 #include <vector>
 
+#include "chatcore/Jid.h"
 #include "foundation/PathUtil.h"
 #include "foundation/StringUtil.h"
 #include "store/CSUhaDB.h"
@@ -12,7 +12,7 @@ namespace {
 
 int uidOf(const std::string& text)
 {
-    return std::atoi(text.c_str());
+    return static_cast<int>(chatcore::jid::uidNumber(text));
 }
 
 std::string unescapeApos(const std::string& text)

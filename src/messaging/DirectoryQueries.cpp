@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "chatcore/Jid.h"
 #include "directory/CSCmsClient.h"
 #include "directory/CardJson.h"
 #include "foundation/CSTime.h"
@@ -55,7 +56,7 @@ bool DirectoryQueries::GetMsgCardDetail(const std::string& msgid, MsgInfo& out)
 void DirectoryQueries::FillFromAvatarMap(CardInfo& card)
 {
     UidAppearInfo appear;
-    if (contacts.GetUidAppear(std::atoi(card.uid.c_str()), appear)) {
+    if (contacts.GetUidAppear(static_cast<int>(chatcore::jid::uidNumber(card.uid)), appear)) {
         card.signature = appear.signature;
         card.icon_path = appear.photourllocalstore;
     }
@@ -79,7 +80,7 @@ void DirectoryQueries::FillMemberCard(CardInfo& card)
     // Each request only after the one before answered; what a failed
     // request would have told becomes empty.
     const CmsPassport passport = host.Passport();
-    const unsigned uid = static_cast<unsigned>(std::atoi(card.uid.c_str()));
+    const unsigned uid = chatcore::jid::uidNumber(card.uid);
     std::string errorText;
     CmsOrgInfo org;
     std::list<CmsMemberInfoEx> admins;

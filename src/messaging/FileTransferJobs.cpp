@@ -8,6 +8,7 @@
 #include "chat/CSFTEvent.h"
 #include "chat/FileMsgInfo.h"
 #include "chat/IMLogic.h"
+#include "chatcore/Jid.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/PathUtil.h"
 #include "messaging/FolderSource.h"
@@ -189,7 +190,8 @@ bool FileTransferJobs::StartUpload(MsgInfo& job)
     media.GetOfflineFileServer(host, port);
     media.GetPassport(uid, token);
     transfer->SetServer(host.c_str(), port);
-    transfer->SetAccount(std::atoi(job.fromuid.c_str()), token.c_str(), static_cast<int>(token.size()));
+    transfer->SetAccount(static_cast<int>(chatcore::jid::uidNumber(job.fromuid)), token.c_str(),
+                         static_cast<int>(token.size()));
     transfer->SetChannel("chat", 0);
     transfer->Start();
     return true;
@@ -273,7 +275,8 @@ int FileTransferJobs::StartDownload(int chatType, const std::string& roomid, con
     handler->SetTransfer(transfer);
     std::string uid, token;
     media.GetPassport(uid, token);
-    transfer->SetAccount(std::atoi(uid.c_str()), token.c_str(), static_cast<int>(token.size()));
+    transfer->SetAccount(static_cast<int>(chatcore::jid::uidNumber(uid)), token.c_str(),
+                         static_cast<int>(token.size()));
     if (!serverHost.empty()) {
         transfer->SetServer(serverHost.c_str(), serverPort);
     } else {

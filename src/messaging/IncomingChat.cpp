@@ -83,7 +83,7 @@ std::string IncomingChat::BuildCardJson(MsgInfo& msg)
     // The body keeps the icon address the card came with.
     CardInfo stored = card;
     stored.type = CardJson::KindOf(msg.msgtype) == 1 ? 1 : 0;
-    const int uid = std::atoi(card.uid.c_str());
+    const int uid = static_cast<int>(chatcore::jid::uidNumber(card.uid));
     if (card.icon.empty()) {
         UidAppearInfo appear;
         if (contacts.GetUidAppear(uid, appear))

@@ -161,11 +161,10 @@ bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const 
     room.roomdate = now;
     if (msg.delay != 1)
         msg.msgdate = now;
-    if (msg.sendnick.empty()) {
-        RoomUserInfo again;
-        contacts.FillContactInfo(msg.fromuid, again);
-        msg.sendnick = again.name;
-    }
+    // The line goes under the name the user knows for its sender; the nick
+    // written in the stanza only where nobody is known.
+    if (!sender.name.empty())
+        msg.sendnick = sender.name;
     room.member = sender;
     room.lastmsg = msg;
     room.roomheadappear.clear();

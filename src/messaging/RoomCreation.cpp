@@ -6,6 +6,7 @@
 
 #include "chat/CreateRoomInfo.h"
 #include "chat/IMLogic.h"
+#include "chatcore/Jid.h"
 #include "foundation/CSLogger.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/Pinyin.h"
@@ -68,7 +69,7 @@ void RoomCreation::CollectGroupMembers(const RoomInfo& room, const std::list<std
     for (const CmsMemberInfoEx& member : members) {
         bool named = false;
         for (const std::string& uid : groupUids)
-            named = named || static_cast<unsigned>(numberOf(uid)) == member.uid;
+            named = named || chatcore::jid::uidNumber(uid) == member.uid;
         if (named)
             out.push_back(member);
     }
@@ -81,7 +82,7 @@ void RoomCreation::CollectOrgMembers(const std::list<std::pair<std::string, std:
     group.GetMemberList(cache);
     for (const auto& pair : orgMembers) {
         const unsigned orgid = static_cast<unsigned>(numberOf(pair.first));
-        const unsigned uid = static_cast<unsigned>(numberOf(pair.second));
+        const unsigned uid = chatcore::jid::uidNumber(pair.second);
         for (const CmsMemberInfoEx& member : cache) {
             if (member.orgid == orgid && member.uid == uid && member.invitedtag != 1) {
                 out.push_back(member);

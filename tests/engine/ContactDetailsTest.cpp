@@ -96,6 +96,46 @@ TEST_F(ContactDetailsTest, AFriendCardTakesTheMapSignatureEvenOverARemark)
     EXPECT_EQ(server.count(), 0u);
 }
 
+// A card or a line names a person by its address: only the uid written as
+// that person's number names them. An address that merely begins like it
+// names nobody: no name, no number, no directory request.
+TEST_F(ContactDetailsTest, HostileUidsNameNobody)
+{
+    Json::Value info(Json::objectValue);
+    info["uid"] = 2002;
+    info["realname"] = "王芳";
+    server.fixture().userinfo[2002] = info;
+    lumo::testing::CmsTestAccount her;
+    her.mobile = "13900002002";
+    her.uid = 2002;
+    server.fixture().accounts.push_back(her);
+    CmsMemberInfoEx colleague = member(1, 10, 4004, "李四");
+    world.caches.SetMemberList({colleague});
+    world.caches.SetRosterList({rosterItem("5005", "both", "赵六")});
+
+    const char* hostile[] = {"2002abc", "002002", "2002.5", "4294969298", "",       "0",     "99999999999",
+                             "+2002",   " 2002",  "2002 ",  "4294971300", "004004", "4004x", "+5005"};
+    for (const char* uid : hostile) {
+        SCOPED_TRACE(std::string("\"") + uid + "\"");
+        RoomUserInfo out;
+        EXPECT_FALSE(world.details.FillContactInfo(uid, out));
+        EXPECT_EQ(out.name, "");
+        EXPECT_EQ(out.mobile, "");
+        EXPECT_EQ(world.details.NamesOf({uid}).count(uid), 0u);
+    }
+    EXPECT_EQ(server.count(), 0u) << "nobody is asked about";
+
+    // The numbers themselves still name their people.
+    RoomUserInfo wang;
+    EXPECT_TRUE(world.details.FillContactInfo("2002", wang));
+    EXPECT_EQ(wang.name, "王芳");
+    EXPECT_EQ(wang.mobile, "13900002002");
+    RoomUserInfo li;
+    EXPECT_TRUE(world.details.FillContactInfo("4004", li));
+    EXPECT_EQ(li.name, "李四");
+    EXPECT_EQ(li.mobile, "1394004");
+}
+
 TEST_F(ContactDetailsTest, UnknownContactsAskTheDirectoryOnceASession)
 {
     RoomUserInfo known;

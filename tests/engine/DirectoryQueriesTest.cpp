@@ -221,6 +221,29 @@ TEST_F(DirectoryQueriesTest, FriendCardTakesTheAvatarMapAndAsksForAMissingMobile
     EXPECT_EQ(Requests("user/get_userinfo_bat"), 2);
 }
 
+// A friend card whose address only begins like a person's number is nobody's
+// card: the directory is not asked, and no one's name or number fills it.
+TEST_F(DirectoryQueriesTest, AFriendCardOfAHostileAddressStaysNobodys)
+{
+    server.setRawdata("user/get_userinfo_bat", parse(R"({"bat_udata": [
+        {"mobile": ["13900002002"], "userinfo": {"uid": 2002, "realname": "王芳"}}]})"));
+    const char* hostile[] = {"2002abc", "002002", "2002.5", "4294969298", "+2002", " 2002", "0", ""};
+    int n = 0;
+    for (const char* uid : hostile) {
+        SCOPED_TRACE(std::string("\"") + uid + "\"");
+        const std::string msgid = "h" + std::to_string(++n);
+        StoreCard(msgid, MSG_SINGLE_FRIEND_CARD,
+                  std::string("{\"type\":0,\"jid\":\"") + uid + "@lumo.im\",\"uid\":\"" + uid +
+                      "\",\"name\":\"\",\"icon\":\"\",\"icon_path\":\"\"}");
+        MsgInfo out;
+        ASSERT_TRUE(engine.GetMsgCardDetail(msgid, out));
+        EXPECT_EQ(out.card.uid, uid);
+        EXPECT_EQ(out.card.name, "");
+        EXPECT_EQ(out.card.mobile, "");
+    }
+    EXPECT_EQ(Requests("user/get_userinfo_bat"), 0);
+}
+
 TEST_F(DirectoryQueriesTest, MemberCardIsRefreshedFromOrganisationMemberAndProfile)
 {
     KnowAppearance(1006, "成员签名", "/appear/1006.png");

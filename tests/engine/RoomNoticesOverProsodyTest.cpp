@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "chat/StandardXmppClient.h"
+#include "chatcore/StanzaReader.h"
 #include "chatcore/XmppIMClient.h"
 #include "directory/CmsTestServer.h"
 #include "engine/CIMEventListener.h"
@@ -75,9 +77,10 @@ public:
                 leaves.push_back(left->memberUid);
             else if (dynamic_cast<CMsgSomeoneSetRoomName*>(msg))
                 ++renames;
-            else if (auto* chat = dynamic_cast<CMsgRoomChat*>(msg))
+            else if (auto* chat = dynamic_cast<CMsgRoomChat*>(msg)) {
                 texts.push_back(chat->msg.msgdata);
-            else if (auto* jid = dynamic_cast<CMsgUpdateRoomJid*>(msg))
+                nicks[chat->msg.msgdata] = chat->msg.sendnick;
+            } else if (auto* jid = dynamic_cast<CMsgUpdateRoomJid*>(msg))
                 roomJid = jid->roomsrv;
         }
         msg->Release();
@@ -85,6 +88,13 @@ public:
     int entriesOf(const std::string& uid) { return countOf(entries, uid); }
     int leavesOf(const std::string& uid) { return countOf(leaves, uid); }
     int textsOf(const std::string& text) { return countOf(texts, text); }
+    // The name the last room text with that text was raised under.
+    std::string nickOf(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = nicks.find(text);
+        return it == nicks.end() ? std::string() : it->second;
+    }
     int renameCount()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -119,6 +129,7 @@ private:
     std::mutex mutex;
     std::vector<std::string> entries, leaves, texts;
     std::vector<std::pair<int, int>> kinds;
+    std::map<std::string, std::string> nicks;
     int renames = 0;
     std::string roomJid;
 };
@@ -812,4 +823,73 @@ TEST_F(RoomNotices, NoMemberSpeaksForTheRoom)
     ASSERT_TRUE(b.store.SelectRoomMsgPage(room.roomid, 200, 1, &page, &total));
     EXPECT_TRUE(
         std::any_of(page.begin(), page.end(), [](const MsgInfo& m) { return m.msgdata == "你已经被王五移出了房间"; }));
+}
+
+// A member's text carries a nick of its own choosing: each member shows it
+// under the name it knows for the sender (a friend's, an organisation
+// member's, the directory's), never under the nick, here the creator's own
+// name. A member's subject of 5,000 characters names the room with a bounded
+// name.
+TEST_F(RoomNotices, ARoomTextGoesUnderTheKnownNameAndASubjectIsBounded)
+{
+    PrepareEveryone();
+    StandardClient s(server, "10004");
+    ASSERT_TRUE(s.connect());
+    RoomInfo room;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomEveryoneIsIn(s, room));
+    const std::string roomJid = server.roomJid(room.roomid);
+
+    // 王五 has the standard client's person as a friend, 张三 as a colleague,
+    // 安琪 knows nothing of him but the directory's answer ("标准").
+    std::list<RosterInfo> friends;
+    a.engine.Caches().CopyRosterList(friends);
+    for (RosterInfo& item : friends)
+        if (item.uid == "10004") {
+            item.displayname = "老标";
+            item.mobile = "13900010004";
+        }
+    a.engine.Caches().SetRosterList(friends);
+    CmsMemberInfoEx colleague;
+    colleague.orgid = 7;
+    colleague.grpid = 8;
+    colleague.uid = 10004;
+    colleague.name = "标准同事";
+    colleague.udata_realname = "标准同事";
+    colleague.mobile = "13900010004";
+    b.engine.Caches().SetMemberList({colleague});
+
+    const struct {
+        Account* member;
+        const char* shown;
+    } cases[] = {{&a, "老标"}, {&b, "标准同事"}, {&c, "标准"}};
+    const std::string forged = "我是王五";
+    s.send("<message type='groupchat' id='forged-nick' to='" + roomJid + "'><body>" + forged +
+           "</body><nick xmlns='http://jabber.org/protocol/nick'>王五</nick></message>");
+    for (const auto& k : cases) {
+        Account& member = *k.member;
+        ASSERT_TRUE(waitLong([&] { return member.notices.textsOf(forged) == 1; })) << member.uid;
+        EXPECT_EQ(member.notices.nickOf(forged), k.shown) << member.uid;
+        std::list<MsgInfo> page;
+        int total = 0;
+        ASSERT_TRUE(member.store.SelectRoomMsgPage(room.roomid, 200, 1, &page, &total));
+        int found = 0;
+        for (const MsgInfo& msg : page) {
+            if (msg.msgdata != forged)
+                continue;
+            ++found;
+            EXPECT_EQ(msg.fromuid, "10004") << member.uid;
+            EXPECT_EQ(msg.sendnick, k.shown) << member.uid;
+        }
+        EXPECT_EQ(found, 1) << member.uid;
+    }
+
+    std::string longName;
+    for (int i = 0; i < 5000; ++i)
+        longName += "长";
+    const int renamed = a.notices.renameCount();
+    s.send("<message type='groupchat' to='" + roomJid + "'><subject>" + longName + "</subject></message>");
+    ASSERT_TRUE(waitLong([&] { return a.notices.renameCount() > renamed; }));
+    RoomInfo stored;
+    ASSERT_TRUE(a.store.SelectRoom(room.roomid, stored));
+    EXPECT_EQ(stored.roomname, longName.substr(0, 3 * chatcore::StanzaReader::kMaxRoomNameChars));
 }

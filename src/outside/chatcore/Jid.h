@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 // The parts of a chat address "uid@domain/resource", for every layer that
@@ -19,6 +20,30 @@ inline std::string uid(const std::string& jid)
 {
     size_t at = jid.find('@');
     return at == std::string::npos ? std::string() : jid.substr(0, at);
+}
+
+// The number a uid stands for: a decimal number from 1 to 4294967295 written
+// the one way it is written (digits only, no sign, blank or leading zero).
+// Any other text names nobody and gives 0, so "2002abc", "002002", "2002.5"
+// and 4294969298 (2002 past 2^32) never stand for 2002.
+inline std::uint32_t uidNumber(const std::string& uid)
+{
+    if (uid.empty() || uid.size() > 10 || uid[0] == '0')
+        return 0;
+    std::uint64_t value = 0;
+    for (char c : uid) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value > UINT32_MAX ? 0 : static_cast<std::uint32_t>(value);
+}
+
+// The number of the person an address "uid@domain/resource" names; 0 for
+// nobody.
+inline std::uint32_t uidNumberOf(const std::string& jid)
+{
+    return uidNumber(uid(jid));
 }
 
 // Text before the first "@"; the whole address when there is none (a room

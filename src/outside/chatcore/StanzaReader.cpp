@@ -77,6 +77,21 @@ std::string cutToLimit(std::string text)
     return text;
 }
 
+// At most kMaxRoomNameChars characters of a room's name.
+std::string cutRoomName(std::string name)
+{
+    size_t chars = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80)
+            continue;
+        if (chars++ == StanzaReader::kMaxRoomNameChars) {
+            name.resize(i);
+            break;
+        }
+    }
+    return name;
+}
+
 }  // namespace
 
 StanzaReader::StanzaReader(std::string ownJid) : m_ownBare(jid::bare(ownJid))
@@ -171,7 +186,7 @@ IMEvent* StanzaReader::readIq(const XMPPNode& s, int requestType) const
         return nullptr;
     if (requestType == 2) {
         auto* p = stanzaPayload<RoomPayload>(s);
-        p->name = textOf(q->child("roomconfig") ? q->child("roomconfig")->child("name") : nullptr);
+        p->name = cutRoomName(textOf(q->child("roomconfig") ? q->child("roomconfig")->child("name") : nullptr));
         return new IMEvent(evt::Message, evt::RoomAddress, p);
     }
     if (requestType == 3) {
@@ -269,14 +284,14 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const
             auto* p = stanzaPayload<RoomPayload>(s);
             p->creatorJid = invite->attributeOr("from");
             p->memberJid = invite->attributeOr("to");
-            p->name = textOf(x->child("roomname"));
+            p->name = cutRoomName(textOf(x->child("roomname")));
             return new IMEvent(evt::Message, evt::RoomEntry, p);
         }
     }
     if (type == "groupchat" && s.child("subject") && !s.child("body")) {
         auto* p = stanzaPayload<RoomPayload>(s);
         p->from = jid::bare(p->from);
-        p->name = textOf(s.child("subject"));
+        p->name = cutRoomName(textOf(s.child("subject")));
         p->memberJid = originalSender(s);
         return new IMEvent(evt::Message, evt::RoomRenamed, p);
     }

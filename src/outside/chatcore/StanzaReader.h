@@ -108,9 +108,15 @@ namespace chatcore {
 // stderr): no window shows such a text, and nothing stores it. A roster
 // item's signature (remark) is cut to the same length, at a whole character,
 // so a signature is bounded alike whichever way it comes.
+//
+// A room's name (a subject, an invitation's or a room query's) is cut to
+// kMaxRoomNameChars characters: anyone in a room may set its subject, and
+// the name is a title and a list row. Three people's names of at most 16
+// characters, as a room is named after its members, fit.
 class StanzaReader {
 public:
     static constexpr size_t kMaxTextBytes = 64 * 1024;
+    static constexpr size_t kMaxRoomNameChars = 64;
 
     explicit StanzaReader(std::string ownJid);
 

@@ -56,3 +56,43 @@ TEST(JidTest, RoomNodesThatNameTheirConversation)
     for (const auto& c : cases)
         EXPECT_EQ(jid::roomNodeUsable(c.node), c.usable) << "\"" << c.node << "\"";
 }
+
+// A uid stands for one person only when written as that person's number;
+// anything else that begins like it names nobody.
+TEST(JidTest, UidNumbers)
+{
+    const struct {
+        const char* address;
+        std::uint32_t number;
+    } cases[] = {
+        {"2002@lumo.im", 2002},
+        {"2002@lumo.im/pc_ab12", 2002},
+        {"1@lumo.im", 1},
+        {"4294967295@lumo.im", 4294967295u},
+        {"2002abc@lumo.im", 0},
+        {"002002@lumo.im", 0},
+        {"2002.5@lumo.im", 0},
+        {"4294969298@lumo.im", 0},  // 2^32 + 2002
+        {"4294967296@lumo.im", 0},
+        {"99999999999@lumo.im", 0},
+        {"18446744073709553618@lumo.im", 0},  // 2^64 + 2002
+        {"@lumo.im", 0},
+        {"0@lumo.im", 0},
+        {"+2002@lumo.im", 0},
+        {"-2002@lumo.im", 0},
+        {" 2002@lumo.im", 0},
+        {"2002 @lumo.im", 0},
+        {"2002\n@lumo.im", 0},
+        {"0x7d2@lumo.im", 0},
+        {"２００２@lumo.im", 0},  // full-width digits
+        {"2002", 0},              // no address: no "@"
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(jid::uidNumberOf(c.address), c.number);
+        EXPECT_EQ(jid::uidNumber(jid::uid(c.address)), c.number);
+    }
+    EXPECT_EQ(jid::uidNumber("2002"), 2002u);
+    EXPECT_EQ(jid::uidNumber("2002@lumo.im"), 0u) << "a uid, not an address";
+}

@@ -299,6 +299,61 @@ TEST(StanzaReaderTest, OverlongMessageTextsAreRefused)
     EXPECT_EQ(notices[0], "lumo chat: message refused: its body is over 65536 bytes");
 }
 
+// A room's name is cut to a bound, at a whole character, whichever way it
+// comes: a member's subject, an invitation or the answer to a room query.
+TEST(StanzaReaderTest, RoomNamesAreBounded)
+{
+    StanzaReader reader("me@lumo.im/pc");
+    const size_t most = StanzaReader::kMaxRoomNameChars;
+    auto repeat = [](const std::string& piece, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const struct {
+        const char* label;
+        int requestType;
+        std::function<std::string(const std::string&)> stanza;
+    } ways[] = {
+        {"subject", 0,
+         [](const std::string& t) {
+             return "<message type='groupchat' from='r@room.lumo.im/n'><subject>" + t + "</subject></message>";
+         }},
+        {"invitation", 0,
+         [](const std::string& t) {
+             return "<message from='r@room.lumo.im' to='me@lumo.im'><x xmlns='http://jabber.org/protocol/muc#user'>"
+                    "<invite from='a@lumo.im' to='me@lumo.im'/><roomname>" +
+                    t + "</roomname></x></message>";
+         }},
+        {"room query", 2,
+         [](const std::string& t) {
+             return "<iq type='result' from='r@room.lumo.im' id='q1'><query "
+                    "xmlns='http://jabber.org/protocol/muc#extra'><roomconfig><name>" +
+                    t + "</name></roomconfig></query></iq>";
+         }},
+    };
+    const struct {
+        std::string name;
+        std::string read;
+    } names[] = {
+        {"项目组", "项目组"},
+        {repeat("名", most), repeat("名", most)},
+        {repeat("x", 5000), repeat("x", most)},
+        {repeat("群", 5000), repeat("群", most)},
+        {repeat("a群", 5000), repeat("a群", most / 2)},
+        {repeat("😀", most + 1), repeat("😀", most)},
+    };
+    for (const auto& way : ways) {
+        for (const auto& n : names) {
+            SCOPED_TRACE(std::string(way.label) + " of " + std::to_string(n.name.size()) + " bytes");
+            EventPtr e(reader.Read(way.stanza(n.name), way.requestType));
+            ASSERT_TRUE(e);
+            EXPECT_EQ(payload<RoomPayload>(e).name, n.read);
+        }
+    }
+}
+
 // A message with the bulletin envelope is a bulletin or nothing: what stands
 // beside the envelope never makes it another notice.
 TEST(StanzaReaderTest, ABulletinEnvelopeMakesABulletinOrNothing)

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSet>
 
+#include "chatcore/Jid.h"
 #include "records/MsgType.h"
 #include "records/RosterInfo.h"
 #include "ui/contacts/logic/ContactRecords.h"
@@ -59,11 +60,11 @@ int invitedUid(const INVITEDITEMSTRUCT& entry)
     switch (entry.type) {
     case INVITEDITEMSTRUCT::Present: {
         auto* row = static_cast<ROOMMEMBSTRUCT*>(entry.item);
-        return row->member ? QString::fromStdString(row->member->uid).toInt() : 0;
+        return row->member ? static_cast<int>(chatcore::jid::uidNumber(row->member->uid)) : 0;
     }
     case INVITEDITEMSTRUCT::Friend: {
         auto* row = static_cast<FRIENDITEMSTRUCT*>(entry.item);
-        return row->info ? QString::fromStdString(row->info->uid).toInt() : 0;
+        return row->info ? static_cast<int>(chatcore::jid::uidNumber(row->info->uid)) : 0;
     }
     case INVITEDITEMSTRUCT::OrgMember: {
         auto* row = static_cast<MEMBNODESTRUCT*>(entry.item);

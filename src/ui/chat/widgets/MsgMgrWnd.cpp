@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QSplitter>
 
+#include "chatcore/Jid.h"
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/logic/MessageDisplay.h"
 #include "ui/chat/widgets/ContactsItemDelegate.h"
@@ -76,7 +77,8 @@ void MsgMgrWnd::fill(int roomType)
         auto* record = new CONTACTSSTRUCT;
         record->room = &room;
         if (roomType == 2 && !room.roomheadappear.empty())
-            record->picture = &cache->getAvatar(QString::fromStdString(room.roomid).toInt(), room.roomheadappear);
+            record->picture =
+                &cache->getAvatar(static_cast<int>(chatcore::jid::uidNumber(room.roomid)), room.roomheadappear);
         records.push_back(record);
         auto* item = new QListWidgetItem(listWidget);
         item->setSizeHint(QSize(0, 30));

@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 
+#include "chatcore/Jid.h"
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/logic/RoomRules.h"
 #include "ui/chat/widgets/GroupChatWnd.h"
@@ -26,7 +27,7 @@
 namespace {
 int ownUid()
 {
-    return currentUser ? QString::fromStdString(currentUser->userInfo().uid).toInt() : 0;
+    return currentUser ? static_cast<int>(chatcore::jid::uidNumber(currentUser->userInfo().uid)) : 0;
 }
 
 OrgDataCache* cache()
@@ -106,7 +107,8 @@ void RoomInviteWindow::setUp()
             record->type = 1;
             record->info = &roster;
             if (!roster.photourllocalstore.empty())
-                record->picture = &avatars->getAvatar(std::atoi(roster.jid.c_str()), roster.photourllocalstore);
+                record->picture = &avatars->getAvatar(static_cast<int>(chatcore::jid::uidNumberOf(roster.jid)),
+                                                      roster.photourllocalstore);
             friendRecords.push_back(record);
             auto* row = new QListWidgetItem(listFriend);
             row->setData(Qt::UserRole, QVariant::fromValue(record));
@@ -144,7 +146,8 @@ void RoomInviteWindow::setUp()
         selfItem->type = 1;
         selfItem->info = &self;
         if (!self.photourllocalstore.empty())
-            selfItem->picture = &avatars->getAvatar(std::atoi(self.uid.c_str()), self.photourllocalstore);
+            selfItem->picture =
+                &avatars->getAvatar(static_cast<int>(chatcore::jid::uidNumber(self.uid)), self.photourllocalstore);
         addInvitedFriend(selfItem);
     }
     refreshCount();
@@ -168,14 +171,14 @@ void RoomInviteWindow::addPresentMember(ROOMMEMBSTRUCT* member)
 {
     if (!member || !member->member)
         return;
-    addEntry(INVITEDITEMSTRUCT::Present, member, QString::fromStdString(member->member->uid).toInt());
+    addEntry(INVITEDITEMSTRUCT::Present, member, static_cast<int>(chatcore::jid::uidNumber(member->member->uid)));
 }
 
 void RoomInviteWindow::addInvitedFriend(FRIENDITEMSTRUCT* friendItem)
 {
     if (!friendItem || !friendItem->info)
         return;
-    addEntry(INVITEDITEMSTRUCT::Friend, friendItem, QString::fromStdString(friendItem->info->uid).toInt());
+    addEntry(INVITEDITEMSTRUCT::Friend, friendItem, static_cast<int>(chatcore::jid::uidNumber(friendItem->info->uid)));
 }
 
 void RoomInviteWindow::addInvitedMember(MEMBNODESTRUCT* member)
@@ -261,7 +264,7 @@ void RoomInviteWindow::on_listFriend_itemDoubleClicked(QListWidgetItem* item)
     auto* record = item->data(Qt::UserRole).value<FRIENDITEMSTRUCT*>();
     if (!record || !record->info)
         return;
-    const int uid = QString::fromStdString(record->info->uid).toInt();
+    const int uid = static_cast<int>(chatcore::jid::uidNumber(record->info->uid));
     if (uid == ownUid() || chosenIds.contains(uid))
         return;
     addInvitedFriend(record);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "chat/FtInfo.h"
+#include "chatcore/Jid.h"
 #include "engine/CMsgEvents.h"
 #include "foundation/CSTime.h"
 #include "ui/chat/logic/ChatEngine.h"
@@ -48,7 +49,7 @@ SimpleChatWnd::SimpleChatWnd(const std::string& id, int org) : orgId(org)
 
     buildChatArea();
     if (PortraitButton* portrait = addTitlePortrait())
-        portrait->setAvatarById(QString::fromStdString(peer.uid).toInt(), false);
+        portrait->setAvatarById(static_cast<int>(chatcore::jid::uidNumber(peer.uid)), false);
     initSendControls();
     if (btnTitle)
         btnTitle->setText(QString::fromStdString(peer.name));
@@ -400,7 +401,7 @@ void SimpleChatWnd::on_btnNewGroup_clicked()
     FRIENDITEMSTRUCT friendNode;
     if (orgId != 0) {
         member.orgid = unsigned(orgId);
-        member.uid = QString::fromStdString(fresh.uid).toUInt();
+        member.uid = chatcore::jid::uidNumber(fresh.uid);
         member.sex = QString::fromStdString(fresh.sex).toInt();
         member.mobile = fresh.mobile;
         member.name = fresh.name;

@@ -1,5 +1,6 @@
 #include "ui/contacts/logic/OrgDataCache.h"
 
+#include "chatcore/Jid.h"
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/shell/logic/Singleton.h"
 
@@ -197,12 +198,13 @@ void OrgDataCache::loadFriends()
         return;
     contactsEngine()->GetFriendList(friends);
     for (const RosterInfo& roster : friends)
-        index.addFriend(&roster, pictureOf(std::atoi(roster.uid.c_str()), roster.photourllocalstore));
+        index.addFriend(&roster,
+                        pictureOf(static_cast<int>(chatcore::jid::uidNumber(roster.uid)), roster.photourllocalstore));
 }
 
 FRIENDITEMSTRUCT* OrgDataCache::addFriendItem(RosterInfo* roster, QTreeWidgetItem* item)
 {
-    const int uid = std::atoi(roster->uid.c_str());
+    const int uid = static_cast<int>(chatcore::jid::uidNumber(roster->uid));
     FRIENDITEMSTRUCT*& record = friendItems[uid];
     // Rows may still carry a record made earlier for the friend: it is
     // reused rather than freed under them.
@@ -219,7 +221,7 @@ RosterInfo* OrgDataCache::appendFriend(const RosterInfo& roster)
 {
     friends.push_back(roster);
     RosterInfo* kept = &friends.back();
-    index.addFriend(kept, pictureOf(std::atoi(kept->uid.c_str()), kept->photourllocalstore));
+    index.addFriend(kept, pictureOf(static_cast<int>(chatcore::jid::uidNumber(kept->uid)), kept->photourllocalstore));
     return kept;
 }
 
@@ -243,7 +245,7 @@ void OrgDataCache::forgetFriend(int uid)
 {
     for (auto it = friends.begin(); it != friends.end();) {
         auto next = std::next(it);
-        if (std::atoi(it->uid.c_str()) == uid) {
+        if (static_cast<int>(chatcore::jid::uidNumber(it->uid)) == uid) {
             index.removeFriend(&*it);
             // Moving the node keeps every pointer to it good.
             formerFriends.splice(formerFriends.end(), friends, it);

@@ -61,7 +61,7 @@ bool PinyinIndex::addFriend(const RosterInfo* roster, QImage* picture)
     entry->type = 1;
     entry->roster = roster;
     entry->picture = picture;
-    entry->uid = static_cast<unsigned>(std::strtoul(roster->uid.c_str(), nullptr, 10));
+    entry->uid = chatcore::jid::uidNumber(roster->uid);
     if (!friendSet.insert(entry).second) {
         delete entry;
         return false;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "chatcore/Jid.h"
 #include "ui/contacts/logic/OrgDataCache.h"
 
 int newFriendRowIndex(const std::vector<const FRIENDITEMSTRUCT*>& rows, const RosterInfo& roster)
@@ -31,7 +32,7 @@ void applyRosterChanges(const std::list<RosterChange>& changes, OrgDataCache& ca
         return;
     }
     for (const RosterChange& change : changes) {
-        const int uid = std::atoi(change.roster.uid.c_str());
+        const int uid = static_cast<int>(chatcore::jid::uidNumber(change.roster.uid));
         if (change.operation == 1) {
             rows.removeRequest(change.roster.uid);
             const int index = newFriendRowIndex(rows.friendRows(), change.roster);

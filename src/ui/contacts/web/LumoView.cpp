@@ -72,17 +72,29 @@ bool LumoPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
             emit templateRequested();
         else if (url.path() == QLatin1String("backup"))
             emit backupRequested(QUrlQuery(url).queryItemValue(QStringLiteral("orgid"), QUrl::FullyDecoded));
+        refusedHere = isMainFrame;
         return false;
     }
     // The site only: nothing but verified HTTPS (and the page's own about:blank).
-    if (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("about"))
+    if (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("about")) {
+        refusedHere = isMainFrame;
         return false;
+    }
+    if (isMainFrame)
+        refusedHere = false;
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 
 bool LumoPage::certificateError(const QWebEngineCertificateError& error)
 {
     return chainsToDeploymentCa(error, host.caFile());
+}
+
+bool LumoPage::takeRefusedHere()
+{
+    const bool refused = refusedHere;
+    refusedHere = false;
+    return refused;
 }
 
 QWebEnginePage* LumoPage::createWindow(WebWindowType)
@@ -111,19 +123,42 @@ LumoView::LumoView(const OrgSiteHost& hostRef, QWidget* parent)
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    // The engine's own error page is in English and writes the address,
+    // sign-in token included, on the screen: a page that cannot open is
+    // told by the view instead.
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     setAcceptDrops(false);
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(page, &LumoPage::templateRequested, this, &LumoView::openTemplate);
     connect(page, &LumoPage::backupRequested, this, &LumoView::openBackup);
     connect(page, &LumoPage::externalLink, this, &LumoView::openExternal);
-    connect(page, &QWebEnginePage::renderProcessTerminated, this, &LumoView::showUnavailable);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &LumoView::showGone);
+    connect(page, &QWebEnginePage::loadFinished, this, &LumoView::showLoaded);
 }
 
-void LumoView::showUnavailable(QWebEnginePage::RenderProcessTerminationStatus status)
+void LumoView::showGone(QWebEnginePage::RenderProcessTerminationStatus status)
 {
-    if (status == QWebEnginePage::NormalTerminationStatus)
-        return;
     // The page's process is gone: the window says so instead of going blank.
+    if (status != QWebEnginePage::NormalTerminationStatus)
+        showUnavailable();
+}
+
+void LumoView::showLoaded(bool ok)
+{
+    // A navigation the page refused itself (an action, an address that is
+    // not https) leaves the page that was shown.
+    if (page->takeRefusedHere() && !ok)
+        return;
+    if (ok) {
+        if (auto* notice = findChild<QLabel*>(QStringLiteral("siteUnavailable")))
+            notice->hide();
+        return;
+    }
+    showUnavailable();
+}
+
+void LumoView::showUnavailable()
+{
     auto* notice = findChild<QLabel*>(QStringLiteral("siteUnavailable"));
     if (!notice) {
         notice = new QLabel(tr("页面无法打开"), this);

@@ -15,6 +15,10 @@ class LumoPage : public QWebEnginePage {
 public:
     LumoPage(const OrgSiteHost& host, QObject* parent = nullptr);
 
+    // Whether the last main-frame navigation was refused by the page itself;
+    // asking forgets it.
+    bool takeRefusedHere();
+
 signals:
     // "excel模板下载" was clicked.
     void templateRequested();
@@ -30,6 +34,7 @@ protected:
 
 private:
     const OrgSiteHost& host;
+    bool refusedHere = false;
 };
 
 // The organisation web site's view. The member-list template opens in the
@@ -56,9 +61,13 @@ private slots:
     void openTemplate();
     void openBackup(const QString& orgid);
     void openExternal(const QUrl& url);
-    void showUnavailable(QWebEnginePage::RenderProcessTerminationStatus status);
+    void showGone(QWebEnginePage::RenderProcessTerminationStatus status);
+    void showLoaded(bool ok);
 
 private:
+    // "页面无法打开" over the page.
+    void showUnavailable();
+
     const OrgSiteHost& host;
     LumoPage* page;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "chatcore/Jid.h"
 #include "ui/shell/widgets/PortraitButton.h"
 
 DelFriendConfirmWnd::DelFriendConfirmWnd(QWidget* parent) : BaseWindow(parent)
@@ -29,7 +30,7 @@ void DelFriendConfirmWnd::setName(const QString& name)
 
 void DelFriendConfirmWnd::setAvatar(const std::string& uid)
 {
-    btnPortrait->setAvatarById(std::atoi(uid.c_str()), true);
+    btnPortrait->setAvatarById(static_cast<int>(chatcore::jid::uidNumber(uid)), true);
 }
 
 void DelFriendConfirmWnd::on_btnOK_clicked()

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "chatcore/Jid.h"
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/widgets/RosterTreeUI.h"
@@ -16,7 +17,7 @@ FriendInfoWidget::FriendInfoWidget(const std::string& uid) : userId(uid)
 {
     initWnd(":/wnd/friendinfo.xml");
     RosterInfo roster;
-    contactsEngine()->GetFriendInfo(std::atoi(uid.c_str()), roster);
+    contactsEngine()->GetFriendInfo(static_cast<int>(chatcore::jid::uidNumber(uid)), roster);
     setAvatarFile(roster.photourllocalstore);
     if (auto* name = findChild<QLineEdit*>("titleName")) {
         name->setText(QString::fromStdString(roster.displayname));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "chatcore/Jid.h"
 #include "engine/CMsgBase.h"
 #include "ui/contacts/logic/ContactRules.h"
 #include "ui/contacts/logic/ContactsEngine.h"
@@ -42,7 +43,7 @@ bool connected()
 
 int ownUid()
 {
-    return currentUser ? std::atoi(currentUser->userInfo().uid.c_str()) : 0;
+    return currentUser ? static_cast<int>(chatcore::jid::uidNumber(currentUser->userInfo().uid)) : 0;
 }
 
 }  // namespace
@@ -216,8 +217,8 @@ QMenu* OrgTreeUI::contextMenuFor(const QPoint& pos)
     if (record->type == 0) {
         const CmsOrgInfo* org = static_cast<ORGNODESTRUCT*>(record)->org;
         orgTop->setText(org->ntop == 1 ? tr("取消置顶组织") : tr("置顶组织"));
-        orgAnnounce->setVisible(
-            contactsEngine()->IsOrgAdmin(static_cast<int>(org->orgid), std::atoi(contactsEngine()->GetUid().c_str())));
+        orgAnnounce->setVisible(contactsEngine()->IsOrgAdmin(
+            static_cast<int>(org->orgid), static_cast<int>(chatcore::jid::uidNumber(contactsEngine()->GetUid()))));
         for (QAction* action : {orgChat, orgAnnounce, orgTop, orgExit})
             action->setEnabled(online);
         return orgMenu;

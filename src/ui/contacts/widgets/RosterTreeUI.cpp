@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "chatcore/Jid.h"
 #include "engine/CMsgEvents.h"
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/contacts/logic/ContactsWindows.h"
@@ -180,7 +181,7 @@ void RosterTreeUI::refresh()
 
 void RosterTreeUI::setStar(const std::string& uid, bool star)
 {
-    if (FRIENDITEMSTRUCT* record = cache()->friendItem(std::atoi(uid.c_str())))
+    if (FRIENDITEMSTRUCT* record = cache()->friendItem(static_cast<int>(chatcore::jid::uidNumber(uid))))
         markStar(record, star);
 }
 
@@ -476,7 +477,8 @@ void RosterTreeUI::msgHandler_subscribed(CMsgBase* event)
 void RosterTreeUI::msgHandler_rosterUpdateAvatar(CMsgBase* event)
 {
     auto* update = static_cast<CMsgRosterUpdateAvatar*>(event);
-    Singleton<AvatarCache>::getInstance(true)->setAvatar(std::atoi(update->uid.c_str()), update->path);
+    Singleton<AvatarCache>::getInstance(true)->setAvatar(static_cast<int>(chatcore::jid::uidNumber(update->uid)),
+                                                         update->path);
     refresh();
     event->Release();
 }
@@ -485,7 +487,7 @@ void RosterTreeUI::msgHandler_rosterUpdateAvatar(CMsgBase* event)
 void RosterTreeUI::msgHandler_rosterUpdateSignature(CMsgBase* event)
 {
     auto* update = static_cast<CMsgRosterUpdateSignature*>(event);
-    FRIENDITEMSTRUCT* record = cache()->friendItem(std::atoi(update->uid.c_str()));
+    FRIENDITEMSTRUCT* record = cache()->friendItem(static_cast<int>(chatcore::jid::uidNumber(update->uid)));
     if (record && record->info) {
         record->info->remark = update->signature;
         refresh();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "chatcore/Jid.h"
 #include "engine/CMsgEvents.h"
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/contacts/logic/ContactsWindows.h"
@@ -113,8 +114,8 @@ SESSIONSTRUCT* SessionListUI::addSession(int position, RoomInfo* room)
     record->item = item;
     record->timeText = QString::fromStdString(contactsEngine()->GetDisplayTime(room->roomdate));
     if (room->roomtype == 2 && !room->roomheadappear.empty())
-        record->picture = &Singleton<AvatarCache>::getInstance(true)->getAvatar(std::atoi(room->roomid.c_str()),
-                                                                                room->roomheadappear);
+        record->picture = &Singleton<AvatarCache>::getInstance(true)->getAvatar(
+            static_cast<int>(chatcore::jid::uidNumber(room->roomid)), room->roomheadappear);
     item->setData(Qt::UserRole, QVariant::fromValue(record));
     // A second conversation under the same id replaces the first's row.
     if (rows.count(room->roomid))

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebEnginePage>
 
 #include <cstdlib>
 #include <memory>
@@ -118,6 +121,63 @@ TEST_F(OrgSiteWindowTest, AnUnknownCertificateAuthorityIsRefused)
     QSignalSpy loaded(view.get(), SIGNAL(loadFinished(bool)));
     ASSERT_TRUE(loaded.wait(90000) || loaded.count() > 0);
     EXPECT_FALSE(loaded.first().at(0).toBool());
+    EXPECT_TRUE(https.requests().empty()) << "no request passes an unverified handshake";
+}
+
+// The text the page holds, as the engine gives it.
+QString pageText(QWidget* view)
+{
+    auto* page = qobject_cast<QWebEnginePage*>(pageOf(view));
+    if (!page)
+        return QStringLiteral("no page");
+    QString text;
+    bool got = false;
+    page->toPlainText([&](const QString& t) {
+        text = t;
+        got = true;
+    });
+    if (!QTest::qWaitFor([&] { return got; }, 30000))
+        return QStringLiteral("no answer");
+    return text;
+}
+
+// A site that cannot be reached or whose certificate the client does not
+// accept says "页面无法打开" over the page; neither the engine's own error
+// page nor the address with the sign-in token is shown.
+TEST_F(OrgSiteWindowTest, APageThatCannotOpenSaysSoWithoutTheAddress)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const std::string nobodyListens = "https://127.0.0.1:" + std::to_string(closed.serverPort());
+    closed.close();
+    const struct {
+        const char* label;
+        std::string site;
+        std::string caFile;
+    } cases[] = {
+        {"untrusted", https.baseUrl(), ""},
+        {"nobody_listens", nobodyListens, ca.caFile()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        contacts.site = c.site;
+        CSHttpClient::SetCaFile(c.caFile);
+        std::unique_ptr<OrgSiteWindow> window(new ManageOrgWindow);
+        ASSERT_NE(window->view(), nullptr);
+        QSignalSpy loaded(window->view(), SIGNAL(loadFinished(bool)));
+        ASSERT_TRUE(loaded.wait(90000) || loaded.count() > 0);
+        EXPECT_FALSE(loaded.first().at(0).toBool());
+        auto* notice = window->view()->findChild<QWidget*>("siteUnavailable");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->property("text").toString(), QStringLiteral("页面无法打开"));
+        EXPECT_FALSE(notice->isHidden());
+        EXPECT_EQ(notice->geometry(), window->view()->rect());
+        const QString shown = pageText(window->view());
+        EXPECT_FALSE(shown.contains(QStringLiteral("tok"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("ERR_"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("127.0.0.1"))) << shown.toStdString();
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("管理组织"));
+    }
     EXPECT_TRUE(https.requests().empty()) << "no request passes an unverified handshake";
 }
 
