@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -32,19 +35,29 @@ constexpr uint64_t kMaxJpegScans = 64;
 // each: a kilobyte of them can stand for a gigabyte of text.
 constexpr uint64_t kMaxPngCompressedText = 64 * 1024;
 
-// Reads of the bytes in order, each checked against their end.
+// Reads of the bytes in order, each checked against their end: bytes in
+// memory, or a file read a window at a time (a walk that skips most of a
+// large file reads little of it).
 class Cursor {
 public:
-    Cursor(const uint8_t* data, size_t size) : data(data), size(size) {}
+    Cursor(const uint8_t* data, size_t size) : size(size), window(data), windowSize(size) {}
+    explicit Cursor(QIODevice& file)
+        : file(&file),
+          size(uint64_t(std::max<qint64>(file.size(), 0))),
+          bufferSize(size_t(std::min<uint64_t>(kWindow, size))),
+          buffer(new char[bufferSize]),
+          window(nullptr)
+    {}
 
-    // The next `count` bytes, or null (and at the end) when fewer are left.
+    // The next `count` bytes (a few dozen at most), or null (and at the end)
+    // when fewer are left.
     const uint8_t* take(size_t count)
     {
-        if (size - at < count) {
+        if (size - at < count || !hold(count)) {
             at = size;
             return nullptr;
         }
-        const uint8_t* p = data + at;
+        const uint8_t* p = window + (at - windowStart);
         at += count;
         return p;
     }
@@ -54,7 +67,7 @@ public:
             at = size;
             return false;
         }
-        at += size_t(count);
+        at += count;
         return true;
     }
     bool byte(uint8_t* out)
@@ -64,15 +77,42 @@ public:
             *out = *p;
         return p != nullptr;
     }
-    size_t position() const { return at; }
-    size_t length() const { return size; }
-    const uint8_t* here() const { return data + at; }
-    void moveTo(size_t position) { at = std::min(position, size); }
+    // The bytes from here on that are in hand: none only at the end.
+    std::pair<const uint8_t*, size_t> inHand()
+    {
+        if (at >= size || !hold(1))
+            return {nullptr, 0};
+        return {window + (at - windowStart), size_t(windowStart + windowSize - at)};
+    }
+    uint64_t position() const { return at; }
+    uint64_t length() const { return size; }
+    void moveTo(uint64_t position) { at = std::min(position, size); }
 
 private:
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
+    static constexpr size_t kWindow = 64 * 1024;
+
+    // Whether [at, at + count) is in the window, read into it when not.
+    bool hold(size_t count)
+    {
+        if (at >= windowStart && at + count <= windowStart + windowSize)
+            return true;
+        if (!file || !file->seek(qint64(at)))
+            return false;
+        const qint64 read = file->read(buffer.get(), qint64(bufferSize));
+        window = reinterpret_cast<const uint8_t*>(buffer.get());
+        windowStart = at;
+        windowSize = read > 0 ? size_t(read) : 0;
+        return count <= windowSize;
+    }
+
+    QIODevice* file = nullptr;
+    uint64_t size;
+    size_t bufferSize = 0;
+    std::unique_ptr<char[]> buffer;
+    const uint8_t* window;
+    uint64_t windowStart = 0;
+    size_t windowSize = 0;
+    uint64_t at = 0;
 };
 
 // What the decoder reads against what the picture's pixels could need.
@@ -148,16 +188,24 @@ QSize pngSize(Cursor& in, bool* overgrown)
     const uint64_t raw = uint64_t(size.height()) * (rowBytes + 7);
     Cost cost{0, 1, raw + raw / 64};
     uint64_t compressedText = 0;
+    bool claimsPastEnd = false;
     while (const uint8_t* chunk = in.take(8)) {
         ++cost.blocks;
         const uint32_t length = be32(chunk);
+        const bool imageData = std::memcmp(chunk + 4, "IDAT", 4) == 0;
         if (std::memcmp(chunk + 4, "zTXt", 4) == 0 || std::memcmp(chunk + 4, "iTXt", 4) == 0)
             compressedText += length;
-        if (!in.skip(uint64_t(length) + 4) || std::memcmp(chunk + 4, "IEND", 4) == 0)
+        if (!in.skip(uint64_t(length) + 4)) {
+            // libpng allocates and clears what any other chunk claims before
+            // it reads it: a 2 GB text chunk in a file of 100 bytes.
+            claimsPastEnd = !imageData;
+            break;
+        }
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0)
             break;
     }
     cost.bytes = in.position();
-    *overgrown = cost.overgrown() || compressedText > kMaxPngCompressedText;
+    *overgrown = cost.overgrown() || compressedText > kMaxPngCompressedText || claimsPastEnd;
     return size;
 }
 
@@ -232,20 +280,26 @@ bool isStartOfFrame(uint8_t marker)
 void skipEntropyData(Cursor& in)
 {
     for (;;) {
-        const uint8_t* from = in.here();
-        const size_t left = in.length() - in.position();
-        const void* mark = std::memchr(from, 0xFF, left);
-        if (!mark || size_t(static_cast<const uint8_t*>(mark) - from) + 1 >= left) {
-            in.moveTo(in.length());
+        const auto [from, left] = in.inHand();
+        if (!from)
             return;
+        const auto* mark = static_cast<const uint8_t*>(std::memchr(from, 0xFF, left));
+        if (!mark) {
+            in.moveTo(in.position() + left);
+            continue;
         }
-        const size_t at = in.position() + size_t(static_cast<const uint8_t*>(mark) - from);
-        const uint8_t next = static_cast<const uint8_t*>(mark)[1];
+        const uint64_t at = in.position() + uint64_t(mark - from);
+        in.moveTo(at + 1);
+        uint8_t next;
+        if (!in.byte(&next))
+            return;
         if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7)) {
             in.moveTo(at);
             return;
         }
-        in.moveTo(at + 1);
+        // A fill byte may itself lead the marker.
+        if (next == 0xFF)
+            in.moveTo(at + 1);
     }
 }
 
@@ -337,34 +391,40 @@ QSize webpSize(Cursor& in)
     return QSize();
 }
 
-PictureHeader headerOf(const uint8_t* bytes, size_t length)
+PictureHeader headerOf(Cursor& in)
 {
     PictureHeader header;
-    if (!bytes || length < 8)
+    const uint8_t* magic = in.take(8);
+    if (!magic)
         return header;
-    Cursor in(bytes, length);
-    if (std::memcmp(bytes, "\x89PNG\r\n\x1A\n", 8) == 0) {
+    if (std::memcmp(magic, "\x89PNG\r\n\x1A\n", 8) == 0) {
         header.format = "png";
-        in.moveTo(8);
         header.size = pngSize(in, &header.overgrown);
-    } else if (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0) {
+    } else if (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0) {
         header.format = "gif";
         in.moveTo(6);
         header.size = gifSize(in, &header.overgrown);
-    } else if (std::memcmp(bytes, "\xFF\xD8\xFF", 3) == 0) {
+    } else if (std::memcmp(magic, "\xFF\xD8\xFF", 3) == 0) {
         header.format = "jpeg";
         in.moveTo(2);
         header.size = jpegSize(in, &header.overgrown);
-    } else if (std::memcmp(bytes, "BM", 2) == 0) {
+    } else if (std::memcmp(magic, "BM", 2) == 0) {
         header.format = "bmp";
         in.moveTo(2);
         header.size = bmpSize(in, &header.overgrown);
-    } else if (std::memcmp(bytes, "RIFF", 4) == 0) {
+    } else if (std::memcmp(magic, "RIFF", 4) == 0) {
         header.format = "webp";
-        in.moveTo(8);
         header.size = webpSize(in);
     }
     return header;
+}
+
+PictureHeader headerOf(const uint8_t* bytes, size_t length)
+{
+    if (!bytes)
+        return PictureHeader();
+    Cursor in(bytes, length);
+    return headerOf(in);
 }
 
 bool acceptable(const PictureHeader& header, const PictureBound& bound)
@@ -378,17 +438,14 @@ bool acceptable(const PictureHeader& header, const PictureBound& bound)
 // only a picture whose whole decode is large is read that way.
 constexpr uint64_t kPngScaledFromPixels = 1024 * 1024;
 
-QImage readBounded(const uint8_t* bytes, size_t length, const PictureBound& bound, const QSize& drawn,
+// The picture of the device, whose header has been read.
+QImage readBounded(QIODevice& device, const PictureHeader& header, const PictureBound& bound, const QSize& drawn,
                    Qt::AspectRatioMode mode)
 {
-    const PictureHeader header = headerOf(bytes, length);
-    if (!acceptable(header, bound) || length > size_t(INT_MAX))
+    if (!acceptable(header, bound) || !device.seek(0))
         return QImage();
-    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), int(length));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
     // Only the decoder of the format the header names, whatever the file's name says.
-    QImageReader reader(&buffer, header.format);
+    QImageReader reader(&device, header.format);
     reader.setAutoDetectImageFormat(false);
     // Qt's GIF reader finds its size by a walk of every block; ours has
     // read the larger size already.
@@ -418,21 +475,14 @@ const uint8_t* bytesOf(const char* bytes)
     return reinterpret_cast<const uint8_t*>(bytes);
 }
 
-// `read` of the file's bytes, mapped rather than copied; an empty result for
-// a file that cannot be opened.
+// `read` of the opened file; an empty result for one that cannot be opened.
 template <typename Result, typename Read>
 Result readFile(const QString& path, Read read)
 {
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return Result();
-    const qint64 size = file.size();
-    if (size <= 0 || size > qint64(INT_MAX))
-        return Result();
-    if (const uchar* mapped = file.map(0, size))
-        return read(mapped, size_t(size));
-    const QByteArray all = file.readAll();
-    return read(bytesOf(all.constData()), size_t(all.size()));
+    return read(file);
 }
 
 }  // namespace
@@ -444,7 +494,10 @@ PictureHeader readPictureHeader(const char* bytes, size_t length)
 
 PictureHeader readPictureFileHeader(const std::string& path)
 {
-    return readFile<PictureHeader>(QString::fromStdString(path), headerOf);
+    return readFile<PictureHeader>(QString::fromStdString(path), [](QIODevice& file) {
+        Cursor in(file);
+        return headerOf(in);
+    });
 }
 
 bool withinPictureBound(const QSize& size, const PictureBound& bound)
@@ -466,8 +519,10 @@ bool pictureBytesExceed(const char* bytes, size_t length, const PictureBound& bo
 
 QImage readBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn, Qt::AspectRatioMode mode)
 {
-    return readFile<QImage>(
-        path, [&](const uint8_t* bytes, size_t length) { return readBounded(bytes, length, bound, drawn, mode); });
+    return readFile<QImage>(path, [&](QIODevice& file) {
+        Cursor in(file);
+        return readBounded(file, headerOf(in), bound, drawn, mode);
+    });
 }
 
 QImage readBoundedPicture(const std::string& path, const PictureBound& bound, const QSize& drawn,
@@ -479,5 +534,10 @@ QImage readBoundedPicture(const std::string& path, const PictureBound& bound, co
 QImage readBoundedPictureBytes(const char* bytes, size_t length, const PictureBound& bound, const QSize& drawn,
                                Qt::AspectRatioMode mode)
 {
-    return readBounded(bytesOf(bytes), length, bound, drawn, mode);
+    if (!bytes || length > size_t(INT_MAX))
+        return QImage();
+    QByteArray data = QByteArray::fromRawData(bytes, int(length));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    return readBounded(buffer, headerOf(bytesOf(bytes), length), bound, drawn, mode);
 }

@@ -40,7 +40,9 @@ constexpr PictureBound kChatPictureBound{16384, 50000000LL};
 struct PictureHeader {
     const char* format = nullptr;  // Qt's name of the format; null when none of ours
     QSize size;                    // the largest any decoder of the format makes of it
-    bool overgrown = false;        // far more segments, blocks or bytes than its pixels could need
+    // Far more segments, blocks or bytes than its pixels could need, or a
+    // chunk that claims more bytes than there are: no decoder reads it.
+    bool overgrown = false;
     bool valid() const { return format && size.isValid() && !size.isEmpty(); }
 };
 

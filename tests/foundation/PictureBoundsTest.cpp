@@ -246,6 +246,10 @@ TEST(PictureBounds, OvergrownPicturesAreRefusedBeforeAnyDecode)
         {"png of 100 KB compressed text",
          withInserted(png, kAfterPngHeader,
                       pics::pngChunk("zTXt", std::string("k\0\0", 3) + std::string(100000, 'x')))},
+        {"png whose text chunk claims 256 MB",
+         withInserted(
+             png, kAfterPngHeader,
+             pics::pngChunk("tEXt", std::string("k\0text", 6)).replace(0, 4, std::string("\x10\x00\x00\x0e", 4)))},
         {"bmp followed by 3 MB", pics::bmpPicture(100, 100) + std::string(3000000, '\0')},
     };
     for (const auto& row : rows) {
@@ -297,7 +301,8 @@ TEST(PictureBounds, OrdinaryPicturesWithTheirMetadataAreRead)
         {"jpeg of exif, 3 editor segments and 100 comments", withInserted(jpeg, kAfterJpegStart, metadata),
          QSize(100, 100)},
         {"png of 500 text chunks",
-         withInserted(pics::pngPicture(100, 100), kAfterPngHeader, repeated(pics::pngChunk("tEXt", "k\0text"), 500)),
+         withInserted(pics::pngPicture(100, 100), kAfterPngHeader,
+                      repeated(pics::pngChunk("tEXt", std::string("k\0text", 6)), 500)),
          QSize(100, 100)},
     };
     for (const auto& row : rows) {

@@ -1,0 +1,103 @@
+// The avatar cache's first load of 2,000 faces of 100 x 100 (PNG, then
+// JPEG), as the contacts list asks at sign-in, beside the same faces decoded
+// whole and scaled, as the cache read them before it bounded them,
+// alternately. Reported: the cache's time, the whole decode's, and their
+// ratio. Under callgrind, --toggle-collect=*cacheFaces* and
+// --toggle-collect=*wholeFaces* count each side's instructions alone.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QMap>
+
+#include <map>
+
+#include <string>
+#include <vector>
+
+#include "../PairedRuns.h"
+#include "support/TempDir.h"
+#include "ui/shell/logic/AvatarCache.h"
+
+namespace {
+
+constexpr int kFaces = 2000;
+
+// A face-like picture: a soft gradient with some grain, different for each.
+QImage face(int seed)
+{
+    QImage image(100, 100, QImage::Format_ARGB32);
+    uint32_t state = uint32_t(seed) * 2654435761u;
+    for (int y = 0; y < 100; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < 100; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int grain = int(state >> 28);
+            line[x] = qRgb((x * 2 + seed) % 256, (y * 2 + grain) % 256, (x + y + seed / 7) % 256);
+        }
+    }
+    return image;
+}
+
+const std::vector<std::string>& faces(const char* format)
+{
+    static lumo::testing::TempDir dir;
+    static std::map<std::string, std::vector<std::string>> made;
+    std::vector<std::string>& files = made[format];
+    if (files.empty()) {
+        for (int i = 0; i < kFaces; ++i) {
+            const std::string path = dir.file("face" + std::to_string(i) + "." + format);
+            face(i).save(QString::fromStdString(path), format, format[0] == 'j' ? 90 : -1);
+            files.push_back(path);
+        }
+    }
+    return files;
+}
+
+__attribute__((noinline)) int cacheFaces(const std::vector<std::string>& files)
+{
+    AvatarCache cache;
+    int loaded = 0;
+    for (size_t i = 0; i < files.size(); ++i)
+        loaded += cache.getAvatar(int(i) + 1, files[i]).isNull() ? 0 : 1;
+    return loaded;
+}
+
+__attribute__((noinline)) int wholeFaces(const std::vector<std::string>& files)
+{
+    QMap<int, QImage> images;
+    int loaded = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        QImage image(QString::fromStdString(files[i]));
+        if (!image.isNull())
+            image = image.scaled(36, 36, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        loaded += image.isNull() ? 0 : 1;
+        images.insert(int(i) + 1, image);
+    }
+    return loaded;
+}
+
+void BM_AvatarCacheFaces(benchmark::State& state)
+{
+    const std::vector<std::string>& files = faces(state.range(0) == 0 ? "png" : "jpg");
+    bool all = true;
+    pairedruns::run(
+        state, [&] { return pairedruns::msOf([&] { all = all && cacheFaces(files) == kFaces; }); },
+        [&] { return pairedruns::msOf([&] { all = all && wholeFaces(files) == kFaces; }); });
+    if (!all)
+        state.SkipWithError("a face did not load");
+}
+
+}  // namespace
+
+BENCHMARK(BM_AvatarCacheFaces)->ArgName("jpeg")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
