@@ -243,8 +243,8 @@ struct World {
         // The flag is cleared by the sign-out itself, once the files are free.
         times.logout = pairedruns::msOf([&] { engine.Logout(1, true); });
         times.unlock = pairedruns::msOf([&] { engine.UnlockAccount(); });
-        // The panel reads the account once the files are free: here on this
-        // thread at once, else later on the synchronisation's thread.
+        // The panel reads the account once the files are free and the
+        // sign-out's writes done, on the thread that did them.
         times.panel = pairedruns::msOf([&] {
             engine.WhenSignedOut([&] {
                 std::string hash;
@@ -254,6 +254,7 @@ struct World {
             });
         });
         sync.join();
+        engine.Account().Session().AwaitFilesFree();
         if (autoLogin != 0)
             throw std::runtime_error("the panel read the auto sign-in flag before it was cleared");
         RegCmsInfo after;

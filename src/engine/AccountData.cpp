@@ -320,6 +320,9 @@ bool AccountData::SetPhone(std::string mobile)
         engineLog("SetPhone", "手机号为空", 2);
         return false;
     }
+    // Those writes find the account's row by its number in the bound
+    // stores: after the stores below are bound again they would miss it.
+    Session().AwaitFilesFree();
     {
         std::lock_guard<std::mutex> guard(mutex);
         accountMobile = mobile;

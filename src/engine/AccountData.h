@@ -92,7 +92,8 @@ public:
     // `apply` hands an offline-file server to the file-transfer module.
     void SetOfflineFileHandler(std::function<void(const CmsAllocation&)> apply);
 
-    // Keeps the mobile and opens the account's stores and folders.
+    // Keeps the mobile and opens the account's stores and folders, once the
+    // last sign-out's writes to the previous account's files are done.
     bool SetPhone(std::string mobile);
     // Keeps the chat, file and offline-file servers of a sign-in answer.
     void SetServerResources(const std::list<CmsAllocation>& allocations);

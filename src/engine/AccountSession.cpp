@@ -17,20 +17,76 @@ AccountSession::Ticket AccountSession::Begin()
     return Ticket(this, ++generation);
 }
 
+AccountSession::~AccountSession()
+{
+    {
+        std::lock_guard<std::mutex> guard(workMutex);
+        stopping = true;
+    }
+    workWake.notify_one();
+    if (worker.joinable())
+        worker.join();
+}
+
 void AccountSession::End(std::function<void()> then)
 {
     {
         std::unique_lock<std::shared_mutex> guard(mutex);
         open = false;
         ++generation;
+        if (!then)
+            return;
         std::lock_guard<std::mutex> last(lastMutex);
-        if (then && lastSteps > 0) {
+        if (lastSteps > 0) {
             afterLastSteps.push_back(std::move(then));
             return;
         }
+        ++lastSteps;
     }
-    if (then)
+    Post([this, then = std::move(then)] {
         then();
+        LastStepDone();
+    });
+}
+
+void AccountSession::AwaitFilesFree()
+{
+    std::mutex doneMutex;
+    std::condition_variable doneWake;
+    bool done = false;
+    WhenFilesFree([&] {
+        std::lock_guard<std::mutex> guard(doneMutex);
+        done = true;
+        doneWake.notify_all();
+    });
+    std::unique_lock<std::mutex> held(doneMutex);
+    doneWake.wait(held, [&] { return done; });
+}
+
+void AccountSession::Post(std::function<void()> job)
+{
+    {
+        std::lock_guard<std::mutex> guard(workMutex);
+        work.push_back(std::move(job));
+        if (!worker.joinable())
+            worker = std::thread([this] { WorkLoop(); });
+    }
+    workWake.notify_one();
+}
+
+void AccountSession::WorkLoop()
+{
+    std::unique_lock<std::mutex> held(workMutex);
+    for (;;) {
+        workWake.wait(held, [this] { return stopping || !work.empty(); });
+        if (work.empty())
+            return;  // stopping, and nothing left to write
+        std::function<void()> job = std::move(work.front());
+        work.pop_front();
+        held.unlock();
+        job();
+        held.lock();
+    }
 }
 
 void AccountSession::WhenFilesFree(std::function<void()> then)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
 
 // The span of one account's session, from its sign-in to its sign-out. Work
@@ -37,15 +40,28 @@ public:
         std::uint64_t generation = 0;
     };
 
+    AccountSession() = default;
+    // Runs the ends' `then` still waiting first.
+    ~AccountSession();
+    AccountSession(const AccountSession&) = delete;
+    AccountSession& operator=(const AccountSession&) = delete;
+
     // A sign-in: whatever session went before ends.
     Ticket Begin();
     // A sign-out: returns once no work of the session is inside Run; work
-    // inside RunLast may go on. `then` runs once that is over too: at once on
-    // the caller's thread when none is, else on the thread of the last one.
+    // inside RunLast may go on. `then` (the sign-out's own writes to the
+    // account's files) runs once that is over too, never on the caller's
+    // thread: on the thread of the last RunLast, else on the session's own
+    // thread, as a write synced to disk may take a tenth of a second on a
+    // busy machine. It counts as work inside RunLast until it returns.
     void End(std::function<void()> then = {});
     // Runs `then` once no work of an ended session is inside RunLast, after
     // the ends' own; at once on the caller's thread when none is.
     void WhenFilesFree(std::function<void()> then);
+    // Returns once WhenFilesFree would run at once: before the stores are
+    // bound to another account, and at the program's end. Never from inside
+    // an end's `then` or RunLast work.
+    void AwaitFilesFree();
     // The session under way, for work that starts within one; between a
     // sign-out and the next sign-in a ticket that never lasts.
     Ticket Current() const;
@@ -62,6 +78,9 @@ public:
 
 private:
     void LastStepDone();
+    // The session's own thread, started by the first end that needs it.
+    void Post(std::function<void()> job);
+    void WorkLoop();
 
     mutable std::shared_mutex mutex;
     // Both under the mutex.
@@ -71,4 +90,10 @@ private:
     std::mutex lastMutex;
     int lastSteps = 0;
     std::vector<std::function<void()>> afterLastSteps;
+    // Under workMutex: the ends' writes waiting for the session's thread.
+    std::mutex workMutex;
+    std::condition_variable workWake;
+    std::deque<std::function<void()>> work;
+    bool stopping = false;
+    std::thread worker;
 };

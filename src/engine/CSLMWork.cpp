@@ -102,6 +102,8 @@ void CSLMWork::Stop()
     for (auto& thread : threads)
         thread->join();
     taskPool.Join();
+    // A quit's sign-out still writing to the account's files.
+    account.Session().AwaitFilesFree();
     // A transfer's last notices may still send through the chat client; the
     // chat client's thread hands events to the topic members, which go
     // before the chat client itself.

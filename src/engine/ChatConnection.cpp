@@ -55,6 +55,8 @@ ChatConnection::ChatConnection(chatcore::IMLogic& imLogicRef, AccountData& accou
 
 ChatConnection::~ChatConnection()
 {
+    // The sign-outs' writes use this object.
+    account.Session().AwaitFilesFree();
     StopReconnecting();
     if (lockFd >= 0)
         ::close(lockFd);
@@ -317,10 +319,11 @@ void ChatConnection::Logout(int type, bool stopAutoLogin)
     }
     if (type != 2) {
         // The session's work stops before its caches empty, so none of it
-        // fills them again or reaches the next account's stores. A commit of
-        // the account's own file may still be finishing: the stored password
-        // and the account's lock wait for it, not the caller, so the same
-        // account cannot sign in again while its files are written.
+        // fills them again or reaches the next account's stores. The stored
+        // password and the flag are written after any commit of the
+        // account's own file still finishing, and the account's lock goes
+        // after them, so the same account cannot sign in again while its
+        // files are written; the caller waits for none of it.
         const std::string mobile = account.GetAccountMobile();
         const int lock = TakeAccountLock();
         account.Session().End([this, mobile, lock, stopAutoLogin] {

@@ -81,8 +81,7 @@ public:
     // stored password goes with it unless the user chose to remember it,
     // and with `stopAutoLogin` its auto sign-in flag. Both are written once
     // the session's last write has let the account's files go, before the
-    // account's lock goes: never on the caller's thread while that write
-    // holds the store.
+    // account's lock goes, and never on the caller's thread.
     void Logout(int type, bool stopAutoLogin = false);
     // Runs `then` once the files of every ended session are free and what
     // its sign-out writes there is written: at once on the caller's thread

@@ -1,5 +1,7 @@
 #include "engine/Leftovers.h"
 
+#include <malloc.h>
+
 Leftovers::~Leftovers()
 {
     {
@@ -40,6 +42,10 @@ void Leftovers::Loop()
         freeing = true;
         held.unlock();
         batch.clear();
+        // Malloc keeps what was freed in the arenas of the threads that made
+        // it, so the process would stay at its largest account's size:
+        // given back here, off the window thread, once the records are gone.
+        malloc_trim(0);
         held.lock();
         freeing = false;
         freed.notify_all();

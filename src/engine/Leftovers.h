@@ -13,7 +13,9 @@
 // the window thread that signs out may be held. Whatever is handed over is
 // no longer reachable from any cache, so the next account never sees it, and
 // its freeing touches nothing else. The thread starts with the first hand-over
-// and ends with this object, which frees what is still waiting first.
+// and ends with this object, which frees what is still waiting first. After
+// each hand-over is freed, the memory malloc no longer uses goes back to the
+// system.
 class Leftovers {
 public:
     Leftovers() = default;

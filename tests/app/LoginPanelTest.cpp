@@ -213,7 +213,9 @@ TEST_F(LoginPanel, RememberedAccountSignsInAutomaticallyWithItsHashButNotAfterSw
 
     window->slotSwitchUser();
     ASSERT_TRUE(panel());
-    EXPECT_EQ(part<QComboBox>("cbxAccount")->currentText().toStdString(), first().mobile);
+    // The panel reads the account once the sign-out has written it.
+    EXPECT_TRUE(
+        waitUntil([&] { return part<QComboBox>("cbxAccount")->currentText().toStdString() == first().mobile; }));
     waitUntil([] { return false; }, 1000);
     EXPECT_FALSE(panel()->isWaiting()) << "no automatic sign-in after a switch of user";
     EXPECT_FALSE(window->mainPanel());
@@ -228,7 +230,7 @@ TEST_F(LoginPanel, RemovingARememberedAccountForgetsItsHistory)
     signIn(first().mobile, first().password);
     ASSERT_TRUE(waitMainPanel());
     window->slotSwitchUser();
-    ASSERT_EQ(panel()->accountList()->count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return panel()->accountList()->count() == 1; }));
     auto* item = qobject_cast<AccountItem*>(panel()->accountList()->itemWidget(panel()->accountList()->item(0)));
     ASSERT_TRUE(item);
     item->deleteButton()->click();

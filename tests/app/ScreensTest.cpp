@@ -47,7 +47,7 @@ TEST_F(Screens, SignInPanelAndMainPanel)
         window->slotSwitchUser();
         ASSERT_TRUE(panel());
     }
-    ASSERT_EQ(panel()->accountList()->count(), 2);
+    ASSERT_TRUE(waitUntil([&] { return panel()->accountList()->count() == 2; }));
     window->resize(300, 640);
     waitUntil([] { return false; }, 300);
     const QString folder = screensFolder();

@@ -170,6 +170,8 @@ TEST_F(ChatConnectionTest, LogoutTypesDifferInCachesLockAndExitFlag)
         cleared = 0;
 
         connection.Logout(c.type);
+        // The account's files and lock are let go off the caller's thread.
+        account.Session().AwaitFilesFree();
         int logouts = 0;
         for (const std::string& call : client->Calls())
             logouts += call == "Disconnect()";

@@ -295,6 +295,7 @@ TEST_F(SignIn, TheStoredPasswordLastsTheSessionUnlessRemembered)
 
     // The end of the session takes it, unless the user chose to keep it.
     engine.Logout(1);
+    engine.Account().Session().AwaitFilesFree();  // written off the caller's thread
     EXPECT_EQ(saved(), "");
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows().front().cms_make_pswd, "");
@@ -303,6 +304,7 @@ TEST_F(SignIn, TheStoredPasswordLastsTheSessionUnlessRemembered)
     signIn(3);
     EXPECT_EQ(engine.SetSavePassword(kMobile, 1), 1);
     engine.Logout(3);
+    engine.Account().Session().AwaitFilesFree();
     EXPECT_EQ(saved(), hashOf("secret-1"));
     EXPECT_EQ(rows().front().cms_make_pswd, hashOf("secret-1"));
 }

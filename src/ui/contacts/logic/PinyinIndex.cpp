@@ -106,34 +106,49 @@ bool PinyinIndex::addMember(const CmsMemberInfoEx* member, QImage* picture)
 
 void PinyinIndex::link(PYItem* entry)
 {
-    if (linked >= byPerson.size() * kPerBucket) {
-        // Twice the buckets: each chain splits in two by the next bit of the uid.
-        std::vector<PYItem*> grown(byPerson.empty() ? 64 : byPerson.size() * 2, nullptr);
-        const size_t mask = grown.size() - 1;
-        for (PYItem* head : byPerson) {
-            while (head) {
-                PYItem* next = head->samePersonBucket;
-                PYItem*& bucket = grown[head->uid & mask];
-                head->samePersonBucket = bucket;
-                bucket = head;
-                head = next;
-            }
-        }
-        byPerson.swap(grown);
-    }
-    PYItem*& bucket = byPerson[entry->uid & (byPerson.size() - 1)];
-    entry->samePersonBucket = bucket;
-    bucket = entry;
+    if (linked >= buckets * kPerBucket)
+        growBuckets();
+    PYItem*& head = bucket(entry->uid & (buckets - 1));
+    entry->samePersonBucket = head;
+    head = entry;
     ++linked;
+}
+
+void PinyinIndex::growBuckets()
+{
+    const size_t blocks = buckets == 0 ? 1 : byPerson.size();
+    for (size_t i = 0; i < blocks; ++i)
+        byPerson.emplace_back(new PYItem*[kBlockBuckets]());
+    if (buckets == 0) {
+        buckets = kBlockBuckets;
+        return;
+    }
+    // Bucket i keeps the uids whose bit `buckets` is clear; the others move
+    // to bucket i + buckets, which is empty.
+    for (size_t i = 0; i < buckets; ++i) {
+        PYItem* entry = bucket(i);
+        PYItem** keep = &bucket(i);
+        PYItem** move = &bucket(i + buckets);
+        while (entry) {
+            PYItem* const next = entry->samePersonBucket;
+            PYItem**& tail = (entry->uid & buckets) ? move : keep;
+            *tail = entry;
+            tail = &entry->samePersonBucket;
+            entry = next;
+        }
+        *keep = nullptr;
+        *move = nullptr;
+    }
+    buckets *= 2;
 }
 
 void PinyinIndex::setPictureOf(unsigned uid, QImage* picture)
 {
-    if (byPerson.empty())
+    if (buckets == 0)
         return;
     // Retired friends' entries too, as an open list may still show them; an
     // invited member's entry keeps its own picture.
-    for (PYItem* entry = byPerson[uid & (byPerson.size() - 1)]; entry; entry = entry->samePersonBucket) {
+    for (PYItem* entry = bucket(uid & (buckets - 1)); entry; entry = entry->samePersonBucket) {
         if (entry->uid == uid && (entry->type != 2 || entry->member->invitedtag != 1))
             entry->picture = picture;
     }

@@ -2,6 +2,7 @@
 
 #include <QRect>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,10 +61,12 @@ private:
     struct FriendOrder {
         bool operator()(const PYItem* a, const PYItem* b) const
         {
-            if (a->roster->zmpyq != b->roster->zmpyq)
-                return a->roster->zmpyq < b->roster->zmpyq;
-            if (a->roster->uid != b->roster->uid)
-                return a->roster->uid < b->roster->uid;
+            // One comparison of each text: the order is built one insertion
+            // at a time, some sixteen comparisons each.
+            if (const int pinyin = a->roster->zmpyq.compare(b->roster->zmpyq))
+                return pinyin < 0;
+            if (const int uid = a->roster->uid.compare(b->roster->uid))
+                return uid < 0;
             return a->roster->jid < b->roster->jid;
         }
     };
@@ -72,8 +75,8 @@ private:
         {
             if (a->member->invitedtag != b->member->invitedtag)
                 return a->member->invitedtag < b->member->invitedtag;
-            if (a->member->pyq_name != b->member->pyq_name)
-                return a->member->pyq_name < b->member->pyq_name;
+            if (const int pinyin = a->member->pyq_name.compare(b->member->pyq_name))
+                return pinyin < 0;
             return a->member->uid < b->member->uid;
         }
     };
@@ -109,10 +112,18 @@ private:
     // Every entry by person (friends, retired friends and members), for a
     // new picture: buckets by uid, chained through the entries themselves,
     // about kPerBucket entries a bucket. Linked as entries come, so a
-    // picture change walks one short chain.
+    // picture change walks one short chain. The buckets sit in blocks of
+    // kBlockBuckets that stay below malloc's large sizes: a large request
+    // in the middle of a load makes malloc sort every small block freed so
+    // far, which slowed the load's every later allocation.
     static constexpr size_t kPerBucket = 16;
+    static constexpr size_t kBlockBuckets = 64;
     void link(PYItem* entry);
-    std::vector<PYItem*> byPerson;
+    // Twice the buckets, each chain split in place by the next bit of the uid.
+    void growBuckets();
+    PYItem*& bucket(size_t i) { return byPerson[i / kBlockBuckets][i % kBlockBuckets]; }
+    std::vector<std::unique_ptr<PYItem*[]>> byPerson;
+    size_t buckets = 0;  // a power of two
     size_t linked = 0;
     bool friendsDirty = false;
     bool membersDirty = false;
