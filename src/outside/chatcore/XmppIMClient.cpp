@@ -1284,8 +1284,7 @@ void XmppIMClient::noteRoomEvent(const IMEvent& event, const XMPPNode& stanza)
         break;
     }
     // A live room message comes after the join is complete, subject or not.
-    if (event.kind >= evt::MessageKindOf(evt::Room, evt::Text) &&
-        event.kind <= evt::MessageKindOf(evt::Room, evt::OrgCard) &&
+    if (event.kind >= evt::FirstMessageKindOf(evt::Room) && event.kind <= evt::LastMessageKindOf(evt::Room) &&
         !static_cast<const MessagePayload*>(event.payload)->delayed) {
         auto it = m_rooms.find(room);
         if (it != m_rooms.end() && it->second.joining)
