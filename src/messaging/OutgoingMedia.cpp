@@ -24,12 +24,10 @@
 #include "messaging/MediaServices.h"
 #include "messaging/OwnMessages.h"
 #include "messaging/VoiceFiles.h"
+#include "records/MsgKinds.h"
 #include "store/CSImDB.h"
 
 namespace {
-
-const char* const kPictSummary = "[图片]";
-const char* const kCardSummary = "[名片]";
 
 // Picture formats a sent picture may have; the extension of a chosen file
 // names the format, so it must be one of these.
@@ -144,7 +142,7 @@ int OutgoingMedia::QueuePicture(MsgInfo& job, bool made, const std::string& full
     job.pictpath = previewPath;
     job.voicepath = fullPath;
     job.pictext = format;
-    return own.ShowAndQueue(job, kPictSummary);
+    return own.ShowAndQueue(job, MsgSummaryLabel(job.msgtype));
 }
 
 int OutgoingMedia::QueuePictureFile(MsgInfo& job, const std::string& path)
@@ -284,7 +282,7 @@ bool OutgoingMedia::DealSendPicture(MsgInfo& job)
         job.voicelen = previewSize;
         job.voicepath = payload.thumbnail;
     }
-    own.StoreAndSend(job, payload, &chatcore::IMLogic::SendPict, kPictSummary);
+    own.StoreAndSend(job, payload, &chatcore::IMLogic::SendPict, MsgSummaryLabel(job.msgtype));
     return true;
 }
 
@@ -353,7 +351,7 @@ int OutgoingMedia::QueueCard(MsgInfo& job, const CardInfo& card)
     job.card = card;
     if (job.card.type != 0)
         job.card.type = 1;
-    job.msgdata = kCardSummary;
+    job.msgdata = MsgSummaryLabel(job.msgtype);
     return own.ShowAndQueue(job);
 }
 

@@ -59,11 +59,12 @@ public:
     bool InsertOrUpdateMsg(const MsgInfo* msg);
     bool SelectRoomMsgPage(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs, int* total);
     bool CountRoomMsgRows(CppSQLite3DB& db, int codePage, std::string roomid, int* count);
-    // The conversation's messages a history page can show: notices left out.
+    // The conversation's messages a history counts (CountsInHistory,
+    // records/MsgKinds.h): notices left out.
     bool CountShownRoomMsgs(const std::string& roomid, int* count);
-    // A page of the rows a history shows, newest first: notices and voice
-    // messages take no place in it, so a page of n holds the newest n a
-    // reader can see.
+    // A page of the rows a history shows (ShownInHistory), newest first:
+    // notices and voice messages take no place in it, so a page of n holds
+    // the newest n a reader can see.
     bool SelectShownRoomMsgPage(const std::string& roomid, int pageSize, int page, std::list<MsgInfo>& msgs);
     bool SelectMsgById(const std::string& msgid, MsgInfo& msg);
     bool DeleteRoomMsgs(std::string roomid);
