@@ -259,8 +259,8 @@ bool OutgoingMedia::DealSendPicture(MsgInfo& job)
     PictMsgInfo payload;
     int previewSize = 0;
     if (!job.picturl.empty()) {
-        // Kept back for its room after it went up: its row holds the
-        // address and the preview.
+        // Kept back for its room after it went up (see jobOfKeptRow,
+        // messaging/RoomCreation): its row holds the address and the preview.
         payload.url = job.picturl;
         payload.thumbnail = job.voicepath;
         previewSize = job.voicelen;
@@ -357,10 +357,6 @@ int OutgoingMedia::QueueCard(MsgInfo& job, const CardInfo& card)
 
 bool OutgoingMedia::DealSendCard(MsgInfo& job)
 {
-    // A card kept back for its room comes from its row, which holds the
-    // card's body only.
-    if (job.cache != 0)
-        CardJson::Read(job.msgtype, job.msgdata, &job.card);
     job.msgdata = BuildCardJson(job.card);
     const CardInfo& card = job.card;
     if (card.type == 1) {

@@ -1663,9 +1663,9 @@ bool CSImDB::UpdateFileState(const std::string& roomid, const std::string& msgid
         static const std::string up = "update " + kMsgTable + " set fileup = ? where roomid = ? and msgid = ?;";
         static const std::string down =
             "update " + kMsgTable + " set filedown = ?,filestore = ? where roomid = ? and msgid = ?;";
-        if (mode == 1)
+        if (mode == kSetFileUp)
             exec(Prepare(up), value, roomid, msgid);
-        else if (mode == 2)
+        else if (mode == kSetFileDown)
             exec(Prepare(down), value, filestore, roomid, msgid);
     });
 }

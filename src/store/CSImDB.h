@@ -170,7 +170,12 @@ public:
     bool HasUnreportedMsgs(const std::string& peer, std::string& newestMsgid, bool* found);
     bool SetPeerRead(const std::string& peer, const std::string& msgid);
     bool UpdateRoomNat(const std::string& roomid, int nat);
-    // mode 1: fileup := value; mode 2: filedown := value and filestore := path.
+    // mode 1 (kSetFileUp): fileup := value; mode 2 (kSetFileDown): filedown
+    // := value (kFileDownDone, kFileDownFailed) and filestore := path.
+    static constexpr int kSetFileUp = 1;
+    static constexpr int kSetFileDown = 2;
+    static constexpr int kFileDownDone = 1;
+    static constexpr int kFileDownFailed = 2;  // the download left no file
     bool UpdateFileState(const std::string& roomid, const std::string& msgid, const std::string& filestore, int mode,
                          int value);
     bool CountActiveRooms(int* count);
