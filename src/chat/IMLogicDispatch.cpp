@@ -321,25 +321,47 @@ void IMLogic::dispatchMessage(IMEvent* event)
             event->Release();
         return;
     }
-    static const struct {
-        int kind;
-        bool (IMLogic::*handle)(IMEvent*);
-    } kHandlers[] = {
-        {evt::OrgChanged, &IMLogic::onOrgChanged},       {evt::RoomEntry, &IMLogic::onRoomEntry},
-        {evt::MemberEntered, &IMLogic::onMemberEntered}, {evt::MemberLeft, &IMLogic::onMemberLeft},
-        {evt::OrgInvite, &IMLogic::onOrgInvite},         {evt::Published, &IMLogic::onPublished},
-        {evt::AuthRevoked, &IMLogic::onAuthRevoked},     {evt::RoomAddress, &IMLogic::onRoomAddress},
-        {evt::RoomMembers, &IMLogic::onRoomMembers},     {evt::RoomJoined, &IMLogic::onRoomJoined},
-        {evt::RoomRenamed, &IMLogic::onRoomRenamed},     {evt::Receipt, &IMLogic::onReceipt},
-        {evt::SendFailed, &IMLogic::onSendFailed},       {evt::PeerRead, &IMLogic::onPeerRead},
-    };
-    for (const auto& handler : kHandlers) {
-        if (handler.kind == kind) {
-            if ((this->*handler.handle)(event))
-                return;
-            break;
+    using Handler = bool (IMLogic::*)(IMEvent*);
+    // No default: the compiler names a notice kind of chatcore/IMEvent.h
+    // without its handler here.
+    const Handler handle = [kind]() -> Handler {
+        switch (static_cast<evt::MessageKind>(kind)) {
+        case evt::OrgChanged:
+            return &IMLogic::onOrgChanged;
+        case evt::RoomEntry:
+            return &IMLogic::onRoomEntry;
+        case evt::MemberEntered:
+            return &IMLogic::onMemberEntered;
+        case evt::MemberLeft:
+            return &IMLogic::onMemberLeft;
+        case evt::OrgInvite:
+            return &IMLogic::onOrgInvite;
+        case evt::Published:
+            return &IMLogic::onPublished;
+        case evt::AuthRevoked:
+            return &IMLogic::onAuthRevoked;
+        case evt::RoomAddress:
+            return &IMLogic::onRoomAddress;
+        case evt::RoomMembers:
+            return &IMLogic::onRoomMembers;
+        case evt::RoomJoined:
+            return &IMLogic::onRoomJoined;
+        case evt::RoomRenamed:
+            return &IMLogic::onRoomRenamed;
+        case evt::Receipt:
+            return &IMLogic::onReceipt;
+        case evt::SendFailed:
+            return &IMLogic::onSendFailed;
+        case evt::PeerRead:
+            return &IMLogic::onPeerRead;
+        case evt::FirstChatMessage:  // the chat messages, above
+        case evt::LastChatMessage:
+            return nullptr;
         }
-    }
+        return nullptr;
+    }();
+    if (handle && (this->*handle)(event))
+        return;
     // Unknown kind, or a payload that is not what the kind carries.
     event->Release();
 }

@@ -1077,8 +1077,8 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza)
             return;
         }
         const std::string from = node->attributeOr("from");
-        if (room->name.empty() && from.find('/') != std::string::npos)
-            room->name = from.substr(from.find('/') + 1);
+        if (room->name.empty() && !jid::isBare(from))
+            room->name = jid::resource(from);
     }
     noteRoomEvent(*event, *node);
     deliver(event);
@@ -1228,7 +1228,7 @@ bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza, int req
         ((fromBulletin && !(*allowed & sender::Bulletin)) || (fromPubsub && !(*allowed & sender::Pubsub))))
         return false;
     const bool onRoomService = fromRoom(from);
-    const bool room = onRoomService && from.find('/') == std::string::npos;
+    const bool room = onRoomService && jid::isBare(from);
     unsigned is = sender::Anyone;
     if (fromServer(from))
         is |= sender::Server;
