@@ -68,25 +68,25 @@ void CSFTEvent::OnEvent(xfercore::FileTransferEvent* e)
         info.progressInt = e->GetProgressInt();
     };
     if (e->IsStart()) {
-        info.kind = 2;
+        info.kind = FT_STARTED;
         info.fileSize = static_cast<std::int64_t>(e->GetFileSize());
         info.fileHash = e->GetFileHash();
         info.fileTransId = e->GetTransId();
     } else if (e->IsProgress()) {
-        info.kind = 9;
+        info.kind = FT_PROGRESS;
         progress();
     } else if (e->IsKind11()) {
-        info.kind = 11;
+        info.kind = FT_FAILED;
         info.kindFlag = e->GetKind11Flag();
     } else if (e->IsDone()) {
-        info.kind = 10;
+        info.kind = FT_FINISHED;
         progress();
         info.fileHash = e->GetFileHash();
         info.fileTransId = e->GetTransId();
         info.fileExpires = NormalizeExpires(e->GetExpires());
         info.fileHostPort = std::string(e->GetServerHost()) + ":" + std::to_string(e->GetServerPort());
     } else if (e->IsKind13()) {
-        info.kind = 13;
+        info.kind = FT_CLOSED;
     }
     if (sink)
         sink->OnFileTransferEvent(info);

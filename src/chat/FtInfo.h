@@ -3,8 +3,27 @@
 #include <cstdint>
 #include <string>
 
+#include "records/MsgType.h"
+
+// What a file-transfer notice tells (FtInfo::kind).
+enum FtNotice : int {
+    FT_OTHER = 0,
+    FT_STARTED = 2,
+    FT_PROGRESS = 9,
+    FT_FINISHED = 10,
+    FT_FAILED = 11,
+    FT_CLOSED = 13,  // the module is done with the transfer's handler
+};
+
+// Which way a file goes (FtInfo::direction).
+enum FtDirection : int {
+    FT_UPLOAD = 1,
+    FT_DOWNLOAD = 2,
+};
+
 // One file-transfer notice: the handler's context plus the module's figures.
-// A value record, copied whole into engine events.
+// A value record, copied whole into engine events. Its chatType is the
+// conversation's RoomType (records/MsgType.h).
 struct FtInfo {
     std::int64_t fileSize = 0;
     std::string fileHash;  // stored as the message's filehash
@@ -16,15 +35,15 @@ struct FtInfo {
     double progressReal1 = 0.0;
     double progressReal2 = 0.0;
     double progressReal3 = 0.0;
-    int kind = 0;  // 2 started, 9 progress, 10 finished, 11 failed, 13 closed, 0 other
+    int kind = FT_OTHER;  // FtNotice
     int extraInt = 0;
-    int direction = 0;  // 1 upload, 2 download
+    int direction = 0;  // FtDirection
     std::string roomId;
     std::string msgId;  // the chat windows find their transfer row by it
-    int chatType = 2;   // 2 one-to-one, 3 room, 5 bulletin
+    int chatType = ROOMTYPE_SINGLE;
     std::string fromJid;
     std::string toJid;
-    int msgType = 33;
+    int msgType = MSG_SINGLE_FILE_SENT;
     std::string fromUid;
     std::string toUid;
     std::string fileExpires;   // ISO time

@@ -1,5 +1,6 @@
 // The event dispatcher of IMLogic: one sink call per client event, the event
 // released exactly once whatever it holds.
+#include <array>
 #include <cstdlib>
 #include <list>
 
@@ -65,20 +66,77 @@ const T* payloadAs(IMEvent* e)
     return dynamic_cast<const T*>(e->payload);
 }
 
-// Message types of the chat-message kinds, by envelope and content.
-const int kMsgTypes[3][7] = {
-    {MSG_SINGLE_TEXT, MSG_SINGLE_EMOTION, MSG_SINGLE_FILE_RECV, MSG_SINGLE_PICTURE, MSG_SINGLE_VOICE,
-     MSG_SINGLE_FRIEND_CARD, MSG_SINGLE_MEMBER_CARD},
-    {MSG_ROOM_TEXT, MSG_ROOM_EMOTION, MSG_ROOM_FILE_RECV, MSG_ROOM_PICTURE, MSG_ROOM_VOICE, MSG_ROOM_FRIEND_CARD,
-     MSG_ROOM_MEMBER_CARD},
-    {MSG_BULLETIN_TEXT, MSG_BULLETIN_EMOTION, MSG_BULLETIN_FILE_RECV, MSG_BULLETIN_PICTURE, MSG_BULLETIN_VOICE,
-     MSG_BULLETIN_FRIEND_CARD, MSG_BULLETIN_MEMBER_CARD},
+struct ChatMessageRow {
+    evt::Envelope envelope;
+    evt::Content content;
+    MsgType msgtype;
 };
-// Every envelope and content of chatcore/IMEvent.h's grid has its type here.
-static_assert(sizeof(kMsgTypes) / sizeof(kMsgTypes[0][0]) == evt::LastChatMessage - evt::FirstChatMessage + 1,
-              "a message type for every chat-message kind");
-static_assert(evt::MessageKindOf(evt::Bulletin, evt::OrgCard) == evt::LastChatMessage,
-              "the last envelope's last content is the last chat-message kind");
+
+// The stored message type of each chat-message kind of chatcore/IMEvent.h.
+constexpr ChatMessageRow kChatMessageRows[] = {
+    {evt::OneToOne, evt::Text, MSG_SINGLE_TEXT},
+    {evt::OneToOne, evt::Emoticon, MSG_SINGLE_EMOTION},
+    {evt::OneToOne, evt::File, MSG_SINGLE_FILE_RECV},
+    {evt::OneToOne, evt::Picture, MSG_SINGLE_PICTURE},
+    {evt::OneToOne, evt::Voice, MSG_SINGLE_VOICE},
+    {evt::OneToOne, evt::FriendCard, MSG_SINGLE_FRIEND_CARD},
+    {evt::OneToOne, evt::OrgCard, MSG_SINGLE_MEMBER_CARD},
+    {evt::Room, evt::Text, MSG_ROOM_TEXT},
+    {evt::Room, evt::Emoticon, MSG_ROOM_EMOTION},
+    {evt::Room, evt::File, MSG_ROOM_FILE_RECV},
+    {evt::Room, evt::Picture, MSG_ROOM_PICTURE},
+    {evt::Room, evt::Voice, MSG_ROOM_VOICE},
+    {evt::Room, evt::FriendCard, MSG_ROOM_FRIEND_CARD},
+    {evt::Room, evt::OrgCard, MSG_ROOM_MEMBER_CARD},
+    {evt::Bulletin, evt::Text, MSG_BULLETIN_TEXT},
+    {evt::Bulletin, evt::Emoticon, MSG_BULLETIN_EMOTION},
+    {evt::Bulletin, evt::File, MSG_BULLETIN_FILE_RECV},
+    {evt::Bulletin, evt::Picture, MSG_BULLETIN_PICTURE},
+    {evt::Bulletin, evt::Voice, MSG_BULLETIN_VOICE},
+    {evt::Bulletin, evt::FriendCard, MSG_BULLETIN_FRIEND_CARD},
+    {evt::Bulletin, evt::OrgCard, MSG_BULLETIN_MEMBER_CARD},
+};
+
+constexpr int kChatMessageKinds = evt::LastChatMessage - evt::FirstChatMessage + 1;
+
+constexpr int rowsOf(int kind)
+{
+    int rows = 0;
+    for (const ChatMessageRow& row : kChatMessageRows)
+        rows += evt::MessageKindOf(row.envelope, row.content) == kind ? 1 : 0;
+    return rows;
+}
+
+// The index of the first chat-message kind without its one row, or
+// kChatMessageKinds when each has one.
+constexpr int firstKindWithoutItsRow()
+{
+    for (int index = 0; index < kChatMessageKinds; ++index) {
+        if (rowsOf(evt::FirstChatMessage + index) != 1)
+            return index;
+    }
+    return kChatMessageKinds;
+}
+
+// The build stops here naming the kind, as in "MsgTypeOf<Room, Sticker>".
+template <evt::Envelope Envelope, evt::Content Content>
+struct MsgTypeOf {
+    static_assert(Envelope == evt::EnvelopeCount,
+                  "this envelope and content of chatcore/IMEvent.h needs exactly one row in kChatMessageRows");
+    static constexpr bool named = true;
+};
+static_assert(MsgTypeOf<static_cast<evt::Envelope>(firstKindWithoutItsRow() / evt::ContentCount),
+                        static_cast<evt::Content>(firstKindWithoutItsRow() % evt::ContentCount)>::named);
+
+constexpr std::array<MsgType, kChatMessageKinds> msgTypesByKind()
+{
+    std::array<MsgType, kChatMessageKinds> table{};
+    for (const ChatMessageRow& row : kChatMessageRows)
+        table[evt::MessageKindOf(row.envelope, row.content) - evt::FirstChatMessage] = row.msgtype;
+    return table;
+}
+
+constexpr std::array<MsgType, kChatMessageKinds> kMsgTypes = msgTypesByKind();
 
 }  // namespace
 
@@ -263,25 +321,47 @@ void IMLogic::dispatchMessage(IMEvent* event)
             event->Release();
         return;
     }
-    static const struct {
-        int kind;
-        bool (IMLogic::*handle)(IMEvent*);
-    } kHandlers[] = {
-        {evt::OrgChanged, &IMLogic::onOrgChanged},       {evt::RoomEntry, &IMLogic::onRoomEntry},
-        {evt::MemberEntered, &IMLogic::onMemberEntered}, {evt::MemberLeft, &IMLogic::onMemberLeft},
-        {evt::OrgInvite, &IMLogic::onOrgInvite},         {evt::Published, &IMLogic::onPublished},
-        {evt::AuthRevoked, &IMLogic::onAuthRevoked},     {evt::RoomAddress, &IMLogic::onRoomAddress},
-        {evt::RoomMembers, &IMLogic::onRoomMembers},     {evt::RoomJoined, &IMLogic::onRoomJoined},
-        {evt::RoomRenamed, &IMLogic::onRoomRenamed},     {evt::Receipt, &IMLogic::onReceipt},
-        {evt::SendFailed, &IMLogic::onSendFailed},       {evt::PeerRead, &IMLogic::onPeerRead},
-    };
-    for (const auto& handler : kHandlers) {
-        if (handler.kind == kind) {
-            if ((this->*handler.handle)(event))
-                return;
-            break;
+    using Handler = bool (IMLogic::*)(IMEvent*);
+    // No default: the compiler names a notice kind of chatcore/IMEvent.h
+    // without its handler here.
+    const Handler handle = [kind]() -> Handler {
+        switch (static_cast<evt::MessageKind>(kind)) {
+        case evt::OrgChanged:
+            return &IMLogic::onOrgChanged;
+        case evt::RoomEntry:
+            return &IMLogic::onRoomEntry;
+        case evt::MemberEntered:
+            return &IMLogic::onMemberEntered;
+        case evt::MemberLeft:
+            return &IMLogic::onMemberLeft;
+        case evt::OrgInvite:
+            return &IMLogic::onOrgInvite;
+        case evt::Published:
+            return &IMLogic::onPublished;
+        case evt::AuthRevoked:
+            return &IMLogic::onAuthRevoked;
+        case evt::RoomAddress:
+            return &IMLogic::onRoomAddress;
+        case evt::RoomMembers:
+            return &IMLogic::onRoomMembers;
+        case evt::RoomJoined:
+            return &IMLogic::onRoomJoined;
+        case evt::RoomRenamed:
+            return &IMLogic::onRoomRenamed;
+        case evt::Receipt:
+            return &IMLogic::onReceipt;
+        case evt::SendFailed:
+            return &IMLogic::onSendFailed;
+        case evt::PeerRead:
+            return &IMLogic::onPeerRead;
+        case evt::FirstChatMessage:  // the chat messages, above
+        case evt::LastChatMessage:
+            return nullptr;
         }
-    }
+        return nullptr;
+    }();
+    if (handle && (this->*handle)(event))
+        return;
     // Unknown kind, or a payload that is not what the kind carries.
     event->Release();
 }
@@ -588,8 +668,8 @@ bool IMLogic::fromRoomService(const std::string& from)
 void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p)
 {
     const int index = event->kind - evt::FirstChatMessage;
-    const int envelope = index / 7;
-    const int content = index % 7;
+    const int envelope = index / evt::ContentCount;
+    const int content = index % evt::ContentCount;
     // A private message through a room (room@rooms/nick) is no one-to-one
     // text: its address names the room, never a person, so read as one it
     // would speak in the conversation of whoever's uid names the room. The
@@ -599,7 +679,7 @@ void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p)
         return;
     }
     MsgInfo msg;
-    msg.msgtype = kMsgTypes[envelope][content];
+    msg.msgtype = kMsgTypes[index];
     msg.msgstate = MSGSTATE_RECEIVED;
     msg.isread = 0;
     msg.isroomchat = envelope == evt::OneToOne ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 // Base of the engine's events to the windows. An event is identified by
 // (category, kind) and freed by reference count: the broadcast gives each
@@ -43,4 +44,41 @@ protected:
         category = Category;
         kind = Kind;
     }
+};
+
+// A list of event classes: whether it holds a class, and the first
+// (category, kind) two of its classes share.
+template <class... Events>
+struct EventList {
+    template <class Event>
+    static constexpr bool Holds()
+    {
+        return (std::is_same_v<Event, Events> || ...);
+    }
+
+    struct Pair {
+        int category;
+        int kind;
+    };
+    // {-1, -1} when every class has a pair of its own.
+    static constexpr Pair FirstSharedPair()
+    {
+        constexpr Pair pairs[] = {{Events::kCategory, Events::kKind}...};
+        constexpr int count = sizeof...(Events);
+        for (int i = 0; i < count; ++i) {
+            for (int j = i + 1; j < count; ++j) {
+                if (pairs[i].category == pairs[j].category && pairs[i].kind == pairs[j].kind)
+                    return pairs[i];
+            }
+        }
+        return Pair{-1, -1};
+    }
+};
+
+// The build stops here naming the pair, as in "EventPairTakenOnce<1, 9>".
+template <int Category, int Kind>
+struct EventPairTakenOnce {
+    static_assert(Category == -1,
+                  "two event classes share this (category, kind): a window would read one as the other");
+    static constexpr bool ok = true;
 };

@@ -249,3 +249,16 @@ class CMsgWeatherGs : public CMsgOf<5, 2> {
 public:
     WeatherCityInfo info;
 };
+
+// Every event class above, once: no two may share a (category, kind), and the
+// windows' bridge routes only events listed here. A new event class goes in
+// this list.
+using CMsgEventList =
+    EventList<CMsgConnectImResult, CMsgCheckMobile, CMsgApplyDynamicAccess, CMsgSignup, CMsgLogin, CMsgResetPswd,
+              CMsgRecvImEndStream, CMsgRemoteLogin, CMsgNetErr, CMsgMultiDeviceUpdatePswd, CMsgSingleChat, CMsgRoomChat,
+              CMsgImRecvSingleChatBack, CMsgImRecvRoomChatBack, CMsgSendTimeOut, CMsgSomeoneSetRoomName,
+              CMsgSomeoneLeaveRoom, CMsgSomeoneEnterRoom, CMsgRoomErr, CMsgUpdateRoomJid, CMsgRoomMembers, CMsgFtInfo,
+              CMsgRecvPeerRead, CMsgViewBigPict, CMsgSubscribe, CMsgSubscribed, CMsgUnsubscribed,
+              CMsgRosterUpdateAvatar, CMsgRosterUpdateSignature, CMsgRosterAddDelModify, CMsgOrgInvited, CMsgOrgChange,
+              CMsgGotSelfInfo, CMsgWeatherWeek, CMsgWeatherSk, CMsgWeatherGs>;
+static_assert(EventPairTakenOnce<CMsgEventList::FirstSharedPair().category, CMsgEventList::FirstSharedPair().kind>::ok);

@@ -8,6 +8,7 @@
 #include "foundation/PathUtil.h"
 #include "foundation/Pinyin.h"
 #include "foundation/StringUtil.h"
+#include "records/MsgKinds.h"
 #include "store/CSCmsDB.h"
 #include "store/CSImDB.h"
 #include "store/CSRstDB.h"
@@ -569,13 +570,8 @@ void ContactCaches::BuildSessionSummaries(std::list<RoomInfo>& out)
     sessions.GetSorted(out);
     for (RoomInfo& room : out) {
         room.roomdate = CSImDB::FormatMsgDate(room.roomdate);
-        const int type = room.lastmsg.msgtype;
-        if (type == 2 || type == 5 || type == 15)
-            room.lastmsg.msgdata = "[图片]";
-        else if (type == 3 || type == 6 || type == 16)
-            room.lastmsg.msgdata = "[声音]";
-        else if (type >= 7 && type <= 10)
-            room.lastmsg.msgdata = "[名片]";
+        if (const char* label = MsgSummaryLabel(room.lastmsg.msgtype))
+            room.lastmsg.msgdata = label;
     }
     out.sort([](const RoomInfo& a, const RoomInfo& b) { return a < b; });
 }

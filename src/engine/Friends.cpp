@@ -144,6 +144,8 @@ void Friends::OnRecvSubscribed(std::string from, std::string to)
 void Friends::OnRecvUnsubscribe(std::string from, std::string to)
 {
     MsgInfo job;
+    // Crossed on purpose: a peer's "unsubscribe" (it removed the user) is the
+    // job DealUnsubscribed handles, numbered as the chat client's sink numbers it.
     job.msgtype = MSG_UNSUBSCRIBED;
     job.fromjid = from;
     job.tojid = to;
@@ -153,6 +155,8 @@ void Friends::OnRecvUnsubscribe(std::string from, std::string to)
 void Friends::OnRecvUnsubscribed(std::string from, std::string to)
 {
     MsgInfo job;
+    // Crossed on purpose: a peer's "unsubscribed" (it cancelled the
+    // subscription) is the job DealUnsubscribe handles.
     job.msgtype = MSG_UNSUBSCRIBE;
     job.fromjid = from;
     job.tojid = to;

@@ -1,5 +1,7 @@
 #include "messaging/DispatchTables.h"
 
+#include <array>
+
 #include "records/MsgType.h"
 
 namespace {
@@ -7,175 +9,136 @@ namespace {
 using S = SendWorker;
 using R = RecvWorker;
 
-// Indexed by msgtype + 1: -1..45.
-constexpr S kSendTable[] = {
-    S::DealExitRoom,             // -1
-    S::DealSendSingleText,       // 0
-    S::DealSendRoomText,         // 1
-    S::DealSendSinglePictData,   // 2
-    S::None,                     // 3 voice is never a send job
-    S::DealModifyRoomSubject,    // 4
-    S::DealSendRoomPictData,     // 5
-    S::None,                     // 6
-    S::DealSendSingleCard,       // 7
-    S::DealSendSingleCard,       // 8
-    S::DealSendRoomCard,         // 9
-    S::DealSendRoomCard,         // 10
-    S::DealSendSingleEmotion,    // 11
-    S::DealSendRoomEmotion,      // 12
-    S::DealSendBulletinText,     // 13
-    S::DealSendBulletinEmotion,  // 14
-    S::DealSendBulletinPict,     // 15
-    S::None,                     // 16
-    S::None,                     // 17
-    S::None,                     // 18
-    S::None,
-    S::None,
-    S::None,
-    S::None,
-    S::None,
-    S::None,
-    S::None,
-    S::None,  // 19..26 run by the friends topic
-    S::None,
-    S::None,
-    S::None,
-    S::None,  // 27..30
-    S::None,
-    S::None,                     // 31, 32
-    S::DealSendSingleFile,       // 33
-    S::None,                     // 34
-    S::DealSendRoomFile,         // 35
-    S::None,                     // 36
-    S::DealRoomCachedMsgs,       // 37
-    S::DealInviteToRoom,         // 38
-    S::DealInviteGroupToRoom,    // 39
-    S::DealRemoveRoomMember,     // 40
-    S::DealClearBulletinUnread,  // 41
-    S::DealMarkSessionRead,      // 42
-    S::None,                     // 43
-    S::DealSendFile,             // 44
-    S::DealViewBigPict,          // 45
+struct KindRow {
+    MsgType kind;
+    SendWorker send;
+    RecvWorker recv;
 };
 
-constexpr R kRecvTable[] = {
-    R::DealSingleChatMsg,  // 0
-    R::DealRoomChatMsg,    // 1
-    R::DealSingleChatMsg,  // 2
-    R::DealSingleChatMsg,  // 3
-    R::None,               // 4
-    R::DealRoomChatMsg,    // 5
-    R::DealRoomChatMsg,    // 6
-    R::DealSingleChatMsg,  // 7
-    R::DealSingleChatMsg,  // 8
-    R::DealRoomChatMsg,    // 9
-    R::DealRoomChatMsg,    // 10
-    R::DealSingleChatMsg,  // 11
-    R::DealRoomChatMsg,    // 12
-    R::DealBulletinMsg,    // 13
-    R::DealBulletinMsg,    // 14
-    R::DealBulletinMsg,    // 15
-    R::DealBulletinMsg,    // 16
-    R::DealBulletinMsg,    // 17
-    R::DealBulletinMsg,    // 18
-    R::None,
-    R::None,
-    R::None,
-    R::None,
-    R::None,
-    R::None,
-    R::None,
-    R::None,                // 19..26 run by the friends topic
-    R::DealSingleChatBack,  // 27
-    R::DealRoomChatBack,    // 28
-    R::DealVcard,           // 29
-    R::DealOrgChanged,      // 30
-    R::DealOrgInvited,      // 31
-    R::DealLeaveRoom,       // 32
-    R::None,                // 33
-    R::DealSingleChatMsg,   // 34
-    R::None,                // 35
-    R::DealRoomChatMsg,     // 36
-    R::None,
-    R::None,
-    R::None,
-    R::None,
-    R::None,
-    R::None,             // 37..42
-    R::DealBulletinMsg,  // 43
-    R::None,             // 44
-    R::None,             // 45
+// One row a kind of records/MsgType.h: its send job's worker and its receive
+// job's worker.
+constexpr KindRow kRows[] = {
+    {MSG_ROOM_ENTER_NOTICE, S::None, R::None},
+    {MSG_ROOM_LEAVE_NOTICE, S::DealExitRoom, R::None},
+    {MSG_SINGLE_TEXT, S::DealSendSingleText, R::DealSingleChatMsg},
+    {MSG_ROOM_TEXT, S::DealSendRoomText, R::DealRoomChatMsg},
+    {MSG_SINGLE_PICTURE, S::DealSendSinglePictData, R::DealSingleChatMsg},
+    {MSG_SINGLE_VOICE, S::None, R::DealSingleChatMsg},  // voice is never a send job
+    {MSG_ROOM_RENAME, S::DealModifyRoomSubject, R::None},
+    {MSG_ROOM_PICTURE, S::DealSendRoomPictData, R::DealRoomChatMsg},
+    {MSG_ROOM_VOICE, S::None, R::DealRoomChatMsg},
+    {MSG_SINGLE_FRIEND_CARD, S::DealSendSingleCard, R::DealSingleChatMsg},
+    {MSG_SINGLE_MEMBER_CARD, S::DealSendSingleCard, R::DealSingleChatMsg},
+    {MSG_ROOM_FRIEND_CARD, S::DealSendRoomCard, R::DealRoomChatMsg},
+    {MSG_ROOM_MEMBER_CARD, S::DealSendRoomCard, R::DealRoomChatMsg},
+    {MSG_SINGLE_EMOTION, S::DealSendSingleEmotion, R::DealSingleChatMsg},
+    {MSG_ROOM_EMOTION, S::DealSendRoomEmotion, R::DealRoomChatMsg},
+    {MSG_BULLETIN_TEXT, S::DealSendBulletinText, R::DealBulletinMsg},
+    {MSG_BULLETIN_EMOTION, S::DealSendBulletinEmotion, R::DealBulletinMsg},
+    {MSG_BULLETIN_PICTURE, S::DealSendBulletinPict, R::DealBulletinMsg},
+    {MSG_BULLETIN_VOICE, S::None, R::DealBulletinMsg},
+    {MSG_BULLETIN_FRIEND_CARD, S::None, R::DealBulletinMsg},
+    {MSG_BULLETIN_MEMBER_CARD, S::None, R::DealBulletinMsg},
+    // The friend requests and subscriptions run on the friends topic's queue.
+    {MSG_ADD_FRIEND, S::None, R::None},
+    {MSG_AGREE_FRIEND, S::None, R::None},
+    {MSG_REJECT_FRIEND, S::None, R::None},
+    {MSG_DEL_FRIEND, S::None, R::None},
+    {MSG_SUBSCRIBE, S::None, R::None},
+    {MSG_SUBSCRIBED, S::None, R::None},
+    {MSG_UNSUBSCRIBE, S::None, R::None},
+    {MSG_UNSUBSCRIBED, S::None, R::None},
+    {MSG_SINGLE_CHAT_BACK, S::None, R::DealSingleChatBack},
+    {MSG_ROOM_CHAT_BACK, S::None, R::DealRoomChatBack},
+    {MSG_VCARD, S::None, R::DealVcard},
+    {MSG_ORG_CHANGED, S::None, R::DealOrgChanged},
+    {MSG_ORG_INVITED, S::None, R::DealOrgInvited},
+    {MSG_LEAVE_ROOM, S::None, R::DealLeaveRoom},
+    {MSG_SINGLE_FILE_SENT, S::DealSendSingleFile, R::None},
+    {MSG_SINGLE_FILE_RECV, S::None, R::DealSingleChatMsg},
+    {MSG_ROOM_FILE_SENT, S::DealSendRoomFile, R::None},
+    {MSG_ROOM_FILE_RECV, S::None, R::DealRoomChatMsg},
+    {MSG_ROOM_CACHED_RESEND, S::DealRoomCachedMsgs, R::None},
+    {MSG_INVITE_TO_ROOM, S::DealInviteToRoom, R::None},
+    {MSG_INVITE_GROUP_TO_ROOM, S::DealInviteGroupToRoom, R::None},
+    {MSG_REMOVE_ROOM_MEMBER, S::DealRemoveRoomMember, R::None},
+    {MSG_CLEAR_BULLETIN_UNREAD, S::DealClearBulletinUnread, R::None},
+    {MSG_MARK_SESSION_READ, S::DealMarkSessionRead, R::None},
+    {MSG_BULLETIN_FILE_RECV, S::None, R::DealBulletinMsg},
+    {MSG_BULLETIN_FILE_SENT, S::DealSendFile, R::None},
+    {MSG_VIEW_BIG_PICT, S::DealViewBigPict, R::None},
 };
 
-// A row for every kind of records/MsgType.h, None where it is no such job.
-static_assert(kLastSendJob + 1 == MSG_TYPE_END && kFirstSendJob == MSG_ROOM_LEAVE_NOTICE,
-              "the send table ends with the last kind");
-static_assert(kLastRecvJob + 1 == MSG_TYPE_END, "the receive table ends with the last kind");
-static_assert(sizeof(kSendTable) / sizeof(kSendTable[0]) == kLastSendJob - kFirstSendJob + 1,
-              "a send table row for every kind");
-static_assert(sizeof(kRecvTable) / sizeof(kRecvTable[0]) == kLastRecvJob - kFirstRecvJob + 1,
-              "a receive table row for every kind");
+constexpr int kFirstKind = MSG_ROOM_ENTER_NOTICE;
+constexpr int kKinds = MSG_TYPE_END - kFirstKind;
+
+constexpr int rowsOf(int kind)
+{
+    int rows = 0;
+    for (const KindRow& row : kRows)
+        rows += row.kind == kind ? 1 : 0;
+    return rows;
+}
+
+// The first kind without its one row, or MSG_TYPE_END when each has one.
+constexpr MsgType firstKindWithoutItsRow()
+{
+    for (int kind = kFirstKind; kind < MSG_TYPE_END; ++kind) {
+        if (rowsOf(kind) != 1)
+            return static_cast<MsgType>(kind);
+    }
+    return MSG_TYPE_END;
+}
+
+// The build stops here naming the kind, as in "KindRowOf<MSG_NEW_KIND>".
+template <MsgType Kind>
+struct KindRowOf {
+    static_assert(Kind == MSG_TYPE_END,
+                  "this kind of records/MsgType.h needs exactly one row in messaging/DispatchTables.cpp's kRows");
+    static constexpr bool named = true;
+};
+static_assert(KindRowOf<firstKindWithoutItsRow()>::named);
+
+constexpr std::array<KindRow, kKinds> byKind()
+{
+    std::array<KindRow, kKinds> table{};
+    for (const KindRow& row : kRows)
+        table[row.kind - kFirstKind] = row;
+    return table;
+}
+
+constexpr std::array<KindRow, kKinds> kByKind = byKind();
+
+const char* const kSendWorkerNames[] = {
+#define LUMO_WORKER_NAME(name) #name,
+    LUMO_SEND_WORKERS(LUMO_WORKER_NAME)};
+const char* const kRecvWorkerNames[] = {LUMO_RECV_WORKERS(LUMO_WORKER_NAME)};
+#undef LUMO_WORKER_NAME
 
 }  // namespace
 
 SendWorker SendWorkerFor(int msgtype)
 {
-    if (msgtype < kFirstSendJob || msgtype > kLastSendJob)
+    if (msgtype < kFirstKind || msgtype >= MSG_TYPE_END)
         return S::None;
-    return kSendTable[msgtype - kFirstSendJob];
+    return kByKind[msgtype - kFirstKind].send;
 }
 
 RecvWorker RecvWorkerFor(int msgtype)
 {
-    if (msgtype < kFirstRecvJob || msgtype > kLastRecvJob)
+    if (msgtype < kFirstKind || msgtype >= MSG_TYPE_END)
         return R::None;
-    return kRecvTable[msgtype - kFirstRecvJob];
+    return kByKind[msgtype - kFirstKind].recv;
 }
 
 const char* SendWorkerName(SendWorker worker)
 {
-    static const char* const names[] = {"None",
-                                        "DealExitRoom",
-                                        "DealSendSingleText",
-                                        "DealSendRoomText",
-                                        "DealSendSinglePictData",
-                                        "DealModifyRoomSubject",
-                                        "DealSendRoomPictData",
-                                        "DealSendSingleCard",
-                                        "DealSendRoomCard",
-                                        "DealSendSingleEmotion",
-                                        "DealSendRoomEmotion",
-                                        "DealSendBulletinText",
-                                        "DealSendBulletinEmotion",
-                                        "DealSendBulletinPict",
-                                        "DealSendSingleFile",
-                                        "DealSendRoomFile",
-                                        "DealRoomCachedMsgs",
-                                        "DealInviteToRoom",
-                                        "DealInviteGroupToRoom",
-                                        "DealRemoveRoomMember",
-                                        "DealClearBulletinUnread",
-                                        "DealMarkSessionRead",
-                                        "DealSendFile",
-                                        "DealViewBigPict"};
-    static_assert(sizeof(names) / sizeof(names[0]) == static_cast<int>(SendWorker::DealViewBigPict) + 1,
-                  "a name for every send worker");
-    return names[static_cast<int>(worker)];
+    const int index = static_cast<int>(worker);
+    return index >= 0 && index < kSendWorkers ? kSendWorkerNames[index] : "?";
 }
 
 const char* RecvWorkerName(RecvWorker worker)
 {
-    static const char* const names[] = {"None",
-                                        "DealSingleChatMsg",
-                                        "DealRoomChatMsg",
-                                        "DealBulletinMsg",
-                                        "DealSingleChatBack",
-                                        "DealRoomChatBack",
-                                        "DealVcard",
-                                        "DealOrgChanged",
-                                        "DealOrgInvited",
-                                        "DealLeaveRoom"};
-    static_assert(sizeof(names) / sizeof(names[0]) == static_cast<int>(RecvWorker::DealLeaveRoom) + 1,
-                  "a name for every receive worker");
-    return names[static_cast<int>(worker)];
+    const int index = static_cast<int>(worker);
+    return index >= 0 && index < kRecvWorkers ? kRecvWorkerNames[index] : "?";
 }

@@ -110,10 +110,11 @@ int FileTransferJobs::SendFile(int chatType, const std::string& id, std::string&
     own.serverClock.Now(msgDate, oleDate);
     if (own.host.IsOffline())
         return 1;
-    if (id.empty() || filePath.empty() || (chatType != 2 && chatType != 3))
+    if (id.empty() || filePath.empty() || (chatType != ROOMTYPE_SINGLE && chatType != ROOMTYPE_GROUP))
         return 0;
-    MsgInfo job = own.NewJobAt(chatType == 2 ? MSG_SINGLE_FILE_SENT : MSG_ROOM_FILE_SENT, msgDate, oleDate);
-    if (chatType == 2)
+    MsgInfo job =
+        own.NewJobAt(chatType == ROOMTYPE_SINGLE ? MSG_SINGLE_FILE_SENT : MSG_ROOM_FILE_SENT, msgDate, oleDate);
+    if (chatType == ROOMTYPE_SINGLE)
         own.ToPeer(job, id);
     else
         OwnMessages::ToRoom(job, id, roomJid);
@@ -151,12 +152,12 @@ bool FileTransferJobs::StartUpload(MsgInfo& job)
     auto* handler = new CSFTEvent;
     handler->SetRoomIdAndMsgId(job.roomid, job.msgid);
     handler->SetSink(media.FtSink());
-    handler->SetDirection(1);
+    handler->SetDirection(FT_UPLOAD);
     if (job.msgtype == MSG_SINGLE_FILE_SENT) {
-        handler->SetChatType(2);
+        handler->SetChatType(ROOMTYPE_SINGLE);
         handler->SetToUid(job.touid);
     } else {
-        handler->SetChatType(job.msgtype == MSG_ROOM_FILE_SENT ? 3 : 5);
+        handler->SetChatType(job.msgtype == MSG_ROOM_FILE_SENT ? ROOMTYPE_GROUP : ROOMTYPE_BULLETIN);
         handler->SetMsgDate(job.msgdate);
         handler->SetExtra(job.msgtime);
     }
@@ -212,16 +213,8 @@ bool FileTransferJobs::DealSendFile(MsgInfo& job)
     // A room's or a bulletin's file keeps the date it was queued with (its
     // row is stored again with it when the upload ends); storing stamps the
     // time of sending.
-    std::string queuedDate = job.msgdate;
-    double queuedTime = job.msgtime;
-    // A row kept back for its room is read with its date as shown: the date
-    // stored with it is the one it keeps.
-    MsgInfo kept;
-    CSImDB* db = own.host.ImDB();
-    if (job.cache != 0 && db && db->SelectMsgById(job.msgid, kept) && kept.msgid == job.msgid) {
-        queuedDate = kept.msgdate;
-        queuedTime = kept.msgtime;
-    }
+    const std::string queuedDate = job.msgdate;
+    const double queuedTime = job.msgtime;
     std::string to;
     if (!own.Store(job, to, kFileSummary))
         return true;
@@ -251,12 +244,12 @@ int FileTransferJobs::StartDownload(int chatType, const std::string& roomid, con
     auto* handler = new CSFTEvent;
     handler->SetRoomIdAndMsgId(roomid, msgid);
     handler->SetSink(media.FtSink());
-    handler->SetDirection(2);
-    if (chatType == 2) {
-        handler->SetChatType(2);
+    handler->SetDirection(FT_DOWNLOAD);
+    if (chatType == ROOMTYPE_SINGLE) {
+        handler->SetChatType(ROOMTYPE_SINGLE);
         handler->SetMsgType(MSG_SINGLE_FILE_RECV);
-    } else if (chatType == 3) {
-        handler->SetChatType(3);
+    } else if (chatType == ROOMTYPE_GROUP) {
+        handler->SetChatType(ROOMTYPE_GROUP);
         handler->SetMsgType(MSG_ROOM_FILE_RECV);
     }
     handler->SetFileName(fileName);
@@ -343,8 +336,8 @@ MsgInfo FileTransferJobs::UploadedFile(const FtInfo& info)
     msg.msgtype = info.msgType;
     msg.tojid = info.toJid;
     msg.touid = info.toUid;
-    msg.isroomchat = info.chatType == 3 ? 1 : 0;
-    if (info.chatType == 3 || info.chatType == 5)
+    msg.isroomchat = info.chatType == ROOMTYPE_GROUP ? 1 : 0;
+    if (info.chatType == ROOMTYPE_GROUP || info.chatType == ROOMTYPE_BULLETIN)
         msg.roomsrv = info.toJid;
     msg.msgdata = kFileSummary;
     msg.filename = info.fileName;
@@ -364,11 +357,11 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     msg.filehostport = info.fileHostPort;
     msg.filetransid = info.fileTransId;
     msg.fileup = 1;
-    if (info.chatType == 5) {
+    if (info.chatType == ROOMTYPE_BULLETIN) {
         msg.boardid = info.orgCode;
         msg.boardname = info.orgName;
     }
-    if (info.chatType == 3 || info.chatType == 5) {
+    if (info.chatType == ROOMTYPE_GROUP || info.chatType == ROOMTYPE_BULLETIN) {
         // A room's or a bulletin's file keeps the date it was queued with.
         msg.msgdate = info.msgDate;
         msg.msgtime = info.msgTime;
@@ -381,6 +374,7 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     info.sentDate = msg.msgdate;
     media.RaiseFtInfo(info);
 
+    // The packet carries the time it is sent.
     msg.msgdate = nowDate;
     msg.msgtime = nowOle;
     FileMsgInfo payload;
@@ -405,30 +399,32 @@ void FileTransferJobs::FailUpload(const FtInfo& info)
 void FileTransferJobs::OnFileTransferEvent(FtInfo& info)
 {
     switch (info.kind) {
-    case 2:
-    case 9:
+    case FT_STARTED:
+    case FT_PROGRESS:
         media.RaiseFtInfo(info);
         break;
-    case 10:
-        if (info.direction == 1) {
+    case FT_FINISHED:
+        if (info.direction == FT_UPLOAD) {
             FinishUpload(info);
         } else {
             if (CSImDB* db = own.host.ImDB())
-                db->UpdateFileState(info.roomId, info.msgId, info.filePath, 2, 1);
+                db->UpdateFileState(info.roomId, info.msgId, info.filePath, CSImDB::kSetFileDown,
+                                    CSImDB::kFileDownDone);
             info.sentTime = 0;
             info.sentDate.clear();
             media.RaiseFtInfo(info);
         }
         break;
-    case 11:
-        if (info.direction == 2 && info.kindFlag) {
+    case FT_FAILED:
+        if (info.direction == FT_DOWNLOAD && info.kindFlag) {
             if (CSImDB* db = own.host.ImDB())
-                db->UpdateFileState(info.roomId, info.msgId, info.filePath, 2, 2);
-        } else if (info.direction == 1) {
+                db->UpdateFileState(info.roomId, info.msgId, info.filePath, CSImDB::kSetFileDown,
+                                    CSImDB::kFileDownFailed);
+        } else if (info.direction == FT_UPLOAD) {
             FailUpload(info);
         }
         break;
-    case 13: {
+    case FT_CLOSED: {
         media.RaiseFtInfo(info);
         // The module is done with the handler once this notice returns; one
         // the window already forgot goes now.

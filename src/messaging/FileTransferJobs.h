@@ -31,7 +31,8 @@ public:
     FileTransferJobs(const FileTransferJobs&) = delete;
     FileTransferJobs& operator=(const FileTransferJobs&) = delete;
 
-    // GUI thread. Chat type 2 (id: the peer's uid) or 3 (id: the room id).
+    // GUI thread. Chat type ROOMTYPE_SINGLE (id: the peer's uid) or
+    // ROOMTYPE_GROUP (id: the room id).
     // The out dates are filled first; 1 offline; 0 otherwise, queued unless
     // the id or the path is empty.
     int SendFile(int chatType, const std::string& id, std::string& msgid, const std::string& filePath,

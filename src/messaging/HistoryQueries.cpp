@@ -22,27 +22,15 @@ bool HistoryQueries::GetRoomMsgPage(const std::string& roomid, int pageSize, int
     CSImDB* db = host.ImDB();
     if (!db)
         return true;
-    // Pages count the messages a history shows, so that a page as long as
-    // the unread count holds every unread message; the total is the count
-    // the store keeps with each room (notices left out).
+    // The page holds the kinds a history shows (ShownInHistory,
+    // records/MsgKinds.h), so that a page as long as the unread count holds
+    // every unread message; the total is the count the store keeps with each
+    // room (CountsInHistory).
     db->SelectShownRoomMsgPage(roomid, pageSize, page, msgs);
     total = 0;
     db->CountShownRoomMsgs(roomid, &total);
-    for (auto it = msgs.begin(); it != msgs.end();) {
-        CardJson::Read(it->msgtype, it->msgdata, &it->card);
-        switch (it->msgtype) {
-        case MSG_ROOM_ENTER_NOTICE:
-        case MSG_ROOM_LEAVE_NOTICE:
-        case MSG_SINGLE_VOICE:
-        case MSG_ROOM_VOICE:
-        case MSG_BULLETIN_VOICE:
-            it = msgs.erase(it);
-            continue;
-        default:
-            break;
-        }
-        ++it;
-    }
+    for (MsgInfo& msg : msgs)
+        CardJson::Read(msg.msgtype, msg.msgdata, &msg.card);
     return true;
 }
 

@@ -187,8 +187,7 @@ bool IncomingChat::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const s
     // Before the store step: a duplicate still gets its receipt again.
     bool receiptSent = false;
     if (!msg.isecho && reads.IsRoomActive(msg.roomid)) {
-        const std::string bare = msg.fromjid.substr(0, msg.fromjid.find('/'));
-        imLogic.TellPeerMsgRead(bare, msg.msgid);
+        imLogic.TellPeerMsgRead(chatcore::jid::bare(msg.fromjid), msg.msgid);
         msg.isread = 1;
         receiptSent = true;
     }

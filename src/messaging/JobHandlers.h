@@ -33,10 +33,7 @@ public:
     bool RunRecvTexts(std::vector<MsgInfo>& jobs) override;
 
 private:
-    static constexpr int kSendKinds = static_cast<int>(SendWorker::DealViewBigPict) + 1;
-    static constexpr int kRecvKinds = static_cast<int>(RecvWorker::DealLeaveRoom) + 1;
-
-    std::array<SendHandler, kSendKinds> sendHandlers;
-    std::array<RecvHandler, kRecvKinds> recvHandlers;
-    std::array<TextsHandler, kRecvKinds> textsHandlers;
+    std::array<SendHandler, kSendWorkers> sendHandlers;
+    std::array<RecvHandler, kRecvWorkers> recvHandlers;
+    std::array<TextsHandler, kRecvWorkers> textsHandlers;
 };

@@ -24,12 +24,10 @@
 #include "messaging/MediaServices.h"
 #include "messaging/OwnMessages.h"
 #include "messaging/VoiceFiles.h"
+#include "records/MsgKinds.h"
 #include "store/CSImDB.h"
 
 namespace {
-
-const char* const kPictSummary = "[图片]";
-const char* const kCardSummary = "[名片]";
 
 // Picture formats a sent picture may have; the extension of a chosen file
 // names the format, so it must be one of these.
@@ -144,7 +142,7 @@ int OutgoingMedia::QueuePicture(MsgInfo& job, bool made, const std::string& full
     job.pictpath = previewPath;
     job.voicepath = fullPath;
     job.pictext = format;
-    return own.ShowAndQueue(job, kPictSummary);
+    return own.ShowAndQueue(job, MsgSummaryLabel(job.msgtype));
 }
 
 int OutgoingMedia::QueuePictureFile(MsgInfo& job, const std::string& path)
@@ -261,8 +259,8 @@ bool OutgoingMedia::DealSendPicture(MsgInfo& job)
     PictMsgInfo payload;
     int previewSize = 0;
     if (!job.picturl.empty()) {
-        // Kept back for its room after it went up: its row holds the
-        // address and the preview.
+        // Kept back for its room after it went up (see jobOfKeptRow,
+        // messaging/RoomCreation): its row holds the address and the preview.
         payload.url = job.picturl;
         payload.thumbnail = job.voicepath;
         previewSize = job.voicelen;
@@ -284,7 +282,7 @@ bool OutgoingMedia::DealSendPicture(MsgInfo& job)
         job.voicelen = previewSize;
         job.voicepath = payload.thumbnail;
     }
-    own.StoreAndSend(job, payload, &chatcore::IMLogic::SendPict, kPictSummary);
+    own.StoreAndSend(job, payload, &chatcore::IMLogic::SendPict, MsgSummaryLabel(job.msgtype));
     return true;
 }
 
@@ -353,16 +351,12 @@ int OutgoingMedia::QueueCard(MsgInfo& job, const CardInfo& card)
     job.card = card;
     if (job.card.type != 0)
         job.card.type = 1;
-    job.msgdata = kCardSummary;
+    job.msgdata = MsgSummaryLabel(job.msgtype);
     return own.ShowAndQueue(job);
 }
 
 bool OutgoingMedia::DealSendCard(MsgInfo& job)
 {
-    // A card kept back for its room comes from its row, which holds the
-    // card's body only.
-    if (job.cache != 0)
-        CardJson::Read(job.msgtype, job.msgdata, &job.card);
     job.msgdata = BuildCardJson(job.card);
     const CardInfo& card = job.card;
     if (card.type == 1) {

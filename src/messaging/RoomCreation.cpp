@@ -7,6 +7,7 @@
 #include "chat/CreateRoomInfo.h"
 #include "chat/IMLogic.h"
 #include "chatcore/Jid.h"
+#include "directory/CardJson.h"
 #include "foundation/CSLogger.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/Pinyin.h"
@@ -15,6 +16,7 @@
 #include "messaging/MessageQueues.h"
 #include "messaging/OwnMessages.h"
 #include "messaging/RoomOperations.h"
+#include "records/MsgKinds.h"
 #include "store/CSImDB.h"
 
 namespace {
@@ -288,6 +290,29 @@ void RoomCreation::RegisterJobs(JobHandlers& jobs)
     jobs.OnSend(SendWorker::DealRoomCachedMsgs, [this](MsgInfo& job) { DealRoomCachedMsgs(&job); });
 }
 
+namespace {
+
+// A message row kept back for its room, made the job its kind's front
+// operation queued, so that its worker sees one shape whether the room was
+// confirmed first or later: its dates as stored (kept rows are read with
+// their dates as shown) and a card's body read into its card. A picture
+// that went up before its room was confirmed is the one kind that differs:
+// its row holds its address in picturl, its preview's Base64 text in
+// voicepath and the preview's size in voicelen, and its worker sends that
+// without uploading again.
+void jobOfKeptRow(CSImDB* db, MsgInfo& row)
+{
+    MsgInfo stored;
+    if (db && db->SelectMsgById(row.msgid, stored) && stored.msgid == row.msgid) {
+        row.msgdate = stored.msgdate;
+        row.msgtime = stored.msgtime;
+    }
+    if (MsgContentOf(row.msgtype) == MsgContent::Card)
+        CardJson::Read(row.msgtype, row.msgdata, &row.card);
+}
+
+}  // namespace
+
 void RoomCreation::DealRoomCachedMsgs(MsgInfo* job)
 {
     if (!job || !workers)
@@ -301,8 +326,10 @@ void RoomCreation::DealRoomCachedMsgs(MsgInfo* job)
     // message goes to the room's real address; an operation's tojid names
     // the member it is about, and its worker finds the room itself.
     for (MsgInfo& row : cached) {
-        if (row.cache != RoomOperations::kCachedOperation)
+        if (row.cache != RoomOperations::kCachedOperation) {
+            jobOfKeptRow(host.ImDB(), row);
             OwnMessages::ToRoom(row, row.roomid, job->roomsrv);
+        }
         workers->RunSendJob(SendWorkerFor(row.msgtype), row);
     }
 }

@@ -347,7 +347,7 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
     if (room.roomstate == 8) {
         RoomUserInfo& member = room.member;
         // Member rows are keyed by the bare address, as the member lists give it.
-        member.jid = member.jid.substr(0, member.jid.find('/'));
+        member.jid = chatcore::jid::bare(member.jid);
         // A listed member enters once: the first time after the user made
         // the room or was brought into it; back after being away, he never left.
         // Somebody not listed (new, or back after leaving) enters.

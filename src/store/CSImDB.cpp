@@ -7,6 +7,7 @@
 
 #include "foundation/PathUtil.h"
 #include "foundation/StringUtil.h"
+#include "records/MsgKinds.h"
 #include "store/StoreTable.h"
 
 namespace {
@@ -99,14 +100,30 @@ const std::string kSelectRooms = kRooms.Select();
 const std::string kSelectMsgs = kMsgs.Select();
 const std::string kSelectUsers = kUsers.Select();
 
-// Message kinds of the numbering that this store tests.
 bool isPicture(int msgtype)
 {
-    return msgtype == MSG_SINGLE_PICTURE || msgtype == MSG_ROOM_PICTURE;
+    return MsgContentOf(msgtype) == MsgContent::Picture;
 }
 bool isVoice(int msgtype)
 {
-    return msgtype == MSG_SINGLE_VOICE || msgtype == MSG_ROOM_VOICE;
+    return MsgContentOf(msgtype) == MsgContent::Voice;
+}
+
+// records/MsgKinds.h's CountsInHistory and ShownInHistory as conditions on
+// the msgtype column of a row (prefix "new." or "old." in a trigger).
+std::string countedCondition(const std::string& prefix)
+{
+    static_assert(!CountsInHistory(-1) && CountsInHistory(0), "the counted kinds are the ones from 0 on");
+    return prefix + "msgtype>=0";
+}
+std::string shownCondition(const std::string& prefix)
+{
+    std::string hidden;
+    for (int kind = 0; kind < MSG_TYPE_END; ++kind) {
+        if (!ShownInHistory(kind))
+            hidden += (hidden.empty() ? "" : ",") + std::to_string(kind);
+    }
+    return countedCondition(prefix) + (hidden.empty() ? "" : " and " + prefix + "msgtype not in (" + hidden + ")");
 }
 
 // ---- binding and running ----
@@ -175,10 +192,10 @@ void readMsgRow(CppSQLite3Query& q, MsgInfo& m, MsgRead how)
             m.msgdata.clear();
         break;
     case MsgRead::Summary:
-        if (isPicture(m.msgtype))
-            m.msgdata = "[图片]";
-        else if (isVoice(m.msgtype))
-            m.msgdata = "[语音]";
+        if (isVoice(m.msgtype))
+            m.msgdata = MsgPageVoiceSummary;
+        else if (isPicture(m.msgtype))
+            m.msgdata = MsgSummaryLabel(m.msgtype);
         else
             m.msgdata = replaceAll(replaceAll(m.msgdata, "&apos;", "'"), "&quot;", "\"");
         m.msgdate = CSImDB::FormatMsgDate(m.msgdate);
@@ -351,7 +368,7 @@ bool CSImDB::CreateMsgTable(CppSQLite3DB* conn, int)
     });
 }
 
-// Each room's count of messages a history page can show (msgtype >= 0,
+// Each room's count of messages a history counts (CountsInHistory,
 // cache < 2) and of those still unread (isread 0), kept by triggers in the
 // same transaction as the row change: a conversation of a million messages,
 // or ten thousand unread ones arriving, needs no count over the rows.
@@ -361,8 +378,8 @@ void CSImDB::CreateShownCount(CppSQLite3DB& conn)
 {
     if (conn.hasTable(kCountTable.c_str()))
         return;
-    const std::string shownNew = "new.roomid is not null and new.msgtype>=0 and new.cache<2";
-    const std::string shownOld = "old.msgtype>=0 and old.cache<2";
+    const std::string shownNew = "new.roomid is not null and " + countedCondition("new.") + " and new.cache<2";
+    const std::string shownOld = countedCondition("old.") + " and old.cache<2";
     const std::string unreadNew = "(case when new.isread=0 then 1 else 0 end)";
     const std::string unreadOld = "(case when old.isread=0 then 1 else 0 end)";
     const std::string addNew = "insert into " + kCountTable + "(roomid,shown,unread) select new.roomid,1," + unreadNew +
@@ -375,7 +392,7 @@ void CSImDB::CreateShownCount(CppSQLite3DB& conn)
     conn.execute("insert into " + kCountTable +
                  "(roomid,shown,unread) select roomid,count(*),"
                  "sum(case when isread=0 then 1 else 0 end) from " +
-                 kMsgTable + " where roomid is not null and msgtype>=0 and cache<2 group by roomid;");
+                 kMsgTable + " where roomid is not null and " + countedCondition("") + " and cache<2 group by roomid;");
     conn.execute("CREATE TRIGGER " + kCountTable + "_insert AFTER INSERT ON " + kMsgTable + " BEGIN " + addNew +
                  " END;");
     conn.execute("CREATE TRIGGER " + kCountTable + "_delete AFTER DELETE ON " + kMsgTable + " BEGIN " + takeOld +
@@ -433,10 +450,8 @@ bool CSImDB::SelectShownRoomMsgPage(const std::string& roomid, int pageSize, int
 {
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string sql = kSelectMsgs +
-                                       " where roomid = ? and cache<2 and msgtype>=0 and msgtype not in (" +
-                                       std::to_string(MSG_SINGLE_VOICE) + "," + std::to_string(MSG_ROOM_VOICE) + "," +
-                                       std::to_string(MSG_BULLETIN_VOICE) + ") order by msgdate desc limit ? offset ?;";
+        static const std::string sql = kSelectMsgs + " where roomid = ? and cache<2 and " + shownCondition("") +
+                                       " order by msgdate desc limit ? offset ?;";
         appendMsgs(Prepare(sql), msgs, MsgRead::Summary, roomid, pageSize, pageOffset(pageSize, page));
     });
 }
@@ -451,7 +466,7 @@ bool CSImDB::CountUnreadShownMsgs(CppSQLite3DB&, int, std::string roomid, int* c
 bool CSImDB::CountShownMsgs(CppSQLite3DB&, int, std::string roomid, int* count)
 {
     static const std::string sql =
-        "select count(*) from " + kMsgTable + " where roomid = ? and msgtype >= 0 and cache<2;";
+        "select count(*) from " + kMsgTable + " where roomid = ? and " + countedCondition("") + " and cache<2;";
     return Count(sql, count, roomid);
 }
 
@@ -1648,9 +1663,9 @@ bool CSImDB::UpdateFileState(const std::string& roomid, const std::string& msgid
         static const std::string up = "update " + kMsgTable + " set fileup = ? where roomid = ? and msgid = ?;";
         static const std::string down =
             "update " + kMsgTable + " set filedown = ?,filestore = ? where roomid = ? and msgid = ?;";
-        if (mode == 1)
+        if (mode == kSetFileUp)
             exec(Prepare(up), value, roomid, msgid);
-        else if (mode == 2)
+        else if (mode == kSetFileDown)
             exec(Prepare(down), value, filestore, roomid, msgid);
     });
 }
@@ -1893,7 +1908,7 @@ namespace {
 // of LumoRoomMsgCount counts it (see CreateShownCount).
 int unreadAdded(const MsgInfo& m)
 {
-    return m.msgtype >= 0 && m.cache < 2 && m.isread == 0 ? 1 : 0;
+    return CountsInHistory(m.msgtype) && m.cache < 2 && m.isread == 0 ? 1 : 0;
 }
 
 // The received batches' insert: a message whose key is stored already is

@@ -59,11 +59,12 @@ public:
     bool InsertOrUpdateMsg(const MsgInfo* msg);
     bool SelectRoomMsgPage(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs, int* total);
     bool CountRoomMsgRows(CppSQLite3DB& db, int codePage, std::string roomid, int* count);
-    // The conversation's messages a history page can show: notices left out.
+    // The conversation's messages a history counts (CountsInHistory,
+    // records/MsgKinds.h): notices left out.
     bool CountShownRoomMsgs(const std::string& roomid, int* count);
-    // A page of the rows a history shows, newest first: notices and voice
-    // messages take no place in it, so a page of n holds the newest n a
-    // reader can see.
+    // A page of the rows a history shows (ShownInHistory), newest first:
+    // notices and voice messages take no place in it, so a page of n holds
+    // the newest n a reader can see.
     bool SelectShownRoomMsgPage(const std::string& roomid, int pageSize, int page, std::list<MsgInfo>& msgs);
     bool SelectMsgById(const std::string& msgid, MsgInfo& msg);
     bool DeleteRoomMsgs(std::string roomid);
@@ -169,7 +170,12 @@ public:
     bool HasUnreportedMsgs(const std::string& peer, std::string& newestMsgid, bool* found);
     bool SetPeerRead(const std::string& peer, const std::string& msgid);
     bool UpdateRoomNat(const std::string& roomid, int nat);
-    // mode 1: fileup := value; mode 2: filedown := value and filestore := path.
+    // mode 1 (kSetFileUp): fileup := value; mode 2 (kSetFileDown): filedown
+    // := value (kFileDownDone, kFileDownFailed) and filestore := path.
+    static constexpr int kSetFileUp = 1;
+    static constexpr int kSetFileDown = 2;
+    static constexpr int kFileDownDone = 1;
+    static constexpr int kFileDownFailed = 2;  // the download left no file
     bool UpdateFileState(const std::string& roomid, const std::string& msgid, const std::string& filestore, int mode,
                          int value);
     bool CountActiveRooms(int* count);

@@ -276,8 +276,8 @@ TEST_F(ContactCachesTest, SessionSummariesNameTheKindOfTheLastMessage)
     const struct {
         int type;
         const char* summary;
-    } rows[] = {{2, "[图片]"}, {15, "[图片]"}, {16, "[声音]"}, {3, "[声音]"},
-                {9, "[名片]"}, {7, "[名片]"},  {0, "hello"}};
+    } rows[] = {{2, "[图片]"},  {15, "[图片]"}, {16, "[声音]"}, {3, "[声音]"}, {9, "[名片]"}, {7, "[名片]"},
+                {18, "[名片]"}, {44, "[文件]"}, {34, "[文件]"}, {0, "hello"},  {11, "hello"}, {-1, "hello"}};
     std::list<RoomInfo> rooms;
     int n = 0;
     for (const auto& row : rows) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "engine/EngineSettings.h"
@@ -33,4 +36,32 @@ TEST(EngineSettings, FileBesideTheProgramAndEnvironmentOverrides)
     lumo::testing::TempDir empty;
     EXPECT_TRUE(settings.Load(empty.path()));
     EXPECT_EQ(settings.Get("im_domain", "lumo.im"), "lumo.im");
+}
+
+// Every key the engine reads is one a deployment can find: README.md lists
+// it beside lumo.conf ("weather_*_host" stands for the weather hosts).
+TEST(EngineSettings, EveryKeyTheEngineReadsIsListedInTheReadme)
+{
+    auto read = [](const std::string& path) {
+        std::ifstream file(lumo::testing::sourceDir() + "/" + path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    };
+    const std::string engine = read("src/engine/CSLMWork.cpp");
+    const std::string readme = read("README.md");
+    ASSERT_FALSE(engine.empty());
+    ASSERT_FALSE(readme.empty());
+    const std::regex keyRe(R"re(settings\.Get\("(\w+)")re");
+    int keys = 0;
+    for (auto it = std::sregex_iterator(engine.begin(), engine.end(), keyRe); it != std::sregex_iterator(); ++it) {
+        const std::string key = (*it)[1];
+        ++keys;
+        const bool weatherHost = key.rfind("weather_", 0) == 0 && key.size() > 13 &&
+                                 key.compare(key.size() - 5, 5, "_host") == 0 &&
+                                 readme.find("`weather_*_host`") != std::string::npos;
+        EXPECT_TRUE(weatherHost || readme.find("`" + key + "`") != std::string::npos)
+            << "lumo.conf key \"" << key << "\" is read by the engine but README.md does not list it";
+    }
+    EXPECT_GE(keys, 10);
 }

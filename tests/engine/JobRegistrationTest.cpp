@@ -12,12 +12,12 @@ TEST(JobRegistration, EveryQueuedKindHasItsWorker)
     CSLMWork engine;
     JobHandlers& jobs = engine.Jobs();
 
-    for (int k = static_cast<int>(SendWorker::None) + 1; k <= static_cast<int>(SendWorker::DealViewBigPict); ++k) {
+    for (int k = static_cast<int>(SendWorker::None) + 1; k < kSendWorkers; ++k) {
         const auto kind = static_cast<SendWorker>(k);
         EXPECT_TRUE(jobs.Handles(kind)) << SendWorkerName(kind);
     }
 
-    for (int k = static_cast<int>(RecvWorker::None) + 1; k <= static_cast<int>(RecvWorker::DealLeaveRoom); ++k) {
+    for (int k = static_cast<int>(RecvWorker::None) + 1; k < kRecvWorkers; ++k) {
         const auto kind = static_cast<RecvWorker>(k);
         EXPECT_TRUE(jobs.Handles(kind)) << RecvWorkerName(kind);
     }

@@ -11,7 +11,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/ExpectConfigure.cmake)
 
 # Each case: the folders that hold a CMakeLists.txt | the folders listed |
 # what the refusal says (empty: the configure passes) | the C++ files under
-# tests/, each holding a test case unless its name has "Helper".
+# tests/, each holding a test case unless its name has "Helper" (one whose
+# name has "Gtest" holds it as GTEST_TEST).
 set(cases
     "a,b|a,b||a/OneTest.cpp,b/TwoTest.cpp,a/Helper.cpp,a/sub/FixtureHelper.cpp"
     "a,b|a|tests/b has a CMakeLists.txt but is not in the list|"
@@ -20,6 +21,7 @@ set(cases
     "a|a|tests/a/sub/DeepTest.cpp would never be built|a/OneTest.cpp,a/sub/DeepTest.cpp"
     "a|a|tests/a/ManyTests.cpp would never be built|a/OneTest.cpp,a/ManyTests.cpp"
     "a|a|tests/a/Cases.cpp would never be built|a/Cases.cpp"
+    "a|a|tests/a/GtestCases.cpp would never be built|a/GtestCases.cpp"
     "a|a|tests/loose/LostTest.cpp would never be built|a/OneTest.cpp,loose/LostTest.cpp")
 
 set(faults "")
@@ -44,6 +46,8 @@ foreach(case IN LISTS cases)
   foreach(source IN LISTS sources)
     if(source MATCHES "Helper")
       file(WRITE ${tree}/tests/${source} "int helper() { return 1; }\n")
+    elseif(source MATCHES "Gtest")
+      file(WRITE ${tree}/tests/${source} "#include <gtest/gtest.h>\n\nGTEST_TEST(Case, Name)\n{\n}\n")
     else()
       file(WRITE ${tree}/tests/${source} "#include <gtest/gtest.h>\n\nTEST(Case, Name)\n{\n}\n")
     endif()

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "messaging/DispatchTables.h"
+#include "records/MsgType.h"
 
 // Every job number against the worker it must reach: the whole range of both
 // tables and a step past each end.
@@ -137,4 +141,31 @@ TEST(DispatchTables, ReceiveJobsReachTheirWorkers)
     for (const RecvRow& row : kRecvRows)
         EXPECT_EQ(RecvWorkerName(RecvWorkerFor(row.msgtype)), std::string(RecvWorkerName(row.worker)))
             << "receive job " << row.msgtype;
+}
+
+// Each worker of the lists has a name of its own in the log and takes the
+// jobs of at least one kind: a worker no kind names would never run.
+TEST(DispatchTables, EveryWorkerIsNamedAndTakesAKind)
+{
+    std::set<std::string> sendNames;
+    for (int w = 0; w < kSendWorkers; ++w) {
+        const auto worker = static_cast<SendWorker>(w);
+        EXPECT_TRUE(sendNames.insert(SendWorkerName(worker)).second) << SendWorkerName(worker);
+        bool taken = worker == S::None;
+        for (int kind = MSG_ROOM_ENTER_NOTICE; kind < MSG_TYPE_END; ++kind)
+            taken = taken || SendWorkerFor(kind) == worker;
+        EXPECT_TRUE(taken) << SendWorkerName(worker);
+    }
+    std::set<std::string> recvNames;
+    for (int w = 0; w < kRecvWorkers; ++w) {
+        const auto worker = static_cast<RecvWorker>(w);
+        EXPECT_TRUE(recvNames.insert(RecvWorkerName(worker)).second) << RecvWorkerName(worker);
+        bool taken = worker == R::None;
+        for (int kind = MSG_ROOM_ENTER_NOTICE; kind < MSG_TYPE_END; ++kind)
+            taken = taken || RecvWorkerFor(kind) == worker;
+        EXPECT_TRUE(taken) << RecvWorkerName(worker);
+    }
+    EXPECT_EQ(sendNames.count("?"), 0u);
+    EXPECT_EQ(recvNames.count("?"), 0u);
+    EXPECT_EQ(SendWorkerName(SendWorker::DealViewBigPict), std::string("DealViewBigPict"));
 }

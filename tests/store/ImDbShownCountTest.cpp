@@ -3,7 +3,13 @@
 // filled from its rows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <list>
+#include <set>
+#include <string>
+
 #include "ImDbFixture.h"
+#include "records/MsgKinds.h"
 
 namespace {
 
@@ -109,4 +115,40 @@ TEST(ImDbShownCount, FileWithoutTheCountGetsItFilledFromItsRows)
     ASSERT_TRUE(store.Init(kAccount));
     EXPECT_EQ(shown(store, "r1"), 5);
     EXPECT_EQ(unread(store, "r1"), 4) << "the late row has no read flag";
+}
+
+// One row of every kind: the history page holds exactly the kinds a history
+// shows, the total counts exactly the counted ones, and the page's summary
+// of a picture or a voice is the one every view gives, in the page's word.
+TEST_F(ImDbTest, EveryKindIsPagedCountedAndSummarisedByOneRule)
+{
+    int stored = 0;
+    for (int kind = MSG_ROOM_ENTER_NOTICE; kind < MSG_TYPE_END; ++kind) {
+        char date[48];
+        std::snprintf(date, sizeof(date), "2014-09-01T08:%02d:00.000Z", kind + 2);
+        MsgInfo m = makeMsg("r1", "m" + std::to_string(kind), date, kind);
+        ASSERT_TRUE(store.InsertMsg(&m)) << kind;
+        ++stored;
+    }
+    std::list<MsgInfo> page;
+    ASSERT_TRUE(store.SelectShownRoomMsgPage("r1", stored, 1, page));
+    std::set<int> paged;
+    for (const MsgInfo& m : page) {
+        paged.insert(m.msgtype);
+        const MsgContent content = MsgContentOf(m.msgtype);
+        const std::string expected = content == MsgContent::Voice     ? std::string(MsgPageVoiceSummary)
+                                     : content == MsgContent::Picture ? std::string(MsgSummaryLabel(m.msgtype))
+                                                                      : "body of m" + std::to_string(m.msgtype);
+        EXPECT_EQ(m.msgdata, expected) << m.msgtype;
+    }
+    int counted = 0;
+    for (int kind = MSG_ROOM_ENTER_NOTICE; kind < MSG_TYPE_END; ++kind) {
+        EXPECT_EQ(paged.count(kind) == 1, ShownInHistory(kind)) << kind;
+        counted += CountsInHistory(kind) ? 1 : 0;
+    }
+    EXPECT_EQ(shown(store, "r1"), counted);
+    EXPECT_EQ(unread(store, "r1"), counted);
+    EXPECT_EQ(paged.count(MSG_BULLETIN_VOICE), 0u);
+    EXPECT_EQ(paged.count(MSG_ROOM_LEAVE_NOTICE), 0u);
+    EXPECT_EQ(paged.count(MSG_BULLETIN_PICTURE), 1u);
 }

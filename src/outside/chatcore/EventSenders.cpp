@@ -15,11 +15,6 @@ struct Row {
     unsigned senders;
 };
 
-constexpr int chat(evt::Envelope envelope, evt::Content content)
-{
-    return evt::MessageKindOf(envelope, content);
-}
-
 // A room's notices (a member left or was removed, an invitation, a receipt)
 // come from the room's bare address, where the room service itself sends
 // them; what an occupant's address carries is what a member said. A rename
@@ -42,9 +37,9 @@ constexpr Row kRows[] = {
     {evt::Presence, evt::RosterPush, evt::RosterPush, Server | Account},
 
     {evt::Message, evt::OrgChanged, evt::OrgChanged, Server},
-    {evt::Message, chat(evt::OneToOne, evt::Text), chat(evt::OneToOne, evt::OrgCard), Anyone},
-    {evt::Message, chat(evt::Room, evt::Text), chat(evt::Room, evt::OrgCard), Room | Occupant},
-    {evt::Message, chat(evt::Bulletin, evt::Text), chat(evt::Bulletin, evt::OrgCard), Bulletin},
+    {evt::Message, evt::FirstMessageKindOf(evt::OneToOne), evt::LastMessageKindOf(evt::OneToOne), Anyone},
+    {evt::Message, evt::FirstMessageKindOf(evt::Room), evt::LastMessageKindOf(evt::Room), Room | Occupant},
+    {evt::Message, evt::FirstMessageKindOf(evt::Bulletin), evt::LastMessageKindOf(evt::Bulletin), Bulletin},
     {evt::Message, evt::RoomEntry, evt::RoomEntry, Room},
     {evt::Message, evt::MemberEntered, evt::MemberEntered, Occupant},
     {evt::Message, evt::MemberLeft, evt::MemberLeft, Room},

@@ -32,12 +32,18 @@ enum PresenceKind {
     RosterPush = 6,       // RosterPayload: changed items
 };
 
-// Message: kinds 1..21 are received messages (MessagePayload), by envelope
-// and content, see MessageKindOf.
-enum MessageKind {
+// Envelopes and contents of the chat-message kinds; each enum ends with its
+// count, which sizes the grid of kinds and every table over it.
+enum Envelope { OneToOne = 0, Room = 1, Bulletin = 2, EnvelopeCount };
+enum Content { Text = 0, Emoticon = 1, File = 2, Picture = 3, Voice = 4, FriendCard = 5, OrgCard = 6, ContentCount };
+
+// Message: the kinds from FirstChatMessage to LastChatMessage are received
+// messages (MessagePayload), one for each envelope and content, see
+// MessageKindOf.
+enum MessageKind : int {
     OrgChanged = 0,  // OrgChangePayload
     FirstChatMessage = 1,
-    LastChatMessage = 21,
+    LastChatMessage = FirstChatMessage + EnvelopeCount * ContentCount - 1,
     RoomEntry = 22,      // RoomPayload: the account was brought into a room
     MemberEntered = 23,  // RoomPayload
     MemberLeft = 24,     // RoomPayload
@@ -52,13 +58,21 @@ enum MessageKind {
     SendFailed = 40,   // BouncePayload: an own chat message came back as an error
     RoomJoined = 41,   // RoomMembersPayload: our join of a room is complete; who else was present then
 };
+static_assert(LastChatMessage < RoomEntry,
+              "the chat-message kinds (envelope x content) reach RoomEntry: number the kinds after them anew");
 
-// Envelopes and contents of the chat-message kinds.
-enum Envelope { OneToOne = 0, Room = 1, Bulletin = 2 };
-enum Content { Text = 0, Emoticon = 1, File = 2, Picture = 3, Voice = 4, FriendCard = 5, OrgCard = 6 };
 constexpr int MessageKindOf(Envelope envelope, Content content)
 {
-    return 1 + envelope * 7 + content;
+    return FirstChatMessage + envelope * ContentCount + content;
+}
+// The first and last chat-message kind of one envelope.
+constexpr int FirstMessageKindOf(Envelope envelope)
+{
+    return MessageKindOf(envelope, Text);
+}
+constexpr int LastMessageKindOf(Envelope envelope)
+{
+    return FirstMessageKindOf(envelope) + ContentCount - 1;
 }
 
 // Identity

@@ -69,6 +69,19 @@ inline std::string domain(const std::string& jid)
     return at == std::string::npos ? b : b.substr(at + 1);
 }
 
+// The resource: the text after the first "/"; empty when there is none.
+inline std::string resource(const std::string& jid)
+{
+    const size_t slash = jid.find('/');
+    return slash == std::string::npos ? std::string() : jid.substr(slash + 1);
+}
+
+// Whether the address names no resource (a user's or a room's own address).
+inline bool isBare(const std::string& jid)
+{
+    return jid.find('/') == std::string::npos;
+}
+
 // Whether a room's node can name the room's conversation. A person's
 // conversation is named by their uid (a number of at most ten digits) and an
 // organisation's bulletins by "bulletin" and its id, so a room named like

@@ -1101,8 +1101,8 @@ void XmppIMClient::readStanza(xmpp_stanza_t* stanza)
             return;
         }
         const std::string from = node->attributeOr("from");
-        if (room->name.empty() && from.find('/') != std::string::npos)
-            room->name = from.substr(from.find('/') + 1);
+        if (room->name.empty() && !jid::isBare(from))
+            room->name = jid::resource(from);
     }
     noteRoomEvent(*event, *node);
     deliver(event);
@@ -1252,7 +1252,7 @@ bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza, int req
         ((fromBulletin && !(*allowed & sender::Bulletin)) || (fromPubsub && !(*allowed & sender::Pubsub))))
         return false;
     const bool onRoomService = fromRoom(from);
-    const bool room = onRoomService && from.find('/') == std::string::npos;
+    const bool room = onRoomService && jid::isBare(from);
     unsigned is = sender::Anyone;
     if (fromServer(from))
         is |= sender::Server;
@@ -1308,8 +1308,7 @@ void XmppIMClient::noteRoomEvent(const IMEvent& event, const XMPPNode& stanza)
         break;
     }
     // A live room message comes after the join is complete, subject or not.
-    if (event.kind >= evt::MessageKindOf(evt::Room, evt::Text) &&
-        event.kind <= evt::MessageKindOf(evt::Room, evt::OrgCard) &&
+    if (event.kind >= evt::FirstMessageKindOf(evt::Room) && event.kind <= evt::LastMessageKindOf(evt::Room) &&
         !static_cast<const MessagePayload*>(event.payload)->delayed) {
         auto it = m_rooms.find(room);
         if (it != m_rooms.end() && it->second.joining)

@@ -96,3 +96,25 @@ TEST(JidTest, UidNumbers)
     EXPECT_EQ(jid::uidNumber("2002"), 2002u);
     EXPECT_EQ(jid::uidNumber("2002@lumo.im"), 0u) << "a uid, not an address";
 }
+
+// The resource of an address, and whether it has one: a room member's nick
+// may itself hold a "/".
+TEST(JidTest, ResourceAndBareness)
+{
+    const struct {
+        const char* jid;
+        const char* resource;
+        bool bare;
+    } cases[] = {
+        {"10001@lumo.im/pc_ab12", "pc_ab12", false},
+        {"room7@conference.lumo.im/张三/二", "张三/二", false},
+        {"room7@conference.lumo.im/", "", false},
+        {"10001@lumo.im", "", true},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jid);
+        EXPECT_EQ(jid::resource(c.jid), c.resource);
+        EXPECT_EQ(jid::isBare(c.jid), c.bare);
+    }
+}

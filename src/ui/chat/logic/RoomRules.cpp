@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "chatcore/Jid.h"
+#include "records/MsgKinds.h"
 #include "records/MsgType.h"
 #include "records/RosterInfo.h"
 #include "ui/contacts/logic/ContactRecords.h"
@@ -150,18 +151,9 @@ RoomCreationPlan planRoomCreation(const QList<INVITEDITEMSTRUCT*>& entries,
 
 QString bulletinSummary(const MsgInfo& msg)
 {
-    switch (msg.msgtype) {
-    case MSG_BULLETIN_PICTURE:
-        return QCoreApplication::translate("BulletinItemDelegate", "[图片]");
-    case MSG_BULLETIN_FRIEND_CARD:
-    case MSG_BULLETIN_MEMBER_CARD:
-        return QCoreApplication::translate("BulletinItemDelegate", "[名片]");
-    case MSG_BULLETIN_FILE_RECV:
-    case MSG_BULLETIN_FILE_SENT:
-        return QCoreApplication::translate("BulletinItemDelegate", "[文件]");
-    default:
-        return QString::fromStdString(msg.msgdata);
-    }
+    if (const char* label = MsgSummaryLabel(msg.msgtype))
+        return QCoreApplication::translate("BulletinItemDelegate", label);
+    return QString::fromStdString(msg.msgdata);
 }
 
 std::string bulletinWindowKey(const std::string& orgid)

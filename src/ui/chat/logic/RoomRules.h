@@ -49,8 +49,8 @@ struct RoomCreationPlan {
 RoomCreationPlan planRoomCreation(const QList<INVITEDITEMSTRUCT*>& entries,
                                   const std::function<bool(unsigned, std::list<CmsMemberInfoEx>&)>& orgMembers);
 
-// A bulletin row's one-line summary: "[图片]", "[名片]", "[文件]" by type,
-// else the text.
+// A bulletin row's one-line summary: the message's summary
+// (records/MsgKinds.h) through tr, else the text.
 QString bulletinSummary(const MsgInfo& msg);
 
 // The chat-window registry key of an organisation's publishing window. It

@@ -303,18 +303,18 @@ void SimpleChatWnd::onFileTransfer(CMsgBase* event)
         return;
     FILETRANSFERSTRUCT* record = it->second;
     switch (info.kind) {
-    case 9:
+    case FT_PROGRESS:
         record->progress = int(info.percent);
         listFileTransfer->viewport()->update();
         break;
-    case 10:
+    case FT_FINISHED:
         if (chatView) {
             appendTransferHeader(*record, info);
             chatView->appendFileObject(record->id, record->path, record->size, record->sent);
             chatView->endMessage();
         }
         break;
-    case 13:
+    case FT_CLOSED:
         engine->RemoveFileTransfer(info.msgId);
         removeRow(record);
         break;

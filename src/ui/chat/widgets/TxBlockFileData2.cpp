@@ -63,7 +63,7 @@ void TxBlockFileData2::repaintView()
 
 void TxBlockFileData2::draw(QPainter* painter, const QRect& r)
 {
-    if (state == 10) {
+    if (state == FT_FINISHED) {
         TxBlockFileData::draw(painter, r);
         return;
     }
@@ -74,7 +74,7 @@ void TxBlockFileData2::draw(QPainter* painter, const QRect& r)
     painter->setPen(QColor(0x80, 0x80, 0x80));
     if (sent)
         painter->drawText(r.left() + 66, r.top() + 56, "正在发送文件");
-    else if (state == 9)
+    else if (state == FT_PROGRESS)
         painter->drawText(r.left() + 66, r.top() + 56, "正在接收文件");
     const int barHeight = std::max(getResPixmap(5).height(), 1);
     drawTransferBar(
@@ -88,16 +88,17 @@ void TxBlockFileData2::slotFileTransfer(const FtInfo& info)
     if (info.msgId != msgId)
         return;
     switch (info.kind) {
-    case 9:
-    case 10:
+    // The block's state is the last notice it had: going, then finished.
+    case FT_PROGRESS:
+    case FT_FINISHED:
         setPercent(int(info.percent));
         setTransferState(info.kind);
         break;
-    case 11:
+    case FT_FAILED:
         setPercent(0);
-        setTransferState(0);
+        setTransferState(FT_OTHER);
         break;
-    case 13:
+    case FT_CLOSED:
         chatEngine()->RemoveFileTransfer(msgId);
         break;
     default:

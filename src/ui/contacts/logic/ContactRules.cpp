@@ -3,36 +3,14 @@
 #include <QFontMetrics>
 #include <QRegularExpression>
 
+#include "records/MsgKinds.h"
 #include "ui/shell/logic/InputValidator.h"
 
 QString sessionPreviewText(const MsgInfo& msg)
 {
-    switch (msg.msgtype) {
-    case 2:
-    case 5:
-    case 15:
-        return QStringLiteral("[图片]");
-    case 3:
-    case 6:
-    case 16:
-        return QStringLiteral("[声音]");
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 17:
-    case 18:
-        return QStringLiteral("[名片]");
-    case 33:
-    case 34:
-    case 35:
-    case 36:
-    case 43:
-    case 44:
-        return QStringLiteral("[文件]");
-    default:
-        return QString::fromStdString(msg.msgdata);
-    }
+    if (const char* label = MsgSummaryLabel(msg.msgtype))
+        return QString::fromUtf8(label);
+    return QString::fromStdString(msg.msgdata);
 }
 
 QString maskedMobile(const std::string& mobile, int openMobile)

@@ -11,8 +11,8 @@ class QFontMetrics;
 
 // The small rules the contacts views share, kept apart from the widgets.
 
-// The session row's preview of its last message: "[图片]", "[声音]",
-// "[名片]", "[文件]" by type, else the text itself.
+// The session row's preview of its last message: its summary
+// (records/MsgKinds.h), else the text itself.
 QString sessionPreviewText(const MsgInfo& msg);
 
 // A member's mobile as a card shows it: with the member's number hidden

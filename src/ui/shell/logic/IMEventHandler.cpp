@@ -18,6 +18,8 @@ struct Route {
 template <typename Event>
 constexpr Route routeOf(Signal signal)
 {
+    static_assert(CMsgEventList::Holds<Event>(),
+                  "a routed event is listed in CMsgEventList (engine/CMsgEvents.h), which keeps its pair its own");
     return Route{Event::kCategory, Event::kKind, signal};
 }
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "engine/WeatherWeekInfo.h"
+#include "records/MsgKinds.h"
 
 int hitTestBorder(const QPoint& p, const QSize& window, const QMargins& b)
 {
@@ -104,36 +105,9 @@ RemindLayout remindLayout(int rows, const QRect& available)
 
 QString remindPreview(int msgtype, const QString& msgdata)
 {
-    const char* label = nullptr;
-    switch (msgtype) {
-    case 2:
-    case 5:
-    case 15:
-        label = "[图片]";
-        break;
-    case 3:
-    case 6:
-    case 16:
-        label = "[声音]";
-        break;
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 17:
-    case 18:
-        label = "[名片]";
-        break;
-    case 33:
-    case 34:
-    case 35:
-    case 36:
-        label = "[文件]";
-        break;
-    default:
-        return msgdata;
-    }
-    return QCoreApplication::translate("MsgRemindItemDelegate", label);
+    if (const char* label = MsgSummaryLabel(msgtype))
+        return QCoreApplication::translate("MsgRemindItemDelegate", label);
+    return msgdata;
 }
 
 QStringList weatherPictureNames(const WeatherWeekInfo& week, const QTime& now)

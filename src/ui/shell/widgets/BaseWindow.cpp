@@ -106,9 +106,14 @@ QWidget* BaseWindow::loadUi(const QString& path)
 void BaseWindow::loadWnd(const QString& xmlPath, bool connectSlots)
 {
     desc = Singleton<ThemeManager>::getInstance(true)->defaultDesc();
-    desc.load(xmlPath);
+    // A name the build's check of the Default pack (cmake/CheckWindowForms)
+    // cannot see, or a pack that is not there, still says which window is empty.
+    if (!desc.load(xmlPath))
+        qCritical("window description %s could not be loaded", qUtf8Printable(xmlPath));
     if (!desc.layoutFile.isEmpty()) {
         content = loadUi(desc.layoutFile);
+        if (!content)
+            qCritical("form %s of %s could not be loaded", qUtf8Printable(desc.layoutFile), qUtf8Printable(xmlPath));
         if (content) {
             auto* layout = new QVBoxLayout;
             layout->setContentsMargins(0, 0, 0, 0);
