@@ -11,7 +11,9 @@
 #include "engine/CLMLogic.h"
 #include "engine/CSBaseUserData.h"
 #include "engine/CSSessionList.h"
+#include "engine/CMsgEvents.h"
 #include "engine/CSTaskPool.h"
+#include "engine/EventBroadcaster.h"
 #include "engine/ContactCaches.h"
 #include "engine/EngineLog.h"
 #include "engine/RosterSync.h"
@@ -28,7 +30,7 @@
 OwnProfile::OwnProfile(chatcore::IMLogic& imLogicRef, CSCmsClient& cmsClientRef, AccountData& accountRef,
                        CSTaskPool& taskPoolRef, CLMLogic& logicRef, CSBaseUserData& callbacksRef,
                        CSSessionList& sessionsRef, RosterSync& rosterRef, ContactCaches& cachesRef,
-                       const EngineStores& storesRef)
+                       EventBroadcaster& broadcasterRef, const EngineStores& storesRef)
     : stores(storesRef),
       imLogic(imLogicRef),
       cmsClient(cmsClientRef),
@@ -38,7 +40,8 @@ OwnProfile::OwnProfile(chatcore::IMLogic& imLogicRef, CSCmsClient& cmsClientRef,
       callbacks(callbacksRef),
       sessions(sessionsRef),
       roster(rosterRef),
-      caches(cachesRef)
+      caches(cachesRef),
+      broadcaster(broadcasterRef)
 {}
 
 bool OwnProfile::AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info)
@@ -143,6 +146,10 @@ void OwnProfile::ApplyOwnUpdate(const UserInfoMask& flags, const UserInfo& info)
     });
     if (stores.cms)
         stores.cms->UpdateCmsUserInfo(phone, CmsJson::Styled(document));
+    // The windows show the profile the directory took (the main panel's name).
+    auto* told = new CMsgGotSelfInfo;
+    told->info = account.GetOwnInfo();
+    broadcaster.BroadcastMsg(told);
     caches.ApplyOwnProfileToMembers(static_cast<unsigned>(std::atoi(info.uid.c_str())), flags, info);
     if (!flags.realname)
         return;

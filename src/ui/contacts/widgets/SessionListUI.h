@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QPoint>
 
 #include <list>
@@ -67,6 +68,8 @@ public slots:
     void msgHandler_someoneSetRoomName(CMsgBase* event);
     void msgHandler_someoneLeaveRoom(CMsgBase* event);
     void msgHandler_someoneEnterRoom(CMsgBase* event);
+    // A person's new picture: his one-to-one row draws it.
+    void slotAvatarChanged(int uid, const QString& file);
 
 private:
     void followListedName(const std::string& roomid);
