@@ -329,7 +329,7 @@ void MainPain::msgHandler_remoteLogin(CMsgBase* event)
 {
     currentUser->setOfflineReason(1);
     slotOffline();
-    Singleton<OfflineNoticeWnd>::getInstance(true)->showNotice();
+    Singleton<OfflineNoticeWnd>::getInstance(true)->showNotice(this);
     event->Release();
 }
 
@@ -337,7 +337,7 @@ void MainPain::msgHandler_multiDeviceUpdatePswd(CMsgBase* event)
 {
     currentUser->setOfflineReason(2);
     slotOffline();
-    Singleton<OfflineNoticeWnd>::getInstance(true)->showNotice();
+    Singleton<OfflineNoticeWnd>::getInstance(true)->showNotice(this);
     event->Release();
 }
 
@@ -354,8 +354,13 @@ void MainPain::slotLoginIM(CMsgBase* event)
     if (!result || result->result != 0)
         return;
     CSUserSetting::GetInstance()->Init(currentUser->userInfo().phone);
-    if (currentUser->presence() != 3)
-        btnPortrait->update();
+    // Signed in again after going offline (离线, or the notice of a sign-in
+    // elsewhere): the panel shows the client online, as it is.
+    if (currentUser->presence() == 3) {
+        currentUser->setPresence(0);
+        emit signalOnline();
+    }
+    btnPortrait->update();
     updatePresenceIcon();
     mainPanelLists()->refresh();
 }

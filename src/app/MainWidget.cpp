@@ -171,10 +171,13 @@ void MainWidget::showLoginPanel(bool offerAccount)
     if (login)
         return;
     login = new Login;
-    if (btnSkin) {
-        btnSkin->hide();
-        fitSystemButtons();
+    // The feedback ("?") and skin buttons belong to the main panel: the
+    // sign-in panel has the title bar it had at the start.
+    for (QPushButton* button : {btnFeedback, btnSkin}) {
+        if (button)
+            button->hide();
     }
+    fitSystemButtons();
     layout()->addWidget(login);
     connect(this, &MainWidget::checkMobile, login, &Login::slotCheckMobile);
     connect(this, &MainWidget::loginIM, login, &Login::slotLoginIM);

@@ -988,8 +988,8 @@ private:
     Friends friends{*this,   broadcaster, imLogic,     account,    caches,
                     details, cmsClient,   serverClock, stores.rst, [this] { return connection.IsOffline(); }};
     RosterSync roster{*this, cmsClient, account, broadcaster, caches, downloads, avatars, sessionList, stores};
-    OwnProfile ownProfile{imLogic,      cmsClient,   account, taskPool, *this,
-                          baseUserData, sessionList, roster,  caches,   stores};
+    OwnProfile ownProfile{imLogic,     cmsClient, account, taskPool,    *this, baseUserData,
+                          sessionList, roster,    caches,  broadcaster, stores};
     ProfilePictures profilePictures{taskPool, *this, broadcaster, account, caches, downloads, roster, stores};
     CSWeather weather{*this, broadcaster, stores};
     UpgradeCheck upgrade{cmsClient, [this] { return GetInstallDir(); }, stores};

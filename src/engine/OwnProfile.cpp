@@ -12,7 +12,9 @@
 #include "engine/CLMLogic.h"
 #include "engine/CSBaseUserData.h"
 #include "engine/CSSessionList.h"
+#include "engine/CMsgEvents.h"
 #include "engine/CSTaskPool.h"
+#include "engine/EventBroadcaster.h"
 #include "engine/ContactCaches.h"
 #include "engine/EngineLog.h"
 #include "engine/RosterSync.h"
@@ -29,7 +31,7 @@
 OwnProfile::OwnProfile(chatcore::IMLogic& imLogicRef, CSCmsClient& cmsClientRef, AccountData& accountRef,
                        CSTaskPool& taskPoolRef, CLMLogic& logicRef, CSBaseUserData& callbacksRef,
                        CSSessionList& sessionsRef, RosterSync& rosterRef, ContactCaches& cachesRef,
-                       const EngineStores& storesRef)
+                       EventBroadcaster& broadcasterRef, const EngineStores& storesRef)
     : stores(storesRef),
       imLogic(imLogicRef),
       cmsClient(cmsClientRef),
@@ -39,7 +41,8 @@ OwnProfile::OwnProfile(chatcore::IMLogic& imLogicRef, CSCmsClient& cmsClientRef,
       callbacks(callbacksRef),
       sessions(sessionsRef),
       roster(rosterRef),
-      caches(cachesRef)
+      caches(cachesRef),
+      broadcaster(broadcasterRef)
 {}
 
 bool OwnProfile::AsyncUpdateUserInfo(UserInfoMask flags, UserInfo info)
@@ -144,6 +147,10 @@ void OwnProfile::ApplyOwnUpdate(const UserInfoMask& flags, const UserInfo& info)
     });
     if (stores.cms)
         stores.cms->UpdateCmsUserInfo(phone, CmsJson::Styled(document));
+    // The windows show the profile the directory took (the main panel's name).
+    auto* told = new CMsgGotSelfInfo;
+    told->info = account.GetOwnInfo();
+    broadcaster.BroadcastMsg(told);
     caches.ApplyOwnProfileToMembers(chatcore::jid::uidNumber(info.uid), flags, info);
     if (!flags.realname)
         return;

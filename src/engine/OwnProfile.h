@@ -16,6 +16,7 @@ class CSCmsClient;
 class CSSessionList;
 class CSTaskPool;
 class ContactCaches;
+class EventBroadcaster;
 class RosterSync;
 namespace chatcore {
 class IMLogic;
@@ -29,7 +30,7 @@ class OwnProfile {
 public:
     OwnProfile(chatcore::IMLogic& imLogic, CSCmsClient& cmsClient, AccountData& account, CSTaskPool& taskPool,
                CLMLogic& logic, CSBaseUserData& callbacks, CSSessionList& sessions, RosterSync& roster,
-               ContactCaches& caches, const EngineStores& stores);
+               ContactCaches& caches, EventBroadcaster& broadcaster, const EngineStores& stores);
 
     // GUI thread: a new picture is uploaded and a new signature sent to the
     // chat server at once (SetMyAvatar, SetMySignature); the other fields go
@@ -81,6 +82,7 @@ private:
     CSSessionList& sessions;
     RosterSync& roster;
     ContactCaches& caches;
+    EventBroadcaster& broadcaster;
 
     std::mutex mutex;
     std::list<ProfileChange> changes;

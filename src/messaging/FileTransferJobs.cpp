@@ -1,7 +1,10 @@
 #include "messaging/FileTransferJobs.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "chat/CSChatConfig.h"
@@ -393,6 +396,14 @@ void FileTransferJobs::FailUpload(const FtInfo& info)
     // Never shown as sent: the file message is kept as failed, over the row
     // stored while it went up.
     MsgInfo msg = UploadedFile(info);
+    // A failure's notice carries no size: the file the user chose has it, and
+    // the windows show the failed file with it.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(info.filePath, error);
+    if (!error) {
+        msg.filesize = std::to_string(size);
+        msg.filesizevalue = static_cast<std::uint64_t>(size);
+    }
     own.StoreFailedOver(msg);
 }
 

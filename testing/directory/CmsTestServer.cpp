@@ -416,10 +416,16 @@ void CmsTestServer::handle(const httplib::Request& req, httplib::Response& res)
     }
     std::vector<CmsTestAccount> made;
     made.swap(m_signedUp);
+    std::vector<std::pair<CmsTestAccount, Json::Value>> changed;
+    changed.swap(m_changed);
     lock.unlock();
     if (m_signupListener) {
         for (const CmsTestAccount& account : made)
             m_signupListener(account);
+    }
+    if (m_profileListener) {
+        for (const auto& [account, info] : changed)
+            m_profileListener(account, info);
     }
     res.set_content(styled(body), "application/json");
 }
@@ -628,6 +634,24 @@ Json::Value CmsTestServer::answer(const std::string& name, const Json::Value& ra
             orgs.append(brief);
         }
         out["orgs"] = orgs;
+    } else if (name == "user/update_userinfo") {
+        // The profile keeps what the user changed: the sign-in and the look-ups
+        // answer with it from now on.
+        const CmsTestAccount* a = byPassport(raw);
+        const Json::Value& changed = raw["userinfo"];
+        if (a && changed.isObject()) {
+            Json::Value& info = m_fixture.userinfo[a->uid];
+            if (!info.isObject()) {
+                info = Json::Value(Json::objectValue);
+                info["uid"] = a->uid;
+                info["mobile"] = a->mobile;
+            }
+            for (const std::string& key : changed.getMemberNames())
+                info[key] = changed[key];
+            if (changed["realname"].isString())
+                const_cast<CmsTestAccount*>(a)->realname = changed["realname"].asString();
+            m_changed.emplace_back(*a, info);
+        }
     } else if (name == "user/reset_passwd") {
         // The new password holds from the next sign-in on.
         const CmsTestAccount* a = byPassport(raw);

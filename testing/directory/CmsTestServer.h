@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <utility>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,12 @@ public:
     // answered, so whoever must know the new person (the chat server) does
     // by the time the client hears of its account. Set before sending.
     void onSignup(std::function<void(const CmsTestAccount&)> listener) { m_signupListener = std::move(listener); }
+    // Called with the account and its whole profile after each profile
+    // change the user saved, before the change is answered. Set before sending.
+    void onProfileChange(std::function<void(const CmsTestAccount&, const Json::Value&)> listener)
+    {
+        m_profileListener = std::move(listener);
+    }
 
     // Keeps the accounts, their profiles and the next uid in `file` across
     // runs: takes them from the file when it exists (else writes the
@@ -177,8 +184,10 @@ private:
     std::string m_uploadBody;
     std::function<void(const CmsTestAccount&)> m_signupListener;
     std::vector<CmsTestAccount> m_signedUp;  // made by the request being answered
-    std::string m_stateFile;                 // empty: nothing kept
-    std::string m_stateSaved;                // the text last written there
+    std::function<void(const CmsTestAccount&, const Json::Value&)> m_profileListener;
+    std::vector<std::pair<CmsTestAccount, Json::Value>> m_changed;  // profiles the request changed
+    std::string m_stateFile;                                        // empty: nothing kept
+    std::string m_stateSaved;                                       // the text last written there
 };
 
 }  // namespace lumo::testing

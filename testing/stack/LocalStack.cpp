@@ -221,6 +221,12 @@ bool LocalStack::start(std::string* error)
         chatServer->setDirectoryEntry(chatServer->jid(std::to_string(account.uid)),
                                       directoryEntry(account.realname, Json::Value()));
     });
+    // A name or profile the user saves reaches the chat server as well, whose
+    // roster items carry it to the person's friends.
+    directoryServer->onProfileChange([this](const CmsTestAccount& account, const Json::Value& info) {
+        chatServer->setDirectoryEntry(chatServer->jid(std::to_string(account.uid)),
+                                      directoryEntry(account.realname, info));
+    });
     if (fresh && !seeded.empty() && !std::ofstream(seeded, std::ios::trunc)) {
         if (error)
             *error = "cannot write " + seeded;

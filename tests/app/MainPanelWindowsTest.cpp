@@ -1,5 +1,9 @@
+#include <QApplication>
+#include <QPushButton>
 #include <QAbstractButton>
 #include <QScrollArea>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -13,6 +17,7 @@
 #include "app/AppPanelLists.h"
 #include "app/MainPain.h"
 #include "directory/CmsTestServer.h"
+#include "engine/CMsgEvents.h"
 #include "prosody/ProsodyServer.h"
 #include "records/MsgType.h"
 #include "ui/chat/logic/RoomRules.h"
@@ -23,6 +28,7 @@
 #include "ui/chat/widgets/GroupChatWnd.h"
 #include "ui/chat/widgets/MsgMgrWnd.h"
 #include "ui/chat/widgets/RoomInviteWindow.h"
+#include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/logic/ContactRecords.h"
 #include "ui/contacts/logic/OrgDataCache.h"
@@ -38,6 +44,8 @@
 #include "ui/prefs/widgets/SettingWnd.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/MsgBox.h"
+#include "ui/shell/widgets/PortraitButton.h"
 #include "ui/shell/widgets/ShellWindows.h"
 #include "ui/shell/widgets/ValidateEdit.h"
 #include "ui/signin/widgets/NewRegisterDialog.h"
@@ -199,6 +207,83 @@ TEST_F(MainPanelWindows, AConversationTheUserStartedReopensFromItsRowWithThePeer
     EXPECT_EQ(sessions->unreadCount(peer, false), 0);
 }
 
+// A friend's new picture shows, in the sign-in it came in, in his
+// conversation's row and in the title and side panel of his open window, and
+// stays there with his next message.
+TEST_F(MainPanelWindows, AFriendsNewPictureReachesHisRowAndHisOpenWindow)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    SessionListUI* sessions = lists()->sessionList();
+    const std::string peer = std::to_string(second().uid);
+    ASSERT_TRUE(sendFrom(second(), "p-1", "我换了头像"));
+    ASSERT_TRUE(waitUntil([&] { return sessions->session(peer) != nullptr; }));
+    contactsWindows()->openSingleChat(peer, 0);
+    auto* chat = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(peer));
+    ASSERT_TRUE(chat);
+
+    lumo::testing::TempDir folder;
+    const QRgb red = qRgb(220, 30, 30);
+    QImage face(64, 64, QImage::Format_RGB32);
+    face.fill(red);
+    const std::string path = folder.file("face.png");
+    ASSERT_TRUE(face.save(QString::fromStdString(path)));
+    auto* told = new CMsgRosterUpdateAvatar;
+    told->jid = stack.chat().jid(peer);
+    told->uid = peer;
+    told->url = "https://127.0.0.1/face.png";
+    told->path = path;
+    engine->Broadcaster().BroadcastMsg(told);
+
+    auto rowIsRed = [&] {
+        SESSIONSTRUCT* row = sessions->session(peer);
+        return row && row->picture && !row->picture->isNull() && row->picture->pixel(18, 18) == red;
+    };
+    auto centreIsRed = [&](const char* name) {
+        auto* portrait = chat->findChild<PortraitButton*>(name);
+        if (!portrait)
+            return false;
+        const QImage shot = portrait->grab().toImage();
+        return shot.pixel(shot.rect().center()) == red;
+    };
+    ASSERT_TRUE(waitUntil(rowIsRed)) << "the conversation's row";
+    EXPECT_TRUE(centreIsRed("btnPortrait")) << "the window's title";
+    EXPECT_TRUE(centreIsRed("attnPortrait")) << "the window's side panel";
+
+    ASSERT_TRUE(sendFrom(second(), "p-2", "看到了吗"));
+    ASSERT_TRUE(waitUntil([&] { return chat->view()->toPlainText().contains("看到了吗"); }));
+    EXPECT_TRUE(rowIsRed()) << "after his next message";
+}
+
+// A name saved in 我的资料 shows in the main panel at once and is the name
+// the next sign-in brings.
+TEST_F(MainPanelWindows, ASavedNameShowsAtOnceAndOutlivesTheNextSignIn)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    auto* card = static_cast<PersonalInfoWidget*>(PersonalInfoWidget::openCard());
+    ASSERT_TRUE(card);
+    card->findChild<QAbstractButton*>("btnEdit")->click();
+    auto* name = card->findChild<QLineEdit*>("editName");
+    ASSERT_TRUE(name);
+    name->setText(QStringLiteral("林新名"));
+    emit name->textEdited(name->text());
+    card->findChild<QAbstractButton*>("btnSave")->click();
+    auto* label = window->mainPanel()->findChild<QLabel*>("labelName");
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(waitUntil([&] { return label->text() == QStringLiteral("林新名"); }))
+        << "the panel shows " << label->text().toStdString();
+    card->close();
+
+    window->slotSwitchUser();
+    ASSERT_TRUE(waitUntil([&] { return panel() != nullptr; }));
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    EXPECT_EQ(currentUser->userInfo().displayName, "林新名");
+    label = window->mainPanel()->findChild<QLabel*>("labelName");
+    EXPECT_EQ(label->text(), QStringLiteral("林新名"));
+}
+
 TEST_F(MainPanelWindows, PanelButtonsOpenTheirWindows)
 {
     signIn(first().mobile, first().password);
@@ -260,6 +345,42 @@ TEST_F(MainPanelWindows, TheAvatarEditorOpensOverTheOwnCard)
         << editor->x() << "," << editor->y();
     editor->close();
     card->close();
+}
+
+// 退出该群 from a room's row asks over the main window, not in a corner of
+// the screen; 取消 keeps the row.
+TEST_F(MainPanelWindows, ExitingARoomFromItsRowAsksOverTheMainWindow)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    SessionListUI* sessions = lists()->sessionList();
+    RoomInfo room;
+    room.roomid = "r-plan";
+    room.roomname = "项目组";
+    room.roomtype = ROOMTYPE_GROUP;
+    sessions->updateSession(room, true);
+    ASSERT_TRUE(sessions->session("r-plan"));
+    sessions->listWidget()->setCurrentItem(sessions->session("r-plan")->item);
+
+    int asked = 0;
+    int offCentre = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<MsgBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            ++asked;
+            offCentre = (box->frameGeometry().center() - window->frameGeometry().center()).manhattanLength();
+            box->findChild<QPushButton*>("btnCancel")->click();
+        }
+    });
+    watch.start(10);
+    sessions->slotExitRoom();
+    watch.stop();
+    EXPECT_EQ(asked, 1);
+    EXPECT_LE(offCentre, 1);
+    EXPECT_TRUE(sessions->session("r-plan")) << "取消 keeps the row";
 }
 
 TEST_F(MainPanelWindows, RoomAndBulletinWindowsOpenThroughTheContactsViews)

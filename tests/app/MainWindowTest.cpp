@@ -4,6 +4,7 @@
 #include <QDesktopWidget>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -100,10 +101,12 @@ std::string shownTitleButtons(MainWidget* window)
 }
 
 // The window is a dialog: Enter in a field reaches its default button. After
-// a switch of user the "?" stays in the title bar (only the skin button
-// goes), and Enter in the password field signs in and does nothing else.
+// a switch of user the title bar is the sign-in panel's again (the "?" and
+// skin buttons belong to the main panel), and Enter in the password field
+// signs in and does nothing else.
 TEST_F(MainWindow, AfterASwitchOfUserEnterSignsInAndOpensNoOtherWindow)
 {
+    EXPECT_EQ(shownTitleButtons(window), "");
     signIn(first().mobile, first().password);
     ASSERT_TRUE(waitMainPanel());
     EXPECT_EQ(shownTitleButtons(window), "btnFeedback btnSkin");
@@ -127,7 +130,7 @@ TEST_F(MainWindow, AfterASwitchOfUserEnterSignsInAndOpensNoOtherWindow)
 
     window->slotSwitchUser();
     ASSERT_TRUE(panel());
-    EXPECT_EQ(shownTitleButtons(window), "btnFeedback");
+    EXPECT_EQ(shownTitleButtons(window), "");
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
         if (button->isVisibleTo(window) && !panel()->isAncestorOf(button)) {
             EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
@@ -231,6 +234,33 @@ TEST_F(MainWindow, RemoteSignInShowsTheReasonOneNotice)
     EXPECT_EQ(currentUser->netState(), -1);
     EXPECT_FALSE(engine->IsSignedIn());
     EXPECT_EQ(window->tray()->iconPath(), QStringLiteral(":/Res/TrayIcon/ICON_16_Hui.png"));
+}
+
+// The notice of a sign-in elsewhere opens over the main window; its OK signs
+// in again, and the panel then shows the client online, as it is: status
+// button, picture and tray icon.
+TEST_F(MainWindow, TheSignInElsewhereNoticeOpensOverThePanelAndItsSignInShowsItOnline)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    engine->Broadcaster().BroadcastMsg(new CMsgRemoteLogin);
+    ASSERT_TRUE(waitUntil([] {
+        OfflineNoticeWnd* notice = Singleton<OfflineNoticeWnd>::getInstance(false);
+        return notice && notice->isVisible();
+    }));
+    OfflineNoticeWnd* notice = Singleton<OfflineNoticeWnd>::getInstance(false);
+    EXPECT_LE((notice->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 1)
+        << notice->x() << "," << notice->y();
+    EXPECT_EQ(currentUser->presence(), 3);
+
+    notice->findChild<QPushButton*>("btnOK")->click();
+    ASSERT_TRUE(waitUntil([&] { return currentUser->netState() == 0 && engine->IsSignedIn(); }))
+        << "no chat connection followed";
+    EXPECT_EQ(currentUser->presence(), 0);
+    auto* status = window->mainPanel()->findChild<QPushButton*>("btnStatus");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->icon().pixmap(16, 16).toImage(), QIcon(":/Res/StatusFlag/online.png").pixmap(16, 16).toImage());
+    EXPECT_EQ(window->tray()->iconPath(), QStringLiteral(":/Res/TrayIcon/ICON_16.png"));
 }
 
 TEST_F(MainWindow, ClosingBeforeSignInQuitsAndAfterItAsksInTheMiddle)

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <csignal>
@@ -24,6 +25,7 @@
 #include "ui/shell/widgets/Menu.h"
 #include "ui/shell/widgets/MsgBox.h"
 #include "ui/shell/widgets/MsgRemindWnd.h"
+#include "ui/shell/widgets/QuitAppTipWnd.h"
 
 // Ending a session from the main window while a chat window holds a file
 // the peer offered and a room window is open: 切换用户 and 退出 ask once,
@@ -270,6 +272,31 @@ TEST_F(SessionEnd, QuitAsksOnceBeforeAnythingClosesAndTheEndAsksNothing)
     EXPECT_FALSE(chat && chat->isVisible());
     EXPECT_FALSE(room && room->isVisible());
     EXPECT_FALSE(engine->IsSignedIn());
+}
+
+// ✕, then 退出程序 and 确定 in the close prompt: the question about the file
+// under way comes alone, the prompt gone from the screen while it asks.
+TEST_F(SessionEnd, TheClosePromptIsGoneWhileTheFileQuestionAsks)
+{
+    QPointer<SimpleChatWnd> chat = openWithFileWaiting();
+    ASSERT_TRUE(chat);
+    EXPECT_FALSE(window->close());
+    QPointer<QuitAppTipWnd> prompt = Singleton<QuitAppTipWnd>::getInstance(false);
+    ASSERT_TRUE(prompt && prompt->isVisible());
+    prompt->findChild<QRadioButton*>("btn_quit")->setChecked(true);
+
+    QuestionWatch cancel("btnCancel");
+    bool promptInSight = true;
+    cancel.onAsked = [&](MsgBox* box) {
+        promptInSight = prompt && prompt->isVisible();
+        box->findChild<QPushButton*>("btnCancel")->click();
+    };
+    EXPECT_EQ(runLoop([prompt] { prompt->findChild<QPushButton*>("btn_OK")->click(); }), 7) << "the program went on";
+    EXPECT_EQ(cancel.asked, QStringList{QString::fromUtf8(kQuestion)});
+    EXPECT_FALSE(promptInSight);
+    EXPECT_FALSE(prompt && prompt->isVisible());
+    EXPECT_TRUE(chat && chat->isVisible());
+    EXPECT_TRUE(engine->IsSignedIn());
 }
 
 // A signal (a desktop logging out) ends the program without a question,

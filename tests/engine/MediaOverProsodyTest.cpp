@@ -254,6 +254,30 @@ TEST_F(MediaOverProsody, FailedPictureUploadIsStoredAsFailedAndNeverSent)
     EXPECT_TRUE(Stored(b, msgid).msgid.empty());
 }
 
+// A file the file server refuses is kept as failed with the size of the file
+// the user chose, and the windows hear of the failure with that size.
+TEST_F(MediaOverProsody, AFailedFileUploadKeepsTheSizeOfTheFile)
+{
+    files.failWith(502);
+    TempDir dir;
+    const std::string path = dir.file("big2.bin");
+    const std::string bytes(200000, 'q');
+    ASSERT_TRUE(writeFileBytes(path, bytes.data(), bytes.size()));
+    std::string msgid, date;
+    double ole = 0;
+    ASSERT_EQ(a.engine.SendFile(2, "10002", msgid, path, "", date, ole), 0);
+    ASSERT_TRUE(waitLong([&] { return a.events.of(1, 4).size() == 1; }));
+    const MsgInfo told = a.events.of(1, 4)[0].msg;
+    EXPECT_EQ(told.msgid, msgid);
+    EXPECT_EQ(told.filesizevalue, 200000u);
+    EXPECT_EQ(told.filename, "big2.bin");
+    const MsgInfo stored = Stored(a, msgid);
+    EXPECT_EQ(stored.msgstate, MSGSTATE_TIMEOUT);
+    EXPECT_EQ(stored.filesize, "200000");
+    EXPECT_EQ(stored.filesizevalue, 200000u);
+    EXPECT_EQ(stored.fileup, 0);
+}
+
 TEST_F(MediaOverProsody, EmoticonsAndCardsBothWays)
 {
     std::string toB, toA, card;

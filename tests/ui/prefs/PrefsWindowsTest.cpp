@@ -29,6 +29,8 @@
 #include "engine/CSUserSetting.h"
 #include "engine/TopCloseSetting.h"
 #include "support/TempDir.h"
+#include "support/TestPictures.h"
+#include "foundation/PathUtil.h"
 #include "ui/prefs/logic/AutoRunEntry.h"
 #include "ui/prefs/widgets/AboutWnd.h"
 #include "ui/prefs/widgets/AutoReplyEdit.h"
@@ -641,6 +643,45 @@ TEST_F(Prefs, AvatarEditorFitsTurnsAndCrops)
     ASSERT_EQ(binding.server.uploads().size(), 1u) << "the picture went to the file server";
     EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(binding.server.uploads()[0].content)).size(), QSize(144, 144));
     QFile::remove(saved);
+}
+
+// A file that is no picture, or a picture larger than a chosen one may be,
+// is refused with a message that says why, and the picture shown stays.
+TEST_F(Prefs, AvatarEditorSaysWhyAPictureIsRefused)
+{
+    lumo::testing::TempDir pictures;
+    auto write = [&](const char* name, const std::string& bytes) {
+        const std::string path = pictures.file(name);
+        EXPECT_TRUE(writeFileBytes(path, bytes.data(), bytes.size()));
+        return QString::fromStdString(path);
+    };
+    ChangeAvatarWnd* wnd = Singleton<ChangeAvatarWnd>::getInstance(true);
+    wnd->show();
+    ASSERT_TRUE(wnd->choosePicture(write("wide.png", lumo::testing::pngPicture(1000, 600))));
+    const QRect shown = wnd->cropView()->pictureRectNow();
+    EXPECT_EQ(shown, QRect(0, 18, 443, 265));
+
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"huge.gif", lumo::testing::gifPicture(lumo::testing::kBombSide, lumo::testing::kBombSide),
+         "图片太大（30000×30000像素），请选择每边不超过16384像素、共不超过5000万像素的图片。"},
+        {"tall.png", lumo::testing::pngPicture(400, 20000), "图片太大（400×20000像素）"},
+        {"notes.png", "这不是图片", "无法读取这个文件中的图片，请选择其他图片。"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        box.arm();
+        EXPECT_FALSE(wnd->choosePicture(write(row.name, row.bytes)));
+        EXPECT_EQ(box.title, QStringLiteral("提示"));
+        EXPECT_TRUE(box.text.startsWith(QString::fromUtf8(row.says))) << box.text.toStdString();
+        EXPECT_EQ(wnd->cropView()->pictureRectNow(), shown) << "the picture shown stays";
+    }
+    wnd->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // ---- Proxy form and quick replies

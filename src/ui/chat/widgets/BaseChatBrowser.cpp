@@ -7,6 +7,8 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include <vector>
+
 #include "foundation/PictureBounds.h"
 #include "ui/chat/logic/ChatGeometry.h"
 #include "ui/chat/logic/ChatText.h"
@@ -187,10 +189,57 @@ int BaseChatBrowser::insertNotDeliveredMark(QTextCursor& at)
     return at.position() - start;
 }
 
-void BaseChatBrowser::appendNotDeliveredMark()
+void BaseChatBrowser::noteOwnMessage(const std::string& msgid)
 {
-    settle();
-    insertNotDeliveredMark(cursor);
+    if (msgid.empty())
+        return;
+    OwnMessage& own = ownMessages[msgid];
+    own.end = QTextCursor(document());
+    own.end.setPosition(cursor.position());
+    own.end.setKeepPositionOnInsert(true);
+    own.markLength = 0;
+}
+
+void BaseChatBrowser::showDelivery(const std::string& msgid, bool delivered)
+{
+    auto it = ownMessages.find(msgid);
+    if (it == ownMessages.end())
+        return;
+    OwnMessage& own = it->second;
+    if (delivered) {
+        if (own.markLength > 0) {
+            QTextCursor mark(document());
+            mark.setPosition(own.end.position());
+            mark.setPosition(own.end.position() + own.markLength, QTextCursor::KeepAnchor);
+            mark.removeSelectedText();
+        }
+        // Delivered is final: nothing more can change for it.
+        ownMessages.erase(it);
+        return;
+    }
+    if (own.markLength > 0)
+        return;
+    // A cursor of its own: the kept one's anchor moves with every write at
+    // the end, only its position stays.
+    QTextCursor mark(document());
+    mark.setPosition(own.end.position());
+    own.markLength = insertNotDeliveredMark(mark);
+}
+
+void BaseChatBrowser::showAllDelivered()
+{
+    std::vector<std::string> noted;
+    noted.reserve(ownMessages.size());
+    for (const auto& own : ownMessages)
+        noted.push_back(own.first);
+    for (const std::string& msgid : noted)
+        showDelivery(msgid, true);
+}
+
+bool BaseChatBrowser::isMarkedNotDelivered(const std::string& msgid) const
+{
+    auto it = ownMessages.find(msgid);
+    return it != ownMessages.end() && it->second.markLength > 0;
 }
 
 void BaseChatBrowser::endMessage()

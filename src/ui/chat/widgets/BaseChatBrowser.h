@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "chat/FtInfo.h"
 #include "records/MsgInfo.h"
@@ -36,9 +37,17 @@ public:
     void appendRecvFileTransfer(const MsgInfo& msg);
     void appendSendFileTransfer(const std::string& conversationId, const std::string& msgId, const std::string& path);
     void appendVoice(const MsgInfo& msg);
-    // The "未送达" mark of an own message that failed, after what was
-    // written of it (before its endMessage).
-    void appendNotDeliveredMark();
+    // An own message just written (before its endMessage), whose delivery a
+    // later failure or receipt may still change.
+    void noteOwnMessage(const std::string& msgid);
+    // Marks the noted message as not delivered, or takes the mark away
+    // again once its receipt came; a message never noted is left alone.
+    void showDelivery(const std::string& msgid, bool delivered);
+    bool isMarkedNotDelivered(const std::string& msgid) const;
+    // Every noted message delivered: the peer has read the conversation.
+    void showAllDelivered();
+    // The view emptied: no message is noted any more.
+    void forgetOwnMessages() { ownMessages.clear(); }
     // Ends the message: a new block, the view scrolled to the end.
     void endMessage();
     // Messages written between the two are laid out once, at the end, and the
@@ -91,6 +100,12 @@ private:
     // The view's cursor at the end and the view scrolled to it.
     void showEnd();
 
+    struct OwnMessage {
+        QTextCursor end;  // its position stays before the mark, which goes in after it
+        int markLength = 0;
+    };
+
+    std::unordered_map<std::string, OwnMessage> ownMessages;
     std::function<void()> beforeWrite;
     bool batching = false;
     bool endedInBatch = false;

@@ -64,6 +64,11 @@ void BaseChatWnd::setEventSource(IMEventHandler* source)
     eventSource = source;
 }
 
+IMEventHandler* BaseChatWnd::events()
+{
+    return eventSource;
+}
+
 bool BaseChatWnd::mayCloseAll()
 {
     WndRegistry<BaseChatWnd>* r = registry(false);
@@ -205,6 +210,9 @@ void BaseChatWnd::toggleSidePanel(QWidget* panel)
 }
 
 void BaseChatWnd::onFileTransfer(CMsgBase*)
+{}
+
+void BaseChatWnd::ownMessageFailed(const MsgInfo&)
 {}
 
 void BaseChatWnd::sendInput()
@@ -446,25 +454,33 @@ void BaseChatWnd::slotCloseTip()
         sendErrorTip->hide();
 }
 
+void BaseChatWnd::showDeliveryIn(BaseChatBrowser* view, CMsgBase* event,
+                                 const std::function<bool(const std::string&)>& shows)
+{
+    if (auto* failed = dynamic_cast<CMsgSendTimeOut*>(event)) {
+        view->showDelivery(failed->msg.msgid, false);
+    } else if (auto* single = dynamic_cast<CMsgImRecvSingleChatBack*>(event)) {
+        view->showDelivery(single->msgid, true);
+    } else if (auto* room = dynamic_cast<CMsgImRecvRoomChatBack*>(event)) {
+        view->showDelivery(room->msgid, true);
+    } else if (auto* read = dynamic_cast<CMsgRecvPeerRead*>(event)) {
+        // The store sets every own message to the reader delivered, the one
+        // read and all before it.
+        if (shows(read->msg.roomid))
+            view->showAllDelivered();
+        else
+            view->showDelivery(read->msg.msgid, true);
+    }
+}
+
 void BaseChatWnd::msgHandler_delivery(CMsgBase* event)
 {
     // Every window hears every outcome; only the one that showed the
     // message has it noted.
-    if (chatView) {
+    if (chatView && event) {
         if (auto* failed = dynamic_cast<CMsgSendTimeOut*>(event))
-            chatView->showDelivery(failed->msg.msgid, false);
-        else if (auto* single = dynamic_cast<CMsgImRecvSingleChatBack*>(event))
-            chatView->showDelivery(single->msgid, true);
-        else if (auto* room = dynamic_cast<CMsgImRecvRoomChatBack*>(event))
-            chatView->showDelivery(room->msgid, true);
-        else if (auto* read = dynamic_cast<CMsgRecvPeerRead*>(event)) {
-            // The store sets every own message to the reader delivered, the
-            // one read and all before it.
-            if (findChatWnd(read->msg.roomid) == this)
-                chatView->showAllDelivered();
-            else
-                chatView->showDelivery(read->msg.msgid, true);
-        }
+            ownMessageFailed(failed->msg);
+        showDeliveryIn(chatView, event, [this](const std::string& roomid) { return findChatWnd(roomid) == this; });
     }
     if (event)
         event->Release();

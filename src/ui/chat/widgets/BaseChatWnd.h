@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "records/MsgInfo.h"
@@ -8,6 +9,7 @@
 #include "ui/shell/widgets/BaseWindow.h"
 #include "ui/shell/widgets/WndRegistry.h"
 
+class BaseChatBrowser;
 class ChatBrowser;
 class ChatEngine;
 class ChatTextEdit;
@@ -39,6 +41,11 @@ public:
     // window takes the texts of its own conversation from it. Set by the
     // main window (not owned).
     static void setEventSource(IMEventHandler* source);
+    static IMEventHandler* events();
+    // An own message's failure, receipt or read (`event`) in `view`; a read
+    // clears every mark when `shows` says the view holds its conversation.
+    static void showDeliveryIn(BaseChatBrowser* view, CMsgBase* event,
+                               const std::function<bool(const std::string&)>& shows);
     // Asked before the user's session ends (切换用户, 退出) and nothing is
     // closed yet: true when no open chat window has a file transfer, or
     // when the user agrees, asked once over a window that has one, to end
@@ -55,6 +62,9 @@ public:
 
     virtual void appendMessage(MsgInfo* msg);
     virtual void onFileTransfer(CMsgBase* event);
+    // An own message failed (each window hears every failure); before its
+    // mark is set in the view.
+    virtual void ownMessageFailed(const MsgInfo& msg);
     virtual void spare(void*) {}
     virtual void showHistory(int tab, std::string id);
     virtual void sendInput();

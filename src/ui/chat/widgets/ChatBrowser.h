@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QTextCursor>
-
 #include <string>
-#include <unordered_map>
 
 #include "ui/chat/widgets/BaseChatBrowser.h"
 
@@ -27,16 +24,6 @@ public:
     void appendHistorySeparator();
     Menu* contextMenu() const { return menu; }
 
-    // An own message just written (before its endMessage), whose delivery a
-    // later failure or receipt may still change.
-    void noteOwnMessage(const std::string& msgid);
-    // Marks the noted message as not delivered, or takes the mark away
-    // again once its receipt came; a message never noted is left alone.
-    void showDelivery(const std::string& msgid, bool delivered);
-    bool isMarkedNotDelivered(const std::string& msgid) const;
-    // Every noted message delivered: the peer has read the conversation.
-    void showAllDelivered();
-
 public slots:
     void slotBubbleStyle();
 
@@ -54,14 +41,8 @@ private:
     void createMenu();
     void insertHeader(const QString& text, const QColor& colour);
 
-    struct OwnMessage {
-        QTextCursor end;  // its position stays before the mark, which goes in after it
-        int markLength = 0;
-    };
-
     Menu* menu = nullptr;
     bool showingEnd = true;
-    std::unordered_map<std::string, OwnMessage> ownMessages;
     std::string lastSenderId;
     double lastHeaderTime = 0;
     bool showDate = false;

@@ -106,6 +106,23 @@ GroupChatWnd::GroupChatWnd(const RoomInfo& info) : room(info)
     connectSignals();
     if (room.roomstate == kRemoved)
         offerMembership(false);
+    connect(Singleton<AvatarCache>::getInstance(true), &AvatarCache::avatarChanged, this,
+            &GroupChatWnd::slotAvatarChanged);
+}
+
+void GroupChatWnd::slotAvatarChanged(int uid, const QString& file)
+{
+    if (!listMember)
+        return;
+    const std::string id = std::to_string(uid);
+    for (int i = 0; i < listMember->count(); ++i) {
+        auto* record = listMember->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>();
+        if (!record || !record->member || record->member->uid != id)
+            continue;
+        // The member's row draws his one cached picture from now on.
+        record->picture = &Singleton<AvatarCache>::getInstance(true)->getAvatar(uid, file.toStdString());
+        listMember->viewport()->update();
+    }
 }
 
 GroupChatWnd::~GroupChatWnd()

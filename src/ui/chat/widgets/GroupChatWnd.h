@@ -82,6 +82,8 @@ public slots:
     void slotAddFriend();
     void slotRemoveMember();
     void slotCallTA();
+    // A member's new picture, in his row of the member list.
+    void slotAvatarChanged(int uid, const QString& file);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

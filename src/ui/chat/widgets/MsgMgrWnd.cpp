@@ -9,15 +9,23 @@
 #include "chatcore/Jid.h"
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/logic/MessageDisplay.h"
+#include "ui/chat/widgets/BaseChatWnd.h"
 #include "ui/chat/widgets/ContactsItemDelegate.h"
 #include "ui/chat/widgets/MsgRecordBrowser.h"
+#include "engine/CMsgBase.h"
 #include "ui/shell/logic/AvatarCache.h"
+#include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/logic/Singleton.h"
 
 MsgMgrWnd::MsgMgrWnd()
 {
     initUi();
     chatEngine()->GetSessionList(conversations);
+    if (IMEventHandler* events = BaseChatWnd::events()) {
+        for (auto signal : {&IMEventHandler::sendTimeOut, &IMEventHandler::recvSingleChatBack,
+                            &IMEventHandler::recvRoomChatBack, &IMEventHandler::recvPeerRead})
+            connect(events, signal, this, &MsgMgrWnd::msgHandler_delivery, Qt::QueuedConnection);
+    }
 }
 
 MsgMgrWnd::~MsgMgrWnd()
@@ -155,9 +163,12 @@ void MsgMgrWnd::appendRecord(const MsgInfo& msg)
     case Shown::Nothing:
         break;
     }
-    // Marked as the chat window marks it.
-    if (msg.msgstate == MSGSTATE_TIMEOUT)
-        textBrowser->appendNotDeliveredMark();
+    // Marked as the chat window marks it, and followed as it is.
+    if (msg.msgstate == MSGSTATE_SENDING || msg.msgstate == MSGSTATE_TIMEOUT) {
+        textBrowser->noteOwnMessage(msg.msgid);
+        if (msg.msgstate == MSGSTATE_TIMEOUT)
+            textBrowser->showDelivery(msg.msgid, false);
+    }
     textBrowser->endMessage();
 }
 
@@ -166,13 +177,16 @@ void MsgMgrWnd::on_listWidget_currentItemChanged(QListWidgetItem* current, QList
     if (!textBrowser)
         return;
     textBrowser->objectTracker().forget();
+    textBrowser->forgetOwnMessages();
     textBrowser->clear();
+    shownRoom.clear();
     if (!current)
         return;
     auto* record = current->data(Qt::UserRole).value<CONTACTSSTRUCT*>();
     if (!record)
         return;
     const RoomInfo& room = *record->room;
+    shownRoom = room.roomid;
     std::list<MsgInfo> page;
     int total = 0;
     if (chatEngine()->GetRoomMsgPage(room.roomid, 60, 1, page, total)) {
@@ -192,6 +206,15 @@ void MsgMgrWnd::on_listWidget_currentItemChanged(QListWidgetItem* current, QList
     }
     if (labelTip)
         labelTip->setText(text);
+}
+
+void MsgMgrWnd::msgHandler_delivery(CMsgBase* event)
+{
+    if (textBrowser && event)
+        BaseChatWnd::showDeliveryIn(
+            textBrowser, event, [this](const std::string& roomid) { return !roomid.empty() && roomid == shownRoom; });
+    if (event)
+        event->Release();
 }
 
 void MsgMgrWnd::on_btnDel_clicked()

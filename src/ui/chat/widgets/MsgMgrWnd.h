@@ -7,6 +7,7 @@
 #include "records/RoomInfo.h"
 #include "ui/shell/widgets/BaseWindow.h"
 
+class CMsgBase;
 class MsgRecordBrowser;
 class QLabel;
 class QListWidget;
@@ -35,6 +36,8 @@ public slots:
     void on_tabGroup_buttonPressed(int id);
     void on_listWidget_currentItemChanged(QListWidgetItem* current, QListWidgetItem* previous);
     void on_btnDel_clicked();
+    // An own message's failure, receipt or read: its mark in the records shown.
+    void msgHandler_delivery(CMsgBase* event);
 
 private:
     void initUi();
@@ -42,6 +45,7 @@ private:
     void clearList();
 
     std::list<RoomInfo> conversations;
+    std::string shownRoom;  // the conversation whose records are shown
     int currentTab = -1;
     std::string tabIds[3];
     QWidget* viewForm = nullptr;

@@ -23,6 +23,8 @@
 #include "ui/chat/widgets/RoomInviteWindow.h"
 #include "ui/contacts/logic/ContactRecords.h"
 #include "ui/shell/logic/ShellGeometry.h"
+#include "ui/shell/logic/AvatarCache.h"
+#include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/PortraitButton.h"
 #include "ui/shell/widgets/ShellDialogs.h"
 
@@ -48,8 +50,11 @@ SimpleChatWnd::SimpleChatWnd(const std::string& id, int org) : orgId(org)
     setWindowTitle(QString::fromStdString(peer.name));
 
     buildChatArea();
-    if (PortraitButton* portrait = addTitlePortrait())
-        portrait->setAvatarById(static_cast<int>(chatcore::jid::uidNumber(peer.uid)), false);
+    AvatarCache* avatars = Singleton<AvatarCache>::getInstance(true);
+    titlePortrait = addTitlePortrait();
+    if (titlePortrait)
+        titlePortrait->setAvatarImage(
+            &avatars->getAvatar(static_cast<int>(chatcore::jid::uidNumber(peer.uid)), peer.photourllocalstore), false);
     initSendControls();
     if (btnTitle)
         btnTitle->setText(QString::fromStdString(peer.name));
@@ -74,6 +79,19 @@ SimpleChatWnd::SimpleChatWnd(const std::string& id, int org) : orgId(org)
         listFileTransfer->setItemDelegate(new FileTransferItemDelegate(listFileTransfer));
     openConversation(peer.uid);
     connectSignals();
+    connect(avatars, &AvatarCache::avatarChanged, this, &SimpleChatWnd::slotAvatarChanged);
+}
+
+void SimpleChatWnd::slotAvatarChanged(int uid, const QString& file)
+{
+    if (QString::number(uid) != QString::fromStdString(peer.uid))
+        return;
+    if (!file.isEmpty())
+        peer.photourllocalstore = file.toStdString();
+    if (titlePortrait)
+        titlePortrait->setAvatarById(uid, true);
+    if (attnPortrait)
+        attnPortrait->setAvatarFile(peer.photourllocalstore);
 }
 
 SimpleChatWnd::~SimpleChatWnd()
@@ -332,6 +350,21 @@ double oleNow()
     return ole;
 }
 }  // namespace
+
+void SimpleChatWnd::ownMessageFailed(const MsgInfo& msg)
+{
+    auto it = transfers.find(msg.msgid);
+    if (it == transfers.end() || !it->second->sent || !chatView)
+        return;
+    FILETRANSFERSTRUCT* record = it->second;
+    chatView->appendSelfHeader(msg.msgtime > 0 ? msg.msgtime : oleNow());
+    chatView->appendFile(msg, true);
+    chatView->noteOwnMessage(msg.msgid);
+    chatView->endMessage();
+    // The transfer is over: the engine lets it go at its closing notice.
+    engine->RemoveFileTransfer(msg.msgid);
+    removeRow(record);
+}
 
 void SimpleChatWnd::appendTransferHeader(const FILETRANSFERSTRUCT& record, const FtInfo& info)
 {

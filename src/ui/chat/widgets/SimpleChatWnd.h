@@ -29,6 +29,9 @@ public:
 
     void appendMessage(MsgInfo* msg) override;
     void onFileTransfer(CMsgBase* event) override;
+    // A file whose upload failed leaves the transfer list for the
+    // conversation at once, marked, with its size.
+    void ownMessageFailed(const MsgInfo& msg) override;
     void sendInput() override;
     void sendFile(std::string path) override;
     bool hasTransfers() const override { return !transfers.empty(); }
@@ -57,6 +60,8 @@ public slots:
     void on_btnFace_pressed();
     void on_btnMsg_clicked();
     void on_btnFlex_clicked();
+    // The peer's new picture, in the title and the side panel.
+    void slotAvatarChanged(int uid, const QString& file);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -72,6 +77,7 @@ private:
 
     int orgId = 0;
     QStackedWidget* rightStacked = nullptr;
+    PortraitButton* titlePortrait = nullptr;
     PortraitButton* attnPortrait = nullptr;
     RoomUserInfo peer;
     QListWidget* listFileTransfer = nullptr;

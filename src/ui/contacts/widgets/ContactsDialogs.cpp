@@ -15,6 +15,7 @@ int askQuestion(QWidget* parent, const QString& title, const QString& text, int 
     if (answerer)
         return answerer(title, text);
     QPointer<MsgBox> box = new MsgBox(parent, title, text, type);
+    box->centreOver(parent);
     const int result = box->execModal();
     delete box.data();
     return result;

@@ -150,18 +150,20 @@ bool PersonalInfoWidget::check()
 
 void PersonalInfoWidget::save()
 {
+    // Only what the user changed: a field left alone keeps its value, and an
+    // empty birthday is not the date the editor shows for want of one.
     UserInfo& own = ownProfile();
-    if (editName)
+    if (editName && mask.realname)
         own.displayName = editName->text().trimmed().toStdString();
-    if (cbxSex)
+    if (cbxSex && mask.sex)
         own.sex = cbxSex->currentIndex() == 0 ? "2" : "1";
-    if (editBirthday)
-        own.birthday = editBirthday->text().toStdString();
-    if (editTel)
+    if (editBirthday && mask.birthday)
+        own.birthday = editBirthday->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    if (editTel && mask.telphone)
         own.tel = editTel->text().toStdString();
-    if (editEmail)
+    if (editEmail && mask.email)
         own.email = editEmail->text().trimmed().toStdString();
-    if (editSign)
+    if (editSign && mask.signature)
         own.signature = editSign->toPlainText().toStdString();
     contactsEngine()->AsyncUpdateUserInfo(mask, own);
     modified = false;

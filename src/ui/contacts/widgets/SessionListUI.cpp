@@ -46,6 +46,8 @@ SessionListUI::SessionListUI(IMEventHandler* bridge) : QObject(nullptr)
     connect(bridge, &IMEventHandler::roomMembers, this, &SessionListUI::msgHandler_roomMembers, Qt::QueuedConnection);
     connect(bridge, &IMEventHandler::someoneEnterRoom, this, &SessionListUI::msgHandler_someoneEnterRoom,
             Qt::QueuedConnection);
+    connect(Singleton<AvatarCache>::getInstance(true), &AvatarCache::avatarChanged, this,
+            &SessionListUI::slotAvatarChanged);
 }
 
 SessionListUI::~SessionListUI()
@@ -415,6 +417,19 @@ void SessionListUI::slotExitRoom()
         if (windows->hasChatWnd(roomid))
             windows->closeChatWnd(roomid);
     }
+}
+
+void SessionListUI::slotAvatarChanged(int uid, const QString& file)
+{
+    SESSIONSTRUCT* record = session(std::to_string(uid));
+    if (!record || record->info->roomtype != 2)
+        return;
+    // From now on the row draws his one cached picture, whatever it becomes.
+    if (!file.isEmpty())
+        record->info->roomheadappear = file.toStdString();
+    record->picture = &Singleton<AvatarCache>::getInstance(true)->getAvatar(uid, record->info->roomheadappear);
+    if (list)
+        list->viewport()->update();
 }
 
 void SessionListUI::msgHandler_recvSingleChat(CMsgBase* event)

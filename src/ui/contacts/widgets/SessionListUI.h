@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QPoint>
 
 #include <list>
@@ -68,6 +69,8 @@ public slots:
     void msgHandler_someoneLeaveRoom(CMsgBase* event);
     void msgHandler_someoneEnterRoom(CMsgBase* event);
     void msgHandler_roomMembers(CMsgBase* event);
+    // A person's new picture: his one-to-one row draws it.
+    void slotAvatarChanged(int uid, const QString& file);
 
 private:
     void followListedName(const std::string& roomid);

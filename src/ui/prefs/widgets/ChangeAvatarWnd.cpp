@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "engine/CSLMWork.h"
+#include "foundation/PictureBounds.h"
 #include "records/UserInfo.h"
 #include "records/UserInfoMask.h"
 #include "ui/prefs/widgets/PixmapLabel.h"
@@ -67,10 +68,31 @@ void ChangeAvatarWnd::on_btnLocalAvatar_clicked()
     char file[260] = {0};
     if (!openFileDialog(this, "图像文件 (*.bmp *.jpg *.jpeg *.png *.gif)", file))
         return;
-    avatarPath = QString::fromUtf8(file);
+    choosePicture(QString::fromUtf8(file));
+}
+
+bool ChangeAvatarWnd::choosePicture(const QString& file)
+{
+    const PictureHeader header = readPictureFileHeader(file.toStdString());
+    if (!header.valid()) {
+        messageBox("提示", "无法读取这个文件中的图片，请选择其他图片。", 0);
+        return false;
+    }
+    if (!withinPictureBound(header.size, kChatPictureBound)) {
+        messageBox("提示",
+                   QString("图片太大（%1×%2像素），请选择每边不超过%3像素、共不超过%4万像素的图片。")
+                       .arg(header.size.width())
+                       .arg(header.size.height())
+                       .arg(kChatPictureBound.maxSide)
+                       .arg(kChatPictureBound.maxPixels / 10000),
+                   0);
+        return false;
+    }
+    avatarPath = file;
     selectView->setImage(avatarPath);
     selectView->resetView();
     loadPreviews();
+    return true;
 }
 
 void ChangeAvatarWnd::on_btnRotateLeft_clicked()

@@ -19,6 +19,10 @@ public:
     const QPixmap& square() const { return avatar; }
     // Where OK saved the square last, empty before.
     const QString& savedPath() const { return lastSaved; }
+    // The picture to cut the avatar from, as the file dialog gives it; one
+    // that is no picture or is larger than a chosen picture may be is refused
+    // with a message saying why, and the picture shown stays.
+    bool choosePicture(const QString& file);
 
 signals:
     void avatarChanged();

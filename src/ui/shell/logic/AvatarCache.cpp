@@ -58,6 +58,7 @@ void AvatarCache::setAvatar(int uid, const std::string& file)
     }
     if (avatarListener)
         avatarListener->updateAvatar(uid, &it.value());
+    emit avatarChanged(uid, QString::fromStdString(file));
 }
 
 void AvatarCache::drawAvatar(QPainter* painter, int x, int y, const QImage& image)

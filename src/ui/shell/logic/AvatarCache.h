@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QMap>
+#include <QObject>
+#include <QString>
 
 #include <string>
 
@@ -18,17 +20,19 @@ public:
 void setAvatarListener(AvatarListener* listener);
 
 // Per user id the user's picture at 36 x 36, and the default pictures of a
-// person, a room and a bulletin. Avatars are drawn in colour only while the
-// user is signed in to chat. GUI thread only.
-class AvatarCache {
+// person, a room and a bulletin: every window draws a person from the one
+// entry of his uid, which a new picture changes in place. Avatars are drawn
+// in colour only while the user is signed in to chat. GUI thread only.
+class AvatarCache : public QObject {
+    Q_OBJECT
 public:
     AvatarCache();
 
     // The cached picture; a new uid gets an entry, loaded from `file` when it
     // is not empty. An existing entry is returned as it is.
     QImage& getAvatar(int uid, const std::string& file);
-    // Reloads the entry from `file` (a failed load keeps the old picture) and
-    // tells the listener.
+    // Reloads the entry from `file` (a failed load keeps the old picture),
+    // tells the listener, then emits avatarChanged.
     void setAvatar(int uid, const std::string& file);
     void drawAvatar(QPainter* painter, int x, int y, const QImage& image);
     void drawGreyAvatar(QPainter* painter, int x, int y, const QImage& image);
@@ -38,6 +42,11 @@ public:
     QImage& defaultAvatar() { return personPicture; }
     QImage& groupAvatar() { return roomPicture; }
     QImage& bulletinAvatar() { return bulletinPicture; }
+
+signals:
+    // A person's picture changed: the windows that show him draw it again
+    // (`file` is the new picture, for those that draw it larger).
+    void avatarChanged(int uid, const QString& file);
 
 private:
     QMap<int, QImage> images;

@@ -25,7 +25,7 @@ OfflineNoticeWnd::~OfflineNoticeWnd()
         Singleton<OfflineNoticeWnd>::releaseInstance();
 }
 
-void OfflineNoticeWnd::showNotice()
+void OfflineNoticeWnd::showNotice(const QWidget* owner)
 {
     QLabel* text = findChild<QLabel*>("text");
     int reason = currentUser ? currentUser->offlineReason() : 0;
@@ -34,7 +34,7 @@ void OfflineNoticeWnd::showNotice()
             tr("您的账号在另一台电脑登录， 您被迫下线。\n\n如果这不是您本人的操作，那么您的密码很可能已泄露。"));
     else if (text && reason == 2)
         text->setText(tr("您的密码已被修改， 您被迫下线。\n\n如果这不是您本人的操作，那么您的密码很可能已泄露。"));
-    showNormal();
+    showOver(owner);
 }
 
 void OfflineNoticeWnd::on_btnOK_clicked()

@@ -10,7 +10,9 @@ public:
     OfflineNoticeWnd();
     ~OfflineNoticeWnd() override;
 
-    void showNotice();
+    // Opens over `owner`'s window (the main window), or in the middle of the
+    // screen without one.
+    void showNotice(const QWidget* owner = nullptr);
 
 private slots:
     void on_btnOK_clicked();

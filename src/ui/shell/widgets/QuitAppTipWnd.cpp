@@ -36,7 +36,10 @@ void QuitAppTipWnd::rememberChoice()
 void QuitAppTipWnd::on_btn_OK_clicked()
 {
     rememberChoice();
-    emit quitApp(quitChosen());
+    const bool quit = quitChosen();
+    // A quit may still ask about a file under way: that question comes alone.
+    hide();
+    emit quitApp(quit);
     close();
 }
 

@@ -40,8 +40,12 @@
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/widgets/ChatBrowser.h"
 #include "ui/chat/widgets/ChatTextEdit.h"
+#include "ui/chat/widgets/MsgMgrWnd.h"
+#include "ui/chat/widgets/MsgRecordBrowser.h"
+#include "ui/chat/widgets/TxBlockFileData.h"
 #include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/shell/logic/IMEventHandler.h"
+#include "ui/shell/logic/Singleton.h"
 
 using chatcore::XmppIMClient;
 using lumo::testing::FileServer;
@@ -280,6 +284,90 @@ TEST_F(ChatOverProsody, ATimedOutTextShowsNotDeliveredUntilItsReceiptComes)
         b.store.SelectMsgById(sent, msg);
         return msg.msgdata == "还在吗";
     }));
+}
+
+// A file the file server refuses leaves the transfer list for the
+// conversation at once, marked 未送达, with the size of the file chosen.
+TEST_F(ChatOverProsody, AFailedFileStaysInSightWithItsMarkAndItsSize)
+{
+    Connect(a);
+    Connect(b);
+    BaseChatWnd::setEventSource(&a.bridge);
+    SimpleChatWnd* wa = Open(a, "10002");
+    TempDir dir;
+    const std::string path = dir.file("big2.bin");
+    const std::string bytes(200000, 'q');
+    ASSERT_TRUE(writeFileBytes(path, bytes.data(), bytes.size()));
+    files.failWith(502);
+    wa->sendFile(path);
+    ASSERT_EQ(wa->transferRecords().size(), 1u);
+    const std::string msgid = wa->transferRecords().begin()->first;
+
+    ASSERT_TRUE(waitLong([&] { return wa->transferRecords().empty(); }));
+    EXPECT_TRUE(wa->view()->isMarkedNotDelivered(msgid));
+    EXPECT_TRUE(wa->view()->toPlainText().contains("未送达"));
+    const TxBlockFileData* shown = nullptr;
+    for (QTextBlock block = wa->view()->document()->begin(); block.isValid(); block = block.next()) {
+        auto* file = dynamic_cast<TxBlockFileData*>(block.userData());
+        if (file && file->msgId == msgid)
+            shown = file;
+    }
+    ASSERT_TRUE(shown) << "the file is in the conversation";
+    EXPECT_EQ(shown->fileSize, 200000);
+    EXPECT_TRUE(shown->sent);
+    EXPECT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 0; })) << "the transfer was let go";
+}
+
+// An open 消息管理器 follows an own text's state as the chat window does: it
+// shows 未送达 while the text has failed, takes it away when the text's
+// receipt comes, and takes every mark of the conversation away when the
+// peer has read it.
+TEST_F(ChatOverProsody, TheMessageManagerFollowsTheMarksOfOwnTexts)
+{
+    Connect(a);
+    Connect(b);
+    BaseChatWnd::setEventSource(&a.bridge);
+    SimpleChatWnd* wa = Open(a, "10002");
+    std::vector<std::string> sent;
+    QObject::connect(wa, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent.push_back(r.lastmsg.msgid); });
+    server.pause();
+    Type(a, wa, "第一条");
+    Type(a, wa, "第二条");
+    ASSERT_EQ(sent.size(), 2u);
+    // A minute later by A's server clock, the time-out scan gives up on both.
+    std::string nowText;
+    double nowOle = 0;
+    a.engine.ServerClock().Now(nowText, nowOle);
+    const long long later = static_cast<long long>((nowOle - 25569.0) * 86400000.0) + 61000;
+    a.engine.ServerClock().SetServerTime(std::to_string(later), GetTickCount());
+    ASSERT_TRUE(waitFor([&] {
+        a.engine.DealMsgTimeOut();
+        return wa->view()->isMarkedNotDelivered(sent[0]) && wa->view()->isMarkedNotDelivered(sent[1]);
+    }));
+
+    MsgMgrWnd* manager = Singleton<MsgMgrWnd>::getInstance(true);
+    manager->openPage(0, "10002");
+    manager->show();
+    MsgRecordBrowser* records = manager->viewer();
+    ASSERT_TRUE(records->isMarkedNotDelivered(sent[0]) && records->isMarkedNotDelivered(sent[1]))
+        << "marked as the store has them";
+
+    auto* receipt = new CMsgImRecvSingleChatBack;
+    receipt->msgid = sent[0];
+    a.engine.Broadcaster().BroadcastMsg(receipt);
+    ASSERT_TRUE(waitFor([&] { return !wa->view()->isMarkedNotDelivered(sent[0]); }));
+    EXPECT_TRUE(waitFor([&] { return !records->isMarkedNotDelivered(sent[0]); })) << "the receipt came";
+    EXPECT_TRUE(records->isMarkedNotDelivered(sent[1]));
+
+    auto* read = new CMsgRecvPeerRead;
+    read->msg.roomid = "10002";
+    read->msg.msgid = sent[1];
+    a.engine.Broadcaster().BroadcastMsg(read);
+    ASSERT_TRUE(waitFor([&] { return !wa->view()->isMarkedNotDelivered(sent[1]); }));
+    EXPECT_TRUE(waitFor([&] { return !records->isMarkedNotDelivered(sent[1]); })) << "the peer read the conversation";
+    EXPECT_FALSE(records->toPlainText().contains("未送达"));
+    server.resume();
+    Singleton<MsgMgrWnd>::destroyInstance();
 }
 
 TEST_F(ChatOverProsody, EmoticonsPicturesAndFilesFromTheWindowReachThePeer)

@@ -161,6 +161,37 @@ TEST_F(ProfileCardsTest, OwnCardChecksSavesAndAsksBeforeLosingEdits)
     card->close();
 }
 
+// Saving a new name leaves every field the user did not touch as it was: an
+// empty birthday stays empty, not the date the editor shows for want of one.
+TEST_F(ProfileCardsTest, SavingKeepsWhatTheUserLeftAlone)
+{
+    for (const char* birthday : {"1990-05-20", ""}) {
+        SCOPED_TRACE(std::string("birthday \"") + birthday + "\"");
+        currentUser->userInfo().displayName = "林晓";
+        currentUser->userInfo().birthday = birthday;
+        auto* card = static_cast<PersonalInfoWidget*>(PersonalInfoWidget::openCard());
+        card->findChild<QPushButton*>("btnEdit")->click();
+        auto* name = card->findChild<QLineEdit*>("editName");
+        name->setText(QStringLiteral("林小晓"));
+        emit name->textEdited(name->text());
+        card->findChild<QPushButton*>("btnSave")->click();
+        ASSERT_EQ(contacts.calls, (std::vector<std::string>{"update"}));
+        EXPECT_EQ(contacts.lastMask.realname, 1);
+        EXPECT_EQ(contacts.lastMask.birthday, 0);
+        EXPECT_EQ(contacts.lastProfile.birthday, birthday);
+        const UserInfo& own = currentUser->userInfo();
+        EXPECT_EQ(own.displayName, "林小晓");
+        EXPECT_EQ(own.birthday, birthday);
+        EXPECT_EQ(own.sex, "2");
+        EXPECT_EQ(own.tel, "0755-88886666");
+        EXPECT_EQ(own.email, "linxiao@example.com");
+        EXPECT_EQ(field(card, "textBirthday"), QString::fromUtf8(birthday));
+        contacts.calls.clear();
+        card->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(ProfileCardsTest, SavingOfflineFails)
 {
     auto* card = static_cast<PersonalInfoWidget*>(PersonalInfoWidget::openCard());
