@@ -467,7 +467,8 @@ TEST_F(ReceiveBurst, ARoomBatchLeavesTheSessionListAsTextsOneByOne)
             ASSERT_TRUE(store.InsertRoomUser(member));
         }
     }
-    // 4004 has no member row: its texts are stored but not listed.
+    // 4004 has no member row yet: its texts are stored and shown all the same,
+    // as an open room window shows every stored text.
     const auto texts = [](const std::string& room) {
         std::vector<MsgInfo> out;
         int n = 0;
@@ -496,7 +497,7 @@ TEST_F(ReceiveBurst, ARoomBatchLeavesTheSessionListAsTextsOneByOne)
     ASSERT_TRUE(engine.SessionList().GetRoom("alone", alone));
     ASSERT_TRUE(engine.SessionList().GetRoom("batch", batch));
     EXPECT_EQ(sessionOf(alone), sessionOf(batch));
-    EXPECT_EQ("2002", batch.member.uid) << "the entry is the first listed text's";
-    EXPECT_EQ("batch4", batch.lastmsg.msgid);
-    EXPECT_EQ("第4条 \"议程\" '草稿'", batch.lastmsg.msgdata);
+    EXPECT_EQ("4004", batch.member.uid) << "the entry is the first text's";
+    EXPECT_EQ("batch5", batch.lastmsg.msgid);
+    EXPECT_EQ("第5条 \"议程\" '草稿'", batch.lastmsg.msgdata);
 }

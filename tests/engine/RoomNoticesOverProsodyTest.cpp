@@ -858,6 +858,11 @@ TEST_F(RoomNotices, ARoomTextGoesUnderTheKnownNameAndASubjectIsBounded)
     colleague.mobile = "13900010004";
     b.engine.Caches().SetMemberList({colleague});
 
+    // 安琪 has had the directory's answer: the receive path never waits for it.
+    RoomUserInfo answered;
+    ASSERT_TRUE(c.engine.Details().FillContactInfo("10004", answered));
+    ASSERT_EQ(answered.name, "标准");
+
     const struct {
         Account* member;
         const char* shown;
