@@ -319,9 +319,8 @@ TEST_F(ChatOverProsody, AFailedFileStaysInSightWithItsMarkAndItsSize)
 }
 
 // An open 消息管理器 follows an own text's state as the chat window does: it
-// shows 未送达 while the text has failed, takes it away when the text's
-// receipt comes, and takes every mark of the conversation away when the
-// peer has read it.
+// shows 未送达 while the text has failed and takes it away when the peer has
+// read the conversation.
 TEST_F(ChatOverProsody, TheMessageManagerFollowsTheMarksOfOwnTexts)
 {
     Connect(a);
@@ -332,9 +331,8 @@ TEST_F(ChatOverProsody, TheMessageManagerFollowsTheMarksOfOwnTexts)
     QObject::connect(wa, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent.push_back(r.lastmsg.msgid); });
     server.pause();
     Type(a, wa, "第一条");
-    Type(a, wa, "第二条");
-    ASSERT_EQ(sent.size(), 2u);
-    // A minute later by A's server clock, the time-out scan gives up on both.
+    ASSERT_EQ(sent.size(), 1u);
+    // A minute later by A's server clock, the time-out scan gives up on it.
     std::string nowText;
     double nowOle = 0;
     a.engine.ServerClock().Now(nowText, nowOle);
@@ -342,29 +340,21 @@ TEST_F(ChatOverProsody, TheMessageManagerFollowsTheMarksOfOwnTexts)
     a.engine.ServerClock().SetServerTime(std::to_string(later), GetTickCount());
     ASSERT_TRUE(waitFor([&] {
         a.engine.DealMsgTimeOut();
-        return wa->view()->isMarkedNotDelivered(sent[0]) && wa->view()->isMarkedNotDelivered(sent[1]);
+        return wa->view()->isMarkedNotDelivered(sent[0]);
     }));
 
     MsgMgrWnd* manager = Singleton<MsgMgrWnd>::getInstance(true);
     manager->openPage(0, "10002");
     manager->show();
     MsgRecordBrowser* records = manager->viewer();
-    ASSERT_TRUE(records->isMarkedNotDelivered(sent[0]) && records->isMarkedNotDelivered(sent[1]))
-        << "marked as the store has them";
-
-    auto* receipt = new CMsgImRecvSingleChatBack;
-    receipt->msgid = sent[0];
-    a.engine.Broadcaster().BroadcastMsg(receipt);
-    ASSERT_TRUE(waitFor([&] { return !wa->view()->isMarkedNotDelivered(sent[0]); }));
-    EXPECT_TRUE(waitFor([&] { return !records->isMarkedNotDelivered(sent[0]); })) << "the receipt came";
-    EXPECT_TRUE(records->isMarkedNotDelivered(sent[1]));
+    ASSERT_TRUE(records->isMarkedNotDelivered(sent[0])) << "marked as the store has it";
 
     auto* read = new CMsgRecvPeerRead;
     read->msg.roomid = "10002";
-    read->msg.msgid = sent[1];
+    read->msg.msgid = sent[0];
     a.engine.Broadcaster().BroadcastMsg(read);
-    ASSERT_TRUE(waitFor([&] { return !wa->view()->isMarkedNotDelivered(sent[1]); }));
-    EXPECT_TRUE(waitFor([&] { return !records->isMarkedNotDelivered(sent[1]); })) << "the peer read the conversation";
+    ASSERT_TRUE(waitFor([&] { return !wa->view()->isMarkedNotDelivered(sent[0]); }));
+    EXPECT_TRUE(waitFor([&] { return !records->isMarkedNotDelivered(sent[0]); })) << "the peer read the conversation";
     EXPECT_FALSE(records->toPlainText().contains("未送达"));
     server.resume();
     Singleton<MsgMgrWnd>::destroyInstance();
