@@ -332,6 +332,12 @@ TEST_F(ChatOverProsody, TheMessageManagerFollowsTheMarksOfOwnTexts)
     server.pause();
     Type(a, wa, "第一条");
     ASSERT_EQ(sent.size(), 1u);
+    // Stored first: its time is then the clock's before the clock moves.
+    ASSERT_TRUE(waitFor([&] {
+        MsgInfo msg;
+        a.store.SelectMsgById(sent[0], msg);
+        return msg.msgstate == MSGSTATE_SENDING;
+    }));
     // A minute later by A's server clock, the time-out scan gives up on it.
     std::string nowText;
     double nowOle = 0;
