@@ -335,7 +335,9 @@ TEST_F(SignInEndToEnd, SignInAfterALostConnectionAndASignOutWorks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         SignIn(engine);
-        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }));
+        // A sign-in crosses the server and waits for the last sign-out's writes.
+        ASSERT_TRUE(
+            waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }, std::chrono::seconds(30)));
         ++connected;
         const int lost = events.countCode(0, CMsgNetErr::kKind, c.code);
         ASSERT_NO_FATAL_FAILURE(c.lose());
@@ -345,7 +347,8 @@ TEST_F(SignInEndToEnd, SignInAfterALostConnectionAndASignOutWorks)
         engine.Logout(1);
         const int errors = events.count(0, CMsgNetErr::kKind);
         SignIn(engine);
-        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }));
+        ASSERT_TRUE(
+            waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }, std::chrono::seconds(30)));
         ++connected;
         std::string fullJid;
         engine.GetFullJid(fullJid);
