@@ -309,7 +309,9 @@ TEST_F(MainWindow, WithoutATrayClosingMinimisesAndThePanelMenuReachesSwitchUserA
     switchUser->trigger();
     ASSERT_TRUE(waitUntil([&] { return panel() != nullptr; }));
     EXPECT_FALSE(window->mainPanel());
-    EXPECT_EQ(part<QComboBox>("cbxAccount")->currentText().toStdString(), first().mobile);
+    // The number comes back once the sign-out's own writes are done.
+    EXPECT_TRUE(
+        waitUntil([&] { return part<QComboBox>("cbxAccount")->currentText().toStdString() == first().mobile; }));
 
     // And quitting from it.
     signIn(first().mobile, first().password);
