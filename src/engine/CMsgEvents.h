@@ -165,6 +165,14 @@ public:
     std::string roomid;
 };
 
+// The directory named a person the user knew no name for: lines drawn under
+// a written nick for the uid take the name.
+class CMsgPersonNamed : public CMsgOf<1, 17> {
+public:
+    std::string uid;
+    std::string name;
+};
+
 class CMsgFtInfo : public CMsgOf<1, 11> {
 public:
     FtInfo info;
@@ -257,8 +265,8 @@ using CMsgEventList =
     EventList<CMsgConnectImResult, CMsgCheckMobile, CMsgApplyDynamicAccess, CMsgSignup, CMsgLogin, CMsgResetPswd,
               CMsgRecvImEndStream, CMsgRemoteLogin, CMsgNetErr, CMsgMultiDeviceUpdatePswd, CMsgSingleChat, CMsgRoomChat,
               CMsgImRecvSingleChatBack, CMsgImRecvRoomChatBack, CMsgSendTimeOut, CMsgSomeoneSetRoomName,
-              CMsgSomeoneLeaveRoom, CMsgSomeoneEnterRoom, CMsgRoomErr, CMsgUpdateRoomJid, CMsgRoomMembers, CMsgFtInfo,
-              CMsgRecvPeerRead, CMsgViewBigPict, CMsgSubscribe, CMsgSubscribed, CMsgUnsubscribed,
-              CMsgRosterUpdateAvatar, CMsgRosterUpdateSignature, CMsgRosterAddDelModify, CMsgOrgInvited, CMsgOrgChange,
-              CMsgGotSelfInfo, CMsgWeatherWeek, CMsgWeatherSk, CMsgWeatherGs>;
+              CMsgSomeoneLeaveRoom, CMsgSomeoneEnterRoom, CMsgRoomErr, CMsgUpdateRoomJid, CMsgRoomMembers,
+              CMsgPersonNamed, CMsgFtInfo, CMsgRecvPeerRead, CMsgViewBigPict, CMsgSubscribe, CMsgSubscribed,
+              CMsgUnsubscribed, CMsgRosterUpdateAvatar, CMsgRosterUpdateSignature, CMsgRosterAddDelModify,
+              CMsgOrgInvited, CMsgOrgChange, CMsgGotSelfInfo, CMsgWeatherWeek, CMsgWeatherSk, CMsgWeatherGs>;
 static_assert(EventPairTakenOnce<CMsgEventList::FirstSharedPair().category, CMsgEventList::FirstSharedPair().kind>::ok);

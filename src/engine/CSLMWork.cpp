@@ -4,6 +4,7 @@
 
 #include "chat/CSChatConfig.h"
 #include "directory/CmsText.h"
+#include "engine/CMsgEvents.h"
 #include "engine/EngineLog.h"
 #include "foundation/CSHttpClient.h"
 #include "foundation/CSLogger.h"
@@ -58,6 +59,13 @@ CSLMWork::CSLMWork(const EngineStores& accountStores, LoopClock& loopClock) : cl
     // The creator hears each chosen person enter, the first time.
     roomCreation.SetRoomMade([this](const std::string& roomid, const std::list<RoomUserInfo>& chosen) {
         roomMembership.AwaitFirstEntries(roomid, chosen);
+    });
+    // A name the directory brings reaches the windows.
+    details.OnNamed([this](const std::string& uid, const std::string& name) {
+        auto* event = new CMsgPersonNamed;
+        event->uid = uid;
+        event->name = name;
+        broadcaster.BroadcastMsg(event);
     });
     // Each topic takes the jobs of its own kinds. Before any thread runs:
     // the table is only read afterwards.

@@ -644,6 +644,7 @@ public:
     // ---- Contact details and friend state
     int GetFriendState(std::string uid) { return details.GetFriendState(uid); }
     bool FillContactInfo(std::string uid, RoomUserInfo& out) { return details.FillContactInfo(uid, out); }
+    std::string KnownName(const std::string& uid) { return details.KnownName(uid); }
     bool GetFriendInfo(int uid, RosterInfo& out) { return details.GetFriendInfo(uid, out); }
     void GetStarredFriendList(std::list<RosterInfo>& out) { caches.GetStarredFriendList(out); }
     bool GetOrgMembersWithMember(int orgid, int uid, std::list<CmsMemberInfoEx>& out, CmsMemberInfoEx& member)

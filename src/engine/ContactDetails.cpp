@@ -69,6 +69,27 @@ bool ContactDetails::FindMemberContact(const std::string& uid, RoomUserInfo& out
     });
 }
 
+std::string ContactDetails::KnownName(const std::string& uid)
+{
+    RoomUserInfo known;
+    if (uid == account.GetOwnUid()) {
+        // The user himself is never asked about.
+        FillOwnInfo(uid, known);
+        return known.name;
+    }
+    if (FindRosterContact(uid, known) && !known.name.empty())
+        return known.name;
+    if (FindMemberContact(uid, known) && !known.name.empty())
+        return known.name;
+    const unsigned key = chatcore::jid::uidNumber(uid);
+    if (key == 0 || chatThread.load() == std::this_thread::get_id())
+        return std::string();
+    CmsMemberInfo answer;
+    if (beside.Answer(key, answer, receiveThread.load() == std::this_thread::get_id()))
+        return answer.name;
+    return std::string();
+}
+
 std::map<std::string, std::string> ContactDetails::NamesOf(const std::list<std::string>& uids)
 {
     std::map<std::string, std::string> names;
@@ -104,6 +125,12 @@ std::map<std::string, std::string> ContactDetails::NamesOf(const std::list<std::
             names[uid] = answer.name;
     }
     return names;
+}
+
+void ContactDetails::OnNamed(std::function<void(const std::string& uid, const std::string& name)> told)
+{
+    answers.OnNamed(
+        [told = std::move(told)](unsigned uid, const std::string& name) { told(std::to_string(uid), name); });
 }
 
 bool ContactDetails::GetFriendInfo(int uid, RosterInfo& out)

@@ -33,11 +33,19 @@ public:
     bool FillContactInfo(std::string uid, RoomUserInfo& out);
     bool FindRosterContact(const std::string& uid, RoomUserInfo& out);
     bool FindMemberContact(const std::string& uid, RoomUserInfo& out);
+    // The name the user knows for the uid: his own, a friend's, an
+    // organisation member's, else the directory's answer this session. None
+    // known: the directory is asked beside the caller, who waits for it only
+    // on the receive thread and only as DirectoryLookUps allows; the name
+    // follows (OnNamed). Empty when nobody is known yet.
+    std::string KnownName(const std::string& uid);
     // Names of people as the user knows them: friends, then organisation
     // members, then the directory server for the rest of the users' numbers,
     // all of them in one request (none on the chat client's thread). A uid
     // nobody names is left out.
     std::map<std::string, std::string> NamesOf(const std::list<std::string>& uids);
+    // Told of each name a directory answer brings, once KnownName has it.
+    void OnNamed(std::function<void(const std::string& uid, const std::string& name)> told);
     // One friend's card: name, mobile, remark and sex of the contact, the
     // avatar map's signature and picture.
     bool GetFriendInfo(int uid, RosterInfo& out);

@@ -65,23 +65,35 @@ bool DirectoryAnswers::Answer(unsigned uid, CmsMemberInfo& out, const Ask& ask)
         throw;
     }
     const Clock::time_point askedAt = Clock::now();
+    bool finished = false;
     session.Run(ticket, [&] {
-        std::lock_guard<std::mutex> guard(mutex);
-        DropIfStale(ticket);
-        auto found = entries.find(uid);
-        if (found == entries.end()) {
-            if (entries.size() >= capacity) {
-                entries.erase(oldestFirst.front());
-                oldestFirst.pop_front();
+        bool newName = false;
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            DropIfStale(ticket);
+            auto found = entries.find(uid);
+            if (found == entries.end()) {
+                if (entries.size() >= capacity) {
+                    entries.erase(oldestFirst.front());
+                    oldestFirst.pop_front();
+                }
+                found = entries.emplace(uid, Entry{}).first;
+                oldestFirst.push_back(uid);
             }
-            found = entries.emplace(uid, Entry{}).first;
-            oldestFirst.push_back(uid);
+            newName =
+                known && !member.name.empty() && (!found->second.known || found->second.member.name != member.name);
+            found->second.known = known;
+            found->second.member = member;
+            found->second.askedAt = askedAt;
         }
-        found->second.known = known;
-        found->second.member = member;
-        found->second.askedAt = askedAt;
+        // Whoever hears of the name finds it remembered.
+        Finished(uid);
+        finished = true;
+        if (newName && named)
+            named(uid, member.name);
     });
-    Finished(uid);
+    if (!finished)
+        Finished(uid);
     if (known)
         out = member;
     return known;

@@ -26,6 +26,9 @@ public:
     using Clock = std::chrono::steady_clock;
     // `ask` is the request itself, run without any lock held.
     using Ask = std::function<bool(CmsMemberInfo&)>;
+    // Told, on the asking thread, of each name an answer brings or changes,
+    // once it is remembered, for the session that asked.
+    using Named = std::function<void(unsigned uid, const std::string& name)>;
 
     explicit DirectoryAnswers(AccountSession& session, std::size_t capacity = 4096,
                               Clock::duration retryAfter = std::chrono::seconds(30));
@@ -40,6 +43,8 @@ public:
     // Remembered, once the uid's answer is remembered or `until` has come,
     // whichever is first.
     int AwaitRemembered(unsigned uid, CmsMemberInfo& out, Clock::time_point until);
+    // Set before any answer is asked for.
+    void OnNamed(Named told) { named = std::move(told); }
     // Sign-out: every answer goes.
     void Forget();
     std::size_t Size();
@@ -59,6 +64,7 @@ private:
     void Finished(unsigned uid);
 
     AccountSession& session;
+    Named named;
     const std::size_t capacity;
     const Clock::duration retryAfter;
     std::mutex mutex;

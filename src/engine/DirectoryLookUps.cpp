@@ -33,14 +33,14 @@ std::size_t DirectoryLookUps::Pending()
     return pending.size();
 }
 
-bool DirectoryLookUps::Answer(unsigned uid, CmsMemberInfo& out)
+bool DirectoryLookUps::Answer(unsigned uid, CmsMemberInfo& out, bool mayWait)
 {
     const int remembered = answers.Remembered(uid, out);
     if (remembered >= 0)
         return remembered == 1;
     using Clock = DirectoryAnswers::Clock;
     const Clock::time_point now = Clock::now();
-    Clock::duration mayWait{};
+    Clock::duration waitFor{};
     {
         std::lock_guard<std::mutex> guard(mutex);
         if (stopping || waiting.size() >= kMaxWaiting || pending.count(uid))
@@ -49,8 +49,8 @@ bool DirectoryLookUps::Answer(unsigned uid, CmsMemberInfo& out)
             waitsSince = now;
             waited = Clock::duration::zero();
         }
-        if (pending.empty())
-            mayWait = kShortWait - waited;
+        if (pending.empty() && mayWait)
+            waitFor = kShortWait - waited;
         pending.insert(uid);
         waiting.push_back(Job{uid, session.Current()});
         if (!workersStarted) {
@@ -60,9 +60,9 @@ bool DirectoryLookUps::Answer(unsigned uid, CmsMemberInfo& out)
         }
     }
     changed.notify_one();
-    if (mayWait <= Clock::duration::zero())
+    if (waitFor <= Clock::duration::zero())
         return false;
-    const bool known = answers.AwaitRemembered(uid, out, now + mayWait) == 1;
+    const bool known = answers.AwaitRemembered(uid, out, now + waitFor) == 1;
     std::lock_guard<std::mutex> guard(mutex);
     waited += Clock::now() - now;
     return known;

@@ -38,8 +38,9 @@ public:
     DirectoryLookUps& operator=(const DirectoryLookUps&) = delete;
 
     // The remembered answer for the uid, else its look-up queued (and maybe
-    // waited for a short while); true with the answer in `out`.
-    bool Answer(unsigned uid, CmsMemberInfo& out);
+    // waited for a short while, never without `mayWait`); true with the
+    // answer in `out`.
+    bool Answer(unsigned uid, CmsMemberInfo& out, bool mayWait = true);
     // Ends the threads once the request under way has; nothing is asked after.
     void Stop();
     // People waiting to be asked or being asked.

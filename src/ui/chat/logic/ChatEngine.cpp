@@ -79,6 +79,11 @@ bool EngineChat::FillContactInfo(const std::string& uid, RoomUserInfo& out)
     return engine->FillContactInfo(uid, out);
 }
 
+std::string EngineChat::KnownName(const std::string& uid)
+{
+    return engine->KnownName(uid);
+}
+
 bool EngineChat::MarkSessionRead(const std::string& roomid)
 {
     return engine->MarkSessionRead(roomid);

@@ -37,6 +37,10 @@ public:
     // Every stored conversation, for the message manager.
     virtual bool GetSessionList(std::list<RoomInfo>& out) = 0;
     virtual bool FillContactInfo(const std::string& uid, RoomUserInfo& out) = 0;
+    // The name the user knows for the uid (his own, a friend's, a colleague's,
+    // the directory's), asked without waiting; empty while nobody is known,
+    // the directory then asked, its name told later (CMsgPersonNamed).
+    virtual std::string KnownName(const std::string& uid) = 0;
     virtual bool MarkSessionRead(const std::string& roomid) = 0;
     virtual void PostPeerRead(const std::string& uid) = 0;
     virtual void RemovePeerRead(const std::string& uid) = 0;
@@ -124,6 +128,7 @@ public:
     int UnreadCount(const std::string& roomid) override;
     bool GetSessionList(std::list<RoomInfo>& out) override;
     bool FillContactInfo(const std::string& uid, RoomUserInfo& out) override;
+    std::string KnownName(const std::string& uid) override;
     bool MarkSessionRead(const std::string& roomid) override;
     void PostPeerRead(const std::string& uid) override;
     void RemovePeerRead(const std::string& uid) override;

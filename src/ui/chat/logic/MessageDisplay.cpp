@@ -1,5 +1,7 @@
 #include "ui/chat/logic/MessageDisplay.h"
 
+#include "ui/chat/logic/ChatEngine.h"
+
 #include "records/MsgType.h"
 
 Shown shownAs(int msgtype)
@@ -93,4 +95,15 @@ QString fileObjectCaption(int state, bool sent)
     if (state != 10)
         return QString();
     return sent ? "文件发送成功" : "文件接收完成";
+}
+
+SenderName senderNameOf(ChatEngine& engine, const MsgInfo& msg)
+{
+    SenderName shown;
+    shown.name = msg.fromuid.empty() ? std::string() : engine.KnownName(msg.fromuid);
+    if (shown.name.empty()) {
+        shown.name = msg.sendnick;
+        shown.provisional = !msg.fromuid.empty();
+    }
+    return shown;
 }

@@ -6,6 +6,8 @@
 
 #include "records/MsgInfo.h"
 
+class ChatEngine;
+
 // How a stored message shows in the conversation windows, the message
 // manager and the bulletins' list. Every kind of records/MsgType.h is named
 // in shownAs, so a new kind does not build until its display is decided.
@@ -36,3 +38,12 @@ StoredFile storedFile(const MsgInfo& msg, bool sent);
 
 // The line under a file object's name in a state: empty unless done.
 QString fileObjectCaption(int state, bool sent);
+
+// The name a line is shown under: the one the user knows for its sender
+// (`fromuid`), the nick written in the line only while nobody is known
+// (`provisional`: a name the directory brings later takes its place).
+struct SenderName {
+    std::string name;
+    bool provisional = false;
+};
+SenderName senderNameOf(ChatEngine& engine, const MsgInfo& msg);

@@ -314,3 +314,31 @@ void BaseChatBrowser::leaveEvent(QEvent* event)
     QTextBrowser::leaveEvent(event);
     tracker.mouseLeave();
 }
+
+void BaseChatBrowser::insertHeaderLine(const std::string& senderId, const QString& name, const QString& rest,
+                                       const QColor& colour, bool provisional)
+{
+    charFormat.setForeground(colour);
+    cursor.mergeBlockFormat(blockFormat);
+    const int start = cursor.position();
+    cursor.insertText(name + rest, charFormat);
+    cursor.insertBlock();
+    if (!provisional || name.isEmpty())
+        return;
+    QTextCursor written(document());
+    written.setPosition(start);
+    written.setPosition(start + name.size(), QTextCursor::KeepAnchor);
+    provisionalNames[senderId].push_back(written);
+}
+
+void BaseChatBrowser::renameSender(const std::string& senderId, const QString& name)
+{
+    auto found = provisionalNames.find(senderId);
+    if (found == provisionalNames.end() || name.isEmpty())
+        return;
+    for (QTextCursor& written : found->second) {
+        if (written.hasSelection())
+            written.insertText(name, written.charFormat());
+    }
+    provisionalNames.erase(found);
+}

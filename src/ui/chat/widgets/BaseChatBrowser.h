@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "chat/FtInfo.h"
 #include "records/MsgInfo.h"
@@ -48,6 +49,10 @@ public:
     void showAllDelivered();
     // The view emptied: no message is noted any more.
     void forgetOwnMessages() { ownMessages.clear(); }
+    // Each sender's name written for want of a known one takes `name`.
+    void renameSender(const std::string& senderId, const QString& name);
+    // The view emptied: no name is noted any more.
+    void forgetSenderNames() { provisionalNames.clear(); }
     // Ends the message: a new block, the view scrolled to the end.
     void endMessage();
     // Messages written between the two are laid out once, at the end, and the
@@ -81,6 +86,10 @@ protected:
     // Set on an image drawn at its own size (the mark's icon), which the
     // view never fits to its width.
     static constexpr int kFixedSizeImage = QTextFormat::UserProperty + 1;
+    // A header line at the end: the sender's name then `rest`, in `colour`.
+    // A `provisional` name (nobody known) is noted for renameSender.
+    void insertHeaderLine(const std::string& senderId, const QString& name, const QString& rest, const QColor& colour,
+                          bool provisional);
     // Every writer calls this first (see setBeforeWrite).
     void settle()
     {
@@ -106,6 +115,8 @@ private:
     };
 
     std::unordered_map<std::string, OwnMessage> ownMessages;
+    // By sender, each name written for want of a known one, selected.
+    std::unordered_map<std::string, std::vector<QTextCursor>> provisionalNames;
     std::function<void()> beforeWrite;
     bool batching = false;
     bool endedInBatch = false;

@@ -136,7 +136,8 @@ void BaseChatWnd::loadHistoryOf(const std::string& key)
 
 void BaseChatWnd::appendStored(const MsgInfo& msg)
 {
-    chatView->appendPeerHeader(msg.fromuid, msg.sendnick, msg.msgdate);
+    const SenderName sender = senderNameOf(*engine, msg);
+    chatView->appendPeerHeader(msg.fromuid, sender.name, msg.msgdate, sender.provisional);
     switch (shownAs(msg.msgtype)) {
     case Shown::Text:
         chatView->appendText(msg);
@@ -307,6 +308,8 @@ void BaseChatWnd::connectSignals()
         connect(eventSource, &IMEventHandler::recvRoomChatBack, this, &BaseChatWnd::msgHandler_delivery,
                 Qt::QueuedConnection);
         connect(eventSource, &IMEventHandler::recvPeerRead, this, &BaseChatWnd::msgHandler_delivery,
+                Qt::QueuedConnection);
+        connect(eventSource, &IMEventHandler::personNamed, this, &BaseChatWnd::msgHandler_personNamed,
                 Qt::QueuedConnection);
     }
 }
@@ -484,6 +487,23 @@ void BaseChatWnd::msgHandler_delivery(CMsgBase* event)
     }
     if (event)
         event->Release();
+}
+
+void BaseChatWnd::msgHandler_personNamed(CMsgBase* event)
+{
+    if (auto* named = dynamic_cast<CMsgPersonNamed*>(event)) {
+        if (chatView)
+            chatView->renameSender(named->uid, shownNameOf(named->uid, named->name));
+    }
+    if (event)
+        event->Release();
+}
+
+QString BaseChatWnd::shownNameOf(const std::string& uid, const std::string& told)
+{
+    // A friend or colleague since then keeps his own name.
+    const std::string known = chatEngine()->KnownName(uid);
+    return QString::fromStdString(known.empty() ? told : known);
 }
 
 void BaseChatWnd::msgHandler_recvChat(CMsgBase* event)

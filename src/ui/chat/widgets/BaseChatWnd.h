@@ -46,6 +46,8 @@ public:
     // clears every mark when `shows` says the view holds its conversation.
     static void showDeliveryIn(BaseChatBrowser* view, CMsgBase* event,
                                const std::function<bool(const std::string&)>& shows);
+    // The name lines of the uid take once the directory `told` it.
+    static QString shownNameOf(const std::string& uid, const std::string& told);
     // Asked before the user's session ends (切换用户, 退出) and nothing is
     // closed yet: true when no open chat window has a file transfer, or
     // when the user agrees, asked once over a window that has one, to end
@@ -101,6 +103,8 @@ public slots:
     void msgHandler_recvChat(CMsgBase* event);
     // An own message's failure or receipt: its mark in this window's view.
     void msgHandler_delivery(CMsgBase* event);
+    // The directory named someone: his lines written under a nick take it.
+    void msgHandler_personNamed(CMsgBase* event);
     void slotEmoSelected(const QString& id);
     void slotScrnShotFinished(const QString& path);
     void slotShowKeySendMenu();

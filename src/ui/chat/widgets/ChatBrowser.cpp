@@ -55,15 +55,8 @@ void ChatBrowser::slotClearView()
     settle();
     tracker.forget();
     forgetOwnMessages();
+    forgetSenderNames();
     clear();
-}
-
-void ChatBrowser::insertHeader(const QString& text, const QColor& colour)
-{
-    charFormat.setForeground(colour);
-    cursor.mergeBlockFormat(blockFormat);
-    cursor.insertText(text, charFormat);
-    cursor.insertBlock();
 }
 
 void ChatBrowser::appendSelfHeader(double oleTime)
@@ -78,11 +71,11 @@ void ChatBrowser::appendSelfHeader(double oleTime)
     lastSenderId = own;
     const QString name = currentUser ? QString::fromStdString(currentUser->userInfo().displayName) : QString();
     blockFormat.setLeftMargin(0);
-    insertHeader(name + headerTimeOfDay(oleTime), QColor(0x00, 0x80, 0x40));
+    insertHeaderLine(own, name, headerTimeOfDay(oleTime), QColor(0x00, 0x80, 0x40), false);
 }
 
 void ChatBrowser::appendPeerHeader(const std::string& senderId, const std::string& senderName,
-                                   const std::string& timeText)
+                                   const std::string& timeText, bool provisional)
 {
     settle();
     const double time = headerTextToOle(timeText);
@@ -95,8 +88,8 @@ void ChatBrowser::appendPeerHeader(const std::string& senderId, const std::strin
     const std::string shown = headerTimePart(timeText, showDate);
     const bool own = currentUser && senderId == currentUser->userInfo().uid;
     blockFormat.setLeftMargin(0);
-    insertHeader(QString::fromStdString(senderName + "  " + shown),
-                 own ? QColor(0x00, 0x80, 0x40) : QColor(0x00, 0x00, 0xff));
+    insertHeaderLine(senderId, QString::fromStdString(senderName), QString::fromStdString("  " + shown),
+                     own ? QColor(0x00, 0x80, 0x40) : QColor(0x00, 0x00, 0xff), provisional);
 }
 
 void ChatBrowser::appendNotice(const QString& text)

@@ -17,8 +17,10 @@ public:
     ~ChatBrowser() override;
 
     void appendSelfHeader(double oleTime);
-    // `timeText` is "year-month-day hour:minute:second".
-    void appendPeerHeader(const std::string& senderId, const std::string& senderName, const std::string& timeText);
+    // `timeText` is "year-month-day hour:minute:second"; a `provisional`
+    // name is one renameSender may replace.
+    void appendPeerHeader(const std::string& senderId, const std::string& senderName, const std::string& timeText,
+                          bool provisional = false);
     void appendNotice(const QString& text);
     void beginHistory();
     void appendHistorySeparator();
@@ -39,7 +41,6 @@ private slots:
 
 private:
     void createMenu();
-    void insertHeader(const QString& text, const QColor& colour);
 
     Menu* menu = nullptr;
     bool showingEnd = true;

@@ -13,6 +13,7 @@
 #include "ui/chat/widgets/ContactsItemDelegate.h"
 #include "ui/chat/widgets/MsgRecordBrowser.h"
 #include "engine/CMsgBase.h"
+#include "engine/CMsgEvents.h"
 #include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/logic/Singleton.h"
@@ -25,6 +26,7 @@ MsgMgrWnd::MsgMgrWnd()
         for (auto signal : {&IMEventHandler::sendTimeOut, &IMEventHandler::recvSingleChatBack,
                             &IMEventHandler::recvRoomChatBack, &IMEventHandler::recvPeerRead})
             connect(events, signal, this, &MsgMgrWnd::msgHandler_delivery, Qt::QueuedConnection);
+        connect(events, &IMEventHandler::personNamed, this, &MsgMgrWnd::msgHandler_personNamed, Qt::QueuedConnection);
     }
 }
 
@@ -140,7 +142,8 @@ void MsgMgrWnd::on_tabGroup_buttonPressed(int id)
 
 void MsgMgrWnd::appendRecord(const MsgInfo& msg)
 {
-    textBrowser->appendHeader(msg.fromuid, msg.sendnick, msg.msgdate);
+    const SenderName sender = senderNameOf(*chatEngine(), msg);
+    textBrowser->appendHeader(msg.fromuid, sender.name, msg.msgdate, sender.provisional);
     switch (shownAs(msg.msgtype)) {
     case Shown::Text:
         textBrowser->appendText(msg);
@@ -178,6 +181,7 @@ void MsgMgrWnd::on_listWidget_currentItemChanged(QListWidgetItem* current, QList
         return;
     textBrowser->objectTracker().forget();
     textBrowser->forgetOwnMessages();
+    textBrowser->forgetSenderNames();
     textBrowser->clear();
     shownRoom.clear();
     if (!current)
@@ -213,6 +217,16 @@ void MsgMgrWnd::msgHandler_delivery(CMsgBase* event)
     if (textBrowser && event)
         BaseChatWnd::showDeliveryIn(
             textBrowser, event, [this](const std::string& roomid) { return !roomid.empty() && roomid == shownRoom; });
+    if (event)
+        event->Release();
+}
+
+void MsgMgrWnd::msgHandler_personNamed(CMsgBase* event)
+{
+    if (auto* named = dynamic_cast<CMsgPersonNamed*>(event)) {
+        if (textBrowser)
+            textBrowser->renameSender(named->uid, BaseChatWnd::shownNameOf(named->uid, named->name));
+    }
     if (event)
         event->Release();
 }

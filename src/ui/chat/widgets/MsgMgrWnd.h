@@ -38,6 +38,8 @@ public slots:
     void on_btnDel_clicked();
     // An own message's failure, receipt or read: its mark in the records shown.
     void msgHandler_delivery(CMsgBase* event);
+    // The directory named someone: his records written under a nick take it.
+    void msgHandler_personNamed(CMsgBase* event);
 
 private:
     void initUi();

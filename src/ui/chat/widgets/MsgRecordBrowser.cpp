@@ -4,15 +4,14 @@
 #include "ui/shell/logic/CurrentUser.h"
 
 void MsgRecordBrowser::appendHeader(const std::string& senderId, const std::string& senderName,
-                                    const std::string& timeText)
+                                    const std::string& timeText, bool provisional)
 {
     const bool own = currentUser && senderId == currentUser->userInfo().uid;
-    charFormat.setForeground(own ? QColor(0x00, 0x80, 0x40) : QColor(0x00, 0x00, 0xff));
     blockFormat.setLeftMargin(0);
     cursor.movePosition(QTextCursor::End);
-    cursor.mergeBlockFormat(blockFormat);
-    cursor.insertText(QString::fromStdString(senderName + "  " + headerTimePart(timeText, false)), charFormat);
-    cursor.insertBlock();
+    insertHeaderLine(senderId, QString::fromStdString(senderName),
+                     QString::fromStdString("  " + headerTimePart(timeText, false)),
+                     own ? QColor(0x00, 0x80, 0x40) : QColor(0x00, 0x00, 0xff), provisional);
 }
 
 void MsgRecordBrowser::paintEvent(QPaintEvent* event)

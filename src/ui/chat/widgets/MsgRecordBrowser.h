@@ -10,7 +10,9 @@ class MsgRecordBrowser : public BaseChatBrowser {
     Q_OBJECT
 public:
     using BaseChatBrowser::BaseChatBrowser;
-    void appendHeader(const std::string& senderId, const std::string& senderName, const std::string& timeText);
+    // A `provisional` name is one renameSender may replace.
+    void appendHeader(const std::string& senderId, const std::string& senderName, const std::string& timeText,
+                      bool provisional = false);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

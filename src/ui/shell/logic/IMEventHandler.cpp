@@ -43,6 +43,7 @@ constexpr Route kRoutes[] = {
     routeOf<CMsgSomeoneLeaveRoom>(&IMEventHandler::someoneLeaveRoom),
     routeOf<CMsgSomeoneEnterRoom>(&IMEventHandler::someoneEnterRoom),
     routeOf<CMsgRoomMembers>(&IMEventHandler::roomMembers),
+    routeOf<CMsgPersonNamed>(&IMEventHandler::personNamed),
     routeOf<CMsgUpdateRoomJid>(&IMEventHandler::updateRoomJID),
     routeOf<CMsgFtInfo>(&IMEventHandler::fileTransfering),
     routeOf<CMsgRecvPeerRead>(&IMEventHandler::recvPeerRead),

@@ -91,6 +91,8 @@ signals:
     void someoneEnterRoom(EventHold event);
     void someoneLeaveRoom(EventHold event);
     void roomMembers(EventHold event);
+    // The directory named someone whose lines went under a written nick.
+    void personNamed(EventHold event);
     void fileTransfering(EventHold event);
     void updateRoomJID(EventHold event);
     void subscribe(EventHold event);

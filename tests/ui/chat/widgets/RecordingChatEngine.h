@@ -59,6 +59,11 @@ public:
         out.uid = uid;
         return true;
     }
+    std::string KnownName(const std::string& uid) override
+    {
+        auto it = contacts.find(uid);
+        return it != contacts.end() ? it->second.name : std::string();
+    }
     bool MarkSessionRead(const std::string& roomid) override
     {
         calls.push_back("MarkSessionRead " + roomid);
