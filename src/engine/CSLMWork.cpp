@@ -60,8 +60,9 @@ CSLMWork::CSLMWork(const EngineStores& accountStores, LoopClock& loopClock) : cl
     roomCreation.SetRoomMade([this](const std::string& roomid, const std::list<RoomUserInfo>& chosen) {
         roomMembership.AwaitFirstEntries(roomid, chosen);
     });
-    // A name the directory brings reaches the windows.
+    // A name the directory brings reaches the rooms' members and the windows.
     details.OnNamed([this](const std::string& uid, const std::string& name) {
+        roomMembership.OnPersonNamed(uid, name);
         auto* event = new CMsgPersonNamed;
         event->uid = uid;
         event->name = name;

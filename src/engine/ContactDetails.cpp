@@ -1,6 +1,5 @@
 #include "engine/ContactDetails.h"
 
-#include <algorithm>
 #include <list>
 
 #include "chatcore/Jid.h"
@@ -8,17 +7,6 @@
 #include "foundation/StringUtil.h"
 #include "records/OrgInvitedInfo.h"
 #include "store/CSCmsDB.h"
-
-namespace {
-
-// Only a user's number is worth a directory request (a standard client's
-// name is not one).
-bool isUserNumber(const std::string& uid)
-{
-    return chatcore::jid::uidNumber(uid) != 0;
-}
-
-}  // namespace
 
 ContactDetails::ContactDetails(ContactCaches& cachesRef, AccountData& accountRef, CSCmsClient& cmsClientRef,
                                const EngineStores& storesRef)
@@ -93,36 +81,12 @@ std::string ContactDetails::KnownName(const std::string& uid)
 std::map<std::string, std::string> ContactDetails::NamesOf(const std::list<std::string>& uids)
 {
     std::map<std::string, std::string> names;
-    std::list<std::string> unknown;
-    const std::string ownUid = account.GetOwnUid();
     for (const std::string& uid : uids) {
         if (uid.empty() || names.count(uid))
             continue;
-        RoomUserInfo friendRow;
-        RoomUserInfo memberRow;
-        RoomUserInfo ownRow;
-        if (uid == ownUid) {
-            // The user himself is never asked about.
-            if (FillContactInfo(uid, ownRow) && !ownRow.name.empty())
-                names[uid] = ownRow.name;
-        } else if (FindRosterContact(uid, friendRow) && !friendRow.name.empty())
-            names[uid] = friendRow.name;
-        else if (FindMemberContact(uid, memberRow) && !memberRow.name.empty())
-            names[uid] = memberRow.name;
-        else if (isUserNumber(uid) && std::find(unknown.begin(), unknown.end(), uid) == unknown.end())
-            unknown.push_back(uid);
-    }
-    if (unknown.empty() || chatThread.load() == std::this_thread::get_id())
-        return names;
-    ++lookups;
-    std::list<CmsMemberInfo> answers;
-    std::string errorText;
-    if (!cmsClient.GetUserInfoBat(account.MakePassport(), unknown, &answers, &errorText))
-        return names;
-    for (const CmsMemberInfo& answer : answers) {
-        const std::string uid = std::to_string(answer.uid);
-        if (!answer.name.empty() && std::find(unknown.begin(), unknown.end(), uid) != unknown.end())
-            names[uid] = answer.name;
+        std::string name = KnownName(uid);
+        if (!name.empty())
+            names[uid] = std::move(name);
     }
     return names;
 }

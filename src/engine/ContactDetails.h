@@ -39,10 +39,7 @@ public:
     // on the receive thread and only as DirectoryLookUps allows; the name
     // follows (OnNamed). Empty when nobody is known yet.
     std::string KnownName(const std::string& uid);
-    // Names of people as the user knows them: friends, then organisation
-    // members, then the directory server for the rest of the users' numbers,
-    // all of them in one request (none on the chat client's thread). A uid
-    // nobody names is left out.
+    // KnownName of each uid; a uid nobody names is left out (and asked about).
     std::map<std::string, std::string> NamesOf(const std::list<std::string>& uids);
     // Told of each name a directory answer brings, once KnownName has it.
     void OnNamed(std::function<void(const std::string& uid, const std::string& name)> told);

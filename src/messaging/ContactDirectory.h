@@ -18,9 +18,10 @@ public:
     // The person's card (display name in `name`, local avatar in
     // `photourllocalstore`); false, out left with empty fields, when unknown.
     virtual bool FillContactInfo(const std::string& uid, RoomUserInfo& out) = 0;
-    // Display names of several people at once, for a room's members:
-    // friends and organisation members from the caches, the others in one
-    // directory request (blocks on it). A uid nobody names is left out.
+    // Display names of several people at once, for a room's members: the
+    // user's own, friends', organisation members' and the directory's
+    // answers this session. A uid nobody names is left out and asked about
+    // beside the caller; its name comes later (RoomMembership::OnPersonNamed).
     virtual std::map<std::string, std::string> NamesOf(const std::list<std::string>& uids) = 0;
     // The avatar-map entry of a uid; false when there is none.
     virtual bool GetUidAppear(int uid, UidAppearInfo& out) = 0;

@@ -157,13 +157,13 @@ void RoomMembership::NameAfterOthers(RoomInfo& room)
     db->UpdateRoomName(room.roomid, room.roomname);
 }
 
-void RoomMembership::NameMembers(std::list<RoomUserInfo>& members)
+void RoomMembership::NameMembers(const std::string& roomid, std::list<RoomUserInfo>& members)
 {
     // The server names members by their room nick, which is the uid for
     // our clients and anything at all for others: the room shows people's
     // names, so the contacts (and the directory) name them when they can.
-    // A member list comes on every join: the people nobody here knows are
-    // asked of the directory together, not one request each.
+    // The people nobody here knows are asked of the directory beside this
+    // thread: the list is stored at once and their names follow.
     std::list<std::string> uids;
     for (const RoomUserInfo& member : members) {
         if (!member.uid.empty())
@@ -171,7 +171,26 @@ void RoomMembership::NameMembers(std::list<RoomUserInfo>& members)
     }
     if (uids.empty())
         return;
-    const std::map<std::string, std::string> names = contacts.NamesOf(uids);
+    std::map<std::string, std::string> names = contacts.NamesOf(uids);
+    // Noted before they are asked about again: a name that came in between
+    // is taken here, one that comes after finds the note.
+    const std::string own = host.OwnUid();
+    std::list<std::string> unknown;
+    for (const std::string& uid : uids) {
+        if (!names.count(uid) && uid != own && chatcore::jid::uidNumber(uid) != 0 && !roomid.empty())
+            unknown.push_back(uid);
+    }
+    if (!unknown.empty()) {
+        {
+            std::lock_guard<std::mutex> hold(unnamedLock);
+            for (const std::string& uid : unknown) {
+                if (unnamed.count(uid) || unnamed.size() < kMaxUnnamed)
+                    unnamed[uid].insert(roomid);
+            }
+        }
+        for (auto& late : contacts.NamesOf(unknown))
+            names.insert(late);
+    }
     for (RoomUserInfo& member : members) {
         auto known = names.find(member.uid);
         if (member.uid.empty() || known == names.end() || known->second.empty())
@@ -183,11 +202,50 @@ void RoomMembership::NameMembers(std::list<RoomUserInfo>& members)
     }
 }
 
-void RoomMembership::NameMember(RoomUserInfo& member)
+void RoomMembership::NameMember(const std::string& roomid, RoomUserInfo& member)
 {
     std::list<RoomUserInfo> one{member};
-    NameMembers(one);
+    NameMembers(roomid, one);
     member = one.front();
+}
+
+void RoomMembership::OnPersonNamed(const std::string& uid, const std::string& name)
+{
+    {
+        std::lock_guard<std::mutex> hold(unnamedLock);
+        if (!unnamed.count(uid))
+            return;
+    }
+    Queue([this, uid, name] { DealPersonNamed(uid, name); });
+}
+
+void RoomMembership::DealPersonNamed(const std::string& uid, const std::string& name)
+{
+    std::set<std::string> rooms;
+    {
+        std::lock_guard<std::mutex> hold(unnamedLock);
+        auto found = unnamed.find(uid);
+        if (found == unnamed.end())
+            return;
+        rooms.swap(found->second);
+        unnamed.erase(found);
+    }
+    CSImDB* db = host.ImDB();
+    if (!db)
+        return;
+    for (const std::string& roomid : rooms) {
+        RoomUserInfo listed;
+        if (!db->SelectRoomUser(roomid, uid, 0, listed) || listed.uid != uid || listed.name == name)
+            continue;
+        db->UpdateRoomUserName(roomid, uid, name, 0);
+        RoomInfo stored;
+        if (!db->SelectRoom(roomid, stored) || stored.roomid != roomid)
+            continue;
+        NameAfterOthers(stored);
+        if (stored.updatedroomname == 0 && !stored.roomname.empty())
+            host.SessionSetRoomName(roomid, stored.roomname);
+        group.RaiseRoomMembers(roomid);
+    }
 }
 
 void RoomMembership::AwaitFirstEntries(const std::string& roomid, const std::list<RoomUserInfo>& chosen)
@@ -234,7 +292,7 @@ void RoomMembership::FirstListDue(const std::string& roomid, bool due)
 
 void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
 {
-    NameMembers(members.members);
+    NameMembers(members.roomid, members.members);
     RoomInfo room;
     room.roomid = members.roomid;
     room.roomsrv = members.roomsrv;
@@ -397,7 +455,7 @@ void RoomMembership::TellEntry(RoomInfo& room)
     member.pyqname.clear();
     member.pyfname.clear();
     toPinyin(toUtf8(member.name), member.pyqname, member.pyfname);
-    NameMember(member);
+    NameMember(room.roomid, member);
     if (member.name != nick) {
         room.lastmsg.msgdata = member.name + "进入了房间";
         room.lastmsg.pictext = member.name;

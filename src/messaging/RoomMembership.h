@@ -50,6 +50,10 @@ public:
     // session is; not one he was removed from or one the server has not made yet.
     void EnterStoredRooms();
 
+    // Any thread: the directory named a person some room listed without a
+    // name the user knows; his member rows take it (on the RecvMsg thread).
+    void OnPersonNamed(const std::string& uid, const std::string& name);
+
     // RecvMsg thread: one queued notice; false when none waits.
     bool DealRecvJob();
     size_t PendingCount();
@@ -60,6 +64,7 @@ public:
     void DealSomeoneEnterRoom(RoomInfo& room);
     void DealSomeoneSetRoomName(const std::string& roomJid, const std::string& newName, const std::string& setterJid);
     void DealLeaveRoom(MsgInfo* job);
+    void DealPersonNamed(const std::string& uid, const std::string& name);
 
     // The people the user chose for a room he just made: each one's first
     // entry is told, though they are members from the start.
@@ -77,10 +82,12 @@ public:
 
 private:
     void Queue(std::function<void()> notice);
-    // Members' names as the user knows the people, when known (one
-    // directory request at most for the lot).
-    void NameMembers(std::list<RoomUserInfo>& members);
-    void NameMember(RoomUserInfo& member);
+    // Members' names as the user knows the people, when known; the room's
+    // members nobody names yet are noted, and named when the directory
+    // answers (OnPersonNamed). Never waits on the directory but as
+    // DirectoryLookUps allows.
+    void NameMembers(const std::string& roomid, std::list<RoomUserInfo>& members);
+    void NameMember(const std::string& roomid, RoomUserInfo& member);
     // Stores and tells a member's entry (a record as the chat adapter gives
     // an entry, state 8).
     void TellEntry(RoomInfo& room);
@@ -126,4 +133,10 @@ private:
     std::set<std::string> firstListDue;
     // Rooms whose removal notice named nobody, with that notice's id.
     std::map<std::string, std::string> unnamedRemovals;
+
+    // By uid, the rooms that listed the person while nobody named him;
+    // at most kMaxUnnamed people.
+    std::mutex unnamedLock;
+    std::map<std::string, std::set<std::string>> unnamed;
+    static const std::size_t kMaxUnnamed = 10000;
 };

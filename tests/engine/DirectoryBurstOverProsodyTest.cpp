@@ -121,9 +121,11 @@ TEST_F(DirectoryBurstOverProsody, ABurstAsksOncePerPersonAndNeverForTheUser)
     for (const auto& single : singles)
         ASSERT_TRUE(waitLong([&] { return single.first->storedMsg(single.second).msgid == single.second; }));
 
-    // B asks once about A (its row has no number), C once about each of the
-    // others; A's rows are complete; nobody asks about himself.
-    const std::map<std::pair<int, int>, int> expected{{{10002, 10001}, 1}, {{10003, 10001}, 1}, {{10003, 10002}, 1}};
+    // B asks once about A (its row has no number) and once about C (the
+    // room's member list names him), C once about each of the others; A's
+    // rows are complete; nobody asks about himself.
+    const std::map<std::pair<int, int>, int> expected{
+        {{10002, 10001}, 1}, {{10002, 10003}, 1}, {{10003, 10001}, 1}, {{10003, 10002}, 1}};
     EXPECT_EQ(ProfileRequests(), expected);
 
     EXPECT_EQ(c.engine.Details().RememberedAnswers(), 2u);
@@ -147,6 +149,8 @@ TEST_F(DirectoryBurstOverProsody, AFriendsTextNeverWaitsForTheDirectory)
     c.engine.Caches().SetRosterList({completeFriendOf(a), completeFriendOf(b)});
     for (Account* account : {&a, &b, &c})
         connect(*account);
+    // Held from the start: the room's member list asks about the stranger too.
+    directory.holdNext("user/get_userinfo");
     RoomInfo room;
     a.engine.CreateRoom(&room, {"10001", "10002", "10003"}, {}, {});
     ASSERT_TRUE(waitLong([&] {
@@ -154,7 +158,6 @@ TEST_F(DirectoryBurstOverProsody, AFriendsTextNeverWaitsForTheDirectory)
         return a.engine.SessionList().GetRoom(room.roomid, listed) && listed.roomsrv == server.roomJid(room.roomid) &&
                b.storedMembers(room.roomid) == 3 && c.storedMembers(room.roomid) == 3;
     }));
-    directory.holdNext("user/get_userinfo");
 
     const std::string first = SendSingle(c, a, "who am I");
     ASSERT_TRUE(directory.waitHeld());
@@ -175,4 +178,39 @@ TEST_F(DirectoryBurstOverProsody, AFriendsTextNeverWaitsForTheDirectory)
     EXPECT_EQ(a.storedMsg(third).sendnick, c.name);
     const std::map<std::pair<int, int>, int> expected{{{10001, 10003}, 1}};
     EXPECT_EQ(ProfileRequests(), expected);
+}
+
+// A room joined while the directory holds the answer about a member nobody
+// names: the members are listed at once, a friend's text after the join is
+// stored while the answer is held, and the member's row and the room's name
+// take his name once the directory answers.
+TEST_F(DirectoryBurstOverProsody, ARoomJoinNeverWaitsForTheDirectoryAndTheNamesFollow)
+{
+    CSHttpClient::SetLeastPostTimeout(120000);
+    a.engine.Caches().SetRosterList({completeFriendOf(b)});
+    b.engine.Caches().SetRosterList({completeFriendOf(a), completeFriendOf(c)});
+    c.engine.Caches().SetRosterList({completeFriendOf(a), completeFriendOf(b)});
+    for (Account* account : {&a, &b, &c})
+        connect(*account);
+    directory.holdNext("user/get_userinfo");
+
+    RoomInfo room;
+    b.engine.CreateRoom(&room, {"10001", "10002", "10003"}, {}, {});
+    ASSERT_TRUE(waitLong([&] { return a.storedMembers(room.roomid) == 3; })) << "listed at once";
+    ASSERT_TRUE(directory.waitHeld());
+    const std::string fromFriend = SendSingle(b, a, "after the join");
+    ASSERT_TRUE(waitLong([&] { return a.storedMsg(fromFriend).msgid == fromFriend; }));
+    RoomUserInfo unnamed;
+    ASSERT_TRUE(a.store.SelectRoomUser(room.roomid, c.uid, 0, unnamed));
+    EXPECT_NE(unnamed.name, c.name) << "the directory has not answered yet";
+
+    const size_t before = a.events.count(1, 16);
+    directory.release();
+    ASSERT_TRUE(waitLong([&] {
+        RoomUserInfo named;
+        return a.store.SelectRoomUser(room.roomid, c.uid, 0, named) && named.name == c.name;
+    }));
+    EXPECT_TRUE(waitLong([&] { return a.storedRoom(room.roomid).roomname.find(c.name) != std::string::npos; }))
+        << a.storedRoom(room.roomid).roomname;
+    EXPECT_TRUE(waitLong([&] { return a.events.count(1, 16) > before; })) << "the windows read the members again";
 }

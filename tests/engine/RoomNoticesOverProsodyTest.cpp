@@ -477,9 +477,10 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
 }
 
 // A member list comes at every join: the people the user knows are named
-// from the contacts, all the others together in one directory request on
-// the receiving thread, and a standard client's name is not asked for.
-TEST_F(RoomNotices, MemberListNamesStrangersWithOneDirectoryRequest)
+// from the contacts, and the list is stored at once; each of the others is
+// asked of the directory beside it, once, and his row takes the answer's
+// name; a standard client's name is not asked for.
+TEST_F(RoomNotices, MemberListNamesStrangersAsTheDirectoryAnswers)
 {
     Prepare(a, "10001", "王五");
     RosterInfo friendB;
@@ -510,15 +511,23 @@ TEST_F(RoomNotices, MemberListNamesStrangersWithOneDirectoryRequest)
     }
     const int before = DirectoryUserRequests();
     a.engine.Membership().DealRecvRoomMembers(list);
-    EXPECT_EQ(DirectoryUserRequests() - before, 1);
-    std::map<std::string, std::string> names;
-    for (const RoomUserInfo& member : Members(a, room.roomid))
-        names[member.uid] = member.name;
-    EXPECT_EQ(names, (std::map<std::string, std::string>{{"10001", "王五"},
-                                                         {"10002", "张三"},
-                                                         {"10003", "安琪"},
-                                                         {"10004", "标准"},
-                                                         {"std-peer", "nick-std-peer"}}));
+    EXPECT_EQ(Members(a, room.roomid).size(), 5u) << "listed at once";
+    auto names = [&] {
+        std::map<std::string, std::string> shown;
+        for (const RoomUserInfo& member : Members(a, room.roomid))
+            shown[member.uid] = member.name;
+        return shown;
+    };
+    const std::map<std::string, std::string> expected{
+        {"10001", "王五"}, {"10002", "张三"}, {"10003", "安琪"}, {"10004", "标准"}, {"std-peer", "nick-std-peer"}};
+    // No message thread runs here: the test hands the names over itself.
+    EXPECT_TRUE(waitLong([&] {
+        while (a.engine.Membership().DealRecvJob()) {
+        }
+        return names() == expected;
+    }));
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(DirectoryUserRequests() - before, 2) << "one a stranger";
     bool askedForStandard = false;
     for (const auto& request : directory.received())
         askedForStandard = askedForStandard || request.body.find("std-peer") != std::string::npos;

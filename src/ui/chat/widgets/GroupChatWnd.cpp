@@ -292,16 +292,18 @@ void GroupChatWnd::followStoredMembers()
     std::list<RoomUserInfo> stored;
     if (!engine || !engine->GetRoomMembers(room.roomid, stored))
         return;
-    auto listedIn = [](const std::list<RoomUserInfo>& list, const std::string& uid) {
+    auto listedIn = [](const std::list<RoomUserInfo>& list, const std::string& uid) -> const RoomUserInfo* {
         for (const RoomUserInfo& member : list) {
             if (member.uid == uid)
-                return true;
+                return &member;
         }
-        return false;
+        return nullptr;
     };
+    // A member named anew goes and comes back in his new name's place.
     std::list<std::string> gone;
     for (const RoomUserInfo& member : members) {
-        if (!listedIn(stored, member.uid))
+        const RoomUserInfo* listed = listedIn(stored, member.uid);
+        if (!listed || listed->name != member.name)
             gone.push_back(member.uid);
     }
     for (const std::string& uid : gone)
