@@ -1,6 +1,7 @@
 #include "chatcore/EventSenders.h"
 
 #include "chatcore/IMEvent.h"
+#include "chatcore/Jid.h"
 
 namespace chatcore {
 
@@ -67,6 +68,58 @@ std::optional<unsigned> SendersOf(int category, int kind)
         if (row.category == category && kind >= row.firstKind && kind <= row.lastKind)
             return row.senders;
     return std::nullopt;
+}
+
+bool FromServer(const std::string& from, const std::string& domain)
+{
+    return from.empty() || from == domain;
+}
+
+bool FromRoomService(const std::string& from, const std::string& roomService)
+{
+    const std::string room = jid::bare(from);
+    return room.find('@') != std::string::npos && jid::domain(room) == roomService;
+}
+
+unsigned SenderOf(const SenderStanza& stanza, const SenderContext& context)
+{
+    const std::string& from = stanza.from;
+    const bool onRoomService = FromRoomService(from, context.roomService);
+    const bool room = onRoomService && jid::isBare(from);
+    unsigned is = Anyone;
+    if (FromServer(from, context.domain))
+        is |= Server;
+    if (!from.empty() && from == jid::bare(context.ownJid))
+        is |= Account;
+    if (stanza.name == "iq" && stanza.answersRequest)
+        is |= Answered;
+    if (!context.pubsub.empty() && from == context.pubsub)
+        is |= Pubsub;
+    if (!context.bulletin.empty() && from == context.bulletin)
+        is |= Bulletin;
+    if (room)
+        is |= Room;
+    // A one-to-one message's receipt is the server's alone.
+    if (room && !stanza.singleChatReceipt && context.joined && context.joined(from))
+        is |= JoinedRoom;
+    if (onRoomService && !room)
+        is |= Occupant;
+    if (!onRoomService)
+        is |= User;
+    return is;
+}
+
+bool SenderTrusted(int category, int kind, const SenderStanza& stanza, const SenderContext& context)
+{
+    const std::optional<unsigned> allowed = SendersOf(category, kind);
+    if (!allowed)
+        return false;
+    const unsigned is = SenderOf(stanza, context);
+    // A service's messages are its own notices and nothing else.
+    if (stanza.name == "message" &&
+        (((is & Bulletin) && !(*allowed & Bulletin)) || ((is & Pubsub) && !(*allowed & Pubsub))))
+        return false;
+    return (*allowed & is) != 0;
 }
 
 }  // namespace chatcore

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace chatcore {
 
@@ -26,5 +28,35 @@ enum : unsigned {
 
 // The senders allowed for the event kind, or none when the kind has no row.
 std::optional<unsigned> SendersOf(int category, int kind);
+
+// Where the client stands as it reads a stanza: its own addresses, the
+// services it knows and the rooms it is in.
+struct SenderContext {
+    std::string domain;       // the chat domain
+    std::string ownJid;       // the own account's address
+    std::string pubsub;       // the publish-subscribe service; empty when none
+    std::string bulletin;     // the bulletin service; empty when none
+    std::string roomService;  // the room service's domain
+    // Whether a room's bare address is one the client is in.
+    std::function<bool(const std::string&)> joined;
+};
+
+// The stanza an event was read from, as the table looks at it.
+struct SenderStanza {
+    std::string name;                // "message", "iq", "presence"
+    std::string from;                // its from, as written
+    bool answersRequest = false;     // an iq answering one of the client's own requests
+    bool singleChatReceipt = false;  // the event is a one-to-one message's receipt
+};
+
+// The chat domain itself (a stanza without a from is the server's own).
+bool FromServer(const std::string& from, const std::string& domain);
+// A room of the room service, or one of its occupants (room/nick).
+bool FromRoomService(const std::string& from, const std::string& roomService);
+// Which of the senders above the stanza's is, Anyone included.
+unsigned SenderOf(const SenderStanza& stanza, const SenderContext& context);
+// Whether the event kind is taken from the stanza: its sender is one its
+// row allows, and a service's message is one of that service's own kinds.
+bool SenderTrusted(int category, int kind, const SenderStanza& stanza, const SenderContext& context);
 
 }  // namespace chatcore

@@ -1207,14 +1207,13 @@ void XmppIMClient::presenceTaken()
 // The chat domain itself (a stanza without a from is the server's own).
 bool XmppIMClient::fromServer(const std::string& from) const
 {
-    return from.empty() || from == m_domain;
+    return FromServer(from, m_domain);
 }
 
 // A room of the room service, or one of its occupants (room/nick).
 bool XmppIMClient::fromRoom(const std::string& from) const
 {
-    const std::string room = jid::bare(from);
-    return room.find('@') != std::string::npos && jid::domain(room) == m_roomService;
+    return FromRoomService(from, m_roomService);
 }
 
 // A room named like a person's or a bulletin's conversation: it is never
@@ -1241,43 +1240,20 @@ bool XmppIMClient::answersFrom(const std::string& from, const std::string& to) c
 // what they send.
 bool XmppIMClient::trusted(const IMEvent& event, const XMPPNode& stanza, int requestType) const
 {
-    const std::optional<unsigned> allowed = SendersOf(event.category, event.kind);
-    if (!allowed)
-        return false;
-    const std::string from = stanza.attributeOr("from");
-    const bool fromBulletin = !m_bulletin.empty() && from == m_bulletin;
-    const bool fromPubsub = !m_pubsub.empty() && from == m_pubsub;
-    // A service's messages are its own notices and nothing else.
-    if (stanza.name == "message" &&
-        ((fromBulletin && !(*allowed & sender::Bulletin)) || (fromPubsub && !(*allowed & sender::Pubsub))))
-        return false;
-    const bool onRoomService = fromRoom(from);
-    const bool room = onRoomService && jid::isBare(from);
-    unsigned is = sender::Anyone;
-    if (fromServer(from))
-        is |= sender::Server;
-    if (!from.empty() && from == jid::bare(m_ownJid))
-        is |= sender::Account;
-    if (stanza.name == "iq" && requestType != 0)
-        is |= sender::Answered;
-    if (fromPubsub)
-        is |= sender::Pubsub;
-    if (fromBulletin)
-        is |= sender::Bulletin;
-    if (room)
-        is |= sender::Room;
-    if (room && m_rooms.count(from) > 0)
-        is |= sender::JoinedRoom;
-    if (onRoomService && !room)
-        is |= sender::Occupant;
-    if (!onRoomService)
-        is |= sender::User;
-    if (event.category == evt::Message && event.kind == evt::Receipt) {
-        // A one-to-one message's receipt is the server's alone.
-        if (static_cast<const ReceiptPayload*>(event.payload)->singleChat == 1)
-            is &= ~static_cast<unsigned>(sender::JoinedRoom);
-    }
-    return (*allowed & is) != 0;
+    SenderStanza read;
+    read.name = stanza.name;
+    read.from = stanza.attributeOr("from");
+    read.answersRequest = requestType != 0;
+    read.singleChatReceipt = event.category == evt::Message && event.kind == evt::Receipt &&
+                             static_cast<const ReceiptPayload*>(event.payload)->singleChat == 1;
+    SenderContext context;
+    context.domain = m_domain;
+    context.ownJid = m_ownJid;
+    context.pubsub = m_pubsub;
+    context.bulletin = m_bulletin;
+    context.roomService = m_roomService;
+    context.joined = [this](const std::string& room) { return m_rooms.count(room) > 0; };
+    return SenderTrusted(event.category, event.kind, read, context);
 }
 
 // What a received event tells about our rooms and own messages.

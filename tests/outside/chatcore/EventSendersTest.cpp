@@ -131,3 +131,71 @@ TEST(EventSendersTest, RowsNameTheSendersOfEachNotice)
     for (const Case& c : cases)
         EXPECT_EQ(SendersOf(c.category, c.kind), c.senders) << c.category << "/" << c.kind;
 }
+
+// The decision over the table, one sender at a time: a kind is taken only
+// from a sender its row names, a service's message is only its own kind, a
+// one-to-one receipt never comes from a room, and a kind without a row or a
+// row of nobody is taken from no one.
+TEST(EventSendersTest, EachSenderIsTrustedOnlyWithTheKindsItsRowAllows)
+{
+    SenderContext context;
+    context.domain = "lumo.im";
+    context.ownJid = "10001@lumo.im/pc";
+    context.pubsub = "pubsub.lumo.im";
+    context.bulletin = "bulletin.lumo.im";
+    context.roomService = "conference.lumo.im";
+    context.joined = [](const std::string& room) { return room == "r1@conference.lumo.im"; };
+    const int roomText = evt::MessageKindOf(evt::Room, evt::Text);
+    const int singleText = evt::MessageKindOf(evt::OneToOne, evt::Text);
+    const int bulletinText = evt::MessageKindOf(evt::Bulletin, evt::Text);
+    const struct Case {
+        int category;
+        int kind;
+        const char* stanza;
+        const char* from;
+        bool answers;
+        bool singleReceipt;
+        bool trusted;
+    } cases[] = {
+        {evt::Message, roomText, "message", "r1@conference.lumo.im/张三", false, false, true},
+        {evt::Message, roomText, "message", "r1@conference.lumo.im", false, false, true},
+        {evt::Message, roomText, "message", "10002@lumo.im/pc", false, false, false},
+        {evt::Message, roomText, "message", "r1@conference.lumo.im.evil/x", false, false, false},
+        {evt::Message, roomText, "message", "bulletin.lumo.im", false, false, false},
+        {evt::Message, bulletinText, "message", "bulletin.lumo.im", false, false, true},
+        {evt::Message, bulletinText, "message", "10002@lumo.im", false, false, false},
+        {evt::Message, singleText, "message", "10002@lumo.im/pc", false, false, true},
+        {evt::Message, singleText, "message", "bulletin.lumo.im", false, false, false},
+        {evt::Message, singleText, "message", "pubsub.lumo.im", false, false, false},
+        {evt::Message, evt::Published, "message", "pubsub.lumo.im", false, false, true},
+        {evt::Message, evt::Published, "message", "10002@lumo.im", false, false, false},
+        {evt::Connection, evt::PasswordChanged, "message", "", false, false, true},
+        {evt::Connection, evt::PasswordChanged, "message", "lumo.im", false, false, true},
+        {evt::Connection, evt::PasswordChanged, "message", "10001@lumo.im", false, false, false},
+        {evt::Connection, evt::PasswordChanged, "message", "lumo.im/x", false, false, false},
+        {evt::Presence, evt::RosterPush, "iq", "10001@lumo.im", false, false, true},
+        {evt::Presence, evt::RosterPush, "iq", "10001@lumo.im/other", false, false, false},
+        {evt::Message, evt::Receipt, "message", "r1@conference.lumo.im", false, false, true},
+        {evt::Message, evt::Receipt, "message", "r1@conference.lumo.im", false, true, false},
+        {evt::Message, evt::Receipt, "message", "r2@conference.lumo.im", false, false, false},
+        {evt::Message, evt::Receipt, "message", "lumo.im", false, true, true},
+        {evt::Message, evt::Receipt, "message", "10002@lumo.im", false, true, false},
+        {evt::Message, evt::RoomAddress, "iq", "r2@conference.lumo.im", true, false, true},
+        {evt::Message, evt::RoomAddress, "iq", "r2@conference.lumo.im", false, false, false},
+        {evt::Message, evt::RoomAddress, "message", "r2@conference.lumo.im", true, false, false},
+        {evt::Message, evt::PeerRead, "message", "10002@lumo.im/pc", false, false, true},
+        {evt::Message, evt::PeerRead, "message", "r1@conference.lumo.im/张三", false, false, false},
+        {evt::Message, evt::MemberLeft, "presence", "r1@conference.lumo.im/张三", false, false, false},
+        {evt::Connection, evt::Connected, "message", "", false, false, false},
+        {evt::Message, 99, "message", "", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SenderStanza stanza;
+        stanza.name = c.stanza;
+        stanza.from = c.from;
+        stanza.answersRequest = c.answers;
+        stanza.singleChatReceipt = c.singleReceipt;
+        EXPECT_EQ(SenderTrusted(c.category, c.kind, stanza, context), c.trusted)
+            << c.category << "/" << c.kind << " " << c.stanza << " from \"" << c.from << "\"";
+    }
+}
