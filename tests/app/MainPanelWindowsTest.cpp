@@ -255,6 +255,38 @@ TEST_F(MainPanelWindows, AFriendsNewPictureReachesHisRowAndHisOpenWindow)
     EXPECT_TRUE(rowIsRed()) << "after his next message";
 }
 
+// A friend renamed in the directory: the chat server tells his friends, and
+// his row in the friend list, his conversation's row and his open window all
+// show the new name.
+TEST_F(MainPanelWindows, AFriendsNewNameReachesHisRowsAndHisOpenWindow)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    SessionListUI* sessions = lists()->sessionList();
+    const std::string peer = std::to_string(second().uid);
+    ASSERT_TRUE(sendFrom(second(), "n-1", "我要改名了"));
+    ASSERT_TRUE(waitUntil([&] { return sessions->session(peer) != nullptr; }));
+    contactsWindows()->openSingleChat(peer, 0);
+    auto* chat = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(peer));
+    ASSERT_TRUE(chat);
+    RosterTreeUI* roster = lists()->rosterTree();
+    ASSERT_TRUE(roster);
+    ASSERT_TRUE(waitUntil([&] { return friendRow(roster, second().name) != nullptr; }));
+
+    // As the stack does when the directory takes a saved name.
+    lumo::testing::ProsodyServer::DirectoryEntry entry;
+    entry.name = "王新名";
+    ASSERT_TRUE(stack.chat().setDirectoryEntry(stack.chat().jid(peer), entry)) << stack.chat().lastError();
+
+    EXPECT_TRUE(waitUntil([&] { return friendRow(roster, "王新名") != nullptr; })) << "the friend list";
+    EXPECT_TRUE(waitUntil([&] { return sessions->session(peer)->info->roomname == "王新名"; }))
+        << "the conversation's row has " << sessions->session(peer)->info->roomname;
+    EXPECT_EQ(chat->windowTitle(), QStringLiteral("王新名"));
+    auto* title = chat->findChild<QPushButton*>("btnTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("王新名"));
+}
+
 // A name saved in 我的资料 shows in the main panel at once and is the name
 // the next sign-in brings.
 TEST_F(MainPanelWindows, ASavedNameShowsAtOnceAndOutlivesTheNextSignIn)
