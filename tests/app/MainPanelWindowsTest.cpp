@@ -20,6 +20,7 @@
 #include "engine/CMsgEvents.h"
 #include "prosody/ProsodyServer.h"
 #include "records/MsgType.h"
+#include "ui/chat/logic/RoomRecords.h"
 #include "ui/chat/logic/RoomRules.h"
 #include "ui/chat/widgets/AnnounceWnd.h"
 #include "ui/chat/widgets/BaseChatWnd.h"
@@ -253,6 +254,47 @@ TEST_F(MainPanelWindows, AFriendsNewPictureReachesHisRowAndHisOpenWindow)
     ASSERT_TRUE(sendFrom(second(), "p-2", "看到了吗"));
     ASSERT_TRUE(waitUntil([&] { return chat->view()->toPlainText().contains("看到了吗"); }));
     EXPECT_TRUE(rowIsRed()) << "after his next message";
+}
+
+// A friend's new picture reaches his row in an open room window's member list.
+TEST_F(MainPanelWindows, AFriendsNewPictureReachesHisRowInAnOpenRoomWindow)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    const std::string peer = std::to_string(second().uid);
+    RoomInfo room;
+    engine->CreateRoom(&room, {std::to_string(first().uid), peer}, {}, {});
+    ASSERT_FALSE(room.roomid.empty());
+    contactsWindows()->openGroupChat(room);
+    GroupChatWnd* wnd = GroupChatWnd::find(room.roomid);
+    ASSERT_TRUE(wnd && wnd->memberRows());
+    auto peerRow = [&]() -> ROOMMEMBSTRUCT* {
+        for (int i = 0; i < wnd->memberRows()->count(); ++i) {
+            auto* record = wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>();
+            if (record && record->member && record->member->uid == peer)
+                return record;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return peerRow() != nullptr; }));
+
+    lumo::testing::TempDir folder;
+    const QRgb red = qRgb(220, 30, 30);
+    QImage face(64, 64, QImage::Format_RGB32);
+    face.fill(red);
+    const std::string path = folder.file("face.png");
+    ASSERT_TRUE(face.save(QString::fromStdString(path)));
+    auto* told = new CMsgRosterUpdateAvatar;
+    told->jid = stack.chat().jid(peer);
+    told->uid = peer;
+    told->url = "https://127.0.0.1/face.png";
+    told->path = path;
+    engine->Broadcaster().BroadcastMsg(told);
+
+    EXPECT_TRUE(waitUntil([&] {
+        ROOMMEMBSTRUCT* row = peerRow();
+        return row && row->picture && !row->picture->isNull() && row->picture->pixel(10, 10) == red;
+    })) << "the member list draws his new picture";
 }
 
 // A friend renamed in the directory: the chat server tells his friends, and
