@@ -256,6 +256,46 @@ TEST_F(MainPanelWindows, AFriendsNewPictureReachesHisRowAndHisOpenWindow)
     EXPECT_TRUE(rowIsRed()) << "after his next message";
 }
 
+// 发起群聊 in a one-to-one window: the room made with a third friend is
+// listed under 会话 at once, before anybody says anything, so it is still
+// found once its window is closed.
+TEST_F(MainPanelWindows, ARoomMadeFromAOneToOneWindowIsListedAtOnce)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    SessionListUI* sessions = lists()->sessionList();
+    const std::string peer = std::to_string(second().uid);
+    contactsWindows()->openSingleChat(peer, 0);
+    auto* chat = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(peer));
+    ASSERT_TRUE(chat);
+    std::string made;
+    QTimer::singleShot(0, [&] {
+        RoomInviteWindow* picker = nullptr;
+        for (int i = 0; !picker && i < 500; ++i) {
+            picker = qobject_cast<RoomInviteWindow*>(QApplication::activeModalWidget());
+            if (!picker)
+                QTest::qWait(10);
+        }
+        if (!picker)
+            return;
+        // A friend not chosen yet, picked as the user does.
+        for (int i = 0; i < picker->friendList()->count(); ++i) {
+            auto* record = picker->friendList()->item(i)->data(Qt::UserRole).value<FRIENDITEMSTRUCT*>();
+            if (record && record->info && !picker->isChosen(std::stoi(record->info->uid))) {
+                picker->on_listFriend_itemDoubleClicked(picker->friendList()->item(i));
+                break;
+            }
+        }
+        picker->on_btnOK_clicked();
+        made = picker->createdRoom().roomid;
+    });
+    chat->on_btnNewGroup_clicked();
+    ASSERT_FALSE(made.empty()) << "a room was made";
+    ASSERT_TRUE(GroupChatWnd::find(made));
+    EXPECT_TRUE(sessions->session(made) != nullptr) << "listed under 会话";
+    EXPECT_EQ(sessions->unreadCount(made, false), 0);
+}
+
 // A friend's new picture reaches his row in an open room window's member list.
 TEST_F(MainPanelWindows, AFriendsNewPictureReachesHisRowInAnOpenRoomWindow)
 {
