@@ -39,11 +39,12 @@ void addInputs(const fs::path& path, std::vector<fs::path>& inputs)
 int main(int argc, char** argv)
 {
     std::vector<fs::path> inputs;
-    addInputs(LUMO_FUZZ_SEEDS, inputs);
+    const fs::path seeds = fs::read_symlink("/proc/self/exe").parent_path() / LUMO_FUZZ_SEEDS;
+    addInputs(seeds, inputs);
     for (int i = 1; i < argc; ++i)
         addInputs(argv[i], inputs);
     if (inputs.empty()) {
-        std::fprintf(stderr, "no inputs in %s\n", LUMO_FUZZ_SEEDS);
+        std::fprintf(stderr, "no inputs in %s\n", seeds.c_str());
         return 1;
     }
     for (const fs::path& input : inputs) {

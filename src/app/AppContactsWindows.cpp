@@ -37,6 +37,13 @@ void AppContactsWindows::followSends(BaseChatWnd* window, const std::string& roo
 
 void AppContactsWindows::openGroupChat(const RoomInfo& room)
 {
+    // A room just made is listed at once: once its window is closed, its row
+    // is where the user finds it again.
+    SessionListUI* sessions = lists ? lists->sessionList() : nullptr;
+    if (sessions && !room.roomid.empty() && !sessions->session(room.roomid)) {
+        RoomInfo listed = room;
+        sessions->updateSession(listed, true);
+    }
     followRoom(GroupChatWnd::open(room), room.roomid);
 }
 

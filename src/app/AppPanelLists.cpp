@@ -3,6 +3,8 @@
 #include <QScrollArea>
 
 #include "engine/CMsgBase.h"
+#include "engine/CMsgEvents.h"
+#include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/contacts/logic/OrgDataCache.h"
 #include "ui/contacts/widgets/OrgTreeUI.h"
 #include "ui/contacts/widgets/PYSearchListWidget.h"
@@ -84,8 +86,23 @@ void AppPanelLists::orgChanged(CMsgBase* event)
 
 void AppPanelLists::rosterModify(CMsgBase* event)
 {
+    // A friend's name as the roster now has it: his row and his open window
+    // follow, as the friend list does.
+    std::map<std::string, std::string> names;
+    if (auto* changes = dynamic_cast<CMsgRosterAddDelModify*>(event)) {
+        for (const RosterChange& change : changes->changes) {
+            if (change.operation == 3 && !change.roster.uid.empty() && !change.roster.displayname.empty())
+                names[change.roster.uid] = change.roster.displayname;
+        }
+    }
     if (roster)
         roster->msgHandler_rosterModify(event);
     else
         event->Release();
+    if (sessions)
+        sessions->followPersonNames(names);
+    for (const auto& [uid, name] : names) {
+        if (auto* chat = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(uid)))
+            chat->followPeerName(name);
+    }
 }

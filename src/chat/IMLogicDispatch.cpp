@@ -8,6 +8,7 @@
 #include "chatcore/Jid.h"
 #include "chatcore/ServiceAddresses.h"
 #include "foundation/CSTime.h"
+#include "foundation/OneRowEach.h"
 #include "foundation/Pinyin.h"
 #include "foundation/StringUtil.h"
 #include "platform/IsoTime.h"
@@ -99,24 +100,12 @@ constexpr ChatMessageRow kChatMessageRows[] = {
 
 constexpr int kChatMessageKinds = evt::LastChatMessage - evt::FirstChatMessage + 1;
 
-constexpr int rowsOf(int kind)
-{
-    int rows = 0;
-    for (const ChatMessageRow& row : kChatMessageRows)
-        rows += evt::MessageKindOf(row.envelope, row.content) == kind ? 1 : 0;
-    return rows;
-}
-
 // The index of the first chat-message kind without its one row, or
 // kChatMessageKinds when each has one.
-constexpr int firstKindWithoutItsRow()
-{
-    for (int index = 0; index < kChatMessageKinds; ++index) {
-        if (rowsOf(evt::FirstChatMessage + index) != 1)
-            return index;
-    }
-    return kChatMessageKinds;
-}
+constexpr int kFirstKindWithoutItsRow =
+    FirstKeyWithoutOneRow(kChatMessageRows, evt::FirstChatMessage, evt::LastChatMessage + 1,
+                          [](const ChatMessageRow& row) { return evt::MessageKindOf(row.envelope, row.content); }) -
+    evt::FirstChatMessage;
 
 // The build stops here naming the kind, as in "MsgTypeOf<Room, Sticker>".
 template <evt::Envelope Envelope, evt::Content Content>
@@ -125,8 +114,8 @@ struct MsgTypeOf {
                   "this envelope and content of chatcore/IMEvent.h needs exactly one row in kChatMessageRows");
     static constexpr bool named = true;
 };
-static_assert(MsgTypeOf<static_cast<evt::Envelope>(firstKindWithoutItsRow() / evt::ContentCount),
-                        static_cast<evt::Content>(firstKindWithoutItsRow() % evt::ContentCount)>::named);
+static_assert(MsgTypeOf<static_cast<evt::Envelope>(kFirstKindWithoutItsRow / evt::ContentCount),
+                        static_cast<evt::Content>(kFirstKindWithoutItsRow % evt::ContentCount)>::named);
 
 constexpr std::array<MsgType, kChatMessageKinds> msgTypesByKind()
 {

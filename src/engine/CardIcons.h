@@ -1,14 +1,11 @@
 #pragma once
 
-#include <condition_variable>
-#include <list>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "engine/AccountSession.h"
 #include "engine/PictureDownloads.h"
+#include "foundation/WorkerQueue.h"
 
 // The icons of received cards, fetched and drawn small on threads of their
 // own, so that no icon server (nor a picture slow to decode) ever holds the
@@ -47,19 +44,14 @@ private:
         AccountSession::Ticket session;
     };
 
-    void Run();
     void RunJob(const Job& job);
 
     PictureDownloads& downloads;
     AccountSession& session;
 
-    std::mutex mutex;  // everything below
-    std::condition_variable changed;
-    std::list<Job> waiting;
-    std::set<std::string> queued;  // the small paths waiting or being made
-    bool stopping = false;
+    std::set<std::string> queued;  // the small paths waiting or being made, under the queue's lock
     // A few at once, so one stalled server does not hold the others.
     static const int kWorkers = 3;
-    std::thread workers[kWorkers];
-    bool workersStarted = false;
+    WorkerQueue<Job> queue{kWorkers,
+                           {nullptr, [this](Job& job) { RunJob(job); }, [this](Job& job) { queued.erase(job.small); }}};
 };

@@ -6,6 +6,7 @@
 #include "engine/Avatars.h"
 #include "foundation/StringUtil.h"
 #include "records/OrgInvitedInfo.h"
+#include "records/RoomUserOf.h"
 #include "store/CSCmsDB.h"
 
 ContactDetails::ContactDetails(ContactCaches& cachesRef, AccountData& accountRef, CSCmsClient& cmsClientRef,
@@ -32,13 +33,8 @@ bool ContactDetails::FindRosterContact(const std::string& uid, RoomUserInfo& out
     RosterInfo found;
     if (!caches.FindRosterItem(uid, found))
         return false;
+    FillRoomUser(out, found);
     out.uid = uid;
-    out.name = found.displayname;
-    out.signature = found.remark;
-    out.sex = found.sex;
-    out.photourl = found.photourl;
-    out.photourllocalstore = found.photourllocalstore;
-    out.mobile = found.mobile;
     return true;
 }
 
@@ -50,10 +46,8 @@ bool ContactDetails::FindMemberContact(const std::string& uid, RoomUserInfo& out
     // Every incoming text asks: one look-up under the member lock, no copy
     // of the organisation.
     return caches.ReadFirstMember(key, [&](const CmsMemberInfoEx& member) {
+        FillRoomUser(out, member);
         out.uid = uid;
-        out.name = member.udata_realname;
-        out.sex = std::to_string(member.sex);
-        out.mobile = member.mobile;
     });
 }
 

@@ -1,16 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <list>
-#include <mutex>
-#include <thread>
 #include <unordered_set>
 
 #include "engine/AccountSession.h"
 #include "engine/DirectoryAnswers.h"
+#include "foundation/WorkerQueue.h"
 #include "records/CmsMemberInfo.h"
 
 // The directory's answers for the receive path, which never waits for the
@@ -51,22 +48,19 @@ private:
         unsigned uid = 0;
         AccountSession::Ticket session;
     };
-    void Run();
+    void RunJob(const Job& job);
 
     DirectoryAnswers& answers;
     AccountSession& session;
     const Ask ask;
 
-    std::mutex mutex;  // everything below
-    std::condition_variable changed;
-    std::list<Job> waiting;
+    // Under the queue's lock:
     std::unordered_set<unsigned> pending;  // waiting or being asked
-    bool stopping = false;
     // The second the waits are counted in, and how long they took of it.
     DirectoryAnswers::Clock::time_point waitsSince;
     DirectoryAnswers::Clock::duration waited{};
     // Two at once: a slow answer does not hold every other person's.
     static const int kWorkers = 2;
-    std::thread workers[kWorkers];
-    bool workersStarted = false;
+    WorkerQueue<Job> queue{kWorkers,
+                           {nullptr, [this](Job& job) { RunJob(job); }, [this](Job& job) { pending.erase(job.uid); }}};
 };

@@ -141,16 +141,10 @@ bool OrgSync::FetchAndStore(const CmsPassport& passport, const CmsGroupVersions&
 {
     // After a sign-out the caches are empty, and every organisation would
     // be asked for whole.
-    if (!session.Live())
+    OrgTree tree;
+    if (!FetchTree(passport, versions, session, tree))
         return false;
-    std::list<CmsStructOrg> structOrgs;
-    std::list<CmsOrgInfo> orgs;
-    std::list<CmsGroupInfo> groups;
-    std::list<CmsMemberInfoEx> members;
-    std::string errorText;
-    if (!cmsClient.GetStructGroupsV2(passport, versions, &structOrgs, &orgs, &groups, &members, &errorText))
-        return false;
-    return StoreMerged(orgs, groups, members, session, [&](std::list<std::string>& uids) {
+    return StoreMerged(tree, session, [&](std::list<std::string>& uids) {
         caches.MarkOrgListSynced();
         HandOverMemberUids(std::move(uids), session);
         if (broadcast)
@@ -158,10 +152,23 @@ bool OrgSync::FetchAndStore(const CmsPassport& passport, const CmsGroupVersions&
     });
 }
 
-bool OrgSync::StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups,
-                          std::list<CmsMemberInfoEx>& members, const AccountSession::Ticket& session,
+bool OrgSync::FetchTree(const CmsPassport& passport, const CmsGroupVersions& versions,
+                        const AccountSession::Ticket& session, OrgTree& out)
+{
+    if (!session.Live())
+        return false;
+    std::list<CmsStructOrg> structOrgs;
+    std::string errorText;
+    return cmsClient.GetStructGroupsV2(passport, versions, &structOrgs, &out.orgs, &out.groups, &out.members,
+                                       &errorText);
+}
+
+bool OrgSync::StoreMerged(OrgTree& tree, const AccountSession::Ticket& session,
                           const std::function<void(std::list<std::string>&)>& tell)
 {
+    std::list<CmsOrgInfo>& orgs = tree.orgs;
+    std::list<CmsGroupInfo>& groups = tree.groups;
+    std::list<CmsMemberInfoEx>& members = tree.members;
     // An answer that comes after the end would go into the caches and
     // stores of whoever is signed in by then: every write below goes in the
     // session's turn, and a sign-out waits for one such turn only. The
@@ -209,25 +216,19 @@ bool OrgSync::SyncOrgStruct(CmsGroupVersions versions, const AccountSession::Tic
     // The passport first: while the session still lasts after it, it is the
     // session's own and not the next account's.
     const CmsPassport passport = account.MakePassport();
-    if (!session.Live())
-        return false;
-    std::list<CmsStructOrg> structOrgs;
-    std::list<CmsOrgInfo> orgs;
-    std::list<CmsGroupInfo> groups;
-    std::list<CmsMemberInfoEx> members;
-    std::string errorText;
-    if (!cmsClient.GetStructGroupsV2(passport, versions, &structOrgs, &orgs, &groups, &members, &errorText))
+    OrgTree tree;
+    if (!FetchTree(passport, versions, session, tree))
         return false;
     const bool renamed = account.Session().Run(session, [&] {
-        for (const CmsOrgInfo& org : orgs) {
+        for (const CmsOrgInfo& org : tree.orgs) {
             if (org.orgid == static_cast<unsigned>(orgid))
                 RenameBulletinRoom(orgid, org.name);
         }
     });
     if (!renamed)
         return false;
-    if (!orgs.empty()) {
-        return StoreMerged(orgs, groups, members, session, [this, &session](std::list<std::string>& uids) {
+    if (!tree.orgs.empty()) {
+        return StoreMerged(tree, session, [this, &session](std::list<std::string>& uids) {
             UidListJob job;
             job.key = newGuidMd5Hex();
             job.uids = std::move(uids);
@@ -239,9 +240,7 @@ bool OrgSync::SyncOrgStruct(CmsGroupVersions versions, const AccountSession::Tic
     return account.Session().Run(session, [&] {
         if (stores.cms)
             stores.cms->DeleteOrg(orgid);
-        caches.RemoveCachedOrg(orgid);
-        caches.RemoveCachedOrgGroups(orgid);
-        caches.RemoveCachedOrgMembers(orgid);
+        ForgetCachedOrg(orgid);
     });
 }
 
@@ -251,10 +250,15 @@ bool OrgSync::QuitOrg(int orgid, int uid)
     if (!cmsClient.QuitOrg(account.MakePassport(), static_cast<unsigned>(orgid), static_cast<unsigned>(uid),
                            &errorText))
         return false;
+    ForgetCachedOrg(orgid);
+    return true;
+}
+
+void OrgSync::ForgetCachedOrg(int orgid)
+{
     caches.RemoveCachedOrg(orgid);
     caches.RemoveCachedOrgGroups(orgid);
     caches.RemoveCachedOrgMembers(orgid);
-    return true;
 }
 
 bool OrgSync::GetOrgAdmins(int orgid, std::list<CmsMemberInfo>& out)

@@ -79,14 +79,26 @@ private:
     const EngineStores stores;
     bool SendMemberUpdate(const CmsMemberInfo& member, int* transportCode);
     bool CheckOrgVersions(const std::string& orgsText, const AccountSession::Ticket& session);
+    // The directory's answer about the organisations of the versions given.
+    struct OrgTree {
+        std::list<CmsOrgInfo> orgs;
+        std::list<CmsGroupInfo> groups;
+        std::list<CmsMemberInfoEx> members;
+    };
+    // Asks for the tree while the session lasts; false once it has ended or
+    // when the directory gives no answer.
+    bool FetchTree(const CmsPassport& passport, const CmsGroupVersions& versions, const AccountSession::Ticket& session,
+                   OrgTree& out);
     bool FetchAndStore(const CmsPassport& passport, const CmsGroupVersions& versions, bool broadcast,
                        const AccountSession::Ticket& session);
     // Merges the answer with the caches, stores the tree, puts it in the
     // caches and calls `tell` with the members' uids (each once, in list
     // order), all in the session's turns; false, with nothing more stored
     // or told, once the session has ended.
-    bool StoreMerged(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo>& groups, std::list<CmsMemberInfoEx>& members,
-                     const AccountSession::Ticket& session, const std::function<void(std::list<std::string>&)>& tell);
+    bool StoreMerged(OrgTree& tree, const AccountSession::Ticket& session,
+                     const std::function<void(std::list<std::string>&)>& tell);
+    // An organisation the user left, out of the caches.
+    void ForgetCachedOrg(int orgid);
     std::list<std::string> CachedMemberUids();
     void HandOverMemberUids(std::list<std::string> uids, const AccountSession::Ticket& session);
 

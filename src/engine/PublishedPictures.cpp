@@ -32,16 +32,6 @@ PublishedPictures::PublishedPictures(PictureDownloads& downloadsRef, AccountFold
     : downloads(downloadsRef), folders(foldersRef), session(sessionRef)
 {}
 
-void PublishedPictures::StartWorkersLocked()
-{
-    // Most sessions never fetch a picture: the threads come with the first.
-    if (workersStarted)
-        return;
-    workersStarted = true;
-    for (std::thread& worker : workers)
-        worker = std::thread([this] { Run(); });
-}
-
 PublishedPictures::~PublishedPictures()
 {
     Stop();
@@ -49,16 +39,7 @@ PublishedPictures::~PublishedPictures()
 
 void PublishedPictures::Stop()
 {
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        stopping = true;
-        waiting.clear();
-    }
-    changed.notify_all();
-    for (std::thread& worker : workers) {
-        if (worker.joinable())
-            worker.join();
-    }
+    queue.Stop();
 }
 
 void PublishedPictures::Fetch(const Item& item, Done done, const AccountSession::Ticket& ticket)
@@ -77,10 +58,7 @@ void PublishedPictures::Fetch(const Item& item, Done done, const AccountSession:
     // Remembered before the worker can end its fetch and forget it.
     if (!session.Run(ticket, [&] { Remember(item, known ? kForget : kPut); }))
         return;
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        if (stopping)
-            return;
+    queue.Queue([&](std::list<Job>& waiting) {
         bool sameRunning = false;
         bool endedOlder = false;
         for (Running& each : running) {
@@ -104,47 +82,22 @@ void PublishedPictures::Fetch(const Item& item, Done done, const AccountSession:
         }
         if (endedOlder)
             place = waiting.begin();
-        if (!known && !sameRunning) {
-            waiting.insert(place, Job{item, std::move(done), ticket});
-            StartWorkersLocked();
-        }
-    }
-    changed.notify_all();
+        if (known || sameRunning)
+            return false;
+        waiting.insert(place, Job{item, std::move(done), ticket, {}});
+        return true;
+    });
 }
 
-void PublishedPictures::Run()
+void PublishedPictures::RunJob(Job& job)
 {
-    for (;;) {
-        Job job;
-        std::list<Running>::iterator mine;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [this] { return stopping || !waiting.empty(); });
-            if (stopping)
-                return;
-            job = std::move(waiting.front());
-            waiting.pop_front();
-            mine = running.insert(running.end(), Running{job.item, false});
-        }
-        RunJob(job, *mine);
-        std::lock_guard<std::mutex> guard(mutex);
-        running.erase(mine);
-    }
-}
-
-void PublishedPictures::RunJob(Job& job, const Running& mine)
-{
+    const Running& mine = *job.running;
     // The avatar folder is the signed-in account's: after the end it may be
     // the next one's.
     if (!job.session.Live())
         return;
     auto ended = [this, &job, &mine] {
-        {
-            std::lock_guard<std::mutex> guard(mutex);
-            if (stopping || mine.replaced)
-                return true;
-        }
-        return !job.session.Live();
+        return queue.Locked([&mine](bool stopped) { return stopped || mine.replaced; }) || !job.session.Live();
     };
     const std::string path = downloads.DownloadAppearPictOnArrival(job.item.url, ended);
     const bool there = !path.empty() && fileExists(path);

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <list>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "engine/AccountFolders.h"
 #include "engine/AccountSession.h"
 #include "engine/PictureDownloads.h"
+#include "foundation/WorkerQueue.h"
 
 // Pictures that people publish, fetched on threads of their own so that no
 // picture server ever holds the receive path. Per person only the newest
@@ -57,21 +56,19 @@ public:
     static const char kListName[];
 
 private:
-    struct Job {
-        Item item;
-        Done done;
-        AccountSession::Ticket session;
-    };
-
     struct Running {
         Item item;
         bool replaced = false;  // a newer address of the person came
     };
 
-    // Under mutex, with a fetch queued.
-    void StartWorkersLocked();
-    void Run();
-    void RunJob(Job& job, const Running& running);
+    struct Job {
+        Item item;
+        Done done;
+        AccountSession::Ticket session;
+        std::list<Running>::iterator running;  // once a worker took it
+    };
+
+    void RunJob(Job& job);
     enum Change {
         kPut,      // the item replaces whatever its person had
         kTakeOut,  // the item goes, unless a newer address of its person came
@@ -92,14 +89,13 @@ private:
     // The remembered list's file, apart from the queue's lock that the
     // fetches' stop checks take many times a second.
     std::mutex listMutex;
-    std::mutex mutex;  // everything below
-    std::condition_variable changed;
-    std::list<Job> waiting;
-    std::list<Running> running;
-    bool stopping = false;
+    std::list<Running> running;  // under the queue's lock
     // A few fetches at once, so one stalled server does not hold the rest.
     static const int kWorkers = 3;
-    std::thread workers[kWorkers];
-    bool workersStarted = false;
+    WorkerQueue<Job> queue{kWorkers,
+                           {[this](Job& job) {
+                                job.running = running.insert(running.end(), Running{job.item, false});
+                            },
+                            [this](Job& job) { RunJob(job); }, [this](Job& job) { running.erase(job.running); }}};
     std::atomic<int> listWrites{0};
 };

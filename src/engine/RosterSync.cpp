@@ -238,23 +238,45 @@ void RosterSync::MergeRosterPush(RosterInfo item, const AccountSession::Ticket& 
             return;
         }
         const std::string stored = known->sub;
+        const std::string storedName = known->displayname;
         rostercompare::copyServerFields(item, *known);
         // The windows get the name the roster keeps, not an empty one.
         item.displayname = known->displayname;
+        const RosterInfo merged = *known;
         if (stores.rst)
             stores.rst->ReplaceRoster(copy);
         caches.SetRosterList(copy);
         const bool was = RosterCache::IsFriendSub(stored);
         const bool now = RosterCache::IsFriendSub(item.sub);
+        const bool renamed = item.displayname != storedName;
         int operation = 0;
         if (was && !now)
             operation = 2;
         else if (!was && now)
             operation = 1;
+        // A renamed friend goes as the roster keeps him, his picture and marks too.
         if (operation != 0)
             changes.push_back(RosterChange{item, operation, 0});
+        else if (was && renamed)
+            changes.push_back(RosterChange{merged, 3, 0});
+        // A friend renamed in the directory: his conversation and his member
+        // records take the name at once, not at the next sign-in.
+        if (renamed)
+            FollowRenamedContact(item);
         Broadcast(std::move(changes));
     });
+}
+
+void RosterSync::FollowRenamedContact(const RosterInfo& item)
+{
+    caches.ApplyRosterNamesToMembers({item});
+    RoomInfo room;
+    if (item.uid.empty() || !sessions.GetRoom(item.uid, room) || room.roomtype != ROOMTYPE_SINGLE)
+        return;
+    sessions.SetRoomName(item.uid, item.displayname);
+    room.roomname = item.displayname;
+    if (stores.im)
+        stores.im->UpdateRoom(item.uid, room);
 }
 
 void RosterSync::QueueRosterMobileLookup()

@@ -84,6 +84,8 @@ private:
     void Broadcast(std::list<RosterChange> changes);
     void CompareRoster(std::list<RosterInfo> received, const AccountSession::Ticket& session);
     void MergeRosterPush(RosterInfo item, const AccountSession::Ticket& session);
+    // A friend's new name in his one-to-one conversation and member records.
+    void FollowRenamedContact(const RosterInfo& item);
     // Within a Run of the session.
     void QueueRosterMobileLookup(const AccountSession::Ticket& session);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "foundation/OneRowEach.h"
 #include "records/MsgType.h"
 
 namespace {
@@ -72,23 +73,9 @@ constexpr KindRow kRows[] = {
 constexpr int kFirstKind = MSG_ROOM_ENTER_NOTICE;
 constexpr int kKinds = MSG_TYPE_END - kFirstKind;
 
-constexpr int rowsOf(int kind)
-{
-    int rows = 0;
-    for (const KindRow& row : kRows)
-        rows += row.kind == kind ? 1 : 0;
-    return rows;
-}
-
 // The first kind without its one row, or MSG_TYPE_END when each has one.
-constexpr MsgType firstKindWithoutItsRow()
-{
-    for (int kind = kFirstKind; kind < MSG_TYPE_END; ++kind) {
-        if (rowsOf(kind) != 1)
-            return static_cast<MsgType>(kind);
-    }
-    return MSG_TYPE_END;
-}
+constexpr MsgType kFirstKindWithoutItsRow = static_cast<MsgType>(
+    FirstKeyWithoutOneRow(kRows, kFirstKind, MSG_TYPE_END, [](const KindRow& row) { return row.kind; }));
 
 // The build stops here naming the kind, as in "KindRowOf<MSG_NEW_KIND>".
 template <MsgType Kind>
@@ -97,7 +84,7 @@ struct KindRowOf {
                   "this kind of records/MsgType.h needs exactly one row in messaging/DispatchTables.cpp's kRows");
     static constexpr bool named = true;
 };
-static_assert(KindRowOf<firstKindWithoutItsRow()>::named);
+static_assert(KindRowOf<kFirstKindWithoutItsRow>::named);
 
 constexpr std::array<KindRow, kKinds> byKind()
 {

@@ -70,8 +70,26 @@ std::string FileTransferJobs::SafeFileName(const std::string& offered)
 
 bool FileTransferJobs::AddFileTransfer(const std::string& key, CSFTEvent* handler)
 {
+    Entry entry;
+    entry.handler = handler;
+    return AddEntry(key, std::move(entry));
+}
+
+bool FileTransferJobs::AddEntry(const std::string& key, Entry entry)
+{
     std::lock_guard<std::mutex> guard(fileTransferLock);
-    return fileTransfers.emplace(key, Entry{handler, false, false}).second;
+    return fileTransfers.emplace(key, std::move(entry)).second;
+}
+
+std::optional<FileTransferJobs::QueuedUpload> FileTransferJobs::TakeUpload(const std::string& key)
+{
+    std::lock_guard<std::mutex> guard(fileTransferLock);
+    auto it = fileTransfers.find(key);
+    if (it == fileTransfers.end() || !it->second.upload)
+        return std::nullopt;
+    std::optional<QueuedUpload> upload = std::move(it->second.upload);
+    it->second.upload.reset();
+    return upload;
 }
 
 bool FileTransferJobs::EraseFileTransfer(const std::string& key)
@@ -147,7 +165,7 @@ int FileTransferJobs::QueueFile(MsgInfo& job, std::string& msgid, const std::str
     return own.ShowAndQueue(job, kFileSummary);
 }
 
-bool FileTransferJobs::StartUpload(MsgInfo& job)
+bool FileTransferJobs::StartUpload(const MsgInfo& job, const std::string& to)
 {
     xfercore::FTModule* module = media.FtModule();
     if (!module)
@@ -177,7 +195,10 @@ bool FileTransferJobs::StartUpload(MsgInfo& job)
 
     // The id is taken before the module hears of the transfer, so a
     // duplicate never starts.
-    if (!AddFileTransfer(job.msgid, handler)) {
+    Entry entry;
+    entry.handler = handler;
+    entry.upload = QueuedUpload{job, to};
+    if (!AddEntry(job.msgid, std::move(entry))) {
         delete handler;
         return false;
     }
@@ -225,7 +246,7 @@ bool FileTransferJobs::DealSendFile(MsgInfo& job)
         job.msgdate = queuedDate;
         job.msgtime = queuedTime;
     }
-    return StartUpload(job);
+    return StartUpload(job, to);
 }
 
 // ---- Accepting
@@ -326,33 +347,32 @@ int FileTransferJobs::RecvFileAs(int chatType, const std::string& roomid, const 
 
 // ---- Notices
 
-MsgInfo FileTransferJobs::UploadedFile(const FtInfo& info)
+void FileTransferJobs::AsUploadedFile(MsgInfo& job)
 {
-    MsgInfo msg;
-    own.FillSender(msg);
     // An uploaded file's row keeps the record's unset state until its
     // receipt or its time-out sets one, as stored files always had it.
-    msg.msgstate = MsgInfo().msgstate;
-    own.serverClock.Now(msg.msgdate, msg.msgtime);
-    msg.roomid = info.roomId;
-    msg.msgid = info.msgId;
-    msg.msgtype = info.msgType;
-    msg.tojid = info.toJid;
-    msg.touid = info.toUid;
-    msg.isroomchat = info.chatType == ROOMTYPE_GROUP ? 1 : 0;
-    if (info.chatType == ROOMTYPE_GROUP || info.chatType == ROOMTYPE_BULLETIN)
-        msg.roomsrv = info.toJid;
-    msg.msgdata = kFileSummary;
-    msg.filename = info.fileName;
-    msg.filestore = info.filePath;
-    return msg;
+    job.msgstate = MsgInfo().msgstate;
+    job.filestore = job.msgdata;
+    job.filename = fileNameOfPath(job.msgdata);
+    job.msgdata = kFileSummary;
 }
 
 void FileTransferJobs::FinishUpload(FtInfo& info)
 {
-    MsgInfo msg = UploadedFile(info);
-    const std::string nowDate = msg.msgdate;
-    const double nowOle = msg.msgtime;
+    std::optional<QueuedUpload> upload = TakeUpload(info.msgId);
+    if (!upload)
+        return;
+    MsgInfo& msg = upload->job;
+    AsUploadedFile(msg);
+    std::string nowDate;
+    double nowOle = 0;
+    own.serverClock.Now(nowDate, nowOle);
+    // A one-to-one file is dated when it went up; a room's or a bulletin's
+    // keeps the date it was queued with.
+    if (msg.isroomchat != 1 && !OwnMessages::IsBulletin(msg)) {
+        msg.msgdate = nowDate;
+        msg.msgtime = nowOle;
+    }
     msg.filesize = std::to_string(info.fileSize);
     msg.filesizevalue = static_cast<std::uint64_t>(info.fileSize);
     msg.filehash = info.fileHash;
@@ -360,15 +380,6 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     msg.filehostport = info.fileHostPort;
     msg.filetransid = info.fileTransId;
     msg.fileup = 1;
-    if (info.chatType == ROOMTYPE_BULLETIN) {
-        msg.boardid = info.orgCode;
-        msg.boardname = info.orgName;
-    }
-    if (info.chatType == ROOMTYPE_GROUP || info.chatType == ROOMTYPE_BULLETIN) {
-        // A room's or a bulletin's file keeps the date it was queued with.
-        msg.msgdate = info.msgDate;
-        msg.msgtime = info.msgTime;
-    }
     // The row stored while the file went up (or waited for its room) is
     // written over.
     own.StoreCompleted(msg, kFileSummary);
@@ -388,18 +399,23 @@ void FileTransferJobs::FinishUpload(FtInfo& info)
     payload.size = msg.filesize;
     payload.expires = msg.fileexpires;
     payload.url = msg.filehostport;
-    own.Send(msg, payload, &chatcore::IMLogic::SendFile, msg.tojid);
+    own.Send(msg, payload, &chatcore::IMLogic::SendFile, upload->to);
 }
 
 void FileTransferJobs::FailUpload(const FtInfo& info)
 {
+    std::optional<QueuedUpload> upload = TakeUpload(info.msgId);
+    if (!upload)
+        return;
     // Never shown as sent: the file message is kept as failed, over the row
-    // stored while it went up.
-    MsgInfo msg = UploadedFile(info);
+    // stored while it went up, dated when it failed.
+    MsgInfo& msg = upload->job;
+    AsUploadedFile(msg);
+    own.serverClock.Now(msg.msgdate, msg.msgtime);
     // A failure's notice carries no size: the file the user chose has it, and
     // the windows show the failed file with it.
     std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(info.filePath, error);
+    const std::uintmax_t size = std::filesystem::file_size(msg.filestore, error);
     if (!error) {
         msg.filesize = std::to_string(size);
         msg.filesizevalue = static_cast<std::uint64_t>(size);

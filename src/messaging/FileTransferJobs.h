@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "chat/FtInfo.h"
@@ -16,9 +17,12 @@ class OwnMessages;
 
 // Files sent and accepted through the file-transfer module, and the
 // module's notices about them. Every transfer has one CSFTEvent handler,
-// kept in a map under the message id until the window forgets it; the
-// module's notices arrive on its own thread, and the finished notice of an
-// upload stores the file message and sends its packet.
+// kept in a map under the message id until the window forgets it; an
+// upload's entry also carries the send job it was queued as, from the
+// moment its row is stored until the upload's finished notice completes
+// that job (stored complete, its packet sent) or its failed notice fails
+// it. The module's notices arrive on its own thread; a notice whose id has
+// no job (a download's, one already completed) completes nothing.
 //
 // A message id is used for one transfer at a time: a second one under a
 // running id is refused. A handler is freed only after its transfer's
@@ -78,21 +82,32 @@ public:
     void RegisterJobs(JobHandlers& jobs);
 
 private:
+    // An upload's send job as stored while its file goes up (its msgdata
+    // the file's path), and where its packet goes.
+    struct QueuedUpload {
+        MsgInfo job;
+        std::string to;
+    };
     struct Entry {
         CSFTEvent* handler = nullptr;
-        bool closed = false;     // the module sent its closed notice
-        bool forgotten = false;  // the window let go before that
+        std::optional<QueuedUpload> upload;  // until its finished or failed notice
+        bool closed = false;                 // the module sent its closed notice
+        bool forgotten = false;              // the window let go before that
     };
 
     // The file's path in the job; shown and queued.
     int QueueFile(MsgInfo& job, std::string& msgid, const std::string& filePath);
-    bool StartUpload(MsgInfo& job);
+    bool StartUpload(const MsgInfo& job, const std::string& to);
+    // False, nothing recorded, when the key is taken.
+    bool AddEntry(const std::string& key, Entry entry);
+    // The upload's job, taken from its entry so it is completed once.
+    std::optional<QueuedUpload> TakeUpload(const std::string& key);
     int StartDownload(int chatType, const std::string& roomid, const std::string& msgid, const std::string& hostPort,
                       const std::string& fileId, const std::string& fileName, const std::string& localPath);
     void Cancel(const std::string& key);
-    // The file message of an upload's notice as stored: the sender's
-    // fields, stamped now, its conversation and its file.
-    MsgInfo UploadedFile(const FtInfo& info);
+    // The queued job's row once its upload ended: the summary for text,
+    // the file named by the path it carried.
+    static void AsUploadedFile(MsgInfo& job);
     void FinishUpload(FtInfo& info);
     void FailUpload(const FtInfo& info);
 

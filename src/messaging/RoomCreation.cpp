@@ -17,6 +17,7 @@
 #include "messaging/OwnMessages.h"
 #include "messaging/RoomOperations.h"
 #include "records/MsgKinds.h"
+#include "records/RoomUserOf.h"
 #include "store/CSImDB.h"
 
 namespace {
@@ -145,14 +146,11 @@ std::list<RoomUserInfo> RoomCreation::MergeRoomMembers(const std::string& roomid
     std::list<RoomUserInfo> members;
     for (const RosterInfo& item : all) {
         RoomUserInfo member;
+        FillRoomUser(member, item);
         member.roomid = roomid;
-        member.uid = item.uid;
-        member.jid = item.jid;
-        member.name = item.displayname;
-        member.mobile = item.mobile;
-        member.photourl = item.photourl;
-        member.photourllocalstore = item.photourllocalstore;
-        member.sex = item.sex;
+        // A nameless member names the room with his signature; a new room's
+        // members are named by their names alone.
+        member.signature.clear();
         members.push_back(member);
     }
     return members;

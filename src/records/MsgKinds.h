@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/OneRowEach.h"
 #include "records/MsgType.h"
 
 // What each kind of records/MsgType.h holds, and the facts every view takes
@@ -75,22 +76,8 @@ constexpr KindRow kRows[] = {
     {MSG_VIEW_BIG_PICT, MsgContent::Job},
 };
 
-constexpr int rowsOf(int kind)
-{
-    int rows = 0;
-    for (const KindRow& row : kRows)
-        rows += row.kind == kind ? 1 : 0;
-    return rows;
-}
-
-constexpr MsgType firstKindWithoutItsRow()
-{
-    for (int kind = MSG_ROOM_ENTER_NOTICE; kind < MSG_TYPE_END; ++kind) {
-        if (rowsOf(kind) != 1)
-            return static_cast<MsgType>(kind);
-    }
-    return MSG_TYPE_END;
-}
+constexpr MsgType kFirstKindWithoutItsRow = static_cast<MsgType>(
+    FirstKeyWithoutOneRow(kRows, MSG_ROOM_ENTER_NOTICE, MSG_TYPE_END, [](const KindRow& row) { return row.kind; }));
 
 // The build stops here naming the kind, as in "ContentRowOf<MSG_NEW_KIND>".
 template <MsgType Kind>
@@ -98,7 +85,7 @@ struct ContentRowOf {
     static_assert(Kind == MSG_TYPE_END, "this kind of records/MsgType.h needs exactly one row in records/MsgKinds.h");
     static constexpr bool named = true;
 };
-static_assert(ContentRowOf<firstKindWithoutItsRow()>::named);
+static_assert(ContentRowOf<kFirstKindWithoutItsRow>::named);
 
 }  // namespace msgkinds
 

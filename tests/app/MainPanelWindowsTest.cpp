@@ -20,6 +20,7 @@
 #include "engine/CMsgEvents.h"
 #include "prosody/ProsodyServer.h"
 #include "records/MsgType.h"
+#include "ui/chat/logic/RoomRecords.h"
 #include "ui/chat/logic/RoomRules.h"
 #include "ui/chat/widgets/AnnounceWnd.h"
 #include "ui/chat/widgets/BaseChatWnd.h"
@@ -253,6 +254,119 @@ TEST_F(MainPanelWindows, AFriendsNewPictureReachesHisRowAndHisOpenWindow)
     ASSERT_TRUE(sendFrom(second(), "p-2", "看到了吗"));
     ASSERT_TRUE(waitUntil([&] { return chat->view()->toPlainText().contains("看到了吗"); }));
     EXPECT_TRUE(rowIsRed()) << "after his next message";
+}
+
+// 发起群聊 in a one-to-one window: the room made with a third friend is
+// listed under 会话 at once, before anybody says anything, so it is still
+// found once its window is closed.
+TEST_F(MainPanelWindows, ARoomMadeFromAOneToOneWindowIsListedAtOnce)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    SessionListUI* sessions = lists()->sessionList();
+    const std::string peer = std::to_string(second().uid);
+    contactsWindows()->openSingleChat(peer, 0);
+    auto* chat = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(peer));
+    ASSERT_TRUE(chat);
+    std::string made;
+    QTimer::singleShot(0, [&] {
+        RoomInviteWindow* picker = nullptr;
+        for (int i = 0; !picker && i < 500; ++i) {
+            picker = qobject_cast<RoomInviteWindow*>(QApplication::activeModalWidget());
+            if (!picker)
+                QTest::qWait(10);
+        }
+        if (!picker)
+            return;
+        // A friend not chosen yet, picked as the user does.
+        for (int i = 0; i < picker->friendList()->count(); ++i) {
+            auto* record = picker->friendList()->item(i)->data(Qt::UserRole).value<FRIENDITEMSTRUCT*>();
+            if (record && record->info && !picker->isChosen(std::stoi(record->info->uid))) {
+                picker->on_listFriend_itemDoubleClicked(picker->friendList()->item(i));
+                break;
+            }
+        }
+        picker->on_btnOK_clicked();
+        made = picker->createdRoom().roomid;
+    });
+    chat->on_btnNewGroup_clicked();
+    ASSERT_FALSE(made.empty()) << "a room was made";
+    ASSERT_TRUE(GroupChatWnd::find(made));
+    EXPECT_TRUE(sessions->session(made) != nullptr) << "listed under 会话";
+    EXPECT_EQ(sessions->unreadCount(made, false), 0);
+}
+
+// A friend's new picture reaches his row in an open room window's member list.
+TEST_F(MainPanelWindows, AFriendsNewPictureReachesHisRowInAnOpenRoomWindow)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    const std::string peer = std::to_string(second().uid);
+    RoomInfo room;
+    engine->CreateRoom(&room, {std::to_string(first().uid), peer}, {}, {});
+    ASSERT_FALSE(room.roomid.empty());
+    contactsWindows()->openGroupChat(room);
+    GroupChatWnd* wnd = GroupChatWnd::find(room.roomid);
+    ASSERT_TRUE(wnd && wnd->memberRows());
+    auto peerRow = [&]() -> ROOMMEMBSTRUCT* {
+        for (int i = 0; i < wnd->memberRows()->count(); ++i) {
+            auto* record = wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>();
+            if (record && record->member && record->member->uid == peer)
+                return record;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return peerRow() != nullptr; }));
+
+    lumo::testing::TempDir folder;
+    const QRgb red = qRgb(220, 30, 30);
+    QImage face(64, 64, QImage::Format_RGB32);
+    face.fill(red);
+    const std::string path = folder.file("face.png");
+    ASSERT_TRUE(face.save(QString::fromStdString(path)));
+    auto* told = new CMsgRosterUpdateAvatar;
+    told->jid = stack.chat().jid(peer);
+    told->uid = peer;
+    told->url = "https://127.0.0.1/face.png";
+    told->path = path;
+    engine->Broadcaster().BroadcastMsg(told);
+
+    EXPECT_TRUE(waitUntil([&] {
+        ROOMMEMBSTRUCT* row = peerRow();
+        return row && row->picture && !row->picture->isNull() && row->picture->pixel(10, 10) == red;
+    })) << "the member list draws his new picture";
+}
+
+// A friend renamed in the directory: the chat server tells his friends, and
+// his row in the friend list, his conversation's row and his open window all
+// show the new name.
+TEST_F(MainPanelWindows, AFriendsNewNameReachesHisRowsAndHisOpenWindow)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    SessionListUI* sessions = lists()->sessionList();
+    const std::string peer = std::to_string(second().uid);
+    ASSERT_TRUE(sendFrom(second(), "n-1", "我要改名了"));
+    ASSERT_TRUE(waitUntil([&] { return sessions->session(peer) != nullptr; }));
+    contactsWindows()->openSingleChat(peer, 0);
+    auto* chat = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(peer));
+    ASSERT_TRUE(chat);
+    RosterTreeUI* roster = lists()->rosterTree();
+    ASSERT_TRUE(roster);
+    ASSERT_TRUE(waitUntil([&] { return friendRow(roster, second().name) != nullptr; }));
+
+    // As the stack does when the directory takes a saved name.
+    lumo::testing::ProsodyServer::DirectoryEntry entry;
+    entry.name = "王新名";
+    ASSERT_TRUE(stack.chat().setDirectoryEntry(stack.chat().jid(peer), entry)) << stack.chat().lastError();
+
+    EXPECT_TRUE(waitUntil([&] { return friendRow(roster, "王新名") != nullptr; })) << "the friend list";
+    EXPECT_TRUE(waitUntil([&] { return sessions->session(peer)->info->roomname == "王新名"; }))
+        << "the conversation's row has " << sessions->session(peer)->info->roomname;
+    EXPECT_EQ(chat->windowTitle(), QStringLiteral("王新名"));
+    auto* title = chat->findChild<QPushButton*>("btnTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("王新名"));
 }
 
 // A name saved in 我的资料 shows in the main panel at once and is the name

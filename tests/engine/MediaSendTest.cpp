@@ -71,7 +71,9 @@ protected:
         file.resource_type = "com.lumo.resource.file";
         file.host = files.host();
         file.port = files.port();
-        engine.Account().SetServerResources({file});
+        CmsAllocation offline = file;
+        offline.resource_type = "com.lumo.resource.offlinefile";
+        engine.Account().SetServerResources({file, offline});
 
         ASSERT_NO_FATAL_FAILURE(enginetest::chatThroughRecorder(engine, factory, client));
         engine.AddEventListener(&events);
@@ -102,6 +104,15 @@ protected:
     }
 
     std::string LastXml() { return client->SentPackets().back().xml; }
+
+    // Waits for the closed notice of the transfer under the message id.
+    bool Closed(const std::string& msgid)
+    {
+        return waitFor([&] {
+            const auto kinds = events.ftKinds(msgid);
+            return !kinds.empty() && kinds.back() == FT_CLOSED;
+        });
+    }
 
     FileServer files;
     RecordingClientFactory factory;
@@ -331,33 +342,89 @@ TEST_F(MediaSend, VoiceRecordingsAreConvertedUploadedAndStored)
     EXPECT_FALSE(engine.SendRoomVoiceFile("r1", "r1@conference.lumo.im", dir.file("a.wav")));
 }
 
+TEST_F(MediaSend, UploadedFileCompletesItsQueuedJobAndReachesTheWindows)
+{
+    TempDir dir;
+    const std::string path = dir.file("计划.xlsx");
+    const std::string bytes(70000, 'p');
+    ASSERT_TRUE(writeFileBytes(path, bytes.data(), bytes.size()));
+    std::string msgid, date;
+    double ole = 0;
+    ASSERT_EQ(engine.SendFile(ROOMTYPE_SINGLE, "1002", msgid, path, "", date, ole), 0);
+    ASSERT_TRUE(Closed(msgid));
+    Drain(1);
+
+    const MsgInfo stored = Stored(msgid);
+    EXPECT_EQ(stored.msgtype, MSG_SINGLE_FILE_SENT);
+    EXPECT_EQ(stored.msgstate, MsgInfo().msgstate) << "unset until its receipt";
+    EXPECT_EQ(stored.msgdata, "[文件发送]");
+    EXPECT_EQ(stored.filename, "计划.xlsx");
+    EXPECT_EQ(stored.filestore, path);
+    EXPECT_EQ(stored.filesize, "70000");
+    EXPECT_EQ(stored.fileup, 1);
+    EXPECT_EQ(stored.tojid, "1002@lumo.im");
+    EXPECT_EQ(stored.touid, "1002");
+    EXPECT_EQ(stored.fromuid, "1001");
+    EXPECT_EQ(stored.sendnick, "甲");
+    EXPECT_EQ(stored.isread, 1);
+    EXPECT_EQ(stored.isroomchat, 0);
+    ASSERT_FALSE(stored.filehash.empty());
+    EXPECT_TRUE(files.offlineFile(stored.filehash).bytes == bytes);
+    EXPECT_EQ(stored.filehostport, "127.0.0.1:" + std::to_string(files.port()));
+
+    std::string finishedDate;
+    for (const auto& seen : events.of(1, 11)) {
+        if (seen.ft.msgId == msgid && seen.ft.kind == FT_FINISHED)
+            finishedDate = seen.ft.sentDate;
+    }
+    EXPECT_EQ(finishedDate, stored.msgdate) << "the windows get the stored date";
+    const std::string xml = LastXml();
+    EXPECT_NE(xml.find(stored.filehash), std::string::npos) << xml;
+    EXPECT_NE(xml.find(msgid), std::string::npos) << xml;
+    EXPECT_EQ(client->SentPackets().size(), 1u);
+    EXPECT_EQ(engine.Sent().PendingCount(), 1u);
+
+    // A second finished notice under the same id finds its job completed.
+    FtInfo again;
+    again.kind = FT_FINISHED;
+    again.direction = FT_UPLOAD;
+    again.msgId = msgid;
+    again.fileHash = "other";
+    engine.OnFileTransferEvent(again);
+    EXPECT_EQ(Stored(msgid).filehash, stored.filehash);
+    EXPECT_EQ(client->SentPackets().size(), 1u);
+}
+
 TEST_F(MediaSend, FileNoticesCompleteTheMessageAndReachTheWindows)
 {
-    // The notices as the handler gives them, without a module: a finished
-    // one-to-one upload of a file over 4 GiB.
+    // A running upload, held by the server, told by its handler's notices
+    // that a file over 4 GiB went up.
+    TempDir dir;
+    const std::string path = dir.file("disk.img");
+    ASSERT_TRUE(writeFileBytes(path, "img", 3));
+    files.stall(true);
+    std::string msgid, date;
+    double ole = 0;
+    ASSERT_EQ(engine.SendFile(ROOMTYPE_SINGLE, "1002", msgid, path, "", date, ole), 0);
+    ASSERT_TRUE(waitFor([&] { return engine.Files().TransferCount() == 1; }));
+
     const std::int64_t big = 5LL * 1024 * 1024 * 1024 + 7;
     FtInfo started;
-    started.kind = 2;
-    started.direction = 1;
-    started.msgId = "f1";
+    started.kind = FT_STARTED;
+    started.direction = FT_UPLOAD;
+    started.msgId = msgid;
     started.roomId = "1002";
     started.fileSize = big;
     engine.OnFileTransferEvent(started);
     FtInfo progress = started;
-    progress.kind = 9;
+    progress.kind = FT_PROGRESS;
     progress.progressCount = big - 1;
     progress.percent = 100.0 * static_cast<double>(big - 1) / static_cast<double>(big);
     engine.OnFileTransferEvent(progress);
     FtInfo done = started;
-    done.kind = 10;
-    done.chatType = 2;
-    done.msgType = MSG_SINGLE_FILE_SENT;
-    done.fromJid = "1001@lumo.im";
-    done.toJid = "1002@lumo.im";
-    done.fromUid = "1001";
-    done.toUid = "1002";
+    done.kind = FT_FINISHED;
     done.fileName = "disk.img";
-    done.filePath = "/data/disk.img";
+    done.filePath = path;
     done.fileHash = "k1";
     done.fileTransId = "k1";
     done.fileExpires = "2030-01-02T03:04:00.000Z";
@@ -367,13 +434,18 @@ TEST_F(MediaSend, FileNoticesCompleteTheMessageAndReachTheWindows)
     other.kind = 5;
     engine.OnFileTransferEvent(other);
 
-    const MsgInfo stored = Stored("f1");
+    const MsgInfo stored = Stored(msgid);
     EXPECT_EQ(stored.filesize, "5368709127");
     EXPECT_EQ(stored.filesizevalue, static_cast<std::uint64_t>(big));
     EXPECT_EQ(stored.fileup, 1);
     EXPECT_EQ(stored.msgdata, "[文件发送]");
     EXPECT_EQ(stored.filetransid, "k1");
-    const auto ft = events.of(1, 11);
+    // The held transfer's own notices carry the real file's size.
+    std::vector<Events::Seen> ft;
+    for (const auto& seen : events.of(1, 11)) {
+        if (seen.ft.fileSize == big)
+            ft.push_back(seen);
+    }
     ASSERT_EQ(ft.size(), 3u) << "started, progress and finished; kind 5 is ignored";
     EXPECT_EQ(ft[1].ft.progressCount, big - 1);
     EXPECT_GT(ft[1].ft.percent, 99.99);
@@ -382,6 +454,15 @@ TEST_F(MediaSend, FileNoticesCompleteTheMessageAndReachTheWindows)
     EXPECT_NE(LastXml().find("5368709127"), std::string::npos) << LastXml();
     EXPECT_EQ(engine.Sent().PendingCount(), 1u);
 
+    // The held transfer's own end completes nothing more.
+    engine.CancelSendFile(msgid);
+    ASSERT_TRUE(Closed(msgid));
+    files.stall(false);
+    EXPECT_EQ(Stored(msgid).fileup, 1);
+    EXPECT_EQ(Stored(msgid).filehash, "k1");
+    EXPECT_TRUE(events.of(1, 4).empty()) << "a completed upload is never failed";
+    const size_t downBefore = events.of(1, 11).size();
+
     // A download: finished sets filedown 1 and is told, its flag notice sets 2.
     MsgInfo offer;
     offer.msgid = "f2";
@@ -389,8 +470,8 @@ TEST_F(MediaSend, FileNoticesCompleteTheMessageAndReachTheWindows)
     offer.roomid = "1002";
     ASSERT_TRUE(db->InsertMsg(&offer));
     FtInfo down;
-    down.kind = 10;
-    down.direction = 2;
+    down.kind = FT_FINISHED;
+    down.direction = FT_DOWNLOAD;
     down.msgId = "f2";
     down.roomId = "1002";
     down.filePath = "/home/f.bin";
@@ -398,14 +479,14 @@ TEST_F(MediaSend, FileNoticesCompleteTheMessageAndReachTheWindows)
     EXPECT_EQ(Stored("f2").filedown, 1);
     EXPECT_EQ(Stored("f2").filestore, "/home/f.bin");
     EXPECT_EQ(events.of(1, 11).back().ft.sentDate, "");
-    down.kind = 11;
+    down.kind = FT_FAILED;
     down.kindFlag = false;
     engine.OnFileTransferEvent(down);
     EXPECT_EQ(Stored("f2").filedown, 1);
     down.kindFlag = true;
     engine.OnFileTransferEvent(down);
     EXPECT_EQ(Stored("f2").filedown, 2);
-    EXPECT_EQ(events.of(1, 11).size(), 4u) << "flag notices are not broadcast";
+    EXPECT_EQ(events.of(1, 11).size(), downBefore + 1) << "flag notices are not broadcast";
 }
 
 TEST_F(MediaSend, FileEntriesCheckTheirArguments)
@@ -440,83 +521,92 @@ TEST_F(MediaSend, FileEntriesCheckTheirArguments)
 
 TEST_F(MediaSend, FinishedUploadUpdatesOnlyAListedConversation)
 {
-    auto finished = [&](const std::string& msgid) {
-        FtInfo done;
-        done.kind = 10;
-        done.direction = 1;
-        done.chatType = 2;
-        done.msgType = MSG_SINGLE_FILE_SENT;
-        done.msgId = msgid;
-        done.roomId = "1002";
-        done.toJid = "1002@lumo.im";
-        done.fromJid = "1001@lumo.im";
-        done.fileName = "plan.xlsx";
-        done.filePath = "/data/plan.xlsx";
-        done.fileSize = 12;
-        done.fileHash = "key-" + msgid;
-        engine.OnFileTransferEvent(done);
-    };
+    TempDir dir;
+    const std::string path = dir.file("plan.xlsx");
+    ASSERT_TRUE(writeFileBytes(path, "twelve bytes", 12));
 
     // The conversation left the session list while its file went up.
     const size_t before = engine.SessionList().Size();
-    finished("f1");
+    files.stall(true);
+    std::string f1, f2, date;
+    double ole = 0;
+    ASSERT_EQ(engine.SendFile(ROOMTYPE_SINGLE, "1002", f1, path, "", date, ole), 0);
+    ASSERT_TRUE(waitFor([&] { return engine.Files().TransferCount() == 1; }));
+    ASSERT_TRUE(engine.SessionList().Remove("1002"));
+    files.stall(false);
+    ASSERT_TRUE(Closed(f1));
+    Drain(1);
     EXPECT_EQ(engine.SessionList().Size(), before) << "no row appears, with or without an id";
     RoomInfo listed;
     EXPECT_FALSE(engine.SessionList().GetRoom("", listed));
     EXPECT_FALSE(engine.SessionList().GetRoom("1002", listed));
-    EXPECT_EQ(Stored("f1").fileup, 1) << "the message itself is kept and sent";
-    EXPECT_NE(LastXml().find("key-f1"), std::string::npos) << LastXml();
+    const MsgInfo first = Stored(f1);
+    EXPECT_EQ(first.fileup, 1) << "the message itself is kept and sent";
+    EXPECT_NE(LastXml().find(first.filehash), std::string::npos) << LastXml();
 
+    // Listed, and named, while the file goes up: the name stays.
+    files.stall(true);
+    ASSERT_EQ(engine.SendFile(ROOMTYPE_SINGLE, "1002", f2, path, "", date, ole), 0);
+    ASSERT_TRUE(waitFor([&] { return engine.Files().TransferCount() == 2; }));
     RoomInfo conversation;
     conversation.roomid = "1002";
     conversation.roomtype = ROOMTYPE_SINGLE;
     conversation.roomname = "乙";
     engine.SessionList().AddOrUpdate(conversation);
-    finished("f2");
+    files.stall(false);
+    ASSERT_TRUE(Closed(f2));
+    Drain(2);
     EXPECT_EQ(engine.SessionList().Size(), before + 1);
     ASSERT_TRUE(engine.SessionList().GetRoom("1002", listed));
-    EXPECT_EQ(listed.lastmsg.msgid, "f2");
+    EXPECT_EQ(listed.lastmsg.msgid, f2);
     EXPECT_EQ(listed.lastmsg.msgdata, "[文件发送]");
     EXPECT_EQ(listed.roomname, "乙");
 }
 
 TEST_F(MediaSend, ResentCachedRoomFileReplacesItsWaitingRow)
 {
-    // A room file kept back while its room was temporary, stored as cached.
+    // A room file kept back while its room was temporary, stored as cached;
+    // the room's confirmation hands it to the file worker.
+    TempDir dir;
+    const std::string path = dir.file("plan.xlsx");
+    ASSERT_TRUE(writeFileBytes(path, "twelve bytes", 12));
     MsgInfo cached;
     cached.msgid = "f3";
     cached.msgtype = MSG_ROOM_FILE_SENT;
     cached.msgstate = MSGSTATE_SENDING;
+    cached.fromjid = "1001@lumo.im";
+    cached.fromuid = "1001";
+    cached.sendnick = "甲";
+    cached.isread = 1;
     cached.roomid = "r5";
+    cached.tojid = "r5@temp";
     cached.isroomchat = 1;
     cached.cache = 1;
-    cached.msgdata = "/data/plan.xlsx";
+    cached.msgdata = path;
     cached.msgdate = "2023-11-14T22:00:00.000Z";
     ASSERT_TRUE(db->SaveOwnMsg(&cached));
 
-    FtInfo done;
-    done.kind = 10;
-    done.direction = 1;
-    done.chatType = 3;
-    done.msgType = MSG_ROOM_FILE_SENT;
-    done.msgId = "f3";
-    done.roomId = "r5";
-    done.toJid = "r5@conference.lumo.im";
-    done.fromJid = "1001@lumo.im";
-    done.fileName = "plan.xlsx";
-    done.filePath = "/data/plan.xlsx";
-    done.fileSize = 12;
-    done.fileHash = "key3";
-    done.fileTransId = "t3";
-    done.msgDate = cached.msgdate;
-    engine.OnFileTransferEvent(done);
+    RoomInfo confirmed;
+    confirmed.roomid = "r5";
+    confirmed.roomsrv = "r5@conference.lumo.im";
+    engine.SessionList().AddOrUpdate(confirmed);
+    MsgInfo resend;
+    resend.msgtype = MSG_ROOM_CACHED_RESEND;
+    resend.roomid = "r5";
+    resend.roomsrv = confirmed.roomsrv;
+    engine.DealRoomCachedMsgs(&resend);
+    ASSERT_TRUE(Closed("f3"));
+    Drain(1);
 
     const MsgInfo stored = Stored("f3");
     EXPECT_EQ(stored.fileup, 1);
     EXPECT_EQ(stored.cache, 0);
+    EXPECT_EQ(stored.msgdata, "[文件发送]");
     EXPECT_EQ(stored.filename, "plan.xlsx");
+    EXPECT_EQ(stored.filestore, path);
+    EXPECT_EQ(stored.tojid, confirmed.roomsrv);
     EXPECT_EQ(stored.msgdate, cached.msgdate) << "a room file keeps the date of its queueing";
-    ASSERT_FALSE(client->SentPackets().empty());
-    EXPECT_NE(LastXml().find("key3"), std::string::npos) << LastXml();
+    ASSERT_FALSE(stored.filehash.empty());
+    EXPECT_NE(LastXml().find(stored.filehash), std::string::npos) << LastXml();
     EXPECT_NE(LastXml().find("r5@conference.lumo.im"), std::string::npos) << LastXml();
 }

@@ -283,6 +283,77 @@ TEST_F(ProfilesOverStack, ASignatureAndPictureReachFriendsAndTheOwnSignatureOutl
         << "the user is no friend of their own";
 }
 
+// A new name saved in the profile reaches a friend signed in at the time:
+// his roster, its store and the name of their conversation take it at once,
+// the windows are told, and it is still the name after the friend's client
+// starts again.
+TEST_F(ProfilesOverStack, ANewNameReachesAFriendAtOnceAndOutlivesHisRestart)
+{
+    Person zhang{2001, "13800138001", "张伟"};
+    Person wang{2002, "13800138002", "王芳"};
+    // 张伟's directory sign-in, before anybody asks the directory anything.
+    for (lumo::testing::CmsTestAccount& account : stack.directory().fixture().accounts) {
+        if (account.uid == std::stoi(zhang.uid))
+            account.token = "tok-" + zhang.uid;
+    }
+    ASSERT_NO_FATAL_FAILURE(begin(zhang));
+    ASSERT_NO_FATAL_FAILURE(begin(wang));
+    ASSERT_TRUE(waitLong([&] { return wang.cached(zhang.uid).sub == "both"; }));
+    ASSERT_EQ(wang.cached(zhang.uid).displayname, "张伟");
+    std::string msgid;
+    double ole = 0;
+    ASSERT_EQ(zhang.engine->SendSingleText(msgid, ole, wang.uid, "改名之前"), 0);
+    // Their conversation as 王芳's list has it.
+    auto talk = [&] {
+        std::list<RoomInfo> rooms;
+        wang.engine->GetSessionList(rooms);
+        for (const RoomInfo& room : rooms) {
+            if (room.roomid == zhang.uid)
+                return room;
+        }
+        return RoomInfo();
+    };
+    ASSERT_TRUE(waitLong([&] { return !talk().roomid.empty(); }));
+    ASSERT_EQ(talk().roomname, "张伟");
+
+    LoginPassport passport;
+    passport.uid = zhang.uid;
+    passport.token = "tok-" + zhang.uid;
+    passport.expires = "86400";
+    zhang.engine->Account().SetLoginPassport(passport);
+    // Profile changes go to the directory from the engine's task pool.
+    zhang.engine->TaskPool().SetOwner(zhang.engine.get());
+    ASSERT_TRUE(zhang.engine->TaskPool().Start(1));
+    UserInfoMask mask;
+    mask.realname = 1;
+    UserInfo info = zhang.engine->Account().GetOwnInfo();
+    info.displayName = "张大伟";
+    ASSERT_TRUE(zhang.engine->AsyncUpdateUserInfo(mask, info));
+    ASSERT_TRUE(waitLong([&] { return zhang.engine->Account().GetOwnInfo().displayName == "张大伟"; }))
+        << "the directory took the name";
+
+    EXPECT_TRUE(waitLong([&] { return wang.cached(zhang.uid).displayname == "张大伟"; }))
+        << "王芳 has \"" << wang.cached(zhang.uid).displayname << "\"";
+    EXPECT_EQ(wang.stored(zhang.uid).displayname, "张大伟");
+    EXPECT_EQ(wang.cached(zhang.uid).sub, "both");
+    EXPECT_TRUE(waitLong([&] {
+        for (const auto& seen : wang.events.of(CMsgRosterAddDelModify::kCategory, CMsgRosterAddDelModify::kKind)) {
+            if (std::find(seen.texts.begin(), seen.texts.end(), "3 " + zhang.uid) != seen.texts.end())
+                return true;
+        }
+        return false;
+    })) << "the windows were told";
+    EXPECT_EQ(talk().roomname, "张大伟");
+    RoomInfo stored;
+    EXPECT_TRUE(wang.im.SelectRoom(zhang.uid, stored));
+    EXPECT_EQ(stored.roomname, "张大伟") << "im.db";
+
+    wang.end();
+    ASSERT_NO_FATAL_FAILURE(begin(wang));
+    ASSERT_TRUE(waitLong([&] { return wang.cached(zhang.uid).sub == "both"; }));
+    EXPECT_EQ(wang.cached(zhang.uid).displayname, "张大伟");
+}
+
 namespace {
 
 // A published item as the publish-subscribe service relays it.

@@ -14,17 +14,36 @@ local st = require "util.stanza";
 local http_util = require "util.http";
 local filters = require "util.filters";
 local jid_util = require "util.jid";
+local rm = require "core.rostermanager";
 
 local token = module:get_option_string("lumo_admin_token");
 local extras = {};     -- [owner bare JID][contact bare JID] = { attribute = value }
 local directory = {};  -- [contact bare JID] = { attribute = value }, for every owner
 local names = { "remark", "photo", "pyq", "pyf", "sex", "name" };
 local profile_store = module:open_store("lumo_profile");
+local roster_store = module:open_store("roster");
 
 local function allowed(request)
 	if not token or request.headers.x_lumo_admin ~= token then return false; end
 	local ip = request.ip or (request.conn and request.conn:ip());
 	return ip == "127.0.0.1" or ip == "::1";
+end
+
+-- A person renamed in the directory is renamed in every roster that named
+-- them after it (an owner's own name for them stays), and the owners signed
+-- in hear of it at once, as our chat servers tell the friends.
+local function rename_everywhere(contact, old_name, new_name)
+	for username in roster_store:users() do
+		local roster = rm.load_roster(username, module.host);
+		local item = roster and roster[contact];
+		if item and (item.name == nil or item.name == "" or item.name == old_name) then
+			if (item.name or "") ~= "" then
+				item.name = new_name;
+				rm.save_roster(username, module.host, roster, contact);
+			end
+			rm.roster_push(username, module.host, contact);
+		end
+	end
 end
 
 local function set_extra(event)
@@ -38,7 +57,11 @@ local function set_extra(event)
 		if type(form[name]) == "string" and form[name] ~= "" then entry[name] = form[name]; end
 	end
 	if form.owner == nil or form.owner == "" then
+		local before = directory[form.contact];
 		directory[form.contact] = entry;
+		if before and entry.name and before.name ~= entry.name then
+			rename_everywhere(form.contact, before.name, entry.name);
+		end
 	else
 		extras[form.owner] = extras[form.owner] or {};
 		extras[form.owner][form.contact] = entry;

@@ -281,8 +281,18 @@ void GroupChatWnd::loadHistory()
     // Notices stay out of history pages: the removal, the room's last word
     // to the user, is shown under them.
     if (removed && chatView) {
-        const bool stored = room.lastmsg.msgtype == MSG_ROOM_LEAVE_NOTICE && !room.lastmsg.msgdata.empty();
-        chatView->appendNotice(stored ? QString::fromStdString(room.lastmsg.msgdata) : removedNotice(std::string()));
+        // The store's room row has no last word: the conversation list keeps
+        // the notice naming the remover.
+        auto notice = [](const MsgInfo& msg) { return msg.msgtype == MSG_ROOM_LEAVE_NOTICE && !msg.msgdata.empty(); };
+        MsgInfo last = room.lastmsg;
+        std::list<RoomInfo> listed;
+        if (!notice(last) && engine && engine->GetSessionList(listed)) {
+            for (const RoomInfo& entry : listed) {
+                if (entry.roomid == room.roomid)
+                    last = entry.lastmsg;
+            }
+        }
+        chatView->appendNotice(notice(last) ? QString::fromStdString(last.msgdata) : removedNotice(std::string()));
         chatView->endMessage();
     }
 }

@@ -94,6 +94,16 @@ void SimpleChatWnd::slotAvatarChanged(int uid, const QString& file)
         attnPortrait->setAvatarFile(peer.photourllocalstore);
 }
 
+void SimpleChatWnd::followPeerName(const std::string& name)
+{
+    if (name.empty() || name == peer.name)
+        return;
+    peer.name = name;
+    setWindowTitle(QString::fromStdString(name));
+    if (btnTitle)
+        btnTitle->setText(QString::fromStdString(name));
+}
+
 SimpleChatWnd::~SimpleChatWnd()
 {
     closeConversation(peer.uid);

@@ -62,6 +62,8 @@ public slots:
     void on_btnFlex_clicked();
     // The peer's new picture, in the title and the side panel.
     void slotAvatarChanged(int uid, const QString& file);
+    // The peer's new name, in the title bar and the window's header.
+    void followPeerName(const std::string& name);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

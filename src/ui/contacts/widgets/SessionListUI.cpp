@@ -432,6 +432,20 @@ void SessionListUI::slotAvatarChanged(int uid, const QString& file)
         list->viewport()->update();
 }
 
+void SessionListUI::followPersonNames(const std::map<std::string, std::string>& names)
+{
+    bool renamed = false;
+    for (const auto& [uid, name] : names) {
+        SESSIONSTRUCT* record = session(uid);
+        if (!record || record->info->roomtype != 2 || name.empty() || record->info->roomname == name)
+            continue;
+        record->info->roomname = name;
+        renamed = true;
+    }
+    if (renamed)
+        refresh();
+}
+
 void SessionListUI::msgHandler_recvSingleChat(CMsgBase* event)
 {
     updateSession(static_cast<CMsgSingleChat*>(event)->room, false);

@@ -71,6 +71,8 @@ public slots:
     void msgHandler_roomMembers(CMsgBase* event);
     // A person's new picture: his one-to-one row draws it.
     void slotAvatarChanged(int uid, const QString& file);
+    // Friends' new names (uid, name): their one-to-one rows take them.
+    void followPersonNames(const std::map<std::string, std::string>& names);
 
 private:
     void followListedName(const std::string& roomid);

@@ -366,6 +366,47 @@ TEST_F(ChatOverProsody, TheMessageManagerFollowsTheMarksOfOwnTexts)
     Singleton<MsgMgrWnd>::destroyInstance();
 }
 
+// The friend's own receipt, which the stalled server hands over once it
+// answers again, clears the mark in an open message manager as it does in
+// the chat window.
+TEST_F(ChatOverProsody, TheFriendsReceiptClearsTheOpenMessageManagersMark)
+{
+    Connect(a);
+    Connect(b);
+    BaseChatWnd::setEventSource(&a.bridge);
+    SimpleChatWnd* wa = Open(a, "10002");
+    std::string sent;
+    QObject::connect(wa, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent = r.lastmsg.msgid; });
+    server.pause();
+    Type(a, wa, "收到请回复");
+    ASSERT_FALSE(sent.empty());
+    ASSERT_TRUE(waitFor([&] {
+        MsgInfo msg;
+        a.store.SelectMsgById(sent, msg);
+        return msg.msgstate == MSGSTATE_SENDING;
+    }));
+    std::string nowText;
+    double nowOle = 0;
+    a.engine.ServerClock().Now(nowText, nowOle);
+    const long long later = static_cast<long long>((nowOle - 25569.0) * 86400000.0) + 61000;
+    a.engine.ServerClock().SetServerTime(std::to_string(later), GetTickCount());
+    ASSERT_TRUE(waitFor([&] {
+        a.engine.DealMsgTimeOut();
+        return wa->view()->isMarkedNotDelivered(sent);
+    }));
+    MsgMgrWnd* manager = Singleton<MsgMgrWnd>::getInstance(true);
+    manager->openPage(0, "10002");
+    manager->show();
+    MsgRecordBrowser* records = manager->viewer();
+    ASSERT_TRUE(records->isMarkedNotDelivered(sent));
+
+    server.resume();
+    ASSERT_TRUE(waitLong([&] { return !wa->view()->isMarkedNotDelivered(sent); })) << "the receipt came";
+    EXPECT_TRUE(waitFor([&] { return !records->isMarkedNotDelivered(sent); })) << "the manager follows it";
+    EXPECT_FALSE(records->toPlainText().contains("未送达"));
+    Singleton<MsgMgrWnd>::destroyInstance();
+}
+
 TEST_F(ChatOverProsody, EmoticonsPicturesAndFilesFromTheWindowReachThePeer)
 {
     Connect(a);

@@ -288,6 +288,17 @@ TEST(GroupChatWnd, ARemovedUserIsToldOnceAndOfferedNothingOfAMember)
     EXPECT_EQ(wnd->view()->toPlainText().count(QStringLiteral("你已经被张伟移出了房间")), 1);
     EXPECT_FALSE(offered("btnExitGroup"));
     EXPECT_FALSE(wnd->input()->isEnabled());
+    delete wnd;
+
+    // Opened from the store's room row, which keeps no last word: the
+    // conversation list's notice names the remover.
+    f.engine.sessions = {removed};
+    RoomInfo fromStore = removed;
+    fromStore.lastmsg = MsgInfo();
+    wnd = GroupChatWnd::open(fromStore);
+    ASSERT_TRUE(wnd);
+    EXPECT_EQ(wnd->view()->toPlainText().count(QStringLiteral("你已经被张伟移出了房间")), 1)
+        << wnd->view()->toPlainText().toStdString();
 }
 
 TEST(GroupChatWnd, SendsGoToTheRoomAddressAndReachTheSessionList)
