@@ -79,6 +79,23 @@ protected:
                                "</body></message>");
     }
 
+    // The engine's word that `uid` published a new picture, a plain face of
+    // `colour` saved at `path`.
+    bool tellNewFace(const std::string& uid, const std::string& path, QRgb colour)
+    {
+        QImage face(64, 64, QImage::Format_RGB32);
+        face.fill(colour);
+        if (!face.save(QString::fromStdString(path)))
+            return false;
+        auto* told = new CMsgRosterUpdateAvatar;
+        told->jid = stack.chat().jid(uid);
+        told->uid = uid;
+        told->url = "https://127.0.0.1/face.png";
+        told->path = path;
+        engine->Broadcaster().BroadcastMsg(told);
+        return true;
+    }
+
     static QTreeWidgetItem* friendRow(RosterTreeUI* roster, const std::string& name)
     {
         QTreeWidgetItem* friends = roster->friendGroup();
@@ -225,16 +242,7 @@ TEST_F(MainPanelWindows, AFriendsNewPictureReachesHisRowAndHisOpenWindow)
 
     lumo::testing::TempDir folder;
     const QRgb red = qRgb(220, 30, 30);
-    QImage face(64, 64, QImage::Format_RGB32);
-    face.fill(red);
-    const std::string path = folder.file("face.png");
-    ASSERT_TRUE(face.save(QString::fromStdString(path)));
-    auto* told = new CMsgRosterUpdateAvatar;
-    told->jid = stack.chat().jid(peer);
-    told->uid = peer;
-    told->url = "https://127.0.0.1/face.png";
-    told->path = path;
-    engine->Broadcaster().BroadcastMsg(told);
+    ASSERT_TRUE(tellNewFace(peer, folder.file("face.png"), red));
 
     auto rowIsRed = [&] {
         SESSIONSTRUCT* row = sessions->session(peer);
@@ -320,16 +328,7 @@ TEST_F(MainPanelWindows, AFriendsNewPictureReachesHisRowInAnOpenRoomWindow)
 
     lumo::testing::TempDir folder;
     const QRgb red = qRgb(220, 30, 30);
-    QImage face(64, 64, QImage::Format_RGB32);
-    face.fill(red);
-    const std::string path = folder.file("face.png");
-    ASSERT_TRUE(face.save(QString::fromStdString(path)));
-    auto* told = new CMsgRosterUpdateAvatar;
-    told->jid = stack.chat().jid(peer);
-    told->uid = peer;
-    told->url = "https://127.0.0.1/face.png";
-    told->path = path;
-    engine->Broadcaster().BroadcastMsg(told);
+    ASSERT_TRUE(tellNewFace(peer, folder.file("face.png"), red));
 
     EXPECT_TRUE(waitUntil([&] {
         ROOMMEMBSTRUCT* row = peerRow();

@@ -49,6 +49,20 @@ protected:
         return row;
     }
 
+    // All three signed in, B everyone's friend and C a stranger to A, with
+    // the directory's next answer about a person held (a held answer holds
+    // its request until it is released).
+    void connectWithCAStrangerToA()
+    {
+        CSHttpClient::SetLeastPostTimeout(120000);
+        a.engine.Caches().SetRosterList({completeFriendOf(b)});
+        b.engine.Caches().SetRosterList({completeFriendOf(a), completeFriendOf(c)});
+        c.engine.Caches().SetRosterList({completeFriendOf(a), completeFriendOf(b)});
+        for (Account* account : {&a, &b, &c})
+            connect(*account);
+        directory.holdNext("user/get_userinfo");
+    }
+
     std::string SendRoom(Account& from, const RoomInfo& room, const std::string& body)
     {
         std::string msgid;
@@ -142,15 +156,8 @@ TEST_F(DirectoryBurstOverProsody, ABurstAsksOncePerPersonAndNeverForTheUser)
 // directory answers, his next text carries his name.
 TEST_F(DirectoryBurstOverProsody, AFriendsTextNeverWaitsForTheDirectory)
 {
-    // A held answer holds its request until it is released.
-    CSHttpClient::SetLeastPostTimeout(120000);
-    a.engine.Caches().SetRosterList({completeFriendOf(b)});
-    b.engine.Caches().SetRosterList({completeFriendOf(a), completeFriendOf(c)});
-    c.engine.Caches().SetRosterList({completeFriendOf(a), completeFriendOf(b)});
-    for (Account* account : {&a, &b, &c})
-        connect(*account);
     // Held from the start: the room's member list asks about the stranger too.
-    directory.holdNext("user/get_userinfo");
+    connectWithCAStrangerToA();
     RoomInfo room;
     a.engine.CreateRoom(&room, {"10001", "10002", "10003"}, {}, {});
     ASSERT_TRUE(waitLong([&] {
@@ -186,13 +193,7 @@ TEST_F(DirectoryBurstOverProsody, AFriendsTextNeverWaitsForTheDirectory)
 // take his name once the directory answers.
 TEST_F(DirectoryBurstOverProsody, ARoomJoinNeverWaitsForTheDirectoryAndTheNamesFollow)
 {
-    CSHttpClient::SetLeastPostTimeout(120000);
-    a.engine.Caches().SetRosterList({completeFriendOf(b)});
-    b.engine.Caches().SetRosterList({completeFriendOf(a), completeFriendOf(c)});
-    c.engine.Caches().SetRosterList({completeFriendOf(a), completeFriendOf(b)});
-    for (Account* account : {&a, &b, &c})
-        connect(*account);
-    directory.holdNext("user/get_userinfo");
+    connectWithCAStrangerToA();
 
     RoomInfo room;
     b.engine.CreateRoom(&room, {"10001", "10002", "10003"}, {}, {});

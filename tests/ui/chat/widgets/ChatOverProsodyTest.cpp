@@ -175,6 +175,39 @@ protected:
         QTest::keyClick(wnd->input(), Qt::Key_Return);
     }
 
+    // A's text typed in `wa` while the server holds everything, left to the
+    // time-out scan a minute later by A's server clock: its id once the
+    // window marks it not delivered, empty if it is marked while still
+    // sending or never.
+    std::string TimedOutText(SimpleChatWnd* wa, const QString& text)
+    {
+        std::string sent;
+        const QMetaObject::Connection told =
+            QObject::connect(wa, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent = r.lastmsg.msgid; });
+        server.pause();
+        Type(a, wa, text);
+        QObject::disconnect(told);
+        const bool sending = !sent.empty() && waitFor([&] {
+            MsgInfo msg;
+            a.store.SelectMsgById(sent, msg);
+            return msg.msgstate == MSGSTATE_SENDING;
+        });
+        if (!sending || wa->view()->isMarkedNotDelivered(sent))
+            return {};
+        std::string nowText;
+        double nowOle = 0;
+        a.engine.ServerClock().Now(nowText, nowOle);
+        const long long later = static_cast<long long>((nowOle - 25569.0) * 86400000.0) + 61000;
+        a.engine.ServerClock().SetServerTime(std::to_string(later), GetTickCount());
+        // The scan finds it once the send thread has registered it for its
+        // receipt, which may come after it was stored.
+        const bool marked = waitFor([&] {
+            a.engine.DealMsgTimeOut();
+            return wa->view()->isMarkedNotDelivered(sent);
+        });
+        return marked ? sent : std::string();
+    }
+
     Account a{"10001"};
     Account b{"10002"};
 };
@@ -246,32 +279,13 @@ TEST_F(ChatOverProsody, ATimedOutTextShowsNotDeliveredUntilItsReceiptComes)
     Connect(b);
     BaseChatWnd::setEventSource(&a.bridge);
     SimpleChatWnd* wa = Open(a, "10002");
-    std::string sent;
-    QObject::connect(wa, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent = r.lastmsg.msgid; });
-
-    server.pause();
-    Type(a, wa, "还在吗");
+    const std::string sent = TimedOutText(wa, "还在吗");
     ASSERT_FALSE(sent.empty());
     auto state = [&] {
         MsgInfo msg;
         a.store.SelectMsgById(sent, msg);
         return msg.msgstate;
     };
-    ASSERT_TRUE(waitFor([&] { return state() == MSGSTATE_SENDING; }));
-    EXPECT_FALSE(wa->view()->isMarkedNotDelivered(sent));
-
-    // A minute later by A's server clock, the time-out scan gives up on it.
-    std::string nowText;
-    double nowOle = 0;
-    a.engine.ServerClock().Now(nowText, nowOle);
-    const long long later = static_cast<long long>((nowOle - 25569.0) * 86400000.0) + 61000;
-    a.engine.ServerClock().SetServerTime(std::to_string(later), GetTickCount());
-    // The scan finds it once the send thread has registered it for its
-    // receipt, which may come after it was stored.
-    ASSERT_TRUE(waitFor([&] {
-        a.engine.DealMsgTimeOut();
-        return wa->view()->isMarkedNotDelivered(sent);
-    }));
     EXPECT_EQ(state(), MSGSTATE_TIMEOUT);
     EXPECT_TRUE(wa->view()->toPlainText().contains("未送达"));
 
@@ -375,25 +389,8 @@ TEST_F(ChatOverProsody, TheFriendsReceiptClearsTheOpenMessageManagersMark)
     Connect(b);
     BaseChatWnd::setEventSource(&a.bridge);
     SimpleChatWnd* wa = Open(a, "10002");
-    std::string sent;
-    QObject::connect(wa, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent = r.lastmsg.msgid; });
-    server.pause();
-    Type(a, wa, "收到请回复");
+    const std::string sent = TimedOutText(wa, "收到请回复");
     ASSERT_FALSE(sent.empty());
-    ASSERT_TRUE(waitFor([&] {
-        MsgInfo msg;
-        a.store.SelectMsgById(sent, msg);
-        return msg.msgstate == MSGSTATE_SENDING;
-    }));
-    std::string nowText;
-    double nowOle = 0;
-    a.engine.ServerClock().Now(nowText, nowOle);
-    const long long later = static_cast<long long>((nowOle - 25569.0) * 86400000.0) + 61000;
-    a.engine.ServerClock().SetServerTime(std::to_string(later), GetTickCount());
-    ASSERT_TRUE(waitFor([&] {
-        a.engine.DealMsgTimeOut();
-        return wa->view()->isMarkedNotDelivered(sent);
-    }));
     MsgMgrWnd* manager = Singleton<MsgMgrWnd>::getInstance(true);
     manager->openPage(0, "10002");
     manager->show();
