@@ -47,6 +47,10 @@ RoomInviteWindow::RoomInviteWindow() : BaseWindow(nullptr)
 RoomInviteWindow::RoomInviteWindow(const std::string& id, QWidget* parent) : BaseWindow(parent), roomId(id)
 {
     setUp();
+    // Left to the dialog's own placement it opened at its window's top,
+    // the two title bars one over the other.
+    if (parent)
+        centreOver(parent);
 }
 
 RoomInviteWindow::~RoomInviteWindow()

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "ChatTestApp.h"
@@ -914,6 +916,46 @@ TEST(SimpleChatWnd, NewRoomButtonPicksTheUserAndThePeer)
     EXPECT_EQ(title, QStringLiteral("邀请好友加群"));
     EXPECT_EQ(names, QStringList({"李明", "安琪"})) << "the user, then the peer";
     EXPECT_EQ(f.engine.countOf("CreateRoom"), 0) << "cancelled";
+}
+
+// The people picker of 发起群聊 and of 邀请 opens centred over the window it
+// was asked from, so neither title bar hides the other.
+TEST(RoomInviteWindow, ThePickerOpensCentredOverTheWindowThatAsked)
+{
+    RoomFixture f;
+    f.engine.contacts["10002"] = person("10002", "安琪", "anqi");
+    SimpleChatWnd* single = SimpleChatWnd::open("10002", 0);
+    QPointer<GroupChatWnd> room = GroupChatWnd::open(f.room);
+    struct Case {
+        const char* name;
+        BaseChatWnd* owner;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        {"发起群聊", single, [&] { single->on_btnNewGroup_clicked(); }},
+        {"邀请", room.data(), [&] { room->on_btnInvite_clicked(); }},
+    };
+    for (const Case& c : cases) {
+        c.owner->resize(600, 533);
+        c.owner->move(150, 80);
+        QRect box;
+        QTimer::singleShot(0, [&] {
+            RoomInviteWindow* picker = nullptr;
+            for (int i = 0; !picker && i < 200; ++i) {
+                picker = qobject_cast<RoomInviteWindow*>(QApplication::activeModalWidget());
+                if (!picker)
+                    QTest::qWait(10);
+            }
+            if (!picker)
+                return;
+            box = picker->frameGeometry();
+            picker->on_btnCancel_clicked();
+        });
+        c.ask();
+        ASSERT_FALSE(box.isEmpty()) << c.name;
+        EXPECT_LE((box.center() - c.owner->frameGeometry().center()).manhattanLength(), 1)
+            << c.name << ": " << box.x() << "," << box.y();
+    }
 }
 
 TEST(GroupItemDelegate, PictureByTheRoomsTypeAndTheRoomsId)
