@@ -31,7 +31,22 @@ namespace {
 
 using namespace clienttest;
 
-class MainWindow : public StackWindow {};
+class MainWindow : public StackWindow {
+protected:
+    // Signed in, then told the account signed in on another computer: true
+    // once the notice shows.
+    bool signInAndHearOfASignInElsewhere()
+    {
+        signIn(first().mobile, first().password);
+        if (!waitMainPanel())
+            return false;
+        engine->Broadcaster().BroadcastMsg(new CMsgRemoteLogin);
+        return waitUntil([] {
+            OfflineNoticeWnd* notice = Singleton<OfflineNoticeWnd>::getInstance(false);
+            return notice && notice->isVisible();
+        });
+    }
+};
 
 QStringList actionTexts(QMenu* menu)
 {
@@ -219,13 +234,7 @@ TEST_F(MainWindow, FailedChatSignInKeepsTheSignInPanel)
 
 TEST_F(MainWindow, RemoteSignInShowsTheReasonOneNotice)
 {
-    signIn(first().mobile, first().password);
-    ASSERT_TRUE(waitMainPanel());
-    engine->Broadcaster().BroadcastMsg(new CMsgRemoteLogin);
-    ASSERT_TRUE(waitUntil([] {
-        OfflineNoticeWnd* notice = Singleton<OfflineNoticeWnd>::getInstance(false);
-        return notice && notice->isVisible();
-    }));
+    ASSERT_TRUE(signInAndHearOfASignInElsewhere());
     auto* text = Singleton<OfflineNoticeWnd>::getInstance(false)->findChild<QLabel*>("text");
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->text().contains(QString::fromUtf8("您的账号在另一台电脑登录"))) << text->text().toStdString();
@@ -241,13 +250,7 @@ TEST_F(MainWindow, RemoteSignInShowsTheReasonOneNotice)
 // button, picture and tray icon.
 TEST_F(MainWindow, TheSignInElsewhereNoticeOpensOverThePanelAndItsSignInShowsItOnline)
 {
-    signIn(first().mobile, first().password);
-    ASSERT_TRUE(waitMainPanel());
-    engine->Broadcaster().BroadcastMsg(new CMsgRemoteLogin);
-    ASSERT_TRUE(waitUntil([] {
-        OfflineNoticeWnd* notice = Singleton<OfflineNoticeWnd>::getInstance(false);
-        return notice && notice->isVisible();
-    }));
+    ASSERT_TRUE(signInAndHearOfASignInElsewhere());
     OfflineNoticeWnd* notice = Singleton<OfflineNoticeWnd>::getInstance(false);
     EXPECT_LE((notice->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 1)
         << notice->x() << "," << notice->y();

@@ -891,6 +891,22 @@ TEST(RoomWindows, Screenshots)
     EXPECT_TRUE(chattest::saveGrab(reader, "chat_bulletin_reader"));
 }
 
+namespace {
+
+// The people picker once its modal run has started; null after two seconds.
+RoomInviteWindow* awaitPicker()
+{
+    RoomInviteWindow* picker = nullptr;
+    for (int i = 0; !picker && i < 200; ++i) {
+        picker = qobject_cast<RoomInviteWindow*>(QApplication::activeModalWidget());
+        if (!picker)
+            QTest::qWait(10);
+    }
+    return picker;
+}
+
+}  // namespace
+
 TEST(SimpleChatWnd, NewRoomButtonPicksTheUserAndThePeer)
 {
     RoomFixture f;
@@ -899,12 +915,7 @@ TEST(SimpleChatWnd, NewRoomButtonPicksTheUserAndThePeer)
     QStringList names;
     QString title;
     QTimer::singleShot(0, [&] {
-        RoomInviteWindow* picker = nullptr;
-        for (int i = 0; !picker && i < 200; ++i) {
-            picker = qobject_cast<RoomInviteWindow*>(QApplication::activeModalWidget());
-            if (!picker)
-                QTest::qWait(10);
-        }
+        RoomInviteWindow* picker = awaitPicker();
         if (!picker)
             return;
         title = picker->windowTitle();
@@ -940,12 +951,7 @@ TEST(RoomInviteWindow, ThePickerOpensCentredOverTheWindowThatAsked)
         c.owner->move(150, 80);
         QRect box;
         QTimer::singleShot(0, [&] {
-            RoomInviteWindow* picker = nullptr;
-            for (int i = 0; !picker && i < 200; ++i) {
-                picker = qobject_cast<RoomInviteWindow*>(QApplication::activeModalWidget());
-                if (!picker)
-                    QTest::qWait(10);
-            }
+            RoomInviteWindow* picker = awaitPicker();
             if (!picker)
                 return;
             box = picker->frameGeometry();
