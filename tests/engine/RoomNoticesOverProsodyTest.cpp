@@ -142,6 +142,11 @@ struct Account {
     Notices notices;
 };
 
+// What a directory answer about a person raises: his name, and his member
+// rows named by it.
+const std::pair<int, int> kPersonNamed{CMsgPersonNamed::kCategory, CMsgPersonNamed::kKind};
+const std::pair<int, int> kRoomMembersStored{CMsgRoomMembers::kCategory, CMsgRoomMembers::kKind};
+
 const std::pair<const char*, const char*> kPeople[] = {
     {"10001", "王五"}, {"10002", "张三"}, {"10003", "安琪"}, {"10004", "标准"}};
 
@@ -781,8 +786,14 @@ TEST_F(RoomNotices, NoMemberSpeaksForTheRoom)
         SCOPED_TRACE(member.uid);
         for (const std::string& body : bodies)
             EXPECT_EQ(member.notices.textsOf(body), 1) << body;
-        for (const auto& kind : member.notices.kindsSince(attackFrom[i]))
+        for (const auto& kind : member.notices.kindsSince(attackFrom[i])) {
+            // The directory's answer about the standard client's person, asked
+            // beside the receive path when the room was listed, may come at
+            // any moment: it names him and his member row by the directory.
+            if (kind == kPersonNamed || kind == kRoomMembersStored)
+                continue;
             EXPECT_TRUE(textKinds[i].count(kind)) << "event " << kind.first << "/" << kind.second;
+        }
         for (const auto& person : kPeople)
             EXPECT_EQ(member.notices.leavesOf(person.first), 0) << person.first;
         EXPECT_EQ(member.notices.renameCount(), 0);
