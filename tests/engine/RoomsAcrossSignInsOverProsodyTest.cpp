@@ -175,9 +175,11 @@ TEST_F(RoomsAcrossSignIns, AnUnlistedMembersTextIsShownAndTheMemberListFollows)
     const size_t before = wang.events.count(1, 16);
 
     const std::string first = Say(li, room, "第一句");
-    ASSERT_TRUE(waitLong([&] { return wang.events.count(1, 16) > before; }));
-    EXPECT_EQ(wang.events.roomChats(first).size(), 1u) << "the open window is told the first text";
-    EXPECT_TRUE(Lists(wang, room.roomid, li.uid));
+    // A directory answer about 李娜 may tell the members first: the wait
+    // ends on the list that holds her.
+    EXPECT_TRUE(waitLong([&] { return wang.events.roomChats(first).size() == 1; }))
+        << "the open window is told the first text";
+    EXPECT_TRUE(waitLong([&] { return wang.events.count(1, 16) > before && Lists(wang, room.roomid, li.uid); }));
     const std::string second = Say(li, room, "第二句");
     ASSERT_TRUE(waitLong([&] { return wang.events.roomChats(second).size() == 1; }));
     EXPECT_EQ(wang.events.roomChats(first).size(), 1u) << "told once";
