@@ -151,16 +151,21 @@ function(lumo_precompile_if_shared target)
   endif()
 endfunction()
 
-# lumo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [SLOW regex] [PRECOMPILE header...])
-# One GoogleTest binary; each test case becomes a ctest test. Every test
-# process runs with HOME pointed at a fresh folder under the system's
-# temporary folder (testing/support/TestMain.cpp). In a folder that
-# placed the resource packs (lumo_place_resources) the binary depends on them.
-# SLOW: a regex of the cases that take minutes on a small machine, started
-# before the others. PRECOMPILE: headers most files include, precompiled with
-# the common ones and Google Test's.
+# lumo_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [TIMEOUT s] [SLOW regex] [ALONE regex]
+#               [PRECOMPILE header...])
+# One GoogleTest binary, whose cases ctest runs a suite to a process
+# (cmake/GroupTestCases.cmake, at ctest time, when the case names are known).
+# Every case runs with HOME pointed at a fresh folder under the system's
+# temporary folder and the environment as it was before it
+# (testing/support/TestMain.cpp). In a folder that placed the resource packs
+# (lumo_place_resources) the binary depends on them. TIMEOUT: each case's
+# limit in seconds (120). SLOW: a regex of the cases that take minutes on a
+# small machine, each run alone and started before the others. ALONE: a regex
+# of the cases that need a process of their own. Both regexes match
+# "Suite.Case". PRECOMPILE: headers most files include, precompiled with the
+# common ones and Google Test's.
 function(lumo_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT;SLOW" "SOURCES;LIBS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;SLOW;ALONE" "SOURCES;LIBS;PRECOMPILE" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} lumo_testmain lumo_testsupport GTest::gtest GTest::gmock)
   if(LUMO_FOLDER_RESOURCES)
@@ -171,37 +176,35 @@ function(lumo_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "LUMO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};LUMO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-  lumo_list_unbuilt_quietly(${name})
-  if(T_SLOW)
-    lumo_start_first(${name} "${T_SLOW}")
-  endif()
+  lumo_group_tests(${name} ${T_TIMEOUT} "${T_SLOW}" "${T_ALONE}")
 endfunction()
 
-# lumo_list_unbuilt_quietly(TARGET)
-# Before TARGET is built, its discovery (gtest_discover_tests, just called)
-# lists one placeholder test, TARGET_NOT_BUILT, whose command is the missing
-# program: ctest -N then prints a block of "Could not find executable" for
-# each. The discovery is wrapped so that the placeholder runs cmake instead,
-# which fails saying what to build.
-function(lumo_list_unbuilt_quietly target)
-  get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
-  list(POP_BACK includes discovery)
+# lumo_group_tests(TARGET CASE_TIMEOUT SLOW ALONE)
+# Registers TARGET's cases in groups when ctest starts, listing them again
+# whenever the program was built since. Before TARGET is built it lists one
+# placeholder test, TARGET_NOT_BUILT, which fails saying what to build.
+function(lumo_group_tests target timeout slow alone)
   lumo_not_built_test(placeholder ${target}_NOT_BUILT ${target})
-  set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests_or_placeholder.cmake)
-  file(GENERATE OUTPUT ${wrapper} CONTENT
-"if(EXISTS [==[$<TARGET_FILE:${target}>]==])
-  include([==[${discovery}]==])
+  set(script ${CMAKE_SOURCE_DIR}/cmake/GroupTestCases.cmake)
+  set(program "$<TARGET_FILE:${target}>")
+  set(tests ${CMAKE_CURRENT_BINARY_DIR}/${target}_groups.cmake)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests_or_placeholder.cmake)
+  file(GENERATE OUTPUT ${include} CONTENT
+"if(EXISTS [==[${program}]==])
+  if(NOT EXISTS [==[${tests}]==] OR NOT [==[${tests}]==] IS_NEWER_THAN [==[${program}]==] OR
+     NOT [==[${tests}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE} OR
+     NOT [==[${tests}]==] IS_NEWER_THAN [==[${script}]==])
+    include([==[${script}]==])
+    lumo_group_test_cases(PROGRAM [==[${program}]==] TARGET ${target} WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      CTEST_FILE [==[${tests}]==] CASE_TIMEOUT ${timeout} GROUP_SIZE 40 SLOW [==[${slow}]==] ALONE [==[${alone}]==]
+      ENVIRONMENT [==[LUMO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}]==] [==[LUMO_SOURCE_DIR=${CMAKE_SOURCE_DIR}]==])
+  endif()
+  include([==[${tests}]==])
 else()
   ${placeholder}
 endif()
 ")
-  list(APPEND includes ${wrapper})
-  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # lumo_add_program_test(NAME TARGET TIMEOUT)
@@ -226,23 +229,6 @@ endfunction()
 function(lumo_not_built_test out name target)
   set(${out} "add_test([==[${name}]==] [==[${CMAKE_COMMAND}]==] -DPROGRAM=${target} \
 [==[-DBUILD_DIR=${CMAKE_BINARY_DIR}]==] -P [==[${CMAKE_SOURCE_DIR}/cmake/NotBuilt.cmake]==])" PARENT_SCOPE)
-endfunction()
-
-# lumo_start_first(TARGET REGEX)
-# ctest starts the costliest tests first, but a fresh build folder has no
-# record of what costs what, and a test of minutes that starts last keeps a
-# small machine waiting on it alone. The cases of TARGET whose names match
-# REGEX get a cost that puts them at the front. Runs after the program's
-# discovery, at ctest time, when the case names are known.
-function(lumo_start_first target regex)
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_start_first.cmake)
-  file(WRITE ${script}
-    "foreach(test IN LISTS ${target}_TESTS)\n"
-    "  if(test MATCHES [=[${regex}]=])\n"
-    "    set_tests_properties(\"\${test}\" PROPERTIES COST 1000)\n"
-    "  endif()\n"
-    "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # lumo_add_bench(NAME SOURCES ... LIBS ...)
@@ -317,16 +303,16 @@ function(lumo_add_program_library name)
   set_property(GLOBAL APPEND PROPERTY LUMO_PROGRAM_LIBRARIES ${name})
 endfunction()
 
-# lumo_add_tests_in_folder(PREFIX [FILE_BY_FILE] [SLOW regex] [PRECOMPILE header...] LIBS lib...)
+# lumo_add_tests_in_folder(PREFIX [FILE_BY_FILE] [TIMEOUT s] [SLOW regex] [ALONE regex] [PRECOMPILE header...]
+#                          LIBS lib...)
 # One test binary for all *Test.cpp in the current folder, named PREFIX_tests:
 # linking is a large share of a cold build on a small machine. FILE_BY_FILE
 # compiles the files one by one instead of in batches, for folders whose
 # files each define the same names at file scope (the window tests each
 # register the Qt application they need; ShellTestApp.h makes one of them).
-# SLOW and PRECOMPILE as for lumo_add_test. ctest runs every test case in a
-# process of its own either way.
+# TIMEOUT, SLOW, ALONE and PRECOMPILE as for lumo_add_test.
 function(lumo_add_tests_in_folder prefix)
-  cmake_parse_arguments(F "FILE_BY_FILE" "TIMEOUT;SLOW" "LIBS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(F "FILE_BY_FILE" "TIMEOUT;SLOW;ALONE" "LIBS;PRECOMPILE" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   if(NOT tests)
     return()
@@ -335,7 +321,7 @@ function(lumo_add_tests_in_folder prefix)
     set(F_TIMEOUT 120)
   endif()
   lumo_add_test(${prefix}_tests SOURCES ${tests} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT} SLOW "${F_SLOW}"
-                PRECOMPILE ${F_PRECOMPILE})
+                ALONE "${F_ALONE}" PRECOMPILE ${F_PRECOMPILE})
   if(F_FILE_BY_FILE)
     set_target_properties(${prefix}_tests PROPERTIES UNITY_BUILD OFF)
   endif()

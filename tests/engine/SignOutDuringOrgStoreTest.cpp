@@ -41,19 +41,23 @@ public:
 
     static int Authorize(void*, int action, const char* table, const char*, const char*, const char*)
     {
-        if (action == SQLITE_INSERT && table && std::string(table) == "LumoOrgGrpMemb" && watch.armed.exchange(false))
-            watch.held.hold();
+        StoreWatch* watch = current;
+        if (watch && action == SQLITE_INSERT && table && std::string(table) == "LumoOrgGrpMemb" &&
+            watch->armed.exchange(false))
+            watch->held.hold();
         return SQLITE_OK;
     }
     static void RowChanged(void*, int op, const char*, const char* table, sqlite3_int64)
     {
-        if (op == SQLITE_INSERT && std::string(table) == "LumoOrgGrpMemb")
-            ++watch.memberRows;
+        StoreWatch* watch = current;
+        if (watch && op == SQLITE_INSERT && std::string(table) == "LumoOrgGrpMemb")
+            ++watch->memberRows;
     }
     static int Committing(void*)
     {
-        if (watch.memberRows > 0 && watch.commitArmed.exchange(false))
-            watch.held.hold();
+        StoreWatch* watch = current;
+        if (watch && watch->memberRows > 0 && watch->commitArmed.exchange(false))
+            watch->held.hold();
         return 0;
     }
     static int Attach(sqlite3* db, const char**, const sqlite3_api_routines*)
@@ -65,7 +69,8 @@ public:
     }
     static void (*entry())() { return reinterpret_cast<void (*)()>(Attach); }
 
-    static StoreWatch watch;
+    // The running case's watch: each case starts with nothing held or counted.
+    static inline std::atomic<StoreWatch*> current{nullptr};
 
 private:
     lumo::testing::HeldAnswer held;
@@ -74,12 +79,11 @@ private:
     std::atomic<long> memberRows{0};
 };
 
-StoreWatch StoreWatch::watch;
-
 class SignOutDuringOrgStore : public ::testing::Test, protected enginetest::AccountSwitchFixture {
 protected:
     void SetUp() override
     {
+        StoreWatch::current = &watch;
         ASSERT_NO_FATAL_FAILURE(setUpAccounts(kFirst, kSecond, 2000, 40, "orgstore" + std::string(kFirst)));
         ASSERT_EQ(sqlite3_auto_extension(StoreWatch::entry()), SQLITE_OK);
     }
@@ -88,11 +92,12 @@ protected:
         watch.Release();
         endAccounts();
         sqlite3_cancel_auto_extension(StoreWatch::entry());
+        StoreWatch::current = nullptr;
     }
 
     static constexpr const char* kFirst = "2011";
     static constexpr const char* kSecond = "2012";
-    StoreWatch& watch = StoreWatch::watch;
+    StoreWatch watch;
 };
 
 constexpr int kOrgChange[] = {CMsgOrgChange::kCategory, CMsgOrgChange::kKind};

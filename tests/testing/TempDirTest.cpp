@@ -8,7 +8,7 @@
 
 using lumo::testing::TempDir;
 
-TEST(TestSupport, HomeIsPrivateToTheTestProcess)
+TEST(TestSupport, HomeIsPrivateToTheTestCase)
 {
     const char* home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);
