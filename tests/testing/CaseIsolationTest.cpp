@@ -1,6 +1,4 @@
-#include "support/CaseClock.h"
 #include "support/CaseEnvironment.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-using lumo::testing::CaseClock;
 using lumo::testing::CaseEnvironment;
 
 namespace {
@@ -64,31 +60,54 @@ TEST(CaseEnvironment, EachCaseGetsItsOwnHomeAndLeavesTheEnvironmentAsItFoundIt)
     environment.end();
 }
 
-// A case that hangs ends its process naming itself; one that ends in time
-// leaves the clock waiting for the next.
-TEST(CaseClock, ACasePastItsLimitEndsTheProcessNamingIt)
+// What this program, run again on one disabled case below, prints and how it ends.
+struct ProgramRun {
+    std::string output;
+    int status = -1;
+};
+
+ProgramRun runAgain(const std::string& filter)
 {
-    lumo::testing::TempDir folder;
-    const std::string errors = folder.file("stderr");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (!std::freopen(errors.c_str(), "w", stderr))
-            _exit(3);
-        CaseClock clock(std::chrono::seconds(1));
-        clock.start("Quick.Case");
-        clock.stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        clock.start("Hanging.Case");
-        std::this_thread::sleep_for(std::chrono::seconds(30));
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::ifstream in(errors);
-    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(said.find("Hanging.Case ran past its limit of 1 s"), std::string::npos) << said;
-    EXPECT_EQ(said.find("Quick.Case"), std::string::npos) << said;
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0)
+        return {};
+    const std::string command = "LUMO_TEST_CASE_TIMEOUT=1 '" + std::string(self, size_t(length)) +
+                                "' --gtest_also_run_disabled_tests --gtest_filter=" + filter + " 2>&1";
+    ProgramRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    while (const size_t got = std::fread(buffer, 1, sizeof(buffer), pipe))
+        run.output.append(buffer, got);
+    run.status = pclose(pipe);
+    return run;
+}
+
+// Run only by the cases below, in a program of their own.
+TEST(CaseClock, DISABLED_HangsPastItsLimit)
+{
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+}
+TEST(CaseClock, DISABLED_EndsTheProgram)
+{
+    std::exit(0);
+}
+
+// A case that hangs ends its process naming itself, and so does a case that
+// ends the program, which would otherwise pass its group with the cases
+// after it unrun.
+TEST(CaseClock, ACaseThatHangsOrEndsTheProgramFailsNamingItself)
+{
+    const ProgramRun hung = runAgain("CaseClock.DISABLED_HangsPastItsLimit");
+    EXPECT_TRUE(WIFEXITED(hung.status) && WEXITSTATUS(hung.status) == 1) << hung.status;
+    EXPECT_NE(hung.output.find("[  TIMEOUT ] CaseClock.DISABLED_HangsPastItsLimit ran past its limit of 1 s"),
+              std::string::npos)
+        << hung.output;
+
+    const ProgramRun ended = runAgain("CaseClock.DISABLED_EndsTheProgram");
+    EXPECT_TRUE(WIFEXITED(ended.status) && WEXITSTATUS(ended.status) == 1) << ended.status;
+    EXPECT_NE(ended.output.find("[  EXITED  ] CaseClock.DISABLED_EndsTheProgram ended the program"), std::string::npos)
+        << ended.output;
 }
