@@ -237,7 +237,10 @@ void RoomMembership::DealPersonNamed(const std::string& uid, const std::string& 
         RoomUserInfo listed;
         if (!db->SelectRoomUser(roomid, uid, 0, listed) || listed.uid != uid || listed.name == name)
             continue;
-        db->UpdateRoomUserName(roomid, uid, name, 0);
+        std::string pyqname;
+        std::string pyfname;
+        toPinyin(toUtf8(name), pyqname, pyfname);
+        db->RenameRoomUser(roomid, uid, 0, name, pyqname, pyfname);
         RoomInfo stored;
         if (!db->SelectRoom(roomid, stored) || stored.roomid != roomid)
             continue;
