@@ -204,9 +204,13 @@ TEST_F(XmppLoopBounds, RawHostileStanzasFromTheServerCostLittleAndTheNextNoticeA
         bool dropped;    // by the gate; otherwise it reaches the reader
         bool delivered;  // a text event comes of it
     } cases[] = {
-        {"100,000 levels", nested(100000), true, false},    {"60,000 children", wide(60000), true, false},
-        {"100,000 children", wide(100000), true, false},    {"20,000 children (the bound)", wide(20000), false, false},
-        {"9 MB body", body(9u * 1000 * 1000), true, false}, {"100 KB body", body(100 * 1000), false, false},
+        {"100,000 levels", nested(100000), true, false},
+        {"60,000 children", wide(60000), true, false},
+        {"100,000 children", wide(100000), true, false},
+        {"20,000 children (the bound)", wide(20000), false, false},
+        // Past twice the bound, so that holding what follows the refusal shows.
+        {"17 MB body", body(17u * 1000 * 1000), true, false},
+        {"100 KB body", body(100 * 1000), false, false},
         {"60 KB body", body(60 * 1000), false, true},
     };
     // The gate's parser events for one dropped stanza: each element up to
