@@ -200,9 +200,9 @@ TEST_F(CmsAnswerBounds, StructureOfFiftyThousandMembersIsTaken)
 // Past the byte bound the transfer is cut off as the body arrives; within it,
 // an answer of more values than the kind takes is refused before any tree is
 // built. Either way the request fails as a bad answer, in bounded memory.
-// Each answer is the least that shows its bound (the value bound's a few
-// megabytes, not the byte bound's 64) but the costliest the bounds let
-// through, which is what the memory bound is for.
+// Each answer is the least that passes its bound (a few megabytes for the
+// value bound, not the byte bound's 64), but for the costliest answer the
+// bounds let through, which the memory bound is for.
 TEST_F(CmsAnswerBounds, HostileAnswersFailCleanlyInBoundedMemory)
 {
     for (const Kind& kind : Kinds()) {
