@@ -4,6 +4,7 @@
 
 #include "engine/CMsgBase.h"
 #include "engine/CMsgEvents.h"
+#include "ui/chat/widgets/GroupChatWnd.h"
 #include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/contacts/logic/OrgDataCache.h"
 #include "ui/contacts/widgets/OrgTreeUI.h"
@@ -104,5 +105,12 @@ void AppPanelLists::rosterModify(CMsgBase* event)
     for (const auto& [uid, name] : names) {
         if (auto* chat = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(uid)))
             chat->followPeerName(name);
+    }
+    // The member lists of open rooms read friends' names from the roster.
+    if (WndRegistry<BaseChatWnd>* open = names.empty() ? nullptr : BaseChatWnd::registry(false)) {
+        for (const QPointer<QWidget>& wnd : open->windows()) {
+            if (auto* room = qobject_cast<GroupChatWnd*>(wnd.data()))
+                room->followStoredMembers();
+        }
     }
 }

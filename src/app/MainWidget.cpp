@@ -25,6 +25,7 @@
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/InputTipWnd.h"
 #include "ui/shell/widgets/LumoMessageBox.h"
 #include "ui/shell/widgets/LumoTrayIcon.h"
 #include "ui/shell/widgets/Menu.h"
@@ -181,7 +182,7 @@ void MainWidget::showLoginPanel(bool offerAccount)
     layout()->addWidget(login);
     connect(this, &MainWidget::checkMobile, login, &Login::slotCheckMobile);
     connect(this, &MainWidget::loginIM, login, &Login::slotLoginIM);
-    connect(login, &Login::showIconMsg, trayIcon, &LumoTrayIcon::slotShowIconMsg);
+    connect(login, &Login::showIconMsg, this, &MainWidget::showBalloon);
     connect(this, &MainWidget::switchWnd, login, &Login::switchWndFun);
     trayIcon->useSignInMenu();
     // Last: a remembered account may sign in at once.
@@ -235,7 +236,7 @@ void MainWidget::showMainPanel()
 
     connect(this, &MainWidget::loginIM, mainPain, &MainPain::slotLoginIM);
     connect(this, &MainWidget::netFailed, mainPain, &MainPain::slotNetFailed);
-    connect(mainPain, &MainPain::showIconMsg, trayIcon, &LumoTrayIcon::slotShowIconMsg);
+    connect(mainPain, &MainPain::showIconMsg, this, &MainWidget::showBalloon);
     trayIcon->useMainMenu();
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         addTrayEntriesToPanelMenu();
@@ -550,6 +551,19 @@ void MainWidget::slotProcessExit(bool quit)
         hide();
     else
         showMinimized();  // a hidden window could not be brought back without the tray
+}
+
+void MainWidget::showBalloon(const QString& text)
+{
+    // On a desktop without a tray the balloon would show nowhere, and a
+    // failed sign-in would end with no word: the text then points at this
+    // window instead.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        trayIcon->slotShowIconMsg(text);
+    else if (login)
+        login->showFailure(text);
+    else
+        InputTipWnd::showTip(text, this, mapToGlobal(QPoint(0, 0)), 10000, true);
 }
 
 void MainWidget::slotCloseSetting(bool quit)

@@ -78,6 +78,8 @@ private:
     // At a sign-out, every window of the account, without a question.
     void closeAccountWindows();
     void addTrayEntriesToPanelMenu();
+    // The tray's balloon, or a tip over this window where there is no tray.
+    void showBalloon(const QString& text);
     void fitSystemButtons();
     QPushButton* titleButton(const char* name, int index);
 

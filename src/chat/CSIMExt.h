@@ -53,6 +53,8 @@ public:
     // The own join of a room is complete; the other members present then
     // (state "1"), whose entries the join did not tell.
     virtual void OnRoomJoined(RoomUserList* present) = 0;
+    // The room made these people members while they are not present in it.
+    virtual void OnRoomMembersAdded(RoomUserList* added) = 0;
     virtual void OnRoomJid(RoomInfo* room) = 0;
     virtual void Reserved30(std::string first, std::string second) = 0;
     virtual void OnSomeoneEnterRoom(RoomInfo* room) = 0;

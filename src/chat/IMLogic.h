@@ -104,6 +104,7 @@ private:
     bool onRoomAddress(IMEvent* event);
     bool onRoomMembers(IMEvent* event);
     bool onRoomJoined(IMEvent* event);
+    bool onMemberAdded(IMEvent* event);
     bool onRoomRenamed(IMEvent* event);
     bool onReceipt(IMEvent* event);
     bool onSendFailed(IMEvent* event);

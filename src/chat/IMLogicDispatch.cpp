@@ -335,6 +335,8 @@ void IMLogic::dispatchMessage(IMEvent* event)
             return &IMLogic::onRoomMembers;
         case evt::RoomJoined:
             return &IMLogic::onRoomJoined;
+        case evt::MemberAdded:
+            return &IMLogic::onMemberAdded;
         case evt::RoomRenamed:
             return &IMLogic::onRoomRenamed;
         case evt::Receipt:
@@ -577,6 +579,27 @@ bool IMLogic::onRoomJoined(IMEvent* event)
     event->Release();
     if (s)
         s->OnRoomJoined(&present);
+    return true;
+}
+
+bool IMLogic::onMemberAdded(IMEvent* event)
+{
+    CSIMExt* s = sink;
+    const auto* p = payloadAs<RoomPayload>(event);
+    if (!p)
+        return false;
+    RoomUserList added;
+    added.roomid = jid::uidOrWhole(p->from);
+    added.roomsrv = p->from;
+    RoomUserInfo member;
+    member.roomid = added.roomid;
+    member.jid = p->memberJid;
+    member.uid = jid::uid(p->memberJid);
+    member.state = "0";
+    added.members.push_back(member);
+    event->Release();
+    if (s)
+        s->OnRoomMembersAdded(&added);
     return true;
 }
 

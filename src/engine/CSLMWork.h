@@ -894,6 +894,7 @@ public:
     void Reserved27(int) override {}
     void OnRecvRoomMembers(RoomUserList* members) override { roomMembership.OnRecvRoomMembers(members); }
     void OnRoomJoined(RoomUserList* present) override { roomMembership.OnRoomJoined(present); }
+    void OnRoomMembersAdded(RoomUserList* added) override { roomMembership.OnRoomMembersAdded(added); }
     void OnRoomJid(RoomInfo* room) override { roomCreation.OnRoomJid(room); }
     void Reserved30(std::string, std::string) override {}
     void OnSomeoneEnterRoom(RoomInfo* room) override { roomMembership.OnSomeoneEnterRoom(room); }

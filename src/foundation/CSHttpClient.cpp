@@ -1,6 +1,7 @@
 #include "foundation/CSHttpClient.h"
 
 #include "foundation/CurlRequest.h"
+#include "foundation/RedirectRule.h"
 
 #include <algorithm>
 #include <chrono>
@@ -116,13 +117,14 @@ public:
         m_sink.taken = 0;
         m_sink.tooLarge = false;
     }
-    // The address the last answer redirects to, "" for none.
-    std::string redirectAddress()
+    // The last answer's first Location header, "" for none.
+    std::string location()
     {
-        char* url = nullptr;
-        if (curl_easy_getinfo(handle(), CURLINFO_REDIRECT_URL, &url) != CURLE_OK || !url)
+        curl_header* header = nullptr;
+        if (curl_easy_header(handle(), "Location", 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header ||
+            !header->value)
             return std::string();
-        return url;
+        return header->value;
     }
     long status() const { return m_responseCode; }
 
@@ -243,17 +245,18 @@ bool CSHttpClient::Get(const char* url, std::string* response, std::string* erro
             ok = req.set(CURLOPT_TIMEOUT_MS, std::max(1L, totalTimeoutMs - spent));
         }
         ok = ok && req.perform();
-        if (!ok || !redirectCheck || req.status() < 300 || req.status() >= 400)
+        if (!ok || !redirectCheck)
             break;
-        next = req.redirectAddress();
-        if (next.empty())
+        const RedirectStep step = NextRedirect(next, req.status(), req.location(), redirects, redirectCheck);
+        if (step.kind == RedirectStep::Kind::Done)
             break;
-        if (redirects == kMaxRedirects || !redirectCheck(next)) {
-            errorText = redirects == kMaxRedirects ? "too many redirects" : "redirect to an address not allowed";
+        if (step.kind == RedirectStep::Kind::Refuse) {
+            errorText = step.why;
             lastError = CURLE_TOO_MANY_REDIRECTS;
             ok = false;
             break;
         }
+        next = step.next;
         req.restartAnswer(kept);
     }
     answerTooLarge = req.answerTooLarge();

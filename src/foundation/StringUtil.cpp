@@ -794,3 +794,45 @@ std::string uint64ToString(uint64_t value)
 {
     return formatNumber("%llu", static_cast<unsigned long long>(value));
 }
+
+bool webHostAndPort(const std::string& url, std::string& host, int& port)
+{
+    const size_t colonSlashes = url.find("://");
+    if (colonSlashes == std::string::npos)
+        return false;
+    std::string scheme = url.substr(0, colonSlashes);
+    toLowerAscii(scheme);
+    if (scheme != "http" && scheme != "https")
+        return false;
+    const size_t from = colonSlashes + 3;
+    const size_t to = url.find_first_of("/?#", from);
+    const std::string authority = url.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    if (authority.empty() || authority.find('@') != std::string::npos)
+        return false;
+    size_t portAt = std::string::npos;
+    if (authority[0] == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = authority.substr(1, close - 1);
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':')
+                return false;
+            portAt = close + 2;
+        }
+    } else {
+        const size_t colon = authority.find(':');
+        host = authority.substr(0, colon);
+        if (colon != std::string::npos)
+            portAt = colon + 1;
+    }
+    port = scheme == "https" ? 443 : 80;
+    if (portAt != std::string::npos) {
+        const std::string digits = authority.substr(portAt);
+        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        port = std::stoi(digits);
+    }
+    toLowerAscii(host);
+    return !host.empty();
+}

@@ -71,6 +71,10 @@ std::wstring ansiToWide(const char* text);
 constexpr int kFormatBufferSize = 1024;
 int formatString(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Host (lower case, IPv6 without brackets) and port of an http(s) address;
+// false for another scheme, user information or a malformed authority.
+bool webHostAndPort(const std::string& url, std::string& host, int& port);
+
 std::string urlEncode(std::string text);
 std::string urlDecode(std::string text);
 

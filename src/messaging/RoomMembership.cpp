@@ -88,6 +88,15 @@ void RoomMembership::OnRoomJoined(RoomUserList* present)
     Queue([this, copy] { DealRoomJoined(copy); });
 }
 
+void RoomMembership::OnRoomMembersAdded(RoomUserList* added)
+{
+    if (!added)
+        return;
+    RoomUserList copy = *added;
+    // Behind the member lists and joins already queued, which it may follow.
+    Queue([this, copy] { DealRoomMembersAdded(copy); });
+}
+
 void RoomMembership::OnSomeoneEnterRoom(RoomInfo* room)
 {
     if (!room)
@@ -237,7 +246,10 @@ void RoomMembership::DealPersonNamed(const std::string& uid, const std::string& 
         RoomUserInfo listed;
         if (!db->SelectRoomUser(roomid, uid, 0, listed) || listed.uid != uid || listed.name == name)
             continue;
-        db->UpdateRoomUserName(roomid, uid, name, 0);
+        std::string pyqname;
+        std::string pyfname;
+        toPinyin(toUtf8(name), pyqname, pyfname);
+        db->RenameRoomUser(roomid, uid, 0, name, pyqname, pyfname);
         RoomInfo stored;
         if (!db->SelectRoom(roomid, stored) || stored.roomid != roomid)
             continue;
@@ -376,27 +388,58 @@ void RoomMembership::DealRoomJoined(const RoomUserList& present)
         const bool awaitedEntry = TakeAwaited(present.roomid, member.uid);
         if (!awaitedEntry && (!listKnown || listed(member.uid)))
             continue;
-        RoomInfo room;
-        room.roomid = present.roomid;
-        room.roomsrv = present.roomsrv;
-        room.roomstate = 8;
-        room.member.roomid = present.roomid;
-        room.member.uid = member.uid;
-        room.member.jid = member.jid;
-        room.member.name = member.uid;
-        for (const RoomUserInfo& row : stored) {
-            if (row.uid == member.uid && !row.name.empty())
-                room.member.name = row.name;
-        }
-        MsgInfo& notice = room.lastmsg;
-        notice.msgid = OwnMessages::NewMsgId();
-        notice.msgtype = MSG_ROOM_ENTER_NOTICE;
-        notice.roomid = present.roomid;
-        serverClock.Now(notice.msgdate, notice.msgtime);
-        notice.msgdata = room.member.name + "进入了房间";
-        notice.pictext = room.member.name;
-        TellEntry(room);
+        TellFirstEntry(present.roomid, present.roomsrv, member, stored);
     }
+}
+
+void RoomMembership::DealRoomMembersAdded(const RoomUserList& added)
+{
+    // Someone brought in while he is not in the room: the members present
+    // learn of him now, not when he first enters, which is then no news.
+    CSImDB* db = host.ImDB();
+    RoomInfo room;
+    if (!db || !db->SelectRoom(added.roomid, room) || room.roomid != added.roomid || room.roomstate == 7)
+        return;
+    std::list<RoomUserInfo> stored;
+    if (!db->SelectRoomUsers(added.roomid, stored))
+        return;
+    const std::string own = host.OwnUid();
+    for (const RoomUserInfo& member : added.members) {
+        if (member.uid.empty() || member.uid == own || chatcore::jid::uidNumber(member.uid) == 0)
+            continue;
+        bool listed = false;
+        for (const RoomUserInfo& row : stored)
+            listed = listed || row.uid == member.uid;
+        if (listed)
+            continue;
+        TakeAwaited(added.roomid, member.uid);
+        TellFirstEntry(added.roomid, added.roomsrv, member, stored);
+    }
+}
+
+void RoomMembership::TellFirstEntry(const std::string& roomid, const std::string& roomsrv, const RoomUserInfo& member,
+                                    const std::list<RoomUserInfo>& stored)
+{
+    RoomInfo room;
+    room.roomid = roomid;
+    room.roomsrv = roomsrv;
+    room.roomstate = 8;
+    room.member.roomid = roomid;
+    room.member.uid = member.uid;
+    room.member.jid = member.jid;
+    room.member.name = member.uid;
+    for (const RoomUserInfo& row : stored) {
+        if (row.uid == member.uid && !row.name.empty())
+            room.member.name = row.name;
+    }
+    MsgInfo& notice = room.lastmsg;
+    notice.msgid = OwnMessages::NewMsgId();
+    notice.msgtype = MSG_ROOM_ENTER_NOTICE;
+    notice.roomid = roomid;
+    serverClock.Now(notice.msgdate, notice.msgtime);
+    notice.msgdata = room.member.name + "进入了房间";
+    notice.pictext = room.member.name;
+    TellEntry(room);
 }
 
 void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
@@ -440,8 +483,28 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
             std::lock_guard<std::mutex> hold(awaitedLock);
             unnamedRemovals.erase(room.roomid);
         }
+        ListBroughtInto(room);
         imLogic.GetRoomInfo(room.roomsrv);
     }
+}
+
+void RoomMembership::ListBroughtInto(const RoomInfo& room)
+{
+    RoomInfo listed;
+    CSImDB* db = host.ImDB();
+    if (!db || !db->SelectRoom(room.roomid, listed) || listed.roomid != room.roomid)
+        return;
+    // Until its first member list names it, the room goes by the name the
+    // invitation gave.
+    if (listed.roomname.empty())
+        listed.roomname = room.name;
+    if (listed.roomsrv.empty())
+        listed.roomsrv = room.roomsrv;
+    listed.roomtype = ROOMTYPE_GROUP;
+    listed.lastmsg = room.lastmsg;
+    listed.roomdate = room.roomdate;
+    host.SessionAddOrUpdate(listed);
+    group.RaiseRoomMembers(room.roomid);
 }
 
 void RoomMembership::TellEntry(RoomInfo& room)

@@ -40,6 +40,7 @@ public:
     // Chat thread: each copies the notice and posts WM_RECV_MSG.
     void OnRecvRoomMembers(RoomUserList* members);
     void OnRoomJoined(RoomUserList* present);
+    void OnRoomMembersAdded(RoomUserList* added);
     void OnSomeoneEnterRoom(RoomInfo* room);
     void OnSomeoneSetRoomName(std::string roomJid, std::string newName, std::string setterJid);
     void OnSomeoneLeaveRoom(std::string eventId, std::string roomJid, std::string roomId, std::string ownJid,
@@ -61,6 +62,7 @@ public:
     // The workers (RecvMsg thread).
     void DealRecvRoomMembers(RoomUserList& members);
     void DealRoomJoined(const RoomUserList& present);
+    void DealRoomMembersAdded(const RoomUserList& added);
     void DealSomeoneEnterRoom(RoomInfo& room);
     void DealSomeoneSetRoomName(const std::string& roomJid, const std::string& newName, const std::string& setterJid);
     void DealLeaveRoom(MsgInfo* job);
@@ -91,6 +93,13 @@ private:
     // Stores and tells a member's entry (a record as the chat adapter gives
     // an entry, state 8).
     void TellEntry(RoomInfo& room);
+    // The first entry of a member the room's stored rows name or not
+    // (stored), as a notice of our own.
+    void TellFirstEntry(const std::string& roomid, const std::string& roomsrv, const RoomUserInfo& member,
+                        const std::list<RoomUserInfo>& stored);
+    // A room the user was just brought into is listed among his
+    // conversations, and the windows are told.
+    void ListBroughtInto(const RoomInfo& room);
     // A room nobody named takes the names of its members other than the user.
     void NameAfterOthers(RoomInfo& room);
     // Whether the member's entry is awaited; it no longer is after.

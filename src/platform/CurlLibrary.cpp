@@ -38,6 +38,11 @@ struct Curl {
     CURLcode (*mimeName)(curl_mimepart*, const char*) = nullptr;
     CURLcode (*mimeFiledata)(curl_mimepart*, const char*) = nullptr;
     void (*mimeFree)(curl_mime*) = nullptr;
+    CURLHcode (*easyHeader)(CURL*, const char*, size_t, unsigned int, int, curl_header**) = nullptr;
+    CURLU* (*url)() = nullptr;
+    void (*urlCleanup)(CURLU*) = nullptr;
+    CURLUcode (*urlSet)(CURLU*, CURLUPart, const char*, unsigned int) = nullptr;
+    CURLUcode (*urlGet)(CURLU*, CURLUPart, char**, unsigned int) = nullptr;
 };
 
 // The global inits asked for before the load, and whether it has happened.
@@ -76,7 +81,10 @@ void load()
         bind(library, found.slistAppend, "curl_slist_append") &&
         bind(library, found.slistFreeAll, "curl_slist_free_all") && bind(library, found.mimeInit, "curl_mime_init") &&
         bind(library, found.mimeAddpart, "curl_mime_addpart") && bind(library, found.mimeName, "curl_mime_name") &&
-        bind(library, found.mimeFiledata, "curl_mime_filedata") && bind(library, found.mimeFree, "curl_mime_free");
+        bind(library, found.mimeFiledata, "curl_mime_filedata") && bind(library, found.mimeFree, "curl_mime_free") &&
+        bind(library, found.easyHeader, "curl_easy_header") && bind(library, found.url, "curl_url") &&
+        bind(library, found.urlCleanup, "curl_url_cleanup") && bind(library, found.urlSet, "curl_url_set") &&
+        bind(library, found.urlGet, "curl_url_get");
     if (!complete) {
         std::fprintf(stderr, "libcurl lacks a function the program uses\n");
         return;
@@ -238,6 +246,37 @@ void curl_mime_free(curl_mime* mime)
 {
     if (const Curl* c = library())
         c->mimeFree(mime);
+}
+
+CURLHcode curl_easy_header(CURL* handle, const char* name, size_t index, unsigned int origin, int request,
+                           curl_header** out)
+{
+    const Curl* c = library();
+    return c ? c->easyHeader(handle, name, index, origin, request, out) : CURLHE_NOT_BUILT_IN;
+}
+
+CURLU* curl_url()
+{
+    const Curl* c = library();
+    return c ? c->url() : nullptr;
+}
+
+void curl_url_cleanup(CURLU* handle)
+{
+    if (const Curl* c = library())
+        c->urlCleanup(handle);
+}
+
+CURLUcode curl_url_set(CURLU* handle, CURLUPart what, const char* part, unsigned int flags)
+{
+    const Curl* c = library();
+    return c ? c->urlSet(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+CURLUcode curl_url_get(CURLU* handle, CURLUPart what, char** part, unsigned int flags)
+{
+    const Curl* c = library();
+    return c ? c->urlGet(handle, what, part, flags) : CURLUE_OUT_OF_MEMORY;
 }
 
 }  // extern "C"

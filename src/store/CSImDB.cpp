@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 #include <utility>
 
@@ -1849,11 +1850,13 @@ bool CSImDB::LoadRoomUserByUid(CppSQLite3DB&, int, std::string roomid, std::stri
 
 namespace {
 
-// "update LumoRoomUser set <column> = ? where roomid = ? and uid|jid = ?;"
-std::string userUpdateSql(const char* column, int keyKind)
+// "update LumoRoomUser set <column> = ?[, <column> = ?...] where roomid = ? and uid|jid = ?;"
+std::string userUpdateSql(std::initializer_list<const char*> columns, int keyKind)
 {
-    return "update " + kUserTable + " set " + column + " = ? where roomid = ? and " + (keyKind == 0 ? "uid" : "jid") +
-           " = ?;";
+    std::string set;
+    for (const char* column : columns)
+        set += (set.empty() ? "" : ", ") + std::string(column) + " = ?";
+    return "update " + kUserTable + " set " + set + " where roomid = ? and " + (keyKind == 0 ? "uid" : "jid") + " = ?;";
 }
 
 }  // namespace
@@ -1863,7 +1866,17 @@ bool CSImDB::UpdateRoomUserName(std::string roomid, std::string key, std::string
     Hold hold(connLock);
     return guarded([&] {
         if (keyKind == 0 || keyKind == 1)
-            exec(Prepare(userUpdateSql("name", keyKind)), name, roomid, key);
+            exec(Prepare(userUpdateSql({"name"}, keyKind)), name, roomid, key);
+    });
+}
+
+bool CSImDB::RenameRoomUser(std::string roomid, std::string key, int keyKind, std::string name, std::string pyqname,
+                            std::string pyfname)
+{
+    Hold hold(connLock);
+    return guarded([&] {
+        if (keyKind == 0 || keyKind == 1)
+            exec(Prepare(userUpdateSql({"name", "pyqname", "pyfname"}, keyKind)), name, pyqname, pyfname, roomid, key);
     });
 }
 
@@ -1872,7 +1885,7 @@ bool CSImDB::UpdateRoomUserState(std::string roomid, std::string key, int keyKin
     Hold hold(connLock);
     return guarded([&] {
         if (keyKind == 0 || keyKind == 1)
-            exec(Prepare(userUpdateSql("state", keyKind)), std::to_string(state), roomid, key);
+            exec(Prepare(userUpdateSql({"state"}, keyKind)), std::to_string(state), roomid, key);
     });
 }
 
@@ -1881,7 +1894,7 @@ bool CSImDB::UpdateRoomUserAffiliation(std::string roomid, std::string key, int 
     Hold hold(connLock);
     return guarded([&] {
         if (keyKind == 0 || keyKind == 1)
-            exec(Prepare(userUpdateSql("affiliation", keyKind)), affiliation, roomid, key);
+            exec(Prepare(userUpdateSql({"affiliation"}, keyKind)), affiliation, roomid, key);
     });
 }
 

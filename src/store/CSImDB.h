@@ -195,6 +195,10 @@ public:
     bool SelectRoomUser(std::string roomid, std::string key, int keyKind, RoomUserInfo& user);
     bool LoadRoomUserByUid(CppSQLite3DB& db, int codePage, std::string roomid, std::string uid, RoomUserInfo& user);
     bool UpdateRoomUserName(std::string roomid, std::string key, std::string name, int keyKind);
+    // The name with its pinyin keys, in one statement: the keys order every
+    // member list, so a name changed alone leaves its row out of place.
+    bool RenameRoomUser(std::string roomid, std::string key, int keyKind, std::string name, std::string pyqname,
+                        std::string pyfname);
     bool UpdateRoomUserState(std::string roomid, std::string key, int keyKind, int state);
     bool UpdateRoomUserAffiliation(std::string roomid, std::string key, int keyKind, std::string affiliation);
     bool ClearRoomUsers(std::string roomid);

@@ -191,6 +191,13 @@ void RecordingSink::OnRoomJoined(RoomUserList* present)
         c.members = *present;
     add(c);
 }
+void RecordingSink::OnRoomMembersAdded(RoomUserList* added)
+{
+    SinkCall c = make("OnRoomMembersAdded");
+    if (added)
+        c.members = *added;
+    add(c);
+}
 void RecordingSink::OnRoomJid(RoomInfo* room)
 {
     SinkCall c = make("OnRoomJid");

@@ -63,6 +63,7 @@ public:
     void Reserved27(int value) override;
     void OnRecvRoomMembers(RoomUserList* members) override;
     void OnRoomJoined(RoomUserList* present) override;
+    void OnRoomMembersAdded(RoomUserList* added) override;
     void OnRoomJid(RoomInfo* room) override;
     void Reserved30(std::string first, std::string second) override;
     void OnSomeoneEnterRoom(RoomInfo* room) override;

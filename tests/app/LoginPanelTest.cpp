@@ -1,4 +1,5 @@
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <functional>
@@ -154,7 +155,10 @@ TEST_F(LoginPanel, DirectoryFailuresReachThePanelByTheirCodes)
         answer->message = c.message;
         answer->type = 0;
         window->msgHandler_loginCMS(answer);
-        EXPECT_EQ(tipText(), QString::fromUtf8(c.tip));
+        // Without a tray (offscreen has none) nobody would see the balloon:
+        // its text points at the panel instead.
+        const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+        EXPECT_EQ(tipText(), QString::fromUtf8(*c.balloon && !tray ? c.balloon : c.tip));
         if (*c.balloon) {
             ASSERT_EQ(balloons.count(), 1);
             EXPECT_EQ(balloons.at(0).at(0).toString(), QString::fromUtf8(c.balloon));

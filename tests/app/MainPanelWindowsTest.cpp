@@ -96,6 +96,17 @@ protected:
         return true;
     }
 
+    // A room of the user and `peer`, its window open.
+    GroupChatWnd* openRoomWith(const std::string& peer)
+    {
+        RoomInfo room;
+        engine->CreateRoom(&room, {std::to_string(first().uid), peer}, {}, {});
+        if (room.roomid.empty())
+            return nullptr;
+        contactsWindows()->openGroupChat(room);
+        return GroupChatWnd::find(room.roomid);
+    }
+
     static QTreeWidgetItem* friendRow(RosterTreeUI* roster, const std::string& name)
     {
         QTreeWidgetItem* friends = roster->friendGroup();
@@ -304,26 +315,26 @@ TEST_F(MainPanelWindows, ARoomMadeFromAOneToOneWindowIsListedAtOnce)
     EXPECT_EQ(sessions->unreadCount(made, false), 0);
 }
 
+// The row of `uid` in a room window's member list, or null.
+ROOMMEMBSTRUCT* memberRowOf(GroupChatWnd* wnd, const std::string& uid)
+{
+    for (int i = 0; i < wnd->memberRows()->count(); ++i) {
+        auto* record = wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>();
+        if (record && record->member && record->member->uid == uid)
+            return record;
+    }
+    return nullptr;
+}
+
 // A friend's new picture reaches his row in an open room window's member list.
 TEST_F(MainPanelWindows, AFriendsNewPictureReachesHisRowInAnOpenRoomWindow)
 {
     signIn(first().mobile, first().password);
     ASSERT_TRUE(waitMainPanel());
     const std::string peer = std::to_string(second().uid);
-    RoomInfo room;
-    engine->CreateRoom(&room, {std::to_string(first().uid), peer}, {}, {});
-    ASSERT_FALSE(room.roomid.empty());
-    contactsWindows()->openGroupChat(room);
-    GroupChatWnd* wnd = GroupChatWnd::find(room.roomid);
+    GroupChatWnd* wnd = openRoomWith(peer);
     ASSERT_TRUE(wnd && wnd->memberRows());
-    auto peerRow = [&]() -> ROOMMEMBSTRUCT* {
-        for (int i = 0; i < wnd->memberRows()->count(); ++i) {
-            auto* record = wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>();
-            if (record && record->member && record->member->uid == peer)
-                return record;
-        }
-        return nullptr;
-    };
+    auto peerRow = [&] { return memberRowOf(wnd, peer); };
     ASSERT_TRUE(waitUntil([&] { return peerRow() != nullptr; }));
 
     lumo::testing::TempDir folder;
@@ -366,6 +377,28 @@ TEST_F(MainPanelWindows, AFriendsNewNameReachesHisRowsAndHisOpenWindow)
     auto* title = chat->findChild<QPushButton*>("btnTitle");
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), QStringLiteral("王新名"));
+}
+
+// A friend renamed in the directory: an open room window lists him under his
+// new name.
+TEST_F(MainPanelWindows, AFriendsNewNameReachesHisRowInAnOpenRoomWindow)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    const std::string peer = std::to_string(second().uid);
+    GroupChatWnd* wnd = openRoomWith(peer);
+    ASSERT_TRUE(wnd && wnd->memberRows());
+    auto peerName = [&] {
+        ROOMMEMBSTRUCT* row = memberRowOf(wnd, peer);
+        return row ? row->member->name : std::string();
+    };
+    ASSERT_TRUE(waitUntil([&] { return peerName() == second().name; })) << peerName();
+
+    lumo::testing::ProsodyServer::DirectoryEntry entry;
+    entry.name = "王新名";
+    ASSERT_TRUE(stack.chat().setDirectoryEntry(stack.chat().jid(peer), entry)) << stack.chat().lastError();
+
+    EXPECT_TRUE(waitUntil([&] { return peerName() == "王新名"; })) << "the member list has " << peerName();
 }
 
 // A name saved in 我的资料 shows in the main panel at once and is the name

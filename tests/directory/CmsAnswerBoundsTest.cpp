@@ -90,31 +90,45 @@ std::vector<Kind> Kinds()
     };
 }
 
+// `piece` `count` times, by doubling: a few copies of memory however large.
+std::string Repeated(const std::string& piece, size_t count)
+{
+    if (count == 0 || piece.empty())
+        return std::string();
+    std::string out;
+    out.reserve(piece.size() * count);
+    out = piece;
+    while (out.size() * 2 <= piece.size() * count)
+        out += out;
+    out.append(out, 0, piece.size() * count - out.size());
+    return out;
+}
+
 // A valid answer of about `bytes` bytes that is nearly all zeros in one array:
 // two bytes a value, the densest tree JSON can ask for.
 std::string ZerosAnswer(size_t bytes)
 {
-    std::string body = R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": {"result": {"code": 0}, "x": [0)";
+    const std::string body = R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": {"result": {"code": 0}, "x": [0)";
     const std::string tail = "]}}";
     const size_t zeros = bytes > body.size() + tail.size() ? (bytes - body.size() - tail.size()) / 2 : 0;
-    body.reserve(body.size() + zeros * 2 + tail.size());
-    for (size_t i = 0; i < zeros; ++i)
-        body += ",0";
-    return body + tail;
+    return body + Repeated(",0", zeros) + tail;
+}
+
+// The fewest bytes of zeros that pass the value bound.
+std::string JustTooManyValues(size_t values)
+{
+    return ZerosAnswer(2 * values + 4096);
 }
 
 // The costliest answer the bounds let through: as many values as allowed,
 // each a text of an even share of the bytes.
 std::string WorstAnswer(size_t bytes, size_t values)
 {
-    std::string body = R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": {"result": {"code": 0}, "x": ["")";
+    const std::string body = R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": {"result": {"code": 0}, "x": ["")";
     const size_t count = values - 100;
     const size_t share = (bytes - 4096) / count;
     const std::string item = ",\"" + std::string(share > 3 ? share - 3 : 0, 's') + "\"";
-    body.reserve(bytes);
-    for (size_t i = 0; i < count; ++i)
-        body += item;
-    return body + "]}}";
+    return body + Repeated(item, count) + "]}}";
 }
 
 class CmsAnswerBounds : public CmsClientFixture {
@@ -186,15 +200,18 @@ TEST_F(CmsAnswerBounds, StructureOfFiftyThousandMembersIsTaken)
 // Past the byte bound the transfer is cut off as the body arrives; within it,
 // an answer of more values than the kind takes is refused before any tree is
 // built. Either way the request fails as a bad answer, in bounded memory.
+// Each answer is the least that passes its bound (a few megabytes for the
+// value bound, not the byte bound's 64), but for the costliest answer the
+// bounds let through, which the memory bound is for.
 TEST_F(CmsAnswerBounds, HostileAnswersFailCleanlyInBoundedMemory)
 {
     for (const Kind& kind : Kinds()) {
         SCOPED_TRACE(kind.label);
-        server.setRawAnswer(kind.name, ZerosAnswer(kind.maxBytes + 1024 * 1024));
+        server.setRawAnswer(kind.name, ZerosAnswer(kind.maxBytes + 64 * 1024));
         const std::string tooLarge = CmsRequest::BadAnswerText("too large");
         const std::string tooMany = CmsRequest::BadAnswerText("too many values");
         EXPECT_TRUE(FailsWithinBound(kind, tooLarge.c_str()));
-        server.setRawAnswer(kind.name, ZerosAnswer(kind.maxBytes - 1024));
+        server.setRawAnswer(kind.name, JustTooManyValues(kind.maxValues));
         EXPECT_TRUE(FailsWithinBound(kind, tooMany.c_str()));
         server.setRawAnswer(kind.name,
                             R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": {"result": {"code": 0}, "s": ")" +

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <list>
 #include <map>
 #include <string>
 #include <utility>
@@ -97,7 +98,7 @@ protected:
 
     Account a{"10001", "王五"};
     Account b{"10002", "张"};
-    Account c{"10003", "安"};
+    Account c{"10003", "赵"};  // last by pinyin once named, first while listed under his number
 };
 
 }  // namespace
@@ -190,7 +191,8 @@ TEST_F(DirectoryBurstOverProsody, AFriendsTextNeverWaitsForTheDirectory)
 // A room joined while the directory holds the answer about a member nobody
 // names: the members are listed at once, a friend's text after the join is
 // stored while the answer is held, and the member's row and the room's name
-// take his name once the directory answers.
+// take his name once the directory answers, the row in its place by the
+// name's pinyin.
 TEST_F(DirectoryBurstOverProsody, ARoomJoinNeverWaitsForTheDirectoryAndTheNamesFollow)
 {
     connectWithCAStrangerToA();
@@ -214,4 +216,10 @@ TEST_F(DirectoryBurstOverProsody, ARoomJoinNeverWaitsForTheDirectoryAndTheNamesF
     EXPECT_TRUE(waitLong([&] { return a.storedRoom(room.roomid).roomname.find(c.name) != std::string::npos; }))
         << a.storedRoom(room.roomid).roomname;
     EXPECT_TRUE(waitLong([&] { return a.events.count(1, 16) > before; })) << "the windows read the members again";
+    std::list<RoomUserInfo> listed;
+    ASSERT_TRUE(a.store.SelectRoomUsers(room.roomid, listed));
+    std::vector<std::string> order;
+    for (const RoomUserInfo& member : listed)
+        order.push_back(member.uid + " " + member.pyqname);
+    EXPECT_EQ(order, (std::vector<std::string>{a.uid + " wangwu", b.uid + " zhang", c.uid + " zhao"}));
 }

@@ -747,6 +747,7 @@ TEST_F(RoomNotices, NoMemberSpeaksForTheRoom)
         mucUser + "<invite from='" + server.jid("10004") + "' to='" + server.jid(c.uid) +
             "'/><roomname>伪造的房间</roomname></x>",
         "<received xmlns='urn:lumo:receipts:server' id='fake-receipt'/>",
+        mucUser + "<item affiliation='member' jid='" + server.jid("10009") + "'/></x>",
     };
     const size_t attack = a.notices.count();
     std::vector<size_t> attackFrom;

@@ -157,6 +157,38 @@ TEST_F(RoomsAcrossSignIns, EveryMemberIsInItsRoomsAfterEachSignIn)
     }
 }
 
+// 张伟 brings 刘洋 in while 刘洋 is signed out: 王芳 and 李娜 list him and are
+// told of him at once, and not again when he signs in and speaks. 刘洋's
+// conversations list the room as soon as he has it, before anything is said.
+TEST_F(RoomsAcrossSignIns, AMemberBroughtInWhileSignedOutIsKnownToEveryMemberAtOnce)
+{
+    for (size_t i : {0, 1, 2})
+        ASSERT_NO_FATAL_FAILURE(connect(person(i)));
+    const RoomInfo room = MakeRoom({1, 2});
+    ASSERT_FALSE(room.roomid.empty());
+    const std::string roomJid = server.roomJid(room.roomid);
+    Account& liu = person(3);
+    for (size_t i : {1, 2})
+        ASSERT_TRUE(waitLong([&] { return Lists(person(i), room.roomid, person(3 - i).uid); })) << person(i).name;
+
+    person(0).engine.InviteRosterToRoom(roomJid, server.jid(liu.uid), "");
+    for (size_t i : {0, 1, 2}) {
+        EXPECT_TRUE(waitLong([&] { return EntriesOf(person(i), liu.uid) == 1; })) << person(i).name;
+        EXPECT_TRUE(Lists(person(i), room.roomid, liu.uid)) << person(i).name;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(connect(liu));
+    ASSERT_TRUE(waitLong([&] { return EntriesOf(liu, liu.uid) == 1; }));
+    RoomInfo listed;
+    EXPECT_TRUE(liu.engine.SessionList().GetRoom(room.roomid, listed)) << "listed before anything is said";
+    EXPECT_EQ(liu.events.count(1, 1), 0u);
+    const std::string hello = Say(liu, room, "我来了");
+    for (size_t i : {0, 1, 2}) {
+        ASSERT_TRUE(waitLong([&] { return person(i).events.roomChats(hello).size() == 1; })) << person(i).name;
+        EXPECT_EQ(EntriesOf(person(i), liu.uid), 1) << person(i).name;
+    }
+}
+
 // 王芳 has the room open when 李娜, whom her store does not list, writes:
 // the text is shown as it comes, and the member list it makes her client
 // fetch is told, so the open window takes the members and the name.

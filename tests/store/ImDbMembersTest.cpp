@@ -76,6 +76,32 @@ TEST_F(ImDbTest, SelectRoomUsersOrdersByPinyinAndAppends)
     EXPECT_EQ(1, count("select count(*) from LumoRoomUser where roomid='r1';"));
 }
 
+// A member renamed with his pinyin keys moves to his new place in the
+// list, by uid or by jid; the values are bound, quotes and all.
+TEST_F(ImDbTest, RenameRoomUserMovesTheMemberToHisPlaceInTheList)
+{
+    std::list<RoomUserInfo> users = {makeUser("r1", "u1", "王", "wang"), makeUser("r1", "u2", "赵", "zhao"),
+                                     makeUser("r1", "10003", "10003", "10003"), makeUser("r2", "10003", "x", "x")};
+    ASSERT_TRUE(store.AddRoomUsers(raw(), 0, users));
+    auto listed = [&](const std::string& roomid) {
+        std::list<RoomUserInfo> out;
+        EXPECT_TRUE(store.SelectRoomUsers(roomid, out));
+        std::vector<std::string> uids;
+        for (const RoomUserInfo& u : out)
+            uids.push_back(u.uid + ":" + u.name + ":" + u.pyqname + ":" + u.pyfname);
+        return uids;
+    };
+    ASSERT_EQ(listed("r1").front(), "10003:10003:10003:");
+
+    ASSERT_TRUE(store.RenameRoomUser("r1", "10003", 0, "左", "zuo", "z"));
+    EXPECT_EQ(listed("r1"), (std::vector<std::string>{"u1:王:wang:", "u2:赵:zhao:", "10003:左:zuo:z"}));
+    EXPECT_EQ(listed("r2"), (std::vector<std::string>{"10003:x:x:"})) << "another room's row stays";
+
+    ASSERT_TRUE(store.RenameRoomUser("r1", "u2@im.example", 1, "O'Brien", "o'brien", "o'"));
+    EXPECT_EQ(listed("r1"), (std::vector<std::string>{"u2:O'Brien:o'brien:o'", "u1:王:wang:", "10003:左:zuo:z"}));
+    EXPECT_EQ(4, count("select count(*) from LumoRoomUser;"));
+}
+
 TEST_F(ImDbTest, SyncRoomUsersReplacesMembersAndNamesTheRoom)
 {
     struct Case {

@@ -55,6 +55,7 @@ constexpr Row kRows[] = {
     {evt::Message, evt::PeerRead, evt::PeerRead, User},
     {evt::Message, evt::SendFailed, evt::SendFailed, Nobody},
     {evt::Message, evt::RoomJoined, evt::RoomJoined, Nobody},
+    {evt::Message, evt::MemberAdded, evt::MemberAdded, Room},
 
     {evt::Identity, evt::IdentityNone, evt::IdentityTexts, Nobody},
     {evt::Traffic, evt::Sent, evt::Received, Nobody},

@@ -57,6 +57,7 @@ enum MessageKind : int {
     PeerRead = 38,     // PeerReadPayload
     SendFailed = 40,   // BouncePayload: an own chat message came back as an error
     RoomJoined = 41,   // RoomMembersPayload: our join of a room is complete; who else was present then
+    MemberAdded = 42,  // RoomPayload: the room made someone a member who is not present in it
 };
 static_assert(LastChatMessage < RoomEntry,
               "the chat-message kinds (envelope x content) reach RoomEntry: number the kinds after them anew");

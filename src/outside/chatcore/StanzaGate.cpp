@@ -123,6 +123,7 @@ void StanzaGate::Feed(const char* data, std::size_t length, std::string& out)
         return;
     }
     m_held.append(data, length);
+    m_mostHeld = std::max<std::uint64_t>(m_mostHeld, m_held.size() - m_skip);
     const std::uint64_t offset = m_fed;
     m_fed += length;
     m_out = &out;

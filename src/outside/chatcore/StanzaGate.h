@@ -56,6 +56,8 @@ public:
 
     // Work done, for tests: parser events and bytes scanned past.
     std::uint64_t Events() const { return m_events; }
+    // The most bytes held at once, for tests.
+    std::uint64_t MostHeld() const { return m_mostHeld; }
 
 private:
     enum class Scan { Text, Open, Start, Quoted, End, Bang, Comment, CData, Pi, Declaration };
@@ -106,6 +108,7 @@ private:
     std::string m_bang;
     std::vector<Drop> m_drops;
     std::uint64_t m_events = 0;
+    std::uint64_t m_mostHeld = 0;
 };
 
 // Drop reports of the gates in front of libstrophe's parsers run on the
@@ -118,5 +121,17 @@ using UnparsableStreamListener = void (*)(void* context);
 void SetUnparsableStreamListener(UnparsableStreamListener listener, void* context);
 // Whether a gate has been put in front of a libstrophe parser in this process.
 bool StanzaGateInstalled();
+
+// What the gates in front of libstrophe's parsers have done in this process
+// so far, for tests that count work instead of timing it: bytes received,
+// bytes handed on to libstrophe, the gates' own parser events, and the most
+// bytes one gate has held at once.
+struct StanzaGateWork {
+    std::uint64_t received = 0;
+    std::uint64_t passed = 0;
+    std::uint64_t events = 0;
+    std::uint64_t mostHeld = 0;
+};
+StanzaGateWork StanzaGateTotals();
 
 }  // namespace chatcore

@@ -12,6 +12,7 @@
 #include <expat.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,10 @@ StanzaGate* gateOf(XML_Parser parser)
 }
 
 std::atomic<bool> g_installed{false};
+std::atomic<std::uint64_t> g_received{0};
+std::atomic<std::uint64_t> g_passed{0};
+std::atomic<std::uint64_t> g_events{0};
+std::atomic<std::uint64_t> g_mostHeld{0};
 
 thread_local StanzaDropListener t_listener = nullptr;
 thread_local void* t_context = nullptr;
@@ -102,6 +107,16 @@ void SetUnparsableStreamListener(UnparsableStreamListener listener, void* contex
 bool StanzaGateInstalled()
 {
     return g_installed.load();
+}
+
+StanzaGateWork StanzaGateTotals()
+{
+    StanzaGateWork work;
+    work.received = g_received.load();
+    work.passed = g_passed.load();
+    work.events = g_events.load();
+    work.mostHeld = g_mostHeld.load();
+    return work;
 }
 
 }  // namespace chatcore
@@ -152,7 +167,14 @@ enum XML_Status XMLCALL XML_Parse(XML_Parser parser, const char* data, int lengt
     if (!gate || isFinal || length <= 0)
         return chatcore::expat().parse(parser, data, length, isFinal);
     std::string passed;
+    const std::uint64_t events = gate->Events();
     gate->Feed(data, static_cast<std::size_t>(length), passed);
+    chatcore::g_received += static_cast<std::uint64_t>(length);
+    chatcore::g_passed += passed.size();
+    chatcore::g_events += gate->Events() - events;
+    std::uint64_t most = chatcore::g_mostHeld.load();
+    while (gate->MostHeld() > most && !chatcore::g_mostHeld.compare_exchange_weak(most, gate->MostHeld())) {
+    }
     for (const StanzaGate::Drop& drop : gate->TakeDrops()) {
         if (chatcore::t_listener)
             chatcore::t_listener(chatcore::t_context, drop);

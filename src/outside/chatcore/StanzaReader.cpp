@@ -287,6 +287,16 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const
             p->name = cutRoomName(textOf(x->child("roomname")));
             return new IMEvent(evt::Message, evt::RoomEntry, p);
         }
+        // A member's new affiliation, told to those present when he is not.
+        if (const XMPPNode* item = x->child("item")) {
+            const std::string affiliation = item->attributeOr("affiliation");
+            const std::string member = jid::bare(item->attributeOr("jid"));
+            if ((affiliation == "member" || affiliation == "admin" || affiliation == "owner") && !member.empty()) {
+                auto* p = stanzaPayload<RoomPayload>(s);
+                p->memberJid = member;
+                return new IMEvent(evt::Message, evt::MemberAdded, p);
+            }
+        }
     }
     if (type == "groupchat" && s.child("subject") && !s.child("body")) {
         auto* p = stanzaPayload<RoomPayload>(s);

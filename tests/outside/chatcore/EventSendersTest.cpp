@@ -122,6 +122,7 @@ TEST(EventSendersTest, RowsNameTheSendersOfEachNotice)
         {evt::Message, evt::RoomEntry, sender::Room},
         {evt::Message, evt::Receipt, sender::Server | sender::JoinedRoom},
         {evt::Message, evt::MemberEntered, sender::Occupant},
+        {evt::Message, evt::MemberAdded, sender::Room},
         {evt::Message, evt::MessageKindOf(evt::Room, evt::Picture), sender::Room | sender::Occupant},
         {evt::Message, evt::MessageKindOf(evt::Bulletin, evt::Text), sender::Bulletin},
         {evt::Message, evt::AuthRevoked, sender::Server},

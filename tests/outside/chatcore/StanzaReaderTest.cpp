@@ -403,6 +403,9 @@ TEST(StanzaReaderTest, NoticesFromAFullAddressAreReadAsTheirBody)
          evt::MemberLeft},
         {"invitation", "<x xmlns='http://jabber.org/protocol/muc#user'><invite from='2@lumo.im' to='3@lumo.im'/></x>",
          evt::RoomEntry},
+        {"new member",
+         "<x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='member' jid='3@lumo.im'/></x>",
+         evt::MemberAdded},
         {"room receipt", "<received xmlns='urn:lumo:receipts:server' id='m1'/>", evt::Receipt},
     };
     const struct Sender {
@@ -433,6 +436,38 @@ TEST(StanzaReaderTest, NoticesFromAFullAddressAreReadAsTheirBody)
             ASSERT_TRUE(own) << type;
             EXPECT_EQ(own->kind, n.kind) << type;
         }
+    }
+}
+
+// A room tells those present of a member it made who is not in the room by
+// his new affiliation; a member it unmade is told by its leave notice.
+TEST(StanzaReaderTest, ARoomNamesANewMemberByHisAffiliation)
+{
+    StanzaReader reader("me@lumo.im/pc");
+    const struct Case {
+        const char* item;
+        const char* member;  // empty: nothing read
+    } cases[] = {
+        {"<item affiliation='member' jid='3@lumo.im'/>", "3@lumo.im"},
+        {"<item affiliation='member' jid='3@lumo.im/pc'/>", "3@lumo.im"},
+        {"<item affiliation='owner' jid='4@lumo.im'/>", "4@lumo.im"},
+        {"<item affiliation='none' jid='3@lumo.im'/><status code='321'/>", ""},
+        {"<item affiliation='outcast' jid='3@lumo.im'/>", ""},
+        {"<item affiliation='member'/>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        EventPtr event(reader.Read(std::string("<message from='room1@conference.lumo.im' to='me@lumo.im/pc'>"
+                                               "<x xmlns='http://jabber.org/protocol/muc#user'>") +
+                                   c.item + "</x></message>"));
+        if (!*c.member) {
+            EXPECT_FALSE(event);
+            continue;
+        }
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->kind, evt::MemberAdded);
+        EXPECT_EQ(payload<RoomPayload>(event).from, "room1@conference.lumo.im");
+        EXPECT_EQ(payload<RoomPayload>(event).memberJid, c.member);
     }
 }
 

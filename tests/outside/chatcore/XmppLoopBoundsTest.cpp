@@ -16,6 +16,7 @@
 
 #include "chat/CIMSendText.h"
 #include "chat/SingleChat.h"
+#include "chatcore/StanzaGate.h"
 #include "chatcore/XmppIMClient.h"
 #include "modhub/XMPPNode.h"
 #include "prosody/ProsodyServer.h"
@@ -177,8 +178,12 @@ std::string repeated(const std::string& piece, size_t count)
 
 // What a hostile server can write past every limit of its own: the bytes
 // reach the client as they are. Each shape is dropped before libstrophe
-// builds or prints it (or, the long body, refused by the reader), at a cost
-// linear in its size, and the notice written after it arrives.
+// builds or prints it (or, the long body, refused by the reader), and the
+// notice written after it arrives. What a stanza costs is counted, not
+// timed: none of a dropped stanza's bytes reach libstrophe (whose tree of
+// 100,000 children took 42 s), the gate's own parser stops at its bounds
+// whatever the stanza's size, and it never holds more than one stanza's
+// bound of bytes.
 TEST_F(XmppLoopBounds, RawHostileStanzasFromTheServerCostLittleAndTheNextNoticeArrives)
 {
     Account alice(server(), "alice");
@@ -191,6 +196,8 @@ TEST_F(XmppLoopBounds, RawHostileStanzasFromTheServerCostLittleAndTheNextNoticeA
         return head + "<x xmlns=\"urn:test\">" + repeated("<a/>", children) + "</x></message>";
     };
     auto body = [&](size_t bytes) { return head + "<body>" + std::string(bytes, 'x') + "</body></message>"; };
+    // Sizes just past each bound, and one far past the children's: the counts
+    // show whether the cost follows the bound or the stanza.
     struct Case {
         const char* label;
         std::string bytes;
@@ -198,35 +205,58 @@ TEST_F(XmppLoopBounds, RawHostileStanzasFromTheServerCostLittleAndTheNextNoticeA
         bool delivered;  // a text event comes of it
     } cases[] = {
         {"100,000 levels", nested(100000), true, false},
-        {"1,000,000 levels", nested(1000000), true, false},
         {"60,000 children", wide(60000), true, false},
         {"100,000 children", wide(100000), true, false},
         {"20,000 children (the bound)", wide(20000), false, false},
-        {"20 MB body", body(20u * 1000 * 1000), true, false},
+        // Past twice the bound, so that holding what follows the refusal shows.
+        {"17 MB body", body(17u * 1000 * 1000), true, false},
         {"100 KB body", body(100 * 1000), false, false},
         {"60 KB body", body(60 * 1000), false, true},
     };
+    // The gate's parser events for one dropped stanza: each element up to
+    // the bounds opens and closes, and each read of a long text is a piece.
+    using modhub::xmpp::StanzaLimits;
+    const uint64_t kDroppedEvents =
+        2 * (StanzaLimits::kMaxChildren + StanzaLimits::kMaxDepth + 16) + StanzaGate::kMaxStanzaBytes / 1024;
+    // The notice and what else the server says meanwhile.
+    const uint64_t kBesideBytes = 16 * 1024;
+    const size_t kPushPiece = 512 * 1024;
     int notices = 0;
     int texts = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const uint64_t dropped = alice.client.Counters().droppedStanzas;
+        const StanzaGateWork before = StanzaGateTotals();
         const double cpu = processCpuMs();
         const auto from = Clock::now();
-        ASSERT_TRUE(server().pushRaw(alice.jid, c.bytes)) << server().lastError();
+        // In pieces: the test server copies what it has yet to write at each
+        // write, so one push of megabytes costs it the square of their size.
+        for (size_t at = 0; at < c.bytes.size(); at += kPushPiece)
+            ASSERT_TRUE(server().pushRaw(alice.jid, c.bytes.substr(at, kPushPiece))) << server().lastError();
         ASSERT_TRUE(server().pushOrgChange(alice.jid, 1, 2, 0, 0)) << server().lastError();
         ++notices;
         texts += c.delivered ? 1 : 0;
         ASSERT_TRUE(alice.events.waitFor([&](int, int orgChanges, int) { return orgChanges >= notices; }));
-        const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
-        const double used = processCpuMs() - cpu;
-        std::fprintf(stderr, "%s (%zu bytes): %.0f ms process CPU, notice after %.2f s, dropped: %s\n", c.label,
-                     c.bytes.size(), used, seconds, alice.client.Counters().droppedStanzas > dropped ? "yes" : "no");
+        const StanzaGateWork after = StanzaGateTotals();
+        const uint64_t passed = after.passed - before.passed;
+        const uint64_t events = after.events - before.events;
+        std::fprintf(stderr,
+                     "%s (%zu bytes): %llu bytes to libstrophe, %llu gate events, %.0f ms process CPU, notice after "
+                     "%.2f s, dropped: %s\n",
+                     c.label, c.bytes.size(), static_cast<unsigned long long>(passed),
+                     static_cast<unsigned long long>(events), processCpuMs() - cpu,
+                     std::chrono::duration<double>(Clock::now() - from).count(),
+                     alice.client.Counters().droppedStanzas > dropped ? "yes" : "no");
         EXPECT_EQ(alice.client.Counters().droppedStanzas, dropped + (c.dropped ? 1 : 0));
+        EXPECT_GE(after.received - before.received, c.bytes.size());
+        if (c.dropped) {
+            EXPECT_LT(passed, kBesideBytes);
+            EXPECT_LT(events, kDroppedEvents);
+        } else {
+            EXPECT_GE(passed, c.bytes.size());
+        }
+        EXPECT_LE(after.mostHeld, StanzaGate::kMaxStanzaBytes + kBesideBytes);
         EXPECT_TRUE(alice.events.waitFor([&](int, int, int got) { return got >= texts; }));
-        // Generous: the unbounded client took 42 s for 100,000 children;
-        // the bounded one has used over 5 s of CPU on a busy machine.
-        EXPECT_LT(used, 15000.0);
     }
     EXPECT_TRUE(alice.events.waitFor([&](int, int, int got) { return got == texts; }));
 }

@@ -550,9 +550,25 @@ void SessionListUI::followListedRoom(const std::string& roomid)
     }
 }
 
+void SessionListUI::showListed(const std::string& roomid)
+{
+    std::list<RoomInfo> listed;
+    if (roomid.empty() || session(roomid) || !contactsEngine()->GetSessionList(listed))
+        return;
+    for (const RoomInfo& room : listed) {
+        if (room.roomid != roomid)
+            continue;
+        rooms.push_back(room);
+        addSession(0, &rooms.back());
+        return;
+    }
+}
+
 void SessionListUI::msgHandler_roomMembers(CMsgBase* event)
 {
     auto* members = static_cast<CMsgRoomMembers*>(event);
+    // A room the user was brought into is listed before anything is said in it.
+    showListed(members->roomid);
     followListedName(members->roomid);
     if (ContactsWindows* windows = contactsWindows()) {
         if (windows->hasChatWnd(members->roomid))

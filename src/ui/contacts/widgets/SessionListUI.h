@@ -77,6 +77,9 @@ public slots:
 private:
     void followListedName(const std::string& roomid);
     void followListedRoom(const std::string& roomid);
+    // A conversation the engine lists and the list does not show yet gets
+    // its row.
+    void showListed(const std::string& roomid);
     SESSIONSTRUCT* currentSession() const;
     int firstUnpinnedRow() const;
     // Takes the row out and frees it with its conversation copy.

@@ -347,6 +347,11 @@ void Login::chatSignInFailed(QString text)
         showTip(text, editPwd);
 }
 
+void Login::showFailure(const QString& text)
+{
+    showTip(text, editPwd);
+}
+
 void Login::on_btnLoginCancel_clicked()
 {
     loginEngine()->SetRegisterLogin(0);

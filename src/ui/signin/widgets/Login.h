@@ -83,6 +83,8 @@ public slots:
     // The chat sign-in after the directory's answer failed: the attempt ends
     // here with the chat connection's text.
     void chatSignInFailed(QString text);
+    // A failure the tray would have shown, at the password field instead.
+    void showFailure(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

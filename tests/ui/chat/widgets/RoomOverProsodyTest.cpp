@@ -4,6 +4,7 @@
 // receives, shows what the other member writes, and shows that member
 // leaving.
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
@@ -385,6 +386,8 @@ protected:
         Singleton<OrgDataCache>::destroyInstance();
         for (Person* p : {&a, &b, &c})
             stop(*p);
+        if (dPrepared)
+            stop(d);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
@@ -527,6 +530,7 @@ protected:
     Person b{"10002", "张三", "zhangsan"};
     Person c{"10003", "安琪", "anqi"};
     Person d{"10004", "李四", "lisi"};
+    bool dPrepared = false;
     std::list<CmsMemberInfoEx> members;
     EngineChat chat{&a.engine};
     WorkEngineContacts contacts{&a.engine};
@@ -738,4 +742,73 @@ TEST_F(RoomsMadeInWindows, AMemberWhoInvitedNobodySeesAnotherLeaveComeBackAndLea
     EXPECT_EQ(shown(enteredText), enteredShown + 1) << wnd->view()->toPlainText().toStdString();
     for (Person* p : {&a, &b})
         EXPECT_EQ(p->notices.renamesOf(roomid), 0) << p->name;
+}
+
+// 张三 makes a room with the user and 安琪: the user's 会话 lists it before
+// anybody says anything, under the name its members give it.
+TEST_F(RoomsMadeInWindows, ARoomSomeoneElseMadeIsListedBeforeAnythingIsSaid)
+{
+    b.engine.Caches().SetRosterList({friendOf(a), friendOf(c)});
+    RoomInfo made;
+    b.engine.CreateRoom(&made, {b.uid, a.uid, c.uid}, {}, {});
+    const std::string roomid = made.roomid;
+    ASSERT_FALSE(roomid.empty());
+    EXPECT_TRUE(waitFor([&] { return sessions.session(roomid) != nullptr; })) << "listed under 会话";
+    WaitMembers(roomid, {&a, &b, &c});
+    EXPECT_TRUE(waitFor([&] {
+        const std::string name = StoredName(a, roomid);
+        return NamesTheChosen(name, a, {&a, &b, &c}) && sessions.session(roomid) &&
+               sessions.session(roomid)->info->roomname == name;
+    })) << StoredName(a, roomid);
+    for (const auto& seen : a.events.of(1, 1))
+        EXPECT_NE(seen.msg.roomid, roomid) << "nothing was said: " << seen.msg.msgdata;
+    EXPECT_EQ(sessions.unreadCount(roomid, false), 0);
+}
+
+// 张三 brings 李四 into a room while 李四 is signed out: the user's open
+// window, its member count and the room's row take him at once, as does
+// 安琪's store; when he signs in and enters later, nobody is told again.
+TEST_F(RoomsMadeInWindows, AMemberInvitedWhileSignedOutShowsAtOnceInEveryMembersWindow)
+{
+    b.engine.Caches().SetRosterList({friendOf(a), friendOf(c), friendOf(d)});
+    RoomInfo made;
+    b.engine.CreateRoom(&made, {b.uid, a.uid, c.uid}, {}, {});
+    const std::string roomid = made.roomid;
+    ASSERT_FALSE(roomid.empty());
+    const std::string roomJid = server.roomJid(roomid);
+    WaitMembers(roomid, {&a, &b, &c});
+    router.openGroupChat(roomid);
+    GroupChatWnd* wnd = GroupChatWnd::find(roomid);
+    ASSERT_TRUE(wnd);
+    ExpectChat(roomid, b, "欢迎", {&c});
+    ASSERT_EQ(wnd->memberRows()->count(), 3);
+
+    const std::string entered = roomid + " " + d.uid;
+    const QString enteredText = QString::fromStdString(d.name) + QStringLiteral("加入本群");
+    b.engine.InviteRosterToRoom(roomJid, d.uid, "");
+    EXPECT_TRUE(waitFor([&] { return wnd->memberRows()->count() == 4; }));
+    EXPECT_EQ(wnd->memberCount()->text(), QStringLiteral("群成员：4"));
+    std::set<std::string> shown;
+    for (const RoomUserInfo& member : wnd->memberList())
+        shown.insert(member.uid);
+    EXPECT_EQ(shown, (std::set<std::string>{a.uid, b.uid, c.uid, d.uid}));
+    EXPECT_TRUE(waitFor([&] { return StoredUids(c, roomid).count(d.uid) == 1; })) << "another member lists him";
+    EXPECT_TRUE(waitFor([&] {
+        const std::string name = StoredName(a, roomid);
+        return name == "安琪,李四,张三" && sessions.session(roomid) && sessions.session(roomid)->info->roomname == name;
+    })) << StoredName(a, roomid);
+    EXPECT_EQ(a.notices.count(RoomNotices::entries, entered), 1);
+    EXPECT_TRUE(waitFor([&] { return wnd->view()->toPlainText().count(enteredText) == 1; }))
+        << wnd->view()->toPlainText().toStdString();
+
+    Prepare(d);
+    dPrepared = true;
+    Connect(d);
+    ASSERT_TRUE(waitFor([&] { return d.notices.count(RoomNotices::entries, entered) == 1; })) << "his own entry";
+    WaitMembers(roomid, {&a, &b, &c, &d});
+    ExpectChat(roomid, d, "我到了", {&b, &c});
+    EXPECT_EQ(a.notices.count(RoomNotices::entries, entered), 1);
+    EXPECT_EQ(c.notices.count(RoomNotices::entries, entered), 1);
+    EXPECT_EQ(wnd->view()->toPlainText().count(enteredText), 1) << wnd->view()->toPlainText().toStdString();
+    EXPECT_EQ(wnd->memberRows()->count(), 4);
 }
