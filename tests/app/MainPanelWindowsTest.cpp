@@ -96,9 +96,13 @@ protected:
         return true;
     }
 
-    // A room of the user and `peer`, its window open.
-    GroupChatWnd* openRoomWith(const std::string& peer)
+    // Signed in as the first account, a room of his and `peer`'s made and
+    // its window open; null when any step fails.
+    GroupChatWnd* signedInWithRoomOf(const std::string& peer)
     {
+        signIn(first().mobile, first().password);
+        if (!waitMainPanel())
+            return nullptr;
         RoomInfo room;
         engine->CreateRoom(&room, {std::to_string(first().uid), peer}, {}, {});
         if (room.roomid.empty())
@@ -329,10 +333,8 @@ ROOMMEMBSTRUCT* memberRowOf(GroupChatWnd* wnd, const std::string& uid)
 // A friend's new picture reaches his row in an open room window's member list.
 TEST_F(MainPanelWindows, AFriendsNewPictureReachesHisRowInAnOpenRoomWindow)
 {
-    signIn(first().mobile, first().password);
-    ASSERT_TRUE(waitMainPanel());
     const std::string peer = std::to_string(second().uid);
-    GroupChatWnd* wnd = openRoomWith(peer);
+    GroupChatWnd* wnd = signedInWithRoomOf(peer);
     ASSERT_TRUE(wnd && wnd->memberRows());
     auto peerRow = [&] { return memberRowOf(wnd, peer); };
     ASSERT_TRUE(waitUntil([&] { return peerRow() != nullptr; }));
@@ -383,10 +385,8 @@ TEST_F(MainPanelWindows, AFriendsNewNameReachesHisRowsAndHisOpenWindow)
 // new name.
 TEST_F(MainPanelWindows, AFriendsNewNameReachesHisRowInAnOpenRoomWindow)
 {
-    signIn(first().mobile, first().password);
-    ASSERT_TRUE(waitMainPanel());
     const std::string peer = std::to_string(second().uid);
-    GroupChatWnd* wnd = openRoomWith(peer);
+    GroupChatWnd* wnd = signedInWithRoomOf(peer);
     ASSERT_TRUE(wnd && wnd->memberRows());
     auto peerName = [&] {
         ROOMMEMBSTRUCT* row = memberRowOf(wnd, peer);

@@ -406,6 +406,15 @@ protected:
         return uids;
     }
 
+    // The room 张三 makes with the user and 安琪, `friends` his roster; its id.
+    std::string RoomMadeByZhangSan(std::list<RosterInfo> friends)
+    {
+        b.engine.Caches().SetRosterList(std::move(friends));
+        RoomInfo made;
+        b.engine.CreateRoom(&made, {b.uid, a.uid, c.uid}, {}, {});
+        return made.roomid;
+    }
+
     static std::string StoredName(Person& p, const std::string& roomid)
     {
         RoomInfo room;
@@ -683,10 +692,7 @@ TEST_F(RoomsMadeInWindows, AMemberWhoInvitedNobodySeesAnotherLeaveComeBackAndLea
     // 张三 makes a room with the user and 安琪 and later brings 安琪 back:
     // the user neither made the room nor invites anybody, and has its
     // window open all along.
-    b.engine.Caches().SetRosterList({friendOf(a), friendOf(c)});
-    RoomInfo made;
-    b.engine.CreateRoom(&made, {b.uid, a.uid, c.uid}, {}, {});
-    const std::string roomid = made.roomid;
+    const std::string roomid = RoomMadeByZhangSan({friendOf(a), friendOf(c)});
     ASSERT_FALSE(roomid.empty());
     const std::string roomJid = server.roomJid(roomid);
     WaitMembers(roomid, {&a, &b, &c});
@@ -748,10 +754,7 @@ TEST_F(RoomsMadeInWindows, AMemberWhoInvitedNobodySeesAnotherLeaveComeBackAndLea
 // anybody says anything, under the name its members give it.
 TEST_F(RoomsMadeInWindows, ARoomSomeoneElseMadeIsListedBeforeAnythingIsSaid)
 {
-    b.engine.Caches().SetRosterList({friendOf(a), friendOf(c)});
-    RoomInfo made;
-    b.engine.CreateRoom(&made, {b.uid, a.uid, c.uid}, {}, {});
-    const std::string roomid = made.roomid;
+    const std::string roomid = RoomMadeByZhangSan({friendOf(a), friendOf(c)});
     ASSERT_FALSE(roomid.empty());
     EXPECT_TRUE(waitFor([&] { return sessions.session(roomid) != nullptr; })) << "listed under 会话";
     WaitMembers(roomid, {&a, &b, &c});
@@ -770,10 +773,7 @@ TEST_F(RoomsMadeInWindows, ARoomSomeoneElseMadeIsListedBeforeAnythingIsSaid)
 // 安琪's store; when he signs in and enters later, nobody is told again.
 TEST_F(RoomsMadeInWindows, AMemberInvitedWhileSignedOutShowsAtOnceInEveryMembersWindow)
 {
-    b.engine.Caches().SetRosterList({friendOf(a), friendOf(c), friendOf(d)});
-    RoomInfo made;
-    b.engine.CreateRoom(&made, {b.uid, a.uid, c.uid}, {}, {});
-    const std::string roomid = made.roomid;
+    const std::string roomid = RoomMadeByZhangSan({friendOf(a), friendOf(c), friendOf(d)});
     ASSERT_FALSE(roomid.empty());
     const std::string roomJid = server.roomJid(roomid);
     WaitMembers(roomid, {&a, &b, &c});
