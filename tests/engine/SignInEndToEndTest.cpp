@@ -189,11 +189,21 @@ protected:
         const int before = events.count(0, CMsgLogin::kKind);
         ASSERT_TRUE(engine.SetPhone(mobile));
         ASSERT_TRUE(engine.AsyncLoginPswd(mobile, password));
-        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgLogin::kKind) > before; }));
+        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgLogin::kKind) > before; }, kCrossesServers));
         ASSERT_TRUE(events.lastOf(0, CMsgLogin::kKind).flag);
         ASSERT_TRUE(engine.BuildFullJid());
         ASSERT_TRUE(engine.LoginIM());
     }
+
+    // Until the chat sign-in has told its result `n` times in all.
+    bool Connected(int n)
+    {
+        return waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == n; }, kCrossesServers);
+    }
+
+    // A sign-in crosses the servers and first waits for the writes of the
+    // last sign-out, which may be a case's before this one in the process.
+    static constexpr std::chrono::seconds kCrossesServers{30};
 
     bool streamManagement = true;
     lumo::testing::ProsodyServer chat;
@@ -214,7 +224,7 @@ TEST_F(SignInEndToEnd, DirectoryTokenSignsInToChat)
 {
     CSLMWork& engine = NewEngine();
     SignIn(engine);
-    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 1; }));
+    ASSERT_TRUE(Connected(1));
     EXPECT_EQ(events.lastOf(0, CMsgConnectImResult::kKind).code, 0);
     EXPECT_TRUE(engine.IsSignedIn());
     EXPECT_TRUE(engine.IsAuthenticated());
@@ -260,13 +270,13 @@ TEST_F(SignInEndToEnd, SecondSignInElsewhereIsReportedOnce)
 {
     CSLMWork& first = NewEngine();
     SignIn(first);
-    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 1; }));
+    ASSERT_TRUE(Connected(1));
 
     // Another device: its own engine with another resource.
     CSLMWork& second = NewEngine();
     SignIn(second);
     ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgRemoteLogin::kKind) >= 1; }));
-    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 2; }));
+    ASSERT_TRUE(Connected(2));
     EXPECT_EQ(events.count(0, CMsgRemoteLogin::kKind), 1);
     EXPECT_FALSE(first.IsSignedIn());
     EXPECT_TRUE(second.IsSignedIn());
@@ -276,7 +286,7 @@ TEST_F(SignInEndToEnd, PasswordChangedElsewhereClearsTheStoredHashOnce)
 {
     CSLMWork& engine = NewEngine();
     SignIn(engine);
-    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 1; }));
+    ASSERT_TRUE(Connected(1));
     RegCmsInfo row;
     ASSERT_TRUE(engine.GetRegCmsInfo(kMobile, row));
     ASSERT_FALSE(row.cms_make_pswd.empty());
@@ -335,9 +345,7 @@ TEST_F(SignInEndToEnd, SignInAfterALostConnectionAndASignOutWorks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         SignIn(engine);
-        // A sign-in crosses the server and waits for the last sign-out's writes.
-        ASSERT_TRUE(
-            waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }, kCrossesServers));
         ++connected;
         const int lost = events.countCode(0, CMsgNetErr::kKind, c.code);
         ASSERT_NO_FATAL_FAILURE(c.lose());
@@ -347,8 +355,7 @@ TEST_F(SignInEndToEnd, SignInAfterALostConnectionAndASignOutWorks)
         engine.Logout(1);
         const int errors = events.count(0, CMsgNetErr::kKind);
         SignIn(engine);
-        ASSERT_TRUE(
-            waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }, kCrossesServers));
         ++connected;
         std::string fullJid;
         engine.GetFullJid(fullJid);
@@ -372,7 +379,7 @@ TEST_F(SignInEndToEnd, ANetworkLookFromBeforeASignOutLeavesTheNextConnection)
     const std::string bareJid = "1001@" + chat.domain();
     CSLMWork& engine = NewEngine();
     SignIn(engine);
-    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 1; }));
+    ASSERT_TRUE(Connected(1));
     ASSERT_TRUE(chat.pushRaw(bareJid, "<message type='chat'><body>bad</body></messag>"));
     ASSERT_TRUE(waitFor([&] { return events.countCode(0, CMsgNetErr::kKind, -1) == 1; }));
 
@@ -380,7 +387,7 @@ TEST_F(SignInEndToEnd, ANetworkLookFromBeforeASignOutLeavesTheNextConnection)
     ASSERT_TRUE(look.looks());
     engine.Logout(1);
     SignIn(engine);
-    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 2; }));
+    ASSERT_TRUE(Connected(2));
     const int errors = events.count(0, CMsgNetErr::kKind);
     // What the look saw: the network gone, before the sign-out.
     look.answer(false);
@@ -416,7 +423,7 @@ TEST_F(SignInEndToEnd, ANetworkLookFromBeforeASignOutConnectsNoSignedOutAccount)
     directory.fixture().accounts.push_back(other);
     CSLMWork& engine = NewEngine();
     SignIn(engine);
-    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 1; }));
+    ASSERT_TRUE(Connected(1));
     // The network goes: the watch closes chat and tells it.
     engine.SetNetworkProbe([] { return false; });
     engine.OnNetworkTimer();
@@ -429,7 +436,7 @@ TEST_F(SignInEndToEnd, ANetworkLookFromBeforeASignOutConnectsNoSignedOutAccount)
         look.answer(true);
     }
     SignIn(engine, other.mobile, "secret-2");
-    ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) == 2; }));
+    ASSERT_TRUE(Connected(2));
     std::string fullJid;
     engine.GetFullJid(fullJid);
     ASSERT_EQ(fullJid.rfind("1002@" + chat.domain() + "/", 0), 0u) << fullJid;
@@ -459,7 +466,7 @@ TEST_F(SignInWithoutStreamManagement, SignInLongAfterAMalformedStreamStays)
             engine.Connection().SetReconnectPauses(std::chrono::hours(1), std::chrono::hours(1));
         int connected = events.count(0, CMsgConnectImResult::kKind);
         SignIn(engine);
-        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }));
+        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }, kCrossesServers));
         const int lost = events.countCode(0, CMsgNetErr::kKind, -1);
         const int connectedBeforeLoss = events.count(0, CMsgConnectImResult::kKind);
         ASSERT_TRUE(chat.pushRaw(bareJid, "<message type='chat'><body>bad</body></messag>"));
@@ -477,7 +484,7 @@ TEST_F(SignInWithoutStreamManagement, SignInLongAfterAMalformedStreamStays)
         const int errors = events.count(0, CMsgNetErr::kKind);
         connected = events.count(0, CMsgConnectImResult::kKind);
         SignIn(engine);
-        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }));
+        ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }, kCrossesServers));
         // Past the moments anything left of the old connection could come due.
         std::this_thread::sleep_for(std::chrono::seconds(5));
         std::string fullJid;
