@@ -471,8 +471,9 @@ TEST_F(ChatOverProsody, EmoticonsPicturesAndFilesFromTheWindowReachThePeer)
     ASSERT_TRUE(waitLong([&] { return wb->transferRecords().empty() && wa->transferRecords().empty(); }))
         << "both rows go at the closed notice";
     EXPECT_TRUE(readFile(shownPath) == bytes);
-    EXPECT_EQ(b.engine.Files().TransferCount(), 0u) << "the window let the transfer go";
-    EXPECT_EQ(a.engine.Files().TransferCount(), 0u);
+    // Each engine lets its transfer go on its own thread, after the rows.
+    EXPECT_TRUE(waitLong([&] { return b.engine.Files().TransferCount() == 0u; })) << "the window let the transfer go";
+    EXPECT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 0u; }));
     // Both sides for a reviewer: every item under its sender and time.
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
