@@ -45,7 +45,11 @@ void Leftovers::Loop()
         // Malloc keeps what was freed in the arenas of the threads that made
         // it, so the process would stay at its largest account's size:
         // given back here, off the window thread, once the records are gone.
+        // Under AddressSanitizer the arenas are not malloc's, and trimming
+        // them reads memory no one set up.
+#ifndef __SANITIZE_ADDRESS__
         malloc_trim(0);
+#endif
         held.lock();
         freeing = false;
         freed.notify_all();
