@@ -106,13 +106,15 @@ macro(_lumo_test_entry entry_name entry_filter entry_count)
   else()
     math(EXPR timeout "3 * ${G_CASE_TIMEOUT} + 30")
   endif()
-  set(environment "[==[LUMO_TEST_CASE_TIMEOUT=${G_CASE_TIMEOUT}]==]")
+  # One argument, the variables a list: set_tests_properties reads what
+  # follows a value as the next property's name.
+  set(environment "LUMO_TEST_CASE_TIMEOUT=${G_CASE_TIMEOUT}")
   foreach(variable IN LISTS G_ENVIRONMENT)
-    string(APPEND environment " [==[${variable}]==]")
+    string(APPEND environment ";${variable}")
   endforeach()
   string(APPEND script "add_test([==[${entry_name}]==] ${program} [==[--gtest_filter=${entry_filter}]==])\n"
                        "set_tests_properties([==[${entry_name}]==] PROPERTIES WORKING_DIRECTORY [==[${G_WORKING_DIR}]==] "
-                       "TIMEOUT ${timeout} ENVIRONMENT ${environment})\n")
+                       "TIMEOUT ${timeout} ENVIRONMENT [==[${environment}]==])\n")
   if(${entry_count} EQUAL 1)
     # A group's skipped case must not hide the others' results; a case alone may say it skipped.
     string(APPEND script "set_tests_properties([==[${entry_name}]==] PROPERTIES SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
