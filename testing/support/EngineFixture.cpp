@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -92,7 +93,12 @@ std::vector<EngineEvents::Seen> EngineEvents::of(int category, int kind)
 
 size_t EngineEvents::count(int category, int kind)
 {
-    return of(category, kind).size();
+    // Waits ask this every few milliseconds: counted in place, as copying
+    // every event (pictures' bodies included) each time cost more than the
+    // cases' own work.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<size_t>(std::count_if(m_all.begin(), m_all.end(),
+                                             [&](const Seen& s) { return s.category == category && s.kind == kind; }));
 }
 
 size_t EngineEvents::size()

@@ -84,6 +84,12 @@ int main(int argc, char** argv)
     // it was built in, so its pictures and files land there, not in the
     // folder it was started from.
     setenv("LUMO_TEST_BINARY_DIR", LUMO_TEST_BINARY_DIR_DEFAULT, 0);
+    // The tests trust only the CAs they make, named through the settings.
+    // The system's bundle is left out: OpenSSL would parse its hundred and
+    // more certificates again for every connection libstrophe opens, which
+    // under the sanitizers cost about a third of a chat test's time. The
+    // programs the tests start inherit this.
+    setenv("SSL_CERT_FILE", (processHome->path() + "/no-system-certificates.pem").c_str(), 1);
     // A death test's child runs one statement, which may well end in exit().
     bool deathTestChild = false;
     for (int i = 1; i < argc; ++i)
