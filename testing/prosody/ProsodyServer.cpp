@@ -188,32 +188,6 @@ std::string xmlEscape(const std::string& text)
     return out;
 }
 
-// Runs a program (no shell) with stdout and stderr going to `logPath`; its
-// exit status, or -1 when it could not run.
-int runProgram(const std::vector<std::string>& args, const std::string& logPath)
-{
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
 ProsodyServer::ProsodyServer() : ProsodyServer(std::string())
@@ -366,7 +340,7 @@ bool ProsodyServer::start()
         }
         m_pid = pid;
         if (waitReady())
-            return giveOrganisations();
+            return givePendingUsers() && giveOrganisations();
         stop();
         if (keepPorts)
             break;
@@ -464,14 +438,22 @@ bool ProsodyServer::addUser(const std::string& name, const std::string& password
         httplib::Params form{{"user", name}, {"password", password}};
         return postForm("/lumo_admin/user", form);
     }
-    // prosodyctl reads the same configuration, so it needs one written.
-    if (m_c2sPort == 0 && !pickPorts())
-        return fail("no free port");
-    writeConfig();
-    int rc = runProgram({"prosodyctl", "--config", configFile(), "register", name, domain(), password},
-                        file("prosodyctl.out"));
-    if (rc != 0)
-        return fail("prosodyctl register " + name + " exited with " + std::to_string(rc));
+    // Registered at the next start, over the admin endpoint as on a running
+    // server: a prosodyctl run for each person cost a test as much as the
+    // server's own start.
+    m_pendingUsers.emplace_back(name, password);
+    return true;
+}
+
+bool ProsodyServer::givePendingUsers()
+{
+    while (!m_pendingUsers.empty()) {
+        const auto& [name, password] = m_pendingUsers.front();
+        httplib::Params form{{"user", name}, {"password", password}};
+        if (!postForm("/lumo_admin/user", form))
+            return false;
+        m_pendingUsers.erase(m_pendingUsers.begin());
+    }
     return true;
 }
 
@@ -596,7 +578,7 @@ bool ProsodyServer::fail(const std::string& what)
 std::string ProsodyServer::logTail() const
 {
     std::string all;
-    for (const std::string& name : {file("prosody.out"), logFile(), file("prosodyctl.out")}) {
+    for (const std::string& name : {file("prosody.out"), logFile()}) {
         std::ifstream in(name);
         std::stringstream ss;
         ss << in.rdbuf();

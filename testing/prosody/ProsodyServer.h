@@ -85,7 +85,7 @@ public:
     void setArchiveItemLimit(int items) { m_archiveItemLimit = items; }
 
     // Registers an account (replacing the password of an existing one);
-    // works while stopped (prosodyctl) and while running (admin endpoint).
+    // while stopped, at the next start, before start() returns.
     bool addUser(const std::string& name, const std::string& password);
 
     // hold: from now on the room service keeps the room joins of the user
@@ -181,6 +181,7 @@ private:
     bool waitExit(std::chrono::milliseconds atMost);
     bool giveOrganisation(const std::string& orgCode, const std::vector<std::string>& memberJids);
     bool giveOrganisations();
+    bool givePendingUsers();
     bool fail(const std::string& what);
     std::string logTail() const;
     std::string file(const std::string& name) const;  // in m_folder
@@ -199,6 +200,7 @@ private:
     pid_t m_pid = -1;
     std::string m_lastError;
     std::map<std::string, std::vector<std::string>> m_organisations;  // code -> member JIDs
+    std::vector<std::pair<std::string, std::string>> m_pendingUsers;  // name, password: added while stopped
 };
 
 }  // namespace lumo::testing
