@@ -129,8 +129,15 @@ XML_Parser XMLCALL XML_ParserCreate_MM(const XML_Char* encoding, const XML_Memor
                                        const XML_Char* separator)
 {
     void* caller = __builtin_return_address(0);
-    XML_Parser parser = chatcore::expat().create(encoding, memory, separator);
-    if (parser && chatcore::calledFromLibstrophe(caller)) {
+    const bool fromLibstrophe = chatcore::calledFromLibstrophe(caller);
+    // libstrophe hands its parsers a memory suite that allocates through one
+    // context kept in a global: the first context that made a parser, set
+    // without a lock and never cleared. With two clients signing in at once
+    // a parser can end up allocating through the other client's context, and
+    // once that client is gone, through freed memory (seen as a crash on a
+    // client's receiving thread). Its parsers get expat's own allocator.
+    XML_Parser parser = chatcore::expat().create(encoding, fromLibstrophe ? nullptr : memory, separator);
+    if (parser && fromLibstrophe) {
         auto gate = std::make_unique<StanzaGate>();
         std::lock_guard<std::mutex> hold(chatcore::gatesLock());
         chatcore::gates()[parser] = std::move(gate);
