@@ -434,10 +434,8 @@ void ProsodyServer::kill()
 
 bool ProsodyServer::addUser(const std::string& name, const std::string& password)
 {
-    if (isRunning()) {
-        httplib::Params form{{"user", name}, {"password", password}};
-        return postForm("/lumo_admin/user", form);
-    }
+    if (isRunning())
+        return registerUser(name, password);
     // Registered at the next start, over the admin endpoint as on a running
     // server: a prosodyctl run for each person cost a test as much as the
     // server's own start.
@@ -445,12 +443,17 @@ bool ProsodyServer::addUser(const std::string& name, const std::string& password
     return true;
 }
 
+bool ProsodyServer::registerUser(const std::string& name, const std::string& password)
+{
+    httplib::Params form{{"user", name}, {"password", password}};
+    return postForm("/lumo_admin/user", form);
+}
+
 bool ProsodyServer::givePendingUsers()
 {
     while (!m_pendingUsers.empty()) {
         const auto& [name, password] = m_pendingUsers.front();
-        httplib::Params form{{"user", name}, {"password", password}};
-        if (!postForm("/lumo_admin/user", form))
+        if (!registerUser(name, password))
             return false;
         m_pendingUsers.erase(m_pendingUsers.begin());
     }

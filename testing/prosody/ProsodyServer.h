@@ -181,6 +181,7 @@ private:
     bool waitExit(std::chrono::milliseconds atMost);
     bool giveOrganisation(const std::string& orgCode, const std::vector<std::string>& memberJids);
     bool giveOrganisations();
+    bool registerUser(const std::string& name, const std::string& password);  // on the running server
     bool givePendingUsers();
     bool fail(const std::string& what);
     std::string logTail() const;
