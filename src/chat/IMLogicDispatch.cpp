@@ -391,7 +391,7 @@ bool IMLogic::onRoomEntry(IMEvent* event)
     room.roomsrv = from;
     room.roomid = jid::uid(from);
     room.roomtype = ROOMTYPE_GROUP;
-    room.roomstate = 6;
+    room.entryReport = RoomEntryReport::BroughtIn;
     room.iscreator = 0;
     room.flag1 = 1;
     room.flag2 = 0;
@@ -436,7 +436,7 @@ bool IMLogic::onMemberEntered(IMEvent* event)
     RoomInfo room;
     room.roomsrv = p->from;
     room.roomid = member.roomid;
-    room.roomstate = 8;
+    room.entryReport = RoomEntryReport::MemberEntered;
     room.iscreator = 0;
     room.flag1 = 1;
     room.flag2 = 0;
