@@ -1,7 +1,8 @@
-# Every window description a window loads by name (loadWnd(":/wnd/<name>.xml"))
-# is in the Default pack, and every form or description a description names
-# (":/ui/<form>.ui", ":/wnd/...") is there too: a misspelt or missing name
-# would leave the window empty without a word.
+# Every form or description the sources name (":/wnd/<name>.xml" or
+# ":/ui/<form>.ui", whichever call takes it: loadWnd, BaseInfoWnd::initWnd,
+# loadUi, a row's form) is in the Default pack, and every form or description a
+# description names is there too: a misspelt or missing name would leave the
+# window empty without a word.
 #
 #   cmake -DSOURCE_DIR=<tree holding src/ and resources/> [-DSTAMP=<file>] -P CheckWindowForms.cmake
 cmake_policy(VERSION 3.20)
@@ -24,13 +25,14 @@ file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}" "${SOU
      "${SOURCE_DIR}/src/*.h")
 list(SORT sources)
 foreach(source IN LISTS sources)
-  file(STRINGS "${SOURCE_DIR}/${source}" calls REGEX "loadWnd\\((QStringLiteral\\()?\":/")
-  foreach(call IN LISTS calls)
-    string(REGEX MATCHALL "\":/[^\"]+\"" names "${call}")
+  # Any literal, not a call's text: the call that takes the name may change.
+  file(STRINGS "${SOURCE_DIR}/${source}" lines REGEX "\":/(ui|wnd)/")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCHALL "\":/(ui|wnd)/[^\"]+\"" names "${line}")
     foreach(name IN LISTS names)
       string(REGEX REPLACE "^\":/(.*)\"$" "\\1" path "${name}")
       if(NOT path IN_LIST listed)
-        list(APPEND faults "${source}: loadWnd names \":/${path}\", which resources/Default/Default.qrc does not list")
+        list(APPEND faults "${source}: names \":/${path}\", which resources/Default/Default.qrc does not list")
       endif()
     endforeach()
   endforeach()

@@ -68,25 +68,25 @@ void CSFTEvent::OnEvent(xfercore::FileTransferEvent* e)
         info.progressInt = e->GetProgressInt();
     };
     if (e->IsStart()) {
-        info.kind = FT_STARTED;
+        info.kind = FtNotice::Started;
         info.fileSize = static_cast<std::int64_t>(e->GetFileSize());
         info.fileHash = e->GetFileHash();
         info.fileTransId = e->GetTransId();
     } else if (e->IsProgress()) {
-        info.kind = FT_PROGRESS;
+        info.kind = FtNotice::Progress;
         progress();
     } else if (e->IsKind11()) {
-        info.kind = FT_FAILED;
+        info.kind = FtNotice::Failed;
         info.kindFlag = e->GetKind11Flag();
     } else if (e->IsDone()) {
-        info.kind = FT_FINISHED;
+        info.kind = FtNotice::Finished;
         progress();
         info.fileHash = e->GetFileHash();
         info.fileTransId = e->GetTransId();
         info.fileExpires = NormalizeExpires(e->GetExpires());
         info.fileHostPort = std::string(e->GetServerHost()) + ":" + std::to_string(e->GetServerPort());
     } else if (e->IsKind13()) {
-        info.kind = FT_CLOSED;
+        info.kind = FtNotice::Closed;
     }
     if (sink)
         sink->OnFileTransferEvent(info);

@@ -5,14 +5,18 @@
 
 #include "records/MsgType.h"
 
-// What a file-transfer notice tells (FtInfo::kind).
-enum FtNotice : int {
-    FT_OTHER = 0,
-    FT_STARTED = 2,
-    FT_PROGRESS = 9,
-    FT_FINISHED = 10,
-    FT_FAILED = 11,
-    FT_CLOSED = 13,  // the module is done with the transfer's handler
+// What a file-transfer notice tells (FtInfo::kind). A chat window's file
+// object is in the state of the last notice it had: Other (nothing there
+// yet, or failed), Progress (going) or Finished (the file is there). The
+// switches over it name every value, so a new one fails to build
+// ("not handled in switch") where nobody handles it.
+enum class FtNotice : int {
+    Other = 0,
+    Started = 2,
+    Progress = 9,
+    Finished = 10,
+    Failed = 11,
+    Closed = 13,  // the module is done with the transfer's handler
 };
 
 // Which way a file goes (FtInfo::direction).
@@ -35,7 +39,7 @@ struct FtInfo {
     double progressReal1 = 0.0;
     double progressReal2 = 0.0;
     double progressReal3 = 0.0;
-    int kind = FT_OTHER;  // FtNotice
+    FtNotice kind = FtNotice::Other;
     int extraInt = 0;
     int direction = 0;  // FtDirection
     std::string roomId;

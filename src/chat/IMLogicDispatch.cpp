@@ -391,7 +391,7 @@ bool IMLogic::onRoomEntry(IMEvent* event)
     room.roomsrv = from;
     room.roomid = jid::uid(from);
     room.roomtype = ROOMTYPE_GROUP;
-    room.roomstate = 6;
+    room.entryReport = RoomEntryReport::BroughtIn;
     room.iscreator = 0;
     room.flag1 = 1;
     room.flag2 = 0;
@@ -436,7 +436,7 @@ bool IMLogic::onMemberEntered(IMEvent* event)
     RoomInfo room;
     room.roomsrv = p->from;
     room.roomid = member.roomid;
-    room.roomstate = 8;
+    room.entryReport = RoomEntryReport::MemberEntered;
     room.iscreator = 0;
     room.flag1 = 1;
     room.flag2 = 0;
@@ -681,7 +681,7 @@ void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p)
 {
     const int index = event->kind - evt::FirstChatMessage;
     const int envelope = index / evt::ContentCount;
-    const int content = index % evt::ContentCount;
+    const auto content = static_cast<evt::Content>(index % evt::ContentCount);
     // A private message through a room (room@rooms/nick) is no one-to-one
     // text: its address names the room, never a person, so read as one it
     // would speak in the conversation of whoever's uid names the room. The
@@ -779,7 +779,12 @@ void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p)
         card.parentid = p.card.parentid;
         break;
     }
-    default:
+    // The body, read above for every content, is all these carry. Every
+    // content is named here: a new one does not build until its own fields
+    // are read.
+    case evt::Text:
+    case evt::Emoticon:
+    case evt::ContentCount:
         break;
     }
 

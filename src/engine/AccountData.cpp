@@ -137,7 +137,7 @@ void AccountData::SetOwnUid(int uid)
 {
     std::lock_guard<std::mutex> guard(mutex);
     ownUid = std::to_string(uid);
-    ownJid = ownUid + "@" + imDomain;
+    ownJid = chatcore::jid::completed(ownUid, "@" + imDomain);
 }
 
 std::string AccountData::GetOwnUid()

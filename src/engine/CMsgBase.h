@@ -30,9 +30,25 @@ private:
     std::atomic<std::int32_t> refCount{0};
 };
 
-// The base of each event class: its (category, kind) pair, set once here
-// instead of in every class's constructor.
-template <int Category, int Kind>
+// Whether an event class is in CMsgEventList; given at the end of
+// engine/CMsgEvents.h, where the list is complete.
+template <class Event>
+struct ListedInCMsgEventList;
+
+// The build stops here naming an event class made but never listed, as in
+// "EventListed<CMsgSomething>": unlisted, nothing keeps its pair from another
+// class's, whose slots would read it as that class.
+template <class Event>
+struct EventListed {
+    static_assert(ListedInCMsgEventList<Event>::value,
+                  "an event class is listed in CMsgEventList (engine/CMsgEvents.h), which keeps its pair its own");
+    static constexpr bool ok = true;
+};
+
+// The base of each event class (Event names the class itself): its
+// (category, kind) pair, set once here instead of in every class's
+// constructor.
+template <class Event, int Category, int Kind>
 class CMsgOf : public CMsgBase {
 public:
     static constexpr int kCategory = Category;
@@ -41,6 +57,7 @@ public:
 protected:
     CMsgOf()
     {
+        static_assert(EventListed<Event>::ok);
         category = Category;
         kind = Kind;
     }

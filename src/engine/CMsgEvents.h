@@ -23,13 +23,13 @@
 // and friend requests; 3: organisation; 4: own profile; 5: weather.
 
 // 0 when signed in to the chat server
-class CMsgConnectImResult : public CMsgOf<0, 0> {
+class CMsgConnectImResult : public CMsgOf<CMsgConnectImResult, 0, 0> {
 public:
     int result = 0;
     std::string text;
 };
 
-class CMsgCheckMobile : public CMsgOf<0, 2> {
+class CMsgCheckMobile : public CMsgOf<CMsgCheckMobile, 0, 2> {
 public:
     std::string mobile;
     int exists = 0;
@@ -38,7 +38,7 @@ public:
     int purpose = 0;
 };
 
-class CMsgApplyDynamicAccess : public CMsgOf<0, 3> {
+class CMsgApplyDynamicAccess : public CMsgOf<CMsgApplyDynamicAccess, 0, 3> {
 public:
     std::string mobile;
     int validid = 0;
@@ -47,7 +47,7 @@ public:
     int code = 0;
 };
 
-class CMsgSignup : public CMsgOf<0, 4> {
+class CMsgSignup : public CMsgOf<CMsgSignup, 0, 4> {
 public:
     CmsLoginParams params;
     std::string message;
@@ -55,7 +55,7 @@ public:
 };
 
 // type: 0 sign-in panel, 1 registration and password wizard
-class CMsgLogin : public CMsgOf<0, 5> {
+class CMsgLogin : public CMsgOf<CMsgLogin, 0, 5> {
 public:
     bool result = false;
     std::string message;
@@ -63,29 +63,29 @@ public:
     int type = 0;
 };
 
-class CMsgResetPswd : public CMsgOf<0, 6> {
+class CMsgResetPswd : public CMsgOf<CMsgResetPswd, 0, 6> {
 public:
     bool result = false;
     std::string message;
     int code = 0;
 };
 
-class CMsgRecvImEndStream : public CMsgOf<0, 7> {};
+class CMsgRecvImEndStream : public CMsgOf<CMsgRecvImEndStream, 0, 7> {};
 
-class CMsgRemoteLogin : public CMsgOf<0, 8> {};
+class CMsgRemoteLogin : public CMsgOf<CMsgRemoteLogin, 0, 8> {};
 
 // code kHistoryWriteFailed: a received message could not be stored (it is
 // not shown; the server hands it over again on a later sign-in)
-class CMsgNetErr : public CMsgOf<0, 9> {
+class CMsgNetErr : public CMsgOf<CMsgNetErr, 0, 9> {
 public:
     static constexpr int kHistoryWriteFailed = 3;
     int code = 0;
     std::string text;
 };
 
-class CMsgMultiDeviceUpdatePswd : public CMsgOf<0, 10> {};
+class CMsgMultiDeviceUpdatePswd : public CMsgOf<CMsgMultiDeviceUpdatePswd, 0, 10> {};
 
-class CMsgSingleChat : public CMsgOf<1, 0> {
+class CMsgSingleChat : public CMsgOf<CMsgSingleChat, 1, 0> {
 public:
     CMsgSingleChat() = default;
     // Taken over whole: a storm raises one per text.
@@ -94,7 +94,7 @@ public:
     RoomInfo room;
 };
 
-class CMsgRoomChat : public CMsgOf<1, 1> {
+class CMsgRoomChat : public CMsgOf<CMsgRoomChat, 1, 1> {
 public:
     CMsgRoomChat() = default;
     CMsgRoomChat(MsgInfo&& m, RoomInfo&& r) : msg(std::move(m)), room(std::move(r)) {}
@@ -102,25 +102,25 @@ public:
     RoomInfo room;
 };
 
-class CMsgImRecvSingleChatBack : public CMsgOf<1, 2> {
+class CMsgImRecvSingleChatBack : public CMsgOf<CMsgImRecvSingleChatBack, 1, 2> {
 public:
     std::string tojid;
     std::string touid;
     std::string msgid;
 };
 
-class CMsgImRecvRoomChatBack : public CMsgOf<1, 3> {
+class CMsgImRecvRoomChatBack : public CMsgOf<CMsgImRecvRoomChatBack, 1, 3> {
 public:
     std::string roomid;
     std::string msgid;
 };
 
-class CMsgSendTimeOut : public CMsgOf<1, 4> {
+class CMsgSendTimeOut : public CMsgOf<CMsgSendTimeOut, 1, 4> {
 public:
     MsgInfo msg;
 };
 
-class CMsgSomeoneSetRoomName : public CMsgOf<1, 6> {
+class CMsgSomeoneSetRoomName : public CMsgOf<CMsgSomeoneSetRoomName, 1, 6> {
 public:
     std::string roomid;
     std::string roomname;
@@ -128,7 +128,7 @@ public:
     std::string setterName;
 };
 
-class CMsgSomeoneLeaveRoom : public CMsgOf<1, 7> {
+class CMsgSomeoneLeaveRoom : public CMsgOf<CMsgSomeoneLeaveRoom, 1, 7> {
 public:
     std::string roomJid;
     std::string roomid;
@@ -138,7 +138,7 @@ public:
     std::string memberUid;
 };
 
-class CMsgSomeoneEnterRoom : public CMsgOf<1, 8> {
+class CMsgSomeoneEnterRoom : public CMsgOf<CMsgSomeoneEnterRoom, 1, 8> {
 public:
     std::string room;
     std::string jid;
@@ -146,13 +146,13 @@ public:
 };
 
 // 2404 the room no longer exists, 2406 the user was removed
-class CMsgRoomErr : public CMsgOf<1, 9> {
+class CMsgRoomErr : public CMsgOf<CMsgRoomErr, 1, 9> {
 public:
     int code = 0;
     std::string text;
 };
 
-class CMsgUpdateRoomJid : public CMsgOf<1, 10> {
+class CMsgUpdateRoomJid : public CMsgOf<CMsgUpdateRoomJid, 1, 10> {
 public:
     std::string roomid;
     std::string roomsrv;
@@ -160,35 +160,35 @@ public:
 
 // The room's stored member list was replaced by the server's: its members
 // and the name made from them are read again from the store.
-class CMsgRoomMembers : public CMsgOf<1, 16> {
+class CMsgRoomMembers : public CMsgOf<CMsgRoomMembers, 1, 16> {
 public:
     std::string roomid;
 };
 
 // The directory named a person the user knew no name for: lines drawn under
 // a written nick for the uid take the name.
-class CMsgPersonNamed : public CMsgOf<1, 17> {
+class CMsgPersonNamed : public CMsgOf<CMsgPersonNamed, 1, 17> {
 public:
     std::string uid;
     std::string name;
 };
 
-class CMsgFtInfo : public CMsgOf<1, 11> {
+class CMsgFtInfo : public CMsgOf<CMsgFtInfo, 1, 11> {
 public:
     FtInfo info;
 };
 
-class CMsgRecvPeerRead : public CMsgOf<1, 13> {
+class CMsgRecvPeerRead : public CMsgOf<CMsgRecvPeerRead, 1, 13> {
 public:
     MsgInfo msg;
 };
 
-class CMsgViewBigPict : public CMsgOf<1, 15> {
+class CMsgViewBigPict : public CMsgOf<CMsgViewBigPict, 1, 15> {
 public:
     std::string path;
 };
 
-class CMsgSubscribe : public CMsgOf<2, 0> {
+class CMsgSubscribe : public CMsgOf<CMsgSubscribe, 2, 0> {
 public:
     std::string fromjid;
     std::string tojid;
@@ -199,19 +199,19 @@ public:
     std::list<SubAskData> pending;
 };
 
-class CMsgSubscribed : public CMsgOf<2, 1> {
+class CMsgSubscribed : public CMsgOf<CMsgSubscribed, 2, 1> {
 public:
     std::string peerJid;
     std::string ownJid;
 };
 
-class CMsgUnsubscribed : public CMsgOf<2, 2> {
+class CMsgUnsubscribed : public CMsgOf<CMsgUnsubscribed, 2, 2> {
 public:
     std::string peerJid;
     std::string ownJid;
 };
 
-class CMsgRosterUpdateAvatar : public CMsgOf<2, 5> {
+class CMsgRosterUpdateAvatar : public CMsgOf<CMsgRosterUpdateAvatar, 2, 5> {
 public:
     std::string jid;
     std::string uid;
@@ -219,48 +219,48 @@ public:
     std::string path;
 };
 
-class CMsgRosterUpdateSignature : public CMsgOf<2, 6> {
+class CMsgRosterUpdateSignature : public CMsgOf<CMsgRosterUpdateSignature, 2, 6> {
 public:
     std::string jid;
     std::string uid;
     std::string signature;
 };
 
-class CMsgRosterAddDelModify : public CMsgOf<2, 7> {
+class CMsgRosterAddDelModify : public CMsgOf<CMsgRosterAddDelModify, 2, 7> {
 public:
     std::list<RosterChange> changes;
 };
 
-class CMsgOrgInvited : public CMsgOf<3, 0> {
+class CMsgOrgInvited : public CMsgOf<CMsgOrgInvited, 3, 0> {
 public:
     OrgInvitedInfo info;
 };
 
-class CMsgOrgChange : public CMsgOf<3, 1> {};
+class CMsgOrgChange : public CMsgOf<CMsgOrgChange, 3, 1> {};
 
-class CMsgGotSelfInfo : public CMsgOf<4, 0> {
+class CMsgGotSelfInfo : public CMsgOf<CMsgGotSelfInfo, 4, 0> {
 public:
     UserInfo info;
 };
 
-class CMsgWeatherWeek : public CMsgOf<5, 0> {
+class CMsgWeatherWeek : public CMsgOf<CMsgWeatherWeek, 5, 0> {
 public:
     WeatherWeekInfo info;
 };
 
-class CMsgWeatherSk : public CMsgOf<5, 1> {
+class CMsgWeatherSk : public CMsgOf<CMsgWeatherSk, 5, 1> {
 public:
     WeatherSkInfo info;
 };
 
-class CMsgWeatherGs : public CMsgOf<5, 2> {
+class CMsgWeatherGs : public CMsgOf<CMsgWeatherGs, 5, 2> {
 public:
     WeatherCityInfo info;
 };
 
 // Every event class above, once: no two may share a (category, kind), and the
 // windows' bridge routes only events listed here. A new event class goes in
-// this list.
+// this list (an unlisted one does not build where it is made).
 using CMsgEventList =
     EventList<CMsgConnectImResult, CMsgCheckMobile, CMsgApplyDynamicAccess, CMsgSignup, CMsgLogin, CMsgResetPswd,
               CMsgRecvImEndStream, CMsgRemoteLogin, CMsgNetErr, CMsgMultiDeviceUpdatePswd, CMsgSingleChat, CMsgRoomChat,
@@ -270,3 +270,8 @@ using CMsgEventList =
               CMsgUnsubscribed, CMsgRosterUpdateAvatar, CMsgRosterUpdateSignature, CMsgRosterAddDelModify,
               CMsgOrgInvited, CMsgOrgChange, CMsgGotSelfInfo, CMsgWeatherWeek, CMsgWeatherSk, CMsgWeatherGs>;
 static_assert(EventPairTakenOnce<CMsgEventList::FirstSharedPair().category, CMsgEventList::FirstSharedPair().kind>::ok);
+
+template <class Event>
+struct ListedInCMsgEventList {
+    static constexpr bool value = CMsgEventList::Holds<Event>();
+};

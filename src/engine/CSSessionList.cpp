@@ -5,7 +5,6 @@
 namespace {
 
 constexpr int kBulletinRoomType = 5;
-constexpr int kRoomStateHasAddress = 2;
 
 }  // namespace
 
@@ -169,7 +168,7 @@ bool CSSessionList::SetRoomSrv(const RoomInfo& room, const std::string& roomsrv)
     if (!entry)
         return false;
     entry->roomsrv = roomsrv;
-    entry->roomstate = kRoomStateHasAddress;
+    entry->roomstate = ROOMSTATE_ACTIVE;
     return true;
 }
 

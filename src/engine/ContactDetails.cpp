@@ -184,7 +184,7 @@ bool ContactDetails::FillContactInfo(std::string uid, RoomUserInfo& out)
         ContactCaches::PinyinOf(out.name, out.pyqname, out.pyfname);
         ContactCaches::PinyinOf(out.signature, out.sigpyqname, out.sigpyfname);
     }
-    out.jid = uid + "@" + account.GetImDomain();
+    out.jid = chatcore::jid::completed(uid, "@" + account.GetImDomain());
     return found;
 }
 
@@ -258,7 +258,7 @@ bool ContactDetails::GetMemberCard(int orgid, int grpid, int uid, CardInfo& card
         return false;
     card.type = 1;
     card.uid = std::to_string(uid);
-    card.jid = card.uid + "@" + account.GetImDomain();
+    card.jid = chatcore::jid::completed(card.uid, "@" + account.GetImDomain());
     card.name = member.name.empty() ? member.udata_realname : member.name;
     card.position = member.position;
     card.mobile = member.mobile;
@@ -316,7 +316,7 @@ bool ContactDetails::GetInvitationCard(int orgid, int grpid, int uid, CardInfo& 
         return false;
     card.type = 1;
     card.uid = std::to_string(uid);
-    card.jid = card.uid + "@" + account.GetImDomain();
+    card.jid = chatcore::jid::completed(card.uid, "@" + account.GetImDomain());
     card.orgid = orgid;
     card.groupid = grpid;
     TakeAppearance(uid, card.signature, card.icon_path);

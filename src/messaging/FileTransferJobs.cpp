@@ -426,11 +426,11 @@ void FileTransferJobs::FailUpload(const FtInfo& info)
 void FileTransferJobs::OnFileTransferEvent(FtInfo& info)
 {
     switch (info.kind) {
-    case FT_STARTED:
-    case FT_PROGRESS:
+    case FtNotice::Started:
+    case FtNotice::Progress:
         media.RaiseFtInfo(info);
         break;
-    case FT_FINISHED:
+    case FtNotice::Finished:
         if (info.direction == FT_UPLOAD) {
             FinishUpload(info);
         } else {
@@ -442,7 +442,7 @@ void FileTransferJobs::OnFileTransferEvent(FtInfo& info)
             media.RaiseFtInfo(info);
         }
         break;
-    case FT_FAILED:
+    case FtNotice::Failed:
         if (info.direction == FT_DOWNLOAD && info.kindFlag) {
             if (CSImDB* db = own.host.ImDB())
                 db->UpdateFileState(info.roomId, info.msgId, info.filePath, CSImDB::kSetFileDown,
@@ -451,7 +451,7 @@ void FileTransferJobs::OnFileTransferEvent(FtInfo& info)
             FailUpload(info);
         }
         break;
-    case FT_CLOSED: {
+    case FtNotice::Closed: {
         media.RaiseFtInfo(info);
         // The module is done with the handler once this notice returns; one
         // the window already forgot goes now.
@@ -467,7 +467,7 @@ void FileTransferJobs::OnFileTransferEvent(FtInfo& info)
         closedSignal.notify_all();
         break;
     }
-    default:
+    case FtNotice::Other:
         break;
     }
 }

@@ -64,7 +64,7 @@ bool IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
     RoomInfo room;
     room.roomid = msg.roomid;
     room.roomtype = ROOMTYPE_BULLETIN;
-    room.roomstate = 2;
+    room.roomstate = ROOMSTATE_ACTIVE;
     room.roomname = msg.boardname;
     room.name = msg.boardname;
     room.roomorg = msg.boardid;

@@ -141,7 +141,7 @@ void RoomMembership::EnterStoredRooms()
         return;
     std::vector<std::string> jids;
     for (const RoomInfo& room : rooms) {
-        if (room.roomstate != 1 && room.roomstate != 7 && !room.roomsrv.empty())
+        if (room.roomstate != ROOMSTATE_CREATED && room.roomstate != ROOMSTATE_REMOVED && !room.roomsrv.empty())
             jids.push_back(room.roomsrv);
     }
     imLogic.EnterRooms(jids);
@@ -331,31 +331,31 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
         host.SessionSetRoomName(room.roomid, room.roomname);
     if (db)
         group.RaiseRoomMembers(room.roomid);
-    const int state = TakeFirstListDue(room.roomid) ? 6 : room.roomstate;
+    const int state = TakeFirstListDue(room.roomid) ? ROOMSTATE_ENTERED : room.roomstate;
     // In a room the user was just brought into, those not there yet will
     // enter for the first time as far as he knows. An entry already awaited
     // stays so: whoever is in the room now is seen entering, or present when
     // the user's join completes, and is told then.
     for (const RoomUserInfo& member : members.members) {
-        if (!member.uid.empty() && member.uid != own && state == 6 && member.state == "0")
+        if (!member.uid.empty() && member.uid != own && state == ROOMSTATE_ENTERED && member.state == "0")
             Await(room.roomid, member.uid);
     }
     // A room first stored by a text (3) or an entry (6) is told now; a text
     // of a member not listed (9) was told as it came.
-    if (state != 6 && state != 3)
+    if (state != ROOMSTATE_ENTERED && state != ROOMSTATE_FIRST_SEEN)
         return;
-    if (state == 6) {
+    if (state == ROOMSTATE_ENTERED) {
         history.NotifySomeoneEnterRoom(room.roomid, own, group.QueryUserName(own));
     }
     if (unread > 0) {
         if (db)
-            db->UpdateRoomState(room.roomid, 2);
+            db->UpdateRoomState(room.roomid, ROOMSTATE_ACTIVE);
         MsgInfo newest = room.lastmsg;
         newest.roomsrv = members.roomsrv;
         newest.unread = unread;
         room.lastmsg = newest;
         room.unread = unread;
-        room.roomstate = 2;
+        room.roomstate = ROOMSTATE_ACTIVE;
         room.roomsrv = members.roomsrv;
         host.SessionAddOrUpdate(room);
         group.RaiseRoomChat(std::move(newest), std::move(room));
@@ -398,7 +398,8 @@ void RoomMembership::DealRoomMembersAdded(const RoomUserList& added)
     // learn of him now, not when he first enters, which is then no news.
     CSImDB* db = host.ImDB();
     RoomInfo room;
-    if (!db || !db->SelectRoom(added.roomid, room) || room.roomid != added.roomid || room.roomstate == 7)
+    if (!db || !db->SelectRoom(added.roomid, room) || room.roomid != added.roomid ||
+        room.roomstate == ROOMSTATE_REMOVED)
         return;
     std::list<RoomUserInfo> stored;
     if (!db->SelectRoomUsers(added.roomid, stored))
@@ -423,7 +424,7 @@ void RoomMembership::TellFirstEntry(const std::string& roomid, const std::string
     RoomInfo room;
     room.roomid = roomid;
     room.roomsrv = roomsrv;
-    room.roomstate = 8;
+    room.entryReport = RoomEntryReport::MemberEntered;
     room.member.roomid = roomid;
     room.member.uid = member.uid;
     room.member.jid = member.jid;
@@ -445,7 +446,7 @@ void RoomMembership::TellFirstEntry(const std::string& roomid, const std::string
 void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
 {
     CSImDB* db = host.ImDB();
-    if (room.roomstate == 8) {
+    if (room.entryReport == RoomEntryReport::MemberEntered) {
         RoomUserInfo& member = room.member;
         // Member rows are keyed by the bare address, as the member lists give it.
         member.jid = chatcore::jid::bare(member.jid);
@@ -464,7 +465,7 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         TellEntry(room);
         return;
     }
-    if (room.roomstate == 6) {
+    if (room.entryReport == RoomEntryReport::BroughtIn) {
         double ole = 0;
         serverClock.Now(room.roomdate, ole);
         room.roomtype = ROOMTYPE_GROUP;
@@ -577,7 +578,8 @@ bool RoomMembership::TakeOwnRemoval(const std::string& roomid, const std::string
     // member's notice that names who removed the user, which then takes its
     // place.
     RoomInfo stored;
-    const bool removed = db && db->SelectRoom(roomid, stored) && stored.roomid == roomid && stored.roomstate == 7;
+    const bool removed =
+        db && db->SelectRoom(roomid, stored) && stored.roomid == roomid && stored.roomstate == ROOMSTATE_REMOVED;
     std::lock_guard<std::mutex> hold(awaitedLock);
     auto unnamed = unnamedRemovals.find(roomid);
     if (removed && (!named || unnamed == unnamedRemovals.end()))
@@ -637,9 +639,9 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
             if (logger)
                 logger->Write("自己被踢出房间", memberName, 3);
             notice.msgdata = "你已经被" + actorName + "移出了房间";
-            group.SessionSetRoomState(roomid, 7);
+            group.SessionSetRoomState(roomid, ROOMSTATE_REMOVED);
             if (db) {
-                db->UpdateRoomState(roomid, 7);
+                db->UpdateRoomState(roomid, ROOMSTATE_REMOVED);
                 db->DeleteRoomUser(roomid, memberUid, 0);
             }
             refreshName();
@@ -648,7 +650,7 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
             if (host.SessionGetRoom(roomid, listed)) {
                 listed.lastmsg = notice;
                 listed.roomdate = notice.msgdate;
-                listed.roomstate = 7;
+                listed.roomstate = ROOMSTATE_REMOVED;
                 host.SessionAddOrUpdate(listed);
             }
         }

@@ -622,7 +622,7 @@ bool CSImDB::SetRoomNameUpdated(CppSQLite3DB&, int, std::string roomid, int upda
 bool CSImDB::UpdateRoomSrvState(CppSQLite3DB&, int, std::string roomid, std::string roomsrv)
 {
     static const std::string sql = "update " + kRoomTable + " set roomsrv = ?,roomstate = ? where roomid = ?;";
-    return Exec(sql, roomsrv, std::string("2"), roomid);
+    return Exec(sql, roomsrv, std::to_string(ROOMSTATE_ACTIVE), roomid);
 }
 
 bool CSImDB::ClearRoomUnread(CppSQLite3DB&, int, std::string roomid)
@@ -1137,7 +1137,7 @@ bool CSImDB::SaveSingleChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, Room
             must(UpdateRoomHeadAppear(db, codePage, roomid, room.roomheadappear));
         } else {
             must(AddRoom(db, codePage, room));
-            must(SetRoomState(db, codePage, roomid, 2));
+            must(SetRoomState(db, codePage, roomid, ROOMSTATE_ACTIVE));
         }
         txn.commit();
     });
@@ -1162,7 +1162,7 @@ bool CSImDB::SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* o
         int result = 0;
         bool settled = false;
         if (!exists) {
-            room.roomstate = 3;
+            room.roomstate = ROOMSTATE_FIRST_SEEN;
             must(AddRoom(db, codePage, room));
             result = -1;
             settled = true;
@@ -1173,19 +1173,20 @@ bool CSImDB::SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* o
             std::string storedName;
             must(LoadRoom(db, codePage, roomid, &storedName, stored));
             room.roomname = storedName;
-            if (stored.roomstate == 3 || stored.roomstate == 9 || stored.roomstate == 6) {
+            if (stored.roomstate == ROOMSTATE_FIRST_SEEN || stored.roomstate == ROOMSTATE_SENDER_UNLISTED ||
+                stored.roomstate == ROOMSTATE_ENTERED) {
                 room.roomstate = stored.roomstate;
             } else {
                 bool member = false;
                 must(HasRoomUser(db, codePage, roomid, last.fromuid, 0, &member));
                 if (member) {
-                    must(SetRoomState(db, codePage, roomid, 2));
-                    room.roomstate = 2;
+                    must(SetRoomState(db, codePage, roomid, ROOMSTATE_ACTIVE));
+                    room.roomstate = ROOMSTATE_ACTIVE;
                     result = 1;
                 } else {
                     AddNewRoomUser(room.member);
-                    must(SetRoomState(db, codePage, roomid, 9));
-                    room.roomstate = 9;
+                    must(SetRoomState(db, codePage, roomid, ROOMSTATE_SENDER_UNLISTED));
+                    room.roomstate = ROOMSTATE_SENDER_UNLISTED;
                     result = -2;
                 }
                 settled = true;
@@ -1287,7 +1288,8 @@ bool CSImDB::SelectActiveRooms(std::list<RoomInfo>& rooms, std::string defaultHe
 {
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string sql = kSelectRooms + " where roomstate = 2 or roomstate = 1;";
+        static const std::string sql = kSelectRooms + " where roomstate = " + std::to_string(ROOMSTATE_ACTIVE) +
+                                       " or roomstate = " + std::to_string(ROOMSTATE_CREATED) + ";";
         appendRows(Prepare(sql), rooms, [&](CppSQLite3Query& q, RoomInfo& r) {
             readRoomRow(q, r);
             if (r.roomheadappear.empty() && r.roomtype == ROOMTYPE_GROUP)
@@ -1393,12 +1395,13 @@ bool CSImDB::MergeRoom(RoomInfo& room)
         cmssql::Transaction txn(db);
         RoomInfo stored;
         must(LoadRoom(db, CP_UTF8_PAGE, room.roomid, nullptr, stored));
-        if (stored.roomid == room.roomid && stored.roomstate == 1) {
+        if (stored.roomid == room.roomid && stored.roomstate == ROOMSTATE_CREATED) {
             must(UpdateRoomSrvState(db, CP_UTF8_PAGE, room.roomid, room.roomsrv));
         } else if (stored.roomid.empty()) {
             must(AddRoom(db, CP_UTF8_PAGE, room));
         } else if (!room.roomname.empty() &&
-                   (stored.roomstate == 3 || stored.roomstate == 6 || stored.roomstate == 9)) {
+                   (stored.roomstate == ROOMSTATE_FIRST_SEEN || stored.roomstate == ROOMSTATE_ENTERED ||
+                    stored.roomstate == ROOMSTATE_SENDER_UNLISTED)) {
             must(SetRoomName(db, CP_UTF8_PAGE, room.roomid, room.roomname));
             must(SetRoomNameUpdated(db, CP_UTF8_PAGE, room.roomid, 1));
             room.updatedroomname = 1;
@@ -1479,7 +1482,7 @@ bool CSImDB::SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int*, int*,
             must(UpdateRoomHeadAppear(db, 0, room.roomid, room.roomheadappear));
         } else {
             must(AddRoom(db, 0, room));
-            must(SetRoomState(db, 0, room.roomid, 2));
+            must(SetRoomState(db, 0, room.roomid, ROOMSTATE_ACTIVE));
         }
         if (room.roomtype != ROOMTYPE_SINGLE) {
             bool found = false;
@@ -1517,17 +1520,17 @@ bool CSImDB::SaveRoomChatMsg(RoomInfo& room, int* result, int* duplicate)
             bool member = false;
             must(HasRoomUser(db, 0, room.roomid, room.member.uid, 0, &member));
             outcome = member ? 1 : -2;
-            must(SetRoomState(db, 0, room.roomid, member ? 2 : 9));
+            must(SetRoomState(db, 0, room.roomid, member ? ROOMSTATE_ACTIVE : ROOMSTATE_SENDER_UNLISTED));
             txn.commit();
             room.unread = count;
             room.roomname = storedName;
-            room.roomstate = member ? 2 : 9;
+            room.roomstate = member ? ROOMSTATE_ACTIVE : ROOMSTATE_SENDER_UNLISTED;
         } else {
             RoomInfo added = room;
-            added.roomstate = 3;
+            added.roomstate = ROOMSTATE_FIRST_SEEN;
             must(AddRoom(db, 0, added));
             txn.commit();
-            room.roomstate = 3;
+            room.roomstate = ROOMSTATE_FIRST_SEEN;
             outcome = -1;
         }
         // Written last, so a failure leaves the caller's value.
@@ -1680,7 +1683,8 @@ bool CSImDB::CountActiveRoomRows(CppSQLite3DB&, int, int* count)
 {
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string sql = "select count(*) from " + kRoomTable + " where roomstate = 2;";
+        static const std::string sql =
+            "select count(*) from " + kRoomTable + " where roomstate = " + std::to_string(ROOMSTATE_ACTIVE) + ";";
         int n = scalar(Prepare(sql));
         if (count)
             *count = n;
@@ -1730,7 +1734,7 @@ bool CSImDB::SyncRoomUsers(RoomUserList& list, RoomInfo& room, int* msgCount, in
         }
         must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs));
         must(CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread));
-        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, 2));
+        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, ROOMSTATE_ACTIVE));
         if (unread > 0) {
             LoadNewestMsg(room);
         }
@@ -1782,20 +1786,20 @@ bool CSImDB::SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* sta
         must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
         if (mayAddRoom && !exists) {
             // A room first seen through an entry: stored with its own unread, no member row.
-            room.roomstate = 6;
+            room.roomstate = ROOMSTATE_ENTERED;
             must(AddRoom(db, CP_UTF8_PAGE, room));
             result = -1;
         } else if (mayAddRoom) {
             must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread));
             AddNewRoomUser(room.member);
-            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, 6));
+            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, ROOMSTATE_ENTERED));
         } else if (!exists) {
             result = -1;
         } else {
             must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread));
             AddNewRoomUser(room.member);
             must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs));
-            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, 2));
+            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, ROOMSTATE_ACTIVE));
             // The record becomes the stored row, renamed unless a user named it.
             ReloadRoom(room.roomid, room);
         }
@@ -1909,7 +1913,7 @@ bool CSImDB::SaveRoomStateAndUser(RoomInfo& room, int flag)
     Hold hold(connLock);
     return guarded([&] {
         cmssql::Transaction txn(db);
-        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, flag == 0 ? 7 : 0));
+        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, flag == 0 ? ROOMSTATE_REMOVED : ROOMSTATE_NONE));
         AddNewRoomUser(room.member);
         txn.commit();
     });
@@ -2006,7 +2010,7 @@ bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vecto
             if (!exists) {
                 // As a new conversation's first message leaves it.
                 must(AddRoom(db, 0, first));
-                must(SetRoomState(db, 0, entry.first, 2));
+                must(SetRoomState(db, 0, entry.first, ROOMSTATE_ACTIVE));
                 if (&first == &last)
                     continue;
             }
@@ -2029,7 +2033,7 @@ bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<
     // What each save gives back, handed over only once all are committed.
     struct Given {
         int unread = 0;
-        int roomstate = 0;
+        int roomstate = ROOMSTATE_NONE;
         const std::string* roomname = nullptr;
     };
     struct Room {
@@ -2102,7 +2106,7 @@ bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<
             Room& row = known->second;
             if (!row.exists) {
                 RoomInfo added = room;
-                added.roomstate = 3;
+                added.roomstate = ROOMSTATE_FIRST_SEEN;
                 must(AddRoom(db, 0, added));
                 row.exists = true;
                 given[i] = Given{room.unread, 3, nullptr};

@@ -129,7 +129,7 @@ std::vector<int> EngineEvents::ftKinds(const std::string& msgid)
     std::vector<int> kinds;
     for (const Seen& s : of(1, 11)) {
         if (s.ft.msgId == msgid)
-            kinds.push_back(s.ft.kind);
+            kinds.push_back(static_cast<int>(s.ft.kind));
     }
     return kinds;
 }

@@ -121,14 +121,14 @@ TEST(CSFTEventTest, EveryNoticeReachesTheSinkWithItsRecord)
         EXPECT_EQ(f.sentDate, "");
     }
     const FtInfo& start = calls[0].ft;
-    EXPECT_EQ(start.kind, 2);
+    EXPECT_EQ(start.kind, FtNotice::Started);
     EXPECT_EQ(start.fileSize, 5000000000ll);
     EXPECT_EQ(start.fileHash, "hash-1");
     EXPECT_EQ(start.fileTransId, "trans-1");
     EXPECT_EQ(start.percent, 0.0);
 
     const FtInfo& progress = calls[1].ft;
-    EXPECT_EQ(progress.kind, 9);
+    EXPECT_EQ(progress.kind, FtNotice::Progress);
     EXPECT_EQ(progress.fileSize, 5000000000ll);
     EXPECT_EQ(progress.progressCount, 4000000000ll);
     EXPECT_EQ(progress.progressInt, 3);
@@ -139,7 +139,7 @@ TEST(CSFTEventTest, EveryNoticeReachesTheSinkWithItsRecord)
     EXPECT_EQ(progress.fileHash, "");
 
     const FtInfo& done = calls[2].ft;
-    EXPECT_EQ(done.kind, 10);
+    EXPECT_EQ(done.kind, FtNotice::Finished);
     EXPECT_EQ(done.fileSize, 5000000000ll);
     EXPECT_EQ(done.fileHash, "hash-1");
     EXPECT_EQ(done.fileTransId, "trans-1");
@@ -149,12 +149,12 @@ TEST(CSFTEventTest, EveryNoticeReachesTheSinkWithItsRecord)
     EXPECT_EQ(done.progressCount, 4000000000ll);
 
     const FtInfo& failed = calls[3].ft;
-    EXPECT_EQ(failed.kind, 11);
+    EXPECT_EQ(failed.kind, FtNotice::Failed);
     EXPECT_TRUE(failed.kindFlag);
     EXPECT_EQ(failed.fileSize, 0);
 
-    EXPECT_EQ(calls[4].ft.kind, 13);
-    EXPECT_EQ(calls[5].ft.kind, 0);  // matches nothing: still reported
+    EXPECT_EQ(calls[4].ft.kind, FtNotice::Closed);
+    EXPECT_EQ(calls[5].ft.kind, FtNotice::Other);  // matches nothing: still reported
 }
 
 TEST(CSFTEventTest, DefaultsAndDownloads)

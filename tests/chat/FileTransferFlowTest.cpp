@@ -25,7 +25,7 @@ std::vector<FtInfo> waitClosed(RecordingSink& sink)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         auto calls = sink.Calls();
-        if (!calls.empty() && calls.back().ft.kind == 13) {
+        if (!calls.empty() && calls.back().ft.kind == FtNotice::Closed) {
             std::vector<FtInfo> out;
             for (const auto& c : calls)
                 out.push_back(c.ft);
@@ -90,12 +90,12 @@ TEST_F(FileTransferFlowTest, UploadReportsStartProgressDoneAndClose)
 
     std::vector<FtInfo> notices = waitClosed(sink);
     ASSERT_GE(notices.size(), 3u);
-    EXPECT_EQ(notices.front().kind, 2);
+    EXPECT_EQ(notices.front().kind, FtNotice::Started);
     EXPECT_EQ(notices.front().fileSize, static_cast<std::int64_t>(bytes.size()));
     const FtInfo& done = notices[notices.size() - 2];
-    ASSERT_EQ(done.kind, 10);
+    ASSERT_EQ(done.kind, FtNotice::Finished);
     for (size_t i = 1; i + 2 < notices.size(); ++i)
-        EXPECT_EQ(notices[i].kind, 9);
+        EXPECT_EQ(notices[i].kind, FtNotice::Progress);
     EXPECT_EQ(done.fileSize, static_cast<std::int64_t>(bytes.size()));
     EXPECT_TRUE(server.hasOfflineFile(done.fileHash));
     EXPECT_EQ(server.offlineFile(done.fileHash).bytes, bytes);
@@ -137,7 +137,7 @@ TEST_F(FileTransferFlowTest, FailedDownloadReportsFailureAndClose)
     std::vector<FtInfo> notices = waitClosed(sink);
     ASSERT_GE(notices.size(), 2u);
     const FtInfo& failed = notices[notices.size() - 2];
-    EXPECT_EQ(failed.kind, 11);
+    EXPECT_EQ(failed.kind, FtNotice::Failed);
     EXPECT_TRUE(failed.kindFlag);
     EXPECT_EQ(failed.direction, 2);
     EXPECT_EQ(failed.msgType, 34);

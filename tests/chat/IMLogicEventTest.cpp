@@ -166,7 +166,7 @@ std::vector<Row> rows()
                      EXPECT_EQ(room.roomsrv, "room1@conference.lumo.im");
                      EXPECT_EQ(room.roomid, "room1");
                      EXPECT_EQ(room.roomtype, 3);
-                     EXPECT_EQ(room.roomstate, 6);
+                     EXPECT_EQ(room.entryReport, RoomEntryReport::BroughtIn);
                      EXPECT_EQ(room.iscreator, 0);
                      EXPECT_EQ(room.flag1, 1);
                      EXPECT_EQ(room.flag2, 0);
@@ -210,7 +210,7 @@ std::vector<Row> rows()
                      const RoomInfo& room = c.room;
                      EXPECT_EQ(room.roomsrv, "noat-room");
                      EXPECT_EQ(room.roomid, "noat-room");  // whole JID when it has no "@"
-                     EXPECT_EQ(room.roomstate, 8);
+                     EXPECT_EQ(room.entryReport, RoomEntryReport::MemberEntered);
                      EXPECT_EQ(room.flag1, 1);
                      EXPECT_EQ(room.member.roomid, "noat-room");
                      EXPECT_EQ(room.member.jid, "10010@lumo.im");

@@ -991,7 +991,7 @@ TEST_F(GroupMessaging, WhatComesBeforeTheInviteesFirstMemberListChangesNoEntryIt
         RoomInfo room;
         room.roomid = roomid;
         room.roomsrv = roomid + "@muc.lumo.im";
-        room.roomstate = 8;
+        room.entryReport = RoomEntryReport::MemberEntered;
         room.member.roomid = roomid;
         room.member.uid = uid;
         room.member.jid = uid + "@lumo.im";
@@ -1025,7 +1025,7 @@ TEST_F(GroupMessaging, WhatComesBeforeTheInviteesFirstMemberListChangesNoEntryIt
         RoomInfo invite;
         invite.roomid = roomid;
         invite.roomsrv = roomsrv;
-        invite.roomstate = 6;
+        invite.entryReport = RoomEntryReport::BroughtIn;
         invite.creator = "1002@lumo.im";
         invite.uid = "1002";
         invite.member.roomid = roomid;

@@ -110,7 +110,7 @@ protected:
     {
         return waitFor([&] {
             const auto kinds = events.ftKinds(msgid);
-            return !kinds.empty() && kinds.back() == FT_CLOSED;
+            return !kinds.empty() && kinds.back() == static_cast<int>(FtNotice::Closed);
         });
     }
 
@@ -374,7 +374,7 @@ TEST_F(MediaSend, UploadedFileCompletesItsQueuedJobAndReachesTheWindows)
 
     std::string finishedDate;
     for (const auto& seen : events.of(1, 11)) {
-        if (seen.ft.msgId == msgid && seen.ft.kind == FT_FINISHED)
+        if (seen.ft.msgId == msgid && seen.ft.kind == FtNotice::Finished)
             finishedDate = seen.ft.sentDate;
     }
     EXPECT_EQ(finishedDate, stored.msgdate) << "the windows get the stored date";
@@ -386,7 +386,7 @@ TEST_F(MediaSend, UploadedFileCompletesItsQueuedJobAndReachesTheWindows)
 
     // A second finished notice under the same id finds its job completed.
     FtInfo again;
-    again.kind = FT_FINISHED;
+    again.kind = FtNotice::Finished;
     again.direction = FT_UPLOAD;
     again.msgId = msgid;
     again.fileHash = "other";
@@ -410,19 +410,19 @@ TEST_F(MediaSend, FileNoticesCompleteTheMessageAndReachTheWindows)
 
     const std::int64_t big = 5LL * 1024 * 1024 * 1024 + 7;
     FtInfo started;
-    started.kind = FT_STARTED;
+    started.kind = FtNotice::Started;
     started.direction = FT_UPLOAD;
     started.msgId = msgid;
     started.roomId = "1002";
     started.fileSize = big;
     engine.OnFileTransferEvent(started);
     FtInfo progress = started;
-    progress.kind = FT_PROGRESS;
+    progress.kind = FtNotice::Progress;
     progress.progressCount = big - 1;
     progress.percent = 100.0 * static_cast<double>(big - 1) / static_cast<double>(big);
     engine.OnFileTransferEvent(progress);
     FtInfo done = started;
-    done.kind = FT_FINISHED;
+    done.kind = FtNotice::Finished;
     done.fileName = "disk.img";
     done.filePath = path;
     done.fileHash = "k1";
@@ -431,7 +431,7 @@ TEST_F(MediaSend, FileNoticesCompleteTheMessageAndReachTheWindows)
     done.fileHostPort = "127.0.0.1:8080";
     engine.OnFileTransferEvent(done);
     FtInfo other = started;
-    other.kind = 5;
+    other.kind = FtNotice::Other;
     engine.OnFileTransferEvent(other);
 
     const MsgInfo stored = Stored(msgid);
@@ -470,7 +470,7 @@ TEST_F(MediaSend, FileNoticesCompleteTheMessageAndReachTheWindows)
     offer.roomid = "1002";
     ASSERT_TRUE(db->InsertMsg(&offer));
     FtInfo down;
-    down.kind = FT_FINISHED;
+    down.kind = FtNotice::Finished;
     down.direction = FT_DOWNLOAD;
     down.msgId = "f2";
     down.roomId = "1002";
@@ -479,7 +479,7 @@ TEST_F(MediaSend, FileNoticesCompleteTheMessageAndReachTheWindows)
     EXPECT_EQ(Stored("f2").filedown, 1);
     EXPECT_EQ(Stored("f2").filestore, "/home/f.bin");
     EXPECT_EQ(events.of(1, 11).back().ft.sentDate, "");
-    down.kind = FT_FAILED;
+    down.kind = FtNotice::Failed;
     down.kindFlag = false;
     engine.OnFileTransferEvent(down);
     EXPECT_EQ(Stored("f2").filedown, 1);
@@ -513,7 +513,7 @@ TEST_F(MediaSend, FileEntriesCheckTheirArguments)
     EXPECT_TRUE(engine.RemoveFileTransfer("m1"));
     EXPECT_EQ(engine.Files().TransferCount(), 1u);
     FtInfo closed;
-    closed.kind = 13;
+    closed.kind = FtNotice::Closed;
     closed.msgId = "m1";
     engine.OnFileTransferEvent(closed);
     EXPECT_EQ(engine.Files().TransferCount(), 0u);

@@ -30,29 +30,37 @@ ProgressParts progressParts(int barWidth, int percent)
     return parts;
 }
 
-TransferButtons transferButtons(int state, bool sent)
+TransferButtons transferButtons(FtNotice state, bool sent)
 {
     TransferButtons b;
-    b.changed = true;
-    if (state == 9) {
+    switch (state) {
+    case FtNotice::Progress:
         b.firstText = "取消";
         b.firstId = 6;
-    } else if (state == 10) {
+        break;
+    case FtNotice::Finished:
         b.firstText = "打开文件夹";
         b.firstId = 2;
         b.secondText = "打开";
         b.secondId = 1;
-    } else if (state == 0 && sent) {
-        b.firstText = "重新发送";
-        b.firstId = 5;
-    } else if (state == 0) {
-        b.firstText = "另存为";
-        b.firstId = 4;
-        b.secondText = "接收";
-        b.secondId = 3;
-    } else {
-        b.changed = false;
+        break;
+    case FtNotice::Other:
+        if (sent) {
+            b.firstText = "重新发送";
+            b.firstId = 5;
+        } else {
+            b.firstText = "另存为";
+            b.firstId = 4;
+            b.secondText = "接收";
+            b.secondId = 3;
+        }
+        break;
+    case FtNotice::Started:
+    case FtNotice::Failed:
+    case FtNotice::Closed:
+        return b;
     }
+    b.changed = true;
     return b;
 }
 

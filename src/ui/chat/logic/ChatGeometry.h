@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "chat/FtInfo.h"
+
 // Pure geometry and tables of the chat windows' parts, kept apart from the
 // widgets so they are tested by table.
 
@@ -34,7 +36,7 @@ struct TransferButtons {
     int secondId = 0;
     bool changed = false;
 };
-TransferButtons transferButtons(int state, bool sent);
+TransferButtons transferButtons(FtNotice state, bool sent);
 
 // File type of a path by its extension (after the last '.', case-sensitive),
 // 0 when unknown, and the name of its icon under ":/Res/FileTransfer/FileIcon/".

@@ -81,18 +81,18 @@ StoredFile storedFile(const MsgInfo& msg, bool sent)
         file.path = msg.filestore;
         const bool unfinished =
             msg.fileup == 0 && (msg.msgstate == MSGSTATE_TIMEOUT || msg.msgstate == MSGSTATE_SENDING);
-        file.state = unfinished ? 0 : 10;
+        file.state = unfinished ? FtNotice::Other : FtNotice::Finished;
     } else {
         // filedown is 2 after a download that left no file.
         file.path = msg.filedown ? msg.filestore : msg.filename;
-        file.state = msg.filedown == 1 ? 10 : 0;
+        file.state = msg.filedown == 1 ? FtNotice::Finished : FtNotice::Other;
     }
     return file;
 }
 
-QString fileObjectCaption(int state, bool sent)
+QString fileObjectCaption(FtNotice state, bool sent)
 {
-    if (state != 10)
+    if (state != FtNotice::Finished)
         return QString();
     return sent ? "文件发送成功" : "文件接收完成";
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "chat/FtInfo.h"
 #include "records/MsgInfo.h"
 
 class ChatEngine;
@@ -26,18 +27,18 @@ Shown shownAs(int msgtype);
 
 // A stored file message as its file object shows it: the path it names (a
 // received file's stored copy once downloaded, else the name it was offered
-// under) and its state: 10 when the file is there (sent, or received in
-// full), with the success mark, its caption and the open buttons; 0 for a
-// file never received, or an own file whose upload failed or is still
+// under) and its state: Finished when the file is there (sent, or received
+// in full), with the success mark, its caption and the open buttons; Other
+// for a file never received, or an own file whose upload failed or is still
 // going, which has none of them.
 struct StoredFile {
     std::string path;
-    int state = 0;
+    FtNotice state = FtNotice::Other;
 };
 StoredFile storedFile(const MsgInfo& msg, bool sent);
 
 // The line under a file object's name in a state: empty unless done.
-QString fileObjectCaption(int state, bool sent);
+QString fileObjectCaption(FtNotice state, bool sent);
 
 // The name a line is shown under: the one the user knows for its sender
 // (`fromuid`), the nick written in the line only while nobody is known

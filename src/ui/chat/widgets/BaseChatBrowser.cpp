@@ -120,7 +120,7 @@ void BaseChatBrowser::appendCard(const MsgInfo& msg)
 }
 
 void BaseChatBrowser::appendFileObject(const std::string& msgId, const std::string& path, std::int64_t size, bool sent,
-                                       int state)
+                                       FtNotice state)
 {
     settle();
     auto* object = new TxBlockFileData(msgId, sent);
@@ -146,7 +146,7 @@ void BaseChatBrowser::appendRecvFileTransfer(const MsgInfo& msg)
     object->setPath(msg.filedown ? msg.filestore : msg.filename);
     object->fileSize = std::int64_t(msg.filesizevalue);
     if (msg.filedown == 1)
-        object->setTransferState(10);
+        object->setTransferState(FtNotice::Finished);
     connect(this, &BaseChatBrowser::fileTransfer, object, &TxBlockFileData2::slotFileTransfer);
     insertObject(object);
 }

@@ -33,7 +33,7 @@ public:
     void appendPicture(const MsgInfo& msg);
     void appendCard(const MsgInfo& msg);
     void appendFileObject(const std::string& msgId, const std::string& path, std::int64_t size, bool sent,
-                          int state = 10);
+                          FtNotice state = FtNotice::Finished);
     void appendFile(const MsgInfo& msg, bool sent);
     void appendRecvFileTransfer(const MsgInfo& msg);
     void appendSendFileTransfer(const std::string& conversationId, const std::string& msgId, const std::string& path);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "chat/FtInfo.h"
+
 class QListWidgetItem;
 class QPainter;
 class QRect;
@@ -22,8 +24,8 @@ struct FILETRANSFERSTRUCT {
     std::string serverAddress;  // incoming: host:port of the file server
     std::string fromUid;        // incoming: the sender, for the finished file's header
     std::string sendNick;
-    std::string msgDate;  // incoming: when the file was offered
-    int state = 0;        // 0 idle, 9 in progress
+    std::string msgDate;               // incoming: when the file was offered
+    FtNotice state = FtNotice::Other;  // Progress once asked for
     QPixmap typeIcon;
     std::int64_t size = 0;
     int progress = 0;  // percent

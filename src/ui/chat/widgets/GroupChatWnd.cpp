@@ -30,8 +30,6 @@
 #include "ui/shell/widgets/PortraitButton.h"
 
 namespace {
-// The stored state of a room the user was removed from.
-constexpr int kRemoved = 7;
 const char* const kOffline = "当前网络不可用，请检查你的网络设置!";
 
 std::string ownUid()
@@ -104,7 +102,7 @@ GroupChatWnd::GroupChatWnd(const RoomInfo& info) : room(info)
     connect(memberMenu->addAction("加为好友"), &QAction::triggered, this, &GroupChatWnd::slotAddFriend);
     connect(memberMenu->addAction("从本群移除"), &QAction::triggered, this, &GroupChatWnd::slotRemoveMember);
     connectSignals();
-    if (room.roomstate == kRemoved)
+    if (room.roomstate == ROOMSTATE_REMOVED)
         offerMembership(false);
     connect(Singleton<AvatarCache>::getInstance(true), &AvatarCache::avatarChanged, this,
             &GroupChatWnd::slotAvatarChanged);
@@ -347,7 +345,7 @@ void GroupChatWnd::offerMembership(bool member)
 {
     removed = !member;
     if (!member)
-        room.roomstate = kRemoved;
+        room.roomstate = ROOMSTATE_REMOVED;
     for (const char* name : {"btnInvite", "btnExitGroup"}) {
         if (auto* button = findChild<QPushButton*>(name))
             button->setVisible(member);

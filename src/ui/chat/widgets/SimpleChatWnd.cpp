@@ -256,7 +256,7 @@ void hideSaveButtons(QListWidget* list, FILETRANSFERSTRUCT* record)
 
 void SimpleChatWnd::saveFile(FILETRANSFERSTRUCT* record)
 {
-    record->state = 9;
+    record->state = FtNotice::Progress;
     engine->RecvFile(2, peer.uid, record->id, record->serverAddress, record->transferId, record->path);
     record->path = joinReceivePath(engine->DefaultReceiveFolder(), record->path);
     hideSaveButtons(listFileTransfer, record);
@@ -265,14 +265,14 @@ void SimpleChatWnd::saveFile(FILETRANSFERSTRUCT* record)
 void SimpleChatWnd::saveFileAs(FILETRANSFERSTRUCT* record, const std::string& chosen)
 {
     engine->RecvFileAs(2, peer.uid, record->id, record->serverAddress, record->transferId, chosen);
-    record->state = 9;
+    record->state = FtNotice::Progress;
     record->path = chosen;
     hideSaveButtons(listFileTransfer, record);
 }
 
 void SimpleChatWnd::cancelRecvFile(FILETRANSFERSTRUCT* record)
 {
-    if (record->state != 0)
+    if (record->state != FtNotice::Other)
         engine->CancelRecvFile(record->id);
     else
         removeRow(record);
@@ -331,22 +331,24 @@ void SimpleChatWnd::onFileTransfer(CMsgBase* event)
         return;
     FILETRANSFERSTRUCT* record = it->second;
     switch (info.kind) {
-    case FT_PROGRESS:
+    case FtNotice::Progress:
         record->progress = int(info.percent);
         listFileTransfer->viewport()->update();
         break;
-    case FT_FINISHED:
+    case FtNotice::Finished:
         if (chatView) {
             appendTransferHeader(*record, info);
             chatView->appendFileObject(record->id, record->path, record->size, record->sent);
             chatView->endMessage();
         }
         break;
-    case FT_CLOSED:
+    case FtNotice::Closed:
         engine->RemoveFileTransfer(info.msgId);
         removeRow(record);
         break;
-    default:
+    case FtNotice::Other:
+    case FtNotice::Started:
+    case FtNotice::Failed:
         break;
     }
 }

@@ -19,13 +19,11 @@ void TxBlockFileData::setPath(const std::string& value)
     typeIcon = fileTypeIcon(QString::fromStdString(path));
 }
 
-void TxBlockFileData::setState(int s)
+void TxBlockFileData::setState(FtNotice s)
 {
-    if (s == state)
-        return;
     state = s;
     // Only a file that is there can be opened.
-    const bool done = state == 10;
+    const bool done = state == FtNotice::Finished;
     buttons[0]->text = "打开文件夹";
     buttons[0]->id = done ? 2 : 0;
     buttons[1]->text = "打开";
@@ -65,7 +63,7 @@ void TxBlockFileData::drawNameAndSize(QPainter* painter, const QRect& r)
 void TxBlockFileData::draw(QPainter* painter, const QRect& r)
 {
     drawNameAndSize(painter, r);
-    if (state == 10)
+    if (state == FtNotice::Finished)
         painter->drawPixmap(r.left() + typeIcon.width(), r.top() + typeIcon.height(), getResPixmap(2));
     QFont small;
     small.setPointSize(9);

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
+#include "chat/FtInfo.h"
 #include "ui/chat/widgets/TxBlockData.h"
 
-// A file in the chat view; done (state 10) it has the success mark, its
+// A file in the chat view; done (FtNotice::Finished) it has the success mark, its
 // caption, "打开" and "打开文件夹".
 class TxBlockFileData : public TxBlockData {
 public:
@@ -14,14 +15,14 @@ public:
     void draw(QPainter* painter, const QRect& rect) override;
     // Also takes the path's type icon.
     virtual void setPath(const std::string& path);
-    void setState(int state);
+    void setState(FtNotice state);
     // The line drawn under the name.
     QString caption() const;
 
     std::string path;
     std::int64_t fileSize = 0;
     QPixmap typeIcon;
-    int state = -1;
+    FtNotice state = FtNotice::Other;
     bool sent = false;
 
 protected:

@@ -12,7 +12,7 @@
 TxBlockFileData2::TxBlockFileData2(const std::string& msgId, bool isSent, QTextEdit* textView)
     : TxBlockFileData(msgId, isSent), view(textView)
 {
-    setTransferState(isSent ? 9 : 0);
+    showState(isSent ? FtNotice::Progress : FtNotice::Other);
 }
 
 void TxBlockFileData2::setPath(const std::string& value)
@@ -24,10 +24,14 @@ void TxBlockFileData2::setPath(const std::string& value)
     }
 }
 
-void TxBlockFileData2::setTransferState(int s)
+void TxBlockFileData2::setTransferState(FtNotice s)
 {
-    if (s == state)
-        return;
+    if (s != state)
+        showState(s);
+}
+
+void TxBlockFileData2::showState(FtNotice s)
+{
     const TransferButtons b = transferButtons(s, sent);
     state = s;
     if (b.changed) {
@@ -63,7 +67,7 @@ void TxBlockFileData2::repaintView()
 
 void TxBlockFileData2::draw(QPainter* painter, const QRect& r)
 {
-    if (state == FT_FINISHED) {
+    if (state == FtNotice::Finished) {
         TxBlockFileData::draw(painter, r);
         return;
     }
@@ -74,7 +78,7 @@ void TxBlockFileData2::draw(QPainter* painter, const QRect& r)
     painter->setPen(QColor(0x80, 0x80, 0x80));
     if (sent)
         painter->drawText(r.left() + 66, r.top() + 56, "正在发送文件");
-    else if (state == FT_PROGRESS)
+    else if (state == FtNotice::Progress)
         painter->drawText(r.left() + 66, r.top() + 56, "正在接收文件");
     const int barHeight = std::max(getResPixmap(5).height(), 1);
     drawTransferBar(
@@ -89,19 +93,20 @@ void TxBlockFileData2::slotFileTransfer(const FtInfo& info)
         return;
     switch (info.kind) {
     // The block's state is the last notice it had: going, then finished.
-    case FT_PROGRESS:
-    case FT_FINISHED:
+    case FtNotice::Progress:
+    case FtNotice::Finished:
         setPercent(int(info.percent));
         setTransferState(info.kind);
         break;
-    case FT_FAILED:
+    case FtNotice::Failed:
         setPercent(0);
-        setTransferState(FT_OTHER);
+        setTransferState(FtNotice::Other);
         break;
-    case FT_CLOSED:
+    case FtNotice::Closed:
         chatEngine()->RemoveFileTransfer(msgId);
         break;
-    default:
+    case FtNotice::Other:
+    case FtNotice::Started:
         break;
     }
 }

@@ -17,7 +17,7 @@ public:
     void draw(QPainter* painter, const QRect& rect) override;
     // For an outgoing file also its size on disk.
     void setPath(const std::string& path) override;
-    void setTransferState(int state);
+    void setTransferState(FtNotice state);
     void setPercent(int value);
     // path := its base name (a peer's offered name: '' '.' '..' refused).
     void keepFileNameOnly();
@@ -34,5 +34,6 @@ public slots:
     void slotFileTransfer(const FtInfo& info);
 
 private:
+    void showState(FtNotice state);
     void repaintView();
 };

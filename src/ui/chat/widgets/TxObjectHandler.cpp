@@ -50,7 +50,7 @@ void TxObjectHandler::doFileAction(int cmd, TxBlockData* data)
         transfer->keepFileNameOnly();
         if (transfer->path.empty())
             break;
-        transfer->setTransferState(9);
+        transfer->setTransferState(FtNotice::Progress);
         chatEngine()->RecvFile(3, transfer->conversationId, transfer->msgId, transfer->serverAddress,
                                transfer->transferId, transfer->path);
         if (view)
@@ -65,7 +65,7 @@ void TxObjectHandler::doFileAction(int cmd, TxBlockData* data)
         if (!saveFileDialog(view ? view->window() : nullptr, buffer, "", "All Files (*.*)"))
             break;
         const QString chosen = QString::fromUtf8(buffer);
-        transfer->setTransferState(9);
+        transfer->setTransferState(FtNotice::Progress);
         chatEngine()->RecvFileAs(3, transfer->conversationId, transfer->msgId, transfer->serverAddress,
                                  transfer->transferId, chosen.toStdString());
         if (view)

@@ -29,7 +29,7 @@ TEST(ProgressParts, CapThenStretchedMiddle)
 TEST(TransferButtons, ByStateAndDirection)
 {
     struct Case {
-        int state;
+        FtNotice state;
         bool sent;
         const char* first;
         int firstId;
@@ -38,20 +38,20 @@ TEST(TransferButtons, ByStateAndDirection)
         bool changed;
     };
     const Case cases[] = {
-        {9, true, "取消", 6, "", 0, true},
-        {9, false, "取消", 6, "", 0, true},
-        {10, false, "打开文件夹", 2, "打开", 1, true},
-        {0, true, "重新发送", 5, "", 0, true},
-        {0, false, "另存为", 4, "接收", 3, true},
-        {11, false, "", 0, "", 0, false},
+        {FtNotice::Progress, true, "取消", 6, "", 0, true},
+        {FtNotice::Progress, false, "取消", 6, "", 0, true},
+        {FtNotice::Finished, false, "打开文件夹", 2, "打开", 1, true},
+        {FtNotice::Other, true, "重新发送", 5, "", 0, true},
+        {FtNotice::Other, false, "另存为", 4, "接收", 3, true},
+        {FtNotice::Failed, false, "", 0, "", 0, false},
     };
     for (const Case& c : cases) {
         const TransferButtons b = transferButtons(c.state, c.sent);
-        EXPECT_EQ(b.changed, c.changed) << c.state;
-        EXPECT_EQ(b.firstText.toStdString(), c.first) << c.state;
-        EXPECT_EQ(b.firstId, c.firstId) << c.state;
-        EXPECT_EQ(b.secondText.toStdString(), c.second) << c.state;
-        EXPECT_EQ(b.secondId, c.secondId) << c.state;
+        EXPECT_EQ(b.changed, c.changed) << static_cast<int>(c.state);
+        EXPECT_EQ(b.firstText.toStdString(), c.first) << static_cast<int>(c.state);
+        EXPECT_EQ(b.firstId, c.firstId) << static_cast<int>(c.state);
+        EXPECT_EQ(b.secondText.toStdString(), c.second) << static_cast<int>(c.state);
+        EXPECT_EQ(b.secondId, c.secondId) << static_cast<int>(c.state);
     }
 }
 

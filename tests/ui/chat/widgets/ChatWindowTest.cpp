@@ -212,24 +212,24 @@ TEST(ChatBrowser, ObjectsAreBlockDataAndTheirButtonsClickOnlyOnTheSameButton)
     ASSERT_NE(transfer, nullptr);
     ASSERT_NE(cardObject, nullptr);
     EXPECT_EQ(cardObject->shownName().toStdString(), "赵六");
-    EXPECT_EQ(transfer->state, 9);
+    EXPECT_EQ(transfer->state, FtNotice::Progress);
     EXPECT_EQ(transfer->buttons[0]->text.toStdString(), "取消");
     EXPECT_EQ(transfer->buttons[1]->id, 0) << "the hidden second button";
 
     // Events for other messages change nothing; progress truncates.
     FtInfo info;
     info.msgId = "other";
-    info.kind = 10;
+    info.kind = FtNotice::Finished;
     view.emitFileTransfer(info);
-    EXPECT_EQ(transfer->state, 9);
+    EXPECT_EQ(transfer->state, FtNotice::Progress);
     info.msgId = "f1";
-    info.kind = 9;
+    info.kind = FtNotice::Progress;
     info.percent = 57.9;
     view.emitFileTransfer(info);
     EXPECT_EQ(transfer->percent, 57);
-    info.kind = 11;
+    info.kind = FtNotice::Failed;
     view.emitFileTransfer(info);
-    EXPECT_EQ(transfer->state, 0);
+    EXPECT_EQ(transfer->state, FtNotice::Other);
     EXPECT_EQ(transfer->buttons[0]->text.toStdString(), "重新发送");
 
     // The card's button: press and release on it clicks; a release elsewhere
@@ -602,11 +602,11 @@ TEST(SimpleChatWnd, TransferRowsAndThePanel)
     FILETRANSFERSTRUCT* first = wnd->transferRecords().at("file1");
     CMsgFtInfo event;
     event.info.msgId = "file1";
-    event.info.kind = 9;
+    event.info.kind = FtNotice::Progress;
     event.info.percent = 42.7;
     wnd->onFileTransfer(&event);
     EXPECT_EQ(first->progress, 42);
-    event.info.kind = 13;
+    event.info.kind = FtNotice::Closed;
     wnd->onFileTransfer(&event);
     EXPECT_EQ(f.engine.countOf("RemoveFileTransfer file1"), 1);
     EXPECT_EQ(stacked->currentIndex(), 1);
@@ -625,7 +625,7 @@ TEST(SimpleChatWnd, TransferRowsAndThePanel)
     wnd->saveFile(saved);
     EXPECT_EQ(f.engine.countOf("RecvFile 2 10002 o3 127.0.0.1:9000 T1 合同.pdf"), 1);
     EXPECT_EQ(saved->path, "/tmp/接收/合同.pdf");
-    EXPECT_EQ(saved->state, 9);
+    EXPECT_EQ(saved->state, FtNotice::Progress);
     wnd->cancelRecvFile(saved);
     EXPECT_EQ(f.engine.countOf("CancelRecvFile o3"), 1) << "an accepted transfer is cancelled by the engine";
     delete wnd;
@@ -648,7 +648,7 @@ TEST(SimpleChatWnd, AFinishedTransferSaysWhoSentItAndWhen)
     wnd->saveFile(wnd->transferRecords().at("o1"));
     CMsgFtInfo done;
     done.info.msgId = "o1";
-    done.info.kind = 10;
+    done.info.kind = FtNotice::Finished;
     done.info.direction = 2;
     wnd->onFileTransfer(&done);
 
