@@ -1585,12 +1585,17 @@ bool CSImDB::UpdateReadReceipt(MsgInfo* receipt)
     Hold hold(connLock);
     return guarded([&] {
         static const std::string one = "update " + kMsgTable + " set msgstate = ? where msgid = ?;";
+        // A read tells of the messages that reached the reader: one that
+        // failed (a file whose upload failed) keeps its state until it is
+        // sent again, or its own receipt comes.
         static const std::string earlier = "update " + kMsgTable +
                                            " set msgstate = ?,tellpeerread = 1 where roomid = ? and touid = ? "
-                                           "and msgdate<?;";
+                                           "and msgdate<? and ifnull(msgstate,0) <> ?;";
         cmssql::Transaction txn(db);
-        exec(Prepare(one), 1, receipt->msgid);
-        exec(Prepare(earlier), 1, receipt->roomid, receipt->fromuid, receipt->msgdate);
+        const int confirmed = MSGSTATE_CONFIRMED;
+        const int failed = MSGSTATE_TIMEOUT;
+        exec(Prepare(one), confirmed, receipt->msgid);
+        exec(Prepare(earlier), confirmed, receipt->roomid, receipt->fromuid, receipt->msgdate, failed);
         txn.commit();
     });
 }

@@ -166,6 +166,9 @@ public:
     bool SelectRoomsWithLastMsg(std::list<RoomInfo>& rooms);
     bool SelectAllRooms(CppSQLite3DB& db, int codePage, std::list<RoomInfo>& rooms);
     bool SelectRoomPage(std::list<RoomInfo>* rooms, int roomtype, int pageSize, int page, const std::string& since);
+    // A peer read receipt->msgid: it becomes confirmed, and so does every
+    // earlier message of the conversation to him (tellpeerread 1 as well)
+    // except the failed ones (MSGSTATE_TIMEOUT), which a read says nothing of.
     bool UpdateReadReceipt(MsgInfo* receipt);
     bool HasUnreportedMsgs(const std::string& peer, std::string& newestMsgid, bool* found);
     bool SetPeerRead(const std::string& peer, const std::string& msgid);

@@ -467,12 +467,11 @@ void BaseChatWnd::showDeliveryIn(BaseChatBrowser* view, CMsgBase* event,
     } else if (auto* room = dynamic_cast<CMsgImRecvRoomChatBack*>(event)) {
         view->showDelivery(room->msgid, true);
     } else if (auto* read = dynamic_cast<CMsgRecvPeerRead*>(event)) {
-        // The store sets every own message to the reader delivered, the one
-        // read and all before it.
+        // As the store has it: the message read is delivered, and every
+        // earlier own message to the reader except those that failed.
         if (shows(read->msg.roomid))
-            view->showAllDelivered();
-        else
-            view->showDelivery(read->msg.msgid, true);
+            view->showWaitingDelivered();
+        view->showDelivery(read->msg.msgid, true);
     }
 }
 

@@ -494,8 +494,9 @@ TEST(SimpleChatWnd, TheNewestLineStaysInSightWhenTheTipOpens)
 }
 
 // The peer's read receipt sets his conversation's own messages delivered in
-// the store: the window's marks go with it, in his window only.
-TEST(SimpleChatWnd, APeersReadReceiptClearsTheNotDeliveredMarks)
+// the store, in his window only, except those that failed: their marks stay
+// until their own receipt comes.
+TEST(SimpleChatWnd, APeersReadReceiptDeliversTheWaitingMessagesNotTheFailedOnes)
 {
     WindowFixture f;
     currentUser->userInfo().uid = "10001";
@@ -519,13 +520,19 @@ TEST(SimpleChatWnd, APeersReadReceiptClearsTheNotDeliveredMarks)
     read("10003", "elsewhere");
     EXPECT_TRUE(view->isMarkedNotDelivered("failed")) << "another person's receipt";
     read("10002", "waiting");
-    EXPECT_FALSE(view->isMarkedNotDelivered("failed"));
-    EXPECT_FALSE(view->toPlainText().contains("未送达"));
+    EXPECT_TRUE(view->isMarkedNotDelivered("failed")) << "a read says nothing of a failed message";
+    EXPECT_EQ(view->toPlainText().count("未送达"), 1);
     auto* late = new CMsgSendTimeOut;
     late->msg.msgid = "waiting";
     late->AddRef();
     wnd->msgHandler_delivery(late);
     EXPECT_FALSE(view->isMarkedNotDelivered("waiting")) << "delivered is final";
+    chattest::saveGrab(wnd, "chat_read_keeps_failed_mark");
+
+    // The failed message's own receipt, or a read of that very message, takes its mark.
+    read("10002", "failed");
+    EXPECT_FALSE(view->isMarkedNotDelivered("failed"));
+    EXPECT_FALSE(view->toPlainText().contains("未送达"));
     delete wnd;
 }
 
