@@ -28,6 +28,7 @@
 #include "ui/chat/widgets/ScreenShotWnd.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/IMEventHandler.h"
+#include "ui/shell/logic/PictureChoice.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/Menu.h"
 #include "ui/shell/widgets/PortraitButton.h"
@@ -372,8 +373,19 @@ void BaseChatWnd::on_btnPic_clicked()
     char file[1024] = {0};
     if (!openFileDialog(this, "图像文件 (*.bmp *.jpg *.jpeg *.png *.gif)", file))
         return;
-    if (inputEdit)
-        inputEdit->insertPicture(QString::fromUtf8(file));
+    choosePicture(QString::fromUtf8(file));
+}
+
+bool BaseChatWnd::choosePicture(const QString& file)
+{
+    QString refusal = pictureRefusal(file.toStdString());
+    // Within the bound by its header, yet not decoded: its data is broken.
+    if (refusal.isEmpty() && inputEdit && !inputEdit->insertPicture(file))
+        refusal = unreadablePictureText();
+    if (refusal.isEmpty())
+        return true;
+    messageBox("提示", refusal, 0);
+    return false;
 }
 
 void BaseChatWnd::on_btnScrnShot_clicked()
