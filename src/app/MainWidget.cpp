@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopWidget>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -517,10 +516,8 @@ void MainWidget::closeEvent(QCloseEvent* event)
     QuitAppTipWnd* prompt = Singleton<QuitAppTipWnd>::getInstance(true);
     connect(prompt, &QuitAppTipWnd::quitApp, this, &MainWidget::slotProcessExit, Qt::UniqueConnection);
     connect(prompt, &QuitAppTipWnd::signalSetCloseSetting, this, &MainWidget::slotCloseSetting, Qt::UniqueConnection);
-    const QRect desktop = QApplication::desktop()->geometry();
-    prompt->move(desktop.width() / 2 - prompt->width() / 2, desktop.height() / 2 - prompt->height() / 2);
-    prompt->showNormal();
-    prompt->raise();
+    // Over the panel, as every other box; one still open stays where it is.
+    prompt->showOver(this);
     event->ignore();
 }
 

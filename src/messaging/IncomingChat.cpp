@@ -149,10 +149,10 @@ bool IncomingChat::DealSingleChatTexts(std::vector<MsgInfo>& msgs)
     for (size_t i = 0; i < msgs.size(); ++i)
         Prepare(msgs[i], rooms[i], people, now);
 
-    std::vector<int> duplicates(msgs.size(), 0);
+    std::vector<ReceivedSave> outcomes(msgs.size(), ReceivedSave::Stored);
     if (CSImDB* db = host.ImDB()) {
         // The windows show only what history holds.
-        if (!db->SaveReceivedSingleChatMsgs(rooms, duplicates)) {
+        if (!db->SaveReceivedSingleChatMsgs(rooms, outcomes)) {
             rooms.clear();
             return false;
         }
@@ -160,10 +160,10 @@ bool IncomingChat::DealSingleChatTexts(std::vector<MsgInfo>& msgs)
     // The session list takes each conversation once, with its last message.
     std::map<std::string, size_t> lastOfRoom;
     for (size_t i = 0; i < msgs.size(); ++i)
-        if (duplicates[i] == 0)
+        if (outcomes[i] != ReceivedSave::Duplicate)
             lastOfRoom[rooms[i].roomid] = i;
     for (size_t i = 0; i < msgs.size(); ++i)
-        if (duplicates[i] == 0) {
+        if (outcomes[i] != ReceivedSave::Duplicate) {
             const bool last = lastOfRoom[rooms[i].roomid] == i;
             Report(msgs[i], rooms[i], last);
         }

@@ -12,11 +12,6 @@
 #include "messaging/ReadReceipts.h"
 #include "store/CSImDB.h"
 
-namespace {
-// The store's outcome for a text of a stored room whose sender it does not list.
-constexpr int kSenderNotListed = -2;
-}  // namespace
-
 IncomingRooms::IncomingRooms(MessagingHost& hostRef, GroupHost& groupRef, ContactDirectory& contactsRef,
                              IncomingChat& singleRef, ReadReceipts& readsRef, chatcore::IMLogic& logic,
                              CSServerClock& clock)
@@ -70,15 +65,15 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
     if (!Prepare(msg, room, people, serverClock.NowText()))
         return true;
 
-    int status = 0;
-    int duplicate = 0;
+    // Without a store the room is asked for, as an unknown one.
+    ReceivedSave outcome = ReceivedSave::RoomAdded;
     if (CSImDB* db = host.ImDB()) {
-        if (!db->SaveRoomChatMsg(room, &status, &duplicate))
+        if (!db->SaveRoomChatMsg(room, &outcome))
             return false;
     }
-    if (duplicate == 1)
+    if (outcome == ReceivedSave::Duplicate)
         return true;
-    Report(msg, room, status);
+    Report(msg, room, outcome);
     return true;
 }
 
@@ -94,10 +89,9 @@ bool IncomingRooms::DealRoomChatTexts(std::vector<MsgInfo>& msgs)
     for (size_t i = 0; i < msgs.size(); ++i)
         Prepare(msgs[i], rooms[i], people, now);
 
-    std::vector<int> results(msgs.size(), 0);
-    std::vector<int> duplicates(msgs.size(), 0);
+    std::vector<ReceivedSave> outcomes(msgs.size(), ReceivedSave::RoomAdded);
     if (CSImDB* db = host.ImDB()) {
-        if (!db->SaveReceivedRoomChatMsgs(rooms, results, duplicates)) {
+        if (!db->SaveReceivedRoomChatMsgs(rooms, outcomes)) {
             rooms.clear();
             return false;
         }
@@ -108,15 +102,15 @@ bool IncomingRooms::DealRoomChatTexts(std::vector<MsgInfo>& msgs)
     // texts of one room carry the same stored name).
     std::map<std::string, std::pair<size_t, size_t>> shownOfRoom;
     for (size_t i = 0; i < msgs.size(); ++i)
-        if (duplicates[i] == 0 && (results[i] == 1 || results[i] == kSenderNotListed)) {
+        if (outcomes[i] == ReceivedSave::Stored || outcomes[i] == ReceivedSave::SenderUnknown) {
             auto it = shownOfRoom.emplace(rooms[i].roomid, std::make_pair(i, i)).first;
             it->second.second = i;
         }
     for (size_t i = 0; i < msgs.size(); ++i)
-        if (duplicates[i] == 0) {
+        if (outcomes[i] != ReceivedSave::Duplicate) {
             const auto it = shownOfRoom.find(rooms[i].roomid);
             const bool ends = it != shownOfRoom.end() && (it->second.first == i || it->second.second == i);
-            Report(msgs[i], rooms[i], results[i], ends);
+            Report(msgs[i], rooms[i], outcomes[i], ends);
         }
     rooms.clear();
     return true;
@@ -176,17 +170,17 @@ bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const 
     return true;
 }
 
-void IncomingRooms::Report(MsgInfo& msg, RoomInfo& room, int status, bool updateSession)
+void IncomingRooms::Report(MsgInfo& msg, RoomInfo& room, ReceivedSave outcome, bool updateSession)
 {
     const bool text = msg.msgtype == MSG_ROOM_TEXT;
     if (text)
         msg.msgdata = OutgoingText::UnescapeText(msg.msgdata);
-    if (status != 1) {
+    if (outcome != ReceivedSave::Stored) {
         // A new room or a sender without a member row: the answer's room and
         // member callbacks bring the room's members. A new room is reported
         // with them; a stored one's text is shown now, as any other.
         imLogic.GetRoomInfo(room.roomsrv);
-        if (status != kSenderNotListed)
+        if (outcome != ReceivedSave::SenderUnknown)
             return;
     }
     // A text's conversation carries the text as shown. The room's copy

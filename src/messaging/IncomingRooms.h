@@ -9,6 +9,7 @@
 #include "records/MsgInfo.h"
 #include "records/RoomInfo.h"
 #include "records/RoomUserInfo.h"
+#include "store/ReceivedSave.h"
 
 class CSServerClock;
 class ContactDirectory;
@@ -48,10 +49,10 @@ private:
     // The server time `now` is read once per message or batch.
     using People = std::map<std::string, RoomUserInfo>;
     bool Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now);
-    // The steps after the store of a message that was not there yet, by the
-    // store's result (1 known room and sender). The session list takes the
-    // room only when `updateSession`.
-    void Report(MsgInfo& msg, RoomInfo& room, int status, bool updateSession = true);
+    // The steps after the store of a message that was not there yet, by what
+    // the store made of it. The session list takes the room only when
+    // `updateSession`.
+    void Report(MsgInfo& msg, RoomInfo& room, ReceivedSave outcome, bool updateSession = true);
 
     MessagingHost& host;
     GroupHost& group;

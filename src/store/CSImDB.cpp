@@ -1460,25 +1460,29 @@ bool CSImDB::SelectCachedMsgs(std::string roomid, std::list<MsgInfo>& msgs)
 
 bool CSImDB::SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int*, int*, int mode, int* duplicate)
 {
+    if (mode != 5) {
+        std::vector<RoomInfo> one{room};
+        std::vector<ReceivedSave> outcome;
+        if (!SaveReceived(one, outcome, false))
+            return false;
+        if (duplicate)
+            *duplicate = outcome[0] == ReceivedSave::Duplicate ? 1 : 0;
+        if (Saved(outcome[0]))
+            room = std::move(one[0]);
+        return true;
+    }
+    // The account's own message: no duplicate test, the conversation read.
     Hold hold(connLock);
     return guarded([&] {
-        if (mode != 5 && MsgAlreadyStored(room, duplicate))
-            return;
         cmssql::Transaction txn(db);
         if (room.lastmsg.msgtype != MSG_SINGLE_FILE_SENT)
             InsertNewMsg(room.lastmsg);
-        int count = 0;
-        if (mode == 5) {
-            must(MarkRoomMsgsRead(db, 0, room.roomid));
-            room.unread = 0;
-        } else {
-            must(CountUnreadShownMsgs(db, 0, room.roomid, &count));
-            room.unread = count;
-        }
+        must(MarkRoomMsgsRead(db, 0, room.roomid));
+        room.unread = 0;
         bool exists = false;
         must(HasRoom(db, 0, room.roomid, &exists));
         if (exists) {
-            must(UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, count));
+            must(UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, 0));
             must(UpdateRoomHeadAppear(db, 0, room.roomid, room.roomheadappear));
         } else {
             must(AddRoom(db, 0, room));
@@ -1494,49 +1498,17 @@ bool CSImDB::SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int*, int*,
     });
 }
 
-bool CSImDB::SaveRoomChatMsg(RoomInfo& room, int* result, int* duplicate)
+bool CSImDB::SaveRoomChatMsg(RoomInfo& room, ReceivedSave* outcome)
 {
-    Hold hold(connLock);
-    return guarded([&] {
-        if (MsgAlreadyStored(room, duplicate))
-            return;
-
-        // The message and the room row change together: one transaction.
-        cmssql::Transaction txn(db);
-        InsertNewMsg(room.lastmsg);
-        int count = 0;
-        must(CountUnreadShownMsgs(db, 0, room.roomid, &count));
-
-        bool exists = false;
-        must(HasRoom(db, 0, room.roomid, &exists));
-        int outcome = 0;
-        if (exists) {
-            must(UpdateRoomDateUnread(db, 0, room.roomid, room.roomdate, count));
-            must(UpdateRoomHeadAppear(db, 0, room.roomid, room.roomheadappear));
-            RoomInfo scratch;
-            std::string storedName;
-            must(LoadRoom(db, 0, room.roomid, &storedName, scratch));
-            must(SetRoomNat(db, 0, room.roomid, room.nat));
-            bool member = false;
-            must(HasRoomUser(db, 0, room.roomid, room.member.uid, 0, &member));
-            outcome = member ? 1 : -2;
-            must(SetRoomState(db, 0, room.roomid, member ? ROOMSTATE_ACTIVE : ROOMSTATE_SENDER_UNLISTED));
-            txn.commit();
-            room.unread = count;
-            room.roomname = storedName;
-            room.roomstate = member ? ROOMSTATE_ACTIVE : ROOMSTATE_SENDER_UNLISTED;
-        } else {
-            RoomInfo added = room;
-            added.roomstate = ROOMSTATE_FIRST_SEEN;
-            must(AddRoom(db, 0, added));
-            txn.commit();
-            room.roomstate = ROOMSTATE_FIRST_SEEN;
-            outcome = -1;
-        }
-        // Written last, so a failure leaves the caller's value.
-        if (result)
-            *result = outcome;
-    });
+    std::vector<RoomInfo> one{room};
+    std::vector<ReceivedSave> outcomes;
+    if (!SaveReceived(one, outcomes, true))
+        return false;
+    if (Saved(outcomes[0]))
+        room = std::move(one[0]);
+    if (outcome)
+        *outcome = outcomes[0];
+    return true;
 }
 
 bool CSImDB::SelectAllRooms(CppSQLite3DB&, int, std::list<RoomInfo>& rooms)
@@ -1588,12 +1560,17 @@ bool CSImDB::UpdateReadReceipt(MsgInfo* receipt)
     Hold hold(connLock);
     return guarded([&] {
         static const std::string one = "update " + kMsgTable + " set msgstate = ? where msgid = ?;";
+        // A read tells of the messages that reached the reader: one that
+        // failed (a file whose upload failed) keeps its state until it is
+        // sent again, or its own receipt comes.
         static const std::string earlier = "update " + kMsgTable +
                                            " set msgstate = ?,tellpeerread = 1 where roomid = ? and touid = ? "
-                                           "and msgdate<?;";
+                                           "and msgdate<? and ifnull(msgstate,0) <> ?;";
         cmssql::Transaction txn(db);
-        exec(Prepare(one), 1, receipt->msgid);
-        exec(Prepare(earlier), 1, receipt->roomid, receipt->fromuid, receipt->msgdate);
+        const int confirmed = MSGSTATE_CONFIRMED;
+        const int failed = MSGSTATE_TIMEOUT;
+        exec(Prepare(one), confirmed, receipt->msgid);
+        exec(Prepare(earlier), confirmed, receipt->roomid, receipt->fromuid, receipt->msgdate, failed);
         txn.commit();
     });
 }
@@ -1928,7 +1905,7 @@ int unreadAdded(const MsgInfo& m)
     return CountsInHistory(m.msgtype) && m.cache < 2 && m.isread == 0 ? 1 : 0;
 }
 
-// The received batches' insert: a message whose key is stored already is
+// The received saves' insert: a message whose key is stored already is
 // left as it is, and the insert then changes no row. Only such a message
 // needs the look-up of where it is stored: a storm of new ones runs one
 // statement each.
@@ -1939,123 +1916,45 @@ std::string insertNewMsgSql()
     return sql + " on conflict(msgid) do nothing;";
 }
 
+// A conversation as the messages of one received save find it, kept through
+// the save so that each message finds what the ones before it left: the
+// row's existence, the unread count as the insert trigger keeps it, the
+// stored name and which senders have a member row (nothing here adds one).
+struct Conversation {
+    bool exists = false;
+    int unread = 0;
+    bool named = false;
+    std::string storedName;
+    std::map<std::string, bool> listed;
+    size_t updatedBy = 0;  // the last message whose values the row takes, plus one
+};
+
+// What a save gives back of each message, handed over once all are committed.
+struct Given {
+    int unread = 0;
+    int roomstate = ROOMSTATE_NONE;
+    const std::string* roomname = nullptr;
+};
+
 }  // namespace
 
-bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vector<int>& duplicates)
+bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave>& outcomes, bool roomChat)
 {
-    duplicates.assign(rooms.size(), 0);
-    if (rooms.empty())
-        return true;
-    std::vector<int> found(rooms.size(), 0);
-    Hold hold(connLock);
-    const bool saved = guarded([&] {
-        // A message the insert leaves out is looked up by its key, which
-        // answers both questions of a single save: stored in this
-        // conversation (a duplicate) or elsewhere (not inserted).
-        static const std::string storedIn = "select roomid from " + kMsgTable + " where msgid = ?;";
-        static const std::string insertSql = insertNewMsgSql();
-        static const std::string unreadSql =
-            "select ifnull((select unread from " + kCountTable + " where roomid = ?),0);";
-        static const std::string roomRow =
-            "update " + kRoomTable + " set roomdate = ?,unread = ?,roomheadappear = ? where roomid = ?;";
-        CppSQLite3Statement& lookUp = Prepare(storedIn);
-        CppSQLite3Statement& insert = Prepare(insertSql);
-        CppSQLite3Statement& unreadOf = Prepare(unreadSql);
-        cmssql::Transaction txn(db);
-        // conversation -> its first and last saved message
-        std::map<std::string, std::pair<size_t, size_t>> touched;
-        // Each room's unread count, read once and then kept as the insert
-        // trigger keeps it: no count query per message.
-        std::map<std::string, int> unread;
-        // The message whose binding the insert's parameters keep: each
-        // message binds only what differs from it (all stay in `rooms`
-        // until the batch is done). None at first: the statement's bindings
-        // from an earlier batch point into records gone since.
-        const MsgInfo* bound = nullptr;
-        for (size_t i = 0; i < rooms.size(); ++i) {
-            RoomInfo& room = rooms[i];
-            bool inserted = false;
-            if (room.lastmsg.msgtype != MSG_SINGLE_FILE_SENT) {
-                kMsgs.BindKeptChanged(insert, room.lastmsg, bound);
-                bound = &room.lastmsg;
-                inserted = insert.execute() == 1;
-            }
-            if (!inserted) {
-                forEachRow(
-                    lookUp, [&](CppSQLite3Query& q) { found[i] = room.roomid == q.getText(0) ? 1 : 0; },
-                    room.lastmsg.msgid);
-                if (found[i])
-                    continue;
-            }
-            if (inserted) {
-                auto counted = unread.find(room.lastmsg.roomid);
-                if (counted != unread.end())
-                    counted->second += unreadAdded(room.lastmsg);
-            }
-            auto counted = unread.find(room.roomid);
-            if (counted == unread.end())
-                counted = unread.emplace(room.roomid, scalar(unreadOf, room.roomid)).first;
-            room.unread = counted->second;
-            auto it = touched.find(room.roomid);
-            if (it == touched.end())
-                touched.emplace(room.roomid, std::make_pair(i, i));
-            else
-                it->second.second = i;
-        }
-        for (const auto& entry : touched) {
-            const RoomInfo& first = rooms[entry.second.first];
-            const RoomInfo& last = rooms[entry.second.second];
-            bool exists = false;
-            must(HasRoom(db, 0, entry.first, &exists));
-            if (!exists) {
-                // As a new conversation's first message leaves it.
-                must(AddRoom(db, 0, first));
-                must(SetRoomState(db, 0, entry.first, ROOMSTATE_ACTIVE));
-                if (&first == &last)
-                    continue;
-            }
-            must(Exec(roomRow, last.roomdate, last.unread, last.roomheadappear, entry.first));
-        }
-        txn.commit();
-    });
-    if (saved)
-        duplicates = found;
-    return saved;
-}
-
-bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<int>& results,
-                                      std::vector<int>& duplicates)
-{
-    duplicates.assign(rooms.size(), 0);
-    results.assign(rooms.size(), 0);
-    if (rooms.empty())
-        return true;
-    // What each save gives back, handed over only once all are committed.
-    struct Given {
-        int unread = 0;
-        int roomstate = ROOMSTATE_NONE;
-        const std::string* roomname = nullptr;
-    };
-    struct Room {
-        bool exists = false;
-        bool named = false;
-        std::string storedName;
-        size_t lastUpdate = 0;  // the message whose values the row ends with, plus one
-    };
-    std::vector<int> found(rooms.size(), 0);
-    std::vector<int> outcome(rooms.size(), 0);
+    std::vector<ReceivedSave> decided(rooms.size(), ReceivedSave::Duplicate);
     std::vector<Given> given(rooms.size());
-    std::map<std::string, Room> touched;
+    std::map<std::string, Conversation> touched;
     Hold hold(connLock);
     const bool saved = guarded([&] {
         // A message the insert leaves out is looked up by its key, which
-        // answers both questions of a single save: stored in this room (a
-        // duplicate) or elsewhere (not inserted).
+        // answers both questions of a save: stored in this conversation (a
+        // duplicate) or elsewhere (not inserted, the conversation updated).
         static const std::string storedIn = "select roomid from " + kMsgTable + " where msgid = ?;";
         static const std::string insertSql = insertNewMsgSql();
         static const std::string unreadSql =
             "select ifnull((select unread from " + kCountTable + " where roomid = ?),0);";
         static const std::string memberSql = "select roomid from " + kUserTable + " where roomid = ? and uid = ?;";
+        static const std::string singleRow =
+            "update " + kRoomTable + " set roomdate = ?,unread = ?,roomheadappear = ? where roomid = ?;";
         static const std::string roomRow = "update " + kRoomTable +
                                            " set roomdate = ?,unread = ?,roomheadappear = ?,nat = ?,roomstate = ? "
                                            "where roomid = ?;";
@@ -2064,95 +1963,121 @@ bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<
         CppSQLite3Statement& unreadOf = Prepare(unreadSql);
         CppSQLite3Statement& memberOf = Prepare(memberSql);
         cmssql::Transaction txn(db);
-        // Kept through the batch as the single saves would find them: the
-        // unread counts as the insert trigger keeps them, and whether a
-        // sender has a member row (nothing here adds one).
-        std::map<std::string, int> unread;
-        std::map<std::pair<std::string, std::string>, bool> members;
-        // As in SaveReceivedSingleChatMsgs: each message binds what differs
-        // from the one before it.
+        // The message whose binding the insert's parameters keep: each
+        // message binds only what differs from it (all stay in `rooms` until
+        // the save is done). None at first: the statement's bindings from an
+        // earlier save point into records gone since.
         const MsgInfo* bound = nullptr;
         for (size_t i = 0; i < rooms.size(); ++i) {
             RoomInfo& room = rooms[i];
             const MsgInfo& msg = room.lastmsg;
-            kMsgs.BindKeptChanged(insert, msg, bound);
-            bound = &msg;
-            const bool inserted = insert.execute() == 1;
-            if (!inserted) {
-                forEachRow(
-                    lookUp,
-                    [&](CppSQLite3Query& q) {
-                        if (room.roomid == q.getText(0))
-                            found[i] = 1;
-                    },
-                    msg.msgid);
-                if (found[i])
-                    continue;
+            bool inserted = false;
+            // A one-to-one file offer the account sent is not a history row.
+            if (roomChat || msg.msgtype != MSG_SINGLE_FILE_SENT) {
+                kMsgs.BindKeptChanged(insert, msg, bound);
+                bound = &msg;
+                inserted = insert.execute() == 1;
             }
+            bool duplicate = false;
             if (inserted) {
-                auto counted = unread.find(msg.roomid);
-                if (counted != unread.end())
-                    counted->second += unreadAdded(msg);
+                auto counted = touched.find(msg.roomid);
+                if (counted != touched.end())
+                    counted->second.unread += unreadAdded(msg);
+            } else {
+                forEachRow(
+                    lookUp, [&](CppSQLite3Query& q) { duplicate = duplicate || room.roomid == q.getText(0); },
+                    msg.msgid);
             }
-            auto counted = unread.find(room.roomid);
-            if (counted == unread.end())
-                counted = unread.emplace(room.roomid, scalar(unreadOf, room.roomid)).first;
+            if (duplicate)
+                continue;
 
             auto known = touched.find(room.roomid);
             if (known == touched.end()) {
-                known = touched.emplace(room.roomid, Room()).first;
+                known = touched.emplace(room.roomid, Conversation()).first;
                 must(HasRoom(db, 0, room.roomid, &known->second.exists));
+                known->second.unread = scalar(unreadOf, room.roomid);
             }
-            Room& row = known->second;
-            if (!row.exists) {
+            Conversation& conv = known->second;
+            bool listed = false;
+            if (roomChat && conv.exists) {
+                auto sender = conv.listed.find(room.member.uid);
+                if (sender == conv.listed.end())
+                    sender = conv.listed.emplace(room.member.uid, hasRow(memberOf, room.roomid, room.member.uid)).first;
+                listed = sender->second;
+            }
+            const ReceivedSave outcome = ReceivedSaveOf(roomChat, false, conv.exists, listed);
+            decided[i] = outcome;
+            if (roomChat && outcome == ReceivedSave::RoomAdded) {
+                // Added with the values it came with, its unread among them.
                 RoomInfo added = room;
-                added.roomstate = ROOMSTATE_FIRST_SEEN;
+                added.roomstate = RoomStateAfter(outcome);
                 must(AddRoom(db, 0, added));
-                row.exists = true;
-                given[i] = Given{room.unread, 3, nullptr};
-                outcome[i] = -1;
+                conv.exists = true;
+                given[i] = Given{room.unread, added.roomstate, nullptr};
                 continue;
             }
-            if (!row.named) {
+            if (!conv.exists) {
+                // A new one-to-one conversation: added as its first message
+                // leaves it, later ones update it.
+                RoomInfo added = room;
+                added.unread = conv.unread;
+                added.roomstate = RoomStateAfter(outcome);
+                must(AddRoom(db, 0, added));
+                conv.exists = true;
+            }
+            if (roomChat && !conv.named) {
                 RoomInfo scratch;
-                must(LoadRoom(db, 0, room.roomid, &row.storedName, scratch));
-                row.named = true;
+                must(LoadRoom(db, 0, room.roomid, &conv.storedName, scratch));
+                conv.named = true;
             }
-            auto member = members.find({room.roomid, room.member.uid});
-            if (member == members.end())
-                member = members
-                             .emplace(std::make_pair(room.roomid, room.member.uid),
-                                      hasRow(memberOf, room.roomid, room.member.uid))
-                             .first;
-            const int state = member->second ? 2 : 9;
-            given[i] = Given{counted->second, state, &row.storedName};
-            outcome[i] = member->second ? 1 : -2;
-            row.lastUpdate = i + 1;
+            if (!roomChat && room.roomtype != ROOMTYPE_SINGLE) {
+                bool found = false;
+                must(HasRoomUser(db, 0, room.roomid, room.member.uid, 0, &found));
+                if (!found)
+                    AddNewRoomUser(room.member);
+            }
+            given[i] = roomChat ? Given{conv.unread, RoomStateAfter(outcome), &conv.storedName}
+                                : Given{conv.unread, room.roomstate, nullptr};
+            conv.updatedBy = i + 1;
         }
-        // Each room row once, as its last save leaves it.
+        // Each conversation row once, as its last message leaves it.
         for (const auto& entry : touched) {
-            if (entry.second.lastUpdate == 0)
+            if (entry.second.updatedBy == 0)
                 continue;
-            const size_t i = entry.second.lastUpdate - 1;
+            const size_t i = entry.second.updatedBy - 1;
             const RoomInfo& last = rooms[i];
-            must(Exec(roomRow, last.roomdate, given[i].unread, last.roomheadappear, last.nat,
-                      std::to_string(given[i].roomstate), entry.first));
+            if (roomChat)
+                must(Exec(roomRow, last.roomdate, given[i].unread, last.roomheadappear, last.nat,
+                          std::to_string(given[i].roomstate), entry.first));
+            else
+                must(Exec(singleRow, last.roomdate, given[i].unread, last.roomheadappear, entry.first));
         }
         txn.commit();
     });
-    if (!saved)
+    if (!saved) {
+        outcomes.clear();
         return false;
+    }
     for (size_t i = 0; i < rooms.size(); ++i) {
-        if (found[i])
+        if (!Saved(decided[i]))
             continue;
         rooms[i].unread = given[i].unread;
         rooms[i].roomstate = given[i].roomstate;
         if (given[i].roomname)
             rooms[i].roomname = *given[i].roomname;
     }
-    duplicates = found;
-    results = outcome;
+    outcomes = std::move(decided);
     return true;
+}
+
+bool CSImDB::SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave>& outcomes)
+{
+    return SaveReceived(rooms, outcomes, false);
+}
+
+bool CSImDB::SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave>& outcomes)
+{
+    return SaveReceived(rooms, outcomes, true);
 }
 
 // Made before main runs and never deleted: the connection stays open for the

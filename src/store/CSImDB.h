@@ -13,6 +13,7 @@
 #include "records/RoomUserInfo.h"
 #include "records/RoomUserList.h"
 #include "store/CSStoreFrame.h"
+#include "store/ReceivedSave.h"
 
 // The per-account message database im.db: conversations (LumoRoom), room
 // members (LumoRoomUser) and messages (LumoMsgTable). One instance per process,
@@ -139,33 +140,42 @@ public:
     bool SelectCachedMsgs(std::string roomid, std::list<MsgInfo>& msgs);
 
     // --- chat saves, room pages and read receipts ---
-    // mode 5: the account's own message (no duplicate test, conversation read);
-    // otherwise a received one (mode = its delay flag). The two unnamed int*
-    // are not used.
+    // The received saves, single and batch, decide each message alike
+    // (ReceivedSaveOf, store/ReceivedSave.h): a message stored by one is
+    // stored, counted and given back as by the other, and a batch leaves the
+    // file as single saves of its messages in turn leave it, except that
+    // each conversation row is written once, with its last message's values.
+    //
+    // mode 5: the account's own message (no duplicate test, conversation
+    // read); otherwise a received one (mode = its delay flag): *duplicate 1
+    // when the conversation holds its msgid already (nothing written), else
+    // 0, and room.unread the conversation's count after it. The two unnamed
+    // int* are not used.
     bool SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int* unused1, int* unused2, int mode, int* duplicate);
-    // result: 1 known room and sender, -2 known room without the sender's member
-    // row (room state 9), -1 unknown room (inserted in state 3).
-    bool SaveRoomChatMsg(RoomInfo& room, int* result, int* duplicate);
+    // A received room message with its room: *outcome what became of it.
+    // Stored or SenderUnknown: room.unread, room.roomname (the stored one) and
+    // room.roomstate as the save left them; RoomAdded: room.roomstate 3;
+    // Duplicate: room as it was. False, nothing written and *outcome as it
+    // was, when a step fails.
+    bool SaveRoomChatMsg(RoomInfo& room, ReceivedSave* outcome);
     // Received one-to-one messages, each with its conversation as
-    // SaveSingleChatMsg takes it (room.lastmsg the message, not the account's
-    // own), in one transaction: every message is stored and counted as
-    // SaveSingleChatMsg would store it (room.unread the conversation's count
-    // after it), but each conversation row is written once, with the values
-    // of its last message. duplicates[i] is 1 when rooms[i]'s conversation
-    // holds that msgid already (nothing of it written), else 0. False, nothing
-    // written and no duplicate marked, when a step fails.
-    bool SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vector<int>& duplicates);
+    // SaveSingleChatMsg takes it (room.lastmsg the message, not the
+    // account's own), in one transaction; outcomes[i] is what became of
+    // rooms[i]'s message (Duplicate or Stored), and each stored record gets
+    // what SaveSingleChatMsg gives back. False, nothing written, nothing
+    // given back and outcomes empty, when a step fails.
+    bool SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave>& outcomes);
     // Received room messages, each with its room as SaveRoomChatMsg takes it,
-    // in one transaction: the file ends as SaveRoomChatMsg of each in turn
-    // leaves it, and each record gets what that save gives back (results[i]
-    // its result, duplicates[i] its duplicate flag), but each room row is
-    // written once. False, nothing written and nothing given back, when a
-    // step fails.
-    bool SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<int>& results,
-                                  std::vector<int>& duplicates);
+    // in one transaction; outcomes[i] and rooms[i] as SaveRoomChatMsg gives
+    // them back. False, nothing written, nothing given back and outcomes
+    // empty, when a step fails.
+    bool SaveReceivedRoomChatMsgs(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave>& outcomes);
     bool SelectRoomsWithLastMsg(std::list<RoomInfo>& rooms);
     bool SelectAllRooms(CppSQLite3DB& db, int codePage, std::list<RoomInfo>& rooms);
     bool SelectRoomPage(std::list<RoomInfo>* rooms, int roomtype, int pageSize, int page, const std::string& since);
+    // A peer read receipt->msgid: it becomes confirmed, and so does every
+    // earlier message of the conversation to him (tellpeerread 1 as well)
+    // except the failed ones (MSGSTATE_TIMEOUT), which a read says nothing of.
     bool UpdateReadReceipt(MsgInfo* receipt);
     bool HasUnreportedMsgs(const std::string& peer, std::string& newestMsgid, bool* found);
     bool SetPeerRead(const std::string& peer, const std::string& msgid);
@@ -266,6 +276,10 @@ private:
     void InsertNewMsg(const MsgInfo& msg);
     // Step: adds the member unless the room has a row of its jid; throws on failure.
     void AddNewRoomUser(RoomUserInfo& user);
+    // Every received save, of one message or a batch, one-to-one or room
+    // messages: each message decided against its conversation as the
+    // messages before it left it, in one transaction.
+    bool SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave>& outcomes, bool roomChat);
     // The two room-entry saves; mayAddRoom inserts an unknown room in state 6.
     bool SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* status, bool mayAddRoom);
     // Removes a file the store names, but only inside the account's folder.

@@ -1,10 +1,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QDesktopWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -266,7 +266,7 @@ TEST_F(MainWindow, TheSignInElsewhereNoticeOpensOverThePanelAndItsSignInShowsItO
     EXPECT_EQ(window->tray()->iconPath(), QStringLiteral(":/Res/TrayIcon/ICON_16.png"));
 }
 
-TEST_F(MainWindow, ClosingBeforeSignInQuitsAndAfterItAsksInTheMiddle)
+TEST_F(MainWindow, ClosingBeforeSignInQuitsAndAfterItAsksOverThePanel)
 {
     // Before sign-in the close is accepted (the window is the one that
     // quits the program).
@@ -277,14 +277,16 @@ TEST_F(MainWindow, ClosingBeforeSignInQuitsAndAfterItAsksInTheMiddle)
 
     signIn(first().mobile, first().password);
     ASSERT_TRUE(waitMainPanel());
+    // The panel away from the screen's middle, at its top edge as people keep it.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window->move(screen.left() + screen.width() * 2 / 3 - window->width() / 2, screen.top());
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
     QuitAppTipWnd* prompt = Singleton<QuitAppTipWnd>::getInstance(false);
     ASSERT_TRUE(prompt);
     EXPECT_TRUE(prompt->isVisible());
-    const QRect desktop = QApplication::desktop()->geometry();
-    EXPECT_EQ(prompt->pos(),
-              QPoint(desktop.width() / 2 - prompt->width() / 2, desktop.height() / 2 - prompt->height() / 2));
+    EXPECT_LE((prompt->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 1)
+        << "prompt at " << prompt->x() << "," << prompt->y() << ", panel at " << window->x() << "," << window->y();
 }
 
 TEST_F(MainWindow, WithoutATrayClosingMinimisesAndThePanelMenuReachesSwitchUserAndQuit)

@@ -3,6 +3,8 @@
 #include <QImageReader>
 #include <QScreen>
 #include <QPainter>
+#include <QPushButton>
+#include <QTimer>
 #include <QListWidget>
 #include <QTreeWidget>
 
@@ -16,8 +18,13 @@
 #include "ui/contacts/widgets/AddFriendWnd.h"
 #include "ui/contacts/widgets/OrgTreeUI.h"
 #include "ui/contacts/widgets/PersonalInfoWidget.h"
-#include "ui/shell/logic/Singleton.h"
+#include "foundation/PathUtil.h"
 #include "prosody/ProsodyServer.h"
+#include "support/TempDir.h"
+#include "support/TestPictures.h"
+#include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/MsgBox.h"
+#include "ui/shell/widgets/QuitAppTipWnd.h"
 
 // Pictures of the main window for a person to look at: the sign-in panel
 // with two remembered accounts, and the main panel after signing in. They go
@@ -127,6 +134,28 @@ TEST_F(Screens, SignInPanelAndMainPanel)
     ASSERT_TRUE(talk);
     talk->move(40, 40);
     waitUntil([&] { return false; }, 300);
+
+    // 图片 with a picture over the bound: the box that says why, on the screen.
+    lumo::testing::TempDir pictures;
+    const std::string bomb = pictures.file("huge.png");
+    const std::string bytes = lumo::testing::pngPicture(lumo::testing::kBombSide, lumo::testing::kBombSide);
+    ASSERT_TRUE(writeFileBytes(bomb, bytes.data(), bytes.size()));
+    int boxes = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<MsgBox*>(w); box && box->isVisible() && box->isActiveWindow()) {
+                if (boxes++ == 0 && QGuiApplication::primaryScreen())
+                    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/screen-chat-picture-too-large.png");
+                box->findChild<QPushButton*>("btnOK")->click();
+            }
+        }
+    });
+    answer.start(600);
+    EXPECT_FALSE(talk->choosePicture(QString::fromStdString(bomb)));
+    answer.stop();
+    EXPECT_EQ(boxes, 1);
+
     emit talk->findChild<QPushButton*>("btnFace")->pressed();
     waitUntil([&] { return false; }, 600);
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -138,6 +167,19 @@ TEST_F(Screens, SignInPanelAndMainPanel)
     waitUntil([&] { return false; }, 300);
     ASSERT_TRUE(card->grab().save(folder + "/profile-card.png"));
     card->close();
+
+    // The close prompt (关闭提示) opens over the panel, here at the screen's right.
+    talk->close();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    window->move(area.right() - window->frameGeometry().width() - 40, area.top());
+    waitUntil([&] { return false; }, 300);
+    EXPECT_FALSE(window->close());
+    QuitAppTipWnd* prompt = Singleton<QuitAppTipWnd>::getInstance(false);
+    ASSERT_TRUE(prompt);
+    waitUntil([&] { return false; }, 600);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/screen-close-prompt.png");
+    EXPECT_LE((prompt->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 1);
+    prompt->close();
 }
 
 }  // namespace

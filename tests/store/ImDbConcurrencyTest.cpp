@@ -40,9 +40,9 @@ TEST_F(ImDbTest, ThreadsWritingAndReadingLoseNothing)
             RoomInfo room = makeRoom("group", 3, stamp(i));
             room.lastmsg = makeMsg("group", "room" + std::to_string(i), stamp(i), 1);
             room.member.uid = "sender";
-            int result = 0, dup = -1;
-            check(store.SaveRoomChatMsg(room, &result, &dup));
-            check(dup == 0);
+            ReceivedSave outcome = ReceivedSave::Duplicate;
+            check(store.SaveRoomChatMsg(room, &outcome));
+            check(outcome != ReceivedSave::Duplicate);
         }
     });
     // Send thread: own messages in their own conversation.

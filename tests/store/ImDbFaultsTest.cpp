@@ -63,16 +63,16 @@ TEST_F(ImDbTest, SaveRoomChatMsgStoresNothingWhenTheMessageInsertFails)
     RoomInfo room = makeRoom("room", 3, stamp(9));
     room.lastmsg = makeMsg("room", "m1", stamp(9), 1);
     room.member = makeUser("room", "stranger", "S", "s");
-    int result = 99, dup = -1;
-    EXPECT_FALSE(store.SaveRoomChatMsg(room, &result, &dup));
-    EXPECT_EQ(99, result);
+    ReceivedSave outcome = ReceivedSave::Duplicate;
+    EXPECT_FALSE(store.SaveRoomChatMsg(room, &outcome));
+    EXPECT_EQ(ReceivedSave::Duplicate, outcome) << "left as it was";
     EXPECT_EQ(stamp(1) + "|2", text("select roomdate||'|'||roomstate from LumoRoom where roomid='room';"));
     EXPECT_EQ(0, count("select count(*) from LumoMsgTable;"));
     EXPECT_TRUE(fileIsFree());
 
     raw().execute("DROP TRIGGER refused;");
-    ASSERT_TRUE(store.SaveRoomChatMsg(room, &result, &dup));
-    EXPECT_EQ(-2, result);
+    ASSERT_TRUE(store.SaveRoomChatMsg(room, &outcome));
+    EXPECT_EQ(ReceivedSave::SenderUnknown, outcome);
     EXPECT_EQ(stamp(9) + "|9", text("select roomdate||'|'||roomstate from LumoRoom where roomid='room';"));
 }
 
@@ -120,8 +120,8 @@ TEST_F(ImDbTest, CompoundOperationsRollBackWhenAStepFails)
         {"room chat, state refused", "BEFORE UPDATE OF roomstate ON LumoRoom",
          [&](CSImDB& s) {
              RoomInfo r = toRoom("r1", "alice");
-             int result = 0, dup = 0;
-             return s.SaveRoomChatMsg(r, &result, &dup);
+             ReceivedSave outcome = ReceivedSave::Duplicate;
+             return s.SaveRoomChatMsg(r, &outcome);
          }},
         {"room entry, member refused", "BEFORE INSERT ON LumoRoomUser",
          [&](CSImDB& s) {

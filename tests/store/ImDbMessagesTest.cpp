@@ -235,6 +235,34 @@ TEST_F(ImDbTest, ReadReceiptMarksTheMessageAndEarlierOnesToTheReader)
     EXPECT_TRUE(fileIsFree());
 }
 
+// A file whose upload failed never reached the reader: his read of a later
+// text leaves it failed, so it is not shown as sent after a restart.
+TEST_F(ImDbTest, AReadReceiptLeavesAFailedMessageFailed)
+{
+    const char* dates[] = {"2014-09-01T08:00:00.000Z", "2014-09-01T08:00:05.000Z", "2014-09-01T08:00:09.000Z"};
+    const int states[] = {MSGSTATE_SENDING, MSGSTATE_TIMEOUT, MSGSTATE_CONFIRMED};
+    for (int i = 0; i < 3; ++i) {
+        MsgInfo m = makeMsg("peer", "s" + std::to_string(i), dates[i]);
+        m.msgtype = i == 1 ? MSG_SINGLE_FILE_SENT : MSG_SINGLE_TEXT;
+        m.msgstate = states[i];
+        m.touid = "peer";
+        m.fromuid = "me";
+        ASSERT_TRUE(store.InsertMsg(&m));
+    }
+    MsgInfo receipt;
+    receipt.roomid = "peer";
+    receipt.fromuid = "peer";
+    receipt.msgid = "s2";
+    receipt.msgdate = "2014-09-01T08:00:10.000Z";
+    ASSERT_TRUE(store.UpdateReadReceipt(&receipt));
+    EXPECT_EQ("1", text("select msgstate from LumoMsgTable where msgid='s0';"));
+    EXPECT_EQ("1", text("select tellpeerread from LumoMsgTable where msgid='s0';"));
+    EXPECT_EQ("5", text("select msgstate from LumoMsgTable where msgid='s1';")) << "still failed";
+    EXPECT_EQ("0", text("select tellpeerread from LumoMsgTable where msgid='s1';"));
+    EXPECT_EQ("1", text("select msgstate from LumoMsgTable where msgid='s2';"));
+    EXPECT_TRUE(fileIsFree());
+}
+
 TEST_F(ImDbTest, UnreportedMessagesAndPeerRead)
 {
     for (int i = 0; i < 3; ++i) {

@@ -78,13 +78,13 @@ TEST_F(ImDbTest, SaveRoomChatMsgResults)
     struct Case {
         std::string roomid;
         std::string sender;
-        int expectResult;
+        ReceivedSave expectOutcome;
         int expectState;
     };
     const Case cases[] = {
-        {"unknown", "bob", -1, 3},
-        {"known", "bob", -2, 9},
-        {"known", "alice", 1, 2},
+        {"unknown", "bob", ReceivedSave::RoomAdded, 3},
+        {"known", "bob", ReceivedSave::SenderUnknown, 9},
+        {"known", "alice", ReceivedSave::Stored, 2},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -94,10 +94,9 @@ TEST_F(ImDbTest, SaveRoomChatMsgResults)
         const int i = n++;
         room.lastmsg = makeMsg(c.roomid, "rm" + std::to_string(i), stamp(n), 1);
         room.member.uid = c.sender;
-        int result = 99, dup = -1;
-        ASSERT_TRUE(store.SaveRoomChatMsg(room, &result, &dup));
-        EXPECT_EQ(0, dup);
-        EXPECT_EQ(c.expectResult, result) << c.roomid << "/" << c.sender;
+        ReceivedSave outcome = ReceivedSave::Duplicate;
+        ASSERT_TRUE(store.SaveRoomChatMsg(room, &outcome));
+        EXPECT_EQ(c.expectOutcome, outcome) << c.roomid << "/" << c.sender;
         EXPECT_EQ(c.expectState, room.roomstate);
         EXPECT_EQ(std::to_string(c.expectState),
                   text("select roomstate from LumoRoom where roomid='" + c.roomid + "';"));
@@ -111,13 +110,15 @@ TEST_F(ImDbTest, SaveRoomChatMsgResults)
     }
     EXPECT_EQ(3, count("select count(*) from LumoMsgTable;"));
 
-    // A duplicate leaves result alone and stores nothing.
+    // A duplicate stores nothing and leaves the room as it was.
     RoomInfo room = makeRoom("known", 3);
     room.lastmsg = makeMsg("known", "rm2", stamp(50), 1);
-    int result = 99, dup = 0;
-    ASSERT_TRUE(store.SaveRoomChatMsg(room, &result, &dup));
-    EXPECT_EQ(1, dup);
-    EXPECT_EQ(99, result);
+    room.unread = 42;
+    ReceivedSave outcome = ReceivedSave::Stored;
+    ASSERT_TRUE(store.SaveRoomChatMsg(room, &outcome));
+    EXPECT_EQ(ReceivedSave::Duplicate, outcome);
+    EXPECT_EQ(42, room.unread);
+    EXPECT_EQ(3, count("select count(*) from LumoMsgTable;"));
     EXPECT_TRUE(fileIsFree());
 }
 

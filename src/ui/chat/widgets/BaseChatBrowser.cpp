@@ -226,14 +226,14 @@ void BaseChatBrowser::showDelivery(const std::string& msgid, bool delivered)
     own.markLength = insertNotDeliveredMark(mark);
 }
 
-void BaseChatBrowser::showAllDelivered()
+void BaseChatBrowser::showWaitingDelivered()
 {
-    std::vector<std::string> noted;
-    noted.reserve(ownMessages.size());
-    for (const auto& own : ownMessages)
-        noted.push_back(own.first);
-    for (const std::string& msgid : noted)
-        showDelivery(msgid, true);
+    for (auto it = ownMessages.begin(); it != ownMessages.end();) {
+        if (it->second.markLength == 0)
+            it = ownMessages.erase(it);
+        else
+            ++it;
+    }
 }
 
 bool BaseChatBrowser::isMarkedNotDelivered(const std::string& msgid) const

@@ -45,8 +45,10 @@ public:
     // again once its receipt came; a message never noted is left alone.
     void showDelivery(const std::string& msgid, bool delivered);
     bool isMarkedNotDelivered(const std::string& msgid) const;
-    // Every noted message delivered: the peer has read the conversation.
-    void showAllDelivered();
+    // The peer has read the conversation: every noted message still waiting
+    // is delivered. One marked not delivered keeps its mark, as the store
+    // keeps it failed: a read says nothing of a message that failed.
+    void showWaitingDelivered();
     // The view emptied: no message is noted any more.
     void forgetOwnMessages() { ownMessages.clear(); }
     // Each sender's name written for want of a known one takes `name`.

@@ -28,6 +28,7 @@
 #include "ui/chat/widgets/ScreenShotWnd.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/IMEventHandler.h"
+#include "ui/shell/logic/PictureChoice.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/Menu.h"
 #include "ui/shell/widgets/PortraitButton.h"
@@ -372,8 +373,19 @@ void BaseChatWnd::on_btnPic_clicked()
     char file[1024] = {0};
     if (!openFileDialog(this, "图像文件 (*.bmp *.jpg *.jpeg *.png *.gif)", file))
         return;
-    if (inputEdit)
-        inputEdit->insertPicture(QString::fromUtf8(file));
+    choosePicture(QString::fromUtf8(file));
+}
+
+bool BaseChatWnd::choosePicture(const QString& file)
+{
+    QString refusal = pictureRefusal(file.toStdString());
+    // Within the bound by its header, yet not decoded: its data is broken.
+    if (refusal.isEmpty() && inputEdit && !inputEdit->insertPicture(file))
+        refusal = unreadablePictureText();
+    if (refusal.isEmpty())
+        return true;
+    messageBox("提示", refusal, 0);
+    return false;
 }
 
 void BaseChatWnd::on_btnScrnShot_clicked()
@@ -467,12 +479,11 @@ void BaseChatWnd::showDeliveryIn(BaseChatBrowser* view, CMsgBase* event,
     } else if (auto* room = dynamic_cast<CMsgImRecvRoomChatBack*>(event)) {
         view->showDelivery(room->msgid, true);
     } else if (auto* read = dynamic_cast<CMsgRecvPeerRead*>(event)) {
-        // The store sets every own message to the reader delivered, the one
-        // read and all before it.
+        // As the store has it: the message read is delivered, and every
+        // earlier own message to the reader except those that failed.
         if (shows(read->msg.roomid))
-            view->showAllDelivered();
-        else
-            view->showDelivery(read->msg.msgid, true);
+            view->showWaitingDelivered();
+        view->showDelivery(read->msg.msgid, true);
     }
 }
 

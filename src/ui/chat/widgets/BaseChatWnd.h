@@ -84,6 +84,10 @@ public:
     // Received messages waiting for their turn to be shown.
     std::size_t pendingArrivals() const { return arrivals.size(); }
 
+    // A picture file the user chose for the input box (图片): false, with a
+    // box that says why, when it cannot be sent.
+    bool choosePicture(const QString& file);
+
     ChatTextEdit* input() const { return inputEdit; }
     ChatBrowser* view() const { return chatView; }
     QWidget* sendErrorWidget() const { return sendErrorTip; }

@@ -30,12 +30,12 @@ ChatTextEdit::~ChatTextEdit()
     delete contextMenu;
 }
 
-void ChatTextEdit::insertPicture(const QString& path)
+bool ChatTextEdit::insertPicture(const QString& path)
 {
     const QSize announced = readPictureFileHeader(path.toStdString()).size;
     QImage image = readBoundedPicture(path, kChatPictureBound, inputPictureSize(announced));
     if (image.isNull())
-        return;
+        return false;
     const QSize shown = inputPictureSize(image.size());
     if (shown != image.size())
         image = image.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -45,6 +45,7 @@ void ChatTextEdit::insertPicture(const QString& path)
     format.setWidth(image.width());
     format.setHeight(image.height());
     insertCursor.insertImage(format);
+    return true;
 }
 
 void ChatTextEdit::mouseDoubleClickEvent(QMouseEvent* event)

@@ -16,8 +16,9 @@ public:
     ~ChatTextEdit() override;
 
     // Inserts the picture file at insertCursor, shown at most 160 x 160 and
-    // named by its path (the file itself is what gets sent).
-    void insertPicture(const QString& path);
+    // named by its path (the file itself is what gets sent); false, nothing
+    // inserted, when no picture within kChatPictureBound could be read.
+    bool insertPicture(const QString& path);
     Menu* menu() const { return contextMenu; }
 
 signals:

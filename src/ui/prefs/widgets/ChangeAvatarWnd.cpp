@@ -5,13 +5,13 @@
 #include <QVBoxLayout>
 
 #include "engine/CSLMWork.h"
-#include "foundation/PictureBounds.h"
 #include "records/UserInfo.h"
 #include "records/UserInfoMask.h"
 #include "ui/prefs/widgets/PixmapLabel.h"
 #include "ui/prefs/widgets/PrefsHost.h"
 #include "ui/prefs/widgets/SelectViewWnd.h"
 #include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/PictureChoice.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/ShellDialogs.h"
 
@@ -73,19 +73,9 @@ void ChangeAvatarWnd::on_btnLocalAvatar_clicked()
 
 bool ChangeAvatarWnd::choosePicture(const QString& file)
 {
-    const PictureHeader header = readPictureFileHeader(file.toStdString());
-    if (!header.valid()) {
-        messageBox("提示", "无法读取这个文件中的图片，请选择其他图片。", 0);
-        return false;
-    }
-    if (!withinPictureBound(header.size, kChatPictureBound)) {
-        messageBox("提示",
-                   QString("图片太大（%1×%2像素），请选择每边不超过%3像素、共不超过%4万像素的图片。")
-                       .arg(header.size.width())
-                       .arg(header.size.height())
-                       .arg(kChatPictureBound.maxSide)
-                       .arg(kChatPictureBound.maxPixels / 10000),
-                   0);
+    const QString refusal = pictureRefusal(file.toStdString());
+    if (!refusal.isEmpty()) {
+        messageBox("提示", refusal, 0);
         return false;
     }
     avatarPath = file;

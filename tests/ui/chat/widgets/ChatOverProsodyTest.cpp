@@ -332,6 +332,78 @@ TEST_F(ChatOverProsody, AFailedFileStaysInSightWithItsMarkAndItsSize)
     EXPECT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 0; })) << "the transfer was let go";
 }
 
+// The file shown in `view` under `msgid`, or null.
+static const TxBlockFileData* shownFile(ChatBrowser* view, const std::string& msgid)
+{
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+        auto* file = dynamic_cast<TxBlockFileData*>(block.userData());
+        if (file && file->msgId == msgid)
+            return file;
+    }
+    return nullptr;
+}
+
+// A file whose upload failed never reached the friend: his read of a later
+// text leaves it failed in A's store, in the chat window and in 消息管理器,
+// and a window opened again still shows it unsent, not "文件发送成功".
+TEST_F(ChatOverProsody, AFriendsReadOfALaterTextLeavesAFailedFileFailed)
+{
+    Connect(a);
+    Connect(b);
+    BaseChatWnd::setEventSource(&a.bridge);
+    // B's window is open: each text reaching him is read at once.
+    Open(b, "10001");
+    SimpleChatWnd* wa = Open(a, "10002");
+    std::string lastRead;
+    QObject::connect(
+        &a.bridge, &IMEventHandler::recvPeerRead, qApp,
+        [&](CMsgBase* event) {
+            if (auto* read = dynamic_cast<CMsgRecvPeerRead*>(event))
+                lastRead = read->msg.msgid;
+            event->Release();
+        },
+        Qt::QueuedConnection);
+
+    TempDir dir;
+    const std::string path = dir.file("report.bin");
+    const std::string bytes(100000, 'r');
+    ASSERT_TRUE(writeFileBytes(path, bytes.data(), bytes.size()));
+    files.failWith(502);
+    wa->sendFile(path);
+    ASSERT_EQ(wa->transferRecords().size(), 1u);
+    const std::string file = wa->transferRecords().begin()->first;
+    ASSERT_TRUE(waitLong([&] { return wa->transferRecords().empty(); }));
+    ASSERT_TRUE(wa->view()->isMarkedNotDelivered(file));
+    MsgMgrWnd* manager = Singleton<MsgMgrWnd>::getInstance(true);
+    manager->openPage(0, "10002");
+    manager->show();
+    MsgRecordBrowser* records = manager->viewer();
+    ASSERT_TRUE(records->isMarkedNotDelivered(file));
+
+    std::string text;
+    QObject::connect(wa, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { text = r.lastmsg.msgid; });
+    Type(a, wa, "文件没发出去，先看这句");
+    ASSERT_FALSE(text.empty());
+    // The windows hear the read before this test's own receiver does.
+    ASSERT_TRUE(waitLong([&] { return lastRead == text; })) << "B read the text";
+    EXPECT_TRUE(wa->view()->isMarkedNotDelivered(file));
+    EXPECT_TRUE(records->isMarkedNotDelivered(file));
+    MsgInfo stored;
+    ASSERT_TRUE(a.store.SelectMsgById(file, stored));
+    EXPECT_EQ(stored.msgstate, MSGSTATE_TIMEOUT);
+    chattest::saveGrab(wa, "chat_failed_file_after_read");
+    Singleton<MsgMgrWnd>::destroyInstance();
+
+    // As after a restart: a window opened again shows what the store has.
+    delete wa;
+    wa = Open(a, "10002");
+    EXPECT_TRUE(wa->view()->isMarkedNotDelivered(file));
+    const TxBlockFileData* shown = shownFile(wa->view(), file);
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->state, 10);
+    EXPECT_NE(shown->caption(), QStringLiteral("文件发送成功"));
+}
+
 // An open 消息管理器 follows an own text's state as the chat window does: it
 // shows 未送达 while the text has failed and takes it away when the peer has
 // read the conversation.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -19,10 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "ChatTestApp.h"
 #include "RecordingChatEngine.h"
 #include "engine/CMsgEvents.h"
+#include "foundation/PathUtil.h"
 #include "support/TempDir.h"
+#include "support/TestPictures.h"
 #include "ui/chat/widgets/ChatBrowser.h"
 #include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/chat/widgets/FileTransferRecord.h"
@@ -494,8 +499,9 @@ TEST(SimpleChatWnd, TheNewestLineStaysInSightWhenTheTipOpens)
 }
 
 // The peer's read receipt sets his conversation's own messages delivered in
-// the store: the window's marks go with it, in his window only.
-TEST(SimpleChatWnd, APeersReadReceiptClearsTheNotDeliveredMarks)
+// the store, in his window only, except those that failed: their marks stay
+// until their own receipt comes.
+TEST(SimpleChatWnd, APeersReadReceiptDeliversTheWaitingMessagesNotTheFailedOnes)
 {
     WindowFixture f;
     currentUser->userInfo().uid = "10001";
@@ -519,13 +525,19 @@ TEST(SimpleChatWnd, APeersReadReceiptClearsTheNotDeliveredMarks)
     read("10003", "elsewhere");
     EXPECT_TRUE(view->isMarkedNotDelivered("failed")) << "another person's receipt";
     read("10002", "waiting");
-    EXPECT_FALSE(view->isMarkedNotDelivered("failed"));
-    EXPECT_FALSE(view->toPlainText().contains("未送达"));
+    EXPECT_TRUE(view->isMarkedNotDelivered("failed")) << "a read says nothing of a failed message";
+    EXPECT_EQ(view->toPlainText().count("未送达"), 1);
     auto* late = new CMsgSendTimeOut;
     late->msg.msgid = "waiting";
     late->AddRef();
     wnd->msgHandler_delivery(late);
     EXPECT_FALSE(view->isMarkedNotDelivered("waiting")) << "delivered is final";
+    chattest::saveGrab(wnd, "chat_read_keeps_failed_mark");
+
+    // The failed message's own receipt, or a read of that very message, takes its mark.
+    read("10002", "failed");
+    EXPECT_FALSE(view->isMarkedNotDelivered("failed"));
+    EXPECT_FALSE(view->toPlainText().contains("未送达"));
     delete wnd;
 }
 
@@ -719,6 +731,73 @@ TEST(SimpleChatWnd, ScreenshotOfAConversation)
     QTest::qWait(20);
     EXPECT_TRUE(chattest::saveGrab(wnd, "chat_single"));
     delete wnd;
+}
+
+// 图片 with a file the window cannot send says why, in the avatar editor's
+// words, and leaves the input box as it was; a picture within the bound goes
+// into the box without a word.
+TEST(SimpleChatWnd, APictureThatCannotBeSentIsRefusedSayingWhy)
+{
+    WindowFixture f;
+    QPointer<SimpleChatWnd> wnd = f.open();
+    ASSERT_TRUE(wnd);
+    TempDir pictures;
+    auto write = [&](const char* name, const std::string& bytes) {
+        const std::string path = pictures.file(name);
+        EXPECT_TRUE(writeFileBytes(path, bytes.data(), bytes.size()));
+        return QString::fromStdString(path);
+    };
+    // Each box that shows is noted and answered 确定; the first is pictured.
+    QString title;
+    QString said;
+    int boxes = 0;
+    bool pictured = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<MsgBox*>(w); box && box->isVisible()) {
+                ++boxes;
+                if (!std::exchange(pictured, true))
+                    chattest::saveGrab(box, "chat_picture_too_large");
+                title = box->windowTitle();
+                said = box->findChild<QLabel*>("text")->text();
+                box->findChild<QPushButton*>("btnOK")->click();
+            }
+        }
+    });
+    watch.start(10);
+
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const char* says;  // empty: taken without a box
+    };
+    const Row rows[] = {
+        {"huge.png", lumo::testing::pngPicture(lumo::testing::kBombSide, lumo::testing::kBombSide),
+         "图片太大（30000×30000像素），请选择每边不超过16384像素、共不超过5000万像素的图片。"},
+        {"tall.png", lumo::testing::pngPicture(400, 20000), "图片太大（400×20000像素）"},
+        {"notes.png", "这不是图片", "无法读取这个文件中的图片，请选择其他图片。"},
+        {"photo.png", lumo::testing::pngPicture(640, 480), ""},
+    };
+    int inserted = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes = 0;
+        said.clear();
+        const QString html = wnd->input()->toHtml();
+        const bool refused = *row.says != 0;
+        EXPECT_EQ(wnd->choosePicture(write(row.name, row.bytes)), !refused);
+        EXPECT_EQ(boxes, refused ? 1 : 0);
+        if (refused) {
+            EXPECT_EQ(title, QStringLiteral("提示"));
+            EXPECT_TRUE(said.startsWith(QString::fromUtf8(row.says))) << said.toStdString();
+            EXPECT_EQ(wnd->input()->toHtml(), html) << "the input box stays as it was";
+        } else {
+            ++inserted;
+        }
+    }
+    EXPECT_EQ(wnd->input()->toHtml().count("<img"), inserted);
+    delete wnd.data();
 }
 
 // Closing a window with transfers asks (取消 keeps it and its transfers);
