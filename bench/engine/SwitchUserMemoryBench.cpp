@@ -9,10 +9,13 @@
 // each switch the process's resident memory and heap in use are noted.
 // Counters: both after the first and the last switch, the most resident
 // memory after any switch, resident memory while signed in (first and
-// last), and how much resident memory grew from the first switch to the last.
+// last), how much resident memory grew from the first switch to the last,
+// the process's CPU time and page faults a cycle, and resident memory once
+// the freed memory has gone back to the system after the last switch.
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,6 +227,8 @@ void BM_ResidentMemoryAcrossSwitches(benchmark::State& state)
     std::vector<double> resident;
     std::vector<double> heap;
     std::vector<double> signedIn;
+    struct rusage start {};
+    getrusage(RUSAGE_SELF, &start);
     for (auto _ : state) {
         double mb = 0;
         w.SignInAndSwitch(mb);
@@ -235,6 +240,15 @@ void BM_ResidentMemoryAcrossSwitches(benchmark::State& state)
     }
     if (resident.empty())
         return;
+    struct rusage end {};
+    getrusage(RUSAGE_SELF, &end);
+    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
+    const double cycles = static_cast<double>(resident.size());
+    state.counters["cpu_ms_per_cycle"] =
+        (ms(end.ru_utime) + ms(end.ru_stime) - ms(start.ru_utime) - ms(start.ru_stime)) / cycles;
+    state.counters["faults_per_cycle"] = static_cast<double>(end.ru_minflt - start.ru_minflt) / cycles;
+    w.engine.Caches().Freeing().AwaitGivenBack();
+    state.counters["rss_given_back_mb"] = World::ResidentMb();
     state.counters["rss_first_mb"] = resident.front();
     state.counters["rss_last_mb"] = resident.back();
     state.counters["rss_max_mb"] = *std::max_element(resident.begin(), resident.end());

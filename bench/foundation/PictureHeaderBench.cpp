@@ -1,8 +1,9 @@
 // The picture reader on hostile files within the download limit (1 MB and
-// 32 MB): a JPEG of empty comment segments, a GIF of one-byte sub-blocks and
-// a PNG of empty chunks, each read as the windows read a face (header, then
-// refused) beside a bare read of the file's bytes, alternately. Reported:
-// the reader's time, the bare read's, and their ratio.
+// 32 MB): a JPEG of empty comment segments, a GIF of one-byte sub-blocks, a
+// PNG of empty chunks and a PNG of 2048 x 2048 whose image data is followed
+// by empty image-data chunks, each read as the windows read a face (header,
+// then refused) beside a bare read of the file's bytes, alternately.
+// Reported: the reader's time, the bare read's, and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -19,7 +20,7 @@ namespace {
 
 namespace pics = lumo::testing;
 
-enum Kind { JpegComments, GifSubBlocks, PngChunks };
+enum Kind { JpegComments, GifSubBlocks, PngChunks, PngImageDataChunks };
 
 std::string hostile(Kind kind, size_t bytes)
 {
@@ -36,6 +37,16 @@ std::string hostile(Kind kind, size_t bytes)
         while (chunks.size() < bytes)
             chunks += chunk;
         return png.substr(0, 33) + chunks + png.substr(33);
+    }
+    case PngImageDataChunks: {
+        const std::string png = pics::pngPicture(2048, 2048);
+        const std::string chunk = pics::pngChunk("IDAT", "");
+        std::string chunks;
+        chunks.reserve(bytes);
+        while (chunks.size() < bytes)
+            chunks += chunk;
+        // Before the end chunk, after the picture's own image data.
+        return png.substr(0, png.size() - 12) + chunks + png.substr(png.size() - 12);
     }
     }
     return std::string();
@@ -77,6 +88,6 @@ void BM_HostilePicture(benchmark::State& state)
 
 BENCHMARK(BM_HostilePicture)
     ->ArgNames({"kind", "MB"})
-    ->ArgsProduct({{JpegComments, GifSubBlocks, PngChunks}, {1, 32}})
+    ->ArgsProduct({{JpegComments, GifSubBlocks, PngChunks, PngImageDataChunks}, {1, 32}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

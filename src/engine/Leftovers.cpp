@@ -2,6 +2,10 @@
 
 #include <malloc.h>
 
+Leftovers::Leftovers(std::chrono::milliseconds quiet, std::function<void()> giveBack)
+    : quiet(quiet), giveBack(std::move(giveBack))
+{}
+
 Leftovers::~Leftovers()
 {
     {
@@ -11,6 +15,13 @@ Leftovers::~Leftovers()
     wake.notify_one();
     if (worker.joinable())
         worker.join();
+}
+
+void Leftovers::GiveBackFreeMemory()
+{
+#ifndef __SANITIZE_ADDRESS__
+    malloc_trim(0);
+#endif
 }
 
 void Leftovers::Add(std::unique_ptr<Item> item)
@@ -30,28 +41,50 @@ void Leftovers::Drain()
     freed.wait(held, [this] { return waiting.empty() && !freeing; });
 }
 
+void Leftovers::Reusing()
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    if (giveBackAt)
+        giveBackAt = Clock::now() + quiet;
+}
+
+void Leftovers::AwaitGivenBack()
+{
+    std::unique_lock<std::mutex> held(mutex);
+    freed.wait(held, [this] { return waiting.empty() && !freeing && !giveBackAt; });
+}
+
 void Leftovers::Loop()
 {
     std::unique_lock<std::mutex> held(mutex);
     for (;;) {
-        wake.wait(held, [this] { return stopping || !waiting.empty(); });
-        if (waiting.empty())
-            return;  // stopping, and nothing left to free
-        std::deque<std::unique_ptr<Item>> batch;
-        batch.swap(waiting);
-        freeing = true;
-        held.unlock();
-        batch.clear();
-        // Malloc keeps what was freed in the arenas of the threads that made
-        // it, so the process would stay at its largest account's size:
-        // given back here, off the window thread, once the records are gone.
-        // Under AddressSanitizer the arenas are not malloc's, and trimming
-        // them reads memory no one set up.
-#ifndef __SANITIZE_ADDRESS__
-        malloc_trim(0);
-#endif
-        held.lock();
-        freeing = false;
-        freed.notify_all();
+        if (!waiting.empty()) {
+            std::deque<std::unique_ptr<Item>> batch;
+            batch.swap(waiting);
+            freeing = true;
+            held.unlock();
+            batch.clear();
+            held.lock();
+            freeing = false;
+            giveBackAt = Clock::now() + quiet;
+            freed.notify_all();
+        } else if (stopping) {
+            return;  // nothing left to free; the process or the engine ends
+        } else if (giveBackAt && Clock::now() >= *giveBackAt) {
+            freeing = true;
+            held.unlock();
+            giveBack();
+            held.lock();
+            freeing = false;
+            // Cleared only now: a sign-in meanwhile found nothing to put off.
+            giveBackAt.reset();
+            freed.notify_all();
+        } else if (giveBackAt) {
+            // Woken by a hand-over or the end; a later time (Reusing) is
+            // found here again when this one comes.
+            wake.wait_until(held, *giveBackAt);
+        } else {
+            wake.wait(held);
+        }
     }
 }

@@ -73,6 +73,8 @@ void SignInFlow::Describe(CmsDeviceInfo& device, CmsAppInfo& app)
 void SignInFlow::Prepare(const std::string& mobile)
 {
     const AccountSession::Ticket session = account.Session().Begin();
+    // The caches about to be filled take what the last sign-out freed.
+    caches.Freeing().Reusing();
     {
         std::lock_guard<std::mutex> guard(preparedLock);
         preparedMobile = mobile;

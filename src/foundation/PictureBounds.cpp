@@ -34,6 +34,12 @@ constexpr uint64_t kMaxJpegScans = 64;
 // libpng inflates every compressed text chunk, up to a thousand of 8 MB
 // each: a kilobyte of them can stand for a gigabyte of text.
 constexpr uint64_t kMaxPngCompressedText = 64 * 1024;
+// libpng and Qt spend as long on an empty chunk as on one of kilobytes (an
+// empty one after the image data, a few microseconds), so a PNG's chunks
+// are paid for by its bytes, not by its pixels: encoders write their image
+// data in chunks of 8 KB (libpng) to 1 MB, or a chunk a row when they flush
+// each row, never megabytes of empty ones.
+constexpr uint64_t kPngBytesPerChunk = 4096;
 
 // Reads of the bytes in order, each checked against their end: bytes in
 // memory, or a file read a window at a time (a walk that skips most of a
@@ -205,7 +211,9 @@ QSize pngSize(Cursor& in, bool* overgrown)
             break;
     }
     cost.bytes = in.position();
-    *overgrown = cost.overgrown() || compressedText > kMaxPngCompressedText || claimsPastEnd;
+    const uint64_t chunksPaidFor = kFreeBlocks + uint64_t(size.height()) + cost.bytes / kPngBytesPerChunk;
+    *overgrown =
+        cost.overgrown() || cost.blocks > chunksPaidFor || compressedText > kMaxPngCompressedText || claimsPastEnd;
     return size;
 }
 

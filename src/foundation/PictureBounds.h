@@ -13,8 +13,9 @@
 //
 // The reader walks every chunk, segment and block a decoder would, in time
 // linear in the bytes, and refuses a picture that holds far more of them
-// than its pixels could need: decoders spend time on each (Qt's JPEG reader
-// takes minutes over a megabyte of empty comments).
+// than its pixels could need, or a PNG with more chunks than its bytes pay
+// for: decoders spend time on each (Qt's JPEG reader takes minutes over a
+// megabyte of empty comments, libpng a second over 100,000 empty chunks).
 
 #include <QImage>
 #include <QSize>

@@ -25,6 +25,10 @@ bool CSCmsDB::CreateTables()
          "CREATE TABLE LumoGrpLocalTopSet (orgid VARCHAR,grpid VARCHAR,location VARCHAR,top int);"},
     };
     return Run([&](CppSQLite3DB& db) {
+        // A write-ahead log: the account row is read (by the sign-in panel)
+        // without waiting for the organisation tree's write, which holds the
+        // file from its first emptied row to its commit.
+        db.execute("PRAGMA journal_mode=WAL;");
         cmssql::Transaction transaction(db);
         for (const auto& table : tables) {
             if (!db.hasTable(table.first.c_str())) {
@@ -38,14 +42,6 @@ bool CSCmsDB::CreateTables()
 bool CSCmsDB::Run(const Work& work)
 {
     return CSStoreFrame::Run([&](CppSQLite3DB& db) {
-        work(db);
-        return true;
-    });
-}
-
-bool CSCmsDB::RunOnFile(const std::string& path, const Work& work)
-{
-    return CSStoreFrame::RunOnFile(path, [&](CppSQLite3DB& db) {
         work(db);
         return true;
     });

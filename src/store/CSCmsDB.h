@@ -27,8 +27,10 @@ class CppSQLite3DB;
 // the user's local pin-to-top choices.
 //
 // On the store frame (Init, GetDbFolder, DbFileExists and ClearTable come
-// from it). Every public operation takes the store mutex, opens its own connection,
-// works, closes it again and returns false on any failure. Every outside value
+// from it). Every public operation takes the store mutex (all but the read of
+// another account's row), opens its own connection, works, closes it again
+// and returns false on any failure. The file keeps a write-ahead log, so a
+// read never waits for a write under way. Every outside value
 // reaches SQLite as a bound parameter. Lists handed in as out-parameters are
 // appended to, never cleared first (unless an operation says so); "found"
 // flags are only ever set to true.
@@ -54,7 +56,9 @@ public:
         return SelectRegCmsInfo(selector, std::move(key), accounts);
     }
     // Reads the account row of another account's own cms.db, without
-    // rebinding the store. False when that file does not exist or cannot be read.
+    // rebinding the store and without waiting for a write of the store
+    // under way (the organisation tree's). False when that file does not
+    // exist or cannot be read.
     bool SelectOtherRegCmsInfo(std::string mobile, RegCmsInfo& info);
     // Code sign-in result into the row of params.mobile (or of `mobile`).
     bool UpdateRegCmsLogin(CmsCodeLoginParams& params);
@@ -187,7 +191,6 @@ private:
     // The operation pattern: mutex, fresh connection, work, close; false on
     // any exception (an open transaction is rolled back by the guard).
     bool Run(const Work& work);
-    bool RunOnFile(const std::string& path, const Work& work);
     // Steps of the invitation and organisation-removal operations on an open
     // connection; they throw on failure, so the operation reports it.
     bool DeleteOrgFromOrgs(CppSQLite3DB& db, int orgid);

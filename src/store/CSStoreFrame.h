@@ -70,6 +70,12 @@ protected:
     // The same on the file at `path` (another account's store of this kind).
     template <typename Work>
     bool RunOnFile(const std::string& path, Work&& work);
+    // The same without the store mutex, for a read of another account's
+    // file (or of the bound one's account row) that must not wait for a
+    // long write of the store: SQLite keeps its connection apart from the
+    // store's own.
+    template <typename Work>
+    bool ReadFileUnheld(const std::string& path, Work&& work);
     // Both: the mutex, a connection opened by `open`, the work, the close.
     template <typename Open, typename Work>
     bool RunOpened(Open&& open, Work&& work);
@@ -94,6 +100,20 @@ private:
 
 #include "foundation/CSMutexLock.h"
 #include "foundation/CppSQLite3DB.h"
+
+template <typename Work>
+bool CSStoreFrame::ReadFileUnheld(const std::string& path, Work&& work)
+{
+    try {
+        CppSQLite3DB db;
+        OpenExistingFile(db, path);
+        bool ok = work(db);
+        db.close();
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
 
 template <typename Open, typename Work>
 bool CSStoreFrame::RunOpened(Open&& open, Work&& work)

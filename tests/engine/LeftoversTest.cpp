@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -71,4 +72,29 @@ TEST(Leftovers, TheEndFreesWhatIsStillWaiting)
     held.release();
     end.join();
     EXPECT_EQ(freed, 4);
+}
+
+// The memory goes back to the system once what was freed has stayed free
+// for the quiet time, never at once: the next sign-in, within it, reuses
+// what malloc kept. The end gives nothing back.
+TEST(Leftovers, FreedMemoryGoesBackOnceItHasStayedFree)
+{
+    std::atomic<int> givenBack{0};
+    std::atomic<int> freed{0};
+    {
+        Leftovers leftovers(std::chrono::hours(1), [&] { ++givenBack; });
+        leftovers.Free(Tracked(freed));
+        leftovers.Drain();
+        leftovers.Reusing();
+        EXPECT_EQ(freed, 1);
+        EXPECT_EQ(givenBack, 0);
+    }
+    EXPECT_EQ(givenBack, 0);
+    Leftovers leftovers(std::chrono::milliseconds(0), [&] { ++givenBack; });
+    for (int round = 1; round <= 2; ++round) {
+        leftovers.Free(Tracked(freed));
+        leftovers.AwaitGivenBack();
+        EXPECT_EQ(givenBack, round);
+    }
+    EXPECT_EQ(freed, 3);
 }

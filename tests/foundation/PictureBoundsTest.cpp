@@ -6,6 +6,11 @@
 #include <QImageWriter>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "foundation/GifEncoder.h"
 #include "foundation/PathUtil.h"
@@ -265,6 +270,142 @@ TEST(PictureBounds, OvergrownPicturesAreRefusedBeforeAnyDecode)
         EXPECT_TRUE(readBoundedPicture(path, kFacePictureBound, QSize(36, 36)).isNull());
         EXPECT_TRUE(readBoundedPictureBytes(row.bytes.data(), row.bytes.size(), kChatPictureBound).isNull());
         EXPECT_FALSE(makeScaledPicture(path, "image/png", dir.file("s.png"), dir.file("p.png")));
+    }
+}
+
+// A PNG's chunks, as they follow one another, and the picture remade with
+// its image data given anew: the chunks before the first image-data chunk,
+// `imageData`, then those after the last.
+std::vector<std::pair<std::string, std::string>> pngChunks(const std::string& png)
+{
+    std::vector<std::pair<std::string, std::string>> chunks;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = size_t(uint8_t(png[at])) << 24 | size_t(uint8_t(png[at + 1])) << 16 |
+                              size_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+        chunks.emplace_back(png.substr(at + 4, 4), png.substr(at + 8, length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+std::string withImageData(const std::string& png, const std::string& imageData)
+{
+    std::string before = png.substr(0, 8);
+    std::string after;
+    bool seen = false;
+    for (const auto& [type, data] : pngChunks(png)) {
+        if (type == "IDAT")
+            seen = true;
+        else
+            (seen ? after : before) += pics::pngChunk(type, data);
+    }
+    return before + imageData + after;
+}
+
+// The PNG's compressed image data in chunks of `size` bytes.
+std::string imageDataIn(const std::string& png, size_t size)
+{
+    std::string stream;
+    for (const auto& [type, data] : pngChunks(png))
+        if (type == "IDAT")
+            stream += data;
+    std::string chunks;
+    for (size_t at = 0; at < stream.size(); at += size)
+        chunks += pics::pngChunk("IDAT", stream.substr(at, size));
+    return chunks;
+}
+
+size_t imageDataChunks(const std::string& png)
+{
+    const auto chunks = pngChunks(png);
+    return size_t(std::count_if(chunks.begin(), chunks.end(), [](const auto& chunk) { return chunk.first == "IDAT"; }));
+}
+
+// The picture as Qt writes it by default (the avatar editor, the
+// screenshot tool): libpng's compression, its image data in chunks of 8 KB.
+std::string pngOf(const QImage& image)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "png"));
+    return buffer.data().toStdString();
+}
+
+// A grey PNG whose encoder flushed its compressor after every row, each
+// flush a chunk of its own (libpng's png_set_flush(png, 1)).
+std::string pngFlushedEachRow(int width, int height)
+{
+    const std::string header =
+        pics::pngChunk("IHDR", std::string{0, 0, char(width >> 8), char(width & 0xFF), 0, 0, char(height >> 8),
+                                           char(height & 0xFF), 8, 0, 0, 0, 0});
+    z_stream z{};
+    deflateInit(&z, Z_DEFAULT_COMPRESSION);
+    std::string row(size_t(width) + 1, '\x40');
+    row[0] = 0;
+    std::string out(row.size() * 2 + 64, '\0');
+    std::string chunks;
+    for (int y = 0; y < height; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(&row[0]);
+        z.avail_in = uInt(row.size());
+        z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+        z.avail_out = uInt(out.size());
+        deflate(&z, y + 1 == height ? Z_FINISH : Z_SYNC_FLUSH);
+        chunks += pics::pngChunk("IDAT", out.substr(0, out.size() - z.avail_out));
+    }
+    deflateEnd(&z);
+    return "\x89PNG\r\n\x1A\n" + header + chunks + pics::pngChunk("IEND", "");
+}
+
+// libpng and Qt spend as long on an empty chunk as on a full one: PNGs as
+// encoders chunk them are read, however many chunks a large photo takes,
+// and pictures padded with empty or tiny chunks are refused from their
+// header whatever their pixels.
+TEST(PictureBounds, PngChunksArePaidForByTheirBytes)
+{
+    // A photo's grain: a few bits of noise a sample over a gradient.
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    uint32_t state = 7;
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] =
+                qRgb((x / 16 + (state >> 29)) & 0xFF, (y / 12 + (state >> 26 & 7)) & 0xFF, 90 + (state >> 23 & 7));
+        }
+    }
+    const std::string photoPng = pngOf(photo);
+    ASSERT_GT(imageDataChunks(photoPng), 1500u);  // libpng's chunks of 8 KB
+    QImage flat(2048, 2048, QImage::Format_ARGB32);
+    flat.fill(qRgba(20, 120, 200, 255));
+    const std::string face = pngOf(flat);
+    const std::string wide = pngOf(flat.scaled(3000, 3000));
+    const std::string emptyImageData = pics::pngChunk("IDAT", "");
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool refused;
+    } rows[] = {
+        {"qt's png of 300 x 200 noise", encoded(noise(QSize(300, 200), QImage::Format_ARGB32), "png"), false},
+        {"qt's png of a flat 2048 x 2048 face", face, false},
+        {"qt's png of a 4000 x 3000 photo", photoPng, false},
+        {"a flat 3000 x 4000 png flushed each row", pngFlushedEachRow(3000, 4000), false},
+        {"the face followed by 131,578 empty image-data chunks",
+         withImageData(face, imageDataIn(face, 8192) + repeated(emptyImageData, 131578)), true},
+        {"a 3000 x 3000 picture followed by 281,111 empty image-data chunks",
+         withImageData(wide, imageDataIn(wide, 8192) + repeated(emptyImageData, 281111)), true},
+        {"the face's image data led by 131,578 empty chunks",
+         withImageData(face, repeated(emptyImageData, 131578) + imageDataIn(face, 8192)), true},
+        {"the face followed by 131,578 empty private chunks",
+         withImageData(face, imageDataIn(face, 8192) + repeated(pics::pngChunk("prVt", ""), 131578)), true},
+        {"the face's image data in chunks of one byte", withImageData(face, imageDataIn(face, 1)), true},
+        {"the photo's image data in chunks of 256 bytes", withImageData(photoPng, imageDataIn(photoPng, 256)), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PictureHeader header = readPictureHeader(row.bytes.data(), row.bytes.size());
+        EXPECT_TRUE(header.valid());
+        EXPECT_EQ(header.overgrown, row.refused);
+        EXPECT_EQ(pictureBytesExceed(row.bytes.data(), row.bytes.size(), kChatPictureBound), row.refused);
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -596,6 +598,59 @@ TEST_F(CmsTreeTest, ReturnedMembersAreWhatALoadReadsBack)
     EXPECT_EQ(0, read.grplocation);
     EXPECT_EQ("", read.signature);
     EXPECT_EQ(0x80000001u, read.invitedid);
+}
+
+// The sign-in panel reads the account's row (its sign-in options and
+// remembered password) while the organisation's write holds the file from
+// its first emptied row to its commit: at every step of that write the read
+// ends without waiting for it.
+TEST_F(CmsTreeTest, TheAccountRowIsReadAtEveryStepOfAReplacement)
+{
+    RegCmsInfo account;
+    account.mobile = kMobile;
+    account.uid = 11;
+    account.savepswd = 1;
+    account.autologin = 1;
+    ASSERT_TRUE(store.InsertRegCmsInfo(account));
+    // Old and new member rows far more than SQLite's page cache holds, so
+    // the write spills into the file before its commit.
+    auto tree = [](unsigned orgid, int count) {
+        std::list<CmsMemberInfoEx> m;
+        for (int i = 0; i < count; ++i) {
+            m.push_back(member(orgid, orgid * 10 + 1, 10000 + i, i, "m" + std::to_string(i)));
+            m.back().name += std::string(200, 'x');
+        }
+        return m;
+    };
+    orgs = {org(1, "old", "old")};
+    groups = {group(1, 11, 1, "g")};
+    members = tree(1, 20000);
+    ASSERT_TRUE(store.ReplaceOrgTree(orgs, groups, members));
+
+    std::list<CmsOrgInfo> o = {org(2, "new", "new")};
+    std::list<CmsGroupInfo> g = {group(2, 21, 1, "g")};
+    std::list<CmsMemberInfoEx> m = tree(2, 20000);
+    int steps = 0;
+    int read = 0;
+    auto readDuringStep = [&](const std::function<void()>& work) {
+        work();
+        ++steps;
+        auto reading = std::async(std::launch::async, [&] {
+            RegCmsInfo row;
+            return store.SelectOtherRegCmsInfo(kMobile, row) && row.autologin == 1 && row.uid == 11;
+        });
+        // Only a guard against a read that waits for the write: the write
+        // then stops, and the read ends.
+        if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            return false;
+        read += reading.get() ? 1 : 0;
+        return true;
+    };
+    EXPECT_TRUE(store.ReplaceOrgTree(o, g, m, readDuringStep));
+    EXPECT_GT(steps, 40);
+    EXPECT_EQ(read, steps);
+    loadAll();
+    EXPECT_EQ((Keys{"new"}), keys(loadedOrgs));
 }
 
 TEST_F(CmsTreeTest, LoadsNeverSeeHalfAReplacement)
