@@ -390,6 +390,11 @@ void RoomMembership::DealRoomJoined(const RoomUserList& present)
             continue;
         TellFirstEntry(present.roomid, present.roomsrv, member, stored);
     }
+    // Who the members are now, at every entry: people brought in or taken
+    // out while the user was away (his program closed, a lost connection)
+    // are in no notice he could have heard.
+    if (!present.roomsrv.empty())
+        imLogic.GetRoomMember(present.roomsrv);
 }
 
 void RoomMembership::DealRoomMembersAdded(const RoomUserList& added)
