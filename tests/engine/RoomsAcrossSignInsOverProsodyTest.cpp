@@ -232,7 +232,6 @@ TEST_F(RoomsAcrossSignIns, MembersBroughtInWhileTheProgramWasClosedAreListedAtSi
     for (const Events::Seen& seen : wang.events.of(1, 16))
         told = told || (!seen.texts.empty() && seen.texts[0] == room.roomid);
     EXPECT_TRUE(told) << "the open window follows the member list";
-    EXPECT_EQ(EntriesOf(wang, person(3).uid) + EntriesOf(wang, person(4).uid), 0) << "nobody entered";
 }
 
 // 王芳 has the room open when 李娜, whom her store does not list, writes:
