@@ -315,14 +315,18 @@ void CSLMWork::OnConnectImResult(int result)
     roomMembership.EnterStoredRooms();
     // Published pictures whose fetch a sign-out or the end of the program
     // cut are asked for again.
-    for (const PublishedPictures::Item& item : publishedPictures.Remembered()) {
-        PubsubItem again;
-        again.pubsubJid = item.jid;
-        again.pubsubUid = item.uid;
-        again.pubsubType = 2;
-        again.pubsubValue = item.url;
-        profileUpdates.OnRecvPubsub(again);
-    }
+    for (const PublishedPictures::Item& item : publishedPictures.Remembered())
+        AskPublishedPicture(item.jid, item.uid, item.url);
+}
+
+void CSLMWork::AskPublishedPicture(const std::string& jid, const std::string& uid, const std::string& url)
+{
+    PubsubItem again;
+    again.pubsubJid = jid;
+    again.pubsubUid = uid;
+    again.pubsubType = 2;
+    again.pubsubValue = url;
+    profileUpdates.OnRecvPubsub(again);
 }
 
 void CSLMWork::ClearCaches()

@@ -942,6 +942,9 @@ private:
     void ApplySettings(const std::string& folder);
     // What each thread does with each code, before any thread starts.
     void RegisterThreadHandlers();
+    // A person's published picture fetched and told as if he had just
+    // published it.
+    void AskPublishedPicture(const std::string& jid, const std::string& uid, const std::string& url);
 
     LoopClock& clock;
     std::unique_ptr<MessageThread> threads[kEngineThreadCount];
@@ -989,7 +992,11 @@ private:
     SignInFlow signIn{cmsClient, taskPool, *this, account, caches, orgSync, broadcaster, stores};
     Friends friends{*this,   broadcaster, imLogic,     account,    caches,
                     details, cmsClient,   serverClock, stores.rst, [this] { return connection.IsOffline(); }};
-    RosterSync roster{*this, cmsClient, account, broadcaster, caches, downloads, avatars, sessionList, stores};
+    RosterSync::AskPicture askFriendPicture = [this](const RosterInfo& friendItem) {
+        AskPublishedPicture(friendItem.jid, friendItem.uid, friendItem.photourl);
+    };
+    RosterSync roster{*this,     cmsClient, account,     broadcaster, caches,
+                      downloads, avatars,   sessionList, stores,      askFriendPicture};
     OwnProfile ownProfile{imLogic,     cmsClient, account, taskPool,    *this, baseUserData,
                           sessionList, roster,    caches,  broadcaster, stores};
     ProfilePictures profilePictures{taskPool, *this, broadcaster, account, caches, downloads, roster, stores};

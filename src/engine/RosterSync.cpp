@@ -31,7 +31,7 @@ std::string unescapeXml(std::string text)
 
 RosterSync::RosterSync(ThreadPoster& posterRef, CSCmsClient& cmsClientRef, AccountData& accountRef,
                        EventBroadcaster& broadcasterRef, ContactCaches& cachesRef, PictureDownloads& downloadsRef,
-                       Avatars& avatarsRef, CSSessionList& sessionsRef, const EngineStores& storesRef)
+                       Avatars& avatarsRef, CSSessionList& sessionsRef, const EngineStores& storesRef, AskPicture ask)
     : stores(storesRef),
       poster(posterRef),
       cmsClient(cmsClientRef),
@@ -40,8 +40,23 @@ RosterSync::RosterSync(ThreadPoster& posterRef, CSCmsClient& cmsClientRef, Accou
       caches(cachesRef),
       downloads(downloadsRef),
       avatars(avatarsRef),
-      sessions(sessionsRef)
+      sessions(sessionsRef),
+      askPicture(std::move(ask))
 {}
+
+bool RosterSync::FollowFriendPicture(RosterInfo& item)
+{
+    if (!RosterCache::IsFriendSub(item.sub) || item.photourl.empty() || !item.photourllocalstore.empty())
+        return false;
+    const std::string path = downloads.AppearPathOf(item.photourl);
+    if (path.empty())
+        return false;
+    if (fileExists(path)) {
+        item.photourllocalstore = path;
+        return false;
+    }
+    return static_cast<bool>(askPicture);
+}
 
 void RosterSync::Unescape(RosterInfo& item)
 {
@@ -148,6 +163,12 @@ void RosterSync::CompareRoster(std::list<RosterInfo> received, const AccountSess
         }
         item.photourllocalstore = path;
     });
+    // A friend whose picture a push did not fetch has it asked for now.
+    std::list<RosterInfo> ask;
+    for (RosterInfo& item : merge.merged) {
+        if (FollowFriendPicture(item))
+            ask.push_back(item);
+    }
     // The comparison fetched pictures meanwhile: what it found is kept and
     // told only while its session lasts.
     account.Session().Run(session, [&] {
@@ -155,6 +176,8 @@ void RosterSync::CompareRoster(std::list<RosterInfo> received, const AccountSess
             stores.rst->ReplaceRoster(merge.merged);
         caches.SetRosterList(merge.merged);
         Broadcast(std::move(merge.changes));
+        for (const RosterInfo& item : ask)
+            askPicture(item);
 
         const std::string ownJid = account.GetOwnJid();
         for (const RosterInfo& item : merge.merged) {
@@ -228,6 +251,8 @@ void RosterSync::MergeRosterPush(RosterInfo item, const AccountSession::Ticket& 
             return;
         }
         if (!known) {
+            // A new friend comes with his published picture.
+            const bool ask = FollowFriendPicture(item);
             copy.push_back(item);
             if (stores.rst)
                 stores.rst->ReplaceRoster(copy);
@@ -235,11 +260,24 @@ void RosterSync::MergeRosterPush(RosterInfo item, const AccountSession::Ticket& 
             if (RosterCache::IsFriendSub(item.sub))
                 changes.push_back(RosterChange{item, 1, 0});
             Broadcast(std::move(changes));
+            if (ask)
+                askPicture(item);
             return;
         }
         const std::string stored = known->sub;
         const std::string storedName = known->displayname;
         rostercompare::copyServerFields(item, *known);
+        // Someone who becomes a friend comes with the picture he has now.
+        bool ask = false;
+        if (!RosterCache::IsFriendSub(stored) && RosterCache::IsFriendSub(item.sub)) {
+            if (!item.photourl.empty() && item.photourl != known->photourl) {
+                known->photourl = item.photourl;
+                known->photourllocalstore.clear();
+            }
+            ask = FollowFriendPicture(*known);
+            item.photourl = known->photourl;
+            item.photourllocalstore = known->photourllocalstore;
+        }
         // The windows get the name the roster keeps, not an empty one.
         item.displayname = known->displayname;
         const RosterInfo merged = *known;
@@ -264,6 +302,8 @@ void RosterSync::MergeRosterPush(RosterInfo item, const AccountSession::Ticket& 
         if (renamed)
             FollowRenamedContact(item);
         Broadcast(std::move(changes));
+        if (ask)
+            askPicture(merged);
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -27,9 +28,14 @@ class CSRstDB;
 // the batch profile fetch of the uids whose mobile no member knows.
 class RosterSync {
 public:
+    // Asks for a friend's published picture beside the roster's thread; its
+    // answer reaches the roster, the caches and the windows as a
+    // publication does.
+    using AskPicture = std::function<void(const RosterInfo& item)>;
+
     RosterSync(ThreadPoster& poster, CSCmsClient& cmsClient, AccountData& account, EventBroadcaster& broadcaster,
                ContactCaches& caches, PictureDownloads& downloads, Avatars& avatars, CSSessionList& sessions,
-               const EngineStores& stores);
+               const EngineStores& stores, AskPicture askPicture = {});
 
     // The outcome of merging a received roster into the held one.
     struct Merge {
@@ -84,6 +90,10 @@ private:
     void Broadcast(std::list<RosterChange> changes);
     void CompareRoster(std::list<RosterInfo> received, const AccountSession::Ticket& session);
     void MergeRosterPush(RosterInfo item, const AccountSession::Ticket& session);
+    // A friend without his picture (new, or made one by a push that did not
+    // fetch it): the picture file when it is there, else asked for.
+    // Returns whether it was asked for.
+    bool FollowFriendPicture(RosterInfo& item);
     // A friend's new name in his one-to-one conversation and member records.
     void FollowRenamedContact(const RosterInfo& item);
     // Within a Run of the session.
@@ -97,6 +107,7 @@ private:
     PictureDownloads& downloads;
     Avatars& avatars;
     CSSessionList& sessions;
+    AskPicture askPicture;
 
     JobQueue<Job> jobs;
     std::mutex mutex;  // the pending uids of the batch fetch

@@ -262,44 +262,7 @@ void RoomMembership::DealPersonNamed(const std::string& uid, const std::string& 
 
 void RoomMembership::AwaitFirstEntries(const std::string& roomid, const std::list<RoomUserInfo>& chosen)
 {
-    const std::string own = host.OwnUid();
-    for (const RoomUserInfo& member : chosen) {
-        if (!member.uid.empty() && member.uid != own)
-            Await(roomid, member.uid);
-    }
-}
-
-bool RoomMembership::TakeAwaited(const std::string& roomid, const std::string& uid)
-{
-    std::lock_guard<std::mutex> hold(awaitedLock);
-    return awaited.erase({roomid, uid}) > 0;
-}
-
-void RoomMembership::Await(const std::string& roomid, const std::string& uid)
-{
-    std::lock_guard<std::mutex> hold(awaitedLock);
-    awaited.insert({roomid, uid});
-}
-
-bool RoomMembership::FirstListPending(const std::string& roomid)
-{
-    std::lock_guard<std::mutex> hold(awaitedLock);
-    return firstListDue.count(roomid) > 0;
-}
-
-bool RoomMembership::TakeFirstListDue(const std::string& roomid)
-{
-    std::lock_guard<std::mutex> hold(awaitedLock);
-    return firstListDue.erase(roomid) > 0;
-}
-
-void RoomMembership::FirstListDue(const std::string& roomid, bool due)
-{
-    std::lock_guard<std::mutex> hold(awaitedLock);
-    if (due)
-        firstListDue.insert(roomid);
-    else
-        firstListDue.erase(roomid);
+    entries.Chosen(roomid, chosen, host.OwnUid());
 }
 
 void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
@@ -331,15 +294,12 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
         host.SessionSetRoomName(room.roomid, room.roomname);
     if (db)
         group.RaiseRoomMembers(room.roomid);
-    const int state = TakeFirstListDue(room.roomid) ? ROOMSTATE_ENTERED : room.roomstate;
-    // In a room the user was just brought into, those not there yet will
-    // enter for the first time as far as he knows. An entry already awaited
-    // stays so: whoever is in the room now is seen entering, or present when
-    // the user's join completes, and is told then.
-    for (const RoomUserInfo& member : members.members) {
-        if (!member.uid.empty() && member.uid != own && state == ROOMSTATE_ENTERED && member.state == "0")
-            Await(room.roomid, member.uid);
-    }
+    // The first list since the user was brought in tells his own entry,
+    // though a member's entry or a text stored before it moved the stored
+    // room out of ROOMSTATE_ENTERED.
+    const int state = entries.ListSeen(room.roomid, room.roomstate == ROOMSTATE_ENTERED, members.members, own)
+                          ? ROOMSTATE_ENTERED
+                          : room.roomstate;
     // A room first stored by a text (3) or an entry (6) is told now; a text
     // of a member not listed (9) was told as it came.
     if (state != ROOMSTATE_ENTERED && state != ROOMSTATE_FIRST_SEEN)
@@ -374,7 +334,6 @@ void RoomMembership::DealRoomJoined(const RoomUserList& present)
     std::list<RoomUserInfo> stored;
     CSImDB* db = host.ImDB();
     const bool storedRead = db && db->SelectRoomUsers(present.roomid, stored) && !stored.empty();
-    const bool listKnown = storedRead && !FirstListPending(present.roomid);
     auto listed = [&](const std::string& uid) {
         for (const RoomUserInfo& row : stored) {
             if (row.uid == uid)
@@ -385,11 +344,14 @@ void RoomMembership::DealRoomJoined(const RoomUserList& present)
     for (const RoomUserInfo& member : present.members) {
         if (member.uid.empty() || member.uid == own)
             continue;
-        const bool awaitedEntry = TakeAwaited(present.roomid, member.uid);
-        if (!awaitedEntry && (!listKnown || listed(member.uid)))
-            continue;
-        TellFirstEntry(present.roomid, present.roomsrv, member, stored);
+        if (entries.PresentAtJoin(present.roomid, member.uid, storedRead, listed(member.uid)))
+            TellFirstEntry(present.roomid, present.roomsrv, member, stored);
     }
+    // Who the members are now, at every entry: people brought in or taken
+    // out while the user was away (his program closed, a lost connection)
+    // are in no notice he could have heard.
+    if (!present.roomsrv.empty())
+        imLogic.GetRoomMember(present.roomsrv);
 }
 
 void RoomMembership::DealRoomMembersAdded(const RoomUserList& added)
@@ -413,7 +375,7 @@ void RoomMembership::DealRoomMembersAdded(const RoomUserList& added)
             listed = listed || row.uid == member.uid;
         if (listed)
             continue;
-        TakeAwaited(added.roomid, member.uid);
+        entries.Settled(added.roomid, member.uid);
         TellFirstEntry(added.roomid, added.roomsrv, member, stored);
     }
 }
@@ -450,19 +412,14 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         RoomUserInfo& member = room.member;
         // Member rows are keyed by the bare address, as the member lists give it.
         member.jid = chatcore::jid::bare(member.jid);
-        // A listed member enters once: the first time after the user made
-        // the room or was brought into it; back after being away, he never left.
-        // Somebody not listed (new, or back after leaving) enters.
         bool listed = false;
         std::list<RoomUserInfo> present;
         if (db && db->SelectRoomUsers(room.roomid, present)) {
             for (const RoomUserInfo& one : present)
                 listed = listed || (!member.uid.empty() && one.uid == member.uid);
         }
-        const bool awaitedEntry = TakeAwaited(room.roomid, member.uid);
-        if (listed && !awaitedEntry)
-            return;
-        TellEntry(room);
+        if (entries.Entered(room.roomid, member.uid, listed))
+            TellEntry(room);
         return;
     }
     if (room.entryReport == RoomEntryReport::BroughtIn) {
@@ -478,12 +435,7 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         int result = 0;
         if (db)
             db->SaveUserEnteredOrAddRoom(room, &shown, &unread, &result);
-        FirstListDue(room.roomid, true);
-        {
-            // Brought back in: an earlier removal's notice stays.
-            std::lock_guard<std::mutex> hold(awaitedLock);
-            unnamedRemovals.erase(room.roomid);
-        }
+        entries.BroughtIn(room.roomid);
         ListBroughtInto(room);
         imLogic.GetRoomInfo(room.roomsrv);
     }
@@ -574,23 +526,14 @@ void RoomMembership::RegisterJobs(JobHandlers& jobs)
 
 bool RoomMembership::TakeOwnRemoval(const std::string& roomid, const std::string& msgid, bool named, CSImDB* db)
 {
-    // The removal is told once. A refused join (no name) may come before the
-    // member's notice that names who removed the user, which then takes its
-    // place.
     RoomInfo stored;
     const bool removed =
         db && db->SelectRoom(roomid, stored) && stored.roomid == roomid && stored.roomstate == ROOMSTATE_REMOVED;
-    std::lock_guard<std::mutex> hold(awaitedLock);
-    auto unnamed = unnamedRemovals.find(roomid);
-    if (removed && (!named || unnamed == unnamedRemovals.end()))
+    std::string replaced;
+    if (!entries.RemovalTold(roomid, msgid, named, removed, &replaced))
         return false;
-    if (unnamed != unnamedRemovals.end()) {
-        if (db)
-            db->DeleteMsg(unnamed->second);
-        unnamedRemovals.erase(unnamed);
-    }
-    if (!named)
-        unnamedRemovals[roomid] = msgid;
+    if (db && !replaced.empty())
+        db->DeleteMsg(replaced);
     return true;
 }
 
@@ -606,7 +549,7 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
     notice.msgtime = job->msgtime;
 
     const std::string memberUid = chatcore::jid::uid(job->auxtext);
-    TakeAwaited(job->roomid, memberUid);
+    entries.Settled(job->roomid, memberUid);
     const std::string memberName = group.QueryUserName(memberUid);
     const std::string actorName = group.QueryUserName(chatcore::jid::uid(job->fromjid));
     notice.msgdata = memberName + "离开了房间";
@@ -624,7 +567,7 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
             host.SessionSetRoomName(roomid, stored.roomname);
     };
     if (job->tojid == job->auxtext) {
-        FirstListDue(roomid, false);
+        entries.OwnLeave(roomid);
         // A refused join names the room itself as the one who removed the user.
         const bool named = chatcore::jid::bare(job->fromjid) != chatcore::jid::bare(job->roomsrv);
         if (job->auxtext != job->fromjid && !TakeOwnRemoval(roomid, notice.msgid, named, db))

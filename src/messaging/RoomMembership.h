@@ -10,6 +10,7 @@
 
 #include "messaging/GroupHost.h"
 #include "messaging/MessagingHost.h"
+#include "messaging/RoomEntries.h"
 #include "records/MsgInfo.h"
 #include "records/RoomInfo.h"
 #include "records/RoomUserList.h"
@@ -102,18 +103,9 @@ private:
     void ListBroughtInto(const RoomInfo& room);
     // A room nobody named takes the names of its members other than the user.
     void NameAfterOthers(RoomInfo& room);
-    // Whether the member's entry is awaited; it no longer is after.
-    bool TakeAwaited(const std::string& roomid, const std::string& uid);
-    void Await(const std::string& roomid, const std::string& uid);
-    // Whether the room's first member list since the user was brought in is
-    // still to come; it no longer is after.
-    bool TakeFirstListDue(const std::string& roomid);
-    bool FirstListPending(const std::string& roomid);
-    // Whether the user's removal from the room is to be stored and told:
-    // not when it already was, unless this one names the remover and the
-    // one before did not (that one's notice goes).
+    // Whether the user's removal from the room is to be stored and told
+    // (RoomEntries::RemovalTold); a notice it replaces is deleted.
     bool TakeOwnRemoval(const std::string& roomid, const std::string& msgid, bool named, CSImDB* db);
-    void FirstListDue(const std::string& roomid, bool due);
 
     MessagingHost& host;
     GroupHost& group;
@@ -126,22 +118,8 @@ private:
     std::mutex noticesLock;
     std::deque<std::function<void()>> notices;
 
-    // (room id, uid) of members listed but not yet seen entering: the people
-    // chosen for a room the user made, and those absent from the first member
-    // list of a room he was brought into. Only a first entry is told for a
-    // listed member; a member back after being away (signed out, a lost
-    // connection, a standard client's leave by presence) never left. A mark
-    // goes when its entry is told: seen entering, or present when the user's
-    // own join completes, whichever comes first.
-    std::mutex awaitedLock;
-    std::set<std::pair<std::string, std::string>> awaited;
-    // Rooms the user was brought into whose first member list has not come.
-    // A member's entry or a text stored before that list moves the stored
-    // room out of state 6; the list still tells the user's own entry and
-    // marks whom to await, as it would have had they come after it.
-    std::set<std::string> firstListDue;
-    // Rooms whose removal notice named nobody, with that notice's id.
-    std::map<std::string, std::string> unnamedRemovals;
+    // Whose entries the user is told, and his removal once.
+    RoomEntries entries;
 
     // By uid, the rooms that listed the person while nobody named him;
     // at most kMaxUnnamed people.

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "engine/CMsgEvents.h"
+#include "PictureServerDouble.h"
 #include "engine/CSLMWork.h"
+#include "foundation/PathUtil.h"
 #include "store/CSRstDB.h"
 #include "support/EngineFixture.h"
 
@@ -240,6 +242,61 @@ TEST_F(FriendsOverProsody, AFriendshipEndedWhileAwayLeavesAtTheNextSignIn)
     EXPECT_TRUE(again->cached(b.uid).jid.empty());
     EXPECT_TRUE(again->stored(b.uid).jid.empty()) << "rst.db";
     EXPECT_FALSE(again->listsAsFriend(b.uid));
+}
+
+// B has a picture of his own when C asks him: once friends, C has it in
+// his roster, its store and his windows at once, without B publishing
+// again; and a friend stored without his picture (by an older client) gets
+// it at C's next sign-in.
+TEST_F(FriendsOverProsody, ANewFriendComesWithHisPicture)
+{
+    enginetest::PictureServerDouble pictures;
+    const std::string url = pictures.url("/p/10002-own.png");
+    lumo::testing::ProsodyServer::DirectoryEntry entry;
+    entry.name = b.name;
+    entry.photoUrl = url;
+    ASSERT_TRUE(server.setDirectoryEntry(server.jid(b.uid), entry)) << server.lastError();
+    auto picturesFrom = [&](FriendAccount& account) {
+        account.engine.Account().SetAccountMobile("139" + account.uid);
+        CmsAllocation file;
+        file.resource_type = "com.lumo.resource.file";
+        file.host = "127.0.0.1";
+        file.port = pictures.port();
+        account.engine.Account().SetServerResources({file});
+        ASSERT_TRUE(account.engine.CreateAppearDir());
+    };
+    ASSERT_NO_FATAL_FAILURE(picturesFrom(c));
+    const std::string path = c.engine.Downloads().AppearPathOf(url);
+    ASSERT_FALSE(path.empty());
+    auto toldPicture = [](FriendAccount& account, const std::string& uid) {
+        for (const auto& seen : account.events.of(2, 5)) {
+            if (seen.texts.size() == 4 && seen.texts[1] == uid)
+                return true;
+        }
+        return false;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(makeFriends());
+    EXPECT_TRUE(waitLong([&] { return toldPicture(c, b.uid); })) << "the windows are told";
+    EXPECT_TRUE(fileExists(path));
+    EXPECT_TRUE(waitLong([&] { return c.cached(b.uid).photourllocalstore == path; }))
+        << c.cached(b.uid).photourllocalstore;
+    EXPECT_TRUE(waitLong([&] { return c.stored(b.uid).photourllocalstore == path; })) << "rst.db";
+    EXPECT_EQ(c.cached(b.uid).photourl, url);
+
+    // As an older client left it: the friend stored without his picture.
+    ASSERT_TRUE(c.roster.UpdateRosterPhoto(server.jid(b.uid), "", 0));
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    signOut(c);
+    again = std::make_unique<FriendAccount>(c.uid, c.name);
+    ASSERT_TRUE(again->opened);
+    again->engine.LoadCaches();
+    ASSERT_NO_FATAL_FAILURE(prepare(*again, "friends" + c.uid));
+    ASSERT_NO_FATAL_FAILURE(picturesFrom(*again));
+    ASSERT_TRUE(again->engine.CreateRosterCompareThread());
+    ASSERT_NO_FATAL_FAILURE(connect(*again));
+    EXPECT_TRUE(waitLong([&] { return toldPicture(*again, b.uid); }));
+    EXPECT_TRUE(waitLong([&] { return again->stored(b.uid).photourllocalstore == path && fileExists(path); }));
 }
 
 }  // namespace friends_over_prosody

@@ -189,6 +189,51 @@ TEST_F(RoomsAcrossSignIns, AMemberBroughtInWhileSignedOutIsKnownToEveryMemberAtO
     }
 }
 
+// 王芳's program is closed while 张伟 brings 刘洋 and 赵磊, both signed out,
+// into their room. Started again and signed in, she lists every member, her
+// room is named after them and its window is told, though nobody enters or
+// speaks after her.
+TEST_F(RoomsAcrossSignIns, MembersBroughtInWhileTheProgramWasClosedAreListedAtSignIn)
+{
+    for (size_t i : {0, 1, 2})
+        ASSERT_NO_FATAL_FAILURE(connect(person(i)));
+    const RoomInfo room = MakeRoom({1, 2});
+    ASSERT_FALSE(room.roomid.empty());
+    const std::string roomJid = server.roomJid(room.roomid);
+    ASSERT_TRUE(waitLong([&] { return person(1).storedMembers(room.roomid) == 3; }));
+
+    const std::string wangUid = person(1).uid;
+    const std::string wangName = person(1).name;
+    stop(person(1));
+    for (size_t i : {3, 4}) {
+        person(0).engine.InviteRosterToRoom(roomJid, server.jid(person(i).uid), "");
+        ASSERT_TRUE(waitLong([&] { return Lists(person(0), room.roomid, person(i).uid); })) << person(i).name;
+    }
+    accounts[1] = std::make_unique<Account>(wangUid, wangName);
+    ASSERT_NO_FATAL_FAILURE(prepare(person(1), "across" + wangUid));
+    Account& wang = person(1);
+    EXPECT_EQ(wang.storedMembers(room.roomid), 3) << "as she left it";
+    // Her conversations as the sign-in lists them from the store.
+    wang.engine.SessionList().AddOrUpdate(wang.storedRoom(room.roomid));
+    ASSERT_NO_FATAL_FAILURE(connect(wang));
+
+    EXPECT_TRUE(waitLong([&] { return wang.storedMembers(room.roomid) == 5; })) << wang.storedMembers(room.roomid);
+    for (size_t i : {0, 2, 3, 4})
+        EXPECT_TRUE(Lists(wang, room.roomid, person(i).uid)) << person(i).name;
+    auto listedName = [&] {
+        RoomInfo listed;
+        return wang.engine.SessionList().GetRoom(room.roomid, listed) ? listed.roomname : std::string("(not listed)");
+    };
+    EXPECT_TRUE(waitLong([&] {
+        return wang.storedRoom(room.roomid).roomname == "李娜,刘洋,张伟" && listedName() == "李娜,刘洋,张伟";
+    })) << wang.storedRoom(room.roomid).roomname
+        << " / " << listedName();
+    bool told = false;
+    for (const Events::Seen& seen : wang.events.of(1, 16))
+        told = told || (!seen.texts.empty() && seen.texts[0] == room.roomid);
+    EXPECT_TRUE(told) << "the open window follows the member list";
+}
+
 // 王芳 has the room open when 李娜, whom her store does not list, writes:
 // the text is shown as it comes, and the member list it makes her client
 // fetch is told, so the open window takes the members and the name.

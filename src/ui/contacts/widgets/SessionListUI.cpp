@@ -580,7 +580,13 @@ void SessionListUI::msgHandler_roomMembers(CMsgBase* event)
 void SessionListUI::msgHandler_someoneEnterRoom(CMsgBase* event)
 {
     auto* enter = static_cast<CMsgSomeoneEnterRoom*>(event);
-    followListedName(enter->room);
+    // The user's own entry is his being brought in (or back in, after a
+    // removal): the row shows it as the window does, with the room's name now.
+    const bool own = currentUser && !enter->jid.empty() && enter->jid == currentUser->userInfo().uid;
+    if (own)
+        followListedRoom(enter->room);
+    else
+        followListedName(enter->room);
     if (ContactsWindows* windows = contactsWindows()) {
         if (windows->hasChatWnd(enter->room))
             windows->memberEntered(enter->room, enter->jid, enter->name);

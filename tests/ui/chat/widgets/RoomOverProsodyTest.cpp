@@ -812,3 +812,32 @@ TEST_F(RoomsMadeInWindows, AMemberInvitedWhileSignedOutShowsAtOnceInEveryMembers
     EXPECT_EQ(wnd->view()->toPlainText().count(enteredText), 1) << wnd->view()->toPlainText().toStdString();
     EXPECT_EQ(wnd->memberRows()->count(), 4);
 }
+
+// 张三 removes the user, brings 李四 in while the user is out and then
+// brings the user back: the user's 会话 row no longer shows his removal,
+// and takes the room's name after its members now, without his writing
+// anything.
+TEST_F(RoomsMadeInWindows, AMemberBroughtBackSeesItInHisRow)
+{
+    const std::string roomid = RoomMadeByZhangSan({friendOf(a), friendOf(c), friendOf(d)});
+    ASSERT_FALSE(roomid.empty());
+    const std::string roomJid = server.roomJid(roomid);
+    WaitMembers(roomid, {&a, &b, &c});
+    ASSERT_TRUE(waitFor([&] { return sessions.session(roomid) != nullptr; }));
+    const RoomInfo& row = *sessions.session(roomid)->info;
+    const std::string removal = "你已经被" + b.name + "移出了房间";
+
+    b.engine.RemoveRoomMember(roomJid, server.jid(a.uid));
+    ASSERT_TRUE(waitFor([&] { return row.lastmsg.msgdata == removal; })) << row.lastmsg.msgdata;
+    EXPECT_EQ(row.roomstate, 7);
+    EXPECT_EQ(row.roomname, "安琪,张三");
+    b.engine.InviteRosterToRoom(roomJid, d.uid, "");
+    ASSERT_TRUE(waitFor([&] { return StoredUids(c, roomid).count(d.uid) == 1; }));
+
+    b.engine.InviteRosterToRoom(roomJid, server.jid(a.uid), "");
+    EXPECT_TRUE(waitFor([&] { return row.lastmsg.msgdata != removal && row.roomstate != 7; }))
+        << row.lastmsg.msgdata << " / " << row.roomstate;
+    EXPECT_TRUE(waitFor([&] { return row.roomname == "安琪,李四,张三"; })) << row.roomname;
+    EXPECT_EQ(StoredName(a, roomid), "安琪,李四,张三");
+    EXPECT_EQ(row.lastmsg.msgdata, a.name + "进入了房间");
+}
