@@ -829,13 +829,13 @@ TEST_F(RoomsMadeInWindows, AMemberBroughtBackSeesItInHisRow)
 
     b.engine.RemoveRoomMember(roomJid, server.jid(a.uid));
     ASSERT_TRUE(waitFor([&] { return row.lastmsg.msgdata == removal; })) << row.lastmsg.msgdata;
-    EXPECT_EQ(row.roomstate, 7);
+    EXPECT_EQ(row.roomstate, ROOMSTATE_REMOVED);
     EXPECT_EQ(row.roomname, "安琪,张三");
     b.engine.InviteRosterToRoom(roomJid, d.uid, "");
     ASSERT_TRUE(waitFor([&] { return StoredUids(c, roomid).count(d.uid) == 1; }));
 
     b.engine.InviteRosterToRoom(roomJid, server.jid(a.uid), "");
-    EXPECT_TRUE(waitFor([&] { return row.lastmsg.msgdata != removal && row.roomstate != 7; }))
+    EXPECT_TRUE(waitFor([&] { return row.lastmsg.msgdata != removal && row.roomstate != ROOMSTATE_REMOVED; }))
         << row.lastmsg.msgdata << " / " << row.roomstate;
     EXPECT_TRUE(waitFor([&] { return row.roomname == "安琪,李四,张三"; })) << row.roomname;
     EXPECT_EQ(StoredName(a, roomid), "安琪,李四,张三");
