@@ -400,7 +400,7 @@ TEST_F(ChatOverProsody, AFriendsReadOfALaterTextLeavesAFailedFileFailed)
     EXPECT_TRUE(wa->view()->isMarkedNotDelivered(file));
     const TxBlockFileData* shown = shownFile(wa->view(), file);
     ASSERT_TRUE(shown);
-    EXPECT_NE(shown->state, 10);
+    EXPECT_NE(shown->state, FtNotice::Finished);
     EXPECT_NE(shown->caption(), QStringLiteral("文件发送成功"));
 }
 
