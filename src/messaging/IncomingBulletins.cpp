@@ -76,8 +76,7 @@ bool IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
         CompletePicture(msg);
         break;
     case MSG_BULLETIN_VOICE:
-        if (!single.CompleteVoice(msg))
-            return true;
+        single.CompleteVoice(msg);
         break;
     case MSG_BULLETIN_FRIEND_CARD:
     case MSG_BULLETIN_MEMBER_CARD:

@@ -67,8 +67,7 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
 {
     RoomInfo room;
     People people;
-    if (!Prepare(msg, room, people, serverClock.NowText()))
-        return true;
+    Prepare(msg, room, people, serverClock.NowText());
 
     int status = 0;
     int duplicate = 0;
@@ -122,7 +121,7 @@ bool IncomingRooms::DealRoomChatTexts(std::vector<MsgInfo>& msgs)
     return true;
 }
 
-bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now)
+void IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now)
 {
     auto known = people.find(msg.fromuid);
     if (known == people.end()) {
@@ -143,8 +142,7 @@ bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const 
         single.CompletePicture(msg);
         break;
     case MSG_ROOM_VOICE:
-        if (!single.CompleteVoice(msg))
-            return false;
+        single.CompleteVoice(msg);
         break;
     case MSG_ROOM_FRIEND_CARD:
     case MSG_ROOM_MEMBER_CARD:
@@ -173,7 +171,6 @@ bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const 
     // whether the user is mentioned unseen.
     room.nat = mention == 2 ? 1 : 0;
     msg.nat = room.nat;
-    return true;
 }
 
 void IncomingRooms::Report(MsgInfo& msg, RoomInfo& room, int status, bool updateSession)
