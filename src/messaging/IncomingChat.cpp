@@ -48,9 +48,8 @@ void IncomingChat::KeepPicture(MsgInfo& msg)
     // A thumbnail is drawn small: one that announces more is not kept.
     if (!pictureBytesExceed(bytes.data(), bytes.size(), kFacePictureBound))
         writeFileBytes(msg.pictpath, bytes.data(), bytes.size());
-    // Beside the receive path: the message is stored now, its picture once fetched.
+    // The message is stored now, its picture once fetched (FetchFile).
     msg.voicepath = contacts.MsgPictPath(msg.picturl, msg.roomid, msg.msgid);
-    contacts.FetchMsgFile(msg, msg.picturl, msg.voicepath);
 }
 
 void IncomingChat::CompleteVoice(MsgInfo& msg)
@@ -61,10 +60,41 @@ void IncomingChat::CompleteVoice(MsgInfo& msg)
         return;
     std::string name = msg.voiceurl;
     md5HexLower(name);
-    // Stored with the path its file will have; the file comes beside the
-    // receive path, and one that cannot be had is asked for again later.
+    // Stored with the path its file will have; the file comes later
+    // (FetchFile), and one that cannot be had is asked for again.
     msg.voicepath = folder + name + "." + MediaFolders::SafeExtension(msg.pictext);
-    contacts.FetchMsgFile(msg, msg.voiceurl, msg.voicepath);
+}
+
+MsgInfo IncomingChat::FileOf(const MsgInfo& msg)
+{
+    MsgInfo file;
+    file.msgtype = msg.msgtype;
+    file.msgid = msg.msgid;
+    file.roomid = msg.roomid;
+    file.voicepath = msg.voicepath;
+    switch (msg.msgtype) {
+    case MSG_SINGLE_PICTURE:
+    case MSG_ROOM_PICTURE:
+    case MSG_BULLETIN_PICTURE:
+        file.picturl = msg.picturl;
+        break;
+    case MSG_SINGLE_VOICE:
+    case MSG_ROOM_VOICE:
+    case MSG_BULLETIN_VOICE:
+        file.voiceurl = msg.voiceurl;
+        break;
+    default:
+        file.voicepath.clear();
+        break;
+    }
+    return file;
+}
+
+void IncomingChat::FetchFile(const MsgInfo& file)
+{
+    if (file.voicepath.empty())
+        return;
+    contacts.FetchMsgFile(file, file.picturl.empty() ? file.voiceurl : file.picturl, file.voicepath);
 }
 
 std::string IncomingChat::BuildCardJson(MsgInfo& msg)
@@ -125,9 +155,12 @@ bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
     }
     // A duplicate was stored before: it gets its receipt again.
     SendReceipt(room);
-    if (duplicate == 1)
-        return true;
-    Report(msg, room, true);
+    // Asked for once the message is stored and told, a duplicate's again
+    // (its file may be missing still).
+    const MsgInfo file = FileOf(msg);
+    if (duplicate != 1)
+        Report(msg, room, true);
+    FetchFile(file);
     return true;
 }
 

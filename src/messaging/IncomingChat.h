@@ -41,15 +41,21 @@ public:
     // The card JSON stored for a received card (keys sorted, one per line).
     std::string BuildCardJson(MsgInfo& msg);
     // The thumbnail into the conversation's picture folder and the full
-    // picture's fetch queued; the room worker shares them.
+    // picture's path; the room worker shares them.
     void CompletePicture(MsgInfo& msg);
     // The thumbnail the message carries written to msg.pictpath, unless it
     // announces more than a thumbnail is drawn at, and the full picture's
-    // fetch queued; the bulletin worker names its own path.
+    // path; the bulletin worker names its own path.
     void KeepPicture(MsgInfo& msg);
-    // The voice file's path, its fetch queued beside the receive path. A
-    // voice off the file servers is kept without its file (voicepath empty).
+    // The voice file's path. A voice off the file servers is kept without
+    // its file (voicepath empty).
     void CompleteVoice(MsgInfo& msg);
+    // What FetchFile needs of a received message: its file's address and
+    // path where it is a picture or voice clip with a path.
+    static MsgInfo FileOf(const MsgInfo& msg);
+    // The file of a stored picture or voice message asked for beside the
+    // receive path; the windows are told when it is there.
+    void FetchFile(const MsgInfo& file);
 
     // Its workers of queued jobs, into the engine's table while the engine is built.
     void RegisterJobs(JobHandlers& jobs);

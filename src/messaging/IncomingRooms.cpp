@@ -75,9 +75,11 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
         if (!db->SaveRoomChatMsg(room, &status, &duplicate))
             return false;
     }
-    if (duplicate == 1)
-        return true;
-    Report(msg, room, status);
+    // Asked for once the message is stored and told, as a one-to-one one's.
+    const MsgInfo file = IncomingChat::FileOf(msg);
+    if (duplicate != 1)
+        Report(msg, room, status);
+    single.FetchFile(file);
     return true;
 }
 
