@@ -188,6 +188,19 @@ public:
     std::string path;
 };
 
+// A received picture's or voice clip's file, fetched beside the receive path:
+// there at `path`, missing (a voice clip's is asked again when it is played
+// or the chat connection is back), or over its cap (never kept).
+class CMsgMsgFile : public CMsgOf<CMsgMsgFile, 1, 18> {
+public:
+    enum State { kThere = 0, kMissing = 1, kTooLarge = 2 };
+    int msgtype = -1;
+    std::string msgid;
+    std::string roomid;
+    std::string path;
+    int state = kThere;
+};
+
 class CMsgSubscribe : public CMsgOf<CMsgSubscribe, 2, 0> {
 public:
     std::string fromjid;
@@ -266,9 +279,10 @@ using CMsgEventList =
               CMsgRecvImEndStream, CMsgRemoteLogin, CMsgNetErr, CMsgMultiDeviceUpdatePswd, CMsgSingleChat, CMsgRoomChat,
               CMsgImRecvSingleChatBack, CMsgImRecvRoomChatBack, CMsgSendTimeOut, CMsgSomeoneSetRoomName,
               CMsgSomeoneLeaveRoom, CMsgSomeoneEnterRoom, CMsgRoomErr, CMsgUpdateRoomJid, CMsgRoomMembers,
-              CMsgPersonNamed, CMsgFtInfo, CMsgRecvPeerRead, CMsgViewBigPict, CMsgSubscribe, CMsgSubscribed,
-              CMsgUnsubscribed, CMsgRosterUpdateAvatar, CMsgRosterUpdateSignature, CMsgRosterAddDelModify,
-              CMsgOrgInvited, CMsgOrgChange, CMsgGotSelfInfo, CMsgWeatherWeek, CMsgWeatherSk, CMsgWeatherGs>;
+              CMsgPersonNamed, CMsgFtInfo, CMsgRecvPeerRead, CMsgViewBigPict, CMsgMsgFile, CMsgSubscribe,
+              CMsgSubscribed, CMsgUnsubscribed, CMsgRosterUpdateAvatar, CMsgRosterUpdateSignature,
+              CMsgRosterAddDelModify, CMsgOrgInvited, CMsgOrgChange, CMsgGotSelfInfo, CMsgWeatherWeek, CMsgWeatherSk,
+              CMsgWeatherGs>;
 static_assert(EventPairTakenOnce<CMsgEventList::FirstSharedPair().category, CMsgEventList::FirstSharedPair().kind>::ok);
 
 template <class Event>

@@ -107,6 +107,7 @@ void CSLMWork::Stop()
     // Its last picture is told through the topics destroyed before it.
     publishedPictures.Stop();
     cardIcons.Stop();
+    messageFiles.Stop();
     details.StopLookUps();
     for (auto& thread : threads)
         thread->join();
@@ -313,6 +314,8 @@ void CSLMWork::OnConnectImResult(int result)
     if (result != 0 || connection.ClosedBySignOut())
         return;
     roomMembership.EnterStoredRooms();
+    // Voice clips whose file a lost connection kept away.
+    messageFiles.FetchMissedAgain();
     // Published pictures whose fetch a sign-out or the end of the program
     // cut are asked for again.
     for (const PublishedPictures::Item& item : publishedPictures.Remembered())

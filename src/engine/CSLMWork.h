@@ -24,6 +24,7 @@
 #include "engine/SessionMarks.h"
 #include "engine/ContactDetails.h"
 #include "engine/CardIcons.h"
+#include "engine/MessageFiles.h"
 #include "engine/PictureDownloads.h"
 #include "engine/Avatars.h"
 #include "engine/CLMLogic.h"
@@ -175,6 +176,7 @@ public:
     AccountFolders& Folders() { return folders; }
     PictureDownloads& Downloads() { return downloads; }
     CardIcons& CardIconFetches() { return cardIcons; }
+    MessageFiles& MessageFileFetches() { return messageFiles; }
     Avatars& Appearances() { return avatars; }
     Friends& FriendRequests() { return friends; }
     RosterSync& Roster() { return roster; }
@@ -374,6 +376,13 @@ public:
     void ClearRecorders() { voiceRecorders.ClearRecorders(); }
     VoiceRecorders& Recorders() { return voiceRecorders; }
     bool PlayVoice(std::string amrPath) { return voicePlayback.PlayVoice(amrPath); }
+    // Plays a stored voice message; false, its file asked for again, while
+    // the file is missing (CMsgMsgFile tells when it is there).
+    bool PlayVoiceMsg(const std::string& msgid)
+    {
+        const std::string path = messageFiles.VoiceToPlay(msgid);
+        return !path.empty() && voicePlayback.PlayVoice(path);
+    }
     bool StopVoice(std::string amrPath) { return voicePlayback.StopVoice(amrPath); }
     // Readies the sound player, starts its two threads and makes the engine
     // its listener; false when a thread does not start.
@@ -981,6 +990,7 @@ private:
     PictureDownloads downloads{folders, [this](const std::string& url) { return account.IsFileServerUrl(url); }};
     PublishedPictures publishedPictures{downloads, folders, account.Session()};
     CardIcons cardIcons{downloads, account.Session()};
+    MessageFiles messageFiles{downloads, broadcaster, account.Session(), stores};
     SessionMarks sessionMarks{account.Session()};
     BigPictures bigPictures{
         downloads,    broadcaster,       [this](const MsgInfo& job) { messageQueues.QueueSendJob(job); },
@@ -1007,7 +1017,7 @@ private:
 
     // The messaging topics, over the services above.
     MessagingBridge messagingHost{account, connection, sessionList, broadcaster, *this, stores};
-    EngineContacts engineContacts{details, caches, avatars, folders, downloads, cardIcons, roster};
+    EngineContacts engineContacts{details, caches, avatars, folders, downloads, cardIcons, messageFiles, roster};
     JobHandlers jobHandlers;
     MessageQueues messageQueues{messagingHost, jobHandlers};
     MediaFolders mediaFolders{engineContacts};

@@ -8,6 +8,7 @@
 #include "engine/CardIcons.h"
 #include "engine/ContactCaches.h"
 #include "engine/ContactDetails.h"
+#include "engine/MessageFiles.h"
 #include "engine/PictureDownloads.h"
 #include "engine/RosterSync.h"
 #include "engine/CMsgEvents.h"
@@ -175,13 +176,14 @@ void MessagingBridge::RaiseSomeoneEnterRoom(const std::string& roomid, const std
 
 EngineContacts::EngineContacts(ContactDetails& detailsRef, ContactCaches& cachesRef, Avatars& avatarsRef,
                                AccountFolders& foldersRef, PictureDownloads& downloadsRef, CardIcons& cardIconsRef,
-                               RosterSync& rosterRef)
+                               MessageFiles& messageFilesRef, RosterSync& rosterRef)
     : details(detailsRef),
       caches(cachesRef),
       avatars(avatarsRef),
       folders(foldersRef),
       downloads(downloadsRef),
       cardIcons(cardIconsRef),
+      messageFiles(messageFilesRef),
       roster(rosterRef)
 {}
 
@@ -220,9 +222,16 @@ bool EngineContacts::RequestUidAppear(int uid)
     return avatars.RequestUidAppear(uid);
 }
 
-std::string EngineContacts::DownloadMsgPict(const std::string& url, const std::string& roomid, const std::string& msgid)
+std::string EngineContacts::MsgPictPath(const std::string& url, const std::string& roomid, const std::string& msgid)
 {
-    return downloads.DownloadMsgPictOnArrival(url, roomid, msgid);
+    if (!downloads.FetchesOnArrival(url))
+        return std::string();
+    return downloads.MsgPictPathOf(url, roomid, msgid);
+}
+
+void EngineContacts::FetchMsgFile(const MsgInfo& msg, const std::string& url, const std::string& path)
+{
+    messageFiles.Fetch(MessageFiles::Item{msg.msgtype, msg.msgid, msg.roomid, url, path});
 }
 
 bool EngineContacts::FetchesOnArrival(const std::string& url)

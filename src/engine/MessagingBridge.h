@@ -13,6 +13,7 @@ class AccountData;
 class AccountFolders;
 class Avatars;
 class CardIcons;
+class MessageFiles;
 class ContactCaches;
 class ContactDetails;
 class PictureDownloads;
@@ -74,12 +75,13 @@ private:
 class EngineContacts : public ContactDirectory, public FolderSource {
 public:
     EngineContacts(ContactDetails& details, ContactCaches& caches, Avatars& avatars, AccountFolders& folders,
-                   PictureDownloads& downloads, CardIcons& cardIcons, RosterSync& roster);
+                   PictureDownloads& downloads, CardIcons& cardIcons, MessageFiles& messageFiles, RosterSync& roster);
     bool FillContactInfo(const std::string& uid, RoomUserInfo& out) override;
     std::map<std::string, std::string> NamesOf(const std::list<std::string>& uids) override;
     bool GetUidAppear(int uid, UidAppearInfo& out) override;
     bool RequestUidAppear(int uid) override;
-    std::string DownloadMsgPict(const std::string& url, const std::string& roomid, const std::string& msgid) override;
+    std::string MsgPictPath(const std::string& url, const std::string& roomid, const std::string& msgid) override;
+    void FetchMsgFile(const MsgInfo& msg, const std::string& url, const std::string& path) override;
     void FetchCardIcon(const std::string& url, const std::string& small) override;
     bool FetchesOnArrival(const std::string& url) override;
     bool QueryUserInfo(const std::string& uid, CmsMemberInfo& out) override;
@@ -98,5 +100,6 @@ private:
     AccountFolders& folders;
     PictureDownloads& downloads;
     CardIcons& cardIcons;
+    MessageFiles& messageFiles;
     RosterSync& roster;
 };

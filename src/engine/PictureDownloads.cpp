@@ -10,9 +10,6 @@
 
 namespace {
 
-// A picture bigger than this is not an avatar or a message picture.
-const size_t kMaxPictureBytes = 32u * 1024 * 1024;
-
 bool startsWith(const std::string& body, const char* magic, size_t length)
 {
     return body.size() >= length && std::memcmp(body.data(), magic, length) == 0;
@@ -78,8 +75,7 @@ std::string PictureDownloads::DownloadMsgPict(const std::string& url, const std:
     return MsgPict(url, roomid, name, Rule());
 }
 
-std::string PictureDownloads::MsgPict(const std::string& url, const std::string& roomid, const std::string& name,
-                                      const Rule& rule)
+std::string PictureDownloads::MsgPictPathOf(const std::string& url, const std::string& roomid, const std::string& name)
 {
     const std::string folder = folders.GetPictDir();
     if (url.empty() || folder.empty())
@@ -87,7 +83,15 @@ std::string PictureDownloads::MsgPict(const std::string& url, const std::string&
     const std::string dir = folder + SafeName(roomid) + "/yt/";
     if (!createDirectoryPath(dir))
         return std::string();
-    const std::string path = dir + SafeName(name) + "." + MediaFolders::PictFileExtension(url);
+    return dir + SafeName(name) + "." + MediaFolders::PictFileExtension(url);
+}
+
+std::string PictureDownloads::MsgPict(const std::string& url, const std::string& roomid, const std::string& name,
+                                      const Rule& rule)
+{
+    const std::string path = MsgPictPathOf(url, roomid, name);
+    if (path.empty())
+        return path;
     return FetchTo(url, path, {}, rule) ? path : std::string();
 }
 
@@ -115,19 +119,21 @@ std::string PictureDownloads::AppearPict(const std::string& url, const StopCheck
     return path;
 }
 
-bool PictureDownloads::FetchTo(const std::string& url, const std::string& path, const StopCheck& stop, const Rule& rule)
+PictureDownloads::Fetched PictureDownloads::Fetch(const std::string& url, const std::string& path,
+                                                  const StopCheck& stop, const Rule& rule)
 {
     {
         std::unique_lock<std::mutex> lock(mutex);
         done.wait(lock, [&] { return inFlight.count(path) == 0; });
         if (fileExists(path))
-            return true;
+            return Fetched::kThere;
         inFlight.insert(path);
     }
     std::string body;
     std::string errorText;
     CSHttpClient http;
     http.SetTotalTimeoutMs(wholeFetchMs);
+    http.SetMaxAnswerBytes(kMaxPictureBytes);
     if (stop)
         http.SetStopCheck(stop);
     if (rule.redirects)
@@ -135,7 +141,8 @@ bool PictureDownloads::FetchTo(const std::string& url, const std::string& path, 
     bool ok = http.Get(url.c_str(), &body, &errorText);
     const long status = http.GetResponseCode();
     const PictureBound& bound = rule.bound ? *rule.bound : kChatPictureBound;
-    ok = ok && status >= 200 && status < 300 && body.size() <= kMaxPictureBytes && IsPictureBody(body) &&
+    const bool tooLarge = http.AnswerTooLarge();
+    ok = ok && status >= 200 && status < 300 && IsPictureBody(body) &&
          !pictureBytesExceed(body.data(), body.size(), bound);
     if (ok) {
         // Written aside and renamed, so a reader never sees half a picture.
@@ -149,5 +156,7 @@ bool PictureDownloads::FetchTo(const std::string& url, const std::string& path, 
         inFlight.erase(path);
     }
     done.notify_all();
-    return ok;
+    if (ok)
+        return Fetched::kThere;
+    return tooLarge ? Fetched::kTooLarge : Fetched::kFailed;
 }

@@ -73,9 +73,22 @@ public:
         const PictureBound* bound = &kChatPictureBound;
         AddressCheck redirects;
     };
-    // Fetches url into path unless a file is there; true when the file is
-    // there afterwards.
-    bool FetchTo(const std::string& url, const std::string& path, const StopCheck& stop, const Rule& rule);
+    // How a fetch ended: the file there (fetched now or before), no usable
+    // answer, or an answer over kMaxPictureBytes.
+    enum class Fetched { kThere, kFailed, kTooLarge };
+    // Fetches url into path unless a file is there.
+    Fetched Fetch(const std::string& url, const std::string& path, const StopCheck& stop, const Rule& rule);
+    // The same; true when the file is there afterwards.
+    bool FetchTo(const std::string& url, const std::string& path, const StopCheck& stop, const Rule& rule)
+    {
+        return Fetch(url, path, stop, rule) == Fetched::kThere;
+    }
+    // The path a message's full picture is kept at, its folder made; "" for
+    // an empty address or an unknown folder.
+    std::string MsgPictPathOf(const std::string& url, const std::string& roomid, const std::string& name);
+    // A picture bigger than this is not an avatar or a message picture: the
+    // most any fetch keeps.
+    static constexpr size_t kMaxPictureBytes = 32u * 1024 * 1024;
     // Another bound on the whole of each later fetch (tests).
     void SetWholeFetchLimitMs(long ms) { wholeFetchMs = ms; }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "records/CmsMemberInfo.h"
+#include "records/MsgInfo.h"
 #include "records/OrgInviteUser.h"
 #include "records/RoomUserInfo.h"
 #include "records/UidAppearInfo.h"
@@ -28,10 +29,12 @@ public:
     // Asks the chat server for the uid's appearance; the answer comes later.
     virtual bool RequestUidAppear(int uid) = 0;
     // Local path of the full picture of a message as it arrives, empty when
-    // the fetch failed or the address is off the deployment's file servers
-    // (the user's opening the picture fetches that one).
-    virtual std::string DownloadMsgPict(const std::string& url, const std::string& roomid,
-                                        const std::string& msgid) = 0;
+    // the address is off the deployment's file servers (the user's opening
+    // the picture fetches that one).
+    virtual std::string MsgPictPath(const std::string& url, const std::string& roomid, const std::string& msgid) = 0;
+    // Queues the fetch of a received picture's or voice clip's file at `url`
+    // into `path`; returns at once, the windows told when the file is there.
+    virtual void FetchMsgFile(const MsgInfo& msg, const std::string& url, const std::string& path) = 0;
     // Whether a received message's picture or voice at this address is
     // fetched as it arrives: only from the deployment's file servers.
     virtual bool FetchesOnArrival(const std::string& url) = 0;

@@ -76,8 +76,7 @@ bool IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
         CompletePicture(msg);
         break;
     case MSG_BULLETIN_VOICE:
-        if (!single.CompleteVoice(msg))
-            return true;
+        single.CompleteVoice(msg);
         break;
     case MSG_BULLETIN_FRIEND_CARD:
     case MSG_BULLETIN_MEMBER_CARD:
@@ -107,19 +106,25 @@ bool IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
         if (db && !db->SaveMsgToRoom(own, msg))
             return false;
         host.SessionAddOrUpdate(own);
+        single.FetchFile(IncomingChat::FileOf(msg));
         return true;
     }
     room.lastmsg = msg;
     int duplicate = 0;
     if (db && !db->SaveMsgToRoom(room, msg, &duplicate))
         return false;
-    // A bulletin handed over again (after a lost connection) is shown once.
-    if (duplicate == 1)
+    // A bulletin handed over again (after a lost connection) is shown once;
+    // its file, once stored, is asked for after it is told.
+    const MsgInfo file = IncomingChat::FileOf(msg);
+    if (duplicate == 1) {
+        single.FetchFile(file);
         return true;
+    }
     msg.msgdate = CSImDB::FormatMsgDate(msg.msgdate);
     room.lastmsg = msg;
     host.SessionAddOrUpdate(room);
     msg.unread = room.unread;
     group.RaiseRoomChat(MsgInfo(msg), std::move(room));
+    single.FetchFile(file);
     return true;
 }

@@ -6,7 +6,6 @@
 #include "chat/IMLogic.h"
 #include "directory/CardJson.h"
 #include "foundation/CSBase64Text.h"
-#include "foundation/CSHttpClient.h"
 #include "foundation/CSMd5.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/PathUtil.h"
@@ -49,28 +48,53 @@ void IncomingChat::KeepPicture(MsgInfo& msg)
     // A thumbnail is drawn small: one that announces more is not kept.
     if (!pictureBytesExceed(bytes.data(), bytes.size(), kFacePictureBound))
         writeFileBytes(msg.pictpath, bytes.data(), bytes.size());
-    msg.voicepath = contacts.DownloadMsgPict(msg.picturl, msg.roomid, msg.msgid);
+    // The message is stored now, its picture once fetched (FetchFile).
+    msg.voicepath = contacts.MsgPictPath(msg.picturl, msg.roomid, msg.msgid);
 }
 
-bool IncomingChat::CompleteVoice(MsgInfo& msg)
+void IncomingChat::CompleteVoice(MsgInfo& msg)
 {
     // An address off the file servers is kept, not fetched: the sender picked it.
-    if (!contacts.FetchesOnArrival(msg.voiceurl))
-        return true;
+    const std::string folder = folders.GetVoiceDir();
+    if (!contacts.FetchesOnArrival(msg.voiceurl) || folder.empty())
+        return;
     std::string name = msg.voiceurl;
     md5HexLower(name);
-    const std::string path = folders.GetVoiceDir() + name + "." + MediaFolders::SafeExtension(msg.pictext);
-    CSHttpClient http;
-    // Redirected only to the file servers, like the first address.
-    http.SetRedirectCheck([this](const std::string& url) { return contacts.FetchesOnArrival(url); });
-    std::string body;
-    std::string error;
-    // No answer at all drops the message; an answer of any status is kept.
-    if (!http.Get(msg.voiceurl.c_str(), &body, &error))
-        return false;
-    writeFileBytes(path, body.data(), body.size());
-    msg.voicepath = path;
-    return true;
+    // Stored with the path its file will have; the file comes later
+    // (FetchFile), and one that cannot be had is asked for again.
+    msg.voicepath = folder + name + "." + MediaFolders::SafeExtension(msg.pictext);
+}
+
+MsgInfo IncomingChat::FileOf(const MsgInfo& msg)
+{
+    MsgInfo file;
+    file.msgtype = msg.msgtype;
+    file.msgid = msg.msgid;
+    file.roomid = msg.roomid;
+    file.voicepath = msg.voicepath;
+    switch (msg.msgtype) {
+    case MSG_SINGLE_PICTURE:
+    case MSG_ROOM_PICTURE:
+    case MSG_BULLETIN_PICTURE:
+        file.picturl = msg.picturl;
+        break;
+    case MSG_SINGLE_VOICE:
+    case MSG_ROOM_VOICE:
+    case MSG_BULLETIN_VOICE:
+        file.voiceurl = msg.voiceurl;
+        break;
+    default:
+        file.voicepath.clear();
+        break;
+    }
+    return file;
+}
+
+void IncomingChat::FetchFile(const MsgInfo& file)
+{
+    if (file.voicepath.empty())
+        return;
+    contacts.FetchMsgFile(file, file.picturl.empty() ? file.voiceurl : file.picturl, file.voicepath);
 }
 
 std::string IncomingChat::BuildCardJson(MsgInfo& msg)
@@ -120,8 +144,7 @@ bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
 {
     People people;
     RoomInfo room;
-    if (!Prepare(msg, room, people, serverClock.NowText()))
-        return true;
+    Prepare(msg, room, people, serverClock.NowText());
 
     int duplicate = 0;
     if (CSImDB* db = host.ImDB()) {
@@ -130,9 +153,14 @@ bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
         if (!db->SaveSingleChatMsg(room, member, nullptr, nullptr, msg.delay, &duplicate))
             return false;
     }
-    if (duplicate == 1)
-        return true;
-    Report(msg, room, true);
+    // A duplicate was stored before: it gets its receipt again.
+    SendReceipt(room);
+    // Asked for once the message is stored and told, a duplicate's again
+    // (its file may be missing still).
+    const MsgInfo file = FileOf(msg);
+    if (duplicate != 1)
+        Report(msg, room, true);
+    FetchFile(file);
     return true;
 }
 
@@ -157,6 +185,8 @@ bool IncomingChat::DealSingleChatTexts(std::vector<MsgInfo>& msgs)
             return false;
         }
     }
+    for (const RoomInfo& room : rooms)
+        SendReceipt(room);
     // The session list takes each conversation once, with its last message.
     std::map<std::string, size_t> lastOfRoom;
     for (size_t i = 0; i < msgs.size(); ++i)
@@ -182,14 +212,13 @@ const RoomUserInfo& IncomingChat::Person(const std::string& uid, People& people)
     return it->second;
 }
 
-bool IncomingChat::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now)
+void IncomingChat::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now)
 {
-    // Before the store step: a duplicate still gets its receipt again.
-    bool receiptSent = false;
+    // Read while its window is open; the receipt leaves once it is stored.
+    bool receiptDue = false;
     if (!msg.isecho && reads.IsRoomActive(msg.roomid)) {
-        imLogic.TellPeerMsgRead(chatcore::jid::bare(msg.fromjid), msg.msgid);
         msg.isread = 1;
-        receiptSent = true;
+        receiptDue = true;
     }
 
     switch (msg.msgtype) {
@@ -197,8 +226,7 @@ bool IncomingChat::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const s
         CompletePicture(msg);
         break;
     case MSG_SINGLE_VOICE:
-        if (!CompleteVoice(msg))
-            return false;
+        CompleteVoice(msg);
         break;
     case MSG_SINGLE_FRIEND_CARD:
     case MSG_SINGLE_MEMBER_CARD:
@@ -226,8 +254,13 @@ bool IncomingChat::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const s
     if (msg.delay != 1)
         msg.msgdate = now;
     room.lastmsg = msg;
-    room.lastmsg.tellpeerread = receiptSent ? 1 : 0;
-    return true;
+    room.lastmsg.tellpeerread = receiptDue ? 1 : 0;
+}
+
+void IncomingChat::SendReceipt(const RoomInfo& room)
+{
+    if (room.lastmsg.tellpeerread == 1)
+        imLogic.TellPeerMsgRead(chatcore::jid::bare(room.lastmsg.fromjid), room.lastmsg.msgid);
 }
 
 void IncomingChat::Report(MsgInfo& msg, RoomInfo& room, bool updateSession)

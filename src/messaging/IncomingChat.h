@@ -22,8 +22,8 @@ class JobHandlers;
 
 // Incoming one-to-one messages and the server's receipts of own messages
 // (RecvMsg thread): completes the message (pictures, voice, card JSON),
-// answers with a read receipt while its window is open, stores it with its
-// conversation and tells the windows.
+// stores it with its conversation, answers with a read receipt while its
+// window is open and tells the windows.
 class IncomingChat {
 public:
     IncomingChat(MessagingHost& host, ContactDirectory& contacts, MediaFolders& folders, ReadReceipts& reads,
@@ -41,25 +41,32 @@ public:
     // The card JSON stored for a received card (keys sorted, one per line).
     std::string BuildCardJson(MsgInfo& msg);
     // The thumbnail into the conversation's picture folder and the full
-    // picture fetched; the room worker shares them.
+    // picture's path; the room worker shares them.
     void CompletePicture(MsgInfo& msg);
     // The thumbnail the message carries written to msg.pictpath, unless it
-    // announces more than a thumbnail is drawn at, and the full picture
-    // fetched; the bulletin worker names its own path.
+    // announces more than a thumbnail is drawn at, and the full picture's
+    // path; the bulletin worker names its own path.
     void KeepPicture(MsgInfo& msg);
-    // False, nothing written, when the voice file cannot be fetched. A voice
-    // off the file servers is kept without its file (voicepath empty).
-    bool CompleteVoice(MsgInfo& msg);
+    // The voice file's path. A voice off the file servers is kept without
+    // its file (voicepath empty).
+    void CompleteVoice(MsgInfo& msg);
+    // What FetchFile needs of a received message: its file's address and
+    // path where it is a picture or voice clip with a path.
+    static MsgInfo FileOf(const MsgInfo& msg);
+    // The file of a stored picture or voice message asked for beside the
+    // receive path; the windows are told when it is there.
+    void FetchFile(const MsgInfo& file);
 
     // Its workers of queued jobs, into the engine's table while the engine is built.
     void RegisterJobs(JobHandlers& jobs);
 
 private:
     using People = std::map<std::string, RoomUserInfo>;
-    // The steps before the store: receipt, files, people, conversation, at
-    // the server time `now` (read once per message or batch). False when the
-    // message is dropped (a voice clip whose file cannot be had).
-    bool Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now);
+    // The steps before the store: read flag, files, people, conversation, at
+    // the server time `now` (read once per message or batch).
+    void Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now);
+    // The user's read receipt of a stored message that was read as it came.
+    void SendReceipt(const RoomInfo& room);
     // The steps after the store of a message that was not there yet; the
     // message and its conversation go to the windows' event (moved).
     void Report(MsgInfo& msg, RoomInfo& room, bool updateSession);

@@ -62,8 +62,7 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
 {
     RoomInfo room;
     People people;
-    if (!Prepare(msg, room, people, serverClock.NowText()))
-        return true;
+    Prepare(msg, room, people, serverClock.NowText());
 
     // Without a store the room is asked for, as an unknown one.
     ReceivedSave outcome = ReceivedSave::RoomAdded;
@@ -71,9 +70,11 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
         if (!db->SaveRoomChatMsg(room, &outcome))
             return false;
     }
-    if (outcome == ReceivedSave::Duplicate)
-        return true;
-    Report(msg, room, outcome);
+    // Asked for once the message is stored and told, as a one-to-one one's.
+    const MsgInfo file = IncomingChat::FileOf(msg);
+    if (outcome != ReceivedSave::Duplicate)
+        Report(msg, room, outcome);
+    single.FetchFile(file);
     return true;
 }
 
@@ -116,7 +117,7 @@ bool IncomingRooms::DealRoomChatTexts(std::vector<MsgInfo>& msgs)
     return true;
 }
 
-bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now)
+void IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now)
 {
     auto known = people.find(msg.fromuid);
     if (known == people.end()) {
@@ -137,8 +138,7 @@ bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const 
         single.CompletePicture(msg);
         break;
     case MSG_ROOM_VOICE:
-        if (!single.CompleteVoice(msg))
-            return false;
+        single.CompleteVoice(msg);
         break;
     case MSG_ROOM_FRIEND_CARD:
     case MSG_ROOM_MEMBER_CARD:
@@ -167,7 +167,6 @@ bool IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const 
     // whether the user is mentioned unseen.
     room.nat = mention == 2 ? 1 : 0;
     msg.nat = room.nat;
-    return true;
 }
 
 void IncomingRooms::Report(MsgInfo& msg, RoomInfo& room, ReceivedSave outcome, bool updateSession)

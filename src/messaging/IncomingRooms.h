@@ -44,11 +44,10 @@ public:
 
 private:
     // The steps before the store: sender, read flag, mention, files, room.
-    // False when the message is dropped (a voice clip whose file cannot be had).
     // The sender's details are looked up once per message or batch.
     // The server time `now` is read once per message or batch.
     using People = std::map<std::string, RoomUserInfo>;
-    bool Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now);
+    void Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now);
     // The steps after the store of a message that was not there yet, by what
     // the store made of it. The session list takes the room only when
     // `updateSession`.

@@ -53,7 +53,8 @@ public:
         // member list {roomid}; a leave
         // {roomJid, roomid, ownName, actorName, memberName, memberUid}; an
         // entry {room, jid, name}; a friend's new picture {jid, uid, url,
-        // path} or signature {jid, uid, signature}; roster changes, each
+        // path} or signature {jid, uid, signature}; a received message's file
+        // {msgid, roomid, path, state}; roster changes, each
         // "operation uid" ("1 10002": added).
         std::vector<std::string> texts;
     };

@@ -282,6 +282,8 @@ TEST_F(GroupMessaging, ReceivedVoiceKeepsThePathItsFileWasWrittenTo)
         MsgInfo stored;
         ASSERT_TRUE(db->SelectMsgById(id, stored));
         EXPECT_EQ(stored.voicepath, expected);
+        // Fetched beside the receive path.
+        ASSERT_TRUE(waitLong([&] { return fileExists(expected); }));
         std::ifstream in(stored.voicepath, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "#!AMR voice");
     }

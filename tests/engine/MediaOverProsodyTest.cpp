@@ -167,12 +167,16 @@ TEST_F(MediaOverProsody, PictureTravelsWithItsPreviewAndFullPicture)
     EXPECT_TRUE(files.picture(uploadedName).bytes == readFile(pictDir + "yt/" + msgid + ".png"));
     EXPECT_EQ(files.picture(uploadedName).uid, "10001");
 
-    // B: the preview from the stanza, the full picture fetched into B's folder.
+    // B: the preview from the stanza, the full picture fetched into B's
+    // folder beside the receive path.
     ASSERT_TRUE(waitLong([&] { return Received(b, MSG_SINGLE_PICTURE).size() == 1; }));
     const MsgInfo got = Stored(b, msgid);
     EXPECT_EQ(got.picturl, sent.picturl);
     EXPECT_TRUE(readFile(got.pictpath) == readFile(pictDir + "slt/" + msgid + "_nail.png"));
     EXPECT_EQ(got.voicepath, b.engine.GetPictDir() + "10001/yt/" + msgid + ".png");
+    ASSERT_TRUE(waitLong([&] { return b.events.count(CMsgMsgFile::kCategory, CMsgMsgFile::kKind) == 1; }));
+    EXPECT_EQ(b.events.of(CMsgMsgFile::kCategory, CMsgMsgFile::kKind)[0].texts,
+              (std::vector<std::string>{msgid, "10001", got.voicepath, std::to_string(CMsgMsgFile::kThere)}));
     EXPECT_TRUE(readFile(got.voicepath) == files.picture(uploadedName).bytes);
 
     // The same picture again: the file is taken as it is, no second fetch.
@@ -192,6 +196,8 @@ TEST_F(MediaOverProsody, AddressesOffTheFileServersAreFetchedOnlyWhenTheUserAsks
     double ole = 0;
     ASSERT_EQ(a.engine.SendSinglePictData(uploaded, ole, "10002", png.data(), static_cast<int>(png.size())), 0);
     ASSERT_TRUE(waitLong([&] { return Received(b, MSG_SINGLE_PICTURE).size() == 1; }));
+    // Its full picture fetched beside the receive path.
+    ASSERT_TRUE(waitLong([&] { return b.events.count(CMsgMsgFile::kCategory, CMsgMsgFile::kKind) == 1; }));
     const std::string onFileServer = Stored(a, uploaded).picturl;
     std::string elsewhere = onFileServer;
     elsewhere.replace(elsewhere.find("127.0.0.1"), 9, "localhost");
@@ -224,6 +230,7 @@ TEST_F(MediaOverProsody, AddressesOffTheFileServersAreFetchedOnlyWhenTheUserAsks
     EXPECT_EQ(voice.voiceurl, elsewhere + ".amr");
     EXPECT_TRUE(voice.voicepath.empty());
     EXPECT_EQ(files.http().requestCount(), fetches);
+    EXPECT_EQ(b.events.count(CMsgMsgFile::kCategory, CMsgMsgFile::kKind), 1u) << "only the first picture's file";
 
     // The user opens the picture (the big-picture job fetches it so).
     const std::string full = b.engine.DownloadMsgPict(picture.picturl, picture.roomid, "far-pict");

@@ -585,7 +585,9 @@ TEST_F(MessagingEngine, ReceivedFriendCardIsStoredAsItsJsonWithTheIconFromTheAva
     EXPECT_EQ(reported.msgdata, Stored("card1").msgdata);
 }
 
-TEST_F(MessagingEngine, VoiceMessageWithoutAnAnswerFromTheFileServerIsDropped)
+// The file comes beside the receive path: a file server that does not
+// answer leaves the message kept, its file missing.
+TEST_F(MessagingEngine, VoiceMessageWithoutAnAnswerFromTheFileServerIsKeptWithoutItsFile)
 {
     CmsAllocation file;
     file.resource_type = "com.lumo.resource.file";
@@ -598,8 +600,12 @@ TEST_F(MessagingEngine, VoiceMessageWithoutAnAnswerFromTheFileServerIsDropped)
     voice.pictext = "amr";
     engine.OnRecvSingleChat(voice);
     DrainReceive();
-    EXPECT_EQ(events.count(1, 0), 0u);
-    EXPECT_TRUE(Stored("voice1").msgid.empty());
+    EXPECT_EQ(events.count(1, 0), 1u);
+    ASSERT_EQ(Stored("voice1").msgid, "voice1");
+    EXPECT_FALSE(Stored("voice1").voicepath.empty());
+    ASSERT_TRUE(waitFor([&] { return events.count(CMsgMsgFile::kCategory, CMsgMsgFile::kKind) == 1; }));
+    EXPECT_EQ(events.of(CMsgMsgFile::kCategory, CMsgMsgFile::kKind)[0].texts[3], std::to_string(CMsgMsgFile::kMissing));
+    EXPECT_FALSE(fileExists(Stored("voice1").voicepath));
 
     // An address the sender chose elsewhere is not requested: the message is
     // kept without its file.
@@ -609,7 +615,7 @@ TEST_F(MessagingEngine, VoiceMessageWithoutAnAnswerFromTheFileServerIsDropped)
     far.pictext = "amr";
     engine.OnRecvSingleChat(far);
     DrainReceive();
-    EXPECT_EQ(events.count(1, 0), 1u);
+    EXPECT_EQ(events.count(1, 0), 2u);
     EXPECT_EQ(Stored("voice2").voiceurl, far.voiceurl);
     EXPECT_TRUE(Stored("voice2").voicepath.empty());
 }

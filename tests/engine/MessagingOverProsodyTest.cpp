@@ -166,6 +166,7 @@ TEST_F(MessagingOverProsody, TextsTravelWithReceiptsOfflineDeliveryAndReadReceip
     const std::string openId = Send(a, "10002", "are you there?");
     ASSERT_TRUE(waitFor([&] { return a.events.of(1, 13).size() == 2; }));
     EXPECT_EQ(a.events.of(1, 13)[1].msg.msgid, openId);
+    ASSERT_TRUE(waitFor([&] { return Stored(b, openId).msgid == openId; }));
     EXPECT_EQ(Stored(b, openId).isread, 1);
 
     // And the other way round: B's reply reaches A as one row.
@@ -174,6 +175,67 @@ TEST_F(MessagingOverProsody, TextsTravelWithReceiptsOfflineDeliveryAndReadReceip
     EXPECT_EQ(a.events.of(1, 0)[0].msg.msgid, replyId);
     ASSERT_TRUE(waitFor([&] { return Stored(b, replyId).msgstate == MSGSTATE_CONFIRMED; }));
     EXPECT_EQ(Rows(a, "10002"), 5);
+}
+
+// B has A's conversation open while its store refuses every message: a text
+// (stored in batches) and a card (stored one by one) that B could not keep
+// get no read receipt; the next of each kind, stored, gets one.
+TEST_F(MessagingOverProsody, AReadReceiptLeavesOnlyOnceItsMessageIsStored)
+{
+    Connect(a);
+    Connect(b);
+    b.engine.PostPeerRead("10001");
+    std::string folder;
+    ASSERT_TRUE(b.store.GetDbFolder(folder));
+    CppSQLite3DB refuser;
+    refuser.open(folder + "/im.db");
+    refuser.applyBusyTimeout(30000);
+    auto refuse = [&](bool on) {
+        refuser.execute(on ? "CREATE TRIGGER refuse BEFORE INSERT ON LumoMsgTable BEGIN SELECT RAISE(ABORT, "
+                             "'refused'); END;"
+                           : "DROP TRIGGER refuse;");
+    };
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> send;
+    } kinds[] = {
+        {"text", [&](const std::string& body) { return Send(a, "10002", body); }},
+        {"card",
+         [&](const std::string& body) {
+             CardInfo card;
+             card.type = 0;
+             card.uid = "10001";
+             card.jid = server.jid("10001");
+             card.name = body;
+             std::string msgid;
+             double ole = 0;
+             EXPECT_EQ(a.engine.SendSingleCard(msgid, ole, "10002", card), 0);
+             return msgid;
+         }},
+    };
+    size_t failures = 0;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        refuse(true);
+        const std::string refused = kind.send("refused");
+        ASSERT_TRUE(waitLong([&] { return b.events.count(0, 9) == failures + 1; }, std::chrono::seconds(60)));
+        ++failures;
+        refuse(false);
+        const std::string kept = kind.send("kept");
+        // Receipts leave in order: any for the refused one came before this.
+        ASSERT_TRUE(waitLong(
+            [&] {
+                for (const auto& seen : a.events.of(1, 13))
+                    if (seen.msg.msgid == kept)
+                        return true;
+                return false;
+            },
+            std::chrono::seconds(60)));
+        EXPECT_EQ(Stored(b, kept).msgid, kept);
+        EXPECT_TRUE(Stored(b, refused).msgid.empty());
+        for (const auto& seen : a.events.of(1, 13))
+            EXPECT_NE(seen.msg.msgid, refused) << "read before it was kept";
+    }
 }
 
 namespace {

@@ -21,8 +21,12 @@ namespace enginetest {
 //   /bomb/<name>   a PNG of 878 KB that decodes to 30000 x 30000 pixels;
 //   /moved?to=<address>  a redirect (302) to the address;
 //   /loop/<name>   a redirect to itself;
-//   /real/<name>   a PNG of 80 x 60 pixels that decodes.
-// Its end lets every dripping and silent answer go.
+//   /real/<name>   a PNG of 80 x 60 pixels that decodes;
+//   /held/<name>   the small PNG, once release() lets the held answers go;
+//   /flaky/<name>  503 while refusing(true), else the small PNG;
+//   /photo/<name>  a 5 MB PNG, a phone's photo as an encoder writes it;
+//   /huge/<name>   33 MB that start like a PNG, over every download cap.
+// Its end lets every dripping, silent and held answer go.
 class PictureServerDouble {
 public:
     static std::string Png() { return std::string("\x89PNG\r\n\x1A\n", 8) + "rest-of-png"; }
@@ -62,6 +66,27 @@ public:
             res.status = 404;
             res.set_content(Png(), "image/png");
         });
+        server.Get(R"(/held/.*)", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++heldStarted;
+            const int round = releases;
+            changed.wait(lock, [&] { return over || releases != round; });
+            res.set_content(Png(), "image/png");
+        });
+        server.Get(R"(/flaky/.*)", [this](const httplib::Request&, httplib::Response& res) {
+            if (refusing) {
+                res.status = 503;
+                res.set_content("busy", "text/plain");
+                return;
+            }
+            res.set_content(Png(), "image/png");
+        });
+        server.Get(R"(/photo/.*)",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_content(Photo(), "image/png"); });
+        server.Get(R"(/huge/.*)", [](const httplib::Request&, httplib::Response& res) {
+            static const std::string huge = Png() + std::string(33u * 1024 * 1024, 'h');
+            res.set_content(huge, "image/png");
+        });
         server.Get(R"(/silent/.*)", [this](const httplib::Request&, httplib::Response& res) {
             ++silentStarted;
             http->hold(std::chrono::minutes(2));
@@ -98,6 +123,41 @@ public:
         http->stop();
     }
 
+    // Every answer held so far goes.
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            ++releases;
+        }
+        changed.notify_all();
+    }
+
+    // A 4000 x 3000 PNG of 5 MB: its image data in the 8 KB chunks an encoder
+    // writes, of bytes that do not compress (they are never decoded here).
+    static const std::string& Photo()
+    {
+        static const std::string photo = [] {
+            std::string ihdr;
+            for (unsigned value : {4000u, 3000u})
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    ihdr += static_cast<char>((value >> shift) & 0xFF);
+            ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+            std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + lumo::testing::pngChunk("IHDR", ihdr);
+            unsigned seed = 7;
+            std::string data(8192, '\0');
+            while (png.size() < 5u * 1024 * 1024) {
+                for (char& c : data) {
+                    seed = seed * 1103515245 + 12345;
+                    c = static_cast<char>(seed >> 16);
+                }
+                png += lumo::testing::pngChunk("IDAT", data);
+            }
+            return png + lumo::testing::pngChunk("IEND", "");
+        }();
+        return photo;
+    }
+
     std::string url(const std::string& path) const { return http->url(path); }
     int port() const { return http->port(); }
     int requestsFor(const std::string& path) const
@@ -111,11 +171,14 @@ public:
     std::atomic<int> dripsStarted{0};
     std::atomic<int> dripsEnded{0};
     std::atomic<int> silentStarted{0};
+    std::atomic<int> heldStarted{0};
+    std::atomic<bool> refusing{false};
 
 private:
     std::mutex mutex;
     std::condition_variable changed;
     bool over = false;
+    int releases = 0;  // how often release() was called
     std::unique_ptr<lumo::testing::TestHttpServer> http;
 };
 

@@ -15,6 +15,7 @@
 #include "foundation/PathUtil.h"
 #include "support/EngineFixture.h"
 
+#include "EngineTestSupport.h"
 #include "PictureServerDouble.h"
 
 // Friends' published pictures whose servers drip or never answer, while
@@ -61,6 +62,34 @@ protected:
         item.pubsubValue = url;
         a.engine.OnRecvPubsub(item);
     }
+
+    // C's picture or voice clip to A whose file is at `url`, as C's client
+    // writes it.
+    void PushMedia(const std::string& id, bool voice, const std::string& url)
+    {
+        const std::string file =
+            voice ? "<file xmlns=\"urn:lumo:filesharing\" name=\"v.amr\" mime-type=\"audio/amr\" size=\"8\" "
+                    "duration=\"3\"><x xmlns=\"jabber:x:oob\"><url>" +
+                        url + "</url></x></file>"
+                  : "<data xmlns=\"urn:xmpp:bob\" type=\"image/png\">iVBORw0KGgo=</data>"
+                    "<file xmlns=\"urn:lumo:filesharing\" name=\"p.png\" mime-type=\"image/png\" size=\"8\">"
+                    "<x xmlns=\"jabber:x:oob\"><url>" +
+                        url + "</url></x></file>";
+        ASSERT_TRUE(server.pushStanza("<message type=\"chat\" id=\"" + id + "\" from=\"" + server.jid("10003") +
+                                      "/pc_t\" to=\"" + server.jid("10001") + "\"><body/>" + file + "</message>"));
+    }
+
+    // What A was told of the message's file: {msgid, roomid, path, state} each time.
+    std::vector<std::vector<std::string>> FileEvents(const std::string& msgid)
+    {
+        std::vector<std::vector<std::string>> told;
+        for (const auto& seen : a.events.of(CMsgMsgFile::kCategory, CMsgMsgFile::kKind))
+            if (seen.texts[0] == msgid)
+                told.push_back(seen.texts);
+        return told;
+    }
+
+    static std::string State(int state) { return std::to_string(state); }
 
     std::string Send(Account& from, const std::string& to, const std::string& body)
     {
@@ -197,4 +226,113 @@ TEST_F(PicturesOverProsody, ACardsIconNeverHoldsTheMessagesBehindIt)
     EXPECT_LE(pictures.requestsFor("/loop/card.png"), CSHttpClient::kMaxRedirects + 1);
     EXPECT_EQ(pictures.requestsFor("/p/far.png"), 0);
     EXPECT_EQ(pictures.dripsEnded.load(), 0);
+}
+
+// A picture and a voice clip whose file server holds its answer: a text
+// behind each is stored at once, the message itself too (its file missing),
+// and the file comes by event once the server answers.
+TEST_F(PicturesOverProsody, AHeldFileNeverHoldsTheTextsBehindItsMessage)
+{
+    connect(a);
+    connect(c);
+    const struct {
+        const char* name;
+        bool voice;
+    } kinds[] = {{"picture", false}, {"voice clip", true}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string id = std::string("held-") + (kind.voice ? "voice" : "picture");
+        const int held = pictures.heldStarted;
+        PushMedia(id, kind.voice, pictures.url("/held/" + id + (kind.voice ? ".amr" : ".png")));
+        ASSERT_TRUE(waitLong([&] { return pictures.heldStarted == held + 1; })) << "the file is asked for";
+
+        const auto sent = Clock::now();
+        const std::string text = Send(c, "10001", std::string("behind the ") + kind.name);
+        ASSERT_TRUE(waitLong([&] { return a.storedMsg(text).msgid == text; }));
+        std::printf(
+            "a text behind a held %s was stored after %lld ms\n", kind.name,
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()));
+        const MsgInfo media = a.storedMsg(id);
+        ASSERT_EQ(media.msgid, id);
+        ASSERT_FALSE(media.voicepath.empty());
+        EXPECT_FALSE(fileExists(media.voicepath)) << "the server holds the file still";
+        EXPECT_TRUE(FileEvents(id).empty());
+
+        pictures.release();
+        ASSERT_TRUE(waitLong([&] { return FileEvents(id).size() == 1; }));
+        EXPECT_EQ(FileEvents(id)[0],
+                  (std::vector<std::string>{id, "10003", media.voicepath, State(CMsgMsgFile::kThere)}));
+        EXPECT_EQ(enginetest::readFile(media.voicepath), PictureServerDouble::Png());
+    }
+}
+
+// A voice clip whose file server refuses is kept with its file missing, and
+// its file is asked for again when the user plays it and when the chat
+// connection is back.
+TEST_F(PicturesOverProsody, AVoiceClipWhoseFileFailsIsKeptAndFetchedAgain)
+{
+    connect(a);
+    pictures.refusing = true;
+    PushMedia("flaky-played", true, pictures.url("/flaky/played.amr"));
+    PushMedia("flaky-reconnected", true, pictures.url("/flaky/reconnected.amr"));
+    for (const char* id : {"flaky-played", "flaky-reconnected"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(waitLong([&] { return FileEvents(id).size() == 1; }));
+        EXPECT_EQ(FileEvents(id)[0][3], State(CMsgMsgFile::kMissing));
+        const MsgInfo stored = a.storedMsg(id);
+        ASSERT_EQ(stored.msgid, id) << "the message is kept";
+        EXPECT_EQ(stored.msgtype, MSG_SINGLE_VOICE);
+        EXPECT_EQ(stored.voicepath, FileEvents(id)[0][2]);
+        EXPECT_FALSE(fileExists(stored.voicepath));
+    }
+
+    pictures.refusing = false;
+    EXPECT_FALSE(a.engine.PlayVoiceMsg("flaky-played")) << "nothing to play yet";
+    ASSERT_TRUE(waitLong([&] { return FileEvents("flaky-played").size() == 2; }));
+    EXPECT_EQ(FileEvents("flaky-played")[1][3], State(CMsgMsgFile::kThere));
+    EXPECT_EQ(enginetest::readFile(a.storedMsg("flaky-played").voicepath), PictureServerDouble::Png());
+    EXPECT_EQ(FileEvents("flaky-reconnected").size(), 1u) << "only the clip played is asked for";
+
+    // The chat server restarts: the engine connects again by itself.
+    a.engine.Connection().SetReconnectPauses(std::chrono::milliseconds(100), std::chrono::milliseconds(500));
+    const size_t connections = a.events.count(CMsgConnectImResult::kCategory, CMsgConnectImResult::kKind);
+    server.stop();
+    ASSERT_TRUE(server.start()) << server.lastError();
+    ASSERT_TRUE(waitLong([&] {
+        return a.events.count(CMsgConnectImResult::kCategory, CMsgConnectImResult::kKind) > connections &&
+               !a.engine.IsOffline();
+    }));
+    ASSERT_TRUE(waitLong([&] { return FileEvents("flaky-reconnected").size() == 2; }));
+    EXPECT_EQ(FileEvents("flaky-reconnected")[1][3], State(CMsgMsgFile::kThere));
+    EXPECT_EQ(enginetest::readFile(a.storedMsg("flaky-reconnected").voicepath), PictureServerDouble::Png());
+}
+
+// A phone's 5 MB photo is fetched whole; a picture or voice clip over its
+// cap is not, and its message is kept with the file missing.
+TEST_F(PicturesOverProsody, APhotoIsFetchedWholeAndAFileOverItsCapIsNot)
+{
+    connect(a);
+    const struct {
+        const char* id;
+        bool voice;
+        const char* path;
+        int state;
+    } cases[] = {
+        {"photo", false, "/photo/p.png", CMsgMsgFile::kThere},
+        {"huge-picture", false, "/huge/p.png", CMsgMsgFile::kTooLarge},
+        {"huge-voice", true, "/huge/v.amr", CMsgMsgFile::kTooLarge},
+    };
+    for (const auto& one : cases)
+        PushMedia(one.id, one.voice, pictures.url(one.path));
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.id);
+        ASSERT_TRUE(waitLong([&] { return FileEvents(one.id).size() == 1; }));
+        EXPECT_EQ(FileEvents(one.id)[0][3], State(one.state));
+        const MsgInfo stored = a.storedMsg(one.id);
+        ASSERT_EQ(stored.msgid, one.id) << "the message is kept";
+        if (one.state == CMsgMsgFile::kThere)
+            EXPECT_TRUE(enginetest::readFile(stored.voicepath) == PictureServerDouble::Photo());
+        else
+            EXPECT_FALSE(fileExists(stored.voicepath));
+    }
 }

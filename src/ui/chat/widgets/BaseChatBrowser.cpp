@@ -4,11 +4,13 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextImageFormat>
 #include <QUrl>
 
 #include <vector>
 
+#include "engine/CMsgEvents.h"
 #include "foundation/PictureBounds.h"
 #include "ui/chat/logic/ChatGeometry.h"
 #include "ui/chat/logic/ChatText.h"
@@ -79,27 +81,65 @@ void BaseChatBrowser::appendText(const MsgInfo& msg)
     cursor.block().setUserData(new TxBlockBaseData(msg.msgid, TxBlockBaseData::KindPlain));
 }
 
-void BaseChatBrowser::appendPicture(const MsgInfo& msg)
+void BaseChatBrowser::insertPicture(QTextCursor& at, const std::string& file)
 {
-    settle();
-    const QString path = QString::fromStdString(shownPictureFile(msg.voicepath, msg.pictpath));
+    const QString path = QString::fromStdString(file);
     const QSize box = viewPictureBox(size());
     QImage image = readBoundedPicture(path, kChatPictureBound, box);
     if (image.width() > box.width() || image.height() > box.height())
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    blockFormat.setLeftMargin(kBodyIndent);
-    cursor.mergeBlockFormat(blockFormat);
     // A picture refused or unreadable gets no image: the document would read
     // a file named by one whole, whatever its size.
-    if (!image.isNull()) {
-        document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
-        QTextImageFormat format;
-        format.setName(path);
-        format.setWidth(image.width());
-        format.setHeight(image.height());
-        cursor.insertImage(format);
-    }
+    if (image.isNull())
+        return;
+    document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
+    QTextImageFormat format;
+    format.setName(path);
+    format.setWidth(image.width());
+    format.setHeight(image.height());
+    at.insertImage(format);
+}
+
+void BaseChatBrowser::appendPicture(const MsgInfo& msg)
+{
+    settle();
+    blockFormat.setLeftMargin(kBodyIndent);
+    cursor.mergeBlockFormat(blockFormat);
+    insertPicture(cursor, shownPictureFile(msg.voicepath, msg.pictpath));
     cursor.block().setUserData(new TxBlockBaseData(msg.msgid, TxBlockBaseData::KindPlain));
+}
+
+void BaseChatBrowser::showMsgFile(const std::string& msgid, const std::string& path, bool picture, int state)
+{
+    if (state == CMsgMsgFile::kMissing || (state == CMsgMsgFile::kThere && !picture))
+        return;
+    for (QTextBlock block = document()->lastBlock(); block.isValid(); block = block.previous()) {
+        auto* data = dynamic_cast<TxBlockBaseData*>(block.userData());
+        if (!data || data->msgId != msgid)
+            continue;
+        QTextCursor at(block);
+        if (state == CMsgMsgFile::kTooLarge) {
+            at.movePosition(QTextCursor::EndOfBlock);
+            QTextCharFormat text;
+            text.setForeground(QColor(0xd0, 0x40, 0x30));
+            text.setFontPointSize(9);
+            at.insertText(tr(" 文件过大，未能接收"), text);
+            return;
+        }
+        // The full picture in place of the thumbnail, where one is shown.
+        at.movePosition(QTextCursor::EndOfBlock);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().isImageFormat()) {
+                at.setPosition(fragment.position());
+                at.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                at.removeSelectedText();
+                break;
+            }
+        }
+        insertPicture(at, path);
+        return;
+    }
 }
 
 void BaseChatBrowser::insertObject(TxBlockData* object)

@@ -38,6 +38,10 @@ public:
     void appendRecvFileTransfer(const MsgInfo& msg);
     void appendSendFileTransfer(const std::string& conversationId, const std::string& msgId, const std::string& path);
     void appendVoice(const MsgInfo& msg);
+    // A received message's file, fetched after it was shown (a CMsgMsgFile
+    // state): a picture's full picture takes its thumbnail's place, a file
+    // over its cap gets a word.
+    void showMsgFile(const std::string& msgid, const std::string& path, bool picture, int state);
     // An own message just written (before its endMessage), whose delivery a
     // later failure or receipt may still change.
     void noteOwnMessage(const std::string& msgid);
@@ -83,6 +87,9 @@ protected:
     void leaveEvent(QEvent* event) override;
 
     void insertObject(TxBlockData* object);
+    // The picture at `file`, fitted to the view, at `at`; nothing when it
+    // cannot be read or is over the chat picture bound.
+    void insertPicture(QTextCursor& at, const std::string& file);
     // Writes the "未送达" mark at `at`; its length in the document.
     static int insertNotDeliveredMark(QTextCursor& at);
     // Set on an image drawn at its own size (the mark's icon), which the

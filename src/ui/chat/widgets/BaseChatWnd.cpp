@@ -312,6 +312,7 @@ void BaseChatWnd::connectSignals()
                 Qt::QueuedConnection);
         connect(eventSource, &IMEventHandler::personNamed, this, &BaseChatWnd::msgHandler_personNamed,
                 Qt::QueuedConnection);
+        connect(eventSource, &IMEventHandler::msgFile, this, &BaseChatWnd::msgHandler_msgFile, Qt::QueuedConnection);
     }
 }
 
@@ -505,6 +506,20 @@ void BaseChatWnd::msgHandler_personNamed(CMsgBase* event)
     if (auto* named = dynamic_cast<CMsgPersonNamed*>(event)) {
         if (chatView)
             chatView->renameSender(named->uid, shownNameOf(named->uid, named->name));
+    }
+    if (event)
+        event->Release();
+}
+
+void BaseChatWnd::msgHandler_msgFile(CMsgBase* event)
+{
+    auto* file = dynamic_cast<CMsgMsgFile*>(event);
+    if (file && chatView && findChatWnd(file->roomid) == this) {
+        // Arrivals still held back are written first: the message's block is there.
+        showArrivals();
+        const bool picture = file->msgtype == MSG_SINGLE_PICTURE || file->msgtype == MSG_ROOM_PICTURE ||
+                             file->msgtype == MSG_BULLETIN_PICTURE;
+        chatView->showMsgFile(file->msgid, file->path, picture, file->state);
     }
     if (event)
         event->Release();

@@ -109,6 +109,8 @@ public slots:
     void msgHandler_delivery(CMsgBase* event);
     // The directory named someone: his lines written under a nick take it.
     void msgHandler_personNamed(CMsgBase* event);
+    // A received message's file came, or will not: its block in the view shows it.
+    void msgHandler_msgFile(CMsgBase* event);
     void slotEmoSelected(const QString& id);
     void slotScrnShotFinished(const QString& path);
     void slotShowKeySendMenu();

@@ -44,6 +44,7 @@ constexpr Route kRoutes[] = {
     routeOf<CMsgSomeoneEnterRoom>(&IMEventHandler::someoneEnterRoom),
     routeOf<CMsgRoomMembers>(&IMEventHandler::roomMembers),
     routeOf<CMsgPersonNamed>(&IMEventHandler::personNamed),
+    routeOf<CMsgMsgFile>(&IMEventHandler::msgFile),
     routeOf<CMsgUpdateRoomJid>(&IMEventHandler::updateRoomJID),
     routeOf<CMsgFtInfo>(&IMEventHandler::fileTransfering),
     routeOf<CMsgRecvPeerRead>(&IMEventHandler::recvPeerRead),

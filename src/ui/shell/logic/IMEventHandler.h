@@ -93,6 +93,8 @@ signals:
     void roomMembers(EventHold event);
     // The directory named someone whose lines went under a written nick.
     void personNamed(EventHold event);
+    // A received picture's or voice clip's file came, or will not.
+    void msgFile(EventHold event);
     void fileTransfering(EventHold event);
     void updateRoomJID(EventHold event);
     void subscribe(EventHold event);

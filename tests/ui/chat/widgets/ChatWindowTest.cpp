@@ -430,6 +430,58 @@ TEST(SimpleChatWnd, AFailedOwnMessageShowsNotDeliveredUntilItsReceipt)
     delete wnd;
 }
 
+// Received pictures shown before their files came: the thumbnail gives way
+// to the full picture when its file arrives, a file over its cap gets a
+// word, and a file of another conversation changes nothing.
+TEST(SimpleChatWnd, APicturesFileArrivingLaterIsShownInItsPlace)
+{
+    TempDir dir;
+    const std::string thumb = dir.file("thumb.png");
+    const std::string full = dir.file("full.png");
+    QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(thumb));
+    WindowFixture f;
+    auto picture = [&](const std::string& id) {
+        MsgInfo m = textMsg(id, "10002", "王小红", "2026-12-13 09:10:00", "");
+        m.msgtype = MSG_SINGLE_PICTURE;
+        m.pictpath = thumb;
+        m.voicepath = dir.file(id + "-missing.png");
+        return m;
+    };
+    f.engine.history = {picture("p1"), picture("p2")};
+    SimpleChatWnd* wnd = f.open();
+    ChatBrowser* view = wnd->view();
+    auto shownPictures = [&] {
+        std::vector<std::string> names;
+        for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat())
+                    names.push_back(it.fragment().charFormat().toImageFormat().name().toStdString());
+        return names;
+    };
+    ASSERT_EQ(shownPictures(), (std::vector<std::string>{thumb, thumb}));
+
+    auto told = [&](const std::string& roomid, const std::string& msgid, int state) {
+        auto* event = new CMsgMsgFile;
+        event->msgtype = MSG_SINGLE_PICTURE;
+        event->roomid = roomid;
+        event->msgid = msgid;
+        event->path = full;
+        event->state = state;
+        event->AddRef();  // the reference a receiving slot is handed
+        wnd->msgHandler_msgFile(event);
+    };
+    QImage(800, 600, QImage::Format_RGB32).save(QString::fromStdString(full));
+    told("10003", "p1", CMsgMsgFile::kThere);
+    EXPECT_EQ(shownPictures(), (std::vector<std::string>{thumb, thumb})) << "another conversation's";
+    told("10002", "p1", CMsgMsgFile::kThere);
+    EXPECT_EQ(shownPictures(), (std::vector<std::string>{full, thumb}));
+    told("10002", "p2", CMsgMsgFile::kTooLarge);
+    EXPECT_EQ(shownPictures(), (std::vector<std::string>{full, thumb}));
+    EXPECT_EQ(view->toPlainText().count("文件过大"), 1);
+    chattest::saveGrab(wnd, "chat_picture_file_arrived");
+    delete wnd;
+}
+
 // The mark's icon keeps its size when the view changes size, as it does
 // when the not-connected tip opens above it.
 TEST(SimpleChatWnd, TheNotDeliveredMarkKeepsItsSizeWhenTheTipOpens)
