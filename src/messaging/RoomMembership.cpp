@@ -542,6 +542,11 @@ void RoomMembership::TellEntry(RoomInfo& room)
     history.NotifySomeoneEnterRoom(room.roomid, entered.uid, entered.name);
 }
 
+std::string RoomMembership::PersonOf(const std::string& address)
+{
+    return chatcore::jid::senderUid(address, chatcore::jid::domain(host.ChatDomainSuffix()));
+}
+
 void RoomMembership::DealSomeoneSetRoomName(const std::string& roomJid, const std::string& newName,
                                             const std::string& setterJid)
 {
@@ -551,7 +556,7 @@ void RoomMembership::DealSomeoneSetRoomName(const std::string& roomJid, const st
             db->RenameRoom(roomid, newName);
         host.SessionSetRoomName(roomid, newName);
     }
-    const std::string setterUid = chatcore::jid::uid(setterJid);
+    const std::string setterUid = PersonOf(setterJid);
     RoomUserInfo setter;
     if (!setterUid.empty())
         contacts.FillContactInfo(setterUid, setter);
@@ -603,10 +608,10 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
     notice.msgdate = job->msgdate;
     notice.msgtime = job->msgtime;
 
-    const std::string memberUid = chatcore::jid::uid(job->auxtext);
+    const std::string memberUid = PersonOf(job->auxtext);
     TakeAwaited(job->roomid, memberUid);
     const std::string memberName = group.QueryUserName(memberUid);
-    const std::string actorName = group.QueryUserName(chatcore::jid::uid(job->fromjid));
+    const std::string actorName = group.QueryUserName(PersonOf(job->fromjid));
     notice.msgdata = memberName + "离开了房间";
     notice.pictext = memberName;
     notice.sendnick = actorName;
