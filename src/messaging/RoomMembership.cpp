@@ -14,6 +14,7 @@
 #include "messaging/MessageQueues.h"
 #include "messaging/OwnMessages.h"
 #include "messaging/RoomCreation.h"
+#include "records/RoomUserOf.h"
 #include "platform/ThreadHandlers.h"
 #include "store/CSImDB.h"
 
@@ -200,11 +201,13 @@ void RoomMembership::NameMembers(const std::string& roomid, std::list<RoomUserIn
         for (auto& late : contacts.NamesOf(unknown))
             names.insert(late);
     }
+    // Nobody named yet: his number, never the nick he chose for the room.
     for (RoomUserInfo& member : members) {
         auto known = names.find(member.uid);
-        if (member.uid.empty() || known == names.end() || known->second.empty())
+        const std::string name = ShownPersonName(known == names.end() ? std::string() : known->second, member.uid);
+        if (member.name == name)
             continue;
-        member.name = known->second;
+        member.name = name;
         member.pyqname.clear();
         member.pyfname.clear();
         toPinyin(toUtf8(member.name), member.pyqname, member.pyfname);
@@ -610,8 +613,9 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
 
     const std::string memberUid = PersonOf(job->auxtext);
     TakeAwaited(job->roomid, memberUid);
-    const std::string memberName = group.QueryUserName(memberUid);
-    const std::string actorName = group.QueryUserName(PersonOf(job->fromjid));
+    const std::string actorUid = PersonOf(job->fromjid);
+    const std::string memberName = ShownPersonName(group.QueryUserName(memberUid), memberUid);
+    const std::string actorName = ShownPersonName(group.QueryUserName(actorUid), actorUid);
     notice.msgdata = memberName + "离开了房间";
     notice.pictext = memberName;
     notice.sendnick = actorName;

@@ -484,7 +484,8 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
 // A member list comes at every join: the people the user knows are named
 // from the contacts, and the list is stored at once; each of the others is
 // asked of the directory beside it, once, and his row takes the answer's
-// name; a standard client's name is not asked for.
+// name; a standard client's name is not asked for, nor shown: the nick he
+// joined under is his own writing, so he goes by what his address says.
 TEST_F(RoomNotices, MemberListNamesStrangersAsTheDirectoryAnswers)
 {
     Prepare(a, "10001", "王五");
@@ -524,7 +525,7 @@ TEST_F(RoomNotices, MemberListNamesStrangersAsTheDirectoryAnswers)
         return shown;
     };
     const std::map<std::string, std::string> expected{
-        {"10001", "王五"}, {"10002", "张三"}, {"10003", "安琪"}, {"10004", "标准"}, {"std-peer", "nick-std-peer"}};
+        {"10001", "王五"}, {"10002", "张三"}, {"10003", "安琪"}, {"10004", "标准"}, {"std-peer", "std-peer"}};
     // No message thread runs here: the test hands the names over itself.
     EXPECT_TRUE(waitLong([&] {
         while (a.engine.Membership().DealRecvJob()) {
