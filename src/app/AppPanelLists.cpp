@@ -85,6 +85,20 @@ void AppPanelLists::orgChanged(CMsgBase* event)
         event->Release();
 }
 
+void AppPanelLists::personNamed(CMsgBase* event)
+{
+    std::map<std::string, std::string> names;
+    if (auto* named = dynamic_cast<CMsgPersonNamed*>(event))
+        names[named->uid] = BaseChatWnd::shownNameOf(named->uid, named->name).toStdString();
+    event->Release();
+    if (sessions)
+        sessions->followPersonNames(names);
+    for (const auto& [uid, name] : names) {
+        if (auto* chat = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(uid)))
+            chat->followPeerName(name);
+    }
+}
+
 void AppPanelLists::rosterModify(CMsgBase* event)
 {
     // A friend's name as the roster now has it: his row and his open window

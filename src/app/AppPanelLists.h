@@ -27,6 +27,7 @@ public:
     void search(const std::string& keyword) override;
     void orgChanged(CMsgBase* event) override;
     void rosterModify(CMsgBase* event) override;
+    void personNamed(CMsgBase* event) override;
 
     // Null while no panel is attached.
     SessionListUI* sessionList() const { return sessions.get(); }

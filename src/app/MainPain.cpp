@@ -109,6 +109,7 @@ void MainPain::connectEngineSignals()
     route(&IMEventHandler::multiDeviceUpdatePswd, &MainPain::msgHandler_multiDeviceUpdatePswd);
     route(&IMEventHandler::orgChanged, [](MainPain*, CMsgBase* event) { mainPanelLists()->orgChanged(event); });
     route(&IMEventHandler::rosterModify, [](MainPain*, CMsgBase* event) { mainPanelLists()->rosterModify(event); });
+    route(&IMEventHandler::personNamed, [](MainPain*, CMsgBase* event) { mainPanelLists()->personNamed(event); });
 }
 
 void MainPain::initUI()

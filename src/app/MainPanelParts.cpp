@@ -19,6 +19,7 @@ public:
     void search(const std::string&) override {}
     void orgChanged(CMsgBase* event) override { event->Release(); }
     void rosterModify(CMsgBase* event) override { event->Release(); }
+    void personNamed(CMsgBase* event) override { event->Release(); }
 };
 
 // Until the other families install their windows: nothing opens.

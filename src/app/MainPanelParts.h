@@ -39,6 +39,9 @@ public:
     // each releases the event.
     virtual void orgChanged(CMsgBase* event) = 0;
     virtual void rosterModify(CMsgBase* event) = 0;
+    // The directory named a person shown by his number: his conversation's
+    // row and his open window take the name. Releases the event.
+    virtual void personNamed(CMsgBase* event) = 0;
 };
 
 // The windows the main window and the main panel open, each a single

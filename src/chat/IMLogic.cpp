@@ -25,6 +25,7 @@
 #include "chat/GroupChat.h"
 #include "chat/SingleChat.h"
 #include "chatcore/ChatNotices.h"
+#include "chatcore/Jid.h"
 #include "foundation/CSLogger.h"
 
 namespace chatcore {
@@ -164,6 +165,16 @@ std::string IMLogic::newId()
 std::string IMLogic::ownJid()
 {
     return client ? client->GetJid() : std::string();
+}
+
+std::string IMLogic::personUid(const std::string& address)
+{
+    return jid::personUid(address, jid::domain(ownJid()));
+}
+
+std::string IMLogic::senderUid(const std::string& address)
+{
+    return jid::senderUid(address, jid::domain(ownJid()));
 }
 
 int IMLogic::SetMySignature(const std::string& id, const std::string& signature)

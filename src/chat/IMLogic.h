@@ -89,6 +89,10 @@ private:
     int send(IMPack* pack);
     std::string newId();
     std::string ownJid();
+    // The person an address names on the user's chat domain (jid::personUid,
+    // jid::senderUid): empty for nobody.
+    std::string personUid(const std::string& address);
+    std::string senderUid(const std::string& address);
     void dispatchConnection(IMEvent* event);
     void dispatchPresence(IMEvent* event);
     void dispatchMessage(IMEvent* event);

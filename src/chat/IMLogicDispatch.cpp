@@ -274,7 +274,13 @@ void IMLogic::dispatchPresence(IMEvent* event)
         for (const auto& item : p->items) {
             RosterInfo r;
             r.jid = item.jid;
-            r.uid = jid::uid(item.jid);
+            r.uid = personUid(item.jid);
+            // A contact off the chat domain is nobody's entry.
+            if (r.uid.empty()) {
+                if (kind == evt::RosterPush)
+                    break;
+                continue;
+            }
             r.displayname = item.name;
             r.remark = item.remark;
             r.beizhu = item.remark2;
@@ -396,11 +402,11 @@ bool IMLogic::onRoomEntry(IMEvent* event)
     room.flag1 = 1;
     room.flag2 = 0;
     room.creator = p->creatorJid;
-    room.uid = jid::uid(p->creatorJid);
+    room.uid = senderUid(p->creatorJid);
     room.name = p->name;
     convert(room.name);
     room.member.roomid = room.roomid;
-    room.member.uid = jid::uid(p->memberJid);
+    room.member.uid = senderUid(p->memberJid);
     room.lastmsg.msgtype = MSG_ROOM_ENTER_NOTICE;
     room.lastmsg.msgid = p->id;
     room.lastmsg.roomid = room.roomid;
@@ -419,12 +425,17 @@ bool IMLogic::onMemberEntered(IMEvent* event)
     const auto* p = payloadAs<RoomPayload>(event);
     if (!p)
         return false;
+    RoomUserInfo member;
+    member.uid = senderUid(p->memberJid);
+    if (member.uid.empty()) {
+        // Nobody on the chat domain: no entry in a person's name.
+        event->Release();
+        return true;
+    }
     std::string name = p->name;
     convert(name);
-    RoomUserInfo member;
     member.roomid = jid::uidOrWhole(p->from);
     member.jid = p->memberJid;
-    member.uid = jid::uidOrWhole(p->memberJid);
     member.name = name;
     MsgInfo msg;
     msg.msgid = p->id;
@@ -488,7 +499,12 @@ bool IMLogic::onPublished(IMEvent* event)
         return false;
     PubsubItem item;
     item.pubsubJid = p->publisherJid;
-    item.pubsubUid = jid::uid(p->publisherJid);
+    item.pubsubUid = senderUid(p->publisherJid);
+    if (item.pubsubUid.empty()) {
+        // Published by nobody on the chat domain: nobody's picture or signature.
+        event->Release();
+        return true;
+    }
     if (p->itemType == "status") {
         item.pubsubType = 1;
         item.pubsubValue = p->value;
@@ -540,10 +556,12 @@ bool IMLogic::onRoomMembers(IMEvent* event)
     list.roomsrv = p->from;
     for (const auto& item : p->items) {
         RoomUserInfo m;
+        m.uid = senderUid(item.jid);
+        if (m.uid.empty())
+            continue;  // nobody on the chat domain: no member row
         m.fulljid = p->from;
         m.roomid = list.roomid;
         m.jid = item.jid;
-        m.uid = jid::uid(item.jid);
         toPinyin(item.nick, &m.pyqname, &m.pyfname);  // from the UTF-8 nick
         m.name = item.nick;
         convert(m.name);
@@ -570,9 +588,11 @@ bool IMLogic::onRoomJoined(IMEvent* event)
     present.roomsrv = p->from;
     for (const auto& item : p->items) {
         RoomUserInfo m;
+        m.uid = senderUid(item.jid);
+        if (m.uid.empty())
+            continue;
         m.roomid = present.roomid;
         m.jid = item.jid;
-        m.uid = jid::uid(item.jid);
         m.state = "1";
         present.members.push_back(m);
     }
@@ -588,13 +608,18 @@ bool IMLogic::onMemberAdded(IMEvent* event)
     const auto* p = payloadAs<RoomPayload>(event);
     if (!p)
         return false;
+    RoomUserInfo member;
+    member.uid = personUid(p->memberJid);
+    if (member.uid.empty()) {
+        // An address off the chat domain adds nobody.
+        event->Release();
+        return true;
+    }
     RoomUserList added;
     added.roomid = jid::uidOrWhole(p->from);
     added.roomsrv = p->from;
-    RoomUserInfo member;
     member.roomid = added.roomid;
     member.jid = p->memberJid;
-    member.uid = jid::uid(p->memberJid);
     member.state = "0";
     added.members.push_back(member);
     event->Release();
@@ -629,7 +654,7 @@ bool IMLogic::onReceipt(IMEvent* event)
     if (!s)
         return true;
     if (single)
-        s->OnRecvSingleChatBack(peer, jid::uid(peer), ack);
+        s->OnRecvSingleChatBack(peer, senderUid(peer), ack);
     else
         s->OnRecvRoomChatBack(jid::bare(from), ack);
     return true;
@@ -700,16 +725,21 @@ void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p)
     convert(msg.msgdata);
 
     msg.tojid = p.to;
-    msg.touid = jid::uid(p.to);
+    msg.touid = senderUid(p.to);
     msg.isecho = p.echo == 1;
     if (envelope == evt::OneToOne) {
         msg.fromjid = p.from;
-        msg.fromuid = jid::uid(p.from);
+        msg.fromuid = senderUid(p.from);
+        if (msg.fromuid.empty() || (msg.isecho && msg.touid.empty())) {
+            // Nobody on the chat domain has a conversation to speak in.
+            event->Release();
+            return;
+        }
         msg.roomid = msg.isecho ? msg.touid : msg.fromuid;
     } else if (envelope == evt::Room) {
         msg.roomsrv = jid::bare(p.from);
         msg.fromjid = p.senderJid;
-        msg.fromuid = jid::uid(p.senderJid);
+        msg.fromuid = senderUid(p.senderJid);
         msg.roomid = jid::uid(msg.roomsrv);
     } else {
         msg.roomid = BulletinRoomId(p.orgCode);
@@ -717,7 +747,7 @@ void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p)
         msg.boardname = p.orgName;
         convert(msg.boardname);
         msg.fromjid = p.senderJid;
-        msg.fromuid = jid::uid(p.senderJid);
+        msg.fromuid = senderUid(p.senderJid);
     }
     msg.sendnick = p.nick;
     convert(msg.sendnick);
@@ -761,7 +791,8 @@ void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p)
         CardInfo& card = msg.card;
         card.type = content == evt::FriendCard ? 0 : 1;
         card.jid = p.card.jid;
-        card.uid = jid::uid(p.card.jid);
+        // A card names a person only by his bare address on the chat domain.
+        card.uid = personUid(p.card.jid);
         card.name = p.card.name;
         card.department = p.card.department;
         card.position = p.card.position;

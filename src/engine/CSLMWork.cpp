@@ -63,6 +63,13 @@ CSLMWork::CSLMWork(const EngineStores& accountStores, LoopClock& loopClock) : cl
     // A name the directory brings reaches the rooms' members and the windows.
     details.OnNamed([this](const std::string& uid, const std::string& name) {
         roomMembership.OnPersonNamed(uid, name);
+        // His conversation, shown by his number so far, takes the name.
+        RoomInfo listed;
+        if (sessionList.GetRoom(uid, listed) && listed.roomtype == ROOMTYPE_SINGLE && listed.roomname == uid) {
+            sessionList.SetRoomName(uid, name);
+            if (CSImDB* db = messagingHost.ImDB())
+                db->RenameRoom(uid, name);
+        }
         auto* event = new CMsgPersonNamed;
         event->uid = uid;
         event->name = name;

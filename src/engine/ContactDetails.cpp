@@ -180,6 +180,9 @@ bool ContactDetails::FillContactInfo(std::string uid, RoomUserInfo& out)
         if (out.photourllocalstore.empty())
             out.photourllocalstore = ContactCaches::ExistingOrEmpty(appear.photourllocalstore);
     }
+    // Nobody names him: his number stands where his name would.
+    if (chatcore::jid::uidNumber(uid) != 0)
+        out.name = ShownPersonName(out.name, uid);
     if (found) {
         ContactCaches::PinyinOf(out.name, out.pyqname, out.pyfname);
         ContactCaches::PinyinOf(out.signature, out.sigpyqname, out.sigpyfname);

@@ -221,14 +221,14 @@ void Friends::DealAgreeFriend(const MsgInfo& job)
 {
     imLogic.AgreeSubscribe(job.tojid);
     if (rst)
-        rst->DeleteSubAsk(chatcore::jid::uid(job.tojid));
+        rst->DeleteSubAsk(chatcore::jid::senderUid(job.tojid, account.GetImDomain()));
     AddFriend(job.tojid, account.GetAccountMobile());
 }
 
 void Friends::DealRejectFriend(const MsgInfo& job)
 {
     if (rst)
-        rst->DeleteSubAsk(chatcore::jid::uid(job.tojid));
+        rst->DeleteSubAsk(chatcore::jid::senderUid(job.tojid, account.GetImDomain()));
     caches.RemoveRosterItem(job.tojid);
     imLogic.DisgreeSubscribe(job.tojid);
 }
@@ -243,7 +243,10 @@ void Friends::DealSubscribe(const MsgInfo& job)
     SubAskData request;
     request.fromjid = job.fromjid;
     request.tojid = job.tojid;
-    request.fromuid = chatcore::jid::uid(job.fromjid);
+    request.fromuid = chatcore::jid::senderUid(job.fromjid, account.GetImDomain());
+    // Only a person on the chat domain asks to be a friend.
+    if (request.fromuid.empty())
+        return;
     request.touid = account.GetOwnUid();
     request.fromname = job.sendnick;
     request.fromecho = job.msgdata;

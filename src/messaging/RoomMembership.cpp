@@ -14,6 +14,7 @@
 #include "messaging/MessageQueues.h"
 #include "messaging/OwnMessages.h"
 #include "messaging/RoomCreation.h"
+#include "records/RoomUserOf.h"
 #include "platform/ThreadHandlers.h"
 #include "store/CSImDB.h"
 
@@ -200,11 +201,13 @@ void RoomMembership::NameMembers(const std::string& roomid, std::list<RoomUserIn
         for (auto& late : contacts.NamesOf(unknown))
             names.insert(late);
     }
+    // Nobody named yet: his number, never the nick he chose for the room.
     for (RoomUserInfo& member : members) {
         auto known = names.find(member.uid);
-        if (member.uid.empty() || known == names.end() || known->second.empty())
+        const std::string name = ShownPersonName(known == names.end() ? std::string() : known->second, member.uid);
+        if (member.name == name)
             continue;
-        member.name = known->second;
+        member.name = name;
         member.pyqname.clear();
         member.pyfname.clear();
         toPinyin(toUtf8(member.name), member.pyqname, member.pyfname);
@@ -495,6 +498,11 @@ void RoomMembership::TellEntry(RoomInfo& room)
     history.NotifySomeoneEnterRoom(room.roomid, entered.uid, entered.name);
 }
 
+std::string RoomMembership::PersonOf(const std::string& address)
+{
+    return chatcore::jid::senderUid(address, chatcore::jid::domain(host.ChatDomainSuffix()));
+}
+
 void RoomMembership::DealSomeoneSetRoomName(const std::string& roomJid, const std::string& newName,
                                             const std::string& setterJid)
 {
@@ -504,7 +512,7 @@ void RoomMembership::DealSomeoneSetRoomName(const std::string& roomJid, const st
             db->RenameRoom(roomid, newName);
         host.SessionSetRoomName(roomid, newName);
     }
-    const std::string setterUid = chatcore::jid::uid(setterJid);
+    const std::string setterUid = PersonOf(setterJid);
     RoomUserInfo setter;
     if (!setterUid.empty())
         contacts.FillContactInfo(setterUid, setter);
@@ -548,10 +556,11 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
     notice.msgdate = job->msgdate;
     notice.msgtime = job->msgtime;
 
-    const std::string memberUid = chatcore::jid::uid(job->auxtext);
+    const std::string memberUid = PersonOf(job->auxtext);
     entries.Settled(job->roomid, memberUid);
-    const std::string memberName = group.QueryUserName(memberUid);
-    const std::string actorName = group.QueryUserName(chatcore::jid::uid(job->fromjid));
+    const std::string actorUid = PersonOf(job->fromjid);
+    const std::string memberName = ShownPersonName(group.QueryUserName(memberUid), memberUid);
+    const std::string actorName = ShownPersonName(group.QueryUserName(actorUid), actorUid);
     notice.msgdata = memberName + "离开了房间";
     notice.pictext = memberName;
     notice.sendnick = actorName;

@@ -84,6 +84,8 @@ public:
     void RegisterThreads(ThreadHandlers& recvThread, unsigned recvCode);
 
 private:
+    // The uid of the person an address names on the chat domain; empty for nobody.
+    std::string PersonOf(const std::string& address);
     void Queue(std::function<void()> notice);
     // Members' names as the user knows the people, when known; the room's
     // members nobody names yet are noted, and named when the directory

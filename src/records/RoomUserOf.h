@@ -6,6 +6,15 @@
 #include "records/RoomUserInfo.h"
 #include "records/RosterInfo.h"
 
+// The name a person is shown under wherever his name stands: the one the
+// user knows for him (a friend's, a colleague's, the directory's answer),
+// else his number, the uid. Never a name the person wrote himself (a room
+// nick, a message's nick): anybody may write any member's name there.
+inline std::string ShownPersonName(const std::string& known, const std::string& uid)
+{
+    return known.empty() ? uid : known;
+}
+
 // A friend or an organisation member as a room member or a contact's card:
 // the fields each record gives, written over `out`; the others stay.
 

@@ -112,7 +112,8 @@ std::vector<Row> rows()
         };
     };
     r.push_back({"roster", 1, 5, rosterPayload(false), "OnRecvRoster", [](const SinkCall& c, RecordingIMClient&) {
-                     ASSERT_EQ(c.roster.size(), 2u);
+                     // The item without an address names nobody and is left out.
+                     ASSERT_EQ(c.roster.size(), 1u);
                      const RosterInfo& a = c.roster.front();
                      EXPECT_EQ(a.jid, "10086@lumo.im");
                      EXPECT_EQ(a.uid, "10086");
@@ -124,8 +125,6 @@ std::vector<Row> rows()
                      EXPECT_EQ(a.zmpyq, "xiaowang");
                      EXPECT_EQ(a.zmpyf, "xw");
                      EXPECT_EQ(a.sex, "1");
-                     EXPECT_EQ(c.roster.back().uid, "");  // no "@": uid stays empty
-                     EXPECT_EQ(c.roster.back().sub, "to");
                  }});
     r.push_back({"roster push", 1, 6, rosterPayload(false), "OnRosterPush", [](const SinkCall& c, RecordingIMClient&) {
                      ASSERT_EQ(c.roster.size(), 1u);
@@ -305,7 +304,7 @@ std::vector<Row> rows()
                  [](const SinkCall& c, RecordingIMClient&) {
                      EXPECT_EQ(c.members.roomid, "room1");
                      EXPECT_EQ(c.members.roomsrv, "room1@conference.lumo.im");
-                     ASSERT_EQ(c.members.members.size(), 3u);
+                     ASSERT_EQ(c.members.members.size(), 2u) << "the item without an address names nobody";
                      auto it = c.members.members.begin();
                      EXPECT_EQ(it->fulljid, "room1@conference.lumo.im");
                      EXPECT_EQ(it->roomid, "room1");
@@ -317,9 +316,6 @@ std::vector<Row> rows()
                      ++it;
                      EXPECT_EQ(it->state, "0");
                      EXPECT_EQ(it->pyqname, "Li Si");
-                     ++it;
-                     EXPECT_EQ(it->uid, "");
-                     EXPECT_EQ(it->state, "");
                  }});
     r.push_back({"room renamed", 2, 36,
                  [] {
@@ -533,7 +529,13 @@ TEST_F(IMLogicEventTest, ReleaseComesBeforeOrAfterTheCallByKind)
         {4, 1, [] { return new TrafficPayload(); }, 0},
         {0, 0, [] { return nullptr; }, 1},
         {1, 5, [] { return new RosterPayload(); }, 1},
-        {2, 1, [] { return new MessagePayload(); }, 1},
+        {2, 1,
+         [] {
+             auto* p = new MessagePayload();
+             p->from = "10086@lumo.im/pc";
+             return p;
+         },
+         1},
         {2, 24, [] { return new RoomPayload(); }, 1},
         {2, 37, [] { return new ReceiptPayload(); }, 1},
     };

@@ -256,12 +256,6 @@ TEST_F(MessageEventTest, PictureAndVoiceFormatsFromTheUrl)
 
 TEST_F(MessageEventTest, AddressesWithoutAtOrResource)
 {
-    auto* p = fullPayload(0);
-    p->from = "nobody";
-    p->to = "";
-    SinkCall single = deliver(1, p);
-    EXPECT_EQ(single.msg.fromuid, "");
-    EXPECT_EQ(single.msg.roomid, "");
     auto* room = fullPayload(1);
     room->from = "room1@conference.lumo.im";
     room->mention = 0;
@@ -273,4 +267,56 @@ TEST_F(MessageEventTest, AddressesWithoutAtOrResource)
     auto* file = fullPayload(0);
     file->fileSize = "12abc";
     EXPECT_EQ(deliver(3, file).msg.filesizevalue, 12u);
+}
+
+// A sender, a room's member and a card name a person only by an address on
+// the user's chat domain (lumo.im here). A one-to-one message from anybody
+// else has no conversation to go to; a room text from him is nobody's; a
+// card naming him names nobody.
+TEST_F(MessageEventTest, OnlyAddressesOnTheChatDomainNamePeople)
+{
+    const struct {
+        const char* address;
+        const char* uid;  // "" for nobody
+    } cases[] = {
+        {"2002@lumo.im/phone", "2002"},
+        {"2002@LUMO.IM/phone", "2002"},
+        {"2002@lumo.im", "2002"},
+        {"2002@evil.example/phone", ""},
+        {"2002@pubsub.lumo.im", ""},
+        {"2002@bulletin.lumo.im/x", ""},
+        {"2002@lumo.im /phone", ""},
+        {"02002@lumo.im/phone", ""},
+        {"nobody", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.address + "\"");
+        auto* single = fullPayload(0);
+        single->from = c.address;
+        sink.Clear();
+        EXPECT_EQ(inject(evt::Message, 1, single), 1);
+        const auto calls = sink.Calls();
+        if (*c.uid) {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls.front().msg.fromuid, c.uid);
+            EXPECT_EQ(calls.front().msg.roomid, c.uid);
+        } else {
+            EXPECT_TRUE(calls.empty()) << "a one-to-one message from nobody";
+        }
+
+        auto* room = fullPayload(1);
+        room->senderJid = c.address;
+        const SinkCall r = deliver(8, room);
+        EXPECT_EQ(r.msg.fromuid, c.uid);
+        EXPECT_EQ(r.msg.roomid, "room1");
+
+        // A card names a bare address only: a resource is not a person's.
+        auto* card = fullPayload(0);
+        card->card.jid = c.address;
+        const SinkCall k = deliver(6, card);
+        const bool bare = std::string(c.address).find('/') == std::string::npos;
+        EXPECT_EQ(k.msg.card.uid, bare ? c.uid : "");
+        EXPECT_EQ(k.msg.card.jid, c.address);
+    }
 }

@@ -7,6 +7,7 @@
 #include "chat/RecordingSink.h"
 #include "chat/XmlTree.h"
 #include "chatcore/StanzaReader.h"
+#include "foundation/StringUtil.h"
 
 using namespace chatcore;
 using namespace lumo::testing;
@@ -14,15 +15,21 @@ using namespace lumo::testing::records;
 
 namespace {
 
+const std::string kMe = "10001@lumo.im";
+const std::string kPeer = "10002@lumo.im";
+
 // Two ends of a conversation: the sender's adapter writes the stanza, the
 // receiver's client reads it and the receiver's adapter fills the record.
 class RoundTripTest : public ::testing::Test {
 protected:
-    // What the fixture's stanza becomes at the receiver.
-    SinkCall receive(const std::string& xml, const std::string& ownJid = "peer@lumo.im/pc")
+    // What the fixture's stanza becomes at the receiver. The fixtures are
+    // written by "me" to "peer", names no account has: the server here knows
+    // them as the accounts 10001 and 10002, people on the chat domain.
+    SinkCall receive(const std::string& xml, const std::string& ownJid = kPeer + "/pc")
     {
         receiver.sink.Clear();
-        IMEvent* e = StanzaReader(ownJid).Read(relayAsServer(xml, ownJid));
+        const std::string asAccounts = replaceAll(replaceAll(xml, "me@lumo.im", kMe), "peer@lumo.im", kPeer);
+        IMEvent* e = StanzaReader(ownJid).Read(relayAsServer(asAccounts, ownJid));
         EXPECT_NE(e, nullptr) << xml;
         if (!e)
             return SinkCall();
@@ -39,7 +46,7 @@ protected:
     }
 
     AdapterHarness sender{"me@lumo.im/pc"};
-    AdapterHarness receiver{"peer@lumo.im/pc"};
+    AdapterHarness receiver{kPeer + "/pc"};
 };
 
 const char* kEnvelopes[] = {"single", "room", "bulletin"};
@@ -52,13 +59,13 @@ void expectAddresses(const MsgInfo& m, int envelope, const ChatMsgHead& sent)
     EXPECT_EQ(m.msgstate, 3);
     // One-to-one messages keep the address they were sent to; the server
     // delivers relayed ones to the receiver's full JID.
-    EXPECT_EQ(m.tojid, envelope == 0 ? "peer@lumo.im" : "peer@lumo.im/pc");
-    EXPECT_EQ(m.touid, "peer");
-    EXPECT_EQ(m.fromjid, sent.fromJid);
-    EXPECT_EQ(m.fromuid, "me");
+    EXPECT_EQ(m.tojid, envelope == 0 ? kPeer : kPeer + "/pc");
+    EXPECT_EQ(m.touid, "10002");
+    EXPECT_EQ(m.fromjid, replaceAll(sent.fromJid, "me@lumo.im", kMe));
+    EXPECT_EQ(m.fromuid, "10001");
     EXPECT_FALSE(m.isecho);
     if (envelope == 0) {
-        EXPECT_EQ(m.roomid, "me");
+        EXPECT_EQ(m.roomid, "10001");
     } else if (envelope == 1) {
         EXPECT_EQ(m.roomsrv, sent.toJid);
         EXPECT_EQ(m.roomid, "room1");
@@ -173,14 +180,15 @@ TEST_F(RoundTripTest, EveryMessageFixtureBothWays)
 // to the receiver's conversation.
 TEST_F(RoundTripTest, OwnMessageFromAnotherDeviceIsAnEcho)
 {
-    SinkCall c = receive(chatFixture("out_text_single.xml"), "me@lumo.im/phone");
+    SinkCall c = receive(chatFixture("out_text_single.xml"), kMe + "/phone");
     EXPECT_TRUE(c.msg.isecho);
-    EXPECT_EQ(c.msg.roomid, "peer");
+    EXPECT_EQ(c.msg.roomid, "10002");
 }
 
 TEST_F(RoundTripTest, EmptyTextsRoundTrip)
 {
-    SinkCall c = receive(chatFixture("out_text_empty.xml"));
+    // The server stamps the sender's address the client left empty.
+    SinkCall c = receive(replaceAll(chatFixture("out_text_empty.xml"), "from=\"\"", "from=\"" + kMe + "/pc\""));
     EXPECT_EQ(c.op, "OnRecvSingleChat");
     EXPECT_EQ(c.msg.msgdata, "");
     EXPECT_EQ(c.msg.sendnick, "");

@@ -156,6 +156,8 @@ TEST_F(ContactDetailsTest, UnknownContactsAskTheDirectoryOnceASession)
     RoomUserInfo nobody;
     EXPECT_FALSE(world.details.FillContactInfo("4004", nobody));
     EXPECT_EQ(nobody.jid, "4004@lumo.im");
+    EXPECT_EQ(nobody.name, "4004") << "shown by his number";
+    EXPECT_EQ(nobody.sex, "");
     EXPECT_FALSE(world.details.FillContactInfo("4004", nobody));
     EXPECT_EQ(server.count() - before, 1u);
 

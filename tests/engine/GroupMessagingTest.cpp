@@ -833,7 +833,9 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
     EXPECT_EQ(events.count(1, 1), 0u);
     RoomInfo stored;
     ASSERT_TRUE(db->SelectRoom("r2", stored));
-    EXPECT_EQ(stored.roomname, "an,zhang") << "named after the others: the user is jia";
+    // Nobody names 1002 or 1003 here: they go by their numbers, never by the
+    // nicks they joined under.
+    EXPECT_EQ(stored.roomname, "1002,1003") << "named after the others";
     std::list<RoomUserInfo> users;
     ASSERT_TRUE(db->SelectRoomUsers("r2", users));
     EXPECT_EQ(users.size(), 3u);
@@ -846,26 +848,27 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
     EXPECT_EQ(events.of(1, 6)[0].texts[1], "新名");
     EXPECT_EQ(events.of(1, 6)[0].texts[2], "1002");
     ASSERT_TRUE(db->SelectRoom("r2", stored));
-    EXPECT_EQ(stored.roomname, "an,zhang");
+    EXPECT_EQ(stored.roomname, "1002,1003");
 
-    // Another member leaves; no directory answers, so the names are empty.
+    // Another member leaves; no directory answers, so the numbers stand.
     engine.OnSomeoneLeaveRoom("ev1", "r2@muc.lumo.im", "r2", "1001@lumo.im", "1003@lumo.im", "1003@lumo.im");
     DrainReceive();
     ASSERT_EQ(events.count(1, 7), 1u);
-    EXPECT_EQ(events.of(1, 7)[0].texts, (std::vector<std::string>{"r2@muc.lumo.im", "r2", "甲", "", "", "1003"}));
+    EXPECT_EQ(events.of(1, 7)[0].texts,
+              (std::vector<std::string>{"r2@muc.lumo.im", "r2", "甲", "1003", "1003", "1003"}));
     users.clear();
     ASSERT_TRUE(db->SelectRoomUsers("r2", users));
     EXPECT_EQ(users.size(), 2u);
     MsgInfo notice;
     ASSERT_TRUE(db->SelectMsgById("ev1", notice));
-    EXPECT_EQ(notice.msgdata, "离开了房间");
+    EXPECT_EQ(notice.msgdata, "1003离开了房间");
     EXPECT_EQ(notice.msgtype, MSG_ROOM_LEAVE_NOTICE);
 
     // The user is removed: state 7, still listed, the notice says so.
     engine.OnSomeoneLeaveRoom("ev2", "r2@muc.lumo.im", "r2", "1001@lumo.im", "1002@lumo.im", "1001@lumo.im");
     DrainReceive();
     ASSERT_TRUE(db->SelectMsgById("ev2", notice));
-    EXPECT_EQ(notice.msgdata, "你已经被移出了房间");
+    EXPECT_EQ(notice.msgdata, "你已经被1002移出了房间");
     ASSERT_TRUE(db->SelectRoom("r2", stored));
     EXPECT_EQ(stored.roomstate, 7);
     RoomInfo listed;

@@ -544,7 +544,14 @@ TEST_F(MediaSend, FinishedUploadUpdatesOnlyAListedConversation)
     EXPECT_EQ(first.fileup, 1) << "the message itself is kept and sent";
     EXPECT_NE(LastXml().find(first.filehash), std::string::npos) << LastXml();
 
-    // Listed, and named, while the file goes up: the name stays.
+    // Listed, and named, while the file goes up: the name stays. (A peer
+    // nobody names would be listed by his number.)
+    RosterInfo peer;
+    peer.uid = "1002";
+    peer.jid = "1002@lumo.im";
+    peer.displayname = "乙";
+    peer.sub = "both";
+    engine.Caches().SetRosterList({peer});
     files.stall(true);
     ASSERT_EQ(engine.SendFile(ROOMTYPE_SINGLE, "1002", f2, path, "", date, ole), 0);
     ASSERT_TRUE(waitFor([&] { return engine.Files().TransferCount() == 2; }));

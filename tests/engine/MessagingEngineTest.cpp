@@ -576,7 +576,7 @@ TEST_F(MessagingEngine, ReceivedFriendCardIsStoredAsItsJsonWithTheIconFromTheAva
     EXPECT_EQ(json["type"].asInt(), 0);
     EXPECT_EQ(json["uid"].asString(), "1005");
     EXPECT_EQ(json["jid"].asString(), "1005@lumo.im");
-    EXPECT_EQ(json["name"].asString(), "") << "an unknown person has no name";
+    EXPECT_EQ(json["name"].asString(), "1005") << "an unknown person goes by his number, never the card's name";
     EXPECT_EQ(json["icon"].asString(), "") << "the JSON keeps the card's own icon";
     EXPECT_EQ(json["icon_path"].asString(), engine.GetCardIconPath("http://127.0.0.1:9/avatar.png"));
     EXPECT_FALSE(json.isMember("department")) << "member keys only for member cards";

@@ -484,7 +484,8 @@ TEST_F(RoomNotices, LeaveAndComeBackIsToldOnceToEveryMemberAndTheStandardClient)
 // A member list comes at every join: the people the user knows are named
 // from the contacts, and the list is stored at once; each of the others is
 // asked of the directory beside it, once, and his row takes the answer's
-// name; a standard client's name is not asked for.
+// name; a standard client's name is not asked for, nor shown: the nick he
+// joined under is his own writing, so he goes by what his address says.
 TEST_F(RoomNotices, MemberListNamesStrangersAsTheDirectoryAnswers)
 {
     Prepare(a, "10001", "王五");
@@ -524,7 +525,7 @@ TEST_F(RoomNotices, MemberListNamesStrangersAsTheDirectoryAnswers)
         return shown;
     };
     const std::map<std::string, std::string> expected{
-        {"10001", "王五"}, {"10002", "张三"}, {"10003", "安琪"}, {"10004", "标准"}, {"std-peer", "nick-std-peer"}};
+        {"10001", "王五"}, {"10002", "张三"}, {"10003", "安琪"}, {"10004", "标准"}, {"std-peer", "std-peer"}};
     // No message thread runs here: the test hands the names over itself.
     EXPECT_TRUE(waitLong([&] {
         while (a.engine.Membership().DealRecvJob()) {
@@ -918,4 +919,94 @@ TEST_F(RoomNotices, ARoomTextGoesUnderTheKnownNameAndASubjectIsBounded)
     RoomInfo stored;
     ASSERT_TRUE(a.store.SelectRoom(room.roomid, stored));
     EXPECT_EQ(stored.roomname, longName.substr(0, 3 * chatcore::StanzaReader::kMaxRoomNameChars));
+}
+
+// A member brings in addresses that look like 王芳's but are not on the chat
+// domain: another server, the room, publishing and bulletin services. The
+// room makes each a member and tells everyone; nobody's client takes any of
+// them for her: no entry told, no member row, no line in her name. When
+// 王芳 herself is brought in later, everyone is told.
+TEST_F(RoomNotices, OnlyAnAddressOnTheChatDomainBringsAPersonIn)
+{
+    const std::string victim = "10005";
+    lumo::testing::CmsTestAccount entry;
+    entry.uid = 10005;
+    entry.mobile = "1390000" + victim;
+    entry.realname = "王芳";
+    entry.token = "tok-" + victim;
+    entry.expires = 86400;
+    directory.fixture().accounts.push_back(entry);
+    Json::Value info(Json::objectValue);
+    info["uid"] = entry.uid;
+    info["realname"] = "王芳";
+    directory.fixture().userinfo[entry.uid] = info;
+    ASSERT_TRUE(server.addUser(victim, XmppIMClient::SaslPassword(chatToken(victim))));
+
+    PrepareEveryone();
+    StandardClient s(server, "10004");
+    ASSERT_TRUE(s.connect());
+    RoomInfo room;
+    ASSERT_NO_FATAL_FAILURE(MakeRoomEveryoneIsIn(s, room));
+    const std::string roomJid = server.roomJid(room.roomid);
+    const std::vector<Account*> everyone = {&a, &b, &c};
+    auto entryLines = [&](Account& member) {
+        std::list<MsgInfo> page;
+        int total = 0;
+        EXPECT_TRUE(member.store.SelectRoomMsgPage(room.roomid, 200, 1, &page, &total));
+        std::vector<std::string> lines;
+        for (const MsgInfo& msg : page)
+            if (msg.msgtype == MSG_ROOM_ENTER_NOTICE)
+                lines.push_back(msg.msgdata);
+        return lines;
+    };
+    auto listed = [&](Account& member, const std::string& uid) {
+        for (const RoomUserInfo& user : Members(member, room.roomid))
+            if (user.uid == uid)
+                return true;
+        return false;
+    };
+    std::vector<std::vector<std::string>> linesBefore;
+    for (Account* member : everyone)
+        linesBefore.push_back(entryLines(*member));
+
+    const std::string foreign[] = {victim + "@evil.example", victim + "@conference." + server.domain(),
+                                   victim + "@pubsub." + server.domain(), victim + "@bulletin." + server.domain(),
+                                   "10003@evil.example"};
+    for (const std::string& address : foreign) {
+        s.send("<message to='" + roomJid + "'><x xmlns='http://jabber.org/protocol/muc#user'><invite to='" + address +
+               "'/></x></message>");
+        // The room tells those present that the address is a member now.
+        ASSERT_TRUE(s.waitCount(
+            [&](const XMPPNode& m) {
+                const XMPPNode* x = m.child("x", "http://jabber.org/protocol/muc#user");
+                const XMPPNode* item = x ? x->child("item") : nullptr;
+                return m.name == "message" && item && item->attributeOr("jid") == address;
+            },
+            1))
+            << address;
+    }
+    // A text after them: every member has handled the notices before it.
+    Say(a, {&a, &b, &c}, room.roomid, roomJid, s, "邀请之后");
+    for (size_t i = 0; i < everyone.size(); ++i) {
+        Account& member = *everyone[i];
+        SCOPED_TRACE(member.uid);
+        EXPECT_EQ(member.notices.entriesOf(victim), 0);
+        EXPECT_FALSE(listed(member, victim));
+        EXPECT_EQ(entryLines(member), linesBefore[i]) << "no entry line";
+        EXPECT_EQ(Members(member, room.roomid).size(), 4u);
+    }
+
+    // 王芳 herself, on the chat domain.
+    a.engine.InviteRosterToRoom(roomJid, victim, "");
+    for (Account* member : {&b, &c}) {
+        SCOPED_TRACE(member->uid);
+        EXPECT_TRUE(waitLong([&] { return member->notices.entriesOf(victim) == 1; }));
+        EXPECT_TRUE(waitLong([&] { return listed(*member, victim); }));
+        EXPECT_TRUE(waitLong([&] {
+            const std::vector<std::string> lines = entryLines(*member);
+            return std::count(lines.begin(), lines.end(), "王芳进入了房间") +
+                       std::count(lines.begin(), lines.end(), victim + "进入了房间") ==
+                   1;
+        })) << "one line for her entry";
+    }
 }

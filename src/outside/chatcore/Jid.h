@@ -15,7 +15,8 @@ inline std::string bare(const std::string& jid)
     return jid.substr(0, jid.find('/'));
 }
 
-// The user id: text before the first "@"; empty when there is none.
+// The node: text before the first "@"; empty when there is none. It names
+// a room by its node; a person is read from an address by personUid alone.
 inline std::string uid(const std::string& jid)
 {
     size_t at = jid.find('@');
@@ -44,6 +45,52 @@ inline std::uint32_t uidNumber(const std::string& uid)
 inline std::uint32_t uidNumberOf(const std::string& jid)
 {
     return uidNumber(uid(jid));
+}
+
+// Whether two domains are one for the chat server: letters compared without
+// case, and an empty last label ("lumo.im.") is the domain itself, as the
+// server prepares a domain. Any other difference (a blank, a subdomain such
+// as conference.lumo.im, a character outside ASCII) is another domain.
+inline bool sameDomain(std::string domain, const std::string& chatDomain)
+{
+    if (!domain.empty() && domain.back() == '.')
+        domain.pop_back();
+    if (domain.empty() || domain.size() != chatDomain.size())
+        return false;
+    for (size_t i = 0; i < domain.size(); ++i) {
+        const unsigned char a = static_cast<unsigned char>(domain[i]);
+        const unsigned char b = static_cast<unsigned char>(chatDomain[i]);
+        if (a >= 0x80 || b >= 0x80 || a <= ' ')
+            return false;
+        if (std::tolower(a) != std::tolower(b))
+            return false;
+    }
+    return true;
+}
+
+// The uid of the person an address names, or empty for nobody. Only a bare
+// address on the user's own chat domain (chatDomain, "lumo.im") whose node
+// is a uid written the one way (uidNumber) names a person: "2002@lumo.im"
+// is 2002; "2002@evil.example", "2002@conference.lumo.im",
+// "2002@lumo.im/pc", "2002@lumo.im " and "02002@lumo.im" are nobody, and so
+// is anything when the chat domain is not known.
+inline std::string personUid(const std::string& address, const std::string& chatDomain)
+{
+    const size_t at = address.find('@');
+    if (at == std::string::npos || chatDomain.empty() || address.find('/') != std::string::npos ||
+        address.find('@', at + 1) != std::string::npos)
+        return std::string();
+    std::string node = address.substr(0, at);
+    if (uidNumber(node) == 0 || !sameDomain(address.substr(at + 1), chatDomain))
+        return std::string();
+    return node;
+}
+
+// The person who sent a stanza, from his full or bare address: personUid
+// of the address without its resource.
+inline std::string senderUid(const std::string& address, const std::string& chatDomain)
+{
+    return personUid(bare(address), chatDomain);
 }
 
 // Text before the first "@"; the whole address when there is none (a room

@@ -118,3 +118,61 @@ TEST(JidTest, ResourceAndBareness)
         EXPECT_EQ(jid::isBare(c.jid), c.bare);
     }
 }
+
+// An address names a person only as the chat server would take it for one
+// of its own accounts: a bare address on the user's chat domain with a uid
+// written the one way. Anything else is nobody, and a sender's resource is
+// his device, not another person.
+TEST(JidTest, PersonUidsOnlyOnTheOwnChatDomain)
+{
+    const struct {
+        const char* address;
+        const char* person;  // personUid with chat domain "lumo.im"
+        const char* sender;  // senderUid
+    } cases[] = {
+        {"2002@lumo.im", "2002", "2002"},
+        {"2002@LUMO.IM", "2002", "2002"},
+        {"2002@Lumo.Im", "2002", "2002"},
+        {"2002@lumo.im.", "2002", "2002"},  // the empty root label, as the server drops it
+        {"4294967295@lumo.im", "4294967295", "4294967295"},
+        {"2002@lumo.im/pc_ab12", "", "2002"},
+        {"2002@lumo.im/", "", "2002"},
+        {"2002@evil.example", "", ""},
+        {"2003@evil.example", "", ""},
+        {"2002@conference.lumo.im", "", ""},
+        {"2002@pubsub.lumo.im", "", ""},
+        {"2002@bulletin.lumo.im", "", ""},
+        {"2002@lumo.im.evil.example", "", ""},
+        {"2002@xlumo.im", "", ""},
+        {"2002@lumo.imm", "", ""},
+        {"2002@lumo.im ", "", ""},
+        {"2002@ lumo.im", "", ""},
+        {"2002@lumo.im\t", "", ""},
+        {"2002@lumo.im..", "", ""},
+        {"2002@lumo.im.\n", "", ""},
+        {"2002@ｌｕｍｏ.im", "", ""},  // full-width letters: not compared here
+        {"2002@lumo。im", "", ""},
+        {"2002@lumo.im@lumo.im", "", ""},
+        {"2002@", "", ""},
+        {"2002@.", "", ""},
+        {"@lumo.im", "", ""},
+        {"02002@lumo.im", "", ""},
+        {"+2002@lumo.im", "", ""},
+        {" 2002@lumo.im", "", ""},
+        {"2002 @lumo.im", "", ""},
+        {"0@lumo.im", "", ""},
+        {"4294969298@lumo.im", "", ""},  // 2^32 + 2002
+        {"２００２@lumo.im", "", ""},
+        {"std-peer@lumo.im", "", ""},
+        {"lumo.im", "", ""},
+        {"2002", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.address + "\"");
+        EXPECT_EQ(jid::personUid(c.address, "lumo.im"), c.person);
+        EXPECT_EQ(jid::senderUid(c.address, "lumo.im"), c.sender);
+    }
+    EXPECT_EQ(jid::personUid("2002@lumo.im", ""), "") << "no chat domain known: nobody";
+    EXPECT_EQ(jid::personUid("2002@localhost", "LocalHost"), "2002");
+}

@@ -3,6 +3,7 @@
 #include "ui/chat/logic/ChatEngine.h"
 
 #include "records/MsgType.h"
+#include "records/RoomUserOf.h"
 
 Shown shownAs(int msgtype)
 {
@@ -100,10 +101,14 @@ QString fileObjectCaption(FtNotice state, bool sent)
 SenderName senderNameOf(ChatEngine& engine, const MsgInfo& msg)
 {
     SenderName shown;
-    shown.name = msg.fromuid.empty() ? std::string() : engine.KnownName(msg.fromuid);
-    if (shown.name.empty()) {
+    if (msg.fromuid.empty()) {
         shown.name = msg.sendnick;
-        shown.provisional = !msg.fromuid.empty();
+        return shown;
     }
+    // Whatever the row holds (older rows kept a nick the sender wrote): the
+    // name the user knows, else the sender's number until one is known.
+    const std::string known = engine.KnownName(msg.fromuid);
+    shown.name = ShownPersonName(known, msg.fromuid);
+    shown.provisional = known.empty();
     return shown;
 }

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "foundation/PictureBounds.h"
+#include "records/RoomUserOf.h"
 #include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/ThemeManager.h"
@@ -23,10 +24,11 @@ TxBlockCardData::TxBlockCardData(const std::string& msgId, const CardInfo& info)
 
 QString TxBlockCardData::shownName() const
 {
+    // A person nobody names is shown by his number.
     if (card.type == 1)
-        return QString::fromStdString(card.name.empty() ? card.displayname : card.name);
+        return QString::fromStdString(ShownPersonName(card.name.empty() ? card.displayname : card.name, card.uid));
     if (card.type == 0)
-        return QString::fromStdString(card.name);
+        return QString::fromStdString(ShownPersonName(card.name, card.uid));
     return QString();
 }
 

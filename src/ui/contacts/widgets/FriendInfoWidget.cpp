@@ -24,9 +24,9 @@ FriendInfoWidget::FriendInfoWidget(const std::string& uid) : userId(uid)
         name->setCursorPosition(0);
     }
     // The directory's number, as the member card and the own card read it:
-    // 1 is female.
+    // 1 is female. Nothing when nobody gave one.
     if (auto* sex = findChild<QLineEdit*>("textSex"))
-        sex->setText(roster.sex == "1" ? QStringLiteral("女") : QStringLiteral("男"));
+        sex->setText(roster.sex.empty() ? QString() : roster.sex == "1" ? QStringLiteral("女") : QStringLiteral("男"));
     if (auto* mobile = findChild<QLineEdit*>("textMobile"))
         mobile->setText(QString::fromStdString(roster.mobile));
     if (auto* sign = findChild<QTextEdit*>("textSign"))

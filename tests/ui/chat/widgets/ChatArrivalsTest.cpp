@@ -117,7 +117,8 @@ QString writtenOneByOne(const std::vector<MsgInfo>& msgs, QSize size)
     ChatBrowser view;
     view.resize(size);
     for (const MsgInfo& m : msgs) {
-        view.appendPeerHeader(m.fromuid, m.sendnick, m.msgdate);
+        // Nobody here names the sender: he goes by his number.
+        view.appendPeerHeader(m.fromuid, m.fromuid, m.msgdate);
         view.appendText(m);
         view.endMessage();
     }

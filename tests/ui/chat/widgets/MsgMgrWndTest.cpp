@@ -49,6 +49,9 @@ TEST(MsgMgrWnd, TabsSelectionAndTheNewestSixtyOldestFirst)
     RecordingChatEngine engine;
     engine.sessions = {room("10002", 2, "王小红"), room("r1", 3, "研发部项目群"), room("10003", 2, "赵六"),
                        room("b1", 5, "公司公告")};
+    // Lines go under the names the user knows for their senders.
+    engine.contacts["10001"].name = "李明";
+    engine.contacts["10002"].name = "王小红";
     for (int i = 0; i < 75; ++i) {
         MsgInfo m;
         m.msgid = std::to_string(i);

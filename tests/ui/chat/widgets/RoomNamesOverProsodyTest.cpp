@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <list>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "ui/chat/widgets/GroupChatWnd.h"
 #include "ui/chat/widgets/MsgMgrWnd.h"
 #include "ui/chat/widgets/MsgRecordBrowser.h"
+#include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/logic/Singleton.h"
@@ -137,8 +140,8 @@ protected:
 }  // namespace
 
 // 李四's line comes while the directory holds his name: the room window and
-// the message manager show it under the nick he wrote, and under the
-// directory's name once it answers. A line stored under a forged nick for
+// the message manager show it under his number, never under the nick he
+// wrote (张三's name), and under the directory's name once it answers. A line stored under a forged nick for
 // 王五's friend shows the friend's name.
 TEST_F(RoomNamesOverProsody, ALateNameReachesEveryViewAndAStoredNickYieldsToTheKnownName)
 {
@@ -165,13 +168,15 @@ TEST_F(RoomNamesOverProsody, ALateNameReachesEveryViewAndAStoredNickYieldsToTheK
     const std::string said = SendRoom(c, room, "我是谁");
     ASSERT_TRUE(directory.waitHeld());
     ASSERT_TRUE(waitLong([&] { return wnd->view()->toPlainText().contains("我是谁"); }));
-    EXPECT_EQ(a.storedMsg(said).sendnick, b.name) << "stored under the nick while nobody is known";
-    EXPECT_TRUE(startsWith(headerAbove(wnd->view()->toPlainText(), "我是谁"), b.name));
+    EXPECT_EQ(a.storedMsg(said).sendnick, c.uid) << "stored under his number while nobody names him";
+    EXPECT_TRUE(startsWith(headerAbove(wnd->view()->toPlainText(), "我是谁"), c.uid))
+        << headerAbove(wnd->view()->toPlainText(), "我是谁");
 
     MsgMgrWnd* manager = Singleton<MsgMgrWnd>::getInstance(true);
     manager->openPage(1, room.roomid);
     MsgRecordBrowser* records = manager->viewer();
     ASSERT_TRUE(records->toPlainText().contains("我是谁"));
+    EXPECT_TRUE(startsWith(headerAbove(records->toPlainText(), "我是谁"), c.uid));
     EXPECT_TRUE(startsWith(headerAbove(records->toPlainText(), "旧的冒名"), b.name));
 
     directory.release();
@@ -188,4 +193,54 @@ TEST_F(RoomNamesOverProsody, ALateNameReachesEveryViewAndAStoredNickYieldsToTheK
     EXPECT_TRUE(startsWith(headerAbove(wnd->view()->toPlainText(), "我是谁"), c.name))
         << wnd->view()->toPlainText().toStdString();
     EXPECT_TRUE(startsWith(headerAbove(wnd->view()->toPlainText(), "旧的冒名"), b.name));
+}
+
+// 李四 is somebody nobody here knows: not 王五's friend, and the directory
+// refuses to name him. He writes 张三's name as his nick, to 王五 alone and
+// in the room. 王五's one-to-one window (title bar, header and line) and his
+// room window (line and member list) show 李四's number; the room's member
+// list does not list a second 张三. With LUMO_SCREENS_DIR set, the two
+// windows are saved there as pictures.
+TEST_F(RoomNamesOverProsody, AStrangerIsShownByHisNumberInEveryWindow)
+{
+    directory.setRawAnswer("user/get_userinfo", "{\"result\" : 1}");
+    const RoomInfo room = MakeRoom();
+    ASSERT_FALSE(room.roomid.empty());
+    const std::string inRoom = SendRoom(c, room, "房间里我是张三");
+    std::string alone;
+    double ole = 0;
+    ASSERT_EQ(c.engine.SendSingleText(alone, ole, a.uid, "私下我是张三"), 0);
+    ASSERT_TRUE(waitLong([&] { return a.storedMsg(inRoom).msgid == inRoom && a.storedMsg(alone).msgid == alone; }));
+    EXPECT_EQ(a.storedMsg(inRoom).sendnick, c.uid);
+    EXPECT_EQ(a.storedMsg(alone).sendnick, c.uid);
+    EXPECT_EQ(a.storedRoom(c.uid).roomname, c.uid) << "his conversation's row";
+
+    SimpleChatWnd* single = SimpleChatWnd::open(c.uid, 0);
+    ASSERT_TRUE(single);
+    ASSERT_TRUE(waitLong([&] { return single->view()->toPlainText().contains("私下我是张三"); }));
+    EXPECT_EQ(single->windowTitle().toStdString(), c.uid);
+    EXPECT_TRUE(startsWith(headerAbove(single->view()->toPlainText(), "私下我是张三"), c.uid))
+        << headerAbove(single->view()->toPlainText(), "私下我是张三");
+
+    GroupChatWnd* group = GroupChatWnd::open(room.roomid);
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(waitLong([&] { return group->view()->toPlainText().contains("房间里我是张三"); }));
+    EXPECT_TRUE(startsWith(headerAbove(group->view()->toPlainText(), "房间里我是张三"), c.uid))
+        << headerAbove(group->view()->toPlainText(), "房间里我是张三");
+    std::list<RoomUserInfo> members;
+    ASSERT_TRUE(a.store.SelectRoomUsers(room.roomid, members));
+    int named = 0;
+    for (const RoomUserInfo& member : members) {
+        if (member.uid == c.uid) {
+            EXPECT_EQ(member.name, c.uid);
+        }
+        named += member.name == b.name ? 1 : 0;
+    }
+    EXPECT_EQ(named, 1) << "one 张三 among the members";
+
+    if (const char* dir = std::getenv("LUMO_SCREENS_DIR")) {
+        QApplication::processEvents();
+        single->grab().save(QString::fromLocal8Bit(dir) + "/stranger-single.png");
+        group->grab().save(QString::fromLocal8Bit(dir) + "/stranger-room.png");
+    }
 }
