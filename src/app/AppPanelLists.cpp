@@ -91,6 +91,11 @@ void AppPanelLists::personNamed(CMsgBase* event)
     if (auto* named = dynamic_cast<CMsgPersonNamed*>(event))
         names[named->uid] = BaseChatWnd::shownNameOf(named->uid, named->name).toStdString();
     event->Release();
+    followNames(names);
+}
+
+void AppPanelLists::followNames(const std::map<std::string, std::string>& names)
+{
     if (sessions)
         sessions->followPersonNames(names);
     for (const auto& [uid, name] : names) {
@@ -114,12 +119,7 @@ void AppPanelLists::rosterModify(CMsgBase* event)
         roster->msgHandler_rosterModify(event);
     else
         event->Release();
-    if (sessions)
-        sessions->followPersonNames(names);
-    for (const auto& [uid, name] : names) {
-        if (auto* chat = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(uid)))
-            chat->followPeerName(name);
-    }
+    followNames(names);
     // The member lists of open rooms read friends' names from the roster.
     if (WndRegistry<BaseChatWnd>* open = names.empty() ? nullptr : BaseChatWnd::registry(false)) {
         for (const QPointer<QWidget>& wnd : open->windows()) {

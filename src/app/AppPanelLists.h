@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include <map>
 #include <memory>
 
 #include "app/MainPanelParts.h"
@@ -36,6 +37,9 @@ public:
     PYSearchListWidget* searchList() const { return results; }
 
 private:
+    // A person's session row and open chat window take his name as it is now.
+    void followNames(const std::map<std::string, std::string>& names);
+
     std::unique_ptr<SessionListUI> sessions;
     std::unique_ptr<OrgTreeUI> orgs;
     std::unique_ptr<RosterTreeUI> roster;
