@@ -9,6 +9,13 @@
 # machine: alone, it is started first and runs beside the others). A
 # disabled case gets a disabled entry of its own, as ctest lists it.
 #
+# A SLOW entry keeps a core busy by itself (a sanitized client and the
+# servers it talks to): it counts for three of ctest's places (PROCESSORS),
+# a core's worth where ctest runs three entries a core, so that two cores
+# run two of them at once, not six, and other entries fill in beside one.
+# Its case limit is three times CASE_TIMEOUT: the limit only catches a hang,
+# and such a case takes minutes on a busy two-core share.
+#
 # Starting a sanitizer-built program costs far more than most cases: a
 # process a case would spend most of the suite's time starting programs.
 # Each case still gets its own HOME and environment, and its own time limit
@@ -60,15 +67,20 @@ function(lumo_group_test_cases)
                              "--gtest_also_run_disabled_tests)\n"
                              "set_tests_properties([==[${shown}]==] PROPERTIES DISABLED TRUE)\n")
       elseif((G_ALONE AND name MATCHES "${G_ALONE}") OR (G_SLOW AND name MATCHES "${G_SLOW}"))
-        _lumo_test_entry("${name}" "${name}" 1)
         if(G_SLOW AND name MATCHES "${G_SLOW}")
-          string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES COST 1000)\n")
+          math(EXPR case_timeout "3 * ${G_CASE_TIMEOUT}")
+          _lumo_test_entry("${name}" "${name}" 1)
+          string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES COST 1000 PROCESSORS 3)\n")
+        else()
+          set(case_timeout ${G_CASE_TIMEOUT})
+          _lumo_test_entry("${name}" "${name}" 1)
         endif()
       else()
         list(APPEND grouped "${name}")
       endif()
     endforeach()
 
+    set(case_timeout ${G_CASE_TIMEOUT})
     list(LENGTH grouped count)
     list(LENGTH cases_${suite} all)
     if(count EQUAL 0)
@@ -99,16 +111,17 @@ function(lumo_group_test_cases)
   file(WRITE "${G_CTEST_FILE}" "${script}")
 endfunction()
 
-# Appends to `script` the entry NAME running the cases FILTER picks, COUNT of them.
+# Appends to `script` the entry NAME running the cases FILTER picks, COUNT of
+# them, each with the limit `case_timeout`.
 macro(_lumo_test_entry entry_name entry_filter entry_count)
   if(${entry_count} LESS 3)
-    math(EXPR timeout "${entry_count} * ${G_CASE_TIMEOUT} + 30")
+    math(EXPR timeout "${entry_count} * ${case_timeout} + 30")
   else()
-    math(EXPR timeout "3 * ${G_CASE_TIMEOUT} + 30")
+    math(EXPR timeout "3 * ${case_timeout} + 30")
   endif()
   # One argument, the variables a list: set_tests_properties reads what
   # follows a value as the next property's name.
-  set(environment "LUMO_TEST_CASE_TIMEOUT=${G_CASE_TIMEOUT}")
+  set(environment "LUMO_TEST_CASE_TIMEOUT=${case_timeout}")
   foreach(variable IN LISTS G_ENVIRONMENT)
     string(APPEND environment ";${variable}")
   endforeach()

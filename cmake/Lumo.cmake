@@ -160,7 +160,8 @@ endfunction()
 # (testing/support/TestMain.cpp). In a folder that placed the resource packs
 # (lumo_place_resources) the binary depends on them. TIMEOUT: each case's
 # limit in seconds (120). SLOW: a regex of the cases that take minutes on a
-# small machine, each run alone and started before the others. ALONE: a regex
+# small machine, each run alone, started before the others, counted as a
+# core's worth of ctest's places and given three times the limit. ALONE: a regex
 # of the cases that need a process of their own. Both regexes match
 # "Suite.Case". PRECOMPILE: headers most files include, precompiled with the
 # common ones and Google Test's.

@@ -210,12 +210,15 @@ bool CSHttpClient::Post(const char* url, const std::string* body, std::string* r
         return false;
     }
     long limit = totalTimeoutMs > 0 ? totalTimeoutMs : kPostTimeoutMs;
+    long connectLimit = kPostTimeoutMs;
     {
         std::lock_guard<std::mutex> lock(settings().mutex);
         limit = std::max(limit, settings().leastPostTimeoutMs);
+        // The TLS handshake, the CA file's loading with it, is part of the connect.
+        connectLimit = std::max(connectLimit, settings().leastPostTimeoutMs);
     }
     req.setIgnored(CURLOPT_TIMEOUT_MS, limit);
-    req.setIgnored(CURLOPT_CONNECTTIMEOUT_MS, kPostTimeoutMs);
+    req.setIgnored(CURLOPT_CONNECTTIMEOUT_MS, connectLimit);
     req.setErrorBuffer();
     // Verbose output stays off: it would print the passport and passwords
     // that the bodies carry.

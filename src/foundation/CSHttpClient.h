@@ -48,9 +48,9 @@ public:
     // Connect time-out, and the time a transfer may move less than one byte
     // per second before it is given up. Post keeps its own 3-second limits.
     static void SetTimeouts(long connectTimeoutMs, long lowSpeedTimeSec);
-    // The least whole-request limit of every later Post, 0 for none. The
-    // client never sets it: it is for tests whose large answers may outlast
-    // a post's limit on a loaded machine.
+    // The least whole-request and connect limits of every later Post, 0 for
+    // none. The client never sets it: it is for tests whose requests may
+    // outlast a post's limits on a loaded machine.
     static void SetLeastPostTimeout(long totalTimeoutMs);
 
     // The largest answer body later requests of this client keep, in bytes.

@@ -64,8 +64,10 @@ public:
     // accepted yet; while it is paused, each one made adds to them.
     int waitingConnections() const;
     // Waits until both the client port and the admin port accept
-    // connections; false when the process ended or time ran out.
-    bool waitReady(std::chrono::milliseconds atMost = std::chrono::seconds(20));
+    // connections; false when the process ended or time ran out. The minute
+    // only catches a server that never comes up: on a busy two-core share
+    // Prosody takes many seconds to start.
+    bool waitReady(std::chrono::milliseconds atMost = std::chrono::minutes(1));
 
     // Signs users in with the directory's tokens instead of stored passwords
     // (mod_auth_lumo_token): the token must be signed with this secret, be

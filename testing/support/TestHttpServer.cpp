@@ -34,6 +34,11 @@ void TestHttpServer::start(int preferredPort)
     // Clients here open a fresh connection per request; a short keep-alive
     // lets stop() finish quickly.
     m_server->set_keep_alive_timeout(1);
+    // httplib gives up on a client that has not read or written for 5 s: a
+    // client starved of CPU on a busy machine would lose a large answer. The
+    // minute only ends a transfer whose client is gone.
+    m_server->set_read_timeout(60);
+    m_server->set_write_timeout(60);
     // Headers and body go out as two writes; with Nagle's rule the second
     // waits for the client's delayed acknowledgement, 40 ms a request, as
     // no server in production does.

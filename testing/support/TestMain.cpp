@@ -88,8 +88,10 @@ int main(int argc, char** argv)
     // The system's bundle is left out: OpenSSL would parse its hundred and
     // more certificates again for every connection libstrophe opens, which
     // under the sanitizers cost about a third of a chat test's time. The
+    // system's folder of hashed certificates is left out alike. The
     // programs the tests start inherit this.
     setenv("SSL_CERT_FILE", (processHome->path() + "/no-system-certificates.pem").c_str(), 1);
+    setenv("SSL_CERT_DIR", (processHome->path() + "/no-system-certificates").c_str(), 1);
     // A death test's child runs one statement, which may well end in exit().
     bool deathTestChild = false;
     for (int i = 1; i < argc; ++i)

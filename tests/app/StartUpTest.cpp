@@ -134,7 +134,7 @@ TEST_P(StartUp, UpgradeAnswerHandsOverOrShowsTheSignInWindow)
 
     if (c.handsOver) {
         EXPECT_FALSE(sawWindow) << "no window before the hand-over";
-        ASSERT_TRUE(waitUntil([&] { return !readText(install.file("ran")).empty(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return !readText(install.file("ran")).empty(); }));
         const std::string ran = readText(install.file("ran"));
         EXPECT_EQ(ran, std::to_string(::getuid()) + "\n") << "the updater runs as this user";
         int status = 0;

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <tuple>
 
 #include "directory/CmsJson.h"
 #include "directory/CmsRequest.h"
@@ -58,7 +60,8 @@ using Call = std::function<bool(CSCmsClient&, std::string*)>;
 
 struct Kind {
     const char* label;
-    const char* name;  // as the double names it
+    const char* caseName;  // in the names of the cases
+    const char* name;      // as the double names it
     size_t maxBytes;
     size_t maxValues;
     Call call;
@@ -67,19 +70,20 @@ struct Kind {
 std::vector<Kind> Kinds()
 {
     return {
-        {"sign-in", "user/login", CmsExchange::kAnswerBytes, CmsExchange::kAnswerValues,
+        {"sign-in", "SignIn", "user/login", CmsExchange::kAnswerBytes, CmsExchange::kAnswerValues,
          [](CSCmsClient& c, std::string* e) {
              static int code;
              CmsPswdLoginParams p;
              p.mobile = "13800000000";
              return c.LoginV2(&p, e, &code);
          }},
-        {"ordinary", "org/get_admin", CmsExchange::kAnswerBytes, CmsExchange::kAnswerValues,
+        {"ordinary", "Ordinary", "org/get_admin", CmsExchange::kAnswerBytes, CmsExchange::kAnswerValues,
          [](CSCmsClient& c, std::string* e) {
              std::list<CmsMemberInfo> admins;
              return c.GetAdminV2(Pass(), 1, &admins, e);
          }},
-        {"structure", "group/get_struct_groups", CmsExchange::kStructAnswerBytes, CmsExchange::kStructAnswerValues,
+        {"structure", "Structure", "group/get_struct_groups", CmsExchange::kStructAnswerBytes,
+         CmsExchange::kStructAnswerValues,
          [](CSCmsClient& c, std::string* e) {
              std::list<CmsStructOrg> structOrgs;
              std::list<CmsOrgInfo> orgs;
@@ -136,13 +140,13 @@ protected:
     // The answers here are megabytes over TLS under the sanitizers: on a
     // loaded machine they may outlast a request's own limit (3 s for most),
     // which would end the request with a transport error before any bound
-    // is reached. Each request gets as long as the test itself.
+    // is reached. Each request gets as long as the longest case here may
+    // take (the limit of a SLOW case in tests/directory/CMakeLists.txt).
     void SetUp() override
     {
         CmsClientFixture::SetUp();
-        CSHttpClient::SetLeastPostTimeout(300 * 1000);
+        CSHttpClient::SetLeastPostTimeout(900 * 1000);
     }
-    void TearDown() override { CSHttpClient::SetLeastPostTimeout(0); }
 
     // Runs the request in a forked child, so the peak is this request's own;
     // true when it failed with `expectedError` (any result for null; success
@@ -197,30 +201,52 @@ TEST_F(CmsAnswerBounds, StructureOfFiftyThousandMembersIsTaken)
     EXPECT_TRUE(FailsWithinBound(structure, ""));
 }
 
+// One hostile answer for a request kind, and the bad answer the request
+// fails as (null: any result will do).
+struct Hostile {
+    const char* name;
+    std::string (*answer)(const Kind&);
+    const char* problem;
+};
+
 // Past the byte bound the transfer is cut off as the body arrives; within it,
 // an answer of more values than the kind takes is refused before any tree is
 // built. Either way the request fails as a bad answer, in bounded memory.
 // Each answer is the least that passes its bound (a few megabytes for the
 // value bound, not the byte bound's 64), but for the costliest answer the
 // bounds let through, which the memory bound is for.
-TEST_F(CmsAnswerBounds, HostileAnswersFailCleanlyInBoundedMemory)
+const Hostile kHostileAnswers[] = {
+    {"TooLarge", [](const Kind& kind) { return ZerosAnswer(kind.maxBytes + 64 * 1024); }, "too large"},
+    {"TooManyValues", [](const Kind& kind) { return JustTooManyValues(kind.maxValues); }, "too many values"},
+    {"TextTooLong",
+     [](const Kind&) {
+         return R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": {"result": {"code": 0}, "s": ")" +
+                std::string(CmsExchange::kAnswerTextBytes + 1, 's') + "\"}}";
+     },
+     "text too long"},
+    {"CostliestWithinTheBounds", [](const Kind& kind) { return WorstAnswer(kind.maxBytes, kind.maxValues); }, nullptr},
+};
+
+// A case a request kind and a hostile answer: each takes seconds, where all
+// of them in one case took minutes on a busy machine.
+class CmsHostileAnswer : public CmsAnswerBounds, public ::testing::WithParamInterface<std::tuple<size_t, size_t>> {};
+
+TEST_P(CmsHostileAnswer, FailsCleanlyInBoundedMemory)
 {
-    for (const Kind& kind : Kinds()) {
-        SCOPED_TRACE(kind.label);
-        server.setRawAnswer(kind.name, ZerosAnswer(kind.maxBytes + 64 * 1024));
-        const std::string tooLarge = CmsRequest::BadAnswerText("too large");
-        const std::string tooMany = CmsRequest::BadAnswerText("too many values");
-        EXPECT_TRUE(FailsWithinBound(kind, tooLarge.c_str()));
-        server.setRawAnswer(kind.name, JustTooManyValues(kind.maxValues));
-        EXPECT_TRUE(FailsWithinBound(kind, tooMany.c_str()));
-        server.setRawAnswer(kind.name,
-                            R"({"pv": "1.0", "type": 0, "subtype": 0, "rawdata": {"result": {"code": 0}, "s": ")" +
-                                std::string(CmsExchange::kAnswerTextBytes + 1, 's') + "\"}}");
-        EXPECT_TRUE(FailsWithinBound(kind, CmsRequest::BadAnswerText("text too long").c_str()));
-        server.setRawAnswer(kind.name, WorstAnswer(kind.maxBytes, kind.maxValues));
-        EXPECT_TRUE(FailsWithinBound(kind, nullptr));
-    }
+    const Kind kind = Kinds()[std::get<0>(GetParam())];
+    const Hostile& hostile = kHostileAnswers[std::get<1>(GetParam())];
+    server.setRawAnswer(kind.name, hostile.answer(kind));
+    const std::string problem = hostile.problem ? CmsRequest::BadAnswerText(hostile.problem) : std::string();
+    EXPECT_TRUE(FailsWithinBound(kind, hostile.problem ? problem.c_str() : nullptr));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, CmsHostileAnswer,
+                         ::testing::Combine(::testing::Range<size_t>(0, Kinds().size()),
+                                            ::testing::Range<size_t>(0, std::size(kHostileAnswers))),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
+                             return std::string(Kinds()[std::get<0>(info.param)].caseName) + "_" +
+                                    kHostileAnswers[std::get<1>(info.param)].name;
+                         });
 
 // Values are counted outside strings and comments only.
 TEST(CmsJsonCount, ValuesAreCountedFromPunctuationOutsideStringsAndComments)

@@ -110,6 +110,7 @@ TEST_F(CmsRequestFrame, ListenerWithoutTlsGetsElevenSignIns)
 
 TEST_F(CmsRequestFrame, SilentServerTimesOutAfterOneAttempt)
 {
+    CSHttpClient::SetLeastPostTimeout(0);
     server.front().setMode(FaultFront::Mode::Silent);
     CmsMembersQuery query;
     query.orgid = 1;

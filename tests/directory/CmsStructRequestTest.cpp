@@ -71,6 +71,7 @@ TEST_F(CmsStructRequest, RefusalGivesTheServersText)
 TEST_F(CmsStructRequest, RepeatsAfterTimeOuts)
 {
     // Two silent attempts run into the time-out, the third is served.
+    CSHttpClient::SetLeastPostTimeout(0);
     server.front().failNext(2, FaultFront::Mode::Silent);
     std::string error;
     EXPECT_TRUE(Fetch(&error)) << error;
@@ -90,6 +91,7 @@ TEST_F(CmsStructRequest, RepeatsAfterTlsFailures)
 // both structure requests wait for it in one attempt.
 TEST_F(CmsStructRequest, SlowAnswerArrivesWithinTheStructureLimit)
 {
+    CSHttpClient::SetLeastPostTimeout(0);
     server.setAnswerDelay(std::chrono::milliseconds(3500));
     std::string error;
     EXPECT_TRUE(Fetch(&error)) << error;

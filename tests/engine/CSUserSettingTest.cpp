@@ -35,14 +35,16 @@ BaseSetInfo storedRow()
     return row;
 }
 
+// The minute only ends a wait for a row that never comes.
 bool waitForRow(const std::function<bool(const BaseSetInfo&)>& done)
 {
-    for (int i = 0; i < 1000; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < end) {
         if (done(storedRow()))
             return true;
         std::this_thread::sleep_for(5ms);
     }
-    return false;
+    return done(storedRow());
 }
 
 std::list<std::string> texts(const std::list<Reply>& replies)

@@ -17,19 +17,7 @@
 // reading the client's log records and an account's stored organisations.
 namespace enginetest {
 
-// Polls until done() holds, for at most about five seconds.
-inline bool waitFor(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
-// Polls until done() holds, for at most atMost: for work that crosses a
-// server, such as an upload.
+// Polls until done() holds, for at most atMost.
 inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds atMost)
 {
     const auto deadline = std::chrono::steady_clock::now() + atMost;
@@ -39,6 +27,14 @@ inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return done();
+}
+
+// Polls until done() holds. The minute only ends a wait for what never
+// comes: work that takes a moment on a quiet machine takes many seconds on
+// a busy two-core share.
+inline bool waitFor(const std::function<bool()>& done)
+{
+    return waitFor(done, std::chrono::minutes(1));
 }
 
 inline std::string readFile(const std::string& path)

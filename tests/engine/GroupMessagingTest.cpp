@@ -40,9 +40,10 @@ using lumo::testing::RecordingIMClient;
 const char* const kMobile = "13800000000";
 const long long kStartMs = 1700000000000LL;
 
+// The minute only ends a wait for what never comes.
 bool waitLong(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < end) {
         if (done())
             return true;

@@ -166,8 +166,9 @@ TEST_F(MessagingOverProsody, TextsTravelWithReceiptsOfflineDeliveryAndReadReceip
     const std::string openId = Send(a, "10002", "are you there?");
     ASSERT_TRUE(waitFor([&] { return a.events.of(1, 13).size() == 2; }));
     EXPECT_EQ(a.events.of(1, 13)[1].msg.msgid, openId);
-    ASSERT_TRUE(waitFor([&] { return Stored(b, openId).msgid == openId; }));
-    EXPECT_EQ(Stored(b, openId).isread, 1);
+    // The receipt reaches A by the server, B's row is B's own work: either
+    // may come first.
+    EXPECT_TRUE(waitFor([&] { return Stored(b, openId).isread == 1; }));
 
     // And the other way round: B's reply reaches A as one row.
     const std::string replyId = Send(b, "10001", "yes");

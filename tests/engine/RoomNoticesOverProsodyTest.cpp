@@ -41,7 +41,8 @@ using lumo::testing::ProsodyServer;
 using modhub::xmpp::XMPPNode;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kWait = std::chrono::seconds(30);
+// The limit only ends a wait for what never comes.
+constexpr auto kWait = std::chrono::seconds(60);
 
 bool waitLong(const std::function<bool()>& done)
 {

@@ -50,9 +50,15 @@ protected:
         server.server().Post("/upload", sized);
         server.start();
         CSHttpClient::SetCaFile(ca.caFile());
+        // A post's connect limit is 3 s, short for a TLS handshake on a loaded machine.
+        CSHttpClient::SetLeastPostTimeout(120000);
     }
 
-    void TearDown() override { CSHttpClient::SetCaFile(""); }
+    void TearDown() override
+    {
+        CSHttpClient::SetCaFile("");
+        CSHttpClient::SetLeastPostTimeout(0);
+    }
 
     TestCa ca;
     TestHttpServer server{ca};

@@ -109,6 +109,9 @@ protected:
             s->start();
         }
         CSHttpClient::SetCaFile(ca.caFile());
+        // A post's own 3 s would turn a refusal or an answer into a time-out
+        // on a loaded machine; the cases about that limit lower it again.
+        CSHttpClient::SetLeastPostTimeout(kLeastPostMs);
     }
 
     void TearDown() override
@@ -118,6 +121,7 @@ protected:
         CSHttpClient::SetLeastPostTimeout(0);
     }
 
+    static constexpr long kLeastPostMs = 120000;
     std::string blob = std::string(300 * 1024, 'x') + "end";
     TestCa ca;
     TestHttpServer http;
@@ -208,6 +212,7 @@ TEST_F(HttpClientTest, PostWithItsOwnTotalTimeOut)
 
 TEST_F(HttpClientTest, PostGivesUpAfterThreeSeconds)
 {
+    CSHttpClient::SetLeastPostTimeout(0);
     CSHttpClient client;
     std::string body = "{}", response, error;
     int code = 0;

@@ -23,7 +23,7 @@ public:
         m_threads.push_back(std::this_thread::get_id());
         m_cv.notify_all();
     }
-    bool waitFor(size_t count, std::chrono::milliseconds limit = 5000ms)
+    bool waitFor(size_t count, std::chrono::milliseconds limit = 60000ms)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_cv.wait_for(lock, limit, [&] { return m_messages.size() >= count; });

@@ -149,20 +149,25 @@ public:
         return n;
     }
 
-    // Pumps until `n` matching stanzas have been received, or `atMost`
-    // passes; how many matched.
-    int waitForCount(const Match& match, int n, std::chrono::milliseconds atMost)
+    // Pumps until `n` matching stanzas have been received, or until none
+    // has come for `quiet`: a backlog takes as long as the machine needs,
+    // a stall still ends the wait. How many matched.
+    int waitForCount(const Match& match, int n, std::chrono::milliseconds quiet)
     {
         int found = 0;
         std::size_t seen = 0;
-        m_strophe.pumpUntil(
-            [&] {
-                for (; seen < m_received.size(); ++seen)
-                    found += match(m_received[seen]) ? 1 : 0;
-                return found >= n;
-            },
-            atMost);
-        return found;
+        for (;;) {
+            const int before = found;
+            m_strophe.pumpUntil(
+                [&] {
+                    for (; seen < m_received.size(); ++seen)
+                        found += match(m_received[seen]) ? 1 : 0;
+                    return found >= n || found > before;
+                },
+                quiet);
+            if (found >= n || found == before)
+                return found;
+        }
     }
 
 private:
@@ -422,7 +427,7 @@ TEST_F(ProsodyServerTest, OfflineBacklogBeyondTenThousandIsKeptWhole)
         alice->send("<message type='chat' id='b" + std::to_string(i) + "' to='" + server.jid("bob") +
                     "'><request xmlns='urn:lumo:receipts:server'/><body>backlog " + std::to_string(i) +
                     "</body></message>");
-    EXPECT_EQ(kTexts, alice->waitForCount(has("message", "received", kReceipts), kTexts, std::chrono::minutes(2)));
+    EXPECT_EQ(kTexts, alice->waitForCount(has("message", "received", kReceipts), kTexts, std::chrono::minutes(1)));
     const Match bounce = [](xmpp_stanza_t* s) { return attr(s, "type") == "error"; };
     EXPECT_EQ(0, alice->countAfter(bounce, std::chrono::milliseconds(200)));
 
@@ -442,7 +447,7 @@ TEST_F(ProsodyServerTest, OfflineBacklogBeyondTenThousandIsKeptWhole)
         got[i] = true;
         return true;
     };
-    EXPECT_EQ(kTexts, bob.waitForCount(backlog, kTexts, std::chrono::minutes(2)));
+    EXPECT_EQ(kTexts, bob.waitForCount(backlog, kTexts, std::chrono::minutes(1)));
 }
 
 // A message the full offline store refuses comes back to its sender as an

@@ -363,9 +363,19 @@ public:
     {
         return waitFor([&] { return m_connection.size() >= count; });
     }
+    // Ends on the count, or when no text has come for kWait: a burst takes
+    // as long as the machine needs to raise it, a stall still ends the wait.
     bool textsAtLeast(size_t count)
     {
-        return waitFor([&] { return m_texts.size() >= count; });
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            const size_t before = m_texts.size();
+            if (!m_changed.wait_until(hold, Clock::now() + kWait,
+                                      [&] { return m_texts.size() >= count || m_texts.size() != before; }))
+                return false;
+            if (m_texts.size() >= count)
+                return true;
+        }
     }
 
     std::vector<std::string> texts()

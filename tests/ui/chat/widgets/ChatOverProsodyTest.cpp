@@ -56,10 +56,12 @@ namespace {
 
 ::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(chattest::chatEnvironment());
 
-// Waits with the event loop running; generous, for a loaded machine.
+// Waits with the event loop running. The minute only ends a wait for what
+// never comes: a loaded machine stretches a round trip many times over.
 bool waitFor(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 2000; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < end) {
         if (done())
             return true;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

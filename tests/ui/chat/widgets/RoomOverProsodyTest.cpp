@@ -56,11 +56,11 @@ namespace {
 
 ::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(chattest::chatEnvironment());
 
-// Rooms need several round trips: a generous limit, with the event loop
-// running.
+// Waits with the event loop running. Rooms need several round trips; the
+// limit only ends a wait for what never comes.
 bool waitFor(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < end) {
         if (done())
             return true;

@@ -93,7 +93,7 @@ TEST_F(WeatherTest, BeforeBothReportsArriveHoveringShowsNothing)
     info->setCurrentConditions(&events.sk);
     QSignalSpy show(&icon, &WeatherIcon::ShowDetailWeatherInfo);
     enter(&icon);
-    ASSERT_TRUE(show.wait(5000));
+    ASSERT_TRUE(show.wait(60000));
     EXPECT_FALSE(info->isVisible());
 }
 
@@ -103,7 +103,7 @@ TEST_F(WeatherTest, RestingOnTheIconOpensThePopupAndLeavingBothSlidesItAway)
     info->setForecast(&events.week);
     QSignalSpy show(&icon, &WeatherIcon::ShowDetailWeatherInfo);
     enter(&icon);
-    ASSERT_TRUE(show.wait(5000));
+    ASSERT_TRUE(show.wait(60000));
     ASSERT_TRUE(info->isVisible());
 
     // Into the popup: the icon's countdown is held.
@@ -118,8 +118,8 @@ TEST_F(WeatherTest, RestingOnTheIconOpensThePopupAndLeavingBothSlidesItAway)
     QSignalSpy gone(info, &WeatherInfo::signalWndHide);
     leave(info);
     EXPECT_TRUE(info->hidePendingTimer());
-    ASSERT_TRUE(gone.wait(5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !info->isVisible(); }, 5000));
+    ASSERT_TRUE(gone.wait(60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !info->isVisible(); }, 60000));
     // The hide comes on its own timer; on a busy machine the slide may still
     // be a frame short of its end then.
     EXPECT_TRUE(QTest::qWaitFor([&] { return info->pos() == start - QPoint(0, 7); }, 5000)) << info->pos().y();
