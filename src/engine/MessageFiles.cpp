@@ -1,18 +1,15 @@
 #include "engine/MessageFiles.h"
 
-#include <cstdio>
-
 #include "engine/CMsgEvents.h"
-#include "foundation/CSHttpClient.h"
 #include "foundation/PathUtil.h"
-#include "records/MsgType.h"
+#include "records/MsgKinds.h"
 #include "store/CSImDB.h"
 
 namespace {
 
 bool isVoice(int msgtype)
 {
-    return msgtype == MSG_SINGLE_VOICE || msgtype == MSG_ROOM_VOICE || msgtype == MSG_BULLETIN_VOICE;
+    return MsgContentOf(msgtype) == MsgContent::Voice;
 }
 
 }  // namespace
@@ -100,16 +97,22 @@ void MessageFiles::RunJob(const Job& job)
     if (ended())
         return;
     const Item& item = job.item;
-    PictureDownloads::Fetched fetched;
-    if (isVoice(item.msgtype))
-        fetched = FetchVoice(job, ended);
-    else
-        fetched = downloads.Fetch(item.url, item.path, ended, {&kChatPictureBound, [this](const std::string& url) {
-                                                                   return downloads.FetchesOnArrival(url);
-                                                               }});
+    const bool voice = isVoice(item.msgtype);
+    // A voice clip's folder may not be there yet; a picture's path comes with its folder.
+    if (voice)
+        session.Run(job.session, [&] { createDirectoryPath(item.path.substr(0, item.path.rfind('/'))); });
+    // Redirected only to the file servers, like the first address. A voice
+    // clip is no picture: any answer of the server's is kept, up to its cap.
+    PictureDownloads::Rule rule{&kChatPictureBound,
+                                [this](const std::string& url) { return downloads.FetchesOnArrival(url); }};
+    if (voice) {
+        rule.bound = nullptr;
+        rule.maxBytes = kMaxVoiceBytes;
+    }
+    const PictureDownloads::Fetched fetched = downloads.Fetch(item.url, item.path, ended, rule);
     if (ended())
         return;
-    if (fetched == PictureDownloads::Fetched::kFailed && isVoice(item.msgtype))
+    if (fetched == PictureDownloads::Fetched::kFailed && voice)
         queue.Locked([&](bool) { missed[item.msgid] = job; });
     session.Run(job.session, [&] {
         auto* event = new CMsgMsgFile;
@@ -122,39 +125,4 @@ void MessageFiles::RunJob(const Job& job)
                                                                          : CMsgMsgFile::kMissing;
         broadcaster.BroadcastMsg(event);
     });
-}
-
-PictureDownloads::Fetched MessageFiles::FetchVoice(const Job& job, const PictureDownloads::StopCheck& ended)
-{
-    const Item& item = job.item;
-    if (fileExists(item.path))
-        return PictureDownloads::Fetched::kThere;
-    CSHttpClient http;
-    http.SetTotalTimeoutMs(wholeFetchMs);
-    http.SetMaxAnswerBytes(kMaxVoiceBytes);
-    http.SetStopCheck(ended);
-    // Redirected only to the file servers, like the first address.
-    http.SetRedirectCheck([this](const std::string& url) { return downloads.FetchesOnArrival(url); });
-    std::string body;
-    std::string error;
-    const bool answered = http.Get(item.url.c_str(), &body, &error);
-    if (http.AnswerTooLarge())
-        return PictureDownloads::Fetched::kTooLarge;
-    const long status = http.GetResponseCode();
-    // An error page is no voice clip: the file stays missing and is asked again.
-    if (!answered || status < 200 || status >= 300 || body.empty() || ended())
-        return PictureDownloads::Fetched::kFailed;
-    // Written aside and renamed, so a player never reads half a clip; two
-    // messages of one address may fetch it at once.
-    const std::string part = item.path + "." + std::to_string(++parts) + ".part";
-    bool written = false;
-    session.Run(job.session, [&] {
-        createDirectoryPath(item.path.substr(0, item.path.rfind('/')));
-        written = writeFileBytes(part, body.data(), body.size()) && std::rename(part.c_str(), item.path.c_str()) == 0;
-    });
-    if (!written) {
-        deleteFile(part);
-        return PictureDownloads::Fetched::kFailed;
-    }
-    return PictureDownloads::Fetched::kThere;
 }

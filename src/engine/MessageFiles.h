@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <map>
 #include <set>
@@ -62,8 +61,6 @@ public:
     void Stop();
     // Files waiting or being fetched.
     size_t Pending();
-    // Another bound on the whole of each later voice fetch (tests).
-    void SetWholeFetchLimitMs(long ms) { wholeFetchMs = ms; }
 
 private:
     struct Job {
@@ -73,14 +70,11 @@ private:
 
     void Queue(const Job& job);
     void RunJob(const Job& job);
-    PictureDownloads::Fetched FetchVoice(const Job& job, const PictureDownloads::StopCheck& ended);
 
     PictureDownloads& downloads;
     EventBroadcaster& broadcaster;
     AccountSession& session;
     const EngineStores stores;
-    std::atomic<long> wholeFetchMs{PictureDownloads::kWholeFetchMs};
-    std::atomic<unsigned> parts{0};  // makes each voice fetch's part file its own
 
     // Under the queue's lock: the messages waiting or being fetched, and the
     // voice clips whose fetch failed, by message id.

@@ -133,19 +133,19 @@ PictureDownloads::Fetched PictureDownloads::Fetch(const std::string& url, const 
     std::string errorText;
     CSHttpClient http;
     http.SetTotalTimeoutMs(wholeFetchMs);
-    http.SetMaxAnswerBytes(kMaxPictureBytes);
+    http.SetMaxAnswerBytes(rule.maxBytes);
     if (stop)
         http.SetStopCheck(stop);
     if (rule.redirects)
         http.SetRedirectCheck(rule.redirects);
     bool ok = http.Get(url.c_str(), &body, &errorText);
     const long status = http.GetResponseCode();
-    const PictureBound& bound = rule.bound ? *rule.bound : kChatPictureBound;
     const bool tooLarge = http.AnswerTooLarge();
-    ok = ok && status >= 200 && status < 300 && IsPictureBody(body) &&
-         !pictureBytesExceed(body.data(), body.size(), bound);
+    const bool usable =
+        rule.bound ? IsPictureBody(body) && !pictureBytesExceed(body.data(), body.size(), *rule.bound) : !body.empty();
+    ok = ok && status >= 200 && status < 300 && usable;
     if (ok) {
-        // Written aside and renamed, so a reader never sees half a picture.
+        // Written aside and renamed, so a reader never sees half a file.
         const std::string part = path + ".part";
         ok = writeFileBytes(part, body.data(), body.size()) && std::rename(part.c_str(), path.c_str()) == 0;
         if (!ok)

@@ -14,10 +14,11 @@
 // fetched once into the account's folders under a name made from the
 // message or the address. Names that come from the wire are reduced to a
 // safe base name and a known picture extension. A fetch counts only when the
-// server answers 2xx with a body that is a picture; otherwise nothing is
-// written. Two callers wanting the same file share one fetch. The whole of
-// one fetch is bounded in time, so a server that drips its answer holds the
-// fetching thread no longer than that.
+// server answers 2xx with a body that is a picture (any body, for a file its
+// rule says is no picture); otherwise nothing is written. Two callers
+// wanting the same file share one fetch. The whole of one fetch is bounded
+// in time, so a server that drips its answer holds the fetching thread no
+// longer than that.
 //
 // A received message's full picture is fetched on arrival only from the
 // deployment's file servers (`onArrival` says which addresses are): any
@@ -67,14 +68,20 @@ public:
     // servers, and "" without a fetch for any other address.
     std::string DownloadAppearPictOnArrival(const std::string& url, const StopCheck& stop = {});
 
-    // How one fetch is bounded: the most pixels its picture may have and, when
-    // set, the addresses it may be redirected to.
+    // A picture bigger than this is not an avatar or a message picture: the
+    // most a picture's fetch keeps.
+    static constexpr size_t kMaxPictureBytes = 32u * 1024 * 1024;
+    // How one fetch is bounded: the most pixels its picture may have (none
+    // for a file that is no picture, such as a voice clip, of which any
+    // body is kept), the most bytes it keeps and, when set, the addresses it
+    // may be redirected to.
     struct Rule {
         const PictureBound* bound = &kChatPictureBound;
         AddressCheck redirects;
+        size_t maxBytes = kMaxPictureBytes;
     };
     // How a fetch ended: the file there (fetched now or before), no usable
-    // answer, or an answer over kMaxPictureBytes.
+    // answer, or an answer over the rule's bytes.
     enum class Fetched { kThere, kFailed, kTooLarge };
     // Fetches url into path unless a file is there.
     Fetched Fetch(const std::string& url, const std::string& path, const StopCheck& stop, const Rule& rule);
@@ -85,11 +92,8 @@ public:
     }
     // The path a message's full picture is kept at, its folder made; "" for
     // an empty address or an unknown folder.
-    std::string MsgPictPathOf(const std::string& url, const std::string& roomid, const std::string& name);
-    // A picture bigger than this is not an avatar or a message picture: the
-    // most any fetch keeps.
-    static constexpr size_t kMaxPictureBytes = 32u * 1024 * 1024;
-    // Another bound on the whole of each later fetch (tests).
+    std::string MsgPictPathOf(const std::string& url, const std::string& roomid,
+                              const std::string& name);  // Another bound on the whole of each later fetch (tests).
     void SetWholeFetchLimitMs(long ms) { wholeFetchMs = ms; }
 
 private:

@@ -17,6 +17,7 @@
 #include "messaging/OutgoingText.h"
 #include "messaging/ReadReceipts.h"
 #include "messaging/SentMessages.h"
+#include "records/MsgKinds.h"
 #include "store/CSImDB.h"
 
 IncomingChat::IncomingChat(MessagingHost& hostRef, ContactDirectory& contactsRef, MediaFolders& foldersRef,
@@ -72,21 +73,13 @@ MsgInfo IncomingChat::FileOf(const MsgInfo& msg)
     file.msgid = msg.msgid;
     file.roomid = msg.roomid;
     file.voicepath = msg.voicepath;
-    switch (msg.msgtype) {
-    case MSG_SINGLE_PICTURE:
-    case MSG_ROOM_PICTURE:
-    case MSG_BULLETIN_PICTURE:
+    const MsgContent content = MsgContentOf(msg.msgtype);
+    if (content == MsgContent::Picture)
         file.picturl = msg.picturl;
-        break;
-    case MSG_SINGLE_VOICE:
-    case MSG_ROOM_VOICE:
-    case MSG_BULLETIN_VOICE:
+    else if (content == MsgContent::Voice)
         file.voiceurl = msg.voiceurl;
-        break;
-    default:
+    else
         file.voicepath.clear();
-        break;
-    }
     return file;
 }
 

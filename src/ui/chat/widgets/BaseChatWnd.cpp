@@ -16,6 +16,7 @@
 #include <list>
 
 #include "engine/CMsgEvents.h"
+#include "records/MsgKinds.h"
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/logic/FaceTable.h"
 #include "ui/chat/logic/ChatGeometry.h"
@@ -517,8 +518,7 @@ void BaseChatWnd::msgHandler_msgFile(CMsgBase* event)
     if (file && chatView && findChatWnd(file->roomid) == this) {
         // Arrivals still held back are written first: the message's block is there.
         showArrivals();
-        const bool picture = file->msgtype == MSG_SINGLE_PICTURE || file->msgtype == MSG_ROOM_PICTURE ||
-                             file->msgtype == MSG_BULLETIN_PICTURE;
+        const bool picture = MsgContentOf(file->msgtype) == MsgContent::Picture;
         chatView->showMsgFile(file->msgid, file->path, picture, file->state);
     }
     if (event)
