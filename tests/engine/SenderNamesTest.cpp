@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
-#include <functional>
 #include <list>
 #include <string>
-#include <thread>
 
 #include "chat/RecordingIMClient.h"
 #include "chatcore/StanzaReader.h"
@@ -17,6 +14,7 @@
 #include "store/CSImDB.h"
 #include "support/EngineFixture.h"
 #include "support/TempDir.h"
+#include "EngineTestSupport.h"
 #include "RecordingChat.h"
 
 // Whom a line, a conversation, a member row and a card are shown under: the
@@ -29,17 +27,6 @@ namespace {
 using lumo::testing::CmsTestServer;
 using lumo::testing::RecordingClientFactory;
 using lumo::testing::RecordingIMClient;
-
-bool waitLong(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
 
 const std::string kOwn = "1001@lumo.im/pc";
 const std::string kRoom = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
@@ -191,7 +178,7 @@ TEST_F(SenderNames, EverySenderIsShownUnderTheNameTheUserKnowsOrHisNumber)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.who);
         const std::string uid = c.uid;
-        ASSERT_TRUE(waitLong([&] { return !events.roomChats("room-" + uid).empty(); }));
+        ASSERT_TRUE(enginetest::waitFor([&] { return !events.roomChats("room-" + uid).empty(); }));
         EXPECT_EQ(events.roomChats("room-" + uid).front().msg.sendnick, c.shown) << "the room line";
         MsgInfo stored;
         ASSERT_TRUE(store.SelectMsgById("room-" + uid, stored));
@@ -199,7 +186,7 @@ TEST_F(SenderNames, EverySenderIsShownUnderTheNameTheUserKnowsOrHisNumber)
         EXPECT_EQ(stored.sendnick, c.shown) << "the stored room line";
 
         auto storedAs = [&](const std::string& msgid) {
-            return waitLong([&] {
+            return enginetest::waitFor([&] {
                 stored = MsgInfo();
                 return store.SelectMsgById(msgid, stored) && stored.msgid == msgid;
             });
@@ -207,7 +194,7 @@ TEST_F(SenderNames, EverySenderIsShownUnderTheNameTheUserKnowsOrHisNumber)
         ASSERT_TRUE(storedAs("single-" + uid));
         EXPECT_EQ(stored.sendnick, c.shown) << "the stored one-to-one line";
         RoomInfo row;
-        ASSERT_TRUE(waitLong([&] { return engine.SessionList().GetRoom(uid, row); }));
+        ASSERT_TRUE(enginetest::waitFor([&] { return engine.SessionList().GetRoom(uid, row); }));
         EXPECT_EQ(row.roomname, c.shown) << "the conversation's row";
 
         RoomUserInfo member;
