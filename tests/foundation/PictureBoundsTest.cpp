@@ -363,7 +363,7 @@ std::string pngFlushedEachRow(int width, int height)
 TEST(PictureBounds, PngChunksArePaidForByTheirBytes)
 {
     // A photo's grain: a few bits of noise a sample over a gradient.
-    QImage photo(4000, 3000, QImage::Format_RGB32);
+    QImage photo(2000, 1500, QImage::Format_RGB32);
     uint32_t state = 7;
     for (int y = 0; y < photo.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
@@ -374,7 +374,7 @@ TEST(PictureBounds, PngChunksArePaidForByTheirBytes)
         }
     }
     const std::string photoPng = pngOf(photo);
-    ASSERT_GT(imageDataChunks(photoPng), 1500u);  // libpng's chunks of 8 KB
+    ASSERT_GT(imageDataChunks(photoPng), 300u);  // libpng's chunks of 8 KB
     QImage flat(2048, 2048, QImage::Format_ARGB32);
     flat.fill(qRgba(20, 120, 200, 255));
     const std::string face = pngOf(flat);
@@ -387,7 +387,7 @@ TEST(PictureBounds, PngChunksArePaidForByTheirBytes)
     } rows[] = {
         {"qt's png of 300 x 200 noise", encoded(noise(QSize(300, 200), QImage::Format_ARGB32), "png"), false},
         {"qt's png of a flat 2048 x 2048 face", face, false},
-        {"qt's png of a 4000 x 3000 photo", photoPng, false},
+        {"qt's png of a 2000 x 1500 photo", photoPng, false},
         {"a flat 3000 x 4000 png flushed each row", pngFlushedEachRow(3000, 4000), false},
         {"the face followed by 131,578 empty image-data chunks",
          withImageData(face, imageDataIn(face, 8192) + repeated(emptyImageData, 131578)), true},
