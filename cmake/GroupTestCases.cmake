@@ -6,7 +6,8 @@
 # GROUP_SIZE cases is cut into groups of about equal size ("Suite.* 1/3").
 # A case gets an entry of its own ("Suite.Case") where its name matches
 # ALONE (it needs a process of its own) or SLOW (it takes minutes on a small
-# machine: alone, it is started first and runs beside the others). A
+# machine: alone, it runs beside the others, and is started first where
+# ctest has no times of earlier runs). A
 # disabled case gets a disabled entry of its own, as ctest lists it.
 #
 # A SLOW entry keeps a core busy by itself (a sanitized client and the
