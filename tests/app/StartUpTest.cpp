@@ -352,7 +352,10 @@ protected:
         if (!stackRuns)
             env.insert("LUMO_CMS_URL", QString::fromStdString(lumo::testing::CmsTestServer::refusedUrl()));
         // A crash is what this looks for; leaks are other tests' concern.
-        env.insert("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0");
+        // The report is printed unsymbolised: a thread's report at the end
+        // was cut short by the program's exit while the symboliser ran. Its
+        // frames name the file and offset: addr2line -f -C -i -e <file> <offset>.
+        env.insert("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0:symbolize=0");
         client.setProcessEnvironment(env);
         client.start(program, QStringList());
         if (!client.waitForStarted(30000))
