@@ -92,8 +92,8 @@ public:
     }
     // The path a message's full picture is kept at, its folder made; "" for
     // an empty address or an unknown folder.
-    std::string MsgPictPathOf(const std::string& url, const std::string& roomid,
-                              const std::string& name);  // Another bound on the whole of each later fetch (tests).
+    std::string MsgPictPathOf(const std::string& url, const std::string& roomid, const std::string& name);
+    // Another bound on the whole of each later fetch (tests).
     void SetWholeFetchLimitMs(long ms) { wholeFetchMs = ms; }
 
 private:
