@@ -602,7 +602,9 @@ void XmppIMClient::run()
             while (sigtimedwait(&pipeSignal, nullptr, &noWait) > 0) {
             }
         }
-        // A clean close; the server gets a second to answer it.
+        // A clean close; the server gets a second to answer it. It first
+        // hears what was stored, or it hands that over again next time.
+        tellHandled(false);
         flushWrites();
         m_closing = true;
         xmpp_disconnect(m_conn);
@@ -649,6 +651,7 @@ void XmppIMClient::handleCommands()
             joinRoom(room);
     }
     if (disconnect && !m_closing && !m_connDead) {
+        tellHandled(false);
         flushWrites();
         m_closing = true;
         xmpp_disconnect(m_conn);

@@ -345,6 +345,13 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         m_unstored = id;
     }
+    // The storing of those messages ends.
+    void storeHeld()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (StanzaHold& held : m_holds)
+            held.Done();
+    }
 
     bool waitFor(const std::function<bool()>& done)
     {
@@ -453,9 +460,17 @@ struct Session {
         ASSERT_TRUE(events.signedIn());
     }
 
+    // The client ends, as when its program quits; the server stays.
+    void endClient() { m_client.reset(); }
+
     ScriptedChatServer server;
     Events events;  // outlives the client, which may still deliver while it goes
-    XmppIMClient client;
+
+private:
+    std::unique_ptr<XmppIMClient> m_client = std::make_unique<XmppIMClient>();
+
+public:
+    XmppIMClient& client = *m_client;
 };
 
 // A stream that is no longer well-formed cannot be read past: libstrophe
@@ -579,6 +594,36 @@ TEST(XmppReceivedStream, UnstoredMessageBeforeTheFaultStaysWithTheServer)
     ASSERT_TRUE(session.events.disconnected());
     EXPECT_EQ(session.events.texts(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(server.rest().find(" h="), std::string::npos) << "counted after the fault: " << server.rest();
+}
+
+// A message stored just before the client closes its stream is counted in
+// the close, whether the user signs out or the client ends: a server with
+// stream management hands over again whatever it was not told of, and a
+// message without an id would then show twice.
+TEST(XmppReceivedStream, WhatWasStoredBeforeTheCloseIsCountedInIt)
+{
+    for (const bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "the client ends" : "the user signs out");
+        Session session;
+        session.events.leaveUnstored("b");
+        ASSERT_NO_FATAL_FAILURE(session.signIn(true));
+        ScriptedChatServer& server = session.server;
+        // Counted from <enabled/>: the time and roster answers, the presence,
+        // then a (4) and b (5), which is not stored yet.
+        ASSERT_TRUE(server.write(text("a") + text("b")));
+        ASSERT_FALSE(server.take(" h=\"4\"/>").empty());
+        ASSERT_TRUE(session.events.textsAtLeast(2));
+        // Stored, and the close asked for at once, before the connection's
+        // thread takes another turn.
+        session.events.storeHeld();
+        if (ends)
+            session.endClient();
+        else
+            session.client.Disconnect();
+        const std::string last = server.take("</stream:stream>");
+        ASSERT_FALSE(last.empty()) << "no close: " << server.rest();
+        EXPECT_NE(last.find(" h=\"5\"/>"), std::string::npos) << last;
+    }
 }
 
 // A well-formed stanza that TLS brings in pieces is read whole, and the
