@@ -363,8 +363,9 @@ TEST_F(MediaOverProsody, FileUploadNoticesOfferAndDownloadByteForByte)
     ASSERT_EQ(files.offlineFileCount(), 1u);
     EXPECT_FALSE(up.filehash.empty());
     EXPECT_TRUE(files.offlineFile(up.filehash).bytes == bytes);
+    // Freed as the closing notice the listeners have just seen finishes.
     EXPECT_TRUE(a.engine.RemoveFileTransfer(msgid));
-    EXPECT_EQ(a.engine.Files().TransferCount(), 0u);
+    ASSERT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 0; }));
 
     // B gets the offer and accepts it into its received-files folder.
     ASSERT_TRUE(waitLong([&] { return Received(b, MSG_SINGLE_FILE_RECV).size() == 1; }));

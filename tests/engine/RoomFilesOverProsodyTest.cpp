@@ -125,7 +125,9 @@ TEST_F(RoomFilesOverProsody, FileKeptBackForATemporaryRoomGoesOutOnceItsAddressC
     }));
     const std::vector<int> kinds = a.events.ftKinds(msgid);
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), 10), kinds.end()) << "finished";
+    // Freed as the closing notice the listeners have just seen finishes.
     EXPECT_TRUE(a.engine.RemoveFileTransfer(msgid));
+    ASSERT_TRUE(waitLong([&] { return a.engine.Files().TransferCount() == 0; }));
 
     // The cached row became the sent file message, under the same id.
     const MsgInfo sent = Stored(a, msgid);
