@@ -3,7 +3,9 @@
 # registers them in groups, each group one process.
 #
 # A group is a suite's cases (entry "Suite.*"); a suite of more than
-# GROUP_SIZE cases is cut into groups of about equal size ("Suite.* 1/3").
+# GROUP_SIZE cases is cut into groups of about equal size ("Suite.*-1/3": no
+# space, which ctest's file of kept times would read as the name's end, and
+# the group would lose its time and start last).
 # A case gets an entry of its own ("Suite.Case") where its name matches
 # ALONE (it needs a process of its own) or SLOW (it takes minutes on a small
 # machine: alone, it runs beside the others, and is started first where
@@ -104,7 +106,7 @@ function(lumo_group_test_cases)
         list(SUBLIST grouped ${first} ${size} members)
         math(EXPR first "${first} + ${size}")
         list(JOIN members ":" filter)
-        _lumo_test_entry("${suite}.* ${part}/${parts}" "${filter}" ${size})
+        _lumo_test_entry("${suite}.*-${part}/${parts}" "${filter}" ${size})
       endforeach()
     endif()
   endforeach()
