@@ -576,19 +576,27 @@ TEST(XmppReceivedStream, AnUnchangedRosterIsNoEmptyRoster)
     }
 }
 
+// Signed in under stream management, the client has raised a and b, stored
+// a and not b, and the server has read the count of what is stored.
+void raiseAStoredAndBNot(Session& session)
+{
+    session.events.leaveUnstored("b");
+    ASSERT_NO_FATAL_FAILURE(session.signIn(true));
+    // Counted from <enabled/>: the time and roster answers, the presence,
+    // then a (4) and b (5).
+    ASSERT_TRUE(session.server.write(text("a") + text("b")));
+    ASSERT_FALSE(session.server.take(" h=\"4\"/>").empty());
+    ASSERT_TRUE(session.events.textsAtLeast(2));
+}
+
 // Under stream management, a message raised before the fault but not stored
 // yet is never counted as handled: the server keeps it and hands it over
 // again at the next sign-in.
 TEST(XmppReceivedStream, UnstoredMessageBeforeTheFaultStaysWithTheServer)
 {
     Session session;
-    session.events.leaveUnstored("b");
-    ASSERT_NO_FATAL_FAILURE(session.signIn(true));
+    ASSERT_NO_FATAL_FAILURE(raiseAStoredAndBNot(session));
     ScriptedChatServer& server = session.server;
-    // Counted from <enabled/>: the time and roster answers, the presence,
-    // then a (4) and b (5). a is handled at once, b not.
-    ASSERT_TRUE(server.write(text("a") + text("b")));
-    ASSERT_FALSE(server.take(" h=\"4\"/>").empty());
     ASSERT_TRUE(server.write("<message type='chat' id='h'><body>bad</body></messag>"));
     ASSERT_TRUE(server.waitForClose(std::chrono::seconds(20)));
     ASSERT_TRUE(session.events.disconnected());
@@ -605,15 +613,9 @@ TEST(XmppReceivedStream, WhatWasStoredBeforeTheCloseIsCountedInIt)
     for (const bool ends : {false, true}) {
         SCOPED_TRACE(ends ? "the client ends" : "the user signs out");
         Session session;
-        session.events.leaveUnstored("b");
-        ASSERT_NO_FATAL_FAILURE(session.signIn(true));
+        ASSERT_NO_FATAL_FAILURE(raiseAStoredAndBNot(session));
         ScriptedChatServer& server = session.server;
-        // Counted from <enabled/>: the time and roster answers, the presence,
-        // then a (4) and b (5), which is not stored yet.
-        ASSERT_TRUE(server.write(text("a") + text("b")));
-        ASSERT_FALSE(server.take(" h=\"4\"/>").empty());
-        ASSERT_TRUE(session.events.textsAtLeast(2));
-        // Stored, and the close asked for at once, before the connection's
+        // b stored, and the close asked for at once, before the connection's
         // thread takes another turn.
         session.events.storeHeld();
         if (ends)
