@@ -2,7 +2,7 @@
 // and the types a report names) a red zone like any global, and the address
 // sanitizer registers every one of them when the program starts: in a test
 // program that is over half a million blocks, about 95 % of all it registers,
-// and a third of the CPU a program spends starting and ending. Only the
+// and over a third of the CPU a program spends starting and ending. Only the
 // sanitizer's runtime reads that data, never past its end, so nothing is
 // caught there. The program's own globals and string literals are still
 // registered and watched as before; the check data is left out.
@@ -12,7 +12,6 @@
 // without the sanitizers, and only into the sanitized build's test programs
 // (CMakeLists.txt).
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,12 +56,21 @@ bool checkData(const Global& global)
     return true;
 }
 
-// Moves the program's own globals to the front of the file's list; how many
-// there are. The list stays so, so the end finds the same ones.
-uintptr_t ownFirst(Global* globals, uintptr_t count)
+// Hands each run of the program's own globals in a file's list to the
+// runtime's `registration`, the same runs at the start and at the end. The
+// list itself is left as it is: writing to it would copy its pages.
+void eachRunOfOwn(Global* globals, uintptr_t count, Registration registration)
 {
-    return static_cast<uintptr_t>(
-        std::partition(globals, globals + count, [](const Global& g) { return !checkData(g); }) - globals);
+    uintptr_t at = 0;
+    while (at < count) {
+        while (at < count && checkData(globals[at]))
+            ++at;
+        const uintptr_t first = at;
+        while (at < count && !checkData(globals[at]))
+            ++at;
+        if (at > first)
+            registration(globals + first, at - first);
+    }
 }
 
 }  // namespace
@@ -70,11 +78,11 @@ uintptr_t ownFirst(Global* globals, uintptr_t count)
 extern "C" void __asan_register_globals(Global* globals, uintptr_t count)
 {
     static const Registration own = runtimeOwn("__asan_register_globals");
-    own(globals, ownFirst(globals, count));
+    eachRunOfOwn(globals, count, own);
 }
 
 extern "C" void __asan_unregister_globals(Global* globals, uintptr_t count)
 {
     static const Registration own = runtimeOwn("__asan_unregister_globals");
-    own(globals, ownFirst(globals, count));
+    eachRunOfOwn(globals, count, own);
 }
