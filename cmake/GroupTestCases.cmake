@@ -8,9 +8,9 @@
 # the group would lose its time and start last).
 # A case gets an entry of its own ("Suite.Case") where its name matches
 # ALONE (it needs a process of its own) or SLOW (it takes minutes on a small
-# machine: alone, it runs beside the others, and is started first where
-# ctest has no times of earlier runs). A
-# disabled case gets a disabled entry of its own, as ctest lists it.
+# machine: alone, it runs beside the others, and is started first: ctest
+# keeps its cost of 1000 averaged with its times). A disabled case gets a
+# disabled entry of its own, as ctest lists it.
 #
 # A SLOW entry keeps a core busy by itself (a sanitized client and the
 # servers it talks to): it counts for three of ctest's places (PROCESSORS),
