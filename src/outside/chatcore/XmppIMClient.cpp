@@ -602,12 +602,8 @@ void XmppIMClient::run()
             while (sigtimedwait(&pipeSignal, nullptr, &noWait) > 0) {
             }
         }
-        // A clean close; the server gets a second to answer it. It first
-        // hears what was stored, or it hands that over again next time.
-        tellHandled(false);
-        flushWrites();
-        m_closing = true;
-        xmpp_disconnect(m_conn);
+        // A clean close; the server gets a second to answer it.
+        closeStream();
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         while (!m_connDead && std::chrono::steady_clock::now() < until) {
             xmpp_run_once(m_ctx, 5);
@@ -650,12 +646,8 @@ void XmppIMClient::handleCommands()
         if (fromRoom(room) && !m_rooms.count(room) && !m_roomsOut.count(room))
             joinRoom(room);
     }
-    if (disconnect && !m_closing && !m_connDead) {
-        tellHandled(false);
-        flushWrites();
-        m_closing = true;
-        xmpp_disconnect(m_conn);
-    }
+    if (disconnect && !m_closing && !m_connDead)
+        closeStream();
     if (connect) {
         m_connAsked = asked;
         startConnection();
@@ -976,6 +968,14 @@ void XmppIMClient::readStreamManagement(const char* name)
         tellHandled(true);
     }
     // "failed": the server keeps nothing for us; "a": we ask for no counts.
+}
+
+void XmppIMClient::closeStream()
+{
+    tellHandled(false);
+    flushWrites();
+    m_closing = true;
+    xmpp_disconnect(m_conn);
 }
 
 void XmppIMClient::tellHandled(bool asked)

@@ -195,6 +195,9 @@ private:
     void readStreamManagement(const char* name);
     // Tells the server how many stanzas are handled, when that has grown.
     void tellHandled(bool asked);
+    // Our own close of a working stream: the server first hears what was
+    // stored, or it hands that over again next time.
+    void closeStream();
     bool answerIq(const modhub::xmpp::XMPPNode& iq);
     void serverTimeArrived(const modhub::xmpp::XMPPNode& iq);
     void rosterArrived(const modhub::xmpp::XMPPNode& iq);
