@@ -47,20 +47,33 @@ struct EventListed {
 
 // The base of each event class (Event names the class itself): its
 // (category, kind) pair, set once here instead of in every class's
-// constructor.
+// constructor. Only Event may construct it, so a class that names another
+// (a line copied without its first argument changed) does not build: it
+// would carry that class's checks and be read as it.
 template <class Event, int Category, int Kind>
 class CMsgOf : public CMsgBase {
 public:
+    using Self = Event;
     static constexpr int kCategory = Category;
     static constexpr int kKind = Kind;
 
-protected:
+private:
+    friend Event;
     CMsgOf()
     {
         static_assert(EventListed<Event>::ok);
         category = Category;
         kind = Kind;
     }
+};
+
+// The build stops here naming the class, as in
+// "EventClassNamesItself<CMsgSomething, false>".
+template <class Event, bool NamesItself>
+struct EventClassNamesItself {
+    static_assert(NamesItself,
+                  "an event class names itself first in its base, as in class CMsgX : public CMsgOf<CMsgX, 1, 9>");
+    static constexpr bool ok = true;
 };
 
 // A list of event classes: whether it holds a class, and the first
@@ -71,6 +84,13 @@ struct EventList {
     static constexpr bool Holds()
     {
         return (std::is_same_v<Event, Events> || ...);
+    }
+
+    // Whether each class is the one its CMsgOf base names (stops the build
+    // naming the first that is not).
+    static constexpr bool EachNamesItself()
+    {
+        return (EventClassNamesItself<Events, std::is_same_v<typename Events::Self, Events>>::ok && ...);
     }
 
     struct Pair {

@@ -284,6 +284,7 @@ using CMsgEventList =
               CMsgRosterAddDelModify, CMsgOrgInvited, CMsgOrgChange, CMsgGotSelfInfo, CMsgWeatherWeek, CMsgWeatherSk,
               CMsgWeatherGs>;
 static_assert(EventPairTakenOnce<CMsgEventList::FirstSharedPair().category, CMsgEventList::FirstSharedPair().kind>::ok);
+static_assert(CMsgEventList::EachNamesItself());
 
 template <class Event>
 struct ListedInCMsgEventList {

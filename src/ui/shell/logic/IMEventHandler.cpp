@@ -4,6 +4,8 @@
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
 
+#include <type_traits>
+
 namespace {
 
 using Signal = void (IMEventHandler::*)(EventHold);
@@ -23,41 +25,79 @@ constexpr Route routeOf(Signal signal)
     return Route{Event::kCategory, Event::kKind, signal};
 }
 
-// event -> signal; every other event reaches no window.
-constexpr Route kRoutes[] = {
-    routeOf<CMsgConnectImResult>(&IMEventHandler::loginIM),
-    routeOf<CMsgCheckMobile>(&IMEventHandler::checkMobile),
-    routeOf<CMsgApplyDynamicAccess>(&IMEventHandler::applyDynamicAccess),
-    routeOf<CMsgSignup>(&IMEventHandler::signup),
-    routeOf<CMsgLogin>(&IMEventHandler::loginCMS),
-    routeOf<CMsgResetPswd>(&IMEventHandler::resetPswd),
-    routeOf<CMsgRemoteLogin>(&IMEventHandler::remoteLogin),
-    routeOf<CMsgNetErr>(&IMEventHandler::netErr),
-    routeOf<CMsgMultiDeviceUpdatePswd>(&IMEventHandler::multiDeviceUpdatePswd),
-    routeOf<CMsgSingleChat>(&IMEventHandler::recvSingleChat),
-    routeOf<CMsgRoomChat>(&IMEventHandler::recvRoomChat),
-    routeOf<CMsgImRecvSingleChatBack>(&IMEventHandler::recvSingleChatBack),
-    routeOf<CMsgImRecvRoomChatBack>(&IMEventHandler::recvRoomChatBack),
-    routeOf<CMsgSendTimeOut>(&IMEventHandler::sendTimeOut),
-    routeOf<CMsgSomeoneSetRoomName>(&IMEventHandler::someoneSetRoomName),
-    routeOf<CMsgSomeoneLeaveRoom>(&IMEventHandler::someoneLeaveRoom),
-    routeOf<CMsgSomeoneEnterRoom>(&IMEventHandler::someoneEnterRoom),
-    routeOf<CMsgRoomMembers>(&IMEventHandler::roomMembers),
-    routeOf<CMsgPersonNamed>(&IMEventHandler::personNamed),
-    routeOf<CMsgMsgFile>(&IMEventHandler::msgFile),
-    routeOf<CMsgUpdateRoomJid>(&IMEventHandler::updateRoomJID),
-    routeOf<CMsgFtInfo>(&IMEventHandler::fileTransfering),
-    routeOf<CMsgRecvPeerRead>(&IMEventHandler::recvPeerRead),
-    routeOf<CMsgSubscribe>(&IMEventHandler::subscribe),
-    routeOf<CMsgSubscribed>(&IMEventHandler::subscribed),
-    routeOf<CMsgRosterUpdateAvatar>(&IMEventHandler::rosterUpdateAvatar),
-    routeOf<CMsgRosterUpdateSignature>(&IMEventHandler::rosterUpdateSignature),
-    routeOf<CMsgRosterAddDelModify>(&IMEventHandler::rosterModify),
-    routeOf<CMsgOrgChange>(&IMEventHandler::orgChanged),
-    routeOf<CMsgGotSelfInfo>(&IMEventHandler::gotSelfInfo),
-    routeOf<CMsgWeatherWeek>(&IMEventHandler::GetWeatherWeekInfo),
-    routeOf<CMsgWeatherSk>(&IMEventHandler::GetRealWeatherInfo),
+// One line of the table: the event's class and the signal it goes out on.
+template <class Event, Signal signal>
+struct To {
+    using EventClass = Event;
+    static constexpr Signal kSignal = signal;
 };
+
+template <Signal signal>
+struct SignalTag {};
+
+// The build stops here naming a class whose signal another route takes too,
+// as in "SignalOfOneEvent<CMsgRemoteLogin, 2>": a route copied with its
+// signal unchanged would hand its events to the other class's slots, which
+// read them as that class.
+template <class Event, int RoutesOnItsSignal>
+struct SignalOfOneEvent {
+    static_assert(RoutesOnItsSignal == 1, "each routed event class goes out on a signal of its own");
+    static constexpr bool ok = true;
+};
+
+template <class... Lines>
+struct RouteTable {
+    static constexpr Route routes[] = {routeOf<typename Lines::EventClass>(Lines::kSignal)...};
+
+    template <class Line>
+    static constexpr int RoutesOnSignalOf()
+    {
+        return (int(std::is_same_v<SignalTag<Line::kSignal>, SignalTag<Lines::kSignal>>) + ...);
+    }
+    static constexpr bool EachSignalOfOneEvent()
+    {
+        return (SignalOfOneEvent<typename Lines::EventClass, RoutesOnSignalOf<Lines>()>::ok && ...);
+    }
+};
+
+// event -> signal; every other event reaches no window.
+// clang-format off
+using Routes = RouteTable<
+    To<CMsgConnectImResult, &IMEventHandler::loginIM>,
+    To<CMsgCheckMobile, &IMEventHandler::checkMobile>,
+    To<CMsgApplyDynamicAccess, &IMEventHandler::applyDynamicAccess>,
+    To<CMsgSignup, &IMEventHandler::signup>,
+    To<CMsgLogin, &IMEventHandler::loginCMS>,
+    To<CMsgResetPswd, &IMEventHandler::resetPswd>,
+    To<CMsgRemoteLogin, &IMEventHandler::remoteLogin>,
+    To<CMsgNetErr, &IMEventHandler::netErr>,
+    To<CMsgMultiDeviceUpdatePswd, &IMEventHandler::multiDeviceUpdatePswd>,
+    To<CMsgSingleChat, &IMEventHandler::recvSingleChat>,
+    To<CMsgRoomChat, &IMEventHandler::recvRoomChat>,
+    To<CMsgImRecvSingleChatBack, &IMEventHandler::recvSingleChatBack>,
+    To<CMsgImRecvRoomChatBack, &IMEventHandler::recvRoomChatBack>,
+    To<CMsgSendTimeOut, &IMEventHandler::sendTimeOut>,
+    To<CMsgSomeoneSetRoomName, &IMEventHandler::someoneSetRoomName>,
+    To<CMsgSomeoneLeaveRoom, &IMEventHandler::someoneLeaveRoom>,
+    To<CMsgSomeoneEnterRoom, &IMEventHandler::someoneEnterRoom>,
+    To<CMsgRoomMembers, &IMEventHandler::roomMembers>,
+    To<CMsgPersonNamed, &IMEventHandler::personNamed>,
+    To<CMsgMsgFile, &IMEventHandler::msgFile>,
+    To<CMsgUpdateRoomJid, &IMEventHandler::updateRoomJID>,
+    To<CMsgFtInfo, &IMEventHandler::fileTransfering>,
+    To<CMsgRecvPeerRead, &IMEventHandler::recvPeerRead>,
+    To<CMsgSubscribe, &IMEventHandler::subscribe>,
+    To<CMsgSubscribed, &IMEventHandler::subscribed>,
+    To<CMsgRosterUpdateAvatar, &IMEventHandler::rosterUpdateAvatar>,
+    To<CMsgRosterUpdateSignature, &IMEventHandler::rosterUpdateSignature>,
+    To<CMsgRosterAddDelModify, &IMEventHandler::rosterModify>,
+    To<CMsgOrgChange, &IMEventHandler::orgChanged>,
+    To<CMsgGotSelfInfo, &IMEventHandler::gotSelfInfo>,
+    To<CMsgWeatherWeek, &IMEventHandler::GetWeatherWeekInfo>,
+    To<CMsgWeatherSk, &IMEventHandler::GetRealWeatherInfo>>;
+// clang-format on
+static_assert(Routes::EachSignalOfOneEvent());
+constexpr const auto& kRoutes = Routes::routes;
 
 constexpr bool eachEventRoutedOnce()
 {
