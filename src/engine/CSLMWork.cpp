@@ -279,35 +279,35 @@ void CSLMWork::OnFileTransferLog(const std::string& tag, const std::string& text
 void CSLMWork::ApplySettings(const std::string& folder)
 {
     settings.Load(folder);
-    account.SetCmsUrl(settings.Get("cms_url", kCmsUrl));
-    account.SetImDomain(settings.Get("im_domain", kImDomain));
-    account.SetOrgSiteUrl(settings.Get("org_site_url"));
+    account.SetCmsUrl(settings.Get(Setting::cms_url, kCmsUrl));
+    account.SetImDomain(settings.Get(Setting::im_domain, kImDomain));
+    account.SetOrgSiteUrl(settings.Get(Setting::org_site_url));
     // One scheme for every file transfer: picture uploads and offline files.
-    std::string fileScheme = settings.Get("file_scheme", "https");
+    std::string fileScheme = settings.Get(Setting::file_scheme, "https");
     if (!xfercore::SetTransferScheme(fileScheme)) {
         engineLog("file_scheme", "unsupported scheme \"" + fileScheme + "\"; https is used", 3);
         fileScheme = "https";
         xfercore::SetTransferScheme(fileScheme);
     }
     account.SetFileScheme(fileScheme);
-    const std::string pubsub = settings.Get("pubsub_service");
+    const std::string pubsub = settings.Get(Setting::pubsub_service);
     if (!pubsub.empty())
         CSChatConfig::SetPubsubService(pubsub);
-    const std::string bulletin = settings.Get("bulletin_service");
+    const std::string bulletin = settings.Get(Setting::bulletin_service);
     if (!bulletin.empty())
         CSChatConfig::SetBulletinService(bulletin);
-    const std::string roomNs = settings.Get("room_service_ns");
+    const std::string roomNs = settings.Get(Setting::room_service_ns);
     if (!roomNs.empty())
         CSChatConfig::SetRoomServiceNs(roomNs);
-    CSChatConfig::SetRoomService(settings.Get("room_service"));
-    const std::string caFile = settings.Get("ca_file");
+    CSChatConfig::SetRoomService(settings.Get(Setting::room_service));
+    const std::string caFile = settings.Get(Setting::ca_file);
     if (!caFile.empty()) {
         CSHttpClient::SetCaFile(caFile);
         xfercore::SetTransferCaFile(caFile);
         chatcore::XmppIMClient::SetDefaultCaFile(caFile);
     }
-    weather.SetHosts(settings.Get("weather_location_host"), settings.Get("weather_forecast_host"),
-                     settings.Get("weather_data_host"));
+    weather.SetHosts(settings.Get(Setting::weather_location_host), settings.Get(Setting::weather_forecast_host),
+                     settings.Get(Setting::weather_data_host));
 }
 
 std::string CSLMWork::MakeUniqueId()

@@ -19,6 +19,18 @@ std::string trimmed(const std::string& text)
 
 }  // namespace
 
+const char* SettingKey(Setting setting)
+{
+    switch (setting) {
+#define LUMO_SETTING_NAME(key) \
+    case Setting::key:         \
+        return #key;
+        LUMO_SETTING_KEYS(LUMO_SETTING_NAME)
+#undef LUMO_SETTING_NAME
+    }
+    return "";
+}
+
 bool EngineSettings::Load(const std::string& folder)
 {
     values.clear();
@@ -41,8 +53,9 @@ bool EngineSettings::Load(const std::string& folder)
     return true;
 }
 
-std::string EngineSettings::Get(const std::string& key, const std::string& fallback) const
+std::string EngineSettings::Get(Setting setting, const std::string& fallback) const
 {
+    const std::string key = SettingKey(setting);
     std::string name = "LUMO_";
     for (char c : key)
         name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
