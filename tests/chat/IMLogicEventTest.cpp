@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "chat/AdapterHarness.h"
 #include "chat/RecordingIMClient.h"
@@ -46,6 +49,24 @@ struct Row {
     std::function<void(const SinkCall&, RecordingIMClient&)> check;
 };
 
+const int kOneToOneText = evt::MessageKindOf(evt::OneToOne, evt::Text);
+
+// The numbers between the named kinds of the Message category, which name
+// nothing.
+std::vector<int> unnamedMessageKinds()
+{
+    const int named[] = {evt::OrgChanged, evt::RoomEntry,   evt::MemberEntered, evt::MemberLeft,  evt::OrgInvite,
+                         evt::Published,  evt::AuthRevoked, evt::RoomAddress,   evt::RoomMembers, evt::RoomRenamed,
+                         evt::Receipt,    evt::PeerRead,    evt::SendFailed,    evt::RoomJoined,  evt::MemberAdded};
+    std::vector<int> unnamed;
+    for (int kind = 0; kind < evt::MemberAdded; ++kind) {
+        const bool chatMessage = kind >= evt::FirstChatMessage && kind <= evt::LastChatMessage;
+        if (!chatMessage && std::find(std::begin(named), std::end(named), kind) == std::end(named))
+            unnamed.push_back(kind);
+    }
+    return unnamed;
+}
+
 std::vector<Row> rows()
 {
     std::vector<Row> r;
@@ -59,16 +80,18 @@ std::vector<Row> rows()
     };
 
     // Connection
-    r.push_back({"connected", 0, 0, none, "OnConnectImResult", texts({}, {0})});
-    r.push_back({"disconnected", 0, 1, none, "OnNetError", texts({"已同IM服务器连接断开，请检查本地网络!"}, {-1})});
-    r.push_back({"auth failed", 0, 3, none, "OnAuthResult", texts({}, {0})});
-    r.push_back({"remote login", 0, 4, none, "RemoteLogin", noCheck});
-    r.push_back({"password changed", 0, 5, none, "MultiDeviceUpdatePswd", noCheck});
-    r.push_back({"server shut down", 0, 6, none, "OnNetError", texts({"srv_shutup"}, {-4})});
-    r.push_back({"time-out", 0, 7, none, "OnTimeOut", noCheck});
+    r.push_back({"connected", evt::Connection, evt::Connected, none, "OnConnectImResult", texts({}, {0})});
+    r.push_back({"disconnected", evt::Connection, evt::Disconnected, none, "OnNetError",
+                 texts({"已同IM服务器连接断开，请检查本地网络!"}, {-1})});
+    r.push_back({"auth failed", evt::Connection, evt::AuthFailed, none, "OnAuthResult", texts({}, {0})});
+    r.push_back({"remote login", evt::Connection, evt::RemoteLogin, none, "RemoteLogin", noCheck});
+    r.push_back({"password changed", evt::Connection, evt::PasswordChanged, none, "MultiDeviceUpdatePswd", noCheck});
+    r.push_back(
+        {"server shut down", evt::Connection, evt::ServerShutdown, none, "OnNetError", texts({"srv_shutup"}, {-4})});
+    r.push_back({"time-out", evt::Connection, evt::TimeOut, none, "OnTimeOut", noCheck});
 
     // Presence and roster
-    r.push_back({"subscribe", 1, 0,
+    r.push_back({"subscribe", evt::Presence, evt::Subscribe,
                  [] {
                      auto* p = stanza<PresencePayload>("s1", "10086@lumo.im", "me@lumo.im");
                      p->nick = "小王";
@@ -76,13 +99,16 @@ std::vector<Row> rows()
                      return p;
                  },
                  "OnRecvSubscribe", texts({"10086@lumo.im", "me@lumo.im", "小王", "加个好友 <3"})});
-    r.push_back({"subscribed", 1, 1, [] { return stanza<PresencePayload>("", "a@lumo.im", "b@lumo.im"); },
-                 "OnRecvSubscribed", texts({"a@lumo.im", "b@lumo.im"})});
-    r.push_back({"unsubscribe", 1, 2, [] { return stanza<PresencePayload>("", "a@lumo.im", "b@lumo.im"); },
-                 "OnRecvUnsubscribe", texts({"a@lumo.im", "b@lumo.im"})});
-    r.push_back({"unsubscribed", 1, 3, [] { return stanza<PresencePayload>("", "a@lumo.im", "b@lumo.im"); },
-                 "OnRecvUnsubscribed", texts({"a@lumo.im", "b@lumo.im"})});
-    r.push_back({"own info result", 1, 4,
+    r.push_back({"subscribed", evt::Presence, evt::Subscribed,
+                 [] { return stanza<PresencePayload>("", "a@lumo.im", "b@lumo.im"); }, "OnRecvSubscribed",
+                 texts({"a@lumo.im", "b@lumo.im"})});
+    r.push_back({"unsubscribe", evt::Presence, evt::Unsubscribe,
+                 [] { return stanza<PresencePayload>("", "a@lumo.im", "b@lumo.im"); }, "OnRecvUnsubscribe",
+                 texts({"a@lumo.im", "b@lumo.im"})});
+    r.push_back({"unsubscribed", evt::Presence, evt::Unsubscribed,
+                 [] { return stanza<PresencePayload>("", "a@lumo.im", "b@lumo.im"); }, "OnRecvUnsubscribed",
+                 texts({"a@lumo.im", "b@lumo.im"})});
+    r.push_back({"own info result", evt::Presence, evt::SetMyInfoResult,
                  [] {
                      auto* p = stanza<ResultPayload>("sig1", "lumo.im", "me@lumo.im");
                      p->result = 0;
@@ -111,7 +137,8 @@ std::vector<Row> rows()
             return p;
         };
     };
-    r.push_back({"roster", 1, 5, rosterPayload(false), "OnRecvRoster", [](const SinkCall& c, RecordingIMClient&) {
+    r.push_back({"roster", evt::Presence, evt::Roster, rosterPayload(false), "OnRecvRoster",
+                 [](const SinkCall& c, RecordingIMClient&) {
                      // The item without an address names nobody and is left out.
                      ASSERT_EQ(c.roster.size(), 1u);
                      const RosterInfo& a = c.roster.front();
@@ -126,16 +153,17 @@ std::vector<Row> rows()
                      EXPECT_EQ(a.zmpyf, "xw");
                      EXPECT_EQ(a.sex, "1");
                  }});
-    r.push_back({"roster push", 1, 6, rosterPayload(false), "OnRosterPush", [](const SinkCall& c, RecordingIMClient&) {
+    r.push_back({"roster push", evt::Presence, evt::RosterPush, rosterPayload(false), "OnRosterPush",
+                 [](const SinkCall& c, RecordingIMClient&) {
                      ASSERT_EQ(c.roster.size(), 1u);
                      EXPECT_EQ(c.roster.front().jid, "10086@lumo.im");
                  }});
-    r.push_back({"empty roster push", 1, 6, rosterPayload(true), nullptr, noCheck});
-    r.push_back({"empty roster", 1, 5, rosterPayload(true), "OnRecvRoster",
+    r.push_back({"empty roster push", evt::Presence, evt::RosterPush, rosterPayload(true), nullptr, noCheck});
+    r.push_back({"empty roster", evt::Presence, evt::Roster, rosterPayload(true), "OnRecvRoster",
                  [](const SinkCall& c, RecordingIMClient&) { EXPECT_TRUE(c.roster.empty()); }});
 
     // Messages and rooms (chat messages have a table of their own)
-    r.push_back({"org changed", 2, 0,
+    r.push_back({"org changed", evt::Message, evt::OrgChanged,
                  [] {
                      auto* p = new OrgChangePayload();
                      p->values[0] = 77;
@@ -151,7 +179,7 @@ std::vector<Row> rows()
                      EXPECT_EQ(c.notice.value3, -1);
                      EXPECT_EQ(c.notice.value4, 2147483647);
                  }});
-    r.push_back({"brought into a room", 2, 22,
+    r.push_back({"brought into a room", evt::Message, evt::RoomEntry,
                  [] {
                      auto* p = stanza<RoomPayload>("e22", "room1@conference.lumo.im", "me@lumo.im");
                      p->name = "项目组";
@@ -183,7 +211,7 @@ std::vector<Row> rows()
                      EXPECT_EQ(room.roomdate, room.lastmsg.msgdate);
                  }});
     // The creator's own room coming back asks for its details instead.
-    r.push_back({"own room entry", 2, 22,
+    r.push_back({"own room entry", evt::Message, evt::RoomEntry,
                  [] {
                      auto* p = stanza<RoomPayload>("e22", "room1@conference.lumo.im", "me@lumo.im");
                      p->creatorJid = "10001@lumo.im";
@@ -197,7 +225,7 @@ std::vector<Row> rows()
                      EXPECT_NE(sent[0].xml.find("<roomconfig/>"), std::string::npos);
                      EXPECT_NE(sent[0].xml.find("to=\"room1@conference.lumo.im\""), std::string::npos);
                  }});
-    r.push_back({"member entered", 2, 23,
+    r.push_back({"member entered", evt::Message, evt::MemberEntered,
                  [] {
                      auto* p = stanza<RoomPayload>("e23", "noat-room", "me@lumo.im");
                      p->name = "小李";
@@ -223,7 +251,7 @@ std::vector<Row> rows()
                      EXPECT_TRUE(std::regex_match(room.lastmsg.msgdate, kIsoTime));
                      EXPECT_EQ(room.roomdate, room.lastmsg.msgdate);
                  }});
-    r.push_back({"member left", 2, 24,
+    r.push_back({"member left", evt::Message, evt::MemberLeft,
                  [] {
                      auto* p = stanza<RoomPayload>("e24", "room1@conference.lumo.im", "me@lumo.im");
                      p->actorJid = "10086@lumo.im";
@@ -232,9 +260,10 @@ std::vector<Row> rows()
                  },
                  "OnSomeoneLeaveRoom",
                  texts({"e24", "room1@conference.lumo.im", "room1", "me@lumo.im", "10086@lumo.im", "10010@lumo.im"})});
-    r.push_back({"member left, room without @", 2, 24, [] { return stanza<RoomPayload>("e24", "room1", "me@lumo.im"); },
-                 "OnSomeoneLeaveRoom", texts({"e24", "room1", "", "me@lumo.im", "", ""})});
-    r.push_back({"org invitation, delayed", 2, 25,
+    r.push_back({"member left, room without @", evt::Message, evt::MemberLeft,
+                 [] { return stanza<RoomPayload>("e24", "room1", "me@lumo.im"); }, "OnSomeoneLeaveRoom",
+                 texts({"e24", "room1", "", "me@lumo.im", "", ""})});
+    r.push_back({"org invitation, delayed", evt::Message, evt::OrgInvite,
                  [] {
                      auto* p = stanza<MessagePayload>("inv1", "org.lumo.im", "me@lumo.im");
                      p->body = "{\"orgid\":77,\"name\":\"研发\"}";
@@ -259,7 +288,7 @@ std::vector<Row> rows()
             return p;
         };
     };
-    r.push_back({"published status", 2, 26, pubsub("status", "新签名 &amp;"), "OnRecvPubsub",
+    r.push_back({"published status", evt::Message, evt::Published, pubsub("status", "新签名 &amp;"), "OnRecvPubsub",
                  [](const SinkCall& c, RecordingIMClient&) {
                      EXPECT_EQ(c.pubsub.pubsubJid, "10086@lumo.im");
                      EXPECT_EQ(c.pubsub.pubsubUid, "10086");
@@ -267,18 +296,18 @@ std::vector<Row> rows()
                      EXPECT_EQ(c.pubsub.pubsubValue, "新签名 &amp;");
                      EXPECT_EQ(c.pubsub.pubsubToJid, "");
                  }});
-    r.push_back({"published avatar", 2, 26, pubsub("avatar", "http://f/a.jpg"), "OnRecvPubsub",
+    r.push_back({"published avatar", evt::Message, evt::Published, pubsub("avatar", "http://f/a.jpg"), "OnRecvPubsub",
                  [](const SinkCall& c, RecordingIMClient&) {
                      EXPECT_EQ(c.pubsub.pubsubType, 2);
                      EXPECT_EQ(c.pubsub.pubsubValue, "http://f/a.jpg");
                  }});
-    r.push_back(
-        {"published other", 2, 26, pubsub("mood", "happy"), "OnRecvPubsub", [](const SinkCall& c, RecordingIMClient&) {
-             EXPECT_EQ(c.pubsub.pubsubType, 0);
-             EXPECT_EQ(c.pubsub.pubsubValue, "");
-         }});
-    r.push_back({"auth revoked", 2, 30, none, "OnAuthResult", texts({}, {0})});
-    r.push_back({"room address", 2, 34,
+    r.push_back({"published other", evt::Message, evt::Published, pubsub("mood", "happy"), "OnRecvPubsub",
+                 [](const SinkCall& c, RecordingIMClient&) {
+                     EXPECT_EQ(c.pubsub.pubsubType, 0);
+                     EXPECT_EQ(c.pubsub.pubsubValue, "");
+                 }});
+    r.push_back({"auth revoked", evt::Message, evt::AuthRevoked, none, "OnAuthResult", texts({}, {0})});
+    r.push_back({"room address", evt::Message, evt::RoomAddress,
                  [] {
                      auto* p = stanza<RoomPayload>("", "room1@conference.lumo.im", "me@lumo.im");
                      p->name = "项目组";
@@ -290,9 +319,10 @@ std::vector<Row> rows()
                      EXPECT_EQ(c.room.roomname, "项目组");
                      EXPECT_EQ(c.room.roomid, "room1");
                  }});
-    r.push_back({"room address without @", 2, 34, [] { return stanza<RoomPayload>("", "tmp-room", ""); }, "OnRoomJid",
+    r.push_back({"room address without @", evt::Message, evt::RoomAddress,
+                 [] { return stanza<RoomPayload>("", "tmp-room", ""); }, "OnRoomJid",
                  [](const SinkCall& c, RecordingIMClient&) { EXPECT_EQ(c.room.roomid, "tmp-room"); }});
-    r.push_back({"member list", 2, 35,
+    r.push_back({"member list", evt::Message, evt::RoomMembers,
                  [] {
                      auto* p = stanza<RoomMembersPayload>("", "room1@conference.lumo.im", "me@lumo.im");
                      p->items = {{"10086@lumo.im", "王五", "available"},
@@ -317,7 +347,7 @@ std::vector<Row> rows()
                      EXPECT_EQ(it->state, "0");
                      EXPECT_EQ(it->pyqname, "Li Si");
                  }});
-    r.push_back({"room renamed", 2, 36,
+    r.push_back({"room renamed", evt::Message, evt::RoomRenamed,
                  [] {
                      auto* p = stanza<RoomPayload>("", "room1@conference.lumo.im", "me@lumo.im");
                      p->name = "新名字";
@@ -325,7 +355,7 @@ std::vector<Row> rows()
                      return p;
                  },
                  "OnSomeoneSetRoomName", texts({"room1@conference.lumo.im", "新名字", "10086@lumo.im"})});
-    r.push_back({"one-to-one receipt", 2, 37,
+    r.push_back({"one-to-one receipt", evt::Message, evt::Receipt,
                  [] {
                      // Addressed to the own account; the receipt names the peer.
                      auto* p = stanza<ReceiptPayload>("r1", "lumo.im", "me@lumo.im/pc");
@@ -335,14 +365,14 @@ std::vector<Row> rows()
                      return p;
                  },
                  "OnRecvSingleChatBack", texts({"10086@lumo.im", "10086", "m1"})});
-    r.push_back({"room receipt", 2, 37,
+    r.push_back({"room receipt", evt::Message, evt::Receipt,
                  [] {
                      auto* p = stanza<ReceiptPayload>("r1", "room1@conference.lumo.im/小明", "me@lumo.im");
                      p->ackId = "m2";
                      return p;
                  },
                  "OnRecvRoomChatBack", texts({"room1@conference.lumo.im", "m2"})});
-    r.push_back({"room receipt without resource", 2, 37,
+    r.push_back({"room receipt without resource", evt::Message, evt::Receipt,
                  [] {
                      auto* p = stanza<ReceiptPayload>("r1", "room1@conference.lumo.im", "me@lumo.im");
                      p->ackId = "m3";
@@ -350,7 +380,7 @@ std::vector<Row> rows()
                      return p;
                  },
                  "OnRecvRoomChatBack", texts({"room1@conference.lumo.im", "m3"})});
-    r.push_back({"peer read", 2, 38,
+    r.push_back({"peer read", evt::Message, evt::PeerRead,
                  [] {
                      auto* p = new PeerReadPayload();
                      p->msgId = "m1";
@@ -371,7 +401,7 @@ std::vector<Row> rows()
                      EXPECT_EQ(c.msg.roomid, "10086");
                  }});
     // A bounce names where the message went, not who sent it back.
-    r.push_back({"send failed", 2, 40,
+    r.push_back({"send failed", evt::Message, evt::SendFailed,
                  [] {
                      auto* p = stanza<BouncePayload>("m4", "lumo.im", "me@lumo.im/pc");
                      p->sentTo = "10086@lumo.im";
@@ -381,7 +411,7 @@ std::vector<Row> rows()
                  "OnSendFailed", texts({"10086@lumo.im", "m4"})});
 
     // Identity and traffic
-    r.push_back({"identity", 3, 1,
+    r.push_back({"identity", evt::Identity, evt::IdentityTexts,
                  [] {
                      auto* p = new IdentityPayload();
                      p->first = "id-1";
@@ -389,26 +419,38 @@ std::vector<Row> rows()
                      return p;
                  },
                  nullptr, noCheck});
-    r.push_back({"identity none", 3, 0, none, nullptr, noCheck});
+    r.push_back({"identity none", evt::Identity, evt::IdentityNone, none, nullptr, noCheck});
     auto traffic = [] {
         auto* p = new TrafficPayload();
         p->text = "<message/>";
         return p;
     };
-    r.push_back({"sent traffic", 4, 0, traffic, "Log", texts({"SEND", "<message/>"}, {0, 1})});
-    r.push_back({"received traffic", 4, 1, traffic, "Log", texts({"RECV", "<message/>"}, {0, 1})});
+    r.push_back({"sent traffic", evt::Traffic, evt::Sent, traffic, "Log", texts({"SEND", "<message/>"}, {0, 1})});
+    r.push_back(
+        {"received traffic", evt::Traffic, evt::Received, traffic, "Log", texts({"RECV", "<message/>"}, {0, 1})});
 
     // Unknown kinds and categories, and payloads that do not fit the kind:
     // released, nothing else.
-    const int unknown[][2] = {{0, 8},  {1, 7},  {2, 27}, {2, 28}, {2, 29}, {2, 31}, {2, 32},
-                              {2, 33}, {2, 39}, {3, 2},  {4, 2},  {5, 0},  {99, 1}, {-1, 0}};
-    for (const auto& u : unknown)
-        r.push_back({"unknown", u[0], u[1], [] { return new TrafficPayload(); }, nullptr, noCheck});
-    r.push_back({"message kind without payload", 2, 1, none, nullptr, noCheck});
-    r.push_back({"server time without payload", 0, 2, none, nullptr, noCheck});
-    r.push_back({"roster with a wrong payload", 1, 5, [] { return new TrafficPayload(); }, nullptr, noCheck});
-    r.push_back({"receipt with a wrong payload", 2, 37, [] { return new MessagePayload(); }, nullptr, noCheck});
-    r.push_back({"bounce with a wrong payload", 2, 40, [] { return new MessagePayload(); }, nullptr, noCheck});
+    std::vector<std::pair<int, int>> unknown = {{evt::Connection, evt::TimeOut + 1},
+                                                {evt::Presence, evt::RosterPush + 1},
+                                                {evt::Message, evt::MemberAdded + 1},
+                                                {evt::Identity, evt::IdentityTexts + 1},
+                                                {evt::Traffic, evt::Received + 1},
+                                                {evt::Traffic + 1, 0},
+                                                {99, 1},
+                                                {-1, 0}};
+    for (int kind : unnamedMessageKinds())
+        unknown.push_back({evt::Message, kind});
+    for (const auto& [category, kind] : unknown)
+        r.push_back({"unknown", category, kind, [] { return new TrafficPayload(); }, nullptr, noCheck});
+    r.push_back({"message kind without payload", evt::Message, kOneToOneText, none, nullptr, noCheck});
+    r.push_back({"server time without payload", evt::Connection, evt::ServerTime, none, nullptr, noCheck});
+    r.push_back({"roster with a wrong payload", evt::Presence, evt::Roster, [] { return new TrafficPayload(); },
+                 nullptr, noCheck});
+    r.push_back({"receipt with a wrong payload", evt::Message, evt::Receipt, [] { return new MessagePayload(); },
+                 nullptr, noCheck});
+    r.push_back({"bounce with a wrong payload", evt::Message, evt::SendFailed, [] { return new MessagePayload(); },
+                 nullptr, noCheck});
     return r;
 }
 
@@ -441,7 +483,7 @@ TEST_F(IMLogicEventTest, ServerTimeSignsIn)
     auto* p = new ServerTimePayload();
     p->serverTime = "1767225600000";
     p->tick = 12345;
-    EXPECT_EQ(inject(0, 2, p), 1);
+    EXPECT_EQ(inject(evt::Connection, evt::ServerTime, p), 1);
     auto calls = sink.Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].op, "OnServerTime");
@@ -461,7 +503,7 @@ TEST_F(IMLogicEventTest, IdentityNamesTheNodeOfBothPublications)
     auto* id = new IdentityPayload();
     id->first = "id-1";
     id->second = "node/10001";
-    EXPECT_EQ(inject(3, 1, id), 1);
+    EXPECT_EQ(inject(evt::Identity, evt::IdentityTexts, id), 1);
     EXPECT_EQ(logic.GetIdentity(), "id-1");
     logic.PubsubMyStatus("签名");
     logic.PubsubMyHeadappear("http://f/a.jpg");
@@ -523,21 +565,21 @@ TEST_F(IMLogicEventTest, ReleaseComesBeforeOrAfterTheCallByKind)
         std::function<IMPayload*()> payload;
         int releasedAtCall;  // releases seen inside the sink call
     } cases[] = {
-        {1, 0, [] { return new PresencePayload(); }, 0},
-        {1, 3, [] { return new PresencePayload(); }, 0},
-        {1, 4, [] { return new ResultPayload(); }, 0},
-        {4, 1, [] { return new TrafficPayload(); }, 0},
-        {0, 0, [] { return nullptr; }, 1},
-        {1, 5, [] { return new RosterPayload(); }, 1},
-        {2, 1,
+        {evt::Presence, evt::Subscribe, [] { return new PresencePayload(); }, 0},
+        {evt::Presence, evt::Unsubscribed, [] { return new PresencePayload(); }, 0},
+        {evt::Presence, evt::SetMyInfoResult, [] { return new ResultPayload(); }, 0},
+        {evt::Traffic, evt::Received, [] { return new TrafficPayload(); }, 0},
+        {evt::Connection, evt::Connected, [] { return nullptr; }, 1},
+        {evt::Presence, evt::Roster, [] { return new RosterPayload(); }, 1},
+        {evt::Message, kOneToOneText,
          [] {
              auto* p = new MessagePayload();
              p->from = "10086@lumo.im/pc";
              return p;
          },
          1},
-        {2, 24, [] { return new RoomPayload(); }, 1},
-        {2, 37, [] { return new ReceiptPayload(); }, 1},
+        {evt::Message, evt::MemberLeft, [] { return new RoomPayload(); }, 1},
+        {evt::Message, evt::Receipt, [] { return new ReceiptPayload(); }, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.category) + "," + std::to_string(c.kind));

@@ -2,6 +2,11 @@
 
 #include "chat/AdapterHarness.h"
 #include "chatcore/ServiceAddresses.h"
+#include "records/MsgType.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
 
 using namespace chatcore;
 using lumo::testing::CountingEvent;
@@ -22,10 +27,12 @@ protected:
         EXPECT_EQ(calls.size(), 1u);
         return calls.empty() ? SinkCall() : calls.front();
     }
+    // What a full message of the envelope and content becomes.
+    void checkRecord(evt::Envelope envelope, evt::Content content, int msgtype);
 };
 
 // A payload with every field set, as a full message would carry.
-MessagePayload* fullPayload(int envelope)
+MessagePayload* fullPayload(evt::Envelope envelope)
 {
     auto* p = new MessagePayload();
     p->id = "m1";
@@ -51,110 +58,168 @@ MessagePayload* fullPayload(int envelope)
     return p;
 }
 
+// The stored type of each envelope and content, by name: a content added
+// to chatcore/IMEvent.h fails here until its row says what it is stored as.
+const struct {
+    evt::Envelope envelope;
+    evt::Content content;
+    MsgType msgtype;
+} kStoredTypes[] = {
+    {evt::OneToOne, evt::Text, MSG_SINGLE_TEXT},
+    {evt::OneToOne, evt::Emoticon, MSG_SINGLE_EMOTION},
+    {evt::OneToOne, evt::File, MSG_SINGLE_FILE_RECV},
+    {evt::OneToOne, evt::Picture, MSG_SINGLE_PICTURE},
+    {evt::OneToOne, evt::Voice, MSG_SINGLE_VOICE},
+    {evt::OneToOne, evt::FriendCard, MSG_SINGLE_FRIEND_CARD},
+    {evt::OneToOne, evt::OrgCard, MSG_SINGLE_MEMBER_CARD},
+    {evt::Room, evt::Text, MSG_ROOM_TEXT},
+    {evt::Room, evt::Emoticon, MSG_ROOM_EMOTION},
+    {evt::Room, evt::File, MSG_ROOM_FILE_RECV},
+    {evt::Room, evt::Picture, MSG_ROOM_PICTURE},
+    {evt::Room, evt::Voice, MSG_ROOM_VOICE},
+    {evt::Room, evt::FriendCard, MSG_ROOM_FRIEND_CARD},
+    {evt::Room, evt::OrgCard, MSG_ROOM_MEMBER_CARD},
+    {evt::Bulletin, evt::Text, MSG_BULLETIN_TEXT},
+    {evt::Bulletin, evt::Emoticon, MSG_BULLETIN_EMOTION},
+    {evt::Bulletin, evt::File, MSG_BULLETIN_FILE_RECV},
+    {evt::Bulletin, evt::Picture, MSG_BULLETIN_PICTURE},
+    {evt::Bulletin, evt::Voice, MSG_BULLETIN_VOICE},
+    {evt::Bulletin, evt::FriendCard, MSG_BULLETIN_FRIEND_CARD},
+    {evt::Bulletin, evt::OrgCard, MSG_BULLETIN_MEMBER_CARD},
+};
+
+const char* sinkOpOf(evt::Envelope envelope)
+{
+    switch (envelope) {
+    case evt::OneToOne:
+        return "OnRecvSingleChat";
+    case evt::Room:
+        return "OnRecvRoomChat";
+    case evt::Bulletin:
+        return "OnRecvBulletin";
+    case evt::EnvelopeCount:
+        break;
+    }
+    return "";
+}
+
 }  // namespace
 
 TEST_F(MessageEventTest, EveryKindFillsItsRecord)
 {
-    const int msgTypes[21] = {0, 11, 34, 2, 3, 7, 8, 1, 12, 36, 5, 6, 9, 10, 13, 14, 43, 15, 16, 17, 18};
-    const char* ops[3] = {"OnRecvSingleChat", "OnRecvRoomChat", "OnRecvBulletin"};
-    for (int kind = 1; kind <= 21; ++kind) {
-        const int envelope = (kind - 1) / 7;
-        const int content = (kind - 1) % 7;
-        SCOPED_TRACE("kind " + std::to_string(kind));
-        SinkCall c = deliver(kind, fullPayload(envelope));
-        EXPECT_EQ(c.op, ops[envelope]);
-        const MsgInfo& m = c.msg;
-        EXPECT_EQ(m.msgtype, msgTypes[kind - 1]);
-        EXPECT_EQ(m.msgstate, 3);
-        EXPECT_EQ(m.isread, 0);
-        EXPECT_EQ(m.isroomchat, envelope == 0 ? 0 : 1);
-        EXPECT_EQ(m.msgid, "m1");
-        EXPECT_EQ(m.sendnick, "小明");
-        EXPECT_EQ(m.tojid, "10001@lumo.im/pc");
-        EXPECT_EQ(m.touid, "10001");
-        EXPECT_FALSE(m.isecho);
-        EXPECT_EQ(m.delay, 0);
-        EXPECT_EQ(m.msgdate, "");
-        if (envelope == evt::OneToOne) {
-            EXPECT_EQ(m.fromjid, "10086@lumo.im/phone");
-            EXPECT_EQ(m.fromuid, "10086");
-            EXPECT_EQ(m.roomid, "10086");
-            EXPECT_EQ(m.roomsrv, "");
-            EXPECT_EQ(m.nat, 0);  // mentions count in rooms only
-        } else if (envelope == evt::Room) {
-            EXPECT_EQ(m.roomsrv, "room1@conference.lumo.im");
-            EXPECT_EQ(m.roomid, "room1");
-            EXPECT_EQ(m.fromjid, "10086@lumo.im/phone");
-            EXPECT_EQ(m.fromuid, "10086");
-            EXPECT_EQ(m.nat, 1);
-            EXPECT_EQ(m.szatlst, "10001,10002");
-        } else {
-            EXPECT_EQ(m.roomid, "bulletin77");
-            EXPECT_EQ(m.boardid, "77");
-            EXPECT_EQ(m.boardname, "研发部");
-            EXPECT_EQ(m.fromjid, "10086@lumo.im/phone");
-            EXPECT_EQ(m.fromuid, "10086");
-            EXPECT_EQ(m.nat, 0);
+    for (int e = 0; e < evt::EnvelopeCount; ++e) {
+        for (int k = 0; k < evt::ContentCount; ++k) {
+            const auto envelope = static_cast<evt::Envelope>(e);
+            const auto content = static_cast<evt::Content>(k);
+            SCOPED_TRACE("envelope " + std::to_string(e) + ", content " + std::to_string(k));
+            const auto row = std::find_if(std::begin(kStoredTypes), std::end(kStoredTypes), [&](const auto& r) {
+                return r.envelope == envelope && r.content == content;
+            });
+            ASSERT_NE(row, std::end(kStoredTypes)) << "kStoredTypes has no row for this envelope and content";
+            checkRecord(envelope, content, row->msgtype);
         }
-        switch (content) {
-        case evt::Text:
-        case evt::Emoticon:
-            EXPECT_EQ(m.msgdata, "你好 <b>&amp;");
-            EXPECT_EQ(m.filename, "");
-            EXPECT_EQ(m.picturl, "");
-            break;
-        case evt::File:
-            EXPECT_EQ(m.msgdata, "你好 <b>&amp;");
-            EXPECT_EQ(m.filename, "报告.pdf");
-            EXPECT_EQ(m.filesize, "5000000000");
-            EXPECT_EQ(m.filesizevalue, 5000000000ull);
-            EXPECT_EQ(m.filetransid, "f-123");
-            EXPECT_EQ(m.filehash, "f-123");
-            EXPECT_EQ(m.fileexpires, "2026-12-19T10:30:00.000Z");
-            EXPECT_EQ(m.filehostport, "files.lumo.im:8080");
-            break;
-        case evt::Picture:
-            EXPECT_EQ(m.picturl, "http://files.lumo.im/p/a.png");
-            EXPECT_EQ(m.msgdata, "iVBORw0KGgo=");  // the preview replaces the body
-            EXPECT_EQ(m.pictext, "png");
-            break;
-        case evt::Voice:
-            EXPECT_EQ(m.voiceurl, "http://files.lumo.im/v/v1.amr");
-            EXPECT_EQ(m.voicelen, 7);
-            EXPECT_EQ(m.pictext, "amr");
-            break;
-        default: {
-            const CardInfo& card = m.card;
-            EXPECT_EQ(card.type, content == evt::FriendCard ? 0 : 1);
-            EXPECT_EQ(card.jid, "10087@lumo.im");
-            EXPECT_EQ(card.uid, "10087");
-            EXPECT_EQ(card.name, "赵六");
-            EXPECT_EQ(card.icon, "http://f/i.jpg");
-            EXPECT_EQ(card.department, "R&D");
-            EXPECT_EQ(card.position, "经理");
-            EXPECT_EQ(card.mobile, "138");
-            EXPECT_EQ(card.show_mobile, 1);
-            EXPECT_EQ(card.phone, "010");
-            EXPECT_EQ(card.email, "z@lumo.im");
-            EXPECT_EQ(card.mid, 5);
-            EXPECT_EQ(card.groupid, 6);
-            EXPECT_EQ(card.orgid, 7);
-            EXPECT_EQ(card.parentid, 8);
-        }
-        }
+    }
+}
+
+void MessageEventTest::checkRecord(evt::Envelope envelope, evt::Content content, int msgtype)
+{
+    SinkCall c = deliver(evt::MessageKindOf(envelope, content), fullPayload(envelope));
+    EXPECT_EQ(c.op, sinkOpOf(envelope));
+    const MsgInfo& m = c.msg;
+    EXPECT_EQ(m.msgtype, msgtype);
+    EXPECT_EQ(m.msgstate, 3);
+    EXPECT_EQ(m.isread, 0);
+    EXPECT_EQ(m.isroomchat, envelope == evt::OneToOne ? 0 : 1);
+    EXPECT_EQ(m.msgid, "m1");
+    EXPECT_EQ(m.sendnick, "小明");
+    EXPECT_EQ(m.tojid, "10001@lumo.im/pc");
+    EXPECT_EQ(m.touid, "10001");
+    EXPECT_FALSE(m.isecho);
+    EXPECT_EQ(m.delay, 0);
+    EXPECT_EQ(m.msgdate, "");
+    if (envelope == evt::OneToOne) {
+        EXPECT_EQ(m.fromjid, "10086@lumo.im/phone");
+        EXPECT_EQ(m.fromuid, "10086");
+        EXPECT_EQ(m.roomid, "10086");
+        EXPECT_EQ(m.roomsrv, "");
+        EXPECT_EQ(m.nat, 0);  // mentions count in rooms only
+    } else if (envelope == evt::Room) {
+        EXPECT_EQ(m.roomsrv, "room1@conference.lumo.im");
+        EXPECT_EQ(m.roomid, "room1");
+        EXPECT_EQ(m.fromjid, "10086@lumo.im/phone");
+        EXPECT_EQ(m.fromuid, "10086");
+        EXPECT_EQ(m.nat, 1);
+        EXPECT_EQ(m.szatlst, "10001,10002");
+    } else {
+        EXPECT_EQ(m.roomid, "bulletin77");
+        EXPECT_EQ(m.boardid, "77");
+        EXPECT_EQ(m.boardname, "研发部");
+        EXPECT_EQ(m.fromjid, "10086@lumo.im/phone");
+        EXPECT_EQ(m.fromuid, "10086");
+        EXPECT_EQ(m.nat, 0);
+    }
+    switch (content) {
+    case evt::Text:
+    case evt::Emoticon:
+        EXPECT_EQ(m.msgdata, "你好 <b>&amp;");
+        EXPECT_EQ(m.filename, "");
+        EXPECT_EQ(m.picturl, "");
+        break;
+    case evt::File:
+        EXPECT_EQ(m.msgdata, "你好 <b>&amp;");
+        EXPECT_EQ(m.filename, "报告.pdf");
+        EXPECT_EQ(m.filesize, "5000000000");
+        EXPECT_EQ(m.filesizevalue, 5000000000ull);
+        EXPECT_EQ(m.filetransid, "f-123");
+        EXPECT_EQ(m.filehash, "f-123");
+        EXPECT_EQ(m.fileexpires, "2026-12-19T10:30:00.000Z");
+        EXPECT_EQ(m.filehostport, "files.lumo.im:8080");
+        break;
+    case evt::Picture:
+        EXPECT_EQ(m.picturl, "http://files.lumo.im/p/a.png");
+        EXPECT_EQ(m.msgdata, "iVBORw0KGgo=");  // the preview replaces the body
+        EXPECT_EQ(m.pictext, "png");
+        break;
+    case evt::Voice:
+        EXPECT_EQ(m.voiceurl, "http://files.lumo.im/v/v1.amr");
+        EXPECT_EQ(m.voicelen, 7);
+        EXPECT_EQ(m.pictext, "amr");
+        break;
+    case evt::FriendCard:
+    case evt::OrgCard: {
+        const CardInfo& card = m.card;
+        EXPECT_EQ(card.type, content == evt::FriendCard ? 0 : 1);
+        EXPECT_EQ(card.jid, "10087@lumo.im");
+        EXPECT_EQ(card.uid, "10087");
+        EXPECT_EQ(card.name, "赵六");
+        EXPECT_EQ(card.icon, "http://f/i.jpg");
+        EXPECT_EQ(card.department, "R&D");
+        EXPECT_EQ(card.position, "经理");
+        EXPECT_EQ(card.mobile, "138");
+        EXPECT_EQ(card.show_mobile, 1);
+        EXPECT_EQ(card.phone, "010");
+        EXPECT_EQ(card.email, "z@lumo.im");
+        EXPECT_EQ(card.mid, 5);
+        EXPECT_EQ(card.groupid, 6);
+        EXPECT_EQ(card.orgid, 7);
+        EXPECT_EQ(card.parentid, 8);
+        break;
+    }
+    case evt::ContentCount:
+        break;
     }
 }
 
 TEST_F(MessageEventTest, EchoBelongsToTheReceiversConversation)
 {
-    auto* p = fullPayload(0);
+    auto* p = fullPayload(evt::OneToOne);
     p->echo = 1;
-    SinkCall echo = deliver(1, p);
+    SinkCall echo = deliver(evt::MessageKindOf(evt::OneToOne, evt::Text), p);
     EXPECT_TRUE(echo.msg.isecho);
     EXPECT_EQ(echo.msg.roomid, "10001");
-    auto* room = fullPayload(1);
+    auto* room = fullPayload(evt::Room);
     room->echo = 1;
-    EXPECT_TRUE(deliver(8, room).msg.isecho);
+    EXPECT_TRUE(deliver(evt::MessageKindOf(evt::Room, evt::Text), room).msg.isecho);
 }
 
 // A one-to-one message or read receipt from an address of the room service
@@ -177,8 +242,7 @@ TEST_F(MessageEventTest, APrivateMessageThroughARoomIsNobodys)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        for (int kind = evt::MessageKindOf(evt::OneToOne, evt::Text);
-             kind <= evt::MessageKindOf(evt::OneToOne, evt::OrgCard); ++kind) {
+        for (int kind = evt::FirstMessageKindOf(evt::OneToOne); kind <= evt::LastMessageKindOf(evt::OneToOne); ++kind) {
             auto* p = fullPayload(evt::OneToOne);
             p->from = c.from;
             sink.Clear();
@@ -216,17 +280,17 @@ TEST_F(MessageEventTest, DelayedMessagesMoveToChinaTime)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stamp);
-        auto* p = fullPayload(0);
+        auto* p = fullPayload(evt::OneToOne);
         p->delayed = 1;
         p->delayStamp = c.stamp;
-        SinkCall call = deliver(1, p);
+        SinkCall call = deliver(evt::MessageKindOf(evt::OneToOne, evt::Text), p);
         EXPECT_EQ(call.msg.delay, 1);
         EXPECT_EQ(call.msg.msgdate, c.msgdate);
     }
     // A stamp without the delayed flag is not used.
-    auto* p = fullPayload(0);
+    auto* p = fullPayload(evt::OneToOne);
     p->delayStamp = "2026-03-01T20:30:00.123Z";
-    EXPECT_EQ(deliver(1, p).msg.msgdate, "");
+    EXPECT_EQ(deliver(evt::MessageKindOf(evt::OneToOne, evt::Text), p).msg.msgdate, "");
 }
 
 TEST_F(MessageEventTest, PictureAndVoiceFormatsFromTheUrl)
@@ -245,28 +309,28 @@ TEST_F(MessageEventTest, PictureAndVoiceFormatsFromTheUrl)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        auto* pict = fullPayload(0);
+        auto* pict = fullPayload(evt::OneToOne);
         pict->pictureUrl = c.url;
-        EXPECT_EQ(deliver(4, pict).msg.pictext, c.picture);
-        auto* voice = fullPayload(0);
+        EXPECT_EQ(deliver(evt::MessageKindOf(evt::OneToOne, evt::Picture), pict).msg.pictext, c.picture);
+        auto* voice = fullPayload(evt::OneToOne);
         voice->voiceUrl = c.url;
-        EXPECT_EQ(deliver(5, voice).msg.pictext, c.voice);
+        EXPECT_EQ(deliver(evt::MessageKindOf(evt::OneToOne, evt::Voice), voice).msg.pictext, c.voice);
     }
 }
 
 TEST_F(MessageEventTest, AddressesWithoutAtOrResource)
 {
-    auto* room = fullPayload(1);
+    auto* room = fullPayload(evt::Room);
     room->from = "room1@conference.lumo.im";
     room->mention = 0;
-    SinkCall r = deliver(8, room);
+    SinkCall r = deliver(evt::MessageKindOf(evt::Room, evt::Text), room);
     EXPECT_EQ(r.msg.roomsrv, "room1@conference.lumo.im");
     EXPECT_EQ(r.msg.roomid, "room1");
     EXPECT_EQ(r.msg.nat, 0);
     EXPECT_EQ(r.msg.szatlst, "");
-    auto* file = fullPayload(0);
+    auto* file = fullPayload(evt::OneToOne);
     file->fileSize = "12abc";
-    EXPECT_EQ(deliver(3, file).msg.filesizevalue, 12u);
+    EXPECT_EQ(deliver(evt::MessageKindOf(evt::OneToOne, evt::File), file).msg.filesizevalue, 12u);
 }
 
 // A sender, a room's member and a card name a person only by an address on
@@ -292,10 +356,10 @@ TEST_F(MessageEventTest, OnlyAddressesOnTheChatDomainNamePeople)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.address + "\"");
-        auto* single = fullPayload(0);
+        auto* single = fullPayload(evt::OneToOne);
         single->from = c.address;
         sink.Clear();
-        EXPECT_EQ(inject(evt::Message, 1, single), 1);
+        EXPECT_EQ(inject(evt::Message, evt::MessageKindOf(evt::OneToOne, evt::Text), single), 1);
         const auto calls = sink.Calls();
         if (*c.uid) {
             ASSERT_EQ(calls.size(), 1u);
@@ -305,16 +369,16 @@ TEST_F(MessageEventTest, OnlyAddressesOnTheChatDomainNamePeople)
             EXPECT_TRUE(calls.empty()) << "a one-to-one message from nobody";
         }
 
-        auto* room = fullPayload(1);
+        auto* room = fullPayload(evt::Room);
         room->senderJid = c.address;
-        const SinkCall r = deliver(8, room);
+        const SinkCall r = deliver(evt::MessageKindOf(evt::Room, evt::Text), room);
         EXPECT_EQ(r.msg.fromuid, c.uid);
         EXPECT_EQ(r.msg.roomid, "room1");
 
         // A card names a bare address only: a resource is not a person's.
-        auto* card = fullPayload(0);
+        auto* card = fullPayload(evt::OneToOne);
         card->card.jid = c.address;
-        const SinkCall k = deliver(6, card);
+        const SinkCall k = deliver(evt::MessageKindOf(evt::OneToOne, evt::FriendCard), card);
         const bool bare = std::string(c.address).find('/') == std::string::npos;
         EXPECT_EQ(k.msg.card.uid, bare ? c.uid : "");
         EXPECT_EQ(k.msg.card.jid, c.address);

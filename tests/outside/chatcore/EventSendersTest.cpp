@@ -102,7 +102,8 @@ TEST(EventSendersTest, EveryDeclaredKindHasARow)
     }
     EXPECT_EQ(static_cast<int>(perCategory.size()), categories);
     EXPECT_GE(categories, 5);
-    EXPECT_GE(perCategory[evt::Message], 14 + 21) << "the notices and the chat message kinds";
+    EXPECT_GE(perCategory[evt::Message], 14 + evt::EnvelopeCount * evt::ContentCount)
+        << "the notices and the chat message kinds";
 }
 
 // A kind without a row comes from nobody; the room's notices only from the
@@ -114,7 +115,7 @@ TEST(EventSendersTest, RowsNameTheSendersOfEachNotice)
         int kind;
         std::optional<unsigned> senders;
     } cases[] = {
-        {evt::Message, 27, std::nullopt},
+        {evt::Message, evt::MemberAdded + 1, std::nullopt},
         {evt::Message, 99, std::nullopt},
         {evt::Connection, 99, std::nullopt},
         {9, 0, std::nullopt},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "chat/RecordingIMClient.h"
 #include "chatcore/IMClient.h"
 
@@ -32,17 +34,30 @@ TEST(IMClientTest, ReleaseFreesEventAndPayload)
 {
     auto* payload = new chatcore::MessagePayload();
     payload->body = std::string(1000, 'x');
-    (new chatcore::IMEvent(chatcore::evt::Message, 1, payload))->Release();
-    (new chatcore::IMEvent(chatcore::evt::Connection, 0))->Release();
+    (new chatcore::IMEvent(chatcore::evt::Message,
+                           chatcore::evt::MessageKindOf(chatcore::evt::OneToOne, chatcore::evt::Text), payload))
+        ->Release();
+    (new chatcore::IMEvent(chatcore::evt::Connection, chatcore::evt::Connected))->Release();
 }
 
+// Each envelope and content is a kind of its own, the grid fills the range
+// from FirstChatMessage to LastChatMessage, and each envelope's kinds run
+// from its first to its last.
 TEST(IMClientTest, MessageKindsFollowEnvelopeAndContent)
 {
     using namespace chatcore::evt;
-    EXPECT_EQ(MessageKindOf(OneToOne, Text), 1);
-    EXPECT_EQ(MessageKindOf(OneToOne, OrgCard), 7);
-    EXPECT_EQ(MessageKindOf(Room, Text), 8);
-    EXPECT_EQ(MessageKindOf(Room, File), 10);
-    EXPECT_EQ(MessageKindOf(Bulletin, Picture), 18);
-    EXPECT_EQ(MessageKindOf(Bulletin, OrgCard), 21);
+    std::set<int> kinds;
+    for (int e = 0; e < EnvelopeCount; ++e) {
+        const auto envelope = static_cast<Envelope>(e);
+        for (int c = 0; c < ContentCount; ++c) {
+            const int kind = MessageKindOf(envelope, static_cast<Content>(c));
+            EXPECT_TRUE(kinds.insert(kind).second) << "envelope " << e << ", content " << c;
+            EXPECT_GE(kind, FirstMessageKindOf(envelope));
+            EXPECT_LE(kind, LastMessageKindOf(envelope));
+        }
+    }
+    EXPECT_EQ(*kinds.begin(), FirstChatMessage);
+    EXPECT_EQ(*kinds.rbegin(), LastChatMessage);
+    EXPECT_EQ(static_cast<int>(kinds.size()), LastChatMessage - FirstChatMessage + 1);
+    EXPECT_EQ(MessageKindOf(OneToOne, Text), FirstChatMessage);
 }
