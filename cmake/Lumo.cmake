@@ -286,6 +286,11 @@ function(lumo_add_library name)
     target_link_libraries(${name} INTERFACE ${L_DEPS})
   endif()
   add_dependencies(${name} lumo_check_layers)
+  # A window library names the forms and descriptions it loads: building it
+  # alone checks them against the pack as the whole build does.
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/src/ui/[^/]+/widgets$")
+    add_dependencies(${name} lumo_check_window_forms)
+  endif()
 endfunction()
 
 # lumo_add_program_library(NAME SOURCES source... LIBS lib...)
