@@ -14,7 +14,9 @@ configure_test_build() {
   # Paths under the project folder hash alike in every clone, so the compiler
   # cache serves another checkout's build. With debug information the cache
   # also hashes the folder it compiles in, unless told not to: that would
-  # keep every clone's build apart again.
+  # keep every clone's build apart again. The unity batch files include their
+  # sources by the clone's own path, so a batch is found in the cache only
+  # after preprocessing, which costs a little more than a direct hit.
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   cmake -S . -B "$test_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 \
