@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/PathUtil.h"
 #include "foundation/PictureBounds.h"
+#include "foundation/PictureUtil.h"
 #include "support/HostilePictures.h"
+#include "support/TempDir.h"
 #include "support/TestPictures.h"
 
+using lumo::testing::TempDir;
 namespace pics = lumo::testing;
 
 namespace {
@@ -88,6 +93,36 @@ TEST(PictureDecoders, HostilePicturesAreRefusedOrDecodedWithinTheBound)
         EXPECT_TRUE(read.refusal == PictureRefusal::Unreadable || read.refusal == PictureRefusal::OverBudget)
             << int(read.refusal);
     }
+}
+
+// The engine's picture helpers (a card's icon drawn at 40 x 40, a sent
+// picture's scaled copy and preview) read through the same decode: each
+// hostile file is refused or written within the box.
+TEST(PictureDecoders, PictureHelpersReadHostilePicturesWithinTheBound)
+{
+    TempDir dir;
+    for (const pics::HostilePicture& row : pics::hostilePictures()) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir.file("picture");
+        ASSERT_TRUE(writeFileBytes(path, row.bytes.data(), row.bytes.size()));
+        const std::string icon = dir.file("icon.png");
+        if (resizePictureToBox(path, "image/png", icon, 40, 40)) {
+            const QImage drawn(QString::fromStdString(icon));
+            EXPECT_TRUE(within(drawn.size(), QSize(40, 40)));
+        }
+        const std::string scaled = dir.file("scaled.png");
+        if (makeScaledPicture(path, "image/png", scaled, dir.file("preview.png"))) {
+            const QImage copy(QString::fromStdString(scaled));
+            EXPECT_LE(std::min(copy.width(), copy.height()), 720);
+        }
+        deleteFile(icon);
+        deleteFile(scaled);
+    }
+    const std::string gif = pics::gifWithHiddenTallFrame();
+    const std::string path = dir.file("tall.gif");
+    ASSERT_TRUE(writeFileBytes(path, gif.data(), gif.size()));
+    EXPECT_FALSE(resizePictureToBox(path, "image/png", dir.file("icon.png"), 40, 40));
+    EXPECT_FALSE(fileExists(dir.file("icon.png")));
 }
 
 // A phone's photo, the largest picture the chat bound takes and a face are
