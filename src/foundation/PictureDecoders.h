@@ -46,7 +46,8 @@ struct PictureDecodeLimits {
     long long memoryBytes;  // what a decoder may hold beyond what it holds once started
 };
 
-// 1 s of CPU, 6 s on the clock, 272 MB.
+// 0.8 s of CPU, 6 s on the clock, 272 MB: a hostile picture costs no
+// more than a second, and the largest ordinary one takes half of that.
 PictureDecodeLimits pictureDecodeLimits();
 // For tests and benchmarks: the decoders running end, and the next ones
 // start under these limits.
