@@ -30,7 +30,7 @@ using namespace picturewire;
 // Two cores' worth of decoders at once: faces come by the hundred, and one
 // hostile picture then holds up only its own decoder.
 constexpr int kMostDecoders = 3;
-constexpr PictureDecodeLimits kDefaultLimits{800, 6000, 272LL << 20};
+constexpr PictureDecodeLimits kDefaultLimits{800, 6000, 256LL << 20};
 const char* const kProgramName = "picture-decoder";
 
 struct Decoder {

@@ -46,8 +46,10 @@ struct PictureDecodeLimits {
     long long memoryBytes;  // what a decoder may hold beyond what it holds once started
 };
 
-// 0.8 s of CPU, 6 s on the clock, 272 MB: a hostile picture costs no
-// more than a second, and the largest ordinary one takes half of that.
+// 0.8 s of CPU, 6 s on the clock, 256 MB: a hostile picture costs no more
+// than a second and, with the 16 MB a decoder holds once started, 300 MB;
+// the largest ordinary picture takes half that time, and its 200 MB read
+// whole fit.
 PictureDecodeLimits pictureDecodeLimits();
 // For tests and benchmarks: the decoders running end, and the next ones
 // start under these limits.

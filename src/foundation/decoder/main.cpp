@@ -38,7 +38,7 @@ using namespace picturewire;
 
 // The memory a decode may take beyond what the program holds once started,
 // when the client does not say.
-constexpr long long kDefaultMemory = 272LL << 20;
+constexpr long long kDefaultMemory = 256LL << 20;
 // CPU time of the program's whole life: it retires past the first, and
 // the second ends it whatever it is doing.
 constexpr long kRetireCpuSeconds = 30;
