@@ -357,8 +357,11 @@ DecoderResult decodeInDecoder(const PictureDecodeOrder& order, const char* bytes
         // A picture the client cannot hold: the decoder is in the middle of its rows.
         inTurn = !image.isNull();
         const size_t rowBytes = size_t(answer.length / uint64_t(answer.height));
-        for (int y = 0; inTurn && y < answer.height; ++y)
-            inTurn = receiveAll(decoder.fd, image.scanLine(y), rowBytes, deadline);
+        if (inTurn && size_t(image.bytesPerLine()) == rowBytes)
+            inTurn = receiveAll(decoder.fd, image.bits(), size_t(answer.length), deadline);
+        else
+            for (int y = 0; inTurn && y < answer.height; ++y)
+                inTurn = receiveAll(decoder.fd, image.scanLine(y), rowBytes, deadline);
         if (inTurn)
             result.image = image;
     }

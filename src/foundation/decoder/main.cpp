@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -43,6 +44,7 @@ constexpr long long kDefaultMemory = 256LL << 20;
 // the second ends it whatever it is doing.
 constexpr long kRetireCpuSeconds = 30;
 constexpr rlim_t kLifeCpuSeconds = 60;
+constexpr uint64_t kOneWrite = 256 * 1024;
 
 bool readAll(int fd, void* to, size_t count)
 {
@@ -184,8 +186,17 @@ bool answer(const PictureDecoding& decoded)
         out.length = uint64_t(rowBytes) * uint64_t(out.height);
     }
     out.retiring = cpuSecondsUsed() >= kRetireCpuSeconds ? 1 : 0;
+    const bool contiguous = pixels && size_t(decoded.image.bytesPerLine()) == rowBytes;
+    // A small picture goes in one write with its answer, so the client wakes once.
+    if (contiguous && out.length <= kOneWrite) {
+        std::string whole(reinterpret_cast<const char*>(&out), sizeof out);
+        whole.append(reinterpret_cast<const char*>(decoded.image.constBits()), size_t(out.length));
+        return writeAll(1, whole.data(), whole.size()) && out.retiring == 0;
+    }
     if (!writeAll(1, &out, sizeof out))
         return false;
+    if (contiguous)
+        return writeAll(1, decoded.image.constBits(), size_t(out.length)) && out.retiring == 0;
     for (int y = 0; pixels && y < out.height; ++y)
         if (!writeAll(1, decoded.image.constScanLine(y), rowBytes))
             return false;
