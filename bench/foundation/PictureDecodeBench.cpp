@@ -42,6 +42,10 @@ std::vector<Case> makeCases()
     cases.push_back(
         {"ordinary 7071 x 7071 jpeg, drawn", large, &kChatPictureBound, QSize(400, 300), Qt::KeepAspectRatio});
     cases.push_back({"ordinary 7071 x 7071 jpeg, whole", large, &kChatPictureBound, QSize(), Qt::KeepAspectRatio});
+    const std::string largePng = pics::ordinaryPng(QSize(7071, 7071));
+    cases.push_back(
+        {"ordinary 7071 x 7071 png, drawn", largePng, &kChatPictureBound, QSize(400, 300), Qt::KeepAspectRatio});
+    cases.push_back({"ordinary 7071 x 7071 png, whole", largePng, &kChatPictureBound, QSize(), Qt::KeepAspectRatio});
     cases.push_back({"ordinary 4000 x 3000 jpeg, whole", pics::ordinaryJpeg(QSize(4000, 3000)), &kChatPictureBound,
                      QSize(), Qt::KeepAspectRatio});
     cases.push_back({"ordinary 2048 x 2048 png face, drawn", pics::ordinaryPng(QSize(2048, 2048)), &kFacePictureBound,
@@ -107,4 +111,4 @@ void BM_BoundedDecode(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_BoundedDecode)->DenseRange(0, 18)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundedDecode)->DenseRange(0, 20)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -138,6 +138,7 @@ TEST(PictureDecoders, OrdinaryPicturesAreDecodedWholeAndSharp)
         {"4000 x 3000 jpeg", pics::ordinaryJpeg(QSize(4000, 3000)), QSize(4000, 3000)},
         {"4000 x 3000 progressive jpeg", pics::ordinaryJpeg(QSize(4000, 3000), true), QSize(4000, 3000)},
         {"7071 x 7071 jpeg", pics::ordinaryJpeg(QSize(7071, 7071)), QSize(7071, 7071)},
+        {"7071 x 7071 png", pics::ordinaryPng(QSize(7071, 7071)), QSize(7071, 7071)},
         {"2048 x 2048 png", pics::ordinaryPng(QSize(2048, 2048)), QSize(2048, 2048)},
     };
     for (const auto& row : rows) {
