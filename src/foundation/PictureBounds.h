@@ -67,7 +67,7 @@ enum class PictureRefusal {
     Overgrown,    // its header holds far more than its pixels could need
     TooLarge,     // its header announces more than the bound
     Unreadable,   // its decoder could not read it, or found it larger than announced
-    OverBudget,   // its decoder ran past its memory or time and was ended
+    OverBudget,   // its decoder ran past its memory or time and was ended (or none was free in time)
     NoDecoder,    // no decoder program could be started
 };
 

@@ -27,8 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace picturewire;
 
-// Two cores' worth of decoders at once: faces come by the hundred, and one
-// hostile picture then holds up only its own decoder.
+// A few decoders at once: faces come by the hundred from several threads,
+// and a hostile picture holds up only its own decoder.
 constexpr int kMostDecoders = 3;
 constexpr PictureDecodeLimits kDefaultLimits{800, 6000, 256LL << 20};
 const char* const kProgramName = "picture-decoder";

@@ -28,8 +28,10 @@ struct PictureDecodeOrder {
 
 enum class DecoderVerdict {
     Decoded,
-    Refused,    // the decoder could not read it, or it was larger than announced
-    Overran,    // the decoder ran past a limit or the deadline, or answered out of turn, and was ended
+    Refused,  // the decoder could not read it, or it was larger than announced
+    // The decoder ran past a limit or the deadline, or answered out of turn,
+    // and was ended; or no decoder was free before the deadline.
+    Overran,
     NoDecoder,  // no decoder program could be started
 };
 
