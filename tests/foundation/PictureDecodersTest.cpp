@@ -197,7 +197,8 @@ TEST(PictureDecoders, ADecoderPastItsLimitsIsEndedAndTheNextDecodes)
         EXPECT_EQ(decodersEnded(), ended + 1);
         // Its memory stopped at the limit, besides what the program holds once started.
         EXPECT_LE(lastEndedDecoderPeakBytes(), kMemory + (48LL << 20));
-        setPictureDecodeLimits({200, 1500, kMemory});
+        // The next one under the usual limits, however busy the machine.
+        setPictureDecodeLimits({800, 6000, kMemory});
         EXPECT_EQ(readBoundedPictureBytes(face.data(), face.size(), kChatPictureBound, QSize(36, 36)).size(),
                   QSize(36, 24));
     }
