@@ -245,10 +245,11 @@ endfunction()
 
 # lumo_link_program_libraries(TARGET)
 # The client finds its program libraries beside itself
-# (foundation/ProgramLibraries.h), in any build type; a test or benchmark
-# program finds them the same way, through links beside it to the ones
-# built beside the client. The libraries are built by the libraries that
-# load them; until then a link leads nowhere, as a missing file would.
+# (foundation/ProgramLibraries.h), and its picture decoder program there
+# too, in any build type; a test or benchmark program finds them the same
+# way, through links beside it to the ones built beside the client. The
+# libraries are built by the libraries that load them; until then a link
+# leads nowhere, as a missing file would.
 function(lumo_link_program_libraries target)
   get_property(libraries GLOBAL PROPERTY LUMO_PROGRAM_LIBRARIES)
   foreach(library IN LISTS libraries)
@@ -257,6 +258,14 @@ function(lumo_link_program_libraries target)
       COMMAND ${CMAKE_COMMAND} -E create_symlink ${CMAKE_BINARY_DIR}/src/app/${file} $<TARGET_FILE_DIR:${target}>/${file}
       VERBATIM)
   endforeach()
+  # The picture decoder program, which the client starts from its own folder.
+  if(TARGET picture-decoder)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:picture-decoder>
+              $<TARGET_FILE_DIR:${target}>/picture-decoder
+      VERBATIM)
+    add_dependencies(${target} picture-decoder)
+  endif()
 endfunction()
 
 # lumo_compile_alone(file...)

@@ -4,7 +4,8 @@
 #
 # The stanza targets take the chat fixtures, each behind the byte that picks
 # a piece size or a request type; the others take the samples kept in
-# fuzz/seeds/<target>. The fuzzing runs start from these, and the replay
+# fuzz/seeds/<target> (the decode targets those of the picture header and of
+# the bounded decode). The fuzzing runs start from these, and the replay
 # tests run them.
 
 cmake_policy(VERSION 3.20)
@@ -20,4 +21,9 @@ foreach(target fuzz_stanza_gate fuzz_messages)
   endforeach()
 endforeach()
 file(COPY ${SOURCE_DIR}/fuzz/seeds/ DESTINATION ${OUT})
+# The decode targets start from the picture header's samples too.
+foreach(target fuzz_bounded_picture fuzz_picture_decoder)
+  file(COPY ${SOURCE_DIR}/fuzz/seeds/fuzz_picture_header/ ${SOURCE_DIR}/fuzz/seeds/fuzz_bounded_picture/
+       DESTINATION ${OUT}/${target})
+endforeach()
 file(TOUCH ${OUT}/made)

@@ -1,9 +1,7 @@
 #include "foundation/PictureBounds.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
-#include <QImageReader>
 
 #include <algorithm>
 #include <climits>
@@ -12,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "foundation/PictureDecoders.h"
 
 namespace {
 
@@ -446,36 +446,61 @@ bool acceptable(const PictureHeader& header, const PictureBound& bound)
 // only a picture whose whole decode is large is read that way.
 constexpr uint64_t kPngScaledFromPixels = 1024 * 1024;
 
-// The picture of the device, whose header has been read.
-QImage readBounded(QIODevice& device, const PictureHeader& header, const PictureBound& bound, const QSize& drawn,
-                   Qt::AspectRatioMode mode)
+picturewire::Format wireFormat(const char* format)
 {
-    if (!acceptable(header, bound) || !device.seek(0))
-        return QImage();
-    // Only the decoder of the format the header names, whatever the file's name says.
-    QImageReader reader(&device, header.format);
-    reader.setAutoDetectImageFormat(false);
-    // Qt's GIF reader finds its size by a walk of every block; ours has
-    // read the larger size already.
-    if (std::strcmp(header.format, "gif") != 0) {
-        const QSize decoderSize = reader.size();
-        if (decoderSize.isValid() && !withinPictureBound(decoderSize, bound))
-            return QImage();
-    }
+    for (uint32_t i = 0; i < picturewire::FormatCount; ++i)
+        if (std::strcmp(format, picturewire::kFormatNames[i]) == 0)
+            return picturewire::Format(i);
+    return picturewire::FormatCount;
+}
+
+PictureRefusal refusalOf(const PictureHeader& header, const PictureBound& bound)
+{
+    if (!header.valid())
+        return PictureRefusal::NotAPicture;
+    if (header.overgrown)
+        return PictureRefusal::Overgrown;
+    if (!withinPictureBound(header.size, bound))
+        return PictureRefusal::TooLarge;
+    return PictureRefusal::None;
+}
+
+// The picture of the bytes, whose header has been read, decoded by a
+// decoder apart (foundation/PictureDecoders).
+BoundedPicture decodeBounded(const char* bytes, size_t length, const PictureHeader& header, const PictureBound& bound,
+                             const QSize& drawn, Qt::AspectRatioMode mode)
+{
+    BoundedPicture out;
+    out.announced = header.valid() ? header.size : QSize();
+    out.refusal = refusalOf(header, bound);
+    if (out.refusal != PictureRefusal::None)
+        return out;
+    PictureDecodeOrder order;
+    order.format = wireFormat(header.format);
+    order.announced = header.size;
     const QSize full = header.size;
-    if (!drawn.isValid() || drawn.isEmpty() || (full.width() <= drawn.width() && full.height() <= drawn.height()))
-        return reader.read();
-    const QSize target =
-        (mode == Qt::IgnoreAspectRatio ? drawn : full.scaled(drawn, Qt::KeepAspectRatio)).expandedTo(QSize(1, 1));
-    const bool scalesWhileDecoding = std::strcmp(header.format, "jpeg") == 0 ||
-                                     std::strcmp(header.format, "webp") == 0 ||
-                                     (std::strcmp(header.format, "png") == 0 && pixelsOf(full) > kPngScaledFromPixels);
-    if (scalesWhileDecoding) {
-        reader.setScaledSize(target);
-        return reader.read();
+    if (drawn.isValid() && !drawn.isEmpty() && (full.width() > drawn.width() || full.height() > drawn.height())) {
+        order.wanted =
+            (mode == Qt::IgnoreAspectRatio ? drawn : full.scaled(drawn, Qt::KeepAspectRatio)).expandedTo(QSize(1, 1));
+        order.scaleWhileDecoding = order.format == picturewire::Jpeg || order.format == picturewire::Webp ||
+                                   (order.format == picturewire::Png && pixelsOf(full) > kPngScaledFromPixels);
     }
-    const QImage image = reader.read();
-    return image.isNull() ? image : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    DecoderResult decoded = decodeInDecoder(order, bytes, length);
+    switch (decoded.verdict) {
+    case DecoderVerdict::Decoded:
+        out.image = std::move(decoded.image);
+        break;
+    case DecoderVerdict::Refused:
+        out.refusal = PictureRefusal::Unreadable;
+        break;
+    case DecoderVerdict::Overran:
+        out.refusal = PictureRefusal::OverBudget;
+        break;
+    case DecoderVerdict::NoDecoder:
+        out.refusal = PictureRefusal::NoDecoder;
+        break;
+    }
+    return out;
 }
 
 const uint8_t* bytesOf(const char* bytes)
@@ -525,12 +550,36 @@ bool pictureBytesExceed(const char* bytes, size_t length, const PictureBound& bo
     return header.valid() && !acceptable(header, bound);
 }
 
+BoundedPicture decodeBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn,
+                                    Qt::AspectRatioMode mode)
+{
+    BoundedPicture unread;
+    unread.refusal = PictureRefusal::NotAPicture;
+    return readFile<BoundedPicture>(path, [&](QFile& file) {
+        PictureHeader header;
+        {
+            Cursor in(file);
+            header = headerOf(in);
+        }
+        // Read only once the header allows it: a file of gigabytes is not.
+        if (refusalOf(header, bound) != PictureRefusal::None || file.size() > qint64(picturewire::kMaxLength))
+            return decodeBounded(nullptr, 0, header, bound, drawn, mode);
+        if (!file.seek(0))
+            return unread;
+        const QByteArray bytes = file.readAll();
+        return decodeBounded(bytes.constData(), size_t(bytes.size()), header, bound, drawn, mode);
+    });
+}
+
+BoundedPicture decodeBoundedPictureBytes(const char* bytes, size_t length, const PictureBound& bound,
+                                         const QSize& drawn, Qt::AspectRatioMode mode)
+{
+    return decodeBounded(bytes, length, headerOf(bytesOf(bytes), length), bound, drawn, mode);
+}
+
 QImage readBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn, Qt::AspectRatioMode mode)
 {
-    return readFile<QImage>(path, [&](QIODevice& file) {
-        Cursor in(file);
-        return readBounded(file, headerOf(in), bound, drawn, mode);
-    });
+    return decodeBoundedPicture(path, bound, drawn, mode).image;
 }
 
 QImage readBoundedPicture(const std::string& path, const PictureBound& bound, const QSize& drawn,
@@ -542,10 +591,5 @@ QImage readBoundedPicture(const std::string& path, const PictureBound& bound, co
 QImage readBoundedPictureBytes(const char* bytes, size_t length, const PictureBound& bound, const QSize& drawn,
                                Qt::AspectRatioMode mode)
 {
-    if (!bytes || length > size_t(INT_MAX))
-        return QImage();
-    QByteArray data = QByteArray::fromRawData(bytes, int(length));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    return readBounded(buffer, headerOf(bytesOf(bytes), length), bound, drawn, mode);
+    return decodeBoundedPictureBytes(bytes, length, bound, drawn, mode).image;
 }

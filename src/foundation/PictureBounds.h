@@ -3,7 +3,8 @@
 // Bounds on pictures that come from outside (servers, peers, a file the user
 // picks), checked on the size the picture's header announces before anything
 // decodes it: a file of a few hundred bytes may announce 30000 x 30000
-// pixels, 3.6 GB once decoded.
+// pixels, 3.6 GB once decoded. These header rules are a fast first refusal;
+// what bounds a decode is the decoder program it runs in (below).
 //
 // The size is read by our own header reader, not by the decoder's: for a GIF
 // Qt reports the first frame's size but decodes onto the whole logical
@@ -59,10 +60,39 @@ bool pictureFileWithin(const std::string& path, const PictureBound& bound);
 // makes a picture of them.
 bool pictureBytesExceed(const char* bytes, size_t length, const PictureBound& bound);
 
-// The picture decoded, or null when it is no picture of ours, overgrown or
-// larger than the bound. One larger than `drawn` (either side) is decoded at the size it
-// is drawn: within `drawn` with its aspect ratio kept, or exactly `drawn`
-// with Qt::IgnoreAspectRatio; an invalid `drawn` decodes at full size.
+// Why a picture was not read.
+enum class PictureRefusal {
+    None,
+    NotAPicture,  // no picture of ours, or a file that cannot be read
+    Overgrown,    // its header holds far more than its pixels could need
+    TooLarge,     // its header announces more than the bound
+    Unreadable,   // its decoder could not read it, or found it larger than announced
+    OverBudget,   // its decoder ran past its memory or time and was ended (or none was free in time)
+    NoDecoder,    // no decoder program could be started
+};
+
+struct BoundedPicture {
+    QImage image;  // null when refused
+    PictureRefusal refusal = PictureRefusal::None;
+    QSize announced;  // the size its header announces, when it has one
+};
+
+// The picture decoded, or refused when it is no picture of ours, overgrown
+// or larger than the bound, or when its decode goes past what a decode may
+// spend. The header rules above refuse first; what bounds a decode is that
+// it runs in a decoder program apart, under limits on its memory and on its
+// time (foundation/PictureDecoders), whatever the decoder does with the
+// bytes. One larger than `drawn` (either side) is decoded at the size it is
+// drawn: within `drawn` with its aspect ratio kept, or exactly `drawn` with
+// Qt::IgnoreAspectRatio; an invalid `drawn` decodes at full size, no larger
+// than its header announced. Any thread may call these; each waits at most
+// a decode's deadline.
+BoundedPicture decodeBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn = QSize(),
+                                    Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
+BoundedPicture decodeBoundedPictureBytes(const char* bytes, size_t length, const PictureBound& bound,
+                                         const QSize& drawn = QSize(), Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
+
+// The picture of decodeBoundedPicture, null when refused.
 QImage readBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn = QSize(),
                           Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
 QImage readBoundedPicture(const std::string& path, const PictureBound& bound, const QSize& drawn = QSize(),

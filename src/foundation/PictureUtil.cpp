@@ -75,6 +75,18 @@ void scaledSize(int w, int h, int* sw, int* sh)
     }
 }
 
+// The picture at the size of its scaled copy (below), decoded at that size
+// rather than whole.
+template <typename Read>
+QImage loadAtScaledSize(const PictureHeader& header, Read read)
+{
+    if (!header.valid())
+        return QImage();
+    int w = 0, h = 0;
+    scaledSize(header.size.width(), header.size.height(), &w, &h);
+    return read(QSize(std::max(w, 1), std::max(h, 1)));
+}
+
 bool makeScaledFromImage(const QImage& picture, const std::string& format, const std::string& scaledPath,
                          const std::string& previewPath)
 {
@@ -143,7 +155,10 @@ bool makeScaledPicture(const std::string& source, const std::string& mime, const
     std::string format;
     if (!findImageEncoder(mime, &format))
         return false;
-    return makeScaledFromImage(loadPicture(source), format, scaledPath, previewPath);
+    const QImage picture = loadAtScaledSize(readPictureFileHeader(source), [&](const QSize& size) {
+        return readBoundedPicture(qPath(source), kChatPictureBound, size, Qt::IgnoreAspectRatio);
+    });
+    return makeScaledFromImage(picture, format, scaledPath, previewPath);
 }
 
 bool makeScaledPictureFromMemory(const char* bytes, int length, const std::string& mime, const std::string& scaledPath,
@@ -152,8 +167,12 @@ bool makeScaledPictureFromMemory(const char* bytes, int length, const std::strin
     std::string format;
     if (!findImageEncoder(mime, &format) || !bytes || length <= 0)
         return false;
-    return makeScaledFromImage(readBoundedPictureBytes(bytes, static_cast<size_t>(length), kChatPictureBound), format,
-                               scaledPath, previewPath);
+    const QImage picture =
+        loadAtScaledSize(readPictureHeader(bytes, static_cast<size_t>(length)), [&](const QSize& size) {
+            return readBoundedPictureBytes(bytes, static_cast<size_t>(length), kChatPictureBound, size,
+                                           Qt::IgnoreAspectRatio);
+        });
+    return makeScaledFromImage(picture, format, scaledPath, previewPath);
 }
 
 bool resizePictureToBox(const std::string& source, std::string mime, std::string destination, int maxHeight,
@@ -162,7 +181,11 @@ bool resizePictureToBox(const std::string& source, std::string mime, std::string
     std::string format;
     if (!findImageEncoder(mime, &format) || maxHeight < 1 || maxWidth < 1)
         return false;
-    QImage picture = loadPicture(source);
+    // Decoded at the size it is written, not whole.
+    const QSize announced = readPictureFileHeader(source).size;
+    QImage picture = readBoundedPicture(
+        qPath(source), kChatPictureBound,
+        QSize(std::min(announced.width(), maxWidth), std::min(announced.height(), maxHeight)), Qt::IgnoreAspectRatio);
     if (picture.isNull())
         return false;
     int w = std::min(picture.width(), maxWidth);

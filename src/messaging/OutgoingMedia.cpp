@@ -16,6 +16,7 @@
 #include "directory/CardJson.h"
 #include "foundation/CSBase64.h"
 #include "foundation/PathUtil.h"
+#include "foundation/PictureBounds.h"
 #include "foundation/PictureUtil.h"
 #include "foundation/StringUtil.h"
 #include "messaging/FolderSource.h"
@@ -46,7 +47,8 @@ bool fitPreview(const std::string& path, const std::string& format, int maxBytes
     const int size = getFileSize(path);
     if (size <= maxBytes)
         return true;
-    QImage image(QString::fromStdString(path));
+    // The preview was made from the user's file: decoded where every such picture is.
+    const QImage image = readBoundedPicture(path, kFacePictureBound);
     if (image.isNull())
         return false;
     double factor = std::sqrt(static_cast<double>(maxBytes) / size) * 0.9;

@@ -1,0 +1,59 @@
+#include "foundation/PictureDecoding.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+#include <climits>
+
+bool answerFormat(QImage::Format format)
+{
+    return format == QImage::Format_Grayscale8 || format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+
+PictureDecoding decodeRequestedPicture(const picturewire::Request& request, const char* bytes, size_t length)
+{
+    using namespace picturewire;
+    PictureDecoding out;
+    const QSize announced(request.announcedWidth, request.announcedHeight);
+    const QSize wanted(request.width, request.height);
+    if (request.format >= FormatCount || !bytes || length > size_t(INT_MAX) || announced.isEmpty() ||
+        (request.scaled && wanted.isEmpty())) {
+        out.status = BadRequest;
+        return out;
+    }
+    QByteArray data = QByteArray::fromRawData(bytes, int(length));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, kFormatNames[request.format]);
+    reader.setAutoDetectImageFormat(false);
+    // Qt's GIF reader finds its size by a walk of every block, the walk
+    // whose misreadings the caller's header reader does not share.
+    if (request.format != Gif) {
+        const QSize size = reader.size();
+        if (size.isValid() && (size.width() > announced.width() || size.height() > announced.height())) {
+            out.status = LargerThanAnnounced;
+            return out;
+        }
+    }
+    const bool scaledWhileDecoding = request.scaled && request.scaleWhileDecoding;
+    if (scaledWhileDecoding)
+        reader.setScaledSize(wanted);
+    QImage image = reader.read();
+    if (image.isNull())
+        return out;
+    if (!scaledWhileDecoding && (image.width() > announced.width() || image.height() > announced.height())) {
+        out.status = LargerThanAnnounced;
+        return out;
+    }
+    if (request.scaled && image.size() != wanted)
+        image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!answerFormat(image.format()))
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        return out;
+    out.status = Decoded;
+    out.image = image;
+    return out;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// The decode the picture decoder program runs for each request, kept apart
+// from its process handling so that a fuzz target runs it too.
+
+#include <QImage>
+
+#include <cstddef>
+
+#include "foundation/PictureDecodeWire.h"
+
+struct PictureDecoding {
+    picturewire::Status status = picturewire::Unreadable;
+    QImage image;  // with Decoded: in one of the answer's formats
+};
+
+// The picture the request asks for: decoded only by the decoder of the
+// request's format, refused when its decoder says it is larger than its
+// header announced, and at exactly the size asked when scaled.
+PictureDecoding decodeRequestedPicture(const picturewire::Request& request, const char* bytes, size_t length);
+
+// Whether a picture of `format` goes over the socket as it is.
+bool answerFormat(QImage::Format format);

@@ -1,0 +1,241 @@
+// The picture decoder: the program the client starts beside itself to
+// decode pictures from outside (foundation/PictureDecoders). It holds
+// nothing of the client's (no file, no connection, no account), and what
+// a decode may spend is bounded whatever the decoder does: its memory by
+// address-space and data limits set once it has loaded its decoders, the
+// CPU time of each decode by a timer that ends the program, and its whole
+// life's CPU time by a limit. It reads requests on its standard input and
+// answers on its standard output (one socket) until the client closes it.
+//
+// It is built without the sanitizers in every build: the address sanitizer
+// reserves terabytes of address space, where no address-space limit holds.
+// Its decode is fuzzed in process by fuzz/PictureDecoderFuzz.cpp.
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "foundation/PictureDecodeWire.h"
+#include "foundation/PictureDecoding.h"
+
+namespace {
+
+using namespace picturewire;
+
+// The memory a decode may take beyond what the program holds once started,
+// when the client does not say.
+constexpr long long kDefaultMemory = 256LL << 20;
+// CPU time of the program's whole life: it retires past the first, and
+// the second ends it whatever it is doing.
+constexpr long kRetireCpuSeconds = 30;
+constexpr rlim_t kLifeCpuSeconds = 60;
+constexpr uint64_t kOneWrite = 256 * 1024;
+
+bool readAll(int fd, void* to, size_t count)
+{
+    auto* at = static_cast<char*>(to);
+    while (count > 0) {
+        const ssize_t got = ::read(fd, at, count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        count -= size_t(got);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* from, size_t count)
+{
+    const auto* at = static_cast<const char*>(from);
+    while (count > 0) {
+        const ssize_t put = ::write(fd, at, count);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        at += put;
+        count -= size_t(put);
+    }
+    return true;
+}
+
+// A line of /proc/self/status in bytes ("VmSize:"), 0 when not there.
+long long statusBytes(const char* key)
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    long long kb = 0;
+    const size_t keyLength = std::strlen(key);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, key, keyLength) == 0)
+            kb = std::atoll(line + keyLength);
+    std::fclose(status);
+    return kb * 1024;
+}
+
+void limit(int resource, rlim_t value)
+{
+    const rlimit bound{value, value};
+    setrlimit(resource, &bound);
+}
+
+void closeInheritedFiles()
+{
+    if (close_range(3, ~0U, 0) == 0)
+        return;
+    for (int fd = 3, last = int(sysconf(_SC_OPEN_MAX)); fd < last && fd < 65536; ++fd)
+        ::close(fd);
+}
+
+// Each format's decoder loaded now, before the limits: a plugin is loaded
+// at its first use.
+void loadDecoders()
+{
+    for (const char* name : kFormatNames) {
+        QBuffer empty;
+        empty.open(QIODevice::ReadOnly);
+        QImageReader reader(&empty, name);
+        reader.canRead();
+    }
+}
+
+// Qt scales and converts large pictures on the threads of its pool, and a
+// thread needs files of its own when it starts: the pool's threads are
+// started now and kept.
+constexpr int kScalingThreads = 2;
+
+void startScalingThreads()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    pool->setMaxThreadCount(kScalingThreads);
+    QSemaphore arrived;
+    QSemaphore go;
+    QSemaphore left;
+    for (int i = 0; i < kScalingThreads; ++i)
+        pool->start([&] {
+            arrived.release();
+            go.acquire();
+            left.release();
+        });
+    arrived.acquire(kScalingThreads);
+    go.release(kScalingThreads);
+    left.acquire(kScalingThreads);
+}
+
+void setCpuTimer(uint32_t millis)
+{
+    itimerval timer{};
+    timer.it_value.tv_sec = millis / 1000;
+    timer.it_value.tv_usec = suseconds_t(millis % 1000) * 1000;
+    setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
+[[noreturn]] void misbehave(uint32_t how)
+{
+    if (how == Spins)
+        for (volatile unsigned long spin = 0;; spin = spin + 1) {
+        }
+    if (how == Grows)
+        for (;;) {
+            void* block = std::malloc(16 << 20);
+            if (!block)
+                break;
+            std::memset(block, 1, 16 << 20);
+        }
+    for (;;)
+        pause();
+}
+
+long cpuSecondsUsed()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec;
+}
+
+bool answer(const PictureDecoding& decoded)
+{
+    Answer out;
+    out.status = decoded.status;
+    const bool pixels = decoded.status == Decoded;
+    const size_t rowBytes = pixels ? size_t(decoded.image.width()) * size_t(decoded.image.depth() / 8) : 0;
+    if (pixels) {
+        out.width = decoded.image.width();
+        out.height = decoded.image.height();
+        out.imageFormat = uint32_t(decoded.image.format());
+        out.length = uint64_t(rowBytes) * uint64_t(out.height);
+    }
+    out.retiring = cpuSecondsUsed() >= kRetireCpuSeconds ? 1 : 0;
+    const bool contiguous = pixels && size_t(decoded.image.bytesPerLine()) == rowBytes;
+    // A small picture goes in one write with its answer, so the client wakes once.
+    if (contiguous && out.length <= kOneWrite) {
+        std::string whole(reinterpret_cast<const char*>(&out), sizeof out);
+        whole.append(reinterpret_cast<const char*>(decoded.image.constBits()), size_t(out.length));
+        return writeAll(1, whole.data(), whole.size()) && out.retiring == 0;
+    }
+    if (!writeAll(1, &out, sizeof out))
+        return false;
+    if (contiguous)
+        return writeAll(1, decoded.image.constBits(), size_t(out.length)) && out.retiring == 0;
+    for (int y = 0; pixels && y < out.height; ++y)
+        if (!writeAll(1, decoded.image.constScanLine(y), rowBytes))
+            return false;
+    return out.retiring == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    closeInheritedFiles();
+    limit(RLIMIT_CORE, 0);
+    // A client gone while we write is the end, not a signal.
+    signal(SIGPIPE, SIG_IGN);
+    const long long memory = argc > 1 ? std::atoll(argv[1]) : kDefaultMemory;
+    loadDecoders();
+    startScalingThreads();
+    limit(RLIMIT_AS, rlim_t(statusBytes("VmSize:") + memory));
+    limit(RLIMIT_DATA, rlim_t(statusBytes("VmData:") + memory));
+    limit(RLIMIT_CPU, kLifeCpuSeconds);
+    // No new file or connection from here on, and nothing written to a file.
+    limit(RLIMIT_NOFILE, 3);
+    limit(RLIMIT_FSIZE, 0);
+    for (;;) {
+        Request request;
+        if (!readAll(0, &request, sizeof request))
+            return 0;
+        if (request.mark != kRequestMark || request.length > kMaxLength)
+            return 2;
+        std::unique_ptr<char[]> bytes(new (std::nothrow) char[request.length ? request.length : 1]);
+        if (!bytes || !readAll(0, bytes.get(), request.length))
+            return 2;
+        setCpuTimer(request.cpuMillis ? request.cpuMillis : 1);
+        if (request.misbehave != Behaves)
+            misbehave(request.misbehave);
+        PictureDecoding decoded = decodeRequestedPicture(request, bytes.get(), request.length);
+        setCpuTimer(0);
+        bytes.reset();
+        if (!answer(decoded))
+            return 0;
+    }
+}

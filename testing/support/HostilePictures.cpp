@@ -1,0 +1,306 @@
+#include "support/HostilePictures.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+#include <zlib.h>
+
+#include <cstdint>
+
+#include "support/TestPictures.h"
+
+namespace lumo::testing {
+
+namespace {
+
+std::string bigEndian32(uint32_t value)
+{
+    return std::string{char(value >> 24), char((value >> 16) & 0xFF), char((value >> 8) & 0xFF), char(value & 0xFF)};
+}
+
+std::string littleEndian16(int value)
+{
+    return std::string{char(value & 0xFF), char((value >> 8) & 0xFF)};
+}
+
+// `count` bytes of `byte`, deflated (raw deflate with `windowBits` < 0, else
+// a zlib stream): each megabyte is flushed with the window reset, so one
+// compressed megabyte repeated is the stream of all of them.
+std::string deflatedRun(char byte, uint64_t count, int windowBits = 15)
+{
+    constexpr uint64_t kRun = 1 << 20;
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
+    std::string buffer(kRun + 4096, '\0');
+    auto pump = [&](const std::string& in, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = uInt(in.size());
+        std::string made;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(&buffer[0]);
+            z.avail_out = uInt(buffer.size());
+            deflate(&z, flush);
+            made.append(buffer.data(), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+        return made;
+    };
+    std::string out = pump(std::string(), Z_FULL_FLUSH);
+    const std::string run(kRun, byte);
+    const std::string one = pump(run, Z_FULL_FLUSH);
+    uLong adler = adler32(0L, Z_NULL, 0);
+    const uLong runAdler = adler32(1L, reinterpret_cast<const Bytef*>(run.data()), uInt(run.size()));
+    for (uint64_t done = 0; done + kRun <= count; done += kRun) {
+        out += one;
+        adler = adler32_combine(adler, runAdler, z_off_t(kRun));
+    }
+    const std::string rest(count % kRun, byte);
+    std::string tail = pump(rest, Z_FINISH);
+    deflateEnd(&z);
+    if (windowBits < 0)
+        return out + tail;
+    adler = adler32_combine(adler, adler32(1L, reinterpret_cast<const Bytef*>(rest.data()), uInt(rest.size())),
+                            z_off_t(rest.size()));
+    // The stream's own checksum is of what it saw, one megabyte.
+    tail.resize(tail.size() - 4);
+    return out + tail + bigEndian32(uint32_t(adler));
+}
+
+std::string pngHeader(int width, int height, int depth, int colourType, bool interlaced)
+{
+    return std::string("\x89PNG\r\n\x1A\n", 8) +
+           pngChunk("IHDR", bigEndian32(uint32_t(width)) + bigEndian32(uint32_t(height)) +
+                                std::string{char(depth), char(colourType), 0, 0, char(interlaced ? 1 : 0)});
+}
+
+// The stream in image-data chunks of 64 KB, and the end chunk.
+std::string imageDataAndEnd(const std::string& stream)
+{
+    std::string out;
+    for (size_t at = 0; at < stream.size(); at += 65536)
+        out += pngChunk("IDAT", stream.substr(at, 65536));
+    return out + pngChunk("IEND", "");
+}
+
+// The bytes of a picture's rows, filter bytes included, with Adam7
+// interlacing when asked.
+uint64_t rawBytes(int width, int height, int bytesPerPixel, bool interlaced)
+{
+    auto rows = [&](int w, int h) { return w > 0 && h > 0 ? uint64_t(h) * (1 + uint64_t(w) * bytesPerPixel) : 0; };
+    if (!interlaced)
+        return rows(width, height);
+    const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    uint64_t total = 0;
+    for (const auto& p : passes)
+        total += rows((width - p[0] + p[2] - 1) / p[2], (height - p[1] + p[3] - 1) / p[3]);
+    return total;
+}
+
+// Bits in the order deflate reads them, least significant first.
+class BitWriter {
+public:
+    void put(uint32_t value, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            held |= ((value >> i) & 1u) << bits;
+            if (++bits == 8) {
+                out += char(held);
+                held = 0;
+                bits = 0;
+            }
+        }
+    }
+    std::string out;
+
+private:
+    uint32_t held = 0;
+    int bits = 0;
+};
+
+// Eight empty dynamic blocks, 90 bits each: the only literal code is the
+// end of the block, the only distance code 0.
+std::string eightEmptyDynamicBlocks()
+{
+    BitWriter bits;
+    for (int block = 0; block < 8; ++block) {
+        bits.put(0, 1);   // not the last block
+        bits.put(2, 2);   // dynamic codes
+        bits.put(0, 5);   // 257 literal and length codes
+        bits.put(0, 5);   // 1 distance code
+        bits.put(14, 4);  // 18 code-length codes, in their order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1
+        for (int i = 0; i < 18; ++i)
+            bits.put(i == 2 || i == 17 ? 1 : 0, 3);
+        // Code-length codes: 1 is "0", 18 (a run of zeros) is "1".
+        bits.put(1, 1);
+        bits.put(127, 7);  // 138 zeros
+        bits.put(1, 1);
+        bits.put(107, 7);  // 118 zeros: literals 0 to 255
+        bits.put(0, 1);    // the end of the block: length 1
+        bits.put(0, 1);    // distance 0: length 1
+        bits.put(0, 1);    // the block: its end
+    }
+    return bits.out;
+}
+
+// The JPEG's parts: what comes up to its frame header, and each scan with
+// the tables written for it and its entropy-coded data.
+void jpegScans(const std::string& jpeg, std::string* head, std::vector<std::string>* scans)
+{
+    size_t at = 2;
+    size_t last = std::string::npos;
+    while (at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF) {
+        const uint8_t marker = uint8_t(jpeg[at + 1]);
+        if (marker == 0xD9)
+            break;
+        const size_t length = size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]);
+        size_t end = at + 2 + length;
+        if (marker == 0xC2) {
+            *head = jpeg.substr(0, end);
+            last = end;
+        } else if (marker == 0xDA) {
+            while (end + 1 < jpeg.size()) {
+                const uint8_t next = uint8_t(jpeg[end + 1]);
+                if (uint8_t(jpeg[end]) == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
+                    break;
+                ++end;
+            }
+            if (last != std::string::npos)
+                scans->push_back(jpeg.substr(last, end - last));
+            last = end;
+        }
+        at = end;
+    }
+}
+
+std::string encoded(const QImage& image, const char* format, bool progressive, int quality)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return buffer.data().toStdString();
+}
+
+QImage ordinaryImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = ordinaryPixel(x, y);
+    }
+    return image;
+}
+
+}  // namespace
+
+std::string gifWithHiddenTallFrame()
+{
+    // Screen 4096 x 0, no colour table.
+    std::string gif = "GIF89a" + littleEndian16(4096) + littleEndian16(0) + std::string("\x00\x00\x00", 3);
+    // A graphic control block of length 0: a walk of blocks reads its end
+    // next, Qt's reader a block size.
+    gif += std::string("\x21\xF9\x00", 3);
+    // What the walk reads as a 4096 x 2 frame (its first byte, 44, is the
+    // block Qt skips): descriptor, code size, 32 bytes of data, its end.
+    gif +=
+        "," + littleEndian16(0) + littleEndian16(0) + littleEndian16(4096) + littleEndian16(2) + std::string(1, '\0');
+    gif += std::string("\x02\x20", 2) + std::string(32, '\0') + std::string(1, '\0');
+    // The walk stops at a byte that leads no block; Qt reads it as the end
+    // of the blocks it was skipping, then the tall frame.
+    gif += std::string(1, '\0');
+    gif += "," + littleEndian16(0) + littleEndian16(0) + littleEndian16(4096) + littleEndian16(33281) +
+           std::string(1, '\0');
+    gif += std::string("\x02\x02\x44\x01\x00", 5);
+    return gif + ";";
+}
+
+std::string png16Bit(int side, bool interlaced)
+{
+    return pngHeader(side, side, 16, 6, interlaced) +
+           imageDataAndEnd(deflatedRun('\0', rawBytes(side, side, 8, interlaced)));
+}
+
+std::string pngOfInflatingTexts(int side, int count, size_t inflatedEach)
+{
+    const std::string png = pngPicture(side, side);
+    const std::string text = pngChunk("zTXt", std::string("Comment\0\0", 9) + deflatedRun('a', inflatedEach));
+    std::string texts;
+    for (int i = 0; i < count; ++i)
+        texts += text;
+    // After the header chunk.
+    return png.substr(0, 33) + texts + png.substr(33);
+}
+
+std::string pngPaddedWithEmptyDeflateBlocks(int side, size_t padding)
+{
+    const uint64_t raw = rawBytes(side, side, 4, false);
+    const std::string eight = eightEmptyDynamicBlocks();
+    std::string stream("\x78\x01", 2);
+    stream.reserve(padding + 65536);
+    for (size_t done = 0; done < padding; done += eight.size())
+        stream += eight;
+    // The rows' own deflate blocks, then the checksum of the rows.
+    std::string rows = deflatedRun('\0', raw, -15);
+    uLong adler = adler32(0L, Z_NULL, 0);
+    const std::string zeros(1 << 20, '\0');
+    for (uint64_t done = 0; done < raw; done += zeros.size()) {
+        const uint64_t part = std::min<uint64_t>(zeros.size(), raw - done);
+        adler = adler32(adler, reinterpret_cast<const Bytef*>(zeros.data()), uInt(part));
+    }
+    stream += rows + bigEndian32(uint32_t(adler));
+    return pngHeader(side, side, 8, 6, false) + imageDataAndEnd(stream);
+}
+
+std::string jpegOfRepeatedScans(int side, int scans)
+{
+    QImage grey(side, side, QImage::Format_Grayscale8);
+    for (int y = 0; y < side; ++y) {
+        uchar* line = grey.scanLine(y);
+        for (int x = 0; x < side; ++x)
+            line[x] = uchar((x + y) / 64);
+    }
+    const std::string jpeg = encoded(grey, "jpeg", true, 90);
+    std::string head;
+    std::vector<std::string> own;
+    jpegScans(jpeg, &head, &own);
+    std::string out = head;
+    for (int i = 0; i < scans && !own.empty(); ++i)
+        out += own[size_t(i) % own.size()];
+    return out + std::string("\xFF\xD9", 2);
+}
+
+std::vector<HostilePicture> hostilePictures()
+{
+    return {
+        {"gif whose tall frame its walk does not see", gifWithHiddenTallFrame(), true, QSize(36, 36)},
+        {"16-bit interlaced png at the chat bound", png16Bit(7071, true), false, QSize(400, 300)},
+        {"16-bit png at the chat bound", png16Bit(7071, false), false, QSize(400, 300)},
+        {"16-bit interlaced face", png16Bit(2048, true), true, QSize(36, 36)},
+        {"face of eight text chunks inflating to 8 MB each", pngOfInflatingTexts(2048, 8, 7900000), true,
+         QSize(36, 36)},
+        {"face padded with 17 MB of empty deflate blocks", pngPaddedWithEmptyDeflateBlocks(2048, 17 << 20), true,
+         QSize(36, 36)},
+        {"progressive jpeg of 64 scans at the chat bound", jpegOfRepeatedScans(7071, 64), false, QSize(400, 300)},
+    };
+}
+
+std::string ordinaryJpeg(QSize size, bool progressive)
+{
+    return encoded(ordinaryImage(size), "jpeg", progressive, 90);
+}
+
+std::string ordinaryPng(QSize size)
+{
+    return encoded(ordinaryImage(size), "png", false, -1);
+}
+
+unsigned ordinaryPixel(int x, int y)
+{
+    return qRgb((x / 16) & 0xFF, (y / 16) & 0xFF, ((x + y) / 32) & 0xFF);
+}
+
+}  // namespace lumo::testing

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QSize>
+
+#include <string>
+#include <vector>
+
+namespace lumo::testing {
+
+// Small pictures that pass every header rule and still cost a decoder far
+// more than their size: each as a peer would send it, with the bound it is
+// read under (a face or a chat picture) and the size a window draws it at.
+struct HostilePicture {
+    const char* name;
+    std::string bytes;
+    bool face;    // read under the face bound, else the chat bound
+    QSize drawn;  // where a window draws it
+};
+
+// A GIF of a few dozen bytes whose screen is 4096 x 0 and whose first frame,
+// as a walk of its blocks reads it, is 4096 x 2; a graphic control block of
+// length 0 makes Qt's reader skip that frame and find a 4096 x 33,281 one.
+std::string gifWithHiddenTallFrame();
+// A `side` x `side` PNG of 16-bit RGBA samples, interlaced or not: 8 bytes a
+// pixel once decoded, its image data all zeros.
+std::string png16Bit(int side, bool interlaced);
+// A grey `side` x `side` PNG with `count` compressed text chunks that
+// inflate to `inflatedEach` bytes each.
+std::string pngOfInflatingTexts(int side, int count, size_t inflatedEach);
+// A `side` x `side` RGBA PNG whose image data is led by about `padding`
+// bytes of empty dynamic deflate blocks, eight in 90 bytes.
+std::string pngPaddedWithEmptyDeflateBlocks(int side, size_t padding);
+// A grey progressive JPEG of `side` x `side` whose scans are repeated in
+// turn until there are `scans` of them.
+std::string jpegOfRepeatedScans(int side, int scans);
+// Every hostile picture above, at the sizes a peer sends them.
+std::vector<HostilePicture> hostilePictures();
+
+// Ordinary pictures as cameras and editors write them: a photo-like
+// gradient, its pixel at (x, y) being ordinaryPixel(x, y, size).
+std::string ordinaryJpeg(QSize size, bool progressive = false);
+std::string ordinaryPng(QSize size);
+unsigned ordinaryPixel(int x, int y);
+
+}  // namespace lumo::testing

@@ -1,0 +1,230 @@
+#include "foundation/PictureDecoders.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/PathUtil.h"
+#include "foundation/PictureBounds.h"
+#include "foundation/PictureUtil.h"
+#include "support/HostilePictures.h"
+#include "support/TempDir.h"
+#include "support/TestPictures.h"
+
+using lumo::testing::TempDir;
+namespace pics = lumo::testing;
+
+namespace {
+
+// What a hostile picture may cost at most, the decoder's memory and the
+// picture it hands back together.
+constexpr long long kMostBytes = 300LL * 1000 * 1000;
+
+// The decoders running end, so that the last one's largest memory is known.
+long long endDecodersAndTellPeak()
+{
+    setPictureDecodeLimits(pictureDecodeLimits());
+    return lastEndedDecoderPeakBytes();
+}
+
+bool within(const QSize& size, const QSize& box)
+{
+    return size.width() <= box.width() && size.height() <= box.height();
+}
+
+// Limits a case sets, put back at its end.
+class LimitsFor {
+public:
+    explicit LimitsFor(const PictureDecodeLimits& limits) : before(pictureDecodeLimits())
+    {
+        setPictureDecodeLimits(limits);
+    }
+    ~LimitsFor() { setPictureDecodeLimits(before); }
+
+private:
+    PictureDecodeLimits before;
+};
+
+// Each file passes the header rules and cost a decoder in the client seconds
+// and hundreds of megabytes; through the decoder it is refused, or decoded no
+// larger than drawn (or than its header announced, read whole), and its
+// decoder held no more than the bound.
+TEST(PictureDecoders, HostilePicturesAreRefusedOrDecodedWithinTheBound)
+{
+    for (const pics::HostilePicture& row : pics::hostilePictures()) {
+        SCOPED_TRACE(row.name);
+        const PictureBound& bound = row.face ? kFacePictureBound : kChatPictureBound;
+        const PictureHeader header = readPictureHeader(row.bytes.data(), row.bytes.size());
+        ASSERT_TRUE(header.valid());
+        EXPECT_FALSE(pictureBytesExceed(row.bytes.data(), row.bytes.size(), bound));
+        const auto mode = row.face ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio;
+        const auto started = std::chrono::steady_clock::now();
+        const BoundedPicture drawn =
+            decodeBoundedPictureBytes(row.bytes.data(), row.bytes.size(), bound, row.drawn, mode);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const long long drawnPeak = endDecodersAndTellPeak();
+        const BoundedPicture whole = decodeBoundedPictureBytes(row.bytes.data(), row.bytes.size(), bound);
+        const long long wholePeak = endDecodersAndTellPeak();
+        std::printf(
+            "[ figures  ] %s (%zu bytes, %dx%d): drawn %s in %.2f s, decoder %lld MB; whole %s, decoder %lld MB\n",
+            row.name, row.bytes.size(), header.size.width(), header.size.height(),
+            drawn.image.isNull() ? "refused" : "decoded", seconds, drawnPeak >> 20,
+            whole.image.isNull() ? "refused" : "decoded", wholePeak >> 20);
+        EXPECT_EQ(drawn.image.isNull(), drawn.refusal != PictureRefusal::None);
+        EXPECT_TRUE(drawn.image.isNull() || within(drawn.image.size(), row.drawn)) << drawn.image.width();
+        EXPECT_TRUE(whole.image.isNull() || within(whole.image.size(), header.size)) << whole.image.width();
+        EXPECT_LE(drawnPeak + qint64(drawn.image.sizeInBytes()), kMostBytes);
+        EXPECT_LE(wholePeak, kMostBytes);
+    }
+    // What its header hid, no decoder hands back.
+    const std::string gif = pics::gifWithHiddenTallFrame();
+    EXPECT_EQ(readPictureHeader(gif.data(), gif.size()).size, QSize(4096, 2));
+    for (const QSize& drawn : {QSize(36, 36), QSize()}) {
+        const BoundedPicture read = decodeBoundedPictureBytes(gif.data(), gif.size(), kFacePictureBound, drawn);
+        EXPECT_TRUE(read.image.isNull());
+        EXPECT_TRUE(read.refusal == PictureRefusal::Unreadable || read.refusal == PictureRefusal::OverBudget)
+            << int(read.refusal);
+    }
+}
+
+// The engine's picture helpers (a card's icon drawn at 40 x 40, a sent
+// picture's scaled copy and preview) read through the same decode: each
+// hostile file is refused or written within the box.
+TEST(PictureDecoders, PictureHelpersReadHostilePicturesWithinTheBound)
+{
+    TempDir dir;
+    for (const pics::HostilePicture& row : pics::hostilePictures()) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir.file("picture");
+        ASSERT_TRUE(writeFileBytes(path, row.bytes.data(), row.bytes.size()));
+        const std::string icon = dir.file("icon.png");
+        if (resizePictureToBox(path, "image/png", icon, 40, 40)) {
+            const QImage drawn(QString::fromStdString(icon));
+            EXPECT_TRUE(within(drawn.size(), QSize(40, 40)));
+        }
+        const std::string scaled = dir.file("scaled.png");
+        if (makeScaledPicture(path, "image/png", scaled, dir.file("preview.png"))) {
+            const QImage copy(QString::fromStdString(scaled));
+            EXPECT_LE(std::min(copy.width(), copy.height()), 720);
+        }
+        deleteFile(icon);
+        deleteFile(scaled);
+    }
+    const std::string gif = pics::gifWithHiddenTallFrame();
+    const std::string path = dir.file("tall.gif");
+    ASSERT_TRUE(writeFileBytes(path, gif.data(), gif.size()));
+    EXPECT_FALSE(resizePictureToBox(path, "image/png", dir.file("icon.png"), 40, 40));
+    EXPECT_FALSE(fileExists(dir.file("icon.png")));
+}
+
+// A phone's photo, the largest picture the chat bound takes and a face are
+// decoded whole and sharp, and at the size drawn; a picture larger than the
+// bound is refused from its header.
+TEST(PictureDecoders, OrdinaryPicturesAreDecodedWholeAndSharp)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        QSize size;
+    } rows[] = {
+        {"4000 x 3000 jpeg", pics::ordinaryJpeg(QSize(4000, 3000)), QSize(4000, 3000)},
+        {"4000 x 3000 progressive jpeg", pics::ordinaryJpeg(QSize(4000, 3000), true), QSize(4000, 3000)},
+        {"7071 x 7071 jpeg", pics::ordinaryJpeg(QSize(7071, 7071)), QSize(7071, 7071)},
+        {"7071 x 7071 png", pics::ordinaryPng(QSize(7071, 7071)), QSize(7071, 7071)},
+        {"2048 x 2048 png", pics::ordinaryPng(QSize(2048, 2048)), QSize(2048, 2048)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const BoundedPicture whole = decodeBoundedPictureBytes(row.bytes.data(), row.bytes.size(), kChatPictureBound);
+        ASSERT_EQ(whole.image.size(), row.size) << int(whole.refusal);
+        for (const QPoint at : {QPoint(8, 8), QPoint(row.size.width() / 2 + 8, row.size.height() / 3 + 8),
+                                QPoint(row.size.width() - 8, row.size.height() - 8)}) {
+            const QRgb got = whole.image.pixel(at);
+            const QRgb want = pics::ordinaryPixel(at.x(), at.y());
+            EXPECT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
+                          std::abs(qBlue(got) - qBlue(want)),
+                      24)
+                << at.x() << "," << at.y();
+        }
+        const QImage drawn =
+            readBoundedPictureBytes(row.bytes.data(), row.bytes.size(), kChatPictureBound, QSize(400, 300));
+        EXPECT_EQ(drawn.size(), row.size.scaled(QSize(400, 300), Qt::KeepAspectRatio));
+    }
+    const std::string bomb = pics::jpegPicture(pics::kBombSide, pics::kBombSide);
+    const BoundedPicture refused = decodeBoundedPictureBytes(bomb.data(), bomb.size(), kChatPictureBound);
+    EXPECT_TRUE(refused.image.isNull());
+    EXPECT_EQ(refused.refusal, PictureRefusal::TooLarge);
+    EXPECT_EQ(refused.announced, QSize(pics::kBombSide, pics::kBombSide));
+}
+
+// A decoder that hangs, spins, takes memory without end, or decodes an
+// honest picture past a small limit is ended and the picture refused; the
+// next picture is decoded by a decoder started anew.
+TEST(PictureDecoders, ADecoderPastItsLimitsIsEndedAndTheNextDecodes)
+{
+    constexpr long long kMemory = 64LL << 20;
+    const LimitsFor small({200, 1500, kMemory});
+    const std::string face = pics::ordinaryPng(QSize(300, 200));
+    const std::string large = pics::pngPicture(7071, 7071);
+    const struct {
+        const char* name;
+        picturewire::Misbehaviour misbehaviour;
+        const std::string& bytes;
+        int cpuMillis;
+    } rows[] = {
+        {"hangs", picturewire::Hangs, face, 200},
+        {"spins", picturewire::Spins, face, 200},
+        {"grows", picturewire::Grows, face, 200},
+        {"decodes a large picture past its time", picturewire::Behaves, large, 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        setPictureDecodeLimits({row.cpuMillis, 1500, kMemory});
+        const int ended = decodersEnded();
+        misbehaveAtNextDecode(row.misbehaviour);
+        const BoundedPicture overran =
+            decodeBoundedPictureBytes(row.bytes.data(), row.bytes.size(), kChatPictureBound, QSize(36, 36));
+        EXPECT_TRUE(overran.image.isNull());
+        EXPECT_EQ(overran.refusal, PictureRefusal::OverBudget);
+        EXPECT_EQ(decodersEnded(), ended + 1);
+        // Its memory stopped at the limit, besides what the program holds once started.
+        EXPECT_LE(lastEndedDecoderPeakBytes(), kMemory + (48LL << 20));
+        // The next one under the usual limits, however busy the machine.
+        setPictureDecodeLimits({800, 6000, kMemory});
+        EXPECT_EQ(readBoundedPictureBytes(face.data(), face.size(), kChatPictureBound, QSize(36, 36)).size(),
+                  QSize(36, 24));
+    }
+}
+
+// Faces decoded from many threads at once, as the engine's workers and the
+// windows' do: each is decoded, by a few decoders.
+TEST(PictureDecoders, ManyThreadsDecodeAtOnce)
+{
+    const std::string face = pics::ordinaryPng(QSize(200, 200));
+    const int startedBefore = decodersStarted();
+    std::vector<std::thread> threads;
+    std::vector<int> decoded(8, 0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                const QImage image = readBoundedPictureBytes(face.data(), face.size(), kFacePictureBound, QSize(36, 36),
+                                                             Qt::IgnoreAspectRatio);
+                decoded[size_t(t)] += image.size() == QSize(36, 36) ? 1 : 0;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int count : decoded)
+        EXPECT_EQ(count, 10);
+    EXPECT_LE(decodersStarted() - startedBefore, 3);
+}
+
+}  // namespace
