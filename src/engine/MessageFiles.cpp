@@ -157,6 +157,9 @@ int MessageFiles::Queue(const Item& item, const AccountSession::Ticket& ticket, 
                 job.opened.push_back(std::move(then));
         }
     }
+    // Asked again past the bounds: its row says what it said.
+    if (over && asked == Asked::kAgain)
+        return MsgFileRow::kNotFetched;
     MsgFileRow row;
     row.path = item.path;
     row.url = item.url;
@@ -359,7 +362,7 @@ void MessageFiles::FetchMissedAgain()
             continue;
         if (row.msgid.empty() || !downloads.FetchesOnArrival(row.url))
             continue;
-        Queue(Item{row.msgtype, row.msgid, row.roomid, row.url, row.path, row.fromuid}, now, Asked::kArrival);
+        Queue(Item{row.msgtype, row.msgid, row.roomid, row.url, row.path, row.fromuid}, now, Asked::kAgain);
     }
 }
 
@@ -399,8 +402,11 @@ int MessageFiles::ShownState(const MsgInfo& msg)
     if (state == MsgFileRow::kThere)
         state = MsgFileRow::kFailed;  // its file gone since
     const Item item = ItemOf(msg);
-    const bool again = state == MsgFileRow::kFailed || state == MsgFileRow::kWaiting;
-    if (!voice && again && downloads.FetchesOnArrival(item.url))
+    // A file nothing asked for yet (shown before its arrival's fetch was
+    // queued, or stored by an earlier version), or left waiting by the last
+    // run, is asked for now; a failed picture again, a failed clip when played.
+    const bool again = !stored || state == MsgFileRow::kWaiting || (!voice && state == MsgFileRow::kFailed);
+    if (again && downloads.FetchesOnArrival(item.url))
         return Queue(item, ticket, Asked::kShown);
     return state;
 }

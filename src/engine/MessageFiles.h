@@ -42,7 +42,7 @@
 // files marked not fetched instead: they are fetched when the user opens
 // them, and at the next sign-in.
 //
-// Asked again: a failed file when its message is shown (ShownState), a
+// Asked again: a failed picture when its message is shown (ShownState), a
 // voice clip when the user plays it (VoiceToPlay), a picture when the user
 // opens it (Opened), and everything not there at each connection of the
 // chat (FetchMissedAgain; the not fetched once a sign-in). A fetch belongs
@@ -94,8 +94,8 @@ public:
     // fetch asked for again (CMsgMsgFile tells when it comes).
     std::string VoiceToPlay(const std::string& msgid);
     // The state a window shows for a stored message's file (MsgFileRow's;
-    // -1 when the message has no file of ours), a failed or unfinished
-    // picture asked for again.
+    // -1 when the message has no file of ours); a file not asked for yet or
+    // left waiting, or a failed picture, is asked for again.
     int ShownState(const MsgInfo& msg);
     // The user opens the stored picture: its file asked for, whatever its
     // sender's bounds; `then` runs with its path ("" when it could not be
@@ -117,7 +117,9 @@ private:
         bool running = false;
         std::vector<std::function<void(const std::string&)>> opened;
     };
-    enum class Asked { kArrival, kShown, kUser };
+    // Who asks: a message arriving, a window showing it, the connection
+    // asking again for what is not there, the user opening or playing it.
+    enum class Asked { kArrival, kShown, kAgain, kUser };
 
     static Item ItemOf(const MsgInfo& msg);
     // The file's state after asking: kWaiting when queued or joined,
