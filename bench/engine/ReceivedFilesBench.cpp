@@ -11,9 +11,11 @@
 // pictures from `strangers` strangers whose file server never answers, then
 // a friend's picture, voice clip and text; the time from the friend's
 // picture until both of his files are there (friend_files_ms, the manual
-// time) and until his text is shown (text_ms).
+// time) and until his text is shown (text_ms); stalled_fetches, the
+// strangers' fetches under way by then.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -89,6 +91,7 @@ public:
             res.set_content(clip ? std::string("#!AMR\n") + std::string(320, '\x3c') : picture, "image/png");
         });
         server.Get(R"(/silent/.*)", [this](const httplib::Request&, httplib::Response& res) {
+            ++silentStarted;
             http.hold(std::chrono::minutes(10));
             res.set_content("late", "image/png");
         });
@@ -102,6 +105,7 @@ public:
         return n;
     }
     TestHttpServer http;
+    std::atomic<int> silentStarted{0};
 };
 
 // An engine signed in as 1001 with 2002 as its one friend, its file server
@@ -259,7 +263,7 @@ void BM_FriendFilesBehindStalledStrangers(benchmark::State& state)
         state.SetIterationTime(filesMs / 1000);
         state.counters["friend_files_ms"] = filesMs;
         state.counters["text_ms"] = textMs;
-        state.counters["stalled_requests"] = files.requestsFor("/silent/");
+        state.counters["stalled_fetches"] = files.silentStarted.exchange(0);
     }
 }
 
