@@ -70,6 +70,12 @@ size_t MessageFiles::Pending()
     return jobs.size();
 }
 
+void MessageFiles::SetMaxSenderBytes(unsigned long long bytes)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    maxSenderBytes = bytes;
+}
+
 MessageFiles::Item MessageFiles::ItemOf(const MsgInfo& msg)
 {
     const bool voice = isVoice(msg.msgtype);
@@ -142,7 +148,7 @@ int MessageFiles::Queue(const Item& item, const AccountSession::Ticket& ticket, 
             return MsgFileRow::kWaiting;
         }
         auto mine = waiting.find(turn);
-        over = !byUser && (written[item.fromuid] >= kMaxSenderBytes ||
+        over = !byUser && (written[item.fromuid] >= maxSenderBytes ||
                            (mine != waiting.end() && mine->second.size() >= kMaxWaitingPerSender) ||
                            (!isKnown && strangersWaiting >= kMaxStrangersWaiting));
         if (!over) {

@@ -105,6 +105,8 @@ public:
     void Stop();
     // Files waiting or being fetched.
     size_t Pending();
+    // Another bound on what one sender's files may make us write in a session (tests).
+    void SetMaxSenderBytes(unsigned long long bytes);
 
 private:
     struct Job {
@@ -154,6 +156,7 @@ private:
     size_t strangersWaiting = 0;
     // Bytes written this session by sender, and the session they count for.
     std::map<std::string, unsigned long long> written;
+    unsigned long long maxSenderBytes = kMaxSenderBytes;
     AccountSession::Ticket writtenSession;
     AccountSession::Ticket sweptSession;  // the session whose not fetched were asked again
 };

@@ -455,6 +455,32 @@ TEST_F(PicturesOverProsody, AFriendsFilesPassAStrangersStalledOnes)
     EXPECT_EQ(StoredState(a, last), MsgFileRow::kThere);
 }
 
+// A sender whose files took what he may make us write this session: his
+// next file waits for the user, another sender's does not, and opening it
+// fetches it.
+TEST_F(PicturesOverProsody, FilesPastWhatTheirSenderMayMakeUsWriteWaitForTheUser)
+{
+    a.engine.MessageFileFetches().SetMaxSenderBytes(PictureServerDouble::Png().size());
+    connect(a);
+    PushMedia("bytes-first", false, pictures.url("/p/bytes-first.png"));
+    ASSERT_TRUE(waitLong([&] { return FileEvents("bytes-first").size() == 1; }));
+    EXPECT_EQ(FileEvents("bytes-first")[0][3], State(CMsgMsgFile::kThere));
+
+    PushMedia("bytes-second", false, pictures.url("/p/bytes-second.png"));
+    PushMediaFrom("10002", "bytes-other", false, pictures.url("/p/bytes-other.png"));
+    ASSERT_TRUE(waitLong([&] { return FileEvents("bytes-second").size() == 1; }));
+    EXPECT_EQ(FileEvents("bytes-second")[0][3], State(CMsgMsgFile::kNotFetched));
+    EXPECT_EQ(StoredState(a, "bytes-second"), MsgFileRow::kNotFetched);
+    EXPECT_EQ(pictures.requestsFor("/p/bytes-second.png"), 0);
+    ASSERT_TRUE(waitLong([&] { return FileEvents("bytes-other").size() == 1; }));
+    EXPECT_EQ(FileEvents("bytes-other")[0][3], State(CMsgMsgFile::kThere));
+
+    a.engine.DealViewBigPict("bytes-second");
+    ASSERT_TRUE(waitLong([&] { return FileEvents("bytes-second").size() == 2; }));
+    EXPECT_EQ(FileEvents("bytes-second")[1][3], State(CMsgMsgFile::kThere));
+    EXPECT_EQ(enginetest::readFile(a.storedMsg("bytes-second").voicepath), PictureServerDouble::Png());
+}
+
 // A picture whose server was down, one to one, is fetched once it is back
 // and the message is shown; another, when the program starts again on the
 // same account's files. Each says failed meanwhile, in the store.
