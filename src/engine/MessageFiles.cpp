@@ -98,6 +98,11 @@ int MessageFiles::Queue(const Item& item, const AccountSession::Ticket& ticket, 
         return MsgFileRow::kThere;
     }
     const bool byUser = asked == Asked::kUser;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (stopping)
+            return MsgFileRow::kWaiting;
+    }
     const bool isKnown = byUser || (known && known(item.fromuid));
     const std::string turn = byUser ? std::string(kUserTurn) : (isKnown ? "k:" : "s:") + item.fromuid;
     bool over = false;
@@ -123,14 +128,20 @@ int MessageFiles::Queue(const Item& item, const AccountSession::Ticket& ticket, 
             if (then)
                 job.opened.push_back(std::move(then));
             // Opened by the user: it goes before everybody's waiting files.
+            // (A job registered but not queued yet is queued where it was asked.)
             auto queued = waiting.find(job.turn);
+            bool moved = false;
             if (byUser && !job.running && job.turn != kUserTurn && queued != waiting.end()) {
                 std::deque<std::string>& paths = queued->second;
                 for (auto it = paths.begin(); it != paths.end(); ++it)
                     if (*it == item.path) {
                         paths.erase(it);
+                        moved = true;
                         break;
                     }
+            }
+            if (moved) {
+                std::deque<std::string>& paths = queued->second;
                 if (paths.empty()) {
                     waiting.erase(queued);
                     (job.known ? knownTurns : strangerTurns).remove(job.turn);
