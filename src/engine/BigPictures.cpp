@@ -6,11 +6,12 @@
 #include "records/MsgType.h"
 #include "store/CSImDB.h"
 
-BigPictures::BigPictures(PictureDownloads& downloadsRef, EventBroadcaster& broadcasterRef,
+BigPictures::BigPictures(PictureDownloads& downloadsRef, MessageFiles& filesRef, EventBroadcaster& broadcasterRef,
                          std::function<void(const MsgInfo&)> queue, SessionMarks& marksRef, AccountSession& sessionRef,
                          const EngineStores& storesRef)
     : stores(storesRef),
       downloads(downloadsRef),
+      files(filesRef),
       broadcaster(broadcasterRef),
       queueSendJob(std::move(queue)),
       marks(marksRef),
@@ -44,19 +45,28 @@ void BigPictures::RegisterJobs(JobHandlers& jobs)
 void BigPictures::DealViewBigPict(const std::string& msgid, std::uint64_t sessionMark)
 {
     const AccountSession::Ticket ticket = marks.TicketOf(sessionMark);
+    auto tell = [this, ticket](const std::string& path) {
+        session.Run(ticket, [&] {
+            auto* event = new CMsgViewBigPict;
+            event->path = path;
+            broadcaster.BroadcastMsg(event);
+        });
+    };
     // The message is looked up in the store of the session that asked.
-    std::string roomid;
-    std::string url;
-    if (!session.Run(ticket, [&] { url = GetMsgPictUrl(msgid, roomid); }))
+    MsgInfo msg;
+    bool found = false;
+    if (!session.Run(ticket, [&] { found = stores.im && stores.im->SelectMsgById(msgid, msg); }))
         return;
+    const std::string url = found ? msg.picturl : std::string();
+    // A file of the file servers: the path its message keeps, fetched in
+    // turn with the others (joining a fetch under way).
+    if (!url.empty() && !msg.voicepath.empty() && downloads.FetchesOnArrival(url)) {
+        files.Opened(msg, tell);
+        return;
+    }
     std::string path;
-    // The same folder and name as a received message's full picture, so a
-    // picture fetched on arrival is not fetched again.
+    // The address's file, or the one an earlier version kept under the message's name.
     if (!url.empty() && ticket.Live())
-        path = downloads.DownloadMsgPict(url, roomid, msgid);
-    session.Run(ticket, [&] {
-        auto* event = new CMsgViewBigPict;
-        event->path = path;
-        broadcaster.BroadcastMsg(event);
-    });
+        path = downloads.DownloadMsgPict(url, msg.roomid, msgid);
+    tell(path);
 }

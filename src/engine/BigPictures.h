@@ -7,6 +7,7 @@
 #include "engine/AccountSession.h"
 #include "engine/EngineStores.h"
 #include "engine/EventBroadcaster.h"
+#include "engine/MessageFiles.h"
 #include "engine/PictureDownloads.h"
 #include "records/MsgInfo.h"
 
@@ -15,12 +16,15 @@ class SessionMarks;
 
 // The full version of a stored picture message, fetched on request through
 // send job 45 and reported as CMsgViewBigPict (an empty path when there is
-// none). Nothing in the client asks for it yet. A request belongs to the
-// session that made it: once that has ended, nothing is fetched or told.
+// none). A picture of the file servers goes through MessageFiles, before
+// everybody's waiting files and whatever its sender's bounds, and its
+// bubble is told too; one from elsewhere is fetched here. A request belongs
+// to the session that made it: once that has ended, nothing is fetched or
+// told.
 class BigPictures {
 public:
     // `queueSendJob` pushes a copy of the job and wakes the SendMsg thread.
-    BigPictures(PictureDownloads& downloads, EventBroadcaster& broadcaster,
+    BigPictures(PictureDownloads& downloads, MessageFiles& files, EventBroadcaster& broadcaster,
                 std::function<void(const MsgInfo&)> queueSendJob, SessionMarks& marks, AccountSession& session,
                 const EngineStores& stores);
 
@@ -38,6 +42,7 @@ public:
 private:
     const EngineStores stores;
     PictureDownloads& downloads;
+    MessageFiles& files;
     EventBroadcaster& broadcaster;
     std::function<void(const MsgInfo&)> queueSendJob;
     SessionMarks& marks;

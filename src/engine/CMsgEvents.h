@@ -189,11 +189,14 @@ public:
 };
 
 // A received picture's or voice clip's file, fetched beside the receive path:
-// there at `path`, missing (a voice clip's is asked again when it is played
-// or the chat connection is back), or over its cap (never kept).
+// there at `path`, missing (asked again when the message is shown, opened or
+// played, and when the chat connection is back), over its cap (never kept),
+// waiting for its turn, or not fetched (past what its sender may have
+// fetched at once: fetched when the user opens it). The numbers are
+// MsgFileRow's states, as the store keeps them.
 class CMsgMsgFile : public CMsgOf<CMsgMsgFile, 1, 18> {
 public:
-    enum State { kThere = 0, kMissing = 1, kTooLarge = 2 };
+    enum State { kThere = 0, kMissing = 1, kTooLarge = 2, kWaiting = 3, kNotFetched = 4 };
     int msgtype = -1;
     std::string msgid;
     std::string roomid;

@@ -321,7 +321,7 @@ void CSLMWork::OnConnectImResult(int result)
     if (result != 0 || connection.ClosedBySignOut())
         return;
     roomMembership.EnterStoredRooms();
-    // Voice clips whose file a lost connection kept away.
+    // Received files not there yet: failed, cut, or left by the last run.
     messageFiles.FetchMissedAgain();
     // Published pictures whose fetch a sign-out or the end of the program
     // cut are asked for again.

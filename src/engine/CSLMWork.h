@@ -376,6 +376,10 @@ public:
     void ClearRecorders() { voiceRecorders.ClearRecorders(); }
     VoiceRecorders& Recorders() { return voiceRecorders; }
     bool PlayVoice(std::string amrPath) { return voicePlayback.PlayVoice(amrPath); }
+    // The state a window shows for a stored message's file (CMsgMsgFile's;
+    // -1 for none of ours); a file not asked for yet, or a failed picture,
+    // is asked for again.
+    int ShownMsgFile(const MsgInfo& msg) { return messageFiles.ShownState(msg); }
     // Plays a stored voice message; false, its file asked for again, while
     // the file is missing (CMsgMsgFile tells when it is there).
     bool PlayVoiceMsg(const std::string& msgid)
@@ -990,10 +994,16 @@ private:
     PictureDownloads downloads{folders, [this](const std::string& url) { return account.IsFileServerUrl(url); }};
     PublishedPictures publishedPictures{downloads, folders, account.Session()};
     CardIcons cardIcons{downloads, account.Session()};
-    MessageFiles messageFiles{downloads, broadcaster, account.Session(), stores};
+    // Files of the people the user knows go before strangers' (details is
+    // asked only once the engine is built, and Stop ends the fetches first).
+    MessageFiles messageFiles{downloads, broadcaster, account.Session(), stores, [this](const std::string& uid) {
+                                  RoomUserInfo person;
+                                  return details.FindRosterContact(uid, person) ||
+                                         details.FindMemberContact(uid, person);
+                              }};
     SessionMarks sessionMarks{account.Session()};
     BigPictures bigPictures{
-        downloads,    broadcaster,       [this](const MsgInfo& job) { messageQueues.QueueSendJob(job); },
+        downloads,    messageFiles,      broadcaster, [this](const MsgInfo& job) { messageQueues.QueueSendJob(job); },
         sessionMarks, account.Session(), stores};
     ContactCaches caches{account, folders, sessionList, serverClock, cmsClient, stores};
     ContactDetails details{caches, account, cmsClient, stores};

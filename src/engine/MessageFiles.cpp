@@ -1,9 +1,12 @@
 #include "engine/MessageFiles.h"
 
+#include <utility>
+
 #include "engine/CMsgEvents.h"
 #include "foundation/PathUtil.h"
 #include "records/MsgKinds.h"
 #include "store/CSImDB.h"
+#include "store/MsgFileRow.h"
 
 namespace {
 
@@ -12,11 +15,31 @@ bool isVoice(int msgtype)
     return MsgContentOf(msgtype) == MsgContent::Voice;
 }
 
+bool isPicture(int msgtype)
+{
+    return MsgContentOf(msgtype) == MsgContent::Picture;
+}
+
+// "host:port" of an address, as its fetches share a server.
+std::string hostOf(const std::string& url)
+{
+    const std::string::size_type scheme = url.find("://");
+    const std::string::size_type start = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::string::size_type end = url.find_first_of("/?#", start);
+    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+const char* const kUserTurn = "user";
+
 }  // namespace
 
 MessageFiles::MessageFiles(PictureDownloads& downloadsRef, EventBroadcaster& broadcasterRef, AccountSession& sessionRef,
-                           const EngineStores& storesRef)
-    : downloads(downloadsRef), broadcaster(broadcasterRef), session(sessionRef), stores(storesRef)
+                           const EngineStores& storesRef, KnownCheck knownCheck)
+    : downloads(downloadsRef),
+      broadcaster(broadcasterRef),
+      session(sessionRef),
+      stores(storesRef),
+      known(std::move(knownCheck))
 {}
 
 MessageFiles::~MessageFiles()
@@ -26,52 +49,338 @@ MessageFiles::~MessageFiles()
 
 void MessageFiles::Stop()
 {
-    queue.Stop();
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        stopping = true;
+        waiting.clear();
+        knownTurns.clear();
+        strangerTurns.clear();
+    }
+    changed.notify_all();
+    for (std::thread& worker : threads)
+        if (worker.joinable())
+            worker.join();
+    std::lock_guard<std::mutex> guard(mutex);
+    jobs.clear();
 }
 
 size_t MessageFiles::Pending()
 {
-    return queue.Locked([this](bool) { return queued.size(); });
+    std::lock_guard<std::mutex> guard(mutex);
+    return jobs.size();
+}
+
+void MessageFiles::SetMaxSenderBytes(unsigned long long bytes)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    maxSenderBytes = bytes;
+}
+
+MessageFiles::Item MessageFiles::ItemOf(const MsgInfo& msg)
+{
+    const bool voice = isVoice(msg.msgtype);
+    return Item{msg.msgtype, msg.msgid, msg.roomid, voice ? msg.voiceurl : msg.picturl, msg.voicepath, msg.fromuid};
 }
 
 void MessageFiles::Fetch(const Item& item)
 {
     if (item.msgid.empty() || item.path.empty() || !downloads.FetchesOnArrival(item.url) || fileExists(item.path))
         return;
-    Queue(Job{item, session.Current()});
+    Queue(item, session.Current(), Asked::kArrival);
 }
 
-void MessageFiles::Queue(const Job& job)
+int MessageFiles::Queue(const Item& item, const AccountSession::Ticket& ticket, Asked asked,
+                        std::function<void(const std::string&)> then)
 {
-    queue.Queue([&](std::list<Job>& waiting) {
-        if (queued.count(job.item.msgid) != 0)
-            return false;
-        if (waiting.size() >= kMaxWaiting) {
-            // Asked again with the connection or by the user.
-            if (isVoice(job.item.msgtype))
-                missed[job.item.msgid] = job;
-            return false;
+    if (fileExists(item.path)) {
+        if (then)
+            then(item.path);
+        return MsgFileRow::kThere;
+    }
+    const bool byUser = asked == Asked::kUser;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (stopping)
+            return MsgFileRow::kWaiting;
+    }
+    const bool isKnown = byUser || (known && known(item.fromuid));
+    const std::string turn = byUser ? std::string(kUserTurn) : (isKnown ? "k:" : "s:") + item.fromuid;
+    bool over = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (stopping)
+            return MsgFileRow::kWaiting;
+        if (ticket != writtenSession) {
+            written.clear();
+            writtenSession = ticket;
         }
-        queued.insert(job.item.msgid);
-        missed.erase(job.item.msgid);
-        waiting.push_back(job);
-        return true;
+        auto found = jobs.find(item.path);
+        if (found != jobs.end()) {
+            // Joined: one fetch tells every message naming the file.
+            Job& job = found->second;
+            if (item.msgid != job.item.msgid && job.told.size() < kMaxToldPerFile) {
+                bool already = false;
+                for (const Item& other : job.told)
+                    already = already || other.msgid == item.msgid;
+                if (!already)
+                    job.told.push_back(item);
+            }
+            if (then)
+                job.opened.push_back(std::move(then));
+            // Opened by the user: it goes before everybody's waiting files.
+            // (A job registered but not queued yet is queued where it was asked.)
+            auto queued = waiting.find(job.turn);
+            bool moved = false;
+            if (byUser && !job.running && job.turn != kUserTurn && queued != waiting.end()) {
+                std::deque<std::string>& paths = queued->second;
+                for (auto it = paths.begin(); it != paths.end(); ++it)
+                    if (*it == item.path) {
+                        paths.erase(it);
+                        moved = true;
+                        break;
+                    }
+            }
+            if (moved) {
+                std::deque<std::string>& paths = queued->second;
+                if (paths.empty()) {
+                    waiting.erase(queued);
+                    (job.known ? knownTurns : strangerTurns).remove(job.turn);
+                }
+                if (!job.known)
+                    --strangersWaiting;
+                job.known = true;
+                job.turn = kUserTurn;
+                std::deque<std::string>& mine = waiting[kUserTurn];
+                if (mine.empty())
+                    knownTurns.push_front(kUserTurn);
+                mine.push_back(item.path);
+                changed.notify_all();
+            }
+            return MsgFileRow::kWaiting;
+        }
+        auto mine = waiting.find(turn);
+        over = !byUser && (written[item.fromuid] >= maxSenderBytes ||
+                           (mine != waiting.end() && mine->second.size() >= kMaxWaitingPerSender) ||
+                           (!isKnown && strangersWaiting >= kMaxStrangersWaiting));
+        if (!over) {
+            // Registered first, so that others join it; queued once its row says it waits.
+            Job& job = jobs[item.path];
+            job.item = item;
+            job.session = ticket;
+            job.turn = turn;
+            job.host = hostOf(item.url);
+            job.known = isKnown;
+            if (then)
+                job.opened.push_back(std::move(then));
+        }
+    }
+    // Asked again past the bounds: its row says what it said.
+    if (over && asked == Asked::kAgain)
+        return MsgFileRow::kNotFetched;
+    MsgFileRow row;
+    row.path = item.path;
+    row.url = item.url;
+    row.fromuid = item.fromuid;
+    row.msgid = item.msgid;
+    row.roomid = item.roomid;
+    row.msgtype = item.msgtype;
+    row.state = over ? MsgFileRow::kNotFetched : MsgFileRow::kWaiting;
+    session.Run(ticket, [&] {
+        if (stores.im)
+            stores.im->SaveMsgFile(row);
+    });
+    if (over) {
+        if (asked == Asked::kArrival)
+            Tell(ticket, item, MsgFileRow::kNotFetched);
+        return MsgFileRow::kNotFetched;
+    }
+    std::lock_guard<std::mutex> guard(mutex);
+    if (stopping)
+        return MsgFileRow::kWaiting;
+    std::deque<std::string>& paths = waiting[turn];
+    if (paths.empty()) {
+        if (byUser)
+            knownTurns.push_front(turn);
+        else
+            (isKnown ? knownTurns : strangerTurns).push_back(turn);
+    }
+    paths.push_back(item.path);
+    if (!isKnown)
+        ++strangersWaiting;
+    if (threads.empty())
+        for (int i = 0; i < kWorkers; ++i)
+            threads.emplace_back([this] { Run(); });
+    changed.notify_all();
+    return MsgFileRow::kWaiting;
+}
+
+std::string MessageFiles::Pick()
+{
+    for (std::list<std::string>* turns : {&knownTurns, &strangerTurns}) {
+        const bool strangers = turns == &strangerTurns;
+        if (strangers && runningStrangers >= kMostForStrangers)
+            return std::string();
+        for (auto it = turns->begin(); it != turns->end(); ++it) {
+            auto running = runningByTurn.find(*it);
+            if (running != runningByTurn.end() && running->second >= kMostPerSender)
+                continue;
+            std::deque<std::string>& paths = waiting[*it];
+            Job& job = jobs[paths.front()];
+            auto host = runningByHost.find(job.host);
+            if (host != runningByHost.end() && host->second >= kMostPerHost)
+                continue;
+            const std::string path = paths.front();
+            paths.pop_front();
+            const std::string turn = *it;
+            turns->erase(it);
+            if (paths.empty())
+                waiting.erase(turn);
+            else
+                turns->push_back(turn);
+            job.running = true;
+            ++runningByTurn[turn];
+            ++runningByHost[job.host];
+            if (!job.known) {
+                ++runningStrangers;
+                --strangersWaiting;
+            }
+            return path;
+        }
+    }
+    return std::string();
+}
+
+void MessageFiles::Run()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        if (stopping)
+            return;
+        const std::string path = Pick();
+        if (path.empty()) {
+            changed.wait(lock);
+            continue;
+        }
+        lock.unlock();
+        RunJob(path);
+        lock.lock();
+    }
+}
+
+void MessageFiles::RunJob(const std::string& path)
+{
+    Item item;
+    AccountSession::Ticket ticket;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        const Job& job = jobs[path];
+        item = job.item;
+        ticket = job.session;
+    }
+    // The folders are the signed-in account's: after the end they may be the
+    // next one's.
+    auto ended = [this, &ticket] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return stopping || !ticket.Live();
+    };
+    const bool voice = isVoice(item.msgtype);
+    PictureDownloads::Fetched fetched = PictureDownloads::Fetched::kFailed;
+    if (!ended()) {
+        // A voice clip's folder may not be there yet; a picture's path comes with its folder.
+        if (voice)
+            session.Run(ticket, [&] { createDirectoryPath(item.path.substr(0, item.path.rfind('/'))); });
+        // Redirected only to the file servers, like the first address. A
+        // body that is not what the message names (a page for a clip, say) is
+        // a failed fetch, kept nowhere.
+        PictureDownloads::Rule rule{&kChatPictureBound,
+                                    [this](const std::string& url) { return downloads.FetchesOnArrival(url); }};
+        rule.accepts = PictureDownloads::IsWholePicture;
+        if (voice) {
+            rule.bound = nullptr;
+            rule.maxBytes = kMaxVoiceBytes;
+            rule.accepts = PictureDownloads::IsVoiceClip;
+        }
+        fetched = downloads.Fetch(item.url, path, ended, rule);
+    }
+    const bool cut = ended();
+    const long long size = fetched == PictureDownloads::Fetched::kThere ? getFileSize(path) : 0;
+    std::vector<Item> told;
+    std::vector<std::function<void(const std::string&)>> opened;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        auto found = jobs.find(path);
+        if (found != jobs.end()) {
+            Job& job = found->second;
+            told = std::move(job.told);
+            opened = std::move(job.opened);
+            --runningByTurn[job.turn];
+            if (runningByTurn[job.turn] <= 0)
+                runningByTurn.erase(job.turn);
+            --runningByHost[job.host];
+            if (runningByHost[job.host] <= 0)
+                runningByHost.erase(job.host);
+            if (!job.known)
+                --runningStrangers;
+            jobs.erase(found);
+        }
+        if (size > 0 && ticket == writtenSession)
+            written[item.fromuid] += static_cast<unsigned long long>(size);
+    }
+    changed.notify_all();
+    const int state = fetched == PictureDownloads::Fetched::kThere      ? MsgFileRow::kThere
+                      : fetched == PictureDownloads::Fetched::kTooLarge ? MsgFileRow::kTooLarge
+                                                                        : MsgFileRow::kFailed;
+    // Cut by the end of the session: its row still says waiting, and the
+    // next sign-in asks again.
+    if (!cut || fetched == PictureDownloads::Fetched::kThere) {
+        session.Run(ticket, [&] {
+            if (stores.im)
+                stores.im->SetMsgFileState(path, state);
+        });
+        Tell(ticket, item, state);
+        for (const Item& other : told)
+            Tell(ticket, other, state);
+    }
+    for (const auto& then : opened)
+        then(state == MsgFileRow::kThere ? path : std::string());
+}
+
+void MessageFiles::Tell(const AccountSession::Ticket& ticket, const Item& item, int state)
+{
+    session.Run(ticket, [&] {
+        auto* event = new CMsgMsgFile;
+        event->msgtype = item.msgtype;
+        event->msgid = item.msgid;
+        event->roomid = item.roomid;
+        event->path = item.path;
+        event->state = state;
+        broadcaster.BroadcastMsg(event);
     });
 }
 
 void MessageFiles::FetchMissedAgain()
 {
     const AccountSession::Ticket now = session.Current();
-    std::map<std::string, Job> again;
-    queue.Locked([&](bool) {
-        // Those of an ended session are its no more.
-        for (auto& entry : missed)
-            if (entry.second.session == now)
-                again.insert(entry);
-        missed.clear();
+    bool sweep = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        // Those past their sender's bounds once a sign-in: they would only be
+        // marked again at every connection.
+        sweep = sweptSession != now;
+        sweptSession = now;
+    }
+    std::list<MsgFileRow> rows;
+    session.Run(now, [&] {
+        if (stores.im)
+            stores.im->SelectUnfetchedMsgFiles(rows);
     });
-    for (const auto& entry : again)
-        Queue(entry.second);
+    for (const MsgFileRow& row : rows) {
+        if (row.state == MsgFileRow::kNotFetched && !sweep)
+            continue;
+        if (row.msgid.empty() || !downloads.FetchesOnArrival(row.url))
+            continue;
+        Queue(Item{row.msgtype, row.msgid, row.roomid, row.url, row.path, row.fromuid}, now, Asked::kAgain);
+    }
 }
 
 std::string MessageFiles::VoiceToPlay(const std::string& msgid)
@@ -85,44 +394,46 @@ std::string MessageFiles::VoiceToPlay(const std::string& msgid)
     if (fileExists(stored.voicepath))
         return stored.voicepath;
     if (downloads.FetchesOnArrival(stored.voiceurl))
-        Queue(Job{Item{stored.msgtype, stored.msgid, stored.roomid, stored.voiceurl, stored.voicepath}, ticket});
+        Queue(ItemOf(stored), ticket, Asked::kUser);
     return std::string();
 }
 
-void MessageFiles::RunJob(const Job& job)
+int MessageFiles::ShownState(const MsgInfo& msg)
 {
-    // The folders are the signed-in account's: after the end they may be the
-    // next one's.
-    auto ended = [this, &job] { return queue.Stopped() || !job.session.Live(); };
-    if (ended())
-        return;
-    const Item& item = job.item;
-    const bool voice = isVoice(item.msgtype);
-    // A voice clip's folder may not be there yet; a picture's path comes with its folder.
-    if (voice)
-        session.Run(job.session, [&] { createDirectoryPath(item.path.substr(0, item.path.rfind('/'))); });
-    // Redirected only to the file servers, like the first address. A voice
-    // clip is no picture: any answer of the server's is kept, up to its cap.
-    PictureDownloads::Rule rule{&kChatPictureBound,
-                                [this](const std::string& url) { return downloads.FetchesOnArrival(url); }};
-    if (voice) {
-        rule.bound = nullptr;
-        rule.maxBytes = kMaxVoiceBytes;
+    const bool voice = isVoice(msg.msgtype);
+    if ((!voice && !isPicture(msg.msgtype)) || msg.voicepath.empty())
+        return -1;
+    if (fileExists(msg.voicepath))
+        return MsgFileRow::kThere;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (jobs.count(msg.voicepath) != 0)
+            return MsgFileRow::kWaiting;
     }
-    const PictureDownloads::Fetched fetched = downloads.Fetch(item.url, item.path, ended, rule);
-    if (ended())
+    const AccountSession::Ticket ticket = session.Current();
+    MsgFileRow row;
+    bool stored = false;
+    session.Run(ticket, [&] { stored = stores.im && stores.im->SelectMsgFile(msg.voicepath, row); });
+    // A file missing without a row: stored before its state was kept.
+    int state = stored ? row.state : MsgFileRow::kFailed;
+    if (state == MsgFileRow::kThere)
+        state = MsgFileRow::kFailed;  // its file gone since
+    const Item item = ItemOf(msg);
+    // A file nothing asked for yet (shown before its arrival's fetch was
+    // queued, or stored by an earlier version), or left waiting by the last
+    // run, is asked for now; a failed picture again, a failed clip when played.
+    const bool again = !stored || state == MsgFileRow::kWaiting || (!voice && state == MsgFileRow::kFailed);
+    if (again && downloads.FetchesOnArrival(item.url))
+        return Queue(item, ticket, Asked::kShown);
+    return state;
+}
+
+void MessageFiles::Opened(const MsgInfo& msg, std::function<void(const std::string& path)> then)
+{
+    const Item item = ItemOf(msg);
+    if (item.path.empty() || !downloads.FetchesOnArrival(item.url)) {
+        then(std::string());
         return;
-    if (fetched == PictureDownloads::Fetched::kFailed && voice)
-        queue.Locked([&](bool) { missed[item.msgid] = job; });
-    session.Run(job.session, [&] {
-        auto* event = new CMsgMsgFile;
-        event->msgtype = item.msgtype;
-        event->msgid = item.msgid;
-        event->roomid = item.roomid;
-        event->path = item.path;
-        event->state = fetched == PictureDownloads::Fetched::kThere      ? CMsgMsgFile::kThere
-                       : fetched == PictureDownloads::Fetched::kTooLarge ? CMsgMsgFile::kTooLarge
-                                                                         : CMsgMsgFile::kMissing;
-        broadcaster.BroadcastMsg(event);
-    });
+    }
+    Queue(item, session.Current(), Asked::kUser, std::move(then));
 }

@@ -222,16 +222,16 @@ bool EngineContacts::RequestUidAppear(int uid)
     return avatars.RequestUidAppear(uid);
 }
 
-std::string EngineContacts::MsgPictPath(const std::string& url, const std::string& roomid, const std::string& msgid)
+std::string EngineContacts::MsgPictPath(const std::string& url)
 {
     if (!downloads.FetchesOnArrival(url))
         return std::string();
-    return downloads.MsgPictPathOf(url, roomid, msgid);
+    return downloads.MsgPictPathOf(url);
 }
 
 void EngineContacts::FetchMsgFile(const MsgInfo& msg, const std::string& url, const std::string& path)
 {
-    messageFiles.Fetch(MessageFiles::Item{msg.msgtype, msg.msgid, msg.roomid, url, path});
+    messageFiles.Fetch(MessageFiles::Item{msg.msgtype, msg.msgid, msg.roomid, url, path, msg.fromuid});
 }
 
 bool EngineContacts::FetchesOnArrival(const std::string& url)

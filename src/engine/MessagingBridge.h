@@ -80,7 +80,7 @@ public:
     std::map<std::string, std::string> NamesOf(const std::list<std::string>& uids) override;
     bool GetUidAppear(int uid, UidAppearInfo& out) override;
     bool RequestUidAppear(int uid) override;
-    std::string MsgPictPath(const std::string& url, const std::string& roomid, const std::string& msgid) override;
+    std::string MsgPictPath(const std::string& url) override;
     void FetchMsgFile(const MsgInfo& msg, const std::string& url, const std::string& path) override;
     void FetchCardIcon(const std::string& url, const std::string& small) override;
     bool FetchesOnArrival(const std::string& url) override;

@@ -57,6 +57,17 @@ bool PictureDownloads::IsPictureBody(const std::string& body)
            (startsWith(body, "RIFF", 4) && body.size() >= 12 && body.compare(8, 4, "WEBP") == 0);
 }
 
+bool PictureDownloads::IsWholePicture(const std::string& body)
+{
+    const PictureHeader header = readPictureHeader(body.data(), body.size());
+    return header.valid() && !header.overgrown;
+}
+
+bool PictureDownloads::IsVoiceClip(const std::string& body)
+{
+    return startsWith(body, "#!AMR\n", 6);
+}
+
 std::string PictureDownloads::AppearPathOf(const std::string& url)
 {
     if (url.empty())
@@ -75,24 +86,39 @@ std::string PictureDownloads::DownloadMsgPict(const std::string& url, const std:
     return MsgPict(url, roomid, name, Rule());
 }
 
+std::string PictureDownloads::MsgPictPathOf(const std::string& url)
+{
+    const std::string folder = folders.GetPictDir();
+    if (url.empty() || folder.empty())
+        return std::string();
+    const std::string dir = folder + "yt/";
+    if (!createDirectoryPath(dir))
+        return std::string();
+    std::string name = url;
+    md5HexLower(name);
+    return dir + name + "." + MediaFolders::PictFileExtension(url);
+}
+
 std::string PictureDownloads::MsgPictPathOf(const std::string& url, const std::string& roomid, const std::string& name)
 {
     const std::string folder = folders.GetPictDir();
     if (url.empty() || folder.empty())
         return std::string();
-    const std::string dir = folder + SafeName(roomid) + "/yt/";
-    if (!createDirectoryPath(dir))
-        return std::string();
-    return dir + SafeName(name) + "." + MediaFolders::PictFileExtension(url);
+    return folder + SafeName(roomid) + "/yt/" + SafeName(name) + "." + MediaFolders::PictFileExtension(url);
 }
 
 std::string PictureDownloads::MsgPict(const std::string& url, const std::string& roomid, const std::string& name,
                                       const Rule& rule)
 {
-    const std::string path = MsgPictPathOf(url, roomid, name);
+    const std::string earlier = MsgPictPathOf(url, roomid, name);
+    if (!earlier.empty() && fileExists(earlier))
+        return earlier;
+    const std::string path = MsgPictPathOf(url);
     if (path.empty())
         return path;
-    return FetchTo(url, path, {}, rule) ? path : std::string();
+    Rule whole = rule;
+    whole.accepts = IsWholePicture;
+    return FetchTo(url, path, {}, whole) ? path : std::string();
 }
 
 std::string PictureDownloads::DownloadAppearPict(const std::string& url, const StopCheck& stop)
@@ -141,8 +167,10 @@ PictureDownloads::Fetched PictureDownloads::Fetch(const std::string& url, const 
     bool ok = http.Get(url.c_str(), &body, &errorText);
     const long status = http.GetResponseCode();
     const bool tooLarge = http.AnswerTooLarge();
-    const bool usable =
+    bool usable =
         rule.bound ? IsPictureBody(body) && !pictureBytesExceed(body.data(), body.size(), *rule.bound) : !body.empty();
+    if (usable && rule.accepts)
+        usable = rule.accepts(body);
     ok = ok && status >= 200 && status < 300 && usable;
     if (ok) {
         // Written aside and renamed, so a reader never sees half a file.

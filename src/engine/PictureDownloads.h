@@ -12,7 +12,9 @@
 
 // Full pictures of received messages and avatar or card-icon pictures, each
 // fetched once into the account's folders under a name made from the
-// message or the address. Names that come from the wire are reduced to a
+// address: every message naming one picture shares its file. A full
+// picture an earlier version kept under its message's name is still found
+// there. Names that come from the wire are reduced to a
 // safe base name and a known picture extension. A fetch counts only when the
 // server answers 2xx with a body that is a picture (any body, for a file its
 // rule says is no picture); otherwise nothing is written. Two callers
@@ -46,6 +48,10 @@ public:
     static std::string SafeName(const std::string& text);
     // True when the bytes start like a JPEG, PNG, GIF, BMP or WebP file.
     static bool IsPictureBody(const std::string& body);
+    // A picture whose header our reader takes whole (a size, not overgrown).
+    static bool IsWholePicture(const std::string& body);
+    // An AMR voice clip: its "#!AMR\n" header.
+    static bool IsVoiceClip(const std::string& body);
 
     // Avatar folder + lower-case MD5 of the address + "." + its picture
     // extension (MediaFolders::PictFileExtension); "" for an empty address or
@@ -53,7 +59,8 @@ public:
     std::string AppearPathOf(const std::string& url);
 
     // The local full picture of a message, fetched when missing; "" when
-    // there is none.
+    // there is none. The file an earlier version kept under the message's
+    // name, when it is there; else the address's.
     std::string DownloadMsgPict(const std::string& url, const std::string& roomid, const std::string& name);
     // The same as a message arrives: "" without a fetch for an address off
     // the file servers.
@@ -79,6 +86,9 @@ public:
         const PictureBound* bound = &kChatPictureBound;
         AddressCheck redirects;
         size_t maxBytes = kMaxPictureBytes;
+        // When set, whether the body is what the file must be; a body it
+        // refuses is a failed fetch, nothing written.
+        std::function<bool(const std::string& body)> accepts{};
     };
     // How a fetch ended: the file there (fetched now or before), no usable
     // answer, or an answer over the rule's bytes.
@@ -90,8 +100,12 @@ public:
     {
         return Fetch(url, path, stop, rule) == Fetched::kThere;
     }
-    // The path a message's full picture is kept at, its folder made; "" for
-    // an empty address or an unknown folder.
+    // The path a message's full picture is kept at: the picture folder +
+    // "yt/" + lower-case MD5 of the address + "." + its picture extension,
+    // its folder made; "" for an empty address or an unknown folder.
+    std::string MsgPictPathOf(const std::string& url);
+    // Where an earlier version kept it, by conversation and message name
+    // (no folder made): messages stored then name that path.
     std::string MsgPictPathOf(const std::string& url, const std::string& roomid, const std::string& name);
     // Another bound on the whole of each later fetch (tests).
     void SetWholeFetchLimitMs(long ms) { wholeFetchMs = ms; }

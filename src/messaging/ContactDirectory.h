@@ -28,10 +28,11 @@ public:
     virtual bool GetUidAppear(int uid, UidAppearInfo& out) = 0;
     // Asks the chat server for the uid's appearance; the answer comes later.
     virtual bool RequestUidAppear(int uid) = 0;
-    // Local path of the full picture of a message as it arrives, empty when
+    // Local path of the full picture of a message as it arrives (named by its
+    // address, shared by every message naming it), empty when
     // the address is off the deployment's file servers (the user's opening
     // the picture fetches that one).
-    virtual std::string MsgPictPath(const std::string& url, const std::string& roomid, const std::string& msgid) = 0;
+    virtual std::string MsgPictPath(const std::string& url) = 0;
     // Queues the fetch of a received picture's or voice clip's file at `url`
     // into `path`; returns at once, the windows told when the file is there.
     virtual void FetchMsgFile(const MsgInfo& msg, const std::string& url, const std::string& path) = 0;

@@ -50,7 +50,7 @@ void IncomingChat::KeepPicture(MsgInfo& msg)
     if (!pictureBytesExceed(bytes.data(), bytes.size(), kFacePictureBound))
         writeFileBytes(msg.pictpath, bytes.data(), bytes.size());
     // The message is stored now, its picture once fetched (FetchFile).
-    msg.voicepath = contacts.MsgPictPath(msg.picturl, msg.roomid, msg.msgid);
+    msg.voicepath = contacts.MsgPictPath(msg.picturl);
 }
 
 void IncomingChat::CompleteVoice(MsgInfo& msg)
@@ -72,6 +72,7 @@ MsgInfo IncomingChat::FileOf(const MsgInfo& msg)
     file.msgtype = msg.msgtype;
     file.msgid = msg.msgid;
     file.roomid = msg.roomid;
+    file.fromuid = msg.fromuid;
     file.voicepath = msg.voicepath;
     const MsgContent content = MsgContentOf(msg.msgtype);
     if (content == MsgContent::Picture)

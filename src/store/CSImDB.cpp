@@ -91,6 +91,15 @@ const cmssql::Table<MsgInfo> kMsgs("LumoMsgTable",
                                     col("szatlst", "VARCHAR", &MsgInfo::szatlst, true)},
                                    ",primary key(msgid)");
 
+// Received messages' files, one row a local path (store/MsgFileRow.h).
+const cmssql::Table<MsgFileRow> kMsgFiles(
+    "LumoMsgFile",
+    {col("path", "VARCHAR NOT NULL", &MsgFileRow::path), col("url", "VARCHAR", &MsgFileRow::url),
+     col("fromuid", "VARCHAR", &MsgFileRow::fromuid), col("msgid", "VARCHAR", &MsgFileRow::msgid),
+     col("roomid", "VARCHAR", &MsgFileRow::roomid), col("msgtype", "int", &MsgFileRow::msgtype),
+     col("state", "int", &MsgFileRow::state)},
+    ",primary key(path)");
+
 const std::string kRoomTable = kRooms.Name();
 const std::string kUserTable = kUsers.Name();
 const std::string kMsgTable = kMsgs.Name();
@@ -338,6 +347,7 @@ bool CSImDB::CreateTables()
         must(CreateRoomUserTable(&db, codePage));
         must(CreateMsgTable(&db, codePage));
         must(CreateMsgDealTable(&db, codePage));
+        kMsgFiles.CreateOrUpgrade(db);
         txn.commit();
     });
 }
@@ -787,6 +797,56 @@ bool CSImDB::SelectMsgById(const std::string& msgid, MsgInfo& msg)
         static const std::string sql = kSelectMsgs + " where msgid = ?;";
         forEachRow(
             Prepare(sql), [&](CppSQLite3Query& q) { readMsgRow(q, msg, MsgRead::Full); }, msgid);
+    });
+}
+
+bool CSImDB::SaveMsgFile(const MsgFileRow& row)
+{
+    Hold hold(connLock);
+    return guarded([&] {
+        static const std::string sql = "insert or replace into " + std::string(kMsgFiles.Name()) + "(" +
+                                       kMsgFiles.List() + ") values(?,?,?,?,?,?,?);";
+        CppSQLite3Statement& st = Prepare(sql);
+        kMsgFiles.Bind(st, row);
+        st.execute();
+    });
+}
+
+bool CSImDB::SetMsgFileState(const std::string& path, int state)
+{
+    static const std::string sql = "update " + std::string(kMsgFiles.Name()) + " set state = ? where path = ?;";
+    return Exec(sql, state, path);
+}
+
+bool CSImDB::SelectMsgFile(const std::string& path, MsgFileRow& row)
+{
+    Hold hold(connLock);
+    bool found = false;
+    const bool ok = guarded([&] {
+        static const std::string sql = kMsgFiles.Select() + " where path = ?;";
+        forEachRow(
+            Prepare(sql),
+            [&](CppSQLite3Query& q) {
+                kMsgFiles.Read(q, row);
+                found = true;
+            },
+            path);
+    });
+    return ok && found;
+}
+
+bool CSImDB::SelectUnfetchedMsgFiles(std::list<MsgFileRow>& rows)
+{
+    Hold hold(connLock);
+    return guarded([&] {
+        static const std::string sql = kMsgFiles.Select() + " where state in(" + std::to_string(MsgFileRow::kFailed) +
+                                       "," + std::to_string(MsgFileRow::kWaiting) + "," +
+                                       std::to_string(MsgFileRow::kNotFetched) + ");";
+        forEachRow(Prepare(sql), [&](CppSQLite3Query& q) {
+            MsgFileRow row;
+            kMsgFiles.Read(q, row);
+            rows.push_back(std::move(row));
+        });
     });
 }
 

@@ -13,6 +13,7 @@
 #include "records/RoomUserInfo.h"
 #include "records/RoomUserList.h"
 #include "store/CSStoreFrame.h"
+#include "store/MsgFileRow.h"
 #include "store/ReceivedSave.h"
 
 // The per-account message database im.db: conversations (LumoRoom), room
@@ -68,6 +69,13 @@ public:
     // the newest n a reader can see.
     bool SelectShownRoomMsgPage(const std::string& roomid, int pageSize, int page, std::list<MsgInfo>& msgs);
     bool SelectMsgById(const std::string& msgid, MsgInfo& msg);
+    // Received messages' files by local path (LumoMsgFile): the row written
+    // whole, its state alone, one row (false when there is none), and
+    // those neither there nor too large.
+    bool SaveMsgFile(const MsgFileRow& row);
+    bool SetMsgFileState(const std::string& path, int state);
+    bool SelectMsgFile(const std::string& path, MsgFileRow& row);
+    bool SelectUnfetchedMsgFiles(std::list<MsgFileRow>& rows);
     bool DeleteRoomMsgs(std::string roomid);
     bool CountRoomMsgs(std::string roomid, int* count);
     bool SelectRoomMsgsOldestFirst(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs);

@@ -14,6 +14,7 @@
 #include "support/HeldAnswer.h"
 #include "support/TestCa.h"
 #include "support/TestHttpServer.h"
+#include "support/TestPictures.h"
 
 #include "EngineTestSupport.h"
 
@@ -27,7 +28,7 @@ using enginetest::waitFor;
 using lumo::testing::TestCa;
 using lumo::testing::TestHttpServer;
 
-const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "full-picture";
+const std::string kPng = lumo::testing::pngPicture(6, 4);
 
 class BigPictEvents : public CIMEventListener {
 public:
@@ -118,7 +119,7 @@ protected:
     BigPictEvents events;
 };
 
-TEST_F(BigPicturesTest, StoredPictureIsFetchedOnceIntoItsConversation)
+TEST_F(BigPicturesTest, StoredPictureIsFetchedOnceUnderItsAddress)
 {
     StorePicture("m1", "2002", http.url("/full.png"));
     std::string roomid = "stale";
@@ -126,7 +127,8 @@ TEST_F(BigPicturesTest, StoredPictureIsFetchedOnceIntoItsConversation)
     EXPECT_EQ(roomid, "2002");
 
     const std::string path = View("m1");
-    EXPECT_EQ(path, engine.GetPictDir() + "2002/yt/m1.png");
+    EXPECT_EQ(path, engine.Downloads().MsgPictPathOf(http.url("/full.png")));
+    EXPECT_EQ(path.rfind(engine.GetPictDir() + "yt/", 0), 0u) << path;
     EXPECT_EQ(readFile(path), kPng);
     EXPECT_EQ(View("m1"), path) << "a present file is the answer";
     EXPECT_EQ(RequestsFor("/full.png"), 1);
@@ -146,6 +148,7 @@ TEST_F(BigPicturesTest, NoPictureGivesAnEventWithAnEmptyPath)
     for (const auto& row : rows) {
         EXPECT_EQ(View(row.msgid), "") << row.name;
         EXPECT_FALSE(fileExists(engine.GetPictDir() + "2002/yt/" + row.msgid + ".png")) << row.name;
+        EXPECT_FALSE(fileExists(engine.Downloads().MsgPictPathOf(http.url("/gone.png")))) << row.name;
     }
     std::string roomid = "stale";
     EXPECT_EQ(engine.GetMsgPictUrl("nobody", roomid), "");

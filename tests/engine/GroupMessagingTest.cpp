@@ -240,8 +240,9 @@ TEST_F(GroupMessaging, BulletinsAreStoredAndReportedOnceAndOwnOnesKeptQuiet)
 TEST_F(GroupMessaging, ReceivedVoiceKeepsThePathItsFileWasWrittenTo)
 {
     lumo::testing::TestHttpServer http;
-    http.server().Get(
-        "/v.amr", [](const httplib::Request&, httplib::Response& res) { res.set_content("#!AMR voice", "audio/amr"); });
+    http.server().Get("/v.amr", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("#!AMR\nvoice", "audio/amr");
+    });
     http.start();
     // Voices come on arrival from the session's file server only.
     CmsAllocation files;
@@ -286,7 +287,7 @@ TEST_F(GroupMessaging, ReceivedVoiceKeepsThePathItsFileWasWrittenTo)
         // Fetched beside the receive path.
         ASSERT_TRUE(waitLong([&] { return fileExists(expected); }));
         std::ifstream in(stored.voicepath, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "#!AMR voice");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "#!AMR\nvoice");
     }
 }
 

@@ -173,7 +173,9 @@ TEST_F(MediaOverProsody, PictureTravelsWithItsPreviewAndFullPicture)
     const MsgInfo got = Stored(b, msgid);
     EXPECT_EQ(got.picturl, sent.picturl);
     EXPECT_TRUE(readFile(got.pictpath) == readFile(pictDir + "slt/" + msgid + "_nail.png"));
-    EXPECT_EQ(got.voicepath, b.engine.GetPictDir() + "10001/yt/" + msgid + ".png");
+    // Named by its address, in the one folder of full pictures.
+    EXPECT_EQ(got.voicepath, b.engine.Downloads().MsgPictPathOf(sent.picturl));
+    EXPECT_EQ(got.voicepath.rfind(b.engine.GetPictDir() + "yt/", 0), 0u) << got.voicepath;
     ASSERT_TRUE(waitLong([&] { return b.events.count(CMsgMsgFile::kCategory, CMsgMsgFile::kKind) == 1; }));
     EXPECT_EQ(b.events.of(CMsgMsgFile::kCategory, CMsgMsgFile::kKind)[0].texts,
               (std::vector<std::string>{msgid, "10001", got.voicepath, std::to_string(CMsgMsgFile::kThere)}));
@@ -234,7 +236,7 @@ TEST_F(MediaOverProsody, AddressesOffTheFileServersAreFetchedOnlyWhenTheUserAsks
 
     // The user opens the picture (the big-picture job fetches it so).
     const std::string full = b.engine.DownloadMsgPict(picture.picturl, picture.roomid, "far-pict");
-    EXPECT_EQ(full, b.engine.GetPictDir() + "10001/yt/far-pict.png");
+    EXPECT_EQ(full, b.engine.Downloads().MsgPictPathOf(picture.picturl));
     EXPECT_TRUE(readFile(full) == readFile(Stored(b, uploaded).voicepath));
     EXPECT_EQ(files.http().requestCount(), fetches + 1);
 }

@@ -27,8 +27,9 @@ namespace pics = lumo::testing;
 
 namespace {
 
-const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + "rest-of-png";
-const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "rest-of-jpeg";
+// Pictures our header reader takes whole.
+const std::string kPng = lumo::testing::pngPicture(4, 3);
+const std::string kJpeg = lumo::testing::jpegPicture(4, 3);
 
 std::string md5Of(std::string text)
 {
@@ -170,6 +171,12 @@ TEST_F(PictureDownloadsTest, FailedOrForeignAnswersWriteNothing)
         EXPECT_EQ(downloads.DownloadMsgPict(url, "2002", "m1"), "") << name;
     }
     EXPECT_EQ(downloads.DownloadMsgPict("https://127.0.0.1:1/a.png", "2002", "m1"), "") << "nobody listens";
+    // A body that only starts like a picture is no message picture.
+    http.server().Get("/fake.png", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string("\x89PNG\r\n\x1A\n", 8) + "no-header", "image/png");
+    });
+    EXPECT_EQ(downloads.DownloadMsgPict(http.url("/fake.png"), "2002", "m2"), "");
+    EXPECT_FALSE(fileExists(downloads.MsgPictPathOf(http.url("/fake.png"))));
 
     // A server whose certificate the client does not trust is never read.
     CSHttpClient::SetCaFile(TestCa("Other CA").caFile());
@@ -177,16 +184,24 @@ TEST_F(PictureDownloadsTest, FailedOrForeignAnswersWriteNothing)
     CSHttpClient::SetCaFile(ca.caFile());
 }
 
-TEST_F(PictureDownloadsTest, AMessagePictureLandsInItsConversationAndIsReused)
+TEST_F(PictureDownloadsTest, AMessagePictureIsKeptUnderItsAddressForEveryMessage)
 {
-    const std::string path = downloads.DownloadMsgPict(http.url("/a.png"), "2002", "msg-1");
-    EXPECT_EQ(path, account + "/blob/Msg/Pict/2002/yt/msg-1.png");
+    const std::string url = http.url("/a.png");
+    const std::string path = downloads.DownloadMsgPict(url, "2002", "msg-1");
+    EXPECT_EQ(path, account + "/blob/Msg/Pict/yt/" + md5Of(url) + ".png");
     EXPECT_EQ(enginetest::readFile(path), kPng);
-    // A present file is the answer, whatever the address.
-    EXPECT_EQ(downloads.DownloadMsgPict(http.url("/b.png"), "2002", "msg-1"), path);
+    // Another message naming it, in another conversation: the same file.
+    EXPECT_EQ(downloads.DownloadMsgPict(url, "2003", "msg-2"), path);
+    EXPECT_EQ(requestsFor("/a.png"), 1);
+
+    // A file an earlier version kept under its message's name is the answer, whatever the address.
+    const std::string earlier = account + "/blob/Msg/Pict/2002/yt/msg-0.png";
+    ASSERT_TRUE(createDirectoryPath(account + "/blob/Msg/Pict/2002/yt"));
+    ASSERT_TRUE(writeFileBytes(earlier, kPng.data(), kPng.size()));
+    EXPECT_EQ(downloads.DownloadMsgPict(http.url("/b.png"), "2002", "msg-0"), earlier);
     EXPECT_EQ(requestsFor("/b.png"), 0);
 
-    const std::string hostile = downloads.DownloadMsgPict(http.url("/a.png"), "../../..", "../x");
+    const std::string hostile = downloads.DownloadMsgPict(url, "../../..", "../x");
     ASSERT_FALSE(hostile.empty());
     EXPECT_EQ(hostile.rfind(account + "/blob/Msg/Pict/", 0), 0u) << hostile;
     EXPECT_EQ(hostile.find("/../"), std::string::npos) << hostile;

@@ -13,7 +13,8 @@
 namespace enginetest {
 
 // A picture server on 127.0.0.1 whose answers the test chooses by path:
-//   /p/<name>      a small PNG picture;
+//   /p/<name>      a small PNG picture (an AMR clip for a name ending ".amr");
+//   /html/<name>   200 with an HTML page;
 //   /drip/<name>   a PNG that comes two bytes a second for two minutes;
 //   /silent/<name> a connection accepted and never answered;
 //   /script.sh, /x.desktop, /page.png, /missing.png (404 with a picture):
@@ -22,14 +23,27 @@ namespace enginetest {
 //   /moved?to=<address>  a redirect (302) to the address;
 //   /loop/<name>   a redirect to itself;
 //   /real/<name>   a PNG of 80 x 60 pixels that decodes;
-//   /held/<name>   the small PNG, once release() lets the held answers go;
-//   /flaky/<name>  503 while refusing(true), else the small PNG;
+//   /held/<name>   as /p/, once release() lets the held answers go;
+//   /flaky/<name>  503 while refusing(true), else as /p/;
 //   /photo/<name>  a 5 MB PNG, a phone's photo as an encoder writes it;
 //   /huge/<name>   33 MB that start like a PNG, over every download cap.
 // Its end lets every dripping, silent and held answer go.
 class PictureServerDouble {
 public:
-    static std::string Png() { return std::string("\x89PNG\r\n\x1A\n", 8) + "rest-of-png"; }
+    // A small picture our header reader takes whole.
+    static std::string Png()
+    {
+        static const std::string png = lumo::testing::pngPicture(4, 3);
+        return png;
+    }
+    // An AMR voice clip: its header and a frame's worth of bytes.
+    static std::string Amr() { return std::string("#!AMR\n") + std::string(13, '\x3c'); }
+    // What a path of the small file's answers holds: a clip for ".amr".
+    static std::string BodyFor(const std::string& path)
+    {
+        const bool clip = path.size() > 4 && path.compare(path.size() - 4, 4, ".amr") == 0;
+        return clip ? Amr() : Png();
+    }
 
     // Plain HTTP, or HTTPS with the given CA's certificate.
     explicit PictureServerDouble(const lumo::testing::TestCa* ca = nullptr)
@@ -37,8 +51,12 @@ public:
                   : std::make_unique<lumo::testing::TestHttpServer>())
     {
         auto& server = http->server();
-        server.Get(R"(/p/.*)",
-                   [](const httplib::Request&, httplib::Response& res) { res.set_content(Png(), "image/png"); });
+        server.Get(R"(/p/.*)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(BodyFor(req.path), "image/png");
+        });
+        server.Get(R"(/html/.*)", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body>Service moved</body></html>", "text/html");
+        });
         server.Get(R"(/bomb/.*)", [](const httplib::Request&, httplib::Response& res) {
             static const std::string bomb =
                 lumo::testing::pngPicture(lumo::testing::kBombSide, lumo::testing::kBombSide);
@@ -66,20 +84,20 @@ public:
             res.status = 404;
             res.set_content(Png(), "image/png");
         });
-        server.Get(R"(/held/.*)", [this](const httplib::Request&, httplib::Response& res) {
+        server.Get(R"(/held/.*)", [this](const httplib::Request& req, httplib::Response& res) {
             std::unique_lock<std::mutex> lock(mutex);
             ++heldStarted;
             const int round = releases;
             changed.wait(lock, [&] { return over || releases != round; });
-            res.set_content(Png(), "image/png");
+            res.set_content(BodyFor(req.path), "image/png");
         });
-        server.Get(R"(/flaky/.*)", [this](const httplib::Request&, httplib::Response& res) {
+        server.Get(R"(/flaky/.*)", [this](const httplib::Request& req, httplib::Response& res) {
             if (refusing) {
                 res.status = 503;
                 res.set_content("busy", "text/plain");
                 return;
             }
-            res.set_content(Png(), "image/png");
+            res.set_content(BodyFor(req.path), "image/png");
         });
         server.Get(R"(/photo/.*)",
                    [](const httplib::Request&, httplib::Response& res) { res.set_content(Photo(), "image/png"); });

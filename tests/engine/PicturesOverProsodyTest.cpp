@@ -13,6 +13,7 @@
 #include "engine/PublishedPictures.h"
 #include "foundation/CSHttpClient.h"
 #include "foundation/PathUtil.h"
+#include "store/MsgFileRow.h"
 #include "support/EngineFixture.h"
 
 #include "EngineTestSupport.h"
@@ -37,13 +38,26 @@ protected:
         prepare(a, "10001", "user10001", "pics10001");
         prepare(c, "10003", "user10003", "pics10003");
         // A's account folders, and the picture double as A's file server.
-        a.engine.Account().SetAccountMobile("13910001");
+        ASSERT_NO_FATAL_FAILURE(UseFiles(a));
+    }
+
+    // The account's folders, with the picture double as its file server.
+    void UseFiles(Account& account)
+    {
+        account.engine.Account().SetAccountMobile("13910001");
         CmsAllocation file;
         file.resource_type = "com.lumo.resource.file";
         file.host = "127.0.0.1";
         file.port = pictures.port();
-        a.engine.Account().SetServerResources({file});
-        ASSERT_TRUE(a.engine.CreateAppearDir());
+        account.engine.Account().SetServerResources({file});
+        ASSERT_TRUE(account.engine.CreateAppearDir());
+    }
+
+    // The state A's store keeps for the message's file; -1 without a row.
+    int StoredState(Account& account, const std::string& msgid)
+    {
+        MsgFileRow row;
+        return account.store.SelectMsgFile(account.storedMsg(msgid).voicepath, row) ? row.state : -1;
     }
 
     void TearDown() override
@@ -67,6 +81,10 @@ protected:
     // writes it.
     void PushMedia(const std::string& id, bool voice, const std::string& url)
     {
+        PushMediaFrom("10003", id, voice, url);
+    }
+    void PushMediaFrom(const std::string& from, const std::string& id, bool voice, const std::string& url)
+    {
         const std::string file =
             voice ? "<file xmlns=\"urn:lumo:filesharing\" name=\"v.amr\" mime-type=\"audio/amr\" size=\"8\" "
                     "duration=\"3\"><x xmlns=\"jabber:x:oob\"><url>" +
@@ -75,7 +93,7 @@ protected:
                     "<file xmlns=\"urn:lumo:filesharing\" name=\"p.png\" mime-type=\"image/png\" size=\"8\">"
                     "<x xmlns=\"jabber:x:oob\"><url>" +
                         url + "</url></x></file>";
-        ASSERT_TRUE(server.pushStanza("<message type=\"chat\" id=\"" + id + "\" from=\"" + server.jid("10003") +
+        ASSERT_TRUE(server.pushStanza("<message type=\"chat\" id=\"" + id + "\" from=\"" + server.jid(from) +
                                       "/pc_t\" to=\"" + server.jid("10001") + "\"><body/>" + file + "</message>"));
     }
 
@@ -262,7 +280,7 @@ TEST_F(PicturesOverProsody, AHeldFileNeverHoldsTheTextsBehindItsMessage)
         ASSERT_TRUE(waitLong([&] { return FileEvents(id).size() == 1; }));
         EXPECT_EQ(FileEvents(id)[0],
                   (std::vector<std::string>{id, "10003", media.voicepath, State(CMsgMsgFile::kThere)}));
-        EXPECT_EQ(enginetest::readFile(media.voicepath), PictureServerDouble::Png());
+        EXPECT_EQ(enginetest::readFile(media.voicepath), PictureServerDouble::BodyFor(media.voicepath));
     }
 }
 
@@ -290,7 +308,7 @@ TEST_F(PicturesOverProsody, AVoiceClipWhoseFileFailsIsKeptAndFetchedAgain)
     EXPECT_FALSE(a.engine.PlayVoiceMsg("flaky-played")) << "nothing to play yet";
     ASSERT_TRUE(waitLong([&] { return FileEvents("flaky-played").size() == 2; }));
     EXPECT_EQ(FileEvents("flaky-played")[1][3], State(CMsgMsgFile::kThere));
-    EXPECT_EQ(enginetest::readFile(a.storedMsg("flaky-played").voicepath), PictureServerDouble::Png());
+    EXPECT_EQ(enginetest::readFile(a.storedMsg("flaky-played").voicepath), PictureServerDouble::Amr());
     EXPECT_EQ(FileEvents("flaky-reconnected").size(), 1u) << "only the clip played is asked for";
 
     // The chat server restarts: the engine connects again by itself.
@@ -304,7 +322,7 @@ TEST_F(PicturesOverProsody, AVoiceClipWhoseFileFailsIsKeptAndFetchedAgain)
     }));
     ASSERT_TRUE(waitLong([&] { return FileEvents("flaky-reconnected").size() == 2; }));
     EXPECT_EQ(FileEvents("flaky-reconnected")[1][3], State(CMsgMsgFile::kThere));
-    EXPECT_EQ(enginetest::readFile(a.storedMsg("flaky-reconnected").voicepath), PictureServerDouble::Png());
+    EXPECT_EQ(enginetest::readFile(a.storedMsg("flaky-reconnected").voicepath), PictureServerDouble::Amr());
 }
 
 // A phone's 5 MB photo is fetched whole; a picture or voice clip over its
@@ -335,4 +353,196 @@ TEST_F(PicturesOverProsody, APhotoIsFetchedWholeAndAFileOverItsCapIsNot)
         else
             EXPECT_FALSE(fileExists(stored.voicepath));
     }
+}
+
+// Many messages naming one address, in one to one and room-sized numbers:
+// one request, one file, every message told and keeping that path.
+TEST_F(PicturesOverProsody, MessagesNamingOneAddressShareOneFetchAndOneFile)
+{
+    connect(a);
+    const int kMessages = 60;
+    const std::string url = pictures.url("/held/one.png");
+    PushMedia("one-0", false, url);
+    ASSERT_TRUE(waitLong([&] { return pictures.heldStarted == 1; })) << "the file is asked for";
+    // The rest arrive while the one fetch is held: they join it.
+    for (int i = 1; i < kMessages; ++i)
+        PushMedia("one-" + std::to_string(i), false, url);
+    ASSERT_TRUE(waitLong([&] { return a.storedMsg("one-" + std::to_string(kMessages - 1)).msgid.size() > 0; }));
+    pictures.release();
+    ASSERT_TRUE(waitLong([&] {
+        for (int i = 0; i < kMessages; ++i)
+            if (FileEvents("one-" + std::to_string(i)).empty())
+                return false;
+        return true;
+    }));
+    const std::string path = a.storedMsg("one-0").voicepath;
+    EXPECT_EQ(path, a.engine.Downloads().MsgPictPathOf(url));
+    for (int i = 0; i < kMessages; ++i) {
+        const std::string id = "one-" + std::to_string(i);
+        EXPECT_EQ(a.storedMsg(id).voicepath, path) << id;
+        EXPECT_EQ(FileEvents(id),
+                  (std::vector<std::vector<std::string>>{{id, "10003", path, State(CMsgMsgFile::kThere)}}))
+            << id;
+    }
+    EXPECT_EQ(pictures.requestsFor("/held/one.png"), 1);
+    EXPECT_EQ(enginetest::readFile(path), PictureServerDouble::Png());
+    EXPECT_EQ(StoredState(a, "one-0"), MsgFileRow::kThere);
+
+    // Later messages naming it take the file as it is.
+    PushMedia("one-later", false, url);
+    ASSERT_TRUE(waitLong([&] { return a.storedMsg("one-later").voicepath == path; }));
+    EXPECT_EQ(a.engine.ShownMsgFile(a.storedMsg("one-later")), CMsgMsgFile::kThere);
+    EXPECT_EQ(pictures.requestsFor("/held/one.png"), 1);
+}
+
+// A stranger's pictures whose server holds every answer, past his bound of
+// waiting files: a friend's picture and voice clip sent after them are
+// fetched while the stranger's are still held, and the stranger's past his
+// bound are marked not fetched, in the store and to the windows, and come
+// when the user opens one.
+TEST_F(PicturesOverProsody, AFriendsFilesPassAStrangersStalledOnes)
+{
+    RosterInfo buddy;
+    buddy.uid = "10002";
+    buddy.jid = server.jid("10002");
+    buddy.displayname = "王芳";
+    buddy.sub = "both";
+    a.engine.Caches().SetRosterList({buddy});
+    connect(a);
+    const int kStranger = static_cast<int>(MessageFiles::kMaxWaitingPerSender) + 20;
+    for (int i = 0; i < kStranger; ++i)
+        PushMedia("s-" + std::to_string(i), false, pictures.url("/held/s-" + std::to_string(i) + ".png"));
+    const std::string last = "s-" + std::to_string(kStranger - 1);
+    ASSERT_TRUE(waitLong([&] { return a.storedMsg(last).msgid == last; }));
+    ASSERT_TRUE(waitLong([&] { return pictures.heldStarted == MessageFiles::kMostForStrangers; }));
+
+    PushMediaFrom("10002", "f-picture", false, pictures.url("/p/f.png"));
+    PushMediaFrom("10002", "f-voice", true, pictures.url("/p/f.amr"));
+    for (const char* id : {"f-picture", "f-voice"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(waitLong([&] { return FileEvents(id).size() == 1; }));
+        EXPECT_EQ(FileEvents(id)[0][3], State(CMsgMsgFile::kThere));
+        EXPECT_EQ(enginetest::readFile(a.storedMsg(id).voicepath),
+                  PictureServerDouble::BodyFor(a.storedMsg(id).voicepath));
+    }
+    EXPECT_EQ(pictures.heldStarted.load(), MessageFiles::kMostForStrangers) << "the stranger's are still held";
+
+    // Those past his bound: told, kept as not fetched, nothing asked.
+    int notFetched = 0;
+    for (int i = 0; i < kStranger; ++i) {
+        const std::string id = "s-" + std::to_string(i);
+        const auto told = FileEvents(id);
+        if (told.empty())
+            continue;
+        EXPECT_EQ(told, (std::vector<std::vector<std::string>>{
+                            {id, "10003", a.storedMsg(id).voicepath, State(CMsgMsgFile::kNotFetched)}}));
+        EXPECT_EQ(StoredState(a, id), MsgFileRow::kNotFetched) << id;
+        EXPECT_EQ(pictures.requestsFor("/held/" + id + ".png"), 0) << id;
+        ++notFetched;
+    }
+    EXPECT_GE(notFetched,
+              kStranger - static_cast<int>(MessageFiles::kMaxWaitingPerSender) - MessageFiles::kMostForStrangers);
+    EXPECT_EQ(StoredState(a, "s-" + std::to_string(kStranger / 2)), MsgFileRow::kWaiting);
+    // Shown, it stays as it is; opened, it is asked before the stranger's
+    // waiting ones.
+    EXPECT_EQ(a.engine.ShownMsgFile(a.storedMsg(last)), CMsgMsgFile::kNotFetched);
+    const int held = pictures.heldStarted;
+    a.engine.DealViewBigPict(last);
+    ASSERT_TRUE(waitLong([&] { return pictures.heldStarted == held + 1; }));
+    pictures.release();
+    ASSERT_TRUE(waitLong([&] { return FileEvents(last).size() == 2; }));
+    EXPECT_EQ(FileEvents(last)[1][3], State(CMsgMsgFile::kThere));
+    EXPECT_EQ(StoredState(a, last), MsgFileRow::kThere);
+}
+
+// A sender whose files took what he may make us write this session: his
+// next file waits for the user, another sender's does not, and opening it
+// fetches it.
+TEST_F(PicturesOverProsody, FilesPastWhatTheirSenderMayMakeUsWriteWaitForTheUser)
+{
+    a.engine.MessageFileFetches().SetMaxSenderBytes(PictureServerDouble::Png().size());
+    connect(a);
+    PushMedia("bytes-first", false, pictures.url("/p/bytes-first.png"));
+    ASSERT_TRUE(waitLong([&] { return FileEvents("bytes-first").size() == 1; }));
+    EXPECT_EQ(FileEvents("bytes-first")[0][3], State(CMsgMsgFile::kThere));
+
+    PushMedia("bytes-second", false, pictures.url("/p/bytes-second.png"));
+    PushMediaFrom("10002", "bytes-other", false, pictures.url("/p/bytes-other.png"));
+    ASSERT_TRUE(waitLong([&] { return FileEvents("bytes-second").size() == 1; }));
+    EXPECT_EQ(FileEvents("bytes-second")[0][3], State(CMsgMsgFile::kNotFetched));
+    EXPECT_EQ(StoredState(a, "bytes-second"), MsgFileRow::kNotFetched);
+    EXPECT_EQ(pictures.requestsFor("/p/bytes-second.png"), 0);
+    ASSERT_TRUE(waitLong([&] { return FileEvents("bytes-other").size() == 1; }));
+    EXPECT_EQ(FileEvents("bytes-other")[0][3], State(CMsgMsgFile::kThere));
+
+    a.engine.DealViewBigPict("bytes-second");
+    ASSERT_TRUE(waitLong([&] { return FileEvents("bytes-second").size() == 2; }));
+    EXPECT_EQ(FileEvents("bytes-second")[1][3], State(CMsgMsgFile::kThere));
+    EXPECT_EQ(enginetest::readFile(a.storedMsg("bytes-second").voicepath), PictureServerDouble::Png());
+}
+
+// A picture whose server was down, one to one, is fetched once it is back
+// and the message is shown; another, when the program starts again on the
+// same account's files. Each says failed meanwhile, in the store.
+TEST_F(PicturesOverProsody, APictureWhoseServerWasDownComesWhenShownAndAfterARestart)
+{
+    connect(a);
+    pictures.refusing = true;
+    PushMedia("down-shown", false, pictures.url("/flaky/shown.png"));
+    PushMedia("down-restart", false, pictures.url("/flaky/restart.png"));
+    for (const char* id : {"down-shown", "down-restart"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(waitLong([&] { return FileEvents(id).size() == 1; }));
+        EXPECT_EQ(FileEvents(id)[0][3], State(CMsgMsgFile::kMissing));
+        EXPECT_EQ(StoredState(a, id), MsgFileRow::kFailed);
+        EXPECT_FALSE(fileExists(a.storedMsg(id).voicepath));
+    }
+
+    pictures.refusing = false;
+    EXPECT_EQ(a.engine.ShownMsgFile(a.storedMsg("down-shown")), CMsgMsgFile::kWaiting);
+    ASSERT_TRUE(waitLong([&] { return FileEvents("down-shown").size() == 2; }));
+    EXPECT_EQ(FileEvents("down-shown")[1][3], State(CMsgMsgFile::kThere));
+    EXPECT_EQ(StoredState(a, "down-shown"), MsgFileRow::kThere);
+    EXPECT_EQ(enginetest::readFile(a.storedMsg("down-shown").voicepath), PictureServerDouble::Png());
+
+    const std::string restarted = a.storedMsg("down-restart").voicepath;
+    stop(a);
+    EXPECT_EQ(StoredState(a, "down-restart"), MsgFileRow::kFailed);
+    Account again;
+    prepare(again, "10001", "user10001", "pics10001");
+    ASSERT_NO_FATAL_FAILURE(UseFiles(again));
+    connect(again);
+    ASSERT_TRUE(waitLong([&] { return fileExists(restarted); }));
+    ASSERT_TRUE(waitLong([&] { return StoredState(again, "down-restart") == MsgFileRow::kThere; }));
+    EXPECT_EQ(enginetest::readFile(restarted), PictureServerDouble::Png());
+    EXPECT_EQ(again.engine.ShownMsgFile(again.storedMsg("down-restart")), CMsgMsgFile::kThere);
+    stop(again);
+}
+
+// A file server answering 200 with an HTML page: neither the voice clip nor
+// the picture keeps the page; both say failed, and are asked again.
+TEST_F(PicturesOverProsody, APageInPlaceOfAFileIsNotKept)
+{
+    connect(a);
+    const struct {
+        const char* id;
+        bool voice;
+        const char* path;
+    } cases[] = {{"page-voice", true, "/html/v.amr"}, {"page-picture", false, "/html/p.png"}};
+    for (const auto& one : cases)
+        PushMedia(one.id, one.voice, pictures.url(one.path));
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.id);
+        ASSERT_TRUE(waitLong([&] { return FileEvents(one.id).size() == 1; }));
+        EXPECT_EQ(FileEvents(one.id)[0][3], State(CMsgMsgFile::kMissing));
+        const MsgInfo stored = a.storedMsg(one.id);
+        ASSERT_FALSE(stored.voicepath.empty());
+        EXPECT_FALSE(fileExists(stored.voicepath));
+        EXPECT_FALSE(fileExists(stored.voicepath + ".part"));
+        EXPECT_EQ(StoredState(a, one.id), MsgFileRow::kFailed);
+    }
+    EXPECT_FALSE(a.engine.PlayVoiceMsg("page-voice"));
+    ASSERT_TRUE(waitLong([&] { return FileEvents("page-voice").size() == 2; }));
+    EXPECT_EQ(FileEvents("page-voice")[1][3], State(CMsgMsgFile::kMissing));
+    EXPECT_EQ(pictures.requestsFor("/html/v.amr"), 2);
 }

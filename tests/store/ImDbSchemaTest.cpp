@@ -66,7 +66,11 @@ TEST(ImDbSchema, FreshAccountGetsItsTablesInTheAccountFolder)
         "CREATE TABLE LumoRoomMsgCount (roomid VARCHAR NOT NULL,shown int NOT NULL,unread int NOT NULL,primary "
         "key(roomid))",
         tableSql(db, "LumoRoomMsgCount"));
-    EXPECT_EQ(5, db.scalarInt("select count(*) from sqlite_master where type='table';"));
+    EXPECT_EQ(
+        "CREATE TABLE LumoMsgFile (path VARCHAR NOT NULL,url VARCHAR,fromuid VARCHAR,msgid VARCHAR,roomid "
+        "VARCHAR,msgtype int,state int,primary key(path))",
+        tableSql(db, "LumoMsgFile"));
+    EXPECT_EQ(6, db.scalarInt("select count(*) from sqlite_master where type='table';"));
 }
 
 TEST(ImDbSchema, InitRefusesIdsThatAreNotOneFolderName)
@@ -184,6 +188,7 @@ TEST(ImDbSchema, OlderFileIsUpgradedKeepingRowsAndPurgingFileOffersOnce)
     EXPECT_EQ("老房间", std::string(db.query("select roomname from LumoRoom;").getText(0)));
     EXPECT_EQ(1, db.scalarInt("select count(*) from LumoRoomUser;"));
     EXPECT_TRUE(db.hasTable("LumoMsgDeal"));
+    EXPECT_TRUE(db.hasTable("LumoMsgFile"));
 
     std::vector<std::string> msgColumns = columnNames(db, "LumoMsgTable");
     ASSERT_EQ(35u, msgColumns.size());

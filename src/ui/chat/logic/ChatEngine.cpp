@@ -84,6 +84,16 @@ std::string EngineChat::KnownName(const std::string& uid)
     return engine->KnownName(uid);
 }
 
+int EngineChat::ShownMsgFile(const MsgInfo& msg)
+{
+    return engine->ShownMsgFile(msg);
+}
+
+void EngineChat::OpenPicture(const std::string& msgid)
+{
+    engine->ViewBigPict(msgid);
+}
+
 bool EngineChat::MarkSessionRead(const std::string& roomid)
 {
     return engine->MarkSessionRead(roomid);

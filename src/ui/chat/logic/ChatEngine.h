@@ -42,6 +42,13 @@ public:
     // the directory then asked, its name told later (CMsgPersonNamed).
     virtual std::string KnownName(const std::string& uid) = 0;
     virtual bool MarkSessionRead(const std::string& roomid) = 0;
+    // The state of a received picture's or voice clip's file as its bubble
+    // shows it (CMsgMsgFile's; -1 for a message without one), read from the
+    // store; a failed picture is asked for again (CMsgMsgFile tells).
+    virtual int ShownMsgFile(const MsgInfo& msg) = 0;
+    // The user opens a received picture: its file asked for whole, before
+    // everybody's waiting files (CMsgMsgFile and CMsgViewBigPict tell).
+    virtual void OpenPicture(const std::string& msgid) = 0;
     virtual void PostPeerRead(const std::string& uid) = 0;
     virtual void RemovePeerRead(const std::string& uid) = 0;
     virtual std::string FormatOleTime(double oleTime) = 0;
@@ -130,6 +137,8 @@ public:
     bool FillContactInfo(const std::string& uid, RoomUserInfo& out) override;
     std::string KnownName(const std::string& uid) override;
     bool MarkSessionRead(const std::string& roomid) override;
+    int ShownMsgFile(const MsgInfo& msg) override;
+    void OpenPicture(const std::string& msgid) override;
     void PostPeerRead(const std::string& uid) override;
     void RemovePeerRead(const std::string& uid) override;
     std::string FormatOleTime(double oleTime) override;

@@ -9,6 +9,7 @@
 #include "ui/chat/logic/MessageDisplay.h"
 #include "ui/chat/logic/RoomRecords.h"
 #include "ui/chat/widgets/BulletinItemDelegate.h"
+#include "ui/chat/widgets/BaseChatWnd.h"
 #include "ui/chat/widgets/ChatBrowser.h"
 #include "ui/chat/widgets/OwnedPainter.h"
 
@@ -117,6 +118,7 @@ void AnnounceMgrWnd::on_listWidget_itemSelectionChanged()
         break;
     case Shown::Picture:
         textBrowser->appendPicture(msg);
+        BaseChatWnd::showFileState(*textBrowser, msg, true);
         break;
     case Shown::Card:
         textBrowser->appendCard(msg);

@@ -16,6 +16,7 @@
 #include "ui/chat/logic/ChatText.h"
 #include "ui/chat/logic/FaceTable.h"
 #include "ui/chat/logic/MessageDisplay.h"
+#include "ui/chat/logic/MsgFileState.h"
 #include "ui/chat/widgets/TxBlockAudioData.h"
 #include "ui/chat/widgets/TxBlockCardData.h"
 #include "ui/chat/widgets/TxBlockFileData2.h"
@@ -111,21 +112,34 @@ void BaseChatBrowser::appendPicture(const MsgInfo& msg)
 
 void BaseChatBrowser::showMsgFile(const std::string& msgid, const std::string& path, bool picture, int state)
 {
-    if (state == CMsgMsgFile::kMissing || (state == CMsgMsgFile::kThere && !picture))
-        return;
     for (QTextBlock block = document()->lastBlock(); block.isValid(); block = block.previous()) {
         auto* data = dynamic_cast<TxBlockBaseData*>(block.userData());
         if (!data || data->msgId != msgid)
             continue;
+        // The words of an earlier state go first.
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().boolProperty(kFileStateText)) {
+                QTextCursor words(block);
+                words.setPosition(fragment.position());
+                words.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                words.removeSelectedText();
+                break;
+            }
+        }
         QTextCursor at(block);
-        if (state == CMsgMsgFile::kTooLarge) {
+        const QString words = msgFileStateText(state, picture);
+        if (!words.isEmpty()) {
             at.movePosition(QTextCursor::EndOfBlock);
             QTextCharFormat text;
-            text.setForeground(QColor(0xd0, 0x40, 0x30));
+            text.setForeground(state == CMsgMsgFile::kWaiting ? QColor(0x80, 0x80, 0x80) : QColor(0xd0, 0x40, 0x30));
             text.setFontPointSize(9);
-            at.insertText(tr(" 文件过大，未能接收"), text);
+            text.setProperty(kFileStateText, true);
+            at.insertText(words, text);
             return;
         }
+        if (state != CMsgMsgFile::kThere || !picture)
+            return;
         // The full picture in place of the thumbnail, where one is shown.
         at.movePosition(QTextCursor::EndOfBlock);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -340,8 +354,20 @@ void BaseChatBrowser::mouseReleaseEvent(QMouseEvent* event)
     tracker.mouseRelease(event->pos());
 }
 
-void BaseChatBrowser::mouseDoubleClickEvent(QMouseEvent*)
-{}
+void BaseChatBrowser::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A picture's block opens it: its file fetched whole, or asked again.
+    const QTextBlock block = cursorForPosition(event->pos()).block();
+    auto* data = dynamic_cast<TxBlockBaseData*>(block.userData());
+    if (!data || data->kind != TxBlockBaseData::KindPlain)
+        return;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        if (it.fragment().charFormat().isImageFormat()) {
+            emit viewImage(data->msgId);
+            return;
+        }
+    }
+}
 
 void BaseChatBrowser::mouseMoveEvent(QMouseEvent* event)
 {

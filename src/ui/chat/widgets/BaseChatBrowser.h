@@ -38,9 +38,10 @@ public:
     void appendRecvFileTransfer(const MsgInfo& msg);
     void appendSendFileTransfer(const std::string& conversationId, const std::string& msgId, const std::string& path);
     void appendVoice(const MsgInfo& msg);
-    // A received message's file, fetched after it was shown (a CMsgMsgFile
-    // state): a picture's full picture takes its thumbnail's place, a file
-    // over its cap gets a word.
+    // A received message's file in a new state (CMsgMsgFile's, told or read
+    // from the store): a picture's full picture takes its thumbnail's place
+    // once there; waiting, failed, over its cap or not fetched, its words
+    // (msgFileStateText) follow the bubble, in place of earlier ones.
     void showMsgFile(const std::string& msgid, const std::string& path, bool picture, int state);
     // An own message just written (before its endMessage), whose delivery a
     // later failure or receipt may still change.
@@ -77,6 +78,7 @@ public:
 signals:
     void fileTransfer(const FtInfo& info);
     void playAudio();
+    // A picture's block double-clicked.
     void viewImage(std::string msgId);
 
 protected:
@@ -95,6 +97,8 @@ protected:
     // Set on an image drawn at its own size (the mark's icon), which the
     // view never fits to its width.
     static constexpr int kFixedSizeImage = QTextFormat::UserProperty + 1;
+    // Marks the words of a received file's state (showMsgFile).
+    static constexpr int kFileStateText = QTextFormat::UserProperty + 2;
     // A header line at the end: the sender's name then `rest`, in `colour`.
     // A `provisional` name (nobody known) is noted for renameSender.
     void insertHeaderLine(const std::string& senderId, const QString& name, const QString& rest, const QColor& colour,

@@ -146,9 +146,11 @@ void BaseChatWnd::appendStored(const MsgInfo& msg)
         break;
     case Shown::Picture:
         chatView->appendPicture(msg);
+        showFileState(*chatView, msg, true);
         break;
     case Shown::Voice:
         chatView->appendVoice(msg);
+        showFileState(*chatView, msg, false);
         break;
     case Shown::Card:
         chatView->appendCard(msg);
@@ -600,8 +602,18 @@ void BaseChatWnd::slotNetSucceed(CMsgBase* event)
     }
 }
 
-void BaseChatWnd::slotViewImage(std::string)
-{}
+void BaseChatWnd::slotViewImage(std::string msgId)
+{
+    engine->OpenPicture(msgId);
+}
+
+void BaseChatWnd::showFileState(BaseChatBrowser& view, const MsgInfo& msg, bool picture)
+{
+    // As the store has it, in a window opened at any time; what comes later is told.
+    const int state = chatEngine()->ShownMsgFile(msg);
+    if (state > CMsgMsgFile::kThere)
+        view.showMsgFile(msg.msgid, msg.voicepath, picture, state);
+}
 
 void BaseChatWnd::resizeEvent(QResizeEvent* event)
 {

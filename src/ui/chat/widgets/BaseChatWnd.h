@@ -48,6 +48,9 @@ public:
                                const std::function<bool(const std::string&)>& shows);
     // The name lines of the uid take once the directory `told` it.
     static QString shownNameOf(const std::string& uid, const std::string& told);
+    // The words of a received picture's or voice clip's file state, as the
+    // store has it, after its bubble in `view`.
+    static void showFileState(BaseChatBrowser& view, const MsgInfo& msg, bool picture);
     // Asked before the user's session ends (切换用户, 退出) and nothing is
     // closed yet: true when no open chat window has a file transfer, or
     // when the user agrees, asked once over a window that has one, to end

@@ -150,6 +150,7 @@ void MsgMgrWnd::appendRecord(const MsgInfo& msg)
         break;
     case Shown::Picture:
         textBrowser->appendPicture(msg);
+        BaseChatWnd::showFileState(*textBrowser, msg, true);
         break;
     case Shown::Card:
         textBrowser->appendCard(msg);

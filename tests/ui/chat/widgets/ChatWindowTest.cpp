@@ -482,6 +482,85 @@ TEST(SimpleChatWnd, APicturesFileArrivingLaterIsShownInItsPlace)
     delete wnd;
 }
 
+// A window opened later (or after a restart) shows each received file's
+// state as the store has it; a later state replaces the words, the file
+// there takes them away, and a double-click on a picture opens it.
+TEST(SimpleChatWnd, AReceivedFilesStoredStateIsShownAndADoubleClickOpensIt)
+{
+    TempDir dir;
+    const std::string thumb = dir.file("thumb.png");
+    const std::string full = dir.file("full.png");
+    QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(thumb));
+    QImage(80, 60, QImage::Format_RGB32).save(QString::fromStdString(full));
+    const struct {
+        const char* id;
+        bool voice;
+        int state;
+        const char* words;
+    } rows[] = {
+        {"waiting", false, CMsgMsgFile::kWaiting, "正在接收"},
+        {"failed", false, CMsgMsgFile::kMissing, "接收失败，双击重新接收"},
+        {"too-large", false, CMsgMsgFile::kTooLarge, "文件过大，未能接收"},
+        {"not-fetched", false, CMsgMsgFile::kNotFetched, "未自动接收，双击接收"},
+        {"voice-failed", true, CMsgMsgFile::kMissing, "接收失败，点击播放重新接收"},
+        {"there", false, CMsgMsgFile::kThere, nullptr},
+    };
+    WindowFixture f;
+    for (const auto& row : rows) {
+        MsgInfo m = textMsg(row.id, "10002", "王小红", "2026-12-13 09:10:00", "");
+        m.msgtype = row.voice ? MSG_SINGLE_VOICE : MSG_SINGLE_PICTURE;
+        m.pictpath = thumb;
+        m.voicepath = dir.file(std::string(row.id) + "-file");
+        f.engine.history.push_back(m);
+        f.engine.fileStates[row.id] = row.state;
+    }
+    SimpleChatWnd* wnd = f.open();
+    wnd->show();
+    ChatBrowser* view = wnd->view();
+    const QString shown = view->toPlainText();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(f.engine.countOf(std::string("ShownMsgFile ") + row.id), 1);
+        if (row.words) {
+            EXPECT_EQ(shown.count(QString::fromUtf8(row.words)), 1) << shown.toStdString();
+        }
+    }
+    EXPECT_EQ(shown.count("双击"), 2) << "nothing for the file there";
+
+    auto told = [&](const std::string& msgid, int state) {
+        auto* event = new CMsgMsgFile;
+        event->msgtype = MSG_SINGLE_PICTURE;
+        event->roomid = "10002";
+        event->msgid = msgid;
+        event->path = full;
+        event->state = state;
+        event->AddRef();  // the reference a receiving slot is handed
+        wnd->msgHandler_msgFile(event);
+    };
+    told("waiting", CMsgMsgFile::kMissing);
+    told("failed", CMsgMsgFile::kThere);
+    const QString later = view->toPlainText();
+    EXPECT_EQ(later.count("正在接收"), 0) << later.toStdString();
+    EXPECT_EQ(later.count("接收失败，双击重新接收"), 1) << later.toStdString();
+
+    // A double-click on the picture not fetched opens it.
+    QTextBlock notFetched;
+    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next()) {
+        auto* data = dynamic_cast<TxBlockBaseData*>(b.userData());
+        if (data && data->msgId == "not-fetched")
+            notFetched = b;
+    }
+    ASSERT_TRUE(notFetched.isValid());
+    const QTextCursor at(notFetched);
+    view->setTextCursor(at);
+    view->ensureCursorVisible();
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->cursorRect(at).center() + QPoint(4, 0));
+    EXPECT_EQ(f.engine.countOf("OpenPicture "), 1);
+    EXPECT_EQ(f.engine.countOf("OpenPicture not-fetched"), 1);
+    chattest::saveGrab(wnd, "chat_received_file_states");
+    delete wnd;
+}
+
 // The mark's icon keeps its size when the view changes size, as it does
 // when the not-connected tip opens above it.
 TEST(SimpleChatWnd, TheNotDeliveredMarkKeepsItsSizeWhenTheTipOpens)

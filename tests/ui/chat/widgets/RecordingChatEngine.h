@@ -64,6 +64,13 @@ public:
         auto it = contacts.find(uid);
         return it != contacts.end() ? it->second.name : std::string();
     }
+    int ShownMsgFile(const MsgInfo& msg) override
+    {
+        calls.push_back("ShownMsgFile " + msg.msgid);
+        auto it = fileStates.find(msg.msgid);
+        return it != fileStates.end() ? it->second : -1;
+    }
+    void OpenPicture(const std::string& msgid) override { calls.push_back("OpenPicture " + msgid); }
     bool MarkSessionRead(const std::string& roomid) override
     {
         calls.push_back("MarkSessionRead " + roomid);
@@ -259,6 +266,8 @@ public:
     std::list<RoomUserInfo> roomMembers;
     std::map<unsigned, std::list<CmsMemberInfoEx>> orgMembers;
     std::set<std::string> friendUids;
+    // The stored state of a message's file that ShownMsgFile gives; -1 for others.
+    std::map<std::string, int> fileStates;
 
 private:
     int record(const char* what, std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
