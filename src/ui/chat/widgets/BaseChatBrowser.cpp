@@ -19,6 +19,8 @@
 #include "ui/chat/widgets/TxBlockAudioData.h"
 #include "ui/chat/widgets/TxBlockCardData.h"
 #include "ui/chat/widgets/TxBlockFileData2.h"
+#include "ui/shell/logic/PictureChoice.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/Singleton.h"
 
 namespace {
@@ -81,23 +83,68 @@ void BaseChatBrowser::appendText(const MsgInfo& msg)
     cursor.block().setUserData(new TxBlockBaseData(msg.msgid, TxBlockBaseData::KindPlain));
 }
 
+namespace {
+
+QTextCharFormat refusalFormat()
+{
+    QTextCharFormat text;
+    text.setForeground(QColor(0x99, 0x99, 0x99));
+    text.setFontPointSize(9);
+    return text;
+}
+
+}  // namespace
+
 void BaseChatBrowser::insertPicture(QTextCursor& at, const std::string& file)
 {
     const QString path = QString::fromStdString(file);
     const QSize box = viewPictureBox(size());
-    QImage image = readBoundedPicture(path, kChatPictureBound, box);
-    if (image.width() > box.width() || image.height() > box.height())
-        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    // A picture refused or unreadable gets no image: the document would read
-    // a file named by one whole, whatever its size.
-    if (image.isNull())
+    const PictureHeader header = readPictureFileHeader(file);
+    if (!header.valid() || header.overgrown || !withinPictureBound(header.size, kChatPictureBound)) {
+        at.insertText(refusedPictureText(), refusalFormat());
         return;
-    document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
+    }
+    const QSize shown = header.size.width() > box.width() || header.size.height() > box.height()
+                            ? header.size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
+                            : header.size;
+    // The frame goes in at once: an image whose resource is missing the
+    // document would read from its file whole, whatever its size.
+    document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(shown));
     QTextImageFormat format;
     format.setName(path);
-    format.setWidth(image.width());
-    format.setHeight(image.height());
+    format.setWidth(shown.width());
+    format.setHeight(shown.height());
     at.insertImage(format);
+    PictureLoader::shared()->load(path, kChatPictureBound, box, Qt::KeepAspectRatio, this,
+                                  [this, path, shown](const QImage& picture) { fillPicture(path, shown, picture); });
+}
+
+void BaseChatBrowser::fillPicture(const QString& path, const QSize& shown, const QImage& picture)
+{
+    if (!picture.isNull()) {
+        const QImage fitted =
+            picture.size() == shown ? picture : picture.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        document()->addResource(QTextDocument::ImageResource, QUrl(path), fitted);
+        viewport()->update();
+        return;
+    }
+    // Refused: each frame is replaced by the words, wherever it stands, the
+    // last first so the positions before it hold.
+    std::vector<std::pair<int, int>> frames;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().isImageFormat() &&
+                fragment.charFormat().toImageFormat().name() == path)
+                frames.emplace_back(fragment.position(), fragment.length());
+        }
+    }
+    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
+        QTextCursor at(document());
+        at.setPosition(frame->first);
+        at.setPosition(frame->first + frame->second, QTextCursor::KeepAnchor);
+        at.insertText(refusedPictureText(), refusalFormat());
+    }
 }
 
 void BaseChatBrowser::appendPicture(const MsgInfo& msg)

@@ -87,9 +87,14 @@ protected:
     void leaveEvent(QEvent* event) override;
 
     void insertObject(TxBlockData* object);
-    // The picture at `file`, fitted to the view, at `at`; nothing when it
-    // cannot be read or is over the chat picture bound.
+    // The picture at `file`, fitted to the view, at `at`: its frame at the
+    // size its header announces, filled in when the picture loader has read
+    // it; the words that it cannot be shown when it is no picture of ours,
+    // over the chat picture bound or refused by the loader.
     void insertPicture(QTextCursor& at, const std::string& file);
+    // Every picture named `path` in the view becomes `picture`, or those
+    // words when it is null.
+    void fillPicture(const QString& path, const QSize& shown, const QImage& picture);
     // Writes the "未送达" mark at `at`; its length in the document.
     static int insertNotDeliveredMark(QTextCursor& at);
     // Set on an image drawn at its own size (the mark's icon), which the

@@ -5,6 +5,8 @@
 #include <QScreen>
 
 #include "foundation/PictureBounds.h"
+#include "ui/shell/logic/PictureChoice.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/Singleton.h"
 
 ImageViewWnd::ImageViewWnd()
@@ -31,8 +33,23 @@ void ImageViewWnd::setImage(const QString& path)
     QSize minimum = contentForm() ? contentForm()->minimumSize() : QSize();
     // A picture larger than the screen is read at the size it is shown.
     const QSize bounds = maxImageSize();
-    image = readBoundedPicture(path, kChatPictureBound, bounds, Qt::IgnoreAspectRatio);
-    const QSize announced = image.isNull() ? QSize(0, 0) : readPictureFileHeader(path.toStdString()).size;
+    const PictureHeader header = readPictureFileHeader(path.toStdString());
+    const bool readable = header.valid() && !header.overgrown && withinPictureBound(header.size, kChatPictureBound);
+    const QSize announced = readable ? header.size : QSize(0, 0);
+    image = QImage();
+    shownPath = path;
+    refused = !readable;
+    if (readable) {
+        PictureLoader::shared()->load(path, kChatPictureBound, bounds, Qt::IgnoreAspectRatio, this,
+                                      [this, path](const QImage& picture) {
+                                          if (path != shownPath)
+                                              return;
+                                          image = picture;
+                                          refused = picture.isNull();
+                                          update();
+                                          emit pictureSettled();
+                                      });
+    }
     fitted = announced.width() > bounds.width() || announced.height() > bounds.height();
     int w = announced.width();
     int h = announced.height();
@@ -71,6 +88,13 @@ void ImageViewWnd::paintEvent(QPaintEvent* event)
 {
     BaseWindow::paintEvent(event);
     QPainter p(this);
+    if (image.isNull()) {
+        if (refused) {
+            p.setPen(QColor(0x99, 0x99, 0x99));
+            p.drawText(rect(), Qt::AlignCenter, refusedPictureText());
+        }
+        return;
+    }
     const QSize bounds = maxImageSize();
     if (!fitted && image.width() <= bounds.width() && image.height() <= bounds.height())
         p.drawImage((width() - image.width()) / 2, (height() - image.height()) / 2, image);

@@ -12,7 +12,11 @@ public:
     ImageViewWnd();
     ~ImageViewWnd() override;
 
+    // Sized at once from the picture's header; the picture is drawn when the
+    // picture loader has read it, or the words that it cannot be shown.
     void setImage(const QString& path);
+    bool pictureShown() const { return !image.isNull(); }
+    bool pictureRefused() const { return refused; }
     // The largest picture the window shows unscaled.
     QSize maxImageSize() const;
 
@@ -22,7 +26,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
+signals:
+    // The picture asked by setImage was read, or refused.
+    void pictureSettled();
+
 private:
     QImage image;
+    QString shownPath;
+    bool refused = false;
     bool fitted = false;  // read at the largest size shown, smaller than the picture
 };
