@@ -15,6 +15,7 @@
 #include "ui/chat/logic/ChatGeometry.h"
 #include "ui/chat/logic/ChatText.h"
 #include "ui/chat/logic/FaceTable.h"
+#include "ui/chat/logic/InputContent.h"
 #include "ui/chat/logic/MessageDisplay.h"
 #include "ui/chat/widgets/TxBlockAudioData.h"
 #include "ui/chat/widgets/TxBlockCardData.h"
@@ -26,6 +27,23 @@
 namespace {
 // A message body's left margin: the block dot is painted in it.
 constexpr int kBodyIndent = 17;
+
+// A picture fitted into the view's box, never enlarged.
+QSize shownPictureSize(const QSize& picture, const QSize& box)
+{
+    if (picture.width() <= box.width() && picture.height() <= box.height())
+        return picture;
+    return picture.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+QTextCharFormat refusalFormat()
+{
+    QTextCharFormat text;
+    text.setForeground(QColor(0x99, 0x99, 0x99));
+    text.setFontPointSize(9);
+    return text;
+}
+
 }  // namespace
 
 BaseChatBrowser::BaseChatBrowser(QWidget* parent) : QTextBrowser(parent)
@@ -62,7 +80,47 @@ void BaseChatBrowser::appendHtml(const QString& html)
 {
     settle();
     cursor.mergeBlockFormat(blockFormat);
+    const int start = cursor.position();
     cursor.insertHtml(html);
+    readPictureFiles(start, cursor.position());
+}
+
+void BaseChatBrowser::readPictureFiles(int start, int end)
+{
+    struct Named {
+        int position;
+        int length;
+        QTextImageFormat format;
+    };
+    std::vector<Named> pictures;
+    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.position() >= start && fragment.position() < end &&
+                fragment.charFormat().isImageFormat() &&
+                isPictureFileName(fragment.charFormat().toImageFormat().name()))
+                pictures.push_back({fragment.position(), fragment.length(), fragment.charFormat().toImageFormat()});
+        }
+    }
+    const QSize box = viewPictureBox(size());
+    for (Named& picture : pictures) {
+        const QString path = picture.format.name();
+        const PictureHeader header = readPictureFileHeader(path.toStdString());
+        if (!header.valid() || header.overgrown || !withinPictureBound(header.size, kChatPictureBound))
+            continue;
+        // Drawn at its size in the view at once, from what is held under its
+        // name (the input's copy) until the picture loader has read it.
+        const QSize shown = shownPictureSize(header.size, box);
+        picture.format.setWidth(shown.width());
+        picture.format.setHeight(shown.height());
+        QTextCursor at(document());
+        at.setPosition(picture.position);
+        at.setPosition(picture.position + picture.length, QTextCursor::KeepAnchor);
+        at.setCharFormat(picture.format);
+        PictureLoader::shared()->load(path, kChatPictureBound, box, Qt::KeepAspectRatio, this,
+                                      [this, path, shown](const QImage& read) { fillPicture(path, shown, read); });
+    }
 }
 
 void BaseChatBrowser::appendText(const MsgInfo& msg)
@@ -83,18 +141,6 @@ void BaseChatBrowser::appendText(const MsgInfo& msg)
     cursor.block().setUserData(new TxBlockBaseData(msg.msgid, TxBlockBaseData::KindPlain));
 }
 
-namespace {
-
-QTextCharFormat refusalFormat()
-{
-    QTextCharFormat text;
-    text.setForeground(QColor(0x99, 0x99, 0x99));
-    text.setFontPointSize(9);
-    return text;
-}
-
-}  // namespace
-
 void BaseChatBrowser::insertPicture(QTextCursor& at, const std::string& file)
 {
     const QString path = QString::fromStdString(file);
@@ -104,9 +150,7 @@ void BaseChatBrowser::insertPicture(QTextCursor& at, const std::string& file)
         at.insertText(refusedPictureText(), refusalFormat());
         return;
     }
-    const QSize shown = header.size.width() > box.width() || header.size.height() > box.height()
-                            ? header.size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
-                            : header.size;
+    const QSize shown = shownPictureSize(header.size, box);
     // The frame goes in at once: an image whose resource is missing the
     // document would read from its file whole, whatever its size.
     document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(shown));
@@ -204,6 +248,23 @@ void BaseChatBrowser::insertObject(TxBlockData* object)
 void BaseChatBrowser::appendCard(const MsgInfo& msg)
 {
     insertObject(new TxBlockCardData(msg.msgid, msg.card));
+    if (msg.card.icon_path.empty())
+        return;
+    // The icon came from outside: read by the picture loader, and given to
+    // the card found again by its message, should the view have dropped it.
+    const std::string msgId = msg.msgid;
+    PictureLoader::shared()->load(
+        QString::fromStdString(msg.card.icon_path), kFacePictureBound, TxBlockCardData::kIconSize,
+        Qt::IgnoreAspectRatio, this, [this, msgId](const QImage& icon) {
+            if (icon.isNull())
+                return;
+            for (QTextBlock block = document()->lastBlock(); block.isValid(); block = block.previous()) {
+                auto* card = dynamic_cast<TxBlockCardData*>(block.userData());
+                if (card && card->msgId == msgId)
+                    card->setIcon(icon);
+            }
+            viewport()->update();
+        });
 }
 
 void BaseChatBrowser::appendFileObject(const std::string& msgId, const std::string& path, std::int64_t size, bool sent,

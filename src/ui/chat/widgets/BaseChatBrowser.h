@@ -95,6 +95,9 @@ protected:
     // Every picture named `path` in the view becomes `picture`, or those
     // words when it is null.
     void fillPicture(const QString& path, const QSize& shown, const QImage& picture);
+    // The picture files named by images between `start` and `end` (an
+    // echoed input) drawn at their size in the view and read for it.
+    void readPictureFiles(int start, int end);
     // Writes the "未送达" mark at `at`; its length in the document.
     static int insertNotDeliveredMark(QTextCursor& at);
     // Set on an image drawn at its own size (the mark's icon), which the

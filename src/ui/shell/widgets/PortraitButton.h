@@ -12,6 +12,8 @@ class PortraitButton : public QPushButton {
 public:
     explicit PortraitButton(QWidget* parent = nullptr);
 
+    // The default person at once, the file's picture when the picture loader
+    // has read it.
     void setAvatarFile(const std::string& path);
     void setAvatarById(int uid, bool repaint);
     void setAvatarImage(const QImage* image, bool repaint);
@@ -23,4 +25,5 @@ protected:
 
 private:
     QPixmap avatar;
+    unsigned avatarLoads = 0;  // only the last picture asked for is taken
 };

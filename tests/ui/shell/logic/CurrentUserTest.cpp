@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSignalSpy>
 #include <QSound>
 #include <QTemporaryDir>
 
@@ -11,10 +12,14 @@
 
 #include "../ShellTestApp.h"
 #include "../FakeShellEngine.h"
+#include "ui/shell/logic/PictureLoader.h"
 
 namespace {
 
 ::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>);
+
+// Only guards against a hang: every wait ends on the signal it waits for.
+constexpr int kHangGuardMs = 120000;
 
 class CurrentUserTest : public ::testing::Test {
 protected:
@@ -52,7 +57,9 @@ TEST_F(CurrentUserTest, TheAvatarReloadsOnlyWhenItsPathChanges)
     UserInfo profile;
     profile.displayName = "张三";
     profile.photolocal = picture("a.png", Qt::red);
+    QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
     currentUser->setUserInfo(profile);
+    ASSERT_TRUE(decoded.wait(kHangGuardMs));
     ASSERT_FALSE(currentUser->avatarPixmap().isNull());
     EXPECT_EQ(currentUser->userInfo().displayName, "张三");
 
@@ -66,7 +73,9 @@ TEST_F(CurrentUserTest, TheAvatarReloadsOnlyWhenItsPathChanges)
     // A new path, even to a missing file, reloads (and gives a null picture).
     profile.photolocal = folder.filePath("missing.png").toStdString();
     currentUser->setUserInfo(profile);
+    ASSERT_TRUE(decoded.wait(kHangGuardMs));
     EXPECT_TRUE(currentUser->avatarPixmap().isNull());
+    EXPECT_EQ(decoded.count(), 2) << "the same path was not read again";
 }
 
 struct SendKeyCase {

@@ -1,6 +1,7 @@
 #include "ui/shell/widgets/BaseInfoWnd.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -59,9 +60,12 @@ TEST_F(BaseInfoWndTest, TheDefaultPersonUntilAPictureIsSetAndMissingFilesKeepIt)
     EXPECT_NE(person, QColor(Qt::red));
     card.setAvatarFile("");
     EXPECT_EQ(avatarColour(), person);
+    QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
     card.setAvatarFile(picture("red.png", Qt::red));
+    ASSERT_TRUE(decoded.wait(120000));
     EXPECT_EQ(avatarColour(), QColor(Qt::red));
     card.setAvatarFile(folder.filePath("missing.png").toStdString());
+    ASSERT_TRUE(decoded.wait(120000));
     EXPECT_EQ(avatarColour(), QColor(Qt::red));
 }
 
