@@ -44,6 +44,7 @@
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/logic/OrgDataCache.h"
+#include "ui/shell/logic/PictureChoice.h"
 #include "ui/shell/logic/ShellGeometry.h"
 #include "ui/shell/widgets/Menu.h"
 #include "ui/shell/widgets/ThemeManager.h"
@@ -1103,8 +1104,8 @@ TEST(RoomWindows, OwnPicturesShowInTheHistory)
 }
 
 // Received pictures whose headers announce more than a chat picture may have
-// (or a file the user picks to send) are never decoded: the view shows
-// nothing for them and the process grows by a few MB at most.
+// (or a file the user picks to send) are never decoded: the view says it
+// cannot show them and the process grows by a few MB at most.
 TEST(RoomWindows, PictureBombsAreNeverDecoded)
 {
     namespace pics = lumo::testing;
@@ -1131,6 +1132,7 @@ TEST(RoomWindows, PictureBombsAreNeverDecoded)
         wnd->view()->grab();
         const QString name = QString::fromStdString(path);
         EXPECT_FALSE(wnd->view()->toHtml().contains(name)) << "no image named after the file";
+        EXPECT_TRUE(wnd->view()->toPlainText().contains(refusedPictureText())) << "told in its place";
         wnd->input()->insertPicture(name);
         EXPECT_FALSE(wnd->input()->toHtml().contains(name)) << "nothing to send";
         const long long grown = pics::residentBytes() - before;
