@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QResource>
 #include <QImage>
 #include <QSet>
 #include <QTimer>
@@ -20,6 +22,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -177,29 +181,46 @@ void BM_WindowThreadStallOnPictures(benchmark::State& state)
     Files& f = files();
     double longest = 0;
     double settled = 0;
+    double chatOpen = 0;
+    double listOpen = 0;
     for (auto _ : state) {
         Singleton<AvatarCache>::destroyInstance();
         AvatarCache* cache = Singleton<AvatarCache>::getInstance(true);
         QElapsedTimer clock;
         double stall = 0;
+        double stallAt = 0;
         qint64 last = 0;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
-            stall = std::max(stall, (now - last) / 1e6);
+            if ((now - last) / 1e6 > stall) {
+                stall = (now - last) / 1e6;
+                stallAt = last / 1e6;
+            }
             last = now;
         });
+        // What opening each window costs the window thread, apart.
+        const auto timed = [&clock](double& spent, const std::function<void()>& open) {
+            const qint64 start = clock.nsecsElapsed();
+            open();
+            spent = (clock.nsecsElapsed() - start) / 1e6;
+        };
 
         QSet<QString> chatWaiting;
         for (const std::string& path : f.chat)
             chatWaiting.insert(QString::fromStdString(path));
-        const QMetaObject::Connection decodes =
-            QObject::connect(PictureLoader::shared(), &PictureLoader::decoded,
-                             [&](const QString& path, const QSize& drawn, const QImage&) {
-                                 if (drawn != QSize(36, 36))
-                                     chatWaiting.remove(path);
-                             });
+        const QMetaObject::Connection decodes = QObject::connect(
+            PictureLoader::shared(), &PictureLoader::decoded,
+            [&](const QString& path, const QSize& drawn, const QImage& picture) {
+                if (drawn == QSize(36, 36) || !chatWaiting.remove(path))
+                    return;
+                std::fprintf(stderr, "[ picture  ] %s: %s after %.0f ms\n", qPrintable(QFileInfo(path).fileName()),
+                             picture.isNull()
+                                 ? "refused"
+                                 : qPrintable(QString("%1 x %2").arg(picture.width()).arg(picture.height())),
+                             clock.nsecsElapsed() / 1e6);
+            });
         int faces = 0;
         QObject::connect(cache, &AvatarCache::avatarLoaded, [&faces] { ++faces; });
 
@@ -210,49 +231,51 @@ void BM_WindowThreadStallOnPictures(benchmark::State& state)
 
         clock.start();
         tick.start(1);
-        // Each window opens in an event of its own, as a click opens it.
+        // Each window opens in an event of its own, as a click opens it, the list
+        // a moment after the chat view.
         QTimer::singleShot(0, [&] {
-            view->resize(800, 600);
-            view->show();
-            for (size_t i = 0; i < f.chat.size(); ++i) {
-                MsgInfo msg;
-                msg.msgid = "m" + std::to_string(i);
-                msg.voicepath = f.chat[i];
-                view->appendPicture(msg);
-                view->endMessage();
-            }
+            timed(chatOpen, [&] {
+                view->resize(800, 600);
+                view->show();
+                for (size_t i = 0; i < f.chat.size(); ++i) {
+                    MsgInfo msg;
+                    msg.msgid = "m" + std::to_string(i);
+                    msg.voicepath = f.chat[i];
+                    view->appendPicture(msg);
+                    view->endMessage();
+                }
+            });
         });
-        QTimer::singleShot(0, [&] {
-            list->setItemDelegate(new FriendItemDelegate);
-            list->itemDelegate()->setParent(list.get());
-            QObject::connect(cache, &AvatarCache::avatarLoaded, list->viewport(), QOverload<>::of(&QWidget::update));
-            list->resize(300, 700);
-            for (int i = 0; i < kFaces; ++i) {
-                roster[i].displayname = "好友" + std::to_string(i);
-                records[i].type = 1;
-                records[i].info = &roster[i];
-                records[i].picture = &cache->getAvatar(10000 + i, f.faces[i]);
-                auto* row = new QTreeWidgetItem(list.get());
-                row->setData(0, Qt::UserRole, QVariant::fromValue(&records[i]));
-            }
-            list->show();
+        QTimer::singleShot(100, [&] {
+            timed(listOpen, [&] {
+                list->setItemDelegate(new FriendItemDelegate);
+                list->itemDelegate()->setParent(list.get());
+                QObject::connect(cache, &AvatarCache::avatarLoaded, list->viewport(),
+                                 QOverload<>::of(&QWidget::update));
+                list->resize(300, 700);
+                for (int i = 0; i < kFaces; ++i) {
+                    roster[i].displayname = "好友" + std::to_string(i);
+                    records[i].type = 1;
+                    records[i].info = &roster[i];
+                    records[i].picture = &cache->getAvatar(10000 + i, f.faces[i]);
+                    auto* row = new QTreeWidgetItem(list.get());
+                    row->setData(0, Qt::UserRole, QVariant::fromValue(&records[i]));
+                }
+                list->show();
+            });
         });
-        // Settled when every face came and every chat picture was read or
-        // refused; a chat picture refused from its header is never read.
-        QTimer::singleShot(0, [&] {
-            for (auto it = chatWaiting.begin(); it != chatWaiting.end();) {
-                const PictureHeader header = readPictureFileHeader(it->toStdString());
-                if (!header.valid() || header.overgrown || !withinPictureBound(header.size, kChatPictureBound))
-                    it = chatWaiting.erase(it);
-                else
-                    ++it;
-            }
-        });
+        // Settled when every face came and every chat picture was read or refused.
         while (faces < kFaces || !chatWaiting.isEmpty())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         tick.stop();
         settled = clock.nsecsElapsed() / 1e6;
         longest = std::max(longest, stall);
+        state.counters["stall_at_ms"] = stallAt;
+        state.counters["chat_open_ms"] = chatOpen;
+        state.counters["list_open_ms"] = listOpen;
+        std::map<std::string, std::string> outcome;
+        for (const std::string& path : f.chat)
+            outcome[path] = "refused";
         QObject::disconnect(decodes);
         list.reset();
         view.reset();
@@ -260,6 +283,13 @@ void BM_WindowThreadStallOnPictures(benchmark::State& state)
     }
     QElapsedTimer once;
     once.start();
+    for (const std::string& path : f.chat) {
+        once.restart();
+        const PictureHeader header = readPictureFileHeader(path);
+        std::fprintf(stderr, "[ header   ] %s: %d x %d read in %.1f ms\n", path.c_str(), header.size.width(),
+                     header.size.height(), once.nsecsElapsed() / 1e6);
+    }
+    once.restart();
     const QImage whole = readBoundedPicture(f.ordinary, kChatPictureBound, QSize(720, 564));
     state.counters["window_decode_ms"] = once.nsecsElapsed() / 1e6;
     state.counters["stall_ms"] = longest;
@@ -276,6 +306,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QString resources = QCoreApplication::applicationDirPath() + "/Resource/";
+    QResource::registerResource(resources + "Default.rdb");
+    QResource::registerResource(resources + "Res.rdb");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -28,6 +28,9 @@ namespace {
 // A message body's left margin: the block dot is painted in it.
 constexpr int kBodyIndent = 17;
 
+// The frame a picture gets until its header has been read.
+const QSize kPendingFrame(160, 120);
+
 // A picture fitted into the view's box, never enlarged.
 QSize shownPictureSize(const QSize& picture, const QSize& box)
 {
@@ -87,12 +90,7 @@ void BaseChatBrowser::appendHtml(const QString& html)
 
 void BaseChatBrowser::readPictureFiles(int start, int end)
 {
-    struct Named {
-        int position;
-        int length;
-        QTextImageFormat format;
-    };
-    std::vector<Named> pictures;
+    std::vector<QString> paths;
     for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
          block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -100,27 +98,13 @@ void BaseChatBrowser::readPictureFiles(int start, int end)
             if (fragment.isValid() && fragment.position() >= start && fragment.position() < end &&
                 fragment.charFormat().isImageFormat() &&
                 isPictureFileName(fragment.charFormat().toImageFormat().name()))
-                pictures.push_back({fragment.position(), fragment.length(), fragment.charFormat().toImageFormat()});
+                paths.push_back(fragment.charFormat().toImageFormat().name());
         }
     }
-    const QSize box = viewPictureBox(size());
-    for (Named& picture : pictures) {
-        const QString path = picture.format.name();
-        const PictureHeader header = readPictureFileHeader(path.toStdString());
-        if (!header.valid() || header.overgrown || !withinPictureBound(header.size, kChatPictureBound))
-            continue;
-        // Drawn at its size in the view at once, from what is held under its
-        // name (the input's copy) until the picture loader has read it.
-        const QSize shown = shownPictureSize(header.size, box);
-        picture.format.setWidth(shown.width());
-        picture.format.setHeight(shown.height());
-        QTextCursor at(document());
-        at.setPosition(picture.position);
-        at.setPosition(picture.position + picture.length, QTextCursor::KeepAnchor);
-        at.setCharFormat(picture.format);
-        PictureLoader::shared()->load(path, kChatPictureBound, box, Qt::KeepAspectRatio, this,
-                                      [this, path, shown](const QImage& read) { fillPicture(path, shown, read); });
-    }
+    // Drawn from what is held under its name (the input's copy) until its
+    // header and then the picture itself have been read for the view.
+    for (const QString& path : paths)
+        askPicture(path);
 }
 
 void BaseChatBrowser::appendText(const MsgInfo& msg)
@@ -144,30 +128,66 @@ void BaseChatBrowser::appendText(const MsgInfo& msg)
 void BaseChatBrowser::insertPicture(QTextCursor& at, const std::string& file)
 {
     const QString path = QString::fromStdString(file);
-    const QSize box = viewPictureBox(size());
-    const PictureHeader header = readPictureFileHeader(file);
-    if (!header.valid() || header.overgrown || !withinPictureBound(header.size, kChatPictureBound)) {
-        at.insertText(refusedPictureText(), refusalFormat());
-        return;
-    }
-    const QSize shown = shownPictureSize(header.size, box);
-    // The frame goes in at once: an image whose resource is missing the
-    // document would read from its file whole, whatever its size.
-    document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(shown));
+    // A frame at once, sized by the picture's header as soon as a worker
+    // has read it; an image without a resource the document would read from
+    // its file whole.
+    const QSize pending = shownPictureSize(kPendingFrame, viewPictureBox(size()));
+    document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(pending));
     QTextImageFormat format;
     format.setName(path);
-    format.setWidth(shown.width());
-    format.setHeight(shown.height());
+    format.setWidth(pending.width());
+    format.setHeight(pending.height());
     at.insertImage(format);
-    PictureLoader::shared()->load(path, kChatPictureBound, box, Qt::KeepAspectRatio, this,
-                                  [this, path, shown](const QImage& picture) { fillPicture(path, shown, picture); });
+    askPicture(path);
 }
 
-void BaseChatBrowser::fillPicture(const QString& path, const QSize& shown, const QImage& picture)
+void BaseChatBrowser::askPicture(const QString& path)
+{
+    const QSize box = viewPictureBox(size());
+    filled.erase(path);
+    PictureLoader::shared()->readSize(path, kChatPictureBound, this, [this, path, box](const QSize& announced) {
+        if (!announced.isValid() || filled.count(path))
+            return;
+        const QSize shown = shownPictureSize(announced, box);
+        sizePictures(path, shown);
+        document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(shown));
+        viewport()->update();
+    });
+    PictureLoader::shared()->load(path, kChatPictureBound, box, Qt::KeepAspectRatio, this,
+                                  [this, path, box](const QImage& picture) { fillPicture(path, box, picture); });
+}
+
+void BaseChatBrowser::sizePictures(const QString& path, const QSize& shown)
+{
+    std::vector<std::pair<int, int>> frames;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().isImageFormat() &&
+                fragment.charFormat().toImageFormat().name() == path)
+                frames.emplace_back(fragment.position(), fragment.length());
+        }
+    }
+    for (const auto& [position, length] : frames) {
+        QTextCursor at(document());
+        at.setPosition(position);
+        at.setPosition(position + length, QTextCursor::KeepAnchor);
+        QTextImageFormat format = at.charFormat().toImageFormat();
+        format.setName(path);
+        format.setWidth(shown.width());
+        format.setHeight(shown.height());
+        at.setCharFormat(format);
+    }
+}
+
+void BaseChatBrowser::fillPicture(const QString& path, const QSize& box, const QImage& picture)
 {
     if (!picture.isNull()) {
-        const QImage fitted =
-            picture.size() == shown ? picture : picture.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QImage fitted = picture.width() > box.width() || picture.height() > box.height()
+                                  ? picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                  : picture;
+        filled.insert(path);
+        sizePictures(path, fitted.size());
         document()->addResource(QTextDocument::ImageResource, QUrl(path), fitted);
         viewport()->update();
         return;

@@ -40,15 +40,43 @@ void PictureLoader::load(const QString& path, const PictureBound& bound, const Q
     Pending& entry = pending[key];
     entry.waiters.push_back({asker, std::move(answer)});
     entry.wanted = std::make_shared<std::atomic<int>>(1);
-    Job job{key, path, bound, drawn, mode, entry.wanted};
+    Job job{key, path, bound, drawn, mode, entry.wanted, {}, {}};
     queue.Queue([&job](std::list<Job>& waiting) {
         waiting.push_back(std::move(job));
         return true;
     });
 }
 
+void PictureLoader::readSize(const QString& path, const PictureBound& bound, QObject* asker, Announced announced)
+{
+    if (!asker || !announced)
+        return;
+    Job job;
+    job.path = path;
+    job.bound = bound;
+    job.sizeAsker = asker;
+    job.announced = std::move(announced);
+    queue.Queue([&job](std::list<Job>& waiting) {
+        waiting.push_front(std::move(job));
+        return true;
+    });
+}
+
 void PictureLoader::work(Job& job)
 {
+    if (job.announced) {
+        const PictureHeader header = readPictureFileHeader(job.path.toStdString());
+        const QSize size =
+            header.valid() && !header.overgrown && withinPictureBound(header.size, job.bound) ? header.size : QSize();
+        QMetaObject::invokeMethod(
+            this,
+            [asker = job.sizeAsker, announced = std::move(job.announced), size] {
+                if (asker)
+                    announced(size);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     QImage picture;
     const bool wanted = job.wanted->load() > 0;
     if (wanted) {

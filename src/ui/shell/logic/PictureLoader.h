@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -46,6 +47,13 @@ public:
     void load(const QString& path, const PictureBound& bound, const QSize& drawn, Qt::AspectRatioMode mode,
               QObject* asker, Answer answer);
 
+    // The size the picture's header announces, or an invalid size when it
+    // shows no picture of ours within `bound`, read by a worker ahead of the
+    // decodes waiting (a header may take a walk over a large file): a window
+    // sizes the picture's frame by it. Answered like load.
+    using Announced = std::function<void(const QSize&)>;
+    void readSize(const QString& path, const PictureBound& bound, QObject* asker, Announced announced);
+
 signals:
     // On the worker thread, as its decode starts.
     void decodeStarted(const QString& path, const QSize& drawn);
@@ -70,6 +78,9 @@ private:
         QSize drawn;
         Qt::AspectRatioMode mode = Qt::KeepAspectRatio;
         std::shared_ptr<std::atomic<int>> wanted;
+        // A header only, for readSize.
+        QPointer<QObject> sizeAsker;
+        Announced announced;
     };
 
     void work(Job& job);

@@ -48,10 +48,10 @@ QColor heldColour(const QTextDocument* document, const QString& path, const QSiz
     return held.isNull() ? QColor() : held.pixelColor(size.width() / 2, size.height() / 2);
 }
 
-// A received picture shows its frame at once, at the size its header
-// announces fitted to the view, and the picture when the picture loader
-// (never the window thread) has read it; one that cannot be read says so in
-// its place, at once when its header tells, else when its decode is refused.
+// A received picture shows a frame at once, at the size its header
+// announces fitted to the view once a worker has read that, and the picture
+// when the picture loader (never the window thread) has read it; one that
+// cannot be read says so in its place.
 TEST(ChatViewPictures, AFrameFirstThenThePictureOrTheWordsThatItCannotBeShown)
 {
     pics::TempDir dir;
@@ -70,7 +70,7 @@ TEST(ChatViewPictures, AFrameFirstThenThePictureOrTheWordsThatItCannotBeShown)
     const struct {
         const char* name;
         std::string path;
-        QSize announced;  // invalid: refused from its header
+        QSize announced;  // the size the view draws it at when shown
         bool shown;
     } rows[] = {
         {"ordinary, larger than the view", solid("wide.png", {1600, 800}), {1600, 800}, true},
@@ -78,6 +78,7 @@ TEST(ChatViewPictures, AFrameFirstThenThePictureOrTheWordsThatItCannotBeShown)
         {"header whole, pixels missing", write("cut.png", pics::pngPicture(640, 480).substr(0, 33)), {640, 480}, false},
         {"announces too much", write("bomb.gif", pics::gifPicture(pics::kBombSide, pics::kBombSide)), {}, false},
         {"no picture", write("notes.png", "这不是图片"), {}, false},
+        {"missing", dir.file("missing.png"), {}, false},
     };
     const QSize viewSize(600, 500);
     const QSize box = viewPictureBox(viewSize);
@@ -104,18 +105,15 @@ TEST(ChatViewPictures, AFrameFirstThenThePictureOrTheWordsThatItCannotBeShown)
         view.appendPicture(msg);
         view.endMessage();
         const QString caption = refusedPictureText();
-        if (!row.announced.isValid()) {
-            EXPECT_TRUE(imagesNamed(view.document(), path).empty());
-            EXPECT_EQ(view.document()->toPlainText().count(caption), 1) << "told at once";
-            continue;
-        }
+        const std::vector<QSize> frame = imagesNamed(view.document(), path);
+        ASSERT_EQ(frame.size(), 1u) << "a frame at once";
+        EXPECT_EQ(heldColour(view.document(), path, frame[0]), QColor(0xf2, 0xf2, 0xf2)) << "the frame is drawn";
+        EXPECT_FALSE(view.document()->toPlainText().contains(caption));
+        view.grab();
+        ASSERT_TRUE(decoded.wait(kHangGuardMs));
         QSize shown = row.announced;
         if (shown.width() > box.width() || shown.height() > box.height())
             shown = shown.scaled(box, Qt::KeepAspectRatio);
-        EXPECT_EQ(imagesNamed(view.document(), path), std::vector<QSize>{shown}) << "the frame at once";
-        EXPECT_EQ(heldColour(view.document(), path, shown), QColor(0xf2, 0xf2, 0xf2)) << "the frame is drawn";
-        view.grab();
-        ASSERT_TRUE(decoded.wait(kHangGuardMs));
         if (row.shown) {
             EXPECT_EQ(imagesNamed(view.document(), path), std::vector<QSize>{shown});
             EXPECT_EQ(heldColour(view.document(), path, shown), QColor(30, 120, 200)) << "the picture itself";
@@ -128,7 +126,7 @@ TEST(ChatViewPictures, AFrameFirstThenThePictureOrTheWordsThatItCannotBeShown)
     }
     QObject::disconnect(watching);
     std::lock_guard<std::mutex> guard(lock);
-    EXPECT_EQ(decodeThreads.size(), 3u);
+    EXPECT_EQ(decodeThreads.size(), std::size(rows));
     for (QThread* thread : decodeThreads)
         EXPECT_NE(thread, QThread::currentThread()) << "decoded off the window thread";
 }

@@ -2,6 +2,7 @@
 // recording engine: members in pinyin order, room notices, sends to the
 // room's address, invitations, removals, leaving, publishing, the reader;
 // and grabs of each for a reviewer.
+#include <QSignalSpy>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -45,6 +46,7 @@
 #include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/logic/OrgDataCache.h"
 #include "ui/shell/logic/PictureChoice.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/ShellGeometry.h"
 #include "ui/shell/widgets/Menu.h"
 #include "ui/shell/widgets/ThemeManager.h"
@@ -1128,8 +1130,10 @@ TEST(RoomWindows, PictureBombsAreNeverDecoded)
         MsgInfo got = roomMsg(bomb.name, "10002", "安琪", "2026-12-13 09:00:00", MSG_ROOM_PICTURE, std::string());
         got.voicepath = path;
         const long long before = pics::residentBytes();
+        QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
         wnd->view()->appendPicture(got);
         wnd->view()->grab();
+        ASSERT_TRUE(decoded.wait(120000));
         const QString name = QString::fromStdString(path);
         EXPECT_FALSE(wnd->view()->toHtml().contains(name)) << "no image named after the file";
         EXPECT_TRUE(wnd->view()->toPlainText().contains(refusedPictureText())) << "told in its place";

@@ -160,4 +160,50 @@ TEST_F(PictureLoaderTest, OneDecodeServesEveryAskerStillThere)
     EXPECT_EQ(started.load(), 2);
 }
 
+// A header is read ahead of the decodes waiting, so a window sizes a
+// picture's frame before a queue of faces has been read; what no decode of
+// ours takes (no picture, beyond the bound) announces no size.
+TEST_F(PictureLoaderTest, SizesAreReadAheadOfTheDecodesWaiting)
+{
+    const QString first = picture("first.png", {40, 40});
+    const QString waiting = picture("waiting.png", {50, 50});
+    const struct {
+        const char* name;
+        QString path;
+        QSize announced;
+    } rows[] = {
+        {"ordinary", picture("wide.png", {700, 300}), {700, 300}},
+        {"bomb", write("bomb.gif", pics::gifPicture(pics::kBombSide, pics::kBombSide)), {}},
+        {"no picture", write("text.png", "no picture"), {}},
+    };
+    PictureLoader loader(1);
+    std::promise<void> asked;
+    std::shared_future<void> allAsked = asked.get_future().share();
+    QObject::connect(
+        &loader, &PictureLoader::decodeStarted, &loader, [allAsked](const QString&, const QSize&) { allAsked.wait(); },
+        Qt::DirectConnection);
+    QObject asker;
+    std::vector<std::string> order;
+    loader.load(first, kChatPictureBound, {}, Qt::KeepAspectRatio, &asker,
+                [&order](const QImage&) { order.push_back("first"); });
+    loader.load(waiting, kChatPictureBound, {}, Qt::KeepAspectRatio, &asker,
+                [&order](const QImage&) { order.push_back("waiting"); });
+    std::vector<QSize> sizes(std::size(rows), QSize(-2, -2));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        loader.readSize(rows[i].path, kChatPictureBound, &asker, [&, i](const QSize& size) {
+            sizes[i] = size;
+            order.push_back(rows[i].name);
+        });
+    }
+    asked.set_value();
+    QSignalSpy decoded(&loader, &PictureLoader::decoded);
+    while (decoded.count() < 2)
+        ASSERT_TRUE(decoded.wait(kHangGuardMs));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(order.back(), "waiting") << "every size came before the decode that waited";
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(sizes[i], rows[i].announced) << rows[i].name;
+}
+
 }  // namespace
