@@ -30,16 +30,24 @@ QSize ImageViewWnd::maxImageSize() const
 
 void ImageViewWnd::setImage(const QString& path)
 {
-    QSize minimum = contentForm() ? contentForm()->minimumSize() : QSize();
-    // A picture larger than the screen is read at the size it is shown.
-    const QSize bounds = maxImageSize();
-    const PictureHeader header = readPictureFileHeader(path.toStdString());
-    const bool readable = header.valid() && !header.overgrown && withinPictureBound(header.size, kChatPictureBound);
-    const QSize announced = readable ? header.size : QSize(0, 0);
     image = QImage();
     shownPath = path;
-    refused = !readable;
-    if (readable) {
+    refused = false;
+    // The window's least size until a worker has read the picture's header.
+    fitTo(QSize(0, 0));
+    update();
+    const QSize bounds = maxImageSize();
+    PictureLoader::shared()->readSize(path, kChatPictureBound, this, [this, path, bounds](const QSize& announced) {
+        if (path != shownPath)
+            return;
+        if (!announced.isValid()) {
+            refused = true;
+            update();
+            emit pictureSettled();
+            return;
+        }
+        fitTo(announced);
+        // A picture larger than the screen is read at the size it is shown.
         PictureLoader::shared()->load(path, kChatPictureBound, bounds, Qt::IgnoreAspectRatio, this,
                                       [this, path](const QImage& picture) {
                                           if (path != shownPath)
@@ -49,7 +57,13 @@ void ImageViewWnd::setImage(const QString& path)
                                           update();
                                           emit pictureSettled();
                                       });
-    }
+    });
+}
+
+void ImageViewWnd::fitTo(const QSize& announced)
+{
+    const QSize minimum = contentForm() ? contentForm()->minimumSize() : QSize();
+    const QSize bounds = maxImageSize();
     fitted = announced.width() > bounds.width() || announced.height() > bounds.height();
     int w = announced.width();
     int h = announced.height();

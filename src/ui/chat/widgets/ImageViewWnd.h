@@ -12,8 +12,9 @@ public:
     ImageViewWnd();
     ~ImageViewWnd() override;
 
-    // Sized at once from the picture's header; the picture is drawn when the
-    // picture loader has read it, or the words that it cannot be shown.
+    // Sized from the picture's header once a worker has read it; the picture
+    // is drawn when the picture loader has read it, or the words that it
+    // cannot be shown. pictureSettled tells either way.
     void setImage(const QString& path);
     bool pictureShown() const { return !image.isNull(); }
     bool pictureRefused() const { return refused; }
@@ -31,6 +32,9 @@ signals:
     void pictureSettled();
 
 private:
+    // The window's size for a picture of the `announced` size.
+    void fitTo(const QSize& announced);
+
     QImage image;
     QString shownPath;
     bool refused = false;

@@ -23,23 +23,30 @@ PreveiwWnd::~PreveiwWnd()
 void PreveiwWnd::setPicture(const QString& path)
 {
     shownPath = path;
-    const PictureHeader header = readPictureFileHeader(path.toStdString());
-    const bool readable = header.valid() && !header.overgrown && withinPictureBound(header.size, kChatPictureBound);
-    showFrame(readable ? header.size : QSize(600, 480));
-    refused = !readable;
-    if (!readable)
-        return;
-    PictureLoader::shared()->load(path, kChatPictureBound, QSize(), Qt::KeepAspectRatio, this,
-                                  [this, path](const QImage& image) {
-                                      if (path != shownPath)
-                                          return;
-                                      if (image.isNull())
-                                          refused = true;
-                                      else
-                                          setPicture(image);
-                                      update();
-                                      emit pictureSettled();
-                                  });
+    refused = false;
+    showFrame(QSize(600, 480));
+    PictureLoader::shared()->readSize(path, kChatPictureBound, this, [this, path](const QSize& announced) {
+        if (path != shownPath)
+            return;
+        if (!announced.isValid()) {
+            refused = true;
+            update();
+            emit pictureSettled();
+            return;
+        }
+        showFrame(announced);
+        PictureLoader::shared()->load(path, kChatPictureBound, QSize(), Qt::KeepAspectRatio, this,
+                                      [this, path](const QImage& image) {
+                                          if (path != shownPath)
+                                              return;
+                                          if (image.isNull())
+                                              refused = true;
+                                          else
+                                              setPicture(image);
+                                          update();
+                                          emit pictureSettled();
+                                      });
+    });
 }
 
 void PreveiwWnd::showFrame(const QSize& announced)

@@ -14,9 +14,9 @@ public:
     PreveiwWnd();
     ~PreveiwWnd() override;
 
-    // Shows the picture's frame at once, sized from its header, and the
-    // picture when the picture loader has read it (whole), or the words that
-    // it cannot be shown.
+    // Shows a frame at once, sized from the picture's header once a worker
+    // has read it, and the picture when the picture loader has read it
+    // (whole), or the words that it cannot be shown.
     void setPicture(const QString& path);
     void setPicture(const QImage& image);
     bool pictureRefused() const { return refused; }
