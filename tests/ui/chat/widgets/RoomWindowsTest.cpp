@@ -1092,8 +1092,10 @@ TEST(RoomWindows, OwnPicturesShowInTheHistory)
     own.voicepath = "iVBORw0KGgoAAAANSUhEUgAAACgAAAAe";
     own.pictpath = preview;
     f.engine.history.push_back(own);
+    QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
     GroupChatWnd* wnd = GroupChatWnd::open(f.room);
     ASSERT_TRUE(wnd);
+    ASSERT_TRUE(decoded.wait(120000)) << "read off the window thread";
     QSize shown;
     for (QTextBlock block = wnd->view()->document()->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
