@@ -20,6 +20,7 @@ void PortraitButton::setAvatarFile(const std::string& path)
     // good when it refuses it.
     avatar = QPixmap::fromImage(Singleton<AvatarCache>::getInstance(true)->defaultAvatar());
     const unsigned ticket = ++avatarLoads;
+    shownUid = 0;
     repaint();
     if (path.empty())
         return;
@@ -34,14 +35,24 @@ void PortraitButton::setAvatarFile(const std::string& path)
 
 void PortraitButton::setAvatarById(int uid, bool repaintNow)
 {
-    QImage& image = Singleton<AvatarCache>::getInstance(true)->getAvatar(uid, std::string());
-    setAvatarImage(&image, repaintNow);
+    AvatarCache* cache = Singleton<AvatarCache>::getInstance(true);
+    // His picture may still be on its way: drawn again when it comes.
+    if (followed != cache) {
+        followed = cache;
+        connect(cache, &AvatarCache::avatarLoaded, this, [this](int loaded) {
+            if (loaded == shownUid)
+                setAvatarById(loaded, true);
+        });
+    }
+    setAvatarImage(&cache->getAvatar(uid, std::string()), repaintNow);
+    shownUid = uid;
 }
 
 void PortraitButton::setAvatarImage(const QImage* image, bool repaintNow)
 {
     if (image) {
         ++avatarLoads;
+        shownUid = 0;
         avatar = QPixmap::fromImage(*image);
     }
     if (repaintNow)
