@@ -109,7 +109,8 @@ TEST(ChatViewPictures, AFrameFirstThenThePictureOrTheWordsThatItCannotBeShown)
         ASSERT_EQ(frame.size(), 1u) << "a frame at once";
         EXPECT_EQ(heldColour(view.document(), path, frame[0]), QColor(0xf2, 0xf2, 0xf2)) << "the frame is drawn";
         EXPECT_FALSE(view.document()->toPlainText().contains(caption));
-        view.grab();
+        if (row.shown && row.announced.width() > box.width())
+            chattest::saveGrab(&view, "chat_picture_frame");
         ASSERT_TRUE(decoded.wait(kHangGuardMs));
         QSize shown = row.announced;
         if (shown.width() > box.width() || shown.height() > box.height())
@@ -122,7 +123,8 @@ TEST(ChatViewPictures, AFrameFirstThenThePictureOrTheWordsThatItCannotBeShown)
             EXPECT_TRUE(imagesNamed(view.document(), path).empty());
             EXPECT_EQ(view.document()->toPlainText().count(caption), 1) << "told where the frame was";
         }
-        view.grab();
+        if (row.announced.width() > box.width() || !row.shown)
+            chattest::saveGrab(&view, row.shown ? "chat_picture_filled" : "chat_picture_refused");
     }
     QObject::disconnect(watching);
     std::lock_guard<std::mutex> guard(lock);
