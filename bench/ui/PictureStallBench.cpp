@@ -1,13 +1,16 @@
 // How long the window thread stalls while a chat view and a friend list open
 // on pictures from outside: the chat view on an ordinary 7071 x 7071 PNG, a
 // 4000 x 3000 photo, a 7071 x 7071 PNG of 16-bit interlaced samples (a few
-// hundred KB that decode to 800 MB) and a GIF whose first frame is small and
-// whose later frame is huge; the friend list on 2,000 faces (100 x 100 JPEGs,
+// hundred KB that decode to 800 MB) and a GIF of a 4096 x 2 frame, a stray
+// byte and a frame of 4096 x 33281; the friend list on 2,000 faces (100 x 100 JPEGs,
 // one 2048 x 2048 16-bit interlaced PNG and that GIF among them). A 1 ms
 // timer on the window thread records the gaps between its ticks; reported:
-// the longest gap (stall_ms) from the opening of both until every picture has
-// been read or refused (settled_ms), and, once, what the ordinary 7071 x 7071
-// picture costs when decoded on the calling thread (window_decode_ms).
+// the longest gap (stall_ms, and when it began, stall_at_ms) from the opening
+// of both until every picture has been read or refused (settled_ms), what
+// opening each costs (chat_open_ms, list_open_ms), and, once, what the
+// ordinary 7071 x 7071 picture costs when decoded on the calling thread, as
+// the chat view did before (window_decode_ms). Each chat picture's outcome
+// and each header's reading time are printed.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
