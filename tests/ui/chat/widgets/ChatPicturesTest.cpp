@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "../../shell/PictureWaits.h"
 #include "ChatTestApp.h"
 #include "foundation/PathUtil.h"
 #include "support/TempDir.h"
@@ -24,9 +25,6 @@ namespace {
 namespace pics = lumo::testing;
 
 ::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(chattest::chatEnvironment());
-
-// Only guards against a hang: every wait ends on the signal it waits for.
-constexpr int kHangGuardMs = 120000;
 
 // The sizes of the images named `path` in the view.
 std::vector<QSize> imagesNamed(const QTextDocument* document, const QString& path)
@@ -111,7 +109,7 @@ TEST(ChatViewPictures, AFrameFirstThenThePictureOrTheWordsThatItCannotBeShown)
         EXPECT_FALSE(view.document()->toPlainText().contains(caption));
         if (row.shown && row.announced.width() > box.width())
             chattest::saveGrab(&view, "chat_picture_frame");
-        ASSERT_TRUE(decoded.wait(kHangGuardMs));
+        ASSERT_TRUE(shelltest::waitForDecodes(decoded, path));
         QSize shown = row.announced;
         if (shown.width() > box.width() || shown.height() > box.height())
             shown = shown.scaled(box, Qt::KeepAspectRatio);

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../shell/PictureWaits.h"
 #include "ChatTestApp.h"
 #include "RecordingChatEngine.h"
 #include "records/MsgType.h"
@@ -1095,7 +1096,7 @@ TEST(RoomWindows, OwnPicturesShowInTheHistory)
     QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
     GroupChatWnd* wnd = GroupChatWnd::open(f.room);
     ASSERT_TRUE(wnd);
-    ASSERT_TRUE(decoded.wait(120000)) << "read off the window thread";
+    ASSERT_TRUE(shelltest::waitForDecodes(decoded, QString::fromStdString(preview))) << "read off the window thread";
     QSize shown;
     for (QTextBlock block = wnd->view()->document()->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -1135,7 +1136,7 @@ TEST(RoomWindows, PictureBombsAreNeverDecoded)
         QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
         wnd->view()->appendPicture(got);
         wnd->view()->grab();
-        ASSERT_TRUE(decoded.wait(120000));
+        ASSERT_TRUE(shelltest::waitForDecodes(decoded, QString::fromStdString(path)));
         const QString name = QString::fromStdString(path);
         EXPECT_FALSE(wnd->view()->toHtml().contains(name)) << "no image named after the file";
         EXPECT_TRUE(wnd->view()->toPlainText().contains(refusedPictureText())) << "told in its place";

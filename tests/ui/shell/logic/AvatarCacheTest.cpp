@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../PictureWaits.h"
 #include "../ShellTestApp.h"
 #include "foundation/PathUtil.h"
 #include "support/TestPictures.h"
@@ -166,9 +167,13 @@ TEST_F(AvatarCacheTest, AFaceIsDecodedOnceAtItsDrawnSize)
     }
     painter.end();
     QCoreApplication::processEvents();
-    ASSERT_EQ(decoded.count(), 1);
-    EXPECT_EQ(decoded.at(0).at(1).toSize(), QSize(36, 36));
-    EXPECT_EQ(decoded.at(0).at(2).value<QImage>().size(), QSize(36, 36));
+    ASSERT_EQ(shelltest::decodesOf(decoded, QString::fromStdString(file)), 1);
+    for (const QList<QVariant>& signal : decoded) {
+        if (signal.at(0).toString() != QString::fromStdString(file))
+            continue;
+        EXPECT_EQ(signal.at(1).toSize(), QSize(36, 36));
+        EXPECT_EQ(signal.at(2).value<QImage>().size(), QSize(36, 36));
+    }
     for (int uid : {501, 502, 503})
         EXPECT_EQ(cache.getAvatar(uid, "").pixelColor(10, 10), QColor(Qt::green)) << uid;
 }

@@ -12,14 +12,12 @@
 
 #include "../ShellTestApp.h"
 #include "../FakeShellEngine.h"
+#include "../PictureWaits.h"
 #include "ui/shell/logic/PictureLoader.h"
 
 namespace {
 
 ::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>);
-
-// Only guards against a hang: every wait ends on the signal it waits for.
-constexpr int kHangGuardMs = 120000;
 
 class CurrentUserTest : public ::testing::Test {
 protected:
@@ -59,7 +57,7 @@ TEST_F(CurrentUserTest, TheAvatarReloadsOnlyWhenItsPathChanges)
     profile.photolocal = picture("a.png", Qt::red);
     QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
     currentUser->setUserInfo(profile);
-    ASSERT_TRUE(decoded.wait(kHangGuardMs));
+    ASSERT_TRUE(shelltest::waitForDecodes(decoded, QString::fromStdString(profile.photolocal)));
     ASSERT_FALSE(currentUser->avatarPixmap().isNull());
     EXPECT_EQ(currentUser->userInfo().displayName, "张三");
 
@@ -71,11 +69,12 @@ TEST_F(CurrentUserTest, TheAvatarReloadsOnlyWhenItsPathChanges)
     EXPECT_EQ(currentUser->userInfo().signature, "新签名");
 
     // A new path, even to a missing file, reloads (and gives a null picture).
+    const QString first = QString::fromStdString(profile.photolocal);
     profile.photolocal = folder.filePath("missing.png").toStdString();
     currentUser->setUserInfo(profile);
-    ASSERT_TRUE(decoded.wait(kHangGuardMs));
+    ASSERT_TRUE(shelltest::waitForDecodes(decoded, QString::fromStdString(profile.photolocal)));
     EXPECT_TRUE(currentUser->avatarPixmap().isNull());
-    EXPECT_EQ(decoded.count(), 2) << "the same path was not read again";
+    EXPECT_EQ(shelltest::decodesOf(decoded, first), 1) << "the same path was not read again";
 }
 
 struct SendKeyCase {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../PictureWaits.h"
 #include "WidgetTestApp.h"
 
 namespace {
@@ -61,11 +62,12 @@ TEST_F(BaseInfoWndTest, TheDefaultPersonUntilAPictureIsSetAndMissingFilesKeepIt)
     card.setAvatarFile("");
     EXPECT_EQ(avatarColour(), person);
     QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
-    card.setAvatarFile(picture("red.png", Qt::red));
-    ASSERT_TRUE(decoded.wait(120000));
+    const std::string red = picture("red.png", Qt::red);
+    card.setAvatarFile(red);
+    ASSERT_TRUE(shelltest::waitForDecodes(decoded, QString::fromStdString(red)));
     EXPECT_EQ(avatarColour(), QColor(Qt::red));
     card.setAvatarFile(folder.filePath("missing.png").toStdString());
-    ASSERT_TRUE(decoded.wait(120000));
+    ASSERT_TRUE(shelltest::waitForDecodes(decoded, folder.filePath("missing.png")));
     EXPECT_EQ(avatarColour(), QColor(Qt::red));
 }
 

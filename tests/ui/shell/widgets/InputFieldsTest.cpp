@@ -146,6 +146,8 @@ TEST(PortraitButtonTest, ACachedPictureStillOnItsWayIsDrawnWhenItComes)
     red.fill(Qt::red);
     const QString file = folder.filePath("red.png");
     ASSERT_TRUE(red.save(file));
+    // A cache without his entry yet.
+    Singleton<AvatarCache>::destroyInstance();
     AvatarCache* cache = Singleton<AvatarCache>::getInstance(true);
     QSignalSpy arrived(cache, &AvatarCache::avatarLoaded);
     cache->getAvatar(4321, file.toStdString());
