@@ -56,26 +56,28 @@ void AvatarCache::load(int uid, const std::string& file, bool announce)
 {
     const quint64 ticket = ++lastLoad;
     loading[uid] = ticket;
-    PictureLoader::shared()->load(QString::fromStdString(file), kFacePictureBound, kAvatarSize, Qt::IgnoreAspectRatio,
-                                  this, [this, uid, ticket, file, announce](const QImage& picture) {
-                                      auto asked = loading.find(uid);
-                                      if (asked == loading.end() || asked.value() != ticket)
-                                          return;
-                                      loading.erase(asked);
-                                      QImage& entry = images[uid];
-                                      if (!picture.isNull())
-                                          entry = picture.size() == kAvatarSize
-                                                      ? picture
-                                                      : picture.scaled(kAvatarSize, Qt::IgnoreAspectRatio,
-                                                                       Qt::SmoothTransformation);
-                                      if (!announce) {
-                                          emit avatarLoaded(uid);
-                                          return;
-                                      }
-                                      if (avatarListener)
-                                          avatarListener->updateAvatar(uid, &entry);
-                                      emit avatarChanged(uid, QString::fromStdString(file));
-                                  });
+    PictureLoader::shared()->load(
+        QString::fromStdString(file), kFacePictureBound, kAvatarSize, Qt::IgnoreAspectRatio, this,
+        [this, uid, ticket, file, announce](const QImage& picture) { arrived(uid, ticket, file, announce, picture); });
+}
+
+void AvatarCache::arrived(int uid, quint64 ticket, const std::string& file, bool announce, const QImage& picture)
+{
+    auto asked = loading.find(uid);
+    if (asked == loading.end() || asked.value() != ticket)
+        return;
+    loading.erase(asked);
+    QImage& entry = images[uid];
+    if (!picture.isNull())
+        entry = picture.size() == kAvatarSize
+                    ? picture
+                    : picture.scaled(kAvatarSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (announce) {
+        if (avatarListener)
+            avatarListener->updateAvatar(uid, &entry);
+        emit avatarChanged(uid, QString::fromStdString(file));
+    }
+    emit avatarLoaded(uid);
 }
 
 void AvatarCache::drawAvatar(QPainter* painter, int x, int y, const QImage& image)

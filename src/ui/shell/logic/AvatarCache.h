@@ -52,12 +52,15 @@ signals:
     // A person's picture changed: the windows that show him draw it again
     // (`file` is the new picture, for those that draw it larger).
     void avatarChanged(int uid, const QString& file);
-    // A picture getAvatar asked for was read into the entry, or refused (the
-    // entry stays as it was): the lists that draw him paint again.
+    // A picture getAvatar or setAvatar asked for was read into the entry, or
+    // refused (the entry stays as it was): the lists that draw him paint again.
     void avatarLoaded(int uid);
 
 private:
     void load(int uid, const std::string& file, bool announce);
+    // The picture of `file` read (null: refused); only the last load asked
+    // for the uid is taken.
+    void arrived(int uid, quint64 ticket, const std::string& file, bool announce, const QImage& picture);
 
     QMap<int, QImage> images;
     // The last load asked for each uid whose answer has not come.
