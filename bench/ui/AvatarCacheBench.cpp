@@ -1,9 +1,11 @@
 // The avatar cache's first load of 2,000 faces of 100 x 100 (PNG, then
-// JPEG), as the contacts list asks at sign-in, beside the same faces decoded
-// whole and scaled, as the cache read them before it bounded them,
-// alternately. Reported: the cache's time, the whole decode's, and their
-// ratio. Under callgrind, --toggle-collect=*cacheFaces* and
-// --toggle-collect=*wholeFaces* count each side's instructions alone.
+// JPEG), as the contacts list asks at sign-in, until the picture loader's
+// threads have read every one, beside the same faces decoded whole and
+// scaled one after another on the calling thread, as the cache read them
+// before it bounded them, alternately. Reported: the cache's time, the whole
+// decode's, and their ratio. Under callgrind, --toggle-collect=*cacheFaces*
+// and --toggle-collect=*wholeFaces* count what each side's calling thread
+// runs (the cache's decodes run on the loader's threads).
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -57,9 +59,15 @@ const std::vector<std::string>& faces(const char* format)
 __attribute__((noinline)) int cacheFaces(const std::vector<std::string>& files)
 {
     AvatarCache cache;
+    int arrived = 0;
+    QObject::connect(&cache, &AvatarCache::avatarLoaded, [&arrived] { ++arrived; });
+    for (size_t i = 0; i < files.size(); ++i)
+        cache.getAvatar(int(i) + 1, files[i]);
+    while (arrived < int(files.size()))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     int loaded = 0;
     for (size_t i = 0; i < files.size(); ++i)
-        loaded += cache.getAvatar(int(i) + 1, files[i]).isNull() ? 0 : 1;
+        loaded += cache.getAvatar(int(i) + 1, std::string()).isNull() ? 0 : 1;
     return loaded;
 }
 

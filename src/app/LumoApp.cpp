@@ -11,6 +11,7 @@
 #include "app/MainWidget.h"
 #include "ui/signin/widgets/Login.h"
 #include "ui/signin/widgets/NewRegisterDialog.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/ThemeManager.h"
 
@@ -86,6 +87,9 @@ int LumoApp::run(const std::function<bool()>& carryOn)
     // A signal handled in a nested event loop before this one ran.
     const int result = CleanExit::quitRequested() ? 0 : exec();
     mainWindow = nullptr;
+    // The pictures under way are read to their end and dropped with the
+    // windows that asked for them, before the program's globals go.
+    Singleton<PictureLoader>::destroyInstance();
     return result;
 }
 

@@ -13,6 +13,7 @@
 #include "../shell/ShellTestApp.h"
 #include "ui/contacts/logic/OrgDataCache.h"
 #include "ui/shell/logic/AvatarCache.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/PixmapRes.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/logic/WindowDesc.h"
@@ -39,6 +40,7 @@ inline ::testing::Environment* contactsEnvironment()
                     delete w;
             Singleton<OrgDataCache>::destroyInstance();
             Singleton<AvatarCache>::destroyInstance();
+            Singleton<PictureLoader>::destroyInstance();
             Singleton<ThemeManager>::destroyInstance();
             Singleton<PixmapRes>::destroyInstance();
             Singleton<ThemeFrame>::destroyInstance();

@@ -53,6 +53,9 @@ namespace {
 
 using uitest::pumpUntil;
 
+// Only guards against a hang: every wait ends on the signal it waits for.
+constexpr int kHangGuardMs = 120000;
+
 ::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(shelltest::widgetEnvironment());
 
 // A grab once the window has been polished and laid out, as the user sees it.
@@ -562,6 +565,14 @@ TEST_F(Prefs, AboutShowsTheNameAndVersion)
 
 // ---- Avatar editor
 
+// The crop view shows the user's picture once the picture loader has read it.
+void waitForPicture(SelectViewWnd* view)
+{
+    QSignalSpy settled(view, &SelectViewWnd::pictureSettled);
+    ASSERT_TRUE(settled.wait(kHangGuardMs));
+    EXPECT_TRUE(settled.at(0).at(1).toBool());
+}
+
 TEST_F(Prefs, AvatarEditorFitsTurnsAndCrops)
 {
     lumo::testing::TempDir pictures;
@@ -585,6 +596,7 @@ TEST_F(Prefs, AvatarEditorFitsTurnsAndCrops)
     ChangeAvatarWnd* wnd = Singleton<ChangeAvatarWnd>::getInstance(true);
     wnd->show();
     SelectViewWnd* view = wnd->cropView();
+    waitForPicture(view);
     EXPECT_EQ(view->size(), QSize(443, 300));
     EXPECT_EQ(view->pictureRectNow(), QRect(0, 18, 443, 265));
     EXPECT_EQ(view->selectionNow(), QRect(115, 44, 212, 212));
@@ -607,6 +619,7 @@ TEST_F(Prefs, AvatarEditorFitsTurnsAndCrops)
     wnd = Singleton<ChangeAvatarWnd>::getInstance(true);
     wnd->show();
     view = wnd->cropView();
+    waitForPicture(view);
     const int turns[] = {-90, -180, -270, 0};
     for (int expected : turns) {
         wnd->findChild<QPushButton*>("btnRotateLeft")->click();
@@ -657,7 +670,10 @@ TEST_F(Prefs, AvatarEditorSaysWhyAPictureIsRefused)
     };
     ChangeAvatarWnd* wnd = Singleton<ChangeAvatarWnd>::getInstance(true);
     wnd->show();
+    QSignalSpy settled(wnd->cropView(), &SelectViewWnd::pictureSettled);
     ASSERT_TRUE(wnd->choosePicture(write("wide.png", lumo::testing::pngPicture(1000, 600))));
+    ASSERT_TRUE(settled.wait(kHangGuardMs));
+    EXPECT_TRUE(settled.at(0).at(1).toBool());
     const QRect shown = wnd->cropView()->pictureRectNow();
     EXPECT_EQ(shown, QRect(0, 18, 443, 265));
 
@@ -671,11 +687,20 @@ TEST_F(Prefs, AvatarEditorSaysWhyAPictureIsRefused)
          "图片太大（30000×30000像素），请选择每边不超过16384像素、共不超过5000万像素的图片。"},
         {"tall.png", lumo::testing::pngPicture(400, 20000), "图片太大（400×20000像素）"},
         {"notes.png", "这不是图片", "无法读取这个文件中的图片，请选择其他图片。"},
+        // Its header is whole, its pixels are missing: refused by the decode.
+        {"cut.png", lumo::testing::pngPicture(1000, 600).substr(0, 33), "无法读取这个文件中的图片，请选择其他图片。"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         box.arm();
-        EXPECT_FALSE(wnd->choosePicture(write(row.name, row.bytes)));
+        settled.clear();
+        if (wnd->choosePicture(write(row.name, row.bytes))) {
+            // Taken by its header: the decode refuses it.
+            ASSERT_TRUE(settled.wait(kHangGuardMs));
+            EXPECT_FALSE(settled.at(0).at(1).toBool());
+        } else {
+            EXPECT_STRNE(row.name, "cut.png") << "refused from its header only when the header says so";
+        }
         EXPECT_EQ(box.title, QStringLiteral("提示"));
         EXPECT_TRUE(box.text.startsWith(QString::fromUtf8(row.says))) << box.text.toStdString();
         EXPECT_EQ(wnd->cropView()->pictureRectNow(), shown) << "the picture shown stays";

@@ -8,15 +8,16 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
-#include "foundation/PictureBounds.h"
 #include "ui/chat/logic/ChatText.h"
 #include "ui/chat/logic/FaceTable.h"
+#include "ui/shell/logic/PictureLoader.h"
 
 namespace {
 
 const QString facePrefix = QStringLiteral(":/Res/FaceMgr/em/");
-// The widest an echoed picture is read when the view has no width yet.
-constexpr int kEchoSide = 720;
+// The frame an echoed picture gets when the input holds none of it, as large
+// as the input shows one.
+constexpr int kEchoFrameSide = 160;
 
 QString imageTag(const QString& source)
 {
@@ -77,15 +78,16 @@ int readInputContent(const QTextDocument& input, QTextDocument* view, const Face
                         echo += imageTag(facePrefix + rest);
                     }
                 } else if (isPictureFileName(name)) {
-                    // The view would read the file whole; it gets the picture
-                    // bounded, and no wider than the view draws it, or none.
-                    const int side = view && view->pageSize().width() > 0 ? int(view->pageSize().width()) : kEchoSide;
-                    const QImage shown = readBoundedPicture(name, kChatPictureBound, QSize(side, side));
-                    const PictureHeader header = readPictureFileHeader(name.toStdString());
-                    if (shown.isNull() && header.valid())
-                        continue;
-                    if (view && !shown.isNull())
+                    // The view would read the file whole; it gets what the
+                    // input shows (the picture as the picture loader read it,
+                    // or its frame), never a decode here, and the view reads
+                    // it at its own size in turn.
+                    if (view) {
+                        QImage shown = input.resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+                        if (shown.isNull())
+                            shown = pictureFrame(QSize(kEchoFrameSide, kEchoFrameSide));
                         view->addResource(QTextDocument::ImageResource, QUrl(name), shown);
+                    }
                     if (code == InputNothing) {
                         code = InputPictureFile;
                         content = name.toUtf8().toStdString();

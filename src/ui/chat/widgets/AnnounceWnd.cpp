@@ -16,6 +16,7 @@
 #include "ui/contacts/widgets/FriendInfoWidget.h"
 #include "ui/contacts/widgets/OrgBulletinItemDelegate.h"
 #include "ui/shell/logic/AvatarCache.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/Menu.h"
 #include "ui/shell/widgets/PortraitButton.h"
@@ -68,12 +69,21 @@ AnnounceWnd::AnnounceWnd(const std::string& orgid, const std::string& orgname) :
             for (CmsMemberInfoEx& member : members) {
                 auto* record = new BULLETINMEMBERSTRUCT;
                 record->member = &member;
-                // A member's picture came from outside: read bounded, at the size it is drawn.
-                record->picture =
-                    member.photourllocalstore.empty()
-                        ? QPixmap(QStringLiteral(":/Res/Avatar/default.png"))
-                        : QPixmap::fromImage(readBoundedPicture(member.photourllocalstore, kFacePictureBound,
-                                                                QSize(20, 20), Qt::IgnoreAspectRatio));
+                record->picture = QPixmap(QStringLiteral(":/Res/Avatar/default.png"));
+                // A member's picture came from outside: read by the picture
+                // loader, at the size it is drawn, in place of the default
+                // person when it comes. The records live as long as the window.
+                if (!member.photourllocalstore.empty()) {
+                    PictureLoader::shared()->load(QString::fromStdString(member.photourllocalstore), kFacePictureBound,
+                                                  QSize(20, 20), Qt::IgnoreAspectRatio, this,
+                                                  [this, record](const QImage& picture) {
+                                                      if (picture.isNull())
+                                                          return;
+                                                      record->picture = QPixmap::fromImage(picture);
+                                                      if (listMember)
+                                                          listMember->viewport()->update();
+                                                  });
+                }
                 auto* row = new QListWidgetItem(listMember);
                 row->setData(Qt::UserRole, QVariant::fromValue(record));
             }

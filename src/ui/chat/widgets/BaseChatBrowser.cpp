@@ -15,16 +15,39 @@
 #include "ui/chat/logic/ChatGeometry.h"
 #include "ui/chat/logic/ChatText.h"
 #include "ui/chat/logic/FaceTable.h"
+#include "ui/chat/logic/InputContent.h"
 #include "ui/chat/logic/MessageDisplay.h"
 #include "ui/chat/logic/MsgFileState.h"
 #include "ui/chat/widgets/TxBlockAudioData.h"
 #include "ui/chat/widgets/TxBlockCardData.h"
 #include "ui/chat/widgets/TxBlockFileData2.h"
+#include "ui/shell/logic/PictureChoice.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/Singleton.h"
 
 namespace {
 // A message body's left margin: the block dot is painted in it.
 constexpr int kBodyIndent = 17;
+
+// The frame a picture gets until its header has been read.
+const QSize kPendingFrame(160, 120);
+
+// A picture fitted into the view's box, never enlarged.
+QSize shownPictureSize(const QSize& picture, const QSize& box)
+{
+    if (picture.width() <= box.width() && picture.height() <= box.height())
+        return picture;
+    return picture.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+QTextCharFormat refusalFormat()
+{
+    QTextCharFormat text;
+    text.setForeground(QColor(0x99, 0x99, 0x99));
+    text.setFontPointSize(9);
+    return text;
+}
+
 }  // namespace
 
 BaseChatBrowser::BaseChatBrowser(QWidget* parent) : QTextBrowser(parent)
@@ -61,7 +84,28 @@ void BaseChatBrowser::appendHtml(const QString& html)
 {
     settle();
     cursor.mergeBlockFormat(blockFormat);
+    const int start = cursor.position();
     cursor.insertHtml(html);
+    readPictureFiles(start, cursor.position());
+}
+
+void BaseChatBrowser::readPictureFiles(int start, int end)
+{
+    std::vector<QString> paths;
+    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.position() >= start && fragment.position() < end &&
+                fragment.charFormat().isImageFormat() &&
+                isPictureFileName(fragment.charFormat().toImageFormat().name()))
+                paths.push_back(fragment.charFormat().toImageFormat().name());
+        }
+    }
+    // Drawn from what is held under its name (the input's copy) until its
+    // header and then the picture itself have been read for the view.
+    for (const QString& path : paths)
+        askPicture(path);
 }
 
 void BaseChatBrowser::appendText(const MsgInfo& msg)
@@ -85,20 +129,87 @@ void BaseChatBrowser::appendText(const MsgInfo& msg)
 void BaseChatBrowser::insertPicture(QTextCursor& at, const std::string& file)
 {
     const QString path = QString::fromStdString(file);
-    const QSize box = viewPictureBox(size());
-    QImage image = readBoundedPicture(path, kChatPictureBound, box);
-    if (image.width() > box.width() || image.height() > box.height())
-        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    // A picture refused or unreadable gets no image: the document would read
-    // a file named by one whole, whatever its size.
-    if (image.isNull())
-        return;
-    document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
+    // A frame at once, sized by the picture's header as soon as a worker
+    // has read it; an image without a resource the document would read from
+    // its file whole.
+    const QSize pending = shownPictureSize(kPendingFrame, viewPictureBox(size()));
+    document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(pending));
     QTextImageFormat format;
     format.setName(path);
-    format.setWidth(image.width());
-    format.setHeight(image.height());
+    format.setWidth(pending.width());
+    format.setHeight(pending.height());
     at.insertImage(format);
+    askPicture(path);
+}
+
+void BaseChatBrowser::askPicture(const QString& path)
+{
+    const QSize box = viewPictureBox(size());
+    filled.erase(path);
+    PictureLoader::shared()->readSize(path, kChatPictureBound, this, [this, path, box](const QSize& announced) {
+        if (!announced.isValid() || filled.count(path))
+            return;
+        const QSize shown = shownPictureSize(announced, box);
+        sizePictures(path, shown);
+        document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(shown));
+        viewport()->update();
+    });
+    PictureLoader::shared()->load(path, kChatPictureBound, box, Qt::KeepAspectRatio, this,
+                                  [this, path, box](const QImage& picture) { fillPicture(path, box, picture); });
+}
+
+void BaseChatBrowser::sizePictures(const QString& path, const QSize& shown)
+{
+    std::vector<std::pair<int, int>> frames;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().isImageFormat() &&
+                fragment.charFormat().toImageFormat().name() == path)
+                frames.emplace_back(fragment.position(), fragment.length());
+        }
+    }
+    for (const auto& [position, length] : frames) {
+        QTextCursor at(document());
+        at.setPosition(position);
+        at.setPosition(position + length, QTextCursor::KeepAnchor);
+        QTextImageFormat format = at.charFormat().toImageFormat();
+        format.setName(path);
+        format.setWidth(shown.width());
+        format.setHeight(shown.height());
+        at.setCharFormat(format);
+    }
+}
+
+void BaseChatBrowser::fillPicture(const QString& path, const QSize& box, const QImage& picture)
+{
+    if (!picture.isNull()) {
+        const QImage fitted = picture.width() > box.width() || picture.height() > box.height()
+                                  ? picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                  : picture;
+        filled.insert(path);
+        sizePictures(path, fitted.size());
+        document()->addResource(QTextDocument::ImageResource, QUrl(path), fitted);
+        viewport()->update();
+        return;
+    }
+    // Refused: each frame is replaced by the words, wherever it stands, the
+    // last first so the positions before it hold.
+    std::vector<std::pair<int, int>> frames;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().isImageFormat() &&
+                fragment.charFormat().toImageFormat().name() == path)
+                frames.emplace_back(fragment.position(), fragment.length());
+        }
+    }
+    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
+        QTextCursor at(document());
+        at.setPosition(frame->first);
+        at.setPosition(frame->first + frame->second, QTextCursor::KeepAnchor);
+        at.insertText(refusedPictureText(), refusalFormat());
+    }
 }
 
 void BaseChatBrowser::appendPicture(const MsgInfo& msg)
@@ -171,6 +282,23 @@ void BaseChatBrowser::insertObject(TxBlockData* object)
 void BaseChatBrowser::appendCard(const MsgInfo& msg)
 {
     insertObject(new TxBlockCardData(msg.msgid, msg.card));
+    if (msg.card.icon_path.empty())
+        return;
+    // The icon came from outside: read by the picture loader, and given to
+    // the card found again by its message, should the view have dropped it.
+    const std::string msgId = msg.msgid;
+    PictureLoader::shared()->load(
+        QString::fromStdString(msg.card.icon_path), kFacePictureBound, TxBlockCardData::kIconSize,
+        Qt::IgnoreAspectRatio, this, [this, msgId](const QImage& icon) {
+            if (icon.isNull())
+                return;
+            for (QTextBlock block = document()->lastBlock(); block.isValid(); block = block.previous()) {
+                auto* card = dynamic_cast<TxBlockCardData*>(block.userData());
+                if (card && card->msgId == msgId)
+                    card->setIcon(icon);
+            }
+            viewport()->update();
+        });
 }
 
 void BaseChatBrowser::appendFileObject(const std::string& msgId, const std::string& path, std::int64_t size, bool sent,

@@ -3,11 +3,13 @@
 #include <QTextBlockFormat>
 #include <QTextBrowser>
 #include <QTextCharFormat>
+#include <QString>
 #include <QTextCursor>
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -89,9 +91,21 @@ protected:
     void leaveEvent(QEvent* event) override;
 
     void insertObject(TxBlockData* object);
-    // The picture at `file`, fitted to the view, at `at`; nothing when it
-    // cannot be read or is over the chat picture bound.
+    // The picture at `file`, fitted to the view, at `at`: a frame at once,
+    // sized as the picture's header announces once a worker has read it, and
+    // the picture when the picture loader has; the words that it cannot be
+    // shown when it is refused.
     void insertPicture(QTextCursor& at, const std::string& file);
+    // Asks the picture loader for the header and the picture of `path`, drawn
+    // in the view by every image of that name.
+    void askPicture(const QString& path);
+    void sizePictures(const QString& path, const QSize& shown);
+    // Every picture named `path` in the view becomes `picture` (fitted to
+    // `box`), or those words when it is null.
+    void fillPicture(const QString& path, const QSize& box, const QImage& picture);
+    // The picture files named by images between `start` and `end` (an
+    // echoed input) read for the view.
+    void readPictureFiles(int start, int end);
     // Writes the "未送达" mark at `at`; its length in the document.
     static int insertNotDeliveredMark(QTextCursor& at);
     // Set on an image drawn at its own size (the mark's icon), which the
@@ -128,6 +142,8 @@ private:
     };
 
     std::unordered_map<std::string, OwnMessage> ownMessages;
+    // The pictures read since last asked for, whose header comes too late.
+    std::set<QString> filled;
     // By sender, each name written for want of a known one, selected.
     std::unordered_map<std::string, std::vector<QTextCursor>> provisionalNames;
     std::function<void()> beforeWrite;

@@ -251,6 +251,11 @@ void BaseChatWnd::buildChatArea()
         lowerLayout->addWidget(tools);
     inputEdit = new ChatTextEdit();
     inputEdit->setObjectName("editInput");
+    // A chosen picture the picture loader refuses is told where it was chosen.
+    connect(inputEdit, &ChatTextEdit::pictureSettled, this, [this](const QString&, bool shown) {
+        if (!shown)
+            messageBox("提示", unreadablePictureText(), 0);
+    });
     lowerLayout->addWidget(inputEdit);
     splitter->addWidget(chatView);
     splitter->addWidget(lower);
@@ -383,7 +388,8 @@ void BaseChatWnd::on_btnPic_clicked()
 bool BaseChatWnd::choosePicture(const QString& file)
 {
     QString refusal = pictureRefusal(file.toStdString());
-    // Within the bound by its header, yet not decoded: its data is broken.
+    // Within the bound by its header, yet not decoded: its data is broken,
+    // told when the picture loader refuses it (slotPictureSettled).
     if (refusal.isEmpty() && inputEdit && !inputEdit->insertPicture(file))
         refusal = unreadablePictureText();
     if (refusal.isEmpty())

@@ -2,12 +2,17 @@
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QTextBlock>
 #include <QTextImageFormat>
 #include <QUrl>
+
+#include <utility>
+#include <vector>
 
 #include "foundation/PictureBounds.h"
 #include "ui/chat/logic/ChatGeometry.h"
 #include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/widgets/Menu.h"
 
 ChatTextEdit::ChatTextEdit(QWidget* parent) : QTextEdit(parent)
@@ -32,20 +37,50 @@ ChatTextEdit::~ChatTextEdit()
 
 bool ChatTextEdit::insertPicture(const QString& path)
 {
-    const QSize announced = readPictureFileHeader(path.toStdString()).size;
-    QImage image = readBoundedPicture(path, kChatPictureBound, inputPictureSize(announced));
-    if (image.isNull())
+    const PictureHeader header = readPictureFileHeader(path.toStdString());
+    if (!header.valid() || header.overgrown || !withinPictureBound(header.size, kChatPictureBound))
         return false;
-    const QSize shown = inputPictureSize(image.size());
-    if (shown != image.size())
-        image = image.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
+    const QSize shown = inputPictureSize(header.size).expandedTo(QSize(1, 1));
+    // The frame holds the place: an image without a resource the document
+    // would read from its file whole.
+    document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(shown));
     QTextImageFormat format;
     format.setName(path);
-    format.setWidth(image.width());
-    format.setHeight(image.height());
+    format.setWidth(shown.width());
+    format.setHeight(shown.height());
     insertCursor.insertImage(format);
+    PictureLoader::shared()->load(path, kChatPictureBound, shown, Qt::KeepAspectRatio, this,
+                                  [this, path, shown](const QImage& picture) { fillPicture(path, shown, picture); });
     return true;
+}
+
+void ChatTextEdit::fillPicture(const QString& path, const QSize& shown, const QImage& picture)
+{
+    if (!picture.isNull()) {
+        document()->addResource(
+            QTextDocument::ImageResource, QUrl(path),
+            picture.size() == shown ? picture : picture.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        viewport()->update();
+        emit pictureSettled(path, true);
+        return;
+    }
+    // Refused: every frame of it is taken out, the last first.
+    std::vector<std::pair<int, int>> frames;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().isImageFormat() &&
+                fragment.charFormat().toImageFormat().name() == path)
+                frames.emplace_back(fragment.position(), fragment.length());
+        }
+    }
+    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
+        QTextCursor at(document());
+        at.setPosition(frame->first);
+        at.setPosition(frame->first + frame->second, QTextCursor::KeepAnchor);
+        at.removeSelectedText();
+    }
+    emit pictureSettled(path, false);
 }
 
 void ChatTextEdit::mouseDoubleClickEvent(QMouseEvent* event)

@@ -16,14 +16,18 @@ public:
     ~ChatTextEdit() override;
 
     // Inserts the picture file at insertCursor, shown at most 160 x 160 and
-    // named by its path (the file itself is what gets sent); false, nothing
-    // inserted, when no picture within kChatPictureBound could be read.
+    // named by its path (the file itself is what gets sent): its frame at
+    // once, the picture when the picture loader has read it. False, nothing
+    // inserted, when its header shows no picture within kChatPictureBound;
+    // refused by the loader, the frame goes again and pictureRefused tells.
     bool insertPicture(const QString& path);
     Menu* menu() const { return contextMenu; }
 
 signals:
     void sendMessage();
     void previewImage(QImage image);
+    // A picture insertPicture took was read (`shown`) or refused and taken out.
+    void pictureSettled(const QString& path, bool shown);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -32,6 +36,8 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    void fillPicture(const QString& path, const QSize& shown, const QImage& picture);
+
     QTextCursor insertCursor;
     Menu* contextMenu = nullptr;
     QAction* pasteAction = nullptr;

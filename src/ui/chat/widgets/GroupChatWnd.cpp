@@ -84,8 +84,12 @@ GroupChatWnd::GroupChatWnd(const RoomInfo& info) : room(info)
     if (PortraitButton* portrait = addTitlePortrait())
         portrait->setAvatarImage(&Singleton<AvatarCache>::getInstance(true)->groupAvatar(), false);
     listMember = findChild<QListWidget*>("listMember");
-    if (listMember)
+    if (listMember) {
         listMember->setItemDelegate(ownedPainter(new RoomMembItemDelegate(), listMember));
+        // A face drawn before its picture was read is drawn again once it is.
+        connect(Singleton<AvatarCache>::getInstance(true), &AvatarCache::avatarLoaded, listMember->viewport(),
+                QOverload<>::of(&QWidget::update));
+    }
     labelRoomNum = findChild<QLabel*>("labelRoomNum");
 
     initSendControls();

@@ -5,6 +5,8 @@
 #include <QScreen>
 
 #include "foundation/PictureBounds.h"
+#include "ui/shell/logic/PictureChoice.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/Singleton.h"
 
 ImageViewWnd::ImageViewWnd()
@@ -28,11 +30,40 @@ QSize ImageViewWnd::maxImageSize() const
 
 void ImageViewWnd::setImage(const QString& path)
 {
-    QSize minimum = contentForm() ? contentForm()->minimumSize() : QSize();
-    // A picture larger than the screen is read at the size it is shown.
+    image = QImage();
+    shownPath = path;
+    refused = false;
+    // The window's least size until a worker has read the picture's header.
+    fitTo(QSize(0, 0));
+    update();
     const QSize bounds = maxImageSize();
-    image = readBoundedPicture(path, kChatPictureBound, bounds, Qt::IgnoreAspectRatio);
-    const QSize announced = image.isNull() ? QSize(0, 0) : readPictureFileHeader(path.toStdString()).size;
+    PictureLoader::shared()->readSize(path, kChatPictureBound, this, [this, path, bounds](const QSize& announced) {
+        if (path != shownPath)
+            return;
+        if (!announced.isValid()) {
+            refused = true;
+            update();
+            emit pictureSettled();
+            return;
+        }
+        fitTo(announced);
+        // A picture larger than the screen is read at the size it is shown.
+        PictureLoader::shared()->load(path, kChatPictureBound, bounds, Qt::IgnoreAspectRatio, this,
+                                      [this, path](const QImage& picture) {
+                                          if (path != shownPath)
+                                              return;
+                                          image = picture;
+                                          refused = picture.isNull();
+                                          update();
+                                          emit pictureSettled();
+                                      });
+    });
+}
+
+void ImageViewWnd::fitTo(const QSize& announced)
+{
+    const QSize minimum = contentForm() ? contentForm()->minimumSize() : QSize();
+    const QSize bounds = maxImageSize();
     fitted = announced.width() > bounds.width() || announced.height() > bounds.height();
     int w = announced.width();
     int h = announced.height();
@@ -71,6 +102,13 @@ void ImageViewWnd::paintEvent(QPaintEvent* event)
 {
     BaseWindow::paintEvent(event);
     QPainter p(this);
+    if (image.isNull()) {
+        if (refused) {
+            p.setPen(QColor(0x99, 0x99, 0x99));
+            p.drawText(rect(), Qt::AlignCenter, refusedPictureText());
+        }
+        return;
+    }
     const QSize bounds = maxImageSize();
     if (!fitted && image.width() <= bounds.width() && image.height() <= bounds.height())
         p.drawImage((width() - image.width()) / 2, (height() - image.height()) / 2, image);

@@ -54,6 +54,9 @@ void MsgMgrWnd::initUi()
         listWidget = new QListWidget();
         listWidget->setObjectName("listWidget");
         listWidget->setItemDelegate(new ContactsItemDelegate(listWidget));
+        // A face drawn before its picture was read is drawn again once it is.
+        connect(Singleton<AvatarCache>::getInstance(true), &AvatarCache::avatarLoaded, listWidget->viewport(),
+                QOverload<>::of(&QWidget::update));
         splitter->addWidget(listWidget);
         if (viewForm)
             splitter->addWidget(viewForm);

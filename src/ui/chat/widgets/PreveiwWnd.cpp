@@ -3,6 +3,8 @@
 #include <QPainter>
 
 #include "foundation/PictureBounds.h"
+#include "ui/shell/logic/PictureChoice.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/Singleton.h"
 
 PreveiwWnd::PreveiwWnd()
@@ -20,11 +22,47 @@ PreveiwWnd::~PreveiwWnd()
 
 void PreveiwWnd::setPicture(const QString& path)
 {
-    setPicture(readBoundedPicture(path, kChatPictureBound));
+    shownPath = path;
+    refused = false;
+    showFrame(QSize(600, 480));
+    PictureLoader::shared()->readSize(path, kChatPictureBound, this, [this, path](const QSize& announced) {
+        if (path != shownPath)
+            return;
+        if (!announced.isValid()) {
+            refused = true;
+            update();
+            emit pictureSettled();
+            return;
+        }
+        showFrame(announced);
+        PictureLoader::shared()->load(path, kChatPictureBound, QSize(), Qt::KeepAspectRatio, this,
+                                      [this, path](const QImage& image) {
+                                          if (path != shownPath)
+                                              return;
+                                          if (image.isNull())
+                                              refused = true;
+                                          else
+                                              setPicture(image);
+                                          update();
+                                          emit pictureSettled();
+                                      });
+    });
+}
+
+void PreveiwWnd::showFrame(const QSize& announced)
+{
+    // Only the part shown is drawn: a frame of the whole picture would be
+    // as large as the picture.
+    picture = QPixmap();
+    windowSize = QSize(std::clamp(announced.width(), 600, 1200), std::clamp(announced.height(), 480, 1000));
+    resize(windowSize);
+    shownSize = QSize(std::min(announced.width(), 1200), std::min(announced.height(), 1000));
+    shownPart = QPixmap::fromImage(pictureFrame(shownSize));
 }
 
 void PreveiwWnd::setPicture(const QImage& image)
 {
+    refused = false;
     picture = QPixmap::fromImage(image);
     windowSize = QSize(std::clamp(picture.width(), 600, 1200), std::clamp(picture.height(), 480, 1000));
     resize(windowSize);
@@ -40,4 +78,8 @@ void PreveiwWnd::paintPicture(QPainter* painter)
         QPoint((windowSize.width() - shownSize.width()) / 2, (windowSize.height() - shownSize.height()) / 2),
         shownSize);
     painter->drawPixmap(target, shownPart);
+    if (refused) {
+        painter->setPen(QColor(0x99, 0x99, 0x99));
+        painter->drawText(target, Qt::AlignCenter, refusedPictureText());
+    }
 }

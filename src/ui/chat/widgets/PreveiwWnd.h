@@ -14,14 +14,26 @@ public:
     PreveiwWnd();
     ~PreveiwWnd() override;
 
+    // Shows a frame at once, sized from the picture's header once a worker
+    // has read it, and the picture when the picture loader has read it
+    // (whole), or the words that it cannot be shown.
     void setPicture(const QString& path);
     void setPicture(const QImage& image);
+    bool pictureRefused() const { return refused; }
     virtual void paintPicture(QPainter* painter);
 
     QSize windowSizeShown() const { return windowSize; }
     QSize partSize() const { return shownSize; }
 
+signals:
+    // The picture asked by setPicture(path) was read, or refused.
+    void pictureSettled();
+
 private:
+    void showFrame(const QSize& announced);
+
+    QString shownPath;
+    bool refused = false;
     QPixmap picture;
     QPixmap shownPart;
     QSize windowSize;

@@ -100,6 +100,14 @@ void RoomInviteWindow::setUp()
     }
     if (listInvited)
         listInvited->setItemDelegate(ownedPainter(new RoomInvitedItemDelegate(), listInvited));
+    // A face drawn before its picture was read is drawn again once it is.
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(treeOrg), static_cast<QAbstractItemView*>(listFriend),
+          static_cast<QAbstractItemView*>(listInvited)}) {
+        if (view)
+            connect(Singleton<AvatarCache>::getInstance(true), &AvatarCache::avatarLoaded, view->viewport(),
+                    QOverload<>::of(&QWidget::update));
+    }
 
     OrgDataCache* data = cache();
     // The picker's tree opens groups of the whole organisation.

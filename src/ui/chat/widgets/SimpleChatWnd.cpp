@@ -52,9 +52,11 @@ SimpleChatWnd::SimpleChatWnd(const std::string& id, int org) : orgId(org)
     buildChatArea();
     AvatarCache* avatars = Singleton<AvatarCache>::getInstance(true);
     titlePortrait = addTitlePortrait();
-    if (titlePortrait)
-        titlePortrait->setAvatarImage(
-            &avatars->getAvatar(static_cast<int>(chatcore::jid::uidNumber(peer.uid)), peer.photourllocalstore), false);
+    if (titlePortrait) {
+        const int uid = static_cast<int>(chatcore::jid::uidNumber(peer.uid));
+        avatars->getAvatar(uid, peer.photourllocalstore);
+        titlePortrait->setAvatarById(uid, false);
+    }
     initSendControls();
     if (btnTitle)
         btnTitle->setText(QString::fromStdString(peer.name));

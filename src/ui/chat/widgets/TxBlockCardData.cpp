@@ -14,12 +14,14 @@ TxBlockCardData::TxBlockCardData(const std::string& msgId, const CardInfo& info)
     setButtons(1);
     buttons[0]->text = "查看";
     buttons[0]->id = 1;
-    if (!card.icon_path.empty()) {
-        const QPixmap loaded = QPixmap::fromImage(
-            readBoundedPicture(card.icon_path, kFacePictureBound, QSize(42, 42), Qt::IgnoreAspectRatio));
-        if (!loaded.isNull())
-            picture = loaded.scaled(42, 42, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
+}
+
+void TxBlockCardData::setIcon(const QImage& icon)
+{
+    if (icon.isNull())
+        return;
+    picture = QPixmap::fromImage(
+        icon.size() == kIconSize ? icon : icon.scaled(kIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 QString TxBlockCardData::shownName() const

@@ -8,6 +8,7 @@
 #include "ui/contacts/logic/ContactRules.h"
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/shell/logic/AvatarCache.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/InputTipWnd.h"
 #include "ui/shell/widgets/WndRegistry.h"
@@ -55,12 +56,22 @@ void AddFriendVerifyWnd::setAvatar(const std::string& path)
     if (path.empty())
         return;
     auto* label = findChild<QLabel*>("labelAvatar");
-    QPixmap loaded = QPixmap::fromImage(
-        readBoundedPicture(path, kFacePictureBound, label ? label->size() : QSize(), Qt::IgnoreAspectRatio));
-    if (!loaded.isNull() && label)
-        loaded = loaded.scaled(label->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    avatar = loaded;
+    const QSize drawn = label ? label->size() : QSize();
+    // The default person until the picture loader has read the file, and
+    // for good when it refuses it.
+    avatar = QPixmap();
+    const unsigned ticket = ++avatarLoads;
     update();
+    PictureLoader::shared()->load(
+        QString::fromStdString(path), kFacePictureBound, drawn, Qt::IgnoreAspectRatio, this,
+        [this, ticket, drawn](const QImage& picture) {
+            if (ticket != avatarLoads || picture.isNull())
+                return;
+            avatar = QPixmap::fromImage(drawn.isValid() && picture.size() != drawn
+                                            ? picture.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                            : picture);
+            update();
+        });
 }
 
 void AddFriendVerifyWnd::paintEvent(QPaintEvent* event)

@@ -35,5 +35,6 @@ private:
     std::string name;
     std::string mobile;
     QPixmap avatar;
+    unsigned avatarLoads = 0;  // only the last picture asked for is taken
     bool registered = false;
 };

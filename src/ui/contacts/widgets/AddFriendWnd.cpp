@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 
 #include "foundation/PictureBounds.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/contacts/logic/ContactRules.h"
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/contacts/widgets/AddFriendVerifyWnd.h"
@@ -76,9 +78,19 @@ void AddFriendWnd::on_treeOrg_currentItemChanged(QTreeWidgetItem*, QTreeWidgetIt
     if (auto* mobile = findChild<QLineEdit*>("textMobile"))
         mobile->setText(QString::fromStdString(member->mobile));
     if (auto* avatar = findChild<QLabel*>("labelAvatar")) {
-        const QString path = member->photourllocalstore.empty() ? QStringLiteral(":/Res/Avatar/118.png")
-                                                                : QString::fromStdString(member->photourllocalstore);
-        avatar->setPixmap(QPixmap::fromImage(readBoundedPicture(path, kFacePictureBound)));
+        // The default person until the picture loader has read the member's
+        // picture, and for good when it refuses it.
+        avatar->setPixmap(QPixmap(QStringLiteral(":/Res/Avatar/118.png")));
+        const unsigned ticket = ++avatarLoads;
+        if (!member->photourllocalstore.empty()) {
+            QPointer<QLabel> label(avatar);
+            PictureLoader::shared()->load(QString::fromStdString(member->photourllocalstore), kFacePictureBound,
+                                          QSize(), Qt::KeepAspectRatio, this,
+                                          [this, ticket, label](const QImage& picture) {
+                                              if (ticket == avatarLoads && label && !picture.isNull())
+                                                  label->setPixmap(QPixmap::fromImage(picture));
+                                          });
+        }
     }
     const bool friendAlready = contactsEngine()->GetFriendState(std::to_string(member->uid)) != 0;
     if (add)

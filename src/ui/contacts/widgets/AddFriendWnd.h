@@ -27,4 +27,5 @@ private:
 
     OrgTreeUI tree;
     bool memberChosen = false;
+    unsigned avatarLoads = 0;  // only the last member's picture is taken
 };

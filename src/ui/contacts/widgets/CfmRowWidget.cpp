@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/PictureBounds.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/contacts/logic/ContactRules.h"
 #include "ui/shell/widgets/BaseWindow.h"
 
@@ -35,6 +36,7 @@ CfmRowWidget::CfmRowWidget(const QString& path, QWidget* parent) : QWidget(paren
 
 void CfmRowWidget::setPicture(const QPixmap& picture)
 {
+    ++pictureLoads;
     if (labelAvatar)
         labelAvatar->setPixmap(picture.scaled(labelAvatar->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
@@ -43,9 +45,15 @@ void CfmRowWidget::setPictureFile(const QString& path)
 {
     if (path.isEmpty())
         return;
-    const QPixmap picture = QPixmap::fromImage(readBoundedPicture(
-        path, kFacePictureBound, labelAvatar ? labelAvatar->size() : QSize(), Qt::IgnoreAspectRatio));
-    setPicture(picture.isNull() ? QPixmap(QStringLiteral(":/Res/Avatar/default.png")) : picture);
+    // The default person until the picture loader has read the file, and
+    // for good when it refuses it.
+    setPicture(QPixmap(QStringLiteral(":/Res/Avatar/default.png")));
+    const unsigned ticket = pictureLoads;
+    PictureLoader::shared()->load(path, kFacePictureBound, labelAvatar ? labelAvatar->size() : QSize(),
+                                  Qt::IgnoreAspectRatio, this, [this, ticket](const QImage& picture) {
+                                      if (ticket == pictureLoads && !picture.isNull())
+                                          setPicture(QPixmap::fromImage(picture));
+                                  });
 }
 
 void CfmRowWidget::setMessage(const QString& text)

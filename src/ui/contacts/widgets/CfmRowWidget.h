@@ -31,4 +31,5 @@ protected:
     QLabel* labelResult = nullptr;
     QPushButton* btnAccept = nullptr;
     QPushButton* btnReject = nullptr;
+    unsigned pictureLoads = 0;  // counts the pictures set: a file's is taken only if none came after
 };

@@ -18,6 +18,7 @@
 #include "ui/contacts/widgets/OrgMemberInfoWidget.h"
 #include "ui/contacts/widgets/PersonalInfoWidget.h"
 #include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/Menu.h"
 
@@ -95,6 +96,9 @@ void OrgTreeUI::attach(QWidget* parent, bool full)
     // The painter indents and draws the arrows itself.
     tree->setIndentation(0);
     tree->setRootIsDecorated(false);
+    // A face drawn before its picture was read is drawn again once it is.
+    connect(Singleton<AvatarCache>::getInstance(true), &AvatarCache::avatarLoaded, tree->viewport(),
+            QOverload<>::of(&QWidget::update));
     connect(tree, &QTreeWidget::itemClicked, this, &OrgTreeUI::slotItemClicked);
     connect(tree, &QTreeWidget::itemPressed, this, &OrgTreeUI::slotItemPressed);
     if (full) {

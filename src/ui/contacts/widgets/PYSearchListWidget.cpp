@@ -15,6 +15,9 @@
 PYSearchListWidget::PYSearchListWidget(QScrollArea* scrollArea) : QWidget(nullptr), container(scrollArea)
 {
     setMouseTracking(true);
+    // A face drawn before its picture was read is drawn again once it is.
+    connect(Singleton<AvatarCache>::getInstance(true), &AvatarCache::avatarLoaded, this,
+            QOverload<>::of(&QWidget::update));
 }
 
 PinyinIndex& PYSearchListWidget::index() const

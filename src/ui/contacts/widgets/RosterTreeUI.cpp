@@ -102,6 +102,9 @@ void RosterTreeUI::attach(QWidget* parent, bool full)
     // The view does not own its delegate: the list does.
     tree->itemDelegate()->setParent(tree);
     connect(tree, &QTreeWidget::itemClicked, this, &RosterTreeUI::slotItemClicked);
+    // A face drawn before its picture was read is drawn again once it is.
+    connect(Singleton<AvatarCache>::getInstance(true), &AvatarCache::avatarLoaded, tree->viewport(),
+            QOverload<>::of(&QWidget::update));
     connect(tree, &QTreeWidget::itemPressed, this, &RosterTreeUI::slotItemPressed);
     if (full) {
         tree->setContextMenuPolicy(Qt::CustomContextMenu);

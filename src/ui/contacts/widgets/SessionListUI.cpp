@@ -67,6 +67,9 @@ void SessionListUI::attach(QWidget* parent)
     list->setItemDelegate(new SessionItemDelegate);
     // The view does not own its delegate: the list does.
     list->itemDelegate()->setParent(list);
+    // A face drawn before its picture was read is drawn again once it is.
+    connect(Singleton<AvatarCache>::getInstance(true), &AvatarCache::avatarLoaded, list->viewport(),
+            QOverload<>::of(&QWidget::update));
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QListWidget::itemDoubleClicked, this, &SessionListUI::slotItemDoubleClicked);
     connect(list, &QListWidget::customContextMenuRequested, this, &SessionListUI::slotContextMenu);

@@ -47,6 +47,7 @@ ChangeAvatarWnd::ChangeAvatarWnd() : BaseWindow(nullptr)
     if (QWidget* panel = prefsMainPanel())
         connect(this, SIGNAL(avatarChanged()), panel, SLOT(slotAvatarChanged()));
     connect(selectView, &SelectViewWnd::shotPixmapUpdate, this, &ChangeAvatarWnd::shotPixmapUpdateFun);
+    connect(selectView, &SelectViewWnd::pictureSettled, this, &ChangeAvatarWnd::pictureSettled);
 }
 
 ChangeAvatarWnd::~ChangeAvatarWnd()
@@ -78,11 +79,25 @@ bool ChangeAvatarWnd::choosePicture(const QString& file)
         messageBox("提示", refusal, 0);
         return false;
     }
-    avatarPath = file;
-    selectView->setImage(avatarPath);
-    selectView->resetView();
-    loadPreviews();
+    // Taken once the crop view has read it; refused there, the user is told
+    // why and the picture shown stays.
+    selectView->setImage(file);
     return true;
+}
+
+void ChangeAvatarWnd::pictureSettled(const QString& file, bool shown)
+{
+    if (!shown) {
+        messageBox("提示", unreadablePictureText(), 0);
+        return;
+    }
+    // The picture the window opened with is not reported: OK before any
+    // crop stores nothing.
+    if (file == avatarPath)
+        return;
+    avatarPath = file;
+    selectView->reportSelection();
+    loadPreviews();
 }
 
 void ChangeAvatarWnd::on_btnRotateLeft_clicked()

@@ -39,6 +39,8 @@ private slots:
 
 private:
     void loadPreviews();
+    // The crop view read the chosen picture, or refused it.
+    void pictureSettled(const QString& file, bool shown);
 
     QString avatarPath;
     QPixmap avatar;

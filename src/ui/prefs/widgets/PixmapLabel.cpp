@@ -1,6 +1,7 @@
 #include "ui/prefs/widgets/PixmapLabel.h"
 
 #include "foundation/PictureBounds.h"
+#include "ui/shell/logic/PictureLoader.h"
 
 #include <QBitmap>
 #include <QPainter>
@@ -17,12 +18,27 @@ PixmapLabel::PixmapLabel(const QString& path, QWidget* parent, int x, int y, boo
 
 void PixmapLabel::loadPicture(const QString& path)
 {
-    if (!path.isEmpty())
-        pixmap = QPixmap::fromImage(readBoundedPicture(path, kFacePictureBound));
+    if (path.isEmpty())
+        return;
+    const unsigned ticket = ++loads;
+    if (path.startsWith(':')) {
+        pixmap = QPixmap(path);
+        return;
+    }
+    // Drawn no larger than this in any window that shows a face.
+    const QSize drawn(256, 256);
+    PictureLoader::shared()->load(path, kFacePictureBound, drawn, Qt::KeepAspectRatio, this,
+                                  [this, ticket](const QImage& picture) {
+                                      if (ticket != loads || picture.isNull())
+                                          return;
+                                      pixmap = QPixmap::fromImage(picture);
+                                      update();
+                                  });
 }
 
 void PixmapLabel::setPicture(const QPixmap& picture)
 {
+    ++loads;
     pixmap = picture;
 }
 

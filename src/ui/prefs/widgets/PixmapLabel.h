@@ -12,6 +12,9 @@ public:
                 const QColor& frameColor);
     PixmapLabel(const QString& path, QWidget* parent, int xRadius, int yRadius, bool framed, const QColor& frameColor);
 
+    // A picture of our own packs at once; any other when the picture loader
+    // has read it (a refused one leaves the label as it was). A picture set
+    // meanwhile wins.
     void loadPicture(const QString& path);
     void setPicture(const QPixmap& picture);
     const QPixmap& picture() const { return pixmap; }
@@ -34,4 +37,5 @@ private:
     int yRadius;
     QPixmap pixmap;
     int angle = 0;
+    unsigned loads = 0;  // counts loadPicture and setPicture: only the last one's picture is taken
 };

@@ -5,6 +5,7 @@
 #include <QTransform>
 
 #include "foundation/PictureBounds.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/prefs/logic/CropGeometry.h"
 
 namespace {
@@ -20,10 +21,35 @@ void SelectViewWnd::setImage(const QString& file)
 {
     if (file.isEmpty())
         return;
-    path = file;
-    // The user's own choice, a photo as often as not: bounded like a chat picture.
-    source = QPixmap::fromImage(readBoundedPicture(file, kChatPictureBound));
-    update();
+    asked = file;
+    if (file.startsWith(':')) {
+        path = file;
+        source = QPixmap(file);
+        sourceSize = source.size();
+        update();
+        return;
+    }
+    // Fitted from the size the picture has, not the size it is read at, so
+    // the view and the square come out as from the picture itself.
+    const QSize announced = readPictureFileHeader(file.toStdString()).size;
+    // The user's own choice, a photo as often as not: bounded like a chat
+    // picture, read no larger than the view draws it whichever way it turns.
+    const int side = std::max(std::max(width(), height()), 1);
+    PictureLoader::shared()->load(file, kChatPictureBound, QSize(side, side), Qt::KeepAspectRatio, this,
+                                  [this, file, announced](const QImage& picture) {
+                                      if (file != asked)
+                                          return;
+                                      if (!picture.isNull()) {
+                                          path = file;
+                                          source = QPixmap::fromImage(picture);
+                                          sourceSize = announced.isValid() ? announced : source.size();
+                                          angle = 0;
+                                          fitPicture(angle);
+                                          resetSelection();
+                                          update();
+                                      }
+                                      emit pictureSettled(file, !picture.isNull());
+                                  });
 }
 
 void SelectViewWnd::resetView()
@@ -59,7 +85,7 @@ void SelectViewWnd::fitPicture(int turn)
         pictureRect = QRect();
         return;
     }
-    const QSize before = cropgeometry::scaledSize(source.size(), size(), turn);
+    const QSize before = cropgeometry::scaledSize(sourceSize, size(), turn);
     QPixmap picture = source;
     if (before != source.size())
         picture = source.scaled(before, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

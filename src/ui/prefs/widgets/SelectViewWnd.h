@@ -12,6 +12,10 @@ class SelectViewWnd : public QWidget {
 public:
     explicit SelectViewWnd(QWidget* parent = nullptr);
 
+    // A picture of our own packs (":/…") is shown at once; any other is read
+    // by the picture loader at the size the view draws it, and shown, with
+    // the view reset but not reported, when it comes: pictureSettled tells
+    // either way, and a refused one leaves the picture shown as it was.
     void setImage(const QString& path);
     void resetView();
     void rotateLeft();
@@ -26,6 +30,7 @@ public:
 signals:
     void shotPixmapUpdate(const QPixmap& square);
     void rotateChange(int angle);
+    void pictureSettled(const QString& path, bool shown);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,7 +47,9 @@ private:
     void updateCursor(const QPoint& pos);
 
     QString path;
+    QString asked;  // the last file setImage was given
     QPixmap source;
+    QSize sourceSize;  // the picture's own size; `source` may be read smaller
     QPixmap selected;
     QPixmap displayed;
     QRect pictureRect;

@@ -5,22 +5,13 @@
 
 #include "foundation/PictureBounds.h"
 #include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/PictureLoader.h"
 
 namespace {
 
 AvatarListener* avatarListener = nullptr;
 
 const QSize kAvatarSize(36, 36);
-
-// Null when the file does not load or is larger than a face may be; read at
-// the size it is drawn.
-QImage loadScaled(const std::string& file)
-{
-    QImage image = readBoundedPicture(file, kFacePictureBound, kAvatarSize, Qt::IgnoreAspectRatio);
-    if (image.isNull())
-        return image;
-    return image.scaled(kAvatarSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
 
 }  // namespace
 
@@ -42,7 +33,7 @@ QImage& AvatarCache::getAvatar(int uid, const std::string& file)
         return it.value();
     it = images.insert(uid, QImage());
     if (!file.empty())
-        it.value() = loadScaled(file);
+        load(uid, file, false);
     return it.value();
 }
 
@@ -52,13 +43,41 @@ void AvatarCache::setAvatar(int uid, const std::string& file)
     if (it == images.end())
         it = images.insert(uid, QImage());
     if (!file.empty()) {
-        QImage loaded = loadScaled(file);
-        if (!loaded.isNull())
-            it.value() = loaded;
+        load(uid, file, true);
+        return;
     }
+    loading.remove(uid);
     if (avatarListener)
         avatarListener->updateAvatar(uid, &it.value());
-    emit avatarChanged(uid, QString::fromStdString(file));
+    emit avatarChanged(uid, QString());
+}
+
+void AvatarCache::load(int uid, const std::string& file, bool announce)
+{
+    const quint64 ticket = ++lastLoad;
+    loading[uid] = ticket;
+    PictureLoader::shared()->load(
+        QString::fromStdString(file), kFacePictureBound, kAvatarSize, Qt::IgnoreAspectRatio, this,
+        [this, uid, ticket, file, announce](const QImage& picture) { arrived(uid, ticket, file, announce, picture); });
+}
+
+void AvatarCache::arrived(int uid, quint64 ticket, const std::string& file, bool announce, const QImage& picture)
+{
+    auto asked = loading.find(uid);
+    if (asked == loading.end() || asked.value() != ticket)
+        return;
+    loading.erase(asked);
+    QImage& entry = images[uid];
+    if (!picture.isNull())
+        entry = picture.size() == kAvatarSize
+                    ? picture
+                    : picture.scaled(kAvatarSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (announce) {
+        if (avatarListener)
+            avatarListener->updateAvatar(uid, &entry);
+        emit avatarChanged(uid, QString::fromStdString(file));
+    }
+    emit avatarLoaded(uid);
 }
 
 void AvatarCache::drawAvatar(QPainter* painter, int x, int y, const QImage& image)

@@ -6,6 +6,7 @@
 
 #include "foundation/PictureBounds.h"
 #include "messaging/QtAudio.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/ShellEngine.h"
 
 CurrentUser* currentUser = nullptr;
@@ -37,10 +38,20 @@ void CurrentUser::setUserInfo(const UserInfo& profile)
 {
     bool pathChanged = profile.photolocal != info.photolocal;
     info = profile;
-    if (pathChanged) {
-        // Text in the logic is UTF-8 on this platform.
-        avatar = QPixmap::fromImage(readBoundedPicture(info.photolocal, kFacePictureBound));
-    }
+    if (!pathChanged)
+        return;
+    avatar = QPixmap();
+    const unsigned ticket = ++avatarLoads;
+    if (info.photolocal.empty())
+        return;
+    if (!avatarAsker)
+        avatarAsker = std::make_unique<QObject>();
+    // Text in the logic is UTF-8 on this platform.
+    PictureLoader::shared()->load(QString::fromStdString(info.photolocal), kFacePictureBound, QSize(256, 256),
+                                  Qt::KeepAspectRatio, avatarAsker.get(), [this, ticket](const QImage& picture) {
+                                      if (ticket == avatarLoads)
+                                          avatar = QPixmap::fromImage(picture);
+                                  });
 }
 
 void CurrentUser::loadProfile()

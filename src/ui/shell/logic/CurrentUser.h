@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QPixmap>
 #include <QString>
 
@@ -21,7 +22,8 @@ public:
     UserInfo& userInfo() { return info; }
     const QPixmap& avatarPixmap() const { return avatar; }
 
-    // Copies the profile; reloads the picture only when its path changed.
+    // Copies the profile; reloads the picture only when its path changed:
+    // null until the picture loader has read it, and for good when refused.
     void setUserInfo(const UserInfo& profile);
     // The engine's own profile and the stored send key.
     void loadProfile();
@@ -42,6 +44,9 @@ public:
 private:
     UserInfo info;
     QPixmap avatar;
+    // Asks the picture loader for the avatar; its answers die with it.
+    std::unique_ptr<QObject> avatarAsker;
+    unsigned avatarLoads = 0;
     int state = -1;         // -1 signed out, 0 signed in to chat, 2 network error
     int reason = 0;         // 0 none, 1 signed in elsewhere, 2 password changed elsewhere
     int presenceValue = 0;  // 0 online, 1 busy, 2 do not disturb, 3 offline

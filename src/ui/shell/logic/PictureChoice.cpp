@@ -16,6 +16,11 @@ QString unreadablePictureText()
     return QStringLiteral("无法读取这个文件中的图片，请选择其他图片。");
 }
 
+QString refusedPictureText()
+{
+    return QStringLiteral("[图片无法显示]");
+}
+
 QString pictureRefusal(const std::string& path)
 {
     const PictureHeader header = readPictureFileHeader(path);

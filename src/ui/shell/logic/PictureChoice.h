@@ -13,6 +13,8 @@
 QString pictureTooLargeText(const QSize& size);
 // No picture of ours could be read from the file.
 QString unreadablePictureText();
+// Shown in a chat where a received or stored picture cannot be shown.
+QString refusedPictureText();
 // Empty when the file holds a picture within kChatPictureBound; otherwise
 // one of the two texts above. Only the header is read, nothing is decoded.
 QString pictureRefusal(const std::string& path);

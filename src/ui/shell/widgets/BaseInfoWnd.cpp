@@ -5,6 +5,7 @@
 
 #include "foundation/PictureBounds.h"
 #include "ui/shell/logic/AvatarCache.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/Singleton.h"
 
 BaseInfoWnd::BaseInfoWnd() : BaseWindow(nullptr), shadowStrip(":/Res/InfoFrame/shadow.png")
@@ -22,13 +23,19 @@ void BaseInfoWnd::setAvatarFile(const std::string& path)
 {
     if (path.empty())
         return;
-    const QPixmap loaded = QPixmap::fromImage(
-        readBoundedPicture(path, kFacePictureBound, btnAvatar ? btnAvatar->size() : QSize(), Qt::IgnoreAspectRatio));
-    if (!loaded.isNull())
-        avatar = loaded;
-    if (btnAvatar && !avatar.isNull())
-        avatar = avatar.scaled(btnAvatar->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    update();
+    // The picture shown stays until the picture loader has read the new one,
+    // and when it refuses it.
+    const unsigned ticket = ++avatarLoads;
+    PictureLoader::shared()->load(
+        QString::fromStdString(path), kFacePictureBound, btnAvatar ? btnAvatar->size() : QSize(), Qt::IgnoreAspectRatio,
+        this, [this, ticket](const QImage& picture) {
+            if (ticket != avatarLoads || picture.isNull())
+                return;
+            avatar = QPixmap::fromImage(picture);
+            if (btnAvatar && avatar.size() != btnAvatar->size())
+                avatar = avatar.scaled(btnAvatar->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            update();
+        });
 }
 
 void BaseInfoWnd::paintEvent(QPaintEvent* event)

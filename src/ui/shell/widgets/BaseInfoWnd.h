@@ -16,8 +16,9 @@ public:
     ~BaseInfoWnd() override;
 
     void initWnd(const char* xmlPath);
-    // Nothing for an empty path; a file that does not load keeps the old
-    // picture, rescaled to the button.
+    // Nothing for an empty path; the file's picture, rescaled to the button,
+    // once the picture loader has read it; one that does not load keeps the
+    // old picture.
     void setAvatarFile(const std::string& path);
 
 protected:
@@ -26,4 +27,7 @@ protected:
     QPushButton* btnAvatar = nullptr;
     QPixmap avatar;
     QPixmap shadowStrip;
+
+private:
+    unsigned avatarLoads = 0;  // only the last picture asked for is taken
 };

@@ -6,6 +6,7 @@
 #include "foundation/PictureBounds.h"
 #include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/Singleton.h"
 
 PortraitButton::PortraitButton(QWidget* parent) : QPushButton(parent)
@@ -15,22 +16,45 @@ PortraitButton::PortraitButton(QWidget* parent) : QPushButton(parent)
 
 void PortraitButton::setAvatarFile(const std::string& path)
 {
-    avatar = QPixmap::fromImage(readBoundedPicture(path, kFacePictureBound));
-    if (avatar.isNull())
-        avatar = QPixmap::fromImage(Singleton<AvatarCache>::getInstance(true)->defaultAvatar());
+    // The default person until the picture loader has read the file, and for
+    // good when it refuses it.
+    avatar = QPixmap::fromImage(Singleton<AvatarCache>::getInstance(true)->defaultAvatar());
+    const unsigned ticket = ++avatarLoads;
+    shownUid = 0;
     repaint();
+    if (path.empty())
+        return;
+    PictureLoader::shared()->load(QString::fromStdString(path), kFacePictureBound, QSize(128, 128), Qt::KeepAspectRatio,
+                                  this, [this, ticket](const QImage& picture) {
+                                      if (ticket != avatarLoads || picture.isNull())
+                                          return;
+                                      avatar = QPixmap::fromImage(picture);
+                                      update();
+                                  });
 }
 
 void PortraitButton::setAvatarById(int uid, bool repaintNow)
 {
-    QImage& image = Singleton<AvatarCache>::getInstance(true)->getAvatar(uid, std::string());
-    setAvatarImage(&image, repaintNow);
+    AvatarCache* cache = Singleton<AvatarCache>::getInstance(true);
+    // His picture may still be on its way: drawn again when it comes.
+    if (followed != cache) {
+        followed = cache;
+        connect(cache, &AvatarCache::avatarLoaded, this, [this](int loaded) {
+            if (loaded == shownUid)
+                setAvatarById(loaded, true);
+        });
+    }
+    setAvatarImage(&cache->getAvatar(uid, std::string()), repaintNow);
+    shownUid = uid;
 }
 
 void PortraitButton::setAvatarImage(const QImage* image, bool repaintNow)
 {
-    if (image)
+    if (image) {
+        ++avatarLoads;
+        shownUid = 0;
         avatar = QPixmap::fromImage(*image);
+    }
     if (repaintNow)
         repaint();
 }

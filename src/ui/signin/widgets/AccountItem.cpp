@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/PictureBounds.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/widgets/BaseWindow.h"
 
 namespace {
@@ -46,17 +47,22 @@ void AccountItem::setAvatar(const QString& path)
 {
     if (path.isEmpty())
         return;
-    const QImage picture = readBoundedPicture(path, kFacePictureBound, QSize(20, 20), Qt::IgnoreAspectRatio);
-    if (!picture.isNull())
-        avatar = smallAvatar(QPixmap::fromImage(picture));
-    else
-        avatar = QPixmap();
-    if (labelAvatar)
-        labelAvatar->setPixmap(avatar);
+    // The picture shown (the default person) stays until the picture loader
+    // has read the file, and for good when it refuses it.
+    const unsigned ticket = ++avatarLoads;
+    PictureLoader::shared()->load(path, kFacePictureBound, QSize(20, 20), Qt::IgnoreAspectRatio, this,
+                                  [this, ticket](const QImage& picture) {
+                                      if (ticket != avatarLoads || picture.isNull())
+                                          return;
+                                      avatar = smallAvatar(QPixmap::fromImage(picture));
+                                      if (labelAvatar)
+                                          labelAvatar->setPixmap(avatar);
+                                  });
 }
 
 void AccountItem::setAvatar(const QPixmap& picture)
 {
+    ++avatarLoads;
     avatar = picture.isNull() ? picture : smallAvatar(picture);
     if (labelAvatar)
         labelAvatar->setPixmap(avatar);

@@ -42,6 +42,7 @@ private:
     bool pressed = false;
     QString account;
     QPixmap avatar;
+    unsigned avatarLoads = 0;  // only the last picture asked for is taken
     QPushButton* btnDel = nullptr;
     QListWidgetItem* listItem = nullptr;
     QLabel* labelAvatar = nullptr;

@@ -11,6 +11,7 @@
 #include "../../shell/widgets/WidgetTestApp.h"
 #include "ui/chat/logic/FaceTable.h"
 #include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/PictureLoader.h"
 
 namespace chattest {
 
@@ -38,6 +39,7 @@ inline ::testing::Environment* chatEnvironment()
             destroyCurrentUser();
             Singleton<FaceTable>::destroyInstance();
             Singleton<AvatarCache>::destroyInstance();
+            Singleton<PictureLoader>::destroyInstance();
             Singleton<ThemeManager>::destroyInstance();
             Singleton<PixmapRes>::destroyInstance();
             Singleton<ThemeFrame>::destroyInstance();

@@ -1,5 +1,6 @@
 // The one-to-one window, its input box, chat view and transfer list against
 // a recording engine; grabs of a conversation for a reviewer.
+#include <QSignalSpy>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDir>
@@ -131,8 +132,11 @@ TEST(ChatTextEdit, PicturesFitIn160AndGoWhereTheInsertCursorStands)
     QImage(400, 100, QImage::Format_RGB32).save(wide);
     QImage(100, 50, QImage::Format_RGB32).save(small);
     ChatTextEdit edit;
+    QSignalSpy settled(&edit, &ChatTextEdit::pictureSettled);
     edit.insertPicture(wide);
     edit.insertPicture(small);
+    while (settled.count() < 2)
+        ASSERT_TRUE(settled.wait(120000));
     EXPECT_EQ(edit.document()->resource(QTextDocument::ImageResource, QUrl(wide)).value<QImage>().size(),
               QSize(160, 40));
     EXPECT_EQ(edit.document()->resource(QTextDocument::ImageResource, QUrl(small)).value<QImage>().size(),
@@ -901,7 +905,8 @@ TEST(SimpleChatWnd, APictureThatCannotBeSentIsRefusedSayingWhy)
     struct Row {
         const char* name;
         std::string bytes;
-        const char* says;  // empty: taken without a box
+        const char* says;      // empty: taken without a box
+        bool decoded = false;  // refused by the decode, its header whole: taken, then taken out
     };
     const Row rows[] = {
         {"huge.png", lumo::testing::pngPicture(lumo::testing::kBombSide, lumo::testing::kBombSide),
@@ -909,6 +914,8 @@ TEST(SimpleChatWnd, APictureThatCannotBeSentIsRefusedSayingWhy)
         {"tall.png", lumo::testing::pngPicture(400, 20000), "图片太大（400×20000像素）"},
         {"notes.png", "这不是图片", "无法读取这个文件中的图片，请选择其他图片。"},
         {"photo.png", lumo::testing::pngPicture(640, 480), ""},
+        {"cut.png", lumo::testing::pngPicture(640, 480).substr(0, 33), "无法读取这个文件中的图片，请选择其他图片。",
+         true},
     };
     int inserted = 0;
     for (const Row& row : rows) {
@@ -917,7 +924,12 @@ TEST(SimpleChatWnd, APictureThatCannotBeSentIsRefusedSayingWhy)
         said.clear();
         const QString html = wnd->input()->toHtml();
         const bool refused = *row.says != 0;
-        EXPECT_EQ(wnd->choosePicture(write(row.name, row.bytes)), !refused);
+        QSignalSpy settled(wnd->input(), &ChatTextEdit::pictureSettled);
+        EXPECT_EQ(wnd->choosePicture(write(row.name, row.bytes)), !refused || row.decoded);
+        if (!refused || row.decoded) {
+            ASSERT_TRUE(settled.wait(120000));
+            EXPECT_EQ(settled.at(0).at(1).toBool(), !refused);
+        }
         EXPECT_EQ(boxes, refused ? 1 : 0);
         if (refused) {
             EXPECT_EQ(title, QStringLiteral("提示"));

@@ -1,5 +1,7 @@
 // The message manager over a recording engine: tabs, selection, the newest
 // 60 records oldest first; and the picture viewers' sizing.
+#include <QFile>
+#include <QSignalSpy>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QApplication>
@@ -277,13 +279,30 @@ TEST(PictureViewers, SizingRules)
     ImageViewWnd* view = Singleton<ImageViewWnd>::getInstance(true);
     const QMargins shadow = view->description().shadow;
     const QSize minimum = view->contentForm()->minimumSize();
+    QSignalSpy settled(view, &ImageViewWnd::pictureSettled);
     view->setImage(small);
+    ASSERT_TRUE(settled.wait(120000));
+    EXPECT_TRUE(view->pictureShown());
     EXPECT_EQ(view->size(), QSize(minimum.width() + shadow.left() + shadow.right() - 1,
                                   minimum.height() + shadow.top() + shadow.bottom() - 1));
     view->setImage(big);
+    ASSERT_TRUE(settled.wait(120000));
+    EXPECT_TRUE(view->pictureShown());
     const QSize bounds = view->maxImageSize();
     EXPECT_EQ(view->size(), QSize(bounds.width() - 1 + shadow.left() + shadow.right() - 1,
                                   bounds.height() + shadow.top() + shadow.bottom() - 1));
+    // No picture: the least size, and the words that it cannot be shown.
+    const QString notes = QString::fromStdString(dir.file("notes.png"));
+    QFile text(notes);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("这不是图片");
+    text.close();
+    view->setImage(notes);
+    ASSERT_TRUE(settled.wait(120000));
+    EXPECT_TRUE(view->pictureRefused());
+    EXPECT_FALSE(view->pictureShown());
+    EXPECT_EQ(view->size(), QSize(minimum.width() + shadow.left() + shadow.right() - 1,
+                                  minimum.height() + shadow.top() + shadow.bottom() - 1));
     delete view;
     EXPECT_EQ(Singleton<ImageViewWnd>::getInstance(false), nullptr);
 
@@ -291,5 +310,15 @@ TEST(PictureViewers, SizingRules)
     preview->setPicture(QImage(3000, 300, QImage::Format_RGB32));
     EXPECT_EQ(preview->windowSizeShown(), QSize(1200, 480));
     EXPECT_EQ(preview->partSize(), QSize(1200, 300));
+    // From a file: sized by its header, the picture read off the window thread.
+    QSignalSpy previewed(preview, &PreveiwWnd::pictureSettled);
+    preview->setPicture(big);
+    ASSERT_TRUE(previewed.wait(120000));
+    EXPECT_FALSE(preview->pictureRefused());
+    EXPECT_EQ(preview->windowSizeShown(), QSize(1200, 1000));
+    EXPECT_EQ(preview->partSize(), QSize(1200, 1000));
+    preview->setPicture(notes);
+    ASSERT_TRUE(previewed.wait(120000));
+    EXPECT_TRUE(preview->pictureRefused());
     delete preview;
 }

@@ -2,6 +2,7 @@
 // recording engine: members in pinyin order, room notices, sends to the
 // room's address, invitations, removals, leaving, publishing, the reader;
 // and grabs of each for a reviewer.
+#include <QSignalSpy>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../shell/PictureWaits.h"
 #include "ChatTestApp.h"
 #include "RecordingChatEngine.h"
 #include "records/MsgType.h"
@@ -44,6 +46,8 @@
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/logic/OrgDataCache.h"
+#include "ui/shell/logic/PictureChoice.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/ShellGeometry.h"
 #include "ui/shell/widgets/Menu.h"
 #include "ui/shell/widgets/ThemeManager.h"
@@ -1089,8 +1093,10 @@ TEST(RoomWindows, OwnPicturesShowInTheHistory)
     own.voicepath = "iVBORw0KGgoAAAANSUhEUgAAACgAAAAe";
     own.pictpath = preview;
     f.engine.history.push_back(own);
+    QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
     GroupChatWnd* wnd = GroupChatWnd::open(f.room);
     ASSERT_TRUE(wnd);
+    ASSERT_TRUE(shelltest::waitForDecodes(decoded, QString::fromStdString(preview))) << "read off the window thread";
     QSize shown;
     for (QTextBlock block = wnd->view()->document()->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -1103,8 +1109,8 @@ TEST(RoomWindows, OwnPicturesShowInTheHistory)
 }
 
 // Received pictures whose headers announce more than a chat picture may have
-// (or a file the user picks to send) are never decoded: the view shows
-// nothing for them and the process grows by a few MB at most.
+// (or a file the user picks to send) are never decoded: the view says it
+// cannot show them and the process grows by a few MB at most.
 TEST(RoomWindows, PictureBombsAreNeverDecoded)
 {
     namespace pics = lumo::testing;
@@ -1127,10 +1133,13 @@ TEST(RoomWindows, PictureBombsAreNeverDecoded)
         MsgInfo got = roomMsg(bomb.name, "10002", "安琪", "2026-12-13 09:00:00", MSG_ROOM_PICTURE, std::string());
         got.voicepath = path;
         const long long before = pics::residentBytes();
+        QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
         wnd->view()->appendPicture(got);
         wnd->view()->grab();
+        ASSERT_TRUE(shelltest::waitForDecodes(decoded, QString::fromStdString(path)));
         const QString name = QString::fromStdString(path);
         EXPECT_FALSE(wnd->view()->toHtml().contains(name)) << "no image named after the file";
+        EXPECT_TRUE(wnd->view()->toPlainText().contains(refusedPictureText())) << "told in its place";
         wnd->input()->insertPicture(name);
         EXPECT_FALSE(wnd->input()->toHtml().contains(name)) << "nothing to send";
         const long long grown = pics::residentBytes() - before;

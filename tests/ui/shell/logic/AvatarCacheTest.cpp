@@ -2,21 +2,37 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "../PictureWaits.h"
 #include "../ShellTestApp.h"
 #include "foundation/PathUtil.h"
 #include "support/TestPictures.h"
 #include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/PixmapRes.h"
 #include "ui/shell/logic/Singleton.h"
 
 namespace {
 
-::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(
-    new shelltest::AppEnvironment<QGuiApplication>({}, [] { Singleton<AvatarCache>::destroyInstance(); }));
+::testing::Environment* const app =
+    ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>({}, [] {
+        Singleton<AvatarCache>::destroyInstance();
+        Singleton<PictureLoader>::destroyInstance();
+    }));
+
+// Only guards against a hang: every wait ends on the signal it waits for.
+constexpr int kHangGuardMs = 120000;
+
+// Waits until the spy has `count` signals.
+void waitFor(QSignalSpy& spy, int count)
+{
+    while (spy.count() < count)
+        ASSERT_TRUE(spy.wait(kHangGuardMs)) << "waiting for signal " << count;
+}
 
 class RecordingListener : public AvatarListener {
 public:
@@ -39,6 +55,23 @@ protected:
         image.save(path);
         return path.toStdString();
     }
+    // The entry of `uid` once the picture getAvatar asked for from `file` has come.
+    QImage& loaded(int uid, const std::string& file)
+    {
+        QSignalSpy spy(&cache, &AvatarCache::avatarLoaded);
+        cache.getAvatar(uid, file);
+        waitFor(spy, 1);
+        EXPECT_EQ(spy.at(0).at(0).toInt(), uid);
+        return cache.getAvatar(uid, "");
+    }
+    // setAvatar, waited on until it tells.
+    void set(int uid, const std::string& file)
+    {
+        QSignalSpy spy(&cache, &AvatarCache::avatarChanged);
+        cache.setAvatar(uid, file);
+        waitFor(spy, 1);
+    }
+
     QTemporaryDir folder;
     AvatarCache cache;
 };
@@ -56,7 +89,7 @@ TEST_F(AvatarCacheTest, PicturesOfAnySizeAreCachedAt36By36)
     int uid = 1;
     for (QSize size : sizes) {
         std::string file = picture("p.png", size, Qt::red);
-        EXPECT_EQ(cache.getAvatar(uid++, file).size(), QSize(36, 36)) << size.width() << "x" << size.height();
+        EXPECT_EQ(loaded(uid++, file).size(), QSize(36, 36)) << size.width() << "x" << size.height();
     }
 }
 
@@ -69,10 +102,10 @@ TEST_F(AvatarCacheTest, AnExistingEntryIgnoresTheFileUntilSetAvatar)
 
     RecordingListener listener;
     setAvatarListener(&listener);
-    cache.setAvatar(7, file);
+    set(7, file);
     EXPECT_FALSE(cache.getAvatar(7, "").isNull());
     // A failed reload keeps the picture the entry had.
-    cache.setAvatar(7, folder.filePath("missing.png").toStdString());
+    set(7, folder.filePath("missing.png").toStdString());
     EXPECT_EQ(cache.getAvatar(7, "").pixelColor(0, 0), QColor(Qt::blue));
     setAvatarListener(nullptr);
     ASSERT_EQ(listener.uids, (std::vector<int>{7, 7}));
@@ -99,9 +132,9 @@ TEST_F(AvatarCacheTest, APictureLargerThanAFaceIsNeverDecoded)
         const std::string path = folder.filePath(bomb.name).toStdString();
         ASSERT_TRUE(writeFileBytes(path, bomb.bytes.data(), bomb.bytes.size()));
         const long long before = pics::residentBytes();
-        EXPECT_TRUE(cache.getAvatar(uid++, path).isNull());
-        cache.getAvatar(uid, kept);
-        cache.setAvatar(uid, path);
+        EXPECT_TRUE(loaded(uid++, path).isNull());
+        loaded(uid, kept);
+        set(uid, path);
         EXPECT_EQ(cache.getAvatar(uid++, "").pixelColor(0, 0), QColor(Qt::blue)) << "the picture it had stays";
         const long long grown = pics::residentBytes() - before;
         std::printf("[ figures  ] avatar cache: %s of %zu bytes refused; resident memory grew by %lld KB\n", bomb.name,
@@ -112,7 +145,37 @@ TEST_F(AvatarCacheTest, APictureLargerThanAFaceIsNeverDecoded)
     const std::string large = folder.filePath("large.png").toStdString();
     const std::string bytes = pics::pngPicture(2000, 1000);
     ASSERT_TRUE(writeFileBytes(large, bytes.data(), bytes.size()));
-    EXPECT_EQ(cache.getAvatar(uid, large).size(), QSize(36, 36));
+    EXPECT_EQ(loaded(uid, large).size(), QSize(36, 36));
+}
+
+// A face is decoded once, at the size it is drawn: the windows that ask for
+// him again, draw him or show him under another entry with the same file
+// share that decode.
+TEST_F(AvatarCacheTest, AFaceIsDecodedOnceAtItsDrawnSize)
+{
+    const std::string file = picture("once.png", {512, 512}, Qt::green);
+    QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
+    QSignalSpy arrived(&cache, &AvatarCache::avatarLoaded);
+    for (int uid : {501, 502, 501, 503, 502})
+        cache.getAvatar(uid, file);
+    waitFor(arrived, 3);
+    QImage canvas(200, 200, QImage::Format_ARGB32);
+    QPainter painter(&canvas);
+    for (int round = 0; round < 10; ++round) {
+        for (int uid : {501, 502, 503})
+            cache.drawAvatar(&painter, round * 4, uid - 500, cache.getAvatar(uid, file));
+    }
+    painter.end();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shelltest::decodesOf(decoded, QString::fromStdString(file)), 1);
+    for (const QList<QVariant>& signal : decoded) {
+        if (signal.at(0).toString() != QString::fromStdString(file))
+            continue;
+        EXPECT_EQ(signal.at(1).toSize(), QSize(36, 36));
+        EXPECT_EQ(signal.at(2).value<QImage>().size(), QSize(36, 36));
+    }
+    for (int uid : {501, 502, 503})
+        EXPECT_EQ(cache.getAvatar(uid, "").pixelColor(10, 10), QColor(Qt::green)) << uid;
 }
 
 // A small file that holds far more than its pixels could need (a megabyte
@@ -134,9 +197,9 @@ TEST_F(AvatarCacheTest, AnOvergrownPictureIsNeverDecoded)
         SCOPED_TRACE(row.name);
         const std::string path = folder.filePath(row.name).toStdString();
         ASSERT_TRUE(writeFileBytes(path, row.bytes.data(), row.bytes.size()));
-        EXPECT_TRUE(cache.getAvatar(uid++, path).isNull());
-        cache.getAvatar(uid, kept);
-        cache.setAvatar(uid, path);
+        EXPECT_TRUE(loaded(uid++, path).isNull());
+        loaded(uid, kept);
+        set(uid, path);
         EXPECT_EQ(cache.getAvatar(uid++, "").pixelColor(0, 0), QColor(Qt::blue)) << "the picture it had stays";
     }
 }
@@ -192,7 +255,10 @@ TEST(AvatarCacheSingleton, TheNextCacheAfterDestroyIsEmpty)
     QImage image(5, 5, QImage::Format_ARGB32);
     image.fill(Qt::green);
     image.save(folder.filePath("g.png"));
-    EXPECT_FALSE(fresh->getAvatar(3, folder.filePath("g.png").toStdString()).isNull());
+    QSignalSpy arrived(fresh, &AvatarCache::avatarLoaded);
+    fresh->getAvatar(3, folder.filePath("g.png").toStdString());
+    waitFor(arrived, 1);
+    EXPECT_FALSE(fresh->getAvatar(3, "").isNull());
 }
 
 TEST(PixmapResTest, IdsOneToElevenAreLoadedAndOthersAreAbsent)

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSignalSpy>
 #include <QSound>
 #include <QTemporaryDir>
 
@@ -11,6 +12,8 @@
 
 #include "../ShellTestApp.h"
 #include "../FakeShellEngine.h"
+#include "../PictureWaits.h"
+#include "ui/shell/logic/PictureLoader.h"
 
 namespace {
 
@@ -52,7 +55,9 @@ TEST_F(CurrentUserTest, TheAvatarReloadsOnlyWhenItsPathChanges)
     UserInfo profile;
     profile.displayName = "张三";
     profile.photolocal = picture("a.png", Qt::red);
+    QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
     currentUser->setUserInfo(profile);
+    ASSERT_TRUE(shelltest::waitForDecodes(decoded, QString::fromStdString(profile.photolocal)));
     ASSERT_FALSE(currentUser->avatarPixmap().isNull());
     EXPECT_EQ(currentUser->userInfo().displayName, "张三");
 
@@ -64,9 +69,12 @@ TEST_F(CurrentUserTest, TheAvatarReloadsOnlyWhenItsPathChanges)
     EXPECT_EQ(currentUser->userInfo().signature, "新签名");
 
     // A new path, even to a missing file, reloads (and gives a null picture).
+    const QString first = QString::fromStdString(profile.photolocal);
     profile.photolocal = folder.filePath("missing.png").toStdString();
     currentUser->setUserInfo(profile);
+    ASSERT_TRUE(shelltest::waitForDecodes(decoded, QString::fromStdString(profile.photolocal)));
     EXPECT_TRUE(currentUser->avatarPixmap().isNull());
+    EXPECT_EQ(shelltest::decodesOf(decoded, first), 1) << "the same path was not read again";
 }
 
 struct SendKeyCase {

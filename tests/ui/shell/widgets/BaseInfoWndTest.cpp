@@ -1,10 +1,12 @@
 #include "ui/shell/widgets/BaseInfoWnd.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "../PictureWaits.h"
 #include "WidgetTestApp.h"
 
 namespace {
@@ -59,9 +61,13 @@ TEST_F(BaseInfoWndTest, TheDefaultPersonUntilAPictureIsSetAndMissingFilesKeepIt)
     EXPECT_NE(person, QColor(Qt::red));
     card.setAvatarFile("");
     EXPECT_EQ(avatarColour(), person);
-    card.setAvatarFile(picture("red.png", Qt::red));
+    QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
+    const std::string red = picture("red.png", Qt::red);
+    card.setAvatarFile(red);
+    ASSERT_TRUE(shelltest::waitForDecodes(decoded, QString::fromStdString(red)));
     EXPECT_EQ(avatarColour(), QColor(Qt::red));
     card.setAvatarFile(folder.filePath("missing.png").toStdString());
+    ASSERT_TRUE(shelltest::waitForDecodes(decoded, folder.filePath("missing.png")));
     EXPECT_EQ(avatarColour(), QColor(Qt::red));
 }
 

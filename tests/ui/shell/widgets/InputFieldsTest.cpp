@@ -1,9 +1,11 @@
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "WidgetTestApp.h"
+#include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/widgets/NameEdit.h"
 #include "ui/shell/widgets/PassWordEdit.h"
@@ -133,6 +135,28 @@ TEST(PortraitButtonTest, ThePictureSitsFourPixelsInAndTurnsGreyOffline)
     QImage grey = button.grab().toImage();
     EXPECT_EQ(grey.pixelColor(20, 20), QColor(Qt::black));
     destroyCurrentUser();
+}
+
+// A person's cached picture still on its way: the default person, then his
+// picture once the cache has read it.
+TEST(PortraitButtonTest, ACachedPictureStillOnItsWayIsDrawnWhenItComes)
+{
+    QTemporaryDir folder;
+    QImage red(50, 50, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const QString file = folder.filePath("red.png");
+    ASSERT_TRUE(red.save(file));
+    // A cache without his entry yet.
+    Singleton<AvatarCache>::destroyInstance();
+    AvatarCache* cache = Singleton<AvatarCache>::getInstance(true);
+    QSignalSpy arrived(cache, &AvatarCache::avatarLoaded);
+    cache->getAvatar(4321, file.toStdString());
+    PortraitButton button;
+    button.resize(40, 40);
+    button.setAvatarById(4321, false);
+    EXPECT_NE(button.grab().toImage().pixelColor(20, 20), QColor(Qt::red));
+    ASSERT_TRUE(arrived.wait(120000));
+    EXPECT_EQ(button.avatarPixmap().toImage().pixelColor(10, 10), QColor(Qt::red));
 }
 
 TEST(PortraitButtonTest, AMissingFileShowsTheDefaultPerson)

@@ -13,6 +13,7 @@
 
 #include "../ShellTestApp.h"
 #include "ui/shell/logic/AvatarCache.h"
+#include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/PixmapRes.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/ShellWindows.h"
@@ -32,6 +33,7 @@ inline ::testing::Environment* widgetEnvironment()
                                                 for (QWidget* w : QApplication::topLevelWidgets())
                                                     delete w;
                                                 Singleton<AvatarCache>::destroyInstance();
+                                                Singleton<PictureLoader>::destroyInstance();
                                                 Singleton<ThemeManager>::destroyInstance();
                                                 Singleton<PixmapRes>::destroyInstance();
                                                 Singleton<ThemeFrame>::destroyInstance();

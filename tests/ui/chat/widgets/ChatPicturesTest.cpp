@@ -1,0 +1,134 @@
+#include <QImage>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QThread>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "../../shell/PictureWaits.h"
+#include "ChatTestApp.h"
+#include "foundation/PathUtil.h"
+#include "support/TempDir.h"
+#include "support/TestPictures.h"
+#include "ui/chat/logic/ChatGeometry.h"
+#include "ui/chat/widgets/ChatBrowser.h"
+#include "ui/shell/logic/PictureChoice.h"
+#include "ui/shell/logic/PictureLoader.h"
+
+namespace {
+
+namespace pics = lumo::testing;
+
+::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(chattest::chatEnvironment());
+
+// The sizes of the images named `path` in the view.
+std::vector<QSize> imagesNamed(const QTextDocument* document, const QString& path)
+{
+    std::vector<QSize> sizes;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat() && format.toImageFormat().name() == path)
+                sizes.emplace_back(int(format.toImageFormat().width()), int(format.toImageFormat().height()));
+        }
+    }
+    return sizes;
+}
+
+QColor heldColour(const QTextDocument* document, const QString& path, const QSize& size)
+{
+    const QImage held = document->resource(QTextDocument::ImageResource, QUrl(path)).value<QImage>();
+    return held.isNull() ? QColor() : held.pixelColor(size.width() / 2, size.height() / 2);
+}
+
+// A received picture shows a frame at once, at the size its header
+// announces fitted to the view once a worker has read that, and the picture
+// when the picture loader (never the window thread) has read it; one that
+// cannot be read says so in its place.
+TEST(ChatViewPictures, AFrameFirstThenThePictureOrTheWordsThatItCannotBeShown)
+{
+    pics::TempDir dir;
+    const auto write = [&](const char* name, const std::string& bytes) {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(writeFileBytes(path, bytes.data(), bytes.size()));
+        return path;
+    };
+    const auto solid = [&](const char* name, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(30, 120, 200));
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(image.save(QString::fromStdString(path)));
+        return path;
+    };
+    const struct {
+        const char* name;
+        std::string path;
+        QSize announced;  // the size the view draws it at when shown
+        bool shown;
+    } rows[] = {
+        {"ordinary, larger than the view", solid("wide.png", {1600, 800}), {1600, 800}, true},
+        {"ordinary, small", solid("small.png", {120, 90}), {120, 90}, true},
+        {"header whole, pixels missing", write("cut.png", pics::pngPicture(640, 480).substr(0, 33)), {640, 480}, false},
+        {"announces too much", write("bomb.gif", pics::gifPicture(pics::kBombSide, pics::kBombSide)), {}, false},
+        {"no picture", write("notes.png", "这不是图片"), {}, false},
+        {"missing", dir.file("missing.png"), {}, false},
+    };
+    const QSize viewSize(600, 500);
+    const QSize box = viewPictureBox(viewSize);
+
+    std::mutex lock;
+    std::vector<QThread*> decodeThreads;
+    const QMetaObject::Connection watching = QObject::connect(
+        PictureLoader::shared(), &PictureLoader::decodeStarted, PictureLoader::shared(),
+        [&](const QString&, const QSize&) {
+            std::lock_guard<std::mutex> guard(lock);
+            decodeThreads.push_back(QThread::currentThread());
+        },
+        Qt::DirectConnection);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = QString::fromStdString(row.path);
+        ChatBrowser view;
+        view.resize(viewSize);
+        view.show();
+        MsgInfo msg;
+        msg.msgid = row.name;
+        msg.voicepath = row.path;
+        QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
+        view.appendPicture(msg);
+        view.endMessage();
+        const QString caption = refusedPictureText();
+        const std::vector<QSize> frame = imagesNamed(view.document(), path);
+        ASSERT_EQ(frame.size(), 1u) << "a frame at once";
+        EXPECT_EQ(heldColour(view.document(), path, frame[0]), QColor(0xf2, 0xf2, 0xf2)) << "the frame is drawn";
+        EXPECT_FALSE(view.document()->toPlainText().contains(caption));
+        if (row.shown && row.announced.width() > box.width())
+            chattest::saveGrab(&view, "chat_picture_frame");
+        ASSERT_TRUE(shelltest::waitForDecodes(decoded, path));
+        QSize shown = row.announced;
+        if (shown.width() > box.width() || shown.height() > box.height())
+            shown = shown.scaled(box, Qt::KeepAspectRatio);
+        if (row.shown) {
+            EXPECT_EQ(imagesNamed(view.document(), path), std::vector<QSize>{shown});
+            EXPECT_EQ(heldColour(view.document(), path, shown), QColor(30, 120, 200)) << "the picture itself";
+            EXPECT_FALSE(view.document()->toPlainText().contains(caption));
+        } else {
+            EXPECT_TRUE(imagesNamed(view.document(), path).empty());
+            EXPECT_EQ(view.document()->toPlainText().count(caption), 1) << "told where the frame was";
+        }
+        if (row.announced.width() > box.width() || !row.shown)
+            chattest::saveGrab(&view, row.shown ? "chat_picture_filled" : "chat_picture_refused");
+    }
+    QObject::disconnect(watching);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(decodeThreads.size(), std::size(rows));
+    for (QThread* thread : decodeThreads)
+        EXPECT_NE(thread, QThread::currentThread()) << "decoded off the window thread";
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+#include "ui/shell/logic/PictureLoader.h"
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "../ShellTestApp.h"
+#include "foundation/PathUtil.h"
+#include "support/TestPictures.h"
+
+namespace {
+
+namespace pics = lumo::testing;
+
+::testing::Environment* const app =
+    ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>());
+
+// Only guards against a hang: every wait ends on the signal it waits for.
+constexpr int kHangGuardMs = 120000;
+
+class PictureLoaderTest : public ::testing::Test {
+protected:
+    QString write(const char* name, const std::string& bytes)
+    {
+        const QString path = folder.filePath(name);
+        EXPECT_TRUE(writeFileBytes(path.toStdString(), bytes.data(), bytes.size()));
+        return path;
+    }
+    QString picture(const char* name, QSize size)
+    {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::darkGreen);
+        const QString path = folder.filePath(name);
+        image.save(path);
+        return path;
+    }
+
+    QTemporaryDir folder;
+};
+
+struct Answered {
+    bool called = false;
+    QImage picture;
+    QThread* thread = nullptr;
+};
+
+// Every picture is decoded on a worker thread and answered on the window
+// thread, at the size asked for, or refused as a null picture.
+TEST_F(PictureLoaderTest, PicturesAreDecodedOffTheWindowThreadAndAnsweredOnIt)
+{
+    const struct {
+        const char* name;
+        QString path;
+        QSize drawn;
+        QSize expected;  // invalid: refused
+    } rows[] = {
+        {"ordinary, read at the size drawn", picture("wide.png", {400, 200}), {100, 100}, {100, 50}},
+        {"smaller than drawn, read whole", picture("small.png", {20, 30}), {100, 100}, {20, 30}},
+        {"bomb", write("bomb.png", pics::pngPicture(pics::kBombSide, pics::kBombSide)), {36, 36}, {}},
+        {"overgrown", write("comments.jpg", pics::jpegOfEmptyComments(100, 100, 262144)), {36, 36}, {}},
+        {"no picture", write("text.png", "just some text, no picture at all"), {36, 36}, {}},
+        {"missing", folder.filePath("missing.png"), {36, 36}, {}},
+    };
+    PictureLoader loader;
+    std::mutex lock;
+    std::vector<QThread*> decodeThreads;
+    QObject::connect(
+        &loader, &PictureLoader::decodeStarted, &loader,
+        [&](const QString&, const QSize&) {
+            std::lock_guard<std::mutex> guard(lock);
+            decodeThreads.push_back(QThread::currentThread());
+        },
+        Qt::DirectConnection);
+    QObject asker;
+    std::vector<Answered> answers(std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        loader.load(rows[i].path, kChatPictureBound, rows[i].drawn, Qt::KeepAspectRatio, &asker,
+                    [&answers, i](const QImage& picture) {
+                        answers[i] = {true, picture, QThread::currentThread()};
+                    });
+    }
+    QSignalSpy decoded(&loader, &PictureLoader::decoded);
+    while (decoded.count() < int(std::size(rows)))
+        ASSERT_TRUE(decoded.wait(kHangGuardMs));
+    QCoreApplication::processEvents();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        ASSERT_TRUE(answers[i].called);
+        EXPECT_EQ(answers[i].thread, QThread::currentThread());
+        if (rows[i].expected.isValid())
+            EXPECT_EQ(answers[i].picture.size(), rows[i].expected);
+        else
+            EXPECT_TRUE(answers[i].picture.isNull());
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(decodeThreads.size(), std::size(rows));
+    for (QThread* thread : decodeThreads)
+        EXPECT_NE(thread, QThread::currentThread());
+}
+
+// Askers of the same picture at the same size share one decode; an asker
+// deleted before the answer gets none, and a decode nobody waits for is
+// dropped.
+TEST_F(PictureLoaderTest, OneDecodeServesEveryAskerStillThere)
+{
+    const QString face = picture("face.png", {200, 200});
+    const QString other = picture("other.png", {50, 50});
+    const QString last = picture("last.png", {60, 60});
+    // One worker: its answers come in the order asked.
+    PictureLoader loader(1);
+    QSignalSpy decoded(&loader, &PictureLoader::decoded);
+    // The worker holds at its first decode until every ask below is made.
+    std::promise<void> asked;
+    std::shared_future<void> allAsked = asked.get_future().share();
+    std::atomic<int> started{0};
+    QObject::connect(
+        &loader, &PictureLoader::decodeStarted, &loader,
+        [&started, allAsked](const QString&, const QSize&) {
+            ++started;
+            allAsked.wait();
+        },
+        Qt::DirectConnection);
+    QObject first;
+    QObject second;
+    auto gone = std::make_unique<QObject>();
+    auto goneAlone = std::make_unique<QObject>();
+    int answers = 0;
+    bool goneAnswered = false;
+    const auto count = [&answers](const QImage& picture) { answers += picture.size() == QSize(36, 36) ? 1 : 100; };
+    loader.load(face, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &first, count);
+    loader.load(face, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &second, count);
+    loader.load(face, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, gone.get(),
+                [&goneAnswered](const QImage&) { goneAnswered = true; });
+    loader.load(other, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, goneAlone.get(),
+                [&goneAnswered](const QImage&) { goneAnswered = true; });
+    gone.reset();
+    goneAlone.reset();
+    bool lastAnswered = false;
+    loader.load(last, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &first,
+                [&lastAnswered](const QImage&) { lastAnswered = true; });
+    asked.set_value();
+    while (!lastAnswered)
+        ASSERT_TRUE(decoded.wait(kHangGuardMs));
+    EXPECT_EQ(answers, 2);
+    EXPECT_FALSE(goneAnswered);
+    // The face and the last picture; the other was asked by nobody still there
+    // when its turn came.
+    ASSERT_EQ(decoded.count(), 2);
+    EXPECT_EQ(decoded.at(0).at(0).toString(), face);
+    EXPECT_EQ(decoded.at(1).at(0).toString(), last);
+    EXPECT_EQ(started.load(), 2);
+}
+
+// A header is read ahead of the decodes waiting, so a window sizes a
+// picture's frame before a queue of faces has been read; what no decode of
+// ours takes (no picture, beyond the bound) announces no size.
+TEST_F(PictureLoaderTest, SizesAreReadAheadOfTheDecodesWaiting)
+{
+    const QString first = picture("first.png", {40, 40});
+    const QString waiting = picture("waiting.png", {50, 50});
+    const struct {
+        const char* name;
+        QString path;
+        QSize announced;
+    } rows[] = {
+        {"ordinary", picture("wide.png", {700, 300}), {700, 300}},
+        {"bomb", write("bomb.gif", pics::gifPicture(pics::kBombSide, pics::kBombSide)), {}},
+        {"no picture", write("text.png", "no picture"), {}},
+    };
+    PictureLoader loader(1);
+    std::promise<void> asked;
+    std::shared_future<void> allAsked = asked.get_future().share();
+    QObject::connect(
+        &loader, &PictureLoader::decodeStarted, &loader, [allAsked](const QString&, const QSize&) { allAsked.wait(); },
+        Qt::DirectConnection);
+    QObject asker;
+    std::vector<std::string> order;
+    loader.load(first, kChatPictureBound, {}, Qt::KeepAspectRatio, &asker,
+                [&order](const QImage&) { order.push_back("first"); });
+    loader.load(waiting, kChatPictureBound, {}, Qt::KeepAspectRatio, &asker,
+                [&order](const QImage&) { order.push_back("waiting"); });
+    std::vector<QSize> sizes(std::size(rows), QSize(-2, -2));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        loader.readSize(rows[i].path, kChatPictureBound, &asker, [&, i](const QSize& size) {
+            sizes[i] = size;
+            order.push_back(rows[i].name);
+        });
+    }
+    asked.set_value();
+    QSignalSpy decoded(&loader, &PictureLoader::decoded);
+    while (decoded.count() < 2)
+        ASSERT_TRUE(decoded.wait(kHangGuardMs));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(order.back(), "waiting") << "every size came before the decode that waited";
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(sizes[i], rows[i].announced) << rows[i].name;
+}
+
+}  // namespace
