@@ -139,11 +139,10 @@ bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
     RoomInfo room;
     Prepare(msg, room, people, serverClock.NowText());
 
-    int duplicate = 0;
+    ReceivedSave outcome = ReceivedSave::Stored;
     if (CSImDB* db = host.ImDB()) {
-        RoomUserInfo member = room.member;
         // The windows show only what history holds.
-        if (!db->SaveSingleChatMsg(room, member, nullptr, nullptr, msg.delay, &duplicate))
+        if (!db->SaveSingleChatMsg(room, &outcome))
             return false;
     }
     // A duplicate was stored before: it gets its receipt again.
@@ -151,7 +150,7 @@ bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
     // Asked for once the message is stored and told, a duplicate's again
     // (its file may be missing still).
     const MsgInfo file = FileOf(msg);
-    if (duplicate != 1)
+    if (Saved(outcome))
         Report(msg, room, true);
     FetchFile(file);
     return true;

@@ -150,10 +150,8 @@ RoomInfo OwnMessages::SingleConversation(const MsgInfo& job)
 void OwnMessages::SaveSingle(RoomInfo& room, const MsgInfo& job)
 {
     room.lastmsg = job;
-    RoomUserInfo noMember;
-    int duplicate = 0;
     if (CSImDB* db = host.ImDB())
-        db->SaveSingleChatMsg(room, noMember, nullptr, nullptr, 5, &duplicate);
+        db->SaveOwnSingleChatMsg(room);
 }
 
 RoomInfo OwnMessages::BulletinConversation(const MsgInfo& job)

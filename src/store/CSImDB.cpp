@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -1458,20 +1459,8 @@ bool CSImDB::SelectCachedMsgs(std::string roomid, std::list<MsgInfo>& msgs)
 
 // ======================= chat saves, room pages and read receipts =======================
 
-bool CSImDB::SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int*, int*, int mode, int* duplicate)
+bool CSImDB::SaveOwnSingleChatMsg(RoomInfo& room)
 {
-    if (mode != 5) {
-        std::vector<RoomInfo> one{room};
-        std::vector<ReceivedSave> outcome;
-        if (!SaveReceived(one, outcome, false))
-            return false;
-        if (duplicate)
-            *duplicate = outcome[0] == ReceivedSave::Duplicate ? 1 : 0;
-        if (Saved(outcome[0]))
-            room = std::move(one[0]);
-        return true;
-    }
-    // The account's own message: no duplicate test, the conversation read.
     Hold hold(connLock);
     return guarded([&] {
         cmssql::Transaction txn(db);
@@ -1490,7 +1479,7 @@ bool CSImDB::SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int*, int*,
         }
         if (room.roomtype != ROOMTYPE_SINGLE) {
             bool found = false;
-            must(HasRoomUser(db, 0, room.roomid, member.uid, 0, &found));
+            must(HasRoomUser(db, 0, room.roomid, room.member.uid, 0, &found));
             if (!found)
                 AddNewRoomUser(room.member);
         }
@@ -1498,17 +1487,27 @@ bool CSImDB::SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int*, int*,
     });
 }
 
+bool CSImDB::SaveSingleChatMsg(RoomInfo& room, ReceivedSave* outcome)
+{
+    return SaveReceivedOne(room, outcome, false);
+}
+
 bool CSImDB::SaveRoomChatMsg(RoomInfo& room, ReceivedSave* outcome)
 {
-    std::vector<RoomInfo> one{room};
+    return SaveReceivedOne(room, outcome, true);
+}
+
+bool CSImDB::SaveReceivedOne(RoomInfo& room, ReceivedSave* outcome, bool roomChat)
+{
+    std::vector<RoomInfo> one;
+    one.push_back(std::move(room));
     std::vector<ReceivedSave> outcomes;
-    if (!SaveReceived(one, outcomes, true))
-        return false;
-    if (Saved(outcomes[0]))
-        room = std::move(one[0]);
-    if (outcome)
+    const bool saved = SaveReceived(one, outcomes, roomChat);
+    // Given back as the batch leaves it: unchanged unless stored.
+    room = std::move(one[0]);
+    if (saved && outcome)
         *outcome = outcomes[0];
-    return true;
+    return saved;
 }
 
 bool CSImDB::SelectAllRooms(CppSQLite3DB&, int, std::list<RoomInfo>& rooms)
@@ -1898,17 +1897,10 @@ bool CSImDB::SaveRoomStateAndUser(RoomInfo& room, int flag)
 
 namespace {
 
-// What inserting `m` adds to its room's unread count, as the insert trigger
-// of LumoRoomMsgCount counts it (see CreateShownCount).
-int unreadAdded(const MsgInfo& m)
-{
-    return CountsInHistory(m.msgtype) && m.cache < 2 && m.isread == 0 ? 1 : 0;
-}
-
 // The received saves' insert: a message whose key is stored already is
 // left as it is, and the insert then changes no row. Only such a message
 // needs the look-up of where it is stored: a storm of new ones runs one
-// statement each.
+// insert each.
 std::string insertNewMsgSql()
 {
     std::string sql = kMsgs.Insert();
@@ -1918,30 +1910,31 @@ std::string insertNewMsgSql()
 
 // A conversation as the messages of one received save find it, kept through
 // the save so that each message finds what the ones before it left: the
-// row's existence, the unread count as the insert trigger keeps it, the
-// stored name and which senders have a member row (nothing here adds one).
+// row's existence, the stored name and which senders have a member row
+// (nothing here adds one).
 struct Conversation {
     bool exists = false;
-    int unread = 0;
     bool named = false;
     std::string storedName;
     std::map<std::string, bool> listed;
-    size_t updatedBy = 0;  // the last message whose values the row takes, plus one
+    // The last message that updates the row: the row takes its values.
+    std::optional<size_t> last;
 };
 
-// What a save gives back of each message, handed over once all are committed.
-struct Given {
+// One message of a received save: what became of it, and what its record
+// is given back once the save is committed.
+struct Received {
+    ReceivedSave outcome = ReceivedSave::Duplicate;
     int unread = 0;
     int roomstate = ROOMSTATE_NONE;
-    const std::string* roomname = nullptr;
+    const std::string* roomname = nullptr;  // a room's stored name
 };
 
 }  // namespace
 
 bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave>& outcomes, bool roomChat)
 {
-    std::vector<ReceivedSave> decided(rooms.size(), ReceivedSave::Duplicate);
-    std::vector<Given> given(rooms.size());
+    std::vector<Received> results(rooms.size());
     std::map<std::string, Conversation> touched;
     Hold hold(connLock);
     const bool saved = guarded([&] {
@@ -1950,6 +1943,7 @@ bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave
         // duplicate) or elsewhere (not inserted, the conversation updated).
         static const std::string storedIn = "select roomid from " + kMsgTable + " where msgid = ?;";
         static const std::string insertSql = insertNewMsgSql();
+        // The count the insert trigger keeps (see CreateShownCount).
         static const std::string unreadSql =
             "select ifnull((select unread from " + kCountTable + " where roomid = ?),0);";
         static const std::string memberSql = "select roomid from " + kUserTable + " where roomid = ? and uid = ?;";
@@ -1969,8 +1963,11 @@ bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave
         // earlier save point into records gone since.
         const MsgInfo* bound = nullptr;
         for (size_t i = 0; i < rooms.size(); ++i) {
-            RoomInfo& room = rooms[i];
+            const RoomInfo& room = rooms[i];
             const MsgInfo& msg = room.lastmsg;
+            Received& result = results[i];
+
+            // 1. The message row, unless its conversation holds it already.
             bool inserted = false;
             // A one-to-one file offer the account sent is not a history row.
             if (roomChat || msg.msgtype != MSG_SINGLE_FILE_SENT) {
@@ -1979,11 +1976,7 @@ bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave
                 inserted = insert.execute() == 1;
             }
             bool duplicate = false;
-            if (inserted) {
-                auto counted = touched.find(msg.roomid);
-                if (counted != touched.end())
-                    counted->second.unread += unreadAdded(msg);
-            } else {
+            if (!inserted) {
                 forEachRow(
                     lookUp, [&](CppSQLite3Query& q) { duplicate = duplicate || room.roomid == q.getText(0); },
                     msg.msgid);
@@ -1991,11 +1984,11 @@ bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave
             if (duplicate)
                 continue;
 
+            // 2. What it finds: its conversation, and a room's member row of its sender.
             auto known = touched.find(room.roomid);
             if (known == touched.end()) {
                 known = touched.emplace(room.roomid, Conversation()).first;
                 must(HasRoom(db, 0, room.roomid, &known->second.exists));
-                known->second.unread = scalar(unreadOf, room.roomid);
             }
             Conversation& conv = known->second;
             bool listed = false;
@@ -2005,68 +1998,73 @@ bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave
                     sender = conv.listed.emplace(room.member.uid, hasRow(memberOf, room.roomid, room.member.uid)).first;
                 listed = sender->second;
             }
-            const ReceivedSave outcome = ReceivedSaveOf(roomChat, false, conv.exists, listed);
-            decided[i] = outcome;
-            if (roomChat && outcome == ReceivedSave::RoomAdded) {
+            result.outcome = ReceivedSaveOf(roomChat, false, conv.exists, listed);
+
+            // 3. The conversation as it leaves it.
+            if (result.outcome == ReceivedSave::RoomAdded) {
                 // Added with the values it came with, its unread among them.
                 RoomInfo added = room;
-                added.roomstate = RoomStateAfter(outcome);
+                added.roomstate = RoomStateAfter(result.outcome);
                 must(AddRoom(db, 0, added));
                 conv.exists = true;
-                given[i] = Given{room.unread, added.roomstate, nullptr};
+                result.unread = room.unread;
+                result.roomstate = added.roomstate;
                 continue;
             }
+            result.unread = scalar(unreadOf, room.roomid);
+            result.roomstate = roomChat ? RoomStateAfter(result.outcome) : room.roomstate;
             if (!conv.exists) {
                 // A new one-to-one conversation: added as its first message
                 // leaves it, later ones update it.
                 RoomInfo added = room;
-                added.unread = conv.unread;
-                added.roomstate = RoomStateAfter(outcome);
+                added.unread = result.unread;
+                added.roomstate = RoomStateAfter(result.outcome);
                 must(AddRoom(db, 0, added));
                 conv.exists = true;
             }
-            if (roomChat && !conv.named) {
-                RoomInfo scratch;
-                must(LoadRoom(db, 0, room.roomid, &conv.storedName, scratch));
-                conv.named = true;
-            }
-            if (!roomChat && room.roomtype != ROOMTYPE_SINGLE) {
+            if (roomChat) {
+                if (!conv.named) {
+                    RoomInfo scratch;
+                    must(LoadRoom(db, 0, room.roomid, &conv.storedName, scratch));
+                    conv.named = true;
+                }
+                result.roomname = &conv.storedName;
+            } else if (room.roomtype != ROOMTYPE_SINGLE) {
                 bool found = false;
                 must(HasRoomUser(db, 0, room.roomid, room.member.uid, 0, &found));
                 if (!found)
-                    AddNewRoomUser(room.member);
+                    AddNewRoomUser(rooms[i].member);
             }
-            given[i] = roomChat ? Given{conv.unread, RoomStateAfter(outcome), &conv.storedName}
-                                : Given{conv.unread, room.roomstate, nullptr};
-            conv.updatedBy = i + 1;
+            conv.last = i;
         }
         // Each conversation row once, as its last message leaves it.
-        for (const auto& entry : touched) {
-            if (entry.second.updatedBy == 0)
+        for (const auto& [roomid, conv] : touched) {
+            if (!conv.last)
                 continue;
-            const size_t i = entry.second.updatedBy - 1;
-            const RoomInfo& last = rooms[i];
+            const RoomInfo& last = rooms[*conv.last];
+            const Received& result = results[*conv.last];
             if (roomChat)
-                must(Exec(roomRow, last.roomdate, given[i].unread, last.roomheadappear, last.nat,
-                          std::to_string(given[i].roomstate), entry.first));
+                must(Exec(roomRow, last.roomdate, result.unread, last.roomheadappear, last.nat,
+                          std::to_string(result.roomstate), roomid));
             else
-                must(Exec(singleRow, last.roomdate, given[i].unread, last.roomheadappear, entry.first));
+                must(Exec(singleRow, last.roomdate, result.unread, last.roomheadappear, roomid));
         }
         txn.commit();
     });
-    if (!saved) {
-        outcomes.clear();
+    outcomes.clear();
+    if (!saved)
         return false;
-    }
+    outcomes.reserve(rooms.size());
     for (size_t i = 0; i < rooms.size(); ++i) {
-        if (!Saved(decided[i]))
+        const Received& result = results[i];
+        outcomes.push_back(result.outcome);
+        if (!Saved(result.outcome))
             continue;
-        rooms[i].unread = given[i].unread;
-        rooms[i].roomstate = given[i].roomstate;
-        if (given[i].roomname)
-            rooms[i].roomname = *given[i].roomname;
+        rooms[i].unread = result.unread;
+        rooms[i].roomstate = result.roomstate;
+        if (result.roomname)
+            rooms[i].roomname = *result.roomname;
     }
-    outcomes = std::move(decided);
     return true;
 }
 

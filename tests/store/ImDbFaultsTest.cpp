@@ -108,14 +108,13 @@ TEST_F(ImDbTest, CompoundOperationsRollBackWhenAStepFails)
         {"single chat, new conversation refused", "BEFORE INSERT ON LumoRoom",
          [&](CSImDB& s) {
              RoomInfo r = received("peer", "p1");
-             int dup = 0;
-             return s.SaveSingleChatMsg(r, r.member, nullptr, nullptr, 0, &dup);
+             ReceivedSave outcome = ReceivedSave::Duplicate;
+             return s.SaveSingleChatMsg(r, &outcome);
          }},
         {"own message, read marks refused", "BEFORE UPDATE ON LumoMsgTable",
          [&](CSImDB& s) {
              RoomInfo r = received("room", "own1");
-             int dup = 0;
-             return s.SaveSingleChatMsg(r, r.member, nullptr, nullptr, 5, &dup);
+             return s.SaveOwnSingleChatMsg(r);
          }},
         {"room chat, state refused", "BEFORE UPDATE OF roomstate ON LumoRoom",
          [&](CSImDB& s) {
@@ -178,8 +177,7 @@ TEST_F(ImDbTest, KnownMessagesAndMembersDoNotStopASave)
     RoomInfo own = makeRoom("peer", 2, stamp(3));
     own.lastmsg = makeMsg("peer", "same", stamp(3));
     own.lastmsg.msgdata = "second copy";
-    int dup = 0;
-    ASSERT_TRUE(store.SaveSingleChatMsg(own, own.member, nullptr, nullptr, 5, &dup));
+    ASSERT_TRUE(store.SaveOwnSingleChatMsg(own));
     EXPECT_EQ("body of same", text("select msgdata from LumoMsgTable where msgid='same';"));
     EXPECT_EQ(stamp(3) + "|0|1", text("select roomdate||'|'||unread||'|'||(select isread from LumoMsgTable) "
                                       "from LumoRoom where roomid='peer';"));

@@ -81,11 +81,10 @@ RoomInfo receivedInRoom(const std::string& roomid, const std::string& sender, co
 void seed(CSImDB& db)
 {
     RoomInfo known = received("known", "k0", 1);
-    RoomUserInfo member;
-    int dup = 0;
-    ASSERT_TRUE(db.SaveSingleChatMsg(known, member, nullptr, nullptr, 0, &dup));
+    ReceivedSave saved = ReceivedSave::Duplicate;
+    ASSERT_TRUE(db.SaveSingleChatMsg(known, &saved));
     RoomInfo elsewhere = received("other", "reused", 2);
-    ASSERT_TRUE(db.SaveSingleChatMsg(elsewhere, member, nullptr, nullptr, 0, &dup));
+    ASSERT_TRUE(db.SaveSingleChatMsg(elsewhere, &saved));
     for (const char* roomid : {"team", "quiet"}) {
         RoomInfo room = makeRoom(roomid, 1, stamp(1));
         room.roomstate = 2;
@@ -193,14 +192,10 @@ TEST_F(ImDbTest, BatchAndSingleSavesAgreeOnEverySequence)
         std::vector<ReceivedSave> singleOutcomes;
         for (RoomInfo& room : one) {
             ReceivedSave outcome = kDup;
-            if (sequence.roomChat) {
+            if (sequence.roomChat)
                 ASSERT_TRUE(single.SaveRoomChatMsg(room, &outcome));
-            } else {
-                RoomUserInfo member;
-                int dup = -1;
-                ASSERT_TRUE(single.SaveSingleChatMsg(room, member, nullptr, nullptr, room.lastmsg.delay, &dup));
-                outcome = dup == 1 ? kDup : kStored;
-            }
+            else
+                ASSERT_TRUE(single.SaveSingleChatMsg(room, &outcome));
             singleOutcomes.push_back(outcome);
         }
 

@@ -24,18 +24,20 @@ TEST_F(ImDbTest, SaveSingleChatMsgReceivedAndOwn)
 {
     // Received message from a new peer: row, conversation in state 2, unread 1.
     RoomInfo room = conversation("peer", "in1", 1);
-    int dup = -1;
-    ASSERT_TRUE(store.SaveSingleChatMsg(room, room.member, nullptr, nullptr, 0, &dup));
-    EXPECT_EQ(0, dup);
+    ReceivedSave outcome = ReceivedSave::Duplicate;
+    ASSERT_TRUE(store.SaveSingleChatMsg(room, &outcome));
+    EXPECT_EQ(ReceivedSave::Stored, outcome);
     EXPECT_EQ(1, room.unread);
     EXPECT_EQ("2", text("select roomstate from LumoRoom where roomid='peer';"));
     EXPECT_EQ(1, count("select unread from LumoRoom where roomid='peer';"));
 
     // The same id again: duplicate, nothing changes.
     RoomInfo again = conversation("peer", "in1", 9);
-    dup = -1;
-    ASSERT_TRUE(store.SaveSingleChatMsg(again, again.member, nullptr, nullptr, 1, &dup));
-    EXPECT_EQ(1, dup);
+    again.lastmsg.delay = 1;
+    outcome = ReceivedSave::Stored;
+    ASSERT_TRUE(store.SaveSingleChatMsg(again, &outcome));
+    EXPECT_EQ(ReceivedSave::Duplicate, outcome);
+    EXPECT_EQ(stamp(9), again.roomdate);  // given back as it came
     EXPECT_EQ(stamp(1), text("select roomdate from LumoRoom where roomid='peer';"));
 
     // A second received one for the stored conversation: date, unread and head
@@ -44,24 +46,22 @@ TEST_F(ImDbTest, SaveSingleChatMsgReceivedAndOwn)
     RoomInfo second = conversation("peer", "in2", 2);
     second.roomheadappear = "/head/new.png";
     second.roomname = "ignored";
-    ASSERT_TRUE(store.SaveSingleChatMsg(second, second.member, nullptr, nullptr, 0, &dup));
+    ASSERT_TRUE(store.SaveSingleChatMsg(second, &outcome));
     EXPECT_EQ(2, second.unread);
     EXPECT_EQ(stamp(2) + "|2|/head/new.png|老王|2",
               text("select roomdate||'|'||unread||'|'||roomheadappear||'|'||roomname||'|'||roomstate from "
                    "LumoRoom where roomid='peer';"));
 
-    // Own message (mode 5): everything in the conversation becomes read.
+    // Own message: everything in the conversation becomes read.
     RoomInfo own = conversation("peer", "out1", 3);
-    dup = -7;
-    ASSERT_TRUE(store.SaveSingleChatMsg(own, own.member, nullptr, nullptr, 5, &dup));
-    EXPECT_EQ(-7, dup);  // untouched in mode 5
+    ASSERT_TRUE(store.SaveOwnSingleChatMsg(own));
     EXPECT_EQ(0, own.unread);
     EXPECT_EQ(0, count("select count(*) from LumoMsgTable where roomid='peer' and isread=0;"));
     EXPECT_EQ(0, count("select unread from LumoRoom where roomid='peer';"));
 
     // Own file offer (type 33) to a new peer: no message row, conversation made.
     RoomInfo offer = conversation("other", "file1", 4, 33);
-    ASSERT_TRUE(store.SaveSingleChatMsg(offer, offer.member, nullptr, nullptr, 5, &dup));
+    ASSERT_TRUE(store.SaveOwnSingleChatMsg(offer));
     EXPECT_EQ(0, count("select count(*) from LumoMsgTable where msgid='file1';"));
     EXPECT_EQ(1, count("select count(*) from LumoRoom where roomid='other';"));
     EXPECT_TRUE(fileIsFree());
