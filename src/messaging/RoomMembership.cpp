@@ -20,6 +20,27 @@
 
 namespace {
 
+// What a room's member list tells the user, beside the members themselves.
+enum class MemberListNews {
+    // Nothing more: the room was listed, or the texts of a sender it did not
+    // list (ROOMSTATE_SENDER_UNLISTED) were told as they came.
+    None,
+    // The room was first stored by one of its texts (ROOMSTATE_FIRST_SEEN),
+    // kept from the windows until its members were known: they are told now.
+    HeldBackTexts,
+    // The first list since the user was brought in: his own entry, then the
+    // texts held back as above. A member's entry or a text stored before the
+    // list may have moved the stored room out of ROOMSTATE_ENTERED.
+    OwnEntry,
+};
+
+MemberListNews NewsOf(RoomState previous, bool firstSinceBroughtIn)
+{
+    if (firstSinceBroughtIn)
+        return MemberListNews::OwnEntry;
+    return previous == ROOMSTATE_FIRST_SEEN ? MemberListNews::HeldBackTexts : MemberListNews::None;
+}
+
 std::string fromUtf8(std::string text)
 {
     int utf8 = 65001;
@@ -278,17 +299,15 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
     room.roomname = RoomNameOf(members.members, own);
     double ole = 0;
     serverClock.Now(room.roomdate, ole);
-    int shown = 0;
-    int unread = 0;
-    int keptName = 0;
+    RoomUsersSynced synced;
     CSImDB* db = host.ImDB();
     const std::string proposed = room.roomname;
     if (db)
-        db->SyncRoomUsers(members, room, &shown, &unread, &keptName);
+        db->SyncRoomUsers(members, room, synced);
     // The store keeps a name it already has; a name nobody chose was made
     // from whoever was known when it was given (an entry notice can come
     // before the first member list), so the full list names the room.
-    if (db && keptName == 1 && room.updatedroomname == 0 && !proposed.empty() && room.roomname != proposed) {
+    if (db && synced.storedNameKept && !proposed.empty() && room.roomname != proposed) {
         db->UpdateRoomName(room.roomid, proposed);
         room.roomname = proposed;
     }
@@ -297,28 +316,21 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
         host.SessionSetRoomName(room.roomid, room.roomname);
     if (db)
         group.RaiseRoomMembers(room.roomid);
-    // The first list since the user was brought in tells his own entry,
-    // though a member's entry or a text stored before it moved the stored
-    // room out of ROOMSTATE_ENTERED.
-    const int state = entries.ListSeen(room.roomid, room.roomstate == ROOMSTATE_ENTERED, members.members, own)
-                          ? ROOMSTATE_ENTERED
-                          : room.roomstate;
-    // A room first stored by a text (3) or an entry (6) is told now; a text
-    // of a member not listed (9) was told as it came.
-    if (state != ROOMSTATE_ENTERED && state != ROOMSTATE_FIRST_SEEN)
+    const bool firstSinceBroughtIn =
+        entries.ListSeen(room.roomid, synced.previousState == ROOMSTATE_ENTERED, members.members, own);
+    const MemberListNews news = NewsOf(synced.previousState, firstSinceBroughtIn);
+    if (news == MemberListNews::None)
         return;
-    if (state == ROOMSTATE_ENTERED) {
+    if (news == MemberListNews::OwnEntry)
         history.NotifySomeoneEnterRoom(room.roomid, own, group.QueryUserName(own));
-    }
+    // The record is the stored row, made active by the list.
+    const int unread = synced.unreadCount;
     if (unread > 0) {
-        if (db)
-            db->UpdateRoomState(room.roomid, ROOMSTATE_ACTIVE);
         MsgInfo newest = room.lastmsg;
         newest.roomsrv = members.roomsrv;
         newest.unread = unread;
         room.lastmsg = newest;
         room.unread = unread;
-        room.roomstate = ROOMSTATE_ACTIVE;
         room.roomsrv = members.roomsrv;
         host.SessionAddOrUpdate(room);
         group.RaiseRoomChat(std::move(newest), std::move(room));

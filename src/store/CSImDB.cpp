@@ -1681,14 +1681,10 @@ bool CSImDB::SaveMsgAndRefreshRoom(RoomInfo& room)
 
 // ======================= room members =======================
 
-bool CSImDB::SyncRoomUsers(RoomUserList& list, RoomInfo& room, int* msgCount, int* unreadCount, int* storedNameUsed)
+bool CSImDB::SyncRoomUsers(RoomUserList& list, RoomInfo& room, RoomUsersSynced& synced)
 {
     const std::string proposed = room.roomname;
-    int zero = 0;
-    int& msgs = msgCount ? *msgCount : zero;
-    int& unread = unreadCount ? *unreadCount : zero;
-    int& usedStored = storedNameUsed ? *storedNameUsed : zero;
-    msgs = unread = usedStored = 0;
+    synced = RoomUsersSynced();
     Hold hold(connLock);
     return guarded([&] {
         // Old rows are replaced only when the whole new list is stored, and
@@ -1697,24 +1693,31 @@ bool CSImDB::SyncRoomUsers(RoomUserList& list, RoomInfo& room, int* msgCount, in
         DeleteRoomUserRows(db, CP_UTF8_PAGE, list.roomid);
         AddRoomUsers(db, CP_UTF8_PAGE, list.members);
         std::string storedName;
+        bool exists = false;
+        must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
         must(LoadRoom(db, CP_UTF8_PAGE, room.roomid, &storedName, room));
+        const RoomState previous = exists ? static_cast<RoomState>(room.roomstate) : ROOMSTATE_NONE;
+        bool kept = false;
         if (room.updatedroomname != 1) {
-            if (storedName.empty()) {
-                usedStored = 0;
+            kept = !storedName.empty();
+            if (!kept)
                 must(SetRoomName(db, CP_UTF8_PAGE, room.roomid, proposed));
-                room.roomname = proposed;
-            } else {
-                room.roomname = storedName;
-                usedStored = 1;
-            }
+            room.roomname = kept ? storedName : proposed;
         }
-        must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs));
+        int shown = 0;
+        int unread = 0;
+        must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &shown));
         must(CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread));
         must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, ROOMSTATE_ACTIVE));
-        if (unread > 0) {
+        if (unread > 0)
             LoadNewestMsg(room);
-        }
         txn.commit();
+        if (exists)
+            room.roomstate = ROOMSTATE_ACTIVE;
+        synced.previousState = previous;
+        synced.shownCount = shown;
+        synced.unreadCount = unread;
+        synced.storedNameKept = kept;
     });
 }
 

@@ -15,6 +15,18 @@
 #include "store/CSStoreFrame.h"
 #include "store/ReceivedSave.h"
 
+// What storing a room's member list found (CSImDB::SyncRoomUsers).
+struct RoomUsersSynced {
+    // The room's state before the list, which makes it ROOMSTATE_ACTIVE;
+    // ROOMSTATE_NONE when the room has no row.
+    RoomState previousState = ROOMSTATE_NONE;
+    // The room's messages a history counts, and the unread ones of them.
+    int shownCount = 0;
+    int unreadCount = 0;
+    // The room had a stored name nobody chose, kept over the proposed one.
+    bool storedNameKept = false;
+};
+
 // The per-account message database im.db: conversations (LumoRoom), room
 // members (LumoRoomUser) and messages (LumoMsgTable). One instance per process,
 // reached through imDB; Init binds it to an account.
@@ -198,7 +210,12 @@ public:
     bool SaveMsgAndRefreshRoom(RoomInfo& room);
 
     // --- room members ---
-    bool SyncRoomUsers(RoomUserList& list, RoomInfo& room, int* msgCount, int* unreadCount, int* storedNameUsed);
+    // Replaces the room's member rows with the list (none replaced when one
+    // cannot be stored) and makes the room active. room comes with the
+    // proposed name and goes back as the stored row: its name the one a user
+    // chose, else the stored one, else the proposed one (now stored), and,
+    // when the room has unread messages, its newest one as room.lastmsg.
+    bool SyncRoomUsers(RoomUserList& list, RoomInfo& room, RoomUsersSynced& synced);
     bool SelectRoomUsers(std::string roomid, std::list<RoomUserInfo>& users);
     // keyKind 0: key is the member's uid; 1: its jid.
     bool DeleteRoomUser(std::string roomid, std::string key, int keyKind);

@@ -80,8 +80,8 @@ TEST_F(ImDbTest, ThreadsWritingAndReadingLoseNothing)
             list.members = {makeUser("group", "sender", "S", "s"),
                             makeUser("group", "u" + std::to_string(i), "U", "u")};
             RoomInfo room = makeRoom("group", 3);
-            int msgs = 0, unread = 0, used = 0;
-            check(store.SyncRoomUsers(list, room, &msgs, &unread, &used));
+            RoomUsersSynced synced;
+            check(store.SyncRoomUsers(list, room, synced));
         }
     });
     // The windows reading pages and the conversation list.

@@ -149,7 +149,8 @@ TEST_F(ImDbTest, CompoundOperationsRollBackWhenAStepFails)
              list.roomid = "room";
              list.members = {makeUser("room", "carol", "Carol", "carol")};
              RoomInfo r = makeRoom("room", 3);
-             return s.SyncRoomUsers(list, r, nullptr, nullptr, nullptr);
+             RoomUsersSynced synced;
+             return s.SyncRoomUsers(list, r, synced);
          }},
         {"merge, name refused", "BEFORE UPDATE OF updatedroomname ON LumoRoom",
          [&](CSImDB& s) {

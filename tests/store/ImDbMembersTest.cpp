@@ -109,12 +109,12 @@ TEST_F(ImDbTest, SyncRoomUsersReplacesMembersAndNamesTheRoom)
         int updated;
         int storedState;
         std::string expectName;
-        int expectUsed;
+        bool expectKept;
     };
     const Case cases[] = {
-        {"", 0, 3, "proposed", 0},
-        {"stored", 0, 6, "stored", 1},
-        {"chosen", 1, 9, "chosen", 0},
+        {"", 0, 3, "proposed", false},
+        {"stored", 0, 6, "stored", true},
+        {"chosen", 1, 9, "chosen", false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -136,14 +136,15 @@ TEST_F(ImDbTest, SyncRoomUsersReplacesMembersAndNamesTheRoom)
             u.uid += "x", u.jid = u.uid + "@im";
         RoomInfo room = makeRoom(id, 3);
         room.roomname = "proposed";
-        int msgs = -1, unreadCount = -1, used = -1;
-        ASSERT_TRUE(store.SyncRoomUsers(list, room, &msgs, &unreadCount, &used));
+        RoomUsersSynced synced;
+        ASSERT_TRUE(store.SyncRoomUsers(list, room, synced));
         EXPECT_EQ(c.expectName, room.roomname);
-        EXPECT_EQ(c.expectUsed, used);
-        EXPECT_EQ(c.storedState, room.roomstate);  // the record keeps the state read
+        EXPECT_EQ(c.expectKept, synced.storedNameKept);
+        EXPECT_EQ(c.storedState, synced.previousState);
+        EXPECT_EQ(2, room.roomstate);  // the record is the row as the save left it
         EXPECT_EQ("2", text("select roomstate from LumoRoom where roomid='" + id + "';"));
-        EXPECT_EQ(1, msgs);
-        EXPECT_EQ(1, unreadCount);
+        EXPECT_EQ(1, synced.shownCount);
+        EXPECT_EQ(1, synced.unreadCount);
         EXPECT_EQ(id + "-m", room.lastmsg.msgid);
         EXPECT_EQ(3, count("select count(*) from LumoRoomUser where roomid='" + id + "' and uid like '%x';"));
         EXPECT_EQ(3, count("select count(*) from LumoRoomUser where roomid='" + id + "';"));
@@ -156,9 +157,25 @@ TEST_F(ImDbTest, SyncRoomUsersReplacesMembersAndNamesTheRoom)
     RoomInfo room = makeRoom("room0", 3);
     ASSERT_TRUE(store.SetRoomRead("room0"));
     room.lastmsg.msgid = "caller's";
-    ASSERT_TRUE(store.SyncRoomUsers(empty, room, nullptr, nullptr, nullptr));
+    RoomUsersSynced synced;
+    ASSERT_TRUE(store.SyncRoomUsers(empty, room, synced));
     EXPECT_EQ(0, count("select count(*) from LumoRoomUser where roomid='room0';"));
     EXPECT_EQ("caller's", room.lastmsg.msgid);
+    EXPECT_EQ(0, synced.unreadCount);
+
+    // A room without a row: the members are stored, no row is made, and
+    // nothing was before.
+    RoomUserList unknown;
+    unknown.roomid = "nowhere";
+    unknown.members = members("nowhere", {"A"});
+    RoomInfo proposed = makeRoom("nowhere", 3);
+    proposed.roomname = "proposed";
+    ASSERT_TRUE(store.SyncRoomUsers(unknown, proposed, synced));
+    EXPECT_EQ(ROOMSTATE_NONE, synced.previousState);
+    EXPECT_EQ(ROOMSTATE_NONE, proposed.roomstate);
+    EXPECT_FALSE(synced.storedNameKept);
+    EXPECT_EQ(0, count("select count(*) from LumoRoom where roomid='nowhere';"));
+    EXPECT_EQ(1, count("select count(*) from LumoRoomUser where roomid='nowhere';"));
 }
 
 // A list with one jid twice cannot be stored: the old members must survive
@@ -175,9 +192,10 @@ TEST_F(ImDbTest, SyncRoomUsersWithADuplicateKeepsTheOldMembers)
     list.members.push_back(list.members.front());
     RoomInfo room = makeRoom("r1", 3);
     room.roomname = "proposed";
-    int msgs = -1, unread = -1, used = -1;
-    EXPECT_FALSE(store.SyncRoomUsers(list, room, &msgs, &unread, &used));
-    EXPECT_EQ(0, msgs);
+    RoomUsersSynced synced;
+    synced.shownCount = -1;
+    EXPECT_FALSE(store.SyncRoomUsers(list, room, synced));
+    EXPECT_EQ(0, synced.shownCount);
     EXPECT_EQ("proposed", room.roomname);
     EXPECT_EQ(2, count("select count(*) from LumoRoomUser where roomid='r1';"));
     EXPECT_EQ("A", text("select name from LumoRoomUser where roomid='r1' order by pyqname;"));
