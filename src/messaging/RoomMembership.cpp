@@ -23,14 +23,14 @@ namespace {
 // What a room's member list tells the user, beside the members themselves.
 enum class MemberListNews {
     // Nothing more: the room was listed, or the texts of a sender it did not
-    // list (ROOMSTATE_SENDER_UNLISTED) were told as they came.
+    // list (RoomState::SenderUnlisted) were told as they came.
     None,
-    // The room was first stored by one of its texts (ROOMSTATE_FIRST_SEEN),
+    // The room was first stored by one of its texts (RoomState::FirstSeen),
     // kept from the windows until its members were known: they are told now.
     HeldBackTexts,
     // The first list since the user was brought in: his own entry, then the
     // texts held back as above. A member's entry or a text stored before the
-    // list may have moved the stored room out of ROOMSTATE_ENTERED.
+    // list may have moved the stored room out of RoomState::Entered.
     OwnEntry,
 };
 
@@ -38,7 +38,7 @@ MemberListNews NewsOf(RoomState previous, bool firstSinceBroughtIn)
 {
     if (firstSinceBroughtIn)
         return MemberListNews::OwnEntry;
-    return previous == ROOMSTATE_FIRST_SEEN ? MemberListNews::HeldBackTexts : MemberListNews::None;
+    return previous == RoomState::FirstSeen ? MemberListNews::HeldBackTexts : MemberListNews::None;
 }
 
 std::string fromUtf8(std::string text)
@@ -163,7 +163,7 @@ void RoomMembership::EnterStoredRooms()
         return;
     std::vector<std::string> jids;
     for (const RoomInfo& room : rooms) {
-        if (room.roomstate != ROOMSTATE_CREATED && room.roomstate != ROOMSTATE_REMOVED && !room.roomsrv.empty())
+        if (room.roomstate != RoomState::Created && room.roomstate != RoomState::Removed && !room.roomsrv.empty())
             jids.push_back(room.roomsrv);
     }
     imLogic.EnterRooms(jids);
@@ -317,7 +317,7 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
     if (db)
         group.RaiseRoomMembers(room.roomid);
     const bool firstSinceBroughtIn =
-        entries.ListSeen(room.roomid, synced.previousState == ROOMSTATE_ENTERED, members.members, own);
+        entries.ListSeen(room.roomid, synced.previousState == RoomState::Entered, members.members, own);
     const MemberListNews news = NewsOf(synced.previousState, firstSinceBroughtIn);
     if (news == MemberListNews::None)
         return;
@@ -376,7 +376,7 @@ void RoomMembership::DealRoomMembersAdded(const RoomUserList& added)
     CSImDB* db = host.ImDB();
     RoomInfo room;
     if (!db || !db->SelectRoom(added.roomid, room) || room.roomid != added.roomid ||
-        room.roomstate == ROOMSTATE_REMOVED)
+        room.roomstate == RoomState::Removed)
         return;
     std::list<RoomUserInfo> stored;
     if (!db->SelectRoomUsers(added.roomid, stored))
@@ -548,7 +548,7 @@ bool RoomMembership::TakeOwnRemoval(const std::string& roomid, const std::string
 {
     RoomInfo stored;
     const bool removed =
-        db && db->SelectRoom(roomid, stored) && stored.roomid == roomid && stored.roomstate == ROOMSTATE_REMOVED;
+        db && db->SelectRoom(roomid, stored) && stored.roomid == roomid && stored.roomstate == RoomState::Removed;
     std::string replaced;
     if (!entries.RemovalTold(roomid, msgid, named, removed, &replaced))
         return false;
@@ -603,9 +603,9 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
             if (logger)
                 logger->Write("自己被踢出房间", memberName, 3);
             notice.msgdata = "你已经被" + actorName + "移出了房间";
-            group.SessionSetRoomState(roomid, ROOMSTATE_REMOVED);
+            group.SessionSetRoomState(roomid, RoomState::Removed);
             if (db) {
-                db->UpdateRoomState(roomid, ROOMSTATE_REMOVED);
+                db->UpdateRoomState(roomid, RoomState::Removed);
                 db->DeleteRoomUser(roomid, memberUid, 0);
             }
             refreshName();
@@ -614,7 +614,7 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
             if (host.SessionGetRoom(roomid, listed)) {
                 listed.lastmsg = notice;
                 listed.roomdate = notice.msgdate;
-                listed.roomstate = ROOMSTATE_REMOVED;
+                listed.roomstate = RoomState::Removed;
                 host.SessionAddOrUpdate(listed);
             }
         }

@@ -608,10 +608,10 @@ bool CSImDB::SetRoomName(CppSQLite3DB&, int, std::string roomid, const std::stri
     return Exec(sql, roomname, roomid);
 }
 
-bool CSImDB::SetRoomState(CppSQLite3DB&, int, std::string roomid, int roomstate)
+bool CSImDB::SetRoomState(CppSQLite3DB&, int, std::string roomid, RoomState roomstate)
 {
     static const std::string sql = "update " + kRoomTable + " set roomstate = ? where roomid = ?;";
-    return Exec(sql, std::to_string(roomstate), roomid);
+    return Exec(sql, std::to_string(RoomStateNumber(roomstate)), roomid);
 }
 
 bool CSImDB::SetRoomNameUpdated(CppSQLite3DB&, int, std::string roomid, int updatedroomname)
@@ -623,7 +623,7 @@ bool CSImDB::SetRoomNameUpdated(CppSQLite3DB&, int, std::string roomid, int upda
 bool CSImDB::UpdateRoomSrvState(CppSQLite3DB&, int, std::string roomid, std::string roomsrv)
 {
     static const std::string sql = "update " + kRoomTable + " set roomsrv = ?,roomstate = ? where roomid = ?;";
-    return Exec(sql, roomsrv, std::to_string(ROOMSTATE_ACTIVE), roomid);
+    return Exec(sql, roomsrv, std::to_string(RoomStateNumber(RoomState::Active)), roomid);
 }
 
 bool CSImDB::ClearRoomUnread(CppSQLite3DB&, int, std::string roomid)
@@ -1138,7 +1138,7 @@ bool CSImDB::SaveSingleChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, Room
             must(UpdateRoomHeadAppear(db, codePage, roomid, room.roomheadappear));
         } else {
             must(AddRoom(db, codePage, room));
-            must(SetRoomState(db, codePage, roomid, ROOMSTATE_ACTIVE));
+            must(SetRoomState(db, codePage, roomid, RoomState::Active));
         }
         txn.commit();
     });
@@ -1163,7 +1163,7 @@ bool CSImDB::SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* o
         int result = 0;
         bool settled = false;
         if (!exists) {
-            room.roomstate = ROOMSTATE_FIRST_SEEN;
+            room.roomstate = RoomState::FirstSeen;
             must(AddRoom(db, codePage, room));
             result = -1;
             settled = true;
@@ -1174,20 +1174,20 @@ bool CSImDB::SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* o
             std::string storedName;
             must(LoadRoom(db, codePage, roomid, &storedName, stored));
             room.roomname = storedName;
-            if (stored.roomstate == ROOMSTATE_FIRST_SEEN || stored.roomstate == ROOMSTATE_SENDER_UNLISTED ||
-                stored.roomstate == ROOMSTATE_ENTERED) {
+            if (stored.roomstate == RoomState::FirstSeen || stored.roomstate == RoomState::SenderUnlisted ||
+                stored.roomstate == RoomState::Entered) {
                 room.roomstate = stored.roomstate;
             } else {
                 bool member = false;
                 must(HasRoomUser(db, codePage, roomid, last.fromuid, 0, &member));
                 if (member) {
-                    must(SetRoomState(db, codePage, roomid, ROOMSTATE_ACTIVE));
-                    room.roomstate = ROOMSTATE_ACTIVE;
+                    must(SetRoomState(db, codePage, roomid, RoomState::Active));
+                    room.roomstate = RoomState::Active;
                     result = 1;
                 } else {
                     AddNewRoomUser(room.member);
-                    must(SetRoomState(db, codePage, roomid, ROOMSTATE_SENDER_UNLISTED));
-                    room.roomstate = ROOMSTATE_SENDER_UNLISTED;
+                    must(SetRoomState(db, codePage, roomid, RoomState::SenderUnlisted));
+                    room.roomstate = RoomState::SenderUnlisted;
                     result = -2;
                 }
                 settled = true;
@@ -1201,7 +1201,7 @@ bool CSImDB::SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* o
 
 // ======================= conversation rows =======================
 
-bool CSImDB::UpdateRoomState(std::string roomid, int roomstate)
+bool CSImDB::UpdateRoomState(std::string roomid, RoomState roomstate)
 {
     Hold hold(connLock);
     return SetRoomState(db, CP_UTF8_PAGE, std::move(roomid), roomstate);
@@ -1289,8 +1289,9 @@ bool CSImDB::SelectActiveRooms(std::list<RoomInfo>& rooms, std::string defaultHe
 {
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string sql = kSelectRooms + " where roomstate = " + std::to_string(ROOMSTATE_ACTIVE) +
-                                       " or roomstate = " + std::to_string(ROOMSTATE_CREATED) + ";";
+        static const std::string sql = kSelectRooms +
+                                       " where roomstate = " + std::to_string(RoomStateNumber(RoomState::Active)) +
+                                       " or roomstate = " + std::to_string(RoomStateNumber(RoomState::Created)) + ";";
         appendRows(Prepare(sql), rooms, [&](CppSQLite3Query& q, RoomInfo& r) {
             readRoomRow(q, r);
             if (r.roomheadappear.empty() && r.roomtype == ROOMTYPE_GROUP)
@@ -1396,13 +1397,13 @@ bool CSImDB::MergeRoom(RoomInfo& room)
         cmssql::Transaction txn(db);
         RoomInfo stored;
         must(LoadRoom(db, CP_UTF8_PAGE, room.roomid, nullptr, stored));
-        if (stored.roomid == room.roomid && stored.roomstate == ROOMSTATE_CREATED) {
+        if (stored.roomid == room.roomid && stored.roomstate == RoomState::Created) {
             must(UpdateRoomSrvState(db, CP_UTF8_PAGE, room.roomid, room.roomsrv));
         } else if (stored.roomid.empty()) {
             must(AddRoom(db, CP_UTF8_PAGE, room));
         } else if (!room.roomname.empty() &&
-                   (stored.roomstate == ROOMSTATE_FIRST_SEEN || stored.roomstate == ROOMSTATE_ENTERED ||
-                    stored.roomstate == ROOMSTATE_SENDER_UNLISTED)) {
+                   (stored.roomstate == RoomState::FirstSeen || stored.roomstate == RoomState::Entered ||
+                    stored.roomstate == RoomState::SenderUnlisted)) {
             must(SetRoomName(db, CP_UTF8_PAGE, room.roomid, room.roomname));
             must(SetRoomNameUpdated(db, CP_UTF8_PAGE, room.roomid, 1));
             room.updatedroomname = 1;
@@ -1475,7 +1476,7 @@ bool CSImDB::SaveOwnSingleChatMsg(RoomInfo& room)
             must(UpdateRoomHeadAppear(db, 0, room.roomid, room.roomheadappear));
         } else {
             must(AddRoom(db, 0, room));
-            must(SetRoomState(db, 0, room.roomid, ROOMSTATE_ACTIVE));
+            must(SetRoomState(db, 0, room.roomid, RoomState::Active));
         }
         if (room.roomtype != ROOMTYPE_SINGLE) {
             bool found = false;
@@ -1659,8 +1660,8 @@ bool CSImDB::CountActiveRoomRows(CppSQLite3DB&, int, int* count)
 {
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string sql =
-            "select count(*) from " + kRoomTable + " where roomstate = " + std::to_string(ROOMSTATE_ACTIVE) + ";";
+        static const std::string sql = "select count(*) from " + kRoomTable +
+                                       " where roomstate = " + std::to_string(RoomStateNumber(RoomState::Active)) + ";";
         int n = scalar(Prepare(sql));
         if (count)
             *count = n;
@@ -1696,7 +1697,7 @@ bool CSImDB::SyncRoomUsers(RoomUserList& list, RoomInfo& room, RoomUsersSynced& 
         bool exists = false;
         must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
         must(LoadRoom(db, CP_UTF8_PAGE, room.roomid, &storedName, room));
-        const RoomState previous = exists ? static_cast<RoomState>(room.roomstate) : ROOMSTATE_NONE;
+        const RoomState previous = exists ? room.roomstate : RoomState::None;
         bool kept = false;
         if (room.updatedroomname != 1) {
             kept = !storedName.empty();
@@ -1708,12 +1709,12 @@ bool CSImDB::SyncRoomUsers(RoomUserList& list, RoomInfo& room, RoomUsersSynced& 
         int unread = 0;
         must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &shown));
         must(CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread));
-        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, ROOMSTATE_ACTIVE));
+        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, RoomState::Active));
         if (unread > 0)
             LoadNewestMsg(room);
         txn.commit();
         if (exists)
-            room.roomstate = ROOMSTATE_ACTIVE;
+            room.roomstate = RoomState::Active;
         synced.previousState = previous;
         synced.shownCount = shown;
         synced.unreadCount = unread;
@@ -1765,20 +1766,20 @@ bool CSImDB::SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* sta
         must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
         if (mayAddRoom && !exists) {
             // A room first seen through an entry: stored with its own unread, no member row.
-            room.roomstate = ROOMSTATE_ENTERED;
+            room.roomstate = RoomState::Entered;
             must(AddRoom(db, CP_UTF8_PAGE, room));
             result = -1;
         } else if (mayAddRoom) {
             must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread));
             AddNewRoomUser(room.member);
-            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, ROOMSTATE_ENTERED));
+            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, RoomState::Entered));
         } else if (!exists) {
             result = -1;
         } else {
             must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread));
             AddNewRoomUser(room.member);
             must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs));
-            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, ROOMSTATE_ACTIVE));
+            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, RoomState::Active));
             // The record becomes the stored row, renamed unless a user named it.
             ReloadRoom(room.roomid, room);
         }
@@ -1892,7 +1893,7 @@ bool CSImDB::SaveRoomStateAndUser(RoomInfo& room, int flag)
     Hold hold(connLock);
     return guarded([&] {
         cmssql::Transaction txn(db);
-        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, flag == 0 ? ROOMSTATE_REMOVED : ROOMSTATE_NONE));
+        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, flag == 0 ? RoomState::Removed : RoomState::None));
         AddNewRoomUser(room.member);
         txn.commit();
     });
@@ -1929,7 +1930,7 @@ struct Conversation {
 struct Received {
     ReceivedSave outcome = ReceivedSave::Duplicate;
     int unread = 0;
-    int roomstate = ROOMSTATE_NONE;
+    RoomState roomstate = RoomState::None;
     const std::string* roomname = nullptr;  // a room's stored name
 };
 
@@ -2007,7 +2008,7 @@ bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave
             if (result.outcome == ReceivedSave::RoomAdded) {
                 // Added with the values it came with, its unread among them.
                 RoomInfo added = room;
-                added.roomstate = RoomStateAfter(result.outcome);
+                added.roomstate = RoomStateAfter(result.outcome, room.roomstate);
                 must(AddRoom(db, 0, added));
                 conv.exists = true;
                 result.unread = room.unread;
@@ -2015,13 +2016,13 @@ bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave
                 continue;
             }
             result.unread = scalar(unreadOf, room.roomid);
-            result.roomstate = roomChat ? RoomStateAfter(result.outcome) : room.roomstate;
+            result.roomstate = roomChat ? RoomStateAfter(result.outcome, room.roomstate) : room.roomstate;
             if (!conv.exists) {
                 // A new one-to-one conversation: added as its first message
                 // leaves it, later ones update it.
                 RoomInfo added = room;
                 added.unread = result.unread;
-                added.roomstate = RoomStateAfter(result.outcome);
+                added.roomstate = RoomStateAfter(result.outcome, room.roomstate);
                 must(AddRoom(db, 0, added));
                 conv.exists = true;
             }
@@ -2048,7 +2049,7 @@ bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave
             const Received& result = results[*conv.last];
             if (roomChat)
                 must(Exec(roomRow, last.roomdate, result.unread, last.roomheadappear, last.nat,
-                          std::to_string(result.roomstate), roomid));
+                          std::to_string(RoomStateNumber(result.roomstate)), roomid));
             else
                 must(Exec(singleRow, last.roomdate, result.unread, last.roomheadappear, roomid));
         }

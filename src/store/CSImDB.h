@@ -17,9 +17,9 @@
 
 // What storing a room's member list found (CSImDB::SyncRoomUsers).
 struct RoomUsersSynced {
-    // The room's state before the list, which makes it ROOMSTATE_ACTIVE;
-    // ROOMSTATE_NONE when the room has no row.
-    RoomState previousState = ROOMSTATE_NONE;
+    // The room's state before the list, which makes it RoomState::Active;
+    // RoomState::None when the room has no row.
+    RoomState previousState = RoomState::None;
     // The room's messages a history counts, and the unread ones of them.
     int shownCount = 0;
     int unreadCount = 0;
@@ -120,7 +120,7 @@ public:
     bool SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* outcome, RoomInfo& room);
 
     // --- conversation rows ---
-    bool UpdateRoomState(std::string roomid, int roomstate);
+    bool UpdateRoomState(std::string roomid, RoomState roomstate);
     bool UpdateRoom(std::string roomid, RoomInfo room);
     bool UpdateRoomName(std::string roomid, std::string roomname);
     bool SetRoomTop(std::string roomid, int top, std::string topdate);
@@ -155,7 +155,7 @@ public:
     // The account's own message (room.lastmsg) in its conversation: stored
     // without a duplicate test (a one-to-one file offer takes no history
     // row), the conversation read (room.unread 0) and dated room.roomdate,
-    // its row added (ROOMSTATE_ACTIVE) when there is none; a room's member
+    // its row added (RoomState::Active) when there is none; a room's member
     // row of room.member added when it has none.
     bool SaveOwnSingleChatMsg(RoomInfo& room);
 
@@ -174,7 +174,7 @@ public:
     // A received room message with its room: *outcome what became of it.
     // Stored or SenderUnknown: room.unread, room.roomname (the stored one) and
     // room.roomstate as the save left them; RoomAdded: room.roomstate
-    // ROOMSTATE_FIRST_SEEN; Duplicate: room as it was. False, nothing
+    // RoomState::FirstSeen; Duplicate: room as it was. False, nothing
     // written and *outcome as it was, when a step fails.
     bool SaveRoomChatMsg(RoomInfo& room, ReceivedSave* outcome);
     // Received one-to-one messages, each with its conversation as
@@ -259,7 +259,7 @@ public:
     bool UpdateRoomHeadAppear(CppSQLite3DB& db, int codePage, std::string roomid, std::string roomheadappear);
     bool SetRoomNat(CppSQLite3DB& db, int codePage, std::string roomid, int nat);
     bool SetRoomName(CppSQLite3DB& db, int codePage, std::string roomid, const std::string& roomname);
-    bool SetRoomState(CppSQLite3DB& db, int codePage, std::string roomid, int roomstate);
+    bool SetRoomState(CppSQLite3DB& db, int codePage, std::string roomid, RoomState roomstate);
     bool SetRoomNameUpdated(CppSQLite3DB& db, int codePage, std::string roomid, int updatedroomname);
     bool UpdateRoomSrvState(CppSQLite3DB& db, int codePage, std::string roomid, std::string roomsrv);
     bool ClearRoomUnread(CppSQLite3DB& db, int codePage, std::string roomid);

@@ -360,7 +360,7 @@ TEST_F(ReceiveBurst, TextsOfOneKindWaitingTogetherAreOneBatch)
         RoomInfo room;
         room.roomid = roomid;
         room.roomtype = ROOMTYPE_GROUP;
-        room.roomstate = 2;
+        room.roomstate = RoomState::Active;
         room.roomsrv = std::string(roomid) + "@conference.lumo.im";
         ASSERT_TRUE(store.InsertRoom(room));
         RoomUserInfo member;
@@ -434,10 +434,10 @@ std::string sessionOf(const RoomInfo& r)
 {
     const MsgInfo& m = r.lastmsg;
     std::string text = r.roomid + "|" + r.roomname + "|" + std::to_string(r.roomtype) + "|" +
-                       std::to_string(r.roomstate) + "|" + std::to_string(r.unread) + "|" + std::to_string(r.nat) +
-                       "|" + r.roomsrv + "|" + r.roomheadappear + "|" + r.member.uid + "|" + m.msgid + "|" + m.fromuid +
-                       "|" + m.msgdata + "|" + m.msgdate + "|" + std::to_string(m.unread) + "|" +
-                       std::to_string(m.nat) + "|" + std::to_string(m.isread);
+                       std::to_string(RoomStateNumber(r.roomstate)) + "|" + std::to_string(r.unread) + "|" +
+                       std::to_string(r.nat) + "|" + r.roomsrv + "|" + r.roomheadappear + "|" + r.member.uid + "|" +
+                       m.msgid + "|" + m.fromuid + "|" + m.msgdata + "|" + m.msgdate + "|" + std::to_string(m.unread) +
+                       "|" + std::to_string(m.nat) + "|" + std::to_string(m.isread);
     for (const std::string room : {"alone", "batch"})
         for (size_t at = text.find(room); at != std::string::npos; at = text.find(room))
             text.replace(at, room.size(), "R");
@@ -456,7 +456,7 @@ TEST_F(ReceiveBurst, ARoomBatchLeavesTheSessionListAsTextsOneByOne)
         room.roomid = roomid;
         room.roomname = "项目组";
         room.roomtype = ROOMTYPE_GROUP;
-        room.roomstate = 2;
+        room.roomstate = RoomState::Active;
         room.roomsrv = roomid + "@conference.lumo.im";
         ASSERT_TRUE(store.InsertRoom(room));
         for (const char* uid : {"2002", "3003"}) {

@@ -56,7 +56,7 @@ std::string refuse(const std::string& when)
 TEST_F(ImDbTest, SaveRoomChatMsgStoresNothingWhenTheMessageInsertFails)
 {
     RoomInfo known = makeRoom("room", 3, stamp(1));
-    known.roomstate = 2;
+    known.roomstate = RoomState::Active;
     ASSERT_TRUE(store.InsertRoom(known));
     raw().execute(refuse("BEFORE INSERT ON LumoMsgTable"));
 
@@ -80,9 +80,9 @@ TEST_F(ImDbTest, SaveRoomChatMsgStoresNothingWhenTheMessageInsertFails)
 // exactly as it was before the call.
 TEST_F(ImDbTest, CompoundOperationsRollBackWhenAStepFails)
 {
-    // State 9: a stored room the merge may rename.
+    // A stored room the merge may rename.
     RoomInfo stored = makeRoom("room", 3, stamp(1));
-    stored.roomstate = 9;
+    stored.roomstate = RoomState::SenderUnlisted;
     ASSERT_TRUE(store.InsertRoom(stored));
     ASSERT_TRUE(store.InsertRoomUser(makeUser("room", "alice", "Alice", "alice")));
     MsgInfo old = makeMsg("room", "old", stamp(2), 2);
@@ -184,7 +184,7 @@ TEST_F(ImDbTest, KnownMessagesAndMembersDoNotStopASave)
                                       "from LumoRoom where roomid='peer';"));
 
     RoomInfo room = makeRoom("room", 3, stamp(4));
-    room.roomstate = 6;
+    room.roomstate = RoomState::Entered;
     ASSERT_TRUE(store.InsertRoom(room));
     ASSERT_TRUE(store.InsertRoomUser(makeUser("room", "alice", "Alice", "alice")));
     room.member = makeUser("room", "alice", "Alice again", "alice");

@@ -87,7 +87,7 @@ void seed(CSImDB& db)
     ASSERT_TRUE(db.SaveSingleChatMsg(elsewhere, &saved));
     for (const char* roomid : {"team", "quiet"}) {
         RoomInfo room = makeRoom(roomid, 1, stamp(1));
-        room.roomstate = 2;
+        room.roomstate = RoomState::Active;
         ASSERT_TRUE(db.InsertRoom(room));
     }
     ASSERT_TRUE(db.InsertRoomUser(makeUser("team", "2002", "user2002", "u")));
@@ -237,15 +237,15 @@ TEST_F(ImDbTest, ReceivedBatchCountsAndRowsAreThoseOfItsMessages)
     EXPECT_EQ(1, singles[3].unread) << "f2 came read";
     RoomInfo fresh;
     ASSERT_TRUE(other.SelectRoom("fresh", fresh));
-    EXPECT_EQ(2, fresh.roomstate);
+    EXPECT_EQ(RoomState::Active, fresh.roomstate);
 
     seed(store);
     std::vector<RoomInfo> rooms = all[2].msgs;
     ASSERT_TRUE(store.SaveReceivedRoomChatMsgs(rooms, outcomes));
     EXPECT_EQ(51, rooms[1].unread) << "an unknown room keeps the count it came with";
-    EXPECT_EQ(3, rooms[1].roomstate);
+    EXPECT_EQ(RoomState::FirstSeen, rooms[1].roomstate);
     EXPECT_EQ(2, rooms[2].unread) << "f1 and f2";
-    EXPECT_EQ(9, rooms[2].roomstate);
+    EXPECT_EQ(RoomState::SenderUnlisted, rooms[2].roomstate);
     EXPECT_EQ("proposed fresh 11", rooms[2].roomname) << "the name stored when the room was added";
     EXPECT_EQ(stamp(19) + "|9", text("select roomdate||'|'||roomstate from LumoRoom where roomid='team';"));
 }
