@@ -193,7 +193,7 @@ bool OwnMessages::StoreRoomSend(MsgInfo& job, std::string& to)
     RoomInfo room;
     host.SessionGetRoom(job.roomid, room);
     const bool waiting = RoomCreation::IsTempJid(room.roomsrv);
-    job.cache = waiting ? 1 : 0;
+    job.cache = waiting ? kCacheKeptMsg : kCacheNone;
     if (CSImDB* db = host.ImDB())
         db->SaveOwnMsg(&job);
     // The log names a message by its id: what people write stays out of it.

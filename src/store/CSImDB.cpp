@@ -128,6 +128,13 @@ std::string shownCondition(const std::string& prefix)
     return countedCondition(prefix) + (hidden.empty() ? "" : " and " + prefix + "msgtype not in (" + hidden + ")");
 }
 
+// The rows a history and the room's counts take: all but the kept-back
+// room operations, as a condition on the cache column (prefix as above).
+std::string notKeptOperation(const std::string& prefix)
+{
+    return prefix + "cache<" + std::to_string(kCacheKeptOperation);
+}
+
 // ---- binding and running ----
 
 using cmssql::exec;
@@ -370,18 +377,20 @@ bool CSImDB::CreateMsgTable(CppSQLite3DB* conn, int)
     });
 }
 
-// Each room's count of messages a history counts (CountsInHistory,
-// cache < 2) and of those still unread (isread 0), kept by triggers in the
-// same transaction as the row change: a conversation of a million messages,
-// or ten thousand unread ones arriving, needs no count over the rows.
+// Each room's count of messages a history counts (CountsInHistory, not a
+// kept-back operation) and of those still unread (isread 0), kept by
+// triggers in the same transaction as the row change: a conversation of a
+// million messages, or ten thousand unread ones arriving, needs no count
+// over the rows.
 // Made and filled once, the first time a file is opened; the triggers live
 // in the file, so every writer of it keeps the counts.
 void CSImDB::CreateShownCount(CppSQLite3DB& conn)
 {
     if (conn.hasTable(kCountTable.c_str()))
         return;
-    const std::string shownNew = "new.roomid is not null and " + countedCondition("new.") + " and new.cache<2";
-    const std::string shownOld = countedCondition("old.") + " and old.cache<2";
+    const std::string shownNew =
+        "new.roomid is not null and " + countedCondition("new.") + " and " + notKeptOperation("new.");
+    const std::string shownOld = countedCondition("old.") + " and " + notKeptOperation("old.");
     const std::string unreadNew = "(case when new.isread=0 then 1 else 0 end)";
     const std::string unreadOld = "(case when old.isread=0 then 1 else 0 end)";
     const std::string addNew = "insert into " + kCountTable + "(roomid,shown,unread) select new.roomid,1," + unreadNew +
@@ -394,7 +403,8 @@ void CSImDB::CreateShownCount(CppSQLite3DB& conn)
     conn.execute("insert into " + kCountTable +
                  "(roomid,shown,unread) select roomid,count(*),"
                  "sum(case when isread=0 then 1 else 0 end) from " +
-                 kMsgTable + " where roomid is not null and " + countedCondition("") + " and cache<2 group by roomid;");
+                 kMsgTable + " where roomid is not null and " + countedCondition("") + " and " + notKeptOperation("") +
+                 " group by roomid;");
     conn.execute("CREATE TRIGGER " + kCountTable + "_insert AFTER INSERT ON " + kMsgTable + " BEGIN " + addNew +
                  " END;");
     conn.execute("CREATE TRIGGER " + kCountTable + "_delete AFTER DELETE ON " + kMsgTable + " BEGIN " + takeOld +
@@ -443,7 +453,7 @@ bool CSImDB::SelectRoomSummaryPage(CppSQLite3DB&, int, std::string roomid, int p
     Hold hold(connLock);
     return guarded([&] {
         static const std::string sql =
-            kSelectMsgs + " where roomid = ? and cache<2 order by msgdate desc limit ? offset ?;";
+            kSelectMsgs + " where roomid = ? and " + notKeptOperation("") + " order by msgdate desc limit ? offset ?;";
         appendMsgs(Prepare(sql), msgs, MsgRead::Summary, roomid, pageSize, pageOffset(pageSize, page));
     });
 }
@@ -452,8 +462,8 @@ bool CSImDB::SelectShownRoomMsgPage(const std::string& roomid, int pageSize, int
 {
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string sql = kSelectMsgs + " where roomid = ? and cache<2 and " + shownCondition("") +
-                                       " order by msgdate desc limit ? offset ?;";
+        static const std::string sql = kSelectMsgs + " where roomid = ? and " + notKeptOperation("") + " and " +
+                                       shownCondition("") + " order by msgdate desc limit ? offset ?;";
         appendMsgs(Prepare(sql), msgs, MsgRead::Summary, roomid, pageSize, pageOffset(pageSize, page));
     });
 }
@@ -467,15 +477,15 @@ bool CSImDB::CountUnreadShownMsgs(CppSQLite3DB&, int, std::string roomid, int* c
 
 bool CSImDB::CountShownMsgs(CppSQLite3DB&, int, std::string roomid, int* count)
 {
-    static const std::string sql =
-        "select count(*) from " + kMsgTable + " where roomid = ? and " + countedCondition("") + " and cache<2;";
+    static const std::string sql = "select count(*) from " + kMsgTable + " where roomid = ? and " +
+                                   countedCondition("") + " and " + notKeptOperation("") + ";";
     return Count(sql, count, roomid);
 }
 
 bool CSImDB::CountRoomUnread(CppSQLite3DB&, int, std::string roomid, int* count)
 {
     static const std::string sql =
-        "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and cache<2;";
+        "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and " + notKeptOperation("") + ";";
     return Count(sql, count, roomid);
 }
 
@@ -771,7 +781,8 @@ bool CSImDB::SelectRoomMsgPage(std::string roomid, int pageSize, int page, std::
 
 bool CSImDB::CountRoomMsgRows(CppSQLite3DB&, int, std::string roomid, int* count)
 {
-    static const std::string sql = "select count(*) from " + kMsgTable + " where roomid = ? and cache<2;";
+    static const std::string sql =
+        "select count(*) from " + kMsgTable + " where roomid = ? and " + notKeptOperation("") + ";";
     return Count(sql, count, roomid);
 }
 
@@ -1078,15 +1089,15 @@ bool CSImDB::DeleteMsg(std::string msgid)
 
 bool CSImDB::CountRoomUndelayedUnread(std::string roomid, int* count)
 {
-    static const std::string sql =
-        "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and delay = 0 and cache<2;";
+    static const std::string sql = "select count(*) from " + kMsgTable +
+                                   " where roomid = ? and isread = 0 and delay = 0 and " + notKeptOperation("") + ";";
     return Count(sql, count, roomid);
 }
 
 bool CSImDB::CountPeerUndelayedUnread(std::string fromjid, int* count)
 {
-    static const std::string sql =
-        "select count(*) from " + kMsgTable + " where fromjid = ? and isread = 0 and delay = 0 and cache<2;";
+    static const std::string sql = "select count(*) from " + kMsgTable +
+                                   " where fromjid = ? and isread = 0 and delay = 0 and " + notKeptOperation("") + ";";
     return Count(sql, count, fromjid);
 }
 

@@ -303,7 +303,8 @@ private:
     bool SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave>& outcomes, bool roomChat);
     // The batch of one.
     bool SaveReceivedOne(RoomInfo& room, ReceivedSave* outcome, bool roomChat);
-    // The two room-entry saves; mayAddRoom inserts an unknown room in state 6.
+    // The two room-entry saves; mayAddRoom inserts an unknown room as
+    // RoomState::Entered.
     bool SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* status, bool mayAddRoom);
     // Removes a file the store names, but only inside the account's folder.
     void DeleteAccountFile(const std::string& path);
