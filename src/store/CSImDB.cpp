@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 #include "foundation/StringUtil.h"
 #include "records/MsgKinds.h"
@@ -1015,7 +1016,7 @@ void CSImDB::DeleteAccountFile(const std::string& path)
     if (documents.empty() || !UsableAccountId(m_accountId))
         return;
     std::error_code ec;
-    fs::path account = fs::weakly_canonical(fs::path(documents) / "Lumo" / m_accountId, ec);
+    fs::path account = fs::weakly_canonical(fs::path(documents + DocumentsLayout::AccountFolder(m_accountId)), ec);
     if (ec)
         return;
     fs::path target = fs::weakly_canonical(fs::path(path), ec);
