@@ -16,6 +16,7 @@
 #include "directory/CardJson.h"
 #include "foundation/CSBase64.h"
 #include "foundation/PathUtil.h"
+#include "foundation/PictureBounds.h"
 #include "foundation/PictureUtil.h"
 #include "foundation/StringUtil.h"
 #include "messaging/FolderSource.h"
@@ -136,8 +137,14 @@ void OutgoingMedia::GetNewCutPictPath(const char* bytes, int length, std::string
 int OutgoingMedia::QueuePicture(MsgInfo& job, bool made, const std::string& fullPath, const std::string& previewPath,
                                 const std::string& format)
 {
-    if (!made)
+    // A picture no receiver would keep is not sent.
+    if (!made || !pictureFileWithinBytes(fullPath)) {
+        if (made) {
+            deleteFile(fullPath);
+            deleteFile(previewPath);
+        }
         return 6;
+    }
     // Kept as written: file names on this system are case-sensitive.
     job.pictpath = previewPath;
     job.voicepath = fullPath;
