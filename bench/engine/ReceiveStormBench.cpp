@@ -87,7 +87,7 @@ void addRoom(CSImDB& store)
     room.roomid = kRoom;
     room.roomname = "团队";
     room.roomtype = ROOMTYPE_GROUP;
-    room.roomstate = 2;
+    room.roomstate = RoomState::Active;
     room.roomsrv = kRoom + "@conference.lumo.im";
     RoomUserInfo member;
     member.roomid = kRoom;

@@ -163,7 +163,7 @@ public:
         room.roomid = kRoom;
         room.roomname = "大厅";
         room.roomtype = ROOMTYPE_GROUP;
-        room.roomstate = 2;
+        room.roomstate = RoomState::Active;
         room.roomsrv = kRoom + "@conference." + kDomain;
         store.InsertRoom(room);
         engine.MessagingServices().SetMessageStore(&store);

@@ -183,15 +183,15 @@ void BM_ReceiveSave(benchmark::State& state)
         room.roomtype = ROOMTYPE_SINGLE;
         room.roomdate = date;
         room.lastmsg = receivedMsg("peer", "in-" + std::to_string(i), date);
-        int duplicate = 0;
+        ReceivedSave outcome = ReceivedSave::Duplicate;
         Clock::time_point t0 = Clock::now();
-        bool ok = store.SaveSingleChatMsg(room, room.member, nullptr, nullptr, 0, &duplicate);
+        bool ok = store.SaveSingleChatMsg(room, &outcome);
         Clock::time_point t1 = Clock::now();
         bindMsg(insert, room.lastmsg);
         int rc = sqlite3_step(insert);
         sqlite3_reset(insert);
         Clock::time_point t2 = Clock::now();
-        if (!ok || duplicate != 0 || rc != SQLITE_DONE)
+        if (!ok || outcome != ReceivedSave::Stored || rc != SQLITE_DONE)
             state.SkipWithError("save failed");
         storeSeconds += seconds(t0, t1);
         bareSeconds += seconds(t1, t2);

@@ -6,6 +6,7 @@
 #include "directory/CSCmsClient.h"
 #include "engine/EngineLog.h"
 #include "foundation/CSTime.h"
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 #include "foundation/StringUtil.h"
 #include "store/CSAppDB.h"
@@ -250,7 +251,7 @@ std::string AccountData::GetAccountFolder()
     std::string documents;
     if (!getMyDocumentsPath(&documents))
         return std::string();
-    return documents + "/Lumo/" + GetAccountMobile();
+    return documents + DocumentsLayout::AccountFolder(GetAccountMobile());
 }
 
 void AccountData::SetOfflineFileHandler(std::function<void(const CmsAllocation&)> apply)
@@ -300,11 +301,11 @@ bool AccountData::SetPhone(std::string mobile)
     if (folder.empty())
         return false;
     std::lock_guard<std::mutex> guard(mutex);
-    avatarFolder = folder + "/blob/Appear/";
-    pictureFolder = folder + "/blob/Msg/Pict/";
-    voiceFolder = folder + "/blob/Msg/Voice/";
-    fileFolder = folder + "/File/";
-    screenshotFolder = folder + "/blob/Cut/Pict/";
+    avatarFolder = folder + DocumentsLayout::kAppearFolder;
+    pictureFolder = folder + DocumentsLayout::kPictFolder;
+    voiceFolder = folder + DocumentsLayout::kVoiceFolder;
+    fileFolder = folder + DocumentsLayout::kFileFolder;
+    screenshotFolder = folder + DocumentsLayout::kCutPictFolder;
     for (const std::string* path : {&avatarFolder, &pictureFolder, &voiceFolder, &fileFolder, &screenshotFolder}) {
         if (!createDirectoryPath(*path))
             return false;

@@ -1,10 +1,13 @@
 #include "engine/AccountFolders.h"
 
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 
 namespace {
 
-const char* const kSubFolders[] = {"/blob/Appear/", "/blob/Msg/Pict/", "/blob/Cut/Pict/", "/blob/Msg/Voice/", "/File/"};
+const char* const kSubFolders[] = {DocumentsLayout::kAppearFolder, DocumentsLayout::kPictFolder,
+                                   DocumentsLayout::kCutPictFolder, DocumentsLayout::kVoiceFolder,
+                                   DocumentsLayout::kFileFolder};
 
 }  // namespace
 

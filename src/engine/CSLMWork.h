@@ -289,10 +289,10 @@ public:
         roomOperations.RemoveRoomMember(roomJid, memberJid);
     }
     void GetRoomInfo(std::string roomJid) { imLogic.GetRoomInfo(roomJid); }
-    bool SaveRoomUsers(RoomUserList& list, RoomInfo& room, int* shown, int* unread, int* keptName)
+    bool SaveRoomUsers(RoomUserList& list, RoomInfo& room, RoomUsersSynced& synced)
     {
         CSImDB* db = messagingHost.ImDB();
-        return db && db->SyncRoomUsers(list, room, shown, unread, keptName);
+        return db && db->SyncRoomUsers(list, room, synced);
     }
     void RefreshRoomNameFromMembers(std::string roomid, bool strict)
     {

@@ -149,7 +149,7 @@ void CSSessionList::ClearUnreadAndSummary(const std::string& roomid)
     }
 }
 
-void CSSessionList::SetRoomState(const std::string& roomid, int state)
+void CSSessionList::SetRoomState(const std::string& roomid, RoomState state)
 {
     CSAutoLock guard(&lock);
     if (RoomInfo* entry = Find(roomid))
@@ -168,7 +168,7 @@ bool CSSessionList::SetRoomSrv(const RoomInfo& room, const std::string& roomsrv)
     if (!entry)
         return false;
     entry->roomsrv = roomsrv;
-    entry->roomstate = ROOMSTATE_ACTIVE;
+    entry->roomstate = RoomState::Active;
     return true;
 }
 

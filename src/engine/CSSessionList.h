@@ -29,7 +29,7 @@ public:
     void SetUnread(const std::string& roomid, int unread);
     bool Remove(const std::string& roomid);
     void ClearUnreadAndSummary(const std::string& roomid);
-    void SetRoomState(const std::string& roomid, int state);
+    void SetRoomState(const std::string& roomid, RoomState state);
     bool UpdateRoomName(const std::string& roomid, const std::string& name);
     // Sets roomsrv and state 2 (the room has its chat address).
     bool SetRoomSrv(const RoomInfo& room, const std::string& roomsrv);

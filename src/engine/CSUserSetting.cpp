@@ -3,6 +3,7 @@
 #include "engine/EngineStores.h"
 #include "engine/ThreadMessages.h"
 #include "foundation/CSAutoLock.h"
+#include "foundation/DocumentsLayout.h"
 #include "foundation/Guid.h"
 #include "foundation/PathUtil.h"
 #include "store/CSSysSetDB.h"
@@ -129,7 +130,7 @@ std::string CSUserSetting::DefaultFileManagerJson()
 {
     std::string documents;
     getMyDocumentsPath(&documents);
-    const std::string folder = documents + "/Lumo/" + account + "/File/";
+    const std::string folder = documents + DocumentsLayout::AccountFolder(account) + DocumentsLayout::kFileFolder;
     createDirectoryPath(folder);
     return FolderSetting::ToJson(folder);
 }

@@ -23,6 +23,7 @@
 #include "foundation/CSMd5.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/Guid.h"
+#include "foundation/DocumentsLayout.h"
 #include "foundation/NetworkAdapters.h"
 #include "foundation/PathUtil.h"
 #include "store/CSCmsDB.h"
@@ -215,7 +216,7 @@ std::string ChatConnection::LockPath(const std::string& mobile)
     if (folder.empty()) {
         if (!getMyDocumentsPath(&folder))
             return std::string();
-        folder += "/Lumo/sys/lock";
+        folder += DocumentsLayout::LockFolder();
     }
     if (!createDirectoryPath(folder))
         return std::string();

@@ -56,7 +56,7 @@ bool GroupBridge::SessionSetRoomSrv(const std::string& roomid, const std::string
     return sessionList.SetRoomSrv(&room);
 }
 
-void GroupBridge::SessionSetRoomState(const std::string& roomid, int state)
+void GroupBridge::SessionSetRoomState(const std::string& roomid, RoomState state)
 {
     sessionList.SetRoomState(roomid, state);
 }

@@ -36,7 +36,7 @@ public:
     std::string AccountMobile() override;
     UserInfo ChangeOwnInfo(const std::function<void(UserInfo&)>& change) override;
     bool SessionSetRoomSrv(const std::string& roomid, const std::string& roomsrv) override;
-    void SessionSetRoomState(const std::string& roomid, int state) override;
+    void SessionSetRoomState(const std::string& roomid, RoomState state) override;
     void SessionGetSorted(std::list<RoomInfo>& out) override;
     void SessionClearUnreadAndSummary(const std::string& roomid) override;
     void RaiseRoomChat(MsgInfo&& msg, RoomInfo&& room) override;

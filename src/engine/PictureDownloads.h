@@ -75,9 +75,8 @@ public:
     // servers, and "" without a fetch for any other address.
     std::string DownloadAppearPictOnArrival(const std::string& url, const StopCheck& stop = {});
 
-    // A picture bigger than this is not an avatar or a message picture: the
-    // most a picture's fetch keeps.
-    static constexpr size_t kMaxPictureBytes = 32u * 1024 * 1024;
+    // The most a picture's fetch keeps: no sender sends a bigger one.
+    static constexpr size_t kMaxPictureBytes = kMaxPictureFileBytes;
     // How one fetch is bounded: the most pixels its picture may have (none
     // for a file that is no picture, such as a voice clip, of which any
     // body is kept), the most bytes it keeps and, when set, the addresses it

@@ -1,6 +1,7 @@
 #include "foundation/CSLogger.h"
 
 #include "foundation/CSTime.h"
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 #include "foundation/StringUtil.h"
 
@@ -11,7 +12,7 @@ std::string CSLogger::LogFolder()
     std::string documents;
     if (!getMyDocumentsPath(&documents) || documents.empty())
         return std::string();
-    return documents + "/Lumo/sys/log";
+    return documents + DocumentsLayout::LogFolder();
 }
 
 bool CSLogger::Open(std::string prefix)

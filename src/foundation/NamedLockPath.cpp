@@ -1,5 +1,6 @@
 #include "foundation/NamedLockPath.h"
 
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 
 namespace {
@@ -18,7 +19,7 @@ bool namedLockPath(const std::string& kind, const std::string& name, std::string
     std::string folder;
     if (!getMyDocumentsPath(&folder) || folder.empty())
         return false;
-    folder += "/Lumo/sys/lock";
+    folder += DocumentsLayout::LockFolder();
     if (!createDirectoryPath(folder))
         return false;
     static const char hex[] = "0123456789ABCDEF";

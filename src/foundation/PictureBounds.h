@@ -23,7 +23,10 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 struct PictureBound {
     int maxSide;
@@ -38,6 +41,18 @@ constexpr PictureBound kFacePictureBound{4096, 2048LL * 2048};
 // an avatar from): a camera's photo or a panorama. At most 50 million pixels
 // (200 MB decoded), no side over 16384.
 constexpr PictureBound kChatPictureBound{16384, 50000000LL};
+
+// The most bytes a picture's file may hold, whoever made it: a sender sends
+// no bigger one and a receiver keeps no bigger one, so a picture one side
+// takes is one the other takes too.
+constexpr size_t kMaxPictureFileBytes = 32u * 1024 * 1024;
+// A file there whose size is within kMaxPictureFileBytes.
+inline bool pictureFileWithinBytes(const std::string& path)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return !error && size <= kMaxPictureFileBytes;
+}
 
 struct PictureHeader {
     const char* format = nullptr;  // Qt's name of the format; null when none of ours

@@ -34,7 +34,7 @@ public:
 
     // Session list: roomsrv and state 2; false when the room is not listed.
     virtual bool SessionSetRoomSrv(const std::string& roomid, const std::string& roomsrv) = 0;
-    virtual void SessionSetRoomState(const std::string& roomid, int state) = 0;
+    virtual void SessionSetRoomState(const std::string& roomid, RoomState state) = 0;
     virtual void SessionGetSorted(std::list<RoomInfo>& out) = 0;
     virtual void SessionClearUnreadAndSummary(const std::string& roomid) = 0;
 

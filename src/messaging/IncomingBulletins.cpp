@@ -64,7 +64,7 @@ bool IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
     RoomInfo room;
     room.roomid = msg.roomid;
     room.roomtype = ROOMTYPE_BULLETIN;
-    room.roomstate = ROOMSTATE_ACTIVE;
+    room.roomstate = RoomState::Active;
     room.roomname = msg.boardname;
     room.name = msg.boardname;
     room.roomorg = msg.boardid;

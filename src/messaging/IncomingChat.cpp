@@ -15,6 +15,7 @@
 #include "messaging/JobHandlers.h"
 #include "messaging/MediaFolders.h"
 #include "messaging/OutgoingText.h"
+#include "messaging/ReceivedBatch.h"
 #include "messaging/ReadReceipts.h"
 #include "messaging/SentMessages.h"
 #include "records/MsgKinds.h"
@@ -140,11 +141,10 @@ bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
     RoomInfo room;
     Prepare(msg, room, people, serverClock.NowText());
 
-    int duplicate = 0;
+    ReceivedSave outcome = ReceivedSave::Stored;
     if (CSImDB* db = host.ImDB()) {
-        RoomUserInfo member = room.member;
         // The windows show only what history holds.
-        if (!db->SaveSingleChatMsg(room, member, nullptr, nullptr, msg.delay, &duplicate))
+        if (!db->SaveSingleChatMsg(room, &outcome))
             return false;
     }
     // A duplicate was stored before: it gets its receipt again.
@@ -152,7 +152,7 @@ bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
     // Asked for once the message is stored and told, a duplicate's again
     // (its file may be missing still).
     const MsgInfo file = FileOf(msg);
-    if (duplicate != 1)
+    if (Saved(outcome))
         Report(msg, room, true);
     FetchFile(file);
     return true;
@@ -160,39 +160,25 @@ bool IncomingChat::DealSingleChatMsg(MsgInfo& msg)
 
 bool IncomingChat::DealSingleChatTexts(std::vector<MsgInfo>& msgs)
 {
-    // Kept from batch to batch: a burst reuses the same memory instead of
-    // taking and giving back a megabyte per batch.
-    std::vector<RoomInfo>& rooms = batchRooms;
-    rooms.clear();
-    rooms.resize(msgs.size());
     People people;
     // The batch is taken at one moment: its texts share the server time.
     const std::string now = serverClock.NowText();
-    for (size_t i = 0; i < msgs.size(); ++i)
-        Prepare(msgs[i], rooms[i], people, now);
-
-    std::vector<ReceivedSave> outcomes(msgs.size(), ReceivedSave::Stored);
-    if (CSImDB* db = host.ImDB()) {
-        // The windows show only what history holds.
-        if (!db->SaveReceivedSingleChatMsgs(rooms, outcomes)) {
-            rooms.clear();
-            return false;
-        }
-    }
-    for (const RoomInfo& room : rooms)
-        SendReceipt(room);
-    // The session list takes each conversation once, with its last message.
-    std::map<std::string, size_t> lastOfRoom;
-    for (size_t i = 0; i < msgs.size(); ++i)
-        if (outcomes[i] != ReceivedSave::Duplicate)
-            lastOfRoom[rooms[i].roomid] = i;
-    for (size_t i = 0; i < msgs.size(); ++i)
-        if (outcomes[i] != ReceivedSave::Duplicate) {
-            const bool last = lastOfRoom[rooms[i].roomid] == i;
-            Report(msgs[i], rooms[i], last);
-        }
-    rooms.clear();
-    return true;
+    return ReceiveBatch(
+        msgs, batchRooms, [&](MsgInfo& msg, RoomInfo& room) { Prepare(msg, room, people, now); },
+        [&](std::vector<RoomInfo>& rooms, std::vector<ReceivedSave>& outcomes) {
+            // The windows show only what history holds.
+            if (CSImDB* db = host.ImDB()) {
+                if (!db->SaveReceivedSingleChatMsgs(rooms, outcomes))
+                    return false;
+            } else {
+                outcomes.assign(rooms.size(), ReceivedSave::Stored);
+            }
+            // A duplicate was stored before: it gets its receipt again.
+            for (const RoomInfo& room : rooms)
+                SendReceipt(room);
+            return true;
+        },
+        [&](size_t i, ReceivedSave, bool updateSession) { Report(msgs[i], batchRooms[i], updateSession); });
 }
 
 const RoomUserInfo& IncomingChat::Person(const std::string& uid, People& people)

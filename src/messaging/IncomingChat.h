@@ -32,8 +32,8 @@ public:
     // False when the message could not be stored: it is not raised.
     bool DealSingleChatMsg(MsgInfo& msg);
     // Received texts of a burst, each dealt with as DealSingleChatMsg would,
-    // but stored in one transaction and each conversation given to the
-    // session list once. False when they could not be stored: none is raised.
+    // but stored in one transaction (messaging/ReceivedBatch.h). False when
+    // they could not be stored: none is raised.
     bool DealSingleChatTexts(std::vector<MsgInfo>& msgs);
     void DealSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid);
     void DealRoomChatBack(const std::string& roomJid, const std::string& msgid);

@@ -9,6 +9,7 @@
 #include "messaging/IncomingChat.h"
 #include "messaging/JobHandlers.h"
 #include "messaging/OutgoingText.h"
+#include "messaging/ReceivedBatch.h"
 #include "messaging/ReadReceipts.h"
 #include "records/RoomUserOf.h"
 #include "store/CSImDB.h"
@@ -81,41 +82,21 @@ bool IncomingRooms::DealRoomChatMsg(MsgInfo& msg)
 
 bool IncomingRooms::DealRoomChatTexts(std::vector<MsgInfo>& msgs)
 {
-    // Kept from batch to batch, as the one-to-one texts' are.
-    std::vector<RoomInfo>& rooms = batchRooms;
-    rooms.clear();
-    rooms.resize(msgs.size());
     People people;
     // The batch is taken at one moment: its texts share the server time.
     const std::string now = serverClock.NowText();
-    for (size_t i = 0; i < msgs.size(); ++i)
-        Prepare(msgs[i], rooms[i], people, now);
-
-    std::vector<ReceivedSave> outcomes(msgs.size(), ReceivedSave::RoomAdded);
-    if (CSImDB* db = host.ImDB()) {
-        if (!db->SaveReceivedRoomChatMsgs(rooms, outcomes)) {
-            rooms.clear();
-            return false;
-        }
-    }
-    // The session list takes each room's first and last shown text: an entry
-    // the first adds keeps what only adding sets, the last overwrites all
-    // that an update sets, as every text in between would have (a batch's
-    // texts of one room carry the same stored name).
-    std::map<std::string, std::pair<size_t, size_t>> shownOfRoom;
-    for (size_t i = 0; i < msgs.size(); ++i)
-        if (outcomes[i] == ReceivedSave::Stored || outcomes[i] == ReceivedSave::SenderUnknown) {
-            auto it = shownOfRoom.emplace(rooms[i].roomid, std::make_pair(i, i)).first;
-            it->second.second = i;
-        }
-    for (size_t i = 0; i < msgs.size(); ++i)
-        if (outcomes[i] != ReceivedSave::Duplicate) {
-            const auto it = shownOfRoom.find(rooms[i].roomid);
-            const bool ends = it != shownOfRoom.end() && (it->second.first == i || it->second.second == i);
-            Report(msgs[i], rooms[i], outcomes[i], ends);
-        }
-    rooms.clear();
-    return true;
+    return ReceiveBatch(
+        msgs, batchRooms, [&](MsgInfo& msg, RoomInfo& room) { Prepare(msg, room, people, now); },
+        [&](std::vector<RoomInfo>& rooms, std::vector<ReceivedSave>& outcomes) {
+            // Without a store each room is asked for, as an unknown one.
+            if (CSImDB* db = host.ImDB())
+                return db->SaveReceivedRoomChatMsgs(rooms, outcomes);
+            outcomes.assign(rooms.size(), ReceivedSave::RoomAdded);
+            return true;
+        },
+        [&](size_t i, ReceivedSave outcome, bool updateSession) {
+            Report(msgs[i], batchRooms[i], outcome, updateSession);
+        });
 }
 
 void IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const std::string& now)

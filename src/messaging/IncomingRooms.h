@@ -33,8 +33,8 @@ public:
     // False when the message could not be stored: it is not raised.
     bool DealRoomChatMsg(MsgInfo& msg);
     // Received room texts of a burst, each dealt with as DealRoomChatMsg
-    // would, but stored in one transaction. False when they could not be
-    // stored: none is raised.
+    // would, but stored in one transaction (messaging/ReceivedBatch.h).
+    // False when they could not be stored: none is raised.
     bool DealRoomChatTexts(std::vector<MsgInfo>& msgs);
     // 0 not mentioned, 1 mentioned while the room is open, 2 while it is not.
     int CheckMention(const MsgInfo& msg);

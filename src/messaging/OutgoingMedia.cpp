@@ -138,8 +138,14 @@ void OutgoingMedia::GetNewCutPictPath(const char* bytes, int length, std::string
 int OutgoingMedia::QueuePicture(MsgInfo& job, bool made, const std::string& fullPath, const std::string& previewPath,
                                 const std::string& format)
 {
-    if (!made)
+    // A picture no receiver would keep is not sent.
+    if (!made || !pictureFileWithinBytes(fullPath)) {
+        if (made) {
+            deleteFile(fullPath);
+            deleteFile(previewPath);
+        }
         return 6;
+    }
     // Kept as written: file names on this system are case-sensitive.
     job.pictpath = previewPath;
     job.voicepath = fullPath;

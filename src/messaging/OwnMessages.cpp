@@ -150,10 +150,8 @@ RoomInfo OwnMessages::SingleConversation(const MsgInfo& job)
 void OwnMessages::SaveSingle(RoomInfo& room, const MsgInfo& job)
 {
     room.lastmsg = job;
-    RoomUserInfo noMember;
-    int duplicate = 0;
     if (CSImDB* db = host.ImDB())
-        db->SaveSingleChatMsg(room, noMember, nullptr, nullptr, 5, &duplicate);
+        db->SaveOwnSingleChatMsg(room);
 }
 
 RoomInfo OwnMessages::BulletinConversation(const MsgInfo& job)
@@ -195,7 +193,7 @@ bool OwnMessages::StoreRoomSend(MsgInfo& job, std::string& to)
     RoomInfo room;
     host.SessionGetRoom(job.roomid, room);
     const bool waiting = RoomCreation::IsTempJid(room.roomsrv);
-    job.cache = waiting ? 1 : 0;
+    job.cache = waiting ? kCacheKeptMsg : kCacheNone;
     if (CSImDB* db = host.ImDB())
         db->SaveOwnMsg(&job);
     // The log names a message by its id: what people write stays out of it.

@@ -186,7 +186,7 @@ void RoomCreation::CreateRoom(RoomInfo* room, std::list<std::string> friendUids,
     if (!room || host.IsOffline())
         return;
     room->iscreator = 1;
-    room->roomstate = ROOMSTATE_NONE;
+    room->roomstate = RoomState::None;
     room->roomheadappear.clear();
     const std::string id = OwnMessages::NewMsgId();
     room->roomid = id;
@@ -214,7 +214,7 @@ void RoomCreation::CreateRoom(RoomInfo* room, std::list<std::string> friendUids,
 
     room->roomname = NameFromMembers(members, host.OwnUid());
     room->roomheadappear.clear();
-    room->roomstate = ROOMSTATE_CREATED;
+    room->roomstate = RoomState::Created;
     if (CSImDB* db = host.ImDB())
         db->InsertRoomWithUsers(*room, members);
     host.SessionAddOrUpdate(*room);

@@ -20,6 +20,27 @@
 
 namespace {
 
+// What a room's member list tells the user, beside the members themselves.
+enum class MemberListNews {
+    // Nothing more: the room was listed, or the texts of a sender it did not
+    // list (RoomState::SenderUnlisted) were told as they came.
+    None,
+    // The room was first stored by one of its texts (RoomState::FirstSeen),
+    // kept from the windows until its members were known: they are told now.
+    HeldBackTexts,
+    // The first list since the user was brought in: his own entry, then the
+    // texts held back as above. A member's entry or a text stored before the
+    // list may have moved the stored room out of RoomState::Entered.
+    OwnEntry,
+};
+
+MemberListNews NewsOf(RoomState previous, bool firstSinceBroughtIn)
+{
+    if (firstSinceBroughtIn)
+        return MemberListNews::OwnEntry;
+    return previous == RoomState::FirstSeen ? MemberListNews::HeldBackTexts : MemberListNews::None;
+}
+
 std::string fromUtf8(std::string text)
 {
     int utf8 = 65001;
@@ -142,7 +163,7 @@ void RoomMembership::EnterStoredRooms()
         return;
     std::vector<std::string> jids;
     for (const RoomInfo& room : rooms) {
-        if (room.roomstate != ROOMSTATE_CREATED && room.roomstate != ROOMSTATE_REMOVED && !room.roomsrv.empty())
+        if (room.roomstate != RoomState::Created && room.roomstate != RoomState::Removed && !room.roomsrv.empty())
             jids.push_back(room.roomsrv);
     }
     imLogic.EnterRooms(jids);
@@ -278,17 +299,15 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
     room.roomname = RoomNameOf(members.members, own);
     double ole = 0;
     serverClock.Now(room.roomdate, ole);
-    int shown = 0;
-    int unread = 0;
-    int keptName = 0;
+    RoomUsersSynced synced;
     CSImDB* db = host.ImDB();
     const std::string proposed = room.roomname;
     if (db)
-        db->SyncRoomUsers(members, room, &shown, &unread, &keptName);
+        db->SyncRoomUsers(members, room, synced);
     // The store keeps a name it already has; a name nobody chose was made
     // from whoever was known when it was given (an entry notice can come
     // before the first member list), so the full list names the room.
-    if (db && keptName == 1 && room.updatedroomname == 0 && !proposed.empty() && room.roomname != proposed) {
+    if (db && synced.storedNameKept && !proposed.empty() && room.roomname != proposed) {
         db->UpdateRoomName(room.roomid, proposed);
         room.roomname = proposed;
     }
@@ -297,28 +316,21 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
         host.SessionSetRoomName(room.roomid, room.roomname);
     if (db)
         group.RaiseRoomMembers(room.roomid);
-    // The first list since the user was brought in tells his own entry,
-    // though a member's entry or a text stored before it moved the stored
-    // room out of ROOMSTATE_ENTERED.
-    const int state = entries.ListSeen(room.roomid, room.roomstate == ROOMSTATE_ENTERED, members.members, own)
-                          ? ROOMSTATE_ENTERED
-                          : room.roomstate;
-    // A room first stored by a text (3) or an entry (6) is told now; a text
-    // of a member not listed (9) was told as it came.
-    if (state != ROOMSTATE_ENTERED && state != ROOMSTATE_FIRST_SEEN)
+    const bool firstSinceBroughtIn =
+        entries.ListSeen(room.roomid, synced.previousState == RoomState::Entered, members.members, own);
+    const MemberListNews news = NewsOf(synced.previousState, firstSinceBroughtIn);
+    if (news == MemberListNews::None)
         return;
-    if (state == ROOMSTATE_ENTERED) {
+    if (news == MemberListNews::OwnEntry)
         history.NotifySomeoneEnterRoom(room.roomid, own, group.QueryUserName(own));
-    }
+    // The record is the stored row, made active by the list.
+    const int unread = synced.unreadCount;
     if (unread > 0) {
-        if (db)
-            db->UpdateRoomState(room.roomid, ROOMSTATE_ACTIVE);
         MsgInfo newest = room.lastmsg;
         newest.roomsrv = members.roomsrv;
         newest.unread = unread;
         room.lastmsg = newest;
         room.unread = unread;
-        room.roomstate = ROOMSTATE_ACTIVE;
         room.roomsrv = members.roomsrv;
         host.SessionAddOrUpdate(room);
         group.RaiseRoomChat(std::move(newest), std::move(room));
@@ -364,7 +376,7 @@ void RoomMembership::DealRoomMembersAdded(const RoomUserList& added)
     CSImDB* db = host.ImDB();
     RoomInfo room;
     if (!db || !db->SelectRoom(added.roomid, room) || room.roomid != added.roomid ||
-        room.roomstate == ROOMSTATE_REMOVED)
+        room.roomstate == RoomState::Removed)
         return;
     std::list<RoomUserInfo> stored;
     if (!db->SelectRoomUsers(added.roomid, stored))
@@ -536,7 +548,7 @@ bool RoomMembership::TakeOwnRemoval(const std::string& roomid, const std::string
 {
     RoomInfo stored;
     const bool removed =
-        db && db->SelectRoom(roomid, stored) && stored.roomid == roomid && stored.roomstate == ROOMSTATE_REMOVED;
+        db && db->SelectRoom(roomid, stored) && stored.roomid == roomid && stored.roomstate == RoomState::Removed;
     std::string replaced;
     if (!entries.RemovalTold(roomid, msgid, named, removed, &replaced))
         return false;
@@ -591,9 +603,9 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
             if (logger)
                 logger->Write("自己被踢出房间", memberName, 3);
             notice.msgdata = "你已经被" + actorName + "移出了房间";
-            group.SessionSetRoomState(roomid, ROOMSTATE_REMOVED);
+            group.SessionSetRoomState(roomid, RoomState::Removed);
             if (db) {
-                db->UpdateRoomState(roomid, ROOMSTATE_REMOVED);
+                db->UpdateRoomState(roomid, RoomState::Removed);
                 db->DeleteRoomUser(roomid, memberUid, 0);
             }
             refreshName();
@@ -602,7 +614,7 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
             if (host.SessionGetRoom(roomid, listed)) {
                 listed.lastmsg = notice;
                 listed.roomdate = notice.msgdate;
-                listed.roomstate = ROOMSTATE_REMOVED;
+                listed.roomstate = RoomState::Removed;
                 host.SessionAddOrUpdate(listed);
             }
         }

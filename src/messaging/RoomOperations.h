@@ -42,7 +42,7 @@ public:
 
     // Kept-back operations are stored with this cache value: the replay
     // finds them, the history and the unread counts never show them.
-    static constexpr int kCachedOperation = 2;
+    static constexpr int kCachedOperation = kCacheKeptOperation;
 
     // Its workers of queued jobs, into the engine's table while the engine is built.
     void RegisterJobs(JobHandlers& jobs);

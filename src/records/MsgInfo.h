@@ -9,6 +9,12 @@
 #include "records/OrgInvitedInfo.h"
 #include "records/SubAskData.h"
 
+// Values of MsgInfo::cache, a LumoMsgTable column: what a room's rows kept
+// back until the server makes the room are.
+constexpr int kCacheNone = 0;           // an ordinary row
+constexpr int kCacheKeptMsg = 1;        // an own message kept back; shown meanwhile
+constexpr int kCacheKeptOperation = 2;  // a kept-back room operation: no history shows or counts it
+
 // One message; also the job record of the engine's send and receive queues.
 // Fields named after a LumoMsgTable column hold that column; the others live
 // only in memory. The -1 defaults tell an unfilled record from a real type 0.
@@ -49,7 +55,7 @@ struct MsgInfo {
     int noticearg3 = 0;
     int noticearg4 = 0;
     std::uint64_t session = 0;  // a queued job's mark of the session it belongs to (GroupHost::SessionMark)
-    int cache = 0;
+    int cache = kCacheNone;
     std::list<SubAskData> subasks;
     OrgInvitedInfo orginvite;
     std::string filename;

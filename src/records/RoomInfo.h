@@ -6,16 +6,23 @@
 #include "records/RoomUserInfo.h"
 
 // A conversation's state (RoomInfo::roomstate). Stored in LumoRoom as
-// decimal text: the numbers are on disk, never renumber them.
-enum RoomState : int {
-    ROOMSTATE_NONE = 0,             // a new record's
-    ROOMSTATE_CREATED = 1,          // made by the user, its server address still pending
-    ROOMSTATE_ACTIVE = 2,           // reported by the server, or its member list arrived
-    ROOMSTATE_FIRST_SEEN = 3,       // first stored by one of its messages
-    ROOMSTATE_ENTERED = 6,          // first stored by the account's entry into it
-    ROOMSTATE_REMOVED = 7,          // the account was removed from it
-    ROOMSTATE_SENDER_UNLISTED = 9,  // a message came from someone its member list lacks
+// decimal text (RoomStateNumber): the numbers are on disk, never renumber
+// them. A stored number without a name here reads as that number.
+enum class RoomState : int {
+    None = 0,            // a new record's
+    Created = 1,         // made by the user, its server address still pending
+    Active = 2,          // reported by the server, or its member list arrived
+    FirstSeen = 3,       // first stored by one of its messages
+    Entered = 6,         // first stored by the account's entry into it
+    Removed = 7,         // the account was removed from it
+    SenderUnlisted = 9,  // a message came from someone its member list lacks
 };
+
+// The number a state is stored as.
+constexpr int RoomStateNumber(RoomState state)
+{
+    return static_cast<int>(state);
+}
 
 // What a room-entry report from the chat layer tells
 // (RoomInfo::entryReport); never stored.
@@ -40,8 +47,8 @@ struct RoomInfo {
     std::string roomdate;  // time of the latest traffic, same form as msgdate
     std::string roomsrv;
     std::string spare1;
-    int roomtype = 0;                // RoomType
-    int roomstate = ROOMSTATE_NONE;  // RoomState
+    int roomtype = 0;  // RoomType
+    RoomState roomstate = RoomState::None;
     int iscreator = 0;
     int flag1 = 0;
     int flag2 = 0;

@@ -44,7 +44,7 @@ bool CSAppDB::RunLocked(Work&& work)
 
 std::string CSAppDB::FolderInDocuments()
 {
-    return "/" + m_productFolder + "/sys/db";
+    return DocumentsLayout::SysDbFolder(m_productFolder);
 }
 
 bool CSAppDB::DbFileExists()

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/DocumentsLayout.h"
 #include "store/AppConfigItem.h"
 #include "store/CSStoreFrame.h"
 #include "store/LastLoginInfo.h"
@@ -22,7 +23,7 @@ class CSAppDB : public CSStoreFrame {
 public:
     // `productFolder` is the folder under Documents ("Lumo"); the updater's
     // test build passes its own.
-    explicit CSAppDB(std::string productFolder = "Lumo");
+    explicit CSAppDB(std::string productFolder = DocumentsLayout::kProduct);
 
     // Makes the folder, the file and the missing tables. Only the client calls it.
     bool Init();

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 #include "foundation/StringUtil.h"
 #include "records/MsgKinds.h"
@@ -134,6 +136,13 @@ std::string shownCondition(const std::string& prefix)
             hidden += (hidden.empty() ? "" : ",") + std::to_string(kind);
     }
     return countedCondition(prefix) + (hidden.empty() ? "" : " and " + prefix + "msgtype not in (" + hidden + ")");
+}
+
+// The rows a history and the room's counts take: all but the kept-back
+// room operations, as a condition on the cache column (prefix as above).
+std::string notKeptOperation(const std::string& prefix)
+{
+    return prefix + "cache<" + std::to_string(kCacheKeptOperation);
 }
 
 // ---- binding and running ----
@@ -379,18 +388,20 @@ bool CSImDB::CreateMsgTable(CppSQLite3DB* conn, int)
     });
 }
 
-// Each room's count of messages a history counts (CountsInHistory,
-// cache < 2) and of those still unread (isread 0), kept by triggers in the
-// same transaction as the row change: a conversation of a million messages,
-// or ten thousand unread ones arriving, needs no count over the rows.
+// Each room's count of messages a history counts (CountsInHistory, not a
+// kept-back operation) and of those still unread (isread 0), kept by
+// triggers in the same transaction as the row change: a conversation of a
+// million messages, or ten thousand unread ones arriving, needs no count
+// over the rows.
 // Made and filled once, the first time a file is opened; the triggers live
 // in the file, so every writer of it keeps the counts.
 void CSImDB::CreateShownCount(CppSQLite3DB& conn)
 {
     if (conn.hasTable(kCountTable.c_str()))
         return;
-    const std::string shownNew = "new.roomid is not null and " + countedCondition("new.") + " and new.cache<2";
-    const std::string shownOld = countedCondition("old.") + " and old.cache<2";
+    const std::string shownNew =
+        "new.roomid is not null and " + countedCondition("new.") + " and " + notKeptOperation("new.");
+    const std::string shownOld = countedCondition("old.") + " and " + notKeptOperation("old.");
     const std::string unreadNew = "(case when new.isread=0 then 1 else 0 end)";
     const std::string unreadOld = "(case when old.isread=0 then 1 else 0 end)";
     const std::string addNew = "insert into " + kCountTable + "(roomid,shown,unread) select new.roomid,1," + unreadNew +
@@ -403,7 +414,8 @@ void CSImDB::CreateShownCount(CppSQLite3DB& conn)
     conn.execute("insert into " + kCountTable +
                  "(roomid,shown,unread) select roomid,count(*),"
                  "sum(case when isread=0 then 1 else 0 end) from " +
-                 kMsgTable + " where roomid is not null and " + countedCondition("") + " and cache<2 group by roomid;");
+                 kMsgTable + " where roomid is not null and " + countedCondition("") + " and " + notKeptOperation("") +
+                 " group by roomid;");
     conn.execute("CREATE TRIGGER " + kCountTable + "_insert AFTER INSERT ON " + kMsgTable + " BEGIN " + addNew +
                  " END;");
     conn.execute("CREATE TRIGGER " + kCountTable + "_delete AFTER DELETE ON " + kMsgTable + " BEGIN " + takeOld +
@@ -452,7 +464,7 @@ bool CSImDB::SelectRoomSummaryPage(CppSQLite3DB&, int, std::string roomid, int p
     Hold hold(connLock);
     return guarded([&] {
         static const std::string sql =
-            kSelectMsgs + " where roomid = ? and cache<2 order by msgdate desc limit ? offset ?;";
+            kSelectMsgs + " where roomid = ? and " + notKeptOperation("") + " order by msgdate desc limit ? offset ?;";
         appendMsgs(Prepare(sql), msgs, MsgRead::Summary, roomid, pageSize, pageOffset(pageSize, page));
     });
 }
@@ -461,8 +473,8 @@ bool CSImDB::SelectShownRoomMsgPage(const std::string& roomid, int pageSize, int
 {
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string sql = kSelectMsgs + " where roomid = ? and cache<2 and " + shownCondition("") +
-                                       " order by msgdate desc limit ? offset ?;";
+        static const std::string sql = kSelectMsgs + " where roomid = ? and " + notKeptOperation("") + " and " +
+                                       shownCondition("") + " order by msgdate desc limit ? offset ?;";
         appendMsgs(Prepare(sql), msgs, MsgRead::Summary, roomid, pageSize, pageOffset(pageSize, page));
     });
 }
@@ -476,15 +488,15 @@ bool CSImDB::CountUnreadShownMsgs(CppSQLite3DB&, int, std::string roomid, int* c
 
 bool CSImDB::CountShownMsgs(CppSQLite3DB&, int, std::string roomid, int* count)
 {
-    static const std::string sql =
-        "select count(*) from " + kMsgTable + " where roomid = ? and " + countedCondition("") + " and cache<2;";
+    static const std::string sql = "select count(*) from " + kMsgTable + " where roomid = ? and " +
+                                   countedCondition("") + " and " + notKeptOperation("") + ";";
     return Count(sql, count, roomid);
 }
 
 bool CSImDB::CountRoomUnread(CppSQLite3DB&, int, std::string roomid, int* count)
 {
     static const std::string sql =
-        "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and cache<2;";
+        "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and " + notKeptOperation("") + ";";
     return Count(sql, count, roomid);
 }
 
@@ -617,10 +629,10 @@ bool CSImDB::SetRoomName(CppSQLite3DB&, int, std::string roomid, const std::stri
     return Exec(sql, roomname, roomid);
 }
 
-bool CSImDB::SetRoomState(CppSQLite3DB&, int, std::string roomid, int roomstate)
+bool CSImDB::SetRoomState(CppSQLite3DB&, int, std::string roomid, RoomState roomstate)
 {
     static const std::string sql = "update " + kRoomTable + " set roomstate = ? where roomid = ?;";
-    return Exec(sql, std::to_string(roomstate), roomid);
+    return Exec(sql, std::to_string(RoomStateNumber(roomstate)), roomid);
 }
 
 bool CSImDB::SetRoomNameUpdated(CppSQLite3DB&, int, std::string roomid, int updatedroomname)
@@ -632,7 +644,7 @@ bool CSImDB::SetRoomNameUpdated(CppSQLite3DB&, int, std::string roomid, int upda
 bool CSImDB::UpdateRoomSrvState(CppSQLite3DB&, int, std::string roomid, std::string roomsrv)
 {
     static const std::string sql = "update " + kRoomTable + " set roomsrv = ?,roomstate = ? where roomid = ?;";
-    return Exec(sql, roomsrv, std::to_string(ROOMSTATE_ACTIVE), roomid);
+    return Exec(sql, roomsrv, std::to_string(RoomStateNumber(RoomState::Active)), roomid);
 }
 
 bool CSImDB::ClearRoomUnread(CppSQLite3DB&, int, std::string roomid)
@@ -780,7 +792,8 @@ bool CSImDB::SelectRoomMsgPage(std::string roomid, int pageSize, int page, std::
 
 bool CSImDB::CountRoomMsgRows(CppSQLite3DB&, int, std::string roomid, int* count)
 {
-    static const std::string sql = "select count(*) from " + kMsgTable + " where roomid = ? and cache<2;";
+    static const std::string sql =
+        "select count(*) from " + kMsgTable + " where roomid = ? and " + notKeptOperation("") + ";";
     return Count(sql, count, roomid);
 }
 
@@ -1063,7 +1076,7 @@ void CSImDB::DeleteAccountFile(const std::string& path)
     if (documents.empty() || !UsableAccountId(m_accountId))
         return;
     std::error_code ec;
-    fs::path account = fs::weakly_canonical(fs::path(documents) / "Lumo" / m_accountId, ec);
+    fs::path account = fs::weakly_canonical(fs::path(documents + DocumentsLayout::AccountFolder(m_accountId)), ec);
     if (ec)
         return;
     fs::path target = fs::weakly_canonical(fs::path(path), ec);
@@ -1137,15 +1150,15 @@ bool CSImDB::DeleteMsg(std::string msgid)
 
 bool CSImDB::CountRoomUndelayedUnread(std::string roomid, int* count)
 {
-    static const std::string sql =
-        "select count(*) from " + kMsgTable + " where roomid = ? and isread = 0 and delay = 0 and cache<2;";
+    static const std::string sql = "select count(*) from " + kMsgTable +
+                                   " where roomid = ? and isread = 0 and delay = 0 and " + notKeptOperation("") + ";";
     return Count(sql, count, roomid);
 }
 
 bool CSImDB::CountPeerUndelayedUnread(std::string fromjid, int* count)
 {
-    static const std::string sql =
-        "select count(*) from " + kMsgTable + " where fromjid = ? and isread = 0 and delay = 0 and cache<2;";
+    static const std::string sql = "select count(*) from " + kMsgTable +
+                                   " where fromjid = ? and isread = 0 and delay = 0 and " + notKeptOperation("") + ";";
     return Count(sql, count, fromjid);
 }
 
@@ -1197,7 +1210,7 @@ bool CSImDB::SaveSingleChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, Room
             must(UpdateRoomHeadAppear(db, codePage, roomid, room.roomheadappear));
         } else {
             must(AddRoom(db, codePage, room));
-            must(SetRoomState(db, codePage, roomid, ROOMSTATE_ACTIVE));
+            must(SetRoomState(db, codePage, roomid, RoomState::Active));
         }
         txn.commit();
     });
@@ -1222,7 +1235,7 @@ bool CSImDB::SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* o
         int result = 0;
         bool settled = false;
         if (!exists) {
-            room.roomstate = ROOMSTATE_FIRST_SEEN;
+            room.roomstate = RoomState::FirstSeen;
             must(AddRoom(db, codePage, room));
             result = -1;
             settled = true;
@@ -1233,20 +1246,20 @@ bool CSImDB::SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* o
             std::string storedName;
             must(LoadRoom(db, codePage, roomid, &storedName, stored));
             room.roomname = storedName;
-            if (stored.roomstate == ROOMSTATE_FIRST_SEEN || stored.roomstate == ROOMSTATE_SENDER_UNLISTED ||
-                stored.roomstate == ROOMSTATE_ENTERED) {
+            if (stored.roomstate == RoomState::FirstSeen || stored.roomstate == RoomState::SenderUnlisted ||
+                stored.roomstate == RoomState::Entered) {
                 room.roomstate = stored.roomstate;
             } else {
                 bool member = false;
                 must(HasRoomUser(db, codePage, roomid, last.fromuid, 0, &member));
                 if (member) {
-                    must(SetRoomState(db, codePage, roomid, ROOMSTATE_ACTIVE));
-                    room.roomstate = ROOMSTATE_ACTIVE;
+                    must(SetRoomState(db, codePage, roomid, RoomState::Active));
+                    room.roomstate = RoomState::Active;
                     result = 1;
                 } else {
                     AddNewRoomUser(room.member);
-                    must(SetRoomState(db, codePage, roomid, ROOMSTATE_SENDER_UNLISTED));
-                    room.roomstate = ROOMSTATE_SENDER_UNLISTED;
+                    must(SetRoomState(db, codePage, roomid, RoomState::SenderUnlisted));
+                    room.roomstate = RoomState::SenderUnlisted;
                     result = -2;
                 }
                 settled = true;
@@ -1260,7 +1273,7 @@ bool CSImDB::SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* o
 
 // ======================= conversation rows =======================
 
-bool CSImDB::UpdateRoomState(std::string roomid, int roomstate)
+bool CSImDB::UpdateRoomState(std::string roomid, RoomState roomstate)
 {
     Hold hold(connLock);
     return SetRoomState(db, CP_UTF8_PAGE, std::move(roomid), roomstate);
@@ -1348,8 +1361,9 @@ bool CSImDB::SelectActiveRooms(std::list<RoomInfo>& rooms, std::string defaultHe
 {
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string sql = kSelectRooms + " where roomstate = " + std::to_string(ROOMSTATE_ACTIVE) +
-                                       " or roomstate = " + std::to_string(ROOMSTATE_CREATED) + ";";
+        static const std::string sql = kSelectRooms +
+                                       " where roomstate = " + std::to_string(RoomStateNumber(RoomState::Active)) +
+                                       " or roomstate = " + std::to_string(RoomStateNumber(RoomState::Created)) + ";";
         appendRows(Prepare(sql), rooms, [&](CppSQLite3Query& q, RoomInfo& r) {
             readRoomRow(q, r);
             if (r.roomheadappear.empty() && r.roomtype == ROOMTYPE_GROUP)
@@ -1455,13 +1469,13 @@ bool CSImDB::MergeRoom(RoomInfo& room)
         cmssql::Transaction txn(db);
         RoomInfo stored;
         must(LoadRoom(db, CP_UTF8_PAGE, room.roomid, nullptr, stored));
-        if (stored.roomid == room.roomid && stored.roomstate == ROOMSTATE_CREATED) {
+        if (stored.roomid == room.roomid && stored.roomstate == RoomState::Created) {
             must(UpdateRoomSrvState(db, CP_UTF8_PAGE, room.roomid, room.roomsrv));
         } else if (stored.roomid.empty()) {
             must(AddRoom(db, CP_UTF8_PAGE, room));
         } else if (!room.roomname.empty() &&
-                   (stored.roomstate == ROOMSTATE_FIRST_SEEN || stored.roomstate == ROOMSTATE_ENTERED ||
-                    stored.roomstate == ROOMSTATE_SENDER_UNLISTED)) {
+                   (stored.roomstate == RoomState::FirstSeen || stored.roomstate == RoomState::Entered ||
+                    stored.roomstate == RoomState::SenderUnlisted)) {
             must(SetRoomName(db, CP_UTF8_PAGE, room.roomid, room.roomname));
             must(SetRoomNameUpdated(db, CP_UTF8_PAGE, room.roomid, 1));
             room.updatedroomname = 1;
@@ -1518,20 +1532,8 @@ bool CSImDB::SelectCachedMsgs(std::string roomid, std::list<MsgInfo>& msgs)
 
 // ======================= chat saves, room pages and read receipts =======================
 
-bool CSImDB::SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int*, int*, int mode, int* duplicate)
+bool CSImDB::SaveOwnSingleChatMsg(RoomInfo& room)
 {
-    if (mode != 5) {
-        std::vector<RoomInfo> one{room};
-        std::vector<ReceivedSave> outcome;
-        if (!SaveReceived(one, outcome, false))
-            return false;
-        if (duplicate)
-            *duplicate = outcome[0] == ReceivedSave::Duplicate ? 1 : 0;
-        if (Saved(outcome[0]))
-            room = std::move(one[0]);
-        return true;
-    }
-    // The account's own message: no duplicate test, the conversation read.
     Hold hold(connLock);
     return guarded([&] {
         cmssql::Transaction txn(db);
@@ -1546,11 +1548,11 @@ bool CSImDB::SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int*, int*,
             must(UpdateRoomHeadAppear(db, 0, room.roomid, room.roomheadappear));
         } else {
             must(AddRoom(db, 0, room));
-            must(SetRoomState(db, 0, room.roomid, ROOMSTATE_ACTIVE));
+            must(SetRoomState(db, 0, room.roomid, RoomState::Active));
         }
         if (room.roomtype != ROOMTYPE_SINGLE) {
             bool found = false;
-            must(HasRoomUser(db, 0, room.roomid, member.uid, 0, &found));
+            must(HasRoomUser(db, 0, room.roomid, room.member.uid, 0, &found));
             if (!found)
                 AddNewRoomUser(room.member);
         }
@@ -1558,17 +1560,27 @@ bool CSImDB::SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int*, int*,
     });
 }
 
+bool CSImDB::SaveSingleChatMsg(RoomInfo& room, ReceivedSave* outcome)
+{
+    return SaveReceivedOne(room, outcome, false);
+}
+
 bool CSImDB::SaveRoomChatMsg(RoomInfo& room, ReceivedSave* outcome)
 {
-    std::vector<RoomInfo> one{room};
+    return SaveReceivedOne(room, outcome, true);
+}
+
+bool CSImDB::SaveReceivedOne(RoomInfo& room, ReceivedSave* outcome, bool roomChat)
+{
+    std::vector<RoomInfo> one;
+    one.push_back(std::move(room));
     std::vector<ReceivedSave> outcomes;
-    if (!SaveReceived(one, outcomes, true))
-        return false;
-    if (Saved(outcomes[0]))
-        room = std::move(one[0]);
-    if (outcome)
+    const bool saved = SaveReceived(one, outcomes, roomChat);
+    // Given back as the batch leaves it: unchanged unless stored.
+    room = std::move(one[0]);
+    if (saved && outcome)
         *outcome = outcomes[0];
-    return true;
+    return saved;
 }
 
 bool CSImDB::SelectAllRooms(CppSQLite3DB&, int, std::list<RoomInfo>& rooms)
@@ -1720,8 +1732,8 @@ bool CSImDB::CountActiveRoomRows(CppSQLite3DB&, int, int* count)
 {
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string sql =
-            "select count(*) from " + kRoomTable + " where roomstate = " + std::to_string(ROOMSTATE_ACTIVE) + ";";
+        static const std::string sql = "select count(*) from " + kRoomTable +
+                                       " where roomstate = " + std::to_string(RoomStateNumber(RoomState::Active)) + ";";
         int n = scalar(Prepare(sql));
         if (count)
             *count = n;
@@ -1742,14 +1754,10 @@ bool CSImDB::SaveMsgAndRefreshRoom(RoomInfo& room)
 
 // ======================= room members =======================
 
-bool CSImDB::SyncRoomUsers(RoomUserList& list, RoomInfo& room, int* msgCount, int* unreadCount, int* storedNameUsed)
+bool CSImDB::SyncRoomUsers(RoomUserList& list, RoomInfo& room, RoomUsersSynced& synced)
 {
     const std::string proposed = room.roomname;
-    int zero = 0;
-    int& msgs = msgCount ? *msgCount : zero;
-    int& unread = unreadCount ? *unreadCount : zero;
-    int& usedStored = storedNameUsed ? *storedNameUsed : zero;
-    msgs = unread = usedStored = 0;
+    synced = RoomUsersSynced();
     Hold hold(connLock);
     return guarded([&] {
         // Old rows are replaced only when the whole new list is stored, and
@@ -1758,24 +1766,31 @@ bool CSImDB::SyncRoomUsers(RoomUserList& list, RoomInfo& room, int* msgCount, in
         DeleteRoomUserRows(db, CP_UTF8_PAGE, list.roomid);
         AddRoomUsers(db, CP_UTF8_PAGE, list.members);
         std::string storedName;
+        bool exists = false;
+        must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
         must(LoadRoom(db, CP_UTF8_PAGE, room.roomid, &storedName, room));
+        const RoomState previous = exists ? room.roomstate : RoomState::None;
+        bool kept = false;
         if (room.updatedroomname != 1) {
-            if (storedName.empty()) {
-                usedStored = 0;
+            kept = !storedName.empty();
+            if (!kept)
                 must(SetRoomName(db, CP_UTF8_PAGE, room.roomid, proposed));
-                room.roomname = proposed;
-            } else {
-                room.roomname = storedName;
-                usedStored = 1;
-            }
+            room.roomname = kept ? storedName : proposed;
         }
-        must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs));
+        int shown = 0;
+        int unread = 0;
+        must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &shown));
         must(CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread));
-        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, ROOMSTATE_ACTIVE));
-        if (unread > 0) {
+        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, RoomState::Active));
+        if (unread > 0)
             LoadNewestMsg(room);
-        }
         txn.commit();
+        if (exists)
+            room.roomstate = RoomState::Active;
+        synced.previousState = previous;
+        synced.shownCount = shown;
+        synced.unreadCount = unread;
+        synced.storedNameKept = kept;
     });
 }
 
@@ -1823,20 +1838,20 @@ bool CSImDB::SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* sta
         must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
         if (mayAddRoom && !exists) {
             // A room first seen through an entry: stored with its own unread, no member row.
-            room.roomstate = ROOMSTATE_ENTERED;
+            room.roomstate = RoomState::Entered;
             must(AddRoom(db, CP_UTF8_PAGE, room));
             result = -1;
         } else if (mayAddRoom) {
             must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread));
             AddNewRoomUser(room.member);
-            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, ROOMSTATE_ENTERED));
+            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, RoomState::Entered));
         } else if (!exists) {
             result = -1;
         } else {
             must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread));
             AddNewRoomUser(room.member);
             must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs));
-            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, ROOMSTATE_ACTIVE));
+            must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, RoomState::Active));
             // The record becomes the stored row, renamed unless a user named it.
             ReloadRoom(room.roomid, room);
         }
@@ -1950,7 +1965,7 @@ bool CSImDB::SaveRoomStateAndUser(RoomInfo& room, int flag)
     Hold hold(connLock);
     return guarded([&] {
         cmssql::Transaction txn(db);
-        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, flag == 0 ? ROOMSTATE_REMOVED : ROOMSTATE_NONE));
+        must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, flag == 0 ? RoomState::Removed : RoomState::None));
         AddNewRoomUser(room.member);
         txn.commit();
     });
@@ -1958,17 +1973,10 @@ bool CSImDB::SaveRoomStateAndUser(RoomInfo& room, int flag)
 
 namespace {
 
-// What inserting `m` adds to its room's unread count, as the insert trigger
-// of LumoRoomMsgCount counts it (see CreateShownCount).
-int unreadAdded(const MsgInfo& m)
-{
-    return CountsInHistory(m.msgtype) && m.cache < 2 && m.isread == 0 ? 1 : 0;
-}
-
 // The received saves' insert: a message whose key is stored already is
 // left as it is, and the insert then changes no row. Only such a message
 // needs the look-up of where it is stored: a storm of new ones runs one
-// statement each.
+// insert each.
 std::string insertNewMsgSql()
 {
     std::string sql = kMsgs.Insert();
@@ -1978,30 +1986,31 @@ std::string insertNewMsgSql()
 
 // A conversation as the messages of one received save find it, kept through
 // the save so that each message finds what the ones before it left: the
-// row's existence, the unread count as the insert trigger keeps it, the
-// stored name and which senders have a member row (nothing here adds one).
+// row's existence, the stored name and which senders have a member row
+// (nothing here adds one).
 struct Conversation {
     bool exists = false;
-    int unread = 0;
     bool named = false;
     std::string storedName;
     std::map<std::string, bool> listed;
-    size_t updatedBy = 0;  // the last message whose values the row takes, plus one
+    // The last message that updates the row: the row takes its values.
+    std::optional<size_t> last;
 };
 
-// What a save gives back of each message, handed over once all are committed.
-struct Given {
+// One message of a received save: what became of it, and what its record
+// is given back once the save is committed.
+struct Received {
+    ReceivedSave outcome = ReceivedSave::Duplicate;
     int unread = 0;
-    int roomstate = ROOMSTATE_NONE;
-    const std::string* roomname = nullptr;
+    RoomState roomstate = RoomState::None;
+    const std::string* roomname = nullptr;  // a room's stored name
 };
 
 }  // namespace
 
 bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave>& outcomes, bool roomChat)
 {
-    std::vector<ReceivedSave> decided(rooms.size(), ReceivedSave::Duplicate);
-    std::vector<Given> given(rooms.size());
+    std::vector<Received> results(rooms.size());
     std::map<std::string, Conversation> touched;
     Hold hold(connLock);
     const bool saved = guarded([&] {
@@ -2010,6 +2019,7 @@ bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave
         // duplicate) or elsewhere (not inserted, the conversation updated).
         static const std::string storedIn = "select roomid from " + kMsgTable + " where msgid = ?;";
         static const std::string insertSql = insertNewMsgSql();
+        // The count the insert trigger keeps (see CreateShownCount).
         static const std::string unreadSql =
             "select ifnull((select unread from " + kCountTable + " where roomid = ?),0);";
         static const std::string memberSql = "select roomid from " + kUserTable + " where roomid = ? and uid = ?;";
@@ -2029,8 +2039,11 @@ bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave
         // earlier save point into records gone since.
         const MsgInfo* bound = nullptr;
         for (size_t i = 0; i < rooms.size(); ++i) {
-            RoomInfo& room = rooms[i];
+            const RoomInfo& room = rooms[i];
             const MsgInfo& msg = room.lastmsg;
+            Received& result = results[i];
+
+            // 1. The message row, unless its conversation holds it already.
             bool inserted = false;
             // A one-to-one file offer the account sent is not a history row.
             if (roomChat || msg.msgtype != MSG_SINGLE_FILE_SENT) {
@@ -2039,11 +2052,7 @@ bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave
                 inserted = insert.execute() == 1;
             }
             bool duplicate = false;
-            if (inserted) {
-                auto counted = touched.find(msg.roomid);
-                if (counted != touched.end())
-                    counted->second.unread += unreadAdded(msg);
-            } else {
+            if (!inserted) {
                 forEachRow(
                     lookUp, [&](CppSQLite3Query& q) { duplicate = duplicate || room.roomid == q.getText(0); },
                     msg.msgid);
@@ -2051,11 +2060,11 @@ bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave
             if (duplicate)
                 continue;
 
+            // 2. What it finds: its conversation, and a room's member row of its sender.
             auto known = touched.find(room.roomid);
             if (known == touched.end()) {
                 known = touched.emplace(room.roomid, Conversation()).first;
                 must(HasRoom(db, 0, room.roomid, &known->second.exists));
-                known->second.unread = scalar(unreadOf, room.roomid);
             }
             Conversation& conv = known->second;
             bool listed = false;
@@ -2065,68 +2074,73 @@ bool CSImDB::SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave
                     sender = conv.listed.emplace(room.member.uid, hasRow(memberOf, room.roomid, room.member.uid)).first;
                 listed = sender->second;
             }
-            const ReceivedSave outcome = ReceivedSaveOf(roomChat, false, conv.exists, listed);
-            decided[i] = outcome;
-            if (roomChat && outcome == ReceivedSave::RoomAdded) {
+            result.outcome = ReceivedSaveOf(roomChat, false, conv.exists, listed);
+
+            // 3. The conversation as it leaves it.
+            if (result.outcome == ReceivedSave::RoomAdded) {
                 // Added with the values it came with, its unread among them.
                 RoomInfo added = room;
-                added.roomstate = RoomStateAfter(outcome);
+                added.roomstate = RoomStateAfter(result.outcome, room.roomstate);
                 must(AddRoom(db, 0, added));
                 conv.exists = true;
-                given[i] = Given{room.unread, added.roomstate, nullptr};
+                result.unread = room.unread;
+                result.roomstate = added.roomstate;
                 continue;
             }
+            result.unread = scalar(unreadOf, room.roomid);
+            result.roomstate = roomChat ? RoomStateAfter(result.outcome, room.roomstate) : room.roomstate;
             if (!conv.exists) {
                 // A new one-to-one conversation: added as its first message
                 // leaves it, later ones update it.
                 RoomInfo added = room;
-                added.unread = conv.unread;
-                added.roomstate = RoomStateAfter(outcome);
+                added.unread = result.unread;
+                added.roomstate = RoomStateAfter(result.outcome, room.roomstate);
                 must(AddRoom(db, 0, added));
                 conv.exists = true;
             }
-            if (roomChat && !conv.named) {
-                RoomInfo scratch;
-                must(LoadRoom(db, 0, room.roomid, &conv.storedName, scratch));
-                conv.named = true;
-            }
-            if (!roomChat && room.roomtype != ROOMTYPE_SINGLE) {
+            if (roomChat) {
+                if (!conv.named) {
+                    RoomInfo scratch;
+                    must(LoadRoom(db, 0, room.roomid, &conv.storedName, scratch));
+                    conv.named = true;
+                }
+                result.roomname = &conv.storedName;
+            } else if (room.roomtype != ROOMTYPE_SINGLE) {
                 bool found = false;
                 must(HasRoomUser(db, 0, room.roomid, room.member.uid, 0, &found));
                 if (!found)
-                    AddNewRoomUser(room.member);
+                    AddNewRoomUser(rooms[i].member);
             }
-            given[i] = roomChat ? Given{conv.unread, RoomStateAfter(outcome), &conv.storedName}
-                                : Given{conv.unread, room.roomstate, nullptr};
-            conv.updatedBy = i + 1;
+            conv.last = i;
         }
         // Each conversation row once, as its last message leaves it.
-        for (const auto& entry : touched) {
-            if (entry.second.updatedBy == 0)
+        for (const auto& [roomid, conv] : touched) {
+            if (!conv.last)
                 continue;
-            const size_t i = entry.second.updatedBy - 1;
-            const RoomInfo& last = rooms[i];
+            const RoomInfo& last = rooms[*conv.last];
+            const Received& result = results[*conv.last];
             if (roomChat)
-                must(Exec(roomRow, last.roomdate, given[i].unread, last.roomheadappear, last.nat,
-                          std::to_string(given[i].roomstate), entry.first));
+                must(Exec(roomRow, last.roomdate, result.unread, last.roomheadappear, last.nat,
+                          std::to_string(RoomStateNumber(result.roomstate)), roomid));
             else
-                must(Exec(singleRow, last.roomdate, given[i].unread, last.roomheadappear, entry.first));
+                must(Exec(singleRow, last.roomdate, result.unread, last.roomheadappear, roomid));
         }
         txn.commit();
     });
-    if (!saved) {
-        outcomes.clear();
+    outcomes.clear();
+    if (!saved)
         return false;
-    }
+    outcomes.reserve(rooms.size());
     for (size_t i = 0; i < rooms.size(); ++i) {
-        if (!Saved(decided[i]))
+        const Received& result = results[i];
+        outcomes.push_back(result.outcome);
+        if (!Saved(result.outcome))
             continue;
-        rooms[i].unread = given[i].unread;
-        rooms[i].roomstate = given[i].roomstate;
-        if (given[i].roomname)
-            rooms[i].roomname = *given[i].roomname;
+        rooms[i].unread = result.unread;
+        rooms[i].roomstate = result.roomstate;
+        if (result.roomname)
+            rooms[i].roomname = *result.roomname;
     }
-    outcomes = std::move(decided);
     return true;
 }
 

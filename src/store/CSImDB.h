@@ -16,6 +16,18 @@
 #include "store/MsgFileRow.h"
 #include "store/ReceivedSave.h"
 
+// What storing a room's member list found (CSImDB::SyncRoomUsers).
+struct RoomUsersSynced {
+    // The room's state before the list, which makes it RoomState::Active;
+    // RoomState::None when the room has no row.
+    RoomState previousState = RoomState::None;
+    // The room's messages a history counts, and the unread ones of them.
+    int shownCount = 0;
+    int unreadCount = 0;
+    // The room had a stored name nobody chose, kept over the proposed one.
+    bool storedNameKept = false;
+};
+
 // The per-account message database im.db: conversations (LumoRoom), room
 // members (LumoRoomUser) and messages (LumoMsgTable). One instance per process,
 // reached through imDB; Init binds it to an account.
@@ -116,7 +128,7 @@ public:
     bool SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* outcome, RoomInfo& room);
 
     // --- conversation rows ---
-    bool UpdateRoomState(std::string roomid, int roomstate);
+    bool UpdateRoomState(std::string roomid, RoomState roomstate);
     bool UpdateRoom(std::string roomid, RoomInfo room);
     bool UpdateRoomName(std::string roomid, std::string roomname);
     bool SetRoomTop(std::string roomid, int top, std::string topdate);
@@ -148,30 +160,35 @@ public:
     bool SelectCachedMsgs(std::string roomid, std::list<MsgInfo>& msgs);
 
     // --- chat saves, room pages and read receipts ---
-    // The received saves, single and batch, decide each message alike
-    // (ReceivedSaveOf, store/ReceivedSave.h): a message stored by one is
-    // stored, counted and given back as by the other, and a batch leaves the
-    // file as single saves of its messages in turn leave it, except that
+    // The account's own message (room.lastmsg) in its conversation: stored
+    // without a duplicate test (a one-to-one file offer takes no history
+    // row), the conversation read (room.unread 0) and dated room.roomdate,
+    // its row added (RoomState::Active) when there is none; a room's member
+    // row of room.member added when it has none.
+    bool SaveOwnSingleChatMsg(RoomInfo& room);
+
+    // The received saves store each message as a batch of one message or
+    // of many: each message is decided against its conversation as the
+    // messages before it left it (ReceivedSaveOf, store/ReceivedSave.h), and
     // each conversation row is written once, with its last message's values.
+    // A stored message's record gets the conversation's unread count after
+    // it, as the file's count keeps it.
     //
-    // mode 5: the account's own message (no duplicate test, conversation
-    // read); otherwise a received one (mode = its delay flag): *duplicate 1
-    // when the conversation holds its msgid already (nothing written), else
-    // 0, and room.unread the conversation's count after it. The two unnamed
-    // int* are not used.
-    bool SaveSingleChatMsg(RoomInfo& room, RoomUserInfo& member, int* unused1, int* unused2, int mode, int* duplicate);
+    // A received one-to-one message (room.lastmsg, its delay flag in it)
+    // with its conversation: *outcome Duplicate (its msgid stored in the
+    // conversation already, nothing written) or Stored. False, nothing
+    // written and *outcome as it was, when a step fails.
+    bool SaveSingleChatMsg(RoomInfo& room, ReceivedSave* outcome);
     // A received room message with its room: *outcome what became of it.
     // Stored or SenderUnknown: room.unread, room.roomname (the stored one) and
-    // room.roomstate as the save left them; RoomAdded: room.roomstate 3;
-    // Duplicate: room as it was. False, nothing written and *outcome as it
-    // was, when a step fails.
+    // room.roomstate as the save left them; RoomAdded: room.roomstate
+    // RoomState::FirstSeen; Duplicate: room as it was. False, nothing
+    // written and *outcome as it was, when a step fails.
     bool SaveRoomChatMsg(RoomInfo& room, ReceivedSave* outcome);
     // Received one-to-one messages, each with its conversation as
-    // SaveSingleChatMsg takes it (room.lastmsg the message, not the
-    // account's own), in one transaction; outcomes[i] is what became of
-    // rooms[i]'s message (Duplicate or Stored), and each stored record gets
-    // what SaveSingleChatMsg gives back. False, nothing written, nothing
-    // given back and outcomes empty, when a step fails.
+    // SaveSingleChatMsg takes it, in one transaction; outcomes[i] and
+    // rooms[i] as SaveSingleChatMsg gives them back. False, nothing written,
+    // nothing given back and outcomes empty, when a step fails.
     bool SaveReceivedSingleChatMsgs(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave>& outcomes);
     // Received room messages, each with its room as SaveRoomChatMsg takes it,
     // in one transaction; outcomes[i] and rooms[i] as SaveRoomChatMsg gives
@@ -201,7 +218,12 @@ public:
     bool SaveMsgAndRefreshRoom(RoomInfo& room);
 
     // --- room members ---
-    bool SyncRoomUsers(RoomUserList& list, RoomInfo& room, int* msgCount, int* unreadCount, int* storedNameUsed);
+    // Replaces the room's member rows with the list (none replaced when one
+    // cannot be stored) and makes the room active. room comes with the
+    // proposed name and goes back as the stored row: its name the one a user
+    // chose, else the stored one, else the proposed one (now stored), and,
+    // when the room has unread messages, its newest one as room.lastmsg.
+    bool SyncRoomUsers(RoomUserList& list, RoomInfo& room, RoomUsersSynced& synced);
     bool SelectRoomUsers(std::string roomid, std::list<RoomUserInfo>& users);
     // keyKind 0: key is the member's uid; 1: its jid.
     bool DeleteRoomUser(std::string roomid, std::string key, int keyKind);
@@ -245,7 +267,7 @@ public:
     bool UpdateRoomHeadAppear(CppSQLite3DB& db, int codePage, std::string roomid, std::string roomheadappear);
     bool SetRoomNat(CppSQLite3DB& db, int codePage, std::string roomid, int nat);
     bool SetRoomName(CppSQLite3DB& db, int codePage, std::string roomid, const std::string& roomname);
-    bool SetRoomState(CppSQLite3DB& db, int codePage, std::string roomid, int roomstate);
+    bool SetRoomState(CppSQLite3DB& db, int codePage, std::string roomid, RoomState roomstate);
     bool SetRoomNameUpdated(CppSQLite3DB& db, int codePage, std::string roomid, int updatedroomname);
     bool UpdateRoomSrvState(CppSQLite3DB& db, int codePage, std::string roomid, std::string roomsrv);
     bool ClearRoomUnread(CppSQLite3DB& db, int codePage, std::string roomid);
@@ -285,10 +307,12 @@ private:
     // Step: adds the member unless the room has a row of its jid; throws on failure.
     void AddNewRoomUser(RoomUserInfo& user);
     // Every received save, of one message or a batch, one-to-one or room
-    // messages: each message decided against its conversation as the
-    // messages before it left it, in one transaction.
+    // messages, in one transaction.
     bool SaveReceived(std::vector<RoomInfo>& rooms, std::vector<ReceivedSave>& outcomes, bool roomChat);
-    // The two room-entry saves; mayAddRoom inserts an unknown room in state 6.
+    // The batch of one.
+    bool SaveReceivedOne(RoomInfo& room, ReceivedSave* outcome, bool roomChat);
+    // The two room-entry saves; mayAddRoom inserts an unknown room as
+    // RoomState::Entered.
     bool SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* status, bool mayAddRoom);
     // Removes a file the store names, but only inside the account's folder.
     void DeleteAccountFile(const std::string& path);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "foundation/CppSQLite3Exception.h"
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 #include "foundation/StringUtil.h"
 
@@ -16,7 +17,7 @@ namespace {
 // Where an account's stores lie below the documents folder.
 std::string accountDbInDocuments(const std::string& id)
 {
-    return "/Lumo/" + id + "/db";
+    return DocumentsLayout::AccountDbFolder(id);
 }
 
 }  // namespace

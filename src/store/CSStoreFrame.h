@@ -44,7 +44,7 @@ protected:
     // `tables` are the names of the tables the store owns.
     CSStoreFrame(const char* fileName, std::initializer_list<const char*> tables, bool createMutex = true);
 
-    // "/Lumo/<account>/db" for the account stores.
+    // DocumentsLayout::AccountDbFolder for the account stores.
     virtual std::string FolderInDocuments();
     // Makes the folder chain and tells whether the file exists.
     bool FolderAndFileExist();

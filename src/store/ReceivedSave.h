@@ -10,12 +10,12 @@ enum class ReceivedSave {
     // Its conversation holds that msgid already: nothing written.
     Duplicate,
     // Stored: a one-to-one conversation updated (added, when new, as
-    // ROOMSTATE_ACTIVE), or a room that lists its sender (ROOMSTATE_ACTIVE).
+    // RoomState::Active), or a room that lists its sender (RoomState::Active).
     Stored,
     // A room message stored in a known room without the sender's member row
-    // (ROOMSTATE_SENDER_UNLISTED): the room's members are to be asked for.
+    // (RoomState::SenderUnlisted): the room's members are to be asked for.
     SenderUnknown,
-    // A room message whose room was unknown: the room is added (ROOMSTATE_FIRST_SEEN)
+    // A room message whose room was unknown: the room is added (RoomState::FirstSeen)
     // and its members and the message are told once they are known.
     RoomAdded,
 };
@@ -36,19 +36,19 @@ constexpr ReceivedSave ReceivedSaveOf(bool roomChat, bool duplicate, bool roomKn
 
 // The room state a room message's save leaves (the state a one-to-one
 // conversation is added in is that of Stored); Duplicate leaves it as it was.
-constexpr int RoomStateAfter(ReceivedSave outcome)
+constexpr RoomState RoomStateAfter(ReceivedSave outcome, RoomState before)
 {
     switch (outcome) {
     case ReceivedSave::Stored:
-        return ROOMSTATE_ACTIVE;
+        return RoomState::Active;
     case ReceivedSave::SenderUnknown:
-        return ROOMSTATE_SENDER_UNLISTED;
+        return RoomState::SenderUnlisted;
     case ReceivedSave::RoomAdded:
-        return ROOMSTATE_FIRST_SEEN;
+        return RoomState::FirstSeen;
     case ReceivedSave::Duplicate:
         break;
     }
-    return -1;
+    return before;
 }
 
 // True for every outcome that stored the message.

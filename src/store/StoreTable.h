@@ -78,14 +78,21 @@ Column<Row> col(const char* name, const char* type, Field Row::*field, bool adde
     return c;
 }
 
-// A number kept in a VARCHAR column as its decimal text.
-template <class Row>
-Column<Row> decimal(const char* name, const char* type, int Row::*field)
+// A number kept in a VARCHAR column as its decimal text: an int, or an
+// enumeration over int stored as its number.
+template <class Row, class Field>
+Column<Row> decimal(const char* name, const char* type, Field Row::*field)
 {
+    if constexpr (std::is_enum_v<Field>)
+        static_assert(std::is_same_v<std::underlying_type_t<Field>, int>, "a decimal enumeration is over int");
+    else
+        static_assert(std::is_same_v<Field, int>, "a decimal column holds an int or an enumeration over int");
     Column<Row> c{name, type, false, false, {}, {}, {}, {}, {}};
     c.copy = [field](const Row& from, Row& to) { to.*field = from.*field; };
-    c.read = [field](CppSQLite3Query& q, int at, Row& row) { row.*field = q.getInt(at, 0); };
-    c.bind = [field](CppSQLite3Statement& st, int at, const Row& row) { st.bindText(at, std::to_string(row.*field)); };
+    c.read = [field](CppSQLite3Query& q, int at, Row& row) { row.*field = static_cast<Field>(q.getInt(at, 0)); };
+    c.bind = [field](CppSQLite3Statement& st, int at, const Row& row) {
+        st.bindText(at, std::to_string(static_cast<int>(row.*field)));
+    };
     c.same = [field](const Row& a, const Row& b) { return a.*field == b.*field; };
     return c;
 }

@@ -50,7 +50,7 @@ TEST_F(SessionList, AddOrUpdateAppendsOnceAndUpdatesTheMessageFields)
     next.roomtype = 1;
     next.lastmsg.msgdata = "hi";
     next.unread = 4;
-    next.roomstate = 2;
+    next.roomstate = RoomState::Active;
     next.roomsrv = "r1@conference";
     next.roomheadappear = "/a.png";
     next.nat = 1;
@@ -63,7 +63,7 @@ TEST_F(SessionList, AddOrUpdateAppendsOnceAndUpdatesTheMessageFields)
     EXPECT_EQ(stored.roomdate, "2014-01-03T09:00:00.000Z");
     EXPECT_EQ(stored.lastmsg.msgdata, "hi");
     EXPECT_EQ(stored.unread, 4) << "the caller's total, not an increment";
-    EXPECT_EQ(stored.roomstate, 2);
+    EXPECT_EQ(stored.roomstate, RoomState::Active);
     EXPECT_EQ(stored.roomsrv, "r1@conference");
     EXPECT_EQ(stored.roomheadappear, "/a.png");
     EXPECT_EQ(stored.nat, 1);
@@ -139,7 +139,7 @@ TEST_F(SessionList, KeyedOperationsOnMissingRoomsChangeNothing)
     list.SetTop("x", "t", 1);
     list.ClearUnread("x");
     list.ClearUnreadAndSummary("x");
-    list.SetRoomState("x", 3);
+    list.SetRoomState("x", RoomState::FirstSeen);
     EXPECT_EQ(list.Size(), 1u);
 }
 
@@ -159,16 +159,16 @@ TEST_F(SessionList, KeyedOperationsOnListedRooms)
     RoomInfo out;
     ASSERT_TRUE(list.GetRoom("r", out));
     EXPECT_EQ(out.roomsrv, "r@conference.lumo.im");
-    EXPECT_EQ(out.roomstate, 2);
+    EXPECT_EQ(out.roomstate, RoomState::Active);
     EXPECT_EQ(out.roomname, "Name");
     EXPECT_EQ(out.roomheadappear, "/h.png");
     EXPECT_EQ(out.unread, 0);
     EXPECT_EQ(out.lastmsg.msgdata, "text");
 
-    list.SetRoomState("r", 7);
+    list.SetRoomState("r", RoomState::Removed);
     list.ClearUnreadAndSummary("r");
     ASSERT_TRUE(list.GetRoom("r", out));
-    EXPECT_EQ(out.roomstate, 7);
+    EXPECT_EQ(out.roomstate, RoomState::Removed);
     EXPECT_EQ(out.lastmsg.msgdata, "");
 
     EXPECT_TRUE(list.Remove("r"));

@@ -143,7 +143,7 @@ protected:
         room.roomid = roomid;
         room.roomsrv = roomid + "@muc.lumo.im";
         room.roomtype = ROOMTYPE_GROUP;
-        room.roomstate = 2;
+        room.roomstate = RoomState::Active;
         return room;
     }
 
@@ -507,7 +507,7 @@ TEST_F(GroupMessaging, RoomCreationNamesTheRoomAndWaitsForItsAddress)
         EXPECT_EQ(room.roomname, c.roomname) << c.name;
         EXPECT_EQ(room.roomid.size(), 32u);
         EXPECT_EQ(room.roomsrv, room.roomid + "@temp");
-        EXPECT_EQ(room.roomstate, 1);
+        EXPECT_EQ(room.roomstate, RoomState::Created);
         EXPECT_EQ(room.iscreator, 1);
         std::list<RoomUserInfo> members;
         ASSERT_TRUE(db->SelectRoomUsers(room.roomid, members));
@@ -618,7 +618,7 @@ TEST_F(GroupMessaging, EntriesToldBeforeTheRoomsAddressLeaveTheAddressToBeStored
     RoomInfo stored;
     ASSERT_TRUE(db->SelectRoom(room.roomid, stored));
     EXPECT_EQ(stored.roomsrv, roomJid);
-    EXPECT_EQ(stored.roomstate, 2);
+    EXPECT_EQ(stored.roomstate, RoomState::Active);
     EXPECT_EQ(stored.roomname, "安,张");
     RoomInfo listed;
     ASSERT_TRUE(engine.SessionList().GetRoom(room.roomid, listed));
@@ -872,10 +872,10 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
     ASSERT_TRUE(db->SelectMsgById("ev2", notice));
     EXPECT_EQ(notice.msgdata, "你已经被1002移出了房间");
     ASSERT_TRUE(db->SelectRoom("r2", stored));
-    EXPECT_EQ(stored.roomstate, 7);
+    EXPECT_EQ(stored.roomstate, RoomState::Removed);
     RoomInfo listed;
     ASSERT_TRUE(engine.SessionList().GetRoom("r2", listed));
-    EXPECT_EQ(listed.roomstate, 7);
+    EXPECT_EQ(listed.roomstate, RoomState::Removed);
 
     // Texts of a sender the store does not list (state 9) are each reported
     // as they come, and the room is asked for; its member list then reports
@@ -904,7 +904,7 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
     EXPECT_EQ(events.of(1, 1)[1].msg.unread, 2);
     EXPECT_EQ(events.of(1, 1)[1].msg.roomsrv, "r9@muc.lumo.im");
     ASSERT_TRUE(db->SelectRoom("r9", stored));
-    EXPECT_EQ(stored.roomstate, 9);
+    EXPECT_EQ(stored.roomstate, RoomState::SenderUnlisted);
     EXPECT_EQ(CountSent("r9@muc.lumo.im"), 2) << "each asks for the room";
     RoomUserList nineList;
     nineList.roomid = "r9";
@@ -921,7 +921,7 @@ TEST_F(GroupMessaging, MembershipNoticesKeepRoomsAndNamesUpToDate)
     ASSERT_TRUE(engine.SessionList().GetRoom("r9", listed));
     EXPECT_EQ(listed.unread, 2);
     ASSERT_TRUE(db->SelectRoom("r9", stored));
-    EXPECT_EQ(stored.roomstate, 2);
+    EXPECT_EQ(stored.roomstate, RoomState::Active);
 }
 
 TEST_F(GroupMessaging, RoomWithHeadImageTakesThePeerPictureOrADefault)
@@ -1073,7 +1073,10 @@ TEST_F(GroupMessaging, WhatComesBeforeTheInviteesFirstMemberListChangesNoEntryIt
         }
         RoomInfo stored;
         ASSERT_TRUE(db->SelectRoom(roomid, stored));
-        EXPECT_EQ(stored.roomstate, c.between == kNothing ? 6 : c.between == kEntry ? 2 : 9) << roomid;
+        EXPECT_EQ(stored.roomstate, c.between == kNothing ? RoomState::Entered
+                                    : c.between == kEntry ? RoomState::Active
+                                                          : RoomState::SenderUnlisted)
+            << roomid;
 
         RoomUserList list;
         list.roomid = roomid;
@@ -1092,6 +1095,6 @@ TEST_F(GroupMessaging, WhatComesBeforeTheInviteesFirstMemberListChangesNoEntryIt
         for (const char* there : {"1002", "1003"})
             EXPECT_EQ(entries(roomid, there), 0) << roomid << " " << there;
         ASSERT_TRUE(db->SelectRoom(roomid, stored));
-        EXPECT_EQ(stored.roomstate, 2) << roomid;
+        EXPECT_EQ(stored.roomstate, RoomState::Active) << roomid;
     }
 }

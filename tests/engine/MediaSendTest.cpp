@@ -16,6 +16,7 @@
 #include "fileserver/FileServer.h"
 #include "foundation/CSHttpClient.h"
 #include "foundation/PathUtil.h"
+#include "foundation/PictureBounds.h"
 #include "messaging/VoiceFiles.h"
 #include "platform/SystemTime.h"
 #include "store/CSImDB.h"
@@ -189,6 +190,18 @@ TEST_F(MediaSend, PictureEntriesRefuseWhatTheyCannotSend)
                                       static_cast<int>(garbage.size())),
               6);
     EXPECT_EQ(engine.Queues().SendQueueSize(), 0u);
+
+    // A panorama whose file, as sent, holds more bytes than any receiver
+    // keeps: refused, and nothing of it stays in the account's folder.
+    const QImage wide(16384, 720, QImage::Format_RGB32);
+    ASSERT_TRUE(wide.save(QString::fromStdString(dir.file("wide.bmp")), "BMP"));
+    ASSERT_GT(getFileSize(dir.file("wide.bmp")), static_cast<int>(kMaxPictureFileBytes));
+    msgid.clear();
+    EXPECT_EQ(engine.SendSinglePict(msgid, ole, "1002", dir.file("wide.bmp")), 6);
+    ASSERT_FALSE(msgid.empty());
+    EXPECT_EQ(engine.Queues().SendQueueSize(), 0u);
+    EXPECT_FALSE(fileExists(engine.GetPictDir() + "1002/yt/" + msgid + ".bmp"));
+    EXPECT_FALSE(fileExists(engine.GetPictDir() + "1002/slt/" + msgid + "_nail.bmp"));
 
     engine.SetOffline(true);
     const std::string png = picture(50, 50);

@@ -360,7 +360,7 @@ TEST_F(ReceiveBurst, TextsOfOneKindWaitingTogetherAreOneBatch)
         RoomInfo room;
         room.roomid = roomid;
         room.roomtype = ROOMTYPE_GROUP;
-        room.roomstate = 2;
+        room.roomstate = RoomState::Active;
         room.roomsrv = std::string(roomid) + "@conference.lumo.im";
         ASSERT_TRUE(store.InsertRoom(room));
         RoomUserInfo member;
@@ -434,10 +434,10 @@ std::string sessionOf(const RoomInfo& r)
 {
     const MsgInfo& m = r.lastmsg;
     std::string text = r.roomid + "|" + r.roomname + "|" + std::to_string(r.roomtype) + "|" +
-                       std::to_string(r.roomstate) + "|" + std::to_string(r.unread) + "|" + std::to_string(r.nat) +
-                       "|" + r.roomsrv + "|" + r.roomheadappear + "|" + r.member.uid + "|" + m.msgid + "|" + m.fromuid +
-                       "|" + m.msgdata + "|" + m.msgdate + "|" + std::to_string(m.unread) + "|" +
-                       std::to_string(m.nat) + "|" + std::to_string(m.isread);
+                       std::to_string(RoomStateNumber(r.roomstate)) + "|" + std::to_string(r.unread) + "|" +
+                       std::to_string(r.nat) + "|" + r.roomsrv + "|" + r.roomheadappear + "|" + r.member.uid + "|" +
+                       m.msgid + "|" + m.fromuid + "|" + m.msgdata + "|" + m.msgdate + "|" + std::to_string(m.unread) +
+                       "|" + std::to_string(m.nat) + "|" + std::to_string(m.isread);
     for (const std::string room : {"alone", "batch"})
         for (size_t at = text.find(room); at != std::string::npos; at = text.find(room))
             text.replace(at, room.size(), "R");
@@ -456,7 +456,7 @@ TEST_F(ReceiveBurst, ARoomBatchLeavesTheSessionListAsTextsOneByOne)
         room.roomid = roomid;
         room.roomname = "项目组";
         room.roomtype = ROOMTYPE_GROUP;
-        room.roomstate = 2;
+        room.roomstate = RoomState::Active;
         room.roomsrv = roomid + "@conference.lumo.im";
         ASSERT_TRUE(store.InsertRoom(room));
         for (const char* uid : {"2002", "3003"}) {
@@ -500,4 +500,52 @@ TEST_F(ReceiveBurst, ARoomBatchLeavesTheSessionListAsTextsOneByOne)
     EXPECT_EQ("4004", batch.member.uid) << "the entry is the first text's";
     EXPECT_EQ("batch5", batch.lastmsg.msgid);
     EXPECT_EQ("第5条 \"议程\" '草稿'", batch.lastmsg.msgdata);
+}
+
+// The same for a one-to-one conversation whose first text is the account's
+// own, sent from another device: the entry is made by that text (its
+// member is the account), then updated by the peer's last.
+TEST_F(ReceiveBurst, AOneToOneBatchLeavesTheSessionListAsTextsOneByOne)
+{
+    const auto texts = [](const std::string& peer) {
+        std::vector<MsgInfo> out;
+        MsgInfo echo = text(peer + "-0", peer);
+        echo.isecho = true;
+        echo.fromuid = "1001";
+        echo.fromjid = "1001@lumo.im/phone";
+        echo.touid = peer;
+        echo.tojid = peer + "@lumo.im";
+        out.push_back(echo);
+        for (int n = 1; n < 4; ++n)
+            out.push_back(text(peer + "-" + std::to_string(n), peer));
+        return out;
+    };
+    for (const MsgInfo& m : texts("2002")) {
+        Deliver(m);
+        DealPosted(1);
+    }
+    const size_t shownAlone = shown.Ids().size();
+    for (const MsgInfo& m : texts("3003"))
+        Deliver(m);
+    engine.DealRecvMsg();
+    EXPECT_EQ(0u, engine.Queues().RecvQueueSize());
+    EXPECT_EQ(2 * shownAlone, shown.Ids().size());
+
+    // What the entry shows, its peer written as "P".
+    const auto entryOf = [&](const std::string& peer) {
+        RoomInfo r;
+        EXPECT_TRUE(engine.SessionList().GetRoom(peer, r)) << peer;
+        std::string shownText = r.member.uid + "|" + std::to_string(r.roomtype) + "|" +
+                                std::to_string(RoomStateNumber(r.roomstate)) + "|" + std::to_string(r.unread) + "|" +
+                                r.lastmsg.msgid + "|" + r.lastmsg.fromuid + "|" + r.lastmsg.msgdata + "|" +
+                                std::to_string(r.lastmsg.isread);
+        for (size_t at = shownText.find(peer); at != std::string::npos; at = shownText.find(peer))
+            shownText.replace(at, peer.size(), "P");
+        return shownText;
+    };
+    EXPECT_EQ(entryOf("2002"), entryOf("3003"));
+    RoomInfo batch;
+    ASSERT_TRUE(engine.SessionList().GetRoom("3003", batch));
+    EXPECT_EQ("1001", batch.member.uid) << "the entry is the first text's";
+    EXPECT_EQ("3003-3", batch.lastmsg.msgid);
 }

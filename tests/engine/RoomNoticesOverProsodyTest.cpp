@@ -500,7 +500,7 @@ TEST_F(RoomNotices, MemberListNamesStrangersAsTheDirectoryAnswers)
     room.roomid = "r1";
     room.roomsrv = "r1@conference.localhost";
     room.roomtype = ROOMTYPE_GROUP;
-    room.roomstate = 2;
+    room.roomstate = RoomState::Active;
     std::list<RoomUserInfo> none;
     ASSERT_TRUE(a.store.InsertRoomWithUsers(room, none));
 
@@ -839,7 +839,7 @@ TEST_F(RoomNotices, NoMemberSpeaksForTheRoom)
     EXPECT_TRUE(waitLong([&] { return b.notices.leavesOf(b.uid) == 1; }));
     EXPECT_TRUE(waitLong([&] {
         RoomInfo removed;
-        return b.store.SelectRoom(room.roomid, removed) && removed.roomstate == 7;
+        return b.store.SelectRoom(room.roomid, removed) && removed.roomstate == RoomState::Removed;
     }));
     std::list<MsgInfo> page;
     int total = 0;

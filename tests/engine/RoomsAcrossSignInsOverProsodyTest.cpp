@@ -275,12 +275,12 @@ TEST_F(RoomsAcrossSignIns, ARemovedMemberIsToldOnceWhoRemovedHer)
     ASSERT_TRUE(waitLong([&] { return person(2).events.roomChats(hello).size() == 1; }));
     person(0).engine.RemoveRoomMember(server.roomJid(room.roomid), server.jid(person(2).uid));
     ASSERT_TRUE(waitLong([&] { return person(2).events.count(1, 7) == 1; }));
-    EXPECT_EQ(person(2).storedRoom(room.roomid).roomstate, 7);
+    EXPECT_EQ(person(2).storedRoom(room.roomid).roomstate, RoomState::Removed);
     EXPECT_EQ(RemovalNotices(person(2), room.roomid), 1);
     RoomInfo listed;
     ASSERT_TRUE(person(2).engine.SessionList().GetRoom(room.roomid, listed));
     EXPECT_EQ(listed.lastmsg.msgdata, "你已经被张伟移出了房间") << "the row shows the removal";
-    EXPECT_EQ(listed.roomstate, 7);
+    EXPECT_EQ(listed.roomstate, RoomState::Removed);
 
     ASSERT_NO_FATAL_FAILURE(SignInAgain(2, true));
     Account& li = person(2);
@@ -293,7 +293,7 @@ TEST_F(RoomsAcrossSignIns, ARemovedMemberIsToldOnceWhoRemovedHer)
     ASSERT_TRUE(waitLong([&] { return li.events.count(1, 0) == 1; }));
     EXPECT_EQ(li.events.count(1, 7), 0u);
     EXPECT_EQ(RemovalNotices(li, room.roomid), 1);
-    EXPECT_EQ(li.storedRoom(room.roomid).roomstate, 7);
+    EXPECT_EQ(li.storedRoom(room.roomid).roomstate, RoomState::Removed);
 }
 
 }  // namespace rooms_across_sign_ins

@@ -181,7 +181,7 @@ TEST_F(RoomsOverProsody, RoomMadeUnderTemporaryJidSendsItsCacheOnceAndEveryoneCh
     EXPECT_EQ(listed.roomsrv, roomJid);
     // The stored row follows the event (the windows hear first).
     EXPECT_TRUE(waitLong([&] { return StoredRoom(a, room.roomid).roomsrv == roomJid; }));
-    EXPECT_EQ(StoredRoom(a, room.roomid).roomstate, 2);
+    EXPECT_EQ(StoredRoom(a, room.roomid).roomstate, RoomState::Active);
 
     // B and C were brought in: each stores the room with its members (and
     // so has joined it) before the creator's cache goes out.
@@ -287,7 +287,7 @@ TEST_F(RoomsOverProsody, MentionsAndUnknownRoomsAndSenders)
     EXPECT_EQ(c.events.count(1, 1), before + 1);
     EXPECT_EQ(ChatsWith(c, unknown)[0].msg.unread, 1);
     EXPECT_EQ(ChatsWith(c, unknown)[0].msg.roomsrv, roomJid);
-    EXPECT_EQ(StoredRoom(c, room.roomid).roomstate, 2);
+    EXPECT_EQ(StoredRoom(c, room.roomid).roomstate, RoomState::Active);
     EXPECT_EQ(Members(c, room.roomid), 3);
 
     // A sender C's store has no member row for (state 9): reported as it
@@ -341,10 +341,10 @@ TEST_F(RoomsOverProsody, RenameInviteRemoveAndLeaveReachTheOtherMembers)
     ASSERT_TRUE(waitLong([&] { return c.events.count(1, 7) == 1; }));
     EXPECT_EQ(c.events.of(1, 7)[0].texts,
               (std::vector<std::string>{roomJid, room.roomid, "安", "王五", "安", "10003"}));
-    EXPECT_EQ(StoredRoom(c, room.roomid).roomstate, 7);
+    EXPECT_EQ(StoredRoom(c, room.roomid).roomstate, RoomState::Removed);
     RoomInfo listed;
     ASSERT_TRUE(c.engine.SessionList().GetRoom(room.roomid, listed));
-    EXPECT_EQ(listed.roomstate, 7);
+    EXPECT_EQ(listed.roomstate, RoomState::Removed);
     EXPECT_TRUE(HasNotice(c, room.roomid, MSG_ROOM_LEAVE_NOTICE, "你已经被王五移出了房间"));
     for (Account* member : {&b, &d}) {
         ASSERT_TRUE(waitLong([&] { return member->events.count(1, 7) == 1; })) << member->uid;

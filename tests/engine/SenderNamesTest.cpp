@@ -95,7 +95,7 @@ protected:
         room.roomid = kRoom;
         room.roomsrv = kRoomJid;
         room.roomtype = ROOMTYPE_GROUP;
-        room.roomstate = 2;
+        room.roomstate = RoomState::Active;
         std::list<RoomUserInfo> none;
         ASSERT_TRUE(store.InsertRoomWithUsers(room, none));
     }

@@ -29,9 +29,9 @@ TEST_F(ImDbTest, ThreadsWritingAndReadingLoseNothing)
             RoomInfo room = makeRoom(peer, 2, stamp(i));
             room.lastmsg = makeMsg(peer, "in" + std::to_string(i), stamp(i));
             room.lastmsg.fromuid = peer;
-            int dup = -1;
-            check(store.SaveSingleChatMsg(room, room.member, nullptr, nullptr, 0, &dup));
-            check(dup == 0);
+            ReceivedSave outcome = ReceivedSave::Duplicate;
+            check(store.SaveSingleChatMsg(room, &outcome));
+            check(outcome == ReceivedSave::Stored);
         }
     });
     // Receive thread for room messages.
@@ -52,8 +52,7 @@ TEST_F(ImDbTest, ThreadsWritingAndReadingLoseNothing)
             room.lastmsg = makeMsg("friend", "out" + std::to_string(i), stamp(i));
             room.lastmsg.msgstate = 0;
             room.lastmsg.touid = "friend";
-            int dup = 0;
-            check(store.SaveSingleChatMsg(room, room.member, nullptr, nullptr, 5, &dup));
+            check(store.SaveOwnSingleChatMsg(room));
         }
     });
     // Read-receipt thread.
@@ -81,8 +80,8 @@ TEST_F(ImDbTest, ThreadsWritingAndReadingLoseNothing)
             list.members = {makeUser("group", "sender", "S", "s"),
                             makeUser("group", "u" + std::to_string(i), "U", "u")};
             RoomInfo room = makeRoom("group", 3);
-            int msgs = 0, unread = 0, used = 0;
-            check(store.SyncRoomUsers(list, room, &msgs, &unread, &used));
+            RoomUsersSynced synced;
+            check(store.SyncRoomUsers(list, room, synced));
         }
     });
     // The windows reading pages and the conversation list.

@@ -56,7 +56,7 @@ std::string refuse(const std::string& when)
 TEST_F(ImDbTest, SaveRoomChatMsgStoresNothingWhenTheMessageInsertFails)
 {
     RoomInfo known = makeRoom("room", 3, stamp(1));
-    known.roomstate = 2;
+    known.roomstate = RoomState::Active;
     ASSERT_TRUE(store.InsertRoom(known));
     raw().execute(refuse("BEFORE INSERT ON LumoMsgTable"));
 
@@ -80,9 +80,9 @@ TEST_F(ImDbTest, SaveRoomChatMsgStoresNothingWhenTheMessageInsertFails)
 // exactly as it was before the call.
 TEST_F(ImDbTest, CompoundOperationsRollBackWhenAStepFails)
 {
-    // State 9: a stored room the merge may rename.
+    // A stored room the merge may rename.
     RoomInfo stored = makeRoom("room", 3, stamp(1));
-    stored.roomstate = 9;
+    stored.roomstate = RoomState::SenderUnlisted;
     ASSERT_TRUE(store.InsertRoom(stored));
     ASSERT_TRUE(store.InsertRoomUser(makeUser("room", "alice", "Alice", "alice")));
     MsgInfo old = makeMsg("room", "old", stamp(2), 2);
@@ -108,14 +108,13 @@ TEST_F(ImDbTest, CompoundOperationsRollBackWhenAStepFails)
         {"single chat, new conversation refused", "BEFORE INSERT ON LumoRoom",
          [&](CSImDB& s) {
              RoomInfo r = received("peer", "p1");
-             int dup = 0;
-             return s.SaveSingleChatMsg(r, r.member, nullptr, nullptr, 0, &dup);
+             ReceivedSave outcome = ReceivedSave::Duplicate;
+             return s.SaveSingleChatMsg(r, &outcome);
          }},
         {"own message, read marks refused", "BEFORE UPDATE ON LumoMsgTable",
          [&](CSImDB& s) {
              RoomInfo r = received("room", "own1");
-             int dup = 0;
-             return s.SaveSingleChatMsg(r, r.member, nullptr, nullptr, 5, &dup);
+             return s.SaveOwnSingleChatMsg(r);
          }},
         {"room chat, state refused", "BEFORE UPDATE OF roomstate ON LumoRoom",
          [&](CSImDB& s) {
@@ -150,7 +149,8 @@ TEST_F(ImDbTest, CompoundOperationsRollBackWhenAStepFails)
              list.roomid = "room";
              list.members = {makeUser("room", "carol", "Carol", "carol")};
              RoomInfo r = makeRoom("room", 3);
-             return s.SyncRoomUsers(list, r, nullptr, nullptr, nullptr);
+             RoomUsersSynced synced;
+             return s.SyncRoomUsers(list, r, synced);
          }},
         {"merge, name refused", "BEFORE UPDATE OF updatedroomname ON LumoRoom",
          [&](CSImDB& s) {
@@ -178,14 +178,13 @@ TEST_F(ImDbTest, KnownMessagesAndMembersDoNotStopASave)
     RoomInfo own = makeRoom("peer", 2, stamp(3));
     own.lastmsg = makeMsg("peer", "same", stamp(3));
     own.lastmsg.msgdata = "second copy";
-    int dup = 0;
-    ASSERT_TRUE(store.SaveSingleChatMsg(own, own.member, nullptr, nullptr, 5, &dup));
+    ASSERT_TRUE(store.SaveOwnSingleChatMsg(own));
     EXPECT_EQ("body of same", text("select msgdata from LumoMsgTable where msgid='same';"));
     EXPECT_EQ(stamp(3) + "|0|1", text("select roomdate||'|'||unread||'|'||(select isread from LumoMsgTable) "
                                       "from LumoRoom where roomid='peer';"));
 
     RoomInfo room = makeRoom("room", 3, stamp(4));
-    room.roomstate = 6;
+    room.roomstate = RoomState::Entered;
     ASSERT_TRUE(store.InsertRoom(room));
     ASSERT_TRUE(store.InsertRoomUser(makeUser("room", "alice", "Alice", "alice")));
     room.member = makeUser("room", "alice", "Alice again", "alice");

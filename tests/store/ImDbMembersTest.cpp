@@ -107,14 +107,14 @@ TEST_F(ImDbTest, SyncRoomUsersReplacesMembersAndNamesTheRoom)
     struct Case {
         std::string storedName;
         int updated;
-        int storedState;
+        RoomState storedState;
         std::string expectName;
-        int expectUsed;
+        bool expectKept;
     };
     const Case cases[] = {
-        {"", 0, 3, "proposed", 0},
-        {"stored", 0, 6, "stored", 1},
-        {"chosen", 1, 9, "chosen", 0},
+        {"", 0, RoomState::FirstSeen, "proposed", false},
+        {"stored", 0, RoomState::Entered, "stored", true},
+        {"chosen", 1, RoomState::SenderUnlisted, "chosen", false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -136,14 +136,15 @@ TEST_F(ImDbTest, SyncRoomUsersReplacesMembersAndNamesTheRoom)
             u.uid += "x", u.jid = u.uid + "@im";
         RoomInfo room = makeRoom(id, 3);
         room.roomname = "proposed";
-        int msgs = -1, unreadCount = -1, used = -1;
-        ASSERT_TRUE(store.SyncRoomUsers(list, room, &msgs, &unreadCount, &used));
+        RoomUsersSynced synced;
+        ASSERT_TRUE(store.SyncRoomUsers(list, room, synced));
         EXPECT_EQ(c.expectName, room.roomname);
-        EXPECT_EQ(c.expectUsed, used);
-        EXPECT_EQ(c.storedState, room.roomstate);  // the record keeps the state read
+        EXPECT_EQ(c.expectKept, synced.storedNameKept);
+        EXPECT_EQ(c.storedState, synced.previousState);
+        EXPECT_EQ(RoomState::Active, room.roomstate);  // the record is the row as the save left it
         EXPECT_EQ("2", text("select roomstate from LumoRoom where roomid='" + id + "';"));
-        EXPECT_EQ(1, msgs);
-        EXPECT_EQ(1, unreadCount);
+        EXPECT_EQ(1, synced.shownCount);
+        EXPECT_EQ(1, synced.unreadCount);
         EXPECT_EQ(id + "-m", room.lastmsg.msgid);
         EXPECT_EQ(3, count("select count(*) from LumoRoomUser where roomid='" + id + "' and uid like '%x';"));
         EXPECT_EQ(3, count("select count(*) from LumoRoomUser where roomid='" + id + "';"));
@@ -156,9 +157,25 @@ TEST_F(ImDbTest, SyncRoomUsersReplacesMembersAndNamesTheRoom)
     RoomInfo room = makeRoom("room0", 3);
     ASSERT_TRUE(store.SetRoomRead("room0"));
     room.lastmsg.msgid = "caller's";
-    ASSERT_TRUE(store.SyncRoomUsers(empty, room, nullptr, nullptr, nullptr));
+    RoomUsersSynced synced;
+    ASSERT_TRUE(store.SyncRoomUsers(empty, room, synced));
     EXPECT_EQ(0, count("select count(*) from LumoRoomUser where roomid='room0';"));
     EXPECT_EQ("caller's", room.lastmsg.msgid);
+    EXPECT_EQ(0, synced.unreadCount);
+
+    // A room without a row: the members are stored, no row is made, and
+    // nothing was before.
+    RoomUserList unknown;
+    unknown.roomid = "nowhere";
+    unknown.members = members("nowhere", {"A"});
+    RoomInfo proposed = makeRoom("nowhere", 3);
+    proposed.roomname = "proposed";
+    ASSERT_TRUE(store.SyncRoomUsers(unknown, proposed, synced));
+    EXPECT_EQ(RoomState::None, synced.previousState);
+    EXPECT_EQ(RoomState::None, proposed.roomstate);
+    EXPECT_FALSE(synced.storedNameKept);
+    EXPECT_EQ(0, count("select count(*) from LumoRoom where roomid='nowhere';"));
+    EXPECT_EQ(1, count("select count(*) from LumoRoomUser where roomid='nowhere';"));
 }
 
 // A list with one jid twice cannot be stored: the old members must survive
@@ -175,9 +192,10 @@ TEST_F(ImDbTest, SyncRoomUsersWithADuplicateKeepsTheOldMembers)
     list.members.push_back(list.members.front());
     RoomInfo room = makeRoom("r1", 3);
     room.roomname = "proposed";
-    int msgs = -1, unread = -1, used = -1;
-    EXPECT_FALSE(store.SyncRoomUsers(list, room, &msgs, &unread, &used));
-    EXPECT_EQ(0, msgs);
+    RoomUsersSynced synced;
+    synced.shownCount = -1;
+    EXPECT_FALSE(store.SyncRoomUsers(list, room, synced));
+    EXPECT_EQ(0, synced.shownCount);
     EXPECT_EQ("proposed", room.roomname);
     EXPECT_EQ(2, count("select count(*) from LumoRoomUser where roomid='r1';"));
     EXPECT_EQ("A", text("select name from LumoRoomUser where roomid='r1' order by pyqname;"));
@@ -201,9 +219,10 @@ TEST_F(ImDbTest, SaveUserEnteredOnStoredAndUnknownRooms)
     EXPECT_EQ(0, count("select count(*) from LumoRoom;"));
     EXPECT_EQ(0, count("select count(*) from LumoRoomUser;"));
 
-    // Stored room: member, date, unread, state 2 and the automatic name.
+    // A room first stored by the user's entry: someone else's entry gives it
+    // the member, date, unread, the active state and the automatic name.
     RoomInfo stored = makeRoom("r1", 3);
-    stored.roomstate = 8;
+    stored.roomstate = RoomState::Entered;
     ASSERT_TRUE(store.InsertRoom(stored));
     std::list<RoomUserInfo> users = members("r1", {"A", "B"});
     ASSERT_TRUE(store.AddRoomUsers(raw(), 0, users));
@@ -211,7 +230,7 @@ TEST_F(ImDbTest, SaveUserEnteredOnStoredAndUnknownRooms)
     ASSERT_TRUE(store.InsertMsg(&text1));
 
     RoomInfo entry = makeRoom("r1", 3, stamp(3));
-    entry.roomstate = 8;
+    entry.entryReport = RoomEntryReport::MemberEntered;
     entry.lastmsg = makeMsg("r1", "n2", stamp(3), -2);
     entry.lastmsg.msgdata = "C进入了房间";
     entry.member = makeUser("r1", "u0", "C", "c");
@@ -220,7 +239,7 @@ TEST_F(ImDbTest, SaveUserEnteredOnStoredAndUnknownRooms)
     EXPECT_EQ(1, msgs);  // the notice is not counted
     EXPECT_EQ(1, unread);
     EXPECT_EQ("A,B,C", entry.roomname);
-    EXPECT_EQ(2, entry.roomstate);
+    EXPECT_EQ(RoomState::Active, entry.roomstate);
     EXPECT_EQ(-1, entry.lastmsg.msgtype);  // the record now holds the stored row only
     EXPECT_EQ("A,B,C|2|1|" + stamp(3),
               text("select roomname||'|'||roomstate||'|'||unread||'|'||roomdate from LumoRoom where roomid='r1';"));
@@ -237,7 +256,7 @@ TEST_F(ImDbTest, SaveUserEnteredOnStoredAndUnknownRooms)
     EXPECT_TRUE(fileIsFree());
 }
 
-TEST_F(ImDbTest, SaveUserEnteredOrAddRoomUsesState6)
+TEST_F(ImDbTest, SaveUserEnteredOrAddRoomStoresTheRoomAsEntered)
 {
     RoomInfo fresh = makeRoom("new", 3);
     fresh.unread = 3;

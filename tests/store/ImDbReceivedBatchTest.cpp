@@ -81,14 +81,13 @@ RoomInfo receivedInRoom(const std::string& roomid, const std::string& sender, co
 void seed(CSImDB& db)
 {
     RoomInfo known = received("known", "k0", 1);
-    RoomUserInfo member;
-    int dup = 0;
-    ASSERT_TRUE(db.SaveSingleChatMsg(known, member, nullptr, nullptr, 0, &dup));
+    ReceivedSave saved = ReceivedSave::Duplicate;
+    ASSERT_TRUE(db.SaveSingleChatMsg(known, &saved));
     RoomInfo elsewhere = received("other", "reused", 2);
-    ASSERT_TRUE(db.SaveSingleChatMsg(elsewhere, member, nullptr, nullptr, 0, &dup));
+    ASSERT_TRUE(db.SaveSingleChatMsg(elsewhere, &saved));
     for (const char* roomid : {"team", "quiet"}) {
         RoomInfo room = makeRoom(roomid, 1, stamp(1));
-        room.roomstate = 2;
+        room.roomstate = RoomState::Active;
         ASSERT_TRUE(db.InsertRoom(room));
     }
     ASSERT_TRUE(db.InsertRoomUser(makeUser("team", "2002", "user2002", "u")));
@@ -193,14 +192,10 @@ TEST_F(ImDbTest, BatchAndSingleSavesAgreeOnEverySequence)
         std::vector<ReceivedSave> singleOutcomes;
         for (RoomInfo& room : one) {
             ReceivedSave outcome = kDup;
-            if (sequence.roomChat) {
+            if (sequence.roomChat)
                 ASSERT_TRUE(single.SaveRoomChatMsg(room, &outcome));
-            } else {
-                RoomUserInfo member;
-                int dup = -1;
-                ASSERT_TRUE(single.SaveSingleChatMsg(room, member, nullptr, nullptr, room.lastmsg.delay, &dup));
-                outcome = dup == 1 ? kDup : kStored;
-            }
+            else
+                ASSERT_TRUE(single.SaveSingleChatMsg(room, &outcome));
             singleOutcomes.push_back(outcome);
         }
 
@@ -242,15 +237,15 @@ TEST_F(ImDbTest, ReceivedBatchCountsAndRowsAreThoseOfItsMessages)
     EXPECT_EQ(1, singles[3].unread) << "f2 came read";
     RoomInfo fresh;
     ASSERT_TRUE(other.SelectRoom("fresh", fresh));
-    EXPECT_EQ(2, fresh.roomstate);
+    EXPECT_EQ(RoomState::Active, fresh.roomstate);
 
     seed(store);
     std::vector<RoomInfo> rooms = all[2].msgs;
     ASSERT_TRUE(store.SaveReceivedRoomChatMsgs(rooms, outcomes));
     EXPECT_EQ(51, rooms[1].unread) << "an unknown room keeps the count it came with";
-    EXPECT_EQ(3, rooms[1].roomstate);
+    EXPECT_EQ(RoomState::FirstSeen, rooms[1].roomstate);
     EXPECT_EQ(2, rooms[2].unread) << "f1 and f2";
-    EXPECT_EQ(9, rooms[2].roomstate);
+    EXPECT_EQ(RoomState::SenderUnlisted, rooms[2].roomstate);
     EXPECT_EQ("proposed fresh 11", rooms[2].roomname) << "the name stored when the room was added";
     EXPECT_EQ(stamp(19) + "|9", text("select roomdate||'|'||roomstate from LumoRoom where roomid='team';"));
 }

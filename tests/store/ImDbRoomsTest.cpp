@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "ImDbFixture.h"
 
@@ -24,18 +25,20 @@ TEST_F(ImDbTest, SaveSingleChatMsgReceivedAndOwn)
 {
     // Received message from a new peer: row, conversation in state 2, unread 1.
     RoomInfo room = conversation("peer", "in1", 1);
-    int dup = -1;
-    ASSERT_TRUE(store.SaveSingleChatMsg(room, room.member, nullptr, nullptr, 0, &dup));
-    EXPECT_EQ(0, dup);
+    ReceivedSave outcome = ReceivedSave::Duplicate;
+    ASSERT_TRUE(store.SaveSingleChatMsg(room, &outcome));
+    EXPECT_EQ(ReceivedSave::Stored, outcome);
     EXPECT_EQ(1, room.unread);
     EXPECT_EQ("2", text("select roomstate from LumoRoom where roomid='peer';"));
     EXPECT_EQ(1, count("select unread from LumoRoom where roomid='peer';"));
 
     // The same id again: duplicate, nothing changes.
     RoomInfo again = conversation("peer", "in1", 9);
-    dup = -1;
-    ASSERT_TRUE(store.SaveSingleChatMsg(again, again.member, nullptr, nullptr, 1, &dup));
-    EXPECT_EQ(1, dup);
+    again.lastmsg.delay = 1;
+    outcome = ReceivedSave::Stored;
+    ASSERT_TRUE(store.SaveSingleChatMsg(again, &outcome));
+    EXPECT_EQ(ReceivedSave::Duplicate, outcome);
+    EXPECT_EQ(stamp(9), again.roomdate);  // given back as it came
     EXPECT_EQ(stamp(1), text("select roomdate from LumoRoom where roomid='peer';"));
 
     // A second received one for the stored conversation: date, unread and head
@@ -44,24 +47,22 @@ TEST_F(ImDbTest, SaveSingleChatMsgReceivedAndOwn)
     RoomInfo second = conversation("peer", "in2", 2);
     second.roomheadappear = "/head/new.png";
     second.roomname = "ignored";
-    ASSERT_TRUE(store.SaveSingleChatMsg(second, second.member, nullptr, nullptr, 0, &dup));
+    ASSERT_TRUE(store.SaveSingleChatMsg(second, &outcome));
     EXPECT_EQ(2, second.unread);
     EXPECT_EQ(stamp(2) + "|2|/head/new.png|老王|2",
               text("select roomdate||'|'||unread||'|'||roomheadappear||'|'||roomname||'|'||roomstate from "
                    "LumoRoom where roomid='peer';"));
 
-    // Own message (mode 5): everything in the conversation becomes read.
+    // Own message: everything in the conversation becomes read.
     RoomInfo own = conversation("peer", "out1", 3);
-    dup = -7;
-    ASSERT_TRUE(store.SaveSingleChatMsg(own, own.member, nullptr, nullptr, 5, &dup));
-    EXPECT_EQ(-7, dup);  // untouched in mode 5
+    ASSERT_TRUE(store.SaveOwnSingleChatMsg(own));
     EXPECT_EQ(0, own.unread);
     EXPECT_EQ(0, count("select count(*) from LumoMsgTable where roomid='peer' and isread=0;"));
     EXPECT_EQ(0, count("select unread from LumoRoom where roomid='peer';"));
 
     // Own file offer (type 33) to a new peer: no message row, conversation made.
     RoomInfo offer = conversation("other", "file1", 4, 33);
-    ASSERT_TRUE(store.SaveSingleChatMsg(offer, offer.member, nullptr, nullptr, 5, &dup));
+    ASSERT_TRUE(store.SaveOwnSingleChatMsg(offer));
     EXPECT_EQ(0, count("select count(*) from LumoMsgTable where msgid='file1';"));
     EXPECT_EQ(1, count("select count(*) from LumoRoom where roomid='other';"));
     EXPECT_TRUE(fileIsFree());
@@ -79,12 +80,12 @@ TEST_F(ImDbTest, SaveRoomChatMsgResults)
         std::string roomid;
         std::string sender;
         ReceivedSave expectOutcome;
-        int expectState;
+        RoomState expectState;
     };
     const Case cases[] = {
-        {"unknown", "bob", ReceivedSave::RoomAdded, 3},
-        {"known", "bob", ReceivedSave::SenderUnknown, 9},
-        {"known", "alice", ReceivedSave::Stored, 2},
+        {"unknown", "bob", ReceivedSave::RoomAdded, RoomState::FirstSeen},
+        {"known", "bob", ReceivedSave::SenderUnknown, RoomState::SenderUnlisted},
+        {"known", "alice", ReceivedSave::Stored, RoomState::Active},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -98,7 +99,7 @@ TEST_F(ImDbTest, SaveRoomChatMsgResults)
         ASSERT_TRUE(store.SaveRoomChatMsg(room, &outcome));
         EXPECT_EQ(c.expectOutcome, outcome) << c.roomid << "/" << c.sender;
         EXPECT_EQ(c.expectState, room.roomstate);
-        EXPECT_EQ(std::to_string(c.expectState),
+        EXPECT_EQ(std::to_string(RoomStateNumber(c.expectState)),
                   text("select roomstate from LumoRoom where roomid='" + c.roomid + "';"));
         if (c.roomid == "known") {
             EXPECT_EQ("存储的名字", room.roomname);
@@ -166,34 +167,37 @@ TEST_F(ImDbTest, RoomsWithLastMsgAndPages)
 TEST_F(ImDbTest, MergeRoomByStoredState)
 {
     struct Case {
-        int storedState;
+        RoomState storedState;
         std::string reportedName;
         std::string expect;  // roomname|roomsrv|roomstate|updatedroomname after the merge
         int recordFlag;
     };
     const Case cases[] = {
-        {1, "服务器名", "old|old@temp|2|0", 0}, {1, "", "old|old@temp|2|0", 0},
-        {2, "服务器名", "old|old@srv|2|0", 0},  {3, "服务器名", "服务器名|old@srv|3|1", 1},
-        {6, "", "old|old@srv|6|0", 0},          {9, "服务器名", "服务器名|old@srv|9|1", 1},
+        {RoomState::Created, "服务器名", "old|old@temp|2|0", 0},
+        {RoomState::Created, "", "old|old@temp|2|0", 0},
+        {RoomState::Active, "服务器名", "old|old@srv|2|0", 0},
+        {RoomState::FirstSeen, "服务器名", "服务器名|old@srv|3|1", 1},
+        {RoomState::Entered, "", "old|old@srv|6|0", 0},
+        {RoomState::SenderUnlisted, "服务器名", "服务器名|old@srv|9|1", 1},
     };
     int n = 0;
     for (const Case& c : cases) {
         const std::string id = "r" + std::to_string(n++);
         RoomInfo stored = makeRoom(id, 3);
         stored.roomname = "old";
-        stored.roomsrv = c.storedState == 1 ? "old@temp" : "old@srv";
+        stored.roomsrv = c.storedState == RoomState::Created ? "old@temp" : "old@srv";
         stored.roomstate = c.storedState;
         ASSERT_TRUE(store.InsertRoom(stored));
         RoomInfo reported = makeRoom(id, 3);
         reported.roomname = c.reportedName;
         reported.roomsrv = "old@temp";
-        reported.roomstate = 0;
+        reported.roomstate = RoomState::None;
         ASSERT_TRUE(store.MergeRoom(reported));
         std::string expect = c.expect;
         EXPECT_EQ(expect, text("select roomname||'|'||roomsrv||'|'||roomstate||'|'||updatedroomname from LumoRoom "
                                "where roomid='" +
                                id + "';"))
-            << c.storedState << " " << c.reportedName;
+            << RoomStateNumber(c.storedState) << " " << c.reportedName;
         EXPECT_EQ(c.recordFlag, reported.updatedroomname);
     }
     // Unknown room: inserted as reported.
@@ -247,19 +251,19 @@ TEST_F(ImDbTest, PinsUpdatesAndStates)
 
     RoomInfo changed = makeRoom("r1", 2);
     changed.roomname = "新";
-    changed.roomstate = 7;
+    changed.roomstate = RoomState::Removed;
     ASSERT_TRUE(store.UpdateRoom("r1", changed));
     EXPECT_EQ("新|2|7|/head.png|4|1|1|1",
               text("select roomname||'|'||roomtype||'|'||roomstate||'|'||roomheadappear||'|'||unread||'|'||hide||'|'"
                    "||nat||'|'||updatedroomname from LumoRoom;"));
 
-    ASSERT_TRUE(store.UpdateRoomState("r1", 2));
+    ASSERT_TRUE(store.UpdateRoomState("r1", RoomState::Active));
     ASSERT_TRUE(store.UpdateRoomNat("r1", 0));
     EXPECT_EQ("2|0", text("select roomstate||'|'||nat from LumoRoom;"));
 
     std::list<RoomInfo> active;
     RoomInfo single = makeRoom("single", 2);
-    single.roomstate = 1;
+    single.roomstate = RoomState::Created;
     ASSERT_TRUE(store.InsertRoom(single));
     ASSERT_TRUE(store.UpdateRoomHeadAppear(raw(), 0, "r1", ""));
     ASSERT_TRUE(store.SelectActiveRooms(active, "/default.png"));
@@ -300,6 +304,37 @@ TEST_F(ImDbTest, DeleteRoomAllHandsBackOnlyThatRoomsPictures)
     EXPECT_TRUE(none.empty());
 }
 
+// Files on disk hold each state as its number: a state written and read
+// back is the same, and its text is the number files have always had.
+TEST_F(ImDbTest, RoomStatesAreStoredAsTheirNumbers)
+{
+    const std::pair<RoomState, const char*> cases[] = {
+        {RoomState::None, "0"},           {RoomState::Created, "1"}, {RoomState::Active, "2"},
+        {RoomState::FirstSeen, "3"},      {RoomState::Entered, "6"}, {RoomState::Removed, "7"},
+        {RoomState::SenderUnlisted, "9"},
+    };
+    for (const auto& [state, stored] : cases) {
+        SCOPED_TRACE(stored);
+        RoomInfo room = makeRoom("r1", 3);
+        room.roomstate = state;
+        ASSERT_TRUE(store.InsertRoom(room));
+        EXPECT_EQ(stored, text("select roomstate from LumoRoom where roomid='r1';"));
+        RoomInfo read;
+        ASSERT_TRUE(store.SelectRoom("r1", read));
+        EXPECT_EQ(state, read.roomstate);
+        ASSERT_TRUE(store.UpdateRoomState("r1", RoomState::Active));
+        EXPECT_EQ("2", text("select roomstate from LumoRoom where roomid='r1';"));
+        ASSERT_TRUE(store.UpdateRoomState("r1", state));
+        EXPECT_EQ(stored, text("select roomstate from LumoRoom where roomid='r1';"));
+        ASSERT_TRUE(store.DeleteRoom("r1"));
+    }
+    // A number no state names, as an older file may hold, reads as itself.
+    raw().execute("insert into LumoRoom(roomid,roomstate) values('odd','8');");
+    RoomInfo odd;
+    ASSERT_TRUE(store.SelectRoom("odd", odd));
+    EXPECT_EQ(8, RoomStateNumber(odd.roomstate));
+}
+
 TEST_F(ImDbTest, InsertRoomWithUsersKeepsAStoredRow)
 {
     RoomInfo stored = makeRoom("r1", 3);
@@ -307,7 +342,7 @@ TEST_F(ImDbTest, InsertRoomWithUsersKeepsAStoredRow)
     ASSERT_TRUE(store.InsertRoom(stored));
     RoomInfo created = makeRoom("r1", 3);
     created.roomname = "created";
-    created.roomstate = 1;
+    created.roomstate = RoomState::Created;
     std::list<RoomUserInfo> users = {makeUser("r1", "u1", "A", "a"), makeUser("r1", "u2", "B", "b")};
     ASSERT_TRUE(store.InsertRoomWithUsers(created, users));
     EXPECT_EQ("stored", text("select roomname from LumoRoom;"));
@@ -449,22 +484,27 @@ TEST_F(ImDbTest, BatchSavesStoreTheListThenTheConversation)
               text("select roomdate||'|'||unread||'|'||roomheadappear||'|'||roomstate from LumoRoom "
                    "where roomid='peer';"));
 
-    // Rooms: (stored state or -1 for no row, sender is a member) -> outcome, state.
+    // Rooms: (stored state or none for no row, sender is a member) -> outcome, state.
     struct Case {
-        int storedState;
+        std::optional<RoomState> storedState;
         bool member;
         int outcome;
-        int state;
+        RoomState state;
     } cases[] = {
-        {-1, false, -1, 3}, {2, true, 1, 2}, {2, false, -2, 9}, {6, false, 99, 6}, {9, true, 99, 9}, {3, true, 99, 3},
+        {std::nullopt, false, -1, RoomState::FirstSeen},
+        {RoomState::Active, true, 1, RoomState::Active},
+        {RoomState::Active, false, -2, RoomState::SenderUnlisted},
+        {RoomState::Entered, false, 99, RoomState::Entered},
+        {RoomState::SenderUnlisted, true, 99, RoomState::SenderUnlisted},
+        {RoomState::FirstSeen, true, 99, RoomState::FirstSeen},
     };
     int n = 0;
     for (const Case& c : cases) {
         const std::string id = "room" + std::to_string(n++);
-        if (c.storedState >= 0) {
+        if (c.storedState) {
             RoomInfo stored = makeRoom(id, 3);
             stored.roomname = "stored name";
-            stored.roomstate = c.storedState;
+            stored.roomstate = *c.storedState;
             ASSERT_TRUE(store.InsertRoom(stored));
         }
         if (c.member) {
@@ -479,9 +519,11 @@ TEST_F(ImDbTest, BatchSavesStoreTheListThenTheConversation)
         EXPECT_EQ(c.outcome, outcome) << id;
         EXPECT_EQ(c.state, room.roomstate) << id;
         EXPECT_EQ(2, room.unread) << id;
-        EXPECT_EQ(std::to_string(c.state), text("select roomstate from LumoRoom where roomid='" + id + "';")) << id;
+        EXPECT_EQ(std::to_string(RoomStateNumber(c.state)),
+                  text("select roomstate from LumoRoom where roomid='" + id + "';"))
+            << id;
         EXPECT_EQ(2, count("select count(*) from LumoMsgTable where roomid='" + id + "';")) << id;
-        if (c.storedState >= 0) {
+        if (c.storedState) {
             EXPECT_EQ("stored name", room.roomname) << id;
             // A stored room takes the last message's date.
             EXPECT_EQ(stamp(6), text("select roomdate from LumoRoom where roomid='" + id + "';")) << id;

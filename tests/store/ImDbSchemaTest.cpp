@@ -107,8 +107,8 @@ TEST(ImDbSchema, OperationsBeforeInitFailWithoutTouchingFiles)
     EXPECT_FALSE(store.SelectRoomPage(&rooms, 0, 20, 1, ""));
     RoomInfo room = makeRoom("peer");
     room.lastmsg = m;
-    int dup = 0;
-    EXPECT_FALSE(store.SaveSingleChatMsg(room, room.member, nullptr, nullptr, 0, &dup));
+    ReceivedSave outcome = ReceivedSave::Duplicate;
+    EXPECT_FALSE(store.SaveSingleChatMsg(room, &outcome));
     EXPECT_FALSE(std::filesystem::exists(accountFolder()));
 }
 

@@ -24,7 +24,7 @@ TEST(MsgRecords, DefaultsMarkAnUnfilledMessage)
 
     RoomInfo r;
     EXPECT_EQ(0, r.roomtype);
-    EXPECT_EQ(0, r.roomstate);
+    EXPECT_EQ(RoomState::None, r.roomstate);
     EXPECT_FALSE(r.flag5);
     EXPECT_EQ(-1, r.lastmsg.msgtype);
     EXPECT_EQ(0, r.member.photostatus);

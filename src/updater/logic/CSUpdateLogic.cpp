@@ -1,5 +1,6 @@
 #include "updater/logic/CSUpdateLogic.h"
 
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 #include "store/CSAppDB.h"
 #include "updater/http/CSHttpClient.h"
@@ -117,7 +118,7 @@ bool CSUpdateLogic::GetUpgradeInfo()
     installFolder = site.exeFolder;
 
     const char* product = IsTestRun() ? kTestProduct : kProduct;
-    std::string dbPath = documents + "/" + product + "/sys/db/appset.db";
+    std::string dbPath = documents + DocumentsLayout::SysDbFolder(product) + "/appset.db";
     Log("GetUpgradeInfo-AppSet路径", dbPath, kLogLevel);
     if (documents.empty() || !fileExists(dbPath)) {
         Log("GetUpgradeInfo", "没有发现appset.db!", kLogLevel);

@@ -106,7 +106,7 @@ GroupChatWnd::GroupChatWnd(const RoomInfo& info) : room(info)
     connect(memberMenu->addAction("加为好友"), &QAction::triggered, this, &GroupChatWnd::slotAddFriend);
     connect(memberMenu->addAction("从本群移除"), &QAction::triggered, this, &GroupChatWnd::slotRemoveMember);
     connectSignals();
-    if (room.roomstate == ROOMSTATE_REMOVED)
+    if (room.roomstate == RoomState::Removed)
         offerMembership(false);
     connect(Singleton<AvatarCache>::getInstance(true), &AvatarCache::avatarChanged, this,
             &GroupChatWnd::slotAvatarChanged);
@@ -349,7 +349,7 @@ void GroupChatWnd::offerMembership(bool member)
 {
     removed = !member;
     if (!member)
-        room.roomstate = ROOMSTATE_REMOVED;
+        room.roomstate = RoomState::Removed;
     for (const char* name : {"btnInvite", "btnExitGroup"}) {
         if (auto* button = findChild<QPushButton*>(name))
             button->setVisible(member);

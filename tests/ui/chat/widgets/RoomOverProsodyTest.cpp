@@ -829,14 +829,14 @@ TEST_F(RoomsMadeInWindows, AMemberBroughtBackSeesItInHisRow)
 
     b.engine.RemoveRoomMember(roomJid, server.jid(a.uid));
     ASSERT_TRUE(waitFor([&] { return row.lastmsg.msgdata == removal; })) << row.lastmsg.msgdata;
-    EXPECT_EQ(row.roomstate, ROOMSTATE_REMOVED);
+    EXPECT_EQ(row.roomstate, RoomState::Removed);
     EXPECT_EQ(row.roomname, "安琪,张三");
     b.engine.InviteRosterToRoom(roomJid, d.uid, "");
     ASSERT_TRUE(waitFor([&] { return StoredUids(c, roomid).count(d.uid) == 1; }));
 
     b.engine.InviteRosterToRoom(roomJid, server.jid(a.uid), "");
-    EXPECT_TRUE(waitFor([&] { return row.lastmsg.msgdata != removal && row.roomstate != ROOMSTATE_REMOVED; }))
-        << row.lastmsg.msgdata << " / " << row.roomstate;
+    EXPECT_TRUE(waitFor([&] { return row.lastmsg.msgdata != removal && row.roomstate != RoomState::Removed; }))
+        << row.lastmsg.msgdata << " / " << RoomStateNumber(row.roomstate);
     EXPECT_TRUE(waitFor([&] { return row.roomname == "安琪,李四,张三"; })) << row.roomname;
     EXPECT_EQ(StoredName(a, roomid), "安琪,李四,张三");
     EXPECT_EQ(row.lastmsg.msgdata, a.name + "进入了房间");

@@ -286,7 +286,7 @@ TEST(GroupChatWnd, ARemovedUserIsToldOnceAndOfferedNothingOfAMember)
     delete wnd;
 
     RoomInfo removed = f.room;
-    removed.roomstate = 7;
+    removed.roomstate = RoomState::Removed;
     removed.lastmsg.msgtype = MSG_ROOM_LEAVE_NOTICE;
     removed.lastmsg.msgdata = "你已经被张伟移出了房间";
     wnd = GroupChatWnd::open(removed);

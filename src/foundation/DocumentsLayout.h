@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+
+// What the client and the update program keep under the user's documents
+// folder, all in the product's folder:
+//
+//   Lumo/sys/log                  the client's logs
+//   Lumo/sys/lock                 the lock files of named locks and of signed-in accounts
+//   Lumo/sys/db                   appset.db, which the client and the update program share
+//   Lumo/<mobile>/db              the account's stores (im.db, cms.db, ...)
+//   Lumo/<mobile>/blob/Appear/    avatars
+//   Lumo/<mobile>/blob/Msg/Pict/  chat pictures
+//   Lumo/<mobile>/blob/Msg/Voice/ voice clips
+//   Lumo/<mobile>/blob/Cut/Pict/  screenshots
+//   Lumo/<mobile>/File/           received files, unless the user chose another folder
+//
+// Each folder is given as the path below the documents folder, from a '/':
+// the caller puts the documents folder in front.
+namespace DocumentsLayout {
+
+// The product's folder; the update program's test runs read another one's
+// appset.db.
+constexpr const char* kProduct = "Lumo";
+
+inline std::string SysDbFolder(const std::string& product = kProduct)
+{
+    return "/" + product + "/sys/db";
+}
+
+inline std::string LogFolder()
+{
+    return "/" + std::string(kProduct) + "/sys/log";
+}
+
+inline std::string LockFolder()
+{
+    return "/" + std::string(kProduct) + "/sys/lock";
+}
+
+// An account's folder, by its mobile number.
+inline std::string AccountFolder(const std::string& mobile)
+{
+    return "/" + std::string(kProduct) + "/" + mobile;
+}
+
+inline std::string AccountDbFolder(const std::string& mobile)
+{
+    return AccountFolder(mobile) + "/db";
+}
+
+// Below an account's folder, each with its closing '/'.
+constexpr const char* kAppearFolder = "/blob/Appear/";
+constexpr const char* kPictFolder = "/blob/Msg/Pict/";
+constexpr const char* kVoiceFolder = "/blob/Msg/Voice/";
+constexpr const char* kCutPictFolder = "/blob/Cut/Pict/";
+constexpr const char* kFileFolder = "/File/";
+
+}  // namespace DocumentsLayout
