@@ -482,10 +482,12 @@ void BaseChatWnd::showDeliveryIn(BaseChatBrowser* view, CMsgBase* event,
         view->showDelivery(room->msgid, true);
     } else if (auto* read = dynamic_cast<CMsgRecvPeerRead*>(event)) {
         // As the store has it: the message read is delivered, and every
-        // earlier own message to the reader except those that failed.
-        if (shows(read->msg.roomid))
+        // earlier own message to the reader except those that failed; a
+        // reader speaks for his own conversation only.
+        if (shows(read->msg.roomid)) {
             view->showWaitingDelivered();
-        view->showDelivery(read->msg.msgid, true);
+            view->showDelivery(read->msg.msgid, true);
+        }
     }
 }
 

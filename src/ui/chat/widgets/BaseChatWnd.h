@@ -43,7 +43,8 @@ public:
     static void setEventSource(IMEventHandler* source);
     static IMEventHandler* events();
     // An own message's failure, receipt or read (`event`) in `view`; a read
-    // clears every mark when `shows` says the view holds its conversation.
+    // counts, and clears every mark, only when `shows` says the view holds
+    // its reader's conversation.
     static void showDeliveryIn(BaseChatBrowser* view, CMsgBase* event,
                                const std::function<bool(const std::string&)>& shows);
     // The name lines of the uid take once the directory `told` it.
