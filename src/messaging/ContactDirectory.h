@@ -16,8 +16,9 @@ class ContactDirectory {
 public:
     virtual ~ContactDirectory() = default;
 
-    // The person's card (display name in `name`, local avatar in
-    // `photourllocalstore`); false, out left with empty fields, when unknown.
+    // The person's card (local avatar in `photourllocalstore`); false when
+    // nobody knows him. `name` is the one he is shown under: the name the
+    // user knows, else his number.
     virtual bool FillContactInfo(const std::string& uid, RoomUserInfo& out) = 0;
     // Display names of several people at once, for a room's members: the
     // user's own, friends', organisation members' and the directory's

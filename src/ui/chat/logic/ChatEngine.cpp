@@ -84,6 +84,11 @@ std::string EngineChat::KnownName(const std::string& uid)
     return engine->KnownName(uid);
 }
 
+std::string EngineChat::ShownName(const std::string& uid)
+{
+    return engine->ShownName(uid);
+}
+
 bool EngineChat::MarkSessionRead(const std::string& roomid)
 {
     return engine->MarkSessionRead(roomid);

@@ -41,6 +41,9 @@ public:
     // the directory's), asked without waiting; empty while nobody is known,
     // the directory then asked, its name told later (CMsgPersonNamed).
     virtual std::string KnownName(const std::string& uid) = 0;
+    // The name the person of the uid is shown under everywhere: KnownName,
+    // else his number; never a nick he wrote. Asked without waiting.
+    virtual std::string ShownName(const std::string& uid) = 0;
     virtual bool MarkSessionRead(const std::string& roomid) = 0;
     virtual void PostPeerRead(const std::string& uid) = 0;
     virtual void RemovePeerRead(const std::string& uid) = 0;
@@ -129,6 +132,7 @@ public:
     bool GetSessionList(std::list<RoomInfo>& out) override;
     bool FillContactInfo(const std::string& uid, RoomUserInfo& out) override;
     std::string KnownName(const std::string& uid) override;
+    std::string ShownName(const std::string& uid) override;
     bool MarkSessionRead(const std::string& roomid) override;
     void PostPeerRead(const std::string& uid) override;
     void RemovePeerRead(const std::string& uid) override;

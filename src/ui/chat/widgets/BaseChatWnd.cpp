@@ -508,7 +508,7 @@ void BaseChatWnd::msgHandler_personNamed(CMsgBase* event)
 {
     if (auto* named = dynamic_cast<CMsgPersonNamed*>(event)) {
         if (chatView)
-            chatView->renameSender(named->uid, shownNameOf(named->uid, named->name));
+            chatView->renameSender(named->uid, shownNameOf(named->uid));
     }
     if (event)
         event->Release();
@@ -527,11 +527,9 @@ void BaseChatWnd::msgHandler_msgFile(CMsgBase* event)
         event->Release();
 }
 
-QString BaseChatWnd::shownNameOf(const std::string& uid, const std::string& told)
+QString BaseChatWnd::shownNameOf(const std::string& uid)
 {
-    // A friend or colleague since then keeps his own name.
-    const std::string known = chatEngine()->KnownName(uid);
-    return QString::fromStdString(known.empty() ? told : known);
+    return QString::fromStdString(chatEngine()->ShownName(uid));
 }
 
 void BaseChatWnd::msgHandler_recvChat(CMsgBase* event)

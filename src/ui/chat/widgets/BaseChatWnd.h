@@ -47,8 +47,9 @@ public:
     // its reader's conversation.
     static void showDeliveryIn(BaseChatBrowser* view, CMsgBase* event,
                                const std::function<bool(const std::string&)>& shows);
-    // The name lines of the uid take once the directory `told` it.
-    static QString shownNameOf(const std::string& uid, const std::string& told);
+    // The name the person of the uid is shown under (ChatEngine::ShownName),
+    // which his lines, rows and titles take once he is named.
+    static QString shownNameOf(const std::string& uid);
     // Asked before the user's session ends (切换用户, 退出) and nothing is
     // closed yet: true when no open chat window has a file transfer, or
     // when the user agrees, asked once over a window that has one, to end

@@ -219,7 +219,7 @@ void SimpleChatWnd::addRecvRow(const MsgInfo& msg)
     record->transferId = msg.filetransid;
     record->serverAddress = msg.filehostport;
     record->fromUid = msg.fromuid.empty() ? peer.uid : msg.fromuid;
-    record->sendNick = msg.sendnick.empty() ? peer.name : msg.sendnick;
+    record->sendNick = engine->ShownName(record->fromUid);
     record->msgDate = msg.msgdate;
     record->size = std::int64_t(msg.filesizevalue);
     QListWidgetItem* item = addRow(":/ui/item_recvfile.ui", record);

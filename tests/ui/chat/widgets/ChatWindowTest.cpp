@@ -698,6 +698,8 @@ TEST(SimpleChatWnd, TransferRowsAndThePanel)
 TEST(SimpleChatWnd, AFinishedTransferSaysWhoSentItAndWhen)
 {
     WindowFixture f;
+    // The peer is known as 王小红: his row is drawn under that name.
+    f.engine.contacts["10002"] = f.engine.peer;
     SimpleChatWnd* wnd = f.open();
     // A file the peer offered at 09:20, saved and downloaded: the finished
     // notice carries no time of its own.

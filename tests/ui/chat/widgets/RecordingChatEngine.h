@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "records/RoomUserOf.h"
 #include "ui/chat/logic/ChatEngine.h"
 
 namespace chattest {
@@ -64,6 +65,7 @@ public:
         auto it = contacts.find(uid);
         return it != contacts.end() ? it->second.name : std::string();
     }
+    std::string ShownName(const std::string& uid) override { return ShownPersonName(KnownName(uid), uid); }
     bool MarkSessionRead(const std::string& roomid) override
     {
         calls.push_back("MarkSessionRead " + roomid);
