@@ -228,10 +228,15 @@ TEST_F(RoomsAcrossSignIns, MembersBroughtInWhileTheProgramWasClosedAreListedAtSi
         return wang.storedRoom(room.roomid).roomname == "李娜,刘洋,张伟" && listedName() == "李娜,刘洋,张伟";
     })) << wang.storedRoom(room.roomid).roomname
         << " / " << listedName();
-    bool told = false;
-    for (const Events::Seen& seen : wang.events.of(1, 16))
-        told = told || (!seen.texts.empty() && seen.texts[0] == room.roomid);
-    EXPECT_TRUE(told) << "the open window follows the member list";
+    // The list's event follows its store and the row's name: waited for.
+    auto told = [&] {
+        for (const Events::Seen& seen : wang.events.of(1, 16)) {
+            if (!seen.texts.empty() && seen.texts[0] == room.roomid)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitLong(told)) << "the open window follows the member list";
 }
 
 // 王芳 has the room open when 李娜, whom her store does not list, writes:

@@ -159,6 +159,19 @@ TEST_F(RoomsOverProsody, RoomMadeUnderTemporaryJidSendsItsCacheOnceAndEveryoneCh
 {
     for (Account* account : {&a, &b, &c})
         Connect(*account);
+    // B and C know the creator, and C knows B, by the directory's answer,
+    // had before any text comes: no line below depends on how soon the
+    // directory answers the receive path.
+    const struct {
+        Account* account;
+        const char* uid;
+        const char* name;
+    } known[] = {{&b, "10001", "王五"}, {&c, "10001", "王五"}, {&c, "10002", "张"}};
+    for (const auto& k : known) {
+        RoomUserInfo person;
+        ASSERT_TRUE(k.account->engine.Details().FillContactInfo(k.uid, person)) << k.account->uid;
+        ASSERT_EQ(person.name, k.name) << k.account->uid;
+    }
     std::vector<std::string> early;
     RoomInfo room = MakeRoom(early);
 
