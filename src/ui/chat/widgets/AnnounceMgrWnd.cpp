@@ -5,12 +5,15 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "engine/CMsgEvents.h"
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/logic/MessageDisplay.h"
 #include "ui/chat/logic/RoomRecords.h"
+#include "ui/chat/widgets/BaseChatWnd.h"
 #include "ui/chat/widgets/BulletinItemDelegate.h"
 #include "ui/chat/widgets/ChatBrowser.h"
 #include "ui/chat/widgets/OwnedPainter.h"
+#include "ui/shell/logic/IMEventHandler.h"
 
 namespace {
 WndRegistry<AnnounceMgrWnd>* managers = nullptr;
@@ -67,6 +70,24 @@ AnnounceMgrWnd::AnnounceMgrWnd(const RoomInfo& info) : BaseWindow(nullptr), room
         area->insertWidget(1, textBrowser);
     else
         textBrowser->setParent(this);
+    if (IMEventHandler* events = BaseChatWnd::events())
+        connect(events, &IMEventHandler::personNamed, this, &AnnounceMgrWnd::msgHandler_personNamed,
+                Qt::QueuedConnection);
+}
+
+void AnnounceMgrWnd::msgHandler_personNamed(CMsgBase* event)
+{
+    if (auto* named = dynamic_cast<CMsgPersonNamed*>(event); named && listWidget) {
+        const QString shown = BaseChatWnd::shownNameOf(named->uid);
+        for (int i = 0; i < listWidget->count(); ++i) {
+            auto* record = listWidget->item(i)->data(Qt::UserRole).value<BULLETINITEMSTRUCT*>();
+            if (record && record->msg && record->msg->fromuid == named->uid)
+                record->sender = shown;
+        }
+        listWidget->viewport()->update();
+    }
+    if (event)
+        event->Release();
 }
 
 AnnounceMgrWnd::~AnnounceMgrWnd()

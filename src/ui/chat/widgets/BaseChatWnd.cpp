@@ -507,8 +507,10 @@ void BaseChatWnd::msgHandler_delivery(CMsgBase* event)
 void BaseChatWnd::msgHandler_personNamed(CMsgBase* event)
 {
     if (auto* named = dynamic_cast<CMsgPersonNamed*>(event)) {
+        const QString shown = shownNameOf(named->uid);
         if (chatView)
-            chatView->renameSender(named->uid, shownNameOf(named->uid));
+            chatView->renameSender(named->uid, shown);
+        personNamed(named->uid, shown.toStdString());
     }
     if (event)
         event->Release();

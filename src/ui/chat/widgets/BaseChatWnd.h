@@ -69,6 +69,9 @@ public:
     // An own message failed (each window hears every failure); before its
     // mark is set in the view.
     virtual void ownMessageFailed(const MsgInfo& msg);
+    // The person of the uid is shown under `name` from now on; his lines
+    // in the view have taken it already.
+    virtual void personNamed(const std::string& /*uid*/, const std::string& /*name*/) {}
     virtual void spare(void*) {}
     virtual void showHistory(int tab, std::string id);
     virtual void sendInput();

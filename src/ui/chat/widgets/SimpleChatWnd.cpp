@@ -104,6 +104,12 @@ void SimpleChatWnd::followPeerName(const std::string& name)
         btnTitle->setText(QString::fromStdString(name));
 }
 
+void SimpleChatWnd::personNamed(const std::string& uid, const std::string& name)
+{
+    if (uid == peer.uid)
+        followPeerName(name);
+}
+
 SimpleChatWnd::~SimpleChatWnd()
 {
     closeConversation(peer.uid);
