@@ -308,7 +308,7 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
     if (state != ROOMSTATE_ENTERED && state != ROOMSTATE_FIRST_SEEN)
         return;
     if (state == ROOMSTATE_ENTERED) {
-        history.NotifySomeoneEnterRoom(room.roomid, own, group.QueryUserName(own));
+        history.NotifySomeoneEnterRoom(room.roomid, own, contacts.ShownName(own));
     }
     if (unread > 0) {
         if (db)
@@ -429,7 +429,7 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         double ole = 0;
         serverClock.Now(room.roomdate, ole);
         room.roomtype = ROOMTYPE_GROUP;
-        const std::string name = group.QueryUserName(room.member.uid);
+        const std::string name = contacts.ShownName(room.member.uid);
         room.lastmsg.msgdata = name + "进入了房间";
         room.member.name = name;
         room.member.roomid = room.roomid;
@@ -559,8 +559,8 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
     const std::string memberUid = PersonOf(job->auxtext);
     entries.Settled(job->roomid, memberUid);
     const std::string actorUid = PersonOf(job->fromjid);
-    const std::string memberName = ShownPersonName(group.QueryUserName(memberUid), memberUid);
-    const std::string actorName = ShownPersonName(group.QueryUserName(actorUid), actorUid);
+    const std::string memberName = contacts.ShownName(memberUid);
+    const std::string actorName = contacts.ShownName(actorUid);
     notice.msgdata = memberName + "离开了房间";
     notice.pictext = memberName;
     notice.sendnick = actorName;

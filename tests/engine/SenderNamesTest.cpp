@@ -250,6 +250,17 @@ TEST_F(SenderNames, EverySenderIsShownUnderTheNameTheUserKnowsOrHisNumber)
             EXPECT_EQ(profile.sex, "") << "nobody gave one";
         }
     }
+
+    // Each leaves the room: the notice names him as his lines do.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        const std::string uid = c.uid;
+        engine.OnSomeoneLeaveRoom("leave-" + uid, kRoomJid, kRoom, kOwn, uid + "@lumo.im", uid + "@lumo.im");
+        const MsgInfo notice = StoredOnceThere("leave-" + uid);
+        EXPECT_EQ(notice.msgtype, MSG_ROOM_LEAVE_NOTICE);
+        EXPECT_EQ(notice.msgdata, std::string(c.shown) + "离开了房间");
+        EXPECT_EQ(notice.sendnick, c.shown) << "who took him out: himself";
+    }
 }
 
 // A person nobody named at his first texts (the directory's answer still
