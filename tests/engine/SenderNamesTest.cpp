@@ -85,6 +85,7 @@ protected:
         engine.AddEventListener(&events);
         ASSERT_TRUE(engine.CreateSendMsgThread());
         ASSERT_TRUE(engine.CreateRecvMsgThread());
+        ASSERT_TRUE(engine.CreateRecvPeerReadThread());
 
         // The directory has answered about 赵六 before his texts come: the
         // receive path never waits for it.
@@ -106,6 +107,7 @@ protected:
         engine.StopThreads();
         engine.Thread(ThreadPoster::SendMsgThread).join();
         engine.Thread(ThreadPoster::RecvMsgThread).join();
+        engine.Thread(ThreadPoster::RecvPeerReadThread).join();
         engine.RemoveEventListener(&events);
     }
 
@@ -330,4 +332,52 @@ TEST_F(SenderNames, APersonNamedAfterHisFirstTextsWearsTheNameEverywhere)
         for (const char* kind : {"room-", "single-", "bulletin-"})
             EXPECT_EQ(StoredOnceThere(kind + uid + "-later").sendnick, c.name) << kind << " his later lines";
     }
+}
+
+// A read receipt speaks for the person on the user's chat domain who sent
+// it, about his own conversation: one from 1002 of another domain, from a
+// service's address, or from another person naming a message to 1002 marks
+// nothing. A receipt from 1003 about his own conversation, behind them on
+// the same thread, says when they have all been handled; 1002's own marks.
+TEST_F(SenderNames, AReadReceiptCountsOnlyFromThePersonTheMessageWentTo)
+{
+    auto own = [&](const std::string& msgid, const std::string& peer) {
+        MsgInfo msg;
+        msg.msgid = msgid;
+        msg.msgtype = MSG_SINGLE_TEXT;
+        msg.roomid = peer;
+        msg.touid = peer;
+        msg.tojid = peer + "@lumo.im";
+        msg.fromuid = "1001";
+        msg.fromjid = "1001@lumo.im";
+        msg.msgstate = MSGSTATE_SENDING;
+        msg.msgdata = "给" + peer;
+        msg.msgdate = "2026-12-15 08:00:00";
+        ASSERT_TRUE(store.InsertMsg(&msg));
+    };
+    own("to-1002", "1002");
+    own("to-1003", "1003");
+    auto read = [&](const std::string& from, const std::string& msgid) {
+        Receive("<message id='r-" + msgid + "' from='" + from + "' to='" + kOwn +
+                "'><received xmlns='urn:lumo:read:client' id='" + msgid + "'/></message>");
+    };
+    const char* nobody[] = {
+        "1002@evil.example/phone",  // another domain's 1002
+        "1002@pubsub.lumo.im",      // the publication service
+        "bulletin.lumo.im",         // the bulletin service
+        "1002@bulletin.lumo.im/x",  // an address of it
+        "1002@conference.lumo.im/王芳",
+        "3099@lumo.im/phone",  // another person, naming a message to 1002
+    };
+    for (const char* from : nobody)
+        read(from, "to-1002");
+    read("1003@lumo.im/phone", "to-1003");
+    ASSERT_TRUE(enginetest::waitFor([&] { return StoredOnceThere("to-1003").msgstate == MSGSTATE_CONFIRMED; }));
+    EXPECT_EQ(StoredOnceThere("to-1002").msgstate, MSGSTATE_SENDING);
+    EXPECT_EQ(StoredOnceThere("to-1002").tellpeerread, 0);
+    for (const auto& seen : events.of(1, 13))
+        EXPECT_NE(seen.msg.roomid, "1002") << "told as read by " << seen.msg.fromjid;
+
+    read("1002@lumo.im/phone", "to-1002");
+    EXPECT_TRUE(enginetest::waitFor([&] { return StoredOnceThere("to-1002").msgstate == MSGSTATE_CONFIRMED; }));
 }
