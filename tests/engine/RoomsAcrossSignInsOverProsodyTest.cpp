@@ -274,6 +274,11 @@ TEST_F(RoomsAcrossSignIns, ARemovedMemberIsToldOnceWhoRemovedHer)
 {
     for (size_t i : {0, 1, 2})
         ASSERT_NO_FATAL_FAILURE(connect(person(i)));
+    // 李娜 knows 张伟 by the directory's answer, had before the notice comes:
+    // its text does not depend on how soon the directory answers.
+    RoomUserInfo remover;
+    ASSERT_TRUE(person(2).engine.Details().FillContactInfo(person(0).uid, remover));
+    ASSERT_EQ(remover.name, person(0).name);
     const RoomInfo room = MakeRoom({1, 2});
     ASSERT_FALSE(room.roomid.empty());
     const std::string hello = Say(person(0), room, "大家好");

@@ -295,7 +295,7 @@ TEST_F(SenderNames, APersonNamedAfterHisFirstTextsWearsTheNameEverywhere)
         for (const char* kind : {"room-", "single-", "bulletin-"})
             EXPECT_EQ(StoredOnceThere(kind + uid + "-first").sendnick, uid) << kind << " nobody named him yet";
         RoomInfo row;
-        ASSERT_TRUE(engine.SessionList().GetRoom(uid, row));
+        ASSERT_TRUE(enginetest::waitFor([&] { return engine.SessionList().GetRoom(uid, row); }));
         ASSERT_EQ(row.roomname, uid);
 
         const size_t before = events.size();
