@@ -89,7 +89,7 @@ void AppPanelLists::personNamed(CMsgBase* event)
 {
     std::map<std::string, std::string> names;
     if (auto* named = dynamic_cast<CMsgPersonNamed*>(event))
-        names[named->uid] = BaseChatWnd::shownNameOf(named->uid, named->name).toStdString();
+        names[named->uid] = BaseChatWnd::shownNameOf(named->uid).toStdString();
     event->Release();
     followNames(names);
 }

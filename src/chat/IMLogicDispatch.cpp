@@ -387,7 +387,8 @@ bool IMLogic::onRoomEntry(IMEvent* event)
     if (!p)
         return false;
     const std::string from = p->from;
-    if (jid::uidOrWhole(p->memberJid) == jid::uidOrWhole(p->creatorJid)) {
+    const std::string entered = senderUid(p->memberJid);
+    if (!entered.empty() && entered == senderUid(p->creatorJid)) {
         // Our own room coming back: ask for its details instead.
         event->Release();
         GetRoomInfo(from);
@@ -679,8 +680,11 @@ bool IMLogic::onPeerRead(IMEvent* event)
     const auto* p = payloadAs<PeerReadPayload>(event);
     if (!p)
         return false;
-    // Only a person reads: a room occupant's would name the room's uid.
-    if (fromRoomService(p->fromJid)) {
+    // Only a person on the user's chat domain reads: another domain's
+    // 2002, a room occupant or a service address names nobody, and marks
+    // nothing in 2002's conversation.
+    const std::string reader = senderUid(p->fromJid);
+    if (reader.empty()) {
         event->Release();
         return true;
     }
@@ -688,9 +692,9 @@ bool IMLogic::onPeerRead(IMEvent* event)
     msg.msgid = p->msgId;
     msg.tojid = p->toJid;
     msg.fromjid = p->fromJid;
-    msg.touid = p->toUid;
-    msg.fromuid = p->fromUid;
-    msg.roomid = p->roomId;
+    msg.touid = senderUid(p->toJid);
+    msg.fromuid = reader;
+    msg.roomid = reader;
     event->Release();
     if (s)
         s->OnRecvPeerRead(&msg);

@@ -165,8 +165,9 @@ public:
     std::string roomid;
 };
 
-// The directory named a person the user knew no name for: lines drawn under
-// a written nick for the uid take the name.
+// A person has a name to be shown under since his rows were drawn (the
+// directory's answer, a friendship, a friend renamed): the lines, rows and
+// titles drawn under his number take `name`.
 class CMsgPersonNamed : public CMsgOf<CMsgPersonNamed, 1, 17> {
 public:
     std::string uid;

@@ -60,21 +60,9 @@ CSLMWork::CSLMWork(const EngineStores& accountStores, LoopClock& loopClock) : cl
     roomCreation.SetRoomMade([this](const std::string& roomid, const std::list<RoomUserInfo>& chosen) {
         roomMembership.AwaitFirstEntries(roomid, chosen);
     });
-    // A name the directory brings reaches the rooms' members and the windows.
-    details.OnNamed([this](const std::string& uid, const std::string& name) {
-        roomMembership.OnPersonNamed(uid, name);
-        // His conversation, shown by his number so far, takes the name.
-        RoomInfo listed;
-        if (sessionList.GetRoom(uid, listed) && listed.roomtype == ROOMTYPE_SINGLE && listed.roomname == uid) {
-            sessionList.SetRoomName(uid, name);
-            if (CSImDB* db = messagingHost.ImDB())
-                db->RenameRoom(uid, name);
-        }
-        auto* event = new CMsgPersonNamed;
-        event->uid = uid;
-        event->name = name;
-        broadcaster.BroadcastMsg(event);
-    });
+    // A name the directory brings, or a friendship, reaches everywhere.
+    details.OnNamed([this](const std::string& uid, const std::string&) { FollowPersonNamed(uid); });
+    roster.OnNamed([this](const std::string& uid) { FollowPersonNamed(uid); });
     // Each topic takes the jobs of its own kinds. Before any thread runs:
     // the table is only read afterwards.
     outgoingText.RegisterJobs(jobHandlers);
@@ -327,6 +315,24 @@ void CSLMWork::OnConnectImResult(int result)
     // cut are asked for again.
     for (const PublishedPictures::Item& item : publishedPictures.Remembered())
         AskPublishedPicture(item.jid, item.uid, item.url);
+}
+
+void CSLMWork::FollowPersonNamed(const std::string& uid)
+{
+    const std::string name = details.ShownName(uid);
+    if (name.empty() || name == uid)
+        return;
+    roomMembership.OnPersonNamed(uid, name);
+    RoomInfo listed;
+    if (sessionList.GetRoom(uid, listed) && listed.roomtype == ROOMTYPE_SINGLE && listed.roomname != name) {
+        sessionList.SetRoomName(uid, name);
+        if (CSImDB* db = messagingHost.ImDB())
+            db->RenameRoom(uid, name);
+    }
+    auto* event = new CMsgPersonNamed;
+    event->uid = uid;
+    event->name = name;
+    broadcaster.BroadcastMsg(event);
 }
 
 void CSLMWork::AskPublishedPicture(const std::string& jid, const std::string& uid, const std::string& url)

@@ -658,6 +658,7 @@ public:
     int GetFriendState(std::string uid) { return details.GetFriendState(uid); }
     bool FillContactInfo(std::string uid, RoomUserInfo& out) { return details.FillContactInfo(uid, out); }
     std::string KnownName(const std::string& uid) { return details.KnownName(uid); }
+    std::string ShownName(const std::string& uid) { return details.ShownName(uid); }
     bool GetFriendInfo(int uid, RosterInfo& out) { return details.GetFriendInfo(uid, out); }
     void GetStarredFriendList(std::list<RosterInfo>& out) { caches.GetStarredFriendList(out); }
     bool GetOrgMembersWithMember(int orgid, int uid, std::list<CmsMemberInfoEx>& out, CmsMemberInfoEx& member)
@@ -955,6 +956,11 @@ private:
     void ApplySettings(const std::string& folder);
     // What each thread does with each code, before any thread starts.
     void RegisterThreadHandlers();
+    // Somebody may have a new name to be shown under (a directory answer, a
+    // friend gained or renamed): his conversation's row, the stored
+    // conversation, the rooms' member rows that listed him by number and the
+    // windows (CMsgPersonNamed) take the name ShownName gives now.
+    void FollowPersonNamed(const std::string& uid);
     // A person's published picture fetched and told as if he had just
     // published it.
     void AskPublishedPicture(const std::string& jid, const std::string& uid, const std::string& url);

@@ -105,6 +105,26 @@ void ContactCaches::LoadCachesReading(bool withMembers)
         rosterList.clear();
         requests.clear();
     }
+    // A conversation's stored picture is the one its peer had at its last
+    // text: it shows the one the friend list shows now (the avatar map's,
+    // else his roster entry's), as soon as it is listed.
+    std::map<std::string, std::string> rosterPictures;
+    for (const RosterInfo& item : rosterList) {
+        if (!item.uid.empty() && !item.photourllocalstore.empty())
+            rosterPictures[item.uid] = item.photourllocalstore;
+    }
+    for (RoomInfo& room : rooms) {
+        if (room.roomtype != ROOMTYPE_SINGLE)
+            continue;
+        std::string current;
+        if (auto appear = appears.find(static_cast<int>(chatcore::jid::uidNumber(room.roomid)));
+            appear != appears.end())
+            current = ExistingOrEmpty(appear->second.photourllocalstore);
+        if (auto item = rosterPictures.find(room.roomid); current.empty() && item != rosterPictures.end())
+            current = ExistingOrEmpty(item->second);
+        if (!current.empty())
+            room.roomheadappear = current;
+    }
     sessions.Assign(rooms);
     SetOrgList(orgList);
     SetGroupList(groupList);

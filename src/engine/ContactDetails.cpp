@@ -53,6 +53,16 @@ bool ContactDetails::FindMemberContact(const std::string& uid, RoomUserInfo& out
 
 std::string ContactDetails::KnownName(const std::string& uid)
 {
+    return KnownName(uid, true);
+}
+
+std::string ContactDetails::ShownName(const std::string& uid)
+{
+    return ShownPersonName(KnownName(uid), uid);
+}
+
+std::string ContactDetails::KnownName(const std::string& uid, bool mayWait)
+{
     RoomUserInfo known;
     if (uid == account.GetOwnUid()) {
         // The user himself is never asked about.
@@ -67,7 +77,7 @@ std::string ContactDetails::KnownName(const std::string& uid)
     if (key == 0 || chatThread.load() == std::this_thread::get_id())
         return std::string();
     CmsMemberInfo answer;
-    if (beside.Answer(key, answer, receiveThread.load() == std::this_thread::get_id()))
+    if (beside.Answer(key, answer, mayWait && receiveThread.load() == std::this_thread::get_id()))
         return answer.name;
     return std::string();
 }
@@ -180,9 +190,10 @@ bool ContactDetails::FillContactInfo(std::string uid, RoomUserInfo& out)
         if (out.photourllocalstore.empty())
             out.photourllocalstore = ContactCaches::ExistingOrEmpty(appear.photourllocalstore);
     }
-    // Nobody names him: his number stands where his name would.
+    // The one name he is shown under; the look-ups above have waited for
+    // the directory already.
     if (chatcore::jid::uidNumber(uid) != 0)
-        out.name = ShownPersonName(out.name, uid);
+        out.name = ShownPersonName(KnownName(uid, false), uid);
     if (found) {
         ContactCaches::PinyinOf(out.name, out.pyqname, out.pyfname);
         ContactCaches::PinyinOf(out.signature, out.sigpyqname, out.sigpyfname);

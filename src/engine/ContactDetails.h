@@ -39,6 +39,11 @@ public:
     // on the receive thread and only as DirectoryLookUps allows; the name
     // follows (OnNamed). Empty when nobody is known yet.
     std::string KnownName(const std::string& uid);
+    // The name the person of the uid is shown under, wherever a name of his
+    // stands (a conversation, a line, a member row, a bulletin, a file row,
+    // a card): KnownName, else his number while nobody knows him; never a
+    // nick he wrote. FillContactInfo's name is this one.
+    std::string ShownName(const std::string& uid);
     // KnownName of each uid; a uid nobody names is left out (and asked about).
     std::map<std::string, std::string> NamesOf(const std::list<std::string>& uids);
     // Told of each name a directory answer brings, once KnownName has it.
@@ -97,6 +102,9 @@ private:
     bool LookUpDirectory(const std::string& uid, CmsMemberInfo& out);
     // The user himself from his own profile, when no cache names him.
     bool FillOwnInfo(const std::string& uid, RoomUserInfo& out);
+    // KnownName; the directory waited for only when `mayWait` (a caller that
+    // waited once already does not wait twice).
+    std::string KnownName(const std::string& uid, bool mayWait);
 
     ContactCaches& caches;
     AccountData& account;

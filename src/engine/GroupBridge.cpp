@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "chatcore/Jid.h"
 #include "engine/AccountData.h"
 #include "engine/Avatars.h"
 #include "engine/CMsgEvents.h"
@@ -149,17 +148,6 @@ void GroupBridge::RaiseGotSelfInfo(const UserInfo& info)
     auto* event = new CMsgGotSelfInfo;
     event->info = info;
     broadcaster.BroadcastMsg(event);
-}
-
-std::string GroupBridge::QueryUserName(const std::string& uid)
-{
-    // Only a user's number is worth a directory request.
-    if (chatcore::jid::uidNumber(uid) == 0)
-        return std::string();
-    CmsMemberInfo info;
-    if (!roster.QueryUserInfo(uid, info))
-        return std::string();
-    return info.name;
 }
 
 void GroupBridge::GetFriendItems(std::list<RosterInfo>& out)

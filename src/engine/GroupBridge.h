@@ -53,7 +53,6 @@ public:
                                     const std::string& signature) override;
     void RaiseOrgInvited(const OrgInvitedInfo& info) override;
     void RaiseGotSelfInfo(const UserInfo& info) override;
-    std::string QueryUserName(const std::string& uid) override;
     void GetFriendItems(std::list<RosterInfo>& out) override;
     bool GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken,
                          int skipInvited) override;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "chatcore/Jid.h"
 #include "engine/AccountData.h"
 #include "engine/AccountFolders.h"
 #include "engine/Avatars.h"
@@ -190,6 +191,11 @@ EngineContacts::EngineContacts(ContactDetails& detailsRef, ContactCaches& caches
 bool EngineContacts::FillContactInfo(const std::string& uid, RoomUserInfo& out)
 {
     return details.FillContactInfo(uid, out);
+}
+
+std::string EngineContacts::ShownName(const std::string& uid)
+{
+    return chatcore::jid::uidNumber(uid) == 0 ? std::string() : details.ShownName(uid);
 }
 
 std::map<std::string, std::string> EngineContacts::NamesOf(const std::list<std::string>& uids)

@@ -77,6 +77,7 @@ public:
     EngineContacts(ContactDetails& details, ContactCaches& caches, Avatars& avatars, AccountFolders& folders,
                    PictureDownloads& downloads, CardIcons& cardIcons, MessageFiles& messageFiles, RosterSync& roster);
     bool FillContactInfo(const std::string& uid, RoomUserInfo& out) override;
+    std::string ShownName(const std::string& uid) override;
     std::map<std::string, std::string> NamesOf(const std::list<std::string>& uids) override;
     bool GetUidAppear(int uid, UidAppearInfo& out) override;
     bool RequestUidAppear(int uid) override;

@@ -127,11 +127,15 @@ void RosterSync::Broadcast(std::list<RosterChange> changes)
     // A request from someone who is now a friend has been answered, on
     // either side: asking each other is agreeing.
     bool newFriend = false;
+    std::list<std::string> nowNamed;
     for (const RosterChange& change : changes) {
         if (change.operation == 1 && stores.rst && !change.roster.uid.empty()) {
             stores.rst->DeleteSubAsk(change.roster.uid);
             newFriend = true;
         }
+        if ((change.operation == 1 || change.operation == 3) && !change.roster.uid.empty() &&
+            !change.roster.displayname.empty())
+            nowNamed.push_back(change.roster.uid);
     }
     if (newFriend) {
         std::list<SubAskData> pending;
@@ -141,6 +145,10 @@ void RosterSync::Broadcast(std::list<RosterChange> changes)
     auto* event = new CMsgRosterAddDelModify;
     event->changes = std::move(changes);
     broadcaster.BroadcastMsg(event);
+    if (named) {
+        for (const std::string& uid : nowNamed)
+            named(uid);
+    }
 }
 
 void RosterSync::CompareRoster(std::list<RosterInfo> received)

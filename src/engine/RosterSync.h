@@ -49,6 +49,11 @@ public:
     static Merge CompareLists(std::list<RosterInfo> old, const std::list<RosterInfo>& received, Fetch fetch);
     static void Unescape(RosterInfo& item);
 
+    // Told of each friend the roster gains or renames, with a name, once the
+    // cache has it: the name he is shown under may have changed. Set before
+    // any roster is merged.
+    void OnNamed(std::function<void(const std::string& uid)> told) { named = std::move(told); }
+
     void SetRosterCache(std::list<RosterInfo> roster) { caches.SetRosterList(roster); }
     std::list<RosterInfo> GetRosterCache();
     void SetPendingUidBatch(std::list<std::string> uids);
@@ -108,6 +113,7 @@ private:
     Avatars& avatars;
     CSSessionList& sessions;
     AskPicture askPicture;
+    std::function<void(const std::string& uid)> named;
 
     JobQueue<Job> jobs;
     std::mutex mutex;  // the pending uids of the batch fetch

@@ -16,9 +16,14 @@ class ContactDirectory {
 public:
     virtual ~ContactDirectory() = default;
 
-    // The person's card (display name in `name`, local avatar in
-    // `photourllocalstore`); false, out left with empty fields, when unknown.
+    // The person's card (local avatar in `photourllocalstore`); false when
+    // nobody knows him. `name` is the one he is shown under: the name the
+    // user knows, else his number.
     virtual bool FillContactInfo(const std::string& uid, RoomUserInfo& out) = 0;
+    // The name the person of the uid is shown under: the one the user knows,
+    // else his number; empty for a uid that names nobody. Waits for the
+    // directory only as the receive path may (DirectoryLookUps).
+    virtual std::string ShownName(const std::string& uid) = 0;
     // Display names of several people at once, for a room's members: the
     // user's own, friends', organisation members' and the directory's
     // answers this session. A uid nobody names is left out and asked about

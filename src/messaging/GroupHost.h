@@ -57,9 +57,7 @@ public:
     virtual void RaiseOrgInvited(const OrgInvitedInfo& info) = 0;
     virtual void RaiseGotSelfInfo(const UserInfo& info) = 0;
 
-    // Contacts model. QueryUserName asks the directory server and blocks:
-    // callers run on the RecvMsg thread. Empty when it cannot be fetched.
-    virtual std::string QueryUserName(const std::string& uid) = 0;
+    // Contacts model.
     virtual void GetFriendItems(std::list<RosterInfo>& out) = 0;
     virtual bool GetGroupMembers(int orgid, int grpid, std::list<CmsMemberInfoEx>& out, std::set<int>& taken,
                                  int skipInvited) = 0;

@@ -52,11 +52,11 @@ bool IncomingBulletins::DealBulletinMsg(MsgInfo& msg)
         return true;
     if (msg.isecho)
         msg.fromuid = ownUid;
-    // Under the name the user knows for the sender; the written nick only
-    // where nobody is known.
+    // Under the name the sender is shown under: the one the user knows, else
+    // his number; never the nick the stanza wrote.
     RoomUserInfo sender;
-    if (contacts.FillContactInfo(msg.fromuid, sender) && !sender.name.empty())
-        msg.sendnick = sender.name;
+    contacts.FillContactInfo(msg.fromuid, sender);
+    msg.sendnick = sender.name;
     const std::string now = serverClock.NowText();
     if (msg.delay != 1)
         msg.msgdate = now;

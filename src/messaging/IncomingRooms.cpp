@@ -11,7 +11,6 @@
 #include "messaging/OutgoingText.h"
 #include "messaging/ReceivedBatch.h"
 #include "messaging/ReadReceipts.h"
-#include "records/RoomUserOf.h"
 #include "store/CSImDB.h"
 
 IncomingRooms::IncomingRooms(MessagingHost& hostRef, GroupHost& groupRef, ContactDirectory& contactsRef,
@@ -137,9 +136,9 @@ void IncomingRooms::Prepare(MsgInfo& msg, RoomInfo& room, People& people, const 
     room.roomdate = now;
     if (msg.delay != 1)
         msg.msgdate = now;
-    // The line goes under the name the user knows for its sender, else his
-    // number; never under the nick the stanza wrote.
-    msg.sendnick = ShownPersonName(sender.name, msg.fromuid);
+    // The line goes under the name the sender is shown under (the one the
+    // user knows, else his number); never under the nick the stanza wrote.
+    msg.sendnick = sender.name;
     room.member = sender;
     room.lastmsg = msg;
     room.roomheadappear.clear();

@@ -322,7 +322,7 @@ void RoomMembership::DealRecvRoomMembers(RoomUserList& members)
     if (news == MemberListNews::None)
         return;
     if (news == MemberListNews::OwnEntry)
-        history.NotifySomeoneEnterRoom(room.roomid, own, group.QueryUserName(own));
+        history.NotifySomeoneEnterRoom(room.roomid, own, contacts.ShownName(own));
     // The record is the stored row, made active by the list.
     const int unread = synced.unreadCount;
     if (unread > 0) {
@@ -441,7 +441,7 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         double ole = 0;
         serverClock.Now(room.roomdate, ole);
         room.roomtype = ROOMTYPE_GROUP;
-        const std::string name = group.QueryUserName(room.member.uid);
+        const std::string name = contacts.ShownName(room.member.uid);
         room.lastmsg.msgdata = name + "进入了房间";
         room.member.name = name;
         room.member.roomid = room.roomid;
@@ -571,8 +571,8 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
     const std::string memberUid = PersonOf(job->auxtext);
     entries.Settled(job->roomid, memberUid);
     const std::string actorUid = PersonOf(job->fromjid);
-    const std::string memberName = ShownPersonName(group.QueryUserName(memberUid), memberUid);
-    const std::string actorName = ShownPersonName(group.QueryUserName(actorUid), actorUid);
+    const std::string memberName = contacts.ShownName(memberUid);
+    const std::string actorName = contacts.ShownName(actorUid);
     notice.msgdata = memberName + "离开了房间";
     notice.pictext = memberName;
     notice.sendnick = actorName;

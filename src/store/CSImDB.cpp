@@ -1631,7 +1631,10 @@ bool CSImDB::UpdateReadReceipt(MsgInfo* receipt)
 {
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string one = "update " + kMsgTable + " set msgstate = ? where msgid = ?;";
+        // Only a message to the reader, in his conversation: an id names
+        // nothing of anybody else's.
+        static const std::string one =
+            "update " + kMsgTable + " set msgstate = ? where msgid = ? and roomid = ? and touid = ?;";
         // A read tells of the messages that reached the reader: one that
         // failed (a file whose upload failed) keeps its state until it is
         // sent again, or its own receipt comes.
@@ -1641,7 +1644,7 @@ bool CSImDB::UpdateReadReceipt(MsgInfo* receipt)
         cmssql::Transaction txn(db);
         const int confirmed = MSGSTATE_CONFIRMED;
         const int failed = MSGSTATE_TIMEOUT;
-        exec(Prepare(one), confirmed, receipt->msgid);
+        exec(Prepare(one), confirmed, receipt->msgid, receipt->roomid, receipt->fromuid);
         exec(Prepare(earlier), confirmed, receipt->roomid, receipt->fromuid, receipt->msgdate, failed);
         txn.commit();
     });

@@ -198,7 +198,8 @@ public:
     bool SelectRoomsWithLastMsg(std::list<RoomInfo>& rooms);
     bool SelectAllRooms(CppSQLite3DB& db, int codePage, std::list<RoomInfo>& rooms);
     bool SelectRoomPage(std::list<RoomInfo>* rooms, int roomtype, int pageSize, int page, const std::string& since);
-    // A peer read receipt->msgid: it becomes confirmed, and so does every
+    // A peer read receipt->msgid, when it is an own message to him in his
+    // conversation (receipt->roomid, receipt->fromuid): it becomes confirmed, and so does every
     // earlier message of the conversation to him (tellpeerread 1 as well)
     // except the failed ones (MSGSTATE_TIMEOUT), which a read says nothing of.
     bool UpdateReadReceipt(MsgInfo* receipt);

@@ -68,6 +68,8 @@ void EngineEvents::OnMsg(CMsgBase* msg)
     } else if (auto* changes = dynamic_cast<CMsgRosterAddDelModify*>(msg)) {
         for (const RosterChange& change : changes->changes)
             seen.texts.push_back(std::to_string(change.operation) + " " + change.roster.uid);
+    } else if (auto* person = dynamic_cast<CMsgPersonNamed*>(msg)) {
+        seen.texts = {person->uid, person->name};
     } else if (auto* file = dynamic_cast<CMsgMsgFile*>(msg)) {
         seen.texts = {file->msgid, file->roomid, file->path, std::to_string(file->state)};
     } else if (auto* self = dynamic_cast<CMsgGotSelfInfo*>(msg)) {

@@ -55,7 +55,7 @@ public:
         // entry {room, jid, name}; a friend's new picture {jid, uid, url,
         // path} or signature {jid, uid, signature}; a received message's file
         // {msgid, roomid, path, state}; roster changes, each
-        // "operation uid" ("1 10002": added).
+        // "operation uid" ("1 10002": added); a person named {uid, name}.
         std::vector<std::string> texts;
     };
 

@@ -384,18 +384,15 @@ std::vector<Row> rows()
                  [] {
                      auto* p = new PeerReadPayload();
                      p->msgId = "m1";
-                     p->toJid = "me@lumo.im";
-                     p->fromJid = "10086@lumo.im";
-                     p->toUid = "10001";
-                     p->fromUid = "10086";
-                     p->roomId = "10086";
+                     p->toJid = "10001@lumo.im";
+                     p->fromJid = "10086@lumo.im/phone";
                      return p;
                  },
                  "OnRecvPeerRead",
                  [](const SinkCall& c, RecordingIMClient&) {
                      EXPECT_EQ(c.msg.msgid, "m1");
-                     EXPECT_EQ(c.msg.tojid, "me@lumo.im");
-                     EXPECT_EQ(c.msg.fromjid, "10086@lumo.im");
+                     EXPECT_EQ(c.msg.tojid, "10001@lumo.im");
+                     EXPECT_EQ(c.msg.fromjid, "10086@lumo.im/phone");
                      EXPECT_EQ(c.msg.touid, "10001");
                      EXPECT_EQ(c.msg.fromuid, "10086");
                      EXPECT_EQ(c.msg.roomid, "10086");

@@ -252,8 +252,6 @@ TEST_F(MessageEventTest, APrivateMessageThroughARoomIsNobodys)
         auto* read = new PeerReadPayload();
         read->msgId = "m1";
         read->fromJid = c.from;
-        read->fromUid = "2002";
-        read->roomId = "2002";
         sink.Clear();
         EXPECT_EQ(inject(evt::Message, evt::PeerRead, read), 1);
         EXPECT_EQ(sink.Calls().size(), c.calls) << "read receipt";
@@ -333,10 +331,10 @@ TEST_F(MessageEventTest, AddressesWithoutAtOrResource)
     EXPECT_EQ(deliver(evt::MessageKindOf(evt::OneToOne, evt::File), file).msg.filesizevalue, 12u);
 }
 
-// A sender, a room's member and a card name a person only by an address on
-// the user's chat domain (lumo.im here). A one-to-one message from anybody
-// else has no conversation to go to; a room text from him is nobody's; a
-// card naming him names nobody.
+// A sender, a reader, a room's member and a card name a person only by an
+// address on the user's chat domain (lumo.im here). A one-to-one message or
+// a read receipt from anybody else has no conversation to go to; a room text
+// from him is nobody's; a card naming him names nobody.
 TEST_F(MessageEventTest, OnlyAddressesOnTheChatDomainNamePeople)
 {
     const struct {
@@ -367,6 +365,22 @@ TEST_F(MessageEventTest, OnlyAddressesOnTheChatDomainNamePeople)
             EXPECT_EQ(calls.front().msg.roomid, c.uid);
         } else {
             EXPECT_TRUE(calls.empty()) << "a one-to-one message from nobody";
+        }
+
+        auto* read = new PeerReadPayload();
+        read->msgId = "m1";
+        read->fromJid = c.address;
+        read->toJid = "10001@lumo.im/pc";
+        sink.Clear();
+        EXPECT_EQ(inject(evt::Message, evt::PeerRead, read), 1);
+        const auto reads = sink.Calls();
+        if (*c.uid) {
+            ASSERT_EQ(reads.size(), 1u);
+            EXPECT_EQ(reads.front().msg.fromuid, c.uid);
+            EXPECT_EQ(reads.front().msg.roomid, c.uid);
+            EXPECT_EQ(reads.front().msg.touid, "10001");
+        } else {
+            EXPECT_TRUE(reads.empty()) << "a read receipt from nobody";
         }
 
         auto* room = fullPayload(evt::Room);

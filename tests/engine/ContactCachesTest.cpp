@@ -271,6 +271,56 @@ TEST_F(ContactCachesTest, FriendListTakesPicturesAndSignaturesFromTheAvatarMap)
     EXPECT_EQ((++it)->photourllocalstore, "/no/such/file.png") << "not in the map: kept";
 }
 
+// A conversation is listed at sign-in with the picture its peer has now, as
+// the friend list shows it (the avatar map's, else his roster entry's), not
+// the one stored with its last text, which may be an old or deleted file.
+TEST_F(ContactCachesTest, ConversationsAreListedWithThePicturesTheirPeersHaveNow)
+{
+    ASSERT_TRUE(world.folders.CreateAppearDir());
+    const std::string dir = world.folders.GetAppearDir();
+    const std::string mapped = writeFile(dir + "ann-new.png");
+    const std::string rostered = writeFile(dir + "bob-new.png");
+    const std::string old = writeFile(dir + "old.png");
+    const std::string gone = dir + "gone.png";
+
+    RosterInfo bob = rosterItem("2003", "both", "bob");
+    bob.photourllocalstore = rostered;
+    RosterInfo cat = rosterItem("2004", "both", "cat");
+    cat.photourllocalstore = gone;
+    std::list<RosterInfo> roster{rosterItem("2002", "both", "ann"), bob, cat};
+    ASSERT_TRUE(rstDB->ReplaceRoster(roster));
+    UidAppearInfo ann;
+    ann.uid = 2002;
+    ann.photourllocalstore = mapped;
+    ASSERT_TRUE(uhaDB->InsertUidAppear(&ann));
+
+    const struct {
+        const char* uid;
+        std::string stored;
+        std::string listed;
+    } cases[] = {
+        {"2002", gone, mapped},   // the avatar map's new file
+        {"2003", old, rostered},  // the roster entry's
+        {"2004", old, old},       // his roster file is gone: the stored one stays
+        {"3005", gone, gone},     // nobody has one: as stored
+    };
+    for (const auto& c : cases) {
+        RoomInfo room;
+        room.roomid = c.uid;
+        room.roomtype = ROOMTYPE_SINGLE;
+        room.roomname = c.uid;
+        room.roomheadappear = c.stored;
+        ASSERT_TRUE(imDB->InsertRoom(room));
+    }
+    world.caches.LoadCaches();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uid);
+        RoomInfo listed;
+        ASSERT_TRUE(world.sessions.GetRoom(c.uid, listed));
+        EXPECT_EQ(listed.roomheadappear, c.listed);
+    }
+}
+
 TEST_F(ContactCachesTest, SessionSummariesNameTheKindOfTheLastMessage)
 {
     const struct {

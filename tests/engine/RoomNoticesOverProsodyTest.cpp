@@ -700,6 +700,11 @@ TEST_F(RoomNotices, CreatorIsToldEachChosenEntryOnceWhenTheyJoinAfterHim)
 TEST_F(RoomNotices, NoMemberSpeaksForTheRoom)
 {
     PrepareEveryone();
+    // 张三 knows 王五 by the directory's answer, had before 王五 removes him:
+    // the notice's text does not depend on how soon the directory answers.
+    RoomUserInfo remover;
+    ASSERT_TRUE(b.engine.Details().FillContactInfo(a.uid, remover));
+    ASSERT_EQ(remover.name, a.name);
     StandardClient s(server, "10004");
     ASSERT_TRUE(s.connect());
     RoomInfo room;

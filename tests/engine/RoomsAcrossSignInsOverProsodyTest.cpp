@@ -228,10 +228,15 @@ TEST_F(RoomsAcrossSignIns, MembersBroughtInWhileTheProgramWasClosedAreListedAtSi
         return wang.storedRoom(room.roomid).roomname == "李娜,刘洋,张伟" && listedName() == "李娜,刘洋,张伟";
     })) << wang.storedRoom(room.roomid).roomname
         << " / " << listedName();
-    bool told = false;
-    for (const Events::Seen& seen : wang.events.of(1, 16))
-        told = told || (!seen.texts.empty() && seen.texts[0] == room.roomid);
-    EXPECT_TRUE(told) << "the open window follows the member list";
+    // The list's event follows its store and the row's name: waited for.
+    auto told = [&] {
+        for (const Events::Seen& seen : wang.events.of(1, 16)) {
+            if (!seen.texts.empty() && seen.texts[0] == room.roomid)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitLong(told)) << "the open window follows the member list";
 }
 
 // 王芳 has the room open when 李娜, whom her store does not list, writes:
@@ -269,6 +274,11 @@ TEST_F(RoomsAcrossSignIns, ARemovedMemberIsToldOnceWhoRemovedHer)
 {
     for (size_t i : {0, 1, 2})
         ASSERT_NO_FATAL_FAILURE(connect(person(i)));
+    // 李娜 knows 张伟 by the directory's answer, had before the notice comes:
+    // its text does not depend on how soon the directory answers.
+    RoomUserInfo remover;
+    ASSERT_TRUE(person(2).engine.Details().FillContactInfo(person(0).uid, remover));
+    ASSERT_EQ(remover.name, person(0).name);
     const RoomInfo room = MakeRoom({1, 2});
     ASSERT_FALSE(room.roomid.empty());
     const std::string hello = Say(person(0), room, "大家好");

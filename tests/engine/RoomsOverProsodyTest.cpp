@@ -3,10 +3,12 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "chatcore/XmppIMClient.h"
@@ -69,6 +71,18 @@ protected:
     }
 
     void Connect(Account& account) { connect(account); }
+
+    // Whom each account knows by the directory's answer, had before any
+    // text or notice comes: no line or notice then depends on how soon the
+    // directory answers the receive path.
+    void KnownByDirectory(std::initializer_list<std::tuple<Account*, const char*, const char*>> known)
+    {
+        for (const auto& [account, uid, name] : known) {
+            RoomUserInfo person;
+            ASSERT_TRUE(account->engine.Details().FillContactInfo(uid, person)) << account->uid << " " << uid;
+            ASSERT_EQ(person.name, name) << account->uid;
+        }
+    }
 
     // Runs the creator's queued send jobs on the test thread.
     void DrainSends(Account& account)
@@ -159,6 +173,8 @@ TEST_F(RoomsOverProsody, RoomMadeUnderTemporaryJidSendsItsCacheOnceAndEveryoneCh
 {
     for (Account* account : {&a, &b, &c})
         Connect(*account);
+    // B and C know the creator, and C knows B.
+    ASSERT_NO_FATAL_FAILURE(KnownByDirectory({{&b, "10001", "王五"}, {&c, "10001", "王五"}, {&c, "10002", "张"}}));
     std::vector<std::string> early;
     RoomInfo room = MakeRoom(early);
 
@@ -304,6 +320,9 @@ TEST_F(RoomsOverProsody, RenameInviteRemoveAndLeaveReachTheOtherMembers)
 {
     for (Account* account : {&a, &b, &c, &d})
         Connect(*account);
+    // The setter, the remover and those who leave, as the notices name them.
+    ASSERT_NO_FATAL_FAILURE(KnownByDirectory(
+        {{&b, "10001", "王五"}, {&b, "10003", "安"}, {&c, "10001", "王五"}, {&d, "10002", "张"}, {&d, "10003", "安"}}));
     std::vector<std::string> early;
     RoomInfo room = MakeRoom(early);
     ASSERT_TRUE(waitLong([&] { return Members(b, room.roomid) == 3 && Members(c, room.roomid) == 3; }));

@@ -235,6 +235,40 @@ TEST_F(ImDbTest, ReadReceiptMarksTheMessageAndEarlierOnesToTheReader)
     EXPECT_TRUE(fileIsFree());
 }
 
+// A receipt speaks for its reader's conversation alone: naming the id of
+// an own message to somebody else marks nothing, there or in his own.
+TEST_F(ImDbTest, AReadReceiptNamingAnotherConversationsMessageMarksNothing)
+{
+    const char* dates[] = {"2014-09-01T08:00:00.000Z", "2014-09-01T08:00:05.000Z"};
+    for (int i = 0; i < 2; ++i) {
+        MsgInfo m = makeMsg("peer", "s" + std::to_string(i), dates[i]);
+        m.msgstate = 0;
+        m.touid = "peer";
+        m.fromuid = "me";
+        ASSERT_TRUE(store.InsertMsg(&m));
+    }
+    const struct {
+        const char* label;
+        const char* roomid;
+        const char* fromuid;
+    } cases[] = {
+        {"another person, in his own conversation", "other", "other"},
+        {"another person, naming the peer's conversation", "peer", "other"},
+        {"the peer's uid, in another conversation", "other", "peer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        MsgInfo receipt;
+        receipt.roomid = c.roomid;
+        receipt.fromuid = c.fromuid;
+        receipt.msgid = "s1";
+        receipt.msgdate = dates[1];
+        ASSERT_TRUE(store.UpdateReadReceipt(&receipt));
+        EXPECT_EQ("0", text("select count(*) from LumoMsgTable where ifnull(msgstate,0) <> 0 or tellpeerread = 1;"));
+    }
+    EXPECT_TRUE(fileIsFree());
+}
+
 // A file whose upload failed never reached the reader: his read of a later
 // text leaves it failed, so it is not shown as sent after a restart.
 TEST_F(ImDbTest, AReadReceiptLeavesAFailedMessageFailed)

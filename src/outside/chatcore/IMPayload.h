@@ -154,15 +154,13 @@ public:
     std::string text;       // the error's text, when it has one
 };
 
-// A peer has read own messages.
+// A peer has read own messages. The addresses as the stanza gave them: who
+// read is decided by the chat layer, which knows the user's domain.
 class PeerReadPayload : public StanzaPayload {
 public:
     std::string msgId;
     std::string toJid;
     std::string fromJid;
-    std::string toUid;
-    std::string fromUid;
-    std::string roomId;
 };
 
 class IdentityPayload : public IMPayload {

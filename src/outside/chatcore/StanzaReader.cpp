@@ -231,9 +231,6 @@ IMEvent* StanzaReader::readMessage(const XMPPNode& s) const
         p->msgId = r->attributeOr("id");
         p->toJid = s.attributeOr("to");
         p->fromJid = s.attributeOr("from");
-        p->toUid = jid::uid(p->toJid);
-        p->fromUid = jid::uid(p->fromJid);
-        p->roomId = p->fromUid;
         return new IMEvent(evt::Message, evt::PeerRead, p);
     }
     if (const XMPPNode* o = s.child("orgchange", ns::kOrgChange)) {

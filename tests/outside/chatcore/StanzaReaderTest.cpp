@@ -183,9 +183,6 @@ TEST(StanzaReaderTest, EachIncomingFormBecomesItsEvent)
              EXPECT_EQ(p.msgId, "msg-42");
              EXPECT_EQ(p.fromJid, "me@lumo.im/pc");
              EXPECT_EQ(p.toJid, "10086@lumo.im");
-             EXPECT_EQ(p.fromUid, "me");
-             EXPECT_EQ(p.toUid, "10086");
-             EXPECT_EQ(p.roomId, "me");
          }},
     };
     for (const Row& row : rows) {

@@ -40,6 +40,7 @@
 #include "chat/GroupChat.h"
 #include "chat/CXMPPack.h"
 #include "chat/SingleChat.h"
+#include "chatcore/Jid.h"
 #include "chatcore/ServiceAddresses.h"
 #include "chatcore/XmppIMClient.h"
 #include "fileserver/FileServer.h"
@@ -441,7 +442,7 @@ TEST_F(XmppIMClientTest, OfflineMessagesArriveDelayedAtSignIn)
     EXPECT_EQ(payload<MessagePayload>(f).fileId, "f-9");
 }
 
-// A read notice reaches the sender with the message id and both uids.
+// A read notice reaches the sender with the message id and both addresses.
 TEST_F(XmppIMClientTest, ReadNoticeReachesTheSender)
 {
     Account alice(server(), "alice");
@@ -453,8 +454,8 @@ TEST_F(XmppIMClientTest, ReadNoticeReachesTheSender)
     ASSERT_NE(e, nullptr);
     const auto& read = payload<PeerReadPayload>(e);
     EXPECT_EQ(read.msgId, "msg-42");
-    EXPECT_EQ(read.fromUid, "bob");
-    EXPECT_EQ(read.toUid, "alice");
+    EXPECT_EQ(jid::bare(read.fromJid), jid::bare(bob.client.GetJid()));
+    EXPECT_EQ(jid::bare(read.toJid), jid::bare(alice.jid));
 }
 
 std::string subscriptionOf(Recorder& events, const std::string& jid, const std::string& sub)

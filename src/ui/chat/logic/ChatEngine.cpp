@@ -94,6 +94,11 @@ void EngineChat::OpenPicture(const std::string& msgid)
     engine->ViewBigPict(msgid);
 }
 
+std::string EngineChat::ShownName(const std::string& uid)
+{
+    return engine->ShownName(uid);
+}
+
 bool EngineChat::MarkSessionRead(const std::string& roomid)
 {
     return engine->MarkSessionRead(roomid);

@@ -41,6 +41,9 @@ public:
     // the directory's), asked without waiting; empty while nobody is known,
     // the directory then asked, its name told later (CMsgPersonNamed).
     virtual std::string KnownName(const std::string& uid) = 0;
+    // The name the person of the uid is shown under everywhere: KnownName,
+    // else his number; never a nick he wrote. Asked without waiting.
+    virtual std::string ShownName(const std::string& uid) = 0;
     virtual bool MarkSessionRead(const std::string& roomid) = 0;
     // The state of a received picture's or voice clip's file as its bubble
     // shows it (CMsgMsgFile's; -1 for a message without one), read from the
@@ -136,6 +139,7 @@ public:
     bool GetSessionList(std::list<RoomInfo>& out) override;
     bool FillContactInfo(const std::string& uid, RoomUserInfo& out) override;
     std::string KnownName(const std::string& uid) override;
+    std::string ShownName(const std::string& uid) override;
     bool MarkSessionRead(const std::string& roomid) override;
     int ShownMsgFile(const MsgInfo& msg) override;
     void OpenPicture(const std::string& msgid) override;

@@ -3,7 +3,6 @@
 #include "ui/chat/logic/ChatEngine.h"
 
 #include "records/MsgType.h"
-#include "records/RoomUserOf.h"
 
 Shown shownAs(int msgtype)
 {
@@ -106,9 +105,8 @@ SenderName senderNameOf(ChatEngine& engine, const MsgInfo& msg)
         return shown;
     }
     // Whatever the row holds (older rows kept a nick the sender wrote): the
-    // name the user knows, else the sender's number until one is known.
-    const std::string known = engine.KnownName(msg.fromuid);
-    shown.name = ShownPersonName(known, msg.fromuid);
-    shown.provisional = known.empty();
+    // name he is shown under, his number until somebody names him.
+    shown.name = engine.ShownName(msg.fromuid);
+    shown.provisional = shown.name == msg.fromuid;
     return shown;
 }

@@ -30,7 +30,8 @@ struct INVITEDITEMSTRUCT {
 // One row of a bulletin reader; the message belongs to the reader.
 struct BULLETINITEMSTRUCT {
     MsgInfo* msg = nullptr;
-    QString time;  // the message date in the session list's short form
+    QString time;    // the message date in the session list's short form
+    QString sender;  // the name its sender is shown under (senderNameOf)
 };
 
 // One row of a list of conversations painted by GroupItemDelegate; neither

@@ -5,13 +5,16 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "engine/CMsgEvents.h"
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/logic/MessageDisplay.h"
 #include "ui/chat/logic/RoomRecords.h"
+#include "ui/chat/widgets/BaseChatWnd.h"
 #include "ui/chat/widgets/BulletinItemDelegate.h"
 #include "ui/chat/widgets/BaseChatWnd.h"
 #include "ui/chat/widgets/ChatBrowser.h"
 #include "ui/chat/widgets/OwnedPainter.h"
+#include "ui/shell/logic/IMEventHandler.h"
 
 namespace {
 WndRegistry<AnnounceMgrWnd>* managers = nullptr;
@@ -68,6 +71,24 @@ AnnounceMgrWnd::AnnounceMgrWnd(const RoomInfo& info) : BaseWindow(nullptr), room
         area->insertWidget(1, textBrowser);
     else
         textBrowser->setParent(this);
+    if (IMEventHandler* events = BaseChatWnd::events())
+        connect(events, &IMEventHandler::personNamed, this, &AnnounceMgrWnd::msgHandler_personNamed,
+                Qt::QueuedConnection);
+}
+
+void AnnounceMgrWnd::msgHandler_personNamed(CMsgBase* event)
+{
+    if (auto* named = dynamic_cast<CMsgPersonNamed*>(event); named && listWidget) {
+        const QString shown = BaseChatWnd::shownNameOf(named->uid);
+        for (int i = 0; i < listWidget->count(); ++i) {
+            auto* record = listWidget->item(i)->data(Qt::UserRole).value<BULLETINITEMSTRUCT*>();
+            if (record && record->msg && record->msg->fromuid == named->uid)
+                record->sender = shown;
+        }
+        listWidget->viewport()->update();
+    }
+    if (event)
+        event->Release();
 }
 
 AnnounceMgrWnd::~AnnounceMgrWnd()
@@ -95,6 +116,7 @@ void AnnounceMgrWnd::loadBulletins()
         auto* record = new BULLETINITEMSTRUCT;
         record->msg = &msg;
         record->time = QString::fromStdString(engine->GetDisplayTime(msg.msgdate));
+        record->sender = QString::fromStdString(senderNameOf(*engine, msg).name);
         auto* row = new QListWidgetItem(listWidget);
         row->setData(Qt::UserRole, QVariant::fromValue(record));
     }

@@ -8,13 +8,15 @@
 #include "ui/shell/widgets/BaseWindow.h"
 #include "ui/shell/widgets/WndRegistry.h"
 
+class CMsgBase;
 class ChatBrowser;
 class QListWidget;
 class QPushButton;
 
 // Reads one organisation's bulletins: the latest ten listed with sender,
 // time and summary, the chosen one shown in full with its date. A snapshot
-// taken when the window was made.
+// taken when the window was made, but for the senders' names, which follow
+// a person named since.
 class AnnounceMgrWnd : public BaseWindow {
     Q_OBJECT
 public:
@@ -38,6 +40,8 @@ public:
 public slots:
     void on_listWidget_itemSelectionChanged();
     void on_listWidget_customContextMenuRequested(const QPoint& pos);
+    // Somebody named: the rows of his bulletins take the name.
+    void msgHandler_personNamed(CMsgBase* event);
 
 private:
     std::list<MsgInfo> bulletins;

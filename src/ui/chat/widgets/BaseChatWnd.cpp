@@ -490,10 +490,12 @@ void BaseChatWnd::showDeliveryIn(BaseChatBrowser* view, CMsgBase* event,
         view->showDelivery(room->msgid, true);
     } else if (auto* read = dynamic_cast<CMsgRecvPeerRead*>(event)) {
         // As the store has it: the message read is delivered, and every
-        // earlier own message to the reader except those that failed.
-        if (shows(read->msg.roomid))
+        // earlier own message to the reader except those that failed; a
+        // reader speaks for his own conversation only.
+        if (shows(read->msg.roomid)) {
             view->showWaitingDelivered();
-        view->showDelivery(read->msg.msgid, true);
+            view->showDelivery(read->msg.msgid, true);
+        }
     }
 }
 
@@ -513,8 +515,10 @@ void BaseChatWnd::msgHandler_delivery(CMsgBase* event)
 void BaseChatWnd::msgHandler_personNamed(CMsgBase* event)
 {
     if (auto* named = dynamic_cast<CMsgPersonNamed*>(event)) {
+        const QString shown = shownNameOf(named->uid);
         if (chatView)
-            chatView->renameSender(named->uid, shownNameOf(named->uid, named->name));
+            chatView->renameSender(named->uid, shown);
+        personNamed(named->uid, shown.toStdString());
     }
     if (event)
         event->Release();
@@ -533,11 +537,9 @@ void BaseChatWnd::msgHandler_msgFile(CMsgBase* event)
         event->Release();
 }
 
-QString BaseChatWnd::shownNameOf(const std::string& uid, const std::string& told)
+QString BaseChatWnd::shownNameOf(const std::string& uid)
 {
-    // A friend or colleague since then keeps his own name.
-    const std::string known = chatEngine()->KnownName(uid);
-    return QString::fromStdString(known.empty() ? told : known);
+    return QString::fromStdString(chatEngine()->ShownName(uid));
 }
 
 void BaseChatWnd::msgHandler_recvChat(CMsgBase* event)

@@ -43,11 +43,13 @@ public:
     static void setEventSource(IMEventHandler* source);
     static IMEventHandler* events();
     // An own message's failure, receipt or read (`event`) in `view`; a read
-    // clears every mark when `shows` says the view holds its conversation.
+    // counts, and clears every mark, only when `shows` says the view holds
+    // its reader's conversation.
     static void showDeliveryIn(BaseChatBrowser* view, CMsgBase* event,
                                const std::function<bool(const std::string&)>& shows);
-    // The name lines of the uid take once the directory `told` it.
-    static QString shownNameOf(const std::string& uid, const std::string& told);
+    // The name the person of the uid is shown under (ChatEngine::ShownName),
+    // which his lines, rows and titles take once he is named.
+    static QString shownNameOf(const std::string& uid);
     // The words of a received picture's or voice clip's file state, as the
     // store has it, after its bubble in `view`.
     static void showFileState(BaseChatBrowser& view, const MsgInfo& msg, bool picture);
@@ -70,6 +72,9 @@ public:
     // An own message failed (each window hears every failure); before its
     // mark is set in the view.
     virtual void ownMessageFailed(const MsgInfo& msg);
+    // The person of the uid is shown under `name` from now on; his lines
+    // in the view have taken it already.
+    virtual void personNamed(const std::string& /*uid*/, const std::string& /*name*/) {}
     virtual void spare(void*) {}
     virtual void showHistory(int tab, std::string id);
     virtual void sendInput();

@@ -15,8 +15,7 @@ void BulletinItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setPen(Qt::white);
     painter->drawLine(row.bottomLeft(), row.bottomRight());
     painter->setPen(Qt::black);
-    painter->drawText(row.adjusted(26, 6, -48, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                      QString::fromStdString(record->msg->sendnick));
+    painter->drawText(row.adjusted(26, 6, -48, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, record->sender);
     painter->setPen(QColor(128, 128, 128));
     painter->drawText(row.adjusted(0, 6, -8, 0), Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, record->time);
     const QRect summary(row.left() + 26, row.bottom() - 22, row.width() - 26, 22);

@@ -19,11 +19,10 @@ struct FILETRANSFERSTRUCT {
     FILETRANSFERSTRUCT(const std::string& msgId, const std::string& localPath, char isSent);
 
     std::string id;
-    std::string path;           // outgoing: the local file; incoming: the offered name, later the target
-    std::string transferId;     // incoming: the file server's transfer id
-    std::string serverAddress;  // incoming: host:port of the file server
-    std::string fromUid;        // incoming: the sender, for the finished file's header
-    std::string sendNick;
+    std::string path;                  // outgoing: the local file; incoming: the offered name, later the target
+    std::string transferId;            // incoming: the file server's transfer id
+    std::string serverAddress;         // incoming: host:port of the file server
+    std::string fromUid;               // incoming: the sender, for the finished file's header
     std::string msgDate;               // incoming: when the file was offered
     FtNotice state = FtNotice::Other;  // Progress once asked for
     QPixmap typeIcon;

@@ -229,7 +229,7 @@ void MsgMgrWnd::msgHandler_personNamed(CMsgBase* event)
 {
     if (auto* named = dynamic_cast<CMsgPersonNamed*>(event)) {
         if (textBrowser)
-            textBrowser->renameSender(named->uid, BaseChatWnd::shownNameOf(named->uid, named->name));
+            textBrowser->renameSender(named->uid, BaseChatWnd::shownNameOf(named->uid));
     }
     if (event)
         event->Release();

@@ -119,7 +119,7 @@ void RoomInviteWindow::setUp()
             record->type = 1;
             record->info = &roster;
             if (!roster.photourllocalstore.empty())
-                record->picture = &avatars->getAvatar(static_cast<int>(chatcore::jid::uidNumberOf(roster.jid)),
+                record->picture = &avatars->getAvatar(static_cast<int>(chatcore::jid::uidNumber(roster.uid)),
                                                       roster.photourllocalstore);
             friendRecords.push_back(record);
             auto* row = new QListWidgetItem(listFriend);

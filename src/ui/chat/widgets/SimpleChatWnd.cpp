@@ -16,6 +16,7 @@
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/logic/ChatGeometry.h"
 #include "ui/chat/logic/InputContent.h"
+#include "ui/chat/logic/MessageDisplay.h"
 #include "ui/chat/widgets/ChatBrowser.h"
 #include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/chat/widgets/FileTransferItemDelegate.h"
@@ -104,6 +105,12 @@ void SimpleChatWnd::followPeerName(const std::string& name)
     setWindowTitle(QString::fromStdString(name));
     if (btnTitle)
         btnTitle->setText(QString::fromStdString(name));
+}
+
+void SimpleChatWnd::personNamed(const std::string& uid, const std::string& name)
+{
+    if (uid == peer.uid)
+        followPeerName(name);
 }
 
 SimpleChatWnd::~SimpleChatWnd()
@@ -221,7 +228,6 @@ void SimpleChatWnd::addRecvRow(const MsgInfo& msg)
     record->transferId = msg.filetransid;
     record->serverAddress = msg.filehostport;
     record->fromUid = msg.fromuid.empty() ? peer.uid : msg.fromuid;
-    record->sendNick = msg.sendnick.empty() ? peer.name : msg.sendnick;
     record->msgDate = msg.msgdate;
     record->size = std::int64_t(msg.filesizevalue);
     QListWidgetItem* item = addRow(":/ui/item_recvfile.ui", record);
@@ -394,7 +400,11 @@ void SimpleChatWnd::appendTransferHeader(const FILETRANSFERSTRUCT& record, const
     std::string when = record.msgDate;
     if (when.empty())
         when = info.msgTime > 0 ? engine->FormatOleTime(info.msgTime) : engine->FormatOleTime(oleNow());
-    chatView->appendPeerHeader(record.fromUid, record.sendNick, when);
+    // Under the name the sender is shown under now, like his lines.
+    MsgInfo offer;
+    offer.fromuid = record.fromUid;
+    const SenderName sender = senderNameOf(*engine, offer);
+    chatView->appendPeerHeader(record.fromUid, sender.name, when, sender.provisional);
 }
 
 void SimpleChatWnd::showTransferPanel()

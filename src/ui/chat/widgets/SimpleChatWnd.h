@@ -64,6 +64,7 @@ public slots:
     void slotAvatarChanged(int uid, const QString& file);
     // The peer's new name, in the title bar and the window's header.
     void followPeerName(const std::string& name);
+    void personNamed(const std::string& uid, const std::string& name) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

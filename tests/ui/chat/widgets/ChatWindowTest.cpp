@@ -778,9 +778,57 @@ TEST(SimpleChatWnd, TransferRowsAndThePanel)
     delete wnd;
 }
 
+// A received file's header goes under the name its sender is shown under,
+// never the nick his offer carried: his number while nobody names him; once
+// he is named, the header and the window's title and header button take it.
+TEST(SimpleChatWnd, AReceivedFilesHeaderGoesUnderTheSendersShownName)
+{
+    WindowFixture f;
+    SimpleChatWnd* wnd = f.open();
+    auto receive = [&](const std::string& msgid) {
+        MsgInfo offer = textMsg(msgid, "10002", "王芳", "2026-12-13 09:20:00", "");
+        offer.msgtype = MSG_SINGLE_FILE_RECV;
+        offer.filedown = 0;
+        offer.filename = msgid + ".pdf";
+        offer.filetransid = "T-" + msgid;
+        offer.filehostport = "127.0.0.1:9000";
+        offer.filesizevalue = 1234;
+        wnd->appendMessage(&offer);
+        wnd->saveFile(wnd->transferRecords().at(msgid));
+        CMsgFtInfo done;
+        done.info.msgId = msgid;
+        done.info.kind = FtNotice::Finished;
+        done.info.direction = 2;
+        wnd->onFileTransfer(&done);
+    };
+    receive("f1");
+    QStringList headers = headerTexts(wnd->view()->document());
+    ASSERT_EQ(headers.size(), 1) << headers.join("|").toStdString();
+    EXPECT_EQ(headers[0].toStdString(), "10002  09:20:00") << "nobody names him";
+
+    RoomUserInfo named;
+    named.name = "陈晨";
+    f.engine.contacts["10002"] = named;
+    auto* event = new CMsgPersonNamed;
+    event->uid = "10002";
+    event->name = "陈晨";
+    event->AddRef();  // the reference a receiving slot is handed
+    wnd->msgHandler_personNamed(event);
+    headers = headerTexts(wnd->view()->document());
+    ASSERT_EQ(headers.size(), 1) << headers.join("|").toStdString();
+    EXPECT_EQ(headers[0].toStdString(), "陈晨  09:20:00") << "the header takes his name";
+    EXPECT_EQ(wnd->windowTitle(), QStringLiteral("陈晨")) << "and so does the title";
+    auto* title = wnd->findChild<QPushButton*>("btnTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("陈晨"));
+    delete wnd;
+}
+
 TEST(SimpleChatWnd, AFinishedTransferSaysWhoSentItAndWhen)
 {
     WindowFixture f;
+    // The peer is known as 王小红: his row is drawn under that name.
+    f.engine.contacts["10002"] = f.engine.peer;
     SimpleChatWnd* wnd = f.open();
     // A file the peer offered at 09:20, saved and downloaded: the finished
     // notice carries no time of its own.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "records/RoomUserOf.h"
 #include "ui/chat/logic/ChatEngine.h"
 
 namespace chattest {
@@ -71,6 +72,7 @@ public:
         return it != fileStates.end() ? it->second : -1;
     }
     void OpenPicture(const std::string& msgid) override { calls.push_back("OpenPicture " + msgid); }
+    std::string ShownName(const std::string& uid) override { return ShownPersonName(KnownName(uid), uid); }
     bool MarkSessionRead(const std::string& roomid) override
     {
         calls.push_back("MarkSessionRead " + roomid);

@@ -244,3 +244,59 @@ TEST_F(RoomNamesOverProsody, AStrangerIsShownByHisNumberInEveryWindow)
         group->grab().save(QString::fromLocal8Bit(dir) + "/stranger-room.png");
     }
 }
+
+// 李四, whom nobody here names, writes to 王五 alone and in the room; then he
+// becomes 王五's friend. 王五's one-to-one window (title bar, header and the
+// header over his first line), his room window's line, the room's member
+// row, his conversation's row and the stored conversation take 李四's name,
+// each waited for; his next line comes under it.
+TEST_F(RoomNamesOverProsody, AStrangerWhoBecomesAFriendIsNamedInEveryWindow)
+{
+    directory.setRawAnswer("user/get_userinfo", "{\"result\" : 1}");
+    const RoomInfo room = MakeRoom();
+    ASSERT_FALSE(room.roomid.empty());
+    const std::string inRoom = SendRoom(c, room, "房间里的第一句");
+    std::string alone;
+    double ole = 0;
+    ASSERT_EQ(c.engine.SendSingleText(alone, ole, a.uid, "私下的第一句"), 0);
+    ASSERT_TRUE(waitLong([&] { return a.storedMsg(inRoom).msgid == inRoom && a.storedMsg(alone).msgid == alone; }));
+
+    SimpleChatWnd* single = SimpleChatWnd::open(c.uid, 0);
+    GroupChatWnd* group = GroupChatWnd::open(room.roomid);
+    ASSERT_TRUE(single && group);
+    ASSERT_TRUE(waitLong([&] { return single->view()->toPlainText().contains("私下的第一句"); }));
+    ASSERT_TRUE(waitLong([&] { return group->view()->toPlainText().contains("房间里的第一句"); }));
+    ASSERT_EQ(single->windowTitle().toStdString(), c.uid);
+    ASSERT_TRUE(waitLong([&] {
+        RoomUserInfo member;
+        return a.store.SelectRoomUser(room.roomid, c.uid, 0, member) && member.name == c.uid;
+    })) << "listed by his number first";
+
+    RosterInfo item = complete(c);
+    item.sub = "both";
+    a.engine.Roster().MergeRosterPush(item);
+
+    EXPECT_TRUE(waitLong([&] { return single->windowTitle().toStdString() == c.name; }))
+        << single->windowTitle().toStdString();
+    EXPECT_TRUE(waitLong([&] {
+        return startsWith(headerAbove(single->view()->toPlainText(), "私下的第一句"), c.name);
+    })) << headerAbove(single->view()->toPlainText(), "私下的第一句");
+    EXPECT_TRUE(waitLong([&] {
+        return startsWith(headerAbove(group->view()->toPlainText(), "房间里的第一句"), c.name);
+    })) << headerAbove(group->view()->toPlainText(), "房间里的第一句");
+    EXPECT_TRUE(waitLong([&] {
+        RoomUserInfo member;
+        return a.store.SelectRoomUser(room.roomid, c.uid, 0, member) && member.name == c.name;
+    })) << "the room's member row";
+    EXPECT_EQ(a.storedRoom(c.uid).roomname, c.name) << "the stored conversation";
+    RoomInfo listed;
+    ASSERT_TRUE(a.engine.SessionList().GetRoom(c.uid, listed));
+    EXPECT_EQ(listed.roomname, c.name) << "his conversation's row";
+
+    std::string later;
+    ASSERT_EQ(c.engine.SendSingleText(later, ole, a.uid, "私下的第二句"), 0);
+    ASSERT_TRUE(waitLong([&] { return single->view()->toPlainText().contains("私下的第二句"); }));
+    EXPECT_EQ(a.storedMsg(later).sendnick, c.name);
+    EXPECT_TRUE(startsWith(headerAbove(single->view()->toPlainText(), "私下的第二句"), c.name))
+        << headerAbove(single->view()->toPlainText(), "私下的第二句");
+}

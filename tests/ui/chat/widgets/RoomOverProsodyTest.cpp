@@ -826,6 +826,11 @@ TEST_F(RoomsMadeInWindows, AMemberBroughtBackSeesItInHisRow)
     ASSERT_TRUE(waitFor([&] { return sessions.session(roomid) != nullptr; }));
     const RoomInfo& row = *sessions.session(roomid)->info;
     const std::string removal = "你已经被" + b.name + "移出了房间";
+    // The user knows 张三 by the directory's answer, had before the notice
+    // comes: its text does not depend on how soon the directory answers.
+    RoomUserInfo remover;
+    ASSERT_TRUE(a.engine.Details().FillContactInfo(b.uid, remover));
+    ASSERT_EQ(remover.name, b.name);
 
     b.engine.RemoveRoomMember(roomJid, server.jid(a.uid));
     ASSERT_TRUE(waitFor([&] { return row.lastmsg.msgdata == removal; })) << row.lastmsg.msgdata;

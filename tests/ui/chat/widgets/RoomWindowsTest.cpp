@@ -41,6 +41,7 @@
 #include "ui/chat/widgets/ModifySubjectWnd.h"
 #include "ui/chat/widgets/RoomInviteWindow.h"
 #include "ui/chat/widgets/SimpleChatWnd.h"
+#include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
 #include "ui/contacts/logic/ContactRecords.h"
 #include "ui/contacts/logic/ContactsEngine.h"
@@ -760,6 +761,64 @@ TEST(AnnounceMgrWnd, ListsTheLatestTenAndShowsTheNewest)
 
     EXPECT_EQ(AnnounceMgrWnd::open(session), wnd);
     EXPECT_EQ(f.engine.countOf("GetRoomMsgPage"), 1) << "an open reader is not refilled";
+}
+
+// Each bulletin row goes under the name its sender is shown under: the one
+// the user knows, else his number, whatever nick the stored row holds; a
+// person named later takes his name in the open reader.
+TEST(AnnounceMgrWnd, RowsGoUnderTheSendersShownNamesAndFollowALateName)
+{
+    RoomFixture f;
+    RoomUserInfo colleague;
+    colleague.name = "陈晨";
+    f.engine.contacts["10003"] = colleague;
+    const struct {
+        const char* msgid;
+        const char* uid;
+        const char* storedNick;
+        const char* shown;
+    } cases[] = {
+        {"known", "10003", "王芳", "陈晨"},
+        {"nameless", "3099", "王芳", "3099"},
+        {"nameless, stored under his number", "3098", "3098", "3098"},
+    };
+    int day = 0;
+    for (const auto& c : cases) {
+        const std::string date = "2026-12-1" + std::to_string(++day) + " 09:00:00";
+        f.engine.history.push_back(roomMsg(c.msgid, c.uid, c.storedNick, date, MSG_BULLETIN_TEXT, "公告"));
+    }
+    RoomInfo session;
+    session.roomid = "bulletin42";
+    session.roomname = "研发部";
+    session.roomtype = 5;
+    f.engine.sessions.push_back(session);
+    AnnounceMgrWnd* wnd = AnnounceMgrWnd::open(std::string("bulletin42"));
+    ASSERT_TRUE(wnd);
+    QListWidget* rows = wnd->bulletinRows();
+    auto senderOf = [&](const std::string& msgid) {
+        for (int i = 0; i < rows->count(); ++i) {
+            auto* record = rows->item(i)->data(Qt::UserRole).value<BULLETINITEMSTRUCT*>();
+            if (record && record->msg && record->msg->msgid == msgid)
+                return record->sender.toStdString();
+        }
+        return std::string("(no row)");
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(senderOf(c.msgid), c.shown) << c.msgid;
+
+    // 3099 becomes somebody the user knows.
+    RoomUserInfo named;
+    named.name = "王五";
+    f.engine.contacts["3099"] = named;
+    auto* event = new CMsgPersonNamed;
+    event->uid = "3099";
+    event->name = "王五";
+    event->AddRef();  // the reference a receiving slot is handed
+    wnd->msgHandler_personNamed(event);
+    EXPECT_EQ(senderOf("nameless"), "王五");
+    EXPECT_EQ(senderOf("known"), "陈晨");
+    EXPECT_EQ(senderOf("nameless, stored under his number"), "3098");
+    chattest::saveGrab(wnd, "bulletin_reader_names");
 }
 
 // The bulletin reader indents its body as the chat views do: the blue dot
