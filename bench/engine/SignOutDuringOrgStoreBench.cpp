@@ -416,7 +416,7 @@ BENCHMARK(BM_SessionEndWhileTheTreeIsStored)
     ->Iterations(5);
 
 BENCHMARK(BM_SwitchUserWhileTheOrganisationIsStored)
-    ->ArgsProduct({{50000}, {0, 10, 50, 90, 100, 101, 102, 103}})
+    ->ArgsProduct({{50000}, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 101, 102, 103}})
     ->ArgNames({"members", "at"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -6,15 +6,17 @@ bool AccountSession::Ticket::Live() const
 {
     if (!session)
         return false;
-    std::shared_lock<std::shared_mutex> guard(session->mutex);
+    std::lock_guard<std::mutex> guard(session->mutex);
     return session->generation == generation;
 }
 
 AccountSession::Ticket AccountSession::Begin()
 {
-    std::unique_lock<std::shared_mutex> guard(mutex);
+    std::unique_lock<std::mutex> held(mutex);
     open = true;
-    return Ticket(this, ++generation);
+    const Ticket ticket(this, ++generation);
+    stepsOver.wait(held, [this] { return running == 0; });
+    return ticket;
 }
 
 AccountSession::~AccountSession()
@@ -31,14 +33,16 @@ AccountSession::~AccountSession()
 void AccountSession::End(std::function<void()> then)
 {
     {
-        std::unique_lock<std::shared_mutex> guard(mutex);
+        std::unique_lock<std::mutex> held(mutex);
         open = false;
         ++generation;
+        // No step starts from here on: the wait is for those under way.
+        stepsOver.wait(held, [this] { return running == 0; });
         if (!then)
             return;
         std::lock_guard<std::mutex> last(lastMutex);
         if (lastSteps > 0) {
-            afterLastSteps.push_back(std::move(then));
+            endWrites.push_back(std::move(then));
             return;
         }
         ++lastSteps;
@@ -105,15 +109,31 @@ void AccountSession::WhenFilesFree(std::function<void()> then)
 
 AccountSession::Ticket AccountSession::Current() const
 {
-    std::shared_lock<std::shared_mutex> guard(mutex);
+    std::lock_guard<std::mutex> guard(mutex);
     return open ? Ticket(this, generation) : Ticket();
 }
 
 bool AccountSession::Run(const Ticket& ticket, const std::function<void()>& work)
 {
-    std::shared_lock<std::shared_mutex> guard(mutex);
-    if (ticket.session != this || ticket.generation != generation)
-        return false;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (ticket.session != this || ticket.generation != generation)
+            return false;
+        ++running;
+    }
+    struct Leave {
+        AccountSession& session;
+        ~Leave()
+        {
+            bool last = false;
+            {
+                std::lock_guard<std::mutex> guard(session.mutex);
+                last = --session.running == 0;
+            }
+            if (last)
+                session.stepsOver.notify_all();
+        }
+    } leave{*this};
     work();
     return true;
 }
@@ -121,7 +141,7 @@ bool AccountSession::Run(const Ticket& ticket, const std::function<void()>& work
 bool AccountSession::RunLast(const Ticket& ticket, const std::function<void()>& work)
 {
     {
-        std::shared_lock<std::shared_mutex> guard(mutex);
+        std::lock_guard<std::mutex> guard(mutex);
         if (ticket.session != this || ticket.generation != generation)
             return false;
         std::lock_guard<std::mutex> last(lastMutex);
@@ -139,12 +159,21 @@ bool AccountSession::RunLast(const Ticket& ticket, const std::function<void()>& 
 
 void AccountSession::LastStepDone()
 {
-    std::vector<std::function<void()>> due;
-    {
-        std::lock_guard<std::mutex> last(lastMutex);
-        if (--lastSteps == 0)
-            due.swap(afterLastSteps);
+    std::unique_lock<std::mutex> last(lastMutex);
+    // The ends' writes run while this step still counts, so nobody waiting
+    // for the files reads them before the last of those writes is done.
+    while (lastSteps == 1 && !endWrites.empty()) {
+        std::vector<std::function<void()>> writes;
+        writes.swap(endWrites);
+        last.unlock();
+        for (std::function<void()>& write : writes)
+            write();
+        last.lock();
     }
+    std::vector<std::function<void()>> due;
+    if (--lastSteps == 0)
+        due.swap(afterLastSteps);
+    last.unlock();
     for (std::function<void()>& then : due)
         then();
 }

@@ -5,7 +5,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -49,14 +48,18 @@ public:
     // A sign-in: whatever session went before ends.
     Ticket Begin();
     // A sign-out: returns once no work of the session is inside Run; work
-    // inside RunLast may go on. `then` (the sign-out's own writes to the
-    // account's files) runs once that is over too, never on the caller's
-    // thread: on the thread of the last RunLast, else on the session's own
-    // thread, as a write synced to disk may take a tenth of a second on a
-    // busy machine. It counts as work inside RunLast until it returns.
+    // inside RunLast may go on. No Run or RunLast of the session starts once
+    // it is called, so it waits for the step under way only, however often
+    // the session's work asks for the next. `then` (the sign-out's own
+    // writes to the account's files) runs once that is over too, never on
+    // the caller's thread: on the thread of the last RunLast, else on the
+    // session's own thread, as a write synced to disk may take a tenth of a
+    // second on a busy machine. It counts as work inside RunLast until it
+    // returns, and so does every end's `then` queued meanwhile.
     void End(std::function<void()> then = {});
-    // Runs `then` once no work of an ended session is inside RunLast, after
-    // the ends' own; at once on the caller's thread when none is.
+    // Runs `then` once no work of an ended session is inside RunLast and
+    // every end's `then` has returned; at once on the caller's thread when
+    // that is so already.
     void WhenFilesFree(std::function<void()> then);
     // Returns once WhenFilesFree would run at once: before the stores are
     // bound to another account, and at the program's end. Never from inside
@@ -77,18 +80,27 @@ public:
     bool RunLast(const Ticket& ticket, const std::function<void()>& work);
 
 private:
+    // Leaves a step of RunLast; the last one runs the ends' writes that wait
+    // (still counted as a step), then lets the files go and runs the waits.
     void LastStepDone();
     // The session's own thread, started by the first end that needs it.
     void Post(std::function<void()> job);
     void WorkLoop();
 
-    mutable std::shared_mutex mutex;
-    // Both under the mutex.
+    // Not a reader-writer lock: with readers preferred, as glibc's are, a
+    // session that runs its steps back to back can keep an end waiting for
+    // many of them.
+    mutable std::mutex mutex;
+    std::condition_variable stepsOver;
+    // All under the mutex. `running`: the Run work under way.
     std::uint64_t generation = 0;
     bool open = true;
-    // Under lastMutex: the RunLast work under way and what ends wait to run.
+    int running = 0;
+    // Under lastMutex: the RunLast work under way, the ends' writes that
+    // wait for it and the waits for the files after them.
     std::mutex lastMutex;
     int lastSteps = 0;
+    std::vector<std::function<void()>> endWrites;
     std::vector<std::function<void()>> afterLastSteps;
     // Under workMutex: the ends' writes waiting for the session's thread.
     std::mutex workMutex;

@@ -98,6 +98,7 @@ CSLMWork::~CSLMWork()
 
 void CSLMWork::Stop()
 {
+    accountBinding.Stop();
     StopThreads();
     // Its last picture is told through the topics destroyed before it.
     publishedPictures.Stop();
@@ -343,6 +344,18 @@ void CSLMWork::AskPublishedPicture(const std::string& jid, const std::string& ui
     again.pubsubType = 2;
     again.pubsubValue = url;
     profileUpdates.OnRecvPubsub(again);
+}
+
+void CSLMWork::SetPhoneAside(std::string mobile, std::function<void(bool)> done)
+{
+    accountBinding.Queue([&](std::list<std::function<void()>>& waiting) {
+        waiting.push_back([this, mobile = std::move(mobile), done = std::move(done)] {
+            const bool opened = account.SetPhone(mobile);
+            if (done)
+                done(opened);
+        });
+        return true;
+    });
 }
 
 void CSLMWork::ClearCaches()

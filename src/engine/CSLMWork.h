@@ -57,6 +57,7 @@
 #include "engine/UpgradeCheck.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/PathUtil.h"
+#include "foundation/WorkerQueue.h"
 #include "messaging/DirectoryQueries.h"
 #include "messaging/BulletinSends.h"
 #include "messaging/CSSoundPlayer.h"
@@ -529,6 +530,11 @@ public:
 
     // ---- Account data, server resources and own profile
     bool SetPhone(std::string mobile) { return account.SetPhone(mobile); }
+    // SetPhone beside the caller (the sign-in panel's window thread): it
+    // waits for a sign-out's writes to the account's files and opens every
+    // store. `done` gets its result on the binding thread; nothing is run
+    // once the engine has stopped.
+    void SetPhoneAside(std::string mobile, std::function<void(bool)> done);
     void SetServerResources(const std::list<CmsAllocation>& allocations) { account.SetServerResources(allocations); }
     void GetLoginPassport(LoginPassport& out) { account.GetLoginPassport(out); }
     // The organisation web site's address from the deployment settings; the
@@ -991,6 +997,8 @@ private:
     // Topics, each with its own state and lock; built after the services
     // they are given.
     AccountData account{stores};
+    // The SetPhoneAside jobs, one at a time and in the order asked.
+    WorkerQueue<std::function<void()>> accountBinding{1, {nullptr, [](std::function<void()>& job) { job(); }, nullptr}};
     ChatConnection connection{imLogic, account, broadcaster, *this, serverClock, cmsClient, [this] { ClearCaches(); },
                               stores};
     AccountFolders folders{[this] {

@@ -82,11 +82,16 @@ void MemberCache::BeginLoad()
 
 void MemberCache::EndLoad(std::list<CmsMemberInfoEx>&& list)
 {
-    std::vector<SharedMemberInfo> fresh = SharedRecords(list);
+    // Records and indexes made before the lock, so readers wait only for the swap.
+    Prepared fresh = Prepare(std::move(list));
     {
         std::lock_guard<std::recursive_mutex> guard(mutex.mutex);
-        members.swap(fresh);
-        ReindexMembersLocked();
+        if (!dropLoad) {
+            members.swap(fresh.members);
+            membersByUid.swap(fresh.byUid);
+            membersByGroup.swap(fresh.byGroup);
+        }
+        dropLoad = false;
         mutex.loading = false;
     }
     mutex.loaded.notify_all();
@@ -148,7 +153,10 @@ void MemberCache::Install(Prepared& prepared)
 MemberCache::Prepared MemberCache::TakeMemberList()
 {
     Prepared taken;
-    Guard guard(mutex);
+    // The mutex alone: the gate would wait for the whole load.
+    std::lock_guard<std::recursive_mutex> guard(mutex.mutex);
+    if (mutex.loading)
+        dropLoad = true;
     taken.members.swap(members);
     taken.byUid.swap(membersByUid);
     taken.byGroup.swap(membersByGroup);

@@ -81,7 +81,10 @@ public:
     // Puts the prepared list in the cache's place; `prepared` is left with
     // the list it replaced, which its holder frees when it suits.
     void Install(Prepared& prepared);
-    // The whole list and its indexes taken out at once; the cache is left empty.
+    // The whole list and its indexes taken out at once; the cache is left
+    // empty. It does not wait for a load under way, which then drops what it
+    // read instead of putting it in place (the list was of an account that
+    // is no longer signed in).
     Prepared TakeMemberList();
     void RemoveOrgMembers(int orgid);
     // Every member of a uid of the map takes its name as real name.
@@ -150,6 +153,8 @@ private:
     }
 
     LoadGate mutex;
+    // Under the mutex: the load under way was overtaken by TakeMemberList.
+    bool dropLoad = false;
     std::vector<SharedMemberInfo> members;
     std::vector<UidEntry> membersByUid;
     std::vector<GroupEntry> membersByGroup;

@@ -137,9 +137,9 @@ SignInFlow::CacheLoad SignInFlow::LoadCachesAside(const AccountSession::Ticket& 
             restIn.set_value();
             started.wait();
             // Read even for a session that ended: its end lets the waiting
-            // uses of the members go on. A sign-out's clearing waits for it,
-            // so the stores are still this account's and the list is
-            // emptied after.
+            // uses of the members go on. A sign-out's clearing does not wait
+            // for it: the load then drops what it read, and the next
+            // account's load begins once this one is over.
             caches.LoadMemberList();
         });
     return CacheLoad(std::move(go), std::move(rest), std::move(done));

@@ -25,10 +25,15 @@ bool CSCmsDB::CreateTables()
          "CREATE TABLE LumoGrpLocalTopSet (orgid VARCHAR,grpid VARCHAR,location VARCHAR,top int);"},
     };
     return Run([&](CppSQLite3DB& db) {
-        // A write-ahead log: the account row is read (by the sign-in panel)
-        // without waiting for the organisation tree's write, which holds the
-        // file from its first emptied row to its commit.
-        db.execute("PRAGMA journal_mode=WAL;");
+        // A rollback journal: a write-ahead log would be written twice over
+        // (the log, then its checkpoint into the file at every close), and
+        // the organisation tree's write leaves the file readable until its
+        // commit without one. A file that kept a log goes back to the
+        // journal once nobody else has it open.
+        try {
+            db.execute("PRAGMA journal_mode=DELETE;");
+        } catch (...) {
+        }
         cmssql::Transaction transaction(db);
         for (const auto& table : tables) {
             if (!db.hasTable(table.first.c_str())) {

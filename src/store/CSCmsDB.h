@@ -29,8 +29,9 @@ class CppSQLite3DB;
 // On the store frame (Init, GetDbFolder, DbFileExists and ClearTable come
 // from it). Every public operation takes the store mutex (all but the read of
 // another account's row), opens its own connection, works, closes it again
-// and returns false on any failure. The file keeps a write-ahead log, so a
-// read never waits for a write under way. Every outside value
+// and returns false on any failure. The organisation tree's write keeps what
+// it changes in memory until its commit, so a read waits for no more than
+// the commit itself. Every outside value
 // reaches SQLite as a bound parameter. Lists handed in as out-parameters are
 // appended to, never cleared first (unless an operation says so); "found"
 // flags are only ever set to true.

@@ -99,8 +99,9 @@ bool CSCmsDB::SelectOtherRegCmsInfo(std::string mobile, RegCmsInfo& info)
     AccountDbFolder(mobile, folder);
     std::string sql = cmssql::kAccounts.Select() + " where mobile = ?;";
     // The sign-in panel reads this on the window thread, also while the
-    // organisation's write (or its rollback) still holds the store: the
-    // file's write-ahead log lets it read the last commit meanwhile.
+    // organisation's write (or its rollback) still holds the store: that
+    // write leaves the file readable until its commit, so the read takes
+    // the last commit meanwhile.
     return ReadFileUnheld(folder + "/cms.db", [&](CppSQLite3DB& db) {
         cmssql::forEachRow(
             db, sql.c_str(), [&](CppSQLite3Query& row) { readAccount(row, info); }, mobile);

@@ -314,9 +314,16 @@ void emptyTree(CSCmsDB& store, CppSQLite3DB& db)
 // storage, never the journal or how a commit reaches the disk. (A larger page
 // cache looked faster alone but, freed at every close, made the process fault
 // its heap back in on every call.)
+//
+// The pages the write changes stay in memory until its commit instead of
+// spilling into the file: a spill would lock the file against every reader
+// (the sign-in panel's read of the account row) from then to the commit,
+// while held back they lock it only for the commit itself, and a stopped
+// write leaves the file untouched.
 void prepareForBulk(CppSQLite3DB& db)
 {
     db.execute("PRAGMA temp_store = MEMORY;");
+    db.execute("PRAGMA cache_spill = OFF;");
 }
 
 }  // namespace

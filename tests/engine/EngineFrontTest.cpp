@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "chat/RecordingIMClient.h"
 #include "engine/CSLMWork.h"
+#include "store/CSCmsDB.h"
+#include "support/HeldAnswer.h"
 #include "support/TempDir.h"
 
 // The front's own work: operations that reach several topics at once.
@@ -46,4 +51,33 @@ TEST(EngineFront, SmallAnswersOfTheAccountTopic)
     engine.SetAppearReady();
     EXPECT_TRUE(engine.Appearances().IsAppearReady());
     EXPECT_FALSE(engine.UseConfiguredCmsUrl()) << "no configuration file names one";
+}
+
+// The sign-in panel's click binds the stores beside the window thread: while
+// a sign-out's write still holds the last account's files, the call returns
+// and the binding waits; once the files are free the stores are the new
+// account's and the caller is told.
+TEST(EngineFront, SetPhoneAsideBindsTheStoresOnceTheFilesAreFree)
+{
+    CSLMWork engine;
+    AccountSession& session = engine.Account().Session();
+    const AccountSession::Ticket ticket = session.Begin();
+    lumo::testing::HeldAnswer commit;
+    std::thread last([&] { session.RunLast(ticket, [&] { commit.hold(); }); });
+    ASSERT_TRUE(commit.waitArrived());
+    session.End([] {});
+
+    std::promise<bool> bound;
+    std::future<bool> result = bound.get_future();
+    engine.SetPhoneAside("13900000042", [&](bool opened) { bound.set_value(opened); });
+    EXPECT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "bound while the last account's files were held";
+    commit.release();
+    last.join();
+    ASSERT_EQ(result.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+    std::string folder;
+    ASSERT_TRUE(cmsDB->GetDbFolder(folder));
+    EXPECT_NE(folder.find("13900000042"), std::string::npos) << folder;
+    EXPECT_EQ(engine.Account().GetAccountMobile(), "13900000042");
 }

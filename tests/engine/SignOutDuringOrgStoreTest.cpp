@@ -9,8 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
@@ -38,20 +42,39 @@ public:
     bool WaitHolding() { return held.waitArrived(); }
     void Release() { held.release(); }
     long MemberRows() const { return memberRows; }
+    // Tells when that many member rows are written; the store goes on.
+    void ArmRows(long rows) { rowsWanted = rows; }
+    bool WaitRows()
+    {
+        std::unique_lock<std::mutex> held(rowsMutex);
+        return rowsChanged.wait_for(held, std::chrono::minutes(1), [this] { return rowsReached; });
+    }
+    // The next write of an auto sign-in flag waits before it runs.
+    void ArmFlagWrite() { flagArmed = true; }
+    bool WaitFlagWrite() { return flagWrite.waitArrived(); }
+    void ReleaseFlagWrite() { flagWrite.release(); }
 
-    static int Authorize(void*, int action, const char* table, const char*, const char*, const char*)
+    static int Authorize(void*, int action, const char* table, const char* column, const char*, const char*)
     {
         StoreWatch* watch = current;
         if (watch && action == SQLITE_INSERT && table && std::string(table) == "LumoOrgGrpMemb" &&
             watch->armed.exchange(false))
             watch->held.hold();
+        if (watch && action == SQLITE_UPDATE && table && column && std::string(table) == "LumoRegCmsInfo" &&
+            std::string(column) == "autologin" && watch->flagArmed.exchange(false))
+            watch->flagWrite.hold();
         return SQLITE_OK;
     }
     static void RowChanged(void*, int op, const char*, const char* table, sqlite3_int64)
     {
         StoreWatch* watch = current;
-        if (watch && op == SQLITE_INSERT && std::string(table) == "LumoOrgGrpMemb")
-            ++watch->memberRows;
+        if (watch && op == SQLITE_INSERT && std::string(table) == "LumoOrgGrpMemb" &&
+            ++watch->memberRows == watch->rowsWanted) {
+            // Told, not held: the row is written inside the session's step.
+            std::lock_guard<std::mutex> guard(watch->rowsMutex);
+            watch->rowsReached = true;
+            watch->rowsChanged.notify_all();
+        }
     }
     static int Committing(void*)
     {
@@ -74,9 +97,15 @@ public:
 
 private:
     lumo::testing::HeldAnswer held;
+    std::mutex rowsMutex;
+    std::condition_variable rowsChanged;
+    bool rowsReached = false;
+    lumo::testing::HeldAnswer flagWrite;
     std::atomic<bool> armed{false};
     std::atomic<bool> commitArmed{false};
+    std::atomic<bool> flagArmed{false};
     std::atomic<long> memberRows{0};
+    std::atomic<long> rowsWanted{-1};
 };
 
 class SignOutDuringOrgStore : public ::testing::Test, protected enginetest::AccountSwitchFixture {
@@ -246,6 +275,142 @@ TEST_F(SignOutDuringOrgStore, ASwitchMidWayReturnsAndThePanelReadsTheClearedFlag
     EXPECT_TRUE(waitLong([&] { return lockFree(locks.path()); }));
     engine.TaskPool().Stop();
     engine.TaskPool().Join();
+}
+
+// 切换用户 at every tenth of the organisation's synchronisation: while its
+// request is out, as its member rows reach each tenth, at its commit and
+// once it is over. The new sign-in panel asks for the account just as the
+// sign-out starts to clear its auto sign-in flag, and reads it cleared:
+// whatever write the sign-out queued, the panel is answered after it.
+class SwitchDuringOrgSync : public ::testing::Test, protected enginetest::AccountSwitchFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(setUpAccounts(kFirst, kSecond, kMembers, 100, "orgsync" + std::string(kFirst)));
+        ASSERT_EQ(sqlite3_auto_extension(StoreWatch::entry()), SQLITE_OK);
+    }
+    void TearDown() override
+    {
+        directory.releaseAll();
+        if (watch)
+            watch->Release();
+        endAccounts();
+        sqlite3_cancel_auto_extension(StoreWatch::entry());
+        StoreWatch::current = nullptr;
+    }
+
+    static constexpr const char* kFirst = "2021";
+    static constexpr const char* kSecond = "2022";
+    static constexpr long kMembers = 10000;
+    std::unique_ptr<StoreWatch> watch;
+};
+
+TEST_F(SwitchDuringOrgSync, ThePanelReadsTheAutoSignInFlagClearedAtEveryTenth)
+{
+    enum class At { RequestOut, Rows, Commit, Over };
+    struct Point {
+        const char* name;
+        At at;
+        long rows;
+    };
+    std::vector<Point> points = {{"request out", At::RequestOut, 0}};
+    for (int tenth = 1; tenth <= 10; ++tenth)
+        points.push_back({"member rows", At::Rows, kMembers * tenth / 10});
+    points.push_back({"commit", At::Commit, 0});
+    points.push_back({"over", At::Over, 0});
+
+    CSLMWork& engine = client.work();
+    const std::string mobile = mobileOf(kFirst);
+    constexpr int kOrgChange[] = {CMsgOrgChange::kCategory, CMsgOrgChange::kKind};
+    bool rowMade = false;
+    for (const Point& point : points) {
+        SCOPED_TRACE(std::string(point.name) + " " + std::to_string(point.rows));
+        if (watch)
+            watch->Release();
+        watch = std::make_unique<StoreWatch>();
+        StoreWatch::current = watch.get();
+        ASSERT_TRUE(engine.SetPhone(mobile));
+        if (!rowMade) {
+            RegCmsInfo row;
+            row.mobile = mobile;
+            row.uid = std::stoi(kFirst);
+            row.savepswd = 1;
+            row.autologin = 1;
+            ASSERT_TRUE(cmsDB->InsertRegCmsInfo(row));
+            rowMade = true;
+        }
+        ASSERT_EQ(engine.SetAutoLogin(mobile, 1), 1);
+        // No tree kept: the sign-in asks for the whole organisation and stores it.
+        std::list<CmsOrgInfo> noOrgs;
+        std::list<CmsGroupInfo> noGroups;
+        std::list<CmsMemberInfoEx> noMembers;
+        ASSERT_TRUE(cmsDB->ReplaceOrgTree(noOrgs, noGroups, noMembers));
+        const size_t orgChangesBefore = client.events.count(kOrgChange[0], kOrgChange[1]);
+        switch (point.at) {
+        case At::RequestOut:
+            directory.holdNext("group/get_struct_groups");
+            break;
+        case At::Rows:
+            watch->ArmRows(point.rows);
+            break;
+        case At::Commit:
+            watch->ArmCommit();
+            break;
+        case At::Over:
+            break;
+        }
+        ASSERT_TRUE(engine.AsyncLoginPswd(mobile, kPassword));
+        switch (point.at) {
+        case At::RequestOut:
+            ASSERT_TRUE(directory.waitHeld()) << "the organisation was never asked for";
+            break;
+        case At::Rows:
+            ASSERT_TRUE(watch->WaitRows()) << "the member rows never came";
+            break;
+        case At::Commit:
+            ASSERT_TRUE(watch->WaitHolding()) << "the tree never came to its commit";
+            break;
+        case At::Over:
+            ASSERT_TRUE(waitLong([&] { return client.events.count(kOrgChange[0], kOrgChange[1]) > orgChangesBefore; }))
+                << "the organisation was never told";
+            break;
+        }
+
+        // The window thread's 切换用户; what held the synchronisation goes on.
+        watch->ArmFlagWrite();
+        engine.Logout(1, true);
+        engine.UnlockAccount();
+        directory.release();
+        watch->Release();
+        ASSERT_TRUE(watch->WaitFlagWrite()) << "the sign-out never cleared the flag";
+
+        // The new panel asks for the account while the flag is being cleared.
+        std::mutex readMutex;
+        std::condition_variable readDone;
+        bool read = false;
+        bool found = false;
+        int autoLogin = -1;
+        engine.WhenSignedOut([&] {
+            int savePswd = -1;
+            int flag = -1;
+            const bool there = engine.GetLoginOptions(mobile, &savePswd, &flag);
+            std::lock_guard<std::mutex> guard(readMutex);
+            found = there;
+            autoLogin = flag;
+            read = true;
+            readDone.notify_all();
+        });
+        watch->ReleaseFlagWrite();
+        std::unique_lock<std::mutex> held(readMutex);
+        ASSERT_TRUE(readDone.wait_for(held, std::chrono::minutes(1), [&] { return read; }))
+            << "the panel never read the account";
+        EXPECT_TRUE(found);
+        EXPECT_EQ(autoLogin, 0) << "the panel read the flag before the sign-out cleared it";
+    }
+    engine.Account().Session().AwaitFilesFree();
+    RegCmsInfo after;
+    ASSERT_TRUE(cmsDB->SelectOtherRegCmsInfo(mobile, after));
+    EXPECT_EQ(after.autologin, 0);
 }
 
 }  // namespace

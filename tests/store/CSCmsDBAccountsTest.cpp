@@ -145,6 +145,34 @@ TEST_F(CmsAccountsTest, SecondInitKeepsRowsAndAddsMissingTables)
     EXPECT_TRUE(db.hasTable("LumoGrpLocalTopSet"));
 }
 
+// A file left with a write-ahead log goes back to the rollback journal at the
+// next Init, rows kept: its writes are no longer paid twice.
+TEST_F(CmsAccountsTest, InitTurnsAFileWithAWriteAheadLogBackToTheJournal)
+{
+    ASSERT_TRUE(store.Init("13800000001"));
+    RegCmsInfo info = sampleAccount("13800000001", 11);
+    ASSERT_TRUE(store.InsertRegCmsInfo(info));
+    auto journalMode = [] {
+        CppSQLite3DB db;
+        db.open(dbPath("13800000001"));
+        CppSQLite3Query mode = db.query("PRAGMA journal_mode;");
+        return std::string(mode.getText(0));
+    };
+    {
+        CppSQLite3DB db;
+        db.open(dbPath("13800000001"));
+        db.execute("PRAGMA journal_mode=WAL;");
+    }
+    ASSERT_EQ(journalMode(), "wal");
+    CSCmsDB again;
+    ASSERT_TRUE(again.Init("13800000001"));
+    EXPECT_EQ(journalMode(), "delete");
+    std::list<RegCmsInfo> rows;
+    ASSERT_TRUE(again.SelectRegCmsInfo(1, "13800000001", rows));
+    ASSERT_EQ(1u, rows.size());
+    expectSameAccount(info, rows.front());
+}
+
 TEST_F(CmsAccountsTest, InitRefusesIdsThatAreNoFolderName)
 {
     for (const char* id : {"", ".", "..", "../13800000001", "a/b", "a\\b"}) {

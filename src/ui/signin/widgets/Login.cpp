@@ -2,11 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMovie>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -265,23 +267,39 @@ void Login::on_btnLogin_clicked()
         return;
     }
     lockHeld = true;
-    engine->SetPhone(mobile);
-
-    switch (LoginRules::chooseRoad(rememberedAccount, mobile, savedHash)) {
-    case LoginRules::Road::CheckFirstWaiting:
-        engine->AsyncCheckMobile(mobile, 0);
+    // The stores are bound beside the window thread: the last sign-out may
+    // still be writing to the account's files, and each store's file is
+    // opened and checked. The sign-in goes on here once they are, unless the
+    // panel has let this attempt go meanwhile.
+    const LoginRules::Road road = LoginRules::chooseRoad(rememberedAccount, mobile, savedHash);
+    if (road != LoginRules::Road::CheckFirst)
         showWaiting();
-        break;
+    const quint64 attempt = ++bindAttempt;
+    QPointer<Login> self(this);
+    engine->SetPhoneAside(mobile, [self, attempt, road, mobile](bool) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, attempt, road, mobile] {
+                if (self && self->bindAttempt == attempt && self->lockHeld)
+                    self->signInBound(road, mobile);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Login::signInBound(LoginRules::Road road, const std::string& mobile)
+{
+    CSLMWork* engine = loginEngine();
+    switch (road) {
+    case LoginRules::Road::CheckFirstWaiting:
     case LoginRules::Road::CheckFirst:
         engine->AsyncCheckMobile(mobile, 0);
         break;
     case LoginRules::Road::SavedHash:
         engine->AsyncLoginSavedPswd(mobile, savedHashValue, CmsDeviceInfo(), CmsAppInfo(), "zh", "cn");
-        showWaiting();
         break;
     case LoginRules::Road::Password:
         engine->AsyncLoginPswd(mobile, local8(loginPassword), CmsDeviceInfo(), CmsAppInfo(), 0, "zh", "cn");
-        showWaiting();
         break;
     }
 }

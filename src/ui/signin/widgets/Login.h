@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "ui/signin/logic/LoginRules.h"
+
 class AccountItem;
 class BaseWindow;
 class CMsgBase;
@@ -98,6 +100,8 @@ private:
     void showWaiting();
     void showInputs();
     void releaseLock();
+    // The sign-in's road, once the click's stores are bound.
+    void signInBound(LoginRules::Road road, const std::string& mobile);
     void fillSavedPassword(const std::string& mobile);
     void openWizard(const QString& mobile, int mode, bool forRegistration);
     void disposeWizard();
@@ -119,8 +123,11 @@ private:
     std::string rememberedAccount;
     int alreadyLoggedIn = 0;
     bool openedForRegister = false;
-    QString lockedMobile;    // the number the banner names
-    bool lockHeld = false;   // this panel holds the engine's account lock
+    QString lockedMobile;   // the number the banner names
+    bool lockHeld = false;  // this panel holds the engine's account lock
+    // The last click whose stores are bound aside; an earlier click's
+    // binding, or one whose lock the panel let go, goes no further.
+    quint64 bindAttempt = 0;
     bool savedHash = false;  // the password field stands for the stored hash
     std::string savedHashValue;
 };
