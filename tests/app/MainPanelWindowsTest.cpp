@@ -271,8 +271,9 @@ TEST_F(MainPanelWindows, AFriendsNewPictureReachesHisRowAndHisOpenWindow)
         return shot.pixel(shot.rect().center()) == red;
     };
     ASSERT_TRUE(waitUntil(rowIsRed)) << "the conversation's row";
-    EXPECT_TRUE(centreIsRed("btnPortrait")) << "the window's title";
-    EXPECT_TRUE(centreIsRed("attnPortrait")) << "the window's side panel";
+    // Each portrait reads the new face on the picture loader's threads.
+    EXPECT_TRUE(waitUntil([&] { return centreIsRed("btnPortrait"); })) << "the window's title";
+    EXPECT_TRUE(waitUntil([&] { return centreIsRed("attnPortrait"); })) << "the window's side panel";
 
     ASSERT_TRUE(sendFrom(second(), "p-2", "看到了吗"));
     ASSERT_TRUE(waitUntil([&] { return chat->view()->toPlainText().contains("看到了吗"); }));
