@@ -71,9 +71,22 @@ AnnounceMgrWnd::AnnounceMgrWnd(const RoomInfo& info) : BaseWindow(nullptr), room
         area->insertWidget(1, textBrowser);
     else
         textBrowser->setParent(this);
-    if (IMEventHandler* events = BaseChatWnd::events())
+    // A double-clicked picture opens as in a chat window: its file fetched
+    // whole, or asked again.
+    connect(textBrowser, &BaseChatBrowser::viewImage, this,
+            [](std::string msgId) { chatEngine()->OpenPicture(msgId); });
+    if (IMEventHandler* events = BaseChatWnd::events()) {
         connect(events, &IMEventHandler::personNamed, this, &AnnounceMgrWnd::msgHandler_personNamed,
                 Qt::QueuedConnection);
+        connect(events, &IMEventHandler::msgFile, this, &AnnounceMgrWnd::msgHandler_msgFile, Qt::QueuedConnection);
+    }
+}
+
+void AnnounceMgrWnd::msgHandler_msgFile(CMsgBase* event)
+{
+    BaseChatWnd::showToldFile(textBrowser, event, [this](const std::string& roomid) { return roomid == room.roomid; });
+    if (event)
+        event->Release();
 }
 
 void AnnounceMgrWnd::msgHandler_personNamed(CMsgBase* event)

@@ -16,7 +16,8 @@ class QPushButton;
 // Reads one organisation's bulletins: the latest ten listed with sender,
 // time and summary, the chosen one shown in full with its date. A snapshot
 // taken when the window was made, but for the senders' names, which follow
-// a person named since.
+// a person named since, and the state of a picture's file, which follows
+// what the engine tells.
 class AnnounceMgrWnd : public BaseWindow {
     Q_OBJECT
 public:
@@ -42,6 +43,9 @@ public slots:
     void on_listWidget_customContextMenuRequested(const QPoint& pos);
     // Somebody named: the rows of his bulletins take the name.
     void msgHandler_personNamed(CMsgBase* event);
+    // A bulletin picture's file in a new state: its words, or the whole
+    // picture, in the bulletin shown.
+    void msgHandler_msgFile(CMsgBase* event);
 
 private:
     std::list<MsgInfo> bulletins;

@@ -526,15 +526,25 @@ void BaseChatWnd::msgHandler_personNamed(CMsgBase* event)
 
 void BaseChatWnd::msgHandler_msgFile(CMsgBase* event)
 {
-    auto* file = dynamic_cast<CMsgMsgFile*>(event);
-    if (file && chatView && findChatWnd(file->roomid) == this) {
+    showToldFile(chatView, event, [this](const std::string& roomid) {
+        if (findChatWnd(roomid) != this)
+            return false;
         // Arrivals still held back are written first: the message's block is there.
         showArrivals();
-        const bool picture = MsgContentOf(file->msgtype) == MsgContent::Picture;
-        chatView->showMsgFile(file->msgid, file->path, picture, file->state);
-    }
+        return true;
+    });
     if (event)
         event->Release();
+}
+
+void BaseChatWnd::showToldFile(BaseChatBrowser* view, CMsgBase* event,
+                               const std::function<bool(const std::string&)>& shows)
+{
+    auto* file = dynamic_cast<CMsgMsgFile*>(event);
+    if (!file || !view || !shows(file->roomid))
+        return;
+    const bool picture = MsgContentOf(file->msgtype) == MsgContent::Picture;
+    view->showMsgFile(file->msgid, file->path, picture, file->state);
 }
 
 QString BaseChatWnd::shownNameOf(const std::string& uid)

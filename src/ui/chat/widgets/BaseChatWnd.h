@@ -53,6 +53,10 @@ public:
     // The words of a received picture's or voice clip's file state, as the
     // store has it, after its bubble in `view`.
     static void showFileState(BaseChatBrowser& view, const MsgInfo& msg, bool picture);
+    // A file's new state (a CMsgMsgFile) in `view`, when the view shows the
+    // event's conversation (`shows` says) and the message.
+    static void showToldFile(BaseChatBrowser* view, CMsgBase* event,
+                             const std::function<bool(const std::string&)>& shows);
     // Asked before the user's session ends (切换用户, 退出) and nothing is
     // closed yet: true when no open chat window has a file transfer, or
     // when the user agrees, asked once over a window that has one, to end

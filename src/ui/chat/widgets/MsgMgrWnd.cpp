@@ -27,6 +27,7 @@ MsgMgrWnd::MsgMgrWnd()
                             &IMEventHandler::recvRoomChatBack, &IMEventHandler::recvPeerRead})
             connect(events, signal, this, &MsgMgrWnd::msgHandler_delivery, Qt::QueuedConnection);
         connect(events, &IMEventHandler::personNamed, this, &MsgMgrWnd::msgHandler_personNamed, Qt::QueuedConnection);
+        connect(events, &IMEventHandler::msgFile, this, &MsgMgrWnd::msgHandler_msgFile, Qt::QueuedConnection);
     }
 }
 
@@ -46,6 +47,10 @@ void MsgMgrWnd::initUi()
         labelTip = viewForm->findChild<QLabel*>("labelTip");
         textBrowser = new MsgRecordBrowser();
         textBrowser->setObjectName("textBrowser");
+        // A double-clicked picture opens as in its chat window: its file
+        // fetched whole, or asked again.
+        connect(textBrowser, &BaseChatBrowser::viewImage, this,
+                [](std::string msgId) { chatEngine()->OpenPicture(msgId); });
         if (auto* top = qobject_cast<QBoxLayout*>(viewForm->layout()))
             top->insertWidget(1, textBrowser);
     }
@@ -231,6 +236,14 @@ void MsgMgrWnd::msgHandler_personNamed(CMsgBase* event)
         if (textBrowser)
             textBrowser->renameSender(named->uid, BaseChatWnd::shownNameOf(named->uid));
     }
+    if (event)
+        event->Release();
+}
+
+void MsgMgrWnd::msgHandler_msgFile(CMsgBase* event)
+{
+    BaseChatWnd::showToldFile(textBrowser, event,
+                              [this](const std::string& roomid) { return !roomid.empty() && roomid == shownRoom; });
     if (event)
         event->Release();
 }

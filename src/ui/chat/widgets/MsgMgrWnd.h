@@ -40,6 +40,9 @@ public slots:
     void msgHandler_delivery(CMsgBase* event);
     // The directory named someone: his records written under a nick take it.
     void msgHandler_personNamed(CMsgBase* event);
+    // A received file's new state: its words, or the whole picture, in the
+    // records shown.
+    void msgHandler_msgFile(CMsgBase* event);
 
 private:
     void initUi();

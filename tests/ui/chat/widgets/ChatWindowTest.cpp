@@ -25,6 +25,7 @@
 
 #include "ChatTestApp.h"
 #include "RecordingChatEngine.h"
+#include "ViewBlocks.h"
 #include "engine/CMsgEvents.h"
 #include "foundation/PathUtil.h"
 #include "support/TempDir.h"
@@ -454,23 +455,11 @@ TEST(SimpleChatWnd, APicturesFileArrivingLaterIsShownInItsPlace)
     f.engine.history = {picture("p1"), picture("p2")};
     SimpleChatWnd* wnd = f.open();
     ChatBrowser* view = wnd->view();
-    auto shownPictures = [&] {
-        std::vector<std::string> names;
-        for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
-            for (auto it = b.begin(); !it.atEnd(); ++it)
-                if (it.fragment().charFormat().isImageFormat())
-                    names.push_back(it.fragment().charFormat().toImageFormat().name().toStdString());
-        return names;
-    };
+    auto shownPictures = [&] { return chattest::shownPictures(view->document()); };
     ASSERT_EQ(shownPictures(), (std::vector<std::string>{thumb, thumb}));
 
     auto told = [&](const std::string& roomid, const std::string& msgid, int state) {
-        auto* event = new CMsgMsgFile;
-        event->msgtype = MSG_SINGLE_PICTURE;
-        event->roomid = roomid;
-        event->msgid = msgid;
-        event->path = full;
-        event->state = state;
+        CMsgMsgFile* event = chattest::fileTold(MSG_SINGLE_PICTURE, roomid, msgid, full, state);
         event->AddRef();  // the reference a receiving slot is handed
         wnd->msgHandler_msgFile(event);
     };
@@ -532,12 +521,7 @@ TEST(SimpleChatWnd, AReceivedFilesStoredStateIsShownAndADoubleClickOpensIt)
     EXPECT_EQ(shown.count("双击"), 2) << "nothing for the file there";
 
     auto told = [&](const std::string& msgid, int state) {
-        auto* event = new CMsgMsgFile;
-        event->msgtype = MSG_SINGLE_PICTURE;
-        event->roomid = "10002";
-        event->msgid = msgid;
-        event->path = full;
-        event->state = state;
+        CMsgMsgFile* event = chattest::fileTold(MSG_SINGLE_PICTURE, "10002", msgid, full, state);
         event->AddRef();  // the reference a receiving slot is handed
         wnd->msgHandler_msgFile(event);
     };
@@ -548,17 +532,7 @@ TEST(SimpleChatWnd, AReceivedFilesStoredStateIsShownAndADoubleClickOpensIt)
     EXPECT_EQ(later.count("接收失败，双击重新接收"), 1) << later.toStdString();
 
     // A double-click on the picture not fetched opens it.
-    QTextBlock notFetched;
-    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next()) {
-        auto* data = dynamic_cast<TxBlockBaseData*>(b.userData());
-        if (data && data->msgId == "not-fetched")
-            notFetched = b;
-    }
-    ASSERT_TRUE(notFetched.isValid());
-    const QTextCursor at(notFetched);
-    view->setTextCursor(at);
-    view->ensureCursorVisible();
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->cursorRect(at).center() + QPoint(4, 0));
+    ASSERT_TRUE(chattest::doubleClickBody(view, "not-fetched"));
     EXPECT_EQ(f.engine.countOf("OpenPicture "), 1);
     EXPECT_EQ(f.engine.countOf("OpenPicture not-fetched"), 1);
     chattest::saveGrab(wnd, "chat_received_file_states");
@@ -806,14 +780,7 @@ TEST(SimpleChatWnd, AReceivedFilesHeaderGoesUnderTheSendersShownName)
     ASSERT_EQ(headers.size(), 1) << headers.join("|").toStdString();
     EXPECT_EQ(headers[0].toStdString(), "10002  09:20:00") << "nobody names him";
 
-    RoomUserInfo named;
-    named.name = "陈晨";
-    f.engine.contacts["10002"] = named;
-    auto* event = new CMsgPersonNamed;
-    event->uid = "10002";
-    event->name = "陈晨";
-    event->AddRef();  // the reference a receiving slot is handed
-    wnd->msgHandler_personNamed(event);
+    wnd->msgHandler_personNamed(chattest::namedNow(f.engine, "10002", "陈晨"));
     headers = headerTexts(wnd->view()->document());
     ASSERT_EQ(headers.size(), 1) << headers.join("|").toStdString();
     EXPECT_EQ(headers[0].toStdString(), "陈晨  09:20:00") << "the header takes his name";

@@ -20,8 +20,11 @@
 
 #include "ChatTestApp.h"
 #include "RecordingChatEngine.h"
+#include "ViewBlocks.h"
 #include "support/TempDir.h"
+#include "engine/CMsgEvents.h"
 #include "ui/chat/logic/ChatGeometry.h"
+#include "ui/chat/widgets/BaseChatWnd.h"
 #include "ui/chat/widgets/ImageViewWnd.h"
 #include "ui/chat/widgets/MsgMgrWnd.h"
 #include "ui/chat/widgets/MsgRecordBrowser.h"
@@ -266,6 +269,79 @@ TEST(MsgMgrWnd, FileRecordsShowTheirNameAndTheirOwnState)
         EXPECT_TRUE(beside) << "icon rows " << icon.first << "-" << icon.second;
     }
     delete wnd;
+}
+
+// A received picture in the history reads as in its chat window: its file's
+// state as the store has it when the records are shown (each asked of the
+// engine, which asks a failed file again), then each state the engine tells
+// for the conversation shown; a double-click on a picture opens it.
+TEST(MsgMgrWnd, PictureFilesFollowWhatTheEngineTellsAndADoubleClickOpensThem)
+{
+    TempDir dir;
+    const std::string thumb = dir.file("thumb.png");
+    const std::string full = dir.file("full.png");
+    QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(thumb));
+    QImage(80, 60, QImage::Format_RGB32).save(QString::fromStdString(full));
+    chattest::WindowsBridge windows;
+    RecordingChatEngine engine;
+    engine.sessions = {room("10002", 2, "王小红"), room("10003", 2, "赵六")};
+    engine.contacts["10002"].name = "王小红";
+    const struct {
+        const char* id;
+        int state;
+        const char* words;
+    } rows[] = {
+        {"waiting", CMsgMsgFile::kWaiting, "正在接收"},
+        {"failed", CMsgMsgFile::kMissing, "接收失败，双击重新接收"},
+        {"not-fetched", CMsgMsgFile::kNotFetched, "未自动接收，双击接收"},
+    };
+    int minute = 10;
+    for (const auto& row : rows) {
+        MsgInfo m;
+        m.msgid = row.id;
+        m.msgtype = MSG_SINGLE_PICTURE;
+        m.msgstate = MSGSTATE_RECEIVED;
+        m.roomid = "10002";
+        m.fromuid = "10002";
+        m.msgdate = "2026-12-13 10:" + std::to_string(++minute) + ":00";
+        m.pictpath = thumb;
+        m.voicepath = dir.file(std::string(row.id) + "-file");
+        engine.history.push_back(m);
+        engine.fileStates[row.id] = row.state;
+    }
+    MsgMgrWnd* wnd = Singleton<MsgMgrWnd>::getInstance(true);
+    wnd->resize(720, 620);
+    wnd->show();
+    wnd->showPage(0, "10002");
+    MsgRecordBrowser* view = wnd->viewer();
+    QString text = view->toPlainText();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(engine.countOf(std::string("ShownMsgFile ") + row.id), 1);
+        EXPECT_EQ(text.count(QString::fromUtf8(row.words)), 1) << text.toStdString();
+    }
+
+    auto tell = [&](const char* roomid, const char* msgid, int state) {
+        chattest::tellThrough(windows.bridge, chattest::fileTold(MSG_SINGLE_PICTURE, roomid, msgid, full, state));
+    };
+    tell("10003", "waiting", CMsgMsgFile::kThere);
+    EXPECT_EQ(chattest::shownPictures(view->document()), (std::vector<std::string>{thumb, thumb, thumb}))
+        << "another conversation's";
+    tell("10002", "waiting", CMsgMsgFile::kThere);
+    tell("10002", "failed", CMsgMsgFile::kWaiting);
+    text = view->toPlainText();
+    EXPECT_EQ(chattest::shownPictures(view->document()), (std::vector<std::string>{full, thumb, thumb}));
+    EXPECT_EQ(text.count("正在接收"), 1) << text.toStdString();
+    EXPECT_EQ(text.count("接收失败"), 0) << text.toStdString();
+    EXPECT_EQ(text.count("未自动接收，双击接收"), 1) << text.toStdString();
+
+    ASSERT_TRUE(chattest::doubleClickBody(view, "not-fetched"));
+    EXPECT_EQ(engine.countOf("OpenPicture "), 1);
+    EXPECT_EQ(engine.countOf("OpenPicture not-fetched"), 1);
+    EXPECT_TRUE(chattest::saveGrab(wnd, "message_manager_picture_files"));
+    delete wnd;
+    // Told after the window went: nobody takes it, nothing breaks.
+    tell("10002", "failed", CMsgMsgFile::kThere);
 }
 
 TEST(PictureViewers, SizingRules)

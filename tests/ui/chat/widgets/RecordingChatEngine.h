@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/CMsgEvents.h"
 #include "records/RoomUserOf.h"
 #include "ui/chat/logic/ChatEngine.h"
 
@@ -286,5 +287,34 @@ private:
     }
     int counter = 0;
 };
+
+// The directory names the person of the uid: the engine knows him as `name`
+// from now on, and the event telling the windows comes with the reference
+// a receiving slot is handed.
+inline CMsgPersonNamed* namedNow(RecordingChatEngine& engine, const std::string& uid, const std::string& name)
+{
+    RoomUserInfo named;
+    named.name = name;
+    engine.contacts[uid] = named;
+    auto* event = new CMsgPersonNamed;
+    event->uid = uid;
+    event->name = name;
+    event->AddRef();
+    return event;
+}
+
+// A received message's file in a new state, as the engine tells it (with no
+// reference taken: a broadcast or a test adds the ones it hands out).
+inline CMsgMsgFile* fileTold(int msgtype, const std::string& roomid, const std::string& msgid, const std::string& path,
+                             int state)
+{
+    auto* event = new CMsgMsgFile;
+    event->msgtype = msgtype;
+    event->roomid = roomid;
+    event->msgid = msgid;
+    event->path = path;
+    event->state = state;
+    return event;
+}
 
 }  // namespace chattest

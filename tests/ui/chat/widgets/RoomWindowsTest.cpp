@@ -26,6 +26,7 @@
 #include "../../shell/PictureWaits.h"
 #include "ChatTestApp.h"
 #include "RecordingChatEngine.h"
+#include "ViewBlocks.h"
 #include "records/MsgType.h"
 #include "foundation/PathUtil.h"
 #include "support/TempDir.h"
@@ -807,18 +808,68 @@ TEST(AnnounceMgrWnd, RowsGoUnderTheSendersShownNamesAndFollowALateName)
         EXPECT_EQ(senderOf(c.msgid), c.shown) << c.msgid;
 
     // 3099 becomes somebody the user knows.
-    RoomUserInfo named;
-    named.name = "王五";
-    f.engine.contacts["3099"] = named;
-    auto* event = new CMsgPersonNamed;
-    event->uid = "3099";
-    event->name = "王五";
-    event->AddRef();  // the reference a receiving slot is handed
-    wnd->msgHandler_personNamed(event);
+    wnd->msgHandler_personNamed(chattest::namedNow(f.engine, "3099", "王五"));
     EXPECT_EQ(senderOf("nameless"), "王五");
     EXPECT_EQ(senderOf("known"), "陈晨");
     EXPECT_EQ(senderOf("nameless, stored under his number"), "3098");
     chattest::saveGrab(wnd, "bulletin_reader_names");
+}
+
+// A bulletin's picture reads as in a chat window: its file's state as the
+// store has it when the bulletin is shown, then each state the engine tells
+// for this bulletin session; a double-click on the picture opens it.
+TEST(AnnounceMgrWnd, PictureFilesFollowWhatTheEngineTellsAndADoubleClickOpensThem)
+{
+    TempDir dir;
+    const std::string thumb = dir.file("thumb.png");
+    const std::string full = dir.file("full.png");
+    QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(thumb));
+    QImage(80, 60, QImage::Format_RGB32).save(QString::fromStdString(full));
+    chattest::WindowsBridge windows;
+    RoomFixture f;
+    for (const char* id : {"b-failed", "b-not-fetched"}) {
+        MsgInfo m = roomMsg(id, "10003", "陈晨", "2026-12-13 09:00:00", MSG_BULLETIN_PICTURE, "");
+        m.roomid = "bulletin42";
+        m.pictpath = thumb;
+        m.voicepath = dir.file(std::string(id) + "-file");
+        f.engine.history.push_back(m);
+    }
+    f.engine.fileStates["b-failed"] = CMsgMsgFile::kMissing;
+    f.engine.fileStates["b-not-fetched"] = CMsgMsgFile::kNotFetched;
+    RoomInfo session;
+    session.roomid = "bulletin42";
+    session.roomname = "研发部";
+    session.roomtype = 5;
+    f.engine.sessions.push_back(session);
+    AnnounceMgrWnd* wnd = AnnounceMgrWnd::open(std::string("bulletin42"));
+    ASSERT_TRUE(wnd);
+    ChatBrowser* view = wnd->view();
+    EXPECT_EQ(f.engine.countOf("ShownMsgFile b-not-fetched"), 1) << "the newest is shown";
+    EXPECT_EQ(view->toPlainText().count("未自动接收，双击接收"), 1) << view->toPlainText().toStdString();
+
+    auto tell = [&](const char* roomid, const char* msgid, int state) {
+        chattest::tellThrough(windows.bridge, chattest::fileTold(MSG_BULLETIN_PICTURE, roomid, msgid, full, state));
+    };
+    tell("bulletin42", "b-not-fetched", CMsgMsgFile::kWaiting);
+    EXPECT_EQ(view->toPlainText().count("正在接收"), 1) << view->toPlainText().toStdString();
+    EXPECT_EQ(view->toPlainText().count("未自动接收"), 0) << view->toPlainText().toStdString();
+    tell("bulletin7", "b-not-fetched", CMsgMsgFile::kMissing);
+    EXPECT_EQ(view->toPlainText().count("正在接收"), 1) << "another session's";
+    tell("bulletin42", "b-not-fetched", CMsgMsgFile::kThere);
+    EXPECT_EQ(chattest::shownPictures(view->document()), std::vector<std::string>{full});
+    EXPECT_FALSE(view->toPlainText().contains("接收")) << view->toPlainText().toStdString();
+
+    // The older one, whose fetch failed: asked of the engine when shown,
+    // opened by a double-click.
+    wnd->bulletinRows()->setCurrentRow(1);
+    EXPECT_EQ(f.engine.countOf("ShownMsgFile b-failed"), 1);
+    EXPECT_EQ(view->toPlainText().count("接收失败，双击重新接收"), 1) << view->toPlainText().toStdString();
+    wnd->show();
+    ASSERT_TRUE(chattest::doubleClickBody(view, "b-failed"));
+    EXPECT_EQ(f.engine.countOf("OpenPicture "), 1);
+    EXPECT_EQ(f.engine.countOf("OpenPicture b-failed"), 1);
+    chattest::saveGrab(wnd, "bulletin_reader_picture_files");
+    delete wnd;
 }
 
 // The bulletin reader indents its body as the chat views do: the blue dot

@@ -1,0 +1,77 @@
+#pragma once
+
+// What the chat tests read off a message view, a user's double-click on a
+// message's body, and an engine event told through the windows' bridge.
+#include <QCoreApplication>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+
+#include <string>
+#include <vector>
+
+#include "engine/CMsgBase.h"
+#include "ui/chat/widgets/BaseChatWnd.h"
+#include "ui/chat/widgets/TxBlockData.h"
+#include "ui/shell/logic/IMEventHandler.h"
+
+namespace chattest {
+
+// The files of the pictures the document shows, top to bottom.
+inline std::vector<std::string> shownPictures(const QTextDocument* doc)
+{
+    std::vector<std::string> names;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                names.push_back(it.fragment().charFormat().toImageFormat().name().toStdString());
+    return names;
+}
+
+// The last block of the message's body; invalid when the view has none.
+inline QTextBlock bodyOf(const QTextDocument* doc, const std::string& msgid)
+{
+    QTextBlock found;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        auto* data = dynamic_cast<TxBlockBaseData*>(b.userData());
+        if (data && data->msgId == msgid)
+            found = b;
+    }
+    return found;
+}
+
+// Double-clicks the start of the message's body (a picture's, the picture)
+// in the shown view; false when the view has no such body.
+inline bool doubleClickBody(QTextBrowser* view, const std::string& msgid)
+{
+    const QTextBlock body = bodyOf(view->document(), msgid);
+    if (!body.isValid())
+        return false;
+    const QTextCursor at(body);
+    view->setTextCursor(at);
+    view->ensureCursorVisible();
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->cursorRect(at).center() + QPoint(4, 0));
+    return true;
+}
+
+// A bridge without an engine, the windows' event source while it lives:
+// windows made meanwhile take their events from it.
+struct WindowsBridge {
+    WindowsBridge() { BaseChatWnd::setEventSource(&bridge); }
+    ~WindowsBridge() { BaseChatWnd::setEventSource(nullptr); }
+    WindowsBridge(const WindowsBridge&) = delete;
+    WindowsBridge& operator=(const WindowsBridge&) = delete;
+    IMEventHandler bridge{nullptr};
+};
+
+// The engine broadcasts the event through the bridge, as to any listener,
+// and every window's queued slot takes it.
+inline void tellThrough(IMEventHandler& bridge, CMsgBase* event)
+{
+    event->AddRef();  // the broadcast's reference
+    bridge.OnMsg(event);
+    QCoreApplication::sendPostedEvents();
+}
+
+}  // namespace chattest
