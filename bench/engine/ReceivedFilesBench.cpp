@@ -24,7 +24,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "BenchHome.h"
+#include "SignedInReceiver.h"
 #include "directory/CmsTestServer.h"
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgEvents.h"
@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 using lumo::testing::CmsTestServer;
 using lumo::testing::TestHttpServer;
 
-const std::string kDomain = "lumo.im";
+using signedin::kDomain;
 
 // The files told there, and the texts shown, by message id.
 class Watch : public CIMEventListener {
@@ -114,34 +114,9 @@ class Receiver {
 public:
     Receiver(CmsTestServer& directory, FileServer& files)
     {
-        benchhome::home();
-        CSHttpClient::SetCaFile(directory.caFile());
-        if (!engine.RpcTable().LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json") ||
-            !engine.RpcTable().Parse() || !engine.CmsClient().Init(&engine.RpcTable()) ||
-            !engine.CmsClient().SetUrl(directory.url()))
-            throw std::runtime_error("directory");
-        LoginPassport passport;
-        passport.uid = "1001";
-        passport.token = "tok-1001";
-        passport.expires = "86400";
-        engine.Account().SetLoginPassport(passport);
-        engine.Account().SetImDomain(kDomain);
-        engine.Account().SetOwnUid(1001);
-        engine.Account().SetAccountMobile("139" + std::to_string(10000000 + ++runs));
-        CmsAllocation file;
-        file.resource_type = "com.lumo.resource.file";
-        file.host = "127.0.0.1";
-        file.port = files.http.port();
-        engine.Account().SetServerResources({file});
-        engine.CreateAppearDir();
+        signedin::signIn(engine, directory, files.http.port(), "139" + std::to_string(10000000 + ++runs));
         engine.CreatePictDir();
         engine.CreateVoiceDir();
-        RosterInfo friendRow;
-        friendRow.uid = "2002";
-        friendRow.jid = "2002@" + kDomain;
-        friendRow.displayname = "王小明";
-        friendRow.mobile = "13800002002";
-        engine.Caches().SetRosterList({friendRow});
         if (!store.Init("files" + std::to_string(runs)))
             throw std::runtime_error("store");
         engine.MessagingServices().SetMessageStore(&store);
@@ -149,28 +124,9 @@ public:
         if (!engine.CreateRecvMsgThread())
             throw std::runtime_error("thread");
     }
-    ~Receiver()
-    {
-        engine.StopThreads();
-        engine.Thread(ThreadPoster::RecvMsgThread).join();
-        engine.RemoveEventListener(&watch);
-        engine.MessagingServices().SetMessageStore(nullptr);
-    }
+    ~Receiver() { signedin::stopReceiving(engine, watch); }
 
-    static MsgInfo Message(const std::string& from, const std::string& msgid)
-    {
-        MsgInfo m;
-        m.msgtype = MSG_SINGLE_TEXT;
-        m.msgstate = MSGSTATE_RECEIVED;
-        m.msgid = msgid;
-        m.roomid = from;
-        m.fromjid = from + "@" + kDomain + "/pc";
-        m.fromuid = from;
-        m.tojid = "1001@" + kDomain;
-        m.touid = "1001";
-        m.msgdata = "明天上午十点开会";
-        return m;
-    }
+    static MsgInfo Message(const std::string& from, const std::string& msgid) { return signedin::text(from, msgid); }
     static MsgInfo Picture(const std::string& from, const std::string& msgid, const std::string& url)
     {
         MsgInfo m = Message(from, msgid);

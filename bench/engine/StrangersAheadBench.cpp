@@ -31,7 +31,7 @@
 #include <string>
 #include <thread>
 
-#include "BenchHome.h"
+#include "SignedInReceiver.h"
 #include "directory/CmsTestServer.h"
 #include "engine/CIMEventListener.h"
 #include "engine/CMsgEvents.h"
@@ -48,7 +48,7 @@ using Clock = std::chrono::steady_clock;
 using lumo::testing::CmsTestServer;
 using lumo::testing::TestHttpServer;
 
-const std::string kDomain = "lumo.im";
+using signedin::kDomain;
 const std::string kRoom = "lobby";
 
 // Tells when the message `msgid` has been shown.
@@ -131,32 +131,7 @@ class Receiver {
 public:
     Receiver(CmsTestServer& directory, IconServer& icons)
     {
-        benchhome::home();
-        CSHttpClient::SetCaFile(directory.caFile());
-        if (!engine.RpcTable().LoadFile(lumo::testing::sourceDir() + "/config/cms.rpc.json") ||
-            !engine.RpcTable().Parse() || !engine.CmsClient().Init(&engine.RpcTable()) ||
-            !engine.CmsClient().SetUrl(directory.url()))
-            throw std::runtime_error("directory");
-        LoginPassport passport;
-        passport.uid = "1001";
-        passport.token = "tok-1001";
-        passport.expires = "86400";
-        engine.Account().SetLoginPassport(passport);
-        engine.Account().SetImDomain(kDomain);
-        engine.Account().SetOwnUid(1001);
-        engine.Account().SetAccountMobile("13900001001");
-        CmsAllocation file;
-        file.resource_type = "com.lumo.resource.file";
-        file.host = "127.0.0.1";
-        file.port = icons.http.port();
-        engine.Account().SetServerResources({file});
-        engine.CreateAppearDir();
-        RosterInfo friendRow;
-        friendRow.uid = "2002";
-        friendRow.jid = "2002@" + kDomain;
-        friendRow.displayname = "王小明";
-        friendRow.mobile = "13800002002";
-        engine.Caches().SetRosterList({friendRow});
+        signedin::signIn(engine, directory, icons.http.port(), "13900001001");
         if (!store.Init("strangers" + std::to_string(++runs)))
             throw std::runtime_error("store");
         RoomInfo room;
@@ -171,13 +146,7 @@ public:
         if (!engine.CreateRecvMsgThread())
             throw std::runtime_error("thread");
     }
-    ~Receiver()
-    {
-        engine.StopThreads();
-        engine.Thread(ThreadPoster::RecvMsgThread).join();
-        engine.RemoveEventListener(&watch);
-        engine.MessagingServices().SetMessageStore(nullptr);
-    }
+    ~Receiver() { signedin::stopReceiving(engine, watch); }
 
     // Hands the friend's text over and times it until shown, in ms.
     double FriendText(const std::string& msgid)
@@ -190,20 +159,7 @@ public:
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
 
-    static MsgInfo Text(const std::string& from, const std::string& msgid)
-    {
-        MsgInfo m;
-        m.msgtype = MSG_SINGLE_TEXT;
-        m.msgstate = MSGSTATE_RECEIVED;
-        m.msgid = msgid;
-        m.roomid = from;
-        m.fromjid = from + "@" + kDomain + "/pc";
-        m.fromuid = from;
-        m.tojid = "1001@" + kDomain;
-        m.touid = "1001";
-        m.msgdata = "明天上午十点开会";
-        return m;
-    }
+    static MsgInfo Text(const std::string& from, const std::string& msgid) { return signedin::text(from, msgid); }
 
     static MsgInfo RoomText(const std::string& from, const std::string& msgid)
     {
