@@ -480,11 +480,9 @@ TEST(SimpleChatWnd, APicturesFileArrivingLaterIsShownInItsPlace)
 // there takes them away, and a double-click on a picture opens it.
 TEST(SimpleChatWnd, AReceivedFilesStoredStateIsShownAndADoubleClickOpensIt)
 {
-    TempDir dir;
-    const std::string thumb = dir.file("thumb.png");
-    const std::string full = dir.file("full.png");
-    QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(thumb));
-    QImage(80, 60, QImage::Format_RGB32).save(QString::fromStdString(full));
+    const chattest::PictureFiles files;
+    const std::string& thumb = files.thumb;
+    const std::string& full = files.full;
     const struct {
         const char* id;
         bool voice;
@@ -503,7 +501,7 @@ TEST(SimpleChatWnd, AReceivedFilesStoredStateIsShownAndADoubleClickOpensIt)
         MsgInfo m = textMsg(row.id, "10002", "王小红", "2026-12-13 09:10:00", "");
         m.msgtype = row.voice ? MSG_SINGLE_VOICE : MSG_SINGLE_PICTURE;
         m.pictpath = thumb;
-        m.voicepath = dir.file(std::string(row.id) + "-file");
+        m.voicepath = files.dir.file(std::string(row.id) + "-file");
         f.engine.history.push_back(m);
         f.engine.fileStates[row.id] = row.state;
     }

@@ -277,11 +277,9 @@ TEST(MsgMgrWnd, FileRecordsShowTheirNameAndTheirOwnState)
 // for the conversation shown; a double-click on a picture opens it.
 TEST(MsgMgrWnd, PictureFilesFollowWhatTheEngineTellsAndADoubleClickOpensThem)
 {
-    TempDir dir;
-    const std::string thumb = dir.file("thumb.png");
-    const std::string full = dir.file("full.png");
-    QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(thumb));
-    QImage(80, 60, QImage::Format_RGB32).save(QString::fromStdString(full));
+    const chattest::PictureFiles files;
+    const std::string& thumb = files.thumb;
+    const std::string& full = files.full;
     chattest::WindowsBridge windows;
     RecordingChatEngine engine;
     engine.sessions = {room("10002", 2, "王小红"), room("10003", 2, "赵六")};
@@ -305,7 +303,7 @@ TEST(MsgMgrWnd, PictureFilesFollowWhatTheEngineTellsAndADoubleClickOpensThem)
         m.fromuid = "10002";
         m.msgdate = "2026-12-13 10:" + std::to_string(++minute) + ":00";
         m.pictpath = thumb;
-        m.voicepath = dir.file(std::string(row.id) + "-file");
+        m.voicepath = files.dir.file(std::string(row.id) + "-file");
         engine.history.push_back(m);
         engine.fileStates[row.id] = row.state;
     }

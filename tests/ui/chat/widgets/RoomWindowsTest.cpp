@@ -140,6 +140,22 @@ struct RoomFixture {
         for (const QPointer<QWidget>& w : windows)
             delete w.data();
     }
+    // The organisation 研发部's bulletin session, as stored.
+    static RoomInfo bulletinSession()
+    {
+        RoomInfo session;
+        session.roomid = "bulletin42";
+        session.roomname = "研发部";
+        session.roomtype = 5;
+        return session;
+    }
+    // The bulletin session stored, and its reader opened by its id.
+    AnnounceMgrWnd* openBulletins()
+    {
+        engine.sessions.push_back(bulletinSession());
+        return AnnounceMgrWnd::open(std::string("bulletin42"));
+    }
+
     RecordingChatEngine engine;
     RoomInfo room;
 };
@@ -737,12 +753,7 @@ TEST(AnnounceMgrWnd, ListsTheLatestTenAndShowsTheNewest)
             roomMsg("b" + std::to_string(i), "10003", "陈晨", date, MSG_BULLETIN_TEXT, "公告第" + std::to_string(i)));
     }
     f.engine.history.back().msgtype = MSG_BULLETIN_FILE_RECV;
-    RoomInfo session;
-    session.roomid = "bulletin42";
-    session.roomname = "研发部";
-    session.roomtype = 5;
-    f.engine.sessions.push_back(session);
-    AnnounceMgrWnd* wnd = AnnounceMgrWnd::open(std::string("bulletin42"));
+    AnnounceMgrWnd* wnd = f.openBulletins();
     ASSERT_TRUE(wnd);
     EXPECT_EQ(wnd->windowTitle(), QStringLiteral("公告-研发部"));
     EXPECT_EQ(wnd->findChild<QLabel*>("labelTitle")->text(), QStringLiteral("公告-研发部"));
@@ -760,7 +771,7 @@ TEST(AnnounceMgrWnd, ListsTheLatestTenAndShowsTheNewest)
     EXPECT_TRUE(wnd->view()->toPlainText().contains(QStringLiteral("公告第23")));
     EXPECT_EQ(wnd->dateButton()->text(), QStringLiteral("2026-12-24 09:00:00"));
 
-    EXPECT_EQ(AnnounceMgrWnd::open(session), wnd);
+    EXPECT_EQ(AnnounceMgrWnd::open(RoomFixture::bulletinSession()), wnd);
     EXPECT_EQ(f.engine.countOf("GetRoomMsgPage"), 1) << "an open reader is not refilled";
 }
 
@@ -788,12 +799,7 @@ TEST(AnnounceMgrWnd, RowsGoUnderTheSendersShownNamesAndFollowALateName)
         const std::string date = "2026-12-1" + std::to_string(++day) + " 09:00:00";
         f.engine.history.push_back(roomMsg(c.msgid, c.uid, c.storedNick, date, MSG_BULLETIN_TEXT, "公告"));
     }
-    RoomInfo session;
-    session.roomid = "bulletin42";
-    session.roomname = "研发部";
-    session.roomtype = 5;
-    f.engine.sessions.push_back(session);
-    AnnounceMgrWnd* wnd = AnnounceMgrWnd::open(std::string("bulletin42"));
+    AnnounceMgrWnd* wnd = f.openBulletins();
     ASSERT_TRUE(wnd);
     QListWidget* rows = wnd->bulletinRows();
     auto senderOf = [&](const std::string& msgid) {
@@ -820,28 +826,21 @@ TEST(AnnounceMgrWnd, RowsGoUnderTheSendersShownNamesAndFollowALateName)
 // for this bulletin session; a double-click on the picture opens it.
 TEST(AnnounceMgrWnd, PictureFilesFollowWhatTheEngineTellsAndADoubleClickOpensThem)
 {
-    TempDir dir;
-    const std::string thumb = dir.file("thumb.png");
-    const std::string full = dir.file("full.png");
-    QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(thumb));
-    QImage(80, 60, QImage::Format_RGB32).save(QString::fromStdString(full));
+    const chattest::PictureFiles files;
+    const std::string& thumb = files.thumb;
+    const std::string& full = files.full;
     chattest::WindowsBridge windows;
     RoomFixture f;
     for (const char* id : {"b-failed", "b-not-fetched"}) {
         MsgInfo m = roomMsg(id, "10003", "陈晨", "2026-12-13 09:00:00", MSG_BULLETIN_PICTURE, "");
         m.roomid = "bulletin42";
         m.pictpath = thumb;
-        m.voicepath = dir.file(std::string(id) + "-file");
+        m.voicepath = files.dir.file(std::string(id) + "-file");
         f.engine.history.push_back(m);
     }
     f.engine.fileStates["b-failed"] = CMsgMsgFile::kMissing;
     f.engine.fileStates["b-not-fetched"] = CMsgMsgFile::kNotFetched;
-    RoomInfo session;
-    session.roomid = "bulletin42";
-    session.roomname = "研发部";
-    session.roomtype = 5;
-    f.engine.sessions.push_back(session);
-    AnnounceMgrWnd* wnd = AnnounceMgrWnd::open(std::string("bulletin42"));
+    AnnounceMgrWnd* wnd = f.openBulletins();
     ASSERT_TRUE(wnd);
     ChatBrowser* view = wnd->view();
     EXPECT_EQ(f.engine.countOf("ShownMsgFile b-not-fetched"), 1) << "the newest is shown";
@@ -879,12 +878,7 @@ TEST(AnnounceMgrWnd, TheBodyIsIndentedAsInTheChatViews)
     RoomFixture f;
     f.engine.history.push_back(
         roomMsg("b1", "10003", "陈晨", "2026-12-13 09:00:00", MSG_BULLETIN_TEXT, "公告：周五下午三点全员大会"));
-    RoomInfo session;
-    session.roomid = "bulletin42";
-    session.roomname = "研发部";
-    session.roomtype = 5;
-    f.engine.sessions.push_back(session);
-    AnnounceMgrWnd* wnd = AnnounceMgrWnd::open(std::string("bulletin42"));
+    AnnounceMgrWnd* wnd = f.openBulletins();
     ASSERT_TRUE(wnd);
     wnd->show();
     ChatBrowser* view = wnd->view();

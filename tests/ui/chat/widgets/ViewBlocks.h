@@ -1,8 +1,9 @@
 #pragma once
 
-// What the chat tests read off a message view, a user's double-click on a
+// What the chat tests read off a message view, the picture files they show, a user's double-click on a
 // message's body, and an engine event told through the windows' bridge.
 #include <QCoreApplication>
+#include <QImage>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -12,11 +13,25 @@
 #include <vector>
 
 #include "engine/CMsgBase.h"
+#include "support/TempDir.h"
 #include "ui/chat/widgets/BaseChatWnd.h"
 #include "ui/chat/widgets/TxBlockData.h"
 #include "ui/shell/logic/IMEventHandler.h"
 
 namespace chattest {
+
+// A received picture's two files in a folder of their own: its thumbnail
+// (40x30) and the whole picture (80x60).
+struct PictureFiles {
+    PictureFiles()
+    {
+        QImage(40, 30, QImage::Format_RGB32).save(QString::fromStdString(thumb));
+        QImage(80, 60, QImage::Format_RGB32).save(QString::fromStdString(full));
+    }
+    lumo::testing::TempDir dir;
+    const std::string thumb = dir.file("thumb.png");
+    const std::string full = dir.file("full.png");
+};
 
 // The files of the pictures the document shows, top to bottom.
 inline std::vector<std::string> shownPictures(const QTextDocument* doc)
