@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QAbstractButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
@@ -748,14 +749,15 @@ TEST_F(MainPanelWindows, RegistrationWizardSignsANewNumberInThroughThePanel)
 }
 
 // A picture a chat window opened (a double-click on its bubble asks the
-// engine, which tells its file's path once it is there) opens the viewer:
-// the picture drawn, or the words that it cannot be shown.
+// engine, which tells its file's path once it is there) opens the viewer on
+// the screen: the picture drawn, or the words that it cannot be shown.
 TEST_F(MainPanelWindows, AnOpenedPictureIsShownInTheViewer)
 {
     signIn(first().mobile, first().password);
     ASSERT_TRUE(waitMainPanel());
     lumo::testing::TempDir folder;
-    QImage ordinary(640, 480, QImage::Format_RGB32);
+    // A photo larger than the screen: the viewer grows to the screen's size.
+    QImage ordinary(2400, 1800, QImage::Format_RGB32);
     ordinary.fill(qRgb(30, 120, 200));
     ASSERT_TRUE(ordinary.save(QString::fromStdString(folder.file("photo.png"))));
     {
@@ -781,6 +783,10 @@ TEST_F(MainPanelWindows, AnOpenedPictureIsShownInTheViewer)
         }));
         EXPECT_EQ(viewer->pictureShown(), row.shown);
         EXPECT_EQ(viewer->pictureRefused(), !row.shown);
+        const QRect screen = viewer->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(viewer->geometry()))
+            << "the viewer lies on its screen: " << viewer->geometry().x() << "," << viewer->geometry().y() << " "
+            << viewer->width() << "x" << viewer->height();
         viewer->hide();
     }
 }
