@@ -22,6 +22,7 @@
 #include "engine/CSUserSetting.h"
 #include "records/CmsAppInfo.h"
 #include "records/CmsDeviceInfo.h"
+#include "ui/chat/widgets/ImageViewWnd.h"
 #include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/IMEventHandler.h"
@@ -110,6 +111,22 @@ void MainPain::connectEngineSignals()
     route(&IMEventHandler::orgChanged, [](MainPain*, CMsgBase* event) { mainPanelLists()->orgChanged(event); });
     route(&IMEventHandler::rosterModify, [](MainPain*, CMsgBase* event) { mainPanelLists()->rosterModify(event); });
     route(&IMEventHandler::personNamed, [](MainPain*, CMsgBase* event) { mainPanelLists()->personNamed(event); });
+    route(&IMEventHandler::viewBigPict, &MainPain::msgHandler_viewBigPict);
+}
+
+void MainPain::msgHandler_viewBigPict(CMsgBase* event)
+{
+    // The picture a chat window opened, once its file is there; a file that
+    // could not be had is told in its bubble instead.
+    const QString path = QString::fromStdString(static_cast<CMsgViewBigPict*>(event)->path);
+    event->Release();
+    if (path.isEmpty())
+        return;
+    ImageViewWnd* viewer = Singleton<ImageViewWnd>::getInstance(true);
+    viewer->setImage(path);
+    viewer->showOver(this);
+    viewer->raise();
+    viewer->activateWindow();
 }
 
 void MainPain::initUI()

@@ -45,6 +45,7 @@ signals:
 
 public slots:
     void msgHandler_gotSelfInfo(CMsgBase* event);
+    void msgHandler_viewBigPict(CMsgBase* event);
     void msgHandler_remoteLogin(CMsgBase* event);
     void msgHandler_multiDeviceUpdatePswd(CMsgBase* event);
     void slotCheckMobile(CMsgBase* event);

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QAbstractButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 #include "ui/chat/widgets/ChatBrowser.h"
 #include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/chat/widgets/GroupChatWnd.h"
+#include "ui/chat/widgets/ImageViewWnd.h"
 #include "ui/chat/widgets/MsgMgrWnd.h"
 #include "ui/chat/widgets/RoomInviteWindow.h"
 #include "ui/chat/widgets/SimpleChatWnd.h"
@@ -744,6 +746,49 @@ TEST_F(MainPanelWindows, RegistrationWizardSignsANewNumberInThroughThePanel)
     for (const auto& account : stack.directory().fixture().accounts)
         known = known || (account.mobile == mobile && account.passwd == hash);
     EXPECT_TRUE(known) << "the directory keeps the new account with the chosen password";
+}
+
+// A picture a chat window opened (a double-click on its bubble asks the
+// engine, which tells its file's path once it is there) opens the viewer on
+// the screen: the picture drawn, or the words that it cannot be shown.
+TEST_F(MainPanelWindows, AnOpenedPictureIsShownInTheViewer)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    lumo::testing::TempDir folder;
+    // A photo larger than the screen: the viewer grows to the screen's size.
+    QImage ordinary(2400, 1800, QImage::Format_RGB32);
+    ordinary.fill(qRgb(30, 120, 200));
+    ASSERT_TRUE(ordinary.save(QString::fromStdString(folder.file("photo.png"))));
+    {
+        std::ofstream page(folder.file("page.png"), std::ios::binary);
+        page << "<html><body>not found</body></html>";
+    }
+    const struct {
+        const char* file;
+        bool shown;
+    } rows[] = {
+        {"photo.png", true},
+        {"page.png", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        auto* told = new CMsgViewBigPict;
+        told->path = folder.file(row.file);
+        engine->Broadcaster().BroadcastMsg(told);
+        ImageViewWnd* viewer = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            viewer = Singleton<ImageViewWnd>::getInstance(false);
+            return viewer && viewer->isVisible() && (viewer->pictureShown() || viewer->pictureRefused());
+        }));
+        EXPECT_EQ(viewer->pictureShown(), row.shown);
+        EXPECT_EQ(viewer->pictureRefused(), !row.shown);
+        const QRect screen = viewer->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(viewer->geometry()))
+            << "the viewer lies on its screen: " << viewer->geometry().x() << "," << viewer->geometry().y() << " "
+            << viewer->width() << "x" << viewer->height();
+        viewer->hide();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "foundation/PictureBounds.h"
 #include "ui/shell/logic/PictureChoice.h"
 #include "ui/shell/logic/PictureLoader.h"
+#include "ui/shell/logic/ShellGeometry.h"
 #include "ui/shell/logic/Singleton.h"
 
 ImageViewWnd::ImageViewWnd()
@@ -80,7 +81,13 @@ void ImageViewWnd::fitTo(const QSize& announced)
         h = minimum.height();
     }
     const QMargins shadow = description().shadow;
+    const QRect before = geometry();
     setFixedSize(w + shadow.left() + shadow.right() - 1, h + shadow.top() + shadow.bottom() - 1);
+    // An open window grows about its centre and stays on its screen.
+    if (isVisible()) {
+        QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+        move(placeOver(before, size(), shown ? shown->availableGeometry() : QRect()));
+    }
 }
 
 void ImageViewWnd::mousePressEvent(QMouseEvent* event)

@@ -83,6 +83,7 @@ using Routes = RouteTable<
     To<CMsgRoomMembers, &IMEventHandler::roomMembers>,
     To<CMsgPersonNamed, &IMEventHandler::personNamed>,
     To<CMsgMsgFile, &IMEventHandler::msgFile>,
+    To<CMsgViewBigPict, &IMEventHandler::viewBigPict>,
     To<CMsgUpdateRoomJid, &IMEventHandler::updateRoomJID>,
     To<CMsgFtInfo, &IMEventHandler::fileTransfering>,
     To<CMsgRecvPeerRead, &IMEventHandler::recvPeerRead>,

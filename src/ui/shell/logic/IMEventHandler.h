@@ -95,6 +95,8 @@ signals:
     void personNamed(EventHold event);
     // A received picture's or voice clip's file came, or will not.
     void msgFile(EventHold event);
+    // A picture the user opened: its file's path, empty when it could not be had.
+    void viewBigPict(EventHold event);
     void fileTransfering(EventHold event);
     void updateRoomJID(EventHold event);
     void subscribe(EventHold event);
