@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QResource>
 #include <QImage>
@@ -37,6 +38,7 @@
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
 #include "ui/chat/widgets/ChatBrowser.h"
+#include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/contacts/logic/ContactRecords.h"
 #include "ui/contacts/widgets/FriendItemDelegate.h"
 #include "ui/shell/logic/AvatarCache.h"
@@ -266,9 +268,37 @@ void BM_WindowThreadStallOnPictures(benchmark::State& state)
         state.SkipWithError("the ordinary picture did not load");
 }
 
+// What a picture the user picks costs the window thread: the longest the
+// input box's insertPicture takes on each chat file (pick_ms; its header is
+// read by a worker), and the longest until the picture is shown or refused
+// (answered_ms).
+void BM_WindowThreadOnPickedPictures(benchmark::State& state)
+{
+    Files& f = files();
+    double pick = 0;
+    double answered = 0;
+    for (auto _ : state) {
+        for (const std::string& path : f.chat) {
+            ChatTextEdit edit;
+            QEventLoop loop;
+            QObject::connect(&edit, &ChatTextEdit::pictureSettled, &loop, &QEventLoop::quit);
+            QElapsedTimer clock;
+            clock.start();
+            edit.insertPicture(QString::fromStdString(path));
+            pick = std::max(pick, clock.nsecsElapsed() / 1e6);
+            loop.exec();
+            answered = std::max(answered, clock.nsecsElapsed() / 1e6);
+        }
+        state.SetIterationTime(answered / 1000.0);
+    }
+    state.counters["pick_ms"] = pick;
+    state.counters["answered_ms"] = answered;
+}
+
 }  // namespace
 
 BENCHMARK(BM_WindowThreadStallOnPictures)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowThreadOnPickedPictures)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
