@@ -15,14 +15,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QResource>
 #include <QImage>
 #include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +36,9 @@
 #include "records/MsgInfo.h"
 #include "records/RosterInfo.h"
 #include "support/TempDir.h"
+#include "support/TestPictures.h"
 #include "ui/chat/widgets/ChatBrowser.h"
+#include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/contacts/logic/ContactRecords.h"
 #include "ui/contacts/widgets/FriendItemDelegate.h"
 #include "ui/shell/logic/AvatarCache.h"
@@ -58,41 +59,6 @@ std::string le16(unsigned v)
     return {char(v & 0xFF), char(v >> 8)};
 }
 
-std::string pngChunk(const std::string& type, const std::string& data)
-{
-    std::string body = type + data;
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
-    return be32(unsigned(data.size())) + body + be32(unsigned(crc));
-}
-
-// `count` zero bytes deflated, made of one run deflated once and repeated.
-std::string deflatedZeros(unsigned long long count)
-{
-    const unsigned long long run = 1 << 22;
-    z_stream z{};
-    deflateInit(&z, 9);
-    std::string buffer(run + run / 100 + 1024, '\0');
-    auto pump = [&](const std::string& in, int flush) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = uInt(in.size());
-        std::string made;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(&buffer[0]);
-            z.avail_out = uInt(buffer.size());
-            deflate(&z, flush);
-            made.append(buffer.data(), buffer.size() - z.avail_out);
-        } while (z.avail_out == 0);
-        return made;
-    };
-    std::string out = pump(std::string(), Z_FULL_FLUSH);
-    const std::string one = pump(std::string(run, '\0'), Z_FULL_FLUSH);
-    for (unsigned long long done = 0; done + run <= count; done += run)
-        out += one;
-    out += pump(std::string(count % run, '\0'), Z_FINISH);
-    deflateEnd(&z);
-    return out;
-}
-
 // A black RGB PNG of 16-bit samples, interlaced (Adam7): every pass's rows,
 // each a filter byte and six bytes a pixel.
 std::string interlaced16BitPng(unsigned width, unsigned height)
@@ -109,8 +75,9 @@ std::string interlaced16BitPng(unsigned width, unsigned height)
             bytes += rows * (1 + columns * 6);
     }
     const std::string header = be32(width) + be32(height) + std::string("\x10\x02\x00\x00\x01", 5);
-    return std::string("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", deflatedZeros(bytes)) +
-           pngChunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1A\n", 8) + lumo::testing::pngChunk("IHDR", header) +
+           lumo::testing::pngChunk("IDAT", lumo::testing::deflatedRun('\0', bytes)) +
+           lumo::testing::pngChunk("IEND", "");
 }
 
 // A GIF whose screen and first frame are 4096 x 2, followed by a byte that
@@ -301,9 +268,37 @@ void BM_WindowThreadStallOnPictures(benchmark::State& state)
         state.SkipWithError("the ordinary picture did not load");
 }
 
+// What a picture the user picks costs the window thread: the longest the
+// input box's insertPicture takes on each chat file (pick_ms; its header is
+// read by a worker), and the longest until the picture is shown or refused
+// (answered_ms).
+void BM_WindowThreadOnPickedPictures(benchmark::State& state)
+{
+    Files& f = files();
+    double pick = 0;
+    double answered = 0;
+    for (auto _ : state) {
+        for (const std::string& path : f.chat) {
+            ChatTextEdit edit;
+            QEventLoop loop;
+            QObject::connect(&edit, &ChatTextEdit::pictureSettled, &loop, &QEventLoop::quit);
+            QElapsedTimer clock;
+            clock.start();
+            edit.insertPicture(QString::fromStdString(path));
+            pick = std::max(pick, clock.nsecsElapsed() / 1e6);
+            loop.exec();
+            answered = std::max(answered, clock.nsecsElapsed() / 1e6);
+        }
+        state.SetIterationTime(answered / 1000.0);
+    }
+    state.counters["pick_ms"] = pick;
+    state.counters["answered_ms"] = answered;
+}
+
 }  // namespace
 
 BENCHMARK(BM_WindowThreadStallOnPictures)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowThreadOnPickedPictures)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -24,48 +24,6 @@ std::string littleEndian16(int value)
     return std::string{char(value & 0xFF), char((value >> 8) & 0xFF)};
 }
 
-// `count` bytes of `byte`, deflated (raw deflate with `windowBits` < 0, else
-// a zlib stream): each megabyte is flushed with the window reset, so one
-// compressed megabyte repeated is the stream of all of them.
-std::string deflatedRun(char byte, uint64_t count, int windowBits = 15)
-{
-    constexpr uint64_t kRun = 1 << 20;
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
-    std::string buffer(kRun + 4096, '\0');
-    auto pump = [&](const std::string& in, int flush) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = uInt(in.size());
-        std::string made;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(&buffer[0]);
-            z.avail_out = uInt(buffer.size());
-            deflate(&z, flush);
-            made.append(buffer.data(), buffer.size() - z.avail_out);
-        } while (z.avail_out == 0);
-        return made;
-    };
-    std::string out = pump(std::string(), Z_FULL_FLUSH);
-    const std::string run(kRun, byte);
-    const std::string one = pump(run, Z_FULL_FLUSH);
-    uLong adler = adler32(0L, Z_NULL, 0);
-    const uLong runAdler = adler32(1L, reinterpret_cast<const Bytef*>(run.data()), uInt(run.size()));
-    for (uint64_t done = 0; done + kRun <= count; done += kRun) {
-        out += one;
-        adler = adler32_combine(adler, runAdler, z_off_t(kRun));
-    }
-    const std::string rest(count % kRun, byte);
-    std::string tail = pump(rest, Z_FINISH);
-    deflateEnd(&z);
-    if (windowBits < 0)
-        return out + tail;
-    adler = adler32_combine(adler, adler32(1L, reinterpret_cast<const Bytef*>(rest.data()), uInt(rest.size())),
-                            z_off_t(rest.size()));
-    // The stream's own checksum is of what it saw, one megabyte.
-    tail.resize(tail.size() - 4);
-    return out + tail + bigEndian32(uint32_t(adler));
-}
-
 std::string pngHeader(int width, int height, int depth, int colourType, bool interlaced)
 {
     return std::string("\x89PNG\r\n\x1A\n", 8) +

@@ -28,15 +28,14 @@ std::string le32(long value)
     return le16(int(value & 0xFFFF)) + le16(int((value >> 16) & 0xFFFF));
 }
 
-// Deflated zero bytes, `count` of them, `rows` bytes at a time: each run is
-// flushed to a byte boundary with the window reset, so one compressed run
-// repeated is the stream of all of them and a bomb is made in milliseconds.
-std::string deflatedZeros(unsigned long long count, unsigned long long run)
+}  // namespace
+
+std::string deflatedRun(char byte, unsigned long long count, int windowBits)
 {
+    constexpr unsigned long long kRun = 1 << 20;
     z_stream z{};
-    deflateInit(&z, 9);
-    std::string buffer(run + run / 100 + 1024, '\0');
-    std::string zeros(run, '\0');
+    deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
+    std::string buffer(kRun + 4096, '\0');
     auto pump = [&](const std::string& in, int flush) {
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
         z.avail_in = uInt(in.size());
@@ -49,21 +48,26 @@ std::string deflatedZeros(unsigned long long count, unsigned long long run)
         } while (z.avail_out == 0);
         return made;
     };
-    // The zlib header, made by the stream itself from an empty first write.
     std::string out = pump(std::string(), Z_FULL_FLUSH);
-    const std::string one = pump(zeros, Z_FULL_FLUSH);
-    for (unsigned long long done = 0; done + run <= count; done += run)
+    const std::string run(kRun, byte);
+    const std::string one = pump(run, Z_FULL_FLUSH);
+    uLong adler = adler32(0L, Z_NULL, 0);
+    const uLong runAdler = adler32(1L, reinterpret_cast<const Bytef*>(run.data()), uInt(run.size()));
+    for (unsigned long long done = 0; done + kRun <= count; done += kRun) {
         out += one;
-    const std::string rest(count % run, '\0');
+        adler = adler32_combine(adler, runAdler, z_off_t(kRun));
+    }
+    const std::string rest(count % kRun, byte);
     std::string tail = pump(rest, Z_FINISH);
     deflateEnd(&z);
-    // The stream ended with the checksum of what it saw; the real one is of
-    // every zero: Adler-32 of n zero bytes is (n mod 65521) << 16 | 1.
+    if (windowBits < 0)
+        return out + tail;
+    adler = adler32_combine(adler, adler32(1L, reinterpret_cast<const Bytef*>(rest.data()), uInt(rest.size())),
+                            z_off_t(rest.size()));
+    // The stream's own checksum is of what it saw, one megabyte.
     tail.resize(tail.size() - 4);
-    return out + tail + be32(static_cast<unsigned long>((count % 65521) << 16 | 1));
+    return out + tail + be32(adler);
 }
-
-}  // namespace
 
 std::string pngChunk(const std::string& type, const std::string& data)
 {
@@ -77,9 +81,8 @@ std::string pngPicture(int width, int height)
     const std::string header = be32(width) + be32(height) + std::string("\x08\x00\x00\x00\x00", 5);
     const unsigned long long row = static_cast<unsigned long long>(width) + 1;  // a filter byte, then grey bytes
     const unsigned long long rows = static_cast<unsigned long long>(height);
-    const unsigned long long run = row * std::max(1ULL, 3000000ULL / row);
     return std::string("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header) +
-           pngChunk("IDAT", deflatedZeros(row * rows, run)) + pngChunk("IEND", "");
+           pngChunk("IDAT", deflatedRun('\0', row * rows)) + pngChunk("IEND", "");
 }
 
 std::string jpegPicture(int width, int height)

@@ -10,6 +10,11 @@ namespace lumo::testing {
 // (3.6 GB as 32-bit colour).
 constexpr int kBombSide = 30000;
 
+// `count` bytes of `byte`, deflated: a zlib stream, or raw deflate when
+// `windowBits` < 0. Each megabyte is flushed with the window reset, so one
+// compressed megabyte repeated is the stream of all of them and a bomb is
+// made in milliseconds.
+std::string deflatedRun(char byte, unsigned long long count, int windowBits = 15);
 // A PNG chunk of the type and data, with its length and checksum.
 std::string pngChunk(const std::string& type, const std::string& data);
 // A grey PNG of the given size, every pixel black, its rows compressed.

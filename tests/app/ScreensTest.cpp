@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include "app/AppPanelLists.h"
 #include "app/MainPain.h"
 #include "ui/chat/widgets/BaseChatWnd.h"
+#include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/widgets/AddFriendWnd.h"
 #include "ui/contacts/widgets/OrgTreeUI.h"
@@ -152,7 +154,10 @@ TEST_F(Screens, SignInPanelAndMainPanel)
         }
     });
     answer.start(600);
-    EXPECT_FALSE(talk->choosePicture(QString::fromStdString(bomb)));
+    QSignalSpy settled(talk->input(), &ChatTextEdit::pictureSettled);
+    talk->choosePicture(QString::fromStdString(bomb));
+    ASSERT_TRUE(settled.wait(120000));
+    EXPECT_FALSE(settled.at(0).at(1).toBool());
     answer.stop();
     EXPECT_EQ(boxes, 1);
 

@@ -671,9 +671,27 @@ TEST_F(Prefs, AvatarEditorSaysWhyAPictureIsRefused)
     ChangeAvatarWnd* wnd = Singleton<ChangeAvatarWnd>::getInstance(true);
     wnd->show();
     QSignalSpy settled(wnd->cropView(), &SelectViewWnd::pictureSettled);
-    ASSERT_TRUE(wnd->choosePicture(write("wide.png", lumo::testing::pngPicture(1000, 600))));
-    ASSERT_TRUE(settled.wait(kHangGuardMs));
-    EXPECT_TRUE(settled.at(0).at(1).toBool());
+    QSignalSpy checked(wnd, &ChangeAvatarWnd::pictureChecked);
+    // A pick still being read is let go for the next: only the wide one acts
+    // (the first, too large, would say so in a box nobody here answers).
+    wnd->choosePicture(write("first.png", lumo::testing::pngPicture(lumo::testing::kBombSide, 10)));
+    const QString widePath = write("wide.png", lumo::testing::pngPicture(1000, 600));
+    wnd->choosePicture(widePath);
+    ASSERT_TRUE(checked.wait(kHangGuardMs));
+    EXPECT_EQ(checked.at(0).at(0).toString(), widePath);
+    EXPECT_TRUE(checked.at(0).at(1).toBool());
+    // The crop view may settle first on the face the window opened with.
+    const auto wideSettled = [&] {
+        for (const QList<QVariant>& row : settled) {
+            if (row.at(0).toString() == widePath)
+                return row.at(1).toBool() ? 1 : 0;
+        }
+        return -1;
+    };
+    while (wideSettled() < 0)
+        ASSERT_TRUE(settled.wait(kHangGuardMs));
+    EXPECT_EQ(wideSettled(), 1);
+    EXPECT_EQ(checked.size(), 1);
     const QRect shown = wnd->cropView()->pictureRectNow();
     EXPECT_EQ(shown, QRect(0, 18, 443, 265));
 
@@ -694,7 +712,10 @@ TEST_F(Prefs, AvatarEditorSaysWhyAPictureIsRefused)
         SCOPED_TRACE(row.name);
         box.arm();
         settled.clear();
-        if (wnd->choosePicture(write(row.name, row.bytes))) {
+        checked.clear();
+        wnd->choosePicture(write(row.name, row.bytes));
+        ASSERT_TRUE(checked.wait(kHangGuardMs));
+        if (checked.at(0).at(1).toBool()) {
             // Taken by its header: the decode refuses it.
             ASSERT_TRUE(settled.wait(kHangGuardMs));
             EXPECT_FALSE(settled.at(0).at(1).toBool());

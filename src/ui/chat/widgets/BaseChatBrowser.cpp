@@ -13,6 +13,7 @@
 #include "engine/CMsgEvents.h"
 #include "foundation/PictureBounds.h"
 #include "ui/chat/logic/ChatGeometry.h"
+#include "ui/chat/logic/DocumentImages.h"
 #include "ui/chat/logic/ChatText.h"
 #include "ui/chat/logic/FaceTable.h"
 #include "ui/chat/logic/InputContent.h"
@@ -160,25 +161,7 @@ void BaseChatBrowser::askPicture(const QString& path)
 
 void BaseChatBrowser::sizePictures(const QString& path, const QSize& shown)
 {
-    std::vector<std::pair<int, int>> frames;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.isValid() && fragment.charFormat().isImageFormat() &&
-                fragment.charFormat().toImageFormat().name() == path)
-                frames.emplace_back(fragment.position(), fragment.length());
-        }
-    }
-    for (const auto& [position, length] : frames) {
-        QTextCursor at(document());
-        at.setPosition(position);
-        at.setPosition(position + length, QTextCursor::KeepAnchor);
-        QTextImageFormat format = at.charFormat().toImageFormat();
-        format.setName(path);
-        format.setWidth(shown.width());
-        format.setHeight(shown.height());
-        at.setCharFormat(format);
-    }
+    sizeImagesNamed(*document(), path, shown);
 }
 
 void BaseChatBrowser::fillPicture(const QString& path, const QSize& box, const QImage& picture)
@@ -193,23 +176,9 @@ void BaseChatBrowser::fillPicture(const QString& path, const QSize& box, const Q
         viewport()->update();
         return;
     }
-    // Refused: each frame is replaced by the words, wherever it stands, the
-    // last first so the positions before it hold.
-    std::vector<std::pair<int, int>> frames;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.isValid() && fragment.charFormat().isImageFormat() &&
-                fragment.charFormat().toImageFormat().name() == path)
-                frames.emplace_back(fragment.position(), fragment.length());
-        }
-    }
-    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
-        QTextCursor at(document());
-        at.setPosition(frame->first);
-        at.setPosition(frame->first + frame->second, QTextCursor::KeepAnchor);
-        at.insertText(refusedPictureText(), refusalFormat());
-    }
+    // Refused: each frame is replaced by the words, wherever it stands.
+    forEachImageNamed(*document(), path,
+                      [](QTextCursor& frame) { frame.insertText(refusedPictureText(), refusalFormat()); });
 }
 
 void BaseChatBrowser::appendPicture(const MsgInfo& msg)

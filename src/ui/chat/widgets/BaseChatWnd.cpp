@@ -29,7 +29,6 @@
 #include "ui/chat/widgets/ScreenShotWnd.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/IMEventHandler.h"
-#include "ui/shell/logic/PictureChoice.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/Menu.h"
 #include "ui/shell/widgets/PortraitButton.h"
@@ -251,11 +250,10 @@ void BaseChatWnd::buildChatArea()
         lowerLayout->addWidget(tools);
     inputEdit = new ChatTextEdit();
     inputEdit->setObjectName("editInput");
-    // A chosen picture the picture loader refuses is told where it was chosen.
-    connect(inputEdit, &ChatTextEdit::pictureSettled, this, [this](const QString&, bool shown) {
-        if (!shown)
-            messageBox("提示", unreadablePictureText(), 0);
-    });
+    // A chosen picture refused by its header or by the picture loader is
+    // told where it was chosen.
+    connect(inputEdit, &ChatTextEdit::pictureRefused, this,
+            [this](const QString&, const QString& reason) { messageBox("提示", reason, 0); });
     lowerLayout->addWidget(inputEdit);
     splitter->addWidget(chatView);
     splitter->addWidget(lower);
@@ -385,17 +383,10 @@ void BaseChatWnd::on_btnPic_clicked()
     choosePicture(QString::fromUtf8(file));
 }
 
-bool BaseChatWnd::choosePicture(const QString& file)
+void BaseChatWnd::choosePicture(const QString& file)
 {
-    QString refusal = pictureRefusal(file.toStdString());
-    // Within the bound by its header, yet not decoded: its data is broken,
-    // told when the picture loader refuses it (slotPictureSettled).
-    if (refusal.isEmpty() && inputEdit && !inputEdit->insertPicture(file))
-        refusal = unreadablePictureText();
-    if (refusal.isEmpty())
-        return true;
-    messageBox("提示", refusal, 0);
-    return false;
+    if (inputEdit)
+        inputEdit->insertPicture(file);
 }
 
 void BaseChatWnd::on_btnScrnShot_clicked()

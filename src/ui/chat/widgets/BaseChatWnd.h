@@ -96,9 +96,11 @@ public:
     // Received messages waiting for their turn to be shown.
     std::size_t pendingArrivals() const { return arrivals.size(); }
 
-    // A picture file the user chose for the input box (图片): false, with a
-    // box that says why, when it cannot be sent.
-    bool choosePicture(const QString& file);
+    // A picture file the user chose for the input box (图片): its frame goes
+    // in at once; one that cannot be sent goes again, with a box that says
+    // why, once its header or its picture has been read beside the window
+    // thread (the input's pictureSettled).
+    void choosePicture(const QString& file);
 
     ChatTextEdit* input() const { return inputEdit; }
     ChatBrowser* view() const { return chatView; }

@@ -2,16 +2,14 @@
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QTextBlock>
 #include <QTextImageFormat>
 #include <QUrl>
 
-#include <utility>
-#include <vector>
-
 #include "foundation/PictureBounds.h"
 #include "ui/chat/logic/ChatGeometry.h"
+#include "ui/chat/logic/DocumentImages.h"
 #include "ui/shell/logic/CurrentUser.h"
+#include "ui/shell/logic/PictureChoice.h"
 #include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/widgets/Menu.h"
 
@@ -35,51 +33,99 @@ ChatTextEdit::~ChatTextEdit()
     delete contextMenu;
 }
 
-bool ChatTextEdit::insertPicture(const QString& path)
+namespace {
+// The frame a chosen picture holds its place with until its header is read.
+constexpr int kWaitingSide = 40;
+}  // namespace
+
+void ChatTextEdit::insertPicture(const QString& path)
 {
-    const PictureHeader header = readPictureFileHeader(path.toStdString());
-    if (!header.valid() || header.overgrown || !withinPictureBound(header.size, kChatPictureBound))
-        return false;
-    const QSize shown = inputPictureSize(header.size).expandedTo(QSize(1, 1));
-    // The frame holds the place: an image without a resource the document
-    // would read from its file whole.
-    document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(shown));
+    // The frame holds the place at once, where insertCursor stands: an image
+    // without a resource the document would read from its file whole.
+    const QSize waiting(kWaitingSide, kWaitingSide);
+    document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(waiting));
     QTextImageFormat format;
     format.setName(path);
-    format.setWidth(shown.width());
-    format.setHeight(shown.height());
+    format.setWidth(waiting.width());
+    format.setHeight(waiting.height());
     insertCursor.insertImage(format);
+    askHeader(path, path);
+}
+
+QVariant ChatTextEdit::loadResource(int type, const QUrl& name)
+{
+    const QString text = name.toString();
+    if (type != QTextDocument::ImageResource || text.startsWith(':') || name.scheme() == QLatin1String("qrc"))
+        return QTextEdit::loadResource(type, name);
+    // A picture pasted or dropped in by its address: the document would read
+    // and decode it whole here. Its frame holds the place; a file goes the
+    // way of a chosen picture, anything else is refused, once the layout
+    // that asked is done.
+    const QString file = name.isLocalFile() ? name.toLocalFile() : text.startsWith('/') ? text : QString();
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, file] {
+            if (file.isEmpty())
+                takeOut(text, unreadablePictureText());
+            else
+                askHeader(text, file);
+        },
+        Qt::QueuedConnection);
+    return pictureFrame(QSize(kWaitingSide, kWaitingSide));
+}
+
+void ChatTextEdit::askHeader(const QString& name, const QString& file)
+{
+    checkPictureChoice(file, this, [this, name, file](const QString& refusal, const QSize& announced) {
+        pictureChecked(name, file, refusal, announced);
+    });
+}
+
+void ChatTextEdit::pictureChecked(const QString& name, const QString& path, const QString& refusal,
+                                  const QSize& announced)
+{
+    if (!refusal.isEmpty()) {
+        takeOut(name, refusal);
+        return;
+    }
+    const QSize shown = inputPictureSize(announced).expandedTo(QSize(1, 1));
+    bool held = false;
+    forEachImageNamed(*document(), name, [&held](QTextCursor&) { held = true; });
+    // Sent or deleted meanwhile: nothing left to draw it in.
+    if (!held)
+        return;
+    document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(shown));
+    // A pasted picture is named by its file from now on, as a chosen one is:
+    // the file is what gets sent.
+    if (name != path) {
+        forEachImageNamed(*document(), name, [&path](QTextCursor& at) {
+            QTextImageFormat format = at.charFormat().toImageFormat();
+            format.setName(path);
+            at.setCharFormat(format);
+        });
+    }
+    sizeImagesNamed(*document(), path, shown);
     PictureLoader::shared()->load(path, kChatPictureBound, shown, Qt::KeepAspectRatio, this,
                                   [this, path, shown](const QImage& picture) { fillPicture(path, shown, picture); });
-    return true;
 }
 
 void ChatTextEdit::fillPicture(const QString& path, const QSize& shown, const QImage& picture)
 {
-    if (!picture.isNull()) {
-        document()->addResource(
-            QTextDocument::ImageResource, QUrl(path),
-            picture.size() == shown ? picture : picture.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        viewport()->update();
-        emit pictureSettled(path, true);
+    if (picture.isNull()) {
+        takeOut(path, unreadablePictureText());
         return;
     }
-    // Refused: every frame of it is taken out, the last first.
-    std::vector<std::pair<int, int>> frames;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.isValid() && fragment.charFormat().isImageFormat() &&
-                fragment.charFormat().toImageFormat().name() == path)
-                frames.emplace_back(fragment.position(), fragment.length());
-        }
-    }
-    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
-        QTextCursor at(document());
-        at.setPosition(frame->first);
-        at.setPosition(frame->first + frame->second, QTextCursor::KeepAnchor);
-        at.removeSelectedText();
-    }
+    document()->addResource(
+        QTextDocument::ImageResource, QUrl(path),
+        picture.size() == shown ? picture : picture.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    viewport()->update();
+    emit pictureSettled(path, true);
+}
+
+void ChatTextEdit::takeOut(const QString& path, const QString& reason)
+{
+    forEachImageNamed(*document(), path, [](QTextCursor& frame) { frame.removeSelectedText(); });
+    emit pictureRefused(path, reason);
     emit pictureSettled(path, false);
 }
 

@@ -16,16 +16,20 @@ public:
     ~ChatTextEdit() override;
 
     // Inserts the picture file at insertCursor, shown at most 160 x 160 and
-    // named by its path (the file itself is what gets sent): its frame at
-    // once, the picture when the picture loader has read it. False, nothing
-    // inserted, when its header shows no picture within kChatPictureBound;
-    // refused by the loader, the frame goes again and pictureRefused tells.
-    bool insertPicture(const QString& path);
+    // named by its path (the file itself is what gets sent): a frame at
+    // once, sized by the picture's header once a worker has read it, and the
+    // picture when the picture loader has read it. When its header shows no
+    // picture within kChatPictureBound, or the loader refuses it, the frame
+    // goes again and pictureRefused says why.
+    void insertPicture(const QString& path);
     Menu* menu() const { return contextMenu; }
 
 signals:
     void sendMessage();
     void previewImage(QImage image);
+    // A picture insertPicture took was refused and taken out: `reason` is
+    // what the user is told. pictureSettled follows.
+    void pictureRefused(const QString& path, const QString& reason);
     // A picture insertPicture took was read (`shown`) or refused and taken out.
     void pictureSettled(const QString& path, bool shown);
 
@@ -34,9 +38,16 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    // Images the document holds no picture for yet: only those of our own
+    // packs are read here.
+    QVariant loadResource(int type, const QUrl& name) override;
 
 private:
+    // Reads the header of `file`, whose images in the document are named `name`.
+    void askHeader(const QString& name, const QString& file);
+    void pictureChecked(const QString& name, const QString& path, const QString& refusal, const QSize& announced);
     void fillPicture(const QString& path, const QSize& shown, const QImage& picture);
+    void takeOut(const QString& path, const QString& reason);
 
     QTextCursor insertCursor;
     Menu* contextMenu = nullptr;

@@ -38,27 +38,21 @@ void ImageViewWnd::setImage(const QString& path)
     fitTo(QSize(0, 0));
     update();
     const QSize bounds = maxImageSize();
-    PictureLoader::shared()->readSize(path, kChatPictureBound, this, [this, path, bounds](const QSize& announced) {
-        if (path != shownPath)
-            return;
-        if (!announced.isValid()) {
-            refused = true;
+    // A picture larger than the screen is read at the size it is shown.
+    PictureLoader::shared()->loadAfterSize(
+        path, kChatPictureBound, bounds, Qt::IgnoreAspectRatio, this,
+        [this, path](const QSize& announced) {
+            if (path == shownPath)
+                fitTo(announced);
+        },
+        [this, path](const QImage& picture, const QSize&) {
+            if (path != shownPath)
+                return;
+            image = picture;
+            refused = picture.isNull();
             update();
             emit pictureSettled();
-            return;
-        }
-        fitTo(announced);
-        // A picture larger than the screen is read at the size it is shown.
-        PictureLoader::shared()->load(path, kChatPictureBound, bounds, Qt::IgnoreAspectRatio, this,
-                                      [this, path](const QImage& picture) {
-                                          if (path != shownPath)
-                                              return;
-                                          image = picture;
-                                          refused = picture.isNull();
-                                          update();
-                                          emit pictureSettled();
-                                      });
-    });
+        });
 }
 
 void ImageViewWnd::fitTo(const QSize& announced)

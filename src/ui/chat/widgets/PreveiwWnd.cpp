@@ -25,28 +25,22 @@ void PreveiwWnd::setPicture(const QString& path)
     shownPath = path;
     refused = false;
     showFrame(QSize(600, 480));
-    PictureLoader::shared()->readSize(path, kChatPictureBound, this, [this, path](const QSize& announced) {
-        if (path != shownPath)
-            return;
-        if (!announced.isValid()) {
-            refused = true;
+    PictureLoader::shared()->loadAfterSize(
+        path, kChatPictureBound, QSize(), Qt::KeepAspectRatio, this,
+        [this, path](const QSize& announced) {
+            if (path == shownPath)
+                showFrame(announced);
+        },
+        [this, path](const QImage& image, const QSize&) {
+            if (path != shownPath)
+                return;
+            if (image.isNull())
+                refused = true;
+            else
+                setPicture(image);
             update();
             emit pictureSettled();
-            return;
-        }
-        showFrame(announced);
-        PictureLoader::shared()->load(path, kChatPictureBound, QSize(), Qt::KeepAspectRatio, this,
-                                      [this, path](const QImage& image) {
-                                          if (path != shownPath)
-                                              return;
-                                          if (image.isNull())
-                                              refused = true;
-                                          else
-                                              setPicture(image);
-                                          update();
-                                          emit pictureSettled();
-                                      });
-    });
+        });
 }
 
 void PreveiwWnd::showFrame(const QSize& announced)

@@ -72,23 +72,32 @@ void ChangeAvatarWnd::on_btnLocalAvatar_clicked()
     choosePicture(QString::fromUtf8(file));
 }
 
-bool ChangeAvatarWnd::choosePicture(const QString& file)
+void ChangeAvatarWnd::choosePicture(const QString& file)
 {
-    const QString refusal = pictureRefusal(file.toStdString());
-    if (!refusal.isEmpty()) {
-        messageBox("提示", refusal, 0);
-        return false;
-    }
-    // Taken once the crop view has read it; refused there, the user is told
-    // why and the picture shown stays.
-    selectView->setImage(file);
-    return true;
+    // Only the last pick is answered: one picked before it is let go.
+    const unsigned ticket = ++picks;
+    checkPictureChoice(file, this, [this, file, ticket](const QString& refusal, const QSize&) {
+        if (ticket != picks)
+            return;
+        if (!refusal.isEmpty()) {
+            messageBox("提示", refusal, 0);
+            emit pictureChecked(file, false);
+            return;
+        }
+        // Taken once the crop view has read it; refused there, the user is
+        // told why and the picture shown stays.
+        selectView->setImage(file);
+        emit pictureChecked(file, true);
+    });
 }
 
 void ChangeAvatarWnd::pictureSettled(const QString& file, bool shown)
 {
     if (!shown) {
-        messageBox("提示", unreadablePictureText(), 0);
+        // Only a picture the user picked is told: the one the window opened
+        // with (his face's file, perhaps gone since) stays unsaid.
+        if (file != avatarPath)
+            messageBox("提示", unreadablePictureText(), 0);
         return;
     }
     // The picture the window opened with is not reported: OK before any

@@ -19,13 +19,18 @@ public:
     const QPixmap& square() const { return avatar; }
     // Where OK saved the square last, empty before.
     const QString& savedPath() const { return lastSaved; }
-    // The picture to cut the avatar from, as the file dialog gives it; one
-    // that is no picture or is larger than a chosen picture may be is refused
-    // with a message saying why, and the picture shown stays.
-    bool choosePicture(const QString& file);
+    // The picture to cut the avatar from, as the file dialog gives it. Its
+    // header is read beside the window thread; one that is no picture or is
+    // larger than a chosen picture may be is then refused with a message
+    // saying why, and the picture shown stays. A later pick replaces one
+    // still being read.
+    void choosePicture(const QString& file);
 
 signals:
     void avatarChanged();
+    // The header of the picture choosePicture was given last was read: the
+    // picture goes to the crop view (`taken`) or its refusal was told.
+    void pictureChecked(const QString& file, bool taken);
 
 private slots:
     void on_btnLocalAvatar_clicked();
@@ -48,4 +53,5 @@ private:
     PixmapLabel* largePreview = nullptr;
     SelectViewWnd* selectView = nullptr;
     QString lastSaved;
+    unsigned picks = 0;  // counts choosePicture: only the last one's answer acts
 };

@@ -29,27 +29,26 @@ void SelectViewWnd::setImage(const QString& file)
         update();
         return;
     }
-    // Fitted from the size the picture has, not the size it is read at, so
-    // the view and the square come out as from the picture itself.
-    const QSize announced = readPictureFileHeader(file.toStdString()).size;
     // The user's own choice, a photo as often as not: bounded like a chat
-    // picture, read no larger than the view draws it whichever way it turns.
+    // picture, read no larger than the view draws it whichever way it turns,
+    // and fitted from the size its header announces, not the size it is read
+    // at, so the view and the square come out as from the picture itself.
     const int side = std::max(std::max(width(), height()), 1);
-    PictureLoader::shared()->load(file, kChatPictureBound, QSize(side, side), Qt::KeepAspectRatio, this,
-                                  [this, file, announced](const QImage& picture) {
-                                      if (file != asked)
-                                          return;
-                                      if (!picture.isNull()) {
-                                          path = file;
-                                          source = QPixmap::fromImage(picture);
-                                          sourceSize = announced.isValid() ? announced : source.size();
-                                          angle = 0;
-                                          fitPicture(angle);
-                                          resetSelection();
-                                          update();
-                                      }
-                                      emit pictureSettled(file, !picture.isNull());
-                                  });
+    PictureLoader::shared()->loadAfterSize(file, kChatPictureBound, QSize(side, side), Qt::KeepAspectRatio, this,
+                                           nullptr, [this, file](const QImage& picture, const QSize& announced) {
+                                               if (file != asked)
+                                                   return;
+                                               if (!picture.isNull()) {
+                                                   path = file;
+                                                   source = QPixmap::fromImage(picture);
+                                                   sourceSize = announced;
+                                                   angle = 0;
+                                                   fitPicture(angle);
+                                                   resetSelection();
+                                                   update();
+                                               }
+                                               emit pictureSettled(file, !picture.isNull());
+                                           });
 }
 
 void SelectViewWnd::resetView()

@@ -1,6 +1,7 @@
 #include "ui/shell/logic/PictureChoice.h"
 
 #include "foundation/PictureBounds.h"
+#include "ui/shell/logic/PictureLoader.h"
 
 QString pictureTooLargeText(const QSize& size)
 {
@@ -21,12 +22,20 @@ QString refusedPictureText()
     return QStringLiteral("[图片无法显示]");
 }
 
-QString pictureRefusal(const std::string& path)
+QString pictureRefusal(const PictureHeader& header)
 {
-    const PictureHeader header = readPictureFileHeader(path);
     if (!header.valid() || header.overgrown)
         return unreadablePictureText();
     if (!withinPictureBound(header.size, kChatPictureBound))
         return pictureTooLargeText(header.size);
     return QString();
+}
+
+void checkPictureChoice(const QString& path, QObject* asker, PictureChecked checked)
+{
+    if (!checked)
+        return;
+    PictureLoader::shared()->readHeader(path, asker, [checked = std::move(checked)](const PictureHeader& header) {
+        checked(pictureRefusal(header), header.size);
+    });
 }

@@ -3,7 +3,10 @@
 #include <QSize>
 #include <QString>
 
-#include <string>
+#include <functional>
+
+class QObject;
+struct PictureHeader;
 
 // A picture the user picks from a file, to send in a chat or to cut an
 // avatar from: whether it can be taken, and the words of the box that tells
@@ -15,6 +18,12 @@ QString pictureTooLargeText(const QSize& size);
 QString unreadablePictureText();
 // Shown in a chat where a received or stored picture cannot be shown.
 QString refusedPictureText();
-// Empty when the file holds a picture within kChatPictureBound; otherwise
-// one of the two texts above. Only the header is read, nothing is decoded.
-QString pictureRefusal(const std::string& path);
+// Empty when the header shows a picture within kChatPictureBound; otherwise
+// one of the two texts above.
+QString pictureRefusal(const PictureHeader& header);
+// Reads the chosen file's header on a picture loader's worker and answers on
+// the window thread with pictureRefusal and the size announced, unless
+// `asker` is gone: a header may take a walk over a large file, which no
+// window thread waits for. Nothing is decoded.
+using PictureChecked = std::function<void(const QString& refusal, const QSize& announced)>;
+void checkPictureChoice(const QString& path, QObject* asker, PictureChecked checked);

@@ -49,13 +49,45 @@ void PictureLoader::load(const QString& path, const PictureBound& bound, const Q
 
 void PictureLoader::readSize(const QString& path, const PictureBound& bound, QObject* asker, Announced announced)
 {
-    if (!asker || !announced)
+    if (!announced)
+        return;
+    readHeader(path, asker, [bound, announced = std::move(announced)](const PictureHeader& header) {
+        announced(header.valid() && !header.overgrown && withinPictureBound(header.size, bound) ? header.size
+                                                                                                : QSize());
+    });
+}
+
+void PictureLoader::loadAfterSize(const QString& path, const PictureBound& bound, const QSize& drawn,
+                                  Qt::AspectRatioMode mode, QObject* asker, Announced sized, SizedAnswer answer)
+{
+    if (!asker || !answer)
+        return;
+    QPointer<QObject> guard(asker);
+    readSize(path, bound, asker,
+             [this, path, bound, drawn, mode, guard, sized = std::move(sized),
+              answer = std::move(answer)](const QSize& announced) {
+                 if (!announced.isValid()) {
+                     answer(QImage(), announced);
+                     return;
+                 }
+                 if (sized)
+                     sized(announced);
+                 // Whatever `sized` did, the asker may be gone since.
+                 if (!guard)
+                     return;
+                 load(path, bound, drawn, mode, guard,
+                      [answer, announced](const QImage& picture) { answer(picture, announced); });
+             });
+}
+
+void PictureLoader::readHeader(const QString& path, QObject* asker, HeaderRead read)
+{
+    if (!asker || !read)
         return;
     Job job;
     job.path = path;
-    job.bound = bound;
-    job.sizeAsker = asker;
-    job.announced = std::move(announced);
+    job.headerAsker = asker;
+    job.headerRead = std::move(read);
     queue.Queue([&job](std::list<Job>& waiting) {
         waiting.push_front(std::move(job));
         return true;
@@ -64,15 +96,13 @@ void PictureLoader::readSize(const QString& path, const PictureBound& bound, QOb
 
 void PictureLoader::work(Job& job)
 {
-    if (job.announced) {
+    if (job.headerRead) {
         const PictureHeader header = readPictureFileHeader(job.path.toStdString());
-        const QSize size =
-            header.valid() && !header.overgrown && withinPictureBound(header.size, job.bound) ? header.size : QSize();
         QMetaObject::invokeMethod(
             this,
-            [asker = job.sizeAsker, announced = std::move(job.announced), size] {
+            [asker = job.headerAsker, read = std::move(job.headerRead), header] {
                 if (asker)
-                    announced(size);
+                    read(header);
             },
             Qt::QueuedConnection);
         return;

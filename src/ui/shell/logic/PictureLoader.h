@@ -53,6 +53,17 @@ public:
     // sizes the picture's frame by it. Answered like load.
     using Announced = std::function<void(const QSize&)>;
     void readSize(const QString& path, const PictureBound& bound, QObject* asker, Announced announced);
+    // readSize, then load once the header shows a picture within `bound`:
+    // `sized` (may be empty) gets the size announced first, for the frame,
+    // and `answer` the picture with that size, or a null picture when either
+    // step refuses it. Answered like load.
+    using SizedAnswer = std::function<void(const QImage& picture, const QSize& announced)>;
+    void loadAfterSize(const QString& path, const PictureBound& bound, const QSize& drawn, Qt::AspectRatioMode mode,
+                       QObject* asker, Announced sized, SizedAnswer answer);
+    // The picture's header as readPictureFileHeader reads it, read and
+    // answered like readSize: for whoever tells why a picture is refused.
+    using HeaderRead = std::function<void(const PictureHeader&)>;
+    void readHeader(const QString& path, QObject* asker, HeaderRead read);
 
 signals:
     // On the worker thread, as its decode starts.
@@ -78,9 +89,9 @@ private:
         QSize drawn;
         Qt::AspectRatioMode mode = Qt::KeepAspectRatio;
         std::shared_ptr<std::atomic<int>> wanted;
-        // A header only, for readSize.
-        QPointer<QObject> sizeAsker;
-        Announced announced;
+        // A header only, for readHeader.
+        QPointer<QObject> headerAsker;
+        HeaderRead headerRead;
     };
 
     void work(Job& job);

@@ -5,6 +5,8 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include "chatcore/Jid.h"
+#include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/ShellEngine.h"
 #include "ui/shell/logic/ShellGeometry.h"
 #include "ui/shell/logic/Singleton.h"
@@ -28,6 +30,7 @@ MsgRemindWnd::MsgRemindWnd() : BaseWindow(nullptr)
         listMsgRemind->setItemDelegate(new MsgRemindItemDelegate(this));
         listMsgRemind->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
+    connect(Singleton<AvatarCache>::getInstance(true), &AvatarCache::avatarLoaded, this, &MsgRemindWnd::faceLoaded);
 }
 
 MsgRemindWnd::~MsgRemindWnd()
@@ -68,6 +71,24 @@ void MsgRemindWnd::addRemind(const RoomInfo& room, const QImage& picture, bool a
         listMsgRemind->insertItem(0, item);
     else
         listMsgRemind->addItem(item);
+}
+
+void MsgRemindWnd::faceLoaded(int uid)
+{
+    // A row keeps its own copy of the face, taken when it was reported: one
+    // that comes later is taken now. A refused one leaves the copy as it was.
+    const QImage& face = Singleton<AvatarCache>::getInstance(true)->getAvatar(uid, std::string());
+    if (face.isNull())
+        return;
+    bool taken = false;
+    for (RemindEntry& entry : entries) {
+        if (entry.room.roomtype == 2 && chatcore::jid::uidNumber(entry.room.roomid) == std::uint32_t(uid)) {
+            entry.picture = face;
+            taken = true;
+        }
+    }
+    if (taken && listMsgRemind)
+        listMsgRemind->viewport()->update();
 }
 
 void MsgRemindWnd::removeRemind(const std::string& roomid)

@@ -10,7 +10,8 @@ class QListWidget;
 class QListWidgetItem;
 
 // What a reminder row shows: the conversation as the session list last
-// reported it, and its own picture (null when it has none).
+// reported it, and its own picture (null when it has none; a one-to-one
+// row takes its peer's face when the avatar cache reads it later).
 struct RemindEntry {
     RoomInfo room;
     QImage picture;
@@ -60,6 +61,8 @@ protected:
 
 private:
     void clearRows();
+    // AvatarCache read the face of `uid`: his rows draw it.
+    void faceLoaded(int uid);
 
     QListWidget* listMsgRemind = nullptr;
     bool onIcon = true;

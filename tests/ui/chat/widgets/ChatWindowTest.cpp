@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -36,6 +38,7 @@
 #include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/chat/widgets/TxBlockCardData.h"
 #include "ui/chat/widgets/TxBlockFileData2.h"
+#include "ui/shell/logic/PictureChoice.h"
 #include "ui/shell/widgets/MsgBox.h"
 
 using chattest::RecordingChatEngine;
@@ -123,6 +126,46 @@ TEST(ChatTextEdit, SendKeyFollowsTheSetting)
         }
     }
     currentUser->setSendKey(1);
+}
+
+// A picture pasted by its address is never read on the window thread: a
+// file goes the way of a chosen picture, named by its path from then on, and
+// any other address is refused and taken out.
+TEST(ChatTextEdit, PastedPicturesAreReadLikeChosenOnes)
+{
+    TempDir dir;
+    const QString wide = QString::fromStdString(dir.file("wide.png"));
+    const QString huge = QString::fromStdString(dir.file("huge.png"));
+    QImage(400, 100, QImage::Format_RGB32).save(wide);
+    const std::string bomb = lumo::testing::pngPicture(lumo::testing::kBombSide, lumo::testing::kBombSide);
+    ASSERT_TRUE(writeFileBytes(huge.toStdString(), bomb.data(), bomb.size()));
+    ChatTextEdit edit;
+    edit.show();
+    QSignalSpy settled(&edit, &ChatTextEdit::pictureSettled);
+    QSignalSpy refused(&edit, &ChatTextEdit::pictureRefused);
+    auto* mime = new QMimeData;
+    mime->setHtml("<img src=\"" + QUrl::fromLocalFile(wide).toString() + "\"/><img src=\"" +
+                  QUrl::fromLocalFile(huge).toString() + "\"/><img src=\"data:image/png;base64,iVBORw0KGgo=\"/>");
+    QGuiApplication::clipboard()->setMimeData(mime);
+    edit.paste();
+    edit.grab();
+    while (settled.count() < 3)
+        ASSERT_TRUE(settled.wait(120000));
+    QStringList names;
+    for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isImageFormat())
+                names << it.fragment().charFormat().toImageFormat().name();
+        }
+    }
+    EXPECT_EQ(names, QStringList{wide});
+    EXPECT_EQ(edit.document()->resource(QTextDocument::ImageResource, QUrl(wide)).value<QImage>().size(),
+              QSize(160, 40));
+    ASSERT_EQ(refused.count(), 2);
+    QStringList reasons{refused.at(0).at(1).toString(), refused.at(1).at(1).toString()};
+    reasons.sort();
+    EXPECT_TRUE(reasons.contains(unreadablePictureText())) << "the address that is no file";
+    EXPECT_TRUE(reasons.filter("图片太大（30000×30000像素）").size() == 1) << "the file over the bound";
 }
 
 TEST(ChatTextEdit, PicturesFitIn160AndGoWhereTheInsertCursorStands)
@@ -938,11 +981,11 @@ TEST(SimpleChatWnd, APictureThatCannotBeSentIsRefusedSayingWhy)
         const QString html = wnd->input()->toHtml();
         const bool refused = *row.says != 0;
         QSignalSpy settled(wnd->input(), &ChatTextEdit::pictureSettled);
-        EXPECT_EQ(wnd->choosePicture(write(row.name, row.bytes)), !refused || row.decoded);
-        if (!refused || row.decoded) {
-            ASSERT_TRUE(settled.wait(120000));
-            EXPECT_EQ(settled.at(0).at(1).toBool(), !refused);
-        }
+        // Its frame first; the answer once a worker has read its header, and
+        // its picture when taken by the header.
+        wnd->choosePicture(write(row.name, row.bytes));
+        ASSERT_TRUE(settled.wait(120000));
+        EXPECT_EQ(settled.at(0).at(1).toBool(), !refused);
         EXPECT_EQ(boxes, refused ? 1 : 0);
         if (refused) {
             EXPECT_EQ(title, QStringLiteral("提示"));

@@ -37,6 +37,7 @@
 #include "ui/chat/widgets/AnnounceWnd.h"
 #include "ui/chat/widgets/ChatBrowser.h"
 #include "ui/chat/widgets/ChatTextEdit.h"
+#include "ui/shell/widgets/MsgBox.h"
 #include "ui/chat/widgets/GroupChatWnd.h"
 #include "ui/chat/widgets/GroupItemDelegate.h"
 #include "ui/chat/widgets/ModifySubjectWnd.h"
@@ -1222,6 +1223,18 @@ TEST(RoomWindows, PictureBombsAreNeverDecoded)
     TempDir dir;
     GroupChatWnd* wnd = GroupChatWnd::open(f.room);
     ASSERT_TRUE(wnd);
+    // The box that says why a picked bomb is refused is answered and counted.
+    int boxes = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<MsgBox*>(w); box && box->isVisible()) {
+                ++boxes;
+                box->findChild<QPushButton*>("btnOK")->click();
+            }
+        }
+    });
+    watch.start(10);
     const struct {
         const char* name;
         std::string bytes;
@@ -1244,7 +1257,12 @@ TEST(RoomWindows, PictureBombsAreNeverDecoded)
         const QString name = QString::fromStdString(path);
         EXPECT_FALSE(wnd->view()->toHtml().contains(name)) << "no image named after the file";
         EXPECT_TRUE(wnd->view()->toPlainText().contains(refusedPictureText())) << "told in its place";
+        QSignalSpy settled(wnd->input(), &ChatTextEdit::pictureSettled);
         wnd->input()->insertPicture(name);
+        const int boxesBefore = boxes;
+        ASSERT_TRUE(settled.wait(120000));
+        EXPECT_FALSE(settled.at(0).at(1).toBool());
+        EXPECT_EQ(boxes, boxesBefore + 1) << "told why";
         EXPECT_FALSE(wnd->input()->toHtml().contains(name)) << "nothing to send";
         const long long grown = pics::residentBytes() - before;
         std::printf("[ figures  ] chat view: %s of %zu bytes shown and picked; resident memory grew by %lld KB\n",

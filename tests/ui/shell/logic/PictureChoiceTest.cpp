@@ -1,13 +1,42 @@
 #include "ui/shell/logic/PictureChoice.h"
 
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include "foundation/PathUtil.h"
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
 
+namespace {
+
+// The answer checkPictureChoice gives for `path`, waited for; the timer only
+// guards against a hang.
+QString refusalOf(const std::string& path)
+{
+    QObject asker;
+    QEventLoop loop;
+    bool answered = false;
+    QString said;
+    checkPictureChoice(QString::fromStdString(path), &asker, [&](const QString& refusal, const QSize&) {
+        answered = true;
+        said = refusal;
+        loop.quit();
+    });
+    if (!answered) {
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    EXPECT_TRUE(answered) << "no answer about " << path;
+    return said;
+}
+
+}  // namespace
+
 // The one answer every window that takes a picture file gives: empty for a
-// picture it can take, else the words of its box, read from the header alone.
+// picture it can take, else the words of its box, read from the header alone, beside the window thread.
 TEST(PictureChoice, AChosenPictureIsTakenOrRefusedWithItsReason)
 {
     lumo::testing::TempDir dir;
@@ -33,7 +62,7 @@ TEST(PictureChoice, AChosenPictureIsTakenOrRefusedWithItsReason)
         SCOPED_TRACE(row.name);
         const std::string path = dir.file(row.name);
         ASSERT_TRUE(writeFileBytes(path, row.bytes.data(), row.bytes.size()));
-        EXPECT_EQ(pictureRefusal(path).toStdString(), row.refusal);
+        EXPECT_EQ(refusalOf(path).toStdString(), row.refusal);
     }
-    EXPECT_EQ(pictureRefusal(dir.file("missing.png")), unreadablePictureText());
+    EXPECT_EQ(refusalOf(dir.file("missing.png")), unreadablePictureText());
 }

@@ -4,12 +4,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "../FakeShellEngine.h"
 #include "WidgetTestApp.h"
+#include "ui/shell/logic/AvatarCache.h"
 
 namespace {
 
@@ -56,6 +58,27 @@ TEST_F(MsgRemindWndTest, ASecondMessageKeepsOneRowMovedToTheTop)
     EXPECT_EQ(wnd->entry("a")->room.unread, 2);
     EXPECT_EQ(newMsg.count(), 3);
     EXPECT_FALSE(wnd->isVisible()) << "adding neither shows nor sizes the window";
+}
+
+// A row reported before its peer's face was read takes the face once the
+// avatar cache has it; nobody else's row does.
+TEST_F(MsgRemindWndTest, AFaceReadAfterTheRowIsDrawnInIt)
+{
+    QTemporaryDir folder;
+    QImage red(50, 50, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const QString file = folder.filePath("red.png");
+    ASSERT_TRUE(red.save(file));
+    wnd->addRemind(room("7301", 2, "张三", 1, 1, "你好"), QImage(), true);
+    wnd->addRemind(room("7302", 2, "李四", 1, 1, "在吗"), QImage(), true);
+    AvatarCache* cache = Singleton<AvatarCache>::getInstance(true);
+    QSignalSpy arrived(cache, &AvatarCache::avatarLoaded);
+    cache->getAvatar(7301, file.toStdString());
+    while (!arrived.contains(QList<QVariant>{7301}))
+        ASSERT_TRUE(arrived.wait(120000));
+    ASSERT_FALSE(wnd->entry("7301")->picture.isNull());
+    EXPECT_EQ(wnd->entry("7301")->picture.pixelColor(10, 10), QColor(Qt::red));
+    EXPECT_TRUE(wnd->entry("7302")->picture.isNull()) << "nobody else's row";
 }
 
 TEST_F(MsgRemindWndTest, SevenConversationsShowSixRowsWithoutScrollBar)
