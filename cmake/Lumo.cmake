@@ -251,19 +251,28 @@ endfunction()
 # libraries are built by the libraries that load them; until then a link
 # leads nowhere, as a missing file would.
 function(lumo_link_program_libraries target)
-  get_property(libraries GLOBAL PROPERTY LUMO_PROGRAM_LIBRARIES)
-  foreach(library IN LISTS libraries)
-    set(file ${CMAKE_SHARED_LIBRARY_PREFIX}${library}${CMAKE_SHARED_LIBRARY_SUFFIX})
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E create_symlink ${CMAKE_BINARY_DIR}/src/app/${file} $<TARGET_FILE_DIR:${target}>/${file}
-      VERBATIM)
-  endforeach()
-  # The picture decoder program, which the client starts from its own folder.
+  # One target a folder makes the links: the programs of one folder (the fuzz
+  # targets, the benchmarks) would otherwise each replace the same links as
+  # they finish, and two doing so at once fail on a link the other just made.
+  file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  string(MAKE_C_IDENTIFIER "lumo_program_links_${folder}" links)
+  if(NOT TARGET ${links})
+    set(commands)
+    get_property(libraries GLOBAL PROPERTY LUMO_PROGRAM_LIBRARIES)
+    foreach(library IN LISTS libraries)
+      set(file ${CMAKE_SHARED_LIBRARY_PREFIX}${library}${CMAKE_SHARED_LIBRARY_SUFFIX})
+      list(APPEND commands COMMAND ${CMAKE_COMMAND} -E create_symlink ${CMAKE_BINARY_DIR}/src/app/${file}
+           ${CMAKE_CURRENT_BINARY_DIR}/${file})
+    endforeach()
+    # The picture decoder program, which the client starts from its own folder.
+    if(TARGET picture-decoder)
+      list(APPEND commands COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:picture-decoder>
+           ${CMAKE_CURRENT_BINARY_DIR}/picture-decoder)
+    endif()
+    add_custom_target(${links} ${commands} VERBATIM)
+  endif()
+  add_dependencies(${target} ${links})
   if(TARGET picture-decoder)
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:picture-decoder>
-              $<TARGET_FILE_DIR:${target}>/picture-decoder
-      VERBATIM)
     add_dependencies(${target} picture-decoder)
   endif()
 endfunction()
