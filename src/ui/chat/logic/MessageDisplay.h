@@ -41,8 +41,8 @@ StoredFile storedFile(const MsgInfo& msg, bool sent);
 QString fileObjectCaption(FtNotice state, bool sent);
 
 // The name a line is shown under: the one the user knows for its sender
-// (`fromuid`), the nick written in the line only while nobody is known
-// (`provisional`: a name the directory brings later takes its place).
+// (`fromuid`), his number while nobody is known (`provisional`: a name
+// brought later takes its place).
 struct SenderName {
     std::string name;
     bool provisional = false;

@@ -91,7 +91,7 @@ signals:
     void someoneEnterRoom(EventHold event);
     void someoneLeaveRoom(EventHold event);
     void roomMembers(EventHold event);
-    // The directory named someone whose lines went under a written nick.
+    // Someone whose lines went under his number is named.
     void personNamed(EventHold event);
     // A received picture's or voice clip's file came, or will not.
     void msgFile(EventHold event);
