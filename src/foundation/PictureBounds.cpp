@@ -499,6 +499,9 @@ BoundedPicture decodeBounded(const char* bytes, size_t length, const PictureHead
     case DecoderVerdict::NoDecoder:
         out.refusal = PictureRefusal::NoDecoder;
         break;
+    case DecoderVerdict::NotNow:
+        out.refusal = PictureRefusal::NotNow;
+        break;
     }
     return out;
 }

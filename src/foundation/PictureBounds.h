@@ -82,8 +82,12 @@ enum class PictureRefusal {
     Overgrown,    // its header holds far more than its pixels could need
     TooLarge,     // its header announces more than the bound
     Unreadable,   // its decoder could not read it, or found it larger than announced
-    OverBudget,   // its decoder ran past its memory or time and was ended (or none was free in time)
+    OverBudget,   // its decoder spent more memory or CPU time on it than its allowance
     NoDecoder,    // no decoder program could be started
+    // Not now: no decoder was free in time, its decoder died or was stopped
+    // from outside, or it made no progress on the clock. Nothing is wrong
+    // with the picture: ask again later, and keep its frame meanwhile.
+    NotNow,
 };
 
 struct BoundedPicture {

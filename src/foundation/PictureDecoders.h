@@ -33,6 +33,7 @@ enum class DecoderVerdict {
     // and was ended; or no decoder was free before the deadline.
     Overran,
     NoDecoder,  // no decoder program could be started
+    NotNow,     // nothing wrong with the picture: no decoder free in time, or its decoder died or stalled
 };
 
 struct DecoderResult {
