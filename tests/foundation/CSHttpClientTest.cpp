@@ -112,6 +112,9 @@ protected:
         // A post's own 3 s would turn a refusal or an answer into a time-out
         // on a loaded machine; the cases about that limit lower it again.
         CSHttpClient::SetLeastPostTimeout(kLeastPostMs);
+        // Likewise the 10 s to connect, which takes in the TLS handshake: a
+        // refused certificate must not turn into a time-out on a busy machine.
+        CSHttpClient::SetTimeouts(kLeastPostMs, 30);
     }
 
     void TearDown() override
