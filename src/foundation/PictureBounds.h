@@ -28,6 +28,8 @@
 #include <string>
 #include <system_error>
 
+#include "foundation/PictureFormats.h"
+
 struct PictureBound {
     int maxSide;
     long long maxPixels;
@@ -55,12 +57,17 @@ inline bool pictureFileWithinBytes(const std::string& path)
 }
 
 struct PictureHeader {
-    const char* format = nullptr;  // Qt's name of the format; null when none of ours
-    QSize size;                    // the largest any decoder of the format makes of it
+    pictureformat::Format format = pictureformat::Count;  // Count when none of ours
+    QSize size;                                           // the largest any decoder of the format makes of it
     // Far more segments, blocks or bytes than its pixels could need, or a
     // chunk that claims more bytes than there are: no decoder reads it.
     bool overgrown = false;
-    bool valid() const { return format && size.isValid() && !size.isEmpty(); }
+    // Decoded in passes over the whole picture: a progressive JPEG, an
+    // interlaced PNG.
+    bool layered = false;
+    // Sixteen bits a sample (a PNG's): decoded at twice the width and converted.
+    bool deep = false;
+    bool valid() const { return format != pictureformat::Count && size.isValid() && !size.isEmpty(); }
 };
 
 // The header of the picture the bytes or the file hold.
