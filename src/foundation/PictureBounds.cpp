@@ -11,8 +11,6 @@
 #include <string>
 #include <utility>
 
-#include "foundation/PictureDecoders.h"
-
 namespace {
 
 // What a decoder reads of a picture beyond its pixels is free up to these:
@@ -449,6 +447,27 @@ bool acceptable(const PictureHeader& header, const PictureBound& bound)
 // only a picture whose whole decode is large is read that way.
 constexpr uint64_t kPngScaledFromPixels = 1024 * 1024;
 
+}  // namespace
+
+PictureDecodeOrder pictureDecodeOrder(const PictureHeader& header, const QSize& drawn, Qt::AspectRatioMode mode)
+{
+    PictureDecodeOrder order;
+    order.format = header.format;
+    order.announced = header.size;
+    order.layered = header.layered;
+    order.deep = header.deep;
+    const QSize full = header.size;
+    if (drawn.isValid() && !drawn.isEmpty() && (full.width() > drawn.width() || full.height() > drawn.height())) {
+        order.wanted =
+            (mode == Qt::IgnoreAspectRatio ? drawn : full.scaled(drawn, Qt::KeepAspectRatio)).expandedTo(QSize(1, 1));
+        order.scaleWhileDecoding = order.format == pictureformat::Jpeg || order.format == pictureformat::Webp ||
+                                   (order.format == pictureformat::Png && pixelsOf(full) > kPngScaledFromPixels);
+    }
+    return order;
+}
+
+namespace {
+
 PictureRefusal refusalOf(const PictureHeader& header, const PictureBound& bound)
 {
     if (!header.valid())
@@ -470,18 +489,7 @@ BoundedPicture decodeBounded(const char* bytes, size_t length, QIODevice* file, 
     out.refusal = refusalOf(header, bound);
     if (out.refusal != PictureRefusal::None)
         return out;
-    PictureDecodeOrder order;
-    order.format = header.format;
-    order.announced = header.size;
-    order.layered = header.layered;
-    order.deep = header.deep;
-    const QSize full = header.size;
-    if (drawn.isValid() && !drawn.isEmpty() && (full.width() > drawn.width() || full.height() > drawn.height())) {
-        order.wanted =
-            (mode == Qt::IgnoreAspectRatio ? drawn : full.scaled(drawn, Qt::KeepAspectRatio)).expandedTo(QSize(1, 1));
-        order.scaleWhileDecoding = order.format == pictureformat::Jpeg || order.format == pictureformat::Webp ||
-                                   (order.format == pictureformat::Png && pixelsOf(full) > kPngScaledFromPixels);
-    }
+    const PictureDecodeOrder order = pictureDecodeOrder(header, drawn, mode);
     DecoderResult decoded = file ? decodeFileInDecoder(order, *file) : decodeInDecoder(order, bytes, length);
     switch (decoded.verdict) {
     case DecoderVerdict::Decoded:
@@ -506,6 +514,19 @@ BoundedPicture decodeBounded(const char* bytes, size_t length, QIODevice* file, 
 const uint8_t* bytesOf(const char* bytes)
 {
     return reinterpret_cast<const uint8_t*>(bytes);
+}
+
+// Asked again while it is "not now": each round waits for a decoder as long
+// as a decode may, and its decoders were replaced.
+constexpr int kNotNowRounds = 5;
+
+template <typename Decode>
+QImage decodedWaiting(Decode decode)
+{
+    BoundedPicture read = decode();
+    for (int round = 1; round < kNotNowRounds && read.refusal == PictureRefusal::NotNow; ++round)
+        read = decode();
+    return read.image;
 }
 
 // `read` of the opened file; an empty result for one that cannot be opened.
@@ -591,4 +612,16 @@ QImage readBoundedPictureBytes(const char* bytes, size_t length, const PictureBo
                                Qt::AspectRatioMode mode)
 {
     return decodeBoundedPictureBytes(bytes, length, bound, drawn, mode).image;
+}
+
+QImage readBoundedPictureWaiting(const QString& path, const PictureBound& bound, const QSize& drawn,
+                                 Qt::AspectRatioMode mode)
+{
+    return decodedWaiting([&] { return decodeBoundedPicture(path, bound, drawn, mode); });
+}
+
+QImage readBoundedPictureBytesWaiting(const char* bytes, size_t length, const PictureBound& bound, const QSize& drawn,
+                                      Qt::AspectRatioMode mode)
+{
+    return decodedWaiting([&] { return decodeBoundedPictureBytes(bytes, length, bound, drawn, mode); });
 }

@@ -28,6 +28,7 @@
 #include <string>
 #include <system_error>
 
+#include "foundation/PictureDecoders.h"
 #include "foundation/PictureFormats.h"
 
 struct PictureBound {
@@ -73,6 +74,9 @@ struct PictureHeader {
 // The header of the picture the bytes or the file hold.
 PictureHeader readPictureHeader(const char* bytes, size_t length);
 PictureHeader readPictureFileHeader(const std::string& path);
+
+// What a decoder is asked of the picture drawn at `drawn` (as below).
+PictureDecodeOrder pictureDecodeOrder(const PictureHeader& header, const QSize& drawn, Qt::AspectRatioMode mode);
 
 bool withinPictureBound(const QSize& size, const PictureBound& bound);
 // A picture of ours, not overgrown, whose announced size is within the bound.
@@ -125,3 +129,12 @@ QImage readBoundedPicture(const std::string& path, const PictureBound& bound, co
                           Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
 QImage readBoundedPictureBytes(const char* bytes, size_t length, const PictureBound& bound,
                                const QSize& drawn = QSize(), Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
+
+// For work beside the windows that makes something of a picture once and
+// has nobody to ask again later (a sent picture's copies, a card's icon):
+// the picture of readBoundedPicture, asked again a few times while it is
+// "not now", so that only a picture refused for itself fails the work.
+QImage readBoundedPictureWaiting(const QString& path, const PictureBound& bound, const QSize& drawn = QSize(),
+                                 Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
+QImage readBoundedPictureBytesWaiting(const char* bytes, size_t length, const PictureBound& bound,
+                                      const QSize& drawn = QSize(), Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
