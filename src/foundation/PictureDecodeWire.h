@@ -26,7 +26,7 @@ constexpr uint64_t kDecodersMemoryBytes = 256ull << 20;
 // the second ends it whatever it is doing. The most a decode may be allowed
 // keeps a decoder that is about to retire below the second.
 constexpr long kRetireCpuSeconds = 30;
-constexpr long kLifeCpuSeconds = 60;
+constexpr long kLifeCpuSeconds = 120;
 constexpr uint32_t kMostDecodeCpuMillis = (kLifeCpuSeconds - kRetireCpuSeconds - 5) * 1000;
 
 // For the tests: how the decoder misbehaves instead of decoding. It hangs

@@ -44,11 +44,12 @@ constexpr int kLostInARowToLog = kAttempts;
 const char* const kProgramName = "picture-decoder";
 
 // What an ordinary picture costs its decoder in CPU time, in nanoseconds a
-// pixel of its header's size, for each format: measured on a busy core of
-// our build machines and rounded up (bench/foundation/PictureDecodeBench
-// prints each ordinary picture's CPU time against its allowance).
-constexpr double kOrdinaryNanosPerPixel[pictureformat::Count] = {28 /* png */, 40 /* jpeg */, 30 /* gif */,
-                                                                 30 /* bmp */, 50 /* webp */};
+// pixel of its header's size, for each format: its whole decode as measured
+// with four times as many busy processes as cores on our build machines,
+// rounded up (bench/foundation/PictureDecodeBench prints each ordinary
+// picture's CPU time against its allowance).
+constexpr double kOrdinaryNanosPerPixel[pictureformat::Count] = {60 /* png */, 90 /* jpeg */, 65 /* gif */,
+                                                                 65 /* bmp */, 110 /* webp */};
 // A progressive JPEG's scans or an interlaced PNG's passes, and a PNG of
 // sixteen bits a sample, which is decoded wide and converted.
 constexpr double kLayeredFactor = 1.5;

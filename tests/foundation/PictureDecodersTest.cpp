@@ -215,9 +215,10 @@ TEST(PictureDecoders, ADecoderPastItsLimitsIsEndedAndTheNextDecodes)
 // replaced and the picture decoded by the new one.
 TEST(PictureDecoders, ADecoderThatStopsOrDiesIsReplacedAndThePictureDecoded)
 {
-    // A decoder goes without CPU time for a second at most before it counts
-    // as stopped: a healthy one waiting for the CPU gets some long before.
-    const LimitsFor quickToGiveUp({60000, 1000, 256LL << 20, 100});
+    // A decoder goes without CPU time for two seconds at most before it
+    // counts as stopped: a healthy one waiting for the CPU gets some long
+    // before, and a picture is taken by three decoders before it is not now.
+    const LimitsFor quickToGiveUp({60000, 2000, 256LL << 20, 100});
     const std::string face = pics::ordinaryPng(QSize(300, 200));
     const struct {
         const char* name;
