@@ -48,8 +48,8 @@ const char* const kProgramName = "picture-decoder";
 // with four times as many busy processes as cores on our build machines,
 // rounded up (bench/foundation/PictureDecodeBench prints each ordinary
 // picture's CPU time against its allowance).
-constexpr double kOrdinaryNanosPerPixel[pictureformat::Count] = {60 /* png */, 90 /* jpeg */, 65 /* gif */,
-                                                                 65 /* bmp */, 110 /* webp */};
+constexpr double kOrdinaryNanosPerPixel[pictureformat::Count] = {85 /* png */, 90 /* jpeg */, 85 /* gif */,
+                                                                 85 /* bmp */, 120 /* webp */};
 // A progressive JPEG's scans or an interlaced PNG's passes, and a PNG of
 // sixteen bits a sample, which is decoded wide and converted.
 constexpr double kLayeredFactor = 1.5;
