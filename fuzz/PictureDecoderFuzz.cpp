@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "foundation/PictureBounds.h"
 #include "foundation/PictureDecoding.h"
@@ -24,9 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!header.valid() || static_cast<long long>(header.size.width()) * header.size.height() > 512 * 512)
         return 0;
     picturewire::Request request;
-    for (uint32_t format = 0; format < picturewire::FormatCount; ++format)
-        if (std::strcmp(header.format, picturewire::kFormatNames[format]) == 0)
-            request.format = format;
+    request.format = header.format;
     request.announcedWidth = header.size.width();
     request.announcedHeight = header.size.height();
     request.scaled = data[0] & 0x80 ? 1 : 0;

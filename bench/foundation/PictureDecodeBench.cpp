@@ -1,8 +1,11 @@
-// Each hostile picture, and ordinary large pictures, through the bounded
-// decode as the windows read them (at the size drawn, and whole), each time
-// in a decoder that has decoded before. Reported: the decode's time on the
-// clock (the benchmark's own), whether it was refused, the decoder's CPU time
-// (its start-up included) and its largest resident memory.
+// Each hostile picture, and ordinary pictures of each format and size the
+// bounds admit, through the bounded decode as the windows read them (at the
+// size drawn, and whole), each time in a decoder that has decoded before.
+// Reported: the decode's time on the clock (the benchmark's own), whether it
+// was refused, the decoder's CPU time for the decode (its start-up taken
+// off), the CPU time the decode was allowed, the margin between the two
+// (an ordinary picture's must stay at least 8 on a busy machine) and the
+// decoder's largest resident memory.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -29,6 +32,14 @@ struct Case {
     Qt::AspectRatioMode mode;
 };
 
+// Each ordinary picture read whole and drawn, as the windows read it.
+void addOrdinary(std::vector<Case>& cases, const std::string& name, const std::string& bytes, const PictureBound& bound,
+                 const QSize& drawn, Qt::AspectRatioMode mode)
+{
+    cases.push_back({"ordinary " + name + ", drawn", bytes, &bound, drawn, mode});
+    cases.push_back({"ordinary " + name + ", whole", bytes, &bound, QSize(), mode});
+}
+
 std::vector<Case> makeCases()
 {
     std::vector<Case> cases;
@@ -38,20 +49,20 @@ std::vector<Case> makeCases()
         cases.push_back({std::string(picture.name) + ", drawn", picture.bytes, bound, picture.drawn, mode});
         cases.push_back({std::string(picture.name) + ", whole", std::move(picture.bytes), bound, QSize(), mode});
     }
-    const std::string large = pics::ordinaryJpeg(QSize(7071, 7071));
-    cases.push_back(
-        {"ordinary 7071 x 7071 jpeg, drawn", large, &kChatPictureBound, QSize(400, 300), Qt::KeepAspectRatio});
-    cases.push_back({"ordinary 7071 x 7071 jpeg, whole", large, &kChatPictureBound, QSize(), Qt::KeepAspectRatio});
-    const std::string largePng = pics::ordinaryPng(QSize(7071, 7071));
-    cases.push_back(
-        {"ordinary 7071 x 7071 png, drawn", largePng, &kChatPictureBound, QSize(400, 300), Qt::KeepAspectRatio});
-    cases.push_back({"ordinary 7071 x 7071 png, whole", largePng, &kChatPictureBound, QSize(), Qt::KeepAspectRatio});
-    cases.push_back({"ordinary 4000 x 3000 jpeg, whole", pics::ordinaryJpeg(QSize(4000, 3000)), &kChatPictureBound,
-                     QSize(), Qt::KeepAspectRatio});
-    cases.push_back({"ordinary 2048 x 2048 png face, drawn", pics::ordinaryPng(QSize(2048, 2048)), &kFacePictureBound,
-                     QSize(36, 36), Qt::IgnoreAspectRatio});
-    cases.push_back({"ordinary 120 x 120 png face, drawn", pics::ordinaryPng(QSize(120, 120)), &kFacePictureBound,
-                     QSize(36, 36), Qt::IgnoreAspectRatio});
+    const QSize chat(400, 300);
+    const QSize face(36, 36);
+    const auto keep = Qt::KeepAspectRatio;
+    addOrdinary(cases, "4000 x 3000 jpeg", pics::ordinaryJpeg(QSize(4000, 3000)), kChatPictureBound, chat, keep);
+    addOrdinary(cases, "4000 x 3000 progressive jpeg", pics::ordinaryJpeg(QSize(4000, 3000), true), kChatPictureBound,
+                chat, keep);
+    addOrdinary(cases, "6000 x 4000 progressive jpeg", pics::ordinaryJpeg(QSize(6000, 4000), true), kChatPictureBound,
+                chat, keep);
+    addOrdinary(cases, "7071 x 7071 jpeg", pics::ordinaryJpeg(QSize(7071, 7071)), kChatPictureBound, chat, keep);
+    addOrdinary(cases, "7071 x 7071 png", pics::ordinaryPng(QSize(7071, 7071)), kChatPictureBound, chat, keep);
+    addOrdinary(cases, "2048 x 2048 png face", pics::ordinaryPng(QSize(2048, 2048)), kFacePictureBound, face,
+                Qt::IgnoreAspectRatio);
+    addOrdinary(cases, "2048 x 2048 jpeg face", pics::ordinaryJpeg(QSize(2048, 2048)), kFacePictureBound, face,
+                Qt::IgnoreAspectRatio);
     return cases;
 }
 
@@ -78,6 +89,22 @@ void freshDecoder()
     benchmark::DoNotOptimize(readBoundedPictureBytes(small.data(), small.size(), kFacePictureBound));
 }
 
+// The CPU time of a decoder's life that only starts and warms it: taken off
+// each decode's.
+double startUpCpuMs()
+{
+    static const double measured = [] {
+        constexpr int kLives = 5;
+        freshDecoder();
+        const double before = childCpuMs();
+        for (int i = 1; i < kLives; ++i)
+            freshDecoder();
+        setPictureDecodeLimits(pictureDecodeLimits());
+        return (childCpuMs() - before) / kLives;
+    }();
+    return measured;
+}
+
 void BM_BoundedDecode(benchmark::State& state)
 {
     if (size_t(state.range(0)) >= cases().size()) {
@@ -86,6 +113,9 @@ void BM_BoundedDecode(benchmark::State& state)
     }
     const Case& c = cases()[size_t(state.range(0))];
     state.SetLabel(c.name);
+    const double startUp = startUpCpuMs();
+    const PictureHeader header = readPictureHeader(c.bytes.data(), c.bytes.size());
+    const int allowance = decodeCpuAllowanceMillis(pictureDecodeOrder(header, c.drawn, c.mode), c.bytes.size());
     freshDecoder();
     double refused = 0;
     double cpuMs = 0;
@@ -98,17 +128,19 @@ void BM_BoundedDecode(benchmark::State& state)
         state.PauseTiming();
         refused += read.image.isNull() ? 1 : 0;
         setPictureDecodeLimits(pictureDecodeLimits());
-        cpuMs += childCpuMs() - before;
+        cpuMs += std::max(childCpuMs() - before - startUp, 1.0);
         peak = std::max(peak, lastEndedDecoderPeakBytes());
         freshDecoder();
         state.ResumeTiming();
     }
     state.counters["refused"] = benchmark::Counter(refused, benchmark::Counter::kAvgIterations);
     state.counters["decoder_cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+    state.counters["allowed_cpu_ms"] = allowance;
+    state.counters["margin"] = allowance * double(state.iterations()) / cpuMs;
     state.counters["decoder_peak_MB"] = double(peak) / (1 << 20);
     state.counters["bytes"] = double(c.bytes.size());
 }
 
 }  // namespace
 
-BENCHMARK(BM_BoundedDecode)->DenseRange(0, 20)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundedDecode)->DenseRange(0, 27)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);

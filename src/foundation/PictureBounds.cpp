@@ -11,8 +11,6 @@
 #include <string>
 #include <utility>
 
-#include "foundation/PictureDecoders.h"
-
 namespace {
 
 // What a decoder reads of a picture beyond its pixels is free up to these:
@@ -181,13 +179,15 @@ int pngChannels(uint8_t colourType)
 }
 
 // The header chunk, then every chunk to the end one.
-QSize pngSize(Cursor& in, bool* overgrown)
+QSize pngSize(Cursor& in, PictureHeader* out)
 {
     // The first chunk is IHDR: length, type, width, height (big-endian), depth, colour type.
     const uint8_t* header = in.take(8 + 13 + 4);
     if (!header || std::memcmp(header + 4, "IHDR", 4) != 0)
         return QSize();
     const QSize size(clampSide(be32(header + 8)), clampSide(be32(header + 12)));
+    out->deep = header[16] == 16;
+    out->layered = header[20] != 0;
     // A row is a filter byte and its samples; an interlaced picture has a
     // row of each of seven passes, and stored deflate blocks add a little.
     const uint64_t rowBytes = 1 + (uint64_t(size.width()) * header[16] * pngChannels(header[17]) + 7) / 8;
@@ -212,7 +212,7 @@ QSize pngSize(Cursor& in, bool* overgrown)
     }
     cost.bytes = in.position();
     const uint64_t chunksPaidFor = kFreeBlocks + uint64_t(size.height()) + cost.bytes / kPngBytesPerChunk;
-    *overgrown =
+    out->overgrown =
         cost.overgrown() || cost.blocks > chunksPaidFor || compressedText > kMaxPngCompressedText || claimsPastEnd;
     return size;
 }
@@ -313,7 +313,7 @@ void skipEntropyData(Cursor& in)
 
 // The frame header's size, from every segment to the end of the picture:
 // the decoder reads them all, the later scans of a progressive picture too.
-QSize jpegSize(Cursor& in, bool* overgrown)
+QSize jpegSize(Cursor& in, PictureHeader* out)
 {
     QSize size;
     Cost cost;
@@ -346,6 +346,7 @@ QSize jpegSize(Cursor& in, bool* overgrown)
             const QSize announced(int(be16(frame + 3)), int(be16(frame + 1)));
             size = size.isValid() ? size.expandedTo(announced) : announced;
             components = std::max<uint64_t>(components, frame[5]);
+            out->layered = out->layered || marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
             rest -= 6;
         }
         if (!in.skip(rest))
@@ -358,7 +359,7 @@ QSize jpegSize(Cursor& in, bool* overgrown)
     // Four bytes a sample is more than any quality setting writes.
     cost.need = pixelsOf(size) * components * 4;
     cost.bytes = in.position();
-    *overgrown = cost.overgrown() || cost.blocks > kMaxJpegSegments || scans > kMaxJpegScans;
+    out->overgrown = cost.overgrown() || cost.blocks > kMaxJpegSegments || scans > kMaxJpegScans;
     return size;
 }
 
@@ -406,22 +407,22 @@ PictureHeader headerOf(Cursor& in)
     if (!magic)
         return header;
     if (std::memcmp(magic, "\x89PNG\r\n\x1A\n", 8) == 0) {
-        header.format = "png";
-        header.size = pngSize(in, &header.overgrown);
+        header.format = pictureformat::Png;
+        header.size = pngSize(in, &header);
     } else if (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0) {
-        header.format = "gif";
+        header.format = pictureformat::Gif;
         in.moveTo(6);
         header.size = gifSize(in, &header.overgrown);
     } else if (std::memcmp(magic, "\xFF\xD8\xFF", 3) == 0) {
-        header.format = "jpeg";
+        header.format = pictureformat::Jpeg;
         in.moveTo(2);
-        header.size = jpegSize(in, &header.overgrown);
+        header.size = jpegSize(in, &header);
     } else if (std::memcmp(magic, "BM", 2) == 0) {
-        header.format = "bmp";
+        header.format = pictureformat::Bmp;
         in.moveTo(2);
         header.size = bmpSize(in, &header.overgrown);
     } else if (std::memcmp(magic, "RIFF", 4) == 0) {
-        header.format = "webp";
+        header.format = pictureformat::Webp;
         header.size = webpSize(in);
     }
     return header;
@@ -446,13 +447,26 @@ bool acceptable(const PictureHeader& header, const PictureBound& bound)
 // only a picture whose whole decode is large is read that way.
 constexpr uint64_t kPngScaledFromPixels = 1024 * 1024;
 
-picturewire::Format wireFormat(const char* format)
+}  // namespace
+
+PictureDecodeOrder pictureDecodeOrder(const PictureHeader& header, const QSize& drawn, Qt::AspectRatioMode mode)
 {
-    for (uint32_t i = 0; i < picturewire::FormatCount; ++i)
-        if (std::strcmp(format, picturewire::kFormatNames[i]) == 0)
-            return picturewire::Format(i);
-    return picturewire::FormatCount;
+    PictureDecodeOrder order;
+    order.format = header.format;
+    order.announced = header.size;
+    order.layered = header.layered;
+    order.deep = header.deep;
+    const QSize full = header.size;
+    if (drawn.isValid() && !drawn.isEmpty() && (full.width() > drawn.width() || full.height() > drawn.height())) {
+        order.wanted =
+            (mode == Qt::IgnoreAspectRatio ? drawn : full.scaled(drawn, Qt::KeepAspectRatio)).expandedTo(QSize(1, 1));
+        order.scaleWhileDecoding = order.format == pictureformat::Jpeg || order.format == pictureformat::Webp ||
+                                   (order.format == pictureformat::Png && pixelsOf(full) > kPngScaledFromPixels);
+    }
+    return order;
 }
+
+namespace {
 
 PictureRefusal refusalOf(const PictureHeader& header, const PictureBound& bound)
 {
@@ -465,27 +479,18 @@ PictureRefusal refusalOf(const PictureHeader& header, const PictureBound& bound)
     return PictureRefusal::None;
 }
 
-// The picture of the bytes, whose header has been read, decoded by a
-// decoder apart (foundation/PictureDecoders).
-BoundedPicture decodeBounded(const char* bytes, size_t length, const PictureHeader& header, const PictureBound& bound,
-                             const QSize& drawn, Qt::AspectRatioMode mode)
+// The picture of the bytes or the file, whose header has been read, decoded
+// by a decoder apart (foundation/PictureDecoders).
+BoundedPicture decodeBounded(const char* bytes, size_t length, QIODevice* file, const PictureHeader& header,
+                             const PictureBound& bound, const QSize& drawn, Qt::AspectRatioMode mode)
 {
     BoundedPicture out;
     out.announced = header.valid() ? header.size : QSize();
     out.refusal = refusalOf(header, bound);
     if (out.refusal != PictureRefusal::None)
         return out;
-    PictureDecodeOrder order;
-    order.format = wireFormat(header.format);
-    order.announced = header.size;
-    const QSize full = header.size;
-    if (drawn.isValid() && !drawn.isEmpty() && (full.width() > drawn.width() || full.height() > drawn.height())) {
-        order.wanted =
-            (mode == Qt::IgnoreAspectRatio ? drawn : full.scaled(drawn, Qt::KeepAspectRatio)).expandedTo(QSize(1, 1));
-        order.scaleWhileDecoding = order.format == picturewire::Jpeg || order.format == picturewire::Webp ||
-                                   (order.format == picturewire::Png && pixelsOf(full) > kPngScaledFromPixels);
-    }
-    DecoderResult decoded = decodeInDecoder(order, bytes, length);
+    const PictureDecodeOrder order = pictureDecodeOrder(header, drawn, mode);
+    DecoderResult decoded = file ? decodeFileInDecoder(order, *file) : decodeInDecoder(order, bytes, length);
     switch (decoded.verdict) {
     case DecoderVerdict::Decoded:
         out.image = std::move(decoded.image);
@@ -509,6 +514,19 @@ BoundedPicture decodeBounded(const char* bytes, size_t length, const PictureHead
 const uint8_t* bytesOf(const char* bytes)
 {
     return reinterpret_cast<const uint8_t*>(bytes);
+}
+
+// Asked again while it is "not now": each round waits for a decoder as long
+// as a decode may, and its decoders were replaced.
+constexpr int kNotNowRounds = 5;
+
+template <typename Decode>
+QImage decodedWaiting(Decode decode)
+{
+    BoundedPicture read = decode();
+    for (int round = 1; round < kNotNowRounds && read.refusal == PictureRefusal::NotNow; ++round)
+        read = decode();
+    return read.image;
 }
 
 // `read` of the opened file; an empty result for one that cannot be opened.
@@ -556,28 +574,27 @@ bool pictureBytesExceed(const char* bytes, size_t length, const PictureBound& bo
 BoundedPicture decodeBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn,
                                     Qt::AspectRatioMode mode)
 {
-    BoundedPicture unread;
-    unread.refusal = PictureRefusal::NotAPicture;
-    return readFile<BoundedPicture>(path, [&](QFile& file) {
-        PictureHeader header;
-        {
-            Cursor in(file);
-            header = headerOf(in);
-        }
-        // Read only once the header allows it: a file of gigabytes is not.
-        if (refusalOf(header, bound) != PictureRefusal::None || file.size() > qint64(picturewire::kMaxLength))
-            return decodeBounded(nullptr, 0, header, bound, drawn, mode);
-        if (!file.seek(0))
-            return unread;
-        const QByteArray bytes = file.readAll();
-        return decodeBounded(bytes.constData(), size_t(bytes.size()), header, bound, drawn, mode);
-    });
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        BoundedPicture unread;
+        unread.refusal = PictureRefusal::NotAPicture;
+        return unread;
+    }
+    PictureHeader header;
+    {
+        Cursor in(file);
+        header = headerOf(in);
+    }
+    // Sent only once the header allows it: a file of gigabytes is not.
+    const bool send =
+        refusalOf(header, bound) == PictureRefusal::None && file.size() <= qint64(picturewire::kMaxLength);
+    return decodeBounded(nullptr, 0, send ? &file : nullptr, header, bound, drawn, mode);
 }
 
 BoundedPicture decodeBoundedPictureBytes(const char* bytes, size_t length, const PictureBound& bound,
                                          const QSize& drawn, Qt::AspectRatioMode mode)
 {
-    return decodeBounded(bytes, length, headerOf(bytesOf(bytes), length), bound, drawn, mode);
+    return decodeBounded(bytes, length, nullptr, headerOf(bytesOf(bytes), length), bound, drawn, mode);
 }
 
 QImage readBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn, Qt::AspectRatioMode mode)
@@ -595,4 +612,16 @@ QImage readBoundedPictureBytes(const char* bytes, size_t length, const PictureBo
                                Qt::AspectRatioMode mode)
 {
     return decodeBoundedPictureBytes(bytes, length, bound, drawn, mode).image;
+}
+
+QImage readBoundedPictureWaiting(const QString& path, const PictureBound& bound, const QSize& drawn,
+                                 Qt::AspectRatioMode mode)
+{
+    return decodedWaiting([&] { return decodeBoundedPicture(path, bound, drawn, mode); });
+}
+
+QImage readBoundedPictureBytesWaiting(const char* bytes, size_t length, const PictureBound& bound, const QSize& drawn,
+                                      Qt::AspectRatioMode mode)
+{
+    return decodedWaiting([&] { return decodeBoundedPictureBytes(bytes, length, bound, drawn, mode); });
 }

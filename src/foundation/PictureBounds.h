@@ -28,6 +28,9 @@
 #include <string>
 #include <system_error>
 
+#include "foundation/PictureDecoders.h"
+#include "foundation/PictureFormats.h"
+
 struct PictureBound {
     int maxSide;
     long long maxPixels;
@@ -55,17 +58,25 @@ inline bool pictureFileWithinBytes(const std::string& path)
 }
 
 struct PictureHeader {
-    const char* format = nullptr;  // Qt's name of the format; null when none of ours
-    QSize size;                    // the largest any decoder of the format makes of it
+    pictureformat::Format format = pictureformat::Count;  // Count when none of ours
+    QSize size;                                           // the largest any decoder of the format makes of it
     // Far more segments, blocks or bytes than its pixels could need, or a
     // chunk that claims more bytes than there are: no decoder reads it.
     bool overgrown = false;
-    bool valid() const { return format && size.isValid() && !size.isEmpty(); }
+    // Decoded in passes over the whole picture: a progressive JPEG, an
+    // interlaced PNG.
+    bool layered = false;
+    // Sixteen bits a sample (a PNG's): decoded at twice the width and converted.
+    bool deep = false;
+    bool valid() const { return format != pictureformat::Count && size.isValid() && !size.isEmpty(); }
 };
 
 // The header of the picture the bytes or the file hold.
 PictureHeader readPictureHeader(const char* bytes, size_t length);
 PictureHeader readPictureFileHeader(const std::string& path);
+
+// What a decoder is asked of the picture drawn at `drawn` (as below).
+PictureDecodeOrder pictureDecodeOrder(const PictureHeader& header, const QSize& drawn, Qt::AspectRatioMode mode);
 
 bool withinPictureBound(const QSize& size, const PictureBound& bound);
 // A picture of ours, not overgrown, whose announced size is within the bound.
@@ -118,3 +129,12 @@ QImage readBoundedPicture(const std::string& path, const PictureBound& bound, co
                           Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
 QImage readBoundedPictureBytes(const char* bytes, size_t length, const PictureBound& bound,
                                const QSize& drawn = QSize(), Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
+
+// For work beside the windows that makes something of a picture once and
+// has nobody to ask again later (a sent picture's copies, a card's icon):
+// the picture of readBoundedPicture, asked again a few times while it is
+// "not now", so that only a picture refused for itself fails the work.
+QImage readBoundedPictureWaiting(const QString& path, const PictureBound& bound, const QSize& drawn = QSize(),
+                                 Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
+QImage readBoundedPictureBytesWaiting(const char* bytes, size_t length, const PictureBound& bound,
+                                      const QSize& drawn = QSize(), Qt::AspectRatioMode mode = Qt::KeepAspectRatio);

@@ -3,9 +3,12 @@
 // What the client and the picture decoder program (foundation/decoder) say
 // to each other over their socket, in the machine's own byte order: a
 // request and the picture's bytes, then an answer and, for a decoded
-// picture, its rows one after another without padding.
+// picture, its rows one after another without padding. The decoder's limits
+// are written here too, once for both sides.
 
 #include <cstdint>
+
+#include "foundation/PictureFormats.h"
 
 namespace picturewire {
 
@@ -14,18 +17,27 @@ constexpr uint32_t kAnswerMark = 0x4C504441;
 // The most bytes a request carries: the decoder holds them while it decodes.
 constexpr uint64_t kMaxLength = 192ull << 20;
 
-// The formats a request may name, as Qt names their decoders.
-enum Format : uint32_t { Png, Jpeg, Gif, Bmp, Webp, FormatCount };
-constexpr const char* kFormatNames[FormatCount] = {"png", "jpeg", "gif", "bmp", "webp"};
+// What all decoders together may hold beyond what each holds once started.
+// Each decode reserves its share of it before it starts (the client keeps
+// the count) and runs under a data and address-space limit of that share;
+// the whole of it is each decoder's hard limit.
+constexpr uint64_t kDecodersMemoryBytes = 256ull << 20;
+// CPU time of a decoder's whole life: it retires once past the first, and
+// the second ends it whatever it is doing. The most a decode may be allowed
+// keeps a decoder that is about to retire below the second.
+constexpr long kRetireCpuSeconds = 30;
+constexpr long kLifeCpuSeconds = 120;
+constexpr uint32_t kMostDecodeCpuMillis = (kLifeCpuSeconds - kRetireCpuSeconds - 5) * 1000;
 
 // For the tests: how the decoder misbehaves instead of decoding. It hangs
-// without spending CPU time, spins, or takes memory until it is refused
-// more and then hangs.
-enum Misbehaviour : uint32_t { Behaves, Hangs, Spins, Grows, MisbehaviourCount };
+// without spending CPU time, spins, takes memory until it is refused (and
+// says so as a decoder out of memory does), stops as if stopped from outside,
+// dies as if killed from outside, or decodes and then dies while idle.
+enum Misbehaviour : uint32_t { Behaves, Hangs, Spins, Grows, Stops, Dies, DiesWhenIdle, MisbehaviourCount };
 
 struct Request {
     uint32_t mark = kRequestMark;
-    uint32_t format = FormatCount;
+    uint32_t format = pictureformat::Count;
     // The size the header announces: the decoder never makes more of it.
     int32_t announcedWidth = 0;
     int32_t announcedHeight = 0;
@@ -40,10 +52,14 @@ struct Request {
     // CPU time the decode may take; past it the decoder is ended.
     uint32_t cpuMillis = 0;
     uint32_t misbehave = Behaves;
+    // Memory the decode may take beyond what the decoder held once started.
+    uint64_t memoryBytes = 0;
     uint64_t length = 0;  // the picture's bytes that follow
 };
 
-enum Status : uint32_t { Decoded, Unreadable, LargerThanAnnounced, BadRequest };
+// OverMemory: the decode failed once it had taken about all the memory it
+// may; the decoder is ended.
+enum Status : uint32_t { Decoded, Unreadable, LargerThanAnnounced, BadRequest, OverMemory };
 
 struct Answer {
     uint32_t mark = kAnswerMark;

@@ -1,5 +1,8 @@
 #include "foundation/PictureDecoders.h"
 
+#include <QIODevice>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "foundation/CSLogger.h"
 #include "foundation/PathUtil.h"
 
 namespace {
@@ -30,13 +35,50 @@ using namespace picturewire;
 // A few decoders at once: faces come by the hundred from several threads,
 // and a hostile picture holds up only its own decoder.
 constexpr int kMostDecoders = 3;
-constexpr PictureDecodeLimits kDefaultLimits{800, 6000, 256LL << 20};
+constexpr PictureDecodeLimits kDefaultLimits{500, 6000, (long long)kDecodersMemoryBytes, 1};
+// A picture whose decoder died or stalled is taken by a fresh one this many
+// times in all before it is "not now".
+constexpr int kAttempts = 3;
+// Decoders ending before they answer this many times in a row are said in the log.
+constexpr int kLostInARowToLog = kAttempts;
 const char* const kProgramName = "picture-decoder";
+
+// What an ordinary picture costs its decoder in CPU time, in nanoseconds a
+// pixel of its header's size, for each format: its whole decode as measured
+// with four times as many busy processes as cores on our build machines,
+// rounded up (bench/foundation/PictureDecodeBench prints each ordinary
+// picture's CPU time against its allowance).
+constexpr double kOrdinaryNanosPerPixel[pictureformat::Count] = {85 /* png */, 90 /* jpeg */, 85 /* gif */,
+                                                                 85 /* bmp */, 120 /* webp */};
+// A progressive JPEG's scans or an interlaced PNG's passes, and a PNG of
+// sixteen bits a sample, which is decoded wide and converted.
+constexpr double kLayeredFactor = 1.5;
+constexpr double kDeepFactor = 5;
+// Scaling a whole decode to the size drawn, a pixel; reading the bytes, a byte.
+constexpr double kScaleNanosPerPixel = 10;
+constexpr double kNanosPerByte = 2;
+// How many times an ordinary picture's cost a decode may take: a computer
+// this much slower or busier still shows every ordinary picture.
+constexpr double kCpuMargin = 8;
+
+// Memory a decode needs: its bytes, four bytes a pixel decoded (and six
+// more for a progressive JPEG's coefficients or an interlaced PNG's passes,
+// eight more for sixteen-bit samples), the picture drawn, and room for the
+// decoder's own tables; never less than a face's.
+constexpr double kMemorySpare = 1.25;
+constexpr long long kDecodeTablesBytes = 32LL << 20;
+constexpr long long kLeastDecodeBytes = 64LL << 20;
+
+uint64_t pixelsOf(const QSize& size)
+{
+    return uint64_t(std::max(size.width(), 0)) * uint64_t(std::max(size.height(), 0));
+}
 
 struct Decoder {
     pid_t pid = -1;
     int fd = -1;
     unsigned generation = 0;
+    bool reaped = false;
 };
 
 // What the program passes to a decoder of its environment: where Qt and its
@@ -75,64 +117,145 @@ long long peakOf(pid_t pid)
     return kb * 1024;
 }
 
+// The CPU time the decoder has spent in all, in milliseconds; -1 when it
+// cannot be read.
+long long cpuMillisOf(pid_t pid)
+{
+    FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!stat)
+        return -1;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    // The name in parentheses may hold spaces: the fields after it are counted from its end.
+    const char* at = read ? std::strrchr(line, ')') : nullptr;
+    if (!at)
+        return -1;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    // State, then 10 fields to utime (the 14th of the line) and stime.
+    if (std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2)
+        return -1;
+    static const long ticks = sysconf(_SC_CLK_TCK);
+    return (long long)((user + system) * 1000 / uint64_t(ticks > 0 ? ticks : 100));
+}
+
+void logOnce(std::atomic<bool>& said, const std::string& text)
+{
+    if (!said.exchange(true) && logger)
+        logger->Write("图片解码", text, 3);
+}
+
+// How a decoder that ended by itself ended, for the log.
+std::string endingOf(int status)
+{
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    return "status " + std::to_string(status);
+}
+
+// A decoder that ended mid-decode by a signal of its own limits: its timer,
+// its life's CPU limit, or memory refused (a decoder out of memory aborts,
+// or faults on what it could not get).
+bool endedByItsLimits(int status)
+{
+    if (!WIFSIGNALED(status))
+        return false;
+    const int signal = WTERMSIG(status);
+    return signal == SIGPROF || signal == SIGXCPU || signal == SIGABRT || signal == SIGSEGV || signal == SIGBUS;
+}
+
+// How an exchange with a decoder ended, and what becomes of the decoder.
+enum class Outcome {
+    Answered,   // it answered in turn and may take the next picture
+    Retiring,   // it answered in turn and ends
+    OutOfTurn,  // it answered what was not asked, or the bytes could not be sent: ended
+    Overran,    // it spent more than the decode's allowance: ended
+    Lost,       // it died, was stopped or made no progress: ended, the picture taken again
+};
+
 class Decoders {
 public:
     Decoders() : owner(getpid()), program(decoderProgram()), environment(decoderEnvironment()) {}
 
-    enum class Taken { Yes, NoDecoder, TimedOut };
+    enum class Taken { Yes, NoDecoder, NotNow };
 
-    Taken take(Decoder* decoder, Clock::time_point deadline, Request* request)
+    // A decoder for a decode of `memory` bytes, once one is free and the
+    // decoders' memory has room for it.
+    Taken take(Decoder* decoder, long long memory, Clock::time_point deadline)
     {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            if (!idle.empty()) {
+            const bool room = reserved + memory <= limits.memoryBytes || reserved == 0;
+            if (room && !idle.empty()) {
                 *decoder = idle.back();
                 idle.pop_back();
-                break;
+                if (alive(decoder))
+                    break;
+                ++lost;
+                lock.unlock();
+                finish(*decoder, true);
+                lock.lock();
+                --running;
+                continue;
             }
-            if (running < kMostDecoders) {
+            if (room && running < kMostDecoders) {
                 ++running;
                 const unsigned startedFor = generation;
-                const long long memory = limits.memoryBytes;
+                const long long hardMemory = limits.memoryBytes;
                 lock.unlock();
-                *decoder = start(memory);
+                std::string whyNot;
+                *decoder = start(hardMemory, &whyNot);
                 decoder->generation = startedFor;
                 lock.lock();
                 if (decoder->pid < 0) {
                     --running;
-                    freed.notify_one();
+                    freed.notify_all();
+                    lock.unlock();
+                    logOnce(saidNoProgram, "pictures are not shown: " + whyNot);
                     return Taken::NoDecoder;
                 }
                 ++started;
                 break;
             }
             if (freed.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline)
-                return Taken::TimedOut;
+                return Taken::NotNow;
         }
-        request->cpuMillis = uint32_t(limits.cpuMillis);
-        request->misbehave = misbehaviour;
-        misbehaviour = Behaves;
+        reserved += memory;
         return Taken::Yes;
     }
 
-    // The decoder back for the next picture, or ended: killed when it ran
-    // past a limit or answered out of turn, let go when it retires.
-    void give(const Decoder& decoder, bool reusable, bool overran)
+    // The decoder back for the next picture, or ended (killed unless it
+    // retires), and its memory given back.
+    void give(const Decoder& decoder, Outcome outcome, long long memory, int endedWith)
     {
+        bool keepEnding = false;
         {
             std::lock_guard<std::mutex> guard(mutex);
-            if (reusable && decoder.generation == generation) {
+            reserved -= memory;
+            if (outcome == Outcome::Lost) {
+                ++lost;
+                keepEnding = ++lostInARow >= kLostInARowToLog;
+            } else {
+                lostInARow = 0;
+            }
+            if (outcome == Outcome::Overran)
+                ++ended;
+            if (outcome == Outcome::Answered && decoder.generation == generation) {
                 idle.push_back(decoder);
-                freed.notify_one();
+                freed.notify_all();
                 return;
             }
-            if (overran)
-                ++ended;
         }
-        finish(decoder, overran);
+        if (keepEnding)
+            logOnce(saidKeepEnding, "picture decoders keep ending before they answer; the last: " +
+                                        (endedWith < 0 ? std::string("no progress") : endingOf(endedWith)));
+        finish(decoder, outcome != Outcome::Retiring);
         std::lock_guard<std::mutex> guard(mutex);
         --running;
-        freed.notify_one();
+        freed.notify_all();
     }
 
     PictureDecodeLimits currentLimits()
@@ -149,9 +272,12 @@ public:
             limits = next;
             ++generation;
             old.swap(idle);
+            running -= int(old.size());
         }
         for (const Decoder& decoder : old)
-            give(decoder, false, false);
+            finish(decoder, false);
+        std::lock_guard<std::mutex> guard(mutex);
+        freed.notify_all();
     }
 
     void misbehaveNext(Misbehaviour how)
@@ -160,20 +286,51 @@ public:
         misbehaviour = how;
     }
 
+    uint32_t takeMisbehaviour()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        const uint32_t how = misbehaviour;
+        misbehaviour = Behaves;
+        return how;
+    }
+
     const pid_t owner;
     std::atomic<long long> lastPeak{0};
     std::atomic<int> started{0};
     std::atomic<int> ended{0};
+    std::atomic<int> lost{0};
 
 private:
-    Decoder start(long long memory)
+    // Whether an idle decoder is still there to take a picture: not ended,
+    // not stopped, and with nothing to say.
+    static bool alive(Decoder* decoder)
+    {
+        int status = 0;
+        const pid_t changed = waitpid(decoder->pid, &status, WNOHANG | WUNTRACED);
+        if (changed == decoder->pid) {
+            decoder->reaped = !WIFSTOPPED(status);
+            return false;
+        }
+        pollfd one{decoder->fd, POLLIN, 0};
+        return changed == 0 && ::poll(&one, 1, 0) == 0;
+    }
+
+    Decoder start(long long memory, std::string* whyNot)
     {
         Decoder decoder;
-        if (program.empty() || access(program.c_str(), X_OK) != 0)
+        if (program.empty()) {
+            *whyNot = "the client's folder is not known, where picture-decoder would be";
             return decoder;
+        }
+        if (access(program.c_str(), X_OK) != 0) {
+            *whyNot = program + " cannot be run: " + std::strerror(errno);
+            return decoder;
+        }
         int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+            *whyNot = std::string("no socket for picture-decoder: ") + std::strerror(errno);
             return decoder;
+        }
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_adddup2(&files, ends[1], 0);
@@ -201,6 +358,7 @@ private:
         ::close(ends[1]);
         if (failed != 0) {
             ::close(ends[0]);
+            *whyNot = program + " cannot be started: " + std::strerror(failed);
             return decoder;
         }
         fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
@@ -211,11 +369,13 @@ private:
 
     void finish(const Decoder& decoder, bool kill)
     {
+        ::close(decoder.fd);
+        if (decoder.reaped)
+            return;
         lastPeak = peakOf(decoder.pid);
+        // Its end of the socket closed, a decoder that is not killed ends.
         if (kill)
             ::kill(decoder.pid, SIGKILL);
-        // Its end of the socket closed, a decoder that is not killed ends.
-        ::close(decoder.fd);
         int status = 0;
         while (waitpid(decoder.pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -225,11 +385,15 @@ private:
     std::condition_variable freed;
     std::vector<Decoder> idle;
     int running = 0;
+    long long reserved = 0;
+    int lostInARow = 0;
     unsigned generation = 0;
     PictureDecodeLimits limits = kDefaultLimits;
     uint32_t misbehaviour = Behaves;
     const std::string program;
     std::vector<std::string> environment;
+    std::atomic<bool> saidNoProgram{false};
+    std::atomic<bool> saidKeepEnding{false};
 };
 
 Decoders& decoders()
@@ -244,22 +408,65 @@ Decoders& decoders()
     return *pool;
 }
 
-bool await(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        pollfd one{fd, events, 0};
-        const int ready = ::poll(&one, 1, int(std::min<long long>(left, 1000 * 1000)));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
-}
+// What the client sees of a decoder while it waits on it: whether its CPU
+// time still grows (one that gets none for the whole wait is stopped or
+// starved, not busy with the picture), and whether the decode has spent
+// more than its allowance (its own timer should have ended it by then).
+class Watch {
+public:
+    Watch(pid_t pid, int stallMillis, int cpuAllowanceMillis)
+        : pid(pid),
+          stall(stallMillis),
+          startCpu(cpuMillisOf(pid)),
+          lastCpu(startCpu),
+          ceiling(cpuAllowanceMillis + cpuAllowanceMillis / 4 + 2000),
+          lastProgress(Clock::now())
+    {}
 
-bool sendAll(int fd, const void* from, size_t count, Clock::time_point deadline)
+    // Until fd is ready for `events`; false when the decoder stalled,
+    // overran or the socket failed.
+    bool await(int fd, short events)
+    {
+        for (;;) {
+            pollfd one{fd, events, 0};
+            const int ready = ::poll(&one, 1, kLook);
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                return false;
+            const long long cpu = cpuMillisOf(pid);
+            peak = std::max(peak, peakOf(pid));
+            const Clock::time_point now = Clock::now();
+            if (cpu > lastCpu) {
+                lastCpu = cpu;
+                lastProgress = now;
+            }
+            if (startCpu >= 0 && cpu - startCpu > ceiling) {
+                overran = true;
+                return false;
+            }
+            if (now - lastProgress > stall) {
+                stalled = true;
+                return false;
+            }
+        }
+    }
+
+    bool stalled = false;
+    bool overran = false;
+    long long peak = 0;  // the most resident memory seen
+
+private:
+    static constexpr int kLook = 200;
+    const pid_t pid;
+    const std::chrono::milliseconds stall;
+    const long long startCpu;
+    long long lastCpu;
+    const long long ceiling;
+    Clock::time_point lastProgress;
+};
+
+bool sendAll(int fd, const void* from, size_t count, Watch& watch)
 {
     const auto* at = static_cast<const char*>(from);
     while (count > 0) {
@@ -268,7 +475,7 @@ bool sendAll(int fd, const void* from, size_t count, Clock::time_point deadline)
             at += put;
             count -= size_t(put);
         } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (!await(fd, POLLOUT, deadline))
+            if (!watch.await(fd, POLLOUT))
                 return false;
         } else {
             return false;
@@ -277,7 +484,7 @@ bool sendAll(int fd, const void* from, size_t count, Clock::time_point deadline)
     return true;
 }
 
-bool receiveAll(int fd, void* to, size_t count, Clock::time_point deadline)
+bool receiveAll(int fd, void* to, size_t count, Watch& watch)
 {
     auto* at = static_cast<char*>(to);
     while (count > 0) {
@@ -286,11 +493,43 @@ bool receiveAll(int fd, void* to, size_t count, Clock::time_point deadline)
             at += got;
             count -= size_t(got);
         } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (!await(fd, POLLIN, deadline))
+            if (!watch.await(fd, POLLIN))
                 return false;
         } else {
             return false;
         }
+    }
+    return true;
+}
+
+// Where a picture's bytes are: in memory, or in a file read a piece at a time.
+struct Source {
+    const char* bytes = nullptr;
+    QIODevice* file = nullptr;
+    size_t length = 0;
+};
+
+constexpr size_t kFilePiece = 256 * 1024;
+
+// False when the socket failed (see the watch) or, with *unreadable, the file.
+bool sendSource(int fd, const Source& source, Watch& watch, bool* unreadable)
+{
+    if (!source.file)
+        return sendAll(fd, source.bytes, source.length, watch);
+    if (!source.file->seek(0)) {
+        *unreadable = true;
+        return false;
+    }
+    std::unique_ptr<char[]> piece(new char[kFilePiece]);
+    for (size_t left = source.length; left > 0;) {
+        const qint64 read = source.file->read(piece.get(), qint64(std::min(left, kFilePiece)));
+        if (read <= 0) {
+            *unreadable = true;
+            return false;
+        }
+        if (!sendAll(fd, piece.get(), size_t(read), watch))
+            return false;
+        left -= size_t(read);
     }
     return true;
 }
@@ -303,7 +542,8 @@ bool answerFits(const Answer& answer, const PictureDecodeOrder& order)
     if (answer.mark != kAnswerMark)
         return false;
     if (answer.status != Decoded)
-        return answer.status == Unreadable || answer.status == LargerThanAnnounced || answer.status == BadRequest;
+        return answer.status == Unreadable || answer.status == LargerThanAnnounced || answer.status == BadRequest ||
+               answer.status == OverMemory;
     const auto format = QImage::Format(answer.imageFormat);
     if (answer.imageFormat > uint32_t(QImage::NImageFormats) ||
         !(format == QImage::Format_Grayscale8 || format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
@@ -319,15 +559,75 @@ bool answerFits(const Answer& answer, const PictureDecodeOrder& order)
     return sized && answer.length == uint64_t(answer.width) * bytesPerPixel * uint64_t(answer.height);
 }
 
-}  // namespace
+// How a decoder that stopped answering came to: stalled or over its
+// allowance as the watch saw it, else as it ended (it is killed first, so
+// one still running counts as lost).
+Outcome failureOf(const Decoder& decoder, const Watch& watch, int* endedWith)
+{
+    if (watch.overran)
+        return Outcome::Overran;
+    if (watch.stalled)
+        return Outcome::Lost;
+    // One that ended by itself has no memory left to read: the most the watch saw.
+    decoders().lastPeak = std::max(watch.peak, peakOf(decoder.pid));
+    ::kill(decoder.pid, SIGKILL);
+    int status = 0;
+    while (waitpid(decoder.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    *endedWith = status;
+    return endedByItsLimits(status) ? Outcome::Overran : Outcome::Lost;
+}
 
-DecoderResult decodeInDecoder(const PictureDecodeOrder& order, const char* bytes, size_t length)
+// One exchange: the request and the bytes, then the answer and its pixels.
+Outcome exchange(Decoder& decoder, const Request& request, const Source& source, const PictureDecodeOrder& order,
+                 int stallMillis, DecoderResult* result, int* endedWith)
+{
+    Watch watch(decoder.pid, stallMillis, int(request.cpuMillis));
+    bool unreadable = false;
+    Answer answer;
+    if (!sendAll(decoder.fd, &request, sizeof request, watch) || !sendSource(decoder.fd, source, watch, &unreadable) ||
+        !receiveAll(decoder.fd, &answer, sizeof answer, watch)) {
+        if (unreadable)
+            return Outcome::OutOfTurn;
+        const Outcome failure = failureOf(decoder, watch, endedWith);
+        decoder.reaped = *endedWith >= 0;
+        return failure;
+    }
+    if (!answerFits(answer, order))
+        return Outcome::OutOfTurn;
+    if (answer.status == OverMemory)
+        return Outcome::Overran;
+    if (answer.status == Decoded) {
+        QImage image(answer.width, answer.height, QImage::Format(answer.imageFormat));
+        // A picture the client cannot hold now: the decoder is in the middle of its rows.
+        if (image.isNull())
+            return Outcome::Lost;
+        const size_t rowBytes = size_t(answer.length / uint64_t(answer.height));
+        bool whole = true;
+        if (size_t(image.bytesPerLine()) == rowBytes)
+            whole = receiveAll(decoder.fd, image.bits(), size_t(answer.length), watch);
+        else
+            for (int y = 0; whole && y < answer.height; ++y)
+                whole = receiveAll(decoder.fd, image.scanLine(y), rowBytes, watch);
+        if (!whole) {
+            const Outcome failure = failureOf(decoder, watch, endedWith);
+            decoder.reaped = *endedWith >= 0;
+            return failure;
+        }
+        result->image = image;
+    }
+    result->verdict = answer.status == Decoded ? DecoderVerdict::Decoded : DecoderVerdict::Refused;
+    return answer.retiring ? Outcome::Retiring : Outcome::Answered;
+}
+
+DecoderResult decode(const PictureDecodeOrder& order, const Source& source)
 {
     DecoderResult result;
-    if (order.format >= FormatCount || !bytes || length > kMaxLength || order.announced.isEmpty())
+    if (order.format >= pictureformat::Count || (!source.bytes && !source.file) || source.length > kMaxLength ||
+        order.announced.isEmpty())
         return result;
     Decoders& pool = decoders();
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(pool.currentLimits().deadlineMillis);
+    const PictureDecodeLimits limits = pool.currentLimits();
     Request request;
     request.format = order.format;
     request.announcedWidth = order.announced.width();
@@ -336,39 +636,91 @@ DecoderResult decodeInDecoder(const PictureDecodeOrder& order, const char* bytes
     request.width = order.wanted.isValid() ? order.wanted.width() : 0;
     request.height = order.wanted.isValid() ? order.wanted.height() : 0;
     request.scaleWhileDecoding = order.scaleWhileDecoding ? 1 : 0;
-    request.length = length;
-    Decoder decoder;
-    switch (pool.take(&decoder, deadline, &request)) {
-    case Decoders::Taken::Yes:
-        break;
-    case Decoders::Taken::NoDecoder:
-        result.verdict = DecoderVerdict::NoDecoder;
-        return result;
-    case Decoders::Taken::TimedOut:
-        result.verdict = DecoderVerdict::Overran;
-        return result;
+    request.cpuMillis = uint32_t(decodeCpuAllowanceMillis(order, source.length));
+    request.memoryBytes = uint64_t(decodeMemoryAllowanceBytes(order, source.length));
+    request.length = source.length;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        Decoder decoder;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(limits.deadlineMillis);
+        switch (pool.take(&decoder, (long long)request.memoryBytes, deadline)) {
+        case Decoders::Taken::Yes:
+            break;
+        case Decoders::Taken::NoDecoder:
+            result.verdict = DecoderVerdict::NoDecoder;
+            return result;
+        case Decoders::Taken::NotNow:
+            result.verdict = DecoderVerdict::NotNow;
+            return result;
+        }
+        request.misbehave = pool.takeMisbehaviour();
+        result = DecoderResult();
+        int endedWith = -1;
+        const Outcome outcome = exchange(decoder, request, source, order, limits.deadlineMillis, &result, &endedWith);
+        pool.give(decoder, outcome, (long long)request.memoryBytes, endedWith);
+        switch (outcome) {
+        case Outcome::Answered:
+        case Outcome::Retiring:
+            return result;
+        case Outcome::OutOfTurn:
+            result = DecoderResult();
+            return result;
+        case Outcome::Overran:
+            result = DecoderResult();
+            result.verdict = DecoderVerdict::Overran;
+            return result;
+        case Outcome::Lost:
+            break;
+        }
     }
-    Answer answer;
-    bool inTurn = sendAll(decoder.fd, &request, sizeof request, deadline) &&
-                  sendAll(decoder.fd, bytes, length, deadline) &&
-                  receiveAll(decoder.fd, &answer, sizeof answer, deadline) && answerFits(answer, order);
-    if (inTurn && answer.status == Decoded) {
-        QImage image(answer.width, answer.height, QImage::Format(answer.imageFormat));
-        // A picture the client cannot hold: the decoder is in the middle of its rows.
-        inTurn = !image.isNull();
-        const size_t rowBytes = size_t(answer.length / uint64_t(answer.height));
-        if (inTurn && size_t(image.bytesPerLine()) == rowBytes)
-            inTurn = receiveAll(decoder.fd, image.bits(), size_t(answer.length), deadline);
-        else
-            for (int y = 0; inTurn && y < answer.height; ++y)
-                inTurn = receiveAll(decoder.fd, image.scanLine(y), rowBytes, deadline);
-        if (inTurn)
-            result.image = image;
-    }
-    result.verdict = !inTurn ? DecoderVerdict::Overran
-                             : (answer.status == Decoded ? DecoderVerdict::Decoded : DecoderVerdict::Refused);
-    pool.give(decoder, inTurn && answer.retiring == 0, !inTurn);
+    result = DecoderResult();
+    result.verdict = DecoderVerdict::NotNow;
     return result;
+}
+
+}  // namespace
+
+int decodeCpuAllowanceMillis(const PictureDecodeOrder& order, size_t length)
+{
+    if (order.format >= pictureformat::Count)
+        return 0;
+    const PictureDecodeLimits limits = decoders().currentLimits();
+    const double pixels = double(pixelsOf(order.announced));
+    const double scaling = order.wanted.isValid() && !order.scaleWhileDecoding ? kScaleNanosPerPixel * pixels : 0;
+    const double nanos = kOrdinaryNanosPerPixel[order.format] * pixels * (order.layered ? kLayeredFactor : 1) *
+                             (order.deep ? kDeepFactor : 1) +
+                         scaling + kNanosPerByte * double(length);
+    const double millis = limits.cpuScale * kCpuMargin * nanos / 1e6;
+    return int(std::min<double>(std::max<double>(millis, limits.cpuMillis), kMostDecodeCpuMillis));
+}
+
+long long decodeMemoryAllowanceBytes(const PictureDecodeOrder& order, size_t length)
+{
+    const long long budget = decoders().currentLimits().memoryBytes;
+    const uint64_t whole = pixelsOf(order.announced);
+    // JPEG's decoder shrinks by up to eight while it decodes, to no less than the size drawn.
+    const bool shrinks = order.scaleWhileDecoding && order.format == pictureformat::Jpeg && !order.layered;
+    const uint64_t drawn = order.wanted.isValid() ? pixelsOf(order.wanted) : 0;
+    const uint64_t decoded = shrinks ? std::min(whole, std::max(whole / 64, 4 * drawn)) : whole;
+    const double perPixel = 4 + (order.layered ? 6 : 0) + (order.deep ? 8 : 0);
+    const double need =
+        kMemorySpare * (double(length) + perPixel * double(decoded) + 4 * double(drawn)) + double(kDecodeTablesBytes);
+    return std::min<long long>(std::max<long long>((long long)need, kLeastDecodeBytes), budget);
+}
+
+DecoderResult decodeInDecoder(const PictureDecodeOrder& order, const char* bytes, size_t length)
+{
+    Source source;
+    source.bytes = bytes;
+    source.length = length;
+    return decode(order, source);
+}
+
+DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& file)
+{
+    Source source;
+    source.file = &file;
+    source.length = size_t(std::max<qint64>(file.size(), 0));
+    return decode(order, source);
 }
 
 PictureDecodeLimits pictureDecodeLimits()
@@ -399,4 +751,9 @@ int decodersStarted()
 int decodersEnded()
 {
     return decoders().ended;
+}
+
+int decodersLost()
+{
+    return decoders().lost;
 }

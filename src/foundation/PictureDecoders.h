@@ -4,13 +4,24 @@
 // the picture decoder program (foundation/decoder), started beside the
 // client on demand and kept for the next picture. Each holds nothing of the
 // client's and decodes under limits on its memory and on each decode's CPU
-// time; one that runs past its limits, or past a decode's deadline on the
-// clock, is ended and another started for the next picture. What comes back
-// is checked before it becomes a picture: the size asked, or no larger than
-// the header announced, and exactly that many pixels.
+// time; what comes back is checked before it becomes a picture: the size
+// asked, or no larger than the header announced, and exactly that many
+// pixels.
 //
-// Any thread may decode; a decode waits for a free decoder at most until its
-// deadline, and never longer than that in all.
+// A picture is refused for its cost only when its own decode spent more CPU
+// time or memory than its allowance, which follows what its header
+// announces (decodeCpuAllowanceMillis, decodeMemoryAllowanceBytes). The
+// clock judges no picture: a decode that waited too long for a free decoder
+// or for its share of the decoders' memory, or whose decoder died, was
+// stopped or killed from outside, or went without CPU time for as long as a
+// decode may wait, is "not now". Such a decoder is ended and the picture
+// taken again by a fresh one, a few times; a decoder found dead or stopped
+// while idle is replaced before it is handed a picture. A decoder program
+// that cannot be started, and decoders that keep ending before they answer,
+// are written to the log once.
+//
+// Any thread may decode; a decode waits for a free decoder at most a
+// decode's wait (PictureDecodeLimits::deadlineMillis).
 
 #include <QImage>
 #include <QSize>
@@ -19,21 +30,29 @@
 
 #include "foundation/PictureDecodeWire.h"
 
+class QIODevice;
+
 struct PictureDecodeOrder {
-    picturewire::Format format = picturewire::FormatCount;
+    pictureformat::Format format = pictureformat::Count;
     QSize announced;  // from the picture's header
     QSize wanted;     // valid: exactly this size; else as decoded
     bool scaleWhileDecoding = false;
+    bool layered = false;  // the header's: decoded in passes
+    bool deep = false;     // the header's: sixteen bits a sample
 };
 
 enum class DecoderVerdict {
     Decoded,
-    Refused,  // the decoder could not read it, or it was larger than announced
-    // The decoder ran past a limit or the deadline, or answered out of turn,
-    // and was ended; or no decoder was free before the deadline.
+    // The decoder could not read it, it was larger than announced, or the
+    // decoder answered out of turn.
+    Refused,
+    // Its decoder spent more CPU time or memory on it than its allowance,
+    // and was ended.
     Overran,
     NoDecoder,  // no decoder program could be started
-    NotNow,     // nothing wrong with the picture: no decoder free in time, or its decoder died or stalled
+    // Nothing wrong with the picture: no decoder (or no memory for it) was
+    // free in time, or its decoders died, were stopped or made no progress.
+    NotNow,
 };
 
 struct DecoderResult {
@@ -41,28 +60,42 @@ struct DecoderResult {
     DecoderVerdict verdict = DecoderVerdict::Refused;
 };
 
+// The picture of the bytes, or of the whole of `file` from its start, sent
+// to the decoder a piece at a time so that the client never holds it whole.
 DecoderResult decodeInDecoder(const PictureDecodeOrder& order, const char* bytes, size_t length);
+DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& file);
 
 struct PictureDecodeLimits {
-    int cpuMillis;          // each decode's CPU time
-    int deadlineMillis;     // each decode's time on the clock, waiting for a decoder included
-    long long memoryBytes;  // what a decoder may hold beyond what it holds once started
+    int cpuMillis;          // the least CPU time any decode may take
+    int deadlineMillis;     // how long a decode may wait for a decoder, and a decoder go without CPU time
+    long long memoryBytes;  // what all decoders together may hold beyond what each holds once started
+    // What a picture's size allows is multiplied by this: tests set limits
+    // far above or far below what a picture needs.
+    double cpuScale = 1;
 };
 
-// 0.8 s of CPU, 6 s on the clock, 256 MB: a hostile picture costs no more
-// than a second and, with the 16 MB a decoder holds once started, 300 MB;
-// the largest ordinary picture takes half that time, and its 200 MB read
-// whole fit.
+// 0.5 s of CPU at least, 6 s of waiting, 256 MB for all decoders together
+// (with the 16 MB each of three decoders holds once started, about 300 MB).
 PictureDecodeLimits pictureDecodeLimits();
 // For tests and benchmarks: the decoders running end, and the next ones
 // start under these limits.
 void setPictureDecodeLimits(const PictureDecodeLimits& limits);
+
+// What a decode of the order, of a picture of `length` bytes, may spend:
+// the CPU time is eight times what an ordinary picture of its size, format
+// and passes takes, no less than the limits' least and no more than a
+// decoder's life allows; the memory is what its pixels, passes and bytes
+// need with room to spare, no more than all decoders' together.
+int decodeCpuAllowanceMillis(const PictureDecodeOrder& order, size_t length);
+long long decodeMemoryAllowanceBytes(const PictureDecodeOrder& order, size_t length);
+
 // For tests: the next decode's decoder misbehaves instead of decoding.
 void misbehaveAtNextDecode(picturewire::Misbehaviour how);
 // For tests: the largest resident memory of the last decoder that ended,
 // in bytes (0 before any ended).
 long long lastEndedDecoderPeakBytes();
-// How many decoders were started, and how many of them were ended for
-// running past a limit.
+// How many decoders were started; how many were ended for running past a
+// limit; how many died, were stopped or made no progress and were replaced.
 int decodersStarted();
 int decodersEnded();
+int decodersLost();

@@ -18,7 +18,7 @@ PictureDecoding decodeRequestedPicture(const picturewire::Request& request, cons
     PictureDecoding out;
     const QSize announced(request.announcedWidth, request.announcedHeight);
     const QSize wanted(request.width, request.height);
-    if (request.format >= FormatCount || !bytes || length > size_t(INT_MAX) || announced.isEmpty() ||
+    if (request.format >= pictureformat::Count || !bytes || length > size_t(INT_MAX) || announced.isEmpty() ||
         (request.scaled && wanted.isEmpty())) {
         out.status = BadRequest;
         return out;
@@ -26,11 +26,11 @@ PictureDecoding decodeRequestedPicture(const picturewire::Request& request, cons
     QByteArray data = QByteArray::fromRawData(bytes, int(length));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, kFormatNames[request.format]);
+    QImageReader reader(&buffer, pictureformat::kNames[request.format]);
     reader.setAutoDetectImageFormat(false);
     // Qt's GIF reader finds its size by a walk of every block, the walk
     // whose misreadings the caller's header reader does not share.
-    if (request.format != Gif) {
+    if (request.format != pictureformat::Gif) {
         const QSize size = reader.size();
         if (size.isValid() && (size.width() > announced.width() || size.height() > announced.height())) {
             out.status = LargerThanAnnounced;

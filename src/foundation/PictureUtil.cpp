@@ -28,10 +28,15 @@ QString qPath(const std::string& path)
     return QString::fromUtf8(path.data(), static_cast<int>(path.size()));
 }
 
+QImage readPicture(const std::string& path, const QSize& drawn = QSize())
+{
+    return readBoundedPictureWaiting(qPath(path), kChatPictureBound, drawn, Qt::IgnoreAspectRatio);
+}
+
 // Every picture here is a chat picture or smaller; a larger one is not read.
 QImage loadPicture(const std::string& path)
 {
-    return readBoundedPicture(qPath(path), kChatPictureBound);
+    return readPicture(path);
 }
 
 // The picture at exactly width x height (never below one pixel).
@@ -155,9 +160,8 @@ bool makeScaledPicture(const std::string& source, const std::string& mime, const
     std::string format;
     if (!findImageEncoder(mime, &format))
         return false;
-    const QImage picture = loadAtScaledSize(readPictureFileHeader(source), [&](const QSize& size) {
-        return readBoundedPicture(qPath(source), kChatPictureBound, size, Qt::IgnoreAspectRatio);
-    });
+    const QImage picture =
+        loadAtScaledSize(readPictureFileHeader(source), [&](const QSize& size) { return readPicture(source, size); });
     return makeScaledFromImage(picture, format, scaledPath, previewPath);
 }
 
@@ -169,8 +173,8 @@ bool makeScaledPictureFromMemory(const char* bytes, int length, const std::strin
         return false;
     const QImage picture =
         loadAtScaledSize(readPictureHeader(bytes, static_cast<size_t>(length)), [&](const QSize& size) {
-            return readBoundedPictureBytes(bytes, static_cast<size_t>(length), kChatPictureBound, size,
-                                           Qt::IgnoreAspectRatio);
+            return readBoundedPictureBytesWaiting(bytes, static_cast<size_t>(length), kChatPictureBound, size,
+                                                  Qt::IgnoreAspectRatio);
         });
     return makeScaledFromImage(picture, format, scaledPath, previewPath);
 }
@@ -183,9 +187,8 @@ bool resizePictureToBox(const std::string& source, std::string mime, std::string
         return false;
     // Decoded at the size it is written, not whole.
     const QSize announced = readPictureFileHeader(source).size;
-    QImage picture = readBoundedPicture(
-        qPath(source), kChatPictureBound,
-        QSize(std::min(announced.width(), maxWidth), std::min(announced.height(), maxHeight)), Qt::IgnoreAspectRatio);
+    QImage picture =
+        readPicture(source, QSize(std::min(announced.width(), maxWidth), std::min(announced.height(), maxHeight)));
     if (picture.isNull())
         return false;
     int w = std::min(picture.width(), maxWidth);

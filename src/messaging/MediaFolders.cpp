@@ -2,6 +2,7 @@
 
 #include "foundation/CSMd5.h"
 #include "foundation/PathUtil.h"
+#include "foundation/PictureFormats.h"
 #include "messaging/FolderSource.h"
 
 MediaFolders::MediaFolders(FolderSource& sourceRef) : source(sourceRef)
@@ -64,8 +65,6 @@ std::string MediaFolders::GetPictFormat(const std::string& address)
 
 namespace {
 
-const char* const kPictureExtensions[] = {"jpg", "jpeg", "png", "gif", "bmp", "webp"};
-
 std::string lowerAscii(std::string text)
 {
     for (char& c : text) {
@@ -80,12 +79,7 @@ std::string lowerAscii(std::string text)
 std::string MediaFolders::PictFileExtension(const std::string& address)
 {
     const std::string format = GetPictFormat(address);
-    const std::string lower = lowerAscii(format);
-    for (const char* known : kPictureExtensions) {
-        if (lower == known)
-            return format;
-    }
-    return "jpeg";
+    return pictureformat::named(format) != pictureformat::Count ? format : "jpeg";
 }
 
 std::string MediaFolders::GetCardIconPath(const std::string& address)
@@ -118,10 +112,8 @@ std::string MediaFolders::SafeName(const std::string& text)
 std::string MediaFolders::SafeExtension(const std::string& ext)
 {
     const std::string lower = lowerAscii(ext);
-    for (const char* known : kPictureExtensions) {
-        if (lower == known)
-            return lower;
-    }
+    if (pictureformat::named(lower) != pictureformat::Count)
+        return lower;
     if (lower == "amr" || lower == "wav")
         return lower;
     return "dat";

@@ -17,6 +17,7 @@
 #include "foundation/CSBase64.h"
 #include "foundation/PathUtil.h"
 #include "foundation/PictureBounds.h"
+#include "foundation/PictureFormats.h"
 #include "foundation/PictureUtil.h"
 #include "foundation/StringUtil.h"
 #include "messaging/FolderSource.h"
@@ -30,15 +31,11 @@
 
 namespace {
 
-// Picture formats a sent picture may have; the extension of a chosen file
-// names the format, so it must be one of these.
+// A sent picture is in one of the formats pictures travel in; the extension
+// of a chosen file names the format.
 bool isPictureFormat(const std::string& format)
 {
-    for (const char* known : {"jpeg", "png", "gif", "bmp", "webp"}) {
-        if (format == known)
-            return true;
-    }
-    return false;
+    return pictureformat::named(format) != pictureformat::Count;
 }
 
 // Scales a preview down until its file holds at most maxBytes.
@@ -48,7 +45,7 @@ bool fitPreview(const std::string& path, const std::string& format, int maxBytes
     if (size <= maxBytes)
         return true;
     // The preview was made from the user's file: decoded where every such picture is.
-    const QImage image = readBoundedPicture(path, kFacePictureBound);
+    const QImage image = readBoundedPictureWaiting(QString::fromStdString(path), kFacePictureBound);
     if (image.isNull())
         return false;
     double factor = std::sqrt(static_cast<double>(maxBytes) / size) * 0.9;

@@ -65,7 +65,7 @@ TEST(PictureBounds, HeadersAnnounceTheSizeTheDecoderMakes)
         const std::string bytes = maker.make(40, 30);
         const PictureHeader header = readPictureHeader(bytes.data(), bytes.size());
         ASSERT_TRUE(header.valid());
-        EXPECT_STREQ(header.format, maker.format);
+        EXPECT_EQ(header.format, pictureformat::named(maker.format));
         EXPECT_EQ(header.size, QSize(40, 30));
         // Named as another format: the header decides the decoder.
         const std::string path = writeFile(dir, std::string("p.") + (maker.format[0] == 'p' ? "gif" : "png"), bytes);

@@ -125,11 +125,17 @@ TEST(PictureDecoders, PictureHelpersReadHostilePicturesWithinTheBound)
     EXPECT_FALSE(fileExists(dir.file("icon.png")));
 }
 
-// A phone's photo, the largest picture the chat bound takes and a face are
-// decoded whole and sharp, and at the size drawn; a picture larger than the
-// bound is refused from its header.
+// Limits far above what any picture here needs: what a decode yields does
+// not hang on how fast the machine is (bench/foundation measures the margin
+// the usual limits leave).
+const PictureDecodeLimits kFarAbove{60000, 60000, 256LL << 20, 100};
+
+// A phone's photo, a camera's, the largest picture the chat bound takes and
+// a face are decoded whole and sharp, and at the size drawn; a picture
+// larger than the bound is refused from its header.
 TEST(PictureDecoders, OrdinaryPicturesAreDecodedWholeAndSharp)
 {
+    const LimitsFor farAbove(kFarAbove);
     const struct {
         const char* name;
         std::string bytes;
@@ -137,6 +143,7 @@ TEST(PictureDecoders, OrdinaryPicturesAreDecodedWholeAndSharp)
     } rows[] = {
         {"4000 x 3000 jpeg", pics::ordinaryJpeg(QSize(4000, 3000)), QSize(4000, 3000)},
         {"4000 x 3000 progressive jpeg", pics::ordinaryJpeg(QSize(4000, 3000), true), QSize(4000, 3000)},
+        {"6000 x 4000 progressive jpeg", pics::ordinaryJpeg(QSize(6000, 4000), true), QSize(6000, 4000)},
         {"7071 x 7071 jpeg", pics::ordinaryJpeg(QSize(7071, 7071)), QSize(7071, 7071)},
         {"7071 x 7071 png", pics::ordinaryPng(QSize(7071, 7071)), QSize(7071, 7071)},
         {"2048 x 2048 png", pics::ordinaryPng(QSize(2048, 2048)), QSize(2048, 2048)},
@@ -165,29 +172,28 @@ TEST(PictureDecoders, OrdinaryPicturesAreDecodedWholeAndSharp)
     EXPECT_EQ(refused.announced, QSize(pics::kBombSide, pics::kBombSide));
 }
 
-// A decoder that hangs, spins, takes memory without end, or decodes an
-// honest picture past a small limit is ended and the picture refused; the
-// next picture is decoded by a decoder started anew.
+// A decoder that spins, takes memory without end, or decodes an honest
+// picture past a small allowance is ended and the picture refused for its
+// cost; the next picture is decoded by a decoder started anew.
 TEST(PictureDecoders, ADecoderPastItsLimitsIsEndedAndTheNextDecodes)
 {
     constexpr long long kMemory = 64LL << 20;
-    const LimitsFor small({200, 1500, kMemory});
+    const LimitsFor small({200, 60000, kMemory});
     const std::string face = pics::ordinaryPng(QSize(300, 200));
     const std::string large = pics::pngPicture(7071, 7071);
     const struct {
         const char* name;
         picturewire::Misbehaviour misbehaviour;
         const std::string& bytes;
-        int cpuMillis;
+        double cpuScale;
     } rows[] = {
-        {"hangs", picturewire::Hangs, face, 200},
-        {"spins", picturewire::Spins, face, 200},
-        {"grows", picturewire::Grows, face, 200},
-        {"decodes a large picture past its time", picturewire::Behaves, large, 5},
+        {"spins", picturewire::Spins, face, 1},
+        {"grows", picturewire::Grows, face, 1},
+        {"decodes a large picture past its time", picturewire::Behaves, large, 1e-6},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        setPictureDecodeLimits({row.cpuMillis, 1500, kMemory});
+        setPictureDecodeLimits({row.cpuScale < 1 ? 5 : 200, 60000, kMemory, row.cpuScale});
         const int ended = decodersEnded();
         misbehaveAtNextDecode(row.misbehaviour);
         const BoundedPicture overran =
@@ -197,17 +203,77 @@ TEST(PictureDecoders, ADecoderPastItsLimitsIsEndedAndTheNextDecodes)
         EXPECT_EQ(decodersEnded(), ended + 1);
         // Its memory stopped at the limit, besides what the program holds once started.
         EXPECT_LE(lastEndedDecoderPeakBytes(), kMemory + (48LL << 20));
-        // The next one under the usual limits, however busy the machine.
-        setPictureDecodeLimits({800, 6000, kMemory});
+        // The next one under limits far above what it needs.
+        setPictureDecodeLimits(kFarAbove);
         EXPECT_EQ(readBoundedPictureBytes(face.data(), face.size(), kChatPictureBound, QSize(36, 36)).size(),
                   QSize(36, 24));
     }
+}
+
+// A decoder that makes no progress (hangs, or is stopped from outside), dies
+// mid-decode or dies while idle costs its picture nothing: the decoder is
+// replaced and the picture decoded by the new one.
+TEST(PictureDecoders, ADecoderThatStopsOrDiesIsReplacedAndThePictureDecoded)
+{
+    // A decoder goes without CPU time for two seconds at most before it
+    // counts as stopped: a healthy one waiting for the CPU gets some long
+    // before, and a picture is taken by three decoders before it is not now.
+    const LimitsFor quickToGiveUp({60000, 2000, 256LL << 20, 100});
+    const std::string face = pics::ordinaryPng(QSize(300, 200));
+    const struct {
+        const char* name;
+        picturewire::Misbehaviour misbehaviour;
+    } rows[] = {
+        {"hangs", picturewire::Hangs},
+        {"is stopped", picturewire::Stops},
+        {"dies mid-decode", picturewire::Dies},
+        {"dies while idle", picturewire::DiesWhenIdle},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int lost = decodersLost();
+        const int ended = decodersEnded();
+        misbehaveAtNextDecode(row.misbehaviour);
+        const BoundedPicture first =
+            decodeBoundedPictureBytes(face.data(), face.size(), kFacePictureBound, QSize(36, 36));
+        EXPECT_EQ(first.refusal, PictureRefusal::None);
+        EXPECT_EQ(first.image.size(), QSize(36, 24));
+        const BoundedPicture next =
+            decodeBoundedPictureBytes(face.data(), face.size(), kFacePictureBound, QSize(36, 36));
+        EXPECT_EQ(next.refusal, PictureRefusal::None);
+        EXPECT_EQ(next.image.size(), QSize(36, 24));
+        EXPECT_EQ(decodersLost(), lost + 1);
+        EXPECT_EQ(decodersEnded(), ended);
+    }
+}
+
+// Decodes that wait for their share of the decoders' memory wait; none is
+// refused for it. Each face here takes the whole budget, so they go one at
+// a time.
+TEST(PictureDecoders, DecodesWaitForTheirShareOfMemory)
+{
+    const LimitsFor oneAtATime({60000, 60000, 64LL << 20, 100});
+    const std::string face = pics::ordinaryPng(QSize(200, 200));
+    std::vector<std::thread> threads;
+    std::vector<int> decoded(6, 0);
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 4; ++i)
+                decoded[size_t(t)] +=
+                    readBoundedPictureBytes(face.data(), face.size(), kFacePictureBound, QSize(36, 36)).isNull() ? 0
+                                                                                                                 : 1;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int count : decoded)
+        EXPECT_EQ(count, 4);
 }
 
 // Faces decoded from many threads at once, as the engine's workers and the
 // windows' do: each is decoded, by a few decoders.
 TEST(PictureDecoders, ManyThreadsDecodeAtOnce)
 {
+    const LimitsFor farAbove(kFarAbove);
     const std::string face = pics::ordinaryPng(QSize(200, 200));
     const int startedBefore = decodersStarted();
     std::vector<std::thread> threads;

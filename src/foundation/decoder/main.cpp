@@ -2,10 +2,13 @@
 // decode pictures from outside (foundation/PictureDecoders). It holds
 // nothing of the client's (no file, no connection, no account), and what
 // a decode may spend is bounded whatever the decoder does: its memory by
-// address-space and data limits set once it has loaded its decoders, the
-// CPU time of each decode by a timer that ends the program, and its whole
-// life's CPU time by a limit. It reads requests on its standard input and
-// answers on its standard output (one socket) until the client closes it.
+// address-space and data limits set once it has loaded its decoders (the
+// whole of what the client lets all decoders hold, lowered for each decode
+// to the share the client reserved for it), the CPU time of each decode by
+// a timer that ends the program, and its whole life's CPU time by a limit
+// (foundation/PictureDecodeWire.h holds them all). It reads requests on its
+// standard input and answers on its standard output (one socket) until the
+// client closes it.
 //
 // It is built without the sanitizers in every build: the address sanitizer
 // reserves terabytes of address space, where no address-space limit holds.
@@ -17,6 +20,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +29,8 @@
 #include <new>
 #include <string>
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -37,14 +43,10 @@ namespace {
 
 using namespace picturewire;
 
-// The memory a decode may take beyond what the program holds once started,
-// when the client does not say.
-constexpr long long kDefaultMemory = 256LL << 20;
-// CPU time of the program's whole life: it retires past the first, and
-// the second ends it whatever it is doing.
-constexpr long kRetireCpuSeconds = 30;
-constexpr rlim_t kLifeCpuSeconds = 60;
 constexpr uint64_t kOneWrite = 256 * 1024;
+// /proc/self/statm, opened before the limits: the program's size as each
+// decode starts.
+constexpr int kStatmFd = 3;
 
 bool readAll(int fd, void* to, size_t count)
 {
@@ -98,6 +100,45 @@ void limit(int resource, rlim_t value)
     setrlimit(resource, &bound);
 }
 
+// The soft limit lowered (or raised, up to the hard one) for the next decode.
+void lowerTo(int resource, rlim_t value)
+{
+    rlimit bound{};
+    if (getrlimit(resource, &bound) != 0)
+        return;
+    bound.rlim_cur = std::min(value, bound.rlim_max);
+    setrlimit(resource, &bound);
+}
+
+// The program's size and data now, in bytes, from the open statm.
+bool sizeNow(long long* size, long long* data)
+{
+    char text[128];
+    const ssize_t got = pread(kStatmFd, text, sizeof text - 1, 0);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    unsigned long long pages[6] = {};
+    if (std::sscanf(text, "%llu %llu %llu %llu %llu %llu", &pages[0], &pages[1], &pages[2], &pages[3], &pages[4],
+                    &pages[5]) != 6)
+        return false;
+    static const long page = sysconf(_SC_PAGESIZE);
+    *size = (long long)(pages[0] * uint64_t(page));
+    *data = (long long)(pages[5] * uint64_t(page));
+    return true;
+}
+
+// The decode's share of memory beyond what the program holds now.
+void limitMemoryTo(uint64_t memory)
+{
+    long long size = 0;
+    long long data = 0;
+    if (!sizeNow(&size, &data))
+        return;
+    lowerTo(RLIMIT_AS, rlim_t(size) + rlim_t(memory));
+    lowerTo(RLIMIT_DATA, rlim_t(data) + rlim_t(memory));
+}
+
 void closeInheritedFiles()
 {
     if (close_range(3, ~0U, 0) == 0)
@@ -110,7 +151,7 @@ void closeInheritedFiles()
 // at its first use.
 void loadDecoders()
 {
-    for (const char* name : kFormatNames) {
+    for (const char* name : pictureformat::kNames) {
         QBuffer empty;
         empty.open(QIODevice::ReadOnly);
         QImageReader reader(&empty, name);
@@ -150,18 +191,24 @@ void setCpuTimer(uint32_t millis)
     setitimer(ITIMER_PROF, &timer, nullptr);
 }
 
-[[noreturn]] void misbehave(uint32_t how)
+// What a misbehaving decoder answers, if anything.
+PictureDecoding misbehave(uint32_t how)
 {
     if (how == Spins)
         for (volatile unsigned long spin = 0;; spin = spin + 1) {
         }
-    if (how == Grows)
-        for (;;) {
-            void* block = std::malloc(16 << 20);
-            if (!block)
-                break;
+    if (how == Stops)
+        raise(SIGSTOP);
+    if (how == Dies)
+        raise(SIGKILL);
+    if (how == Grows) {
+        // Kept: its memory stays taken as a leaking decoder's would.
+        while (void* block = std::malloc(16 << 20))
             std::memset(block, 1, 16 << 20);
-        }
+        PictureDecoding refused;
+        refused.status = OverMemory;
+        return refused;
+    }
     for (;;)
         pause();
 }
@@ -208,17 +255,21 @@ bool answer(const PictureDecoding& decoded)
 int main(int argc, char** argv)
 {
     closeInheritedFiles();
+    if (open("/proc/self/statm", O_RDONLY | O_CLOEXEC) != kStatmFd)
+        return 2;
     limit(RLIMIT_CORE, 0);
     // A client gone while we write is the end, not a signal.
     signal(SIGPIPE, SIG_IGN);
-    const long long memory = argc > 1 ? std::atoll(argv[1]) : kDefaultMemory;
+    const long long given = argc > 1 ? std::atoll(argv[1]) : 0;
+    const long long memory = given > 0 ? std::min<long long>(given, kDecodersMemoryBytes) : kDecodersMemoryBytes;
     loadDecoders();
     startScalingThreads();
     limit(RLIMIT_AS, rlim_t(statusBytes("VmSize:") + memory));
     limit(RLIMIT_DATA, rlim_t(statusBytes("VmData:") + memory));
-    limit(RLIMIT_CPU, kLifeCpuSeconds);
-    // No new file or connection from here on, and nothing written to a file.
-    limit(RLIMIT_NOFILE, 3);
+    limit(RLIMIT_CPU, rlim_t(kLifeCpuSeconds));
+    // No new file or connection from here on (the statm kept open takes
+    // the last one), and nothing written to a file.
+    limit(RLIMIT_NOFILE, kStatmFd + 1);
     limit(RLIMIT_FSIZE, 0);
     for (;;) {
         Request request;
@@ -226,16 +277,25 @@ int main(int argc, char** argv)
             return 0;
         if (request.mark != kRequestMark || request.length > kMaxLength)
             return 2;
+        limitMemoryTo(request.memoryBytes);
         std::unique_ptr<char[]> bytes(new (std::nothrow) char[request.length ? request.length : 1]);
         if (!bytes || !readAll(0, bytes.get(), request.length))
             return 2;
-        setCpuTimer(request.cpuMillis ? request.cpuMillis : 1);
-        if (request.misbehave != Behaves)
-            misbehave(request.misbehave);
-        PictureDecoding decoded = decodeRequestedPicture(request, bytes.get(), request.length);
+        setCpuTimer(std::min(request.cpuMillis ? request.cpuMillis : 1, kMostDecodeCpuMillis));
+        errno = 0;
+        PictureDecoding decoded = request.misbehave == Behaves || request.misbehave == DiesWhenIdle
+                                      ? decodeRequestedPicture(request, bytes.get(), request.length)
+                                      : misbehave(request.misbehave);
+        // A decode that failed for want of memory says so: the picture took more than its share.
+        if (decoded.status == Unreadable && errno == ENOMEM)
+            decoded.status = OverMemory;
         setCpuTimer(0);
         bytes.reset();
-        if (!answer(decoded))
+        const bool goOn = answer(decoded);
+        malloc_trim(0);
+        if (request.misbehave == DiesWhenIdle)
+            raise(SIGKILL);
+        if (!goOn)
             return 0;
     }
 }
