@@ -15,6 +15,7 @@
 #include "chat/PictMsgInfo.h"
 #include "directory/CardJson.h"
 #include "foundation/CSBase64.h"
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 #include "foundation/PictureBounds.h"
 #include "foundation/PictureUtil.h"
@@ -94,8 +95,8 @@ bool pictureFolders(FolderSource& folders, const std::string& convId, std::strin
     if (root.empty())
         return false;
     const std::string folder = root + MediaFolders::SafeName(convId);
-    full = folder + "/yt/";
-    preview = folder + "/slt/";
+    full = folder + "/" + DocumentsLayout::kFullPictFolder;
+    preview = folder + "/" + DocumentsLayout::kPreviewFolder;
     createDirectoryPath(full);
     createDirectoryPath(preview);
     return true;
