@@ -161,7 +161,8 @@ TEST_F(MediaOverProsody, PictureTravelsWithItsPreviewAndFullPicture)
     EXPECT_EQ(sent.pictext, "png");
     EXPECT_EQ(sent.picturl.compare(0, files.baseUrl().size() + 7, files.baseUrl() + "/files/"), 0) << sent.picturl;
     EXPECT_EQ(sent.voicelen, getFileSize(pictDir + "slt/" + msgid + "_nail.png"));
-    EXPECT_NE(sent.voicepath.find("\r\n"), std::string::npos) << "Base64 with line breaks";
+    EXPECT_EQ(sent.voicepath, pictDir + "yt/" + msgid + ".png") << "the user's own full picture";
+    EXPECT_NE(sent.msgdata.find("\r\n"), std::string::npos) << "the preview's Base64 text, with line breaks";
     ASSERT_EQ(files.pictureCount(), 1u);
     const std::string uploadedName = sent.picturl.substr(sent.picturl.rfind('/') + 1);
     EXPECT_TRUE(files.picture(uploadedName).bytes == readFile(pictDir + "yt/" + msgid + ".png"));
@@ -178,7 +179,8 @@ TEST_F(MediaOverProsody, PictureTravelsWithItsPreviewAndFullPicture)
     EXPECT_EQ(got.voicepath.rfind(b.engine.GetPictDir() + "yt/", 0), 0u) << got.voicepath;
     ASSERT_TRUE(waitLong([&] { return b.events.count(CMsgMsgFile::kCategory, CMsgMsgFile::kKind) == 1; }));
     EXPECT_EQ(b.events.of(CMsgMsgFile::kCategory, CMsgMsgFile::kKind)[0].texts,
-              (std::vector<std::string>{msgid, "10001", got.voicepath, std::to_string(CMsgMsgFile::kThere)}));
+              (std::vector<std::string>{msgid, "10001", got.voicepath,
+                                        std::to_string(static_cast<int>(MsgFileState::kThere))}));
     EXPECT_TRUE(readFile(got.voicepath) == files.picture(uploadedName).bytes);
 
     // The same picture again: the file is taken as it is, no second fetch.
