@@ -558,7 +558,8 @@ TEST(SimpleChatWnd, AReceivedFilesStoredStateIsShownAndADoubleClickOpensIt)
         SCOPED_TRACE(row.id);
         EXPECT_EQ(f.engine.countOf(std::string("ShownMsgFile ") + row.id), 1);
         if (row.words) {
-            EXPECT_EQ(shown.count(QString::fromUtf8(row.words)), 1) << shown.toStdString();
+            const QString bubble = chattest::bodyOf(view->document(), row.id).text();
+            EXPECT_TRUE(bubble.contains(QString::fromUtf8(row.words))) << bubble.toStdString();
         }
     }
     EXPECT_EQ(shown.count("双击"), 4) << "nothing for the file there";
