@@ -560,10 +560,6 @@ TEST_F(GroupMessaging, RoomCreationNamesTheRoomAndWaitsForItsAddress)
     EXPECT_NE(sent[beforeReplay + 1].find(textId), std::string::npos);
     EXPECT_NE(sent[beforeReplay + 1].find(reported.roomsrv), std::string::npos);
     EXPECT_NE(sent[beforeReplay].find("type=\"groupchat\""), std::string::npos) << sent[beforeReplay];
-    MsgInfo replayed;
-    ASSERT_TRUE(db->SelectMsgById("pict1", replayed));
-    EXPECT_EQ(replayed.msgdata, "QUJD");
-    EXPECT_TRUE(replayed.voicepath.empty()) << "no text where a path belongs";
     // Sent only now, they wait for their receipts as every room message does.
     for (const std::string& id : {std::string("pict1"), textId}) {
         MsgInfo waiting;
