@@ -50,7 +50,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (auto* file = dynamic_cast<CMsgMsgFile*>(msg)) {
-                if (file->state == CMsgMsgFile::kThere)
+                if (file->state == MsgFileState::kThere)
                     there.insert(file->msgid);
             } else if (auto* text = dynamic_cast<CMsgSingleChat*>(msg)) {
                 shown.insert(text->msg.msgid);

@@ -2,21 +2,37 @@
 
 #include "engine/CMsgEvents.h"
 #include "engine/SessionMarks.h"
+#include "foundation/PathUtil.h"
 #include "messaging/JobHandlers.h"
+#include "records/MsgKinds.h"
 #include "records/MsgType.h"
 #include "store/CSImDB.h"
 
 BigPictures::BigPictures(PictureDownloads& downloadsRef, MessageFiles& filesRef, EventBroadcaster& broadcasterRef,
                          std::function<void(const MsgInfo&)> queue, SessionMarks& marksRef, AccountSession& sessionRef,
-                         const EngineStores& storesRef)
+                         const EngineStores& storesRef, std::function<std::string()> own)
     : stores(storesRef),
       downloads(downloadsRef),
       files(filesRef),
       broadcaster(broadcasterRef),
       queueSendJob(std::move(queue)),
       marks(marksRef),
-      session(sessionRef)
+      session(sessionRef),
+      ownUid(std::move(own))
 {}
+
+bool BigPictures::IsOwnPicture(const MsgInfo& msg, const std::string& ownUid)
+{
+    // One the user sent from another client comes as any received picture.
+    return MsgContentOf(msg.msgtype) == MsgContent::Picture && msg.msgstate != MSGSTATE_RECEIVED && !ownUid.empty() &&
+           msg.fromuid == ownUid;
+}
+
+std::string BigPictures::OwnPictureFile(const MsgInfo& msg)
+{
+    // Rows of earlier versions name the preview's Base64 text instead.
+    return isLocalPath(msg.voicepath) && fileExists(msg.voicepath) ? msg.voicepath : std::string();
+}
 
 std::string BigPictures::GetMsgPictUrl(const std::string& msgid, std::string& roomid)
 {
@@ -58,9 +74,17 @@ void BigPictures::DealViewBigPict(const std::string& msgid, std::uint64_t sessio
     if (!session.Run(ticket, [&] { found = stores.im && stores.im->SelectMsgById(msgid, msg); }))
         return;
     const std::string url = found ? msg.picturl : std::string();
+    // The user's own picture from his own file; without it, its copy is
+    // looked for and fetched as an earlier version's below.
+    const bool own = found && ownUid && IsOwnPicture(msg, ownUid());
+    const std::string ownFile = own ? OwnPictureFile(msg) : std::string();
+    if (!ownFile.empty()) {
+        tell(ownFile);
+        return;
+    }
     // A file of the file servers: the path its message keeps, fetched in
     // turn with the others (joining a fetch under way).
-    if (!url.empty() && !msg.voicepath.empty() && downloads.FetchesOnArrival(url)) {
+    if (!own && !url.empty() && isLocalPath(msg.voicepath) && downloads.FetchesOnArrival(url)) {
         files.Opened(msg, tell);
         return;
     }

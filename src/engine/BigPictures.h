@@ -20,13 +20,21 @@ class SessionMarks;
 // everybody's waiting files and whatever its sender's bounds, and its
 // bubble is told too; one from elsewhere is fetched here. A request belongs
 // to the session that made it: once that has ended, nothing is fetched or
-// told.
+// told. The user's own picture opens from his own file (IsOwnPicture).
 class BigPictures {
 public:
-    // `queueSendJob` pushes a copy of the job and wakes the SendMsg thread.
+    // `queueSendJob` pushes a copy of the job and wakes the SendMsg thread;
+    // `ownUid` gives the signed-in user's uid.
     BigPictures(PictureDownloads& downloads, MessageFiles& files, EventBroadcaster& broadcaster,
                 std::function<void(const MsgInfo&)> queueSendJob, SessionMarks& marks, AccountSession& session,
-                const EngineStores& stores);
+                const EngineStores& stores, std::function<std::string()> ownUid);
+
+    // A picture the user sent: kept and shown from his own file at the path
+    // its message names, there as long as that file is, never fetched as a
+    // received one.
+    static bool IsOwnPicture(const MsgInfo& msg, const std::string& ownUid);
+    // The user's own picture's file, when it is there; else "".
+    static std::string OwnPictureFile(const MsgInfo& msg);
 
     // The stored message's picture address; its conversation goes to roomid.
     // A message that is not stored gives two empty texts.
@@ -47,4 +55,5 @@ private:
     std::function<void(const MsgInfo&)> queueSendJob;
     SessionMarks& marks;
     AccountSession& session;
+    std::function<std::string()> ownUid;
 };

@@ -16,6 +16,7 @@
 #include "records/RoomInfo.h"
 #include "records/SubAskData.h"
 #include "records/UserInfo.h"
+#include "store/MsgFileRow.h"
 
 // The engine's events, one small class per (category, kind). The producer
 // fills the payload after construction and hands the event to the broadcast.
@@ -191,18 +192,16 @@ public:
 
 // A received picture's or voice clip's file, fetched beside the receive path:
 // there at `path`, missing (asked again when the message is shown, opened or
-// played, and when the chat connection is back), over its cap (never kept),
+// double-clicked, and when the chat connection is back), over its cap (never kept),
 // waiting for its turn, or not fetched (past what its sender may have
-// fetched at once: fetched when the user opens it). The numbers are
-// MsgFileRow's states, as the store keeps them.
+// fetched at once: fetched when the user opens it), as the store keeps it.
 class CMsgMsgFile : public CMsgOf<CMsgMsgFile, 1, 18> {
 public:
-    enum State { kThere = 0, kMissing = 1, kTooLarge = 2, kWaiting = 3, kNotFetched = 4 };
     int msgtype = -1;
     std::string msgid;
     std::string roomid;
     std::string path;
-    int state = kThere;
+    MsgFileState state = MsgFileState::kThere;
 };
 
 class CMsgSubscribe : public CMsgOf<CMsgSubscribe, 2, 0> {

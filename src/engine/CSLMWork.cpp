@@ -227,6 +227,15 @@ void CSLMWork::StopThreads()
     stopped = true;
 }
 
+std::optional<MsgFileState> CSLMWork::ShownMsgFile(const MsgInfo& msg)
+{
+    if (!BigPictures::IsOwnPicture(msg, GetUid()))
+        return messageFiles.ShownState(msg);
+    if (BigPictures::OwnPictureFile(msg).empty())
+        return std::nullopt;  // its preview is shown
+    return MsgFileState::kThere;
+}
+
 bool CSLMWork::Log(const std::string& tag, const std::string& text, int level, bool convert)
 {
     // Logging through this interface is switched off.

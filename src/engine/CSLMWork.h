@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -377,10 +378,14 @@ public:
     void ClearRecorders() { voiceRecorders.ClearRecorders(); }
     VoiceRecorders& Recorders() { return voiceRecorders; }
     bool PlayVoice(std::string amrPath) { return voicePlayback.PlayVoice(amrPath); }
-    // The state a window shows for a stored message's file (CMsgMsgFile's;
-    // -1 for none of ours); a file not asked for yet, or a failed picture,
-    // is asked for again.
-    int ShownMsgFile(const MsgInfo& msg) { return messageFiles.ShownState(msg); }
+    // The state a window shows for a stored message's file (none for a
+    // message without one of ours); a file not asked for yet, or a failed
+    // picture, is asked for again. The user's own picture is there while his
+    // own file is, and never asked for.
+    std::optional<MsgFileState> ShownMsgFile(const MsgInfo& msg);
+    // The user double-clicks a received voice clip: its file asked for
+    // again while it is missing (CMsgMsgFile tells when it is there).
+    void FetchVoiceMsg(const std::string& msgid) { messageFiles.VoiceToPlay(msgid); }
     // Plays a stored voice message; false, its file asked for again, while
     // the file is missing (CMsgMsgFile tells when it is there).
     bool PlayVoiceMsg(const std::string& msgid)
@@ -1018,7 +1023,7 @@ private:
     SessionMarks sessionMarks{account.Session()};
     BigPictures bigPictures{
         downloads,    messageFiles,      broadcaster, [this](const MsgInfo& job) { messageQueues.QueueSendJob(job); },
-        sessionMarks, account.Session(), stores};
+        sessionMarks, account.Session(), stores,      [this] { return GetUid(); }};
     ContactCaches caches{account, folders, sessionList, serverClock, cmsClient, stores};
     ContactDetails details{caches, account, cmsClient, stores};
     Avatars avatars{broadcaster, caches, account, downloads, cmsClient, stores};

@@ -89,19 +89,19 @@ void MessageFiles::Fetch(const Item& item)
     Queue(item, session.Current(), Asked::kArrival);
 }
 
-int MessageFiles::Queue(const Item& item, const AccountSession::Ticket& ticket, Asked asked,
-                        std::function<void(const std::string&)> then)
+MsgFileState MessageFiles::Queue(const Item& item, const AccountSession::Ticket& ticket, Asked asked,
+                                 std::function<void(const std::string&)> then)
 {
     if (fileExists(item.path)) {
         if (then)
             then(item.path);
-        return MsgFileRow::kThere;
+        return MsgFileState::kThere;
     }
     const bool byUser = asked == Asked::kUser;
     {
         std::lock_guard<std::mutex> guard(mutex);
         if (stopping)
-            return MsgFileRow::kWaiting;
+            return MsgFileState::kWaiting;
     }
     const bool isKnown = byUser || (known && known(item.fromuid));
     const std::string turn = byUser ? std::string(kUserTurn) : (isKnown ? "k:" : "s:") + item.fromuid;
@@ -109,7 +109,7 @@ int MessageFiles::Queue(const Item& item, const AccountSession::Ticket& ticket, 
     {
         std::lock_guard<std::mutex> guard(mutex);
         if (stopping)
-            return MsgFileRow::kWaiting;
+            return MsgFileState::kWaiting;
         if (ticket != writtenSession) {
             written.clear();
             writtenSession = ticket;
@@ -156,7 +156,7 @@ int MessageFiles::Queue(const Item& item, const AccountSession::Ticket& ticket, 
                 mine.push_back(item.path);
                 changed.notify_all();
             }
-            return MsgFileRow::kWaiting;
+            return MsgFileState::kWaiting;
         }
         auto mine = waiting.find(turn);
         over = !byUser && (written[item.fromuid] >= maxSenderBytes ||
@@ -176,7 +176,7 @@ int MessageFiles::Queue(const Item& item, const AccountSession::Ticket& ticket, 
     }
     // Asked again past the bounds: its row says what it said.
     if (over && asked == Asked::kAgain)
-        return MsgFileRow::kNotFetched;
+        return MsgFileState::kNotFetched;
     MsgFileRow row;
     row.path = item.path;
     row.url = item.url;
@@ -184,19 +184,19 @@ int MessageFiles::Queue(const Item& item, const AccountSession::Ticket& ticket, 
     row.msgid = item.msgid;
     row.roomid = item.roomid;
     row.msgtype = item.msgtype;
-    row.state = over ? MsgFileRow::kNotFetched : MsgFileRow::kWaiting;
+    row.state = over ? MsgFileState::kNotFetched : MsgFileState::kWaiting;
     session.Run(ticket, [&] {
         if (stores.im)
             stores.im->SaveMsgFile(row);
     });
     if (over) {
         if (asked == Asked::kArrival)
-            Tell(ticket, item, MsgFileRow::kNotFetched);
-        return MsgFileRow::kNotFetched;
+            Tell(ticket, item, MsgFileState::kNotFetched);
+        return MsgFileState::kNotFetched;
     }
     std::lock_guard<std::mutex> guard(mutex);
     if (stopping)
-        return MsgFileRow::kWaiting;
+        return MsgFileState::kWaiting;
     std::deque<std::string>& paths = waiting[turn];
     if (paths.empty()) {
         if (byUser)
@@ -211,7 +211,7 @@ int MessageFiles::Queue(const Item& item, const AccountSession::Ticket& ticket, 
         for (int i = 0; i < kWorkers; ++i)
             threads.emplace_back([this] { Run(); });
     changed.notify_all();
-    return MsgFileRow::kWaiting;
+    return MsgFileState::kWaiting;
 }
 
 std::string MessageFiles::Pick()
@@ -327,9 +327,9 @@ void MessageFiles::RunJob(const std::string& path)
             written[item.fromuid] += static_cast<unsigned long long>(size);
     }
     changed.notify_all();
-    const int state = fetched == PictureDownloads::Fetched::kThere      ? MsgFileRow::kThere
-                      : fetched == PictureDownloads::Fetched::kTooLarge ? MsgFileRow::kTooLarge
-                                                                        : MsgFileRow::kFailed;
+    const MsgFileState state = fetched == PictureDownloads::Fetched::kThere      ? MsgFileState::kThere
+                               : fetched == PictureDownloads::Fetched::kTooLarge ? MsgFileState::kTooLarge
+                                                                                 : MsgFileState::kFailed;
     // Cut by the end of the session: its row still says waiting, and the
     // next sign-in asks again.
     if (!cut || fetched == PictureDownloads::Fetched::kThere) {
@@ -342,10 +342,10 @@ void MessageFiles::RunJob(const std::string& path)
             Tell(ticket, other, state);
     }
     for (const auto& then : opened)
-        then(state == MsgFileRow::kThere ? path : std::string());
+        then(state == MsgFileState::kThere ? path : std::string());
 }
 
-void MessageFiles::Tell(const AccountSession::Ticket& ticket, const Item& item, int state)
+void MessageFiles::Tell(const AccountSession::Ticket& ticket, const Item& item, MsgFileState state)
 {
     session.Run(ticket, [&] {
         auto* event = new CMsgMsgFile;
@@ -375,7 +375,7 @@ void MessageFiles::FetchMissedAgain()
             stores.im->SelectUnfetchedMsgFiles(rows);
     });
     for (const MsgFileRow& row : rows) {
-        if (row.state == MsgFileRow::kNotFetched && !sweep)
+        if (row.state == MsgFileState::kNotFetched && !sweep)
             continue;
         if (row.msgid.empty() || !downloads.FetchesOnArrival(row.url))
             continue;
@@ -398,31 +398,31 @@ std::string MessageFiles::VoiceToPlay(const std::string& msgid)
     return std::string();
 }
 
-int MessageFiles::ShownState(const MsgInfo& msg)
+std::optional<MsgFileState> MessageFiles::ShownState(const MsgInfo& msg)
 {
     const bool voice = isVoice(msg.msgtype);
     if ((!voice && !isPicture(msg.msgtype)) || msg.voicepath.empty())
-        return -1;
+        return std::nullopt;
     if (fileExists(msg.voicepath))
-        return MsgFileRow::kThere;
+        return MsgFileState::kThere;
     {
         std::lock_guard<std::mutex> guard(mutex);
         if (jobs.count(msg.voicepath) != 0)
-            return MsgFileRow::kWaiting;
+            return MsgFileState::kWaiting;
     }
     const AccountSession::Ticket ticket = session.Current();
     MsgFileRow row;
     bool stored = false;
     session.Run(ticket, [&] { stored = stores.im && stores.im->SelectMsgFile(msg.voicepath, row); });
     // A file missing without a row: stored before its state was kept.
-    int state = stored ? row.state : MsgFileRow::kFailed;
-    if (state == MsgFileRow::kThere)
-        state = MsgFileRow::kFailed;  // its file gone since
+    MsgFileState state = stored ? row.state : MsgFileState::kFailed;
+    if (state == MsgFileState::kThere)
+        state = MsgFileState::kFailed;  // its file gone since
     const Item item = ItemOf(msg);
     // A file nothing asked for yet (shown before its arrival's fetch was
     // queued, or stored by an earlier version), or left waiting by the last
     // run, is asked for now; a failed picture again, a failed clip when played.
-    const bool again = !stored || state == MsgFileRow::kWaiting || (!voice && state == MsgFileRow::kFailed);
+    const bool again = !stored || state == MsgFileState::kWaiting || (!voice && state == MsgFileState::kFailed);
     if (again && downloads.FetchesOnArrival(item.url))
         return Queue(item, ticket, Asked::kShown);
     return state;

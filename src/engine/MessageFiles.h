@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/EventBroadcaster.h"
 #include "engine/PictureDownloads.h"
 #include "records/MsgInfo.h"
+#include "store/MsgFileRow.h"
 
 // The files of received pictures and voice clips, fetched on threads of
 // their own, so that no file server ever holds the receive path: the
@@ -93,10 +95,10 @@ public:
     // The stored voice message's file when it is there; else "" and its
     // fetch asked for again (CMsgMsgFile tells when it comes).
     std::string VoiceToPlay(const std::string& msgid);
-    // The state a window shows for a stored message's file (MsgFileRow's;
-    // -1 when the message has no file of ours); a file not asked for yet or
-    // left waiting, or a failed picture, is asked for again.
-    int ShownState(const MsgInfo& msg);
+    // The state a window shows for a stored message's file (none when the
+    // message has no file of ours); a file not asked for yet or left
+    // waiting, or a failed picture, is asked for again.
+    std::optional<MsgFileState> ShownState(const MsgInfo& msg);
     // The user opens the stored picture: its file asked for, whatever its
     // sender's bounds; `then` runs with its path ("" when it could not be
     // had) on a fetching thread, or at once when it is there.
@@ -126,13 +128,13 @@ private:
     static Item ItemOf(const MsgInfo& msg);
     // The file's state after asking: kWaiting when queued or joined,
     // kNotFetched past the bounds, kThere when the file is there.
-    int Queue(const Item& item, const AccountSession::Ticket& ticket, Asked asked,
-              std::function<void(const std::string&)> then = {});
+    MsgFileState Queue(const Item& item, const AccountSession::Ticket& ticket, Asked asked,
+                       std::function<void(const std::string&)> then = {});
     // Under the lock: the next file a thread may take, or "".
     std::string Pick();
     void Run();
     void RunJob(const std::string& path);
-    void Tell(const AccountSession::Ticket& ticket, const Item& item, int state);
+    void Tell(const AccountSession::Ticket& ticket, const Item& item, MsgFileState state);
 
     PictureDownloads& downloads;
     EventBroadcaster& broadcaster;

@@ -5,6 +5,7 @@
 
 #include "foundation/CSHttpClient.h"
 #include "foundation/CSMd5.h"
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 #include "messaging/MediaFolders.h"
 
@@ -91,7 +92,7 @@ std::string PictureDownloads::MsgPictPathOf(const std::string& url)
     const std::string folder = folders.GetPictDir();
     if (url.empty() || folder.empty())
         return std::string();
-    const std::string dir = folder + "yt/";
+    const std::string dir = folder + DocumentsLayout::kFullPictFolder;
     if (!createDirectoryPath(dir))
         return std::string();
     std::string name = url;
@@ -104,7 +105,8 @@ std::string PictureDownloads::MsgPictPathOf(const std::string& url, const std::s
     const std::string folder = folders.GetPictDir();
     if (url.empty() || folder.empty())
         return std::string();
-    return folder + SafeName(roomid) + "/yt/" + SafeName(name) + "." + MediaFolders::PictFileExtension(url);
+    return folder + SafeName(roomid) + "/" + DocumentsLayout::kFullPictFolder + SafeName(name) + "." +
+           MediaFolders::PictFileExtension(url);
 }
 
 std::string PictureDownloads::MsgPict(const std::string& url, const std::string& roomid, const std::string& name,

@@ -99,9 +99,10 @@ public:
     {
         return Fetch(url, path, stop, rule) == Fetched::kThere;
     }
-    // The path a message's full picture is kept at: the picture folder +
-    // "yt/" + lower-case MD5 of the address + "." + its picture extension,
-    // its folder made; "" for an empty address or an unknown folder.
+    // The path a message's full picture is kept at: in the picture folder's
+    // folder of full pictures (DocumentsLayout), the lower-case MD5 of the
+    // address + "." + its picture extension, its folder made; "" for an
+    // empty address or an unknown folder.
     std::string MsgPictPathOf(const std::string& url);
     // Where an earlier version kept it, by conversation and message name
     // (no folder made): messages stored then name that path.

@@ -10,7 +10,9 @@
 //   Lumo/sys/db                   appset.db, which the client and the update program share
 //   Lumo/<mobile>/db              the account's stores (im.db, cms.db, ...)
 //   Lumo/<mobile>/blob/Appear/    avatars
-//   Lumo/<mobile>/blob/Msg/Pict/  chat pictures
+//   Lumo/<mobile>/blob/Msg/Pict/  chat pictures: received full pictures in yt/, by their
+//                                 address; each conversation's folder the user's own full
+//                                 pictures in yt/ and the previews in slt/
 //   Lumo/<mobile>/blob/Msg/Voice/ voice clips
 //   Lumo/<mobile>/blob/Cut/Pict/  screenshots
 //   Lumo/<mobile>/File/           received files, unless the user chose another folder
@@ -55,5 +57,10 @@ constexpr const char* kPictFolder = "/blob/Msg/Pict/";
 constexpr const char* kVoiceFolder = "/blob/Msg/Voice/";
 constexpr const char* kCutPictFolder = "/blob/Cut/Pict/";
 constexpr const char* kFileFolder = "/File/";
+
+// Below the picture folder, and below each conversation's folder in it: full
+// pictures and previews, each with its closing '/'.
+constexpr const char* kFullPictFolder = "yt/";
+constexpr const char* kPreviewFolder = "slt/";
 
 }  // namespace DocumentsLayout

@@ -72,6 +72,17 @@ bool fileExists(std::string path)
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
+bool isLocalPath(const std::string& text)
+{
+    if (text.empty() || text.front() != '/' || text.size() >= PATH_MAX)
+        return false;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
 std::string fileNameOfPath(const std::string& path)
 {
     size_t pos = path.rfind('/');

@@ -15,6 +15,11 @@ constexpr const char* kClientExecutableName = "Lumo";
 
 bool fileExists(std::string path);
 
+// Whether the text can be one of our file paths: absolute, one line, shorter
+// than PATH_MAX. Rows written by earlier versions hold a picture's Base64
+// preview (lines of 64) where its path belongs; this tells them apart.
+bool isLocalPath(const std::string& text);
+
 // The text after the last '/'; empty when there is none or the path ends with one.
 std::string fileNameOfPath(const std::string& path);
 

@@ -8,6 +8,7 @@
 #include "foundation/CSBase64Text.h"
 #include "foundation/CSMd5.h"
 #include "foundation/CSServerClock.h"
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 #include "foundation/PictureBounds.h"
 #include "foundation/StringUtil.h"
@@ -36,10 +37,10 @@ IncomingChat::IncomingChat(MessagingHost& hostRef, ContactDirectory& contactsRef
 void IncomingChat::CompletePicture(MsgInfo& msg)
 {
     // The peer names the message and the extension: neither may pick the path.
-    const std::string folder = folders.GetPictDir() + MediaFolders::SafeName(msg.roomid) + "/slt";
+    const std::string folder =
+        folders.GetPictDir() + MediaFolders::SafeName(msg.roomid) + "/" + DocumentsLayout::kPreviewFolder;
     createDirectoryPath(folder);
-    msg.pictpath =
-        folder + "/" + MediaFolders::SafeName(msg.msgid) + "_small." + MediaFolders::SafeExtension(msg.pictext);
+    msg.pictpath = folder + MediaFolders::SafeName(msg.msgid) + "_small." + MediaFolders::SafeExtension(msg.pictext);
     KeepPicture(msg);
 }
 

@@ -15,6 +15,7 @@
 #include "chat/PictMsgInfo.h"
 #include "directory/CardJson.h"
 #include "foundation/CSBase64.h"
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 #include "foundation/PictureBounds.h"
 #include "foundation/PictureFormats.h"
@@ -91,8 +92,8 @@ bool pictureFolders(FolderSource& folders, const std::string& convId, std::strin
     if (root.empty())
         return false;
     const std::string folder = root + MediaFolders::SafeName(convId);
-    full = folder + "/yt/";
-    preview = folder + "/slt/";
+    full = folder + "/" + DocumentsLayout::kFullPictFolder;
+    preview = folder + "/" + DocumentsLayout::kPreviewFolder;
     createDirectoryPath(full);
     createDirectoryPath(preview);
     return true;
@@ -265,9 +266,15 @@ bool OutgoingMedia::DealSendPicture(MsgInfo& job)
     int previewSize = 0;
     if (!job.picturl.empty()) {
         // Kept back for its room after it went up (see jobOfKeptRow,
-        // messaging/RoomCreation): its row holds the address and the preview.
+        // messaging/RoomCreation): its row holds the address and the preview,
+        // which earlier versions kept where the full picture's path belongs.
         payload.url = job.picturl;
-        payload.thumbnail = job.voicepath;
+        payload.thumbnail = job.msgdata;
+        if (!isLocalPath(job.voicepath)) {
+            if (payload.thumbnail.empty())
+                payload.thumbnail = job.voicepath;
+            job.voicepath.clear();
+        }
         previewSize = job.voicelen;
     } else {
         payload.thumbnail = EncodePreview(job.pictpath, previewSize);
@@ -279,13 +286,13 @@ bool OutgoingMedia::DealSendPicture(MsgInfo& job)
     payload.size = std::to_string(previewSize);
     payload.fileName = OwnMessages::NewMsgId() + "." + job.pictext;
     payload.pictType = job.pictext;
-    // A one-to-one or room picture keeps its address and preview, as a
-    // cached room picture is sent from its row; a bulletin post keeps its
-    // local paths.
+    // A one-to-one or room picture keeps its address and preview beside its
+    // own files' paths, as a received one does and as a cached room picture
+    // is sent from its row.
     if (!OwnMessages::IsBulletin(job)) {
         job.picturl = payload.url;
         job.voicelen = previewSize;
-        job.voicepath = payload.thumbnail;
+        job.msgdata = payload.thumbnail;
     }
     own.StoreAndSend(job, payload, &chatcore::IMLogic::SendPict, MsgSummaryLabel(job.msgtype));
     return true;

@@ -40,9 +40,10 @@ public:
     // it with its preview; a failed upload is stored as failed.
     bool DealSendPicture(MsgInfo& job);
 
-    // The reduced full picture (".../<conversation>/yt/<id>.<fmt>") and its
-    // preview (".../<conversation>/slt/<id>_nail.<fmt>"); false when the
-    // format has no encoder or a file could not be written.
+    // The reduced full picture ("<id>.<fmt>") and its preview
+    // ("<id>_nail.<fmt>"), in the conversation's folders of full pictures
+    // and previews (DocumentsLayout); false when the format has no encoder
+    // or a file could not be written.
     bool CopyPictToYuanTuDirAndCreateNailFromMemData(const std::string& convId, const std::string& msgid,
                                                      const char* bytes, int length, std::string& fullPath,
                                                      std::string& previewPath, std::string& format);

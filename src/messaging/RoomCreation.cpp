@@ -296,7 +296,7 @@ namespace {
 // their dates as shown) and a card's body read into its card. A picture
 // that went up before its room was confirmed is the one kind that differs:
 // its row holds its address in picturl, its preview's Base64 text in
-// voicepath and the preview's size in voicelen, and its worker sends that
+// msgdata and the preview's size in voicelen, and its worker sends that
 // without uploading again.
 void jobOfKeptRow(CSImDB* db, MsgInfo& row)
 {

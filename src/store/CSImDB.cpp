@@ -815,6 +815,8 @@ bool CSImDB::SelectMsgById(const std::string& msgid, MsgInfo& msg)
 
 bool CSImDB::SaveMsgFile(const MsgFileRow& row)
 {
+    if (!isLocalPath(row.path))
+        return false;
     Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = "insert or replace into " + std::string(kMsgFiles.Name()) + "(" +
@@ -825,10 +827,10 @@ bool CSImDB::SaveMsgFile(const MsgFileRow& row)
     });
 }
 
-bool CSImDB::SetMsgFileState(const std::string& path, int state)
+bool CSImDB::SetMsgFileState(const std::string& path, MsgFileState state)
 {
     static const std::string sql = "update " + std::string(kMsgFiles.Name()) + " set state = ? where path = ?;";
-    return Exec(sql, state, path);
+    return Exec(sql, static_cast<int>(state), path);
 }
 
 bool CSImDB::SelectMsgFile(const std::string& path, MsgFileRow& row)
@@ -845,20 +847,22 @@ bool CSImDB::SelectMsgFile(const std::string& path, MsgFileRow& row)
             },
             path);
     });
-    return ok && found;
+    return ok && found && isLocalPath(row.path);
 }
 
 bool CSImDB::SelectUnfetchedMsgFiles(std::list<MsgFileRow>& rows)
 {
     Hold hold(connLock);
     return guarded([&] {
-        static const std::string sql = kMsgFiles.Select() + " where state in(" + std::to_string(MsgFileRow::kFailed) +
-                                       "," + std::to_string(MsgFileRow::kWaiting) + "," +
-                                       std::to_string(MsgFileRow::kNotFetched) + ");";
+        auto number = [](MsgFileState state) { return std::to_string(static_cast<int>(state)); };
+        static const std::string sql = kMsgFiles.Select() + " where state in(" + number(MsgFileState::kFailed) + "," +
+                                       number(MsgFileState::kWaiting) + "," + number(MsgFileState::kNotFetched) + ");";
         forEachRow(Prepare(sql), [&](CppSQLite3Query& q) {
             MsgFileRow row;
             kMsgFiles.Read(q, row);
-            rows.push_back(std::move(row));
+            // Earlier versions wrote an own picture's preview text as a path.
+            if (isLocalPath(row.path))
+                rows.push_back(std::move(row));
         });
     });
 }

@@ -83,9 +83,10 @@ public:
     bool SelectMsgById(const std::string& msgid, MsgInfo& msg);
     // Received messages' files by local path (LumoMsgFile): the row written
     // whole, its state alone, one row (false when there is none), and
-    // those neither there nor too large.
+    // those neither there nor too large. Only a path is kept as a path: a
+    // row whose path is none (isLocalPath) is refused, and read as absent.
     bool SaveMsgFile(const MsgFileRow& row);
-    bool SetMsgFileState(const std::string& path, int state);
+    bool SetMsgFileState(const std::string& path, MsgFileState state);
     bool SelectMsgFile(const std::string& path, MsgFileRow& row);
     bool SelectUnfetchedMsgFiles(std::list<MsgFileRow>& rows);
     bool DeleteRoomMsgs(std::string roomid);

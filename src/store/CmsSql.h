@@ -22,7 +22,7 @@ void bindOne(CppSQLite3Statement& st, int index, const T& value)
         st.bindText(index, value);
     } else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
         st.bindText(index, value);
-    } else if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) {
+    } else if constexpr ((std::is_integral_v<T> && sizeof(T) <= 4) || std::is_enum_v<T>) {
         st.bindInt(index, static_cast<int>(value));
     } else if constexpr (std::is_integral_v<T>) {
         st.bindInt64(index, static_cast<long long>(value));

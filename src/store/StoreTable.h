@@ -39,7 +39,8 @@ struct Column {
 };
 
 // A column holding `field`: text, a 32-bit number (ids as their signed
-// value), a 64-bit number, or a flag stored as 1 / 0.
+// value) or an enumeration as its number, a 64-bit number, or a flag
+// stored as 1 / 0.
 template <class Row, class Field>
 Column<Row> col(const char* name, const char* type, Field Row::*field, bool addedLater = false)
 {
@@ -58,7 +59,7 @@ Column<Row> col(const char* name, const char* type, Field Row::*field, bool adde
             row.*field = text(q, at);
         } else if constexpr (std::is_same_v<Field, bool>) {
             row.*field = q.getInt(at, 0) == 1;
-        } else if constexpr (std::is_integral_v<Field> && sizeof(Field) <= 4) {
+        } else if constexpr ((std::is_integral_v<Field> && sizeof(Field) <= 4) || std::is_enum_v<Field>) {
             row.*field = static_cast<Field>(q.getInt(at, 0));
         } else {
             row.*field = static_cast<Field>(q.getInt64(at, 0));

@@ -71,7 +71,9 @@ void EngineEvents::OnMsg(CMsgBase* msg)
     } else if (auto* person = dynamic_cast<CMsgPersonNamed*>(msg)) {
         seen.texts = {person->uid, person->name};
     } else if (auto* file = dynamic_cast<CMsgMsgFile*>(msg)) {
-        seen.texts = {file->msgid, file->roomid, file->path, std::to_string(file->state)};
+        seen.texts = {file->msgid, file->roomid, file->path, std::to_string(static_cast<int>(file->state))};
+    } else if (auto* big = dynamic_cast<CMsgViewBigPict*>(msg)) {
+        seen.texts = {big->path};
     } else if (auto* self = dynamic_cast<CMsgGotSelfInfo*>(msg)) {
         seen.user = self->info;
     } else if (auto* invited = dynamic_cast<CMsgOrgInvited*>(msg)) {

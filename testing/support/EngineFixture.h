@@ -55,7 +55,8 @@ public:
         // entry {room, jid, name}; a friend's new picture {jid, uid, url,
         // path} or signature {jid, uid, signature}; a received message's file
         // {msgid, roomid, path, state}; roster changes, each
-        // "operation uid" ("1 10002": added); a person named {uid, name}.
+        // "operation uid" ("1 10002": added); a person named {uid, name}; a
+        // picture to open {path}.
         std::vector<std::string> texts;
     };
 

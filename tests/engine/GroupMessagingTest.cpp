@@ -517,7 +517,8 @@ TEST_F(GroupMessaging, RoomCreationNamesTheRoomAndWaitsForItsAddress)
     }
     EXPECT_EQ(CountSent("jabber:iq:extramuc"), 4);
 
-    // A room of the user's, with a text and a picture kept back meanwhile.
+    // A room of the user's, with a text and a picture kept back meanwhile,
+    // the picture's row as an earlier version wrote it.
     RoomInfo room;
     engine.CreateRoom(&room, {"1001", "1002"}, {}, {});
     std::string textId;
@@ -554,6 +555,8 @@ TEST_F(GroupMessaging, RoomCreationNamesTheRoomAndWaitsForItsAddress)
     EXPECT_NE(sent[beforeReplay].find("pict1"), std::string::npos) << "the older one first";
     EXPECT_EQ(sent[beforeReplay].find("pict1.png"), std::string::npos) << "a replayed picture gets a fresh name";
     EXPECT_NE(sent[beforeReplay].find(".png"), std::string::npos);
+    EXPECT_NE(sent[beforeReplay].find("QUJD"), std::string::npos)
+        << "an earlier version's row: the preview as its path";
     EXPECT_NE(sent[beforeReplay + 1].find(textId), std::string::npos);
     EXPECT_NE(sent[beforeReplay + 1].find(reported.roomsrv), std::string::npos);
     EXPECT_NE(sent[beforeReplay].find("type=\"groupchat\""), std::string::npos) << sent[beforeReplay];

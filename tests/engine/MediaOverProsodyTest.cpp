@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 
 #include <csignal>
+#include <list>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +20,9 @@
 #include "engine/CSLMWork.h"
 #include "fileserver/FileServer.h"
 #include "foundation/CSHttpClient.h"
+#include "foundation/CppSQLite3DB.h"
 #include "foundation/PathUtil.h"
+#include "messaging/DispatchTables.h"
 #include "prosody/ProsodyServer.h"
 #include "support/EngineFixture.h"
 #include "store/CSImDB.h"
@@ -161,7 +167,7 @@ TEST_F(MediaOverProsody, PictureTravelsWithItsPreviewAndFullPicture)
     EXPECT_EQ(sent.pictext, "png");
     EXPECT_EQ(sent.picturl.compare(0, files.baseUrl().size() + 7, files.baseUrl() + "/files/"), 0) << sent.picturl;
     EXPECT_EQ(sent.voicelen, getFileSize(pictDir + "slt/" + msgid + "_nail.png"));
-    EXPECT_NE(sent.voicepath.find("\r\n"), std::string::npos) << "Base64 with line breaks";
+    EXPECT_EQ(sent.voicepath, pictDir + "yt/" + msgid + ".png") << "the user's own full picture";
     ASSERT_EQ(files.pictureCount(), 1u);
     const std::string uploadedName = sent.picturl.substr(sent.picturl.rfind('/') + 1);
     EXPECT_TRUE(files.picture(uploadedName).bytes == readFile(pictDir + "yt/" + msgid + ".png"));
@@ -178,13 +184,136 @@ TEST_F(MediaOverProsody, PictureTravelsWithItsPreviewAndFullPicture)
     EXPECT_EQ(got.voicepath.rfind(b.engine.GetPictDir() + "yt/", 0), 0u) << got.voicepath;
     ASSERT_TRUE(waitLong([&] { return b.events.count(CMsgMsgFile::kCategory, CMsgMsgFile::kKind) == 1; }));
     EXPECT_EQ(b.events.of(CMsgMsgFile::kCategory, CMsgMsgFile::kKind)[0].texts,
-              (std::vector<std::string>{msgid, "10001", got.voicepath, std::to_string(CMsgMsgFile::kThere)}));
+              (std::vector<std::string>{msgid, "10001", got.voicepath,
+                                        std::to_string(static_cast<int>(MsgFileState::kThere))}));
     EXPECT_TRUE(readFile(got.voicepath) == files.picture(uploadedName).bytes);
 
     // The same picture again: the file is taken as it is, no second fetch.
     const size_t fetches = files.http().requestCount();
     EXPECT_EQ(b.engine.DownloadMsgPict(sent.picturl, "10001", msgid), got.voicepath);
     EXPECT_EQ(files.http().requestCount(), fetches);
+}
+
+// The user's own pictures are his: one to one and in a room (one of them
+// kept back until the room has its address), each is stored with the path
+// of his own full picture and its preview's text beside it. After a restart
+// on the same stores each is there and opens from his own file, with no
+// row of a received file. A row an earlier version wrote, the preview's
+// text where the path belongs, shows its preview and still opens.
+TEST_F(MediaOverProsody, TheUsersOwnPicturesAreHisOwnFilesAfterARestart)
+{
+    const std::string png = pngOf(400, 300, false);
+    const int length = static_cast<int>(png.size());
+    // The user's send jobs run on the test thread, so the kept-back picture
+    // goes out once the peer is in the room.
+    stop(a);
+    Account me;
+    me.sendThread = false;
+    prepare(me, "10001", "user10001", "own10001");
+    Connect(me);
+    auto drainSends = [](Account& account) {
+        MsgInfo job;
+        while (account.engine.PopSendJob(job))
+            account.engine.RunSendJob(SendWorkerFor(job.msgtype), job);
+    };
+    auto members = [](Account& account, const std::string& roomid) { return account.storedMembers(roomid); };
+    me.engine.Caches().SetRosterList({friendOf(b)});
+
+    server.pause();
+    RoomInfo room;
+    me.engine.CreateRoom(&room, {"10001", "10002"}, {}, {});
+    std::string kept;
+    double ole = 0;
+    ASSERT_EQ(me.engine.SendRoomPictData(kept, ole, room.roomid, room.roomsrv, png.data(), length), 0);
+    drainSends(me);
+    ASSERT_EQ(Stored(me, kept).cache, 1);
+    server.resume();
+    const std::string roomJid = server.roomJid(room.roomid);
+    ASSERT_TRUE(waitLong([&] { return me.events.count(1, 10) == 1; }));
+    ASSERT_TRUE(waitLong([&] { return members(b, room.roomid) == 2; }));
+    drainSends(me);
+    std::string inRoom, single;
+    ASSERT_EQ(me.engine.SendRoomPictData(inRoom, ole, room.roomid, roomJid, png.data(), length), 0);
+    ASSERT_EQ(me.engine.SendSinglePictData(single, ole, "10002", png.data(), length), 0);
+    drainSends(me);
+
+    const struct {
+        const char* name;
+        std::string msgid;
+        std::string conversation;
+    } sent[] = {
+        {"kept back", kept, room.roomid}, {"in the room", inRoom, room.roomid}, {"one to one", single, "10002"}};
+    std::map<std::string, std::string> ownFiles;
+    for (const auto& picture : sent) {
+        SCOPED_TRACE(picture.name);
+        // B gets the preview A made.
+        ASSERT_TRUE(waitLong([&] { return fileExists(Stored(b, picture.msgid).pictpath); }));
+        const MsgInfo own = Stored(me, picture.msgid);
+        EXPECT_TRUE(enginetest::readFile(Stored(b, picture.msgid).pictpath) == enginetest::readFile(own.pictpath));
+        EXPECT_EQ(own.voicepath, me.engine.GetPictDir() + picture.conversation + "/yt/" + picture.msgid + ".png");
+        EXPECT_TRUE(fileExists(own.voicepath));
+        ownFiles[picture.msgid] = own.voicepath;
+    }
+    ASSERT_TRUE(waitLong([&] { return Stored(me, single).msgstate == MSGSTATE_CONFIRMED; }));
+    ASSERT_TRUE(waitLong([&] { return Stored(me, inRoom).msgstate == MSGSTATE_CONFIRMED; }));
+
+    // As an earlier version stored an own picture: its preview's text as
+    // the full picture's path, and a file row by that text.
+    MsgInfo earlier = Stored(me, single);
+    earlier.msgid = "earlier-own";
+    const QByteArray text = QByteArray::fromStdString(enginetest::readFile(earlier.pictpath)).toBase64();
+    for (int at = 0; at < text.size(); at += 64)
+        earlier.voicepath += text.mid(at, 64).toStdString() + "\r\n";
+    ASSERT_TRUE(me.store.InsertOrUpdateMsg(&earlier));
+    stop(me);
+    {
+        std::string folder;
+        ASSERT_TRUE(me.store.GetDbFolder(folder));
+        CppSQLite3DB db;
+        db.open(folder + "/im.db");
+        CppSQLite3Statement row = db.makeStatement(
+            "insert into LumoMsgFile(path, url, fromuid, msgid, roomid, msgtype, state) values(?, ?, ?, ?, ?, ?, 1);");
+        row.bindText(1, earlier.voicepath);
+        row.bindText(2, earlier.picturl);
+        row.bindText(3, "10001");
+        row.bindText(4, earlier.msgid);
+        row.bindText(5, "10002");
+        row.bindInt(6, MSG_SINGLE_PICTURE);
+        row.execute();
+    }
+
+    Account again;
+    again.sendThread = false;
+    prepare(again, "10001", "user10001", "own10001");
+    Connect(again);
+    for (const auto& picture : sent) {
+        SCOPED_TRACE(picture.name);
+        const MsgInfo own = Stored(again, picture.msgid);
+        EXPECT_EQ(own.voicepath, ownFiles[picture.msgid]);
+        EXPECT_EQ(again.engine.ShownMsgFile(own), std::optional<MsgFileState>(MsgFileState::kThere));
+        MsgFileRow row;
+        EXPECT_FALSE(again.store.SelectMsgFile(own.voicepath, row)) << "never a received file";
+    }
+    const MsgInfo older = Stored(again, "earlier-own");
+    EXPECT_FALSE(again.engine.ShownMsgFile(older).has_value()) << "its preview is shown";
+    MsgFileRow row;
+    EXPECT_FALSE(again.store.SelectMsgFile(older.voicepath, row)) << "a text is no path";
+    std::list<MsgFileRow> unfetched;
+    ASSERT_TRUE(again.store.SelectUnfetchedMsgFiles(unfetched));
+    EXPECT_TRUE(unfetched.empty());
+
+    // Opened: from his own file, and the earlier row from its copy.
+    again.engine.ViewBigPict(single);
+    drainSends(again);
+    ASSERT_TRUE(waitLong([&] { return again.events.count(1, 15) == 1; }));
+    EXPECT_EQ(again.events.of(1, 15)[0].texts, (std::vector<std::string>{ownFiles[single]}));
+    again.engine.ViewBigPict("earlier-own");
+    drainSends(again);
+    ASSERT_TRUE(waitLong([&] { return again.events.count(1, 15) == 2; }));
+    const std::string opened = again.events.of(1, 15)[1].texts.at(0);
+    EXPECT_TRUE(isLocalPath(opened)) << opened;
+    EXPECT_TRUE(enginetest::readFile(opened) == enginetest::readFile(ownFiles[single]));
+    stop(again);
 }
 
 // A picture or voice address is the sender's to choose: one off the

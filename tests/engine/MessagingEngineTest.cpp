@@ -604,7 +604,8 @@ TEST_F(MessagingEngine, VoiceMessageWithoutAnAnswerFromTheFileServerIsKeptWithou
     ASSERT_EQ(Stored("voice1").msgid, "voice1");
     EXPECT_FALSE(Stored("voice1").voicepath.empty());
     ASSERT_TRUE(waitFor([&] { return events.count(CMsgMsgFile::kCategory, CMsgMsgFile::kKind) == 1; }));
-    EXPECT_EQ(events.of(CMsgMsgFile::kCategory, CMsgMsgFile::kKind)[0].texts[3], std::to_string(CMsgMsgFile::kMissing));
+    EXPECT_EQ(events.of(CMsgMsgFile::kCategory, CMsgMsgFile::kKind)[0].texts[3],
+              std::to_string(static_cast<int>(MsgFileState::kFailed)));
     EXPECT_FALSE(fileExists(Stored("voice1").voicepath));
 
     // An address the sender chose elsewhere is not requested: the message is

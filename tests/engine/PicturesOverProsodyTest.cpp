@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,11 +54,13 @@ protected:
         ASSERT_TRUE(account.engine.CreateAppearDir());
     }
 
-    // The state A's store keeps for the message's file; -1 without a row.
-    int StoredState(Account& account, const std::string& msgid)
+    // The state A's store keeps for the message's file; none without a row.
+    std::optional<MsgFileState> StoredState(Account& account, const std::string& msgid)
     {
         MsgFileRow row;
-        return account.store.SelectMsgFile(account.storedMsg(msgid).voicepath, row) ? row.state : -1;
+        if (!account.store.SelectMsgFile(account.storedMsg(msgid).voicepath, row))
+            return std::nullopt;
+        return row.state;
     }
 
     void TearDown() override
@@ -107,7 +110,7 @@ protected:
         return told;
     }
 
-    static std::string State(int state) { return std::to_string(state); }
+    static std::string State(MsgFileState state) { return std::to_string(static_cast<int>(state)); }
 
     std::string Send(Account& from, const std::string& to, const std::string& body)
     {
@@ -279,7 +282,7 @@ TEST_F(PicturesOverProsody, AHeldFileNeverHoldsTheTextsBehindItsMessage)
         pictures.release();
         ASSERT_TRUE(waitLong([&] { return FileEvents(id).size() == 1; }));
         EXPECT_EQ(FileEvents(id)[0],
-                  (std::vector<std::string>{id, "10003", media.voicepath, State(CMsgMsgFile::kThere)}));
+                  (std::vector<std::string>{id, "10003", media.voicepath, State(MsgFileState::kThere)}));
         EXPECT_EQ(enginetest::readFile(media.voicepath), PictureServerDouble::BodyFor(media.voicepath));
     }
 }
@@ -296,7 +299,7 @@ TEST_F(PicturesOverProsody, AVoiceClipWhoseFileFailsIsKeptAndFetchedAgain)
     for (const char* id : {"flaky-played", "flaky-reconnected"}) {
         SCOPED_TRACE(id);
         ASSERT_TRUE(waitLong([&] { return FileEvents(id).size() == 1; }));
-        EXPECT_EQ(FileEvents(id)[0][3], State(CMsgMsgFile::kMissing));
+        EXPECT_EQ(FileEvents(id)[0][3], State(MsgFileState::kFailed));
         const MsgInfo stored = a.storedMsg(id);
         ASSERT_EQ(stored.msgid, id) << "the message is kept";
         EXPECT_EQ(stored.msgtype, MSG_SINGLE_VOICE);
@@ -307,7 +310,7 @@ TEST_F(PicturesOverProsody, AVoiceClipWhoseFileFailsIsKeptAndFetchedAgain)
     pictures.refusing = false;
     EXPECT_FALSE(a.engine.PlayVoiceMsg("flaky-played")) << "nothing to play yet";
     ASSERT_TRUE(waitLong([&] { return FileEvents("flaky-played").size() == 2; }));
-    EXPECT_EQ(FileEvents("flaky-played")[1][3], State(CMsgMsgFile::kThere));
+    EXPECT_EQ(FileEvents("flaky-played")[1][3], State(MsgFileState::kThere));
     EXPECT_EQ(enginetest::readFile(a.storedMsg("flaky-played").voicepath), PictureServerDouble::Amr());
     EXPECT_EQ(FileEvents("flaky-reconnected").size(), 1u) << "only the clip played is asked for";
 
@@ -321,7 +324,7 @@ TEST_F(PicturesOverProsody, AVoiceClipWhoseFileFailsIsKeptAndFetchedAgain)
                !a.engine.IsOffline();
     }));
     ASSERT_TRUE(waitLong([&] { return FileEvents("flaky-reconnected").size() == 2; }));
-    EXPECT_EQ(FileEvents("flaky-reconnected")[1][3], State(CMsgMsgFile::kThere));
+    EXPECT_EQ(FileEvents("flaky-reconnected")[1][3], State(MsgFileState::kThere));
     EXPECT_EQ(enginetest::readFile(a.storedMsg("flaky-reconnected").voicepath), PictureServerDouble::Amr());
 }
 
@@ -334,11 +337,11 @@ TEST_F(PicturesOverProsody, APhotoIsFetchedWholeAndAFileOverItsCapIsNot)
         const char* id;
         bool voice;
         const char* path;
-        int state;
+        MsgFileState state;
     } cases[] = {
-        {"photo", false, "/photo/p.png", CMsgMsgFile::kThere},
-        {"huge-picture", false, "/huge/p.png", CMsgMsgFile::kTooLarge},
-        {"huge-voice", true, "/huge/v.amr", CMsgMsgFile::kTooLarge},
+        {"photo", false, "/photo/p.png", MsgFileState::kThere},
+        {"huge-picture", false, "/huge/p.png", MsgFileState::kTooLarge},
+        {"huge-voice", true, "/huge/v.amr", MsgFileState::kTooLarge},
     };
     for (const auto& one : cases)
         PushMedia(one.id, one.voice, pictures.url(one.path));
@@ -348,7 +351,7 @@ TEST_F(PicturesOverProsody, APhotoIsFetchedWholeAndAFileOverItsCapIsNot)
         EXPECT_EQ(FileEvents(one.id)[0][3], State(one.state));
         const MsgInfo stored = a.storedMsg(one.id);
         ASSERT_EQ(stored.msgid, one.id) << "the message is kept";
-        if (one.state == CMsgMsgFile::kThere)
+        if (one.state == MsgFileState::kThere)
             EXPECT_TRUE(enginetest::readFile(stored.voicepath) == PictureServerDouble::Photo());
         else
             EXPECT_FALSE(fileExists(stored.voicepath));
@@ -381,17 +384,17 @@ TEST_F(PicturesOverProsody, MessagesNamingOneAddressShareOneFetchAndOneFile)
         const std::string id = "one-" + std::to_string(i);
         EXPECT_EQ(a.storedMsg(id).voicepath, path) << id;
         EXPECT_EQ(FileEvents(id),
-                  (std::vector<std::vector<std::string>>{{id, "10003", path, State(CMsgMsgFile::kThere)}}))
+                  (std::vector<std::vector<std::string>>{{id, "10003", path, State(MsgFileState::kThere)}}))
             << id;
     }
     EXPECT_EQ(pictures.requestsFor("/held/one.png"), 1);
     EXPECT_EQ(enginetest::readFile(path), PictureServerDouble::Png());
-    EXPECT_EQ(StoredState(a, "one-0"), MsgFileRow::kThere);
+    EXPECT_EQ(StoredState(a, "one-0"), MsgFileState::kThere);
 
     // Later messages naming it take the file as it is.
     PushMedia("one-later", false, url);
     ASSERT_TRUE(waitLong([&] { return a.storedMsg("one-later").voicepath == path; }));
-    EXPECT_EQ(a.engine.ShownMsgFile(a.storedMsg("one-later")), CMsgMsgFile::kThere);
+    EXPECT_EQ(a.engine.ShownMsgFile(a.storedMsg("one-later")), MsgFileState::kThere);
     EXPECT_EQ(pictures.requestsFor("/held/one.png"), 1);
 }
 
@@ -421,7 +424,7 @@ TEST_F(PicturesOverProsody, AFriendsFilesPassAStrangersStalledOnes)
     for (const char* id : {"f-picture", "f-voice"}) {
         SCOPED_TRACE(id);
         ASSERT_TRUE(waitLong([&] { return FileEvents(id).size() == 1; }));
-        EXPECT_EQ(FileEvents(id)[0][3], State(CMsgMsgFile::kThere));
+        EXPECT_EQ(FileEvents(id)[0][3], State(MsgFileState::kThere));
         EXPECT_EQ(enginetest::readFile(a.storedMsg(id).voicepath),
                   PictureServerDouble::BodyFor(a.storedMsg(id).voicepath));
     }
@@ -435,24 +438,24 @@ TEST_F(PicturesOverProsody, AFriendsFilesPassAStrangersStalledOnes)
         if (told.empty())
             continue;
         EXPECT_EQ(told, (std::vector<std::vector<std::string>>{
-                            {id, "10003", a.storedMsg(id).voicepath, State(CMsgMsgFile::kNotFetched)}}));
-        EXPECT_EQ(StoredState(a, id), MsgFileRow::kNotFetched) << id;
+                            {id, "10003", a.storedMsg(id).voicepath, State(MsgFileState::kNotFetched)}}));
+        EXPECT_EQ(StoredState(a, id), MsgFileState::kNotFetched) << id;
         EXPECT_EQ(pictures.requestsFor("/held/" + id + ".png"), 0) << id;
         ++notFetched;
     }
     EXPECT_GE(notFetched,
               kStranger - static_cast<int>(MessageFiles::kMaxWaitingPerSender) - MessageFiles::kMostForStrangers);
-    EXPECT_EQ(StoredState(a, "s-" + std::to_string(kStranger / 2)), MsgFileRow::kWaiting);
+    EXPECT_EQ(StoredState(a, "s-" + std::to_string(kStranger / 2)), MsgFileState::kWaiting);
     // Shown, it stays as it is; opened, it is asked before the stranger's
     // waiting ones.
-    EXPECT_EQ(a.engine.ShownMsgFile(a.storedMsg(last)), CMsgMsgFile::kNotFetched);
+    EXPECT_EQ(a.engine.ShownMsgFile(a.storedMsg(last)), MsgFileState::kNotFetched);
     const int held = pictures.heldStarted;
     a.engine.DealViewBigPict(last);
     ASSERT_TRUE(waitLong([&] { return pictures.heldStarted == held + 1; }));
     pictures.release();
     ASSERT_TRUE(waitLong([&] { return FileEvents(last).size() == 2; }));
-    EXPECT_EQ(FileEvents(last)[1][3], State(CMsgMsgFile::kThere));
-    EXPECT_EQ(StoredState(a, last), MsgFileRow::kThere);
+    EXPECT_EQ(FileEvents(last)[1][3], State(MsgFileState::kThere));
+    EXPECT_EQ(StoredState(a, last), MsgFileState::kThere);
 }
 
 // A sender whose files took what he may make us write this session: his
@@ -464,20 +467,20 @@ TEST_F(PicturesOverProsody, FilesPastWhatTheirSenderMayMakeUsWriteWaitForTheUser
     connect(a);
     PushMedia("bytes-first", false, pictures.url("/p/bytes-first.png"));
     ASSERT_TRUE(waitLong([&] { return FileEvents("bytes-first").size() == 1; }));
-    EXPECT_EQ(FileEvents("bytes-first")[0][3], State(CMsgMsgFile::kThere));
+    EXPECT_EQ(FileEvents("bytes-first")[0][3], State(MsgFileState::kThere));
 
     PushMedia("bytes-second", false, pictures.url("/p/bytes-second.png"));
     PushMediaFrom("10002", "bytes-other", false, pictures.url("/p/bytes-other.png"));
     ASSERT_TRUE(waitLong([&] { return FileEvents("bytes-second").size() == 1; }));
-    EXPECT_EQ(FileEvents("bytes-second")[0][3], State(CMsgMsgFile::kNotFetched));
-    EXPECT_EQ(StoredState(a, "bytes-second"), MsgFileRow::kNotFetched);
+    EXPECT_EQ(FileEvents("bytes-second")[0][3], State(MsgFileState::kNotFetched));
+    EXPECT_EQ(StoredState(a, "bytes-second"), MsgFileState::kNotFetched);
     EXPECT_EQ(pictures.requestsFor("/p/bytes-second.png"), 0);
     ASSERT_TRUE(waitLong([&] { return FileEvents("bytes-other").size() == 1; }));
-    EXPECT_EQ(FileEvents("bytes-other")[0][3], State(CMsgMsgFile::kThere));
+    EXPECT_EQ(FileEvents("bytes-other")[0][3], State(MsgFileState::kThere));
 
     a.engine.DealViewBigPict("bytes-second");
     ASSERT_TRUE(waitLong([&] { return FileEvents("bytes-second").size() == 2; }));
-    EXPECT_EQ(FileEvents("bytes-second")[1][3], State(CMsgMsgFile::kThere));
+    EXPECT_EQ(FileEvents("bytes-second")[1][3], State(MsgFileState::kThere));
     EXPECT_EQ(enginetest::readFile(a.storedMsg("bytes-second").voicepath), PictureServerDouble::Png());
 }
 
@@ -493,29 +496,29 @@ TEST_F(PicturesOverProsody, APictureWhoseServerWasDownComesWhenShownAndAfterARes
     for (const char* id : {"down-shown", "down-restart"}) {
         SCOPED_TRACE(id);
         ASSERT_TRUE(waitLong([&] { return FileEvents(id).size() == 1; }));
-        EXPECT_EQ(FileEvents(id)[0][3], State(CMsgMsgFile::kMissing));
-        EXPECT_EQ(StoredState(a, id), MsgFileRow::kFailed);
+        EXPECT_EQ(FileEvents(id)[0][3], State(MsgFileState::kFailed));
+        EXPECT_EQ(StoredState(a, id), MsgFileState::kFailed);
         EXPECT_FALSE(fileExists(a.storedMsg(id).voicepath));
     }
 
     pictures.refusing = false;
-    EXPECT_EQ(a.engine.ShownMsgFile(a.storedMsg("down-shown")), CMsgMsgFile::kWaiting);
+    EXPECT_EQ(a.engine.ShownMsgFile(a.storedMsg("down-shown")), MsgFileState::kWaiting);
     ASSERT_TRUE(waitLong([&] { return FileEvents("down-shown").size() == 2; }));
-    EXPECT_EQ(FileEvents("down-shown")[1][3], State(CMsgMsgFile::kThere));
-    EXPECT_EQ(StoredState(a, "down-shown"), MsgFileRow::kThere);
+    EXPECT_EQ(FileEvents("down-shown")[1][3], State(MsgFileState::kThere));
+    EXPECT_EQ(StoredState(a, "down-shown"), MsgFileState::kThere);
     EXPECT_EQ(enginetest::readFile(a.storedMsg("down-shown").voicepath), PictureServerDouble::Png());
 
     const std::string restarted = a.storedMsg("down-restart").voicepath;
     stop(a);
-    EXPECT_EQ(StoredState(a, "down-restart"), MsgFileRow::kFailed);
+    EXPECT_EQ(StoredState(a, "down-restart"), MsgFileState::kFailed);
     Account again;
     prepare(again, "10001", "user10001", "pics10001");
     ASSERT_NO_FATAL_FAILURE(UseFiles(again));
     connect(again);
     ASSERT_TRUE(waitLong([&] { return fileExists(restarted); }));
-    ASSERT_TRUE(waitLong([&] { return StoredState(again, "down-restart") == MsgFileRow::kThere; }));
+    ASSERT_TRUE(waitLong([&] { return StoredState(again, "down-restart") == MsgFileState::kThere; }));
     EXPECT_EQ(enginetest::readFile(restarted), PictureServerDouble::Png());
-    EXPECT_EQ(again.engine.ShownMsgFile(again.storedMsg("down-restart")), CMsgMsgFile::kThere);
+    EXPECT_EQ(again.engine.ShownMsgFile(again.storedMsg("down-restart")), MsgFileState::kThere);
     stop(again);
 }
 
@@ -534,15 +537,15 @@ TEST_F(PicturesOverProsody, APageInPlaceOfAFileIsNotKept)
     for (const auto& one : cases) {
         SCOPED_TRACE(one.id);
         ASSERT_TRUE(waitLong([&] { return FileEvents(one.id).size() == 1; }));
-        EXPECT_EQ(FileEvents(one.id)[0][3], State(CMsgMsgFile::kMissing));
+        EXPECT_EQ(FileEvents(one.id)[0][3], State(MsgFileState::kFailed));
         const MsgInfo stored = a.storedMsg(one.id);
         ASSERT_FALSE(stored.voicepath.empty());
         EXPECT_FALSE(fileExists(stored.voicepath));
         EXPECT_FALSE(fileExists(stored.voicepath + ".part"));
-        EXPECT_EQ(StoredState(a, one.id), MsgFileRow::kFailed);
+        EXPECT_EQ(StoredState(a, one.id), MsgFileState::kFailed);
     }
     EXPECT_FALSE(a.engine.PlayVoiceMsg("page-voice"));
     ASSERT_TRUE(waitLong([&] { return FileEvents("page-voice").size() == 2; }));
-    EXPECT_EQ(FileEvents("page-voice")[1][3], State(CMsgMsgFile::kMissing));
+    EXPECT_EQ(FileEvents("page-voice")[1][3], State(MsgFileState::kFailed));
     EXPECT_EQ(pictures.requestsFor("/html/v.amr"), 2);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -69,6 +70,29 @@ TEST(PathUtil, FileNameOfPath)
     };
     for (const Case& c : cases)
         EXPECT_EQ(fileNameOfPath(c.path), c.name) << c.path;
+}
+
+// A picture's Base64 preview, as earlier versions stored it where its path
+// belongs, is no path, even when it starts as a JPEG's does ("/9j/").
+TEST(PathUtil, IsLocalPathTellsAPathFromAStoredPreview)
+{
+    const std::string jpegPreview =
+        "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8U\r\n"
+        "HRofHh0aHBwgJC4nICIsIxwcKDcpLDAxNDQ0Hyc5PTgyPC4zNDL/2wBDAQkJCQwLDBgN";
+    struct Case {
+        std::string text;
+        bool path;
+    } cases[] = {
+        {"/home/u/Documents/Lumo/5000/blob/Msg/Pict/10002/yt/ab12.png", true},
+        {"/tmp/图片 1.png", true},
+        {jpegPreview, false},
+        {"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk", false},
+        {"relative/pic.png", false},
+        {"", false},
+        {"/" + std::string(PATH_MAX, 'a'), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isLocalPath(c.text), c.path) << c.text.substr(0, 80);
 }
 
 TEST(PathUtil, ExeDirectoryAndName)

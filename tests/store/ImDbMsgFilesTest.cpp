@@ -8,7 +8,7 @@ using namespace imdbtest;
 
 namespace {
 
-MsgFileRow fileRow(const std::string& path, int state)
+MsgFileRow fileRow(const std::string& path, MsgFileState state)
 {
     MsgFileRow row;
     row.path = path;
@@ -29,22 +29,22 @@ TEST(ImDbMsgFiles, StatesAreKeptByPathAndReadBackAtTheNextSignIn)
 {
     const struct {
         const char* path;
-        int state;
+        MsgFileState state;
         bool unfetched;
     } rows[] = {
-        {"there", MsgFileRow::kThere, false},           {"failed", MsgFileRow::kFailed, true},
-        {"too-large", MsgFileRow::kTooLarge, false},    {"waiting", MsgFileRow::kWaiting, true},
-        {"not-fetched", MsgFileRow::kNotFetched, true},
+        {"/pics/there", MsgFileState::kThere, false},           {"/pics/failed", MsgFileState::kFailed, true},
+        {"/pics/too-large", MsgFileState::kTooLarge, false},    {"/pics/waiting", MsgFileState::kWaiting, true},
+        {"/pics/not-fetched", MsgFileState::kNotFetched, true},
     };
     {
         CSImDB store;
         ASSERT_TRUE(store.Init(kAccount));
         for (const auto& row : rows)
-            ASSERT_TRUE(store.SaveMsgFile(fileRow(row.path, MsgFileRow::kWaiting)));
+            ASSERT_TRUE(store.SaveMsgFile(fileRow(row.path, MsgFileState::kWaiting)));
         for (const auto& row : rows)
             ASSERT_TRUE(store.SetMsgFileState(row.path, row.state));
         // Written again by another message naming it: still one row.
-        MsgFileRow again = fileRow("failed", MsgFileRow::kFailed);
+        MsgFileRow again = fileRow("/pics/failed", MsgFileState::kFailed);
         again.msgid = "m-later";
         ASSERT_TRUE(store.SaveMsgFile(again));
     }
@@ -69,7 +69,33 @@ TEST(ImDbMsgFiles, StatesAreKeptByPathAndReadBackAtTheNextSignIn)
     }
     EXPECT_EQ(unfetched.size(), listed);
     MsgFileRow later;
-    ASSERT_TRUE(store.SelectMsgFile("failed", later));
+    ASSERT_TRUE(store.SelectMsgFile("/pics/failed", later));
     EXPECT_EQ(later.msgid, "m-later");
-    EXPECT_FALSE(store.SelectMsgFile("never-named", later));
+    EXPECT_FALSE(store.SelectMsgFile("/pics/never-named", later));
+}
+
+// Only a path is kept where a path belongs: a row naming anything else is
+// refused, and one an earlier version wrote (an own picture's preview text
+// as its path) reads as no row and is never listed to fetch.
+TEST_F(ImDbTest, AFileRowWhosePathIsNoPathIsRefusedAndReadAsAbsent)
+{
+    const std::string preview =
+        "iVBORw0KGgoAAAANSUhEUgAAAKAAAABaCAIAAAC3ytZVAAAAA3NCSVQICAjb4U/gAAAA\r\n"
+        "CXBIWXMAAA7EAAAOxAGVKw4bAAAB";
+    EXPECT_FALSE(store.SaveMsgFile(fileRow(preview, MsgFileState::kWaiting)));
+    EXPECT_FALSE(store.SaveMsgFile(fileRow("relative/name.png", MsgFileState::kWaiting)));
+    EXPECT_EQ(count("select count(*) from LumoMsgFile;"), 0);
+
+    CppSQLite3Statement earlier = raw().makeStatement(
+        "insert into LumoMsgFile(path, url, fromuid, msgid, roomid, msgtype, state) values(?, 'https://f/x', "
+        "'2001', 'm-own', '2002', 2, 1);");
+    earlier.bindText(1, preview);
+    earlier.execute();
+    ASSERT_TRUE(store.SaveMsgFile(fileRow("/pics/failed", MsgFileState::kFailed)));
+    MsgFileRow read;
+    EXPECT_FALSE(store.SelectMsgFile(preview, read));
+    std::list<MsgFileRow> unfetched;
+    ASSERT_TRUE(store.SelectUnfetchedMsgFiles(unfetched));
+    ASSERT_EQ(unfetched.size(), 1u);
+    EXPECT_EQ(unfetched.front().path, "/pics/failed");
 }

@@ -84,7 +84,7 @@ std::string EngineChat::KnownName(const std::string& uid)
     return engine->KnownName(uid);
 }
 
-int EngineChat::ShownMsgFile(const MsgInfo& msg)
+std::optional<MsgFileState> EngineChat::ShownMsgFile(const MsgInfo& msg)
 {
     return engine->ShownMsgFile(msg);
 }
@@ -92,6 +92,11 @@ int EngineChat::ShownMsgFile(const MsgInfo& msg)
 void EngineChat::OpenPicture(const std::string& msgid)
 {
     engine->ViewBigPict(msgid);
+}
+
+void EngineChat::FetchVoice(const std::string& msgid)
+{
+    engine->FetchVoiceMsg(msgid);
 }
 
 std::string EngineChat::ShownName(const std::string& uid)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <list>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "records/MsgInfo.h"
 #include "records/RoomInfo.h"
 #include "records/RoomUserInfo.h"
+#include "store/MsgFileRow.h"
 
 class CSLMWork;
 
@@ -46,12 +48,16 @@ public:
     virtual std::string ShownName(const std::string& uid) = 0;
     virtual bool MarkSessionRead(const std::string& roomid) = 0;
     // The state of a received picture's or voice clip's file as its bubble
-    // shows it (CMsgMsgFile's; -1 for a message without one), read from the
-    // store; a failed picture is asked for again (CMsgMsgFile tells).
-    virtual int ShownMsgFile(const MsgInfo& msg) = 0;
+    // shows it (none for a message without one, and for the user's own
+    // picture without its file), read from the store; a failed picture is
+    // asked for again (CMsgMsgFile tells).
+    virtual std::optional<MsgFileState> ShownMsgFile(const MsgInfo& msg) = 0;
     // The user opens a received picture: its file asked for whole, before
     // everybody's waiting files (CMsgMsgFile and CMsgViewBigPict tell).
     virtual void OpenPicture(const std::string& msgid) = 0;
+    // The user double-clicks a received voice clip: its file asked for
+    // again while it is missing (CMsgMsgFile tells).
+    virtual void FetchVoice(const std::string& msgid) = 0;
     virtual void PostPeerRead(const std::string& uid) = 0;
     virtual void RemovePeerRead(const std::string& uid) = 0;
     virtual std::string FormatOleTime(double oleTime) = 0;
@@ -141,8 +147,9 @@ public:
     std::string KnownName(const std::string& uid) override;
     std::string ShownName(const std::string& uid) override;
     bool MarkSessionRead(const std::string& roomid) override;
-    int ShownMsgFile(const MsgInfo& msg) override;
+    std::optional<MsgFileState> ShownMsgFile(const MsgInfo& msg) override;
     void OpenPicture(const std::string& msgid) override;
+    void FetchVoice(const std::string& msgid) override;
     void PostPeerRead(const std::string& uid) override;
     void RemovePeerRead(const std::string& uid) override;
     std::string FormatOleTime(double oleTime) override;

@@ -2,8 +2,15 @@
 
 #include <QString>
 
-// The words a received picture's or voice clip's bubble shows for the state
-// of its file (CMsgMsgFile's states, as the store keeps them): empty while
-// it is there or for a file of no state. A picture is opened by a
-// double-click, a clip by playing it; both fetch the file again.
-QString msgFileStateText(int state, bool picture);
+#include "store/MsgFileRow.h"
+
+// How a received picture's or voice clip's bubble shows the state of its
+// file. A picture and a clip alike are fetched again by a double-click on
+// them, which is what the words offer.
+struct MsgFileLook {
+    QString words;           // after the bubble; empty while the file is there
+    bool coming = false;     // drawn grey, as the file is on its way; else red
+    bool showsFile = false;  // a picture's full file takes its thumbnail's place
+};
+
+MsgFileLook msgFileLook(MsgFileState state, bool picture);

@@ -10,7 +10,6 @@
 
 #include <vector>
 
-#include "engine/CMsgEvents.h"
 #include "foundation/PictureBounds.h"
 #include "ui/chat/logic/ChatGeometry.h"
 #include "ui/chat/logic/DocumentImages.h"
@@ -190,7 +189,7 @@ void BaseChatBrowser::appendPicture(const MsgInfo& msg)
     cursor.block().setUserData(new TxBlockBaseData(msg.msgid, TxBlockBaseData::KindPlain));
 }
 
-void BaseChatBrowser::showMsgFile(const std::string& msgid, const std::string& path, bool picture, int state)
+void BaseChatBrowser::showMsgFile(const std::string& msgid, const std::string& path, bool picture, MsgFileState state)
 {
     for (QTextBlock block = document()->lastBlock(); block.isValid(); block = block.previous()) {
         auto* data = dynamic_cast<TxBlockBaseData*>(block.userData());
@@ -208,17 +207,17 @@ void BaseChatBrowser::showMsgFile(const std::string& msgid, const std::string& p
             }
         }
         QTextCursor at(block);
-        const QString words = msgFileStateText(state, picture);
-        if (!words.isEmpty()) {
+        const MsgFileLook look = msgFileLook(state, picture);
+        if (!look.words.isEmpty()) {
             at.movePosition(QTextCursor::EndOfBlock);
             QTextCharFormat text;
-            text.setForeground(state == CMsgMsgFile::kWaiting ? QColor(0x80, 0x80, 0x80) : QColor(0xd0, 0x40, 0x30));
+            text.setForeground(look.coming ? QColor(0x80, 0x80, 0x80) : QColor(0xd0, 0x40, 0x30));
             text.setFontPointSize(9);
             text.setProperty(kFileStateText, true);
-            at.insertText(words, text);
+            at.insertText(look.words, text);
             return;
         }
-        if (state != CMsgMsgFile::kThere || !picture)
+        if (!look.showsFile)
             return;
         // The full picture in place of the thumbnail, where one is shown.
         at.movePosition(QTextCursor::EndOfBlock);
@@ -453,11 +452,16 @@ void BaseChatBrowser::mouseReleaseEvent(QMouseEvent* event)
 
 void BaseChatBrowser::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // A picture's block opens it: its file fetched whole, or asked again.
+    // A picture's block opens it: its file fetched whole, or asked again; a
+    // voice clip's asks for its file again.
     const QTextBlock block = cursorForPosition(event->pos()).block();
     auto* data = dynamic_cast<TxBlockBaseData*>(block.userData());
     if (!data || data->kind != TxBlockBaseData::KindPlain)
         return;
+    if (dynamic_cast<TxBlockAudioData*>(data)) {
+        emit fetchVoice(data->msgId);
+        return;
+    }
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         if (it.fragment().charFormat().isImageFormat()) {
             emit viewImage(data->msgId);

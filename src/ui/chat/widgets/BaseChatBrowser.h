@@ -15,6 +15,7 @@
 
 #include "chat/FtInfo.h"
 #include "records/MsgInfo.h"
+#include "store/MsgFileRow.h"
 #include "ui/chat/widgets/TextEditTracker.h"
 #include "ui/chat/widgets/TxObjectHandler.h"
 #include "ui/chat/widgets/TxUserObject.h"
@@ -40,11 +41,11 @@ public:
     void appendRecvFileTransfer(const MsgInfo& msg);
     void appendSendFileTransfer(const std::string& conversationId, const std::string& msgId, const std::string& path);
     void appendVoice(const MsgInfo& msg);
-    // A received message's file in a new state (CMsgMsgFile's, told or read
-    // from the store): a picture's full picture takes its thumbnail's place
-    // once there; waiting, failed, over its cap or not fetched, its words
-    // (msgFileStateText) follow the bubble, in place of earlier ones.
-    void showMsgFile(const std::string& msgid, const std::string& path, bool picture, int state);
+    // A received message's file in a new state (told or read from the
+    // store): a picture's full picture takes its thumbnail's place once
+    // there; waiting, failed, over its cap or not fetched, its words
+    // (msgFileLook) follow the bubble, in place of earlier ones.
+    void showMsgFile(const std::string& msgid, const std::string& path, bool picture, MsgFileState state);
     // An own message just written (before its endMessage), whose delivery a
     // later failure or receipt may still change.
     void noteOwnMessage(const std::string& msgid);
@@ -82,6 +83,8 @@ signals:
     void playAudio();
     // A picture's block double-clicked.
     void viewImage(std::string msgId);
+    // A voice clip's block double-clicked.
+    void fetchVoice(std::string msgId);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

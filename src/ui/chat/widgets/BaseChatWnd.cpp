@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <list>
+#include <optional>
 
 #include "engine/CMsgEvents.h"
 #include "records/MsgKinds.h"
@@ -300,6 +301,10 @@ void BaseChatWnd::connectSignals()
         connect(inputEdit, &ChatTextEdit::sendMessage, this, &BaseChatWnd::on_btnSendMsg_clicked);
     if (chatView) {
         connect(chatView, &BaseChatBrowser::viewImage, this, &BaseChatWnd::slotViewImage);
+        connect(chatView, &BaseChatBrowser::fetchVoice, this, [this](const std::string& msgId) {
+            if (engine)
+                engine->FetchVoice(msgId);
+        });
         chatView->setBeforeWrite([this] { showArrivals(); });
     }
     if (eventSource) {
@@ -618,10 +623,11 @@ void BaseChatWnd::slotViewImage(std::string msgId)
 
 void BaseChatWnd::showFileState(BaseChatBrowser& view, const MsgInfo& msg, bool picture)
 {
-    // As the store has it, in a window opened at any time; what comes later is told.
-    const int state = chatEngine()->ShownMsgFile(msg);
-    if (state > CMsgMsgFile::kThere)
-        view.showMsgFile(msg.msgid, msg.voicepath, picture, state);
+    // As the store has it, in a window opened at any time; what comes later
+    // is told. A file there is shown already.
+    const std::optional<MsgFileState> state = chatEngine()->ShownMsgFile(msg);
+    if (state && *state != MsgFileState::kThere)
+        view.showMsgFile(msg.msgid, msg.voicepath, picture, *state);
 }
 
 void BaseChatWnd::resizeEvent(QResizeEvent* event)

@@ -501,17 +501,17 @@ TEST(SimpleChatWnd, APicturesFileArrivingLaterIsShownInItsPlace)
     auto shownPictures = [&] { return chattest::shownPictures(view->document()); };
     ASSERT_EQ(shownPictures(), (std::vector<std::string>{thumb, thumb}));
 
-    auto told = [&](const std::string& roomid, const std::string& msgid, int state) {
+    auto told = [&](const std::string& roomid, const std::string& msgid, MsgFileState state) {
         CMsgMsgFile* event = chattest::fileTold(MSG_SINGLE_PICTURE, roomid, msgid, full, state);
         event->AddRef();  // the reference a receiving slot is handed
         wnd->msgHandler_msgFile(event);
     };
     QImage(800, 600, QImage::Format_RGB32).save(QString::fromStdString(full));
-    told("10003", "p1", CMsgMsgFile::kThere);
+    told("10003", "p1", MsgFileState::kThere);
     EXPECT_EQ(shownPictures(), (std::vector<std::string>{thumb, thumb})) << "another conversation's";
-    told("10002", "p1", CMsgMsgFile::kThere);
+    told("10002", "p1", MsgFileState::kThere);
     EXPECT_EQ(shownPictures(), (std::vector<std::string>{full, thumb}));
-    told("10002", "p2", CMsgMsgFile::kTooLarge);
+    told("10002", "p2", MsgFileState::kTooLarge);
     EXPECT_EQ(shownPictures(), (std::vector<std::string>{full, thumb}));
     EXPECT_EQ(view->toPlainText().count("文件过大"), 1);
     chattest::saveGrab(wnd, "chat_picture_file_arrived");
@@ -520,7 +520,8 @@ TEST(SimpleChatWnd, APicturesFileArrivingLaterIsShownInItsPlace)
 
 // A window opened later (or after a restart) shows each received file's
 // state as the store has it; a later state replaces the words, the file
-// there takes them away, and a double-click on a picture opens it.
+// there takes them away, and a double-click on a picture opens it and on a
+// voice clip asks for its file again, as the words say.
 TEST(SimpleChatWnd, AReceivedFilesStoredStateIsShownAndADoubleClickOpensIt)
 {
     const chattest::PictureFiles files;
@@ -529,15 +530,16 @@ TEST(SimpleChatWnd, AReceivedFilesStoredStateIsShownAndADoubleClickOpensIt)
     const struct {
         const char* id;
         bool voice;
-        int state;
+        MsgFileState state;
         const char* words;
     } rows[] = {
-        {"waiting", false, CMsgMsgFile::kWaiting, "正在接收"},
-        {"failed", false, CMsgMsgFile::kMissing, "接收失败，双击重新接收"},
-        {"too-large", false, CMsgMsgFile::kTooLarge, "文件过大，未能接收"},
-        {"not-fetched", false, CMsgMsgFile::kNotFetched, "未自动接收，双击接收"},
-        {"voice-failed", true, CMsgMsgFile::kMissing, "接收失败，点击播放重新接收"},
-        {"there", false, CMsgMsgFile::kThere, nullptr},
+        {"waiting", false, MsgFileState::kWaiting, "正在接收"},
+        {"failed", false, MsgFileState::kFailed, "接收失败，双击重新接收"},
+        {"too-large", false, MsgFileState::kTooLarge, "文件过大，未能接收"},
+        {"not-fetched", false, MsgFileState::kNotFetched, "未自动接收，双击接收"},
+        {"voice-failed", true, MsgFileState::kFailed, "接收失败，双击重新接收"},
+        {"voice-not-fetched", true, MsgFileState::kNotFetched, "未自动接收，双击接收"},
+        {"there", false, MsgFileState::kThere, nullptr},
     };
     WindowFixture f;
     for (const auto& row : rows) {
@@ -556,26 +558,35 @@ TEST(SimpleChatWnd, AReceivedFilesStoredStateIsShownAndADoubleClickOpensIt)
         SCOPED_TRACE(row.id);
         EXPECT_EQ(f.engine.countOf(std::string("ShownMsgFile ") + row.id), 1);
         if (row.words) {
-            EXPECT_EQ(shown.count(QString::fromUtf8(row.words)), 1) << shown.toStdString();
+            const QString bubble = chattest::bodyOf(view->document(), row.id).text();
+            EXPECT_TRUE(bubble.contains(QString::fromUtf8(row.words))) << bubble.toStdString();
         }
     }
-    EXPECT_EQ(shown.count("双击"), 2) << "nothing for the file there";
+    EXPECT_EQ(shown.count("双击"), 4) << "nothing for the file there";
+    EXPECT_EQ(shown.count("点击播放"), 0) << "no window plays a clip";
 
-    auto told = [&](const std::string& msgid, int state) {
+    auto told = [&](const std::string& msgid, MsgFileState state) {
         CMsgMsgFile* event = chattest::fileTold(MSG_SINGLE_PICTURE, "10002", msgid, full, state);
         event->AddRef();  // the reference a receiving slot is handed
         wnd->msgHandler_msgFile(event);
     };
-    told("waiting", CMsgMsgFile::kMissing);
-    told("failed", CMsgMsgFile::kThere);
+    told("waiting", MsgFileState::kFailed);
+    told("failed", MsgFileState::kThere);
     const QString later = view->toPlainText();
     EXPECT_EQ(later.count("正在接收"), 0) << later.toStdString();
-    EXPECT_EQ(later.count("接收失败，双击重新接收"), 1) << later.toStdString();
+    EXPECT_EQ(later.count("接收失败，双击重新接收"), 2) << later.toStdString();
 
     // A double-click on the picture not fetched opens it.
     ASSERT_TRUE(chattest::doubleClickBody(view, "not-fetched"));
     EXPECT_EQ(f.engine.countOf("OpenPicture "), 1);
     EXPECT_EQ(f.engine.countOf("OpenPicture not-fetched"), 1);
+    // One on a clip asks for its file again; it opens no picture.
+    ASSERT_TRUE(chattest::doubleClickBody(view, "voice-failed"));
+    ASSERT_TRUE(chattest::doubleClickBody(view, "voice-not-fetched"));
+    EXPECT_EQ(f.engine.countOf("FetchVoice "), 2);
+    EXPECT_EQ(f.engine.countOf("FetchVoice voice-failed"), 1);
+    EXPECT_EQ(f.engine.countOf("FetchVoice voice-not-fetched"), 1);
+    EXPECT_EQ(f.engine.countOf("OpenPicture "), 1);
     chattest::saveGrab(wnd, "chat_received_file_states");
     delete wnd;
 }

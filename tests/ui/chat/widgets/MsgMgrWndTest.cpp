@@ -286,12 +286,12 @@ TEST(MsgMgrWnd, PictureFilesFollowWhatTheEngineTellsAndADoubleClickOpensThem)
     engine.contacts["10002"].name = "王小红";
     const struct {
         const char* id;
-        int state;
+        MsgFileState state;
         const char* words;
     } rows[] = {
-        {"waiting", CMsgMsgFile::kWaiting, "正在接收"},
-        {"failed", CMsgMsgFile::kMissing, "接收失败，双击重新接收"},
-        {"not-fetched", CMsgMsgFile::kNotFetched, "未自动接收，双击接收"},
+        {"waiting", MsgFileState::kWaiting, "正在接收"},
+        {"failed", MsgFileState::kFailed, "接收失败，双击重新接收"},
+        {"not-fetched", MsgFileState::kNotFetched, "未自动接收，双击接收"},
     };
     int minute = 10;
     for (const auto& row : rows) {
@@ -319,14 +319,14 @@ TEST(MsgMgrWnd, PictureFilesFollowWhatTheEngineTellsAndADoubleClickOpensThem)
         EXPECT_EQ(text.count(QString::fromUtf8(row.words)), 1) << text.toStdString();
     }
 
-    auto tell = [&](const char* roomid, const char* msgid, int state) {
+    auto tell = [&](const char* roomid, const char* msgid, MsgFileState state) {
         chattest::tellThrough(windows.bridge, chattest::fileTold(MSG_SINGLE_PICTURE, roomid, msgid, full, state));
     };
-    tell("10003", "waiting", CMsgMsgFile::kThere);
+    tell("10003", "waiting", MsgFileState::kThere);
     EXPECT_EQ(chattest::shownPictures(view->document()), (std::vector<std::string>{thumb, thumb, thumb}))
         << "another conversation's";
-    tell("10002", "waiting", CMsgMsgFile::kThere);
-    tell("10002", "failed", CMsgMsgFile::kWaiting);
+    tell("10002", "waiting", MsgFileState::kThere);
+    tell("10002", "failed", MsgFileState::kWaiting);
     text = view->toPlainText();
     EXPECT_EQ(chattest::shownPictures(view->document()), (std::vector<std::string>{full, thumb, thumb}));
     EXPECT_EQ(text.count("正在接收"), 1) << text.toStdString();
@@ -339,7 +339,7 @@ TEST(MsgMgrWnd, PictureFilesFollowWhatTheEngineTellsAndADoubleClickOpensThem)
     EXPECT_TRUE(chattest::saveGrab(wnd, "message_manager_picture_files"));
     delete wnd;
     // Told after the window went: nobody takes it, nothing breaks.
-    tell("10002", "failed", CMsgMsgFile::kThere);
+    tell("10002", "failed", MsgFileState::kThere);
 }
 
 TEST(PictureViewers, SizingRules)

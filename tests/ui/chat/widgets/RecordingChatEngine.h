@@ -5,6 +5,7 @@
 // transfer panel, the look of a conversation).
 #include <list>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,13 +67,14 @@ public:
         auto it = contacts.find(uid);
         return it != contacts.end() ? it->second.name : std::string();
     }
-    int ShownMsgFile(const MsgInfo& msg) override
+    std::optional<MsgFileState> ShownMsgFile(const MsgInfo& msg) override
     {
         calls.push_back("ShownMsgFile " + msg.msgid);
         auto it = fileStates.find(msg.msgid);
-        return it != fileStates.end() ? it->second : -1;
+        return it != fileStates.end() ? std::optional<MsgFileState>(it->second) : std::nullopt;
     }
     void OpenPicture(const std::string& msgid) override { calls.push_back("OpenPicture " + msgid); }
+    void FetchVoice(const std::string& msgid) override { calls.push_back("FetchVoice " + msgid); }
     std::string ShownName(const std::string& uid) override { return ShownPersonName(KnownName(uid), uid); }
     bool MarkSessionRead(const std::string& roomid) override
     {
@@ -269,8 +271,8 @@ public:
     std::list<RoomUserInfo> roomMembers;
     std::map<unsigned, std::list<CmsMemberInfoEx>> orgMembers;
     std::set<std::string> friendUids;
-    // The stored state of a message's file that ShownMsgFile gives; -1 for others.
-    std::map<std::string, int> fileStates;
+    // The stored state of a message's file that ShownMsgFile gives; none for others.
+    std::map<std::string, MsgFileState> fileStates;
 
 private:
     int record(const char* what, std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
@@ -306,7 +308,7 @@ inline CMsgPersonNamed* namedNow(RecordingChatEngine& engine, const std::string&
 // A received message's file in a new state, as the engine tells it (with no
 // reference taken: a broadcast or a test adds the ones it hands out).
 inline CMsgMsgFile* fileTold(int msgtype, const std::string& roomid, const std::string& msgid, const std::string& path,
-                             int state)
+                             MsgFileState state)
 {
     auto* event = new CMsgMsgFile;
     event->msgtype = msgtype;

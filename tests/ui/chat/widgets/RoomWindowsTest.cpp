@@ -839,23 +839,23 @@ TEST(AnnounceMgrWnd, PictureFilesFollowWhatTheEngineTellsAndADoubleClickOpensThe
         m.voicepath = files.dir.file(std::string(id) + "-file");
         f.engine.history.push_back(m);
     }
-    f.engine.fileStates["b-failed"] = CMsgMsgFile::kMissing;
-    f.engine.fileStates["b-not-fetched"] = CMsgMsgFile::kNotFetched;
+    f.engine.fileStates["b-failed"] = MsgFileState::kFailed;
+    f.engine.fileStates["b-not-fetched"] = MsgFileState::kNotFetched;
     AnnounceMgrWnd* wnd = f.openBulletins();
     ASSERT_TRUE(wnd);
     ChatBrowser* view = wnd->view();
     EXPECT_EQ(f.engine.countOf("ShownMsgFile b-not-fetched"), 1) << "the newest is shown";
     EXPECT_EQ(view->toPlainText().count("未自动接收，双击接收"), 1) << view->toPlainText().toStdString();
 
-    auto tell = [&](const char* roomid, const char* msgid, int state) {
+    auto tell = [&](const char* roomid, const char* msgid, MsgFileState state) {
         chattest::tellThrough(windows.bridge, chattest::fileTold(MSG_BULLETIN_PICTURE, roomid, msgid, full, state));
     };
-    tell("bulletin42", "b-not-fetched", CMsgMsgFile::kWaiting);
+    tell("bulletin42", "b-not-fetched", MsgFileState::kWaiting);
     EXPECT_EQ(view->toPlainText().count("正在接收"), 1) << view->toPlainText().toStdString();
     EXPECT_EQ(view->toPlainText().count("未自动接收"), 0) << view->toPlainText().toStdString();
-    tell("bulletin7", "b-not-fetched", CMsgMsgFile::kMissing);
+    tell("bulletin7", "b-not-fetched", MsgFileState::kFailed);
     EXPECT_EQ(view->toPlainText().count("正在接收"), 1) << "another session's";
-    tell("bulletin42", "b-not-fetched", CMsgMsgFile::kThere);
+    tell("bulletin42", "b-not-fetched", MsgFileState::kThere);
     EXPECT_EQ(chattest::shownPictures(view->document()), std::vector<std::string>{full});
     EXPECT_FALSE(view->toPlainText().contains("接收")) << view->toPlainText().toStdString();
 
