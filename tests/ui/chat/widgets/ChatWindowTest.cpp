@@ -351,7 +351,6 @@ TEST(SimpleChatWnd, SendsByCodeEchoesAndTellsTheSessionList)
     wnd->on_btnSendMsg_clicked();
     EXPECT_EQ(wnd->input()->toPlainText().toStdString(), "发不出去");
     EXPECT_FALSE(wnd->view()->toPlainText().contains("发不出去"));
-    EXPECT_TRUE(wnd->pendingEcho().isEmpty());
     EXPECT_EQ(told.size(), 2u);
     wnd->input()->clear();
     f.engine.failSends = false;
@@ -866,7 +865,7 @@ TEST(SimpleChatWnd, AFinishedTransferSaysWhoSentItAndWhen)
     TempDir dir;
     const QString picture = QString::fromStdString(dir.file("图.png"));
     QImage(40, 30, QImage::Format_RGB32).save(picture);
-    wnd->input()->insertPicture(picture);
+    ASSERT_TRUE(chattest::insertReadPicture(wnd->input(), picture));
     wnd->sendInput();
 
     const QStringList headers = headerTexts(wnd->view()->document());

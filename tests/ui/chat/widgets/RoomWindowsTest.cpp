@@ -349,7 +349,7 @@ TEST(GroupChatWnd, SendsGoToTheRoomAddressAndReachTheSessionList)
     wnd->slotEmoSelected("13");
     wnd->on_btnSendMsg_clicked();
     EXPECT_EQ(f.engine.countOf("SendRoomEmotion r100 r100@conference.im.test [玫瑰]"), 1);
-    wnd->input()->insertPicture(QString::fromStdString(picture));
+    ASSERT_TRUE(chattest::insertReadPicture(wnd->input(), QString::fromStdString(picture)));
     wnd->on_btnSendMsg_clicked();
     EXPECT_EQ(f.engine.countOf("SendRoomPict r100 r100@conference.im.test " + picture), 1);
     EXPECT_EQ(sent.size(), 3u);
@@ -691,7 +691,8 @@ TEST(AnnounceWnd, PublishesTextEmoticonAndPictureThenCloses)
          "SendBulletinText 42 研发部 周五下午全员大会", MSG_BULLETIN_TEXT},
         {"emoticon", [](AnnounceWnd* w) { w->slotEmoSelected("13"); }, "SendBulletinEmotion 42 研发部 [玫瑰]",
          MSG_BULLETIN_TEXT},
-        {"picture", [&](AnnounceWnd* w) { w->input()->insertPicture(QString::fromStdString(picture)); },
+        {"picture",
+         [&](AnnounceWnd* w) { ASSERT_TRUE(chattest::insertReadPicture(w->input(), QString::fromStdString(picture))); },
          "SendBulletinPict 42 研发部 " + picture, MSG_BULLETIN_PICTURE},
     };
     for (const Case& c : cases) {
