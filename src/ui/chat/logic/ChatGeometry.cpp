@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "ui/shell/logic/ShellHelpers.h"
+
 QVector<QRect> layoutButtonRects(const QRect& r, const QStringList& texts, const QFontMetrics& metrics)
 {
     QVector<QRect> out;
@@ -176,4 +178,9 @@ QSize inputPictureSize(const QSize& picture)
 QSize viewPictureBox(const QSize& view)
 {
     return view.scaled(std::max(view.width() - 80, 1), std::max(view.height() - 36, 1), Qt::KeepAspectRatio);
+}
+
+QSize viewerContentSize(const QSize& picture, const QSize& available, const QSize& least)
+{
+    return fitSize(picture.expandedTo(QSize(0, 0)), available).expandedTo(least);
 }

@@ -73,3 +73,7 @@ QSize inputPictureSize(const QSize& picture);
 // The box a picture is fitted into in the chat view: the view's size scaled,
 // keeping its aspect ratio, to fit inside (width - 80) x (height - 36).
 QSize viewPictureBox(const QSize& view);
+// The picture viewer's content for a picture of `picture` size: the picture
+// as large as `available` allows with its proportions kept (never enlarged),
+// and never under `least`.
+QSize viewerContentSize(const QSize& picture, const QSize& available, const QSize& least);

@@ -109,50 +109,45 @@ AnnounceWnd::~AnnounceWnd()
 
 void AnnounceWnd::sendInput()
 {
-    std::string content;
-    const int code = getInputContent(content);
-    if (code == InputNothing)
-        return;
-    RoomInfo room;
-    room.roomtype = ROOMTYPE_BULLETIN;
-    room.roomname = orgName;
-    engine->MakeBulletinRoomId(orgId, room.roomid);
-    std::string msgid;
-    double oleTime = 0;
+    switch (sendParts()) {
+    case Sent::Whole:
+        close();
+        break;
+    case Sent::Stopped:
+        // Refused (offline): what was not published stays in the window.
+        showSendError();
+        break;
+    case Sent::Nothing:
+    case Sent::SomeStay:
+        break;
+    }
+}
+
+int AnnounceWnd::sendPart(const InputPart& part, std::string& msgid, double& oleTime)
+{
     int result = -1;
-    switch (code) {
+    switch (part.code) {
     case InputText:
-        result = engine->SendBulletinText(msgid, oleTime, orgId, orgName, content);
-        room.lastmsg.msgtype = MSG_BULLETIN_TEXT;
-        room.lastmsg.msgdata = content;
+        result = engine->SendBulletinText(msgid, oleTime, orgId, orgName, part.content);
         break;
     case InputEmotion:
-        result = engine->SendBulletinEmotion(msgid, oleTime, orgId, orgName, content);
-        room.lastmsg.msgtype = MSG_BULLETIN_TEXT;
-        room.lastmsg.msgdata = content;
+        result = engine->SendBulletinEmotion(msgid, oleTime, orgId, orgName, part.content);
         break;
     case InputPictureFile:
-        result = engine->SendBulletinPict(msgid, oleTime, orgId, orgName, content);
-        room.lastmsg.msgtype = MSG_BULLETIN_PICTURE;
+        result = engine->SendBulletinPict(msgid, oleTime, orgId, orgName, part.content);
         break;
     case InputPictureData:
-        result = engine->SendBulletinPictData(msgid, oleTime, orgId, orgName, content);
-        room.lastmsg.msgtype = MSG_BULLETIN_PICTURE;
-        break;
-    default:
+        result = engine->SendBulletinPictData(msgid, oleTime, orgId, orgName, part.content);
         break;
     }
-    echoHtml.clear();
-    if (result != 0) {
-        // Refused (offline): nothing was published, so the session list
-        // hears nothing and the window stays with what the user wrote.
-        showSendError();
-        return;
+    if (result == 0) {
+        RoomInfo room;
+        room.roomtype = ROOMTYPE_BULLETIN;
+        room.roomname = orgName;
+        engine->MakeBulletinRoomId(orgId, room.roomid);
+        announcePart(room, part, MSG_BULLETIN_TEXT, MSG_BULLETIN_PICTURE, msgid, oleTime);
     }
-    room.lastmsg.msgid = msgid;
-    room.roomdate = engine->FormatOleTime(oleTime);
-    emit localMessageSent(room);
-    close();
+    return result;
 }
 
 void AnnounceWnd::on_btnFace_pressed()

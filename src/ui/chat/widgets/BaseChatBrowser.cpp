@@ -146,10 +146,11 @@ void BaseChatBrowser::askPicture(const QString& path)
 {
     const QSize box = viewPictureBox(size());
     filled.erase(path);
-    PictureLoader::shared()->readSize(path, kChatPictureBound, this, [this, path, box](const QSize& announced) {
+    PictureLoader::shared()->readSize(path, kChatPictureBound, this, [this, path](const QSize& announced) {
         if (!announced.isValid() || filled.count(path))
             return;
-        const QSize shown = shownPictureSize(announced, box);
+        // The view's box as it is now: it may have been laid out since.
+        const QSize shown = shownPictureSize(announced, viewPictureBox(size()));
         sizePictures(path, shown);
         document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(shown));
         viewport()->update();
@@ -170,7 +171,7 @@ void BaseChatBrowser::fillPicture(const QString& path, const QSize& box, const Q
                                   ? picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                                   : picture;
         filled.insert(path);
-        sizePictures(path, fitted.size());
+        sizePictures(path, shownPictureSize(fitted.size(), viewPictureBox(size())));
         document()->addResource(QTextDocument::ImageResource, QUrl(path), fitted);
         viewport()->update();
         return;
@@ -178,6 +179,35 @@ void BaseChatBrowser::fillPicture(const QString& path, const QSize& box, const Q
     // Refused: each frame is replaced by the words, wherever it stands.
     forEachImageNamed(*document(), path,
                       [](QTextCursor& frame) { frame.insertText(refusedPictureText(), refusalFormat()); });
+}
+
+void BaseChatBrowser::resizeEvent(QResizeEvent* event)
+{
+    QTextBrowser::resizeEvent(event);
+    // Each picture fitted to the new box, up to the size it was read at.
+    const QSize box = viewPictureBox(size());
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat format = fragment.charFormat().toImageFormat();
+            if (format.boolProperty(kFixedSizeImage) || !isPictureFileName(format.name()))
+                continue;
+            const QImage held = document()->resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
+            if (held.isNull())
+                continue;
+            const QSize fit = shownPictureSize(held.size(), box);
+            if (int(format.width()) != fit.width() || int(format.height()) != fit.height()) {
+                format.setWidth(fit.width());
+                format.setHeight(fit.height());
+                QTextCursor at(document());
+                at.setPosition(fragment.position());
+                at.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                at.setCharFormat(format);
+            }
+        }
+    }
 }
 
 void BaseChatBrowser::appendPicture(const MsgInfo& msg)

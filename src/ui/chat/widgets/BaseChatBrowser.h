@@ -92,6 +92,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
     void insertObject(TxBlockData* object);
     // The picture at `file`, fitted to the view, at `at`: a frame at once,

@@ -9,12 +9,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStringList>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <list>
 #include <optional>
+#include <vector>
 
 #include "engine/CMsgEvents.h"
 #include "records/MsgKinds.h"
@@ -178,19 +181,13 @@ void BaseChatWnd::appendStored(const MsgInfo& msg)
         QApplication::alert(this);
 }
 
-bool BaseChatWnd::finishSend(int result, RoomInfo& room, const std::string& msgid, double oleTime)
+void BaseChatWnd::announcePart(RoomInfo& room, const InputPart& part, int textType, int pictureType,
+                               const std::string& msgid, double oleTime)
 {
-    if (result != 0) {
-        echoHtml.clear();
-        return false;
-    }
-    flushEcho(oleTime);
-    if (chatView) {
-        chatView->noteOwnMessage(msgid);
-        chatView->endMessage();
-    }
+    const bool picture = part.code == InputPictureFile || part.code == InputPictureData;
+    room.lastmsg.msgtype = picture ? pictureType : textType;
+    room.lastmsg.msgdata = picture ? std::string() : part.content;
     announceSent(room, msgid, oleTime);
-    return true;
 }
 
 void BaseChatWnd::announceSent(RoomInfo& room, const std::string& msgid, double oleTime)
@@ -221,7 +218,14 @@ void BaseChatWnd::ownMessageFailed(const MsgInfo&)
 {}
 
 void BaseChatWnd::sendInput()
-{}
+{
+    sendParts();
+}
+
+int BaseChatWnd::sendPart(const InputPart&, std::string&, double&)
+{
+    return -1;
+}
 
 void BaseChatWnd::sendFile(std::string)
 {}
@@ -327,25 +331,64 @@ void BaseChatWnd::connectSignals()
     }
 }
 
-int BaseChatWnd::getInputContent(std::string& content)
+BaseChatWnd::Sent BaseChatWnd::sendParts()
 {
     if (!inputEdit)
-        return InputNothing;
-    return readInputContent(*inputEdit->document(), chatView ? chatView->document() : nullptr,
-                            *Singleton<FaceTable>::getInstance(), content, echoHtml);
+        return Sent::Nothing;
+    QTextDocument& box = *inputEdit->document();
+    const std::vector<InputPart> parts =
+        splitInputContent(box, *Singleton<FaceTable>::getInstance(),
+                          [this](const QString& name) { return inputEdit->pictureWaiting(name); });
+    if (parts.empty())
+        return Sent::Nothing;
+    std::vector<const InputPart*> stay;
+    QStringList reasons;
+    int cut = box.characterCount() - 1;
+    Sent outcome = Sent::Whole;
+    for (const InputPart& part : parts) {
+        QString refusal = part.refusal;
+        if (refusal.isEmpty()) {
+            std::string msgid;
+            double oleTime = 0;
+            const int result = sendPart(part, msgid, oleTime);
+            if (result == 0) {
+                echoPart(part, msgid, oleTime);
+                continue;
+            }
+            // A picture the engine would not take goes no further than its
+            // own part; anything else refused (offline) stops the send here.
+            if (part.image.isEmpty() || result == 1) {
+                cut = part.begin;
+                outcome = Sent::Stopped;
+                break;
+            }
+            refusal = pictureNotSentText(part);
+        }
+        stay.push_back(&part);
+        if (!reasons.contains(refusal))
+            reasons.push_back(refusal);
+        outcome = Sent::SomeStay;
+    }
+    if (stay.empty() && outcome == Sent::Whole)
+        inputEdit->clear();
+    else
+        takeOutSent(box, cut, stay);
+    if (!reasons.isEmpty())
+        messageBox("提示", reasons.join('\n'), 0);
+    return outcome;
 }
 
-void BaseChatWnd::flushEcho(double oleTime)
+void BaseChatWnd::echoPart(const InputPart& part, const std::string& msgid, double oleTime)
 {
-    if (!echoHtml.isEmpty() && chatView) {
-        chatView->setUpdatesEnabled(false);
-        chatView->appendSelfHeader(oleTime);
-        chatView->appendHtml(echoHtml);
-        chatView->setUpdatesEnabled(true);
-    }
-    echoHtml.clear();
-    if (inputEdit)
-        inputEdit->clear();
+    if (!chatView)
+        return;
+    showPartImageIn(part, *inputEdit->document(), *chatView->document());
+    chatView->setUpdatesEnabled(false);
+    chatView->appendSelfHeader(oleTime);
+    chatView->appendHtml(part.echo);
+    chatView->setUpdatesEnabled(true);
+    chatView->noteOwnMessage(msgid);
+    chatView->endMessage();
 }
 
 void BaseChatWnd::on_btnSendMsg_clicked()

@@ -17,6 +17,7 @@ class CMsgBase;
 class FaceMgrWidget;
 class PortraitButton;
 class IMEventHandler;
+struct InputPart;
 class QAction;
 class QPushButton;
 struct MsgInfo;
@@ -24,9 +25,8 @@ struct MsgInfo;
 // The common base of the one-to-one, room and bulletin windows: input box,
 // chat view, send button and send-key menu, emoticon picker, picture,
 // screenshot and file buttons, dropped files, the not-connected tip, and the
-// conversion of the input box into what the engine sends plus the echo shown
-// at once. The derived windows create the box and the view and decide how a
-// content is sent.
+// send of the input box, part by part, each with the echo shown at once. The
+// derived windows create the box and the view and decide how a part is sent.
 class BaseChatWnd : public BaseWindow {
     Q_OBJECT
 public:
@@ -85,11 +85,17 @@ public:
     virtual void showSendError();
     virtual void sendFile(std::string path);
 
-    // -1 nothing, 0 text, 1 second-group emoticon, 2 picture file, 3 picture
-    // bytes; fills echoHtml.
-    int getInputContent(std::string& content);
-    // Header, echo and a cleared input box.
-    void flushEcho(double oleTime);
+    // How a send of the input box went.
+    enum class Sent {
+        Nothing,   // an empty box
+        Whole,     // every part left
+        SomeStay,  // what could go left; the rest stays in the box, told why
+        Stopped,   // the engine took no more (offline): the rest stays in the box
+    };
+    // Sends what the box holds, part by part in the user's order (each
+    // picture and second-group emoticon on its own), each through sendPart
+    // and echoed under its own header as it leaves.
+    Sent sendParts();
 
     // Writes the received messages not shown yet, all of them, oldest first.
     void showArrivals();
@@ -105,7 +111,6 @@ public:
     ChatTextEdit* input() const { return inputEdit; }
     ChatBrowser* view() const { return chatView; }
     QWidget* sendErrorWidget() const { return sendErrorTip; }
-    const QString& pendingEcho() const { return echoHtml; }
 
 signals:
     void localMessageSent(RoomInfo& room);
@@ -156,10 +161,15 @@ protected:
     // A stored message under its sender's header, by its type; the window
     // flashes when it is not the active one.
     void appendStored(const MsgInfo& msg);
-    // After a send entry: nothing is echoed when it was not queued (the box
-    // keeps what the user wrote; false); else the echo, and the session
-    // list is told of the conversation's new last message.
-    bool finishSend(int result, RoomInfo& room, const std::string& msgid, double oleTime);
+    // One part of the box sent as its message through the engine, whose
+    // answer it gives (0 queued, 1 offline); once queued the session list
+    // is told (announcePart).
+    virtual int sendPart(const InputPart& part, std::string& msgid, double& oleTime);
+    // The session list told of a part sent as the conversation's new last
+    // message: a text or emoticon as `textType` with its text, a picture as
+    // `pictureType`.
+    void announcePart(RoomInfo& room, const InputPart& part, int textType, int pictureType, const std::string& msgid,
+                      double oleTime);
     // The session list told of the conversation's new last message, sent
     // by the user: every kind he sends, a file's included.
     void announceSent(RoomInfo& room, const std::string& msgid, double oleTime);
@@ -183,12 +193,14 @@ protected:
     QAction* actEnterSend = nullptr;
     QAction* actCtrlEnterSend = nullptr;
     QWidget* sendErrorTip = nullptr;
-    QString echoHtml;
     // Counted before the conversation is marked read: the history shows
     // exactly the unread messages.
     int unreadAtOpen = 0;
 
 private:
+    // A part that left, under its own header in the view.
+    void echoPart(const InputPart& part, const std::string& msgid, double oleTime);
+
     // One turn's share of the arrivals, in one batch of the view; posts the
     // next turn while some remain.
     void showSomeArrivals();

@@ -217,35 +217,6 @@ void ChatBrowser::paintEvent(QPaintEvent* event)
     BaseChatBrowser::paintEvent(event);
 }
 
-void ChatBrowser::resizeEvent(QResizeEvent* event)
-{
-    BaseChatBrowser::resizeEvent(event);
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.charFormat().isImageFormat())
-                continue;
-            QTextImageFormat format = fragment.charFormat().toImageFormat();
-            if (format.boolProperty(kFixedSizeImage))
-                continue;
-            const QImage stored =
-                document()->resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
-            if (stored.isNull())
-                break;
-            const QSize fit = fitSize(stored.size(), viewport()->size());
-            if (int(format.width()) != fit.width() || int(format.height()) != fit.height()) {
-                format.setWidth(fit.width());
-                format.setHeight(fit.height());
-                QTextCursor c(document());
-                c.setPosition(fragment.position());
-                c.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-                c.setCharFormat(format);
-            }
-            break;
-        }
-    }
-}
-
 void ChatBrowser::contextMenuEvent(QContextMenuEvent* event)
 {
     menu->exec(event->globalPos());

@@ -62,9 +62,11 @@ QVariant ChatTextEdit::loadResource(int type, const QUrl& name)
     // way of a chosen picture, anything else is refused, once the layout
     // that asked is done.
     const QString file = name.isLocalFile() ? name.toLocalFile() : text.startsWith('/') ? text : QString();
+    ++reading[text];
     QMetaObject::invokeMethod(
         this,
         [this, text, file] {
+            settled(text);
             if (file.isEmpty())
                 takeOut(text, unreadablePictureText());
             else
@@ -76,6 +78,7 @@ QVariant ChatTextEdit::loadResource(int type, const QUrl& name)
 
 void ChatTextEdit::askHeader(const QString& name, const QString& file)
 {
+    ++reading[name];
     checkPictureChoice(file, this, [this, name, file](const QString& refusal, const QSize& announced) {
         pictureChecked(name, file, refusal, announced);
     });
@@ -85,15 +88,19 @@ void ChatTextEdit::pictureChecked(const QString& name, const QString& path, cons
                                   const QSize& announced)
 {
     if (!refusal.isEmpty()) {
+        settled(name);
         takeOut(name, refusal);
         return;
     }
     const QSize shown = inputPictureSize(announced).expandedTo(QSize(1, 1));
     bool held = false;
     forEachImageNamed(*document(), name, [&held](QTextCursor&) { held = true; });
+    settled(name);
     // Sent or deleted meanwhile: nothing left to draw it in.
     if (!held)
         return;
+    // Read on under its file's name until the picture loader answers.
+    ++reading[path];
     document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(shown));
     // A pasted picture is named by its file from now on, as a chosen one is:
     // the file is what gets sent.
@@ -111,6 +118,7 @@ void ChatTextEdit::pictureChecked(const QString& name, const QString& path, cons
 
 void ChatTextEdit::fillPicture(const QString& path, const QSize& shown, const QImage& picture)
 {
+    settled(path);
     if (picture.isNull()) {
         takeOut(path, unreadablePictureText());
         return;
@@ -127,6 +135,13 @@ void ChatTextEdit::takeOut(const QString& path, const QString& reason)
     forEachImageNamed(*document(), path, [](QTextCursor& frame) { frame.removeSelectedText(); });
     emit pictureRefused(path, reason);
     emit pictureSettled(path, false);
+}
+
+void ChatTextEdit::settled(const QString& name)
+{
+    auto it = reading.find(name);
+    if (it != reading.end() && --it.value() <= 0)
+        reading.erase(it);
 }
 
 void ChatTextEdit::mouseDoubleClickEvent(QMouseEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -23,6 +24,9 @@ public:
     // goes again and pictureRefused says why.
     void insertPicture(const QString& path);
     Menu* menu() const { return contextMenu; }
+    // A picture in the box (by its image name) whose header or picture is
+    // still being read: it cannot be sent yet.
+    bool pictureWaiting(const QString& name) const { return reading.value(name) > 0; }
 
 signals:
     void sendMessage();
@@ -48,6 +52,10 @@ private:
     void pictureChecked(const QString& name, const QString& path, const QString& refusal, const QSize& announced);
     void fillPicture(const QString& path, const QSize& shown, const QImage& picture);
     void takeOut(const QString& path, const QString& reason);
+    void settled(const QString& name);
+
+    // The pictures being read, by image name, with how many reads each.
+    QHash<QString, int> reading;
 
     QTextCursor insertCursor;
     Menu* contextMenu = nullptr;

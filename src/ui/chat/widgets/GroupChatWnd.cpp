@@ -383,40 +383,31 @@ void GroupChatWnd::sendInput()
 {
     if (removed)
         return;
-    std::string content;
-    const int code = getInputContent(content);
-    if (code == InputNothing)
-        return;
-    std::string msgid;
-    double oleTime = 0;
+    // Not queued (offline): the not-connected tip shows.
+    if (sendParts() == Sent::Stopped)
+        showSendError();
+}
+
+int GroupChatWnd::sendPart(const InputPart& part, std::string& msgid, double& oleTime)
+{
     int result = -1;
-    switch (code) {
+    switch (part.code) {
     case InputText:
-        result = engine->SendRoomText(msgid, oleTime, room.roomid, room.roomsrv, content);
-        room.lastmsg.msgtype = MSG_ROOM_TEXT;
-        room.lastmsg.msgdata = content;
+        result = engine->SendRoomText(msgid, oleTime, room.roomid, room.roomsrv, part.content);
         break;
     case InputEmotion:
-        result = engine->SendRoomEmotion(msgid, oleTime, room.roomid, room.roomsrv, content);
-        room.lastmsg.msgtype = MSG_ROOM_TEXT;
-        room.lastmsg.msgdata = content;
+        result = engine->SendRoomEmotion(msgid, oleTime, room.roomid, room.roomsrv, part.content);
         break;
     case InputPictureFile:
-        result = engine->SendRoomPict(msgid, oleTime, room.roomid, room.roomsrv, content);
-        room.lastmsg.msgtype = MSG_ROOM_PICTURE;
-        room.lastmsg.msgdata.clear();
+        result = engine->SendRoomPict(msgid, oleTime, room.roomid, room.roomsrv, part.content);
         break;
     case InputPictureData:
-        result = engine->SendRoomPictData(msgid, oleTime, room.roomid, room.roomsrv, content);
-        room.lastmsg.msgtype = MSG_ROOM_PICTURE;
-        room.lastmsg.msgdata.clear();
-        break;
-    default:
+        result = engine->SendRoomPictData(msgid, oleTime, room.roomid, room.roomsrv, part.content);
         break;
     }
-    // Not queued (offline): the not-connected tip shows.
-    if (!finishSend(result, room, msgid, oleTime))
-        showSendError();
+    if (result == 0)
+        announcePart(room, part, MSG_ROOM_TEXT, MSG_ROOM_PICTURE, msgid, oleTime);
+    return result;
 }
 
 void GroupChatWnd::sendFile(std::string path)

@@ -5,9 +5,11 @@
 #include <QScreen>
 
 #include "foundation/PictureBounds.h"
+#include "ui/chat/logic/ChatGeometry.h"
 #include "ui/shell/logic/PictureChoice.h"
 #include "ui/shell/logic/PictureLoader.h"
 #include "ui/shell/logic/ShellGeometry.h"
+#include "ui/shell/logic/ShellHelpers.h"
 #include "ui/shell/logic/Singleton.h"
 
 ImageViewWnd::ImageViewWnd()
@@ -37,10 +39,9 @@ void ImageViewWnd::setImage(const QString& path)
     // The window's least size until a worker has read the picture's header.
     fitTo(QSize(0, 0));
     update();
-    const QSize bounds = maxImageSize();
     // A picture larger than the screen is read at the size it is shown.
     PictureLoader::shared()->loadAfterSize(
-        path, kChatPictureBound, bounds, Qt::IgnoreAspectRatio, this,
+        path, kChatPictureBound, maxImageSize(), Qt::KeepAspectRatio, this,
         [this, path](const QSize& announced) {
             if (path == shownPath)
                 fitTo(announced);
@@ -55,28 +56,19 @@ void ImageViewWnd::setImage(const QString& path)
         });
 }
 
+QSize ImageViewWnd::pictureSizeShown() const
+{
+    return fitSize(image.size(), maxImageSize());
+}
+
 void ImageViewWnd::fitTo(const QSize& announced)
 {
-    const QSize minimum = contentForm() ? contentForm()->minimumSize() : QSize();
-    const QSize bounds = maxImageSize();
-    fitted = announced.width() > bounds.width() || announced.height() > bounds.height();
-    int w = announced.width();
-    int h = announced.height();
-    if (w > minimum.width() || h > minimum.height()) {
-        if (w > bounds.width() || h > bounds.height()) {
-            w = bounds.width() - 1;
-            h = bounds.height();
-        } else {
-            w = std::max(minimum.width(), w);
-            h = std::max(minimum.height(), h);
-        }
-    } else {
-        w = minimum.width();
-        h = minimum.height();
-    }
+    const QSize least = contentForm() ? contentForm()->minimumSize() : QSize();
+    const QSize content = viewerContentSize(announced, maxImageSize(), least);
     const QMargins shadow = description().shadow;
     const QRect before = geometry();
-    setFixedSize(w + shadow.left() + shadow.right() - 1, h + shadow.top() + shadow.bottom() - 1);
+    setFixedSize(content.width() + shadow.left() + shadow.right() - 1,
+                 content.height() + shadow.top() + shadow.bottom() - 1);
     // An open window grows about its centre and stays on its screen.
     if (isVisible()) {
         QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -110,9 +102,11 @@ void ImageViewWnd::paintEvent(QPaintEvent* event)
         }
         return;
     }
-    const QSize bounds = maxImageSize();
-    if (!fitted && image.width() <= bounds.width() && image.height() <= bounds.height())
-        p.drawImage((width() - image.width()) / 2, (height() - image.height()) / 2, image);
+    // Drawn whole and unstretched, about the window's centre.
+    const QSize drawn = pictureSizeShown();
+    const QRect at(QPoint((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn);
+    if (drawn == image.size())
+        p.drawImage(at.topLeft(), image);
     else
-        p.drawImage(0, 0, image.scaled(bounds, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        p.drawImage(at, image.scaled(drawn, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }

@@ -4,7 +4,8 @@
 
 #include "ui/shell/widgets/BaseWindow.h"
 
-// A framed window showing one picture at its size, within the screen. One
+// A framed window showing one picture at its size, or as large as the
+// screen allows with its proportions kept. One
 // instance (Singleton<ImageViewWnd>).
 class ImageViewWnd : public BaseWindow {
     Q_OBJECT
@@ -18,8 +19,11 @@ public:
     void setImage(const QString& path);
     bool pictureShown() const { return !image.isNull(); }
     bool pictureRefused() const { return refused; }
-    // The largest picture the window shows unscaled.
+    // The most room the picture has on the screen.
     QSize maxImageSize() const;
+    // The size the picture read is drawn at: as large as that room allows,
+    // its proportions kept, never enlarged.
+    QSize pictureSizeShown() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -38,5 +42,4 @@ private:
     QImage image;
     QString shownPath;
     bool refused = false;
-    bool fitted = false;  // read at the largest size shown, smaller than the picture
 };

@@ -135,39 +135,28 @@ RoomInfo SimpleChatWnd::conversationRow() const
     return room;
 }
 
-void SimpleChatWnd::sendInput()
+int SimpleChatWnd::sendPart(const InputPart& part, std::string& msgid, double& oleTime)
 {
-    std::string content;
-    const int code = getInputContent(content);
-    if (code == InputNothing)
-        return;
-    RoomInfo room = conversationRow();
-    std::string msgid;
-    double oleTime = 0;
     int result = -1;
-    switch (code) {
+    switch (part.code) {
     case InputText:
-        result = engine->SendSingleText(msgid, oleTime, peer.uid, content);
-        room.lastmsg.msgtype = 0;
-        room.lastmsg.msgdata = content;
+        result = engine->SendSingleText(msgid, oleTime, peer.uid, part.content);
         break;
     case InputEmotion:
-        result = engine->SendSingleEmotion(msgid, oleTime, peer.uid, content);
-        room.lastmsg.msgtype = 0;
-        room.lastmsg.msgdata = content;
+        result = engine->SendSingleEmotion(msgid, oleTime, peer.uid, part.content);
         break;
     case InputPictureFile:
-        result = engine->SendSinglePict(msgid, oleTime, peer.uid, content);
-        room.lastmsg.msgtype = 2;
+        result = engine->SendSinglePict(msgid, oleTime, peer.uid, part.content);
         break;
     case InputPictureData:
-        result = engine->SendSinglePictData(msgid, oleTime, peer.uid, content);
-        room.lastmsg.msgtype = 2;
-        break;
-    default:
+        result = engine->SendSinglePictData(msgid, oleTime, peer.uid, part.content);
         break;
     }
-    finishSend(result, room, msgid, oleTime);
+    if (result == 0) {
+        RoomInfo room = conversationRow();
+        announcePart(room, part, MSG_SINGLE_TEXT, MSG_SINGLE_PICTURE, msgid, oleTime);
+    }
+    return result;
 }
 
 void SimpleChatWnd::appendMessage(MsgInfo* msg)

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "../../shell/ShellTestApp.h"
+#include "ui/shell/logic/ShellHelpers.h"
 
 ::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(new shelltest::AppEnvironment<QGuiApplication>);
 
@@ -120,4 +124,41 @@ TEST(PictureSizes, InputBoxAndView)
     EXPECT_EQ(inputPictureSize(QSize(100, 50)), QSize(100, 50));
     EXPECT_EQ(inputPictureSize(QSize(100, 400)), QSize(40, 160));
     EXPECT_EQ(viewPictureBox(QSize(480, 360)), QSize(400, 300));
+}
+
+// The viewer draws a picture as large as the screen's room allows without
+// stretching it, and never smaller than its window's least content.
+TEST(PictureSizes, TheViewerKeepsProportions)
+{
+    const QSize least(300, 200);
+    struct Case {
+        const char* name;
+        QSize picture;
+        QSize available;
+        QSize content;
+    };
+    const Case cases[] = {
+        {"a photo larger than the screen", {4000, 3000}, {1838, 1063}, {1417, 1063}},
+        {"a panorama", {12000, 1000}, {1838, 1063}, {1838, 200}},
+        {"a tall strip", {400, 20000}, {1838, 1063}, {300, 1063}},
+        {"one that fits, not enlarged", {1200, 900}, {1838, 1063}, {1200, 900}},
+        {"a small one in the least window", {120, 90}, {1838, 1063}, {300, 200}},
+        {"no size read yet", {0, 0}, {1838, 1063}, {300, 200}},
+        {"an invalid size", {-1, -1}, {1838, 1063}, {300, 200}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(viewerContentSize(c.picture, c.available, least), c.content) << c.name;
+        const QSize drawn = fitSize(c.picture.expandedTo(QSize(0, 0)), c.available);
+        EXPECT_TRUE(drawn.width() <= c.available.width() && drawn.height() <= c.available.height()) << c.name;
+        // Proportions kept to the pixel the side worked out from the other
+        // rounds to.
+        if (!drawn.isEmpty()) {
+            const double width = double(c.picture.width()) * drawn.height() / c.picture.height();
+            const double height = double(c.picture.height()) * drawn.width() / c.picture.width();
+            EXPECT_LE(std::min(std::abs(drawn.width() - width), std::abs(drawn.height() - height)), 1.0) << c.name;
+            EXPECT_TRUE(drawn.width() == c.available.width() || drawn.height() == c.available.height() ||
+                        drawn == c.picture)
+                << c.name << ": as large as the room allows";
+        }
+    }
 }

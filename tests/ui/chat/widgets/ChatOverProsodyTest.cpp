@@ -20,10 +20,12 @@
 #include <functional>
 #include <iterator>
 #include <list>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "ChatTestApp.h"
+#include "ViewBlocks.h"
 #include "chatcore/XmppIMClient.h"
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
@@ -500,7 +502,7 @@ TEST_F(ChatOverProsody, EmoticonsPicturesAndFilesFromTheWindowReachThePeer)
     image.fill(QColor(200, 60, 30));
     const std::string path = dir.file("照片.png");
     ASSERT_TRUE(image.save(QString::fromStdString(path)));
-    wa->input()->insertPicture(QString::fromStdString(path));
+    ASSERT_TRUE(chattest::insertReadPicture(wa->input(), QString::fromStdString(path)));
     QTest::keyClick(wa->input(), Qt::Key_Return);
     image.fill(QColor(30, 60, 200));
     wa->input()->document()->addResource(QTextDocument::ImageResource, QUrl("pasted"), image);
@@ -553,4 +555,116 @@ TEST_F(ChatOverProsody, EmoticonsPicturesAndFilesFromTheWindowReachThePeer)
         QCoreApplication::processEvents();
     chattest::saveGrab(wb, "chat_received_file_and_pictures");
     chattest::saveGrab(wa, "chat_sent_file_and_pictures");
+}
+
+// Four pictures put into the box and sent at once, then a text with a
+// picture after it: each is a message of its own, sent in the order the
+// user put them, stored once on each side, whole at the peer, and shown
+// once in the sender's window.
+TEST_F(ChatOverProsody, EverythingInTheBoxIsSentInTheUsersOrder)
+{
+    Connect(a);
+    Connect(b);
+    SimpleChatWnd* wa = Open(a, "10002");
+    SimpleChatWnd* wb = Open(b, "10001");
+    TempDir dir;
+    std::vector<std::string> sent;
+    QObject::connect(wa, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent.push_back(r.lastmsg.msgid); });
+
+    // Each picture of its own size and colour, to be known at the peer.
+    struct Picture {
+        QString path;
+        QSize size;
+        QColor colour;
+    };
+    std::vector<Picture> pictures;
+    for (int i = 0; i < 5; ++i) {
+        QImage image(120 + 40 * i, 90, QImage::Format_RGB32);
+        image.fill(QColor(40 * i, 200 - 30 * i, 90));
+        const QString path = QString::fromStdString(dir.file("图" + std::to_string(i) + ".png"));
+        ASSERT_TRUE(image.save(path));
+        pictures.push_back({path, image.size(), image.pixelColor(3, 3)});
+    }
+
+    currentUser->userInfo().uid = a.uid;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(chattest::insertReadPicture(wa->input(), pictures[i].path));
+    QTest::keyClick(wa->input(), Qt::Key_Return);
+    EXPECT_FALSE(wa->input()->toHtml().contains("<img")) << "all four left the box";
+    ASSERT_EQ(sent.size(), 4u);
+
+    wa->input()->insertPlainText("看这张");
+    ASSERT_TRUE(chattest::insertReadPicture(wa->input(), pictures[4].path));
+    QTest::keyClick(wa->input(), Qt::Key_Return);
+    EXPECT_TRUE(wa->input()->toPlainText().isEmpty());
+    EXPECT_FALSE(wa->input()->toHtml().contains("<img"));
+    ASSERT_EQ(sent.size(), 6u);
+
+    // The sender's window: each once, in the box's order.
+    std::vector<std::string> shown;
+    for (const std::string& name : chattest::shownPictures(wa->view()->document())) {
+        if (QString::fromStdString(name).startsWith('/'))
+            shown.push_back(name);
+    }
+    std::vector<std::string> paths;
+    for (const Picture& p : pictures)
+        paths.push_back(p.path.toStdString());
+    EXPECT_EQ(shown, paths);
+    const QString echoed = wa->view()->toPlainText();
+    EXPECT_EQ(echoed.count("看这张"), 1);
+    EXPECT_EQ(echoed.left(echoed.indexOf("看这张")).count(QChar::ObjectReplacementCharacter), 4)
+        << "the text after the first four pictures, before the fifth";
+
+    // Stored once each on both sides; at the peer in the order sent, each
+    // picture whole.
+    auto ids = [](const std::list<MsgInfo>& rows) {
+        std::multiset<std::string> out;
+        for (const MsgInfo& m : rows)
+            out.insert(m.msgid);
+        return out;
+    };
+    const std::multiset<std::string> sentIds(sent.begin(), sent.end());
+    EXPECT_EQ(sentIds.size(), 6u);
+    ASSERT_TRUE(waitLong([&] {
+        int whole = 0;
+        for (const MsgInfo& m : Stored(b, "10001"))
+            whole += m.msgtype == MSG_SINGLE_PICTURE && fileExists(m.voicepath);
+        return whole == 5;
+    })) << "every picture fetched at the peer";
+    EXPECT_EQ(ids(Stored(b, "10001")), sentIds);
+    // The sender's send thread stores each before it sends it.
+    EXPECT_EQ(ids(Stored(a, "10002")), sentIds);
+    const std::size_t textAt = 4;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        MsgInfo msg;
+        ASSERT_TRUE(b.store.SelectMsgById(sent[i], msg));
+        if (i == textAt) {
+            EXPECT_EQ(msg.msgtype, MSG_SINGLE_TEXT);
+            EXPECT_EQ(msg.msgdata, "看这张");
+            continue;
+        }
+        const Picture& picture = pictures[i < textAt ? i : i - 1];
+        EXPECT_EQ(msg.msgtype, MSG_SINGLE_PICTURE);
+        const QImage full(QString::fromStdString(msg.voicepath));
+        EXPECT_EQ(full.size(), picture.size);
+        EXPECT_EQ(full.pixelColor(3, 3), picture.colour);
+    }
+    EXPECT_EQ(files.pictureCount(), 5u);
+    // The peer's window shows them as they came: in the order sent.
+    auto arrived = [&] {
+        std::vector<std::string> out;
+        for (QTextBlock block = wb->view()->document()->begin(); block.isValid(); block = block.next()) {
+            auto* data = dynamic_cast<TxBlockBaseData*>(block.userData());
+            if (data && (out.empty() || out.back() != data->msgId))
+                out.push_back(data->msgId);
+        }
+        return out;
+    };
+    EXPECT_TRUE(waitFor([&] { return arrived().size() >= sent.size(); }));
+    EXPECT_EQ(arrived(), sent);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    chattest::saveGrab(wa, "chat_box_sent_part_by_part");
+    chattest::saveGrab(wb, "chat_box_received_part_by_part");
 }

@@ -4,12 +4,14 @@
 // table from the resource files and a signed-in user.
 #include <QApplication>
 #include <QPointer>
+#include <QSignalSpy>
 
 #include <utility>
 
 #include "../../shell/FakeShellEngine.h"
 #include "../../shell/widgets/WidgetTestApp.h"
 #include "ui/chat/logic/FaceTable.h"
+#include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/PictureLoader.h"
 
@@ -58,6 +60,18 @@ void deleteWindows()
     }
     for (const QPointer<Window>& w : windows)
         delete w.data();
+}
+
+// Puts a picture file into the box as 图片 does and waits until the box has
+// read it (true) or refused it: a picture goes when it has been read.
+inline bool insertReadPicture(ChatTextEdit* box, const QString& path)
+{
+    QSignalSpy settled(box, &ChatTextEdit::pictureSettled);
+    box->insertPicture(path);
+    // The wait only guards against a hang.
+    if (settled.isEmpty() && !settled.wait(120000))
+        return false;
+    return settled.at(0).at(1).toBool();
 }
 
 inline bool saveGrab(QWidget* widget, const QString& name)

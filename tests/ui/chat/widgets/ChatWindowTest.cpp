@@ -32,6 +32,7 @@
 #include "foundation/PathUtil.h"
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
+#include "ui/chat/logic/InputContent.h"
 #include "ui/chat/widgets/ChatBrowser.h"
 #include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/chat/widgets/FileTransferRecord.h"
@@ -351,7 +352,6 @@ TEST(SimpleChatWnd, SendsByCodeEchoesAndTellsTheSessionList)
     wnd->on_btnSendMsg_clicked();
     EXPECT_EQ(wnd->input()->toPlainText().toStdString(), "发不出去");
     EXPECT_FALSE(wnd->view()->toPlainText().contains("发不出去"));
-    EXPECT_TRUE(wnd->pendingEcho().isEmpty());
     EXPECT_EQ(told.size(), 2u);
     wnd->input()->clear();
     f.engine.failSends = false;
@@ -877,7 +877,7 @@ TEST(SimpleChatWnd, AFinishedTransferSaysWhoSentItAndWhen)
     TempDir dir;
     const QString picture = QString::fromStdString(dir.file("图.png"));
     QImage(40, 30, QImage::Format_RGB32).save(picture);
-    wnd->input()->insertPicture(picture);
+    ASSERT_TRUE(chattest::insertReadPicture(wnd->input(), picture));
     wnd->sendInput();
 
     const QStringList headers = headerTexts(wnd->view()->document());
@@ -1007,6 +1007,50 @@ TEST(SimpleChatWnd, APictureThatCannotBeSentIsRefusedSayingWhy)
         }
     }
     EXPECT_EQ(wnd->input()->toHtml().count("<img"), inserted);
+    delete wnd.data();
+}
+
+// A picture whose header is still being read when the user sends stays in
+// the box, and he is told; what stood before it goes. Once read it goes with
+// the next send.
+TEST(SimpleChatWnd, APictureStillBeingReadStaysInTheBoxSayingWhy)
+{
+    WindowFixture f;
+    QPointer<SimpleChatWnd> wnd = f.open();
+    ASSERT_TRUE(wnd);
+    TempDir dir;
+    const QString picture = QString::fromStdString(dir.file("图.png"));
+    ASSERT_TRUE(QImage(64, 48, QImage::Format_RGB32).save(picture));
+    QStringList said;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<MsgBox*>(w); box && box->isVisible()) {
+                said.push_back(box->findChild<QLabel*>("text")->text());
+                box->findChild<QPushButton*>("btnOK")->click();
+            }
+        }
+    });
+    watch.start(10);
+
+    wnd->input()->insertPlainText("先看字");
+    QSignalSpy settled(wnd->input(), &ChatTextEdit::pictureSettled);
+    // No event is handled before the send: the header's answer cannot have come.
+    wnd->input()->insertPicture(picture);
+    wnd->on_btnSendMsg_clicked();
+    EXPECT_EQ(f.engine.countOf("SendSingleText 10002 先看字"), 1);
+    EXPECT_EQ(f.engine.countOf("SendSinglePict"), 0);
+    EXPECT_EQ(said, QStringList{pictureStillReadingText()});
+    EXPECT_FALSE(wnd->input()->toPlainText().contains("先看字")) << "the text went";
+    EXPECT_EQ(wnd->input()->toHtml().count("<img"), 1) << "the picture stayed";
+    EXPECT_EQ(wnd->view()->toPlainText().count("先看字"), 1);
+
+    ASSERT_TRUE(settled.wait(120000));
+    wnd->on_btnSendMsg_clicked();
+    EXPECT_EQ(f.engine.countOf("SendSinglePict 10002 " + picture.toStdString()), 1);
+    EXPECT_EQ(said.size(), 1);
+    EXPECT_FALSE(wnd->input()->toHtml().contains("<img"));
+    EXPECT_EQ(f.engine.countOf("SendSingleText"), 1) << "nothing sent twice";
     delete wnd.data();
 }
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../shell/PictureWaits.h"
 #include "ChatTestApp.h"
 #include "RecordingChatEngine.h"
 #include "ViewBlocks.h"
@@ -30,6 +31,7 @@
 #include "ui/chat/widgets/MsgRecordBrowser.h"
 #include "ui/chat/widgets/PreveiwWnd.h"
 #include "ui/chat/widgets/TxBlockFileData.h"
+#include "ui/shell/logic/PictureLoader.h"
 
 using chattest::RecordingChatEngine;
 using lumo::testing::TempDir;
@@ -342,13 +344,70 @@ TEST(MsgMgrWnd, PictureFilesFollowWhatTheEngineTellsAndADoubleClickOpensThem)
     tell("10002", "failed", MsgFileState::kThere);
 }
 
+// A large photo in the history is drawn within the record view, its
+// proportions kept, whether the manager opens on it (as 消息记录 opens it,
+// the page filled before the window shows) or the window shrinks later.
+TEST(MsgMgrWnd, ALargePhotoIsDrawnWithinTheView)
+{
+    TempDir dir;
+    const std::string photo = dir.file("photo.png");
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    ASSERT_TRUE(image.save(QString::fromStdString(photo)));
+    RecordingChatEngine engine;
+    engine.sessions = {room("10002", 2, "王小红")};
+    engine.contacts["10002"].name = "王小红";
+    MsgInfo m;
+    m.msgid = "photo";
+    m.msgtype = MSG_SINGLE_PICTURE;
+    m.msgstate = MSGSTATE_RECEIVED;
+    m.roomid = "10002";
+    m.fromuid = "10002";
+    m.msgdate = "2026-12-13 10:11:00";
+    m.voicepath = photo;
+    engine.history.push_back(m);
+    engine.fileStates["photo"] = CMsgMsgFile::kThere;
+
+    MsgMgrWnd* wnd = Singleton<MsgMgrWnd>::getInstance(true);
+    QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
+    wnd->showPage(0, "10002");
+    wnd->showNormal();
+    MsgRecordBrowser* view = wnd->viewer();
+    ASSERT_TRUE(shelltest::waitForDecodes(decoded, QString::fromStdString(photo)));
+    auto drawn = [&] {
+        for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (format.isImageFormat() && format.toImageFormat().name() == QString::fromStdString(photo))
+                    return QSize(int(format.toImageFormat().width()), int(format.toImageFormat().height()));
+            }
+        return QSize();
+    };
+    auto within = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QSize size = drawn();
+        ASSERT_TRUE(size.isValid());
+        EXPECT_LE(size.width(), view->viewport()->width() - 17) << "beside the body's indent";
+        EXPECT_LE(size.height(), view->viewport()->height());
+        EXPECT_NEAR(size.width() * 3.0 / 4.0, size.height(), 1.0) << "proportions kept";
+    };
+    within("opened on it");
+    chattest::saveGrab(wnd, "message_manager_large_photo");
+    wnd->resize(wnd->minimumSize());
+    QCoreApplication::processEvents();
+    within("shrunk");
+    delete wnd;
+}
+
 TEST(PictureViewers, SizingRules)
 {
     TempDir dir;
     const QString small = QString::fromStdString(dir.file("small.png"));
     const QString big = QString::fromStdString(dir.file("big.png"));
     QImage(120, 90, QImage::Format_RGB32).save(small);
-    QImage(3000, 2500, QImage::Format_RGB32).save(big);
+    QImage photo(3000, 2500, QImage::Format_RGB32);
+    photo.fill(QColor(30, 120, 200));
+    photo.save(big);
 
     ImageViewWnd* view = Singleton<ImageViewWnd>::getInstance(true);
     const QMargins shadow = view->description().shadow;
@@ -362,9 +421,22 @@ TEST(PictureViewers, SizingRules)
     view->setImage(big);
     ASSERT_TRUE(settled.wait(120000));
     EXPECT_TRUE(view->pictureShown());
+    // Larger than the screen's room: as large as it allows, not stretched.
     const QSize bounds = view->maxImageSize();
-    EXPECT_EQ(view->size(), QSize(bounds.width() - 1 + shadow.left() + shadow.right() - 1,
-                                  bounds.height() + shadow.top() + shadow.bottom() - 1));
+    const QSize drawn = view->pictureSizeShown();
+    EXPECT_TRUE(drawn.width() == bounds.width() || drawn.height() == bounds.height()) << "as large as it can";
+    EXPECT_TRUE(drawn.width() <= bounds.width() && drawn.height() <= bounds.height());
+    EXPECT_NEAR(drawn.width() * 2500.0 / 3000.0, drawn.height(), 1.0) << "proportions kept";
+    const QSize content = drawn.expandedTo(minimum);
+    EXPECT_EQ(view->size(), QSize(content.width() + shadow.left() + shadow.right() - 1,
+                                  content.height() + shadow.top() + shadow.bottom() - 1));
+    // Drawn whole about the window's centre: its corners and its middle.
+    const QImage shot = view->grab().toImage();
+    const QPoint centre(view->width() / 2, view->height() / 2);
+    const QRect at(centre - QPoint(drawn.width() / 2, drawn.height() / 2), drawn);
+    for (const QPoint& p : {at.topLeft() + QPoint(2, 2), at.bottomRight() - QPoint(2, 2), centre})
+        EXPECT_EQ(shot.pixelColor(p), QColor(30, 120, 200)) << p.x() << "," << p.y();
+    chattest::saveGrab(view, "picture_viewer_large_photo");
     // No picture: the least size, and the words that it cannot be shown.
     const QString notes = QString::fromStdString(dir.file("notes.png"));
     QFile text(notes);

@@ -349,7 +349,7 @@ TEST(GroupChatWnd, SendsGoToTheRoomAddressAndReachTheSessionList)
     wnd->slotEmoSelected("13");
     wnd->on_btnSendMsg_clicked();
     EXPECT_EQ(f.engine.countOf("SendRoomEmotion r100 r100@conference.im.test [玫瑰]"), 1);
-    wnd->input()->insertPicture(QString::fromStdString(picture));
+    ASSERT_TRUE(chattest::insertReadPicture(wnd->input(), QString::fromStdString(picture)));
     wnd->on_btnSendMsg_clicked();
     EXPECT_EQ(f.engine.countOf("SendRoomPict r100 r100@conference.im.test " + picture), 1);
     EXPECT_EQ(sent.size(), 3u);
@@ -371,6 +371,51 @@ TEST(GroupChatWnd, SendsGoToTheRoomAddressAndReachTheSessionList)
     EXPECT_FALSE(wnd->view()->toPlainText().contains("没有网"));
     EXPECT_TRUE(wnd->sendErrorWidget());
     EXPECT_EQ(sent.size(), 4u);
+}
+
+// A box of a picture, a text, a second-group emoticon and another picture
+// goes as four messages to the room, in that order, each echoed once.
+TEST(GroupChatWnd, TheWholeBoxGoesPartByPartInItsOrder)
+{
+    RoomFixture f;
+    TempDir dir;
+    const std::string first = dir.file("一.png");
+    const std::string second = dir.file("二.png");
+    QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(first));
+    QImage(9, 9, QImage::Format_RGB32).save(QString::fromStdString(second));
+    GroupChatWnd* wnd = GroupChatWnd::open(f.room);
+    std::vector<RoomInfo> sent;
+    QObject::connect(wnd, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent.push_back(r); });
+    ASSERT_TRUE(chattest::insertReadPicture(wnd->input(), QString::fromStdString(first)));
+    QTextCursor end(wnd->input()->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText("大家看");
+    end.insertImage(":/Res/FaceMgr/em/13.png");
+    ASSERT_TRUE(chattest::insertReadPicture(wnd->input(), QString::fromStdString(second)));
+    f.engine.calls.clear();
+    wnd->on_btnSendMsg_clicked();
+    const std::vector<std::string> expected = {
+        "SendRoomPict r100 r100@temp " + first,
+        "SendRoomText r100 r100@temp 大家看",
+        "SendRoomEmotion r100 r100@temp [玫瑰]",
+        "SendRoomPict r100 r100@temp " + second,
+    };
+    std::vector<std::string> sends;
+    for (const std::string& call : f.engine.calls) {
+        if (call.rfind("SendRoom", 0) == 0)
+            sends.push_back(call);
+    }
+    EXPECT_EQ(sends, expected);
+    ASSERT_EQ(sent.size(), 4u) << "the session list told of each";
+    EXPECT_EQ(sent[0].lastmsg.msgtype, MSG_ROOM_PICTURE);
+    EXPECT_EQ(sent[1].lastmsg.msgdata, "大家看");
+    EXPECT_EQ(sent[2].lastmsg.msgdata, "[玫瑰]");
+    EXPECT_EQ(sent[3].lastmsg.msgtype, MSG_ROOM_PICTURE);
+    EXPECT_TRUE(wnd->input()->toPlainText().isEmpty());
+    EXPECT_FALSE(wnd->input()->toHtml().contains("<img"));
+    EXPECT_EQ(chattest::shownPictures(wnd->view()->document()),
+              (std::vector<std::string>{first, ":/Res/FaceMgr/em/13.png", second}));
+    EXPECT_EQ(wnd->view()->toPlainText().count("大家看"), 1);
 }
 
 TEST(GroupChatWnd, MemberMenuFollowsTheRowAndTheConnection)
@@ -691,7 +736,8 @@ TEST(AnnounceWnd, PublishesTextEmoticonAndPictureThenCloses)
          "SendBulletinText 42 研发部 周五下午全员大会", MSG_BULLETIN_TEXT},
         {"emoticon", [](AnnounceWnd* w) { w->slotEmoSelected("13"); }, "SendBulletinEmotion 42 研发部 [玫瑰]",
          MSG_BULLETIN_TEXT},
-        {"picture", [&](AnnounceWnd* w) { w->input()->insertPicture(QString::fromStdString(picture)); },
+        {"picture",
+         [&](AnnounceWnd* w) { ASSERT_TRUE(chattest::insertReadPicture(w->input(), QString::fromStdString(picture))); },
          "SendBulletinPict 42 研发部 " + picture, MSG_BULLETIN_PICTURE},
     };
     for (const Case& c : cases) {
