@@ -446,11 +446,9 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         room.lastmsg.msgdata = RoomNoticeText(RoomNotice::Entered, name);
         room.member.name = name;
         room.member.roomid = room.roomid;
-        int shown = 0;
-        int unread = 0;
-        int result = 0;
+        RoomEntrySaved saved;
         if (db)
-            db->SaveUserEnteredOrAddRoom(room, &shown, &unread, &result);
+            db->SaveUserEnteredOrAddRoom(room, saved);
         entries.BroughtIn(room.roomid);
         ListBroughtInto(room);
         imLogic.GetRoomInfo(room.roomsrv);
@@ -492,14 +490,12 @@ void RoomMembership::TellEntry(RoomInfo& room)
         room.lastmsg.msgdata = RoomNoticeText(RoomNotice::Entered, member.name);
         room.lastmsg.pictext = member.name;
     }
-    int shown = 0;
-    int unread = 0;
-    int result = -1;
     // The store reloads the room into the record: the member is read first.
     const RoomUserInfo entered = member;
+    RoomEntrySaved saved;
     if (CSImDB* db = host.ImDB())
-        db->SaveUserEntered(room, &shown, &unread, &result);
-    if (result == -1) {
+        db->SaveUserEntered(room, saved);
+    if (!saved.roomKnown) {
         imLogic.GetRoomInfo(room.roomsrv);
         return;
     }
