@@ -6,7 +6,7 @@
 // ended (the caches hold the organisation) and, at 切换用户, a second after
 // that. Counters: the median and the longest sign-out of the runs.
 //
-// - Through the engine: the window thread's Logout(1) while the sign-in's
+// - Through the engine: the window thread's Logout(LogoutKind::SwitchUser) while the sign-in's
 //   synchronisation stores what the directory double answered, 50,000 and
 //   75,000 members. The client takes a structure answer of at most a
 //   million JSON values, some 76,000 members of the double's shape, so a
@@ -210,7 +210,7 @@ struct World {
             throw std::runtime_error("stores not opened");
         std::thread sync;
         const bool reached = SignInCaughtAt(mobile, memberRows, sync);
-        const double ms = pairedruns::msOf([&] { engine.Logout(1); });
+        const double ms = pairedruns::msOf([&] { engine.Logout(LogoutKind::SwitchUser); });
         sync.join();
         return reached ? ms : -1;
     }
@@ -241,7 +241,7 @@ struct World {
         int savePswd = -1;
         int autoLogin = -1;
         // The flag is cleared by the sign-out itself, once the files are free.
-        times.logout = pairedruns::msOf([&] { engine.Logout(1, true); });
+        times.logout = pairedruns::msOf([&] { engine.Logout(LogoutKind::SwitchUser, true); });
         times.unlock = pairedruns::msOf([&] { engine.UnlockAccount(); });
         // The panel reads the account once the files are free and the
         // sign-out's writes done, on the thread that did them.

@@ -180,7 +180,7 @@ struct World {
         if (!engine.AsyncLoginPswd(kMobile, kPassword) || !events.WaitOrgChange(seen))
             throw std::runtime_error("the sign-in or its synchronisation did not end");
         signedInMb = ResidentMb();
-        engine.Logout(1, true);
+        engine.Logout(LogoutKind::SwitchUser, true);
         engine.UnlockAccount();
         std::mutex mutex;
         std::condition_variable done;

@@ -113,6 +113,6 @@ void CleanExit::stopEngine()
     CSLMWork* engine = CSLMWork::GetInstance();
     if (!engine->IsInitialised())
         return;
-    engine->Logout(3);
+    engine->Logout(LogoutKind::Quit);
     engine->Stop();
 }

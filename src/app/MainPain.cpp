@@ -324,7 +324,7 @@ void MainPain::reLogin()
 
 void MainPain::slotOffline()
 {
-    loginEngine()->Logout(2);
+    loginEngine()->Logout(LogoutKind::GoOffline);
     currentUser->setNetState(-1);
     currentUser->setPresence(3);
     emit signalOffline();
@@ -533,6 +533,6 @@ void MainPain::on_btnAddFriend_clicked()
 void MainPain::remoteLoginFun()
 {
     emit showIconMsg(tr("您的帐号在其他设备登录，请检查帐号安全"));
-    loginEngine()->Logout(2);
+    loginEngine()->Logout(LogoutKind::GoOffline);
     emit quitLogin();
 }

@@ -92,7 +92,7 @@ MainWidget::MainWidget(QWidget*, Begin begin) : BaseWindow(nullptr)
 MainWidget::~MainWidget()
 {
     if (currentUser && currentUser->netState() == 0)
-        loginEngine()->Logout(3);
+        loginEngine()->Logout(LogoutKind::Quit);
     else
         loginEngine()->ForgetUnrememberedPassword();  // a quit while offline ends the session as well
     mainPanelWindows()->destroyUserWindows();
@@ -343,7 +343,7 @@ void MainWidget::msgHandler_loginIM(CMsgBase* event)
         // A failed chat sign-in keeps the sign-in panel: the attempt ends
         // there and the account lock goes with it.
         if (login) {
-            loginEngine()->Logout(1);
+            loginEngine()->Logout(LogoutKind::SwitchUser);
             login->chatSignInFailed(result ? QString::fromStdString(result->text) : QString());
         }
         event->Release();
@@ -374,7 +374,7 @@ void MainWidget::msgHandler_netErr(CMsgBase* event)
             // The chat sign-in of the panel's attempt failed (refused token,
             // lost or timed-out connection).
             if (login->signingIn()) {
-                loginEngine()->Logout(1);
+                loginEngine()->Logout(LogoutKind::SwitchUser);
                 login->chatSignInFailed(QString::fromStdString(error->text));
             }
         } else {
@@ -419,7 +419,7 @@ void MainWidget::slotSwitchUser()
     // rollback or commit may still hold the account's file for a while, so
     // the auto sign-in flag is cleared by the end, after it and before the
     // lock goes, and the panel reads the account once that is done.
-    engine->Logout(1, true);
+    engine->Logout(LogoutKind::SwitchUser, true);
     engine->UnlockAccount();
     currentUser->setNetState(-1);
     currentUser->setOfflineReason(0);

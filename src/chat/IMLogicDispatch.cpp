@@ -13,6 +13,7 @@
 #include "foundation/StringUtil.h"
 #include "platform/IsoTime.h"
 #include "records/RoomInfo.h"
+#include "records/RoomNotice.h"
 
 namespace chatcore {
 
@@ -443,7 +444,7 @@ bool IMLogic::onMemberEntered(IMEvent* event)
     msg.msgtype = MSG_ROOM_ENTER_NOTICE;
     nowChina(msg.msgdate, msg.msgtime);
     msg.roomid = member.roomid;
-    msg.msgdata = name + "进入了房间";
+    msg.msgdata = RoomNoticeText(RoomNotice::Entered, name);
     msg.pictext = name;
     RoomInfo room;
     room.roomsrv = p->from;

@@ -521,7 +521,7 @@ public:
     void UnlockAccount() { connection.UnlockAccount(); }
     bool BuildFullJid() { return connection.BuildFullJid(); }
     bool LoginIM() { return connection.LoginIM(); }
-    void Logout(int type, bool stopAutoLogin = false) { connection.Logout(type, stopAutoLogin); }
+    void Logout(LogoutKind kind, bool stopAutoLogin = false) { connection.Logout(kind, stopAutoLogin); }
     void WhenSignedOut(std::function<void()> then) { connection.WhenSignedOut(std::move(then)); }
     bool SignedOutOfChat() { return connection.ClosedBySignOut(); }
     void ForgetUnrememberedPassword() { connection.ForgetUnrememberedPassword(); }

@@ -301,10 +301,8 @@ bool ChatConnection::LoginIM()
     return true;
 }
 
-void ChatConnection::Logout(int type, bool stopAutoLogin)
+void ChatConnection::Logout(LogoutKind kind, bool stopAutoLogin)
 {
-    if (type < 1 || type > 3)
-        return;
     {
         std::lock_guard<std::mutex> requests(chatRequests);
         {
@@ -313,12 +311,12 @@ void ChatConnection::Logout(int type, bool stopAutoLogin)
             closedBySignOut = true;
             ForgetReconnectLocked();
             // The watch stays away from now on, not only once the caches are empty.
-            if (type != 3)
+            if (kind != LogoutKind::Quit)
                 exitFlag = true;
         }
         imLogic.Logout();
     }
-    if (type != 2) {
+    if (kind != LogoutKind::GoOffline) {
         // The session's work stops before its caches empty, so none of it
         // fills them again or reaches the next account's stores. The stored
         // password and the flag are written after any commit of the

@@ -20,6 +20,19 @@ namespace chatcore {
 class IMLogic;
 }
 
+// The three kinds of sign-out (ChatConnection::Logout).
+enum class LogoutKind {
+    // The user switches to another account: the session ends, and the
+    // network watch stays away.
+    SwitchUser,
+    // Offline, by the user's choice or because the account signed in
+    // elsewhere: only the chat connection closes, and the network watch stays
+    // away; the session and the account's lock stay.
+    GoOffline,
+    // The program quits: the session ends; the network watch is left as it is.
+    Quit,
+};
+
 // The chat connection and sign-in state: the per-account sign-in lock, the
 // chat sign-in with the directory's passport, signed-in flag with its
 // keep-alive counter, chat-offline, exit, authentication and network-lost
@@ -77,12 +90,12 @@ public:
     void UnlockAccount();
     bool BuildFullJid();
     bool LoginIM();
-    // Types 1 (switch user) and 3 (quit) end the session: the account's
+    // A switch of user and a quit end the session: the account's
     // stored password goes with it unless the user chose to remember it,
     // and with `stopAutoLogin` its auto sign-in flag. Both are written once
     // the session's last write has let the account's files go, before the
     // account's lock goes, and never on the caller's thread.
-    void Logout(int type, bool stopAutoLogin = false);
+    void Logout(LogoutKind kind, bool stopAutoLogin = false);
     // Runs `then` once the files of every ended session are free and what
     // its sign-out writes there is written: at once on the caller's thread
     // when they are, else on the thread that frees them.
@@ -126,8 +139,9 @@ private:
     std::function<void()> clearCaches;
 
     // GUI thread only: the held lock file and whether the last attempt found
-    // the account taken. A lock left behind by a sign-out of type 2 stays in
-    // heldLocks until the process ends, as the sign-in after it must see it.
+    // the account taken. A lock left behind by going offline
+    // (LogoutKind::GoOffline) stays in heldLocks until the process ends, as
+    // the sign-in after it must see it.
     std::string lockFolder;
     int lockFd = -1;
     std::vector<int> heldLocks;

@@ -14,6 +14,7 @@
 #include "messaging/MessageQueues.h"
 #include "messaging/OwnMessages.h"
 #include "messaging/RoomCreation.h"
+#include "records/RoomNotice.h"
 #include "records/RoomUserOf.h"
 #include "platform/ThreadHandlers.h"
 #include "store/CSImDB.h"
@@ -415,7 +416,7 @@ void RoomMembership::TellFirstEntry(const std::string& roomid, const std::string
     notice.msgtype = MSG_ROOM_ENTER_NOTICE;
     notice.roomid = roomid;
     serverClock.Now(notice.msgdate, notice.msgtime);
-    notice.msgdata = room.member.name + "进入了房间";
+    notice.msgdata = RoomNoticeText(RoomNotice::Entered, room.member.name);
     notice.pictext = room.member.name;
     TellEntry(room);
 }
@@ -442,14 +443,12 @@ void RoomMembership::DealSomeoneEnterRoom(RoomInfo& room)
         serverClock.Now(room.roomdate, ole);
         room.roomtype = ROOMTYPE_GROUP;
         const std::string name = contacts.ShownName(room.member.uid);
-        room.lastmsg.msgdata = name + "进入了房间";
+        room.lastmsg.msgdata = RoomNoticeText(RoomNotice::Entered, name);
         room.member.name = name;
         room.member.roomid = room.roomid;
-        int shown = 0;
-        int unread = 0;
-        int result = 0;
+        RoomEntrySaved saved;
         if (db)
-            db->SaveUserEnteredOrAddRoom(room, &shown, &unread, &result);
+            db->SaveUserEnteredOrAddRoom(room, saved);
         entries.BroughtIn(room.roomid);
         ListBroughtInto(room);
         imLogic.GetRoomInfo(room.roomsrv);
@@ -488,17 +487,15 @@ void RoomMembership::TellEntry(RoomInfo& room)
     toPinyin(toUtf8(member.name), member.pyqname, member.pyfname);
     NameMember(room.roomid, member);
     if (member.name != nick) {
-        room.lastmsg.msgdata = member.name + "进入了房间";
+        room.lastmsg.msgdata = RoomNoticeText(RoomNotice::Entered, member.name);
         room.lastmsg.pictext = member.name;
     }
-    int shown = 0;
-    int unread = 0;
-    int result = -1;
     // The store reloads the room into the record: the member is read first.
     const RoomUserInfo entered = member;
+    RoomEntrySaved saved;
     if (CSImDB* db = host.ImDB())
-        db->SaveUserEntered(room, &shown, &unread, &result);
-    if (result == -1) {
+        db->SaveUserEntered(room, saved);
+    if (!saved.roomKnown) {
         imLogic.GetRoomInfo(room.roomsrv);
         return;
     }
@@ -573,7 +570,7 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
     const std::string actorUid = PersonOf(job->fromjid);
     const std::string memberName = contacts.ShownName(memberUid);
     const std::string actorName = contacts.ShownName(actorUid);
-    notice.msgdata = memberName + "离开了房间";
+    notice.msgdata = RoomNoticeText(RoomNotice::Left, memberName);
     notice.pictext = memberName;
     notice.sendnick = actorName;
 
@@ -602,7 +599,7 @@ void RoomMembership::DealLeaveRoom(MsgInfo* job)
         } else {
             if (logger)
                 logger->Write("自己被踢出房间", memberName, 3);
-            notice.msgdata = "你已经被" + actorName + "移出了房间";
+            notice.msgdata = RoomNoticeText(RoomNotice::Removed, actorName);
             group.SessionSetRoomState(roomid, RoomState::Removed);
             if (db) {
                 db->UpdateRoomState(roomid, RoomState::Removed);

@@ -1196,85 +1196,6 @@ bool CSImDB::DeleteMsgInRoom(CppSQLite3DB&, int, std::string roomid, std::string
     return Exec(sql, roomid, msgid);
 }
 
-bool CSImDB::SaveSingleChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, RoomInfo& room)
-{
-    if (msgs.empty())
-        return true;
-    Hold hold(connLock);
-    return guarded([&] {
-        const std::string roomid = msgs.back().roomid;
-        cmssql::Transaction txn(db);
-        for (const MsgInfo& m : msgs)
-            InsertNewMsg(m);
-        must(CountUnreadShownMsgs(db, codePage, roomid, &room.unread));
-        bool exists = false;
-        must(HasRoom(db, codePage, roomid, &exists));
-        if (exists) {
-            must(UpdateRoomDateUnread(db, codePage, roomid, room.roomdate, room.unread));
-            must(UpdateRoomHeadAppear(db, codePage, roomid, room.roomheadappear));
-        } else {
-            must(AddRoom(db, codePage, room));
-            must(SetRoomState(db, codePage, roomid, RoomState::Active));
-        }
-        txn.commit();
-    });
-}
-
-bool CSImDB::SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* outcome, RoomInfo& room)
-{
-    if (msgs.empty())
-        return true;
-    Hold hold(connLock);
-    return guarded([&] {
-        const MsgInfo& last = msgs.back();
-        const std::string roomid = last.roomid;
-        cmssql::Transaction txn(db);
-        for (const MsgInfo& m : msgs)
-            InsertNewMsg(m);
-        int count = 0;
-        must(CountUnreadShownMsgs(db, codePage, roomid, &count));
-        room.unread = count;
-        bool exists = false;
-        must(HasRoom(db, codePage, roomid, &exists));
-        int result = 0;
-        bool settled = false;
-        if (!exists) {
-            room.roomstate = RoomState::FirstSeen;
-            must(AddRoom(db, codePage, room));
-            result = -1;
-            settled = true;
-        } else {
-            must(UpdateRoomDateUnread(db, codePage, roomid, last.msgdate, count));
-            must(UpdateRoomHeadAppear(db, codePage, roomid, room.roomheadappear));
-            RoomInfo stored;
-            std::string storedName;
-            must(LoadRoom(db, codePage, roomid, &storedName, stored));
-            room.roomname = storedName;
-            if (stored.roomstate == RoomState::FirstSeen || stored.roomstate == RoomState::SenderUnlisted ||
-                stored.roomstate == RoomState::Entered) {
-                room.roomstate = stored.roomstate;
-            } else {
-                bool member = false;
-                must(HasRoomUser(db, codePage, roomid, last.fromuid, 0, &member));
-                if (member) {
-                    must(SetRoomState(db, codePage, roomid, RoomState::Active));
-                    room.roomstate = RoomState::Active;
-                    result = 1;
-                } else {
-                    AddNewRoomUser(room.member);
-                    must(SetRoomState(db, codePage, roomid, RoomState::SenderUnlisted));
-                    room.roomstate = RoomState::SenderUnlisted;
-                    result = -2;
-                }
-                settled = true;
-            }
-        }
-        txn.commit();
-        if (outcome && settled)
-            *outcome = result;
-    });
-}
-
 // ======================= conversation rows =======================
 
 bool CSImDB::UpdateRoomState(std::string roomid, RoomState roomstate)
@@ -1819,45 +1740,37 @@ bool CSImDB::DeleteRoomUser(std::string roomid, std::string key, int keyKind)
     });
 }
 
-bool CSImDB::SaveUserEntered(RoomInfo& room, int* msgCount, int* unreadCount, int* status)
+bool CSImDB::SaveUserEntered(RoomInfo& room, RoomEntrySaved& saved)
 {
-    return SaveEntry(room, msgCount, unreadCount, status, false);
+    return SaveEntry(room, saved, false);
 }
 
-bool CSImDB::SaveUserEnteredOrAddRoom(RoomInfo& room, int* msgCount, int* unreadCount, int* status)
+bool CSImDB::SaveUserEnteredOrAddRoom(RoomInfo& room, RoomEntrySaved& saved)
 {
-    return SaveEntry(room, msgCount, unreadCount, status, true);
+    return SaveEntry(room, saved, true);
 }
 
-bool CSImDB::SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* status, bool mayAddRoom)
+bool CSImDB::SaveEntry(RoomInfo& room, RoomEntrySaved& saved, bool mayAddRoom)
 {
-    int zero = 0;
-    int& msgs = msgCount ? *msgCount : zero;
-    int& unread = unreadCount ? *unreadCount : zero;
-    int& result = status ? *status : zero;
-    msgs = unread = result = 0;
+    saved = RoomEntrySaved();
     Hold hold(connLock);
     return guarded([&] {
         cmssql::Transaction txn(db);
         InsertNewMsg(room.lastmsg);
-        must(CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &unread));
-        bool exists = false;
-        must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &exists));
-        if (mayAddRoom && !exists) {
+        must(CountUnreadShownMsgs(db, CP_UTF8_PAGE, room.roomid, &saved.unreadCount));
+        must(HasRoom(db, CP_UTF8_PAGE, room.roomid, &saved.roomKnown));
+        if (mayAddRoom && !saved.roomKnown) {
             // A room first seen through an entry: stored with its own unread, no member row.
             room.roomstate = RoomState::Entered;
             must(AddRoom(db, CP_UTF8_PAGE, room));
-            result = -1;
         } else if (mayAddRoom) {
-            must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread));
+            must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, saved.unreadCount));
             AddNewRoomUser(room.member);
             must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, RoomState::Entered));
-        } else if (!exists) {
-            result = -1;
-        } else {
-            must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, unread));
+        } else if (saved.roomKnown) {
+            must(UpdateRoomDateUnread(db, CP_UTF8_PAGE, room.roomid, room.roomdate, saved.unreadCount));
             AddNewRoomUser(room.member);
-            must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &msgs));
+            must(CountShownMsgs(db, CP_UTF8_PAGE, room.roomid, &saved.shownCount));
             must(SetRoomState(db, CP_UTF8_PAGE, room.roomid, RoomState::Active));
             // The record becomes the stored row, renamed unless a user named it.
             ReloadRoom(room.roomid, room);

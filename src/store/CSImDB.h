@@ -28,6 +28,19 @@ struct RoomUsersSynced {
     bool storedNameKept = false;
 };
 
+// What storing a member's entry into a room found (CSImDB::SaveUserEntered,
+// CSImDB::SaveUserEnteredOrAddRoom).
+struct RoomEntrySaved {
+    // The room had a row before the entry. Without one SaveUserEntered stores
+    // only the notice (the room's members are to be asked for), and
+    // SaveUserEnteredOrAddRoom adds the row.
+    bool roomKnown = false;
+    // The room's messages a history counts (SaveUserEntered into a known
+    // room only), and the unread ones of them.
+    int shownCount = 0;
+    int unreadCount = 0;
+};
+
 // The per-account message database im.db: conversations (LumoRoom), room
 // members (LumoRoomUser) and messages (LumoMsgTable). One instance per process,
 // reached through imDB; Init binds it to an account.
@@ -125,8 +138,6 @@ public:
     bool DeleteRoomPeerMsgs(std::string roomid, std::string uid);
     bool SelectDelayedMsgPage(std::string roomid, int pageSize, int page, std::list<MsgInfo>* msgs);
     bool DeleteMsgInRoom(CppSQLite3DB& db, int codePage, std::string roomid, std::string msgid);
-    bool SaveSingleChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, RoomInfo& room);
-    bool SaveRoomChatMsgBatch(int codePage, std::list<MsgInfo>& msgs, int* outcome, RoomInfo& room);
 
     // --- conversation rows ---
     bool UpdateRoomState(std::string roomid, RoomState roomstate);
@@ -229,8 +240,8 @@ public:
     bool SelectRoomUsers(std::string roomid, std::list<RoomUserInfo>& users);
     // keyKind 0: key is the member's uid; 1: its jid.
     bool DeleteRoomUser(std::string roomid, std::string key, int keyKind);
-    bool SaveUserEntered(RoomInfo& room, int* msgCount, int* unreadCount, int* status);
-    bool SaveUserEnteredOrAddRoom(RoomInfo& room, int* msgCount, int* unreadCount, int* status);
+    bool SaveUserEntered(RoomInfo& room, RoomEntrySaved& saved);
+    bool SaveUserEnteredOrAddRoom(RoomInfo& room, RoomEntrySaved& saved);
     bool RefreshRoomName(std::string roomid, RoomInfo& room);
     bool InsertRoomUser(RoomUserInfo user);
     bool InsertRoomUsers(RoomUserList list);
@@ -315,7 +326,7 @@ private:
     bool SaveReceivedOne(RoomInfo& room, ReceivedSave* outcome, bool roomChat);
     // The two room-entry saves; mayAddRoom inserts an unknown room as
     // RoomState::Entered.
-    bool SaveEntry(RoomInfo& room, int* msgCount, int* unreadCount, int* status, bool mayAddRoom);
+    bool SaveEntry(RoomInfo& room, RoomEntrySaved& saved, bool mayAddRoom);
     // Removes a file the store names, but only inside the account's folder.
     void DeleteAccountFile(const std::string& path);
     CppSQLite3Statement& Prepare(const std::string& sql);

@@ -4,8 +4,9 @@
 
 // What saving one received message made of it and of its conversation. The
 // single saves (CSImDB::SaveSingleChatMsg, CSImDB::SaveRoomChatMsg) and the
-// batch saves decide it in one place, ReceivedSaveOf, so a message gets the
-// same outcome whichever of them stores it.
+// batch saves (CSImDB::SaveReceivedSingleChatMsgs, SaveReceivedRoomChatMsgs)
+// decide it in one place, ReceivedSaveOf, so a message gets the same outcome
+// whichever of them stores it.
 enum class ReceivedSave {
     // Its conversation holds that msgid already: nothing written.
     Duplicate,

@@ -43,7 +43,7 @@ inline void stopEngine()
     if (stopped || !engine->IsInitialised())
         return;
     stopped = true;
-    engine->Logout(3);
+    engine->Logout(LogoutKind::Quit);
     engine->Stop();
     QCoreApplication::processEvents();
 }

@@ -356,7 +356,7 @@ TEST_F(MainWindow, TrayExitQuitsAndTheWindowSignsOutOnItsWay)
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_TRUE(quitInTime);
 
-    // The window goes as LumoApp::run ends: chat sign-out of type 3.
+    // The window goes as LumoApp::run ends: the chat sign-out of a quit.
     delete window;
     window = nullptr;
     EXPECT_FALSE(engine->IsSignedIn());

@@ -148,20 +148,22 @@ TEST_F(ChatConnectionTest, AccountLockHoldsAcrossObjectsAndProcesses)
     second->UnlockAccount();
 }
 
-TEST_F(ChatConnectionTest, LogoutTypesDifferInCachesLockAndExitFlag)
+TEST_F(ChatConnectionTest, LogoutKindsDifferInCachesLockAndExitFlag)
 {
+    // Going offline comes last: this process keeps the number after it.
     const struct {
-        int type;
-        int logouts;
+        const char* name;
+        LogoutKind kind;
         int clears;
         bool lockFree;
         bool exitFlag;
     } cases[] = {
-        {0, 0, 0, false, false}, {4, 0, 0, false, false}, {1, 1, 1, true, true},
-        {2, 1, 0, false, true},  {3, 1, 1, true, false},
+        {"switch user", LogoutKind::SwitchUser, 1, true, true},
+        {"quit", LogoutKind::Quit, 1, true, false},
+        {"go offline", LogoutKind::GoOffline, 0, false, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(c.name);
         imLogic.SetAccount("1001@localhost", "{}", "pc_1");
         ASSERT_EQ(connection.LockAccount("13800000001"), 0);
         connection.SetSignedIn(true);
@@ -169,18 +171,18 @@ TEST_F(ChatConnectionTest, LogoutTypesDifferInCachesLockAndExitFlag)
         client->Clear();
         cleared = 0;
 
-        connection.Logout(c.type);
+        connection.Logout(c.kind);
         // The account's files and lock are let go off the caller's thread.
         account.Session().AwaitFilesFree();
         int logouts = 0;
         for (const std::string& call : client->Calls())
             logouts += call == "Disconnect()";
-        EXPECT_EQ(logouts > 0 ? 1 : 0, c.logouts);
+        EXPECT_GT(logouts, 0) << "the chat connection closes";
         EXPECT_EQ(cleared, c.clears);
-        EXPECT_EQ(connection.IsSignedIn(), c.type < 1 || c.type > 3);
+        EXPECT_FALSE(connection.IsSignedIn());
         EXPECT_EQ(connection.GetExitFlag(), c.exitFlag);
         EXPECT_EQ(lockInChildProcess(locks.path(), "13800000001"), c.lockFree ? 0 : 1);
-        if (c.type == 2) {
+        if (c.kind == LogoutKind::GoOffline) {
             EXPECT_EQ(connection.LockAccount("13800000001"), 1);
             // The sign-in road after a failed lock gives up; the old lock stays.
             connection.UnlockAccount();
@@ -266,7 +268,7 @@ TEST_F(ChatConnectionTest, ReportsOfAConnectionClosedBySignOutAreToldToNobody)
 {
     imLogic.SetAccount("1001@localhost", "{}", "pc_1");
     ASSERT_TRUE(connection.LoginIM());
-    connection.Logout(1);
+    connection.Logout(LogoutKind::SwitchUser);
     const size_t before = events.events.size();
 
     connection.OnConnectImResult(0);
@@ -438,8 +440,8 @@ TEST_F(ChatConnectionTest, WhatTheUserOrTheServerEndedIsNotConnectedAgain)
         const char* label;
         std::function<void(ChatConnection&)> end;
     } rows[] = {
-        {"signed out", [](ChatConnection& c) { c.Logout(2); }},
-        {"switched user", [](ChatConnection& c) { c.Logout(1); }},
+        {"signed out", [](ChatConnection& c) { c.Logout(LogoutKind::GoOffline); }},
+        {"switched user", [](ChatConnection& c) { c.Logout(LogoutKind::SwitchUser); }},
         {"signed in elsewhere", [](ChatConnection& c) { c.RemoteLogin(); }},
         {"sign-in refused or revoked", [](ChatConnection& c) { c.OnAuthResult(false); }},
         {"password changed elsewhere", [](ChatConnection& c) { c.MultiDeviceUpdatePswd(); }},

@@ -144,7 +144,7 @@ TEST_F(DirectoryBurstOverProsody, ABurstAsksOncePerPersonAndNeverForTheUser)
     EXPECT_EQ(ProfileRequests(), expected);
 
     EXPECT_EQ(c.engine.Details().RememberedAnswers(), 2u);
-    c.engine.Logout(1);
+    c.engine.Logout(LogoutKind::SwitchUser);
     EXPECT_EQ(c.engine.Details().RememberedAnswers(), 0u);
     RoomUserInfo afterSignOut;
     c.engine.FillContactInfo(a.uid, afterSignOut);

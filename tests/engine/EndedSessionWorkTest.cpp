@@ -48,7 +48,7 @@ protected:
     {
         ASSERT_TRUE(directory.waitHeld()) << "the first account's request never came";
         sentBeforeEnd = directory.count();
-        client.work().Logout(1);
+        client.work().Logout(LogoutKind::SwitchUser);
         signIn(kSecond);
     }
 

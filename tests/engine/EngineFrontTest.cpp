@@ -31,12 +31,12 @@ TEST(EngineFront, ClearCachesEmptiesEveryCacheOfTheAccount)
     ProfileChange change;
     EXPECT_FALSE(engine.FindProfileChange("p-1", &change));
 
-    // Sign-outs of types 1 and 3 clear them; type 2 does not.
+    // A switch of user and a quit clear them; going offline does not.
     lumo::testing::TempDir locks;
     engine.Connection().SetLockFolder(locks.path());
     engine.ImLogic().Init(true);
-    for (int type : {2, 1, 3})
-        engine.Logout(type);
+    for (LogoutKind kind : {LogoutKind::GoOffline, LogoutKind::SwitchUser, LogoutKind::Quit})
+        engine.Logout(kind);
     EXPECT_EQ(engine.Caches().ClearCount(), 3);
 }
 

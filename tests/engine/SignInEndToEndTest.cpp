@@ -152,7 +152,7 @@ protected:
     void TearDown() override
     {
         for (auto& engine : engines) {
-            engine->Logout(3);
+            engine->Logout(LogoutKind::Quit);
             engine->StopThreads();
             engine->TaskPool().Join();
             engine->RemoveEventListener(&events);
@@ -352,7 +352,7 @@ TEST_F(SignInEndToEnd, SignInAfterALostConnectionAndASignOutWorks)
         ASSERT_TRUE(waitFor([&] { return events.countCode(0, CMsgNetErr::kKind, c.code) > lost; }));
         EXPECT_FALSE(engine.IsSignedIn());
 
-        engine.Logout(1);
+        engine.Logout(LogoutKind::SwitchUser);
         const int errors = events.count(0, CMsgNetErr::kKind);
         SignIn(engine);
         ASSERT_TRUE(waitFor([&] { return events.count(0, CMsgConnectImResult::kKind) > connected; }, kCrossesServers));
@@ -366,7 +366,7 @@ TEST_F(SignInEndToEnd, SignInAfterALostConnectionAndASignOutWorks)
         EXPECT_EQ(events.count(0, CMsgNetErr::kKind), errors);
         EXPECT_TRUE(engine.IsSignedIn());
         EXPECT_FALSE(engine.IsOffline());
-        engine.Logout(1);
+        engine.Logout(LogoutKind::SwitchUser);
     }
 }
 
@@ -385,7 +385,7 @@ TEST_F(SignInEndToEnd, ANetworkLookFromBeforeASignOutLeavesTheNextConnection)
 
     HeldLook look(engine);
     ASSERT_TRUE(look.looks());
-    engine.Logout(1);
+    engine.Logout(LogoutKind::SwitchUser);
     SignIn(engine);
     ASSERT_TRUE(Connected(2));
     const int errors = events.count(0, CMsgNetErr::kKind);
@@ -432,7 +432,7 @@ TEST_F(SignInEndToEnd, ANetworkLookFromBeforeASignOutConnectsNoSignedOutAccount)
     {
         HeldLook look(engine);
         ASSERT_TRUE(look.looks());
-        engine.Logout(1);
+        engine.Logout(LogoutKind::SwitchUser);
         look.answer(true);
     }
     SignIn(engine, other.mobile, "secret-2");
@@ -480,7 +480,7 @@ TEST_F(SignInWithoutStreamManagement, SignInLongAfterAMalformedStreamStays)
             std::this_thread::sleep_for(std::chrono::seconds(20));
         }
         EXPECT_EQ(engine.IsSignedIn(), byItself);
-        engine.Logout(1);
+        engine.Logout(LogoutKind::SwitchUser);
         const int errors = events.count(0, CMsgNetErr::kKind);
         connected = events.count(0, CMsgConnectImResult::kKind);
         SignIn(engine);
@@ -497,6 +497,6 @@ TEST_F(SignInWithoutStreamManagement, SignInLongAfterAMalformedStreamStays)
         EXPECT_EQ(events.count(0, CMsgConnectImResult::kKind), connected + 1);
         EXPECT_TRUE(engine.IsSignedIn());
         EXPECT_FALSE(engine.IsOffline());
-        engine.Logout(1);
+        engine.Logout(LogoutKind::SwitchUser);
     }
 }

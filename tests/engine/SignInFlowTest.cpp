@@ -286,7 +286,7 @@ TEST_F(SignIn, TheStoredPasswordLastsTheSessionUnlessRemembered)
     };
     signIn(1);
     // Going offline keeps it: the session signs in again with it.
-    engine.Logout(2);
+    engine.Logout(LogoutKind::GoOffline);
     EXPECT_EQ(saved(), hashOf("secret-1"));
     ASSERT_TRUE(engine.GetLoginOptions(kMobile, nullptr, nullptr));
     ASSERT_TRUE(engine.AsyncLoginSavedPswd(kMobile, saved(), CmsDeviceInfo(), CmsAppInfo(), "zh", "cn"));
@@ -294,7 +294,7 @@ TEST_F(SignIn, TheStoredPasswordLastsTheSessionUnlessRemembered)
     EXPECT_TRUE(events.seen()[1].result) << events.seen()[1].message;
 
     // The end of the session takes it, unless the user chose to keep it.
-    engine.Logout(1);
+    engine.Logout(LogoutKind::SwitchUser);
     engine.Account().Session().AwaitFilesFree();  // written off the caller's thread
     EXPECT_EQ(saved(), "");
     ASSERT_EQ(rows().size(), 1u);
@@ -303,7 +303,7 @@ TEST_F(SignIn, TheStoredPasswordLastsTheSessionUnlessRemembered)
 
     signIn(3);
     EXPECT_EQ(engine.SetSavePassword(kMobile, 1), 1);
-    engine.Logout(3);
+    engine.Logout(LogoutKind::Quit);
     engine.Account().Session().AwaitFilesFree();
     EXPECT_EQ(saved(), hashOf("secret-1"));
     EXPECT_EQ(rows().front().cms_make_pswd, hashOf("secret-1"));

@@ -140,7 +140,7 @@ TEST_F(SignOutDuringOrgStore, TheSessionEndsAtOnceAndTheStoreWritesNothingMore)
     ASSERT_TRUE(watch.WaitHolding()) << "the first account's store never came";
 
     // The window thread's sign-out, while the store is kept mid-way.
-    std::thread signOut([&] { engine.Logout(1); });
+    std::thread signOut([&] { engine.Logout(LogoutKind::SwitchUser); });
     const bool ended = waitLong([&] { return !engine.Account().Session().Current().Live(); }, std::chrono::seconds(20));
     const long rowsAtEnd = watch.MemberRows();
     watch.Release();
@@ -208,7 +208,7 @@ TEST_F(SignOutDuringOrgStore, ASignOutAtTheCommitReturnsAndTheAccountStaysLocked
 
     std::atomic<bool> returned{false};
     std::thread signOut([&] {
-        engine.Logout(1);
+        engine.Logout(LogoutKind::SwitchUser);
         returned = true;
     });
     const bool returnedWhileHeld = waitLong([&] { return returned.load(); }, std::chrono::seconds(20));
@@ -250,7 +250,7 @@ TEST_F(SignOutDuringOrgStore, ASwitchMidWayReturnsAndThePanelReadsTheClearedFlag
     std::atomic<bool> found{false};
     std::atomic<int> autoLogin{-1};
     std::thread window([&] {
-        engine.Logout(1, true);
+        engine.Logout(LogoutKind::SwitchUser, true);
         engine.UnlockAccount();
         engine.WhenSignedOut([&] {
             int savePswd = -1;
@@ -378,7 +378,7 @@ TEST_F(SwitchDuringOrgSync, ThePanelReadsTheAutoSignInFlagClearedAtEveryTenth)
 
         // The window thread's 切换用户; what held the synchronisation goes on.
         watch->ArmFlagWrite();
-        engine.Logout(1, true);
+        engine.Logout(LogoutKind::SwitchUser, true);
         engine.UnlockAccount();
         directory.release();
         watch->Release();

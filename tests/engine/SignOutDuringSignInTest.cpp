@@ -66,7 +66,7 @@ TEST_P(SignOutDuringSignIn, NothingOfTheEndedSessionReachesTheNext)
     const size_t loginsBefore = client.events.count(kLogin[0], kLogin[1]);
     const size_t orgChangesBefore = client.events.count(kOrgChange[0], kOrgChange[1]);
     const int clearsBefore = engine.Caches().ClearCount();
-    std::thread signOut([&] { engine.Logout(1); });
+    std::thread signOut([&] { engine.Logout(LogoutKind::SwitchUser); });
     const bool clearing = waitLong([&] { return engine.Caches().ClearCount() > clearsBefore; });
     if (row.releaseBeforeSignOutEnds || !clearing)
         directory.release();

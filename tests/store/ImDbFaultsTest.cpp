@@ -126,15 +126,8 @@ TEST_F(ImDbTest, CompoundOperationsRollBackWhenAStepFails)
          [&](CSImDB& s) {
              RoomInfo r = toRoom("n1", "bob");
              r.lastmsg.msgtype = -2;
-             int msgs = 0, unread = 0, status = 0;
-             return s.SaveUserEntered(r, &msgs, &unread, &status);
-         }},
-        {"room batch, room row refused", "BEFORE UPDATE ON LumoRoom",
-         [&](CSImDB& s) {
-             std::list<MsgInfo> msgs = {makeMsg("room", "b1", stamp(7)), makeMsg("room", "b2", stamp(8))};
-             RoomInfo r = toRoom("b2", "alice");
-             int outcome = 0;
-             return s.SaveRoomChatMsgBatch(0, msgs, &outcome, r);
+             RoomEntrySaved saved;
+             return s.SaveUserEntered(r, saved);
          }},
         {"read, unread count refused", "BEFORE UPDATE ON LumoRoom", [&](CSImDB& s) { return s.SetRoomRead("room"); }},
         {"delete all, messages refused", "BEFORE DELETE ON LumoMsgTable",

@@ -208,13 +208,14 @@ TEST_F(ImDbTest, SyncRoomUsersWithADuplicateKeepsTheOldMembers)
 
 TEST_F(ImDbTest, SaveUserEnteredOnStoredAndUnknownRooms)
 {
-    // Unknown room: notice stored, status -1, no room or member row.
+    // Unknown room: notice stored, no room or member row.
     RoomInfo unknown = makeRoom("nowhere", 3);
     unknown.lastmsg = makeMsg("nowhere", "n1", stamp(1), -2);
     unknown.member = makeUser("nowhere", "u9", "Z", "z");
-    int msgs = -1, unread = -1, status = 5;
-    ASSERT_TRUE(store.SaveUserEntered(unknown, &msgs, &unread, &status));
-    EXPECT_EQ(-1, status);
+    RoomEntrySaved saved;
+    saved.roomKnown = true;
+    ASSERT_TRUE(store.SaveUserEntered(unknown, saved));
+    EXPECT_FALSE(saved.roomKnown);
     EXPECT_EQ(1, count("select count(*) from LumoMsgTable where msgid='n1';"));
     EXPECT_EQ(0, count("select count(*) from LumoRoom;"));
     EXPECT_EQ(0, count("select count(*) from LumoRoomUser;"));
@@ -234,10 +235,10 @@ TEST_F(ImDbTest, SaveUserEnteredOnStoredAndUnknownRooms)
     entry.lastmsg = makeMsg("r1", "n2", stamp(3), -2);
     entry.lastmsg.msgdata = "C进入了房间";
     entry.member = makeUser("r1", "u0", "C", "c");
-    ASSERT_TRUE(store.SaveUserEntered(entry, &msgs, &unread, &status));
-    EXPECT_EQ(0, status);
-    EXPECT_EQ(1, msgs);  // the notice is not counted
-    EXPECT_EQ(1, unread);
+    ASSERT_TRUE(store.SaveUserEntered(entry, saved));
+    EXPECT_TRUE(saved.roomKnown);
+    EXPECT_EQ(1, saved.shownCount);  // the notice is not counted
+    EXPECT_EQ(1, saved.unreadCount);
     EXPECT_EQ("A,B,C", entry.roomname);
     EXPECT_EQ(RoomState::Active, entry.roomstate);
     EXPECT_EQ(-1, entry.lastmsg.msgtype);  // the record now holds the stored row only
@@ -249,8 +250,8 @@ TEST_F(ImDbTest, SaveUserEnteredOnStoredAndUnknownRooms)
     again.roomdate = stamp(4);
     again.lastmsg = makeMsg("r1", "n3", stamp(4), -2);
     again.member = makeUser("r1", "u0", "C-renamed", "c");
-    ASSERT_TRUE(store.SaveUserEntered(again, &msgs, &unread, &status));
-    EXPECT_EQ(0, status);
+    ASSERT_TRUE(store.SaveUserEntered(again, saved));
+    EXPECT_TRUE(saved.roomKnown);
     EXPECT_EQ("C", text("select name from LumoRoomUser where uid='u0';"));
     EXPECT_EQ(stamp(4), text("select roomdate from LumoRoom where roomid='r1';"));
     EXPECT_TRUE(fileIsFree());
@@ -262,18 +263,19 @@ TEST_F(ImDbTest, SaveUserEnteredOrAddRoomStoresTheRoomAsEntered)
     fresh.unread = 3;
     fresh.lastmsg = makeMsg("new", "n1", stamp(1), -2);
     fresh.member = makeUser("new", "u1", "A", "a");
-    int msgs = -1, unread = -1, status = 5;
-    ASSERT_TRUE(store.SaveUserEnteredOrAddRoom(fresh, &msgs, &unread, &status));
-    EXPECT_EQ(-1, status);
+    RoomEntrySaved saved;
+    saved.roomKnown = true;
+    ASSERT_TRUE(store.SaveUserEnteredOrAddRoom(fresh, saved));
+    EXPECT_FALSE(saved.roomKnown) << "added by the entry";
     EXPECT_EQ("6|3", text("select roomstate||'|'||unread from LumoRoom where roomid='new';"));
     EXPECT_EQ(0, count("select count(*) from LumoRoomUser;"));
 
     RoomInfo stored = makeRoom("new", 3);
     stored.lastmsg = makeMsg("new", "n2", stamp(2), -2);
     stored.member = makeUser("new", "u2", "B", "b");
-    ASSERT_TRUE(store.SaveUserEnteredOrAddRoom(stored, &msgs, &unread, &status));
-    EXPECT_EQ(0, status);
-    EXPECT_EQ(0, msgs);
+    ASSERT_TRUE(store.SaveUserEnteredOrAddRoom(stored, saved));
+    EXPECT_TRUE(saved.roomKnown);
+    EXPECT_EQ(0, saved.shownCount);
     EXPECT_EQ("6|0", text("select roomstate||'|'||unread from LumoRoom where roomid='new';"));
     EXPECT_EQ(1, count("select count(*) from LumoRoomUser where uid='u2';"));
 }

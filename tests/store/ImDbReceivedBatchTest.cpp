@@ -220,6 +220,13 @@ TEST_F(ImDbTest, BatchAndSingleSavesAgreeOnEverySequence)
 // rather than against each other.
 TEST_F(ImDbTest, ReceivedBatchCountsAndRowsAreThoseOfItsMessages)
 {
+    // An empty batch stores nothing and gives nothing back.
+    std::vector<RoomInfo> none;
+    std::vector<ReceivedSave> nothing{kStored};
+    ASSERT_TRUE(store.SaveReceivedRoomChatMsgs(none, nothing));
+    EXPECT_TRUE(nothing.empty());
+    EXPECT_EQ(0, count("select count(*) from LumoRoom;") + count("select count(*) from LumoMsgTable;"));
+
     std::vector<Sequence> all = sequences();
     CSImDB other;
     ASSERT_TRUE(other.Init("13900000099"));

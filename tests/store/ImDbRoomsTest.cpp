@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
 #include "ImDbFixture.h"
 
@@ -457,83 +456,6 @@ TEST_F(ImDbTest, RoomRowHelpersKeepStoredRowsAndReadFailuresAsMissing)
     db.execute("alter table LumoRoomAway rename to LumoRoom;");
     ASSERT_TRUE(store.HasRoom(db, 0, "r1", &exists));
     EXPECT_TRUE(exists);
-}
-
-// The batch saves: a list of messages of one conversation, then its row.
-TEST_F(ImDbTest, BatchSavesStoreTheListThenTheConversation)
-{
-    std::list<MsgInfo> none;
-    RoomInfo untouched = makeRoom("peer", 2);
-    EXPECT_TRUE(store.SaveSingleChatMsgBatch(0, none, untouched));
-    EXPECT_EQ(0, count("select count(*) from LumoRoom;"));
-
-    // One-to-one: a new conversation is added in state 2 with the unread count.
-    std::list<MsgInfo> single = {makeMsg("peer", "s1", stamp(1)), makeMsg("peer", "s2", stamp(2)),
-                                 makeMsg("peer", "s3", stamp(3), 0, 1)};
-    RoomInfo peer = makeRoom("peer", 2, stamp(3));
-    ASSERT_TRUE(store.SaveSingleChatMsgBatch(0, single, peer));
-    EXPECT_EQ(2, peer.unread);
-    EXPECT_EQ(3, count("select count(*) from LumoMsgTable where roomid='peer';"));
-    EXPECT_EQ("2|2", text("select roomstate||'|'||unread from LumoRoom where roomid='peer';"));
-    // A stored one gets its date, unread count and head picture.
-    std::list<MsgInfo> more = {makeMsg("peer", "s4", stamp(4))};
-    RoomInfo later = makeRoom("peer", 2, stamp(4));
-    later.roomheadappear = "/head/peer.png";
-    ASSERT_TRUE(store.SaveSingleChatMsgBatch(0, more, later));
-    EXPECT_EQ(stamp(4) + "|3|/head/peer.png|2",
-              text("select roomdate||'|'||unread||'|'||roomheadappear||'|'||roomstate from LumoRoom "
-                   "where roomid='peer';"));
-
-    // Rooms: (stored state or none for no row, sender is a member) -> outcome, state.
-    struct Case {
-        std::optional<RoomState> storedState;
-        bool member;
-        int outcome;
-        RoomState state;
-    } cases[] = {
-        {std::nullopt, false, -1, RoomState::FirstSeen},
-        {RoomState::Active, true, 1, RoomState::Active},
-        {RoomState::Active, false, -2, RoomState::SenderUnlisted},
-        {RoomState::Entered, false, 99, RoomState::Entered},
-        {RoomState::SenderUnlisted, true, 99, RoomState::SenderUnlisted},
-        {RoomState::FirstSeen, true, 99, RoomState::FirstSeen},
-    };
-    int n = 0;
-    for (const Case& c : cases) {
-        const std::string id = "room" + std::to_string(n++);
-        if (c.storedState) {
-            RoomInfo stored = makeRoom(id, 3);
-            stored.roomname = "stored name";
-            stored.roomstate = *c.storedState;
-            ASSERT_TRUE(store.InsertRoom(stored));
-        }
-        if (c.member) {
-            ASSERT_TRUE(store.InsertRoomUser(makeUser(id, "sender", "S", "s")));
-        }
-        std::list<MsgInfo> msgs = {makeMsg(id, id + "a", stamp(5)), makeMsg(id, id + "b", stamp(6))};
-        msgs.back().fromuid = "sender";
-        RoomInfo room = makeRoom(id, 3, stamp(1));
-        room.member = makeUser(id, "sender", "S", "s");
-        int outcome = 99;
-        ASSERT_TRUE(store.SaveRoomChatMsgBatch(0, msgs, &outcome, room)) << id;
-        EXPECT_EQ(c.outcome, outcome) << id;
-        EXPECT_EQ(c.state, room.roomstate) << id;
-        EXPECT_EQ(2, room.unread) << id;
-        EXPECT_EQ(std::to_string(RoomStateNumber(c.state)),
-                  text("select roomstate from LumoRoom where roomid='" + id + "';"))
-            << id;
-        EXPECT_EQ(2, count("select count(*) from LumoMsgTable where roomid='" + id + "';")) << id;
-        if (c.storedState) {
-            EXPECT_EQ("stored name", room.roomname) << id;
-            // A stored room takes the last message's date.
-            EXPECT_EQ(stamp(6), text("select roomdate from LumoRoom where roomid='" + id + "';")) << id;
-        }
-        // A sender without a member row is added when the room is otherwise settled.
-        EXPECT_EQ(c.member || c.outcome == -2 ? 1 : 0,
-                  count("select count(*) from LumoRoomUser where roomid='" + id + "';"))
-            << id;
-    }
-    EXPECT_TRUE(fileIsFree());
 }
 
 // The two add-or-refresh operations: a missing row is added from the record,

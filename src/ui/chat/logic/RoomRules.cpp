@@ -6,6 +6,7 @@
 #include "chatcore/Jid.h"
 #include "records/MsgKinds.h"
 #include "records/MsgType.h"
+#include "records/RoomNotice.h"
 #include "records/RosterInfo.h"
 #include "ui/contacts/logic/ContactRecords.h"
 #include "ui/contacts/logic/ContactRules.h"
@@ -51,7 +52,7 @@ QString roomRenamedNotice(const std::string& setter)
 
 QString removedNotice(const std::string& remover)
 {
-    return QStringLiteral("你已经被") + QString::fromStdString(remover) + QStringLiteral("移出了房间");
+    return QString::fromStdString(RoomNoticeText(RoomNotice::Removed, remover));
 }
 
 int invitedUid(const INVITEDITEMSTRUCT& entry)
