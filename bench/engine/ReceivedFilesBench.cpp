@@ -7,18 +7,20 @@
 // and the file is there. Counters: requests (to the file server), files (in the
 // full-picture folder), written_kb.
 //
-// BM_FriendFilesBehindStalledStrangers/<pictures>/<strangers>: that many
-// pictures from `strangers` strangers whose file server never answers, then
-// a friend's picture, voice clip and text; the time from the friend's
+// BM_FriendFilesBehindStalledStrangers/<pictures>/<senders>/<colleagues>:
+// that many pictures from `senders` strangers (colleagues, the organisation's
+// members, when `colleagues` is 1) whose file server never answers, then a
+// friend's picture, voice clip and text; the time from the friend's
 // picture until both of his files are there (friend_files_ms, the manual
 // time) and until his text is shown (text_ms); stalled_fetches, the
-// strangers' fetches under way by then.
+// others' fetches under way by then.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <list>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -30,6 +32,7 @@
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
 #include "foundation/CSHttpClient.h"
+#include "records/CmsMemberInfoEx.h"
 #include "store/CSImDB.h"
 #include "support/TestHttpServer.h"
 #include "support/TestPictures.h"
@@ -193,11 +196,24 @@ void BM_FriendFilesBehindStalledStrangers(benchmark::State& state)
 {
     const long pictures = state.range(0);
     const long strangers = state.range(1);
+    const bool colleagues = state.range(2) == 1;
     CmsTestServer directory;
     FileServer files;
     int run = 0;
     for (auto _ : state) {
         Receiver receiver(directory, files);
+        if (colleagues) {
+            std::list<CmsMemberInfoEx> members;
+            for (long i = 0; i < strangers; ++i) {
+                CmsMemberInfoEx member;
+                member.orgid = 1;
+                member.grpid = 10;
+                member.uid = static_cast<unsigned>(100000 + i);
+                member.name = "同事";
+                members.push_back(member);
+            }
+            receiver.engine.Caches().SetMemberList(members);
+        }
         const std::string tag = std::to_string(run++);
         for (long i = 0; i < pictures; ++i) {
             const std::string uid = std::to_string(100000 + i % strangers);
@@ -225,8 +241,9 @@ void BM_FriendFilesBehindStalledStrangers(benchmark::State& state)
 
 BENCHMARK(BM_MessagesNamingOneAddress)->Arg(2000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FriendFilesBehindStalledStrangers)
-    ->Args({1000, 1})
-    ->Args({1000, 1000})
+    ->Args({1000, 1, 0})
+    ->Args({1000, 1000, 0})
+    ->Args({20, 2, 1})
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -784,12 +784,15 @@ void IMLogic::dispatchChatMessage(IMEvent* event, const MessagePayload& p)
         urlExtension(p.pictureUrl, msg.pictext);
         if (msg.pictext.empty())
             msg.pictext = "jpeg";
+        // Counted against the sender before the file is fetched; not stored.
+        msg.filesizevalue = std::strtoull(p.fileSize.c_str(), nullptr, 10);
         break;
     case evt::Voice:
         msg.voiceurl = p.voiceUrl;
         msg.voicelen = static_cast<int>(std::strtol(p.voiceDuration.c_str(), nullptr, 10));
         if (!urlExtension(p.voiceUrl, msg.pictext))
             msg.pictext = "amr";
+        msg.filesizevalue = std::strtoull(p.fileSize.c_str(), nullptr, 10);
         break;
     case evt::FriendCard:
     case evt::OrgCard: {

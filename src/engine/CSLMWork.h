@@ -1013,12 +1013,17 @@ private:
     PictureDownloads downloads{folders, [this](const std::string& url) { return account.IsFileServerUrl(url); }};
     PublishedPictures publishedPictures{downloads, folders, account.Session()};
     CardIcons cardIcons{downloads, account.Session()};
-    // Files of the people the user knows go before strangers' (details is
-    // asked only once the engine is built, and Stop ends the fetches first).
-    MessageFiles messageFiles{downloads, broadcaster, account.Session(), stores, [this](const std::string& uid) {
+    // Files of friends and of open conversations go first, then colleagues'
+    // (details and readReceipts are asked only once the engine is built, and
+    // Stop ends the fetches first).
+    MessageFiles messageFiles{downloads, broadcaster, account.Session(), stores,
+                              [this](const std::string& uid, const std::string& roomid) {
                                   RoomUserInfo person;
-                                  return details.FindRosterContact(uid, person) ||
-                                         details.FindMemberContact(uid, person);
+                                  if (details.FindRosterContact(uid, person) || readReceipts.IsRoomActive(roomid) ||
+                                      readReceipts.IsRoomActive(uid))
+                                      return FileTurns::Circle::kClose;
+                                  return details.FindMemberContact(uid, person) ? FileTurns::Circle::kColleague
+                                                                                : FileTurns::Circle::kStranger;
                               }};
     SessionMarks sessionMarks{account.Session()};
     BigPictures bigPictures{

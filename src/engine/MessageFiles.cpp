@@ -1,5 +1,7 @@
 #include "engine/MessageFiles.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "engine/CMsgEvents.h"
@@ -29,17 +31,15 @@ std::string hostOf(const std::string& url)
     return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-const char* const kUserTurn = "user";
-
 }  // namespace
 
 MessageFiles::MessageFiles(PictureDownloads& downloadsRef, EventBroadcaster& broadcasterRef, AccountSession& sessionRef,
-                           const EngineStores& storesRef, KnownCheck knownCheck)
+                           const EngineStores& storesRef, CircleOf circle)
     : downloads(downloadsRef),
       broadcaster(broadcasterRef),
       session(sessionRef),
       stores(storesRef),
-      known(std::move(knownCheck))
+      circleOf(std::move(circle))
 {}
 
 MessageFiles::~MessageFiles()
@@ -52,9 +52,7 @@ void MessageFiles::Stop()
     {
         std::lock_guard<std::mutex> guard(mutex);
         stopping = true;
-        waiting.clear();
-        knownTurns.clear();
-        strangerTurns.clear();
+        turns.Clear();
     }
     changed.notify_all();
     for (std::thread& worker : threads)
@@ -73,13 +71,20 @@ size_t MessageFiles::Pending()
 void MessageFiles::SetMaxSenderBytes(unsigned long long bytes)
 {
     std::lock_guard<std::mutex> guard(mutex);
-    maxSenderBytes = bytes;
+    turns.SetMaxSenderBytes(bytes);
+}
+
+void MessageFiles::SetStallMs(long ms)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    stallMs = ms;
 }
 
 MessageFiles::Item MessageFiles::ItemOf(const MsgInfo& msg)
 {
     const bool voice = isVoice(msg.msgtype);
-    return Item{msg.msgtype, msg.msgid, msg.roomid, voice ? msg.voiceurl : msg.picturl, msg.voicepath, msg.fromuid};
+    return Item{msg.msgtype,   msg.msgid,   msg.roomid,       voice ? msg.voiceurl : msg.picturl,
+                msg.voicepath, msg.fromuid, msg.filesizevalue};
 }
 
 void MessageFiles::Fetch(const Item& item)
@@ -90,7 +95,7 @@ void MessageFiles::Fetch(const Item& item)
 }
 
 MsgFileState MessageFiles::Queue(const Item& item, const AccountSession::Ticket& ticket, Asked asked,
-                                 std::function<void(const std::string&)> then)
+                        std::function<void(const std::string&)> then)
 {
     if (fileExists(item.path)) {
         if (then)
@@ -103,17 +108,28 @@ MsgFileState MessageFiles::Queue(const Item& item, const AccountSession::Ticket&
         if (stopping)
             return MsgFileState::kWaiting;
     }
-    const bool isKnown = byUser || (known && known(item.fromuid));
-    const std::string turn = byUser ? std::string(kUserTurn) : (isKnown ? "k:" : "s:") + item.fromuid;
+    FileTurns::File file;
+    file.path = item.path;
+    file.sender = item.fromuid;
+    file.host = hostOf(item.url);
+    file.opened = byUser;
+    if (byUser)
+        file.circle = FileTurns::Circle::kClose;
+    else if (circleOf)
+        file.circle = circleOf(item.fromuid, item.roomid);
+    file.most = isVoice(item.msgtype) ? kMaxVoiceBytes : PictureDownloads::kMaxPictureBytes;
+    // A length past what the fetch keeps, or none, counts as all of it.
+    file.announced = item.bytes > 0 ? std::min<unsigned long long>(item.bytes, file.most) : file.most;
     bool over = false;
     {
         std::lock_guard<std::mutex> guard(mutex);
         if (stopping)
             return MsgFileState::kWaiting;
         if (ticket != writtenSession) {
-            written.clear();
+            turns.NewSession();
             writtenSession = ticket;
         }
+        file.session = turns.Session();
         auto found = jobs.find(item.path);
         if (found != jobs.end()) {
             // Joined: one fetch tells every message naming the file.
@@ -129,47 +145,17 @@ MsgFileState MessageFiles::Queue(const Item& item, const AccountSession::Ticket&
                 job.opened.push_back(std::move(then));
             // Opened by the user: it goes before everybody's waiting files.
             // (A job registered but not queued yet is queued where it was asked.)
-            auto queued = waiting.find(job.turn);
-            bool moved = false;
-            if (byUser && !job.running && job.turn != kUserTurn && queued != waiting.end()) {
-                std::deque<std::string>& paths = queued->second;
-                for (auto it = paths.begin(); it != paths.end(); ++it)
-                    if (*it == item.path) {
-                        paths.erase(it);
-                        moved = true;
-                        break;
-                    }
-            }
-            if (moved) {
-                std::deque<std::string>& paths = queued->second;
-                if (paths.empty()) {
-                    waiting.erase(queued);
-                    (job.known ? knownTurns : strangerTurns).remove(job.turn);
-                }
-                if (!job.known)
-                    --strangersWaiting;
-                job.known = true;
-                job.turn = kUserTurn;
-                std::deque<std::string>& mine = waiting[kUserTurn];
-                if (mine.empty())
-                    knownTurns.push_front(kUserTurn);
-                mine.push_back(item.path);
+            if (byUser && !job.running && turns.Open(job.file))
                 changed.notify_all();
-            }
             return MsgFileState::kWaiting;
         }
-        auto mine = waiting.find(turn);
-        over = !byUser && (written[item.fromuid] >= maxSenderBytes ||
-                           (mine != waiting.end() && mine->second.size() >= kMaxWaitingPerSender) ||
-                           (!isKnown && strangersWaiting >= kMaxStrangersWaiting));
+        over = !turns.Admit(file);
         if (!over) {
             // Registered first, so that others join it; queued once its row says it waits.
             Job& job = jobs[item.path];
             job.item = item;
             job.session = ticket;
-            job.turn = turn;
-            job.host = hostOf(item.url);
-            job.known = isKnown;
+            job.file = file;
             if (then)
                 job.opened.push_back(std::move(then));
         }
@@ -197,57 +183,12 @@ MsgFileState MessageFiles::Queue(const Item& item, const AccountSession::Ticket&
     std::lock_guard<std::mutex> guard(mutex);
     if (stopping)
         return MsgFileState::kWaiting;
-    std::deque<std::string>& paths = waiting[turn];
-    if (paths.empty()) {
-        if (byUser)
-            knownTurns.push_front(turn);
-        else
-            (isKnown ? knownTurns : strangerTurns).push_back(turn);
-    }
-    paths.push_back(item.path);
-    if (!isKnown)
-        ++strangersWaiting;
+    turns.Enqueue(jobs[item.path].file);
     if (threads.empty())
-        for (int i = 0; i < kWorkers; ++i)
+        for (int i = 0; i < FileTurns::kWorkers; ++i)
             threads.emplace_back([this] { Run(); });
     changed.notify_all();
     return MsgFileState::kWaiting;
-}
-
-std::string MessageFiles::Pick()
-{
-    for (std::list<std::string>* turns : {&knownTurns, &strangerTurns}) {
-        const bool strangers = turns == &strangerTurns;
-        if (strangers && runningStrangers >= kMostForStrangers)
-            return std::string();
-        for (auto it = turns->begin(); it != turns->end(); ++it) {
-            auto running = runningByTurn.find(*it);
-            if (running != runningByTurn.end() && running->second >= kMostPerSender)
-                continue;
-            std::deque<std::string>& paths = waiting[*it];
-            Job& job = jobs[paths.front()];
-            auto host = runningByHost.find(job.host);
-            if (host != runningByHost.end() && host->second >= kMostPerHost)
-                continue;
-            const std::string path = paths.front();
-            paths.pop_front();
-            const std::string turn = *it;
-            turns->erase(it);
-            if (paths.empty())
-                waiting.erase(turn);
-            else
-                turns->push_back(turn);
-            job.running = true;
-            ++runningByTurn[turn];
-            ++runningByHost[job.host];
-            if (!job.known) {
-                ++runningStrangers;
-                --strangersWaiting;
-            }
-            return path;
-        }
-    }
-    return std::string();
 }
 
 void MessageFiles::Run()
@@ -256,26 +197,35 @@ void MessageFiles::Run()
     for (;;) {
         if (stopping)
             return;
-        const std::string path = Pick();
-        if (path.empty()) {
+        FileTurns::Taken taken;
+        if (!turns.Take(taken)) {
             changed.wait(lock);
             continue;
         }
+        jobs[taken.file.path].running = taken.withinBounds;
         lock.unlock();
-        RunJob(path);
+        RunJob(taken);
         lock.lock();
     }
 }
 
-void MessageFiles::RunJob(const std::string& path)
+void MessageFiles::RunJob(const FileTurns::Taken& taken)
 {
+    const std::string& path = taken.file.path;
     Item item;
     AccountSession::Ticket ticket;
+    long stall = 0;
     {
         std::lock_guard<std::mutex> guard(mutex);
         const Job& job = jobs[path];
         item = job.item;
         ticket = job.session;
+        stall = stallMs;
+    }
+    if (!taken.withinBounds) {
+        // Its sender's files took his bound while it waited.
+        Finish(path, ticket, item, MsgFileState::kNotFetched, true);
+        return;
     }
     // The folders are the signed-in account's: after the end they may be the
     // next one's.
@@ -285,6 +235,7 @@ void MessageFiles::RunJob(const std::string& path)
     };
     const bool voice = isVoice(item.msgtype);
     PictureDownloads::Fetched fetched = PictureDownloads::Fetched::kFailed;
+    bool gaveBack = false;
     if (!ended()) {
         // A voice clip's folder may not be there yet; a picture's path comes with its folder.
         if (voice)
@@ -300,39 +251,63 @@ void MessageFiles::RunJob(const std::string& path)
             rule.maxBytes = kMaxVoiceBytes;
             rule.accepts = PictureDownloads::IsVoiceClip;
         }
+        size_t lastReceived = 0;
+        auto lastMoved = std::chrono::steady_clock::now();
+        rule.stalls = [&](size_t received) {
+            const auto now = std::chrono::steady_clock::now();
+            if (received != lastReceived) {
+                lastReceived = received;
+                lastMoved = now;
+                return false;
+            }
+            if (now - lastMoved < std::chrono::milliseconds(stall))
+                return false;
+            std::lock_guard<std::mutex> guard(mutex);
+            gaveBack = turns.HeldBackBehind(taken.file);
+            return gaveBack;
+        };
         fetched = downloads.Fetch(item.url, path, ended, rule);
     }
     const bool cut = ended();
+    if (gaveBack && !cut && fetched != PictureDownloads::Fetched::kThere) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            jobs[path].running = false;
+            turns.GiveBack(taken.file);
+        }
+        changed.notify_all();
+        return;
+    }
     const long long size = fetched == PictureDownloads::Fetched::kThere ? getFileSize(path) : 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!stopping)
+            turns.Done(taken.file, static_cast<unsigned long long>(std::max(0LL, size)));
+    }
+    const MsgFileState state = fetched == PictureDownloads::Fetched::kThere      ? MsgFileState::kThere
+                      : fetched == PictureDownloads::Fetched::kTooLarge ? MsgFileState::kTooLarge
+                                                                        : MsgFileState::kFailed;
+    // Cut by the end of the session: its row still says waiting, and the
+    // next sign-in asks again.
+    Finish(path, ticket, item, state, !cut || fetched == PictureDownloads::Fetched::kThere);
+}
+
+void MessageFiles::Finish(const std::string& path, const AccountSession::Ticket& ticket, const Item& item, MsgFileState state,
+                          bool store)
+{
     std::vector<Item> told;
     std::vector<std::function<void(const std::string&)>> opened;
     {
         std::lock_guard<std::mutex> guard(mutex);
         auto found = jobs.find(path);
         if (found != jobs.end()) {
-            Job& job = found->second;
-            told = std::move(job.told);
-            opened = std::move(job.opened);
-            --runningByTurn[job.turn];
-            if (runningByTurn[job.turn] <= 0)
-                runningByTurn.erase(job.turn);
-            --runningByHost[job.host];
-            if (runningByHost[job.host] <= 0)
-                runningByHost.erase(job.host);
-            if (!job.known)
-                --runningStrangers;
+            told = std::move(found->second.told);
+            opened = std::move(found->second.opened);
             jobs.erase(found);
         }
-        if (size > 0 && ticket == writtenSession)
-            written[item.fromuid] += static_cast<unsigned long long>(size);
     }
     changed.notify_all();
-    const MsgFileState state = fetched == PictureDownloads::Fetched::kThere      ? MsgFileState::kThere
-                               : fetched == PictureDownloads::Fetched::kTooLarge ? MsgFileState::kTooLarge
-                                                                                 : MsgFileState::kFailed;
-    // Cut by the end of the session: its row still says waiting, and the
-    // next sign-in asks again.
-    if (!cut || fetched == PictureDownloads::Fetched::kThere) {
+    if (store) {
         session.Run(ticket, [&] {
             if (stores.im)
                 stores.im->SetMsgFileState(path, state);

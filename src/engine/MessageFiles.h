@@ -2,9 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -15,6 +13,7 @@
 #include "engine/AccountSession.h"
 #include "engine/EngineStores.h"
 #include "engine/EventBroadcaster.h"
+#include "engine/FileTurns.h"
 #include "engine/PictureDownloads.h"
 #include "records/MsgInfo.h"
 #include "store/MsgFileRow.h"
@@ -26,7 +25,8 @@
 // not be had, when it is over its cap, or when it waits for the user. Only
 // the deployment's file servers are asked, and each fetch is bounded in
 // bytes and in time as a whole; a voice clip's body must be an AMR clip and
-// a picture's a picture our header reader takes, or nothing is kept.
+// a picture's a picture our header reader takes whose bytes reach its end,
+// or nothing is kept and the file is failed, asked again.
 //
 // One file an address: every message naming it shares its path, and a
 // message naming a file that is waiting or being fetched joins that fetch.
@@ -34,15 +34,16 @@
 // is kept in the account's store by path, so every window, open now or
 // later, says the same.
 //
-// In turn: the files waiting wait by sender, the people the user knows
-// (friends, colleagues, rooms' known members) before strangers and each
-// sender in his turn; one sender holds at most kMostPerSender of the
-// threads, strangers together kMostForStrangers (a thread is always left
-// for the people the user knows), one host kMostPerHost. A sender with
-// kMaxWaitingPerSender files waiting, strangers with kMaxStrangersWaiting,
-// or a sender whose files this session took kMaxSenderBytes, has his next
-// files marked not fetched instead: they are fetched when the user opens
-// them, and at the next sign-in.
+// In turn (engine/FileTurns): the people close to the user first (friends,
+// the people of his open conversations), then colleagues, then strangers,
+// each sender in his turn, and no sender, host or circle holding every
+// place another's file needs. A sender whose files would take him past what
+// he may make us write in a session (counted as each is queued, at what it
+// announces, and asked again as a thread takes it), or with too many files
+// waiting, has his next files marked not fetched instead: they are fetched
+// when the user opens them, and at the next sign-in. A fetch that makes no
+// progress for kStallMs while another's file waits for its place gives the
+// place back and waits again, its partial body dropped.
 //
 // Asked again: a failed picture when its message is shown (ShownState), a
 // voice clip when the user plays it (VoiceToPlay), a picture when the user
@@ -59,29 +60,26 @@ public:
         std::string url;
         std::string path;  // where the file goes
         std::string fromuid;
+        // The length the message announces for the file; 0 when it names none.
+        unsigned long long bytes = 0;
     };
-    // Whether the uid is somebody the user knows, without asking anyone.
-    using KnownCheck = std::function<bool(const std::string& uid)>;
+    // How close the sender of a message in the conversation is to the
+    // user, without asking anyone.
+    using CircleOf = std::function<FileTurns::Circle(const std::string& uid, const std::string& roomid)>;
 
     // AMR speech takes about 1.5 KB a second, so 32 MB is hours of it, far
     // more than any clip a client records, while a server can make us keep
     // no more than that in memory.
     static constexpr size_t kMaxVoiceBytes = 32u * 1024 * 1024;
-    static constexpr size_t kMaxWaitingPerSender = 200;
-    static constexpr size_t kMaxStrangersWaiting = 1000;
-    // What one sender's files may make us write in a session before the
-    // rest waits for the user.
-    static constexpr unsigned long long kMaxSenderBytes = 256ull * 1024 * 1024;
-    static constexpr int kWorkers = 4;
-    static constexpr int kMostPerSender = 2;
-    static constexpr int kMostForStrangers = kWorkers - 2;
-    static constexpr int kMostPerHost = kWorkers - 1;
+    // A fetch with no byte for this long, while another's file waits for its
+    // place, gives the place back.
+    static constexpr long kStallMs = 5000;
     // The messages told of one file's end; those past it read its state
     // when shown.
     static constexpr size_t kMaxToldPerFile = 10000;
 
     MessageFiles(PictureDownloads& downloads, EventBroadcaster& broadcaster, AccountSession& session,
-                 const EngineStores& stores, KnownCheck known = {});
+                 const EngineStores& stores, CircleOf circleOf = {});
     ~MessageFiles();
     MessageFiles(const MessageFiles&) = delete;
     MessageFiles& operator=(const MessageFiles&) = delete;
@@ -107,17 +105,17 @@ public:
     void Stop();
     // Files waiting or being fetched.
     size_t Pending();
-    // Another bound on what one sender's files may make us write in a session (tests).
+    // Another bound on what one sender's files may make us write in a session,
+    // and on how long a fetch may stall before giving its place back (tests).
     void SetMaxSenderBytes(unsigned long long bytes);
+    void SetStallMs(long ms);
 
 private:
     struct Job {
         Item item;
         std::vector<Item> told;  // the other messages naming the file
         AccountSession::Ticket session;
-        std::string turn;  // the sender's place in the turns
-        std::string host;
-        bool known = false;
+        FileTurns::File file;  // its place in the turns
         bool running = false;
         std::vector<std::function<void(const std::string&)>> opened;
     };
@@ -129,36 +127,26 @@ private:
     // The file's state after asking: kWaiting when queued or joined,
     // kNotFetched past the bounds, kThere when the file is there.
     MsgFileState Queue(const Item& item, const AccountSession::Ticket& ticket, Asked asked,
-                       std::function<void(const std::string&)> then = {});
-    // Under the lock: the next file a thread may take, or "".
-    std::string Pick();
+              std::function<void(const std::string&)> then = {});
     void Run();
-    void RunJob(const std::string& path);
+    void RunJob(const FileTurns::Taken& taken);
+    // Its row's state and every message naming it told; the job is over.
+    void Finish(const std::string& path, const AccountSession::Ticket& ticket, const Item& item, MsgFileState state, bool store);
     void Tell(const AccountSession::Ticket& ticket, const Item& item, MsgFileState state);
 
     PictureDownloads& downloads;
     EventBroadcaster& broadcaster;
     AccountSession& session;
     const EngineStores stores;
-    const KnownCheck known;
+    const CircleOf circleOf;
 
     std::mutex mutex;  // everything below
     std::condition_variable changed;
     std::vector<std::thread> threads;
     bool stopping = false;
     std::map<std::string, Job> jobs;  // by path: waiting or being fetched
-    // Each turn's files waiting, and the turns with files waiting in the
-    // order they take them, the known people's first.
-    std::map<std::string, std::deque<std::string>> waiting;
-    std::list<std::string> knownTurns;
-    std::list<std::string> strangerTurns;
-    std::map<std::string, int> runningByTurn;
-    std::map<std::string, int> runningByHost;
-    int runningStrangers = 0;
-    size_t strangersWaiting = 0;
-    // Bytes written this session by sender, and the session they count for.
-    std::map<std::string, unsigned long long> written;
-    unsigned long long maxSenderBytes = kMaxSenderBytes;
-    AccountSession::Ticket writtenSession;
-    AccountSession::Ticket sweptSession;  // the session whose not fetched were asked again
+    FileTurns turns;
+    long stallMs = kStallMs;
+    AccountSession::Ticket writtenSession;  // the session the turns count bytes for
+    AccountSession::Ticket sweptSession;    // the session whose not fetched were asked again
 };

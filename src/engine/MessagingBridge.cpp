@@ -237,7 +237,8 @@ std::string EngineContacts::MsgPictPath(const std::string& url)
 
 void EngineContacts::FetchMsgFile(const MsgInfo& msg, const std::string& url, const std::string& path)
 {
-    messageFiles.Fetch(MessageFiles::Item{msg.msgtype, msg.msgid, msg.roomid, url, path, msg.fromuid});
+    messageFiles.Fetch(
+        MessageFiles::Item{msg.msgtype, msg.msgid, msg.roomid, url, path, msg.fromuid, msg.filesizevalue});
 }
 
 bool EngineContacts::FetchesOnArrival(const std::string& url)

@@ -7,6 +7,7 @@
 #include "foundation/CSMd5.h"
 #include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
+#include "foundation/PictureEnds.h"
 #include "messaging/MediaFolders.h"
 
 namespace {
@@ -61,7 +62,7 @@ bool PictureDownloads::IsPictureBody(const std::string& body)
 bool PictureDownloads::IsWholePicture(const std::string& body)
 {
     const PictureHeader header = readPictureHeader(body.data(), body.size());
-    return header.valid() && !header.overgrown;
+    return header.valid() && !header.overgrown && pictureReachesItsEnd(body.data(), body.size());
 }
 
 bool PictureDownloads::IsVoiceClip(const std::string& body)
@@ -162,7 +163,9 @@ PictureDownloads::Fetched PictureDownloads::Fetch(const std::string& url, const 
     CSHttpClient http;
     http.SetTotalTimeoutMs(wholeFetchMs);
     http.SetMaxAnswerBytes(rule.maxBytes);
-    if (stop)
+    if (rule.stalls)
+        http.SetStopCheck([&] { return (stop && stop()) || rule.stalls(body.size()); });
+    else if (stop)
         http.SetStopCheck(stop);
     if (rule.redirects)
         http.SetRedirectCheck(rule.redirects);

@@ -48,7 +48,8 @@ public:
     static std::string SafeName(const std::string& text);
     // True when the bytes start like a JPEG, PNG, GIF, BMP or WebP file.
     static bool IsPictureBody(const std::string& body);
-    // A picture whose header our reader takes whole (a size, not overgrown).
+    // A picture whose header our reader takes (a size, not overgrown) and
+    // whose bytes reach its end: a body cut short is no picture to keep.
     static bool IsWholePicture(const std::string& body);
     // An AMR voice clip: its "#!AMR\n" header.
     static bool IsVoiceClip(const std::string& body);
@@ -88,6 +89,10 @@ public:
         // When set, whether the body is what the file must be; a body it
         // refuses is a failed fetch, nothing written.
         std::function<bool(const std::string& body)> accepts{};
+        // When set, asked while the fetch runs with the bytes received so
+        // far; true ends it as failed, nothing written (a stalled fetch
+        // giving its place back).
+        std::function<bool(size_t received)> stalls{};
     };
     // How a fetch ended: the file there (fetched now or before), no usable
     // answer, or an answer over the rule's bytes.

@@ -76,6 +76,7 @@ MsgInfo IncomingChat::FileOf(const MsgInfo& msg)
     file.roomid = msg.roomid;
     file.fromuid = msg.fromuid;
     file.voicepath = msg.voicepath;
+    file.filesizevalue = msg.filesizevalue;
     const MsgContent content = MsgContentOf(msg.msgtype);
     if (content == MsgContent::Picture)
         file.picturl = msg.picturl;

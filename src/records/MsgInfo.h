@@ -64,8 +64,10 @@ struct MsgInfo {
     std::string filetransid;
     std::string fileexpires;
     std::string filehostport;
-    std::string filesize;             // decimal text
-    std::uint64_t filesizevalue = 0;  // filesize as a number, filled on every row read
+    std::string filesize;  // decimal text
+    // filesize as a number, filled on every row read; a received picture's
+    // or voice clip's announced length, kept nowhere
+    std::uint64_t filesizevalue = 0;
     int fileup = 0;
     int filedown = 0;
     int nat = 0;

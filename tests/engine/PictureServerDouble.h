@@ -26,7 +26,9 @@ namespace enginetest {
 //   /held/<name>   as /p/, once release() lets the held answers go;
 //   /flaky/<name>  503 while refusing(true), else as /p/;
 //   /photo/<name>  a 5 MB PNG, a phone's photo as an encoder writes it;
-//   /huge/<name>   33 MB that start like a PNG, over every download cap.
+//   /huge/<name>   33 MB that start like a PNG, over every download cap;
+//   /half/<name>   while halving(true), the first half of the 5 MB photo,
+//                  its length stated as that half; else the whole photo.
 // Its end lets every dripping, silent and held answer go.
 class PictureServerDouble {
 public:
@@ -104,6 +106,10 @@ public:
         server.Get(R"(/huge/.*)", [](const httplib::Request&, httplib::Response& res) {
             static const std::string huge = Png() + std::string(33u * 1024 * 1024, 'h');
             res.set_content(huge, "image/png");
+        });
+        server.Get(R"(/half/.*)", [this](const httplib::Request&, httplib::Response& res) {
+            const std::string& photo = Photo();
+            res.set_content(halving ? photo.substr(0, photo.size() / 2) : photo, "image/png");
         });
         server.Get(R"(/silent/.*)", [this](const httplib::Request&, httplib::Response& res) {
             ++silentStarted;
@@ -191,6 +197,7 @@ public:
     std::atomic<int> silentStarted{0};
     std::atomic<int> heldStarted{0};
     std::atomic<bool> refusing{false};
+    std::atomic<bool> halving{false};
 
 private:
     std::mutex mutex;

@@ -14,6 +14,7 @@
 #include "engine/PublishedPictures.h"
 #include "foundation/CSHttpClient.h"
 #include "foundation/PathUtil.h"
+#include "records/CmsMemberInfoEx.h"
 #include "store/MsgFileRow.h"
 #include "support/EngineFixture.h"
 
@@ -412,12 +413,12 @@ TEST_F(PicturesOverProsody, AFriendsFilesPassAStrangersStalledOnes)
     buddy.sub = "both";
     a.engine.Caches().SetRosterList({buddy});
     connect(a);
-    const int kStranger = static_cast<int>(MessageFiles::kMaxWaitingPerSender) + 20;
+    const int kStranger = static_cast<int>(FileTurns::kMaxWaitingPerSender) + 20;
     for (int i = 0; i < kStranger; ++i)
         PushMedia("s-" + std::to_string(i), false, pictures.url("/held/s-" + std::to_string(i) + ".png"));
     const std::string last = "s-" + std::to_string(kStranger - 1);
     ASSERT_TRUE(waitLong([&] { return a.storedMsg(last).msgid == last; }));
-    ASSERT_TRUE(waitLong([&] { return pictures.heldStarted == MessageFiles::kMostForStrangers; }));
+    ASSERT_TRUE(waitLong([&] { return pictures.heldStarted == FileTurns::kMostForStrangers; }));
 
     PushMediaFrom("10002", "f-picture", false, pictures.url("/p/f.png"));
     PushMediaFrom("10002", "f-voice", true, pictures.url("/p/f.amr"));
@@ -428,7 +429,7 @@ TEST_F(PicturesOverProsody, AFriendsFilesPassAStrangersStalledOnes)
         EXPECT_EQ(enginetest::readFile(a.storedMsg(id).voicepath),
                   PictureServerDouble::BodyFor(a.storedMsg(id).voicepath));
     }
-    EXPECT_EQ(pictures.heldStarted.load(), MessageFiles::kMostForStrangers) << "the stranger's are still held";
+    EXPECT_EQ(pictures.heldStarted.load(), FileTurns::kMostForStrangers) << "the stranger's are still held";
 
     // Those past his bound: told, kept as not fetched, nothing asked.
     int notFetched = 0;
@@ -443,8 +444,7 @@ TEST_F(PicturesOverProsody, AFriendsFilesPassAStrangersStalledOnes)
         EXPECT_EQ(pictures.requestsFor("/held/" + id + ".png"), 0) << id;
         ++notFetched;
     }
-    EXPECT_GE(notFetched,
-              kStranger - static_cast<int>(MessageFiles::kMaxWaitingPerSender) - MessageFiles::kMostForStrangers);
+    EXPECT_GE(notFetched, kStranger - static_cast<int>(FileTurns::kMaxWaitingPerSender) - FileTurns::kMostForStrangers);
     EXPECT_EQ(StoredState(a, "s-" + std::to_string(kStranger / 2)), MsgFileState::kWaiting);
     // Shown, it stays as it is; opened, it is asked before the stranger's
     // waiting ones.
@@ -548,4 +548,145 @@ TEST_F(PicturesOverProsody, APageInPlaceOfAFileIsNotKept)
     ASSERT_TRUE(waitLong([&] { return FileEvents("page-voice").size() == 2; }));
     EXPECT_EQ(FileEvents("page-voice")[1][3], State(MsgFileState::kFailed));
     EXPECT_EQ(pictures.requestsFor("/html/v.amr"), 2);
+}
+
+namespace {
+
+CmsMemberInfoEx orgColleague(unsigned uid)
+{
+    CmsMemberInfoEx member;
+    member.orgid = 1;
+    member.grpid = 10;
+    member.uid = uid;
+    member.name = "同事" + std::to_string(uid);
+    return member;
+}
+
+RosterInfo rosterFriend(const std::string& uid, const std::string& jid)
+{
+    RosterInfo buddy;
+    buddy.uid = uid;
+    buddy.jid = jid;
+    buddy.displayname = "朋友" + uid;
+    buddy.sub = "both";
+    return buddy;
+}
+
+}  // namespace
+
+// Two colleagues' and two strangers' pictures whose server holds every
+// answer: a friend's picture and voice clip sent after them come while all
+// of those are still held.
+TEST_F(PicturesOverProsody, AFriendsFilesComeWhileColleaguesAndStrangersFilesAreHeld)
+{
+    a.engine.Caches().SetRosterList({rosterFriend("10002", server.jid("10002"))});
+    connect(a);
+    a.engine.Caches().SetMemberList({orgColleague(10004), orgColleague(10005)});
+    std::vector<std::string> held;
+    for (const char* sender : {"10004", "10005", "10006", "10007"})
+        for (int i = 0; i < 5; ++i) {
+            held.push_back(std::string("held-") + sender + "-" + std::to_string(i));
+            PushMediaFrom(sender, held.back(), i % 2 == 1,
+                          pictures.url("/held/" + held.back() + (i % 2 == 1 ? ".amr" : ".png")));
+        }
+    ASSERT_TRUE(waitLong([&] { return a.storedMsg(held.back()).msgid == held.back(); }));
+    ASSERT_TRUE(waitLong([&] { return pictures.heldStarted >= FileTurns::kMostPerHost - 1; }));
+
+    PushMediaFrom("10002", "friend-picture", false, pictures.url("/p/friend.png"));
+    PushMediaFrom("10002", "friend-voice", true, pictures.url("/p/friend.amr"));
+    for (const char* id : {"friend-picture", "friend-voice"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(waitLong([&] { return FileEvents(id).size() == 1; }));
+        EXPECT_EQ(FileEvents(id)[0][3], State(MsgFileState::kThere));
+    }
+    EXPECT_EQ(pictures.heldStarted.load(), FileTurns::kMostPerHost - 1)
+        << "colleagues and strangers never hold all of the server's share";
+    for (const std::string& id : held)
+        EXPECT_TRUE(FileEvents(id).empty()) << id << " is still held";
+}
+
+// Two pictures of one friend whose server holds them, then another
+// friend's: the stalled fetches give their place back, and his picture
+// comes while both are still held; once let go, they come too.
+TEST_F(PicturesOverProsody, AStalledFetchGivesItsPlaceToAnotherFriendsFile)
+{
+    a.engine.Caches().SetRosterList(
+        {rosterFriend("10002", server.jid("10002")), rosterFriend("10008", server.jid("10008"))});
+    a.engine.MessageFileFetches().SetStallMs(200);
+    connect(a);
+    for (const char* id : {"stalled-1", "stalled-2"})
+        PushMediaFrom("10002", id, false, pictures.url(std::string("/held/") + id + ".png"));
+    ASSERT_TRUE(waitLong([&] { return pictures.heldStarted == 2; }));
+
+    PushMediaFrom("10008", "behind", false, pictures.url("/p/behind.png"));
+    ASSERT_TRUE(waitLong([&] { return FileEvents("behind").size() == 1; }));
+    EXPECT_EQ(FileEvents("behind")[0][3], State(MsgFileState::kThere));
+    for (const char* id : {"stalled-1", "stalled-2"}) {
+        EXPECT_TRUE(FileEvents(id).empty()) << id << " is still held";
+        EXPECT_EQ(StoredState(a, id), MsgFileState::kWaiting) << id;
+    }
+
+    pictures.release();
+    for (const char* id : {"stalled-1", "stalled-2"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(waitLong([&] {
+            pictures.release();
+            return FileEvents(id).size() == 1;
+        }));
+        EXPECT_EQ(FileEvents(id)[0][3], State(MsgFileState::kThere));
+    }
+}
+
+// A burst of pictures from one sender, each announcing a preview's length
+// as clients do: what they write stays within his bound and one file more,
+// the rest are told not fetched and never asked for.
+TEST_F(PicturesOverProsody, ABurstFromOneSenderWritesAtMostItsBoundAndOneFileMore)
+{
+    const unsigned long long photo = PictureServerDouble::Photo().size();
+    a.engine.MessageFileFetches().SetMaxSenderBytes(3 * photo);
+    connect(a);
+    const int kBurst = 20;
+    for (int i = 0; i < kBurst; ++i)
+        PushMedia("burst-" + std::to_string(i), false, pictures.url("/photo/burst-" + std::to_string(i) + ".png"));
+    unsigned long long written = 0;
+    int there = 0;
+    for (int i = 0; i < kBurst; ++i) {
+        const std::string id = "burst-" + std::to_string(i);
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(waitLong([&] { return FileEvents(id).size() == 1; }));
+        const std::string state = FileEvents(id)[0][3];
+        if (state == State(MsgFileState::kThere)) {
+            ++there;
+            written += static_cast<unsigned long long>(getFileSize(a.storedMsg(id).voicepath));
+        } else {
+            EXPECT_EQ(state, State(MsgFileState::kNotFetched));
+            EXPECT_EQ(StoredState(a, id), MsgFileState::kNotFetched);
+            EXPECT_EQ(pictures.requestsFor("/photo/" + id + ".png"), 0);
+        }
+    }
+    EXPECT_LE(written, 3 * photo + photo);
+    EXPECT_EQ(there, 3) << "the files within the bound are all fetched";
+}
+
+// A server that states a length of half the picture and sends that half:
+// the picture is failed and not kept; once the server sends it whole it is
+// asked again when shown, and kept.
+TEST_F(PicturesOverProsody, APictureCutShortIsFailedAndFetchedAgainOnceWhole)
+{
+    connect(a);
+    pictures.halving = true;
+    PushMedia("half", false, pictures.url("/half/p.png"));
+    ASSERT_TRUE(waitLong([&] { return FileEvents("half").size() == 1; }));
+    EXPECT_EQ(FileEvents("half")[0][3], State(MsgFileState::kFailed));
+    EXPECT_EQ(StoredState(a, "half"), MsgFileState::kFailed);
+    const std::string path = a.storedMsg("half").voicepath;
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(fileExists(path + ".part"));
+
+    pictures.halving = false;
+    EXPECT_EQ(a.engine.ShownMsgFile(a.storedMsg("half")), MsgFileState::kWaiting);
+    ASSERT_TRUE(waitLong([&] { return FileEvents("half").size() == 2; }));
+    EXPECT_EQ(FileEvents("half")[1][3], State(MsgFileState::kThere));
+    EXPECT_EQ(StoredState(a, "half"), MsgFileState::kThere);
+    EXPECT_TRUE(enginetest::readFile(path) == PictureServerDouble::Photo());
 }

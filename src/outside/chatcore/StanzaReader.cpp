@@ -357,10 +357,12 @@ IMEvent* StanzaReader::readChatMessage(const XMPPNode& s, int envelope) const
         content = evt::Picture;
         p->thumbnail = data->text;
         p->pictureUrl = url;
+        p->fileSize = file ? file->attributeOr("size") : std::string();
     } else if (file && file->attributeOr("mime-type").compare(0, 6, "audio/") == 0) {
         content = evt::Voice;
         p->voiceDuration = file->attributeOr("duration");
         p->voiceUrl = url;
+        p->fileSize = file->attributeOr("size");
     } else if (file) {
         content = evt::File;
         p->fileName = file->attributeOr("name");

@@ -366,7 +366,7 @@ TEST(MsgMgrWnd, ALargePhotoIsDrawnWithinTheView)
     m.msgdate = "2026-12-13 10:11:00";
     m.voicepath = photo;
     engine.history.push_back(m);
-    engine.fileStates["photo"] = CMsgMsgFile::kThere;
+    engine.fileStates["photo"] = MsgFileState::kThere;
 
     MsgMgrWnd* wnd = Singleton<MsgMgrWnd>::getInstance(true);
     QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);

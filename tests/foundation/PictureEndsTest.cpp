@@ -1,0 +1,124 @@
+#include "foundation/PictureEnds.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/GifEncoder.h"
+#include "support/TempDir.h"
+#include "support/TestPictures.h"
+
+namespace pics = lumo::testing;
+
+namespace {
+
+bool reachesEnd(const std::string& bytes)
+{
+    return pictureReachesItsEnd(bytes.data(), bytes.size());
+}
+
+// A photo-like picture: noise, so that an encoder's scan holds 0xFF bytes.
+QImage endsNoise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    unsigned state = 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, state);
+        }
+    return image;
+}
+
+std::string endsEncoded(const QImage& image, const char* format, bool progressive = false)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image)) << format;
+    return buffer.data().toStdString();
+}
+
+std::string endsGif(const QImage& image)
+{
+    pics::TempDir dir;
+    const std::string path = dir.path() + "/p.gif";
+    EXPECT_TRUE(writeGifFile(image, path));
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Whole {
+    const char* name;
+    std::string bytes;
+};
+
+std::vector<Whole> wholePictures()
+{
+    const QImage photo = endsNoise(64, 48);
+    return {
+        {"made PNG", pics::pngPicture(40, 30)},
+        {"made JPEG", pics::jpegPicture(40, 30)},
+        {"made GIF", pics::gifPicture(40, 30)},
+        {"made BMP", pics::bmpPicture(2, 1)},
+        {"Qt's PNG", endsEncoded(photo, "png")},
+        {"Qt's JPEG", endsEncoded(photo, "jpeg")},
+        {"Qt's progressive JPEG", endsEncoded(photo, "jpeg", true)},
+        {"our GIF", endsGif(photo)},
+    };
+}
+
+}  // namespace
+
+// Every picture an encoder writes reaches its end, with or without bytes
+// after it; the same cut anywhere before its last byte does not.
+TEST(PictureEnds, AWholePictureReachesItsEndAndEveryCutOneDoesNot)
+{
+    for (const Whole& picture : wholePictures()) {
+        SCOPED_TRACE(picture.name);
+        ASSERT_FALSE(picture.bytes.empty());
+        EXPECT_TRUE(reachesEnd(picture.bytes));
+        EXPECT_TRUE(reachesEnd(picture.bytes + std::string(100, '\0'))) << "bytes after the end";
+        for (size_t cut = 0; cut < picture.bytes.size(); ++cut)
+            ASSERT_FALSE(reachesEnd(picture.bytes.substr(0, cut))) << "cut at " << cut;
+    }
+}
+
+// A header that reads well in front of no end: the end's marker only as
+// data, a chunk claiming more than there is, a stated length past the bytes.
+TEST(PictureEnds, AnEndNamedOnlyInsideTheDataIsNoEnd)
+{
+    const std::string png = pics::pngPicture(4, 3);
+    const std::string pngHead = png.substr(0, png.size() - 12);
+    const std::string jpeg = pics::jpegPicture(8, 8);
+    const std::string jpegHead = jpeg.substr(0, jpeg.size() - 2);
+    const std::string gif = pics::gifPicture(4, 3);
+    const std::string gifHead = gif.substr(0, gif.size() - 1);
+    const std::string bmp = pics::bmpPicture(2, 1);
+    const std::string webp = "RIFF" + std::string("\x20\x00\x00\x00", 4) + "WEBPVP8 " + std::string(8, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"PNG whose IEND is inside a chunk", pngHead + pics::pngChunk("tEXt", "IEND")},
+        {"PNG chunk longer than the bytes", pngHead + std::string("\x00\x10\x00\x00IDAT", 8) + std::string(20, 'x')},
+        {"JPEG whose EOI is stuffed in its scan", jpegHead + std::string("\xFF\x00\xD9", 3)},
+        {"JPEG whose scan ends at a restart", jpegHead + std::string("\xFF\xD0", 2)},
+        {"GIF whose trailer is in a comment", gifHead + std::string("\x21\xFE\x01;\x05", 5)},
+        {"GIF of an unknown block", gifHead + "!x"},
+        {"BMP stating more bytes than it has", bmp.substr(0, bmp.size() - 1)},
+        {"WebP stating more bytes than it has", webp},
+        {"no picture", "<html>error</html>"},
+    };
+    for (const auto& one : cases)
+        EXPECT_FALSE(reachesEnd(one.bytes)) << one.name;
+    EXPECT_TRUE(reachesEnd(webp + std::string(16, '\0'))) << "WebP holding what it states";
+}
