@@ -178,8 +178,9 @@ struct World {
 
     // The sign-in of `mobile`, whose organisation synchronisation runs on
     // `sync` and is caught where the store comes to memberRows (or a second
-    // after its end, for kWellAfter); whether it came there.
-    bool SignInCaughtAt(const std::string& mobile, long long memberRows, std::thread& sync)
+    // after its end, for kWellAfter; or, with afterMs 0 or more, that many
+    // milliseconds after it started, wherever it is); whether it came there.
+    bool SignInCaughtAt(const std::string& mobile, long long memberRows, std::thread& sync, int afterMs = -1)
     {
         LoginPassport passport;
         passport.uid = kUid;
@@ -195,6 +196,10 @@ struct World {
             engine.Organisations().SyncOnSignIn(orgsText, mobile, session);
             watch.Ended();
         });
+        if (afterMs >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+            return true;
+        }
         const bool reached = watch.WaitReached();
         if (memberRows == kWellAfter)
             std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -223,7 +228,7 @@ struct World {
         double panel = 0;
         double Total() const { return logout + autoLogin + unlock + panel; }
     };
-    bool SwitchAt(long long memberRows, SwitchTimes& times)
+    bool SwitchAt(long long memberRows, SwitchTimes& times, int afterMs = -1)
     {
         const std::string mobile = "1392" + std::to_string(1000000 + ++accounts);
         if (!engine.SetPhone(mobile))
@@ -237,7 +242,7 @@ struct World {
         if (!cmsDB->InsertRegCmsInfo(row))
             throw std::runtime_error("account row not stored");
         std::thread sync;
-        const bool reached = SignInCaughtAt(mobile, memberRows, sync);
+        const bool reached = SignInCaughtAt(mobile, memberRows, sync, afterMs);
         int savePswd = -1;
         int autoLogin = -1;
         // The flag is cleared by the sign-out itself, once the files are free.
@@ -312,17 +317,17 @@ void BM_SignOutWhileTheOrganisationIsStored(benchmark::State& state)
     state.counters["max_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
 }
 
-void BM_SwitchUserWhileTheOrganisationIsStored(benchmark::State& state)
+// The window thread's 切换用户 at a point of the synchronisation (pointOf),
+// or `afterMs` milliseconds after it started.
+void switchUser(benchmark::State& state, int members, long long point, int afterMs)
 {
-    const int members = static_cast<int>(state.range(0));
     World& w = world();
     w.Organisation(members);
-    const long long point = pointOf(members, static_cast<int>(state.range(1)));
     std::vector<double> times;
     World::SwitchTimes longest;
     for (auto _ : state) {
         World::SwitchTimes run;
-        if (!w.SwitchAt(point, run)) {
+        if (!w.SwitchAt(point, run, afterMs)) {
             state.SkipWithError("the store never came to the point");
             break;
         }
@@ -337,6 +342,20 @@ void BM_SwitchUserWhileTheOrganisationIsStored(benchmark::State& state)
     state.counters["max_autologin_ms"] = longest.autoLogin;
     state.counters["max_unlock_ms"] = longest.unlock;
     state.counters["max_panel_ms"] = longest.panel;
+}
+
+void BM_SwitchUserWhileTheOrganisationIsStored(benchmark::State& state)
+{
+    const int members = static_cast<int>(state.range(0));
+    switchUser(state, members, pointOf(members, static_cast<int>(state.range(1))), -1);
+}
+
+// 切换用户 that many milliseconds after the main panel, which the
+// synchronisation starts with, wherever it then is: asking the directory,
+// reading its answer, storing the tree or filling the caches.
+void BM_SwitchUserAfterTheMainPanel(benchmark::State& state)
+{
+    switchUser(state, static_cast<int>(state.range(0)), 0, static_cast<int>(state.range(1)));
 }
 
 // The tree of `members` members the store-level runs write.
@@ -421,6 +440,13 @@ BENCHMARK(BM_SwitchUserWhileTheOrganisationIsStored)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+BENCHMARK(BM_SwitchUserAfterTheMainPanel)
+    ->ArgsProduct({{50000}, benchmark::CreateDenseRange(0, 3000, 50)})
+    ->ArgNames({"members", "ms"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK(BM_SignOutWhileTheOrganisationIsStored)
     ->ArgsProduct({{50000, 75000}, {10, 50, 90, 100, 101, 102}})

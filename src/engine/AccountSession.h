@@ -69,14 +69,15 @@ public:
     // sign-out and the next sign-in a ticket that never lasts.
     Ticket Current() const;
     // Runs `work` (a store or an event, never a request: an end waits for
-    // it, so a long store goes in short steps, each its own Run) while the
-    // ticket's session lasts; false, nothing run, once it has ended.
+    // it, so it must be short) while the ticket's session lasts; false,
+    // nothing run, once it has ended.
     bool Run(const Ticket& ticket, const std::function<void()>& work);
-    // The same for a write to the account's own files that an end does not
-    // wait for: the last step of one (the commit of its organisation tree),
-    // or the whole of one whose steps go through Run, which an end stops at
-    // its next step and leaves to give the files back (its rollback). The
-    // next account never opens those files, and the end's `then` waits for it.
+    // The same for a write to the account's own files alone (no cache, no
+    // event) that an end does not wait for: each step of a long one (the
+    // organisation tree's, its commit included), and the whole of it, which
+    // an end stops at its next step and leaves to give the files back (its
+    // rollback). The next account never opens those files, and the end's
+    // `then` waits for it.
     bool RunLast(const Ticket& ticket, const std::function<void()>& work);
 
 private:

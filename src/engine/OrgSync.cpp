@@ -176,16 +176,14 @@ bool OrgSync::StoreMerged(OrgTree& tree, const AccountSession::Ticket& session,
     AccountSession& gate = account.Session();
     caches.MergedLists(orgs, groups, members);
     if (stores.cms) {
-        // The commit writes only this account's file: a sign-out does not
-        // wait for it, and lets the account's lock go once it is over. A
-        // sign-out before it stops the write at its next step, and leaves
-        // the rollback, which holds the store as long, to this thread too.
+        // Every step of the write, its commit included, writes only this
+        // account's file and the lists above: a sign-out waits for none of
+        // them, and lets the account's files go once the step under way is
+        // over. A sign-out stops the write at its next step, and leaves the
+        // rollback, which holds the store as long, to this thread too.
         bool stored = false;
-        gate.RunLast(session, [&] {
-            stored = stores.cms->ReplaceOrgTree(
-                orgs, groups, members, [&](const std::function<void()>& step) { return gate.Run(session, step); },
-                [&](const std::function<void()>& step) { return gate.RunLast(session, step); });
-        });
+        const CSCmsDB::WriteStep step = [&](const std::function<void()>& work) { return gate.RunLast(session, work); };
+        gate.RunLast(session, [&] { stored = stores.cms->ReplaceOrgTree(orgs, groups, members, step); });
         // Ended under way: the file keeps its previous tree.
         if (!stored && !session.Live())
             return false;

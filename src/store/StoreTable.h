@@ -261,13 +261,16 @@ public:
         InsertEach(st, rows.begin(), rows.end());
     }
     // The same for the records from `first` to `last`, through `st`, a
-    // statement made of Insert().
+    // statement made of Insert(). The records are bound without copies (see
+    // BindKeptChanged), so they must stay as they are until it returns.
     template <class Iterator>
     void InsertEach(CppSQLite3Statement& st, Iterator first, Iterator last) const
     {
+        const Row* previous = nullptr;
         for (; first != last; ++first) {
-            Bind(st, *first);
+            BindKeptChanged(st, *first, previous);
             st.execute();
+            previous = &*first;
         }
     }
     // Creates the table when the file lacks it, whatever the columns of one it has.

@@ -44,6 +44,9 @@ public:
     long MemberRows() const { return memberRows; }
     // Tells when that many member rows are written; the store goes on.
     void ArmRows(long rows) { rowsWanted = rows; }
+    // The store waits right after writing that many member rows, inside the
+    // step that writes them.
+    void ArmRowHold(long rows) { holdAtRow = rows; }
     bool WaitRows()
     {
         std::unique_lock<std::mutex> held(rowsMutex);
@@ -68,13 +71,17 @@ public:
     static void RowChanged(void*, int op, const char*, const char* table, sqlite3_int64)
     {
         StoreWatch* watch = current;
-        if (watch && op == SQLITE_INSERT && std::string(table) == "LumoOrgGrpMemb" &&
-            ++watch->memberRows == watch->rowsWanted) {
+        if (!watch || op != SQLITE_INSERT || std::string(table) != "LumoOrgGrpMemb")
+            return;
+        const long rows = ++watch->memberRows;
+        if (rows == watch->rowsWanted) {
             // Told, not held: the row is written inside the session's step.
             std::lock_guard<std::mutex> guard(watch->rowsMutex);
             watch->rowsReached = true;
             watch->rowsChanged.notify_all();
         }
+        if (rows == watch->holdAtRow)
+            watch->held.hold();
     }
     static int Committing(void*)
     {
@@ -106,6 +113,7 @@ private:
     std::atomic<bool> flagArmed{false};
     std::atomic<long> memberRows{0};
     std::atomic<long> rowsWanted{-1};
+    std::atomic<long> holdAtRow{-1};
 };
 
 class SignOutDuringOrgStore : public ::testing::Test, protected enginetest::AccountSwitchFixture {
@@ -275,6 +283,61 @@ TEST_F(SignOutDuringOrgStore, ASwitchMidWayReturnsAndThePanelReadsTheClearedFlag
     EXPECT_TRUE(waitLong([&] { return lockFree(locks.path()); }));
     engine.TaskPool().Stop();
     engine.TaskPool().Join();
+}
+
+// 切换用户 while a step of the tree's write is under way: the sign-out returns
+// without waiting for it. That step still holds the account's file, so the
+// account stays locked and the panel waits; once it is over the write goes
+// no further, and the file keeps the tree it had (none).
+TEST_F(SignOutDuringOrgStore, ASwitchDuringAStepOfTheTreeReturnsWithoutWaitingForIt)
+{
+    CSLMWork& engine = client.work();
+    lumo::testing::TempDir locks;
+    engine.Connection().SetLockFolder(locks.path());
+    const std::string mobile = mobileOf(kFirst);
+    ASSERT_EQ(engine.LockAccount(mobile), 0);
+    watch.ArmRowHold(500);
+    signIn(kFirst);
+    ASSERT_TRUE(watch.WaitHolding()) << "the first account's member rows never came";
+
+    std::atomic<bool> returned{false};
+    std::atomic<bool> panelRead{false};
+    std::atomic<int> autoLogin{-1};
+    std::thread window([&] {
+        engine.Logout(1, true);
+        engine.UnlockAccount();
+        engine.WhenSignedOut([&] {
+            int savePswd = -1;
+            int flag = -1;
+            engine.GetLoginOptions(mobile, &savePswd, &flag);
+            autoLogin = flag;
+            panelRead = true;
+        });
+        returned = true;
+    });
+    const bool returnedWhileHeld = waitLong([&] { return returned.load(); }, std::chrono::seconds(20));
+    const bool readWhileHeld = panelRead.load();
+    const bool lockedWhileHeld = !lockFree(locks.path());
+    watch.Release();
+    window.join();
+    EXPECT_TRUE(returnedWhileHeld) << "the switch waited for the step under way";
+    EXPECT_FALSE(readWhileHeld) << "the panel read the account while a step wrote its file";
+    EXPECT_TRUE(lockedWhileHeld) << "the account was let go while a step wrote its file";
+    ASSERT_TRUE(waitLong([&] { return panelRead.load(); })) << "the panel never read the account";
+    EXPECT_EQ(autoLogin.load(), 0);
+    const long rowsWhenFree = watch.MemberRows();
+    EXPECT_LT(rowsWhenFree, 2000) << "the write went on after the sign-out";
+    EXPECT_TRUE(waitLong([&] { return lockFree(locks.path()); }));
+    engine.TaskPool().Stop();
+    engine.TaskPool().Join();
+    EXPECT_EQ(watch.MemberRows(), rowsWhenFree);
+
+    CSCmsDB firstStore;
+    ASSERT_TRUE(firstStore.Init(mobile));
+    enginetest::StoredOrgTree firstTree;
+    ASSERT_TRUE(firstTree.load(firstStore));
+    EXPECT_TRUE(firstTree.orgs.empty());
+    EXPECT_TRUE(firstTree.members.empty());
 }
 
 // 切换用户 at every tenth of the organisation's synchronisation: while its

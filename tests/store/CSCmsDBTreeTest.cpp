@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -536,6 +537,33 @@ std::vector<std::string> describe(const std::list<CmsMemberInfoEx>& members)
         out.push_back(describe(m));
     }
     return out;
+}
+
+// Neighbouring members share some fields and differ in others, in runs that
+// cross the write's steps: each row holds its own member's values.
+TEST_F(CmsTreeTest, NeighbouringMembersSharingSomeFieldsAreEachStoredAsGiven)
+{
+    orgs = {org(1, "o", "o")};
+    groups = {group(1, 11, 1, "g")};
+    std::map<unsigned, std::string> written;
+    auto fields = [](const CmsMemberInfoEx& m) {
+        return m.pyq_name + "|" + m.email + "|" + m.position + "|" + std::to_string(m.sex);
+    };
+    members.clear();
+    for (unsigned i = 0; i < 2500; ++i) {
+        CmsMemberInfoEx m = member(1, 11, 100 + i, 1, "m" + std::to_string(i / 2));
+        m.email = "e" + std::to_string(i / 3);
+        m.position = i % 1000 == 999 || i % 1000 == 0 ? "边" : "工程师";
+        m.sex = static_cast<int>(i / 7 % 2);
+        written[m.uid] = fields(m);
+        members.push_back(m);
+    }
+    ASSERT_TRUE(store.ReplaceOrgTree(orgs, groups, members));
+    loadAll();
+    std::map<unsigned, std::string> loaded;
+    for (const CmsMemberInfoEx& m : loadedMembers)
+        loaded[m.uid] = fields(m);
+    EXPECT_EQ(written, loaded);
 }
 
 TEST_F(CmsTreeTest, ReturnedMembersAreWhatALoadReadsBack)
