@@ -47,10 +47,20 @@ public:
     // The store waits right after writing that many member rows, inside the
     // step that writes them.
     void ArmRowHold(long rows) { holdAtRow = rows; }
+    // Ends on the rows, or once they stop coming for a minute: the sign-in
+    // and the parse before the first row take what a busy machine gives
+    // them, and the case's limit ends one that never gets there.
     bool WaitRows()
     {
         std::unique_lock<std::mutex> held(rowsMutex);
-        return rowsChanged.wait_for(held, std::chrono::minutes(1), [this] { return rowsReached; });
+        long seen = -1;
+        while (!rowsChanged.wait_for(held, std::chrono::minutes(1), [this] { return rowsReached; })) {
+            const long now = memberRows;
+            if (now > 0 && now == seen)
+                return false;
+            seen = now;
+        }
+        return true;
     }
     // The next write of an auto sign-in flag waits before it runs.
     void ArmFlagWrite() { flagArmed = true; }
@@ -304,7 +314,7 @@ TEST_F(SignOutDuringOrgStore, ASwitchDuringAStepOfTheTreeReturnsWithoutWaitingFo
     std::atomic<bool> panelRead{false};
     std::atomic<int> autoLogin{-1};
     std::thread window([&] {
-        engine.Logout(1, true);
+        engine.Logout(LogoutKind::SwitchUser, true);
         engine.UnlockAccount();
         engine.WhenSignedOut([&] {
             int savePswd = -1;
