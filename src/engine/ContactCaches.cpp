@@ -9,6 +9,7 @@
 #include "foundation/Pinyin.h"
 #include "foundation/StringUtil.h"
 #include "records/MsgKinds.h"
+#include "records/RoomUserOf.h"
 #include "store/CSCmsDB.h"
 #include "store/CSImDB.h"
 #include "store/CSRstDB.h"
@@ -406,7 +407,7 @@ std::list<std::string> ContactCaches::AdminNamesOf(const CmsOrgInfo& org)
     std::vector<int> uids;
     if (!admins.Parse() || !admins.GetValues(&uids))
         return {};
-    return members.RealNamesOf(org.orgid, uids);
+    return members.ShownNamesOf(org.orgid, uids);
 }
 
 bool ContactCaches::FindGroupMember(int orgid, int grpid, int uid, CmsMemberInfoEx& out)
@@ -564,16 +565,16 @@ bool ContactCaches::GetRoomMembers(std::string roomid, std::list<RoomUserInfo>& 
     if (stores.im)
         stores.im->SelectRoomUsers(roomid, out);
     appears.FillRoomUserAppearances(out);
-    // A friend's roster name, else the first member's organisation name or
-    // real name; each a look-up, not a copy of the organisation.
+    // A friend's roster name, else the first member's (MemberShownName), as
+    // ContactDetails::KnownName orders them; each a look-up, not a copy of
+    // the organisation.
     for (RoomUserInfo& user : out) {
         const bool named =
             roster.ReadFirstFriend(user.uid, [&](const RosterInfo& item) { user.name = item.displayname; });
         if (named)
             continue;
-        members.ReadFirstMember(static_cast<unsigned>(uidOf(user.uid)), [&](const CmsMemberInfoEx& member) {
-            user.name = member.name.empty() ? member.udata_realname : member.name;
-        });
+        members.ReadFirstMember(static_cast<unsigned>(uidOf(user.uid)),
+                                [&](const CmsMemberInfoEx& member) { user.name = MemberShownName(member); });
     }
     return true;
 }

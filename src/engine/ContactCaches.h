@@ -134,8 +134,8 @@ public:
     // its record untouched.
     bool GetOrgMemberDetail(int orgid, int grpid, int uid, CmsOrgInfo& org, CmsGroupInfo& group,
                             std::list<std::string>& adminNames, CmsMemberInfoEx& member);
-    // The real names of the cached members of the organisation whose uids
-    // its administrator list names, in the list's order.
+    // The names of the cached members of the organisation whose uids its
+    // administrator list names, in the list's order.
     std::list<std::string> AdminNamesOf(const CmsOrgInfo& org);
     // The cached entry of (orgid, grpid, uid), invitations included.
     bool FindGroupMember(int orgid, int grpid, int uid, CmsMemberInfoEx& out);

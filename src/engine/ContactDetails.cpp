@@ -151,37 +151,21 @@ bool ContactDetails::FillOwnInfo(const std::string& uid, RoomUserInfo& out)
 
 bool ContactDetails::FillContactInfo(std::string uid, RoomUserInfo& out)
 {
-    bool found = FindRosterContact(uid, out);
-    if (!found)
-        found = FindMemberContact(uid, out);
+    bool found = FindRosterContact(uid, out) || FindMemberContact(uid, out);
     if (uid == account.GetOwnUid() && (out.mobile.empty() || out.name.empty()) && FillOwnInfo(uid, out))
         found = true;
-    // Each step below may look the person up; the session's remembered
-    // answer (or refusal) makes that one request for all of them.
+    RoomUserInfo asMember;
+    if (out.mobile.empty() && FindMemberContact(uid, asMember))
+        out.mobile = asMember.mobile;
+    // The directory fills what the caches leave out; the session remembers
+    // its answer (or refusal), so KnownName below asks nothing more.
     CmsMemberInfo answer;
-    if (!found && LookUpDirectory(uid, answer)) {
+    if ((!found || out.mobile.empty() || out.name.empty()) && LookUpDirectory(uid, answer)) {
+        if (!found)
+            out.photourllocalstore.clear();
         out.uid = std::to_string(answer.uid);
-        out.mobile = answer.mobile;
-        out.name = answer.name;
-        out.photourllocalstore.clear();
-        found = true;
-    }
-    if (out.mobile.empty()) {
-        RoomUserInfo scratch;
-        if (FindMemberContact(uid, scratch) && !scratch.mobile.empty()) {
-            out.mobile = scratch.mobile;
-        } else if (LookUpDirectory(uid, answer)) {
-            out.uid = std::to_string(answer.uid);
+        if (out.mobile.empty())
             out.mobile = answer.mobile;
-            out.name = answer.name;
-            found = true;
-        }
-    }
-    if (out.name.empty() && LookUpDirectory(uid, answer)) {
-        out.uid = std::to_string(answer.uid);
-        out.mobile = answer.mobile;
-        out.name = answer.name;
-        out.photourllocalstore.clear();
         found = true;
     }
     UidAppearInfo appear;
@@ -190,8 +174,6 @@ bool ContactDetails::FillContactInfo(std::string uid, RoomUserInfo& out)
         if (out.photourllocalstore.empty())
             out.photourllocalstore = ContactCaches::ExistingOrEmpty(appear.photourllocalstore);
     }
-    // The one name he is shown under; the look-ups above have waited for
-    // the directory already.
     if (chatcore::jid::uidNumber(uid) != 0)
         out.name = ShownPersonName(KnownName(uid, false), uid);
     if (found) {
@@ -273,7 +255,7 @@ bool ContactDetails::GetMemberCard(int orgid, int grpid, int uid, CardInfo& card
     card.type = 1;
     card.uid = std::to_string(uid);
     card.jid = chatcore::jid::completed(card.uid, "@" + account.GetImDomain());
-    card.name = member.name.empty() ? member.udata_realname : member.name;
+    card.name = MemberShownName(member);
     card.position = member.position;
     card.mobile = member.mobile;
     card.show_mobile = member.open_mobile == 0 ? 0 : 1;
@@ -299,21 +281,23 @@ bool ContactDetails::GetMemberCard(int orgid, int grpid, int uid, CardInfo& card
 bool ContactDetails::GetInvitationCard(int orgid, int grpid, int uid, CardInfo& card)
 {
     bool found = false;
+    CmsMemberInfoEx member;
+    const bool listed = caches.FindGroupMember(orgid, grpid, uid, member);
     OrgInvitedInfo invitation;
     if (stores.cms && stores.cms->SelectOrgInvited(std::to_string(orgid), std::to_string(grpid), invitation) &&
         !invitation.orgid.empty()) {
         OrgInviteUser invited;
         if (Avatars::ParseUserInfoJson(invitation.tojson, invited) && invited.uid == uid) {
-            card.name = invited.realname;
+            // The organisation's member list names him as every other place does.
+            card.name = listed && !MemberShownName(member).empty() ? MemberShownName(member) : invited.realname;
             card.email = invited.email;
             card.phone = invited.telphone;
             card.department = invitation.grpname;
             found = true;
         }
     }
-    CmsMemberInfoEx member;
-    if (!found && caches.FindGroupMember(orgid, grpid, uid, member)) {
-        card.name = member.udata_realname.empty() ? member.name : member.udata_realname;
+    if (!found && listed) {
+        card.name = MemberShownName(member);
         card.mobile = member.mobile;
         card.email = member.email;
         card.phone = member.telphone;

@@ -33,11 +33,14 @@ public:
     bool FillContactInfo(std::string uid, RoomUserInfo& out);
     bool FindRosterContact(const std::string& uid, RoomUserInfo& out);
     bool FindMemberContact(const std::string& uid, RoomUserInfo& out);
-    // The name the user knows for the uid: his own, a friend's, an
-    // organisation member's, else the directory's answer this session. None
-    // known: the directory is asked beside the caller, who waits for it only
-    // on the receive thread and only as DirectoryLookUps allows; the name
-    // follows (OnNamed). Empty when nobody is known yet.
+    // The name the user knows for the uid, the first of: the user's own
+    // profile name (for himself), a friend's roster name, the organisation's
+    // name for a colleague, the name the colleague gave his own profile
+    // (MemberShownName), the directory's answer this session. None known:
+    // the directory is asked beside the caller, who waits for it only on the
+    // receive thread and only as DirectoryLookUps allows; the name follows
+    // (OnNamed). Empty when nobody is known yet; ShownName then gives his
+    // number. Every place that names a person takes this order.
     std::string KnownName(const std::string& uid);
     // The name the person of the uid is shown under, wherever a name of his
     // stands (a conversation, a line, a member row, a bulletin, a file row,
@@ -87,6 +90,7 @@ public:
     // The engine's end: no look-up is asked beside the receive thread after.
     void StopLookUps() { beside.Stop(); }
     DirectoryLookUps& LookUpsBeside() { return beside; }
+    DirectoryAnswers& Answers() { return answers; }
     int DirectoryLookups() const { return lookups; }
     // Sign-out: the people's directory answers go with the account.
     void ForgetDirectoryAnswers() { answers.Forget(); }

@@ -1,5 +1,7 @@
 #include "engine/DirectoryAnswers.h"
 
+constexpr std::chrono::minutes DirectoryAnswers::kNamelessFor;
+
 DirectoryAnswers::DirectoryAnswers(AccountSession& sessionRef, std::size_t capacityValue,
                                    Clock::duration retryAfterValue)
     : session(sessionRef), capacity(capacityValue == 0 ? 1 : capacityValue), retryAfter(retryAfterValue)
@@ -18,11 +20,15 @@ int DirectoryAnswers::RememberedLocked(unsigned uid, CmsMemberInfo& out, const A
 {
     DropIfStale(now);
     const auto found = entries.find(uid);
-    if (found == entries.end() || (!found->second.known && Clock::now() - found->second.askedAt >= retryAfter))
+    if (found == entries.end())
         return -1;
-    if (found->second.known)
-        out = found->second.member;
-    return found->second.known ? 1 : 0;
+    const Entry& entry = found->second;
+    const Clock::duration age = clock() - entry.askedAt;
+    if ((!entry.known && age >= retryAfter) || (entry.known && entry.member.name.empty() && age >= kNamelessFor))
+        return -1;
+    if (entry.known)
+        out = entry.member;
+    return entry.known ? 1 : 0;
 }
 
 int DirectoryAnswers::Remembered(unsigned uid, CmsMemberInfo& out)
@@ -64,7 +70,7 @@ bool DirectoryAnswers::Answer(unsigned uid, CmsMemberInfo& out, const Ask& ask)
         Finished(uid);
         throw;
     }
-    const Clock::time_point askedAt = Clock::now();
+    const Clock::time_point askedAt = clock();
     bool finished = false;
     session.Run(ticket, [&] {
         bool newName = false;

@@ -18,8 +18,9 @@
 // directory once rather than once a message. An answer is only kept under
 // the session that asked for it: one that comes back after a sign-out is
 // dropped, and the next account starts with none. A person the directory
-// could not tell about is asked again after a short while; the oldest
-// person goes once the list is full. Threads asking about the same person
+// could not tell about is asked again after a short while, one it answered
+// for without a name after kNamelessFor; the oldest person goes once the
+// list is full. Threads asking about the same person
 // at once share one request: the later ones wait for the first's answer.
 class DirectoryAnswers {
 public:
@@ -29,6 +30,10 @@ public:
     // Told, on the asking thread, of each name an answer brings or changes,
     // once it is remembered, for the session that asked.
     using Named = std::function<void(unsigned uid, const std::string& name)>;
+    // How long an answer without a name stands: a person registered during
+    // the sign-in is named at a message or a look of his after it, while a
+    // crowd of such people costs the directory one request each a while.
+    static constexpr std::chrono::minutes kNamelessFor{5};
 
     explicit DirectoryAnswers(AccountSession& session, std::size_t capacity = 4096,
                               Clock::duration retryAfter = std::chrono::seconds(30));
@@ -45,6 +50,9 @@ public:
     int AwaitRemembered(unsigned uid, CmsMemberInfo& out, Clock::time_point until);
     // Set before any answer is asked for.
     void OnNamed(Named told) { named = std::move(told); }
+    // The time the answers are kept by; steady_clock unless a test sets one
+    // before any answer is asked for.
+    void SetClock(std::function<Clock::time_point()> now) { clock = std::move(now); }
     // Sign-out: every answer goes.
     void Forget();
     std::size_t Size();
@@ -65,6 +73,7 @@ private:
 
     AccountSession& session;
     Named named;
+    std::function<Clock::time_point()> clock = [] { return Clock::now(); };
     const std::size_t capacity;
     const Clock::duration retryAfter;
     std::mutex mutex;

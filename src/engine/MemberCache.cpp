@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "records/RoomUserOf.h"
+
 using Guard = std::lock_guard<MemberCache::LoadGate>;
 
 void MemberCache::LoadGate::lock()
@@ -279,7 +281,7 @@ bool MemberCache::FindOrgMember(int orgid, int uid, bool skipInvited, CmsMemberI
     return member != nullptr;
 }
 
-std::list<std::string> MemberCache::RealNamesOf(unsigned orgid, const std::vector<int>& uids)
+std::list<std::string> MemberCache::ShownNamesOf(unsigned orgid, const std::vector<int>& uids)
 {
     std::list<std::string> names;
     Guard guard(mutex);
@@ -288,7 +290,7 @@ std::list<std::string> MemberCache::RealNamesOf(unsigned orgid, const std::vecto
             return m.orgid == orgid && m.invitedtag != 1;
         });
         if (member)
-            names.push_back(member->udata_realname);
+            names.push_back(MemberShownName(*member));
     }
     return names;
 }

@@ -64,9 +64,9 @@ public:
     void AppendOrgMembersWithMember(int orgid, int uid, std::list<CmsMemberInfoEx>& out, CmsMemberInfoEx& member);
     // The first cached entry of that uid in the organisation.
     bool FindOrgMember(int orgid, int uid, bool skipInvited, CmsMemberInfoEx& out);
-    // The real names of the first non-invited entry in the organisation of
-    // each uid, in the order of the uids.
-    std::list<std::string> RealNamesOf(unsigned orgid, const std::vector<int>& uids);
+    // The names (MemberShownName) of the first non-invited entry in the
+    // organisation of each uid, in the order of the uids.
+    std::list<std::string> ShownNamesOf(unsigned orgid, const std::vector<int>& uids);
     bool FindGroupMember(int orgid, int grpid, int uid, CmsMemberInfoEx& out);
 
     void MergeMemberList(const std::set<unsigned>& orgids, std::list<CmsMemberInfoEx>& list);

@@ -112,7 +112,7 @@ std::list<RosterInfo> RoomCreation::OrgMembersToRosterItems(std::list<CmsMemberI
         std::snprintf(number, sizeof number, "%d", static_cast<int>(member.uid));
         item.uid = number;
         item.jid = item.uid + suffix;
-        item.displayname = member.name.empty() ? member.udata_realname : member.name;
+        item.displayname = MemberShownName(member);
         item.mobile = member.mobile;
         std::snprintf(number, sizeof number, "%d", member.sex);
         item.sex = number;

@@ -32,11 +32,18 @@ inline void FillRoomUser(RoomUserInfo& out, const RosterInfo& item)
     out.mobile = item.mobile;
 }
 
-// A member under the name he gave his own profile.
+// The name an organisation member goes under: the organisation's name for
+// him, else the one he gave his own profile (ContactDetails::KnownName has
+// the whole order).
+inline std::string MemberShownName(const CmsMemberInfoEx& member)
+{
+    return member.name.empty() ? member.udata_realname : member.name;
+}
+
 inline void FillRoomUser(RoomUserInfo& out, const CmsMemberInfoEx& member)
 {
     out.uid = std::to_string(member.uid);
-    out.name = member.udata_realname;
+    out.name = MemberShownName(member);
     out.sex = std::to_string(member.sex);
     out.mobile = member.mobile;
 }

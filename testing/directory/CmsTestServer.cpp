@@ -267,6 +267,12 @@ void CmsTestServer::setRawdata(const std::string& name, const Json::Value& rawda
     m_rawdata[name] = rawdata;
 }
 
+void CmsTestServer::setUserinfo(int uid, const Json::Value& info)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fixture.userinfo[uid] = info;
+}
+
 void CmsTestServer::setUploadAnswer(int status, const std::string& body)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -113,6 +113,9 @@ public:
     void setRawAnswer(const std::string& name, const std::string& body, int status = 200);
     // Answers `name` with the usual envelope around this "rawdata".
     void setRawdata(const std::string& name, const Json::Value& rawdata);
+    // The profile ("userinfo") of `uid` from now on, while clients may be
+    // asking: a person the directory learns during a test.
+    void setUserinfo(int uid, const Json::Value& info);
     // The file server's status and body for uploads (default 200, an address).
     void setUploadAnswer(int status, const std::string& body);
     // Every later directory answer waits this long before it goes out (a

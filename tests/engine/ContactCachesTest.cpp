@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ContactsTestSupport.h"
+#include "records/RoomUserOf.h"
 #include "store/CSCmsDB.h"
 #include "store/CSImDB.h"
 #include "store/CSRstDB.h"
@@ -473,7 +474,7 @@ protected:
             RoomUserInfo got;
             EXPECT_EQ(world.details.FindMemberContact(std::to_string(uid), got), first != nullptr) << uid;
             if (first) {
-                EXPECT_EQ(got.name, first->udata_realname) << uid;
+                EXPECT_EQ(got.name, MemberShownName(*first)) << uid;
                 EXPECT_EQ(got.mobile, first->mobile) << uid;
                 EXPECT_EQ(got.uid, std::to_string(uid));
             }
@@ -520,9 +521,13 @@ TEST_F(IndexedQueriesTest, AnswerAsAWalkOfTheWholeCacheThroughEveryChange)
     UserInfo own;
     own.displayName = "renamed";
     world.caches.ApplyOwnProfileToMembers(5007, flags, own);
-    RoomUserInfo renamed;
-    ASSERT_TRUE(world.details.FindMemberContact("5007", renamed));
-    EXPECT_EQ(renamed.name, "renamed");
+    std::list<CmsMemberInfoEx> renamed;
+    world.caches.GetMemberList(renamed);
+    for (const CmsMemberInfoEx& m : renamed) {
+        if (m.uid == 5007) {
+            EXPECT_EQ(m.udata_realname, "renamed") << m.orgid << "/" << m.grpid;
+        }
+    }
     {
         SCOPED_TRACE("renamed in place");
         expectSameAsWalk();

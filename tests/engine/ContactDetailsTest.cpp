@@ -403,6 +403,104 @@ TEST_F(CardBuildersTest, InvitationCardsTryTheInvitationThenTheCacheThenTheServe
     }
 }
 
+// Whom each place names a person by: a friend's roster name, else the
+// organisation's name for a colleague, else the name he gave his own
+// profile, else the directory's answer, else his number. His line, his
+// profile, the name lists and the organisation's cards agree; a friend's
+// organisation card names him as the organisation does.
+TEST_F(CardBuildersTest, EveryPlaceNamesAPersonByOneDecision)
+{
+    CmsMemberInfoEx titled = member(1, 11, 1006, "周经理");
+    titled.udata_realname = "周芳";
+    CmsMemberInfoEx ownNameOnly = member(1, 11, 1007, "");
+    ownNameOnly.udata_realname = "吴敏";
+    CmsMemberInfoEx befriended = member(1, 11, 1008, "郑总");
+    befriended.udata_realname = "郑强";
+    world.caches.SetMemberList({titled, ownNameOnly, befriended});
+    world.caches.SetRosterList({rosterItem("1008", "both", "老郑")});
+    Json::Value wrongName(Json::objectValue);
+    wrongName["realname"] = "不是他";
+    for (int uid : {1006, 1007, 1008})
+        server.fixture().userinfo[uid] = wrongName;
+
+    const struct {
+        const char* who;
+        const char* uid;
+        const char* shown;
+        const char* orgCard;  // his member and invitation cards; "" when he is no member
+    } cases[] = {
+        {"colleague under two names", "1006", "周经理", "周经理"},
+        {"colleague with his own name only", "1007", "吴敏", "吴敏"},
+        {"friend who is a colleague", "1008", "老郑", "郑总"},
+        {"named by the directory", "3003", "王五", ""},
+        {"nobody names him", "4444", "4444", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        RoomUserInfo profile;
+        world.details.FillContactInfo(c.uid, profile);
+        EXPECT_EQ(profile.name, c.shown) << "his profile, his lines";
+        EXPECT_EQ(world.details.ShownName(c.uid), c.shown);
+        const auto named = world.details.NamesOf({c.uid});
+        EXPECT_EQ(named.count(c.uid) ? named.at(c.uid) : std::string(c.uid), c.shown) << "the rooms' member rows";
+        if (!*c.orgCard)
+            continue;
+        const int uid = std::stoi(c.uid);
+        CardInfo card;
+        std::string orgName;
+        std::list<std::string> admins;
+        ASSERT_TRUE(world.details.GetMemberCard(1, 11, uid, card, orgName, admins));
+        EXPECT_EQ(card.name, c.orgCard) << "his member card";
+        CardInfo invitation;
+        ASSERT_TRUE(world.details.GetInvitationCard(1, 11, uid, invitation));
+        EXPECT_EQ(invitation.name, c.orgCard) << "his invitation card";
+    }
+    CmsOrgInfo run = org(1, 10, "示例公司");
+    run.json_admin = "[1006, 1007]";
+    EXPECT_EQ(world.caches.AdminNamesOf(run), (std::list<std::string>{"周经理", "吴敏"}));
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 2) << "only the people no cache names are asked about";
+}
+
+// A person the directory answered for without a name (not registered yet)
+// is shown by his number, and asked about again only once the answer is
+// kNamelessFor old; the name it then gives is told.
+TEST_F(ContactDetailsTest, APersonTheDirectoryDidNotKnowIsAskedAgainAfterAWhile)
+{
+    using Clock = DirectoryAnswers::Clock;
+    Clock::time_point now = Clock::now();
+    world.details.Answers().SetClock([&now] { return now; });
+    std::vector<std::pair<std::string, std::string>> told;
+    world.details.OnNamed([&](const std::string& uid, const std::string& name) { told.emplace_back(uid, name); });
+
+    RoomUserInfo first;
+    world.details.FillContactInfo("4004", first);
+    EXPECT_EQ(first.name, "4004");
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 1);
+
+    Json::Value info(Json::objectValue);
+    info["uid"] = 4004;
+    info["realname"] = "赵六";
+    server.setUserinfo(4004, info);
+    now += DirectoryAnswers::kNamelessFor - std::chrono::seconds(1);
+    RoomUserInfo soon;
+    world.details.FillContactInfo("4004", soon);
+    EXPECT_EQ(soon.name, "4004") << "the answer stands a while";
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 1);
+    EXPECT_TRUE(told.empty());
+
+    now += std::chrono::seconds(1);
+    RoomUserInfo later;
+    world.details.FillContactInfo("4004", later);
+    EXPECT_EQ(later.name, "赵六");
+    EXPECT_EQ(world.details.ShownName("4004"), "赵六");
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 2);
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{"4004", "赵六"}}));
+
+    now += DirectoryAnswers::kNamelessFor * 10;
+    world.details.FillContactInfo("4004", later);
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 2) << "a name stands for the sign-in";
+}
+
 TEST_F(ContactDetailsTest, RealNameNeedsAllThreeDirectoryAnswers)
 {
     const struct {

@@ -5,6 +5,7 @@
 // 科技" with groups and members. The contacts views reach it through a
 // recording wrapper: queries go to the engine, entries that would queue a
 // job or ask a server are recorded instead.
+#include <iterator>
 #include <list>
 #include <map>
 #include <string>
@@ -114,6 +115,8 @@ struct DemoEngine {
             demoMember(2, 20, 4001, "马超", "machao", "mc"),
             demoMember(3, 30, 5001, "黄忠", "huangzhong", "hz"),
         };
+        // 3001's own profile names him otherwise than the organisation does.
+        std::next(members.begin())->udata_realname = "王建";
         cmsDB->ReplaceOrgTree(orgs, groups, members);
         RegCmsInfo row;
         row.mobile = "13800000000";

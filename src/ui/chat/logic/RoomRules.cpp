@@ -92,7 +92,7 @@ QString invitedName(const INVITEDITEMSTRUCT& entry)
     }
     case INVITEDITEMSTRUCT::OrgMember: {
         auto* row = static_cast<MEMBNODESTRUCT*>(entry.item);
-        return row->member ? QString::fromStdString(memberShownName(*row->member)) : QString();
+        return row->member ? QString::fromStdString(MemberShownName(*row->member)) : QString();
     }
     default:
         return QString();

@@ -23,11 +23,6 @@ QString maskedMobile(const std::string& mobile, int openMobile)
     return shown;
 }
 
-std::string memberShownName(const CmsMemberInfoEx& member)
-{
-    return member.name.empty() ? member.udata_realname : member.name;
-}
-
 QString searchRowNumber(const std::string& mobile)
 {
     if (mobile.empty())

@@ -6,6 +6,7 @@
 
 #include "records/CmsMemberInfoEx.h"
 #include "records/MsgInfo.h"
+#include "records/RoomUserOf.h"
 
 class QFontMetrics;
 
@@ -18,9 +19,6 @@ QString sessionPreviewText(const MsgInfo& msg);
 // A member's mobile as a card shows it: with the member's number hidden
 // (open_mobile 0), characters 3 to 6 become asterisks.
 QString maskedMobile(const std::string& mobile, int openMobile);
-
-// A member's shown name: the name in the organisation, else the own name.
-std::string memberShownName(const CmsMemberInfoEx& member);
 
 // The number after a name in a search result: "(" + mobile + ")", nothing
 // for a person whose number is not known.

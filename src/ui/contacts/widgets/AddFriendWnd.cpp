@@ -74,7 +74,7 @@ void AddFriendWnd::on_treeOrg_currentItemChanged(QTreeWidgetItem*, QTreeWidgetIt
             add->setEnabled(true);
     }
     if (auto* name = findChild<QLabel*>("labelName"))
-        name->setText(QString::fromStdString(memberShownName(*member)));
+        name->setText(QString::fromStdString(MemberShownName(*member)));
     if (auto* mobile = findChild<QLineEdit*>("textMobile"))
         mobile->setText(QString::fromStdString(member->mobile));
     if (auto* avatar = findChild<QLabel*>("labelAvatar")) {
@@ -105,7 +105,7 @@ void AddFriendWnd::on_btnAddOrgMemb_clicked()
     if (!member)
         return;
     AddFriendVerifyWnd request(std::to_string(member->uid), this);
-    request.setName(memberShownName(*member));
+    request.setName(MemberShownName(*member));
     request.setMobile(member->mobile);
     request.setAvatar(member->photourllocalstore);
     runModal(&request);

@@ -22,6 +22,6 @@ void OrgBulletinItemDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         painter->drawPixmap(left + 3, row.top() + 4,
                             record->picture.scaled(20, 20, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     painter->drawText(QRect(left + 28, row.top(), std::max(row.right() - left - 28, 0), row.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(memberShownName(*record->member)));
+                      Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(MemberShownName(*record->member)));
     painter->restore();
 }

@@ -53,7 +53,7 @@ void OrgItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         else
             avatars->drawGreyAvatar(painter, left + 3, y, picture);
         painter->drawText(QRect(left + 28, row.top(), row.right() - left - 28, row.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(memberShownName(*node->member)));
+                          Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(MemberShownName(*node->member)));
     }
     painter->restore();
 }

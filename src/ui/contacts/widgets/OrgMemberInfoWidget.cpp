@@ -15,7 +15,7 @@ OrgMemberInfoWidget::OrgMemberInfoWidget(int orgid, int uid) : orgId(orgid), use
     CmsMemberInfoEx member;
     contactsEngine()->GetMemberInfo(orgid, uid, member);
     setAvatarFile(member.photourllocalstore);
-    setField("titleName", QString::fromStdString(member.udata_realname));
+    setField("titleName", QString::fromStdString(MemberShownName(member)));
     setField("textSex", member.sex == 1 ? QStringLiteral("女") : QStringLiteral("男"));
     setField("textPosition", QString::fromStdString(member.position));
     setField("textTel", QString::fromStdString(member.telphone));
@@ -23,7 +23,7 @@ OrgMemberInfoWidget::OrgMemberInfoWidget(int orgid, int uid) : orgId(orgid), use
     setField("textEmail", QString::fromStdString(member.email));
     if (auto* sign = findChild<QTextEdit*>("textSign"))
         sign->setPlainText(QString::fromStdString(member.signature));
-    setWindowTitle(QString::fromStdString(member.udata_realname) + tr("的资料"));
+    setWindowTitle(QString::fromStdString(MemberShownName(member)) + tr("的资料"));
 }
 
 OrgMemberInfoWidget::~OrgMemberInfoWidget()

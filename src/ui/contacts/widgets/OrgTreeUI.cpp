@@ -426,7 +426,7 @@ void OrgTreeUI::slotactAddFriend()
         return;
     const CmsMemberInfoEx* member = static_cast<MEMBNODESTRUCT*>(record)->member;
     AddFriendVerifyWnd* window = AddFriendVerifyWnd::open(std::to_string(member->uid));
-    window->setName(member->udata_realname);
+    window->setName(MemberShownName(*member));
     window->setMobile(member->mobile);
     window->setAvatar(member->photourllocalstore);
 }

@@ -98,7 +98,7 @@ void PYSearchListWidget::paintEntry(QPainter& painter, const PYItem* entry)
         name = QString::fromStdString(entry->roster->displayname);
         mobile = entry->roster->mobile;
     } else {
-        name = QString::fromStdString(memberShownName(*entry->member));
+        name = QString::fromStdString(MemberShownName(*entry->member));
         mobile = entry->member->mobile;
     }
     const QFont nameFont = textFont(10);

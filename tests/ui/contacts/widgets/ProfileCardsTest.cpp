@@ -71,6 +71,10 @@ TEST_F(ProfileCardsTest, FriendAndMemberCardsShowTheRecordsOnce)
     EXPECT_EQ(field(chen, "textMobile"), QStringLiteral("138****3002"));
     EXPECT_EQ(field(chen, "textPosition"), QStringLiteral("工程师"));
     EXPECT_EQ(chen->windowTitle(), QStringLiteral("陈思远的资料"));
+    BaseInfoWnd* wang = OrgMemberInfoWidget::open(1, 3001);
+    EXPECT_EQ(field(wang, "titleName"), QStringLiteral("王建国")) << "the organisation's name before his own";
+    EXPECT_EQ(wang->windowTitle(), QStringLiteral("王建国的资料"));
+    wang->close();
     chen->findChild<QPushButton*>("btnToChat")->click();
     EXPECT_EQ(windows.calls, (std::vector<std::string>{"single 3002 1"}));
 
