@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextImageFormat>
@@ -13,7 +14,7 @@
 #include "engine/CMsgEvents.h"
 #include "foundation/PictureBounds.h"
 #include "ui/chat/logic/ChatGeometry.h"
-#include "ui/chat/logic/DocumentImages.h"
+#include "ui/chat/logic/PictureFrames.h"
 #include "ui/chat/logic/ChatText.h"
 #include "ui/chat/logic/FaceTable.h"
 #include "ui/chat/logic/InputContent.h"
@@ -97,10 +98,16 @@ void BaseChatBrowser::readPictureFiles(int start, int end)
          block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (fragment.isValid() && fragment.position() >= start && fragment.position() < end &&
-                fragment.charFormat().isImageFormat() &&
-                isPictureFileName(fragment.charFormat().toImageFormat().name()))
-                paths.push_back(fragment.charFormat().toImageFormat().name());
+            if (!fragment.isValid() || fragment.position() < start || fragment.position() >= end ||
+                !fragment.charFormat().isImageFormat())
+                continue;
+            const QString name = fragment.charFormat().toImageFormat().name();
+            if (!isPictureFileName(name))
+                continue;
+            // A fragment holds as many images as it has characters.
+            for (int at = fragment.position(); at < fragment.position() + fragment.length(); ++at)
+                frames.add(name, at);
+            paths.push_back(name);
         }
     }
     // Drawn from what is held under its name (the input's copy) until its
@@ -134,12 +141,13 @@ void BaseChatBrowser::insertPicture(QTextCursor& at, const std::string& file)
     // has read it; an image without a resource the document would read from
     // its file whole.
     const QSize pending = shownPictureSize(kPendingFrame, viewPictureBox(size()));
-    document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(pending));
+    showResource(path, pictureFrame(pending));
     QTextImageFormat format;
     format.setName(path);
     format.setWidth(pending.width());
     format.setHeight(pending.height());
     at.insertImage(format);
+    frames.add(path, at.position() - 1);
     askPicture(path);
 }
 
@@ -151,17 +159,19 @@ void BaseChatBrowser::askPicture(const QString& path)
         if (!announced.isValid() || filled.count(path))
             return;
         const QSize shown = shownPictureSize(announced, box);
-        sizePictures(path, shown);
-        document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(shown));
+        frames.size(path, shown);
+        showResource(path, pictureFrame(shown));
         viewport()->update();
     });
     PictureLoader::shared()->load(path, kChatPictureBound, box, Qt::KeepAspectRatio, this,
                                   [this, path, box](const QImage& picture) { fillPicture(path, box, picture); });
 }
 
-void BaseChatBrowser::sizePictures(const QString& path, const QSize& shown)
+void BaseChatBrowser::showResource(const QString& path, const QImage& image)
 {
-    sizeImagesNamed(*document(), path, shown);
+    // Held as a pixmap, the layout draws it as it is instead of converting
+    // it again at every paint.
+    document()->addResource(QTextDocument::ImageResource, QUrl(path), QPixmap::fromImage(image));
 }
 
 void BaseChatBrowser::fillPicture(const QString& path, const QSize& box, const QImage& picture)
@@ -171,14 +181,18 @@ void BaseChatBrowser::fillPicture(const QString& path, const QSize& box, const Q
                                   ? picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                                   : picture;
         filled.insert(path);
-        sizePictures(path, fitted.size());
-        document()->addResource(QTextDocument::ImageResource, QUrl(path), fitted);
+        // The frame has the picture's size already unless its header came
+        // late or announced another size.
+        if (frames.shownSize(path) != fitted.size())
+            frames.size(path, fitted.size());
+        frames.forget(path);
+        showResource(path, fitted);
         viewport()->update();
         return;
     }
     // Refused: each frame is replaced by the words, wherever it stands.
-    forEachImageNamed(*document(), path,
-                      [](QTextCursor& frame) { frame.insertText(refusedPictureText(), refusalFormat()); });
+    frames.forEach(path, [](QTextCursor& frame) { frame.insertText(refusedPictureText(), refusalFormat()); });
+    frames.forget(path);
 }
 
 void BaseChatBrowser::appendPicture(const MsgInfo& msg)
