@@ -3,9 +3,12 @@
 // picture loader's workers have decoded it), beside the same pictures
 // decoded on the window thread at the view's size and inserted one after
 // another, as the view read them before its pictures were decoded apart,
-// alternately (A B, B A, ...). A 1 ms timer on the window thread records the
-// gaps between its ticks. Reported for each side (medians): the longest gap
-// from the opening until every picture is shown (stall_ms, bare_stall_ms),
+// alternately (A B, B A, ...). Reported for each side (medians): the longest
+// any one event held the window thread (held_ms, bare_held_ms), what the
+// opening event alone costs (open_ms), the longest gap between the ticks of
+// a 1 ms timer on the window thread from the opening until every picture is
+// shown (stall_ms, bare_stall_ms; Qt runs timers after the posted events
+// waiting, so while answers stream in this gap is no hold of the thread),
 // when the last one is shown (shown_ms, bare_shown_ms), and the process's
 // peak resident memory above what it held before (peak_mb, bare_peak_mb).
 #include <benchmark/benchmark.h>
@@ -20,6 +23,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,8 +61,44 @@ const std::vector<std::string>& pictures()
     return files;
 }
 
+// The application, timing each event the window thread handles (the
+// outermost, with whatever it handles inside): a timer's ticks measure the
+// gaps less well, as Qt runs timers after the posted events waiting.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --depth;
+            return handled;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const bool handled = QApplication::notify(receiver, event);
+        --depth;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (ms > longest) {
+            longest = ms;
+            longestType = event->type();
+        }
+        return handled;
+    }
+    double longest = 0;   // ms, since last reset
+    int longestType = 0;  // that event's QEvent::Type
+
+private:
+    int depth = 0;
+};
+
+TimedApplication* timedApp = nullptr;
+
 struct Opening {
+    double open = 0;  // the opening event alone
     double stall = 0;
+    double held = 0;  // the longest event
+    int heldType = 0;
     double shown = 0;
     double peak = 0;
 };
@@ -81,12 +121,19 @@ Opening timed(const std::function<void()>& open, const std::function<bool()>& se
     });
     clock.start();
     tick.start(1);
-    QTimer::singleShot(0, open);
+    timedApp->longest = 0;
+    QTimer::singleShot(0, [&] {
+        const qint64 start = clock.nsecsElapsed();
+        open();
+        out.open = (clock.nsecsElapsed() - start) / 1e6;
+    });
     while (!settled())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // The gap that ended with the last picture counts too.
     out.stall = std::max(out.stall, (clock.nsecsElapsed() - last) / 1e6);
     out.shown = clock.nsecsElapsed() / 1e6;
+    out.held = timedApp->longest;
+    out.heldType = timedApp->longestType;
     out.peak = statusMb("VmHWM") - before;
     return out;
 }
@@ -148,7 +195,7 @@ Opening viewBefore(const std::vector<std::string>& files)
 void BM_ChatViewOnPictures(benchmark::State& state)
 {
     const std::vector<std::string>& files = pictures();
-    std::vector<double> stall, shown, peak, bareStall, bareShown, barePeak;
+    std::vector<double> opened, held, stall, shown, peak, bareHeld, bareStall, bareShown, barePeak;
     bool nowFirst = true;
     for (auto _ : state) {
         Opening now;
@@ -161,6 +208,10 @@ void BM_ChatViewOnPictures(benchmark::State& state)
             now = viewNow(files);
         }
         nowFirst = !nowFirst;
+        opened.push_back(now.open);
+        held.push_back(now.held);
+        std::fprintf(stderr, "[ held     ] %.0f ms by an event of type %d\n", now.held, now.heldType);
+        bareHeld.push_back(before.held);
         stall.push_back(now.stall);
         shown.push_back(now.shown);
         peak.push_back(now.peak);
@@ -169,6 +220,10 @@ void BM_ChatViewOnPictures(benchmark::State& state)
         barePeak.push_back(before.peak);
         state.SetIterationTime(now.shown / 1000);
     }
+    state.counters["open_ms"] = pairedruns::median(opened);
+    state.counters["held_ms"] = pairedruns::median(held);
+    state.counters["held_max_ms"] = *std::max_element(held.begin(), held.end());
+    state.counters["bare_held_ms"] = pairedruns::median(bareHeld);
     state.counters["stall_ms"] = pairedruns::median(stall);
     state.counters["stall_max_ms"] = *std::max_element(stall.begin(), stall.end());
     state.counters["shown_ms"] = pairedruns::median(shown);
@@ -186,7 +241,8 @@ BENCHMARK(BM_ChatViewOnPictures)->Iterations(6)->UseManualTime()->Unit(benchmark
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
+    timedApp = &app;
     const QString resources = QCoreApplication::applicationDirPath() + "/Resource/";
     QResource::registerResource(resources + "Default.rdb");
     QResource::registerResource(resources + "Res.rdb");
