@@ -3,7 +3,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextImageFormat>
@@ -169,9 +168,9 @@ void BaseChatBrowser::askPicture(const QString& path)
 
 void BaseChatBrowser::showResource(const QString& path, const QImage& image)
 {
-    // Held as a pixmap, the layout draws it as it is instead of converting
-    // it again at every paint.
-    document()->addResource(QTextDocument::ImageResource, QUrl(path), QPixmap::fromImage(image));
+    // Held as it is: a pixmap made here would copy every picture on the
+    // window thread, where a paint converts only the few in sight.
+    document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
 }
 
 void BaseChatBrowser::fillPicture(const QString& path, const QSize& box, const QImage& picture)
