@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "../PairedRuns.h"
+#include "../ProcessMemory.h"
 #include "ReceivedTexts.h"
 #include "engine/CSLMWork.h"
 #include "messaging/MessageQueues.h"
@@ -42,23 +43,8 @@ namespace {
 
 using namespace receivedtexts;
 
-// kB of a line of /proc/self/status ("VmRSS", "VmHWM").
-double statusMb(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::atof(line.c_str() + prefix.size()) / 1024.0;
-    return 0;
-}
-
-// The process's peak resident memory starts again from now.
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using processmemory::resetPeak;
+using processmemory::statusMb;
 
 // The n-th text of the storm, written a second after the one before.
 MsgInfo stormText(long n)

@@ -3,7 +3,9 @@
 // threads have read every one, beside the same faces decoded whole and
 // scaled one after another on the calling thread, as the cache read them
 // before it bounded them, alternately. Reported: the cache's time, the whole
-// decode's, and their ratio. Under callgrind, --toggle-collect=*cacheFaces*
+// decode's, and their ratio; the client's peak resident memory above what it
+// held before each side (lumo_peak_mb, bare_peak_mb) and what its decoders
+// hold once the faces are in (decoders_mb), the largest of the runs. Under callgrind, --toggle-collect=*cacheFaces*
 // and --toggle-collect=*wholeFaces* count what each side's calling thread
 // runs (the cache's decodes run on the loader's threads).
 #include <benchmark/benchmark.h>
@@ -12,12 +14,13 @@
 #include <QImage>
 #include <QMap>
 
+#include <algorithm>
 #include <map>
-
 #include <string>
 #include <vector>
 
 #include "../PairedRuns.h"
+#include "../ProcessMemory.h"
 #include "support/TempDir.h"
 #include "ui/shell/logic/AvatarCache.h"
 
@@ -56,6 +59,16 @@ const std::vector<std::string>& faces(const char* format)
     return files;
 }
 
+// Runs `work`; the peak resident memory it added, in MB.
+template <typename Work>
+double peakOf(Work&& work)
+{
+    const double before = processmemory::statusMb("VmRSS");
+    processmemory::resetPeak();
+    work();
+    return processmemory::statusMb("VmHWM") - before;
+}
+
 __attribute__((noinline)) int cacheFaces(const std::vector<std::string>& files)
 {
     AvatarCache cache;
@@ -89,9 +102,27 @@ void BM_AvatarCacheFaces(benchmark::State& state)
 {
     const std::vector<std::string>& files = faces(state.range(0) == 0 ? "png" : "jpg");
     bool all = true;
+    double lumoPeak = 0;
+    double barePeak = 0;
+    double decoders = 0;
     pairedruns::run(
-        state, [&] { return pairedruns::msOf([&] { all = all && cacheFaces(files) == kFaces; }); },
-        [&] { return pairedruns::msOf([&] { all = all && wholeFaces(files) == kFaces; }); });
+        state,
+        [&] {
+            double ms = 0;
+            lumoPeak = std::max(
+                lumoPeak, peakOf([&] { ms = pairedruns::msOf([&] { all = all && cacheFaces(files) == kFaces; }); }));
+            decoders = std::max(decoders, processmemory::childrenMb());
+            return ms;
+        },
+        [&] {
+            double ms = 0;
+            barePeak = std::max(
+                barePeak, peakOf([&] { ms = pairedruns::msOf([&] { all = all && wholeFaces(files) == kFaces; }); }));
+            return ms;
+        });
+    state.counters["lumo_peak_mb"] = lumoPeak;
+    state.counters["bare_peak_mb"] = barePeak;
+    state.counters["decoders_mb"] = decoders;
     if (!all)
         state.SkipWithError("a face did not load");
 }

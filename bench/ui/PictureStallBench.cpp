@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPictures.h"
 #include "foundation/PathUtil.h"
 #include "foundation/PictureBounds.h"
 #include "records/MsgInfo.h"
@@ -93,21 +94,7 @@ std::string gifSmallThenHuge()
     return gif + ";";
 }
 
-// A photo-like picture: gradients with grain, so it compresses as photos do.
-QImage photo(int width, int height, int seed)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    uint32_t state = uint32_t(seed) * 2654435761u + 1;
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int grain = int(state >> 29);
-            line[x] = qRgb((x * 255 / width + grain) & 255, (y * 255 / height + seed) & 255, ((x + y) / 16) & 255);
-        }
-    }
-    return image;
-}
+using benchpictures::photo;
 
 struct Files {
     lumo::testing::TempDir dir;
@@ -295,10 +282,58 @@ void BM_WindowThreadOnPickedPictures(benchmark::State& state)
     state.counters["answered_ms"] = answered;
 }
 
+// An ordinary face (100 x 100 JPEG) asked of the avatar cache after 100
+// costly faces (2048 x 2048 PNGs of 16-bit interlaced samples, each a file
+// of its own, each somebody else's): how long from its asking until it is in
+// the cache (face_ms), and until the costly ones are read or refused too
+// (all_ms).
+void BM_FaceAfterCostlyFaces(benchmark::State& state)
+{
+    constexpr int kCostly = 100;
+    lumo::testing::TempDir dir;
+    const std::string costlyBytes = interlaced16BitPng(2048, 2048);
+    std::vector<std::string> costly;
+    for (int i = 0; i < kCostly; ++i) {
+        costly.push_back(dir.file("costly" + std::to_string(i) + ".png"));
+        writeFileBytes(costly.back(), costlyBytes.data(), costlyBytes.size());
+    }
+    const std::string ordinary = dir.file("ordinary.jpg");
+    photo(100, 100, 7).save(QString::fromStdString(ordinary), "JPEG", 90);
+    double face = 0;
+    double all = 0;
+    for (auto _ : state) {
+        Singleton<AvatarCache>::destroyInstance();
+        AvatarCache* cache = Singleton<AvatarCache>::getInstance(true);
+        QElapsedTimer clock;
+        double faceAt = -1;
+        int loaded = 0;
+        QObject::connect(cache, &AvatarCache::avatarLoaded, [&](int uid) {
+            ++loaded;
+            if (uid == 1)
+                faceAt = clock.nsecsElapsed() / 1e6;
+        });
+        for (int i = 0; i < kCostly; ++i)
+            cache->getAvatar(100 + i, costly[i]);
+        clock.start();
+        cache->getAvatar(1, ordinary);
+        while (loaded < kCostly + 1)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        face = faceAt;
+        all = clock.nsecsElapsed() / 1e6;
+        if (cache->getAvatar(1, std::string()).isNull())
+            state.SkipWithError("the ordinary face was not read");
+        state.SetIterationTime(face / 1000);
+    }
+    Singleton<AvatarCache>::destroyInstance();
+    state.counters["face_ms"] = face;
+    state.counters["all_ms"] = all;
+}
+
 }  // namespace
 
 BENCHMARK(BM_WindowThreadStallOnPictures)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowThreadOnPickedPictures)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaceAfterCostlyFaces)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -95,7 +95,7 @@ void MessageFiles::Fetch(const Item& item)
 }
 
 MsgFileState MessageFiles::Queue(const Item& item, const AccountSession::Ticket& ticket, Asked asked,
-                        std::function<void(const std::string&)> then)
+                                 std::function<void(const std::string&)> then)
 {
     if (fileExists(item.path)) {
         if (then)
@@ -285,15 +285,15 @@ void MessageFiles::RunJob(const FileTurns::Taken& taken)
             turns.Done(taken.file, static_cast<unsigned long long>(std::max(0LL, size)));
     }
     const MsgFileState state = fetched == PictureDownloads::Fetched::kThere      ? MsgFileState::kThere
-                      : fetched == PictureDownloads::Fetched::kTooLarge ? MsgFileState::kTooLarge
-                                                                        : MsgFileState::kFailed;
+                               : fetched == PictureDownloads::Fetched::kTooLarge ? MsgFileState::kTooLarge
+                                                                                 : MsgFileState::kFailed;
     // Cut by the end of the session: its row still says waiting, and the
     // next sign-in asks again.
     Finish(path, ticket, item, state, !cut || fetched == PictureDownloads::Fetched::kThere);
 }
 
-void MessageFiles::Finish(const std::string& path, const AccountSession::Ticket& ticket, const Item& item, MsgFileState state,
-                          bool store)
+void MessageFiles::Finish(const std::string& path, const AccountSession::Ticket& ticket, const Item& item,
+                          MsgFileState state, bool store)
 {
     std::vector<Item> told;
     std::vector<std::function<void(const std::string&)>> opened;

@@ -127,11 +127,12 @@ private:
     // The file's state after asking: kWaiting when queued or joined,
     // kNotFetched past the bounds, kThere when the file is there.
     MsgFileState Queue(const Item& item, const AccountSession::Ticket& ticket, Asked asked,
-              std::function<void(const std::string&)> then = {});
+                       std::function<void(const std::string&)> then = {});
     void Run();
     void RunJob(const FileTurns::Taken& taken);
     // Its row's state and every message naming it told; the job is over.
-    void Finish(const std::string& path, const AccountSession::Ticket& ticket, const Item& item, MsgFileState state, bool store);
+    void Finish(const std::string& path, const AccountSession::Ticket& ticket, const Item& item, MsgFileState state,
+                bool store);
     void Tell(const AccountSession::Ticket& ticket, const Item& item, MsgFileState state);
 
     PictureDownloads& downloads;

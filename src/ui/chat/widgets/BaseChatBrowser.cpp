@@ -12,7 +12,7 @@
 
 #include "foundation/PictureBounds.h"
 #include "ui/chat/logic/ChatGeometry.h"
-#include "ui/chat/logic/DocumentImages.h"
+#include "ui/chat/logic/PictureFrames.h"
 #include "ui/chat/logic/ChatText.h"
 #include "ui/chat/logic/FaceTable.h"
 #include "ui/chat/logic/InputContent.h"
@@ -96,10 +96,16 @@ void BaseChatBrowser::readPictureFiles(int start, int end)
          block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (fragment.isValid() && fragment.position() >= start && fragment.position() < end &&
-                fragment.charFormat().isImageFormat() &&
-                isPictureFileName(fragment.charFormat().toImageFormat().name()))
-                paths.push_back(fragment.charFormat().toImageFormat().name());
+            if (!fragment.isValid() || fragment.position() < start || fragment.position() >= end ||
+                !fragment.charFormat().isImageFormat())
+                continue;
+            const QString name = fragment.charFormat().toImageFormat().name();
+            if (!isPictureFileName(name))
+                continue;
+            // A fragment holds as many images as it has characters.
+            for (int at = fragment.position(); at < fragment.position() + fragment.length(); ++at)
+                frames.add(name, at);
+            paths.push_back(name);
         }
     }
     // Drawn from what is held under its name (the input's copy) until its
@@ -133,12 +139,13 @@ void BaseChatBrowser::insertPicture(QTextCursor& at, const std::string& file)
     // has read it; an image without a resource the document would read from
     // its file whole.
     const QSize pending = shownPictureSize(kPendingFrame, viewPictureBox(size()));
-    document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(pending));
+    showResource(path, pictureFrame(pending));
     QTextImageFormat format;
     format.setName(path);
     format.setWidth(pending.width());
     format.setHeight(pending.height());
     at.insertImage(format);
+    frames.add(path, at.position() - 1);
     askPicture(path);
 }
 
@@ -151,17 +158,19 @@ void BaseChatBrowser::askPicture(const QString& path)
             return;
         // The view's box as it is now: it may have been laid out since.
         const QSize shown = shownPictureSize(announced, viewPictureBox(size()));
-        sizePictures(path, shown);
-        document()->addResource(QTextDocument::ImageResource, QUrl(path), pictureFrame(shown));
+        frames.size(path, shown);
+        showResource(path, pictureFrame(shown));
         viewport()->update();
     });
     PictureLoader::shared()->load(path, kChatPictureBound, box, Qt::KeepAspectRatio, this,
                                   [this, path, box](const QImage& picture) { fillPicture(path, box, picture); });
 }
 
-void BaseChatBrowser::sizePictures(const QString& path, const QSize& shown)
+void BaseChatBrowser::showResource(const QString& path, const QImage& image)
 {
-    sizeImagesNamed(*document(), path, shown);
+    // Held as it is: a pixmap made here would copy every picture on the
+    // window thread, where a paint converts only the few in sight.
+    document()->addResource(QTextDocument::ImageResource, QUrl(path), image);
 }
 
 void BaseChatBrowser::fillPicture(const QString& path, const QSize& box, const QImage& picture)
@@ -171,14 +180,19 @@ void BaseChatBrowser::fillPicture(const QString& path, const QSize& box, const Q
                                   ? picture.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                                   : picture;
         filled.insert(path);
-        sizePictures(path, shownPictureSize(fitted.size(), viewPictureBox(size())));
-        document()->addResource(QTextDocument::ImageResource, QUrl(path), fitted);
+        // The frame has the picture's size already unless its header came
+        // late, announced another size or the view was laid out since.
+        const QSize shown = shownPictureSize(fitted.size(), viewPictureBox(size()));
+        if (frames.shownSize(path) != shown)
+            frames.size(path, shown);
+        frames.forget(path);
+        showResource(path, fitted);
         viewport()->update();
         return;
     }
     // Refused: each frame is replaced by the words, wherever it stands.
-    forEachImageNamed(*document(), path,
-                      [](QTextCursor& frame) { frame.insertText(refusedPictureText(), refusalFormat()); });
+    frames.forEach(path, [](QTextCursor& frame) { frame.insertText(refusedPictureText(), refusalFormat()); });
+    frames.forget(path);
 }
 
 void BaseChatBrowser::resizeEvent(QResizeEvent* event)

@@ -16,6 +16,7 @@
 #include "chat/FtInfo.h"
 #include "records/MsgInfo.h"
 #include "store/MsgFileRow.h"
+#include "ui/chat/logic/PictureFrames.h"
 #include "ui/chat/widgets/TextEditTracker.h"
 #include "ui/chat/widgets/TxObjectHandler.h"
 #include "ui/chat/widgets/TxUserObject.h"
@@ -103,7 +104,8 @@ protected:
     // Asks the picture loader for the header and the picture of `path`, drawn
     // in the view by every image of that name.
     void askPicture(const QString& path);
-    void sizePictures(const QString& path, const QSize& shown);
+    // What the document draws for the images named `path`.
+    void showResource(const QString& path, const QImage& image);
     // Every picture named `path` in the view becomes `picture` (fitted to
     // `box`), or those words when it is null.
     void fillPicture(const QString& path, const QSize& box, const QImage& picture);
@@ -148,6 +150,8 @@ private:
     std::unordered_map<std::string, OwnMessage> ownMessages;
     // The pictures read since last asked for, whose header comes too late.
     std::set<QString> filled;
+    // The images of each picture file in the document.
+    PictureFrames frames{*document()};
     // By sender, each name written for want of a known one, selected.
     std::unordered_map<std::string, std::vector<QTextCursor>> provisionalNames;
     std::function<void()> beforeWrite;

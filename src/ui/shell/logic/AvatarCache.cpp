@@ -58,7 +58,8 @@ void AvatarCache::load(int uid, const std::string& file, bool announce)
     loading[uid] = ticket;
     PictureLoader::shared()->load(
         QString::fromStdString(file), kFacePictureBound, kAvatarSize, Qt::IgnoreAspectRatio, this,
-        [this, uid, ticket, file, announce](const QImage& picture) { arrived(uid, ticket, file, announce, picture); });
+        [this, uid, ticket, file, announce](const QImage& picture) { arrived(uid, ticket, file, announce, picture); },
+        QStringLiteral("face:%1").arg(uid));
 }
 
 void AvatarCache::arrived(int uid, quint64 ticket, const std::string& file, bool announce, const QImage& picture)

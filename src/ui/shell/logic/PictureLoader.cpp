@@ -2,18 +2,37 @@
 
 #include <QMetaObject>
 #include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "ui/shell/logic/Singleton.h"
 
-PictureLoader::PictureLoader(int workers)
-    : queue(workers, WorkerQueue<Job>::Steps{nullptr, [this](Job& job) { work(job); }, nullptr})
+namespace {
+
+// A picture that announces more pixels than this (a photo, a 2048 x 2048
+// face) is heavy: it waits while every worker but one decodes a heavy one.
+constexpr long long kHeavyPixels = 2LL * 1024 * 1024;
+
+}  // namespace
+
+PictureLoader::PictureLoader(int workers) : workerCount(std::max(1, workers))
 {}
 
 PictureLoader::~PictureLoader()
 {
     // The decodes under way end first; their answers, posted to this object,
     // go with it.
-    queue.Stop();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+        headers.clear();
+        decodes.clear();
+        turns.clear();
+    }
+    changed.notify_all();
+    for (std::thread& worker : workers)
+        worker.join();
 }
 
 PictureLoader* PictureLoader::shared()
@@ -22,9 +41,19 @@ PictureLoader* PictureLoader::shared()
 }
 
 void PictureLoader::load(const QString& path, const PictureBound& bound, const QSize& drawn, Qt::AspectRatioMode mode,
-                         QObject* asker, Answer answer)
+                         QObject* asker, Answer answer, const QString& source)
 {
-    if (!asker || !answer)
+    if (!answer)
+        return;
+    loadBounded(
+        path, bound, drawn, mode, asker,
+        [answer = std::move(answer)](const BoundedPicture& result) { answer(result.image); }, source);
+}
+
+void PictureLoader::loadBounded(const QString& path, const PictureBound& bound, const QSize& drawn,
+                                Qt::AspectRatioMode mode, QObject* asker, Verdict verdict, const QString& source)
+{
+    if (!asker || !verdict)
         return;
     if (!watched.contains(asker)) {
         watched.insert(asker);
@@ -33,18 +62,38 @@ void PictureLoader::load(const QString& path, const PictureBound& bound, const Q
     const Key key(path, bound.maxSide, bound.maxPixels, drawn.width(), drawn.height(), int(mode));
     auto found = pending.find(key);
     if (found != pending.end()) {
-        found->second.waiters.push_back({asker, std::move(answer)});
-        found->second.wanted->fetch_add(1);
+        Pending& entry = found->second;
+        entry.waiters.push_back({asker, std::move(verdict)});
+        entry.wanted->fetch_add(1);
+        // Asked again while it rests (shown again): its turn comes now.
+        if (entry.restTicket)
+            queueDecode(key, entry);
         return;
     }
     Pending& entry = pending[key];
-    entry.waiters.push_back({asker, std::move(answer)});
+    entry.waiters.push_back({asker, std::move(verdict)});
     entry.wanted = std::make_shared<std::atomic<int>>(1);
-    Job job{key, path, bound, drawn, mode, entry.wanted, {}, {}};
-    queue.Queue([&job](std::list<Job>& waiting) {
-        waiting.push_back(std::move(job));
-        return true;
-    });
+    entry.source = source.isEmpty() ? QStringLiteral("asker:%1").arg(quintptr(asker), 0, 16) : source;
+    queueDecode(key, entry);
+}
+
+void PictureLoader::queueDecode(const Key& key, Pending& entry)
+{
+    entry.restTicket = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (stopping)
+            return;
+        Job job;
+        job.key = key;
+        job.ticket = ++lastTicket;
+        job.source = entry.source;
+        job.wanted = entry.wanted;
+        turns.add(job.ticket, job.source, PictureTurns::Weight::Unknown);
+        decodes.emplace(job.ticket, std::move(job));
+        startWorkers();
+    }
+    changed.notify_one();
 }
 
 void PictureLoader::readSize(const QString& path, const PictureBound& bound, QObject* asker, Announced announced)
@@ -84,67 +133,184 @@ void PictureLoader::readHeader(const QString& path, QObject* asker, HeaderRead r
 {
     if (!asker || !read)
         return;
-    Job job;
-    job.path = path;
-    job.headerAsker = asker;
-    job.headerRead = std::move(read);
-    queue.Queue([&job](std::list<Job>& waiting) {
-        waiting.push_front(std::move(job));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (stopping)
+            return;
+        Job job;
+        std::get<0>(job.key) = path;
+        job.headerAsker = asker;
+        job.headerRead = std::move(read);
+        headers.push_back(std::move(job));
+        startWorkers();
+    }
+    changed.notify_one();
+}
+
+void PictureLoader::answerNotNowAtNext(int decodes)
+{
+    notNowAhead.store(decodes);
+}
+
+void PictureLoader::setRests(int firstMillis, int mostMillis)
+{
+    firstRestMs = firstMillis;
+    mostRestMs = mostMillis;
+}
+
+void PictureLoader::startWorkers()
+{
+    if (!workers.empty())
+        return;
+    for (int i = 0; i < workerCount; ++i)
+        workers.emplace_back([this] { run(); });
+}
+
+bool PictureLoader::heavyAllowed() const
+{
+    return workerCount == 1 || heavyUnderWay < workerCount - 1;
+}
+
+void PictureLoader::run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [this] { return stopping || !headers.empty() || turns.has(heavyAllowed()); });
+            if (stopping)
+                return;
+            if (!headers.empty()) {
+                job = std::move(headers.front());
+                headers.pop_front();
+            } else {
+                const auto taken = decodes.find(turns.take(heavyAllowed()));
+                job = std::move(taken->second);
+                decodes.erase(taken);
+                if (job.weight == PictureTurns::Weight::Heavy)
+                    ++heavyUnderWay;
+            }
+        }
+        if (job.headerRead) {
+            const PictureHeader header = readPictureFileHeader(std::get<0>(job.key).toStdString());
+            QMetaObject::invokeMethod(
+                this,
+                [asker = job.headerAsker, read = std::move(job.headerRead), header] {
+                    if (asker)
+                        read(header);
+                },
+                Qt::QueuedConnection);
+            continue;
+        }
+        if (!weigh(job))
+            continue;
+        work(job);
+        if (job.weight == PictureTurns::Weight::Heavy) {
+            std::lock_guard<std::mutex> guard(lock);
+            --heavyUnderWay;
+        }
+        changed.notify_all();
+    }
+}
+
+bool PictureLoader::weigh(Job& job)
+{
+    if (job.weight != PictureTurns::Weight::Unknown || job.wanted->load() <= 0)
         return true;
-    });
+    const PictureHeader header = readPictureFileHeader(std::get<0>(job.key).toStdString());
+    const bool heavy = header.valid() && (long long)header.size.width() * header.size.height() > kHeavyPixels;
+    job.weight = heavy ? PictureTurns::Weight::Heavy : PictureTurns::Weight::Light;
+    if (!heavy)
+        return true;
+    std::lock_guard<std::mutex> guard(lock);
+    if (heavyAllowed()) {
+        ++heavyUnderWay;
+        return true;
+    }
+    if (!stopping) {
+        turns.putBack(job.ticket, job.source, job.weight);
+        decodes.emplace(job.ticket, std::move(job));
+    }
+    return false;
 }
 
 void PictureLoader::work(Job& job)
 {
-    if (job.headerRead) {
-        const PictureHeader header = readPictureFileHeader(job.path.toStdString());
-        QMetaObject::invokeMethod(
-            this,
-            [asker = job.headerAsker, read = std::move(job.headerRead), header] {
-                if (asker)
-                    read(header);
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    QImage picture;
+    const QString& path = std::get<0>(job.key);
+    const QSize drawn(std::get<3>(job.key), std::get<4>(job.key));
+    BoundedPicture result;
     const bool wanted = job.wanted->load() > 0;
     if (wanted) {
-        emit decodeStarted(job.path, job.drawn);
-        picture = readBoundedPicture(job.path, job.bound, job.drawn, job.mode);
+        emit decodeStarted(path, drawn);
+        int ahead = notNowAhead.load();
+        while (ahead > 0 && !notNowAhead.compare_exchange_weak(ahead, ahead - 1)) {
+        }
+        if (ahead > 0)
+            result.refusal = PictureRefusal::NotNow;
+        else
+            result = decodeBoundedPicture(path, PictureBound{std::get<1>(job.key), std::get<2>(job.key)}, drawn,
+                                          Qt::AspectRatioMode(std::get<5>(job.key)));
+    }
+    if (result.refusal == PictureRefusal::OverBudget) {
+        std::lock_guard<std::mutex> guard(lock);
+        turns.penalize(job.source);
     }
     QMetaObject::invokeMethod(
-        this,
-        [this, key = job.key, path = job.path, drawn = job.drawn, picture, wanted] {
-            answer(key, path, drawn, picture, wanted);
-        },
-        Qt::QueuedConnection);
+        this, [this, key = job.key, result, wanted] { answer(key, result, wanted); }, Qt::QueuedConnection);
 }
 
-void PictureLoader::answer(const Key& key, const QString& path, const QSize& drawn, const QImage& picture,
-                           bool decodedNow)
+void PictureLoader::answer(const Key& key, const BoundedPicture& result, bool decodedNow)
 {
     auto found = pending.find(key);
     if (found == pending.end())
         return;
+    const QString& path = std::get<0>(key);
+    const QSize drawn(std::get<3>(key), std::get<4>(key));
+    if (decodedNow && result.refusal == PictureRefusal::NotNow) {
+        rest(key, found->second);
+        return;
+    }
     std::vector<Waiter> waiters = std::move(found->second.waiters);
+    const QString source = found->second.source;
     pending.erase(found);
     if (!decodedNow) {
         // Dropped as nobody waited; whoever asked again since is asked anew.
         for (Waiter& waiter : waiters) {
             if (waiter.asker && watched.contains(waiter.asker))
-                load(path, PictureBound{std::get<1>(key), std::get<2>(key)}, drawn,
-                     Qt::AspectRatioMode(std::get<5>(key)), waiter.asker, std::move(waiter.answer));
+                loadBounded(path, PictureBound{std::get<1>(key), std::get<2>(key)}, drawn,
+                            Qt::AspectRatioMode(std::get<5>(key)), waiter.asker, std::move(waiter.verdict), source);
         }
         return;
     }
-    emit decoded(path, drawn, picture);
+    emit decoded(path, drawn, result.image);
     for (Waiter& waiter : waiters) {
         // An answer may delete another asker (a window closing): only those
         // still watched are answered.
         if (waiter.asker && watched.contains(waiter.asker))
-            waiter.answer(picture);
+            waiter.verdict(result);
     }
+}
+
+void PictureLoader::rest(const Key& key, Pending& entry)
+{
+    ++entry.notNow;
+    entry.restTicket = ++lastRest;
+    const int doublings = std::min(entry.notNow - 1, 16);
+    const int millis = int(std::min<long long>(mostRestMs, (long long)firstRestMs << doublings));
+    QTimer::singleShot(millis, this, [this, key, restTicket = entry.restTicket] { wake(key, restTicket); });
+    emit resting(std::get<0>(key), QSize(std::get<3>(key), std::get<4>(key)));
+}
+
+void PictureLoader::wake(const Key& key, unsigned long long restTicket)
+{
+    auto found = pending.find(key);
+    if (found == pending.end() || found->second.restTicket != restTicket)
+        return;
+    if (found->second.wanted->load() <= 0) {
+        pending.erase(found);
+        return;
+    }
+    queueDecode(key, found->second);
 }
 
 void PictureLoader::forgetAsker(QObject* asker)
@@ -154,7 +320,7 @@ void PictureLoader::forgetAsker(QObject* asker)
         for (Waiter& waiter : entry.waiters) {
             if (waiter.asker == asker) {
                 waiter.asker = nullptr;
-                waiter.answer = nullptr;
+                waiter.verdict = nullptr;
                 entry.wanted->fetch_sub(1);
             }
         }

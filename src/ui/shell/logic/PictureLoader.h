@@ -8,19 +8,24 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "foundation/PictureBounds.h"
-#include "foundation/WorkerQueue.h"
+#include "ui/shell/logic/PictureTurns.h"
 
 // Pictures whose bytes came from outside (faces, chat pictures, card icons,
 // a file the user picks), decoded for the windows by a few threads of their
-// own through readBoundedPicture, so that no window thread ever decodes one:
-// a window draws the picture's frame and fills it in when the answer comes.
+// own through decodeBoundedPicture, so that no window thread ever decodes
+// one: a window draws the picture's frame and fills it in when the answer
+// comes.
 //
 // A request names a file, its bound and the size it is drawn at; requests for
 // the same four while one is waiting or under way share its decode. Each
@@ -28,13 +33,23 @@
 // thread) unless that object was deleted first, and a decode nobody waits for
 // any longer is dropped before it starts. Nothing is kept once answered:
 // whoever draws a picture often (the avatar cache) keeps it.
+//
+// Decodes are taken in turns (PictureTurns): headers first, then one picture
+// of each source a round, light pictures never behind heavy ones. A decode
+// answered "not now" (no decoder free, its decoder died or stalled) is no
+// answer: the picture rests, its askers keep its frame, and it is decoded
+// again once its rest is over (a quarter second, doubling up to eight) or
+// as soon as somebody asks for it again. Askers only ever get the picture
+// or a refusal for good.
 class PictureLoader : public QObject {
     Q_OBJECT
 public:
     // The picture at the size asked for, or null when it is refused: no
-    // picture of ours, larger than its bound, or beyond what a decode may
+    // picture of ours, larger than its bound, or beyond what its decode may
     // spend.
     using Answer = std::function<void(const QImage&)>;
+    // The same, with why it was refused; never PictureRefusal::NotNow.
+    using Verdict = std::function<void(const BoundedPicture&)>;
 
     explicit PictureLoader(int workers = 3);
     ~PictureLoader() override;
@@ -44,8 +59,12 @@ public:
 
     // Asks for `path` decoded within `bound` at `drawn` (as readBoundedPicture
     // reads it); `answer` runs on this object's thread unless `asker` is gone.
+    // `source` says whose picture it is (a sender, a person's face) for its
+    // turn; empty, it is the asker's.
     void load(const QString& path, const PictureBound& bound, const QSize& drawn, Qt::AspectRatioMode mode,
-              QObject* asker, Answer answer);
+              QObject* asker, Answer answer, const QString& source = QString());
+    void loadBounded(const QString& path, const PictureBound& bound, const QSize& drawn, Qt::AspectRatioMode mode,
+                     QObject* asker, Verdict verdict, const QString& source = QString());
 
     // The size the picture's header announces, or an invalid size when it
     // shows no picture of ours within `bound`, read by a worker ahead of the
@@ -65,43 +84,81 @@ public:
     using HeaderRead = std::function<void(const PictureHeader&)>;
     void readHeader(const QString& path, QObject* asker, HeaderRead read);
 
+    // For tests: the next `decodes` decodes are answered "not now" instead of
+    // decoding, as when their decoder died.
+    void answerNotNowAtNext(int decodes);
+    // For tests: a picture answered "not now" first rests `firstMillis`, then
+    // twice as long each time, at most `mostMillis`.
+    void setRests(int firstMillis, int mostMillis);
+
 signals:
     // On the worker thread, as its decode starts.
     void decodeStarted(const QString& path, const QSize& drawn);
-    // On this object's thread, once for each decode, before its askers get it.
+    // On this object's thread, once for each decode answered for good,
+    // before its askers get it.
     void decoded(const QString& path, const QSize& drawn, const QImage& picture);
+    // On this object's thread, each time a decode was answered "not now" and
+    // the picture rests before it is decoded again.
+    void resting(const QString& path, const QSize& drawn);
 
 private:
     using Key = std::tuple<QString, int, long long, int, int, int>;
     struct Waiter {
         QObject* asker;
-        Answer answer;
+        Verdict verdict;
     };
     struct Pending {
         std::vector<Waiter> waiters;
         // How many of the waiters' askers still live; the worker reads it.
         std::shared_ptr<std::atomic<int>> wanted;
+        QString source;
+        int notNow = 0;                     // "not now" answers in a row
+        unsigned long long restTicket = 0;  // while resting, the rest's own
     };
     struct Job {
         Key key;
-        QString path;
-        PictureBound bound{0, 0};
-        QSize drawn;
-        Qt::AspectRatioMode mode = Qt::KeepAspectRatio;
+        unsigned long long ticket = 0;
+        QString source;
+        PictureTurns::Weight weight = PictureTurns::Weight::Unknown;
         std::shared_ptr<std::atomic<int>> wanted;
         // A header only, for readHeader.
         QPointer<QObject> headerAsker;
         HeaderRead headerRead;
     };
 
-    void work(Job& job);
-    void answer(const Key& key, const QString& path, const QSize& drawn, const QImage& picture, bool decodedNow);
+    // Window thread.
+    void queueDecode(const Key& key, Pending& entry);
+    void answer(const Key& key, const BoundedPicture& result, bool decodedNow);
+    void rest(const Key& key, Pending& entry);
+    void wake(const Key& key, unsigned long long restTicket);
     void forgetAsker(QObject* asker);
+    // Workers.
+    void run();
+    // Whether the job may be decoded now; a heavy one that may not is put
+    // back for a later turn.
+    bool weigh(Job& job);
+    void work(Job& job);
+    bool heavyAllowed() const;
+    void startWorkers();
 
     // Window thread only.
     std::map<Key, Pending> pending;
     QSet<QObject*> watched;
-    WorkerQueue<Job> queue;
+    unsigned long long lastRest = 0;
+    int firstRestMs = 250;
+    int mostRestMs = 8000;
+
+    const int workerCount;
+    std::vector<std::thread> workers;
+    std::atomic<int> notNowAhead{0};
+    std::mutex lock;  // everything below
+    std::condition_variable changed;
+    std::deque<Job> headers;
+    std::map<unsigned long long, Job> decodes;  // by ticket
+    PictureTurns turns;
+    unsigned long long lastTicket = 0;
+    int heavyUnderWay = 0;
+    bool stopping = false;
 };
 
 // What a window draws where a picture is still on its way: a pale frame of

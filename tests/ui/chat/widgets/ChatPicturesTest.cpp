@@ -131,4 +131,46 @@ TEST(ChatViewPictures, AFrameFirstThenThePictureOrTheWordsThatItCannotBeShown)
         EXPECT_NE(thread, QThread::currentThread()) << "decoded off the window thread";
 }
 
+// A picture whose decode was answered "not now" (its decoder died, none was
+// free) keeps its frame, never the words that it cannot be shown, and is
+// shown once decoded again: here as soon as the view shows it once more.
+TEST(ChatViewPictures, APictureNotDecodedNowKeepsItsFrameUntilItIsShown)
+{
+    pics::TempDir dir;
+    QImage image(QSize(300, 200), QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    const QString path = QString::fromStdString(dir.file("later.png"));
+    ASSERT_TRUE(image.save(path));
+    PictureLoader* loader = PictureLoader::shared();
+    // Its rest outlasts the test: only being shown again brings its turn.
+    loader->setRests(3600 * 1000, 3600 * 1000);
+    loader->answerNotNowAtNext(1);
+    ChatBrowser view;
+    view.resize(600, 500);
+    view.show();
+    QSignalSpy resting(loader, &PictureLoader::resting);
+    QSignalSpy decoded(loader, &PictureLoader::decoded);
+    MsgInfo msg;
+    msg.msgid = "first";
+    msg.voicepath = path.toStdString();
+    view.appendPicture(msg);
+    view.endMessage();
+    while (resting.isEmpty())
+        ASSERT_TRUE(resting.wait(shelltest::kPictureHangGuardMs));
+    QCoreApplication::processEvents();
+    const std::vector<QSize> frame = imagesNamed(view.document(), path);
+    ASSERT_EQ(frame.size(), 1u);
+    EXPECT_EQ(heldColour(view.document(), path, frame[0]), QColor(0xf2, 0xf2, 0xf2)) << "still its frame";
+    EXPECT_FALSE(view.document()->toPlainText().contains(refusedPictureText()));
+    msg.msgid = "again";
+    view.appendPicture(msg);
+    view.endMessage();
+    ASSERT_TRUE(shelltest::waitForDecodes(decoded, path));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(imagesNamed(view.document(), path), (std::vector<QSize>{{300, 200}, {300, 200}}));
+    EXPECT_EQ(heldColour(view.document(), path, {300, 200}), QColor(30, 120, 200));
+    EXPECT_FALSE(view.document()->toPlainText().contains(refusedPictureText()));
+    loader->setRests(250, 8000);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/shell/logic/PictureLoader.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -15,6 +18,7 @@
 
 #include "../ShellTestApp.h"
 #include "foundation/PathUtil.h"
+#include "foundation/PictureDecoders.h"
 #include "support/TestPictures.h"
 
 namespace {
@@ -204,6 +208,177 @@ TEST_F(PictureLoaderTest, SizesAreReadAheadOfTheDecodesWaiting)
     EXPECT_EQ(order.back(), "waiting") << "every size came before the decode that waited";
     for (size_t i = 0; i < std::size(rows); ++i)
         EXPECT_EQ(sizes[i], rows[i].announced) << rows[i].name;
+}
+
+// Holds every decode as it starts until released, and records the order
+// they started in.
+class HeldDecodes {
+public:
+    explicit HeldDecodes(PictureLoader& loader)
+    {
+        connection = QObject::connect(
+            &loader, &PictureLoader::decodeStarted, &loader,
+            [this](const QString& path, const QSize&) {
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    started.push_back(QFileInfo(path).baseName().toStdString());
+                }
+                startedOne.notify_all();
+                held.wait();
+            },
+            Qt::DirectConnection);
+    }
+    ~HeldDecodes()
+    {
+        release();
+        QObject::disconnect(connection);
+    }
+    void release()
+    {
+        if (!released) {
+            released = true;
+            gate.set_value();
+        }
+    }
+    // Waits until `count` decodes have started.
+    void waitForStarts(size_t count)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        startedOne.wait(guard, [&] { return started.size() >= count; });
+    }
+    std::vector<std::string> order()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return started;
+    }
+
+private:
+    std::promise<void> gate;
+    std::shared_future<void> held = gate.get_future().share();
+    bool released = false;
+    QMetaObject::Connection connection;
+    std::mutex lock;
+    std::condition_variable startedOne;
+    std::vector<std::string> started;
+};
+
+// A decode answered "not now" (no decoder free, its decoder died) is no
+// answer: its askers hear nothing until the picture, decoded again once its
+// rest is over, or at once when it is asked for again.
+TEST_F(PictureLoaderTest, NotNowIsNoAnswerThePictureIsDecodedAgain)
+{
+    const struct {
+        const char* name;
+        int notNow;
+        bool askedAgain;  // while it rests, which is far longer than the test
+    } rows[] = {
+        {"rests, then decoded again", 2, false},
+        {"asked again while resting", 1, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString face = picture("face.png", {200, 100});
+        PictureLoader loader(1);
+        loader.setRests(row.askedAgain ? 3600 * 1000 : 1, row.askedAgain ? 3600 * 1000 : 2);
+        loader.answerNotNowAtNext(row.notNow);
+        QSignalSpy resting(&loader, &PictureLoader::resting);
+        QSignalSpy decoded(&loader, &PictureLoader::decoded);
+        QObject asker;
+        std::vector<QImage> answers;
+        const auto keep = [&answers](const QImage& picture) { answers.push_back(picture); };
+        loader.load(face, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &asker, keep);
+        if (row.askedAgain) {
+            ASSERT_TRUE(resting.wait(kHangGuardMs));
+            EXPECT_TRUE(answers.empty());
+            loader.load(face, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &asker, keep);
+        }
+        while (decoded.isEmpty())
+            ASSERT_TRUE(decoded.wait(kHangGuardMs));
+        EXPECT_EQ(resting.count(), row.notNow);
+        ASSERT_EQ(answers.size(), row.askedAgain ? 2u : 1u);
+        for (const QImage& answer : answers)
+            EXPECT_EQ(answer.size(), QSize(36, 36));
+    }
+}
+
+// One source's pictures take turns with everybody else's, one each a round;
+// a source whose picture was refused for what its decode cost comes after
+// every other.
+TEST_F(PictureLoaderTest, SourcesTakeTurnsAndACostlyOneWaits)
+{
+    const QString first = picture("first.png", {40, 40});
+    std::vector<QString> many;
+    for (const char* name : {"many1.png", "many2.png", "many3.png"})
+        many.push_back(picture(name, {40, 40}));
+    const QString face = picture("face.png", {40, 40});
+    const QString other = picture("other.png", {40, 40});
+    const QString costly = picture("costly.png", {40, 40});
+    const QString costlyNext = picture("costlyNext.png", {40, 40});
+    const QString afterCostly = picture("afterCostly.png", {40, 40});
+    PictureLoader loader(1);
+    QSignalSpy decoded(&loader, &PictureLoader::decoded);
+    QObject asker;
+    const auto ask = [&](const QString& path, const QString& source) {
+        loader.load(
+            path, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &asker, [](const QImage&) {}, source);
+    };
+    {
+        // The one worker is held at the first picture while the rest are asked.
+        HeldDecodes held(loader);
+        ask(first, "window");
+        held.waitForStarts(1);
+        for (const QString& path : many)
+            ask(path, "window");
+        ask(face, "face:1");
+        ask(other, "face:2");
+        held.release();
+        while (decoded.count() < 6)
+            ASSERT_TRUE(decoded.wait(kHangGuardMs));
+        EXPECT_EQ(held.order(), (std::vector<std::string>{"first", "many1", "face", "other", "many2", "many3"}))
+            << "the window's first picture went alone, so the window came back first";
+    }
+    {
+        HeldDecodes held(loader);
+        misbehaveAtNextDecode(picturewire::Spins);
+        ask(costly, "face:3");
+        held.waitForStarts(1);
+        ask(costlyNext, "face:3");
+        ask(afterCostly, "face:4");
+        held.release();
+        while (decoded.count() < 9)
+            ASSERT_TRUE(decoded.wait(kHangGuardMs));
+        EXPECT_EQ(held.order(), (std::vector<std::string>{"costly", "afterCostly", "costlyNext"}));
+        EXPECT_TRUE(decoded.at(6).at(2).value<QImage>().isNull()) << "the spinning decode is refused";
+    }
+}
+
+// A worker is kept for light pictures: a face asked behind heavy pictures
+// is decoded while one of them is, not after them all.
+TEST_F(PictureLoaderTest, AFaceIsNotHeldBehindHeavyPictures)
+{
+    std::vector<QString> heavy;
+    for (const char* name : {"heavy1.png", "heavy2.png", "heavy3.png"})
+        heavy.push_back(picture(name, {2100, 1100}));
+    const QString face = picture("face.png", {100, 100});
+    PictureLoader loader(2);
+    QSignalSpy decoded(&loader, &PictureLoader::decoded);
+    QObject asker;
+    HeldDecodes held(loader);
+    for (const QString& path : heavy)
+        loader.load(
+            path, kChatPictureBound, {200, 200}, Qt::KeepAspectRatio, &asker, [](const QImage&) {}, "sender");
+    loader.load(
+        face, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &asker, [](const QImage&) {}, "face:1");
+    // Both workers are held in a decode: one heavy, and the face.
+    held.waitForStarts(2);
+    std::vector<std::string> started = held.order();
+    std::sort(started.begin(), started.end());
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[0], "face");
+    EXPECT_EQ(started[1].substr(0, 5), "heavy");
+    held.release();
+    while (decoded.count() < 4)
+        ASSERT_TRUE(decoded.wait(kHangGuardMs));
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <list>
+#include <map>
+#include <set>
+
+// The order the picture loader's workers take its decodes in. Each source (a
+// sender, a person's face, a window) has its pictures taken one a round with
+// every other source's, not first come first served, so a hundred pictures
+// of one sender delay somebody else's face by one turn. A source whose
+// picture was refused for what its decode cost waits until no other source
+// has a picture waiting. A heavy picture (one that announces many pixels) is
+// taken only while the caller allows it: the loader keeps a worker for light
+// ones, so a face never waits behind large photos under way.
+class PictureTurns {
+public:
+    // Unknown until a worker has read the picture's header.
+    enum class Weight { Unknown, Light, Heavy };
+
+    // Waits behind the turns of `source` already waiting.
+    void add(unsigned long long ticket, const QString& source, Weight weight);
+    // Ahead of the turns of `source` waiting: a turn taken and put back.
+    void putBack(unsigned long long ticket, const QString& source, Weight weight);
+    // Whether take would return a turn.
+    bool has(bool heavyAllowed) const;
+    // The next turn's ticket, 0 when none may be taken now.
+    unsigned long long take(bool heavyAllowed);
+    // The source's pictures wait for every other source's from now on.
+    void penalize(const QString& source);
+    void clear();
+
+private:
+    struct Waiting {
+        std::deque<unsigned long long> light;  // Light and Unknown
+        std::deque<unsigned long long> heavy;
+        bool empty() const { return light.empty() && heavy.empty(); }
+    };
+    std::list<QString>& roundOf(const QString& source);
+
+    std::map<QString, Waiting> waiting;
+    // The sources with a turn waiting, the next first.
+    std::list<QString> round;
+    std::list<QString> penalizedRound;
+    std::set<QString> penalized;
+};
