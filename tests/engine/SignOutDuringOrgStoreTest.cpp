@@ -126,6 +126,27 @@ private:
     std::atomic<long> holdAtRow{-1};
 };
 
+// Whether the lock file in `folder` (the one there is) is free: taken and
+// let go at once.
+bool lockFree(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    std::string name;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            name = entry->d_name;
+    }
+    closedir(dir);
+    const int fd = name.empty() ? -1 : ::open((folder + "/" + name).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
 class SignOutDuringOrgStore : public ::testing::Test, protected enginetest::AccountSwitchFixture {
 protected:
     void SetUp() override
@@ -140,6 +161,48 @@ protected:
         endAccounts();
         sqlite3_cancel_auto_extension(StoreWatch::entry());
         StoreWatch::current = nullptr;
+    }
+
+    // What the window thread's 切换 saw while the watch held the store.
+    struct HeldSwitch {
+        bool returnedWhileHeld = false;
+        bool readWhileHeld = false;
+        bool lockedWhileHeld = false;
+        bool panelRead = false;
+        bool found = false;
+        int autoLogin = -1;
+    };
+    // 切换用户 and the next panel's read of the account on a thread of their
+    // own while the watch holds the store, then the store let go.
+    HeldSwitch SwitchWhileHeld(const std::string& mobile, const std::string& lockFolder)
+    {
+        CSLMWork& engine = client.work();
+        std::atomic<bool> returned{false};
+        std::atomic<bool> panelRead{false};
+        std::atomic<bool> found{false};
+        std::atomic<int> autoLogin{-1};
+        std::thread window([&] {
+            engine.Logout(LogoutKind::SwitchUser, true);
+            engine.UnlockAccount();
+            engine.WhenSignedOut([&] {
+                int savePswd = -1;
+                int flag = -1;
+                found = engine.GetLoginOptions(mobile, &savePswd, &flag);
+                autoLogin = flag;
+                panelRead = true;
+            });
+            returned = true;
+        });
+        HeldSwitch seen;
+        seen.returnedWhileHeld = waitLong([&] { return returned.load(); }, std::chrono::seconds(20));
+        seen.readWhileHeld = panelRead.load();
+        seen.lockedWhileHeld = !lockFree(lockFolder);
+        watch.Release();
+        window.join();
+        seen.panelRead = waitLong([&] { return panelRead.load(); });
+        seen.found = found;
+        seen.autoLogin = autoLogin;
+        return seen;
     }
 
     static constexpr const char* kFirst = "2011";
@@ -187,27 +250,6 @@ TEST_F(SignOutDuringOrgStore, TheSessionEndsAtOnceAndTheStoreWritesNothingMore)
     EXPECT_TRUE(firstTree.orgs.empty());
     EXPECT_TRUE(firstTree.groups.empty());
     EXPECT_TRUE(firstTree.members.empty());
-}
-
-// Whether the lock file in `folder` (the one there is) is free: taken and
-// let go at once.
-bool lockFree(const std::string& folder)
-{
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return false;
-    std::string name;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.')
-            name = entry->d_name;
-    }
-    closedir(dir);
-    const int fd = name.empty() ? -1 : ::open((folder + "/" + name).c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
 }
 
 // A sign-out that comes while the tree commits leaves the commit to finish on
@@ -263,33 +305,13 @@ TEST_F(SignOutDuringOrgStore, ASwitchMidWayReturnsAndThePanelReadsTheClearedFlag
     signIn(kFirst);
     ASSERT_TRUE(watch.WaitHolding()) << "the first account's store never came";
 
-    std::atomic<bool> returned{false};
-    std::atomic<bool> panelRead{false};
-    std::atomic<bool> found{false};
-    std::atomic<int> autoLogin{-1};
-    std::thread window([&] {
-        engine.Logout(LogoutKind::SwitchUser, true);
-        engine.UnlockAccount();
-        engine.WhenSignedOut([&] {
-            int savePswd = -1;
-            int flag = -1;
-            found = engine.GetLoginOptions(mobile, &savePswd, &flag);
-            autoLogin = flag;
-            panelRead = true;
-        });
-        returned = true;
-    });
-    const bool returnedWhileHeld = waitLong([&] { return returned.load(); }, std::chrono::seconds(20));
-    const bool readWhileHeld = panelRead.load();
-    const bool lockedWhileHeld = !lockFree(locks.path());
-    watch.Release();
-    window.join();
-    EXPECT_TRUE(returnedWhileHeld) << "the switch waited for the stopped write";
-    EXPECT_FALSE(readWhileHeld) << "the panel read the account while its file was held";
-    EXPECT_TRUE(lockedWhileHeld) << "the account was let go before its flag was cleared";
-    ASSERT_TRUE(waitLong([&] { return panelRead.load(); })) << "the panel never read the account";
-    EXPECT_TRUE(found);
-    EXPECT_EQ(autoLogin.load(), 0);
+    const HeldSwitch seen = SwitchWhileHeld(mobile, locks.path());
+    EXPECT_TRUE(seen.returnedWhileHeld) << "the switch waited for the stopped write";
+    EXPECT_FALSE(seen.readWhileHeld) << "the panel read the account while its file was held";
+    EXPECT_TRUE(seen.lockedWhileHeld) << "the account was let go before its flag was cleared";
+    ASSERT_TRUE(seen.panelRead) << "the panel never read the account";
+    EXPECT_TRUE(seen.found);
+    EXPECT_EQ(seen.autoLogin, 0);
     EXPECT_TRUE(waitLong([&] { return lockFree(locks.path()); }));
     engine.TaskPool().Stop();
     engine.TaskPool().Join();
@@ -310,31 +332,12 @@ TEST_F(SignOutDuringOrgStore, ASwitchDuringAStepOfTheTreeReturnsWithoutWaitingFo
     signIn(kFirst);
     ASSERT_TRUE(watch.WaitHolding()) << "the first account's member rows never came";
 
-    std::atomic<bool> returned{false};
-    std::atomic<bool> panelRead{false};
-    std::atomic<int> autoLogin{-1};
-    std::thread window([&] {
-        engine.Logout(LogoutKind::SwitchUser, true);
-        engine.UnlockAccount();
-        engine.WhenSignedOut([&] {
-            int savePswd = -1;
-            int flag = -1;
-            engine.GetLoginOptions(mobile, &savePswd, &flag);
-            autoLogin = flag;
-            panelRead = true;
-        });
-        returned = true;
-    });
-    const bool returnedWhileHeld = waitLong([&] { return returned.load(); }, std::chrono::seconds(20));
-    const bool readWhileHeld = panelRead.load();
-    const bool lockedWhileHeld = !lockFree(locks.path());
-    watch.Release();
-    window.join();
-    EXPECT_TRUE(returnedWhileHeld) << "the switch waited for the step under way";
-    EXPECT_FALSE(readWhileHeld) << "the panel read the account while a step wrote its file";
-    EXPECT_TRUE(lockedWhileHeld) << "the account was let go while a step wrote its file";
-    ASSERT_TRUE(waitLong([&] { return panelRead.load(); })) << "the panel never read the account";
-    EXPECT_EQ(autoLogin.load(), 0);
+    const HeldSwitch seen = SwitchWhileHeld(mobile, locks.path());
+    EXPECT_TRUE(seen.returnedWhileHeld) << "the switch waited for the step under way";
+    EXPECT_FALSE(seen.readWhileHeld) << "the panel read the account while a step wrote its file";
+    EXPECT_TRUE(seen.lockedWhileHeld) << "the account was let go while a step wrote its file";
+    ASSERT_TRUE(seen.panelRead) << "the panel never read the account";
+    EXPECT_EQ(seen.autoLogin, 0);
     const long rowsWhenFree = watch.MemberRows();
     EXPECT_LT(rowsWhenFree, 2000) << "the write went on after the sign-out";
     EXPECT_TRUE(waitLong([&] { return lockFree(locks.path()); }));
