@@ -27,9 +27,9 @@ bool CSCmsDB::CreateTables()
     return Run([&](CppSQLite3DB& db) {
         // A rollback journal: a write-ahead log would be written twice over
         // (the log, then its checkpoint into the file at every close), and
-        // the organisation tree's write leaves the file readable until its
-        // commit without one. A file that kept a log goes back to the
-        // journal once nobody else has it open.
+        // the one read that must not wait for the organisation tree's write,
+        // the account row's, needs none. A file that kept a log goes back to
+        // the journal once nobody else has it open.
         try {
             db.execute("PRAGMA journal_mode=DELETE;");
         } catch (...) {

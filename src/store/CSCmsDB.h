@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <list>
+#include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,9 +31,9 @@ class CppSQLite3DB;
 // On the store frame (Init, GetDbFolder, DbFileExists and ClearTable come
 // from it). Every public operation takes the store mutex (all but the read of
 // another account's row), opens its own connection, works, closes it again
-// and returns false on any failure. The organisation tree's write keeps what
-// it changes in memory until its commit, so a read waits for no more than
-// the commit itself. Every outside value
+// and returns false on any failure. While the organisation tree's write holds
+// the file, the account row of that file is answered from the copy the write
+// took at its start, so that read never waits for the write. Every outside value
 // reaches SQLite as a bound parameter. Lists handed in as out-parameters are
 // appended to, never cleared first (unless an operation says so); "found"
 // flags are only ever set to true.
@@ -192,6 +194,23 @@ private:
     // The operation pattern: mutex, fresh connection, work, close; false on
     // any exception (an open transaction is rolled back by the guard).
     bool Run(const Work& work);
+    // The bound account's rows as the organisation tree's write found them,
+    // read on its connection once it holds the file against other writers;
+    // SelectOtherRegCmsInfo answers from them until the write has let the
+    // file go (the write may lock it against readers from its first page
+    // written out to its commit or rollback).
+    struct HeldAccountRows {
+        std::string path;
+        std::string mobile;
+        std::vector<RegCmsInfo> rows;
+    };
+    void HoldAccountRows(CppSQLite3DB& db);
+    void ReleaseAccountRows();
+    // Shared by the reads of account rows for as long as they read a file,
+    // so the write's copy is taken after every read of the file began.
+    std::shared_mutex m_heldRowsMutex;
+    std::optional<HeldAccountRows> m_heldRows;
+
     // Steps of the invitation and organisation-removal operations on an open
     // connection; they throw on failure, so the operation reports it.
     bool DeleteOrgFromOrgs(CppSQLite3DB& db, int orgid);

@@ -16,6 +16,13 @@ void readAccount(CppSQLite3Query& row, RegCmsInfo& info)
     cmssql::kAccounts.Read(row, info);
 }
 
+// The rows of one account: SelectOtherRegCmsInfo's read.
+const std::string& accountSelect()
+{
+    static const std::string sql = cmssql::kAccounts.Select() + " where mobile = ?;";
+    return sql;
+}
+
 // The password as typed never reaches the file: what is kept for
 // "remember password" is the hash that the directory server accepts at
 // sign-in. A text already in that form (a remembered hash) stays as it is.
@@ -97,16 +104,41 @@ bool CSCmsDB::SelectOtherRegCmsInfo(std::string mobile, RegCmsInfo& info)
         return false;
     }
     AccountDbFolder(mobile, folder);
-    std::string sql = cmssql::kAccounts.Select() + " where mobile = ?;";
+    const std::string path = folder + "/cms.db";
     // The sign-in panel reads this on the window thread, also while the
-    // organisation's write (or its rollback) still holds the store: that
-    // write leaves the file readable until its commit, so the read takes
-    // the last commit meanwhile.
-    return ReadFileUnheld(folder + "/cms.db", [&](CppSQLite3DB& db) {
+    // organisation's write (or its rollback) still holds the store and may
+    // lock the file: that file's row then comes from the write's copy.
+    std::shared_lock<std::shared_mutex> reading(m_heldRowsMutex);
+    if (m_heldRows && m_heldRows->path == path && m_heldRows->mobile == mobile) {
+        for (const RegCmsInfo& row : m_heldRows->rows)
+            cmssql::kAccounts.CopyRead(row, info);
+        return true;
+    }
+    return ReadFileUnheld(path, [&](CppSQLite3DB& db) {
         cmssql::forEachRow(
-            db, sql.c_str(), [&](CppSQLite3Query& row) { readAccount(row, info); }, mobile);
+            db, accountSelect().c_str(), [&](CppSQLite3Query& row) { readAccount(row, info); }, mobile);
         return true;
     });
+}
+
+void CSCmsDB::HoldAccountRows(CppSQLite3DB& db)
+{
+    HeldAccountRows held{DbPath(), m_accountId, {}};
+    cmssql::forEachRow(
+        db, accountSelect().c_str(),
+        [&](CppSQLite3Query& row) {
+            held.rows.emplace_back();
+            readAccount(row, held.rows.back());
+        },
+        held.mobile);
+    std::unique_lock<std::shared_mutex> holding(m_heldRowsMutex);
+    m_heldRows = std::move(held);
+}
+
+void CSCmsDB::ReleaseAccountRows()
+{
+    std::unique_lock<std::shared_mutex> holding(m_heldRowsMutex);
+    m_heldRows.reset();
 }
 
 bool CSCmsDB::UpdateRegCmsLogin(CmsCodeLoginParams& params)

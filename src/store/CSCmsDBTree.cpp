@@ -315,15 +315,14 @@ void emptyTree(CSCmsDB& store, CppSQLite3DB& db)
 // cache looked faster alone but, freed at every close, made the process fault
 // its heap back in on every call.)
 //
-// The pages the write changes stay in memory until its commit instead of
-// spilling into the file: a spill would lock the file against every reader
-// (the sign-in panel's read of the account row) from then to the commit,
-// while held back they lock it only for the commit itself, and a stopped
-// write leaves the file untouched.
+// The pages the write changes go out to the file as the page cache fills,
+// as any write's do: held back until the commit they took as much memory as
+// the file itself, and the heap growing for them was the write's slowest
+// part. The one read that must not wait for the locked file, the account
+// row's, is answered from a copy meanwhile (HoldAccountRows).
 void prepareForBulk(CppSQLite3DB& db)
 {
     db.execute("PRAGMA temp_store = MEMORY;");
-    db.execute("PRAGMA cache_spill = OFF;");
 }
 
 }  // namespace
@@ -384,6 +383,8 @@ bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo
             if (!ClearTable("LumoOrg", db)) {
                 cmssql::fail("Unable to empty the organisation tree");
             }
+            // From the first change on no other writer can change them.
+            HoldAccountRows(db);
         });
         emptyInSlices(db, "LumoGrp");
         emptyInSlices(db, "LumoOrgGrpMemb");
@@ -414,6 +415,7 @@ bool CSCmsDB::ReplaceOrgTree(std::list<CmsOrgInfo>& orgs, std::list<CmsGroupInfo
             cmssql::fail("The organisation tree's write was stopped");
         }
     });
+    ReleaseAccountRows();
     // Sorted in memory, after the store is free again.
     if (stored && sortMembers) {
         sortWrittenMembers(members);

@@ -214,6 +214,16 @@ public:
             }
         }
     }
+    // Copies into `to` the fields Read fills, as they are in `from`: a
+    // row read before, given as Read would give it again.
+    void CopyRead(const Row& from, Row& to) const
+    {
+        for (const Column<Row>& c : columns) {
+            if (c.read) {
+                c.copy(from, to);
+            }
+        }
+    }
     // Binds the record to the parameters of Insert() or Update(), from
     // parameter `first`; the next parameter's number.
     int Bind(CppSQLite3Statement& st, const Row& row, int first = 1) const

@@ -630,16 +630,28 @@ TEST_F(CmsTreeTest, ReturnedMembersAreWhatALoadReadsBack)
 
 // The sign-in panel reads the account's row (its sign-in options and
 // remembered password) while the organisation's write holds the file from
-// its first emptied row to its commit: at every step of that write the read
-// ends without waiting for it.
+// its first emptied row to its commit or rollback: at every step of that
+// write the read ends without waiting for it and gives the row as last
+// committed, another account's row comes from that account's own file, and
+// once the write is over, committed, stopped midway or its commit refused, a
+// change of the row reads back at once.
 TEST_F(CmsTreeTest, TheAccountRowIsReadAtEveryStepOfAReplacement)
 {
+    const char* const kOther = "13800000002";
     RegCmsInfo account;
     account.mobile = kMobile;
     account.uid = 11;
     account.savepswd = 1;
     account.autologin = 1;
     ASSERT_TRUE(store.InsertRegCmsInfo(account));
+    {
+        CSCmsDB other;
+        ASSERT_TRUE(other.Init(kOther));
+        RegCmsInfo row;
+        row.mobile = kOther;
+        row.uid = 22;
+        ASSERT_TRUE(other.InsertRegCmsInfo(row));
+    }
     // Old and new member rows far more than SQLite's page cache holds, so
     // the write spills into the file before its commit.
     auto tree = [](unsigned orgid, int count) {
@@ -655,30 +667,65 @@ TEST_F(CmsTreeTest, TheAccountRowIsReadAtEveryStepOfAReplacement)
     members = tree(1, 20000);
     ASSERT_TRUE(store.ReplaceOrgTree(orgs, groups, members));
 
-    std::list<CmsOrgInfo> o = {org(2, "new", "new")};
-    std::list<CmsGroupInfo> g = {group(2, 21, 1, "g")};
-    std::list<CmsMemberInfoEx> m = tree(2, 20000);
-    int steps = 0;
-    int read = 0;
-    auto readDuringStep = [&](const std::function<void()>& work) {
-        work();
-        ++steps;
-        auto reading = std::async(std::launch::async, [&] {
-            RegCmsInfo row;
-            return store.SelectOtherRegCmsInfo(kMobile, row) && row.autologin == 1 && row.uid == 11;
-        });
-        // Only a guard against a read that waits for the write: the write
-        // then stops, and the read ends.
-        if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-            return false;
-        read += reading.get() ? 1 : 0;
-        return true;
+    struct Case {
+        const char* name;
+        int stopAt;  // the step refused, 0 for none
+        bool refuseCommit;
     };
-    EXPECT_TRUE(store.ReplaceOrgTree(o, g, m, readDuringStep));
-    EXPECT_GT(steps, 40);
-    EXPECT_EQ(read, steps);
-    loadAll();
-    EXPECT_EQ((Keys{"new"}), keys(loadedOrgs));
+    const Case cases[] = {{"committed", 0, false}, {"stopped midway", 40, false}, {"commit refused", 0, true}};
+    std::string stored = "old";
+    unsigned orgid = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++orgid;
+        const std::string name = c.name;
+        ASSERT_TRUE(store.UpdateUserName(kMobile, name));
+        std::list<CmsOrgInfo> o = {org(orgid, name, name)};
+        std::list<CmsGroupInfo> g = {group(orgid, orgid * 10 + 1, 1, "g")};
+        std::list<CmsMemberInfoEx> m = tree(orgid, 20000);
+        int steps = 0;
+        int read = 0;
+        auto readDuringStep = [&](const std::function<void()>& work) {
+            if (++steps == c.stopAt)
+                return false;
+            work();
+            auto reading = std::async(std::launch::async, [&] {
+                RegCmsInfo row;
+                RegCmsInfo others;
+                return store.SelectOtherRegCmsInfo(kMobile, row) && row.autologin == 1 && row.uid == 11 &&
+                       row.user_name == name && store.SelectOtherRegCmsInfo(kOther, others) && others.uid == 22;
+            });
+            // Only a guard against a read that waits for the write: the write
+            // then stops, and the read ends.
+            if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+                return false;
+            read += reading.get() ? 1 : 0;
+            return true;
+        };
+        auto commit = [&](const std::function<void()>& work) {
+            if (c.refuseCommit)
+                return false;
+            work();
+            return true;
+        };
+        const bool committed = c.stopAt == 0 && !c.refuseCommit;
+        EXPECT_EQ(committed, store.ReplaceOrgTree(o, g, m, readDuringStep, commit));
+        if (c.stopAt)
+            EXPECT_EQ(c.stopAt, steps) << "a step ran after the one refused";
+        else
+            EXPECT_GT(steps, 40);
+        EXPECT_EQ(read, c.stopAt ? c.stopAt - 1 : steps);
+        if (committed)
+            stored = name;
+        loadAll();
+        EXPECT_EQ((Keys{stored}), keys(loadedOrgs));
+
+        ASSERT_TRUE(store.UpdateUserName(kMobile, name + " after"));
+        RegCmsInfo after;
+        ASSERT_TRUE(store.SelectOtherRegCmsInfo(kMobile, after));
+        EXPECT_EQ(name + " after", after.user_name);
+        EXPECT_EQ(11, after.uid);
+    }
 }
 
 TEST_F(CmsTreeTest, LoadsNeverSeeHalfAReplacement)
