@@ -1,11 +1,16 @@
 #pragma once
 
-// What a benchmark's process (and its child processes) holds, read from
-// /proc: resident memory now ("VmRSS") and at its peak ("VmHWM").
+// What a benchmark's process (and its child processes) holds and spends, read
+// from /proc: resident memory now ("VmRSS") and at its peak ("VmHWM"), and
+// processor time.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace processmemory {
 
@@ -36,6 +41,36 @@ inline double childrenMb()
         int pid = 0;
         while (children >> pid)
             total += statusMb("VmRSS", "/proc/" + std::to_string(pid) + "/status");
+    }
+    return total;
+}
+
+// Processor time (user and system) the process and its living children
+// (a client's decoders) have spent, in ms.
+inline double processorMs()
+{
+    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    auto ofStat = [tick](const std::string& path) {
+        std::ifstream in(path);
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t end = stat.rfind(')');
+        if (end == std::string::npos)
+            return 0.0;
+        std::istringstream fields(stat.substr(end + 2));
+        std::string skip;
+        for (int i = 0; i < 11; ++i)
+            fields >> skip;
+        double user = 0;
+        double system = 0;
+        fields >> user >> system;
+        return (user + system) * tick;
+    };
+    double total = ofStat("/proc/self/stat");
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        int pid = 0;
+        while (children >> pid)
+            total += ofStat("/proc/" + std::to_string(pid) + "/stat");
     }
     return total;
 }

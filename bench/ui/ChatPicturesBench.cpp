@@ -9,8 +9,11 @@
 // a 1 ms timer on the window thread from the opening until every picture is
 // shown (stall_ms, bare_stall_ms; Qt runs timers after the posted events
 // waiting, so while answers stream in this gap is no hold of the thread),
-// when the last one is shown (shown_ms, bare_shown_ms), and the process's
-// peak resident memory above what it held before (peak_mb, bare_peak_mb).
+// when the last one is shown (shown_ms, bare_shown_ms), the process's peak
+// resident memory above what it held before (peak_mb, bare_peak_mb), and the
+// processor time the process and its decoders spent (processor_ms,
+// bare_processor_ms). The longest event's own processor time on the window
+// thread (held_processor_ms) tells its work from a wait for a busy machine.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -23,6 +26,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -44,6 +48,7 @@ constexpr int kPictures = 100;
 const QSize kViewSize(800, 600);
 
 using benchpictures::photo;
+using processmemory::processorMs;
 using processmemory::resetPeak;
 using processmemory::statusMb;
 
@@ -61,6 +66,14 @@ const std::vector<std::string>& pictures()
     return files;
 }
 
+// Processor time the calling thread has spent, in ms.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 // The application, timing each event the window thread handles (the
 // outermost, with whatever it handles inside): a timer's ticks measure the
 // gaps less well, as Qt runs timers after the posted events waiting.
@@ -76,17 +89,20 @@ public:
         }
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = threadCpuMs();
         const bool handled = QApplication::notify(receiver, event);
         --depth;
         const double ms = clock.nsecsElapsed() / 1e6;
         if (ms > longest) {
             longest = ms;
             longestType = event->type();
+            longestCpu = threadCpuMs() - cpuBefore;
         }
         return handled;
     }
-    double longest = 0;   // ms, since last reset
-    int longestType = 0;  // that event's QEvent::Type
+    double longest = 0;     // ms, since last reset
+    int longestType = 0;    // that event's QEvent::Type
+    double longestCpu = 0;  // ms of processor time the window thread spent in it
 
 private:
     int depth = 0;
@@ -99,8 +115,10 @@ struct Opening {
     double stall = 0;
     double held = 0;  // the longest event
     int heldType = 0;
+    double heldCpu = 0;  // the window thread's processor time in it
     double shown = 0;
     double peak = 0;
+    double processor = 0;  // ms, the process's and its decoders'
 };
 
 // Times `open` (run in an event of its own, as a click opens the window)
@@ -109,6 +127,7 @@ Opening timed(const std::function<void()>& open, const std::function<bool()>& se
 {
     Opening out;
     const double before = statusMb("VmRSS");
+    const double processorBefore = processorMs();
     resetPeak();
     QElapsedTimer clock;
     qint64 last = 0;
@@ -134,7 +153,9 @@ Opening timed(const std::function<void()>& open, const std::function<bool()>& se
     out.shown = clock.nsecsElapsed() / 1e6;
     out.held = timedApp->longest;
     out.heldType = timedApp->longestType;
+    out.heldCpu = timedApp->longestCpu;
     out.peak = statusMb("VmHWM") - before;
+    out.processor = processorMs() - processorBefore;
     return out;
 }
 
@@ -195,7 +216,8 @@ Opening viewBefore(const std::vector<std::string>& files)
 void BM_ChatViewOnPictures(benchmark::State& state)
 {
     const std::vector<std::string>& files = pictures();
-    std::vector<double> opened, held, stall, shown, peak, bareHeld, bareStall, bareShown, barePeak;
+    std::vector<double> opened, held, heldCpu, stall, shown, peak, processor, bareHeld, bareStall, bareShown, barePeak,
+        bareProcessor;
     bool nowFirst = true;
     for (auto _ : state) {
         Opening now;
@@ -210,7 +232,11 @@ void BM_ChatViewOnPictures(benchmark::State& state)
         nowFirst = !nowFirst;
         opened.push_back(now.open);
         held.push_back(now.held);
-        std::fprintf(stderr, "[ held     ] %.0f ms by an event of type %d\n", now.held, now.heldType);
+        heldCpu.push_back(now.heldCpu);
+        processor.push_back(now.processor);
+        bareProcessor.push_back(before.processor);
+        std::fprintf(stderr, "[ held     ] %.0f ms (%.0f ms processor) by an event of type %d\n", now.held, now.heldCpu,
+                     now.heldType);
         bareHeld.push_back(before.held);
         stall.push_back(now.stall);
         shown.push_back(now.shown);
@@ -222,6 +248,9 @@ void BM_ChatViewOnPictures(benchmark::State& state)
     }
     state.counters["open_ms"] = pairedruns::median(opened);
     state.counters["held_ms"] = pairedruns::median(held);
+    state.counters["held_processor_ms"] = pairedruns::median(heldCpu);
+    state.counters["processor_ms"] = pairedruns::median(processor);
+    state.counters["bare_processor_ms"] = pairedruns::median(bareProcessor);
     state.counters["held_max_ms"] = *std::max_element(held.begin(), held.end());
     state.counters["bare_held_ms"] = pairedruns::median(bareHeld);
     state.counters["stall_ms"] = pairedruns::median(stall);

@@ -14,6 +14,9 @@ namespace {
 // face) is heavy: it waits while every worker but one decodes a heavy one.
 constexpr long long kHeavyPixels = 2LL * 1024 * 1024;
 
+// The frames of the last sizes drawn are kept up to this many bytes.
+constexpr qsizetype kFramesKeptBytes = 16 * 1024 * 1024;
+
 }  // namespace
 
 PictureLoader::PictureLoader(int workers) : workerCount(std::max(1, workers))
@@ -329,10 +332,36 @@ void PictureLoader::forgetAsker(QObject* asker)
 
 QImage pictureFrame(const QSize& size)
 {
-    QImage frame(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    // Frames of one size are one image: a conversation of photos the same
+    // size costs one fill, not a fresh picture-sized one for each on the
+    // window thread, and holds one frame, not one per picture waiting.
+    static std::mutex framesLock;
+    static std::deque<QImage> recent;  // the last used first
+    const QSize side = size.expandedTo(QSize(1, 1));
+    std::lock_guard<std::mutex> guard(framesLock);
+    const auto found =
+        std::find_if(recent.begin(), recent.end(), [&](const QImage& frame) { return frame.size() == side; });
+    if (found != recent.end()) {
+        const QImage frame = *found;
+        recent.erase(found);
+        recent.push_front(frame);
+        return frame;
+    }
+    // Opaque, as the pixmap the document draws it from: no conversion at a paint.
+    QImage frame(side, QImage::Format_RGB32);
     frame.fill(QColor(0xf2, 0xf2, 0xf2));
     QPainter painter(&frame);
     painter.setPen(QColor(0xd8, 0xd8, 0xd8));
     painter.drawRect(frame.rect().adjusted(0, 0, -1, -1));
+    painter.end();
+    recent.push_front(frame);
+    qsizetype held = 0;
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        held += it->sizeInBytes();
+        if (held > kFramesKeptBytes) {
+            recent.erase(it == recent.begin() ? std::next(it) : it, recent.end());
+            break;
+        }
+    }
     return frame;
 }

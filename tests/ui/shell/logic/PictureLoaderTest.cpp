@@ -382,3 +382,31 @@ TEST_F(PictureLoaderTest, AFaceIsNotHeldBehindHeavyPictures)
 }
 
 }  // namespace
+
+TEST(PictureFrameTest, FramesOfOneSizeAreOneImageDrawnAsAPaleBox)
+{
+    struct Case {
+        const char* name;
+        QSize size;
+        QSize made;
+    };
+    for (const Case& c : {Case{"photo", QSize(720, 540), QSize(720, 540)}, Case{"line", QSize(300, 1), QSize(300, 1)},
+                          Case{"empty", QSize(0, 0), QSize(1, 1)}}) {
+        SCOPED_TRACE(c.name);
+        const QImage first = pictureFrame(c.size);
+        const QImage again = pictureFrame(c.size);
+        ASSERT_EQ(first.size(), c.made);
+        EXPECT_EQ(first.constBits(), again.constBits());
+        EXPECT_FALSE(first.hasAlphaChannel());
+        if (c.made.width() > 2 && c.made.height() > 2) {
+            EXPECT_EQ(first.pixel(0, 0), qRgb(0xd8, 0xd8, 0xd8));
+            EXPECT_EQ(first.pixel(c.made.width() / 2, c.made.height() / 2), qRgb(0xf2, 0xf2, 0xf2));
+        }
+    }
+    // One changed by its holder leaves the next one of its size as it was.
+    QImage changed = pictureFrame(QSize(40, 30));
+    changed.fill(Qt::black);
+    EXPECT_EQ(pictureFrame(QSize(40, 30)).pixel(20, 15), qRgb(0xf2, 0xf2, 0xf2));
+    // Another size is another image.
+    EXPECT_NE(pictureFrame(QSize(41, 30)).constBits(), pictureFrame(QSize(40, 30)).constBits());
+}
