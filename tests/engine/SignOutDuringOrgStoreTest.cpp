@@ -18,6 +18,7 @@
 
 #include "engine/CMsgEvents.h"
 #include "engine/CSLMWork.h"
+#include "foundation/CSHttpClient.h"
 #include "store/CSCmsDB.h"
 #include "support/HeldAnswer.h"
 #include "support/TempDir.h"
@@ -47,20 +48,25 @@ public:
     // The store waits right after writing that many member rows, inside the
     // step that writes them.
     void ArmRowHold(long rows) { holdAtRow = rows; }
-    // Ends on the rows, or once they stop coming for a minute: the sign-in
-    // and the parse before the first row take what a busy machine gives
-    // them, and the case's limit ends one that never gets there.
+    // Ends on the rows, or on the sign-in's failure: the sign-in and the
+    // parse before the first row take what a busy machine gives them, and
+    // the case's limit ends one that never gets there.
     bool WaitRows()
     {
         std::unique_lock<std::mutex> held(rowsMutex);
-        long seen = -1;
-        while (!rowsChanged.wait_for(held, std::chrono::minutes(1), [this] { return rowsReached; })) {
-            const long now = memberRows;
-            if (now > 0 && now == seen)
-                return false;
-            seen = now;
-        }
-        return true;
+        rowsChanged.wait(held, [this] { return rowsReached || !signInFailure.empty(); });
+        return rowsReached;
+    }
+    void SignInFailed(const std::string& why)
+    {
+        std::lock_guard<std::mutex> guard(rowsMutex);
+        signInFailure = why.empty() ? "no reason given" : why;
+        rowsChanged.notify_all();
+    }
+    std::string SignInFailure()
+    {
+        std::lock_guard<std::mutex> guard(rowsMutex);
+        return signInFailure;
     }
     // The next write of an auto sign-in flag waits before it runs.
     void ArmFlagWrite() { flagArmed = true; }
@@ -117,6 +123,7 @@ private:
     std::mutex rowsMutex;
     std::condition_variable rowsChanged;
     bool rowsReached = false;
+    std::string signInFailure;
     lumo::testing::HeldAnswer flagWrite;
     std::atomic<bool> armed{false};
     std::atomic<bool> commitArmed{false};
@@ -124,6 +131,19 @@ private:
     std::atomic<long> memberRows{0};
     std::atomic<long> rowsWanted{-1};
     std::atomic<long> holdAtRow{-1};
+};
+
+// Tells the running case's watch of a sign-in that failed.
+class SignInFailures : public CIMEventListener {
+public:
+    void OnMsg(CMsgBase* msg) override
+    {
+        auto* login = dynamic_cast<CMsgLogin*>(msg);
+        StoreWatch* watch = StoreWatch::current;
+        if (login && !login->result && watch)
+            watch->SignInFailed(login->message);
+        msg->Release();
+    }
 };
 
 // Whether the lock file in `folder` (the one there is) is free: taken and
@@ -364,10 +384,16 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(setUpAccounts(kFirst, kSecond, kMembers, 100, "orgsync" + std::string(kFirst)));
         ASSERT_EQ(sqlite3_auto_extension(StoreWatch::entry()), SQLITE_OK);
+        client.work().AddEventListener(&failures);
+        // A sign-in's request gives up after 3 s, which a busy machine's
+        // share of the double and the TLS handshake can pass.
+        CSHttpClient::SetLeastPostTimeout(120000);
     }
     void TearDown() override
     {
         directory.releaseAll();
+        client.work().RemoveEventListener(&failures);
+        CSHttpClient::SetLeastPostTimeout(0);
         if (watch)
             watch->Release();
         endAccounts();
@@ -377,8 +403,10 @@ protected:
 
     static constexpr const char* kFirst = "2021";
     static constexpr const char* kSecond = "2022";
-    static constexpr long kMembers = 10000;
+    // Two of the store's steps: the tenths fall inside a step and at its end.
+    static constexpr long kMembers = 2000;
     std::unique_ptr<StoreWatch> watch;
+    SignInFailures failures;
 };
 
 TEST_F(SwitchDuringOrgSync, ThePanelReadsTheAutoSignInFlagClearedAtEveryTenth)
@@ -441,7 +469,8 @@ TEST_F(SwitchDuringOrgSync, ThePanelReadsTheAutoSignInFlagClearedAtEveryTenth)
             ASSERT_TRUE(directory.waitHeld()) << "the organisation was never asked for";
             break;
         case At::Rows:
-            ASSERT_TRUE(watch->WaitRows()) << "the member rows never came";
+            ASSERT_TRUE(watch->WaitRows())
+                << "the member rows never came: the sign-in failed: " << watch->SignInFailure();
             break;
         case At::Commit:
             ASSERT_TRUE(watch->WaitHolding()) << "the tree never came to its commit";
