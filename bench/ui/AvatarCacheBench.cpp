@@ -15,8 +15,10 @@
 #include <QMap>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../PairedRuns.h"
@@ -138,5 +140,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The program ends once its idle decoders have, so that what it holds
+    // last is what the faces left it (bench/ui/faces-against reads that).
+    for (int i = 0; i < 200 && processmemory::childrenMb() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return 0;
 }

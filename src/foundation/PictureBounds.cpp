@@ -479,6 +479,9 @@ PictureRefusal refusalOf(const PictureHeader& header, const PictureBound& bound)
     return PictureRefusal::None;
 }
 
+// The decoder's verdict as the picture's.
+void takeVerdict(DecoderResult decoded, BoundedPicture* taken);
+
 // The picture of the bytes or the file, whose header has been read, decoded
 // by a decoder apart (foundation/PictureDecoders).
 BoundedPicture decodeBounded(const char* bytes, size_t length, QIODevice* file, const PictureHeader& header,
@@ -490,7 +493,13 @@ BoundedPicture decodeBounded(const char* bytes, size_t length, QIODevice* file, 
     if (out.refusal != PictureRefusal::None)
         return out;
     const PictureDecodeOrder order = pictureDecodeOrder(header, drawn, mode);
-    DecoderResult decoded = file ? decodeFileInDecoder(order, *file) : decodeInDecoder(order, bytes, length);
+    takeVerdict(file ? decodeFileInDecoder(order, *file) : decodeInDecoder(order, bytes, length), &out);
+    return out;
+}
+
+void takeVerdict(DecoderResult decoded, BoundedPicture* taken)
+{
+    BoundedPicture& out = *taken;
     switch (decoded.verdict) {
     case DecoderVerdict::Decoded:
         out.image = std::move(decoded.image);
@@ -508,7 +517,6 @@ BoundedPicture decodeBounded(const char* bytes, size_t length, QIODevice* file, 
         out.refusal = PictureRefusal::NotNow;
         break;
     }
-    return out;
 }
 
 const uint8_t* bytesOf(const char* bytes)
@@ -589,6 +597,47 @@ BoundedPicture decodeBoundedPicture(const QString& path, const PictureBound& bou
     const bool send =
         refusalOf(header, bound) == PictureRefusal::None && file.size() <= qint64(picturewire::kMaxLength);
     return decodeBounded(nullptr, 0, send ? &file : nullptr, header, bound, drawn, mode);
+}
+
+std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks)
+{
+    std::vector<BoundedPicture> out(asks.size());
+    std::vector<std::unique_ptr<QFile>> files;
+    std::vector<PictureDecodeOrder> smallOrders;
+    std::vector<QIODevice*> smallFiles;
+    std::vector<size_t> smallAt;
+    for (size_t i = 0; i < asks.size(); ++i) {
+        const PictureAsk& ask = asks[i];
+        auto file = std::make_unique<QFile>(ask.path);
+        if (ask.path.isEmpty() || !file->open(QIODevice::ReadOnly)) {
+            out[i].refusal = PictureRefusal::NotAPicture;
+            continue;
+        }
+        PictureHeader header;
+        {
+            Cursor in(*file);
+            header = headerOf(in);
+        }
+        out[i].announced = header.valid() ? header.size : QSize();
+        out[i].refusal = refusalOf(header, ask.bound);
+        if (out[i].refusal != PictureRefusal::None)
+            continue;
+        if (file->size() > qint64(kSmallPictureBytes) || pixelsOf(header.size) > kSmallPicturePixels) {
+            out[i] = decodeBounded(nullptr, 0, file->size() <= qint64(picturewire::kMaxLength) ? file.get() : nullptr,
+                                   header, ask.bound, ask.drawn, ask.mode);
+            continue;
+        }
+        smallOrders.push_back(pictureDecodeOrder(header, ask.drawn, ask.mode));
+        smallFiles.push_back(file.get());
+        smallAt.push_back(i);
+        files.push_back(std::move(file));
+    }
+    if (smallAt.empty())
+        return out;
+    std::vector<DecoderResult> decoded = decodeSmallFilesInDecoder(smallOrders, smallFiles);
+    for (size_t k = 0; k < smallAt.size() && k < decoded.size(); ++k)
+        takeVerdict(std::move(decoded[k]), &out[smallAt[k]]);
+    return out;
 }
 
 BoundedPicture decodeBoundedPictureBytes(const char* bytes, size_t length, const PictureBound& bound,

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "foundation/PictureDecoders.h"
 #include "foundation/PictureFormats.h"
@@ -121,6 +122,21 @@ BoundedPicture decodeBoundedPicture(const QString& path, const PictureBound& bou
                                     Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
 BoundedPicture decodeBoundedPictureBytes(const char* bytes, size_t length, const PictureBound& bound,
                                          const QSize& drawn = QSize(), Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
+
+// A picture file to decode, as decodeBoundedPicture is asked.
+struct PictureAsk {
+    QString path;
+    PictureBound bound;
+    QSize drawn;
+    Qt::AspectRatioMode mode;
+};
+// Pictures this small in file and pixels (faces, icons) go to a decoder
+// many at a time.
+constexpr size_t kSmallPictureBytes = 256 * 1024;
+constexpr uint64_t kSmallPicturePixels = 512 * 512;
+// Each picture as decodeBoundedPicture decodes it, with its own verdict;
+// the small ones travel to one decoder together (decodeSmallFilesInDecoder).
+std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks);
 
 // The picture of decodeBoundedPicture, null when refused.
 QImage readBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn = QSize(),

@@ -3,8 +3,11 @@
 // What the client and the picture decoder program (foundation/decoder) say
 // to each other over their socket, in the machine's own byte order: a
 // request and the picture's bytes, then an answer and, for a decoded
-// picture, its rows one after another without padding. The decoder's limits
-// are written here too, once for both sides.
+// picture, its rows one after another without padding. Small pictures go
+// as a batch: requests one after another, each with its own allowance,
+// answered one by one in the order asked, so the client knows which one a
+// decoder that ended was on. The decoder's limits are written here too,
+// once for both sides.
 
 #include <cstdint>
 
@@ -55,6 +58,10 @@ struct Request {
     // Memory the decode may take beyond what the decoder held once started.
     uint64_t memoryBytes = 0;
     uint64_t length = 0;  // the picture's bytes that follow
+    // Requests of the same batch still to come after this one: the decoder
+    // gives its freed memory back to the system only after a batch's last.
+    uint32_t more = 0;
+    uint32_t padding = 0;
 };
 
 // OverMemory: the decode failed once it had taken about all the memory it

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -33,8 +34,13 @@ using Clock = std::chrono::steady_clock;
 using namespace picturewire;
 
 // A few decoders at once: faces come by the hundred from several threads,
-// and a hostile picture holds up only its own decoder.
+// and a hostile picture holds up only its own decoder. Batches of small
+// pictures keep to fewer, as each decoder's own memory is worth more than
+// what one more decodes at once.
 constexpr int kMostDecoders = 3;
+constexpr int kMostSmallDecoders = 2;
+// A decoder idle this long ends, and its memory returns to the system.
+constexpr auto kIdleEnd = std::chrono::seconds(3);
 constexpr PictureDecodeLimits kDefaultLimits{500, 6000, (long long)kDecodersMemoryBytes, 1};
 // A picture whose decoder died or stalled is taken by a fresh one this many
 // times in all before it is "not now".
@@ -79,6 +85,7 @@ struct Decoder {
     int fd = -1;
     unsigned generation = 0;
     bool reaped = false;
+    Clock::time_point idleSince;
 };
 
 // What the program passes to a decoder of its environment: where Qt and its
@@ -183,12 +190,14 @@ public:
     enum class Taken { Yes, NoDecoder, NotNow };
 
     // A decoder for a decode of `memory` bytes, once one is free and the
-    // decoders' memory has room for it.
-    Taken take(Decoder* decoder, long long memory, Clock::time_point deadline)
+    // decoders' memory has room for it; for small pictures, one of the few
+    // they may keep busy.
+    Taken take(Decoder* decoder, long long memory, Clock::time_point deadline, bool small)
     {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            const bool room = reserved + memory <= limits.memoryBytes || reserved == 0;
+            const bool room = (reserved + memory <= limits.memoryBytes || reserved == 0) &&
+                              (!small || busySmall < kMostSmallDecoders);
             if (room && !idle.empty()) {
                 *decoder = idle.back();
                 idle.pop_back();
@@ -201,7 +210,7 @@ public:
                 --running;
                 continue;
             }
-            if (room && running < kMostDecoders) {
+            if (room && running < (small ? kMostSmallDecoders : kMostDecoders)) {
                 ++running;
                 const unsigned startedFor = generation;
                 const long long hardMemory = limits.memoryBytes;
@@ -224,17 +233,19 @@ public:
                 return Taken::NotNow;
         }
         reserved += memory;
+        busySmall += small ? 1 : 0;
         return Taken::Yes;
     }
 
     // The decoder back for the next picture, or ended (killed unless it
     // retires), and its memory given back.
-    void give(const Decoder& decoder, Outcome outcome, long long memory, int endedWith)
+    void give(const Decoder& decoder, Outcome outcome, long long memory, int endedWith, bool small)
     {
         bool keepEnding = false;
         {
             std::lock_guard<std::mutex> guard(mutex);
             reserved -= memory;
+            busySmall -= small ? 1 : 0;
             if (outcome == Outcome::Lost) {
                 ++lost;
                 keepEnding = ++lostInARow >= kLostInARowToLog;
@@ -245,7 +256,9 @@ public:
                 ++ended;
             if (outcome == Outcome::Answered && decoder.generation == generation) {
                 idle.push_back(decoder);
+                idle.back().idleSince = Clock::now();
                 freed.notify_all();
+                startIdleEnds();
                 return;
             }
         }
@@ -301,6 +314,42 @@ public:
     std::atomic<int> lost{0};
 
 private:
+    // A thread of its own ends the decoders idle for kIdleEnd, started
+    // with the first idle decoder and never ended (nor is the pool).
+    void startIdleEnds()
+    {
+        if (idleEnds)
+            return;
+        idleEnds = true;
+        std::thread([this] { endIdle(); }).detach();
+    }
+
+    void endIdle()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            // The decoder idle longest is the first: take() uses the last.
+            if (idle.empty()) {
+                freed.wait(lock);
+                continue;
+            }
+            const Clock::time_point due = idle.front().idleSince + kIdleEnd;
+            if (Clock::now() < due) {
+                freed.wait_until(lock, due);
+                continue;
+            }
+            Decoder decoder = idle.front();
+            idle.erase(idle.begin());
+            const bool dead = !alive(&decoder);
+            lost += dead ? 1 : 0;
+            lock.unlock();
+            finish(decoder, dead);
+            lock.lock();
+            --running;
+            freed.notify_all();
+        }
+    }
+
     // Whether an idle decoder is still there to take a picture: not ended,
     // not stopped, and with nothing to say.
     static bool alive(Decoder* decoder)
@@ -385,6 +434,8 @@ private:
     std::condition_variable freed;
     std::vector<Decoder> idle;
     int running = 0;
+    int busySmall = 0;  // decoders under way with small pictures
+    bool idleEnds = false;
     long long reserved = 0;
     int lostInARow = 0;
     unsigned generation = 0;
@@ -412,31 +463,45 @@ Decoders& decoders()
 // time still grows (one that gets none for the whole wait is stopped or
 // starved, not busy with the picture), and whether the decode has spent
 // more than its allowance (its own timer should have ended it by then).
+// The decoder's CPU time is first read at the first look, so a quick answer
+// costs no read of it.
 class Watch {
 public:
-    Watch(pid_t pid, int stallMillis, int cpuAllowanceMillis)
-        : pid(pid),
-          stall(stallMillis),
-          startCpu(cpuMillisOf(pid)),
-          lastCpu(startCpu),
-          ceiling(cpuAllowanceMillis + cpuAllowanceMillis / 4 + 2000),
-          lastProgress(Clock::now())
-    {}
+    Watch(pid_t pid, int stallMillis, int cpuAllowanceMillis) : pid(pid), stall(stallMillis)
+    {
+        next(cpuAllowanceMillis);
+    }
 
-    // Until fd is ready for `events`; false when the decoder stalled,
-    // overran or the socket failed.
-    bool await(int fd, short events)
+    // The next picture of a batch: its own allowance from now on.
+    void next(int cpuAllowanceMillis)
+    {
+        startCpu = kUnread;
+        ceiling = cpuAllowanceMillis + cpuAllowanceMillis / 4 + 2000;
+        lastProgress = Clock::now();
+    }
+
+    // Until fd is ready for `events` (what it is ready for in *ready); false
+    // when the decoder stalled, overran or the socket failed.
+    bool await(int fd, short events, short* ready = nullptr)
     {
         for (;;) {
             pollfd one{fd, events, 0};
-            const int ready = ::poll(&one, 1, kLook);
-            if (ready > 0)
+            const int count = ::poll(&one, 1, kLook);
+            if (count > 0) {
+                if (ready)
+                    *ready = one.revents;
                 return true;
-            if (ready < 0 && errno != EINTR)
+            }
+            if (count < 0 && errno != EINTR)
                 return false;
             const long long cpu = cpuMillisOf(pid);
             peak = std::max(peak, peakOf(pid));
             const Clock::time_point now = Clock::now();
+            if (startCpu == kUnread) {
+                startCpu = cpu;
+                lastCpu = cpu;
+                lastProgress = now;
+            }
             if (cpu > lastCpu) {
                 lastCpu = cpu;
                 lastProgress = now;
@@ -458,31 +523,14 @@ public:
 
 private:
     static constexpr int kLook = 200;
+    static constexpr long long kUnread = -2;
     const pid_t pid;
     const std::chrono::milliseconds stall;
-    const long long startCpu;
-    long long lastCpu;
-    const long long ceiling;
+    long long startCpu = kUnread;
+    long long lastCpu = kUnread;
+    long long ceiling = 0;
     Clock::time_point lastProgress;
 };
-
-bool sendAll(int fd, const void* from, size_t count, Watch& watch)
-{
-    const auto* at = static_cast<const char*>(from);
-    while (count > 0) {
-        const ssize_t put = ::send(fd, at, count, MSG_NOSIGNAL);
-        if (put > 0) {
-            at += put;
-            count -= size_t(put);
-        } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (!watch.await(fd, POLLOUT))
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool receiveAll(int fd, void* to, size_t count, Watch& watch)
 {
@@ -510,29 +558,6 @@ struct Source {
 };
 
 constexpr size_t kFilePiece = 256 * 1024;
-
-// False when the socket failed (see the watch) or, with *unreadable, the file.
-bool sendSource(int fd, const Source& source, Watch& watch, bool* unreadable)
-{
-    if (!source.file)
-        return sendAll(fd, source.bytes, source.length, watch);
-    if (!source.file->seek(0)) {
-        *unreadable = true;
-        return false;
-    }
-    std::unique_ptr<char[]> piece(new char[kFilePiece]);
-    for (size_t left = source.length; left > 0;) {
-        const qint64 read = source.file->read(piece.get(), qint64(std::min(left, kFilePiece)));
-        if (read <= 0) {
-            *unreadable = true;
-            return false;
-        }
-        if (!sendAll(fd, piece.get(), size_t(read), watch))
-            return false;
-        left -= size_t(read);
-    }
-    return true;
-}
 
 // Whether the answer is one the order allows: a picture of one of the
 // answer's formats, exactly the size wanted or no larger than announced,
@@ -578,57 +603,176 @@ Outcome failureOf(const Decoder& decoder, const Watch& watch, int* endedWith)
     return endedByItsLimits(status) ? Outcome::Overran : Outcome::Lost;
 }
 
-// One exchange: the request and the bytes, then the answer and its pixels.
-Outcome exchange(Decoder& decoder, const Request& request, const Source& source, const PictureDecodeOrder& order,
-                 int stallMillis, DecoderResult* result, int* endedWith)
-{
-    Watch watch(decoder.pid, stallMillis, int(request.cpuMillis));
-    bool unreadable = false;
-    Answer answer;
-    if (!sendAll(decoder.fd, &request, sizeof request, watch) || !sendSource(decoder.fd, source, watch, &unreadable) ||
-        !receiveAll(decoder.fd, &answer, sizeof answer, watch)) {
-        if (unreadable)
-            return Outcome::OutOfTurn;
-        const Outcome failure = failureOf(decoder, watch, endedWith);
-        decoder.reaped = *endedWith >= 0;
-        return failure;
-    }
-    if (!answerFits(answer, order))
-        return Outcome::OutOfTurn;
-    if (answer.status == OverMemory)
-        return Outcome::Overran;
-    if (answer.status == Decoded) {
-        QImage image(answer.width, answer.height, QImage::Format(answer.imageFormat));
-        // A picture the client cannot hold now: the decoder is in the middle of its rows.
-        if (image.isNull())
-            return Outcome::Lost;
-        const size_t rowBytes = size_t(answer.length / uint64_t(answer.height));
-        bool whole = true;
-        if (size_t(image.bytesPerLine()) == rowBytes)
-            whole = receiveAll(decoder.fd, image.bits(), size_t(answer.length), watch);
-        else
-            for (int y = 0; whole && y < answer.height; ++y)
-                whole = receiveAll(decoder.fd, image.scanLine(y), rowBytes, watch);
-        if (!whole) {
-            const Outcome failure = failureOf(decoder, watch, endedWith);
-            decoder.reaped = *endedWith >= 0;
-            return failure;
-        }
-        result->image = image;
-    }
-    result->verdict = answer.status == Decoded ? DecoderVerdict::Decoded : DecoderVerdict::Refused;
-    return answer.retiring ? Outcome::Retiring : Outcome::Answered;
-}
-
-DecoderResult decode(const PictureDecodeOrder& order, const Source& source)
-{
-    DecoderResult result;
-    if (order.format >= pictureformat::Count || (!source.bytes && !source.file) || source.length > kMaxLength ||
-        order.announced.isEmpty())
-        return result;
-    Decoders& pool = decoders();
-    const PictureDecodeLimits limits = pool.currentLimits();
+// A picture to decode, and what became of it.
+struct Item {
+    PictureDecodeOrder order;
     Request request;
+    Source source;
+    DecoderResult result;
+    int lost = 0;  // decoders that ended under it
+    bool done = false;
+};
+
+// One exchange with a decoder over a batch: each picture's request and
+// bytes go one after another while the answers are read as they come (so
+// a decoder writing an answer never waits on us). It stops at the first
+// answer out of turn; the decoder answers in order, so the picture it was
+// on when it failed is the first not answered.
+class Exchange {
+public:
+    Exchange(Decoder& decoder, const std::vector<Item*>& batch, int stallMillis)
+        : decoder(decoder), batch(batch), watch(decoder.pid, stallMillis, int(batch.front()->request.cpuMillis))
+    {}
+
+    // Answered or Retiring once the pictures before `answered` are
+    // answered (Retiring may leave some unasked); else how the exchange
+    // failed on batch[answered].
+    Outcome run(int* endedWith)
+    {
+        for (Item* item : batch) {
+            item->request.more = uint32_t(batch.size() - 1 - sent);
+            if (!send(&item->request, sizeof item->request) || !sendSource(item->source))
+                break;
+            ++sent;
+        }
+        // However the sending ended, the answers to what went whole may be
+        // there: a decoder retiring, or one waiting for a file that could
+        // not be read, answered them first.
+        while (answered < sent && outcome == Outcome::Answered)
+            if (!readAnswer())
+                break;
+        if (answered == batch.size() || outcome != Outcome::Answered)
+            return outcome;
+        if (unreadable && answered == sent)
+            return Outcome::OutOfTurn;
+        return failure(endedWith);
+    }
+
+    size_t answered = 0;
+
+private:
+    Outcome failure(int* endedWith)
+    {
+        if (outcome != Outcome::Answered)
+            return outcome;
+        const Outcome failed = failureOf(decoder, watch, endedWith);
+        decoder.reaped = *endedWith >= 0;
+        return failed;
+    }
+
+    bool send(const void* from, size_t count)
+    {
+        const auto* at = static_cast<const char*>(from);
+        while (count > 0) {
+            if (outcome != Outcome::Answered)
+                return false;
+            const ssize_t put = ::send(decoder.fd, at, count, MSG_NOSIGNAL);
+            if (put > 0) {
+                at += put;
+                count -= size_t(put);
+                continue;
+            }
+            if (put == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return false;
+            const bool awaited = answered < sent;
+            short ready = 0;
+            if (!watch.await(decoder.fd, short(POLLOUT | (awaited ? POLLIN : 0)), &ready))
+                return false;
+            if (awaited && (ready & (POLLIN | POLLHUP | POLLERR)) && !readAnswer())
+                return false;
+        }
+        return true;
+    }
+
+    bool sendSource(const Source& source)
+    {
+        if (!source.file)
+            return send(source.bytes, source.length);
+        if (!source.file->seek(0)) {
+            unreadable = true;
+            return false;
+        }
+        if (!piece)
+            piece.reset(new char[kFilePiece]);
+        for (size_t left = source.length; left > 0;) {
+            const qint64 read = source.file->read(piece.get(), qint64(std::min(left, kFilePiece)));
+            if (read <= 0) {
+                unreadable = true;
+                return false;
+            }
+            if (!send(piece.get(), size_t(read)))
+                return false;
+            left -= size_t(read);
+        }
+        return true;
+    }
+
+    // The answer to batch[answered] and its pixels; false when it is not
+    // one (outcome says why) or the socket failed.
+    bool readAnswer()
+    {
+        Item& item = *batch[answered];
+        Answer answer;
+        if (!receiveAll(decoder.fd, &answer, sizeof answer, watch))
+            return false;
+        if (!answerFits(answer, item.order)) {
+            outcome = Outcome::OutOfTurn;
+            return false;
+        }
+        if (answer.status == OverMemory) {
+            outcome = Outcome::Overran;
+            return false;
+        }
+        item.result = DecoderResult();
+        if (answer.status == Decoded) {
+            QImage image(answer.width, answer.height, QImage::Format(answer.imageFormat));
+            // A picture the client cannot hold now: the decoder is in the middle of its rows.
+            if (image.isNull()) {
+                outcome = Outcome::Lost;
+                return false;
+            }
+            const size_t rowBytes = size_t(answer.length / uint64_t(answer.height));
+            bool whole = true;
+            if (size_t(image.bytesPerLine()) == rowBytes)
+                whole = receiveAll(decoder.fd, image.bits(), size_t(answer.length), watch);
+            else
+                for (int y = 0; whole && y < answer.height; ++y)
+                    whole = receiveAll(decoder.fd, image.scanLine(y), rowBytes, watch);
+            if (!whole)
+                return false;
+            item.result.image = image;
+        }
+        item.result.verdict = answer.status == Decoded ? DecoderVerdict::Decoded : DecoderVerdict::Refused;
+        ++answered;
+        if (answer.retiring) {
+            outcome = Outcome::Retiring;
+            return false;
+        }
+        if (answered < batch.size())
+            watch.next(int(batch[answered]->request.cpuMillis));
+        return true;
+    }
+
+    Decoder& decoder;
+    const std::vector<Item*>& batch;
+    Watch watch;
+    size_t sent = 0;
+    Outcome outcome = Outcome::Answered;
+    bool unreadable = false;
+    std::unique_ptr<char[]> piece;
+};
+
+Item itemOf(const PictureDecodeOrder& order, const Source& source)
+{
+    Item item;
+    item.order = order;
+    item.source = source;
+    if (order.format >= pictureformat::Count || (!source.bytes && !source.file) || source.length > kMaxLength ||
+        order.announced.isEmpty()) {
+        item.done = true;
+        return item;
+    }
+    Request& request = item.request;
     request.format = order.format;
     request.announcedWidth = order.announced.width();
     request.announcedHeight = order.announced.height();
@@ -639,42 +783,68 @@ DecoderResult decode(const PictureDecodeOrder& order, const Source& source)
     request.cpuMillis = uint32_t(decodeCpuAllowanceMillis(order, source.length));
     request.memoryBytes = uint64_t(decodeMemoryAllowanceBytes(order, source.length));
     request.length = source.length;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    return item;
+}
+
+// Decodes the items not done, by one decoder after another: a picture a
+// decoder failed on gets its own verdict (refused, over its allowance, or
+// taken again by a fresh decoder), and those after it go to the next.
+void decode(std::vector<Item>& items, bool small)
+{
+    Decoders& pool = decoders();
+    const PictureDecodeLimits limits = pool.currentLimits();
+    for (;;) {
+        std::vector<Item*> batch;
+        long long memory = 0;
+        for (Item& item : items)
+            if (!item.done) {
+                batch.push_back(&item);
+                item.request.misbehave = Behaves;
+                // The decoder holds one at a time: the batch reserves its largest share.
+                memory = std::max(memory, (long long)item.request.memoryBytes);
+            }
+        if (batch.empty())
+            return;
         Decoder decoder;
         const auto deadline = Clock::now() + std::chrono::milliseconds(limits.deadlineMillis);
-        switch (pool.take(&decoder, (long long)request.memoryBytes, deadline)) {
-        case Decoders::Taken::Yes:
-            break;
-        case Decoders::Taken::NoDecoder:
-            result.verdict = DecoderVerdict::NoDecoder;
-            return result;
-        case Decoders::Taken::NotNow:
-            result.verdict = DecoderVerdict::NotNow;
-            return result;
+        const Decoders::Taken taken = pool.take(&decoder, memory, deadline, small);
+        if (taken != Decoders::Taken::Yes) {
+            for (Item* item : batch) {
+                item->result = DecoderResult();
+                item->result.verdict =
+                    taken == Decoders::Taken::NoDecoder ? DecoderVerdict::NoDecoder : DecoderVerdict::NotNow;
+                item->done = true;
+            }
+            return;
         }
-        request.misbehave = pool.takeMisbehaviour();
-        result = DecoderResult();
+        batch.front()->request.misbehave = pool.takeMisbehaviour();
         int endedWith = -1;
-        const Outcome outcome = exchange(decoder, request, source, order, limits.deadlineMillis, &result, &endedWith);
-        pool.give(decoder, outcome, (long long)request.memoryBytes, endedWith);
-        switch (outcome) {
-        case Outcome::Answered:
-        case Outcome::Retiring:
-            return result;
-        case Outcome::OutOfTurn:
-            result = DecoderResult();
-            return result;
-        case Outcome::Overran:
-            result = DecoderResult();
-            result.verdict = DecoderVerdict::Overran;
-            return result;
-        case Outcome::Lost:
-            break;
+        Exchange exchange(decoder, batch, limits.deadlineMillis);
+        const Outcome outcome = exchange.run(&endedWith);
+        pool.give(decoder, outcome, memory, endedWith, small);
+        for (size_t i = 0; i < exchange.answered; ++i)
+            batch[i]->done = true;
+        if (outcome == Outcome::Answered || outcome == Outcome::Retiring)
+            continue;
+        Item& failed = *batch[exchange.answered];
+        failed.result = DecoderResult();
+        if (outcome == Outcome::Overran) {
+            failed.result.verdict = DecoderVerdict::Overran;
+            failed.done = true;
+        } else if (outcome == Outcome::OutOfTurn) {
+            failed.done = true;
+        } else if (++failed.lost >= kAttempts) {
+            failed.result.verdict = DecoderVerdict::NotNow;
+            failed.done = true;
         }
     }
-    result = DecoderResult();
-    result.verdict = DecoderVerdict::NotNow;
-    return result;
+}
+
+DecoderResult decodeOne(const PictureDecodeOrder& order, const Source& source)
+{
+    std::vector<Item> items{itemOf(order, source)};
+    decode(items, false);
+    return items.front().result;
 }
 
 }  // namespace
@@ -712,7 +882,7 @@ DecoderResult decodeInDecoder(const PictureDecodeOrder& order, const char* bytes
     Source source;
     source.bytes = bytes;
     source.length = length;
-    return decode(order, source);
+    return decodeOne(order, source);
 }
 
 DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& file)
@@ -720,7 +890,26 @@ DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& fi
     Source source;
     source.file = &file;
     source.length = size_t(std::max<qint64>(file.size(), 0));
-    return decode(order, source);
+    return decodeOne(order, source);
+}
+
+std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders,
+                                                     const std::vector<QIODevice*>& files)
+{
+    std::vector<Item> items;
+    items.reserve(orders.size());
+    for (size_t i = 0; i < orders.size() && i < files.size(); ++i) {
+        Source source;
+        source.file = files[i];
+        source.length = files[i] ? size_t(std::max<qint64>(files[i]->size(), 0)) : 0;
+        items.push_back(itemOf(orders[i], source));
+    }
+    decode(items, true);
+    std::vector<DecoderResult> results;
+    results.reserve(items.size());
+    for (Item& item : items)
+        results.push_back(std::move(item.result));
+    return results;
 }
 
 PictureDecodeLimits pictureDecodeLimits()

@@ -21,12 +21,14 @@
 // are written to the log once.
 //
 // Any thread may decode; a decode waits for a free decoder at most a
-// decode's wait (PictureDecodeLimits::deadlineMillis).
+// decode's wait (PictureDecodeLimits::deadlineMillis). A decoder idle for a
+// few seconds ends, so that its memory returns while no picture comes.
 
 #include <QImage>
 #include <QSize>
 
 #include <cstddef>
+#include <vector>
 
 #include "foundation/PictureDecodeWire.h"
 
@@ -64,6 +66,12 @@ struct DecoderResult {
 // to the decoder a piece at a time so that the client never holds it whole.
 DecoderResult decodeInDecoder(const PictureDecodeOrder& order, const char* bytes, size_t length);
 DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& file);
+// Small pictures (faces) decoded as a batch, one decoder taking one after
+// another, each under its own allowance and with its own verdict: a picture
+// its decoder failed on costs the others nothing, and those after it go to
+// the next decoder. Batches keep to fewer decoders than single decodes.
+std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders,
+                                                     const std::vector<QIODevice*>& files);
 
 struct PictureDecodeLimits {
     int cpuMillis;          // the least CPU time any decode may take

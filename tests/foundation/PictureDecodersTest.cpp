@@ -1,5 +1,6 @@
 #include "foundation/PictureDecoders.h"
 
+#include <QBuffer>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,6 +269,111 @@ TEST(PictureDecoders, DecodesWaitForTheirShareOfMemory)
         thread.join();
     for (int count : decoded)
         EXPECT_EQ(count, 4);
+}
+
+// Faces go to a decoder as a batch, each with its own verdict: a picture
+// its decoder failed on (over its own allowance, unreadable, or the decoder
+// died under it) costs the others nothing, and those after it are decoded
+// by the next decoder.
+TEST(PictureDecoders, EachPictureOfABatchHasItsOwnVerdict)
+{
+    // A face's decode takes a few milliseconds of the 100 each may; the
+    // large picture's, hundreds.
+    const LimitsFor tight({100, 60000, 256LL << 20, 1e-6});
+    const std::string face = pics::ordinaryPng(QSize(300, 200));
+    const std::string large = pics::pngPicture(7071, 7071);
+    const std::string unreadable = face.substr(0, 33) + std::string(4000, '\x55');
+    using V = DecoderVerdict;
+    const struct {
+        const char* name;
+        picturewire::Misbehaviour first;
+        std::vector<const std::string*> pictures;
+        std::vector<DecoderVerdict> verdicts;
+        int ended;
+        int lost;
+    } rows[] = {
+        {"one past its time in the middle",
+         picturewire::Behaves,
+         {&face, &large, &face, &face},
+         {V::Decoded, V::Overran, V::Decoded, V::Decoded},
+         1,
+         0},
+        {"one unreadable in the middle",
+         picturewire::Behaves,
+         {&face, &unreadable, &face},
+         {V::Decoded, V::Refused, V::Decoded},
+         0,
+         0},
+        {"the decoder dies on the first",
+         picturewire::Dies,
+         {&face, &face, &face},
+         {V::Decoded, V::Decoded, V::Decoded},
+         0,
+         1},
+        {"the first takes memory without end",
+         picturewire::Grows,
+         {&face, &face, &face},
+         {V::Overran, V::Decoded, V::Decoded},
+         1,
+         0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::unique_ptr<QBuffer>> buffers;
+        std::vector<QIODevice*> files;
+        std::vector<PictureDecodeOrder> orders;
+        for (const std::string* bytes : row.pictures) {
+            buffers.push_back(std::make_unique<QBuffer>());
+            buffers.back()->setData(bytes->data(), int(bytes->size()));
+            ASSERT_TRUE(buffers.back()->open(QIODevice::ReadOnly));
+            files.push_back(buffers.back().get());
+            orders.push_back(pictureDecodeOrder(readPictureHeader(bytes->data(), bytes->size()), QSize(36, 36),
+                                                Qt::KeepAspectRatio));
+        }
+        const int ended = decodersEnded();
+        const int lost = decodersLost();
+        misbehaveAtNextDecode(row.first);
+        const std::vector<DecoderResult> results = decodeSmallFilesInDecoder(orders, files);
+        ASSERT_EQ(results.size(), row.verdicts.size());
+        for (size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(int(results[i].verdict), int(row.verdicts[i])) << "picture " << i;
+            EXPECT_EQ(results[i].image.size(), row.verdicts[i] == V::Decoded ? QSize(36, 24) : QSize(0, 0))
+                << "picture " << i;
+        }
+        EXPECT_EQ(decodersEnded(), ended + row.ended);
+        EXPECT_EQ(decodersLost(), lost + row.lost);
+    }
+}
+
+// Many faces asked at once from several threads, as the lists ask them at
+// sign-in: each is decoded, by no more than the few decoders faces keep to.
+TEST(PictureDecoders, FacesAskedTogetherKeepToFewDecoders)
+{
+    const LimitsFor farAbove(kFarAbove);
+    // Decoders of earlier cases end first, so every decoder counted is started here.
+    setPictureDecodeLimits(kFarAbove);
+    TempDir dir;
+    std::vector<PictureAsk> asks;
+    for (int i = 0; i < 24; ++i) {
+        const std::string path = dir.file("face" + std::to_string(i) + ".png");
+        const std::string bytes = pics::ordinaryPng(QSize(100 + i, 100));
+        ASSERT_TRUE(writeFileBytes(path, bytes.data(), bytes.size()));
+        asks.push_back({QString::fromStdString(path), kFacePictureBound, QSize(36, 36), Qt::IgnoreAspectRatio});
+    }
+    const int startedBefore = decodersStarted();
+    std::vector<std::thread> threads;
+    std::vector<int> decoded(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (const BoundedPicture& face : decodeBoundedPictures(asks))
+                decoded[size_t(t)] += face.image.size() == QSize(36, 36) ? 1 : 0;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int count : decoded)
+        EXPECT_EQ(count, 24);
+    EXPECT_GE(decodersStarted() - startedBefore, 1);
+    EXPECT_LE(decodersStarted() - startedBefore, 2);
 }
 
 // Faces decoded from many threads at once, as the engine's workers and the

@@ -292,7 +292,8 @@ int main(int argc, char** argv)
         setCpuTimer(0);
         bytes.reset();
         const bool goOn = answer(decoded);
-        malloc_trim(0);
+        if (request.more == 0)
+            malloc_trim(0);
         if (request.misbehave == DiesWhenIdle)
             raise(SIGKILL);
         if (!goOn)

@@ -195,6 +195,38 @@ void BaseChatBrowser::fillPicture(const QString& path, const QSize& box, const Q
     frames.forget(path);
 }
 
+void BaseChatBrowser::paintEvent(QPaintEvent* event)
+{
+    QTextBrowser::paintEvent(event);
+    tellPicturesInView();
+}
+
+void BaseChatBrowser::tellPicturesInView()
+{
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const int scroll = verticalScrollBar()->value();
+    const int top = layout->hitTest(QPointF(0, scroll), Qt::FuzzyHit);
+    QSet<QString> inView;
+    for (QTextBlock block = top >= 0 ? document()->findBlock(top) : document()->begin(); block.isValid();
+         block = block.next()) {
+        const QRectF box = layout->blockBoundingRect(block).translated(0, -scroll);
+        if (box.top() > viewport()->height())
+            break;
+        if (box.bottom() < 0)
+            continue;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            // Emoticons come from the resources; a picture is a file.
+            if (format.isImageFormat() && !format.toImageFormat().name().startsWith(QLatin1Char(':')))
+                inView.insert(format.toImageFormat().name());
+        }
+    }
+    if (inView == picturesInView)
+        return;
+    picturesInView = inView;
+    PictureLoader::shared()->showNow(this, inView);
+}
+
 void BaseChatBrowser::resizeEvent(QResizeEvent* event)
 {
     QTextBrowser::resizeEvent(event);

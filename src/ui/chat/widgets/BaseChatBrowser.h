@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QTextBlockFormat>
 #include <QTextBrowser>
 #include <QTextCharFormat>
@@ -94,6 +95,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Drawn, then the picture loader is told the pictures in sight, which
+    // it decodes first.
+    void paintEvent(QPaintEvent* event) override;
 
     void insertObject(TxBlockData* object);
     // The picture at `file`, fitted to the view, at `at`: a frame at once,
@@ -139,6 +143,7 @@ protected:
 
 private:
     void initView();
+    void tellPicturesInView();
     // The view's cursor at the end and the view scrolled to it.
     void showEnd();
 
@@ -150,6 +155,8 @@ private:
     std::unordered_map<std::string, OwnMessage> ownMessages;
     // The pictures read since last asked for, whose header comes too late.
     std::set<QString> filled;
+    // The picture files in sight the loader was last told of.
+    QSet<QString> picturesInView;
     // The images of each picture file in the document.
     PictureFrames frames{*document()};
     // By sender, each name written for want of a known one, selected.

@@ -28,6 +28,7 @@ void FriendItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         return;
     }
     AvatarCache* avatars = Singleton<AvatarCache>::getInstance(true);
+    avatars->shownNow(record->picture);
     const QImage& source = record->type == 1 && record->picture && !record->picture->isNull()
                                ? *record->picture
                                : avatars->defaultAvatar();

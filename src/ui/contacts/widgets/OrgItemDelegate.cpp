@@ -45,6 +45,7 @@ void OrgItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         auto* node = static_cast<MEMBNODESTRUCT*>(record);
         AvatarCache* avatars = Singleton<AvatarCache>::getInstance(true);
         const int left = row.left() + record->level * 12 + 12;
+        avatars->shownNow(node->picture);
         const QImage& source = node->picture && !node->picture->isNull() ? *node->picture : avatars->defaultAvatar();
         const QImage picture = source.scaled(20, 20, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         const int y = row.top() + (row.height() - 20) / 2;

@@ -83,6 +83,7 @@ void PYSearchListWidget::paintEntry(QPainter& painter, const PYItem* entry)
     if (entry->hovered)
         painter.fillRect(row, QColor("#fbefc1"));
     AvatarCache* avatars = Singleton<AvatarCache>::getInstance(true);
+    avatars->shownNow(entry->picture);
     const QImage& source = entry->picture && !entry->picture->isNull() ? *entry->picture : avatars->defaultAvatar();
     const QImage picture = source.scaled(20, 20, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const int pictureY = row.top() + (row.height() - 20) / 2;

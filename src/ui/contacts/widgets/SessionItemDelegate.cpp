@@ -27,6 +27,7 @@ void SessionItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     AvatarCache* avatars = Singleton<AvatarCache>::getInstance(true);
     QImage picture;
     if (room.roomtype == 2) {
+        avatars->shownNow(record->picture);
         picture = record->picture && !record->picture->isNull() ? *record->picture : avatars->defaultAvatar();
     } else if (room.roomtype == 3) {
         picture = avatars->groupAvatar();

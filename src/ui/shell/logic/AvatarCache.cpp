@@ -32,6 +32,7 @@ QImage& AvatarCache::getAvatar(int uid, const std::string& file)
     if (it != images.end())
         return it.value();
     it = images.insert(uid, QImage());
+    uidOfEntry.insert(&it.value(), uid);
     if (!file.empty())
         load(uid, file, false);
     return it.value();
@@ -40,13 +41,16 @@ QImage& AvatarCache::getAvatar(int uid, const std::string& file)
 void AvatarCache::setAvatar(int uid, const std::string& file)
 {
     auto it = images.find(uid);
-    if (it == images.end())
+    if (it == images.end()) {
         it = images.insert(uid, QImage());
+        uidOfEntry.insert(&it.value(), uid);
+    }
     if (!file.empty()) {
         load(uid, file, true);
         return;
     }
     loading.remove(uid);
+    inSight.remove(loadingFile.take(uid));
     if (avatarListener)
         avatarListener->updateAvatar(uid, &it.value());
     emit avatarChanged(uid, QString());
@@ -56,6 +60,8 @@ void AvatarCache::load(int uid, const std::string& file, bool announce)
 {
     const quint64 ticket = ++lastLoad;
     loading[uid] = ticket;
+    inSight.remove(loadingFile.value(uid));
+    loadingFile[uid] = QString::fromStdString(file);
     PictureLoader::shared()->load(
         QString::fromStdString(file), kFacePictureBound, kAvatarSize, Qt::IgnoreAspectRatio, this,
         [this, uid, ticket, file, announce](const QImage& picture) { arrived(uid, ticket, file, announce, picture); },
@@ -68,6 +74,7 @@ void AvatarCache::arrived(int uid, quint64 ticket, const std::string& file, bool
     if (asked == loading.end() || asked.value() != ticket)
         return;
     loading.erase(asked);
+    inSight.remove(loadingFile.take(uid));
     QImage& entry = images[uid];
     if (!picture.isNull())
         entry = picture.size() == kAvatarSize
@@ -79,6 +86,18 @@ void AvatarCache::arrived(int uid, quint64 ticket, const std::string& file, bool
         emit avatarChanged(uid, QString::fromStdString(file));
     }
     emit avatarLoaded(uid);
+}
+
+void AvatarCache::shownNow(const QImage* entry)
+{
+    const auto uid = uidOfEntry.constFind(entry);
+    if (uid == uidOfEntry.constEnd())
+        return;
+    const auto file = loadingFile.constFind(uid.value());
+    if (file == loadingFile.constEnd() || inSight.contains(file.value()))
+        return;
+    inSight.insert(file.value());
+    PictureLoader::shared()->showNow(this, inSight);
 }
 
 void AvatarCache::drawAvatar(QPainter* painter, int x, int y, const QImage& image)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QImage>
+#include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <string>
@@ -39,6 +41,9 @@ public:
     // once read, tells the listener, then emits avatarChanged. The last
     // file asked for a uid wins.
     void setAvatar(int uid, const std::string& file);
+    // A list draws the entry (one getAvatar returned) in a row shown now:
+    // while its picture is on its way, it goes before faces not in sight.
+    void shownNow(const QImage* entry);
     void drawAvatar(QPainter* painter, int x, int y, const QImage& image);
     void drawGreyAvatar(QPainter* painter, int x, int y, const QImage& image);
     // 8-bit indexed, index = the source's green, colour (v, v, v).
@@ -63,8 +68,13 @@ private:
     void arrived(int uid, quint64 ticket, const std::string& file, bool announce, const QImage& picture);
 
     QMap<int, QImage> images;
-    // The last load asked for each uid whose answer has not come.
+    // Whose each entry is (a map's entries stay where they are).
+    QHash<const QImage*, int> uidOfEntry;
+    // The last load asked for each uid whose answer has not come, and its file.
     QMap<int, quint64> loading;
+    QMap<int, QString> loadingFile;
+    // Files on their way that a list shows now.
+    QSet<QString> inSight;
     quint64 lastLoad = 0;
     QImage personPicture;
     QImage roomPicture;

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 
 #include "ui/shell/logic/Singleton.h"
 
@@ -13,6 +14,15 @@ namespace {
 // A picture that announces more pixels than this (a photo, a 2048 x 2048
 // face) is heavy: it waits while every worker but one decodes a heavy one.
 constexpr long long kHeavyPixels = 2LL * 1024 * 1024;
+// Pictures drawn this small (faces, icons) are taken in turn many at a time
+// and go to one decoder together.
+constexpr int kSmallDrawnSide = 128;
+constexpr size_t kMostInBatch = 32;
+
+bool drawnSmall(const QSize& drawn)
+{
+    return drawn.isValid() && drawn.width() <= kSmallDrawnSide && drawn.height() <= kSmallDrawnSide;
+}
 
 // The frames of the last sizes drawn are kept up to this many bytes.
 constexpr qsizetype kFramesKeptBytes = 16 * 1024 * 1024;
@@ -58,10 +68,7 @@ void PictureLoader::loadBounded(const QString& path, const PictureBound& bound, 
 {
     if (!asker || !verdict)
         return;
-    if (!watched.contains(asker)) {
-        watched.insert(asker);
-        connect(asker, &QObject::destroyed, this, [this, asker] { forgetAsker(asker); });
-    }
+    watch(asker);
     const Key key(path, bound.maxSide, bound.maxPixels, drawn.width(), drawn.height(), int(mode));
     auto found = pending.find(key);
     if (found != pending.end()) {
@@ -80,6 +87,47 @@ void PictureLoader::loadBounded(const QString& path, const PictureBound& bound, 
     queueDecode(key, entry);
 }
 
+void PictureLoader::watch(QObject* asker)
+{
+    if (!watched.contains(asker)) {
+        watched.insert(asker);
+        connect(asker, &QObject::destroyed, this, [this, asker] { forgetAsker(asker); });
+    }
+}
+
+void PictureLoader::showNow(QObject* viewer, const QSet<QString>& paths)
+{
+    if (!viewer)
+        return;
+    watch(viewer);
+    QSet<QString>& shown = inView[viewer];
+    for (const QString& path : shown)
+        if (!paths.contains(path) && --viewersOf[path] <= 0) {
+            viewersOf.remove(path);
+            rank(path, PictureTurns::Rank::Later);
+        }
+    for (const QString& path : paths)
+        if (!shown.contains(path) && ++viewersOf[path] == 1)
+            rank(path, PictureTurns::Rank::Shown);
+    if (paths.isEmpty())
+        inView.erase(viewer);
+    else
+        shown = paths;
+}
+
+void PictureLoader::rank(const QString& path, PictureTurns::Rank rank)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto at = pending.lower_bound(Key(path, INT_MIN, LLONG_MIN, INT_MIN, INT_MIN, INT_MIN));
+         at != pending.end() && std::get<0>(at->first) == path; ++at) {
+        const auto waiting = decodes.find(at->second.ticket);
+        if (waiting == decodes.end() || waiting->second.rank == rank)
+            continue;
+        waiting->second.rank = rank;
+        turns.move(waiting->first, waiting->second.source, rank);
+    }
+}
+
 void PictureLoader::queueDecode(const Key& key, Pending& entry)
 {
     entry.restTicket = 0;
@@ -92,7 +140,9 @@ void PictureLoader::queueDecode(const Key& key, Pending& entry)
         job.ticket = ++lastTicket;
         job.source = entry.source;
         job.wanted = entry.wanted;
-        turns.add(job.ticket, job.source, PictureTurns::Weight::Unknown);
+        job.rank = viewersOf.contains(std::get<0>(key)) ? PictureTurns::Rank::Shown : PictureTurns::Rank::Later;
+        entry.ticket = job.ticket;
+        turns.add(job.ticket, job.source, PictureTurns::Weight::Unknown, job.rank);
         decodes.emplace(job.ticket, std::move(job));
         startWorkers();
     }
@@ -174,10 +224,22 @@ bool PictureLoader::heavyAllowed() const
     return workerCount == 1 || heavyUnderWay < workerCount - 1;
 }
 
+PictureLoader::Job PictureLoader::takeTurn()
+{
+    const auto taken = decodes.find(turns.take(heavyAllowed()));
+    Job job = std::move(taken->second);
+    decodes.erase(taken);
+    if (job.weight == PictureTurns::Weight::Heavy)
+        ++heavyUnderWay;
+    return job;
+}
+
 void PictureLoader::run()
 {
     for (;;) {
         Job job;
+        // Small pictures taken in turn after it, while the turns are theirs.
+        std::vector<Job> smallOnes;
         {
             std::unique_lock<std::mutex> guard(lock);
             changed.wait(guard, [this] { return stopping || !headers.empty() || turns.has(heavyAllowed()); });
@@ -187,13 +249,24 @@ void PictureLoader::run()
                 job = std::move(headers.front());
                 headers.pop_front();
             } else {
-                const auto taken = decodes.find(turns.take(heavyAllowed()));
-                job = std::move(taken->second);
-                decodes.erase(taken);
-                if (job.weight == PictureTurns::Weight::Heavy)
-                    ++heavyUnderWay;
+                job = takeTurn();
+                while (drawnSmall(drawnOf(job.key)) && smallOnes.size() + 1 < kMostInBatch &&
+                       turns.has(heavyAllowed())) {
+                    smallOnes.push_back(std::move(job));
+                    job = takeTurn();
+                }
+                if (drawnSmall(drawnOf(job.key))) {
+                    smallOnes.push_back(std::move(job));
+                    job = Job();
+                }
             }
         }
+        if (!smallOnes.empty()) {
+            workSmall(smallOnes);
+            changed.notify_all();
+        }
+        if (!job.wanted && !job.headerRead)
+            continue;
         if (job.headerRead) {
             const PictureHeader header = readPictureFileHeader(std::get<0>(job.key).toStdString());
             QMetaObject::invokeMethod(
@@ -231,10 +304,69 @@ bool PictureLoader::weigh(Job& job)
         return true;
     }
     if (!stopping) {
-        turns.putBack(job.ticket, job.source, job.weight);
+        turns.putBack(job.ticket, job.source, job.weight, job.rank);
         decodes.emplace(job.ticket, std::move(job));
     }
     return false;
+}
+
+void PictureLoader::workSmall(std::vector<Job>& jobs)
+{
+    std::vector<PictureAsk> asks;
+    std::vector<BoundedPicture> results(jobs.size());
+    std::vector<size_t> asked;
+    std::vector<bool> wanted(jobs.size(), false);
+    // A heavy one may be put back for a later turn.
+    std::vector<bool> taken(jobs.size(), false);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        Job& job = jobs[i];
+        taken[i] = weigh(job);
+        if (!taken[i])
+            continue;
+        wanted[i] = job.wanted->load() > 0;
+        if (!wanted[i])
+            continue;
+        emit decodeStarted(std::get<0>(job.key), drawnOf(job.key));
+        if (answerNotNowNow()) {
+            results[i].refusal = PictureRefusal::NotNow;
+            continue;
+        }
+        asks.push_back({std::get<0>(job.key), PictureBound{std::get<1>(job.key), std::get<2>(job.key)},
+                        drawnOf(job.key), Qt::AspectRatioMode(std::get<5>(job.key))});
+        asked.push_back(i);
+    }
+    std::vector<BoundedPicture> decoded = decodeBoundedPictures(asks);
+    for (size_t k = 0; k < asked.size(); ++k)
+        results[asked[k]] = std::move(decoded[k]);
+    std::vector<std::tuple<Key, BoundedPicture, bool>> answers;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            if (!taken[i])
+                continue;
+            if (jobs[i].weight == PictureTurns::Weight::Heavy)
+                --heavyUnderWay;
+            if (results[i].refusal == PictureRefusal::OverBudget)
+                turns.penalize(jobs[i].source);
+            answers.emplace_back(jobs[i].key, std::move(results[i]), bool(wanted[i]));
+        }
+    }
+    // One event for the batch's answers.
+    QMetaObject::invokeMethod(
+        this,
+        [this, answers = std::move(answers)] {
+            for (const auto& [key, result, decodedNow] : answers)
+                answer(key, result, decodedNow);
+        },
+        Qt::QueuedConnection);
+}
+
+bool PictureLoader::answerNotNowNow()
+{
+    int ahead = notNowAhead.load();
+    while (ahead > 0 && !notNowAhead.compare_exchange_weak(ahead, ahead - 1)) {
+    }
+    return ahead > 0;
 }
 
 void PictureLoader::work(Job& job)
@@ -245,10 +377,7 @@ void PictureLoader::work(Job& job)
     const bool wanted = job.wanted->load() > 0;
     if (wanted) {
         emit decodeStarted(path, drawn);
-        int ahead = notNowAhead.load();
-        while (ahead > 0 && !notNowAhead.compare_exchange_weak(ahead, ahead - 1)) {
-        }
-        if (ahead > 0)
+        if (answerNotNowNow())
             result.refusal = PictureRefusal::NotNow;
         else
             result = decodeBoundedPicture(path, PictureBound{std::get<1>(job.key), std::get<2>(job.key)}, drawn,
@@ -318,6 +447,8 @@ void PictureLoader::wake(const Key& key, unsigned long long restTicket)
 
 void PictureLoader::forgetAsker(QObject* asker)
 {
+    if (inView.count(asker))
+        showNow(asker, QSet<QString>());
     watched.remove(asker);
     for (auto& [key, entry] : pending) {
         for (Waiter& waiter : entry.waiters) {
@@ -328,6 +459,11 @@ void PictureLoader::forgetAsker(QObject* asker)
             }
         }
     }
+}
+
+QSize PictureLoader::drawnOf(const Key& key)
+{
+    return QSize(std::get<3>(key), std::get<4>(key));
 }
 
 QImage pictureFrame(const QSize& size)

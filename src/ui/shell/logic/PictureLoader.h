@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -84,6 +85,11 @@ public:
     using HeaderRead = std::function<void(const PictureHeader&)>;
     void readHeader(const QString& path, QObject* asker, HeaderRead read);
 
+    // The pictures a window (`viewer`) shows now, by file: their decodes go
+    // before those of every picture not in sight, until no viewer shows
+    // them any more. The viewer's last call counts; it is forgotten once gone.
+    void showNow(QObject* viewer, const QSet<QString>& paths);
+
     // For tests: the next `decodes` decodes are answered "not now" instead of
     // decoding, as when their decoder died.
     void answerNotNowAtNext(int decodes);
@@ -114,12 +120,14 @@ private:
         QString source;
         int notNow = 0;                     // "not now" answers in a row
         unsigned long long restTicket = 0;  // while resting, the rest's own
+        unsigned long long ticket = 0;      // its last decode's
     };
     struct Job {
         Key key;
         unsigned long long ticket = 0;
         QString source;
         PictureTurns::Weight weight = PictureTurns::Weight::Unknown;
+        PictureTurns::Rank rank = PictureTurns::Rank::Later;
         std::shared_ptr<std::atomic<int>> wanted;
         // A header only, for readHeader.
         QPointer<QObject> headerAsker;
@@ -132,8 +140,18 @@ private:
     void rest(const Key& key, Pending& entry);
     void wake(const Key& key, unsigned long long restTicket);
     void forgetAsker(QObject* asker);
+    void watch(QObject* asker);
+    // The waiting decodes of `path` go to the rank.
+    void rank(const QString& path, PictureTurns::Rank rank);
+    static QSize drawnOf(const Key& key);
     // Workers.
     void run();
+    // The next turn's job (under the lock).
+    Job takeTurn();
+    // Small pictures decoded together, answered in one event.
+    void workSmall(std::vector<Job>& jobs);
+    // Whether a test asked this decode be answered "not now".
+    bool answerNotNowNow();
     // Whether the job may be decoded now; a heavy one that may not is put
     // back for a later turn.
     bool weigh(Job& job);
@@ -144,6 +162,8 @@ private:
     // Window thread only.
     std::map<Key, Pending> pending;
     QSet<QObject*> watched;
+    std::map<QObject*, QSet<QString>> inView;
+    QHash<QString, int> viewersOf;  // of each path in view, how many viewers show it
     unsigned long long lastRest = 0;
     int firstRestMs = 250;
     int mostRestMs = 8000;

@@ -352,6 +352,61 @@ TEST_F(PictureLoaderTest, SourcesTakeTurnsAndACostlyOneWaits)
     }
 }
 
+// What a window shows now goes first: a face of a row a list draws, or a
+// picture in sight of a chat view, asked behind 100 pictures not in sight
+// is the next one decoded, whether they are of 100 people or of its own
+// window. One that leaves sight waits its turn among the others again.
+TEST_F(PictureLoaderTest, WhatIsInSightIsDecodedNext)
+{
+    std::vector<QString> notInSight;
+    for (int i = 0; i < 100; ++i)
+        notInSight.push_back(picture(qPrintable(QStringLiteral("hidden%1.png").arg(i)), {40, 40}));
+    const QString first = picture("first.png", {40, 40});
+    const QString shown = picture("shown.png", {40, 40});
+    const struct {
+        const char* name;
+        QSize drawn;
+        bool sourceEach;  // a source for each picture, as faces have
+        bool toldFirst;   // in sight before it is asked
+        bool leavesSight;
+    } rows[] = {
+        {"a face of a row drawn, behind 100 people's", {36, 36}, true, false, false},
+        {"a chat picture in sight, behind 100 of its window's", {200, 200}, false, false, false},
+        {"a picture asked once in sight", {200, 200}, false, true, false},
+        {"a picture that left sight", {200, 200}, false, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PictureLoader loader(1);
+        QSignalSpy decoded(&loader, &PictureLoader::decoded);
+        QObject asker;
+        QObject viewer;
+        const auto ask = [&](const QString& path, const QString& source) {
+            loader.load(
+                path, kChatPictureBound, row.drawn, Qt::KeepAspectRatio, &asker, [](const QImage&) {}, source);
+        };
+        HeldDecodes held(loader);
+        ask(first, "first");
+        held.waitForStarts(1);
+        if (row.toldFirst)
+            loader.showNow(&viewer, {shown});
+        for (int i = 0; i < 100; ++i)
+            ask(notInSight[size_t(i)], row.sourceEach ? QStringLiteral("face:%1").arg(i) : QStringLiteral("window"));
+        ask(shown, row.sourceEach ? QStringLiteral("face:shown") : QStringLiteral("window"));
+        if (!row.toldFirst)
+            loader.showNow(&viewer, {shown});
+        if (row.leavesSight)
+            loader.showNow(&viewer, {});
+        held.release();
+        while (decoded.count() < 102)
+            ASSERT_TRUE(decoded.wait(kHangGuardMs));
+        const std::vector<std::string> order = held.order();
+        ASSERT_EQ(order.size(), 102u);
+        EXPECT_EQ(order[0], "first");
+        EXPECT_EQ(row.leavesSight ? order.back() : order[1], "shown");
+    }
+}
+
 // A worker is kept for light pictures: a face asked behind heavy pictures
 // is decoded while one of them is, not after them all.
 TEST_F(PictureLoaderTest, AFaceIsNotHeldBehindHeavyPictures)
