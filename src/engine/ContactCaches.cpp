@@ -431,6 +431,10 @@ bool ContactCaches::GetMemberInfo(int orgid, int uid, CmsMemberInfoEx& out)
         return true;
     appears.ApplyAvatarRule(UidAppearCache::RuleC, found);
     out = found.front();
+    // The member's signature lives in the avatar map, as the cards' do.
+    UidAppearInfo appear;
+    if (appears.LookupUidAppear(uid, appear))
+        out.signature = replaceAll(appear.signature, "&apos;", "'");
     return true;
 }
 

@@ -123,6 +123,8 @@ public:
     bool GetOrgMembers(int orgid, std::list<CmsMemberInfoEx>& out, int skipInvited);
     bool GetOrgMembersWithMember(int orgid, int uid, std::list<CmsMemberInfoEx>& out, CmsMemberInfoEx& member);
     bool FindGroup(int orgid, int grpid, CmsGroupInfo& out);
+    // The member with his avatar map's picture and signature; an invited
+    // member leaves `out` untouched.
     bool GetMemberInfo(int orgid, int uid, CmsMemberInfoEx& out);
     bool GetOrgInfo(int orgid, CmsOrgInfo& out);
     // The organisation list is the directory's for this sign-in: from now on
