@@ -2,6 +2,7 @@
 
 #include <QScrollArea>
 
+#include "chatcore/Jid.h"
 #include "engine/CMsgBase.h"
 #include "engine/CMsgEvents.h"
 #include "ui/chat/widgets/GroupChatWnd.h"
@@ -98,10 +99,16 @@ void AppPanelLists::followNames(const std::map<std::string, std::string>& names)
 {
     if (sessions)
         sessions->followPersonNames(names);
+    OrgDataCache* data = Singleton<OrgDataCache>::getInstance(false);
+    bool friendRenamed = false;
     for (const auto& [uid, name] : names) {
         if (auto* chat = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(uid)))
             chat->followPeerName(name);
+        if (data && data->followFriendName(static_cast<int>(chatcore::jid::uidNumber(uid)), name))
+            friendRenamed = true;
     }
+    if (friendRenamed && roster)
+        roster->refresh();
 }
 
 void AppPanelLists::rosterModify(CMsgBase* event)

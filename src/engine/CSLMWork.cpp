@@ -60,9 +60,11 @@ CSLMWork::CSLMWork(const EngineStores& accountStores, LoopClock& loopClock) : cl
     roomCreation.SetRoomMade([this](const std::string& roomid, const std::list<RoomUserInfo>& chosen) {
         roomMembership.AwaitFirstEntries(roomid, chosen);
     });
-    // A name the directory brings, or a friendship, reaches everywhere.
+    // A name the directory brings, a friendship, or an organisation that
+    // names a friend, reaches everywhere.
     details.OnNamed([this](const std::string& uid, const std::string&) { FollowPersonNamed(uid); });
     roster.OnNamed([this](const std::string& uid) { FollowPersonNamed(uid); });
+    orgSync.OnNamed([this](const std::string& uid) { FollowPersonNamed(uid); });
     // Each topic takes the jobs of its own kinds. Before any thread runs:
     // the table is only read afterwards.
     outgoingText.RegisterJobs(jobHandlers);

@@ -313,7 +313,58 @@ void ContactCaches::CopySubAskList(std::list<SubAskData>& out)
 
 void ContactCaches::GetFriendItems(std::list<RosterInfo>& out)
 {
-    roster.GetFriendItems(out);
+    std::list<RosterInfo> friends;
+    roster.GetFriendItems(friends);
+    for (RosterInfo& item : friends)
+        NameAsShown(item);
+    out.splice(out.end(), friends);
+}
+
+// ---- Names
+
+std::string ContactCaches::MemberName(const std::string& uid)
+{
+    std::string name;
+    const unsigned key = static_cast<unsigned>(uidOf(uid));
+    if (key != 0)
+        members.ReadFirstMember(key, [&](const CmsMemberInfoEx& member) { name = MemberShownName(member); });
+    return name;
+}
+
+std::string ContactCaches::CachedName(const std::string& uid)
+{
+    std::string name = MemberName(uid);
+    RosterInfo item;
+    if (name.empty() && roster.FindRosterItem(uid, item))
+        name = item.displayname;
+    return name;
+}
+
+std::string ContactCaches::ShownNameOf(const RosterInfo& item)
+{
+    std::string name = MemberName(item.uid);
+    return name.empty() ? item.displayname : name;
+}
+
+std::list<std::string> ContactCaches::FriendsNamedOtherwise()
+{
+    std::list<RosterInfo> friends;
+    roster.GetFriendItems(friends);
+    std::list<std::string> uids;
+    for (const RosterInfo& item : friends) {
+        if (ShownNameOf(item) != item.displayname)
+            uids.push_back(item.uid);
+    }
+    return uids;
+}
+
+void ContactCaches::NameAsShown(RosterInfo& item)
+{
+    std::string name = ShownNameOf(item);
+    if (name == item.displayname)
+        return;
+    item.displayname = std::move(name);
+    PinyinOf(item.displayname, item.zmpyq, item.zmpyf);
 }
 
 // ---- Organisation queries
@@ -380,6 +431,10 @@ bool ContactCaches::GetMemberInfo(int orgid, int uid, CmsMemberInfoEx& out)
         return true;
     appears.ApplyAvatarRule(UidAppearCache::RuleC, found);
     out = found.front();
+    // The member's signature lives in the avatar map, as the cards' do.
+    UidAppearInfo appear;
+    if (appears.LookupUidAppear(uid, appear))
+        out.signature = replaceAll(appear.signature, "&apos;", "'");
     return true;
 }
 
@@ -565,16 +620,12 @@ bool ContactCaches::GetRoomMembers(std::string roomid, std::list<RoomUserInfo>& 
     if (stores.im)
         stores.im->SelectRoomUsers(roomid, out);
     appears.FillRoomUserAppearances(out);
-    // A friend's roster name, else the first member's (MemberShownName), as
-    // ContactDetails::KnownName orders them; each a look-up, not a copy of
-    // the organisation.
+    // Each a look-up, not a copy of the organisation; a member nobody here
+    // names keeps the name stored with him.
     for (RoomUserInfo& user : out) {
-        const bool named =
-            roster.ReadFirstFriend(user.uid, [&](const RosterInfo& item) { user.name = item.displayname; });
-        if (named)
-            continue;
-        members.ReadFirstMember(static_cast<unsigned>(uidOf(user.uid)),
-                                [&](const CmsMemberInfoEx& member) { user.name = MemberShownName(member); });
+        std::string name = CachedName(user.uid);
+        if (!name.empty())
+            user.name = std::move(name);
     }
     return true;
 }

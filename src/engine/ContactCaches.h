@@ -110,7 +110,8 @@ public:
     // Calls `read` under the member lock with the whole list, not copied.
     void ReadMemberList(const std::function<void(const std::vector<SharedMemberInfo>&)>& read);
     void CopySubAskList(std::list<SubAskData>& out);
-    // Appends the friends (RosterCache::IsFriendSub) in cache order.
+    // Appends the friends (RosterCache::IsFriendSub) in cache order, each
+    // named as the windows show him (NameAsShown).
     void GetFriendItems(std::list<RosterInfo>& out);
 
     // ---- Organisation queries
@@ -122,6 +123,8 @@ public:
     bool GetOrgMembers(int orgid, std::list<CmsMemberInfoEx>& out, int skipInvited);
     bool GetOrgMembersWithMember(int orgid, int uid, std::list<CmsMemberInfoEx>& out, CmsMemberInfoEx& member);
     bool FindGroup(int orgid, int grpid, CmsGroupInfo& out);
+    // The member with his avatar map's picture and signature; an invited
+    // member leaves `out` untouched.
     bool GetMemberInfo(int orgid, int uid, CmsMemberInfoEx& out);
     bool GetOrgInfo(int orgid, CmsOrgInfo& out);
     // The organisation list is the directory's for this sign-in: from now on
@@ -165,6 +168,21 @@ public:
     bool SetOrgTop(int orgid, int pin);
     bool SetGroupTop(int orgid, int grpid, int pin);
     bool SetFriendStar(std::string jid, int star);
+
+    // ---- Names
+    // The name the caches give the uid: the organisation's for a person it
+    // lists (MemberShownName of his first member record), else his roster
+    // item's name; empty when neither names him. ContactDetails::KnownName
+    // puts the user himself before it and the directory after it.
+    std::string CachedName(const std::string& uid);
+    // The name a roster item's person is shown under: the organisation's
+    // when it lists him, else the item's own.
+    std::string ShownNameOf(const RosterInfo& item);
+    // The item renamed to ShownNameOf, its two pinyin keys made anew when
+    // the name changes.
+    void NameAsShown(RosterInfo& item);
+    // The friends the organisation names otherwise than their roster items.
+    std::list<std::string> FriendsNamedOtherwise();
 
     // ---- Friends, room members and conversations
     void GetFriendList(std::list<RosterInfo>& out);
@@ -226,6 +244,8 @@ public:
 
 private:
     void LoadCachesReading(bool withMembers);
+    // MemberShownName of the uid's first member record; empty when none.
+    std::string MemberName(const std::string& uid);
 
     // First, so that it ends last, once nothing is handed to it any more.
     Leftovers leftovers;

@@ -69,10 +69,9 @@ std::string ContactDetails::KnownName(const std::string& uid, bool mayWait)
         FillOwnInfo(uid, known);
         return known.name;
     }
-    if (FindRosterContact(uid, known) && !known.name.empty())
-        return known.name;
-    if (FindMemberContact(uid, known) && !known.name.empty())
-        return known.name;
+    std::string cached = caches.CachedName(uid);
+    if (!cached.empty())
+        return cached;
     const unsigned key = chatcore::jid::uidNumber(uid);
     if (key == 0 || chatThread.load() == std::this_thread::get_id())
         return std::string();
@@ -235,7 +234,7 @@ bool ContactDetails::GetFriendCard(int uid, CardInfo& card)
     card.type = 0;
     card.uid = item.uid;
     card.jid = item.jid;
-    card.name = item.displayname;
+    card.name = caches.ShownNameOf(item);
     card.signature = item.remark;
     card.mobile = item.mobile;
     card.icon = item.photourl;

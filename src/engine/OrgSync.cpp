@@ -197,6 +197,10 @@ bool OrgSync::StoreMerged(OrgTree& tree, const AccountSession::Ticket& session,
         caches.SetOrgList(orgs);
         caches.SetGroupList(groups);
         caches.InstallMemberList(prepared);
+        if (named) {
+            for (const std::string& uid : caches.FriendsNamedOtherwise())
+                named(uid);
+        }
         tell(uids);
     });
 }

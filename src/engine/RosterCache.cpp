@@ -78,18 +78,6 @@ int RosterCache::GetFriendState(const std::string& uid)
     return 0;
 }
 
-bool RosterCache::ReadFirstFriend(const std::string& uid, const std::function<void(const RosterInfo&)>& read)
-{
-    Guard guard(mutex);
-    for (const RosterInfo& item : roster) {
-        if (item.uid == uid && isFriend(item)) {
-            read(item);
-            return true;
-        }
-    }
-    return false;
-}
-
 std::list<std::string> RosterCache::ItemUids()
 {
     std::list<std::string> uids;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -35,9 +34,6 @@ public:
     // 0 when the uid is no friend, 2 for a starred friend, else 1; the first
     // item of the uid that is a friend answers.
     int GetFriendState(const std::string& uid);
-    // Calls `read` under the lock with the first friend of that uid in
-    // cache order; false (not called) when there is none.
-    bool ReadFirstFriend(const std::string& uid, const std::function<void(const RosterInfo&)>& read);
     // The uids of the items in cache order.
     std::list<std::string> ItemUids();
 

@@ -137,6 +137,9 @@ void RosterSync::Broadcast(std::list<RosterChange> changes)
             !change.roster.displayname.empty())
             nowNamed.push_back(change.roster.uid);
     }
+    // The friend rows take the name every other place shows.
+    for (RosterChange& change : changes)
+        caches.NameAsShown(change.roster);
     if (newFriend) {
         std::list<SubAskData> pending;
         stores.rst->SelectSubAsks(pending);
@@ -208,9 +211,10 @@ void RosterSync::CompareRoster(std::list<RosterInfo> received, const AccountSess
             // keeps the one it has.
             if (found == byId.end() || item.uid.empty() || item.displayname.empty())
                 continue;
-            sessions.SetRoomName(item.uid, item.displayname);
+            const std::string name = caches.ShownNameOf(item);
+            sessions.SetRoomName(item.uid, name);
             RoomInfo room = found->second;
-            room.roomname = item.displayname;
+            room.roomname = name;
             if (stores.im)
                 stores.im->UpdateRoom(item.uid, room);
         }
@@ -321,8 +325,8 @@ void RosterSync::FollowRenamedContact(const RosterInfo& item)
     RoomInfo room;
     if (item.uid.empty() || !sessions.GetRoom(item.uid, room) || room.roomtype != ROOMTYPE_SINGLE)
         return;
-    sessions.SetRoomName(item.uid, item.displayname);
-    room.roomname = item.displayname;
+    room.roomname = caches.ShownNameOf(item);
+    sessions.SetRoomName(item.uid, room.roomname);
     if (stores.im)
         stores.im->UpdateRoom(item.uid, room);
 }

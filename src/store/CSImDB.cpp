@@ -1522,8 +1522,22 @@ bool CSImDB::SelectRoomsWithLastMsg(std::list<RoomInfo>& rooms)
     Hold hold(connLock);
     return guarded([&] {
         must(SelectAllRooms(db, CP_UTF8_PAGE, rooms));
-        for (RoomInfo& room : rooms)
+        // A room's row is not written when the user sends to the room: its
+        // time is its newest message's when that one is later.
+        static const std::string newest =
+            "select ifnull(max(msgdate),'') from " + kMsgTable + " where roomid = ? and " + notKeptOperation("") + ";";
+        CppSQLite3Statement& newestDate = Prepare(newest);
+        for (RoomInfo& room : rooms) {
             LoadNewestMsg(room);
+            forEachRow(
+                newestDate,
+                [&](CppSQLite3Query& q) {
+                    const std::string date = q.getText(0);
+                    if (date > room.roomdate)
+                        room.roomdate = date;
+                },
+                room.roomid);
+        }
     });
 }
 

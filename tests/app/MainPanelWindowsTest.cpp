@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +22,7 @@
 #include "engine/CMsgEvents.h"
 #include "prosody/ProsodyServer.h"
 #include "records/MsgType.h"
+#include "records/RoomUserOf.h"
 #include "ui/chat/logic/RoomRecords.h"
 #include "ui/chat/logic/RoomRules.h"
 #include "ui/chat/widgets/AnnounceWnd.h"
@@ -111,6 +113,39 @@ protected:
             return nullptr;
         contactsWindows()->openGroupChat(room);
         return GroupChatWnd::find(room.roomid);
+    }
+
+    // The organisation as the first account is given it lists nobody of
+    // `uid`: a friend of his is then no colleague.
+    void leaveOutOfFirstsOrganisation(int uid)
+    {
+        lumo::testing::CmsTestFixture& f = stack.directory().fixture();
+        Json::Value orgs = f.orgs;
+        std::function<void(Json::Value&)> drop = [&](Json::Value& group) {
+            Json::Value kept(Json::arrayValue);
+            for (const Json::Value& member : group["member"]) {
+                if (member["uid"].asInt() != uid)
+                    kept.append(member);
+            }
+            group["member"] = kept;
+            for (Json::Value& child : group["children"])
+                drop(child);
+        };
+        for (Json::Value& org : orgs)
+            drop(org["groups"]);
+        f.accountOrgs[first().uid] = orgs;
+    }
+
+    // The name the friend list's row of `uid` shows; empty while it has none.
+    static std::string friendRowName(RosterTreeUI* roster, const std::string& uid)
+    {
+        QTreeWidgetItem* friends = roster->friendGroup();
+        for (int i = 0; i < friends->childCount(); ++i) {
+            auto* record = friends->child(i)->data(0, Qt::UserRole).value<FRIENDITEMSTRUCT*>();
+            if (record && record->info && record->info->uid == uid)
+                return record->info->displayname;
+        }
+        return std::string();
     }
 
     static QTreeWidgetItem* friendRow(RosterTreeUI* roster, const std::string& name)
@@ -352,11 +387,12 @@ TEST_F(MainPanelWindows, AFriendsNewPictureReachesHisRowInAnOpenRoomWindow)
     })) << "the member list draws his new picture";
 }
 
-// A friend renamed in the directory: the chat server tells his friends, and
-// his row in the friend list, his conversation's row and his open window all
-// show the new name.
+// A friend the organisation does not list, renamed in the directory: the
+// chat server tells his friends, and his row in the friend list, his
+// conversation's row and his open window all show the new name.
 TEST_F(MainPanelWindows, AFriendsNewNameReachesHisRowsAndHisOpenWindow)
 {
+    leaveOutOfFirstsOrganisation(second().uid);
     signIn(first().mobile, first().password);
     ASSERT_TRUE(waitMainPanel());
     SessionListUI* sessions = lists()->sessionList();
@@ -384,10 +420,11 @@ TEST_F(MainPanelWindows, AFriendsNewNameReachesHisRowsAndHisOpenWindow)
     EXPECT_EQ(title->text(), QStringLiteral("王新名"));
 }
 
-// A friend renamed in the directory: an open room window lists him under his
-// new name.
+// A friend the organisation does not list, renamed in the directory: an open
+// room window lists him under his new name.
 TEST_F(MainPanelWindows, AFriendsNewNameReachesHisRowInAnOpenRoomWindow)
 {
+    leaveOutOfFirstsOrganisation(second().uid);
     const std::string peer = std::to_string(second().uid);
     GroupChatWnd* wnd = signedInWithRoomOf(peer);
     ASSERT_TRUE(wnd && wnd->memberRows());
@@ -402,6 +439,83 @@ TEST_F(MainPanelWindows, AFriendsNewNameReachesHisRowInAnOpenRoomWindow)
     ASSERT_TRUE(stack.chat().setDirectoryEntry(stack.chat().jid(peer), entry)) << stack.chat().lastError();
 
     EXPECT_TRUE(waitUntil([&] { return peerName() == "王新名"; })) << "the member list has " << peerName();
+}
+
+// A friend who is also a colleague, his roster item named as his own
+// profile is: his friend row, his line and member row in a room and the
+// invite window's tree and friend list all name him as the organisation does.
+TEST_F(MainPanelWindows, AFriendWhoIsAColleagueGoesUnderTheOrganisationsNameEverywhere)
+{
+    const lumo::testing::DemoAccount& lina = stack.accounts()[2];
+    const std::string peer = std::to_string(lina.uid);
+    const std::string orgName = lina.name;
+    lumo::testing::ProsodyServer::DirectoryEntry entry;
+    entry.name = "LinaProfile";
+    ASSERT_TRUE(stack.chat().setDirectoryEntry(stack.chat().jid(peer), entry)) << stack.chat().lastError();
+
+    GroupChatWnd* wnd = signedInWithRoomOf(peer);
+    ASSERT_TRUE(wnd && wnd->memberRows());
+    ASSERT_TRUE(waitUntil([&] {
+        RosterInfo item;
+        return engine->FindRosterItem(peer, item) && item.displayname == "LinaProfile";
+    })) << "his roster item carries his profile's name";
+    auto* orgTree = window->mainPanel()->findChild<QTreeWidget*>("treeOrg");
+    ASSERT_TRUE(orgTree);
+    ASSERT_TRUE(waitUntil([&] { return orgTree->topLevelItemCount() >= 1; }));
+
+    RosterTreeUI* roster = lists()->rosterTree();
+    EXPECT_TRUE(waitUntil([&] { return friendRowName(roster, peer) == orgName; }))
+        << "the friend list has " << friendRowName(roster, peer);
+    auto memberName = [&] {
+        ROOMMEMBSTRUCT* row = memberRowOf(wnd, peer);
+        return row ? row->member->name : std::string();
+    };
+    EXPECT_TRUE(waitUntil([&] { return memberName() == orgName; })) << "the member list has " << memberName();
+
+    // His line in the room, under the nick his profile gives.
+    lumo::testing::ProsodyServer& chat = stack.chat();
+    ASSERT_TRUE(chat.pushStanza(
+        "<message type='groupchat' id='lina-1' from='" + chat.roomJid(wnd->roomInfo().roomid) + "/" + peer + "' to='" +
+        chat.jid(std::to_string(first().uid)) + "/" + engine->Account().GetChatResource() +
+        "'><nick xmlns='http://jabber.org/protocol/nick'>LinaProfile</nick><body>周五发版</body>"
+        "<addresses xmlns='http://jabber.org/protocol/address'><address type='ofrom' jid='" +
+        chat.jid(peer) + "'/></addresses></message>"));
+    ASSERT_TRUE(waitUntil([&] { return wnd->view()->toPlainText().contains("周五发版"); }));
+    const QStringList lines = wnd->view()->toPlainText().split(QChar::ParagraphSeparator).join('\n').split('\n');
+    int said = 0;
+    while (said < lines.size() && !lines[said].contains("周五发版"))
+        ++said;
+    ASSERT_GT(said, 0);
+    EXPECT_TRUE(lines[said - 1].startsWith(QString::fromStdString(orgName + "  "))) << lines[said - 1].toStdString();
+
+    // The invite window: his row in the organisation's tree and in its friend list.
+    window->mainPanel()->findChild<QAbstractButton*>("btnNewRoom")->click();
+    RoomInviteWindow* picker = Singleton<RoomInviteWindow>::getInstance(false);
+    ASSERT_TRUE(picker && picker->orgTree() && picker->orgTree()->topLevelItemCount() >= 1);
+    std::string inTree;
+    std::function<void(QTreeWidgetItem*)> open = [&](QTreeWidgetItem* row) {
+        auto* record = row->data(0, Qt::UserRole).value<ORGITEMSTRUCT*>();
+        if (!record)
+            return;
+        if (record->type == 2) {
+            const CmsMemberInfoEx* member = static_cast<MEMBNODESTRUCT*>(record)->member;
+            if (member && std::to_string(member->uid) == peer)
+                inTree = MemberShownName(*member);
+            return;
+        }
+        picker->on_treeOrg_itemClicked(row, 0);
+        for (int i = 0; i < row->childCount(); ++i)
+            open(row->child(i));
+    };
+    open(picker->orgTree()->topLevelItem(0));
+    EXPECT_EQ(inTree, orgName) << "the organisation's tree";
+    QString inFriends;
+    for (int i = 0; i < picker->friendList()->count(); ++i) {
+        auto* record = picker->friendList()->item(i)->data(Qt::UserRole).value<FRIENDITEMSTRUCT*>();
+        if (record && record->info && record->info->uid == peer)
+            inFriends = invitedName(INVITEDITEMSTRUCT{INVITEDITEMSTRUCT::Friend, record});
+    }
+    EXPECT_EQ(inFriends.toStdString(), orgName) << "the picker's friend list";
 }
 
 // A name saved in 我的资料 shows in the main panel at once and is the name

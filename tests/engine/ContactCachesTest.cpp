@@ -543,8 +543,8 @@ TEST_F(IndexedQueriesTest, AnswerAsAWalkOfTheWholeCacheThroughEveryChange)
 }
 
 // Queries that join the topics (roster, members, avatar map) answer as one
-// cache did: a friend's roster name before a member's, the avatar map's file
-// only when it is there, the first member of a uid in cache order.
+// cache did: the organisation's name before a roster item's, the avatar
+// map's file only when it is there, the first member of a uid in cache order.
 TEST_F(ContactCachesTest, QueriesAcrossTopicsJoinRosterMembersAndAvatarMap)
 {
     ASSERT_TRUE(world.folders.CreateAppearDir());
@@ -569,12 +569,12 @@ TEST_F(ContactCachesTest, QueriesAcrossTopicsJoinRosterMembersAndAvatarMap)
         const char* picture;
         const char* signature;
     } rows[] = {
-        {"2002", "stored", "ann", "kept", ""},       // a friend: roster name
-        {"2003", "stored", "stored", "", ""},        // roster item, no friend, no member
-        {"100", "stored", "real100", "", ""},        // member without an organisation name
-        {"101", "stored", "real101", "", "it's b"},  // picture gone, signature from the map
-        {"103", "stored", "d103", "", ""},           // first member of the uid
-        {"3001", "stored", "stored", "kept", ""},    // unknown but pictured
+        {"2002", "stored", "member-ann", "kept", ""},  // a friend the organisation lists: its name
+        {"2003", "stored", "bob", "", ""},             // roster item, no friend, no member: the item's name
+        {"100", "stored", "real100", "", ""},          // member without an organisation name
+        {"101", "stored", "real101", "", "it's b"},    // picture gone, signature from the map
+        {"103", "stored", "d103", "", ""},             // first member of the uid
+        {"3001", "stored", "stored", "kept", ""},      // unknown but pictured
     };
     for (const auto& row : rows) {
         RoomUserInfo user;

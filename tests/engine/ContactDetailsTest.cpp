@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -344,7 +345,8 @@ TEST_F(CardBuildersTest, MemberAndFriendCardsTakeSignatureAndExistingPicture)
     EXPECT_FALSE(world.details.GetMemberCard(1, 10, 1002, none, orgName, admins)) << "not in that group";
     EXPECT_EQ(none.uid, "");
 
-    // Friend cards: the roster entry; only a missing mobile asks the server.
+    // Friend cards: the roster entry, under the organisation's name for a
+    // colleague; only a missing mobile asks the server.
     RosterInfo withMobile = rosterItem("1002", "both", "小李");
     withMobile.mobile = "13900001002";
     withMobile.remark = "同事";
@@ -353,7 +355,7 @@ TEST_F(CardBuildersTest, MemberAndFriendCardsTakeSignatureAndExistingPicture)
     world.caches.SetRosterList({withMobile, withoutMobile});
     ASSERT_TRUE(world.details.GetFriendCard(1002, card));
     EXPECT_EQ(card.type, 0);
-    EXPECT_EQ(card.name, "小李");
+    EXPECT_EQ(card.name, "李四");
     EXPECT_EQ(card.signature, "同事");
     EXPECT_EQ(card.mobile, "13900001002");
     EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 0);
@@ -403,11 +405,11 @@ TEST_F(CardBuildersTest, InvitationCardsTryTheInvitationThenTheCacheThenTheServe
     }
 }
 
-// Whom each place names a person by: a friend's roster name, else the
-// organisation's name for a colleague, else the name he gave his own
-// profile, else the directory's answer, else his number. His line, his
-// profile, the name lists and the organisation's cards agree; a friend's
-// organisation card names him as the organisation does.
+// Whom each place names a person by: the organisation's name for a
+// colleague, else the name he gave his own profile, else a friend's roster
+// name, else the directory's answer, else his number. His line, his
+// profile, the name lists, his friend row and card and the organisation's
+// cards agree, a friend who is a colleague included.
 TEST_F(CardBuildersTest, EveryPlaceNamesAPersonByOneDecision)
 {
     CmsMemberInfoEx titled = member(1, 11, 1006, "周经理");
@@ -417,7 +419,11 @@ TEST_F(CardBuildersTest, EveryPlaceNamesAPersonByOneDecision)
     CmsMemberInfoEx befriended = member(1, 11, 1008, "郑总");
     befriended.udata_realname = "郑强";
     world.caches.SetMemberList({titled, ownNameOnly, befriended});
-    world.caches.SetRosterList({rosterItem("1008", "both", "老郑")});
+    std::list<RosterInfo> friends{rosterItem("1008", "both", "老郑"), rosterItem("3005", "both", "小孙")};
+    // A friend card asks the directory only for a missing mobile.
+    for (RosterInfo& item : friends)
+        item.mobile = "139000" + item.uid;
+    world.caches.SetRosterList(friends);
     Json::Value wrongName(Json::objectValue);
     wrongName["realname"] = "不是他";
     for (int uid : {1006, 1007, 1008})
@@ -428,12 +434,14 @@ TEST_F(CardBuildersTest, EveryPlaceNamesAPersonByOneDecision)
         const char* uid;
         const char* shown;
         const char* orgCard;  // his member and invitation cards; "" when he is no member
+        bool isFriend;
     } cases[] = {
-        {"colleague under two names", "1006", "周经理", "周经理"},
-        {"colleague with his own name only", "1007", "吴敏", "吴敏"},
-        {"friend who is a colleague", "1008", "老郑", "郑总"},
-        {"named by the directory", "3003", "王五", ""},
-        {"nobody names him", "4444", "4444", ""},
+        {"colleague under two names", "1006", "周经理", "周经理", false},
+        {"colleague with his own name only", "1007", "吴敏", "吴敏", false},
+        {"friend who is a colleague", "1008", "郑总", "郑总", true},
+        {"friend the organisation does not list", "3005", "小孙", "", true},
+        {"named by the directory", "3003", "王五", "", false},
+        {"nobody names him", "4444", "4444", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.who);
@@ -443,9 +451,20 @@ TEST_F(CardBuildersTest, EveryPlaceNamesAPersonByOneDecision)
         EXPECT_EQ(world.details.ShownName(c.uid), c.shown);
         const auto named = world.details.NamesOf({c.uid});
         EXPECT_EQ(named.count(c.uid) ? named.at(c.uid) : std::string(c.uid), c.shown) << "the rooms' member rows";
+        const int uid = std::stoi(c.uid);
+        if (c.isFriend) {
+            std::list<RosterInfo> friends;
+            world.caches.GetFriendList(friends);
+            const auto row =
+                std::find_if(friends.begin(), friends.end(), [&](const RosterInfo& f) { return f.uid == c.uid; });
+            ASSERT_NE(row, friends.end());
+            EXPECT_EQ(row->displayname, c.shown) << "his friend row";
+            CardInfo friendCard;
+            ASSERT_TRUE(world.details.GetFriendCard(uid, friendCard));
+            EXPECT_EQ(friendCard.name, c.shown) << "his friend card";
+        }
         if (!*c.orgCard)
             continue;
-        const int uid = std::stoi(c.uid);
         CardInfo card;
         std::string orgName;
         std::list<std::string> admins;
@@ -455,6 +474,8 @@ TEST_F(CardBuildersTest, EveryPlaceNamesAPersonByOneDecision)
         ASSERT_TRUE(world.details.GetInvitationCard(1, 11, uid, invitation));
         EXPECT_EQ(invitation.name, c.orgCard) << "his invitation card";
     }
+    EXPECT_EQ(world.caches.FriendsNamedOtherwise(), std::list<std::string>{"1008"})
+        << "the friends whose rows, drawn before the organisation came, are named again";
     CmsOrgInfo run = org(1, 10, "示例公司");
     run.json_admin = "[1006, 1007]";
     EXPECT_EQ(world.caches.AdminNamesOf(run), (std::list<std::string>{"周经理", "吴敏"}));

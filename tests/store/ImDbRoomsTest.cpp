@@ -1,7 +1,9 @@
 // im.db conversations: chat saves, room traffic, pages, pins and deletion.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "ImDbFixture.h"
 
@@ -161,6 +163,46 @@ TEST_F(ImDbTest, RoomsWithLastMsgAndPages)
     ASSERT_TRUE(store.SelectRoomPage(&page, 3, 100, 1, stamp(40)));
     ASSERT_EQ(1u, page.size());
     EXPECT_EQ("room42", page.front().roomid);
+}
+
+// Read back at sign-in, a conversation's row carries the time of its newest
+// message when that is later than the row's own: a message the user sent to
+// a room stores no row time, and the list would show an older one.
+TEST_F(ImDbTest, ARoomsRowIsReadBackWithItsNewestMessagesTime)
+{
+    const struct {
+        const char* roomid;
+        const char* rowDate;
+        std::vector<std::pair<std::string, int>> msgs;  // msgdate, cache
+        bool ownLast;                                   // the newest one sent by the user
+        const char* shown;
+    } cases[] = {
+        {"sent-last", "00:00:10", {{"00:00:10", 0}, {"00:00:20", 0}}, true, "00:00:20"},
+        {"row-newer", "00:00:30", {{"00:00:05", 0}}, false, "00:00:30"},
+        {"no-messages", "00:00:07", {}, false, "00:00:07"},
+        {"kept-operation", "00:00:10", {{"00:00:40", kCacheKeptOperation}}, true, "00:00:10"},
+    };
+    auto at = [](const std::string& hms) { return "2014-09-01T" + hms + ".000Z"; };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(store.InsertRoom(makeRoom(c.roomid, 3, at(c.rowDate))));
+        for (size_t i = 0; i < c.msgs.size(); ++i) {
+            MsgInfo m = makeMsg(c.roomid, std::string(c.roomid) + "-" + std::to_string(i), at(c.msgs[i].first), 0, 0,
+                                c.msgs[i].second);
+            if (c.ownLast && i + 1 == c.msgs.size())
+                ASSERT_TRUE(store.SaveOwnMsg(&m));
+            else
+                ASSERT_TRUE(store.InsertMsg(&m));
+        }
+    }
+    std::list<RoomInfo> rooms;
+    ASSERT_TRUE(store.SelectRoomsWithLastMsg(rooms));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.roomid);
+        const auto room =
+            std::find_if(rooms.begin(), rooms.end(), [&](const RoomInfo& r) { return r.roomid == c.roomid; });
+        ASSERT_NE(room, rooms.end());
+        EXPECT_EQ(room->roomdate, at(c.shown));
+    }
 }
 
 TEST_F(ImDbTest, MergeRoomByStoredState)

@@ -254,6 +254,19 @@ void OrgDataCache::forgetFriend(int uid)
     }
 }
 
+bool OrgDataCache::followFriendName(int uid, const std::string& name)
+{
+    bool renamed = false;
+    for (RosterInfo& roster : friends) {
+        if (static_cast<int>(chatcore::jid::uidNumber(roster.uid)) == uid && !name.empty() &&
+            roster.displayname != name) {
+            roster.displayname = name;
+            renamed = true;
+        }
+    }
+    return renamed;
+}
+
 void OrgDataCache::updateAvatar(int uid, QImage* image)
 {
     if (FRIENDITEMSTRUCT* record = friendItem(uid))

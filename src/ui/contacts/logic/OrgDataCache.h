@@ -79,6 +79,9 @@ public:
     // search. The entry lives on until the cache goes, for the rows and
     // pickers that may still point at it.
     void forgetFriend(int uid);
+    // The friend's name as every other place shows it now, in his rows and
+    // pickers; false when no friend of the uid was named otherwise.
+    bool followFriendName(int uid, const std::string& name);
 
     PinyinIndex& pinyinIndex() { return index; }
 

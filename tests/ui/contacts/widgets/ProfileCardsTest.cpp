@@ -66,8 +66,14 @@ TEST_F(ProfileCardsTest, FriendAndMemberCardsShowTheRecordsOnce)
     EXPECT_EQ(FriendInfoWidget::open("2001"), zhang) << "the open card comes forward";
     EXPECT_EQ(OrgMemberInfoWidget::open(1, 2001), zhang) << "one registry for all cards";
 
+    UidAppearInfo appear;
+    appear.uid = 3002;
+    appear.signature = "it&apos;s 陈";
+    demo.engine.Caches().SetUidAppearMap({{3002, appear}});
     BaseInfoWnd* chen = OrgMemberInfoWidget::open(1, 3002);
     EXPECT_NE(chen, zhang);
+    EXPECT_EQ(chen->findChild<QTextEdit*>("textSign")->toPlainText(), QStringLiteral("it's 陈"))
+        << "the member's signature";
     EXPECT_EQ(field(chen, "textMobile"), QStringLiteral("138****3002"));
     EXPECT_EQ(field(chen, "textPosition"), QStringLiteral("工程师"));
     EXPECT_EQ(chen->windowTitle(), QStringLiteral("陈思远的资料"));
