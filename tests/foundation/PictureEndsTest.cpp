@@ -122,3 +122,56 @@ TEST(PictureEnds, AnEndNamedOnlyInsideTheDataIsNoEnd)
         EXPECT_FALSE(reachesEnd(one.bytes)) << one.name;
     EXPECT_TRUE(reachesEnd(webp + std::string(16, '\0'))) << "WebP holding what it states";
 }
+
+namespace {
+
+// The JPEG's bytes up to its first scan, its scans (each a start-of-scan
+// segment and its coded data) and its end marker.
+struct JpegParts {
+    std::string head;
+    std::string scans;
+};
+
+JpegParts jpegParts(const std::string& jpeg)
+{
+    const size_t scan = jpeg.find("\xFF\xDA");
+    return {jpeg.substr(0, scan), jpeg.substr(scan, jpeg.size() - 2 - scan)};
+}
+
+}  // namespace
+
+// Where a decoder's reading and a plain walk could part: bytes a decoder
+// skips, data after the end, and cuts inside the largest parts.
+TEST(PictureEnds, TheEdgesOfAWalk)
+{
+    const std::string jpeg = endsEncoded(endsNoise(64, 48), "jpeg");
+    const JpegParts parts = jpegParts(jpeg);
+    const size_t firstSegment = 2 + 2 + ((size_t(uint8_t(jpeg[4])) << 8) | uint8_t(jpeg[5]));
+    const std::string progressive = endsEncoded(endsNoise(64, 48), "jpeg", true);
+    const std::string gif = pics::gifPicture(40, 30);
+    const std::string png = endsEncoded(endsNoise(64, 48), "png");
+    const size_t imageData = png.find("IDAT");
+    std::string manyScans = parts.head;
+    for (int i = 0; i < 40; ++i)
+        manyScans += parts.scans;
+    manyScans += "\xFF\xD9";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool ends;
+    } cases[] = {
+        {"JPEG with bytes between its segments", jpeg.substr(0, firstSegment) + "junk" + jpeg.substr(firstSegment),
+         false},
+        {"JPEG with data after its end marker", jpeg + "camera's own", true},
+        {"JPEG cut inside its coded data", jpeg.substr(0, parts.head.size() + parts.scans.size() / 2), false},
+        {"JPEG cut inside its end marker", parts.head + parts.scans + "\xFF", false},
+        {"progressive JPEG", progressive, true},
+        {"JPEG of forty scans", manyScans, true},
+        {"GIF with bytes after its trailer", gif + "trailing", true},
+        {"GIF with bytes in place of its trailer", gif.substr(0, gif.size() - 1) + "trailing", false},
+        {"PNG cut inside its image data", png.substr(0, imageData + 4 + 20), false},
+        {"PNG with data after its end chunk", png + "more", true},
+    };
+    for (const auto& one : cases)
+        EXPECT_EQ(reachesEnd(one.bytes), one.ends) << one.name;
+}
