@@ -1,4 +1,4 @@
-#include "foundation/PictureEnds.h"
+#include "foundation/PictureBounds.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -21,7 +21,7 @@ namespace {
 
 bool reachesEnd(const std::string& bytes)
 {
-    return pictureReachesItsEnd(bytes.data(), bytes.size());
+    return readPictureHeader(bytes.data(), bytes.size()).reachesEnd;
 }
 
 // A photo-like picture: noise, so that an encoder's scan holds 0xFF bytes.
@@ -80,7 +80,7 @@ std::vector<Whole> wholePictures()
 
 // Every picture an encoder writes reaches its end, with or without bytes
 // after it; the same cut anywhere before its last byte does not.
-TEST(PictureEnds, AWholePictureReachesItsEndAndEveryCutOneDoesNot)
+TEST(PictureHeaderEnd, AWholePictureReachesItsEndAndEveryCutOneDoesNot)
 {
     for (const Whole& picture : wholePictures()) {
         SCOPED_TRACE(picture.name);
@@ -94,7 +94,7 @@ TEST(PictureEnds, AWholePictureReachesItsEndAndEveryCutOneDoesNot)
 
 // A header that reads well in front of no end: the end's marker only as
 // data, a chunk claiming more than there is, a stated length past the bytes.
-TEST(PictureEnds, AnEndNamedOnlyInsideTheDataIsNoEnd)
+TEST(PictureHeaderEnd, AnEndNamedOnlyInsideTheDataIsNoEnd)
 {
     const std::string png = pics::pngPicture(4, 3);
     const std::string pngHead = png.substr(0, png.size() - 12);
@@ -142,7 +142,7 @@ JpegParts jpegParts(const std::string& jpeg)
 
 // Where a decoder's reading and a plain walk could part: bytes a decoder
 // skips, data after the end, and cuts inside the largest parts.
-TEST(PictureEnds, TheEdgesOfAWalk)
+TEST(PictureHeaderEnd, TheEdgesOfAWalk)
 {
     const std::string jpeg = endsEncoded(endsNoise(64, 48), "jpeg");
     const JpegParts parts = jpegParts(jpeg);
@@ -160,8 +160,9 @@ TEST(PictureEnds, TheEdgesOfAWalk)
         std::string bytes;
         bool ends;
     } cases[] = {
+        // libjpeg skips them (with a warning) and decodes the picture.
         {"JPEG with bytes between its segments", jpeg.substr(0, firstSegment) + "junk" + jpeg.substr(firstSegment),
-         false},
+         true},
         {"JPEG with data after its end marker", jpeg + "camera's own", true},
         {"JPEG cut inside its coded data", jpeg.substr(0, parts.head.size() + parts.scans.size() / 2), false},
         {"JPEG cut inside its end marker", parts.head + parts.scans + "\xFF", false},
@@ -174,4 +175,21 @@ TEST(PictureEnds, TheEdgesOfAWalk)
     };
     for (const auto& one : cases)
         EXPECT_EQ(reachesEnd(one.bytes), one.ends) << one.name;
+    const std::string junk = cases[0].bytes;
+    EXPECT_FALSE(readBoundedPictureBytes(junk.data(), junk.size(), kChatPictureBound).isNull())
+        << "the JPEG with bytes between its segments decodes";
+}
+
+// A file is walked a window at a time: its end is found past the first.
+TEST(PictureHeaderEnd, AFileLargerThanAWindowReachesItsEnd)
+{
+    const std::string png = endsEncoded(endsNoise(256, 256), "png");
+    ASSERT_GT(png.size(), 128u * 1024);
+    pics::TempDir dir;
+    const std::string whole = dir.path() + "/whole.png";
+    const std::string cut = dir.path() + "/cut.png";
+    std::ofstream(whole, std::ios::binary) << png;
+    std::ofstream(cut, std::ios::binary) << png.substr(0, png.size() - 1);
+    EXPECT_TRUE(readPictureFileHeader(whole).reachesEnd);
+    EXPECT_FALSE(readPictureFileHeader(cut).reachesEnd);
 }
