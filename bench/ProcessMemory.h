@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -32,16 +33,25 @@ inline void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// What the process's children (a client's decoders) hold, in MB.
-inline double childrenMb()
+// The process ids of the process's children (a client's decoders).
+inline std::vector<int> childIds()
 {
-    double total = 0;
+    std::vector<int> ids;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream children(task.path() / "children");
         int pid = 0;
         while (children >> pid)
-            total += statusMb("VmRSS", "/proc/" + std::to_string(pid) + "/status");
+            ids.push_back(pid);
     }
+    return ids;
+}
+
+// What the process's children hold, in MB.
+inline double childrenMb()
+{
+    double total = 0;
+    for (const int pid : childIds())
+        total += statusMb("VmRSS", "/proc/" + std::to_string(pid) + "/status");
     return total;
 }
 
@@ -73,6 +83,23 @@ inline double processorMs()
             total += ofStat("/proc/" + std::to_string(pid) + "/stat");
     }
     return total;
+}
+
+// The sum of the children's peaks, in MB.
+inline double childrenPeakMb()
+{
+    double total = 0;
+    for (const int pid : childIds())
+        total += statusMb("VmHWM", "/proc/" + std::to_string(pid) + "/status");
+    return total;
+}
+
+// The peaks of the process and of its children start again from now.
+inline void resetPeaks()
+{
+    resetPeak();
+    for (const int pid : childIds())
+        std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
 }
 
 }  // namespace processmemory

@@ -7,7 +7,6 @@
 #include "foundation/CSMd5.h"
 #include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
-#include "foundation/PictureEnds.h"
 #include "messaging/MediaFolders.h"
 
 namespace {
@@ -62,7 +61,7 @@ bool PictureDownloads::IsPictureBody(const std::string& body)
 bool PictureDownloads::IsWholePicture(const std::string& body)
 {
     const PictureHeader header = readPictureHeader(body.data(), body.size());
-    return header.valid() && !header.overgrown && pictureReachesItsEnd(body.data(), body.size());
+    return header.valid() && !header.overgrown && header.reachesEnd;
 }
 
 bool PictureDownloads::IsVoiceClip(const std::string& body)

@@ -207,8 +207,10 @@ QSize pngSize(Cursor& in, PictureHeader* out)
             claimsPastEnd = !imageData;
             break;
         }
-        if (std::memcmp(chunk + 4, "IEND", 4) == 0)
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0) {
+            out->reachesEnd = true;
             break;
+        }
     }
     cost.bytes = in.position();
     const uint64_t chunksPaidFor = kFreeBlocks + uint64_t(size.height()) + cost.bytes / kPngBytesPerChunk;
@@ -238,7 +240,7 @@ bool skipSubBlocks(Cursor& in, Cost& cost)
 // covers both. Each frame's image data may take two bytes a pixel (twelve-bit
 // codes and the clear codes between them), besides a colour table and a
 // control block.
-QSize gifSize(Cursor& in, bool* overgrown)
+QSize gifSize(Cursor& in, PictureHeader* out)
 {
     const uint8_t* screen = in.take(7);
     if (!screen)
@@ -251,8 +253,12 @@ QSize gifSize(Cursor& in, bool* overgrown)
     Cost cost;
     for (;;) {
         uint8_t kind;
-        if (!in.byte(&kind) || kind == 0x3B)
+        if (!in.byte(&kind))
             break;
+        if (kind == 0x3B) {
+            out->reachesEnd = true;
+            break;
+        }
         ++cost.blocks;
         if (kind == 0x21) {
             uint8_t label;
@@ -274,7 +280,7 @@ QSize gifSize(Cursor& in, bool* overgrown)
         }
     }
     cost.bytes = in.position();
-    *overgrown = cost.overgrown();
+    out->overgrown = cost.overgrown();
     return QSize(width, height);
 }
 
@@ -329,8 +335,10 @@ QSize jpegSize(Cursor& in, PictureHeader* out)
         while (marker == 0xFF)
             if (!in.byte(&marker))
                 break;
-        if (marker == 0xFF || marker == 0xD9)
+        if (marker == 0xFF || marker == 0xD9) {
+            out->reachesEnd = marker == 0xD9;
             break;
+        }
         if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
             continue;
         const uint8_t* length = in.take(2);
@@ -365,11 +373,13 @@ QSize jpegSize(Cursor& in, PictureHeader* out)
 
 // The decoder reads the pixels the header names: four bytes a pixel at
 // most, or two a pixel of run-length codes, besides a colour table.
-QSize bmpSize(Cursor& in, bool* overgrown)
+QSize bmpSize(Cursor& in, PictureHeader* out)
 {
     const uint8_t* header = in.take(24);
     if (!header)
         return QSize();
+    const uint32_t stated = le32(header);
+    out->reachesEnd = stated >= 14 && stated <= in.length();
     const uint32_t infoSize = le32(header + 12);
     QSize size;
     if (infoSize == 12)
@@ -377,7 +387,7 @@ QSize bmpSize(Cursor& in, bool* overgrown)
     else if (infoSize >= 16)
         size = QSize(clampSide(int32_t(le32(header + 16))), clampSide(int32_t(le32(header + 20))));
     const Cost cost{in.length(), 0, pixelsOf(size) * 4 + uint64_t(size.height()) * 4};
-    *overgrown = cost.overgrown();
+    out->overgrown = cost.overgrown();
     return size;
 }
 
@@ -412,7 +422,7 @@ PictureHeader headerOf(Cursor& in)
     } else if (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0) {
         header.format = pictureformat::Gif;
         in.moveTo(6);
-        header.size = gifSize(in, &header.overgrown);
+        header.size = gifSize(in, &header);
     } else if (std::memcmp(magic, "\xFF\xD8\xFF", 3) == 0) {
         header.format = pictureformat::Jpeg;
         in.moveTo(2);
@@ -420,9 +430,10 @@ PictureHeader headerOf(Cursor& in)
     } else if (std::memcmp(magic, "BM", 2) == 0) {
         header.format = pictureformat::Bmp;
         in.moveTo(2);
-        header.size = bmpSize(in, &header.overgrown);
+        header.size = bmpSize(in, &header);
     } else if (std::memcmp(magic, "RIFF", 4) == 0) {
         header.format = pictureformat::Webp;
+        header.reachesEnd = uint64_t(le32(magic + 4)) + 8 <= in.length();
         header.size = webpSize(in);
     }
     return header;

@@ -69,6 +69,11 @@ struct PictureHeader {
     bool layered = false;
     // Sixteen bits a sample (a PNG's): decoded at twice the width and converted.
     bool deep = false;
+    // The walk reached the picture's end: a PNG's end chunk, a JPEG's end
+    // marker, a GIF's trailer; a BMP or WebP holds the bytes its header
+    // states. A body cut short has a header that reads well and no end;
+    // bytes after the end are allowed (some cameras write their own there).
+    bool reachesEnd = false;
     bool valid() const { return format != pictureformat::Count && size.isValid() && !size.isEmpty(); }
 };
 

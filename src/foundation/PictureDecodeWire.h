@@ -17,7 +17,8 @@ namespace picturewire {
 
 constexpr uint32_t kRequestMark = 0x4C504452;
 constexpr uint32_t kAnswerMark = 0x4C504441;
-// The most bytes a request carries: the decoder holds them while it decodes.
+// The most bytes a request carries: the decoder holds them while it decodes
+// (but for a format its decoder reads in order, PictureDecoding.h).
 constexpr uint64_t kMaxLength = 192ull << 20;
 
 // What all decoders together may hold beyond what each holds once started.

@@ -12,21 +12,17 @@ bool answerFormat(QImage::Format format)
            format == QImage::Format_ARGB32_Premultiplied;
 }
 
-PictureDecoding decodeRequestedPicture(const picturewire::Request& request, const char* bytes, size_t length)
+PictureDecoding decodeRequestedPicture(const picturewire::Request& request, QIODevice& device)
 {
     using namespace picturewire;
     PictureDecoding out;
     const QSize announced(request.announcedWidth, request.announcedHeight);
     const QSize wanted(request.width, request.height);
-    if (request.format >= pictureformat::Count || !bytes || length > size_t(INT_MAX) || announced.isEmpty() ||
-        (request.scaled && wanted.isEmpty())) {
+    if (request.format >= pictureformat::Count || announced.isEmpty() || (request.scaled && wanted.isEmpty())) {
         out.status = BadRequest;
         return out;
     }
-    QByteArray data = QByteArray::fromRawData(bytes, int(length));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, pictureformat::kNames[request.format]);
+    QImageReader reader(&device, pictureformat::kNames[request.format]);
     reader.setAutoDetectImageFormat(false);
     // Qt's GIF reader finds its size by a walk of every block, the walk
     // whose misreadings the caller's header reader does not share.
@@ -56,4 +52,17 @@ PictureDecoding decodeRequestedPicture(const picturewire::Request& request, cons
     out.status = Decoded;
     out.image = image;
     return out;
+}
+
+PictureDecoding decodeRequestedPicture(const picturewire::Request& request, const char* bytes, size_t length)
+{
+    if (!bytes || length > size_t(INT_MAX)) {
+        PictureDecoding out;
+        out.status = picturewire::BadRequest;
+        return out;
+    }
+    QByteArray data = QByteArray::fromRawData(bytes, int(length));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    return decodeRequestedPicture(request, buffer);
 }

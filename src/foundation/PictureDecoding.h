@@ -3,9 +3,11 @@
 // The decode the picture decoder program runs for each request, kept apart
 // from its process handling so that a fuzz target runs it too.
 
+#include <QIODevice>
 #include <QImage>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "foundation/PictureDecodeWire.h"
 
@@ -18,6 +20,16 @@ struct PictureDecoding {
 // request's format, refused when its decoder says it is larger than its
 // header announced, and at exactly the size asked when scaled.
 PictureDecoding decodeRequestedPicture(const picturewire::Request& request, const char* bytes, size_t length);
+// The same of the bytes read from `device` as the decoder asks for them, in
+// order: only a format whose decoder reads so (readsInOrder).
+PictureDecoding decodeRequestedPicture(const picturewire::Request& request, QIODevice& device);
+
+// Whether the decoder of `format` reads a picture's bytes once, in order,
+// so that they need not be held whole: PNG's and JPEG's.
+inline bool readsInOrder(uint32_t format)
+{
+    return format == pictureformat::Png || format == pictureformat::Jpeg;
+}
 
 // Whether a picture of `format` goes over the socket as it is.
 bool answerFormat(QImage::Format format);

@@ -78,6 +78,40 @@ bool writeAll(int fd, const void* from, size_t count)
     return true;
 }
 
+// The picture's bytes as they come over the socket, no more than the
+// request states: a decoder that reads in order holds a piece at a time.
+class SocketBytes : public QIODevice {
+public:
+    explicit SocketBytes(uint64_t length) : left(length) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    // The bytes the decoder left, read and let go, so that the socket is
+    // at the next request; false when the client is gone.
+    bool drain()
+    {
+        char piece[16 * 1024];
+        while (left > 0)
+            if (readData(piece, sizeof piece) <= 0)
+                return false;
+        return true;
+    }
+
+protected:
+    // Every byte asked for while the stated ones last: Qt's PNG reader
+    // takes a short read for a whole one.
+    qint64 readData(char* data, qint64 most) override
+    {
+        const size_t count = size_t(std::min<uint64_t>(uint64_t(most), left));
+        if (!::readAll(0, data, count))
+            return -1;
+        left -= count;
+        return qint64(count);
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    uint64_t left;
+};
+
 // A line of /proc/self/status in bytes ("VmSize:"), 0 when not there.
 long long statusBytes(const char* key)
 {
@@ -278,14 +312,30 @@ int main(int argc, char** argv)
         if (request.mark != kRequestMark || request.length > kMaxLength)
             return 2;
         limitMemoryTo(request.memoryBytes);
-        std::unique_ptr<char[]> bytes(new (std::nothrow) char[request.length ? request.length : 1]);
-        if (!bytes || !readAll(0, bytes.get(), request.length))
-            return 2;
+        const bool behaves = request.misbehave == Behaves || request.misbehave == DiesWhenIdle;
+        // A format whose decoder reads in order decodes the bytes as they
+        // come (the CPU timer counts no wait for them); any other is held whole.
+        const bool inOrder = behaves && readsInOrder(request.format);
+        std::unique_ptr<char[]> bytes;
+        if (!inOrder) {
+            bytes.reset(new (std::nothrow) char[request.length ? request.length : 1]);
+            if (!bytes || !readAll(0, bytes.get(), request.length))
+                return 2;
+        }
         setCpuTimer(std::min(request.cpuMillis ? request.cpuMillis : 1, kMostDecodeCpuMillis));
         errno = 0;
-        PictureDecoding decoded = request.misbehave == Behaves || request.misbehave == DiesWhenIdle
-                                      ? decodeRequestedPicture(request, bytes.get(), request.length)
-                                      : misbehave(request.misbehave);
+        PictureDecoding decoded;
+        if (inOrder) {
+            SocketBytes in(request.length);
+            decoded = decodeRequestedPicture(request, in);
+            const int decodeErrno = errno;
+            if (!in.drain())
+                return 2;
+            errno = decodeErrno;
+        } else {
+            decoded =
+                behaves ? decodeRequestedPicture(request, bytes.get(), request.length) : misbehave(request.misbehave);
+        }
         // A decode that failed for want of memory says so: the picture took more than its share.
         if (decoded.status == Unreadable && errno == ENOMEM)
             decoded.status = OverMemory;

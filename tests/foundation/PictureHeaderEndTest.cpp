@@ -1,4 +1,4 @@
-#include "foundation/PictureEnds.h"
+#include "foundation/PictureBounds.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -21,7 +21,7 @@ namespace {
 
 bool reachesEnd(const std::string& bytes)
 {
-    return pictureReachesItsEnd(bytes.data(), bytes.size());
+    return readPictureHeader(bytes.data(), bytes.size()).reachesEnd;
 }
 
 // A photo-like picture: noise, so that an encoder's scan holds 0xFF bytes.
@@ -80,7 +80,7 @@ std::vector<Whole> wholePictures()
 
 // Every picture an encoder writes reaches its end, with or without bytes
 // after it; the same cut anywhere before its last byte does not.
-TEST(PictureEnds, AWholePictureReachesItsEndAndEveryCutOneDoesNot)
+TEST(PictureHeaderEnd, AWholePictureReachesItsEndAndEveryCutOneDoesNot)
 {
     for (const Whole& picture : wholePictures()) {
         SCOPED_TRACE(picture.name);
@@ -94,7 +94,7 @@ TEST(PictureEnds, AWholePictureReachesItsEndAndEveryCutOneDoesNot)
 
 // A header that reads well in front of no end: the end's marker only as
 // data, a chunk claiming more than there is, a stated length past the bytes.
-TEST(PictureEnds, AnEndNamedOnlyInsideTheDataIsNoEnd)
+TEST(PictureHeaderEnd, AnEndNamedOnlyInsideTheDataIsNoEnd)
 {
     const std::string png = pics::pngPicture(4, 3);
     const std::string pngHead = png.substr(0, png.size() - 12);
@@ -121,4 +121,75 @@ TEST(PictureEnds, AnEndNamedOnlyInsideTheDataIsNoEnd)
     for (const auto& one : cases)
         EXPECT_FALSE(reachesEnd(one.bytes)) << one.name;
     EXPECT_TRUE(reachesEnd(webp + std::string(16, '\0'))) << "WebP holding what it states";
+}
+
+namespace {
+
+// The JPEG's bytes up to its first scan, its scans (each a start-of-scan
+// segment and its coded data) and its end marker.
+struct JpegParts {
+    std::string head;
+    std::string scans;
+};
+
+JpegParts jpegParts(const std::string& jpeg)
+{
+    const size_t scan = jpeg.find("\xFF\xDA");
+    return {jpeg.substr(0, scan), jpeg.substr(scan, jpeg.size() - 2 - scan)};
+}
+
+}  // namespace
+
+// Where a decoder's reading and a plain walk could part: bytes a decoder
+// skips, data after the end, and cuts inside the largest parts.
+TEST(PictureHeaderEnd, TheEdgesOfAWalk)
+{
+    const std::string jpeg = endsEncoded(endsNoise(64, 48), "jpeg");
+    const JpegParts parts = jpegParts(jpeg);
+    const size_t firstSegment = 2 + 2 + ((size_t(uint8_t(jpeg[4])) << 8) | uint8_t(jpeg[5]));
+    const std::string progressive = endsEncoded(endsNoise(64, 48), "jpeg", true);
+    const std::string gif = pics::gifPicture(40, 30);
+    const std::string png = endsEncoded(endsNoise(64, 48), "png");
+    const size_t imageData = png.find("IDAT");
+    std::string manyScans = parts.head;
+    for (int i = 0; i < 40; ++i)
+        manyScans += parts.scans;
+    manyScans += "\xFF\xD9";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool ends;
+    } cases[] = {
+        // libjpeg skips them (with a warning) and decodes the picture.
+        {"JPEG with bytes between its segments", jpeg.substr(0, firstSegment) + "junk" + jpeg.substr(firstSegment),
+         true},
+        {"JPEG with data after its end marker", jpeg + "camera's own", true},
+        {"JPEG cut inside its coded data", jpeg.substr(0, parts.head.size() + parts.scans.size() / 2), false},
+        {"JPEG cut inside its end marker", parts.head + parts.scans + "\xFF", false},
+        {"progressive JPEG", progressive, true},
+        {"JPEG of forty scans", manyScans, true},
+        {"GIF with bytes after its trailer", gif + "trailing", true},
+        {"GIF with bytes in place of its trailer", gif.substr(0, gif.size() - 1) + "trailing", false},
+        {"PNG cut inside its image data", png.substr(0, imageData + 4 + 20), false},
+        {"PNG with data after its end chunk", png + "more", true},
+    };
+    for (const auto& one : cases)
+        EXPECT_EQ(reachesEnd(one.bytes), one.ends) << one.name;
+    const std::string junk = cases[0].bytes;
+    EXPECT_FALSE(readBoundedPictureBytes(junk.data(), junk.size(), kChatPictureBound).isNull())
+        << "the JPEG with bytes between its segments decodes";
+}
+
+// A file is walked a window at a time: its end is found past the first.
+TEST(PictureHeaderEnd, AFileLargerThanAWindowReachesItsEnd)
+{
+    const std::string png = endsEncoded(endsNoise(256, 256), "png");
+    ASSERT_GT(png.size(), 128u * 1024);
+    pics::TempDir dir;
+    const std::string whole = dir.path() + "/whole.png";
+    const std::string cut = dir.path() + "/cut.png";
+    std::ofstream(whole, std::ios::binary) << png;
+    std::ofstream(cut, std::ios::binary) << png.substr(0, png.size() - 1);
+    EXPECT_TRUE(readPictureFileHeader(whole).reachesEnd);
+    EXPECT_FALSE(readPictureFileHeader(cut).reachesEnd);
 }
