@@ -76,12 +76,8 @@ inline double processorMs()
         return (user + system) * tick;
     };
     double total = ofStat("/proc/self/stat");
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream children(task.path() / "children");
-        int pid = 0;
-        while (children >> pid)
-            total += ofStat("/proc/" + std::to_string(pid) + "/stat");
-    }
+    for (const int pid : childIds())
+        total += ofStat("/proc/" + std::to_string(pid) + "/stat");
     return total;
 }
 
