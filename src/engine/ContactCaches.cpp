@@ -333,6 +333,12 @@ std::string ContactCaches::MemberName(const std::string& uid)
 
 std::string ContactCaches::CachedName(const std::string& uid)
 {
+    // The user goes under his own name, in his member rows as in his lines.
+    if (uid == account.GetOwnUid()) {
+        std::string own = account.GetOwnInfo().displayName;
+        if (!own.empty())
+            return own;
+    }
     std::string name = MemberName(uid);
     RosterInfo item;
     if (name.empty() && roster.FindRosterItem(uid, item))

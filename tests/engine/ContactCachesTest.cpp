@@ -555,12 +555,16 @@ TEST_F(ContactCachesTest, QueriesAcrossTopicsJoinRosterMembersAndAvatarMap)
     map[101].signature = "it&apos;s b";
     map[3001].photourllocalstore = kept;
     world.caches.SetUidAppearMap(map);
-    std::list<CmsMemberInfoEx> members{member(1, 10, 100, "a100"), member(1, 11, 101, ""), member(1, 13, 103, "d103"),
-                                       member(2, 20, 103, "other103"), member(1, 10, 2002, "member-ann")};
+    std::list<CmsMemberInfoEx> members{member(1, 10, 100, "a100"),        member(1, 11, 101, ""),
+                                       member(1, 13, 103, "d103"),        member(2, 20, 103, "other103"),
+                                       member(1, 10, 2002, "member-ann"), member(1, 10, 1001, "org-self")};
     members.front().udata_realname = "real100";
     members.front().name.clear();
     std::next(members.begin())->udata_realname = "real101";
     world.caches.SetMemberList(members);
+    UserInfo own;
+    own.displayName = "self-name";
+    world.account.SetOwnInfo(own);
 
     const struct {
         const char* uid;
@@ -575,6 +579,7 @@ TEST_F(ContactCachesTest, QueriesAcrossTopicsJoinRosterMembersAndAvatarMap)
         {"101", "stored", "real101", "", "it's b"},    // picture gone, signature from the map
         {"103", "stored", "d103", "", ""},             // first member of the uid
         {"3001", "stored", "stored", "kept", ""},      // unknown but pictured
+        {"1001", "stored", "self-name", "", ""},       // the user: his own name, as his lines give it
     };
     for (const auto& row : rows) {
         RoomUserInfo user;
