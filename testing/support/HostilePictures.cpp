@@ -261,4 +261,16 @@ unsigned ordinaryPixel(int x, int y)
     return qRgb((x / 16) & 0xFF, (y / 16) & 0xFF, ((x + y) / 32) & 0xFF);
 }
 
+QImage noisePicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    unsigned state = 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, state);
+        }
+    return image;
+}
+
 }  // namespace lumo::testing

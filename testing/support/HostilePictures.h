@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QSize>
 
 #include <string>
@@ -41,5 +42,8 @@ std::vector<HostilePicture> hostilePictures();
 std::string ordinaryJpeg(QSize size, bool progressive = false);
 std::string ordinaryPng(QSize size);
 unsigned ordinaryPixel(int x, int y);
+// Noise over every pixel, as a photo's fine grain is to an encoder: its
+// coded data holds 0xFF bytes and its file is about as large as its pixels.
+QImage noisePicture(int width, int height);
 
 }  // namespace lumo::testing

@@ -175,30 +175,13 @@ TEST(PictureDecoders, OrdinaryPicturesAreDecodedWholeAndSharp)
     EXPECT_EQ(refused.announced, QSize(pics::kBombSide, pics::kBombSide));
 }
 
-namespace {
-
-// Grain over every bit: its file is many times a socket's buffer.
-QImage grain(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    uint32_t state = 7;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            image.setPixel(x, y, 0xFF000000u | (state >> 8));
-        }
-    return image;
-}
-
-}  // namespace
-
 // The decoders that read a picture's bytes as they come over the socket,
 // a piece at a time, make of a large one exactly what Qt makes of it at
 // once, from bytes and from a file, whole and at the size drawn.
 TEST(PictureDecoders, LargePicturesDecodedAsTheirBytesComeAreExact)
 {
     pics::TempDir dir;
-    const QImage picture = grain(2000, 1500);
+    const QImage picture = pics::noisePicture(2000, 1500);
     for (const char* format : {"png", "jpeg"}) {
         SCOPED_TRACE(format);
         const QString path = QString::fromStdString(dir.path() + "/grain." + format);

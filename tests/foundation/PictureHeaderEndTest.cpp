@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/GifEncoder.h"
+#include "support/HostilePictures.h"
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
 
@@ -22,19 +23,6 @@ namespace {
 bool reachesEnd(const std::string& bytes)
 {
     return readPictureHeader(bytes.data(), bytes.size()).reachesEnd;
-}
-
-// A photo-like picture: noise, so that an encoder's scan holds 0xFF bytes.
-QImage endsNoise(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    unsigned state = 1;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            image.setPixel(x, y, state);
-        }
-    return image;
 }
 
 std::string endsEncoded(const QImage& image, const char* format, bool progressive = false)
@@ -63,7 +51,7 @@ struct Whole {
 
 std::vector<Whole> wholePictures()
 {
-    const QImage photo = endsNoise(64, 48);
+    const QImage photo = pics::noisePicture(64, 48);
     return {
         {"made PNG", pics::pngPicture(40, 30)},
         {"made JPEG", pics::jpegPicture(40, 30)},
@@ -144,12 +132,12 @@ JpegParts jpegParts(const std::string& jpeg)
 // skips, data after the end, and cuts inside the largest parts.
 TEST(PictureHeaderEnd, TheEdgesOfAWalk)
 {
-    const std::string jpeg = endsEncoded(endsNoise(64, 48), "jpeg");
+    const std::string jpeg = endsEncoded(pics::noisePicture(64, 48), "jpeg");
     const JpegParts parts = jpegParts(jpeg);
     const size_t firstSegment = 2 + 2 + ((size_t(uint8_t(jpeg[4])) << 8) | uint8_t(jpeg[5]));
-    const std::string progressive = endsEncoded(endsNoise(64, 48), "jpeg", true);
+    const std::string progressive = endsEncoded(pics::noisePicture(64, 48), "jpeg", true);
     const std::string gif = pics::gifPicture(40, 30);
-    const std::string png = endsEncoded(endsNoise(64, 48), "png");
+    const std::string png = endsEncoded(pics::noisePicture(64, 48), "png");
     const size_t imageData = png.find("IDAT");
     std::string manyScans = parts.head;
     for (int i = 0; i < 40; ++i)
@@ -183,7 +171,7 @@ TEST(PictureHeaderEnd, TheEdgesOfAWalk)
 // A file is walked a window at a time: its end is found past the first.
 TEST(PictureHeaderEnd, AFileLargerThanAWindowReachesItsEnd)
 {
-    const std::string png = endsEncoded(endsNoise(256, 256), "png");
+    const std::string png = endsEncoded(pics::noisePicture(256, 256), "png");
     ASSERT_GT(png.size(), 128u * 1024);
     pics::TempDir dir;
     const std::string whole = dir.path() + "/whole.png";

@@ -26,20 +26,24 @@ void insertInOrder(std::deque<unsigned long long>& turns, unsigned long long tic
 
 void PictureTurns::add(unsigned long long ticket, const QString& source, Weight weight, Rank rank)
 {
-    Ranked& ranked = ranks[int(rank)];
-    Waiting& turns = ranked.waiting[source];
-    if (turns.empty())
-        roundOf(ranked, source).push_back(source);
-    (weight == Weight::Heavy ? turns.heavy : turns.light).push_back(ticket);
+    enqueue(ticket, source, weight, rank, false);
 }
 
 void PictureTurns::putBack(unsigned long long ticket, const QString& source, Weight weight, Rank rank)
 {
+    enqueue(ticket, source, weight, rank, true);
+}
+
+void PictureTurns::enqueue(unsigned long long ticket, const QString& source, Weight weight, Rank rank, bool ahead)
+{
     Ranked& ranked = ranks[int(rank)];
     Waiting& turns = ranked.waiting[source];
-    if (turns.empty())
-        roundOf(ranked, source).push_front(source);
-    (weight == Weight::Heavy ? turns.heavy : turns.light).push_front(ticket);
+    if (turns.empty()) {
+        std::list<QString>& round = roundOf(ranked, source);
+        ahead ? round.push_front(source) : round.push_back(source);
+    }
+    std::deque<unsigned long long>& queue = weight == Weight::Heavy ? turns.heavy : turns.light;
+    ahead ? queue.push_front(ticket) : queue.push_back(ticket);
 }
 
 bool PictureTurns::move(unsigned long long ticket, const QString& source, Rank rank)

@@ -52,6 +52,8 @@ private:
         std::list<QString> penalizedRound;
     };
     std::list<QString>& roundOf(Ranked& ranked, const QString& source);
+    // A turn waiting behind the source's others, or ahead of them.
+    void enqueue(unsigned long long ticket, const QString& source, Weight weight, Rank rank, bool ahead);
 
     Ranked ranks[2];
     std::set<QString> penalized;
