@@ -134,40 +134,52 @@ TEST(PictureDecoders, PictureHelpersReadHostilePicturesWithinTheBound)
 const PictureDecodeLimits kFarAbove{60000, 60000, 256LL << 20, 100};
 
 // A phone's photo, a camera's, the largest picture the chat bound takes and
-// a face are decoded whole and sharp, and at the size drawn; a picture
-// larger than the bound is refused from its header.
-TEST(PictureDecoders, OrdinaryPicturesAreDecodedWholeAndSharp)
+// a face, each an entry of its own: made and decoded whole in a sanitized
+// process, the largest take minutes on a busy two-core share.
+struct OrdinaryPicture {
+    const char* name;
+    QSize size;
+    bool png;
+    bool progressive;
+};
+
+class OrdinaryPictures : public ::testing::TestWithParam<OrdinaryPicture> {};
+
+// Each is decoded whole and sharp, and at the size drawn.
+TEST_P(OrdinaryPictures, AreDecodedWholeAndSharp)
 {
     const LimitsFor farAbove(kFarAbove);
-    const struct {
-        const char* name;
-        std::string bytes;
-        QSize size;
-    } rows[] = {
-        {"4000 x 3000 jpeg", pics::ordinaryJpeg(QSize(4000, 3000)), QSize(4000, 3000)},
-        {"4000 x 3000 progressive jpeg", pics::ordinaryJpeg(QSize(4000, 3000), true), QSize(4000, 3000)},
-        {"6000 x 4000 progressive jpeg", pics::ordinaryJpeg(QSize(6000, 4000), true), QSize(6000, 4000)},
-        {"7071 x 7071 jpeg", pics::ordinaryJpeg(QSize(7071, 7071)), QSize(7071, 7071)},
-        {"7071 x 7071 png", pics::ordinaryPng(QSize(7071, 7071)), QSize(7071, 7071)},
-        {"2048 x 2048 png", pics::ordinaryPng(QSize(2048, 2048)), QSize(2048, 2048)},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const BoundedPicture whole = decodeBoundedPictureBytes(row.bytes.data(), row.bytes.size(), kChatPictureBound);
-        ASSERT_EQ(whole.image.size(), row.size) << int(whole.refusal);
-        for (const QPoint at : {QPoint(8, 8), QPoint(row.size.width() / 2 + 8, row.size.height() / 3 + 8),
-                                QPoint(row.size.width() - 8, row.size.height() - 8)}) {
-            const QRgb got = whole.image.pixel(at);
-            const QRgb want = pics::ordinaryPixel(at.x(), at.y());
-            EXPECT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
-                          std::abs(qBlue(got) - qBlue(want)),
-                      24)
-                << at.x() << "," << at.y();
-        }
-        const QImage drawn =
-            readBoundedPictureBytes(row.bytes.data(), row.bytes.size(), kChatPictureBound, QSize(400, 300));
-        EXPECT_EQ(drawn.size(), row.size.scaled(QSize(400, 300), Qt::KeepAspectRatio));
+    const OrdinaryPicture& row = GetParam();
+    const std::string bytes = row.png ? pics::ordinaryPng(row.size) : pics::ordinaryJpeg(row.size, row.progressive);
+    const BoundedPicture whole = decodeBoundedPictureBytes(bytes.data(), bytes.size(), kChatPictureBound);
+    ASSERT_EQ(whole.image.size(), row.size) << int(whole.refusal);
+    for (const QPoint at : {QPoint(8, 8), QPoint(row.size.width() / 2 + 8, row.size.height() / 3 + 8),
+                            QPoint(row.size.width() - 8, row.size.height() - 8)}) {
+        const QRgb got = whole.image.pixel(at);
+        const QRgb want = pics::ordinaryPixel(at.x(), at.y());
+        EXPECT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
+                      std::abs(qBlue(got) - qBlue(want)),
+                  24)
+            << at.x() << "," << at.y();
     }
+    const QImage drawn = readBoundedPictureBytes(bytes.data(), bytes.size(), kChatPictureBound, QSize(400, 300));
+    EXPECT_EQ(drawn.size(), row.size.scaled(QSize(400, 300), Qt::KeepAspectRatio));
+}
+
+INSTANTIATE_TEST_SUITE_P(PictureDecoders, OrdinaryPictures,
+                         ::testing::Values(OrdinaryPicture{"jpeg4000x3000", QSize(4000, 3000), false, false},
+                                           OrdinaryPicture{"progressiveJpeg4000x3000", QSize(4000, 3000), false, true},
+                                           OrdinaryPicture{"progressiveJpeg6000x4000", QSize(6000, 4000), false, true},
+                                           OrdinaryPicture{"jpeg7071x7071", QSize(7071, 7071), false, false},
+                                           OrdinaryPicture{"png7071x7071", QSize(7071, 7071), true, false},
+                                           OrdinaryPicture{"png2048x2048", QSize(2048, 2048), true, false}),
+                         [](const ::testing::TestParamInfo<OrdinaryPicture>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A picture larger than the bound is refused from its header.
+TEST(PictureDecoders, APictureLargerThanTheBoundIsRefusedFromItsHeader)
+{
     const std::string bomb = pics::jpegPicture(pics::kBombSide, pics::kBombSide);
     const BoundedPicture refused = decodeBoundedPictureBytes(bomb.data(), bomb.size(), kChatPictureBound);
     EXPECT_TRUE(refused.image.isNull());
