@@ -102,6 +102,9 @@ void misbehaveAtNextDecode(picturewire::Misbehaviour how);
 // For tests: the largest resident memory of the last decoder that ended,
 // in bytes (0 before any ended).
 long long lastEndedDecoderPeakBytes();
+// For tests: the resident memory of the decoder the next decode takes (the
+// one idle last), in bytes; 0 when none is idle.
+long long nextDecoderResidentBytes();
 // How many decoders were started; how many were ended for running past a
 // limit; how many died, were stopped or made no progress and were replaced.
 int decodersStarted();
