@@ -60,7 +60,8 @@ struct Request {
     uint64_t memoryBytes = 0;
     uint64_t length = 0;  // the picture's bytes that follow
     // Requests of the same batch still to come after this one: the decoder
-    // gives its freed memory back to the system only after a batch's last.
+    // gives its freed memory back to the system only after a batch's last
+    // (but for a little it keeps while the next request comes soon).
     uint32_t more = 0;
     uint32_t padding = 0;
 };

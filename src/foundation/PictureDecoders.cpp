@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +123,20 @@ long long peakOf(pid_t pid)
             kb = std::atoll(line + 6);
     std::fclose(status);
     return kb * 1024;
+}
+
+// The resident memory of the running decoder, in bytes; 0 when it has ended.
+long long residentOf(pid_t pid)
+{
+    FILE* statm = std::fopen(("/proc/" + std::to_string(pid) + "/statm").c_str(), "r");
+    if (!statm)
+        return 0;
+    unsigned long long size = 0;
+    unsigned long long pages = 0;
+    const bool read = std::fscanf(statm, "%llu %llu", &size, &pages) == 2;
+    std::fclose(statm);
+    static const long page = sysconf(_SC_PAGESIZE);
+    return read ? (long long)(pages * uint64_t(page)) : 0;
 }
 
 // The CPU time the decoder has spent in all, in milliseconds; -1 when it
@@ -305,6 +320,12 @@ public:
         const uint32_t how = misbehaviour;
         misbehaviour = Behaves;
         return how;
+    }
+
+    long long nextResident()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return idle.empty() ? 0 : residentOf(idle.back().pid);
     }
 
     const pid_t owner;
@@ -532,6 +553,36 @@ private:
     Clock::time_point lastProgress;
 };
 
+// A large picture's pixels go in pages mapped whole as they are made (one
+// call, not a fault for each page as the socket fills it: most of what
+// taking a photo costs the client), given back when its last copy goes. A
+// face stays on the heap: the avatar cache holds thousands.
+constexpr size_t kMappedFromBytes = 256 * 1024;
+
+QImage pixelsFor(int width, int height, QImage::Format format)
+{
+    struct Mapping {
+        void* at;
+        size_t size;
+    };
+    const size_t bytesPerLine = (size_t(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) & ~size_t(3);
+    const size_t size = bytesPerLine * size_t(height);
+    if (size < kMappedFromBytes)
+        return QImage(width, height, format);
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (at == MAP_FAILED)
+        return QImage();
+    auto* mapping = new Mapping{at, size};
+    return QImage(
+        static_cast<uchar*>(at), width, height, qsizetype(bytesPerLine), format,
+        [](void* info) {
+            auto* mapping = static_cast<Mapping*>(info);
+            ::munmap(mapping->at, mapping->size);
+            delete mapping;
+        },
+        mapping);
+}
+
 bool receiveAll(int fd, void* to, size_t count, Watch& watch)
 {
     auto* at = static_cast<char*>(to);
@@ -725,7 +776,7 @@ private:
         }
         item.result = DecoderResult();
         if (answer.status == Decoded) {
-            QImage image(answer.width, answer.height, QImage::Format(answer.imageFormat));
+            QImage image = pixelsFor(answer.width, answer.height, QImage::Format(answer.imageFormat));
             // A picture the client cannot hold now: the decoder is in the middle of its rows.
             if (image.isNull()) {
                 outcome = Outcome::Lost;
@@ -930,6 +981,11 @@ void misbehaveAtNextDecode(Misbehaviour how)
 long long lastEndedDecoderPeakBytes()
 {
     return decoders().lastPeak;
+}
+
+long long nextDecoderResidentBytes()
+{
+    return decoders().nextResident();
 }
 
 int decodersStarted()

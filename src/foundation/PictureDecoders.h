@@ -83,7 +83,8 @@ struct PictureDecodeLimits {
 };
 
 // 0.5 s of CPU at least, 6 s of waiting, 256 MB for all decoders together
-// (with the 16 MB each of three decoders holds once started, about 300 MB).
+// (with the 16 MB each of three decoders holds once started, about 300 MB;
+// an idle one may keep 8 MB more of its last decode for a quarter second).
 PictureDecodeLimits pictureDecodeLimits();
 // For tests and benchmarks: the decoders running end, and the next ones
 // start under these limits.
@@ -102,6 +103,9 @@ void misbehaveAtNextDecode(picturewire::Misbehaviour how);
 // For tests: the largest resident memory of the last decoder that ended,
 // in bytes (0 before any ended).
 long long lastEndedDecoderPeakBytes();
+// For tests: the resident memory of the decoder the next decode takes (the
+// one idle last), in bytes; 0 when none is idle.
+long long nextDecoderResidentBytes();
 // How many decoders were started; how many were ended for running past a
 // limit; how many died, were stopped or made no progress and were replaced.
 int decodersStarted();

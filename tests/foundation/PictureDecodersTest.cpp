@@ -189,25 +189,56 @@ TEST(PictureDecoders, APictureLargerThanTheBoundIsRefusedFromItsHeader)
 
 // The decoders that read a picture's bytes as they come over the socket,
 // a piece at a time, make of a large one exactly what Qt makes of it at
-// once, from bytes and from a file, whole and at the size drawn.
+// once, from bytes and from a file, whole and at the size drawn; its pixels,
+// handed over in pages of their own, rows padded where a grey row is not a
+// whole number of words, stay whole in a copy once the first is gone.
 TEST(PictureDecoders, LargePicturesDecodedAsTheirBytesComeAreExact)
 {
     pics::TempDir dir;
-    const QImage picture = pics::noisePicture(2000, 1500);
-    for (const char* format : {"png", "jpeg"}) {
-        SCOPED_TRACE(format);
-        const QString path = QString::fromStdString(dir.path() + "/grain." + format);
-        ASSERT_TRUE(picture.save(path, format, 90));
+    const struct {
+        const char* name;
+        const char* format;
+        QImage picture;
+    } rows[] = {
+        {"png", "png", pics::noisePicture(2000, 1500)},
+        {"jpeg", "jpeg", pics::noisePicture(2000, 1500)},
+        {"grey png of an odd width", "png", pics::noisePicture(1001, 750).convertToFormat(QImage::Format_Grayscale8)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = QString::fromStdString(dir.path() + "/" + row.name + "." + row.format);
+        ASSERT_TRUE(row.picture.save(path, row.format, 90));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         ASSERT_GT(bytes.size(), 512 * 1024);
-        const QImage want = QImage::fromData(bytes, format).convertToFormat(QImage::Format_RGB32);
-        const QImage fromBytes = readBoundedPictureBytes(bytes.constData(), size_t(bytes.size()), kChatPictureBound);
+        const QImage want = QImage::fromData(bytes, row.format).convertToFormat(QImage::Format_RGB32);
+        QImage fromBytes = readBoundedPictureBytes(bytes.constData(), size_t(bytes.size()), kChatPictureBound);
         EXPECT_EQ(fromBytes.convertToFormat(QImage::Format_RGB32), want);
+        QImage copy = fromBytes;
+        fromBytes = QImage();
+        EXPECT_EQ(copy.convertToFormat(QImage::Format_RGB32), want);
         EXPECT_EQ(readBoundedPicture(path, kChatPictureBound).convertToFormat(QImage::Format_RGB32), want);
-        EXPECT_EQ(readBoundedPicture(path, kChatPictureBound, QSize(400, 300)).size(), QSize(400, 300));
+        EXPECT_EQ(readBoundedPicture(path, kChatPictureBound, QSize(400, 300)).size(),
+                  row.picture.size().scaled(QSize(400, 300), Qt::KeepAspectRatio));
     }
+}
+
+// What a decode freed, a decoder keeps for the next only up to a little:
+// after pictures of tens of megabytes it holds about what it held before.
+TEST(PictureDecoders, ADecoderKeepsLittleOfWhatItsDecodesFreed)
+{
+    const LimitsFor farAbove(kFarAbove);
+    const std::string face = pics::ordinaryPng(QSize(64, 64));
+    const std::string large = pics::ordinaryPng(QSize(3000, 2000));
+    ASSERT_FALSE(readBoundedPictureBytes(face.data(), face.size(), kChatPictureBound).isNull());
+    const long long before = nextDecoderResidentBytes();
+    ASSERT_GT(before, 0);
+    // Decodes one after another go to the decoder idle last: the same one.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(readBoundedPictureBytes(large.data(), large.size(), kChatPictureBound).size(), QSize(3000, 2000));
+    ASSERT_FALSE(readBoundedPictureBytes(face.data(), face.size(), kChatPictureBound).isNull());
+    EXPECT_LT(nextDecoderResidentBytes() - before, 16LL << 20);
 }
 
 // A decoder that spins, takes memory without end, or decodes an honest

@@ -31,6 +31,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -173,6 +174,38 @@ void limitMemoryTo(uint64_t memory)
     lowerTo(RLIMIT_DATA, rlim_t(data) + rlim_t(memory));
 }
 
+// The program's resident memory now, in bytes, from the open statm; 0
+// when it cannot be read.
+long long residentNow()
+{
+    char text[128];
+    const ssize_t got = pread(kStatmFd, text, sizeof text - 1, 0);
+    if (got <= 0)
+        return 0;
+    text[got] = '\0';
+    unsigned long long size = 0;
+    unsigned long long pages = 0;
+    if (std::sscanf(text, "%llu %llu", &size, &pages) != 2)
+        return 0;
+    static const long page = sysconf(_SC_PAGESIZE);
+    return (long long)(pages * uint64_t(page));
+}
+
+// What a decode freed is kept for the next while pictures keep coming
+// (each page taken afresh costs a fault, which cost more than a photo's
+// decode itself where we measured), up to this much above what the
+// program held when it started, and given back once no request has come
+// for a while.
+constexpr long long kKeptForNextDecode = 8LL << 20;
+constexpr int kIdleBeforeGivingBackMillis = 250;
+
+void giveBackFreedMemory(long long startResident)
+{
+    pollfd next{0, POLLIN, 0};
+    if (residentNow() - startResident > kKeptForNextDecode || poll(&next, 1, kIdleBeforeGivingBackMillis) == 0)
+        malloc_trim(0);
+}
+
 void closeInheritedFiles()
 {
     if (close_range(3, ~0U, 0) == 0)
@@ -305,13 +338,16 @@ int main(int argc, char** argv)
     // the last one), and nothing written to a file.
     limit(RLIMIT_NOFILE, kStatmFd + 1);
     limit(RLIMIT_FSIZE, 0);
+    const long long startResident = residentNow();
     for (;;) {
         Request request;
         if (!readAll(0, &request, sizeof request))
             return 0;
         if (request.mark != kRequestMark || request.length > kMaxLength)
             return 2;
-        limitMemoryTo(request.memoryBytes);
+        // What earlier decodes left for this one counts in its share.
+        const uint64_t kept = uint64_t(std::max(0LL, residentNow() - startResident));
+        limitMemoryTo(request.memoryBytes > kept ? request.memoryBytes - kept : 0);
         const bool behaves = request.misbehave == Behaves || request.misbehave == DiesWhenIdle;
         // A format whose decoder reads in order decodes the bytes as they
         // come (the CPU timer counts no wait for them); any other is held whole.
@@ -342,11 +378,12 @@ int main(int argc, char** argv)
         setCpuTimer(0);
         bytes.reset();
         const bool goOn = answer(decoded);
-        if (request.more == 0)
-            malloc_trim(0);
+        decoded.image = QImage();
         if (request.misbehave == DiesWhenIdle)
             raise(SIGKILL);
         if (!goOn)
             return 0;
+        if (request.more == 0)
+            giveBackFreedMemory(startResident);
     }
 }
