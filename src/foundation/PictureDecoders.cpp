@@ -67,7 +67,7 @@ constexpr double kNanosPerByte = 2;
 // this much slower or busier still shows every ordinary picture.
 constexpr double kCpuMargin = 8;
 
-// Memory a decode needs: its bytes, four bytes a pixel decoded (and six
+// Memory a decode needs: the bytes it holds, four bytes a pixel decoded (and six
 // more for a progressive JPEG's coefficients or an interlaced PNG's passes,
 // eight more for sixteen-bit samples), the picture drawn, and room for the
 // decoder's own tables; never less than a face's.
@@ -872,8 +872,9 @@ long long decodeMemoryAllowanceBytes(const PictureDecodeOrder& order, size_t len
     const uint64_t drawn = order.wanted.isValid() ? pixelsOf(order.wanted) : 0;
     const uint64_t decoded = shrinks ? std::min(whole, std::max(whole / 64, 4 * drawn)) : whole;
     const double perPixel = 4 + (order.layered ? 6 : 0) + (order.deep ? 8 : 0);
+    const uint64_t held = readsInOrder(order.format) ? std::min<uint64_t>(length, kReadWindowBytes) : length;
     const double need =
-        kMemorySpare * (double(length) + perPixel * double(decoded) + 4 * double(drawn)) + double(kDecodeTablesBytes);
+        kMemorySpare * (double(held) + perPixel * double(decoded) + 4 * double(drawn)) + double(kDecodeTablesBytes);
     return std::min<long long>(std::max<long long>((long long)need, kLeastDecodeBytes), budget);
 }
 

@@ -315,7 +315,7 @@ int main(int argc, char** argv)
         const bool behaves = request.misbehave == Behaves || request.misbehave == DiesWhenIdle;
         // A format whose decoder reads in order decodes the bytes as they
         // come (the CPU timer counts no wait for them); any other is held whole.
-        const bool inOrder = behaves && readsInOrder(request.format);
+        const bool inOrder = behaves && picturewire::readsInOrder(request.format);
         std::unique_ptr<char[]> bytes;
         if (!inOrder) {
             bytes.reset(new (std::nothrow) char[request.length ? request.length : 1]);
