@@ -692,15 +692,15 @@ private:
             unreadable = true;
             return false;
         }
-        if (!piece)
-            piece.reset(new char[kFilePiece]);
+        // No larger than the file: a batch of faces reuses a few warm kilobytes.
+        piece.resize(std::max(piece.size(), std::min(source.length, kFilePiece)));
         for (size_t left = source.length; left > 0;) {
-            const qint64 read = source.file->read(piece.get(), qint64(std::min(left, kFilePiece)));
+            const qint64 read = source.file->read(piece.data(), qint64(std::min(left, piece.size())));
             if (read <= 0) {
                 unreadable = true;
                 return false;
             }
-            if (!send(piece.get(), size_t(read)))
+            if (!send(piece.data(), size_t(read)))
                 return false;
             left -= size_t(read);
         }
@@ -759,7 +759,7 @@ private:
     size_t sent = 0;
     Outcome outcome = Outcome::Answered;
     bool unreadable = false;
-    std::unique_ptr<char[]> piece;
+    std::vector<char> piece;
 };
 
 Item itemOf(const PictureDecodeOrder& order, const Source& source)

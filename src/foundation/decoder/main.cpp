@@ -189,6 +189,8 @@ void loadDecoders()
         QBuffer empty;
         empty.open(QIODevice::ReadOnly);
         QImageReader reader(&empty, name);
+        // Only the format's own decoder: guessing would load every plugin there is.
+        reader.setAutoDetectImageFormat(false);
         reader.canRead();
     }
 }
@@ -252,6 +254,16 @@ long cpuSecondsUsed()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec;
+}
+
+// Whether the memory the last decodes freed is worth giving back now: a
+// large picture's is; what faces leave is taken again by the next batch,
+// and each trim costs every page it gives back a fault when taken again.
+constexpr size_t kKeptFreeBytes = 1 << 20;
+
+bool worthTrimming()
+{
+    return mallinfo2().fordblks > kKeptFreeBytes;
 }
 
 bool answer(const PictureDecoding& decoded)
@@ -342,7 +354,7 @@ int main(int argc, char** argv)
         setCpuTimer(0);
         bytes.reset();
         const bool goOn = answer(decoded);
-        if (request.more == 0)
+        if (request.more == 0 && worthTrimming())
             malloc_trim(0);
         if (request.misbehave == DiesWhenIdle)
             raise(SIGKILL);
