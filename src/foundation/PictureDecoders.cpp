@@ -631,7 +631,7 @@ public:
     {
         for (Item* item : batch) {
             item->request.more = uint32_t(batch.size() - 1 - sent);
-            if (!send(&item->request, sizeof item->request) || !sendSource(item->source))
+            if (!sendItem(*item))
                 break;
             ++sent;
         }
@@ -684,25 +684,53 @@ private:
         return true;
     }
 
+    // The request and its picture's bytes; a small file's go in one send
+    // with the request.
+    bool sendItem(const Item& item)
+    {
+        const Source& source = item.source;
+        if (!source.file || source.length > kFilePiece)
+            return send(&item.request, sizeof item.request) && sendSource(source);
+        piece.resize(std::max(piece.size(), sizeof item.request + source.length));
+        std::memcpy(piece.data(), &item.request, sizeof item.request);
+        return rewind(source) && readPart(source, piece.data() + sizeof item.request, source.length) &&
+               send(piece.data(), sizeof item.request + source.length);
+    }
+
     bool sendSource(const Source& source)
     {
         if (!source.file)
             return send(source.bytes, source.length);
-        if (!source.file->seek(0)) {
-            unreadable = true;
+        if (!rewind(source))
             return false;
-        }
         // No larger than the file: a batch of faces reuses a few warm kilobytes.
         piece.resize(std::max(piece.size(), std::min(source.length, kFilePiece)));
         for (size_t left = source.length; left > 0;) {
-            const qint64 read = source.file->read(piece.data(), qint64(std::min(left, piece.size())));
+            const size_t count = std::min(left, piece.size());
+            if (!readPart(source, piece.data(), count) || !send(piece.data(), count))
+                return false;
+            left -= count;
+        }
+        return true;
+    }
+
+    bool rewind(const Source& source)
+    {
+        unreadable = !source.file->seek(0);
+        return !unreadable;
+    }
+
+    // The next `count` bytes of the file; false (and unreadable) when it ends before them.
+    bool readPart(const Source& source, char* to, size_t count)
+    {
+        while (count > 0) {
+            const qint64 read = source.file->read(to, qint64(count));
             if (read <= 0) {
                 unreadable = true;
                 return false;
             }
-            if (!send(piece.data(), size_t(read)))
-                return false;
-            left -= size_t(read);
+            to += read;
+            count -= size_t(read);
         }
         return true;
     }
