@@ -35,10 +35,12 @@ using namespace picturewire;
 
 // A few decoders at once: faces come by the hundred from several threads,
 // and a hostile picture holds up only its own decoder. Batches of small
-// pictures keep to fewer, as each decoder's own memory is worth more than
-// what one more decodes at once.
+// pictures keep one decoder busy at a time, as a decoder's own memory is
+// worth more than a second one decoding faces beside it (the client reads
+// and sends the next batch meanwhile); they start one beside decoders busy
+// with large pictures rather than wait for them.
 constexpr int kMostDecoders = 3;
-constexpr int kMostSmallDecoders = 2;
+constexpr int kMostSmallDecoders = 1;
 // A decoder idle this long ends, and its memory returns to the system.
 constexpr auto kIdleEnd = std::chrono::seconds(3);
 constexpr PictureDecodeLimits kDefaultLimits{500, 6000, (long long)kDecodersMemoryBytes, 1};
@@ -190,8 +192,8 @@ public:
     enum class Taken { Yes, NoDecoder, NotNow };
 
     // A decoder for a decode of `memory` bytes, once one is free and the
-    // decoders' memory has room for it; for small pictures, one of the few
-    // they may keep busy.
+    // decoders' memory has room for it; for small pictures, while fewer than
+    // they may keep busy are.
     Taken take(Decoder* decoder, long long memory, Clock::time_point deadline, bool small)
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -201,8 +203,10 @@ public:
             if (room && !idle.empty()) {
                 *decoder = idle.back();
                 idle.pop_back();
-                if (alive(decoder))
-                    break;
+                if (alive(decoder)) {
+                    reserve(memory, small);
+                    return Taken::Yes;
+                }
                 ++lost;
                 lock.unlock();
                 finish(*decoder, true);
@@ -210,8 +214,10 @@ public:
                 --running;
                 continue;
             }
-            if (room && running < (small ? kMostSmallDecoders : kMostDecoders)) {
+            if (room && running < kMostDecoders) {
+                // Counted before it starts, so that no other take counts on its share meanwhile.
                 ++running;
+                reserve(memory, small);
                 const unsigned startedFor = generation;
                 const long long hardMemory = limits.memoryBytes;
                 lock.unlock();
@@ -221,20 +227,18 @@ public:
                 lock.lock();
                 if (decoder->pid < 0) {
                     --running;
+                    reserve(memory, small, -1);
                     freed.notify_all();
                     lock.unlock();
                     logOnce(saidNoProgram, "pictures are not shown: " + whyNot);
                     return Taken::NoDecoder;
                 }
                 ++started;
-                break;
+                return Taken::Yes;
             }
             if (freed.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline)
                 return Taken::NotNow;
         }
-        reserved += memory;
-        busySmall += small ? 1 : 0;
-        return Taken::Yes;
     }
 
     // The decoder back for the next picture, or ended (killed unless it
@@ -244,8 +248,7 @@ public:
         bool keepEnding = false;
         {
             std::lock_guard<std::mutex> guard(mutex);
-            reserved -= memory;
-            busySmall -= small ? 1 : 0;
+            reserve(memory, small, -1);
             if (outcome == Outcome::Lost) {
                 ++lost;
                 keepEnding = ++lostInARow >= kLostInARowToLog;
@@ -314,6 +317,15 @@ public:
     std::atomic<int> lost{0};
 
 private:
+    // A decode's share of the decoders' memory and, for a small picture, its
+    // place among those busy with them, taken (`count` 1) or given back (-1);
+    // under the lock.
+    void reserve(long long memory, bool small, int count = 1)
+    {
+        reserved += count * memory;
+        busySmall += small ? count : 0;
+    }
+
     // A thread of its own ends the decoders idle for kIdleEnd, started
     // with the first idle decoder and never ended (nor is the pool).
     void startIdleEnds()

@@ -446,7 +446,7 @@ TEST(PictureDecoders, EachPictureOfABatchHasItsOwnVerdict)
 }
 
 // Many faces asked at once from several threads, as the lists ask them at
-// sign-in: each is decoded, by no more than the few decoders faces keep to.
+// sign-in: each is decoded, by the one decoder faces keep busy at a time.
 TEST(PictureDecoders, FacesAskedTogetherKeepToFewDecoders)
 {
     const LimitsFor farAbove(kFarAbove);
@@ -472,8 +472,46 @@ TEST(PictureDecoders, FacesAskedTogetherKeepToFewDecoders)
         thread.join();
     for (int count : decoded)
         EXPECT_EQ(count, 24);
-    EXPECT_GE(decodersStarted() - startedBefore, 1);
-    EXPECT_LE(decodersStarted() - startedBefore, 2);
+    EXPECT_EQ(decodersStarted() - startedBefore, 1);
+}
+
+// Faces asked while a large picture holds a decoder start one beside it
+// instead of waiting for it: here the large picture's bytes stop coming until
+// the faces are in.
+TEST(PictureDecoders, FacesDoNotWaitForALargePictureUnderWay)
+{
+    const LimitsFor farAbove(kFarAbove);
+    QByteArray large = QByteArray::fromStdString(pics::ordinaryPng(QSize(1024, 768)));
+    large.append(QByteArray(1 << 20, '\0'));
+    PictureDecodeOrder largeOrder;
+    largeOrder.format = pictureformat::Png;
+    largeOrder.announced = QSize(1024, 768);
+    pics::HeldAnswer held;
+    PieceByPiece largeBytes(large, held, PieceByPiece::HeldAfterFirstPiece);
+    DecoderResult largeResult;
+    std::thread largeDecode([&] { largeResult = decodeFileInDecoder(largeOrder, largeBytes); });
+    ASSERT_TRUE(held.waitArrived());
+    const std::string face = pics::ordinaryPng(QSize(100, 100));
+    std::vector<std::unique_ptr<QBuffer>> buffers;
+    std::vector<QIODevice*> files;
+    std::vector<PictureDecodeOrder> orders;
+    for (int i = 0; i < 4; ++i) {
+        buffers.push_back(std::make_unique<QBuffer>());
+        buffers.back()->setData(face.data(), int(face.size()));
+        ASSERT_TRUE(buffers.back()->open(QIODevice::ReadOnly));
+        files.push_back(buffers.back().get());
+        orders.push_back(
+            pictureDecodeOrder(readPictureHeader(face.data(), face.size()), QSize(36, 36), Qt::IgnoreAspectRatio));
+    }
+    const std::vector<DecoderResult> faces = decodeSmallFilesInDecoder(orders, files);
+    held.release();
+    largeDecode.join();
+    for (const DecoderResult& result : faces) {
+        EXPECT_EQ(int(result.verdict), int(DecoderVerdict::Decoded));
+        EXPECT_EQ(result.image.size(), QSize(36, 36));
+    }
+    EXPECT_EQ(int(largeResult.verdict), int(DecoderVerdict::Decoded));
+    EXPECT_EQ(largeResult.image.size(), QSize(1024, 768));
 }
 
 // Faces decoded from many threads at once, as the engine's workers and the
