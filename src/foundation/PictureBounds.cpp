@@ -39,6 +39,11 @@ constexpr uint64_t kMaxPngCompressedText = 64 * 1024;
 // each row, never megabytes of empty ones.
 constexpr uint64_t kPngBytesPerChunk = 4096;
 
+// Picture files are read by the cursor's window and the decoder's pieces,
+// never a few bytes at a time: Qt's own buffer would be one copy more and a
+// fresh 16 KB for each file.
+constexpr QIODevice::OpenMode kPictureFileMode = QIODevice::ReadOnly | QIODevice::Unbuffered;
+
 // Reads of the bytes in order, each checked against their end: bytes in
 // memory, or a file read a window at a time (a walk that skips most of a
 // large file reads little of it).
@@ -553,7 +558,7 @@ template <typename Result, typename Read>
 Result readFile(const QString& path, Read read)
 {
     QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (path.isEmpty() || !file.open(kPictureFileMode))
         return Result();
     return read(file);
 }
@@ -594,7 +599,7 @@ BoundedPicture decodeBoundedPicture(const QString& path, const PictureBound& bou
                                     Qt::AspectRatioMode mode)
 {
     QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    if (path.isEmpty() || !file.open(kPictureFileMode)) {
         BoundedPicture unread;
         unread.refusal = PictureRefusal::NotAPicture;
         return unread;
@@ -620,7 +625,7 @@ std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>&
     for (size_t i = 0; i < asks.size(); ++i) {
         const PictureAsk& ask = asks[i];
         auto file = std::make_unique<QFile>(ask.path);
-        if (ask.path.isEmpty() || !file->open(QIODevice::ReadOnly)) {
+        if (ask.path.isEmpty() || !file->open(kPictureFileMode)) {
             out[i].refusal = PictureRefusal::NotAPicture;
             continue;
         }

@@ -21,6 +21,16 @@ constexpr uint32_t kAnswerMark = 0x4C504441;
 // (but for a format its decoder reads in order, PictureDecoding.h).
 constexpr uint64_t kMaxLength = 192ull << 20;
 
+// Whether the decoder of `format` reads a picture's bytes once, in order, as
+// they come over the socket, so that they are never held whole (PNG's and
+// JPEG's); such a decode holds no more of them than kReadWindowBytes, its
+// readers' buffers and the socket's.
+inline bool readsInOrder(uint32_t format)
+{
+    return format == pictureformat::Png || format == pictureformat::Jpeg;
+}
+constexpr uint64_t kReadWindowBytes = 256ull << 10;
+
 // What all decoders together may hold beyond what each holds once started.
 // Each decode reserves its share of it before it starts (the client keeps
 // the count) and runs under a data and address-space limit of that share;

@@ -36,10 +36,12 @@ using namespace picturewire;
 
 // A few decoders at once: faces come by the hundred from several threads,
 // and a hostile picture holds up only its own decoder. Batches of small
-// pictures keep to fewer, as each decoder's own memory is worth more than
-// what one more decodes at once.
+// pictures keep one decoder busy at a time, as a decoder's own memory is
+// worth more than a second one decoding faces beside it (the client reads
+// and sends the next batch meanwhile); they start one beside decoders busy
+// with large pictures rather than wait for them.
 constexpr int kMostDecoders = 3;
-constexpr int kMostSmallDecoders = 2;
+constexpr int kMostSmallDecoders = 1;
 // A decoder idle this long ends, and its memory returns to the system.
 constexpr auto kIdleEnd = std::chrono::seconds(3);
 constexpr PictureDecodeLimits kDefaultLimits{500, 6000, (long long)kDecodersMemoryBytes, 1};
@@ -68,7 +70,7 @@ constexpr double kNanosPerByte = 2;
 // this much slower or busier still shows every ordinary picture.
 constexpr double kCpuMargin = 8;
 
-// Memory a decode needs: its bytes, four bytes a pixel decoded (and six
+// Memory a decode needs: the bytes it holds, four bytes a pixel decoded (and six
 // more for a progressive JPEG's coefficients or an interlaced PNG's passes,
 // eight more for sixteen-bit samples), the picture drawn, and room for the
 // decoder's own tables; never less than a face's.
@@ -205,8 +207,8 @@ public:
     enum class Taken { Yes, NoDecoder, NotNow };
 
     // A decoder for a decode of `memory` bytes, once one is free and the
-    // decoders' memory has room for it; for small pictures, one of the few
-    // they may keep busy.
+    // decoders' memory has room for it; for small pictures, while fewer than
+    // they may keep busy are.
     Taken take(Decoder* decoder, long long memory, Clock::time_point deadline, bool small)
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -216,8 +218,10 @@ public:
             if (room && !idle.empty()) {
                 *decoder = idle.back();
                 idle.pop_back();
-                if (alive(decoder))
-                    break;
+                if (alive(decoder)) {
+                    reserve(memory, small);
+                    return Taken::Yes;
+                }
                 ++lost;
                 lock.unlock();
                 finish(*decoder, true);
@@ -225,8 +229,10 @@ public:
                 --running;
                 continue;
             }
-            if (room && running < (small ? kMostSmallDecoders : kMostDecoders)) {
+            if (room && running < kMostDecoders) {
+                // Counted before it starts, so that no other take counts on its share meanwhile.
                 ++running;
+                reserve(memory, small);
                 const unsigned startedFor = generation;
                 const long long hardMemory = limits.memoryBytes;
                 lock.unlock();
@@ -236,20 +242,18 @@ public:
                 lock.lock();
                 if (decoder->pid < 0) {
                     --running;
+                    reserve(memory, small, -1);
                     freed.notify_all();
                     lock.unlock();
                     logOnce(saidNoProgram, "pictures are not shown: " + whyNot);
                     return Taken::NoDecoder;
                 }
                 ++started;
-                break;
+                return Taken::Yes;
             }
             if (freed.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline)
                 return Taken::NotNow;
         }
-        reserved += memory;
-        busySmall += small ? 1 : 0;
-        return Taken::Yes;
     }
 
     // The decoder back for the next picture, or ended (killed unless it
@@ -259,8 +263,7 @@ public:
         bool keepEnding = false;
         {
             std::lock_guard<std::mutex> guard(mutex);
-            reserved -= memory;
-            busySmall -= small ? 1 : 0;
+            reserve(memory, small, -1);
             if (outcome == Outcome::Lost) {
                 ++lost;
                 keepEnding = ++lostInARow >= kLostInARowToLog;
@@ -335,6 +338,15 @@ public:
     std::atomic<int> lost{0};
 
 private:
+    // A decode's share of the decoders' memory and, for a small picture, its
+    // place among those busy with them, taken (`count` 1) or given back (-1);
+    // under the lock.
+    void reserve(long long memory, bool small, int count = 1)
+    {
+        reserved += count * memory;
+        busySmall += small ? count : 0;
+    }
+
     // A thread of its own ends the decoders idle for kIdleEnd, started
     // with the first idle decoder and never ended (nor is the pool).
     void startIdleEnds()
@@ -682,7 +694,7 @@ public:
     {
         for (Item* item : batch) {
             item->request.more = uint32_t(batch.size() - 1 - sent);
-            if (!send(&item->request, sizeof item->request) || !sendSource(item->source))
+            if (!sendItem(*item))
                 break;
             ++sent;
         }
@@ -735,25 +747,53 @@ private:
         return true;
     }
 
+    // The request and its picture's bytes; a small file's go in one send
+    // with the request.
+    bool sendItem(const Item& item)
+    {
+        const Source& source = item.source;
+        if (!source.file || source.length > kFilePiece)
+            return send(&item.request, sizeof item.request) && sendSource(source);
+        piece.resize(std::max(piece.size(), sizeof item.request + source.length));
+        std::memcpy(piece.data(), &item.request, sizeof item.request);
+        return rewind(source) && readPart(source, piece.data() + sizeof item.request, source.length) &&
+               send(piece.data(), sizeof item.request + source.length);
+    }
+
     bool sendSource(const Source& source)
     {
         if (!source.file)
             return send(source.bytes, source.length);
-        if (!source.file->seek(0)) {
-            unreadable = true;
+        if (!rewind(source))
             return false;
-        }
-        if (!piece)
-            piece.reset(new char[kFilePiece]);
+        // No larger than the file: a batch of faces reuses a few warm kilobytes.
+        piece.resize(std::max(piece.size(), std::min(source.length, kFilePiece)));
         for (size_t left = source.length; left > 0;) {
-            const qint64 read = source.file->read(piece.get(), qint64(std::min(left, kFilePiece)));
+            const size_t count = std::min(left, piece.size());
+            if (!readPart(source, piece.data(), count) || !send(piece.data(), count))
+                return false;
+            left -= count;
+        }
+        return true;
+    }
+
+    bool rewind(const Source& source)
+    {
+        unreadable = !source.file->seek(0);
+        return !unreadable;
+    }
+
+    // The next `count` bytes of the file; false (and unreadable) when it ends before them.
+    bool readPart(const Source& source, char* to, size_t count)
+    {
+        while (count > 0) {
+            const qint64 read = source.file->read(to, qint64(count));
             if (read <= 0) {
                 unreadable = true;
                 return false;
             }
-            if (!send(piece.get(), size_t(read)))
-                return false;
-            left -= size_t(read);
+            to += read;
+            count -= size_t(read);
         }
         return true;
     }
@@ -810,7 +850,7 @@ private:
     size_t sent = 0;
     Outcome outcome = Outcome::Answered;
     bool unreadable = false;
-    std::unique_ptr<char[]> piece;
+    std::vector<char> piece;
 };
 
 Item itemOf(const PictureDecodeOrder& order, const Source& source)
@@ -923,8 +963,9 @@ long long decodeMemoryAllowanceBytes(const PictureDecodeOrder& order, size_t len
     const uint64_t drawn = order.wanted.isValid() ? pixelsOf(order.wanted) : 0;
     const uint64_t decoded = shrinks ? std::min(whole, std::max(whole / 64, 4 * drawn)) : whole;
     const double perPixel = 4 + (order.layered ? 6 : 0) + (order.deep ? 8 : 0);
+    const uint64_t held = readsInOrder(order.format) ? std::min<uint64_t>(length, kReadWindowBytes) : length;
     const double need =
-        kMemorySpare * (double(length) + perPixel * double(decoded) + 4 * double(drawn)) + double(kDecodeTablesBytes);
+        kMemorySpare * (double(held) + perPixel * double(decoded) + 4 * double(drawn)) + double(kDecodeTablesBytes);
     return std::min<long long>(std::max<long long>((long long)need, kLeastDecodeBytes), budget);
 }
 

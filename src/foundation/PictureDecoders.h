@@ -69,7 +69,7 @@ DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& fi
 // Small pictures (faces) decoded as a batch, one decoder taking one after
 // another, each under its own allowance and with its own verdict: a picture
 // its decoder failed on costs the others nothing, and those after it go to
-// the next decoder. Batches keep to fewer decoders than single decodes.
+// the next decoder. Batches keep one decoder busy at a time.
 std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders,
                                                      const std::vector<QIODevice*>& files);
 
@@ -93,8 +93,9 @@ void setPictureDecodeLimits(const PictureDecodeLimits& limits);
 // What a decode of the order, of a picture of `length` bytes, may spend:
 // the CPU time is eight times what an ordinary picture of its size, format
 // and passes takes, no less than the limits' least and no more than a
-// decoder's life allows; the memory is what its pixels, passes and bytes
-// need with room to spare, no more than all decoders' together.
+// decoder's life allows; the memory is what its pixels, passes and the
+// bytes it holds need with room to spare (of a picture decoded as its bytes
+// come, a read window of them), no more than all decoders' together.
 int decodeCpuAllowanceMillis(const PictureDecodeOrder& order, size_t length);
 long long decodeMemoryAllowanceBytes(const PictureDecodeOrder& order, size_t length);
 

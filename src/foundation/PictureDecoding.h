@@ -21,15 +21,8 @@ struct PictureDecoding {
 // header announced, and at exactly the size asked when scaled.
 PictureDecoding decodeRequestedPicture(const picturewire::Request& request, const char* bytes, size_t length);
 // The same of the bytes read from `device` as the decoder asks for them, in
-// order: only a format whose decoder reads so (readsInOrder).
+// order: only a format whose decoder reads so (picturewire::readsInOrder).
 PictureDecoding decodeRequestedPicture(const picturewire::Request& request, QIODevice& device);
-
-// Whether the decoder of `format` reads a picture's bytes once, in order,
-// so that they need not be held whole: PNG's and JPEG's.
-inline bool readsInOrder(uint32_t format)
-{
-    return format == pictureformat::Png || format == pictureformat::Jpeg;
-}
 
 // Whether a picture of `format` goes over the socket as it is.
 bool answerFormat(QImage::Format format);

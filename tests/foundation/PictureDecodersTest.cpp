@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "foundation/PathUtil.h"
 #include "foundation/PictureBounds.h"
 #include "foundation/PictureUtil.h"
+#include "support/HeldAnswer.h"
 #include "support/HostilePictures.h"
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
@@ -338,6 +340,80 @@ TEST(PictureDecoders, DecodesWaitForTheirShareOfMemory)
         EXPECT_EQ(count, 4);
 }
 
+// A picture's bytes that stop coming after the first piece until `held` is
+// released, or that release it as they are first read.
+class PieceByPiece : public QBuffer {
+public:
+    enum Role { HeldAfterFirstPiece, ReleasesWhenRead };
+    PieceByPiece(const QByteArray& bytes, pics::HeldAnswer& held, Role role) : held(held), role(role)
+    {
+        setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+    std::atomic<bool> read{false};
+
+protected:
+    qint64 readData(char* data, qint64 most) override
+    {
+        if (role == HeldAfterFirstPiece && pos() > 0 && !read.exchange(true))
+            held.hold();
+        if (role == ReleasesWhenRead && !read.exchange(true))
+            held.release();
+        return QBuffer::readData(data, most);
+    }
+
+private:
+    pics::HeldAnswer& held;
+    const Role role;
+};
+
+// A PNG or JPEG is decoded as its bytes come: its decode reserves what its
+// decoder holds (its pixels and a window of its bytes), not its file. Two
+// small pictures in files whose bytes would each take more than half the
+// decoders' memory decode side by side: the second is read while the first
+// holds its decoder, its bytes kept back.
+TEST(PictureDecoders, PicturesDecodedAsTheirBytesComeReserveWhatTheyHold)
+{
+    constexpr long long kBudget = 130LL << 20;
+    const LimitsFor budget({60000, 60000, kBudget, 100});
+    const struct {
+        const char* name;
+        pictureformat::Format format;
+        std::string bytes;
+    } rows[] = {
+        {"png", pictureformat::Png, pics::ordinaryPng(QSize(64, 48))},
+        {"jpeg", pictureformat::Jpeg, pics::ordinaryJpeg(QSize(64, 48))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // What follows the picture's end is read and let go by its decoder.
+        QByteArray bytes = QByteArray::fromStdString(row.bytes);
+        bytes.append(QByteArray(int(kBudget / 4), '\0'));
+        PictureDecodeOrder order;
+        order.format = row.format;
+        order.announced = QSize(64, 48);
+        order.wanted = QSize(32, 24);
+        pics::HeldAnswer held;
+        PieceByPiece first(bytes, held, PieceByPiece::HeldAfterFirstPiece);
+        PieceByPiece second(bytes, held, PieceByPiece::ReleasesWhenRead);
+        DecoderResult firstResult;
+        DecoderResult secondResult;
+        std::thread firstDecode([&] { firstResult = decodeFileInDecoder(order, first); });
+        ASSERT_TRUE(held.waitArrived());
+        std::thread secondDecode([&] { secondResult = decodeFileInDecoder(order, second); });
+        secondDecode.join();
+        // Had the second waited for memory until it was "not now", the first goes on now.
+        const bool readWhileHeld = second.read;
+        held.release();
+        firstDecode.join();
+        EXPECT_TRUE(readWhileHeld);
+        EXPECT_EQ(int(secondResult.verdict), int(DecoderVerdict::Decoded));
+        EXPECT_EQ(int(firstResult.verdict), int(DecoderVerdict::Decoded));
+        EXPECT_EQ(firstResult.image.size(), QSize(32, 24));
+        EXPECT_EQ(secondResult.image.size(), QSize(32, 24));
+    }
+}
+
 // Faces go to a decoder as a batch, each with its own verdict: a picture
 // its decoder failed on (over its own allowance, unreadable, or the decoder
 // died under it) costs the others nothing, and those after it are decoded
@@ -413,7 +489,7 @@ TEST(PictureDecoders, EachPictureOfABatchHasItsOwnVerdict)
 }
 
 // Many faces asked at once from several threads, as the lists ask them at
-// sign-in: each is decoded, by no more than the few decoders faces keep to.
+// sign-in: each is decoded, by the one decoder faces keep busy at a time.
 TEST(PictureDecoders, FacesAskedTogetherKeepToFewDecoders)
 {
     const LimitsFor farAbove(kFarAbove);
@@ -439,8 +515,46 @@ TEST(PictureDecoders, FacesAskedTogetherKeepToFewDecoders)
         thread.join();
     for (int count : decoded)
         EXPECT_EQ(count, 24);
-    EXPECT_GE(decodersStarted() - startedBefore, 1);
-    EXPECT_LE(decodersStarted() - startedBefore, 2);
+    EXPECT_EQ(decodersStarted() - startedBefore, 1);
+}
+
+// Faces asked while a large picture holds a decoder start one beside it
+// instead of waiting for it: here the large picture's bytes stop coming until
+// the faces are in.
+TEST(PictureDecoders, FacesDoNotWaitForALargePictureUnderWay)
+{
+    const LimitsFor farAbove(kFarAbove);
+    QByteArray large = QByteArray::fromStdString(pics::ordinaryPng(QSize(1024, 768)));
+    large.append(QByteArray(1 << 20, '\0'));
+    PictureDecodeOrder largeOrder;
+    largeOrder.format = pictureformat::Png;
+    largeOrder.announced = QSize(1024, 768);
+    pics::HeldAnswer held;
+    PieceByPiece largeBytes(large, held, PieceByPiece::HeldAfterFirstPiece);
+    DecoderResult largeResult;
+    std::thread largeDecode([&] { largeResult = decodeFileInDecoder(largeOrder, largeBytes); });
+    ASSERT_TRUE(held.waitArrived());
+    const std::string face = pics::ordinaryPng(QSize(100, 100));
+    std::vector<std::unique_ptr<QBuffer>> buffers;
+    std::vector<QIODevice*> files;
+    std::vector<PictureDecodeOrder> orders;
+    for (int i = 0; i < 4; ++i) {
+        buffers.push_back(std::make_unique<QBuffer>());
+        buffers.back()->setData(face.data(), int(face.size()));
+        ASSERT_TRUE(buffers.back()->open(QIODevice::ReadOnly));
+        files.push_back(buffers.back().get());
+        orders.push_back(
+            pictureDecodeOrder(readPictureHeader(face.data(), face.size()), QSize(36, 36), Qt::IgnoreAspectRatio));
+    }
+    const std::vector<DecoderResult> faces = decodeSmallFilesInDecoder(orders, files);
+    held.release();
+    largeDecode.join();
+    for (const DecoderResult& result : faces) {
+        EXPECT_EQ(int(result.verdict), int(DecoderVerdict::Decoded));
+        EXPECT_EQ(result.image.size(), QSize(36, 36));
+    }
+    EXPECT_EQ(int(largeResult.verdict), int(DecoderVerdict::Decoded));
+    EXPECT_EQ(largeResult.image.size(), QSize(1024, 768));
 }
 
 // Faces decoded from many threads at once, as the engine's workers and the

@@ -64,6 +64,45 @@ bool readAll(int fd, void* to, size_t count)
     return true;
 }
 
+// What came over the socket and is not taken yet: a batch's requests and
+// small pictures are read many at a time, not a read for each part. A large
+// read goes straight where it is asked for.
+class Input {
+public:
+    bool take(void* to, size_t count)
+    {
+        auto* at = static_cast<char*>(to);
+        while (count > 0) {
+            if (start == end) {
+                if (count >= sizeof buffer)
+                    return readAll(0, at, count);
+                const ssize_t got = ::read(0, buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return false;
+                start = 0;
+                end = size_t(got);
+            }
+            const size_t part = std::min(count, end - start);
+            std::memcpy(at, buffer + start, part);
+            start += part;
+            at += part;
+            count -= part;
+        }
+        return true;
+    }
+    // Whether the next request is here already, read with the last.
+    bool holdsMore() const { return start != end; }
+
+private:
+    char buffer[64 * 1024];
+    size_t start = 0;
+    size_t end = 0;
+};
+
+Input input;
+
 bool writeAll(int fd, const void* from, size_t count)
 {
     const auto* at = static_cast<const char*>(from);
@@ -102,7 +141,7 @@ protected:
     qint64 readData(char* data, qint64 most) override
     {
         const size_t count = size_t(std::min<uint64_t>(uint64_t(most), left));
-        if (!::readAll(0, data, count))
+        if (!input.take(data, count))
             return -1;
         left -= count;
         return qint64(count);
@@ -135,14 +174,18 @@ void limit(int resource, rlim_t value)
     setrlimit(resource, &bound);
 }
 
-// The soft limit lowered (or raised, up to the hard one) for the next decode.
-void lowerTo(int resource, rlim_t value)
+// The soft limit lowered (or raised, up to the hard one) for the next
+// decode; `last` is the soft limit set before, left alone when it is the same.
+void lowerTo(int resource, rlim_t value, rlim_t* last)
 {
+    if (value == *last)
+        return;
     rlimit bound{};
     if (getrlimit(resource, &bound) != 0)
         return;
     bound.rlim_cur = std::min(value, bound.rlim_max);
-    setrlimit(resource, &bound);
+    if (setrlimit(resource, &bound) == 0)
+        *last = value;
 }
 
 // The program's size and data now, in bytes, from the open statm.
@@ -170,8 +213,10 @@ void limitMemoryTo(uint64_t memory)
     long long data = 0;
     if (!sizeNow(&size, &data))
         return;
-    lowerTo(RLIMIT_AS, rlim_t(size) + rlim_t(memory));
-    lowerTo(RLIMIT_DATA, rlim_t(data) + rlim_t(memory));
+    static rlim_t lastSize = RLIM_INFINITY;
+    static rlim_t lastData = RLIM_INFINITY;
+    lowerTo(RLIMIT_AS, rlim_t(size) + rlim_t(memory), &lastSize);
+    lowerTo(RLIMIT_DATA, rlim_t(data) + rlim_t(memory), &lastData);
 }
 
 // The program's resident memory now, in bytes, from the open statm; 0
@@ -202,7 +247,8 @@ constexpr int kIdleBeforeGivingBackMillis = 250;
 void giveBackFreedMemory(long long startResident)
 {
     pollfd next{0, POLLIN, 0};
-    if (residentNow() - startResident > kKeptForNextDecode || poll(&next, 1, kIdleBeforeGivingBackMillis) == 0)
+    if (residentNow() - startResident > kKeptForNextDecode ||
+        (!input.holdsMore() && poll(&next, 1, kIdleBeforeGivingBackMillis) == 0))
         malloc_trim(0);
 }
 
@@ -222,6 +268,8 @@ void loadDecoders()
         QBuffer empty;
         empty.open(QIODevice::ReadOnly);
         QImageReader reader(&empty, name);
+        // Only the format's own decoder: guessing would load every plugin there is.
+        reader.setAutoDetectImageFormat(false);
         reader.canRead();
     }
 }
@@ -341,7 +389,7 @@ int main(int argc, char** argv)
     const long long startResident = residentNow();
     for (;;) {
         Request request;
-        if (!readAll(0, &request, sizeof request))
+        if (!input.take(&request, sizeof request))
             return 0;
         if (request.mark != kRequestMark || request.length > kMaxLength)
             return 2;
@@ -351,11 +399,11 @@ int main(int argc, char** argv)
         const bool behaves = request.misbehave == Behaves || request.misbehave == DiesWhenIdle;
         // A format whose decoder reads in order decodes the bytes as they
         // come (the CPU timer counts no wait for them); any other is held whole.
-        const bool inOrder = behaves && readsInOrder(request.format);
+        const bool inOrder = behaves && picturewire::readsInOrder(request.format);
         std::unique_ptr<char[]> bytes;
         if (!inOrder) {
             bytes.reset(new (std::nothrow) char[request.length ? request.length : 1]);
-            if (!bytes || !readAll(0, bytes.get(), request.length))
+            if (!bytes || !input.take(bytes.get(), request.length))
                 return 2;
         }
         setCpuTimer(std::min(request.cpuMillis ? request.cpuMillis : 1, kMostDecodeCpuMillis));

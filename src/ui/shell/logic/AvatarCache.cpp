@@ -76,9 +76,12 @@ void AvatarCache::arrived(int uid, quint64 ticket, const std::string& file, bool
     loading.erase(asked);
     inSight.remove(loadingFile.take(uid));
     QImage& entry = images[uid];
+    // The face kept is made here, on the window thread: the loader's threads'
+    // memory of it returns to them with the answer and holds their next
+    // faces, instead of each thread's own heap keeping faces long let go.
     if (!picture.isNull())
         entry = picture.size() == kAvatarSize
-                    ? picture
+                    ? picture.copy()
                     : picture.scaled(kAvatarSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (announce) {
         if (avatarListener)

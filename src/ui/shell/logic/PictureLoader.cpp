@@ -15,9 +15,10 @@ namespace {
 // face) is heavy: it waits while every worker but one decodes a heavy one.
 constexpr long long kHeavyPixels = 2LL * 1024 * 1024;
 // Pictures drawn this small (faces, icons) are taken in turn many at a time
-// and go to one decoder together.
+// and go to one decoder together: the more a batch holds, the fewer times a
+// face's decoder waits for the next thread to take it up.
 constexpr int kSmallDrawnSide = 128;
-constexpr size_t kMostInBatch = 32;
+constexpr size_t kMostInBatch = 128;
 
 bool drawnSmall(const QSize& drawn)
 {
