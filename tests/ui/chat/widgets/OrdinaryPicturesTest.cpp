@@ -1,7 +1,5 @@
 #include <QImage>
 #include <QSignalSpy>
-#include <QTextBlock>
-#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <signal.h>
@@ -23,6 +22,7 @@
 
 #include "../../shell/PictureWaits.h"
 #include "ChatTestApp.h"
+#include "ViewBlocks.h"
 #include "foundation/PathUtil.h"
 #include "foundation/PictureBounds.h"
 #include "foundation/PictureDecoders.h"
@@ -74,11 +74,6 @@ const OrdinaryPicture kPictures[] = {
     {"Face2048x2048Jpeg", {2048, 2048}, false, false, true},
 };
 
-std::string nameOf(const ::testing::TestParamInfo<OrdinaryPicture>& info)
-{
-    return info.param.name;
-}
-
 // The picture's file, made once per case: a large one costs seconds to make.
 QString writePicture(const pics::TempDir& dir, const OrdinaryPicture& picture)
 {
@@ -95,19 +90,6 @@ QSize within(const QSize& picture, const QSize& box)
                                                                             : picture;
 }
 
-// The sizes of the images named `path` in the view.
-std::vector<QSize> imagesNamed(const QTextDocument* document, const QString& path)
-{
-    std::vector<QSize> sizes;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (format.isImageFormat() && format.toImageFormat().name() == path)
-                sizes.emplace_back(int(format.toImageFormat().width()), int(format.toImageFormat().height()));
-        }
-    return sizes;
-}
-
 void showInChatView(const QString& path, const QSize& size)
 {
     ChatBrowser view;
@@ -120,7 +102,8 @@ void showInChatView(const QString& path, const QSize& size)
     view.appendPicture(msg);
     view.endMessage();
     ASSERT_TRUE(shelltest::waitForDecodes(decoded, path));
-    EXPECT_EQ(imagesNamed(view.document(), path), std::vector<QSize>{within(size, viewPictureBox(view.size()))});
+    EXPECT_EQ(chattest::imagesNamed(view.document(), path),
+              std::vector<QSize>{within(size, viewPictureBox(view.size()))});
     EXPECT_FALSE(view.document()->toPlainText().contains(refusedPictureText()));
 }
 
@@ -202,39 +185,60 @@ void readWhole(const QString& path, const QSize& size)
         24);
 }
 
+// The readers of one entry: those that read at their own size take seconds,
+// while a whole read of a large picture takes a minute on a busy two-core
+// share, so each of the two whole readers has entries of its own.
+enum class Entry { AtTheirSize, Preview, ReadWhole };
+
 struct Reader {
     const char* name;
+    Entry entry;
     bool facesOnly;
     void (*show)(const QString& path, const QSize& size);
 };
 
-const Reader kReaders[] = {
-    {"avatar cache", true, showAsAvatar},   {"card icon", false, makeCardIcon},
-    {"sent copies", false, makeSentCopies}, {"chat view", false, showInChatView},
-    {"viewer", false, showInViewer},        {"own-face cutter", false, showInFaceCutter},
-    {"preview", false, showInPreview},      {"read whole", false, readWhole},
-};
+const Reader kAvatarCache{"avatar cache", Entry::AtTheirSize, true, showAsAvatar};
+const Reader kCardIcon{"card icon", Entry::AtTheirSize, false, makeCardIcon};
+const Reader kSentCopies{"sent copies", Entry::AtTheirSize, false, makeSentCopies};
+const Reader kChatView{"chat view", Entry::AtTheirSize, false, showInChatView};
+const Reader kViewer{"viewer", Entry::AtTheirSize, false, showInViewer};
+const Reader kFaceCutter{"own-face cutter", Entry::AtTheirSize, false, showInFaceCutter};
+const Reader kPreview{"preview", Entry::Preview, false, showInPreview};
+const Reader kReadWhole{"read whole", Entry::ReadWhole, false, readWhole};
+const Reader* const kReaders[] = {&kAvatarCache, &kCardIcon,   &kSentCopies, &kChatView,
+                                  &kViewer,      &kFaceCutter, &kPreview,    &kReadWhole};
 
-class OrdinaryPictures : public ::testing::TestWithParam<OrdinaryPicture> {};
+using PictureAndReaders = std::tuple<OrdinaryPicture, Entry>;
 
-TEST_P(OrdinaryPictures, AreShownInEveryReader)
+std::string nameOf(const ::testing::TestParamInfo<PictureAndReaders>& info)
+{
+    const char* const entries[] = {"AtTheirSize", "Preview", "ReadWhole"};
+    return std::string(std::get<0>(info.param).name) + "_" + entries[int(std::get<1>(info.param))];
+}
+
+class OrdinaryPictures : public ::testing::TestWithParam<PictureAndReaders> {};
+
+TEST_P(OrdinaryPictures, AreShown)
 {
     ASSERT_EQ(pictureDecodeLimits().cpuScale, 1) << "the usual limits";
     pics::TempDir dir;
-    const OrdinaryPicture& picture = GetParam();
+    const OrdinaryPicture& picture = std::get<0>(GetParam());
     const QString path = writePicture(dir, picture);
-    for (const Reader& reader : kReaders) {
-        if (reader.facesOnly && !picture.face)
+    for (const Reader* reader : kReaders) {
+        if (reader->entry != std::get<1>(GetParam()) || (reader->facesOnly && !picture.face))
             continue;
-        SCOPED_TRACE(reader.name);
+        SCOPED_TRACE(reader->name);
         const auto started = std::chrono::steady_clock::now();
-        reader.show(path, picture.size);
-        std::printf("[ figures  ] %s in the %s: %.2f s\n", picture.name, reader.name,
+        reader->show(path, picture.size);
+        std::printf("[ figures  ] %s in the %s: %.2f s\n", picture.name, reader->name,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ordinary, OrdinaryPictures, ::testing::ValuesIn(kPictures), nameOf);
+INSTANTIATE_TEST_SUITE_P(Ordinary, OrdinaryPictures,
+                         ::testing::Combine(::testing::ValuesIn(kPictures),
+                                            ::testing::Values(Entry::AtTheirSize, Entry::Preview, Entry::ReadWhole)),
+                         nameOf);
 
 // ---- Decoders killed or stopped from outside
 
@@ -317,10 +321,10 @@ struct OutsideEnd {
 };
 
 const OutsideEnd kOutsideEnds[] = {
-    {"KilledUnderThePreview", SIGKILL, kPictures[2], kReaders[6]},
-    {"StoppedUnderThePreview", SIGSTOP, kPictures[2], kReaders[6]},
-    {"KilledUnderTheWholeRead", SIGKILL, kPictures[5], kReaders[7]},
-    {"StoppedUnderTheWholeRead", SIGSTOP, kPictures[5], kReaders[7]},
+    {"KilledUnderThePreview", SIGKILL, kPictures[2], kPreview},
+    {"StoppedUnderThePreview", SIGSTOP, kPictures[2], kPreview},
+    {"KilledUnderTheWholeRead", SIGKILL, kPictures[5], kReadWhole},
+    {"StoppedUnderTheWholeRead", SIGSTOP, kPictures[5], kReadWhole},
 };
 
 class DecoderEndedFromOutside : public ::testing::TestWithParam<OutsideEnd> {};
