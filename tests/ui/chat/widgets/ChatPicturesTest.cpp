@@ -12,6 +12,7 @@
 
 #include "../../shell/PictureWaits.h"
 #include "ChatTestApp.h"
+#include "ViewBlocks.h"
 #include "foundation/PathUtil.h"
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
@@ -23,22 +24,9 @@
 namespace {
 
 namespace pics = lumo::testing;
+using chattest::imagesNamed;
 
 ::testing::Environment* const app = ::testing::AddGlobalTestEnvironment(chattest::chatEnvironment());
-
-// The sizes of the images named `path` in the view.
-std::vector<QSize> imagesNamed(const QTextDocument* document, const QString& path)
-{
-    std::vector<QSize> sizes;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (format.isImageFormat() && format.toImageFormat().name() == path)
-                sizes.emplace_back(int(format.toImageFormat().width()), int(format.toImageFormat().height()));
-        }
-    }
-    return sizes;
-}
 
 QColor heldColour(const QTextDocument* document, const QString& path, const QSize& size)
 {

@@ -44,6 +44,19 @@ inline std::vector<std::string> shownPictures(const QTextDocument* doc)
     return names;
 }
 
+// The sizes the document draws the images of the file `path` at, top to bottom.
+inline std::vector<QSize> imagesNamed(const QTextDocument* doc, const QString& path)
+{
+    std::vector<QSize> sizes;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat() && format.toImageFormat().name() == path)
+                sizes.emplace_back(int(format.toImageFormat().width()), int(format.toImageFormat().height()));
+        }
+    return sizes;
+}
+
 // The last block of the message's body; invalid when the view has none.
 inline QTextBlock bodyOf(const QTextDocument* doc, const std::string& msgid)
 {
