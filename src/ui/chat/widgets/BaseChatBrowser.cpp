@@ -566,8 +566,10 @@ void BaseChatBrowser::insertHeaderLine(const std::string& senderId, const QStrin
     // The name is a fragment of its own, found again by its sender's id
     // rather than by a cursor the document would move at every write.
     QTextCharFormat named = charFormat;
-    if (!senderId.empty())
+    if (!senderId.empty()) {
         named.setProperty(kSenderName, QString::fromStdString(senderId));
+        namedSenders.insert(senderId);
+    }
     cursor.insertText(name, named);
     cursor.insertText(rest, charFormat);
     cursor.insertBlock();
@@ -575,7 +577,7 @@ void BaseChatBrowser::insertHeaderLine(const std::string& senderId, const QStrin
 
 void BaseChatBrowser::renameSender(const std::string& senderId, const QString& name)
 {
-    if (senderId.empty() || name.isEmpty())
+    if (name.isEmpty() || !namedSenders.count(senderId))
         return;
     const QString id = QString::fromStdString(senderId);
     struct Written {

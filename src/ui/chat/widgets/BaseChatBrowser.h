@@ -12,6 +12,7 @@
 #include <string>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "chat/FtInfo.h"
@@ -157,6 +158,9 @@ private:
     QSet<QString> picturesInView;
     // The images of each picture file in the document.
     PictureFrames frames{*document()};
+    // Every sender a header was written for: a name told for anybody else
+    // costs no walk through the document.
+    std::unordered_set<std::string> namedSenders;
     std::function<void()> beforeWrite;
     bool batching = false;
     bool endedInBatch = false;
