@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "app/MainPain.h"
 #include "directory/CmsTestServer.h"
 #include "engine/CMsgEvents.h"
+#include "engine/DirectoryAnswers.h"
 #include "prosody/ProsodyServer.h"
 #include "records/MsgType.h"
 #include "records/RoomUserOf.h"
@@ -631,6 +633,51 @@ TEST_F(MainPanelWindows, AColleagueDrawnBeforeTheOrganisationArrivedTakesItsName
         << "his line to the user: " << headerOver(single->view(), "在吗").toStdString();
     EXPECT_TRUE(waitUntil([&] { return cardName->text() == orgName; }))
         << "his card: " << cardName->text().toStdString();
+}
+
+// Somebody the directory did not know yet writes (he registered during the
+// sign-in): he goes by his number. A while later he writes again, the
+// directory now names him, and his conversation's row, his window's title
+// and the line drawn under his number take the name.
+TEST_F(MainPanelWindows, APersonRegisteredDuringTheSignInIsNamedWhenHeWritesAgain)
+{
+    const lumo::testing::DemoAccount& stranger = stack.accounts()[5];
+    const std::string peer = std::to_string(stranger.uid);
+    leaveOutOfFirstsOrganisation(stranger.uid);
+    lumo::testing::CmsTestServer& directory = stack.directory();
+    Json::Value info = directory.fixture().userinfo[stranger.uid];
+    directory.fixture().userinfo.erase(stranger.uid);
+    std::atomic<DirectoryAnswers::Clock::duration> skipped{DirectoryAnswers::Clock::duration::zero()};
+    engine->Details().Answers().SetClock([&] { return DirectoryAnswers::Clock::now() + skipped.load(); });
+
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    SessionListUI* sessions = lists()->sessionList();
+    ASSERT_TRUE(sendFrom(stranger, "new-1", "我是新同事"));
+    auto rowName = [&] {
+        SESSIONSTRUCT* row = sessions->session(peer);
+        return row ? row->info->roomname : std::string();
+    };
+    ASSERT_TRUE(waitUntil([&] { return rowName() == peer; })) << rowName();
+    contactsWindows()->openSingleChat(peer, 0);
+    auto* chat = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(peer));
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil([&] { return chat->view()->toPlainText().contains("我是新同事"); }));
+    ASSERT_TRUE(headerOver(chat->view(), "我是新同事").startsWith(QString::fromStdString(peer + "  ")))
+        << headerOver(chat->view(), "我是新同事").toStdString();
+
+    info["uid"] = stranger.uid;
+    info["realname"] = "新同事";
+    directory.setUserinfo(stranger.uid, info);
+    skipped.store(DirectoryAnswers::kNamelessFor);
+    ASSERT_TRUE(sendFrom(stranger, "new-2", "又是我"));
+    EXPECT_TRUE(waitUntil([&] { return rowName() == "新同事"; })) << "his conversation's row has " << rowName();
+    EXPECT_TRUE(waitUntil([&] { return chat->windowTitle() == QStringLiteral("新同事"); }))
+        << "his window's title: " << chat->windowTitle().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return headerOver(chat->view(), "我是新同事").startsWith(QStringLiteral("新同事  "));
+    })) << "his first line: "
+        << headerOver(chat->view(), "我是新同事").toStdString();
 }
 
 // A name saved in 我的资料 shows in the main panel at once and is the name
