@@ -8,6 +8,7 @@
 #include "ui/chat/widgets/GroupChatWnd.h"
 #include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/contacts/logic/OrgDataCache.h"
+#include "ui/contacts/widgets/FriendInfoWidget.h"
 #include "ui/contacts/widgets/OrgTreeUI.h"
 #include "ui/contacts/widgets/PYSearchListWidget.h"
 #include "ui/contacts/widgets/RosterTreeUI.h"
@@ -104,6 +105,7 @@ void AppPanelLists::followNames(const std::map<std::string, std::string>& names)
     for (const auto& [uid, name] : names) {
         if (auto* chat = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(uid)))
             chat->followPeerName(name);
+        FriendInfoWidget::followName(uid, name);
         if (data && data->followFriendName(static_cast<int>(chatcore::jid::uidNumber(uid)), name))
             friendRenamed = true;
     }

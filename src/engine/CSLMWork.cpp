@@ -1,5 +1,6 @@
 #include "engine/CSLMWork.h"
 
+#include "chatcore/Jid.h"
 #include "chatcore/XmppIMClient.h"
 
 #include "chat/CSChatConfig.h"
@@ -61,10 +62,13 @@ CSLMWork::CSLMWork(const EngineStores& accountStores, LoopClock& loopClock) : cl
         roomMembership.AwaitFirstEntries(roomid, chosen);
     });
     // A name the directory brings, a friendship, or an organisation that
-    // names a friend, reaches everywhere.
+    // names somebody anew, reaches everywhere.
     details.OnNamed([this](const std::string& uid, const std::string&) { FollowPersonNamed(uid); });
     roster.OnNamed([this](const std::string& uid) { FollowPersonNamed(uid); });
-    orgSync.OnNamed([this](const std::string& uid) { FollowPersonNamed(uid); });
+    orgSync.OnNamed([this](const std::string& uid, bool wasListed) {
+        if (wasListed || MayBeShown(uid))
+            FollowPersonNamed(uid);
+    });
     // Each topic takes the jobs of its own kinds. Before any thread runs:
     // the table is only read afterwards.
     outgoingText.RegisterJobs(jobHandlers);
@@ -345,6 +349,14 @@ void CSLMWork::FollowPersonNamed(const std::string& uid)
     event->uid = uid;
     event->name = name;
     broadcaster.BroadcastMsg(event);
+}
+
+bool CSLMWork::MayBeShown(const std::string& uid)
+{
+    RosterInfo item;
+    RoomInfo conversation;
+    return caches.FindRosterItem(uid, item) || sessionList.GetRoom(uid, conversation) ||
+           details.Answers().Asked(chatcore::jid::uidNumber(uid));
 }
 
 void CSLMWork::AskPublishedPicture(const std::string& jid, const std::string& uid, const std::string& url)

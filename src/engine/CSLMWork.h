@@ -968,10 +968,17 @@ private:
     // What each thread does with each code, before any thread starts.
     void RegisterThreadHandlers();
     // Somebody may have a new name to be shown under (a directory answer, a
-    // friend gained or renamed): his conversation's row, the stored
-    // conversation, the rooms' member rows that listed him by number and the
-    // windows (CMsgPersonNamed) take the name ShownName gives now.
+    // friend gained or renamed, the organisation naming him anew): his
+    // conversation's row, the stored conversation, his member rows in the
+    // rooms and the windows (CMsgPersonNamed) take the name ShownName gives now.
     void FollowPersonNamed(const std::string& uid);
+    // Whether something other than the organisation may have named the
+    // person this session: his roster item, his conversation or the
+    // directory (asked, or being asked, whenever he was drawn). One the
+    // organisation names for the first time is named again only then, so
+    // that a first synchronisation of a large organisation tells the
+    // windows of the few people they drew, not of every member.
+    bool MayBeShown(const std::string& uid);
     // A person's published picture fetched and told as if he had just
     // published it.
     void AskPublishedPicture(const std::string& jid, const std::string& uid, const std::string& url);

@@ -527,9 +527,9 @@ MemberCache::Prepared ContactCaches::PrepareMemberList(std::list<CmsMemberInfoEx
     return MemberCache::Prepare(std::move(list));
 }
 
-void ContactCaches::InstallMemberList(MemberCache::Prepared& list)
+void ContactCaches::InstallMemberList(MemberCache::Prepared& list, std::vector<MemberCache::NameChange>* renamed)
 {
-    members.Install(list);
+    members.Install(list, renamed);
 }
 
 bool ContactCaches::RemoveCachedOrg(int orgid)

@@ -156,7 +156,8 @@ public:
     // A whole member list made ready on the caller's thread; putting it in
     // place is then a swap (the replaced list is the caller's to free).
     static MemberCache::Prepared PrepareMemberList(std::list<CmsMemberInfoEx>&& list);
-    void InstallMemberList(MemberCache::Prepared& list);
+    // `renamed` (may be null): as MemberCache::Install.
+    void InstallMemberList(MemberCache::Prepared& list, std::vector<MemberCache::NameChange>* renamed = nullptr);
     bool RemoveCachedOrg(int orgid);
     bool RemoveCachedOrgGroups(int orgid);
     bool RemoveCachedOrgMembers(int orgid);

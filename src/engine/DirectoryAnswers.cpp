@@ -38,6 +38,14 @@ int DirectoryAnswers::Remembered(unsigned uid, CmsMemberInfo& out)
     return inFlight.count(uid) ? -1 : RememberedLocked(uid, out, ticket);
 }
 
+bool DirectoryAnswers::Asked(unsigned uid)
+{
+    const AccountSession::Ticket ticket = session.Current();
+    std::lock_guard<std::mutex> guard(mutex);
+    DropIfStale(ticket);
+    return inFlight.count(uid) || entries.count(uid);
+}
+
 int DirectoryAnswers::AwaitRemembered(unsigned uid, CmsMemberInfo& out, Clock::time_point until)
 {
     const AccountSession::Ticket ticket = session.Current();

@@ -45,6 +45,9 @@ public:
     // is remembered; 0 when it could not tell a little while ago; -1 when
     // nothing is remembered (or a request is under way).
     int Remembered(unsigned uid, CmsMemberInfo& out);
+    // Whether the uid was asked about this session: answered, refused, or
+    // being asked; however old the answer.
+    bool Asked(unsigned uid);
     // Remembered, once the uid's answer is remembered or `until` has come,
     // whichever is first.
     int AwaitRemembered(unsigned uid, CmsMemberInfo& out, Clock::time_point until);

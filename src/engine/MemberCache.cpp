@@ -144,9 +144,37 @@ MemberCache::Prepared MemberCache::Prepare(std::list<CmsMemberInfoEx>&& list)
     return prepared;
 }
 
-void MemberCache::Install(Prepared& prepared)
+namespace {
+
+// The people whose first entry's name differs between the two lists, each
+// index sorted by uid with a person's entries in cache order.
+template <class UidEntries, class Records>
+void NameChanges(const UidEntries& before, const Records& beforeRecords, const UidEntries& after,
+                 const Records& afterRecords, std::vector<MemberCache::NameChange>& out)
+{
+    auto was = before.begin();
+    auto now = after.begin();
+    while (was != before.end() || now != after.end()) {
+        const bool hadOne = was != before.end() && (now == after.end() || was->first <= now->first);
+        const bool hasOne = now != after.end() && (was == before.end() || now->first <= was->first);
+        const unsigned uid = hadOne ? was->first : now->first;
+        if (!hadOne || !hasOne ||
+            MemberShownName(*beforeRecords[was->second]) != MemberShownName(*afterRecords[now->second]))
+            out.push_back({uid, hadOne});
+        while (was != before.end() && was->first == uid)
+            ++was;
+        while (now != after.end() && now->first == uid)
+            ++now;
+    }
+}
+
+}  // namespace
+
+void MemberCache::Install(Prepared& prepared, std::vector<NameChange>* renamed)
 {
     Guard guard(mutex);
+    if (renamed)
+        NameChanges(membersByUid, members, prepared.byUid, prepared.members, *renamed);
     members.swap(prepared.members);
     membersByUid.swap(prepared.byUid);
     membersByGroup.swap(prepared.byGroup);

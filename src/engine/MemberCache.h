@@ -78,9 +78,16 @@ public:
     // that putting it in place holds the lock for a moment only.
     class Prepared;
     static Prepared Prepare(std::list<CmsMemberInfoEx>&& list);
+    // A person whose name (MemberShownName of his first entry) the list put
+    // in place changed; `wasListed`: he had an entry before.
+    struct NameChange {
+        unsigned uid = 0;
+        bool wasListed = false;
+    };
     // Puts the prepared list in the cache's place; `prepared` is left with
-    // the list it replaced, which its holder frees when it suits.
-    void Install(Prepared& prepared);
+    // the list it replaced, which its holder frees when it suits. `renamed`
+    // (may be null) gets each person the change names otherwise, in uid order.
+    void Install(Prepared& prepared, std::vector<NameChange>* renamed = nullptr);
     // The whole list and its indexes taken out at once; the cache is left
     // empty. It does not wait for a load under way, which then drops what it
     // read instead of putting it in place (the list was of an account that

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "directory/CSGroupVersionsJson.h"
 #include "engine/CMsgEvents.h"
@@ -196,10 +197,11 @@ bool OrgSync::StoreMerged(OrgTree& tree, const AccountSession::Ticket& session,
     return gate.Run(session, [&] {
         caches.SetOrgList(orgs);
         caches.SetGroupList(groups);
-        caches.InstallMemberList(prepared);
-        if (named) {
-            for (const std::string& uid : caches.FriendsNamedOtherwise())
-                named(uid);
+        std::vector<MemberCache::NameChange> renamed;
+        caches.InstallMemberList(prepared, named ? &renamed : nullptr);
+        for (const MemberCache::NameChange& change : renamed) {
+            if (change.uid != 0)
+                named(std::to_string(change.uid), change.wasListed);
         }
         tell(uids);
     });

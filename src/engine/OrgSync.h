@@ -74,10 +74,11 @@ public:
     // A change notice: its organisation is synchronised on the SyncOrg
     // thread, never on the chat client's.
     void OnOrgChanged(OrgChangeNotice& notice);
-    // Told, once an answer's members are in the caches, of each friend the
-    // organisation names otherwise than his roster item: rows drawn before
-    // then carry the roster's name.
-    void OnNamed(std::function<void(const std::string& uid)> told) { named = std::move(told); }
+    // Told, once an answer's members are in the caches, of each person the
+    // organisation names otherwise than it did: what was drawn before then
+    // carries his old name. `wasListed`: the organisation named him before;
+    // else he went under his roster item's name, the directory's or his number.
+    void OnNamed(std::function<void(const std::string& uid, bool wasListed)> told) { named = std::move(told); }
 
 private:
     const EngineStores stores;
@@ -106,7 +107,7 @@ private:
     std::list<std::string> CachedMemberUids();
     void HandOverMemberUids(std::list<std::string> uids, const AccountSession::Ticket& session);
 
-    std::function<void(const std::string& uid)> named;
+    std::function<void(const std::string& uid, bool wasListed)> named;
     ThreadPoster& poster;
     EventBroadcaster& broadcaster;
     CSCmsClient& cmsClient;

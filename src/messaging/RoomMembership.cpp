@@ -245,11 +245,6 @@ void RoomMembership::NameMember(const std::string& roomid, RoomUserInfo& member)
 
 void RoomMembership::OnPersonNamed(const std::string& uid, const std::string& name)
 {
-    {
-        std::lock_guard<std::mutex> hold(unnamedLock);
-        if (!unnamed.count(uid))
-            return;
-    }
     Queue([this, uid, name] { DealPersonNamed(uid, name); });
 }
 
@@ -258,15 +253,19 @@ void RoomMembership::DealPersonNamed(const std::string& uid, const std::string& 
     std::set<std::string> rooms;
     {
         std::lock_guard<std::mutex> hold(unnamedLock);
-        auto found = unnamed.find(uid);
-        if (found == unnamed.end())
-            return;
-        rooms.swap(found->second);
-        unnamed.erase(found);
+        if (auto found = unnamed.find(uid); found != unnamed.end()) {
+            rooms.swap(found->second);
+            unnamed.erase(found);
+        }
     }
     CSImDB* db = host.ImDB();
     if (!db)
         return;
+    // Not only the rooms that listed him by number: one that listed him
+    // under a name he no longer goes by is named anew as well.
+    std::list<std::string> listing;
+    db->SelectRoomsOfMember(uid, listing);
+    rooms.insert(listing.begin(), listing.end());
     for (const std::string& roomid : rooms) {
         RoomUserInfo listed;
         if (!db->SelectRoomUser(roomid, uid, 0, listed) || listed.uid != uid || listed.name == name)

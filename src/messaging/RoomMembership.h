@@ -52,8 +52,10 @@ public:
     // session is; not one he was removed from or one the server has not made yet.
     void EnterStoredRooms();
 
-    // Any thread: the directory named a person some room listed without a
-    // name the user knows; his member rows take it (on the RecvMsg thread).
+    // Any thread: a person is shown under `name` from now on (the directory
+    // named him, or the organisation named him anew); his member rows in
+    // every room take it, and the rooms named after their members follow
+    // (on the RecvMsg thread).
     void OnPersonNamed(const std::string& uid, const std::string& name);
 
     // RecvMsg thread: one queued notice; false when none waits.

@@ -1820,6 +1820,16 @@ bool CSImDB::InsertRoomUsers(RoomUserList list)
     });
 }
 
+bool CSImDB::SelectRoomsOfMember(std::string uid, std::list<std::string>& roomids)
+{
+    Hold hold(connLock);
+    return guarded([&] {
+        static const std::string sql = "select distinct roomid from " + kUserTable + " where uid = ?;";
+        forEachRow(
+            Prepare(sql), [&](CppSQLite3Query& q) { roomids.push_back(q.getText(0)); }, uid);
+    });
+}
+
 bool CSImDB::SelectRoomUser(std::string roomid, std::string key, int keyKind, RoomUserInfo& user)
 {
     Hold hold(connLock);

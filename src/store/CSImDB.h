@@ -238,6 +238,8 @@ public:
     // when the room has unread messages, its newest one as room.lastmsg.
     bool SyncRoomUsers(RoomUserList& list, RoomInfo& room, RoomUsersSynced& synced);
     bool SelectRoomUsers(std::string roomid, std::list<RoomUserInfo>& users);
+    // The rooms that list the uid among their members, each once.
+    bool SelectRoomsOfMember(std::string uid, std::list<std::string>& roomids);
     // keyKind 0: key is the member's uid; 1: its jid.
     bool DeleteRoomUser(std::string roomid, std::string key, int keyKind);
     bool SaveUserEntered(RoomInfo& room, RoomEntrySaved& saved);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "app/MainPain.h"
 #include "directory/CmsTestServer.h"
 #include "engine/CMsgEvents.h"
+#include "engine/DirectoryAnswers.h"
 #include "prosody/ProsodyServer.h"
 #include "records/MsgType.h"
 #include "records/RoomUserOf.h"
@@ -516,6 +518,166 @@ TEST_F(MainPanelWindows, AFriendWhoIsAColleagueGoesUnderTheOrganisationsNameEver
             inFriends = invitedName(INVITEDITEMSTRUCT{INVITEDITEMSTRUCT::Friend, record});
     }
     EXPECT_EQ(inFriends.toStdString(), orgName) << "the picker's friend list";
+}
+
+// The user writes in a room after a friend wrote to him: the room's row goes
+// to the top of the conversation list with the time of his text, in the
+// window's list and in the one the engine keeps for the sign-in.
+TEST_F(MainPanelWindows, WhatTheUserWritesInARoomMovesItsRowToTheTop)
+{
+    const std::string peer = std::to_string(second().uid);
+    GroupChatWnd* wnd = signedInWithRoomOf(peer);
+    ASSERT_TRUE(wnd);
+    const std::string roomid = wnd->roomInfo().roomid;
+    SessionListUI* sessions = lists()->sessionList();
+    QListWidget* list = sessions->listWidget();
+    ASSERT_TRUE(list);
+    auto topRow = [&] {
+        SESSIONSTRUCT* row = list->count() > 0 ? list->item(0)->data(Qt::UserRole).value<SESSIONSTRUCT*>() : nullptr;
+        return row ? row->info->roomid : std::string();
+    };
+    auto engineTop = [&] {
+        std::list<RoomInfo> listed;
+        return engine->GetSessionList(listed) && !listed.empty() ? listed.front().roomid : std::string();
+    };
+    ASSERT_TRUE(sendFrom(second(), "top-1", "会议纪要发你了"));
+    ASSERT_TRUE(waitUntil([&] { return topRow() == peer && engineTop() == peer; })) << topRow();
+    const std::string peersTime = sessions->session(peer)->info->roomdate;
+
+    wnd->input()->insertPlainText(QStringLiteral("收到，谢谢"));
+    wnd->on_btnSendMsg_clicked();
+    EXPECT_EQ(topRow(), roomid) << "the window's list";
+    ASSERT_TRUE(waitUntil([&] { return engineTop() == roomid; }))
+        << "the engine's list has " << engineTop() << " first";
+    RoomInfo listed;
+    ASSERT_TRUE(engine->SessionList().GetRoom(roomid, listed));
+    EXPECT_GE(listed.roomdate, peersTime) << "the room's time";
+    EXPECT_EQ(listed.lastmsg.msgdata, "收到，谢谢");
+}
+
+// The header line over the first line of `view` that holds `text`; empty
+// when there is none.
+QString headerOver(BaseChatBrowser* view, const QString& text)
+{
+    const QStringList lines = view->toPlainText().split(QChar::ParagraphSeparator).join('\n').split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        if (lines[i].contains(text))
+            return lines[i - 1];
+    }
+    return QString();
+}
+
+// A colleague who is no friend, drawn under his own profile's name in a
+// window open before the organisation first arrives: once it does, his line
+// already drawn, his member row, his conversation's row and his one-to-one
+// window take the organisation's name.
+TEST_F(MainPanelWindows, AColleagueDrawnBeforeTheOrganisationArrivedTakesItsNameEverywhere)
+{
+    const lumo::testing::DemoAccount& colleague = stack.accounts()[4];
+    const std::string peer = std::to_string(colleague.uid);
+    const QString orgName = QString::fromStdString(colleague.name);
+    lumo::testing::CmsTestServer& directory = stack.directory();
+    Json::Value info = directory.fixture().userinfo[colleague.uid];
+    info["uid"] = colleague.uid;
+    info["realname"] = "ChenProfile";
+    directory.setUserinfo(colleague.uid, info);
+    directory.holdNext("group/get_struct_groups");
+
+    GroupChatWnd* wnd = signedInWithRoomOf(peer);
+    ASSERT_TRUE(wnd && wnd->memberRows());
+    ASSERT_TRUE(directory.waitHeld()) << "the organisation is asked for";
+    auto memberName = [&] {
+        ROOMMEMBSTRUCT* row = memberRowOf(wnd, peer);
+        return row ? row->member->name : std::string();
+    };
+    ASSERT_TRUE(waitUntil([&] { return memberName() == "ChenProfile"; })) << memberName();
+    // The room is named after its other member.
+    ASSERT_TRUE(waitUntil([&] { return wnd->windowTitle() == QStringLiteral("ChenProfile"); }))
+        << wnd->windowTitle().toStdString();
+
+    lumo::testing::ProsodyServer& chat = stack.chat();
+    ASSERT_TRUE(chat.pushStanza(
+        "<message type='groupchat' id='chen-1' from='" + chat.roomJid(wnd->roomInfo().roomid) + "/" + peer + "' to='" +
+        chat.jid(std::to_string(first().uid)) + "/" + engine->Account().GetChatResource() +
+        "'><body>需求评审</body><addresses xmlns='http://jabber.org/protocol/address'><address type='ofrom' jid='" +
+        chat.jid(peer) + "'/></addresses></message>"));
+    ASSERT_TRUE(waitUntil([&] { return wnd->view()->toPlainText().contains("需求评审"); }));
+    ASSERT_TRUE(headerOver(wnd->view(), "需求评审").startsWith("ChenProfile  "))
+        << headerOver(wnd->view(), "需求评审").toStdString();
+    SessionListUI* sessions = lists()->sessionList();
+    ASSERT_TRUE(sendFrom(colleague, "chen-2", "在吗"));
+    auto rowName = [&] {
+        SESSIONSTRUCT* row = sessions->session(peer);
+        return row ? row->info->roomname : std::string();
+    };
+    ASSERT_TRUE(waitUntil([&] { return rowName() == "ChenProfile"; })) << rowName();
+    contactsWindows()->openSingleChat(peer, 0);
+    auto* single = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(peer));
+    ASSERT_TRUE(single);
+    ASSERT_EQ(single->windowTitle(), QStringLiteral("ChenProfile"));
+    // His card, opened from his member row.
+    auto* cardName = FriendInfoWidget::open(peer)->findChild<QLineEdit*>("titleName");
+    ASSERT_TRUE(cardName);
+    ASSERT_EQ(cardName->text(), QStringLiteral("ChenProfile"));
+
+    directory.release();
+    EXPECT_TRUE(waitUntil([&] { return headerOver(wnd->view(), "需求评审").startsWith(orgName + "  "); }))
+        << "his line in the room: " << headerOver(wnd->view(), "需求评审").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return memberName() == colleague.name; })) << "the member list has " << memberName();
+    EXPECT_TRUE(waitUntil([&] { return wnd->windowTitle() == orgName; }))
+        << "the room's title: " << wnd->windowTitle().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return rowName() == colleague.name; })) << "his conversation's row has " << rowName();
+    EXPECT_TRUE(waitUntil([&] { return single->windowTitle() == orgName; }))
+        << "his window's title: " << single->windowTitle().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return headerOver(single->view(), "在吗").startsWith(orgName + "  "); }))
+        << "his line to the user: " << headerOver(single->view(), "在吗").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return cardName->text() == orgName; }))
+        << "his card: " << cardName->text().toStdString();
+}
+
+// Somebody the directory did not know yet writes (he registered during the
+// sign-in): he goes by his number. A while later he writes again, the
+// directory now names him, and his conversation's row, his window's title
+// and the line drawn under his number take the name.
+TEST_F(MainPanelWindows, APersonRegisteredDuringTheSignInIsNamedWhenHeWritesAgain)
+{
+    const lumo::testing::DemoAccount& stranger = stack.accounts()[5];
+    const std::string peer = std::to_string(stranger.uid);
+    leaveOutOfFirstsOrganisation(stranger.uid);
+    lumo::testing::CmsTestServer& directory = stack.directory();
+    Json::Value info = directory.fixture().userinfo[stranger.uid];
+    directory.fixture().userinfo.erase(stranger.uid);
+    std::atomic<DirectoryAnswers::Clock::duration> skipped{DirectoryAnswers::Clock::duration::zero()};
+    engine->Details().Answers().SetClock([&] { return DirectoryAnswers::Clock::now() + skipped.load(); });
+
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    SessionListUI* sessions = lists()->sessionList();
+    ASSERT_TRUE(sendFrom(stranger, "new-1", "我是新同事"));
+    auto rowName = [&] {
+        SESSIONSTRUCT* row = sessions->session(peer);
+        return row ? row->info->roomname : std::string();
+    };
+    ASSERT_TRUE(waitUntil([&] { return rowName() == peer; })) << rowName();
+    contactsWindows()->openSingleChat(peer, 0);
+    auto* chat = qobject_cast<SimpleChatWnd*>(BaseChatWnd::findChatWnd(peer));
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitUntil([&] { return chat->view()->toPlainText().contains("我是新同事"); }));
+    ASSERT_TRUE(headerOver(chat->view(), "我是新同事").startsWith(QString::fromStdString(peer + "  ")))
+        << headerOver(chat->view(), "我是新同事").toStdString();
+
+    info["uid"] = stranger.uid;
+    info["realname"] = "新同事";
+    directory.setUserinfo(stranger.uid, info);
+    skipped.store(DirectoryAnswers::kNamelessFor);
+    ASSERT_TRUE(sendFrom(stranger, "new-2", "又是我"));
+    EXPECT_TRUE(waitUntil([&] { return rowName() == "新同事"; })) << "his conversation's row has " << rowName();
+    EXPECT_TRUE(waitUntil([&] { return chat->windowTitle() == QStringLiteral("新同事"); }))
+        << "his window's title: " << chat->windowTitle().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return headerOver(chat->view(), "我是新同事").startsWith(QStringLiteral("新同事  "));
+    })) << "his first line: "
+        << headerOver(chat->view(), "我是新同事").toStdString();
 }
 
 // A name saved in 我的资料 shows in the main panel at once and is the name

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <json/json.h>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -365,6 +366,61 @@ TEST_F(MessagingEngine, MarkingReadAndPinningAConversation)
     ASSERT_TRUE(engine.SessionList().GetRoom("1002", session));
     EXPECT_EQ(session.ntop, 0);
     EXPECT_FALSE(session.topdate.empty()) << "kept in memory when unpinning";
+}
+
+// What the user sends moves its conversation's row to the top of the list
+// the sign-in keeps, with the time of the send, for a room as for a peer,
+// without waiting for the next sign-in's read-back.
+TEST_F(MessagingEngine, WhatTheUserSendsMovesItsRowToTheTopWithTheSendsTime)
+{
+    struct Case {
+        const char* name;
+        std::string roomid;
+        std::function<int(std::string&, double&)> send;
+    };
+    const std::vector<Case> cases = {
+        {"room", "r7",
+         [&](std::string& msgid, double& ole) {
+             return engine.SendRoomText(msgid, ole, "r7", "r7@conference.lumo.im", "room text");
+         }},
+        {"peer", "1003",
+         [&](std::string& msgid, double& ole) { return engine.SendSingleText(msgid, ole, "1003", "hi"); }},
+    };
+    // Listed at sign-in, an hour before the test starts.
+    RoomInfo room;
+    room.roomid = "r7";
+    room.roomtype = ROOMTYPE_GROUP;
+    room.roomsrv = "r7@conference.lumo.im";
+    room.roomname = "七组";
+    room.roomdate = "2023-11-14T21:13:20.000";
+    RoomInfo peer;
+    peer.roomid = "1003";
+    peer.roomtype = ROOMTYPE_SINGLE;
+    peer.roomname = "丙";
+    peer.roomdate = "2023-11-14T21:13:21.000";
+    engine.SessionList().Assign({room, peer});
+    int minute = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Somebody else writes last, then the user sends.
+        SetClock(60 * ++minute);
+        Receive(Incoming("in-" + std::string(c.name), "latest"));
+        SetClock(60 * ++minute);
+        std::string msgid;
+        double ole = 0;
+        ASSERT_EQ(c.send(msgid, ole), 0);
+        ASSERT_TRUE(waitFor([&] { return Stored(msgid).msgid == msgid; }));
+        const std::string sentAt = CSImDB::FormatMsgDate(Stored(msgid).msgdate);
+        std::list<RoomInfo> listed;
+        ASSERT_TRUE(engine.GetSessionList(listed));
+        ASSERT_FALSE(listed.empty());
+        EXPECT_EQ(listed.front().roomid, c.roomid) << "first of " << listed.size();
+        for (const RoomInfo& row : listed) {
+            if (row.roomid == c.roomid) {
+                EXPECT_EQ(row.roomdate, sentAt);
+            }
+        }
+    }
 }
 
 TEST_F(MessagingEngine, RoomTextWaitsWhileTheRoomIsTemporaryAndOnceSentWaitsForItsReceipt)

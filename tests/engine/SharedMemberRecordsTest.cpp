@@ -209,3 +209,43 @@ TEST_F(SharedMemberRecordsTest, ReadersKeepTheirRecordsWhileTheCacheChanges)
 }
 
 }  // namespace
+
+// A list put in place names the people whose shown name (their first
+// entry's) it changed, and whether the cache listed them before: the rest,
+// however their entries moved, are left out.
+TEST_F(SharedMemberRecordsTest, AListPutInPlaceNamesThePeopleItRenamed)
+{
+    CmsMemberInfoEx ownNameOnly = member(1, 11, 102, "");
+    ownNameOnly.udata_realname = "c102";
+    CmsMemberInfoEx profileOnly = member(3, 30, 106, "");
+    profileOnly.udata_realname = "g106";
+    std::list<CmsMemberInfoEx> next = {
+        member(1, 10, 100, "a100"),             // unchanged
+        member(1, 12, 101, "b101"),             // moved to another group, the same name
+        member(2, 20, 101, "other org's"),      // a later entry renamed: not shown
+        ownNameOnly,                            // his own profile's name, the same text
+        member(1, 11, 103, "d103"),             // new
+        member(1, 11, 104, "invited anew", 1),  // renamed
+        profileOnly,                            // new, named by his profile
+    };
+    MemberCache::Prepared prepared = ContactCaches::PrepareMemberList(std::move(next));
+    std::vector<MemberCache::NameChange> renamed;
+    world.caches.InstallMemberList(prepared, &renamed);
+
+    std::vector<std::pair<unsigned, bool>> got;
+    for (const MemberCache::NameChange& change : renamed)
+        got.emplace_back(change.uid, change.wasListed);
+    const std::vector<std::pair<unsigned, bool>> want = {{103, false}, {104, true}, {106, false}};
+    EXPECT_EQ(got, want);
+
+    // Everybody leaves: each is renamed, from a name the cache gave him.
+    MemberCache::Prepared nobody = ContactCaches::PrepareMemberList({});
+    renamed.clear();
+    world.caches.InstallMemberList(nobody, &renamed);
+    got.clear();
+    for (const MemberCache::NameChange& change : renamed)
+        got.emplace_back(change.uid, change.wasListed);
+    const std::vector<std::pair<unsigned, bool>> gone = {{100, true}, {101, true}, {102, true},
+                                                         {103, true}, {104, true}, {106, true}};
+    EXPECT_EQ(got, gone);
+}

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <list>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "ImDbFixture.h"
@@ -540,4 +543,22 @@ TEST_F(ImDbTest, AddOrTouchAndAddOrRefreshRoom)
     EXPECT_EQ(0, fresh.unread);
     EXPECT_EQ(stamp(8) + "|0|name of r2",
               text("select roomdate||'|'||unread||'|'||roomname from LumoRoom where roomid='r2';"));
+}
+
+TEST_F(ImDbTest, TheRoomsOfAMemberAreEachListedOnce)
+{
+    ASSERT_TRUE(store.InsertRoomUser(makeUser("r1", "u1", "A", "a")));
+    ASSERT_TRUE(store.InsertRoomUser(makeUser("r1", "u2", "B", "b")));
+    ASSERT_TRUE(store.InsertRoomUser(makeUser("r2", "u1", "A", "a")));
+    ASSERT_TRUE(store.InsertRoomUser(makeUser("r3", "u2", "B", "b")));
+    const struct {
+        const char* uid;
+        std::set<std::string> rooms;
+    } cases[] = {{"u1", {"r1", "r2"}}, {"u2", {"r1", "r3"}}, {"u9", {}}};
+    for (const auto& c : cases) {
+        std::list<std::string> found;
+        ASSERT_TRUE(store.SelectRoomsOfMember(c.uid, found));
+        EXPECT_EQ(found.size(), c.rooms.size()) << c.uid;
+        EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), c.rooms) << c.uid;
+    }
 }

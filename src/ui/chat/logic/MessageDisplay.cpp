@@ -97,16 +97,11 @@ QString fileObjectCaption(FtNotice state, bool sent)
     return sent ? "文件发送成功" : "文件接收完成";
 }
 
-SenderName senderNameOf(ChatEngine& engine, const MsgInfo& msg)
+std::string senderNameOf(ChatEngine& engine, const MsgInfo& msg)
 {
-    SenderName shown;
-    if (msg.fromuid.empty()) {
-        shown.name = msg.sendnick;
-        return shown;
-    }
+    if (msg.fromuid.empty())
+        return msg.sendnick;
     // Whatever the row holds (older rows kept a nick the sender wrote): the
     // name he is shown under, his number until somebody names him.
-    shown.name = engine.ShownName(msg.fromuid);
-    shown.provisional = shown.name == msg.fromuid;
-    return shown;
+    return engine.ShownName(msg.fromuid);
 }

@@ -41,10 +41,6 @@ StoredFile storedFile(const MsgInfo& msg, bool sent);
 QString fileObjectCaption(FtNotice state, bool sent);
 
 // The name a line is shown under: the one the user knows for its sender
-// (`fromuid`), his number while nobody is known (`provisional`: a name
-// brought later takes its place).
-struct SenderName {
-    std::string name;
-    bool provisional = false;
-};
-SenderName senderNameOf(ChatEngine& engine, const MsgInfo& msg);
+// (`fromuid`), his number while nobody is known; a name he is given later
+// takes its place (BaseChatBrowser::renameSender).
+std::string senderNameOf(ChatEngine& engine, const MsgInfo& msg);

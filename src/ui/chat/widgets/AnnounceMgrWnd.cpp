@@ -129,7 +129,7 @@ void AnnounceMgrWnd::loadBulletins()
         auto* record = new BULLETINITEMSTRUCT;
         record->msg = &msg;
         record->time = QString::fromStdString(engine->GetDisplayTime(msg.msgdate));
-        record->sender = QString::fromStdString(senderNameOf(*engine, msg).name);
+        record->sender = QString::fromStdString(senderNameOf(*engine, msg));
         auto* row = new QListWidgetItem(listWidget);
         row->setData(Qt::UserRole, QVariant::fromValue(record));
     }

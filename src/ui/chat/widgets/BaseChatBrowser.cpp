@@ -559,29 +559,45 @@ void BaseChatBrowser::leaveEvent(QEvent* event)
 }
 
 void BaseChatBrowser::insertHeaderLine(const std::string& senderId, const QString& name, const QString& rest,
-                                       const QColor& colour, bool provisional)
+                                       const QColor& colour)
 {
     charFormat.setForeground(colour);
     cursor.mergeBlockFormat(blockFormat);
-    const int start = cursor.position();
-    cursor.insertText(name + rest, charFormat);
+    // The name is a fragment of its own, found again by its sender's id
+    // rather than by a cursor the document would move at every write.
+    QTextCharFormat named = charFormat;
+    if (!senderId.empty()) {
+        named.setProperty(kSenderName, QString::fromStdString(senderId));
+        namedSenders.insert(senderId);
+    }
+    cursor.insertText(name, named);
+    cursor.insertText(rest, charFormat);
     cursor.insertBlock();
-    if (!provisional || name.isEmpty())
-        return;
-    QTextCursor written(document());
-    written.setPosition(start);
-    written.setPosition(start + name.size(), QTextCursor::KeepAnchor);
-    provisionalNames[senderId].push_back(written);
 }
 
 void BaseChatBrowser::renameSender(const std::string& senderId, const QString& name)
 {
-    auto found = provisionalNames.find(senderId);
-    if (found == provisionalNames.end() || name.isEmpty())
+    if (name.isEmpty() || !namedSenders.count(senderId))
         return;
-    for (QTextCursor& written : found->second) {
-        if (written.hasSelection())
-            written.insertText(name, written.charFormat());
+    const QString id = QString::fromStdString(senderId);
+    struct Written {
+        int at;
+        int length;
+        QTextCharFormat format;
+    };
+    std::vector<Written> found;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment part = it.fragment();
+            if (part.isValid() && part.charFormat().property(kSenderName).toString() == id && part.text() != name)
+                found.push_back({part.position(), part.length(), part.charFormat()});
+        }
     }
-    provisionalNames.erase(found);
+    // Last first: a name replaced leaves the places of those before it as they were.
+    for (auto written = found.rbegin(); written != found.rend(); ++written) {
+        QTextCursor at(document());
+        at.setPosition(written->at);
+        at.setPosition(written->at + written->length, QTextCursor::KeepAnchor);
+        at.insertText(name, written->format);
+    }
 }

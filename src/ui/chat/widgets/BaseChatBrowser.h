@@ -12,6 +12,7 @@
 #include <string>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "chat/FtInfo.h"
@@ -61,10 +62,8 @@ public:
     void showWaitingDelivered();
     // The view emptied: no message is noted any more.
     void forgetOwnMessages() { ownMessages.clear(); }
-    // Each sender's name written for want of a known one takes `name`.
+    // Every header line of the sender shows `name`.
     void renameSender(const std::string& senderId, const QString& name);
-    // The view emptied: no name is noted any more.
-    void forgetSenderNames() { provisionalNames.clear(); }
     // Ends the message: a new block, the view scrolled to the end.
     void endMessage();
     // Messages written between the two are laid out once, at the end, and the
@@ -123,10 +122,10 @@ protected:
     static constexpr int kFixedSizeImage = QTextFormat::UserProperty + 1;
     // Marks the words of a received file's state (showMsgFile).
     static constexpr int kFileStateText = QTextFormat::UserProperty + 2;
+    // Marks a header's sender name with the sender's id (renameSender).
+    static constexpr int kSenderName = QTextFormat::UserProperty + 3;
     // A header line at the end: the sender's name then `rest`, in `colour`.
-    // A `provisional` name (nobody known) is noted for renameSender.
-    void insertHeaderLine(const std::string& senderId, const QString& name, const QString& rest, const QColor& colour,
-                          bool provisional);
+    void insertHeaderLine(const std::string& senderId, const QString& name, const QString& rest, const QColor& colour);
     // Every writer calls this first (see setBeforeWrite).
     void settle()
     {
@@ -159,8 +158,9 @@ private:
     QSet<QString> picturesInView;
     // The images of each picture file in the document.
     PictureFrames frames{*document()};
-    // By sender, each name written for want of a known one, selected.
-    std::unordered_map<std::string, std::vector<QTextCursor>> provisionalNames;
+    // Every sender a header was written for: a name told for anybody else
+    // costs no walk through the document.
+    std::unordered_set<std::string> namedSenders;
     std::function<void()> beforeWrite;
     bool batching = false;
     bool endedInBatch = false;

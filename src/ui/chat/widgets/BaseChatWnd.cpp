@@ -141,8 +141,7 @@ void BaseChatWnd::loadHistoryOf(const std::string& key)
 
 void BaseChatWnd::appendStored(const MsgInfo& msg)
 {
-    const SenderName sender = senderNameOf(*engine, msg);
-    chatView->appendPeerHeader(msg.fromuid, sender.name, msg.msgdate, sender.provisional);
+    chatView->appendPeerHeader(msg.fromuid, senderNameOf(*engine, msg), msg.msgdate);
     switch (shownAs(msg.msgtype)) {
     case Shown::Text:
         chatView->appendText(msg);

@@ -55,7 +55,6 @@ void ChatBrowser::slotClearView()
     settle();
     tracker.forget();
     forgetOwnMessages();
-    forgetSenderNames();
     clear();
 }
 
@@ -71,11 +70,11 @@ void ChatBrowser::appendSelfHeader(double oleTime)
     lastSenderId = own;
     const QString name = currentUser ? QString::fromStdString(currentUser->userInfo().displayName) : QString();
     blockFormat.setLeftMargin(0);
-    insertHeaderLine(own, name, headerTimeOfDay(oleTime), QColor(0x00, 0x80, 0x40), false);
+    insertHeaderLine(own, name, headerTimeOfDay(oleTime), QColor(0x00, 0x80, 0x40));
 }
 
 void ChatBrowser::appendPeerHeader(const std::string& senderId, const std::string& senderName,
-                                   const std::string& timeText, bool provisional)
+                                   const std::string& timeText)
 {
     settle();
     const double time = headerTextToOle(timeText);
@@ -89,7 +88,7 @@ void ChatBrowser::appendPeerHeader(const std::string& senderId, const std::strin
     const bool own = currentUser && senderId == currentUser->userInfo().uid;
     blockFormat.setLeftMargin(0);
     insertHeaderLine(senderId, QString::fromStdString(senderName), QString::fromStdString("  " + shown),
-                     own ? QColor(0x00, 0x80, 0x40) : QColor(0x00, 0x00, 0xff), provisional);
+                     own ? QColor(0x00, 0x80, 0x40) : QColor(0x00, 0x00, 0xff));
 }
 
 void ChatBrowser::appendNotice(const QString& text)

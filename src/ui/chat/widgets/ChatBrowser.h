@@ -17,10 +17,8 @@ public:
     ~ChatBrowser() override;
 
     void appendSelfHeader(double oleTime);
-    // `timeText` is "year-month-day hour:minute:second"; a `provisional`
-    // name is one renameSender may replace.
-    void appendPeerHeader(const std::string& senderId, const std::string& senderName, const std::string& timeText,
-                          bool provisional = false);
+    // `timeText` is "year-month-day hour:minute:second".
+    void appendPeerHeader(const std::string& senderId, const std::string& senderName, const std::string& timeText);
     void appendNotice(const QString& text);
     void beginHistory();
     void appendHistorySeparator();

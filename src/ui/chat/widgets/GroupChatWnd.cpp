@@ -332,6 +332,16 @@ void GroupChatWnd::followStoredMembers()
     followStoredName();
 }
 
+void GroupChatWnd::personNamed(const std::string& uid, const std::string& name)
+{
+    for (const RoomUserInfo& member : members) {
+        if (member.uid == uid && member.name != name) {
+            followStoredMembers();
+            return;
+        }
+    }
+}
+
 void GroupChatWnd::removedBy(const std::string& remover)
 {
     if (removed)

@@ -46,6 +46,8 @@ public:
     void roomRenamed(const std::string& name, const std::string& setter);
     // The members and the name the store now has for the room.
     void followStoredMembers();
+    // A member listed under another name takes his row again under `name`.
+    void personNamed(const std::string& uid, const std::string& name) override;
     // Someone (by name) removed the user: the window tells it once and
     // offers nothing that needs membership.
     void removedBy(const std::string& remover);

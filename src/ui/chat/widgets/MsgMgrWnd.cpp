@@ -150,8 +150,7 @@ void MsgMgrWnd::on_tabGroup_buttonPressed(int id)
 
 void MsgMgrWnd::appendRecord(const MsgInfo& msg)
 {
-    const SenderName sender = senderNameOf(*chatEngine(), msg);
-    textBrowser->appendHeader(msg.fromuid, sender.name, msg.msgdate, sender.provisional);
+    textBrowser->appendHeader(msg.fromuid, senderNameOf(*chatEngine(), msg), msg.msgdate);
     switch (shownAs(msg.msgtype)) {
     case Shown::Text:
         textBrowser->appendText(msg);
@@ -190,7 +189,6 @@ void MsgMgrWnd::on_listWidget_currentItemChanged(QListWidgetItem* current, QList
         return;
     textBrowser->objectTracker().forget();
     textBrowser->forgetOwnMessages();
-    textBrowser->forgetSenderNames();
     textBrowser->clear();
     shownRoom.clear();
     if (!current)

@@ -10,9 +10,7 @@ class MsgRecordBrowser : public BaseChatBrowser {
     Q_OBJECT
 public:
     using BaseChatBrowser::BaseChatBrowser;
-    // A `provisional` name is one renameSender may replace.
-    void appendHeader(const std::string& senderId, const std::string& senderName, const std::string& timeText,
-                      bool provisional = false);
+    void appendHeader(const std::string& senderId, const std::string& senderName, const std::string& timeText);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

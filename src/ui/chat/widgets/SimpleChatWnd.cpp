@@ -392,8 +392,7 @@ void SimpleChatWnd::appendTransferHeader(const FILETRANSFERSTRUCT& record, const
     // Under the name the sender is shown under now, like his lines.
     MsgInfo offer;
     offer.fromuid = record.fromUid;
-    const SenderName sender = senderNameOf(*engine, offer);
-    chatView->appendPeerHeader(record.fromUid, sender.name, when, sender.provisional);
+    chatView->appendPeerHeader(record.fromUid, senderNameOf(*engine, offer), when);
 }
 
 void SimpleChatWnd::showTransferPanel()

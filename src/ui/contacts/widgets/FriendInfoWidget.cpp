@@ -19,10 +19,7 @@ FriendInfoWidget::FriendInfoWidget(const std::string& uid) : userId(uid)
     RosterInfo roster;
     contactsEngine()->GetFriendInfo(static_cast<int>(chatcore::jid::uidNumber(uid)), roster);
     setAvatarFile(roster.photourllocalstore);
-    if (auto* name = findChild<QLineEdit*>("titleName")) {
-        name->setText(QString::fromStdString(roster.displayname));
-        name->setCursorPosition(0);
-    }
+    showName(roster.displayname);
     // The directory's number, as the member card and the own card read it:
     // 1 is female. Nothing when nobody gave one.
     if (auto* sex = findChild<QLineEdit*>("textSex"))
@@ -31,7 +28,22 @@ FriendInfoWidget::FriendInfoWidget(const std::string& uid) : userId(uid)
         mobile->setText(QString::fromStdString(roster.mobile));
     if (auto* sign = findChild<QTextEdit*>("textSign"))
         sign->setPlainText(QString::fromStdString(roster.remark));
-    setWindowTitle(QString::fromStdString(roster.displayname) + tr("的资料"));
+}
+
+void FriendInfoWidget::showName(const std::string& shown)
+{
+    if (auto* name = findChild<QLineEdit*>("titleName")) {
+        name->setText(QString::fromStdString(shown));
+        name->setCursorPosition(0);
+    }
+    setWindowTitle(QString::fromStdString(shown) + tr("的资料"));
+}
+
+void FriendInfoWidget::followName(const std::string& uid, const std::string& name)
+{
+    auto* registry = Singleton<WndRegistry<BaseInfoWnd>>::getInstance(false);
+    if (auto* card = registry ? qobject_cast<FriendInfoWidget*>(registry->find(uid)) : nullptr; card && !name.empty())
+        card->showName(name);
 }
 
 FriendInfoWidget::~FriendInfoWidget()

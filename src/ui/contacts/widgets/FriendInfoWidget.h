@@ -13,11 +13,15 @@ public:
 
     // Brings the open card of `uid` forward, or opens a new one.
     static BaseInfoWnd* open(const std::string& uid);
+    // The open card of `uid` (if any) shows him under `name` from now on.
+    static void followName(const std::string& uid, const std::string& name);
 
 private slots:
     void on_btnStar_clicked();
     void on_btnToChat_clicked();
 
 private:
+    void showName(const std::string& shown);
+
     std::string userId;
 };

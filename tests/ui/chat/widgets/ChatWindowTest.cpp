@@ -238,6 +238,40 @@ TEST(ChatBrowser, HeadersGroupARunAndHistoryShowsDates)
     EXPECT_EQ(blocksWithState(view.document(), 1), 1);
 }
 
+// A sender's name told later replaces it in every header he has, whatever
+// it was written under (a number or another name); other senders' headers,
+// the texts and what is written after stay as they were.
+TEST(ChatBrowser, ARenamedSenderTakesHisNewNameInEveryHeader)
+{
+    ChatBrowser view;
+    const MsgInfo msgs[] = {
+        textMsg("1", "10002", "王小红", "2026-12-13 09:00:00", "王小红说的"),
+        textMsg("2", "10003", "10003", "2026-12-13 09:01:00", "早"),
+        textMsg("3", "10002", "王小红", "2026-12-13 09:30:00", "开会了"),
+        textMsg("4", "10004", "赵四", "2026-12-13 09:31:00", "收到"),
+    };
+    for (const MsgInfo& m : msgs) {
+        view.appendPeerHeader(m.fromuid, m.sendnick, m.msgdate);
+        view.appendText(m);
+        view.endMessage();
+    }
+    const struct {
+        const char* uid;
+        const char* name;
+    } renames[] = {{"10002", "王经理"}, {"10003", "陈晨"}, {"10009", "无此人"}, {"10004", ""}};
+    for (const auto& r : renames)
+        view.renameSender(r.uid, QString::fromUtf8(r.name));
+    view.appendPeerHeader("10002", "王经理", "2026-12-13 10:30:00");
+    view.appendText(textMsg("5", "10002", "王经理", "2026-12-13 10:30:00", "王小红说的不算"));
+    view.endMessage();
+
+    const QStringList headers = headerTexts(view.document());
+    const QStringList want = {"王经理  09:00:00", "陈晨  09:01:00", "王经理  09:30:00", "赵四  09:31:00",
+                              "王经理  10:30:00"};
+    EXPECT_EQ(headers, want) << headers.join("|").toStdString();
+    EXPECT_TRUE(view.toPlainText().contains("王小红说的")) << "a text naming the old name stays";
+}
+
 TEST(ChatBrowser, ObjectsAreBlockDataAndTheirButtonsClickOnlyOnTheSameButton)
 {
     ChatBrowser view;
