@@ -179,11 +179,13 @@ void RoomInviteWindow::addEntry(int type, void* item, int uid)
     refreshCount();
 }
 
-void RoomInviteWindow::addPresentMember(ROOMMEMBSTRUCT* member)
+void RoomInviteWindow::addPresentMember(const ROOMMEMBSTRUCT* member)
 {
     if (!member || !member->member)
         return;
-    addEntry(INVITEDITEMSTRUCT::Present, member, static_cast<int>(chatcore::jid::uidNumber(member->member->uid)));
+    ROOMMEMBSTRUCT& copy = presentRecords.emplace_back(*member);
+    copy.member = &presentMembers.emplace_back(*member->member);
+    addEntry(INVITEDITEMSTRUCT::Present, &copy, static_cast<int>(chatcore::jid::uidNumber(copy.member->uid)));
 }
 
 void RoomInviteWindow::addInvitedFriend(FRIENDITEMSTRUCT* friendItem)

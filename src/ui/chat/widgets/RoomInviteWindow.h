@@ -35,7 +35,9 @@ public:
     // when it was not showing.
     static RoomInviteWindow* openOver(const QWidget* owner);
 
-    void addPresentMember(ROOMMEMBSTRUCT* member);
+    // The picker keeps its own copy: the room window may list its members
+    // anew (one left, one was renamed) while the picker is open.
+    void addPresentMember(const ROOMMEMBSTRUCT* member);
     void addInvitedFriend(FRIENDITEMSTRUCT* friendItem);
     void addInvitedMember(MEMBNODESTRUCT* member);
     bool isChosen(int uid) const { return chosenIds.contains(uid); }
@@ -77,6 +79,8 @@ private:
     FRIENDITEMSTRUCT* selfItem = nullptr;
     // Records this window made: the friend rows' and the entries.
     std::list<FRIENDITEMSTRUCT*> friendRecords;
+    std::list<RoomUserInfo> presentMembers;
+    std::list<ROOMMEMBSTRUCT> presentRecords;
     QList<INVITEDITEMSTRUCT*> entries;
     RoomInfo created;
 };

@@ -562,6 +562,30 @@ TEST(GroupChatWnd, RemovingEveryOtherMemberAndOfflineInvitations)
     EXPECT_EQ(wnd->memberCount()->text(), QStringLiteral("群成员：1"));
 }
 
+// The picker holds what it shows of the present members: a member who
+// leaves while it is open takes his row out of the room window, and the
+// picker still draws and applies the choice.
+TEST(GroupChatWnd, AMemberWhoLeavesWhileThePickerIsOpenLeavesItWhole)
+{
+    RoomFixture f;
+    GroupChatWnd* wnd = GroupChatWnd::open(f.room);
+    RoomInviteWindow picker("r100", wnd);
+    for (int i = 0; i < wnd->memberRows()->count(); ++i)
+        picker.addPresentMember(wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>());
+    picker.show();
+    wnd->memberLeft("10003", "陈晨");
+    EXPECT_EQ(rowNames(wnd->memberRows()), QStringList({"李明", "王芳"}));
+    picker.invitedList()->viewport()->grab();
+    QStringList shown;
+    for (int i = 0; i < picker.invitedList()->count(); ++i)
+        shown << invitedName(*picker.invitedList()->item(i)->data(Qt::UserRole).value<INVITEDITEMSTRUCT*>());
+    EXPECT_EQ(shown, QStringList({"陈晨", "李明", "王芳"}));
+    picker.on_btnOK_clicked();
+    EXPECT_TRUE(wnd->applyInvitation(picker));
+    EXPECT_EQ(f.engine.countOf("RemoveRoomMember"), 0);
+    EXPECT_EQ(rowNames(wnd->memberRows()), QStringList({"李明", "王芳"}));
+}
+
 TEST(GroupChatWnd, LeavingTellsTheSessionListAndClosesUnlessOffline)
 {
     RoomFixture f;
