@@ -368,7 +368,12 @@ bool CSImDB::CreateRoomTable(CppSQLite3DB* conn, int)
 
 bool CSImDB::CreateRoomUserTable(CppSQLite3DB* conn, int)
 {
-    return guarded([&] { kUsers.CreateOrUpgrade(*conn); });
+    return guarded([&] {
+        kUsers.CreateOrUpgrade(*conn);
+        // An index only: a person named anew finds the rooms that list him
+        // without scanning every room's members.
+        conn->execute("CREATE INDEX IF NOT EXISTS LumoRoomUser_uid ON " + kUserTable + " (uid);");
+    });
 }
 
 bool CSImDB::CreateMsgTable(CppSQLite3DB* conn, int)
