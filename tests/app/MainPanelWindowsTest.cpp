@@ -665,6 +665,12 @@ TEST_F(MainPanelWindows, APersonRegisteredDuringTheSignInIsNamedWhenHeWritesAgai
     ASSERT_TRUE(waitUntil([&] { return chat->view()->toPlainText().contains("我是新同事"); }));
     ASSERT_TRUE(headerOver(chat->view(), "我是新同事").startsWith(QString::fromStdString(peer + "  ")))
         << headerOver(chat->view(), "我是新同事").toStdString();
+    // The directory's first answer is in, without a name for him. Only then
+    // does he register and the clock move on, or that answer would come
+    // after and count as new.
+    CmsMemberInfo nameless;
+    ASSERT_TRUE(waitUntil([&] { return engine->Details().Answers().Remembered(stranger.uid, nameless) >= 0; }));
+    ASSERT_TRUE(nameless.name.empty()) << nameless.name;
 
     info["uid"] = stranger.uid;
     info["realname"] = "新同事";

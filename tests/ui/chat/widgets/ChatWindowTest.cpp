@@ -71,6 +71,17 @@ int blocksWithState(QTextDocument* doc, int state)
 }
 
 // Header blocks: their text is in the header colours.
+// Each message under its sender's header, as a conversation shows them.
+template <size_t N>
+void appendFromPeers(ChatBrowser& view, const MsgInfo (&msgs)[N])
+{
+    for (const MsgInfo& m : msgs) {
+        view.appendPeerHeader(m.fromuid, m.sendnick, m.msgdate);
+        view.appendText(m);
+        view.endMessage();
+    }
+}
+
 QStringList headerTexts(QTextDocument* doc)
 {
     QStringList out;
@@ -214,11 +225,7 @@ TEST(ChatBrowser, HeadersGroupARunAndHistoryShowsDates)
         textMsg("2", "10002", "王小红", "2026-12-13 09:00:50", "在吗"),
         textMsg("3", "10002", "王小红", "2026-12-13 09:02:00", "开会了"),
     };
-    for (const MsgInfo& m : msgs) {
-        view.appendPeerHeader(m.fromuid, m.sendnick, m.msgdate);
-        view.appendText(m);
-        view.endMessage();
-    }
+    appendFromPeers(view, msgs);
     view.appendHistorySeparator();
     view.appendNotice("张三加入了群");
     view.endMessage();
@@ -250,11 +257,7 @@ TEST(ChatBrowser, ARenamedSenderTakesHisNewNameInEveryHeader)
         textMsg("3", "10002", "王小红", "2026-12-13 09:30:00", "开会了"),
         textMsg("4", "10004", "赵四", "2026-12-13 09:31:00", "收到"),
     };
-    for (const MsgInfo& m : msgs) {
-        view.appendPeerHeader(m.fromuid, m.sendnick, m.msgdate);
-        view.appendText(m);
-        view.endMessage();
-    }
+    appendFromPeers(view, msgs);
     const struct {
         const char* uid;
         const char* name;

@@ -95,6 +95,13 @@ QStringList rowNames(QListWidget* list)
     return out;
 }
 
+// The room window's members, as the invite button hands them to its picker.
+void listPresentMembers(RoomInviteWindow& picker, GroupChatWnd* wnd)
+{
+    for (int i = 0; i < wnd->memberRows()->count(); ++i)
+        picker.addPresentMember(wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>());
+}
+
 // Answers the next modal message box with OK, once it shows.
 void answerNextBox(QString* seenText)
 {
@@ -497,8 +504,7 @@ TEST(GroupChatWnd, InvitationRemovesTheDroppedAndInvitesTheNew)
     {
         // Cancel changes nothing.
         RoomInviteWindow picker("r100", wnd);
-        for (int i = 0; i < wnd->memberRows()->count(); ++i)
-            picker.addPresentMember(wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>());
+        listPresentMembers(picker, wnd);
         picker.on_btnCancel_clicked();
         EXPECT_TRUE(wnd->applyInvitation(picker));
         EXPECT_EQ(wnd->memberRows()->count(), 3);
@@ -506,8 +512,7 @@ TEST(GroupChatWnd, InvitationRemovesTheDroppedAndInvitesTheNew)
     }
 
     RoomInviteWindow picker("r100", wnd);
-    for (int i = 0; i < wnd->memberRows()->count(); ++i)
-        picker.addPresentMember(wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>());
+    listPresentMembers(picker, wnd);
     EXPECT_EQ(picker.findChild<QLabel*>("labelNum")->text(), QStringLiteral("已选联系人：3"));
     EXPECT_EQ(picker.windowTitle(), QStringLiteral("邀请好友加群"));
     // Double-clicking the own entry keeps it; another member's goes.
@@ -540,8 +545,7 @@ TEST(GroupChatWnd, RemovingEveryOtherMemberAndOfflineInvitations)
     GroupChatWnd* wnd = GroupChatWnd::open(f.room);
     {
         RoomInviteWindow picker("r100", wnd);
-        for (int i = 0; i < wnd->memberRows()->count(); ++i)
-            picker.addPresentMember(wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>());
+        listPresentMembers(picker, wnd);
         f.engine.failSends = true;
         picker.on_listInvited_itemDoubleClicked(picker.invitedList()->item(2));
         picker.on_btnOK_clicked();
@@ -551,8 +555,7 @@ TEST(GroupChatWnd, RemovingEveryOtherMemberAndOfflineInvitations)
     f.engine.calls.clear();
     f.engine.failSends = false;
     RoomInviteWindow picker("r100", wnd);
-    for (int i = 0; i < wnd->memberRows()->count(); ++i)
-        picker.addPresentMember(wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>());
+    listPresentMembers(picker, wnd);
     picker.on_listInvited_itemDoubleClicked(picker.invitedList()->item(2));
     picker.on_listInvited_itemDoubleClicked(picker.invitedList()->item(0));
     picker.on_btnOK_clicked();
@@ -570,8 +573,7 @@ TEST(GroupChatWnd, AMemberWhoLeavesWhileThePickerIsOpenLeavesItWhole)
     RoomFixture f;
     GroupChatWnd* wnd = GroupChatWnd::open(f.room);
     RoomInviteWindow picker("r100", wnd);
-    for (int i = 0; i < wnd->memberRows()->count(); ++i)
-        picker.addPresentMember(wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>());
+    listPresentMembers(picker, wnd);
     picker.show();
     wnd->memberLeft("10003", "陈晨");
     EXPECT_EQ(rowNames(wnd->memberRows()), QStringList({"李明", "王芳"}));
@@ -1039,8 +1041,7 @@ TEST(RoomWindows, Screenshots)
     EXPECT_TRUE(chattest::saveGrab(wnd, "chat_room"));
 
     RoomInviteWindow picker("r100", wnd);
-    for (int i = 0; i < wnd->memberRows()->count(); ++i)
-        picker.addPresentMember(wnd->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>());
+    listPresentMembers(picker, wnd);
     picker.show();
     QTest::qWait(20);
     EXPECT_TRUE(chattest::saveGrab(&picker, "chat_room_invite"));
