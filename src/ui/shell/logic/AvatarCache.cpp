@@ -61,20 +61,24 @@ void AvatarCache::load(int uid, const std::string& file, bool announce)
     const quint64 ticket = ++lastLoad;
     loading[uid] = ticket;
     inSight.remove(loadingFile.value(uid));
-    loadingFile[uid] = QString::fromStdString(file);
+    // One copy of the path for the thousands of faces waiting at sign-in:
+    // the loader's and ours share it, and the answer finds it here.
+    const QString path = QString::fromStdString(file);
+    loadingFile[uid] = path;
     PictureLoader::shared()->load(
-        QString::fromStdString(file), kFacePictureBound, kAvatarSize, Qt::IgnoreAspectRatio, this,
-        [this, uid, ticket, file, announce](const QImage& picture) { arrived(uid, ticket, file, announce, picture); },
+        path, kFacePictureBound, kAvatarSize, Qt::IgnoreAspectRatio, this,
+        [this, uid, ticket, announce](const QImage& picture) { arrived(uid, ticket, announce, picture); },
         QStringLiteral("face:%1").arg(uid));
 }
 
-void AvatarCache::arrived(int uid, quint64 ticket, const std::string& file, bool announce, const QImage& picture)
+void AvatarCache::arrived(int uid, quint64 ticket, bool announce, const QImage& picture)
 {
     auto asked = loading.find(uid);
     if (asked == loading.end() || asked.value() != ticket)
         return;
     loading.erase(asked);
-    inSight.remove(loadingFile.take(uid));
+    const QString file = loadingFile.take(uid);
+    inSight.remove(file);
     QImage& entry = images[uid];
     // The face kept is made here, on the window thread: the loader's threads'
     // memory of it returns to them with the answer and holds their next
@@ -86,7 +90,7 @@ void AvatarCache::arrived(int uid, quint64 ticket, const std::string& file, bool
     if (announce) {
         if (avatarListener)
             avatarListener->updateAvatar(uid, &entry);
-        emit avatarChanged(uid, QString::fromStdString(file));
+        emit avatarChanged(uid, file);
     }
     emit avatarLoaded(uid);
 }

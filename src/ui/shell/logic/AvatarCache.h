@@ -65,7 +65,7 @@ private:
     void load(int uid, const std::string& file, bool announce);
     // The picture of `file` read (null: refused); only the last load asked
     // for the uid is taken.
-    void arrived(int uid, quint64 ticket, const std::string& file, bool announce, const QImage& picture);
+    void arrived(int uid, quint64 ticket, bool announce, const QImage& picture);
 
     QMap<int, QImage> images;
     // Whose each entry is (a map's entries stay where they are).

@@ -17,7 +17,7 @@ auto firstReady(Sources& sources, const Waiting& waiting, bool heavyAllowed) -> 
 }
 
 // Where a ticket goes among a source's turns kept in ticket order.
-void insertInOrder(std::deque<unsigned long long>& turns, unsigned long long ticket)
+void insertInOrder(std::vector<unsigned long long>& turns, unsigned long long ticket)
 {
     turns.insert(std::lower_bound(turns.begin(), turns.end(), ticket), ticket);
 }
@@ -42,8 +42,8 @@ void PictureTurns::enqueue(unsigned long long ticket, const QString& source, Wei
         std::list<QString>& round = roundOf(ranked, source);
         ahead ? round.push_front(source) : round.push_back(source);
     }
-    std::deque<unsigned long long>& queue = weight == Weight::Heavy ? turns.heavy : turns.light;
-    ahead ? queue.push_front(ticket) : queue.push_back(ticket);
+    std::vector<unsigned long long>& queue = weight == Weight::Heavy ? turns.heavy : turns.light;
+    queue.insert(ahead ? queue.begin() : queue.end(), ticket);
 }
 
 bool PictureTurns::move(unsigned long long ticket, const QString& source, Rank rank)
@@ -98,12 +98,12 @@ unsigned long long PictureTurns::take(bool heavyAllowed)
             Waiting& turns = ranked.waiting[*at];
             // Within a source, first come first served; its light pictures first
             // while a heavy one may not be taken.
-            std::deque<unsigned long long>* from = &turns.light;
+            std::vector<unsigned long long>* from = &turns.light;
             if (heavyAllowed && !turns.heavy.empty() &&
                 (turns.light.empty() || turns.heavy.front() < turns.light.front()))
                 from = &turns.heavy;
             const unsigned long long ticket = from->front();
-            from->pop_front();
+            from->erase(from->begin());
             // The source goes to the back of its round, or leaves it.
             if (turns.empty()) {
                 ranked.waiting.erase(*at);

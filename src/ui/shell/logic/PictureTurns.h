@@ -2,10 +2,10 @@
 
 #include <QString>
 
-#include <deque>
 #include <list>
 #include <map>
 #include <set>
+#include <vector>
 
 // The order the picture loader's workers take its decodes in. The pictures
 // a window shows now (the frames in sight of a chat view, the faces of the
@@ -40,9 +40,11 @@ public:
     void clear();
 
 private:
+    // Vectors, not deques: most sources (a face each) wait with one turn,
+    // and an empty deque already holds a block of half a kilobyte.
     struct Waiting {
-        std::deque<unsigned long long> light;  // Light and Unknown
-        std::deque<unsigned long long> heavy;
+        std::vector<unsigned long long> light;  // Light and Unknown
+        std::vector<unsigned long long> heavy;
         bool empty() const { return light.empty() && heavy.empty(); }
     };
     // A rank's sources with a turn waiting, each round the next first.

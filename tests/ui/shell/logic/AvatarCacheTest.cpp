@@ -112,6 +112,21 @@ TEST_F(AvatarCacheTest, AnExistingEntryIgnoresTheFileUntilSetAvatar)
     EXPECT_EQ(listener.images[0], &cache.getAvatar(7, ""));
 }
 
+// A face set anew while its last file is still on its way: the cache tells
+// and keeps the file set last, whichever answer comes first.
+TEST_F(AvatarCacheTest, AFaceSetAnewTellsOnlyItsLastFile)
+{
+    const std::string first = picture("first.png", {50, 50}, Qt::red);
+    const std::string last = picture("last.png", {50, 50}, Qt::green);
+    QSignalSpy changed(&cache, &AvatarCache::avatarChanged);
+    cache.setAvatar(9, first);
+    cache.setAvatar(9, last);
+    waitFor(changed, 1);
+    EXPECT_EQ(changed.at(0).at(0).toInt(), 9);
+    EXPECT_EQ(changed.at(0).at(1).toString(), QString::fromStdString(last));
+    EXPECT_EQ(cache.getAvatar(9, "").pixelColor(0, 0), QColor(Qt::green));
+}
+
 // A picture bomb is refused from its header: the cache keeps no picture
 // for it, or the one it had, and the process grows by a few MB at most.
 TEST_F(AvatarCacheTest, APictureLargerThanAFaceIsNeverDecoded)
