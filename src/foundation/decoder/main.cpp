@@ -188,8 +188,14 @@ void lowerTo(int resource, rlim_t value, rlim_t* last)
         *last = value;
 }
 
-// The program's size and data now, in bytes, from the open statm.
-bool sizeNow(long long* size, long long* data)
+// The program's memory now, in bytes, from the open statm.
+struct MemoryNow {
+    long long size = 0;
+    long long resident = 0;
+    long long data = 0;
+};
+
+bool memoryNow(MemoryNow* now)
 {
     char text[128];
     const ssize_t got = pread(kStatmFd, text, sizeof text - 1, 0);
@@ -201,39 +207,19 @@ bool sizeNow(long long* size, long long* data)
                     &pages[5]) != 6)
         return false;
     static const long page = sysconf(_SC_PAGESIZE);
-    *size = (long long)(pages[0] * uint64_t(page));
-    *data = (long long)(pages[5] * uint64_t(page));
+    now->size = (long long)(pages[0] * uint64_t(page));
+    now->resident = (long long)(pages[1] * uint64_t(page));
+    now->data = (long long)(pages[5] * uint64_t(page));
     return true;
 }
 
-// The decode's share of memory beyond what the program holds now.
-void limitMemoryTo(uint64_t memory)
+// The decode's share of memory beyond what the program holds `now`.
+void limitMemoryTo(const MemoryNow& now, uint64_t memory)
 {
-    long long size = 0;
-    long long data = 0;
-    if (!sizeNow(&size, &data))
-        return;
     static rlim_t lastSize = RLIM_INFINITY;
     static rlim_t lastData = RLIM_INFINITY;
-    lowerTo(RLIMIT_AS, rlim_t(size) + rlim_t(memory), &lastSize);
-    lowerTo(RLIMIT_DATA, rlim_t(data) + rlim_t(memory), &lastData);
-}
-
-// The program's resident memory now, in bytes, from the open statm; 0
-// when it cannot be read.
-long long residentNow()
-{
-    char text[128];
-    const ssize_t got = pread(kStatmFd, text, sizeof text - 1, 0);
-    if (got <= 0)
-        return 0;
-    text[got] = '\0';
-    unsigned long long size = 0;
-    unsigned long long pages = 0;
-    if (std::sscanf(text, "%llu %llu", &size, &pages) != 2)
-        return 0;
-    static const long page = sysconf(_SC_PAGESIZE);
-    return (long long)(pages * uint64_t(page));
+    lowerTo(RLIMIT_AS, rlim_t(now.size) + rlim_t(memory), &lastSize);
+    lowerTo(RLIMIT_DATA, rlim_t(now.data) + rlim_t(memory), &lastData);
 }
 
 // What a decode freed is kept for the next while pictures keep coming
@@ -247,7 +233,8 @@ constexpr int kIdleBeforeGivingBackMillis = 250;
 void giveBackFreedMemory(long long startResident)
 {
     pollfd next{0, POLLIN, 0};
-    if (residentNow() - startResident > kKeptForNextDecode ||
+    MemoryNow now;
+    if ((memoryNow(&now) && now.resident - startResident > kKeptForNextDecode) ||
         (!input.holdsMore() && poll(&next, 1, kIdleBeforeGivingBackMillis) == 0))
         malloc_trim(0);
 }
@@ -386,7 +373,8 @@ int main(int argc, char** argv)
     // the last one), and nothing written to a file.
     limit(RLIMIT_NOFILE, kStatmFd + 1);
     limit(RLIMIT_FSIZE, 0);
-    const long long startResident = residentNow();
+    MemoryNow start;
+    const long long startResident = memoryNow(&start) ? start.resident : 0;
     for (;;) {
         Request request;
         if (!input.take(&request, sizeof request))
@@ -394,8 +382,10 @@ int main(int argc, char** argv)
         if (request.mark != kRequestMark || request.length > kMaxLength)
             return 2;
         // What earlier decodes left for this one counts in its share.
-        const uint64_t kept = uint64_t(std::max(0LL, residentNow() - startResident));
-        limitMemoryTo(request.memoryBytes > kept ? request.memoryBytes - kept : 0);
+        if (MemoryNow now; memoryNow(&now)) {
+            const uint64_t kept = uint64_t(std::max(0LL, now.resident - startResident));
+            limitMemoryTo(now, request.memoryBytes > kept ? request.memoryBytes - kept : 0);
+        }
         const bool behaves = request.misbehave == Behaves || request.misbehave == DiesWhenIdle;
         // A format whose decoder reads in order decodes the bytes as they
         // come (the CPU timer counts no wait for them); any other is held whole.
