@@ -72,13 +72,18 @@ bool DirectoryAnswers::Answer(unsigned uid, CmsMemberInfo& out, const Ask& ask)
     CmsMemberInfo member;
     member.uid = uid;
     bool known = false;
+    // An answer tells what the directory knew when it was asked: one without
+    // a name ages from then, not from when it came. One that could not tell
+    // waits from its end, so a directory that fails slowly is not asked
+    // again at once.
+    const Clock::time_point sentAt = clock();
     try {
         known = ask(member);
     } catch (...) {
         Finished(uid);
         throw;
     }
-    const Clock::time_point askedAt = clock();
+    const Clock::time_point askedAt = known ? sentAt : clock();
     bool finished = false;
     session.Run(ticket, [&] {
         bool newName = false;

@@ -64,7 +64,7 @@ private:
     struct Entry {
         bool known = false;
         CmsMemberInfo member;
-        Clock::time_point askedAt;
+        Clock::time_point askedAt;  // an answer's asking; a failure's end
     };
 
     // Under mutex: entries of a session that has ended go at the first use.

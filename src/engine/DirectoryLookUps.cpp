@@ -20,7 +20,7 @@ void DirectoryLookUps::Stop()
 
 std::size_t DirectoryLookUps::Pending()
 {
-    return queue.Locked([this](bool) { return pending.size(); });
+    return queue.Locked([this](bool) { return lookUps; });
 }
 
 bool DirectoryLookUps::Answer(unsigned uid, CmsMemberInfo& out, bool mayWait)
@@ -31,17 +31,18 @@ bool DirectoryLookUps::Answer(unsigned uid, CmsMemberInfo& out, bool mayWait)
     using Clock = DirectoryAnswers::Clock;
     const Clock::time_point now = Clock::now();
     Clock::duration waitFor{};
-    queue.Queue([&](std::list<Job>& waiting) {
-        if (waiting.size() >= kMaxWaiting || pending.count(uid))
+    queue.Queue([&](std::list<Job>& jobs) {
+        if (jobs.size() >= kMaxWaiting || waiting.count(uid))
             return false;
         if (now - waitsSince >= std::chrono::seconds(1)) {
             waitsSince = now;
             waited = Clock::duration::zero();
         }
-        if (pending.empty() && mayWait)
+        if (lookUps == 0 && mayWait)
             waitFor = kShortWait - waited;
-        pending.insert(uid);
-        waiting.push_back(Job{uid, session.Current()});
+        waiting.insert(uid);
+        ++lookUps;
+        jobs.push_back(Job{uid, session.Current()});
         return true;
     });
     if (waitFor <= Clock::duration::zero())

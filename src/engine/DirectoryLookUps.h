@@ -40,7 +40,7 @@ public:
     bool Answer(unsigned uid, CmsMemberInfo& out, bool mayWait = true);
     // Ends the threads once the request under way has; nothing is asked after.
     void Stop();
-    // People waiting to be asked or being asked.
+    // Look-ups waiting or under way.
     std::size_t Pending();
 
 private:
@@ -55,12 +55,17 @@ private:
     const Ask ask;
 
     // Under the queue's lock:
-    std::unordered_set<unsigned> pending;  // waiting or being asked
+    // People waiting to be asked. One asked for again while his look-up is
+    // under way is queued anew: the answer under way may be older than what
+    // asks now, and the directory is asked again if it is by then.
+    std::unordered_set<unsigned> waiting;
+    std::size_t lookUps = 0;  // waiting or under way
     // The second the waits are counted in, and how long they took of it.
     DirectoryAnswers::Clock::time_point waitsSince;
     DirectoryAnswers::Clock::duration waited{};
     // Two at once: a slow answer does not hold every other person's.
     static const int kWorkers = 2;
-    WorkerQueue<Job> queue{kWorkers,
-                           {nullptr, [this](Job& job) { RunJob(job); }, [this](Job& job) { pending.erase(job.uid); }}};
+    WorkerQueue<Job> queue{
+        kWorkers,
+        {[this](Job& job) { waiting.erase(job.uid); }, [this](Job& job) { RunJob(job); }, [this](Job&) { --lookUps; }}};
 };

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "ContactsTestSupport.h"
+#include "EngineTestSupport.h"
 #include "records/OrgInvitedInfo.h"
 #include "store/CSCmsDB.h"
 
@@ -520,6 +522,28 @@ TEST_F(ContactDetailsTest, APersonTheDirectoryDidNotKnowIsAskedAgainAfterAWhile)
     now += DirectoryAnswers::kNamelessFor * 10;
     world.details.FillContactInfo("4004", later);
     EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 2) << "a name stands for the sign-in";
+}
+
+// A message of his while the directory is being asked about him is looked
+// up again: the answer then under way tells what the directory knew when
+// asked, and once that is kNamelessFor old he is asked again.
+TEST_F(ContactDetailsTest, ALookUpAskedWhileHisAnswerIsUnderWayIsAskedAgainOnceItIsOld)
+{
+    using Clock = DirectoryAnswers::Clock;
+    std::atomic<Clock::duration> skipped{Clock::duration::zero()};
+    world.details.Answers().SetClock([&skipped] { return Clock::now() + skipped.load(); });
+    DirectoryLookUps& lookUps = world.details.LookUpsBeside();
+    CmsMemberInfo out;
+    server.holdNext("user/get_userinfo");
+    EXPECT_FALSE(lookUps.Answer(4004, out, false));
+    ASSERT_TRUE(server.waitHeld());
+    EXPECT_FALSE(lookUps.Answer(4004, out, false)) << "his next message, while the directory is asked";
+    skipped.store(DirectoryAnswers::kNamelessFor);
+    server.release();
+    EXPECT_TRUE(enginetest::waitFor([&] { return requestsNamed(server, "user/get_userinfo") == 2; }))
+        << "asked " << requestsNamed(server, "user/get_userinfo") << " times";
+    EXPECT_TRUE(enginetest::waitFor([&] { return lookUps.Pending() == 0; }));
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 2);
 }
 
 TEST_F(ContactDetailsTest, RealNameNeedsAllThreeDirectoryAnswers)
