@@ -615,7 +615,7 @@ BoundedPicture decodeBoundedPicture(const QString& path, const PictureBound& bou
     return decodeBounded(nullptr, 0, send ? &file : nullptr, header, bound, drawn, mode);
 }
 
-std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks)
+std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks, const PictureAdmission& admit)
 {
     std::vector<BoundedPicture> out(asks.size());
     std::vector<std::unique_ptr<QFile>> files;
@@ -626,13 +626,17 @@ std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>&
         const PictureAsk& ask = asks[i];
         auto file = std::make_unique<QFile>(ask.path);
         if (ask.path.isEmpty() || !file->open(kPictureFileMode)) {
-            out[i].refusal = PictureRefusal::NotAPicture;
+            out[i].refusal = admit && !admit(i, PictureHeader()) ? PictureRefusal::NotNow : PictureRefusal::NotAPicture;
             continue;
         }
         PictureHeader header;
         {
             Cursor in(*file);
             header = headerOf(in);
+        }
+        if (admit && !admit(i, header)) {
+            out[i].refusal = PictureRefusal::NotNow;
+            continue;
         }
         out[i].announced = header.valid() ? header.size : QSize();
         out[i].refusal = refusalOf(header, ask.bound);

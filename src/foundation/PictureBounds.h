@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -139,9 +140,15 @@ struct PictureAsk {
 // many at a time.
 constexpr size_t kSmallPictureBytes = 256 * 1024;
 constexpr uint64_t kSmallPicturePixels = 512 * 512;
+// Told of each ask (by its index) once its file's header is read, before
+// it is decoded; the header is empty when the file cannot be opened. An ask
+// it does not admit is left undecoded, answered PictureRefusal::NotNow.
+using PictureAdmission = std::function<bool(size_t ask, const PictureHeader& header)>;
 // Each picture as decodeBoundedPicture decodes it, with its own verdict;
 // the small ones travel to one decoder together (decodeSmallFilesInDecoder).
-std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks);
+// Each file's header is read once, for `admit` and the decode.
+std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks,
+                                                  const PictureAdmission& admit = PictureAdmission());
 
 // The picture of decodeBoundedPicture, null when refused.
 QImage readBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn = QSize(),

@@ -294,7 +294,13 @@ bool PictureLoader::weigh(Job& job)
 {
     if (job.weight != PictureTurns::Weight::Unknown || job.wanted->load() <= 0)
         return true;
-    const PictureHeader header = readPictureFileHeader(std::get<0>(job.key).toStdString());
+    return admit(job, readPictureFileHeader(std::get<0>(job.key).toStdString()));
+}
+
+bool PictureLoader::admit(Job& job, const PictureHeader& header)
+{
+    if (job.weight != PictureTurns::Weight::Unknown)
+        return true;
     const bool heavy = header.valid() && (long long)header.size.width() * header.size.height() > kHeavyPixels;
     job.weight = heavy ? PictureTurns::Weight::Heavy : PictureTurns::Weight::Light;
     if (!heavy)
@@ -317,18 +323,16 @@ void PictureLoader::workSmall(std::vector<Job>& jobs)
     std::vector<BoundedPicture> results(jobs.size());
     std::vector<size_t> asked;
     std::vector<bool> wanted(jobs.size(), false);
-    // A heavy one may be put back for a later turn.
-    std::vector<bool> taken(jobs.size(), false);
+    // A heavy one may be put back for a later turn, weighed by the header
+    // its decode reads.
+    std::vector<bool> taken(jobs.size(), true);
     for (size_t i = 0; i < jobs.size(); ++i) {
         Job& job = jobs[i];
-        taken[i] = weigh(job);
-        if (!taken[i])
-            continue;
         wanted[i] = job.wanted->load() > 0;
         if (!wanted[i])
             continue;
-        emit decodeStarted(std::get<0>(job.key), drawnOf(job.key));
         if (answerNotNowNow()) {
+            emit decodeStarted(std::get<0>(job.key), drawnOf(job.key));
             results[i].refusal = PictureRefusal::NotNow;
             continue;
         }
@@ -336,7 +340,16 @@ void PictureLoader::workSmall(std::vector<Job>& jobs)
                         drawnOf(job.key), Qt::AspectRatioMode(std::get<5>(job.key))});
         asked.push_back(i);
     }
-    std::vector<BoundedPicture> decoded = decodeBoundedPictures(asks);
+    const auto admitted = [&](size_t k, const PictureHeader& header) {
+        Job& job = jobs[asked[k]];
+        if (!admit(job, header)) {
+            taken[asked[k]] = false;
+            return false;
+        }
+        emit decodeStarted(std::get<0>(job.key), drawnOf(job.key));
+        return true;
+    };
+    std::vector<BoundedPicture> decoded = decodeBoundedPictures(asks, admitted);
     for (size_t k = 0; k < asked.size(); ++k)
         results[asked[k]] = std::move(decoded[k]);
     std::vector<std::tuple<Key, BoundedPicture, bool>> answers;

@@ -153,8 +153,9 @@ private:
     // Whether a test asked this decode be answered "not now".
     bool answerNotNowNow();
     // Whether the job may be decoded now; a heavy one that may not is put
-    // back for a later turn.
+    // back for a later turn. weigh reads the file's header; admit is told it.
     bool weigh(Job& job);
+    bool admit(Job& job, const PictureHeader& header);
     void work(Job& job);
     bool heavyAllowed() const;
     void startWorkers();
