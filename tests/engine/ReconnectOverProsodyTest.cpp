@@ -182,7 +182,9 @@ TEST_F(ReconnectOverProsody, BackByItselfAfterTheServerWasHeldOrRestarted)
                 // Nothing else connects while the server is held: a connection
                 // it has not taken since is the engine's attempt.
                 ASSERT_TRUE(waitLong([&] { return losses() > lossesBefore && server.waitingConnections() > waiting; }))
-                    << "no attempt to connect again while the server was held; told: " << toldConnection();
+                    << "no attempt to connect again while the server was held; told: " << toldConnection()
+                    << "\nthe log's end:\n"
+                    << logEnd();
             }
             server.resume();
         } else {
