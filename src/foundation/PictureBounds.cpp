@@ -625,17 +625,18 @@ std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>&
     for (size_t i = 0; i < asks.size(); ++i) {
         const PictureAsk& ask = asks[i];
         auto file = std::make_unique<QFile>(ask.path);
-        if (ask.path.isEmpty() || !file->open(kPictureFileMode)) {
-            out[i].refusal = admit && !admit(i, PictureHeader()) ? PictureRefusal::NotNow : PictureRefusal::NotAPicture;
-            continue;
-        }
+        const bool opened = !ask.path.isEmpty() && file->open(kPictureFileMode);
         PictureHeader header;
-        {
+        if (opened) {
             Cursor in(*file);
             header = headerOf(in);
         }
         if (admit && !admit(i, header)) {
             out[i].refusal = PictureRefusal::NotNow;
+            continue;
+        }
+        if (!opened) {
+            out[i].refusal = PictureRefusal::NotAPicture;
             continue;
         }
         out[i].announced = header.valid() ? header.size : QSize();
