@@ -340,10 +340,17 @@ void PictureLoader::workSmall(std::vector<Job>& jobs)
                         drawnOf(job.key), Qt::AspectRatioMode(std::get<5>(job.key))});
         asked.push_back(i);
     }
+    // Each is looked at again at its own turn in the batch: one whose askers
+    // all went since the batch began is not decoded.
     const auto admitted = [&](size_t k, const PictureHeader& header) {
-        Job& job = jobs[asked[k]];
+        const size_t i = asked[k];
+        Job& job = jobs[i];
+        if (job.wanted->load() <= 0) {
+            wanted[i] = false;
+            return false;
+        }
         if (!admit(job, header)) {
-            taken[asked[k]] = false;
+            taken[i] = false;
             return false;
         }
         emit decodeStarted(std::get<0>(job.key), drawnOf(job.key));
@@ -351,7 +358,7 @@ void PictureLoader::workSmall(std::vector<Job>& jobs)
     };
     std::vector<BoundedPicture> decoded = decodeBoundedPictures(asks, admitted);
     for (size_t k = 0; k < asked.size(); ++k)
-        results[asked[k]] = std::move(decoded[k]);
+        results[asked[k]] = wanted[asked[k]] ? std::move(decoded[k]) : BoundedPicture();
     std::vector<std::tuple<Key, BoundedPicture, bool>> answers;
     {
         std::lock_guard<std::mutex> guard(lock);

@@ -164,6 +164,57 @@ TEST_F(PictureLoaderTest, OneDecodeServesEveryAskerStillThere)
     EXPECT_EQ(started.load(), 2);
 }
 
+// Faces taken together are looked at one by one: a face whose asker went
+// while the one before it in the same batch was being started is not decoded.
+TEST_F(PictureLoaderTest, AFaceWhoseAskerWentDuringItsBatchIsNotDecoded)
+{
+    const QString holder = picture("holder.png", {40, 40});
+    const QString face = picture("face.png", {48, 48});
+    const QString other = picture("other.png", {50, 50});
+    PictureLoader loader(1);
+    QSignalSpy decoded(&loader, &PictureLoader::decoded);
+    // The first start holds the worker until the batch behind it is asked;
+    // the second (the batch's first face) until the other face's asker went.
+    std::promise<void> batchAsked;
+    std::promise<void> askerGone;
+    std::shared_future<void> gates[] = {batchAsked.get_future().share(), askerGone.get_future().share()};
+    std::atomic<int> started{0};
+    std::promise<void> faceStarted;
+    QObject::connect(
+        &loader, &PictureLoader::decodeStarted, &loader,
+        [&](const QString&, const QSize&) {
+            const int n = started++;
+            if (n == 1)
+                faceStarted.set_value();
+            if (n < 2)
+                gates[n].wait();
+        },
+        Qt::DirectConnection);
+    QObject asker;
+    auto goneAsker = std::make_unique<QObject>();
+    bool goneAnswered = false;
+    int answered = 0;
+    loader.load(holder, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &asker,
+                [&answered](const QImage&) { ++answered; });
+    while (started.load() == 0)
+        QThread::msleep(1);
+    loader.load(face, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &asker,
+                [&answered](const QImage&) { ++answered; });
+    loader.load(other, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, goneAsker.get(),
+                [&goneAnswered](const QImage&) { goneAnswered = true; });
+    batchAsked.set_value();
+    faceStarted.get_future().wait();
+    goneAsker.reset();
+    askerGone.set_value();
+    while (answered < 2)
+        ASSERT_TRUE(decoded.wait(kHangGuardMs));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(goneAnswered);
+    ASSERT_EQ(decoded.count(), 2);
+    EXPECT_EQ(decoded.at(1).at(0).toString(), face);
+    EXPECT_EQ(started.load(), 2);
+}
+
 // A header is read ahead of the decodes waiting, so a window sizes a
 // picture's frame before a queue of faces has been read; what no decode of
 // ours takes (no picture, beyond the bound) announces no size.
