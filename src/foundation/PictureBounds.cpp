@@ -1,5 +1,6 @@
 #include "foundation/PictureBounds.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 
@@ -95,6 +96,13 @@ public:
     }
     uint64_t position() const { return at; }
     uint64_t length() const { return size; }
+    // The whole file, when its first read took it all (a face's, an icon's).
+    QByteArray wholeInHand() const
+    {
+        if (!file || windowStart != 0 || windowSize != size || size == 0)
+            return QByteArray();
+        return QByteArray(buffer.get(), int(windowSize));
+    }
     void moveTo(uint64_t position) { at = std::min(position, size); }
 
 private:
@@ -105,7 +113,7 @@ private:
     {
         if (at >= windowStart && at + count <= windowStart + windowSize)
             return true;
-        if (!file || !file->seek(qint64(at)))
+        if (!file || (file->pos() != qint64(at) && !file->seek(qint64(at))))
             return false;
         const qint64 read = file->read(buffer.get(), qint64(bufferSize));
         window = reinterpret_cast<const uint8_t*>(buffer.get());
@@ -540,6 +548,11 @@ const uint8_t* bytesOf(const char* bytes)
     return reinterpret_cast<const uint8_t*>(bytes);
 }
 
+// A batch's small files are held, as read, up to these many bytes each and
+// all together; a larger one is read again from its file as it is sent.
+constexpr size_t kHeldSmallFileBytes = 32 * 1024;
+constexpr size_t kHeldSmallBatchBytes = 512 * 1024;
+
 // Asked again while it is "not now": each round waits for a decoder as long
 // as a decode may, and its decoders were replaced.
 constexpr int kNotNowRounds = 5;
@@ -618,18 +631,27 @@ BoundedPicture decodeBoundedPicture(const QString& path, const PictureBound& bou
 std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks, const PictureAdmission& admit)
 {
     std::vector<BoundedPicture> out(asks.size());
-    std::vector<std::unique_ptr<QFile>> files;
+    std::vector<std::unique_ptr<QIODevice>> files;
     std::vector<PictureDecodeOrder> smallOrders;
     std::vector<QIODevice*> smallFiles;
     std::vector<size_t> smallAt;
+    // A small file its header read took whole is sent from what was read,
+    // its file closed: no second read of it, nor a file open for each face
+    // of the batch meanwhile.
+    size_t heldBytes = 0;
     for (size_t i = 0; i < asks.size(); ++i) {
         const PictureAsk& ask = asks[i];
         auto file = std::make_unique<QFile>(ask.path);
         const bool opened = !ask.path.isEmpty() && file->open(kPictureFileMode);
         PictureHeader header;
+        QByteArray whole;
+        qint64 size = 0;
         if (opened) {
             Cursor in(*file);
             header = headerOf(in);
+            size = qint64(in.length());
+            if (size <= qint64(kHeldSmallFileBytes) && heldBytes + size_t(size) <= kHeldSmallBatchBytes)
+                whole = in.wholeInHand();
         }
         if (admit && !admit(i, header)) {
             out[i].refusal = PictureRefusal::NotNow;
@@ -643,15 +665,24 @@ std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>&
         out[i].refusal = refusalOf(header, ask.bound);
         if (out[i].refusal != PictureRefusal::None)
             continue;
-        if (file->size() > qint64(kSmallPictureBytes) || pixelsOf(header.size) > kSmallPicturePixels) {
-            out[i] = decodeBounded(nullptr, 0, file->size() <= qint64(picturewire::kMaxLength) ? file.get() : nullptr,
-                                   header, ask.bound, ask.drawn, ask.mode);
+        if (size > qint64(kSmallPictureBytes) || pixelsOf(header.size) > kSmallPicturePixels) {
+            out[i] = decodeBounded(nullptr, 0, size <= qint64(picturewire::kMaxLength) ? file.get() : nullptr, header,
+                                   ask.bound, ask.drawn, ask.mode);
             continue;
         }
         smallOrders.push_back(pictureDecodeOrder(header, ask.drawn, ask.mode));
-        smallFiles.push_back(file.get());
         smallAt.push_back(i);
-        files.push_back(std::move(file));
+        if (whole.isEmpty()) {
+            smallFiles.push_back(file.get());
+            files.push_back(std::move(file));
+            continue;
+        }
+        heldBytes += size_t(whole.size());
+        auto held = std::make_unique<QBuffer>();
+        held->setData(whole);
+        held->open(QIODevice::ReadOnly);
+        smallFiles.push_back(held.get());
+        files.push_back(std::move(held));
     }
     if (smallAt.empty())
         return out;

@@ -146,7 +146,8 @@ constexpr uint64_t kSmallPicturePixels = 512 * 512;
 using PictureAdmission = std::function<bool(size_t ask, const PictureHeader& header)>;
 // Each picture as decodeBoundedPicture decodes it, with its own verdict;
 // the small ones travel to one decoder together (decodeSmallFilesInDecoder).
-// Each file's header is read once, for `admit` and the decode.
+// Each file's header is read once, for `admit` and the decode; a small
+// file that read took whole is sent from it, not read again.
 std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks,
                                                   const PictureAdmission& admit = PictureAdmission());
 

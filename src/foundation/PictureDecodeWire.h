@@ -46,8 +46,9 @@ constexpr uint32_t kMostDecodeCpuMillis = (kLifeCpuSeconds - kRetireCpuSeconds -
 // For the tests: how the decoder misbehaves instead of decoding. It hangs
 // without spending CPU time, spins, takes memory until it is refused (and
 // says so as a decoder out of memory does), stops as if stopped from outside,
-// dies as if killed from outside, or decodes and then dies while idle.
-enum Misbehaviour : uint32_t { Behaves, Hangs, Spins, Grows, Stops, Dies, DiesWhenIdle, MisbehaviourCount };
+// dies as if killed from outside, decodes and then dies while idle, or
+// answers its batch and then says more than it was asked, with its last answer.
+enum Misbehaviour : uint32_t { Behaves, Hangs, Spins, Grows, Stops, Dies, DiesWhenIdle, SaysMore, MisbehaviourCount };
 
 struct Request {
     uint32_t mark = kRequestMark;

@@ -704,6 +704,9 @@ public:
         while (answered < sent && outcome == Outcome::Answered)
             if (!readAnswer())
                 break;
+        // Bytes read ahead beyond the last answer were said out of turn.
+        if (answered == batch.size() && outcome == Outcome::Answered && inboxAt != inboxEnd)
+            outcome = Outcome::OutOfTurn;
         if (answered == batch.size() || outcome != Outcome::Answered)
             return outcome;
         if (unreadable && answered == sent)
@@ -798,13 +801,49 @@ private:
         return true;
     }
 
+    // `count` bytes of what the decoder says. Small answers are read ahead,
+    // many to a read; what does not fit the read-ahead goes straight where
+    // it is asked for.
+    bool receive(void* to, size_t count)
+    {
+        auto* at = static_cast<char*>(to);
+        const size_t ready = std::min(count, inboxEnd - inboxAt);
+        if (ready > 0) {
+            std::memcpy(at, inbox.data() + inboxAt, ready);
+            inboxAt += ready;
+            at += ready;
+            count -= ready;
+        }
+        if (count == 0)
+            return true;
+        if (count >= kInbox)
+            return receiveAll(decoder.fd, at, count, watch);
+        inbox.resize(kInbox);
+        inboxAt = 0;
+        inboxEnd = 0;
+        while (inboxEnd < count) {
+            const ssize_t got = ::recv(decoder.fd, inbox.data() + inboxEnd, kInbox - inboxEnd, 0);
+            if (got > 0)
+                inboxEnd += size_t(got);
+            else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                if (!watch.await(decoder.fd, POLLIN))
+                    return false;
+            } else {
+                return false;
+            }
+        }
+        std::memcpy(at, inbox.data(), count);
+        inboxAt = count;
+        return true;
+    }
+
     // The answer to batch[answered] and its pixels; false when it is not
     // one (outcome says why) or the socket failed.
     bool readAnswer()
     {
         Item& item = *batch[answered];
         Answer answer;
-        if (!receiveAll(decoder.fd, &answer, sizeof answer, watch))
+        if (!receive(&answer, sizeof answer))
             return false;
         if (!answerFits(answer, item.order)) {
             outcome = Outcome::OutOfTurn;
@@ -825,10 +864,10 @@ private:
             const size_t rowBytes = size_t(answer.length / uint64_t(answer.height));
             bool whole = true;
             if (size_t(image.bytesPerLine()) == rowBytes)
-                whole = receiveAll(decoder.fd, image.bits(), size_t(answer.length), watch);
+                whole = receive(image.bits(), size_t(answer.length));
             else
                 for (int y = 0; whole && y < answer.height; ++y)
-                    whole = receiveAll(decoder.fd, image.scanLine(y), rowBytes, watch);
+                    whole = receive(image.scanLine(y), rowBytes);
             if (!whole)
                 return false;
             item.result.image = image;
@@ -851,6 +890,10 @@ private:
     Outcome outcome = Outcome::Answered;
     bool unreadable = false;
     std::vector<char> piece;
+    static constexpr size_t kInbox = 64 * 1024;
+    std::vector<char> inbox;
+    size_t inboxAt = 0;
+    size_t inboxEnd = 0;
 };
 
 Item itemOf(const PictureDecodeOrder& order, const Source& source)
@@ -915,7 +958,7 @@ void decode(std::vector<Item>& items, bool small)
         pool.give(decoder, outcome, memory, endedWith, small);
         for (size_t i = 0; i < exchange.answered; ++i)
             batch[i]->done = true;
-        if (outcome == Outcome::Answered || outcome == Outcome::Retiring)
+        if (outcome == Outcome::Answered || outcome == Outcome::Retiring || exchange.answered == batch.size())
             continue;
         Item& failed = *batch[exchange.answered];
         failed.result = DecoderResult();

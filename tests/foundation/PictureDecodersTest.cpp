@@ -414,6 +414,23 @@ TEST(PictureDecoders, PicturesDecodedAsTheirBytesComeReserveWhatTheyHold)
     }
 }
 
+// The pictures decoded as one batch, drawn within 36 x 36.
+std::vector<DecoderResult> decodeBatch(const std::vector<const std::string*>& pictures)
+{
+    std::vector<std::unique_ptr<QBuffer>> buffers;
+    std::vector<QIODevice*> files;
+    std::vector<PictureDecodeOrder> orders;
+    for (const std::string* bytes : pictures) {
+        buffers.push_back(std::make_unique<QBuffer>());
+        buffers.back()->setData(bytes->data(), int(bytes->size()));
+        buffers.back()->open(QIODevice::ReadOnly);
+        files.push_back(buffers.back().get());
+        orders.push_back(
+            pictureDecodeOrder(readPictureHeader(bytes->data(), bytes->size()), QSize(36, 36), Qt::KeepAspectRatio));
+    }
+    return decodeSmallFilesInDecoder(orders, files);
+}
+
 // Faces go to a decoder as a batch, each with its own verdict: a picture
 // its decoder failed on (over its own allowance, unreadable, or the decoder
 // died under it) costs the others nothing, and those after it are decoded
@@ -462,21 +479,10 @@ TEST(PictureDecoders, EachPictureOfABatchHasItsOwnVerdict)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<std::unique_ptr<QBuffer>> buffers;
-        std::vector<QIODevice*> files;
-        std::vector<PictureDecodeOrder> orders;
-        for (const std::string* bytes : row.pictures) {
-            buffers.push_back(std::make_unique<QBuffer>());
-            buffers.back()->setData(bytes->data(), int(bytes->size()));
-            ASSERT_TRUE(buffers.back()->open(QIODevice::ReadOnly));
-            files.push_back(buffers.back().get());
-            orders.push_back(pictureDecodeOrder(readPictureHeader(bytes->data(), bytes->size()), QSize(36, 36),
-                                                Qt::KeepAspectRatio));
-        }
         const int ended = decodersEnded();
         const int lost = decodersLost();
         misbehaveAtNextDecode(row.first);
-        const std::vector<DecoderResult> results = decodeSmallFilesInDecoder(orders, files);
+        const std::vector<DecoderResult> results = decodeBatch(row.pictures);
         ASSERT_EQ(results.size(), row.verdicts.size());
         for (size_t i = 0; i < results.size(); ++i) {
             EXPECT_EQ(int(results[i].verdict), int(row.verdicts[i])) << "picture " << i;
@@ -486,6 +492,28 @@ TEST(PictureDecoders, EachPictureOfABatchHasItsOwnVerdict)
         EXPECT_EQ(decodersEnded(), ended + row.ended);
         EXPECT_EQ(decodersLost(), lost + row.lost);
     }
+}
+
+// A decoder that says more than its batch asked keeps its answers to the
+// batch, and is ended: the next batch goes to a decoder started for it.
+TEST(PictureDecoders, ADecoderThatSaysMoreThanItWasAskedIsNotAskedAgain)
+{
+    // No decoder of earlier cases is left idle.
+    const LimitsFor farAbove(kFarAbove);
+    const std::string face = pics::ordinaryPng(QSize(300, 200));
+    const std::vector<const std::string*> faces{&face, &face, &face};
+    misbehaveAtNextDecode(picturewire::SaysMore);
+    for (const DecoderResult& result : decodeBatch(faces)) {
+        EXPECT_EQ(int(result.verdict), int(DecoderVerdict::Decoded));
+        EXPECT_EQ(result.image.size(), QSize(36, 24));
+    }
+    const int started = decodersStarted();
+    const int lost = decodersLost();
+    for (const DecoderResult& result : decodeBatch(faces))
+        EXPECT_EQ(result.image.size(), QSize(36, 24));
+    EXPECT_EQ(decodersStarted(), started + 1);
+    // Ended for what it said, not found saying it when next taken.
+    EXPECT_EQ(decodersLost(), lost);
 }
 
 // Many faces asked at once from several threads, as the lists ask them at

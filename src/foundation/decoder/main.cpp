@@ -315,14 +315,35 @@ PictureDecoding misbehave(uint32_t how)
         pause();
 }
 
-long cpuSecondsUsed()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec;
-}
+// Whether the program has spent the CPU time after which it retires. The
+// system is asked only once the allowances of the decodes since it was last
+// asked could have taken it there (each decode is held to its allowance, and
+// what lies between decodes is little beside the least allowance), and after
+// a batch's last picture: a batch of faces asks it once, not once a face.
+class Life {
+public:
+    void decodeArmed(uint32_t allowanceMillis) { armedMillis += allowanceMillis; }
 
-bool answer(const PictureDecoding& decoded)
+    bool retiring(bool batchEnds)
+    {
+        if (!batchEnds && knownMillis + armedMillis < kRetireCpuSeconds * 1000)
+            return false;
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        knownMillis = (long long)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+        armedMillis = 0;
+        return knownMillis >= kRetireCpuSeconds * 1000;
+    }
+
+private:
+    long long knownMillis = 0;
+    long long armedMillis = 0;
+};
+
+Life life;
+
+bool answer(const PictureDecoding& decoded, bool batchEnds, bool saysMore)
 {
     Answer out;
     out.status = decoded.status;
@@ -334,12 +355,14 @@ bool answer(const PictureDecoding& decoded)
         out.imageFormat = uint32_t(decoded.image.format());
         out.length = uint64_t(rowBytes) * uint64_t(out.height);
     }
-    out.retiring = cpuSecondsUsed() >= kRetireCpuSeconds ? 1 : 0;
+    out.retiring = life.retiring(batchEnds) ? 1 : 0;
     const bool contiguous = pixels && size_t(decoded.image.bytesPerLine()) == rowBytes;
     // A small picture goes in one write with its answer, so the client wakes once.
     if (contiguous && out.length <= kOneWrite) {
         std::string whole(reinterpret_cast<const char*>(&out), sizeof out);
         whole.append(reinterpret_cast<const char*>(decoded.image.constBits()), size_t(out.length));
+        if (saysMore)
+            whole.append(reinterpret_cast<const char*>(&out), sizeof out);
         return writeAll(1, whole.data(), whole.size()) && out.retiring == 0;
     }
     if (!writeAll(1, &out, sizeof out))
@@ -375,6 +398,12 @@ int main(int argc, char** argv)
     limit(RLIMIT_FSIZE, 0);
     MemoryNow start;
     const long long startResident = memoryNow(&start) ? start.resident : 0;
+    // A batch's pictures share the memory limit set at its first (what each
+    // leaves kept is taken from that one limit, as it would be from each
+    // one's own), unless one's share differs.
+    bool batchStarts = true;
+    uint64_t limitedTo = 0;
+    bool saysMore = false;
     for (;;) {
         Request request;
         if (!input.take(&request, sizeof request))
@@ -382,11 +411,17 @@ int main(int argc, char** argv)
         if (request.mark != kRequestMark || request.length > kMaxLength)
             return 2;
         // What earlier decodes left for this one counts in its share.
-        if (MemoryNow now; memoryNow(&now)) {
+        const bool startsBatch = batchStarts;
+        MemoryNow now;
+        if ((startsBatch || request.memoryBytes != limitedTo) && memoryNow(&now)) {
             const uint64_t kept = uint64_t(std::max(0LL, now.resident - startResident));
             limitMemoryTo(now, request.memoryBytes > kept ? request.memoryBytes - kept : 0);
+            limitedTo = request.memoryBytes;
         }
-        const bool behaves = request.misbehave == Behaves || request.misbehave == DiesWhenIdle;
+        batchStarts = request.more == 0;
+        saysMore = (saysMore && !startsBatch) || request.misbehave == SaysMore;
+        const bool behaves =
+            request.misbehave == Behaves || request.misbehave == DiesWhenIdle || request.misbehave == SaysMore;
         // A format whose decoder reads in order decodes the bytes as they
         // come (the CPU timer counts no wait for them); any other is held whole.
         const bool inOrder = behaves && picturewire::readsInOrder(request.format);
@@ -396,7 +431,9 @@ int main(int argc, char** argv)
             if (!bytes || !input.take(bytes.get(), request.length))
                 return 2;
         }
-        setCpuTimer(std::min(request.cpuMillis ? request.cpuMillis : 1, kMostDecodeCpuMillis));
+        const uint32_t allowance = std::min(request.cpuMillis ? request.cpuMillis : 1, kMostDecodeCpuMillis);
+        setCpuTimer(allowance);
+        life.decodeArmed(allowance);
         errno = 0;
         PictureDecoding decoded;
         if (inOrder) {
@@ -413,9 +450,12 @@ int main(int argc, char** argv)
         // A decode that failed for want of memory says so: the picture took more than its share.
         if (decoded.status == Unreadable && errno == ENOMEM)
             decoded.status = OverMemory;
-        setCpuTimer(0);
+        // Within a batch the next picture's timer replaces this one's (what
+        // the answer costs counts in this one's allowance meanwhile).
+        if (request.more == 0)
+            setCpuTimer(0);
         bytes.reset();
-        const bool goOn = answer(decoded);
+        const bool goOn = answer(decoded, request.more == 0, saysMore && request.more == 0);
         decoded.image = QImage();
         if (request.misbehave == DiesWhenIdle)
             raise(SIGKILL);
