@@ -9,12 +9,17 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
 
 #include "StackWindowFixture.h"
 #include "app/MainPain.h"
 #include "engine/CMsgEvents.h"
+#include "foundation/CSLogger.h"
 #include "prosody/ProsodyServer.h"
 #include "directory/CmsTestServer.h"
 #include "ui/shell/logic/CurrentUser.h"
@@ -30,6 +35,26 @@
 namespace {
 
 using namespace clienttest;
+
+// The end of the client's log: what the engine did, for a failure to tell.
+std::string logEnd()
+{
+    std::string all;
+    const std::string folder = CSLogger::LogFolder();
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::ifstream in(folder + "/" + name, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            all += text.str();
+        }
+        closedir(dir);
+    }
+    return all.size() > 8000 ? all.substr(all.size() - 8000) : all;
+}
 
 class MainWindow : public StackWindow {
 protected:
@@ -402,7 +427,8 @@ TEST_F(MainWindow, PresenceChosenWhileDisconnectedSignsInAgain)
             EXPECT_FALSE(engine->IsSignedIn());
             (main->*row.choose)();
             ASSERT_TRUE(waitUntil([&] { return currentUser->netState() == 0 && engine->IsSignedIn(); }))
-                << "no chat connection followed";
+                << "no chat connection followed; the log ends:\n"
+                << logEnd();
             EXPECT_EQ(currentUser->presence(), row.presence);
             EXPECT_TRUE(window->mainPanel() == main) << "the panel stays";
         }
