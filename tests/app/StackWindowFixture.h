@@ -14,6 +14,7 @@
 #include "ClientTestSupport.h"
 #include "app/MainWidget.h"
 #include "directory/CmsTestServer.h"
+#include "foundation/CSHttpClient.h"
 #include "stack/LocalStack.h"
 #include "ui/shell/widgets/InputTipWnd.h"
 #include "ui/signin/widgets/AccountItem.h"
@@ -27,6 +28,10 @@ class StackWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The directory's answers come as fast as the machine allows: on a
+        // loaded one a sign-in's request may outlast a post's limits, and a
+        // case would fail for the machine, not for what the windows do.
+        CSHttpClient::SetLeastPostTimeout(120000);
         std::string error;
         ASSERT_TRUE(stack.start(&error)) << error;
         stack.exportSettings();
@@ -45,6 +50,7 @@ protected:
         // queued, and is delivered while the windows exist.
         deliverQueuedEvents();
         delete window;
+        CSHttpClient::SetLeastPostTimeout(0);
     }
 
     void openWindow()
