@@ -242,6 +242,12 @@ public:
     {
         return note("confirm " + orgid + " " + grpid + " " + (agree ? "1" : "0"));
     }
+    // Only the names a case gives; none else, so a row keeps its message's.
+    std::string ShownName(const std::string& uid) override
+    {
+        auto it = shownNames.find(uid);
+        return it == shownNames.end() ? std::string() : it->second;
+    }
     bool AsyncUpdateUserInfo(const UserInfoMask& mask, const UserInfo& info) override
     {
         lastMask = mask;
@@ -256,6 +262,7 @@ public:
     }
 
     std::list<RoomInfo> sessions;
+    std::map<std::string, std::string> shownNames;
     std::list<OrgInvitedInfo> invites;
     bool admin = false;
     UserInfoMask lastMask;

@@ -103,6 +103,11 @@ bool WorkEngineContacts::FillContactInfo(const std::string& uid, RoomUserInfo& o
     return engine->FillContactInfo(uid, out);
 }
 
+std::string WorkEngineContacts::ShownName(const std::string& uid)
+{
+    return engine->ShownName(uid);
+}
+
 int WorkEngineContacts::AddFriend(const std::string& uid, const std::string& greeting)
 {
     return engine->AddFriend(uid, greeting);

@@ -47,6 +47,9 @@ public:
     virtual bool SetFriendStar(const std::string& jid, int star) = 0;
     virtual bool GetSubAskList(std::list<SubAskData>& out) = 0;
     virtual bool FillContactInfo(const std::string& uid, RoomUserInfo& out) = 0;
+    // The name the user knows for a person now: his number when nobody
+    // knows him.
+    virtual std::string ShownName(const std::string& uid) = 0;
     virtual int AddFriend(const std::string& uid, const std::string& greeting) = 0;
     virtual int AddFriendByMobile(const std::string& mobile, const std::string& name, const std::string& greeting,
                                   std::string* answer) = 0;
@@ -104,6 +107,7 @@ public:
     bool SetFriendStar(const std::string& jid, int star) override;
     bool GetSubAskList(std::list<SubAskData>& out) override;
     bool FillContactInfo(const std::string& uid, RoomUserInfo& out) override;
+    std::string ShownName(const std::string& uid) override;
     int AddFriend(const std::string& uid, const std::string& greeting) override;
     int AddFriendByMobile(const std::string& mobile, const std::string& name, const std::string& greeting,
                           std::string* answer) override;

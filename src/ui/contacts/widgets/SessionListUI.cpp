@@ -155,10 +155,19 @@ void SessionListUI::updateSession(RoomInfo& room, bool sentByMe)
 {
     if (list)
         list->setUpdatesEnabled(false);
+    // A person's row goes by the name known for him now: the message took
+    // its name when it arrived, and a name the directory gave him since may
+    // have reached the row before the message did.
+    std::string name = room.roomname;
+    if (room.roomtype == ROOMTYPE_SINGLE) {
+        std::string known = contactsEngine()->ShownName(room.roomid);
+        if (!known.empty())
+            name = std::move(known);
+    }
     SESSIONSTRUCT* record = session(room.roomid);
     if (record) {
         RoomInfo& mine = *record->info;
-        mine.roomname = room.roomname;
+        mine.roomname = name;
         mine.lastmsg = room.lastmsg;
         // The display time is a function of the date, which a burst of texts
         // shares for a second at a time: worked out again only when it moves.
@@ -176,6 +185,7 @@ void SessionListUI::updateSession(RoomInfo& room, bool sentByMe)
         }
     } else {
         rooms.push_back(room);
+        rooms.back().roomname = name;
         record = addSession(0, &rooms.back());
     }
     if (!sentByMe) {

@@ -148,6 +148,37 @@ TEST_F(SessionListTest, MessagesMoveRowsBelowThePinnedOnesAndFollowTheReminderRu
     EXPECT_EQ(sessions.soundCount(), loadSounds + 6);
 }
 
+// A message takes the sender's name when it arrives; a name the directory
+// gives him before the message reaches the list is the one his row keeps.
+TEST_F(SessionListTest, APersonsRowGoesByTheNameKnownForHimNotTheOneHisMessageCarried)
+{
+    sessions.loadSessions();
+    struct Case {
+        const char* what;
+        RoomInfo message;
+        const char* known;  // named since the message arrived; "" for nobody
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"his row, named before his message came", room("2003", 2, "2003", "2026-12-12 12:00:00", 13), "王芳", "王芳"},
+        {"a new conversation, named before it came", room("2006", 2, "2006", "2026-12-12 12:01:00", 1), "新同事",
+         "新同事"},
+        {"nobody knows him", room("2007", 2, "2007", "2026-12-12 12:02:00", 1), "", "2007"},
+        {"a room goes by its own name", room("r-dev", 3, "研发部", "2026-12-12 12:03:00", 4), "张伟", "研发部"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.known) {
+            contacts.shownNames[c.message.roomid] = c.known;
+            sessions.followPersonNames({{c.message.roomid, c.known}});
+        }
+        RoomInfo message = c.message;
+        sessions.updateSession(message, false);
+        ASSERT_TRUE(sessions.session(c.message.roomid));
+        EXPECT_EQ(sessions.session(c.message.roomid)->info->roomname, c.shown);
+    }
+}
+
 TEST_F(SessionListTest, EngineEventsReachTheListThroughTheBridge)
 {
     sessions.loadSessions();
