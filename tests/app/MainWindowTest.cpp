@@ -9,17 +9,13 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <dirent.h>
-
 #include "StackWindowFixture.h"
+#include "../engine/EngineTestSupport.h"
 #include "app/MainPain.h"
 #include "engine/CMsgEvents.h"
-#include "foundation/CSLogger.h"
 #include "prosody/ProsodyServer.h"
 #include "directory/CmsTestServer.h"
 #include "ui/shell/logic/CurrentUser.h"
@@ -39,21 +35,8 @@ using namespace clienttest;
 // The end of the client's log: what the engine did, for a failure to tell.
 std::string logEnd()
 {
-    std::string all;
-    const std::string folder = CSLogger::LogFolder();
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..")
-                continue;
-            std::ifstream in(folder + "/" + name, std::ios::binary);
-            std::stringstream text;
-            text << in.rdbuf();
-            all += text.str();
-        }
-        closedir(dir);
-    }
-    return all.size() > 8000 ? all.substr(all.size() - 8000) : all;
+    const std::string log = enginetest::logText();
+    return log.size() > 8000 ? log.substr(log.size() - 8000) : log;
 }
 
 class MainWindow : public StackWindow {
