@@ -36,12 +36,14 @@ using namespace picturewire;
 
 // A few decoders at once: faces come by the hundred from several threads,
 // and a hostile picture holds up only its own decoder. Batches of small
-// pictures keep one decoder busy at a time, as a decoder's own memory is
-// worth more than a second one decoding faces beside it (the client reads
-// and sends the next batch meanwhile); they start one beside decoders busy
-// with large pictures rather than wait for them.
+// pictures keep two decoders busy at most, so that on a busy computer the
+// faces at sign-in are not all behind one process's share of the
+// processor; while a larger picture waits for its share of the decoders'
+// memory, they keep one, so that the next face batch does not take the room
+// it waits for. They start one beside decoders busy with large pictures
+// rather than wait for them.
 constexpr int kMostDecoders = 3;
-constexpr int kMostSmallDecoders = 1;
+constexpr int kMostSmallDecoders = 2;
 // A decoder idle this long ends, and its memory returns to the system.
 constexpr auto kIdleEnd = std::chrono::seconds(3);
 constexpr PictureDecodeLimits kDefaultLimits{500, 6000, (long long)kDecodersMemoryBytes, 1};
@@ -212,13 +214,21 @@ public:
     Taken take(Decoder* decoder, long long memory, Clock::time_point deadline, bool small)
     {
         std::unique_lock<std::mutex> lock(mutex);
+        bool waiting = false;
+        const auto stopWaiting = [&] {
+            if (waiting)
+                --largeWaiting;
+            waiting = false;
+        };
         for (;;) {
-            const bool room = (reserved + memory <= limits.memoryBytes || reserved == 0) &&
-                              (!small || busySmall < kMostSmallDecoders);
+            const int mostSmall = largeWaiting > 0 ? 1 : kMostSmallDecoders;
+            const bool room =
+                (reserved + memory <= limits.memoryBytes || reserved == 0) && (!small || busySmall < mostSmall);
             if (room && !idle.empty()) {
                 *decoder = idle.back();
                 idle.pop_back();
                 if (alive(decoder)) {
+                    stopWaiting();
                     reserve(memory, small);
                     return Taken::Yes;
                 }
@@ -230,6 +240,7 @@ public:
                 continue;
             }
             if (room && running < kMostDecoders) {
+                stopWaiting();
                 // Counted before it starts, so that no other take counts on its share meanwhile.
                 ++running;
                 reserve(memory, small);
@@ -251,8 +262,14 @@ public:
                 ++started;
                 return Taken::Yes;
             }
-            if (freed.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline)
+            if (!small && !waiting) {
+                ++largeWaiting;
+                waiting = true;
+            }
+            if (freed.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
+                stopWaiting();
                 return Taken::NotNow;
+            }
         }
     }
 
@@ -467,7 +484,8 @@ private:
     std::condition_variable freed;
     std::vector<Decoder> idle;
     int running = 0;
-    int busySmall = 0;  // decoders under way with small pictures
+    int busySmall = 0;     // decoders under way with small pictures
+    int largeWaiting = 0;  // decodes of larger pictures waiting for a decoder or memory
     bool idleEnds = false;
     long long reserved = 0;
     int lostInARow = 0;

@@ -69,7 +69,8 @@ DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& fi
 // Small pictures (faces) decoded as a batch, one decoder taking one after
 // another, each under its own allowance and with its own verdict: a picture
 // its decoder failed on costs the others nothing, and those after it go to
-// the next decoder. Batches keep one decoder busy at a time.
+// the next decoder. Batches keep two decoders busy at most, one while a
+// larger picture waits for a decoder.
 std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders,
                                                      const std::vector<QIODevice*>& files);
 

@@ -517,7 +517,7 @@ TEST(PictureDecoders, ADecoderThatSaysMoreThanItWasAskedIsNotAskedAgain)
 }
 
 // Many faces asked at once from several threads, as the lists ask them at
-// sign-in: each is decoded, by the one decoder faces keep busy at a time.
+// sign-in: each is decoded, by no more than the two decoders faces keep busy.
 TEST(PictureDecoders, FacesAskedTogetherKeepToFewDecoders)
 {
     const LimitsFor farAbove(kFarAbove);
@@ -543,7 +543,8 @@ TEST(PictureDecoders, FacesAskedTogetherKeepToFewDecoders)
         thread.join();
     for (int count : decoded)
         EXPECT_EQ(count, 24);
-    EXPECT_EQ(decodersStarted() - startedBefore, 1);
+    EXPECT_GE(decodersStarted() - startedBefore, 1);
+    EXPECT_LE(decodersStarted() - startedBefore, 2);
 }
 
 // Faces asked while a large picture holds a decoder start one beside it
