@@ -5,9 +5,10 @@
 // request and the picture's bytes, then an answer and, for a decoded
 // picture, its rows one after another without padding. Small pictures go
 // as a batch: requests one after another, each with its own allowance,
-// answered one by one in the order asked, so the client knows which one a
-// decoder that ended was on. The decoder's limits are written here too,
-// once for both sides.
+// answered in the order asked (several answers to a write), so the client
+// knows which one a decoder that ended was on: the decoder writes the
+// answers it holds before its own limits end it. The decoder's limits are
+// written here too, once for both sides.
 
 #include <cstdint>
 

@@ -494,6 +494,56 @@ TEST(PictureDecoders, EachPictureOfABatchHasItsOwnVerdict)
     }
 }
 
+// A file that ends before the length it stated, as one cut short on disk
+// while its face was on its way.
+class CutShort : public QBuffer {
+public:
+    explicit CutShort(const std::string& bytes)
+    {
+        setData(bytes.data(), int(bytes.size() / 2));
+        stated = qint64(bytes.size());
+        open(QIODevice::ReadOnly);
+    }
+    qint64 size() const override { return stated; }
+
+private:
+    qint64 stated = 0;
+};
+
+// A face whose file ends early is refused, and costs the faces before it
+// and after it in the batch nothing: the decoder that waits for the rest of
+// its bytes answered those before it first, and is not counted as lost.
+TEST(PictureDecoders, AFileCutShortInABatchCostsTheOthersNothing)
+{
+    // A decoder that went two seconds without answering would count as lost.
+    const LimitsFor quickToGiveUp({60000, 2000, 256LL << 20, 100});
+    const std::string face = pics::ordinaryPng(QSize(300, 200));
+    std::vector<std::unique_ptr<QBuffer>> buffers;
+    for (int i = 0; i < 4; ++i) {
+        buffers.push_back(i == 2 ? std::make_unique<CutShort>(face) : std::make_unique<QBuffer>());
+        if (i != 2) {
+            buffers.back()->setData(face.data(), int(face.size()));
+            buffers.back()->open(QIODevice::ReadOnly);
+        }
+    }
+    std::vector<QIODevice*> files;
+    for (const auto& buffer : buffers)
+        files.push_back(buffer.get());
+    const PictureDecodeOrder order =
+        pictureDecodeOrder(readPictureHeader(face.data(), face.size()), QSize(36, 36), Qt::KeepAspectRatio);
+    const int lost = decodersLost();
+    const std::vector<DecoderResult> results =
+        decodeSmallFilesInDecoder(std::vector<PictureDecodeOrder>(4, order), files);
+    ASSERT_EQ(results.size(), 4u);
+    for (size_t i = 0; i < results.size(); ++i) {
+        const bool cut = i == 2;
+        EXPECT_EQ(int(results[i].verdict), int(cut ? DecoderVerdict::Refused : DecoderVerdict::Decoded))
+            << "face " << i;
+        EXPECT_EQ(results[i].image.size(), cut ? QSize(0, 0) : QSize(36, 24)) << "face " << i;
+    }
+    EXPECT_EQ(decodersLost(), lost);
+}
+
 // A decoder that says more than its batch asked keeps its answers to the
 // batch, and is ended: the next batch goes to a decoder started for it.
 TEST(PictureDecoders, ADecoderThatSaysMoreThanItWasAskedIsNotAskedAgain)

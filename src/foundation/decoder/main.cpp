@@ -21,6 +21,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +33,11 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "foundation/PictureDecodeWire.h"
@@ -64,6 +67,155 @@ bool readAll(int fd, void* to, size_t count)
     return true;
 }
 
+bool writeAll(int fd, const void* from, size_t count)
+{
+    const auto* at = static_cast<const char*>(from);
+    while (count > 0) {
+        const ssize_t put = ::write(fd, at, count);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        at += put;
+        count -= size_t(put);
+    }
+    return true;
+}
+
+// A batch's small answers are held and written many at a time, so that the
+// client wakes once for several faces, not once a face. They go out at the
+// batch's end, when the next does not fit, before a decode that may take
+// longer than the first held one may (the client counts what we spend
+// meanwhile against that one), once the first held is a few milliseconds
+// old, and before the program ends: also when its own limits end it (its
+// timer, its life's CPU time, memory refused), so that the client sees the
+// answers before the picture that cost them and blames that one. Ended from
+// outside, what is held is lost, and the client asks those pictures again.
+class HeldAnswers {
+public:
+    // The answer and its pixels held; false when they do not fit even alone.
+    bool hold(const void* answer, size_t answerBytes, const void* pixels, size_t pixelBytes, uint32_t allowanceMillis)
+    {
+        const size_t bytes = answerBytes + pixelBytes;
+        if (bytes > sizeof held)
+            return false;
+        if (bytes > sizeof held - written.load() && !flush())
+            return false;
+        const size_t at = written.load();
+        std::memcpy(held + at, answer, answerBytes);
+        if (pixelBytes > 0)
+            std::memcpy(held + at + answerBytes, pixels, pixelBytes);
+        if (at == 0) {
+            firstAllowance = allowanceMillis;
+            clock_gettime(CLOCK_MONOTONIC, &firstHeld);
+        }
+        written.store(at + bytes);
+        return true;
+    }
+
+    // Written before the program waits for the client's next bytes: a
+    // client that cannot send them (a file it could not read) waits for
+    // these answers first.
+    void flushBeforeWaiting()
+    {
+        pollfd next{0, POLLIN, 0};
+        if (written.load() != 0 && poll(&next, 1, 0) == 0)
+            flush();
+    }
+
+    // Whether what is held goes out before a decode allowed `allowanceMillis`.
+    bool dueBefore(uint32_t allowanceMillis) const
+    {
+        if (written.load() == 0)
+            return false;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long heldMillis =
+            (now.tv_sec - firstHeld.tv_sec) * 1000LL + (now.tv_nsec - firstHeld.tv_nsec) / 1000000;
+        return allowanceMillis > firstAllowance || heldMillis >= kMostHeldMillis;
+    }
+
+    // Writes what is held; the signals that end the program wait meanwhile.
+    bool flush()
+    {
+        if (written.load() == 0)
+            return true;
+        sigset_t ending;
+        sigset_t before;
+        endingSignals(&ending);
+        pthread_sigmask(SIG_BLOCK, &ending, &before);
+        const bool whole = writeHeld();
+        written.store(0);
+        sent.store(0);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return whole;
+    }
+
+    // From a signal's handler too: only write() and the two counts.
+    bool writeHeld()
+    {
+        for (size_t at = sent.load(), end = written.load(); at < end; at = sent.load()) {
+            const ssize_t put = ::write(1, held + at, end - at);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            sent.store(at + size_t(put));
+        }
+        return true;
+    }
+
+    // The signals of the program's own limits that end it, once a handler
+    // has written what is held.
+    static void endingSignals(sigset_t* set)
+    {
+        sigemptyset(set);
+        for (int signal : {SIGPROF, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS})
+            sigaddset(set, signal);
+    }
+
+private:
+    static constexpr long long kMostHeldMillis = 5;
+    char held[64 * 1024];
+    // Held bytes up to `written`, of which those before `sent` are written.
+    std::atomic<size_t> written{0};
+    std::atomic<size_t> sent{0};
+    uint32_t firstAllowance = 0;
+    timespec firstHeld{};
+};
+
+HeldAnswers heldAnswers;
+
+void endWithHeldAnswersWritten(int signal)
+{
+    const int savedErrno = errno;
+    heldAnswers.writeHeld();
+    errno = savedErrno;
+    // The handler was reset on entry: the signal ends the program as it would have.
+    raise(signal);
+}
+
+// On its own stack, so that a decode that ran out of stack still gets its
+// answers written before it ends.
+void writeHeldAnswersWhenEnded()
+{
+    static char stack[64 * 1024];
+    stack_t alternate{};
+    alternate.ss_sp = stack;
+    alternate.ss_size = sizeof stack;
+    sigaltstack(&alternate, nullptr);
+    struct sigaction action {};
+    action.sa_handler = endWithHeldAnswersWritten;
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    sigfillset(&action.sa_mask);
+    sigset_t ending;
+    HeldAnswers::endingSignals(&ending);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&ending, signal) == 1)
+            sigaction(signal, &action, nullptr);
+    std::atexit([] { heldAnswers.flush(); });
+}
+
 // What came over the socket and is not taken yet: a batch's requests and
 // small pictures are read many at a time, not a read for each part. A large
 // read goes straight where it is asked for.
@@ -74,6 +226,7 @@ public:
         auto* at = static_cast<char*>(to);
         while (count > 0) {
             if (start == end) {
+                heldAnswers.flushBeforeWaiting();
                 if (count >= sizeof buffer)
                     return readAll(0, at, count);
                 const ssize_t got = ::read(0, buffer, sizeof buffer);
@@ -102,21 +255,6 @@ private:
 };
 
 Input input;
-
-bool writeAll(int fd, const void* from, size_t count)
-{
-    const auto* at = static_cast<const char*>(from);
-    while (count > 0) {
-        const ssize_t put = ::write(fd, at, count);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        at += put;
-        count -= size_t(put);
-    }
-    return true;
-}
 
 // The picture's bytes as they come over the socket, no more than the
 // request states: a decoder that reads in order holds a piece at a time.
@@ -343,7 +481,7 @@ private:
 
 Life life;
 
-bool answer(const PictureDecoding& decoded, bool batchEnds, bool saysMore)
+bool answer(const PictureDecoding& decoded, uint32_t allowanceMillis, bool batchEnds, bool saysMore)
 {
     Answer out;
     out.status = decoded.status;
@@ -357,6 +495,16 @@ bool answer(const PictureDecoding& decoded, bool batchEnds, bool saysMore)
     }
     out.retiring = life.retiring(batchEnds) ? 1 : 0;
     const bool contiguous = pixels && size_t(decoded.image.bytesPerLine()) == rowBytes;
+    if ((contiguous || !pixels) && !saysMore &&
+        heldAnswers.hold(&out, sizeof out, pixels ? decoded.image.constBits() : nullptr, size_t(out.length),
+                         allowanceMillis)) {
+        // The client ends a decoder that ran out of memory once it reads so.
+        if ((batchEnds || out.retiring || out.status == OverMemory) && !heldAnswers.flush())
+            return false;
+        return out.retiring == 0;
+    }
+    if (!heldAnswers.flush())
+        return false;
     // A small picture goes in one write with its answer, so the client wakes once.
     if (contiguous && out.length <= kOneWrite) {
         std::string whole(reinterpret_cast<const char*>(&out), sizeof out);
@@ -388,7 +536,17 @@ int main(int argc, char** argv)
     const long long given = argc > 1 ? std::atoll(argv[1]) : 0;
     const long long memory = given > 0 ? std::min<long long>(given, kDecodersMemoryBytes) : kDecodersMemoryBytes;
     loadDecoders();
+    // The signals that end the program are handled on this thread, where
+    // the answers are written: the scaling threads never take them.
+    sigset_t ending;
+    sigset_t before;
+    HeldAnswers::endingSignals(&ending);
+    sigdelset(&ending, SIGSEGV);
+    sigdelset(&ending, SIGBUS);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
     startScalingThreads();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    writeHeldAnswersWhenEnded();
     limit(RLIMIT_AS, rlim_t(statusBytes("VmSize:") + memory));
     limit(RLIMIT_DATA, rlim_t(statusBytes("VmData:") + memory));
     limit(RLIMIT_CPU, rlim_t(kLifeCpuSeconds));
@@ -432,6 +590,8 @@ int main(int argc, char** argv)
                 return 2;
         }
         const uint32_t allowance = std::min(request.cpuMillis ? request.cpuMillis : 1, kMostDecodeCpuMillis);
+        if (heldAnswers.dueBefore(allowance) && !heldAnswers.flush())
+            return 0;
         setCpuTimer(allowance);
         life.decodeArmed(allowance);
         errno = 0;
@@ -455,10 +615,12 @@ int main(int argc, char** argv)
         if (request.more == 0)
             setCpuTimer(0);
         bytes.reset();
-        const bool goOn = answer(decoded, request.more == 0, saysMore && request.more == 0);
+        const bool goOn = answer(decoded, allowance, request.more == 0, saysMore && request.more == 0);
         decoded.image = QImage();
-        if (request.misbehave == DiesWhenIdle)
+        if (request.misbehave == DiesWhenIdle) {
+            heldAnswers.flush();
             raise(SIGKILL);
+        }
         if (!goOn)
             return 0;
         if (request.more == 0)
