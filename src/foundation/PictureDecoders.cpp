@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -200,6 +201,75 @@ enum class Outcome {
     OutOfTurn,  // it answered what was not asked, or the bytes could not be sent: ended
     Overran,    // it spent more than the decode's allowance: ended
     Lost,       // it died, was stopped or made no progress: ended, the picture taken again
+};
+
+// Pages of batches whose faces all went, kept for the next batches while
+// pictures keep coming (a page taken afresh costs far more than one used
+// again, where we measured), up to kMostBytes, and given back once the
+// last decoder has ended idle.
+class KeptFacePages {
+public:
+    static KeptFacePages& shared()
+    {
+        // Never destroyed: a face may go after the program's statics.
+        static auto* kept = new KeptFacePages();
+        return *kept;
+    }
+
+    // Pages of at least `size` bytes, and their size; null when none can be had.
+    void* take(size_t size, size_t* taken)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto best = pages.end();
+            for (auto it = pages.begin(); it != pages.end(); ++it)
+                if (it->second >= size && (best == pages.end() || it->second < best->second))
+                    best = it;
+            if (best != pages.end()) {
+                void* at = best->first;
+                *taken = best->second;
+                bytes -= best->second;
+                pages.erase(best);
+                return at;
+            }
+        }
+        void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (at == MAP_FAILED)
+            return nullptr;
+        *taken = size;
+        return at;
+    }
+
+    void giveBack(void* at, size_t size)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (bytes + size <= kMostBytes) {
+                pages.emplace_back(at, size);
+                bytes += size;
+                return;
+            }
+        }
+        ::munmap(at, size);
+    }
+
+    void giveAllBack()
+    {
+        std::vector<std::pair<void*, size_t>> all;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            all.swap(pages);
+            bytes = 0;
+        }
+        for (const auto& [at, size] : all)
+            ::munmap(at, size);
+    }
+
+private:
+    static constexpr size_t kMostBytes = 8u << 20;
+    std::mutex mutex;
+    std::vector<std::pair<void*, size_t>> pages;
+    size_t bytes = 0;
 };
 
 class Decoders {
@@ -397,6 +467,11 @@ private:
             lock.lock();
             --running;
             freed.notify_all();
+            if (running == 0) {
+                lock.unlock();
+                KeptFacePages::shared().giveAllBack();
+                lock.lock();
+            }
         }
     }
 
@@ -585,9 +660,14 @@ private:
 
 // A large picture's pixels go in pages mapped whole as they are made (one
 // call, not a fault for each page as the socket fills it: most of what
-// taking a photo costs the client), given back when its last copy goes. A
-// face stays on the heap: the avatar cache holds thousands.
+// taking a photo costs the client), given back when its last copy goes.
+// Smaller ones go in a batch's shared pages (FacePages), or else on the heap.
 constexpr size_t kMappedFromBytes = 256 * 1024;
+
+size_t bytesPerLineOf(int width, QImage::Format format)
+{
+    return (size_t(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) & ~size_t(3);
+}
 
 QImage pixelsFor(int width, int height, QImage::Format format)
 {
@@ -595,7 +675,7 @@ QImage pixelsFor(int width, int height, QImage::Format format)
         void* at;
         size_t size;
     };
-    const size_t bytesPerLine = (size_t(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) & ~size_t(3);
+    const size_t bytesPerLine = bytesPerLineOf(width, format);
     const size_t size = bytesPerLine * size_t(height);
     if (size < kMappedFromBytes)
         return QImage(width, height, format);
@@ -612,6 +692,90 @@ QImage pixelsFor(int width, int height, QImage::Format format)
         },
         mapping);
 }
+
+// The faces of a batch side by side in pages taken whole at its first
+// answer, as large as its faces drawn at their size need: one call for the
+// batch, where a heap block for each face costs a fault for each page, and
+// again for the next batch once the loader's heap has given the last
+// one's back. The pages go back when the last face in them goes (the
+// avatar cache keeps them as they came); those the batch did not fill go
+// back at its end (KeptFacePages).
+class FacePages {
+public:
+    explicit FacePages(size_t wanted) : wanted(wanted) {}
+    FacePages(const FacePages&) = delete;
+    FacePages& operator=(const FacePages&) = delete;
+
+    ~FacePages()
+    {
+        if (!mapping)
+            return;
+        const size_t kept = (used + kPage - 1) / kPage * kPage;
+        if (kept < mapping->size) {
+            KeptFacePages::shared().giveBack(static_cast<char*>(mapping->at) + kept, mapping->size - kept);
+            mapping->size = kept;
+        }
+        release(mapping);
+    }
+
+    // A picture of the batch in its pages; null when it is not a face's
+    // size or no longer fits (the caller then takes it from the heap).
+    QImage take(int width, int height, QImage::Format format)
+    {
+        const size_t bytesPerLine = bytesPerLineOf(width, format);
+        const size_t size = (bytesPerLine * size_t(height) + kAlign - 1) / kAlign * kAlign;
+        if (size >= kMappedFromBytes || wanted == 0)
+            return QImage();
+        if (!mapping) {
+            size_t mapped = 0;
+            void* at = KeptFacePages::shared().take((wanted + kPage - 1) / kPage * kPage, &mapped);
+            if (!at) {
+                wanted = 0;
+                return QImage();
+            }
+            mapping = new Mapping{at, mapped, 1};
+        }
+        if (size > mapping->size - used)
+            return QImage();
+        uchar* at = static_cast<uchar*>(mapping->at) + used;
+        used += size;
+        ++mapping->users;
+        return QImage(at, width, height, qsizetype(bytesPerLine), format, release, mapping);
+    }
+
+    // What a face drawn at `drawn` takes in the pages at most.
+    static size_t bytesOf(const QSize& drawn)
+    {
+        const size_t size =
+            (bytesPerLineOf(drawn.width(), QImage::Format_ARGB32) * size_t(drawn.height()) + kAlign - 1) / kAlign *
+            kAlign;
+        return size < kMappedFromBytes ? size : 0;
+    }
+
+private:
+    struct Mapping {
+        void* at;
+        size_t size;
+        std::atomic<int> users;  // the faces in it, and the batch while it lasts
+    };
+    static void release(void* info)
+    {
+        auto* mapping = static_cast<Mapping*>(info);
+        if (--mapping->users > 0)
+            return;
+        if (mapping->size > 0)
+            KeptFacePages::shared().giveBack(mapping->at, mapping->size);
+        delete mapping;
+    }
+
+    static constexpr size_t kAlign = 16;
+    static const size_t kPage;
+    size_t wanted;
+    size_t used = 0;
+    Mapping* mapping = nullptr;
+};
+
+const size_t FacePages::kPage = size_t(sysconf(_SC_PAGESIZE));
 
 bool receiveAll(int fd, void* to, size_t count, Watch& watch)
 {
@@ -702,7 +866,10 @@ struct Item {
 class Exchange {
 public:
     Exchange(Decoder& decoder, const std::vector<Item*>& batch, int stallMillis)
-        : decoder(decoder), batch(batch), watch(decoder.pid, stallMillis, int(batch.front()->request.cpuMillis))
+        : decoder(decoder),
+          batch(batch),
+          watch(decoder.pid, stallMillis, int(batch.front()->request.cpuMillis)),
+          faces(facesBytes(batch))
     {}
 
     // Answered or Retiring once the pictures before `answered` are
@@ -735,6 +902,15 @@ public:
     size_t answered = 0;
 
 private:
+    static size_t facesBytes(const std::vector<Item*>& batch)
+    {
+        size_t bytes = 0;
+        for (const Item* item : batch)
+            if (item->order.wanted.isValid())
+                bytes += FacePages::bytesOf(item->order.wanted);
+        return bytes;
+    }
+
     Outcome failure(int* endedWith)
     {
         if (outcome != Outcome::Answered)
@@ -873,7 +1049,9 @@ private:
         }
         item.result = DecoderResult();
         if (answer.status == Decoded) {
-            QImage image = pixelsFor(answer.width, answer.height, QImage::Format(answer.imageFormat));
+            QImage image = faces.take(answer.width, answer.height, QImage::Format(answer.imageFormat));
+            if (image.isNull())
+                image = pixelsFor(answer.width, answer.height, QImage::Format(answer.imageFormat));
             // A picture the client cannot hold now: the decoder is in the middle of its rows.
             if (image.isNull()) {
                 outcome = Outcome::Lost;
@@ -904,6 +1082,7 @@ private:
     Decoder& decoder;
     const std::vector<Item*>& batch;
     Watch watch;
+    FacePages faces;
     size_t sent = 0;
     Outcome outcome = Outcome::Answered;
     bool unreadable = false;

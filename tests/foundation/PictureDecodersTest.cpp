@@ -544,6 +544,54 @@ TEST(PictureDecoders, AFileCutShortInABatchCostsTheOthersNothing)
     EXPECT_EQ(decodersLost(), lost);
 }
 
+// The faces of a batch share pages of their own: faces kept stay as they
+// came while later batches take the pages of faces let go, with a face the
+// decoder refused in the middle of each batch.
+TEST(PictureDecoders, FacesKeptStayAsTheyCameWhileLaterBatchesTakeFreedPages)
+{
+    const LimitsFor farAbove(kFarAbove);
+    const auto colourOf = [](int i) { return qRgb(i * 9 % 256, 255 - i * 7 % 256, i * 31 % 256); };
+    std::vector<std::string> faces;
+    for (int i = 0; i < 24; ++i) {
+        QImage face(300, 200, QImage::Format_RGB32);
+        face.fill(colourOf(i));
+        QBuffer bytes;
+        bytes.open(QIODevice::WriteOnly);
+        face.save(&bytes, "PNG");
+        faces.push_back(bytes.data().toStdString());
+    }
+    const std::string unreadable = faces.front().substr(0, 33) + std::string(4000, '\x55');
+    const auto batch = [&](int first) {
+        std::vector<const std::string*> pictures;
+        for (int i = first; i < first + 8; ++i)
+            pictures.push_back(i == first + 4 ? &unreadable : &faces[size_t(i)]);
+        return decodeBatch(pictures);
+    };
+    const auto expect = [&](const std::vector<DecoderResult>& results, int first) {
+        ASSERT_EQ(results.size(), 8u);
+        for (int k = 0; k < 8; ++k) {
+            SCOPED_TRACE("face " + std::to_string(first + k));
+            if (k == 4) {
+                EXPECT_TRUE(results[size_t(k)].image.isNull());
+                continue;
+            }
+            const QImage& image = results[size_t(k)].image;
+            ASSERT_EQ(image.size(), QSize(36, 24));
+            EXPECT_EQ(image.pixel(0, 0) & 0xffffff, colourOf(first + k) & 0xffffff);
+            EXPECT_EQ(image.pixel(35, 23) & 0xffffff, colourOf(first + k) & 0xffffff);
+        }
+    };
+    std::vector<DecoderResult> first = batch(0);
+    const std::vector<DecoderResult> second = batch(8);
+    expect(first, 0);
+    first.clear();
+    const std::vector<DecoderResult> third = batch(16);
+    const std::vector<DecoderResult> fourth = batch(0);
+    expect(second, 8);
+    expect(third, 16);
+    expect(fourth, 0);
+}
+
 // A decoder that says more than its batch asked keeps its answers to the
 // batch, and is ended: the next batch goes to a decoder started for it.
 TEST(PictureDecoders, ADecoderThatSaysMoreThanItWasAskedIsNotAskedAgain)

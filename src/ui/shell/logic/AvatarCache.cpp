@@ -80,12 +80,11 @@ void AvatarCache::arrived(int uid, quint64 ticket, bool announce, const QImage& 
     const QString file = loadingFile.take(uid);
     inSight.remove(file);
     QImage& entry = images[uid];
-    // The face kept is made here, on the window thread: the loader's threads'
-    // memory of it returns to them with the answer and holds their next
-    // faces, instead of each thread's own heap keeping faces long let go.
+    // Kept as it came: a face drawn at its size lies in pages of its own
+    // batch, not in a loader thread's heap.
     if (!picture.isNull())
         entry = picture.size() == kAvatarSize
-                    ? picture.copy()
+                    ? picture
                     : picture.scaled(kAvatarSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (announce) {
         if (avatarListener)
