@@ -710,7 +710,7 @@ public:
     {
         if (!mapping)
             return;
-        const size_t kept = (used + kPage - 1) / kPage * kPage;
+        const size_t kept = roundedUp(used, kPage);
         if (kept < mapping->size) {
             KeptFacePages::shared().giveBack(static_cast<char*>(mapping->at) + kept, mapping->size - kept);
             mapping->size = kept;
@@ -723,12 +723,12 @@ public:
     QImage take(int width, int height, QImage::Format format)
     {
         const size_t bytesPerLine = bytesPerLineOf(width, format);
-        const size_t size = (bytesPerLine * size_t(height) + kAlign - 1) / kAlign * kAlign;
+        const size_t size = placeOf(width, height, format);
         if (size >= kMappedFromBytes || wanted == 0)
             return QImage();
         if (!mapping) {
             size_t mapped = 0;
-            void* at = KeptFacePages::shared().take((wanted + kPage - 1) / kPage * kPage, &mapped);
+            void* at = KeptFacePages::shared().take(roundedUp(wanted, kPage), &mapped);
             if (!at) {
                 wanted = 0;
                 return QImage();
@@ -746,9 +746,7 @@ public:
     // What a face drawn at `drawn` takes in the pages at most.
     static size_t bytesOf(const QSize& drawn)
     {
-        const size_t size =
-            (bytesPerLineOf(drawn.width(), QImage::Format_ARGB32) * size_t(drawn.height()) + kAlign - 1) / kAlign *
-            kAlign;
+        const size_t size = placeOf(drawn.width(), drawn.height(), QImage::Format_ARGB32);
         return size < kMappedFromBytes ? size : 0;
     }
 
@@ -766,6 +764,13 @@ private:
         if (mapping->size > 0)
             KeptFacePages::shared().giveBack(mapping->at, mapping->size);
         delete mapping;
+    }
+
+    static size_t roundedUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
+    // What a picture takes in the pages, each starting where its rows may.
+    static size_t placeOf(int width, int height, QImage::Format format)
+    {
+        return roundedUp(bytesPerLineOf(width, format) * size_t(height), kAlign);
     }
 
     static constexpr size_t kAlign = 16;
