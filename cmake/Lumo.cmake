@@ -309,10 +309,8 @@ function(lumo_add_library name)
   if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/src/ui/[^/]+/widgets$")
     add_dependencies(${name} lumo_check_window_forms)
   endif()
-  # And a window library built alone is checked for pictures it reads itself.
-  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/src/ui/")
-    add_dependencies(${name} lumo_check_picture_reads)
-  endif()
+  # And a library built alone is checked for pictures it decodes itself.
+  add_dependencies(${name} lumo_check_picture_reads)
 endfunction()
 
 # lumo_add_program_library(NAME SOURCES source... LIBS lib...)
