@@ -59,10 +59,16 @@ std::vector<Case> makeCases()
                 chat, keep);
     addOrdinary(cases, "7071 x 7071 jpeg", pics::ordinaryJpeg(QSize(7071, 7071)), kChatPictureBound, chat, keep);
     addOrdinary(cases, "7071 x 7071 png", pics::ordinaryPng(QSize(7071, 7071)), kChatPictureBound, chat, keep);
+    addOrdinary(cases, "4000 x 3000 webp", pics::webpOf(pics::ordinaryImage(QSize(4000, 3000)), 90), kChatPictureBound,
+                chat, keep);
+    addOrdinary(cases, "7071 x 7071 webp", pics::webpOf(pics::ordinaryImage(QSize(7071, 7071)), 90), kChatPictureBound,
+                chat, keep);
     addOrdinary(cases, "2048 x 2048 png face", pics::ordinaryPng(QSize(2048, 2048)), kFacePictureBound, face,
                 Qt::IgnoreAspectRatio);
     addOrdinary(cases, "2048 x 2048 jpeg face", pics::ordinaryJpeg(QSize(2048, 2048)), kFacePictureBound, face,
                 Qt::IgnoreAspectRatio);
+    addOrdinary(cases, "2048 x 2048 webp face", pics::webpOf(pics::ordinaryImage(QSize(2048, 2048)), 90),
+                kFacePictureBound, face, Qt::IgnoreAspectRatio);
     return cases;
 }
 
@@ -143,4 +149,4 @@ void BM_BoundedDecode(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_BoundedDecode)->DenseRange(0, 27)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundedDecode)->DenseRange(0, 33)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -484,7 +484,9 @@ PictureDecodeOrder pictureDecodeOrder(const PictureHeader& header, const QSize& 
     if (drawn.isValid() && !drawn.isEmpty() && (full.width() > drawn.width() || full.height() > drawn.height())) {
         order.wanted =
             (mode == Qt::IgnoreAspectRatio ? drawn : full.scaled(drawn, Qt::KeepAspectRatio)).expandedTo(QSize(1, 1));
-        order.scaleWhileDecoding = order.format == pictureformat::Jpeg || order.format == pictureformat::Webp ||
+        // Qt's WebP reader decodes whole: a WebP is scaled after, as a GIF
+        // or BMP is, and its allowance counts the scaling.
+        order.scaleWhileDecoding = order.format == pictureformat::Jpeg ||
                                    (order.format == pictureformat::Png && pixelsOf(full) > kPngScaledFromPixels);
     }
     return order;

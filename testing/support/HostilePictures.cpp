@@ -142,17 +142,6 @@ std::string encoded(const QImage& image, const char* format, bool progressive, i
     return buffer.data().toStdString();
 }
 
-QImage ordinaryImage(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            line[x] = ordinaryPixel(x, y);
-    }
-    return image;
-}
-
 }  // namespace
 
 std::string gifWithHiddenTallFrame()
@@ -256,9 +245,25 @@ std::string ordinaryPng(QSize size)
     return encoded(ordinaryImage(size), "png", false, -1);
 }
 
+std::string webpOf(const QImage& image, int quality)
+{
+    return encoded(image, "webp", false, quality);
+}
+
 unsigned ordinaryPixel(int x, int y)
 {
     return qRgb((x / 16) & 0xFF, (y / 16) & 0xFF, ((x + y) / 32) & 0xFF);
+}
+
+QImage ordinaryImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = ordinaryPixel(x, y);
+    }
+    return image;
 }
 
 QImage noisePicture(int width, int height)

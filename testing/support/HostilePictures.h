@@ -41,7 +41,11 @@ std::vector<HostilePicture> hostilePictures();
 // gradient, its pixel at (x, y) being ordinaryPixel(x, y, size).
 std::string ordinaryJpeg(QSize size, bool progressive = false);
 std::string ordinaryPng(QSize size);
+// A WebP as libwebp writes it through Qt's WebP plugin: lossy at `quality`
+// below 100, lossless at 100; empty when the plugin is not installed.
+std::string webpOf(const QImage& image, int quality);
 unsigned ordinaryPixel(int x, int y);
+QImage ordinaryImage(QSize size);
 // Noise over every pixel, as a photo's fine grain is to an encoder: its
 // coded data holds 0xFF bytes and its file is about as large as its pixels.
 QImage noisePicture(int width, int height);

@@ -118,6 +118,9 @@ TEST(PictureBounds, BombsAreRefusedBeforeAnyDecode)
         {"gif frame", gifFrameOnly(0, pics::kBombSide, pics::kBombSide)},
         {"bmp", pics::bmpPicture(pics::kBombSide, pics::kBombSide)},
     };
+    // Qt loads every image plugin once, at the first question about the
+    // formats it writes (as the helpers ask), which is no decode.
+    QImageWriter::imageFormatsForMimeType("image/png");
     for (const Bomb& bomb : bombs) {
         SCOPED_TRACE(bomb.name);
         const std::string path = writeFile(dir, "bomb.png", bomb.bytes);

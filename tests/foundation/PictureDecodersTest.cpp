@@ -179,6 +179,65 @@ INSTANTIATE_TEST_SUITE_P(PictureDecoders, OrdinaryPictures,
                              return std::string(info.param.name);
                          });
 
+// A WebP as phones send it, written by libwebp through Qt's WebP plugin: a
+// lossy photo, a lossless one of fine grain (its file about as large as its
+// pixels, which its decoder holds whole beside them) and one with alpha.
+// Each is decoded whole and at the sizes drawn, its decoder within the
+// decoders' memory.
+TEST(PictureDecoders, WebPFromARealEncoderIsDecodedWholeAndDrawn)
+{
+    const LimitsFor farAbove(kFarAbove);
+    QImage translucent = pics::ordinaryImage(QSize(640, 480)).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < translucent.height(); ++y)
+        for (int x = 0; x < translucent.width(); ++x)
+            translucent.setPixel(x, y, (translucent.pixel(x, y) & 0xFFFFFF) | (uint32_t(255 - x / 4) << 24));
+    const struct {
+        const char* name;
+        QImage picture;
+        int quality;
+        int tolerance;  // the most a pixel's channels may differ, summed
+    } rows[] = {
+        {"lossy photo", pics::ordinaryImage(QSize(4000, 3000)), 90, 24},
+        {"lossless fine grain", pics::noisePicture(2000, 1500), 100, 0},
+        {"lossy with alpha", translucent, 90, 32},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string bytes = pics::webpOf(row.picture, row.quality);
+        ASSERT_FALSE(bytes.empty()) << "Qt's WebP plugin (Debian's qt5-image-formats-plugins) writes no WebP";
+        const PictureHeader header = readPictureHeader(bytes.data(), bytes.size());
+        EXPECT_EQ(header.format, pictureformat::Webp);
+        ASSERT_EQ(header.size, row.picture.size());
+        const BoundedPicture whole = decodeBoundedPictureBytes(bytes.data(), bytes.size(), kChatPictureBound);
+        const long long peak = endDecodersAndTellPeak();
+        std::printf("[ figures  ] %s WebP %dx%d (%zu bytes): whole %s, decoder %lld MB\n", row.name,
+                    row.picture.width(), row.picture.height(), bytes.size(),
+                    whole.image.isNull() ? "refused" : "decoded", peak >> 20);
+        ASSERT_EQ(whole.image.size(), row.picture.size()) << int(whole.refusal);
+        EXPECT_LE(peak, kMostBytes);
+        EXPECT_EQ(whole.image.hasAlphaChannel(), row.picture.hasAlphaChannel());
+        const QSize size = row.picture.size();
+        for (const QPoint at : {QPoint(8, 8), QPoint(size.width() / 2 + 8, size.height() / 3 + 8),
+                                QPoint(size.width() - 8, size.height() - 8)}) {
+            const QRgb got = whole.image.pixel(at);
+            const QRgb want = row.picture.pixel(at);
+            EXPECT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
+                          std::abs(qBlue(got) - qBlue(want)) + std::abs(qAlpha(got) - qAlpha(want)),
+                      row.tolerance)
+                << at.x() << "," << at.y();
+        }
+        if (row.tolerance == 0) {
+            EXPECT_EQ(whole.image.convertToFormat(QImage::Format_RGB32), row.picture);
+        }
+        EXPECT_EQ(readBoundedPictureBytes(bytes.data(), bytes.size(), kChatPictureBound, QSize(400, 300)).size(),
+                  size.scaled(QSize(400, 300), Qt::KeepAspectRatio));
+        EXPECT_EQ(
+            readBoundedPictureBytes(bytes.data(), bytes.size(), kChatPictureBound, QSize(36, 36), Qt::IgnoreAspectRatio)
+                .size(),
+            QSize(36, 36));
+    }
+}
+
 // A picture larger than the bound is refused from its header.
 TEST(PictureDecoders, APictureLargerThanTheBoundIsRefusedFromItsHeader)
 {
