@@ -5,7 +5,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <climits>
+#include <tuple>
+#include <utility>
 
 #include "ui/shell/logic/Singleton.h"
 
@@ -29,6 +30,47 @@ bool drawnSmall(const QSize& drawn)
 constexpr qsizetype kFramesKeptBytes = 16 * 1024 * 1024;
 
 }  // namespace
+
+bool PictureLoader::KeyOrder::operator()(const Key& a, const Key& b) const
+{
+    const auto fields = [](const Key& key) {
+        return std::make_tuple(std::cref(key.path), key.bound.maxSide, key.bound.maxPixels, key.drawn.width(),
+                               key.drawn.height(), int(key.mode));
+    };
+    return fields(a) < fields(b);
+}
+
+PictureLoader::HeavyPlace::HeavyPlace(HeavyPlace&& other) noexcept
+    : underWay(std::exchange(other.underWay, nullptr)), lock(other.lock)
+{}
+
+PictureLoader::HeavyPlace& PictureLoader::HeavyPlace::operator=(HeavyPlace&& other) noexcept
+{
+    if (this != &other) {
+        giveBack();
+        underWay = std::exchange(other.underWay, nullptr);
+        lock = other.lock;
+    }
+    return *this;
+}
+
+void PictureLoader::HeavyPlace::take(int& count, std::mutex& guarded)
+{
+    if (underWay)
+        return;
+    underWay = &count;
+    lock = &guarded;
+    ++count;
+}
+
+void PictureLoader::HeavyPlace::giveBack()
+{
+    if (!underWay)
+        return;
+    std::lock_guard<std::mutex> guard(*lock);
+    --*underWay;
+    underWay = nullptr;
+}
 
 PictureLoader::PictureLoader(int workers) : workerCount(std::max(1, workers))
 {}
@@ -70,7 +112,7 @@ void PictureLoader::loadBounded(const QString& path, const PictureBound& bound, 
     if (!asker || !verdict)
         return;
     watch(asker);
-    const Key key(path, bound.maxSide, bound.maxPixels, drawn.width(), drawn.height(), int(mode));
+    const Key key{path, bound, drawn, mode};
     auto found = pending.find(key);
     if (found != pending.end()) {
         Pending& entry = found->second;
@@ -119,8 +161,7 @@ void PictureLoader::showNow(QObject* viewer, const QSet<QString>& paths)
 void PictureLoader::rank(const QString& path, PictureTurns::Rank rank)
 {
     std::lock_guard<std::mutex> guard(lock);
-    for (auto at = pending.lower_bound(Key(path, INT_MIN, LLONG_MIN, INT_MIN, INT_MIN, INT_MIN));
-         at != pending.end() && std::get<0>(at->first) == path; ++at) {
+    for (auto at = pending.lower_bound(path); at != pending.end() && at->first.path == path; ++at) {
         const auto waiting = decodes.find(at->second.ticket);
         if (waiting == decodes.end() || waiting->second.rank == rank)
             continue;
@@ -141,7 +182,7 @@ void PictureLoader::queueDecode(const Key& key, Pending& entry)
         job.ticket = ++lastTicket;
         job.source = entry.source;
         job.wanted = entry.wanted;
-        job.rank = viewersOf.contains(std::get<0>(key)) ? PictureTurns::Rank::Shown : PictureTurns::Rank::Later;
+        job.rank = viewersOf.contains(key.path) ? PictureTurns::Rank::Shown : PictureTurns::Rank::Later;
         entry.ticket = job.ticket;
         turns.add(job.ticket, job.source, PictureTurns::Weight::Unknown, job.rank);
         decodes.emplace(job.ticket, std::move(job));
@@ -192,7 +233,7 @@ void PictureLoader::readHeader(const QString& path, QObject* asker, HeaderRead r
         if (stopping)
             return;
         Job job;
-        std::get<0>(job.key) = path;
+        job.key.path = path;
         job.headerAsker = asker;
         job.headerRead = std::move(read);
         headers.push_back(std::move(job));
@@ -230,8 +271,9 @@ PictureLoader::Job PictureLoader::takeTurn()
     const auto taken = decodes.find(turns.take(heavyAllowed()));
     Job job = std::move(taken->second);
     decodes.erase(taken);
+    // Weighed heavy at an earlier turn, when it was put back.
     if (job.weight == PictureTurns::Weight::Heavy)
-        ++heavyUnderWay;
+        job.heavy.take(heavyUnderWay, lock);
     return job;
 }
 
@@ -251,25 +293,24 @@ void PictureLoader::run()
                 headers.pop_front();
             } else {
                 job = takeTurn();
-                while (drawnSmall(drawnOf(job.key)) && smallOnes.size() + 1 < kMostInBatch &&
-                       turns.has(heavyAllowed())) {
+                while (drawnSmall(job.key.drawn) && smallOnes.size() + 1 < kMostInBatch && turns.has(heavyAllowed())) {
                     smallOnes.push_back(std::move(job));
                     job = takeTurn();
                 }
-                if (drawnSmall(drawnOf(job.key))) {
+                if (drawnSmall(job.key.drawn)) {
                     smallOnes.push_back(std::move(job));
                     job = Job();
                 }
             }
         }
         if (!smallOnes.empty()) {
-            workSmall(smallOnes);
+            workSmall(std::move(smallOnes));
             changed.notify_all();
         }
         if (!job.wanted && !job.headerRead)
             continue;
         if (job.headerRead) {
-            const PictureHeader header = readPictureFileHeader(std::get<0>(job.key).toStdString());
+            const PictureHeader header = readPictureFileHeader(job.key.path.toStdString());
             QMetaObject::invokeMethod(
                 this,
                 [asker = job.headerAsker, read = std::move(job.headerRead), header] {
@@ -282,10 +323,8 @@ void PictureLoader::run()
         if (!weigh(job))
             continue;
         work(job);
-        if (job.weight == PictureTurns::Weight::Heavy) {
-            std::lock_guard<std::mutex> guard(lock);
-            --heavyUnderWay;
-        }
+        // Its place given back before the others look again.
+        job.heavy.giveBack();
         changed.notify_all();
     }
 }
@@ -294,7 +333,7 @@ bool PictureLoader::weigh(Job& job)
 {
     if (job.weight != PictureTurns::Weight::Unknown || job.wanted->load() <= 0)
         return true;
-    return admit(job, readPictureFileHeader(std::get<0>(job.key).toStdString()));
+    return admit(job, readPictureFileHeader(job.key.path.toStdString()));
 }
 
 bool PictureLoader::admit(Job& job, const PictureHeader& header)
@@ -307,7 +346,7 @@ bool PictureLoader::admit(Job& job, const PictureHeader& header)
         return true;
     std::lock_guard<std::mutex> guard(lock);
     if (heavyAllowed()) {
-        ++heavyUnderWay;
+        job.heavy.take(heavyUnderWay, lock);
         return true;
     }
     if (!stopping) {
@@ -317,67 +356,65 @@ bool PictureLoader::admit(Job& job, const PictureHeader& header)
     return false;
 }
 
-void PictureLoader::workSmall(std::vector<Job>& jobs)
+void PictureLoader::workSmall(std::vector<Job> jobs)
 {
+    std::vector<InBatch> batch(jobs.size());
+    // What the decoders are asked, and the picture of the batch each is.
     std::vector<PictureAsk> asks;
-    std::vector<BoundedPicture> results(jobs.size());
-    std::vector<size_t> asked;
-    std::vector<bool> wanted(jobs.size(), false);
-    // A heavy one may be put back for a later turn, weighed by the header
-    // its decode reads.
-    std::vector<bool> taken(jobs.size(), true);
+    std::vector<InBatch*> asked;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        Job& job = jobs[i];
-        wanted[i] = job.wanted->load() > 0;
-        if (!wanted[i])
+        InBatch& picture = batch[i];
+        picture.job = std::move(jobs[i]);
+        picture.wanted = picture.job.wanted->load() > 0;
+        if (!picture.wanted)
             continue;
         if (answerNotNowNow()) {
-            emit decodeStarted(std::get<0>(job.key), drawnOf(job.key));
-            results[i].refusal = PictureRefusal::NotNow;
+            emit decodeStarted(picture.job.key.path, picture.job.key.drawn);
+            picture.result.refusal = PictureRefusal::NotNow;
             continue;
         }
-        asks.push_back({std::get<0>(job.key), PictureBound{std::get<1>(job.key), std::get<2>(job.key)},
-                        drawnOf(job.key), Qt::AspectRatioMode(std::get<5>(job.key))});
-        asked.push_back(i);
+        asks.push_back(picture.job.key);
+        asked.push_back(&picture);
     }
     // Each is looked at again at its own turn in the batch: one whose askers
-    // all went since the batch began is not decoded.
+    // all went since the batch began is not decoded, and a heavy one may be
+    // put back for a later turn, weighed by the header its decode reads.
     const auto admitted = [&](size_t k, const PictureHeader& header) {
-        const size_t i = asked[k];
-        Job& job = jobs[i];
-        if (job.wanted->load() <= 0) {
-            wanted[i] = false;
+        InBatch& picture = *asked[k];
+        if (picture.job.wanted->load() <= 0) {
+            picture.wanted = false;
             return false;
         }
-        if (!admit(job, header)) {
-            taken[i] = false;
+        if (!admit(picture.job, header)) {
+            picture.taken = false;
             return false;
         }
-        emit decodeStarted(std::get<0>(job.key), drawnOf(job.key));
+        emit decodeStarted(picture.job.key.path, picture.job.key.drawn);
         return true;
     };
     std::vector<BoundedPicture> decoded = decodeBoundedPictures(asks, admitted);
     for (size_t k = 0; k < asked.size(); ++k)
-        results[asked[k]] = wanted[asked[k]] ? std::move(decoded[k]) : BoundedPicture();
-    std::vector<std::tuple<Key, BoundedPicture, bool>> answers;
+        if (asked[k]->wanted)
+            asked[k]->result = std::move(decoded[k]);
     {
         std::lock_guard<std::mutex> guard(lock);
-        for (size_t i = 0; i < jobs.size(); ++i) {
-            if (!taken[i])
-                continue;
-            if (jobs[i].weight == PictureTurns::Weight::Heavy)
-                --heavyUnderWay;
-            if (results[i].refusal == PictureRefusal::OverBudget)
-                turns.penalize(jobs[i].source);
-            answers.emplace_back(jobs[i].key, std::move(results[i]), bool(wanted[i]));
-        }
+        for (const InBatch& picture : batch)
+            if (picture.taken && picture.result.refusal == PictureRefusal::OverBudget)
+                turns.penalize(picture.job.source);
+    }
+    std::vector<Answered> answers;
+    for (InBatch& picture : batch) {
+        if (!picture.taken)
+            continue;
+        picture.job.heavy.giveBack();
+        answers.push_back({std::move(picture.job.key), std::move(picture.result), picture.wanted});
     }
     // One event for the batch's answers.
     QMetaObject::invokeMethod(
         this,
         [this, answers = std::move(answers)] {
-            for (const auto& [key, result, decodedNow] : answers)
-                answer(key, result, decodedNow);
+            for (const Answered& answered : answers)
+                answer(answered);
         },
         Qt::QueuedConnection);
 }
@@ -392,55 +429,49 @@ bool PictureLoader::answerNotNowNow()
 
 void PictureLoader::work(Job& job)
 {
-    const QString& path = std::get<0>(job.key);
-    const QSize drawn(std::get<3>(job.key), std::get<4>(job.key));
-    BoundedPicture result;
-    const bool wanted = job.wanted->load() > 0;
-    if (wanted) {
-        emit decodeStarted(path, drawn);
+    Answered answered{job.key, BoundedPicture(), job.wanted->load() > 0};
+    if (answered.decodedNow) {
+        emit decodeStarted(job.key.path, job.key.drawn);
         if (answerNotNowNow())
-            result.refusal = PictureRefusal::NotNow;
+            answered.result.refusal = PictureRefusal::NotNow;
         else
-            result = decodeBoundedPicture(path, PictureBound{std::get<1>(job.key), std::get<2>(job.key)}, drawn,
-                                          Qt::AspectRatioMode(std::get<5>(job.key)));
+            answered.result = decodeBoundedPicture(job.key.path, job.key.bound, job.key.drawn, job.key.mode);
     }
-    if (result.refusal == PictureRefusal::OverBudget) {
+    if (answered.result.refusal == PictureRefusal::OverBudget) {
         std::lock_guard<std::mutex> guard(lock);
         turns.penalize(job.source);
     }
     QMetaObject::invokeMethod(
-        this, [this, key = job.key, result, wanted] { answer(key, result, wanted); }, Qt::QueuedConnection);
+        this, [this, answered = std::move(answered)] { answer(answered); }, Qt::QueuedConnection);
 }
 
-void PictureLoader::answer(const Key& key, const BoundedPicture& result, bool decodedNow)
+void PictureLoader::answer(const Answered& answered)
 {
+    const Key& key = answered.key;
     auto found = pending.find(key);
     if (found == pending.end())
         return;
-    const QString& path = std::get<0>(key);
-    const QSize drawn(std::get<3>(key), std::get<4>(key));
-    if (decodedNow && result.refusal == PictureRefusal::NotNow) {
+    if (answered.decodedNow && answered.result.refusal == PictureRefusal::NotNow) {
         rest(key, found->second);
         return;
     }
     std::vector<Waiter> waiters = std::move(found->second.waiters);
     const QString source = found->second.source;
     pending.erase(found);
-    if (!decodedNow) {
+    if (!answered.decodedNow) {
         // Dropped as nobody waited; whoever asked again since is asked anew.
         for (Waiter& waiter : waiters) {
             if (waiter.asker && watched.contains(waiter.asker))
-                loadBounded(path, PictureBound{std::get<1>(key), std::get<2>(key)}, drawn,
-                            Qt::AspectRatioMode(std::get<5>(key)), waiter.asker, std::move(waiter.verdict), source);
+                loadBounded(key.path, key.bound, key.drawn, key.mode, waiter.asker, std::move(waiter.verdict), source);
         }
         return;
     }
-    emit decoded(path, drawn, result.image);
+    emit decoded(key.path, key.drawn, answered.result.image);
     for (Waiter& waiter : waiters) {
         // An answer may delete another asker (a window closing): only those
         // still watched are answered.
         if (waiter.asker && watched.contains(waiter.asker))
-            waiter.verdict(result);
+            waiter.verdict(answered.result);
     }
 }
 
@@ -451,7 +482,7 @@ void PictureLoader::rest(const Key& key, Pending& entry)
     const int doublings = std::min(entry.notNow - 1, 16);
     const int millis = int(std::min<long long>(mostRestMs, (long long)firstRestMs << doublings));
     QTimer::singleShot(millis, this, [this, key, restTicket = entry.restTicket] { wake(key, restTicket); });
-    emit resting(std::get<0>(key), QSize(std::get<3>(key), std::get<4>(key)));
+    emit resting(key.path, key.drawn);
 }
 
 void PictureLoader::wake(const Key& key, unsigned long long restTicket)
@@ -480,11 +511,6 @@ void PictureLoader::forgetAsker(QObject* asker)
             }
         }
     }
-}
-
-QSize PictureLoader::drawnOf(const Key& key)
-{
-    return QSize(std::get<3>(key), std::get<4>(key));
 }
 
 QImage pictureFrame(const QSize& size)

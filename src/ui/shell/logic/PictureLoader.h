@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "foundation/PictureBounds.h"
@@ -108,7 +107,35 @@ signals:
     void resting(const QString& path, const QSize& drawn);
 
 private:
-    using Key = std::tuple<QString, int, long long, int, int, int>;
+    // A decode is asked by its picture, bound, size drawn and mode; the
+    // asks of one path lie together, ordered by path first.
+    using Key = PictureAsk;
+    struct KeyOrder {
+        using is_transparent = void;
+        bool operator()(const Key& a, const Key& b) const;
+        bool operator()(const Key& a, const QString& path) const { return a.path < path; }
+        bool operator()(const QString& path, const Key& b) const { return path < b.path; }
+    };
+    // A heavy picture's place among those decoded at once (heavyUnderWay):
+    // taken under the lock when its decode may start, given back (taking
+    // the lock) once it is done or when the place ends. Moved with its job;
+    // never ended nor given back under the lock.
+    class HeavyPlace {
+    public:
+        HeavyPlace() = default;
+        HeavyPlace(HeavyPlace&& other) noexcept;
+        HeavyPlace& operator=(HeavyPlace&& other) noexcept;
+        HeavyPlace(const HeavyPlace&) = delete;
+        HeavyPlace& operator=(const HeavyPlace&) = delete;
+        ~HeavyPlace() { giveBack(); }
+        // Under the lock.
+        void take(int& underWay, std::mutex& lock);
+        void giveBack();
+
+    private:
+        int* underWay = nullptr;
+        std::mutex* lock = nullptr;
+    };
     struct Waiter {
         QObject* asker;
         Verdict verdict;
@@ -123,33 +150,46 @@ private:
         unsigned long long ticket = 0;      // its last decode's
     };
     struct Job {
-        Key key;
+        Key key{};
         unsigned long long ticket = 0;
         QString source;
         PictureTurns::Weight weight = PictureTurns::Weight::Unknown;
         PictureTurns::Rank rank = PictureTurns::Rank::Later;
+        HeavyPlace heavy;  // held while a heavy one is under way
         std::shared_ptr<std::atomic<int>> wanted;
         // A header only, for readHeader.
         QPointer<QObject> headerAsker;
         HeaderRead headerRead;
     };
+    // A small picture of a batch, and what became of it.
+    struct InBatch {
+        Job job;
+        bool wanted = false;  // somebody still waits for it
+        bool taken = true;    // false once put back for a later turn
+        BoundedPicture result;
+    };
+    // A decode's answer, for the window thread.
+    struct Answered {
+        Key key;
+        BoundedPicture result;
+        bool decodedNow;  // false when nobody wanted it as its turn came
+    };
 
     // Window thread.
     void queueDecode(const Key& key, Pending& entry);
-    void answer(const Key& key, const BoundedPicture& result, bool decodedNow);
+    void answer(const Answered& answered);
     void rest(const Key& key, Pending& entry);
     void wake(const Key& key, unsigned long long restTicket);
     void forgetAsker(QObject* asker);
     void watch(QObject* asker);
     // The waiting decodes of `path` go to the rank.
     void rank(const QString& path, PictureTurns::Rank rank);
-    static QSize drawnOf(const Key& key);
     // Workers.
     void run();
     // The next turn's job (under the lock).
     Job takeTurn();
     // Small pictures decoded together, answered in one event.
-    void workSmall(std::vector<Job>& jobs);
+    void workSmall(std::vector<Job> jobs);
     // Whether a test asked this decode be answered "not now".
     bool answerNotNowNow();
     // Whether the job may be decoded now; a heavy one that may not is put
@@ -161,7 +201,7 @@ private:
     void startWorkers();
 
     // Window thread only.
-    std::map<Key, Pending> pending;
+    std::map<Key, Pending, KeyOrder> pending;
     QSet<QObject*> watched;
     std::map<QObject*, QSet<QString>> inView;
     QHash<QString, int> viewersOf;  // of each path in view, how many viewers show it
