@@ -30,9 +30,13 @@ struct Pass {
 };
 
 struct PngState {
-    QIODevice* device = nullptr;
+    const picturewire::Request* request = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
+    // What became of the header, and how many rows of all passes are still to come.
+    bool headerRead = false;
+    bool outOfMemory = false;
+    uint64_t rowsLeft = 0;
     int width = 0;
     int height = 0;
     bool interlaced = false;
@@ -40,7 +44,6 @@ struct PngState {
     bool alpha = false;
     int channels = 4;
     std::vector<Pass> passes;
-    std::vector<png_byte> row;
     // Whole: the picture itself. Added up: the result, the bin of each
     // column and row, each bin's pixel count, one row's sums and the sums.
     QImage image;
@@ -53,17 +56,7 @@ struct PngState {
     std::vector<float> sums;
 };
 
-void readBytes(png_structp png, png_bytep data, size_t length)
-{
-    auto* device = static_cast<QIODevice*>(png_get_io_ptr(png));
-    while (length > 0) {
-        const qint64 got = device->read(reinterpret_cast<char*>(data), qint64(length));
-        if (got <= 0)
-            png_error(png, "cut short");
-        data += got;
-        length -= size_t(got);
-    }
-}
+static_assert(picturewire::kPngSumBytesPerPixel == 4 * sizeof(float), "four sums a pixel");
 
 void failed(png_structp png, png_const_charp)
 {
@@ -73,18 +66,12 @@ void failed(png_structp png, png_const_charp)
 void warned(png_structp, png_const_charp)
 {}
 
-// The header read and the transforms to one byte a pixel (grey without
-// transparency) or four; false when libpng refused the picture.
-bool readHeader(PngState& state)
+// The transforms to one byte a pixel (grey without transparency) or four,
+// once the header is read; false when the rows would not be as we read them.
+bool setUp(PngState& state)
 {
     png_structp png = state.png;
     png_infop info = state.info;
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_set_read_fn(png, state.device, readBytes);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
-    png_read_info(png, info);
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     int depth = 0;
@@ -123,22 +110,24 @@ void listPasses(PngState& state)
 {
     if (!state.interlaced) {
         state.passes.push_back(Pass{-1, state.height, state.width});
+        state.rowsLeft = uint64_t(state.height);
         return;
     }
     // libpng skips a pass without rows or columns, as we do.
     for (int number = 0; number < 7; ++number) {
         Pass pass{number, int(PNG_PASS_ROWS(png_uint_32(state.height), number)),
                   int(PNG_PASS_COLS(png_uint_32(state.width), number))};
-        if (pass.rows > 0 && pass.columns > 0)
+        if (pass.rows > 0 && pass.columns > 0) {
             state.passes.push_back(pass);
+            state.rowsLeft += uint64_t(pass.rows);
+        }
     }
 }
 
 // Each pixel of the row into the picture at its place.
-void placeRow(PngState& state, const Pass& pass, int passRow)
+void placeRow(PngState& state, const Pass& pass, int passRow, const png_byte* from)
 {
     uchar* line = state.image.scanLine(pass.y(passRow));
-    const png_byte* from = state.row.data();
     if (state.grey) {
         for (int column = 0; column < pass.columns; ++column)
             line[pass.x(column)] = from[column];
@@ -150,11 +139,10 @@ void placeRow(PngState& state, const Pass& pass, int passRow)
 
 // Each pixel of the row into the sums of its bin (colour weighed by its
 // alpha, so that a transparent pixel's colour counts for nothing).
-void addRow(PngState& state, const Pass& pass, int passRow)
+void addRow(PngState& state, const Pass& pass, int passRow, const png_byte* from)
 {
     const int channels = state.channels;
     std::fill(state.rowSums.begin(), state.rowSums.end(), 0.0);
-    const png_byte* from = state.row.data();
     for (int column = 0; column < pass.columns; ++column, from += channels) {
         double* to = &state.rowSums[size_t(state.columnBin[size_t(pass.x(column))]) * size_t(channels)];
         if (state.alpha) {
@@ -173,21 +161,64 @@ void addRow(PngState& state, const Pass& pass, int passRow)
         state.sums[rowStart + i] += float(state.rowSums[i]);
 }
 
-// Every row of every pass, and nothing after the last; false when libpng
-// refused the picture.
-bool readRows(PngState& state)
+// The pass a row of `number` belongs to (libpng names none for a picture
+// that is not interlaced).
+const Pass* passOf(const PngState& state, int number)
+{
+    if (!state.interlaced)
+        return state.passes.empty() ? nullptr : &state.passes.front();
+    for (const Pass& pass : state.passes)
+        if (pass.number == number)
+            return &pass;
+    return nullptr;
+}
+
+bool prepare(PngState& state, const picturewire::Request& request);
+
+void headerCame(png_structp png, png_infop)
+{
+    auto& state = *static_cast<PngState*>(png_get_progressive_ptr(png));
+    state.headerRead = true;
+    if (!setUp(state))
+        png_error(png, "rows unlike ours");
+    bool prepared = false;
+    try {
+        prepared = prepare(state, *state.request);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!prepared) {
+        state.outOfMemory = true;
+        png_error(png, "no memory for the rows");
+    }
+}
+
+void rowCame(png_structp png, png_bytep row, png_uint_32 number, int passNumber)
+{
+    auto& state = *static_cast<PngState*>(png_get_progressive_ptr(png));
+    const Pass* pass = passOf(state, passNumber);
+    if (!row || !pass || int(number) >= pass->rows || state.rowsLeft == 0)
+        png_error(png, "row out of place");
+    if (state.sums.empty())
+        placeRow(state, *pass, int(number), row);
+    else
+        addRow(state, *pass, int(number), row);
+    // After the last row libpng inflates no more (it inflates a row's
+    // worth past it, finds it extra and skips the rest); nor is it handed more.
+    --state.rowsLeft;
+}
+
+// The bytes given to libpng a piece at a time until the last row came;
+// false when libpng refused the picture or the bytes ended first.
+bool readRows(PngState& state, QIODevice& device, png_bytep piece, size_t pieceBytes)
 {
     if (setjmp(png_jmpbuf(state.png)))
         return false;
-    const bool whole = state.sums.empty();
-    for (const Pass& pass : state.passes)
-        for (int row = 0; row < pass.rows; ++row) {
-            png_read_row(state.png, state.row.data(), nullptr);
-            if (whole)
-                placeRow(state, pass, row);
-            else
-                addRow(state, pass, row);
-        }
+    while (!state.headerRead || state.rowsLeft > 0) {
+        const qint64 got = device.read(reinterpret_cast<char*>(piece), qint64(pieceBytes));
+        if (got <= 0)
+            return false;
+        png_process_data(state.png, state.info, piece, size_t(got));
+    }
     return true;
 }
 
@@ -245,7 +276,6 @@ QImage resultOfSums(const PngState& state)
 bool prepare(PngState& state, const picturewire::Request& request)
 {
     listPasses(state);
-    state.row.resize(size_t(state.width) * size_t(state.channels));
     const QSize wanted(request.width, request.height);
     if (request.scaled && request.scaleWhileDecoding && wanted.width() <= state.width &&
         wanted.height() <= state.height) {
@@ -270,7 +300,7 @@ PictureDecoding decodePngRows(const picturewire::Request& request, QIODevice& de
     using namespace picturewire;
     PictureDecoding out;
     PngState state;
-    state.device = &device;
+    state.request = &request;
     state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failed, warned);
     if (state.png)
         state.info = png_create_info_struct(state.png);
@@ -281,27 +311,16 @@ PictureDecoding decodePngRows(const picturewire::Request& request, QIODevice& de
     }
     // libpng refuses a picture wider or taller than announced before it takes a row's memory.
     png_set_user_limits(state.png, png_uint_32(request.announcedWidth), png_uint_32(request.announcedHeight));
-    if (!readHeader(state)) {
-        png_destroy_read_struct(&state.png, &state.info, nullptr);
-        return out;
-    }
-    if (state.width > request.announcedWidth || state.height > request.announcedHeight) {
-        png_destroy_read_struct(&state.png, &state.info, nullptr);
-        out.status = LargerThanAnnounced;
-        return out;
-    }
-    bool prepared = false;
-    try {
-        prepared = prepare(state, request);
-    } catch (const std::bad_alloc&) {
-    }
-    if (!prepared) {
-        png_destroy_read_struct(&state.png, &state.info, nullptr);
+    png_set_keep_unknown_chunks(state.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(state.png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
+    png_set_progressive_read_fn(state.png, &state, headerCame, rowCame, nullptr);
+    png_byte piece[16 * 1024];
+    const bool read = readRows(state, device, piece, sizeof piece);
+    png_destroy_read_struct(&state.png, &state.info, nullptr);
+    if (state.outOfMemory) {
         out.status = OverMemory;
         return out;
     }
-    const bool read = readRows(state);
-    png_destroy_read_struct(&state.png, &state.info, nullptr);
     if (!read)
         return out;
     out.image = state.sums.empty() ? state.image : resultOfSums(state);

@@ -1,10 +1,13 @@
 #pragma once
 
-// The picture decoder's PNG decode, on libpng a row at a time: what Qt's
+// The picture decoder's PNG decode, on libpng's reader that is handed the
+// bytes a piece at a time and gives back each row as it is made: what Qt's
 // reader does with a PNG, less what a picture from outside could make it pay
 // for. It reads no chunk but those that make the pixels (the header, the
 // palette, its transparency and the image data), and nothing after the
-// last row: image data that inflates past it is never inflated. Drawn
+// last row: image data that would inflate past it is never inflated (Qt's
+// reader, and libpng's own reader of whole rows, inflate all of it to find
+// the end of the stream). Drawn
 // smaller, each row is added into the picture at the size asked as it
 // comes (each pixel of the result the mean of those it covers), interlaced
 // or not, so that the decode holds the result, its sums and a row, never
@@ -20,7 +23,3 @@
 // scaled by the caller), else whole. Refused when larger than announced,
 // over memory when a buffer it needs cannot be had.
 PictureDecoding decodePngRows(const picturewire::Request& request, QIODevice& device);
-
-// Bytes a PNG decode holds beside the result, for each pixel of the result,
-// when the picture is added up as it comes.
-constexpr int kPngSumBytesPerPixel = 16;

@@ -34,6 +34,9 @@ std::string pngPaddedWithEmptyDeflateBlocks(int side, size_t padding);
 // A grey progressive JPEG of `side` x `side` whose scans are repeated in
 // turn until there are `scans` of them.
 std::string jpegOfRepeatedScans(int side, int scans);
+// A `side` x `side` RGBA PNG whose image data inflates to its rows and then
+// `pastRows` bytes more, all zeros (a thousand of them a byte on the wire).
+std::string pngOfImageDataPastItsRows(int side, unsigned long long pastRows);
 // Every hostile picture above, at the sizes a peer sends them.
 std::vector<HostilePicture> hostilePictures();
 
@@ -41,6 +44,8 @@ std::vector<HostilePicture> hostilePictures();
 // gradient, its pixel at (x, y) being ordinaryPixel(x, y, size).
 std::string ordinaryJpeg(QSize size, bool progressive = false);
 std::string ordinaryPng(QSize size);
+// The same as an 8-bit RGB PNG interlaced in seven passes (Qt writes none).
+std::string ordinaryInterlacedPng(QSize size);
 unsigned ordinaryPixel(int x, int y);
 // Noise over every pixel, as a photo's fine grain is to an encoder: its
 // coded data holds 0xFF bytes and its file is about as large as its pixels.
