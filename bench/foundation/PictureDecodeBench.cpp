@@ -58,7 +58,11 @@ std::vector<Case> makeCases()
     addOrdinary(cases, "6000 x 4000 progressive jpeg", pics::ordinaryJpeg(QSize(6000, 4000), true), kChatPictureBound,
                 chat, keep);
     addOrdinary(cases, "7071 x 7071 jpeg", pics::ordinaryJpeg(QSize(7071, 7071)), kChatPictureBound, chat, keep);
+    addOrdinary(cases, "7071 x 7071 progressive jpeg", pics::ordinaryJpeg(QSize(7071, 7071), true), kChatPictureBound,
+                chat, keep);
     addOrdinary(cases, "7071 x 7071 png", pics::ordinaryPng(QSize(7071, 7071)), kChatPictureBound, chat, keep);
+    addOrdinary(cases, "7071 x 7071 interlaced png", pics::ordinaryInterlacedPng(QSize(7071, 7071)), kChatPictureBound,
+                chat, keep);
     addOrdinary(cases, "2048 x 2048 png face", pics::ordinaryPng(QSize(2048, 2048)), kFacePictureBound, face,
                 Qt::IgnoreAspectRatio);
     addOrdinary(cases, "2048 x 2048 jpeg face", pics::ordinaryJpeg(QSize(2048, 2048)), kFacePictureBound, face,
@@ -143,4 +147,4 @@ void BM_BoundedDecode(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_BoundedDecode)->DenseRange(0, 27)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundedDecode)->DenseRange(0, 35)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);

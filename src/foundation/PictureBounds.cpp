@@ -531,9 +531,9 @@ PictureDecodeOrder pictureDecodeOrder(const PictureHeader& header, const QSize& 
     const QSize asked = order.wanted.isValid() ? order.wanted : full;
     for (int eighths = 7; eighths >= 1; --eighths) {
         PictureDecodeOrder smaller = order;
-        smaller.wanted = QSize((full.width() * eighths + 7) / 8, (full.height() * eighths + 7) / 8)
-                             .boundedTo(asked)
-                             .expandedTo(QSize(1, 1));
+        // Rounded down: JPEG's decoder then shrinks by exactly these eighths.
+        smaller.wanted =
+            QSize(full.width() * eighths / 8, full.height() * eighths / 8).boundedTo(asked).expandedTo(QSize(1, 1));
         smaller.scaleWhileDecoding = true;
         if (decodeMemoryNeedBytes(smaller, length) <= memory)
             return smaller;

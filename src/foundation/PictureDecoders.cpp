@@ -1229,11 +1229,11 @@ long long decodeMemoryNeedBytes(const PictureDecodeOrder& order, size_t length)
     const uint64_t coefficients =
         order.format == pictureformat::Jpeg && order.layered && order.coefficientBytes > 0 ? order.coefficientBytes : 0;
     const double passes = order.layered && coefficients == 0 ? 6 : 0;
+    // The coefficients are let go before the picture decoded is scaled to the size drawn.
     const double scaledCopy = order.wanted.isValid() && decodedSize != order.wanted ? 4 * double(drawn) : 0;
-    const double need = double(coefficients) +
-                        kMemorySpare * (double(held) + (4 + passes) * double(decoded) + scaledCopy) +
-                        double(kDecodeTablesBytes);
-    return (long long)need;
+    const double decoding = double(coefficients) + kMemorySpare * (double(held) + (4 + passes) * double(decoded));
+    const double scaling = kMemorySpare * (double(held) + 4 * double(decoded) + scaledCopy);
+    return (long long)(std::max(decoding, scaling) + double(kDecodeTablesBytes));
 }
 
 long long decodeMemoryMostBytes()

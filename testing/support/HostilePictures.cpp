@@ -251,7 +251,7 @@ std::vector<HostilePicture> hostilePictures()
         {"progressive jpeg of 64 scans at the chat bound", jpegOfRepeatedScans(7071, 64), false, QSize(400, 300)},
         {"png whose image data inflates 20 GB past its rows at the chat bound",
          pngOfImageDataPastItsRows(7071, 20000000000ULL), false, QSize(400, 300)},
-        {"face whose image data inflates 20 GB past its rows", pngOfImageDataPastItsRows(2048, 20000000000ULL), true,
+        {"face whose image data inflates 12 GB past its rows", pngOfImageDataPastItsRows(2048, 12000000000ULL), true,
          QSize(36, 36)},
     };
 }

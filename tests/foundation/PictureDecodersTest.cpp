@@ -164,11 +164,11 @@ TEST_P(OrdinaryPictures, AreDecodedWholeAndSharp)
     ASSERT_FALSE(whole.image.isNull()) << int(whole.refusal);
     EXPECT_TRUE(within(whole.image.size(), row.size));
     EXPECT_EQ(whole.image.size(), row.size.scaled(whole.image.size(), Qt::KeepAspectRatio));
-    EXPECT_GE(whole.image.width() * 2, row.size.width());
-    const int eighths = 8 * whole.image.width() / row.size.width();
+    EXPECT_GE(whole.image.width() * 2 + 1, row.size.width());
     for (const QPoint at : {QPoint(8, 8), QPoint(row.size.width() / 2 + 8, row.size.height() / 3 + 8),
                             QPoint(row.size.width() - 8, row.size.height() - 8)}) {
-        const QRgb got = whole.image.pixel(at * eighths / 8);
+        const QRgb got = whole.image.pixel(at.x() * whole.image.width() / row.size.width(),
+                                           at.y() * whole.image.height() / row.size.height());
         const QRgb want = pics::ordinaryPixel(at.x(), at.y());
         EXPECT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
                       std::abs(qBlue(got) - qBlue(want)),
