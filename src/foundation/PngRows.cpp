@@ -128,6 +128,10 @@ void listPasses(PngState& state)
 void placeRow(PngState& state, const Pass& pass, int passRow, const png_byte* from)
 {
     uchar* line = state.image.scanLine(pass.y(passRow));
+    if (pass.columns == state.width) {
+        std::copy(from, from + size_t(state.width) * size_t(state.channels), line);
+        return;
+    }
     if (state.grey) {
         for (int column = 0; column < pass.columns; ++column)
             line[pass.x(column)] = from[column];
