@@ -58,10 +58,14 @@ std::vector<Case> makeCases()
     addOrdinary(cases, "6000 x 4000 progressive jpeg", pics::ordinaryJpeg(QSize(6000, 4000), true), kChatPictureBound,
                 chat, keep);
     addOrdinary(cases, "7071 x 7071 jpeg", pics::ordinaryJpeg(QSize(7071, 7071)), kChatPictureBound, chat, keep);
+    addOrdinary(cases, "7071 x 7071 progressive jpeg", pics::ordinaryJpeg(QSize(7071, 7071), true), kChatPictureBound,
+                chat, keep);
     addOrdinary(cases, "7071 x 7071 png", pics::ordinaryPng(QSize(7071, 7071)), kChatPictureBound, chat, keep);
     addOrdinary(cases, "4000 x 3000 webp", pics::webpOf(pics::ordinaryImage(QSize(4000, 3000)), 90), kChatPictureBound,
                 chat, keep);
     addOrdinary(cases, "7071 x 7071 webp", pics::webpOf(pics::ordinaryImage(QSize(7071, 7071)), 90), kChatPictureBound,
+                chat, keep);
+    addOrdinary(cases, "7071 x 7071 interlaced png", pics::ordinaryInterlacedPng(QSize(7071, 7071)), kChatPictureBound,
                 chat, keep);
     addOrdinary(cases, "2048 x 2048 png face", pics::ordinaryPng(QSize(2048, 2048)), kFacePictureBound, face,
                 Qt::IgnoreAspectRatio);
@@ -149,4 +153,4 @@ void BM_BoundedDecode(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_BoundedDecode)->DenseRange(0, 33)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundedDecode)->DenseRange(0, 41)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);

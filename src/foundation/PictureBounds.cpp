@@ -302,6 +302,24 @@ bool isStartOfFrame(uint8_t marker)
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+// What libjpeg holds of a picture decoded in passes, whatever size it is
+// drawn at: two bytes for each of every block's 64 coefficients, each
+// component's blocks rounded up to whole units of the largest sampling.
+uint64_t jpegCoefficientBytes(const QSize& size, const uint8_t* sampling, int count)
+{
+    int most[2] = {1, 1};
+    for (int i = 0; i < count; ++i) {
+        most[0] = std::max(most[0], sampling[3 * i + 1] >> 4);
+        most[1] = std::max(most[1], sampling[3 * i + 1] & 15);
+    }
+    const uint64_t across = (uint64_t(std::max(size.width(), 0)) + 8 * most[0] - 1) / (8 * most[0]);
+    const uint64_t down = (uint64_t(std::max(size.height(), 0)) + 8 * most[1] - 1) / (8 * most[1]);
+    uint64_t blocks = 0;
+    for (int i = 0; i < count; ++i)
+        blocks += across * uint64_t(sampling[3 * i + 1] >> 4) * down * uint64_t(sampling[3 * i + 1] & 15);
+    return blocks * 64 * 2;
+}
+
 // Past entropy-coded data: to the next marker that is neither a stuffed
 // zero nor a restart.
 void skipEntropyData(Cursor& in)
@@ -369,6 +387,12 @@ QSize jpegSize(Cursor& in, PictureHeader* out)
             components = std::max<uint64_t>(components, frame[5]);
             out->layered = out->layered || marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
             rest -= 6;
+            const uint8_t* sampling = rest < uint64_t(frame[5]) * 3 ? nullptr : in.take(uint64_t(frame[5]) * 3);
+            if (sampling) {
+                out->coefficientBytes =
+                    std::max(out->coefficientBytes, jpegCoefficientBytes(announced, sampling, frame[5]));
+                rest -= uint64_t(frame[5]) * 3;
+            }
         }
         if (!in.skip(rest))
             break;
@@ -473,21 +497,48 @@ constexpr uint64_t kPngScaledFromPixels = 1024 * 1024;
 
 }  // namespace
 
-PictureDecodeOrder pictureDecodeOrder(const PictureHeader& header, const QSize& drawn, Qt::AspectRatioMode mode)
+namespace {
+
+// Qt's WebP reader decodes whole: a WebP is scaled after, as a GIF or BMP
+// is, and its allowance counts the scaling.
+bool shrinksWhileDecoding(const PictureHeader& header)
+{
+    return header.format == pictureformat::Jpeg ||
+           (header.format == pictureformat::Png && pixelsOf(header.size) > kPngScaledFromPixels);
+}
+
+}  // namespace
+
+PictureDecodeOrder pictureDecodeOrder(const PictureHeader& header, const QSize& drawn, Qt::AspectRatioMode mode,
+                                      size_t length)
 {
     PictureDecodeOrder order;
     order.format = header.format;
     order.announced = header.size;
     order.layered = header.layered;
     order.deep = header.deep;
+    order.coefficientBytes = header.format == pictureformat::Jpeg && header.layered ? header.coefficientBytes : 0;
     const QSize full = header.size;
     if (drawn.isValid() && !drawn.isEmpty() && (full.width() > drawn.width() || full.height() > drawn.height())) {
         order.wanted =
             (mode == Qt::IgnoreAspectRatio ? drawn : full.scaled(drawn, Qt::KeepAspectRatio)).expandedTo(QSize(1, 1));
-        // Qt's WebP reader decodes whole: a WebP is scaled after, as a GIF
-        // or BMP is, and its allowance counts the scaling.
-        order.scaleWhileDecoding = order.format == pictureformat::Jpeg ||
-                                   (order.format == pictureformat::Png && pixelsOf(full) > kPngScaledFromPixels);
+        order.scaleWhileDecoding = shrinksWhileDecoding(header);
+    }
+    // Too large for the decoders' memory as asked, it is read at the largest
+    // eighths of its size that fit and no larger than asked, where its
+    // decoder shrinks while it decodes; else it is refused for its cost.
+    const long long memory = decodeMemoryMostBytes();
+    if (!header.valid() || !shrinksWhileDecoding(header) || decodeMemoryNeedBytes(order, length) <= memory)
+        return order;
+    const QSize asked = order.wanted.isValid() ? order.wanted : full;
+    for (int eighths = 7; eighths >= 1; --eighths) {
+        PictureDecodeOrder smaller = order;
+        // Rounded down: JPEG's decoder then shrinks by exactly these eighths.
+        smaller.wanted =
+            QSize(full.width() * eighths / 8, full.height() * eighths / 8).boundedTo(asked).expandedTo(QSize(1, 1));
+        smaller.scaleWhileDecoding = true;
+        if (decodeMemoryNeedBytes(smaller, length) <= memory)
+            return smaller;
     }
     return order;
 }
@@ -518,7 +569,8 @@ BoundedPicture decodeBounded(const char* bytes, size_t length, QIODevice* file, 
     out.refusal = refusalOf(header, bound);
     if (out.refusal != PictureRefusal::None)
         return out;
-    const PictureDecodeOrder order = pictureDecodeOrder(header, drawn, mode);
+    const size_t bytesLength = file ? size_t(std::max<qint64>(file->size(), 0)) : length;
+    const PictureDecodeOrder order = pictureDecodeOrder(header, drawn, mode, bytesLength);
     takeVerdict(file ? decodeFileInDecoder(order, *file) : decodeInDecoder(order, bytes, length), &out);
     return out;
 }

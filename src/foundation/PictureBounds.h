@@ -70,6 +70,9 @@ struct PictureHeader {
     bool layered = false;
     // Sixteen bits a sample (a PNG's): decoded at twice the width and converted.
     bool deep = false;
+    // A JPEG's coefficients, as its decoder holds them when it decodes in
+    // passes (at any size drawn).
+    uint64_t coefficientBytes = 0;
     // The walk reached the picture's end: a PNG's end chunk, a JPEG's end
     // marker, a GIF's trailer; a BMP or WebP holds the bytes its header
     // states. A body cut short has a header that reads well and no end;
@@ -82,8 +85,10 @@ struct PictureHeader {
 PictureHeader readPictureHeader(const char* bytes, size_t length);
 PictureHeader readPictureFileHeader(const std::string& path);
 
-// What a decoder is asked of the picture drawn at `drawn` (as below).
-PictureDecodeOrder pictureDecodeOrder(const PictureHeader& header, const QSize& drawn, Qt::AspectRatioMode mode);
+// What a decoder is asked of the picture of `length` bytes drawn at `drawn`
+// (as below).
+PictureDecodeOrder pictureDecodeOrder(const PictureHeader& header, const QSize& drawn, Qt::AspectRatioMode mode,
+                                      size_t length = 0);
 
 bool withinPictureBound(const QSize& size, const PictureBound& bound);
 // A picture of ours, not overgrown, whose announced size is within the bound.
@@ -122,8 +127,11 @@ struct BoundedPicture {
 // bytes. One larger than `drawn` (either side) is decoded at the size it is
 // drawn: within `drawn` with its aspect ratio kept, or exactly `drawn` with
 // Qt::IgnoreAspectRatio; an invalid `drawn` decodes at full size, no larger
-// than its header announced. Any thread may call these; each waits at most
-// a decode's deadline.
+// than its header announced. One whose decode at that size would not fit in
+// the decoders' memory is decoded at the largest eighths of its size that
+// do, where its decoder shrinks while it decodes (JPEG, WebP, a large PNG);
+// else it is refused for its cost. Any thread may call these; each waits at
+// most a decode's deadline.
 BoundedPicture decodeBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn = QSize(),
                                     Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
 BoundedPicture decodeBoundedPictureBytes(const char* bytes, size_t length, const PictureBound& bound,

@@ -31,6 +31,9 @@ inline bool readsInOrder(uint32_t format)
     return format == pictureformat::Png || format == pictureformat::Jpeg;
 }
 constexpr uint64_t kReadWindowBytes = 256ull << 10;
+// A PNG drawn smaller is added up as its rows come: for each pixel of the
+// result its decode holds these bytes of sums beside it.
+constexpr uint64_t kPngSumBytesPerPixel = 16;
 
 // What all decoders together may hold beyond what each holds once started.
 // Each decode reserves its share of it before it starts (the client keeps

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -74,11 +75,13 @@ constexpr double kNanosPerByte = 2;
 constexpr double kCpuMargin = 8;
 
 // Memory a decode needs: the bytes it holds, four bytes a pixel decoded (and six
-// more for a progressive JPEG's coefficients or an interlaced PNG's passes,
-// eight more for sixteen-bit samples), the picture drawn, and room for the
-// decoder's own tables; never less than a face's.
+// more for a picture decoded in passes whose decoder in Qt holds them whole),
+// a progressive JPEG's coefficients, the picture drawn, and room for the
+// decoder's own tables; never less than a face's. A PNG is read by our own
+// row reader, which holds exactly its result, its sums and a few rows.
 constexpr double kMemorySpare = 1.25;
 constexpr long long kDecodeTablesBytes = 32LL << 20;
+constexpr long long kPngTablesBytes = 4LL << 20;
 constexpr long long kLeastDecodeBytes = 64LL << 20;
 
 uint64_t pixelsOf(const QSize& size)
@@ -1199,19 +1202,49 @@ int decodeCpuAllowanceMillis(const PictureDecodeOrder& order, size_t length)
     return int(std::min<double>(std::max<double>(millis, limits.cpuMillis), kMostDecodeCpuMillis));
 }
 
+long long decodeMemoryNeedBytes(const PictureDecodeOrder& order, size_t length)
+{
+    const uint64_t whole = pixelsOf(order.announced);
+    const uint64_t drawn = order.wanted.isValid() ? pixelsOf(order.wanted) : 0;
+    const uint64_t held = readsInOrder(order.format) ? std::min<uint64_t>(length, kReadWindowBytes) : length;
+    const bool shrinks = order.scaleWhileDecoding && order.wanted.isValid() && !order.announced.isEmpty() &&
+                         order.wanted.width() <= order.announced.width() &&
+                         order.wanted.height() <= order.announced.height();
+    if (order.format == pictureformat::Png) {
+        // libpng's rows (up to eight bytes a pixel, two of them) and ours.
+        const double rows = 20.0 * double(std::max(order.announced.width(), 0));
+        const double pixels =
+            shrinks ? double(4 + kPngSumBytesPerPixel) * double(drawn) : 4 * double(whole) + 4 * double(drawn);
+        return (long long)(double(held) + rows + pixels) + kPngTablesBytes;
+    }
+    // JPEG's decoder shrinks by an eighth, a quarter, ... seven eighths, to no less than the size drawn.
+    QSize decodedSize = order.announced;
+    if (shrinks && order.format == pictureformat::Jpeg) {
+        const double factor = std::min(double(order.announced.width()) / order.wanted.width(),
+                                       double(order.announced.height()) / order.wanted.height());
+        const int eighths = std::clamp(int(std::ceil(8 / factor)), 1, 8);
+        decodedSize = QSize((order.announced.width() * eighths + 7) / 8, (order.announced.height() * eighths + 7) / 8);
+    }
+    const uint64_t decoded = pixelsOf(decodedSize);
+    const uint64_t coefficients =
+        order.format == pictureformat::Jpeg && order.layered && order.coefficientBytes > 0 ? order.coefficientBytes : 0;
+    const double passes = order.layered && coefficients == 0 ? 6 : 0;
+    // The coefficients are let go before the picture decoded is scaled to the size drawn.
+    const double scaledCopy = order.wanted.isValid() && decodedSize != order.wanted ? 4 * double(drawn) : 0;
+    const double decoding = double(coefficients) + kMemorySpare * (double(held) + (4 + passes) * double(decoded));
+    const double scaling = kMemorySpare * (double(held) + 4 * double(decoded) + scaledCopy);
+    return (long long)(std::max(decoding, scaling) + double(kDecodeTablesBytes));
+}
+
+long long decodeMemoryMostBytes()
+{
+    return decoders().currentLimits().memoryBytes;
+}
+
 long long decodeMemoryAllowanceBytes(const PictureDecodeOrder& order, size_t length)
 {
-    const long long budget = decoders().currentLimits().memoryBytes;
-    const uint64_t whole = pixelsOf(order.announced);
-    // JPEG's decoder shrinks by up to eight while it decodes, to no less than the size drawn.
-    const bool shrinks = order.scaleWhileDecoding && order.format == pictureformat::Jpeg && !order.layered;
-    const uint64_t drawn = order.wanted.isValid() ? pixelsOf(order.wanted) : 0;
-    const uint64_t decoded = shrinks ? std::min(whole, std::max(whole / 64, 4 * drawn)) : whole;
-    const double perPixel = 4 + (order.layered ? 6 : 0) + (order.deep ? 8 : 0);
-    const uint64_t held = readsInOrder(order.format) ? std::min<uint64_t>(length, kReadWindowBytes) : length;
-    const double need =
-        kMemorySpare * (double(held) + perPixel * double(decoded) + 4 * double(drawn)) + double(kDecodeTablesBytes);
-    return std::min<long long>(std::max<long long>((long long)need, kLeastDecodeBytes), budget);
+    return std::min<long long>(std::max<long long>(decodeMemoryNeedBytes(order, length), kLeastDecodeBytes),
+                               decodeMemoryMostBytes());
 }
 
 DecoderResult decodeInDecoder(const PictureDecodeOrder& order, const char* bytes, size_t length)

@@ -41,6 +41,9 @@ struct PictureDecodeOrder {
     bool scaleWhileDecoding = false;
     bool layered = false;  // the header's: decoded in passes
     bool deep = false;     // the header's: sixteen bits a sample
+    // A progressive JPEG's coefficients, which its decoder holds whole
+    // whatever size it draws (the header's).
+    uint64_t coefficientBytes = 0;
 };
 
 enum class DecoderVerdict {
@@ -99,6 +102,10 @@ void setPictureDecodeLimits(const PictureDecodeLimits& limits);
 // come, a read window of them), no more than all decoders' together.
 int decodeCpuAllowanceMillis(const PictureDecodeOrder& order, size_t length);
 long long decodeMemoryAllowanceBytes(const PictureDecodeOrder& order, size_t length);
+// What the decode holds at most, unbounded: more than the most one decode
+// may reserve is a decode that cannot be had as asked.
+long long decodeMemoryNeedBytes(const PictureDecodeOrder& order, size_t length);
+long long decodeMemoryMostBytes();
 
 // For tests: the next decode's decoder misbehaves instead of decoding.
 void misbehaveAtNextDecode(picturewire::Misbehaviour how);

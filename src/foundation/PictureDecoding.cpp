@@ -6,22 +6,23 @@
 
 #include <climits>
 
+#include "foundation/PngRows.h"
+
 bool answerFormat(QImage::Format format)
 {
     return format == QImage::Format_Grayscale8 || format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
            format == QImage::Format_ARGB32_Premultiplied;
 }
 
-PictureDecoding decodeRequestedPicture(const picturewire::Request& request, QIODevice& device)
+namespace {
+
+// The picture as the format's decoder in Qt reads it: at the size asked when
+// it scales while decoding, else whole and no larger than announced.
+PictureDecoding readWithQt(const picturewire::Request& request, QIODevice& device)
 {
     using namespace picturewire;
     PictureDecoding out;
     const QSize announced(request.announcedWidth, request.announcedHeight);
-    const QSize wanted(request.width, request.height);
-    if (request.format >= pictureformat::Count || announced.isEmpty() || (request.scaled && wanted.isEmpty())) {
-        out.status = BadRequest;
-        return out;
-    }
     QImageReader reader(&device, pictureformat::kNames[request.format]);
     reader.setAutoDetectImageFormat(false);
     // Qt's GIF reader finds its size by a walk of every block, the walk
@@ -35,22 +36,42 @@ PictureDecoding decodeRequestedPicture(const picturewire::Request& request, QIOD
     }
     const bool scaledWhileDecoding = request.scaled && request.scaleWhileDecoding;
     if (scaledWhileDecoding)
-        reader.setScaledSize(wanted);
-    QImage image = reader.read();
-    if (image.isNull())
+        reader.setScaledSize(QSize(request.width, request.height));
+    out.image = reader.read();
+    if (out.image.isNull())
         return out;
-    if (!scaledWhileDecoding && (image.width() > announced.width() || image.height() > announced.height())) {
+    if (!scaledWhileDecoding && (out.image.width() > announced.width() || out.image.height() > announced.height())) {
+        out.image = QImage();
         out.status = LargerThanAnnounced;
         return out;
     }
+    out.status = Decoded;
+    return out;
+}
+
+}  // namespace
+
+PictureDecoding decodeRequestedPicture(const picturewire::Request& request, QIODevice& device)
+{
+    using namespace picturewire;
+    const QSize announced(request.announcedWidth, request.announcedHeight);
+    const QSize wanted(request.width, request.height);
+    if (request.format >= pictureformat::Count || announced.isEmpty() || (request.scaled && wanted.isEmpty())) {
+        PictureDecoding out;
+        out.status = BadRequest;
+        return out;
+    }
+    PictureDecoding out =
+        request.format == pictureformat::Png ? decodePngRows(request, device) : readWithQt(request, device);
+    if (out.status != Decoded)
+        return out;
+    QImage& image = out.image;
     if (request.scaled && image.size() != wanted)
         image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (!answerFormat(image.format()))
         image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
-        return out;
-    out.status = Decoded;
-    out.image = image;
+        out.status = Unreadable;
     return out;
 }
 

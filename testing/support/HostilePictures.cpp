@@ -220,6 +220,12 @@ std::string jpegOfRepeatedScans(int side, int scans)
     return out + std::string("\xFF\xD9", 2);
 }
 
+std::string pngOfImageDataPastItsRows(int side, unsigned long long pastRows)
+{
+    return pngHeader(side, side, 8, 6, false) +
+           imageDataAndEnd(deflatedRun('\0', rawBytes(side, side, 4, false) + pastRows));
+}
+
 std::vector<HostilePicture> hostilePictures()
 {
     return {
@@ -232,6 +238,10 @@ std::vector<HostilePicture> hostilePictures()
         {"face padded with 17 MB of empty deflate blocks", pngPaddedWithEmptyDeflateBlocks(2048, 17 << 20), true,
          QSize(36, 36)},
         {"progressive jpeg of 64 scans at the chat bound", jpegOfRepeatedScans(7071, 64), false, QSize(400, 300)},
+        {"png whose image data inflates 20 GB past its rows at the chat bound",
+         pngOfImageDataPastItsRows(7071, 20000000000ULL), false, QSize(400, 300)},
+        {"face whose image data inflates 12 GB past its rows", pngOfImageDataPastItsRows(2048, 12000000000ULL), true,
+         QSize(36, 36)},
     };
 }
 
@@ -248,6 +258,45 @@ std::string ordinaryPng(QSize size)
 std::string webpOf(const QImage& image, int quality)
 {
     return encoded(image, "webp", false, quality);
+}
+
+std::string ordinaryInterlacedPng(QSize size)
+{
+    z_stream z{};
+    deflateInit(&z, 1);
+    std::string stream;
+    std::string row;
+    std::string out(1 << 20, '\0');
+    auto pump = [&](const std::string& in, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = uInt(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            stream.append(out.data(), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    // Adam7: each pass's first column and row, and its steps across and down.
+    const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    for (const auto& pass : passes) {
+        if (pass[0] >= size.width() || pass[1] >= size.height())
+            continue;
+        for (int y = pass[1]; y < size.height(); y += pass[3]) {
+            row.assign(1, '\0');
+            for (int x = pass[0]; x < size.width(); x += pass[2]) {
+                const unsigned pixel = ordinaryPixel(x, y);
+                row += char((pixel >> 16) & 0xFF);
+                row += char((pixel >> 8) & 0xFF);
+                row += char(pixel & 0xFF);
+            }
+            pump(row, Z_NO_FLUSH);
+        }
+    }
+    pump(std::string(), Z_FINISH);
+    deflateEnd(&z);
+    return pngHeader(size.width(), size.height(), 8, 2, true) + imageDataAndEnd(stream);
 }
 
 unsigned ordinaryPixel(int x, int y)

@@ -34,6 +34,9 @@ std::string pngPaddedWithEmptyDeflateBlocks(int side, size_t padding);
 // A grey progressive JPEG of `side` x `side` whose scans are repeated in
 // turn until there are `scans` of them.
 std::string jpegOfRepeatedScans(int side, int scans);
+// A `side` x `side` RGBA PNG whose image data inflates to its rows and then
+// `pastRows` bytes more, all zeros (a thousand of them a byte on the wire).
+std::string pngOfImageDataPastItsRows(int side, unsigned long long pastRows);
 // Every hostile picture above, at the sizes a peer sends them.
 std::vector<HostilePicture> hostilePictures();
 
@@ -44,6 +47,8 @@ std::string ordinaryPng(QSize size);
 // A WebP as libwebp writes it through Qt's WebP plugin: lossy at `quality`
 // below 100, lossless at 100; empty when the plugin is not installed.
 std::string webpOf(const QImage& image, int quality);
+// The same as an 8-bit RGB PNG interlaced in seven passes (Qt writes none).
+std::string ordinaryInterlacedPng(QSize size);
 unsigned ordinaryPixel(int x, int y);
 QImage ordinaryImage(QSize size);
 // Noise over every pixel, as a photo's fine grain is to an encoder: its

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "foundation/PathUtil.h"
 #include "foundation/PictureBounds.h"
 #include "foundation/PictureUtil.h"
@@ -143,41 +145,112 @@ struct OrdinaryPicture {
     QSize size;
     bool png;
     bool progressive;
+    bool interlaced = false;
 };
 
 class OrdinaryPictures : public ::testing::TestWithParam<OrdinaryPicture> {};
 
-// Each is decoded whole and sharp, and at the size drawn.
+// Each is decoded whole and sharp (or, where its decoder would hold more
+// than the decoders' memory whole, sharp at the largest size that fits), and
+// at the size each reader draws it: the chat view, the cutter, the viewer.
 TEST_P(OrdinaryPictures, AreDecodedWholeAndSharp)
 {
     const LimitsFor farAbove(kFarAbove);
     const OrdinaryPicture& row = GetParam();
-    const std::string bytes = row.png ? pics::ordinaryPng(row.size) : pics::ordinaryJpeg(row.size, row.progressive);
+    const std::string bytes = row.interlaced ? pics::ordinaryInterlacedPng(row.size)
+                              : row.png      ? pics::ordinaryPng(row.size)
+                                             : pics::ordinaryJpeg(row.size, row.progressive);
     const BoundedPicture whole = decodeBoundedPictureBytes(bytes.data(), bytes.size(), kChatPictureBound);
-    ASSERT_EQ(whole.image.size(), row.size) << int(whole.refusal);
+    ASSERT_FALSE(whole.image.isNull()) << int(whole.refusal);
+    EXPECT_TRUE(within(whole.image.size(), row.size));
+    EXPECT_EQ(whole.image.size(), row.size.scaled(whole.image.size(), Qt::KeepAspectRatio));
+    EXPECT_GE(whole.image.width() * 2 + 1, row.size.width());
     for (const QPoint at : {QPoint(8, 8), QPoint(row.size.width() / 2 + 8, row.size.height() / 3 + 8),
                             QPoint(row.size.width() - 8, row.size.height() - 8)}) {
-        const QRgb got = whole.image.pixel(at);
+        const QRgb got = whole.image.pixel(at.x() * whole.image.width() / row.size.width(),
+                                           at.y() * whole.image.height() / row.size.height());
         const QRgb want = pics::ordinaryPixel(at.x(), at.y());
         EXPECT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
                       std::abs(qBlue(got) - qBlue(want)),
                   24)
             << at.x() << "," << at.y();
     }
-    const QImage drawn = readBoundedPictureBytes(bytes.data(), bytes.size(), kChatPictureBound, QSize(400, 300));
-    EXPECT_EQ(drawn.size(), row.size.scaled(QSize(400, 300), Qt::KeepAspectRatio));
+    for (const QSize drawn : {QSize(400, 300), QSize(1200, 1000), QSize(1920, 1080)}) {
+        const QImage read = readBoundedPictureBytes(bytes.data(), bytes.size(), kChatPictureBound, drawn);
+        EXPECT_EQ(read.size(), row.size.scaled(drawn, Qt::KeepAspectRatio)) << drawn.width();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(PictureDecoders, OrdinaryPictures,
-                         ::testing::Values(OrdinaryPicture{"jpeg4000x3000", QSize(4000, 3000), false, false},
-                                           OrdinaryPicture{"progressiveJpeg4000x3000", QSize(4000, 3000), false, true},
-                                           OrdinaryPicture{"progressiveJpeg6000x4000", QSize(6000, 4000), false, true},
-                                           OrdinaryPicture{"jpeg7071x7071", QSize(7071, 7071), false, false},
-                                           OrdinaryPicture{"png7071x7071", QSize(7071, 7071), true, false},
-                                           OrdinaryPicture{"png2048x2048", QSize(2048, 2048), true, false}),
-                         [](const ::testing::TestParamInfo<OrdinaryPicture>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    PictureDecoders, OrdinaryPictures,
+    ::testing::Values(OrdinaryPicture{"jpeg4000x3000", QSize(4000, 3000), false, false},
+                      OrdinaryPicture{"progressiveJpeg4000x3000", QSize(4000, 3000), false, true},
+                      OrdinaryPicture{"progressiveJpeg6000x4000", QSize(6000, 4000), false, true},
+                      OrdinaryPicture{"jpeg7071x7071", QSize(7071, 7071), false, false},
+                      OrdinaryPicture{"progressiveJpeg7071x7071", QSize(7071, 7071), false, true},
+                      OrdinaryPicture{"png7071x7071", QSize(7071, 7071), true, false},
+                      OrdinaryPicture{"interlacedPng7071x7071", QSize(7071, 7071), true, false, true},
+                      OrdinaryPicture{"png2048x2048", QSize(2048, 2048), true, false}),
+    [](const ::testing::TestParamInfo<OrdinaryPicture>& info) { return std::string(info.param.name); });
+
+// The CPU time of the decoders that have ended so far, in milliseconds.
+double endedDecodersCpuMillis()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// A PNG whose image data inflates to a gigabyte past its last row (a
+// megabyte on the wire) costs its decoder no more than an ordinary picture
+// of its size: the decoder reads no further than its rows. Each is decoded
+// by a decoder of its own, started and ended for it, at a face's size and whole.
+TEST(PictureDecoders, ImageDataPastAPicturesRowsIsNotInflated)
+{
+    const LimitsFor farAbove(kFarAbove);
+    const QSize size(512, 512);
+    const std::string ordinary = pics::ordinaryPng(size);
+    const std::string crafted = pics::pngOfImageDataPastItsRows(size.width(), 1ULL << 30);
+    ASSERT_FALSE(pictureBytesExceed(crafted.data(), crafted.size(), kFacePictureBound));
+    auto cost = [](const std::string& bytes, const QSize& drawn) {
+        endDecodersAndTellPeak();
+        const double before = endedDecodersCpuMillis();
+        const BoundedPicture read =
+            decodeBoundedPictureBytes(bytes.data(), bytes.size(), kFacePictureBound, drawn, Qt::IgnoreAspectRatio);
+        endDecodersAndTellPeak();
+        EXPECT_FALSE(read.image.isNull()) << int(read.refusal);
+        return endedDecodersCpuMillis() - before;
+    };
+    for (const QSize drawn : {QSize(36, 36), QSize()}) {
+        const double ordinaryMillis = cost(ordinary, drawn);
+        const double craftedMillis = cost(crafted, drawn);
+        std::printf("[ figures  ] drawn %dx%d: ordinary %.0f ms, crafted %.0f ms of CPU\n", drawn.width(),
+                    drawn.height(), ordinaryMillis, craftedMillis);
+        EXPECT_LE(craftedMillis, 8 * ordinaryMillis);
+    }
+}
+
+// A decode that cannot have the memory it needs is refused for its cost,
+// not as unreadable: a progressive JPEG holds its coefficients whole at any
+// size drawn. A large PNG that does not fit whole is read smaller instead.
+TEST(PictureDecoders, ADecodeThatCannotHaveItsMemoryIsRefusedForItsCost)
+{
+    const LimitsFor small({60000, 60000, 8LL << 20, 100});
+    const QSize size(2000, 1500);
+    const std::string progressive = pics::ordinaryJpeg(size, true);
+    for (const QSize drawn : {QSize(400, 300), QSize()}) {
+        const BoundedPicture read =
+            decodeBoundedPictureBytes(progressive.data(), progressive.size(), kChatPictureBound, drawn);
+        EXPECT_TRUE(read.image.isNull());
+        EXPECT_EQ(int(read.refusal), int(PictureRefusal::OverBudget)) << drawn.width();
+    }
+    const std::string png = pics::ordinaryPng(size);
+    const BoundedPicture read = decodeBoundedPictureBytes(png.data(), png.size(), kChatPictureBound);
+    ASSERT_FALSE(read.image.isNull()) << int(read.refusal);
+    EXPECT_LT(read.image.width(), size.width());
+    EXPECT_EQ(read.image.size(), size.scaled(read.image.size(), Qt::KeepAspectRatio));
+}
 
 // A WebP as phones send it, written by libwebp through Qt's WebP plugin: a
 // lossy photo, a lossless one of fine grain (its file about as large as its

@@ -43,6 +43,42 @@
 #include "foundation/PictureDecodeWire.h"
 #include "foundation/PictureDecoding.h"
 
+// Whether an allocation failed since the last decode started: a decode
+// that fails after one was refused memory, whatever its decoder made of
+// the failure (libjpeg's, for one, says only that the picture was not read).
+// Every allocation of the program goes through these, the libraries' too.
+std::atomic<bool> allocationRefused{false};
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+
+void* malloc(size_t size)
+{
+    void* block = __libc_malloc(size);
+    if (!block && size > 0)
+        allocationRefused.store(true, std::memory_order_relaxed);
+    return block;
+}
+
+void* calloc(size_t count, size_t size)
+{
+    void* block = __libc_calloc(count, size);
+    if (!block && count > 0 && size > 0)
+        allocationRefused.store(true, std::memory_order_relaxed);
+    return block;
+}
+
+void* realloc(void* block, size_t size)
+{
+    void* moved = __libc_realloc(block, size);
+    if (!moved && size > 0)
+        allocationRefused.store(true, std::memory_order_relaxed);
+    return moved;
+}
+}
+
 namespace {
 
 using namespace picturewire;
@@ -595,6 +631,7 @@ int main(int argc, char** argv)
         setCpuTimer(allowance);
         life.decodeArmed(allowance);
         errno = 0;
+        allocationRefused.store(false);
         PictureDecoding decoded;
         if (inOrder) {
             SocketBytes in(request.length);
@@ -608,7 +645,7 @@ int main(int argc, char** argv)
                 behaves ? decodeRequestedPicture(request, bytes.get(), request.length) : misbehave(request.misbehave);
         }
         // A decode that failed for want of memory says so: the picture took more than its share.
-        if (decoded.status == Unreadable && errno == ENOMEM)
+        if (decoded.status == Unreadable && (errno == ENOMEM || allocationRefused.load()))
             decoded.status = OverMemory;
         // Within a batch the next picture's timer replaces this one's (what
         // the answer costs counts in this one's allowance meanwhile).
