@@ -170,6 +170,8 @@ private:
 
     std::unordered_map<std::string, Turn> waiting;  // by turn
     ByCircle<Order> order;
+    // The places given so far: an opened turn goes before the first, any
+    // other after the last.
     long long firstPlace = 0;
     long long lastPlace = 0;
     size_t strangersWaiting = 0;
