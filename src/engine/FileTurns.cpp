@@ -10,7 +10,7 @@ const char* const kOpenedTurn = "opened";
 
 std::string FileTurns::TurnOf(const File& file)
 {
-    return file.opened ? std::string(kOpenedTurn) : std::to_string(IndexOf(file.circle)) + ":" + file.sender;
+    return file.opened ? std::string(kOpenedTurn) : std::to_string(static_cast<int>(file.circle)) + ":" + file.sender;
 }
 
 void FileTurns::NewSession()
@@ -67,38 +67,92 @@ bool FileTurns::Admit(const File& file)
     return true;
 }
 
+FileTurns::Counts FileTurns::Counts::Without(const File& running, const std::string& host) const
+{
+    Counts without = *this;
+    --without.all.Of(running.circle);
+    if (running.host == host)
+        --without.onHost.Of(running.circle);
+    return without;
+}
+
+bool FileTurns::Fits(Circle circle, const Counts& counts)
+{
+    const bool farther = circle != Circle::kClose;
+    if (counts.all.All() >= kWorkers || counts.ofTurn >= kMostPerSender)
+        return false;
+    if (counts.onHost.All() >= kMostPerHost || counts.onHost.Of(circle) >= kMostPerHost - 1)
+        return false;
+    if (farther && (counts.onHost.Farther() >= kMostPerHost - 1 || counts.all.Farther() >= kWorkers - 1))
+        return false;
+    return circle != Circle::kStranger || counts.all.strangers < kMostForStrangers;
+}
+
+FileTurns::Counts FileTurns::CountsOn(const std::string& host, const std::string& turn) const
+{
+    Counts counts;
+    counts.all = running;
+    const auto onHost = hosts.find(host);
+    if (onHost != hosts.end())
+        counts.onHost = onHost->second;
+    counts.ofTurn = RunningIn(turn);
+    return counts;
+}
+
+int FileTurns::RunningIn(const std::string& turn) const
+{
+    const auto found = runningByTurn.find(turn);
+    return found != runningByTurn.end() ? found->second : 0;
+}
+
+void FileTurns::Place(const std::string& name, const Turn& turn)
+{
+    const File& next = turn.files.front();
+    order.Of(next.circle)[next.host].emplace(turn.place, name);
+}
+
+void FileTurns::Unplace(const Turn& turn)
+{
+    const File& next = turn.files.front();
+    Order& circle = order.Of(next.circle);
+    const auto host = circle.find(next.host);
+    if (host == circle.end())
+        return;
+    host->second.erase(turn.place);
+    if (host->second.empty())
+        circle.erase(host);
+}
+
 void FileTurns::Enqueue(const File& file)
 {
-    const std::string turn = TurnOf(file);
-    std::deque<File>& files = waiting[turn];
-    if (files.empty()) {
-        std::list<std::string>& order = turns[IndexOf(file.circle)];
-        if (file.opened)
-            order.push_front(turn);
-        else
-            order.push_back(turn);
+    const std::string name = TurnOf(file);
+    Turn& turn = waiting[name];
+    turn.files.push_back(file);
+    if (turn.files.size() == 1) {
+        turn.place = file.opened ? --firstPlace : ++lastPlace;
+        Place(name, turn);
     }
-    files.push_back(file);
 }
 
 bool FileTurns::Open(File& file)
 {
-    const std::string turn = TurnOf(file);
-    auto queued = waiting.find(turn);
+    const std::string name = TurnOf(file);
+    auto queued = waiting.find(name);
     if (queued == waiting.end())
         return false;
-    std::deque<File>& files = queued->second;
+    Turn& turn = queued->second;
     const auto it =
-        std::find_if(files.begin(), files.end(), [&](const File& other) { return other.path == file.path; });
-    if (it == files.end())
+        std::find_if(turn.files.begin(), turn.files.end(), [&](const File& other) { return other.path == file.path; });
+    if (it == turn.files.end())
         return false;
     if (file.opened)
         return true;
-    files.erase(it);
-    if (files.empty()) {
+    Unplace(turn);
+    turn.files.erase(it);
+    if (turn.files.empty())
         waiting.erase(queued);
-        turns[IndexOf(file.circle)].remove(turn);
-    }
+    else
+        Place(name, turn);
     Unwait(file);
     file.opened = true;
     file.circle = Circle::kClose;
@@ -106,65 +160,55 @@ bool FileTurns::Open(File& file)
     return true;
 }
 
-bool FileTurns::Fits(const File& file, const File* without) const
+bool FileTurns::Ready(const File& next)
 {
-    // The counts as they would be without the running file `without`.
-    const int withoutCircle = without ? static_cast<int>(IndexOf(without->circle)) : -1;
-    const size_t circle = IndexOf(file.circle);
-    int byCircle[3];
-    for (size_t c = 0; c < 3; ++c)
-        byCircle[c] = runningByCircle[c] - (static_cast<int>(c) == withoutCircle ? 1 : 0);
-    if (byCircle[0] + byCircle[1] + byCircle[2] >= kWorkers)
-        return false;
-    const std::string turn = TurnOf(file);
-    const auto sender = runningByTurn.find(turn);
-    if (sender != runningByTurn.end() &&
-        sender->second - (without && TurnOf(*without) == turn ? 1 : 0) >= kMostPerSender)
-        return false;
-    const auto host = hosts.find(file.host);
-    if (host != hosts.end()) {
-        const int hostCircle = without && without->host == file.host ? withoutCircle : -1;
-        int onHost[3];
-        for (size_t c = 0; c < 3; ++c)
-            onHost[c] = host->second.byCircle[c] - (static_cast<int>(c) == hostCircle ? 1 : 0);
-        if (onHost[0] + onHost[1] + onHost[2] >= kMostPerHost || onHost[circle] >= kMostPerHost - 1)
-            return false;
-        if (file.circle != Circle::kClose && onHost[1] + onHost[2] >= kMostPerHost - 1)
-            return false;
-    }
-    if (file.circle != Circle::kClose && byCircle[1] + byCircle[2] >= kWorkers - 1)
-        return false;
-    return file.circle != Circle::kStranger || byCircle[2] < kMostForStrangers;
+    // Asked as it leaves the waiting files.
+    Unwait(next);
+    const bool ready = WithinBounds(next, Moment::kTaken) || !RunsFor(next.sender);
+    Wait(next);
+    return ready;
 }
 
 bool FileTurns::Take(Taken& taken)
 {
-    for (std::list<std::string>& order : turns)
-        for (auto it = order.begin(); it != order.end(); ++it) {
-            std::deque<File>& files = waiting[*it];
-            if (!Fits(files.front()))
+    for (const Circle circle : {Circle::kClose, Circle::kColleague, Circle::kStranger}) {
+        // The first turn in the circle's order whose next file fits and is ready.
+        const Line::value_type* first = nullptr;
+        for (const auto& [host, line] : order.Of(circle)) {
+            Counts counts = CountsOn(host, std::string());
+            if (!Fits(circle, counts))
                 continue;
-            // Asked as it leaves the waiting files.
-            Unwait(files.front());
-            taken.withinBounds = WithinBounds(files.front(), Moment::kTaken);
-            if (!taken.withinBounds && RunsFor(files.front().sender)) {
-                Wait(files.front());
-                continue;
+            // Passed over: only turns and senders with fetches running.
+            for (const auto& placed : line) {
+                if (first && first->first < placed.first)
+                    break;
+                counts.ofTurn = RunningIn(placed.second);
+                if (Fits(circle, counts) && Ready(waiting.at(placed.second).files.front())) {
+                    first = &placed;
+                    break;
+                }
             }
-            taken.file = files.front();
-            files.pop_front();
-            const std::string turn = *it;
-            if (files.empty()) {
-                waiting.erase(turn);
-                order.erase(it);
-            } else if (!taken.file.opened) {
-                order.erase(it);
-                order.push_back(turn);
-            }
-            if (taken.withinBounds)
-                Run(taken.file, 1);
-            return true;
         }
+        if (!first)
+            continue;
+        const std::string name = first->second;
+        Turn& turn = waiting.at(name);
+        Unplace(turn);
+        taken.file = turn.files.front();
+        turn.files.pop_front();
+        Unwait(taken.file);
+        taken.withinBounds = WithinBounds(taken.file, Moment::kTaken);
+        if (turn.files.empty()) {
+            waiting.erase(name);
+        } else {
+            if (!taken.file.opened)
+                turn.place = ++lastPlace;
+            Place(name, turn);
+        }
+        if (taken.withinBounds)
+            Run(taken.file, 1);
+        return true;
+    }
     return false;
 }
 
@@ -176,16 +220,14 @@ bool FileTurns::RunsFor(const std::string& uid) const
 
 void FileTurns::Run(const File& file, int step)
 {
-    const size_t circle = IndexOf(file.circle);
     const std::string turn = TurnOf(file);
     if ((runningByTurn[turn] += step) <= 0)
         runningByTurn.erase(turn);
-    Host& host = hosts[file.host];
-    host.running += step;
-    host.byCircle[circle] += step;
-    if (host.running <= 0)
+    Running& onHost = hosts[file.host];
+    onHost.Of(file.circle) += step;
+    if (onHost.All() <= 0)
         hosts.erase(file.host);
-    runningByCircle[circle] += step;
+    running.Of(file.circle) += step;
     if (file.session != session)
         return;
     Sender& sender = senders[file.sender];
@@ -209,37 +251,43 @@ void FileTurns::GiveBack(const File& file)
 {
     Run(file, -1);
     Wait(file);
-    Enqueue(file);
-    // Behind the others of its circle too.
-    std::list<std::string>& order = turns[IndexOf(file.circle)];
-    const std::string turn = TurnOf(file);
-    order.remove(turn);
-    order.push_back(turn);
+    // Behind its sender's others, and behind the others of its circle.
+    const std::string name = TurnOf(file);
+    Turn& turn = waiting[name];
+    if (!turn.files.empty())
+        Unplace(turn);
+    turn.files.push_back(file);
+    turn.place = ++lastPlace;
+    Place(name, turn);
 }
 
-bool FileTurns::HeldBackBehind(const File& running) const
+bool FileTurns::HeldBackBehind(const File& runningFile) const
 {
-    const std::string own = TurnOf(running);
-    for (size_t circle = 0; circle <= IndexOf(running.circle); ++circle)
-        for (const std::string& turn : turns[circle]) {
-            // A turn with a fetch of its own running has a place.
-            if (turn == own || runningByTurn.count(turn) != 0)
+    const std::string own = TurnOf(runningFile);
+    for (const Circle circle : {Circle::kClose, Circle::kColleague, Circle::kStranger}) {
+        for (const auto& [host, line] : order.Of(circle)) {
+            const Counts counts = CountsOn(host, std::string());
+            if (Fits(circle, counts) || !Fits(circle, counts.Without(runningFile, host)))
                 continue;
-            const File& next = waiting.at(turn).front();
-            if (!Fits(next) && Fits(next, &running))
+            // A turn with a fetch of its own running has a place.
+            if (std::any_of(line.begin(), line.end(), [&](const Line::value_type& placed) {
+                    return placed.second != own && runningByTurn.count(placed.second) == 0;
+                }))
                 return true;
         }
+        if (circle == runningFile.circle)
+            break;
+    }
     return false;
 }
 
 void FileTurns::Clear()
 {
     waiting.clear();
-    for (std::list<std::string>& order : turns)
-        order.clear();
+    order = ByCircle<Order>();
     strangersWaiting = 0;
     senders.clear();
     runningByTurn.clear();
     hosts.clear();
-    std::fill(std::begin(runningByCircle), std::end(runningByCircle), 0);
+    running = Running();
 }

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <deque>
-#include <list>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 // The turns in which received files are fetched, and every count their
 // bounds read: the files waiting, by turn, and what runs, by sender, host and
@@ -102,16 +102,65 @@ private:
         unsigned long long running = 0;    // the most his running fetches may write
         unsigned long long written = 0;
     };
-    struct Host {
-        int running = 0;
-        int byCircle[3] = {0, 0, 0};
+    template <class T>
+    struct ByCircle {
+        T close{};
+        T colleagues{};
+        T strangers{};
+
+        T& Of(Circle circle)
+        {
+            return circle == Circle::kClose ? close : circle == Circle::kColleague ? colleagues : strangers;
+        }
+        const T& Of(Circle circle) const
+        {
+            return circle == Circle::kClose ? close : circle == Circle::kColleague ? colleagues : strangers;
+        }
     };
+    // Fetches running, by circle.
+    struct Running : ByCircle<int> {
+        int All() const { return close + colleagues + strangers; }
+        // Colleagues' and strangers' together.
+        int Farther() const { return colleagues + strangers; }
+    };
+    // What the shares read for a file: everybody's fetches running, those
+    // on its host, and those of its turn.
+    struct Counts {
+        Running all;
+        Running onHost;
+        int ofTurn = 0;
+
+        // The counts as they would be once the running file ended, for a
+        // file of another turn on `host`.
+        Counts Without(const File& running, const std::string& host) const;
+    };
+    // A turn's files waiting, first its next one.
+    struct Turn {
+        std::deque<File> files;
+        long long place = 0;  // in its circle's order: the smaller takes first
+    };
+    // A circle's turns with files waiting, by the host of each one's next
+    // file, each host's in the order they take them. Only a host with fetches
+    // running can be full, so a take asks a few hosts' first turns, however
+    // many wait.
+    using Line = std::map<long long, std::string>;
+    using Order = std::map<std::string, Line>;
 
     static std::string TurnOf(const File& file);
-    static size_t IndexOf(Circle circle) { return static_cast<size_t>(circle); }
-    // Whether the shares let a thread take the file now, or once the
-    // running file `without` ended.
-    bool Fits(const File& file, const File* without = nullptr) const;
+    // Whether the shares let a thread take a file of the circle with these
+    // counts.
+    static bool Fits(Circle circle, const Counts& counts);
+    // A turn's counts for a file on the host ("": a turn with nothing running).
+    Counts CountsOn(const std::string& host, const std::string& turn) const;
+    int RunningIn(const std::string& turn) const;
+    // Puts the turn in its circle's order at its place, under its next file's
+    // host; Unplace takes it out (before its next file changes).
+    void Place(const std::string& name, const Turn& turn);
+    void Unplace(const Turn& turn);
+    // Whether a turn's next file may be taken: not while it is past its
+    // sender's bounds and his fetches run (they may write less than their
+    // cap).
+    bool Ready(const File& next);
     // Whether a fetch of the sender's counts in this session's bytes.
     bool RunsFor(const std::string& uid) const;
     // Counts a fetch of the file starting (step 1) or ending (-1).
@@ -119,15 +168,17 @@ private:
     void Wait(const File& file);
     void Unwait(const File& file);
 
-    // Each turn's files waiting, and each circle's turns with files waiting
-    // in the order they take them.
-    std::map<std::string, std::deque<File>> waiting;
-    std::list<std::string> turns[3];
+    std::unordered_map<std::string, Turn> waiting;  // by turn
+    ByCircle<Order> order;
+    // The places given so far: an opened turn goes before the first, any
+    // other after the last.
+    long long firstPlace = 0;
+    long long lastPlace = 0;
     size_t strangersWaiting = 0;
-    std::map<std::string, Sender> senders;
+    std::unordered_map<std::string, Sender> senders;
     std::map<std::string, int> runningByTurn;
-    std::map<std::string, Host> hosts;
-    int runningByCircle[3] = {0, 0, 0};
+    std::map<std::string, Running> hosts;
+    Running running;
     unsigned long long maxSenderBytes = kMaxSenderBytes;
     unsigned session = 0;
 };

@@ -188,3 +188,47 @@ TEST(FileTurns, AFileQueuedBesideARunningOneCountsWhatThatOneAnnounces)
     EXPECT_TRUE(takeAll(turns, &refused).empty()) << "it waits while the first may write its cap";
     EXPECT_EQ(refused, 0);
 }
+
+// A sender's turn waits on the server of his next file, which changes as
+// his first file leaves: opened by the user, or taken and ended. Server
+// "a" is full (two friends' fetches and a colleague's stall there), "b" has
+// room for one.
+TEST(FileTurns, ATurnWaitsOnTheServerOfItsNextFile)
+{
+    auto fullServerA = [](FileTurns& turns) {
+        for (const File& file : {fileOf("5101", 0, Circle::kClose, "a"), fileOf("5102", 0, Circle::kClose, "a"),
+                                 fileOf("6101", 0, Circle::kColleague, "a")})
+            ASSERT_TRUE(queue(turns, file));
+        ASSERT_EQ(takeAll(turns).size(), 3u);
+    };
+    auto pathsOf = [](const std::vector<File>& files) {
+        std::vector<std::string> paths;
+        for (const File& file : files)
+            paths.push_back(file.path);
+        return paths;
+    };
+    {
+        SCOPED_TRACE("its first file opened");
+        FileTurns turns;
+        fullServerA(turns);
+        File first = fileOf("5001", 0, Circle::kClose, "a");
+        ASSERT_TRUE(queue(turns, first));
+        ASSERT_TRUE(queue(turns, fileOf("5001", 1, Circle::kClose, "b")));
+        EXPECT_TRUE(takeAll(turns).empty()) << "behind his first file, on a";
+        ASSERT_TRUE(turns.Open(first));
+        EXPECT_EQ(pathsOf(takeAll(turns)), std::vector<std::string>{"5001/1"}) << "the opened one waits for a";
+    }
+    {
+        SCOPED_TRACE("its first file taken and ended");
+        FileTurns turns;
+        fullServerA(turns);
+        for (const File& file : {fileOf("5001", 0, Circle::kClose, "b"), fileOf("5001", 1, Circle::kClose, "a"),
+                                 fileOf("5001", 2, Circle::kClose, "b")})
+            ASSERT_TRUE(queue(turns, file));
+        const std::vector<File> taken = takeAll(turns);
+        ASSERT_EQ(pathsOf(taken), std::vector<std::string>{"5001/0"});
+        ASSERT_TRUE(queue(turns, fileOf("5002", 0, Circle::kClose, "b"))) << "behind his turn";
+        turns.Done(taken[0], 1024);
+        EXPECT_EQ(pathsOf(takeAll(turns)), std::vector<std::string>{"5002/0"}) << "his next one waits for a";
+    }
+}
