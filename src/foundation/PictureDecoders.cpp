@@ -69,7 +69,7 @@ constexpr double kOrdinaryNanosPerPixel[] = {85 /* png */, 90 /* jpeg */, 85 /* 
 LUMO_PICTURE_FORMATS(LUMO_HAS_ORDINARY_COST)
 #undef LUMO_HAS_ORDINARY_COST
 static_assert(std::size(kOrdinaryNanosPerPixel) == pictureformat::Count,
-              "kOrdinaryNanosPerPixel has a figure for a format pictureformat::Format does not list");
+              "kOrdinaryNanosPerPixel holds one figure a format of pictureformat::Format, in its order");
 // A progressive JPEG's scans or an interlaced PNG's passes, and a PNG of
 // sixteen bits a sample, which is decoded wide and converted.
 constexpr double kLayeredFactor = 1.5;
