@@ -40,7 +40,8 @@ endif()
 # Where the decode belongs: the windows' loader, and the decoders' two halves.
 set(decoders src/ui/shell/logic/PictureLoader.cpp src/ui/shell/logic/PictureLoader.h
              src/foundation/PictureDecoders.cpp src/foundation/PictureDecoders.h
-             src/foundation/PictureDecoding.cpp src/foundation/PictureDecoding.h)
+             src/foundation/PictureDecoding.cpp src/foundation/PictureDecoding.h
+             src/foundation/PngRows.cpp src/foundation/PngRows.h)
 set(decoder_folder "^src/foundation/decoder/")
 # Where a wait for a decode would hold the window thread.
 set(windows "^src/(ui|app)/")

@@ -331,7 +331,7 @@ std::string ContactCaches::MemberName(const std::string& uid)
     return name;
 }
 
-std::string ContactCaches::CachedName(const std::string& uid)
+std::string ContactCaches::NameInOrder(const std::string& uid, const RosterInfo* item)
 {
     // The user goes under his own name, in his member rows as in his lines.
     if (uid == account.GetOwnUid()) {
@@ -340,16 +340,22 @@ std::string ContactCaches::CachedName(const std::string& uid)
             return own;
     }
     std::string name = MemberName(uid);
-    RosterInfo item;
-    if (name.empty() && roster.FindRosterItem(uid, item))
-        name = item.displayname;
-    return name;
+    if (!name.empty())
+        return name;
+    if (item)
+        return item->displayname;
+    RosterInfo found;
+    return roster.FindRosterItem(uid, found) ? found.displayname : std::string();
+}
+
+std::string ContactCaches::CachedName(const std::string& uid)
+{
+    return NameInOrder(uid, nullptr);
 }
 
 std::string ContactCaches::ShownNameOf(const RosterInfo& item)
 {
-    std::string name = MemberName(item.uid);
-    return name.empty() ? item.displayname : name;
+    return NameInOrder(item.uid, &item);
 }
 
 std::list<std::string> ContactCaches::FriendsNamedOtherwise()

@@ -171,13 +171,11 @@ public:
     bool SetFriendStar(std::string jid, int star);
 
     // ---- Names
-    // The name the caches give the uid: the organisation's for a person it
-    // lists (MemberShownName of his first member record), else his roster
-    // item's name; empty when neither names him. ContactDetails::KnownName
-    // puts the user himself before it and the directory after it.
+    // The name the caches give the uid (NameInOrder); empty when none of
+    // them names him. ContactDetails::KnownName puts the directory after it.
     std::string CachedName(const std::string& uid);
-    // The name a roster item's person is shown under: the organisation's
-    // when it lists him, else the item's own.
+    // The name a roster item's person is shown under: NameInOrder with the
+    // item as his roster entry.
     std::string ShownNameOf(const RosterInfo& item);
     // The item renamed to ShownNameOf, its two pinyin keys made anew when
     // the name changes.
@@ -245,6 +243,13 @@ public:
 
 private:
     void LoadCachesReading(bool withMembers);
+    // The order every place names a person in, written once: the user's own
+    // profile name (for himself, while he has one), the organisation's name
+    // for a person it lists (MemberShownName of his first member record:
+    // its name for him, else his own profile's), else a friend's roster
+    // name (`item`'s, or his roster entry's when null); empty when none of
+    // them names him.
+    std::string NameInOrder(const std::string& uid, const RosterInfo* item);
     // MemberShownName of the uid's first member record; empty when none.
     std::string MemberName(const std::string& uid);
 

@@ -63,14 +63,9 @@ std::string ContactDetails::ShownName(const std::string& uid)
 
 std::string ContactDetails::KnownName(const std::string& uid, bool mayWait)
 {
-    RoomUserInfo known;
-    if (uid == account.GetOwnUid()) {
-        // The user himself is never asked about.
-        FillOwnInfo(uid, known);
-        return known.name;
-    }
     std::string cached = caches.CachedName(uid);
-    if (!cached.empty())
+    // The user himself is never asked about.
+    if (!cached.empty() || uid == account.GetOwnUid())
         return cached;
     const unsigned key = chatcore::jid::uidNumber(uid);
     if (key == 0 || chatThread.load() == std::this_thread::get_id())

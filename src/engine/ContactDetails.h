@@ -33,12 +33,12 @@ public:
     bool FillContactInfo(std::string uid, RoomUserInfo& out);
     bool FindRosterContact(const std::string& uid, RoomUserInfo& out);
     bool FindMemberContact(const std::string& uid, RoomUserInfo& out);
-    // The name the user knows for the uid, the first of: the user's own
-    // profile name (for himself), the organisation's name for a colleague,
-    // the name the colleague gave his own profile (MemberShownName), a
-    // friend's roster name (ContactCaches::CachedName), the directory's
-    // answer this session. A friend the organisation lists goes under its
-    // name. None known:
+    // The name the user knows for the uid: the caches' order
+    // (ContactCaches::CachedName: the user's own profile name for himself
+    // while he has one, the organisation's name for a colleague, the name
+    // the colleague gave his own profile, a friend's roster name), else the
+    // directory's answer this session. A friend the organisation lists goes
+    // under its name; the user himself is never asked about. None known:
     // the directory is asked beside the caller, who waits for it only on the
     // receive thread and only as DirectoryLookUps allows; the name follows
     // (OnNamed). Empty when nobody is known yet; ShownName then gives his

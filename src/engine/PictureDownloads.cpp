@@ -53,9 +53,7 @@ std::string PictureDownloads::SafeName(const std::string& text)
 
 bool PictureDownloads::IsPictureBody(const std::string& body)
 {
-    return startsWith(body, "\xFF\xD8\xFF", 3) || startsWith(body, "\x89PNG\r\n\x1A\n", 8) ||
-           startsWith(body, "GIF87a", 6) || startsWith(body, "GIF89a", 6) || startsWith(body, "BM", 2) ||
-           (startsWith(body, "RIFF", 4) && body.size() >= 12 && body.compare(8, 4, "WEBP") == 0);
+    return pictureFormatOf(reinterpret_cast<const uint8_t*>(body.data()), body.size()) != pictureformat::Count;
 }
 
 bool PictureDownloads::IsWholePicture(const std::string& body)
@@ -105,8 +103,8 @@ std::string PictureDownloads::MsgPictPathOf(const std::string& url, const std::s
     const std::string folder = folders.GetPictDir();
     if (url.empty() || folder.empty())
         return std::string();
-    return folder + SafeName(roomid) + "/" + DocumentsLayout::kFullPictFolder + SafeName(name) + "." +
-           MediaFolders::PictFileExtension(url);
+    return DocumentsLayout::ConversationPictFolder(folder, SafeName(roomid), DocumentsLayout::kFullPictFolder) +
+           SafeName(name) + "." + MediaFolders::PictFileExtension(url);
 }
 
 std::string PictureDownloads::MsgPict(const std::string& url, const std::string& roomid, const std::string& name,

@@ -46,7 +46,8 @@ public:
     // "@" and "." only, never "." or ".."; text with nothing usable becomes
     // the MD5 of the text.
     static std::string SafeName(const std::string& text);
-    // True when the bytes start like a JPEG, PNG, GIF, BMP or WebP file.
+    // True when the bytes start like a file of one of our picture formats
+    // (the header reader's signatures, pictureFormatOf).
     static bool IsPictureBody(const std::string& body);
     // A picture whose header our reader takes (a size, not overgrown) and
     // whose bytes reach its end: a body cut short is no picture to keep.

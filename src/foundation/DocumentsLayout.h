@@ -63,4 +63,14 @@ constexpr const char* kFileFolder = "/File/";
 constexpr const char* kFullPictFolder = "yt/";
 constexpr const char* kPreviewFolder = "slt/";
 
+// A conversation's full pictures (kFullPictFolder) or previews
+// (kPreviewFolder) in the account's picture folder (`pictFolder`, with its
+// closing '/'), by the conversation's folder name, which the caller makes
+// safe; with its closing '/'.
+inline std::string ConversationPictFolder(const std::string& pictFolder, const std::string& conversation,
+                                          const char* part)
+{
+    return pictFolder + conversation + "/" + part;
+}
+
 }  // namespace DocumentsLayout

@@ -447,34 +447,106 @@ QSize webpSize(Cursor& in)
     return QSize();
 }
 
+// How each format's files begin: its bytes at the start, and for some a
+// second part further on. A format may have several rows (GIF's two
+// versions). The header reader alone tells a format by them.
+struct Signature {
+    pictureformat::Format format;
+    const char* start;
+    size_t startLength;
+    size_t laterOffset = 0;
+    const char* later = nullptr;
+    size_t laterLength = 0;
+};
+constexpr Signature kSignatures[] = {
+    {pictureformat::Png, "\x89PNG\r\n\x1A\n", 8},
+    {pictureformat::Gif, "GIF87a", 6},
+    {pictureformat::Gif, "GIF89a", 6},
+    {pictureformat::Jpeg, "\xFF\xD8\xFF", 3},
+    {pictureformat::Bmp, "BM", 2},
+    {pictureformat::Webp, "RIFF", 4, 8, "WEBP", 4},
+};
+
+constexpr bool hasSignature(pictureformat::Format format)
+{
+    for (const Signature& signature : kSignatures)
+        if (signature.format == format)
+            return true;
+    return false;
+}
+#define LUMO_HAS_SIGNATURE(format, name, extensions, pickable) \
+    static_assert(hasSignature(pictureformat::format),         \
+                  "pictureformat::" #format " has no row in kSignatures (foundation/PictureBounds.cpp)");
+LUMO_PICTURE_FORMATS(LUMO_HAS_SIGNATURE)
+#undef LUMO_HAS_SIGNATURE
+
+bool holds(const uint8_t* bytes, size_t length, size_t offset, const char* part, size_t partLength)
+{
+    return offset + partLength <= length && std::memcmp(bytes + offset, part, partLength) == 0;
+}
+
+// The sizes the format's own reader reads from the cursor, placed after its
+// signature.
+void readSize(pictureformat::Format format, Cursor& in, PictureHeader& header)
+{
+    switch (format) {
+    case pictureformat::Png:
+        in.moveTo(8);
+        header.size = pngSize(in, &header);
+        break;
+    case pictureformat::Gif:
+        in.moveTo(6);
+        header.size = gifSize(in, &header);
+        break;
+    case pictureformat::Jpeg:
+        in.moveTo(2);
+        header.size = jpegSize(in, &header);
+        break;
+    case pictureformat::Bmp:
+        in.moveTo(2);
+        header.size = bmpSize(in, &header);
+        break;
+    case pictureformat::Webp: {
+        in.moveTo(4);
+        const uint8_t* stated = in.take(4);
+        header.reachesEnd = stated && uint64_t(le32(stated)) + 8 <= in.length();
+        header.size = webpSize(in);
+        break;
+    }
+    case pictureformat::Count:
+        break;
+    }
+}
+
 PictureHeader headerOf(Cursor& in)
 {
     PictureHeader header;
-    const uint8_t* magic = in.take(8);
-    if (!magic)
+    uint8_t start[12];
+    const size_t length = size_t(std::min<uint64_t>(in.length(), sizeof start));
+    const uint8_t* bytes = length >= 8 ? in.take(length) : nullptr;
+    if (!bytes)
         return header;
-    if (std::memcmp(magic, "\x89PNG\r\n\x1A\n", 8) == 0) {
-        header.format = pictureformat::Png;
-        header.size = pngSize(in, &header);
-    } else if (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0) {
-        header.format = pictureformat::Gif;
-        in.moveTo(6);
-        header.size = gifSize(in, &header);
-    } else if (std::memcmp(magic, "\xFF\xD8\xFF", 3) == 0) {
-        header.format = pictureformat::Jpeg;
-        in.moveTo(2);
-        header.size = jpegSize(in, &header);
-    } else if (std::memcmp(magic, "BM", 2) == 0) {
-        header.format = pictureformat::Bmp;
-        in.moveTo(2);
-        header.size = bmpSize(in, &header);
-    } else if (std::memcmp(magic, "RIFF", 4) == 0) {
-        header.format = pictureformat::Webp;
-        header.reachesEnd = uint64_t(le32(magic + 4)) + 8 <= in.length();
-        header.size = webpSize(in);
-    }
+    std::memcpy(start, bytes, length);
+    header.format = pictureFormatOf(start, length);
+    readSize(header.format, in, header);
     return header;
 }
+
+}  // namespace
+
+pictureformat::Format pictureFormatOf(const uint8_t* bytes, size_t length)
+{
+    if (!bytes)
+        return pictureformat::Count;
+    for (const Signature& signature : kSignatures) {
+        if (holds(bytes, length, 0, signature.start, signature.startLength) &&
+            (!signature.later || holds(bytes, length, signature.laterOffset, signature.later, signature.laterLength)))
+            return signature.format;
+    }
+    return pictureformat::Count;
+}
+
+namespace {
 
 PictureHeader headerOf(const uint8_t* bytes, size_t length)
 {

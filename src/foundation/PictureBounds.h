@@ -81,6 +81,10 @@ struct PictureHeader {
     bool valid() const { return format != pictureformat::Count && size.isValid() && !size.isEmpty(); }
 };
 
+// The format whose signature the bytes begin with (the first 12 bytes are
+// enough); Count for none of ours.
+pictureformat::Format pictureFormatOf(const uint8_t* bytes, size_t length);
+
 // The header of the picture the bytes or the file hold.
 PictureHeader readPictureHeader(const char* bytes, size_t length);
 PictureHeader readPictureFileHeader(const std::string& path);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,8 +62,15 @@ const char* const kProgramName = "picture-decoder";
 // with four times as many busy processes as cores on our build machines,
 // rounded up (bench/foundation/PictureDecodeBench prints each ordinary
 // picture's CPU time against its allowance).
-constexpr double kOrdinaryNanosPerPixel[pictureformat::Count] = {85 /* png */, 90 /* jpeg */, 85 /* gif */,
-                                                                 85 /* bmp */, 120 /* webp */};
+constexpr double kOrdinaryNanosPerPixel[] = {85 /* png */, 90 /* jpeg */, 85 /* gif */, 85 /* bmp */, 120 /* webp */};
+#define LUMO_HAS_ORDINARY_COST(format, name, extensions, pickable)           \
+    static_assert(pictureformat::format < std::size(kOrdinaryNanosPerPixel), \
+                  "pictureformat::" #format                                  \
+                  " has no figure in kOrdinaryNanosPerPixel (foundation/PictureDecoders.cpp)");
+LUMO_PICTURE_FORMATS(LUMO_HAS_ORDINARY_COST)
+#undef LUMO_HAS_ORDINARY_COST
+static_assert(std::size(kOrdinaryNanosPerPixel) == pictureformat::Count,
+              "kOrdinaryNanosPerPixel holds one figure a format of pictureformat::Format, in its order");
 // A progressive JPEG's scans or an interlaced PNG's passes, and a PNG of
 // sixteen bits a sample, which is decoded wide and converted.
 constexpr double kLayeredFactor = 1.5;

@@ -56,11 +56,12 @@ std::string MediaFolders::GetPictFormat(const std::string& address)
 {
     if (address.empty())
         return std::string();
-    const size_t dot = address.rfind('.');
-    const std::string format = dot == std::string::npos ? std::string() : address.substr(dot + 1);
-    if (format.empty() || format == "jpg")
-        return "jpeg";
-    return format;
+    // As the address writes it: the files received before are named so
+    // ("a.JPG" as "….JPG") and are found again by it.
+    const std::string extension = pictureformat::extensionOf(address);
+    if (extension.empty() || extension == "jpg")
+        return pictureformat::kNames[pictureformat::Jpeg];
+    return extension;
 }
 
 namespace {

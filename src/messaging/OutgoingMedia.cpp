@@ -76,12 +76,12 @@ OutgoingMedia::OutgoingMedia(OwnMessages& ownRef, MediaServices& mediaRef, Folde
 
 std::string OutgoingMedia::GetLocalPictFormat(const std::string& path)
 {
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos)
-        return "jpeg";
-    std::string format = path.substr(dot + 1);
-    toLowerAscii(format);
-    return format == "jpg" ? "jpeg" : format;
+    const pictureformat::Format format = pictureformat::ofFileName(path);
+    if (format != pictureformat::Count)
+        return pictureformat::kNames[format];
+    std::string other = pictureformat::extensionOf(path);
+    toLowerAscii(other);
+    return other;
 }
 
 namespace {
@@ -91,9 +91,9 @@ bool pictureFolders(FolderSource& folders, const std::string& convId, std::strin
     const std::string root = folders.GetPictDir();
     if (root.empty())
         return false;
-    const std::string folder = root + MediaFolders::SafeName(convId);
-    full = folder + "/" + DocumentsLayout::kFullPictFolder;
-    preview = folder + "/" + DocumentsLayout::kPreviewFolder;
+    const std::string folder = MediaFolders::SafeName(convId);
+    full = DocumentsLayout::ConversationPictFolder(root, folder, DocumentsLayout::kFullPictFolder);
+    preview = DocumentsLayout::ConversationPictFolder(root, folder, DocumentsLayout::kPreviewFolder);
     createDirectoryPath(full);
     createDirectoryPath(preview);
     return true;

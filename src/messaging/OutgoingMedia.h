@@ -50,8 +50,9 @@ public:
     bool CopyPictToYuanTuDirAndCreateNail(const std::string& convId, const std::string& msgid,
                                           const std::string& source, std::string& fullPath, std::string& previewPath,
                                           std::string& format);
-    // The text after the path's last ".", lower-cased; "jpg" and no "."
-    // give "jpeg".
+    // Qt's name of the format the path's name says (pictureformat::ofFileName:
+    // "x.JPG" and "x" are "jpeg"); for another extension, that extension
+    // lower-cased, which no sender takes.
     static std::string GetLocalPictFormat(const std::string& path);
     // Saves a screenshot as "<screenshot folder><new id>.png".
     void GetNewCutPictPath(const char* bytes, int length, std::string& path);

@@ -859,9 +859,15 @@ bool CSImDB::SelectUnfetchedMsgFiles(std::list<MsgFileRow>& rows)
 {
     Hold hold(connLock);
     return guarded([&] {
-        auto number = [](MsgFileState state) { return std::to_string(static_cast<int>(state)); };
-        static const std::string sql = kMsgFiles.Select() + " where state in(" + number(MsgFileState::kFailed) + "," +
-                                       number(MsgFileState::kWaiting) + "," + number(MsgFileState::kNotFetched) + ");";
+        static const std::string sql = [] {
+            std::string states;
+            for (int number = 0; const std::optional<bool> again = FetchedAgainAtSignIn(MsgFileState(number));
+                 ++number) {
+                if (*again)
+                    states += (states.empty() ? "" : ",") + std::to_string(number);
+            }
+            return kMsgFiles.Select() + " where state in(" + states + ");";
+        }();
         forEachRow(Prepare(sql), [&](CppSQLite3Query& q) {
             MsgFileRow row;
             kMsgFiles.Read(q, row);

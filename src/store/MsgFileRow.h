@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 // What became of a received message's file, from the store to the windows.
@@ -13,6 +14,25 @@ enum class MsgFileState : int {
     kWaiting = 3,     // queued or being fetched
     kNotFetched = 4,  // past what its sender may have fetched on arrival; fetched when opened
 };
+
+// Whether the next sign-in asks again for a file in this state
+// (CSImDB::SelectUnfetchedMsgFiles selects these); nullopt for a number no
+// state has. Every state is named: the build names one the switch lacks
+// ("not handled in switch"). States are numbered from 0 without a gap, as
+// the store walks them in order until the first number that is none.
+constexpr std::optional<bool> FetchedAgainAtSignIn(MsgFileState state)
+{
+    switch (state) {
+    case MsgFileState::kThere:
+    case MsgFileState::kTooLarge:
+        return false;
+    case MsgFileState::kFailed:
+    case MsgFileState::kWaiting:
+    case MsgFileState::kNotFetched:
+        return true;
+    }
+    return std::nullopt;
+}
 
 // A received message's file as the store keeps it: one row a local path,
 // shared by every message that names its address, with the state its

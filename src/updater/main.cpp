@@ -23,7 +23,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 
-    // Qt's own texts in Chinese, when the translation lies beside the program.
+    // Qt's own texts in Chinese, from Resources/qt_zh_CN.qm beside the program
+    // (the build puts it there).
     QTranslator translator;
     translator.load("qt_zh_CN", QCoreApplication::applicationDirPath() + "/Resources");
     app.installTranslator(&translator);

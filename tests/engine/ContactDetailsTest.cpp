@@ -9,6 +9,7 @@
 #include "EngineTestSupport.h"
 #include "records/OrgInvitedInfo.h"
 #include "store/CSCmsDB.h"
+#include "store/CSImDB.h"
 
 using namespace contactstest;
 
@@ -482,6 +483,48 @@ TEST_F(CardBuildersTest, EveryPlaceNamesAPersonByOneDecision)
     run.json_admin = "[1006, 1007]";
     EXPECT_EQ(world.caches.AdminNamesOf(run), (std::list<std::string>{"周经理", "吴敏"}));
     EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 2) << "only the people no cache names are asked about";
+}
+
+// The user is named in his room member rows as in his lines and his
+// profile, whether or not he has a display name, and never asked about.
+TEST_F(ContactDetailsTest, TheUserIsNamedAlikeInHisRowsAndHisLines)
+{
+    const struct {
+        const char* who;
+        const char* displayName;
+        const char* memberName;  // "" when the organisation does not list him
+        const char* shown;
+    } cases[] = {
+        {"his display name first", "自己", "组织名", "自己"},
+        {"no display name: the organisation's name", "", "组织名", "组织名"},
+        {"no display name, no organisation: his number", "", "", "1001"},
+    };
+    RoomUserInfo row;
+    row.roomid = "room-own";
+    row.uid = "1001";
+    row.jid = "1001@lumo.im";
+    row.name = "1001";  // as a member list stores a member nobody names
+    ASSERT_TRUE(imDB->InsertRoomUser(row));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        UserInfo own;
+        own.displayName = c.displayName;
+        world.account.SetOwnInfo(own);
+        std::list<CmsMemberInfoEx> members;
+        if (*c.memberName)
+            members.push_back(member(1, 10, 1001, c.memberName));
+        world.caches.SetMemberList(members);
+
+        std::list<RoomUserInfo> rows;
+        ASSERT_TRUE(world.caches.GetRoomMembers("room-own", rows));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows.front().name, c.shown) << "his member row";
+        EXPECT_EQ(world.details.ShownName("1001"), c.shown) << "his lines";
+        RoomUserInfo profile;
+        world.details.FillContactInfo("1001", profile);
+        EXPECT_EQ(profile.name, c.shown) << "his profile";
+    }
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 0);
 }
 
 // A person the directory answered for without a name (not registered yet)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foundation/PictureFormats.h"
 #include "ui/shell/logic/ShellHelpers.h"
 
 QVector<QRect> layoutButtonRects(const QRect& r, const QStringList& texts, const QFontMetrics& metrics)
@@ -70,11 +71,16 @@ namespace {
 
 const QMap<QString, int>& fileTypeTable()
 {
-    static const QMap<QString, int> table = {
-        {"txt", 1}, {"doc", 2}, {"docx", 2}, {"xls", 3}, {"ppt", 4},  {"zip", 5}, {"rar", 5},
-        {"bmp", 6}, {"jpg", 6}, {"jpeg", 6}, {"png", 6}, {"gif", 6},  {"pdf", 7}, {"avi", 8},
-        {"wmv", 8}, {"mp3", 8}, {"mp4", 8},  {"rm", 8},  {"rmvb", 8}, {"mpg", 8}, {"mpeg", 8},
-    };
+    // A picture's icon goes to the extensions of the formats a user may pick.
+    static const QMap<QString, int> table = [] {
+        QMap<QString, int> named = {
+            {"txt", 1}, {"doc", 2}, {"docx", 2}, {"xls", 3}, {"ppt", 4}, {"zip", 5},  {"rar", 5}, {"pdf", 7},
+            {"avi", 8}, {"wmv", 8}, {"mp3", 8},  {"mp4", 8}, {"rm", 8},  {"rmvb", 8}, {"mpg", 8}, {"mpeg", 8},
+        };
+        pictureformat::forEachPickableExtension(
+            [&](const std::string& extension) { named.insert(QString::fromStdString(extension), 6); });
+        return named;
+    }();
     return table;
 }
 

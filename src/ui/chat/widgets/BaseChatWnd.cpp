@@ -425,7 +425,7 @@ void BaseChatWnd::slotEmoSelected(const QString& id)
 void BaseChatWnd::on_btnPic_clicked()
 {
     char file[1024] = {0};
-    if (!openFileDialog(this, "图像文件 (*.bmp *.jpg *.jpeg *.png *.gif)", file))
+    if (!openFileDialog(this, pickPictureFilter().c_str(), file))
         return;
     choosePicture(QString::fromUtf8(file));
 }

@@ -67,7 +67,7 @@ void ChangeAvatarWnd::loadPreviews()
 void ChangeAvatarWnd::on_btnLocalAvatar_clicked()
 {
     char file[260] = {0};
-    if (!openFileDialog(this, "图像文件 (*.bmp *.jpg *.jpeg *.png *.gif)", file))
+    if (!openFileDialog(this, pickPictureFilter().c_str(), file))
         return;
     choosePicture(QString::fromUtf8(file));
 }

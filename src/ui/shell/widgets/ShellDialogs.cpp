@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "foundation/PictureFormats.h"
+
 namespace {
 
 constexpr std::size_t kPathBuffer = 260;
@@ -53,4 +55,12 @@ bool saveFileDialog(QWidget* owner, char* file, const char* defExt, const char* 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     return copyOut(dialog.selectedFiles().first(), file);
+}
+
+std::string pickPictureFilter()
+{
+    std::string patterns;
+    pictureformat::forEachPickableExtension(
+        [&](const std::string& extension) { patterns += (patterns.empty() ? "*." : " *.") + extension; });
+    return "图像文件 (" + patterns + ")";
 }

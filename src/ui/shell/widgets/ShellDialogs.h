@@ -17,3 +17,8 @@ bool openFileDialog(QWidget* owner, const char* filter, char* file);
 bool openMultiFileDialog(QWidget* owner, const char* filter, std::list<std::string>& files);
 // `file` (260 bytes) holds the proposed name and receives the choice.
 bool saveFileDialog(QWidget* owner, char* file, const char* defExt, const char* filter);
+
+// The filter of a dialog that picks a picture (to send, to cut a face
+// from): "图像文件" with the extensions of the formats a user may pick
+// (foundation/PictureFormats.h).
+std::string pickPictureFilter();

@@ -69,6 +69,7 @@ TEST(FileNames, TypesBaseNamesAndOfferedNames)
     const TypeCase types[] = {
         {"/a/report.docx", 2, "doc.png"}, {"/a/P.JPG", 0, "other.png"}, {"/a/x.tar.gz", 0, "other.png"},
         {"/a/song.mp3", 8, "media.png"},  {"/a/noext", 0, "other.png"}, {"t.txt", 1, "txt.png"},
+        {"/a/p.jpeg", 6, "img.png"},      {"/a/p.bmp", 6, "img.png"},   {"/a/p.webp", 0, "other.png"},
     };
     for (const TypeCase& c : types) {
         EXPECT_EQ(fileTypeOf(c.path), c.type) << c.path;
