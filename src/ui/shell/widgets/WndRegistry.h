@@ -38,6 +38,10 @@ public:
     {
         if (!items.isEmpty()) {
             const QWidget* last = items.last()->wnd;
+            // Sized as its first showing would size it, so that the size
+            // checked against the screen is the one it opens with.
+            if (!wnd->testAttribute(Qt::WA_Resized))
+                wnd->adjustSize();
             QScreen* shown = QGuiApplication::screenAt(last->frameGeometry().center());
             if (!shown)
                 shown = last->screen() ? last->screen() : QGuiApplication::primaryScreen();

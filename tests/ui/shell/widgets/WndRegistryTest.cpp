@@ -85,6 +85,27 @@ TEST_F(WndRegistryTest, ACascadeThatWouldLeaveTheScreenStartsAgainAtItsTopLeft)
         delete w;
 }
 
+// A window no resize of its own has sized (a chat window, sized by its
+// minimum only) opens at its size hint: that is the size kept on the screen.
+TEST_F(WndRegistryTest, AWindowSizedAtItsShowingIsKeptOnTheScreenAtThatSize)
+{
+    struct Tall : KeyedWindow {
+        using KeyedWindow::KeyedWindow;
+        QSize sizeHint() const override { return QSize(200, 300); }
+    };
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    KeyedWindow* low = open("low", QPoint(available.left() + 100, available.bottom() + 1 - 150 - 60));
+    auto* tall = new Tall("tall");
+    tall->resize(200, 150);
+    tall->setAttribute(Qt::WA_Resized, false);  // as a minimum size leaves it
+    registry().add("tall", tall);
+    tall->show();
+    EXPECT_EQ(tall->size(), QSize(200, 300));
+    EXPECT_TRUE(available.contains(tall->frameGeometry())) << tall->x() << "," << tall->y();
+    delete tall;
+    delete low;
+}
+
 TEST_F(WndRegistryTest, OneKeyTwiceActsOnTheFirstAndRemoveThenActivateFindsNothing)
 {
     KeyedWindow* first = open("peer");
