@@ -42,6 +42,7 @@
 #include "ui/contacts/logic/PinyinIndex.h"
 #include "ui/contacts/widgets/AddFriendWnd.h"
 #include "ui/contacts/widgets/FriendInfoWidget.h"
+#include "ui/contacts/widgets/OrgTreeUI.h"
 #include "ui/contacts/widgets/PersonalInfoWidget.h"
 #include "ui/contacts/widgets/PYSearchListWidget.h"
 #include "ui/contacts/widgets/RosterTreeUI.h"
@@ -713,6 +714,171 @@ TEST_F(MainPanelWindows, ASavedNameShowsAtOnceAndOutlivesTheNextSignIn)
     EXPECT_EQ(currentUser->userInfo().displayName, "林新名");
     label = window->mainPanel()->findChild<QLabel*>("labelName");
     EXPECT_EQ(label->text(), QStringLiteral("林新名"));
+}
+
+// The rows of `uid` in an organisation tree, each group opened as a click
+// does.
+std::vector<QTreeWidgetItem*> orgRowsOf(OrgTreeUI& tree, const std::string& uid)
+{
+    std::vector<QTreeWidgetItem*> rows;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* row) {
+        auto* record = row->data(0, Qt::UserRole).value<ORGITEMSTRUCT*>();
+        if (!record)
+            return;
+        if (record->type == 2) {
+            if (std::to_string(static_cast<MEMBNODESTRUCT*>(record)->member->uid) == uid)
+                rows.push_back(row);
+            return;
+        }
+        if (!row->isExpanded())
+            tree.openRow(row);
+        for (int i = 0; i < row->childCount(); ++i)
+            walk(row->child(i));
+    };
+    for (int i = 0; i < tree.treeWidget()->topLevelItemCount(); ++i)
+        walk(tree.treeWidget()->topLevelItem(i));
+    return rows;
+}
+
+MEMBNODESTRUCT* memberNodeOf(QTreeWidgetItem* row)
+{
+    return static_cast<MEMBNODESTRUCT*>(row->data(0, Qt::UserRole).value<ORGITEMSTRUCT*>());
+}
+
+// A new face chosen in 更换头像 shows in the user's own row of the
+// organisation tree in the same sign-in, as in his panel: in the row drawn
+// before the change and in one first drawn after it.
+TEST_F(MainPanelWindows, TheUsersNewFaceReachesHisOwnRowInTheOrganisationTree)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    OrgTreeUI* orgs = lists()->orgTree();
+    ASSERT_TRUE(orgs && orgs->treeWidget());
+    ASSERT_TRUE(waitUntil([&] { return orgs->treeWidget()->topLevelItemCount() >= 1; }));
+    const std::string own = std::to_string(first().uid);
+    std::vector<MEMBNODESTRUCT*> before;
+    for (QTreeWidgetItem* row : orgRowsOf(*orgs, own))
+        before.push_back(memberNodeOf(row));
+    ASSERT_FALSE(before.empty()) << "the demo organisation lists the user";
+
+    // As the avatar editor hands the cropped picture over.
+    lumo::testing::TempDir folder;
+    const QRgb red = qRgb(220, 30, 30);
+    QImage face(64, 64, QImage::Format_RGB32);
+    face.fill(red);
+    const std::string path = folder.file("me.png");
+    ASSERT_TRUE(face.save(QString::fromStdString(path)));
+    UserInfoMask mask;
+    mask.avatar = 1;
+    UserInfo info;
+    info.photolocal = path;
+    ASSERT_TRUE(engine->AsyncUpdateUserInfo(mask, info));
+
+    auto isRed = [&](const MEMBNODESTRUCT* row) {
+        return row->picture && !row->picture->isNull() && row->picture->pixel(18, 18) == red;
+    };
+    auto* portrait = window->mainPanel()->findChild<PortraitButton*>("btnPortrait");
+    ASSERT_TRUE(portrait);
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage shot = portrait->grab().toImage();
+        return shot.pixel(shot.rect().center()) == red;
+    })) << "the panel's portrait";
+    for (const MEMBNODESTRUCT* row : before)
+        EXPECT_TRUE(waitUntil([&] { return isRed(row); })) << "his row drawn before the change";
+
+    // The invite window's tree draws his row anew from the same records.
+    window->mainPanel()->findChild<QAbstractButton*>("btnNewRoom")->click();
+    RoomInviteWindow* picker = Singleton<RoomInviteWindow>::getInstance(false);
+    ASSERT_TRUE(picker && picker->orgTree() && picker->orgTree()->topLevelItemCount() >= 1);
+    std::vector<MEMBNODESTRUCT*> after;
+    std::function<void(QTreeWidgetItem*)> open = [&](QTreeWidgetItem* row) {
+        auto* record = row->data(0, Qt::UserRole).value<ORGITEMSTRUCT*>();
+        if (!record)
+            return;
+        if (record->type == 2) {
+            auto* node = static_cast<MEMBNODESTRUCT*>(record);
+            if (std::to_string(node->member->uid) == own)
+                after.push_back(node);
+            return;
+        }
+        picker->on_treeOrg_itemClicked(row, 0);
+        for (int i = 0; i < row->childCount(); ++i)
+            open(row->child(i));
+    };
+    open(picker->orgTree()->topLevelItem(0));
+    ASSERT_FALSE(after.empty());
+    for (const MEMBNODESTRUCT* row : after)
+        EXPECT_TRUE(waitUntil([&] { return isRed(row); })) << "his row drawn after the change";
+}
+
+// Chat windows opened from each of the three places that open them, the
+// window opened before each time moved low on the screen, where the next one
+// down would reach past its bottom: each opens wholly on the screen.
+TEST_F(MainPanelWindows, AChatWindowOpensWhollyOnTheScreenFromEachOfItsPlaces)
+{
+    const std::string friendUid = std::to_string(second().uid);
+    const std::string colleague = std::to_string(stack.accounts()[2].uid);
+    const std::string roomMember = std::to_string(stack.accounts()[3].uid);
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    RoomInfo made;
+    engine->CreateRoom(&made, {std::to_string(first().uid), roomMember, colleague}, {}, {});
+    ASSERT_FALSE(made.roomid.empty());
+    contactsWindows()->openGroupChat(made);
+    GroupChatWnd* room = GroupChatWnd::find(made.roomid);
+    ASSERT_TRUE(room && room->memberRows());
+
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    auto moveLow = [&](QWidget* wnd) {
+        wnd->move(available.left() + 60, available.bottom() + 1 - wnd->frameGeometry().height() - 10);
+        ASSERT_TRUE(available.contains(wnd->frameGeometry()));
+    };
+    auto onScreen = [&](const std::string& uid, const char* from) {
+        BaseChatWnd* chat = BaseChatWnd::findChatWnd(uid);
+        ASSERT_TRUE(chat) << from;
+        EXPECT_TRUE(chat->isVisible()) << from;
+        const QRect at = chat->frameGeometry();
+        EXPECT_TRUE(available.contains(at))
+            << from << ": " << at.x() << "," << at.y() << " " << at.width() << " x " << at.height() << " on "
+            << available.width() << " x " << available.height();
+    };
+    auto doubleClickTree = [](QTreeWidget* tree, QTreeWidgetItem* row) {
+        tree->scrollToItem(row);
+        QCoreApplication::processEvents();
+        const QPoint at = tree->visualItemRect(row).center();
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+        emit tree->itemDoubleClicked(row, 0);
+    };
+
+    // A row of 会话.
+    moveLow(room);
+    SessionListUI* sessions = lists()->sessionList();
+    ASSERT_TRUE(sendFrom(second(), "w-1", "在吗"));
+    ASSERT_TRUE(waitUntil([&] { return sessions->session(friendUid) != nullptr; }));
+    emit sessions->listWidget()->itemDoubleClicked(sessions->session(friendUid)->item);
+    onScreen(friendUid, "a row of 会话");
+
+    // A member of 组织.
+    moveLow(BaseChatWnd::findChatWnd(friendUid));
+    OrgTreeUI* orgs = lists()->orgTree();
+    ASSERT_TRUE(waitUntil([&] { return orgs->treeWidget()->topLevelItemCount() >= 1; }));
+    const std::vector<QTreeWidgetItem*> rows = orgRowsOf(*orgs, colleague);
+    ASSERT_FALSE(rows.empty());
+    doubleClickTree(orgs->treeWidget(), rows.front());
+    onScreen(colleague, "the organisation tree");
+
+    // A member of the room's list.
+    moveLow(BaseChatWnd::findChatWnd(colleague));
+    ASSERT_TRUE(waitUntil([&] { return memberRowOf(room, roomMember) != nullptr; }));
+    QListWidgetItem* memberRow = nullptr;
+    for (int i = 0; i < room->memberRows()->count(); ++i) {
+        if (room->memberRows()->item(i)->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>() == memberRowOf(room, roomMember))
+            memberRow = room->memberRows()->item(i);
+    }
+    ASSERT_TRUE(memberRow);
+    room->on_listMember_itemDoubleClicked(memberRow);
+    onScreen(roomMember, "the room's member list");
 }
 
 TEST_F(MainPanelWindows, PanelButtonsOpenTheirWindows)

@@ -11,11 +11,15 @@
 
 namespace {
 
+// A record taken at the sign-in may name no picture, or an older one, where
+// a new one has come since (the user's own, after 更换头像): the person's
+// entry, which the new picture filled, is what every row of his draws.
 QImage* pictureOf(int uid, const std::string& file)
 {
+    AvatarCache* avatars = Singleton<AvatarCache>::getInstance(true);
     if (file.empty())
-        return nullptr;
-    return &Singleton<AvatarCache>::getInstance(true)->getAvatar(uid, file);
+        return avatars->knownAvatar(uid);
+    return &avatars->getAvatar(uid, file);
 }
 
 }  // namespace

@@ -38,6 +38,12 @@ QImage& AvatarCache::getAvatar(int uid, const std::string& file)
     return it.value();
 }
 
+QImage* AvatarCache::knownAvatar(int uid)
+{
+    auto it = images.find(uid);
+    return it == images.end() ? nullptr : &it.value();
+}
+
 void AvatarCache::setAvatar(int uid, const std::string& file)
 {
     auto it = images.find(uid);

@@ -37,6 +37,9 @@ public:
     // from `file` (when not empty) comes, told by avatarLoaded. An existing
     // entry is returned as it is.
     QImage& getAvatar(int uid, const std::string& file);
+    // The uid's entry when anything asked for one (a list drew him, or his
+    // new picture came), else null; nothing is loaded.
+    QImage* knownAvatar(int uid);
     // Reloads the entry from `file` (a failed load keeps the old picture);
     // once read, tells the listener, then emits avatarChanged. The last
     // file asked for a uid wins.

@@ -91,6 +91,14 @@ QPoint placeOver(const QRect& owner, const QSize& size, const QRect& available)
     return at;
 }
 
+QPoint cascadeAfter(const QPoint& last, const QSize& size, const QRect& available)
+{
+    const QPoint next = last + QPoint(20, 35);
+    if (!available.isValid() || available.contains(QRect(next, size)))
+        return next;
+    return available.topLeft();
+}
+
 RemindLayout remindLayout(int rows, const QRect& available)
 {
     RemindLayout out;

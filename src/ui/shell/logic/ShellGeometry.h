@@ -47,6 +47,13 @@ InputTipLayout layoutInputTip(const QRect& anchor, const QPoint& point, const QS
 // keeps its top-left corner on the screen.
 QPoint placeOver(const QRect& owner, const QSize& size, const QRect& available);
 
+// Where the next window of a cascade opens: 20 pixels right of and 35 below
+// `last`, the top-left corner of the window opened before it. A window of
+// `size` that would not lie wholly within `available` there (the screen's
+// area without panels) starts the cascade again at that area's top-left
+// corner. Without a known screen the cascade goes on unchecked.
+QPoint cascadeAfter(const QPoint& last, const QSize& size, const QRect& available);
+
 // The reminder window for `rows` rows (at most 6 shown, 45 pixels each),
 // 260 wide, in the bottom-right corner of `available`.
 struct RemindLayout {

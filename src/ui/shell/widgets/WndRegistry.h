@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QList>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <string>
+
+#include "ui/shell/logic/ShellGeometry.h"
 
 // One registered window of a keyed family.
 struct WndRegistryItem {
@@ -14,8 +18,9 @@ struct WndRegistryItem {
 
 // The open windows of one family, one per key (one chat window per
 // conversation, one profile card per user), in registration order. New
-// windows open cascaded below and to the right of the last one. Each window
-// removes its own item from its destructor. GUI thread only.
+// windows open cascaded below and to the right of the last one, within the
+// screen it is on (cascadeAfter). Each window removes its own item from its
+// destructor. GUI thread only.
 template <typename T>
 class WndRegistry {
 public:
@@ -31,8 +36,18 @@ public:
 
     void add(const std::string& key, QWidget* wnd)
     {
-        if (!items.isEmpty())
-            wnd->move(items.last()->wnd->pos() + QPoint(20, 35));
+        if (!items.isEmpty()) {
+            const QWidget* last = items.last()->wnd;
+            // Sized as its first showing would size it, so that the size
+            // checked against the screen is the one it opens with.
+            if (!wnd->testAttribute(Qt::WA_Resized))
+                wnd->adjustSize();
+            QScreen* shown = QGuiApplication::screenAt(last->frameGeometry().center());
+            if (!shown)
+                shown = last->screen() ? last->screen() : QGuiApplication::primaryScreen();
+            wnd->move(
+                cascadeAfter(last->pos(), wnd->frameGeometry().size(), shown ? shown->availableGeometry() : QRect()));
+        }
         items.append(new WndRegistryItem{key, wnd});
     }
 

@@ -125,6 +125,46 @@ TEST(PlaceOverTest, CentredOverTheOwnerAndWhollyOnTheScreen)
         << "no screen known: centred only";
 }
 
+struct CascadeCase {
+    const char* name;
+    QPoint last;
+    QSize size;
+    QRect available;
+    QPoint at;
+};
+
+TEST(CascadeAfterTest, NextToTheLastWhileWhollyOnTheScreenElseAtItsTopLeft)
+{
+    const QSize chat(620, 540);
+    const QRect panelBelow(0, 0, 1920, 1040);      // 1920 x 1080, a panel below
+    const QRect panelAbove(0, 27, 1920, 1053);     // and one above instead
+    const QRect rightScreen(1920, 0, 1280, 1024);  // the second of two screens
+    const CascadeCase cases[] = {
+        {"room below", QPoint(400, 200), chat, panelBelow, QPoint(420, 235)},
+        {"bottom just on the screen", QPoint(400, 465), chat, panelBelow, QPoint(420, 500)},
+        {"bottom one pixel below it", QPoint(400, 466), chat, panelBelow, QPoint(0, 0)},
+        {"the fourth of a cascade from the middle", QPoint(700, 510), chat, panelBelow, QPoint(0, 0)},
+        {"right edge past the screen", QPoint(1290, 100), chat, panelBelow, QPoint(0, 0)},
+        {"last dragged partly off the left", QPoint(-100, 100), chat, panelBelow, QPoint(0, 0)},
+        {"a panel above: starts below it", QPoint(400, 520), chat, panelAbove, QPoint(0, 27)},
+        {"a panel above: last under it", QPoint(400, -20), chat, panelAbove, QPoint(0, 27)},
+        {"on the second screen", QPoint(2000, 100), chat, rightScreen, QPoint(2020, 135)},
+        {"low on the second screen", QPoint(2000, 460), chat, rightScreen, QPoint(1920, 0)},
+        {"larger than the screen", QPoint(0, 0), QSize(2000, 1200), panelBelow, QPoint(0, 0)},
+        {"no screen known", QPoint(400, 900), chat, QRect(), QPoint(420, 935)},
+    };
+    for (const CascadeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = cascadeAfter(c.last, c.size, c.available);
+        EXPECT_EQ(at, c.at);
+        const bool fits =
+            c.available.isValid() && c.size.width() <= c.available.width() && c.size.height() <= c.available.height();
+        if (fits) {
+            EXPECT_TRUE(c.available.contains(QRect(at, c.size)));
+        }
+    }
+}
+
 struct PreviewCase {
     int msgtype;
     const char* expected;

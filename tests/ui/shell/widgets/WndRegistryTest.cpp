@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPointer>
+#include <QScreen>
 
 #include <functional>
 
@@ -41,6 +42,7 @@ protected:
     KeyedWindow* open(const std::string& key, QPoint at = QPoint(300, 200))
     {
         auto* w = new KeyedWindow(key);
+        w->resize(200, 150);
         w->move(at);
         registry().add(key, w);
         return w;
@@ -62,6 +64,46 @@ TEST_F(WndRegistryTest, NewWindowsCascadeFromTheLastRegisteredOne)
          {static_cast<QWidget*>(a), static_cast<QWidget*>(b), static_cast<QWidget*>(c), static_cast<QWidget*>(d)})
         delete w;
     EXPECT_EQ(registry().count(), 0);
+}
+
+// A window the cascade would put partly below or right of the screen opens
+// at the top-left corner of the screen's area instead, and the cascade goes
+// on from there.
+TEST_F(WndRegistryTest, ACascadeThatWouldLeaveTheScreenStartsAgainAtItsTopLeft)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    KeyedWindow* low = open("low", QPoint(available.left() + 100, available.bottom() + 1 - 150 - 20));
+    KeyedWindow* next = open("next");
+    EXPECT_EQ(next->pos(), available.topLeft()) << next->x() << "," << next->y();
+    KeyedWindow* after = open("after");
+    EXPECT_EQ(after->pos(), available.topLeft() + QPoint(20, 35));
+    after->move(available.right() + 1 - 200 - 10, available.top() + 100);
+    KeyedWindow* right = open("right");
+    EXPECT_EQ(right->pos(), available.topLeft()) << "not past the right edge either";
+    for (QWidget* w : {static_cast<QWidget*>(low), static_cast<QWidget*>(next), static_cast<QWidget*>(after),
+                       static_cast<QWidget*>(right)})
+        delete w;
+}
+
+// A window no resize of its own has sized (a chat window, sized by its
+// minimum only) opens at its size hint: that is the size kept on the screen.
+TEST_F(WndRegistryTest, AWindowSizedAtItsShowingIsKeptOnTheScreenAtThatSize)
+{
+    struct Tall : KeyedWindow {
+        using KeyedWindow::KeyedWindow;
+        QSize sizeHint() const override { return QSize(200, 300); }
+    };
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    KeyedWindow* low = open("low", QPoint(available.left() + 100, available.bottom() + 1 - 150 - 60));
+    auto* tall = new Tall("tall");
+    tall->resize(200, 150);
+    tall->setAttribute(Qt::WA_Resized, false);  // as a minimum size leaves it
+    registry().add("tall", tall);
+    tall->show();
+    EXPECT_EQ(tall->size(), QSize(200, 300));
+    EXPECT_TRUE(available.contains(tall->frameGeometry())) << tall->x() << "," << tall->y();
+    delete tall;
+    delete low;
 }
 
 TEST_F(WndRegistryTest, OneKeyTwiceActsOnTheFirstAndRemoveThenActivateFindsNothing)
