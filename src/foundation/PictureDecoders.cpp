@@ -30,6 +30,9 @@ constexpr double kDeepFactor = 5;
 // Scaling a whole decode to the size drawn, a pixel; reading the bytes, a byte.
 constexpr double kScaleNanosPerPixel = 10;
 constexpr double kNanosPerByte = 2;
+// Compressed data inflates to about a thousand times its bytes at most,
+// and inflating costs about a nanosecond a byte made.
+constexpr double kMostInflatedNanosPerByte = 1000;
 // How many times an ordinary picture's cost a decode may take: a computer
 // this much slower or busier still shows every ordinary picture.
 constexpr double kCpuMargin = 8;
@@ -75,15 +78,22 @@ Item itemOf(const PictureDecodeOrder& order, const Source& source)
 // Decodes the items not done, by one decoder after another: a picture a
 // decoder failed on gets its own verdict (refused, over its allowance, or
 // taken again by a fresh decoder), and those after it go to the next.
+// The cheapest first: a face that ends its decoder for its cost is then
+// behind the faces that cannot, and those after it are no cheaper than it.
 void decode(std::vector<Item>& items, bool small)
 {
     DecoderPool& pool = decoderPool();
     const PictureDecodeLimits limits = pool.currentLimits();
+    std::vector<std::pair<double, Item*>> byWork;
+    for (Item& item : items)
+        byWork.emplace_back(decodeWorkAtMost(item.order, item.source.length), &item);
+    std::stable_sort(byWork.begin(), byWork.end(),
+                     [](const auto& one, const auto& other) { return one.first < other.first; });
     for (;;) {
         std::vector<Item*> batch;
         long long memory = 0;
-        for (Item& item : items)
-            if (!item.done) {
+        for (const auto& entry : byWork)
+            if (Item& item = *entry.second; !item.done) {
                 batch.push_back(&item);
                 item.request.misbehave = Behaves;
                 // The decoder holds one at a time: the batch reserves its largest share.
@@ -167,6 +177,15 @@ long long decodeMemoryAllowanceBytes(const PictureDecodeOrder& order, size_t len
     const double need =
         kMemorySpare * (double(held) + perPixel * double(decoded) + 4 * double(drawn)) + double(kDecodeTablesBytes);
     return std::min<long long>(std::max<long long>((long long)need, kLeastDecodeBytes), budget);
+}
+
+double decodeWorkAtMost(const PictureDecodeOrder& order, size_t length)
+{
+    if (order.format >= pictureformat::Count)
+        return 0;
+    return kOrdinaryNanosPerPixel[order.format] * double(pixelsOf(order.announced)) *
+               (order.layered ? kLayeredFactor : 1) * (order.deep ? kDeepFactor : 1) +
+           kMostInflatedNanosPerByte * double(length);
 }
 
 DecoderResult decodeInDecoder(const PictureDecodeOrder& order, const char* bytes, size_t length)

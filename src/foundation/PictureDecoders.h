@@ -100,6 +100,13 @@ void setPictureDecodeLimits(const PictureDecodeLimits& limits);
 int decodeCpuAllowanceMillis(const PictureDecodeOrder& order, size_t length);
 long long decodeMemoryAllowanceBytes(const PictureDecodeOrder& order, size_t length);
 
+// The most a decode of the order, of a picture of `length` bytes, can make
+// a decoder do, as its header and length tell: its pixels, passes and depth
+// at an ordinary picture's cost, and its bytes as if each inflated as much
+// as compressed data may. Pictures asked together go the cheapest first, so
+// that one that may cost much holds up no picture that cannot.
+double decodeWorkAtMost(const PictureDecodeOrder& order, size_t length);
+
 // For tests: the next decode's decoder misbehaves instead of decoding.
 void misbehaveAtNextDecode(picturewire::Misbehaviour how);
 // For tests: the largest resident memory of the last decoder that ended,

@@ -684,6 +684,84 @@ TEST(PictureDecoders, FacesDoNotWaitForALargePictureUnderWay)
     EXPECT_EQ(largeResult.image.size(), QSize(1024, 768));
 }
 
+// A face's bytes that note how many decoders had been ended for their
+// pictures' cost when the face was first sent.
+class NotesEndsWhenSent : public QBuffer {
+public:
+    explicit NotesEndsWhenSent(const std::string& bytes)
+    {
+        setData(bytes.data(), int(bytes.size()));
+        open(QIODevice::ReadOnly);
+    }
+    int endedWhenSent = -1;
+
+protected:
+    qint64 readData(char* data, qint64 most) override
+    {
+        if (endedWhenSent < 0)
+            endedWhenSent = decodersEnded();
+        return QBuffer::readData(data, most);
+    }
+};
+
+// An ordinary face asked after faces that each end their decoder for what
+// they cost goes to a decoder before any of them has: it waits for none.
+TEST(PictureDecoders, AFaceAskedAfterCostlyFacesWaitsForNone)
+{
+    // 200 MB of text to inflate each, against 100 ms of CPU time.
+    const LimitsFor tight({100, 60000, 256LL << 20, 0.001});
+    const std::string costly = pics::pngOfInflatingTexts(64, 50, 4u << 20);
+    const std::string face = pics::ordinaryPng(QSize(64, 64));
+    std::vector<std::unique_ptr<QBuffer>> buffers;
+    std::vector<QIODevice*> files;
+    std::vector<PictureDecodeOrder> orders;
+    for (int i = 0; i < 6; ++i)
+        buffers.push_back(std::make_unique<NotesEndsWhenSent>(costly));
+    buffers.push_back(std::make_unique<NotesEndsWhenSent>(face));
+    for (const auto& buffer : buffers) {
+        files.push_back(buffer.get());
+        const QByteArray& bytes = buffer->data();
+        orders.push_back(pictureDecodeOrder(readPictureHeader(bytes.data(), size_t(bytes.size())), QSize(36, 36),
+                                            Qt::IgnoreAspectRatio));
+    }
+    const int endedBefore = decodersEnded();
+    const std::vector<DecoderResult> results = decodeSmallFilesInDecoder(orders, files);
+    EXPECT_EQ(static_cast<NotesEndsWhenSent*>(buffers.back().get())->endedWhenSent, endedBefore);
+    EXPECT_EQ(int(results.back().verdict), int(DecoderVerdict::Decoded));
+    EXPECT_EQ(results.back().image.size(), QSize(36, 36));
+    for (size_t i = 0; i + 1 < results.size(); ++i)
+        EXPECT_EQ(int(results[i].verdict), int(DecoderVerdict::Overran)) << i;
+    EXPECT_EQ(decodersEnded(), endedBefore + 6);
+}
+
+// Faces asked together with larger ones that each end their decoder for
+// what they cost: the small ones are decoded before any larger one is.
+TEST(PictureDecoders, SmallFacesAskedWithCostlyLargerOnesAreDecodedFirst)
+{
+    const LimitsFor tight({100, 60000, 256LL << 20, 0.001});
+    TempDir dir;
+    const std::string costly = pics::png16Bit(2048, true);
+    const std::string face = pics::ordinaryPng(QSize(64, 64));
+    std::vector<PictureAsk> asks;
+    for (int i = 0; i < 4; ++i) {
+        const bool small = i == 3;
+        const std::string path = dir.file("face" + std::to_string(i) + ".png");
+        ASSERT_TRUE(writeFileBytes(path, small ? face.data() : costly.data(), small ? face.size() : costly.size()));
+        asks.push_back({QString::fromStdString(path), kFacePictureBound, QSize(36, 36), Qt::IgnoreAspectRatio});
+    }
+    const int endedBefore = decodersEnded();
+    int endedWhenLastAdmitted = -1;
+    const std::vector<BoundedPicture> faces = decodeBoundedPictures(asks, [&](size_t ask, const PictureHeader&) {
+        if (ask + 1 == asks.size())
+            endedWhenLastAdmitted = decodersEnded();
+        return true;
+    });
+    EXPECT_EQ(endedWhenLastAdmitted, endedBefore);
+    EXPECT_EQ(faces.back().image.size(), QSize(36, 36));
+    for (size_t i = 0; i + 1 < faces.size(); ++i)
+        EXPECT_EQ(int(faces[i].refusal), int(PictureRefusal::OverBudget)) << i;
+}
+
 // Faces decoded from many threads at once, as the engine's workers and the
 // windows' do: each is decoded, by a few decoders.
 TEST(PictureDecoders, ManyThreadsDecodeAtOnce)
