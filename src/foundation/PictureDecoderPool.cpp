@@ -152,8 +152,7 @@ DecoderPool::Taken DecoderPool::take(Decoder* decoder, long long memory, Clock::
     };
     for (;;) {
         const int mostSmall = largeWaiting > 0 ? 1 : kMostSmallDecoders;
-        const bool room =
-            (reserved + memory <= limits.memoryBytes || reserved == 0) && (!small || busySmall < mostSmall);
+        const bool room = (small ? busySmall < mostSmall && roomForSmall(memory) : roomForLarge(memory));
         if (room && !idle.empty()) {
             *decoder = idle.back();
             idle.pop_back();
@@ -276,13 +275,26 @@ long long DecoderPool::nextResident()
     return idle.empty() ? 0 : residentOf(idle.back().pid);
 }
 
-// A decode's share of the decoders' memory and, for a small picture, its
-// place among those busy with them, taken (`count` 1) or given back (-1);
-// under the lock.
 void DecoderPool::reserve(long long memory, bool small, int count)
 {
-    reserved += count * memory;
+    (small ? reservedSmall : reservedLarge) += count * memory;
     busySmall += small ? count : 0;
+}
+
+long long DecoderPool::sharedInUse() const
+{
+    return reservedLarge + std::max(0LL, reservedSmall - kFacesShareBytes);
+}
+
+bool DecoderPool::roomForLarge(long long memory) const
+{
+    return sharedInUse() + memory <= limits.memoryBytes || sharedInUse() == 0;
+}
+
+bool DecoderPool::roomForSmall(long long memory) const
+{
+    return reservedLarge + std::max(0LL, reservedSmall + memory - kFacesShareBytes) <= limits.memoryBytes ||
+           reservedSmall == 0;
 }
 
 // A thread of its own ends the decoders idle for kIdleEnd, started

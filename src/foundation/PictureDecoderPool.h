@@ -29,6 +29,10 @@ struct Decoder {
     Clock::time_point idleSince;
 };
 
+// Memory only small pictures (faces) reserve, beside what all decoders may
+// hold: what one face's decode may take at least.
+constexpr long long kFacesShareBytes = 64LL << 20;
+
 // A picture whose decoder died or stalled is taken by a fresh one this many
 // times in all before it is "not now".
 constexpr int kAttempts = 3;
@@ -50,7 +54,9 @@ enum class Outcome {
 // processor; while a larger picture waits for its share of the decoders'
 // memory, they keep one, so that the next face batch does not take the room
 // it waits for. They start one beside decoders busy with large pictures
-// rather than wait for them.
+// rather than wait for them. Small pictures have a share of memory of their
+// own beside the decoders' (kFacesShareBytes), which no larger picture
+// takes: a face does not wait for a large picture's decode to end.
 class DecoderPool {
 public:
     DecoderPool();
@@ -78,7 +84,16 @@ public:
     std::atomic<int> lost{0};
 
 private:
+    // A decode's share of the decoders' memory and, for a small picture, its
+    // place among those busy with them, taken (`count` 1) or given back (-1);
+    // under the lock, as are the three below.
     void reserve(long long memory, bool small, int count = 1);
+    // What is reserved of the decoders' memory: the larger pictures' and
+    // what the small ones' is beyond their own share.
+    long long sharedInUse() const;
+    // Whether a decode of `memory` bytes fits now; one alone always does.
+    bool roomForLarge(long long memory) const;
+    bool roomForSmall(long long memory) const;
     void startIdleEnds();
     void endIdle();
     static bool alive(Decoder* decoder);
@@ -92,7 +107,8 @@ private:
     int busySmall = 0;     // decoders under way with small pictures
     int largeWaiting = 0;  // decodes of larger pictures waiting for a decoder or memory
     bool idleEnds = false;
-    long long reserved = 0;
+    long long reservedLarge = 0;
+    long long reservedSmall = 0;
     int lostInARow = 0;
     unsigned generation = 0;
     PictureDecodeLimits limits;

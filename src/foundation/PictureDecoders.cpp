@@ -44,6 +44,10 @@ constexpr double kCpuMargin = 8;
 constexpr double kMemorySpare = 1.25;
 constexpr long long kDecodeTablesBytes = 32LL << 20;
 constexpr long long kLeastDecodeBytes = 64LL << 20;
+static_assert(kLeastDecodeBytes <= kFacesShareBytes, "a face's decode fits the faces' share of memory");
+// A PNG of one pass drawn smaller is read a row at a time into the picture
+// drawn: it holds a few of its rows, not its pixels.
+constexpr uint64_t kPngRowsHeld = 16;
 
 uint64_t pixelsOf(const QSize& size)
 {
@@ -171,7 +175,11 @@ long long decodeMemoryAllowanceBytes(const PictureDecodeOrder& order, size_t len
     // JPEG's decoder shrinks by up to eight while it decodes, to no less than the size drawn.
     const bool shrinks = order.scaleWhileDecoding && order.format == pictureformat::Jpeg && !order.layered;
     const uint64_t drawn = order.wanted.isValid() ? pixelsOf(order.wanted) : 0;
-    const uint64_t decoded = shrinks ? std::min(whole, std::max(whole / 64, 4 * drawn)) : whole;
+    const bool byRows = order.scaleWhileDecoding && order.format == pictureformat::Png && !order.layered && drawn > 0;
+    const uint64_t rows = uint64_t(std::max(order.announced.width(), 0)) * kPngRowsHeld;
+    const uint64_t decoded = shrinks  ? std::min(whole, std::max(whole / 64, 4 * drawn))
+                             : byRows ? std::min(whole, rows)
+                                      : whole;
     const double perPixel = 4 + (order.layered ? 6 : 0) + (order.deep ? 8 : 0);
     const uint64_t held = readsInOrder(order.format) ? std::min<uint64_t>(length, kReadWindowBytes) : length;
     const double need =

@@ -84,8 +84,9 @@ struct PictureDecodeLimits {
 };
 
 // 0.5 s of CPU at least, 6 s of waiting, 256 MB for all decoders together
-// (with the 16 MB each of three decoders holds once started, about 300 MB;
-// an idle one may keep 8 MB more of its last decode for a quarter second).
+// and 64 MB more that only faces take (with the 16 MB each of three decoders
+// holds once started, about 370 MB at the very most; an idle one may keep
+// 8 MB more of its last decode for a quarter second).
 PictureDecodeLimits pictureDecodeLimits();
 // For tests and benchmarks: the decoders running end, and the next ones
 // start under these limits.

@@ -414,6 +414,41 @@ TEST(PictureDecoders, PicturesDecodedAsTheirBytesComeReserveWhatTheyHold)
     }
 }
 
+// A picture drawn smaller reserves what its decode holds at that size: a
+// PNG of one pass read a row at a time holds a few of its rows, not its
+// pixels, so two decode side by side where their pixels would not fit.
+TEST(PictureDecoders, APngDrawnSmallerReservesItsRowsNotItsPixels)
+{
+    constexpr long long kBudget = 130LL << 20;
+    const LimitsFor budget({60000, 60000, kBudget, 100});
+    const QSize size(4000, 3000);
+    // What follows the picture's end is read and let go by its decoder.
+    QByteArray bytes = QByteArray::fromStdString(pics::ordinaryPng(size));
+    bytes.append(QByteArray(1 << 20, '\0'));
+    PictureDecodeOrder order =
+        pictureDecodeOrder(readPictureHeader(bytes.data(), size_t(bytes.size())), QSize(400, 300), Qt::KeepAspectRatio);
+    ASSERT_TRUE(order.scaleWhileDecoding);
+    // Two read whole, holding their pixels, would not fit.
+    PictureDecodeOrder whole = order;
+    whole.wanted = QSize();
+    whole.scaleWhileDecoding = false;
+    ASSERT_GT(2 * decodeMemoryAllowanceBytes(whole, size_t(bytes.size())), kBudget);
+    pics::HeldAnswer held;
+    PieceByPiece first(bytes, held, PieceByPiece::HeldAfterFirstPiece);
+    PieceByPiece second(bytes, held, PieceByPiece::ReleasesWhenRead);
+    DecoderResult firstResult;
+    std::thread firstDecode([&] { firstResult = decodeFileInDecoder(order, first); });
+    ASSERT_TRUE(held.waitArrived());
+    const DecoderResult secondResult = decodeFileInDecoder(order, second);
+    const bool readWhileHeld = second.read;
+    held.release();
+    firstDecode.join();
+    EXPECT_TRUE(readWhileHeld);
+    EXPECT_EQ(secondResult.image.size(), QSize(400, 300));
+    EXPECT_EQ(firstResult.image.size(), QSize(400, 300));
+    EXPECT_LT(endDecodersAndTellPeak(), 64LL << 20);
+}
+
 // The pictures decoded as one batch, drawn within 36 x 36.
 std::vector<DecoderResult> decodeBatch(const std::vector<const std::string*>& pictures)
 {
@@ -760,6 +795,33 @@ TEST(PictureDecoders, SmallFacesAskedWithCostlyLargerOnesAreDecodedFirst)
     EXPECT_EQ(faces.back().image.size(), QSize(36, 36));
     for (size_t i = 0; i + 1 < faces.size(); ++i)
         EXPECT_EQ(int(faces[i].refusal), int(PictureRefusal::OverBudget)) << i;
+}
+
+// Faces have a share of memory no larger picture takes: a face asked
+// while a picture holds all the decoders' memory is decoded while that
+// picture's decode is still under way.
+TEST(PictureDecoders, FacesKeepAShareOfMemoryALargePictureDoesNotTake)
+{
+    const LimitsFor budget({60000, 60000, 64LL << 20, 100});
+    QByteArray large = QByteArray::fromStdString(pics::ordinaryPng(QSize(1024, 768)));
+    large.append(QByteArray(1 << 20, '\0'));
+    PictureDecodeOrder largeOrder;
+    largeOrder.format = pictureformat::Png;
+    largeOrder.announced = QSize(1024, 768);
+    ASSERT_EQ(decodeMemoryAllowanceBytes(largeOrder, size_t(large.size())), 64LL << 20);
+    pics::HeldAnswer held;
+    PieceByPiece largeBytes(large, held, PieceByPiece::HeldAfterFirstPiece);
+    DecoderResult largeResult;
+    std::thread largeDecode([&] { largeResult = decodeFileInDecoder(largeOrder, largeBytes); });
+    ASSERT_TRUE(held.waitArrived());
+    const std::string face = pics::ordinaryPng(QSize(100, 100));
+    const std::vector<DecoderResult> faces = decodeBatch({&face, &face});
+    // Had they waited for its memory, they would be "not now" by now.
+    held.release();
+    largeDecode.join();
+    for (const DecoderResult& result : faces)
+        EXPECT_EQ(result.image.size(), QSize(36, 36));
+    EXPECT_EQ(largeResult.image.size(), QSize(1024, 768));
 }
 
 // Faces decoded from many threads at once, as the engine's workers and the
