@@ -168,7 +168,9 @@ DecoderPool::Taken DecoderPool::take(Decoder* decoder, long long memory, Clock::
             --running;
             continue;
         }
-        if (room && running < kMostDecoders) {
+        // A decoder started ahead is nearly ready: it is waited for rather
+        // than another started beside it.
+        if (room && running < kMostDecoders && startingAhead == 0) {
             stopWaiting();
             // Counted before it starts, so that no other take counts on its share meanwhile.
             ++running;
@@ -200,6 +202,45 @@ DecoderPool::Taken DecoderPool::take(Decoder* decoder, long long memory, Clock::
             return Taken::NotNow;
         }
     }
+}
+
+void DecoderPool::startAhead()
+{
+    unsigned startedFor = 0;
+    long long hardMemory = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!idle.empty() || startingAhead > 0 || running >= kMostDecoders)
+            return;
+        ++running;
+        ++startingAhead;
+        startedFor = generation;
+        hardMemory = limits.memoryBytes;
+    }
+    // Started off the caller's thread, which may be a window's.
+    std::thread([this, startedFor, hardMemory] {
+        std::string whyNot;
+        Decoder decoder = start(hardMemory, &whyNot);
+        decoder.generation = startedFor;
+        std::unique_lock<std::mutex> lock(mutex);
+        --startingAhead;
+        if (decoder.pid >= 0)
+            ++started;
+        if (decoder.pid >= 0 && startedFor == generation) {
+            decoder.idleSince = Clock::now();
+            idle.push_back(decoder);
+            startIdleEnds();
+        } else {
+            lock.unlock();
+            if (decoder.pid >= 0)
+                finish(decoder, false);
+            else
+                logOnce(saidNoProgram, "pictures are not shown: " + whyNot);
+            lock.lock();
+            --running;
+        }
+        freed.notify_all();
+    }).detach();
 }
 
 void DecoderPool::give(const Decoder& decoder, Outcome outcome, long long memory, int endedWith, bool small)

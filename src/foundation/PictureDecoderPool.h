@@ -70,6 +70,10 @@ public:
     // The decoder back for the next picture, or ended (killed unless it
     // retires), and its memory given back.
     void give(const Decoder& decoder, Outcome outcome, long long memory, int endedWith, bool small);
+    // A decoder started now for a picture about to be asked, unless one is
+    // idle or being started ahead already, or as many run as may; it ends
+    // idle as any other.
+    void startAhead();
 
     PictureDecodeLimits currentLimits();
     void setLimits(const PictureDecodeLimits& next);
@@ -104,8 +108,9 @@ private:
     std::condition_variable freed;
     std::vector<Decoder> idle;
     int running = 0;
-    int busySmall = 0;     // decoders under way with small pictures
-    int largeWaiting = 0;  // decodes of larger pictures waiting for a decoder or memory
+    int busySmall = 0;      // decoders under way with small pictures
+    int largeWaiting = 0;   // decodes of larger pictures waiting for a decoder or memory
+    int startingAhead = 0;  // decoders being started by startAhead, counted running
     bool idleEnds = false;
     long long reservedLarge = 0;
     long long reservedSmall = 0;

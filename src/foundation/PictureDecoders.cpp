@@ -231,6 +231,11 @@ std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDe
     return results;
 }
 
+void startPictureDecoderAhead()
+{
+    decoderPool().startAhead();
+}
+
 PictureDecodeLimits pictureDecodeLimits()
 {
     return decoderPool().currentLimits();

@@ -74,6 +74,12 @@ DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& fi
 std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders,
                                                      const std::vector<QIODevice*>& files);
 
+// A decoder started now, off the caller's thread, for a picture about to
+// be asked (a window that shows pictures opening, a header being read), so
+// that the picture does not wait for a decoder's start; nothing when one is
+// idle or starting already. Unused, it ends idle as any other.
+void startPictureDecoderAhead();
+
 struct PictureDecodeLimits {
     int cpuMillis;          // the least CPU time any decode may take
     int deadlineMillis;     // how long a decode may wait for a decoder, and a decoder go without CPU time

@@ -824,6 +824,25 @@ TEST(PictureDecoders, FacesKeepAShareOfMemoryALargePictureDoesNotTake)
     EXPECT_EQ(largeResult.image.size(), QSize(1024, 768));
 }
 
+// A decoder started ahead of a picture is the one that decodes it: the
+// picture does not wait for a start of its own, and no second decoder is
+// started beside the one on its way. Once one is idle, none more starts.
+TEST(PictureDecoders, ADecoderStartedAheadDecodesTheNextPicture)
+{
+    const LimitsFor farAbove(kFarAbove);
+    // The decoders of earlier cases end first.
+    setPictureDecodeLimits(kFarAbove);
+    const std::string picture = pics::ordinaryPng(QSize(200, 100));
+    const int startedBefore = decodersStarted();
+    startPictureDecoderAhead();
+    startPictureDecoderAhead();
+    EXPECT_EQ(readBoundedPictureBytes(picture.data(), picture.size(), kChatPictureBound).size(), QSize(200, 100));
+    EXPECT_EQ(decodersStarted(), startedBefore + 1);
+    startPictureDecoderAhead();
+    EXPECT_EQ(readBoundedPictureBytes(picture.data(), picture.size(), kChatPictureBound).size(), QSize(200, 100));
+    EXPECT_EQ(decodersStarted(), startedBefore + 1);
+}
+
 // Faces decoded from many threads at once, as the engine's workers and the
 // windows' do: each is decoded, by a few decoders.
 TEST(PictureDecoders, ManyThreadsDecodeAtOnce)

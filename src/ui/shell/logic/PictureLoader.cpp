@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "foundation/PictureDecoders.h"
 #include "ui/shell/logic/Singleton.h"
 
 namespace {
@@ -148,6 +149,8 @@ void PictureLoader::queueDecode(const Key& key, Pending& entry)
         startWorkers();
     }
     changed.notify_one();
+    // Its decoder starts while its header is read and its turn comes.
+    startPictureDecoderAhead();
 }
 
 void PictureLoader::readSize(const QString& path, const PictureBound& bound, QObject* asker, Announced announced)
@@ -199,6 +202,8 @@ void PictureLoader::readHeader(const QString& path, QObject* asker, HeaderRead r
         startWorkers();
     }
     changed.notify_one();
+    // A header is read before the picture is asked: its decoder starts meanwhile.
+    startPictureDecoderAhead();
 }
 
 void PictureLoader::answerNotNowAtNext(int decodes)
