@@ -67,10 +67,11 @@ struct DecoderResult {
 DecoderResult decodeInDecoder(const PictureDecodeOrder& order, const char* bytes, size_t length);
 DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& file);
 // Small pictures (faces) decoded as a batch, one decoder taking one after
-// another, each under its own allowance and with its own verdict: a picture
-// its decoder failed on costs the others nothing, and those after it go to
-// the next decoder. Batches keep two decoders busy at most, one while a
-// larger picture waits for a decoder.
+// another, each under its own allowance and with its own verdict, the
+// cheapest first (decodeWorkAtMost): a picture its decoder failed on costs
+// the others nothing, and those after it, no cheaper, go to the next
+// decoder. Batches keep two decoders busy at most, one while a larger
+// picture waits for a decoder.
 std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders,
                                                      const std::vector<QIODevice*>& files);
 
