@@ -28,8 +28,13 @@ namespace {
 // Decoders at once, and busy with small pictures (the class comment says why).
 constexpr int kMostDecoders = 3;
 constexpr int kMostSmallDecoders = 2;
-// A decoder idle this long ends, and its memory returns to the system.
+// A decoder idle this long ends, and its memory returns to the system; the
+// last one, which has given back what its decodes freed and holds little of
+// its own beside the libraries it shares with the client (about 1.5 MB
+// where we measured), is kept far longer, so that the first picture after
+// a pause does not wait for a decoder's start.
 constexpr auto kIdleEnd = std::chrono::seconds(3);
+constexpr auto kLastIdleEnd = std::chrono::minutes(10);
 constexpr PictureDecodeLimits kDefaultLimits{500, 6000, (long long)kDecodersMemoryBytes, 1};
 // Decoders ending before they answer this many times in a row are said in the log.
 constexpr int kLostInARowToLog = kAttempts;
@@ -351,15 +356,27 @@ void DecoderPool::startIdleEnds()
 void DecoderPool::endIdle()
 {
     std::unique_lock<std::mutex> lock(mutex);
+    // The idle time of the last decoder for which the face pages were given back.
+    Clock::time_point pagesGivenFor;
     for (;;) {
         // The decoder idle longest is the first: take() uses the last.
         if (idle.empty()) {
             freed.wait(lock);
             continue;
         }
-        const Clock::time_point due = idle.front().idleSince + kIdleEnd;
-        if (Clock::now() < due) {
-            freed.wait_until(lock, due);
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point since = idle.front().idleSince;
+        const bool last = running == 1;
+        if (last && now >= since + kIdleEnd && pagesGivenFor != since) {
+            pagesGivenFor = since;
+            lock.unlock();
+            KeptFacePages::shared().giveAllBack();
+            lock.lock();
+            continue;
+        }
+        const Clock::time_point due = since + (last ? kLastIdleEnd : kIdleEnd);
+        if (now < due) {
+            freed.wait_until(lock, last && pagesGivenFor != since ? since + kIdleEnd : due);
             continue;
         }
         Decoder decoder = idle.front();
@@ -371,11 +388,6 @@ void DecoderPool::endIdle()
         lock.lock();
         --running;
         freed.notify_all();
-        if (running == 0) {
-            lock.unlock();
-            KeptFacePages::shared().giveAllBack();
-            lock.lock();
-        }
     }
 }
 
