@@ -15,16 +15,21 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "foundation/PictureBounds.h"
+#ifndef LUMO_OLDER_TREE
+#include "foundation/PictureDecoders.h"
+#endif
 
 #include "../PairedRuns.h"
 #include "../ProcessMemory.h"
@@ -134,13 +139,26 @@ void BM_ViewerPicture(benchmark::State& state)
     std::vector<double> peaks;
     std::vector<double> ownPeaks;
     bool shown = true;
+    // Opened after a pause: the decoders have ended idle, and the read is
+    // asked as the viewer asks it, its header first (its decoder started
+    // meanwhile, where the tree starts one ahead).
+    const bool afterPause = state.range(1) != 0;
     for (auto _ : state) {
+        if (afterPause)
+            std::this_thread::sleep_for(std::chrono::seconds(4));
         processmemory::resetPeaks();
         const auto childrenBefore = childrenCpuMs();
         const double cpuBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         QImage image;
-        const double took = pairedruns::msOf(
-            [&] { image = readBoundedPicture(path, kChatPictureBound, kViewer, Qt::KeepAspectRatio); });
+        const double took = pairedruns::msOf([&] {
+            if (afterPause) {
+#ifndef LUMO_OLDER_TREE
+                startPictureDecoderAhead();
+#endif
+                readPictureFileHeader(path.toStdString());
+            }
+            image = readBoundedPicture(path, kChatPictureBound, kViewer, Qt::KeepAspectRatio);
+        });
         cpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore + childrenCpuSince(childrenBefore));
         ownPeaks.push_back(processmemory::statusMb("VmHWM"));
         peaks.push_back(ownPeaks.back() + processmemory::childrenPeakMb());
@@ -156,9 +174,11 @@ void BM_ViewerPicture(benchmark::State& state)
     state.counters["own_peak_mb"] = pairedruns::median(ownPeaks);
 }
 BENCHMARK(BM_ViewerPicture)
-    ->ArgName("png")
-    ->Arg(Jpeg)
-    ->Arg(Png)
+    ->ArgNames({"png", "after_pause"})
+    ->Args({Jpeg, 0})
+    ->Args({Png, 0})
+    ->Args({Jpeg, 1})
+    ->Args({Png, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

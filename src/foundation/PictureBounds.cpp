@@ -761,6 +761,13 @@ std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>&
     std::vector<PictureDecodeOrder> smallOrders;
     std::vector<QIODevice*> smallFiles;
     std::vector<size_t> smallAt;
+    struct Larger {
+        size_t ask;
+        PictureHeader header;
+        QIODevice* file;  // null when too large to send
+        double work;
+    };
+    std::vector<Larger> larger;
     // A small file its header read took whole is sent from what was read,
     // its file closed: no second read of it, nor a file open for each face
     // of the batch meanwhile.
@@ -792,8 +799,9 @@ std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>&
         if (out[i].refusal != PictureRefusal::None)
             continue;
         if (size > qint64(kSmallPictureBytes) || pixelsOf(header.size) > kSmallPicturePixels) {
-            out[i] = decodeBounded(nullptr, 0, size <= qint64(picturewire::kMaxLength) ? file.get() : nullptr, header,
-                                   ask.bound, ask.drawn, ask.mode);
+            const double work = decodeWorkAtMost(pictureDecodeOrder(header, ask.drawn, ask.mode), size_t(size));
+            larger.push_back({i, header, size <= qint64(picturewire::kMaxLength) ? file.get() : nullptr, work});
+            files.push_back(std::move(file));
             continue;
         }
         smallOrders.push_back(pictureDecodeOrder(header, ask.drawn, ask.mode));
@@ -810,11 +818,18 @@ std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>&
         smallFiles.push_back(held.get());
         files.push_back(std::move(held));
     }
-    if (smallAt.empty())
-        return out;
-    std::vector<DecoderResult> decoded = decodeSmallFilesInDecoder(smallOrders, smallFiles);
-    for (size_t k = 0; k < smallAt.size() && k < decoded.size(); ++k)
-        takeVerdict(std::move(decoded[k]), &out[smallAt[k]]);
+    if (!smallAt.empty()) {
+        std::vector<DecoderResult> decoded = decodeSmallFilesInDecoder(smallOrders, smallFiles);
+        for (size_t k = 0; k < smallAt.size() && k < decoded.size(); ++k)
+            takeVerdict(std::move(decoded[k]), &out[smallAt[k]]);
+    }
+    // The larger ones one at a time, after the small ones and the cheapest first.
+    std::stable_sort(larger.begin(), larger.end(),
+                     [](const Larger& one, const Larger& other) { return one.work < other.work; });
+    for (const Larger& one : larger) {
+        const PictureAsk& ask = asks[one.ask];
+        out[one.ask] = decodeBounded(nullptr, 0, one.file, one.header, ask.bound, ask.drawn, ask.mode);
+    }
     return out;
 }
 

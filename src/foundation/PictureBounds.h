@@ -157,7 +157,9 @@ constexpr uint64_t kSmallPicturePixels = 512 * 512;
 // it does not admit is left undecoded, answered PictureRefusal::NotNow.
 using PictureAdmission = std::function<bool(size_t ask, const PictureHeader& header)>;
 // Each picture as decodeBoundedPicture decodes it, with its own verdict;
-// the small ones travel to one decoder together (decodeSmallFilesInDecoder).
+// the small ones travel to one decoder together (decodeSmallFilesInDecoder),
+// the cheapest first, and the larger ones follow one at a time, the
+// cheapest first (decodeWorkAtMost), so that none waits on a costlier one.
 // Each file's header is read once, for `admit` and the decode; a small
 // file that read took whole is sent from it, not read again.
 std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks,

@@ -22,7 +22,8 @@
 //
 // Any thread may decode; a decode waits for a free decoder at most a
 // decode's wait (PictureDecodeLimits::deadlineMillis). A decoder idle for a
-// few seconds ends, so that its memory returns while no picture comes.
+// few seconds ends, so that its memory returns while no picture comes; the
+// last one, holding little of its own once idle, is kept ten minutes.
 
 #include <QImage>
 #include <QSize>
@@ -70,12 +71,19 @@ struct DecoderResult {
 DecoderResult decodeInDecoder(const PictureDecodeOrder& order, const char* bytes, size_t length);
 DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& file);
 // Small pictures (faces) decoded as a batch, one decoder taking one after
-// another, each under its own allowance and with its own verdict: a picture
-// its decoder failed on costs the others nothing, and those after it go to
-// the next decoder. Batches keep two decoders busy at most, one while a
-// larger picture waits for a decoder.
+// another, each under its own allowance and with its own verdict, the
+// cheapest first (decodeWorkAtMost): a picture its decoder failed on costs
+// the others nothing, and those after it, no cheaper, go to the next
+// decoder. Batches keep two decoders busy at most, one while a larger
+// picture waits for a decoder.
 std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders,
                                                      const std::vector<QIODevice*>& files);
+
+// A decoder started now, off the caller's thread, for a picture about to
+// be asked (a window that shows pictures opening, a header being read), so
+// that the picture does not wait for a decoder's start; nothing when one is
+// idle or starting already. Unused, it ends idle as any other.
+void startPictureDecoderAhead();
 
 struct PictureDecodeLimits {
     int cpuMillis;          // the least CPU time any decode may take
@@ -87,8 +95,9 @@ struct PictureDecodeLimits {
 };
 
 // 0.5 s of CPU at least, 6 s of waiting, 256 MB for all decoders together
-// (with the 16 MB each of three decoders holds once started, about 300 MB;
-// an idle one may keep 8 MB more of its last decode for a quarter second).
+// and 64 MB more that only faces take (with the 16 MB each of three decoders
+// holds once started, about 370 MB at the very most; an idle one may keep
+// 8 MB more of its last decode for a quarter second).
 PictureDecodeLimits pictureDecodeLimits();
 // For tests and benchmarks: the decoders running end, and the next ones
 // start under these limits.
@@ -106,6 +115,13 @@ long long decodeMemoryAllowanceBytes(const PictureDecodeOrder& order, size_t len
 // may reserve is a decode that cannot be had as asked.
 long long decodeMemoryNeedBytes(const PictureDecodeOrder& order, size_t length);
 long long decodeMemoryMostBytes();
+
+// The most a decode of the order, of a picture of `length` bytes, can make
+// a decoder do, as its header and length tell: its pixels, passes and depth
+// at an ordinary picture's cost, and its bytes as if each inflated as much
+// as compressed data may. Pictures asked together go the cheapest first, so
+// that one that may cost much holds up no picture that cannot.
+double decodeWorkAtMost(const PictureDecodeOrder& order, size_t length);
 
 // For tests: the next decode's decoder misbehaves instead of decoding.
 void misbehaveAtNextDecode(picturewire::Misbehaviour how);

@@ -546,6 +546,41 @@ TEST(PictureDecoders, PicturesDecodedAsTheirBytesComeReserveWhatTheyHold)
     }
 }
 
+// A picture drawn smaller reserves what its decode holds at that size: a
+// PNG of one pass read a row at a time holds a few of its rows, not its
+// pixels, so two decode side by side where their pixels would not fit.
+TEST(PictureDecoders, APngDrawnSmallerReservesItsRowsNotItsPixels)
+{
+    constexpr long long kBudget = 130LL << 20;
+    const LimitsFor budget({60000, 60000, kBudget, 100});
+    const QSize size(4000, 3000);
+    // What follows the picture's end is read and let go by its decoder.
+    QByteArray bytes = QByteArray::fromStdString(pics::ordinaryPng(size));
+    bytes.append(QByteArray(1 << 20, '\0'));
+    PictureDecodeOrder order =
+        pictureDecodeOrder(readPictureHeader(bytes.data(), size_t(bytes.size())), QSize(400, 300), Qt::KeepAspectRatio);
+    ASSERT_TRUE(order.scaleWhileDecoding);
+    // Two read whole, holding their pixels, would not fit.
+    PictureDecodeOrder whole = order;
+    whole.wanted = QSize();
+    whole.scaleWhileDecoding = false;
+    ASSERT_GT(2 * decodeMemoryAllowanceBytes(whole, size_t(bytes.size())), kBudget);
+    pics::HeldAnswer held;
+    PieceByPiece first(bytes, held, PieceByPiece::HeldAfterFirstPiece);
+    PieceByPiece second(bytes, held, PieceByPiece::ReleasesWhenRead);
+    DecoderResult firstResult;
+    std::thread firstDecode([&] { firstResult = decodeFileInDecoder(order, first); });
+    ASSERT_TRUE(held.waitArrived());
+    const DecoderResult secondResult = decodeFileInDecoder(order, second);
+    const bool readWhileHeld = second.read;
+    held.release();
+    firstDecode.join();
+    EXPECT_TRUE(readWhileHeld);
+    EXPECT_EQ(secondResult.image.size(), QSize(400, 300));
+    EXPECT_EQ(firstResult.image.size(), QSize(400, 300));
+    EXPECT_LT(endDecodersAndTellPeak(), 64LL << 20);
+}
+
 // The pictures decoded as one batch, drawn within 36 x 36.
 std::vector<DecoderResult> decodeBatch(const std::vector<const std::string*>& pictures)
 {
@@ -814,6 +849,130 @@ TEST(PictureDecoders, FacesDoNotWaitForALargePictureUnderWay)
     }
     EXPECT_EQ(int(largeResult.verdict), int(DecoderVerdict::Decoded));
     EXPECT_EQ(largeResult.image.size(), QSize(1024, 768));
+}
+
+// A face's bytes that note how many decoders had been ended for their
+// pictures' cost when the face was first sent.
+class NotesEndsWhenSent : public QBuffer {
+public:
+    explicit NotesEndsWhenSent(const std::string& bytes)
+    {
+        setData(bytes.data(), int(bytes.size()));
+        open(QIODevice::ReadOnly);
+    }
+    int endedWhenSent = -1;
+
+protected:
+    qint64 readData(char* data, qint64 most) override
+    {
+        if (endedWhenSent < 0)
+            endedWhenSent = decodersEnded();
+        return QBuffer::readData(data, most);
+    }
+};
+
+// An ordinary face asked after faces that each end their decoder for what
+// they cost goes to a decoder before any of them has: it waits for none.
+TEST(PictureDecoders, AFaceAskedAfterCostlyFacesWaitsForNone)
+{
+    // 200 MB of text to inflate each, against 100 ms of CPU time.
+    const LimitsFor tight({100, 60000, 256LL << 20, 0.001});
+    const std::string costly = pics::pngOfInflatingTexts(64, 50, 4u << 20);
+    const std::string face = pics::ordinaryPng(QSize(64, 64));
+    std::vector<std::unique_ptr<QBuffer>> buffers;
+    std::vector<QIODevice*> files;
+    std::vector<PictureDecodeOrder> orders;
+    for (int i = 0; i < 6; ++i)
+        buffers.push_back(std::make_unique<NotesEndsWhenSent>(costly));
+    buffers.push_back(std::make_unique<NotesEndsWhenSent>(face));
+    for (const auto& buffer : buffers) {
+        files.push_back(buffer.get());
+        const QByteArray& bytes = buffer->data();
+        orders.push_back(pictureDecodeOrder(readPictureHeader(bytes.data(), size_t(bytes.size())), QSize(36, 36),
+                                            Qt::IgnoreAspectRatio));
+    }
+    const int endedBefore = decodersEnded();
+    const std::vector<DecoderResult> results = decodeSmallFilesInDecoder(orders, files);
+    EXPECT_EQ(static_cast<NotesEndsWhenSent*>(buffers.back().get())->endedWhenSent, endedBefore);
+    EXPECT_EQ(int(results.back().verdict), int(DecoderVerdict::Decoded));
+    EXPECT_EQ(results.back().image.size(), QSize(36, 36));
+    for (size_t i = 0; i + 1 < results.size(); ++i)
+        EXPECT_EQ(int(results[i].verdict), int(DecoderVerdict::Overran)) << i;
+    EXPECT_EQ(decodersEnded(), endedBefore + 6);
+}
+
+// Faces asked together with larger ones that each end their decoder for
+// what they cost: the small ones are decoded before any larger one is.
+TEST(PictureDecoders, SmallFacesAskedWithCostlyLargerOnesAreDecodedFirst)
+{
+    const LimitsFor tight({100, 60000, 256LL << 20, 0.001});
+    TempDir dir;
+    const std::string costly = pics::png16Bit(2048, true);
+    const std::string face = pics::ordinaryPng(QSize(64, 64));
+    std::vector<PictureAsk> asks;
+    for (int i = 0; i < 4; ++i) {
+        const bool small = i == 3;
+        const std::string path = dir.file("face" + std::to_string(i) + ".png");
+        ASSERT_TRUE(writeFileBytes(path, small ? face.data() : costly.data(), small ? face.size() : costly.size()));
+        asks.push_back({QString::fromStdString(path), kFacePictureBound, QSize(36, 36), Qt::IgnoreAspectRatio});
+    }
+    const int endedBefore = decodersEnded();
+    int endedWhenLastAdmitted = -1;
+    const std::vector<BoundedPicture> faces = decodeBoundedPictures(asks, [&](size_t ask, const PictureHeader&) {
+        if (ask + 1 == asks.size())
+            endedWhenLastAdmitted = decodersEnded();
+        return true;
+    });
+    EXPECT_EQ(endedWhenLastAdmitted, endedBefore);
+    EXPECT_EQ(faces.back().image.size(), QSize(36, 36));
+    for (size_t i = 0; i + 1 < faces.size(); ++i)
+        EXPECT_EQ(int(faces[i].refusal), int(PictureRefusal::OverBudget)) << i;
+}
+
+// Faces have a share of memory no larger picture takes: a face asked
+// while a picture holds all the decoders' memory is decoded while that
+// picture's decode is still under way.
+TEST(PictureDecoders, FacesKeepAShareOfMemoryALargePictureDoesNotTake)
+{
+    const LimitsFor budget({60000, 60000, 64LL << 20, 100});
+    QByteArray large = QByteArray::fromStdString(pics::ordinaryPng(QSize(1024, 768)));
+    large.append(QByteArray(1 << 20, '\0'));
+    PictureDecodeOrder largeOrder;
+    largeOrder.format = pictureformat::Png;
+    largeOrder.announced = QSize(1024, 768);
+    ASSERT_EQ(decodeMemoryAllowanceBytes(largeOrder, size_t(large.size())), 64LL << 20);
+    pics::HeldAnswer held;
+    PieceByPiece largeBytes(large, held, PieceByPiece::HeldAfterFirstPiece);
+    DecoderResult largeResult;
+    std::thread largeDecode([&] { largeResult = decodeFileInDecoder(largeOrder, largeBytes); });
+    ASSERT_TRUE(held.waitArrived());
+    const std::string face = pics::ordinaryPng(QSize(100, 100));
+    const std::vector<DecoderResult> faces = decodeBatch({&face, &face});
+    // Had they waited for its memory, they would be "not now" by now.
+    held.release();
+    largeDecode.join();
+    for (const DecoderResult& result : faces)
+        EXPECT_EQ(result.image.size(), QSize(36, 36));
+    EXPECT_EQ(largeResult.image.size(), QSize(1024, 768));
+}
+
+// A decoder started ahead of a picture is the one that decodes it: the
+// picture does not wait for a start of its own, and no second decoder is
+// started beside the one on its way. Once one is idle, none more starts.
+TEST(PictureDecoders, ADecoderStartedAheadDecodesTheNextPicture)
+{
+    const LimitsFor farAbove(kFarAbove);
+    // The decoders of earlier cases end first.
+    setPictureDecodeLimits(kFarAbove);
+    const std::string picture = pics::ordinaryPng(QSize(200, 100));
+    const int startedBefore = decodersStarted();
+    startPictureDecoderAhead();
+    startPictureDecoderAhead();
+    EXPECT_EQ(readBoundedPictureBytes(picture.data(), picture.size(), kChatPictureBound).size(), QSize(200, 100));
+    EXPECT_EQ(decodersStarted(), startedBefore + 1);
+    startPictureDecoderAhead();
+    EXPECT_EQ(readBoundedPictureBytes(picture.data(), picture.size(), kChatPictureBound).size(), QSize(200, 100));
+    EXPECT_EQ(decodersStarted(), startedBefore + 1);
 }
 
 // Faces decoded from many threads at once, as the engine's workers and the

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "foundation/PictureDecoders.h"
 #include "ui/shell/logic/Singleton.h"
 
 namespace {
@@ -189,6 +190,8 @@ void PictureLoader::queueDecode(const Key& key, Pending& entry)
         startWorkers();
     }
     changed.notify_one();
+    // Its decoder starts while its header is read and its turn comes.
+    startPictureDecoderAhead();
 }
 
 void PictureLoader::readSize(const QString& path, const PictureBound& bound, QObject* asker, Announced announced)
@@ -240,6 +243,8 @@ void PictureLoader::readHeader(const QString& path, QObject* asker, HeaderRead r
         startWorkers();
     }
     changed.notify_one();
+    // A header is read before the picture is asked: its decoder starts meanwhile.
+    startPictureDecoderAhead();
 }
 
 void PictureLoader::answerNotNowAtNext(int decodes)
