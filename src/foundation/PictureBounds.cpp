@@ -599,8 +599,7 @@ PictureDecodeOrder pictureDecodeOrder(const PictureHeader& header, const QSize& 
     // Too large for the decoders' memory as asked, it is read at the largest
     // eighths of its size that fit and no larger than asked, where its
     // decoder shrinks while it decodes; else it is refused for its cost.
-    const long long memory = decodeMemoryMostBytes();
-    if (!header.valid() || !shrinksWhileDecoding(header) || decodeMemoryNeedBytes(order, length) <= memory)
+    if (!header.valid() || !shrinksWhileDecoding(header) || decodeFitsMemory(order, length))
         return order;
     const QSize asked = order.wanted.isValid() ? order.wanted : full;
     for (int eighths = 7; eighths >= 1; --eighths) {
@@ -609,7 +608,7 @@ PictureDecodeOrder pictureDecodeOrder(const PictureHeader& header, const QSize& 
         smaller.wanted =
             QSize(full.width() * eighths / 8, full.height() * eighths / 8).boundedTo(asked).expandedTo(QSize(1, 1));
         smaller.scaleWhileDecoding = true;
-        if (decodeMemoryNeedBytes(smaller, length) <= memory)
+        if (decodeFitsMemory(smaller, length))
             return smaller;
     }
     return order;

@@ -176,7 +176,11 @@ int decodeCpuAllowanceMillis(const PictureDecodeOrder& order, size_t length)
     return int(std::min<double>(std::max<double>(millis, limits.cpuMillis), kMostDecodeCpuMillis));
 }
 
-long long decodeMemoryNeedBytes(const PictureDecodeOrder& order, size_t length)
+namespace {
+
+// What a decode holds at its peak, with `spare` over what its pixels and
+// the bytes it holds take.
+long long memoryNeedBytes(const PictureDecodeOrder& order, size_t length, double spare)
 {
     const uint64_t whole = pixelsOf(order.announced);
     const uint64_t drawn = order.wanted.isValid() ? pixelsOf(order.wanted) : 0;
@@ -205,9 +209,24 @@ long long decodeMemoryNeedBytes(const PictureDecodeOrder& order, size_t length)
     const double passes = order.layered && coefficients == 0 ? 6 : 0;
     // The coefficients are let go before the picture decoded is scaled to the size drawn.
     const double scaledCopy = order.wanted.isValid() && decodedSize != order.wanted ? 4 * double(drawn) : 0;
-    const double decoding = double(coefficients) + kMemorySpare * (double(held) + (4 + passes) * double(decoded));
-    const double scaling = kMemorySpare * (double(held) + 4 * double(decoded) + scaledCopy);
+    const double decoding = double(coefficients) + spare * (double(held) + (4 + passes) * double(decoded));
+    const double scaling = spare * (double(held) + 4 * double(decoded) + scaledCopy);
     return (long long)(std::max(decoding, scaling) + double(kDecodeTablesBytes));
+}
+
+}  // namespace
+
+long long decodeMemoryNeedBytes(const PictureDecodeOrder& order, size_t length)
+{
+    return memoryNeedBytes(order, length, kMemorySpare);
+}
+
+bool decodeFitsMemory(const PictureDecodeOrder& order, size_t length)
+{
+    // The spare is room to be safe, not what the decode needs: a picture whose
+    // pixels, coefficients and tables fit is decoded whole, with all the
+    // memory there is as its allowance, as an ordinary 7071 x 7071 JPEG is.
+    return memoryNeedBytes(order, length, 1) <= decodeMemoryMostBytes();
 }
 
 long long decodeMemoryMostBytes()

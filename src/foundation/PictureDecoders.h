@@ -115,6 +115,8 @@ long long decodeMemoryAllowanceBytes(const PictureDecodeOrder& order, size_t len
 // may reserve is a decode that cannot be had as asked.
 long long decodeMemoryNeedBytes(const PictureDecodeOrder& order, size_t length);
 long long decodeMemoryMostBytes();
+// Whether a decode as ordered fits the memory one decode may have.
+bool decodeFitsMemory(const PictureDecodeOrder& order, size_t length);
 
 // The most a decode of the order, of a picture of `length` bytes, can make
 // a decoder do, as its header and length tell: its pixels, passes and depth
