@@ -193,6 +193,7 @@ public:
     MessageQueues& Queues() { return messageQueues; }
     SentMessages& Sent() { return sentMessages; }
     OutgoingMedia& Media() { return outgoingMedia; }
+    OutgoingUploads& Uploads() { return ownMessages.uploads; }
     BulletinSends& BulletinPosts() { return bulletinSends; }
     FileTransferJobs& Files() { return fileTransferJobs; }
 

@@ -148,7 +148,7 @@ int OutgoingMedia::QueuePicture(MsgInfo& job, bool made, const std::string& full
     job.pictpath = previewPath;
     job.voicepath = fullPath;
     job.pictext = format;
-    return own.ShowAndQueue(job, MsgSummaryLabel(job.msgtype));
+    return own.ShowAndUpload(job, MsgSummaryLabel(job.msgtype), [this](MsgInfo& uploaded) { UploadPicture(uploaded); });
 }
 
 int OutgoingMedia::QueuePictureFile(MsgInfo& job, const std::string& path)
@@ -260,39 +260,46 @@ void OutgoingMedia::RegisterJobs(JobHandlers& jobs)
     jobs.OnSend(SendWorker::DealSendRoomCard, [this](MsgInfo& job) { DealSendCard(job); });
 }
 
+void OutgoingMedia::UploadPicture(MsgInfo& job)
+{
+    int previewSize = 0;
+    std::string thumbnail = EncodePreview(job.pictpath, previewSize);
+    std::string address;
+    if (!Upload(job.voicepath, address))
+        return;
+    job.picturl = address;
+    job.msgdata = std::move(thumbnail);
+    job.voicelen = previewSize;
+}
+
 bool OutgoingMedia::DealSendPicture(MsgInfo& job)
 {
-    PictMsgInfo payload;
-    int previewSize = 0;
-    if (!job.picturl.empty()) {
-        // Kept back for its room after it went up (see jobOfKeptRow,
-        // messaging/RoomCreation): its row holds the address and the preview,
-        // which earlier versions kept where the full picture's path belongs.
-        payload.url = job.picturl;
-        payload.thumbnail = job.msgdata;
-        if (!isLocalPath(job.voicepath)) {
-            if (payload.thumbnail.empty())
-                payload.thumbnail = job.voicepath;
-            job.voicepath.clear();
-        }
-        previewSize = job.voicelen;
-    } else {
-        payload.thumbnail = EncodePreview(job.pictpath, previewSize);
-        if (!Upload(job.voicepath, payload.url)) {
-            own.StoreFailed(job);
-            return false;
-        }
+    // Its upload failed or could not end in time (UploadPicture).
+    if (job.picturl.empty()) {
+        own.StoreFailed(job);
+        return false;
     }
-    payload.size = std::to_string(previewSize);
+    PictMsgInfo payload;
+    payload.url = job.picturl;
+    payload.thumbnail = job.msgdata;
+    // Kept back for its room after it went up (see jobOfKeptRow,
+    // messaging/RoomCreation): rows of earlier versions kept the preview
+    // where the full picture's path belongs.
+    if (!isLocalPath(job.voicepath)) {
+        if (payload.thumbnail.empty())
+            payload.thumbnail = job.voicepath;
+        job.voicepath.clear();
+    }
+    payload.size = std::to_string(job.voicelen);
     payload.fileName = OwnMessages::NewMsgId() + "." + job.pictext;
     payload.pictType = job.pictext;
     // A one-to-one or room picture keeps its address and preview beside its
     // own files' paths, as a received one does and as a cached room picture
-    // is sent from its row.
-    if (!OwnMessages::IsBulletin(job)) {
-        job.picturl = payload.url;
-        job.voicelen = previewSize;
-        job.msgdata = payload.thumbnail;
+    // is sent from its row; a bulletin post's row keeps neither.
+    if (OwnMessages::IsBulletin(job)) {
+        job.picturl.clear();
+        job.voicelen = 0;
+        job.msgdata.clear();
     }
     own.StoreAndSend(job, payload, &chatcore::IMLogic::SendPict, MsgSummaryLabel(job.msgtype));
     return true;

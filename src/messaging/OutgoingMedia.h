@@ -14,8 +14,10 @@ class OwnMessages;
 // conversations and rooms, and the workers that bulletin pictures and
 // emoticons share. As with text, an entry on the GUI thread gives the
 // message its id and time, lists it in the session list and queues a job
-// (OwnMessages); the SendMsg thread uploads what must be uploaded, stores
-// the message and only then hands the packet to the chat client.
+// (OwnMessages); what must be uploaded is uploaded beside the send queue
+// (OutgoingUploads) and queued once it has its address, in its
+// conversation's turn; the SendMsg thread stores the message and only then
+// hands the packet to the chat client.
 //
 // A picture or voice upload that fails leaves the message stored in the
 // failed state (MSGSTATE_TIMEOUT) with a send time-out event, never sent.
@@ -36,8 +38,12 @@ public:
     // file or from memory, then shown and queued; 6 when they could not be.
     int QueuePictureFile(MsgInfo& job, const std::string& path);
     int QueuePictureData(MsgInfo& job, const char* bytes, int length);
-    // SendMsg thread, jobs 2, 5 and 15: uploads the full picture and sends
-    // it with its preview; a failed upload is stored as failed.
+    // Beside the send queue (OutgoingUploads): uploads the full picture and
+    // completes the job with its address and its preview's text and size;
+    // the job keeps no address when the upload failed.
+    void UploadPicture(MsgInfo& job);
+    // SendMsg thread, jobs 2, 5 and 15: sends the uploaded picture with its
+    // preview; one whose upload failed is stored as failed.
     bool DealSendPicture(MsgInfo& job);
 
     // The reduced full picture ("<id>.<fmt>") and its preview
