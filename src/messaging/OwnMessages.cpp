@@ -128,18 +128,18 @@ void OwnMessages::ShowQueued(const MsgInfo& job, const std::string& summary)
     host.SessionAddOrUpdate(room);
 }
 
-int OwnMessages::ShowAndQueue(const MsgInfo& job, const std::string& summary)
+SendAnswer OwnMessages::ShowAndQueue(const MsgInfo& job, const std::string& summary)
 {
     ShowQueued(job, summary);
     uploads.QueueInTurn(job);
-    return 0;
+    return kSendQueued;
 }
 
-int OwnMessages::ShowAndUpload(const MsgInfo& job, const std::string& summary, OutgoingUploads::Upload upload)
+SendAnswer OwnMessages::ShowAndUpload(const MsgInfo& job, const std::string& summary, OutgoingUploads::Upload upload)
 {
     ShowQueued(job, summary);
     uploads.UploadThenQueue(job, std::move(upload));
-    return 0;
+    return kSendQueued;
 }
 
 RoomInfo OwnMessages::SingleConversation(const MsgInfo& job)

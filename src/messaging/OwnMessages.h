@@ -6,6 +6,7 @@
 #include "messaging/OutgoingUploads.h"
 #include "records/MsgInfo.h"
 #include "records/RoomInfo.h"
+#include "records/SendAnswer.h"
 
 class CSServerClock;
 class ContactDirectory;
@@ -57,10 +58,10 @@ public:
     // its last message where one is given, else the message's text.
     void ShowQueued(const MsgInfo& job, const std::string& summary = std::string());
     // Shown, then queued for the SendMsg thread in its conversation's turn
-    // (OutgoingUploads); 0, as a queued send returns.
-    int ShowAndQueue(const MsgInfo& job, const std::string& summary = std::string());
-    // Shown, uploaded beside the send queue, then queued in its turn; 0.
-    int ShowAndUpload(const MsgInfo& job, const std::string& summary, OutgoingUploads::Upload upload);
+    // (OutgoingUploads).
+    SendAnswer ShowAndQueue(const MsgInfo& job, const std::string& summary = std::string());
+    // Shown, uploaded beside the send queue, then queued in its turn.
+    SendAnswer ShowAndUpload(const MsgInfo& job, const std::string& summary, OutgoingUploads::Upload upload);
 
     // The job's one-to-one conversation, named and pictured after the peer
     // in the session list.
