@@ -1,6 +1,7 @@
 #include "messaging/OutgoingUploads.h"
 
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 OutgoingUploads::OutgoingUploads(Queue queueFn) : queue(std::move(queueFn))
@@ -28,14 +29,20 @@ void OutgoingUploads::UploadThenQueue(const MsgInfo& job, Upload upload)
     JoinEnded();
     Line& line = lines[job.roomid];
     line.push_back(Part{job, false});
-    if (stopped) {
-        // The engine is ending: it goes as it is, its upload failed.
-        line.back().ready = true;
-        QueueReady(job.roomid);
-        return;
+    if (!stopped) {
+        auto self = uploads.emplace(uploads.end());
+        try {
+            self->thread =
+                std::thread(&OutgoingUploads::Run, this, job.roomid, std::prev(line.end()), self, std::move(upload));
+            return;
+        } catch (const std::system_error&) {
+            uploads.erase(self);
+        }
     }
-    auto self = uploads.emplace(uploads.end());
-    self->thread = std::thread(&OutgoingUploads::Run, this, job.roomid, std::prev(line.end()), self, std::move(upload));
+    // The engine is ending, or no thread could be had: it goes as a part
+    // whose upload failed.
+    line.back().ready = true;
+    QueueReady(job.roomid);
 }
 
 void OutgoingUploads::Run(std::string conversation, Line::iterator part, std::list<Uploading>::iterator self,
