@@ -111,7 +111,6 @@ FileServer::FileServer(const std::string& keptFolder)
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_pictures[name] = file;
-            ++m_uploadsTaken;
             drip = m_drip;
         }
         const std::string address = baseUrl() + "/files/" + name;
@@ -260,12 +259,6 @@ void FileServer::drip(bool on)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_drip = on;
-}
-
-std::size_t FileServer::uploadsTaken() const
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_uploadsTaken;
 }
 
 std::size_t FileServer::dripsBegun() const

@@ -67,8 +67,7 @@ public:
     // 42 minutes, cut short when the client goes or the server stops.
     void drip(bool on);
     static constexpr std::size_t kDripBytes = 5000;
-    // Picture uploads answered so far, and those whose answer has begun to drip.
-    std::size_t uploadsTaken() const;
+    // Picture uploads whose answer has begun to drip.
     std::size_t dripsBegun() const;
 
     // Stores a file as if it had been uploaded; returns its key.
@@ -103,7 +102,6 @@ private:
     int m_failStatus = 0;
     bool m_stall = false;
     bool m_drip = false;
-    std::size_t m_uploadsTaken = 0;
     std::size_t m_dripsBegun = 0;
     std::uint64_t m_counter = 0;
 };
