@@ -226,6 +226,9 @@ void CSLMWork::StopThreads()
     // Requests under way end now rather than after their retries: the joins
     // below would wait for a server that does not answer.
     cmsClient.Stop();
+    // Uploads under way end with their requests; what they held goes to the
+    // send queue while the SendMsg thread still takes it.
+    ownMessages.uploads.Stop();
     for (EngineThread thread : order)
         threads[thread]->quit();
     taskPool.Stop();

@@ -193,6 +193,7 @@ public:
     MessageQueues& Queues() { return messageQueues; }
     SentMessages& Sent() { return sentMessages; }
     OutgoingMedia& Media() { return outgoingMedia; }
+    OutgoingUploads& Uploads() { return ownMessages.uploads; }
     BulletinSends& BulletinPosts() { return bulletinSends; }
     FileTransferJobs& Files() { return fileTransferJobs; }
 
@@ -314,31 +315,33 @@ public:
     }
 
     // ---- Sending text
-    int SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
+    SendAnswer SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
     {
         return outgoingText.SendSingleText(msgid, oleTime, to, body);
     }
-    int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
-                     const std::string& body)
+    SendAnswer SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
+                            const std::string& body)
     {
         return outgoingText.SendRoomText(msgid, oleTime, roomid, roomJid, body);
     }
 
     // ---- Pictures, custom emoticons, cards and voice files
-    int SendSinglePictData(std::string& msgid, double& oleTime, std::string peerJid, const char* bytes, int length)
+    SendAnswer SendSinglePictData(std::string& msgid, double& oleTime, std::string peerJid, const char* bytes,
+                                  int length)
     {
         return outgoingMedia.SendSinglePictData(msgid, oleTime, peerJid, bytes, length);
     }
-    int SendSinglePict(std::string& msgid, double& oleTime, std::string peerJid, std::string path)
+    SendAnswer SendSinglePict(std::string& msgid, double& oleTime, std::string peerJid, std::string path)
     {
         return outgoingMedia.SendSinglePict(msgid, oleTime, peerJid, path);
     }
-    int SendRoomPictData(std::string& msgid, double& oleTime, std::string roomid, std::string roomJid,
-                         const char* bytes, int length)
+    SendAnswer SendRoomPictData(std::string& msgid, double& oleTime, std::string roomid, std::string roomJid,
+                                const char* bytes, int length)
     {
         return outgoingMedia.SendRoomPictData(msgid, oleTime, roomid, roomJid, bytes, length);
     }
-    int SendRoomPict(std::string& msgid, double& oleTime, std::string roomid, std::string roomJid, std::string path)
+    SendAnswer SendRoomPict(std::string& msgid, double& oleTime, std::string roomid, std::string roomJid,
+                            std::string path)
     {
         return outgoingMedia.SendRoomPict(msgid, oleTime, roomid, roomJid, path);
     }
@@ -347,19 +350,20 @@ public:
     {
         outgoingMedia.GetNewCutPictPath(bytes, length, path);
     }
-    int SendSingleEmotion(std::string& msgid, double& oleTime, std::string peerJid, std::string text)
+    SendAnswer SendSingleEmotion(std::string& msgid, double& oleTime, std::string peerJid, std::string text)
     {
         return outgoingMedia.SendSingleEmotion(msgid, oleTime, peerJid, text);
     }
-    int SendRoomEmotion(std::string& msgid, double& oleTime, std::string roomid, std::string roomJid, std::string text)
+    SendAnswer SendRoomEmotion(std::string& msgid, double& oleTime, std::string roomid, std::string roomJid,
+                               std::string text)
     {
         return outgoingMedia.SendRoomEmotion(msgid, oleTime, roomid, roomJid, text);
     }
-    int SendSingleCard(std::string& msgid, double& oleTime, std::string peerJid, CardInfo card)
+    SendAnswer SendSingleCard(std::string& msgid, double& oleTime, std::string peerJid, CardInfo card)
     {
         return outgoingMedia.SendSingleCard(msgid, oleTime, peerJid, card);
     }
-    int SendRoomCard(std::string& msgid, double& oleTime, std::string roomJid, CardInfo card)
+    SendAnswer SendRoomCard(std::string& msgid, double& oleTime, std::string roomJid, CardInfo card)
     {
         return outgoingMedia.SendRoomCard(msgid, oleTime, roomJid, card);
     }
@@ -404,25 +408,27 @@ public:
     {
         return BulletinSends::MakeBulletinRoomId(orgid, roomid);
     }
-    int ClearBulletinUnread(std::string orgid, std::string displayName)
+    SendAnswer ClearBulletinUnread(std::string orgid, std::string displayName)
     {
         return bulletinSends.ClearBulletinUnread(orgid, displayName);
     }
-    int SendBulletinText(std::string& msgid, double& oleTime, std::string orgid, std::string orgName, std::string text)
+    SendAnswer SendBulletinText(std::string& msgid, double& oleTime, std::string orgid, std::string orgName,
+                                std::string text)
     {
         return bulletinSends.SendBulletinText(msgid, oleTime, orgid, orgName, text);
     }
-    int SendBulletinEmotion(std::string& msgid, double& oleTime, std::string orgid, std::string orgName,
-                            std::string text)
+    SendAnswer SendBulletinEmotion(std::string& msgid, double& oleTime, std::string orgid, std::string orgName,
+                                   std::string text)
     {
         return bulletinSends.SendBulletinEmotion(msgid, oleTime, orgid, orgName, text);
     }
-    int SendBulletinPict(std::string& msgid, double& oleTime, std::string orgid, std::string orgName, std::string path)
+    SendAnswer SendBulletinPict(std::string& msgid, double& oleTime, std::string orgid, std::string orgName,
+                                std::string path)
     {
         return bulletinSends.SendBulletinPict(msgid, oleTime, orgid, orgName, path);
     }
-    int SendBulletinPictData(std::string& msgid, double& oleTime, std::string orgid, std::string orgName,
-                             const char* bytes, const int* length)
+    SendAnswer SendBulletinPictData(std::string& msgid, double& oleTime, std::string orgid, std::string orgName,
+                                    const char* bytes, const int* length)
     {
         return bulletinSends.SendBulletinPictData(msgid, oleTime, orgid, orgName, bytes, length);
     }
@@ -432,13 +438,13 @@ public:
     }
 
     // ---- File transfer
-    int SendFile(int chatType, std::string id, std::string& msgid, std::string path, std::string roomJid,
-                 std::string& msgDate, double& oleDate)
+    SendAnswer SendFile(int chatType, std::string id, std::string& msgid, std::string path, std::string roomJid,
+                        std::string& msgDate, double& oleDate)
     {
         return fileTransferJobs.SendFile(chatType, id, msgid, path, roomJid, msgDate, oleDate);
     }
-    int SendBulletinFile(std::string& roomid, std::string& msgid, std::string path, int orgid, std::string orgName,
-                         std::string& msgDate, double& oleDate)
+    SendAnswer SendBulletinFile(std::string& roomid, std::string& msgid, std::string path, int orgid,
+                                std::string orgName, std::string& msgDate, double& oleDate)
     {
         return fileTransferJobs.SendBulletinFile(roomid, msgid, path, orgid, orgName, msgDate, oleDate);
     }

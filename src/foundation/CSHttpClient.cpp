@@ -3,8 +3,11 @@
 #include "foundation/CurlRequest.h"
 #include "foundation/RedirectRule.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <mutex>
 
@@ -17,6 +20,7 @@ struct HttpSettings {
     long connectTimeoutMs = 10000;
     long lowSpeedTimeSec = 30;
     long leastPostTimeoutMs = 0;
+    long uploadFloorMs = 0;
 };
 
 HttpSettings& settings()
@@ -193,6 +197,24 @@ void CSHttpClient::SetLeastPostTimeout(long totalTimeoutMs)
     settings().leastPostTimeoutMs = totalTimeoutMs;
 }
 
+long CSHttpClient::UploadBoundMs(long long bytes)
+{
+    long floorMs = kUploadFloorMs;
+    {
+        std::lock_guard<std::mutex> lock(settings().mutex);
+        if (settings().uploadFloorMs > 0)
+            floorMs = settings().uploadFloorMs;
+    }
+    const long long atLeastRate = std::max(0LL, bytes) * 1000 / kLeastUploadBytesPerSec;
+    return static_cast<long>(std::min<long long>(std::max<long long>(floorMs, atLeastRate), LONG_MAX));
+}
+
+void CSHttpClient::SetUploadFloorMs(long floorMs)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().uploadFloorMs = floorMs;
+}
+
 bool CSHttpClient::Post(const char* url, const std::string* body, std::string* response, std::string* errorTextOut,
                         int* code)
 {
@@ -289,8 +311,11 @@ bool CSHttpClient::UploadFile(const char* url, std::string filePath, std::string
         return false;
     }
     req.setErrorBuffer();
+    struct stat file {};
+    const long long bytes = ::stat(filePath.c_str(), &file) == 0 ? static_cast<long long>(file.st_size) : 0;
     if (!(req.set(CURLOPT_URL, url) && req.setSafety() && req.setStallLimits() &&
-          req.keepAnswer(response, maxAnswerBytes) && req.askWhileRunning(stopCheck)))
+          req.set(CURLOPT_TIMEOUT_MS, UploadBoundMs(bytes)) && req.keepAnswer(response, maxAnswerBytes) &&
+          req.askWhileRunning(stopCheck)))
         return false;
     req.setIgnored(CURLOPT_MIMEPOST, form.get());
     const bool ok = req.perform();

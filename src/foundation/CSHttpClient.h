@@ -53,6 +53,17 @@ public:
     // outlast a post's limits on a loaded machine.
     static void SetLeastPostTimeout(long totalTimeoutMs);
 
+    // An upload ends within a bound that fits its size: the time its bytes
+    // take at kLeastUploadBytesPerSec, and never less than the floor (60 s
+    // unless set), connect and answer included. A server or a link slower
+    // than that over the whole upload fails it, however steadily it drips.
+    static constexpr long kLeastUploadBytesPerSec = 8 * 1024;
+    static constexpr long kUploadFloorMs = 60000;
+    static long UploadBoundMs(long long bytes);
+    // Another floor for every later upload, 0 for the usual one (tests that
+    // wait for an upload's bound to end it).
+    static void SetUploadFloorMs(long floorMs);
+
     // The largest answer body later requests of this client keep, in bytes.
     void SetMaxAnswerBytes(size_t bytes) { maxAnswerBytes = bytes; }
     size_t GetMaxAnswerBytes() const { return maxAnswerBytes; }
@@ -81,7 +92,8 @@ public:
               long totalTimeoutMs);
     bool Get(const char* url, std::string* response, std::string* errorText);
     bool Get(const char* url, std::string& response, std::string& errorText) { return Get(url, &response, &errorText); }
-    // Multipart POST with the file as the part named "file".
+    // Multipart POST with the file as the part named "file", ended as failed
+    // past UploadBoundMs of the file's size.
     bool UploadFile(const char* url, std::string filePath, std::string* response, std::string* errorText);
 
     // HEAD request; the announced length (-1 when the server gave none).

@@ -28,53 +28,53 @@ MsgInfo BulletinSends::NewPost(int msgtype, std::string& msgid, double& oleTime,
     return job;
 }
 
-int BulletinSends::ClearBulletinUnread(const std::string& orgid, const std::string& displayName)
+SendAnswer BulletinSends::ClearBulletinUnread(const std::string& orgid, const std::string& displayName)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job;
     own.serverClock.Now(job.msgdate, job.msgtime);
     job.msgtype = MSG_CLEAR_BULLETIN_UNREAD;
     job.roomid = BulletinRoomId(orgid);
     job.auxtext = displayName;
     own.queues.QueueSendJob(job);
-    return 0;
+    return kSendQueued;
 }
 
-int BulletinSends::SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid,
-                                    const std::string& orgName, const std::string& text)
+SendAnswer BulletinSends::SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid,
+                                           const std::string& orgName, const std::string& text)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job = NewPost(MSG_BULLETIN_TEXT, msgid, oleTime, orgid, orgName);
     job.msgdata = text;
     return own.ShowAndQueue(job);
 }
 
-int BulletinSends::SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
-                                       const std::string& orgName, const std::string& text)
+SendAnswer BulletinSends::SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
+                                              const std::string& orgName, const std::string& text)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job = NewPost(MSG_BULLETIN_EMOTION, msgid, oleTime, orgid, orgName);
     job.msgdata = text;
     return own.ShowAndQueue(job);
 }
 
-int BulletinSends::SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid,
-                                    const std::string& orgName, const std::string& path)
+SendAnswer BulletinSends::SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid,
+                                           const std::string& orgName, const std::string& path)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job = NewPost(MSG_BULLETIN_PICTURE, msgid, oleTime, orgid, orgName);
     return media.QueuePictureFile(job, path);
 }
 
-int BulletinSends::SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
-                                        const std::string& orgName, const char* bytes, const int* length)
+SendAnswer BulletinSends::SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
+                                               const std::string& orgName, const char* bytes, const int* length)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job = NewPost(MSG_BULLETIN_PICTURE, msgid, oleTime, orgid, orgName);
     return media.QueuePictureData(job, bytes, length ? *length : 0);
 }

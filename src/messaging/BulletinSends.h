@@ -3,6 +3,7 @@
 #include <string>
 
 #include "records/MsgInfo.h"
+#include "records/SendAnswer.h"
 
 class JobHandlers;
 class OutgoingMedia;
@@ -21,17 +22,17 @@ public:
     // False, out untouched, for an empty organisation id.
     static bool MakeBulletinRoomId(const std::string& orgid, std::string& roomid);
 
-    // 0 queued, 1 offline; pictures also 6 when they could not be prepared.
-    int ClearBulletinUnread(const std::string& orgid, const std::string& displayName);
-    int SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
-                         const std::string& text);
-    int SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
-                            const std::string& text);
-    int SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
-                         const std::string& path);
+    // Queued or offline; a picture also why it could not be prepared.
+    SendAnswer ClearBulletinUnread(const std::string& orgid, const std::string& displayName);
+    SendAnswer SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid,
+                                const std::string& orgName, const std::string& text);
+    SendAnswer SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
+                                   const std::string& orgName, const std::string& text);
+    SendAnswer SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid,
+                                const std::string& orgName, const std::string& path);
     // The pasted picture is scaled in memory; nothing is left behind.
-    int SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
-                             const char* bytes, const int* length);
+    SendAnswer SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
+                                    const std::string& orgName, const char* bytes, const int* length);
     // Converts, uploads and stores a voice recording; nothing is sent.
     bool SendBulletinVoiceFile(const std::string& orgid, const std::string& orgName, const std::string& wavPath);
 

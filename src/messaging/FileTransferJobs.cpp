@@ -125,14 +125,15 @@ void FileTransferJobs::Cancel(const std::string& key)
 
 // ---- Sending
 
-int FileTransferJobs::SendFile(int chatType, const std::string& id, std::string& msgid, const std::string& filePath,
-                               const std::string& roomJid, std::string& msgDate, double& oleDate)
+SendAnswer FileTransferJobs::SendFile(int chatType, const std::string& id, std::string& msgid,
+                                      const std::string& filePath, const std::string& roomJid, std::string& msgDate,
+                                      double& oleDate)
 {
     own.serverClock.Now(msgDate, oleDate);
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     if (id.empty() || filePath.empty() || (chatType != ROOMTYPE_SINGLE && chatType != ROOMTYPE_GROUP))
-        return 0;
+        return kSendQueued;
     MsgInfo job =
         own.NewJobAt(chatType == ROOMTYPE_SINGLE ? MSG_SINGLE_FILE_SENT : MSG_ROOM_FILE_SENT, msgDate, oleDate);
     if (chatType == ROOMTYPE_SINGLE)
@@ -142,14 +143,15 @@ int FileTransferJobs::SendFile(int chatType, const std::string& id, std::string&
     return QueueFile(job, msgid, filePath);
 }
 
-int FileTransferJobs::SendBulletinFile(std::string& roomid, std::string& msgid, const std::string& filePath, int orgid,
-                                       const std::string& orgName, std::string& msgDate, double& oleDate)
+SendAnswer FileTransferJobs::SendBulletinFile(std::string& roomid, std::string& msgid, const std::string& filePath,
+                                              int orgid, const std::string& orgName, std::string& msgDate,
+                                              double& oleDate)
 {
     own.serverClock.Now(msgDate, oleDate);
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     if (roomid.empty() || filePath.empty() || orgid == 0)
-        return 0;
+        return kSendQueued;
     MsgInfo job = own.NewJobAt(MSG_BULLETIN_FILE_SENT, msgDate, oleDate);
     OwnMessages::ToBulletin(job, std::to_string(orgid), orgName);
     // The offer goes to the bulletin service, as the upload's notices carry it.
@@ -158,7 +160,7 @@ int FileTransferJobs::SendBulletinFile(std::string& roomid, std::string& msgid, 
     return QueueFile(job, msgid, filePath);
 }
 
-int FileTransferJobs::QueueFile(MsgInfo& job, std::string& msgid, const std::string& filePath)
+SendAnswer FileTransferJobs::QueueFile(MsgInfo& job, std::string& msgid, const std::string& filePath)
 {
     msgid = job.msgid;
     job.msgdata = filePath;

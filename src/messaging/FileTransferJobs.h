@@ -8,6 +8,7 @@
 
 #include "chat/FtInfo.h"
 #include "records/MsgInfo.h"
+#include "records/SendAnswer.h"
 
 class CSFTEvent;
 class FolderSource;
@@ -37,13 +38,13 @@ public:
 
     // GUI thread. Chat type ROOMTYPE_SINGLE (id: the peer's uid) or
     // ROOMTYPE_GROUP (id: the room id).
-    // The out dates are filled first; 1 offline; 0 otherwise, queued unless
-    // the id or the path is empty.
-    int SendFile(int chatType, const std::string& id, std::string& msgid, const std::string& filePath,
-                 const std::string& roomJid, std::string& msgDate, double& oleDate);
+    // The out dates are filled first; offline, else queued unless the id
+    // or the path is empty (nothing done, yet answered queued).
+    SendAnswer SendFile(int chatType, const std::string& id, std::string& msgid, const std::string& filePath,
+                        const std::string& roomJid, std::string& msgDate, double& oleDate);
     // roomid comes back as the organisation's bulletin conversation.
-    int SendBulletinFile(std::string& roomid, std::string& msgid, const std::string& filePath, int orgid,
-                         const std::string& orgName, std::string& msgDate, double& oleDate);
+    SendAnswer SendBulletinFile(std::string& roomid, std::string& msgid, const std::string& filePath, int orgid,
+                                const std::string& orgName, std::string& msgDate, double& oleDate);
     // Accepting an offered file: 0 started, 1 offline, 7 when no transfer
     // could be made (including an unusable offered name or a running
     // transfer under the same id).
@@ -96,7 +97,7 @@ private:
     };
 
     // The file's path in the job; shown and queued.
-    int QueueFile(MsgInfo& job, std::string& msgid, const std::string& filePath);
+    SendAnswer QueueFile(MsgInfo& job, std::string& msgid, const std::string& filePath);
     bool StartUpload(const MsgInfo& job, const std::string& to);
     // False, nothing recorded, when the key is taken.
     bool AddEntry(const std::string& key, Entry entry);

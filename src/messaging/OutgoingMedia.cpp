@@ -133,32 +133,32 @@ void OutgoingMedia::GetNewCutPictPath(const char* bytes, int length, std::string
     writeFileBytes(path, bytes, length);
 }
 
-int OutgoingMedia::QueuePicture(MsgInfo& job, bool made, const std::string& fullPath, const std::string& previewPath,
-                                const std::string& format)
+SendAnswer OutgoingMedia::QueuePicture(MsgInfo& job, bool made, const std::string& fullPath,
+                                       const std::string& previewPath, const std::string& format)
 {
+    if (!made)
+        return kSendPictureUnreadable;
     // A picture no receiver would keep is not sent.
-    if (!made || !pictureFileWithinBytes(fullPath)) {
-        if (made) {
-            deleteFile(fullPath);
-            deleteFile(previewPath);
-        }
-        return 6;
+    if (!pictureFileWithinBytes(fullPath)) {
+        deleteFile(fullPath);
+        deleteFile(previewPath);
+        return kSendPictureTooLarge;
     }
     // Kept as written: file names on this system are case-sensitive.
     job.pictpath = previewPath;
     job.voicepath = fullPath;
     job.pictext = format;
-    return own.ShowAndQueue(job, MsgSummaryLabel(job.msgtype));
+    return own.ShowAndUpload(job, MsgSummaryLabel(job.msgtype), [this](MsgInfo& uploaded) { UploadPicture(uploaded); });
 }
 
-int OutgoingMedia::QueuePictureFile(MsgInfo& job, const std::string& path)
+SendAnswer OutgoingMedia::QueuePictureFile(MsgInfo& job, const std::string& path)
 {
     std::string full, preview, format;
     const bool made = CopyPictToYuanTuDirAndCreateNail(job.roomid, job.msgid, path, full, preview, format);
     return QueuePicture(job, made, full, preview, format);
 }
 
-int OutgoingMedia::QueuePictureData(MsgInfo& job, const char* bytes, int length)
+SendAnswer OutgoingMedia::QueuePictureData(MsgInfo& job, const char* bytes, int length)
 {
     std::string full, preview, format;
     const bool made =
@@ -166,41 +166,41 @@ int OutgoingMedia::QueuePictureData(MsgInfo& job, const char* bytes, int length)
     return QueuePicture(job, made, full, preview, format);
 }
 
-int OutgoingMedia::SendSinglePictData(std::string& msgid, double& oleTime, const std::string& peerJid,
-                                      const char* bytes, int length)
+SendAnswer OutgoingMedia::SendSinglePictData(std::string& msgid, double& oleTime, const std::string& peerJid,
+                                             const char* bytes, int length)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job = own.NewJob(MSG_SINGLE_PICTURE, msgid, oleTime);
     own.ToPeer(job, peerJid);
     return QueuePictureData(job, bytes, length);
 }
 
-int OutgoingMedia::SendSinglePict(std::string& msgid, double& oleTime, const std::string& peerJid,
-                                  const std::string& path)
+SendAnswer OutgoingMedia::SendSinglePict(std::string& msgid, double& oleTime, const std::string& peerJid,
+                                         const std::string& path)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job = own.NewJob(MSG_SINGLE_PICTURE, msgid, oleTime);
     own.ToPeer(job, peerJid);
     return QueuePictureFile(job, path);
 }
 
-int OutgoingMedia::SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
-                                    const std::string& roomJid, const char* bytes, int length)
+SendAnswer OutgoingMedia::SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
+                                           const std::string& roomJid, const char* bytes, int length)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job = own.NewJob(MSG_ROOM_PICTURE, msgid, oleTime);
     OwnMessages::ToRoom(job, roomid, roomJid);
     return QueuePictureData(job, bytes, length);
 }
 
-int OutgoingMedia::SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid,
-                                const std::string& roomJid, const std::string& path)
+SendAnswer OutgoingMedia::SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid,
+                                       const std::string& roomJid, const std::string& path)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job = own.NewJob(MSG_ROOM_PICTURE, msgid, oleTime);
     OwnMessages::ToRoom(job, roomid, roomJid);
     return QueuePictureFile(job, path);
@@ -260,39 +260,46 @@ void OutgoingMedia::RegisterJobs(JobHandlers& jobs)
     jobs.OnSend(SendWorker::DealSendRoomCard, [this](MsgInfo& job) { DealSendCard(job); });
 }
 
+void OutgoingMedia::UploadPicture(MsgInfo& job)
+{
+    int previewSize = 0;
+    std::string thumbnail = EncodePreview(job.pictpath, previewSize);
+    std::string address;
+    if (!Upload(job.voicepath, address))
+        return;
+    job.picturl = address;
+    job.msgdata = std::move(thumbnail);
+    job.voicelen = previewSize;
+}
+
 bool OutgoingMedia::DealSendPicture(MsgInfo& job)
 {
-    PictMsgInfo payload;
-    int previewSize = 0;
-    if (!job.picturl.empty()) {
-        // Kept back for its room after it went up (see jobOfKeptRow,
-        // messaging/RoomCreation): its row holds the address and the preview,
-        // which earlier versions kept where the full picture's path belongs.
-        payload.url = job.picturl;
-        payload.thumbnail = job.msgdata;
-        if (!isLocalPath(job.voicepath)) {
-            if (payload.thumbnail.empty())
-                payload.thumbnail = job.voicepath;
-            job.voicepath.clear();
-        }
-        previewSize = job.voicelen;
-    } else {
-        payload.thumbnail = EncodePreview(job.pictpath, previewSize);
-        if (!Upload(job.voicepath, payload.url)) {
-            own.StoreFailed(job);
-            return false;
-        }
+    // Its upload failed or could not end in time (UploadPicture).
+    if (job.picturl.empty()) {
+        own.StoreFailed(job);
+        return false;
     }
-    payload.size = std::to_string(previewSize);
+    PictMsgInfo payload;
+    payload.url = job.picturl;
+    payload.thumbnail = job.msgdata;
+    // Kept back for its room after it went up (see jobOfKeptRow,
+    // messaging/RoomCreation): rows of earlier versions kept the preview
+    // where the full picture's path belongs.
+    if (!isLocalPath(job.voicepath)) {
+        if (payload.thumbnail.empty())
+            payload.thumbnail = job.voicepath;
+        job.voicepath.clear();
+    }
+    payload.size = std::to_string(job.voicelen);
     payload.fileName = OwnMessages::NewMsgId() + "." + job.pictext;
     payload.pictType = job.pictext;
     // A one-to-one or room picture keeps its address and preview beside its
     // own files' paths, as a received one does and as a cached room picture
-    // is sent from its row.
-    if (!OwnMessages::IsBulletin(job)) {
-        job.picturl = payload.url;
-        job.voicelen = previewSize;
-        job.msgdata = payload.thumbnail;
+    // is sent from its row; a bulletin post's row keeps neither.
+    if (OwnMessages::IsBulletin(job)) {
+        job.picturl.clear();
+        job.voicelen = 0;
+        job.msgdata.clear();
     }
     own.StoreAndSend(job, payload, &chatcore::IMLogic::SendPict, MsgSummaryLabel(job.msgtype));
     return true;
@@ -300,22 +307,22 @@ bool OutgoingMedia::DealSendPicture(MsgInfo& job)
 
 // ---- Custom emoticons
 
-int OutgoingMedia::SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& peerJid,
-                                     const std::string& text)
+SendAnswer OutgoingMedia::SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& peerJid,
+                                            const std::string& text)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job = own.NewJob(MSG_SINGLE_EMOTION, msgid, oleTime);
     own.ToPeer(job, peerJid);
     job.msgdata = text;
     return own.ShowAndQueue(job);
 }
 
-int OutgoingMedia::SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
-                                   const std::string& roomJid, const std::string& text)
+SendAnswer OutgoingMedia::SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
+                                          const std::string& roomJid, const std::string& text)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job = own.NewJob(MSG_ROOM_EMOTION, msgid, oleTime);
     OwnMessages::ToRoom(job, roomid, roomJid);
     job.msgdata = text;
@@ -339,26 +346,28 @@ std::string OutgoingMedia::BuildCardJson(CardInfo& card)
     return CardJson::Write(card);
 }
 
-int OutgoingMedia::SendSingleCard(std::string& msgid, double& oleTime, const std::string& peerJid, const CardInfo& card)
+SendAnswer OutgoingMedia::SendSingleCard(std::string& msgid, double& oleTime, const std::string& peerJid,
+                                         const CardInfo& card)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job = own.NewJob(card.type == 0 ? MSG_SINGLE_FRIEND_CARD : MSG_SINGLE_MEMBER_CARD, msgid, oleTime);
     own.ToPeer(job, peerJid);
     job.delay = 0;
     return QueueCard(job, card);
 }
 
-int OutgoingMedia::SendRoomCard(std::string& msgid, double& oleTime, const std::string& roomJid, const CardInfo& card)
+SendAnswer OutgoingMedia::SendRoomCard(std::string& msgid, double& oleTime, const std::string& roomJid,
+                                       const CardInfo& card)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job = own.NewJob(card.type == 0 ? MSG_ROOM_FRIEND_CARD : MSG_ROOM_MEMBER_CARD, msgid, oleTime);
     OwnMessages::ToRoom(job, chatcore::jid::uid(roomJid), roomJid);
     return QueueCard(job, card);
 }
 
-int OutgoingMedia::QueueCard(MsgInfo& job, const CardInfo& card)
+SendAnswer OutgoingMedia::QueueCard(MsgInfo& job, const CardInfo& card)
 {
     job.card = card;
     if (job.card.type != 0)

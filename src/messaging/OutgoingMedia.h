@@ -4,6 +4,7 @@
 
 #include "records/CardInfo.h"
 #include "records/MsgInfo.h"
+#include "records/SendAnswer.h"
 
 class FolderSource;
 class JobHandlers;
@@ -14,8 +15,10 @@ class OwnMessages;
 // conversations and rooms, and the workers that bulletin pictures and
 // emoticons share. As with text, an entry on the GUI thread gives the
 // message its id and time, lists it in the session list and queues a job
-// (OwnMessages); the SendMsg thread uploads what must be uploaded, stores
-// the message and only then hands the packet to the chat client.
+// (OwnMessages); what must be uploaded is uploaded beside the send queue
+// (OutgoingUploads) and queued once it has its address, in its
+// conversation's turn; the SendMsg thread stores the message and only then
+// hands the packet to the chat client.
 //
 // A picture or voice upload that fails leaves the message stored in the
 // failed state (MSGSTATE_TIMEOUT) with a send time-out event, never sent.
@@ -23,21 +26,27 @@ class OutgoingMedia {
 public:
     OutgoingMedia(OwnMessages& own, MediaServices& media, FolderSource& folders);
 
-    // ---- Pictures: 0 queued, 1 offline, 6 when the full picture or its
-    // preview could not be written (the out time is then already set).
-    int SendSinglePictData(std::string& msgid, double& oleTime, const std::string& peerJid, const char* bytes,
-                           int length);
-    int SendSinglePict(std::string& msgid, double& oleTime, const std::string& peerJid, const std::string& path);
-    int SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
-                         const char* bytes, int length);
-    int SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
-                     const std::string& path);
+    // ---- Pictures: queued, offline, unreadable when the full picture or
+    // its preview could not be made, or too large when the full picture as
+    // sent is over kMaxPictureFileBytes (the out time is then already set).
+    SendAnswer SendSinglePictData(std::string& msgid, double& oleTime, const std::string& peerJid, const char* bytes,
+                                  int length);
+    SendAnswer SendSinglePict(std::string& msgid, double& oleTime, const std::string& peerJid, const std::string& path);
+    SendAnswer SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
+                                const std::string& roomJid, const char* bytes, int length);
+    SendAnswer SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
+                            const std::string& path);
     // The addressed picture job's full picture and preview written from a
-    // file or from memory, then shown and queued; 6 when they could not be.
-    int QueuePictureFile(MsgInfo& job, const std::string& path);
-    int QueuePictureData(MsgInfo& job, const char* bytes, int length);
-    // SendMsg thread, jobs 2, 5 and 15: uploads the full picture and sends
-    // it with its preview; a failed upload is stored as failed.
+    // file or from memory, then shown and queued; why not when they could
+    // not be.
+    SendAnswer QueuePictureFile(MsgInfo& job, const std::string& path);
+    SendAnswer QueuePictureData(MsgInfo& job, const char* bytes, int length);
+    // Beside the send queue (OutgoingUploads): uploads the full picture and
+    // completes the job with its address and its preview's text and size;
+    // the job keeps no address when the upload failed.
+    void UploadPicture(MsgInfo& job);
+    // SendMsg thread, jobs 2, 5 and 15: sends the uploaded picture with its
+    // preview; one whose upload failed is stored as failed.
     bool DealSendPicture(MsgInfo& job);
 
     // The reduced full picture ("<id>.<fmt>") and its preview
@@ -67,16 +76,17 @@ public:
     // True for an upload answer that is a plain http(s) address.
     static bool IsFileAddress(const std::string& answer);
 
-    // ---- Custom emoticons: 0 queued, 1 offline.
-    int SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& peerJid, const std::string& text);
-    int SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
-                        const std::string& text);
+    // ---- Custom emoticons: queued or offline.
+    SendAnswer SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& peerJid,
+                                 const std::string& text);
+    SendAnswer SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
+                               const std::string& roomJid, const std::string& text);
     bool DealSendEmotion(MsgInfo& job);  // jobs 11, 12 and 14
 
-    // ---- Cards: 0 queued, 1 offline. A card type other than 0 is sent as
+    // ---- Cards: queued or offline. A card type other than 0 is sent as
     // an organisation-member card.
-    int SendSingleCard(std::string& msgid, double& oleTime, const std::string& peerJid, const CardInfo& card);
-    int SendRoomCard(std::string& msgid, double& oleTime, const std::string& roomJid, const CardInfo& card);
+    SendAnswer SendSingleCard(std::string& msgid, double& oleTime, const std::string& peerJid, const CardInfo& card);
+    SendAnswer SendRoomCard(std::string& msgid, double& oleTime, const std::string& roomJid, const CardInfo& card);
     bool DealSendCard(MsgInfo& job);  // jobs 7 to 10
     // The card's JSON body: the six friend keys for type 0, else the
     // sixteen member keys with "type" 1 (and the card's type set to 1).
@@ -102,9 +112,9 @@ public:
     void RegisterJobs(JobHandlers& jobs);
 
 private:
-    int QueuePicture(MsgInfo& job, bool made, const std::string& fullPath, const std::string& previewPath,
-                     const std::string& format);
-    int QueueCard(MsgInfo& job, const CardInfo& card);
+    SendAnswer QueuePicture(MsgInfo& job, bool made, const std::string& fullPath, const std::string& previewPath,
+                            const std::string& format);
+    SendAnswer QueueCard(MsgInfo& job, const CardInfo& card);
 
     OwnMessages& own;
     MediaServices& media;

@@ -42,10 +42,11 @@ std::string OutgoingText::UnescapeText(const std::string& text)
     return out;
 }
 
-int OutgoingText::SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
+SendAnswer OutgoingText::SendSingleText(std::string& msgid, double& oleTime, const std::string& to,
+                                        const std::string& body)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job = own.NewJob(MSG_SINGLE_TEXT, msgid, oleTime);
     own.ToPeer(job, to);
     job.msgdata = body;
@@ -59,11 +60,11 @@ void OutgoingText::RegisterJobs(JobHandlers& jobs)
     jobs.OnSend(SendWorker::DealSendRoomText, [this](MsgInfo& job) { DealSendText(job); });
 }
 
-int OutgoingText::SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid,
-                               const std::string& roomJid, const std::string& body)
+SendAnswer OutgoingText::SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid,
+                                      const std::string& roomJid, const std::string& body)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kSendOffline;
     MsgInfo job = own.NewJob(MSG_ROOM_TEXT, msgid, oleTime);
     OwnMessages::ToRoom(job, roomid, roomJid);
     job.msgdata = body;

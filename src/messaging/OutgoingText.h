@@ -3,6 +3,7 @@
 #include <string>
 
 #include "records/MsgInfo.h"
+#include "records/SendAnswer.h"
 
 class JobHandlers;
 class OwnMessages;
@@ -14,11 +15,11 @@ class OutgoingText {
 public:
     explicit OutgoingText(OwnMessages& own);
 
-    // 1 while offline (nothing done, outs untouched), else 0 with the id and
-    // OLE time of the queued message.
-    int SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body);
-    int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
-                     const std::string& body);
+    // Offline (nothing done, outs untouched), else queued with the id and
+    // OLE time of the message.
+    SendAnswer SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body);
+    SendAnswer SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
+                            const std::string& body);
 
     // SendMsg thread worker of jobs 0, 1 and 13: one-to-one, room and
     // bulletin texts.

@@ -12,9 +12,17 @@
 #include "messaging/SentMessages.h"
 #include "store/CSImDB.h"
 
+#include <utility>
+
 OwnMessages::OwnMessages(MessagingHost& hostRef, MessageQueues& queuesRef, SentMessages& sentRef,
                          ContactDirectory& contactsRef, chatcore::IMLogic& logic, CSServerClock& clock)
-    : host(hostRef), queues(queuesRef), sent(sentRef), contacts(contactsRef), imLogic(logic), serverClock(clock)
+    : host(hostRef),
+      queues(queuesRef),
+      sent(sentRef),
+      contacts(contactsRef),
+      imLogic(logic),
+      serverClock(clock),
+      uploads([this](const MsgInfo& job) { queues.QueueSendJob(job); })
 {}
 
 std::string OwnMessages::NewMsgId()
@@ -120,11 +128,18 @@ void OwnMessages::ShowQueued(const MsgInfo& job, const std::string& summary)
     host.SessionAddOrUpdate(room);
 }
 
-int OwnMessages::ShowAndQueue(const MsgInfo& job, const std::string& summary)
+SendAnswer OwnMessages::ShowAndQueue(const MsgInfo& job, const std::string& summary)
 {
     ShowQueued(job, summary);
-    queues.QueueSendJob(job);
-    return 0;
+    uploads.QueueInTurn(job);
+    return kSendQueued;
+}
+
+SendAnswer OwnMessages::ShowAndUpload(const MsgInfo& job, const std::string& summary, OutgoingUploads::Upload upload)
+{
+    ShowQueued(job, summary);
+    uploads.UploadThenQueue(job, std::move(upload));
+    return kSendQueued;
 }
 
 RoomInfo OwnMessages::SingleConversation(const MsgInfo& job)

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "messaging/MessagingHost.h"
+#include "messaging/OutgoingUploads.h"
 #include "records/MsgInfo.h"
 #include "records/RoomInfo.h"
+#include "records/SendAnswer.h"
 
 class CSServerClock;
 class ContactDirectory;
@@ -55,8 +57,11 @@ public:
     // bulletin post in its organisation's conversation; with the summary as
     // its last message where one is given, else the message's text.
     void ShowQueued(const MsgInfo& job, const std::string& summary = std::string());
-    // Shown, then queued for the SendMsg thread; 0, as a queued send returns.
-    int ShowAndQueue(const MsgInfo& job, const std::string& summary = std::string());
+    // Shown, then queued for the SendMsg thread in its conversation's turn
+    // (OutgoingUploads).
+    SendAnswer ShowAndQueue(const MsgInfo& job, const std::string& summary = std::string());
+    // Shown, uploaded beside the send queue, then queued in its turn.
+    SendAnswer ShowAndUpload(const MsgInfo& job, const std::string& summary, OutgoingUploads::Upload upload);
 
     // The job's one-to-one conversation, named and pictured after the peer
     // in the session list.
@@ -117,6 +122,8 @@ public:
     ContactDirectory& contacts;
     chatcore::IMLogic& imLogic;
     CSServerClock& serverClock;
+    // The uploads under way and the order of each conversation's sends.
+    OutgoingUploads uploads;
 
 private:
     bool StoreRoomSend(MsgInfo& job, std::string& to);

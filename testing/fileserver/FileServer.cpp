@@ -107,11 +107,27 @@ FileServer::FileServer(const std::string& keptFolder)
             res.set_content("cannot store the file", "text/plain");
             return;
         }
+        bool drip;
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_pictures[name] = file;
+            drip = m_drip;
         }
-        res.set_content(baseUrl() + "/files/" + name, "text/plain");
+        const std::string address = baseUrl() + "/files/" + name;
+        if (!drip) {
+            res.set_content(address, "text/plain");
+            return;
+        }
+        std::string answer = address + std::string(kDripBytes - address.size(), ' ');
+        res.set_content_provider(kDripBytes, "text/plain",
+                                 [this, answer](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) {
+                                         std::lock_guard<std::mutex> hold(m_lock);
+                                         ++m_dripsBegun;
+                                     }
+                                     m_http.hold(std::chrono::milliseconds(500));
+                                     return sink.write(answer.data() + offset, 1);
+                                 });
     });
     srv.Get(R"(/files/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -237,6 +253,18 @@ void FileServer::stall(bool on)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_stall = on;
+}
+
+void FileServer::drip(bool on)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_drip = on;
+}
+
+std::size_t FileServer::dripsBegun() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_dripsBegun;
 }
 
 std::string FileServer::addOfflineFile(const std::string& bytes, const std::string& name)

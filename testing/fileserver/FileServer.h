@@ -62,6 +62,13 @@ public:
     // Later offline requests and picture uploads get no answer until the
     // server stops or is told to go on (time-out and cancel tests).
     void stall(bool on);
+    // Later picture uploads are taken and answered at 2 bytes a second: an
+    // answer of kDripBytes (the address, then spaces) that would take about
+    // 42 minutes, cut short when the client goes or the server stops.
+    void drip(bool on);
+    static constexpr std::size_t kDripBytes = 5000;
+    // Picture uploads whose answer has begun to drip.
+    std::size_t dripsBegun() const;
 
     // Stores a file as if it had been uploaded; returns its key.
     std::string addOfflineFile(const std::string& bytes, const std::string& name = "file.bin");
@@ -94,6 +101,8 @@ private:
     std::string m_token;
     int m_failStatus = 0;
     bool m_stall = false;
+    bool m_drip = false;
+    std::size_t m_dripsBegun = 0;
     std::uint64_t m_counter = 0;
 };
 

@@ -4,12 +4,15 @@
 #include <QColor>
 #include <QImage>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/json.h>
@@ -142,8 +145,39 @@ protected:
         return out;
     }
 
+    // How the file server holds A's picture uploads: answering at 2 bytes a
+    // second, or taking the upload and answering nothing.
+    enum class Held { kDripping, kSilent };
+    void HoldUploads(Held how)
+    {
+        if (how == Held::kDripping)
+            files.drip(true);
+        else
+            files.stall(true);
+    }
+
+    // A sends B a picture and a text after it, as one send; their ids.
+    std::pair<std::string, std::string> PictureThenText(const std::string& text)
+    {
+        const std::string png = pngOf(300, 200, false);
+        std::pair<std::string, std::string> ids;
+        double ole = 0;
+        EXPECT_EQ(a.engine.SendSinglePictData(ids.first, ole, "10002", png.data(), static_cast<int>(png.size())), 0);
+        EXPECT_EQ(a.engine.SendSingleText(ids.second, ole, "10002", text), 0);
+        return ids;
+    }
+
+    void TextToAnotherFriendLeavesBesideAHeldUpload(Held how);
+    void APictureThatCannotGoUpInTimeIsToldAndTheTextAfterItFollows(Held how);
+
     Account a;
     Account b;
+};
+
+// A lower floor of every upload's bound while it lives.
+struct UploadFloor {
+    explicit UploadFloor(long ms) { CSHttpClient::SetUploadFloorMs(ms); }
+    ~UploadFloor() { CSHttpClient::SetUploadFloorMs(0); }
 };
 
 }  // namespace
@@ -211,7 +245,9 @@ TEST_F(MediaOverProsody, TheUsersOwnPicturesAreHisOwnFilesAfterARestart)
     me.sendThread = false;
     prepare(me, "10001", "user10001", "own10001");
     Connect(me);
-    auto drainSends = [](Account& account) {
+    // Once the pictures are up: each is queued when it has its address.
+    auto drainSends = [this](Account& account) {
+        ASSERT_TRUE(waitLong([&] { return account.engine.Uploads().UnderWay() == 0; }));
         MsgInfo job;
         while (account.engine.PopSendJob(job))
             account.engine.RunSendJob(SendWorkerFor(job.msgtype), job);
@@ -580,6 +616,107 @@ TEST_F(MediaOverProsody, TheEnginesStopCancelsAHeldUploadAndWaitsForIt)
     EXPECT_EQ(a.events.ftKinds(msgid).back(), 13);
     EXPECT_EQ(Stored(a, msgid).msgstate, MSGSTATE_TIMEOUT);
     files.stall(false);
+}
+
+// A picture and a text after it go to B while the picture's upload is held,
+// then a text to C: C has his text while the upload is still under way, B's
+// text waits behind the picture, and quitting does not wait for the upload.
+// What A wrote stays in his history, the picture as not sent.
+void MediaOverProsody::TextToAnotherFriendLeavesBesideAHeldUpload(Held how)
+{
+    Account c;
+    Prepare(c, "10003");
+    HoldUploads(how);
+    const auto [picture, after] = PictureThenText("图后");
+    if (how == Held::kDripping) {
+        ASSERT_TRUE(waitLong([&] { return files.dripsBegun() == 1; }));
+    }
+    std::string other;
+    double ole = 0;
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(a.engine.SendSingleText(other, ole, "10003", "别等"), 0);
+    ASSERT_TRUE(waitLong([&] { return Received(c, MSG_SINGLE_TEXT).size() == 1; }));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_EQ(Received(c, MSG_SINGLE_TEXT)[0].msgid, other);
+    EXPECT_EQ(a.engine.Uploads().UnderWay(), 1u) << "the upload is still held";
+    EXPECT_TRUE(Received(b, MSG_SINGLE_TEXT).empty()) << "B's text waits behind its picture";
+
+    const auto quit = std::chrono::steady_clock::now();
+    stop(a);
+    const auto quitTook = std::chrono::steady_clock::now() - quit;
+    std::printf("the text to another friend arrived after %lld ms; quitting took %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(quitTook).count()));
+    EXPECT_EQ(a.engine.Uploads().UnderWay(), 0u);
+    EXPECT_EQ(Stored(a, picture).msgstate, MSGSTATE_TIMEOUT);
+    EXPECT_TRUE(Stored(a, picture).picturl.empty());
+    EXPECT_EQ(Stored(a, after).msgdata, "图后");
+    EXPECT_EQ(Stored(a, other).msgdata, "别等");
+    files.stall(false);
+    stop(c);
+}
+
+TEST_F(MediaOverProsody, ATextToAnotherFriendLeavesWhileAPictureDripsUp)
+{
+    TextToAnotherFriendLeavesBesideAHeldUpload(Held::kDripping);
+}
+
+TEST_F(MediaOverProsody, ATextToAnotherFriendLeavesWhileAPictureGetsNoAnswer)
+{
+    TextToAnotherFriendLeavesBesideAHeldUpload(Held::kSilent);
+}
+
+// Past its bound the held upload has failed: the picture is told as not
+// sent, stored so, and the text the user wrote after it reaches B, after
+// the picture's failure and never before.
+void MediaOverProsody::APictureThatCannotGoUpInTimeIsToldAndTheTextAfterItFollows(Held how)
+{
+    UploadFloor floor(2000);
+    HoldUploads(how);
+    const auto [picture, after] = PictureThenText("图后");
+    ASSERT_TRUE(waitLong([&] { return Received(b, MSG_SINGLE_TEXT).size() == 1; }));
+    EXPECT_EQ(Received(b, MSG_SINGLE_TEXT)[0].msgid, after);
+    ASSERT_EQ(a.events.of(1, 4).size(), 1u) << "told before the text left";
+    EXPECT_EQ(a.events.of(1, 4)[0].msg.msgid, picture);
+    EXPECT_EQ(Stored(a, picture).msgstate, MSGSTATE_TIMEOUT);
+    EXPECT_TRUE(Received(b, MSG_SINGLE_PICTURE).empty());
+    EXPECT_EQ(a.engine.Uploads().UnderWay(), 0u);
+    files.stall(false);
+}
+
+TEST_F(MediaOverProsody, APictureDrippingPastItsBoundIsToldAndTheTextAfterItFollows)
+{
+    APictureThatCannotGoUpInTimeIsToldAndTheTextAfterItFollows(Held::kDripping);
+}
+
+TEST_F(MediaOverProsody, APictureUnansweredPastItsBoundIsToldAndTheTextAfterItFollows)
+{
+    APictureThatCannotGoUpInTimeIsToldAndTheTextAfterItFollows(Held::kSilent);
+}
+
+// text | picture | text | picture | text in one send, both uploads held
+// until the server answers them together: B gets five messages in the
+// user's order.
+TEST_F(MediaOverProsody, AMixedSendReachesThePeerInTheUsersOrder)
+{
+    files.stall(true);
+    const std::string png = pngOf(120, 80, false);
+    std::vector<std::string> ids(5);
+    double ole = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const int sent =
+            i % 2 == 0 ? a.engine.SendSingleText(ids[i], ole, "10002", "第" + std::to_string(i) + "段")
+                       : a.engine.SendSinglePictData(ids[i], ole, "10002", png.data(), static_cast<int>(png.size()));
+        ASSERT_EQ(sent, 0);
+    }
+    EXPECT_EQ(a.engine.Uploads().UnderWay(), 2u);
+    files.stall(false);
+    ASSERT_TRUE(waitLong([&] { return b.events.of(1, 0).size() == ids.size(); }));
+    std::vector<std::string> got;
+    for (const auto& seen : b.events.of(1, 0))
+        got.push_back(seen.msg.msgid);
+    EXPECT_EQ(got, ids);
+    EXPECT_EQ(Received(b, MSG_SINGLE_PICTURE).size(), 2u);
 }
 
 TEST_F(MediaOverProsody, BulletinPostsReachTheMembersThroughTheService)

@@ -183,12 +183,12 @@ TEST_F(MediaSend, PictureEntriesRefuseWhatTheyCannotSend)
     double ole = 0;
     TempDir dir;
     ASSERT_TRUE(writeFileBytes(dir.file("scan.tif"), "II*\0", 4));
-    EXPECT_EQ(engine.SendSinglePict(msgid, ole, "1002", dir.file("scan.tif")), 6);
+    EXPECT_EQ(engine.SendSinglePict(msgid, ole, "1002", dir.file("scan.tif")), kSendPictureUnreadable);
     EXPECT_NE(ole, 0.0) << "the time is set before the picture is made";
     const std::string garbage = "not a picture";
     EXPECT_EQ(engine.SendRoomPictData(msgid, ole, "r1", "r1@conference.lumo.im", garbage.data(),
                                       static_cast<int>(garbage.size())),
-              6);
+              kSendPictureUnreadable);
     EXPECT_EQ(engine.Queues().SendQueueSize(), 0u);
 
     // A panorama whose file, as sent, holds more bytes than any receiver
@@ -197,7 +197,7 @@ TEST_F(MediaSend, PictureEntriesRefuseWhatTheyCannotSend)
     ASSERT_TRUE(wide.save(QString::fromStdString(dir.file("wide.bmp")), "BMP"));
     ASSERT_GT(getFileSize(dir.file("wide.bmp")), static_cast<int>(kMaxPictureFileBytes));
     msgid.clear();
-    EXPECT_EQ(engine.SendSinglePict(msgid, ole, "1002", dir.file("wide.bmp")), 6);
+    EXPECT_EQ(engine.SendSinglePict(msgid, ole, "1002", dir.file("wide.bmp")), kSendPictureTooLarge);
     ASSERT_FALSE(msgid.empty());
     EXPECT_EQ(engine.Queues().SendQueueSize(), 0u);
     EXPECT_FALSE(fileExists(engine.GetPictDir() + "1002/yt/" + msgid + ".bmp"));

@@ -92,15 +92,18 @@ protected:
                 s->hold(std::chrono::seconds(20));
                 res.set_content("late", "text/plain");
             });
-            // A byte every half second: never a stall, never an end.
-            srv.Get("/drip", [](const httplib::Request&, httplib::Response& res) {
+            // A byte every half second: never a stall, never an end; the
+            // answer to a fetch and to an upload alike.
+            const auto drip = [](const httplib::Request&, httplib::Response& res) {
                 res.set_chunked_content_provider("image/png", [](size_t offset, httplib::DataSink& sink) {
                     if (offset > 200 || !sink.write("x", 1))
                         return false;
                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
                     return true;
                 });
-            });
+            };
+            srv.Get("/drip", drip);
+            srv.Post("/drip", drip);
             // Longer than Post's usual 3 s, well within a larger limit.
             srv.Post("/slow", [s](const httplib::Request&, httplib::Response& res) {
                 s->hold(std::chrono::milliseconds(3500));
@@ -122,6 +125,7 @@ protected:
         CSHttpClient::SetCaFile("");
         CSHttpClient::SetTimeouts(10000, 30);
         CSHttpClient::SetLeastPostTimeout(0);
+        CSHttpClient::SetUploadFloorMs(0);
     }
 
     static constexpr long kLeastPostMs = 120000;
@@ -423,6 +427,36 @@ TEST_F(HttpClientTest, DrippingGetEndsAtTheWholeLimitOrTheStopCheck)
         EXPECT_GT(body.size(), 0u) << "the drip had begun";
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     }
+}
+
+// An upload's whole time is bounded by its size, never below the floor: a
+// server that drips its answer passes the stall limit and still ends it.
+TEST_F(HttpClientTest, AnUploadEndsWithinABoundThatFitsItsSize)
+{
+    const long rate = CSHttpClient::kLeastUploadBytesPerSec;
+    const struct {
+        long long bytes;
+        long boundMs;
+    } rows[] = {
+        {0, CSHttpClient::kUploadFloorMs},
+        {rate * 60, CSHttpClient::kUploadFloorMs},
+        {rate * 61, 61000},
+        {5LL * 1024 * 1024, 640000},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CSHttpClient::UploadBoundMs(row.bytes), row.boundMs) << row.bytes;
+
+    CSHttpClient::SetTimeouts(2000, 5);
+    CSHttpClient::SetUploadFloorMs(1500);
+    EXPECT_EQ(CSHttpClient::UploadBoundMs(0), 1500);
+    const std::string file = dir.file("picture.png");
+    writeAll(file, std::string(1000, 'p'));
+    CSHttpClient client;
+    std::string answer, error;
+    EXPECT_FALSE(client.UploadFile(http.url("/drip").c_str(), file, &answer, &error));
+    CSHttpClient::SetUploadFloorMs(0);
+    EXPECT_EQ(client.GetError(nullptr), CURLE_OPERATION_TIMEDOUT) << error;
+    EXPECT_GT(answer.size(), 0u) << "the drip had begun";
 }
 
 TEST_F(HttpClientTest, UploadSendsFileAsPartNamedFile)

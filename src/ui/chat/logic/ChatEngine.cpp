@@ -30,25 +30,29 @@ void setChatEngine(ChatEngine* engine)
 EngineChat::EngineChat(CSLMWork* work) : engine(work)
 {}
 
-int EngineChat::SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
+SendAnswer EngineChat::SendSingleText(std::string& msgid, double& oleTime, const std::string& to,
+                                      const std::string& body)
 {
     return engine->SendSingleText(msgid, oleTime, to, body);
 }
 
-int EngineChat::SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& to, const std::string& name)
+SendAnswer EngineChat::SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& to,
+                                         const std::string& name)
 {
     return engine->SendSingleEmotion(msgid, oleTime, to, name);
 }
 
-int EngineChat::SendSinglePict(std::string& msgid, double& oleTime, const std::string& to, const std::string& path)
+SendAnswer EngineChat::SendSinglePict(std::string& msgid, double& oleTime, const std::string& to,
+                                      const std::string& path)
 {
     return engine->SendSinglePict(msgid, oleTime, to, path);
 }
 
-int EngineChat::SendSinglePictData(std::string& msgid, double& oleTime, const std::string& to, const std::string& bytes)
+SendAnswer EngineChat::SendSinglePictData(std::string& msgid, double& oleTime, const std::string& to,
+                                          const std::string& bytes)
 {
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
-        return -1;
+        return kSendPictureTooLarge;
     return engine->SendSinglePictData(msgid, oleTime, to, bytes.data(), static_cast<int>(bytes.size()));
 }
 
@@ -124,8 +128,8 @@ std::string EngineChat::FormatOleTime(double oleTime)
     return engine->FormatOleTime(oleTime);
 }
 
-int EngineChat::SendFile(int chatKind, const std::string& to, const std::string& conversation, const std::string& path,
-                         std::string& msgid, std::string& text, double& oleTime)
+SendAnswer EngineChat::SendFile(int chatKind, const std::string& to, const std::string& conversation,
+                                const std::string& path, std::string& msgid, std::string& text, double& oleTime)
 {
     return engine->SendFile(chatKind, conversation, msgid, path, to, text, oleTime);
 }
@@ -193,29 +197,29 @@ std::string EngineChat::GetNewCutPictPath(const std::string& bytes)
     return path.toStdString();
 }
 
-int EngineChat::SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
-                             const std::string& body)
+SendAnswer EngineChat::SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid,
+                                    const std::string& roomsrv, const std::string& body)
 {
     return engine->SendRoomText(msgid, oleTime, roomid, roomsrv, body);
 }
 
-int EngineChat::SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
-                                const std::string& roomsrv, const std::string& name)
+SendAnswer EngineChat::SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
+                                       const std::string& roomsrv, const std::string& name)
 {
     return engine->SendRoomEmotion(msgid, oleTime, roomid, roomsrv, name);
 }
 
-int EngineChat::SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
-                             const std::string& path)
+SendAnswer EngineChat::SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid,
+                                    const std::string& roomsrv, const std::string& path)
 {
     return engine->SendRoomPict(msgid, oleTime, roomid, roomsrv, path);
 }
 
-int EngineChat::SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
-                                 const std::string& roomsrv, const std::string& bytes)
+SendAnswer EngineChat::SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
+                                        const std::string& roomsrv, const std::string& bytes)
 {
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
-        return -1;
+        return kSendPictureTooLarge;
     return engine->SendRoomPictData(msgid, oleTime, roomid, roomsrv, bytes.data(), int(bytes.size()));
 }
 
@@ -293,29 +297,29 @@ std::string EngineChat::GetDisplayTime(const std::string& stamp)
     return engine->GetDisplayTime(stamp);
 }
 
-int EngineChat::SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid,
-                                 const std::string& orgName, const std::string& body)
+SendAnswer EngineChat::SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid,
+                                        const std::string& orgName, const std::string& body)
 {
     return engine->SendBulletinText(msgid, oleTime, orgid, orgName, body);
 }
 
-int EngineChat::SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
-                                    const std::string& orgName, const std::string& name)
+SendAnswer EngineChat::SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
+                                           const std::string& orgName, const std::string& name)
 {
     return engine->SendBulletinEmotion(msgid, oleTime, orgid, orgName, name);
 }
 
-int EngineChat::SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid,
-                                 const std::string& orgName, const std::string& path)
+SendAnswer EngineChat::SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid,
+                                        const std::string& orgName, const std::string& path)
 {
     return engine->SendBulletinPict(msgid, oleTime, orgid, orgName, path);
 }
 
-int EngineChat::SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
-                                     const std::string& orgName, const std::string& bytes)
+SendAnswer EngineChat::SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
+                                            const std::string& orgName, const std::string& bytes)
 {
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
-        return -1;
+        return kSendPictureTooLarge;
     const int length = int(bytes.size());
     return engine->SendBulletinPictData(msgid, oleTime, orgid, orgName, bytes.data(), &length);
 }
@@ -325,7 +329,7 @@ bool EngineChat::MakeBulletinRoomId(const std::string& orgid, std::string& roomi
     return engine->MakeBulletinRoomId(orgid, roomid);
 }
 
-int EngineChat::ClearBulletinUnread(const std::string& orgid, const std::string& orgName)
+SendAnswer EngineChat::ClearBulletinUnread(const std::string& orgid, const std::string& orgName)
 {
     return engine->ClearBulletinUnread(orgid, orgName);
 }

@@ -11,6 +11,7 @@
 #include "records/MsgInfo.h"
 #include "records/RoomInfo.h"
 #include "records/RoomUserInfo.h"
+#include "records/SendAnswer.h"
 #include "store/MsgFileRow.h"
 
 class CSLMWork;
@@ -23,13 +24,16 @@ public:
     virtual ~ChatEngine() = default;
 
     // One-to-one sends; the engine fills the new message id and the send
-    // time (an OLE date). 0 when the message was queued.
-    virtual int SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body) = 0;
-    virtual int SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& to,
-                                  const std::string& name) = 0;
-    virtual int SendSinglePict(std::string& msgid, double& oleTime, const std::string& to, const std::string& path) = 0;
-    virtual int SendSinglePictData(std::string& msgid, double& oleTime, const std::string& to,
-                                   const std::string& bytes) = 0;
+    // time (an OLE date). kSendQueued when the message was queued, else
+    // why it was not.
+    virtual SendAnswer SendSingleText(std::string& msgid, double& oleTime, const std::string& to,
+                                      const std::string& body) = 0;
+    virtual SendAnswer SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& to,
+                                         const std::string& name) = 0;
+    virtual SendAnswer SendSinglePict(std::string& msgid, double& oleTime, const std::string& to,
+                                      const std::string& path) = 0;
+    virtual SendAnswer SendSinglePictData(std::string& msgid, double& oleTime, const std::string& to,
+                                          const std::string& bytes) = 0;
 
     // History: a page of a conversation, newest first, and its message count.
     virtual bool GetRoomMsgPage(const std::string& roomid, int pageSize, int page, std::list<MsgInfo>& msgs,
@@ -63,8 +67,8 @@ public:
     virtual std::string FormatOleTime(double oleTime) = 0;
 
     // Files. `chatKind` 2 one-to-one, 3 room, 5 bulletin.
-    virtual int SendFile(int chatKind, const std::string& to, const std::string& conversation, const std::string& path,
-                         std::string& msgid, std::string& text, double& oleTime) = 0;
+    virtual SendAnswer SendFile(int chatKind, const std::string& to, const std::string& conversation,
+                                const std::string& path, std::string& msgid, std::string& text, double& oleTime) = 0;
     virtual int RecvFile(int chatKind, const std::string& conversation, const std::string& msgid,
                          const std::string& serverAddress, const std::string& transferId,
                          const std::string& fileName) = 0;
@@ -81,14 +85,14 @@ public:
     virtual std::string GetNewCutPictPath(const std::string& bytes) = 0;
 
     // Room sends, to the room id and the room's address (roomsrv).
-    virtual int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
-                             const std::string& body) = 0;
-    virtual int SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
-                                const std::string& roomsrv, const std::string& name) = 0;
-    virtual int SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
-                             const std::string& path) = 0;
-    virtual int SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
-                                 const std::string& roomsrv, const std::string& bytes) = 0;
+    virtual SendAnswer SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid,
+                                    const std::string& roomsrv, const std::string& body) = 0;
+    virtual SendAnswer SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
+                                       const std::string& roomsrv, const std::string& name) = 0;
+    virtual SendAnswer SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid,
+                                    const std::string& roomsrv, const std::string& path) = 0;
+    virtual SendAnswer SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
+                                        const std::string& roomsrv, const std::string& bytes) = 0;
     // Room operations; 0 when queued, 1 while offline.
     virtual int InviteRosterToRoom(const std::string& roomsrv, const std::string& jid, const std::string& text) = 0;
     virtual int InviteGroupToRoom(const std::string& roomsrv, const std::string& uid, const std::string& text) = 0;
@@ -111,16 +115,16 @@ public:
 
     // Bulletins of an organisation (id text and name); 0 when queued, 1
     // while offline.
-    virtual int SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid,
-                                 const std::string& orgName, const std::string& body) = 0;
-    virtual int SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
-                                    const std::string& orgName, const std::string& name) = 0;
-    virtual int SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid,
-                                 const std::string& orgName, const std::string& path) = 0;
-    virtual int SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
-                                     const std::string& orgName, const std::string& bytes) = 0;
+    virtual SendAnswer SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid,
+                                        const std::string& orgName, const std::string& body) = 0;
+    virtual SendAnswer SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
+                                           const std::string& orgName, const std::string& name) = 0;
+    virtual SendAnswer SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid,
+                                        const std::string& orgName, const std::string& path) = 0;
+    virtual SendAnswer SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
+                                            const std::string& orgName, const std::string& bytes) = 0;
     virtual bool MakeBulletinRoomId(const std::string& orgid, std::string& roomid) = 0;
-    virtual int ClearBulletinUnread(const std::string& orgid, const std::string& orgName) = 0;
+    virtual SendAnswer ClearBulletinUnread(const std::string& orgid, const std::string& orgName) = 0;
 };
 
 // The engine behind the chat windows: the one set by setChatEngine, else the
@@ -134,11 +138,14 @@ class EngineChat : public ChatEngine {
 public:
     explicit EngineChat(CSLMWork* engine);
 
-    int SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body) override;
-    int SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& to, const std::string& name) override;
-    int SendSinglePict(std::string& msgid, double& oleTime, const std::string& to, const std::string& path) override;
-    int SendSinglePictData(std::string& msgid, double& oleTime, const std::string& to,
-                           const std::string& bytes) override;
+    SendAnswer SendSingleText(std::string& msgid, double& oleTime, const std::string& to,
+                              const std::string& body) override;
+    SendAnswer SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& to,
+                                 const std::string& name) override;
+    SendAnswer SendSinglePict(std::string& msgid, double& oleTime, const std::string& to,
+                              const std::string& path) override;
+    SendAnswer SendSinglePictData(std::string& msgid, double& oleTime, const std::string& to,
+                                  const std::string& bytes) override;
     bool GetRoomMsgPage(const std::string& roomid, int pageSize, int page, std::list<MsgInfo>& msgs,
                         int& total) override;
     int UnreadCount(const std::string& roomid) override;
@@ -153,8 +160,8 @@ public:
     void PostPeerRead(const std::string& uid) override;
     void RemovePeerRead(const std::string& uid) override;
     std::string FormatOleTime(double oleTime) override;
-    int SendFile(int chatKind, const std::string& to, const std::string& conversation, const std::string& path,
-                 std::string& msgid, std::string& text, double& oleTime) override;
+    SendAnswer SendFile(int chatKind, const std::string& to, const std::string& conversation, const std::string& path,
+                        std::string& msgid, std::string& text, double& oleTime) override;
     int RecvFile(int chatKind, const std::string& conversation, const std::string& msgid,
                  const std::string& serverAddress, const std::string& transferId, const std::string& fileName) override;
     int RecvFileAs(int chatKind, const std::string& conversation, const std::string& msgid,
@@ -165,14 +172,14 @@ public:
     std::string DefaultReceiveFolder() override;
     std::string GetNewCutPictPath(const std::string& bytes) override;
 
-    int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
-                     const std::string& body) override;
-    int SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
-                        const std::string& name) override;
-    int SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
-                     const std::string& path) override;
-    int SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
-                         const std::string& bytes) override;
+    SendAnswer SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                            const std::string& body) override;
+    SendAnswer SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
+                               const std::string& roomsrv, const std::string& name) override;
+    SendAnswer SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                            const std::string& path) override;
+    SendAnswer SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
+                                const std::string& roomsrv, const std::string& bytes) override;
     int InviteRosterToRoom(const std::string& roomsrv, const std::string& jid, const std::string& text) override;
     int InviteGroupToRoom(const std::string& roomsrv, const std::string& uid, const std::string& text) override;
     int RemoveRoomMember(const std::string& roomsrv, const std::string& jid) override;
@@ -186,16 +193,16 @@ public:
     int GetFriendState(const std::string& uid) override;
     std::string GetDisplayTime(const std::string& stamp) override;
 
-    int SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
-                         const std::string& body) override;
-    int SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
-                            const std::string& name) override;
-    int SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
-                         const std::string& path) override;
-    int SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
-                             const std::string& bytes) override;
+    SendAnswer SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid,
+                                const std::string& orgName, const std::string& body) override;
+    SendAnswer SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
+                                   const std::string& orgName, const std::string& name) override;
+    SendAnswer SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid,
+                                const std::string& orgName, const std::string& path) override;
+    SendAnswer SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
+                                    const std::string& orgName, const std::string& bytes) override;
     bool MakeBulletinRoomId(const std::string& orgid, std::string& roomid) override;
-    int ClearBulletinUnread(const std::string& orgid, const std::string& orgName) override;
+    SendAnswer ClearBulletinUnread(const std::string& orgid, const std::string& orgName) override;
 
 private:
     // The folder the user chose in the settings; empty when none.

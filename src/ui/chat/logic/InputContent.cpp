@@ -1,7 +1,6 @@
 #include "ui/chat/logic/InputContent.h"
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -11,7 +10,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cstdint>
 
 #include "foundation/PictureBounds.h"
 #include "ui/chat/logic/ChatText.h"
@@ -242,10 +240,9 @@ void takeOutSent(QTextDocument& input, int cut, const std::vector<const InputPar
     }
 }
 
-QString pictureNotSentText(const InputPart& part)
+QString pictureNotSentText(SendAnswer answer)
 {
-    const QFileInfo file(part.image);
-    if (part.code == InputPictureFile && file.isFile() && std::uintmax_t(file.size()) > kMaxPictureFileBytes)
+    if (answer == kSendPictureTooLarge)
         return QString("图片文件太大，请选择不超过%1 MB的图片。").arg(kMaxPictureFileBytes / (1024 * 1024));
     return unreadablePictureText();
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "records/SendAnswer.h"
+
 class FaceTable;
 class QTextDocument;
 
@@ -48,8 +50,8 @@ void showPartImageIn(const InputPart& part, const QTextDocument& input, QTextDoc
 void takeOutSent(QTextDocument& input, int cut, const std::vector<const InputPart*>& kept);
 
 // Why a picture part the engine refused (an answer other than offline) was
-// not sent.
-QString pictureNotSentText(const InputPart& part);
+// not sent, as its answer says.
+QString pictureNotSentText(SendAnswer answer);
 // A picture still being read when the user sent.
 QString pictureStillReadingText();
 

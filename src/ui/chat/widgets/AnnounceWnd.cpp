@@ -123,9 +123,10 @@ void AnnounceWnd::sendInput()
     }
 }
 
-int AnnounceWnd::sendPart(const InputPart& part, std::string& msgid, double& oleTime)
+SendAnswer AnnounceWnd::sendPart(const InputPart& part, std::string& msgid, double& oleTime)
 {
-    int result = -1;
+    // A part of a kind not sent here stops the send, as a refusal would.
+    SendAnswer result = kSendOffline;
     switch (part.code) {
     case InputText:
         result = engine->SendBulletinText(msgid, oleTime, orgId, orgName, part.content);
@@ -140,7 +141,7 @@ int AnnounceWnd::sendPart(const InputPart& part, std::string& msgid, double& ole
         result = engine->SendBulletinPictData(msgid, oleTime, orgId, orgName, part.content);
         break;
     }
-    if (result == 0) {
+    if (result == kSendQueued) {
         RoomInfo room;
         room.roomtype = ROOMTYPE_BULLETIN;
         room.roomname = orgName;

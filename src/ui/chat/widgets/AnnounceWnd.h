@@ -23,7 +23,7 @@ public:
     ~AnnounceWnd() override;
 
     void sendInput() override;
-    int sendPart(const InputPart& part, std::string& msgid, double& oleTime) override;
+    SendAnswer sendPart(const InputPart& part, std::string& msgid, double& oleTime) override;
 
     const std::string& organisationId() const { return orgId; }
     QListWidget* memberRows() const { return listMember; }

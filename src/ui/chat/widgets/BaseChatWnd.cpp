@@ -221,9 +221,9 @@ void BaseChatWnd::sendInput()
     sendParts();
 }
 
-int BaseChatWnd::sendPart(const InputPart&, std::string&, double&)
+SendAnswer BaseChatWnd::sendPart(const InputPart&, std::string&, double&)
 {
-    return -1;
+    return kSendOffline;
 }
 
 void BaseChatWnd::sendFile(std::string)
@@ -349,19 +349,19 @@ BaseChatWnd::Sent BaseChatWnd::sendParts()
         if (refusal.isEmpty()) {
             std::string msgid;
             double oleTime = 0;
-            const int result = sendPart(part, msgid, oleTime);
-            if (result == 0) {
+            const SendAnswer result = sendPart(part, msgid, oleTime);
+            if (result == kSendQueued) {
                 echoPart(part, msgid, oleTime);
                 continue;
             }
             // A picture the engine would not take goes no further than its
             // own part; anything else refused (offline) stops the send here.
-            if (part.image.isEmpty() || result == 1) {
+            if (part.image.isEmpty() || result == kSendOffline) {
                 cut = part.begin;
                 outcome = Sent::Stopped;
                 break;
             }
-            refusal = pictureNotSentText(part);
+            refusal = pictureNotSentText(result);
         }
         stay.push_back(&part);
         if (!reasons.contains(refusal))

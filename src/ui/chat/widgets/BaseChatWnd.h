@@ -6,6 +6,7 @@
 
 #include "records/MsgInfo.h"
 #include "records/RoomInfo.h"
+#include "records/SendAnswer.h"
 #include "ui/shell/widgets/BaseWindow.h"
 #include "ui/shell/widgets/WndRegistry.h"
 
@@ -162,9 +163,8 @@ protected:
     // flashes when it is not the active one.
     void appendStored(const MsgInfo& msg);
     // One part of the box sent as its message through the engine, whose
-    // answer it gives (0 queued, 1 offline); once queued the session list
-    // is told (announcePart).
-    virtual int sendPart(const InputPart& part, std::string& msgid, double& oleTime);
+    // answer it gives; once queued the session list is told (announcePart).
+    virtual SendAnswer sendPart(const InputPart& part, std::string& msgid, double& oleTime);
     // The session list told of a part sent as the conversation's new last
     // message: a text or emoticon as `textType` with its text, a picture as
     // `pictureType`.

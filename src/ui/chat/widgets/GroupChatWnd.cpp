@@ -398,9 +398,10 @@ void GroupChatWnd::sendInput()
         showSendError();
 }
 
-int GroupChatWnd::sendPart(const InputPart& part, std::string& msgid, double& oleTime)
+SendAnswer GroupChatWnd::sendPart(const InputPart& part, std::string& msgid, double& oleTime)
 {
-    int result = -1;
+    // A part of a kind not sent here stops the send, as a refusal would.
+    SendAnswer result = kSendOffline;
     switch (part.code) {
     case InputText:
         result = engine->SendRoomText(msgid, oleTime, room.roomid, room.roomsrv, part.content);
@@ -415,7 +416,7 @@ int GroupChatWnd::sendPart(const InputPart& part, std::string& msgid, double& ol
         result = engine->SendRoomPictData(msgid, oleTime, room.roomid, room.roomsrv, part.content);
         break;
     }
-    if (result == 0)
+    if (result == kSendQueued)
         announcePart(room, part, MSG_ROOM_TEXT, MSG_ROOM_PICTURE, msgid, oleTime);
     return result;
 }
@@ -427,7 +428,7 @@ void GroupChatWnd::sendFile(std::string path)
     std::string msgid;
     std::string text;
     double oleTime = 0;
-    if (engine->SendFile(3, room.roomsrv, room.roomid, path, msgid, text, oleTime) != 0 || msgid.empty())
+    if (engine->SendFile(3, room.roomsrv, room.roomid, path, msgid, text, oleTime) != kSendQueued || msgid.empty())
         return;
     room.lastmsg.msgtype = MSG_ROOM_FILE_SENT;
     room.lastmsg.msgdata.clear();

@@ -35,7 +35,7 @@ public:
     void appendMessage(MsgInfo* msg) override;
     void onFileTransfer(CMsgBase* event) override;
     void sendInput() override;
-    int sendPart(const InputPart& part, std::string& msgid, double& oleTime) override;
+    SendAnswer sendPart(const InputPart& part, std::string& msgid, double& oleTime) override;
     void sendFile(std::string path) override;
 
     void loadHistory();

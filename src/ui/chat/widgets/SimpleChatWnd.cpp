@@ -135,9 +135,10 @@ RoomInfo SimpleChatWnd::conversationRow() const
     return room;
 }
 
-int SimpleChatWnd::sendPart(const InputPart& part, std::string& msgid, double& oleTime)
+SendAnswer SimpleChatWnd::sendPart(const InputPart& part, std::string& msgid, double& oleTime)
 {
-    int result = -1;
+    // A part of a kind not sent here stops the send, as a refusal would.
+    SendAnswer result = kSendOffline;
     switch (part.code) {
     case InputText:
         result = engine->SendSingleText(msgid, oleTime, peer.uid, part.content);
@@ -152,7 +153,7 @@ int SimpleChatWnd::sendPart(const InputPart& part, std::string& msgid, double& o
         result = engine->SendSinglePictData(msgid, oleTime, peer.uid, part.content);
         break;
     }
-    if (result == 0) {
+    if (result == kSendQueued) {
         RoomInfo room = conversationRow();
         announcePart(room, part, MSG_SINGLE_TEXT, MSG_SINGLE_PICTURE, msgid, oleTime);
     }
@@ -191,7 +192,7 @@ void SimpleChatWnd::sendFile(std::string path)
     std::string msgid;
     std::string text;
     double oleTime = 0;
-    if (engine->SendFile(2, peer.uid, peer.uid, path, msgid, text, oleTime) != 0 || msgid.empty())
+    if (engine->SendFile(2, peer.uid, peer.uid, path, msgid, text, oleTime) != kSendQueued || msgid.empty())
         return;
     RoomInfo room = conversationRow();
     room.lastmsg.msgtype = MSG_SINGLE_FILE_SENT;

@@ -32,7 +32,7 @@ public:
     // A file whose upload failed leaves the transfer list for the
     // conversation at once, marked, with its size.
     void ownMessageFailed(const MsgInfo& msg) override;
-    int sendPart(const InputPart& part, std::string& msgid, double& oleTime) override;
+    SendAnswer sendPart(const InputPart& part, std::string& msgid, double& oleTime) override;
     void sendFile(std::string path) override;
     bool hasTransfers() const override { return !transfers.empty(); }
     // The conversation's session row, as a send tells the session list of it.

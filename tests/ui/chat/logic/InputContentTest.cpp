@@ -10,14 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <vector>
 
 #include "../../shell/ShellTestApp.h"
 #include "ChatTestFaces.h"
 #include "support/TempDir.h"
-#include "foundation/PictureBounds.h"
 #include "ui/chat/logic/FaceTable.h"
 #include "ui/shell/logic/PictureChoice.h"
 
@@ -267,24 +265,9 @@ TEST_F(InputContentTest, APastedPictureTravelsAsPngAndShowsInTheView)
     EXPECT_EQ(parts[1].refusal, unreadablePictureText()) << "no picture held under its name";
 }
 
-// Why a picture the engine would not take was not sent: its file's bytes
-// past the bound, else the words for a picture that cannot be read.
+// Why a picture the engine would not take was not sent, as its answer says.
 TEST_F(InputContentTest, APictureTheEngineRefusedSaysWhy)
 {
-    const std::string big = dir.file("大.png");
-    {
-        std::ofstream out(big, std::ios::binary);
-        out.seekp(std::streamoff(kMaxPictureFileBytes));
-        out.put('x');
-    }
-    const std::string small = dir.file("小.png");
-    std::ofstream(small, std::ios::binary) << "x";
-    InputPart part;
-    part.code = InputPictureFile;
-    part.image = QString::fromStdString(big);
-    part.content = big;
-    EXPECT_EQ(pictureNotSentText(part), QStringLiteral("图片文件太大，请选择不超过32 MB的图片。"));
-    part.image = QString::fromStdString(small);
-    part.content = small;
-    EXPECT_EQ(pictureNotSentText(part), unreadablePictureText());
+    EXPECT_EQ(pictureNotSentText(kSendPictureTooLarge), QStringLiteral("图片文件太大，请选择不超过32 MB的图片。"));
+    EXPECT_EQ(pictureNotSentText(kSendPictureUnreadable), unreadablePictureText());
 }

@@ -304,6 +304,46 @@ TEST_F(ChatOverProsody, ATimedOutTextShowsNotDeliveredUntilItsReceiptComes)
     }));
 }
 
+// A picture whose upload drips past its bound is marked 未送达 in the
+// sender's window, and only it: the text the user wrote after it reaches
+// the peer, and both stay in the sender's history.
+TEST_F(ChatOverProsody, APictureThatCouldNotGoUpIsMarkedNotDeliveredAndTheTextAfterItGoes)
+{
+    Connect(a);
+    Connect(b);
+    BaseChatWnd::setEventSource(&a.bridge);
+    SimpleChatWnd* wa = Open(a, "10002");
+    std::vector<std::string> sent;
+    QObject::connect(wa, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent.push_back(r.lastmsg.msgid); });
+    TempDir dir;
+    QImage image(160, 90, QImage::Format_RGB32);
+    image.fill(QColor(20, 160, 90));
+    const QString path = QString::fromStdString(dir.file("图.png"));
+    ASSERT_TRUE(image.save(path));
+    CSHttpClient::SetUploadFloorMs(2000);
+    files.drip(true);
+
+    ASSERT_TRUE(chattest::insertReadPicture(wa->input(), path));
+    Type(a, wa, "图后");
+    ASSERT_EQ(sent.size(), 2u);
+    const bool marked = waitLong([&] { return wa->view()->isMarkedNotDelivered(sent[0]); });
+    CSHttpClient::SetUploadFloorMs(0);
+    ASSERT_TRUE(marked);
+    ASSERT_TRUE(waitLong([&] {
+        MsgInfo msg;
+        b.store.SelectMsgById(sent[1], msg);
+        return msg.msgdata == "图后";
+    }));
+    EXPECT_FALSE(wa->view()->isMarkedNotDelivered(sent[1]));
+    EXPECT_EQ(wa->view()->toPlainText().count("未送达"), 1);
+    MsgInfo picture;
+    ASSERT_TRUE(a.store.SelectMsgById(sent[0], picture));
+    EXPECT_EQ(picture.msgstate, MSGSTATE_TIMEOUT);
+    MsgInfo none;
+    b.store.SelectMsgById(sent[0], none);
+    EXPECT_TRUE(none.msgid.empty()) << "the peer never had the picture";
+}
+
 // A file the file server refuses leaves the transfer list for the
 // conversation at once, marked 未送达, with the size of the file chosen.
 TEST_F(ChatOverProsody, AFailedFileStaysInSightWithItsMarkAndItsSize)

@@ -21,20 +21,23 @@ public:
     RecordingChatEngine() { setChatEngine(this); }
     ~RecordingChatEngine() override { setChatEngine(nullptr); }
 
-    int SendSingleText(std::string& msgid, double& oleTime, const std::string& to, const std::string& body) override
+    SendAnswer SendSingleText(std::string& msgid, double& oleTime, const std::string& to,
+                              const std::string& body) override
     {
         return record("SendSingleText", msgid, oleTime, to, body);
     }
-    int SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& to, const std::string& name) override
+    SendAnswer SendSingleEmotion(std::string& msgid, double& oleTime, const std::string& to,
+                                 const std::string& name) override
     {
         return record("SendSingleEmotion", msgid, oleTime, to, name);
     }
-    int SendSinglePict(std::string& msgid, double& oleTime, const std::string& to, const std::string& path) override
+    SendAnswer SendSinglePict(std::string& msgid, double& oleTime, const std::string& to,
+                              const std::string& path) override
     {
         return record("SendSinglePict", msgid, oleTime, to, path);
     }
-    int SendSinglePictData(std::string& msgid, double& oleTime, const std::string& to,
-                           const std::string& bytes) override
+    SendAnswer SendSinglePictData(std::string& msgid, double& oleTime, const std::string& to,
+                                  const std::string& bytes) override
     {
         return record("SendSinglePictData", msgid, oleTime, to, std::to_string(bytes.size()));
     }
@@ -84,13 +87,13 @@ public:
     void PostPeerRead(const std::string& uid) override { calls.push_back("PostPeerRead " + uid); }
     void RemovePeerRead(const std::string& uid) override { calls.push_back("RemovePeerRead " + uid); }
     std::string FormatOleTime(double) override { return "2026-12-13 10:00:00"; }
-    int SendFile(int chatKind, const std::string& to, const std::string&, const std::string& path, std::string& msgid,
-                 std::string&, double& oleTime) override
+    SendAnswer SendFile(int chatKind, const std::string& to, const std::string&, const std::string& path,
+                        std::string& msgid, std::string&, double& oleTime) override
     {
         msgid = "file" + std::to_string(++counter);
         oleTime = nextTime;
         calls.push_back("SendFile " + std::to_string(chatKind) + " " + to + " " + path);
-        return 0;
+        return kSendQueued;
     }
     int RecvFile(int chatKind, const std::string& conversation, const std::string& msgid,
                  const std::string& serverAddress, const std::string& transferId, const std::string& fileName) override
@@ -128,23 +131,23 @@ public:
         return cutPictPath;
     }
 
-    int SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
-                     const std::string& body) override
+    SendAnswer SendRoomText(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                            const std::string& body) override
     {
         return record("SendRoomText", msgid, oleTime, roomid + " " + roomsrv, body);
     }
-    int SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
-                        const std::string& name) override
+    SendAnswer SendRoomEmotion(std::string& msgid, double& oleTime, const std::string& roomid,
+                               const std::string& roomsrv, const std::string& name) override
     {
         return record("SendRoomEmotion", msgid, oleTime, roomid + " " + roomsrv, name);
     }
-    int SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
-                     const std::string& path) override
+    SendAnswer SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
+                            const std::string& path) override
     {
         return record("SendRoomPict", msgid, oleTime, roomid + " " + roomsrv, path);
     }
-    int SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomsrv,
-                         const std::string& bytes) override
+    SendAnswer SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
+                                const std::string& roomsrv, const std::string& bytes) override
     {
         return record("SendRoomPictData", msgid, oleTime, roomid + " " + roomsrv, std::to_string(bytes.size()));
     }
@@ -216,23 +219,23 @@ public:
     }
     int GetFriendState(const std::string& uid) override { return friendUids.count(uid) ? 1 : 0; }
     std::string GetDisplayTime(const std::string& stamp) override { return stamp.substr(5, 5); }
-    int SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
-                         const std::string& body) override
+    SendAnswer SendBulletinText(std::string& msgid, double& oleTime, const std::string& orgid,
+                                const std::string& orgName, const std::string& body) override
     {
         return record("SendBulletinText", msgid, oleTime, orgid + " " + orgName, body);
     }
-    int SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
-                            const std::string& name) override
+    SendAnswer SendBulletinEmotion(std::string& msgid, double& oleTime, const std::string& orgid,
+                                   const std::string& orgName, const std::string& name) override
     {
         return record("SendBulletinEmotion", msgid, oleTime, orgid + " " + orgName, name);
     }
-    int SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
-                         const std::string& path) override
+    SendAnswer SendBulletinPict(std::string& msgid, double& oleTime, const std::string& orgid,
+                                const std::string& orgName, const std::string& path) override
     {
         return record("SendBulletinPict", msgid, oleTime, orgid + " " + orgName, path);
     }
-    int SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid, const std::string& orgName,
-                             const std::string& bytes) override
+    SendAnswer SendBulletinPictData(std::string& msgid, double& oleTime, const std::string& orgid,
+                                    const std::string& orgName, const std::string& bytes) override
     {
         return record("SendBulletinPictData", msgid, oleTime, orgid + " " + orgName, std::to_string(bytes.size()));
     }
@@ -243,10 +246,10 @@ public:
         roomid = "bulletin" + orgid;
         return true;
     }
-    int ClearBulletinUnread(const std::string& orgid, const std::string& orgName) override
+    SendAnswer ClearBulletinUnread(const std::string& orgid, const std::string& orgName) override
     {
         calls.push_back("ClearBulletinUnread " + orgid + " " + orgName);
-        return 0;
+        return kSendQueued;
     }
 
     int countOf(const std::string& prefix) const
@@ -275,12 +278,13 @@ public:
     std::map<std::string, MsgFileState> fileStates;
 
 private:
-    int record(const char* what, std::string& msgid, double& oleTime, const std::string& to, const std::string& body)
+    SendAnswer record(const char* what, std::string& msgid, double& oleTime, const std::string& to,
+                      const std::string& body)
     {
         msgid = "m" + std::to_string(++counter);
         oleTime = nextTime;
         calls.push_back(std::string(what) + " " + to + " " + body);
-        return failSends ? -1 : 0;
+        return failSends ? kSendOffline : kSendQueued;
     }
     int operation(const std::string& call)
     {

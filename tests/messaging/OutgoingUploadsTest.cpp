@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "messaging/OutgoingUploads.h"
+
+// The order of each conversation's sends around the uploads under way: the
+// uploads here end when the test lets them, so every order is the test's.
+namespace {
+
+MsgInfo part(const std::string& conversation, const std::string& msgid)
+{
+    MsgInfo job;
+    job.roomid = conversation;
+    job.msgid = msgid;
+    return job;
+}
+
+class OutgoingUploadsTest : public ::testing::Test {
+protected:
+    // An upload that ends, with an address, once the test lets its id go.
+    OutgoingUploads::Upload HeldUpload()
+    {
+        return [this](MsgInfo& job) {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++started;
+            changed.notify_all();
+            changed.wait(lock, [&] { return let.count(job.msgid) != 0; });
+            job.picturl = "https://files.example/" + job.msgid;
+        };
+    }
+    void Let(const std::string& msgid)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        let.insert(msgid);
+        changed.notify_all();
+    }
+    void AwaitStarted(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return started == count; });
+    }
+    // Waits until `count` parts were queued; the ids of all queued so far,
+    // in queue order.
+    std::vector<std::string> Queued(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return queued.size() >= count; });
+        std::vector<std::string> ids;
+        for (const MsgInfo& job : queued)
+            ids.push_back(job.msgid + (job.picturl.empty() ? "" : "+"));
+        return ids;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::string> let;
+    int started = 0;
+    std::vector<MsgInfo> queued;
+    OutgoingUploads uploads{[this](const MsgInfo& job) {
+        std::lock_guard<std::mutex> lock(mutex);
+        queued.push_back(job);
+        changed.notify_all();
+    }};
+};
+
+}  // namespace
+
+// Another conversation's parts leave at once; the held conversation's wait
+// behind its upload and leave in the user's order whichever upload ends
+// first; a part marked "+" went with its address.
+TEST_F(OutgoingUploadsTest, OnlyTheUploadsConversationWaitsAndKeepsTheUsersOrder)
+{
+    uploads.QueueInTurn(part("a", "t1"));
+    uploads.UploadThenQueue(part("a", "p1"), HeldUpload());
+    uploads.QueueInTurn(part("a", "t2"));
+    uploads.UploadThenQueue(part("a", "p2"), HeldUpload());
+    uploads.QueueInTurn(part("a", "t3"));
+    uploads.QueueInTurn(part("b", "other"));
+    AwaitStarted(2);
+    EXPECT_EQ(Queued(2), (std::vector<std::string>{"t1", "other"}));
+    EXPECT_EQ(uploads.UnderWay(), 2u);
+
+    Let("p2");
+    Let("p1");
+    EXPECT_EQ(Queued(6), (std::vector<std::string>{"t1", "other", "p1+", "t2", "p2+", "t3"}));
+    // The conversation's line has gone with its last upload.
+    uploads.QueueInTurn(part("a", "t4"));
+    EXPECT_EQ(Queued(7).back(), "t4");
+}
+
+// Stopping waits for the uploads under way (the engine ends their requests
+// first) and queues what they held; a picture sent afterwards is queued at
+// once without an address, for its worker to store as not sent.
+TEST_F(OutgoingUploadsTest, StopQueuesWhatTheUploadsHeldAndUploadsNothingMore)
+{
+    uploads.UploadThenQueue(part("a", "p1"), HeldUpload());
+    uploads.QueueInTurn(part("a", "t1"));
+    AwaitStarted(1);
+    Let("p1");
+    uploads.Stop();
+    EXPECT_EQ(Queued(0), (std::vector<std::string>{"p1+", "t1"})) << "queued before Stop returned";
+    uploads.UploadThenQueue(part("a", "p2"), HeldUpload());
+    EXPECT_EQ(Queued(3).back(), "p2");
+    EXPECT_EQ(uploads.UnderWay(), 0u);
+}
