@@ -322,12 +322,15 @@ void ContactCaches::GetFriendItems(std::list<RosterInfo>& out)
 
 // ---- Names
 
-std::string ContactCaches::MemberName(const std::string& uid)
+std::string ContactCaches::MemberName(const std::string& uid, bool waitForMembers)
 {
     std::string name;
     const unsigned key = static_cast<unsigned>(uidOf(uid));
-    if (key != 0)
-        members.ReadFirstMember(key, [&](const CmsMemberInfoEx& member) { name = MemberShownName(member); });
+    const auto read = [&](const CmsMemberInfoEx& member) { name = MemberShownName(member); };
+    if (key != 0 && waitForMembers)
+        members.ReadFirstMember(key, read);
+    else if (key != 0)
+        members.ReadFirstLoadedMember(key, read);
     return name;
 }
 
@@ -346,9 +349,9 @@ std::string ContactCaches::CachedName(const std::string& uid)
     return name;
 }
 
-std::string ContactCaches::ShownNameOf(const RosterInfo& item)
+std::string ContactCaches::ShownNameOf(const RosterInfo& item, bool waitForMembers)
 {
-    std::string name = MemberName(item.uid);
+    std::string name = MemberName(item.uid, waitForMembers);
     return name.empty() ? item.displayname : name;
 }
 
@@ -364,9 +367,9 @@ std::list<std::string> ContactCaches::FriendsNamedOtherwise()
     return uids;
 }
 
-void ContactCaches::NameAsShown(RosterInfo& item)
+void ContactCaches::NameAsShown(RosterInfo& item, bool waitForMembers)
 {
-    std::string name = ShownNameOf(item);
+    std::string name = ShownNameOf(item, waitForMembers);
     if (name == item.displayname)
         return;
     item.displayname = std::move(name);
@@ -604,7 +607,9 @@ void ContactCaches::GetFriendList(std::list<RosterInfo>& out)
 {
     out.clear();
     std::list<RosterInfo> friends;
-    GetFriendItems(friends);
+    roster.GetFriendItems(friends);
+    for (RosterInfo& item : friends)
+        NameAsShown(item, false);
     appears.FillFriendAppearances(friends);
     out = std::move(friends);
 }

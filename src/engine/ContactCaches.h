@@ -177,15 +177,19 @@ public:
     // puts the user himself before it and the directory after it.
     std::string CachedName(const std::string& uid);
     // The name a roster item's person is shown under: the organisation's
-    // when it lists him, else the item's own.
-    std::string ShownNameOf(const RosterInfo& item);
+    // when it lists him, else the item's own. Without `waitForMembers`, the
+    // item's own while the members are still being read.
+    std::string ShownNameOf(const RosterInfo& item, bool waitForMembers = true);
     // The item renamed to ShownNameOf, its two pinyin keys made anew when
     // the name changes.
-    void NameAsShown(RosterInfo& item);
+    void NameAsShown(RosterInfo& item, bool waitForMembers = true);
     // The friends the organisation names otherwise than their roster items.
     std::list<std::string> FriendsNamedOtherwise();
 
     // ---- Friends, room members and conversations
+    // The friends with their appearances, for the windows: it never waits
+    // for the members' read at sign-in, a friend then keeps his roster name
+    // until the read is in (OrgSync::TellFriendsNamed names him again).
     void GetFriendList(std::list<RosterInfo>& out);
     void GetStarredFriendList(std::list<RosterInfo>& out);
     bool GetRoomMembers(std::string roomid, std::list<RoomUserInfo>& out);
@@ -245,8 +249,9 @@ public:
 
 private:
     void LoadCachesReading(bool withMembers);
-    // MemberShownName of the uid's first member record; empty when none.
-    std::string MemberName(const std::string& uid);
+    // MemberShownName of the uid's first member record; empty when none
+    // (and, without `waitForMembers`, while the members are being read).
+    std::string MemberName(const std::string& uid, bool waitForMembers = true);
 
     // First, so that it ends last, once nothing is handed to it any more.
     Leftovers leftovers;
