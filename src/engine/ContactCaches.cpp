@@ -322,16 +322,19 @@ void ContactCaches::GetFriendItems(std::list<RosterInfo>& out)
 
 // ---- Names
 
-std::string ContactCaches::MemberName(const std::string& uid)
+std::string ContactCaches::MemberName(const std::string& uid, bool waitForMembers)
 {
     std::string name;
     const unsigned key = static_cast<unsigned>(uidOf(uid));
-    if (key != 0)
-        members.ReadFirstMember(key, [&](const CmsMemberInfoEx& member) { name = MemberShownName(member); });
+    const auto read = [&](const CmsMemberInfoEx& member) { name = MemberShownName(member); };
+    if (key != 0 && waitForMembers)
+        members.ReadFirstMember(key, read);
+    else if (key != 0)
+        members.ReadFirstLoadedMember(key, read);
     return name;
 }
 
-std::string ContactCaches::NameInOrder(const std::string& uid, const RosterInfo* item)
+std::string ContactCaches::NameInOrder(const std::string& uid, const RosterInfo* item, bool waitForMembers)
 {
     // The user goes under his own name, in his member rows as in his lines.
     if (uid == account.GetOwnUid()) {
@@ -339,7 +342,7 @@ std::string ContactCaches::NameInOrder(const std::string& uid, const RosterInfo*
         if (!own.empty())
             return own;
     }
-    std::string name = MemberName(uid);
+    std::string name = MemberName(uid, waitForMembers);
     if (!name.empty())
         return name;
     if (item)
@@ -353,9 +356,9 @@ std::string ContactCaches::CachedName(const std::string& uid)
     return NameInOrder(uid, nullptr);
 }
 
-std::string ContactCaches::ShownNameOf(const RosterInfo& item)
+std::string ContactCaches::ShownNameOf(const RosterInfo& item, bool waitForMembers)
 {
-    return NameInOrder(item.uid, &item);
+    return NameInOrder(item.uid, &item, waitForMembers);
 }
 
 std::list<std::string> ContactCaches::FriendsNamedOtherwise()
@@ -370,9 +373,9 @@ std::list<std::string> ContactCaches::FriendsNamedOtherwise()
     return uids;
 }
 
-void ContactCaches::NameAsShown(RosterInfo& item)
+void ContactCaches::NameAsShown(RosterInfo& item, bool waitForMembers)
 {
-    std::string name = ShownNameOf(item);
+    std::string name = ShownNameOf(item, waitForMembers);
     if (name == item.displayname)
         return;
     item.displayname = std::move(name);
@@ -610,7 +613,9 @@ void ContactCaches::GetFriendList(std::list<RosterInfo>& out)
 {
     out.clear();
     std::list<RosterInfo> friends;
-    GetFriendItems(friends);
+    roster.GetFriendItems(friends);
+    for (RosterInfo& item : friends)
+        NameAsShown(item, false);
     appears.FillFriendAppearances(friends);
     out = std::move(friends);
 }

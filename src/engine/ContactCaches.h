@@ -175,15 +175,19 @@ public:
     // them names him. ContactDetails::KnownName puts the directory after it.
     std::string CachedName(const std::string& uid);
     // The name a roster item's person is shown under: NameInOrder with the
-    // item as his roster entry.
-    std::string ShownNameOf(const RosterInfo& item);
+    // item as his roster entry. Without `waitForMembers`, the organisation's
+    // name is left out while the members are still being read.
+    std::string ShownNameOf(const RosterInfo& item, bool waitForMembers = true);
     // The item renamed to ShownNameOf, its two pinyin keys made anew when
     // the name changes.
-    void NameAsShown(RosterInfo& item);
+    void NameAsShown(RosterInfo& item, bool waitForMembers = true);
     // The friends the organisation names otherwise than their roster items.
     std::list<std::string> FriendsNamedOtherwise();
 
     // ---- Friends, room members and conversations
+    // The friends with their appearances, for the windows: it never waits
+    // for the members' read at sign-in, a friend then keeps his roster name
+    // until the read is in (OrgSync::TellFriendsNamed names him again).
     void GetFriendList(std::list<RosterInfo>& out);
     void GetStarredFriendList(std::list<RosterInfo>& out);
     bool GetRoomMembers(std::string roomid, std::list<RoomUserInfo>& out);
@@ -249,9 +253,10 @@ private:
     // its name for him, else his own profile's), else a friend's roster
     // name (`item`'s, or his roster entry's when null); empty when none of
     // them names him.
-    std::string NameInOrder(const std::string& uid, const RosterInfo* item);
-    // MemberShownName of the uid's first member record; empty when none.
-    std::string MemberName(const std::string& uid);
+    std::string NameInOrder(const std::string& uid, const RosterInfo* item, bool waitForMembers = true);
+    // MemberShownName of the uid's first member record; empty when none
+    // (and, without `waitForMembers`, while the members are being read).
+    std::string MemberName(const std::string& uid, bool waitForMembers = true);
 
     // First, so that it ends last, once nothing is handed to it any more.
     Leftovers leftovers;

@@ -229,6 +229,15 @@ bool MemberCache::ReadFirstMember(unsigned uid, const std::function<void(const C
     return true;
 }
 
+bool MemberCache::ReadFirstLoadedMember(unsigned uid, const std::function<void(const CmsMemberInfoEx&)>& read)
+{
+    // The mutex alone: the gate's lock would wait for the load.
+    std::lock_guard<std::recursive_mutex> held(mutex.mutex);
+    if (mutex.loading)
+        return false;
+    return ReadFirstMember(uid, read);
+}
+
 void MemberCache::AppendGroupMembers(unsigned orgid, unsigned grpid, std::list<CmsMemberInfoEx>& out, int skipInvited)
 {
     Guard guard(mutex);

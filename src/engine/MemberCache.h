@@ -51,6 +51,9 @@ public:
     // Calls `read` under the lock with the first cached member of that uid
     // in cache order; false (not called) when there is none.
     bool ReadFirstMember(unsigned uid, const std::function<void(const CmsMemberInfoEx&)>& read);
+    // The same without waiting for a load under way: false (not called)
+    // until it is in. For a reader the load must not hold, the window thread's.
+    bool ReadFirstLoadedMember(unsigned uid, const std::function<void(const CmsMemberInfoEx&)>& read);
     // Appends the members of (orgid, grpid) in cache order.
     void AppendGroupMembers(unsigned orgid, unsigned grpid, std::list<CmsMemberInfoEx>& out, int skipInvited);
     // The same as the shared records themselves.

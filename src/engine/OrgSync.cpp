@@ -207,6 +207,14 @@ bool OrgSync::StoreMerged(OrgTree& tree, const AccountSession::Ticket& session,
     });
 }
 
+void OrgSync::TellFriendsNamed()
+{
+    if (!named)
+        return;
+    for (const std::string& uid : caches.FriendsNamedOtherwise())
+        named(uid, false);
+}
+
 bool OrgSync::SyncOrgStruct(CmsGroupVersions versions)
 {
     return SyncOrgStruct(std::move(versions), account.Session().Current());

@@ -79,6 +79,11 @@ public:
     // carries his old name. `wasListed`: the organisation named him before;
     // else he went under his roster item's name, the directory's or his number.
     void OnNamed(std::function<void(const std::string& uid, bool wasListed)> told) { named = std::move(told); }
+    // Once the sign-in's members are read: tells each friend the
+    // organisation names otherwise than his roster item, as OnNamed does
+    // (not listed before: the friend rows drawn meanwhile took the roster's
+    // name).
+    void TellFriendsNamed();
 
 private:
     const EngineStores stores;

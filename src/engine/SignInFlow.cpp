@@ -141,6 +141,8 @@ SignInFlow::CacheLoad SignInFlow::LoadCachesAside(const AccountSession::Ticket& 
             // for it: the load then drops what it read, and the next
             // account's load begins once this one is over.
             caches.LoadMemberList();
+            // The friend rows drawn meanwhile named friends by their roster items.
+            account.Session().Run(session, [this] { orgSync.TellFriendsNamed(); });
         });
     return CacheLoad(std::move(go), std::move(rest), std::move(done));
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ContactsTestSupport.h"
 #include "EngineTestSupport.h"
@@ -8,6 +12,7 @@
 #include "engine/OrgSync.h"
 #include "store/CSCmsDB.h"
 #include "store/CSImDB.h"
+#include "store/CSRstDB.h"
 
 using namespace contactstest;
 
@@ -284,6 +289,38 @@ TEST_F(OrgSyncTest, GroupPathsOfAMemberRunFromTheTop)
     paths.clear();
     EXPECT_TRUE(sync.GetMemberGroupPaths("1", "4242", paths));
     EXPECT_TRUE(paths.empty());
+}
+
+// The windows draw the friend rows at sign-in while the members are still
+// being read: the list answers at once, each friend under his roster item's
+// name, and once the members are in the friend the organisation names
+// otherwise is told, to be named again everywhere he was drawn.
+TEST_F(OrgSyncTest, FriendsListedWhileTheMembersAreReadAreNamedOnceTheyAreIn)
+{
+    std::list<RosterInfo> roster{rosterItem("200", "both", "roster-200"), rosterItem("300", "both", "c300")};
+    ASSERT_TRUE(rstDB->ReplaceRoster(roster));
+    std::vector<std::pair<std::string, bool>> told;
+    sync.OnNamed([&](const std::string& uid, bool wasListed) { told.emplace_back(uid, wasListed); });
+    auto friendNames = [&] {
+        std::list<RosterInfo> friends;
+        world.caches.GetFriendList(friends);
+        std::map<std::string, std::string> names;
+        for (const RosterInfo& item : friends)
+            names[item.uid] = item.displayname;
+        return names;
+    };
+    world.caches.ClearCaches();
+    world.caches.BeginMemberLoad();
+    world.caches.LoadCachesButMembers();
+
+    // On this thread: a list that waited for the members would never come.
+    EXPECT_EQ(friendNames(), (std::map<std::string, std::string>{{"200", "roster-200"}, {"300", "c300"}}));
+    EXPECT_TRUE(told.empty());
+
+    world.caches.LoadMemberList();
+    sync.TellFriendsNamed();
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, bool>>{{"200", false}}));
+    EXPECT_EQ(friendNames(), (std::map<std::string, std::string>{{"200", "f200"}, {"300", "c300"}}));
 }
 
 }  // namespace
