@@ -553,7 +553,7 @@ TEST(PictureDecoders, APngDrawnSmallerReservesItsRowsNotItsPixels)
 {
     constexpr long long kBudget = 130LL << 20;
     const LimitsFor budget({60000, 60000, kBudget, 100});
-    const QSize size(4000, 3000);
+    const QSize size(6000, 4000);
     // What follows the picture's end is read and let go by its decoder.
     QByteArray bytes = QByteArray::fromStdString(pics::ordinaryPng(size));
     bytes.append(QByteArray(1 << 20, '\0'));
@@ -576,8 +576,8 @@ TEST(PictureDecoders, APngDrawnSmallerReservesItsRowsNotItsPixels)
     held.release();
     firstDecode.join();
     EXPECT_TRUE(readWhileHeld);
-    EXPECT_EQ(secondResult.image.size(), QSize(400, 300));
-    EXPECT_EQ(firstResult.image.size(), QSize(400, 300));
+    EXPECT_EQ(secondResult.image.size(), QSize(400, 266));
+    EXPECT_EQ(firstResult.image.size(), QSize(400, 266));
     EXPECT_LT(endDecodersAndTellPeak(), 64LL << 20);
 }
 
@@ -875,9 +875,10 @@ protected:
 // they cost goes to a decoder before any of them has: it waits for none.
 TEST(PictureDecoders, AFaceAskedAfterCostlyFacesWaitsForNone)
 {
-    // 200 MB of text to inflate each, against 100 ms of CPU time.
+    // 4 MB of empty deflate blocks ahead of each one's rows, against 100 ms
+    // of CPU time.
     const LimitsFor tight({100, 60000, 256LL << 20, 0.001});
-    const std::string costly = pics::pngOfInflatingTexts(64, 50, 4u << 20);
+    const std::string costly = pics::pngPaddedWithEmptyDeflateBlocks(64, 4u << 20);
     const std::string face = pics::ordinaryPng(QSize(64, 64));
     std::vector<std::unique_ptr<QBuffer>> buffers;
     std::vector<QIODevice*> files;
