@@ -339,6 +339,8 @@ void MainPain::msgHandler_gotSelfInfo(CMsgBase* event)
         if (currentUser)
             currentUser->setUserInfo(self->info);
         updateUserInfo();
+        // His own rows in the lists draw the name he has now.
+        mainPanelLists()->refresh();
     }
     event->Release();
 }

@@ -5,6 +5,8 @@
 #include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -809,6 +811,106 @@ TEST_F(MainPanelWindows, TheUsersNewFaceReachesHisOwnRowInTheOrganisationTree)
     ASSERT_FALSE(after.empty());
     for (const MEMBNODESTRUCT* row : after)
         EXPECT_TRUE(waitUntil([&] { return isRed(row); })) << "his row drawn after the change";
+}
+
+// The texts a painter writes, the rest of what it draws dropped.
+class TextRecorder : public QPaintEngine {
+public:
+    QStringList texts;
+
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+    Type type() const override { return User; }
+};
+
+class TextSheet : public QPaintDevice {
+public:
+    QStringList texts() const { return recorder.texts; }
+    QPaintEngine* paintEngine() const override { return &recorder; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return 400;
+        case PdmHeight:
+            return 40;
+        case PdmWidthMM:
+            return 106;
+        case PdmHeightMM:
+            return 11;
+        case PdmNumColors:
+            return 0x7fffffff;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    mutable TextRecorder recorder;
+};
+
+// The texts the tree's painter writes for `row`.
+QStringList textsDrawnFor(QTreeWidget* tree, QTreeWidgetItem* row)
+{
+    tree->setCurrentItem(row);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 400, 40);
+    TextSheet sheet;
+    QPainter painter(&sheet);
+    tree->itemDelegate()->paint(&painter, option, tree->currentIndex());
+    painter.end();
+    return sheet.texts();
+}
+
+// A display name saved in 我的资料 shows in the user's own rows of the
+// organisation tree in the same sign-in, as in his panel; a colleague's row
+// keeps the organisation's name.
+TEST_F(MainPanelWindows, TheUsersNewNameReachesHisOwnRowInTheOrganisationTree)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    OrgTreeUI* orgs = lists()->orgTree();
+    ASSERT_TRUE(orgs && orgs->treeWidget());
+    ASSERT_TRUE(waitUntil([&] { return orgs->treeWidget()->topLevelItemCount() >= 1; }));
+    const std::vector<QTreeWidgetItem*> own = orgRowsOf(*orgs, std::to_string(first().uid));
+    ASSERT_FALSE(own.empty()) << "the demo organisation lists the user";
+    const lumo::testing::DemoAccount& colleague = stack.accounts()[2];
+    const std::vector<QTreeWidgetItem*> theirs = orgRowsOf(*orgs, std::to_string(colleague.uid));
+    ASSERT_FALSE(theirs.empty());
+    const QString newName = QStringLiteral("林新名");
+    ASSERT_FALSE(textsDrawnFor(orgs->treeWidget(), own.front()).contains(newName));
+
+    auto* label = window->mainPanel()->findChild<QLabel*>("labelName");
+    ASSERT_TRUE(label);
+    UserInfoMask mask;
+    mask.realname = 1;
+    UserInfo info;
+    engine->GetSelfInfo(info);
+    info.displayName = newName.toStdString();
+    ASSERT_TRUE(engine->AsyncUpdateUserInfo(mask, info));
+    ASSERT_TRUE(waitUntil([&] { return label->text() == newName; }))
+        << "the panel shows " << label->text().toStdString();
+
+    for (QTreeWidgetItem* row : own) {
+        const QStringList drawn = textsDrawnFor(orgs->treeWidget(), row);
+        EXPECT_TRUE(drawn.contains(newName)) << "his row draws " << drawn.join('|').toStdString();
+    }
+    const QStringList drawn = textsDrawnFor(orgs->treeWidget(), theirs.front());
+    EXPECT_TRUE(drawn.contains(QString::fromStdString(MemberShownName(*memberNodeOf(theirs.front())->member))))
+        << "a colleague's row draws " << drawn.join('|').toStdString();
 }
 
 // Chat windows opened from each of the three places that open them, the

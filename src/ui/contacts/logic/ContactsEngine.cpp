@@ -1,6 +1,8 @@
 #include "ui/contacts/logic/ContactsEngine.h"
 
+#include "chatcore/Jid.h"
 #include "engine/CSLMWork.h"
+#include "records/RoomUserOf.h"
 
 #include <utility>
 
@@ -19,6 +21,14 @@ ContactsEngine* contactsEngine()
 void setContactsEngine(ContactsEngine* engine)
 {
     chosenEngine = engine;
+}
+
+std::string memberRowName(const CmsMemberInfoEx& member)
+{
+    const std::string own = contactsEngine()->GetUid();
+    if (member.uid != 0 && chatcore::jid::uidNumber(own) == member.uid)
+        return contactsEngine()->ShownName(own);
+    return MemberShownName(member);
 }
 
 WorkEngineContacts::WorkEngineContacts(CSLMWork* work) : engine(work)

@@ -86,6 +86,12 @@ ContactsEngine* contactsEngine();
 // Not owned; null returns to the process's engine.
 void setContactsEngine(ContactsEngine* engine);
 
+// The name a member row draws. The user's own rows take his name as the
+// engine shows it now (ShownName), so a display name he sets after the
+// sign-in shows there too; anyone else's is the organisation's record
+// (MemberShownName).
+std::string memberRowName(const CmsMemberInfoEx& member);
+
 // The contacts entries over a work engine.
 class WorkEngineContacts : public ContactsEngine {
 public:

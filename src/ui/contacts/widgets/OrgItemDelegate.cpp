@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "ui/contacts/logic/ContactRecords.h"
+#include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/contacts/logic/ContactRules.h"
 #include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/Singleton.h"
@@ -54,7 +55,7 @@ void OrgItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         else
             avatars->drawGreyAvatar(painter, left + 3, y, picture);
         painter->drawText(QRect(left + 28, row.top(), row.right() - left - 28, row.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(MemberShownName(*node->member)));
+                          Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(memberRowName(*node->member)));
     }
     painter->restore();
 }

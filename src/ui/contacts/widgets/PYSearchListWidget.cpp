@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include "ui/contacts/logic/ContactRules.h"
+#include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/contacts/logic/ContactsWindows.h"
 #include "ui/contacts/logic/OrgDataCache.h"
 #include "ui/shell/logic/AvatarCache.h"
@@ -99,7 +100,7 @@ void PYSearchListWidget::paintEntry(QPainter& painter, const PYItem* entry)
         name = QString::fromStdString(entry->roster->displayname);
         mobile = entry->roster->mobile;
     } else {
-        name = QString::fromStdString(MemberShownName(*entry->member));
+        name = QString::fromStdString(memberRowName(*entry->member));
         mobile = entry->member->mobile;
     }
     const QFont nameFont = textFont(10);
