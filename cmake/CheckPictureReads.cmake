@@ -42,8 +42,6 @@ set(decoders src/ui/shell/logic/PictureLoader.cpp src/ui/shell/logic/PictureLoad
              src/foundation/PictureDecoders.cpp src/foundation/PictureDecoders.h
              src/foundation/PictureDecoding.cpp src/foundation/PictureDecoding.h
              src/foundation/PngRows.cpp src/foundation/PngRows.h
-             src/foundation/PictureDecoderPool.cpp src/foundation/PictureDecoderPool.h
-             src/foundation/DecoderExchange.cpp src/foundation/DecoderExchange.h
              src/foundation/FacePages.cpp src/foundation/FacePages.h)
 set(decoder_folder "^src/foundation/decoder/")
 # Where a wait for a decode would hold the window thread.

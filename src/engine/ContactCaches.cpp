@@ -311,12 +311,12 @@ void ContactCaches::CopySubAskList(std::list<SubAskData>& out)
     roster.CopySubAskList(out);
 }
 
-void ContactCaches::GetFriendItems(std::list<RosterInfo>& out)
+void ContactCaches::GetFriendItems(std::list<RosterInfo>& out, bool waitForMembers)
 {
     std::list<RosterInfo> friends;
     roster.GetFriendItems(friends);
     for (RosterInfo& item : friends)
-        NameAsShown(item);
+        NameAsShown(item, waitForMembers);
     out.splice(out.end(), friends);
 }
 
@@ -613,9 +613,7 @@ void ContactCaches::GetFriendList(std::list<RosterInfo>& out)
 {
     out.clear();
     std::list<RosterInfo> friends;
-    roster.GetFriendItems(friends);
-    for (RosterInfo& item : friends)
-        NameAsShown(item, false);
+    GetFriendItems(friends, false);
     appears.FillFriendAppearances(friends);
     out = std::move(friends);
 }

@@ -112,7 +112,7 @@ public:
     void CopySubAskList(std::list<SubAskData>& out);
     // Appends the friends (RosterCache::IsFriendSub) in cache order, each
     // named as the windows show him (NameAsShown).
-    void GetFriendItems(std::list<RosterInfo>& out);
+    void GetFriendItems(std::list<RosterInfo>& out, bool waitForMembers = true);
 
     // ---- Organisation queries
     bool GetOrgContent(int orgid, int grpid, OrgContent& out, int skipInvited);

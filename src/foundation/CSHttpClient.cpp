@@ -1,9 +1,8 @@
 #include "foundation/CSHttpClient.h"
 
 #include "foundation/CurlRequest.h"
+#include "foundation/PathUtil.h"
 #include "foundation/RedirectRule.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -311,8 +310,7 @@ bool CSHttpClient::UploadFile(const char* url, std::string filePath, std::string
         return false;
     }
     req.setErrorBuffer();
-    struct stat file {};
-    const long long bytes = ::stat(filePath.c_str(), &file) == 0 ? static_cast<long long>(file.st_size) : 0;
+    const long long bytes = std::max(getFileSize(filePath), 0);
     if (!(req.set(CURLOPT_URL, url) && req.setSafety() && req.setStallLimits() &&
           req.set(CURLOPT_TIMEOUT_MS, UploadBoundMs(bytes)) && req.keepAnswer(response, maxAnswerBytes) &&
           req.askWhileRunning(stopCheck)))

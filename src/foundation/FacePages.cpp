@@ -15,6 +15,11 @@ size_t roundedUp(size_t bytes, size_t unit)
 constexpr size_t kAlign = 16;
 const size_t kPage = size_t(sysconf(_SC_PAGESIZE));
 
+size_t bytesPerLineOf(int width, QImage::Format format)
+{
+    return (size_t(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) & ~size_t(3);
+}
+
 // What a picture takes in a batch's pages, each starting where its rows may.
 size_t placeOf(int width, int height, QImage::Format format)
 {
@@ -22,11 +27,6 @@ size_t placeOf(int width, int height, QImage::Format format)
 }
 
 }  // namespace
-
-size_t bytesPerLineOf(int width, QImage::Format format)
-{
-    return (size_t(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) & ~size_t(3);
-}
 
 QImage pixelsFor(int width, int height, QImage::Format format)
 {

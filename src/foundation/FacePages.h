@@ -19,7 +19,6 @@ namespace picturedecoders {
 
 constexpr size_t kMappedFromBytes = 256 * 1024;
 
-size_t bytesPerLineOf(int width, QImage::Format format);
 // A picture of kMappedFromBytes or more in pages of its own, a smaller one
 // on the heap; null when the memory cannot be had.
 QImage pixelsFor(int width, int height, QImage::Format format);

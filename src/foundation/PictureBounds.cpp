@@ -172,11 +172,6 @@ int clampSide(int64_t side)
     return int(std::min<int64_t>(side, INT_MAX));
 }
 
-uint64_t pixelsOf(const QSize& size)
-{
-    return uint64_t(std::max(size.width(), 0)) * uint64_t(std::max(size.height(), 0));
-}
-
 int pngChannels(uint8_t colourType)
 {
     switch (colourType) {

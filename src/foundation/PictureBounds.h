@@ -133,7 +133,7 @@ struct BoundedPicture {
 // Qt::IgnoreAspectRatio; an invalid `drawn` decodes at full size, no larger
 // than its header announced. One whose decode at that size would not fit in
 // the decoders' memory is decoded at the largest eighths of its size that
-// do, where its decoder shrinks while it decodes (JPEG, WebP, a large PNG);
+// do, where its decoder shrinks while it decodes (JPEG, a large PNG);
 // else it is refused for its cost. Any thread may call these; each waits at
 // most a decode's deadline.
 BoundedPicture decodeBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn = QSize(),

@@ -57,9 +57,12 @@ constexpr long long kPngTablesBytes = 4LL << 20;
 constexpr long long kLeastDecodeBytes = 64LL << 20;
 static_assert(kLeastDecodeBytes <= kFacesShareBytes, "a face's decode fits the faces' share of memory");
 
-uint64_t pixelsOf(const QSize& size)
+// What decoding an ordinary picture of the order's size, format and passes
+// costs, in nanoseconds of CPU.
+double ordinaryNanos(const PictureDecodeOrder& order)
 {
-    return uint64_t(std::max(size.width(), 0)) * uint64_t(std::max(size.height(), 0));
+    return kOrdinaryNanosPerPixel[order.format] * double(pixelsOf(order.announced)) *
+           (order.layered ? kLayeredFactor : 1) * (order.deep ? kDeepFactor : 1);
 }
 
 Item itemOf(const PictureDecodeOrder& order, const Source& source)
@@ -169,9 +172,7 @@ int decodeCpuAllowanceMillis(const PictureDecodeOrder& order, size_t length)
     const PictureDecodeLimits limits = decoderPool().currentLimits();
     const double pixels = double(pixelsOf(order.announced));
     const double scaling = order.wanted.isValid() && !order.scaleWhileDecoding ? kScaleNanosPerPixel * pixels : 0;
-    const double nanos = kOrdinaryNanosPerPixel[order.format] * pixels * (order.layered ? kLayeredFactor : 1) *
-                             (order.deep ? kDeepFactor : 1) +
-                         scaling + kNanosPerByte * double(length);
+    const double nanos = ordinaryNanos(order) + scaling + kNanosPerByte * double(length);
     const double millis = limits.cpuScale * kCpuMargin * nanos / 1e6;
     return int(std::min<double>(std::max<double>(millis, limits.cpuMillis), kMostDecodeCpuMillis));
 }
@@ -244,9 +245,7 @@ double decodeWorkAtMost(const PictureDecodeOrder& order, size_t length)
 {
     if (order.format >= pictureformat::Count)
         return 0;
-    return kOrdinaryNanosPerPixel[order.format] * double(pixelsOf(order.announced)) *
-               (order.layered ? kLayeredFactor : 1) * (order.deep ? kDeepFactor : 1) +
-           kMostInflatedNanosPerByte * double(length);
+    return ordinaryNanos(order) + kMostInflatedNanosPerByte * double(length);
 }
 
 DecoderResult decodeInDecoder(const PictureDecodeOrder& order, const char* bytes, size_t length)

@@ -28,12 +28,20 @@
 #include <QImage>
 #include <QSize>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "foundation/PictureDecodeWire.h"
 
 class QIODevice;
+
+// The pixels of a size, none for a negative side.
+inline uint64_t pixelsOf(const QSize& size)
+{
+    return uint64_t(std::max(size.width(), 0)) * uint64_t(std::max(size.height(), 0));
+}
 
 struct PictureDecodeOrder {
     pictureformat::Format format = pictureformat::Count;
