@@ -90,6 +90,24 @@ inline double childrenPeakMb()
     return total;
 }
 
+// What the process and its children hold now, in MB: resident memory from
+// statm, cheap enough to read every millisecond.
+inline double togetherNowMb()
+{
+    static const double pageMb = double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    auto residentPages = [](const std::string& path) {
+        std::ifstream in(path);
+        double size = 0;
+        double resident = 0;
+        in >> size >> resident;
+        return resident;
+    };
+    double pages = residentPages("/proc/self/statm");
+    for (const int pid : childIds())
+        pages += residentPages("/proc/" + std::to_string(pid) + "/statm");
+    return pages * pageMb;
+}
+
 // The peaks of the process and of its children start again from now.
 inline void resetPeaks()
 {

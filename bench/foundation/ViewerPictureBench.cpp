@@ -5,6 +5,10 @@
 // and of its decoders, and the peak resident memory of both from just
 // before it. The pictures are made once, into $LUMO_VIEWER_PICTURES (or a
 // folder in /tmp), so that two builds read the same files.
+// A third pair of cases reads the picture whole, as the preview does, and
+// reports the most the process and its decoders held at one moment
+// (together_peak_mb, sampled every millisecond), which the sum of their
+// peaks overstates when a picture is held in one and then the other.
 // It uses only the reader's long-standing call, so the same file builds in
 // an older tree; bench/foundation/viewer-pictures-against runs the two
 // programs in turn on the same cores.
@@ -15,9 +19,11 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -142,7 +148,10 @@ void BM_ViewerPicture(benchmark::State& state)
     // Opened after a pause: the decoders have ended idle, and the read is
     // asked as the viewer asks it, its header first (its decoder started
     // meanwhile, where the tree starts one ahead).
-    const bool afterPause = state.range(1) != 0;
+    const bool afterPause = state.range(1) == 1;
+    // Read whole, at its own size, as the preview reads it.
+    const bool whole = state.range(1) == 2;
+    std::vector<double> together;
     for (auto _ : state) {
         if (afterPause)
             std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -150,6 +159,14 @@ void BM_ViewerPicture(benchmark::State& state)
         const auto childrenBefore = childrenCpuMs();
         const double cpuBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         QImage image;
+        std::atomic<bool> reading{true};
+        double togetherPeak = processmemory::togetherNowMb();
+        std::thread sampler([&] {
+            while (reading.load()) {
+                togetherPeak = std::max(togetherPeak, processmemory::togetherNowMb());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
         const double took = pairedruns::msOf([&] {
             if (afterPause) {
 #ifndef LUMO_OLDER_TREE
@@ -157,28 +174,36 @@ void BM_ViewerPicture(benchmark::State& state)
 #endif
                 readPictureFileHeader(path.toStdString());
             }
-            image = readBoundedPicture(path, kChatPictureBound, kViewer, Qt::KeepAspectRatio);
+            image = readBoundedPicture(path, kChatPictureBound, whole ? QSize() : kViewer, Qt::KeepAspectRatio);
         });
+        reading = false;
+        sampler.join();
+        together.push_back(togetherPeak);
         cpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore + childrenCpuSince(childrenBefore));
         ownPeaks.push_back(processmemory::statusMb("VmHWM"));
         peaks.push_back(ownPeaks.back() + processmemory::childrenPeakMb());
-        shown = shown && !image.isNull() && image.width() <= kViewer.width() && image.height() <= kViewer.height();
+        shown = shown && !image.isNull() &&
+                (whole ? image.size() == QSize(kWidth, kHeight)
+                       : image.width() <= kViewer.width() && image.height() <= kViewer.height());
         ms.push_back(took);
         state.SetIterationTime(took / 1000);
     }
     if (!shown)
-        state.SkipWithError("the picture was not read at the viewer's size");
+        state.SkipWithError(whole ? "the picture was not read whole" : "the picture was not read at the viewer's size");
     state.counters["median_ms"] = pairedruns::median(ms);
     state.counters["cpu_ms"] = pairedruns::median(cpu);
     state.counters["peak_mb"] = pairedruns::median(peaks);
     state.counters["own_peak_mb"] = pairedruns::median(ownPeaks);
+    state.counters["together_peak_mb"] = pairedruns::median(together);
 }
 BENCHMARK(BM_ViewerPicture)
-    ->ArgNames({"png", "after_pause"})
+    ->ArgNames({"png", "after_pause_or_whole"})
     ->Args({Jpeg, 0})
     ->Args({Png, 0})
     ->Args({Jpeg, 1})
     ->Args({Png, 1})
+    ->Args({Jpeg, 2})
+    ->Args({Png, 2})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -279,6 +279,22 @@ bool Exchange::receive(void* to, size_t count)
     return true;
 }
 
+// A picture's pixels a piece at a time, each piece's pages made ready just
+// before it comes: the decoder lets its copy go as it writes.
+bool Exchange::receivePixels(uchar* to, size_t count)
+{
+    if (count <= kReadyPieceBytes)
+        return receive(to, count);
+    for (size_t at = 0; at < count;) {
+        const size_t piece = std::min(kReadyPieceBytes, count - at);
+        makeReady(to + at, piece);
+        if (!receive(to + at, piece))
+            return false;
+        at += piece;
+    }
+    return true;
+}
+
 // The answer to batch[answered] and its pixels; false when it is not
 // one (outcome says why) or the socket failed.
 bool Exchange::readAnswer()
@@ -308,7 +324,7 @@ bool Exchange::readAnswer()
         const size_t rowBytes = size_t(answer.length / uint64_t(answer.height));
         bool whole = true;
         if (size_t(image.bytesPerLine()) == rowBytes)
-            whole = receive(image.bits(), size_t(answer.length));
+            whole = receivePixels(image.bits(), size_t(answer.length));
         else
             for (int y = 0; whole && y < answer.height; ++y)
                 whole = receive(image.scanLine(y), rowBytes);

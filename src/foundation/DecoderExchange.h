@@ -98,6 +98,7 @@ private:
     bool rewind(const Source& source);
     bool readPart(const Source& source, char* to, size_t count);
     bool receive(void* to, size_t count);
+    bool receivePixels(uchar* to, size_t count);
     bool readAnswer();
 
     Decoder& decoder;

@@ -1,6 +1,8 @@
 #include "foundation/FacePages.h"
 
 #include <sys/mman.h>
+
+#include <cstdint>
 #include <unistd.h>
 
 namespace picturedecoders {
@@ -38,7 +40,9 @@ QImage pixelsFor(int width, int height, QImage::Format format)
     const size_t size = bytesPerLine * size_t(height);
     if (size < kMappedFromBytes)
         return QImage(width, height, format);
-    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    // A picture larger than a piece is made ready a piece at a time as it comes.
+    const int made = size > kReadyPieceBytes ? 0 : MAP_POPULATE;
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | made, -1, 0);
     if (at == MAP_FAILED)
         return QImage();
     auto* mapping = new Mapping{at, size};
@@ -50,6 +54,14 @@ QImage pixelsFor(int width, int height, QImage::Format format)
             delete mapping;
         },
         mapping);
+}
+
+void makeReady(void* at, size_t bytes)
+{
+    const uintptr_t start = uintptr_t(at) & ~uintptr_t(kPage - 1);
+    const uintptr_t end = uintptr_t(at) + bytes;
+    // Where the system cannot, each page is made as the socket fills it.
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
 
 KeptFacePages& KeptFacePages::shared()

@@ -1,10 +1,13 @@
 #pragma once
 
 // Where the pixels a decoder answers with are put in the client: a large
-// picture's in pages mapped whole as they are made (one call, not a fault
-// for each page as the socket fills it: most of what taking a photo costs
-// the client), given back when its last copy goes; a batch's faces side by
-// side in pages of the batch's own (FacePages); else on the heap.
+// picture's in pages mapped whole, made ready a piece at a time just before
+// its pixels come (one call a piece, not a fault for each page as the
+// socket fills it: most of what taking a photo costs the client; and not
+// all at once, so that the picture is held once between the client and
+// its decoder, which lets its copy go as it writes), given back when its
+// last copy goes; a batch's faces side by side in pages of the batch's own
+// (FacePages); else on the heap.
 
 #include <QImage>
 #include <QSize>
@@ -18,10 +21,14 @@
 namespace picturedecoders {
 
 constexpr size_t kMappedFromBytes = 256 * 1024;
+// What a large picture's pages are made ready by as its pixels come.
+constexpr size_t kReadyPieceBytes = 4u << 20;
 
 // A picture of kMappedFromBytes or more in pages of its own, a smaller one
 // on the heap; null when the memory cannot be had.
 QImage pixelsFor(int width, int height, QImage::Format format);
+// The pages under the next `bytes` from `at` made ready for writing, in one call.
+void makeReady(void* at, size_t bytes);
 
 // Pages of batches whose faces all went, kept for the next batches while
 // pictures keep coming (a page taken afresh costs far more than one used

@@ -31,10 +31,9 @@ constexpr int kMostSmallDecoders = 2;
 // A decoder idle this long ends, and its memory returns to the system; the
 // last one, which has given back what its decodes freed and holds little of
 // its own beside the libraries it shares with the client (about 1.5 MB
-// where we measured), is kept far longer, so that the first picture after
-// a pause does not wait for a decoder's start.
+// where we measured), is kept until it retires, so that the first picture
+// after a pause, however long, does not wait for a decoder's start.
 constexpr auto kIdleEnd = std::chrono::seconds(3);
-constexpr auto kLastIdleEnd = std::chrono::minutes(10);
 constexpr PictureDecodeLimits kDefaultLimits{500, 6000, (long long)kDecodersMemoryBytes, 1};
 // Decoders ending before they answer this many times in a row are said in the log.
 constexpr int kLostInARowToLog = kAttempts;
@@ -374,9 +373,13 @@ void DecoderPool::endIdle()
             lock.lock();
             continue;
         }
-        const Clock::time_point due = since + (last ? kLastIdleEnd : kIdleEnd);
+        if (last && pagesGivenFor == since) {
+            freed.wait(lock);
+            continue;
+        }
+        const Clock::time_point due = since + kIdleEnd;
         if (now < due) {
-            freed.wait_until(lock, last && pagesGivenFor != since ? since + kIdleEnd : due);
+            freed.wait_until(lock, due);
             continue;
         }
         Decoder decoder = idle.front();

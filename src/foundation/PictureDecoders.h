@@ -23,7 +23,7 @@
 // Any thread may decode; a decode waits for a free decoder at most a
 // decode's wait (PictureDecodeLimits::deadlineMillis). A decoder idle for a
 // few seconds ends, so that its memory returns while no picture comes; the
-// last one, holding little of its own once idle, is kept ten minutes.
+// last one, holding little of its own once idle, is kept until it retires.
 
 #include <QImage>
 #include <QSize>

@@ -11,14 +11,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "foundation/PathUtil.h"
+#include "foundation/PictureDecodeWire.h"
 #include "foundation/PictureBounds.h"
 #include "foundation/PictureUtil.h"
 #include "support/HeldAnswer.h"
@@ -998,6 +1003,103 @@ TEST(PictureDecoders, ManyThreadsDecodeAtOnce)
     for (int count : decoded)
         EXPECT_EQ(count, 10);
     EXPECT_LE(decodersStarted() - startedBefore, 3);
+}
+
+// The decoder program as the client starts it, spoken to over its socket:
+// a large picture's pixels are let go as they are written, so that while the
+// client has read half of them the decoder no longer holds the whole picture
+// (the two together hold it about once, not twice).
+TEST(PictureDecoders, ADecoderLetsALargePictureGoAsItWritesIt)
+{
+    const QSize size(6000, 4000);
+    const uint64_t pixelBytes = uint64_t(size.width()) * uint64_t(size.height()) * 4;
+    const std::string picture = pics::ordinaryPng(size);
+    std::string folder;
+    ASSERT_TRUE(getExeDirectory(&folder));
+    const std::string program = folder + "/picture-decoder";
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const pid_t decoder = fork();
+    ASSERT_GE(decoder, 0);
+    if (decoder == 0) {
+        dup2(ends[1], 0);
+        dup2(ends[1], 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(ends[1]);
+    const int fd = ends[0];
+    auto sendAll = [fd](const void* from, size_t count) {
+        for (auto* at = static_cast<const char*>(from); count > 0;) {
+            const ssize_t put = ::write(fd, at, count);
+            if (put <= 0)
+                return false;
+            at += put;
+            count -= size_t(put);
+        }
+        return true;
+    };
+    auto receiveAll = [fd](void* to, size_t count) {
+        for (auto* at = static_cast<char*>(to); count > 0;) {
+            const ssize_t got = ::read(fd, at, count);
+            if (got <= 0)
+                return false;
+            at += got;
+            count -= size_t(got);
+        }
+        return true;
+    };
+    auto residentBytes = [decoder] {
+        std::FILE* statm = std::fopen(("/proc/" + std::to_string(decoder) + "/statm").c_str(), "r");
+        unsigned long long pages = 0;
+        unsigned long long resident = 0;
+        if (statm) {
+            if (std::fscanf(statm, "%llu %llu", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose(statm);
+        }
+        return (long long)(resident * uint64_t(sysconf(_SC_PAGESIZE)));
+    };
+    auto ask = [&](const std::string& bytes, const QSize& announced) {
+        picturewire::Request request;
+        request.format = pictureformat::Png;
+        request.announcedWidth = announced.width();
+        request.announcedHeight = announced.height();
+        request.cpuMillis = 60000;
+        request.memoryBytes = picturewire::kDecodersMemoryBytes;
+        request.length = bytes.size();
+        return sendAll(&request, sizeof request) && sendAll(bytes.data(), bytes.size());
+    };
+    // A small picture first: the decoder as it stands once it has decoded, its libraries loaded.
+    const std::string small = pics::ordinaryPng(QSize(8, 8));
+    picturewire::Answer answer;
+    ASSERT_TRUE(ask(small, QSize(8, 8)));
+    ASSERT_TRUE(receiveAll(&answer, sizeof answer));
+    ASSERT_EQ(answer.status, picturewire::Decoded);
+    std::vector<char> pixels(static_cast<size_t>(pixelBytes));
+    ASSERT_TRUE(receiveAll(pixels.data(), size_t(answer.length)));
+    const long long idle = residentBytes();
+    ASSERT_GT(idle, 0);
+
+    ASSERT_TRUE(ask(picture, size));
+    ASSERT_TRUE(receiveAll(&answer, sizeof answer));
+    ASSERT_EQ(answer.status, picturewire::Decoded);
+    ASSERT_EQ(answer.length, pixelBytes);
+    ASSERT_TRUE(receiveAll(pixels.data(), size_t(pixelBytes / 2)));
+    // The decoder waits for the client to read on: what it holds now stays.
+    const long long heldWithHalfRead = residentBytes() - idle;
+    ASSERT_TRUE(receiveAll(pixels.data() + pixelBytes / 2, size_t(pixelBytes - pixelBytes / 2)));
+    EXPECT_LT(heldWithHalfRead, (long long)(pixelBytes * 3 / 4))
+        << "with half the picture read, the decoder holds " << heldWithHalfRead / (1 << 20) << " MB of its "
+        << pixelBytes / (1 << 20) << " MB";
+    const QImage expected =
+        QImage::fromData(QByteArray::fromStdString(picture), "PNG").convertToFormat(QImage::Format(answer.imageFormat));
+    ASSERT_EQ(expected.size(), size);
+    EXPECT_EQ(std::memcmp(pixels.data(), expected.constBits(), size_t(pixelBytes)), 0) << "the pixels as written";
+    ::close(fd);
+    int status = 0;
+    waitpid(decoder, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "the decoder ends once the client closes its socket";
 }
 
 }  // namespace

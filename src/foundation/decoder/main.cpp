@@ -35,6 +35,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <time.h>
@@ -517,6 +518,53 @@ private:
 
 Life life;
 
+// A large picture's pixels are given back as they are written: the client
+// holds what it has read, so between the two each pixel is held once, not
+// the whole picture in both at the end. The pages wholly written go back to
+// the system (read again they would be zeros, and nothing reads them: the
+// picture is let go after its answer); the first and last, which the
+// allocator's own records may share, stay.
+class GivenBackAsWritten {
+public:
+    explicit GivenBackAsWritten(const uchar* pixels) : start(uintptr_t(pixels)), givenTo(roundUp(uintptr_t(pixels))) {}
+
+    // Everything before `written` bytes from the start has gone to the client.
+    void upTo(size_t written)
+    {
+        const uintptr_t end = uintptr_t(start + written) & ~(page() - 1);
+        if (end < givenTo + kLeastGivenBack)
+            return;
+        madvise(reinterpret_cast<void*>(givenTo), end - givenTo, MADV_DONTNEED);
+        givenTo = end;
+    }
+
+private:
+    static constexpr uintptr_t kLeastGivenBack = 4 << 20;
+    static uintptr_t page()
+    {
+        static const uintptr_t size = uintptr_t(sysconf(_SC_PAGESIZE));
+        return size;
+    }
+    static uintptr_t roundUp(uintptr_t at) { return (at + page() - 1) & ~(page() - 1); }
+
+    const uintptr_t start;
+    uintptr_t givenTo;
+};
+
+bool writeGivingBack(const uchar* pixels, size_t length)
+{
+    GivenBackAsWritten given(pixels);
+    constexpr size_t kPiece = 1 << 20;
+    for (size_t at = 0; at < length;) {
+        const size_t count = std::min(kPiece, length - at);
+        if (!writeAll(1, pixels + at, count))
+            return false;
+        at += count;
+        given.upTo(at);
+    }
+    return true;
+}
+
 bool answer(const PictureDecoding& decoded, uint32_t allowanceMillis, bool batchEnds, bool saysMore)
 {
     Answer out;
@@ -552,10 +600,13 @@ bool answer(const PictureDecoding& decoded, uint32_t allowanceMillis, bool batch
     if (!writeAll(1, &out, sizeof out))
         return false;
     if (contiguous)
-        return writeAll(1, decoded.image.constBits(), size_t(out.length)) && out.retiring == 0;
-    for (int y = 0; pixels && y < out.height; ++y)
+        return writeGivingBack(decoded.image.constBits(), size_t(out.length)) && out.retiring == 0;
+    GivenBackAsWritten given(decoded.image.constBits());
+    for (int y = 0; pixels && y < out.height; ++y) {
         if (!writeAll(1, decoded.image.constScanLine(y), rowBytes))
             return false;
+        given.upTo(size_t(decoded.image.bytesPerLine()) * size_t(y + 1));
+    }
     return out.retiring == 0;
 }
 

@@ -47,7 +47,6 @@ void PreveiwWnd::showFrame(const QSize& announced)
 {
     // Only the part shown is drawn: a frame of the whole picture would be
     // as large as the picture.
-    picture = QPixmap();
     windowSize = QSize(std::clamp(announced.width(), 600, 1200), std::clamp(announced.height(), 480, 1000));
     resize(windowSize);
     shownSize = QSize(std::min(announced.width(), 1200), std::min(announced.height(), 1000));
@@ -57,13 +56,13 @@ void PreveiwWnd::showFrame(const QSize& announced)
 void PreveiwWnd::setPicture(const QImage& image)
 {
     refused = false;
-    picture = QPixmap::fromImage(image);
-    windowSize = QSize(std::clamp(picture.width(), 600, 1200), std::clamp(picture.height(), 480, 1000));
+    windowSize = QSize(std::clamp(image.width(), 600, 1200), std::clamp(image.height(), 480, 1000));
     resize(windowSize);
-    shownSize = QSize(std::min(picture.width(), 1200), std::min(picture.height(), 1000));
-    const QPoint centre = picture.rect().center();
-    shownPart = picture.copy(
-        QRect(QPoint(centre.x() + (1 - shownSize.width()) / 2, centre.y() + (1 - shownSize.height()) / 2), shownSize));
+    shownSize = QSize(std::min(image.width(), 1200), std::min(image.height(), 1000));
+    // Only the part shown is kept, not the whole picture beside it.
+    const QPoint centre = image.rect().center();
+    shownPart = QPixmap::fromImage(image.copy(
+        QRect(QPoint(centre.x() + (1 - shownSize.width()) / 2, centre.y() + (1 - shownSize.height()) / 2), shownSize)));
 }
 
 void PreveiwWnd::paintPicture(QPainter* painter)

@@ -34,7 +34,6 @@ private:
 
     QString shownPath;
     bool refused = false;
-    QPixmap picture;
     QPixmap shownPart;
     QSize windowSize;
     QSize shownSize;
