@@ -202,7 +202,8 @@ std::string pngPaddedWithEmptyDeflateBlocks(int side, size_t padding)
     return pngHeader(side, side, 8, 6, false) + imageDataAndEnd(stream);
 }
 
-std::string jpegOfRepeatedScans(int side, int scans)
+// The scans of a grey progressive JPEG as Qt writes it, with its part before them.
+std::string greyProgressiveScans(int side, std::vector<std::string>* scans)
 {
     QImage grey(side, side, QImage::Format_Grayscale8);
     for (int y = 0; y < side; ++y) {
@@ -210,13 +211,26 @@ std::string jpegOfRepeatedScans(int side, int scans)
         for (int x = 0; x < side; ++x)
             line[x] = uchar((x + y) / 64);
     }
-    const std::string jpeg = encoded(grey, "jpeg", true, 90);
     std::string head;
+    jpegScans(encoded(grey, "jpeg", true, 90), &head, scans);
+    return head;
+}
+
+std::string jpegOfRepeatedScans(int side, int scans)
+{
     std::vector<std::string> own;
-    jpegScans(jpeg, &head, &own);
-    std::string out = head;
+    std::string out = greyProgressiveScans(side, &own);
     for (int i = 0; i < scans && !own.empty(); ++i)
         out += own[size_t(i) % own.size()];
+    return out + std::string("\xFF\xD9", 2);
+}
+
+std::string jpegOfUnfinishedScans(int side, int scans)
+{
+    std::vector<std::string> own;
+    std::string out = greyProgressiveScans(side, &own);
+    for (int i = 0; i < scans && own.size() >= 2; ++i)
+        out += own[size_t(i) % 2];
     return out + std::string("\xFF\xD9", 2);
 }
 
