@@ -8,7 +8,10 @@
 // decoder's largest resident memory.
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 
 #include <algorithm>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include <sys/resource.h>
 
+#include "foundation/JpegRows.h"
 #include "foundation/PictureBounds.h"
 #include "foundation/PictureDecoders.h"
 #include "support/HostilePictures.h"
@@ -151,6 +155,106 @@ void BM_BoundedDecode(benchmark::State& state)
     state.counters["bytes"] = double(c.bytes.size());
 }
 
+// The ordinary progressive 7071 x 7071 JPEG drawn at the chat view's size,
+// in this process: by Qt's reader asked for the size (which libjpeg decodes
+// at an eighth, all its scans), as the decoder read it before, against our
+// own reader (which stops at the scans an eighth needs), alternated in one
+// run. CPU time of this process.
+const std::string& progressiveJpeg7071()
+{
+    static const std::string made = pics::ordinaryJpeg(QSize(7071, 7071), true);
+    return made;
+}
+
+double ownCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+void BM_ProgressiveJpegAtChatSize(benchmark::State& state)
+{
+    const bool ours = state.range(0) == 1;
+    state.SetLabel(ours ? "our reader" : "Qt's reader");
+    const std::string& bytes = progressiveJpeg7071();
+    const PictureHeader header = readPictureHeader(bytes.data(), bytes.size());
+    const PictureDecodeOrder order = pictureDecodeOrder(header, QSize(400, 300), Qt::KeepAspectRatio, bytes.size());
+    double cpuMs = 0;
+    for (auto _ : state) {
+        QByteArray data = QByteArray::fromRawData(bytes.data(), int(bytes.size()));
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        const double before = ownCpuMs();
+        QImage image;
+        if (ours) {
+            picturewire::Request request;
+            request.format = pictureformat::Jpeg;
+            request.announcedWidth = header.size.width();
+            request.announcedHeight = header.size.height();
+            request.scaled = 1;
+            request.scaleWhileDecoding = 1;
+            request.width = order.wanted.width();
+            request.height = order.wanted.height();
+            request.length = bytes.size();
+            image = decodeJpegRows(request, buffer).image;
+        } else {
+            QImageReader reader(&buffer, "jpeg");
+            reader.setScaledSize(order.wanted);
+            image = reader.read();
+        }
+        cpuMs += ownCpuMs() - before;
+        benchmark::DoNotOptimize(image);
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+}
+
+// Below the header reader (which refuses a JPEG of more than 64 scans
+// before any decode), in the decoder: a 7071 x 7071 JPEG of 2,000 scans
+// none of which completes a coefficient, read whole (refused at the scan
+// bound) and drawn, against the ordinary progressive 7071 x 7071 JPEG, the
+// costliest ordinary JPEG. The decoder's CPU time, its start-up taken off.
+void BM_ScansInTheDecoder(benchmark::State& state)
+{
+    static const std::string crafted = pics::jpegOfUnfinishedScans(7071, 2000);
+    const bool hostile = state.range(0) / 2 == 1;
+    const bool drawn = state.range(0) % 2 == 1;
+    const std::string& bytes = hostile ? crafted : progressiveJpeg7071();
+    state.SetLabel(std::string(hostile ? "2,000 unfinished scans" : "ordinary progressive") +
+                   (drawn ? ", drawn" : ", whole"));
+    const PictureHeader header = readPictureHeader(bytes.data(), bytes.size());
+    const QSize size = drawn ? QSize(400, 300) : QSize();
+    const PictureDecodeOrder order = pictureDecodeOrder(header, size, Qt::KeepAspectRatio, bytes.size());
+    const double startUp = startUpCpuMs();
+    freshDecoder();
+    double cpuMs = 0;
+    double refused = 0;
+    for (auto _ : state) {
+        const double before = childCpuMs();
+        const DecoderResult read = decodeInDecoder(order, bytes.data(), bytes.size());
+        state.PauseTiming();
+        refused += read.image.isNull() ? 1 : 0;
+        setPictureDecodeLimits(pictureDecodeLimits());
+        cpuMs += std::max(childCpuMs() - before - startUp, 1.0);
+        freshDecoder();
+        state.ResumeTiming();
+    }
+    state.counters["refused"] = benchmark::Counter(refused, benchmark::Counter::kAvgIterations);
+    state.counters["decoder_cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+    state.counters["bytes"] = double(bytes.size());
+}
+
 }  // namespace
 
-BENCHMARK(BM_BoundedDecode)->DenseRange(0, 41)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundedDecode)->DenseRange(0, 43)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Alternated: Qt's reader, ours, Qt's, ours, ...
+BENCHMARK(BM_ProgressiveJpegAtChatSize)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScansInTheDecoder)->DenseRange(0, 3)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

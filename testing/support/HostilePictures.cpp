@@ -252,6 +252,8 @@ std::vector<HostilePicture> hostilePictures()
         {"face padded with 17 MB of empty deflate blocks", pngPaddedWithEmptyDeflateBlocks(2048, 17 << 20), true,
          QSize(36, 36)},
         {"progressive jpeg of 64 scans at the chat bound", jpegOfRepeatedScans(7071, 64), false, QSize(400, 300)},
+        {"progressive jpeg of 64 scans none complete at the chat bound", jpegOfUnfinishedScans(7071, 64), false,
+         QSize(400, 300)},
         {"png whose image data inflates 20 GB past its rows at the chat bound",
          pngOfImageDataPastItsRows(7071, 20000000000ULL), false, QSize(400, 300)},
         {"face whose image data inflates 12 GB past its rows", pngOfImageDataPastItsRows(2048, 12000000000ULL), true,
