@@ -86,12 +86,18 @@ const std::vector<Case>& cases()
     return made;
 }
 
-double childCpuMs()
+// CPU time in milliseconds of `who` (RUSAGE_SELF, RUSAGE_CHILDREN).
+double cpuMsOf(int who)
 {
     rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
+    getrusage(who, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double childCpuMs()
+{
+    return cpuMsOf(RUSAGE_CHILDREN);
 }
 
 // The decoders ended (their CPU time counted and the last one's memory
@@ -166,14 +172,6 @@ const std::string& progressiveJpeg7071()
     return made;
 }
 
-double ownCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
 void BM_ProgressiveJpegAtChatSize(benchmark::State& state)
 {
     const bool ours = state.range(0) == 1;
@@ -186,7 +184,7 @@ void BM_ProgressiveJpegAtChatSize(benchmark::State& state)
         QByteArray data = QByteArray::fromRawData(bytes.data(), int(bytes.size()));
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
-        const double before = ownCpuMs();
+        const double before = cpuMsOf(RUSAGE_SELF);
         QImage image;
         if (ours) {
             picturewire::Request request;
@@ -204,7 +202,7 @@ void BM_ProgressiveJpegAtChatSize(benchmark::State& state)
             reader.setScaledSize(order.wanted);
             image = reader.read();
         }
-        cpuMs += ownCpuMs() - before;
+        cpuMs += cpuMsOf(RUSAGE_SELF) - before;
         benchmark::DoNotOptimize(image);
     }
     state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);

@@ -218,21 +218,11 @@ TEST(JpegRows, ReadsTheScansTheSizeNeedsAndNoMoreThanTheBound)
     const Row rows[] = {
         // Its first scan holds every block's first coefficient.
         {"grey, first coefficients first, at an eighth", dcFirstGrey, kSize / 8, picturewire::Decoded, 1, {}},
-        {"grey, first coefficients first, whole",
-         dcFirstGrey,
-         QSize(),
-         picturewire::Decoded,
-         pics::jpegScanCount(dcFirstGrey),
-         {}},
+        {"grey, first coefficients first, whole", dcFirstGrey, QSize(), picturewire::Decoded, 3, {}},
         // Brightness at an eighth takes the first coefficient, the colour
         // (half as wide) a few more: its scans and those of the colour.
         {"colour, first coefficients first, at an eighth", dcFirstColour, kSize / 8, picturewire::Decoded, 5, {}},
-        {"colour, first coefficients first, whole",
-         dcFirstColour,
-         QSize(),
-         picturewire::Decoded,
-         pics::jpegScanCount(dcFirstColour),
-         {}},
+        {"colour, first coefficients first, whole", dcFirstColour, QSize(), picturewire::Decoded, 7, {}},
         // Qt's writer completes the first coefficients with its fifth scan of six.
         {"grey by qt at an eighth", qtGrey, kSize / 8, picturewire::Decoded, 5, {}},
         {"too many scans, whole", manyScans, QSize(), picturewire::OverCost, kMostJpegScans + 1, {}},
