@@ -245,7 +245,7 @@ void BM_ScansInTheDecoder(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_BoundedDecode)->DenseRange(0, 43)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundedDecode)->DenseRange(0, 45)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Alternated: Qt's reader, ours, Qt's, ours, ...
 BENCHMARK(BM_ProgressiveJpegAtChatSize)
     ->Arg(0)

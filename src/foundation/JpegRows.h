@@ -5,8 +5,9 @@
 // and upsampling, CMYK turned into RGB as Qt turns it), less what a picture
 // from outside could make it pay for. A progressive JPEG's scans are read
 // one at a time, and once every coefficient the size decoded needs is
-// complete (at an eighth of the size, a block's first few) the picture is
-// made then and the scans after are never decoded; a JPEG of more scans
+// complete (at an eighth of the size, a block's first of brightness and a
+// few of colour) the picture is made then and the scans after are never
+// decoded; a JPEG of more scans
 // than any encoder writes is refused for its cost before the scans past
 // the bound are read.
 
@@ -15,8 +16,10 @@
 #include "foundation/PictureDecoding.h"
 
 // The most scans a JPEG is read with: encoders write about ten, the most
-// careful ones several dozen.
-constexpr int kMostJpegScans = 300;
+// careful ones up to about seventy. Each scan is a pass over every block of
+// the picture, so that a picture of this many costs about what an ordinary
+// progressive one of its size costs in all.
+constexpr int kMostJpegScans = 128;
 
 // What a decode read of its JPEG.
 struct JpegReading {

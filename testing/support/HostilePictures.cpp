@@ -254,6 +254,7 @@ std::vector<HostilePicture> hostilePictures()
         {"progressive jpeg of 64 scans at the chat bound", jpegOfRepeatedScans(7071, 64), false, QSize(400, 300)},
         {"progressive jpeg of 64 scans none complete at the chat bound", jpegOfUnfinishedScans(7071, 64), false,
          QSize(400, 300)},
+        {"face of 64 scans none complete", jpegOfUnfinishedScans(2048, 64), true, QSize(36, 36)},
         {"png whose image data inflates 20 GB past its rows at the chat bound",
          pngOfImageDataPastItsRows(7071, 20000000000ULL), false, QSize(400, 300)},
         {"face whose image data inflates 12 GB past its rows", pngOfImageDataPastItsRows(2048, 12000000000ULL), true,
