@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 
 #include <algorithm>
 #include <string>
@@ -161,22 +162,40 @@ void BM_BoundedDecode(benchmark::State& state)
     state.counters["bytes"] = double(c.bytes.size());
 }
 
-// The ordinary progressive 7071 x 7071 JPEG drawn at the chat view's size,
-// in this process: by Qt's reader asked for the size (which libjpeg decodes
-// at an eighth, all its scans), as the decoder read it before, against our
-// own reader (which stops at the scans an eighth needs), alternated in one
-// run. CPU time of this process.
+// Progressive JPEGs drawn at the chat view's size, in this process: the
+// ordinary 7071 x 7071 one (smooth shades, whose last scans carry little)
+// and a phone's 4000 x 3000 photo with its grain (whose last scan of
+// brightness is its largest), by Qt's reader asked for the size (which
+// libjpeg decodes at an eighth, all its scans), as the decoder read them
+// before, against our own reader (which stops at the scans an eighth
+// needs), alternated in one run. CPU time of this process.
 const std::string& progressiveJpeg7071()
 {
     static const std::string made = pics::ordinaryJpeg(QSize(7071, 7071), true);
     return made;
 }
 
+const std::string& grainyProgressiveJpeg()
+{
+    static const std::string made = [] {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(90);
+        writer.setProgressiveScanWrite(true);
+        writer.write(pics::grainyImage(QSize(4000, 3000)));
+        return buffer.data().toStdString();
+    }();
+    return made;
+}
+
 void BM_ProgressiveJpegAtChatSize(benchmark::State& state)
 {
-    const bool ours = state.range(0) == 1;
-    state.SetLabel(ours ? "our reader" : "Qt's reader");
-    const std::string& bytes = progressiveJpeg7071();
+    const bool grainy = state.range(0) == 1;
+    const bool ours = state.range(1) == 1;
+    state.SetLabel(std::string(grainy ? "4000 x 3000 photo with grain" : "7071 x 7071 ordinary") +
+                   (ours ? ", our reader" : ", Qt's reader"));
+    const std::string& bytes = grainy ? grainyProgressiveJpeg() : progressiveJpeg7071();
     const PictureHeader header = readPictureHeader(bytes.data(), bytes.size());
     const PictureDecodeOrder order = pictureDecodeOrder(header, QSize(400, 300), Qt::KeepAspectRatio, bytes.size());
     double cpuMs = 0;
@@ -248,10 +267,14 @@ void BM_ScansInTheDecoder(benchmark::State& state)
 BENCHMARK(BM_BoundedDecode)->DenseRange(0, 45)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Alternated: Qt's reader, ours, Qt's, ours, ...
 BENCHMARK(BM_ProgressiveJpegAtChatSize)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
     ->Iterations(5)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "support/TestPictures.h"
@@ -328,6 +329,23 @@ QImage ordinaryImage(QSize size)
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x)
             line[x] = ordinaryPixel(x, y);
+    }
+    return image;
+}
+
+QImage grainyImage(QSize size)
+{
+    QImage image = ordinaryImage(size);
+    unsigned state = 7;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int grain = int(state >> 27) - 16;
+            const QRgb p = line[x];
+            line[x] = qRgb(std::clamp(qRed(p) * 2 + grain, 0, 255), std::clamp(qGreen(p) * 3 + grain, 0, 255),
+                           std::clamp(qBlue(p) + 64 + grain, 0, 255));
+        }
     }
     return image;
 }

@@ -56,6 +56,9 @@ std::string webpOf(const QImage& image, int quality);
 std::string ordinaryInterlacedPng(QSize size);
 unsigned ordinaryPixel(int x, int y);
 QImage ordinaryImage(QSize size);
+// The ordinary picture's shades with a photo's grain over them (up to 16
+// levels): every coefficient of a block carries something.
+QImage grainyImage(QSize size);
 // Noise over every pixel, as a photo's fine grain is to an encoder: its
 // coded data holds 0xFF bytes and its file is about as large as its pixels.
 QImage noisePicture(int width, int height);

@@ -22,22 +22,9 @@ namespace pics = lumo::testing;
 
 namespace {
 
-// A photo's smooth shades with grain over them: every coefficient of a
-// block carries something, so that one left out shows.
 QImage photo(QSize size, bool grey = false)
 {
-    QImage image = pics::ordinaryImage(size);
-    unsigned state = 7;
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int grain = int(state >> 27) - 16;
-            const QRgb p = line[x];
-            line[x] = qRgb(std::clamp(qRed(p) * 2 + grain, 0, 255), std::clamp(qGreen(p) * 3 + grain, 0, 255),
-                           std::clamp(qBlue(p) + 64 + grain, 0, 255));
-        }
-    }
+    const QImage image = pics::grainyImage(size);
     return grey ? image.convertToFormat(QImage::Format_Grayscale8) : image;
 }
 
