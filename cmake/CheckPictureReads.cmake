@@ -42,6 +42,7 @@ set(decoders src/ui/shell/logic/PictureLoader.cpp src/ui/shell/logic/PictureLoad
              src/foundation/PictureDecoders.cpp src/foundation/PictureDecoders.h
              src/foundation/PictureDecoding.cpp src/foundation/PictureDecoding.h
              src/foundation/PngRows.cpp src/foundation/PngRows.h
+             src/foundation/JpegRows.cpp src/foundation/JpegRows.h
              src/foundation/FacePages.cpp src/foundation/FacePages.h)
 set(decoder_folder "^src/foundation/decoder/")
 # Where a wait for a decode would hold the window thread.

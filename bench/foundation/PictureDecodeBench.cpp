@@ -8,7 +8,11 @@
 // decoder's largest resident memory.
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 
 #include <algorithm>
 #include <string>
@@ -16,6 +20,7 @@
 
 #include <sys/resource.h>
 
+#include "foundation/JpegRows.h"
 #include "foundation/PictureBounds.h"
 #include "foundation/PictureDecoders.h"
 #include "support/HostilePictures.h"
@@ -82,12 +87,18 @@ const std::vector<Case>& cases()
     return made;
 }
 
-double childCpuMs()
+// CPU time in milliseconds of `who` (RUSAGE_SELF, RUSAGE_CHILDREN).
+double cpuMsOf(int who)
 {
     rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
+    getrusage(who, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double childCpuMs()
+{
+    return cpuMsOf(RUSAGE_CHILDREN);
 }
 
 // The decoders ended (their CPU time counted and the last one's memory
@@ -151,6 +162,120 @@ void BM_BoundedDecode(benchmark::State& state)
     state.counters["bytes"] = double(c.bytes.size());
 }
 
+// Progressive JPEGs drawn at the chat view's size, in this process: the
+// ordinary 7071 x 7071 one (smooth shades, whose last scans carry little)
+// and a phone's 4000 x 3000 photo with its grain (whose last scan of
+// brightness is its largest), by Qt's reader asked for the size (which
+// libjpeg decodes at an eighth, all its scans), as the decoder read them
+// before, against our own reader (which stops at the scans an eighth
+// needs), alternated in one run. CPU time of this process.
+const std::string& progressiveJpeg7071()
+{
+    static const std::string made = pics::ordinaryJpeg(QSize(7071, 7071), true);
+    return made;
+}
+
+const std::string& grainyProgressiveJpeg()
+{
+    static const std::string made = [] {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(90);
+        writer.setProgressiveScanWrite(true);
+        writer.write(pics::grainyImage(QSize(4000, 3000)));
+        return buffer.data().toStdString();
+    }();
+    return made;
+}
+
+void BM_ProgressiveJpegAtChatSize(benchmark::State& state)
+{
+    const bool grainy = state.range(0) == 1;
+    const bool ours = state.range(1) == 1;
+    state.SetLabel(std::string(grainy ? "4000 x 3000 photo with grain" : "7071 x 7071 ordinary") +
+                   (ours ? ", our reader" : ", Qt's reader"));
+    const std::string& bytes = grainy ? grainyProgressiveJpeg() : progressiveJpeg7071();
+    const PictureHeader header = readPictureHeader(bytes.data(), bytes.size());
+    const PictureDecodeOrder order = pictureDecodeOrder(header, QSize(400, 300), Qt::KeepAspectRatio, bytes.size());
+    double cpuMs = 0;
+    for (auto _ : state) {
+        QByteArray data = QByteArray::fromRawData(bytes.data(), int(bytes.size()));
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        const double before = cpuMsOf(RUSAGE_SELF);
+        QImage image;
+        if (ours) {
+            picturewire::Request request;
+            request.format = pictureformat::Jpeg;
+            request.announcedWidth = header.size.width();
+            request.announcedHeight = header.size.height();
+            request.scaled = 1;
+            request.scaleWhileDecoding = 1;
+            request.width = order.wanted.width();
+            request.height = order.wanted.height();
+            request.length = bytes.size();
+            image = decodeJpegRows(request, buffer).image;
+        } else {
+            QImageReader reader(&buffer, "jpeg");
+            reader.setScaledSize(order.wanted);
+            image = reader.read();
+        }
+        cpuMs += cpuMsOf(RUSAGE_SELF) - before;
+        benchmark::DoNotOptimize(image);
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+}
+
+// Below the header reader (which refuses a JPEG of more than 64 scans
+// before any decode), in the decoder: a 7071 x 7071 JPEG of 2,000 scans
+// none of which completes a coefficient, read whole (refused at the scan
+// bound) and drawn, against the ordinary progressive 7071 x 7071 JPEG, the
+// costliest ordinary JPEG. The decoder's CPU time, its start-up taken off.
+void BM_ScansInTheDecoder(benchmark::State& state)
+{
+    static const std::string crafted = pics::jpegOfUnfinishedScans(7071, 2000);
+    const bool hostile = state.range(0) / 2 == 1;
+    const bool drawn = state.range(0) % 2 == 1;
+    const std::string& bytes = hostile ? crafted : progressiveJpeg7071();
+    state.SetLabel(std::string(hostile ? "2,000 unfinished scans" : "ordinary progressive") +
+                   (drawn ? ", drawn" : ", whole"));
+    const PictureHeader header = readPictureHeader(bytes.data(), bytes.size());
+    const QSize size = drawn ? QSize(400, 300) : QSize();
+    const PictureDecodeOrder order = pictureDecodeOrder(header, size, Qt::KeepAspectRatio, bytes.size());
+    const double startUp = startUpCpuMs();
+    freshDecoder();
+    double cpuMs = 0;
+    double refused = 0;
+    for (auto _ : state) {
+        const double before = childCpuMs();
+        const DecoderResult read = decodeInDecoder(order, bytes.data(), bytes.size());
+        state.PauseTiming();
+        refused += read.image.isNull() ? 1 : 0;
+        setPictureDecodeLimits(pictureDecodeLimits());
+        cpuMs += std::max(childCpuMs() - before - startUp, 1.0);
+        freshDecoder();
+        state.ResumeTiming();
+    }
+    state.counters["refused"] = benchmark::Counter(refused, benchmark::Counter::kAvgIterations);
+    state.counters["decoder_cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+    state.counters["bytes"] = double(bytes.size());
+}
+
 }  // namespace
 
-BENCHMARK(BM_BoundedDecode)->DenseRange(0, 41)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundedDecode)->DenseRange(0, 45)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Alternated: Qt's reader, ours, Qt's, ours, ...
+BENCHMARK(BM_ProgressiveJpegAtChatSize)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScansInTheDecoder)->DenseRange(0, 3)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

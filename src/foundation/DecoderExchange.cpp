@@ -44,7 +44,7 @@ bool answerFits(const Answer& answer, const PictureDecodeOrder& order)
         return false;
     if (answer.status != Decoded)
         return answer.status == Unreadable || answer.status == LargerThanAnnounced || answer.status == BadRequest ||
-               answer.status == OverMemory;
+               answer.status == OverMemory || answer.status == OverCost;
     const auto format = QImage::Format(answer.imageFormat);
     if (answer.imageFormat > uint32_t(QImage::NImageFormats) ||
         !(format == QImage::Format_Grayscale8 || format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
@@ -332,6 +332,8 @@ bool Exchange::readAnswer()
             return false;
         item.result.image = image;
         item.result.verdict = DecoderVerdict::Decoded;
+    } else if (answer.status == OverCost) {
+        item.result.verdict = DecoderVerdict::Overran;
     } else {
         // Unreadable, larger than announced, or a request it does not take.
         item.result.verdict = DecoderVerdict::Refused;

@@ -109,7 +109,7 @@ enum class PictureRefusal {
     Overgrown,    // its header holds far more than its pixels could need
     TooLarge,     // its header announces more than the bound
     Unreadable,   // its decoder could not read it, or found it larger than announced
-    OverBudget,   // its decoder spent more memory or CPU time on it than its allowance
+    OverBudget,   // its decoder spent more memory or CPU time on it than its allowance, or refused it for its cost
     NoDecoder,    // no decoder program could be started
     // Not now: no decoder was free in time, its decoder died or was stopped
     // from outside, or it made no progress on the clock. Nothing is wrong

@@ -82,8 +82,10 @@ struct Request {
 };
 
 // OverMemory: the decode failed once it had taken about all the memory it
-// may; the decoder is ended.
-enum Status : uint32_t { Decoded, Unreadable, LargerThanAnnounced, BadRequest, OverMemory };
+// may; the decoder is ended. OverCost: refused before it is read whole for
+// what reading it would cost (a JPEG of more scans than encoders write);
+// the decoder goes on.
+enum Status : uint32_t { Decoded, Unreadable, LargerThanAnnounced, BadRequest, OverMemory, OverCost };
 
 struct Answer {
     uint32_t mark = kAnswerMark;

@@ -61,7 +61,7 @@ enum class DecoderVerdict {
     // decoder answered out of turn.
     Refused,
     // Its decoder spent more CPU time or memory on it than its allowance,
-    // and was ended.
+    // and was ended, or refused it for what reading it would cost.
     Overran,
     NoDecoder,  // no decoder program could be started
     // Nothing wrong with the picture: no decoder (or no memory for it) was

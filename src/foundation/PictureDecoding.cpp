@@ -6,6 +6,7 @@
 
 #include <climits>
 
+#include "foundation/JpegRows.h"
 #include "foundation/PngRows.h"
 
 bool answerFormat(QImage::Format format)
@@ -61,8 +62,9 @@ PictureDecoding decodeRequestedPicture(const picturewire::Request& request, QIOD
         out.status = BadRequest;
         return out;
     }
-    PictureDecoding out =
-        request.format == pictureformat::Png ? decodePngRows(request, device) : readWithQt(request, device);
+    PictureDecoding out = request.format == pictureformat::Png    ? decodePngRows(request, device)
+                          : request.format == pictureformat::Jpeg ? decodeJpegRows(request, device)
+                                                                  : readWithQt(request, device);
     if (out.status != Decoded)
         return out;
     QImage& image = out.image;

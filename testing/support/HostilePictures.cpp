@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "support/TestPictures.h"
@@ -202,7 +203,8 @@ std::string pngPaddedWithEmptyDeflateBlocks(int side, size_t padding)
     return pngHeader(side, side, 8, 6, false) + imageDataAndEnd(stream);
 }
 
-std::string jpegOfRepeatedScans(int side, int scans)
+// The scans of a grey progressive JPEG as Qt writes it, with its part before them.
+std::string greyProgressiveScans(int side, std::vector<std::string>* scans)
 {
     QImage grey(side, side, QImage::Format_Grayscale8);
     for (int y = 0; y < side; ++y) {
@@ -210,13 +212,26 @@ std::string jpegOfRepeatedScans(int side, int scans)
         for (int x = 0; x < side; ++x)
             line[x] = uchar((x + y) / 64);
     }
-    const std::string jpeg = encoded(grey, "jpeg", true, 90);
     std::string head;
+    jpegScans(encoded(grey, "jpeg", true, 90), &head, scans);
+    return head;
+}
+
+std::string jpegOfRepeatedScans(int side, int scans)
+{
     std::vector<std::string> own;
-    jpegScans(jpeg, &head, &own);
-    std::string out = head;
+    std::string out = greyProgressiveScans(side, &own);
     for (int i = 0; i < scans && !own.empty(); ++i)
         out += own[size_t(i) % own.size()];
+    return out + std::string("\xFF\xD9", 2);
+}
+
+std::string jpegOfUnfinishedScans(int side, int scans)
+{
+    std::vector<std::string> own;
+    std::string out = greyProgressiveScans(side, &own);
+    for (int i = 0; i < scans && own.size() >= 2; ++i)
+        out += own[size_t(i) % 2];
     return out + std::string("\xFF\xD9", 2);
 }
 
@@ -238,6 +253,9 @@ std::vector<HostilePicture> hostilePictures()
         {"face padded with 17 MB of empty deflate blocks", pngPaddedWithEmptyDeflateBlocks(2048, 17 << 20), true,
          QSize(36, 36)},
         {"progressive jpeg of 64 scans at the chat bound", jpegOfRepeatedScans(7071, 64), false, QSize(400, 300)},
+        {"progressive jpeg of 64 scans none complete at the chat bound", jpegOfUnfinishedScans(7071, 64), false,
+         QSize(400, 300)},
+        {"face of 64 scans none complete", jpegOfUnfinishedScans(2048, 64), true, QSize(36, 36)},
         {"png whose image data inflates 20 GB past its rows at the chat bound",
          pngOfImageDataPastItsRows(7071, 20000000000ULL), false, QSize(400, 300)},
         {"face whose image data inflates 12 GB past its rows", pngOfImageDataPastItsRows(2048, 12000000000ULL), true,
@@ -311,6 +329,23 @@ QImage ordinaryImage(QSize size)
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x)
             line[x] = ordinaryPixel(x, y);
+    }
+    return image;
+}
+
+QImage grainyImage(QSize size)
+{
+    QImage image = ordinaryImage(size);
+    unsigned state = 7;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int grain = int(state >> 27) - 16;
+            const QRgb p = line[x];
+            line[x] = qRgb(std::clamp(qRed(p) * 2 + grain, 0, 255), std::clamp(qGreen(p) * 3 + grain, 0, 255),
+                           std::clamp(qBlue(p) + 64 + grain, 0, 255));
+        }
     }
     return image;
 }

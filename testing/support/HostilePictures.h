@@ -34,6 +34,11 @@ std::string pngPaddedWithEmptyDeflateBlocks(int side, size_t padding);
 // A grey progressive JPEG of `side` x `side` whose scans are repeated in
 // turn until there are `scans` of them.
 std::string jpegOfRepeatedScans(int side, int scans);
+// A grey progressive JPEG of `side` x `side` whose first two scans (each
+// block's first coefficient but its last bit, and its next five
+// coefficients but their last two) are repeated in turn until there are
+// `scans`: no coefficient is ever complete, so a decoder reads every scan.
+std::string jpegOfUnfinishedScans(int side, int scans);
 // A `side` x `side` RGBA PNG whose image data inflates to its rows and then
 // `pastRows` bytes more, all zeros (a thousand of them a byte on the wire).
 std::string pngOfImageDataPastItsRows(int side, unsigned long long pastRows);
@@ -51,6 +56,9 @@ std::string webpOf(const QImage& image, int quality);
 std::string ordinaryInterlacedPng(QSize size);
 unsigned ordinaryPixel(int x, int y);
 QImage ordinaryImage(QSize size);
+// The ordinary picture's shades with a photo's grain over them (up to 16
+// levels): every coefficient of a block carries something.
+QImage grainyImage(QSize size);
 // Noise over every pixel, as a photo's fine grain is to an encoder: its
 // coded data holds 0xFF bytes and its file is about as large as its pixels.
 QImage noisePicture(int width, int height);
