@@ -95,6 +95,9 @@ Item itemOf(const PictureDecodeOrder& order, const Source& source)
 // taken again by a fresh decoder), and those after it go to the next.
 // The cheapest first: a face that ends its decoder for its cost is then
 // behind the faces that cannot, and those after it are no cheaper than it.
+// Once a picture has ended its decoder, the next takes the rest from the
+// other end: pictures made alike to end their decoders lie side by side in
+// this order, and the faces beyond them do not wait for each in turn.
 void decode(std::vector<Item>& items, bool small)
 {
     DecoderPool& pool = decoderPool();
@@ -104,11 +107,12 @@ void decode(std::vector<Item>& items, bool small)
         byWork.emplace_back(decodeWorkAtMost(item.order, item.source.length), &item);
     std::stable_sort(byWork.begin(), byWork.end(),
                      [](const auto& one, const auto& other) { return one.first < other.first; });
+    bool costliestFirst = false;
     for (;;) {
         std::vector<Item*> batch;
         long long memory = 0;
-        for (const auto& entry : byWork)
-            if (Item& item = *entry.second; !item.done) {
+        for (size_t i = 0; i < byWork.size(); ++i)
+            if (Item& item = *byWork[costliestFirst ? byWork.size() - 1 - i : i].second; !item.done) {
                 batch.push_back(&item);
                 item.request.misbehave = Behaves;
                 // The decoder holds one at a time: the batch reserves its largest share.
@@ -133,6 +137,8 @@ void decode(std::vector<Item>& items, bool small)
         if (end.answered == batch.size())
             continue;
         Item& failed = *batch[end.answered];
+        if (end.outcome == Outcome::OutOfTurn || end.outcome == Outcome::Unsent || end.outcome == Outcome::Overran)
+            costliestFirst = !costliestFirst;
         switch (end.outcome) {
         case Outcome::Answered:
         case Outcome::Retiring:

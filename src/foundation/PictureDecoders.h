@@ -81,9 +81,10 @@ DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& fi
 // Small pictures (faces) decoded as a batch, one decoder taking one after
 // another, each under its own allowance and with its own verdict, the
 // cheapest first (decodeWorkAtMost): a picture its decoder failed on costs
-// the others nothing, and those after it, no cheaper, go to the next
-// decoder. Batches keep two decoders busy at most, one while a larger
-// picture waits for a decoder.
+// the others nothing, and the rest go to the next decoder, which takes them
+// from the other end (the costliest first, until the next such picture).
+// Batches keep two decoders busy at most, one while a larger picture waits
+// for a decoder.
 std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders,
                                                      const std::vector<QIODevice*>& files);
 
