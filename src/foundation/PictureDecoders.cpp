@@ -90,6 +90,21 @@ Item itemOf(const PictureDecodeOrder& order, const Source& source)
     return item;
 }
 
+// The items settled since `told` was last marked, told while others remain.
+void tellSettled(const std::vector<Item>& items, std::vector<bool>& told, const BatchSettled& settled)
+{
+    if (!settled || std::all_of(items.begin(), items.end(), [](const Item& item) { return item.done; }))
+        return;
+    std::vector<std::pair<size_t, DecoderResult>> now;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].done && !told[i]) {
+            told[i] = true;
+            now.emplace_back(i, items[i].result);
+        }
+    if (!now.empty())
+        settled(now);
+}
+
 // Decodes the items not done, by one decoder after another: a picture a
 // decoder failed on gets its own verdict (refused, over its allowance, or
 // taken again by a fresh decoder), and those after it go to the next.
@@ -98,7 +113,9 @@ Item itemOf(const PictureDecodeOrder& order, const Source& source)
 // Once a picture has ended its decoder, the next takes the rest from the
 // other end: pictures made alike to end their decoders lie side by side in
 // this order, and the faces beyond them do not wait for each in turn.
-void decode(std::vector<Item>& items, bool small)
+// `settled` is told of the pictures settled each time a decoder ended on
+// one while others remain.
+void decode(std::vector<Item>& items, bool small, const BatchSettled& settled = BatchSettled())
 {
     DecoderPool& pool = decoderPool();
     const PictureDecodeLimits limits = pool.currentLimits();
@@ -108,6 +125,7 @@ void decode(std::vector<Item>& items, bool small)
     std::stable_sort(byWork.begin(), byWork.end(),
                      [](const auto& one, const auto& other) { return one.first < other.first; });
     bool costliestFirst = false;
+    std::vector<bool> told(items.size(), false);
     for (;;) {
         std::vector<Item*> batch;
         long long memory = 0;
@@ -159,6 +177,7 @@ void decode(std::vector<Item>& items, bool small)
                 failed.finish(DecoderVerdict::NotNow);
             break;
         }
+        tellSettled(items, told, settled);
     }
 }
 
@@ -271,7 +290,7 @@ DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& fi
 }
 
 std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders,
-                                                     const std::vector<QIODevice*>& files)
+                                                     const std::vector<QIODevice*>& files, const BatchSettled& settled)
 {
     std::vector<Item> items;
     items.reserve(orders.size());
@@ -281,7 +300,7 @@ std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDe
         source.length = files[i] ? size_t(std::max<qint64>(files[i]->size(), 0)) : 0;
         items.push_back(itemOf(orders[i], source));
     }
-    decode(items, true);
+    decode(items, true, settled);
     std::vector<DecoderResult> results;
     results.reserve(items.size());
     for (Item& item : items)
