@@ -748,7 +748,8 @@ BoundedPicture decodeBoundedPicture(const QString& path, const PictureBound& bou
     return decodeBounded(nullptr, 0, send ? &file : nullptr, header, bound, drawn, mode);
 }
 
-std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks, const PictureAdmission& admit)
+std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks, const PictureAdmission& admit,
+                                                  const PicturesSettled& settled)
 {
     std::vector<BoundedPicture> out(asks.size());
     std::vector<std::unique_ptr<QIODevice>> files;
@@ -813,7 +814,17 @@ std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>&
         files.push_back(std::move(held));
     }
     if (!smallAt.empty()) {
-        std::vector<DecoderResult> decoded = decodeSmallFilesInDecoder(smallOrders, smallFiles);
+        BatchSettled told;
+        if (settled)
+            told = [&](const std::vector<std::pair<size_t, DecoderResult>>& done) {
+                std::vector<std::pair<size_t, BoundedPicture>> pictures;
+                for (const auto& [k, result] : done) {
+                    takeVerdict(result, &out[smallAt[k]]);
+                    pictures.emplace_back(smallAt[k], out[smallAt[k]]);
+                }
+                settled(pictures);
+            };
+        std::vector<DecoderResult> decoded = decodeSmallFilesInDecoder(smallOrders, smallFiles, told);
         for (size_t k = 0; k < smallAt.size() && k < decoded.size(); ++k)
             takeVerdict(std::move(decoded[k]), &out[smallAt[k]]);
     }

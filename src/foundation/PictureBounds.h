@@ -28,6 +28,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "foundation/PictureDecoders.h"
@@ -162,8 +163,14 @@ using PictureAdmission = std::function<bool(size_t ask, const PictureHeader& hea
 // cheapest first (decodeWorkAtMost), so that none waits on a costlier one.
 // Each file's header is read once, for `admit` and the decode; a small
 // file that read took whole is sent from it, not read again.
+// `settled`, when given, is told while the small ones' batch goes on after
+// a decoder ended on one of them: of the asks (by index) settled since it
+// was last told, with their pictures, each once at most (and each in the
+// pictures returned besides).
+using PicturesSettled = std::function<void(const std::vector<std::pair<size_t, BoundedPicture>>& settled)>;
 std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks,
-                                                  const PictureAdmission& admit = PictureAdmission());
+                                                  const PictureAdmission& admit = PictureAdmission(),
+                                                  const PicturesSettled& settled = PicturesSettled());
 
 // The picture of decodeBoundedPicture, null when refused.
 QImage readBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn = QSize(),

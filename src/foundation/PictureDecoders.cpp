@@ -90,12 +90,32 @@ Item itemOf(const PictureDecodeOrder& order, const Source& source)
     return item;
 }
 
+// The items settled since `told` was last marked, told while others remain.
+void tellSettled(const std::vector<Item>& items, std::vector<bool>& told, const BatchSettled& settled)
+{
+    if (!settled || std::all_of(items.begin(), items.end(), [](const Item& item) { return item.done; }))
+        return;
+    std::vector<std::pair<size_t, DecoderResult>> now;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].done && !told[i]) {
+            told[i] = true;
+            now.emplace_back(i, items[i].result);
+        }
+    if (!now.empty())
+        settled(now);
+}
+
 // Decodes the items not done, by one decoder after another: a picture a
 // decoder failed on gets its own verdict (refused, over its allowance, or
 // taken again by a fresh decoder), and those after it go to the next.
 // The cheapest first: a face that ends its decoder for its cost is then
 // behind the faces that cannot, and those after it are no cheaper than it.
-void decode(std::vector<Item>& items, bool small)
+// Once a picture has ended its decoder, the next takes the rest from the
+// other end: pictures made alike to end their decoders lie side by side in
+// this order, and the faces beyond them do not wait for each in turn.
+// `settled` is told of the pictures settled each time a decoder ended on
+// one while others remain.
+void decode(std::vector<Item>& items, bool small, const BatchSettled& settled = BatchSettled())
 {
     DecoderPool& pool = decoderPool();
     const PictureDecodeLimits limits = pool.currentLimits();
@@ -104,11 +124,13 @@ void decode(std::vector<Item>& items, bool small)
         byWork.emplace_back(decodeWorkAtMost(item.order, item.source.length), &item);
     std::stable_sort(byWork.begin(), byWork.end(),
                      [](const auto& one, const auto& other) { return one.first < other.first; });
+    bool costliestFirst = false;
+    std::vector<bool> told(items.size(), false);
     for (;;) {
         std::vector<Item*> batch;
         long long memory = 0;
-        for (const auto& entry : byWork)
-            if (Item& item = *entry.second; !item.done) {
+        for (size_t i = 0; i < byWork.size(); ++i)
+            if (Item& item = *byWork[costliestFirst ? byWork.size() - 1 - i : i].second; !item.done) {
                 batch.push_back(&item);
                 item.request.misbehave = Behaves;
                 // The decoder holds one at a time: the batch reserves its largest share.
@@ -133,6 +155,8 @@ void decode(std::vector<Item>& items, bool small)
         if (end.answered == batch.size())
             continue;
         Item& failed = *batch[end.answered];
+        if (end.outcome == Outcome::OutOfTurn || end.outcome == Outcome::Unsent || end.outcome == Outcome::Overran)
+            costliestFirst = !costliestFirst;
         switch (end.outcome) {
         case Outcome::Answered:
         case Outcome::Retiring:
@@ -153,6 +177,7 @@ void decode(std::vector<Item>& items, bool small)
                 failed.finish(DecoderVerdict::NotNow);
             break;
         }
+        tellSettled(items, told, settled);
     }
 }
 
@@ -265,7 +290,7 @@ DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& fi
 }
 
 std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders,
-                                                     const std::vector<QIODevice*>& files)
+                                                     const std::vector<QIODevice*>& files, const BatchSettled& settled)
 {
     std::vector<Item> items;
     items.reserve(orders.size());
@@ -275,7 +300,7 @@ std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDe
         source.length = files[i] ? size_t(std::max<qint64>(files[i]->size(), 0)) : 0;
         items.push_back(itemOf(orders[i], source));
     }
-    decode(items, true);
+    decode(items, true, settled);
     std::vector<DecoderResult> results;
     results.reserve(items.size());
     for (Item& item : items)

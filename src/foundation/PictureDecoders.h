@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "foundation/PictureDecodeWire.h"
@@ -81,11 +83,19 @@ DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& fi
 // Small pictures (faces) decoded as a batch, one decoder taking one after
 // another, each under its own allowance and with its own verdict, the
 // cheapest first (decodeWorkAtMost): a picture its decoder failed on costs
-// the others nothing, and those after it, no cheaper, go to the next
-// decoder. Batches keep two decoders busy at most, one while a larger
-// picture waits for a decoder.
+// the others nothing, and the rest go to the next decoder, which takes them
+// from the other end (the costliest first, until the next such picture).
+// Batches keep two decoders busy at most, one while a larger picture waits
+// for a decoder.
+// `settled`, when given, is told while the batch goes on after a decoder
+// ended on one of its pictures: of the pictures (by index) whose verdicts
+// came since it was last told, with their results, each once at most (and
+// each in the results returned besides), so that they need not wait for
+// the rest of the batch.
+using BatchSettled = std::function<void(const std::vector<std::pair<size_t, DecoderResult>>& settled)>;
 std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders,
-                                                     const std::vector<QIODevice*>& files);
+                                                     const std::vector<QIODevice*>& files,
+                                                     const BatchSettled& settled = BatchSettled());
 
 // A decoder started now, off the caller's thread, for a picture about to
 // be asked (a window that shows pictures opening, a header being read), so

@@ -857,7 +857,9 @@ TEST(PictureDecoders, FacesDoNotWaitForALargePictureUnderWay)
 }
 
 // A face's bytes that note how many decoders had been ended for their
-// pictures' cost when the face was first sent.
+// pictures' cost when the face was last sent: a batch sends all it can
+// ahead, and sends again to the next decoder what its last did not answer,
+// so the last send is to the decoder that answered it.
 class NotesEndsWhenSent : public QBuffer {
 public:
     explicit NotesEndsWhenSent(const std::string& bytes)
@@ -870,41 +872,53 @@ public:
 protected:
     qint64 readData(char* data, qint64 most) override
     {
-        if (endedWhenSent < 0)
-            endedWhenSent = decodersEnded();
+        endedWhenSent = decodersEnded();
         return QBuffer::readData(data, most);
     }
 };
 
 // An ordinary face asked after faces that each end their decoder for what
-// they cost goes to a decoder before any of them has: it waits for none.
-TEST(PictureDecoders, AFaceAskedAfterCostlyFacesWaitsForNone)
+// they cost waits for at most one of them: costlier ones come after it, and
+// after cheaper ones alike the next decoder takes the batch from its other end.
+TEST(PictureDecoders, AFaceAskedAfterCostlyFacesWaitsForOneAtMost)
 {
     // 4 MB of empty deflate blocks ahead of each one's rows, against 100 ms
-    // of CPU time.
+    // of CPU time; a GIF of 78 bytes whose hidden 4096 x 33,281 frame does
+    // not fit the decoders' memory.
     const LimitsFor tight({100, 60000, 256LL << 20, 0.001});
-    const std::string costly = pics::pngPaddedWithEmptyDeflateBlocks(64, 4u << 20);
-    const std::string face = pics::ordinaryPng(QSize(64, 64));
-    std::vector<std::unique_ptr<QBuffer>> buffers;
-    std::vector<QIODevice*> files;
-    std::vector<PictureDecodeOrder> orders;
-    for (int i = 0; i < 6; ++i)
-        buffers.push_back(std::make_unique<NotesEndsWhenSent>(costly));
-    buffers.push_back(std::make_unique<NotesEndsWhenSent>(face));
-    for (const auto& buffer : buffers) {
-        files.push_back(buffer.get());
-        const QByteArray& bytes = buffer->data();
-        orders.push_back(pictureDecodeOrder(readPictureHeader(bytes.data(), size_t(bytes.size())), QSize(36, 36),
-                                            Qt::IgnoreAspectRatio));
+    const struct {
+        const char* name;
+        std::string costly;
+        int endsWaitedFor;
+    } rows[] = {
+        {"costlier than the face", pics::pngPaddedWithEmptyDeflateBlocks(64, 4u << 20), 0},
+        {"cheaper than the face", pics::gifWithHiddenTallFrame(), 1},
+    };
+    const std::string face = pics::ordinaryJpeg(QSize(100, 100));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::unique_ptr<QBuffer>> buffers;
+        std::vector<QIODevice*> files;
+        std::vector<PictureDecodeOrder> orders;
+        for (int i = 0; i < 6; ++i)
+            buffers.push_back(std::make_unique<NotesEndsWhenSent>(row.costly));
+        buffers.push_back(std::make_unique<NotesEndsWhenSent>(face));
+        for (const auto& buffer : buffers) {
+            files.push_back(buffer.get());
+            const QByteArray& bytes = buffer->data();
+            orders.push_back(pictureDecodeOrder(readPictureHeader(bytes.data(), size_t(bytes.size())), QSize(36, 36),
+                                                Qt::IgnoreAspectRatio));
+        }
+        const int endedBefore = decodersEnded();
+        const std::vector<DecoderResult> results = decodeSmallFilesInDecoder(orders, files);
+        EXPECT_EQ(static_cast<NotesEndsWhenSent*>(buffers.back().get())->endedWhenSent,
+                  endedBefore + row.endsWaitedFor);
+        EXPECT_EQ(int(results.back().verdict), int(DecoderVerdict::Decoded));
+        EXPECT_EQ(results.back().image.size(), QSize(36, 36));
+        for (size_t i = 0; i + 1 < results.size(); ++i)
+            EXPECT_EQ(int(results[i].verdict), int(DecoderVerdict::Overran)) << i;
+        EXPECT_EQ(decodersEnded(), endedBefore + 6);
     }
-    const int endedBefore = decodersEnded();
-    const std::vector<DecoderResult> results = decodeSmallFilesInDecoder(orders, files);
-    EXPECT_EQ(static_cast<NotesEndsWhenSent*>(buffers.back().get())->endedWhenSent, endedBefore);
-    EXPECT_EQ(int(results.back().verdict), int(DecoderVerdict::Decoded));
-    EXPECT_EQ(results.back().image.size(), QSize(36, 36));
-    for (size_t i = 0; i + 1 < results.size(); ++i)
-        EXPECT_EQ(int(results[i].verdict), int(DecoderVerdict::Overran)) << i;
-    EXPECT_EQ(decodersEnded(), endedBefore + 6);
 }
 
 // Faces asked together with larger ones that each end their decoder for

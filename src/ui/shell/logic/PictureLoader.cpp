@@ -397,7 +397,30 @@ void PictureLoader::workSmall(std::vector<Job> jobs)
         emit decodeStarted(picture.job.key.path, picture.job.key.drawn);
         return true;
     };
-    std::vector<BoundedPicture> decoded = decodeBoundedPictures(asks, admitted);
+    // One event for the answers that come together.
+    const auto post = [this](std::vector<Answered> answers) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, answers = std::move(answers)] {
+                for (const Answered& answered : answers)
+                    answer(answered);
+            },
+            Qt::QueuedConnection);
+    };
+    // Those settled before a decoder ended on a face of the batch are
+    // answered at once, not behind the faces after it.
+    const auto settled = [&](const std::vector<std::pair<size_t, BoundedPicture>>& ahead) {
+        std::vector<Answered> answers;
+        for (const auto& [k, result] : ahead) {
+            InBatch& picture = *asked[k];
+            picture.result = result;
+            picture.answered = true;
+            picture.job.heavy.giveBack();
+            answers.push_back({picture.job.key, result, picture.wanted});
+        }
+        post(std::move(answers));
+    };
+    std::vector<BoundedPicture> decoded = decodeBoundedPictures(asks, admitted, settled);
     for (size_t k = 0; k < asked.size(); ++k)
         if (asked[k]->wanted)
             asked[k]->result = std::move(decoded[k]);
@@ -409,19 +432,12 @@ void PictureLoader::workSmall(std::vector<Job> jobs)
     }
     std::vector<Answered> answers;
     for (InBatch& picture : batch) {
-        if (!picture.taken)
+        if (!picture.taken || picture.answered)
             continue;
         picture.job.heavy.giveBack();
         answers.push_back({std::move(picture.job.key), std::move(picture.result), picture.wanted});
     }
-    // One event for the batch's answers.
-    QMetaObject::invokeMethod(
-        this,
-        [this, answers = std::move(answers)] {
-            for (const Answered& answered : answers)
-                answer(answered);
-        },
-        Qt::QueuedConnection);
+    post(std::move(answers));
 }
 
 bool PictureLoader::answerNotNowNow()

@@ -164,8 +164,9 @@ private:
     // A small picture of a batch, and what became of it.
     struct InBatch {
         Job job;
-        bool wanted = false;  // somebody still waits for it
-        bool taken = true;    // false once put back for a later turn
+        bool wanted = false;    // somebody still waits for it
+        bool taken = true;      // false once put back for a later turn
+        bool answered = false;  // answered ahead of the rest of its batch
         BoundedPicture result;
     };
     // A decode's answer, for the window thread.

@@ -19,6 +19,7 @@
 #include "../ShellTestApp.h"
 #include "foundation/PathUtil.h"
 #include "foundation/PictureDecoders.h"
+#include "support/HostilePictures.h"
 #include "support/TestPictures.h"
 
 namespace {
@@ -213,6 +214,60 @@ TEST_F(PictureLoaderTest, AFaceWhoseAskerWentDuringItsBatchIsNotDecoded)
     ASSERT_EQ(decoded.count(), 2);
     EXPECT_EQ(decoded.at(1).at(0).toString(), face);
     EXPECT_EQ(started.load(), 2);
+}
+
+// Faces that each end their decoder for what they cost hold up no face of
+// their batch: an ordinary face asked after six of them (GIFs whose hidden
+// frame does not fit the decoders' memory, cheaper than it by their
+// headers) is answered once the second of them is refused, while the
+// batch goes on with the rest.
+TEST_F(PictureLoaderTest, AFaceIsAnsweredWhileItsBatchGoesOnPastCostlyFaces)
+{
+    const QString holder = picture("holder.png", {40, 40});
+    std::vector<QString> costly;
+    for (int i = 0; i < 6; ++i)
+        costly.push_back(write(qPrintable(QString("costly%1.gif").arg(i)), pics::gifWithHiddenTallFrame()));
+    const QString face = write("face.jpg", pics::ordinaryJpeg(QSize(100, 100)));
+    PictureLoader loader(1);
+    QSignalSpy decoded(&loader, &PictureLoader::decoded);
+    // The holder's start holds the worker until the batch behind it is asked.
+    std::promise<void> batchAsked;
+    const std::shared_future<void> gate = batchAsked.get_future().share();
+    std::atomic<int> started{0};
+    QObject::connect(
+        &loader, &PictureLoader::decodeStarted, &loader,
+        [&](const QString&, const QSize&) {
+            if (started++ == 0)
+                gate.wait();
+        },
+        Qt::DirectConnection);
+    QObject asker;
+    int answered = 0;
+    const auto ask = [&](const QString& path) {
+        loader.load(path, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &asker,
+                    [&answered](const QImage&) { ++answered; });
+    };
+    ask(holder);
+    while (started.load() == 0)
+        QThread::msleep(1);
+    for (const QString& path : costly)
+        ask(path);
+    ask(face);
+    batchAsked.set_value();
+    while (answered < 8)
+        ASSERT_TRUE(decoded.wait(kHangGuardMs));
+    ASSERT_EQ(decoded.count(), 8);
+    // The holder; then the first costly face refused, alone; then the face,
+    // with the costly one that ended the decoder that answered it.
+    std::vector<QString> order;
+    for (const QList<QVariant>& answer : decoded)
+        order.push_back(answer.at(0).toString());
+    EXPECT_EQ(order.front(), holder);
+    EXPECT_LE(std::find(order.begin(), order.end(), face) - order.begin(), 3);
+    for (int i = 0; i < decoded.count(); ++i) {
+        const bool refused = decoded.at(i).at(0).toString().endsWith(".gif");
+        EXPECT_EQ(decoded.at(i).at(2).value<QImage>().isNull(), refused) << i;
+    }
 }
 
 // A header is read ahead of the decodes waiting, so a window sizes a
