@@ -17,6 +17,7 @@
 
 #include "foundation/CSLogger.h"
 #include "foundation/FacePages.h"
+#include "foundation/OrdinaryDecodeCost.h"
 #include "foundation/PathUtil.h"
 
 namespace picturedecoders {
@@ -150,10 +151,14 @@ DecoderPool::Taken DecoderPool::take(Decoder* decoder, long long memory, Clock::
 {
     std::unique_lock<std::mutex> lock(mutex);
     bool waiting = false;
+    bool counted = false;
     const auto stopWaiting = [&] {
         if (waiting)
             --largeWaiting;
+        if (counted)
+            --takesWaiting;
         waiting = false;
+        counted = false;
     };
     for (;;) {
         const int mostSmall = largeWaiting > 0 ? 1 : kMostSmallDecoders;
@@ -202,6 +207,12 @@ DecoderPool::Taken DecoderPool::take(Decoder* decoder, long long memory, Clock::
             ++largeWaiting;
             waiting = true;
         }
+        if (!counted) {
+            // A decoder measuring what an ordinary picture costs gives way.
+            ++takesWaiting;
+            counted = true;
+            freed.notify_all();
+        }
         if (freed.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
             stopWaiting();
             return Taken::NotNow;
@@ -213,6 +224,7 @@ void DecoderPool::startAhead()
 {
     unsigned startedFor = 0;
     long long hardMemory = 0;
+    int stallMillis = 0;
     {
         std::lock_guard<std::mutex> guard(mutex);
         if (!idle.empty() || startingAhead > 0 || running >= kMostDecoders)
@@ -221,24 +233,29 @@ void DecoderPool::startAhead()
         ++startingAhead;
         startedFor = generation;
         hardMemory = limits.memoryBytes;
+        stallMillis = limits.deadlineMillis;
     }
-    // Started off the caller's thread, which may be a window's.
-    std::thread([this, startedFor, hardMemory] {
+    // Started and measured off the caller's thread, which may be a window's.
+    std::thread([this, startedFor, hardMemory, stallMillis] {
         std::string whyNot;
         Decoder decoder = start(hardMemory, &whyNot);
         decoder.generation = startedFor;
+        const bool answered = decoder.pid < 0 || measureOrdinaryCost(decoder, stallMillis, [this](int decoded) {
+                                  return measuringGivesWay(decoded);
+                              });
         std::unique_lock<std::mutex> lock(mutex);
         --startingAhead;
         if (decoder.pid >= 0)
             ++started;
-        if (decoder.pid >= 0 && startedFor == generation) {
+        lost += answered ? 0 : 1;
+        if (decoder.pid >= 0 && answered && startedFor == generation) {
             decoder.idleSince = Clock::now();
             idle.push_back(decoder);
             startIdleEnds();
         } else {
             lock.unlock();
             if (decoder.pid >= 0)
-                finish(decoder, false);
+                finish(decoder, !answered);
             else
                 logOnce(saidNoProgram, "pictures are not shown: " + whyNot);
             lock.lock();
@@ -246,6 +263,28 @@ void DecoderPool::startAhead()
         }
         freed.notify_all();
     }).detach();
+}
+
+void DecoderPool::holdMeasuringUntilAPictureIsAsked(std::function<void()> held)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    holdMeasuring = true;
+    measuringHeld = std::move(held);
+}
+
+bool DecoderPool::measuringGivesWay(int decoded)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    if (holdMeasuring && decoded > 0) {
+        holdMeasuring = false;
+        const std::function<void()> held = std::move(measuringHeld);
+        lock.unlock();
+        if (held)
+            held();
+        lock.lock();
+        freed.wait_for(lock, std::chrono::minutes(1), [this] { return takesWaiting > 0; });
+    }
+    return takesWaiting > 0;
 }
 
 void DecoderPool::give(const Decoder& decoder, Outcome outcome, long long memory, int endedWith, bool small)

@@ -459,6 +459,15 @@ void startScalingThreads()
     left.acquire(kScalingThreads);
 }
 
+// The CPU time the program has spent, all its threads together (Qt scales
+// on threads of its own), in nanoseconds.
+uint64_t processCpuNanos()
+{
+    timespec spent{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+    return uint64_t(spent.tv_sec) * 1000000000ULL + uint64_t(spent.tv_nsec);
+}
+
 void setCpuTimer(uint32_t millis)
 {
     itimerval timer{};
@@ -529,6 +538,7 @@ bool answer(const PictureDecoding& decoded, uint32_t allowanceMillis, bool batch
         out.imageFormat = uint32_t(decoded.image.format());
         out.length = uint64_t(rowBytes) * uint64_t(out.height);
     }
+    out.cpuNanos = decoded.cpuNanos;
     out.retiring = life.retiring(batchEnds) ? 1 : 0;
     const bool contiguous = pixels && size_t(decoded.image.bytesPerLine()) == rowBytes;
     if ((contiguous || !pixels) && !saysMore &&
@@ -633,6 +643,7 @@ int main(int argc, char** argv)
         errno = 0;
         allocationRefused.store(false);
         PictureDecoding decoded;
+        const uint64_t cpuBefore = processCpuNanos();
         if (inOrder) {
             SocketBytes in(request.length);
             decoded = decodeRequestedPicture(request, in);
@@ -644,6 +655,7 @@ int main(int argc, char** argv)
             decoded =
                 behaves ? decodeRequestedPicture(request, bytes.get(), request.length) : misbehave(request.misbehave);
         }
+        decoded.cpuNanos = processCpuNanos() - cpuBefore;
         // A decode that failed for want of memory says so: the picture took more than its share.
         if (decoded.status == Unreadable && (errno == ENOMEM || allocationRefused.load()))
             decoded.status = OverMemory;
