@@ -212,4 +212,6 @@ void BM_BoundedDecode(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_BoundedDecode)->DenseRange(0, 47)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundedDecode)->DenseRange(0, 41)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The crafted ones spend seconds each: fewer rounds.
+BENCHMARK(BM_BoundedDecode)->DenseRange(42, 47)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);

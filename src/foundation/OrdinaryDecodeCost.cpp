@@ -29,6 +29,7 @@ constexpr int kReferenceDecodes = 5;
 // the decoder's tables, with room to spare.
 constexpr uint64_t kReferenceMemoryBytes = 32ull << 20;
 constexpr uint32_t kReferenceCpuMillis = 2000;
+constexpr auto kMeasureEvery = std::chrono::minutes(10);
 // What an ordinary JPEG read whole costs a pixel over the reference, as
 // bench/foundation/PictureDecodeBench measures them side by side (a 7071 x
 // 7071 one six to eight times, a 2048 x 2048 face four to six times): a
@@ -102,6 +103,7 @@ void OrdinaryDecodeCost::record(double nanosPerPixel)
     if (recent.size() > kRecent)
         recent.pop_front();
     ++count;
+    last = std::chrono::steady_clock::now();
     recorded.notify_all();
 }
 
@@ -123,6 +125,12 @@ bool OrdinaryDecodeCost::awaitMeasurements(int wanted) const
 {
     std::unique_lock<std::mutex> lock(mutex);
     return recorded.wait_for(lock, std::chrono::minutes(1), [&] { return count >= wanted; });
+}
+
+bool OrdinaryDecodeCost::due() const
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    return recent.empty() || std::chrono::steady_clock::now() - last >= kMeasureEvery;
 }
 
 void OrdinaryDecodeCost::forget()

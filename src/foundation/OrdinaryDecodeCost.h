@@ -5,7 +5,9 @@
 // picture the client makes itself (a photo-like JPEG encoded in memory, no
 // bytes from outside) a few times, and the median of what it said those
 // decodes cost, times what a large ordinary picture costs a pixel over the
-// reference, is one measurement. Each decode's CPU allowance follows the
+// reference, is one measurement. A picture asked meanwhile stops it: then
+// the next decoder given back while no picture waits measures, as one does
+// every ten minutes. Each decode's CPU allowance follows the
 // largest of the last few measurements, no less than a floor: a computer
 // that gets busier after a measurement (its CPU time a pixel grows two to
 // four times once busy processes share its caches) still shows every
@@ -16,6 +18,7 @@
 
 #include <QSize>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -40,6 +43,9 @@ public:
     // minute at most) until there are `count`.
     int measurements() const;
     bool awaitMeasurements(int count) const;
+    // Whether a decoder given back while no picture waits measures: none
+    // measured yet, or the last measurement ten minutes old.
+    bool due() const;
     // For tests: as before any measurement.
     void forget();
 
@@ -55,6 +61,7 @@ private:
     mutable std::condition_variable recorded;
     std::deque<double> recent;
     int count = 0;
+    std::chrono::steady_clock::time_point last;
 };
 
 // The reference picture (made once) and its size.

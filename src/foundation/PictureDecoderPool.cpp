@@ -240,29 +240,41 @@ void DecoderPool::startAhead()
         std::string whyNot;
         Decoder decoder = start(hardMemory, &whyNot);
         decoder.generation = startedFor;
-        const bool answered = decoder.pid < 0 || measureOrdinaryCost(decoder, stallMillis, [this](int decoded) {
-                                  return measuringGivesWay(decoded);
-                              });
-        std::unique_lock<std::mutex> lock(mutex);
-        --startingAhead;
-        if (decoder.pid >= 0)
-            ++started;
-        lost += answered ? 0 : 1;
-        if (decoder.pid >= 0 && answered && startedFor == generation) {
-            decoder.idleSince = Clock::now();
-            idle.push_back(decoder);
-            startIdleEnds();
-        } else {
-            lock.unlock();
-            if (decoder.pid >= 0)
-                finish(decoder, !answered);
-            else
-                logOnce(saidNoProgram, "pictures are not shown: " + whyNot);
-            lock.lock();
-            --running;
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            if (decoder.pid >= 0) {
+                ++started;
+            } else {
+                --startingAhead;
+                --running;
+                freed.notify_all();
+            }
         }
-        freed.notify_all();
+        if (decoder.pid >= 0)
+            measureThenKeep(decoder, stallMillis);
+        else
+            logOnce(saidNoProgram, "pictures are not shown: " + whyNot);
     }).detach();
+}
+
+void DecoderPool::measureThenKeep(Decoder decoder, int stallMillis)
+{
+    const bool answered = measureOrdinaryCost(
+        decoder, stallMillis, [this, &decoder](int decoded) { return measuringGivesWay(decoded, decoder.generation); });
+    std::unique_lock<std::mutex> lock(mutex);
+    --startingAhead;
+    lost += answered ? 0 : 1;
+    if (answered && decoder.generation == generation) {
+        decoder.idleSince = Clock::now();
+        idle.push_back(decoder);
+        startIdleEnds();
+    } else {
+        lock.unlock();
+        finish(decoder, !answered);
+        lock.lock();
+        --running;
+    }
+    freed.notify_all();
 }
 
 void DecoderPool::holdMeasuringUntilAPictureIsAsked(std::function<void()> held)
@@ -272,9 +284,11 @@ void DecoderPool::holdMeasuringUntilAPictureIsAsked(std::function<void()> held)
     measuringHeld = std::move(held);
 }
 
-bool DecoderPool::measuringGivesWay(int decoded)
+bool DecoderPool::measuringGivesWay(int decoded, unsigned startedFor)
 {
     std::unique_lock<std::mutex> lock(mutex);
+    // A picture waits, or the decoder is of limits that have changed.
+    const auto givesWay = [&] { return takesWaiting > 0 || startedFor != generation; };
     if (holdMeasuring && decoded > 0) {
         holdMeasuring = false;
         const std::function<void()> held = std::move(measuringHeld);
@@ -282,9 +296,9 @@ bool DecoderPool::measuringGivesWay(int decoded)
         if (held)
             held();
         lock.lock();
-        freed.wait_for(lock, std::chrono::minutes(1), [this] { return takesWaiting > 0; });
+        freed.wait_for(lock, std::chrono::minutes(1), givesWay);
     }
-    return takesWaiting > 0;
+    return givesWay();
 }
 
 void DecoderPool::give(const Decoder& decoder, Outcome outcome, long long memory, int endedWith, bool small)
@@ -301,6 +315,14 @@ void DecoderPool::give(const Decoder& decoder, Outcome outcome, long long memory
         }
         if (outcome == Outcome::Overran)
             ++ended;
+        if (outcome == Outcome::Answered && decoder.generation == generation && takesWaiting == 0 &&
+            startingAhead == 0 && OrdinaryDecodeCost::shared().due()) {
+            // Nothing waits for it: it measures what an ordinary picture costs before it is idle.
+            ++startingAhead;
+            const int stallMillis = limits.deadlineMillis;
+            std::thread([this, kept = decoder, stallMillis] { measureThenKeep(kept, stallMillis); }).detach();
+            return;
+        }
         if (outcome == Outcome::Answered && decoder.generation == generation) {
             idle.push_back(decoder);
             idle.back().idleSince = Clock::now();
@@ -328,9 +350,12 @@ void DecoderPool::setLimits(const PictureDecodeLimits& next)
 {
     std::vector<Decoder> old;
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         limits = next;
         ++generation;
+        // A decoder measuring gives way now, and is ended with those idle.
+        freed.notify_all();
+        freed.wait_for(lock, std::chrono::minutes(1), [this] { return startingAhead == 0; });
         old.swap(idle);
         running -= int(old.size());
     }
@@ -356,7 +381,9 @@ uint32_t DecoderPool::takeMisbehaviour()
 
 long long DecoderPool::nextResident()
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    // A decoder measuring what an ordinary picture costs is idle next.
+    freed.wait_for(lock, std::chrono::minutes(1), [this] { return startingAhead == 0; });
     return idle.empty() ? 0 : residentOf(idle.back().pid);
 }
 

@@ -75,7 +75,8 @@ public:
     // idle or being started ahead already, or as many run as may; it ends
     // idle as any other. Before it is idle it measures what an ordinary
     // picture costs here (foundation/OrdinaryDecodeCost.h), unless a picture
-    // is asked meanwhile.
+    // is asked meanwhile; so does a decoder given back while none is waiting,
+    // when a measurement is due.
     void startAhead();
     // For tests: the next measurement waits after its first reference decode
     // until a picture is asked, once it has called `held`.
@@ -108,8 +109,13 @@ private:
     void endIdle();
     static bool alive(Decoder* decoder);
     Decoder start(long long memory, std::string* whyNot);
-    // Whether a measurement stops before its next reference decode (`decoded` made so far).
-    bool measuringGivesWay(int decoded);
+    // Measures what an ordinary picture costs on a decoder counted in
+    // startingAhead (so that a picture asked meanwhile waits for it, and the
+    // measurement gives way), then keeps it idle or ends it.
+    void measureThenKeep(Decoder decoder, int stallMillis);
+    // Whether a measurement stops before its next reference decode (`decoded`
+    // made so far) on a decoder started under the limits of `startedFor`.
+    bool measuringGivesWay(int decoded, unsigned startedFor);
     void finish(const Decoder& decoder, bool kill);
 
     std::mutex mutex;
@@ -118,7 +124,7 @@ private:
     int running = 0;
     int busySmall = 0;      // decoders under way with small pictures
     int largeWaiting = 0;   // decodes of larger pictures waiting for a decoder or memory
-    int startingAhead = 0;  // decoders being started by startAhead, counted running
+    int startingAhead = 0;  // decoders being started ahead or measuring, counted running
     int takesWaiting = 0;   // takes waiting for a decoder or memory
     bool holdMeasuring = false;
     std::function<void()> measuringHeld;

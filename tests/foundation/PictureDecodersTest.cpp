@@ -1037,11 +1037,31 @@ TEST(PictureDecoders, TheCpuAllowanceFollowsTheCostMeasuredHere)
     cost.forget();
 }
 
+// A picture's bytes that note how many measurements of the ordinary cost
+// there were when they were first sent to a decoder.
+class NotesMeasurementsWhenSent : public QBuffer {
+public:
+    explicit NotesMeasurementsWhenSent(const std::string& bytes)
+    {
+        setData(bytes.data(), int(bytes.size()));
+        open(QIODevice::ReadOnly);
+    }
+    int measurementsWhenSent = -1;
+
+protected:
+    qint64 readData(char* data, qint64 most) override
+    {
+        if (measurementsWhenSent < 0)
+            measurementsWhenSent = picturedecoders::OrdinaryDecodeCost::shared().measurements();
+        return QBuffer::readData(data, most);
+    }
+};
+
 // A decoder started ahead measures what an ordinary picture costs off the
 // caller's thread, and a picture asked meanwhile does not wait for the
 // measurement: it takes that decoder once the reference decode under way is
-// done, and the measurement is dropped. Unhindered, the next decoder
-// started ahead measures it, and ordinary pictures read under the usual
+// done, before any measurement is recorded. Given back with none waiting,
+// the decoder measures then, and ordinary pictures read under the usual
 // limits are shown under the allowance that follows.
 TEST(PictureDecoders, MeasuringTheOrdinaryCostDelaysNoPicture)
 {
@@ -1060,13 +1080,14 @@ TEST(PictureDecoders, MeasuringTheOrdinaryCostDelaysNoPicture)
     ASSERT_EQ(held.wait_for(std::chrono::minutes(1)), std::future_status::ready);
     EXPECT_NE(held.get(), std::this_thread::get_id());
     const std::string picture = pics::ordinaryJpeg(QSize(200, 100));
-    EXPECT_EQ(readBoundedPictureBytes(picture.data(), picture.size(), kChatPictureBound).size(), QSize(200, 100));
+    NotesMeasurementsWhenSent bytes(picture);
+    const DecoderResult decoded = decodeFileInDecoder(
+        pictureDecodeOrder(readPictureHeader(picture.data(), picture.size()), QSize(), Qt::KeepAspectRatio), bytes);
+    EXPECT_EQ(decoded.image.size(), QSize(200, 100));
+    EXPECT_GT(decoded.cpuNanos, 0u);
     EXPECT_EQ(decodersStarted(), startedBefore + 1);
-    EXPECT_EQ(cost.measurements(), measured);
-    EXPECT_EQ(cost.nanosPerPixel(), 0);
+    EXPECT_EQ(bytes.measurementsWhenSent, measured);
 
-    setPictureDecodeLimits(pictureDecodeLimits());
-    startPictureDecoderAhead();
     ASSERT_TRUE(cost.awaitMeasurements(measured + 1));
     EXPECT_GE(cost.nanosPerPixel(), OrdinaryDecodeCost::kLeastNanosPerPixel);
     for (const bool progressive : {false, true}) {
@@ -1077,6 +1098,7 @@ TEST(PictureDecoders, MeasuringTheOrdinaryCostDelaysNoPicture)
                   QSize(400, 300))
             << progressive;
     }
+    EXPECT_EQ(decodersStarted(), startedBefore + 1);
     cost.forget();
 }
 

@@ -439,6 +439,9 @@ void loadDecoders()
 // thread needs files of its own when it starts: the pool's threads are
 // started now and kept.
 constexpr int kScalingThreads = 2;
+// Their CPU clocks, and how many are known (read once they have all started).
+clockid_t scalingClocks[kScalingThreads];
+std::atomic<int> scalingClocksKnown{0};
 
 void startScalingThreads()
 {
@@ -450,6 +453,10 @@ void startScalingThreads()
     QSemaphore left;
     for (int i = 0; i < kScalingThreads; ++i)
         pool->start([&] {
+            const int at = scalingClocksKnown.fetch_add(1);
+            // Unknown, the decoding thread's own counts twice: a decode's cost is never told short.
+            if (at < kScalingThreads && pthread_getcpuclockid(pthread_self(), &scalingClocks[at]) != 0)
+                scalingClocks[at] = CLOCK_THREAD_CPUTIME_ID;
             arrived.release();
             go.acquire();
             left.release();
@@ -459,13 +466,21 @@ void startScalingThreads()
     left.acquire(kScalingThreads);
 }
 
-// The CPU time the program has spent, all its threads together (Qt scales
-// on threads of its own), in nanoseconds.
-uint64_t processCpuNanos()
+// The CPU time this thread and the scaling threads have spent, in
+// nanoseconds: each thread's own clock counts to the nanosecond, where the
+// process's moves by the scheduler's ticks while a thread keeps running.
+uint64_t decodeCpuNanos()
 {
-    timespec spent{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
-    return uint64_t(spent.tv_sec) * 1000000000ULL + uint64_t(spent.tv_nsec);
+    uint64_t nanos = 0;
+    const auto add = [&](clockid_t clock) {
+        timespec spent{};
+        if (clock_gettime(clock, &spent) == 0)
+            nanos += uint64_t(spent.tv_sec) * 1000000000ULL + uint64_t(spent.tv_nsec);
+    };
+    add(CLOCK_THREAD_CPUTIME_ID);
+    for (int i = 0; i < std::min(scalingClocksKnown.load(), kScalingThreads); ++i)
+        add(scalingClocks[i]);
+    return nanos;
 }
 
 void setCpuTimer(uint32_t millis)
@@ -643,7 +658,7 @@ int main(int argc, char** argv)
         errno = 0;
         allocationRefused.store(false);
         PictureDecoding decoded;
-        const uint64_t cpuBefore = processCpuNanos();
+        const uint64_t cpuBefore = decodeCpuNanos();
         if (inOrder) {
             SocketBytes in(request.length);
             decoded = decodeRequestedPicture(request, in);
@@ -655,7 +670,7 @@ int main(int argc, char** argv)
             decoded =
                 behaves ? decodeRequestedPicture(request, bytes.get(), request.length) : misbehave(request.misbehave);
         }
-        decoded.cpuNanos = processCpuNanos() - cpuBefore;
+        decoded.cpuNanos = decodeCpuNanos() - cpuBefore;
         // A decode that failed for want of memory says so: the picture took more than its share.
         if (decoded.status == Unreadable && (errno == ENOMEM || allocationRefused.load()))
             decoded.status = OverMemory;
