@@ -3,11 +3,11 @@
 // What an ordinary JPEG costs a decoder on this computer, in CPU time a
 // pixel. A decoder started ahead of a picture first decodes a reference
 // picture the client makes itself (a photo-like JPEG encoded in memory, no
-// bytes from outside) a few times, and the median of what it said those
-// decodes cost, times what a large ordinary picture costs a pixel over the
-// reference, is one measurement. A picture asked meanwhile stops it: then
-// the next decoder given back while no picture waits measures, as one does
-// every ten minutes. Each decode's CPU allowance follows the
+// bytes from outside) a few times, on a thread of the pool's, and the
+// median of what it said those decodes cost, times what a large ordinary
+// picture costs a pixel over the reference, is one measurement. A picture
+// asked meanwhile stops it; then the next decoder given back while no
+// picture waits measures, as one does every ten minutes. Each decode's CPU allowance follows the
 // largest of the last few measurements, no less than a floor: a computer
 // that gets busier after a measurement (its CPU time a pixel grows two to
 // four times once busy processes share its caches) still shows every
