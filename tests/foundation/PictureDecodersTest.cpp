@@ -995,6 +995,8 @@ TEST(PictureDecoders, TheCpuAllowanceFollowsTheCostMeasuredHere)
         order.layered = layered;
         return order;
     };
+    // No decoder is left to measure meanwhile.
+    setPictureDecodeLimits(pictureDecodeLimits());
     cost.forget();
     const int unmeasured[] = {decodeCpuAllowanceMillis(jpeg(7071, false), 0),
                               decodeCpuAllowanceMillis(jpeg(7071, true), 0)};
@@ -1067,9 +1069,10 @@ TEST(PictureDecoders, MeasuringTheOrdinaryCostDelaysNoPicture)
 {
     using picturedecoders::OrdinaryDecodeCost;
     OrdinaryDecodeCost& cost = OrdinaryDecodeCost::shared();
-    cost.forget();
-    // The decoders of earlier cases end first, under the usual limits.
+    // The decoders of earlier cases end first (a measurement under way
+    // with them), under the usual limits.
     setPictureDecodeLimits(pictureDecodeLimits());
+    cost.forget();
     ASSERT_EQ(pictureDecodeLimits().cpuScale, 1);
     const int measured = cost.measurements();
     std::promise<std::thread::id> holding;
