@@ -141,8 +141,9 @@ void OrdinaryDecodeCost::forget()
 
 const std::string& referencePicture()
 {
-    static const std::string bytes = encodedReference();
-    return bytes;
+    // Never destroyed: a decoder may be measured while the program ends.
+    static const std::string* bytes = new std::string(encodedReference());
+    return *bytes;
 }
 
 QSize referencePictureSize()
