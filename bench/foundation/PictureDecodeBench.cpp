@@ -4,10 +4,10 @@
 // Reported: the decode's time on the clock (the benchmark's own), whether it
 // was refused, the decoder's CPU time for the decode (its start-up taken
 // off), the CPU time the decode was allowed, the margin between the two
-// (an ordinary picture's must stay at least 8 on a busy machine), the
-// decoder's largest resident memory, and what an ordinary picture was
-// measured to cost here before the first case (the reference's CPU time a
-// pixel, which the allowances follow). Last come crafted pictures that spend
+// (what an ordinary picture keeps for a computer busier than when its cost
+// was measured), the decoder's largest resident memory, and what an
+// ordinary JPEG was measured to cost a pixel here before the first case
+// (the figure the allowances follow). Last come crafted pictures that spend
 // their whole allowance, each with its CPU time against the costliest
 // ordinary picture of its size read the same way in the same run (at most 8).
 #include <benchmark/benchmark.h>
