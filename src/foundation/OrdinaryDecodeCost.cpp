@@ -32,9 +32,10 @@ constexpr uint32_t kReferenceCpuMillis = 2000;
 constexpr auto kMeasureEvery = std::chrono::minutes(10);
 // What an ordinary JPEG read whole costs a pixel over the reference, as
 // bench/foundation/PictureDecodeBench measures them side by side (a 7071 x
-// 7071 one four and a half times, a 2048 x 2048 face three and a half): a
-// large picture's decode takes its pages afresh, misses the caches and
-// hands back its pixels, where the reference's stay in the caches.
+// 7071 one four and a half to five and a half times, a 2048 x 2048 face
+// three and a half to five): a large picture's decode takes its pages
+// afresh, misses the caches and hands back its pixels, where the
+// reference's stay in the caches.
 constexpr double kOrdinaryOverReference = 4.5;
 
 // Soft gradients, edges and a fine grain, as in a photo: its coded data is
