@@ -4,8 +4,12 @@
 // Reported: the decode's time on the clock (the benchmark's own), whether it
 // was refused, the decoder's CPU time for the decode (its start-up taken
 // off), the CPU time the decode was allowed, the margin between the two
-// (an ordinary picture's must stay at least 8 on a busy machine) and the
-// decoder's largest resident memory.
+// (what an ordinary picture keeps for a computer busier than when its cost
+// was measured), the decoder's largest resident memory, and what an
+// ordinary JPEG was measured to cost a pixel here before the first case
+// (the figure the allowances follow). Last come crafted pictures that spend
+// their whole allowance, each with its CPU time against the costliest
+// ordinary picture of its size read the same way in the same run (at most 8).
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -15,12 +19,15 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
 
 #include "foundation/JpegRows.h"
+#include "foundation/OrdinaryDecodeCost.h"
 #include "foundation/PictureBounds.h"
 #include "foundation/PictureDecoders.h"
 #include "support/HostilePictures.h"
@@ -35,6 +42,9 @@ struct Case {
     const PictureBound* bound;
     QSize drawn;
     Qt::AspectRatioMode mode;
+    // Crafted to spend its whole allowance: compared with the ordinary ones.
+    picturewire::Misbehaviour misbehaviour = picturewire::Behaves;
+    bool crafted = false;
 };
 
 // Each ordinary picture read whole and drawn, as the windows read it.
@@ -78,6 +88,19 @@ std::vector<Case> makeCases()
                 Qt::IgnoreAspectRatio);
     addOrdinary(cases, "2048 x 2048 webp face", pics::webpOf(pics::ordinaryImage(QSize(2048, 2048)), 90),
                 kFacePictureBound, face, Qt::IgnoreAspectRatio);
+    const auto spends = [&](const std::string& name, const std::string& bytes, const PictureBound& bound,
+                            const QSize& drawn, Qt::AspectRatioMode mode, picturewire::Misbehaviour how) {
+        cases.push_back({"crafted " + name + ", drawn", bytes, &bound, drawn, mode, how, true});
+        cases.push_back({"crafted " + name + ", whole", bytes, &bound, QSize(), mode, how, true});
+    };
+    // A decoder that spins stands for any picture crafted to cost all it may
+    // (the header reader refuses a JPEG of more scans than ordinary ones have).
+    spends("7071 x 7071 jpeg whose decoder spins", pics::ordinaryJpeg(QSize(7071, 7071)), kChatPictureBound, chat, keep,
+           picturewire::Spins);
+    spends("7071 x 7071 png whose decoder spins", pics::ordinaryPng(QSize(7071, 7071)), kChatPictureBound, chat, keep,
+           picturewire::Spins);
+    spends("2048 x 2048 png face whose decoder spins", pics::ordinaryPng(QSize(2048, 2048)), kFacePictureBound, face,
+           Qt::IgnoreAspectRatio, picturewire::Spins);
     return cases;
 }
 
@@ -110,6 +133,32 @@ void freshDecoder()
     benchmark::DoNotOptimize(readBoundedPictureBytes(small.data(), small.size(), kFacePictureBound));
 }
 
+// What an ordinary picture costs here, as the decoders started ahead
+// measure it: three measurements, each by a decoder of its own.
+double measuredOrdinaryCost()
+{
+    static const double measured = [] {
+        picturedecoders::OrdinaryDecodeCost& cost = picturedecoders::OrdinaryDecodeCost::shared();
+        for (int i = 0; i < 3; ++i) {
+            setPictureDecodeLimits(pictureDecodeLimits());
+            const int before = cost.measurements();
+            startPictureDecoderAhead();
+            cost.awaitMeasurements(before + 1);
+        }
+        setPictureDecodeLimits(pictureDecodeLimits());
+        return cost.nanosPerPixel();
+    }();
+    return measured;
+}
+
+// The costliest ordinary picture of each size read each way, in CPU
+// milliseconds, as the cases before measured it.
+std::map<std::pair<uint64_t, bool>, double>& costliestOrdinary()
+{
+    static std::map<std::pair<uint64_t, bool>, double> costliest;
+    return costliest;
+}
+
 // The CPU time of a decoder's life that only starts and warms it: taken off
 // each decode's.
 double startUpCpuMs()
@@ -134,6 +183,7 @@ void BM_BoundedDecode(benchmark::State& state)
     }
     const Case& c = cases()[size_t(state.range(0))];
     state.SetLabel(c.name);
+    const double ordinaryCost = measuredOrdinaryCost();
     const double startUp = startUpCpuMs();
     const PictureHeader header = readPictureHeader(c.bytes.data(), c.bytes.size());
     const int allowance = decodeCpuAllowanceMillis(pictureDecodeOrder(header, c.drawn, c.mode), c.bytes.size());
@@ -142,6 +192,8 @@ void BM_BoundedDecode(benchmark::State& state)
     double cpuMs = 0;
     long long peak = 0;
     for (auto _ : state) {
+        if (c.misbehaviour != picturewire::Behaves)
+            misbehaveAtNextDecode(c.misbehaviour);
         const double before = childCpuMs();
         const BoundedPicture read =
             decodeBoundedPictureBytes(c.bytes.data(), c.bytes.size(), *c.bound, c.drawn, c.mode);
@@ -160,6 +212,13 @@ void BM_BoundedDecode(benchmark::State& state)
     state.counters["margin"] = allowance * double(state.iterations()) / cpuMs;
     state.counters["decoder_peak_MB"] = double(peak) / (1 << 20);
     state.counters["bytes"] = double(c.bytes.size());
+    state.counters["ordinary_ns_px"] = ordinaryCost;
+    const std::pair<uint64_t, bool> kind(pixelsOf(header.size), c.drawn.isValid());
+    double& costliest = costliestOrdinary()[kind];
+    if (!c.crafted && c.name.rfind("ordinary ", 0) == 0)
+        costliest = std::max(costliest, cpuMs / double(state.iterations()));
+    else if (c.crafted && costliest > 0)
+        state.counters["x_costliest_ordinary"] = cpuMs / double(state.iterations()) / costliest;
 }
 
 // Progressive JPEGs drawn at the chat view's size, in this process: the
@@ -265,6 +324,8 @@ void BM_ScansInTheDecoder(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_BoundedDecode)->DenseRange(0, 45)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The crafted ones spend seconds each: fewer rounds.
+BENCHMARK(BM_BoundedDecode)->DenseRange(46, 51)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 // Alternated: Qt's reader, ours, Qt's, ours, ...
 BENCHMARK(BM_ProgressiveJpegAtChatSize)
     ->Args({0, 0})

@@ -312,6 +312,7 @@ bool Exchange::readAnswer()
         return false;
     }
     item.result = DecoderResult();
+    item.result.cpuNanos = answer.cpuNanos;
     if (answer.status == Decoded) {
         QImage image = faces.take(answer.width, answer.height, QImage::Format(answer.imageFormat));
         if (image.isNull())

@@ -96,6 +96,9 @@ struct Answer {
     // The decoder ends after this answer (it has spent most of its CPU time).
     uint32_t retiring = 0;
     uint64_t length = 0;  // the pixels that follow
+    // The CPU time the decode took, all the decoder's threads together, in
+    // nanoseconds: what the client measures ordinary pictures' cost by.
+    uint64_t cpuNanos = 0;
 };
 
 }  // namespace picturewire

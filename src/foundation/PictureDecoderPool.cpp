@@ -17,6 +17,7 @@
 
 #include "foundation/CSLogger.h"
 #include "foundation/FacePages.h"
+#include "foundation/OrdinaryDecodeCost.h"
 #include "foundation/PathUtil.h"
 
 namespace picturedecoders {
@@ -149,10 +150,14 @@ DecoderPool::Taken DecoderPool::take(Decoder* decoder, long long memory, Clock::
 {
     std::unique_lock<std::mutex> lock(mutex);
     bool waiting = false;
+    bool counted = false;
     const auto stopWaiting = [&] {
         if (waiting)
             --largeWaiting;
+        if (counted)
+            --takesWaiting;
         waiting = false;
+        counted = false;
     };
     for (;;) {
         const int mostSmall = largeWaiting > 0 ? 1 : kMostSmallDecoders;
@@ -201,6 +206,12 @@ DecoderPool::Taken DecoderPool::take(Decoder* decoder, long long memory, Clock::
             ++largeWaiting;
             waiting = true;
         }
+        if (!counted) {
+            // A decoder measuring what an ordinary picture costs gives way.
+            ++takesWaiting;
+            counted = true;
+            freed.notify_all();
+        }
         if (freed.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
             stopWaiting();
             return Taken::NotNow;
@@ -212,6 +223,7 @@ void DecoderPool::startAhead()
 {
     unsigned startedFor = 0;
     long long hardMemory = 0;
+    int stallMillis = 0;
     {
         std::lock_guard<std::mutex> guard(mutex);
         if (!idle.empty() || startingAhead > 0 || running >= kMostDecoders)
@@ -220,31 +232,72 @@ void DecoderPool::startAhead()
         ++startingAhead;
         startedFor = generation;
         hardMemory = limits.memoryBytes;
+        stallMillis = limits.deadlineMillis;
     }
-    // Started off the caller's thread, which may be a window's.
-    std::thread([this, startedFor, hardMemory] {
+    // Started and measured off the caller's thread, which may be a window's.
+    std::thread([this, startedFor, hardMemory, stallMillis] {
         std::string whyNot;
         Decoder decoder = start(hardMemory, &whyNot);
         decoder.generation = startedFor;
-        std::unique_lock<std::mutex> lock(mutex);
-        --startingAhead;
-        if (decoder.pid >= 0)
-            ++started;
-        if (decoder.pid >= 0 && startedFor == generation) {
-            decoder.idleSince = Clock::now();
-            idle.push_back(decoder);
-            startIdleEnds();
-        } else {
-            lock.unlock();
-            if (decoder.pid >= 0)
-                finish(decoder, false);
-            else
-                logOnce(saidNoProgram, "pictures are not shown: " + whyNot);
-            lock.lock();
-            --running;
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            if (decoder.pid >= 0) {
+                ++started;
+            } else {
+                --startingAhead;
+                --running;
+                freed.notify_all();
+            }
         }
-        freed.notify_all();
+        if (decoder.pid >= 0)
+            measureThenKeep(decoder, stallMillis);
+        else
+            logOnce(saidNoProgram, "pictures are not shown: " + whyNot);
     }).detach();
+}
+
+void DecoderPool::measureThenKeep(Decoder decoder, int stallMillis)
+{
+    const bool answered = measureOrdinaryCost(
+        decoder, stallMillis, [this, &decoder](int decoded) { return measuringGivesWay(decoded, decoder.generation); });
+    std::unique_lock<std::mutex> lock(mutex);
+    --startingAhead;
+    lost += answered ? 0 : 1;
+    if (answered && decoder.generation == generation) {
+        decoder.idleSince = Clock::now();
+        idle.push_back(decoder);
+        startIdleEnds();
+    } else {
+        lock.unlock();
+        finish(decoder, !answered);
+        lock.lock();
+        --running;
+    }
+    freed.notify_all();
+}
+
+void DecoderPool::holdMeasuringUntilAPictureIsAsked(std::function<void()> held)
+{
+    std::lock_guard<std::mutex> guard(mutex);
+    holdMeasuring = true;
+    measuringHeld = std::move(held);
+}
+
+bool DecoderPool::measuringGivesWay(int decoded, unsigned startedFor)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    // A picture waits, or the decoder is of limits that have changed.
+    const auto givesWay = [&] { return takesWaiting > 0 || startedFor != generation; };
+    if (holdMeasuring && decoded > 0) {
+        holdMeasuring = false;
+        const std::function<void()> held = std::move(measuringHeld);
+        lock.unlock();
+        if (held)
+            held();
+        lock.lock();
+        freed.wait_for(lock, std::chrono::minutes(1), givesWay);
+    }
+    return givesWay();
 }
 
 void DecoderPool::give(const Decoder& decoder, Outcome outcome, long long memory, int endedWith, bool small)
@@ -261,6 +314,14 @@ void DecoderPool::give(const Decoder& decoder, Outcome outcome, long long memory
         }
         if (outcome == Outcome::Overran)
             ++ended;
+        if (outcome == Outcome::Answered && decoder.generation == generation && takesWaiting == 0 &&
+            startingAhead == 0 && OrdinaryDecodeCost::shared().due()) {
+            // Nothing waits for it: it measures what an ordinary picture costs before it is idle.
+            ++startingAhead;
+            const int stallMillis = limits.deadlineMillis;
+            std::thread([this, kept = decoder, stallMillis] { measureThenKeep(kept, stallMillis); }).detach();
+            return;
+        }
         if (outcome == Outcome::Answered && decoder.generation == generation) {
             idle.push_back(decoder);
             idle.back().idleSince = Clock::now();
@@ -288,9 +349,12 @@ void DecoderPool::setLimits(const PictureDecodeLimits& next)
 {
     std::vector<Decoder> old;
     {
-        std::lock_guard<std::mutex> guard(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         limits = next;
         ++generation;
+        // A decoder measuring gives way now, and is ended with those idle.
+        freed.notify_all();
+        freed.wait_for(lock, std::chrono::minutes(1), [this] { return startingAhead == 0; });
         old.swap(idle);
         running -= int(old.size());
     }
@@ -316,7 +380,9 @@ uint32_t DecoderPool::takeMisbehaviour()
 
 long long DecoderPool::nextResident()
 {
-    std::lock_guard<std::mutex> guard(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    // A decoder measuring what an ordinary picture costs is idle next.
+    freed.wait_for(lock, std::chrono::minutes(1), [this] { return startingAhead == 0; });
     return idle.empty() ? 0 : residentOf(idle.back().pid);
 }
 

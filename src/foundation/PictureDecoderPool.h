@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -72,8 +73,14 @@ public:
     void give(const Decoder& decoder, Outcome outcome, long long memory, int endedWith, bool small);
     // A decoder started now for a picture about to be asked, unless one is
     // idle or being started ahead already, or as many run as may; it ends
-    // idle as any other.
+    // idle as any other. Before it is idle it measures what an ordinary
+    // picture costs here (foundation/OrdinaryDecodeCost.h), unless a picture
+    // is asked meanwhile; so does a decoder given back while none is waiting,
+    // when a measurement is due.
     void startAhead();
+    // For tests: the next measurement waits after its first reference decode
+    // until a picture is asked, once it has called `held`.
+    void holdMeasuringUntilAPictureIsAsked(std::function<void()> held);
 
     PictureDecodeLimits currentLimits();
     void setLimits(const PictureDecodeLimits& next);
@@ -102,6 +109,13 @@ private:
     void endIdle();
     static bool alive(Decoder* decoder);
     Decoder start(long long memory, std::string* whyNot);
+    // Measures what an ordinary picture costs on a decoder counted in
+    // startingAhead (so that a picture asked meanwhile waits for it, and the
+    // measurement gives way), then keeps it idle or ends it.
+    void measureThenKeep(Decoder decoder, int stallMillis);
+    // Whether a measurement stops before its next reference decode (`decoded`
+    // made so far) on a decoder started under the limits of `startedFor`.
+    bool measuringGivesWay(int decoded, unsigned startedFor);
     void finish(const Decoder& decoder, bool kill);
 
     std::mutex mutex;
@@ -110,7 +124,10 @@ private:
     int running = 0;
     int busySmall = 0;      // decoders under way with small pictures
     int largeWaiting = 0;   // decodes of larger pictures waiting for a decoder or memory
-    int startingAhead = 0;  // decoders being started by startAhead, counted running
+    int startingAhead = 0;  // decoders being started ahead or measuring, counted running
+    int takesWaiting = 0;   // takes waiting for a decoder or memory
+    bool holdMeasuring = false;
+    std::function<void()> measuringHeld;
     bool idleEnds = false;
     long long reservedLarge = 0;
     long long reservedSmall = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/DecoderExchange.h"
+#include "foundation/OrdinaryDecodeCost.h"
 #include "foundation/PictureDecoderPool.h"
 
 namespace {
@@ -21,8 +22,10 @@ using namespace picturewire;
 // What an ordinary picture costs its decoder in CPU time, in nanoseconds a
 // pixel of its header's size, for each format: its whole decode as measured
 // with four times as many busy processes as cores on our build machines,
-// rounded up (bench/foundation/PictureDecodeBench prints each ordinary
-// picture's CPU time against its allowance).
+// rounded up. They are the allowance until this computer's cost is measured
+// (foundation/OrdinaryDecodeCost.h), and then each format's cost against
+// JPEG's (bench/foundation/PictureDecodeBench prints each ordinary picture's
+// CPU time against its allowance, and the cost measured).
 constexpr double kOrdinaryNanosPerPixel[] = {85 /* png */, 90 /* jpeg */, 85 /* gif */, 85 /* bmp */, 120 /* webp */};
 #define LUMO_HAS_ORDINARY_COST(format, name, extensions, pickable)           \
     static_assert(pictureformat::format < std::size(kOrdinaryNanosPerPixel), \
@@ -43,7 +46,10 @@ constexpr double kNanosPerByte = 2;
 // and inflating costs about a nanosecond a byte made.
 constexpr double kMostInflatedNanosPerByte = 1000;
 // How many times an ordinary picture's cost a decode may take: a computer
-// this much slower or busier still shows every ordinary picture.
+// this much busier than when its cost was measured (or, unmeasured, than
+// our busy build machines) still shows every ordinary picture, and a
+// picture crafted to cost all it may costs no more than this many ordinary
+// ones.
 constexpr double kCpuMargin = 8;
 
 // Memory a decode needs: the bytes it holds, four bytes a pixel decoded (and six
@@ -57,11 +63,21 @@ constexpr long long kPngTablesBytes = 4LL << 20;
 constexpr long long kLeastDecodeBytes = 64LL << 20;
 static_assert(kLeastDecodeBytes <= kFacesShareBytes, "a face's decode fits the faces' share of memory");
 
+// What decoding an ordinary picture of `format` costs a pixel here, in
+// nanoseconds of CPU.
+double ordinaryNanosPerPixel(pictureformat::Format format)
+{
+    const double measured = OrdinaryDecodeCost::shared().nanosPerPixel();
+    if (measured <= 0)
+        return kOrdinaryNanosPerPixel[format];
+    return measured * kOrdinaryNanosPerPixel[format] / kOrdinaryNanosPerPixel[pictureformat::Jpeg];
+}
+
 // What decoding an ordinary picture of the order's size, format and passes
 // costs, in nanoseconds of CPU.
 double ordinaryNanos(const PictureDecodeOrder& order)
 {
-    return kOrdinaryNanosPerPixel[order.format] * double(pixelsOf(order.announced)) *
+    return ordinaryNanosPerPixel(order.format) * double(pixelsOf(order.announced)) *
            (order.layered ? kLayeredFactor : 1) * (order.deep ? kDeepFactor : 1);
 }
 
@@ -321,6 +337,11 @@ PictureDecodeLimits pictureDecodeLimits()
 void setPictureDecodeLimits(const PictureDecodeLimits& limits)
 {
     decoderPool().setLimits(limits);
+}
+
+void holdMeasuringUntilAPictureIsAsked(std::function<void()> held)
+{
+    decoderPool().holdMeasuringUntilAPictureIsAsked(std::move(held));
 }
 
 void misbehaveAtNextDecode(Misbehaviour how)

@@ -74,6 +74,8 @@ enum class DecoderVerdict {
 struct DecoderResult {
     QImage image;
     DecoderVerdict verdict = DecoderVerdict::Refused;
+    // The CPU time its decoder said the decode took (0 without an answer).
+    uint64_t cpuNanos = 0;
 };
 
 // The picture of the bytes, or of the whole of `file` from its start, sent
@@ -123,8 +125,8 @@ void setPictureDecodeLimits(const PictureDecodeLimits& limits);
 
 // What a decode of the order, of a picture of `length` bytes, may spend:
 // the CPU time is eight times what an ordinary picture of its size, format
-// and passes takes, no less than the limits' least and no more than a
-// decoder's life allows; the memory is what its pixels, passes and the
+// and passes takes on this computer (foundation/OrdinaryDecodeCost.h), no
+// less than the limits' least and no more than a decoder's life allows; the memory is what its pixels, passes and the
 // bytes it holds need with room to spare (of a picture decoded as its bytes
 // come, a read window of them), no more than all decoders' together.
 int decodeCpuAllowanceMillis(const PictureDecodeOrder& order, size_t length);
@@ -143,6 +145,11 @@ bool decodeFitsMemory(const PictureDecodeOrder& order, size_t length);
 // that one that may cost much holds up no picture that cannot.
 double decodeWorkAtMost(const PictureDecodeOrder& order, size_t length);
 
+// For tests: the next decoder started ahead, once it has decoded the
+// reference picture once, calls `held` (on a thread of its own) and waits
+// until a picture is asked before it goes on measuring what an ordinary
+// picture costs (foundation/OrdinaryDecodeCost.h).
+void holdMeasuringUntilAPictureIsAsked(std::function<void()> held);
 // For tests: the next decode's decoder misbehaves instead of decoding.
 void misbehaveAtNextDecode(picturewire::Misbehaviour how);
 // For tests: the largest resident memory of the last decoder that ended,

@@ -13,7 +13,8 @@
 
 struct PictureDecoding {
     picturewire::Status status = picturewire::Unreadable;
-    QImage image;  // with Decoded: in one of the answer's formats
+    QImage image;           // with Decoded: in one of the answer's formats
+    uint64_t cpuNanos = 0;  // what the decode cost the decoder program, its threads together
 };
 
 // The picture the request asks for: decoded only by the decoder of the

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "foundation/OrdinaryDecodeCost.h"
 #include "foundation/PathUtil.h"
 #include "foundation/PictureDecodeWire.h"
 #include "foundation/PictureBounds.h"
@@ -993,6 +995,133 @@ TEST(PictureDecoders, ADecoderStartedAheadDecodesTheNextPicture)
     startPictureDecoderAhead();
     EXPECT_EQ(readBoundedPictureBytes(picture.data(), picture.size(), kChatPictureBound).size(), QSize(200, 100));
     EXPECT_EQ(decodersStarted(), startedBefore + 1);
+}
+
+// Once this computer's cost of an ordinary picture is measured, a decode's
+// CPU allowance is eight times that cost a pixel (the format's and passes'
+// figures against JPEG's kept): the largest of the last four measurements
+// counts, a measurement below the floor counts as the floor, and until one
+// exists the allowance stays as it was.
+TEST(PictureDecoders, TheCpuAllowanceFollowsTheCostMeasuredHere)
+{
+    using picturedecoders::OrdinaryDecodeCost;
+    OrdinaryDecodeCost& cost = OrdinaryDecodeCost::shared();
+    constexpr double kFloor = OrdinaryDecodeCost::kLeastNanosPerPixel;
+    const auto jpeg = [](int side, bool layered) {
+        PictureDecodeOrder order;
+        order.format = pictureformat::Jpeg;
+        order.announced = QSize(side, side);
+        order.layered = layered;
+        return order;
+    };
+    // No decoder is left to measure meanwhile.
+    setPictureDecodeLimits(pictureDecodeLimits());
+    cost.forget();
+    const int unmeasured[] = {decodeCpuAllowanceMillis(jpeg(7071, false), 0),
+                              decodeCpuAllowanceMillis(jpeg(7071, true), 0)};
+    // Eight times the figure a pixel of a 7071 x 7071 JPEG, half as much again for one of passes.
+    const auto millisFor = [](double nanosPerPixel, bool layered) {
+        return int(8 * nanosPerPixel * 7071.0 * 7071.0 * (layered ? 1.5 : 1) / 1e6);
+    };
+    const struct {
+        const char* name;
+        std::vector<double> measured;
+        double figure;  // 0: as before any measurement
+    } rows[] = {
+        {"none yet", {}, 0},
+        {"one", {30}, 30},
+        {"the largest of the recent", {30, 60, 20}, 60},
+        {"a busier one four measurements ago no longer", {60, 20, 25, 20, 20}, 25},
+        {"noise below the floor", {1}, kFloor},
+        {"a quiet one beside busier ones", {kFloor / 2, 40}, 40},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        cost.forget();
+        for (double measured : row.measured)
+            cost.record(measured);
+        EXPECT_DOUBLE_EQ(cost.nanosPerPixel(), row.figure);
+        for (const bool layered : {false, true}) {
+            const int allowed = decodeCpuAllowanceMillis(jpeg(7071, layered), 0);
+            if (row.figure == 0)
+                EXPECT_EQ(allowed, unmeasured[layered ? 1 : 0]);
+            else
+                EXPECT_NEAR(allowed, millisFor(row.figure, layered), 1) << layered;
+        }
+        // A small picture keeps the least any decode may take.
+        EXPECT_EQ(decodeCpuAllowanceMillis(jpeg(64, false), 0), pictureDecodeLimits().cpuMillis);
+    }
+    // Formats keep their figures against JPEG's: a PNG costs a little less.
+    PictureDecodeOrder png = jpeg(7071, false);
+    png.format = pictureformat::Png;
+    EXPECT_LT(decodeCpuAllowanceMillis(png, 0), decodeCpuAllowanceMillis(jpeg(7071, false), 0));
+    cost.forget();
+}
+
+// A picture's bytes that note how many measurements of the ordinary cost
+// there were when they were first sent to a decoder.
+class NotesMeasurementsWhenSent : public QBuffer {
+public:
+    explicit NotesMeasurementsWhenSent(const std::string& bytes)
+    {
+        setData(bytes.data(), int(bytes.size()));
+        open(QIODevice::ReadOnly);
+    }
+    int measurementsWhenSent = -1;
+
+protected:
+    qint64 readData(char* data, qint64 most) override
+    {
+        if (measurementsWhenSent < 0)
+            measurementsWhenSent = picturedecoders::OrdinaryDecodeCost::shared().measurements();
+        return QBuffer::readData(data, most);
+    }
+};
+
+// A decoder started ahead measures what an ordinary picture costs off the
+// caller's thread, and a picture asked meanwhile does not wait for the
+// measurement: it takes that decoder once the reference decode under way is
+// done, before any measurement is recorded. Given back with none waiting,
+// the decoder measures then, and ordinary pictures read under the usual
+// limits are shown under the allowance that follows.
+TEST(PictureDecoders, MeasuringTheOrdinaryCostDelaysNoPicture)
+{
+    using picturedecoders::OrdinaryDecodeCost;
+    OrdinaryDecodeCost& cost = OrdinaryDecodeCost::shared();
+    // The decoders of earlier cases end first (a measurement under way
+    // with them), under the usual limits.
+    setPictureDecodeLimits(pictureDecodeLimits());
+    cost.forget();
+    ASSERT_EQ(pictureDecodeLimits().cpuScale, 1);
+    const int measured = cost.measurements();
+    std::promise<std::thread::id> holding;
+    holdMeasuringUntilAPictureIsAsked([&] { holding.set_value(std::this_thread::get_id()); });
+    const int startedBefore = decodersStarted();
+    startPictureDecoderAhead();
+    std::future<std::thread::id> held = holding.get_future();
+    ASSERT_EQ(held.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    EXPECT_NE(held.get(), std::this_thread::get_id());
+    const std::string picture = pics::ordinaryJpeg(QSize(200, 100));
+    NotesMeasurementsWhenSent bytes(picture);
+    const DecoderResult decoded = decodeFileInDecoder(
+        pictureDecodeOrder(readPictureHeader(picture.data(), picture.size()), QSize(), Qt::KeepAspectRatio), bytes);
+    EXPECT_EQ(decoded.image.size(), QSize(200, 100));
+    EXPECT_GT(decoded.cpuNanos, 0u);
+    EXPECT_EQ(decodersStarted(), startedBefore + 1);
+    EXPECT_EQ(bytes.measurementsWhenSent, measured);
+
+    ASSERT_TRUE(cost.awaitMeasurements(measured + 1));
+    EXPECT_GE(cost.nanosPerPixel(), OrdinaryDecodeCost::kLeastNanosPerPixel);
+    for (const bool progressive : {false, true}) {
+        const std::string photo = pics::ordinaryJpeg(QSize(4000, 3000), progressive);
+        EXPECT_EQ(readBoundedPictureBytes(photo.data(), photo.size(), kChatPictureBound).size(), QSize(4000, 3000))
+            << progressive;
+        EXPECT_EQ(readBoundedPictureBytes(photo.data(), photo.size(), kChatPictureBound, QSize(400, 300)).size(),
+                  QSize(400, 300))
+            << progressive;
+    }
+    EXPECT_EQ(decodersStarted(), startedBefore + 1);
+    cost.forget();
 }
 
 // Faces decoded from many threads at once, as the engine's workers and the

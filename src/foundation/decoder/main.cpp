@@ -440,6 +440,9 @@ void loadDecoders()
 // thread needs files of its own when it starts: the pool's threads are
 // started now and kept.
 constexpr int kScalingThreads = 2;
+// Their CPU clocks, and how many are known (read once they have all started).
+clockid_t scalingClocks[kScalingThreads];
+std::atomic<int> scalingClocksKnown{0};
 
 void startScalingThreads()
 {
@@ -451,6 +454,10 @@ void startScalingThreads()
     QSemaphore left;
     for (int i = 0; i < kScalingThreads; ++i)
         pool->start([&] {
+            const int at = scalingClocksKnown.fetch_add(1);
+            // Unknown, the decoding thread's own counts twice: a decode's cost is never told short.
+            if (at < kScalingThreads && pthread_getcpuclockid(pthread_self(), &scalingClocks[at]) != 0)
+                scalingClocks[at] = CLOCK_THREAD_CPUTIME_ID;
             arrived.release();
             go.acquire();
             left.release();
@@ -458,6 +465,23 @@ void startScalingThreads()
     arrived.acquire(kScalingThreads);
     go.release(kScalingThreads);
     left.acquire(kScalingThreads);
+}
+
+// The CPU time this thread and the scaling threads have spent, in
+// nanoseconds: each thread's own clock counts to the nanosecond, where the
+// process's moves by the scheduler's ticks while a thread keeps running.
+uint64_t decodeCpuNanos()
+{
+    uint64_t nanos = 0;
+    const auto add = [&](clockid_t clock) {
+        timespec spent{};
+        if (clock_gettime(clock, &spent) == 0)
+            nanos += uint64_t(spent.tv_sec) * 1000000000ULL + uint64_t(spent.tv_nsec);
+    };
+    add(CLOCK_THREAD_CPUTIME_ID);
+    for (int i = 0; i < std::min(scalingClocksKnown.load(), kScalingThreads); ++i)
+        add(scalingClocks[i]);
+    return nanos;
 }
 
 void setCpuTimer(uint32_t millis)
@@ -577,6 +601,7 @@ bool answer(const PictureDecoding& decoded, uint32_t allowanceMillis, bool batch
         out.imageFormat = uint32_t(decoded.image.format());
         out.length = uint64_t(rowBytes) * uint64_t(out.height);
     }
+    out.cpuNanos = decoded.cpuNanos;
     out.retiring = life.retiring(batchEnds) ? 1 : 0;
     const bool contiguous = pixels && size_t(decoded.image.bytesPerLine()) == rowBytes;
     if ((contiguous || !pixels) && !saysMore &&
@@ -684,6 +709,7 @@ int main(int argc, char** argv)
         errno = 0;
         allocationRefused.store(false);
         PictureDecoding decoded;
+        const uint64_t cpuBefore = decodeCpuNanos();
         if (inOrder) {
             SocketBytes in(request.length);
             decoded = decodeRequestedPicture(request, in);
@@ -695,6 +721,7 @@ int main(int argc, char** argv)
             decoded =
                 behaves ? decodeRequestedPicture(request, bytes.get(), request.length) : misbehave(request.misbehave);
         }
+        decoded.cpuNanos = decodeCpuNanos() - cpuBefore;
         // A decode that failed for want of memory says so: the picture took more than its share.
         if (decoded.status == Unreadable && (errno == ENOMEM || allocationRefused.load()))
             decoded.status = OverMemory;
