@@ -1,12 +1,13 @@
 #include "foundation/OrdinaryDecodeCost.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageWriter>
-
 #include <algorithm>
 #include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "foundation/DecoderExchange.h"
 #include "foundation/PictureDecoderPool.h"
@@ -39,36 +40,79 @@ constexpr auto kMeasureEvery = std::chrono::minutes(10);
 constexpr double kOrdinaryOverReference = 4.5;
 
 // Soft gradients, edges and a fine grain, as in a photo: its coded data is
-// as varied as a camera's, not the few bits a flat gradient takes.
-QImage referenceImage()
+// as varied as a camera's, not the few bits a flat gradient takes. Row `y`
+// in RGB, three bytes a pixel; `grain` goes on from row to row.
+void referenceRow(int y, uint32_t& grain, std::vector<unsigned char>& row)
 {
-    QImage image(kReferenceWidth, kReferenceHeight, QImage::Format_RGB32);
-    uint32_t grain = 12345;
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            grain = grain * 1103515245u + 12345u;
-            const int noise = int((grain >> 16) & 15) - 8;
-            const bool edge = ((x / 80) + (y / 60)) % 2 == 0;
-            const int red = x * 255 / image.width() + noise;
-            const int green = y * 255 / image.height() + (edge ? 40 : -40) + noise;
-            const int blue = ((x + y) * 255 / (image.width() + image.height()) + noise) ^ (edge ? 0x30 : 0);
-            line[x] = qRgb(std::clamp(red, 0, 255), std::clamp(green, 0, 255), std::clamp(blue, 0, 255));
-        }
+    for (int x = 0; x < kReferenceWidth; ++x) {
+        grain = grain * 1103515245u + 12345u;
+        const int noise = int((grain >> 16) & 15) - 8;
+        const bool edge = ((x / 80) + (y / 60)) % 2 == 0;
+        const int red = x * 255 / kReferenceWidth + noise;
+        const int green = y * 255 / kReferenceHeight + (edge ? 40 : -40) + noise;
+        const int blue = ((x + y) * 255 / (kReferenceWidth + kReferenceHeight) + noise) ^ (edge ? 0x30 : 0);
+        row[size_t(x) * 3] = (unsigned char)std::clamp(red, 0, 255);
+        row[size_t(x) * 3 + 1] = (unsigned char)std::clamp(green, 0, 255);
+        row[size_t(x) * 3 + 2] = (unsigned char)std::clamp(blue, 0, 255);
     }
-    return image;
 }
 
+struct EncodeErrors {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump;
+};
+
+void encodeFailed(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<EncodeErrors*>(info->err)->jump, 1);
+}
+
+// The compressor's part between its start and its end: libjpeg's failures
+// jump back here, so nothing here owns anything.
+bool compressReference(jpeg_compress_struct& info, EncodeErrors& errors, unsigned char** bytes, unsigned long* length,
+                       std::vector<unsigned char>& row)
+{
+    if (setjmp(errors.jump))
+        return false;
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, bytes, length);
+    info.image_width = kReferenceWidth;
+    info.image_height = kReferenceHeight;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    uint32_t grain = 12345;
+    for (int y = 0; y < kReferenceHeight; ++y) {
+        referenceRow(y, grain, row);
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+// Encoded by libjpeg itself, not Qt's writer: the reference is made on a
+// thread of the pool's, where Qt's plugins may be in the middle of being
+// loaded or let go (as the program ends) by another thread.
 std::string encodedReference()
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(90);
-    if (!writer.write(referenceImage()))
+    jpeg_compress_struct info{};
+    EncodeErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = encodeFailed;
+    unsigned char* bytes = nullptr;
+    unsigned long length = 0;
+    std::vector<unsigned char> row(size_t(kReferenceWidth) * 3);
+    const bool made = compressReference(info, errors, &bytes, &length, row);
+    jpeg_destroy_compress(&info);
+    if (!made || !bytes)
+        // libjpeg may have let go of what `bytes` says: nothing is freed.
         return std::string();
-    return bytes.toStdString();
+    std::string encoded(reinterpret_cast<const char*>(bytes), length);
+    std::free(bytes);
+    return encoded;
 }
 
 Item referenceItem(const std::string& bytes)
