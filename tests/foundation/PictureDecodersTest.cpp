@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -858,25 +859,31 @@ TEST(PictureDecoders, FacesDoNotWaitForALargePictureUnderWay)
     EXPECT_EQ(largeResult.image.size(), QSize(1024, 768));
 }
 
-// A face's bytes that note how many decoders had been ended for their
-// pictures' cost when the face was last sent: a batch sends all it can
-// ahead, and sends again to the next decoder what its last did not answer,
-// so the last send is to the decoder that answered it.
-class NotesEndsWhenSent : public QBuffer {
+// A picture's bytes that note a count (of decoders ended, of measurements)
+// as they are sent to a decoder: when first sent, and when last sent. A
+// batch sends all it can ahead, and sends again to the next decoder what
+// its last did not answer, so the last send is to the decoder that answered.
+class NotesWhenSent : public QBuffer {
 public:
-    explicit NotesEndsWhenSent(const std::string& bytes)
+    NotesWhenSent(const std::string& bytes, std::function<int()> count) : count(std::move(count))
     {
         setData(bytes.data(), int(bytes.size()));
         open(QIODevice::ReadOnly);
     }
-    int endedWhenSent = -1;
+    int whenFirstSent = -1;
+    int whenLastSent = -1;
 
 protected:
     qint64 readData(char* data, qint64 most) override
     {
-        endedWhenSent = decodersEnded();
+        whenLastSent = count();
+        if (whenFirstSent < 0)
+            whenFirstSent = whenLastSent;
         return QBuffer::readData(data, most);
     }
+
+private:
+    std::function<int()> count;
 };
 
 // An ordinary face asked after faces that each end their decoder for what
@@ -903,8 +910,8 @@ TEST(PictureDecoders, AFaceAskedAfterCostlyFacesWaitsForOneAtMost)
         std::vector<QIODevice*> files;
         std::vector<PictureDecodeOrder> orders;
         for (int i = 0; i < 6; ++i)
-            buffers.push_back(std::make_unique<NotesEndsWhenSent>(row.costly));
-        buffers.push_back(std::make_unique<NotesEndsWhenSent>(face));
+            buffers.push_back(std::make_unique<NotesWhenSent>(row.costly, decodersEnded));
+        buffers.push_back(std::make_unique<NotesWhenSent>(face, decodersEnded));
         for (const auto& buffer : buffers) {
             files.push_back(buffer.get());
             const QByteArray& bytes = buffer->data();
@@ -913,8 +920,7 @@ TEST(PictureDecoders, AFaceAskedAfterCostlyFacesWaitsForOneAtMost)
         }
         const int endedBefore = decodersEnded();
         const std::vector<DecoderResult> results = decodeSmallFilesInDecoder(orders, files);
-        EXPECT_EQ(static_cast<NotesEndsWhenSent*>(buffers.back().get())->endedWhenSent,
-                  endedBefore + row.endsWaitedFor);
+        EXPECT_EQ(static_cast<NotesWhenSent*>(buffers.back().get())->whenLastSent, endedBefore + row.endsWaitedFor);
         EXPECT_EQ(int(results.back().verdict), int(DecoderVerdict::Decoded));
         EXPECT_EQ(results.back().image.size(), QSize(36, 36));
         for (size_t i = 0; i + 1 < results.size(); ++i)
@@ -1058,26 +1064,6 @@ TEST(PictureDecoders, TheCpuAllowanceFollowsTheCostMeasuredHere)
     cost.forget();
 }
 
-// A picture's bytes that note how many measurements of the ordinary cost
-// there were when they were first sent to a decoder.
-class NotesMeasurementsWhenSent : public QBuffer {
-public:
-    explicit NotesMeasurementsWhenSent(const std::string& bytes)
-    {
-        setData(bytes.data(), int(bytes.size()));
-        open(QIODevice::ReadOnly);
-    }
-    int measurementsWhenSent = -1;
-
-protected:
-    qint64 readData(char* data, qint64 most) override
-    {
-        if (measurementsWhenSent < 0)
-            measurementsWhenSent = picturedecoders::OrdinaryDecodeCost::shared().measurements();
-        return QBuffer::readData(data, most);
-    }
-};
-
 // A decoder started ahead measures what an ordinary picture costs off the
 // caller's thread, and a picture asked meanwhile does not wait for the
 // measurement: it takes that decoder once the reference decode under way is
@@ -1102,13 +1088,13 @@ TEST(PictureDecoders, MeasuringTheOrdinaryCostDelaysNoPicture)
     ASSERT_EQ(held.wait_for(std::chrono::minutes(1)), std::future_status::ready);
     EXPECT_NE(held.get(), std::this_thread::get_id());
     const std::string picture = pics::ordinaryJpeg(QSize(200, 100));
-    NotesMeasurementsWhenSent bytes(picture);
+    NotesWhenSent bytes(picture, [] { return picturedecoders::OrdinaryDecodeCost::shared().measurements(); });
     const DecoderResult decoded = decodeFileInDecoder(
         pictureDecodeOrder(readPictureHeader(picture.data(), picture.size()), QSize(), Qt::KeepAspectRatio), bytes);
     EXPECT_EQ(decoded.image.size(), QSize(200, 100));
     EXPECT_GT(decoded.cpuNanos, 0u);
     EXPECT_EQ(decodersStarted(), startedBefore + 1);
-    EXPECT_EQ(bytes.measurementsWhenSent, measured);
+    EXPECT_EQ(bytes.whenFirstSent, measured);
 
     ASSERT_TRUE(cost.awaitMeasurements(measured + 1));
     EXPECT_GE(cost.nanosPerPixel(), OrdinaryDecodeCost::kLeastNanosPerPixel);
