@@ -65,12 +65,24 @@ void PreveiwWnd::setPicture(const QImage& image)
         QRect(QPoint(centre.x() + (1 - shownSize.width()) / 2, centre.y() + (1 - shownSize.height()) / 2), shownSize)));
 }
 
+void PreveiwWnd::paintEvent(QPaintEvent* event)
+{
+    BaseWindow::paintEvent(event);
+    QPainter painter(this);
+    paintPicture(&painter);
+}
+
 void PreveiwWnd::paintPicture(QPainter* painter)
 {
-    const QRect target(
-        QPoint((windowSize.width() - shownSize.width()) / 2, (windowSize.height() - shownSize.height()) / 2),
-        shownSize);
+    // Within the frame, below the title bar: what does not fit is cut at its edges.
+    const QRect area = contentForm() ? contentForm()->geometry() : rect();
+    const QRect target(QPoint(area.left() + (area.width() - shownSize.width()) / 2,
+                              area.top() + (area.height() - shownSize.height()) / 2),
+                       shownSize);
+    painter->save();
+    painter->setClipRect(area);
     painter->drawPixmap(target, shownPart);
+    painter->restore();
     if (refused) {
         painter->setPen(QColor(0x99, 0x99, 0x99));
         painter->drawText(target, Qt::AlignCenter, refusedPictureText());

@@ -29,6 +29,9 @@ signals:
     // The picture asked by setPicture(path) was read, or refused.
     void pictureSettled();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void showFrame(const QSize& announced);
 

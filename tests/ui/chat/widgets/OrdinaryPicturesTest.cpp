@@ -1,4 +1,5 @@
 #include <QImage>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,14 @@ void showInPreview(const QString& path, const QSize&)
     preview->setPicture(path);
     ASSERT_TRUE(settled.wait(shelltest::kPictureHangGuardMs));
     EXPECT_FALSE(preview->pictureRefused());
+    // The window draws the picture's middle: its own middle holds the picture's grain, not one colour.
+    const QImage drawn = preview->grab().toImage();
+    const QPoint middle(drawn.width() / 2, drawn.height() / 2);
+    QSet<QRgb> colours;
+    for (int y = middle.y() - 10; y < middle.y() + 10; ++y)
+        for (int x = middle.x() - 10; x < middle.x() + 10; ++x)
+            colours.insert(drawn.pixel(x, y));
+    EXPECT_GT(colours.size(), 1);
     delete preview;
 }
 
