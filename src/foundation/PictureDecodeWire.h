@@ -32,7 +32,8 @@ inline bool readsInOrder(uint32_t format)
 }
 constexpr uint64_t kReadWindowBytes = 256ull << 10;
 // A PNG drawn smaller is added up as its rows come: for each pixel of the
-// result its decode holds these bytes of sums beside it.
+// result an interlaced one's decode holds these bytes of sums beside it
+// (one in order holds twice these for each pixel of one row).
 constexpr uint64_t kPngSumBytesPerPixel = 16;
 
 // What all decoders together may hold beyond what each holds once started.

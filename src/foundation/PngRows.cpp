@@ -29,6 +29,13 @@ struct Pass {
     int x(int column) const { return number < 0 ? column : int(PNG_COL_FROM_PASS_COL(column, number)); }
 };
 
+// How the rows are taken: each into its place in the picture; added into
+// the sums of the whole result, as each pass of an interlaced picture
+// covers all of it; or, as the rows come in order, added into the sums of
+// the result's row they fall in, which is written out once its last row
+// came, so that no more than one row of sums is held.
+enum class Taking { Whole, AllSums, RowByRow };
+
 struct PngState {
     const picturewire::Request* request = nullptr;
     png_structp png = nullptr;
@@ -44,8 +51,10 @@ struct PngState {
     bool alpha = false;
     int channels = 4;
     std::vector<Pass> passes;
-    // Whole: the picture itself. Added up: the result, the bin of each
-    // column and row, each bin's pixel count, one row's sums and the sums.
+    Taking taking = Taking::Whole;
+    // Whole: the picture itself. Added up: the bin of each column and row,
+    // each bin's pixel count, one row's sums, and the result (row by row)
+    // or the sums of all of it (in passes).
     QImage image;
     QSize sized;
     std::vector<int> columnBin;
@@ -54,6 +63,7 @@ struct PngState {
     std::vector<int> rowCount;
     std::vector<double> rowSums;
     std::vector<float> sums;
+    int sumsRow = -1;  // row by row: the result's row whose sums rowSums holds
 };
 
 static_assert(picturewire::kPngSumBytesPerPixel == 4 * sizeof(float), "four sums a pixel");
@@ -141,12 +151,11 @@ void placeRow(PngState& state, const Pass& pass, int passRow, const png_byte* fr
         std::copy(from + 4 * column, from + 4 * column + 4, line + 4 * pass.x(column));
 }
 
-// Each pixel of the row into the sums of its bin (colour weighed by its
-// alpha, so that a transparent pixel's colour counts for nothing).
-void addRow(PngState& state, const Pass& pass, int passRow, const png_byte* from)
+// Each pixel of the row into the row's sums of its bin (colour weighed by
+// its alpha, so that a transparent pixel's colour counts for nothing).
+void addToRowSums(PngState& state, const Pass& pass, const png_byte* from)
 {
     const int channels = state.channels;
-    std::fill(state.rowSums.begin(), state.rowSums.end(), 0.0);
     for (int column = 0; column < pass.columns; ++column, from += channels) {
         double* to = &state.rowSums[size_t(state.columnBin[size_t(pass.x(column))]) * size_t(channels)];
         if (state.alpha) {
@@ -160,6 +169,13 @@ void addRow(PngState& state, const Pass& pass, int passRow, const png_byte* from
                 to[c] += from[c];
         }
     }
+}
+
+// The row added into the sums of the whole result.
+void addRow(PngState& state, const Pass& pass, int passRow, const png_byte* from)
+{
+    std::fill(state.rowSums.begin(), state.rowSums.end(), 0.0);
+    addToRowSums(state, pass, from);
     const size_t rowStart = size_t(state.rowBin[size_t(pass.y(passRow))]) * state.rowSums.size();
     for (size_t i = 0; i < state.rowSums.size(); ++i)
         state.sums[rowStart + i] += float(state.rowSums[i]);
@@ -178,6 +194,7 @@ const Pass* passOf(const PngState& state, int number)
 }
 
 bool prepare(PngState& state, const picturewire::Request& request);
+void addRowInOrder(PngState& state, int y, const png_byte* from);
 
 void headerCame(png_structp png, png_infop)
 {
@@ -202,10 +219,17 @@ void rowCame(png_structp png, png_bytep row, png_uint_32 number, int passNumber)
     const Pass* pass = passOf(state, passNumber);
     if (!row || !pass || int(number) >= pass->rows || state.rowsLeft == 0)
         png_error(png, "row out of place");
-    if (state.sums.empty())
+    switch (state.taking) {
+    case Taking::Whole:
         placeRow(state, *pass, int(number), row);
-    else
+        break;
+    case Taking::AllSums:
         addRow(state, *pass, int(number), row);
+        break;
+    case Taking::RowByRow:
+        addRowInOrder(state, int(number), row);
+        break;
+    }
     // After the last row libpng inflates no more (it inflates a row's
     // worth past it, finds it extra and skips the rest); nor is it handed more.
     --state.rowsLeft;
@@ -243,37 +267,63 @@ uchar mean(double sum, double count)
     return uchar(std::min(255.0, sum / count + 0.5));
 }
 
-// The result of the sums: grey, opaque colour, or colour premultiplied by
-// its alpha.
+// The result's format: grey, opaque colour, or colour premultiplied by its alpha.
+QImage::Format resultFormat(const PngState& state)
+{
+    return state.grey    ? QImage::Format_Grayscale8
+           : state.alpha ? QImage::Format_ARGB32_Premultiplied
+                         : QImage::Format_RGB32;
+}
+
+// Row `y` of the result, of its sums.
+template <typename Sum>
+void writeMeans(const PngState& state, int y, const Sum* sum, uchar* line)
+{
+    const size_t channels = size_t(state.channels);
+    for (int x = 0; x < state.sized.width(); ++x, sum += channels) {
+        const double count = double(state.columnCount[size_t(x)]) * double(state.rowCount[size_t(y)]);
+        if (state.grey) {
+            line[x] = mean(sum[0], count);
+        } else if (state.alpha) {
+            const uchar a = mean(sum[3], count);
+            for (int c = 0; c < 3; ++c)
+                line[4 * x + c] = std::min(a, mean(sum[c], count * 255));
+            line[4 * x + 3] = a;
+        } else {
+            for (int c = 0; c < 3; ++c)
+                line[4 * x + c] = mean(sum[c], count);
+            line[4 * x + 3] = 0xff;
+        }
+    }
+}
+
+// The result of the sums of all of it.
 QImage resultOfSums(const PngState& state)
 {
     const QSize size = state.sized;
-    QImage out(size, state.grey    ? QImage::Format_Grayscale8
-                     : state.alpha ? QImage::Format_ARGB32_Premultiplied
-                                   : QImage::Format_RGB32);
+    QImage out(size, resultFormat(state));
     if (out.isNull())
         return out;
-    const size_t channels = size_t(state.channels);
-    for (int y = 0; y < size.height(); ++y) {
-        uchar* line = out.scanLine(y);
-        const float* sum = &state.sums[size_t(y) * size_t(size.width()) * channels];
-        for (int x = 0; x < size.width(); ++x, sum += channels) {
-            const double count = double(state.columnCount[size_t(x)]) * double(state.rowCount[size_t(y)]);
-            if (state.grey) {
-                line[x] = mean(sum[0], count);
-            } else if (state.alpha) {
-                const uchar a = mean(sum[3], count);
-                for (int c = 0; c < 3; ++c)
-                    line[4 * x + c] = std::min(a, mean(sum[c], count * 255));
-                line[4 * x + 3] = a;
-            } else {
-                for (int c = 0; c < 3; ++c)
-                    line[4 * x + c] = mean(sum[c], count);
-                line[4 * x + 3] = 0xff;
-            }
-        }
-    }
+    for (int y = 0; y < size.height(); ++y)
+        writeMeans(state, y, &state.sums[size_t(y) * size_t(size.width()) * size_t(state.channels)], out.scanLine(y));
     return out;
+}
+
+// Row by row: the row added into the sums of the result's row it falls in,
+// the one before written out when it is the first of its row, and its own
+// when it is the picture's last.
+void addRowInOrder(PngState& state, int y, const png_byte* from)
+{
+    const int row = state.rowBin[size_t(y)];
+    if (row != state.sumsRow) {
+        if (state.sumsRow >= 0)
+            writeMeans(state, state.sumsRow, state.rowSums.data(), state.image.scanLine(state.sumsRow));
+        std::fill(state.rowSums.begin(), state.rowSums.end(), 0.0);
+        state.sumsRow = row;
+    }
+    addToRowSums(state, state.passes.front(), from);
+    if (y == state.height - 1)
+        writeMeans(state, row, state.rowSums.data(), state.image.scanLine(row));
 }
 
 // What the rows go into: the whole picture, or the sums at the size asked.
@@ -287,6 +337,12 @@ bool prepare(PngState& state, const picturewire::Request& request)
         binsOf(state.width, wanted.width(), &state.columnBin, &state.columnCount);
         binsOf(state.height, wanted.height(), &state.rowBin, &state.rowCount);
         state.rowSums.assign(size_t(wanted.width()) * size_t(state.channels), 0.0);
+        if (!state.interlaced) {
+            state.taking = Taking::RowByRow;
+            state.image = QImage(wanted, resultFormat(state));
+            return !state.image.isNull();
+        }
+        state.taking = Taking::AllSums;
         state.sums.assign(size_t(wanted.width()) * size_t(wanted.height()) * size_t(state.channels), 0.0f);
         return true;
     }
@@ -327,7 +383,7 @@ PictureDecoding decodePngRows(const picturewire::Request& request, QIODevice& de
     }
     if (!read)
         return out;
-    out.image = state.sums.empty() ? state.image : resultOfSums(state);
+    out.image = state.taking == Taking::AllSums ? resultOfSums(state) : state.image;
     if (out.image.isNull()) {
         out.status = OverMemory;
         return out;

@@ -9,9 +9,10 @@
 // reader, and libpng's own reader of whole rows, inflate all of it to find
 // the end of the stream). Drawn
 // smaller, each row is added into the picture at the size asked as it
-// comes (each pixel of the result the mean of those it covers), interlaced
-// or not, so that the decode holds the result, its sums and a row, never
-// the whole picture.
+// comes (each pixel of the result the mean of those it covers), so that
+// the decode holds the result, one row of its sums and a row, never the
+// whole picture; an interlaced one, whose passes each cover all of it,
+// holds the sums of all of the result instead of one row.
 
 #include <QIODevice>
 

@@ -201,6 +201,72 @@ INSTANTIATE_TEST_SUITE_P(
                       OrdinaryPicture{"png2048x2048", QSize(2048, 2048), true, false}),
     [](const ::testing::TestParamInfo<OrdinaryPicture>& info) { return std::string(info.param.name); });
 
+// A PNG drawn smaller is added up as its rows come: each pixel drawn is the
+// mean of the block it covers, to the last row, opaque, grey or with
+// alpha (its colour weighed by it), whether a block is many rows or one.
+TEST(PictureDecoders, APngDrawnSmallerIsTheMeanOfEachBlock)
+{
+    const LimitsFor farAbove(kFarAbove);
+    const struct {
+        QImage::Format format;
+        QSize size;
+        QSize drawn;
+    } rows[] = {
+        {QImage::Format_RGB32, {300, 200}, {100, 50}},
+        {QImage::Format_RGB32, {300, 200}, {150, 200}},
+        {QImage::Format_ARGB32, {120, 90}, {40, 30}},
+        {QImage::Format_Grayscale8, {64, 640}, {16, 20}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.size.width() << "x" << row.size.height() << " as " << row.drawn.width()
+                                        << "x" << row.drawn.height());
+        QImage picture(row.size, QImage::Format_ARGB32);
+        uint32_t grain = 7;
+        for (int y = 0; y < row.size.height(); ++y)
+            for (int x = 0; x < row.size.width(); ++x) {
+                grain = grain * 1103515245u + 12345u;
+                const int alpha = row.format == QImage::Format_ARGB32 ? int(grain >> 24) : 255;
+                picture.setPixel(x, y, qRgba((x * 7 + y) % 256, (y * 3) % 256, int(grain >> 16) & 0xff, alpha));
+            }
+        picture = picture.convertToFormat(row.format);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "png"));
+        const QImage read = readBoundedPictureBytes(png.constData(), size_t(png.size()), kChatPictureBound, row.drawn,
+                                                    Qt::IgnoreAspectRatio)
+                                .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(read.size(), row.drawn);
+        const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
+        const int across = row.size.width() / row.drawn.width(), down = row.size.height() / row.drawn.height();
+        int wrong = 0;
+        for (int y = 0; y < row.drawn.height(); ++y)
+            for (int x = 0; x < row.drawn.width(); ++x) {
+                double sums[4] = {0, 0, 0, 0};
+                for (int j = 0; j < down; ++j)
+                    for (int i = 0; i < across; ++i) {
+                        const QRgb pixel = source.pixel(x * across + i, y * down + j);
+                        sums[0] += qRed(pixel) * qAlpha(pixel);
+                        sums[1] += qGreen(pixel) * qAlpha(pixel);
+                        sums[2] += qBlue(pixel) * qAlpha(pixel);
+                        sums[3] += qAlpha(pixel);
+                    }
+                const QRgb got = read.pixel(x, y);
+                const int want[4] = {int(sums[0] / sums[3] + 0.5), int(sums[1] / sums[3] + 0.5),
+                                     int(sums[2] / sums[3] + 0.5), int(sums[3] / (across * down) + 0.5)};
+                // Colour kept premultiplied by a rounded mean alpha strays by
+                // what the two roundings lose, more the fainter it is.
+                const int slack = want[3] == 255 ? 1 : 2 + 255 / std::max(want[3], 1);
+                const int colourOff = std::max(
+                    {std::abs(qRed(got) - want[0]), std::abs(qGreen(got) - want[1]), std::abs(qBlue(got) - want[2])});
+                if ((colourOff > slack || std::abs(qAlpha(got) - want[3]) > 1) && ++wrong <= 3)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << " for " << want[0] << " "
+                                  << want[1] << " " << want[2] << " " << want[3];
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // The CPU time of the decoders that have ended so far, in milliseconds.
 double endedDecodersCpuMillis()
 {
