@@ -143,11 +143,6 @@ struct Account {
     Notices notices;
 };
 
-// What a directory answer about a person raises: his name, and his member
-// rows named by it.
-const std::pair<int, int> kPersonNamed{CMsgPersonNamed::kCategory, CMsgPersonNamed::kKind};
-const std::pair<int, int> kRoomMembersStored{CMsgRoomMembers::kCategory, CMsgRoomMembers::kKind};
-
 const std::pair<const char*, const char*> kPeople[] = {
     {"10001", "王五"}, {"10002", "张三"}, {"10003", "安琪"}, {"10004", "标准"}};
 
@@ -700,11 +695,21 @@ TEST_F(RoomNotices, CreatorIsToldEachChosenEntryOnceWhenTheyJoinAfterHim)
 TEST_F(RoomNotices, NoMemberSpeaksForTheRoom)
 {
     PrepareEveryone();
-    // 张三 knows 王五 by the directory's answer, had before 王五 removes him:
-    // the notice's text does not depend on how soon the directory answers.
-    RoomUserInfo remover;
-    ASSERT_TRUE(b.engine.Details().FillContactInfo(a.uid, remover));
-    ASSERT_EQ(remover.name, a.name);
+    // Every member has had the directory's answers about the others before
+    // the room is made. An answer asked beside the receive path (about a
+    // person a member list names and nobody here knows, or a sender whose
+    // card lacks his mobile) would come at any moment, renaming his member
+    // rows and the room and raising events no forged notice did. And the
+    // notice of 张三's removal names 王五.
+    for (Account* member : {&a, &b, &c}) {
+        for (const auto& person : kPeople) {
+            if (person.first == member->uid)
+                continue;
+            RoomUserInfo known;
+            ASSERT_TRUE(member->engine.Details().FillContactInfo(person.first, known)) << person.first;
+            ASSERT_EQ(known.name, person.second) << member->uid;
+        }
+    }
     StandardClient s(server, "10004");
     ASSERT_TRUE(s.connect());
     RoomInfo room;
@@ -794,14 +799,8 @@ TEST_F(RoomNotices, NoMemberSpeaksForTheRoom)
         SCOPED_TRACE(member.uid);
         for (const std::string& body : bodies)
             EXPECT_EQ(member.notices.textsOf(body), 1) << body;
-        for (const auto& kind : member.notices.kindsSince(attackFrom[i])) {
-            // The directory's answer about the standard client's person, asked
-            // beside the receive path when the room was listed, may come at
-            // any moment: it names him and his member row by the directory.
-            if (kind == kPersonNamed || kind == kRoomMembersStored)
-                continue;
+        for (const auto& kind : member.notices.kindsSince(attackFrom[i]))
             EXPECT_TRUE(textKinds[i].count(kind)) << "event " << kind.first << "/" << kind.second;
-        }
         for (const auto& person : kPeople)
             EXPECT_EQ(member.notices.leavesOf(person.first), 0) << person.first;
         EXPECT_EQ(member.notices.renameCount(), 0);
