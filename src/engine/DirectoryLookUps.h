@@ -55,17 +55,28 @@ private:
     const Ask ask;
 
     // Under the queue's lock:
-    // People waiting to be asked. One asked for again while his look-up is
-    // under way is queued anew: the answer under way may be older than what
-    // asks now, and the directory is asked again if it is by then.
+    // People waiting to be asked, and those being asked. One asked for
+    // again while his look-up is under way is queued anew: the answer under
+    // way may be older than what asks now, and the directory is asked again
+    // if it is by then. His look-up is taken once the one under way has
+    // ended, so that it holds no worker waiting for that answer meanwhile.
     std::unordered_set<unsigned> waiting;
+    std::unordered_set<unsigned> underWay;
     std::size_t lookUps = 0;  // waiting or under way
     // The second the waits are counted in, and how long they took of it.
     DirectoryAnswers::Clock::time_point waitsSince;
     DirectoryAnswers::Clock::duration waited{};
     // Two at once: a slow answer does not hold every other person's.
     static const int kWorkers = 2;
-    WorkerQueue<Job> queue{
-        kWorkers,
-        {[this](Job& job) { waiting.erase(job.uid); }, [this](Job& job) { RunJob(job); }, [this](Job&) { --lookUps; }}};
+    WorkerQueue<Job> queue{kWorkers,
+                           {[this](Job& job) {
+                                waiting.erase(job.uid);
+                                underWay.insert(job.uid);
+                            },
+                            [this](Job& job) { RunJob(job); },
+                            [this](Job& job) {
+                                underWay.erase(job.uid);
+                                --lookUps;
+                            },
+                            [this](const Job& job) { return underWay.count(job.uid) == 0; }}};
 };

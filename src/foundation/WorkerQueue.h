@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -18,9 +19,20 @@ template <typename Job>
 class WorkerQueue {
 public:
     struct Steps {
+        Steps(std::function<void(Job&)> takeStep, std::function<void(Job&)> workStep,
+              std::function<void(Job&)> finishStep, std::function<bool(const Job&)> readyStep = nullptr)
+            : take(std::move(takeStep)),
+              work(std::move(workStep)),
+              finish(std::move(finishStep)),
+              ready(std::move(readyStep))
+        {}
+
         std::function<void(Job&)> take;    // under the lock, as a worker takes the job
         std::function<void(Job&)> work;    // off the lock
         std::function<void(Job&)> finish;  // under the lock, once worked
+        // Under the lock: whether a worker may take the job now. One that
+        // may not stays queued, and those behind it are taken meanwhile.
+        std::function<bool(const Job&)> ready;
     };
 
     WorkerQueue(int workers, Steps steps) : threads(static_cast<size_t>(workers)), steps(std::move(steps)) {}
@@ -84,18 +96,28 @@ private:
             Job job;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [this] { return stopping || !waiting.empty(); });
+                auto next = waiting.end();
+                changed.wait(lock, [&] {
+                    next = std::find_if(waiting.begin(), waiting.end(),
+                                        [this](const Job& one) { return !steps.ready || steps.ready(one); });
+                    return stopping || next != waiting.end();
+                });
                 if (stopping)
                     return;
-                job = std::move(waiting.front());
-                waiting.pop_front();
+                job = std::move(*next);
+                waiting.erase(next);
                 if (steps.take)
                     steps.take(job);
             }
             steps.work(job);
-            std::lock_guard<std::mutex> guard(mutex);
-            if (steps.finish)
-                steps.finish(job);
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                if (steps.finish)
+                    steps.finish(job);
+            }
+            // A job that waited for this one may be taken now.
+            if (steps.ready)
+                changed.notify_all();
         }
     }
 

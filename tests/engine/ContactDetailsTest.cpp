@@ -7,6 +7,7 @@
 
 #include "ContactsTestSupport.h"
 #include "EngineTestSupport.h"
+#include "foundation/CSHttpClient.h"
 #include "records/OrgInvitedInfo.h"
 #include "store/CSCmsDB.h"
 #include "store/CSImDB.h"
@@ -587,6 +588,30 @@ TEST_F(ContactDetailsTest, ALookUpAskedWhileHisAnswerIsUnderWayIsAskedAgainOnceI
         << "asked " << requestsNamed(server, "user/get_userinfo") << " times";
     EXPECT_TRUE(enginetest::waitFor([&] { return lookUps.Pending() == 0; }));
     EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 2);
+}
+
+// While the directory is slow to answer about one person who writes again,
+// everyone else is still asked and named: his second look-up waits for the
+// first without holding the other worker.
+TEST_F(ContactDetailsTest, ASlowAnswerAboutOnePersonHoldsNoOtherPersonsName)
+{
+    // The held request is not given up while the test waits.
+    CSHttpClient::SetLeastPostTimeout(120000);
+    DirectoryLookUps& lookUps = world.details.LookUpsBeside();
+    CmsMemberInfo out;
+    server.holdNext("user/get_userinfo");
+    EXPECT_FALSE(lookUps.Answer(4004, out, false));
+    ASSERT_TRUE(server.waitHeld());
+    EXPECT_FALSE(lookUps.Answer(4004, out, false)) << "his next message, while the directory is asked";
+    EXPECT_FALSE(lookUps.Answer(3003, out, false));
+    EXPECT_TRUE(enginetest::waitFor([&] { return world.details.Answers().Remembered(3003, out) == 1; }));
+    EXPECT_EQ(out.name, "王五");
+    CmsMemberInfo held;
+    EXPECT_EQ(world.details.Answers().Remembered(4004, held), -1) << "named while the answer about 4004 was held";
+    server.release();
+    CSHttpClient::SetLeastPostTimeout(0);
+    EXPECT_TRUE(enginetest::waitFor([&] { return lookUps.Pending() == 0; }));
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 2) << "his second look-up found the first's answer";
 }
 
 TEST_F(ContactDetailsTest, RealNameNeedsAllThreeDirectoryAnswers)
