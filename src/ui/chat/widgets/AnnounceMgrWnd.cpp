@@ -75,7 +75,7 @@ AnnounceMgrWnd::AnnounceMgrWnd(const RoomInfo& info) : BaseWindow(nullptr), room
     // whole, or asked again.
     connect(textBrowser, &BaseChatBrowser::viewImage, this,
             [](std::string msgId) { chatEngine()->OpenPicture(msgId); });
-    if (IMEventHandler* events = BaseChatWnd::events()) {
+    if (IMEventHandler* events = heardBridge.listenTo(BaseChatWnd::events())) {
         connect(events, &IMEventHandler::personNamed, this, &AnnounceMgrWnd::msgHandler_personNamed,
                 Qt::QueuedConnection);
         connect(events, &IMEventHandler::msgFile, this, &AnnounceMgrWnd::msgHandler_msgFile, Qt::QueuedConnection);

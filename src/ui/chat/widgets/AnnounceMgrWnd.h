@@ -5,6 +5,7 @@
 
 #include "records/MsgInfo.h"
 #include "records/RoomInfo.h"
+#include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/widgets/BaseWindow.h"
 #include "ui/shell/widgets/WndRegistry.h"
 
@@ -53,4 +54,5 @@ private:
     QListWidget* listWidget = nullptr;
     QPushButton* btnDate = nullptr;
     ChatBrowser* textBrowser = nullptr;
+    BridgeReceiver heardBridge{this};
 };

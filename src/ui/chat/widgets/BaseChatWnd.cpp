@@ -310,23 +310,18 @@ void BaseChatWnd::connectSignals()
         });
         chatView->setBeforeWrite([this] { showArrivals(); });
     }
-    if (eventSource) {
-        connect(eventSource, &IMEventHandler::loginIM, this, &BaseChatWnd::slotNetSucceed, Qt::QueuedConnection);
-        connect(eventSource, &IMEventHandler::recvSingleChat, this, &BaseChatWnd::msgHandler_recvChat,
+    if (IMEventHandler* source = heardBridge.listenTo(eventSource)) {
+        connect(source, &IMEventHandler::loginIM, this, &BaseChatWnd::slotNetSucceed, Qt::QueuedConnection);
+        connect(source, &IMEventHandler::recvSingleChat, this, &BaseChatWnd::msgHandler_recvChat, Qt::QueuedConnection);
+        connect(source, &IMEventHandler::recvRoomChat, this, &BaseChatWnd::msgHandler_recvChat, Qt::QueuedConnection);
+        connect(source, &IMEventHandler::sendTimeOut, this, &BaseChatWnd::msgHandler_delivery, Qt::QueuedConnection);
+        connect(source, &IMEventHandler::recvSingleChatBack, this, &BaseChatWnd::msgHandler_delivery,
                 Qt::QueuedConnection);
-        connect(eventSource, &IMEventHandler::recvRoomChat, this, &BaseChatWnd::msgHandler_recvChat,
+        connect(source, &IMEventHandler::recvRoomChatBack, this, &BaseChatWnd::msgHandler_delivery,
                 Qt::QueuedConnection);
-        connect(eventSource, &IMEventHandler::sendTimeOut, this, &BaseChatWnd::msgHandler_delivery,
-                Qt::QueuedConnection);
-        connect(eventSource, &IMEventHandler::recvSingleChatBack, this, &BaseChatWnd::msgHandler_delivery,
-                Qt::QueuedConnection);
-        connect(eventSource, &IMEventHandler::recvRoomChatBack, this, &BaseChatWnd::msgHandler_delivery,
-                Qt::QueuedConnection);
-        connect(eventSource, &IMEventHandler::recvPeerRead, this, &BaseChatWnd::msgHandler_delivery,
-                Qt::QueuedConnection);
-        connect(eventSource, &IMEventHandler::personNamed, this, &BaseChatWnd::msgHandler_personNamed,
-                Qt::QueuedConnection);
-        connect(eventSource, &IMEventHandler::msgFile, this, &BaseChatWnd::msgHandler_msgFile, Qt::QueuedConnection);
+        connect(source, &IMEventHandler::recvPeerRead, this, &BaseChatWnd::msgHandler_delivery, Qt::QueuedConnection);
+        connect(source, &IMEventHandler::personNamed, this, &BaseChatWnd::msgHandler_personNamed, Qt::QueuedConnection);
+        connect(source, &IMEventHandler::msgFile, this, &BaseChatWnd::msgHandler_msgFile, Qt::QueuedConnection);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "records/MsgInfo.h"
 #include "records/RoomInfo.h"
 #include "records/SendAnswer.h"
+#include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/widgets/BaseWindow.h"
 #include "ui/shell/widgets/WndRegistry.h"
 
@@ -17,7 +18,6 @@ class ChatTextEdit;
 class CMsgBase;
 class FaceMgrWidget;
 class PortraitButton;
-class IMEventHandler;
 struct InputPart;
 class QAction;
 class QPushButton;
@@ -213,4 +213,6 @@ private:
     bool arrivalsPosted = false;
     bool writingArrivals = false;
     bool closingUnasked = false;
+    // The event source the window's slots are connected to.
+    BridgeReceiver heardBridge{this};
 };

@@ -22,7 +22,7 @@ MsgMgrWnd::MsgMgrWnd()
 {
     initUi();
     chatEngine()->GetSessionList(conversations);
-    if (IMEventHandler* events = BaseChatWnd::events()) {
+    if (IMEventHandler* events = heardBridge.listenTo(BaseChatWnd::events())) {
         for (auto signal : {&IMEventHandler::sendTimeOut, &IMEventHandler::recvSingleChatBack,
                             &IMEventHandler::recvRoomChatBack, &IMEventHandler::recvPeerRead})
             connect(events, signal, this, &MsgMgrWnd::msgHandler_delivery, Qt::QueuedConnection);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "records/RoomInfo.h"
+#include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/widgets/BaseWindow.h"
 
 class CMsgBase;
@@ -58,4 +59,5 @@ private:
     MsgRecordBrowser* textBrowser = nullptr;
     QListWidget* listWidget = nullptr;
     std::vector<CONTACTSSTRUCT*> records;
+    BridgeReceiver heardBridge{this};
 };

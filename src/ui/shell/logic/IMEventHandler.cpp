@@ -149,3 +149,17 @@ void IMEventHandler::OnMsg(CMsgBase* event)
     if (const Route* route = findRoute(event->category, event->kind))
         emit(this->*(route->signal))(hold);
 }
+
+BridgeReceiver::~BridgeReceiver()
+{
+    if (heard)
+        QObject::disconnect(heard, nullptr, receiver, nullptr);
+}
+
+IMEventHandler* BridgeReceiver::listenTo(IMEventHandler* bridge)
+{
+    if (heard && heard != bridge)
+        QObject::disconnect(heard, nullptr, receiver, nullptr);
+    heard = bridge;
+    return bridge;
+}

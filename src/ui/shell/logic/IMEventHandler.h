@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 
 #include <utility>
 
@@ -112,3 +113,24 @@ signals:
 
 Q_DECLARE_METATYPE(CMsgBase*)
 Q_DECLARE_METATYPE(EventHold)
+
+// A receiver's hold on the bridge, a member of the receiver: its connections
+// to the bridge end in the receiver's own destructor, before its QObject part
+// goes. Qt 5.15's ~QObject, ending them itself, never frees the slot object of
+// a connection whose queued call an engine thread is making at that moment,
+// as when a window is closed while its messages arrive; ended before, by
+// QObject::disconnect, they go whole.
+class BridgeReceiver {
+public:
+    explicit BridgeReceiver(QObject* receiver) : receiver(receiver) {}
+    ~BridgeReceiver();
+    BridgeReceiver(const BridgeReceiver&) = delete;
+    BridgeReceiver& operator=(const BridgeReceiver&) = delete;
+
+    // `bridge`, which the receiver connects to next (null for none).
+    IMEventHandler* listenTo(IMEventHandler* bridge);
+
+private:
+    QObject* receiver;
+    QPointer<IMEventHandler> heard;
+};

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChatTestApp.h"
@@ -266,4 +268,50 @@ TEST(ChatArrivals, ALongConversationPaintsTheDotsOfTheBodiesInSight)
     QCoreApplication::processEvents();
     EXPECT_TRUE(dotPainted(view, bodies[0]));
     EXPECT_FALSE(dotPainted(view, bodies[300])) << "out of sight";
+}
+
+namespace {
+
+// A received text that counts the copies alive.
+struct CountedChat : CMsgSingleChat {
+    CountedChat() { ++alive; }
+    ~CountedChat() override { --alive; }
+    static inline std::atomic<int> alive{0};
+};
+
+}  // namespace
+
+// Chat windows closed while an engine thread tells the bridge, as when the
+// user closes a window as messages come: each window's connections go whole
+// with it (the sanitizer build's leak check finds a slot object Qt kept).
+TEST(ChatArrivals, WindowsClosedWhileTheEngineTellsTheBridgeLeaveNothingBehind)
+{
+    ArrivalsFixture f;
+    std::atomic<bool> stop{false};
+    std::thread producer([&] {
+        for (int n = 0; !stop; ++n) {
+            // A backlog kept small: the windows release what they are handed.
+            if (CountedChat::alive > 10000) {
+                std::this_thread::yield();
+                continue;
+            }
+            auto* event = new CountedChat;
+            event->room.roomid = "10009";  // nobody's window: each one only releases it
+            event->room.lastmsg = received(n, "10009");
+            event->AddRef();  // the broadcast's reference
+            f.bridge.OnMsg(event);
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        SimpleChatWnd* closed = SimpleChatWnd::open("10003", 0);
+        QCoreApplication::processEvents();
+        delete closed;
+    }
+    stop = true;
+    producer.join();
+    QElapsedTimer clock;
+    clock.start();
+    while (CountedChat::alive > 0 && clock.elapsed() < 60000)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(CountedChat::alive.load(), 0);
 }
