@@ -118,7 +118,7 @@ MainWidget::~MainWidget()
 
 void MainWidget::connectEngineSignals()
 {
-    IMEventHandler* bridge = Singleton<IMEventHandler>::getInstance(true);
+    IMEventHandler* bridge = heardBridge.listenTo(Singleton<IMEventHandler>::getInstance(true));
     connect(bridge, &IMEventHandler::checkMobile, this, &MainWidget::msgHandler_checkMobile, Qt::QueuedConnection);
     connect(bridge, &IMEventHandler::loginCMS, this, &MainWidget::msgHandler_loginCMS, Qt::QueuedConnection);
     connect(bridge, &IMEventHandler::loginIM, this, &MainWidget::msgHandler_loginIM, Qt::QueuedConnection);

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/widgets/BaseWindow.h"
 
 class CMsgBase;
@@ -90,4 +91,5 @@ private:
     QPushButton* btnFeedback = nullptr;
     QString account;
     std::unique_ptr<ShellWindows> shellWindowsHook;
+    BridgeReceiver heardBridge{this};
 };

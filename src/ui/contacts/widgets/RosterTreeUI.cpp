@@ -52,6 +52,7 @@ RosterTreeUI::RosterTreeUI(IMEventHandler* bridge) : QObject(nullptr)
     qRegisterMetaType<std::string>("string");
     if (!bridge)
         bridge = Singleton<IMEventHandler>::getInstance(true);
+    heardBridge.listenTo(bridge);
     connect(bridge, &IMEventHandler::subscribe, this, &RosterTreeUI::msgHandler_subscribe, Qt::QueuedConnection);
     connect(bridge, &IMEventHandler::subscribed, this, &RosterTreeUI::msgHandler_subscribed, Qt::QueuedConnection);
     connect(bridge, &IMEventHandler::rosterUpdateAvatar, this, &RosterTreeUI::msgHandler_rosterUpdateAvatar,

@@ -10,9 +10,9 @@
 
 #include "ui/contacts/logic/ContactRecords.h"
 #include "ui/contacts/logic/RosterChanges.h"
+#include "ui/shell/logic/IMEventHandler.h"
 
 class CMsgBase;
-class IMEventHandler;
 class Menu;
 class QAction;
 class QMenu;
@@ -107,4 +107,5 @@ private:
     QAction* agreeAction = nullptr;
     QAction* ignoreAction = nullptr;
     Qt::MouseButtons pressed = Qt::NoButton;
+    BridgeReceiver heardBridge{this};
 };

@@ -32,6 +32,7 @@ SessionListUI::SessionListUI(IMEventHandler* bridge) : QObject(nullptr)
     registerContactRecords();
     if (!bridge)
         bridge = Singleton<IMEventHandler>::getInstance(true);
+    heardBridge.listenTo(bridge);
     connect(bridge, &IMEventHandler::recvSingleChat, this, &SessionListUI::msgHandler_recvSingleChat,
             Qt::QueuedConnection);
     connect(bridge, &IMEventHandler::recvRoomChat, this, &SessionListUI::msgHandler_recvRoomChat, Qt::QueuedConnection);

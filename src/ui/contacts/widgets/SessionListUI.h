@@ -9,9 +9,9 @@
 #include <string>
 
 #include "ui/contacts/logic/ContactRecords.h"
+#include "ui/shell/logic/IMEventHandler.h"
 
 class CMsgBase;
-class IMEventHandler;
 class Menu;
 class QAction;
 class QListWidget;
@@ -99,4 +99,5 @@ private:
     QAction* bulletinTop = nullptr;
     bool bulletinMenuShown = false;
     int sounds = 0;
+    BridgeReceiver heardBridge{this};
 };

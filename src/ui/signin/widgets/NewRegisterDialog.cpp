@@ -14,7 +14,7 @@
 
 NewRegisterDialog::NewRegisterDialog(QWidget* parent, const QString& number) : BaseWindow(parent), givenNumber(number)
 {
-    IMEventHandler* bridge = Singleton<IMEventHandler>::getInstance(true);
+    IMEventHandler* bridge = heardBridge.listenTo(Singleton<IMEventHandler>::getInstance(true));
     connect(bridge, &IMEventHandler::applyDynamicAccess, this, &NewRegisterDialog::msgHandler_applyDynamicAccess,
             Qt::QueuedConnection);
     connect(bridge, &IMEventHandler::signup, this, &NewRegisterDialog::msgHandler_signup, Qt::QueuedConnection);

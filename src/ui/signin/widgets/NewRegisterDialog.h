@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "engine/CMsgBase.h"
+#include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/widgets/BaseWindow.h"
 
 class Step;
@@ -64,4 +65,5 @@ private:
     int validId = 0;
     QString givenNumber;
     QString lastServerText;
+    BridgeReceiver heardBridge{this};
 };

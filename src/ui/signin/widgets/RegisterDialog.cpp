@@ -119,7 +119,7 @@ RegisterDialog::RegisterDialog(const QString& number, int mode) : BaseWindow(nul
             btnNext->setEnabled(text.size() > 10);
     });
 
-    IMEventHandler* bridge = Singleton<IMEventHandler>::getInstance(true);
+    IMEventHandler* bridge = heardBridge.listenTo(Singleton<IMEventHandler>::getInstance(true));
     connect(bridge, &IMEventHandler::applyDynamicAccess, this, &RegisterDialog::msgHandler_applyDynamicAccess,
             Qt::QueuedConnection);
     connect(bridge, &IMEventHandler::signup, this, &RegisterDialog::msgHandler_signup, Qt::QueuedConnection);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "engine/CMsgBase.h"
+#include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/widgets/BaseWindow.h"
 
 class LinkLabel;
@@ -115,4 +116,5 @@ private:
     QLabel* hintPwdAg = nullptr;
     LumoButton* btnNext = nullptr;
     LumoButton* btnClose = nullptr;
+    BridgeReceiver heardBridge{this};
 };
