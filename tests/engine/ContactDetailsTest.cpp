@@ -570,33 +570,16 @@ TEST_F(ContactDetailsTest, APersonTheDirectoryDidNotKnowIsAskedAgainAfterAWhile)
 
 // A message of his while the directory is being asked about him is looked
 // up again: the answer then under way tells what the directory knew when
-// asked, and once that is kNamelessFor old he is asked again.
+// asked, and once that is kNamelessFor old he is asked again. His second
+// look-up waits for the first without holding the other worker: everyone
+// else is still asked and named meanwhile.
 TEST_F(ContactDetailsTest, ALookUpAskedWhileHisAnswerIsUnderWayIsAskedAgainOnceItIsOld)
-{
-    using Clock = DirectoryAnswers::Clock;
-    std::atomic<Clock::duration> skipped{Clock::duration::zero()};
-    world.details.Answers().SetClock([&skipped] { return Clock::now() + skipped.load(); });
-    DirectoryLookUps& lookUps = world.details.LookUpsBeside();
-    CmsMemberInfo out;
-    server.holdNext("user/get_userinfo");
-    EXPECT_FALSE(lookUps.Answer(4004, out, false));
-    ASSERT_TRUE(server.waitHeld());
-    EXPECT_FALSE(lookUps.Answer(4004, out, false)) << "his next message, while the directory is asked";
-    skipped.store(DirectoryAnswers::kNamelessFor);
-    server.release();
-    EXPECT_TRUE(enginetest::waitFor([&] { return requestsNamed(server, "user/get_userinfo") == 2; }))
-        << "asked " << requestsNamed(server, "user/get_userinfo") << " times";
-    EXPECT_TRUE(enginetest::waitFor([&] { return lookUps.Pending() == 0; }));
-    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 2);
-}
-
-// While the directory is slow to answer about one person who writes again,
-// everyone else is still asked and named: his second look-up waits for the
-// first without holding the other worker.
-TEST_F(ContactDetailsTest, ASlowAnswerAboutOnePersonHoldsNoOtherPersonsName)
 {
     // The held request is not given up while the test waits.
     CSHttpClient::SetLeastPostTimeout(120000);
+    using Clock = DirectoryAnswers::Clock;
+    std::atomic<Clock::duration> skipped{Clock::duration::zero()};
+    world.details.Answers().SetClock([&skipped] { return Clock::now() + skipped.load(); });
     DirectoryLookUps& lookUps = world.details.LookUpsBeside();
     CmsMemberInfo out;
     server.holdNext("user/get_userinfo");
@@ -608,10 +591,13 @@ TEST_F(ContactDetailsTest, ASlowAnswerAboutOnePersonHoldsNoOtherPersonsName)
     EXPECT_EQ(out.name, "王五");
     CmsMemberInfo held;
     EXPECT_EQ(world.details.Answers().Remembered(4004, held), -1) << "named while the answer about 4004 was held";
+    skipped.store(DirectoryAnswers::kNamelessFor);
     server.release();
     CSHttpClient::SetLeastPostTimeout(0);
+    EXPECT_TRUE(enginetest::waitFor([&] { return requestsNamed(server, "user/get_userinfo") == 3; }))
+        << "asked " << requestsNamed(server, "user/get_userinfo") << " times";
     EXPECT_TRUE(enginetest::waitFor([&] { return lookUps.Pending() == 0; }));
-    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 2) << "his second look-up found the first's answer";
+    EXPECT_EQ(requestsNamed(server, "user/get_userinfo"), 3);
 }
 
 TEST_F(ContactDetailsTest, RealNameNeedsAllThreeDirectoryAnswers)
