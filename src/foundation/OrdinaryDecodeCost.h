@@ -7,13 +7,13 @@
 // median of what it said those decodes cost, times what a large ordinary
 // picture costs a pixel over the reference, is one measurement. A picture
 // asked meanwhile stops it; then the next decoder given back while no
-// picture waits measures, as one does every ten minutes. Each decode's CPU allowance follows the
-// largest of the last few measurements, no less than a floor: a computer
-// that gets busier after a measurement (its CPU time a pixel grows two to
-// four times once busy processes share its caches) still shows every
-// ordinary picture within the margin, and a measurement that was noise
-// cannot lower the allowance below what ordinary pictures need on a busy
-// two-core share. Until a measurement exists, the allowances stay at the
+// picture waits measures, as one does every ten minutes. Each decode's
+// CPU allowance follows the largest of the last few measurements, no less
+// than a floor: a computer that gets busier after a measurement (its CPU
+// time a pixel grows two to four times once busy processes share its
+// caches) still shows every ordinary picture within the margin, and a
+// measurement that was noise cannot lower the allowance below what
+// ordinary pictures need on a busy two-core share. Until a measurement exists, the allowances stay at the
 // figures foundation/PictureDecoders.cpp holds for each format.
 
 #include <QSize>

@@ -233,11 +233,12 @@ long long memoryNeedBytes(const PictureDecodeOrder& order, size_t length, double
     if (order.format == pictureformat::Png) {
         // libpng's rows (up to eight bytes a pixel, two of them) and ours.
         const double rows = 20.0 * double(std::max(order.announced.width(), 0));
-        // Drawn smaller, the result and its sums: of all of it when its
-        // passes each cover all of it, else of one row, in doubles.
-        const double sums = order.layered ? double(kPngSumBytesPerPixel) * double(drawn)
-                                          : 2.0 * double(kPngSumBytesPerPixel) * double(order.wanted.width());
-        const double pixels = shrinks ? 4 * double(drawn) + sums : 4 * double(whole) + 4 * double(drawn);
+        double pixels = 4 * double(whole) + 4 * double(drawn);
+        if (shrinks)
+            // The result and its sums: of all of it when its passes each
+            // cover all of it, else of one row, in doubles.
+            pixels = 4 * double(drawn) + (order.layered ? double(kPngSumBytesPerPixel) * double(drawn)
+                                                        : 2.0 * double(kPngSumBytesPerPixel) * order.wanted.width());
         return (long long)(double(held) + rows + pixels) + kPngTablesBytes;
     }
     // JPEG's decoder shrinks by an eighth, a quarter, ... seven eighths, to no less than the size drawn.

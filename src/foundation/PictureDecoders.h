@@ -126,9 +126,10 @@ void setPictureDecodeLimits(const PictureDecodeLimits& limits);
 // What a decode of the order, of a picture of `length` bytes, may spend:
 // the CPU time is eight times what an ordinary picture of its size, format
 // and passes takes on this computer (foundation/OrdinaryDecodeCost.h), no
-// less than the limits' least and no more than a decoder's life allows; the memory is what its pixels, passes and the
-// bytes it holds need with room to spare (of a picture decoded as its bytes
-// come, a read window of them), no more than all decoders' together.
+// less than the limits' least and no more than a decoder's life allows;
+// the memory is what its pixels, passes and the bytes it holds need with
+// room to spare (of a picture decoded as its bytes come, a read window of
+// them), no more than all decoders' together.
 int decodeCpuAllowanceMillis(const PictureDecodeOrder& order, size_t length);
 long long decodeMemoryAllowanceBytes(const PictureDecodeOrder& order, size_t length);
 // What the decode holds at most, unbounded: more than the most one decode
