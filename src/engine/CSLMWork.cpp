@@ -322,11 +322,19 @@ std::string CSLMWork::MakeUniqueId()
     return newGuidMd5Hex();
 }
 
+void CSLMWork::Logout(LogoutKind kind, bool stopAutoLogin)
+{
+    if (kind != LogoutKind::GoOffline)
+        ownMessages.EndSession();
+    connection.Logout(kind, stopAutoLogin);
+}
+
 void CSLMWork::OnConnectImResult(int result)
 {
     connection.OnConnectImResult(result);
     if (result != 0 || connection.ClosedBySignOut())
         return;
+    ownMessages.FailLeftSending();
     roomMembership.EnterStoredRooms();
     // Received files not there yet: failed, cut, or left by the last run.
     messageFiles.FetchMissedAgain();

@@ -527,7 +527,9 @@ public:
     void UnlockAccount() { connection.UnlockAccount(); }
     bool BuildFullJid() { return connection.BuildFullJid(); }
     bool LoginIM() { return connection.LoginIM(); }
-    void Logout(LogoutKind kind, bool stopAutoLogin = false) { connection.Logout(kind, stopAutoLogin); }
+    // A sign-out or a quit first settles the session's own messages not sent
+    // yet, in its own history (OwnMessages::EndSession).
+    void Logout(LogoutKind kind, bool stopAutoLogin = false);
     void WhenSignedOut(std::function<void()> then) { connection.WhenSignedOut(std::move(then)); }
     bool SignedOutOfChat() { return connection.ClosedBySignOut(); }
     void ForgetUnrememberedPassword() { connection.ForgetUnrememberedPassword(); }
@@ -1063,7 +1065,7 @@ private:
     ReadState readState{*this, broadcaster, serverClock, stores};
 
     // The messaging topics, over the services above.
-    MessagingBridge messagingHost{account, connection, sessionList, broadcaster, *this, stores};
+    MessagingBridge messagingHost{account, connection, sessionList, broadcaster, *this, sessionMarks, stores};
     EngineContacts engineContacts{details, caches, avatars, folders, downloads, cardIcons, messageFiles, roster};
     JobHandlers jobHandlers;
     MessageQueues messageQueues{messagingHost, jobHandlers};

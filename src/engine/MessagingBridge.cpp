@@ -17,20 +17,32 @@
 #include "engine/ChatConnection.h"
 #include "engine/EngineLog.h"
 #include "engine/EventBroadcaster.h"
+#include "engine/SessionMarks.h"
 #include "engine/ThreadMessages.h"
 #include "store/CSCmsDB.h"
 #include "store/CSImDB.h"
 
 MessagingBridge::MessagingBridge(AccountData& accountRef, ChatConnection& connectionRef, CSSessionList& sessions,
-                                 EventBroadcaster& broadcasterRef, ThreadPoster& posterRef,
+                                 EventBroadcaster& broadcasterRef, ThreadPoster& posterRef, SessionMarks& marksRef,
                                  const EngineStores& storesRef)
     : stores(storesRef),
       account(accountRef),
       connection(connectionRef),
       sessionList(sessions),
       broadcaster(broadcasterRef),
-      poster(posterRef)
+      poster(posterRef),
+      marks(marksRef)
 {}
+
+std::uint64_t MessagingBridge::SessionMark()
+{
+    return marks.Mark();
+}
+
+bool MessagingBridge::SessionLasts(std::uint64_t mark)
+{
+    return marks.TicketOf(mark).Live();
+}
 
 bool MessagingBridge::IsOffline()
 {

@@ -20,6 +20,7 @@ class PictureDownloads;
 class RosterSync;
 class ChatConnection;
 class CSSessionList;
+class SessionMarks;
 class EventBroadcaster;
 
 // The engine as the messaging topics see it: identity from the account
@@ -28,7 +29,8 @@ class EventBroadcaster;
 class MessagingBridge : public MessagingHost {
 public:
     MessagingBridge(AccountData& account, ChatConnection& connection, CSSessionList& sessionList,
-                    EventBroadcaster& broadcaster, ThreadPoster& poster, const EngineStores& stores);
+                    EventBroadcaster& broadcaster, ThreadPoster& poster, SessionMarks& marks,
+                    const EngineStores& stores);
 
     // The message store the messaging topics use instead of the engine's
     // own from now on (a test moves a running engine to another store).
@@ -42,6 +44,8 @@ public:
     CSImDB* ImDB() override;
     CSCmsDB* CmsDB() override;
     CmsPassport Passport() override;
+    std::uint64_t SessionMark() override;
+    bool SessionLasts(std::uint64_t mark) override;
     void PostSendMsg() override;
     void PostRecvMsg() override;
     void PostSendPeerRead() override;
@@ -67,6 +71,7 @@ private:
     CSSessionList& sessionList;
     EventBroadcaster& broadcaster;
     ThreadPoster& poster;
+    SessionMarks& marks;
     std::atomic<CSImDB*> messageStore{nullptr};
 };
 

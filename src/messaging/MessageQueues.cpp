@@ -1,5 +1,6 @@
 #include "messaging/MessageQueues.h"
 
+#include "foundation/CSLogger.h"
 #include "platform/ThreadHandlers.h"
 
 MessageQueues::MessageQueues(MessagingHost& hostRef, JobWorkers& workersRef) : host(hostRef), workers(workersRef)
@@ -156,11 +157,53 @@ void MessageQueues::NoteStored(bool stored)
 void MessageQueues::DealSendMsg()
 {
     MsgInfo job;
-    if (!PopSendJob(job))
-        return;
+    {
+        std::lock_guard<std::mutex> guard(sendQueueLock);
+        if (sendQueue.empty())
+            return;
+        job = std::move(sendQueue.front());
+        sendQueue.pop_front();
+        runningOwnSend = IsOwnSend(job) ? job.session : 0;
+    }
+    // A job of a session that has ended is not the next account's to run.
+    if (job.session == 0 || host.SessionLasts(job.session))
+        RunSendJob(job);
+    else if (logger)
+        logger->Write("send job of an ended session", job.msgid, 2);
+    {
+        std::lock_guard<std::mutex> guard(sendQueueLock);
+        runningOwnSend = 0;
+    }
+    ownSendDone.notify_all();
+}
+
+void MessageQueues::RunSendJob(MsgInfo& job)
+{
     const SendWorker worker = SendWorkerFor(job.msgtype);
     if (worker != SendWorker::None)
         workers.RunSendJob(worker, job);
+}
+
+bool MessageQueues::IsOwnSend(const MsgInfo& job)
+{
+    return job.session != 0 && job.msgstate == MSGSTATE_SENDING && !job.fromuid.empty();
+}
+
+std::vector<MsgInfo> MessageQueues::TakeOwnSends(std::uint64_t mark)
+{
+    std::vector<MsgInfo> taken;
+    std::unique_lock<std::mutex> guard(sendQueueLock);
+    for (auto it = sendQueue.begin(); it != sendQueue.end();) {
+        if (IsOwnSend(*it) && it->session == mark) {
+            taken.push_back(std::move(*it));
+            it = sendQueue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // One the SendMsg thread took already is stored (and sent) first.
+    ownSendDone.wait(guard, [&] { return runningOwnSend != mark; });
+    return taken;
 }
 
 void MessageQueues::RegisterThreads(ThreadHandlers& sendThread, unsigned sendCode, ThreadHandlers& recvThread,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -66,9 +67,19 @@ public:
     void QueueRecvJob(const MsgInfo& job);
     void QueueSendJob(const MsgInfo& job);
 
-    // One job each (RecvMsg / SendMsg thread).
+    // One job each (RecvMsg / SendMsg thread). A send job carrying the mark
+    // of a session that has ended is dropped, never run for the next account.
     void DealRecvMsg();
     void DealSendMsg();
+    // The job's send worker, on the caller's thread.
+    void RunSendJob(MsgInfo& job);
+
+    // An own message on its way (OwnMessages marks it with its session).
+    static bool IsOwnSend(const MsgInfo& job);
+    // The own messages of the marked session waiting on the send queue,
+    // taken out in queue order; returns once the SendMsg thread runs none of
+    // that session's own messages (one store and send).
+    std::vector<MsgInfo> TakeOwnSends(std::uint64_t mark);
 
     // Chat thread: the adapter's records go on the receive queue unchanged,
     // once there is room for them.
@@ -116,4 +127,8 @@ private:
     std::vector<chatcore::StanzaHold> recvHolds;
     std::mutex sendQueueLock;
     std::deque<MsgInfo> sendQueue;
+    // Under sendQueueLock: the session of the own message the SendMsg thread
+    // runs (0 for none), and its end.
+    std::uint64_t runningOwnSend = 0;
+    std::condition_variable ownSendDone;
 };

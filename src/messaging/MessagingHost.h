@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "records/CmsPassport.h"
@@ -30,6 +31,12 @@ public:
     virtual CSCmsDB* CmsDB() = 0;
     // The directory-server passport of the signed-in account.
     virtual CmsPassport Passport() = 0;
+
+    // The mark of the session under way, which a queued job carries (0
+    // between a sign-out and the next sign-in), and whether the marked
+    // session still lasts.
+    virtual std::uint64_t SessionMark() = 0;
+    virtual bool SessionLasts(std::uint64_t mark) = 0;
 
     // One code to the thread that serves the queue (WM_SEND_MSG, WM_RECV_MSG,
     // WM_SEND_PEER_READ); the job waits on the topic's own queue.

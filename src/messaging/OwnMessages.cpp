@@ -10,9 +10,12 @@
 #include "messaging/MessageQueues.h"
 #include "messaging/RoomCreation.h"
 #include "messaging/SentMessages.h"
+#include "records/MsgKinds.h"
 #include "store/CSImDB.h"
 
+#include <list>
 #include <utility>
+#include <vector>
 
 OwnMessages::OwnMessages(MessagingHost& hostRef, MessageQueues& queuesRef, SentMessages& sentRef,
                          ContactDirectory& contactsRef, chatcore::IMLogic& logic, CSServerClock& clock)
@@ -131,15 +134,78 @@ void OwnMessages::ShowQueued(const MsgInfo& job, const std::string& summary)
 SendAnswer OwnMessages::ShowAndQueue(const MsgInfo& job, const std::string& summary)
 {
     ShowQueued(job, summary);
-    uploads.QueueInTurn(job);
+    MsgInfo marked = job;
+    marked.session = host.SessionMark();
+    uploads.QueueInTurn(marked);
     return kSendQueued;
 }
 
 SendAnswer OwnMessages::ShowAndUpload(const MsgInfo& job, const std::string& summary, OutgoingUploads::Upload upload)
 {
     ShowQueued(job, summary);
-    uploads.UploadThenQueue(job, std::move(upload));
+    MsgInfo marked = job;
+    marked.session = host.SessionMark();
+    uploads.UploadThenQueue(marked, std::move(upload));
     return kSendQueued;
+}
+
+void OwnMessages::EndSession()
+{
+    const std::uint64_t mark = host.SessionMark();
+    if (mark == 0)
+        return;
+    // The uploads first, so that none ends into the queue once it is taken;
+    // what was queued goes before what was held, in each conversation.
+    std::vector<MsgInfo> held = uploads.TakeHeld();
+    std::vector<MsgInfo> unsent = queues.TakeOwnSends(mark);
+    for (MsgInfo& part : held)
+        unsent.push_back(std::move(part));
+    endingMark = mark;
+    // Each through its own worker, so it is stored as a sent one of its kind
+    // would be; the store step fails it (Store).
+    for (MsgInfo& job : unsent) {
+        if (job.session == mark)
+            queues.RunSendJob(job);
+        else
+            StoreFailed(job);
+    }
+    sent.FailSession(mark);
+}
+
+void OwnMessages::FailLeftSending()
+{
+    const std::uint64_t mark = host.SessionMark();
+    CSImDB* db = host.ImDB();
+    const std::string ownUid = host.OwnUid();
+    if (mark == 0 || !db || ownUid.empty() || scannedMark.exchange(mark) == mark)
+        return;
+    std::list<MsgInfo> left;
+    {
+        std::lock_guard<std::mutex> hold(storeLock);
+        if (!db->SelectOwnSending(ownUid, left))
+            return;
+        for (auto it = left.begin(); it != left.end();) {
+            // A file is offered to be sent again by its own state; a voice
+            // recording is stored without being sent.
+            const MsgContent content = MsgContentOf(it->msgtype);
+            const bool sendsWithReceipt = content == MsgContent::Text || content == MsgContent::Emotion ||
+                                          content == MsgContent::Picture || content == MsgContent::Card;
+            if (!sendsWithReceipt || sent.Pending(it->msgid)) {
+                it = left.erase(it);
+                continue;
+            }
+            db->UpdateMsgState(it->msgid, MSGSTATE_TIMEOUT);
+            it->msgstate = MSGSTATE_TIMEOUT;
+            ++it;
+        }
+    }
+    for (const MsgInfo& msg : left)
+        host.RaiseSendTimeOut(msg);
+}
+
+bool OwnMessages::Ending(const MsgInfo& job) const
+{
+    return job.session != 0 && job.session == endingMark.load();
 }
 
 RoomInfo OwnMessages::SingleConversation(const MsgInfo& job)
@@ -184,6 +250,10 @@ RoomInfo OwnMessages::BulletinConversation(const MsgInfo& job)
 
 bool OwnMessages::Store(MsgInfo& job, std::string& to, const std::string& summary)
 {
+    if (Ending(job)) {
+        StoreFailed(job);
+        return false;
+    }
     // Each stamped with the time of sending, not of typing.
     if (IsBulletin(job)) {
         serverClock.Now(job.msgdate, job.msgtime);

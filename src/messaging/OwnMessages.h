@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "messaging/MessagingHost.h"
@@ -27,6 +30,15 @@ class IMLogic;
 // sent. Every conversation's messages ask the server for a receipt, rooms'
 // included (the room service acknowledges them), so every sent message
 // waits for it and fails when it does not come.
+//
+// What the user sent belongs to the account's session that wrote it: each
+// job carries its session's mark. At a sign-out or a quit (EndSession) what
+// has not left yet (waiting on the send queue, behind an upload or in one)
+// is stored in that account's history as not sent and the windows told, as
+// is what waits for a receipt that can come no more; nothing of it is sent
+// or stored under the next account. At the first connection of a session,
+// what an earlier run left stored as being sent fails the same way
+// (FailLeftSending), so nothing stays "being sent" across a restart.
 class OwnMessages {
 public:
     OwnMessages(MessagingHost& host, MessageQueues& queues, SentMessages& sent, ContactDirectory& contacts,
@@ -66,6 +78,16 @@ public:
     // The job's one-to-one conversation, named and pictured after the peer
     // in the session list.
     RoomInfo SingleConversation(const MsgInfo& job);
+    // A sign-out or a quit, before the session ends: the session's own
+    // messages not sent yet are stored as not sent, in the user's order, and
+    // the windows told; those waiting for a receipt fail.
+    void EndSession();
+    // The first connection of a session: the account's own messages an
+    // earlier run or session left stored as being sent (none of this
+    // session's, which are waiting for their receipts) fail, and the windows
+    // are told. Once a session.
+    void FailLeftSending();
+
     // Stores the job as the conversation's last message (as an own message).
     void SaveSingle(RoomInfo& room, const MsgInfo& job);
     // The organisation's bulletin conversation the job is posted to.
@@ -77,6 +99,7 @@ public:
     // server's address keeps its message cached (sent by the room's
     // creation): false then. `to` is where the message goes: the peer, the
     // room's address as the session list has it now, or the bulletin service.
+    // A job of a session that is ending is stored as failed instead (false).
     bool Store(MsgInfo& job, std::string& to, const std::string& summary = std::string());
     // Stored, stamped now, as a message that is not sent (a voice
     // recording): a one-to-one or room message alone, a bulletin post with
@@ -106,11 +129,14 @@ public:
         RegisterSent(job, to);
         (imLogic.*send)(payload);
     }
-    // Stored, then sent unless it waits for its room.
+    // Stored, then sent unless it waits for its room. A message is stored
+    // and registered for its receipt in one step of FailLeftSending's lock,
+    // so that scan never takes one of this session's for a left one.
     template <typename Payload>
     void StoreAndSend(MsgInfo& job, Payload& payload, int (chatcore::IMLogic::*send)(Payload&),
                       const std::string& summary = std::string())
     {
+        std::lock_guard<std::mutex> hold(storeLock);
         std::string to;
         if (Store(job, to, summary))
             Send(job, payload, send, to);
@@ -126,8 +152,14 @@ public:
     OutgoingUploads uploads;
 
 private:
+    // The job belongs to the session EndSession is ending.
+    bool Ending(const MsgInfo& job) const;
     bool StoreRoomSend(MsgInfo& job, std::string& to);
     void StoreBulletinSend(MsgInfo& job, const std::string& summary);
     RoomInfo SaveInBulletin(MsgInfo& job);
     void RegisterSent(const MsgInfo& job, const std::string& to);
+
+    std::mutex storeLock;
+    std::atomic<std::uint64_t> endingMark{0};
+    std::atomic<std::uint64_t> scannedMark{0};  // the session FailLeftSending ran for
 };

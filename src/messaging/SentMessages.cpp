@@ -42,6 +42,37 @@ bool SentMessages::RemovePendingSent(const std::string& msgid)
     return false;
 }
 
+void SentMessages::FailSession(std::uint64_t mark)
+{
+    std::vector<MsgInfo> ended;
+    {
+        std::lock_guard<std::mutex> guard(pendingSentMutex);
+        for (auto it = pendingSent.begin(); it != pendingSent.end();) {
+            if (it->session != mark) {
+                ++it;
+                continue;
+            }
+            ended.push_back(*it);
+            ended.back().msgstate = MSGSTATE_TIMEOUT;
+            if (CSImDB* db = host.ImDB())
+                db->UpdateMsgState(it->msgid, MSGSTATE_TIMEOUT);
+            it = pendingSent.erase(it);
+        }
+    }
+    for (MsgInfo& copy : ended)
+        Fail(copy);
+}
+
+bool SentMessages::Pending(const std::string& msgid)
+{
+    std::lock_guard<std::mutex> guard(pendingSentMutex);
+    for (const MsgInfo& msg : pendingSent) {
+        if (msg.msgid == msgid)
+            return true;
+    }
+    return false;
+}
+
 size_t SentMessages::PendingCount()
 {
     std::lock_guard<std::mutex> guard(pendingSentMutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <string>
@@ -28,6 +29,13 @@ public:
     // The chat client says the message bounced: it fails now, as a time-out
     // would have failed it later.
     void OnSendFailed(const std::string& toJid, const std::string& msgid);
+
+    // Their session ends (a sign-out, a quit): the marked session's
+    // messages waiting for a receipt, which can come no more, fail now, in
+    // the session's own store.
+    void FailSession(std::uint64_t mark);
+    // Whether the message waits for its receipt.
+    bool Pending(const std::string& msgid);
 
     size_t PendingCount();
 

@@ -1466,6 +1466,18 @@ bool CSImDB::SelectCachedMsgs(std::string roomid, std::list<MsgInfo>& msgs)
     });
 }
 
+bool CSImDB::SelectOwnSending(const std::string& ownUid, std::list<MsgInfo>& msgs)
+{
+    Hold hold(connLock);
+    return guarded([&] {
+        static const std::string sql =
+            kSelectMsgs + " where fromuid = ? and msgstate = ? and ifnull(cache,0) = 0 order by msgdate;";
+        appendRows(
+            Prepare(sql), msgs, [](CppSQLite3Query& q, MsgInfo& m) { readMsgRow(q, m, MsgRead::Full); }, ownUid,
+            static_cast<int>(MSGSTATE_SENDING));
+    });
+}
+
 // ======================= chat saves, room pages and read receipts =======================
 
 bool CSImDB::SaveOwnSingleChatMsg(RoomInfo& room)

@@ -113,6 +113,9 @@ public:
 
     // --- message rows: state, unread counts and deletion ---
     bool UpdateMsgState(std::string msgid, int msgstate);
+    // The account's own messages stored as being sent (MSGSTATE_SENDING),
+    // but for a room's kept-back ones, oldest first.
+    bool SelectOwnSending(const std::string& ownUid, std::list<MsgInfo>& msgs);
     bool SetRoomRead(std::string roomid);
     // Marks read only the room's messages stored up to row `upto` (taken with
     // NewestMsgRow when the user saw the conversation), so a text stored

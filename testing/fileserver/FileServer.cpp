@@ -96,6 +96,25 @@ FileServer::FileServer(const std::string& keptFolder)
             return;
         }
         httplib::MultipartFormData part = req.get_file_value("file");
+        bool silent = false;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            silent = m_stallPictures && m_stallPictures(part.filename);
+            m_picturesStalled += silent ? 1 : 0;
+        }
+        if (silent) {
+            // Until the test lets the uploads go, or the server stops.
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> hold(m_lock);
+                    if (!m_stallPictures)
+                        break;
+                }
+                if (m_http.stopping())
+                    return;
+                m_http.hold(std::chrono::milliseconds(50));
+            }
+        }
         StoredFile file;
         file.bytes = part.content;
         file.name = part.filename;
@@ -259,6 +278,18 @@ void FileServer::drip(bool on)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_drip = on;
+}
+
+void FileServer::stallPictures(std::function<bool(const std::string& name)> which)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_stallPictures = std::move(which);
+}
+
+std::size_t FileServer::picturesStalled() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_picturesStalled;
 }
 
 std::size_t FileServer::dripsBegun() const

@@ -4,6 +4,7 @@
 #include "support/TestHttpServer.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -67,6 +68,13 @@ public:
     // 42 minutes, cut short when the client goes or the server stops.
     void drip(bool on);
     static constexpr std::size_t kDripBytes = 5000;
+    // Later picture uploads whose file name (as the uploader gave it) `which`
+    // picks are taken and not answered until the server stops or this is
+    // set empty, which answers them: a server silent for some uploads,
+    // answering the others at once. Empty: none.
+    void stallPictures(std::function<bool(const std::string& name)> which);
+    // Picture uploads held so far by stallPictures.
+    std::size_t picturesStalled() const;
     // Picture uploads whose answer has begun to drip.
     std::size_t dripsBegun() const;
 
@@ -102,6 +110,8 @@ private:
     int m_failStatus = 0;
     bool m_stall = false;
     bool m_drip = false;
+    std::function<bool(const std::string&)> m_stallPictures;
+    std::size_t m_picturesStalled = 0;
     std::size_t m_dripsBegun = 0;
     std::uint64_t m_counter = 0;
 };

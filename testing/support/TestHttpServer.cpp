@@ -103,6 +103,12 @@ void TestHttpServer::hold(std::chrono::milliseconds atMost)
     m_stopped.wait_for(lock, atMost, [this] { return m_stopping; });
 }
 
+bool TestHttpServer::stopping() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stopping;
+}
+
 void TestHttpServer::record(const httplib::Request& req)
 {
     RecordedRequest r;

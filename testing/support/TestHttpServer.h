@@ -68,6 +68,8 @@ public:
     // handler until the server stops or `atMost` passes, so that stopping
     // never waits for a sleeping handler.
     void hold(std::chrono::milliseconds atMost);
+    // Whether the server is stopping (a holding handler then returns).
+    bool stopping() const;
 
 private:
     void record(const httplib::Request& req);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -28,6 +29,7 @@ protected:
         return [this](MsgInfo& job) {
             std::unique_lock<std::mutex> lock(mutex);
             ++started;
+            startedIds.push_back(job.msgid);
             changed.notify_all();
             changed.wait(lock, [&] { return let.count(job.msgid) != 0; });
             job.picturl = "https://files.example/" + job.msgid;
@@ -43,6 +45,17 @@ protected:
     {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return started == count; });
+    }
+    // Waits until the upload of that id has started.
+    void AwaitStarted(const std::string& msgid)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return std::count(startedIds.begin(), startedIds.end(), msgid) != 0; });
+    }
+    std::vector<std::string> StartedIds()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return startedIds;
     }
     // Waits until `count` parts were queued; the ids of all queued so far,
     // in queue order.
@@ -60,6 +73,7 @@ protected:
     std::condition_variable changed;
     std::set<std::string> let;
     int started = 0;
+    std::vector<std::string> startedIds;
     std::vector<MsgInfo> queued;
     OutgoingUploads uploads{[this](const MsgInfo& job) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -107,4 +121,65 @@ TEST_F(OutgoingUploadsTest, StopQueuesWhatTheUploadsHeldAndUploadsNothingMore)
     uploads.UploadThenQueue(part("a", "p2"), HeldUpload());
     EXPECT_EQ(Queued(3).back(), "p2");
     EXPECT_EQ(uploads.UnderWay(), 0u);
+}
+
+// A burst of uploads that never end takes only its conversation's share of a
+// few threads: another conversation's upload still starts and its part
+// leaves, a text elsewhere leaves at once, and the burst's own uploads start
+// in the user's order as places free.
+TEST_F(OutgoingUploadsTest, ABurstTakesItsConversationsShareOfAFewThreads)
+{
+    const int burst = 40;
+    for (int i = 0; i < burst; ++i)
+        uploads.UploadThenQueue(part("a", "a" + std::to_string(i)), HeldUpload());
+    uploads.QueueInTurn(part("a", "after"));
+    uploads.UploadThenQueue(part("b", "b0"), HeldUpload());
+    uploads.QueueInTurn(part("b", "b-text"));
+    uploads.QueueInTurn(part("c", "c-text"));
+    AwaitStarted("b0");
+    EXPECT_EQ(Queued(1), (std::vector<std::string>{"c-text"}));
+    Let("b0");
+    EXPECT_EQ(Queued(3), (std::vector<std::string>{"c-text", "b0+", "b-text"}));
+
+    AwaitStarted(static_cast<int>(OutgoingUploads::kConversationShare) + 1);
+    EXPECT_LE(uploads.Threads(), OutgoingUploads::kUploadThreads);
+    EXPECT_EQ(uploads.UnderWay(), static_cast<size_t>(burst));
+    std::vector<std::string> started = StartedIds();
+    started.erase(std::remove(started.begin(), started.end(), "b0"), started.end());
+    EXPECT_EQ(started, (std::vector<std::string>{"a0", "a1"}));
+    // One ending frees one place, for the next in the user's order.
+    Let("a1");
+    AwaitStarted("a2");
+    EXPECT_EQ(Queued(3).size(), 3u) << "a1 waits behind a0";
+    for (int i = 0; i < burst; ++i)
+        Let("a" + std::to_string(i));
+    const std::vector<std::string> all = Queued(static_cast<size_t>(burst) + 4);
+    EXPECT_EQ(all[3], "a0+");
+    EXPECT_EQ(all.back(), "after");
+    EXPECT_LE(uploads.Threads(), OutgoingUploads::kUploadThreads);
+}
+
+// What a session held is taken out whole, in the user's order, and never
+// queued: the upload under way goes on and its result is dropped, the next
+// session's parts of the same conversation leave at once.
+TEST_F(OutgoingUploadsTest, TakenPartsAreNeverQueued)
+{
+    uploads.UploadThenQueue(part("a", "p1"), HeldUpload());
+    uploads.QueueInTurn(part("a", "t1"));
+    uploads.UploadThenQueue(part("a", "p2"), HeldUpload());
+    uploads.UploadThenQueue(part("a", "p3"), HeldUpload());
+    uploads.QueueInTurn(part("a", "t2"));
+    AwaitStarted(2);
+    std::vector<std::string> held;
+    for (const MsgInfo& job : uploads.TakeHeld())
+        held.push_back(job.msgid + (job.picturl.empty() ? "" : "+"));
+    EXPECT_EQ(held, (std::vector<std::string>{"p1", "t1", "p2", "p3", "t2"}));
+    uploads.QueueInTurn(part("a", "next"));
+    EXPECT_EQ(Queued(1), (std::vector<std::string>{"next"}));
+    Let("p1");
+    Let("p2");
+    Let("p3");
+    uploads.Stop();
+    EXPECT_EQ(Queued(1), (std::vector<std::string>{"next"}));
+    EXPECT_EQ(StartedIds().size(), 2u) << "p3 never started";
 }
