@@ -90,8 +90,13 @@ private:
     rlimit before{};
 };
 
+// How the file server holds the picture's upload.
+enum class Held { kSilent, kDripping };
+
 class MessagingOverProsodySessions : public ::testing::Test, protected lumo::testing::EngineFixture {
 protected:
+    void QuitWhileATextWaitsBehindAnUpload(Held how);
+
     MessagingOverProsodySessions() : EngineFixture({/*directory=*/false, /*files=*/true}) {}
 
     void SetUp() override
@@ -136,7 +141,7 @@ protected:
     // A's text, then a picture the file server holds, then the text behind
     // it; returns once the first text has reached B and the picture's
     // upload the server.
-    void SendTextPictureText(EngineAccount& from, EngineAccount& to)
+    void SendTextPictureText(EngineAccount& from, EngineAccount& to, Held how = Held::kSilent)
     {
         double ole = 0;
         ASSERT_EQ(from.engine.SendSingleText(first, ole, to.uid, "图前"), kSendQueued);
@@ -145,7 +150,11 @@ protected:
                   kSendQueued);
         ASSERT_EQ(from.engine.SendSingleText(held, ole, to.uid, "图后"), kSendQueued);
         ASSERT_TRUE(waitLong([&] { return to.storedMsg(first).msgdata == "图前"; }));
-        ASSERT_TRUE(waitLong([&] { return files.picturesStalled() == 1; }));
+        if (how == Held::kDripping) {
+            ASSERT_TRUE(waitLong([&] { return files.dripsBegun() == 1; }));
+        } else {
+            ASSERT_TRUE(waitLong([&] { return files.picturesStalled() == 1; }));
+        }
         EXPECT_EQ(from.storedMsg(held).msgid, "") << "held behind the upload";
     }
 
@@ -171,21 +180,27 @@ protected:
 
 }  // namespace
 
-// Quitting while a text waits behind an upload the server never answers:
-// the picture and the text are stored as not sent in the account's own
-// history at once, and the windows told; a start again on the same store
-// and a sign-in leave them so, never "being sent", and nothing reached B.
-TEST_F(MessagingOverProsodySessions, AQuitLeavesTheHeldTextNotSentInItsOwnHistory)
+// Quitting while a text waits behind an upload the server never answers, or
+// drips at 2 bytes a second: the picture and the text are stored as not
+// sent in the account's own history at once, and the windows told; a start
+// again on the same store and a sign-in leave them so, never "being sent",
+// and nothing reached B.
+void MessagingOverProsodySessions::QuitWhileATextWaitsBehindAnUpload(Held how)
 {
+    if (how == Held::kDripping) {
+        files.stallPictures(nullptr);
+        files.drip(true);
+    }
     ASSERT_NO_FATAL_FAILURE(Start(a, "sessionsA"));
     ASSERT_NO_FATAL_FAILURE(Start(b, "sessionsB"));
-    ASSERT_NO_FATAL_FAILURE(SendTextPictureText(a, b));
+    ASSERT_NO_FATAL_FAILURE(SendTextPictureText(a, b, how));
 
     a.engine.Logout(LogoutKind::Quit);
     ExpectFailedInOwnHistory(a, picture);
     ExpectFailedInOwnHistory(a, held);
     EXPECT_EQ(a.engine.Uploads().UnderWay(), 1u) << "its upload goes on to its end, and is dropped";
     Stop(a);
+    files.drip(false);
 
     ASSERT_NO_FATAL_FAILURE(Start(again, "sessionsA"));
     EXPECT_EQ(again.storedMsg(held).msgstate, MSGSTATE_TIMEOUT);
@@ -197,6 +212,16 @@ TEST_F(MessagingOverProsodySessions, AQuitLeavesTheHeldTextNotSentInItsOwnHistor
     ASSERT_TRUE(waitLong([&] { return b.storedMsg(after).msgid == after; }));
     EXPECT_EQ(b.storedMsg(held).msgid, "");
     EXPECT_EQ(b.storedMsg(picture).msgid, "");
+}
+
+TEST_F(MessagingOverProsodySessions, AQuitBehindAnUnansweredUploadLeavesTheTextNotSentInItsOwnHistory)
+{
+    QuitWhileATextWaitsBehindAnUpload(Held::kSilent);
+}
+
+TEST_F(MessagingOverProsodySessions, AQuitBehindADrippingUploadLeavesTheTextNotSentInItsOwnHistory)
+{
+    QuitWhileATextWaitsBehindAnUpload(Held::kDripping);
 }
 
 // 切换用户 while the text waits behind the upload, and another account signs
