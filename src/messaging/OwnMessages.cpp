@@ -219,6 +219,15 @@ RoomInfo OwnMessages::SingleConversation(const MsgInfo& job)
     // A file's conversation row has always named its peer as well.
     if (job.msgtype == MSG_SINGLE_FILE_SENT)
         room.uid = job.roomid;
+    // Settled as its session ends, on the caller's thread: named from what is
+    // known, never by asking the directory, which a sign-out must not wait for.
+    if (Ending(job)) {
+        RoomInfo listed;
+        if (host.SessionGetRoom(job.roomid, listed))
+            room.roomheadappear = listed.roomheadappear;
+        room.roomname = contacts.ShownName(job.touid);
+        return room;
+    }
     RoomUserInfo peer;
     contacts.FillContactInfo(job.touid, peer);
     room.roomname = peer.name;
