@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -369,4 +371,14 @@ TEST_F(MessagingOverProsodySessions, ABurstToASilentServerLeavesTheOthersTheirPl
     EXPECT_LE(a.engine.Uploads().Threads(), OutgoingUploads::kUploadThreads);
     EXPECT_LE(files.picturesStalled(), OutgoingUploads::kConversationShare);
     EXPECT_LT(openDescriptors(), descriptorsBefore + 100);
+
+    // What the burst still holds is the account's at its quit: not sent.
+    const size_t held = a.engine.Uploads().UnderWay();
+    const auto quit = std::chrono::steady_clock::now();
+    a.engine.Logout(LogoutKind::Quit);
+    const auto took = std::chrono::steady_clock::now() - quit;
+    std::printf("settling a quit behind %zu uploads took %lld ms\n", held,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(a.storedMsg(msgid).msgstate, MSGSTATE_TIMEOUT) << "the user's next picture";
+    EXPECT_TRUE(TimedOut(a, msgid));
 }
