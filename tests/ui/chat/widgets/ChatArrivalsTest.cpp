@@ -291,7 +291,7 @@ TEST(ChatArrivals, WindowsClosedWhileTheEngineTellsTheBridgeLeaveNothingBehind)
     std::thread producer([&] {
         for (int n = 0; !stop; ++n) {
             // A backlog kept small: the windows release what they are handed.
-            if (CountedChat::alive > 10000) {
+            if (CountedChat::alive > 200) {
                 std::this_thread::yield();
                 continue;
             }
