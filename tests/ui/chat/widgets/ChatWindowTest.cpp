@@ -347,6 +347,30 @@ TEST(ChatBrowser, ObjectsAreBlockDataAndTheirButtonsClickOnlyOnTheSameButton)
     EXPECT_EQ(clicks, 1) << "released off the button";
 }
 
+// A card names its person by one rule, a friend's card and a member's alike:
+// the name it carries, else the one the user knows, else his number.
+TEST(ChatBrowser, ACardNamesItsPersonByOneRule)
+{
+    const struct {
+        int type;
+        const char* name;
+        const char* displayname;
+        const char* shown;
+    } rows[] = {
+        {0, "赵六", "老赵", "赵六"}, {1, "赵六", "老赵", "赵六"}, {0, "", "老赵", "老赵"},
+        {1, "", "老赵", "老赵"},     {0, "", "", "10003"},        {1, "", "", "10003"},
+    };
+    for (const auto& row : rows) {
+        CardInfo card;
+        card.type = row.type;
+        card.uid = "10003";
+        card.name = row.name;
+        card.displayname = row.displayname;
+        const TxBlockCardData shown("c", card);
+        EXPECT_EQ(shown.shownName().toStdString(), row.shown) << row.type << " " << row.name << row.displayname;
+    }
+}
+
 TEST(SimpleChatWnd, SendsByCodeEchoesAndTellsTheSessionList)
 {
     WindowFixture f;
