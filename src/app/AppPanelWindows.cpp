@@ -1,6 +1,8 @@
 #include "app/AppPanelWindows.h"
 
+#include <QGuiApplication>
 #include <QPoint>
+#include <QScreen>
 
 #include "ui/chat/logic/FaceTable.h"
 #include "ui/chat/widgets/AnnounceMgrWnd.h"
@@ -20,6 +22,7 @@
 #include "ui/prefs/widgets/FeedbackWnd.h"
 #include "ui/prefs/widgets/ProxySettingWidget.h"
 #include "ui/prefs/widgets/SettingWnd.h"
+#include "ui/shell/logic/ShellGeometry.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/BaseInfoWnd.h"
 #include "ui/shell/widgets/WndRegistry.h"
@@ -77,7 +80,12 @@ void AppPanelWindows::openSkin(const QPoint& globalPos, QObject* panel)
     auto* skin = new ChangeSkinWnd;
     if (panel)
         QObject::connect(skin, SIGNAL(skinChanged()), panel, SLOT(slotSkinChanged()));
-    skin->move(globalPos);
+    if (!skin->testAttribute(Qt::WA_Resized))
+        skin->adjustSize();
+    QScreen* shown = QGuiApplication::screenAt(globalPos);
+    if (!shown)
+        shown = QGuiApplication::primaryScreen();
+    skin->move(keptWithin(globalPos, skin->size(), shown ? shown->availableGeometry() : QRect()));
     skin->showAsPopup();
 }
 

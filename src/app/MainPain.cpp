@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QDesktopWidget>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTime>
@@ -26,6 +26,7 @@
 #include "ui/shell/logic/AvatarCache.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/IMEventHandler.h"
+#include "ui/shell/logic/ShellGeometry.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/BaseWindow.h"
 #include "ui/shell/widgets/Menu.h"
@@ -460,11 +461,12 @@ void MainPain::slotShowWeatherWnd()
 {
     weatherPopup->slotMouseEnter();
     weatherPopup->setObjectName(QStringLiteral("WeatherInforWnd"));
-    const QPoint topRight = mapToGlobal(rect().topRight());
-    const QPoint topLeft = mapToGlobal(rect().topLeft());
-    const int desktopRight = QApplication::desktop()->geometry().right();
-    const QPoint at = desktopRight - topRight.x() <= 230 ? QPoint(topLeft.x() - 245, topLeft.y() - 50)
-                                                         : QPoint(topRight.x(), topRight.y() - 50);
+    const QRect owner(mapToGlobal(rect().topLeft()), size());
+    QScreen* shown = QGuiApplication::screenAt(owner.center());
+    if (!shown)
+        shown = QGuiApplication::primaryScreen();
+    // Room for the popup where its slide ends, 10 pixels lower.
+    const QPoint at = placeBeside(owner, QSize(230, 220 + 10), shown ? shown->availableGeometry() : QRect(), 50, 15);
     if (!weatherPopup->canShow())
         return;
     weatherPopup->move(at);

@@ -448,18 +448,18 @@ public:
     {
         return fileTransferJobs.SendBulletinFile(roomid, msgid, path, orgid, orgName, msgDate, oleDate);
     }
-    int RecvFile(int chatType, std::string roomid, std::string msgid, std::string hostPort, std::string fileId,
-                 std::string fileName)
+    OperationAnswer RecvFile(int chatType, std::string roomid, std::string msgid, std::string hostPort,
+                             std::string fileId, std::string fileName)
     {
         return fileTransferJobs.RecvFile(chatType, roomid, msgid, hostPort, fileId, fileName);
     }
-    int RecvFileToFolder(int chatType, std::string roomid, std::string msgid, std::string hostPort, std::string fileId,
-                         std::string fileName, std::string folder)
+    OperationAnswer RecvFileToFolder(int chatType, std::string roomid, std::string msgid, std::string hostPort,
+                                     std::string fileId, std::string fileName, std::string folder)
     {
         return fileTransferJobs.RecvFileToFolder(chatType, roomid, msgid, hostPort, fileId, fileName, folder);
     }
-    int RecvFileAs(int chatType, std::string roomid, std::string msgid, std::string hostPort, std::string fileId,
-                   std::string path)
+    OperationAnswer RecvFileAs(int chatType, std::string roomid, std::string msgid, std::string hostPort,
+                               std::string fileId, std::string path)
     {
         return fileTransferJobs.RecvFileAs(chatType, roomid, msgid, hostPort, fileId, path);
     }

@@ -37,18 +37,7 @@ std::string PictureDownloads::DownloadMsgPictOnArrival(const std::string& url, c
 
 std::string PictureDownloads::SafeName(const std::string& text)
 {
-    std::string name;
-    for (char c : text) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_' || c == '@' || c == '.';
-        if (keep)
-            name += c;
-    }
-    if (name.empty() || name.find_first_not_of('.') == std::string::npos) {
-        name = text;
-        md5HexLower(name);
-    }
-    return name;
+    return DocumentsLayout::EarlierName(text);
 }
 
 bool PictureDownloads::IsPictureBody(const std::string& body)
@@ -87,24 +76,15 @@ std::string PictureDownloads::DownloadMsgPict(const std::string& url, const std:
 
 std::string PictureDownloads::MsgPictPathOf(const std::string& url)
 {
-    const std::string folder = folders.GetPictDir();
-    if (url.empty() || folder.empty())
+    const std::string path = MediaFolders::ReceivedPictPath(folders.GetPictDir(), url);
+    if (path.empty() || !createDirectoryPath(path.substr(0, path.rfind('/'))))
         return std::string();
-    const std::string dir = folder + DocumentsLayout::kFullPictFolder;
-    if (!createDirectoryPath(dir))
-        return std::string();
-    std::string name = url;
-    md5HexLower(name);
-    return dir + name + "." + MediaFolders::PictFileExtension(url);
+    return path;
 }
 
 std::string PictureDownloads::MsgPictPathOf(const std::string& url, const std::string& roomid, const std::string& name)
 {
-    const std::string folder = folders.GetPictDir();
-    if (url.empty() || folder.empty())
-        return std::string();
-    return DocumentsLayout::ConversationPictFolder(folder, SafeName(roomid), DocumentsLayout::kFullPictFolder) +
-           SafeName(name) + "." + MediaFolders::PictFileExtension(url);
+    return MediaFolders::EarlierReceivedPictPath(folders.GetPictDir(), url, roomid, name);
 }
 
 std::string PictureDownloads::MsgPict(const std::string& url, const std::string& roomid, const std::string& name,

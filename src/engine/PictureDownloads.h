@@ -42,9 +42,10 @@ public:
     // Without `onArrival` no address is fetched on arrival.
     explicit PictureDownloads(AccountFolders& folders, AddressCheck onArrival = {});
 
-    // One path component made from wire text: letters, digits, "-", "_",
-    // "@" and "." only, never "." or ".."; text with nothing usable becomes
-    // the MD5 of the text.
+    // The name an earlier version gave a conversation's folder and a
+    // message's full picture (DocumentsLayout::EarlierName): letters,
+    // digits, "-", "_", "@" and "." only, never "." or ".."; text with
+    // nothing usable becomes the MD5 of the text.
     static std::string SafeName(const std::string& text);
     // True when the bytes start like a file of one of our picture formats
     // (the header reader's signatures, pictureFormatOf).
@@ -111,7 +112,7 @@ public:
     // empty address or an unknown folder.
     std::string MsgPictPathOf(const std::string& url);
     // Where an earlier version kept it, by conversation and message name
-    // (no folder made): messages stored then name that path.
+    // (MediaFolders::EarlierReceivedPictPath; no folder made).
     std::string MsgPictPathOf(const std::string& url, const std::string& roomid, const std::string& name);
     // Another bound on the whole of each later fetch (tests).
     void SetWholeFetchLimitMs(long ms) { wholeFetchMs = ms; }

@@ -253,13 +253,13 @@ bool FileTransferJobs::DealSendFile(MsgInfo& job)
 
 // ---- Accepting
 
-int FileTransferJobs::StartDownload(int chatType, const std::string& roomid, const std::string& msgid,
-                                    const std::string& hostPort, const std::string& fileId, const std::string& fileName,
-                                    const std::string& localPath)
+OperationAnswer FileTransferJobs::StartDownload(int chatType, const std::string& roomid, const std::string& msgid,
+                                                const std::string& hostPort, const std::string& fileId,
+                                                const std::string& fileName, const std::string& localPath)
 {
     xfercore::FTModule* module = media.FtModule();
     if (!module || msgid.empty())
-        return 7;
+        return kOperationNotStarted;
     std::string serverHost;
     int serverPort = 0;
     const size_t colon = hostPort.find(':');
@@ -282,14 +282,14 @@ int FileTransferJobs::StartDownload(int chatType, const std::string& roomid, con
     handler->SetFilePath(localPath);
     if (!AddFileTransfer(msgid, handler)) {
         delete handler;
-        return 7;
+        return kOperationNotStarted;
     }
     xfercore::FileTransfer* transfer = module->CreateDownload(fileId.c_str(), localPath.c_str(), handler);
     if (!transfer) {
         std::lock_guard<std::mutex> guard(fileTransferLock);
         fileTransfers.erase(msgid);
         delete handler;
-        return 7;
+        return kOperationNotStarted;
     }
     handler->SetTransfer(transfer);
     std::string uid, token;
@@ -306,44 +306,46 @@ int FileTransferJobs::StartDownload(int chatType, const std::string& roomid, con
     }
     transfer->SetChannel("chat", 0);
     transfer->Start();
-    return 0;
+    return kOperationQueued;
 }
 
-int FileTransferJobs::RecvFile(int chatType, const std::string& roomid, const std::string& msgid,
-                               const std::string& hostPort, const std::string& fileId, const std::string& fileName)
+OperationAnswer FileTransferJobs::RecvFile(int chatType, const std::string& roomid, const std::string& msgid,
+                                           const std::string& hostPort, const std::string& fileId,
+                                           const std::string& fileName)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kOperationOffline;
     const std::string name = SafeFileName(fileName);
     if (name.empty())
-        return 7;
+        return kOperationNotStarted;
     const std::string folder = folders.GetFileDir();
     createDirectoryPath(folder);
     return StartDownload(chatType, roomid, msgid, hostPort, fileId, name, folder + name);
 }
 
-int FileTransferJobs::RecvFileToFolder(int chatType, const std::string& roomid, const std::string& msgid,
-                                       const std::string& hostPort, const std::string& fileId,
-                                       const std::string& fileName, const std::string& folder)
+OperationAnswer FileTransferJobs::RecvFileToFolder(int chatType, const std::string& roomid, const std::string& msgid,
+                                                   const std::string& hostPort, const std::string& fileId,
+                                                   const std::string& fileName, const std::string& folder)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kOperationOffline;
     const std::string name = SafeFileName(fileName);
     if (name.empty() || folder.empty())
-        return 7;
+        return kOperationNotStarted;
     std::string dir = folder;
     if (dir.back() != '/' && dir.back() != '\\')
         dir += '/';
     return StartDownload(chatType, roomid, msgid, hostPort, fileId, name, dir + name);
 }
 
-int FileTransferJobs::RecvFileAs(int chatType, const std::string& roomid, const std::string& msgid,
-                                 const std::string& hostPort, const std::string& fileId, const std::string& localPath)
+OperationAnswer FileTransferJobs::RecvFileAs(int chatType, const std::string& roomid, const std::string& msgid,
+                                             const std::string& hostPort, const std::string& fileId,
+                                             const std::string& localPath)
 {
     if (own.host.IsOffline())
-        return 1;
+        return kOperationOffline;
     if (localPath.empty())
-        return 7;
+        return kOperationNotStarted;
     return StartDownload(chatType, roomid, msgid, hostPort, fileId, std::string(), localPath);
 }
 

@@ -8,6 +8,7 @@
 
 #include "chat/FtInfo.h"
 #include "records/MsgInfo.h"
+#include "records/OperationAnswer.h"
 #include "records/SendAnswer.h"
 
 class CSFTEvent;
@@ -48,12 +49,13 @@ public:
     // Accepting an offered file: 0 started, 1 offline, 7 when no transfer
     // could be made (including an unusable offered name or a running
     // transfer under the same id).
-    int RecvFile(int chatType, const std::string& roomid, const std::string& msgid, const std::string& hostPort,
-                 const std::string& fileId, const std::string& fileName);
-    int RecvFileToFolder(int chatType, const std::string& roomid, const std::string& msgid, const std::string& hostPort,
-                         const std::string& fileId, const std::string& fileName, const std::string& folder);
-    int RecvFileAs(int chatType, const std::string& roomid, const std::string& msgid, const std::string& hostPort,
-                   const std::string& fileId, const std::string& localPath);
+    OperationAnswer RecvFile(int chatType, const std::string& roomid, const std::string& msgid,
+                             const std::string& hostPort, const std::string& fileId, const std::string& fileName);
+    OperationAnswer RecvFileToFolder(int chatType, const std::string& roomid, const std::string& msgid,
+                                     const std::string& hostPort, const std::string& fileId,
+                                     const std::string& fileName, const std::string& folder);
+    OperationAnswer RecvFileAs(int chatType, const std::string& roomid, const std::string& msgid,
+                               const std::string& hostPort, const std::string& fileId, const std::string& localPath);
     void CancelSendFile(const std::string& key) { Cancel(key); }
     void CancelRecvFile(const std::string& key) { Cancel(key); }
     // The windows forget a transfer (on its closed notice); false for an
@@ -103,8 +105,9 @@ private:
     bool AddEntry(const std::string& key, Entry entry);
     // The upload's job, taken from its entry so it is completed once.
     std::optional<QueuedUpload> TakeUpload(const std::string& key);
-    int StartDownload(int chatType, const std::string& roomid, const std::string& msgid, const std::string& hostPort,
-                      const std::string& fileId, const std::string& fileName, const std::string& localPath);
+    OperationAnswer StartDownload(int chatType, const std::string& roomid, const std::string& msgid,
+                                  const std::string& hostPort, const std::string& fileId, const std::string& fileName,
+                                  const std::string& localPath);
     void Cancel(const std::string& key);
     // The queued job's row once its upload ended: the summary for text,
     // the file named by the path it carried.

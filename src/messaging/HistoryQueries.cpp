@@ -1,11 +1,14 @@
 #include "messaging/HistoryQueries.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
+#include <system_error>
 
 #include "directory/CardJson.h"
-#include "foundation/CSMd5.h"
 #include "foundation/CSServerClock.h"
 #include "foundation/CSTime.h"
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 #include "messaging/MediaFolders.h"
 #include "platform/SystemTime.h"
@@ -40,19 +43,56 @@ bool HistoryQueries::GetSelfInfo(UserInfo& out)
     return true;
 }
 
+namespace {
+
+// A path a stored row names is removed only inside the account's picture
+// folder.
+bool insideFolder(const std::string& path, const std::string& folder)
+{
+    return !folder.empty() && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path.find("/../") == std::string::npos;
+}
+
+}  // namespace
+
 bool HistoryQueries::DeleteRoom(const std::string& roomid)
 {
     std::list<MsgInfo> pictures;
+    std::set<std::string> stillNamed;
     if (CSImDB* db = host.ImDB())
-        db->DeleteRoomAll(roomid, pictures);
+        db->DeleteRoomAll(roomid, pictures, &stillNamed);
+    const std::string pictFolder = folders.GetPictDir();
+    // An address still named keeps its file, whichever path names it.
     for (const MsgInfo& pict : pictures) {
-        if (!pict.pictpath.empty())
-            deleteFile(pict.pictpath);
-        // The stored extension names a file of ours only when it is a plain name.
-        if (!pict.picturl.empty() && MediaFolders::SafeName(pict.pictext) == pict.pictext) {
-            std::string name = pict.picturl;
-            md5HexLower(name);
-            deleteFile(folders.GetPictDir() + name + "." + pict.pictext);
+        if (stillNamed.count(pict.picturl) != 0)
+            stillNamed.insert(MediaFolders::ReceivedPictPath(pictFolder, pict.picturl));
+    }
+    const auto removeUnnamed = [&](const std::string& path) {
+        if (insideFolder(path, pictFolder) && stillNamed.count(path) == 0)
+            deleteFile(path);
+    };
+    for (const MsgInfo& pict : pictures) {
+        // The preview and the full picture the row names: the conversation's
+        // own, or one named by its address that other messages may share.
+        removeUnnamed(pict.pictpath);
+        removeUnnamed(pict.voicepath);
+        removeUnnamed(MediaFolders::EarlierReceivedPictPath(pictFolder, pict.picturl, pict.roomid, pict.msgid));
+        // The address's picture is there also when the user opened one whose
+        // row names no path.
+        removeUnnamed(MediaFolders::ReceivedPictPath(pictFolder, pict.picturl));
+    }
+    // The conversation's folders go when nothing is left in them.
+    if (!pictFolder.empty()) {
+        const std::string emptied[] = {
+            DocumentsLayout::ConversationPictFolder(pictFolder, roomid, DocumentsLayout::kFullPictFolder),
+            DocumentsLayout::ConversationPictFolder(pictFolder, roomid, DocumentsLayout::kPreviewFolder),
+            pictFolder + DocumentsLayout::SafeName(roomid),
+            DocumentsLayout::EarlierReceivedPictFolder(pictFolder, roomid),
+            pictFolder + DocumentsLayout::EarlierName(roomid),
+        };
+        for (const std::string& folder : emptied) {
+            std::error_code ignored;
+            std::filesystem::remove(folder, ignored);
         }
     }
     host.SessionRemove(roomid);

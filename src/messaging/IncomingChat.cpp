@@ -37,8 +37,8 @@ IncomingChat::IncomingChat(MessagingHost& hostRef, ContactDirectory& contactsRef
 void IncomingChat::CompletePicture(MsgInfo& msg)
 {
     // The peer names the message and the extension: neither may pick the path.
-    const std::string folder = DocumentsLayout::ConversationPictFolder(
-        folders.GetPictDir(), MediaFolders::SafeName(msg.roomid), DocumentsLayout::kPreviewFolder);
+    const std::string folder =
+        DocumentsLayout::ConversationPictFolder(folders.GetPictDir(), msg.roomid, DocumentsLayout::kPreviewFolder);
     createDirectoryPath(folder);
     msg.pictpath = folder + MediaFolders::SafeName(msg.msgid) + "_small." + MediaFolders::SafeExtension(msg.pictext);
     KeepPicture(msg);

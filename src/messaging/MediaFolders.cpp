@@ -1,6 +1,7 @@
 #include "messaging/MediaFolders.h"
 
 #include "foundation/CSMd5.h"
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 #include "foundation/PictureFormats.h"
 #include "messaging/FolderSource.h"
@@ -52,18 +53,6 @@ bool MediaFolders::CreateVoiceDir()
     return createFolder(GetVoiceDir());
 }
 
-std::string MediaFolders::GetPictFormat(const std::string& address)
-{
-    if (address.empty())
-        return std::string();
-    // As the address writes it: the files received before are named so
-    // ("a.JPG" as "….JPG") and are found again by it.
-    const std::string extension = pictureformat::extensionOf(address);
-    if (extension.empty() || extension == "jpg")
-        return pictureformat::kNames[pictureformat::Jpeg];
-    return extension;
-}
-
 namespace {
 
 std::string lowerAscii(std::string text)
@@ -77,10 +66,24 @@ std::string lowerAscii(std::string text)
 
 }  // namespace
 
+std::string MediaFolders::GetPictFormat(const std::string& address)
+{
+    if (address.empty())
+        return std::string();
+    // The format's own name for an extension written as the list writes it
+    // (or none), else the extension as the address writes it: the files
+    // received before are named so ("a.JPG" as "….JPG") and are found again by it.
+    const std::string extension = pictureformat::extensionOf(address);
+    const pictureformat::Format format = pictureformat::ofFileName(address);
+    if (format != pictureformat::Count && extension == lowerAscii(extension))
+        return pictureformat::kNames[format];
+    return extension;
+}
+
 std::string MediaFolders::PictFileExtension(const std::string& address)
 {
     const std::string format = GetPictFormat(address);
-    return pictureformat::named(format) != pictureformat::Count ? format : "jpeg";
+    return pictureformat::named(format) != pictureformat::Count ? format : pictureformat::kNames[pictureformat::Jpeg];
 }
 
 std::string MediaFolders::GetCardIconPath(const std::string& address)
@@ -95,19 +98,27 @@ std::string MediaFolders::GetCardIconPath(const std::string& address)
     return folder + name + "card." + PictFileExtension(address);
 }
 
+std::string MediaFolders::ReceivedPictPath(const std::string& pictFolder, const std::string& url)
+{
+    if (url.empty() || pictFolder.empty())
+        return std::string();
+    std::string name = url;
+    md5HexLower(name);
+    return pictFolder + DocumentsLayout::kFullPictFolder + name + "." + PictFileExtension(url);
+}
+
+std::string MediaFolders::EarlierReceivedPictPath(const std::string& pictFolder, const std::string& url,
+                                                  const std::string& roomid, const std::string& name)
+{
+    if (url.empty() || pictFolder.empty())
+        return std::string();
+    return DocumentsLayout::EarlierReceivedPictFolder(pictFolder, roomid) + DocumentsLayout::EarlierName(name) + "." +
+           PictFileExtension(url);
+}
+
 std::string MediaFolders::SafeName(const std::string& text)
 {
-    bool plain = !text.empty() && text.size() <= 64;
-    for (char c : text) {
-        if (!plain)
-            break;
-        plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    }
-    if (plain)
-        return text;
-    std::string hashed = text;
-    md5HexLower(hashed);
-    return hashed;
+    return DocumentsLayout::SafeName(text);
 }
 
 std::string MediaFolders::SafeExtension(const std::string& ext)

@@ -91,9 +91,8 @@ bool pictureFolders(FolderSource& folders, const std::string& convId, std::strin
     const std::string root = folders.GetPictDir();
     if (root.empty())
         return false;
-    const std::string folder = MediaFolders::SafeName(convId);
-    full = DocumentsLayout::ConversationPictFolder(root, folder, DocumentsLayout::kFullPictFolder);
-    preview = DocumentsLayout::ConversationPictFolder(root, folder, DocumentsLayout::kPreviewFolder);
+    full = DocumentsLayout::ConversationPictFolder(root, convId, DocumentsLayout::kFullPictFolder);
+    preview = DocumentsLayout::ConversationPictFolder(root, convId, DocumentsLayout::kPreviewFolder);
     createDirectoryPath(full);
     createDirectoryPath(preview);
     return true;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "records/CardInfo.h"
 #include "records/CmsMemberInfoEx.h"
 #include "records/RoomUserInfo.h"
 #include "records/RosterInfo.h"
@@ -38,6 +39,13 @@ inline void FillRoomUser(RoomUserInfo& out, const RosterInfo& item)
 inline std::string MemberShownName(const CmsMemberInfoEx& member)
 {
     return member.name.empty() ? member.udata_realname : member.name;
+}
+
+// The name a card shows its person under, a friend's or a member's alike:
+// the name it carries, else the one the user knows for him, else his number.
+inline std::string CardShownName(const CardInfo& card)
+{
+    return ShownPersonName(card.name.empty() ? card.displayname : card.name, card.uid);
 }
 
 inline void FillRoomUser(RoomUserInfo& out, const CmsMemberInfoEx& member)

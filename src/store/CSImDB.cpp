@@ -121,6 +121,17 @@ bool isVoice(int msgtype)
     return MsgContentOf(msgtype) == MsgContent::Voice;
 }
 
+// The picture kinds (records/MsgKinds.h) as a condition on the msgtype column.
+std::string pictureCondition()
+{
+    std::string kinds;
+    for (int kind = 0; kind < MSG_TYPE_END; ++kind) {
+        if (isPicture(kind))
+            kinds += (kinds.empty() ? "" : ",") + std::to_string(kind);
+    }
+    return "msgtype in (" + kinds + ")";
+}
+
 // records/MsgKinds.h's CountsInHistory and ShownInHistory as conditions on
 // the msgtype column of a row (prefix "new." or "old." in a trigger).
 std::string countedCondition(const std::string& prefix)
@@ -538,7 +549,7 @@ bool CSImDB::SelectRoomPictMsgs(CppSQLite3DB&, int, std::string roomid, std::lis
     Hold hold(connLock);
     return guarded([&] {
         static const std::string sql = "select roomid,msgid,pictpath,voicepath,picturl,voiceurl,pictext from " +
-                                       kMsgTable + " where roomid = ? and (msgtype = 2 or msgtype = 5);";
+                                       kMsgTable + " where roomid = ? and " + pictureCondition() + ";";
         appendRows(
             Prepare(sql), msgs,
             [](CppSQLite3Query& q, MsgInfo& m) {
@@ -1247,7 +1258,7 @@ bool CSImDB::SetRoomTop(std::string roomid, int top, std::string topdate)
     });
 }
 
-bool CSImDB::DeleteRoomAll(std::string roomid, std::list<MsgInfo>& pictures)
+bool CSImDB::DeleteRoomAll(std::string roomid, std::list<MsgInfo>& pictures, std::set<std::string>* stillNamed)
 {
     Hold hold(connLock);
     return guarded([&] {
@@ -1257,8 +1268,27 @@ bool CSImDB::DeleteRoomAll(std::string roomid, std::list<MsgInfo>& pictures)
         must(DeleteRoomRow(db, CP_UTF8_PAGE, roomid));
         must(DeleteRoomUserRows(db, CP_UTF8_PAGE, roomid));
         must(DeleteRoomMsgRows(db, CP_UTF8_PAGE, roomid));
+        std::set<std::string> named;
+        if (stillNamed && !found.empty()) {
+            std::set<std::string> theirs;
+            for (const MsgInfo& m : found)
+                theirs.insert({m.pictpath, m.voicepath, m.picturl});
+            theirs.erase(std::string());
+            // One pass over the pictures left, whatever their number.
+            static const std::string sql =
+                "select pictpath,voicepath,picturl from " + kMsgTable + " where " + pictureCondition() + ";";
+            forEachRow(Prepare(sql), [&](CppSQLite3Query& q) {
+                for (int column = 0; column < 3; ++column) {
+                    const std::string value = q.getText(column);
+                    if (theirs.count(value) != 0)
+                        named.insert(value);
+                }
+            });
+        }
         txn.commit();
         pictures.splice(pictures.end(), found);
+        if (stillNamed)
+            stillNamed->swap(named);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,9 +148,11 @@ public:
     bool UpdateRoom(std::string roomid, RoomInfo room);
     bool UpdateRoomName(std::string roomid, std::string roomname);
     bool SetRoomTop(std::string roomid, int top, std::string topdate);
-    // Appends the room's picture messages (types 2 and 5) to pictures, then
-    // deletes the room row, its members and its messages.
-    bool DeleteRoomAll(std::string roomid, std::list<MsgInfo>& pictures);
+    // Appends the room's picture messages (MsgContent::Picture) to pictures,
+    // then deletes the room row, its members and its messages. `stillNamed`,
+    // when given, gets each path and address of those pictures (pictpath,
+    // voicepath, picturl) that a picture message left afterwards names too.
+    bool DeleteRoomAll(std::string roomid, std::list<MsgInfo>& pictures, std::set<std::string>* stillNamed = nullptr);
     bool InsertRoomWithUsers(RoomInfo& room, std::list<RoomUserInfo>& users);
     bool InsertRoom(RoomInfo room);
     bool SelectRoom(std::string roomid, RoomInfo& room);

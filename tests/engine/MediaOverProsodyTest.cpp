@@ -540,9 +540,11 @@ TEST_F(MediaOverProsody, FileUploadNoticesOfferAndDownloadByteForByte)
     EXPECT_EQ(offer.filename, "季度报告.bin");
     EXPECT_EQ(offer.filesize, "300000");
     files.requireToken("tk10002");
-    ASSERT_EQ(b.engine.RecvFile(2, "10001", offer.msgid, offer.filehostport, offer.filetransid, offer.filename), 0);
+    ASSERT_EQ(b.engine.RecvFile(2, "10001", offer.msgid, offer.filehostport, offer.filetransid, offer.filename),
+              kOperationQueued);
     // A second accept of the same offer while the first runs is refused.
-    EXPECT_EQ(b.engine.RecvFile(2, "10001", offer.msgid, offer.filehostport, offer.filetransid, offer.filename), 7);
+    EXPECT_EQ(b.engine.RecvFile(2, "10001", offer.msgid, offer.filehostport, offer.filetransid, offer.filename),
+              kOperationNotStarted);
     ASSERT_TRUE(waitLong([&] {
         const auto got = b.events.ftKinds(offer.msgid);
         return !got.empty() && got.back() == 13;
@@ -556,15 +558,17 @@ TEST_F(MediaOverProsody, FileUploadNoticesOfferAndDownloadByteForByte)
     EXPECT_FALSE(b.engine.RemoveFileTransfer(offer.msgid));
 
     // A hostile offered name stays inside the folder; an unusable one is refused.
-    EXPECT_EQ(b.engine.RecvFile(2, "10001", "hostile1", offer.filehostport, offer.filetransid, "../../x.bin"), 0);
+    EXPECT_EQ(b.engine.RecvFile(2, "10001", "hostile1", offer.filehostport, offer.filetransid, "../../x.bin"),
+              kOperationQueued);
     ASSERT_TRUE(waitLong([&] {
         const auto got = b.events.ftKinds("hostile1");
         return !got.empty() && got.back() == 13;
     }));
     EXPECT_TRUE(readFile(b.engine.GetFileDir() + "x.bin") == bytes);
-    EXPECT_EQ(b.engine.RecvFile(2, "10001", "hostile2", offer.filehostport, offer.filetransid, ".."), 7);
+    EXPECT_EQ(b.engine.RecvFile(2, "10001", "hostile2", offer.filehostport, offer.filetransid, ".."),
+              kOperationNotStarted);
     EXPECT_EQ(b.engine.RecvFile(2, "10001", "hostile3", offer.filehostport, offer.filetransid, std::string("a\0b", 3)),
-              7);
+              kOperationNotStarted);
 }
 
 TEST_F(MediaOverProsody, CancelledTransfersCloseAndCanBeForgottenAtAnyPoint)

@@ -18,8 +18,10 @@
 #include "foundation/CSBase64Text.h"
 #include "foundation/CSMd5.h"
 #include "foundation/CSTime.h"
+#include "foundation/DocumentsLayout.h"
 #include "foundation/PathUtil.h"
 #include "platform/SystemTime.h"
+#include "messaging/MediaFolders.h"
 #include "store/CSImDB.h"
 #include "EngineTestSupport.h"
 #include "RecordingChat.h"
@@ -517,6 +519,86 @@ TEST_F(MessagingEngine, DeletingAConversationTakesItsRowsAndSessionEntry)
     RoomInfo session;
     EXPECT_FALSE(engine.SessionList().GetRoom("1002", session));
     EXPECT_TRUE(Stored("d1").msgid.empty());
+}
+
+// A deleted conversation takes its pictures' files: its own pictures and
+// previews, the received previews, the received full pictures no message
+// left names (one an earlier version kept by message included), and then
+// its folder. A full picture another conversation's message names stays,
+// as does a file outside the picture folder a row happens to name.
+TEST_F(MessagingEngine, DeletingAConversationTakesItsPicturesButNotThoseOthersName)
+{
+    const std::string pict = engine.GetPictDir();
+    std::string documents;
+    ASSERT_TRUE(getMyDocumentsPath(&documents));
+    const std::string outside = documents + "/outside-pict.png";
+    const auto conv = [&](const std::string& roomid, const char* part) {
+        return DocumentsLayout::ConversationPictFolder(pict, roomid, part);
+    };
+    const auto received = [&](const std::string& url) { return MediaFolders::ReceivedPictPath(pict, url); };
+    const std::string shared = "https://files.lumo.im/p/shared.png";
+    const std::string byAddress = "https://elsewhere.example/d.webp";
+    const struct {
+        const char* msgid;
+        const char* roomid;
+        int msgtype;
+        std::string pictpath;
+        std::string voicepath;
+        std::string picturl;
+    } rows[] = {
+        {"own", "1002", MSG_SINGLE_PICTURE, conv("1002", "slt/") + "own_nail.png", conv("1002", "yt/") + "own.png",
+         "https://files.lumo.im/p/own.png"},
+        {"mine-only", "1002", MSG_SINGLE_PICTURE, conv("1002", "slt/") + "r1_small.jpeg",
+         received("https://files.lumo.im/p/a.jpg"), "https://files.lumo.im/p/a.jpg"},
+        {"shared-here", "1002", MSG_SINGLE_PICTURE, conv("1002", "slt/") + "r2_small.png", received(shared), shared},
+        {"opened", "1002", MSG_SINGLE_PICTURE, "", "", "https://elsewhere.example/b.gif"},
+        {"earlier", "1002", MSG_SINGLE_PICTURE, "", "", "https://files.lumo.im/p/c.png"},
+        {"odd-row", "1002", MSG_SINGLE_PICTURE, "", outside, ""},
+        {"shared-there", "1003", MSG_SINGLE_PICTURE, conv("1003", "slt/") + "s_small.png", received(shared), shared},
+        // The same address, one row naming its file and the other none (off
+        // the file servers, fetched when opened).
+        {"by-address-here", "1002", MSG_SINGLE_PICTURE, "", received(byAddress), byAddress},
+        {"by-address-there", "1003", MSG_ROOM_PICTURE, "", "", byAddress},
+    };
+    const struct {
+        std::string path;
+        bool stays;
+    } files[] = {
+        {rows[0].pictpath, false},
+        {rows[0].voicepath, false},
+        {rows[0].pictpath + ".other", true},  // a file no row names, which keeps its folder
+        {rows[1].pictpath, false},
+        {rows[1].voicepath, false},
+        {rows[2].pictpath, false},
+        {received(shared), true},
+        {received("https://elsewhere.example/b.gif"), false},
+        {MediaFolders::EarlierReceivedPictPath(pict, "https://files.lumo.im/p/c.png", "1002", "earlier"), false},
+        {outside, true},
+        {rows[6].pictpath, true},
+        {received(byAddress), true},
+    };
+    for (const auto& row : rows) {
+        MsgInfo m = Incoming(row.msgid, "");
+        m.roomid = row.roomid;
+        m.msgtype = row.msgtype;
+        m.pictpath = row.pictpath;
+        m.voicepath = row.voicepath;
+        m.picturl = row.picturl;
+        ASSERT_TRUE(db->InsertMsg(&m)) << row.msgid;
+    }
+    for (const auto& file : files) {
+        ASSERT_TRUE(createDirectoryPath(file.path.substr(0, file.path.rfind('/'))));
+        ASSERT_TRUE(writeFileBytes(file.path, "x", size_t{1})) << file.path;
+    }
+
+    EXPECT_TRUE(engine.DeleteRoom("1002"));
+    for (const auto& file : files)
+        EXPECT_EQ(fileExists(file.path), file.stays) << file.path;
+    EXPECT_TRUE(fileExists(conv("1002", "slt/"))) << "a folder holding a file stays";
+    EXPECT_FALSE(fileExists(conv("1002", "yt/"))) << "an emptied folder goes";
+    EXPECT_TRUE(Stored("own").msgid.empty());
+    EXPECT_EQ(Stored("shared-there").picturl, shared);
+    deleteFile(outside);
 }
 
 TEST_F(MessagingEngine, MediaFoldersLieInTheAccountFolderAndPeerNamesNeverChooseAPath)

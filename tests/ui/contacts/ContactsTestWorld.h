@@ -176,15 +176,15 @@ public:
         return note("top " + roomid + " " + std::to_string(top));
     }
     bool DeleteRoom(const std::string& roomid) override { return note("delete " + roomid); }
-    int ModifyRoomSubject(const std::string& srv, const std::string& name) override
+    OperationAnswer ModifyRoomSubject(const std::string& srv, const std::string& name) override
     {
         note("subject " + srv + " " + name);
-        return 0;
+        return kOperationQueued;
     }
-    int ExitRoom(const std::string& srv, const std::string& jid) override
+    OperationAnswer ExitRoom(const std::string& srv, const std::string& jid) override
     {
         note("exit " + srv + " " + jid);
-        return 0;
+        return kOperationQueued;
     }
     bool CreateRoom(RoomInfo& room, std::list<std::string> own, std::list<std::string> members,
                     std::list<std::pair<std::string, std::string>>) override

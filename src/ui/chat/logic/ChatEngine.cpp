@@ -136,8 +136,9 @@ SendAnswer EngineChat::SendFile(int chatKind, const std::string& to, const std::
 
 // The window shows an accepted file at the user's receive folder; the file
 // goes there, or into the engine's own folder when the user chose none.
-int EngineChat::RecvFile(int chatKind, const std::string& conversation, const std::string& msgid,
-                         const std::string& serverAddress, const std::string& transferId, const std::string& fileName)
+OperationAnswer EngineChat::RecvFile(int chatKind, const std::string& conversation, const std::string& msgid,
+                                     const std::string& serverAddress, const std::string& transferId,
+                                     const std::string& fileName)
 {
     const std::string folder = UserReceiveFolder();
     if (folder.empty())
@@ -145,27 +146,28 @@ int EngineChat::RecvFile(int chatKind, const std::string& conversation, const st
     return engine->RecvFileToFolder(chatKind, conversation, msgid, serverAddress, transferId, fileName, folder);
 }
 
-int EngineChat::RecvFileAs(int chatKind, const std::string& conversation, const std::string& msgid,
-                           const std::string& serverAddress, const std::string& transferId, const std::string& path)
+OperationAnswer EngineChat::RecvFileAs(int chatKind, const std::string& conversation, const std::string& msgid,
+                                       const std::string& serverAddress, const std::string& transferId,
+                                       const std::string& path)
 {
     return engine->RecvFileAs(chatKind, conversation, msgid, serverAddress, transferId, path);
 }
 
-int EngineChat::CancelSendFile(const std::string& msgid)
+OperationAnswer EngineChat::CancelSendFile(const std::string& msgid)
 {
     engine->CancelSendFile(msgid);
-    return 0;
+    return kOperationQueued;
 }
 
-int EngineChat::CancelRecvFile(const std::string& msgid)
+OperationAnswer EngineChat::CancelRecvFile(const std::string& msgid)
 {
     engine->CancelRecvFile(msgid);
-    return 0;
+    return kOperationQueued;
 }
 
-int EngineChat::RemoveFileTransfer(const std::string& msgid)
+OperationAnswer EngineChat::RemoveFileTransfer(const std::string& msgid)
 {
-    return engine->RemoveFileTransfer(msgid) ? 0 : -1;
+    return engine->RemoveFileTransfer(msgid) ? kOperationQueued : kOperationNoTransfer;
 }
 
 std::string EngineChat::UserReceiveFolder()
@@ -225,36 +227,38 @@ SendAnswer EngineChat::SendRoomPictData(std::string& msgid, double& oleTime, con
 
 // The engine's room operations queue their job whatever the connection;
 // while offline the windows are told so instead, and nothing is queued.
-int EngineChat::InviteRosterToRoom(const std::string& roomsrv, const std::string& jid, const std::string& text)
+OperationAnswer EngineChat::InviteRosterToRoom(const std::string& roomsrv, const std::string& jid,
+                                               const std::string& text)
 {
     if (engine->IsOffline())
-        return 1;
+        return kOperationOffline;
     engine->InviteRosterToRoom(roomsrv, jid, text);
-    return 0;
+    return kOperationQueued;
 }
 
-int EngineChat::InviteGroupToRoom(const std::string& roomsrv, const std::string& uid, const std::string& text)
+OperationAnswer EngineChat::InviteGroupToRoom(const std::string& roomsrv, const std::string& uid,
+                                              const std::string& text)
 {
     if (engine->IsOffline())
-        return 1;
+        return kOperationOffline;
     engine->InviteGroupToRoom(roomsrv, uid, text);
-    return 0;
+    return kOperationQueued;
 }
 
-int EngineChat::RemoveRoomMember(const std::string& roomsrv, const std::string& jid)
+OperationAnswer EngineChat::RemoveRoomMember(const std::string& roomsrv, const std::string& jid)
 {
     if (engine->IsOffline())
-        return 1;
+        return kOperationOffline;
     engine->RemoveRoomMember(roomsrv, jid);
-    return 0;
+    return kOperationQueued;
 }
 
-int EngineChat::ExitRoom(const std::string& roomsrv, const std::string& ownJid)
+OperationAnswer EngineChat::ExitRoom(const std::string& roomsrv, const std::string& ownJid)
 {
     if (engine->IsOffline())
-        return 1;
+        return kOperationOffline;
     engine->ExitRoom(roomsrv, ownJid);
-    return 0;
+    return kOperationQueued;
 }
 
 bool EngineChat::CreateRoom(RoomInfo& room, std::list<std::string> friends, std::list<std::string> members,

@@ -9,6 +9,7 @@
 #include "records/CmsOrgInfo.h"
 
 #include "records/MsgInfo.h"
+#include "records/OperationAnswer.h"
 #include "records/RoomInfo.h"
 #include "records/RoomUserInfo.h"
 #include "records/SendAnswer.h"
@@ -69,15 +70,15 @@ public:
     // Files. `chatKind` 2 one-to-one, 3 room, 5 bulletin.
     virtual SendAnswer SendFile(int chatKind, const std::string& to, const std::string& conversation,
                                 const std::string& path, std::string& msgid, std::string& text, double& oleTime) = 0;
-    virtual int RecvFile(int chatKind, const std::string& conversation, const std::string& msgid,
-                         const std::string& serverAddress, const std::string& transferId,
-                         const std::string& fileName) = 0;
-    virtual int RecvFileAs(int chatKind, const std::string& conversation, const std::string& msgid,
-                           const std::string& serverAddress, const std::string& transferId,
-                           const std::string& path) = 0;
-    virtual int CancelSendFile(const std::string& msgid) = 0;
-    virtual int CancelRecvFile(const std::string& msgid) = 0;
-    virtual int RemoveFileTransfer(const std::string& msgid) = 0;
+    virtual OperationAnswer RecvFile(int chatKind, const std::string& conversation, const std::string& msgid,
+                                     const std::string& serverAddress, const std::string& transferId,
+                                     const std::string& fileName) = 0;
+    virtual OperationAnswer RecvFileAs(int chatKind, const std::string& conversation, const std::string& msgid,
+                                       const std::string& serverAddress, const std::string& transferId,
+                                       const std::string& path) = 0;
+    virtual OperationAnswer CancelSendFile(const std::string& msgid) = 0;
+    virtual OperationAnswer CancelRecvFile(const std::string& msgid) = 0;
+    virtual OperationAnswer RemoveFileTransfer(const std::string& msgid) = 0;
     // The folder accepted files go to: the user's, else the account's own.
     virtual std::string DefaultReceiveFolder() = 0;
     // Writes a screenshot's PNG bytes to a new file of the user's screenshot
@@ -94,10 +95,12 @@ public:
     virtual SendAnswer SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
                                         const std::string& roomsrv, const std::string& bytes) = 0;
     // Room operations; 0 when queued, 1 while offline.
-    virtual int InviteRosterToRoom(const std::string& roomsrv, const std::string& jid, const std::string& text) = 0;
-    virtual int InviteGroupToRoom(const std::string& roomsrv, const std::string& uid, const std::string& text) = 0;
-    virtual int RemoveRoomMember(const std::string& roomsrv, const std::string& jid) = 0;
-    virtual int ExitRoom(const std::string& roomsrv, const std::string& ownJid) = 0;
+    virtual OperationAnswer InviteRosterToRoom(const std::string& roomsrv, const std::string& jid,
+                                               const std::string& text) = 0;
+    virtual OperationAnswer InviteGroupToRoom(const std::string& roomsrv, const std::string& uid,
+                                              const std::string& text) = 0;
+    virtual OperationAnswer RemoveRoomMember(const std::string& roomsrv, const std::string& jid) = 0;
+    virtual OperationAnswer ExitRoom(const std::string& roomsrv, const std::string& ownJid) = 0;
     // A new room with its members; false while offline (the record is then
     // left without id and address).
     virtual bool CreateRoom(RoomInfo& room, std::list<std::string> friends, std::list<std::string> members,
@@ -162,13 +165,15 @@ public:
     std::string FormatOleTime(double oleTime) override;
     SendAnswer SendFile(int chatKind, const std::string& to, const std::string& conversation, const std::string& path,
                         std::string& msgid, std::string& text, double& oleTime) override;
-    int RecvFile(int chatKind, const std::string& conversation, const std::string& msgid,
-                 const std::string& serverAddress, const std::string& transferId, const std::string& fileName) override;
-    int RecvFileAs(int chatKind, const std::string& conversation, const std::string& msgid,
-                   const std::string& serverAddress, const std::string& transferId, const std::string& path) override;
-    int CancelSendFile(const std::string& msgid) override;
-    int CancelRecvFile(const std::string& msgid) override;
-    int RemoveFileTransfer(const std::string& msgid) override;
+    OperationAnswer RecvFile(int chatKind, const std::string& conversation, const std::string& msgid,
+                             const std::string& serverAddress, const std::string& transferId,
+                             const std::string& fileName) override;
+    OperationAnswer RecvFileAs(int chatKind, const std::string& conversation, const std::string& msgid,
+                               const std::string& serverAddress, const std::string& transferId,
+                               const std::string& path) override;
+    OperationAnswer CancelSendFile(const std::string& msgid) override;
+    OperationAnswer CancelRecvFile(const std::string& msgid) override;
+    OperationAnswer RemoveFileTransfer(const std::string& msgid) override;
     std::string DefaultReceiveFolder() override;
     std::string GetNewCutPictPath(const std::string& bytes) override;
 
@@ -180,10 +185,12 @@ public:
                             const std::string& path) override;
     SendAnswer SendRoomPictData(std::string& msgid, double& oleTime, const std::string& roomid,
                                 const std::string& roomsrv, const std::string& bytes) override;
-    int InviteRosterToRoom(const std::string& roomsrv, const std::string& jid, const std::string& text) override;
-    int InviteGroupToRoom(const std::string& roomsrv, const std::string& uid, const std::string& text) override;
-    int RemoveRoomMember(const std::string& roomsrv, const std::string& jid) override;
-    int ExitRoom(const std::string& roomsrv, const std::string& ownJid) override;
+    OperationAnswer InviteRosterToRoom(const std::string& roomsrv, const std::string& jid,
+                                       const std::string& text) override;
+    OperationAnswer InviteGroupToRoom(const std::string& roomsrv, const std::string& uid,
+                                      const std::string& text) override;
+    OperationAnswer RemoveRoomMember(const std::string& roomsrv, const std::string& jid) override;
+    OperationAnswer ExitRoom(const std::string& roomsrv, const std::string& ownJid) override;
     bool CreateRoom(RoomInfo& room, std::list<std::string> friends, std::list<std::string> members,
                     std::list<std::pair<std::string, std::string>> outside) override;
     bool GetRoomInfo(const std::string& roomid, RoomInfo& out) override;

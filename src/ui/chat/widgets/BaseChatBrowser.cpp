@@ -62,6 +62,7 @@ BaseChatBrowser::~BaseChatBrowser()
     // the tracker and the handler that point at them.
     tracker.forget();
     document()->documentLayout()->unregisterHandler(TxBlockData::objectType, &objectInterface);
+    document()->documentLayout()->unregisterHandler(NotDeliveredMark::objectType, &notDeliveredMark);
 }
 
 void BaseChatBrowser::initView()
@@ -75,9 +76,20 @@ void BaseChatBrowser::initView()
     charFormat.setFontPointSize(9);
     blockFormat.setLineHeight(5, QTextBlockFormat::LineDistanceHeight);
     document()->documentLayout()->registerHandler(TxBlockData::objectType, &objectInterface);
+    document()->documentLayout()->registerHandler(NotDeliveredMark::objectType, &notDeliveredMark);
     tracker.setView(this);
     handler.setView(this);
     connect(&tracker, &TextEditTracker::txButtonClicked, &handler, &TxObjectHandler::slotTxButtonClicked);
+    // A view that showed its newest line goes on showing it when what is
+    // above grows (a picture's frame sized by its header, then the picture)
+    // or its room shrinks, as when the not-connected tip opens above it; one
+    // scrolled back stays where it was.
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { showingEnd = value == bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (showingEnd)
+            bar->setValue(maximum);
+    });
 }
 
 void BaseChatBrowser::appendHtml(const QString& html)
@@ -238,7 +250,7 @@ void BaseChatBrowser::resizeEvent(QResizeEvent* event)
             if (!fragment.charFormat().isImageFormat())
                 continue;
             QTextImageFormat format = fragment.charFormat().toImageFormat();
-            if (format.boolProperty(kFixedSizeImage) || !isPictureFileName(format.name()))
+            if (!isPictureFileName(format.name()))
                 continue;
             const QImage held = document()->resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
             if (held.isNull())
@@ -399,19 +411,8 @@ void BaseChatBrowser::appendVoice(const MsgInfo& msg)
 int BaseChatBrowser::insertNotDeliveredMark(QTextCursor& at)
 {
     const int start = at.position();
-    QTextImageFormat icon;
-    icon.setName(QStringLiteral(":/images/MessageBox/warning.png"));
-    icon.setWidth(14);
-    icon.setHeight(14);
-    // On the baseline, as its words are: beside a file object the middle of
-    // the line is half the object's height above them.
-    icon.setProperty(kFixedSizeImage, true);
     at.insertText(QStringLiteral("  "), QTextCharFormat());
-    at.insertImage(icon);
-    QTextCharFormat text;
-    text.setForeground(QColor(0xd0, 0x40, 0x30));
-    text.setFontPointSize(9);
-    at.insertText(tr(" 未送达"), text);
+    at.insertText(QString(QChar::ObjectReplacementCharacter), NotDeliveredMark::format());
     return at.position() - start;
 }
 

@@ -19,6 +19,7 @@
 #include "records/MsgInfo.h"
 #include "store/MsgFileRow.h"
 #include "ui/chat/logic/PictureFrames.h"
+#include "ui/chat/widgets/NotDeliveredMark.h"
 #include "ui/chat/widgets/TextEditTracker.h"
 #include "ui/chat/widgets/TxObjectHandler.h"
 #include "ui/chat/widgets/TxUserObject.h"
@@ -115,11 +116,9 @@ protected:
     // The picture files named by images between `start` and `end` (an
     // echoed input) read for the view.
     void readPictureFiles(int start, int end);
-    // Writes the "未送达" mark at `at`; its length in the document.
+    // Writes the "未送达" mark at `at` (NotDeliveredMark); its length in the
+    // document.
     static int insertNotDeliveredMark(QTextCursor& at);
-    // Set on an image drawn at its own size (the mark's icon), which the
-    // view never fits to its width.
-    static constexpr int kFixedSizeImage = QTextFormat::UserProperty + 1;
     // Marks the words of a received file's state (showMsgFile).
     static constexpr int kFileStateText = QTextFormat::UserProperty + 2;
     // Marks a header's sender name with the sender's id (renameSender).
@@ -139,6 +138,7 @@ protected:
     TextEditTracker tracker;
     TxObjectHandler handler;
     TxUserObject objectInterface;
+    NotDeliveredMark notDeliveredMark;
 
 private:
     void initView();
@@ -164,4 +164,6 @@ private:
     std::function<void()> beforeWrite;
     bool batching = false;
     bool endedInBatch = false;
+    // Whether the view shows its newest line, which it keeps showing.
+    bool showingEnd = true;
 };

@@ -23,15 +23,6 @@ ChatBrowser::ChatBrowser(QWidget* parent) : BaseChatBrowser(parent)
     verticalScrollBar()->hide();
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     createMenu();
-    // A view that showed its newest line goes on showing it when its room
-    // shrinks, as when the not-connected tip opens above it; one scrolled
-    // back stays where it was.
-    QScrollBar* bar = verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { showingEnd = value == bar->maximum(); });
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        if (showingEnd)
-            bar->setValue(maximum);
-    });
 }
 
 ChatBrowser::~ChatBrowser()

@@ -40,7 +40,6 @@ private:
     void createMenu();
 
     Menu* menu = nullptr;
-    bool showingEnd = true;
     std::string lastSenderId;
     double lastHeaderTime = 0;
     bool showDate = false;

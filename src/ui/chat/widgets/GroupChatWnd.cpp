@@ -474,7 +474,7 @@ bool GroupChatWnd::applyInvitation(RoomInviteWindow& picker)
             ++index;
             continue;
         }
-        if (engine->RemoveRoomMember(room.roomsrv, it->jid) != 0) {
+        if (engine->RemoveRoomMember(room.roomsrv, it->jid) != kOperationQueued) {
             // Refused (offline): the member stays listed, as in the room.
             ok = false;
             ++it;
@@ -491,7 +491,7 @@ bool GroupChatWnd::applyInvitation(RoomInviteWindow& picker)
             const RosterInfo* info = static_cast<FRIENDITEMSTRUCT*>(entry->item)->info;
             if (!info)
                 continue;
-            if (engine->InviteRosterToRoom(room.roomsrv, info->jid, std::string()) == 0)
+            if (engine->InviteRosterToRoom(room.roomsrv, info->jid, std::string()) == kOperationQueued)
                 addMember(info->uid, false);
             else
                 ok = false;
@@ -500,7 +500,7 @@ bool GroupChatWnd::applyInvitation(RoomInviteWindow& picker)
             if (!member)
                 continue;
             const std::string uid = std::to_string(member->uid);
-            if (engine->InviteGroupToRoom(room.roomsrv, uid, std::string()) == 0)
+            if (engine->InviteGroupToRoom(room.roomsrv, uid, std::string()) == kOperationQueued)
                 addMember(uid, false);
             else
                 ok = false;
@@ -522,7 +522,7 @@ void GroupChatWnd::on_btnExitGroup_clicked()
 bool GroupChatWnd::leaveRoom()
 {
     const std::string own = currentUser ? currentUser->userInfo().jid : std::string();
-    if (engine->ExitRoom(room.roomsrv, own) != 0)
+    if (engine->ExitRoom(room.roomsrv, own) != kOperationQueued)
         return false;
     emit exitRoom(room.roomid);
     close();
@@ -643,7 +643,7 @@ bool GroupChatWnd::removeMember(QListWidgetItem* row)
     auto* record = row->data(Qt::UserRole).value<ROOMMEMBSTRUCT*>();
     if (!record || !record->member)
         return true;
-    if (engine->RemoveRoomMember(room.roomsrv, record->member->jid) != 0)
+    if (engine->RemoveRoomMember(room.roomsrv, record->member->jid) != kOperationQueued)
         return false;
     dropRow(listMember->row(row));
     refreshCount();

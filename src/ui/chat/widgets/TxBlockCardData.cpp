@@ -26,12 +26,7 @@ void TxBlockCardData::setIcon(const QImage& icon)
 
 QString TxBlockCardData::shownName() const
 {
-    // A person nobody names is shown by his number.
-    if (card.type == 1)
-        return QString::fromStdString(ShownPersonName(card.name.empty() ? card.displayname : card.name, card.uid));
-    if (card.type == 0)
-        return QString::fromStdString(ShownPersonName(card.name, card.uid));
-    return QString();
+    return QString::fromStdString(CardShownName(card));
 }
 
 void TxBlockCardData::draw(QPainter* painter, const QRect& r)

@@ -61,16 +61,16 @@ bool WorkEngineContacts::DeleteRoom(const std::string& roomid)
 
 // The engine queues a room job whatever the connection; the answer tells
 // the views whether it could go out.
-int WorkEngineContacts::ModifyRoomSubject(const std::string& roomsrv, const std::string& name)
+OperationAnswer WorkEngineContacts::ModifyRoomSubject(const std::string& roomsrv, const std::string& name)
 {
     engine->ModifyRoomSubject(roomsrv, name);
-    return engine->IsOffline() ? 1 : 0;
+    return engine->IsOffline() ? kOperationOffline : kOperationQueued;
 }
 
-int WorkEngineContacts::ExitRoom(const std::string& roomsrv, const std::string& ownJid)
+OperationAnswer WorkEngineContacts::ExitRoom(const std::string& roomsrv, const std::string& ownJid)
 {
     engine->ExitRoom(roomsrv, ownJid);
-    return engine->IsOffline() ? 1 : 0;
+    return engine->IsOffline() ? kOperationOffline : kOperationQueued;
 }
 
 // The engine leaves the record as it was when it made no room (offline);

@@ -9,6 +9,7 @@
 #include "records/CmsMemberInfoEx.h"
 #include "records/CmsOrgInfo.h"
 #include "records/OrgInvitedInfo.h"
+#include "records/OperationAnswer.h"
 #include "records/RoomInfo.h"
 #include "records/RoomUserInfo.h"
 #include "records/RosterInfo.h"
@@ -33,8 +34,8 @@ public:
     virtual bool DeleteRoom(const std::string& roomid) = 0;
     // Room entries of the messaging engine: the job is queued in any case;
     // 1 when the chat connection is down, else 0.
-    virtual int ModifyRoomSubject(const std::string& roomsrv, const std::string& name) = 0;
-    virtual int ExitRoom(const std::string& roomsrv, const std::string& ownJid) = 0;
+    virtual OperationAnswer ModifyRoomSubject(const std::string& roomsrv, const std::string& name) = 0;
+    virtual OperationAnswer ExitRoom(const std::string& roomsrv, const std::string& ownJid) = 0;
     // True when the engine made the room (it fills the record); false, the
     // record as it was, while offline.
     virtual bool CreateRoom(RoomInfo& room, std::list<std::string> own, std::list<std::string> members,
@@ -102,8 +103,8 @@ public:
     bool MarkSessionRead(const std::string& roomid) override;
     bool SetSessionTop(const std::string& roomid, int top) override;
     bool DeleteRoom(const std::string& roomid) override;
-    int ModifyRoomSubject(const std::string& roomsrv, const std::string& name) override;
-    int ExitRoom(const std::string& roomsrv, const std::string& ownJid) override;
+    OperationAnswer ModifyRoomSubject(const std::string& roomsrv, const std::string& name) override;
+    OperationAnswer ExitRoom(const std::string& roomsrv, const std::string& ownJid) override;
     bool CreateRoom(RoomInfo& room, std::list<std::string> own, std::list<std::string> members,
                     std::list<std::pair<std::string, std::string>> others) override;
 

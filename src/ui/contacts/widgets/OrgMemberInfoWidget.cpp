@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QTextEdit>
 
+#include "records/RoomUserOf.h"
 #include "ui/contacts/logic/ContactRules.h"
 #include "ui/contacts/logic/ContactsEngine.h"
 #include "ui/contacts/logic/ContactsWindows.h"
@@ -46,7 +47,7 @@ BaseInfoWnd* OrgMemberInfoWidget::open(int orgid, int uid)
 void OrgMemberInfoWidget::setMemberInfo(const CardInfo& card)
 {
     setAvatarFile(card.icon_path);
-    const std::string& name = card.name.empty() ? card.displayname : card.name;
+    const std::string name = CardShownName(card);
     setField("titleName", QString::fromStdString(name));
     setField("textPosition", QString::fromStdString(card.position));
     setField("textMobile", QString::fromStdString(card.mobile));

@@ -81,14 +81,24 @@ InputTipLayout layoutInputTip(const QRect& anchor, const QPoint& P, const QSize&
     return out;
 }
 
+QPoint keptWithin(const QPoint& wanted, const QSize& size, const QRect& available)
+{
+    if (!available.isValid())
+        return wanted;
+    return QPoint(std::max(available.left(), std::min(wanted.x(), available.right() + 1 - size.width())),
+                  std::max(available.top(), std::min(wanted.y(), available.bottom() + 1 - size.height())));
+}
+
 QPoint placeOver(const QRect& owner, const QSize& size, const QRect& available)
 {
-    QPoint at = owner.center() - QRect(QPoint(), size).center();
-    if (!available.isValid())
-        return at;
-    at.setX(std::max(available.left(), std::min(at.x(), available.right() + 1 - size.width())));
-    at.setY(std::max(available.top(), std::min(at.y(), available.bottom() + 1 - size.height())));
-    return at;
+    return keptWithin(owner.center() - QRect(QPoint(), size).center(), size, available);
+}
+
+QPoint placeBeside(const QRect& owner, const QSize& size, const QRect& available, int rise, int gap)
+{
+    const bool roomOnTheRight = !available.isValid() || available.right() - owner.right() > size.width();
+    const int x = roomOnTheRight ? owner.right() : owner.left() - gap - size.width();
+    return keptWithin(QPoint(x, owner.top() - rise), size, available);
 }
 
 QPoint cascadeAfter(const QPoint& last, const QSize& size, const QRect& available)

@@ -41,6 +41,17 @@ struct InputTipLayout {
 InputTipLayout layoutInputTip(const QRect& anchor, const QPoint& point, const QSize& firstHint, const QSize& hint,
                               bool arrow);
 
+// Where a window of `size` wanted at `wanted` opens: moved just far enough
+// to lie within `available`, the screen's area without panels; a window
+// larger than that keeps its top-left corner on the screen. Without a known
+// screen, where it was wanted. Every window placed by hand goes through here.
+QPoint keptWithin(const QPoint& wanted, const QSize& size, const QRect& available);
+
+// Where a popup of `size` opens beside `owner` (a window's frame), `rise`
+// pixels above its top: over its right edge's last column, or `gap` pixels left of its
+// left edge when `available` has no room on the right; then keptWithin.
+QPoint placeBeside(const QRect& owner, const QSize& size, const QRect& available, int rise, int gap);
+
 // Where a window of `size` opens over `owner` (a window's frame, or the
 // screen's area): centred on it, then moved just far enough to lie within
 // `available`, the screen's area without panels; a window larger than that

@@ -291,12 +291,12 @@ TEST_F(ChatOverProsody, ATimedOutTextShowsNotDeliveredUntilItsReceiptComes)
         return msg.msgstate;
     };
     EXPECT_EQ(state(), MSGSTATE_TIMEOUT);
-    EXPECT_TRUE(wa->view()->toPlainText().contains("未送达"));
+    EXPECT_TRUE(chattest::shownText(wa->view()).contains("未送达"));
 
     server.resume();
     ASSERT_TRUE(waitLong([&] { return !wa->view()->isMarkedNotDelivered(sent); })) << "the receipt came";
     EXPECT_EQ(state(), MSGSTATE_CONFIRMED);
-    EXPECT_FALSE(wa->view()->toPlainText().contains("未送达"));
+    EXPECT_FALSE(chattest::shownText(wa->view()).contains("未送达"));
     ASSERT_TRUE(waitFor([&] {
         MsgInfo msg;
         b.store.SelectMsgById(sent, msg);
@@ -335,7 +335,7 @@ TEST_F(ChatOverProsody, APictureThatCouldNotGoUpIsMarkedNotDeliveredAndTheTextAf
         return msg.msgdata == "图后";
     }));
     EXPECT_FALSE(wa->view()->isMarkedNotDelivered(sent[1]));
-    EXPECT_EQ(wa->view()->toPlainText().count("未送达"), 1);
+    EXPECT_EQ(chattest::shownText(wa->view()).count("未送达"), 1);
     MsgInfo picture;
     ASSERT_TRUE(a.store.SelectMsgById(sent[0], picture));
     EXPECT_EQ(picture.msgstate, MSGSTATE_TIMEOUT);
@@ -363,7 +363,7 @@ TEST_F(ChatOverProsody, AFailedFileStaysInSightWithItsMarkAndItsSize)
 
     ASSERT_TRUE(waitLong([&] { return wa->transferRecords().empty(); }));
     EXPECT_TRUE(wa->view()->isMarkedNotDelivered(msgid));
-    EXPECT_TRUE(wa->view()->toPlainText().contains("未送达"));
+    EXPECT_TRUE(chattest::shownText(wa->view()).contains("未送达"));
     const TxBlockFileData* shown = nullptr;
     for (QTextBlock block = wa->view()->document()->begin(); block.isValid(); block = block.next()) {
         auto* file = dynamic_cast<TxBlockFileData*>(block.userData());
@@ -491,7 +491,7 @@ TEST_F(ChatOverProsody, TheMessageManagerFollowsTheMarksOfOwnTexts)
     a.engine.Broadcaster().BroadcastMsg(read);
     ASSERT_TRUE(waitFor([&] { return !wa->view()->isMarkedNotDelivered(sent[0]); }));
     EXPECT_TRUE(waitFor([&] { return !records->isMarkedNotDelivered(sent[0]); })) << "the peer read the conversation";
-    EXPECT_FALSE(records->toPlainText().contains("未送达"));
+    EXPECT_FALSE(chattest::shownText(records).contains("未送达"));
     server.resume();
     Singleton<MsgMgrWnd>::destroyInstance();
 }
@@ -516,7 +516,7 @@ TEST_F(ChatOverProsody, TheFriendsReceiptClearsTheOpenMessageManagersMark)
     server.resume();
     ASSERT_TRUE(waitLong([&] { return !wa->view()->isMarkedNotDelivered(sent); })) << "the receipt came";
     EXPECT_TRUE(waitFor([&] { return !records->isMarkedNotDelivered(sent); })) << "the manager follows it";
-    EXPECT_FALSE(records->toPlainText().contains("未送达"));
+    EXPECT_FALSE(chattest::shownText(records).contains("未送达"));
     Singleton<MsgMgrWnd>::destroyInstance();
 }
 

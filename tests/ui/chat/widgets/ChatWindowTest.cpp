@@ -347,6 +347,30 @@ TEST(ChatBrowser, ObjectsAreBlockDataAndTheirButtonsClickOnlyOnTheSameButton)
     EXPECT_EQ(clicks, 1) << "released off the button";
 }
 
+// A card names its person by one rule, a friend's card and a member's alike:
+// the name it carries, else the one the user knows, else his number.
+TEST(ChatBrowser, ACardNamesItsPersonByOneRule)
+{
+    const struct {
+        int type;
+        const char* name;
+        const char* displayname;
+        const char* shown;
+    } rows[] = {
+        {0, "赵六", "老赵", "赵六"}, {1, "赵六", "老赵", "赵六"}, {0, "", "老赵", "老赵"},
+        {1, "", "老赵", "老赵"},     {0, "", "", "10003"},        {1, "", "", "10003"},
+    };
+    for (const auto& row : rows) {
+        CardInfo card;
+        card.type = row.type;
+        card.uid = "10003";
+        card.name = row.name;
+        card.displayname = row.displayname;
+        const TxBlockCardData shown("c", card);
+        EXPECT_EQ(shown.shownName().toStdString(), row.shown) << row.type << " " << row.name << row.displayname;
+    }
+}
+
 TEST(SimpleChatWnd, SendsByCodeEchoesAndTellsTheSessionList)
 {
     WindowFixture f;
@@ -467,7 +491,7 @@ TEST(SimpleChatWnd, AFailedOwnMessageShowsNotDeliveredUntilItsReceipt)
     ChatBrowser* view = wnd->view();
     EXPECT_TRUE(view->isMarkedNotDelivered("old-failed")) << "as the store has it";
     EXPECT_FALSE(view->isMarkedNotDelivered("old-confirmed"));
-    EXPECT_EQ(view->toPlainText().count("未送达"), 1);
+    EXPECT_EQ(chattest::shownText(view).count("未送达"), 1);
 
     std::string sent;
     QObject::connect(wnd, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent = r.lastmsg.msgid; });
@@ -494,21 +518,21 @@ TEST(SimpleChatWnd, AFailedOwnMessageShowsNotDeliveredUntilItsReceipt)
     deliver(timeOut(sent));
     EXPECT_TRUE(view->isMarkedNotDelivered(sent));
     deliver(timeOut(sent));
-    EXPECT_EQ(view->toPlainText().count("未送达"), 2) << "marked once";
-    const QString marked = view->toPlainText();
+    EXPECT_EQ(chattest::shownText(view).count("未送达"), 2) << "marked once";
+    const QString marked = chattest::shownText(view);
     EXPECT_LT(marked.indexOf("这次呢"), marked.lastIndexOf("未送达")) << "the mark follows its message";
     chattest::saveGrab(wnd, "chat_not_delivered");
 
     // Outcomes of messages this view never showed as own change nothing.
     deliver(timeOut("old-received"));
     deliver(timeOut("elsewhere"));
-    EXPECT_EQ(view->toPlainText().count("未送达"), 2);
+    EXPECT_EQ(chattest::shownText(view).count("未送达"), 2);
 
     deliver(receipt(sent));
     deliver(receipt("old-failed"));
     EXPECT_FALSE(view->isMarkedNotDelivered(sent));
     EXPECT_FALSE(view->isMarkedNotDelivered("old-failed"));
-    const QString after = view->toPlainText();
+    const QString after = chattest::shownText(view);
     EXPECT_FALSE(after.contains("未送达")) << after.toStdString();
     EXPECT_TRUE(after.contains("这次呢"));
     EXPECT_TRUE(after.contains("上次没发出去"));
@@ -641,16 +665,13 @@ TEST(SimpleChatWnd, TheNotDeliveredMarkKeepsItsSizeWhenTheTipOpens)
     wnd->show();
     auto markSizes = [&] {
         std::vector<QSize> sizes;
-        for (QTextBlock b = wnd->view()->document()->begin(); b.isValid(); b = b.next()) {
-            for (auto it = b.begin(); !it.atEnd(); ++it) {
-                const QTextCharFormat format = it.fragment().charFormat();
-                if (format.isImageFormat())
-                    sizes.push_back(QSize(int(format.toImageFormat().width()), int(format.toImageFormat().height())));
-            }
-        }
+        for (const chattest::MarkPlace& mark : chattest::markPlaces(wnd->view()))
+            sizes.push_back(mark.box.size().toSize());
         return sizes;
     };
-    ASSERT_EQ(markSizes(), std::vector<QSize>{QSize(14, 14)});
+    const std::vector<QSize> before = markSizes();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_GT(before[0].width(), 14 + 3 * 9) << "its icon and its words";
     currentUser->setNetState(1);
     wnd->input()->insertPlainText("再试");
     wnd->on_btnSendMsg_clicked();
@@ -658,7 +679,7 @@ TEST(SimpleChatWnd, TheNotDeliveredMarkKeepsItsSizeWhenTheTipOpens)
     QApplication::processEvents();
     wnd->resize(wnd->width() + 40, wnd->height() - 30);
     QApplication::processEvents();
-    EXPECT_EQ(markSizes(), std::vector<QSize>{QSize(14, 14)});
+    EXPECT_EQ(markSizes(), before);
     chattest::saveGrab(wnd, "chat_not_delivered_with_tip");
     currentUser->setNetState(0);
     delete wnd;
@@ -724,7 +745,7 @@ TEST(SimpleChatWnd, APeersReadReceiptDeliversTheWaitingMessagesNotTheFailedOnes)
     EXPECT_TRUE(view->isMarkedNotDelivered("failed")) << "another person's receipt";
     read("10002", "waiting");
     EXPECT_TRUE(view->isMarkedNotDelivered("failed")) << "a read says nothing of a failed message";
-    EXPECT_EQ(view->toPlainText().count("未送达"), 1);
+    EXPECT_EQ(chattest::shownText(view).count("未送达"), 1);
     auto* late = new CMsgSendTimeOut;
     late->msg.msgid = "waiting";
     late->AddRef();
@@ -735,7 +756,7 @@ TEST(SimpleChatWnd, APeersReadReceiptDeliversTheWaitingMessagesNotTheFailedOnes)
     // The failed message's own receipt, or a read of that very message, takes its mark.
     read("10002", "failed");
     EXPECT_FALSE(view->isMarkedNotDelivered("failed"));
-    EXPECT_FALSE(view->toPlainText().contains("未送达"));
+    EXPECT_FALSE(chattest::shownText(view).contains("未送达"));
     delete wnd;
 }
 

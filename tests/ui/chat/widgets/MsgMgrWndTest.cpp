@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
 #include <QSplitter>
 #include <QTest>
 #include <QTextBlock>
@@ -166,12 +168,123 @@ TEST(MsgMgrWnd, AFailedOwnMessageIsMarkedNotDelivered)
     wnd->resize(720, 520);
     wnd->show();
     wnd->showPage(0, "10002");
-    const QString text = wnd->viewer()->toPlainText();
+    const QString text = chattest::shownText(wnd->viewer());
     EXPECT_EQ(text.count("未送达"), 1) << text.toStdString();
     const int mark = text.indexOf("未送达");
     EXPECT_GT(mark, text.indexOf("没发出去"));
     EXPECT_LT(mark, text.indexOf("发出去了"));
     EXPECT_TRUE(chattest::saveGrab(wnd, "message_manager_not_delivered"));
+    delete wnd;
+}
+
+// A conversation of many pictures opens at its newest record, as its chat
+// window does, though every picture's frame grows after the page is written
+// (sized by its header, then drawn): whether the page is filled before the
+// window shows or after, and once the window is opened anew.
+TEST(MsgMgrWnd, APictureHeavyConversationOpensAtItsNewest)
+{
+    TempDir dir;
+    RecordingChatEngine engine;
+    engine.sessions = {room("10002", 2, "王小红")};
+    engine.contacts["10002"].name = "王小红";
+    std::vector<QString> photos;
+    for (int i = 0; i < 30; ++i) {
+        const std::string photo = dir.file("photo" + std::to_string(i) + ".png");
+        QImage image(600 + i, 800, QImage::Format_RGB32);
+        image.fill(QColor(30 + i * 5, 120, 200));
+        ASSERT_TRUE(image.save(QString::fromStdString(photo)));
+        photos.push_back(QString::fromStdString(photo));
+        MsgInfo m;
+        m.msgid = "photo" + std::to_string(i);
+        m.msgtype = MSG_SINGLE_PICTURE;
+        m.msgstate = MSGSTATE_RECEIVED;
+        m.roomid = "10002";
+        m.fromuid = "10002";
+        m.msgdate = "2026-12-13 10:" + std::to_string(10 + i) + ":00";
+        m.voicepath = photo;
+        engine.history.push_back(m);
+        engine.fileStates[m.msgid] = MsgFileState::kThere;
+    }
+    MsgInfo newest;
+    newest.msgid = "newest";
+    newest.msgtype = MSG_SINGLE_TEXT;
+    newest.msgstate = MSGSTATE_RECEIVED;
+    newest.fromuid = "10002";
+    newest.msgdate = "2026-12-13 10:45:00";
+    newest.msgdata = "最新的一条";
+    engine.history.push_back(newest);
+
+    const struct {
+        const char* name;
+        bool shownFirst;
+    } cases[] = {{"filled, then shown", false}, {"shown, then filled", true}, {"opened again", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MsgMgrWnd* wnd = Singleton<MsgMgrWnd>::getInstance(true);
+        wnd->resize(720, 520);
+        QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
+        if (c.shownFirst) {
+            wnd->showPage(1, "");  // no room to show
+            wnd->show();
+        }
+        wnd->showPage(0, "10002");
+        wnd->show();
+        MsgRecordBrowser* view = wnd->viewer();
+        for (const QString& photo : photos)
+            ASSERT_TRUE(shelltest::waitForDecodes(decoded, photo));
+        QCoreApplication::processEvents();
+        QScrollBar* bar = view->verticalScrollBar();
+        EXPECT_GT(bar->maximum(), view->viewport()->height()) << "the pictures fill more than the view";
+        EXPECT_EQ(bar->value(), bar->maximum());
+        const QTextBlock last = chattest::bodyOf(view->document(), "newest");
+        ASSERT_TRUE(last.isValid());
+        const QRectF box = view->document()->documentLayout()->blockBoundingRect(last).translated(0, -bar->value());
+        EXPECT_GE(box.top(), 0);
+        EXPECT_LE(box.bottom(), view->viewport()->height()) << "the newest record in sight";
+        if (c.shownFirst)
+            chattest::saveGrab(wnd, "message_manager_pictures_at_newest");
+        delete wnd;
+    }
+}
+
+// The "未送达" mark is drawn whole, its icon and its words on one line and
+// within the view, wherever its message's last line ends.
+TEST(MsgMgrWnd, TheNotDeliveredMarkIsDrawnWhole)
+{
+    RecordingChatEngine engine;
+    engine.sessions = {room("10002", 2, "王小红")};
+    // Each message one character longer, so that some mark falls at every
+    // place of the line's end.
+    const int kMessages = 40;
+    for (int i = 1; i <= kMessages; ++i) {
+        MsgInfo m;
+        m.msgid = "failed" + std::to_string(i);
+        m.msgtype = MSG_SINGLE_TEXT;
+        m.msgstate = MSGSTATE_TIMEOUT;
+        m.fromuid = "10001";
+        m.sendnick = "李明";
+        m.msgdate = "2026-12-13 10:" + std::to_string(10 + i) + ":00";
+        m.msgdata = QString(i, QChar(0x5b57)).toStdString();  // 字
+        engine.history.push_back(m);
+    }
+    MsgMgrWnd* wnd = Singleton<MsgMgrWnd>::getInstance(true);
+    wnd->resize(480, 520);
+    wnd->show();
+    wnd->showPage(0, "10002");
+    QCoreApplication::processEvents();
+    MsgRecordBrowser* view = wnd->viewer();
+    const std::vector<chattest::MarkPlace> marks = chattest::markPlaces(view);
+    ASSERT_EQ(marks.size(), size_t(kMessages));
+    int byTheEdge = 0;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_TRUE(marks[i].oneLine);
+        EXPECT_GT(marks[i].box.width(), 14 + 3 * 9) << "its icon and its words";
+        EXPECT_LE(marks[i].box.right(), view->document()->textWidth()) << "within the view";
+        byTheEdge += marks[i].box.left() < 30;
+    }
+    EXPECT_GT(byTheEdge, 0) << "some marks did not fit after their message and start a line";
+    chattest::saveGrab(wnd, "message_manager_not_delivered_whole");
     delete wnd;
 }
 

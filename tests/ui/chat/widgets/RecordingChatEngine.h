@@ -95,34 +95,36 @@ public:
         calls.push_back("SendFile " + std::to_string(chatKind) + " " + to + " " + path);
         return kSendQueued;
     }
-    int RecvFile(int chatKind, const std::string& conversation, const std::string& msgid,
-                 const std::string& serverAddress, const std::string& transferId, const std::string& fileName) override
+    OperationAnswer RecvFile(int chatKind, const std::string& conversation, const std::string& msgid,
+                             const std::string& serverAddress, const std::string& transferId,
+                             const std::string& fileName) override
     {
         calls.push_back("RecvFile " + std::to_string(chatKind) + " " + conversation + " " + msgid + " " +
                         serverAddress + " " + transferId + " " + fileName);
-        return 0;
+        return kOperationQueued;
     }
-    int RecvFileAs(int chatKind, const std::string& conversation, const std::string& msgid,
-                   const std::string& serverAddress, const std::string& transferId, const std::string& path) override
+    OperationAnswer RecvFileAs(int chatKind, const std::string& conversation, const std::string& msgid,
+                               const std::string& serverAddress, const std::string& transferId,
+                               const std::string& path) override
     {
         calls.push_back("RecvFileAs " + std::to_string(chatKind) + " " + conversation + " " + msgid + " " +
                         serverAddress + " " + transferId + " " + path);
-        return 0;
+        return kOperationQueued;
     }
-    int CancelSendFile(const std::string& msgid) override
+    OperationAnswer CancelSendFile(const std::string& msgid) override
     {
         calls.push_back("CancelSendFile " + msgid);
-        return 0;
+        return kOperationQueued;
     }
-    int CancelRecvFile(const std::string& msgid) override
+    OperationAnswer CancelRecvFile(const std::string& msgid) override
     {
         calls.push_back("CancelRecvFile " + msgid);
-        return 0;
+        return kOperationQueued;
     }
-    int RemoveFileTransfer(const std::string& msgid) override
+    OperationAnswer RemoveFileTransfer(const std::string& msgid) override
     {
         calls.push_back("RemoveFileTransfer " + msgid);
-        return 0;
+        return kOperationQueued;
     }
     std::string DefaultReceiveFolder() override { return receiveFolder; }
     std::string GetNewCutPictPath(const std::string& bytes) override
@@ -151,19 +153,21 @@ public:
     {
         return record("SendRoomPictData", msgid, oleTime, roomid + " " + roomsrv, std::to_string(bytes.size()));
     }
-    int InviteRosterToRoom(const std::string& roomsrv, const std::string& jid, const std::string& text) override
+    OperationAnswer InviteRosterToRoom(const std::string& roomsrv, const std::string& jid,
+                                       const std::string& text) override
     {
         return operation("InviteRosterToRoom " + roomsrv + " " + jid + " [" + text + "]");
     }
-    int InviteGroupToRoom(const std::string& roomsrv, const std::string& uid, const std::string& text) override
+    OperationAnswer InviteGroupToRoom(const std::string& roomsrv, const std::string& uid,
+                                      const std::string& text) override
     {
         return operation("InviteGroupToRoom " + roomsrv + " " + uid + " [" + text + "]");
     }
-    int RemoveRoomMember(const std::string& roomsrv, const std::string& jid) override
+    OperationAnswer RemoveRoomMember(const std::string& roomsrv, const std::string& jid) override
     {
         return operation("RemoveRoomMember " + roomsrv + " " + jid);
     }
-    int ExitRoom(const std::string& roomsrv, const std::string& ownJid) override
+    OperationAnswer ExitRoom(const std::string& roomsrv, const std::string& ownJid) override
     {
         return operation("ExitRoom " + roomsrv + " " + ownJid);
     }
@@ -286,10 +290,10 @@ private:
         calls.push_back(std::string(what) + " " + to + " " + body);
         return failSends ? kSendOffline : kSendQueued;
     }
-    int operation(const std::string& call)
+    OperationAnswer operation(const std::string& call)
     {
         calls.push_back(call);
-        return failSends ? 1 : 0;
+        return failSends ? kOperationOffline : kOperationQueued;
     }
     int counter = 0;
 };

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
+#include <QTextEdit>
 #include <QTextDocument>
 
 #include <string>
@@ -15,6 +17,7 @@
 #include "engine/CMsgBase.h"
 #include "support/TempDir.h"
 #include "ui/chat/widgets/BaseChatWnd.h"
+#include "ui/chat/widgets/NotDeliveredMark.h"
 #include "ui/chat/widgets/TxBlockData.h"
 #include "ui/shell/logic/IMEventHandler.h"
 
@@ -32,6 +35,48 @@ struct PictureFiles {
     const std::string thumb = dir.file("thumb.png");
     const std::string full = dir.file("full.png");
 };
+
+// The view's text as it reads: toPlainText with each "未送达" mark, one object
+// of the text, by its words.
+inline QString shownText(const QTextEdit* view)
+{
+    QString text = view->toPlainText();
+    std::vector<int> marks;
+    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().objectType() == NotDeliveredMark::objectType)
+                for (int at = 0; at < it.fragment().length(); ++at)
+                    marks.push_back(it.fragment().position() + at);
+    for (auto it = marks.rbegin(); it != marks.rend(); ++it)
+        text.replace(*it, 1, NotDeliveredMark::words());
+    return text;
+}
+
+// Where each "未送达" mark is drawn in the view's document, top to bottom:
+// from its start to its end on its line, and whether it lies on one line.
+struct MarkPlace {
+    QRectF box;
+    bool oneLine = false;
+};
+inline std::vector<MarkPlace> markPlaces(const QTextEdit* view)
+{
+    std::vector<MarkPlace> places;
+    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().objectType() != NotDeliveredMark::objectType)
+                continue;
+            const int at = it.fragment().position() - b.position();
+            const QTextLine first = b.layout()->lineForTextPosition(at);
+            const QTextLine last = b.layout()->lineForTextPosition(at + 1);
+            MarkPlace place;
+            place.oneLine = first.isValid() && first.lineNumber() == last.lineNumber();
+            if (first.isValid())
+                place.box = QRectF(QPointF(first.cursorToX(at), first.y()),
+                                   QPointF(first.cursorToX(at + 1), first.y() + first.height()));
+            places.push_back(place);
+        }
+    return places;
+}
 
 // The files of the pictures the document shows, top to bottom.
 inline std::vector<std::string> shownPictures(const QTextDocument* doc)

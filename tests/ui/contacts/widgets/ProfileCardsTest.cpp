@@ -91,6 +91,10 @@ TEST_F(ProfileCardsTest, FriendAndMemberCardsShowTheRecordsOnce)
     static_cast<OrgMemberInfoWidget*>(chen)->setMemberInfo(card);
     EXPECT_EQ(field(chen, "titleName"), QStringLiteral("陈工"));
     EXPECT_EQ(field(chen, "textMobile"), QStringLiteral("13912345678")) << "a card's number is not masked";
+    CardInfo nameless;
+    nameless.uid = "3009";
+    static_cast<OrgMemberInfoWidget*>(chen)->setMemberInfo(nameless);
+    EXPECT_EQ(field(chen, "titleName"), QStringLiteral("3009")) << "shown by his number, as the chat view shows him";
     zhang->close();
     chen->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -125,6 +125,56 @@ TEST(PlaceOverTest, CentredOverTheOwnerAndWhollyOnTheScreen)
         << "no screen known: centred only";
 }
 
+// A popup beside the main panel (the weather's, 230 x 230 with its slide)
+// and a window opened at a button's corner (the skin window): each wholly on
+// the screen it is shown on, whichever screen and edge.
+TEST(PlaceBesideTest, BesideTheOwnerOnItsScreenAndWhollyWithinIt)
+{
+    const QSize popup(230, 230);
+    const QRect panelBelow(0, 0, 1920, 1040);
+    const QRect rightScreen(1920, 0, 1280, 1024);
+    const struct {
+        const char* name;
+        QRect owner;
+        QRect available;
+        QPoint at;
+    } cases[] = {
+        {"room on the right", QRect(1000, 300, 280, 600), panelBelow, QPoint(1279, 250)},
+        {"no room on the right", QRect(1640, 300, 280, 600), panelBelow, QPoint(1395, 250)},
+        {"panel at the top", QRect(1000, 10, 280, 600), panelBelow, QPoint(1279, 0)},
+        {"on the second screen, at its right edge", QRect(2900, 300, 280, 600), rightScreen, QPoint(2655, 250)},
+        {"on the second screen, room on the right", QRect(2000, 300, 280, 600), rightScreen, QPoint(2279, 250)},
+        {"low on the screen", QRect(1000, 900, 280, 600), panelBelow, QPoint(1279, 810)},
+        {"no screen known", QRect(1000, 10, 280, 600), QRect(), QPoint(1279, -40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = placeBeside(c.owner, popup, c.available, 50, 15);
+        EXPECT_EQ(at, c.at);
+        if (c.available.isValid()) {
+            EXPECT_TRUE(c.available.contains(QRect(at, popup)));
+        }
+    }
+
+    const QSize skin(300, 200);
+    const struct {
+        const char* name;
+        QPoint wanted;
+        QRect available;
+        QPoint at;
+    } corners[] = {
+        {"in the middle", QPoint(800, 400), panelBelow, QPoint(800, 400)},
+        {"near the right edge", QPoint(1800, 20), panelBelow, QPoint(1620, 20)},
+        {"near the bottom", QPoint(800, 1000), panelBelow, QPoint(800, 840)},
+        {"on the second screen", QPoint(3100, 900), rightScreen, QPoint(2900, 824)},
+        {"no screen known", QPoint(3100, 900), QRect(), QPoint(3100, 900)},
+    };
+    for (const auto& c : corners) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(keptWithin(c.wanted, skin, c.available), c.at);
+    }
+}
+
 struct CascadeCase {
     const char* name;
     QPoint last;
