@@ -1110,6 +1110,34 @@ TEST(PictureDecoders, ADecoderStartedAheadDecodesTheNextPicture)
     EXPECT_EQ(decodersStarted(), startedBefore + 1);
 }
 
+// Beside a decoder busy with a picture none is started ahead: only the
+// first picture after a pause waits for a start, and no decoder is started
+// to take the processor and memory a window's picture needs.
+TEST(PictureDecoders, NoDecoderIsStartedAheadBesideABusyOne)
+{
+    const LimitsFor farAbove(kFarAbove);
+    // The decoders of earlier cases end first.
+    setPictureDecodeLimits(kFarAbove);
+    QByteArray large = QByteArray::fromStdString(pics::ordinaryPng(QSize(1024, 768)));
+    large.append(QByteArray(1 << 20, '\0'));
+    PictureDecodeOrder order;
+    order.format = pictureformat::Png;
+    order.announced = QSize(1024, 768);
+    pics::HeldAnswer held;
+    PieceByPiece bytes(large, held, PieceByPiece::HeldAfterFirstPiece);
+    DecoderResult result;
+    std::thread decode([&] { result = decodeFileInDecoder(order, bytes); });
+    ASSERT_TRUE(held.waitArrived());
+    const int startedWhileBusy = decodersStarted();
+    startPictureDecoderAhead();
+    held.release();
+    decode.join();
+    // A decoder being started ahead would be idle once this answers.
+    nextDecoderResidentBytes();
+    EXPECT_EQ(decodersStarted(), startedWhileBusy);
+    EXPECT_EQ(result.image.size(), QSize(1024, 768));
+}
+
 // Once this computer's cost of an ordinary picture is measured, a decode's
 // CPU allowance is eight times that cost a pixel (the format's and passes'
 // figures against JPEG's kept): the largest of the last four measurements
