@@ -5,7 +5,10 @@
 // before it bounded them, alternately. Reported: the cache's time, the whole
 // decode's, and their ratio; the client's peak resident memory above what it
 // held before each side (lumo_peak_mb, bare_peak_mb) and what its decoders
-// hold once the faces are in (decoders_mb), the largest of the runs. Under callgrind, --toggle-collect=*cacheFaces*
+// hold once the faces are in (decoders_mb), the largest of the runs; how
+// long the event that asks the faces holds the window thread (ask_ms), and
+// the window thread's processor time until every face is in (window_cpu_ms),
+// medians. Under callgrind, --toggle-collect=*cacheFaces*
 // and --toggle-collect=*wholeFaces* count what each side's calling thread
 // runs (the cache's decodes run on the loader's threads).
 #include <benchmark/benchmark.h>
@@ -20,6 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <time.h>
 
 #include "../PairedRuns.h"
 #include "../ProcessMemory.h"
@@ -71,15 +76,31 @@ double peakOf(Work&& work)
     return processmemory::statusMb("VmHWM") - before;
 }
 
+// The calling thread's processor time, in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+std::vector<double> askMs;
+std::vector<double> windowCpuMs;
+
 __attribute__((noinline)) int cacheFaces(const std::vector<std::string>& files)
 {
+    const double cpuBefore = threadCpuMs();
     AvatarCache cache;
     int arrived = 0;
     QObject::connect(&cache, &AvatarCache::avatarLoaded, [&arrived] { ++arrived; });
-    for (size_t i = 0; i < files.size(); ++i)
-        cache.getAvatar(int(i) + 1, files[i]);
+    // One event asks them all, as a list drawing its rows at sign-in.
+    askMs.push_back(pairedruns::msOf([&] {
+        for (size_t i = 0; i < files.size(); ++i)
+            cache.getAvatar(int(i) + 1, files[i]);
+    }));
     while (arrived < int(files.size()))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    windowCpuMs.push_back(threadCpuMs() - cpuBefore);
     int loaded = 0;
     for (size_t i = 0; i < files.size(); ++i)
         loaded += cache.getAvatar(int(i) + 1, std::string()).isNull() ? 0 : 1;
@@ -107,6 +128,8 @@ void BM_AvatarCacheFaces(benchmark::State& state)
     double lumoPeak = 0;
     double barePeak = 0;
     double decoders = 0;
+    askMs.clear();
+    windowCpuMs.clear();
     pairedruns::run(
         state,
         [&] {
@@ -125,6 +148,8 @@ void BM_AvatarCacheFaces(benchmark::State& state)
     state.counters["lumo_peak_mb"] = lumoPeak;
     state.counters["bare_peak_mb"] = barePeak;
     state.counters["decoders_mb"] = decoders;
+    state.counters["ask_ms"] = pairedruns::median(askMs);
+    state.counters["window_cpu_ms"] = pairedruns::median(windowCpuMs);
     if (!all)
         state.SkipWithError("a face did not load");
 }

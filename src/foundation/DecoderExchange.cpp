@@ -115,6 +115,8 @@ bool Watch::await(int fd, short events, short* ready)
             stalled = true;
             return false;
         }
+        if (count == 0 && looked)
+            looked();
     }
 }
 
@@ -124,6 +126,11 @@ Exchange::Exchange(Decoder& decoder, const std::vector<Item*>& batch, int stallM
       watch(decoder.pid, stallMillis, int(batch.front()->request.cpuMillis)),
       faces(facesBytes(batch))
 {}
+
+void Exchange::whileLong(std::function<void()> looked)
+{
+    watch.looked = std::move(looked);
+}
 
 ExchangeEnd Exchange::run()
 {
@@ -172,7 +179,8 @@ bool Exchange::send(const void* from, size_t count)
 {
     const auto* at = static_cast<const char*>(from);
     while (count > 0) {
-        if (ended != Outcome::Answered)
+        // Leaving, the decoder is ended: a picture after the one it is on is cut short.
+        if (ended != Outcome::Answered || (leaving && sent > answered))
             return false;
         const ssize_t put = ::send(decoder.fd, at, count, MSG_NOSIGNAL);
         if (put > 0) {
@@ -340,6 +348,10 @@ bool Exchange::readAnswer()
         item.result.verdict = DecoderVerdict::Refused;
     }
     ++answered;
+    if (leaving) {
+        ended = Outcome::Left;
+        return false;
+    }
     if (answer.retiring) {
         ended = Outcome::Retiring;
         return false;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "foundation/FacePages.h"
@@ -72,6 +73,10 @@ public:
     bool stalled = false;
     bool overran = false;
     long long peak = 0;  // the most resident memory seen
+    // Told at each look that found the decoder still on its picture.
+    std::function<void()> looked;
+    // The CPU time the decoder spent on its picture since the first look, in milliseconds.
+    long long spentOnPicture() const { return startCpu >= 0 && lastCpu > startCpu ? lastCpu - startCpu : 0; }
 
 private:
     static constexpr int kLook = 200;
@@ -87,6 +92,17 @@ private:
 class Exchange {
 public:
     Exchange(Decoder& decoder, const std::vector<Item*>& batch, int stallMillis);
+
+    // `looked` is told each time the decoder has been a look's while on one
+    // picture (the answers before it in hand), on the thread that runs.
+    void whileLong(std::function<void()> looked);
+    // The CPU time the decoder has spent on the picture it is on, as the looks saw it.
+    long long spentOnPicture() const { return watch.spentOnPicture(); }
+    // The exchange ends (Left) once the picture the decoder is on is
+    // answered: no picture after it is sent, not even the rest of one whose
+    // bytes are going, nor any answer after it read.
+    void leaveAfterThisPicture() { leaving = true; }
+    size_t answeredSoFar() const { return answered; }
 
     ExchangeEnd run();
 
@@ -107,6 +123,7 @@ private:
     FacePages faces;
     size_t sent = 0;
     size_t answered = 0;
+    bool leaving = false;
     // Answered while the decoder answers in turn; else what it did instead.
     Outcome ended = Outcome::Answered;
     bool unreadable = false;  // a picture's file could not be read whole

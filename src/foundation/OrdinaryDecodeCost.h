@@ -1,13 +1,15 @@
 #pragma once
 
 // What an ordinary JPEG costs a decoder on this computer, in CPU time a
-// pixel. A decoder started ahead of a picture first decodes a reference
-// picture the client makes itself (a photo-like JPEG encoded in memory, no
-// bytes from outside) a few times, on a thread of the pool's, and the
-// median of what it said those decodes cost, times what a large ordinary
-// picture costs a pixel over the reference, is one measurement. A picture
-// asked meanwhile stops it; then the next decoder given back while no
-// picture waits measures, as one does every ten minutes. Each decode's
+// pixel. A decoder idle for a second while no picture waits, when a
+// measurement is due (none yet, or the last ten minutes old), decodes a
+// reference picture the client makes itself (a photo-like JPEG encoded in
+// memory once, no bytes from outside) a few times, on a thread of the
+// pool's, and the median of what it said those decodes cost, times what a
+// large ordinary picture costs a pixel over the reference, is one
+// measurement. A picture asked meanwhile stops it, and the next idle spell
+// measures again: nothing is measured, nor the reference made, while
+// pictures are being asked and drawn. Each decode's
 // CPU allowance follows the largest of the last few measurements, no less
 // than a floor: a computer that gets busier after a measurement (its CPU
 // time a pixel grows two to four times once busy processes share its
@@ -68,8 +70,7 @@ private:
 const std::string& referencePicture();
 QSize referencePictureSize();
 
-// Decodes the reference on `decoder`, started and not yet handed a picture,
-// a few times and records the median cost. Before each decode `givesWay` is
+// Decodes the reference on `decoder`, idle, a few times and records the median cost. Before each decode `givesWay` is
 // asked, with the count decoded so far: once it says so, the measurement
 // stops there and records nothing, so that a picture asked meanwhile waits
 // for one reference decode at most. False when the decoder did not answer

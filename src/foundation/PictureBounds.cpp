@@ -748,10 +748,12 @@ BoundedPicture decodeBoundedPicture(const QString& path, const PictureBound& bou
     return decodeBounded(nullptr, 0, send ? &file : nullptr, header, bound, drawn, mode);
 }
 
-std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks, const PictureAdmission& admit,
-                                                  const PicturesSettled& settled)
+void decodeBoundedPictures(const std::vector<PictureAsk>& asks, const PictureAdmission& admit,
+                           const PicturesAnswered& answered)
 {
     std::vector<BoundedPicture> out(asks.size());
+    // The asks settled before any is decoded.
+    std::vector<size_t> settledFirst;
     std::vector<std::unique_ptr<QIODevice>> files;
     std::vector<PictureDecodeOrder> smallOrders;
     std::vector<QIODevice*> smallFiles;
@@ -783,16 +785,20 @@ std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>&
         }
         if (admit && !admit(i, header)) {
             out[i].refusal = PictureRefusal::NotNow;
+            settledFirst.push_back(i);
             continue;
         }
         if (!opened) {
             out[i].refusal = PictureRefusal::NotAPicture;
+            settledFirst.push_back(i);
             continue;
         }
         out[i].announced = header.valid() ? header.size : QSize();
         out[i].refusal = refusalOf(header, ask.bound);
-        if (out[i].refusal != PictureRefusal::None)
+        if (out[i].refusal != PictureRefusal::None) {
+            settledFirst.push_back(i);
             continue;
+        }
         if (size > qint64(kSmallPictureBytes) || pixelsOf(header.size) > kSmallPicturePixels) {
             const double work = decodeWorkAtMost(pictureDecodeOrder(header, ask.drawn, ask.mode), size_t(size));
             larger.push_back({i, header, size <= qint64(picturewire::kMaxLength) ? file.get() : nullptr, work});
@@ -813,28 +819,41 @@ std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>&
         smallFiles.push_back(held.get());
         files.push_back(std::move(held));
     }
-    if (!smallAt.empty()) {
-        BatchSettled told;
-        if (settled)
-            told = [&](const std::vector<std::pair<size_t, DecoderResult>>& done) {
-                std::vector<std::pair<size_t, BoundedPicture>> pictures;
-                for (const auto& [k, result] : done) {
-                    takeVerdict(result, &out[smallAt[k]]);
-                    pictures.emplace_back(smallAt[k], out[smallAt[k]]);
-                }
-                settled(pictures);
-            };
-        std::vector<DecoderResult> decoded = decodeSmallFilesInDecoder(smallOrders, smallFiles, told);
-        for (size_t k = 0; k < smallAt.size() && k < decoded.size(); ++k)
-            takeVerdict(std::move(decoded[k]), &out[smallAt[k]]);
-    }
+    const auto tell = [&](const std::vector<size_t>& settled) {
+        std::vector<std::pair<size_t, BoundedPicture>> pictures;
+        pictures.reserve(settled.size());
+        for (size_t i : settled)
+            pictures.emplace_back(i, std::move(out[i]));
+        if (!pictures.empty())
+            answered(std::move(pictures));
+    };
+    tell(settledFirst);
+    if (!smallAt.empty())
+        decodeSmallFilesInDecoder(smallOrders, smallFiles, [&](std::vector<std::pair<size_t, DecoderResult>> decoded) {
+            std::vector<size_t> settled;
+            for (auto& [k, result] : decoded) {
+                takeVerdict(std::move(result), &out[smallAt[k]]);
+                settled.push_back(smallAt[k]);
+            }
+            tell(settled);
+        });
     // The larger ones one at a time, after the small ones and the cheapest first.
     std::stable_sort(larger.begin(), larger.end(),
                      [](const Larger& one, const Larger& other) { return one.work < other.work; });
     for (const Larger& one : larger) {
         const PictureAsk& ask = asks[one.ask];
         out[one.ask] = decodeBounded(nullptr, 0, one.file, one.header, ask.bound, ask.drawn, ask.mode);
+        tell({one.ask});
     }
+}
+
+std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks, const PictureAdmission& admit)
+{
+    std::vector<BoundedPicture> out(asks.size());
+    decodeBoundedPictures(asks, admit, [&out](std::vector<std::pair<size_t, BoundedPicture>> answered) {
+        for (auto& [i, picture] : answered)
+            out[i] = std::move(picture);
+    });
     return out;
 }
 

@@ -163,14 +163,17 @@ using PictureAdmission = std::function<bool(size_t ask, const PictureHeader& hea
 // cheapest first (decodeWorkAtMost), so that none waits on a costlier one.
 // Each file's header is read once, for `admit` and the decode; a small
 // file that read took whole is sent from it, not read again.
-// `settled`, when given, is told while the small ones' batch goes on after
-// a decoder ended on one of them: of the asks (by index) settled since it
-// was last told, with their pictures, each once at most (and each in the
-// pictures returned besides).
-using PicturesSettled = std::function<void(const std::vector<std::pair<size_t, BoundedPicture>>& settled)>;
+// `answered` is told of every ask (by index) once, with its picture, as it
+// settles, several at a time where they settle together: an ask refused by
+// its header or not admitted before any is decoded, the small ones as their
+// batch goes (decodeSmallFilesInDecoder), each larger one as it is done.
+// It runs on the caller's thread.
+using PicturesAnswered = std::function<void(std::vector<std::pair<size_t, BoundedPicture>> answered)>;
+void decodeBoundedPictures(const std::vector<PictureAsk>& asks, const PictureAdmission& admit,
+                           const PicturesAnswered& answered);
+// The same, every picture returned at the end.
 std::vector<BoundedPicture> decodeBoundedPictures(const std::vector<PictureAsk>& asks,
-                                                  const PictureAdmission& admit = PictureAdmission(),
-                                                  const PicturesSettled& settled = PicturesSettled());
+                                                  const PictureAdmission& admit = PictureAdmission());
 
 // The picture of decodeBoundedPicture, null when refused.
 QImage readBoundedPicture(const QString& path, const PictureBound& bound, const QSize& drawn = QSize(),

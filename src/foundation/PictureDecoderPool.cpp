@@ -35,6 +35,10 @@ constexpr int kMostSmallDecoders = 2;
 // where we measured), is kept until it retires, so that the first picture
 // after a pause, however long, does not wait for a decoder's start.
 constexpr auto kIdleEnd = std::chrono::seconds(3);
+// A decoder idle this long, with no picture waiting, measures what an
+// ordinary picture costs when a measurement is due: the pictures of the
+// moment are in, and the window that showed them has drawn them.
+constexpr auto kMeasureWhenIdle = std::chrono::seconds(1);
 constexpr PictureDecodeLimits kDefaultLimits{500, 6000, (long long)kDecodersMemoryBytes, 1};
 // Decoders ending before they answer this many times in a row are said in the log.
 constexpr int kLostInARowToLog = kAttempts;
@@ -146,6 +150,63 @@ DecoderPool::DecoderPool()
     : owner(getpid()), limits(kDefaultLimits), program(decoderProgram()), environment(decoderEnvironment())
 {}
 
+DecoderPool::Record* DecoderPool::recordOf(unsigned id)
+{
+    for (Record& record : records)
+        if (record.decoder.id == id)
+            return &record;
+    return nullptr;
+}
+
+int DecoderPool::count(State state) const
+{
+    return int(std::count_if(records.begin(), records.end(), [state](const Record& r) { return r.state == state; }));
+}
+
+long long DecoderPool::reservedBy(State state) const
+{
+    long long reserved = 0;
+    for (const Record& record : records)
+        reserved += record.state == state ? record.reserved : 0;
+    return reserved;
+}
+
+DecoderPool::Record* DecoderPool::lastIdle()
+{
+    Record* last = nullptr;
+    for (Record& record : records)
+        if (record.state == State::Idle && (!last || record.idleSince >= last->idleSince))
+            last = &record;
+    return last;
+}
+
+DecoderPool::Record& DecoderPool::added(State state, long long reserved)
+{
+    Record record;
+    record.decoder.id = ++lastId;
+    record.decoder.generation = generation;
+    record.state = state;
+    record.reserved = reserved;
+    records.push_back(record);
+    return records.back();
+}
+
+void DecoderPool::end(std::unique_lock<std::mutex>& lock, unsigned id, bool kill)
+{
+    Record* record = recordOf(id);
+    if (!record)
+        return;
+    record->state = State::Ending;
+    record->reserved = 0;
+    const Decoder decoder = record->decoder;
+    lock.unlock();
+    if (decoder.pid >= 0)
+        finish(decoder, kill);
+    lock.lock();
+    records.erase(std::find_if(records.begin(), records.end(), [id](const Record& r) { return r.decoder.id == id; }));
+    freed.notify_all();
+}
+
 DecoderPool::Taken DecoderPool::take(Decoder* decoder, long long memory, Clock::time_point deadline, bool small)
 {
     std::unique_lock<std::mutex> lock(mutex);
@@ -159,46 +220,46 @@ DecoderPool::Taken DecoderPool::take(Decoder* decoder, long long memory, Clock::
         waiting = false;
         counted = false;
     };
+    const State busy = small ? State::Small : State::Large;
     for (;;) {
         const int mostSmall = largeWaiting > 0 ? 1 : kMostSmallDecoders;
-        const bool room = (small ? busySmall < mostSmall && roomForSmall(memory) : roomForLarge(memory));
-        if (room && !idle.empty()) {
-            *decoder = idle.back();
-            idle.pop_back();
-            if (alive(decoder)) {
+        const bool room = small ? count(State::Small) < mostSmall && roomForSmall(memory) : roomForLarge(memory);
+        if (Record* idle = room ? lastIdle() : nullptr) {
+            if (alive(&idle->decoder)) {
                 stopWaiting();
-                reserve(memory, small);
+                idle->state = busy;
+                idle->reserved = memory;
+                *decoder = idle->decoder;
                 return Taken::Yes;
             }
             ++lost;
-            lock.unlock();
-            finish(*decoder, true);
-            lock.lock();
-            --running;
+            end(lock, idle->decoder.id, true);
             continue;
         }
-        // A decoder started ahead is nearly ready: it is waited for rather
-        // than another started beside it.
-        if (room && running < kMostDecoders && startingAhead == 0) {
+        // A decoder started ahead or measuring is nearly ready: it is waited
+        // for rather than another started beside it.
+        if (room && int(records.size()) < kMostDecoders && count(State::Starting) == 0 &&
+            count(State::Measuring) == 0) {
             stopWaiting();
-            // Counted before it starts, so that no other take counts on its share meanwhile.
-            ++running;
-            reserve(memory, small);
-            const unsigned startedFor = generation;
+            // Recorded before it starts, so that no other take counts on its share meanwhile.
+            const unsigned id = added(busy, memory).decoder.id;
             const long long hardMemory = limits.memoryBytes;
             lock.unlock();
             std::string whyNot;
-            *decoder = start(hardMemory, &whyNot);
-            decoder->generation = startedFor;
+            const Decoder made = start(hardMemory, &whyNot);
             lock.lock();
-            if (decoder->pid < 0) {
-                --running;
-                reserve(memory, small, -1);
+            Record& record = *recordOf(id);
+            if (made.pid < 0) {
+                records.erase(
+                    std::find_if(records.begin(), records.end(), [id](const Record& r) { return r.decoder.id == id; }));
                 freed.notify_all();
                 lock.unlock();
                 logOnce(saidNoProgram, "pictures are not shown: " + whyNot);
                 return Taken::NoDecoder;
             }
+            record.decoder.pid = made.pid;
+            record.decoder.fd = made.fd;
+            *decoder = record.decoder;
             ++started;
             return Taken::Yes;
         }
@@ -221,38 +282,43 @@ DecoderPool::Taken DecoderPool::take(Decoder* decoder, long long memory, Clock::
 
 void DecoderPool::startAhead()
 {
-    unsigned startedFor = 0;
+    unsigned id = 0;
     long long hardMemory = 0;
-    int stallMillis = 0;
     {
         std::lock_guard<std::mutex> guard(mutex);
-        if (!idle.empty() || startingAhead > 0 || running >= kMostDecoders)
+        // Only the first picture after a pause waits for a start: beside a
+        // running decoder, one more would only hold memory and take the
+        // processor from whoever asked.
+        if (!records.empty())
             return;
-        ++running;
-        ++startingAhead;
-        startedFor = generation;
+        id = added(State::Starting, 0).decoder.id;
         hardMemory = limits.memoryBytes;
-        stallMillis = limits.deadlineMillis;
     }
-    // Started and measured off the caller's thread, which may be a window's.
-    std::thread([this, startedFor, hardMemory, stallMillis] {
+    // Started off the caller's thread, which may be a window's.
+    std::thread([this, id, hardMemory] {
         std::string whyNot;
-        Decoder decoder = start(hardMemory, &whyNot);
-        decoder.generation = startedFor;
-        {
-            std::lock_guard<std::mutex> guard(mutex);
-            if (decoder.pid >= 0) {
-                ++started;
-            } else {
-                --startingAhead;
-                --running;
-                freed.notify_all();
-            }
-        }
-        if (decoder.pid >= 0)
-            measureThenKeep(decoder, stallMillis);
-        else
+        const Decoder made = start(hardMemory, &whyNot);
+        std::unique_lock<std::mutex> lock(mutex);
+        Record& record = *recordOf(id);
+        record.decoder.pid = made.pid;
+        record.decoder.fd = made.fd;
+        if (made.pid < 0) {
+            records.erase(
+                std::find_if(records.begin(), records.end(), [id](const Record& r) { return r.decoder.id == id; }));
+            freed.notify_all();
+            lock.unlock();
             logOnce(saidNoProgram, "pictures are not shown: " + whyNot);
+            return;
+        }
+        ++started;
+        if (record.decoder.generation != generation) {
+            end(lock, id, true);
+            return;
+        }
+        record.state = State::Idle;
+        record.idleSince = Clock::now();
+        freed.notify_all();
+        startIdleWatch();
     }).detach();
 }
 
@@ -261,19 +327,15 @@ void DecoderPool::measureThenKeep(Decoder decoder, int stallMillis)
     const bool answered = measureOrdinaryCost(
         decoder, stallMillis, [this, &decoder](int decoded) { return measuringGivesWay(decoded, decoder.generation); });
     std::unique_lock<std::mutex> lock(mutex);
-    --startingAhead;
+    Record& record = *recordOf(decoder.id);
+    record.decoder.reaped = decoder.reaped;
     lost += answered ? 0 : 1;
     if (answered && decoder.generation == generation) {
-        decoder.idleSince = Clock::now();
-        idle.push_back(decoder);
-        startIdleEnds();
-    } else {
-        lock.unlock();
-        finish(decoder, !answered);
-        lock.lock();
-        --running;
+        record.state = State::Idle;
+        freed.notify_all();
+        return;
     }
-    freed.notify_all();
+    end(lock, decoder.id, !answered);
 }
 
 void DecoderPool::holdMeasuringUntilAPictureIsAsked(std::function<void()> held)
@@ -300,43 +362,32 @@ bool DecoderPool::measuringGivesWay(int decoded, unsigned startedFor)
     return givesWay();
 }
 
-void DecoderPool::give(const Decoder& decoder, Outcome outcome, long long memory, int endedWith, bool small)
+void DecoderPool::give(const Decoder& decoder, Outcome outcome, int endedWith)
 {
     bool keepEnding = false;
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        reserve(memory, small, -1);
-        if (outcome == Outcome::Lost) {
-            ++lost;
-            keepEnding = ++lostInARow >= kLostInARowToLog;
-        } else {
-            lostInARow = 0;
-        }
-        if (outcome == Outcome::Overran)
-            ++ended;
-        if (outcome == Outcome::Answered && decoder.generation == generation && takesWaiting == 0 &&
-            startingAhead == 0 && OrdinaryDecodeCost::shared().due()) {
-            // Nothing waits for it: it measures what an ordinary picture costs before it is idle.
-            ++startingAhead;
-            const int stallMillis = limits.deadlineMillis;
-            std::thread([this, kept = decoder, stallMillis] { measureThenKeep(kept, stallMillis); }).detach();
-            return;
-        }
-        if (outcome == Outcome::Answered && decoder.generation == generation) {
-            idle.push_back(decoder);
-            idle.back().idleSince = Clock::now();
-            freed.notify_all();
-            startIdleEnds();
-            return;
-        }
+    std::unique_lock<std::mutex> lock(mutex);
+    Record& record = *recordOf(decoder.id);
+    record.decoder.reaped = decoder.reaped;
+    if (outcome == Outcome::Lost) {
+        ++lost;
+        keepEnding = ++lostInARow >= kLostInARowToLog;
+    } else {
+        lostInARow = 0;
+    }
+    if (outcome == Outcome::Overran)
+        ++ended;
+    if (outcome == Outcome::Answered && decoder.generation == generation) {
+        record.state = State::Idle;
+        record.reserved = 0;
+        record.idleSince = Clock::now();
+        freed.notify_all();
+        startIdleWatch();
+        return;
     }
     if (keepEnding)
         logOnce(saidKeepEnding, "picture decoders keep ending before they answer; the last: " +
                                     (endedWith < 0 ? std::string("no progress") : endingOf(endedWith)));
-    finish(decoder, outcome != Outcome::Retiring);
-    std::lock_guard<std::mutex> guard(mutex);
-    --running;
-    freed.notify_all();
+    end(lock, decoder.id, outcome != Outcome::Retiring);
 }
 
 PictureDecodeLimits DecoderPool::currentLimits()
@@ -347,21 +398,16 @@ PictureDecodeLimits DecoderPool::currentLimits()
 
 void DecoderPool::setLimits(const PictureDecodeLimits& next)
 {
-    std::vector<Decoder> old;
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        limits = next;
-        ++generation;
-        // A decoder measuring gives way now, and is ended with those idle.
-        freed.notify_all();
-        freed.wait_for(lock, std::chrono::minutes(1), [this] { return startingAhead == 0; });
-        old.swap(idle);
-        running -= int(old.size());
-    }
-    for (const Decoder& decoder : old)
-        finish(decoder, false);
-    std::lock_guard<std::mutex> guard(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    limits = next;
+    ++generation;
+    // A decoder measuring gives way now, and one starting ends once started;
+    // those idle end now.
     freed.notify_all();
+    freed.wait_for(lock, std::chrono::minutes(1),
+                   [this] { return count(State::Starting) == 0 && count(State::Measuring) == 0; });
+    while (Record* idle = lastIdle())
+        end(lock, idle->decoder.id, false);
 }
 
 void DecoderPool::misbehaveNext(picturewire::Misbehaviour how)
@@ -381,20 +427,16 @@ uint32_t DecoderPool::takeMisbehaviour()
 long long DecoderPool::nextResident()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    // A decoder measuring what an ordinary picture costs is idle next.
-    freed.wait_for(lock, std::chrono::minutes(1), [this] { return startingAhead == 0; });
-    return idle.empty() ? 0 : residentOf(idle.back().pid);
-}
-
-void DecoderPool::reserve(long long memory, bool small, int count)
-{
-    (small ? reservedSmall : reservedLarge) += count * memory;
-    busySmall += small ? count : 0;
+    // A decoder starting or measuring is idle next.
+    freed.wait_for(lock, std::chrono::minutes(1),
+                   [this] { return count(State::Starting) == 0 && count(State::Measuring) == 0; });
+    const Record* idle = lastIdle();
+    return idle ? residentOf(idle->decoder.pid) : 0;
 }
 
 long long DecoderPool::sharedInUse() const
 {
-    return reservedLarge + std::max(0LL, reservedSmall - kFacesShareBytes);
+    return reservedBy(State::Large) + std::max(0LL, reservedBy(State::Small) - kFacesShareBytes);
 }
 
 bool DecoderPool::roomForLarge(long long memory) const
@@ -404,59 +446,84 @@ bool DecoderPool::roomForLarge(long long memory) const
 
 bool DecoderPool::roomForSmall(long long memory) const
 {
-    return reservedLarge + std::max(0LL, reservedSmall + memory - kFacesShareBytes) <= limits.memoryBytes ||
-           reservedSmall == 0;
+    const long long small = reservedBy(State::Small);
+    return reservedBy(State::Large) + std::max(0LL, small + memory - kFacesShareBytes) <= limits.memoryBytes ||
+           small == 0;
 }
 
-// A thread of its own ends the decoders idle for kIdleEnd, started
-// with the first idle decoder and never ended (nor is the pool).
-void DecoderPool::startIdleEnds()
+// A thread of its own ends the decoders idle for kIdleEnd and starts the
+// measurements, started with the first idle decoder and never ended (nor
+// is the pool).
+void DecoderPool::startIdleWatch()
 {
-    if (idleEnds)
+    if (idleWatched)
         return;
-    idleEnds = true;
-    std::thread([this] { endIdle(); }).detach();
+    idleWatched = true;
+    std::thread([this] { watchIdle(); }).detach();
 }
 
-void DecoderPool::endIdle()
+void DecoderPool::watchIdle()
 {
     std::unique_lock<std::mutex> lock(mutex);
     // The idle time of the last decoder for which the face pages were given back.
     Clock::time_point pagesGivenFor;
     for (;;) {
-        // The decoder idle longest is the first: take() uses the last.
-        if (idle.empty()) {
-            freed.wait(lock);
+        const Clock::time_point now = Clock::now();
+        const bool last = records.size() == 1;
+        const bool measureDue =
+            takesWaiting == 0 && count(State::Measuring) == 0 && !records.empty() && OrdinaryDecodeCost::shared().due();
+        Clock::time_point wake = Clock::time_point::max();
+        Record* measure = nullptr;
+        Record* ends = nullptr;
+        bool givePages = false;
+        for (Record& record : records) {
+            if (record.state != State::Idle)
+                continue;
+            if (measureDue && record.measuredIn != record.idleSince) {
+                const Clock::time_point at = record.idleSince + kMeasureWhenIdle;
+                if (now >= at)
+                    measure = &record;
+                wake = std::min(wake, at);
+            }
+            const Clock::time_point due = record.idleSince + kIdleEnd;
+            if (!last && (!ends || record.idleSince < ends->idleSince)) {
+                if (now >= due)
+                    ends = &record;
+                wake = std::min(wake, due);
+            }
+            if (last && pagesGivenFor != record.idleSince) {
+                givePages = now >= due;
+                wake = std::min(wake, due);
+            }
+        }
+        if (measure) {
+            measure->state = State::Measuring;
+            measure->measuredIn = measure->idleSince;
+            const int stallMillis = limits.deadlineMillis;
+            std::thread([this, decoder = measure->decoder, stallMillis] {
+                measureThenKeep(decoder, stallMillis);
+            }).detach();
             continue;
         }
-        const Clock::time_point now = Clock::now();
-        const Clock::time_point since = idle.front().idleSince;
-        const bool last = running == 1;
-        if (last && now >= since + kIdleEnd && pagesGivenFor != since) {
-            pagesGivenFor = since;
+        if (ends) {
+            Decoder decoder = ends->decoder;
+            const bool dead = !alive(&decoder);
+            ends->decoder.reaped = decoder.reaped;
+            lost += dead ? 1 : 0;
+            end(lock, decoder.id, dead);
+            continue;
+        }
+        if (givePages) {
+            pagesGivenFor = records.front().idleSince;
             lock.unlock();
             KeptFacePages::shared().giveAllBack();
             lock.lock();
             continue;
         }
-        if (last && pagesGivenFor == since) {
+        if (wake == Clock::time_point::max())
             freed.wait(lock);
-            continue;
-        }
-        const Clock::time_point due = since + kIdleEnd;
-        if (now < due) {
-            freed.wait_until(lock, due);
-            continue;
-        }
-        Decoder decoder = idle.front();
-        idle.erase(idle.begin());
-        const bool dead = !alive(&decoder);
-        lost += dead ? 1 : 0;
-        lock.unlock();
-        finish(decoder, dead);
-        lock.lock();
-        --running;
-        freed.notify_all();
+        else
+            freed.wait_until(lock, wake);
     }
 }
 

@@ -25,9 +25,9 @@ using Clock = std::chrono::steady_clock;
 struct Decoder {
     pid_t pid = -1;
     int fd = -1;
+    unsigned id = 0;  // its record's in the pool
     unsigned generation = 0;
     bool reaped = false;
-    Clock::time_point idleSince;
 };
 
 // Memory only small pictures (faces) reserve, beside what all decoders may
@@ -46,6 +46,7 @@ enum class Outcome {
     Unsent,     // a picture's file could not be read whole, its request cut short: ended
     Overran,    // it spent more than the decode's allowance: ended
     Lost,       // it died, was stopped or made no progress: ended, the picture taken again
+    Left,       // the rest of its batch went to another decoder: ended once it answered the picture it was on
 };
 
 // A few decoders at once: faces come by the hundred from several threads,
@@ -58,6 +59,15 @@ enum class Outcome {
 // rather than wait for them. Small pictures have a share of memory of their
 // own beside the decoders' (kFacesShareBytes), which no larger picture
 // takes: a face does not wait for a large picture's decode to end.
+//
+// The pool keeps a record of each decoder, its state and what it reserves
+// of the decoders' memory; every count (decoders running, busy with small
+// pictures, memory reserved) is read from the records. A decoder is started
+// ahead only while none runs (the first picture after a pause does not
+// wait for a start), and measures what an ordinary picture costs
+// (foundation/OrdinaryDecodeCost.h) only once it has been idle a while with
+// a measurement due and no picture waiting: the measurement costs no
+// picture, nor the window that asked one, anything.
 class DecoderPool {
 public:
     DecoderPool();
@@ -70,13 +80,9 @@ public:
     Taken take(Decoder* decoder, long long memory, Clock::time_point deadline, bool small);
     // The decoder back for the next picture, or ended (killed unless it
     // retires), and its memory given back.
-    void give(const Decoder& decoder, Outcome outcome, long long memory, int endedWith, bool small);
-    // A decoder started now for a picture about to be asked, unless one is
-    // idle or being started ahead already, or as many run as may; it ends
-    // idle as any other. Before it is idle it measures what an ordinary
-    // picture costs here (foundation/OrdinaryDecodeCost.h), unless a picture
-    // is asked meanwhile; so does a decoder given back while none is waiting,
-    // when a measurement is due.
+    void give(const Decoder& decoder, Outcome outcome, int endedWith);
+    // A decoder started now, off the caller's thread, for a picture about to
+    // be asked, unless one runs already; it ends idle as any other.
     void startAhead();
     // For tests: the next measurement waits after its first reference decode
     // until a picture is asked, once it has called `held`.
@@ -95,42 +101,60 @@ public:
     std::atomic<int> lost{0};
 
 private:
-    // A decode's share of the decoders' memory and, for a small picture, its
-    // place among those busy with them, taken (`count` 1) or given back (-1);
-    // under the lock, as are the three below.
-    void reserve(long long memory, bool small, int count = 1);
+    enum class State {
+        Starting,   // started ahead, not yet ready: a picture waits for it rather than start another
+        Measuring,  // idle, decoding the reference: a picture waits for it, and it gives way
+        Idle,
+        Small,   // decoding small pictures, under the faces' share and count
+        Large,   // decoding a larger picture
+        Ending,  // being ended: counted running until it is reaped, reserving nothing
+    };
+    struct Record {
+        Decoder decoder;  // pid -1 while it starts
+        State state;
+        long long reserved = 0;  // of the decoders' memory, while Small or Large
+        Clock::time_point idleSince;
+        // The idle spell it measured in, so that it measures once a spell at most.
+        Clock::time_point measuredIn;
+    };
+
+    // Under the lock, as are the ones below.
+    Record* recordOf(unsigned id);
+    int count(State state) const;
+    long long reservedBy(State state) const;
+    // The decoder idle last, null when none is.
+    Record* lastIdle();
     // What is reserved of the decoders' memory: the larger pictures' and
     // what the small ones' is beyond their own share.
     long long sharedInUse() const;
     // Whether a decode of `memory` bytes fits now; one alone always does.
     bool roomForLarge(long long memory) const;
     bool roomForSmall(long long memory) const;
-    void startIdleEnds();
-    void endIdle();
-    static bool alive(Decoder* decoder);
-    Decoder start(long long memory, std::string* whyNot);
-    // Measures what an ordinary picture costs on a decoder counted in
-    // startingAhead (so that a picture asked meanwhile waits for it, and the
-    // measurement gives way), then keeps it idle or ends it.
+    // A new record of `state`; its decoder is started after, outside the lock.
+    Record& added(State state, long long reserved);
+    // The record's decoder ended (killed or let end), then the record dropped; takes the lock back.
+    void end(std::unique_lock<std::mutex>& lock, unsigned id, bool kill);
+    void startIdleWatch();
+    // Ends the decoders idle for kIdleEnd and starts measurements when due.
+    void watchIdle();
+    // Measures on an idle decoder, then keeps it idle or ends it.
     void measureThenKeep(Decoder decoder, int stallMillis);
     // Whether a measurement stops before its next reference decode (`decoded`
     // made so far) on a decoder started under the limits of `startedFor`.
     bool measuringGivesWay(int decoded, unsigned startedFor);
+    static bool alive(Decoder* decoder);
+    Decoder start(long long memory, std::string* whyNot);
     void finish(const Decoder& decoder, bool kill);
 
     std::mutex mutex;
     std::condition_variable freed;
-    std::vector<Decoder> idle;
-    int running = 0;
-    int busySmall = 0;      // decoders under way with small pictures
-    int largeWaiting = 0;   // decodes of larger pictures waiting for a decoder or memory
-    int startingAhead = 0;  // decoders being started ahead or measuring, counted running
-    int takesWaiting = 0;   // takes waiting for a decoder or memory
+    std::vector<Record> records;
+    unsigned lastId = 0;
+    int largeWaiting = 0;  // decodes of larger pictures waiting for a decoder or memory
+    int takesWaiting = 0;  // takes waiting for a decoder or memory
     bool holdMeasuring = false;
     std::function<void()> measuringHeld;
-    bool idleEnds = false;
-    long long reservedLarge = 0;
-    long long reservedSmall = 0;
+    bool idleWatched = false;
     int lostInARow = 0;
     unsigned generation = 0;
     PictureDecodeLimits limits;

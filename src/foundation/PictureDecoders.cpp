@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -106,20 +109,112 @@ Item itemOf(const PictureDecodeOrder& order, const Source& source)
     return item;
 }
 
-// The items settled since `told` was last marked, told while others remain.
-void tellSettled(const std::vector<Item>& items, std::vector<bool>& told, const BatchSettled& settled)
-{
-    if (!settled || std::all_of(items.begin(), items.end(), [](const Item& item) { return item.done; }))
-        return;
-    std::vector<std::pair<size_t, DecoderResult>> now;
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i].done && !told[i]) {
-            told[i] = true;
-            now.emplace_back(i, items[i].result);
+void decode(const std::vector<Item*>& items, bool small, const BatchAnswered& answered);
+
+// Pictures of a batch handed to another decoder while the batch's is long
+// on one picture: decoded on a thread of their own, as a batch of their own,
+// their results kept for the batch's thread to tell.
+class Lane {
+public:
+    // Copies of the pictures, at their places in the batch.
+    Lane(std::vector<Item> copies, std::vector<size_t> placesInBatch, bool small)
+        : items(std::move(copies)), places(std::move(placesInBatch))
+    {
+        thread = std::thread([this, small] {
+            std::vector<Item*> mine;
+            for (Item& item : items)
+                mine.push_back(&item);
+            decode(mine, small, [this](std::vector<std::pair<size_t, DecoderResult>> answered) {
+                std::lock_guard<std::mutex> guard(lock);
+                for (auto& [k, result] : answered)
+                    settled.emplace_back(places[k], std::move(result));
+            });
+        });
+    }
+    ~Lane() { thread.join(); }
+
+    // The results settled since last asked, by their places in the batch.
+    std::vector<std::pair<size_t, DecoderResult>> takeSettled()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::exchange(settled, {});
+    }
+
+private:
+    std::vector<Item> items;
+    const std::vector<size_t> places;
+    std::mutex lock;
+    std::vector<std::pair<size_t, DecoderResult>> settled;
+    std::thread thread;
+};
+
+// What became of a batch's items, told to `answered` each once as it settles.
+class Settling {
+public:
+    Settling(const std::vector<Item*>& items, const BatchAnswered& answered)
+        : items(items), answered(answered), told(items.size(), false), handed(items.size(), false)
+    {}
+    ~Settling()
+    {
+        lanes.clear();
+        tell();
+    }
+
+    bool handedOver(size_t i) const { return handed[i]; }
+
+    // Those settled since last told, here and in the lanes; the first
+    // result of an item its lane and its batch's decoder both answered counts.
+    void tell()
+    {
+        if (!answered)
+            return;
+        std::vector<std::pair<size_t, DecoderResult>> now;
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i]->done && !told[i]) {
+                told[i] = true;
+                now.emplace_back(i, std::move(items[i]->result));
+            }
+        for (const std::unique_ptr<Lane>& lane : lanes)
+            for (auto& [i, result] : lane->takeSettled())
+                if (!told[i]) {
+                    told[i] = true;
+                    now.emplace_back(i, std::move(result));
+                }
+        if (!now.empty())
+            answered(std::move(now));
+    }
+
+    // The pictures after the one the exchange's decoder is on go to a lane,
+    // and the decoder ends once it has answered that one: whatever of them
+    // it was sent is never decoded twice.
+    void handOverBehind(Exchange& exchange, const std::vector<Item*>& batch, bool small)
+    {
+        std::vector<Item> copies;
+        std::vector<size_t> places;
+        for (size_t k = exchange.answeredSoFar() + 1; k < batch.size(); ++k) {
+            const size_t place = size_t(std::find(items.begin(), items.end(), batch[k]) - items.begin());
+            if (handed[place])
+                continue;
+            Item copy = *batch[k];
+            copy.result = DecoderResult();
+            copy.lost = 0;
+            copies.push_back(copy);
+            places.push_back(place);
+            handed[place] = true;
         }
-    if (!now.empty())
-        settled(now);
-}
+        if (copies.empty())
+            return;
+        exchange.leaveAfterThisPicture();
+        lanes.push_back(std::make_unique<Lane>(std::move(copies), std::move(places), small));
+    }
+
+private:
+    const std::vector<Item*>& items;
+    const BatchAnswered& answered;
+    std::vector<bool> told;
+    std::vector<bool> handed;
+    std::vector<std::unique_ptr<Lane>> lanes;
+};
 
 // Decodes the items not done, by one decoder after another: a picture a
 // decoder failed on gets its own verdict (refused, over its allowance, or
@@ -129,29 +224,37 @@ void tellSettled(const std::vector<Item>& items, std::vector<bool>& told, const 
 // Once a picture has ended its decoder, the next takes the rest from the
 // other end: pictures made alike to end their decoders lie side by side in
 // this order, and the faces beyond them do not wait for each in turn.
-// `settled` is told of the pictures settled each time a decoder ended on
-// one while others remain.
-void decode(std::vector<Item>& items, bool small, const BatchSettled& settled = BatchSettled())
+// `answered` is told of each item once, as it settles: those answered
+// before a face its decoder is long on, or before a decoder ended on one,
+// at once, not behind the rest. Small pictures behind one their decoder has
+// spent more on than an ordinary picture of its kind costs go to another
+// decoder meanwhile (a Lane): a cheap face waits for no costly one under way.
+void decode(const std::vector<Item*>& items, bool small, const BatchAnswered& answered)
 {
     DecoderPool& pool = decoderPool();
     const PictureDecodeLimits limits = pool.currentLimits();
     std::vector<std::pair<double, Item*>> byWork;
-    for (Item& item : items)
-        byWork.emplace_back(decodeWorkAtMost(item.order, item.source.length), &item);
+    for (Item* item : items)
+        byWork.emplace_back(decodeWorkAtMost(item->order, item->source.length), item);
     std::stable_sort(byWork.begin(), byWork.end(),
                      [](const auto& one, const auto& other) { return one.first < other.first; });
     bool costliestFirst = false;
-    std::vector<bool> told(items.size(), false);
+    Settling settling(items, answered);
+    // Those settled before the batch began (not pictures a decoder takes).
+    settling.tell();
     for (;;) {
         std::vector<Item*> batch;
         long long memory = 0;
-        for (size_t i = 0; i < byWork.size(); ++i)
-            if (Item& item = *byWork[costliestFirst ? byWork.size() - 1 - i : i].second; !item.done) {
-                batch.push_back(&item);
-                item.request.misbehave = Behaves;
-                // The decoder holds one at a time: the batch reserves its largest share.
-                memory = std::max(memory, (long long)item.request.memoryBytes);
-            }
+        for (size_t i = 0; i < byWork.size(); ++i) {
+            Item& item = *byWork[costliestFirst ? byWork.size() - 1 - i : i].second;
+            const size_t place = size_t(std::find(items.begin(), items.end(), &item) - items.begin());
+            if (item.done || settling.handedOver(place))
+                continue;
+            batch.push_back(&item);
+            item.request.misbehave = Behaves;
+            // The decoder holds one at a time: the batch reserves its largest share.
+            memory = std::max(memory, (long long)item.request.memoryBytes);
+        }
         if (batch.empty())
             return;
         Decoder decoder;
@@ -161,47 +264,60 @@ void decode(std::vector<Item>& items, bool small, const BatchSettled& settled = 
             for (Item* item : batch)
                 item->finish(taken == DecoderPool::Taken::NoDecoder ? DecoderVerdict::NoDecoder
                                                                     : DecoderVerdict::NotNow);
+            settling.tell();
             return;
         }
         batch.front()->request.misbehave = pool.takeMisbehaviour();
-        const ExchangeEnd end = Exchange(decoder, batch, limits.deadlineMillis).run();
-        pool.give(decoder, end.outcome, memory, end.endedWith, small);
+        Exchange exchange(decoder, batch, limits.deadlineMillis);
+        if (answered)
+            exchange.whileLong([&] {
+                for (size_t i = 0; i < exchange.answeredSoFar(); ++i)
+                    batch[i]->done = true;
+                settling.tell();
+                // Long on one by what it spent, not by the clock: past what an ordinary one may cost.
+                const Item& under = *batch[std::min(exchange.answeredSoFar(), batch.size() - 1)];
+                if (small && exchange.spentOnPicture() * kCpuMargin > (long long)under.request.cpuMillis)
+                    settling.handOverBehind(exchange, batch, small);
+            });
+        const ExchangeEnd end = exchange.run();
+        pool.give(decoder, end.outcome, end.endedWith);
         for (size_t i = 0; i < end.answered; ++i)
             batch[i]->done = true;
-        if (end.answered == batch.size())
-            continue;
-        Item& failed = *batch[end.answered];
-        if (end.outcome == Outcome::OutOfTurn || end.outcome == Outcome::Unsent || end.outcome == Outcome::Overran)
-            costliestFirst = !costliestFirst;
-        switch (end.outcome) {
-        case Outcome::Answered:
-        case Outcome::Retiring:
-            break;
-        case Outcome::OutOfTurn:
-            // Its decoder answered what was not asked.
-            failed.finish(DecoderVerdict::Refused);
-            break;
-        case Outcome::Unsent:
-            // Its file could not be read whole.
-            failed.finish(DecoderVerdict::Refused);
-            break;
-        case Outcome::Overran:
-            failed.finish(DecoderVerdict::Overran);
-            break;
-        case Outcome::Lost:
-            if (++failed.lost >= kAttempts)
-                failed.finish(DecoderVerdict::NotNow);
-            break;
+        if (end.answered < batch.size()) {
+            Item& failed = *batch[end.answered];
+            if (end.outcome == Outcome::OutOfTurn || end.outcome == Outcome::Unsent || end.outcome == Outcome::Overran)
+                costliestFirst = !costliestFirst;
+            switch (end.outcome) {
+            case Outcome::Answered:
+            case Outcome::Retiring:
+            case Outcome::Left:
+                break;
+            case Outcome::OutOfTurn:
+                // Its decoder answered what was not asked.
+                failed.finish(DecoderVerdict::Refused);
+                break;
+            case Outcome::Unsent:
+                // Its file could not be read whole.
+                failed.finish(DecoderVerdict::Refused);
+                break;
+            case Outcome::Overran:
+                failed.finish(DecoderVerdict::Overran);
+                break;
+            case Outcome::Lost:
+                if (++failed.lost >= kAttempts)
+                    failed.finish(DecoderVerdict::NotNow);
+                break;
+            }
         }
-        tellSettled(items, told, settled);
+        settling.tell();
     }
 }
 
 DecoderResult decodeOne(const PictureDecodeOrder& order, const Source& source)
 {
-    std::vector<Item> items{itemOf(order, source)};
-    decode(items, false);
-    return items.front().result;
+    Item item = itemOf(order, source);
+    decode({&item}, false, BatchAnswered());
+    return item.result;
 }
 
 }  // namespace
@@ -309,8 +425,8 @@ DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& fi
     return decodeOne(order, source);
 }
 
-std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders,
-                                                     const std::vector<QIODevice*>& files, const BatchSettled& settled)
+void decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders, const std::vector<QIODevice*>& files,
+                               const BatchAnswered& answered)
 {
     std::vector<Item> items;
     items.reserve(orders.size());
@@ -320,11 +436,20 @@ std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDe
         source.length = files[i] ? size_t(std::max<qint64>(files[i]->size(), 0)) : 0;
         items.push_back(itemOf(orders[i], source));
     }
-    decode(items, true, settled);
-    std::vector<DecoderResult> results;
-    results.reserve(items.size());
+    std::vector<Item*> all;
     for (Item& item : items)
-        results.push_back(std::move(item.result));
+        all.push_back(&item);
+    decode(all, true, answered);
+}
+
+std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders,
+                                                     const std::vector<QIODevice*>& files)
+{
+    std::vector<DecoderResult> results(std::min(orders.size(), files.size()));
+    decodeSmallFilesInDecoder(orders, files, [&results](std::vector<std::pair<size_t, DecoderResult>> answered) {
+        for (auto& [i, result] : answered)
+            results[i] = std::move(result);
+    });
     return results;
 }
 

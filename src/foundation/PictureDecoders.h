@@ -87,22 +87,26 @@ DecoderResult decodeFileInDecoder(const PictureDecodeOrder& order, QIODevice& fi
 // cheapest first (decodeWorkAtMost): a picture its decoder failed on costs
 // the others nothing, and the rest go to the next decoder, which takes them
 // from the other end (the costliest first, until the next such picture).
+// Those behind a picture its decoder has spent more on than an ordinary one
+// of its kind costs go to another decoder meanwhile, and the first ends once
+// it has answered that one: a cheap face waits for no costly one under way.
 // Batches keep two decoders busy at most, one while a larger picture waits
 // for a decoder.
-// `settled`, when given, is told while the batch goes on after a decoder
-// ended on one of its pictures: of the pictures (by index) whose verdicts
-// came since it was last told, with their results, each once at most (and
-// each in the results returned besides), so that they need not wait for
-// the rest of the batch.
-using BatchSettled = std::function<void(const std::vector<std::pair<size_t, DecoderResult>>& settled)>;
+// `answered` is told of every picture (by index) once, with its result,
+// several at a time as they settle: those before a picture its decoder
+// has been long on, or ended on, while the batch goes on, so that they do
+// not wait for the rest of the batch. It runs on the caller's thread.
+using BatchAnswered = std::function<void(std::vector<std::pair<size_t, DecoderResult>> answered)>;
+void decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders, const std::vector<QIODevice*>& files,
+                               const BatchAnswered& answered);
+// The same, every result returned at the end.
 std::vector<DecoderResult> decodeSmallFilesInDecoder(const std::vector<PictureDecodeOrder>& orders,
-                                                     const std::vector<QIODevice*>& files,
-                                                     const BatchSettled& settled = BatchSettled());
+                                                     const std::vector<QIODevice*>& files);
 
 // A decoder started now, off the caller's thread, for a picture about to
 // be asked (a window that shows pictures opening, a header being read), so
-// that the picture does not wait for a decoder's start; nothing when one is
-// idle or starting already. Unused, it ends idle as any other.
+// that the picture does not wait for a decoder's start; nothing when one
+// runs already. Unused, it ends idle as any other.
 void startPictureDecoderAhead();
 
 struct PictureDecodeLimits {
@@ -146,8 +150,8 @@ bool decodeFitsMemory(const PictureDecodeOrder& order, size_t length);
 // that one that may cost much holds up no picture that cannot.
 double decodeWorkAtMost(const PictureDecodeOrder& order, size_t length);
 
-// For tests: the next decoder started ahead, once it has decoded the
-// reference picture once, calls `held` (on a thread of its own) and waits
+// For tests: the next measurement, once it has decoded the reference
+// picture once, calls `held` (on a thread of its own) and waits
 // until a picture is asked before it goes on measuring what an ordinary
 // picture costs (foundation/OrdinaryDecodeCost.h).
 void holdMeasuringUntilAPictureIsAsked(std::function<void()> held);

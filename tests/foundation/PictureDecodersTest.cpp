@@ -986,13 +986,54 @@ TEST(PictureDecoders, AFaceAskedAfterCostlyFacesWaitsForOneAtMost)
         }
         const int endedBefore = decodersEnded();
         const std::vector<DecoderResult> results = decodeSmallFilesInDecoder(orders, files);
-        EXPECT_EQ(static_cast<NotesWhenSent*>(buffers.back().get())->whenLastSent, endedBefore + row.endsWaitedFor);
+        // At most: while its decoder is long on one, those behind it go to another.
+        EXPECT_LE(static_cast<NotesWhenSent*>(buffers.back().get())->whenLastSent, endedBefore + row.endsWaitedFor);
         EXPECT_EQ(int(results.back().verdict), int(DecoderVerdict::Decoded));
         EXPECT_EQ(results.back().image.size(), QSize(36, 36));
         for (size_t i = 0; i + 1 < results.size(); ++i)
             EXPECT_EQ(int(results[i].verdict), int(DecoderVerdict::Overran)) << i;
         EXPECT_EQ(decodersEnded(), endedBefore + 6);
     }
+}
+
+// A face asked with faces its decoder is long on is answered before the
+// costly one under way is done: the faces behind it go to another decoder,
+// and nothing is decoded twice. The costly one here spins until its
+// allowance of seconds ends its decoder.
+TEST(PictureDecoders, AFaceIsAnsweredBeforeACostlyFaceUnderWayAheadOfIt)
+{
+    const LimitsFor seconds({4000, 60000, 256LL << 20, 1});
+    const std::string costly = pics::ordinaryJpeg(QSize(8, 8));
+    const std::string face = pics::ordinaryPng(QSize(100, 100));
+    std::vector<std::unique_ptr<QBuffer>> buffers;
+    std::vector<QIODevice*> files;
+    std::vector<PictureDecodeOrder> orders;
+    // The costly one goes first, the cheapest by its bytes; the face second.
+    for (const std::string* bytes : {&face, &costly, &face}) {
+        buffers.push_back(std::make_unique<NotesWhenSent>(*bytes, decodersEnded));
+        files.push_back(buffers.back().get());
+        orders.push_back(
+            pictureDecodeOrder(readPictureHeader(bytes->data(), bytes->size()), QSize(36, 36), Qt::IgnoreAspectRatio));
+    }
+    misbehaveAtNextDecode(picturewire::Spins);
+    const int endedBefore = decodersEnded();
+    std::vector<size_t> told;
+    std::vector<DecoderResult> results(orders.size());
+    decodeSmallFilesInDecoder(orders, files, [&](std::vector<std::pair<size_t, DecoderResult>> answered) {
+        for (auto& [i, result] : answered) {
+            told.push_back(i);
+            results[i] = std::move(result);
+        }
+    });
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told.back(), 1u);
+    EXPECT_EQ(int(results[1].verdict), int(DecoderVerdict::Overran));
+    for (const size_t i : {0u, 2u}) {
+        EXPECT_EQ(results[i].image.size(), QSize(36, 36)) << i;
+        // Sent once, before the costly one ended its decoder.
+        EXPECT_EQ(static_cast<NotesWhenSent*>(buffers[i].get())->whenLastSent, endedBefore) << i;
+    }
+    EXPECT_EQ(decodersEnded(), endedBefore + 1);
 }
 
 // Faces asked together with larger ones that each end their decoder for
@@ -1067,6 +1108,34 @@ TEST(PictureDecoders, ADecoderStartedAheadDecodesTheNextPicture)
     startPictureDecoderAhead();
     EXPECT_EQ(readBoundedPictureBytes(picture.data(), picture.size(), kChatPictureBound).size(), QSize(200, 100));
     EXPECT_EQ(decodersStarted(), startedBefore + 1);
+}
+
+// Beside a decoder busy with a picture none is started ahead: only the
+// first picture after a pause waits for a start, and no decoder is started
+// to take the processor and memory a window's picture needs.
+TEST(PictureDecoders, NoDecoderIsStartedAheadBesideABusyOne)
+{
+    const LimitsFor farAbove(kFarAbove);
+    // The decoders of earlier cases end first.
+    setPictureDecodeLimits(kFarAbove);
+    QByteArray large = QByteArray::fromStdString(pics::ordinaryPng(QSize(1024, 768)));
+    large.append(QByteArray(1 << 20, '\0'));
+    PictureDecodeOrder order;
+    order.format = pictureformat::Png;
+    order.announced = QSize(1024, 768);
+    pics::HeldAnswer held;
+    PieceByPiece bytes(large, held, PieceByPiece::HeldAfterFirstPiece);
+    DecoderResult result;
+    std::thread decode([&] { result = decodeFileInDecoder(order, bytes); });
+    ASSERT_TRUE(held.waitArrived());
+    const int startedWhileBusy = decodersStarted();
+    startPictureDecoderAhead();
+    held.release();
+    decode.join();
+    // A decoder being started ahead would be idle once this answers.
+    nextDecoderResidentBytes();
+    EXPECT_EQ(decodersStarted(), startedWhileBusy);
+    EXPECT_EQ(result.image.size(), QSize(1024, 768));
 }
 
 // Once this computer's cost of an ordinary picture is measured, a decode's

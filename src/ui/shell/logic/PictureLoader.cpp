@@ -187,11 +187,30 @@ void PictureLoader::queueDecode(const Key& key, Pending& entry)
         entry.ticket = job.ticket;
         turns.add(job.ticket, job.source, PictureTurns::Weight::Unknown, job.rank);
         decodes.emplace(job.ticket, std::move(job));
-        startWorkers();
     }
-    changed.notify_one();
-    // Its decoder starts while its header is read and its turn comes.
-    startPictureDecoderAhead();
+    handOver();
+}
+
+void PictureLoader::handOver()
+{
+    if (handOverPosted)
+        return;
+    handOverPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            handOverPosted = false;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (stopping)
+                    return;
+                startWorkers();
+            }
+            changed.notify_all();
+            // Its decoder starts while its header is read and its turn comes.
+            startPictureDecoderAhead();
+        },
+        Qt::QueuedConnection);
 }
 
 void PictureLoader::readSize(const QString& path, const PictureBound& bound, QObject* asker, Announced announced)
@@ -240,11 +259,9 @@ void PictureLoader::readHeader(const QString& path, QObject* asker, HeaderRead r
         job.headerAsker = asker;
         job.headerRead = std::move(read);
         headers.push_back(std::move(job));
-        startWorkers();
     }
-    changed.notify_one();
     // A header is read before the picture is asked: its decoder starts meanwhile.
-    startPictureDecoderAhead();
+    handOver();
 }
 
 void PictureLoader::answerNotNowAtNext(int decodes)
@@ -364,23 +381,41 @@ bool PictureLoader::admit(Job& job, const PictureHeader& header)
 void PictureLoader::workSmall(std::vector<Job> jobs)
 {
     std::vector<InBatch> batch(jobs.size());
+    // One event for the answers that come together.
+    const auto post = [this](std::vector<Answered> answers) {
+        if (answers.empty())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, answers = std::move(answers)] {
+                for (const Answered& answered : answers)
+                    answer(answered);
+            },
+            Qt::QueuedConnection);
+    };
     // What the decoders are asked, and the picture of the batch each is.
     std::vector<PictureAsk> asks;
     std::vector<InBatch*> asked;
+    std::vector<Answered> unasked;
     for (size_t i = 0; i < jobs.size(); ++i) {
         InBatch& picture = batch[i];
         picture.job = std::move(jobs[i]);
         picture.wanted = picture.job.wanted->load() > 0;
-        if (!picture.wanted)
+        if (!picture.wanted) {
+            unasked.push_back({picture.job.key, BoundedPicture(), false});
             continue;
+        }
         if (answerNotNowNow()) {
             emit decodeStarted(picture.job.key.path, picture.job.key.drawn);
-            picture.result.refusal = PictureRefusal::NotNow;
+            BoundedPicture notNow;
+            notNow.refusal = PictureRefusal::NotNow;
+            unasked.push_back({picture.job.key, notNow, true});
             continue;
         }
         asks.push_back(picture.job.key);
         asked.push_back(&picture);
     }
+    post(std::move(unasked));
     // Each is looked at again at its own turn in the batch: one whose askers
     // all went since the batch began is not decoded, and a heavy one may be
     // put back for a later turn, weighed by the header its decode reads.
@@ -397,47 +432,29 @@ void PictureLoader::workSmall(std::vector<Job> jobs)
         emit decodeStarted(picture.job.key.path, picture.job.key.drawn);
         return true;
     };
-    // One event for the answers that come together.
-    const auto post = [this](std::vector<Answered> answers) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, answers = std::move(answers)] {
-                for (const Answered& answered : answers)
-                    answer(answered);
-            },
-            Qt::QueuedConnection);
-    };
-    // Those settled before a decoder ended on a face of the batch are
-    // answered at once, not behind the faces after it.
-    const auto settled = [&](const std::vector<std::pair<size_t, BoundedPicture>>& ahead) {
+    // Each picture is answered once, as it settles: a face does not wait
+    // for the rest of its batch, nor for the larger pictures asked with it.
+    const auto answered = [&](std::vector<std::pair<size_t, BoundedPicture>> settled) {
         std::vector<Answered> answers;
-        for (const auto& [k, result] : ahead) {
+        std::vector<QString> penalized;
+        for (auto& [k, result] : settled) {
             InBatch& picture = *asked[k];
-            picture.result = result;
-            picture.answered = true;
+            // Put back for a later turn: answered then.
+            if (!picture.taken)
+                continue;
             picture.job.heavy.giveBack();
-            answers.push_back({picture.job.key, result, picture.wanted});
+            if (result.refusal == PictureRefusal::OverBudget)
+                penalized.push_back(picture.job.source);
+            answers.push_back({picture.job.key, std::move(result), picture.wanted});
+        }
+        if (!penalized.empty()) {
+            std::lock_guard<std::mutex> guard(lock);
+            for (const QString& source : penalized)
+                turns.penalize(source);
         }
         post(std::move(answers));
     };
-    std::vector<BoundedPicture> decoded = decodeBoundedPictures(asks, admitted, settled);
-    for (size_t k = 0; k < asked.size(); ++k)
-        if (asked[k]->wanted)
-            asked[k]->result = std::move(decoded[k]);
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        for (const InBatch& picture : batch)
-            if (picture.taken && picture.result.refusal == PictureRefusal::OverBudget)
-                turns.penalize(picture.job.source);
-    }
-    std::vector<Answered> answers;
-    for (InBatch& picture : batch) {
-        if (!picture.taken || picture.answered)
-            continue;
-        picture.job.heavy.giveBack();
-        answers.push_back({std::move(picture.job.key), std::move(picture.result), picture.wanted});
-    }
-    post(std::move(answers));
+    decodeBoundedPictures(asks, admitted, answered);
 }
 
 bool PictureLoader::answerNotNowNow()

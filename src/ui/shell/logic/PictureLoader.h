@@ -164,10 +164,8 @@ private:
     // A small picture of a batch, and what became of it.
     struct InBatch {
         Job job;
-        bool wanted = false;    // somebody still waits for it
-        bool taken = true;      // false once put back for a later turn
-        bool answered = false;  // answered ahead of the rest of its batch
-        BoundedPicture result;
+        bool wanted = false;  // somebody still waits for it
+        bool taken = true;    // false once put back for a later turn
     };
     // A decode's answer, for the window thread.
     struct Answered {
@@ -178,6 +176,10 @@ private:
 
     // Window thread.
     void queueDecode(const Key& key, Pending& entry);
+    // The workers are woken, and a decoder started ahead, once the event
+    // that asked ends: a window asking a list's faces is not slowed by the
+    // workers and decoders that take them up, and asks the decoder once.
+    void handOver();
     void answer(const Answered& answered);
     void rest(const Key& key, Pending& entry);
     void wake(const Key& key, unsigned long long restTicket);
@@ -207,6 +209,7 @@ private:
     std::map<QObject*, QSet<QString>> inView;
     QHash<QString, int> viewersOf;  // of each path in view, how many viewers show it
     unsigned long long lastRest = 0;
+    bool handOverPosted = false;
     int firstRestMs = 250;
     int mostRestMs = 8000;
 

@@ -197,8 +197,9 @@ TEST_F(PictureLoaderTest, AFaceWhoseAskerWentDuringItsBatchIsNotDecoded)
     int answered = 0;
     loader.load(holder, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &asker,
                 [&answered](const QImage&) { ++answered; });
+    // The workers take what was asked once the asking event ends.
     while (started.load() == 0)
-        QThread::msleep(1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     loader.load(face, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &asker,
                 [&answered](const QImage&) { ++answered; });
     loader.load(other, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, goneAsker.get(),
@@ -248,8 +249,9 @@ TEST_F(PictureLoaderTest, AFaceIsAnsweredWhileItsBatchGoesOnPastCostlyFaces)
                     [&answered](const QImage&) { ++answered; });
     };
     ask(holder);
+    // The workers take what was asked once the asking event ends.
     while (started.load() == 0)
-        QThread::msleep(1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     for (const QString& path : costly)
         ask(path);
     ask(face);
@@ -268,6 +270,37 @@ TEST_F(PictureLoaderTest, AFaceIsAnsweredWhileItsBatchGoesOnPastCostlyFaces)
         const bool refused = decoded.at(i).at(0).toString().endsWith(".gif");
         EXPECT_EQ(decoded.at(i).at(2).value<QImage>().isNull(), refused) << i;
     }
+}
+
+// An ordinary face asked with a hundred costly faces (2048 x 2048 PNGs
+// whose rows follow empty deflate blocks) is answered before any costly one
+// is done: it waits neither for the rest of its batch nor for the costly
+// ones under way beside it.
+TEST_F(PictureLoaderTest, AnOrdinaryFaceAskedWithCostlyFacesIsAnsweredBeforeThem)
+{
+    const std::string costlyBytes = pics::pngPaddedWithEmptyDeflateBlocks(2048, 1u << 16);
+    std::vector<QString> costly;
+    for (int i = 0; i < 100; ++i)
+        costly.push_back(write(qPrintable(QString("costly%1.png").arg(i)), costlyBytes));
+    const QString face = write("face.png", pics::ordinaryPng(QSize(100, 100)));
+    PictureLoader loader;
+    QSignalSpy decoded(&loader, &PictureLoader::decoded);
+    QObject asker;
+    bool faceShown = false;
+    // One event asks them all, as a list drawing its rows.
+    for (int i = 0; i < int(costly.size()); ++i)
+        loader.load(
+            costly[size_t(i)], kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &asker, [](const QImage&) {},
+            QString("face:%1").arg(i));
+    loader.load(
+        face, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &asker,
+        [&faceShown](const QImage& picture) { faceShown = !picture.isNull(); }, "face:ordinary");
+    while (std::none_of(decoded.begin(), decoded.end(),
+                        [&](const QList<QVariant>& answer) { return answer.at(0).toString() == face; }))
+        ASSERT_TRUE(decoded.wait(kHangGuardMs));
+    EXPECT_EQ(decoded.front().at(0).toString(), face);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(faceShown);
 }
 
 // A header is read ahead of the decodes waiting, so a window sizes a
@@ -349,6 +382,8 @@ public:
     // Waits until `count` decodes have started.
     void waitForStarts(size_t count)
     {
+        // The workers take what was asked once the asking event ends.
+        QCoreApplication::processEvents();
         std::unique_lock<std::mutex> guard(lock);
         startedOne.wait(guard, [&] { return started.size() >= count; });
     }
